@@ -1,0 +1,38 @@
+# make run  - install what is missing, build, start Telvo
+# make test - install what is missing, build, run every test
+#             (with CI set: the AddressSanitizer/UBSan build)
+
+JOBS  ?= $(shell nproc)
+ifdef CI
+BUILD ?= build-asan
+CONFIG = -DTELVO_SANITIZE=ON
+else
+BUILD ?= build
+CONFIG =
+endif
+
+.PHONY: all deps configure build test run bench clean
+
+all: build
+
+deps:
+	./scripts/install-deps
+
+configure: deps
+	cmake -S . -B $(BUILD) -G Ninja $(CONFIG)
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+run: build
+	./$(BUILD)/bin/telvo
+
+bench: deps
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELVO_BENCH=ON
+	cmake --build build-bench -j $(JOBS)
+
+clean:
+	rm -rf build build-asan build-bench

@@ -1,0 +1,159 @@
+#pragma once
+// Dates and times as the suite stores them: days since 1899-12-30 with the
+// time of day as the fraction. Before the epoch the whole part is negative
+// and the fraction still counts forward from midnight (-1.25 is 1899-12-29
+// 06:00), as stored files expect.
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+
+namespace telvo {
+
+using TDateTime = double;
+
+inline constexpr double kMsPerDay = 86400000.0;
+inline constexpr double kOneMinute = 1.0 / 1440.0;
+inline constexpr double kOneSecond = 1.0 / 86400.0;
+
+struct DateParts {
+    int year = 0, month = 0, day = 0;
+};
+struct TimeParts {
+    int hour = 0, minute = 0, second = 0, msec = 0;
+};
+
+bool IsLeapYear(int year);
+int DaysInMonth(int year, int month);
+bool IsValidDate(int year, int month, int day);
+bool IsValidTime(int hour, int minute, int second, int msec);
+
+bool TryEncodeDate(int year, int month, int day, TDateTime& out);
+bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& out);
+// Throw std::invalid_argument on an impossible date or time.
+TDateTime EncodeDate(int year, int month, int day);
+TDateTime EncodeTime(int hour, int minute, int second, int msec = 0);
+TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
+                         int msec = 0);
+
+DateParts DecodeDate(TDateTime value);
+TimeParts DecodeTime(TDateTime value);
+void DecodeDate(TDateTime value, int& year, int& month, int& day);
+void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& msec);
+
+// Whole milliseconds since 1899-12-30 00:00; the exact form to compare and
+// do arithmetic on. FromMilliseconds is its inverse.
+int64_t ToMilliseconds(TDateTime value);
+TDateTime FromMilliseconds(int64_t ms);
+
+TDateTime DateOf(TDateTime value);  // midnight of the value's day
+TDateTime TimeOf(TDateTime value);  // time of day, 0 <= t < 1
+int DayOfWeek(TDateTime value);     // 1 = Sunday .. 7 = Saturday
+int DayOfTheWeek(TDateTime value);  // 1 = Monday .. 7 = Sunday (ISO)
+int DayOfTheYear(TDateTime value);  // 1 ..366
+
+// Rounds to the nearest whole minute / second. 10:15 stays 10:15 even when
+// the stored double is a hair below it.
+TDateTime RoundToMinute(TDateTime value);
+TDateTime RoundToSecond(TDateTime value);
+// Nearest midnight.
+TDateTime RoundToDay(TDateTime value);
+// Same moment to the millisecond.
+bool SameDateTime(TDateTime a, TDateTime b);
+
+TDateTime IncMinute(TDateTime value, int64_t minutes);
+TDateTime IncDay(TDateTime value, int days);
+// Adds months, clamping the day to the target month's length.
+TDateTime IncMonth(TDateTime value, int months);
+TDateTime IncYear(TDateTime value, int years);
+
+// Conversions to and from Unix time (seconds since 1970-01-01 UTC).
+TDateTime UnixToDateTime(int64_t seconds);  // as UTC wall time
+int64_t DateTimeToUnix(TDateTime value);     // value read as UTC wall time
+TDateTime UtcToLocal(TDateTime utc);
+TDateTime LocalToUtc(TDateTime local);
+
+// ---- formatting --------------------------------------------------------
+
+// The user's date and time formats. The specifiers follow the suite's
+// format strings: d dd ddd dddd ddddd m mm mmm mmmm yy yyyy h hh n nn s ss
+// z zzz t tt c am/pm a/p ampm "/" ":" and quoted literals.
+struct FormatSettings {
+    std::string shortDateFormat = "M/d/yyyy";
+    std::string longDateFormat = "dddd, MMMM d, yyyy";
+    std::string shortTimeFormat = "h:nn AMPM";
+    std::string longTimeFormat = "h:nn:ss AMPM";
+    char dateSeparator = '/';
+    char timeSeparator = ':';
+    char decimalSeparator = '.';
+    std::string timeAMString = "AM";
+    std::string timePMString = "PM";
+    std::string shortMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::string longMonthNames[12] = {"January", "February", "March",     "April",
+                                      "May",     "June",     "July",      "August",
+                                      "September", "October", "November", "December"};
+    std::string shortDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    std::string longDayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                   "Thursday", "Friday", "Saturday"};
+
+    // 24-hour, day-month-year settings for tests that want a fixed other locale.
+    static FormatSettings European();
+};
+
+// The process's formats. Programs set them once at start from the desktop
+// locale; tests set what they need.
+const FormatSettings& UserFormat();
+void SetUserFormat(const FormatSettings& settings);
+
+std::string FormatDateTime(const std::string& format, TDateTime value,
+                           const FormatSettings& fs = UserFormat());
+std::string DateToStr(TDateTime value, const FormatSettings& fs = UserFormat());
+std::string TimeToStr(TDateTime value, const FormatSettings& fs = UserFormat());
+// Date, then the time when it is not midnight.
+std::string DateTimeToStr(TDateTime value, const FormatSettings& fs = UserFormat());
+
+// Reads a date in the short-date order (separators "/", "-", "." or blank).
+bool TryStrToDate(const std::string& text, TDateTime& out,
+                  const FormatSettings& fs = UserFormat());
+// Reads "h:nn[:ss[.zzz]] [AM|PM]".
+bool TryStrToTime(const std::string& text, TDateTime& out,
+                  const FormatSettings& fs = UserFormat());
+bool TryStrToDateTime(const std::string& text, TDateTime& out,
+                      const FormatSettings& fs = UserFormat());
+
+// ---- clock -------------------------------------------------------------
+
+// Where the suite's logic takes the time from, so tests never sleep.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual TDateTime Now() const = 0;  // local wall time
+    TDateTime Today() const { return DateOf(Now()); }
+};
+
+class SystemClock final : public Clock {
+public:
+    TDateTime Now() const override;
+};
+
+class FakeClock final : public Clock {
+public:
+    explicit FakeClock(TDateTime now = 0) : now_(now) {}
+    TDateTime Now() const override { return now_; }
+    void Set(TDateTime now) { now_ = now; }
+    void Advance(TDateTime days) { now_ += days; }
+    void AdvanceMs(int64_t ms) { now_ = FromMilliseconds(ToMilliseconds(now_) + ms); }
+
+private:
+    TDateTime now_;
+};
+
+// The process clock: the system clock unless a test installed another.
+const Clock& CurrentClock();
+void SetCurrentClock(std::shared_ptr<const Clock> clock);  // nullptr restores the system clock
+inline TDateTime Now() { return CurrentClock().Now(); }
+inline TDateTime Today() { return CurrentClock().Today(); }
+
+}  // namespace telvo

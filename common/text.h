@@ -1,0 +1,83 @@
+#pragma once
+// Text helpers shared by every program. Text is UTF-8.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace telvo {
+
+// Blanks and control characters (bytes <= 0x20) are trimmed.
+std::string Trim(std::string_view s);
+std::string TrimLeft(std::string_view s);
+std::string TrimRight(std::string_view s);
+
+// ASCII-only case mapping and comparison.
+std::string UpperCase(std::string_view s);
+std::string LowerCase(std::string_view s);
+int CompareText(std::string_view a, std::string_view b);  // <0, 0, >0
+bool SameText(std::string_view a, std::string_view b);
+bool StartsText(std::string_view prefix, std::string_view s);
+bool EndsText(std::string_view suffix, std::string_view s);
+bool ContainsText(std::string_view s, std::string_view part);
+
+// Full Unicode simple case folding; invalid UTF-8 bytes compare as bytes.
+std::string Utf8Lower(std::string_view s);
+std::string Utf8Upper(std::string_view s);
+int CompareTextUtf8(std::string_view a, std::string_view b);
+bool SameTextUtf8(std::string_view a, std::string_view b);
+
+// Cuts s to at most maxBytes bytes without splitting a UTF-8 character.
+std::string Utf8Truncate(std::string_view s, size_t maxBytes);
+bool IsValidUtf8(std::string_view s);
+// Bytes of the system code page (Windows-1252) to UTF-8 and back; characters
+// outside the code page become '?'.
+std::string Cp1252ToUtf8(std::string_view s);
+std::string Utf8ToCp1252(std::string_view s);
+
+std::string StringReplaceAll(std::string_view s, std::string_view from, std::string_view to,
+                             bool ignoreCase = false);
+std::vector<std::string> SplitString(std::string_view s, char sep);
+std::string JoinStrings(const std::vector<std::string>& parts, std::string_view sep);
+
+// Decimal, or hexadecimal with "$" or "0x"; surrounding blanks allowed.
+std::optional<long long> StrToIntOpt(std::string_view s);
+long long StrToIntDef(std::string_view s, long long def);
+std::optional<double> StrToFloatOpt(std::string_view s, char decimalSeparator = '.');
+// Shortest text that reads back as the same double.
+std::string FloatToStr(double value);
+
+// The suite's command-line rule: blanks and control characters separate
+// arguments, double quotes group and are dropped, an empty pair of quotes is
+// skipped, a backslash is an ordinary character.
+std::vector<std::string> SplitCommandLine(std::string_view commandLine);
+// Joins argv into one line that SplitCommandLine reads back (arguments with
+// blanks are quoted).
+std::string JoinCommandLine(const std::vector<std::string>& args);
+
+// Windows wildcard matching, without regard to case: "*" any run, "?" one
+// character; "*.*" matches every name, dotted or not, and a mask ending in
+// "." matches the name without an extension.
+bool MatchesMask(std::string_view name, std::string_view mask);
+// Several masks separated by ";" (blanks around them ignored).
+bool MatchesAnyMask(std::string_view name, std::string_view masks);
+
+// Path helpers on "/" paths.
+std::string ExtractFileName(std::string_view path);
+std::string ExtractFilePath(std::string_view path);  // with the trailing "/"
+std::string ExtractFileExt(std::string_view path);   // with the dot, or empty
+std::string ChangeFileExt(std::string_view path, std::string_view ext);
+std::string IncludeTrailingPathDelimiter(std::string_view path);
+std::string ExcludeTrailingPathDelimiter(std::string_view path);
+// Backslashes of stored Windows-style paths to "/".
+std::string ToSlashes(std::string_view path);
+
+// The entry of folder whose name equals name without regard to case: the
+// exact spelling first, else the first match. Returns the full path.
+std::optional<std::string> FindFileNoCase(const std::string& folder, const std::string& name);
+// Resolves every component of a relative path below base without regard to
+// case; components that do not exist keep their spelling.
+std::string ResolvePathNoCase(const std::string& base, const std::string& relative);
+
+}  // namespace telvo

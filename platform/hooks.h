@@ -1,0 +1,40 @@
+#pragma once
+// Hooks through which window-free code reaches the user interface.
+
+#include <functional>
+#include <string>
+
+namespace telvo::platform {
+
+// Let the event loop run between blocks of long work. The Qt programs
+// point it at QCoreApplication::processEvents; by default it does nothing.
+void processPendingEvents();
+void setProcessPendingEventsHook(std::function<void()> hook);
+
+enum class MessageKind { Information, Warning, Error, Confirmation };
+enum class MessageAnswer { Ok, Yes, No, Cancel };
+
+struct MessageRequest {
+    MessageKind kind = MessageKind::Information;
+    std::string caption;  // empty: the application title
+    std::string text;
+    bool withCancel = false;  // Confirmation: Yes / No / Cancel
+};
+
+// Asks the user. Without a hook installed: information, warnings and errors
+// go to stderr and answer Ok; a confirmation answers No (nothing is done
+// without consent).
+MessageAnswer showMessage(const MessageRequest& request);
+MessageAnswer showMessage(MessageKind kind, const std::string& text,
+                          const std::string& caption = {});
+void setMessageHook(std::function<MessageAnswer(const MessageRequest&)> hook);
+
+// The Windows version the suite's choices are made against: 6.1.
+struct WindowsVersion {
+    int major = 6;
+    int minor = 1;
+};
+WindowsVersion windowsVersion();
+bool isWindowsVistaOrLater();
+
+}  // namespace telvo::platform

@@ -1,0 +1,71 @@
+#pragma once
+// Starting things: suite programs detached by argv (never through a shell),
+// documents and addresses through xdg-open, mail through xdg-email, dialling
+// through a tel: address. Tests install RecordingLauncher so that nothing
+// opens on the desktop.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace telvo::platform {
+
+struct MailRequest {
+    std::vector<std::string> to;
+    std::vector<std::string> cc;
+    std::vector<std::string> bcc;
+    std::string subject;
+    std::string body;
+    std::vector<std::string> attachments;  // file paths
+};
+
+class Launcher {
+public:
+    virtual ~Launcher() = default;
+    // Starts program with args, detached; false when it could not start.
+    virtual bool StartProgram(const std::string& program, const std::vector<std::string>& args,
+                              const std::string& workingDir = {}) = 0;
+    // Starts program and waits for it; the exit code, or -1.
+    virtual int RunAndWait(const std::string& program, const std::vector<std::string>& args) = 0;
+    // A document, folder or address in the desktop's program for it.
+    virtual bool OpenDocument(const std::string& pathOrUrl) = 0;
+    virtual bool ComposeMail(const MailRequest& mail) = 0;
+    virtual bool Dial(const std::string& number) = 0;
+};
+
+class DesktopLauncher final : public Launcher {
+public:
+    bool StartProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& workingDir = {}) override;
+    int RunAndWait(const std::string& program, const std::vector<std::string>& args) override;
+    bool OpenDocument(const std::string& pathOrUrl) override;
+    bool ComposeMail(const MailRequest& mail) override;
+    bool Dial(const std::string& number) override;
+};
+
+// Remembers every request and starts nothing.
+class RecordingLauncher final : public Launcher {
+public:
+    struct Call {
+        std::string kind;  // "start", "run", "open", "mail", "dial"
+        std::string target;
+        std::vector<std::string> args;
+        MailRequest mail;
+    };
+    std::vector<Call> calls;
+    bool result = true;
+    int exitCode = 0;
+
+    bool StartProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& workingDir = {}) override;
+    int RunAndWait(const std::string& program, const std::vector<std::string>& args) override;
+    bool OpenDocument(const std::string& pathOrUrl) override;
+    bool ComposeMail(const MailRequest& mail) override;
+    bool Dial(const std::string& number) override;
+};
+
+// The process launcher: DesktopLauncher unless one was installed.
+Launcher& CurrentLauncher();
+void SetLauncher(std::shared_ptr<Launcher> launcher);  // nullptr restores the desktop one
+
+}  // namespace telvo::platform
