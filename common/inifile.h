@@ -43,6 +43,9 @@ public:
     bool SectionExists(const std::string& section) const;
     bool ValueExists(const std::string& section, const std::string& key) const;
 
+protected:
+    void SetFileName(std::string fileName) { fileName_ = std::move(fileName); }
+
 private:
     std::string fileName_;
 };
@@ -58,6 +61,7 @@ public:
     struct Section {
         std::string name;
         std::vector<Entry> entries;
+        bool leading = false;  // lines before the first section header
     };
 
     static IniDocument Parse(const std::string& text);
@@ -115,7 +119,7 @@ public:
     std::vector<std::string> ReadSectionValues(const std::string& section) const override;
     void EraseSection(const std::string& section) override;
     void DeleteKey(const std::string& section, const std::string& key) override;
-    // Writes the content when it changed since it was read or written.
+    // Writes the whole content to the file.
     void UpdateFile() override;
 
     void Rename(const std::string& fileName, bool reload);

@@ -1,0 +1,30 @@
+#pragma once
+// Small file routines the common classes need; the platform layer has the
+// full set.
+
+#include <string>
+
+namespace telvo {
+
+// Whole file as bytes. False when it cannot be read (a missing file too).
+bool ReadWholeFile(const std::string& path, std::string& data);
+// Writes data to a new file in the same folder, flushes it and renames it
+// over path; the old file stays untouched when anything fails. Throws
+// std::runtime_error naming the file on failure.
+void ReplaceFile(const std::string& path, const std::string& data);
+
+// Holds an exclusive lock on a folder while it lives, so that
+// read-modify-write cycles of several processes on files in it don't
+// interleave.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& folder);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace telvo

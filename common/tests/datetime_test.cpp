@@ -1,0 +1,174 @@
+#include "common/datetime.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace telvo;
+
+TEST(DateTime, KnownDayNumbers) {
+    struct Case {
+        int y, m, d;
+        double serial;
+    } cases[] = {
+        {1899, 12, 30, 0},      {1899, 12, 31, 1},       {1900, 1, 1, 2},
+        {1900, 3, 1, 61},       {1970, 1, 1, 25569},     {2000, 2, 29, 36585},
+        {2026, 12, 14, 46370},  {1899, 12, 29, -1},      {1, 1, 1, -693593},
+        {9999, 12, 31, 2958465}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.y) + "-" + std::to_string(c.m) + "-" + std::to_string(c.d));
+        EXPECT_EQ(EncodeDate(c.y, c.m, c.d), c.serial);
+        const DateParts p = DecodeDate(c.serial);
+        EXPECT_EQ(p.year, c.y);
+        EXPECT_EQ(p.month, c.m);
+        EXPECT_EQ(p.day, c.d);
+    }
+}
+
+TEST(DateTime, RoundTripEveryDayAcrossCenturiesAndLeapYears) {
+    for (TDateTime serial = EncodeDate(1895, 1, 1); serial <= EncodeDate(2105, 1, 1); ++serial) {
+        const DateParts p = DecodeDate(serial);
+        ASSERT_EQ(EncodeDate(p.year, p.month, p.day), serial) << serial;
+    }
+}
+
+TEST(DateTime, TimeAtDayBoundaries) {
+    // The last millisecond of a day stays on that day.
+    const TDateTime late = EncodeDateTime(2024, 2, 28, 23, 59, 59, 999);
+    EXPECT_EQ(DecodeDate(late).day, 28);
+    EXPECT_EQ(DecodeTime(late).hour, 23);
+    EXPECT_EQ(DecodeTime(late).msec, 999);
+    EXPECT_EQ(DecodeDate(IncMinute(late, 1)).day, 29);
+    // Before the epoch the fraction still counts forward: -1.25 is 06:00 on 1899-12-29.
+    EXPECT_EQ(DecodeDate(-1.25).day, 29);
+    EXPECT_EQ(DecodeTime(-1.25).hour, 6);
+    EXPECT_EQ(EncodeDateTime(1899, 12, 29, 6, 0, 0), -1.25);
+    EXPECT_EQ(DayOfWeek(-1.25), 6);  // Friday
+}
+
+TEST(DateTime, MinuteRoundingNeverLosesAMinute) {
+    for (int h = 0; h < 24; ++h) {
+        for (int m = 0; m < 60; ++m) {
+            const TDateTime base = EncodeDate(2026, 3, 29);
+            // Accumulated floating error from arithmetic on stored values.
+            const TDateTime t = base + h / 24.0 + m / 1440.0 - 1e-11;
+            const TimeParts p = DecodeTime(RoundToMinute(t));
+            ASSERT_EQ(p.hour, h);
+            ASSERT_EQ(p.minute, m);
+            ASSERT_EQ(DecodeTime(t).minute, m) << "decode must not truncate " << h << ":" << m;
+        }
+    }
+    EXPECT_EQ(RoundToDay(EncodeDateTime(2026, 1, 1, 12, 0, 1)), EncodeDate(2026, 1, 2));
+    EXPECT_EQ(RoundToDay(EncodeDateTime(2026, 1, 1, 11, 59, 59)), EncodeDate(2026, 1, 1));
+}
+
+TEST(DateTime, InvalidInputIsRefused) {
+    TDateTime out = 123;
+    EXPECT_FALSE(TryEncodeDate(2023, 2, 29, out));
+    EXPECT_FALSE(TryEncodeDate(2024, 13, 1, out));
+    EXPECT_FALSE(TryEncodeDate(0, 1, 1, out));
+    EXPECT_FALSE(TryEncodeTime(24, 0, 0, 0, out));
+    EXPECT_EQ(out, 123);
+    EXPECT_THROW(EncodeDate(2023, 2, 29), std::invalid_argument);
+    EXPECT_TRUE(TryEncodeDate(2000, 2, 29, out));
+}
+
+TEST(DateTime, MonthArithmeticClampsTheDay) {
+    EXPECT_EQ(IncMonth(EncodeDate(2024, 1, 31), 1), EncodeDate(2024, 2, 29));
+    EXPECT_EQ(IncMonth(EncodeDate(2023, 1, 31), 1), EncodeDate(2023, 2, 28));
+    EXPECT_EQ(IncMonth(EncodeDate(2024, 3, 15), -15), EncodeDate(2022, 12, 15));
+    EXPECT_EQ(IncYear(EncodeDate(2024, 2, 29), 1), EncodeDate(2025, 2, 28));
+    const TDateTime withTime = EncodeDateTime(2024, 1, 31, 10, 15, 0);
+    EXPECT_TRUE(SameDateTime(IncMonth(withTime, 1), EncodeDateTime(2024, 2, 29, 10, 15, 0)));
+}
+
+TEST(DateTime, WeekDays) {
+    EXPECT_EQ(DayOfWeek(EncodeDate(2026, 12, 14)), 2);  // Monday
+    EXPECT_EQ(DayOfTheWeek(EncodeDate(2026, 12, 14)), 1);
+    EXPECT_EQ(DayOfTheWeek(EncodeDate(2026, 12, 13)), 7);
+    EXPECT_EQ(DayOfTheYear(EncodeDate(2024, 12, 31)), 366);
+}
+
+TEST(DateTime, UnixTime) {
+    EXPECT_EQ(UnixToDateTime(0), 25569);
+    EXPECT_EQ(DateTimeToUnix(EncodeDateTime(2000, 1, 1, 0, 0, 1)), 946684801);
+    EXPECT_EQ(DateTimeToUnix(UnixToDateTime(-86401)), -86401);
+}
+
+TEST(DateTime, LocalAndUtcFollowTheTimeZone) {
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    setenv("TZ", "America/New_York", 1);
+    tzset();
+    const TDateTime utc = EncodeDateTime(2026, 7, 1, 16, 0, 0);
+    EXPECT_TRUE(SameDateTime(UtcToLocal(utc), EncodeDateTime(2026, 7, 1, 12, 0, 0)));
+    EXPECT_TRUE(SameDateTime(LocalToUtc(EncodeDateTime(2026, 1, 1, 12, 0, 0)),
+                             EncodeDateTime(2026, 1, 1, 17, 0, 0)));
+    if (old)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+TEST(DateTimeFormat, UserFormats) {
+    const FormatSettings us;
+    const TDateTime t = EncodeDateTime(2026, 3, 5, 14, 7, 9, 45);
+    struct Case {
+        const char* format;
+        const char* expected;
+    } cases[] = {
+        {"yyyy-mm-dd hh:nn:ss.zzz", "2026-03-05 14:07:09.045"},
+        {"d/m/yy", "5/3/26"},
+        {"ddd dddd mmm mmmm", "Thu Thursday Mar March"},
+        {"h:mm", "14:07"},  // m after h is minutes
+        {"h:nn am/pm", "2:07 pm"},
+        {"hh:nn AMPM", "02:07 PM"},
+        {"h A/P", "2 P"},
+        {"'at' h \"o'clock\"", "at 14 o'clock"},
+        {"ddddd", "3/5/2026"},
+        {"tt", "2:07:09 PM"},
+        {"c", "3/5/2026 2:07:09 PM"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatDateTime(c.format, t, us), c.expected) << c.format;
+    EXPECT_EQ(DateTimeToStr(EncodeDate(2026, 3, 5), us), "3/5/2026");  // midnight: date only
+    EXPECT_EQ(FormatDateTime("hh:nn am/pm", EncodeTime(0, 5, 0), us), "12:05 am");
+
+    const FormatSettings eu = FormatSettings::European();
+    EXPECT_EQ(DateToStr(t, eu), "05.03.2026");
+    EXPECT_EQ(TimeToStr(t, eu), "14:07:09");
+}
+
+TEST(DateTimeFormat, ParsesInTheUserOrder) {
+    const FormatSettings us;
+    const FormatSettings eu = FormatSettings::European();
+    TDateTime d;
+    ASSERT_TRUE(TryStrToDate("3/5/2026", d, us));
+    EXPECT_EQ(d, EncodeDate(2026, 3, 5));
+    ASSERT_TRUE(TryStrToDate("05.03.2026", d, eu));
+    EXPECT_EQ(d, EncodeDate(2026, 3, 5));
+    EXPECT_FALSE(TryStrToDate("2/30/2026", d, us));
+    EXPECT_FALSE(TryStrToDate("garbage", d, us));
+    ASSERT_TRUE(TryStrToTime("2:07:09 PM", d, us));
+    EXPECT_TRUE(SameDateTime(d, EncodeTime(14, 7, 9)));
+    ASSERT_TRUE(TryStrToTime("12:30 am", d, us));
+    EXPECT_TRUE(SameDateTime(d, EncodeTime(0, 30, 0)));
+    EXPECT_FALSE(TryStrToTime("13:00 PM", d, us));
+    ASSERT_TRUE(TryStrToDateTime("3/5/2026 2:07:09 PM", d, us));
+    EXPECT_TRUE(SameDateTime(d, EncodeDateTime(2026, 3, 5, 14, 7, 9)));
+    // Round trip through the user's own format.
+    const TDateTime t = EncodeDateTime(2031, 11, 30, 23, 59, 58);
+    ASSERT_TRUE(TryStrToDateTime(DateTimeToStr(t, us), d, us));
+    EXPECT_TRUE(SameDateTime(d, t));
+}
+
+TEST(Clock, InjectedClockIsUsedAndRestored) {
+    auto fake = std::make_shared<FakeClock>(EncodeDateTime(2026, 12, 14, 9, 30, 0));
+    SetCurrentClock(fake);
+    EXPECT_EQ(Today(), EncodeDate(2026, 12, 14));
+    fake->AdvanceMs(15 * 3600 * 1000);
+    EXPECT_EQ(Today(), EncodeDate(2026, 12, 15));
+    SetCurrentClock(nullptr);
+    EXPECT_GT(Now(), EncodeDate(2020, 1, 1));
+}

@@ -1,0 +1,182 @@
+#include "common/inifile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/fileio.h"
+
+using namespace telvo;
+namespace fs = std::filesystem;
+
+namespace {
+
+class IniTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/telvo-ini-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        path_ = dir_ + "/Test.ini";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void Write(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
+    std::string Read() {
+        std::string s;
+        ReadWholeFile(path_, s);
+        return s;
+    }
+
+    std::string dir_, path_;
+};
+
+const char* kSample =
+    "; written by hand\r\n"
+    "[Colors]\r\n"
+    "Background = 16777215 \r\n"
+    "Quoted=\"  spaced  \"\r\n"
+    "Hex=$FF\r\n"
+    "\r\n"
+    "[Skins]\n"
+    "CurrentSkin=6\n"
+    "cURRENTsKIN=7\n";
+
+}  // namespace
+
+TEST_F(IniTest, CaseInsensitiveSectionsAndKeysFirstMatchWins) {
+    Write(kSample);
+    for (auto* ini : {static_cast<TCustomIniFile*>(new TIniFile(path_)),
+                      static_cast<TCustomIniFile*>(new TMemIniFile(path_))}) {
+        std::unique_ptr<TCustomIniFile> owner(ini);
+        EXPECT_EQ(ini->ReadInteger("skins", "currentskin", 0), 6);
+        EXPECT_EQ(ini->ReadInteger("COLORS", "background", 0), 16777215);
+        EXPECT_EQ(ini->ReadInteger("Colors", "Hex", 0), 255);
+        EXPECT_EQ(ini->ReadString("Colors", "Missing", "dflt"), "dflt");
+        EXPECT_EQ(ini->ReadInteger("Colors", "Quoted", -1), -1);
+        EXPECT_TRUE(ini->ValueExists("colors", "BACKGROUND"));
+        EXPECT_FALSE(ini->ValueExists("colors", "nothing"));
+        EXPECT_TRUE(ini->SectionExists("SKINS"));
+        EXPECT_EQ(ini->ReadSections(), (std::vector<std::string>{"Colors", "Skins"}));
+        EXPECT_EQ(ini->ReadSection("colors"),
+                  (std::vector<std::string>{"Background", "Quoted", "Hex"}));
+        EXPECT_EQ(ini->ReadSectionValues("skins"),
+                  (std::vector<std::string>{"CurrentSkin=6", "cURRENTsKIN=7"}));
+    }
+    // Windows drops one pair of quotes on reading through the profile calls.
+    EXPECT_EQ(TIniFile(path_).ReadString("Colors", "Quoted", ""), "  spaced  ");
+}
+
+TEST_F(IniTest, WritesKeepTheRestOfTheFileAndUseCrLf) {
+    Write(kSample);
+    TIniFile ini(path_);
+    ini.WriteString("SKINS", "currentskin", "9");
+    ini.WriteBool("New Section", "Flag", true);
+    ini.WriteBool("New Section", "Off", false);
+    ini.WriteInteger("Colors", "Added", -5);
+    const std::string text = Read();
+    EXPECT_NE(text.find("; written by hand\r\n[Colors]\r\n"), std::string::npos);
+    EXPECT_NE(text.find("currentSkin=9") == std::string::npos ? text.find("CurrentSkin=9")
+                                                              : 0,
+              std::string::npos);
+    EXPECT_NE(text.find("Hex=$FF\r\nAdded=-5\r\n\r\n[Skins]"), std::string::npos) << text;
+    EXPECT_NE(text.find("[New Section]\r\nFlag=1\r\nOff=0\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\n\n"), std::string::npos) << "no bare LF line ends";
+    EXPECT_EQ(ini.ReadInteger("Skins", "CurrentSkin", 0), 9);
+    EXPECT_TRUE(ini.ReadBool("new section", "flag", false));
+    EXPECT_FALSE(ini.ReadBool("new section", "off", true));
+}
+
+TEST_F(IniTest, EraseAndDelete) {
+    Write(kSample);
+    TIniFile ini(path_);
+    ini.DeleteKey("colors", "HEX");
+    ini.EraseSection("skins");
+    EXPECT_FALSE(ini.ValueExists("Colors", "Hex"));
+    EXPECT_TRUE(ini.ValueExists("Colors", "Quoted"));
+    EXPECT_FALSE(ini.SectionExists("Skins"));
+    EXPECT_EQ(Read().find("CurrentSkin"), std::string::npos);
+}
+
+TEST_F(IniTest, WriteThroughSeesAnotherProgramsEdit) {
+    Write("[A]\r\nx=1\r\n");
+    TIniFile ini(path_);
+    EXPECT_EQ(ini.ReadInteger("A", "x", 0), 1);
+    Write("[A]\r\nx=2\r\ny=3\r\n");  // another program edits between two reads
+    EXPECT_EQ(ini.ReadInteger("A", "x", 0), 2);
+    ini.WriteString("A", "z", "4");
+    EXPECT_EQ(ini.ReadInteger("A", "y", 0), 3) << "a write must not drop the other edit";
+}
+
+TEST_F(IniTest, MemIniBuffersUntilUpdateFile) {
+    Write("[A]\r\nx=1\r\n");
+    TMemIniFile ini(path_);
+    ini.WriteString("A", "x", "2");
+    ini.WriteFloat("B", "f", 0.1);
+    EXPECT_EQ(Read(), "[A]\r\nx=1\r\n");
+    EXPECT_EQ(ini.ReadFloat("b", "F", 0), 0.1);
+    ini.UpdateFile();
+    EXPECT_EQ(Read(), "[A]\r\nx=2\r\n\r\n[B]\r\nf=0.1\r\n");
+    TMemIniFile again(path_);
+    EXPECT_EQ(again.ReadInteger("A", "x", 0), 2);
+}
+
+TEST_F(IniTest, ReplacingKeepsTheOldFileWhenTheFolderIsGone) {
+    Write("[A]\r\nx=1\r\n");
+    TMemIniFile ini(dir_ + "/missing/Test.ini");
+    ini.WriteString("A", "x", "2");
+    EXPECT_THROW(ini.UpdateFile(), std::runtime_error);
+    // No temporary files are left beside a replaced file.
+    TMemIniFile ok(path_);
+    ok.WriteString("A", "x", "3");
+    ok.UpdateFile();
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(dir_))
+        files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1);
+}
+
+TEST_F(IniTest, TwoProcessesWritingLoseNothing) {
+    TIniFile(path_).WriteString("Init", "k", "v");
+    const int perChild = 40;
+    pid_t kids[2];
+    for (int c = 0; c < 2; ++c) {
+        kids[c] = fork();
+        ASSERT_GE(kids[c], 0);
+        if (kids[c] == 0) {
+            TIniFile ini(path_);
+            for (int i = 0; i < perChild; ++i)
+                ini.WriteInteger("P" + std::to_string(c), "k" + std::to_string(i), i);
+            _exit(0);
+        }
+    }
+    for (pid_t k : kids) {
+        int status = 0;
+        waitpid(k, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    TMemIniFile ini(path_);
+    EXPECT_EQ(ini.ReadSection("P0").size(), static_cast<size_t>(perChild));
+    EXPECT_EQ(ini.ReadSection("P1").size(), static_cast<size_t>(perChild));
+}
+
+TEST(IniDocument, OddLinesSurviveARoundTrip) {
+    const std::string text =
+        "\xEF\xBB\xBF"
+        "orphan=before any section\r\n"
+        "[ Spaced ]\r\n"
+        "novalue\r\n"
+        "=nokey\r\n"
+        "a=b=c\r\n";
+    IniDocument doc = IniDocument::Parse(text);
+    ASSERT_NE(doc.FindEntry("Spaced", "a"), nullptr);
+    EXPECT_EQ(doc.FindEntry("Spaced", "a")->value, "b=c");
+    EXPECT_EQ(doc.FindEntry("", "orphan"), nullptr);
+    EXPECT_EQ(doc.Serialize(),
+              "orphan=before any section\r\n[Spaced]\r\nnovalue\r\n=nokey\r\na=b=c\r\n");
+}

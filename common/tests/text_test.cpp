@@ -1,0 +1,146 @@
+#include "common/text.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace telvo;
+namespace fs = std::filesystem;
+
+TEST(Text, TrimDropsBlanksAndControls) {
+    EXPECT_EQ(Trim(" \t\r\n\x01x y\x1f "), "x y");
+    EXPECT_EQ(TrimLeft("  a "), "a ");
+    EXPECT_EQ(TrimRight("  a \x7f"), "  a \x7f");  // DEL is no control for trimming
+    EXPECT_EQ(Trim(""), "");
+    EXPECT_EQ(Trim("\xC3\xA9 "), "\xC3\xA9");  // high bytes are text
+}
+
+TEST(Text, CaseInsensitiveCompare) {
+    EXPECT_TRUE(SameText("Telvo.INI", "telvo.ini"));
+    EXPECT_FALSE(SameText("\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"));  // ASCII only
+    EXPECT_TRUE(SameTextUtf8("\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"));    // ÉTÉ / été
+    EXPECT_TRUE(SameTextUtf8("\xD0\x9F\xD1\x80\xD0\xB8", "\xD0\xBF\xD0\xA0\xD0\x98"));  // При
+    EXPECT_FALSE(SameTextUtf8("abc", "abd"));
+    EXPECT_LT(CompareText("apple", "Banana"), 0);
+    EXPECT_GT(CompareTextUtf8("b", "A"), 0);
+    EXPECT_LT(CompareTextUtf8("ab", "ABC"), 0);
+    // Invalid bytes compare as themselves and never crash.
+    EXPECT_FALSE(SameTextUtf8("\xFF", "\xFE"));
+    EXPECT_TRUE(SameTextUtf8("a\xFF", "A\xFF"));
+    EXPECT_EQ(Utf8Upper("stra\xC3\x9F" "e \xC3\xA9"), "STRA\xC3\x9F" "E \xC3\x89");
+    EXPECT_TRUE(StartsText("HTTP", "http://x"));
+    EXPECT_TRUE(EndsText(".ZIP", "a.zip"));
+    EXPECT_TRUE(ContainsText("Some Mail", "mail"));
+}
+
+TEST(Text, Utf8CutsOnlyAtCharacterBoundaries) {
+    const std::string s = "ab\xC3\xA9\xE2\x82\xAC";  // ab é €
+    EXPECT_EQ(Utf8Truncate(s, 10), s);
+    EXPECT_EQ(Utf8Truncate(s, 7), s);
+    EXPECT_EQ(Utf8Truncate(s, 6), "ab\xC3\xA9");
+    EXPECT_EQ(Utf8Truncate(s, 4), "ab\xC3\xA9");
+    EXPECT_EQ(Utf8Truncate(s, 3), "ab");
+    EXPECT_EQ(Utf8Truncate(s, 0), "");
+    EXPECT_TRUE(IsValidUtf8(s));
+    EXPECT_FALSE(IsValidUtf8("\xC3"));
+    EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));  // overlong
+    EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));  // surrogate
+}
+
+TEST(Text, CodePage1252) {
+    EXPECT_EQ(Cp1252ToUtf8("\x80 \xE9"), "\xE2\x82\xAC \xC3\xA9");
+    EXPECT_EQ(Utf8ToCp1252("\xE2\x82\xAC \xC3\xA9 \xE4\xB8\xAD"), "\x80 \xE9 ?");
+}
+
+TEST(Text, Numbers) {
+    struct Case {
+        const char* text;
+        std::optional<long long> value;
+    } cases[] = {{"42", 42},       {" -7 ", -7},   {"$FF", 255},   {"0x10", 16},
+                 {"$FFFFFFFF", -1}, {"", std::nullopt}, {"12a", std::nullopt},
+                 {"99999999999999999999", std::nullopt}, {"+3", 3}, {"-", std::nullopt}};
+    for (const auto& c : cases)
+        EXPECT_EQ(StrToIntOpt(c.text), c.value) << c.text;
+    EXPECT_EQ(StrToIntDef("x", 5), 5);
+    EXPECT_EQ(StrToFloatOpt("1,5", ','), 1.5);
+    EXPECT_EQ(StrToFloatOpt(" 2.25 "), 2.25);
+    EXPECT_EQ(StrToFloatOpt("2.2.2"), std::nullopt);
+    EXPECT_EQ(FloatToStr(0.1), "0.1");
+    EXPECT_EQ(StrToFloatOpt(FloatToStr(1.0 / 3)), 1.0 / 3);
+}
+
+TEST(Text, CommandLineRule) {
+    struct Case {
+        const char* line;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"", {}},
+        {"   ", {}},
+        {"a b\tc", {"a", "b", "c"}},
+        {"\"C:\\Program Files\\x.zip\" 9", {"C:\\Program Files\\x.zip", "9"}},
+        {"a \"\" b", {"a", "b"}},              // an empty pair is skipped
+        {"x\"y z\"w", {"xy zw"}},              // quotes group inside a word
+        {"\\\"a b\\\"", {"\\a b\\"}},          // backslash is ordinary
+        {"\"unterminated arg", {"unterminated arg"}},
+        {"-url:http://x/?a=1 \"-outfile:/tmp/my page.htm\"",
+         {"-url:http://x/?a=1", "-outfile:/tmp/my page.htm"}},
+        {"a\x01" "b\r\nc", {"a", "b", "c"}},  // control characters separate
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SplitCommandLine(c.line), c.args) << c.line;
+    const std::vector<std::string> args = {"/path/with space/f.txt", "7", "plain"};
+    EXPECT_EQ(SplitCommandLine(JoinCommandLine(args)), args);
+}
+
+TEST(Text, WildcardsWithWindowsSemantics) {
+    struct Case {
+        const char* name;
+        const char* mask;
+        bool match;
+    } cases[] = {
+        {"readme", "*.*", true},        {"a.txt", "*.*", true},
+        {".hidden", "*", true},         {"A.TXT", "*.txt", true},
+        {"a.txt.bak", "*.txt", false},  {"file1.doc", "file?.doc", true},
+        {"file12.doc", "file?.doc", false}, {"readme", "readme.*", true},
+        {"readme.md", "readme.", false}, {"readme", "readme.", true},
+        {"\xC3\x89t\xC3\xA9.doc", "\xC3\xA9T?.DOC", true},  // ? is one character, not byte
+        {"abc", "a*b*c*", true},        {"abx", "a*b*c", false},
+        {"", "*", true},                {"x", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << c.name << " ~ " << c.mask;
+    EXPECT_TRUE(MatchesAnyMask("photo.JPG", "*.png; *.jpg"));
+    EXPECT_FALSE(MatchesAnyMask("photo.gif", "*.png;*.jpg"));
+}
+
+TEST(Text, Paths) {
+    EXPECT_EQ(ExtractFileName("/a/b/c.txt"), "c.txt");
+    EXPECT_EQ(ExtractFilePath("/a/b/c.txt"), "/a/b/");
+    EXPECT_EQ(ExtractFileExt("/a.b/c"), "");
+    EXPECT_EQ(ExtractFileExt("/a/c.tar.gz"), ".gz");
+    EXPECT_EQ(ChangeFileExt("/a.b/c", ".ics"), "/a.b/c.ics");
+    EXPECT_EQ(ChangeFileExt("/a/page.htm", ".ics"), "/a/page.ics");
+    EXPECT_EQ(IncludeTrailingPathDelimiter("/a"), "/a/");
+    EXPECT_EQ(ExcludeTrailingPathDelimiter("/a//"), "/a");
+    EXPECT_EQ(ToSlashes("tools\\x.exe"), "tools/x.exe");
+    EXPECT_EQ(StringReplaceAll("a.B.b", "b", "x", true), "a.x.x");
+    EXPECT_EQ(SplitString("a,,b", ','), (std::vector<std::string>{"a", "", "b"}));
+}
+
+TEST(Text, FindsFilesWithoutRegardToCase) {
+    char tmpl[] = "/tmp/telvo-case-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    fs::create_directories(dir + "/Data");
+    std::ofstream(dir + "/Data/EVENTS.DBF") << "x";
+    std::ofstream(dir + "/Data/events.dbf") << "y";
+    std::ofstream(dir + "/Data/Holidays.hol") << "z";
+    EXPECT_EQ(FindFileNoCase(dir + "/Data", "events.dbf"), dir + "/Data/events.dbf");
+    EXPECT_EQ(FindFileNoCase(dir + "/Data/", "HOLIDAYS.HOL"), dir + "/Data/Holidays.hol");
+    EXPECT_EQ(FindFileNoCase(dir + "/Data", "none"), std::nullopt);
+    EXPECT_EQ(FindFileNoCase(dir + "/nofolder", "x"), std::nullopt);
+    EXPECT_EQ(ResolvePathNoCase(dir, "data/holidays.HOL"), dir + "/Data/Holidays.hol");
+    EXPECT_EQ(ResolvePathNoCase(dir, "DATA/new/File.txt"), dir + "/Data/new/File.txt");
+    fs::remove_all(dir);
+}
