@@ -1,0 +1,60 @@
+#pragma once
+// Enumerations and kind sets shared by every archive component.
+
+#include <cstdint>
+#include <string>
+
+namespace telvo::arc {
+
+enum TArcType : uint8_t {
+    atNA, atUnsupported, atFileOpenErr, atUnknown,
+    atAce, atAceExe, atArc, atArcExe, atArj, atArjExe, atBh, atBhExe,
+    atCab, atCabExe, atGZip, atHA, atJar, atJarExe, atLha, atLhaExe,
+    atLzh, atLzhExe, atMsGZ, atPak, atPakExe, atRar, atRarExe, atTar,
+    atTarGZip, atUUE, atZip, atZipExe, atZipDS, atZipMV, atZoo,
+};
+inline constexpr int kArcTypeCount = atZoo + 1;
+
+enum TArcFileAttribute : uint8_t {
+    fsZeroAttr, fsReadOnly, fsHidden, fsSysFile, fsVolumeID, fsDirectory,
+    fsArchive, fsCompressed, fsEncrypted,
+};
+using TArcFileAttributes = uint16_t;  // bit set of TArcFileAttribute
+constexpr TArcFileAttributes AttrBit(TArcFileAttribute a) { return TArcFileAttributes(1u << a); }
+inline constexpr TArcFileAttributes kDefaultAttributes =
+    AttrBit(fsZeroAttr) | AttrBit(fsReadOnly) | AttrBit(fsArchive) | AttrBit(fsCompressed) |
+    AttrBit(fsEncrypted);
+
+enum TDateAttribute : uint8_t { daFileDate, daSysDate, daMaxFileDate };
+enum TDeleteOptions : uint8_t { doFinal, doAllowUndo };
+enum TCompressionMethod : uint8_t { cmInMemory, cmTempFile };
+enum TOverwriteMode : uint8_t { omOverwrite, omSkip };
+enum TStoredDirNames : uint8_t {
+    sdNone, sdAbsolute, sdAbsoluteNoDrv, sdAbsoluteNoRoot, sdRelative, sdRelativeStoreStart,
+    sdExplorer_Auto, sdExplorer_UserDefineDefaultDir,
+};
+enum TEncryptionMethod : uint8_t {
+    emNone, emAES2_128, emAES2_192, emAES2_256, emZIP_v2, emUnsupported,
+};
+enum TPartType : uint8_t {
+    pt1mb, ptFloppy_120mb, ptFloppy_144mb, ptFloppy_288mb, ptZipDisk_100mb, ptZipDisk_250mb,
+    ptCDRom_650mb, ptCDRom_700mb, ptOtherSize, ptNoSplit,
+};
+enum TCustomSizeType : uint8_t { stBytes, stKB, stMB };
+enum TDeflateType : uint8_t { dtDeflateS, dtDeflateF, dtDeflateN, dtDeflateX };
+enum TCpuType : uint8_t { cptAuto, cpt80286, cpt80386, cpt80486 };
+enum TArcSortOptions : uint8_t { soUnsort, soByName, soByType, soBySize, soByTime, soByPath };
+
+// Display names of the kinds, fixed width for the manager's totals line.
+extern const char* const ArcTypeNames[kArcTypeCount];
+
+bool IsArchiveType(TArcType t);
+bool SupportsComments(TArcType t);
+bool CanCompress(TArcType t);
+bool CanExtract(TArcType t);
+bool CanTest(TArcType t);
+bool IsZipFamily(TArcType t);  // atJar, atJarExe, atZip, atZipExe, atZipMV
+bool IsOutsideLibraryKind(TArcType t);
+bool IsResourceOffsetZipKind(TArcType t);
+
+}  // namespace telvo::arc

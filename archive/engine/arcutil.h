@@ -1,0 +1,114 @@
+#pragma once
+// Free routines shared by the archive components: CRCs, DOS and Unix dates,
+// stored-name conversions, small header readers and percentages.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace telvo::arc {
+
+class TStream32;
+
+using TDateTime = double;  // days since 1899-12-30, time as the fraction
+
+// ---- CRC ------------------------------------------------------------------
+inline constexpr uint32_t kCrc32Start = 0xFFFFFFFFu;
+extern const uint32_t CrcTable32[256];
+extern const uint16_t CrcTable16[256];
+
+// The engine's running registers, advanced by the read and write callbacks.
+extern uint32_t Crc16Register;
+extern uint32_t Crc32Register;
+
+inline uint32_t Crc32Byte(uint8_t b, uint32_t crc) {
+    return CrcTable32[(crc ^ b) & 0xFF] ^ (crc >> 8);
+}
+void UpdateCrc32(const void* buf, long length, uint32_t& crc);
+void UpdateCrc16(const void* buf, long length, uint32_t& crc);
+// Plain CRC-32 of a buffer, start value and inversion applied.
+uint32_t Crc32Of(const void* buf, size_t length);
+
+// ---- dates ----------------------------------------------------------------
+inline constexpr TDateTime kDosEpochDate = 29221.0 + 1.0 / 1440.0;  // 1980-01-01 00:01
+
+bool TryEncodeDosDate(int year, int month, int day, TDateTime& value);
+TDateTime EncodeDosDate(int year, int month, int day);
+TDateTime DosDateTimeToDateTime(uint32_t dosDateTime);
+// Local date value to DOS date (high word) and time (low word).
+uint32_t DateTimeToDosDateTime(TDateTime value);
+// Seconds since 1970 UTC (a file's modification time) to a local DOS date-time.
+uint32_t FileTimeToDosDateTime(int64_t unixSeconds);
+// Local DOS date-time back to seconds since 1970 UTC.
+int64_t DosDateTimeToFileTime(uint32_t dosDateTime);
+inline uint32_t SwapWords(uint32_t v) { return (v << 16) | (v >> 16); }
+int64_t DateTimeToUnixTime(TDateTime local);
+TDateTime UnixTimeToDateTime(int64_t seconds);
+TDateTime LocalToUtc(TDateTime value);
+TDateTime UtcToLocal(TDateTime value);
+TDateTime NowDateTime();
+
+// ---- octal fields of tar headers --------------------------------------------
+uint64_t OctalToInt(std::string_view text);
+void IntToOctal(uint64_t value, int width, bool zeroEnd, char* buffer);
+
+// ---- paths and stored names (file system paths use "/") ---------------------
+std::string JoinPath(const std::string& folder, const std::string& name);
+std::string AppendBackslash(const std::string& path);  // trailing "/"
+std::string RemoveBackslash(const std::string& path);
+std::string NormalizeSlashes(const std::string& name);
+std::string ToDosSlashes(std::string name);
+std::string ToUnixSlashes(std::string name);
+// Stored names are CP437 unless marked UTF-8; in memory names are UTF-8.
+std::string Cp437ToUtf8(std::string_view s);
+std::string Utf8ToCp437(std::string_view s);
+std::string OemToAnsiName(const std::string& name, bool translate);
+std::string AnsiToOemName(const std::string& name, bool translate);
+std::string ToArchiveName(const std::string& name, bool translate);
+int FirstDotPos(const std::string& name);
+std::string ChangeFirstExt(const std::string& name, const std::string& ext);
+std::string SplitAt(std::string& text, char separator);
+void SplitToStrings(const std::string& text, std::vector<std::string>& list);
+bool DirExists(const std::string& path);
+bool IsDirectory(const std::string& path);
+bool FileExists(const std::string& path);
+bool IsFileWriteable(const std::string& path);
+bool IsDirTreeEmpty(const std::string& folder);
+bool CreateDirTree(const std::string& path);
+std::string GetTempDirectory();
+
+// ---- header bytes -----------------------------------------------------------
+bool ReadZString(TStream32& stream, int64_t& offset, std::string& text);
+bool ReadFixedString(TStream32& stream, int length, std::string& text);
+bool IsGzipFamilyMagic(uint16_t firstWordLE);
+
+// ---- numbers --------------------------------------------------------------
+uint8_t Percent64(int64_t part, int64_t whole);
+uint8_t Percent(uint32_t a, uint32_t b);
+int Ratio64(int64_t unpacked, int64_t packed);
+
+// ---- deflate variant names --------------------------------------------------
+std::string DeflateLevelName(int flags);
+std::string Deflate64LevelName(int flags);
+
+// Lets the event loop run between blocks of long work.
+void PumpMessages();
+
+// Little-endian field access for byte records.
+inline uint16_t GetLE16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t GetLE32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+inline uint64_t GetLE64(const uint8_t* p) { return GetLE32(p) | (uint64_t(GetLE32(p + 4)) << 32); }
+inline void PutLE16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+inline void PutLE32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+inline void PutLE64(uint8_t* p, uint64_t v) {
+    PutLE32(p, uint32_t(v));
+    PutLE32(p + 4, uint32_t(v >> 32));
+}
+
+}  // namespace telvo::arc

@@ -1,0 +1,51 @@
+#pragma once
+// The numbered archive message table and the exception the components raise.
+
+#include <stdexcept>
+#include <string>
+
+namespace telvo::arc {
+
+// Text of a message identifier; empty for an identifier not in the table.
+std::string ArcMessage(int id);
+// Every identifier of the table in ascending order (for the lister of codes).
+const int* ArcMessageIds(int& count);
+
+class E_RAISE : public std::runtime_error {
+public:
+    explicit E_RAISE(const std::string& msg, int code = 0)
+        : std::runtime_error(msg), code_(code) {}
+    int code() const { return code_; }
+
+private:
+    int code_;
+};
+
+namespace msg {
+inline constexpr int BadFileHeader = 25114;
+inline constexpr int BadHuffmanCode = 25120;
+inline constexpr int InvalidCode = 25121;
+inline constexpr int ErrorWriting = 25136;
+inline constexpr int IncompleteCodeSet = 25139;
+inline constexpr int CorruptInput = 25140;
+inline constexpr int CrcFailed = 25151;
+inline constexpr int DecompressionError = 25153;
+inline constexpr int InvalidDirectory = 25158;
+inline constexpr int DiskFull = 25160;
+inline constexpr int ErrorOpening = 25235;
+inline constexpr int ErrorReading = 25236;
+inline constexpr int ErrorCreating = 25237;
+inline constexpr int UnsupportedArcType = 25244;
+inline constexpr int InvalidFileName = 25245;
+inline constexpr int MaxVolumes = 25251;
+inline constexpr int OutOfMemoryExpanding = 25254;
+inline constexpr int NothingToDo = 25268;
+inline constexpr int EventNotAssigned = 25270;
+inline constexpr int PropertyNotAssigned = 25271;
+inline constexpr int UnsupportedMethod = 25326;
+inline constexpr int UserCanceled = 25443;
+inline constexpr int NothingToDo2 = 26859;
+inline constexpr int DirNotExistCreate = 26899;
+}  // namespace msg
+
+}  // namespace telvo::arc

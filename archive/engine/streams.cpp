@@ -1,0 +1,517 @@
+#include "archive/engine/streams.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <system_error>
+
+#include "archive/engine/arcutil.h"
+#include "archive/engine/messages.h"
+#include "archive/engine/zipcrypt.h"
+
+namespace telvo::arc {
+
+namespace {
+constexpr int kCopyBlock = 131072;
+constexpr int kStoreBlock = 102400;
+
+void UpdateCrcByWidth(uint8_t width, const void* buf, long count, uint32_t& crc) {
+    if (width == 32)
+        UpdateCrc32(buf, count, crc);
+    else if (width == 16)
+        UpdateCrc16(buf, count, crc);
+}
+}  // namespace
+
+int DeflateLevel(TDeflateType type) {
+    switch (type) {
+        case dtDeflateS: return 0;
+        case dtDeflateF: return 1;
+        case dtDeflateN: return -1;
+        case dtDeflateX: return 9;
+    }
+    return -1;
+}
+
+// ---- TStream32 -------------------------------------------------------------
+
+int64_t TStream32::GetSize() {
+    int64_t pos = Seek(0, soCurrent);
+    int64_t size = Seek(0, soEnd);
+    Seek(pos, soBeginning);
+    return size;
+}
+
+void TStream32::SetSize(int64_t) {}
+
+void TStream32::ReadBuffer(void* buffer, int count) {
+    if (count != 0 && Read(buffer, count) != count) throw EReadError();
+}
+
+void TStream32::WriteBuffer(const void* buffer, int count) {
+    if (count != 0 && Write(buffer, count) != count) throw EWriteError();
+}
+
+int64_t TStream32::CopyFrom(TStream32& source, int64_t count) {
+    if (count == 0) {
+        source.SetPosition(0);
+        count = source.GetSize();
+    }
+    bool ownCancel = false;
+    FActiveCancel = FCancel ? FCancel : &ownCancel;
+    FActiveProgress = FProgress;
+    const int bufSize = int(std::min<int64_t>(count, kCopyBlock));
+    std::vector<uint8_t> buf(size_t(std::max(bufSize, 1)));
+    int64_t copied = 0;
+    while (count > 0 && !*FActiveCancel) {
+        PumpMessages();
+        if (*FActiveCancel) break;
+        const int n = int(std::min<int64_t>(count, bufSize));
+        source.ReadBuffer(buf.data(), n);
+        WriteBuffer(buf.data(), n);
+        count -= n;
+        copied += n;
+    }
+    FActiveCancel = nullptr;
+    return copied;
+}
+
+void TStream32::Progress(TStream32* sender) {
+    if (sender && sender->FActiveProgress) sender->FActiveProgress(sender);
+}
+
+// ---- handle and file streams ----------------------------------------------
+
+int THandleStream32::Read(void* buffer, int count) {
+    if (FHandle < 0 || count <= 0) return 0;
+    int total = 0;
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (total < count) {
+        ssize_t n = ::read(FHandle, p + total, size_t(count - total));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        total += int(n);
+    }
+    if (total > 0 && FOnRead) {
+        if (FBytesLeft) *FBytesLeft -= count;
+        FOnRead(this);
+    }
+    return total;
+}
+
+int THandleStream32::Write(const void* buffer, int count) {
+    if (FHandle < 0 || count <= 0) return 0;
+    int total = 0;
+    auto* p = static_cast<const uint8_t*>(buffer);
+    while (total < count) {
+        ssize_t n = ::write(FHandle, p + total, size_t(count - total));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        total += int(n);
+    }
+    return total;
+}
+
+int64_t THandleStream32::Seek(int64_t offset, TSeekOrigin origin) {
+    if (FHandle < 0) return -1;
+    const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
+    return int64_t(::lseek(FHandle, off_t(offset), whence));
+}
+
+void THandleStream32::SetSize(int64_t newSize) {
+    Seek(newSize, soBeginning);
+    if (FHandle < 0 || ::ftruncate(FHandle, off_t(newSize)) != 0)
+        throw std::system_error(errno, std::generic_category(), "SetSize");
+}
+
+TFileStream32::TFileStream32(const std::string& fileName, uint16_t mode)
+    : THandleStream32(-1), FFileName(fileName) {
+    if (mode == fmCreate) {
+        FHandle = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } else {
+        const int access = mode & 3;
+        const int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
+        FHandle = ::open(fileName.c_str(), flags | O_CLOEXEC);
+    }
+}
+
+TFileStream32::~TFileStream32() {
+    if (FHandle >= 0 && ::close(FHandle) == 0) FHandle = -1;
+    FHandle = -1;
+}
+
+int64_t TFileStream32::CopyTo(TStream32& target, int64_t count) {
+    const int64_t pos = Position();
+    count = std::min(count, GetSize() - pos);
+    std::vector<uint8_t> buf(kCopyBlock);
+    int64_t copied = 0;
+    while (count > 0) {
+        PumpMessages();
+        const int n = int(std::min<int64_t>(count, kCopyBlock));
+        ReadBuffer(buf.data(), n);
+        target.WriteBuffer(buf.data(), n);
+        count -= n;
+        copied += n;
+    }
+    target.SetPosition(0);
+    return copied;
+}
+
+// ---- memory streams -------------------------------------------------------
+
+int TCustomMemoryStream32::Read(void* buffer, int count) {
+    if (FPosition < 0 || count <= 0) return 0;
+    const int64_t avail = int64_t(FSize) - FPosition;
+    if (avail <= 0) return 0;
+    const int n = int(std::min<int64_t>(count, avail));
+    std::memcpy(buffer, FMemory + FPosition, size_t(n));
+    FPosition += n;
+    return n;
+}
+
+int64_t TCustomMemoryStream32::Seek(int64_t offset, TSeekOrigin origin) {
+    switch (origin) {
+        case soBeginning: FPosition = int32_t(offset); break;
+        case soCurrent: FPosition = int32_t(FPosition + offset); break;
+        case soEnd: FPosition = int32_t(FSize + offset); break;
+    }
+    return FPosition;
+}
+
+int TMemoryStream32::Write(const void* buffer, int count) {
+    if (FPosition < 0 || count < 0) return 0;
+    const int64_t end = int64_t(FPosition) + count;
+    if (end <= 0 || end > INT32_MAX) return 0;
+    if (end > FSize) {
+        if (end > FCapacity) SetCapacity(int32_t(end));
+        FSize = int32_t(end);
+    }
+    std::memcpy(FMemory + FPosition, buffer, size_t(count));
+    FPosition = int32_t(end);
+    return count;
+}
+
+void TMemoryStream32::SetSize(int64_t newSize) {
+    if (newSize < 0 || newSize > INT32_MAX) throw EStreamError(ArcMessage(msg::OutOfMemoryExpanding));
+    const int32_t old = FPosition;
+    SetCapacity(int32_t(newSize));
+    FSize = int32_t(newSize);
+    if (old > FSize) Seek(0, soEnd);
+}
+
+void TMemoryStream32::Clear() {
+    SetCapacity(0);
+    FSize = 0;
+    FPosition = 0;
+}
+
+void TMemoryStream32::SetCapacity(int32_t newCapacity) {
+    Realloc(newCapacity);
+    FCapacity = newCapacity;
+}
+
+void TMemoryStream32::Realloc(int32_t& newCapacity) {
+    constexpr int32_t kDelta = 8192;
+    if (newCapacity > 0 && newCapacity != FSize)
+        newCapacity = int32_t((int64_t(newCapacity) + (kDelta - 1)) & ~int64_t(kDelta - 1));
+    if (newCapacity == FCapacity) return;
+    if (newCapacity == 0) {
+        std::free(FMemory);
+        FMemory = nullptr;
+        return;
+    }
+    void* p = std::realloc(FMemory, size_t(newCapacity));
+    if (!p) throw EStreamError(ArcMessage(msg::OutOfMemoryExpanding));
+    FMemory = static_cast<uint8_t*>(p);
+}
+
+// ---- filters --------------------------------------------------------------
+
+TCustomStream::TCustomStream(TStream32* strm) : FStrm(strm) {
+    FStrmPos = strm ? strm->Position() : 0;
+    FBuffer = static_cast<uint8_t*>(std::calloc(kBufferSize, 1));
+    if (!FBuffer) throw std::bad_alloc();
+}
+
+TCustomStream::~TCustomStream() { std::free(FBuffer); }
+
+void TCustomStream::RestoreStrmPos() {
+    if (FStrm && FStrm->Position() != FStrmPos) FStrm->SetPosition(FStrmPos);
+}
+
+TCompressStream::TCompressStream(TStream32* strm, TDeflateType level, int windowBits)
+    : TCustomStream(strm) {
+    FZRec.next_out = FBuffer;
+    FZRec.avail_out = kBufferSize;
+    Params.CRC = kCrc32Start;
+    Params.Cancel = &FOwnCancel;
+    InitDeflate(level, windowBits);
+}
+
+TCompressStream::~TCompressStream() {
+    FZRec.next_in = nullptr;
+    FZRec.avail_in = 0;
+    try {
+        FinishDeflate();
+    } catch (...) {
+        // A failed final write leaves a truncated entry, which the caller's
+        // size and CRC checks report; a destructor must not throw.
+        if (FActive) deflateEnd(&FZRec);
+        FActive = false;
+    }
+}
+
+void TCompressStream::InitDeflate(TDeflateType level, int windowBits) {
+    if (deflateInit2(&FZRec, DeflateLevel(level), Z_DEFLATED, windowBits, 8,
+                     Z_DEFAULT_STRATEGY) != Z_OK)
+        throw EStreamError("deflate initialisation failed");
+    FActive = true;
+}
+
+void TCompressStream::FlushBuffer(int bytes) {
+    if (bytes <= 0) return;
+    if (Params.EncryptMode == 4) ZipKeys().EncryptBuffer(FBuffer, bytes);
+    FStrm->WriteBuffer(FBuffer, bytes);
+    FStrmPos = FStrm->Position();
+}
+
+int TCompressStream::Write(const void* buffer, int count) {
+    FZRec.next_in = static_cast<Bytef*>(const_cast<void*>(buffer));
+    FZRec.avail_in = uInt(count);
+    RestoreStrmPos();
+    DeflateInput();
+    return count;
+}
+
+void TCompressStream::DeflateInput() {
+    while (FZRec.avail_in > 0 && !(Params.Cancel && *Params.Cancel)) {
+        const Bytef* before = FZRec.next_in;
+        const int rc = deflate(&FZRec, Z_NO_FLUSH);
+        const long consumed = long(FZRec.next_in - before);
+        if (Params.EncryptMode == 0) UpdateCrc32(before, consumed, Params.CRC);
+        if (Params.BytesLeft) *Params.BytesLeft -= consumed;
+        if (rc < 0 && rc != Z_BUF_ERROR) throw EStreamError("deflate failed");
+        if (FZRec.avail_out == 0) {
+            FlushBuffer(kBufferSize);
+            FZRec.next_out = FBuffer;
+            FZRec.avail_out = kBufferSize;
+        }
+        Progress(this);
+    }
+}
+
+void TCompressStream::FinishDeflate() {
+    if (!FActive) return;
+    RestoreStrmPos();
+    FZRec.next_in = nullptr;
+    FZRec.avail_in = 0;
+    try {
+        for (;;) {
+            const int rc = deflate(&FZRec, Z_FINISH);
+            if (rc < 0 && rc != Z_BUF_ERROR) break;
+            if (rc == Z_STREAM_END || FZRec.avail_out != 0) break;
+            FlushBuffer(kBufferSize);
+            FZRec.next_out = FBuffer;
+            FZRec.avail_out = kBufferSize;
+        }
+        if (FZRec.avail_out < uInt(kBufferSize)) FlushBuffer(kBufferSize - int(FZRec.avail_out));
+    } catch (...) {
+        deflateEnd(&FZRec);
+        FActive = false;
+        throw;
+    }
+    FZRec.next_out = FBuffer;
+    FZRec.avail_out = kBufferSize;
+    deflateEnd(&FZRec);
+    FActive = false;
+}
+
+int64_t TCompressStream::Seek(int64_t offset, TSeekOrigin origin) {
+    if (offset == 0 && origin == soCurrent) return int64_t(FZRec.total_in);
+    return -1;
+}
+
+TDecompressStream::TDecompressStream(TStream32* strm, int windowBits, uint8_t encryptMode)
+    : TCustomStream(strm) {
+    FEncryptMode = encryptMode;
+    FZRec.next_in = FBuffer;
+    FZRec.avail_in = 0;
+    InflateInit(windowBits);
+}
+
+TDecompressStream::~TDecompressStream() {
+    try {
+        if (FStrm && FZRec.avail_in > 0) FStrm->Seek(-int64_t(FZRec.avail_in), soCurrent);
+    } catch (...) {
+    }
+    InflateEnd();
+}
+
+void TDecompressStream::InflateInit(int windowBits) {
+    if (inflateInit2(&FZRec, windowBits) != Z_OK) throw EStreamError("inflate initialisation failed");
+    FActive = true;
+}
+
+void TDecompressStream::InflateReset() { inflateReset(&FZRec); }
+
+void TDecompressStream::InflateEnd() {
+    if (FActive) inflateEnd(&FZRec);
+    FActive = false;
+}
+
+int32_t TDecompressStream::ReadBlock(void* buffer, int inCount, int outCount) {
+    if (outCount <= 0) return 0;
+    FZRec.next_out = static_cast<Bytef*>(buffer);
+    FZRec.avail_out = uInt(outCount);
+    RestoreStrmPos();
+    while (FZRec.avail_out > 0) {
+        if (FZRec.avail_in == 0) {
+            const int want = std::clamp(inCount, 1, kBufferSize);
+            const int n = FStrm ? FStrm->Read(FBuffer, want) : 0;
+            FStrmPos = FStrm ? FStrm->Position() : 0;
+            if (n <= 0) return Z_BUF_ERROR;
+            if (FEncryptMode == 4) ZipKeys().DecryptBuffer(FBuffer, n);
+            FZRec.next_in = FBuffer;
+            FZRec.avail_in = uInt(n);
+            Progress(this);
+        }
+        const int rc = inflate(&FZRec, Z_NO_FLUSH);
+        if (rc == Z_STREAM_END) {
+            Params.EndOfData = 1;
+            break;
+        }
+        if (rc < 0 && rc != Z_BUF_ERROR) return rc;
+    }
+    return int32_t(outCount - int(FZRec.avail_out));
+}
+
+int64_t TDecompressStream::Seek(int64_t offset, TSeekOrigin origin) {
+    if (offset == 0 && origin == soBeginning) {
+        InflateReset();
+        FZRec.next_in = FBuffer;
+        FZRec.avail_in = 0;
+        Params.EndOfData = 0;
+        if (FStrm) FStrm->SetPosition(0);
+        FStrmPos = 0;
+        return 0;
+    }
+    int64_t skip = -1;
+    if (origin == soCurrent && offset >= 0) skip = offset;
+    if (origin == soBeginning && offset > int64_t(FZRec.total_out)) skip = offset - int64_t(FZRec.total_out);
+    if (skip > 0) {
+        uint8_t tmp[4096];
+        while (skip > 0 && !Params.EndOfData) {
+            const int n = ReadBlock(tmp, 4096, int(std::min<int64_t>(skip, 4096)));
+            if (n <= 0) break;
+            skip -= n;
+        }
+    }
+    return int64_t(FZRec.total_out);
+}
+
+TCalcStreamCRC::TCalcStreamCRC(TStream32& source, TProgressHandler progress, bool* cancel,
+                               const TCodecParams& params, uint8_t crcWidth, int64_t count)
+    : TCustomStream(nullptr), FSource(&source) {
+    Params = params;
+    FCrcWidth = crcWidth;
+    FCrc = crcWidth == 32 ? kCrc32Start : 0;
+    FCancel = cancel;
+    FProgress = progress;
+    source.FActiveProgress = progress;
+    CopyFrom(source, count);
+}
+
+int TCalcStreamCRC::Write(const void* buffer, int count) {
+    UpdateCrcByWidth(FCrcWidth, buffer, count, FCrc);
+    if (FSource->FActiveProgress) {
+        if (Params.BytesLeft) *Params.BytesLeft -= count;
+        Progress(FSource);
+    }
+    return count;
+}
+
+uint32_t CalcStreamCrc(TStream32& source, const TCodecParams& params, bool* cancel,
+                       TProgressHandler progress, int64_t count) {
+    TCalcStreamCRC calc(source, std::move(progress), cancel, params, 32, count);
+    source.SetPosition(0);
+    return calc.FCrc;
+}
+
+TStoreStream::TStoreStream(TStream32* strm, const TCodecParams& params, uint8_t crcWidth)
+    : TCustomStream(strm) {
+    Params = params;
+    FCrcWidth = crcWidth;
+    FStoreEncrypt = params.EncryptMode;
+    FStoreCancel = params.Cancel;
+    if (FStoreEncrypt != 0)
+        Params.CRC = crcWidth == 16 ? Crc16Register : Crc32Register;
+    else
+        Params.CRC = crcWidth == 32 ? kCrc32Start : 0;
+}
+
+int TStoreStream::Write(const void* buffer, int count) {
+    if (FStoreEncrypt == 0)
+        UpdateCrcByWidth(FCrcWidth, buffer, count, Params.CRC);
+    else if (FStoreEncrypt == 4)
+        ZipKeys().EncryptBuffer(static_cast<uint8_t*>(const_cast<void*>(buffer)), count);
+    if (Params.BytesLeft) *Params.BytesLeft -= count;
+    FStrm->WriteBuffer(buffer, count);
+    if (FSourceRef) Progress(FSourceRef);
+    return count;
+}
+
+int64_t TStoreStream::Seek(int64_t offset, TSeekOrigin origin) {
+    return offset == 0 && origin == soCurrent ? 0 : -1;
+}
+
+int64_t TStoreStream::CopySource(TStream32& source) {
+    source.FCancel = FStoreCancel;
+    source.FProgress = FStoreProgress;
+    FSourceRef = &source;
+    return StoreCopyFrom(source, 0);
+}
+
+int64_t TStoreStream::StoreCopyFrom(TStream32& source, int64_t count) {
+    if (count == 0) {
+        source.SetPosition(0);
+        count = source.GetSize();
+    }
+    bool ownCancel = false;
+    bool* cancel = FStoreCancel ? FStoreCancel : &ownCancel;
+    source.FActiveProgress = FStoreProgress;
+    FSourceRef = &source;
+    std::vector<uint8_t> buf(size_t(std::clamp<int64_t>(count, 1, kStoreBlock)));
+    int64_t left = count;
+    while (left > 0 && !*cancel) {
+        PumpMessages();
+        const int n = int(std::min<int64_t>(left, int64_t(buf.size())));
+        source.ReadBuffer(buf.data(), n);
+        Write(buf.data(), n);
+        left -= n;
+    }
+    return count;
+}
+
+bool DeflateToStream(TStream32& source, TStream32& target, const TCodecParams& params,
+                     uint32_t& crc, TDeflateType type, TProgressHandler progress, int windowBits) {
+    TCompressStream filter(&target, type, windowBits);
+    bool ownCancel = false;
+    filter.Params = params;
+    if (!filter.Params.Cancel) filter.Params.Cancel = &ownCancel;
+    filter.Params.CRC = params.CRC;
+    filter.FProgress = progress;
+    filter.FActiveProgress = progress;
+    filter.FCancel = filter.Params.Cancel;
+    source.FCancel = filter.Params.Cancel;
+    filter.CopyFrom(source, 0);
+    if (params.EncryptMode == 0) crc = filter.Params.CRC ^ 0xFFFFFFFFu;
+    if (source.GetSize() == 0 && Crc32Register == 0xFFFFFFFFu) Crc32Register = 0;
+    return !*filter.Params.Cancel;
+}
+
+}  // namespace telvo::arc

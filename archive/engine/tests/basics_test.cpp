@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "archive/engine/arcconsts.h"
+#include "archive/engine/arcutil.h"
+#include "archive/engine/messages.h"
+#include "archive/engine/streams.h"
+#include "archive/engine/zipcrypt.h"
+#include "testutil.h"
+
+using namespace telvo::arc;
+using namespace telvo::arc::test;
+
+TEST(MessageTable, TextsByIdentifier) {
+    struct Case {
+        int id;
+        const char* text;
+    } cases[] = {
+        {25101, "64 bit hearder"},
+        {25136, "Error writing to file"},
+        {25160, "Disk full"},
+        {25241, "Line found before 'BEGIN'"},
+        {25443, "User canceled"},
+        {26001,
+         "ALL Archives |*.ace;*.arc;*.arj;*.bh;*.cab;*.enc;*.exe;*.gz;*.ha;*.jar;*.lha;*.lzh;"
+         "*.mbf;*.mim;*.pak;*.pk3;*.pk_;*.rar;*.tar;*.tgz;*.uue;*.war;*.xxe;*.z;*.zip;*.zlib;"
+         "*.zoo"},
+        {26899, "Directory does not exist... Create?"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ArcMessage(c.id), c.text) << c.id;
+    EXPECT_EQ(ArcMessage(25100), "");
+    EXPECT_EQ(ArcMessage(25105), "");
+    int n = 0;
+    const int* ids = ArcMessageIds(n);
+    for (int i = 0; i < n; ++i) {
+        EXPECT_FALSE(ArcMessage(ids[i]).empty());
+        EXPECT_GE(ids[i], 25101);
+        EXPECT_LE(ids[i], 26899);
+        if (i) {
+            EXPECT_LT(ids[i - 1], ids[i]);
+        }
+    }
+}
+
+TEST(ArcTypeNames, FixedWidthAndTab) {
+    EXPECT_STREQ(ArcTypeNames[atNA], "Not avail. ");
+    EXPECT_STREQ(ArcTypeNames[atMsGZ], "MsGZ     \t");
+    EXPECT_STREQ(ArcTypeNames[atBhExe], "BH  SFX   ");
+    for (int t = 1; t < kArcTypeCount; ++t) EXPECT_EQ(std::strlen(ArcTypeNames[t]), 10u) << t;
+}
+
+TEST(KindSets, Membership) {
+    EXPECT_FALSE(IsArchiveType(atUnknown));
+    EXPECT_TRUE(IsArchiveType(atZoo));
+    EXPECT_TRUE(CanTest(atJarExe));
+    EXPECT_FALSE(CanExtract(atJarExe));
+    EXPECT_FALSE(CanTest(atCab));
+    EXPECT_TRUE(CanExtract(atCab));
+    EXPECT_TRUE(CanCompress(atZipMV));
+    EXPECT_FALSE(CanCompress(atZipExe));
+}
+
+TEST(Crc, KnownAnswers) {
+    const char* s = "123456789";
+    EXPECT_EQ(Crc32Of(s, 9), 0xCBF43926u);
+    uint32_t c16 = 0;
+    UpdateCrc16(s, 9, c16);
+    EXPECT_EQ(c16, 0xBB3Du);  // CRC-16/ARC
+    // The sliced path for long buffers gives the same register as the table.
+    Bytes data = SampleData(5000);
+    uint32_t a = kCrc32Start, b = kCrc32Start;
+    UpdateCrc32(data.data(), long(data.size()), a);
+    for (uint8_t byte : data) b = Crc32Byte(byte, b);
+    EXPECT_EQ(a, b);
+    uint32_t unchanged = 0x1234;
+    UpdateCrc16(s, 0, unchanged);
+    EXPECT_EQ(unchanged, 0x1234u);
+}
+
+TEST(DosDates, ConversionsAndInvalidValues) {
+    const double epoch = 29221.0 + 1.0 / 1440.0;
+    EXPECT_NEAR(DosDateTimeToDateTime(0), epoch, 1e-9);
+    // 2009-06-15 13:45:30
+    const uint32_t dos = (29u << 25) | (6u << 21) | (15u << 16) | (13u << 11) | (45u << 5) | 15u;
+    const double v = DosDateTimeToDateTime(dos);
+    EXPECT_EQ(DateTimeToDosDateTime(v), dos);
+    // Month 13: the fallback date plus the stored time.
+    const uint32_t badMonth = (29u << 25) | (13u << 21) | (15u << 16) | (6u << 11);
+    EXPECT_NEAR(DosDateTimeToDateTime(badMonth), epoch + 0.25, 1e-9);
+    // Hour 25: the whole value falls back.
+    const uint32_t badHour = (29u << 25) | (6u << 21) | (15u << 16) | (25u << 11);
+    EXPECT_NEAR(DosDateTimeToDateTime(badHour), epoch, 1e-9);
+    EXPECT_NEAR(UnixTimeToDateTime(0), epoch, 1e-9);
+    EXPECT_NEAR(UnixTimeToDateTime(-86400 * 400), UnixTimeToDateTime(86400 * 400), 1e-9);
+}
+
+TEST(Numbers, PercentAndRatio) {
+    EXPECT_EQ(Percent64(5, 0), 0);
+    EXPECT_EQ(Percent64(200, 100), 100);
+    EXPECT_EQ(Percent64(-5, 100), 0);
+    EXPECT_EQ(Percent64(1, 8), 12);   // 12.5 rounds to even
+    EXPECT_EQ(Percent64(3, 8), 38);   // 37.5 rounds to even
+    EXPECT_EQ(Percent64(int64_t(3) << 40, int64_t(4) << 40), 75);
+    EXPECT_EQ(Ratio64(0, 0), 0);
+    EXPECT_EQ(Ratio64(100, 120), 0);
+    EXPECT_EQ(Ratio64(100, 25), 75);
+}
+
+TEST(Names, PathsAndSplitting) {
+    EXPECT_EQ(JoinPath("", "a"), "");
+    EXPECT_EQ(JoinPath("/x/", "a"), "/x/a");
+    EXPECT_EQ(JoinPath("/x", "a"), "/x/a");
+    std::vector<std::string> list;
+    SplitToStrings(";a,,b;", list);
+    EXPECT_EQ(list, (std::vector<std::string>{"a", "b"}));
+    std::string t = "one.two";
+    EXPECT_EQ(SplitAt(t, '.'), "one");
+    EXPECT_EQ(t, "two");
+    EXPECT_EQ(NormalizeSlashes("  dir\\sub\\f.txt \r"), "dir/sub/f.txt");
+    EXPECT_EQ(ChangeFirstExt("a.tar.gz", ".z"), "a.z");
+    EXPECT_EQ(DeflateLevelName(2), "DeflateX");
+    EXPECT_EQ(DeflateLevelName(3), "DeflateN");
+    EXPECT_EQ(Deflate64LevelName(6), "Def-64S");
+    char oct[8];
+    IntToOctal(0755, 8, true, oct);
+    EXPECT_EQ(std::string(oct, 8), std::string("0000755\0", 8));
+    EXPECT_EQ(OctalToInt(" 0755 x"), 0755u);
+}
+
+TEST(Names, Cp437RoundTrip) {
+    const std::string oem = "\x84\x94\x81\xE1";  // äöüß
+    EXPECT_EQ(Cp437ToUtf8(oem), "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F");
+    EXPECT_EQ(Utf8ToCp437(Cp437ToUtf8(oem)), oem);
+    EXPECT_EQ(Utf8ToCp437("\xE2\x82\xAC"), "?");  // euro sign is not in CP437
+}
+
+TEST(ZipCipher, KeysHeaderAndRoundTrip) {
+    TZipKeys k;
+    k.InitKeys("");
+    EXPECT_EQ(k.Key0, kZipKey0);
+    EXPECT_EQ(k.Key1, kZipKey1);
+    EXPECT_EQ(k.Key2, kZipKey2);
+
+    uint8_t hdr[24];
+    MakeEncryptionHeader("secret", 0xAB123456u, hdr + 12);
+    EXPECT_TRUE(CheckEncryptionHeader(hdr, 0, 0xAB123456u, "secret", 0));
+    EXPECT_EQ(hdr[11], 0xAB);
+    MakeEncryptionHeader("secret", 0xAB123456u, hdr + 12);
+    EXPECT_FALSE(CheckEncryptionHeader(hdr, 0, 0xAB123456u, "", 0));
+    // With sizes in a data descriptor the check byte is the time's high byte.
+    uint8_t h2[24];
+    MakeEncryptionHeader("pw", 0x7700ABCDu, h2 + 12);
+    EXPECT_TRUE(CheckEncryptionHeader(h2, 8, 0x12345678u, "pw", 0x7700));
+
+    Bytes plain = SampleData(1000);
+    Bytes buf = plain;
+    TZipKeys e;
+    e.InitKeys("pw");
+    e.EncryptBuffer(buf.data(), long(buf.size()));
+    EXPECT_NE(buf, plain);
+    TZipKeys d;
+    d.InitKeys("pw");
+    d.DecryptBuffer(buf.data(), long(buf.size()));
+    EXPECT_EQ(buf, plain);
+}
+
+// A stored entry enciphered by Info-ZIP's zip deciphers with our keys.
+TEST(ZipCipher, ReadsEntryMadeByZip) {
+    if (!HaveTool("zip")) GTEST_SKIP() << "zip missing";
+    TempDir dir;
+    Bytes plain = SampleData(3000);
+    WriteFileBytes(dir.file("f.txt"), plain);
+    ASSERT_EQ(RunTool({"zip", "-0", "-P", "s3cret", "a.zip", "f.txt"}, dir.path()), 0);
+    Bytes z = ReadFileBytes(dir.file("a.zip"));
+    ASSERT_GT(z.size(), 30u);
+    ASSERT_EQ(GetLE32(z.data()), 0x04034B50u);
+    const uint16_t flags = GetLE16(z.data() + 6);
+    ASSERT_TRUE(flags & 1);
+    const uint32_t dosTime = GetLE16(z.data() + 10);
+    const size_t data = 30 + GetLE16(z.data() + 26) + GetLE16(z.data() + 28);
+    const uint32_t crc = Crc32Of(plain.data(), plain.size());
+    uint8_t hdr[24];
+    std::memcpy(hdr + 12, z.data() + data, 12);
+    ASSERT_TRUE(CheckEncryptionHeader(hdr, flags, crc, "s3cret", dosTime));
+    Bytes body(z.begin() + long(data) + 12, z.begin() + long(data) + 12 + long(plain.size()));
+    ZipKeys().DecryptBuffer(body.data(), long(body.size()));
+    EXPECT_EQ(body, plain);
+}

@@ -1,0 +1,339 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+
+#include "archive/engine/arcutil.h"
+#include "archive/engine/streams.h"
+#include "archive/engine/zipcrypt.h"
+#include "testutil.h"
+
+using namespace telvo::arc;
+using namespace telvo::arc::test;
+
+namespace {
+void Fill(TMemoryStream32& m, const Bytes& b) {
+    m.Clear();
+    if (!b.empty()) m.WriteBuffer(b.data(), int(b.size()));
+    m.SetPosition(0);
+}
+Bytes Contents(TMemoryStream32& m) { return Bytes(m.Memory(), m.Memory() + m.GetSize()); }
+
+Bytes Deflate(const Bytes& in, TDeflateType t, uint32_t* crcOut = nullptr) {
+    TMemoryStream32 src, dst;
+    Fill(src, in);
+    TCodecParams p;
+    uint32_t crc = 0;
+    EXPECT_TRUE(DeflateToStream(src, dst, p, crc, t, nullptr));
+    if (crcOut) *crcOut = crc;
+    return Contents(dst);
+}
+
+Bytes Inflate(const Bytes& packed, size_t expect) {
+    TMemoryStream32 src;
+    Fill(src, packed);
+    TDecompressStream f(&src, -15, 0);
+    Bytes out(expect + 10);
+    int n = f.ReadBlock(out.data(), 32768, int(out.size()));
+    EXPECT_EQ(f.Params.EndOfData, 1);
+    out.resize(size_t(std::max(n, 0)));
+    return out;
+}
+}  // namespace
+
+TEST(Stream32, CopyFromRules) {
+    TMemoryStream32 empty, dst;
+    EXPECT_EQ(dst.CopyFrom(empty, 0), 0);
+    TMemoryStream32 src;
+    Fill(src, SampleData(300000));
+    src.SetPosition(1000);
+    EXPECT_EQ(dst.CopyFrom(src, 0), 300000);  // count 0 rewinds first
+    EXPECT_EQ(Contents(dst), Contents(src));
+    // A source shorter than asked raises after the complete blocks.
+    TMemoryStream32 small, out;
+    Fill(small, SampleData(140000));
+    EXPECT_THROW(out.CopyFrom(small, 300000), EReadError);
+    EXPECT_EQ(out.GetSize(), 131072);
+}
+
+TEST(Stream32, CancelStopsCopyBetweenBlocks) {
+    TMemoryStream32 src;
+    Fill(src, SampleData(600000));
+    bool cancel = false;
+    struct CancelAfterWrite : TMemoryStream32 {
+        bool* flag = nullptr;
+        int Write(const void* b, int c) override {
+            int n = TMemoryStream32::Write(b, c);
+            *flag = true;
+            return n;
+        }
+    } dst;
+    dst.flag = &cancel;
+    dst.FCancel = &cancel;
+    EXPECT_EQ(dst.CopyFrom(src, 0), 131072);
+}
+
+TEST(FileStream32, MissingFileGivesNegativeHandle) {
+    TempDir dir;
+    TFileStream32 f(dir.file("missing"), fmOpenRead | fmShareDenyWrite);
+    EXPECT_LT(f.FHandle, 0);
+    EXPECT_EQ(f.Read(nullptr, 0), 0);
+    TFileStream32 c(dir.file("new"), fmCreate);
+    ASSERT_GE(c.FHandle, 0);
+    Bytes b = SampleData(5000);
+    c.WriteBuffer(b.data(), int(b.size()));
+    EXPECT_EQ(c.GetSize(), 5000);
+    c.SetPosition(4000);
+    TMemoryStream32 m;
+    EXPECT_EQ(c.CopyTo(m, 100000), 1000);
+    EXPECT_EQ(m.Position(), 0);
+}
+
+TEST(MemoryStream32, GrowAndShrink) {
+    TMemoryStream32 m;
+    Bytes b = SampleData(10000);
+    m.WriteBuffer(b.data(), 10000);
+    m.SetSize(100);
+    EXPECT_EQ(m.Position(), 100);
+    EXPECT_EQ(m.GetSize(), 100);
+    m.SetPosition(0);
+    Bytes r(200);
+    EXPECT_EQ(m.Read(r.data(), 200), 100);
+    EXPECT_TRUE(std::equal(b.begin(), b.begin() + 100, r.begin()));
+    m.SetPosition(-1);
+    EXPECT_EQ(m.Read(r.data(), 10), 0);
+}
+
+TEST(DeflateFilter, EveryTypeRoundTripsThroughZlibAndOurInflate) {
+    const Bytes data = SampleData(400000);
+    const uint32_t expectCrc = Crc32Of(data.data(), data.size());
+    for (TDeflateType t : {dtDeflateS, dtDeflateF, dtDeflateN, dtDeflateX}) {
+        uint32_t crc = 0;
+        Bytes packed = Deflate(data, t, &crc);
+        EXPECT_EQ(crc, expectCrc) << int(t);
+        // Reference inflater.
+        Bytes ref(data.size());
+        z_stream z{};
+        inflateInit2(&z, -15);
+        z.next_in = packed.data();
+        z.avail_in = uInt(packed.size());
+        z.next_out = ref.data();
+        z.avail_out = uInt(ref.size());
+        EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END) << int(t);
+        inflateEnd(&z);
+        EXPECT_EQ(ref, data);
+        EXPECT_EQ(Inflate(packed, data.size()), data);
+        if (t == dtDeflateS) {
+            EXPECT_GT(packed.size(), data.size());
+        }
+        if (t == dtDeflateX) {
+            EXPECT_LT(packed.size(), data.size() / 2);
+        }
+    }
+}
+
+TEST(DeflateFilter, EmptyInput) {
+    for (TDeflateType t : {dtDeflateF, dtDeflateN, dtDeflateX}) {
+        uint32_t crc = 1;
+        Bytes p = Deflate({}, t, &crc);
+        EXPECT_EQ(p, (Bytes{0x03, 0x00})) << int(t);
+        EXPECT_EQ(crc, 0u);
+    }
+    Bytes s = Deflate({}, dtDeflateS);
+    EXPECT_EQ(s, (Bytes{0x01, 0x00, 0x00, 0xFF, 0xFF}));
+    // A filter destroyed without any input still ends the stream.
+    TMemoryStream32 out;
+    { TCompressStream f(&out, dtDeflateN, -15); }
+    EXPECT_EQ(Contents(out), (Bytes{0x03, 0x00}));
+}
+
+TEST(DeflateFilter, CancelEndsCopyAndAnswersFalse) {
+    TMemoryStream32 src, dst;
+    Fill(src, RandomBytes(1 << 20));
+    bool cancel = false;
+    TCodecParams p;
+    p.Cancel = &cancel;
+    int64_t left = 1 << 20;
+    p.BytesLeft = &left;
+    uint32_t crc = 0;
+    int calls = 0;
+    bool ok = DeflateToStream(src, dst, p, crc, dtDeflateF, [&](TStream32*) {
+        if (++calls == 2) cancel = true;
+    });
+    EXPECT_FALSE(ok);
+    EXPECT_GT(left, 0);
+    EXPECT_LT(dst.GetSize(), 1 << 20);
+}
+
+TEST(DeflateFilter, BytesLeftFallsByInputConsumed) {
+    TMemoryStream32 src, dst;
+    Fill(src, SampleData(700000));
+    TCodecParams p;
+    int64_t left = 700000;
+    p.BytesLeft = &left;
+    uint32_t crc = 0;
+    ASSERT_TRUE(DeflateToStream(src, dst, p, crc, dtDeflateN, nullptr));
+    EXPECT_EQ(left, 0);
+}
+
+TEST(DeflateFilter, EncryptModeEnciphersAndLeavesCrc) {
+    const Bytes data = SampleData(300000);
+    TMemoryStream32 src, dst;
+    Fill(src, data);
+    uint8_t hdr[24];
+    const uint32_t crc0 = Crc32Of(data.data(), data.size());
+    MakeEncryptionHeader("pw", crc0, hdr + 12);
+    TCodecParams p;
+    p.EncryptMode = 4;
+    uint32_t crc = 0x55;
+    ASSERT_TRUE(DeflateToStream(src, dst, p, crc, dtDeflateN, nullptr));
+    EXPECT_EQ(crc, 0x55u);
+    // Decipher through the inflate filter.
+    ASSERT_TRUE(CheckEncryptionHeader(hdr, 0, crc0, "pw", 0));
+    dst.SetPosition(0);
+    TDecompressStream f(&dst, -15, 4);
+    Bytes out(data.size());
+    EXPECT_EQ(f.ReadBlock(out.data(), 32768, int(out.size())), int(data.size()));
+    EXPECT_EQ(out, data);
+}
+
+TEST(InflateFilter, DestroyRewindsSourceToEndOfCompressedData) {
+    const Bytes data = SampleData(50000);
+    Bytes packed = Deflate(data, dtDeflateN);
+    const size_t packedSize = packed.size();
+    Bytes trailer = {'T', 'A', 'I', 'L'};
+    packed.insert(packed.end(), trailer.begin(), trailer.end());
+    TMemoryStream32 src;
+    Fill(src, packed);
+    {
+        TDecompressStream f(&src, -15, 0);
+        Bytes out(data.size());
+        EXPECT_EQ(f.ReadBlock(out.data(), 32768, int(out.size())), int(data.size()));
+        Bytes more(10);
+        f.ReadBlock(more.data(), 32768, 10);
+        EXPECT_EQ(f.Params.EndOfData, 1);
+    }
+    EXPECT_EQ(src.Position(), int64_t(packedSize));
+}
+
+TEST(InflateFilter, ContinuesOnNextVolumeAfterBufferError) {
+    const Bytes data = SampleData(120000, 3);
+    const Bytes packed = Deflate(data, dtDeflateX);
+    for (size_t cut : {size_t(1), size_t(777), packed.size() / 2, packed.size() - 40}) {
+        TMemoryStream32 v1, v2;
+        Fill(v1, Bytes(packed.begin(), packed.begin() + long(cut)));
+        Fill(v2, Bytes(packed.begin() + long(cut), packed.end()));
+        TDecompressStream f(&v1, -15, 0);
+        Bytes out(data.size());
+        int got = 0;
+        int rc = f.ReadBlock(out.data(), 32768, int(out.size()));
+        ASSERT_EQ(rc, Z_BUF_ERROR) << cut;
+        got = int(f.FZRec.total_out);
+        f.ReplaceSource(&v2);
+        rc = f.ReadBlock(out.data() + got, 32768, int(out.size()) - got);
+        EXPECT_EQ(rc, int(out.size()) - got) << cut;
+        EXPECT_EQ(out, data) << cut;
+    }
+}
+
+TEST(InflateFilter, CorruptAndTruncatedData) {
+    TMemoryStream32 bad;
+    Fill(bad, Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    TDecompressStream f(&bad, -15, 0);
+    uint8_t out[100];
+    EXPECT_EQ(f.ReadBlock(out, 32768, 100), Z_DATA_ERROR);
+    const Bytes data = SampleData(10000);
+    Bytes packed = Deflate(data, dtDeflateN);
+    packed.resize(packed.size() / 2);
+    TMemoryStream32 t;
+    Fill(t, packed);
+    TDecompressStream g(&t, -15, 0);
+    Bytes o(data.size());
+    EXPECT_EQ(g.ReadBlock(o.data(), 32768, int(o.size())), Z_BUF_ERROR);
+    EXPECT_LT(g.FZRec.total_out, data.size());
+}
+
+TEST(InflateFilter, SeekRestartsAndSkips) {
+    const Bytes data = SampleData(20000);
+    TMemoryStream32 src;
+    Fill(src, Deflate(data, dtDeflateN));
+    TDecompressStream f(&src, -15, 0);
+    EXPECT_EQ(f.Seek(5000, soCurrent), 5000);
+    uint8_t b[10];
+    f.ReadBlock(b, 32768, 10);
+    EXPECT_EQ(0, std::memcmp(b, data.data() + 5000, 10));
+    EXPECT_EQ(f.Seek(0, soBeginning), 0);
+    f.ReadBlock(b, 32768, 10);
+    EXPECT_EQ(0, std::memcmp(b, data.data(), 10));
+}
+
+TEST(StoreFilter, CrcWidthsAndEncryptionInPlace) {
+    const Bytes data = SampleData(250000);
+    for (uint8_t width : {uint8_t(16), uint8_t(32)}) {
+        TMemoryStream32 src, dst;
+        Fill(src, data);
+        TCodecParams p;
+        TStoreStream s(&dst, p, width);
+        EXPECT_EQ(s.CopySource(src), int64_t(data.size()));
+        EXPECT_EQ(Contents(dst), data);
+        uint32_t expect = width == 32 ? kCrc32Start : 0;
+        if (width == 32) UpdateCrc32(data.data(), long(data.size()), expect);
+        else UpdateCrc16(data.data(), long(data.size()), expect);
+        EXPECT_EQ(s.Crc(), expect);
+    }
+    TMemoryStream32 dst;
+    TCodecParams p;
+    p.EncryptMode = 4;
+    TStoreStream s(&dst, p, 32);
+    ZipKeys().InitKeys("k");
+    Bytes buf = {1, 2, 3, 4};
+    s.Write(buf.data(), 4);
+    EXPECT_NE(buf, (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(Contents(dst), buf);
+}
+
+TEST(StoreFilter, CancelledCopyAnswersFullCount) {
+    TMemoryStream32 src, dst;
+    Fill(src, SampleData(500000));
+    bool cancel = false;
+    TCodecParams p;
+    p.Cancel = &cancel;
+    TStoreStream s(&dst, p, 32);
+    s.FStoreProgress = [&](TStream32*) { cancel = true; };
+    EXPECT_EQ(s.CopySource(src), 500000);
+    EXPECT_EQ(dst.GetSize(), 102400);
+}
+
+TEST(CalcCrc, WholeSourceAndEmpty) {
+    const Bytes data = SampleData(300000);
+    TMemoryStream32 src;
+    Fill(src, data);
+    TCodecParams p;
+    EXPECT_EQ(CalcStreamCrc(src, p, nullptr, nullptr, 0) ^ 0xFFFFFFFFu,
+              Crc32Of(data.data(), data.size()));
+    EXPECT_EQ(src.Position(), 0);
+    TMemoryStream32 empty;
+    EXPECT_EQ(CalcStreamCrc(empty, p, nullptr, nullptr, 0) ^ 0xFFFFFFFFu, 0u);
+}
+
+// A deflated entry enciphered by zip inflates through the filter's cipher.
+TEST(InflateFilter, ReadsEncryptedDeflatedEntryMadeByZip) {
+    if (!HaveTool("zip")) GTEST_SKIP() << "zip missing";
+    TempDir dir;
+    Bytes plain = SampleData(200000, 9);
+    WriteFileBytes(dir.file("f.bin"), plain);
+    ASSERT_EQ(RunTool({"zip", "-9", "-P", "pass", "a.zip", "f.bin"}, dir.path()), 0);
+    TFileStream32 z(dir.file("a.zip"), fmOpenRead);
+    uint8_t lh[30];
+    z.ReadBuffer(lh, 30);
+    ASSERT_EQ(GetLE16(lh + 8), 8);
+    z.Seek(GetLE16(lh + 26) + GetLE16(lh + 28), soCurrent);
+    uint8_t hdr[24];
+    z.ReadBuffer(hdr + 12, 12);
+    ASSERT_TRUE(CheckEncryptionHeader(hdr, GetLE16(lh + 6), Crc32Of(plain.data(), plain.size()),
+                                      "pass", GetLE16(lh + 10)));
+    TDecompressStream f(&z, -15, 4);
+    Bytes out(plain.size());
+    EXPECT_EQ(f.ReadBlock(out.data(), 32768, int(out.size())), int(out.size()));
+    EXPECT_EQ(out, plain);
+}
