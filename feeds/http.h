@@ -1,0 +1,30 @@
+#pragma once
+// HTTP GET for Feeds through libcurl: http and https only (certificates
+// verified), redirects followed within a limit, and read, total and size
+// limits so that no server can keep the program alive.
+
+#include <cstddef>
+#include <string>
+
+namespace telvo::feeds {
+
+struct HttpOptions {
+    long readTimeoutMs = 15000;     // no data for this long ends the download
+    long connectTimeoutMs = 15000;
+    long totalTimeoutMs = 120000;
+    size_t maxBodyBytes = 20u << 20;
+    long maxRedirects = 10;
+    std::string caFile;  // empty: the system's trusted certificates
+};
+
+struct HttpResult {
+    bool ok = false;
+    long status = 0;
+    std::string body;
+    std::string error;  // readable cause when !ok
+};
+
+// A status outside 200..299 is a failure.
+HttpResult HttpGet(const std::string& url, const HttpOptions& options = {});
+
+}  // namespace telvo::feeds
