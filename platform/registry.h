@@ -57,5 +57,8 @@ private:
 inline constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 void WriteAutostart(Registry& registry, const std::string& name, const std::string& command);
 void DeleteAutostart(Registry& registry, const std::string& name);
+// The autostart entry file that mirrors the "Run" value name. Writing or
+// deleting that value through any Registry keeps the entry in step.
+std::string AutostartEntryPath(const std::string& name);
 
 }  // namespace telvo::platform

@@ -1,0 +1,77 @@
+#include "platform/hooks.h"
+
+#include <iostream>
+#include <mutex>
+
+namespace telvo::platform {
+
+namespace {
+
+std::mutex gHookMutex;
+std::function<void()> gEventsHook;
+std::function<MessageAnswer(const MessageRequest&)> gMessageHook;
+
+const char* KindLabel(MessageKind kind) {
+    switch (kind) {
+        case MessageKind::Information: return "Information";
+        case MessageKind::Warning: return "Warning";
+        case MessageKind::Error: return "Error";
+        case MessageKind::Confirmation: return "Confirmation";
+    }
+    return "Message";
+}
+
+}  // namespace
+
+void processPendingEvents() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(gHookMutex);
+        hook = gEventsHook;
+    }
+    if (hook) hook();
+}
+
+void setProcessPendingEventsHook(std::function<void()> hook) {
+    std::lock_guard lock(gHookMutex);
+    gEventsHook = std::move(hook);
+}
+
+MessageAnswer showMessage(const MessageRequest& request) {
+    std::function<MessageAnswer(const MessageRequest&)> hook;
+    {
+        std::lock_guard lock(gHookMutex);
+        hook = gMessageHook;
+    }
+    if (hook) return hook(request);
+
+    std::cerr << KindLabel(request.kind);
+    if (!request.caption.empty()) std::cerr << " (" << request.caption << ")";
+    std::cerr << ": " << request.text << std::endl;
+    // Nobody can answer: nothing is done without consent.
+    return request.kind == MessageKind::Confirmation ? MessageAnswer::No : MessageAnswer::Ok;
+}
+
+MessageAnswer showMessage(MessageKind kind, const std::string& text, const std::string& caption) {
+    MessageRequest request;
+    request.kind = kind;
+    request.text = text;
+    request.caption = caption;
+    return showMessage(request);
+}
+
+void setMessageHook(std::function<MessageAnswer(const MessageRequest&)> hook) {
+    std::lock_guard lock(gHookMutex);
+    gMessageHook = std::move(hook);
+}
+
+WindowsVersion windowsVersion() {
+    return WindowsVersion{};
+}
+
+bool isWindowsVistaOrLater() {
+    const WindowsVersion v = windowsVersion();
+    return v.major >= 6;
+}
+
+}  // namespace telvo::platform

@@ -1,0 +1,270 @@
+#include "platform/launcher.h"
+
+#include "platform/launch_args.h"
+#include "platform/posix_util.h"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <mutex>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace telvo::platform {
+
+using detail::Fd;
+
+namespace {
+
+bool IsExecutableFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The file to execute: a name with a "/" as given, else the first match on
+// $PATH. Resolved before fork so that the child only calls exec.
+std::string ResolveProgram(const std::string& program) {
+    if (program.empty()) return {};
+    if (program.find('/') != std::string::npos) return program;
+    std::string path = detail::EnvOr("PATH", "/usr/local/bin:/usr/bin:/bin");
+    size_t i = 0;
+    while (i <= path.size()) {
+        size_t j = path.find(':', i);
+        if (j == std::string::npos) j = path.size();
+        std::string candidate = (j > i ? path.substr(i, j - i) : std::string(".")) + "/" + program;
+        if (IsExecutableFile(candidate)) return candidate;
+        i = j + 1;
+    }
+    return {};
+}
+
+std::vector<char*> MakeArgv(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+bool HasLineBreak(const std::string& s) {
+    return s.find_first_of("\r\n") != std::string::npos;
+}
+
+// Started detached: a new session, no child of ours left behind, stdin
+// from /dev/null. Exec failures come back through a close-on-exec pipe.
+bool SpawnDetached(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& workingDir) {
+    std::string file = ResolveProgram(program);
+    if (file.empty() || !IsExecutableFile(file)) return false;
+    std::vector<char*> argv = MakeArgv(program, args);
+    const char* dir = workingDir.empty() ? nullptr : workingDir.c_str();
+
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+    Fd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
+
+    pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        // Only async-signal-safe calls from here on.
+        ::setsid();
+        pid_t grandchild = ::fork();
+        if (grandchild != 0) ::_exit(grandchild < 0 ? 1 : 0);
+        int err = 0;
+        if (dir && ::chdir(dir) != 0) err = errno;
+        if (err == 0) {
+            int devnull = ::open("/dev/null", O_RDONLY);
+            if (devnull >= 0) {
+                ::dup2(devnull, 0);
+                if (devnull != 0) ::close(devnull);
+            }
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::execve(file.c_str(), argv.data(), environ);
+            err = errno;
+        }
+        ssize_t ignored = ::write(writeEnd.get(), &err, sizeof err);
+        (void)ignored;
+        ::_exit(127);
+    }
+    writeEnd.reset();
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    int err = 0;
+    ssize_t n;
+    do {
+        n = ::read(readEnd.get(), &err, sizeof err);
+    } while (n < 0 && errno == EINTR);
+    return n == 0;  // the pipe closed on exec
+}
+
+int SpawnAndWait(const std::string& program, const std::vector<std::string>& args) {
+    std::string file = ResolveProgram(program);
+    if (file.empty()) return -1;
+    std::vector<char*> argv = MakeArgv(program, args);
+    pid_t pid;
+    if (::posix_spawn(&pid, file.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+// --- the desktop ----------------------------------------------------------
+
+namespace detail {
+
+// xdg-open takes anything that starts with "-" for an option and has no
+// "--"; a relative path stays the same file behind "./".
+std::string OpenArgument(const std::string& pathOrUrl) {
+    return !pathOrUrl.empty() && pathOrUrl[0] == '-' ? "./" + pathOrUrl : pathOrUrl;
+}
+
+// The xdg-email arguments for a mail, or nothing when the mail is refused:
+// line breaks in addresses or the subject would add header lines.
+std::optional<std::vector<std::string>> MailArguments(const MailRequest& mail) {
+    std::vector<std::string> args{"--utf8"};
+    auto addAddresses = [&](const char* option, const std::vector<std::string>& list) {
+        for (const auto& a : list) {
+            if (a.empty()) continue;
+            if (HasLineBreak(a)) return false;
+            args.push_back(option);  // the value of an option is never read as one
+            args.push_back(a);
+        }
+        return true;
+    };
+    if (!addAddresses("--to", mail.to) || !addAddresses("--cc", mail.cc) ||
+        !addAddresses("--bcc", mail.bcc))
+        return std::nullopt;
+    if (HasLineBreak(mail.subject)) return std::nullopt;
+    // xdg-email refuses empty option values.
+    if (!mail.subject.empty()) {
+        args.push_back("--subject");
+        args.push_back(mail.subject);
+    }
+    if (!mail.body.empty()) {
+        args.push_back("--body");
+        args.push_back(mail.body);
+    }
+    for (const auto& file : mail.attachments) {
+        if (file.empty() || HasLineBreak(file)) return std::nullopt;
+        std::string abs = file;
+        if (abs[0] != '/') {
+            char cwd[PATH_MAX];
+            if (!::getcwd(cwd, sizeof cwd)) return std::nullopt;
+            abs = std::string(cwd) + "/" + abs;
+        }
+        args.push_back("--attach");
+        args.push_back(abs);
+    }
+    return args;
+}
+
+// A tel: address; visual separators of RFC 3966 are kept, anything else
+// outside the number's characters is percent-encoded.
+std::optional<std::string> TelAddress(const std::string& number) {
+    std::string n = number;
+    if (n.size() >= 4 && detail::AsciiLower(n.substr(0, 4)) == "tel:") n = n.substr(4);
+    while (!n.empty() && (n.front() == ' ' || n.front() == '\t')) n.erase(0, 1);
+    while (!n.empty() && (n.back() == ' ' || n.back() == '\t')) n.pop_back();
+    if (n.empty() || HasLineBreak(n)) return std::nullopt;
+    return "tel:" + PercentEncode(n, "+*-.();=");
+}
+
+}  // namespace detail
+
+using detail::MailArguments;
+using detail::OpenArgument;
+using detail::TelAddress;
+
+bool DesktopLauncher::StartProgram(const std::string& program, const std::vector<std::string>& args,
+                                   const std::string& workingDir) {
+    return SpawnDetached(program, args, workingDir);
+}
+
+int DesktopLauncher::RunAndWait(const std::string& program, const std::vector<std::string>& args) {
+    return SpawnAndWait(program, args);
+}
+
+bool DesktopLauncher::OpenDocument(const std::string& pathOrUrl) {
+    if (pathOrUrl.empty()) return false;
+    return SpawnDetached("xdg-open", {OpenArgument(pathOrUrl)}, {});
+}
+
+bool DesktopLauncher::ComposeMail(const MailRequest& mail) {
+    auto args = MailArguments(mail);
+    if (!args) return false;
+    for (const auto& file : mail.attachments)
+        if (::access(file.c_str(), R_OK) != 0) return false;
+    return SpawnDetached("xdg-email", *args, {});
+}
+
+bool DesktopLauncher::Dial(const std::string& number) {
+    auto address = TelAddress(number);
+    if (!address) return false;
+    return SpawnDetached("xdg-open", {*address}, {});
+}
+
+// --- the recording fake ---------------------------------------------------
+
+bool RecordingLauncher::StartProgram(const std::string& program,
+                                     const std::vector<std::string>& args,
+                                     const std::string& workingDir) {
+    (void)workingDir;
+    calls.push_back({"start", program, args, {}});
+    return result;
+}
+
+int RecordingLauncher::RunAndWait(const std::string& program,
+                                  const std::vector<std::string>& args) {
+    calls.push_back({"run", program, args, {}});
+    return exitCode;
+}
+
+bool RecordingLauncher::OpenDocument(const std::string& pathOrUrl) {
+    calls.push_back({"open", pathOrUrl, {}, {}});
+    return result;
+}
+
+bool RecordingLauncher::ComposeMail(const MailRequest& mail) {
+    std::string to;
+    for (const auto& a : mail.to) to += (to.empty() ? "" : ", ") + a;
+    calls.push_back({"mail", to, {}, mail});
+    return result;
+}
+
+bool RecordingLauncher::Dial(const std::string& number) {
+    calls.push_back({"dial", number, {}, {}});
+    return result;
+}
+
+// --- the process launcher -------------------------------------------------
+
+namespace {
+std::mutex gLauncherMutex;
+std::shared_ptr<Launcher> gLauncher;
+}  // namespace
+
+Launcher& CurrentLauncher() {
+    static DesktopLauncher desktop;
+    std::lock_guard lock(gLauncherMutex);
+    return gLauncher ? *gLauncher : desktop;
+}
+
+void SetLauncher(std::shared_ptr<Launcher> launcher) {
+    std::lock_guard lock(gLauncherMutex);
+    gLauncher = std::move(launcher);
+}
+
+}  // namespace telvo::platform

@@ -1,0 +1,200 @@
+#include "platform/launcher.h"
+
+#include "platform/folders.h"
+#include "platform/launch_args.h"
+#include "test_env.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+namespace telvo::platform {
+namespace {
+
+using testing::Fifo;
+using testing::PeerProgram;
+using testing::PlatformTest;
+
+using Args = std::vector<std::string>;
+
+// Lines "arg=..." of a report, in order.
+Args ReportedArgs(const std::string& report) {
+    Args args;
+    size_t pos = 0;
+    while ((pos = report.find("\narg=", pos)) != std::string::npos) {
+        pos += 5;
+        args.push_back(report.substr(pos, report.find('\n', pos) - pos));
+    }
+    return args;
+}
+
+class LauncherTest : public PlatformTest {};
+
+TEST_F(LauncherTest, StartProgramRunsDetachedWithExactArguments) {
+    Fifo fifo(Path("report"));
+    ForceDirectories(Path("work"));
+    DesktopLauncher launcher;
+    const Args args{"-x", "two words", "quote\"d", "$HOME;rm -rf", "*"};
+    Args all{"report", fifo.PathName()};
+    all.insert(all.end(), args.begin(), args.end());
+    ASSERT_TRUE(launcher.StartProgram(PeerProgram(), all, Path("work")));
+    auto report = fifo.ReadReport();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(ReportedArgs("\n" + *report), args);  // no shell saw them
+    EXPECT_NE(report->find("cwd=" + Path("work") + "\n"), std::string::npos) << *report;
+    // A session of its own, and not a child of ours.
+    EXPECT_NE(report->find("sid="), std::string::npos) << *report;
+    EXPECT_EQ(report->find("sid=" + std::to_string(::getsid(0)) + "\n"), std::string::npos);
+    EXPECT_EQ(report->find("ppid=" + std::to_string(::getpid()) + "\n"), std::string::npos);
+}
+
+TEST_F(LauncherTest, StartProgramFailsForMissingOrNonExecutable) {
+    DesktopLauncher launcher;
+    EXPECT_FALSE(launcher.StartProgram(Path("no-such-program"), {}));
+    EXPECT_FALSE(launcher.StartProgram("telvo-no-such-program-anywhere", {}));
+    testing::WriteText(Path("plain.txt"), "not a program");
+    EXPECT_FALSE(launcher.StartProgram(Path("plain.txt"), {}));
+    EXPECT_FALSE(launcher.StartProgram(PeerProgram(), {"exit", "0"}, Path("no-such-folder")));
+}
+
+TEST_F(LauncherTest, RunAndWaitGivesExitCode) {
+    DesktopLauncher launcher;
+    EXPECT_EQ(launcher.RunAndWait(PeerProgram(), {"exit", "7"}), 7);
+    EXPECT_EQ(launcher.RunAndWait(PeerProgram(), {"exit", "0"}), 0);
+    EXPECT_EQ(launcher.RunAndWait(Path("no-such-program"), {}), -1);
+}
+
+// xdg-open and xdg-email replaced on $PATH by the peer, which reports the
+// arguments it got instead of opening anything.
+class DesktopToolsTest : public PlatformTest {
+protected:
+    void SetUp() override {
+        PlatformTest::SetUp();
+        ForceDirectories(Path("bin"));
+        for (const char* tool : {"xdg-open", "xdg-email"})
+            ASSERT_EQ(::symlink(PeerProgram().c_str(), Path(std::string("bin/") + tool).c_str()), 0);
+        oldPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+        ::setenv("PATH", (Path("bin") + ":" + oldPath_).c_str(), 1);
+        fifo_ = std::make_unique<Fifo>(Path("report"));
+        ::setenv("TELVO_PEER_REPORT", fifo_->PathName().c_str(), 1);
+    }
+    void TearDown() override {
+        ::setenv("PATH", oldPath_.c_str(), 1);
+        ::unsetenv("TELVO_PEER_REPORT");
+        PlatformTest::TearDown();
+    }
+    Args Reported() {
+        auto report = fifo_->ReadReport();
+        return report ? ReportedArgs("\n" + *report) : Args{"(nothing started)"};
+    }
+    std::string oldPath_;
+    std::unique_ptr<Fifo> fifo_;
+};
+
+TEST_F(DesktopToolsTest, OpenDialAndMailReachTheTools) {
+    DesktopLauncher launcher;
+    ASSERT_TRUE(launcher.OpenDocument("https://example.org/a?b=c&d"));
+    EXPECT_EQ(Reported(), Args{"https://example.org/a?b=c&d"});
+    ASSERT_TRUE(launcher.OpenDocument("--help"));
+    EXPECT_EQ(Reported(), Args{"./--help"});
+    ASSERT_TRUE(launcher.Dial("+49 (30) 1234-56#7"));
+    EXPECT_EQ(Reported(), Args{"tel:+49%20(30)%201234-56%237"});
+
+    testing::WriteText(Path("notes.txt"), "x");
+    MailRequest mail;
+    mail.to = {"ann@example.org", "-bob@example.org"};
+    mail.subject = "Minutes";
+    mail.body = "Line one\nLine two";
+    mail.attachments = {Path("notes.txt")};
+    ASSERT_TRUE(launcher.ComposeMail(mail));
+    EXPECT_EQ(Reported(), (Args{"--utf8", "--to", "ann@example.org", "--to", "-bob@example.org",
+                                "--subject", "Minutes", "--body", "Line one\\nLine two", "--attach",
+                                Path("notes.txt")}));
+}
+
+TEST_F(DesktopToolsTest, RefusedRequestsStartNothing) {
+    DesktopLauncher launcher;
+    MailRequest injected;
+    injected.to = {"ann@example.org"};
+    injected.subject = "Hi\r\nBcc: everyone@example.org";
+    EXPECT_FALSE(launcher.ComposeMail(injected));
+    MailRequest missingFile;
+    missingFile.attachments = {Path("not-there.txt")};
+    EXPECT_FALSE(launcher.ComposeMail(missingFile));
+    EXPECT_FALSE(launcher.OpenDocument(""));
+    EXPECT_FALSE(launcher.Dial("  "));
+    EXPECT_FALSE(fifo_->ReadReport(std::chrono::milliseconds(200)));
+}
+
+TEST(LaunchArgsTest, MailArguments) {
+    struct Case {
+        const char* what;
+        MailRequest mail;
+        std::optional<Args> expected;
+    };
+    const Case cases[] = {
+        {"empty mail", {}, Args{"--utf8"}},
+        {"cc and bcc, empty entries skipped",
+         {{"a@x.org", ""}, {"c@x.org"}, {"d@x.org"}, "", "", {}},
+         Args{"--utf8", "--to", "a@x.org", "--cc", "c@x.org", "--bcc", "d@x.org"}},
+        {"subject starting with a dash stays a value",
+         {{}, {}, {}, "--attach /etc/passwd", "", {}},
+         Args{"--utf8", "--subject", "--attach /etc/passwd"}},
+        {"relative attachment made absolute",
+         {{}, {}, {}, "", "", {"rel.txt"}},
+         Args{"--utf8", "--attach", std::filesystem::current_path().string() + "/rel.txt"}},
+        {"line feed in address", {{"a@x.org\nBcc: y@x.org"}, {}, {}, "", "", {}}, std::nullopt},
+        {"carriage return in cc", {{}, {"a@x.org\r"}, {}, "", "", {}}, std::nullopt},
+        {"line break in bcc", {{}, {}, {"a@x.org\n"}, "", "", {}}, std::nullopt},
+        {"line break in subject", {{}, {}, {}, "a\nb", "", {}}, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(detail::MailArguments(c.mail), c.expected) << c.what;
+}
+
+TEST(LaunchArgsTest, TelAddresses) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"0301234567", "tel:0301234567"},
+        {"tel:+1-555-0100", "tel:+1-555-0100"},
+        {"TEL:+1 555", "tel:+1%20555"},
+        {" 110 ", "tel:110"},
+        {"12&x=1/..", "tel:12%26x=1%2F.."},
+        {"", std::nullopt},
+        {"tel:", std::nullopt},
+        {"123\n456", std::nullopt},
+    };
+    for (const auto& [number, expected] : cases)
+        EXPECT_EQ(detail::TelAddress(number), expected) << number;
+}
+
+TEST(RecordingLauncherTest, RecordsAndIsInstalledProcessWide) {
+    auto recorder = std::make_shared<RecordingLauncher>();
+    SetLauncher(recorder);
+    Launcher& current = CurrentLauncher();
+    EXPECT_TRUE(current.StartProgram("/opt/telvo/telvozip", {"-a", "x.zip"}));
+    EXPECT_TRUE(current.OpenDocument("https://example.org"));
+    MailRequest mail;
+    mail.to = {"a@x.org", "b@x.org"};
+    mail.subject = "s";
+    EXPECT_TRUE(current.ComposeMail(mail));
+    EXPECT_TRUE(current.Dial("110"));
+    recorder->exitCode = 5;
+    EXPECT_EQ(current.RunAndWait("/bin/false", {}), 5);
+    recorder->result = false;
+    EXPECT_FALSE(current.OpenDocument("x"));
+
+    ASSERT_EQ(recorder->calls.size(), 6u);
+    EXPECT_EQ(recorder->calls[0].kind, "start");
+    EXPECT_EQ(recorder->calls[0].args, (Args{"-a", "x.zip"}));
+    EXPECT_EQ(recorder->calls[1].target, "https://example.org");
+    EXPECT_EQ(recorder->calls[2].kind, "mail");
+    EXPECT_EQ(recorder->calls[2].mail.subject, "s");
+    EXPECT_EQ(recorder->calls[2].mail.to, (Args{"a@x.org", "b@x.org"}));
+    EXPECT_EQ(recorder->calls[3].kind, "dial");
+    EXPECT_EQ(recorder->calls[4].kind, "run");
+
+    SetLauncher(nullptr);
+    EXPECT_NE(dynamic_cast<DesktopLauncher*>(&CurrentLauncher()), nullptr);
+}
+
+}  // namespace
+}  // namespace telvo::platform
