@@ -1,0 +1,72 @@
+#pragma once
+// Byte-order helpers and the file layer under the engine: positional I/O,
+// a read mapping that follows growth by other processes, and byte-range
+// locks that belong to the open file (so two tables in one process exclude
+// each other like two processes do).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "xbase.h"
+
+namespace telvo::xbase::detail {
+
+inline uint16_t GetLE16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t GetLE32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+inline uint32_t GetBE32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+inline uint16_t GetBE16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+inline void PutLE16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+inline void PutLE32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+inline void PutBE32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
+}
+inline void PutBE16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); }
+
+[[noreturn]] void Fail(const std::string& path, const std::string& what);
+
+class File {
+public:
+    File() = default;
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    void Open(const std::string& path, bool readOnly);
+    void Create(const std::string& path);  // truncates
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+    const std::string& Path() const { return path_; }
+
+    uint64_t Size();
+    // [off, off+n) of the file through the mapping; nullptr past the end.
+    const uint8_t* Data(uint64_t off, size_t n);
+    void Read(uint64_t off, void* buf, size_t n);  // raises on a short read
+    void Write(uint64_t off, const void* buf, size_t n);
+    void Sync();
+
+    bool TryLock(uint64_t off, uint64_t len, bool exclusive);
+    void WaitLock(uint64_t off, uint64_t len, bool exclusive);
+    void Unlock(uint64_t off, uint64_t len);
+
+private:
+    void Remap(uint64_t size);
+    int fd_ = -1;
+    bool readOnly_ = false;
+    std::string path_;
+    uint8_t* map_ = nullptr;
+    size_t mapCap_ = 0;
+    uint64_t knownSize_ = 0;
+};
+
+// Looks a file up in its folder without regard to case; the path as given
+// when nothing matches.
+std::string FindFileNoCase(const std::string& path);
+
+}  // namespace telvo::xbase::detail

@@ -1,0 +1,129 @@
+#pragma once
+// Inside of Table, shared by the table code and the command executor.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "cdx.h"
+#include "file.h"
+#include "xbase.h"
+
+namespace telvo::xbase {
+
+namespace detail {
+
+// Lock bytes far past any real file offset, in the FoxPro manner: record n
+// at kLockBase - n; writers serialise on kLockBase; every opener holds
+// kLockBase + 1 shared (exclusive openers hold it alone).
+constexpr uint64_t kLockBase = 0x7FFFFFFE;
+constexpr uint64_t kUpdateByte = kLockBase;
+constexpr uint64_t kOpenByte = kLockBase + 1;
+constexpr uint64_t kRecordSpan = 0x40000000;
+
+struct FieldInfo {
+    FieldDef def;
+    uint32_t offset = 0;  // in the record, after the deleted flag
+    int nullBit = -1;
+};
+
+// A compiled key expression.
+class KeyExpr {
+public:
+    struct Node;
+    KeyExpr();
+    ~KeyExpr();
+    KeyExpr(KeyExpr&&) noexcept;
+    KeyExpr& operator=(KeyExpr&&) noexcept;
+    // Raises std::invalid_argument on an expression outside the set.
+    static KeyExpr Compile(const std::string& text, const std::vector<FieldInfo>& fields);
+    bool Numeric() const { return numeric_; }
+    bool Date() const { return date_; }
+    uint16_t Length() const { return length_; }
+    std::string Evaluate(const uint8_t* record, const std::vector<FieldInfo>& fields,
+                         int nullFlagsOffset) const;
+
+private:
+    std::unique_ptr<Node> root_;
+    bool numeric_ = false;
+    bool date_ = false;
+    uint16_t length_ = 0;
+};
+
+// Days since 1899-12-30 <-> Julian day numbers and calendar dates.
+constexpr int64_t kJulianOf18991230 = 2415019;
+int64_t JulianFromCivil(int y, int m, int d);
+void CivilFromJulian(int64_t jd, int& y, int& m, int& d);
+
+}  // namespace detail
+
+struct Table::Impl {
+    EngineSettings settings;
+    detail::File dbf, fpt;
+    detail::Cdx cdx;
+    std::string path;
+    bool shared = true, readOnly = false;
+    uint8_t version = 0x30;
+    uint16_t headerLen = 0, recLen = 0;
+    std::vector<detail::FieldInfo> fields;
+    int nullFlagsOffset = -1;
+    uint32_t memoBlockSize = 64;
+    bool memoBinaryPointers = true;  // 4-byte block numbers, else 10 digits
+
+    struct TagInfo {
+        std::string name;
+        detail::KeyExpr expr;
+        int cdxIndex = -1;
+    };
+    std::vector<TagInfo> tags;
+    int curTag = -1;
+    std::string curTagName;
+    detail::Cdx::Cursor cursor;
+    uint32_t cursorStamp = 0;
+
+    std::vector<uint8_t> rec;
+    uint32_t recno = 0;
+    bool eof = true, bof = true;
+    TableState state = TableState::Inactive;
+    LockMode lockMode = LockMode::OnPost;
+    std::set<uint32_t> heldLocks;  // record locks this table holds
+    bool editLocked = false;       // lock taken by Edit, released by Post/Cancel
+    bool fileLocked = false;
+    std::set<int> modified;                            // fields changed since Edit/Append
+    std::map<int, std::optional<std::string>> memos;  // pending memo contents
+
+    // Helpers used by Table and the executor.
+    void OpenFiles(const std::string& file, bool sharedOpen, bool ro);
+    void CloseFiles();
+    uint32_t HeaderCount();
+    const uint8_t* RecordAt(uint32_t n);
+    bool LoadRecord(uint32_t n);  // false past the end
+    bool Visible(uint32_t n);
+    std::string MemoRead(int field, const uint8_t* record);
+    uint32_t MemoWrite(const std::string& data, bool text);
+    void SetMemoPointer(uint8_t* record, int field, uint32_t block);
+    std::string KeyOf(const TagInfo& t, const uint8_t* record) const;
+    void BlankRecord(std::vector<uint8_t>& r) const;
+    bool TryLockTimes(uint64_t off, uint64_t len, bool exclusive);
+    void LockUpdate();
+    void UnlockUpdate();
+    // Appends a finished record buffer (memos already written).
+    uint32_t AppendRaw(const std::vector<uint8_t>& r);
+    void CheckOpen() const;
+    void CheckEditing() const;
+    [[noreturn]] void Fail(const std::string& what) const;
+
+    // Navigation.
+    void NatFirst();
+    void NatLast();
+    void NatStep(int dir);
+    void TagFirst();
+    void TagLast();
+    void TagStep(int dir);
+    void SyncCursor();
+    void SetEof();
+    void SetBof();
+};
+
+}  // namespace telvo::xbase
