@@ -1,0 +1,44 @@
+#pragma once
+// Windows-version tests that choose fonts and texts, the font switch for
+// version 6 and later, help topics and program version strings.
+
+#include <string>
+
+#include "platform/hooks.h"
+
+namespace telvo {
+
+// The version the suite decides against (platform: 6.1 on the NT line).
+bool IsWindowsVista(const platform::WindowsVersion& v = platform::windowsVersion());
+bool IsWindowsXPOrLater(const platform::WindowsVersion& v = platform::windowsVersion(),
+                        bool ntPlatform = true);
+bool IsWindows2003OrLater(const platform::WindowsVersion& v = platform::windowsVersion(),
+                          bool ntPlatform = true);
+
+struct FontSpec {
+    std::string name;
+    int pointSize = 8;
+};
+// On version 6 and later a window's font becomes "Segoe UI", one point
+// larger, when that font is installed and not already in use. True when
+// the font changed.
+bool SetVistaFonts(FontSpec& font, bool segoeUiInstalled,
+                   const platform::WindowsVersion& v = platform::windowsVersion());
+
+// The path followed by "/" unless it already ends with one (no trimming).
+std::string IncludeTrailingSlash(const std::string& path);
+
+// The help pages live in the program folder under this folder.
+inline constexpr const char* kHelpFolder = "htmlhelp/telvohelp/";
+// Opens a help topic ("/favorites.html", "quickstart.htm#start") in the
+// user's browser; tells the user when the help pages are missing.
+void OpenHelpTopic(const std::string& topic);
+
+// This build's version texts.
+const char* ProgramVersion();
+// The FileVersion and ProductVersion of a suite program file; both stay
+// as they were when the file carries none.
+void GetFileVersionStrings(const std::string& fileName, std::string& fileVersion,
+                           std::string& productVersion);
+
+}  // namespace telvo

@@ -1,0 +1,121 @@
+#pragma once
+// Routines the side bar, the gadgets and the calendar share: paths, temp
+// files, unsent mail, shortcuts, unique keys, durations, colours, database
+// value conversions and the registry values for autostart and the shell
+// extension.
+
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+#include <variant>
+
+#include "common/datetime.h"
+
+namespace telvo {
+
+namespace platform {
+class Registry;
+}
+
+// Process-wide folders, set when the data folder is opened. Paths end with
+// "/", the delimiter of this platform.
+std::string& ProgramDataFolder();  // program folder + "Data" (no delimiter)
+std::string& TelvoFolder();        // the Telvo folder in use
+std::string& DataFolder();         // TelvoFolder() + "Data/"
+void ClearFolders();
+
+// ---- paths and files ---------------------------------------------------
+
+// Trims; a non-empty result gets one trailing "/".
+std::string AddTrailingBackslash(const std::string& path);
+// "./x" names x inside the program folder; the result ends with "/".
+std::string ResolvePath(const std::string& path);
+// The name without the extension of its file part.
+std::string StripExtension(const std::string& fileName);
+std::string GetAppDataFolder();
+// A new, empty, private temporary file whose name ends with ext.
+std::string TempFileWithExt(const std::string& ext);
+// Copies the files (not the subfolders) of source into dest, by name order.
+// noOverwrite keeps files that exist in dest under any letter case. Single
+// failures are skipped; a missing source does nothing.
+void CopyFolderFiles(const std::string& source, const std::string& dest, bool noOverwrite);
+void WriteUrlShortcut(const std::string& fileName, const std::string& url);
+
+// ---- mail and launching ------------------------------------------------
+
+// Writes an unsent RFC 2822 message ("X-Unsent: 1") to a new temporary
+// ".eml" file and returns its path. The body is bodyText, else the body
+// file's content, with appendText added. Throws std::invalid_argument for a
+// recipient, sender or subject holding CR or LF, std::runtime_error when a
+// file cannot be read or written.
+std::string ComposeEml(const std::string& bodyFile, const std::string& subject,
+                       const std::string& fromAddress, const std::string& toAddress,
+                       const std::string& bodyText, const std::string& appendText);
+// Opens an address in the user's browser; false when it could not.
+bool OpenInDefaultBrowser(const std::string& url);
+// Dials a number; tells the user when there is no number or no dialler.
+void SkypeCall(const std::string& number);
+
+// ---- registry ----------------------------------------------------------
+
+inline constexpr const char* kStartAtKey = "Software\\Telvo\\StartAt";
+inline constexpr const char* kRunOnceKey = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+inline constexpr const char* kRunOnceExKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnceEx";
+
+// The shell extension finds the zip programs and the user folder here.
+void WriteStartAt(platform::Registry& registry, const std::string& telvoFolder);
+void WriteRunValue(platform::Registry& registry, const std::string& name, const std::string& value,
+                   bool once);
+void DeleteRunValue(platform::Registry& registry, const std::string& name);
+// The side bar's autostart command: quoted program path, two blanks, "-tray".
+std::string AutostartCommand();
+// Writes or removes the "Telvo" autostart value.
+void UpdateAutostart(platform::Registry& registry, bool loadAtStartup);
+
+// ---- keys and texts ----------------------------------------------------
+
+// 18-character keys: "yymmddhhmmsszzz" and three random digits. Keys never
+// repeat within the process; exists lets a caller reject keys that another
+// process already stored.
+class UniqueIdGenerator {
+public:
+    explicit UniqueIdGenerator(std::function<TDateTime()> now = {});  // default: the process clock
+    std::string Next(const std::function<bool(const std::string&)>& exists = {});
+
+private:
+    std::function<TDateTime()> now_;
+    std::mt19937 rng_;
+    std::string stamp_;
+    std::set<std::string> issued_;  // keys of the current stamp
+};
+std::string NewUniqueId(const std::function<bool(const std::string&)>& exists = {});
+
+std::string DurationText(TDateTime from, TDateTime to);
+std::string SuggestPassword(std::mt19937& rng);
+std::string SuggestPassword();
+
+// A database value as the field components hand it out.
+using Variant = std::variant<std::monostate, bool, int64_t, double, std::string>;
+double VarToFloatDef(const Variant& v);       // null or no number: 0
+std::string VarToStrDef(const Variant& v);    // null: ""
+int64_t VarToIntDef(const Variant& v);        // null or no number: -1
+int64_t StrToIntDef0(const std::string& text);
+
+// ---- colours (0x00BBGGRR; system colours have the top bit set) ---------
+
+using TColor = uint32_t;
+inline constexpr TColor kWhite = 0x00FFFFFF;
+inline constexpr TColor RGB(int r, int g, int b) {
+    return TColor(r & 0xFF) | (TColor(g & 0xFF) << 8) | (TColor(b & 0xFF) << 16);
+}
+inline int GetRValue(TColor c) { return c & 0xFF; }
+inline int GetGValue(TColor c) { return (c >> 8) & 0xFF; }
+inline int GetBValue(TColor c) { return (c >> 16) & 0xFF; }
+TColor ColorToRGB(TColor c);
+TColor InvertColor(TColor c);
+TColor GradientColor(TColor from, TColor to, int steps, int step);
+
+}  // namespace telvo
