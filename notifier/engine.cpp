@@ -1,0 +1,997 @@
+#include "notifier/engine.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+
+#include "common/text.h"
+#include "notifier/utils.h"
+#include "platform/folders.h"
+#include "platform/launcher.h"
+
+namespace telvo::notifier {
+
+using platform::MessageKind;
+
+void NotifierView::ErrorBox(const std::string& text) {
+    platform::showMessage(MessageKind::Error, text);
+}
+
+std::vector<std::string> ActionNames() {
+    return {"Nothing",          "Show Messages",         "Pop-Up Menu",   "Check for Mail",
+            "Run E-Mail Client", "Check and Show",       "Show Info",     "Check and Info",
+            "Toggle Message Window", "Toggle AutoCheck", "New Message",   "Toggle Sound",
+            "Delete Spam",      "Mark as Viewed",        "Check First Account", "Stop Checking"};
+}
+
+int StrToAction(const std::string& word) {
+    static const std::pair<const char*, int> words[] = {
+        {"SHOW", cmdShow},           {"MENU", cmdMenu},
+        {"CHECK", cmdCheck},         {"CHECKALL", cmdCheck},
+        {"RUNCLIENT", cmdRun},       {"CHECKSHOW", cmdCheckShow},
+        {"INFO", cmdInfo},           {"CHECKINFO", cmdCheckInfo},
+        {"WINDOW", cmdToggleShow},   {"AUTOCHECK", cmdToggleAutoCheck},
+        {"NEW", cmdNewMessage},      {"SOUND", cmdToggleSound},
+        {"DELSPAM", cmdDeleteSpam},  {"MARKVIEWED", cmdMarkViewed},
+        {"STOPCHECKING", cmdStopChecking}, {"AUTOCHECKON", cmdAutoCheckOn},
+        {"AUTOCHECKOFF", cmdAutoCheckOff}, {"SOUNDON", cmdSoundOn},
+        {"SOUNDOFF", cmdSoundOff}};
+    std::string up = UpperCase(word);
+    for (auto& [w, c] : words)
+        if (up == w) return c;
+    return cmdNothing;
+}
+
+Notifier::Notifier(NotifierView* view) : view_(view) {
+    if (!view_) {
+        nullView_ = std::make_unique<NotifierView>();
+        view_ = nullView_.get();
+    }
+    builtIn_ = std::make_unique<TPluginPOP3>();
+    Protocols = {{"POP3", 110, builtIn_.get()}};
+}
+
+Notifier::~Notifier() = default;
+
+TPluginProtocol* Notifier::BuiltInPOP3() const { return builtIn_.get(); }
+
+std::string Notifier::NowText() const { return DateTimeToStr(Now()); }
+
+TAccountItemPtr Notifier::AddAccount() {
+    auto a = std::make_shared<TAccountItem>();
+    a->ViewedMsgIDs = std::make_shared<std::vector<std::string>>();
+    a->Mail = std::make_shared<TMailItems>();
+    Accounts.Items.push_back(a);
+    return a;
+}
+
+void Notifier::SetProtocol(int num) {
+    auto a = Accounts.Get(num);
+    if (!a) return;
+    a->Prot = FindProtocol(Protocols, a->Protocol);
+    if (a->Prot) a->Prot->SetOnWork([this](int count) { view_->OnProtWork(count); });
+}
+
+void Notifier::Load(const std::string& iniPath, const std::string& programFolder) {
+    IniPath = AddBackSlash(iniPath);
+    ProgramFolder = AddBackSlash(programFolder);
+    platform::ForceDirectories(IniPath);
+    IniName = IniPath + "TelvoPop.ini";
+    RuleName = IniPath + "Rules.ini";
+    LogRuleName = IniPath + "Rules.log";
+
+    StoredOptions stored = LoadOptions(IniName, ProgramFolder);
+    Options = stored.Options;
+    PluginEntries = stored.Plugins;
+    Plugins = LoadPlugins(PluginEntries, ProgramFolder + "plugins/", [](const std::string& text) {
+        platform::showMessage(MessageKind::Warning, text);
+    });
+    Protocols = RefreshProtocols(builtIn_.get(), Plugins);
+
+    Accounts.Items.clear();
+    TMemIniFile ini(IniName);
+    for (int n = 1; n <= stored.NumAccounts && n <= 10000; ++n) {
+        auto a = AddAccount();
+        LoadAccount(ini, n, *a, Options.CryptKey);
+        if (Options.RememberViewed) LoadViewedMessageIDs(IniPath, n, *a);
+        SetProtocol(n);
+    }
+    LoadedRules rules = LoadRules(RuleName, IniName);
+    Rules = rules.Rules;
+    RulesFromOldFormat = rules.OldFormat;
+    FMinimized = Options.Minimized;
+}
+
+void Notifier::StartTimers() {
+    if (Options.StartUp) {
+        if (Options.FirstWait > 0)
+            view_->StartFirstWait(Options.FirstWait * 1000);
+        else if (AllowAutoCheck())
+            CheckAllMail();
+    }
+    SwitchTimer();
+}
+
+void Notifier::SaveState() {
+    if (!Options.RememberViewed) return;
+    try {
+        SaveViewedMessageIDs(IniPath, Accounts);
+    } catch (const std::exception& e) {
+        view_->ErrorBox(e.what());
+    }
+}
+
+void Notifier::SaveOptionsFile() {
+    std::vector<PluginEntry> entries;
+    for (auto& p : Plugins) entries.push_back({p->Name, p->DLLName, int(p->PluginType), p->Enabled});
+    SaveOptions(IniName, Options, entries);
+    SwitchTimer();
+}
+
+// ---------------------------------------------------------------- check
+
+void Notifier::CheckAllMail() {
+    if (Accounts.Count() == 0) {
+        view_->ShowNoAccounts();
+        return;
+    }
+    FStop = false;
+    if (FBusy) {
+        if (!Options.NoError)
+            view_->Balloon("TelvoPop", T("Error:") + " " + T("Still Busy Checking"),
+                           MessageKind::Error, 15);
+        return;
+    }
+    if (!Options.TimerAccount) SwitchTimer();  // the full interval begins now
+    if (Options.Online && !view_->IsOnline()) return;
+    FAccountWithMail = -1;
+    FNotified = false;
+    // A copy: a command run while events are processed may change the list.
+    auto accounts = Accounts.Items;
+    for (size_t i = 0; i < accounts.size(); ++i) {
+        if (accounts[i]->Enabled && !FStop) CheckMail(int(i) + 1, !FNotified, true);
+    }
+    CallNotifyPlugins();
+    if (Options.Balloon && Accounts.CountAllNew() > 0) view_->ShowInfo(true);
+}
+
+int Notifier::CheckMail(int num, bool notify, bool showIt) {
+    return CheckMailRun(num, notify, showIt, false);
+}
+
+void Notifier::PlayNotify(int num) {
+    FNotified = true;
+    if (!SoundSuspended) view_->PlayNotify(num, FNotifyWav);
+}
+
+int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
+    TAccountItemPtr acc = Accounts.Get(num);
+    if (!acc) return 0;
+    if (Options.Online && !view_->IsOnline()) {
+        acc->Status = T("Not On-Line");
+        return 0;
+    }
+    FNotified = !notify;
+    FNotifyWav.clear();
+    FImportant = false;
+    if (FBusy && notify) {
+        ErrorMsg(num, "Error:", T("Still busy checking"), true);
+        return 0;
+    }
+    if (!acc->Prot) {
+        ErrorMsg(num, "Error:", T("No protocol defined for account") + " " + acc->Name, false);
+        return 0;
+    }
+    if (!acc->Mail) acc->Mail = std::make_shared<TMailItems>();
+    FStop = false;
+    FBusy = true;
+    int result = 0;
+    int delCount = 0;
+    bool forceShow = false;
+    bool quick = false;
+    TPluginProtocol* prot = acc->Prot;
+
+    try {
+        forceShow = !DeleteMails(num, delCount);
+    } catch (const std::exception& e) {
+        ErrorMsg(num, "Error:", e.what(), true);
+    }
+    view_->ShowIcon(num, itChecking);
+    view_->ShowProgress(true);
+    view_->EnableStop(true);
+    view_->SetProgress(0, 0);
+    platform::processPendingEvents();
+
+    bool alreadyConnected = false;
+    try {
+        alreadyConnected = prot->Connected();
+    } catch (...) {
+    }
+    if (alreadyConnected) {
+        acc->Status = T("Error:") + " " + T("Already Connected");
+        try {
+            prot->Disconnect();
+        } catch (...) {
+        }
+        acc->Error = true;
+    } else {
+        auto finallyPart = [&] {
+            view_->SetWaitCursor(false);
+            try {
+                if (prot->Connected()) prot->DisconnectWithQuit();
+            } catch (...) {
+            }
+            bool important = FImportant;
+            if (Accounts.CountStatus(StatusBit(misToBeDeleted), num, false, false) > 0) {
+                if (!FNotifyWav.empty() && !SoundSuspended) view_->PlayNotify(num, FNotifyWav);
+                // One immediate re-check deletes them; a server that refuses
+                // DELE must not make the check call itself without end.
+                if (!Options.DeleteNextCheck && !isRecheck && recheckDepth_ == 0) {
+                    ++recheckDepth_;
+                    try {
+                        CheckMailRun(num, false, showIt, true);
+                    } catch (...) {
+                        --recheckDepth_;
+                        throw;
+                    }
+                    --recheckDepth_;
+                    FBusy = true;
+                }
+            }
+            if (important) {
+                std::string lines;
+                for (auto& m : *acc->Mail) {
+                    if (!m->Important || !m->New) continue;
+                    std::string from = Utf8Truncate(m->From, 20);
+                    from.append(from.size() < 20 ? 20 - from.size() : 0, ' ');
+                    lines += from + "\t" + Utf8Truncate(m->Subject, 34) + "\r\n";
+                }
+                view_->Balloon(T("Important"), lines, MessageKind::Information, 30);
+            }
+        };
+        try {
+            view_->SetWaitCursor(true);
+            ConnectAccount(num);
+            try {
+                TMailItemsPtr mail = acc->Mail;
+                std::vector<std::string> uidls;
+                if (Options.QuickCheck && !FShiftClick && GetUIDs(num, uidls)) {
+                    quick = true;
+                    mail->SetAllMsgNum(-1);
+                    if (notify) {
+                        mail->SetAllNew(false);
+                        FTotalNew = Accounts.CountAllNew();
+                    }
+                    std::vector<int> fresh;
+                    for (auto& line : uidls) {
+                        std::string t = Trim(line);
+                        auto n = StrToIntOpt(StrBefore(t, " "));
+                        if (!n || *n < 1) continue;
+                        std::string uid = Trim(StrAfter(t, " "));
+                        if (auto item = mail->FindUIDWithDuplicates(uid))
+                            item->MsgNum = int32_t(*n);
+                        else
+                            fresh.push_back(int(*n));
+                    }
+                    if (mail->DeleteAllMsgNum()) forceShow = true;
+                    if (showIt && Options.ShowWhileChecking && view_->SelectedMailTab() == num &&
+                        view_->ListHasStaleRows(num))
+                        forceShow = true;
+                    int k = int(fresh.size());
+                    if (k > 0) {
+                        acc->Status = acc->Name + " - " + T("Downloading") + " " + std::to_string(k) +
+                                      " " + T("messages") + "...";
+                        view_->SetStatusPanel(" " + acc->Status);
+                    }
+                    for (int i = 0; i < k; ++i) {
+                        view_->SetProgress(i, int(uidls.size()));
+                        if (!GetMessageHeader(num, fresh[size_t(i)])) {
+                            result = -1;
+                            break;
+                        }
+                        platform::processPendingEvents();
+                    }
+                }
+                if (!quick) {
+                    if (view_->SelectedMailTab() == num) view_->ClearMailList();
+                    int k = prot->CheckMessages();
+                    acc->Mail = std::make_shared<TMailItems>();
+                    if (k > 0) {
+                        acc->Status = T("Downloading") + " " + std::to_string(k) + " " +
+                                      T("messages") + "...";
+                        view_->SetStatusPanel(" " + acc->Status);
+                    }
+                    for (int i = 1; i <= k; ++i) {
+                        if (!GetMessageHeader(num, i)) {
+                            result = -1;
+                            break;
+                        }
+                        view_->SetProgress(i, k);
+                        platform::processPendingEvents();
+                    }
+                }
+                RefreshAccountStatus(num);
+                if (!FStop && result >= 0) {
+                    if (notify) {
+                        acc->Status = T(quick ? "Quick Checked:" : "Checked:") + " " + TimeToStr(Now());
+                        if (delCount > 0)
+                            acc->Status += " => " + std::to_string(delCount) + " " +
+                                           T("message(s) deleted.");
+                    }
+                    acc->Error = false;
+                }
+            } catch (...) {
+                finallyPart();
+                throw;
+            }
+            finallyPart();
+        } catch (const Pop3Error& e) {
+            view_->SetWaitCursor(false);
+            if (FStop)
+                acc->Status = T("User Aborted.") + HintSep + NowText();
+            else
+                ErrorMsg(num, "Connect Error:", e.what(), Options.NoError);
+            acc->Error = true;
+            result = -1;
+        } catch (const std::exception& e) {
+            // Anything else still ends the check cleanly and is shown.
+            view_->SetWaitCursor(false);
+            ErrorMsg(num, "Error:", e.what(), Options.NoError);
+            acc->Error = true;
+            result = -1;
+        }
+        view_->ShowProgress(false);
+        view_->EnableStop(false);
+        if (notify && acc->Mail->Count() > 0 && Accounts.CountNew(num) > 0) PlayNotify(num);
+        if (result >= 0) result = acc->Mail->Count();
+    }
+    FLastCheck = NowText();
+    FBusy = false;
+    view_->ShowIcon(num, acc->Error ? itError : itNormal);
+    if (showIt) view_->ShowMail(!Options.ShowWhileChecking || delCount > 0 || forceShow);
+    return result;
+}
+
+bool Notifier::DeleteMails(int num, int& delCount) {
+    delCount = 0;
+    auto acc = Accounts.Get(num);
+    if (!acc || !acc->Mail) return true;
+    if (Accounts.CountStatus(StatusBit(misToBeDeleted), num, false, false) == 0) return true;
+    view_->ShowIcon(num, itDeleting);
+    ConnectAccount(num);
+    TPluginProtocol* prot = acc->Prot;
+    TMailItemsPtr mail = acc->Mail;
+    try {
+        for (auto& item : *mail) {
+            if (!item->ToDelete) continue;
+            if (!CheckUID(num, item->MsgNum, "")) {
+                prot->DisconnectWithQuit();
+                return false;
+            }
+            if (!prot->Delete(item->MsgNum)) {
+                // Keep what was deleted so far; the rest waits for a later check.
+                ErrorMsg(num, "Error:", T("The server refused to delete a message."),
+                         Options.NoError);
+                prot->DisconnectWithQuit();
+                return false;
+            }
+            ++delCount;
+        }
+        acc->Status = std::to_string(delCount) + " " + T("message(s) deleted.");
+        prot->DisconnectWithQuit();
+    } catch (...) {
+        try {
+            prot->DisconnectWithQuit();
+        } catch (...) {
+        }
+        throw;
+    }
+    return true;
+}
+
+void Notifier::ConnectAccount(int num) {
+    auto acc = Accounts.Get(num);
+    if (!acc || !acc->Prot) throw Pop3Error(T("No protocol defined for account"));
+    acc->Connecting = true;
+    struct Clear {
+        TAccountItem* a;
+        ~Clear() { a->Connecting = false; }
+    } clear{acc.get()};
+    acc->Prot->Connect(acc->Server, acc->Port, acc->Protocol, acc->Login, acc->Password,
+                       Options.TimeOut * 1000);
+    std::string err = acc->Prot->LastErrorMsg();
+    if (!err.empty()) throw Pop3Error(T("Plug-in Error:") + " " + err);
+}
+
+bool Notifier::GetUIDs(int num, std::vector<std::string>& uidls) {
+    uidls.clear();
+    auto acc = Accounts.Get(num);
+    if (!acc || !acc->UIDLSupported) return false;
+    try {
+        std::string text;
+        if (!acc->Prot->UIDL(text, -1)) {
+            acc->UIDLSupported = false;
+            return false;
+        }
+        for (auto& line : SplitString(text, '\n')) {
+            std::string t = Trim(line);
+            if (!t.empty()) uidls.push_back(t);
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<std::string> Notifier::GetUID(int num, int msgNum) {
+    auto acc = Accounts.Get(num);
+    if (!acc || !acc->UIDLSupported) return std::nullopt;
+    try {
+        std::string text;
+        if (!acc->Prot->UIDL(text, msgNum)) return std::nullopt;
+        auto lines = SplitString(text, '\n');
+        if (lines.empty()) return std::nullopt;
+        std::string first = Trim(lines[0]);
+        auto n = StrToIntOpt(StrBefore(first, " "));
+        std::string uid = Trim(StrAfter(first, " "));
+        // the answer must be about the message asked for
+        if (!n || *n != msgNum || uid.empty()) return std::nullopt;
+        return uid;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool Notifier::CheckUID(int num, int msgNum, std::string uid) {
+    auto acc = Accounts.Get(num);
+    if (!acc) return false;
+    if (uid.empty()) {
+        if (auto item = acc->Mail ? acc->Mail->FindMessage(msgNum) : nullptr) uid = item->UID;
+    }
+    bool ok = true;
+    if (Options.SafeDelete) {
+        // Only a confirmed identifier allows the deletion.
+        auto current = uid.empty() ? std::nullopt : GetUID(num, msgNum);
+        ok = current && *current == uid;
+    }
+    if (!ok)
+        ErrorMsg(num, "Error:",
+                 T("Message identifiers don't match.\r\nThe Safe Delete option prevented deletion "
+                   "of this message."),
+                 Options.NoError);
+    return ok;
+}
+
+static std::string RawHeader(const std::string& header, const std::string& name) {
+    size_t pos = 0;
+    while (pos < header.size()) {
+        size_t eol = header.find('\n', pos);
+        std::string line = header.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
+        if (line.size() > name.size() && line[name.size()] == ':' &&
+            SameText(line.substr(0, name.size()), name))
+            return Trim(line.substr(name.size() + 1));
+        if (eol == std::string::npos) break;
+        pos = eol + 1;
+    }
+    return {};
+}
+
+bool Notifier::GetMessageHeader(int num, int msgNum) {
+    auto acc = Accounts.Get(num);
+    if (!acc) return false;
+    MsgHeader = ParsedMessage{};
+    if (FStop) {
+        acc->Status = T("User Aborted.") + HintSep + NowText();
+        acc->Error = true;
+        return false;
+    }
+    TPluginProtocol* prot = acc->Prot;
+    int size = prot->RetrieveMsgSize(msgNum);
+    int sizeKB = (size > 0 ? size : 0) / 1024 + 1;
+    std::string text;
+    bool ok = false;
+    const TOptionsRecord& o = Options;
+    try {
+        if (!o.GetBody)
+            ok = prot->RetrieveHeader(msgNum, text);
+        else if (o.GetBodySize > 0 && sizeKB <= o.GetBodySize)
+            ok = prot->RetrieveRaw(msgNum, text);
+        else if (o.GetBodyLines > 0)
+            ok = prot->RetrieveTop(msgNum, o.GetBodyLines, text);
+        else if (o.GetBodySize != 0)
+            ok = prot->RetrieveHeader(msgNum, text);
+        else
+            ok = prot->RetrieveRaw(msgNum, text);
+    } catch (const MessageParseError&) {
+        ok = true;
+    }
+    if (!ok && !o.IgnoreRetrieveErrors) {
+        ErrorMsg(num, "Retrieve Error:", T("Unable to Retrieve Message"), false);
+        return false;
+    }
+    std::string header, body;
+    SplitHeaderBody(text, o.GetBody, header, body);
+    try {
+        MsgHeader = ParseMessage(header, body);
+    } catch (const MessageParseError&) {
+        MsgHeader = ParsedMessage{};
+        MsgHeader.Header = header;
+        MsgHeader.Body = body;
+        MsgHeader.FromText = MsgHeader.FromName = RawHeader(header, "From");
+        MsgHeader.RawDate = RawHeader(header, "Date");
+        MsgHeader.Date = ParseMailDate(MsgHeader.RawDate);
+        MsgHeader.Subject = RawHeader(header, "Subject");
+    }
+
+    auto item = std::make_shared<TMailItem>();
+    const ParsedMessage& m = MsgHeader;
+    item->MsgNum = msgNum;
+    item->Header = header;
+    item->Body = body;
+    item->From = !m.FromName.empty() ? m.FromName : m.FromText;
+    item->Address = m.FromAddress;
+    item->ReplyTo = m.ReplyTo;
+    item->MailTo = m.MailTo;
+    item->Subject = m.Subject;
+    item->Date = m.Date;
+    item->DateStr = std::floor(m.Date) != 0 ? DateTimeToStr(m.Date) : Utf8Truncate(m.RawDate, 16);
+    item->Size = sizeKB;
+    item->Priority = m.Priority <= mpLowest ? m.Priority : mpNormal;
+    item->HasAttachment = m.HasAttachment;
+    item->MsgID = FloatToStr(m.Date) + m.MessageID;
+    if (o.SafeDelete) item->UID = GetUID(num, msgNum).value_or("");
+    item->Viewed = acc->HasViewed(item->MsgID);
+    item->New = !item->Viewed && acc->MsgIDs.find(item->MsgID) == std::string::npos;
+    item->TrayColor = kNoColor;
+    item->Status = "Unknown";
+    TMailItemsPtr mail = acc->Mail;
+    mail->Add(item);
+
+    CheckRules(num, item);
+
+    for (auto& p : Plugins) {
+        auto* n = dynamic_cast<TPluginNotify*>(p.get());
+        if (!n || !n->Enabled) continue;
+        n->MessageCheck(item->From, item->MailTo, item->Subject, item->Date, item->Viewed,
+                        item->New, item->Important, item->Spam);
+        n->MessageBody(item->Header, item->Body);
+    }
+    if (o.ShowWhileChecking && view_->SelectedMailTab() == num) view_->ShowMailMessage(num, item);
+    return true;
+}
+
+void Notifier::RefreshAccountStatus(int num) {
+    auto acc = Accounts.Get(num);
+    if (!acc || !acc->Mail) return;
+    acc->MsgIDs.clear();
+    acc->Size = 0;
+    acc->IgnoreCount = 0;
+    for (auto& m : *acc->Mail) {
+        acc->MsgIDs += m->MsgID;
+        acc->Size += m->Size;
+        if (m->Ignored || m->Spam || m->ToDelete) ++acc->IgnoreCount;
+    }
+}
+
+void Notifier::ErrorMsg(int num, const std::string& heading, const std::string& msg,
+                        bool ignoreError) {
+    auto acc = Accounts.Get(num);
+    if (!acc) return;
+    acc->Error = true;
+    acc->Status = T(heading) + " " + Trim(msg) + HintSep + NowText();
+    view_->ShowIcon(num, itError);
+    if (ignoreError) return;
+    if (FMinimized)
+        view_->Balloon(T(heading), msg, MessageKind::Error, 15);
+    else
+        view_->ErrorBox(T(heading) + "\n\n" + msg);
+}
+
+void Notifier::StopAll() {
+    for (auto& a : Accounts.Items) {
+        try {
+            if (a->Prot && a->Prot->Connected()) a->Prot->Disconnect();
+        } catch (...) {
+        }
+    }
+    FStop = true;
+    FBusy = false;
+}
+
+bool Notifier::RunMessage(int num, int msgNum) {
+    auto acc = Accounts.Get(num);
+    if (!acc || !acc->Prot) return false;
+    bool ok = false;
+    try {
+        ConnectAccount(num);
+        std::string text;
+        if (acc->Prot->RetrieveRaw(msgNum, text)) {
+            std::string path = IniPath + "temp.eml";
+            platform::WriteFileAtomic(path, text + "\r\n");
+            ok = platform::CurrentLauncher().OpenDocument(path);
+        }
+    } catch (const std::exception& e) {
+        ErrorMsg(num, "Error:", e.what(), false);
+    }
+    try {
+        if (acc->Prot->Connected()) acc->Prot->DisconnectWithQuit();
+    } catch (...) {
+    }
+    return ok;
+}
+
+// ---------------------------------------------------------------- rules
+
+bool Notifier::RuleTakesPart(const TRuleItem& rule, int num, const TMailItem& item) const {
+    return rule.Enabled && (rule.Account == 0 || rule.Account == num) && (!rule.New || item.New);
+}
+
+void Notifier::LogRule(const std::string& action, const std::string& rule, const std::string& from,
+                       const std::string& subject, const std::string& account) {
+    if (!Options.LogRules) return;
+    try {
+        AppendRuleLog(LogRuleName, action, rule, from, subject, account);
+    } catch (const std::exception& e) {
+        // The check goes on; say it once per run.
+        if (!logErrorReported_) {
+            logErrorReported_ = true;
+            platform::showMessage(MessageKind::Warning, e.what());
+        }
+    }
+}
+
+void Notifier::CheckRules(int num, const TMailItemPtr& itemPtr) {
+    auto acc = Accounts.Get(num);
+    if (!acc || !itemPtr) return;
+    TMailItem& item = *itemPtr;
+    const ParsedMessage msg = MsgHeader;  // a nested check may replace MsgHeader
+    auto rules = Rules;
+    const std::string& from = msg.FromText;
+
+    if (!item.Address.empty() && InWhiteBlackList(Options.WhiteList, item.Address)) {
+        item.Protect = true;
+        item.Status = "Whitelisted";
+    }
+    for (auto& r : rules) {
+        if (r->Protect && RuleTakesPart(*r, num, item) && CheckRule(*r, item, msg, regex_)) {
+            item.Protect = true;
+            if (r->Log) LogRule("PROTECT", r->Name, from, item.Subject, acc->Name);
+        }
+    }
+    if (!item.Address.empty() && InWhiteBlackList(Options.BlackList, item.Address) &&
+        !item.Protect && !item.Important) {
+        item.Status = "Blacklisted";
+        item.Ignored = true;
+        if (Options.BlackListSpam) {
+            item.Spam = true;
+            LogRule("SPAM", "BlackList", from, item.Subject, acc->Name);
+        } else {
+            item.ToDelete = true;
+            LogRule("DELETE", "BlackList", from, item.Subject, acc->Name);
+        }
+    }
+    if (msg.Header.find("X-ME-Content: Deliver-To=Junk") != std::string::npos) item.Spam = true;
+
+    for (auto& rp : rules) {
+        const TRuleItem& r = *rp;
+        if (!RuleTakesPart(r, num, item) || !CheckRule(r, item, msg, regex_)) continue;
+        auto log = [&](const char* action) {
+            if (r.Log) LogRule(action, r.Name, from, item.Subject, acc->Name);
+        };
+        if (!r.Wav.empty()) {
+            if (!FNotified) {
+                FNotifyWav = r.Wav;
+                FNotified = true;
+            }
+            log("WAV");
+        }
+        if (r.Delete && !item.ToDelete && !item.Protect && !item.Important) {
+            item.ToDelete = true;
+            log("DELETE");
+        }
+        if (r.Ignore) {
+            item.Ignored = true;
+            log("IGNORE");
+        }
+        if (!Trim(r.EXE).empty()) {
+            PlaceholderValues v;
+            v.Account = acc->Name;
+            v.AccountNum = std::to_string(num);
+            v.From = item.From;
+            v.FromAddress = item.Address;
+            v.To = item.MailTo;
+            v.Subject = item.Subject;
+            v.Date = item.DateStr;
+            v.Size = std::to_string(item.Size);
+            v.MsgID = item.MsgID;
+            v.UID = item.UID;
+            v.MsgNum = std::to_string(item.MsgNum);
+            RuleProgram prog = ExpandRuleProgram(r.EXE, v);
+            if (!prog.Program.empty())
+                platform::CurrentLauncher().StartProgram(prog.Program, prog.Args);
+            log("EXE");
+        }
+        if (r.Important) {
+            item.Important = true;
+            item.Spam = false;
+            FImportant = true;
+            log("IMPORTANT");
+        }
+        if (r.Spam && !item.Protect && !item.Important) {
+            item.Spam = true;
+            log("SPAM");
+        }
+        if (r.TrayColor != kNoColor) {
+            item.TrayColor = r.TrayColor;
+            log("TRAYCOLOR");
+        }
+    }
+}
+
+void Notifier::DeleteSpam(int num, bool confirm) {
+    auto acc = Accounts.Get(num);
+    if (!acc || !acc->Mail) return;
+    int n = Accounts.CountStatus(StatusBit(misSpam), num, false, Options.HideViewed);
+    if (n == 0) return;
+    if (confirm) {
+        std::string text = T("Delete Spam from Server?") + " \r\n\r\n" +
+                           T("Number of messages marked as Spam:") + " " + std::to_string(n) +
+                           "\r\n" + T("This will delete all these messages.");
+        if (platform::showMessage(MessageKind::Confirmation, text) != platform::MessageAnswer::Yes)
+            return;
+    }
+    for (auto& m : *acc->Mail) {
+        // protected mail stays, whatever marked it as spam
+        if (m->Spam && !m->Important && !m->Protect &&
+            !InWhiteBlackList(Options.WhiteList, m->Address))
+            m->ToDelete = true;
+    }
+    if (!Options.DeleteNextCheck) {
+        if (CheckMail(num, false, false) < 0) view_->ClearMailList();
+        CallNotifyPlugins();
+    }
+}
+
+void Notifier::MarkViewed(int num) {
+    if (num == -1) num = view_->SelectedMailTab();
+    auto acc = Accounts.Get(num);
+    if (!acc || !acc->Mail || acc->Mail->Count() == 0) return;
+    bool changed = false;
+    acc->ViewedMsgIDs->clear();
+    for (auto& m : *acc->Mail) {
+        acc->ViewedMsgIDs->push_back(m->MsgID);
+        if (!m->Viewed) changed = true;
+        m->Viewed = true;
+    }
+    view_->RedrawTray();
+    if (changed) CallNotifyPlugins();
+}
+
+void Notifier::CallNotifyPlugins() {
+    std::vector<TPluginNotify*> notify;
+    for (auto& p : Plugins)
+        if (auto* n = dynamic_cast<TPluginNotify*>(p.get()); n && n->Enabled && n->hPlugin)
+            notify.push_back(n);
+    if (notify.empty()) return;
+    int mail = 0, unviewed = 0, fresh = 0;
+    for (int n = 1; n <= Accounts.Count(); ++n) {
+        auto a = Accounts.Get(n);
+        int m = (a->Mail ? a->Mail->Count() : 0) - a->IgnoreCount;
+        int u = Accounts.CountUnviewed(n), nw = Accounts.CountNew(n);
+        for (auto* p : notify) p->NotifyAccount(n, a->Name, a->Color, m, u, nw, Options.ResetTray);
+        mail += m;
+        unviewed += u;
+        fresh += nw;
+    }
+    for (auto* p : notify) p->Notify(mail, unviewed, fresh, Options.ResetTray);
+}
+
+// ------------------------------------------------------ timers, commands
+
+static int MinutesToMs(double minutes) {
+    double ms = std::round(minutes * 60000.0);
+    if (!(ms > 0)) return 0;
+    return ms > 2147483647.0 ? 2147483647 : int(ms);
+}
+
+void Notifier::SwitchTimer() {
+    if (Options.TimerAccount) {
+        view_->SetGlobalTimer(false, MinutesToMs(Options.Interval));
+        for (int n = 1; n <= Accounts.Count(); ++n) {
+            auto a = Accounts.Get(n);
+            int ms = MinutesToMs(a->Interval);
+            view_->SetAccountTimer(n, true, ms, a->Enabled && ms > 0);
+        }
+    } else {
+        int ms = MinutesToMs(Options.Interval);
+        view_->SetGlobalTimer(ms > 0, ms);
+        for (int n = 1; n <= Accounts.Count(); ++n) view_->SetAccountTimer(n, false, 0, false);
+    }
+}
+
+void Notifier::GlobalTimerTimer() {
+    if (AllowAutoCheck()) CheckAllMail();
+}
+
+void Notifier::OnAccountTimer(int num) {
+    if (!AllowAutoCheck()) return;
+    FQueue.PushItem(num);
+    if (!FQueue.Empty() && !FBusy) RunQueue();
+}
+
+void Notifier::RunQueue() {
+    FNotified = false;
+    while (!FQueue.Empty()) {
+        int n = FQueue.Pop();
+        auto a = Accounts.Get(n);
+        if (a && a->Enabled) CheckMail(n, !FNotified, true);
+        platform::processPendingEvents();
+    }
+    CallNotifyPlugins();
+    if (Options.Balloon && Accounts.CountAllNew() > 0) view_->ShowInfo(true);
+}
+
+void Notifier::OnFirstWait() {
+    if (AllowAutoCheck()) CheckAllMail();
+}
+
+bool Notifier::AllowAutoCheck() const {
+    return AutoCheck && (!Options.CheckWhileMinimized || FMinimized) &&
+           (!Options.DontCheckTimes || !BetweenTimes());
+}
+
+bool Notifier::BetweenTimes() const {
+    auto ms = [](TDateTime v) { return std::llround(TimeOf(v) * 86400000.0) % 86400000; };
+    long long t = ms(Now()), s = ms(Options.DontCheckStart), e = ms(Options.DontCheckEnd);
+    if (e >= s) return s <= t && t <= e;
+    return t >= s || t <= e;
+}
+
+void Notifier::DoCommand(int command) {
+    switch (command) {
+        case cmdShow: view_->ShowMessages(); break;
+        case cmdMenu: view_->PopupMenu(); break;
+        case cmdCheck: CheckAllMail(); break;
+        case cmdRun: ExecuteProgram(view_->SelectedMailTab()); break;
+        case cmdCheckShow: CheckAndShow(); break;
+        case cmdInfo: view_->ShowInfo(false); break;
+        case cmdCheckInfo: CheckAndInfo(); break;
+        case cmdToggleShow: view_->ToggleShow(); break;
+        case cmdToggleAutoCheck:
+            AutoCheck = !AutoCheck;
+            view_->RedrawTray();
+            break;
+        case cmdNewMessage: SendMail("", "", "", nullptr); break;
+        case cmdToggleSound: SoundSuspended = !SoundSuspended; break;
+        case cmdDeleteSpam:
+            for (int n = 1; n <= Accounts.Count(); ++n) DeleteSpam(n, false);
+            break;
+        case cmdMarkViewed: MarkViewed(-1); break;
+        case cmdCheckFirst:
+            CheckMail(1, true, true);
+            CallNotifyPlugins();
+            break;
+        case cmdStopChecking: StopAll(); break;
+        case cmdAutoCheckOn:
+            AutoCheck = true;
+            view_->RedrawTray();
+            break;
+        case cmdAutoCheckOff:
+            AutoCheck = false;
+            view_->RedrawTray();
+            break;
+        case cmdSoundOn: SoundSuspended = false; break;
+        case cmdSoundOff: SoundSuspended = true; break;
+        default: break;
+    }
+}
+
+void Notifier::DoMouseCommand(TMouseCommand type, bool shift) {
+    int option = 0;
+    switch (type) {
+        case mcClick: option = shift ? Options.ShiftLeftClick : Options.LeftClick; break;
+        case mcRClick: option = shift ? Options.ShiftRightClick : Options.RightClick; break;
+        case mcDblClick: option = shift ? Options.LeftClick : Options.DblClick; break;
+        case mcMClick: option = shift ? Options.ShiftMiddleClick : Options.MiddleClick; break;
+    }
+    if (type == mcClick && FDoubleClicked) {
+        FDoubleClicked = false;  // the click that belongs to a double click
+        return;
+    }
+    DoCommand(option);
+}
+
+void Notifier::DoHKCommand(int hotKeyNum) {
+    int index = (hotKeyNum >= 2 && hotKeyNum <= 4) ? hotKeyNum - 1 : 0;
+    DoCommand(Options.Action[index] & 0xFF);
+}
+
+void Notifier::CheckAndShow() {
+    CheckAllMail();
+    if (Accounts.CountAllNew() > 0) view_->ShowMessages();
+}
+
+void Notifier::CheckAndInfo() {
+    CheckAllMail();
+    if (Accounts.CountAllNew() > 0) view_->ShowInfo(false);
+}
+
+void Notifier::Quit() {
+    SaveState();
+    view_->Quit();
+}
+
+void Notifier::PowerBroadcast(int event) {
+    if (event == 4 || event == 5) {
+        powerAutoCheck_ = AutoCheck;
+        if (powerAutoCheck_) DoCommand(cmdAutoCheckOff);
+    } else if (event == 6 || event == 7 || event == 8 || event == 18) {
+        if (powerAutoCheck_) DoCommand(cmdAutoCheckOn);
+    }
+}
+
+int64_t Notifier::HandleWindowMessage(uint32_t msg, int64_t wparam, int64_t) {
+    switch (msg) {
+        case 1034: view_->ShowForm(); return 1;
+        case 1035: DoCommand(int(wparam & 0xFF)); return 1;
+        case 1036: Quit(); return 1;
+        case 1037: platform::processPendingEvents(); return 1;
+        default: return 0;
+    }
+}
+
+// ---------------------------------------------------------- mail program
+
+bool Notifier::ExecuteProgram(int num) {
+    std::string cmd;
+    if (auto a = Accounts.Get(num); a && !a->MailProgram.empty()) cmd = a->MailProgram;
+    if (cmd.empty()) cmd = Options.MailProgram;
+    if (Trim(cmd).empty()) {
+        platform::showMessage(MessageKind::Error, T("No E-Mail Client specified"));
+        return false;
+    }
+    std::string exe, params;
+    std::vector<std::string> args;
+    if (UpperCase(cmd).find(".EXE") != std::string::npos) {
+        SplitExeParams(cmd, exe, params);
+        args = SplitCommandLine(params);
+    } else {
+        args = SplitCommandLine(cmd);
+        if (args.empty()) return false;
+        exe = args[0];
+        args.erase(args.begin());
+    }
+    return platform::CurrentLauncher().StartProgram(exe, args);
+}
+
+void Notifier::SendMail(const std::string& to, const std::string& subject, const std::string& body,
+                        const TMailItemPtr& item) {
+    if (Options.UseMAPI) {
+        platform::MailRequest req;
+        if (!to.empty()) req.to.push_back(to);
+        req.subject = subject;
+        req.body = body;
+        platform::CurrentLauncher().ComposeMail(req);
+        return;
+    }
+    if (item && !Trim(item->Body).empty()) {
+        SendTheMail(item);
+        return;
+    }
+    platform::CurrentLauncher().OpenDocument(BuildMailto(to, subject, body));
+}
+
+void Notifier::SendTheMail(const TMailItemPtr& item) {
+    if (!item) return;
+    if (MyTempEMLFilename.empty()) MyTempEMLFilename = platform::CreateTempFile("telvopop", ".eml");
+    try {
+        platform::WriteFileAtomic(MyTempEMLFilename, BuildReplyDraft(*item));
+    } catch (const std::exception& e) {
+        view_->ErrorBox(e.what());
+        return;
+    }
+    platform::CurrentLauncher().OpenDocument(MyTempEMLFilename);
+}
+
+}  // namespace telvo::notifier

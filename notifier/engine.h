@@ -1,0 +1,172 @@
+#pragma once
+// TelvoPop's engine: the mail check, lists and rules, plug-in calls, timers,
+// the check queue and the numbered commands. It runs on the main thread and
+// reports to the window through NotifierView, so tests drive it without one.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "notifier/message.h"
+#include "notifier/model.h"
+#include "notifier/plugins.h"
+#include "notifier/rules.h"
+#include "notifier/settings.h"
+#include "platform/hooks.h"
+
+namespace telvo::notifier {
+
+// What the check and the commands ask of the window, tray and timers.
+// Every operation does nothing by default.
+class NotifierView {
+public:
+    virtual ~NotifierView() = default;
+    virtual void ShowIcon(int /*num*/, TIconType) {}
+    virtual void ShowProgress(bool /*visible*/) {}
+    virtual void SetProgress(int /*pos*/, int /*max*/) {}
+    virtual void SetStatusPanel(const std::string&) {}
+    virtual void SetWaitCursor(bool) {}
+    virtual void EnableStop(bool) {}
+    virtual void Balloon(const std::string& /*title*/, const std::string& /*text*/,
+                         platform::MessageKind, int /*seconds*/) {}
+    // Error box of a background failure; by default through the message hook.
+    virtual void ErrorBox(const std::string& text);
+    virtual void PlayNotify(int /*num*/, const std::string& /*ruleWav*/) {}
+    virtual void ShowMail(bool /*force*/) {}
+    virtual void ShowMailMessage(int /*num*/, const TMailItemPtr&) {}
+    virtual void ClearMailList() {}
+    virtual bool ListHasStaleRows(int /*num*/) { return false; }
+    virtual void ShowInfo(bool /*onlyAccountsWithMail*/) {}
+    virtual void ShowForm() {}
+    virtual void ShowMessages() {}
+    virtual void ToggleShow() {}
+    virtual void PopupMenu() {}
+    virtual void RedrawTray() {}
+    virtual void ShowNoAccounts() {}
+    virtual int SelectedMailTab() { return 0; }  // account number, 0 none
+    virtual bool IsOnline() { return true; }
+    virtual void Quit() {}
+    virtual void OnProtWork(int /*count*/) {}
+    // Timers: an interval of 0 ms means the timer never fires.
+    virtual void SetGlobalTimer(bool /*enabled*/, int /*intervalMs*/) {}
+    virtual void SetAccountTimer(int /*num*/, bool /*exists*/, int /*intervalMs*/,
+                                 bool /*enabled*/) {}
+    virtual void StartFirstWait(int /*ms*/) {}
+};
+
+struct MouseState {
+    bool shift = false;
+};
+
+class Notifier {
+public:
+    explicit Notifier(NotifierView* view = nullptr);
+    ~Notifier();
+
+    // ---- start-up -----------------------------------------------------
+    // Builds the file names below iniPath (created when missing), loads the
+    // options, plug-ins, lists, accounts, viewed identifiers and rules.
+    void Load(const std::string& iniPath, const std::string& programFolder);
+    // The start-up check and the timers (after Load).
+    void StartTimers();
+    // Saves the viewed identifiers (quit, end of session).
+    void SaveState();
+    // Saves the options (window destroyed).
+    void SaveOptionsFile();
+
+    // ---- model --------------------------------------------------------
+    TOptionsRecord Options;
+    TAccountList Accounts;
+    std::vector<TRuleItemPtr> Rules;
+    bool RulesFromOldFormat = false;
+    std::vector<TProtocol> Protocols;
+    PluginList Plugins;
+    std::vector<PluginEntry> PluginEntries;
+    std::string IniPath, IniName, RuleName, LogRuleName, ProgramFolder, MyTempEMLFilename;
+    std::string HintSep = "\r\n";
+    std::function<std::string(const std::string&)> Translate;
+
+    int NumAccounts() const { return Accounts.Count(); }
+    TAccountItemPtr AddAccount();  // an empty account with its lists
+    void SetProtocol(int num);
+    TPluginProtocol* BuiltInPOP3() const;
+
+    // ---- state --------------------------------------------------------
+    bool FBusy = false, FStop = false, FNotified = false, FImportant = false;
+    bool FShiftClick = false, FDoubleClicked = false, FMinimized = false, FShutDown = false;
+    std::string FNotifyWav, FLastCheck;
+    int FTotalNew = 0, FAccountWithMail = -1;
+    TUniqueQueue FQueue;
+    bool AutoCheck = true;        // the auto-check action
+    bool SoundSuspended = false;  // the suspend-sound action
+    ParsedMessage MsgHeader;
+
+    // ---- mail check ---------------------------------------------------
+    void CheckAllMail();
+    int CheckMail(int num, bool notify, bool showIt);
+    bool DeleteMails(int num, int& delCount);
+    void ConnectAccount(int num);
+    bool GetUIDs(int num, std::vector<std::string>& uidls);
+    // nullopt when the server could not name the message's identifier.
+    std::optional<std::string> GetUID(int num, int msgNum);
+    bool CheckUID(int num, int msgNum, std::string uid);
+    bool GetMessageHeader(int num, int msgNum);
+    void RefreshAccountStatus(int num);
+    void ErrorMsg(int num, const std::string& heading, const std::string& msg, bool ignoreError);
+    void StopAll();
+    bool RunMessage(int num, int msgNum);
+
+    // ---- lists, rules, spam --------------------------------------------
+    void CheckRules(int num, const TMailItemPtr& item);
+    void DeleteSpam(int num, bool confirm);
+    void MarkViewed(int num);
+    void CallNotifyPlugins();
+
+    // ---- timers and commands -----------------------------------------
+    void SwitchTimer();
+    void GlobalTimerTimer();
+    void OnAccountTimer(int num);
+    void RunQueue();
+    void OnFirstWait();
+    bool AllowAutoCheck() const;
+    bool BetweenTimes() const;
+    void DoCommand(int command);
+    void DoMouseCommand(TMouseCommand type, bool shift);
+    void DoHKCommand(int hotKeyNum);
+    void CheckAndShow();
+    void CheckAndInfo();
+    void Quit();
+    void PowerBroadcast(int event);
+    // Messages 1034 to 1037 of the window channel.
+    int64_t HandleWindowMessage(uint32_t msg, int64_t wparam, int64_t lparam);
+
+    // ---- mail program -------------------------------------------------
+    bool ExecuteProgram(int num);
+    void SendMail(const std::string& to, const std::string& subject, const std::string& body,
+                  const TMailItemPtr& item);
+    void SendTheMail(const TMailItemPtr& item);
+
+private:
+    int CheckMailRun(int num, bool notify, bool showIt, bool isRecheck);
+    void LogRule(const std::string& action, const std::string& rule, const std::string& from,
+                 const std::string& subject, const std::string& account);
+    std::string T(const std::string& s) const { return Translate ? Translate(s) : s; }
+    std::string NowText() const;
+    bool RuleTakesPart(const TRuleItem& rule, int num, const TMailItem& item) const;
+    void PlayNotify(int num);
+
+    NotifierView* view_;
+    std::unique_ptr<NotifierView> nullView_;
+    std::unique_ptr<TPluginPOP3> builtIn_;
+    RegexCache regex_;
+    bool logErrorReported_ = false;
+    bool powerAutoCheck_ = true;
+    int recheckDepth_ = 0;
+};
+
+std::vector<std::string> ActionNames();  // the 16 names shown on option pages
+int StrToAction(const std::string& word);
+
+}  // namespace telvo::notifier

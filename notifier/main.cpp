@@ -1,0 +1,117 @@
+// telvopop: the mail notifier's program entry (window-free for now: the
+// engine, its timers and the window channel run on a core event loop).
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "notifier/engine.h"
+#include "notifier/utils.h"
+#include "platform/channel.h"
+#include "platform/folders.h"
+#include "platform/hooks.h"
+#include "platform/instance.h"
+
+using namespace telvo;
+using namespace telvo::notifier;
+
+namespace {
+
+class CoreView final : public NotifierView {
+public:
+    explicit CoreView(Notifier*& engine) : engine_(engine) {
+        global_.setTimerType(Qt::CoarseTimer);
+        QObject::connect(&global_, &QTimer::timeout, [this] { engine_->GlobalTimerTimer(); });
+        firstWait_.setSingleShot(true);
+        QObject::connect(&firstWait_, &QTimer::timeout, [this] { engine_->OnFirstWait(); });
+    }
+
+    void SetGlobalTimer(bool enabled, int ms) override {
+        global_.stop();
+        if (enabled && ms > 0) global_.start(ms);
+    }
+
+    void SetAccountTimer(int num, bool exists, int ms, bool enabled) override {
+        accountTimers_.erase(num);
+        if (!exists) return;
+        auto t = std::make_unique<QTimer>();
+        QObject::connect(t.get(), &QTimer::timeout, [this, num] { engine_->OnAccountTimer(num); });
+        if (enabled && ms > 0) t->start(ms);
+        accountTimers_[num] = std::move(t);
+    }
+
+    void StartFirstWait(int ms) override { firstWait_.start(ms); }
+    void Quit() override { QCoreApplication::quit(); }
+
+private:
+    Notifier*& engine_;
+    QTimer global_, firstWait_;
+    std::map<int, std::unique_ptr<QTimer>> accountTimers_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    bool multiple = ParamSwitch(args, "MULTIPLE");
+
+    platform::SingleInstance instance("PREVINST:telvopop");
+    bool first = instance.TryAcquire();
+
+    // A running instance's window always carries one of its own captions, so
+    // a second start forwards no switch to it.
+    if (!multiple && ParamSwitch(args, "QUIT")) return 0;
+    if (!first) return 0;
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("Telvo Spam Killer");
+    platform::setProcessPendingEventsHook([] { QCoreApplication::processEvents(); });
+
+    Notifier* enginePtr = nullptr;
+    CoreView view(enginePtr);
+    Notifier engine(&view);
+    enginePtr = &engine;
+    engine.Load(platform::AppDataFolder() + "Telvo/", platform::ProgramFolder());
+
+    platform::WindowEndpoint endpoint("TfrmPopMain", [&](uint32_t msg, int64_t w, int64_t l) {
+        try {
+            return engine.HandleWindowMessage(msg, w, l);
+        } catch (const std::exception& e) {
+            platform::showMessage(platform::MessageKind::Error, e.what());
+            return int64_t(0);
+        }
+    });
+    std::unique_ptr<QSocketNotifier> channelNotifier;
+    if (endpoint.Listening()) {
+        channelNotifier = std::make_unique<QSocketNotifier>(endpoint.Descriptor(), QSocketNotifier::Read);
+        QObject::connect(channelNotifier.get(), &QSocketNotifier::activated,
+                         [&] { endpoint.PollMessages(); });
+    }
+    std::unique_ptr<QSocketNotifier> instanceNotifier;
+    if (instance.ListenDescriptor() >= 0) {
+        instanceNotifier = std::make_unique<QSocketNotifier>(instance.ListenDescriptor(), QSocketNotifier::Read);
+        QObject::connect(instanceNotifier.get(), &QSocketNotifier::activated,
+                         [&] { instance.PollRequests(); });
+    }
+
+    try {
+        engine.StartTimers();
+        for (auto& arg : args)
+            if (IsSwitch(arg, "ACTION")) engine.DoCommand(StrToAction(StrAfter(arg, ":")));
+    } catch (const std::exception& e) {
+        platform::showMessage(platform::MessageKind::Error, e.what());
+    }
+
+    int rc = app.exec();
+    try {
+        engine.SaveOptionsFile();
+    } catch (const std::exception& e) {
+        platform::showMessage(platform::MessageKind::Error, e.what());
+    }
+    return rc;
+}

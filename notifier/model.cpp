@@ -1,0 +1,136 @@
+#include "notifier/model.h"
+
+#include <algorithm>
+
+namespace telvo::notifier {
+
+TMailItemStatusSet TMailItem::GetStatusSet() const {
+    TMailItemStatusSet s = 0;
+    if (Protect) s |= StatusBit(misProtected);
+    if (ToDelete) s |= StatusBit(misToBeDeleted);
+    if (Ignored) s |= StatusBit(misIgnored);
+    if (Spam) s |= StatusBit(misSpam);
+    if (Important) s |= StatusBit(misImportant);
+    if (HasAttachment) s |= StatusBit(misHasAttachment);
+    if (Viewed) s |= StatusBit(misViewed);
+    if (New) s |= StatusBit(misNew);
+    return s;
+}
+
+TMailItemPtr TMailItems::Add() {
+    items_.push_back(std::make_shared<TMailItem>());
+    return items_.back();
+}
+
+TMailItemPtr TMailItems::FindMessage(int32_t msgNum) const {
+    for (auto& m : items_)
+        if (m->MsgNum == msgNum) return m;
+    return nullptr;
+}
+
+TMailItemPtr TMailItems::FindUID(const std::string& uid) const {
+    if (uid.empty()) return nullptr;
+    for (auto& m : items_)
+        if (m->UID == uid) return m;
+    return nullptr;
+}
+
+TMailItemPtr TMailItems::FindUIDWithDuplicates(const std::string& uid) const {
+    if (uid.empty()) return nullptr;
+    for (auto& m : items_)
+        if (m->UID == uid && m->MsgNum == -1) return m;
+    return nullptr;
+}
+
+void TMailItems::SetAllMsgNum(int32_t value) {
+    for (auto& m : items_) m->MsgNum = value;
+}
+
+void TMailItems::SetAllNew(bool value) {
+    for (auto& m : items_) m->New = value;
+}
+
+bool TMailItems::DeleteAllMsgNum() {
+    auto before = items_.size();
+    std::erase_if(items_, [](const TMailItemPtr& m) { return m->MsgNum == -1; });
+    return items_.size() != before;
+}
+
+bool TAccountItem::HasViewed(const std::string& msgId) const {
+    if (!ViewedMsgIDs) return false;
+    return std::find(ViewedMsgIDs->begin(), ViewedMsgIDs->end(), msgId) != ViewedMsgIDs->end();
+}
+
+void TUniqueQueue::PushItem(int n) {
+    if (std::find(q_.begin(), q_.end(), n) == q_.end()) q_.push_back(n);
+}
+
+int TUniqueQueue::Pop() {
+    if (q_.empty()) return 0;
+    int n = q_.front();
+    q_.pop_front();
+    return n;
+}
+
+TAccountItemPtr TAccountList::Get(int num) const {
+    if (num < 1 || num > Count()) return nullptr;
+    return Items[size_t(num - 1)];
+}
+
+int TAccountList::CountNew(int num) const {
+    auto a = Get(num);
+    if (!a || !a->Mail) return 0;
+    int n = 0;
+    for (auto& m : *a->Mail)
+        if (m->New && !m->Ignored && !m->ToDelete) ++n;
+    return n;
+}
+
+int TAccountList::CountUnviewed(int num) const {
+    auto a = Get(num);
+    if (!a || !a->Mail) return 0;
+    int n = 0;
+    for (auto& m : *a->Mail)
+        if (!m->Viewed && !m->Ignored && !m->ToDelete) ++n;
+    return n;
+}
+
+int TAccountList::CountAllNew() const {
+    int n = 0;
+    for (int i = 1; i <= Count(); ++i) n += CountNew(i);
+    return n;
+}
+
+int TAccountList::CountAll(bool unviewed) const {
+    int n = 0;
+    for (int i = 1; i <= Count(); ++i) {
+        auto a = Get(i);
+        if (!a->Mail) continue;
+        n += unviewed ? CountUnviewed(i) : a->Mail->Count() - a->IgnoreCount;
+    }
+    return n;
+}
+
+int TAccountList::CountStatus(TMailItemStatusSet statusses, int num, bool countAll,
+                              bool hideViewed) const {
+    int first = countAll ? 1 : num, last = countAll ? Count() : num;
+    bool skipViewed = hideViewed && statusses != StatusBit(misToBeDeleted);
+    int n = 0;
+    for (int i = first; i <= last; ++i) {
+        auto a = Get(i);
+        if (!a || !a->Mail) continue;
+        for (auto& m : *a->Mail) {
+            if (skipViewed && m->Viewed) continue;
+            if (m->GetStatusSet() & statusses) ++n;
+        }
+    }
+    return n;
+}
+
+int TAccountList::FirstAccountWithError() const {
+    for (int i = 1; i <= Count(); ++i)
+        if (Get(i)->Error) return i;
+    return 0;
+}
+
+}  // namespace telvo::notifier

@@ -1,0 +1,253 @@
+#pragma once
+// TelvoPop's in-memory model: accounts with the messages of their last check,
+// rules with their condition rows, the protocol table and the options.
+// Ordinals of the enumerations are stored in files, so they are fixed.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/datetime.h"
+
+namespace telvo::notifier {
+
+using TColor = int32_t;
+inline constexpr TColor kNoColor = -1;
+
+enum TMessagePriority : uint8_t { mpHighest, mpHigh, mpNormal, mpLow, mpLowest };
+
+enum TMailItemStatus : uint8_t {
+    misProtected,
+    misToBeDeleted,
+    misIgnored,
+    misSpam,
+    misImportant,
+    misHasAttachment,
+    misViewed,
+    misNew
+};
+// Bit n stands for the status of ordinal n.
+using TMailItemStatusSet = uint8_t;
+constexpr TMailItemStatusSet StatusBit(TMailItemStatus s) { return uint8_t(1u << s); }
+
+enum TRuleArea : uint8_t {
+    raHeader, raFrom, raSubject, raTo, raCC, raFromName, raFromAddress, raStatus, raBody
+};
+enum TRuleCompare : uint8_t { rcContains, rcEquals, rcWildcard, rcEmpty, rcRegExpr };
+enum TRuleOperator : uint8_t { roAny, roAll };
+enum TPluginType : uint8_t { piNotify, piProtocol, piRuleAction };
+enum TIconType : uint8_t { itNormal, itChecking, itDeleting, itError };
+enum TMouseCommand : uint8_t { mcClick, mcRClick, mcDblClick, mcMClick };
+enum TWhiteBlack : uint8_t { wbWhite, wbBlack };
+
+enum TCommand : uint8_t {
+    cmdNothing, cmdShow, cmdMenu, cmdCheck, cmdRun, cmdCheckShow, cmdInfo, cmdCheckInfo,
+    cmdToggleShow, cmdToggleAutoCheck, cmdNewMessage, cmdToggleSound, cmdDeleteSpam,
+    cmdMarkViewed, cmdCheckFirst, cmdStopChecking, cmdAutoCheckOn, cmdAutoCheckOff,
+    cmdSoundOn, cmdSoundOff
+};
+inline constexpr int kCommandCount = 20;
+
+// Checking-icon kinds.
+inline constexpr int ciNone = 0, ciLightning = 1, ciStar = 2, ciAnimatedStar = 3;
+
+struct TMailItem {
+    int32_t MsgNum = 0;  // -1 while a quick check has not matched it yet
+    std::string From;
+    std::string MailTo;
+    std::string Address;
+    std::string ReplyTo;
+    std::string Subject;
+    TDateTime Date = 0;
+    std::string DateStr;
+    std::string Status;
+    int32_t Size = 0;  // KB
+    TMessagePriority Priority = mpNormal;
+    bool Ignored = false, HasAttachment = false, Viewed = false, New = false;
+    bool Important = false, Spam = false, Protect = false, ToDelete = false;
+    std::string MsgID;
+    std::string UID;
+    TColor TrayColor = kNoColor;
+    std::string Header;
+    std::string Body;
+
+    TMailItemStatusSet GetStatusSet() const;
+};
+using TMailItemPtr = std::shared_ptr<TMailItem>;
+
+// Items are shared pointers so that a loop holding one keeps it alive while
+// a nested check (run from processed events) rebuilds the collection.
+class TMailItems {
+public:
+    TMailItemPtr Add();
+    void Add(TMailItemPtr item) { items_.push_back(std::move(item)); }
+    int Count() const { return int(items_.size()); }
+    const TMailItemPtr& operator[](int i) const { return items_.at(size_t(i)); }
+    void Clear() { items_.clear(); }
+    void Delete(int i) { items_.erase(items_.begin() + i); }
+    auto begin() const { return items_.begin(); }
+    auto end() const { return items_.end(); }
+
+    TMailItemPtr FindMessage(int32_t msgNum) const;
+    TMailItemPtr FindUID(const std::string& uid) const;
+    TMailItemPtr FindUIDWithDuplicates(const std::string& uid) const;
+    void SetAllMsgNum(int32_t value);
+    void SetAllNew(bool value);
+    bool DeleteAllMsgNum();
+
+private:
+    std::vector<TMailItemPtr> items_;
+};
+using TMailItemsPtr = std::shared_ptr<TMailItems>;
+
+class TPluginProtocol;
+
+struct TAccountItem {
+    std::string Name;
+    std::string Server;
+    int32_t Port = 0;
+    std::string Protocol;
+    std::string Login;
+    std::string Password;  // in clear only in memory
+    std::string MailProgram;
+    std::string Sound;
+    std::string Color;
+    std::string MsgIDs;
+    std::shared_ptr<std::vector<std::string>> ViewedMsgIDs;
+    int32_t IgnoreCount = 0;
+    bool Enabled = false;
+    bool Error = false;
+    std::string Status;
+    double Interval = 0;  // minutes
+    int32_t Size = 0;
+    bool Connecting = false;
+    TPluginProtocol* Prot = nullptr;
+    bool UIDLSupported = true;
+    TMailItemsPtr Mail;
+
+    bool HasViewed(const std::string& msgId) const;
+};
+using TAccountItemPtr = std::shared_ptr<TAccountItem>;
+
+// Moves the element at cur to index to (nothing when equal or out of range).
+template <class T>
+void MoveItem(std::vector<T>& v, int cur, int to) {
+    if (cur == to || cur < 0 || to < 0 || cur >= int(v.size()) || to >= int(v.size())) return;
+    T item = std::move(v[size_t(cur)]);
+    v.erase(v.begin() + cur);
+    v.insert(v.begin() + to, std::move(item));
+}
+
+struct TRuleRow {
+    TRuleArea Area = raHeader;
+    TRuleCompare Compare = rcContains;
+    std::string Text;
+    bool RuleNot = false;
+    bool operator==(const TRuleRow&) const = default;
+};
+
+struct TRuleItem {
+    std::string Name;
+    bool Enabled = false;
+    bool New = false;
+    int32_t Account = 0;  // 0 all, -1 after its account was deleted
+    TRuleOperator Operator = roAny;
+    std::string Wav;
+    bool Delete = false, Ignore = false;
+    std::string EXE;
+    bool Important = false, Spam = false, Protect = false, Log = false;
+    TColor TrayColor = kNoColor;
+    std::vector<TRuleRow> Rows;
+    bool operator==(const TRuleItem&) const = default;
+};
+using TRuleItemPtr = std::shared_ptr<TRuleItem>;
+
+// Account numbers waiting for a check; a number already waiting is not
+// added twice.
+class TUniqueQueue {
+public:
+    void PushItem(int n);
+    int Pop();
+    bool Empty() const { return q_.empty(); }
+    int Count() const { return int(q_.size()); }
+
+private:
+    std::deque<int> q_;
+};
+
+struct TProtocol {
+    std::string Name;
+    int32_t Port = -1;
+    TPluginProtocol* Prot = nullptr;
+};
+
+struct TOptionsRecord {
+    bool Busy = false;
+    bool TimerAccount = false;
+    double Interval = 5;
+    std::string MailProgram;
+    std::string DefSound;
+    std::vector<std::string> Languages{"English"};
+    int32_t Language = 0;
+    bool StartUp = false;
+    bool Minimized = false;
+    bool Animated = false, ResetTray = false, RotateIcon = false, ShowForm = false,
+         Balloon = false;
+    int32_t FirstWait = 0;
+    bool DeleteNextCheck = true;
+    int32_t TimeOut = 120;
+    bool QuickCheck = true;
+    bool CheckWhileMinimized = false;
+    bool IgnoreRetrieveErrors = false;
+    bool Online = false;
+    int32_t TopLines = 0;
+    bool GetBody = false;
+    int32_t GetBodyLines = 0;
+    int32_t GetBodySize = 0;
+    int32_t CheckingIcon = ciAnimatedStar;
+    bool ShowViewed = false, CloseMinimize = true, MinimizeTray = true;
+    bool NoError = false;
+    bool MultilineAccounts = false;
+    bool DeleteConfirm = true, DeleteConfirmProtected = false;
+    bool PasswordProtect = false;
+    std::string Password;
+    bool OnTop = false;
+    bool AdvInfo = true;
+    int32_t AdvInfoDelay = 20;
+    bool HideViewed = false;
+    bool DoubleClickDelay = true, ShowWhileChecking = false, UseMAPI = false, LogRules = false,
+         SafeDelete = true, RememberViewed = false, BlackListSpam = false,
+         DontCheckTimes = false;
+    TDateTime DontCheckStart = 20.0 / 24;
+    TDateTime DontCheckEnd = 8.0 / 24;
+    int32_t LeftClick = 1, RightClick = 2, MiddleClick = 3, DblClick = 4;
+    int32_t ShiftLeftClick = 0, ShiftRightClick = 0, ShiftMiddleClick = 0;
+    int32_t Action[4] = {1, 2, 3, 4};
+    int32_t HotKey[4] = {0, 0, 0, 0};
+    std::vector<std::string> WhiteList, BlackList;
+    int32_t InfoTab = 0, InfoCol[4] = {70, 85, 120, 50};
+    int32_t SkinInt = 10;
+    std::string Layout = "Horizontal";
+    // Starting key of the password scrambler (a setting, not a constant).
+    uint16_t CryptKey = 0;
+};
+
+// Counting over a list of accounts (account numbers are 1-based).
+class TAccountList {
+public:
+    std::vector<TAccountItemPtr> Items;
+
+    int Count() const { return int(Items.size()); }
+    TAccountItemPtr Get(int num) const;  // nullptr when out of range
+
+    int CountNew(int num) const;
+    int CountUnviewed(int num) const;
+    int CountAllNew() const;
+    int CountAll(bool unviewed) const;
+    int CountStatus(TMailItemStatusSet statusses, int num, bool countAll, bool hideViewed) const;
+    int FirstAccountWithError() const;
+};
+
+}  // namespace telvo::notifier

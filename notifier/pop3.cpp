@@ -1,0 +1,330 @@
+#include "notifier/pop3.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "common/text.h"
+
+namespace telvo::notifier {
+
+namespace {
+std::mutex gCaMutex;
+std::string gExtraCaFile;
+constexpr size_t kMaxLine = 1 << 20;
+}  // namespace
+
+void Pop3Client::SetExtraCaFile(const std::string& path) {
+    std::lock_guard<std::mutex> lock(gCaMutex);
+    gExtraCaFile = path;
+}
+
+struct Pop3Client::Impl {
+    Pop3Client* owner = nullptr;
+    int fd = -1;
+    SSL_CTX* ctx = nullptr;
+    SSL* ssl = nullptr;
+    int timeoutMs = 120000;
+    std::string buf;
+    bool loggedIn = false;
+
+    ~Impl() { Close(); }
+
+    void Close() {
+        if (ssl) {
+            SSL_free(ssl);
+            ssl = nullptr;
+        }
+        if (ctx) {
+            SSL_CTX_free(ctx);
+            ctx = nullptr;
+        }
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        buf.clear();
+        loggedIn = false;
+    }
+
+    [[noreturn]] void Fail(const std::string& text) {
+        Close();
+        throw Pop3Error(text);
+    }
+
+    void OpenSocket(const std::string& host, int port) {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* res = nullptr;
+        std::string portText = std::to_string(port);
+        int rc = getaddrinfo(host.c_str(), portText.c_str(), &hints, &res);
+        if (rc != 0) Fail("Host not found: " + host);
+        std::string lastError = "Connection refused";
+        for (addrinfo* ai = res; ai; ai = ai->ai_next) {
+            int s = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+            if (s < 0) continue;
+            int flags = fcntl(s, F_GETFL);
+            fcntl(s, F_SETFL, flags | O_NONBLOCK);
+            int c = ::connect(s, ai->ai_addr, ai->ai_addrlen);
+            if (c < 0 && errno == EINPROGRESS) {
+                pollfd p{s, POLLOUT, 0};
+                int pr = ::poll(&p, 1, timeoutMs);
+                if (pr == 0) {
+                    lastError = "Connect timed out";
+                    ::close(s);
+                    continue;
+                }
+                int err = 0;
+                socklen_t len = sizeof err;
+                getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len);
+                c = err ? -1 : 0;
+                if (err) errno = err;
+            }
+            if (c < 0) {
+                lastError = std::strerror(errno);
+                ::close(s);
+                continue;
+            }
+            fcntl(s, F_SETFL, flags & ~O_NONBLOCK);
+            timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+            setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+            fd = s;
+            break;
+        }
+        freeaddrinfo(res);
+        if (fd < 0) Fail(lastError);
+    }
+
+    void StartTls(const std::string& host) {
+        ctx = SSL_CTX_new(TLS_client_method());
+        if (!ctx) Fail("TLS is not available");
+        SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+        SSL_CTX_set_default_verify_paths(ctx);
+        {
+            std::lock_guard<std::mutex> lock(gCaMutex);
+            if (!gExtraCaFile.empty()) SSL_CTX_load_verify_locations(ctx, gExtraCaFile.c_str(), nullptr);
+        }
+        SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+        ssl = SSL_new(ctx);
+        SSL_set_fd(ssl, fd);
+        SSL_set_tlsext_host_name(ssl, host.c_str());
+        SSL_set1_host(ssl, host.c_str());
+        ERR_clear_error();
+        if (SSL_connect(ssl) != 1) {
+            long v = SSL_get_verify_result(ssl);
+            std::string why = v != X509_V_OK
+                                  ? std::string("certificate not trusted (") +
+                                        X509_verify_cert_error_string(v) + ")"
+                                  : "TLS handshake failed";
+            Fail("Secure connection to " + host + " failed: " + why);
+        }
+    }
+
+    void WriteAll(const std::string& data) {
+        size_t off = 0;
+        while (off < data.size()) {
+            ssize_t n;
+            if (ssl) {
+                n = SSL_write(ssl, data.data() + off, int(data.size() - off));
+            } else {
+                n = ::send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
+            }
+            if (n <= 0) Fail("Connection closed while sending");
+            off += size_t(n);
+        }
+    }
+
+    // Reads more bytes into buf; false at the end of the stream.
+    void Fill() {
+        char tmp[16384];
+        ssize_t n;
+        if (ssl) {
+            if (SSL_pending(ssl) == 0) WaitReadable();
+            n = SSL_read(ssl, tmp, sizeof tmp);
+        } else {
+            WaitReadable();
+            n = ::recv(fd, tmp, sizeof tmp, 0);
+        }
+        if (n <= 0) Fail(n == 0 ? "Connection closed by the server" : "Read error");
+        buf.append(tmp, size_t(n));
+    }
+
+    void WaitReadable() {
+        pollfd p{fd, POLLIN, 0};
+        int r;
+        do {
+            r = ::poll(&p, 1, timeoutMs);
+        } while (r < 0 && errno == EINTR);
+        if (r == 0) Fail("Read timed out");
+        if (r < 0) Fail("Read error");
+    }
+
+    std::string ReadLine() {
+        for (;;) {
+            auto p = buf.find('\n');
+            if (p != std::string::npos) {
+                std::string line = buf.substr(0, p);
+                buf.erase(0, p + 1);
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                return line;
+            }
+            if (buf.size() > kMaxLine) Fail("Line too long in server answer");
+            Fill();
+        }
+    }
+
+    // Multi-line answer up to ".", dot-unstuffed, lines joined by CR LF.
+    std::string ReadMultiLine() {
+        std::string out;
+        for (;;) {
+            std::string line = ReadLine();
+            if (line == ".") break;
+            if (!line.empty() && line[0] == '.') line.erase(0, 1);
+            out += line;
+            out += "\r\n";
+            if (owner->OnWork) owner->OnWork(int64_t(out.size()));
+        }
+        return out;
+    }
+
+    std::string Command(const std::string& cmd, bool& ok) {
+        if (fd < 0) throw Pop3Error("Not connected");
+        WriteAll(cmd + "\r\n");
+        std::string line = ReadLine();
+        ok = line.compare(0, 3, "+OK") == 0;
+        if (!ok && line.compare(0, 4, "-ERR") != 0) Fail("Unexpected server answer: " + line.substr(0, 200));
+        return line;
+    }
+
+    std::string Must(const std::string& cmd) {
+        bool ok;
+        std::string line = Command(cmd, ok);
+        if (!ok) throw Pop3Error(ErrorText(line));
+        return line;
+    }
+
+    static std::string ErrorText(const std::string& line) {
+        std::string t = Trim(line.size() > 4 ? line.substr(4) : "");
+        return t.empty() ? "The server refused the command" : t;
+    }
+};
+
+Pop3Client::Pop3Client() : d_(std::make_unique<Impl>()) { d_->owner = this; }
+Pop3Client::~Pop3Client() = default;
+
+bool Pop3Client::Connected() const { return d_->fd >= 0; }
+bool Pop3Client::UsesTls() const { return d_->ssl != nullptr; }
+
+void Pop3Client::Connect(const std::string& host, int port, const std::string& user,
+                         const std::string& password, int timeoutMs) {
+    d_->Close();
+    d_->timeoutMs = timeoutMs > 0 ? timeoutMs : 120000;
+    d_->OpenSocket(host, port);
+    if (port == 995) d_->StartTls(host);
+    std::string greet = d_->ReadLine();
+    if (greet.compare(0, 3, "+OK") != 0) d_->Fail("Server refused the connection: " + greet.substr(0, 200));
+    if (!d_->ssl) {
+        bool ok;
+        d_->Command("CAPA", ok);
+        bool stls = false;
+        if (ok) {
+            std::string caps = d_->ReadMultiLine();
+            for (auto& l : SplitString(caps, '\n'))
+                if (SameText(Trim(l), "STLS")) stls = true;
+        }
+        if (stls) {
+            d_->Must("STLS");
+            d_->buf.clear();  // nothing sent before the handshake may be trusted
+            d_->StartTls(host);
+        }
+    }
+    bool ok;
+    std::string r = d_->Command("USER " + user, ok);
+    if (ok) r = d_->Command("PASS " + password, ok);
+    if (!ok) {
+        std::string text = Impl::ErrorText(r);
+        Disconnect();
+        throw Pop3Error(text);
+    }
+    d_->loggedIn = true;
+}
+
+void Pop3Client::Disconnect() {
+    if (d_->fd >= 0) {
+        try {
+            bool ok;
+            d_->Command("QUIT", ok);
+        } catch (const Pop3Error&) {
+        }
+    }
+    d_->Close();
+}
+
+int Pop3Client::Stat() {
+    std::string line = d_->Must("STAT");
+    auto parts = SplitString(Trim(line.substr(3)), ' ');
+    auto n = parts.empty() ? std::nullopt : StrToIntOpt(parts[0]);
+    if (!n || *n < 0) throw Pop3Error("Unexpected server answer: " + line.substr(0, 200));
+    return int(*n);
+}
+
+int64_t Pop3Client::ListSize(int msgNum) {
+    std::string line = d_->Must("LIST " + std::to_string(msgNum));
+    auto parts = SplitString(Trim(line.substr(3)), ' ');
+    if (parts.size() < 2) throw Pop3Error("Unexpected server answer: " + line.substr(0, 200));
+    auto n = StrToIntOpt(parts[1]);
+    if (!n) throw Pop3Error("Unexpected server answer: " + line.substr(0, 200));
+    return *n;
+}
+
+bool Pop3Client::Uidl(int msgNum, std::string& lines) {
+    bool ok;
+    lines.clear();
+    if (msgNum < 0) {
+        d_->Command("UIDL", ok);
+        if (!ok) return false;
+        lines = d_->ReadMultiLine();
+        while (!lines.empty() && (lines.back() == '\n' || lines.back() == '\r')) lines.pop_back();
+        return true;
+    }
+    std::string line = d_->Command("UIDL " + std::to_string(msgNum), ok);
+    if (!ok) return false;
+    lines = Trim(line.substr(3));
+    return true;
+}
+
+bool Pop3Client::Top(int msgNum, int lineCount, std::string& text) {
+    bool ok;
+    d_->Command("TOP " + std::to_string(msgNum) + " " + std::to_string(lineCount), ok);
+    if (!ok) return false;
+    text = d_->ReadMultiLine();
+    return true;
+}
+
+bool Pop3Client::Retr(int msgNum, std::string& text) {
+    bool ok;
+    d_->Command("RETR " + std::to_string(msgNum), ok);
+    if (!ok) return false;
+    text = d_->ReadMultiLine();
+    return true;
+}
+
+bool Pop3Client::Dele(int msgNum) {
+    bool ok;
+    d_->Command("DELE " + std::to_string(msgNum), ok);
+    return ok;
+}
+
+}  // namespace telvo::notifier

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include "notifier/model.h"
+
+namespace telvo::notifier {
+namespace {
+
+TMailItemPtr Item(TMailItems& items, int msgNum, const std::string& uid) {
+    auto m = items.Add();
+    m->MsgNum = msgNum;
+    m->UID = uid;
+    return m;
+}
+
+TEST(MailItems, DuplicateUidsAreMatchedOneByOne) {
+    TMailItems items;
+    auto a = Item(items, 1, "same");
+    auto b = Item(items, 2, "same");
+    items.SetAllMsgNum(-1);
+    auto first = items.FindUIDWithDuplicates("same");
+    ASSERT_EQ(first, a);
+    first->MsgNum = 7;
+    auto second = items.FindUIDWithDuplicates("same");
+    ASSERT_EQ(second, b);
+    second->MsgNum = 8;
+    EXPECT_EQ(items.FindUIDWithDuplicates("same"), nullptr);
+    EXPECT_EQ(items.FindUID(""), nullptr);
+    EXPECT_EQ(items.FindMessage(8), b);
+}
+
+TEST(MailItems, DeleteAllMsgNumRemovesUnmatchedAndReports) {
+    TMailItems items;
+    Item(items, 1, "a");
+    Item(items, -1, "b");
+    Item(items, -1, "c");
+    EXPECT_TRUE(items.DeleteAllMsgNum());
+    ASSERT_EQ(items.Count(), 1);
+    EXPECT_EQ(items[0]->UID, "a");
+    EXPECT_FALSE(items.DeleteAllMsgNum());
+}
+
+TEST(MailItems, StatusSetBitsFollowOrdinals) {
+    TMailItem m;
+    m.Protect = true;
+    m.New = true;
+    EXPECT_EQ(m.GetStatusSet(), 0x81);
+    m.Protect = false;
+    m.Spam = true;
+    m.HasAttachment = true;
+    EXPECT_EQ(m.GetStatusSet(), (1 << misSpam) | (1 << misHasAttachment) | (1 << misNew));
+}
+
+TEST(Collections, MoveKeepsRowsAndIgnoresEqualIndexes) {
+    std::vector<TRuleItemPtr> rules;
+    for (int i = 0; i < 3; ++i) {
+        auto r = std::make_shared<TRuleItem>();
+        r->Name = "r" + std::to_string(i);
+        r->Rows.push_back({raSubject, rcContains, "x" + std::to_string(i), false});
+        rules.push_back(r);
+    }
+    MoveItem(rules, 1, 1);
+    EXPECT_EQ(rules[1]->Name, "r1");
+    MoveItem(rules, 0, 2);
+    EXPECT_EQ(rules[0]->Name, "r1");
+    EXPECT_EQ(rules[2]->Name, "r0");
+    EXPECT_EQ(rules[2]->Rows.at(0).Text, "x0");
+    MoveItem(rules, 0, 5);  // out of range: nothing
+    EXPECT_EQ(rules[0]->Name, "r1");
+}
+
+TEST(UniqueQueue, NumberWaitingIsNotAddedTwice) {
+    TUniqueQueue q;
+    q.PushItem(2);
+    q.PushItem(3);
+    q.PushItem(2);
+    EXPECT_EQ(q.Count(), 2);
+    EXPECT_EQ(q.Pop(), 2);
+    q.PushItem(2);  // no longer waiting: queued again
+    EXPECT_EQ(q.Pop(), 3);
+    EXPECT_EQ(q.Pop(), 2);
+    EXPECT_TRUE(q.Empty());
+}
+
+class Counting : public ::testing::Test {
+protected:
+    TAccountList list;
+    TAccountItemPtr acc;
+    void SetUp() override {
+        acc = std::make_shared<TAccountItem>();
+        acc->Mail = std::make_shared<TMailItems>();
+        list.Items.push_back(acc);
+        auto add = [&](bool isNew, bool viewed, bool ignored, bool toDelete) {
+            auto m = acc->Mail->Add();
+            m->New = isNew;
+            m->Viewed = viewed;
+            m->Ignored = ignored;
+            m->ToDelete = toDelete;
+        };
+        add(true, false, false, false);
+        add(true, false, true, false);   // ignored
+        add(true, true, false, true);    // viewed and to delete
+        add(false, true, false, false);  // viewed
+    }
+};
+
+TEST_F(Counting, NewAndUnviewedSkipIgnoredAndDeleted) {
+    EXPECT_EQ(list.CountNew(1), 1);
+    EXPECT_EQ(list.CountUnviewed(1), 1);
+    EXPECT_EQ(list.CountUnviewed(0), 0);
+    EXPECT_EQ(list.CountAllNew(), 1);
+    acc->IgnoreCount = 2;
+    EXPECT_EQ(list.CountAll(false), 2);
+}
+
+TEST_F(Counting, HideViewedSkipsViewedUnlessOnlyToDeleteIsAsked) {
+    EXPECT_EQ(list.CountStatus(StatusBit(misToBeDeleted), 1, false, true), 1);
+    EXPECT_EQ(list.CountStatus(StatusBit(misToBeDeleted) | StatusBit(misIgnored), 1, false, true), 1);
+    EXPECT_EQ(list.CountStatus(StatusBit(misToBeDeleted) | StatusBit(misIgnored), 1, false, false), 2);
+    EXPECT_EQ(list.CountStatus(StatusBit(misViewed), 0, true, false), 2);
+}
+
+}  // namespace
+}  // namespace telvo::notifier
