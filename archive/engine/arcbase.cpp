@@ -1,0 +1,444 @@
+#include "archive/engine/arcbase.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "archive/engine/zipcrypt.h"
+
+#ifdef TELVO_HAVE_PLATFORM
+#include "platform/folders.h"
+#include "platform/hooks.h"
+#endif
+
+namespace telvo::arc {
+
+namespace {
+bool AskYesNo(const std::string& text) {
+#ifdef TELVO_HAVE_PLATFORM
+    return platform::showMessage(platform::MessageKind::Confirmation, text) ==
+           platform::MessageAnswer::Yes;
+#else
+    (void)text;
+    return false;
+#endif
+}
+
+std::string FolderOfPath(const std::string& path) {
+    const size_t p = path.find_last_of('/');
+    if (p == std::string::npos) return {};
+    return path.substr(0, p + 1);
+}
+
+bool IsZipCipherKind(TArcType t) {
+    return t == atBh || t == atBhExe || t == atJar || t == atJarExe || t == atZip ||
+           t == atZipExe || t == atZipDS || t == atZipMV;
+}
+}  // namespace
+
+// ---- timer ------------------------------------------------------------------
+
+TArcTimer::TArcTimer() {
+    TickSource = [] {
+        return int64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count());
+    };
+}
+
+void TArcTimer::Start() {
+    FStart = TickSource();
+    FElapsed = 0;
+    FRunning = true;
+    FPaused = false;
+}
+
+void TArcTimer::Stop() {
+    if (!FRunning) return;
+    if (FPaused) Resume();
+    FElapsed = double(TickSource() - FStart) / 1000.0;
+    FRunning = false;
+}
+
+void TArcTimer::Pause() {
+    if (!FRunning || FPaused) return;
+    FPausedAt = TickSource();
+    FPaused = true;
+}
+
+void TArcTimer::Resume() {
+    if (!FPaused) return;
+    FStart += TickSource() - FPausedAt;
+    FPaused = false;
+}
+
+// ---- TRegisterArc -----------------------------------------------------------
+
+TRegisterArc::TRegisterArc() : VolumeNumber(&FVolumeNumber) {}
+
+// ---- TZipCommon -------------------------------------------------------------
+
+TZipCommon::TZipCommon() : CancelPtr(&FCancel) {
+    ProgressMethod = [this](uint8_t byFile, uint8_t byArchive) {
+        PumpMessages();
+        if (OnProgress) OnProgress(byFile, byArchive);
+    };
+    DiskManager.DoErrorMethod = [this](const std::string& f, const std::string& e,
+                                       const std::string& v, int code) { DoError(f, e, v, code); };
+    DiskManager.DiskInDrvEvent = [this](bool& abort) {
+        if (!OnDiskInDrvErr) return false;
+        OnDiskInDrvErr(abort);
+        return true;
+    };
+    DiskManager.WriteProtectEvent = [this](bool& abort) {
+        if (!OnDiskWriteProtectErr) return false;
+        OnDiskWriteProtectErr(abort);
+        return true;
+    };
+}
+
+void TZipCommon::ResetCounters() {
+    *CancelPtr = false;
+    FilesProcessed = 0;
+    ArchiveTotal = FileTotal = BytesToDo = 0;
+    LastFilePercent = LastArchivePercent = 0;
+    NewestFileDate = 0;
+}
+
+void TZipCommon::SetCancel(bool value) {
+    *CancelPtr = value;
+    if (value) DoError(CurrentFile, "", VolumeName, msg::UserCanceled);
+}
+
+int TZipCommon::ReadBlock(TStream32& stream, void* buffer, int count, int crcWidth, bool decrypt) {
+    int n = 0;
+    try {
+        n = stream.Read(buffer, count);
+    } catch (...) {
+        n = 0;
+    }
+    if (n < 0) n = 0;
+    auto* p = static_cast<uint8_t*>(buffer);
+    if (decrypt && n > 0) {
+        if (ArcType == atArj || ArcType == atArjExe) {
+            if (!Password.empty())
+                for (int i = 0; i < n; ++i) {
+                    p[i] ^= uint8_t(Password[size_t(ArjPasswordPos)]);
+                    ArjPasswordPos = (ArjPasswordPos + 1) % int(Password.size());
+                }
+        } else if (IsZipCipherKind(ArcType)) {
+            ZipKeys().DecryptBuffer(p, n);
+        }
+    }
+    UpdateCrc(crcWidth, p, n);
+    return n;
+}
+
+void TZipCommon::UpdateCrc(int width, const void* buffer, long count) {
+    if (width == 16)
+        UpdateCrc16(buffer, count, Crc16Register);
+    else if (width == 32)
+        UpdateCrc32(buffer, count, Crc32Register);
+}
+
+int TZipCommon::WriteBlock(TStream32* stream, const void* buffer, bool isEntryData, int count,
+                           int crcWidth) {
+    if (count <= 0) return 0;
+    const auto* src = static_cast<const uint8_t*>(buffer);
+    std::vector<uint8_t> translated;
+    const uint8_t* data = src;
+    int len = count;
+    if (AsciiTranslation) {
+        translated.reserve(size_t(count) + size_t(count) / 8);
+        for (int i = 0; i < count; ++i) {
+            const bool prevCR = i > 0 ? src[i - 1] == '\r' : FLastWasCR;
+            if (src[i] == '\n' && !prevCR) translated.push_back('\r');
+            translated.push_back(src[i]);
+        }
+        FLastWasCR = src[count - 1] == '\r';
+        data = translated.data();
+        len = int(translated.size());
+    }
+    int written = 0;
+    errno = 0;
+    switch (OutputMode) {
+        case omFiles:
+        case omAppend:
+        case omRecordStream:
+        case omDataStream: {
+            TStream32* target = (OutputMode == omFiles || OutputMode == omAppend) ? stream : OutStream;
+            written = target ? target->Write(data, len) : 0;
+            break;
+        }
+        case omMemory:
+            if (OutMemory) {
+                std::memcpy(OutMemory, data, size_t(len));
+                OutMemory += len;
+                written = len;
+            }
+            break;
+        case omTest:
+            written = len;
+            break;
+        default:
+            written = 0;
+            break;
+    }
+    if (written < len) {
+        if (errno == ENOSPC || errno == EDQUOT)
+            RaiseError(ArchiveFile, CurrentFile, "0", msg::DiskFull);
+        DoError(CurrentFile, "", "0", msg::ErrorWriting);
+        --FilesProcessed;
+    }
+    if (isEntryData) UpdateCrc(crcWidth, src, count);
+    return written == len ? count : written;
+}
+
+int TZipCommon::WriteBlockEncrypt(TStream32* stream, void* buffer, bool isEntryData, int count,
+                                  int crcWidth) {
+    if (isEntryData && EntryEncrypted && IsZipCipherKind(ArcType))
+        ZipKeys().EncryptBuffer(static_cast<uint8_t*>(buffer), count);
+    return WriteBlock(stream, buffer, isEntryData, count, crcWidth);
+}
+
+int TZipCommon::WriteBlockDecrypt(TStream32* stream, void* buffer, bool isEntryData, int count,
+                                  int crcWidth) {
+    if (isEntryData && EntryEncrypted && IsZipCipherKind(ArcType))
+        ZipKeys().DecryptBuffer(static_cast<uint8_t*>(buffer), count);
+    return WriteBlock(stream, buffer, isEntryData, count, crcWidth);
+}
+
+int64_t TZipCommon::UnStore(TStream32& stream, TStream32* outStream, int64_t packedSize,
+                            bool encrypted, int crcWidth) {
+    const bool arj = ArcType == atArj || ArcType == atArjExe;
+    std::vector<uint8_t> buf(32768);
+    int64_t left = packedSize;
+    const bool saved = EntryEncrypted;
+    EntryEncrypted = encrypted && !arj;
+    while (left > 0 && !GetCancel()) {
+        const int want = int(std::min<int64_t>(left, 32768));
+        const int n = ReadBlock(stream, buf.data(), want, 0, encrypted && arj);
+        if (n <= 0) break;
+        left -= n;
+        BytesToDo -= n;
+        WriteBlockDecrypt(outStream, buf.data(), true, n, crcWidth);
+        DoProgress(ArchiveTotal, packedSize, packedSize - left);
+    }
+    EntryEncrypted = saved;
+    return left;
+}
+
+int TZipCommon::ReadShortBuffer(TStream32& stream, uint8_t buffer[255], int count) {
+    std::memset(buffer, 0, 255);
+    return stream.Read(buffer, std::clamp(count, 0, 255));
+}
+
+void TZipCommon::DoProgress(int64_t archiveTotal, int64_t fileTotal, int64_t fileDone) {
+    try {
+        LastFilePercent = Percent64(fileDone, fileTotal);
+        LastArchivePercent = Percent64(archiveTotal - BytesToDo, archiveTotal);
+        if (ProgressMethod) ProgressMethod(LastFilePercent, LastArchivePercent);
+    } catch (...) {
+        // A failing progress display must not end the operation.
+    }
+}
+
+void TZipCommon::ProgressByPosition(TStream32* stream) {
+    if (OnProgress && stream) DoProgress(ArchiveTotal, FileTotal, stream->Position());
+}
+
+void TZipCommon::RaiseError(const std::string& fileName, const std::string& extendedMsg,
+                            const std::string& volumeId, int eCode) {
+    Timer.Pause();
+    if (GetCancel()) eCode = msg::UserCanceled;
+    try {
+        if (OnError) OnError(fileName, extendedMsg, volumeId, eCode);
+    } catch (...) {
+        Timer.Resume();
+        throw;
+    }
+    Timer.Resume();
+    // A cancelled operation unwinds quietly; the caller sees the cancel flag.
+    if (!GetCancel()) throw E_RAISE(ArcMessage(eCode), eCode);
+}
+
+void TZipCommon::DoError(const std::string& fileName, const std::string& extendedMsg,
+                         const std::string& volumeId, int eCode) {
+    Timer.Pause();
+    if (GetCancel()) eCode = msg::UserCanceled;
+    try {
+        if (OnError) OnError(fileName, extendedMsg, volumeId, eCode);
+    } catch (...) {
+        Timer.Resume();
+        throw;
+    }
+    Timer.Resume();
+}
+
+uint32_t TZipCommon::GetDateToStore(uint32_t fileDate) const {
+    switch (DateAttribute) {
+        case daSysDate: return DateTimeToDosDateTime(NowDateTime());
+        case daMaxFileDate: return NewestFileDate;
+        default: return fileDate;
+    }
+}
+
+std::string TZipCommon::GetTempDir() {
+    if (!FTempDir.empty() && DirExists(FTempDir)) return FTempDir;
+#ifdef TELVO_HAVE_PLATFORM
+    FTempDir = platform::TempFolder();
+#else
+    FTempDir = GetTempDirectory();
+#endif
+    return FTempDir;
+}
+
+void TZipCommon::SetTempDir(const std::string& dir) {
+    std::string d = AppendBackslash(dir);
+    if (!d.empty() && !DirExists(d)) {
+        if (AskYesNo(d + "\r\r" + ArcMessage(msg::DirNotExistCreate))) CreateDirTree(d);
+    }
+    FTempDir = d.empty() || !DirExists(d) ? std::string() : d;
+    GetTempDir();
+}
+
+std::string TZipCommon::GetTempFilename(const std::string& folder) {
+    std::string dir = folder.empty() ? GetTempDir() : AppendBackslash(folder);
+    if (!DirExists(dir) && !CreateDirTree(dir)) dir = GetTempDir();
+    std::string tmpl = dir + "arcXXXXXX";
+    const int fd = mkstemp(tmpl.data());
+    if (fd < 0) return {};
+    ::close(fd);
+    return tmpl;
+}
+
+std::unique_ptr<TFileStream32> TZipCommon::OpenFileReadWrite(const std::string& fileName) {
+    auto s = std::make_unique<TFileStream32>(fileName, fmOpenReadWrite | fmShareDenyWrite);
+    if (!s->IsOpen()) {
+        DoError(fileName, "", "0", msg::ErrorOpening);
+        return nullptr;
+    }
+    return s;
+}
+
+std::unique_ptr<TFileStream32> TZipCommon::OpenReadOnly(const std::string& fileName) {
+    auto s = std::make_unique<TFileStream32>(fileName, fmOpenRead | fmShareDenyWrite);
+    ArchiveSize = s->IsOpen() ? s->GetSize() : 0;
+    return s;
+}
+
+bool TZipCommon::EraseFile(const std::string& fileName, TDeleteOptions options) {
+    if (options == doAllowUndo) {
+#ifdef TELVO_HAVE_PLATFORM
+        return platform::MoveToTrash(fileName);
+#endif
+    }
+    return ::unlink(fileName.c_str()) == 0;
+}
+
+bool TZipCommon::MoveTempFile(TStream32* tempStream, const std::string& archive, bool sameDrive,
+                              const std::string& tempName) {
+    // Same file system: the finished file is renamed over the archive.
+    if (sameDrive && !tempName.empty()) {
+        if (::rename(tempName.c_str(), archive.c_str()) == 0) return true;
+        if (errno != EXDEV) return false;
+    }
+    // Otherwise it is copied to a new file beside the archive, flushed, and
+    // that one is renamed over the archive.
+    std::unique_ptr<TFileStream32> ownSource;
+    TStream32* source = tempStream;
+    if (!tempName.empty() && tempName != "NoName") {
+        ownSource = std::make_unique<TFileStream32>(tempName, fmOpenRead);
+        if (!ownSource->IsOpen()) return false;
+        source = ownSource.get();
+    }
+    if (!source) return false;
+    std::string sibling = FolderOfPath(archive);
+    sibling = (sibling.empty() ? std::string("./") : sibling) + ".arcXXXXXX";
+    const int fd = mkstemp(sibling.data());
+    if (fd < 0) {
+        if (errno == ENOSPC) DoError(archive, "", "0", msg::DiskFull);
+        return false;
+    }
+    THandleStream32 out(fd);
+    const int64_t size = source->GetSize();
+    source->SetPosition(0);
+    ArchiveTotal = size;
+    BytesToDo = size;
+    std::vector<uint8_t> buf(100000);
+    bool ok = true;
+    int64_t left = size;
+    while (left > 0) {
+        PumpMessages();
+        if (GetCancel()) {
+            ok = false;
+            break;
+        }
+        const int n = int(std::min<int64_t>(left, int64_t(buf.size())));
+        errno = 0;
+        if (source->Read(buf.data(), n) != n) {
+            ok = false;
+            break;
+        }
+        if (out.Write(buf.data(), n) != n) {
+            if (errno == ENOSPC || errno == EDQUOT) DoError(archive, "", "0", msg::DiskFull);
+            ok = false;
+            break;
+        }
+        left -= n;
+        BytesToDo = left;
+        DoTmpFileProgress(source);
+    }
+    if (ok && (::fsync(fd) != 0)) ok = false;
+    struct stat st {};
+    if (ok && ::stat(archive.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+    ::close(fd);
+    if (ok && ::rename(sibling.c_str(), archive.c_str()) != 0) ok = false;
+    if (!ok) ::unlink(sibling.c_str());
+    return ok;
+}
+
+void TZipCommon::DoTmpFileMoveBegin(const std::string& archive, const std::string& tempName,
+                                    bool& cancel) {
+    if (OnTmpFileMoveBegin) OnTmpFileMoveBegin(archive, tempName, cancel);
+}
+
+void TZipCommon::DoTmpFileMoveEnd() {
+    if (OnTmpFileMoveEnd) OnTmpFileMoveEnd();
+}
+
+void TZipCommon::DoTmpFileProgress(TStream32*) {
+    if (!OnTmpFileProgress) return;
+    const uint8_t p = Percent64(ArchiveTotal - BytesToDo, ArchiveTotal);
+    OnTmpFileProgress(p, p);
+}
+
+void TZipCommon::SetAttribute(TArcFileAttribute attr, bool on) {
+    if (on)
+        Attributes |= AttrBit(attr);
+    else
+        Attributes &= TArcFileAttributes(~AttrBit(attr));
+}
+
+void TZipCommon::SetAttributeEx(TArcFileAttribute attr, bool on) {
+    if (on)
+        AttributesEx |= AttrBit(attr);
+    else
+        AttributesEx &= TArcFileAttributes(~AttrBit(attr));
+}
+
+uint32_t TZipCommon::FileAttributesMask(TArcFileAttributes set) {
+    static const uint32_t bits[9] = {0, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x800, 0x4000};
+    uint32_t m = 0;
+    for (int i = 0; i < 9; ++i)
+        if (set & (1u << i)) m |= bits[i];
+    return m;
+}
+
+}  // namespace telvo::arc

@@ -1,0 +1,298 @@
+#pragma once
+// The archive component base: TRegisterArc (archive name, kind, zip
+// records, detection) and TZipCommon (options, events, block I/O with
+// cipher and CRC, progress, cancel, errors, temporary archives).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/engine/arcconsts.h"
+#include "archive/engine/arcutil.h"
+#include "archive/engine/drives.h"
+#include "archive/engine/messages.h"
+#include "archive/engine/streams.h"
+#include "archive/engine/zipheaders.h"
+
+namespace telvo::arc {
+
+// Elapsed-time timer; the clock is injectable so tests need no sleeping.
+class TArcTimer {
+public:
+    std::function<int64_t()> TickSource;  // milliseconds
+    TArcTimer();
+    void Start();
+    void Stop();
+    void Pause();
+    void Resume();
+    bool Running() const { return FRunning; }
+    double ElapsedSeconds() const { return FElapsed; }
+
+private:
+    int64_t FStart = 0, FPausedAt = 0;
+    bool FRunning = false, FPaused = false;
+    double FElapsed = 0;
+};
+
+class TRegisterArc {
+public:
+    TRegisterArc();
+    virtual ~TRegisterArc() = default;
+    TRegisterArc(const TRegisterArc&) = delete;
+    TRegisterArc& operator=(const TRegisterArc&) = delete;
+
+    std::string About() const { return "Telvo archive components 7.0"; }
+
+    bool EncryptHeaders = false;
+    std::function<void(bool& abort)> OnDiskInDrvErr;
+    std::function<void(bool& abort)> OnDiskWriteProtectErr;
+
+    int ZipCmntBufSize() const { return FZipCmntBufSize; }
+    void SetZipCmntBufSize(int v) { FZipCmntBufSize = v < 2000 ? 2000 : v > 32767 ? 32767 : v; }
+
+    int64_t EndOfDirPos = 0;
+    int32_t SfxAdjust = 0;
+    uint32_t ArchiveDate = 0;
+    std::string ArchiveFile;
+    TArcType ArcType = atNA;
+    int64_t ArchiveSize = 0;
+    int64_t OffsetStart = -1;
+    int32_t* VolumeNumber;
+    char VolumeLetter = 0;
+    TLocalHeader LocalHeader;
+    TCentralHeader CentralHeader;
+    TEndingHeader EndingHeader;
+    TLargeEndingHeader LargeEndingHeader;
+    TEnding64Header Ending64Header;
+    TLocator64 Locator64;
+    uint8_t TarHeader[512] = {};
+    uint8_t ZipFlags = 0;
+    THighWords HighWords;
+    TRawExtra StrongExtra, AesExtra;
+    TDiskManager DiskManager;
+
+    virtual std::string GetArchiveFile() { return ArchiveFile; }
+    virtual void SetArchiveFile(const std::string& name);
+    virtual void SetArcType(TArcType value);
+    virtual void WriteEncryptionMark(TStream32&) {}
+    virtual bool IsZipKind() const { return IsZipFamily(ArcType); }
+
+    // Detection (never raises).
+    TArcType DetectArchiveType(TStream32& stream);
+    int64_t FindCentralDir(TStream32& stream);
+    TArcType SignatureKind(int context, uint32_t firstBytes);
+    TArcType FindExeArchiveOffset(TStream32& stream, const std::vector<uint8_t>& head);
+    TArcType ScanForSignature(TStream32& stream, int64_t from);
+    bool IsUUEncoded(TStream32& stream);
+    bool IsTarArchive(TStream32& stream);
+    virtual TArcType CheckSpannedDisk();
+
+    // Volumes.
+    void InitVolumeNumber();
+    std::string GetVolumeName(const std::string& name, int number);
+
+protected:
+    int32_t FVolumeNumber = 0;
+
+private:
+    int FZipCmntBufSize = 2000;
+};
+
+class TZipCommon;
+
+// A new archive built beside the old one; freeing it puts it in place or,
+// after a cancel, deletes it. An old archive opened for reading just closes.
+class TTempFileStream : public TFileStream32 {
+public:
+    TTempFileStream(TZipCommon* owner, uint16_t mode, const std::string& name,
+                    const std::string& folder);
+    ~TTempFileStream() override;
+    int Read(void* buffer, int count) override;
+    int64_t CopyFrom(TStream32& source, int64_t count) override;
+    // Frees the stream without replacing the archive.
+    void DontReplace() { FReplace = false; }
+    bool Finish();  // puts the archive in place now; false on failure
+
+    std::string TargetName;
+    TZipCommon* Owner;
+    TDeleteOptions DeleteMode = doAllowUndo;
+    uint16_t OpenMode;
+    std::string TempName;
+    bool IsNew = false;
+
+private:
+    bool FReplace = true;
+    bool FDone = false;
+};
+
+class TTempMemStream : public TMemoryStream32 {
+public:
+    TTempMemStream(TZipCommon* owner, uint16_t mode, const std::string& name);
+    ~TTempMemStream() override;
+    int64_t CopyFrom(TStream32& source, int64_t count) override;
+    void DontReplace() { FReplace = false; }
+    bool Finish();
+
+    std::string TargetName;
+    TZipCommon* Owner;
+    std::string TempName;
+    bool IsNew = false;
+
+private:
+    bool FReplace = true;
+    bool FDone = false;
+};
+
+// Output modes of block writes.
+enum : uint8_t {
+    omFiles = 0, omRecordStream = 1, omDataStream = 2, omMemory = 3, omTest = 6, omAppend = 7,
+};
+
+class TZipCommon : public TRegisterArc {
+public:
+    TZipCommon();
+    ~TZipCommon() override = default;
+
+    // Options.
+    bool AsciiTranslation = false;
+    TArcFileAttributes Attributes = kDefaultAttributes;
+    TArcFileAttributes AttributesEx = 0;
+    bool ConfirmOverwrites = false;
+    TDateAttribute DateAttribute = daFileDate;
+    TDeleteOptions DeleteOptions = doAllowUndo;
+    std::vector<std::string> ScanExtensions;
+    std::vector<std::string> ExcludeSpec;
+    TEncryptionMethod EncryptionMethod = emNone;
+    std::string ExtractDir;
+    std::vector<std::string> FileSpec;
+    bool IncludeHiddenDirs = false;
+    int PasswordAttempts = 3;
+    bool RecurseDirs = true;
+    TStoredDirNames StoredDirNames = sdRelative;
+    bool UseStoredDirs = true;
+    TCompressionMethod CompressionMethod = cmTempFile;
+    TOverwriteMode OverwriteMode = omOverwrite;
+    std::string Password;
+    bool TranslateOemChar = true;
+    std::vector<std::string> Passwords;
+    std::string DefaultDir;
+
+    // Events, raised on the caller's thread when assigned.
+    std::function<void(const std::string& fileName, const std::string& extendedMsg,
+                       const std::string& volumeId, int eCode)> OnError;
+    std::function<void(float seconds)> OnElapsedTime;
+    std::function<void()> OnActivate, OnDeactivate;
+    std::function<void(const std::string& fileName, int count, bool& extract)> OnBegin;
+    std::function<void(const std::string& fileName, bool crcPass)> OnEnd;
+    std::function<void(uint8_t byFile, uint8_t byArchive)> OnProgress;
+    std::function<void(const std::string& fileName, std::string& password, bool& tryAgain)> OnGetPassword;
+    std::function<void(std::string& volumeName, int volumeId, bool exists, bool& cancel)> OnNextVolume;
+    std::function<void(bool& cancel)> OnGetZipFirstDisk, OnGetZipLastDisk;
+    std::function<void(const std::string& volumeName, bool& cancel)> OnGetZipNextDisk, OnInsertDisk;
+    std::function<void(int64_t offset, int fileNum)> OnRead;
+    std::function<void(const std::string& fileName, std::string& newFileName)> OnRenameFile;
+    std::function<void(const std::string& fileName, int count, int maxCount)> OnDeleteFile;
+    std::function<void(const std::string& fileName)> OnExcludeFile;
+    std::function<void(THeaderTypeState headFlag, bool& cancel)> OnCorruptZipHeader;
+    std::function<void(const std::string& fileName, bool& doUnTar)> OnNestedTarFile;
+    std::function<void(const std::string& fileName)> OnRemoveTempfile;
+    std::function<void(const std::string& archive, const std::string& tempFileName, bool& cancel)> OnTmpFileMoveBegin;
+    std::function<void(uint8_t byFile, uint8_t byArchive)> OnTmpFileProgress;
+    std::function<void()> OnTmpFileMoveEnd;
+
+    // State.
+    std::string VolumeName;
+    std::string CurrentFile;
+    int FilesProcessed = 0;
+    int64_t ArchiveTotal = 0;   // whole-operation bytes
+    int64_t FileTotal = 0;      // bytes of the current file
+    int64_t BytesToDo = 0;      // bytes still to do
+    uint8_t LastFilePercent = 0, LastArchivePercent = 0;
+    uint32_t NewestFileDate = 0;
+    uint8_t OutputMode = omFiles;
+    TStream32* OutStream = nullptr;      // modes 1, 2
+    TStream32* RecordStream = nullptr;   // mode 1
+    uint8_t* OutMemory = nullptr;        // mode 3
+    bool EntryEncrypted = false;
+    int ArjPasswordPos = 0;
+    static constexpr int VersionMajor = 7, VersionMinor = 0;
+    TArcTimer Timer;
+
+    bool* CancelPtr;  // shared with temporary streams, scanners and codecs
+    bool GetCancel() const { return *CancelPtr; }
+    virtual void SetCancel(bool value);
+
+    // Block I/O.
+    virtual int ReadBlock(TStream32& stream, void* buffer, int count, int crcWidth, bool decrypt);
+    int WriteBlock(TStream32* stream, const void* buffer, bool isEntryData, int count, int crcWidth);
+    virtual int WriteBlockEncrypt(TStream32* stream, void* buffer, bool isEntryData, int count, int crcWidth);
+    virtual int WriteBlockDecrypt(TStream32* stream, void* buffer, bool isEntryData, int count, int crcWidth);
+    void UpdateCrc(int width, const void* buffer, long count);
+    int64_t UnStore(TStream32& stream, TStream32* outStream, int64_t packedSize, bool encrypted,
+                    int crcWidth);
+    int ReadShortBuffer(TStream32& stream, uint8_t buffer[255], int count);
+
+    // Progress.
+    void DoProgress(int64_t archiveTotal, int64_t fileTotal, int64_t fileDone);
+    void ProgressByPosition(TStream32* stream);
+    std::function<void(uint8_t, uint8_t)> ProgressMethod;  // default: pump + OnProgress
+
+    // Errors: RaiseError reports and raises E_RAISE (not once cancelled);
+    // DoError only reports.
+    virtual void RaiseError(const std::string& fileName, const std::string& extendedMsg,
+                                         const std::string& volumeId, int eCode);
+    virtual void DoError(const std::string& fileName, const std::string& extendedMsg,
+                         const std::string& volumeId, int eCode);
+
+    bool IsFileOutput() const { return OutputMode == omFiles; }
+    static int GetWindowBits() { return -15; }
+    uint32_t GetDateToStore(uint32_t fileDate) const;
+    virtual TDateTime ConvertDate(uint32_t dosDateTime) { return DosDateTimeToDateTime(dosDateTime); }
+
+    // Temporary folder and files.
+    std::string GetTempDir();
+    void SetTempDir(const std::string& dir);
+    std::string GetTempFilename(const std::string& folder);
+    std::unique_ptr<TFileStream32> OpenFileReadWrite(const std::string& fileName);
+    std::unique_ptr<TFileStream32> OpenReadOnly(const std::string& fileName);
+    bool EraseFile(const std::string& fileName, TDeleteOptions options);
+
+    // Putting a finished temporary archive in place: written beside the
+    // archive, flushed, then renamed over it. The old archive is never
+    // removed first.
+    virtual bool MoveTempFile(TStream32* tempStream, const std::string& archive, bool sameDrive,
+                              const std::string& tempName);
+    virtual void DoTmpFileMoveBegin(const std::string& archive, const std::string& tempName, bool& cancel);
+    virtual void DoTmpFileMoveEnd();
+    virtual void DoTmpFileProgress(TStream32* stream);
+
+    void SetAttribute(TArcFileAttribute attr, bool on);
+    void SetAttributeEx(TArcFileAttribute attr, bool on);
+
+    // Entry texts and stored names.
+    std::string GetAttrText(uint32_t attr, char fill, int hostSystem = 0) const;
+    std::string GetMethodName(int method, int flags, uint32_t externalAttr = 0) const;
+    std::string GetStoredName(const std::string& path, const std::string& root) const;
+    static uint32_t FileAttributesMask(TArcFileAttributes set);
+
+    // Volumes.
+    bool RequestVolume(std::string& name, int volumeId);
+    static std::string NextVolumeName(const std::string& name, int& number, bool lastIsArchive,
+                                      int lastNumber);
+    bool OpenNextSplitVolume(std::unique_ptr<TStream32>& stream, int number, int lastNumber);
+
+    // Decoder callbacks bound to this component.
+    int CodecRead(TStream32& source, void* buffer, int count, int crcWidth, bool decrypt) {
+        return ReadBlock(source, buffer, count, crcWidth, decrypt);
+    }
+
+protected:
+    bool FCancel = false;
+    std::string FTempDir;
+    void ResetCounters();
+    bool FLastWasCR = false;
+};
+
+}  // namespace telvo::arc

@@ -1,0 +1,506 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "archive/engine/arcbase.h"
+
+namespace telvo::arc {
+
+namespace {
+constexpr uint32_t Sig(char a, char b, char c, char d) {
+    return uint32_t(uint8_t(a)) | (uint32_t(uint8_t(b)) << 8) | (uint32_t(uint8_t(c)) << 16) |
+           (uint32_t(uint8_t(d)) << 24);
+}
+
+std::vector<uint8_t> ReadAt(TStream32& s, int64_t pos, int64_t count) {
+    std::vector<uint8_t> buf;
+    if (pos < 0 || count <= 0) return buf;
+    buf.resize(size_t(count));
+    if (s.Seek(pos, soBeginning) != pos) return {};
+    int64_t got = 0;
+    while (got < count) {
+        const int n = s.Read(buf.data() + got, int(std::min<int64_t>(count - got, 1 << 20)));
+        if (n <= 0) break;
+        got += n;
+    }
+    buf.resize(size_t(got));
+    return buf;
+}
+
+bool ReadU32At(TStream32& s, int64_t pos, uint32_t& v) {
+    auto b = ReadAt(s, pos, 4);
+    if (b.size() != 4) return false;
+    v = GetLE32(b.data());
+    return true;
+}
+
+bool HasAt(const std::vector<uint8_t>& b, size_t pos, const char* text) {
+    const size_t n = std::strlen(text);
+    return pos + n <= b.size() && std::memcmp(b.data() + pos, text, n) == 0;
+}
+
+// Keeps the stream's progress hook away while detection reads it.
+struct ProgressDetach {
+    TStream32& s;
+    TProgressHandler saved;
+    explicit ProgressDetach(TStream32& st) : s(st), saved(st.FProgress) { s.FProgress = nullptr; }
+    ~ProgressDetach() { s.FProgress = saved; }
+};
+
+bool IsOctalDigit(uint8_t c) { return c >= '0' && c <= '7'; }
+}  // namespace
+
+void TRegisterArc::SetArchiveFile(const std::string& name) {
+    if (!FileExists(name)) {
+        ArcType = atNA;
+        ArchiveFile.clear();
+        return;
+    }
+    ArchiveFile = ToUnixSlashes(name);
+    TFileStream32 s(ArchiveFile, fmOpenRead | fmShareDenyNone);
+    if (!s.IsOpen()) {
+        ArcType = atNA;
+        return;
+    }
+    ArcType = DetectArchiveType(s);
+    struct stat st {};
+    ArchiveDate = ::stat(ArchiveFile.c_str(), &st) == 0 ? FileTimeToDosDateTime(st.st_mtime) : 0x00210020;
+    if (IsArchiveType(ArcType)) InitVolumeNumber();
+}
+
+void TRegisterArc::SetArcType(TArcType) {
+    if (ArchiveFile.empty()) return;
+    TFileStream32 s(ArchiveFile, fmOpenRead | fmShareDenyWrite);
+    if (!s.IsOpen()) {
+        ArcType = atFileOpenErr;
+        return;
+    }
+    ArcType = DetectArchiveType(s);
+}
+
+TArcType TRegisterArc::CheckSpannedDisk() {
+    if (!DiskManager.CheckFileDrive(ArchiveFile)) return atNA;
+    std::string label = DiskManager.VolumeLabel.substr(0, DiskManager.VolumeLabel.find(' '));
+    for (char& c : label) c = char(std::toupper(uint8_t(c)));
+    return DiskManager.DriveType == 2 && label == "PKBACK#" ? atZipDS : atZipMV;
+}
+
+TArcType TRegisterArc::SignatureKind(int context, uint32_t v) {
+    const bool exe = context == 0;
+    const uint8_t b0 = uint8_t(v), b1 = uint8_t(v >> 8), b2 = uint8_t(v >> 16), b3 = uint8_t(v >> 24);
+    if (v == Sig('B', 'H', 5, 7)) return exe ? atBhExe : atBh;
+    if (v == Sig('R', 'a', 'r', '!')) return exe ? atRarExe : atRar;
+    if (v == Sig('P', 'K', 'G', '5')) return atUnknown;
+    if (v == Sig('M', 'S', 'C', 'F')) return exe ? atCabExe : atCab;
+    if (v == Sig(char(0xB7), char(0xDF), 'T', 'W')) {
+        if (!exe) return atArc;
+        OffsetStart = 7716;
+        return atArcExe;
+    }
+    if (v == 0x8C655D13u) return exe ? atUnsupported : atMsGZ;
+    if (b2 == 0x2D && b3 == 0x6C) return exe ? atLhaExe : atLha;
+    if (b0 == 0x1A) {
+        if (b1 == 0x02 || b1 == 0x1E) return exe ? atUnsupported : atArc;
+        if (b1 == 0x08 || b1 == 0x09) return exe ? atArcExe : atArc;
+        if (b1 == 0x0A || b1 == 0x0B) return exe ? atPakExe : atPak;
+    }
+    // "%!" (PostScript) is no compressed file and is not taken as one.
+    if (b0 == 0x1F && (b1 == 0x1E || b1 == 0x8B || b1 == 0x9D || b1 == 0x9E || b1 == 0xA0))
+        return exe ? atUnsupported : atGZip;
+    if (b0 == 'H' && b1 == 'A') return exe ? atUnsupported : atHA;
+    if (b0 == 'P' && (b1 == 'K' || b1 == 'L')) {
+        if (b2 == 1 && b3 == 2) return CheckSpannedDisk();
+        if (b2 == 7 && b3 == 8) return CheckSpannedDisk();
+        if ((b2 == 'G' && b3 == '4') || (b2 == 'C' && b3 == 'I')) return atNA;
+        return exe ? atZipExe : atZip;
+    }
+    if (b0 == 'Z' && b1 == 'O') return exe ? atUnsupported : atZoo;
+    if (b0 == 0x60 && b1 == 0xEA) return exe ? atArjExe : atArj;
+    if (b0 == 0xB7 && (b1 == 0x92 || b1 == 0xDF)) {
+        OffsetStart = 7716;
+        return atArcExe;
+    }
+    return atNA;
+}
+
+TArcType TRegisterArc::FindExeArchiveOffset(TStream32& stream, const std::vector<uint8_t>& head) {
+    const int64_t size = ArchiveSize;
+    auto byteAt = [&](int64_t p) -> int {
+        if (p >= 0 && p < int64_t(head.size())) return head[size_t(p)];
+        auto b = ReadAt(stream, p, 1);
+        return b.empty() ? -1 : b[0];
+    };
+    for (int64_t p : {6674, 6867, 7716, 8601, 13138}) {
+        if (size < p + 3) continue;
+        if (byteAt(p) != 0x1A) continue;
+        const int m = byteAt(p + 1);
+        if (m == 0x08 || m == 0x09) {
+            OffsetStart = p;
+            return atArcExe;
+        }
+        if (m == 0x0A || m == 0x0B) {
+            OffsetStart = p;
+            return atPakExe;
+        }
+    }
+    if (size > 1949) {
+        auto b = ReadAt(stream, 1947, 6);
+        if (b.size() >= 5 && b[0] == '-' && b[1] == 'l' && b[2] == 'h' && b[4] == '-') {
+            OffsetStart = 1945;
+            return atLhaExe;
+        }
+    }
+    for (int64_t p : {7612, 25661}) {
+        uint32_t v;
+        if (size > p + 4 && ReadU32At(stream, p, v) && v == LOCAL_SIG) {
+            OffsetStart = p;
+            return atZipExe;
+        }
+    }
+    return atNA;
+}
+
+TArcType TRegisterArc::DetectArchiveType(TStream32& stream) {
+    ProgressDetach detach(stream);
+    EndOfDirPos = 0;
+    SfxAdjust = 0;
+    ZipFlags = 0;
+    OffsetStart = -1;
+    ArchiveSize = stream.GetSize();
+    TArcType kind = atNA;
+    if (ArchiveSize <= 19) return atNA;
+    const std::vector<uint8_t> head = ReadAt(stream, 0, std::min<int64_t>(ArchiveSize, 32767));
+    if (head.size() < 20) return atNA;
+
+    if (head[0] == 'M' && head[1] == 'Z') {
+        kind = FindExeArchiveOffset(stream, head);
+        if (kind == atZipExe) OffsetStart = FindCentralDir(stream);
+        if (!IsArchiveType(kind)) {
+            // End of the executable image.
+            const int64_t imageEnd = int64_t(GetLE16(head.data() + 4)) * 512 + GetLE16(head.data() + 2) - 512;
+            uint32_t v = 0;
+            if (imageEnd >= 1 && imageEnd + 4 <= ArchiveSize && ReadU32At(stream, imageEnd, v)) {
+                OffsetStart = imageEnd;
+                auto two = ReadAt(stream, imageEnd + 2, 2);
+                if (two.size() == 2 && two[0] == 0x60 && two[1] == 0xEA) OffsetStart = imageEnd + 2;
+                if (OffsetStart + 4 <= ArchiveSize && ReadU32At(stream, OffsetStart, v) && v != LOCAL_SIG) {
+                    const int64_t keep = OffsetStart;
+                    kind = SignatureKind(0, v);
+                    if (kind == atArcExe && OffsetStart == 7716 && keep != 7716) OffsetStart = keep;
+                }
+            }
+            if (!IsArchiveType(kind)) {
+                OffsetStart = -1;
+                EndingHeader = TEndingHeader{};
+                const int64_t cd = FindCentralDir(stream);
+                if (cd > 0) {
+                    OffsetStart = cd;
+                    kind = atZipExe;
+                } else {
+                    kind = ScanForSignature(stream, 17000);
+                }
+            }
+        }
+    } else {
+        size_t z = 0;
+        while (z < head.size() && head[z] == 0) ++z;
+        if (z > 0 && ArchiveSize >= 133 && head.size() > 131 && head[130] == 0x2D && head[131] == 0x6C) {
+            kind = atLha;
+            OffsetStart = 128;
+        }
+        // A tar header's checksum is a stronger sign than two letters at its
+        // start: a tar whose first name begins "PK", "ZO" or "HA" stays a tar.
+        if (!IsArchiveType(kind) && IsTarArchive(stream)) kind = atTar;
+        if (!IsArchiveType(kind) && z + 4 <= head.size()) {
+            const uint32_t v = GetLE32(head.data() + z);
+            kind = SignatureKind(1, v);
+            const uint8_t b2 = uint8_t(v >> 16), b3 = uint8_t(v >> 24);
+            if (kind == atZip && !((b2 == 3 && b3 == 4) || (b2 == 5 && b3 == 6) || (b2 == '0' && b3 == '0')))
+                kind = atNA;  // "PK" followed by no zip record is text
+            if (kind == atZoo && !(HasAt(head, z, "ZOO ") && head.size() >= z + 24 &&
+                                   GetLE32(head.data() + z + 20) == 0xFDC4A7DCu))
+                kind = atNA;
+            if (kind == atArj) {
+                const uint16_t hs = head.size() >= z + 4 ? GetLE16(head.data() + z + 2) : 0;
+                if (hs == 0 || hs > 2600) kind = atNA;
+            }
+            if (kind == atFileOpenErr || kind == atUnknown) return kind;
+            if (kind == atZip || kind == atJar) {
+                OffsetStart = FindCentralDir(stream);
+                if (!(ZipFlags & 1) && OffsetStart <= 0) {
+                    OffsetStart = int64_t(z);
+                    ZipFlags |= 1;
+                }
+            } else if (kind == atZipDS || kind == atZipMV) {
+                OffsetStart = FindCentralDir(stream);
+                if (ZipFlags == 0) ZipFlags = 1;
+            } else if (IsArchiveType(kind) && HasAt(head, 7, "**ACE**")) {
+                kind = atAce;
+            }
+        }
+        if (!IsArchiveType(kind)) {
+            if (HasAt(head, 7, "**ACE**")) {
+                kind = atAce;
+            } else if (IsUUEncoded(stream)) {
+                kind = atUUE;
+            } else {
+                OffsetStart = -1;
+                const int64_t cd = FindCentralDir(stream);
+                if (cd <= 0) {
+                    kind = ScanForSignature(stream, 0);
+                } else {
+                    OffsetStart = cd;
+                    kind = EndingHeader.DiskNumber != 0 ? CheckSpannedDisk() : atZip;
+                }
+            }
+        }
+    }
+    if (IsArchiveType(kind) && OffsetStart < 0) OffsetStart = 0;
+    if (kind == atZip) {
+        std::string lower = ArchiveFile;
+        for (char& c : lower) c = char(std::tolower(uint8_t(c)));
+        if (lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".jar") == 0) kind = atJar;
+    }
+    return kind;
+}
+
+TArcType TRegisterArc::ScanForSignature(TStream32& stream, int64_t from) {
+    OffsetStart = 0;
+    const int64_t size = ArchiveSize;
+    if (from >= size) return atNA;
+    const int64_t span = std::min<int64_t>(size - from, 11 * 32768);
+    const std::vector<uint8_t> buf = ReadAt(stream, from, span + 16);
+    const int64_t n = std::min<int64_t>(span, int64_t(buf.size()));
+    auto at = [&](int64_t i, const char* t, size_t len) {
+        return i + int64_t(len) <= int64_t(buf.size()) && std::memcmp(buf.data() + i, t, len) == 0;
+    };
+    for (int64_t i = 0; i < n; ++i) {
+        const int64_t b = from + i;
+        const bool exe = b != 0;
+        switch (buf[size_t(i)]) {
+            case '*':
+                if (b >= 7 && b + 5 < size && at(i + 1, "*ACE", 4)) {
+                    OffsetStart = b - 7;
+                    return b == 7 ? atAce : atAceExe;
+                }
+                break;
+            case '-':
+                if (b >= 2 && b + 5 < size && at(i + 1, "lh", 2) && at(i + 4, "-", 1)) {
+                    OffsetStart = b - 2;
+                    return b == 2 ? atLha : atLhaExe;
+                }
+                break;
+            case 'B':
+                if (at(i, "BH\x05\x07", 4) && !at(i + 4, "\x0F\x94\xC3\x84", 4)) {
+                    OffsetStart = b;
+                    return exe ? atBhExe : atBh;
+                }
+                break;
+            case 'M':
+                if (from != 0 && b + 5 < size && at(i, "MSCF\0\0\0\0", 8)) {
+                    OffsetStart = b;
+                    return atCabExe;
+                }
+                break;
+            case 'P':
+                if (at(i, "PK\x03\x04", 4) && !at(i + 4, "\x74\x0B\x3D\x00", 4)) {
+                    const TArcType k = from == 0 ? atZip : atZipExe;
+                    const int64_t cd = FindCentralDir(stream);
+                    OffsetStart = cd == 0 ? b : cd;
+                    return k;
+                }
+                break;
+            case 'R':
+                if (at(i, "Rar!", 4)) {
+                    OffsetStart = b;
+                    return exe ? atRarExe : atRar;
+                }
+                break;
+            case 0x60:
+                if (i + 4 <= n && buf[size_t(i + 1)] == 0xEA) {
+                    const int64_t len = GetLE16(buf.data() + i + 2);
+                    if (len > 0 && len <= 2600 && i + len + 12 <= n && buf[size_t(i + len + 10)] == 0x60 &&
+                        buf[size_t(i + len + 11)] == 0xEA) {
+                        OffsetStart = b;
+                        return exe ? atArjExe : atArj;
+                    }
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    OffsetStart = 0;
+    return atNA;
+}
+
+int64_t TRegisterArc::FindCentralDir(TStream32& stream) {
+    ProgressDetach detach(stream);
+    const int64_t size = stream.GetSize();
+    if (size <= 0) return 0;
+    const int64_t win = std::min<int64_t>(size - 1, 32768);
+    ZipFlags = 0;
+    const int64_t start = size - win;
+    const std::vector<uint8_t> buf = ReadAt(stream, start, win);
+    int64_t endPos = -1;
+    uint32_t endSig = 0;
+    bool enc = false;
+    for (int64_t i = int64_t(buf.size()) - 4; i >= 0; --i) {
+        const uint32_t v = GetLE32(buf.data() + i);
+        if (ClassifySignature(v, 2, enc) == htEnding) {
+            endPos = start + i;
+            endSig = v;
+            break;
+        }
+    }
+    if (endPos < 0) return 0;
+    ZipFlags = 4;
+    std::vector<uint8_t> rec = ReadAt(stream, endPos, 26);
+    rec.resize(26, 0);
+    if (enc) DecryptHeader(rec.data(), HeaderSizeAfterSignature(endSig, 2));
+    Ending64Header = TEnding64Header{};
+    Locator64 = TLocator64{};
+    uint32_t v = 0;
+    bool have64 = false;
+    if (endPos >= 20 && ReadU32At(stream, endPos - 20, v) && v == LOCATOR64_SIG) {
+        ZipFlags += 8;
+        auto l = ReadAt(stream, endPos - 20, 20);
+        if (l.size() == 20) Locator64.FromBytes(l.data());
+        if (endPos >= 76 && ReadU32At(stream, endPos - 76, v) && v == END64_SIG) {
+            ZipFlags += 16;
+            auto e = ReadAt(stream, endPos - 76, 56);
+            if (e.size() == 56) Ending64Header.FromBytes(e.data());
+            have64 = true;
+        }
+    }
+    int64_t cdPos = 0, cdSize = 0, storedOffset = 0;
+    if (IsEndingSignature(endSig)) {
+        LargeEndingHeader.FromBytes(rec.data());
+        EndingHeader = TEndingHeader{};
+        EndingHeader.Signature = endSig;
+        EndOfDirPos = endPos + 26;
+        cdPos = int64_t(LargeEndingHeader.CentralDirOffset);
+        cdSize = LargeEndingHeader.CentralDirSize;
+        storedOffset = cdPos;
+    } else {
+        EndOfDirPos = endPos + 22;
+        EndingHeader.FromBytes(rec.data());
+        cdSize = EndingHeader.CentralDirSize;
+        if (have64) {
+            cdSize = int64_t(Ending64Header.CentralDirSize);
+            storedOffset = int64_t(Ending64Header.CentralDirOffset);
+            cdPos = int64_t(Locator64.End64Offset) - cdSize;
+        } else {
+            storedOffset = EndingHeader.CentralDirOffset;
+            cdPos = endPos - cdSize;
+        }
+    }
+    const int64_t behindEnd = (have64 ? endPos - 76 : endPos) - cdSize;
+    bool found = false;
+    bool cenc = false;
+    std::vector<uint8_t> ch;
+    for (int64_t pos : {cdPos, behindEnd}) {
+        if (pos < 0) continue;
+        ch = ReadAt(stream, pos, TCentralHeader::kSize);
+        if (ch.size() == size_t(TCentralHeader::kSize) &&
+            ClassifySignature(GetLE32(ch.data()), 1, cenc) == htCentral) {
+            cdPos = pos;
+            found = true;
+            break;
+        }
+    }
+    if (found) {
+        // The prefix in front of the archive (a self-extractor stub, say).
+        SfxAdjust = int32_t(cdPos - storedOffset);
+        ZipFlags |= 2;
+        if (cenc) DecryptHeader(ch.data(), 42);
+        CentralHeader.FromBytes(ch.data());
+        auto lh = ReadAt(stream, int64_t(CentralHeader.LocalOffset) + SfxAdjust, TLocalHeader::kSize);
+        bool lenc = false;
+        if (lh.size() == size_t(TLocalHeader::kSize)) {
+            LocalHeader.FromBytes(lh.data());
+            if (ClassifySignature(LocalHeader.Signature, 0, lenc) == htLocal) ZipFlags |= 1;
+        }
+        return cdPos;
+    }
+    // No central directory: the first local header near the start.
+    for (int blk = 0; blk < 4; ++blk) {
+        const int64_t bstart = blk * win;
+        if (bstart >= size) break;
+        auto b = ReadAt(stream, bstart, win + 3);
+        for (int64_t i = 0; i + 4 <= int64_t(b.size()) && i < win; ++i) {
+            const uint32_t s = GetLE32(b.data() + i);
+            if (s == LOCAL_SIG || s == LOCAL_SIG_ENC) {
+                ZipFlags = 1;
+                return bstart + i;
+            }
+        }
+    }
+    return -1;
+}
+
+bool TRegisterArc::IsUUEncoded(TStream32& stream) {
+    const std::vector<uint8_t> b = ReadAt(stream, 0, std::min<int64_t>(ArchiveSize, 5000));
+    // A header must read "begin", a blank, an octal mode, a blank and a name
+    // (or "begin-base64 "), so that prose with a line "begin..." is not taken.
+    auto lineEnd = [&](size_t s) {
+        size_t e = s;
+        while (e < b.size() && b[e] != '\n') ++e;
+        return e;
+    };
+    auto isHeader = [&](size_t s) {
+        const size_t e = lineEnd(s);
+        if (HasAt(b, s, "begin-base64 ")) return e > s + 13;
+        if (!HasAt(b, s, "begin ")) return false;
+        size_t i = s + 6, digits = 0;
+        while (i < e && IsOctalDigit(b[i])) ++i, ++digits;
+        return digits >= 3 && digits <= 4 && i < e && b[i] == ' ' && i + 1 < e && b[i + 1] > ' ';
+    };
+    bool sawBegin = false;
+    for (size_t s = 0; s + 2 < b.size(); s = lineEnd(s) + 1) {
+        if (isHeader(s)) {
+            if (HasAt(b, s, "begin 6") || HasAt(b, s, "begin 7") || HasAt(b, s, "begin-base64")) return true;
+            sawBegin = true;
+            continue;
+        }
+        if (sawBegin && b[s] == 'M') {
+            // A full UU line: "M" and 60 characters of the UU alphabet.
+            size_t e = lineEnd(s);
+            if (e > s && b[e - 1] == '\r') --e;
+            bool ok = e - s == 61;
+            for (size_t i = s; ok && i < e; ++i) ok = b[i] >= 0x20 && b[i] <= 0x60;
+            if (ok) return true;
+        }
+    }
+    return false;
+}
+
+bool TRegisterArc::IsTarArchive(TStream32& stream) {
+    if (ArchiveSize <= 512) return false;
+    auto h = ReadAt(stream, 0, 512);
+    if (h.size() != 512) return false;
+    int64_t start = 0;
+    if (h[156] == 'V') {
+        h = ReadAt(stream, 512, 512);
+        if (h.size() != 512) {
+            OffsetStart = -1;
+            return false;
+        }
+        start = 512;
+    }
+    std::memcpy(TarHeader, h.data(), 512);
+    uint64_t sum = 0;
+    for (int i = 0; i < 512; ++i) sum += (i >= 148 && i < 156) ? ' ' : h[size_t(i)];
+    const std::string field(reinterpret_cast<const char*>(h.data() + 148), 8);
+    bool anyDigit = false;
+    for (char c : field) anyDigit |= c >= '0' && c <= '7';
+    if (anyDigit && OctalToInt(field) == sum) {
+        OffsetStart = start;
+        return true;
+    }
+    OffsetStart = -1;
+    return false;
+}
+
+}  // namespace telvo::arc

@@ -1,0 +1,301 @@
+#include <cstdio>
+
+#include "archive/engine/arcbase.h"
+
+namespace telvo::arc {
+
+namespace {
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+bool StartsNoCase(const std::string& s, const std::string& prefix) {
+    return !prefix.empty() && s.size() >= prefix.size() && Lower(s.substr(0, prefix.size())) == Lower(prefix);
+}
+}  // namespace
+
+std::string TZipCommon::GetAttrText(uint32_t attr, char fill, int hostSystem) const {
+    if (!IsArchiveType(ArcType)) return {};
+    const bool unixForm = hostSystem == 3 && (ArcType == atAce || ArcType == atRar || ArcType == atRarExe);
+    if (unixForm) {
+        std::string s(10, fill);
+        if (attr & 0x4000) s[0] = 'd';
+        if (attr & 0x100) s[1] = 'r';
+        if (attr & 0x80) s[2] = 'w';
+        if ((attr & 0x40) && (attr & 0x800)) s[3] = 's';
+        else if (attr & 0x40) s[3] = 'x';
+        else if (attr & 0x800) s[3] = 'S';
+        if (attr & 0x20) s[4] = 'r';
+        if (attr & 0x10) s[5] = 'w';
+        if ((attr & 0x08) && (attr & 0x400)) s[6] = 's';
+        else if (attr & 0x08) s[6] = 'x';
+        else if (attr & 0x400) s[6] = 'S';
+        if (attr & 0x04) s[7] = 'r';
+        if (attr & 0x02) s[8] = 'w';
+        if (attr & 0x01) s[9] = 'x';
+        return s;
+    }
+    std::string s(5, fill);
+    if (attr & 0x20) s[0] = 'a';
+    if (attr & 0x10) s[0] = 'd';
+    if (attr & 0x01) s[1] = 'r';
+    if (attr & 0x04) s[2] = 's';
+    if (attr & 0x02) s[3] = 'h';
+    if (attr & 0x4000) s[3] = 'e';
+    return s;
+}
+
+std::string TZipCommon::GetMethodName(int method, int flags, uint32_t externalAttr) const {
+    auto pick = [&](std::initializer_list<const char*> names, int first) -> std::string {
+        const int i = method - first;
+        if (i >= 0 && i < int(names.size())) return *(names.begin() + i);
+        return "Unsupported";
+    };
+    switch (ArcType) {
+        case atAce: case atAceExe:
+            return pick({"Fastest", "Fast", "Normal", "Good", "Best"}, 0);
+        case atArc: case atArcExe:
+            if (method >= 1 && method <= 11)
+                return pick({"Stored", "Stored", "Packed", "Squeezed", "Crunched", "Crunched",
+                             "Squashed", "Pack10", "Pack11", "Pack12", "Stored"}, 1);
+            return externalAttr == 30 ? "<Dir>" : "Unsupported";
+        case atArj: case atArjExe:
+            if (method >= 0 && method <= 4)
+                return pick({"Stored", "Most", "2nd Most", "2nd Fast", "Fastest"}, 0);
+            return externalAttr == 3 ? "<Dir>" : "Unsupported";
+        case atBh: case atBhExe:
+            if (method == 8) return DeflateLevelName(flags & 6);
+            return pick({"Stored", "Fused1", "Deflate", "Fused3"}, 0);
+        case atCab: case atCabExe: {
+            const int m = method & 15;
+            if (m <= 3) return std::vector<std::string>{"Stored", "MsZIP", "Quantum", "Lzx"}[size_t(m)];
+            return "Lzx" + std::to_string(m);
+        }
+        case atGZip:
+            if (method == 0) return "Stored";
+            if (method == 8) return "Deflate";
+            if (method == 144) return "LzwMAGIC";
+            if (uint32_t(flags) == 0x1E1F) return "PackMAGIC";
+            if (uint32_t(flags) == 0xA01F) return "LzhMAGIC";
+            return "Unsupported";
+        case atHA:
+            if (method >= 0 && method <= 2) return pick({"Cpy", "Asc", "HSC"}, 0);
+            if (method == 14) return "<Dir>";
+            if (method == 15) return "Special";
+            return "Unsupported";
+        case atJar: case atJarExe: case atZip: case atZipExe: case atZipDS: case atZipMV:
+            if (externalAttr & 0x10) return "<Dir>";
+            if (method >= 0 && method <= 7)
+                return pick({"Stored", "Shrunk", "Reduce-1", "Reduce-2", "Reduce-3", "Reduce-4",
+                             "Imploded", "Tokened"}, 0);
+            if (method == 8) return DeflateLevelName(flags & 6);
+            if (method == 9) return Deflate64LevelName(flags & 6);
+            if (method == 10) return "DCL-implode";
+            if (method == 99 && AesExtra.Present()) {
+                const int actual = GetLE16(AesExtra.Data + 5);
+                if (actual == 99) return "Unsupported";
+                return GetMethodName(actual, flags, 0);
+            }
+            return "Unsupported";
+        case atLha: case atLhaExe: case atLzh: case atLzhExe:
+            if (method == 'd') return "<Dir>";
+            if (method == '0') return "Stored";
+            if (method >= '1' && method <= '7') return "Frozen-" + std::string(1, char(method));
+            return "Unsupported";
+        case atPak: case atPakExe:
+            return pick({"Stored", "RLE", "Squeezed", "FixedLen", "FixedLen", "FixedLen", "Varible",
+                         "Varible", "Crushed", "Distill"}, 2);
+        case atRar: case atRarExe:
+            if (externalAttr & 0x10) return "<Dir>";
+            return pick({"Stored", "Fastest", "Fast", "Normal", "Good", "Best"}, '0');
+        case atTar:
+            return method == 0 ? "Tarred" : "Unsupported";
+        case atZoo:
+            return pick({"Stored", "Fastest", "Greatest"}, 0);
+        default:
+            return "Unsupported";
+    }
+}
+
+std::string TZipCommon::GetStoredName(const std::string& path, const std::string& root) const {
+    std::string p = ToUnixSlashes(path);
+    const std::string r = AppendBackslash(ToUnixSlashes(root));
+    switch (StoredDirNames) {
+        case sdNone: {
+            const size_t s = p.find_last_of('/');
+            return s == std::string::npos ? p : p.substr(s + 1);
+        }
+        case sdAbsolute:
+            return p;
+        case sdAbsoluteNoDrv:
+        case sdAbsoluteNoRoot: {
+            const size_t colon = p.find(':');
+            if (colon != std::string::npos) {
+                p = p.substr(colon + 1);
+            } else if (p.size() > 2 && p[0] == '/' && p[1] == '/') {
+                size_t s = p.find('/', 2);
+                s = s == std::string::npos ? p.size() : p.find('/', s + 1);
+                p = s == std::string::npos ? std::string() : p.substr(s);
+            }
+            if (StoredDirNames == sdAbsoluteNoRoot && !p.empty() && p[0] == '/') p.erase(0, 1);
+            return p;
+        }
+        case sdRelative:
+            return StartsNoCase(p, r) ? p.substr(r.size()) : p;
+        case sdRelativeStoreStart: {
+            if (!StartsNoCase(p, r)) return p;
+            const std::string noSlash = RemoveBackslash(r);
+            const size_t s = noSlash.find_last_of('/');
+            return p.substr(s == std::string::npos ? 0 : s + 1);
+        }
+        case sdExplorer_Auto:
+        case sdExplorer_UserDefineDefaultDir: {
+            const std::string d = AppendBackslash(ToUnixSlashes(DefaultDir));
+            if (!root.empty() && !d.empty() && Lower(r) == Lower(d))
+                return StartsNoCase(p, r) ? p.substr(r.size()) : p;
+            if (StartsNoCase(p, d)) return p.substr(d.size());
+            return p;
+        }
+    }
+    return p;
+}
+
+void TRegisterArc::InitVolumeNumber() {
+    FVolumeNumber = 0;
+    *VolumeNumber = 0;
+    std::string deflt;
+    switch (ArcType) {
+        case atAce: VolumeLetter = 'C'; deflt = "Ace"; break;
+        case atArj: VolumeLetter = 'a'; deflt = "Arj"; break;
+        case atJar: case atJarExe: VolumeLetter = 'j'; deflt = "Jar"; break;
+        case atRar: case atRarExe: VolumeLetter = 'q'; deflt = "Rar"; break;
+        default: return;
+    }
+    if (ArchiveFile.empty()) return;
+    const size_t slash = ArchiveFile.find_last_of('/');
+    const size_t dot = ArchiveFile.find_last_of('.');
+    std::string ext = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                          ? ArchiveFile.substr(dot + 1)
+                          : deflt;
+    size_t digits = 0;
+    while (digits < ext.size() && std::isdigit(uint8_t(ext[ext.size() - 1 - digits]))) ++digits;
+    if (digits > 0 && digits <= 9) {
+        *VolumeNumber = std::stoi(ext.substr(ext.size() - digits)) + 1;
+        VolumeLetter = ext[0];
+    } else {
+        *VolumeNumber = ArcType == atArj ? 1 : 0;
+    }
+}
+
+std::string TRegisterArc::GetVolumeName(const std::string& name, int number) {
+    if (number < 0 || name.empty()) return {};
+    const size_t slash = name.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+    const std::string file = name.substr(folder.size());
+    const std::string base = file.substr(0, size_t(FirstDotPos(file)));
+    const std::string lower = [&] {
+        std::string s = file;
+        for (char& c : s) c = char(std::tolower(uint8_t(c)));
+        return s;
+    }();
+    // "name.partNN.rar" keeps its form and digit count.
+    const size_t part = lower.rfind(".part");
+    if ((ArcType == atRar || ArcType == atRarExe) && part != std::string::npos &&
+        lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".rar") == 0) {
+        const std::string digits = file.substr(part + 5, file.size() - 4 - (part + 5));
+        if (!digits.empty() && digits.size() <= 3 &&
+            digits.find_first_not_of("0123456789") == std::string::npos) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%0*d", int(digits.size()), number + 2);
+            return folder + file.substr(0, part) + ".part" + buf + ".rar";
+        }
+    }
+    char letter = VolumeLetter ? VolumeLetter : 'r';
+    int n = number;
+    if (ArcType == atRar || ArcType == atRarExe) {
+        letter = char(letter + n / 100);
+        n %= 100;
+    }
+    char ext[16];
+    if (n < 10)
+        std::snprintf(ext, sizeof ext, ".%c0%d", letter, n);
+    else if (n < 100)
+        std::snprintf(ext, sizeof ext, ".%c%d", letter, n);
+    else
+        std::snprintf(ext, sizeof ext, ".%d", n);
+    return folder + base + ext;
+}
+
+bool TZipCommon::RequestVolume(std::string& name, int volumeId) {
+    if (volumeId > 999) {
+        DoError(name, "", "0", msg::MaxVolumes);
+        return false;
+    }
+    if (name.empty()) {
+        DoError(name, "", "0", msg::InvalidFileName);
+        return false;
+    }
+    if (name.find('/') == std::string::npos) {
+        char cwd[4096];
+        if (::getcwd(cwd, sizeof cwd)) name = JoinPath(cwd, name);
+    }
+    bool exists = FileExists(name);
+    if (OnNextVolume) {
+        for (;;) {
+            bool cancel = false;
+            OnNextVolume(name, volumeId, exists, cancel);
+            if (cancel) {
+                SetCancel(true);
+                return false;
+            }
+            exists = FileExists(name);
+            if (exists) break;
+        }
+    } else if (!exists) {
+        DoError(name, "OnNextVolume", "0", msg::EventNotAssigned);
+        return false;
+    }
+    ++*VolumeNumber;
+    return true;
+}
+
+std::string TZipCommon::NextVolumeName(const std::string& name, int& number, bool lastIsArchive,
+                                       int lastNumber) {
+    ++number;
+    if (lastIsArchive && number >= lastNumber) return name;
+    return SplitVolumeName(number, name);
+}
+
+bool TZipCommon::OpenNextSplitVolume(std::unique_ptr<TStream32>& stream, int number, int lastNumber) {
+    int n = number - 1;
+    VolumeName = NextVolumeName(ArchiveFile, n, true, lastNumber);
+    if (!OnNextVolume) {
+        *CancelPtr = true;
+        DoError(VolumeName, "OnNextVolume", "0", msg::EventNotAssigned);
+        return false;
+    }
+    stream.reset();
+    if (ZipFlags == 1 && VolumeName == ArchiveFile) VolumeName = NextVolumeName(ArchiveFile, n, false, 0);
+    bool exists = FileExists(VolumeName);
+    while (!GetCancel()) {
+        bool cancel = false;
+        OnNextVolume(VolumeName, number, exists, cancel);
+        if (cancel) *CancelPtr = true;
+        exists = FileExists(VolumeName);
+        if (exists) break;
+    }
+    if (!GetCancel() && exists) {
+        auto s = std::make_unique<TFileStream32>(VolumeName, fmOpenRead | fmShareDenyWrite);
+        if (s->IsOpen()) {
+            *VolumeNumber = number;
+            ArchiveSize = s->GetSize();
+            stream = std::move(s);
+            return true;
+        }
+    }
+    DoError(VolumeName, "", "0", GetCancel() ? msg::UserCanceled : msg::ErrorOpening);
+    return false;
+}
+
+}  // namespace telvo::arc

@@ -1,0 +1,357 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "archive/engine/arcbase.h"
+#include "testutil.h"
+
+using namespace telvo::arc;
+using namespace telvo::arc::test;
+
+namespace {
+struct ErrorLog {
+    std::vector<int> codes;
+    std::vector<std::string> extended;
+    void Attach(TZipCommon& c) {
+        c.OnError = [this](const std::string&, const std::string& ext, const std::string&, int code) {
+            codes.push_back(code);
+            extended.push_back(ext);
+        };
+    }
+};
+}  // namespace
+
+TEST(Component, RaiseErrorRaisesUnlessCancelled) {
+    TZipCommon c;
+    ErrorLog log;
+    log.Attach(c);
+    try {
+        c.RaiseError("f", "", "0", msg::DiskFull);
+        FAIL() << "no exception";
+    } catch (const E_RAISE& e) {
+        EXPECT_STREQ(e.what(), "Disk full");
+        EXPECT_EQ(e.code(), msg::DiskFull);
+    }
+    c.SetCancel(true);
+    EXPECT_NO_THROW(c.RaiseError("f", "", "0", msg::DiskFull));
+    EXPECT_EQ(log.codes, (std::vector<int>{msg::DiskFull, msg::UserCanceled, msg::UserCanceled}));
+    c.DoError("f", "", "0", msg::ErrorOpening);
+    EXPECT_EQ(log.codes.back(), msg::UserCanceled);
+}
+
+TEST(Component, ZipCommentBufferIsClamped) {
+    TZipCommon c;
+    c.SetZipCmntBufSize(100);
+    EXPECT_EQ(c.ZipCmntBufSize(), 2000);
+    c.SetZipCmntBufSize(100000);
+    EXPECT_EQ(c.ZipCmntBufSize(), 32767);
+    c.SetZipCmntBufSize(5000);
+    EXPECT_EQ(c.ZipCmntBufSize(), 5000);
+}
+
+TEST(Component, WriteBlockModesAsciiAndCrc) {
+    TZipCommon c;
+    c.AsciiTranslation = true;
+    TMemoryStream32 out;
+    const std::string a = "a\nb\r\nc\r";
+    const std::string b = "\nd\n";
+    Crc32Register = kCrc32Start;
+    c.WriteBlock(&out, a.data(), true, int(a.size()), 32);
+    c.WriteBlock(&out, b.data(), true, int(b.size()), 32);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out.Memory()), size_t(out.GetSize())),
+              "a\r\nb\r\nc\r\nd\r\n");
+    // The CRC covers the data as stored, not the translated bytes.
+    const std::string all = a + b;
+    EXPECT_EQ(Crc32Register ^ 0xFFFFFFFFu, Crc32Of(all.data(), all.size()));
+
+    uint8_t mem[8] = {};
+    c.AsciiTranslation = false;
+    c.OutputMode = omMemory;
+    c.OutMemory = mem;
+    c.WriteBlock(nullptr, "abc", true, 3, 0);
+    c.WriteBlock(nullptr, "de", true, 2, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(mem), 5), "abcde");
+    c.OutputMode = omTest;
+    EXPECT_EQ(c.WriteBlock(nullptr, "xyz", true, 3, 0), 3);
+}
+
+TEST(Component, FullDiskRaisesShortWriteReports) {
+    TZipCommon c;
+    ErrorLog log;
+    log.Attach(c);
+    TFileStream32 full("/dev/full", fmOpenWrite);
+    if (!full.IsOpen()) GTEST_SKIP() << "/dev/full missing";
+    uint8_t buf[100] = {};
+    EXPECT_THROW(c.WriteBlock(&full, buf, true, 100, 32), E_RAISE);
+    EXPECT_EQ(log.codes.back(), msg::DiskFull);
+
+    struct ShortStream : TMemoryStream32 {
+        int Write(const void* b, int n) override { return TMemoryStream32::Write(b, n / 2); }
+    } shortOut;
+    c.FilesProcessed = 3;
+    EXPECT_NO_THROW(c.WriteBlock(&shortOut, buf, true, 100, 32));
+    EXPECT_EQ(log.codes.back(), msg::ErrorWriting);
+    EXPECT_EQ(c.FilesProcessed, 2);
+}
+
+TEST(Component, ProgressWithZeroTotals) {
+    TZipCommon c;
+    std::vector<std::pair<int, int>> seen;
+    c.OnProgress = [&](uint8_t f, uint8_t a) { seen.push_back({f, a}); };
+    c.BytesToDo = 0;
+    c.DoProgress(0, 0, 0);
+    c.BytesToDo = 25;
+    c.DoProgress(100, 200, 50);
+    c.OnProgress = [](uint8_t, uint8_t) { throw std::runtime_error("display failed"); };
+    EXPECT_NO_THROW(c.DoProgress(1, 1, 1));
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{0, 0}, {25, 75}}));
+}
+
+TEST(Component, TimerPausesAroundErrorHandlers) {
+    TZipCommon c;
+    int64_t now = 1000;
+    c.Timer.TickSource = [&] { return now; };
+    c.Timer.Start();
+    c.OnError = [&](const std::string&, const std::string&, const std::string&, int) { now += 5000; };
+    now += 2000;
+    c.DoError("f", "", "0", msg::ErrorOpening);  // a message box that takes 5 s
+    now += 1000;
+    c.Timer.Stop();
+    EXPECT_DOUBLE_EQ(c.Timer.ElapsedSeconds(), 3.0);
+}
+
+TEST(Component, TempDirFallsBackWhenMissingAndDeclined) {
+    TempDir dir;
+    TZipCommon c;
+    const std::string sys = c.GetTempDir();
+    c.SetTempDir(dir.file("not/there"));  // no message hook: the answer is No
+    EXPECT_EQ(c.GetTempDir(), sys);
+    EXPECT_FALSE(DirExists(dir.file("not")));
+    c.SetTempDir(dir.path());
+    EXPECT_EQ(c.GetTempDir(), dir.path() + "/");
+    const std::string t = c.GetTempFilename(dir.path());
+    EXPECT_EQ(t.rfind(dir.path() + "/arc", 0), 0u);
+    EXPECT_TRUE(FileExists(t));
+}
+
+TEST(TempStreams, FinishedArchiveReplacesOldByRename) {
+    TempDir dir;
+    const std::string archive = dir.file("a.zip");
+    WriteFileText(archive, "old archive");
+    TZipCommon c;
+    c.SetTempDir(dir.path());
+    std::vector<std::string> events;
+    c.OnTmpFileMoveBegin = [&](const std::string& a, const std::string&, bool&) { events.push_back("begin " + a); };
+    c.OnTmpFileProgress = [&](uint8_t, uint8_t) { events.push_back("progress"); };
+    std::string tempName;
+    {
+        TTempFileStream t(&c, fmCreate, archive, dir.path());
+        tempName = t.TempName;
+        ASSERT_TRUE(t.IsOpen());
+        t.WriteBuffer("new archive", 11);
+    }
+    EXPECT_EQ(ReadFileBytes(archive), (Bytes{'n', 'e', 'w', ' ', 'a', 'r', 'c', 'h', 'i', 'v', 'e'}));
+    EXPECT_FALSE(FileExists(tempName));
+    EXPECT_EQ(events, (std::vector<std::string>{"begin " + archive}));  // renamed, no copy
+}
+
+TEST(TempStreams, CancelOrRefusalLeavesOldArchive) {
+    TempDir dir;
+    const std::string archive = dir.file("a.zip");
+    WriteFileText(archive, "old");
+    TZipCommon c;
+    {
+        TTempFileStream t(&c, fmCreate, archive, dir.path());
+        t.WriteBuffer("new", 3);
+        c.SetCancel(true);
+    }
+    EXPECT_EQ(ReadFileBytes(archive), (Bytes{'o', 'l', 'd'}));
+    TZipCommon d;
+    d.OnTmpFileMoveBegin = [](const std::string&, const std::string&, bool& cancel) { cancel = true; };
+    std::string tempName;
+    {
+        TTempFileStream t(&d, fmCreate, archive, dir.path());
+        tempName = t.TempName;
+        t.WriteBuffer("new", 3);
+    }
+    EXPECT_EQ(ReadFileBytes(archive), (Bytes{'o', 'l', 'd'}));
+    EXPECT_FALSE(FileExists(tempName));
+}
+
+TEST(TempStreams, CopyAcrossFileSystemsWritesBesideAndRenames) {
+    TempDir dir;
+    const std::string archive = dir.file("m.zip");
+    WriteFileText(archive, "old");
+    TZipCommon c;
+    int progress = 0;
+    c.OnTmpFileProgress = [&](uint8_t, uint8_t) { ++progress; };
+    {
+        TTempMemStream m(&c, fmCreate, archive);
+        Bytes data = SampleData(250000);
+        m.WriteBuffer(data.data(), int(data.size()));
+    }
+    EXPECT_EQ(ReadFileBytes(archive), SampleData(250000));
+    EXPECT_EQ(progress, 3);  // 100000-byte blocks
+    // A cancel during the copy leaves the old archive and no stray file.
+    WriteFileText(archive, "old");
+    TZipCommon d;
+    d.OnTmpFileProgress = [&](uint8_t, uint8_t) { *d.CancelPtr = true; };
+    {
+        TTempMemStream m(&d, fmCreate, archive);
+        Bytes data = SampleData(250000);
+        m.WriteBuffer(data.data(), int(data.size()));
+    }
+    EXPECT_EQ(ReadFileBytes(archive), (Bytes{'o', 'l', 'd'}));
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) (void)e, ++files;
+    EXPECT_EQ(files, 1);
+}
+
+TEST(EntryTexts, AttributesMethodsAndStoredNames) {
+    TZipCommon c;
+    c.ArcType = atZip;
+    EXPECT_EQ(c.GetAttrText(0x10 | 0x20 | 0x01, '-'), "dr---");
+    EXPECT_EQ(c.GetAttrText(0x20 | 0x02 | 0x04, '.'), "a.sh.");
+    c.ArcType = atRar;
+    EXPECT_EQ(c.GetAttrText(0x41ED, '-', 3), "drwxr-xr-x");
+    c.ArcType = atUnknown;
+    EXPECT_EQ(c.GetAttrText(0x20, '-'), "");
+
+    struct M {
+        TArcType kind;
+        int method, flags;
+        uint32_t ext;
+        const char* text;
+    } methods[] = {
+        {atZip, 8, 6, 0, "DeflateS"},   {atZip, 11, 0, 0, "Unsupported"},
+        {atZip, 9, 2, 0, "Def-64X"},    {atZip, 6, 0, 0, "Imploded"},
+        {atZip, 0, 0, 0x10, "<Dir>"},   {atArj, 4, 0, 0, "Fastest"},
+        {atLha, '5', 0, 0, "Frozen-5"}, {atLha, 'd', 0, 0, "<Dir>"},
+        {atCab, 0x1503, 0, 0, "Lzx"},   {atCab, 0x0015, 0, 0, "Lzx5"},
+        {atGZip, 144, 0, 0, "LzwMAGIC"}, {atPak, 11, 0, 0, "Distill"},
+        {atTar, 0, 0, 0, "Tarred"},     {atRar, '3', 0, 0, "Normal"},
+    };
+    for (const auto& m : methods) {
+        c.ArcType = m.kind;
+        EXPECT_EQ(c.GetMethodName(m.method, m.flags, m.ext), m.text) << int(m.kind) << " " << m.method;
+    }
+
+    struct N {
+        TStoredDirNames mode;
+        const char* stored;
+    } names[] = {
+        {sdRelative, "Docs/a.txt"},
+        {sdAbsoluteNoDrv, "/Data/Docs/a.txt"},
+        {sdAbsoluteNoRoot, "Data/Docs/a.txt"},
+        {sdNone, "a.txt"},
+        {sdRelativeStoreStart, "data/Docs/a.txt"},
+        {sdAbsolute, "C:\\Data\\Docs\\a.txt"},
+    };
+    for (const auto& n : names) {
+        c.StoredDirNames = n.mode;
+        std::string got = c.GetStoredName("C:\\Data\\Docs\\a.txt", "C:\\data\\");
+        if (n.mode == sdAbsolute) got = ToDosSlashes(got);
+        if (n.mode == sdRelativeStoreStart) {
+            EXPECT_EQ(got, "Data/Docs/a.txt");
+            continue;
+        }
+        EXPECT_EQ(got, n.stored) << int(n.mode);
+    }
+    c.StoredDirNames = sdExplorer_UserDefineDefaultDir;
+    c.DefaultDir = "/home/u/work";
+    EXPECT_EQ(c.GetStoredName("/home/u/work/x/y.txt", "/elsewhere/"), "x/y.txt");
+    EXPECT_EQ(TZipCommon::FileAttributesMask(AttrBit(fsReadOnly) | AttrBit(fsEncrypted)), 0x4001u);
+}
+
+TEST(Volumes, NamesAndNumbers) {
+    EXPECT_EQ(SplitVolumeName(7, "/d/set.zip"), "/d/set.z07");
+    EXPECT_EQ(SplitVolumeName(123, "/d/set.zip"), "/d/set.z123");
+    TZipCommon c;
+    c.ArcType = atRar;
+    c.VolumeLetter = 'q';
+    EXPECT_EQ(c.GetVolumeName("/d/set.part01.rar", 0), "/d/set.part02.rar");
+    EXPECT_EQ(c.GetVolumeName("/d/set.part001.rar", 8), "/d/set.part010.rar");
+    EXPECT_EQ(c.GetVolumeName("/d/set.rar", 0), "/d/set.q00");
+    EXPECT_EQ(c.GetVolumeName("/d/set.rar", 112), "/d/set.r12");
+    EXPECT_EQ(c.GetVolumeName("", 1), "");
+    c.ArcType = atArj;
+    c.ArchiveFile = "/d/data.arj";
+    c.InitVolumeNumber();
+    EXPECT_EQ(*c.VolumeNumber, 1);
+    EXPECT_EQ(c.VolumeLetter, 'a');
+    c.ArchiveFile = "/d/data.a03";
+    c.InitVolumeNumber();
+    EXPECT_EQ(*c.VolumeNumber, 4);
+    EXPECT_EQ(c.GetVolumeName("/d/data.arj", 12), "/d/data.a12");
+    int n = 2;
+    EXPECT_EQ(TZipCommon::NextVolumeName("/d/s.zip", n, true, 4), "/d/s.z03");
+    EXPECT_EQ(TZipCommon::NextVolumeName("/d/s.zip", n, true, 4), "/d/s.zip");
+}
+
+TEST(Volumes, RequestVolumeRules) {
+    TempDir dir;
+    TZipCommon c;
+    ErrorLog log;
+    log.Attach(c);
+    int asked = 0;
+    std::string name = dir.file("v.a01");
+    EXPECT_FALSE(c.RequestVolume(name, 1000));
+    EXPECT_EQ(log.codes.back(), msg::MaxVolumes);
+    EXPECT_FALSE(c.RequestVolume(name, 1));  // missing and no event
+    EXPECT_EQ(log.codes.back(), msg::EventNotAssigned);
+    EXPECT_EQ(log.extended.back(), "OnNextVolume");
+    c.OnNextVolume = [&](std::string& n, int, bool exists, bool&) {
+        ++asked;
+        EXPECT_FALSE(exists);
+        if (asked == 2) WriteFileText(n, "x");
+    };
+    const int before = *c.VolumeNumber;
+    EXPECT_TRUE(c.RequestVolume(name, 1));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(*c.VolumeNumber, before + 1);
+}
+
+TEST(Drives, LabelsPromptsAndAbort) {
+    EXPECT_EQ(DiskNumberOfLabel("PKBACK# 003"), 3);
+    EXPECT_EQ(DiskNumberOfLabel("BACKUP"), 0);
+    EXPECT_EQ(DiskNumberOfLabel("PKBACK# "), 0);
+    EXPECT_EQ(DiskNumberOfLabel("PKBACK# 12a"), 0);
+    auto fake = std::make_shared<TFakeDriveInfo>();
+    fake->Fixed.DriveType = 2;
+    fake->Fixed.DiskPresent = false;
+    SetDriveInfoProvider(fake);
+    TZipCommon c;
+    ErrorLog log;
+    log.Attach(c);
+    int asked = 0;
+    c.OnDiskInDrvErr = [&](bool& abort) { abort = ++asked == 3; };
+    EXPECT_FALSE(c.DiskManager.CheckFileDrive("/media/floppy/a.zip"));
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(log.codes.back(), msg::UserCanceled);
+    // A disk that arrives after the prompt is read.
+    fake->Script = [](const std::string&, int call) {
+        TDriveFacts f;
+        f.DriveType = 2;
+        f.DiskPresent = call > 0;
+        f.VolumeLabel = "PKBACK# 002";
+        f.RemovableType = 7;
+        return f;
+    };
+    c.OnDiskInDrvErr = [](bool& abort) { abort = false; };
+    EXPECT_TRUE(c.DiskManager.CheckFileDrive("/media/floppy/a.zip"));
+    EXPECT_EQ(c.DiskManager.DiskNumber, 2);
+    EXPECT_EQ(c.DiskManager.DriveTypeText, "3\xC2\xBD Floppy");
+    // Write-protected removable disk without the event.
+    fake->Script = nullptr;
+    fake->Fixed.DiskPresent = true;
+    fake->Fixed.WriteProtected = true;
+    EXPECT_FALSE(c.DiskManager.CheckFileDrive("/media/floppy/a.zip"));
+    EXPECT_EQ(log.codes.back(), 25171);
+    SetDriveInfoProvider(nullptr);
+    EXPECT_TRUE(c.DiskManager.CheckFileDrive("/tmp/x.zip"));
+    EXPECT_EQ(c.DiskManager.DriveTypeText, "Fixed");
+}

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "archive/engine/arcbase.h"
+#include "testutil.h"
+
+using namespace telvo::arc;
+using namespace telvo::arc::test;
+
+namespace {
+struct Detected {
+    TArcType kind;
+    int64_t offset;
+    int32_t sfx;
+};
+
+Detected Detect(const std::string& path) {
+    TZipCommon c;
+    c.SetArchiveFile(path);
+    return {c.ArcType, c.OffsetStart, c.SfxAdjust};
+}
+
+Bytes Concat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A tar header block with a valid checksum for the given name.
+Bytes TarWithName(const std::string& name) {
+    Bytes t(1536, 0);
+    std::memcpy(t.data(), name.data(), name.size());
+    std::memcpy(t.data() + 100, "0000644", 7);
+    std::memcpy(t.data() + 108, "0000000", 7);
+    std::memcpy(t.data() + 116, "0000000", 7);
+    std::memcpy(t.data() + 124, "00000000005", 11);
+    std::memcpy(t.data() + 136, "00000000000", 11);
+    t[156] = '0';
+    std::memcpy(t.data() + 257, "ustar", 5);
+    std::memset(t.data() + 148, ' ', 8);
+    unsigned sum = 0;
+    for (int i = 0; i < 512; ++i) sum += t[size_t(i)];
+    char chk[8];
+    std::snprintf(chk, sizeof chk, "%06o", sum);
+    std::memcpy(t.data() + 148, chk, 7);
+    std::memcpy(t.data() + 512, "hello", 5);
+    return t;
+}
+}  // namespace
+
+class DetectTools : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new TempDir;
+        WriteFileBytes(dir->file("a.txt"), SampleData(20000));
+        WriteFileBytes(dir->file("b.bin"), SampleData(5000, 4));
+    }
+    static void TearDownTestSuite() {
+        delete dir;
+        dir = nullptr;
+    }
+    static bool Make(const std::vector<std::string>& argv) { return RunTool(argv, dir->path()) == 0; }
+    static TempDir* dir;
+};
+TempDir* DetectTools::dir = nullptr;
+
+TEST_F(DetectTools, ArchivesMadeByDebianTools) {
+    struct Case {
+        const char* tool;
+        std::vector<std::string> argv;
+        const char* file;
+        TArcType kind;
+    } cases[] = {
+        {"zip", {"zip", "-q", "t.zip", "a.txt", "b.bin"}, "t.zip", atZip},
+        {"zip", {"zip", "-q", "t.jar", "a.txt"}, "t.jar", atJar},
+        {"gzip", {"sh", "-c", "gzip -c a.txt > t.gz"}, "t.gz", atGZip},
+        {"compress", {"sh", "-c", "compress -c a.txt > t.Z"}, "t.Z", atGZip},
+        {"tar", {"tar", "cf", "t.tar", "a.txt", "b.bin"}, "t.tar", atTar},
+        {"arj", {"arj", "a", "t.arj", "a.txt"}, "t.arj", atArj},
+        {"uuencode", {"sh", "-c", "uuencode a.txt a.txt > t.uue"}, "t.uue", atUUE},
+        {"gcab", {"gcab", "-c", "t.cab", "a.txt"}, "t.cab", atCab},
+        {"7z", {"7z", "a", "-tzip", "-mm=Deflate64", "t64.zip", "a.txt"}, "t64.zip", atZip},
+    };
+    for (const auto& c : cases) {
+        if (!HaveTool(c.tool)) continue;
+        ASSERT_TRUE(Make(c.argv)) << c.file;
+        EXPECT_EQ(Detect(dir->file(c.file)).kind, c.kind) << c.file;
+    }
+}
+
+TEST_F(DetectTools, ZipBehindPrefixAndOffsets) {
+    if (!HaveTool("zip")) GTEST_SKIP();
+    ASSERT_TRUE(Make({"zip", "-q", "p.zip", "a.txt", "b.bin"}));
+    const Bytes zip = ReadFileBytes(dir->file("p.zip"));
+    const Bytes prefix = RandomBytes(5000, 11);
+    Bytes withPrefix = Concat(prefix, zip);
+    withPrefix[0] = 'X';  // not an executable
+    WriteFileBytes(dir->file("pre.zip"), withPrefix);
+    Detected d = Detect(dir->file("pre.zip"));
+    EXPECT_EQ(d.kind, atZip);
+    EXPECT_EQ(d.sfx, 5000);
+    TZipCommon c;
+    c.SetArchiveFile(dir->file("p.zip"));
+    ASSERT_EQ(c.ArcType, atZip);
+    const int64_t cdPlain = c.OffsetStart;
+    EXPECT_EQ(c.ZipFlags & 7, 7);
+    EXPECT_EQ(d.offset, cdPlain + 5000);
+    EXPECT_EQ(c.EndOfDirPos, int64_t(zip.size()));
+    // The same bytes named ".jar" are a jar.
+    WriteFileBytes(dir->file("same.JAR"), zip);
+    EXPECT_EQ(Detect(dir->file("same.JAR")).kind, atJar);
+    // A stub executable in front makes a self-extracting zip.
+    Bytes exe(3000, 0);
+    exe[0] = 'M';
+    exe[1] = 'Z';
+    WriteFileBytes(dir->file("sfx.exe"), Concat(exe, zip));
+    d = Detect(dir->file("sfx.exe"));
+    EXPECT_EQ(d.kind, atZipExe);
+    EXPECT_EQ(d.sfx, 3000);
+}
+
+TEST(Detect, HandMadeEdgeCases) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        Bytes data;
+        TArcType kind;
+        int64_t offset;
+    };
+    Bytes endOnly(22, 0);
+    PutLE32(endOnly.data(), END_SIG);
+    Bytes lzhAfterZeros(300, 0);
+    std::memcpy(lzhAfterZeros.data() + 128, "\x20\x00-lh5-", 7);
+    Bytes zoo(100, 0);
+    std::memcpy(zoo.data(), "ZOO 2.10 Archive.\x1a", 18);
+    PutLE32(zoo.data() + 20, 0xFDC4A7DCu);
+    Bytes volTar = TarWithName("volume");
+    volTar[156] = 'V';
+    {
+        // Recompute the volume header's checksum, then add a real header.
+        std::memset(volTar.data() + 148, ' ', 8);
+        unsigned sum = 0;
+        for (int i = 0; i < 512; ++i) sum += volTar[size_t(i)];
+        char chk[8];
+        std::snprintf(chk, sizeof chk, "%06o", sum);
+        std::memcpy(volTar.data() + 148, chk, 7);
+        Bytes inner = TarWithName("inner.txt");
+        volTar.resize(512);
+        volTar.insert(volTar.end(), inner.begin(), inner.end());
+    }
+    auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+    std::string mline = "M" + std::string(60, '5');
+    Case cases[] = {
+        {"nineteen.zip", Bytes(19, 'P'), atNA, -1},
+        {"end.zip", endOnly, atZip, 0},
+        {"zeros.lzh", lzhAfterZeros, atLha, 128},
+        {"a.zoo", zoo, atZoo, 0},
+        {"pk.tar", TarWithName("PKnotes.txt"), atTar, 0},
+        {"zo.tar", TarWithName("ZOnes.txt"), atTar, 0},
+        {"ha.tar", TarWithName("HAppy.txt"), atTar, 0},
+        {"vol.tar", volTar, atTar, 512},
+        {"doc.ps", text("%!PS-Adobe-3.0\n%%Title: x\nshowpage\n"), atNA, -1},
+        {"uu6.txt", text("some mail text\nbegin 644 file.bin\n" + mline + "\n`\nend\n"), atUUE, 0},
+        {"uuM.txt", text("intro\nbegin 444 file.bin\n" + mline + "\nend\n"), atUUE, 0},
+        {"prose.txt", text("Let us begin\nbegin the work now\nMore text follows here\n"), atNA, -1},
+        {"pktext.txt", text("PK is how we abbreviate the project name in notes.\n"), atNA, -1},
+    };
+    for (auto& c : cases) {
+        WriteFileBytes(dir.file(c.name), c.data);
+        TZipCommon comp;
+        comp.SetArchiveFile(dir.file(c.name));
+        const TArcType k = comp.ArcType;
+        if (c.kind == atNA) {
+            EXPECT_FALSE(IsArchiveType(k)) << c.name << " " << int(k);
+        } else {
+            EXPECT_EQ(k, c.kind) << c.name;
+            EXPECT_EQ(comp.OffsetStart, c.offset) << c.name;
+        }
+    }
+    TZipCommon missing;
+    missing.SetArchiveFile(dir.file("nothing-here"));
+    EXPECT_EQ(missing.ArcType, atNA);
+    EXPECT_EQ(missing.ArchiveFile, "");
+}
+
+TEST(Detect, SpannedSetsByDriveLabel) {
+    TempDir dir;
+    Bytes data(200, 0);
+    PutLE32(data.data(), DESCRIPTOR_SIG);
+    PutLE32(data.data() + 4, LOCAL_SIG);
+    WriteFileBytes(dir.file("set.zip"), data);
+    auto fake = std::make_shared<TFakeDriveInfo>();
+    SetDriveInfoProvider(fake);
+    EXPECT_EQ(Detect(dir.file("set.zip")).kind, atZipMV);
+    fake->Fixed.DriveType = 2;
+    fake->Fixed.VolumeLabel = "PKBACK# 001";
+    EXPECT_EQ(Detect(dir.file("set.zip")).kind, atZipDS);
+    fake->Fixed.VolumeLabel = "BACKUP";
+    EXPECT_EQ(Detect(dir.file("set.zip")).kind, atZipMV);
+    SetDriveInfoProvider(nullptr);
+}
+
+TEST(Detect, SignatureScanFindsEmbeddedArchives) {
+    TempDir dir;
+    Bytes exe(20000, 0x90);
+    exe[0] = 'M';
+    exe[1] = 'Z';
+    Bytes rar = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00};
+    std::copy(rar.begin(), rar.end(), exe.begin() + 18000);
+    WriteFileBytes(dir.file("r.exe"), exe);
+    Detected d = Detect(dir.file("r.exe"));
+    EXPECT_EQ(d.kind, atRarExe);
+    EXPECT_EQ(d.offset, 18000);
+}

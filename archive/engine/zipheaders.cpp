@@ -1,0 +1,308 @@
+#include "archive/engine/zipheaders.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "archive/engine/arcutil.h"
+#include "archive/engine/streams.h"
+#include "archive/engine/zipcrypt.h"
+
+namespace telvo::arc {
+
+void TLocalHeader::FromBytes(const uint8_t* p) {
+    Signature = GetLE32(p);
+    VersionNeeded = GetLE16(p + 4);
+    Flags = GetLE16(p + 6);
+    Method = GetLE16(p + 8);
+    Time = GetLE16(p + 10);
+    Date = GetLE16(p + 12);
+    Crc = GetLE32(p + 14);
+    PackedSize = GetLE32(p + 18);
+    UnpackedSize = GetLE32(p + 22);
+    NameLength = GetLE16(p + 26);
+    ExtraLength = GetLE16(p + 28);
+}
+
+void TLocalHeader::ToBytes(uint8_t* p) const {
+    PutLE32(p, Signature);
+    PutLE16(p + 4, VersionNeeded);
+    PutLE16(p + 6, Flags);
+    PutLE16(p + 8, Method);
+    PutLE16(p + 10, Time);
+    PutLE16(p + 12, Date);
+    PutLE32(p + 14, Crc);
+    PutLE32(p + 18, PackedSize);
+    PutLE32(p + 22, UnpackedSize);
+    PutLE16(p + 26, NameLength);
+    PutLE16(p + 28, ExtraLength);
+}
+
+void TCentralHeader::FromBytes(const uint8_t* p) {
+    Signature = GetLE32(p);
+    VersionMadeBy = GetLE16(p + 4);
+    VersionNeeded = GetLE16(p + 6);
+    Flags = GetLE16(p + 8);
+    Method = GetLE16(p + 10);
+    Time = GetLE16(p + 12);
+    Date = GetLE16(p + 14);
+    Crc = GetLE32(p + 16);
+    PackedSize = GetLE32(p + 20);
+    UnpackedSize = GetLE32(p + 24);
+    NameLength = GetLE16(p + 28);
+    ExtraLength = GetLE16(p + 30);
+    CommentLength = GetLE16(p + 32);
+    DiskNumberStart = GetLE16(p + 34);
+    InternalAttr = GetLE16(p + 36);
+    ExternalAttr = GetLE32(p + 38);
+    LocalOffset = GetLE32(p + 42);
+}
+
+void TCentralHeader::ToBytes(uint8_t* p) const {
+    PutLE32(p, Signature);
+    PutLE16(p + 4, VersionMadeBy);
+    PutLE16(p + 6, VersionNeeded);
+    PutLE16(p + 8, Flags);
+    PutLE16(p + 10, Method);
+    PutLE16(p + 12, Time);
+    PutLE16(p + 14, Date);
+    PutLE32(p + 16, Crc);
+    PutLE32(p + 20, PackedSize);
+    PutLE32(p + 24, UnpackedSize);
+    PutLE16(p + 28, NameLength);
+    PutLE16(p + 30, ExtraLength);
+    PutLE16(p + 32, CommentLength);
+    PutLE16(p + 34, DiskNumberStart);
+    PutLE16(p + 36, InternalAttr);
+    PutLE32(p + 38, ExternalAttr);
+    PutLE32(p + 42, LocalOffset);
+}
+
+void TEndingHeader::FromBytes(const uint8_t* p) {
+    Signature = GetLE32(p);
+    DiskNumber = GetLE16(p + 4);
+    CentralDirDisk = GetLE16(p + 6);
+    EntriesThisDisk = GetLE16(p + 8);
+    TotalEntries = GetLE16(p + 10);
+    CentralDirSize = GetLE32(p + 12);
+    CentralDirOffset = GetLE32(p + 16);
+    CommentLength = GetLE16(p + 20);
+}
+
+void TEndingHeader::ToBytes(uint8_t* p) const {
+    PutLE32(p, Signature);
+    PutLE16(p + 4, DiskNumber);
+    PutLE16(p + 6, CentralDirDisk);
+    PutLE16(p + 8, EntriesThisDisk);
+    PutLE16(p + 10, TotalEntries);
+    PutLE32(p + 12, CentralDirSize);
+    PutLE32(p + 16, CentralDirOffset);
+    PutLE16(p + 20, CommentLength);
+}
+
+void TLargeEndingHeader::FromBytes(const uint8_t* p) {
+    Signature = GetLE32(p);
+    DiskNumber = GetLE16(p + 4);
+    CentralDirDisk = GetLE16(p + 6);
+    EntriesThisDisk = GetLE16(p + 8);
+    TotalEntries = GetLE16(p + 10);
+    CentralDirSize = GetLE32(p + 12);
+    CentralDirOffset = GetLE64(p + 16);
+    CommentLength = GetLE16(p + 24);
+}
+
+void TLargeEndingHeader::ToBytes(uint8_t* p) const {
+    PutLE32(p, Signature);
+    PutLE16(p + 4, DiskNumber);
+    PutLE16(p + 6, CentralDirDisk);
+    PutLE16(p + 8, EntriesThisDisk);
+    PutLE16(p + 10, TotalEntries);
+    PutLE32(p + 12, CentralDirSize);
+    PutLE64(p + 16, CentralDirOffset);
+    PutLE16(p + 24, CommentLength);
+}
+
+void TEnding64Header::FromBytes(const uint8_t* p) {
+    Signature = GetLE32(p);
+    RecordSize = GetLE64(p + 4);
+    VersionMadeBy = GetLE16(p + 12);
+    VersionNeeded = GetLE16(p + 14);
+    DiskNumber = GetLE32(p + 16);
+    CentralDirDisk = GetLE32(p + 20);
+    EntriesThisDisk = GetLE64(p + 24);
+    TotalEntries = GetLE64(p + 32);
+    CentralDirSize = GetLE64(p + 40);
+    CentralDirOffset = GetLE64(p + 48);
+}
+
+void TEnding64Header::ToBytes(uint8_t* p) const {
+    PutLE32(p, Signature);
+    PutLE64(p + 4, RecordSize);
+    PutLE16(p + 12, VersionMadeBy);
+    PutLE16(p + 14, VersionNeeded);
+    PutLE32(p + 16, DiskNumber);
+    PutLE32(p + 20, CentralDirDisk);
+    PutLE64(p + 24, EntriesThisDisk);
+    PutLE64(p + 32, TotalEntries);
+    PutLE64(p + 40, CentralDirSize);
+    PutLE64(p + 48, CentralDirOffset);
+}
+
+void TLocator64::FromBytes(const uint8_t* p) {
+    Signature = GetLE32(p);
+    End64Disk = GetLE32(p + 4);
+    End64Offset = GetLE64(p + 8);
+    TotalDisks = GetLE32(p + 16);
+}
+
+void TLocator64::ToBytes(uint8_t* p) const {
+    PutLE32(p, Signature);
+    PutLE32(p + 4, End64Disk);
+    PutLE64(p + 8, End64Offset);
+    PutLE32(p + 16, TotalDisks);
+}
+
+uint32_t HeaderSignature(int kind, bool enciphered) {
+    switch (kind) {
+        case 0: return enciphered ? LOCAL_SIG_ENC : LOCAL_SIG;
+        case 1: return enciphered ? CENTRAL_SIG_ENC : CENTRAL_SIG;
+        case 2: return END_SIG;
+        default: return DESCRIPTOR_SIG;
+    }
+}
+
+THeaderType ClassifySignature(uint32_t value, int kind, bool& enciphered) {
+    enciphered = IsEncipheredSignature(value);
+    switch (kind) {
+        case 0:
+            if (value == LOCAL_SIG || value == LOCAL_SIG_ENC) return htLocal;
+            break;
+        case 1:
+            if (value == CENTRAL_SIG || value == CENTRAL_SIG_ENC) return htCentral;
+            break;
+        case 2:
+            if (value == END_SIG || value == LARGE_END_SIG || value == END_SIG_ENC ||
+                value == LARGE_END_SIG_ENC)
+                return htEnding;
+            break;
+    }
+    enciphered = false;
+    return htNone;
+}
+
+bool IsLocalOrCentralSignature(uint32_t v) {
+    return v == LOCAL_SIG || v == LOCAL_SIG_ENC || v == CENTRAL_SIG || v == CENTRAL_SIG_ENC;
+}
+
+bool IsEncipheredSignature(uint32_t v) {
+    return v == LOCAL_SIG_ENC || v == CENTRAL_SIG_ENC || v == END_SIG_ENC || v == LARGE_END_SIG_ENC;
+}
+
+bool IsEndingSignature(uint32_t v) { return v == LARGE_END_SIG || v == LARGE_END_SIG_ENC; }
+
+int HeaderSizeAfterSignature(uint32_t signature, int kind) {
+    switch (kind) {
+        case 0: return 26;
+        case 1: return 42;
+        default: return IsEndingSignature(signature) ? 22 : 18;
+    }
+}
+
+void HeaderKeys(uint32_t& k0, uint32_t& k1, uint32_t& k2) {
+    k0 = kZipKey0 ^ kZipKey1;
+    k1 = kZipKey1 ^ kZipKey2;
+    k2 = kZipKey2 ^ kZipKey0;
+}
+
+namespace {
+void LoadHeaderKeys() {
+    TZipKeys& k = ZipKeys();
+    HeaderKeys(k.Key0, k.Key1, k.Key2);
+}
+}  // namespace
+
+void EncryptHeader(uint8_t* header, int bytesAfterSignature) {
+    LoadHeaderKeys();
+    ZipKeys().EncryptBuffer(header + 4, bytesAfterSignature);
+}
+
+void DecryptHeader(uint8_t* header, int bytesAfterSignature) {
+    LoadHeaderKeys();
+    ZipKeys().DecryptBuffer(header + 4, bytesAfterSignature);
+}
+
+void EncryptBlock(uint8_t* buffer, long count) { ZipKeys().EncryptBuffer(buffer, count); }
+void DecryptBlock(uint8_t* buffer, long count) { ZipKeys().DecryptBuffer(buffer, count); }
+
+void ReadExtraField(TStream32& stream, int length, THighWords& high, int kind,
+                    TLocalHeader* local, TCentralHeader* central, TRawExtra& strong,
+                    TRawExtra& aes) {
+    high = THighWords{};
+    aes = TRawExtra{};
+    const int64_t end = stream.Position() + std::max(length, 0);
+    while (length >= 4) {
+        uint8_t th[4];
+        if (stream.Read(th, 4) != 4) break;
+        length -= 4;
+        high.LastTag = GetLE16(th);
+        high.LastSize = GetLE16(th + 2);
+        const int size = high.LastSize;
+        if (size > length) break;  // runs past the field: skip the rest
+        std::vector<uint8_t> data(static_cast<size_t>(size));
+        if (size > 0 && stream.Read(data.data(), size) != size) break;
+        length -= size;
+        int pos = 0;
+        auto take64 = [&](uint32_t& low, uint16_t* hi) {
+            if (low != 0xFFFFFFFFu || pos + 8 > size) return;
+            const uint64_t v = GetLE64(data.data() + pos);
+            pos += 8;
+            low = uint32_t(v);
+            if (hi) *hi = uint16_t(v >> 32);
+        };
+        switch (high.LastTag) {
+            case 1:
+                if (kind == 0 && local) {
+                    take64(local->UnpackedSize, &high.UnpackedHigh);
+                    take64(local->PackedSize, &high.PackedHigh);
+                } else if (kind == 1 && central) {
+                    take64(central->UnpackedSize, &high.UnpackedHigh);
+                    take64(central->PackedSize, &high.PackedHigh);
+                    take64(central->LocalOffset, &high.OffsetHigh);
+                }
+                break;
+            case 23:
+                strong.Tag = high.LastTag;
+                strong.Size = high.LastSize;
+                std::memcpy(strong.Data, data.data(), size_t(std::min(size, 10)));
+                break;
+            case 100:
+                if (size >= 4) {
+                    high.PackedHigh = GetLE16(data.data());
+                    high.UnpackedHigh = GetLE16(data.data() + 2);
+                }
+                if (kind == 1 && size >= 6) high.OffsetHigh = GetLE16(data.data() + 4);
+                break;
+            case 0x9901:
+                aes.Tag = high.LastTag;
+                aes.Size = high.LastSize;
+                std::memcpy(aes.Data, data.data(), size_t(std::min(size, 7)));
+                break;
+            default:
+                break;
+        }
+    }
+    stream.SetPosition(end);
+}
+
+int WriteHighWordsExtra(TStream32& stream, const THighWords& high, int kind) {
+    uint8_t b[10];
+    const int data = kind == 0 ? 4 : 6;
+    PutLE16(b, 100);
+    PutLE16(b + 2, uint16_t(data));
+    PutLE16(b + 4, high.PackedHigh);
+    PutLE16(b + 6, high.UnpackedHigh);
+    PutLE16(b + 8, high.OffsetHigh);
+    stream.WriteBuffer(b, 4 + data);
+    return 4 + data;
+}
+
+}  // namespace telvo::arc
