@@ -123,7 +123,7 @@ void SetProgramFolder(const std::string& folder) {
 
 std::string TempFolder() {
     std::string base = EnvOr("TMPDIR");
-    if (base.empty() || base[0] != '/') base = "/tmp";
+    if (base.empty() || base[0] != '/' || !DirectoryExists(base)) base = "/tmp";
     std::string folder = WithSlash(base) + "telvo-" + std::to_string(::geteuid());
 
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)

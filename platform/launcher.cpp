@@ -83,9 +83,13 @@ bool SpawnDetached(const std::string& program, const std::vector<std::string>& a
                 ::dup2(devnull, 0);
                 if (devnull != 0) ::close(devnull);
             }
+            // Our signal mask and an ignored SIGPIPE would pass through exec.
             sigset_t none;
             sigemptyset(&none);
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            struct sigaction dfl {};
+            dfl.sa_handler = SIG_DFL;
+            ::sigaction(SIGPIPE, &dfl, nullptr);
             ::execve(file.c_str(), argv.data(), environ);
             err = errno;
         }
@@ -110,8 +114,19 @@ int SpawnAndWait(const std::string& program, const std::vector<std::string>& arg
     std::string file = ResolveProgram(program);
     if (file.empty()) return -1;
     std::vector<char*> argv = MakeArgv(program, args);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, pipe;
+    sigemptyset(&none);
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &pipe);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid;
-    if (::posix_spawn(&pid, file.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int r = ::posix_spawn(&pid, file.c_str(), nullptr, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    if (r != 0) return -1;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return -1;

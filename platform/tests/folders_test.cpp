@@ -189,5 +189,32 @@ TEST_F(TrashTest, MissingFileFailsWithoutInfo) {
     EXPECT_FALSE(FileExists(Trash("info/nothing.txt.trashinfo")));
 }
 
+TEST_F(TrashTest, OtherVolumeUsesItsOwnTrashWithRelativePath) {
+    struct stat shm {}, data {};
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(Path("data").c_str(), &data) != 0 ||
+        shm.st_dev == data.st_dev || ::access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "no second writable volume";
+    std::string dir = "/dev/shm/telvo-trash-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    std::string name = dir.substr(dir.rfind('/') + 1);
+    std::string file = name + ".txt";  // unique: the trash is shared
+    WriteText(dir + "/" + file, "x");
+
+    bool moved = MoveToTrash(dir + "/" + file);
+    std::string trash = "/dev/shm/.Trash-" + std::to_string(::geteuid());
+    std::string infoFile = trash + "/info/" + file + ".trashinfo";
+    std::string info = FileExists(infoFile) ? ReadFile(infoFile) : "";
+    bool inFiles = FileExists(trash + "/files/" + file);
+    // Leave the shared volume as it was.
+    ::unlink((trash + "/files/" + file).c_str());
+    ::unlink(infoFile.c_str());
+    std::filesystem::remove_all(dir);
+
+    EXPECT_TRUE(moved);
+    EXPECT_TRUE(inFiles);
+    EXPECT_NE(info.find("\nPath=" + name + "/" + file + "\n"), std::string::npos) << info;
+    EXPECT_FALSE(DirectoryExists(root_ + "data/Trash/files"));
+}
+
 }  // namespace
 }  // namespace telvo::platform
