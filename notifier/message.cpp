@@ -146,7 +146,14 @@ ParsedMessage ParseMessage(const std::string& header, const std::string& body) {
     m.Date = FromGDateTime(g_mime_message_get_date(msg.p));
     m.MessageID = Trim(Str(g_mime_object_get_header(obj, "Message-ID")));
     m.Priority = PriorityOf(obj);
-    std::string ct = LowerCase(Str(g_mime_object_get_header(obj, "Content-Type")));
+    std::string ct;
+    if (GMimeObject* part = g_mime_message_get_mime_part(msg.p)) {
+        if (GMimeContentType* type = g_mime_object_get_content_type(part)) {
+            char* mt = g_mime_content_type_get_mime_type(type);
+            ct = LowerCase(Str(mt));
+            g_free(mt);
+        }
+    }
     m.HasAttachment = ct.find("multipart/mixed") != std::string::npos ||
                       ct.find("multipart/related") != std::string::npos;
     return m;
