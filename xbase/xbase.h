@@ -199,6 +199,7 @@ public:
 
 private:
     friend class FieldRef;
+    friend class Executor;
     std::unique_ptr<Impl> impl_;
 };
 

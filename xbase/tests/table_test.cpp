@@ -2,21 +2,13 @@
 
 #include <filesystem>
 
+#include "test_support.h"
 #include "xbase.h"
 
 namespace fs = std::filesystem;
 using namespace telvo::xbase;
 
 namespace {
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/xbase-test-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
 
 TableDef AllTypes() {
     TableDef d;
