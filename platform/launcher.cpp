@@ -30,7 +30,12 @@ bool IsExecutableFile(const std::string& path) {
 // $PATH. Resolved before fork so that the child only calls exec.
 std::string ResolveProgram(const std::string& program) {
     if (program.empty()) return {};
-    if (program.find('/') != std::string::npos) return program;
+    if (program[0] == '/') return program;
+    if (program.find('/') != std::string::npos) {
+        // Relative to where we are, not to the child's working folder.
+        char cwd[PATH_MAX];
+        return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + program : std::string();
+    }
     std::string path = detail::EnvOr("PATH", "/usr/local/bin:/usr/bin:/bin");
     size_t i = 0;
     while (i <= path.size()) {

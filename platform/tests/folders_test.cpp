@@ -2,6 +2,7 @@
 
 #include "test_env.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +51,8 @@ TEST_F(FoldersTest, ProgramFolderOverridesAndDefault) {
     EXPECT_EQ(ProgramFolder(), "/opt/telvo/");
     SetProgramFolder("");
 
+    const char* set = std::getenv("TELVO_PROGRAM_DIR");
+    const std::string saved = set ? set : "";
     ::setenv("TELVO_PROGRAM_DIR", "/usr/lib/telvo", 1);
     EXPECT_EQ(ProgramFolder(), "/usr/lib/telvo/");
     ::unsetenv("TELVO_PROGRAM_DIR");
@@ -57,6 +60,7 @@ TEST_F(FoldersTest, ProgramFolderOverridesAndDefault) {
     // The folder of this test executable.
     std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
     EXPECT_EQ(ProgramFolder(), exe.substr(0, exe.rfind('/') + 1));
+    if (set) ::setenv("TELVO_PROGRAM_DIR", saved.c_str(), 1);
 }
 
 TEST_F(FoldersTest, TempFolderIsPrivate) {

@@ -48,6 +48,22 @@ TEST_F(LauncherTest, StartProgramRunsDetachedWithExactArguments) {
     EXPECT_EQ(report->find("ppid=" + std::to_string(::getpid()) + "\n"), std::string::npos);
 }
 
+TEST_F(LauncherTest, RelativeProgramIsFoundFromHereNotFromWorkingFolder) {
+    Fifo fifo(Path("report"));
+    ForceDirectories(Path("bin"));
+    ForceDirectories(Path("work"));
+    ASSERT_EQ(::symlink(PeerProgram().c_str(), Path("bin/peer").c_str()), 0);
+    const std::string oldCwd = std::filesystem::current_path();
+    std::filesystem::current_path(root_);
+    DesktopLauncher launcher;
+    bool started = launcher.StartProgram("bin/peer", {"report", fifo.PathName()}, Path("work"));
+    std::filesystem::current_path(oldCwd);
+    ASSERT_TRUE(started);
+    auto report = fifo.ReadReport();
+    ASSERT_TRUE(report);
+    EXPECT_NE(report->find("cwd=" + Path("work") + "\n"), std::string::npos) << *report;
+}
+
 TEST_F(LauncherTest, StartProgramFailsForMissingOrNonExecutable) {
     DesktopLauncher launcher;
     EXPECT_FALSE(launcher.StartProgram(Path("no-such-program"), {}));
