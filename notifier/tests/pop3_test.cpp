@@ -1,1 +1,278 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <thread>
+
+#include "notifier/plugins.h"
+#include "notifier/pop3.h"
+
+namespace telvo::notifier {
+namespace {
+
+// A POP3 server on a loopback port that plays one scripted session. Every
+// wait is bounded, so a broken client never hangs the test.
+class ScriptedServer {
+public:
+    struct Conn {
+        int fd;
+        std::string buf;
+        std::vector<std::string> received;
+        std::string ReadLine() {
+            for (;;) {
+                auto p = buf.find("\r\n");
+                if (p != std::string::npos) {
+                    std::string line = buf.substr(0, p);
+                    buf.erase(0, p + 2);
+                    received.push_back(line);
+                    return line;
+                }
+                pollfd pf{fd, POLLIN, 0};
+                if (::poll(&pf, 1, 5000) <= 0) return "<timeout>";
+                char tmp[4096];
+                ssize_t n = ::recv(fd, tmp, sizeof tmp, 0);
+                if (n <= 0) return "<closed>";
+                buf.append(tmp, size_t(n));
+            }
+        }
+        void Send(const std::string& s) { (void)::send(fd, s.data(), s.size(), MSG_NOSIGNAL); }
+        // Answers the usual log-in: CAPA refused, USER and PASS accepted.
+        void Login() {
+            Send("+OK ready\r\n");
+            if (ReadLine() == "CAPA") Send("-ERR no capabilities\r\n");
+            ReadLine();
+            Send("+OK\r\n");
+            ReadLine();
+            Send("+OK logged in\r\n");
+        }
+    };
+
+    explicit ScriptedServer(std::function<void(Conn&)> session) {
+        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listen_, 1);
+        socklen_t len = sizeof a;
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this, session] {
+            pollfd pf{listen_, POLLIN, 0};
+            if (::poll(&pf, 1, 5000) <= 0) return;
+            Conn c{::accept(listen_, nullptr, nullptr), {}, {}};
+            session(c);
+            received_ = c.received;
+            ::close(c.fd);
+        });
+    }
+    ~ScriptedServer() {
+        if (thread_.joinable()) thread_.join();
+        ::close(listen_);
+    }
+    int port() const { return port_; }
+    std::vector<std::string> Finish() {
+        if (thread_.joinable()) thread_.join();
+        return received_;
+    }
+
+private:
+    int listen_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::vector<std::string> received_;
+};
+
+TEST(Pop3, SessionCommandsAndMultiLineAnswers) {
+    ScriptedServer server([](ScriptedServer::Conn& c) {
+        c.Login();
+        c.ReadLine();  // STAT
+        c.Send("+OK 2 320\r\n");
+        c.ReadLine();  // UIDL
+        c.Send("+OK\r\n1 dup\r\n2 dup\r\n.\r\n");
+        c.ReadLine();  // LIST 2
+        c.Send("+OK 2 4096\r\n");
+        c.ReadLine();  // TOP 1 0
+        c.Send("+OK\r\nFrom: a@b\r\nSubject: s\r\n\r\n.\r\n");
+        c.ReadLine();  // RETR 2
+        c.Send("+OK\r\nSubject: x\r\n\r\n..leading dot\r\nlast\r\n.\r\n");
+        c.ReadLine();  // DELE 1
+        c.Send("+OK\r\n");
+        c.ReadLine();  // QUIT
+        c.Send("+OK bye\r\n");
+    });
+    Pop3Client pop;
+    pop.Connect("127.0.0.1", server.port(), "joe", "secret", 5000);
+    EXPECT_TRUE(pop.Connected());
+    EXPECT_FALSE(pop.UsesTls());
+    EXPECT_EQ(pop.Stat(), 2);
+    std::string uidl;
+    ASSERT_TRUE(pop.Uidl(-1, uidl));
+    EXPECT_EQ(uidl, "1 dup\r\n2 dup");
+    EXPECT_EQ(pop.ListSize(2), 4096);
+    std::string text;
+    ASSERT_TRUE(pop.Top(1, 0, text));
+    EXPECT_EQ(text, "From: a@b\r\nSubject: s\r\n\r\n");
+    ASSERT_TRUE(pop.Retr(2, text));
+    EXPECT_EQ(text, "Subject: x\r\n\r\n.leading dot\r\nlast\r\n");
+    EXPECT_TRUE(pop.Dele(1));
+    pop.Disconnect();
+    EXPECT_FALSE(pop.Connected());
+    auto got = server.Finish();
+    std::vector<std::string> want{"CAPA", "USER joe", "PASS secret", "STAT", "UIDL", "LIST 2",
+                                  "TOP 1 0", "RETR 2", "DELE 1", "QUIT"};
+    EXPECT_EQ(got, want);
+}
+
+TEST(Pop3, ErrorAnswers) {
+    {
+        ScriptedServer server([](ScriptedServer::Conn& c) {
+            c.Send("+OK ready\r\n");
+            c.ReadLine();
+            c.Send("-ERR\r\n");
+            c.ReadLine();
+            c.Send("+OK\r\n");
+            c.ReadLine();
+            c.Send("-ERR [AUTH] Invalid login\r\n");
+            c.ReadLine();
+            c.Send("+OK\r\n");
+        });
+        Pop3Client pop;
+        try {
+            pop.Connect("127.0.0.1", server.port(), "joe", "bad", 5000);
+            FAIL() << "login accepted";
+        } catch (const Pop3Error& e) {
+            EXPECT_STREQ(e.what(), "[AUTH] Invalid login");
+        }
+        EXPECT_FALSE(pop.Connected());
+    }
+    {
+        ScriptedServer server([](ScriptedServer::Conn& c) {
+            c.Login();
+            c.ReadLine();
+            c.Send("-ERR mailbox locked\r\n");
+            c.ReadLine();
+            c.Send("-ERR no UIDL here\r\n");
+            c.ReadLine();
+            c.Send("-ERR cannot delete\r\n");
+            c.ReadLine();
+            c.Send("-ERR no such message\r\n");
+            c.ReadLine();
+            c.Send("+OK 1 5\r\n");
+        });
+        Pop3Client pop;
+        pop.Connect("127.0.0.1", server.port(), "joe", "pw", 5000);
+        EXPECT_THROW(pop.Stat(), Pop3Error);
+        std::string s;
+        EXPECT_FALSE(pop.Uidl(-1, s));
+        EXPECT_FALSE(pop.Dele(1));
+        EXPECT_FALSE(pop.Retr(9, s));
+        EXPECT_EQ(pop.Stat(), 1);  // the session goes on after refusals
+    }
+    {
+        ScriptedServer server([](ScriptedServer::Conn& c) { c.Send("-ERR go away\r\n"); });
+        Pop3Client pop;
+        EXPECT_THROW(pop.Connect("127.0.0.1", server.port(), "joe", "pw", 5000), Pop3Error);
+    }
+}
+
+TEST(Pop3, ReadTimeOutAndCutConnection) {
+    {
+        ScriptedServer server([](ScriptedServer::Conn& c) {
+            c.Login();
+            c.ReadLine();  // STAT, never answered
+            c.ReadLine();  // waits until the client gives up
+        });
+        Pop3Client pop;
+        pop.Connect("127.0.0.1", server.port(), "joe", "pw", 300);
+        try {
+            pop.Stat();
+            FAIL() << "no time-out";
+        } catch (const Pop3Error& e) {
+            EXPECT_STREQ(e.what(), "Read timed out");
+        }
+        EXPECT_FALSE(pop.Connected());
+    }
+    {
+        ScriptedServer server([](ScriptedServer::Conn& c) {
+            c.Login();
+            c.ReadLine();
+            c.Send("+OK\r\nSubject: half\r\n\r\nfirst line\r\n");  // and the line goes dead
+        });
+        Pop3Client pop;
+        pop.Connect("127.0.0.1", server.port(), "joe", "pw", 5000);
+        std::string text;
+        EXPECT_THROW(pop.Retr(1, text), Pop3Error);
+        EXPECT_FALSE(pop.Connected());
+    }
+}
+
+TEST(Pop3, RefusedConnectionIsAnError) {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    int port = ntohs(a.sin_port);
+    ::close(s);  // nothing listens there now
+    Pop3Client pop;
+    EXPECT_THROW(pop.Connect("127.0.0.1", port, "u", "p", 2000), Pop3Error);
+}
+
+TEST(Pop3, StlsOfferedButHandshakeFailsIsAConnectError) {
+    ScriptedServer server([](ScriptedServer::Conn& c) {
+        c.Send("+OK ready\r\n");
+        c.ReadLine();
+        c.Send("+OK\r\nUSER\r\nSTLS\r\n.\r\n");
+        c.ReadLine();
+        c.Send("+OK begin TLS\r\n");
+        c.Send("this is not TLS\r\n");
+        c.ReadLine();
+    });
+    Pop3Client pop;
+    try {
+        pop.Connect("127.0.0.1", server.port(), "joe", "pw", 3000);
+        FAIL() << "plain log-in after STLS was offered";
+    } catch (const Pop3Error& e) {
+        EXPECT_NE(std::string(e.what()).find("Secure connection"), std::string::npos) << e.what();
+    }
+    auto got = server.Finish();
+    for (auto& line : got) EXPECT_EQ(line.find("PASS"), std::string::npos);
+}
+
+TEST(Pop3, BuiltInProtocolTopThenNextCommand) {
+    ScriptedServer server([](ScriptedServer::Conn& c) {
+        c.Login();
+        c.ReadLine();  // TOP 1 5
+        c.Send("+OK\r\nSubject: t\r\n\r\n1\r\n2\r\n3\r\n4\r\n5\r\n.\r\n");
+        c.ReadLine();  // TOP 1 0
+        c.Send("+OK\r\nSubject: t\r\n\r\n.\r\n");
+        c.ReadLine();  // STAT
+        c.Send("+OK 1 99\r\n");
+        c.ReadLine();  // QUIT
+        c.Send("+OK\r\n");
+    });
+    TPluginPOP3 pop;
+    EXPECT_EQ(pop.Protocols(), "POP3:110");
+    int lastWork = 0;
+    pop.SetOnWork([&](int n) { lastWork = n; });
+    pop.Connect("127.0.0.1", server.port(), "ignored", "joe", "pw", 5000);
+    EXPECT_EQ(pop.LastErrorMsg(), "");
+    std::string text;
+    ASSERT_TRUE(pop.RetrieveTop(1, 5, text));
+    EXPECT_EQ(text, "Subject: t\r\n\r\n1\r\n2\r\n3\r\n4\r\n5\r\n");
+    EXPECT_EQ(lastWork, int(text.size()));
+    ASSERT_TRUE(pop.RetrieveHeader(1, text));
+    EXPECT_EQ(text, "Subject: t\r\n");
+    EXPECT_EQ(pop.CheckMessages(), 1);
+    pop.DisconnectWithQuit();
+    EXPECT_FALSE(pop.Connected());
+}
+
+}  // namespace
+}  // namespace telvo::notifier
