@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "testenv.h"
+#include "feedsrun.h"
+
+extern char** environ;
+
+namespace telvo::feeds {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string DataDir() { return testing::TestData(); }
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The loopback server of tests/data/server.py, serving tests/data.
+class LoopbackServer {
+public:
+    LoopbackServer() {
+        int toChild[2], fromChild[2];
+        if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+        posix_spawn_file_actions_addclose(&actions, toChild[1]);
+        posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+        std::string script = DataDir() + "/server.py";
+        std::string root = DataDir();
+        char* argv[] = {const_cast<char*>("python3"), script.data(), root.data(), nullptr};
+        if (posix_spawnp(&pid_, "python3", &actions, nullptr, argv, environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(toChild[0]);
+        close(fromChild[1]);
+        stdin_ = toChild[1];
+        FILE* out = fdopen(fromChild[0], "r");
+        if (out && fscanf(out, "%d", &port_) != 1) port_ = 0;
+        if (out) fclose(out);
+    }
+    ~LoopbackServer() {
+        if (stdin_ >= 0) close(stdin_);
+        if (pid_ > 0) {
+            int status;
+            waitpid(pid_, &status, 0);
+        }
+    }
+    int Port() const { return port_; }
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    int port_ = 0;
+};
+
+class FeedsProgram : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = new LoopbackServer; }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_GT(server_->Port(), 0) << "the loopback server did not start";
+        char templ[] = "/tmp/feeds-test-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        dir_ = templ;
+        out_ = dir_ + "/out.htm";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Runs the library's whole run with short limits.
+    std::string Run(const std::vector<std::string>& args, HttpOptions http = {}) {
+        FeedsRun run(http);
+        run.FormCreate(args);
+        return ReadAll(out_);
+    }
+    std::string RunUrl(const std::string& url, HttpOptions http = {}) {
+        return Run({"-url:" + url, "-color:#FFEEDD", "-outfile:" + out_}, http);
+    }
+    // Runs the real program as the organizer starts it.
+    int RunProgram(const std::vector<std::string>& args) {
+        std::string exe = testing::ProgramDir() + "/feeds";
+        std::vector<char*> argv{exe.data()};
+        std::vector<std::string> copy = args;
+        for (std::string& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid;
+        if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    static LoopbackServer* server_;
+    std::string dir_, out_;
+};
+
+LoopbackServer* FeedsProgram::server_ = nullptr;
+
+TEST_F(FeedsProgram, WritesTheGoldenPageOfEachFormat) {
+    for (const char* name : {"golden-rss", "golden-rdf", "golden-atom", "golden-itunes"}) {
+        ASSERT_EQ(RunProgram({"-url:" + server_->Url(std::string("/") + name + ".xml"), "-color:#FFEEDD",
+                              "-outfile:" + out_}),
+                  0);
+        EXPECT_EQ(ReadAll(out_), ReadAll(DataDir() + "/" + name + ".htm")) << name;
+    }
+    // Nothing but the answer is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(FeedsProgram, ArgumentsInAnyOrderAndReplacedByLaterOnes) {
+    std::string expected = ReadAll(DataDir() + "/golden-rss.htm");
+    EXPECT_EQ(Run({"-outfile:" + out_, "ignored", "-color:#FFEEDD", "-url:" + server_->Url("/golden-rss.xml")}),
+              expected);
+    EXPECT_EQ(Run({"-url:" + server_->Url("/missing.xml"), "-color:#FFEEDD", "-outfile:" + out_,
+                   "-url:" + server_->Url("/golden-rss.xml")}),
+              expected);
+}
+
+TEST_F(FeedsProgram, MessagePages) {
+    const std::string notSpecified = "<html><body>*Parameters not specified</body></html>\r\n";
+    const std::string notHttp = "<html><body>http protocol not specified</body></html>\r\n";
+    EXPECT_EQ(Run({"-URL:" + server_->Url("/golden-rss.xml"), "-color:#FFEEDD", "-outfile:" + out_}), notSpecified);
+    EXPECT_EQ(Run({"-url:" + server_->Url("/golden-rss.xml"), "-color:", "-outfile:" + out_}), notSpecified);
+    EXPECT_EQ(Run({"-color:#FFEEDD", "-outfile:" + out_}), notSpecified);
+    EXPECT_EQ(RunUrl("ftp://127.0.0.1/news.xml"), notHttp);
+    EXPECT_EQ(RunUrl("HTTP://127.0.0.1/news.xml"), notHttp);
+    EXPECT_EQ(RunUrl("/home/user/calendar.ics"), notHttp);
+    // Without an output file nothing can be answered.
+    fs::remove(out_);
+    EXPECT_EQ(RunProgram({"-url:http://127.0.0.1/", "-color:#FFEEDD"}), 2);
+    EXPECT_FALSE(fs::exists(out_));
+}
+
+TEST_F(FeedsProgram, FailuresAnswerUseBasepath) {
+    HttpOptions quick;
+    quick.readTimeoutMs = 1000;
+    quick.maxBodyBytes = 1u << 20;
+    const std::pair<const char*, std::string> cases[] = {
+        {"404", server_->Url("/no-such-feed.xml")},
+        {"html page", server_->Url("/page.html")},
+        {"no declaration", server_->Url("/no-declaration.xml")},
+        {"unknown root", server_->Url("/xhtml.xml")},
+        {"reader error", server_->Url("/bad-item.xml")},
+        {"malformed", server_->Url("/malformed.xml")},
+        {"empty body", server_->Url("/empty.xml")},
+        {"never answers", server_->Url("/hang.xml")},
+        {"stops sending", server_->Url("/drip.xml")},
+        {"endless body", server_->Url("/endless.xml")},
+        {"too many redirects", server_->Url("/redirect/11/golden-rss.xml")},
+        {"redirect to ftp", server_->Url("/to-ftp")},
+        {"nobody listening", "http://127.0.0.1:1/feed.xml"},
+        {"https without a trusted certificate", "https://127.0.0.1:" + std::to_string(server_->Port()) + "/x.xml"},
+        {"not a scheme", "httpx://127.0.0.1/"},
+    };
+    for (const auto& [name, url] : cases) {
+        fs::remove(out_);
+        EXPECT_EQ(RunUrl(url, quick), "Use basepath\r\n") << name;
+    }
+}
+
+TEST_F(FeedsProgram, FollowsRedirects) {
+    EXPECT_EQ(RunUrl(server_->Url("/redirect/10/golden-rss.xml")), ReadAll(DataDir() + "/golden-rss.htm"));
+}
+
+TEST_F(FeedsProgram, SendsTheRequestHeaders) {
+    HttpResult r = HttpGet(server_->Url("/headers"));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_NE(r.body.find("User-Agent: Mozilla/3.0 (compatible; Indy Library)"), std::string::npos);
+    EXPECT_NE(r.body.find("Accept: text/html, */*"), std::string::npos);
+}
+
+TEST_F(FeedsProgram, CalendarsAreSavedBesideTheOutput) {
+    EXPECT_EQ(RunUrl(server_->Url("/calendar.ics")), "Use ics\r\n");
+    std::string saved = ReadAll(dir_ + "/out.ics");
+    EXPECT_EQ(saved, ToCrLfLines(ReadAll(DataDir() + "/calendar.ics")));
+    EXPECT_NE(saved.find("BEGIN:VCALENDAR\r\n"), std::string::npos);
+    // The address decides, whatever the content.
+    EXPECT_EQ(RunUrl(server_->Url("/golden-rss.xml?as=.ics")), "Use ics\r\n");
+    EXPECT_EQ(ReadAll(dir_ + "/out.ics"), ToCrLfLines(ReadAll(DataDir() + "/golden-rss.xml")));
+}
+
+TEST_F(FeedsProgram, AnUnwritableOutputIsReported) {
+    EXPECT_EQ(RunProgram({"-url:ftp://x/", "-color:#FFEEDD", "-outfile:" + dir_ + "/no/such/dir/out.htm"}), 1);
+}
+
+TEST(FeedsLines, SplitAtEveryLineBreak) {
+    EXPECT_EQ(ToCrLfLines("a\nb\r\nc\rd"), "a\r\nb\r\nc\r\nd\r\n");
+    EXPECT_EQ(ToCrLfLines("a\r\n"), "a\r\n");
+    EXPECT_EQ(ToCrLfLines("a\n\nb"), "a\r\n\r\nb\r\n");
+    EXPECT_EQ(ToCrLfLines(""), "");
+}
+
+}  // namespace
+}  // namespace telvo::feeds
