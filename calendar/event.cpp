@@ -1,0 +1,1100 @@
+#include <algorithm>
+#include <cmath>
+
+#include "calendar/reminders.h"
+#include "calendar/scheduler.h"
+#include "common/text.h"
+
+namespace telvo::calendar {
+
+const char* EventTypeName(int type) {
+    switch (type) {
+        case 0: return "Simple Event";
+        case 1: return "Recurrence Pattern";
+        case 2: return "Simple Occurence";
+        case 3: return "Exception Occurrence";
+        case 4: return "Custom Occurrence";
+    }
+    return "";
+}
+const char* EventStateName(int state) {
+    static const char* n[] = {"Free", "Tentative", "Busy", "Out of office"};
+    return state >= 0 && state <= 3 ? n[state] : "";
+}
+const char* TaskStatusName(int status) {
+    static const char* n[] = {"Not Started", "In Progress", "Complete", "Waiting", "Deferred"};
+    return status >= 0 && status <= 4 ? n[status] : "";
+}
+const char* LinkRelationName(int relation) {
+    static const char* n[] = {"Finish-To-Start", "Start-To-Start", "Finish-To-Finish", "Start-To-Finish "};
+    return relation >= 0 && relation <= 3 ? n[relation] : "";
+}
+
+TDateTime CutToMinute(TDateTime t) {
+    if (!std::isfinite(t)) return 0;
+    const double day = std::trunc(t);
+    const double frac = std::fabs(t - day);
+    // Whole milliseconds first, so 10:15 stored a hair below stays 10:15.
+    const int64_t ms = static_cast<int64_t>(std::llround(frac * 86400000.0));
+    const double cut = static_cast<double>((ms / 60000) * 60000) / 86400000.0;
+    return t < 0 && day != t ? day - cut : day + cut;
+}
+
+// ---- events ----------------------------------------------------------------
+
+TSchedulerEvent::TSchedulerEvent(TCustomSchedulerStorage* store, int recordIndex)
+    : store_(store), recurrenceInfo_(this), recordIndex_(recordIndex), links_(this) {}
+
+TSchedulerEvent::~TSchedulerEvent() = default;
+
+Variant TSchedulerEvent::PatternFallback(int index, const Variant& own) const {
+    if (own.IsNullOrEmpty() && pattern_ && pattern_ != this && store_ && store_->IsPatternField(index))
+        return pattern_->GetFieldValue(index);
+    return own;
+}
+
+Variant TSchedulerEvent::GetFieldValue(int index) const {
+    Variant v = recordIndex_ == kNoRecord ? Variant::Null() : store_->GetValue(recordIndex_, index);
+    return PatternFallback(index, v);
+}
+
+Variant TSchedulerEvent::Value(int index) const {
+    if (editLevel_ > 0 && index >= 0 && static_cast<size_t>(index) < editCache_.size())
+        return editCache_[static_cast<size_t>(index)];
+    return GetFieldValue(index);
+}
+
+void TSchedulerEvent::SetFieldValueByIndex(int index, const Variant& value) {
+    if (index < 0 || index >= store_->FieldCount()) return;
+    const Variant current = Value(index);
+    if (current.Identical(value)) return;
+    modified_ = true;
+    if (index == fiStart || index == fiFinish || index == fiOptions) timesCached_ = false;
+    const int count = store_->RecordCount();
+    BeginEditing();
+    if (static_cast<size_t>(index) >= editCache_.size())
+        editCache_.resize(static_cast<size_t>(index) + 1, Variant::Null());
+    editCache_[static_cast<size_t>(index)] = value;
+    EndEditing();
+    if (store_->RecordCount() != count && recordIndex_ >= 0) recordIndex_ = kNoRecord;
+}
+
+void TSchedulerEvent::BeginEditing() {
+    if (editLevel_ == 0) {
+        const int n = store_->FieldCount();
+        editCache_.resize(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) editCache_[static_cast<size_t>(i)] = GetFieldValue(i);
+    }
+    ++editLevel_;
+}
+
+void TSchedulerEvent::EndEditing() {
+    if (editLevel_ == 0) return;
+    struct Lower {
+        TSchedulerEvent* e;
+        ~Lower() {
+            if (--e->editLevel_ == 0) e->editCache_.clear();
+        }
+    };
+    if (editLevel_ == 1 && !IsNewEvent()) {
+        Lower lower{this};
+        PostChanges();
+        return;
+    }
+    Lower lower{this};
+}
+
+void TSchedulerEvent::CancelEditing() {
+    modified_ = false;
+    if (editLevel_ == 1) {
+        if (IsNewEvent()) {
+            store_->ReleaseEvent(this);  // frees this
+            return;
+        }
+        editLevel_ = 0;
+        editCache_.clear();
+        timesCached_ = false;
+    } else if (editLevel_ > 1) {
+        --editLevel_;
+    }
+}
+
+bool TSchedulerEvent::IsNewEvent() const {
+    if (recordIndex_ != -1 || isControl_) return false;
+    for (const auto& e : store_->newEvents_)
+        if (e.get() == this) return true;
+    return false;
+}
+
+void TSchedulerEvent::Post() {
+    if (IsNewEvent() && editLevel_ == 1) store_->PostNewEvent(this);
+}
+
+void TSchedulerEvent::PostChanges() {
+    if (!modified_) return;
+    const int count = store_->RecordCount();
+    store_->SetLastPosted(this);
+    store_->BeginUpdate();
+    struct Close {
+        TSchedulerEvent* e;
+        int count;
+        ~Close() {
+            TCustomSchedulerStorage* s = e->store_;
+            if (s->RecordCount() < count) e->recordIndex_ = kNoRecord;
+            if (s->UseActualTimeRange && e->pattern_ &&
+                (e->EventType() == etException || e->EventType() == etCustom)) {
+                e->pattern_->InsertException(e);
+                e->pattern_->UpdateActualTimeRange();
+            }
+            s->EndUpdate();
+        }
+    } close{this, count};
+    UpdateActualTimeRange();
+    if (recordIndex_ != kNoRecord && recordIndex_ >= 0) store_->PostEventChanges(this);
+    modified_ = false;
+}
+
+void TSchedulerEvent::BindRecord(int recordIndex) {
+    id_ = recordIndex >= 0 ? store_->GetRecordID(recordIndex) : Variant::Null();
+    timesCached_ = false;
+    recordIndex_ = recordIndex;
+    nextException_ = nullptr;
+}
+
+// ---- typed values ----------------------------------------------------------
+
+namespace {
+std::string TextOf(const Variant& v) { return v.IsNullOrEmpty() ? std::string() : v.ToString(); }
+}  // namespace
+
+std::string TSchedulerEvent::Caption() const { return TextOf(Value(fiCaption)); }
+int TSchedulerEvent::EventType() const { return static_cast<int>(Value(fiEventType).ToInt(0)); }
+std::string TSchedulerEvent::Location() const { return TextOf(Value(fiLocation)); }
+std::string TSchedulerEvent::Message() const { return TextOf(Value(fiMessage)); }
+int32_t TSchedulerEvent::LabelColor() const {
+    return static_cast<int32_t>(Value(fiLabelColor).ToInt(clDefault));
+}
+Variant TSchedulerEvent::ParentID() const {
+    Variant v = Value(fiParentID);
+    return v.IsNullOrEmpty() ? Variant(-2) : v;
+}
+int32_t TSchedulerEvent::RecurrenceIndex() const {
+    return static_cast<int32_t>(Value(fiRecurrenceIndex).ToInt(0));
+}
+std::string TSchedulerEvent::RecurrenceData() const {
+    Variant v = Value(fiRecurrenceInfo);
+    if (v.IsNullOrEmpty()) return {};
+    return v.IsString() ? v.Bytes() : v.ToString();
+}
+int32_t TSchedulerEvent::ReminderMinutesBeforeStart() const {
+    return static_cast<int32_t>(Value(fiReminderMinutesBeforeStart).ToInt(-2));
+}
+TDateTime TSchedulerEvent::ReminderDate() const {
+    Variant v = Value(fiReminderDate);
+    if (v.IsNullOrEmpty()) return Start();
+    return v.ToDouble(0) - GetTimeBias();
+}
+Variant TSchedulerEvent::ResourceID() const { return ResourceIDFromStored(Value(fiResourceID)); }
+int TSchedulerEvent::State() const { return static_cast<int>(Value(fiState).ToInt(0)); }
+int32_t TSchedulerEvent::ActualStart() const { return static_cast<int32_t>(Value(fiActualStart).ToInt(0)); }
+int32_t TSchedulerEvent::ActualFinish() const { return static_cast<int32_t>(Value(fiActualFinish).ToInt(0)); }
+int TSchedulerEvent::TaskComplete() const { return static_cast<int>(Value(fiTaskComplete).ToInt(0)); }
+int32_t TSchedulerEvent::TaskIndex() const { return static_cast<int32_t>(Value(fiTaskIndex).ToInt(-1)); }
+int TSchedulerEvent::TaskStatus() const {
+    int64_t s = Value(fiTaskStatus).ToInt(0);
+    return s >= 0 && s <= 4 ? static_cast<int>(s) : 0;
+}
+
+void TSchedulerEvent::ReadTimes() const {
+    if (timesCached_ && editLevel_ == 0) return;
+    const TDateTime bias = GetTimeBias();
+    cachedStart_ = CutToMinute(Value(fiStart).ToDouble(bias) - bias);
+    cachedFinish_ = CutToMinute(Value(fiFinish).ToDouble(bias) - bias);
+    cachedOptions_ = static_cast<int32_t>(Value(fiOptions).ToInt(0));
+    timesCached_ = true;
+}
+
+TDateTime TSchedulerEvent::Start() const { ReadTimes(); return cachedStart_; }
+TDateTime TSchedulerEvent::Finish() const { ReadTimes(); return cachedFinish_; }
+int32_t TSchedulerEvent::Options() const { ReadTimes(); return cachedOptions_; }
+TDateTime TSchedulerEvent::StartDay() const { return std::trunc(Start()); }
+TDateTime TSchedulerEvent::Duration() const {
+    const double d = Finish() - Start();
+    return static_cast<double>(std::llround(d * 1440.0)) / 1440.0;
+}
+TDateTime TSchedulerEvent::CompletedDuration() const { return Duration() * TaskComplete() / 100.0; }
+TDateTime TSchedulerEvent::GetTimeBias() const { return store_ ? store_->TimeBias() : 0; }
+
+bool TSchedulerEvent::SetOption(int bit, bool on) {
+    const int32_t old = Options();
+    const int32_t now = on ? (old | bit) : (old & ~bit);
+    if (now == old) return false;
+    SetFieldValueByIndex(fiOptions, Variant(now));
+    timesCached_ = false;
+    return true;
+}
+
+void TSchedulerEvent::SetStart(TDateTime v) {
+    const TDateTime start = CutToMinute(v);
+    SetFieldValueByIndex(fiStart, Variant(start + GetTimeBias()));
+    timesCached_ = false;
+    const TDateTime reminder = start - ReminderMinutesBeforeStart() / 1440.0;
+    SetFieldValueByIndex(fiReminderDate, Variant(reminder + GetTimeBias()));
+    UpdateReminderResources();
+    recurrenceInfo_.SetDismissedDay(std::trunc(reminder) - 1);
+}
+
+void TSchedulerEvent::SetFinish(TDateTime v) {
+    SetFieldValueByIndex(fiFinish, Variant(CutToMinute(v) + GetTimeBias()));
+    timesCached_ = false;
+}
+
+void TSchedulerEvent::SetDuration(TDateTime v) { SetFinish(Start() + CutToMinute(v)); }
+
+void TSchedulerEvent::MoveTo(TDateTime start) {
+    BeginEditing();
+    struct End { TSchedulerEvent* e; ~End() { e->EndEditing(); } } end{this};
+    const TDateTime d = Duration();
+    SetStart(start);
+    SetDuration(d);
+}
+
+bool TSchedulerEvent::TryMoveTo(TDateTime start) {
+    if (!IsInLinkBounds(start)) return false;
+    MoveTo(start);
+    UpdateLinkedTasks();
+    return true;
+}
+
+void TSchedulerEvent::SetAllDayEvent(bool on) {
+    if (AllDayEvent() == on) return;
+    BeginEditing();
+    struct End { TSchedulerEvent* e; ~End() { e->EndEditing(); } } end{this};
+    const TDateTime s = Start(), f = Finish();
+    SetOption(eoAllDayEvent, on);
+    if (on) {
+        const TDateTime ns = std::trunc(s);
+        TDateTime nf = std::trunc(f);
+        if (nf <= ns) nf = ns + 1;
+        SetStart(ns);
+        SetFinish(nf);
+    } else {
+        SetStart(std::trunc(s) + 1.0 / 3.0);
+        SetFinish(std::trunc(f) + 1.0 / 3.0 + 0.0208333333333333);
+    }
+}
+
+void TSchedulerEvent::SetEventType(int v) {
+    if (v != 0) DeleteAllLinks(true);
+    if (!store_->IsRecurrenceAvailable()) v = 0;
+    const int old = EventType();
+    SetFieldValueByIndex(fiEventType, Variant(v));
+    if (store_->IsRecurrenceAvailable() && v == 0 && old != 0) recurrenceInfo_.SetDefaultValues();
+}
+
+void TSchedulerEvent::SetReminder(bool v) {
+    SetOption(eoReminder, v);
+    UpdateReminderResources();
+}
+
+void TSchedulerEvent::SetReminderDate(TDateTime v) {
+    SetFieldValueByIndex(fiReminderDate, Variant(v + GetTimeBias()));
+    UpdateReminderResources();
+}
+
+void TSchedulerEvent::SetReminderMinutesBeforeStart(int32_t v) {
+    if (v != ReminderMinutesBeforeStart()) {
+        SetFieldValueByIndex(fiReminderDate, Variant(Start() - v / 1440.0 + GetTimeBias()));
+        UpdateReminderResources();
+    }
+    SetFieldValueByIndex(fiReminderMinutesBeforeStart, Variant(v));
+}
+
+void TSchedulerEvent::SetTaskComplete(int v, bool withStatus) {
+    const int cur = TaskComplete();
+    if (v == cur) return;
+    if (v == 100) rememberedCompletion_ = cur;
+    if (v == 0) rememberedCompletion_ = 0;
+    SetFieldValueByIndex(fiTaskComplete, Variant(v));
+    if (withStatus) {
+        int status;
+        if (v == 100) status = 2;
+        else if (v == 0) status = 0;
+        else status = (TaskStatus() == 3 || TaskStatus() == 4) ? TaskStatus() : 1;
+        SetFieldValueByIndex(fiTaskStatus, Variant(status));
+    }
+    Post();
+    FitIntoLinkBounds();
+}
+
+void TSchedulerEvent::SetTaskStatus(int v, bool withCompletion) {
+    if (v == TaskStatus()) return;
+    SetFieldValueByIndex(fiTaskStatus, Variant(v));
+    if (!withCompletion) return;
+    if (v == 0) SetFieldValueByIndex(fiTaskComplete, Variant(0));
+    else if (v == 2) SetFieldValueByIndex(fiTaskComplete, Variant(100));
+    else SetFieldValueByIndex(fiTaskComplete, Variant(rememberedCompletion_));
+}
+
+Variant TSchedulerEvent::GetCustomFieldValueByName(const std::string& name) const {
+    const TSchedulerStorageField* f = store_->FieldByName(name);
+    if (!f) throw EScheduler("Invalid field name");
+    return Value(f->Index);
+}
+
+void TSchedulerEvent::SetCustomFieldValueByName(const std::string& name, const Variant& value) {
+    const TSchedulerStorageField* f = store_->FieldByName(name);
+    if (!f) throw EScheduler("Invalid field name");
+    SetFieldValueByIndex(f->Index, value);
+}
+
+void TSchedulerEvent::SetDefaultValues() {
+    SetOption(eoAllDayEvent, false);
+    SetCaption("");
+    SetOption(eoEnabled, true);
+    SetFieldValueByIndex(fiEventType, Variant(0));
+    SetLabelColor(clDefault);
+    SetLocation("");
+    SetMessage("");
+    SetRecurrenceIndex(-1);
+    if (store_->reminders_) {
+        SetOption(eoReminder, store_->Reminders().DefaultReminder);
+        SetFieldValueByIndex(fiReminderMinutesBeforeStart,
+                             Variant(store_->Reminders().DefaultMinutesBeforeStart()));
+    }
+    const TDateTime now = store_->Now();
+    SetStart(now);
+    SetFinish(Start() + 5.0 / 1440.0);
+    SetState(2);
+    recurrenceInfo_.SetDefaultValues();
+}
+
+void TSchedulerEvent::Assign(const TSchedulerEvent& source) {
+    BeginEditing();
+    struct End { TSchedulerEvent* e; ~End() { e->EndEditing(); } } end{this};
+    pattern_ = source.pattern_;
+    const int n = std::min(store_->FieldCount(), source.store_->FieldCount());
+    for (int i = 0; i < n; ++i) SetFieldValueByIndex(i, source.Value(i));
+    if (EventType() == etNone) pattern_ = nullptr;
+    SetStart(source.Start());
+    SetFinish(source.Finish());
+    SetFieldValueByIndex(fiReminderResourcesData, source.Value(fiReminderResourcesData));
+    timesCached_ = false;
+}
+
+void TSchedulerEvent::AssignAttributes(const TSchedulerEvent& source, bool withTimes) {
+    BeginEditing();
+    struct End { TSchedulerEvent* e; ~End() { e->EndEditing(); } } end{this};
+    if (withTimes) {
+        SetStart(source.Start());
+        SetFinish(source.Finish());
+    }
+    SetCaption(source.Caption());
+    SetMessage(source.Message());
+    SetState(source.State());
+    SetLabelColor(source.LabelColor());
+    SetResourceID(source.ResourceID());
+}
+
+void TSchedulerEvent::Delete() {
+    const int type = EventType();
+    if (type == etOccurrence) {
+        TCustomSchedulerStorage* s = store_;
+        s->BeginUpdate();
+        struct End { TCustomSchedulerStorage* s; ~End() { s->EndUpdate(); } } end{s};
+        TSchedulerEvent* e = s->CreateEvent();
+        e->Assign(*this);
+        e->SetParentID(pattern_ ? pattern_->ID() : ID());
+        e->SetFieldValueByIndex(fiEventType, Variant(etException));
+        return;
+    }
+    if (type == etCustom) {
+        SetEventType(etException);
+        return;
+    }
+    if (IsNewEvent()) {
+        store_->ReleaseEvent(this);
+        return;
+    }
+    store_->DeleteEventAt(listPosition_);
+}
+
+void TSchedulerEvent::DeleteExceptions() {
+    if (!nextException_) return;
+    store_->BeginUpdate();
+    struct End { TCustomSchedulerStorage* s; ~End() { s->EndUpdate(); } } end{store_};
+    while (TSchedulerEvent* e = nextException_) {
+        nextException_ = e->nextException_;
+        e->nextException_ = nullptr;
+        e->pattern_ = nullptr;
+        store_->DeleteEventAt(e->listPosition_);
+    }
+}
+
+void TSchedulerEvent::RemoveRecurrence() {
+    if (EventType() != etPattern) return;
+    DeleteExceptions();
+    SetEventType(0);
+}
+
+// ---- series ----------------------------------------------------------------
+
+std::vector<TSchedulerEvent*> TSchedulerEvent::GetExceptions() const {
+    std::vector<TSchedulerEvent*> out;
+    if (EventType() != etPattern) return out;
+    for (TSchedulerEvent* e = nextException_; e; e = e->nextException_) out.push_back(e);
+    return out;
+}
+
+TSchedulerEvent* TSchedulerEvent::FindException(int32_t recurrenceIndex) const {
+    if (patternPending_) return nullptr;
+    for (TSchedulerEvent* e = nextException_; e; e = e->nextException_) {
+        const int32_t r = e->RecurrenceIndex();
+        if (r == recurrenceIndex) return e;
+        if (r > recurrenceIndex) break;  // the chain is in occurrence order
+    }
+    return nullptr;
+}
+
+void TSchedulerEvent::InsertException(TSchedulerEvent* e) {
+    for (TSchedulerEvent* x = nextException_; x; x = x->nextException_)
+        if (x == e) return;
+    e->pattern_ = this;
+    const int32_t r = e->RecurrenceIndex();
+    TSchedulerEvent** link = &nextException_;
+    while (*link && (*link)->RecurrenceIndex() <= r) link = &(*link)->nextException_;
+    e->nextException_ = *link;
+    *link = e;
+}
+
+TSchedulerEvent* TSchedulerEvent::GetOccurrence(TDateTime date) {
+    if (EventType() != etPattern) return nullptr;
+    const double day = std::trunc(date);
+    for (TSchedulerEvent* e = nextException_; e; e = e->nextException_) {
+        const double scheduled = std::trunc(e->GetScheduledDate());
+        if (scheduled == day) return e;
+        if (scheduled > day) break;
+    }
+    TSchedulerOccurrenceCalculator calc(recurrenceInfo_.Series(), Start(), day + 1);
+    while (calc.GetNextOccurrence()) {
+        const double d = std::trunc(calc.OccurrenceStart);
+        if (d < day) continue;
+        if (d > day) break;
+        TSchedulerEvent* o = store_->CreateEvent();
+        o->Assign(*this);
+        o->SetStart(calc.OccurrenceStart);
+        o->SetFinish(calc.OccurrenceFinish);
+        o->SetRecurrenceIndex(calc.OccurrenceIndex);
+        o->SetFieldValueByIndex(fiEventType, Variant(etOccurrence));
+        o->SetParentID(ID());
+        o->pattern_ = this;
+        return o;
+    }
+    return nullptr;
+}
+
+TDateTime TSchedulerEvent::GetScheduledDate() const {
+    const int type = EventType();
+    if ((type == etException || type == etCustom) && pattern_) {
+        TSchedulerOccurrenceCalculator calc(pattern_->RecurrenceInfo().Series(), pattern_->Start(),
+                                            kLastDayOfSeries);
+        calc.SkipOccurrences(RecurrenceIndex() + 1);
+        return calc.OccurrenceStart;
+    }
+    return Start();
+}
+
+bool TSchedulerEvent::IsDayEvent(int64_t day) const {
+    const double s = StartDay(), f = Finish(), d = static_cast<double>(day);
+    return (s <= d && d < f) || (d == f && d == s);
+}
+
+void TSchedulerEvent::UpdateActualTimeRange() {
+    if (!store_->UseActualTimeRange) return;
+    double first, last;
+    if (EventType() == etPattern) {
+        first = StartDay();
+        last = kLastDayOfSeries;
+        const auto p = recurrenceInfo_.GetData();
+        if (p.OccurrenceCount >= 0 && !(p.OccurrenceCount == 0 && p.EndDate == -1.0)) {
+            // The walk ends at the series' end, so it stays bounded.
+            SeriesSpec s = recurrenceInfo_.Series();
+            TSchedulerOccurrenceCalculator calc(s, Start(), kLastDayOfSeries);
+            last = first;
+            while (calc.GetNextOccurrence()) {
+                first = std::min(first, calc.OccurrenceStart);
+                last = std::max(last, calc.OccurrenceFinish);
+            }
+        }
+        for (TSchedulerEvent* e = nextException_; e; e = e->nextException_) {
+            first = std::min(first, e->Start());
+            last = std::max(last, e->Finish());
+        }
+    } else {
+        first = Start();
+        last = Finish();
+        if (pattern_) {
+            first = std::min(first, pattern_->Start());
+            last = std::max(last, pattern_->Finish());
+        }
+    }
+    SetFieldValueByIndex(fiActualStart, Variant(static_cast<int64_t>(std::trunc(first + GetTimeBias()))));
+    SetFieldValueByIndex(fiActualFinish, Variant(static_cast<int64_t>(std::trunc(last + GetTimeBias()))));
+}
+
+bool TSchedulerEvent::IntersectsActualRange(int32_t firstDay, int32_t lastDay) const {
+    return !(lastDay < ActualStart() || ActualFinish() < firstDay);
+}
+
+int TSchedulerEvent::CompareEvents(const TSchedulerEvent& a, const TSchedulerEvent& b) {
+    const bool la = a.AllDayEvent() || a.Duration() >= 1.0 - 1e-9;
+    const bool lb = b.AllDayEvent() || b.Duration() >= 1.0 - 1e-9;
+    if (la != lb) return la ? -1 : 1;
+    if (a.Start() != b.Start()) return a.Start() < b.Start() ? -1 : 1;
+    if (a.Finish() != b.Finish()) return a.Finish() > b.Finish() ? -1 : 1;
+    if (a.RecordIndex() != b.RecordIndex()) return a.RecordIndex() < b.RecordIndex() ? -1 : 1;
+    return 0;
+}
+
+TSchedulerControlEventID TSchedulerEvent::Identity() const {
+    TSchedulerControlEventID id;
+    if (recordIndex_ == -1 && id_.IsNullOrEmpty() && isControl_ && EventType() != etOccurrence) {
+        id.ID = Variant::Null();
+        id.ParentID = Variant::Null();
+        id.RecurrenceIndex = -1;
+        return id;
+    }
+    id.ID = (EventType() == etOccurrence && pattern_) ? pattern_->ID() : id_;
+    id.ParentID = ParentID();
+    id.RecurrenceIndex = RecurrenceIndex();
+    return id;
+}
+
+int TSchedulerControlEventID::Compare(const TSchedulerControlEventID& a,
+                                      const TSchedulerControlEventID& b) {
+    if (int c = Variant::Compare(a.ID, b.ID)) return c;
+    if (int c = Variant::Compare(a.ParentID, b.ParentID)) return c;
+    return a.RecurrenceIndex < b.RecurrenceIndex ? -1 : (a.RecurrenceIndex > b.RecurrenceIndex ? 1 : 0);
+}
+
+// ---- working copies ----------------------------------------------------------
+
+TSchedulerControlEvent::TSchedulerControlEvent(TCustomSchedulerStorage* store)
+    : TSchedulerEvent(store, -1) {
+    isControl_ = true;
+    values_.assign(static_cast<size_t>(store->FieldCount()), Variant::Null());
+    timeBias_ = store->TimeBias();
+    SetDefaultValues();
+}
+
+TSchedulerControlEvent::TSchedulerControlEvent(TSchedulerEvent* source)
+    : TSchedulerEvent(source->Storage(), source->RecordIndex()) {
+    isControl_ = true;
+    timeBias_ = source->GetTimeBias();
+    sourceIsCopy_ = source->IsControlEvent();
+    id_ = source->ID();
+    source_ = source;
+    nextException_ = source->NextException();
+    values_.assign(static_cast<size_t>(store_->FieldCount()), Variant::Null());
+    Assign(*source);
+}
+
+TSchedulerControlEvent::~TSchedulerControlEvent() {
+    if (sourceIsCopy_ && source_) static_cast<TSchedulerControlEvent*>(source_)->NewEventCopy = false;
+}
+
+Variant TSchedulerControlEvent::GetFieldValue(int index) const {
+    if (index == fiResourceID && !resourceOverride_.IsNull()) return resourceOverride_;
+    Variant v = index >= 0 && static_cast<size_t>(index) < values_.size()
+                    ? values_[static_cast<size_t>(index)]
+                    : Variant::Null();
+    return PatternFallback(index, v);
+}
+
+Variant TSchedulerControlEvent::ResourceID() const {
+    if (!resourceOverride_.IsNull()) return resourceOverride_;
+    return TSchedulerEvent::ResourceID();
+}
+
+void TSchedulerControlEvent::SetFieldValueByIndex(int index, const Variant& value) {
+    if (index < 0) return;
+    if (static_cast<size_t>(index) >= values_.size())
+        values_.resize(static_cast<size_t>(index) + 1, Variant::Null());
+    modified_ = true;
+    values_[static_cast<size_t>(index)] = value;
+    if (index == fiStart || index == fiFinish || index == fiOptions) timesCached_ = false;
+}
+
+void TSchedulerControlEvent::SetStartFinishRaw(TDateTime start, TDateTime finish) {
+    SetFieldValueByIndex(fiStart, Variant(CutToMinute(start) + timeBias_));
+    SetFieldValueByIndex(fiFinish, Variant(CutToMinute(finish) + timeBias_));
+}
+
+void TSchedulerControlEvent::Assign(const TSchedulerEvent& source) {
+    const int n = std::min<int>(static_cast<int>(values_.size()), source.Storage()->FieldCount());
+    for (int i = 0; i < n; ++i) values_[static_cast<size_t>(i)] = source.Value(i);
+    timesCached_ = false;
+    if (source.IsControlEvent()) pattern_ = source.Pattern();
+    else if (source.EventType() == etPattern) pattern_ = const_cast<TSchedulerEvent*>(&source);
+    else pattern_ = nullptr;
+}
+
+TSchedulerEvent* TSchedulerControlEvent::Source() const {
+    if (!source_) return nullptr;
+    if (sourceIsCopy_) return source_;
+    return store_->IsLiveEvent(source_) ? source_ : nullptr;
+}
+
+bool TSchedulerControlEvent::IsSourceEvent(const TSchedulerEvent* e) const {
+    TSchedulerEvent* s = Source();
+    if (s && sourceIsCopy_) return static_cast<TSchedulerControlEvent*>(s)->IsSourceEvent(e);
+    return s == e;
+}
+
+void TSchedulerControlEvent::Delete() {
+    if (EventType() == etOccurrence) {
+        if (pattern_ && !store_->IsLiveEvent(pattern_)) return;
+        TSchedulerEvent::Delete();
+        return;
+    }
+    if (TSchedulerEvent* s = Source()) s->Delete();
+}
+
+TSchedulerEventLinks* TSchedulerControlEvent::GetLinks() {
+    TSchedulerEvent* s = Source();
+    return s ? s->GetLinks() : nullptr;
+}
+
+bool TSchedulerControlEvent::IsInLinkBounds(TDateTime date) {
+    TSchedulerEvent* s = Source();
+    return s ? s->IsInLinkBounds(date) : true;
+}
+
+// ---- resources -------------------------------------------------------------
+
+int TSchedulerEvent::ResourceIDCount() const {
+    Variant r = ResourceID();
+    if (r.IsArray()) return static_cast<int>(r.Array().size());
+    return IsEmptyID(r) ? 0 : 1;
+}
+
+Variant TSchedulerEvent::ResourceIDs(int index) const {
+    Variant r = ResourceID();
+    if (r.IsArray()) {
+        if (index < 0 || static_cast<size_t>(index) >= r.Array().size()) return Variant::Null();
+        return r.Array()[static_cast<size_t>(index)];
+    }
+    return index == 0 ? r : Variant::Null();
+}
+
+bool TSchedulerEvent::IsSharedWithResource(const Variant& x) const {
+    const Variant r = ResourceID();
+    std::vector<Variant> mine = r.IsArray() ? r.Array() : std::vector<Variant>{r};
+    std::vector<Variant> theirs = x.IsArray() ? x.Array() : std::vector<Variant>{x};
+    for (const auto& a : mine)
+        for (const auto& b : theirs)
+            if (SameID(a, b)) return true;
+    return false;
+}
+
+void TSchedulerEvent::ShareWithResource(const Variant& x) {
+    if (IsEmptyID(x) || IsSharedWithResource(x)) return;
+    Variant r = ResourceID();
+    std::vector<Variant> arr = r.IsArray() ? r.Array() : std::vector<Variant>{r};
+    if (!arr.empty() && arr[0].IsNullOrEmpty()) arr[0] = x;
+    else arr.push_back(x);
+    SetResourceID(Variant(arr));
+}
+
+void TSchedulerEvent::ShareOrReplaceResource(const Variant& x) {
+    if (HasSeveralResources()) ShareWithResource(x);
+    else SetResourceID(x);
+}
+
+void TSchedulerEvent::SetResourceID(const Variant& x) {
+    SetFieldValueByIndex(fiResourceID, ResourceIDToStored(x));
+    UpdateReminderResources();
+}
+
+TSchedulerReminderResourcesData TSchedulerEvent::GetReminderResources() const {
+    return ReminderResourcesFromStored(Value(fiReminderResourcesData));
+}
+
+void TSchedulerEvent::SetReminderResources(const TSchedulerReminderResourcesData& data) {
+    SetFieldValueByIndex(fiReminderResourcesData, ReminderResourcesToStored(data));
+}
+
+void TSchedulerEvent::UpdateReminderResources() {
+    if (!store_->IsReminderByResourceAvailable()) return;
+    if (Reminder() && HasSeveralResources()) {
+        TSchedulerReminderResourcesData data;
+        const TDateTime dismissed = recurrenceInfo_.DismissedDay();
+        for (int i = 0; i < ResourceIDCount(); ++i)
+            data.Resources.push_back({dismissed, ResourceIDs(i), ReminderDate()});
+        SetReminderResources(data);
+    } else {
+        SetFieldValueByIndex(fiReminderResourcesData, Variant::Null());
+    }
+}
+
+bool TSchedulerEvent::HasReminderForResource(const Variant& x) const {
+    if (!Reminder()) return false;
+    const int n = ResourceIDCount();
+    if (n == 0) return true;
+    if (n == 1) return SameID(ResourceIDs(0), x);
+    for (const auto& r : GetReminderResources().Resources)
+        if (SameID(r.ResourceID, x)) return true;
+    return false;
+}
+
+// ---- task links ------------------------------------------------------------
+
+Variant TSchedulerEventItemLink::GetData() const {
+    Variant id = LinkedEvent ? LinkedEvent->ID() : LinkedID;
+    if (id.IsEmpty()) id = Variant::Null();
+    return Variant(std::vector<Variant>{Variant(static_cast<int64_t>(Relation)), id,
+                                        Variant(static_cast<int64_t>(ExtraValue))});
+}
+
+TSchedulerEventItemLink* TSchedulerEventLinks::AddLink(TSchedulerEvent* successor, uint8_t relation) {
+    if (!owner_->CanLinkTo(successor)) return nullptr;
+    TSchedulerEventItemLink link;
+    link.LinkedEvent = successor;
+    link.LinkedID = successor->ID();
+    link.Relation = relation;
+    items_.push_back(link);
+    auto& preds = successor->LinkedEvents();
+    if (std::find(preds.begin(), preds.end(), owner_) == preds.end()) preds.push_back(owner_);
+    Changed();
+    owner_->UpdateLinkedTasks();
+    return &items_.back();
+}
+
+void TSchedulerEventLinks::RemoveLink(TSchedulerEvent* target) {
+    bool any = false;
+    for (size_t i = items_.size(); i-- > 0;)
+        if (items_[i].LinkedEvent == target) {
+            items_.erase(items_.begin() + static_cast<long>(i));
+            any = true;
+        }
+    if (any) Changed();
+}
+
+void TSchedulerEventLinks::Clear(bool store) {
+    if (items_.empty()) return;
+    items_.clear();
+    if (store) Changed();
+}
+
+int TSchedulerEventLinks::VisibleLinkCount() const {
+    int n = 0;
+    for (const auto& l : items_)
+        if (l.LinkedEvent && l.LinkedEvent->EventType() != etException) ++n;
+    return n;
+}
+
+bool TSchedulerEventLinks::Expanded() const { return !(owner_->Options() & eoCollapsed); }
+
+void TSchedulerEventLinks::SetExpanded(bool value) {
+    const int32_t o = owner_->Options();
+    owner_->SetFieldValueByIndex(fiOptions, Variant(value ? (o & ~eoCollapsed) : (o | eoCollapsed)));
+    Changed();
+}
+
+void TSchedulerEventLinks::Changed() { owner_->StoreLinks(); }
+
+void TSchedulerEvent::StoreLinks() {
+    if (store_->IsLocked() || isControl_) return;
+    SetFieldValueByIndex(fiTaskLinks, TaskLinksToStored(links_));
+}
+
+void TSchedulerEvent::LoadLinks() {
+    links_.Clear(false);
+    Variant v = ResourceIDFromStored(Value(fiTaskLinks));
+    if (!v.IsArray()) return;
+    std::vector<Variant> elements;
+    const auto& a = v.Array();
+    if (a.size() == 3 && !a[1].IsArray() && !a[0].IsArray()) elements.push_back(v);
+    else elements = a;
+    for (const auto& el : elements) {
+        if (!el.IsArray() || el.Array().size() < 3) continue;
+        TSchedulerEvent* target = store_->GetEventByID(el.Array()[1]);
+        if (!target) continue;
+        TSchedulerEventItemLink link;
+        link.Relation = static_cast<uint8_t>(el.Array()[0].ToInt(0));
+        link.LinkedID = el.Array()[1];
+        link.ExtraValue = static_cast<int32_t>(el.Array()[2].ToInt(-1));
+        if (CanLinkTo(target)) {
+            link.LinkedEvent = target;
+            target->LinkedEvents().push_back(this);
+        }
+        links_.AddStored(link);
+    }
+}
+
+bool TSchedulerEvent::CanLinkTo(TSchedulerEvent* s) {
+    if (!s || s == this) return false;
+    if (pattern_ && s->pattern_ == pattern_) return false;
+    if (!IsSharedWithResource(s->ResourceID()) &&
+        !(ResourceIDCount() == 0 && s->ResourceIDCount() == 0))
+        return false;
+    // A path from s back to this would close a cycle.
+    std::vector<TSchedulerEvent*> stack{s};
+    std::unordered_set<TSchedulerEvent*> seen;
+    while (!stack.empty()) {
+        TSchedulerEvent* e = stack.back();
+        stack.pop_back();
+        if (e == this) return false;
+        if (!seen.insert(e).second) continue;
+        if (TSchedulerEventLinks* l = e->GetLinks())
+            for (const auto& item : l->All())
+                if (item.LinkedEvent) stack.push_back(item.LinkedEvent);
+    }
+    const auto& preds = s->LinkedEvents();
+    return std::find(preds.begin(), preds.end(), this) == preds.end();
+}
+
+void TSchedulerEvent::DeleteAllLinks(bool flag) {
+    if (!flag || isControl_) return;
+    links_.Clear();
+    for (size_t i = linkedEvents_.size(); i-- > 0;) linkedEvents_[i]->RemoveLink(this);
+    linkedEvents_.clear();
+}
+
+void TSchedulerEvent::RemoveLink(TSchedulerEvent* target) {
+    if (TSchedulerEventLinks* l = GetLinks()) l->RemoveLink(target);
+    auto& preds = target->linkedEvents_;
+    preds.erase(std::remove(preds.begin(), preds.end(), this), preds.end());
+}
+
+void TSchedulerEvent::ClearLinks() {
+    links_.Clear(false);
+    linkedEvents_.clear();
+}
+
+bool TSchedulerEvent::FindLinkRelation(TSchedulerEvent* predecessor, uint8_t& relation) {
+    TSchedulerEventLinks* l = predecessor->GetLinks();
+    if (!l) return false;
+    for (const auto& item : l->All())
+        if (item.LinkedEvent == this) {
+            relation = item.Relation;
+            return true;
+        }
+    return false;
+}
+
+void TSchedulerEvent::GetLinkBounds(TDateTime& earliestStart, TDateTime& latestFinish) {
+    earliestStart = -657434.0;                       // 1 January 0100
+    latestFinish = 2958465.0 + 86399999.0 / kMsPerDay;  // 31 December 9999 23:59:59.999
+    if (TaskStatus() == 2) return;
+    for (TSchedulerEvent* p : linkedEvents_) {
+        uint8_t relation;
+        if (FindLinkRelation(p, relation)) ApplyLinkConstraint(relation, p, earliestStart, latestFinish);
+    }
+}
+
+void TSchedulerEvent::ApplyLinkConstraint(uint8_t relation, TSchedulerEvent* p,
+                                          TDateTime& earliestStart, TDateTime& latestFinish) {
+    switch (relation) {
+        case trFinishToStart: earliestStart = std::max(earliestStart, p->Finish() - CompletedDuration()); break;
+        case trStartToStart: earliestStart = std::max(earliestStart, p->Start() - CompletedDuration()); break;
+        case trFinishToFinish: latestFinish = std::min(latestFinish, p->Finish()); break;
+        case trStartToFinish: latestFinish = std::min(latestFinish, p->Start()); break;
+    }
+}
+
+bool TSchedulerEvent::IsInLinkBounds(TDateTime t) {
+    if (TaskStatus() == 2) return true;
+    TDateTime es, lf;
+    GetLinkBounds(es, lf);
+    const double eps = 0.5 / kMsPerDay;
+    return t >= es - eps && t + Duration() <= lf + eps;
+}
+
+void TSchedulerEvent::FitIntoLinkBounds() {
+    TDateTime es, lf;
+    GetLinkBounds(es, lf);
+    if (Start() < es) TryMoveTo(es);
+    if (Finish() > lf) TryMoveTo(lf - Duration());
+}
+
+void TSchedulerEvent::UpdateLinkedTasks() {
+    for (const auto& item : links_.All())
+        if (item.LinkedEvent && item.LinkedEvent->TaskStatus() != 2) item.LinkedEvent->FitIntoLinkBounds();
+}
+
+void TSchedulerEvent::ApplyToLinkedEvent(const TSchedulerEventItemLink& link) {
+    TSchedulerEvent* s = link.LinkedEvent;
+    if (!s || s->TaskStatus() == 2) return;
+    switch (link.Relation) {
+        case trFinishToStart: if (s->Start() < Finish()) s->TryMoveTo(Finish()); break;
+        case trStartToStart: if (s->Start() < Start()) s->TryMoveTo(Start()); break;
+        case trFinishToFinish: if (Finish() < s->Finish()) s->TryMoveTo(Finish() - s->Duration()); break;
+        case trStartToFinish: if (Start() < s->Finish()) s->TryMoveTo(Start() - s->Duration()); break;
+    }
+}
+
+bool TSchedulerEvent::Conflicts(bool includeResourceless) {
+    if (IsFree()) return false;
+    TDateTime finish = Finish();
+    if (EventType() == etPattern || patternPending_) finish += ConflictSearchDays;
+    TSchedulerEventConflictsInfo info(this, finish, Start(), includeResourceless);
+    return info.HasConflicts();
+}
+
+// ---- recurrence accessor ---------------------------------------------------
+
+RecurrencePatternRecord TSchedulerEventRecurrenceInfo::GetData() const {
+    return RecurrencePatternRecord::FromBytes(event_->RecurrenceData());
+}
+
+void TSchedulerEventRecurrenceInfo::SetData(size_t offset, const std::string& bytes) {
+    std::string value = event_->RecurrenceData();
+    if (value.size() != kRecurrenceRecordSize) value = RecurrenceBlockBytes();
+    if (offset + bytes.size() > value.size()) return;
+    value.replace(offset, bytes.size(), bytes);
+    event_->SetRecurrenceData(value);
+}
+
+namespace {
+std::string I32(int32_t v) { std::string s; PutInt32(s, v); return s; }
+std::string F64(double v) { std::string s; PutDouble(s, v); return s; }
+std::string U8(uint8_t v) { return std::string(1, static_cast<char>(v)); }
+using R = RecurrencePatternRecord;
+}  // namespace
+
+TDateTime TSchedulerEventRecurrenceInfo::EndDate() const { return GetData().EndDate - event_->GetTimeBias(); }
+void TSchedulerEventRecurrenceInfo::SetOccurrenceCount(int32_t v) { SetData(R::oCount, I32(v)); }
+void TSchedulerEventRecurrenceInfo::SetDayNumber(int32_t v) { SetData(R::oDayNumber, I32(v)); }
+void TSchedulerEventRecurrenceInfo::SetDayType(uint8_t v) { SetData(R::oDayType, U8(v)); }
+void TSchedulerEventRecurrenceInfo::SetEndDate(TDateTime v) {
+    SetData(R::oEndDate, F64(CutToMinute(v) + event_->GetTimeBias()));
+}
+void TSchedulerEventRecurrenceInfo::SetOccurDays(uint8_t v) { SetData(R::oOccurDays, U8(v)); }
+void TSchedulerEventRecurrenceInfo::SetPeriodicity(int32_t v) { SetData(R::oPeriodicity, I32(v)); }
+void TSchedulerEventRecurrenceInfo::SetRecurrenceKind(uint8_t v) { SetData(R::oKind, U8(v)); }
+void TSchedulerEventRecurrenceInfo::SetYearPeriodicity(int32_t v) { SetData(R::oYearPeriodicity, I32(v)); }
+void TSchedulerEventRecurrenceInfo::SetDismissedDay(TDateTime v) {
+    const double d = std::trunc(v);
+    const int32_t day = d > INT32_MAX ? INT32_MAX : (d < INT32_MIN ? INT32_MIN : static_cast<int32_t>(d));
+    SetData(R::oDismissedDay, I32(day));
+}
+
+TDateTime TSchedulerEventRecurrenceInfo::StartDate() const { return std::trunc(event_->Start()); }
+
+SeriesSpec TSchedulerEventRecurrenceInfo::Series() const {
+    const TSchedulerEvent* p = event_;
+    if (event_->EventType() != etPattern && !event_->PatternPending() && event_->Pattern())
+        p = event_->Pattern();
+    SeriesSpec s;
+    s.originStart = p->Start();
+    s.originFinish = p->Finish();
+    s.pattern = p->RecurrenceInfo().GetData();
+    s.pattern.EndDate -= p->GetTimeBias();
+    return s;
+}
+
+TDateTime TSchedulerEventRecurrenceInfo::SeriesEnd() const {
+    const auto p = GetData();
+    if (p.OccurrenceCount > 0) {
+        TSchedulerOccurrenceCalculator calc(Series(), StartDate(), kLastDayOfSeries);
+        calc.SkipOccurrences(p.OccurrenceCount);
+        return std::trunc(calc.OccurrenceStart);
+    }
+    if (p.OccurrenceCount == 0) return EndDate();
+    return NullDate;
+}
+
+void TSchedulerEventRecurrenceInfo::SetDefaultValues() {
+    SetOccurrenceCount(-1);
+    SetDayNumber(1);
+    SetDayType(0);
+    SetEndDate(-1.0 - event_->GetTimeBias());
+    SetOccurDays(static_cast<uint8_t>(1u << DayOfWeek0(static_cast<int64_t>(StartDate()))));
+    SetPeriodicity(1);
+    SetRecurrenceKind(rkWeekly);
+    SetYearPeriodicity(1);
+}
+
+void TSchedulerEventRecurrenceInfo::Assign(const TSchedulerEventRecurrenceInfo& source) {
+    event_->SetRecurrenceData(source.event_->RecurrenceData());
+}
+
+int TSchedulerEventRecurrenceInfo::GetValidStatus() const {
+    const int type = event_->EventType();
+    if (type < 1 || type > 4) return 0;
+    const auto p = GetData();
+    int result = 2;
+    switch (p.RecurrenceKind) {
+        case rkDaily:
+            if ((p.DayType == cdtEveryDay && p.Periodicity > 0) ||
+                (p.DayType == cdtWeekDay && p.Periodicity == 1))
+                result = 0;
+            break;
+        case rkWeekly:
+            if (p.Periodicity > 0 && (p.OccurDays & 0x7F)) result = 0;
+            break;
+        case rkMonthly:
+            if (p.DayType != cdtDay) result = p.Periodicity > 0 ? 0 : 2;
+            else if (p.Periodicity > 0 && p.DayNumber >= 1 && p.DayNumber <= 31)
+                result = p.DayNumber >= 29 ? 1 : 0;
+            break;
+        case rkYearly:
+            if (p.Periodicity >= 1 && p.Periodicity <= 12) {
+                if (p.DayType != cdtDay) result = 0;
+                else if (p.DayNumber > 0 && p.DayNumber <= MonthLength(2000, p.Periodicity)) result = 0;
+            }
+            break;
+    }
+    if (result == 2) return 2;
+    TSchedulerOccurrenceCalculator calc(Series(), StartDate(), kLastDayOfSeries);
+    if (!calc.GetNextOccurrence()) return 3;
+    if (p.OccurrenceCount == 1) return result;
+    double prevFinish = calc.OccurrenceFinish;
+    const double limit = calc.OccurrenceStart + 14;
+    const bool allDay = event_->AllDayEvent();
+    for (;;) {
+        if (!calc.GetNextOccurrence()) return result;
+        const bool overlap = allDay ? std::trunc(prevFinish) > std::trunc(calc.OccurrenceStart)
+                                    : calc.OccurrenceStart < prevFinish;
+        if (overlap) return 3;
+        prevFinish = calc.OccurrenceFinish;
+        if (p.RecurrenceKind == rkMonthly || p.RecurrenceKind == rkYearly) return result;
+        if (calc.OccurrenceStart > limit) return result;
+    }
+}
+
+void TSchedulerEventRecurrenceInfo::MoveToFirstOccurrence() {
+    TSchedulerOccurrenceCalculator calc(Series(), StartDate(), kLastDayOfSeries);
+    if (!calc.GetNextOccurrence()) throw EScheduler("The recurrence pattern is not valid.");
+    event_->TryMoveTo(calc.OccurrenceStart);
+}
+
+bool TSchedulerEventRecurrenceInfo::GetOccurrences(TSchedulerFilteredEventList& list,
+                                                   TDateTime start, TDateTime finish) {
+    TSchedulerEvent* e = event_;
+    const int type = e->EventType();
+    if ((type == etOccurrence || type == etException || type == etCustom) && e->Pattern())
+        start = e->Pattern()->Start();
+    list.Init(e->Storage(), std::trunc(start), finish);
+    if (type == etPattern || e->PatternPending()) list.AddOccurrences(e, Variant::Null());
+    return list.Count() > 0;
+}
+
+std::string DefaultRecurrenceDescription(const TSchedulerEventRecurrenceInfo& info, bool longForm) {
+    const TSchedulerEvent* e = info.Event();
+    const int type = e->EventType();
+    if (type < 1 || type > 4) return {};
+    const auto p = info.GetData();
+    const TSchedulerEvent* t = (type == etPattern || !e->Pattern()) ? e : e->Pattern();
+    const std::string times = RecurrenceTimesPart(t->Start(), t->Finish(), t->AllDayEvent());
+    if (!longForm) return RecurrenceBody(p) + times;
+    std::string out = "Occurs " + RecurrenceBody(p) + " effective " +
+                      FormatDateTime("ddddd", info.StartDate());
+    if (p.OccurrenceCount >= 0) out += " until " + FormatDateTime("ddddd", info.SeriesEnd());
+    return out + times + ".";
+}
+
+RecurrenceDescriptionProc GetRecurrenceDescription = &DefaultRecurrenceDescription;
+
+}  // namespace telvo::calendar

@@ -1,0 +1,216 @@
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "calendar/scheduler.h"
+#include "common/text.h"
+
+namespace telvo::calendar {
+
+namespace {
+// UTF-16 (either byte order, BOM optional; little-endian without one) to UTF-8.
+std::string Utf16ToUtf8(const std::string& in) {
+    size_t pos = 0;
+    bool big = false;
+    if (in.size() >= 2) {
+        const auto b0 = static_cast<uint8_t>(in[0]), b1 = static_cast<uint8_t>(in[1]);
+        if (b0 == 0xFF && b1 == 0xFE) pos = 2;
+        else if (b0 == 0xFE && b1 == 0xFF) { pos = 2; big = true; }
+    }
+    auto unit = [&](size_t p) -> uint32_t {
+        const auto a = static_cast<uint8_t>(in[p]), b = static_cast<uint8_t>(in[p + 1]);
+        return big ? (a << 8 | b) : (b << 8 | a);
+    };
+    std::string out;
+    while (pos + 1 < in.size()) {
+        uint32_t c = unit(pos);
+        pos += 2;
+        if (c >= 0xD800 && c < 0xDC00 && pos + 1 < in.size()) {
+            const uint32_t lo = unit(pos);
+            if (lo >= 0xDC00 && lo < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
+                pos += 2;
+            }
+        }
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+bool ReadYMD(const std::string& item, int& y, int& m, int& d) {
+    const auto parts = SplitString(Trim(item), '/');
+    if (parts.size() != 3) return false;
+    const auto a = StrToIntOpt(parts[0]), b = StrToIntOpt(parts[1]), c = StrToIntOpt(parts[2]);
+    if (!a || !b || !c) return false;
+    if (*a < -100000 || *a > 100000 || *b < -1000 || *b > 1000 || *c < -1000 || *c > 1000) return false;
+    y = static_cast<int>(*a);
+    m = static_cast<int>(*b);
+    d = static_cast<int>(*c);
+    return true;
+}
+
+// Arithmetic (tabular) Islamic calendar to days since 1899-12-30.
+bool HijriToDay(int y, int m, int d, TDateTime& out) {
+    if (y < 1 || y > 9666 || m < 1 || m > 12 || d < 1 || d > 30) return false;
+    const int64_t jd = (11 * static_cast<int64_t>(y) + 3) / 30 + 354 * static_cast<int64_t>(y) +
+                       30 * m - (m - 1) / 2 + d + 1948440 - 385;
+    out = static_cast<double>(jd - 2415019);  // day number 2415019 is 1899-12-30
+    return true;
+}
+
+// Hebrew calendar to days since 1899-12-30 (months counted from Nisan = 1).
+int64_t HebrewElapsed(int64_t y) {
+    const int64_t months = (235 * y - 234) / 19;
+    const int64_t parts = 12084 + 13753 * months;
+    int64_t day = months * 29 + parts / 25920;
+    if ((3 * (day + 1)) % 7 < 3) ++day;
+    return day;
+}
+int64_t HebrewNewYearDelay(int64_t y) {
+    const int64_t ny0 = HebrewElapsed(y - 1), ny1 = HebrewElapsed(y), ny2 = HebrewElapsed(y + 1);
+    if (ny2 - ny1 == 356) return 2;
+    if (ny1 - ny0 == 382) return 1;
+    return 0;
+}
+bool HebrewLeap(int64_t y) { return ((7 * y + 1) % 19) < 7; }
+int64_t HebrewYearDays(int64_t y) {
+    return (HebrewElapsed(y + 1) + HebrewNewYearDelay(y + 1)) - (HebrewElapsed(y) + HebrewNewYearDelay(y));
+}
+int HebrewMonthDays(int64_t y, int m) {
+    const int64_t len = HebrewYearDays(y);
+    if (m == 2 || m == 4 || m == 6 || m == 10 || m == 13) return 29;
+    if (m == 12 && !HebrewLeap(y)) return 29;
+    if (m == 8 && len % 10 != 5) return 29;
+    if (m == 9 && len % 10 == 3) return 29;
+    return 30;
+}
+bool HebrewToDay(int y, int m, int d, TDateTime& out) {
+    const int last = HebrewLeap(y) ? 13 : 12;
+    if (y < 3761 || y > 13760 || m < 1 || m > last || d < 1 || d > HebrewMonthDays(y, m)) return false;
+    // Months as Windows counts them: 1 is Tishri.
+    const int64_t epoch = -1373427;  // fixed date of 1 Tishri AM 1 (R.D.)
+    int64_t day = epoch + HebrewElapsed(y) + HebrewNewYearDelay(y) + d - 1;
+    for (int i = 1; i < m; ++i) {
+        // Windows month i after Tishri maps to the standard numbering.
+        int std = i + 6;
+        if (std > last) std -= last;
+        day += HebrewMonthDays(y, std);
+    }
+    out = static_cast<double>(day - 693594);  // R.D. of 1899-12-30 is 693594
+    return true;
+}
+}  // namespace
+
+bool THolidays::LoadFromFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return LoadFromText(ss.str());
+}
+
+bool THolidays::LoadFromText(const std::string& utf16) {
+    std::string text = Utf16ToUtf8(utf16);
+    std::vector<std::string> lines;
+    std::string cur;
+    for (char c : text) {
+        if (c == '\r' || c == '\n') {
+            lines.push_back(cur);
+            cur.clear();
+        } else {
+            cur.push_back(c);
+        }
+    }
+    if (!cur.empty()) lines.push_back(cur);
+    return LoadFromUtf8Lines(lines);
+}
+
+bool THolidays::LoadFromUtf8Lines(const std::vector<std::string>& lines) {
+    bool ok = true;
+    for (const auto& raw : lines) {
+        const std::string line = Trim(raw);
+        if (line.empty()) continue;
+        const auto open = line.find('['), close = line.find(']');
+        if (open != std::string::npos && close != std::string::npos && open < close) {
+            THolidayLocation loc;
+            loc.Name = line.substr(open + 1, close - open - 1);
+            Locations.push_back(std::move(loc));
+            continue;
+        }
+        if (Locations.empty()) {
+            ok = false;
+            continue;
+        }
+        std::string body = line;
+        while (!body.empty() && (body.back() == ',' || body.back() == ' ')) body.pop_back();
+        auto items = SplitString(body, ',');
+        if (items.size() < 2) throw EScheduler("Holiday format mismatch");
+        int calendar = 1;
+        size_t dateItem = items.size() - 1;
+        if (items.back().find('/') == std::string::npos) {
+            const auto n = StrToIntOpt(items.back());
+            if (!n) throw EScheduler("Holiday format mismatch");
+            calendar = static_cast<int>(*n);
+            dateItem = items.size() - 2;
+        }
+        if (dateItem == 0) throw EScheduler("Holiday format mismatch");
+        THoliday h;
+        h.Name = Trim(items[dateItem - 1]);
+        int y = 0, m = 0, d = 0;
+        if (!ReadYMD(items[dateItem], y, m, d)) throw EScheduler("Holiday format mismatch");
+        TDateTime date = NullDate;
+        switch (calendar) {
+            case 1:
+                if (!IsValidDate(y, m, d)) throw EScheduler("Holiday format mismatch");
+                date = static_cast<double>(YMDToDay(y, m, d));
+                break;
+            case 6:
+                if (!HijriToDay(y, m, d, date)) throw EScheduler("Holiday format mismatch");
+                break;
+            case 8:
+                if (!HebrewToDay(y, m, d, date)) throw EScheduler("Holiday format mismatch");
+                break;
+            default:
+                if (!(OnUnknownDate && OnUnknownDate(calendar, y, m, d, date))) date = NullDate;
+        }
+        h.Date = date;
+        if (OnImport && !OnImport(Locations.back(), h)) continue;
+        Locations.back().Holidays.push_back(std::move(h));
+    }
+    return ok;
+}
+
+bool THolidays::IsHoliday(TDateTime date) const {
+    const double day = std::trunc(date);
+    for (const auto& loc : Locations) {
+        if (!loc.Visible) continue;
+        for (const auto& h : loc.Holidays)
+            if (h.Visible && std::trunc(h.Date) == day) return true;
+    }
+    return false;
+}
+
+void THolidays::GetHolidayDates(std::vector<TDateTime>& out, TDateTime start, TDateTime finish) const {
+    for (const auto& loc : Locations) {
+        if (!loc.Visible) continue;
+        for (const auto& h : loc.Holidays)
+            if (h.Visible && h.Date != NullDate && h.Date >= std::trunc(start) && h.Date <= finish)
+                out.push_back(std::trunc(h.Date));
+    }
+}
+
+}  // namespace telvo::calendar

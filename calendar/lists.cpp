@@ -1,0 +1,450 @@
+#include <algorithm>
+#include <cmath>
+
+#include "calendar/reminders.h"
+#include "calendar/scheduler.h"
+
+namespace telvo::calendar {
+
+// ---- plain list --------------------------------------------------------------
+
+void TSchedulerEventList::Remove(TSchedulerEvent* e) {
+    Items.erase(std::remove(Items.begin(), Items.end(), e), Items.end());
+}
+
+int TSchedulerEventList::IndexOf(const TSchedulerEvent* e) const {
+    for (size_t i = 0; i < Items.size(); ++i)
+        if (Items[i] == e) return static_cast<int>(i);
+    return -1;
+}
+
+// ---- filtered list -------------------------------------------------------------
+
+void TSchedulerFilteredEventList::Init(TCustomSchedulerStorage* store, TDateTime start,
+                                       TDateTime finish) {
+    Items.clear();
+    Store = store;
+    PeriodStart = start;
+    PeriodFinish = finish;
+}
+
+void TSchedulerFilteredEventList::AddEvent(TSchedulerEvent* event, const Variant& resource) {
+    switch (event->EventType()) {
+        case etNone:
+        case etCustom: AddSingle(event, resource); break;
+        case etPattern: ExpandPattern(event, resource); break;
+        default: break;  // deleted occurrences are never listed
+    }
+}
+
+void TSchedulerFilteredEventList::AddOccurrences(TSchedulerEvent* pattern, const Variant& resource) {
+    ExpandPattern(pattern, resource);
+}
+
+void TSchedulerFilteredEventList::AddSingle(TSchedulerEvent* event, const Variant& resource) {
+    if (!Store->DoFilterEvent(event)) return;
+    if (!resource.IsNull() && !event->IsSharedWithResource(resource)) return;
+    if (ReminderMode) {
+        if (!event->Reminder() || event->ReminderDate() > PeriodFinish) return;
+    } else if (event->Start() > PeriodFinish || event->Finish() < PeriodStart) {
+        return;
+    }
+    auto copy = std::make_shared<TSchedulerControlEvent>(event);
+    copy->SetPattern(event->Pattern());
+    Items.push_back(std::move(copy));
+}
+
+void TSchedulerFilteredEventList::ExpandPattern(TSchedulerEvent* pattern, const Variant& resource) {
+    if (!resource.IsNull() && !pattern->IsSharedWithResource(resource)) return;
+    const SeriesSpec series = pattern->RecurrenceInfo().Series();
+    const int32_t minutesBefore = pattern->ReminderMinutesBeforeStart();
+    double today = 0, dismissed = 0;
+    TSchedulerOccurrenceCalculator calc(series, pattern->Start(), PeriodFinish, ReminderMode);
+    if (ReminderMode) {
+        if (!pattern->Reminder()) return;
+        today = std::trunc(Now);
+        dismissed = pattern->RecurrenceInfo().DismissedDay();
+        if (!(dismissed < today)) return;
+        // Of the reminders on past days only the latest is kept: whole cycles
+        // before it need no walk.
+        const int64_t ahead = minutesBefore > 0 ? (minutesBefore + 1439) / 1440 : 0;
+        calc.SetJumpBound(static_cast<int64_t>(today) - ahead - 2);
+    } else {
+        const int64_t length = static_cast<int64_t>(std::ceil(series.originFinish - series.originStart));
+        calc.SetJumpBound(static_cast<int64_t>(std::floor(PeriodStart)) - std::max<int64_t>(length, 0) - 2);
+    }
+    std::shared_ptr<TSchedulerControlEvent> lastPast;
+    const Variant reminderDate = pattern->Value(fiReminderDate);
+    while (calc.GetNextOccurrence()) {
+        if (pattern->FindException(calc.OccurrenceIndex)) continue;
+        const TDateTime start = calc.OccurrenceStart, finish = calc.OccurrenceFinish;
+        if (ReminderMode) {
+            const TDateTime moment = start - minutesBefore / 1440.0;
+            if (!(dismissed < moment && moment < PeriodFinish)) continue;
+        } else if (start > PeriodFinish || finish < PeriodStart) {
+            continue;
+        }
+        auto copy = std::make_shared<TSchedulerControlEvent>(pattern);
+        copy->SetStartFinishRaw(start, finish);
+        copy->SetRecurrenceIndex(calc.OccurrenceIndex);
+        copy->SetFieldValueByIndex(fiEventType, Variant(etOccurrence));
+        copy->SetFieldValueByIndex(fiReminderDate, reminderDate);
+        copy->SetFieldValueByIndex(fiParentID, pattern->ID());
+        copy->SetPattern(pattern);
+        if (ReminderMode) {
+            const TDateTime moment = start - minutesBefore / 1440.0;
+            if (std::floor(moment) < today) {
+                if (lastPast) Items.erase(std::find(Items.begin(), Items.end(), lastPast));
+                lastPast = copy;
+            }
+        }
+        if (!Store->DoFilterEvent(copy.get())) {
+            if (lastPast == copy) lastPast.reset();
+            continue;
+        }
+        Items.push_back(std::move(copy));
+    }
+}
+
+// ---- store searches ------------------------------------------------------------
+
+bool TCustomSchedulerStorage::GetEvents(TSchedulerFilteredEventList& list, TDateTime start,
+                                        TDateTime finish, const Variant& resource) {
+    list.Init(this, start, finish);
+    list.ReminderMode = false;
+    const int32_t firstDay = static_cast<int32_t>(std::floor(start));
+    const int32_t lastDay = static_cast<int32_t>(std::floor(finish)) + 1;
+    for (auto& e : events_) {
+        if (UseActualTimeRange && !e->IntersectsActualRange(firstDay, lastDay)) continue;
+        if (resource.IsArray()) {
+            for (const auto& r : resource.Array()) {
+                const size_t before = list.Count();
+                list.AddEvent(e.get(), r.IsNullOrEmpty() ? Variant::Null() : r);
+                if (list.Count() > before) break;
+            }
+        } else {
+            list.AddEvent(e.get(), resource);
+        }
+    }
+    list.EndAdding();
+    return list.Count() > 0;
+}
+
+void TCustomSchedulerStorage::GetReminderEvents(TSchedulerFilteredEventList& list, TDateTime now) {
+    list.Init(this, NullDate, std::trunc(now) + 14);
+    list.ReminderMode = true;
+    list.Now = reminders_ ? reminders_->GetNow() : now;
+    for (auto& e : events_) list.AddEvent(e.get(), Variant::Null());
+    list.EndAdding();
+}
+
+bool TCustomSchedulerStorage::FindAvailableTime(TSchedulerEvent* event, TDateTime& start,
+                                                TDateTime& finish) {
+    if (!event || !event->Conflicts(true)) return false;
+    const TDateTime length = event->Duration();
+    const Variant resource = event->ResourceID();
+    if (event->EventType() != etPattern) {
+        if (event->AllDayEvent()) {
+            const double first = std::trunc(event->Start());
+            for (int i = 0; i <= ConflictSearchDays; ++i) {
+                const double day = first + i;
+                TSchedulerFilteredEventList list;
+                GetEvents(list, day + kOneSecond, day + length - kOneSecond, resource);
+                bool busy = false;
+                for (const auto& c : list.Items)
+                    if (!c->IsSourceEvent(event) && !c->IsFree()) busy = true;
+                if (!busy) {
+                    start = day;
+                    finish = day + length;
+                    return true;
+                }
+            }
+            return false;
+        }
+        const TDateTime requested = event->Start();
+        TSchedulerEventConflictsInfo info(this, event, resource,
+                                          std::trunc(event->Finish()) + 2 * ConflictSearchDays,
+                                          std::trunc(requested), true);
+        for (const auto& [from, to] : info.FreeRanges()) {
+            if (to - from + 1e-9 < length) continue;
+            if (CutToMinute(to - length) + 1e-9 < requested) continue;
+            start = std::max(from, requested);
+            finish = start + length;
+            return true;
+        }
+        return false;
+    }
+    // A series: try its start 10, 20, ... minutes later, up to a day.
+    const TDateTime original = event->Start();
+    bool found = false;
+    event->BeginEditing();
+    for (int step = 1; step <= 144 && !found; ++step) {
+        event->MoveTo(original + step * 10.0 / 1440.0);
+        if (!event->Conflicts(true)) {
+            start = event->Start();
+            finish = event->Finish();
+            found = true;
+        }
+    }
+    event->MoveTo(original);
+    event->CancelEditing();
+    return found;
+}
+
+// ---- conflicts ---------------------------------------------------------------
+
+TSchedulerEventConflictsInfo::TSchedulerEventConflictsInfo(TSchedulerEvent* event,
+                                                           bool includeResourceless)
+    : includeResourceless_(includeResourceless), event_(event), store_(event->Storage()) {
+    resourceID_ = event->ResourceID();
+    Calculate(true);
+}
+
+TSchedulerEventConflictsInfo::TSchedulerEventConflictsInfo(TSchedulerEvent* event,
+                                                           TDateTime rangeFinish,
+                                                           TDateTime rangeStart,
+                                                           bool includeResourceless)
+    : includeResourceless_(includeResourceless), event_(event), store_(event->Storage()),
+      rangeStart_(rangeStart), rangeFinish_(rangeFinish) {
+    resourceID_ = event->ResourceID();
+    Calculate(false);
+}
+
+TSchedulerEventConflictsInfo::TSchedulerEventConflictsInfo(TCustomSchedulerStorage* store,
+                                                           TSchedulerEvent* excluded,
+                                                           const Variant& resourceID,
+                                                           TDateTime rangeFinish,
+                                                           TDateTime rangeStart,
+                                                           bool includeResourceless)
+    : includeResourceless_(includeResourceless), excluded_(excluded), store_(store),
+      rangeStart_(rangeStart), rangeFinish_(rangeFinish), resourceID_(resourceID) {
+    Calculate(true);
+}
+
+bool TSchedulerEventConflictsInfo::Related(TSchedulerEvent* a, TSchedulerEvent* b) const {
+    if (!a || !b) return false;
+    auto stored = [](TSchedulerEvent* e) -> TSchedulerEvent* {
+        if (auto* c = dynamic_cast<TSchedulerControlEvent*>(e)) {
+            if (c->EventType() == etOccurrence) return c->Pattern();
+            return c->Source() ? c->Source() : e;
+        }
+        return e;
+    };
+    TSchedulerEvent* x = stored(a);
+    TSchedulerEvent* y = stored(b);
+    if (x == y) return true;
+    if (x->RecordIndex() >= 0 && y->RecordIndex() >= 0 && x->RecordIndex() == y->RecordIndex())
+        return true;
+    if (x->RecordIndex() < 0 || y->RecordIndex() < 0) return false;
+    if (SameID(x->ID(), y->ID())) return true;
+    const int tx = x->EventType(), ty = y->EventType();
+    const bool sx = tx >= 1 && tx <= 4, sy = ty >= 1 && ty <= 4;
+    if (sx && sy) {
+        if (SameID(x->Value(fiParentID), y->ID()) || SameID(y->Value(fiParentID), x->ID())) return true;
+        if (SameID(x->Value(fiParentID), y->Value(fiParentID))) return true;
+    }
+    return false;
+}
+
+bool TSchedulerEventConflictsInfo::IsCandidate(TSchedulerEvent* c) const {
+    if (!(c->Start() < rangeFinish_ && rangeStart_ < c->Finish())) return false;
+    if (!includeResourceless_ && c->ResourceIDCount() == 0) return false;
+    if (event_) {
+        if (!c->IsSharedWithResource(resourceID_) && !(includeResourceless_ && IsEmptyID(resourceID_)))
+            return false;
+        if (Related(c, event_)) return false;
+    }
+    if (excluded_ && Related(c, excluded_)) return false;
+    return true;
+}
+
+void TSchedulerEventConflictsInfo::Calculate(bool findFreeTime) {
+    candidates_.Items.clear();
+    freeRanges_.clear();
+    if (event_ && findFreeTime) {
+        rangeStart_ = event_->Start();
+        rangeFinish_ = event_->Finish();
+    }
+    if (event_ && event_->IsFree()) return;
+    const Variant resource = IsEmptyID(resourceID_) && !resourceID_.IsArray() ? Variant::Null() : resourceID_;
+    store_->GetEvents(candidates_, rangeStart_ - 1, rangeFinish_ + 1,
+                      includeResourceless_ ? Variant::Null() : resource);
+    auto& items = candidates_.Items;
+    if (findFreeTime) {
+        std::stable_sort(items.begin(), items.end(),
+                         [](const auto& a, const auto& b) { return a->Start() < b->Start(); });
+        items.erase(std::remove_if(items.begin(), items.end(),
+                                   [&](const auto& c) {
+                                       return c->IsFree() || !IsCandidate(c.get()) ||
+                                              (excluded_ && c->IsSourceEvent(excluded_));
+                                   }),
+                    items.end());
+        // Free ranges between the busy blocks.
+        auto addGap = [&](double from, double to) {
+            from = std::max(from, rangeStart_);
+            to = std::min(to, rangeFinish_);
+            if (to > from && CutToMinute(to) != CutToMinute(from)) freeRanges_.push_back({from, to});
+        };
+        if (items.empty()) {
+            addGap(rangeStart_, rangeFinish_);
+            return;
+        }
+        double cursor = rangeStart_;
+        for (size_t i = 0; i < items.size();) {
+            addGap(cursor, items[i]->Start());
+            double blockEnd = items[i]->Finish();
+            size_t j = i + 1;
+            while (j < items.size() && items[j]->Start() < blockEnd) {
+                blockEnd = std::max(blockEnd, items[j]->Finish());
+                ++j;
+            }
+            cursor = std::max(cursor, blockEnd);
+            i = j;
+        }
+        addGap(cursor, rangeFinish_);
+        return;
+    }
+    // The conflict check: the event's own occurrences against the candidates.
+    std::vector<std::shared_ptr<TSchedulerControlEvent>> own;
+    TSchedulerFilteredEventList series;
+    if (event_->EventType() == etPattern || event_->PatternPending()) {
+        event_->RecurrenceInfo().GetOccurrences(series, rangeStart_, rangeFinish_);
+        own = series.Items;
+    } else {
+        own.push_back(std::make_shared<TSchedulerControlEvent>(event_));
+    }
+    items.erase(std::remove_if(items.begin(), items.end(),
+                               [&](const auto& c) {
+                                   return c->IsFree() || c->IsSourceEvent(event_) || Related(c.get(), event_);
+                               }),
+                items.end());
+    for (const auto& o : own) {
+        for (const auto& c : items) {
+            if (!(o->Start() < c->Finish() && c->Start() < o->Finish())) continue;
+            bool shared = o->IsSharedWithResource(c->ResourceID()) || c->IsSharedWithResource(o->ResourceID());
+            if (!includeResourceless_ && c->ResourceIDCount() == 0) shared = false;
+            if (includeResourceless_ && (c->ResourceIDCount() == 0 || o->ResourceIDCount() == 0)) shared = true;
+            if (shared && store_->CheckEventIntersect(o.get(), c.get())) return;  // a real conflict
+        }
+    }
+    items.clear();
+}
+
+// ---- resources -------------------------------------------------------------
+
+std::string TSchedulerStorageResources::GetResourceName(const TSchedulerStorageResourceItem* item) const {
+    if (!item) return {};
+    std::string name = item->Name;
+    if (OnGetResourceName) OnGetResourceName(const_cast<TSchedulerStorageResourceItem&>(*item), name);
+    return name;
+}
+
+std::string TSchedulerStorageResources::GetResourceNameByID(const Variant& id) const {
+    if (IsEmptyID(id)) return {};
+    for (const auto& item : Items)
+        if (item.ResourceID.ValueEquals(id)) return GetResourceName(&item);
+    return {};
+}
+
+const TSchedulerStorageResourceItem* TSchedulerStorageResources::VisibleItems(int n) const {
+    for (const auto& item : Items)
+        if (item.Visible && n-- == 0) return &item;
+    return nullptr;
+}
+
+int TSchedulerStorageResources::VisibleCount() const {
+    return static_cast<int>(std::count_if(Items.begin(), Items.end(), [](const auto& i) { return i.Visible; }));
+}
+
+// ---- blobs -------------------------------------------------------------------
+
+namespace {
+constexpr int32_t kVariantArrayType = 8204;
+
+Variant ArrayBlob(const Variant& array) {
+    std::string body;
+    WriteTaggedValue(body, array);
+    std::string out;
+    PutInt32(out, kVariantArrayType);
+    PutInt32(out, static_cast<int32_t>(body.size() + 8));
+    return Variant(out + body);
+}
+
+bool ReadArrayBlob(const Variant& value, Variant& out) {
+    if (!value.IsString()) return false;
+    const std::string& b = value.Bytes();
+    if (b.size() <= 8 || GetInt32(b, 0) != kVariantArrayType ||
+        static_cast<size_t>(static_cast<uint32_t>(GetInt32(b, 4))) != b.size())
+        return false;
+    size_t pos = 8;
+    Variant v;
+    if (!ReadTaggedValue(b, pos, v) || !v.IsArray() || pos != b.size()) return false;
+    out = std::move(v);
+    return true;
+}
+}  // namespace
+
+Variant ResourceIDToStored(const Variant& id) {
+    if (!id.IsArray()) return id;
+    const auto& a = id.Array();
+    if (a.empty()) return Variant::Null();
+    if (a.size() == 1) return a[0];
+    return ArrayBlob(id);
+}
+
+Variant ResourceIDFromStored(const Variant& value) {
+    Variant out;
+    if (ReadArrayBlob(value, out)) return out;
+    return value;
+}
+
+Variant TaskLinksToStored(const TSchedulerEventLinks& links) {
+    if (links.Count() == 0) return Variant::Null();
+    std::vector<Variant> items;
+    for (const auto& l : links.All()) items.push_back(l.GetData());
+    return ArrayBlob(Variant(items));
+}
+
+Variant ReminderResourcesToStored(const TSchedulerReminderResourcesData& data) {
+    if (data.Resources.empty()) return Variant::Null();
+    std::string body;
+    for (const auto& r : data.Resources) {
+        PutDouble(body, r.DismissDate);
+        WriteTaggedValue(body, r.ResourceID);
+        PutDouble(body, r.ReminderDate);
+    }
+    std::string out;
+    out.push_back(static_cast<char>(data.Version));
+    PutInt32(out, static_cast<int32_t>(data.Resources.size()));
+    PutInt32(out, static_cast<int32_t>(body.size() + 9));
+    return Variant(out + body);
+}
+
+TSchedulerReminderResourcesData ReminderResourcesFromStored(const Variant& value) {
+    TSchedulerReminderResourcesData data;
+    if (!value.IsString()) return data;
+    const std::string& b = value.Bytes();
+    if (b.size() <= 9 || static_cast<uint8_t>(b[0]) != 3) return data;
+    const int32_t count = GetInt32(b, 1);
+    const int32_t length = GetInt32(b, 5);
+    if (count <= 0 || static_cast<size_t>(static_cast<uint32_t>(length)) != b.size()) return data;
+    // Each entry takes at least 17 bytes: a count beyond that is a lie.
+    if (static_cast<uint64_t>(count) * 17 > b.size() - 9) return data;
+    size_t pos = 9;
+    std::vector<TSchedulerReminderResource> items;
+    for (int32_t i = 0; i < count; ++i) {
+        TSchedulerReminderResource r;
+        if (b.size() - pos < 8) return {};
+        r.DismissDate = GetDouble(b, pos);
+        pos += 8;
+        if (!ReadTaggedValue(b, pos, r.ResourceID)) return {};
+        if (b.size() - pos < 8) return {};
+        r.ReminderDate = GetDouble(b, pos);
+        pos += 8;
+        items.push_back(std::move(r));
+    }
+    data.Resources = std::move(items);
+    return data;
+}
+
+}  // namespace telvo::calendar

@@ -1,0 +1,78 @@
+#pragma once
+// The records under an event store: one column per field, a key per record.
+// The in-memory form lives here; a table-bound form implements the same
+// interface over a table.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "calendar/variant.h"
+
+namespace telvo::calendar {
+
+class IRowStore {
+public:
+    virtual ~IRowStore() = default;
+
+    virtual int RecordCount() const = 0;
+    virtual int ColumnCount() const = 0;
+    // Appends an empty record with a new key; returns its index.
+    virtual int AppendRecord() = 0;
+    virtual Variant RecordID(int record) const = 0;
+    // Out-of-range records and columns read Null and ignore writes.
+    virtual Variant GetValue(int record, int column) const = 0;
+    virtual void SetValue(int record, int column, const Variant& value) = 0;
+    // Indexes in any order, duplicates allowed.
+    virtual void DeleteRecords(std::vector<int> records) = 0;
+    virtual void Clear() = 0;
+    virtual void InsertColumn(int column) = 0;
+    virtual void RemoveColumn(int column) = 0;
+
+    // Changes made between BeginUpdate and the outermost EndUpdate are
+    // announced once, at that EndUpdate.
+    virtual void BeginUpdate() = 0;
+    virtual void EndUpdate() = 0;
+    virtual bool InUpdate() const = 0;
+    std::function<void()> OnChanged;
+
+    // Whole rows for the stream form: key and values.
+    struct Row {
+        Variant id;
+        std::vector<Variant> values;
+    };
+    virtual std::vector<Row> Snapshot() const = 0;
+    virtual void Restore(const std::vector<Row>& rows) = 0;
+};
+
+class TMemoryRowStore final : public IRowStore {
+public:
+    explicit TMemoryRowStore(int columns = 0) : columns_(columns) {}
+
+    int RecordCount() const override { return static_cast<int>(rows_.size()); }
+    int ColumnCount() const override { return columns_; }
+    int AppendRecord() override;
+    Variant RecordID(int record) const override;
+    Variant GetValue(int record, int column) const override;
+    void SetValue(int record, int column, const Variant& value) override;
+    void DeleteRecords(std::vector<int> records) override;
+    void Clear() override;
+    void InsertColumn(int column) override;
+    void RemoveColumn(int column) override;
+    void BeginUpdate() override { ++updateLevel_; }
+    void EndUpdate() override;
+    bool InUpdate() const override { return updateLevel_ > 0; }
+    std::vector<Row> Snapshot() const override { return rows_; }
+    void Restore(const std::vector<Row>& rows) override;
+
+private:
+    void Changed();
+
+    int columns_;
+    std::vector<Row> rows_;
+    int64_t nextID_ = 1;
+    int updateLevel_ = 0;
+    bool pending_ = false;
+};
+
+}  // namespace telvo::calendar

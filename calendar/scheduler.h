@@ -1,0 +1,666 @@
+#pragma once
+// Calendar events and the store that keeps them. Events hold no values of
+// their own: every value lives in a field of the store's rows, addressed by
+// field index; setters write through at once unless an editing bracket is
+// open.
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "calendar/recurrence.h"
+#include "calendar/rowstore.h"
+#include "calendar/variant.h"
+#include "common/datetime.h"
+
+namespace telvo::calendar {
+
+class EScheduler : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum FieldIndex : int {
+    fiCaption = 0, fiEventType, fiFinish, fiLabelColor, fiLocation, fiMessage, fiOptions,
+    fiParentID, fiRecurrenceIndex, fiRecurrenceInfo, fiReminderDate, fiReminderMinutesBeforeStart,
+    fiResourceID, fiStart, fiState, fiActualFinish, fiActualStart, fiTaskComplete, fiTaskIndex,
+    fiTaskLinks, fiTaskStatus, fiReminderResourcesData,
+    kBuiltInFieldCount
+};
+
+enum TEventType : int { etNone = 0, etPattern = 1, etOccurrence = 2, etException = 3,
+                        etCustom = 4 };
+enum EventOption : int { eoAllDayEvent = 1, eoEnabled = 2, eoReminder = 4, eoCollapsed = 8 };
+
+inline constexpr int32_t clDefault = 0x20000000;
+inline constexpr int kNoRecord = -2147483647;
+
+const char* EventTypeName(int type);
+const char* EventStateName(int state);
+const char* TaskStatusName(int status);
+const char* LinkRelationName(int relation);
+
+// Whole minutes; the time part of a date before 1899-12-30 is cut on its own magnitude.
+TDateTime CutToMinute(TDateTime t);
+
+class TCustomSchedulerStorage;
+class TSchedulerEvent;
+class TSchedulerControlEvent;
+class TSchedulerFilteredEventList;
+
+// ---- recurrence accessor ---------------------------------------------------
+
+class TSchedulerEventRecurrenceInfo {
+public:
+    explicit TSchedulerEventRecurrenceInfo(TSchedulerEvent* event) : event_(event) {}
+    TSchedulerEvent* Event() const { return event_; }
+
+    RecurrencePatternRecord GetData() const;  // the value, or the block
+    void SetData(size_t offset, const std::string& bytes);
+
+    int32_t OccurrenceCount() const { return GetData().OccurrenceCount; }
+    int32_t DayNumber() const { return GetData().DayNumber; }
+    uint8_t DayType() const { return GetData().DayType; }
+    TDateTime EndDate() const;
+    uint8_t OccurDays() const { return GetData().OccurDays; }
+    int32_t Periodicity() const { return GetData().Periodicity; }
+    uint8_t RecurrenceKind() const { return GetData().RecurrenceKind; }
+    int32_t YearPeriodicity() const { return GetData().YearPeriodicity; }
+    TDateTime DismissedDay() const { return GetData().DismissedDay; }
+
+    void SetOccurrenceCount(int32_t v);
+    void SetDayNumber(int32_t v);
+    void SetDayType(uint8_t v);
+    void SetEndDate(TDateTime v);
+    void SetOccurDays(uint8_t v);
+    void SetPeriodicity(int32_t v);
+    void SetRecurrenceKind(uint8_t v);
+    void SetYearPeriodicity(int32_t v);
+    void SetDismissedDay(TDateTime v);
+
+    TDateTime StartDate() const;
+    TDateTime SeriesEnd() const;
+    void SetDefaultValues();
+    void Assign(const TSchedulerEventRecurrenceInfo& source);
+    int GetValidStatus() const;  // 0 valid, 1 some months lack the day, 2 invalid, 3 overlap/none
+    void MoveToFirstOccurrence();
+    bool GetOccurrences(TSchedulerFilteredEventList& list, TDateTime start, TDateTime finish);
+    SeriesSpec Series() const;
+
+private:
+    TSchedulerEvent* event_;
+};
+
+// Replaceable wording of a series.
+using RecurrenceDescriptionProc = std::string (*)(const TSchedulerEventRecurrenceInfo&, bool longForm);
+std::string DefaultRecurrenceDescription(const TSchedulerEventRecurrenceInfo& info, bool longForm);
+extern RecurrenceDescriptionProc GetRecurrenceDescription;
+
+// ---- task links ------------------------------------------------------------
+
+enum TLinkRelation : uint8_t { trFinishToStart = 0, trStartToStart, trFinishToFinish, trStartToFinish };
+
+struct TSchedulerEventItemLink {
+    TSchedulerEvent* LinkedEvent = nullptr;
+    Variant LinkedID;  // kept when the target is gone
+    int32_t ExtraValue = -1;
+    uint8_t Relation = trFinishToStart;
+    Variant GetData() const;
+};
+
+class TSchedulerEventLinks {
+public:
+    explicit TSchedulerEventLinks(TSchedulerEvent* owner) : owner_(owner) {}
+    TSchedulerEventItemLink* AddLink(TSchedulerEvent* successor, uint8_t relation);
+    void RemoveLink(TSchedulerEvent* target);
+    void Clear(bool store = true);
+    size_t Count() const { return items_.size(); }
+    TSchedulerEventItemLink& Items(size_t i) { return items_[i]; }
+    const std::vector<TSchedulerEventItemLink>& All() const { return items_; }
+    void AddStored(TSchedulerEventItemLink link) { items_.push_back(std::move(link)); }
+    // The target is gone: the link keeps its relation and ID without it.
+    void ForgetTarget(const TSchedulerEvent* e) {
+        for (auto& i : items_)
+            if (i.LinkedEvent == e) i.LinkedEvent = nullptr;
+    }
+    int VisibleLinkCount() const;
+    bool Expanded() const;
+    void SetExpanded(bool value);
+    void Changed();
+
+private:
+    TSchedulerEvent* owner_;
+    std::vector<TSchedulerEventItemLink> items_;
+};
+
+// ---- reminder resources ----------------------------------------------------
+
+struct TSchedulerReminderResource {
+    TDateTime DismissDate = 0;
+    Variant ResourceID;
+    TDateTime ReminderDate = 0;
+};
+struct TSchedulerReminderResourcesData {
+    uint8_t Version = 3;
+    std::vector<TSchedulerReminderResource> Resources;
+};
+
+// The three blob forms (byte strings) kept in single variant fields.
+Variant ResourceIDToStored(const Variant& id);      // arrays of two or more become the blob
+Variant ResourceIDFromStored(const Variant& value); // the blob back to the array
+Variant ReminderResourcesToStored(const TSchedulerReminderResourcesData& data);
+TSchedulerReminderResourcesData ReminderResourcesFromStored(const Variant& value);
+Variant TaskLinksToStored(const TSchedulerEventLinks& links);
+
+// ---- events ----------------------------------------------------------------
+
+struct TSchedulerControlEventID {
+    Variant ID, ParentID;
+    int32_t RecurrenceIndex = -1;
+    static int Compare(const TSchedulerControlEventID& a, const TSchedulerControlEventID& b);
+};
+
+class TSchedulerEvent {
+public:
+    TSchedulerEvent(TCustomSchedulerStorage* store, int recordIndex);
+    virtual ~TSchedulerEvent();
+    TSchedulerEvent(const TSchedulerEvent&) = delete;
+    TSchedulerEvent& operator=(const TSchedulerEvent&) = delete;
+
+    TCustomSchedulerStorage* Storage() const { return store_; }
+
+    // Raw field access.
+    virtual Variant GetFieldValue(int index) const;
+    virtual void SetFieldValueByIndex(int index, const Variant& value);
+    Variant Value(int index) const;  // through the edit cache while editing
+
+    // Values.
+    const Variant& ID() const { return id_; }
+    std::string Caption() const;
+    int EventType() const;
+    TDateTime Start() const;
+    TDateTime Finish() const;
+    TDateTime Duration() const;
+    int32_t LabelColor() const;
+    std::string Location() const;
+    std::string Message() const;
+    int32_t Options() const;
+    Variant ParentID() const;
+    int32_t RecurrenceIndex() const;
+    std::string RecurrenceData() const;
+    TDateTime ReminderDate() const;
+    int32_t ReminderMinutesBeforeStart() const;
+    virtual Variant ResourceID() const;
+    int State() const;
+    int32_t ActualStart() const;
+    int32_t ActualFinish() const;
+    int TaskComplete() const;
+    int32_t TaskIndex() const;
+    int TaskStatus() const;
+    bool AllDayEvent() const { return Options() & eoAllDayEvent; }
+    bool Enabled() const { return Options() & eoEnabled; }
+    bool Reminder() const { return Options() & eoReminder; }
+    bool IsFree() const { return State() == 0; }
+    TDateTime StartDay() const;
+    TDateTime CompletedDuration() const;
+
+    void SetCaption(const std::string& v) { SetFieldValueByIndex(fiCaption, Variant(v)); }
+    void SetLocation(const std::string& v) { SetFieldValueByIndex(fiLocation, Variant(v)); }
+    void SetMessage(const std::string& v) { SetFieldValueByIndex(fiMessage, Variant(v)); }
+    void SetLabelColor(int32_t v) { SetFieldValueByIndex(fiLabelColor, Variant(v)); }
+    void SetState(int v) { SetFieldValueByIndex(fiState, Variant(v)); }
+    void SetParentID(const Variant& v) { SetFieldValueByIndex(fiParentID, v); }
+    void SetRecurrenceIndex(int32_t v) { SetFieldValueByIndex(fiRecurrenceIndex, Variant(v)); }
+    void SetRecurrenceData(const std::string& bytes) { SetFieldValueByIndex(fiRecurrenceInfo, Variant(bytes)); }
+    bool SetEnabled(bool v) { return SetOption(eoEnabled, v); }
+    void SetStart(TDateTime v);
+    void SetFinish(TDateTime v);
+    void SetDuration(TDateTime v);
+    void SetAllDayEvent(bool v);
+    void SetEventType(int v);
+    void SetReminder(bool v);
+    void SetReminderDate(TDateTime v);
+    void SetReminderMinutesBeforeStart(int32_t v);
+    void SetTaskComplete(int v, bool withStatus = true);
+    void SetTaskStatus(int v, bool withCompletion = true);
+    void SetTaskIndex(int32_t v) { SetFieldValueByIndex(fiTaskIndex, Variant(v)); }
+
+    // Custom fields, by definition or by name.
+    Variant GetCustomFieldValueByName(const std::string& name) const;
+    void SetCustomFieldValueByName(const std::string& name, const Variant& value);
+
+    // Editing and posting.
+    virtual void BeginEditing();
+    virtual void EndEditing();
+    void CancelEditing();
+    void Post();
+    void PostChanges();
+    bool IsEditing() const { return editLevel_ > 0; }
+    bool IsNewEvent() const;
+    bool Modified() const { return modified_; }
+    int RecordIndex() const { return recordIndex_; }
+    void BindRecord(int recordIndex);
+    virtual void SetDefaultValues();
+    virtual void Assign(const TSchedulerEvent& source);
+    void AssignAttributes(const TSchedulerEvent& source, bool withTimes);
+    void MoveTo(TDateTime start);
+    bool TryMoveTo(TDateTime start);
+    virtual void Delete();
+    void DeleteExceptions();
+    void RemoveRecurrence();
+    virtual TDateTime GetTimeBias() const;
+
+    // Series.
+    TSchedulerEventRecurrenceInfo& RecurrenceInfo() { return recurrenceInfo_; }
+    const TSchedulerEventRecurrenceInfo& RecurrenceInfo() const { return recurrenceInfo_; }
+    TSchedulerEvent* Pattern() const { return pattern_; }
+    void SetPattern(TSchedulerEvent* p) { pattern_ = p; }
+    TSchedulerEvent* NextException() const { return nextException_; }
+    void SetNextException(TSchedulerEvent* e) { nextException_ = e; }
+    bool PatternPending() const { return patternPending_; }
+    void SetPatternPending(bool v) { patternPending_ = v; }
+    bool HasExceptions() const { return nextException_ != nullptr && EventType() == etPattern; }
+    std::vector<TSchedulerEvent*> GetExceptions() const;
+    TSchedulerEvent* FindException(int32_t recurrenceIndex) const;
+    // Adds e to the chain keeping occurrence order.
+    void InsertException(TSchedulerEvent* e);
+    TSchedulerEvent* GetOccurrence(TDateTime date);
+    TDateTime GetScheduledDate() const;
+    bool IsDayEvent(int64_t day) const;
+    void UpdateActualTimeRange();
+    bool IntersectsActualRange(int32_t firstDay, int32_t lastDay) const;
+    static int CompareEvents(const TSchedulerEvent& a, const TSchedulerEvent& b);
+
+    // Resources.
+    int ResourceIDCount() const;
+    Variant ResourceIDs(int index) const;
+    bool HasSeveralResources() const { return ResourceIDCount() > 1; }
+    bool IsSharedWithResource(const Variant& id) const;
+    void ShareWithResource(const Variant& id);
+    void ShareOrReplaceResource(const Variant& id);
+    void SetResourceID(const Variant& id);
+    bool HasReminderForResource(const Variant& id) const;
+    TSchedulerReminderResourcesData GetReminderResources() const;
+    void SetReminderResources(const TSchedulerReminderResourcesData& data);
+    void UpdateReminderResources();
+
+    // Task links.
+    virtual TSchedulerEventLinks* GetLinks() { return &links_; }
+    std::vector<TSchedulerEvent*>& LinkedEvents() { return linkedEvents_; }
+    bool CanLinkTo(TSchedulerEvent* successor);
+    void DeleteAllLinks(bool flag);
+    void RemoveLink(TSchedulerEvent* target);
+    void ClearLinks();
+    bool FindLinkRelation(TSchedulerEvent* predecessor, uint8_t& relation);
+    void GetLinkBounds(TDateTime& earliestStart, TDateTime& latestFinish);
+    void ApplyLinkConstraint(uint8_t relation, TSchedulerEvent* predecessor,
+                             TDateTime& earliestStart, TDateTime& latestFinish);
+    virtual bool IsInLinkBounds(TDateTime date);
+    void FitIntoLinkBounds();
+    virtual void UpdateLinkedTasks();
+    void ApplyToLinkedEvent(const TSchedulerEventItemLink& link);
+    void StoreLinks();
+    void LoadLinks();
+
+    // Conflicts.
+    bool Conflicts(bool includeResourceless);
+
+    TSchedulerControlEventID Identity() const;
+    int ListPosition() const { return listPosition_; }
+    void SetListPosition(int p) { listPosition_ = p; }
+    bool IsControlEvent() const { return isControl_; }
+
+protected:
+    friend class TCustomSchedulerStorage;
+    friend class TSchedulerEventRecurrenceInfo;
+    bool SetOption(int bit, bool on);
+    void ReadTimes() const;
+    void InvalidateTimes() { timesCached_ = false; }
+    Variant PatternFallback(int index, const Variant& own) const;
+
+    TCustomSchedulerStorage* store_;
+    bool modified_ = false;
+    TSchedulerEvent* nextException_ = nullptr;
+    bool patternPending_ = false;
+    int rememberedCompletion_ = 0;
+    TSchedulerEventRecurrenceInfo recurrenceInfo_;
+    int editLevel_ = 0;
+    std::vector<Variant> editCache_;
+    TSchedulerEvent* pattern_ = nullptr;
+    int recordIndex_;
+    int listPosition_ = -1;
+    mutable bool timesCached_ = false;
+    mutable TDateTime cachedStart_ = 0, cachedFinish_ = 0;
+    mutable int32_t cachedOptions_ = 0;
+    Variant id_;
+    TSchedulerEventLinks links_;
+    std::vector<TSchedulerEvent*> linkedEvents_;
+    bool isControl_ = false;
+};
+
+// A detached working copy: nothing reaches the store until it is applied.
+class TSchedulerControlEvent : public TSchedulerEvent {
+public:
+    // A copy of a new event.
+    explicit TSchedulerControlEvent(TCustomSchedulerStorage* store);
+    // A copy of an existing event (or of another copy).
+    explicit TSchedulerControlEvent(TSchedulerEvent* source);
+    ~TSchedulerControlEvent() override;
+
+    Variant GetFieldValue(int index) const override;
+    void SetFieldValueByIndex(int index, const Variant& value) override;
+    Variant ResourceID() const override;
+    void Assign(const TSchedulerEvent& source) override;
+    void BeginEditing() override {}
+    void EndEditing() override {}
+    void Delete() override;
+    TDateTime GetTimeBias() const override { return timeBias_; }
+    TSchedulerEventLinks* GetLinks() override;
+    bool IsInLinkBounds(TDateTime date) override;
+    void UpdateLinkedTasks() override {}
+
+    // The stored event it copies, when that still exists.
+    TSchedulerEvent* Source() const;
+    bool IsSourceEvent(const TSchedulerEvent* e) const;
+    void SetResourceOverride(const Variant& v) { resourceOverride_ = v; }
+    void SetStartFinishRaw(TDateTime start, TDateTime finish);
+    bool NewEventCopy = false;
+
+private:
+    bool sourceIsCopy_ = false;
+    Variant resourceOverride_ = Variant::Null();
+    TSchedulerEvent* source_ = nullptr;
+    TDateTime timeBias_ = 0;
+    std::vector<Variant> values_;
+};
+
+// ---- event lists -----------------------------------------------------------
+
+class TSchedulerEventList {
+public:
+    std::vector<TSchedulerEvent*> Items;
+    size_t Count() const { return Items.size(); }
+    void Add(TSchedulerEvent* e) { Items.push_back(e); }
+    void Remove(TSchedulerEvent* e);
+    int IndexOf(const TSchedulerEvent* e) const;
+    void Clear() { Items.clear(); }
+};
+
+// Working copies of the events of a period, with patterns expanded.
+class TSchedulerFilteredEventList {
+public:
+    using Entry = std::shared_ptr<TSchedulerControlEvent>;
+    std::vector<Entry> Items;
+
+    size_t Count() const { return Items.size(); }
+    TSchedulerControlEvent* operator[](size_t i) const { return Items[i].get(); }
+    void Init(TCustomSchedulerStorage* store, TDateTime start, TDateTime finish);
+    void AddEvent(TSchedulerEvent* event, const Variant& resource);
+    void EndAdding() {}
+    // Occurrences of one series in the window; used by the conflict search.
+    void AddOccurrences(TSchedulerEvent* pattern, const Variant& resource);
+
+    TCustomSchedulerStorage* Store = nullptr;
+    TDateTime PeriodStart = 0;
+    TDateTime PeriodFinish = 0;
+    bool ReminderMode = false;
+    TDateTime Now = 0;
+
+private:
+    void AddSingle(TSchedulerEvent* event, const Variant& resource);
+    void ExpandPattern(TSchedulerEvent* pattern, const Variant& resource);
+};
+
+// ---- resources -------------------------------------------------------------
+
+struct TSchedulerStorageResourceItem {
+    int32_t Color = clDefault;
+    int ImageIndex = -1;
+    std::string Name;
+    bool ReadOnly = false;
+    Variant ResourceID = Variant::Null();
+    bool Visible = true;
+    TDateTime WorkFinish = 17.0 / 24.0;
+    TDateTime WorkStart = 8.0 / 24.0;
+    uint8_t WorkDays = 0x3E;
+};
+
+class TSchedulerStorageResources {
+public:
+    std::vector<TSchedulerStorageResourceItem> Items;
+    std::function<void(TSchedulerStorageResourceItem&, std::string&)> OnGetResourceName;
+    std::string GetResourceName(const TSchedulerStorageResourceItem* item) const;
+    std::string GetResourceNameByID(const Variant& id) const;
+    const TSchedulerStorageResourceItem* VisibleItems(int n) const;
+    int VisibleCount() const;
+};
+
+// ---- holidays --------------------------------------------------------------
+
+struct THoliday {
+    std::string Name;
+    TDateTime Date = NullDate;
+    bool Visible = true;
+};
+struct THolidayLocation {
+    std::string Name;
+    bool Visible = true;
+    std::vector<THoliday> Holidays;
+};
+
+class THolidays {
+public:
+    std::vector<THolidayLocation> Locations;
+    // Refuses a holiday when it answers false.
+    std::function<bool(const THolidayLocation&, const THoliday&)> OnImport;
+    // Converts year/month/day of an unknown calendar; false keeps NullDate.
+    std::function<bool(int calendar, int y, int m, int d, TDateTime&)> OnUnknownDate;
+
+    // Reads "Holidays.hol" (UTF-16 text). False when the file could not be
+    // read or a holiday came before any location; throws EScheduler
+    // "Holiday format mismatch" for a date that cannot be read.
+    bool LoadFromFile(const std::string& path);
+    bool LoadFromText(const std::string& utf16);
+    bool LoadFromUtf8Lines(const std::vector<std::string>& lines);
+
+    bool IsHoliday(TDateTime date) const;
+    void GetHolidayDates(std::vector<TDateTime>& out, TDateTime start, TDateTime finish) const;
+};
+
+// ---- the store -------------------------------------------------------------
+
+class IStoreListener {
+public:
+    virtual ~IStoreListener() = default;
+    virtual void StoreChanged(TCustomSchedulerStorage* store) = 0;
+    virtual void StoreRemoved(TCustomSchedulerStorage* store) = 0;
+};
+
+struct TSchedulerStorageField {
+    int Index = 0;
+    std::string Name;
+    std::string ValueType = "String";
+};
+
+class TSchedulerReminders;
+class ITimerFactory;
+
+class TCustomSchedulerStorage {
+public:
+    // rows: the row store, or an in-memory one; timers: where reminder
+    // timers come from (none: reminders run only when asked).
+    explicit TCustomSchedulerStorage(std::unique_ptr<IRowStore> rows = nullptr,
+                                     ITimerFactory* timers = nullptr);
+    virtual ~TCustomSchedulerStorage();
+    TCustomSchedulerStorage(const TCustomSchedulerStorage&) = delete;
+    TCustomSchedulerStorage& operator=(const TCustomSchedulerStorage&) = delete;
+
+    // Events.
+    int EventCount() const { return static_cast<int>(events_.size()); }
+    TSchedulerEvent* Events(int i) const { return events_[i].get(); }
+    TSchedulerEvent* GetEventByID(const Variant& id) const;
+    virtual TSchedulerEvent* CreateEvent();
+    TSchedulerEvent* CreateOccurrenceAt(TSchedulerEvent* pattern, int type, TDateTime date);
+    void DeleteEventAt(int position);
+    void DeleteAllEvents();
+    bool IsLiveEvent(const TSchedulerEvent* e) const { return live_.count(e) != 0; }
+    TSchedulerEvent* LastPostedEvent() const { return lastPosted_; }
+    int NewEventCount() const { return static_cast<int>(newEvents_.size()); }
+
+    // Batches.
+    void BeginUpdate();
+    void EndUpdate();
+    int BatchLevel() const { return batchLevel_; }
+    bool IsLocked() const { return rebuilding_ || loading_ || destroying_; }
+    bool IsDestroying() const { return destroying_; }
+    void FullRefresh();
+    void CheckChanged();
+
+    // Listeners.
+    void AddListener(IStoreListener* l);
+    void RemoveListener(IStoreListener* l);
+
+    // Fields.
+    int FieldCount() const { return kBuiltInFieldCount + static_cast<int>(customFields_.size()); }
+    const std::vector<TSchedulerStorageField>& CustomFields() const { return customFields_; }
+    const TSchedulerStorageField* FieldByName(const std::string& name) const;
+    int AddCustomField(const std::string& name, const std::string& valueType = "String");
+    void RemoveCustomField(const std::string& name);
+    virtual bool IsPatternField(int index) const;
+
+    // Records.
+    IRowStore& Rows() { return *rows_; }
+    Variant GetValue(int record, int field) const;
+    void SetValue(int record, int field, const Variant& value);
+    Variant GetRecordID(int record) const;
+
+    // Time.
+    bool StoreUsingGlobalTime() const { return globalTime_; }
+    void SetStoreUsingGlobalTime(bool v);
+    TDateTime TimeBias() const { return timeBias_; }
+    bool UseActualTimeRange = false;
+
+    // Lists and searches.
+    bool GetEvents(TSchedulerFilteredEventList& list, TDateTime start, TDateTime finish,
+                   const Variant& resource = Variant::Null());
+    void GetReminderEvents(TSchedulerFilteredEventList& list, TDateTime now);
+    bool FindAvailableTime(TSchedulerEvent* event, TDateTime& start, TDateTime& finish);
+
+    // Holidays.
+    THolidays* Holidays() const { return holidays_; }
+    void SetHolidays(THolidays* h);
+    TSchedulerEvent* AddAllDayEvent(const std::string& caption, const Variant& resource, TDateTime date);
+    void AddHolidayEvents(const Variant& resource, const THolidays* holidays);
+    void GenerateHolidayEvents(const Variant& resource) { AddHolidayEvents(resource, holidays_); }
+    bool IsHoliday(TDateTime date) const { return holidays_ && holidays_->IsHoliday(date); }
+
+    TSchedulerStorageResources& Resources() { return resources_; }
+    TSchedulerReminders& Reminders() { return *reminders_; }
+    bool IsReminderByResourceAvailable() const { return true; }
+    bool IsRecurrenceAvailable() const { return true; }
+    bool CheckEventIntersect(TSchedulerEvent* a, TSchedulerEvent* b);
+
+    // Owner notifications: set *handled (or *allow / *accept) to change the outcome.
+    std::function<void(TSchedulerEvent*, bool&)> OnEventDeleted;
+    std::function<void(TSchedulerEvent*, bool&)> OnEventInserted;
+    std::function<void(TSchedulerEvent*, bool&)> OnEventModified;
+    std::function<void(TSchedulerEvent*, TSchedulerEvent*, bool&)> OnEventIntersect;
+    std::function<void(TSchedulerEvent*, bool&)> OnFilterEvent;
+
+    // Used by events.
+    bool DoFilterEvent(TSchedulerEvent* e);
+    void PostNewEvent(TSchedulerEvent* e);
+    void PostEventChanges(TSchedulerEvent* e);
+    void ReleaseEvent(TSchedulerEvent* e);
+    void SetLastPosted(TSchedulerEvent* e) { lastPosted_ = e; }
+    int RecordCount() const;
+    const Clock& ClockRef() const;
+    void SetClock(std::shared_ptr<const Clock> clock) { clock_ = std::move(clock); }
+    TDateTime Now() const { return ClockRef().Now(); }
+
+protected:
+    virtual bool CheckRequiredFields() { return true; }
+    void DataChanged();
+    void SynchronizeEvents();
+    void NotifyListeners(bool removing);
+    void OnRowsChanged();
+    void WriteEventField(TSchedulerEvent* e, int index);
+    void FreeEvent(TSchedulerEvent* e);
+    bool DoEventDeleted(TSchedulerEvent* e);
+    void RenumberPositions();
+
+    std::unique_ptr<IRowStore> rows_;
+    std::vector<TSchedulerStorageField> customFields_;
+    THolidays* holidays_ = nullptr;
+    bool changePending_ = false;
+    bool rebuilding_ = false;
+    bool loading_ = false;
+    bool destroying_ = false;
+    bool deleting_ = false;
+    bool endingUpdate_ = false;
+    bool rebuildPending_ = false;
+    std::vector<IStoreListener*> listeners_;
+    std::unique_ptr<TSchedulerReminders> reminders_;
+    TSchedulerStorageResources resources_;
+    bool globalTime_ = false;
+    TDateTime timeBias_ = 0;
+    std::vector<int> deletionQueue_;
+    std::vector<std::unique_ptr<TSchedulerEvent>> events_;
+    std::vector<std::unique_ptr<TSchedulerEvent>> newEvents_;
+    std::unordered_set<const TSchedulerEvent*> live_;
+    TSchedulerEvent* lastPosted_ = nullptr;
+    int batchLevel_ = 0;
+    std::shared_ptr<const Clock> clock_;
+    friend class TSchedulerEvent;
+};
+
+// Adds the stream form of the rows.
+class TSchedulerStorage : public TCustomSchedulerStorage {
+public:
+    using TCustomSchedulerStorage::TCustomSchedulerStorage;
+    std::string SaveToStream() const;
+    // Throws EScheduler("Invalid stream format") for an unknown stream; the
+    // previous rows stay when the rows cannot be read.
+    void LoadFromStream(const std::string& data);
+};
+
+// ---- conflicts and free time ------------------------------------------------
+
+inline int ConflictSearchDays = 30;
+
+class TSchedulerEventConflictsInfo {
+public:
+    // Conflicts of the event over its own time.
+    TSchedulerEventConflictsInfo(TSchedulerEvent* event, bool includeResourceless);
+    // Conflicts of the event in a window.
+    TSchedulerEventConflictsInfo(TSchedulerEvent* event, TDateTime rangeFinish,
+                                 TDateTime rangeStart, bool includeResourceless);
+    // Events of a resource in a window except one, and the free time between.
+    TSchedulerEventConflictsInfo(TCustomSchedulerStorage* store, TSchedulerEvent* excluded,
+                                 const Variant& resourceID, TDateTime rangeFinish,
+                                 TDateTime rangeStart, bool includeResourceless);
+
+    bool HasConflicts() const { return candidates_.Count() > 0; }
+    bool HasFreeTime() const { return !freeRanges_.empty(); }
+    const TSchedulerFilteredEventList& Candidates() const { return candidates_; }
+    const std::vector<std::pair<TDateTime, TDateTime>>& FreeRanges() const { return freeRanges_; }
+
+private:
+    void Calculate(bool findFreeTime);
+    bool IsCandidate(TSchedulerEvent* c) const;
+    bool Related(TSchedulerEvent* a, TSchedulerEvent* b) const;
+
+    bool includeResourceless_;
+    TSchedulerFilteredEventList candidates_;
+    TSchedulerEvent* excluded_ = nullptr;
+    TSchedulerEvent* event_ = nullptr;
+    TCustomSchedulerStorage* store_;
+    std::vector<std::pair<TDateTime, TDateTime>> freeRanges_;
+    TDateTime rangeStart_ = 0, rangeFinish_ = 0;
+    Variant resourceID_ = Variant::Null();
+};
+
+}  // namespace telvo::calendar

@@ -1,0 +1,581 @@
+#include <algorithm>
+#include <cmath>
+
+#include "calendar/reminders.h"
+#include "calendar/scheduler.h"
+#include "common/text.h"
+
+namespace telvo::calendar {
+
+TCustomSchedulerStorage::TCustomSchedulerStorage(std::unique_ptr<IRowStore> rows,
+                                                 ITimerFactory* timers)
+    : rows_(rows ? std::move(rows) : std::make_unique<TMemoryRowStore>(kBuiltInFieldCount)) {
+    rebuilding_ = true;
+    while (rows_->ColumnCount() < kBuiltInFieldCount) rows_->InsertColumn(rows_->ColumnCount());
+    rows_->OnChanged = [this] { OnRowsChanged(); };
+    reminders_ = std::make_unique<TSchedulerReminders>(this, timers);
+    rebuilding_ = false;
+    FullRefresh();
+}
+
+TCustomSchedulerStorage::~TCustomSchedulerStorage() {
+    destroying_ = true;
+    NotifyListeners(true);
+    reminders_.reset();
+    rows_->OnChanged = nullptr;
+    live_.clear();
+    newEvents_.clear();
+    events_.clear();
+}
+
+const Clock& TCustomSchedulerStorage::ClockRef() const {
+    return clock_ ? *clock_ : CurrentClock();
+}
+
+int TCustomSchedulerStorage::RecordCount() const { return rows_->RecordCount(); }
+
+Variant TCustomSchedulerStorage::GetValue(int record, int field) const {
+    if (record == kNoRecord || record < 0) return Variant::Null();
+    return rows_->GetValue(record, field);
+}
+
+void TCustomSchedulerStorage::SetValue(int record, int field, const Variant& value) {
+    if (record == kNoRecord || record < 0) return;  // never row -1
+    rows_->SetValue(record, field, value);
+}
+
+Variant TCustomSchedulerStorage::GetRecordID(int record) const { return rows_->RecordID(record); }
+
+TSchedulerEvent* TCustomSchedulerStorage::GetEventByID(const Variant& id) const {
+    for (const auto& e : events_)
+        if (e->ID().ValueEquals(id)) return e.get();
+    return nullptr;
+}
+
+// ---- fields ----------------------------------------------------------------
+
+bool TCustomSchedulerStorage::IsPatternField(int index) const {
+    switch (index) {
+        case fiCaption: case fiLabelColor: case fiLocation: case fiMessage: case fiOptions:
+        case fiReminderDate: case fiReminderMinutesBeforeStart: case fiState:
+        case fiReminderResourcesData:
+            return true;
+        default: return index >= kBuiltInFieldCount;
+    }
+}
+
+const TSchedulerStorageField* TCustomSchedulerStorage::FieldByName(const std::string& name) const {
+    for (const auto& f : customFields_)
+        if (SameText(f.Name, name)) return &f;
+    return nullptr;
+}
+
+int TCustomSchedulerStorage::AddCustomField(const std::string& name, const std::string& valueType) {
+    if (const auto* f = FieldByName(name)) return f->Index;
+    TSchedulerStorageField f;
+    f.Index = FieldCount();
+    f.Name = name;
+    f.ValueType = valueType;
+    customFields_.push_back(f);
+    rows_->InsertColumn(f.Index);
+    return f.Index;
+}
+
+void TCustomSchedulerStorage::RemoveCustomField(const std::string& name) {
+    for (size_t i = 0; i < customFields_.size(); ++i) {
+        if (!SameText(customFields_[i].Name, name)) continue;
+        const int column = customFields_[i].Index;
+        customFields_.erase(customFields_.begin() + static_cast<long>(i));
+        for (size_t j = 0; j < customFields_.size(); ++j)
+            customFields_[j].Index = kBuiltInFieldCount + static_cast<int>(j);
+        rows_->RemoveColumn(column);
+        return;
+    }
+}
+
+void TCustomSchedulerStorage::SetStoreUsingGlobalTime(bool v) {
+    globalTime_ = v;
+    if (v) {
+        const TDateTime now = Now();
+        timeBias_ = LocalToUtc(now) - now;
+    } else {
+        timeBias_ = 0;
+    }
+    for (auto& e : events_) e->InvalidateTimes();
+    CheckChanged();
+}
+
+// ---- listeners and batches ---------------------------------------------------
+
+void TCustomSchedulerStorage::AddListener(IStoreListener* l) {
+    if (l && std::find(listeners_.begin(), listeners_.end(), l) == listeners_.end())
+        listeners_.push_back(l);
+}
+
+void TCustomSchedulerStorage::RemoveListener(IStoreListener* l) {
+    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), l), listeners_.end());
+}
+
+void TCustomSchedulerStorage::NotifyListeners(bool removing) {
+    if (batchLevel_ > 0 && !removing) return;
+    for (size_t i = listeners_.size(); i-- > 0;) {
+        if (i >= listeners_.size()) continue;
+        if (removing) {
+            listeners_[i]->StoreRemoved(this);
+        } else if (!IsLocked()) {
+            changePending_ = false;
+            listeners_[i]->StoreChanged(this);
+        }
+    }
+}
+
+void TCustomSchedulerStorage::CheckChanged() {
+    changePending_ = rows_->InUpdate() || batchLevel_ > 0;
+    if (!changePending_) NotifyListeners(false);
+}
+
+void TCustomSchedulerStorage::BeginUpdate() {
+    ++batchLevel_;
+    rows_->BeginUpdate();
+}
+
+void TCustomSchedulerStorage::EndUpdate() {
+    if (batchLevel_ == 0) return;
+    struct Flag {
+        bool& f;
+        ~Flag() { f = false; }
+    } flag{endingUpdate_};
+    endingUpdate_ = true;
+    if (batchLevel_ == 1) {
+        // Pending new events are posted, except computed occurrences.
+        for (size_t i = newEvents_.size(); i-- > 0;) {
+            if (i >= newEvents_.size()) continue;
+            TSchedulerEvent* e = newEvents_[i].get();
+            if (e->EventType() == etOccurrence || e->editLevel_ != 1) continue;
+            e->Post();
+        }
+        if (!deletionQueue_.empty()) {
+            std::vector<int> q;
+            q.swap(deletionQueue_);
+            rows_->DeleteRecords(q);
+        }
+    }
+    --batchLevel_;
+    rows_->EndUpdate();
+    if (changePending_) CheckChanged();
+    if (batchLevel_ == 0 && rebuildPending_) FullRefresh();
+}
+
+void TCustomSchedulerStorage::OnRowsChanged() { FullRefresh(); }
+
+void TCustomSchedulerStorage::FullRefresh() {
+    if (IsLocked()) return;
+    rebuilding_ = true;
+    struct Done {
+        TCustomSchedulerStorage* s;
+        ~Done() {
+            s->rebuilding_ = false;
+            s->NotifyListeners(false);
+        }
+    } done{this};
+    DataChanged();
+}
+
+void TCustomSchedulerStorage::DataChanged() {
+    if (reminders_) reminders_->StopTimers();
+    if (batchLevel_ > 0) {
+        // Rebuilt when the batch closes, so the reminder timers come back.
+        rebuildPending_ = true;
+        return;
+    }
+    rebuildPending_ = false;
+    SynchronizeEvents();
+    RenumberPositions();
+    for (auto& e : events_) {
+        e->linkedEvents_.clear();
+        e->nextException_ = nullptr;
+        e->pattern_ = nullptr;
+    }
+    // Exceptions find their pattern by ID, and join its chain in occurrence order.
+    std::vector<TSchedulerEvent*> patterns;
+    for (auto& e : events_)
+        if (e->EventType() == etPattern) patterns.push_back(e.get());
+    std::sort(patterns.begin(), patterns.end(), [](TSchedulerEvent* a, TSchedulerEvent* b) {
+        return Variant::Compare(a->ID(), b->ID()) < 0;
+    });
+    for (auto& e : events_) {
+        const int type = e->EventType();
+        if (type != etException && type != etCustom) continue;
+        const Variant parent = e->Value(fiParentID);
+        if (IsEmptyID(parent)) continue;
+        auto it = std::lower_bound(patterns.begin(), patterns.end(), parent,
+                                   [](TSchedulerEvent* p, const Variant& id) {
+                                       return Variant::Compare(p->ID(), id) < 0;
+                                   });
+        for (; it != patterns.end() && Variant::Compare((*it)->ID(), parent) == 0; ++it)
+            if ((*it)->ID().ValueEquals(parent) && *it != e.get()) {
+                (*it)->InsertException(e.get());
+                break;
+            }
+    }
+    for (auto& e : events_) e->links_.Clear(false);
+    for (auto& e : events_) e->LoadLinks();
+    if (reminders_ && reminders_->Active()) reminders_->ScheduleStartScan();
+}
+
+void TCustomSchedulerStorage::SynchronizeEvents() {
+    std::vector<std::unique_ptr<TSchedulerEvent>> old;
+    old.swap(events_);
+    std::sort(old.begin(), old.end(), [](const auto& a, const auto& b) {
+        return Variant::Compare(a->ID(), b->ID()) < 0;
+    });
+    std::vector<bool> taken(old.size(), false);
+    const int count = RecordCount();
+    events_.reserve(static_cast<size_t>(count));
+    for (int r = 0; r < count; ++r) {
+        const Variant id = rows_->RecordID(r);
+        std::unique_ptr<TSchedulerEvent> e;
+        auto it = std::lower_bound(old.begin(), old.end(), id, [](const auto& p, const Variant& v) {
+            return Variant::Compare(p->ID(), v) < 0;
+        });
+        for (; !IsEmptyID(id) && it != old.end() && Variant::Compare((*it)->ID(), id) == 0; ++it) {
+            const size_t k = static_cast<size_t>(it - old.begin());
+            if (!taken[k] && (*it)->ID().ValueEquals(id)) {
+                taken[k] = true;
+                e.reset(it->release());
+                // Keep the sorted slot readable for later searches.
+                *it = std::make_unique<TSchedulerEvent>(this, -1);
+                (*it)->id_ = id;
+                break;
+            }
+        }
+        if (!e) {
+            e = std::make_unique<TSchedulerEvent>(this, r);
+            live_.insert(e.get());
+        }
+        e->recordIndex_ = r;
+        e->id_ = id;
+        e->pattern_ = nullptr;
+        e->timesCached_ = false;
+        e->nextException_ = nullptr;
+        events_.push_back(std::move(e));
+    }
+    for (size_t k = 0; k < old.size(); ++k) {
+        if (taken[k]) continue;  // a placeholder
+        if (lastPosted_ == old[k].get()) lastPosted_ = nullptr;
+        live_.erase(old[k].get());
+    }
+}
+
+void TCustomSchedulerStorage::RenumberPositions() {
+    for (size_t i = 0; i < events_.size(); ++i) events_[i]->listPosition_ = static_cast<int>(i);
+}
+
+// ---- events ----------------------------------------------------------------
+
+TSchedulerEvent* TCustomSchedulerStorage::CreateEvent() {
+    auto e = std::make_unique<TSchedulerEvent>(this, -1);
+    TSchedulerEvent* raw = e.get();
+    live_.insert(raw);
+    newEvents_.push_back(std::move(e));
+    raw->BeginEditing();
+    raw->SetDefaultValues();
+    return raw;
+}
+
+void TCustomSchedulerStorage::FreeEvent(TSchedulerEvent* e) {
+    if (lastPosted_ == e) lastPosted_ = nullptr;
+    live_.erase(e);
+    for (auto& x : events_) {
+        if (x.get() == e) continue;
+        if (x->pattern_ == e) x->pattern_ = nullptr;
+        if (x->nextException_ == e) x->nextException_ = e->nextException_;
+        auto& le = x->linkedEvents_;
+        le.erase(std::remove(le.begin(), le.end(), e), le.end());
+        x->links_.ForgetTarget(e);
+    }
+    auto drop = [e](std::vector<std::unique_ptr<TSchedulerEvent>>& v) {
+        for (auto it = v.begin(); it != v.end(); ++it)
+            if (it->get() == e) {
+                v.erase(it);
+                return true;
+            }
+        return false;
+    };
+    if (!drop(newEvents_)) drop(events_);
+}
+
+void TCustomSchedulerStorage::ReleaseEvent(TSchedulerEvent* e) {
+    for (const auto& n : newEvents_)
+        if (n.get() == e) {
+            FreeEvent(e);
+            break;
+        }
+    CheckChanged();
+}
+
+bool TCustomSchedulerStorage::DoEventDeleted(TSchedulerEvent* e) {
+    if (lastPosted_ == e) lastPosted_ = nullptr;
+    bool handled = false;
+    if (OnEventDeleted) OnEventDeleted(e, handled);
+    return handled;
+}
+
+bool TCustomSchedulerStorage::DoFilterEvent(TSchedulerEvent* e) {
+    bool accept = true;
+    if (OnFilterEvent) OnFilterEvent(e, accept);
+    return accept;
+}
+
+bool TCustomSchedulerStorage::CheckEventIntersect(TSchedulerEvent* a, TSchedulerEvent* b) {
+    bool allow = false;
+    if (OnEventIntersect) OnEventIntersect(a, b, allow);
+    return !allow;
+}
+
+void TCustomSchedulerStorage::PostNewEvent(TSchedulerEvent* e) {
+    BeginUpdate();
+    struct End { TCustomSchedulerStorage* s; ~End() { s->EndUpdate(); } } end{this};
+    if (e->recordIndex_ != -1) return;
+    auto it = std::find_if(newEvents_.begin(), newEvents_.end(),
+                           [e](const auto& p) { return p.get() == e; });
+    if (it == newEvents_.end()) return;
+    std::unique_ptr<TSchedulerEvent> owned = std::move(*it);
+    newEvents_.erase(it);
+    owned->listPosition_ = static_cast<int>(events_.size());
+    events_.push_back(std::move(owned));
+    bool handled = false;
+    if (OnEventInserted) OnEventInserted(e, handled);
+    if (handled) return;
+    if (!CheckRequiredFields()) {
+        FreeEvent(e);
+        return;
+    }
+    const int count = RecordCount();
+    const int record = rows_->AppendRecord();
+    if (RecordCount() > count) {
+        e->BindRecord(record);
+        e->modified_ = true;  // every cached value goes into the new record
+        e->EndEditing();
+        e->id_ = GetRecordID(record);
+    }
+}
+
+void TCustomSchedulerStorage::PostEventChanges(TSchedulerEvent* e) {
+    if (e->modified_) {
+        bool handled = false;
+        if (OnEventModified) OnEventModified(e, handled);
+        if (handled) return;
+    }
+    BeginUpdate();
+    struct End { TCustomSchedulerStorage* s; ~End() { s->EndUpdate(); } } end{this};
+    const int n = FieldCount();
+    for (int i = 0; i < n; ++i) WriteEventField(e, i);
+}
+
+void TCustomSchedulerStorage::WriteEventField(TSchedulerEvent* e, int index) {
+    const Variant v = e->Value(index);
+    if (e->EventType() == etCustom && e->pattern_ && IsPatternField(index)) {
+        const Variant patternValue = GetValue(e->pattern_->recordIndex_, index);
+        const Variant own = GetValue(e->recordIndex_, index);
+        // A changed occurrence keeps Null in every pattern field it did not change.
+        if (!(!v.Identical(patternValue) || (!own.IsNull() && !v.Identical(own)))) return;
+    }
+    SetValue(e->recordIndex_, index, v);
+}
+
+void TCustomSchedulerStorage::DeleteEventAt(int position) {
+    if (position < 0 || position >= EventCount()) return;
+    TSchedulerEvent* e = events_[static_cast<size_t>(position)].get();
+    if (lastPosted_ == e) lastPosted_ = nullptr;
+    if (IsLocked() || deleting_ || DoEventDeleted(e)) return;
+    deleting_ = true;
+    BeginUpdate();
+    struct Done {
+        TCustomSchedulerStorage* s;
+        ~Done() {
+            s->RenumberPositions();
+            s->deleting_ = false;
+            s->EndUpdate();
+        }
+    } done{this};
+    if (e->recordIndex_ >= 0) deletionQueue_.push_back(e->recordIndex_);
+    if (e->EventType() == etPattern) {
+        std::vector<TSchedulerEvent*> exceptions;
+        for (TSchedulerEvent* x = e->nextException_; x; x = x->nextException_) exceptions.push_back(x);
+        for (TSchedulerEvent* x : exceptions) {
+            DoEventDeleted(x);
+            if (x->recordIndex_ >= 0) deletionQueue_.push_back(x->recordIndex_);
+            FreeEvent(x);
+        }
+    }
+    FreeEvent(e);
+}
+
+void TCustomSchedulerStorage::DeleteAllEvents() {
+    BeginUpdate();
+    struct End { TCustomSchedulerStorage* s; ~End() { s->EndUpdate(); } } end{this};
+    while (EventCount() > 0) {
+        const int before = EventCount();
+        DeleteEventAt(0);
+        if (EventCount() == before) break;  // refused by the owner
+    }
+}
+
+TSchedulerEvent* TCustomSchedulerStorage::CreateOccurrenceAt(TSchedulerEvent* pattern, int type,
+                                                             TDateTime date) {
+    if ((type != etException && type != etCustom) || !pattern || pattern->EventType() != etPattern)
+        return nullptr;
+    const double day = std::trunc(date);
+    TSchedulerOccurrenceCalculator calc(pattern->RecurrenceInfo().Series(), pattern->Start(), day + 7);
+    while (calc.GetNextOccurrence()) {
+        if (pattern->FindException(calc.OccurrenceIndex)) continue;
+        const double d = std::trunc(calc.OccurrenceStart);
+        if (d > day) break;
+        if (d < day) continue;
+        TSchedulerEvent* e = CreateEvent();
+        e->Assign(*pattern);
+        e->SetStart(calc.OccurrenceStart);
+        e->SetFinish(calc.OccurrenceFinish);
+        e->SetRecurrenceIndex(calc.OccurrenceIndex);
+        e->SetFieldValueByIndex(fiEventType, Variant(type));
+        e->SetParentID(pattern->ID());
+        e->pattern_ = pattern;
+        return e;
+    }
+    return nullptr;
+}
+
+// ---- holidays --------------------------------------------------------------
+
+void TCustomSchedulerStorage::SetHolidays(THolidays* h) {
+    holidays_ = h;
+    FullRefresh();
+}
+
+TSchedulerEvent* TCustomSchedulerStorage::AddAllDayEvent(const std::string& caption,
+                                                         const Variant& resource, TDateTime date) {
+    TSchedulerEvent* e = CreateEvent();
+    e->SetCaption(caption);
+    e->SetStart(std::trunc(date));
+    e->SetFinish(std::trunc(date) + 1);
+    e->SetOption(eoAllDayEvent, true);
+    e->SetState(0);
+    e->SetResourceID(resource);
+    e->Post();
+    return e;
+}
+
+void TCustomSchedulerStorage::AddHolidayEvents(const Variant& resource, const THolidays* holidays) {
+    if (!holidays) return;
+    BeginUpdate();
+    struct End { TCustomSchedulerStorage* s; ~End() { s->EndUpdate(); } } end{this};
+    for (const auto& loc : holidays->Locations) {
+        if (!loc.Visible) continue;
+        for (const auto& h : loc.Holidays)
+            if (h.Visible && h.Date != NullDate) AddAllDayEvent(h.Name, resource, std::trunc(h.Date));
+    }
+}
+
+// ---- stream form -------------------------------------------------------------
+
+namespace {
+const char kSignature[] = "Scheduler";
+const char kRowsHeader[] = "DataController1";
+
+bool ReadLengthText(const std::string& in, size_t& pos, std::string& out) {
+    if (in.size() - pos < 4) return false;
+    const int32_t n = GetInt32(in, pos);
+    if (n < 0 || static_cast<size_t>(n) > in.size() - pos - 4) return false;
+    out = in.substr(pos + 4, static_cast<size_t>(n));
+    pos += 4 + static_cast<size_t>(n);
+    return true;
+}
+}  // namespace
+
+std::string TSchedulerStorage::SaveToStream() const {
+    std::string out;
+    PutInt32(out, 9);
+    out += kSignature;
+    PutDouble(out, 3.0);
+    PutInt32(out, 15);
+    out += kRowsHeader;
+    const auto rows = rows_->Snapshot();
+    PutInt32(out, rows_->ColumnCount());
+    PutInt32(out, static_cast<int32_t>(rows.size()));
+    for (const auto& r : rows) {
+        WriteTaggedValue(out, r.id);
+        for (const auto& v : r.values) WriteTaggedValue(out, v);
+    }
+    return out;
+}
+
+void TSchedulerStorage::LoadFromStream(const std::string& data) {
+    const auto saved = rows_->Snapshot();
+    BeginUpdate();
+    struct End { TCustomSchedulerStorage* s; ~End() { s->EndUpdate(); } } end{this};
+    size_t pos = 0;
+    double version = 0;
+    std::string text;
+    size_t afterSignature = 0;
+    bool signature = false;
+    // The signature was once written with the length 11; either length reads.
+    if (data.size() >= 4) {
+        const int32_t n = GetInt32(data, 0);
+        if ((n == 9 || n == 11) && data.size() >= 4 + static_cast<size_t>(n) &&
+            data.compare(4, 9, kSignature) == 0) {
+            signature = true;
+            afterSignature = 4 + static_cast<size_t>(n);
+        }
+    }
+    pos = afterSignature;
+    if (signature) {
+        if (data.size() - pos < 8) throw EScheduler("Invalid stream format");
+        version = GetDouble(data, pos);
+        pos += 8;
+        size_t probe = pos;
+        if (!ReadLengthText(data, probe, text) || text != kRowsHeader) version = -1;
+    } else {
+        size_t probe = 0;
+        if (ReadLengthText(data, probe, text) && text == kRowsHeader && data.size() - probe >= 4) {
+            const int32_t columns = GetInt32(data, probe);
+            const int32_t builtIn = columns - static_cast<int32_t>(customFields_.size());
+            version = builtIn == 15 ? 1.0 : builtIn == 17 ? 2.0 : 3.0;
+        }
+    }
+    if (version < 0 || (!signature && version == 0)) throw EScheduler("Invalid stream format");
+    try {
+        if (!ReadLengthText(data, pos, text) || text != kRowsHeader || data.size() - pos < 8)
+            throw EScheduler("Invalid stream format");
+        const int32_t columns = GetInt32(data, pos);
+        const int32_t count = GetInt32(data, pos + 4);
+        pos += 8;
+        if (columns < 0 || columns > 4096 || count < 0 ||
+            static_cast<uint64_t>(count) * static_cast<uint64_t>(columns + 1) > data.size() - pos)
+            throw EScheduler("Invalid stream format");
+        // Older streams lack the five task and reminder-resource columns.
+        const int builtInInStream = version < 3 ? 17 : kBuiltInFieldCount;
+        std::vector<IRowStore::Row> rows;
+        rows.reserve(static_cast<size_t>(count));
+        for (int32_t r = 0; r < count; ++r) {
+            IRowStore::Row row;
+            if (!ReadTaggedValue(data, pos, row.id)) throw EScheduler("Invalid stream format");
+            row.values.assign(static_cast<size_t>(FieldCount()), Variant::Null());
+            for (int32_t c = 0; c < columns; ++c) {
+                Variant v;
+                if (!ReadTaggedValue(data, pos, v)) throw EScheduler("Invalid stream format");
+                const int target = c < builtInInStream ? c : kBuiltInFieldCount + (c - builtInInStream);
+                if (target < FieldCount()) row.values[static_cast<size_t>(target)] = v;
+            }
+            rows.push_back(std::move(row));
+        }
+        rows_->Clear();
+        rows_->Restore(rows);
+    } catch (...) {
+        rows_->Clear();
+        rows_->Restore(saved);
+        throw;
+    }
+}
+
+}  // namespace telvo::calendar

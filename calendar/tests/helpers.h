@@ -1,0 +1,109 @@
+#pragma once
+// Shared fixtures of the calendar tests.
+
+#include <cmath>
+#include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "calendar/recurrence.h"
+#include "calendar/reminders.h"
+#include "calendar/scheduler.h"
+#include "calendar/timers.h"
+#include "common/datetime.h"
+
+namespace telvo::calendar::testing {
+
+inline TDateTime At(int y, int m, int d, int h = 0, int n = 0) {
+    return EncodeDateTime(y, m, d, h, n, 0);
+}
+
+inline std::string Stamp(TDateTime t) {
+    int y, m, d;
+    const int64_t day = static_cast<int64_t>(t);
+    DayToYMD(day, y, m, d);
+    const int64_t mins = std::llround((t - static_cast<double>(day)) * 1440.0);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d", y, m, d, static_cast<int>(mins / 60),
+                  static_cast<int>(mins % 60));
+    return buf;
+}
+
+// A store on a fake clock whose reminder timers fire when the test says so.
+struct StoreFixture {
+    explicit StoreFixture(TDateTime now = At(2026, 3, 2, 9, 0))
+        : clock(std::make_shared<FakeClock>(now)), timers(*clock) {
+        store = std::make_unique<TSchedulerStorage>(nullptr, &timers);
+        store->SetClock(clock);
+    }
+    TSchedulerEvent* Add(const std::string& caption, TDateTime start, TDateTime finish) {
+        TSchedulerEvent* e = store->CreateEvent();
+        e->SetCaption(caption);
+        e->SetStart(start);
+        e->SetFinish(finish);
+        e->Post();
+        return store->GetEventByID(store->GetRecordID(store->RecordCount() - 1));
+    }
+    TSchedulerEvent* AddPattern(const std::string& caption, TDateTime start, TDateTime finish,
+                                const RecurrencePatternRecord& p) {
+        TSchedulerEvent* e = store->CreateEvent();
+        e->SetCaption(caption);
+        e->SetStart(start);
+        e->SetFinish(finish);
+        e->SetEventType(etPattern);
+        RecurrencePatternRecord r = p;
+        r.DismissedDay = e->RecurrenceInfo().GetData().DismissedDay;
+        e->SetRecurrenceData(r.ToBytes());
+        e->Post();
+        return store->GetEventByID(store->GetRecordID(store->RecordCount() - 1));
+    }
+    std::shared_ptr<FakeClock> clock;
+    ManualTimers timers;
+    std::unique_ptr<TSchedulerStorage> store;
+};
+
+inline std::string TempPath(const std::string& name) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = tmp && *tmp ? tmp : "/tmp";
+    return dir + "/telvo-cal-" + std::to_string(::getpid()) + "-" + name;
+}
+
+inline std::string ReadAll(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+inline void WriteAll(const std::string& path, const std::string& data) {
+    std::ofstream f(path, std::ios::binary);
+    f << data;
+}
+
+// Runs a command and returns its standard output; rc receives the exit code.
+inline std::string Run(const std::string& command, int& rc) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) {
+        rc = -1;
+        return out;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int status = ::pclose(p);
+    rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+inline std::string DataDir() {
+    const char* d = std::getenv("TELVO_TEST_DATA");
+    return d ? std::string(d) + "/" : std::string("calendar/tests/data/");
+}
+
+}  // namespace telvo::calendar::testing
