@@ -1,0 +1,324 @@
+#include "datamodules.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <set>
+
+#include "common/datetime.h"
+#include "common/text.h"
+#include "platform/folders.h"
+#include "platform/hooks.h"
+#include "settings.h"
+#include "upgrade.h"
+#include "utils.h"
+
+namespace fs = std::filesystem;
+
+namespace telvo {
+
+namespace {
+
+bool HasFileNoCase(const std::string& folder, const std::string& name) {
+    return FindFileNoCase(ExcludeTrailingPathDelimiter(folder), name).has_value();
+}
+
+bool HasFolder(const std::string& base, const std::string& relative) {
+    return platform::DirectoryExists(ResolvePathNoCase(ExcludeTrailingPathDelimiter(base), relative));
+}
+
+// Creates base/relative and fills it from the program folder's folder of
+// the same relative name, keeping what exists.
+void MakeAndFill(const std::string& base, const std::string& relative, bool fill = true) {
+    const std::string target = ResolvePathNoCase(ExcludeTrailingPathDelimiter(base), relative);
+    platform::ForceDirectories(target);
+    if (!fill) return;
+    const std::string source =
+        ResolvePathNoCase(ExcludeTrailingPathDelimiter(platform::ProgramFolder()), relative);
+    CopyFolderFiles(source, target, true);
+}
+
+std::mt19937& ProcessRandom() {
+    static std::mt19937 rng(std::random_device{}());  // seeded once per process
+    return rng;
+}
+
+}  // namespace
+
+// ---- TDM ----------------------------------------------------------------
+
+TDM::TDM() : TableSettings(MakeSettingsTable()), TableSE(MakeSearchEngineTable()) {
+    ProgramDataFolder() = platform::ProgramFolder() + "Data";
+    // The user folder; this platform has no "Roaming" correction.
+    TelvoFolder() = AddTrailingBackslash(GetAppDataFolder()) + "Telvo/";
+    DataFolder() = TelvoFolder() + "Data/";
+    TableContacts.SetLockMode(xbase::LockMode::OnPost);
+    TableTasks.SetLockMode(xbase::LockMode::OnPost);
+    TableEvents.SetLockMode(xbase::LockMode::OnPost);
+    TableCustomer.SetLockMode(xbase::LockMode::OnEdit);
+    TableGlobal.SetLockMode(xbase::LockMode::OnPost);
+    TableResources.SetLockMode(xbase::LockMode::OnPost);
+    TablePGActions.SetLockMode(xbase::LockMode::OnPost);
+    TableTaskActions.SetLockMode(xbase::LockMode::OnPost);
+    TableProjects.SetLockMode(xbase::LockMode::OnPost);
+    TableCalTasks.SetLockMode(xbase::LockMode::OnPost);
+    OpenDataFolder();
+}
+
+TDM::~TDM() {
+    try {
+        if (!seFile_.empty() && TableSE.Active()) {
+            TableSE.Post();
+            TableSE.SaveToFile(seFile_);
+        }
+    } catch (const std::exception& e) {
+        platform::showMessage(platform::MessageKind::Error, e.what());
+    }
+}
+
+bool TDM::HasDataSubfolder(const std::string& folder) {
+    const std::string f = AddTrailingBackslash(folder);
+    return !f.empty() && HasFolder(f, "Data");
+}
+
+bool TDM::SelectDataFolder(const std::string& folder, bool force) {
+    if (!force && !HasDataSubfolder(folder)) {
+        platform::showMessage(platform::MessageKind::Error, "Folder does not contain a valid telvo structure");
+        return false;
+    }
+    TelvoFolder() = AddTrailingBackslash(folder);
+    DataFolder() = TelvoFolder() + "Data/";
+    OpenDataFolder();
+    return true;
+}
+
+void TDM::CloseTables() {
+    for (xbase::Table* t : {&TableContacts, &TableTasks, &TableEvents, &TableCustomer, &TableGlobal,
+                            &TableResources, &TablePGActions, &TableTaskActions, &TableProjects,
+                            &TableCalTasks})
+        t->Close();
+}
+
+void TDM::OpenDataFolder() {
+    const std::string telvo = TelvoFolder();
+    const std::string data = DataFolder();
+    platform::ForceDirectories(ExcludeTrailingPathDelimiter(ExtractFilePath(ExcludeTrailingPathDelimiter(telvo))));
+
+    // Another instance may be upgrading this folder: wait for it, bounded.
+    if (!lock_.Shared(telvo, 30000)) {
+        platform::showMessage(platform::MessageKind::Information,
+                              "Telvo cannot load data and will now terminate");
+        throw EDataLoadError();
+    }
+
+    // 1. An existing data folder is checked (and upgraded) first.
+    const bool existed = platform::DirectoryExists(data);
+    if (existed) {
+        CloseTables();  // a switch must not keep tables of the old folder
+        TfrmUpgrade upgrade;
+        upgrade.programDataFolder = ProgramDataFolder();
+        if (!upgrade.CheckDataVersion(telvo, &lock_)) {
+            platform::showMessage(platform::MessageKind::Information,
+                                  "Telvo cannot load data and will now terminate");
+            throw EDataLoadError();
+        }
+    }
+    // 2.-5. First-run copies, never replacing a file.
+    platform::ForceDirectories(data);
+    FirstRunCopies(!existed);
+
+    // 6.-7. The tables, in this order.
+    CloseTables();
+    TableContacts.Open(data, std::string("addrbook"));
+    TableTasks.Open(data, std::string("taskpad"));
+    TableEvents.Open(data, std::string("events"));
+    TableEvents.SetTag("ID");
+    TableCustomer.Open(data, std::string("addrbook"));
+    TableGlobal.Open(data, std::string("global"));
+    TableResources.Open(data, std::string("resource"));
+    TablePGActions.Open(data, std::string("aactions"));
+    TablePGActions.SetTag("eventID");
+    TableTaskActions.Open(data, std::string("tactions"));
+    TableTaskActions.SetTag("taskID");
+    TableProjects.Open(data, std::string("Projects"));
+    TableCalTasks.Open(data, std::string("CalTasks"));
+
+    // 8. Settings, with the folder in use.
+    LoadSettings();
+    TableSettings.Edit();
+    TableSettings.SetString("TelvoDataPath", telvo);
+    TableSettings.Post();
+
+    // 9.-10. Search engines and the current one.
+    LoadSearchEngines();
+}
+
+void TDM::FirstRunCopies(bool newDataFolder) {
+    const std::string telvo = TelvoFolder();
+    const std::string data = DataFolder();
+    if (!HasFileNoCase(data, "events.dbf") || !HasFileNoCase(data, "projects.dbf"))
+        CopyFolderFiles(ProgramDataFolder(), data, true);
+    // A folder made now holds this version's tables: no upgrade next time.
+    if (newDataFolder) WriteDataVersion(telvo, TfrmUpgrade().programVersion);
+
+    if (!HasFolder(telvo, "Favorites/Favorites1"))
+        for (int i = 1; i <= 6; ++i) MakeAndFill(telvo, "Favorites/Favorites" + std::to_string(i));
+    if (!HasFolder(telvo, "Folders")) {
+        for (const char* f :
+             {"Folders/Templates/EMail", "Folders/Templates/Other", "Favorites/Email", "Folders/Notes",
+              "Folders/Keys", "Folders/Keys/Games", "Folders/Keys/Instant Messaging",
+              "Folders/Keys/Groups", "Folders/Keys/Mail", "Folders/Keys/Maps",
+              "Folders/Keys/Search Engines", "Folders/Keys/Social Networking"})
+            MakeAndFill(telvo, f);
+        MakeAndFill(telvo, "ics", false);
+        MakeAndFill(telvo, "SearchEngines");
+        MakeAndFill(telvo, "Themes");
+    }
+}
+
+std::string TDM::SettingsFile() const { return ResolvePath(DataFolder()) + kSettingsFile; }
+
+void TDM::LoadSettings() {
+    LoadOneRecordTable(TableSettings, SettingsFile(), ApplySettingsDefaults);
+}
+
+void TDM::SaveSettings() {
+    if (TableSettings.GetState() == TMemData::State::Edit ||
+        TableSettings.GetState() == TMemData::State::Insert)
+        TableSettings.Post();
+    TableSettings.SaveToFile(SettingsFile());
+}
+
+void TDM::SaveSettingsAndClose() {
+    SaveSettings();
+    TableSettings.Close();
+}
+
+void TDM::CancelSettings() { TableSettings.Cancel(); }
+
+void TDM::LoadSearchEngines() {
+    TableSE.Open();
+    seFile_ = DataFolder() + kSearchEnginesFile;
+    if (auto found = FindFileNoCase(ExcludeTrailingPathDelimiter(DataFolder()), kSearchEnginesFile))
+        seFile_ = *found;
+    TableSE.EmptyTable();
+    if (platform::FileExists(seFile_)) {
+        try {
+            TableSE.LoadFromFile(seFile_);
+        } catch (const std::exception& e) {
+            std::error_code ec;
+            fs::copy_file(seFile_, seFile_ + ".bad", fs::copy_options::overwrite_existing, ec);
+            platform::showMessage(platform::MessageKind::Warning,
+                                  "The search engine list " + seFile_ + " could not be read (" +
+                                      e.what() + "); it was kept as " + seFile_ + ".bad");
+        }
+    }
+    std::string current = Trim(TableSettings.AsString("CurrentSE"));
+    if (current.empty()) current = "Google";
+    TableSE.First();
+    if (TableSE.RecordCount() > 0 && !TableSE.Locate("SearchEngine", current)) TableSE.First();
+}
+
+std::string TDM::NewGuidText() {
+    static std::mt19937_64 rng(std::random_device{}());
+    uint64_t a = rng(), b = rng();
+    a = (a & 0xFFFFFFFFFFFF0FFFull) | 0x4000;               // version 4
+    b = (b & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;  // RFC 4122 variant
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%04X-%012llX}", unsigned(a >> 32),
+                  unsigned((a >> 16) & 0xFFFF), unsigned(a & 0xFFFF), unsigned(b >> 48),
+                  static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFull));
+    return buf;
+}
+
+void TDM::TableTasksAfterAppend() {
+    TableTasks.Field("COMPLETED").SetBoolean(false);
+    TableTasks.Field("TASKID").SetString(NewGuidText());
+    TableTasks.Field("DUEDATE").SetDateTime(Today());
+}
+
+void TDM::TableEventsAfterAppend() { TableEvents.Field("COMPLETED").SetBoolean(false); }
+
+void TDM::TableEventsBeforePost() {
+    auto completed = TableEvents.Field("COMPLETED");
+    if (completed.IsNull() || !completed.AsBoolean()) completed.SetBoolean(false);
+}
+
+void TDM::TableResourcesAfterAppend() {
+    TableResources.Field("ACTIVE").SetBoolean(true);
+    // Eight or nine digits, never one another calendar already has (another
+    // instance may be drawing at the same time).
+    std::uniform_int_distribution<int64_t> dist(10000000, 899999999);
+    std::set<int64_t> used;
+    try {
+        xbase::Table peek;
+        peek.Open(TableResources.Path(), true, true);
+        for (peek.First(); !peek.Eof(); peek.Next()) used.insert(peek.Field("RESID").AsInteger());
+    } catch (const xbase::Error&) {
+        // an unreadable copy only weakens the duplicate check
+    }
+    int64_t id;
+    do id = dist(ProcessRandom());
+    while (used.count(id));
+    TableResources.Field("RESID").SetInteger(id);
+    TableResources.Field("RESNAME").SetString("New Calendar");
+}
+
+void TDM::AppendTask() {
+    TableTasks.Append();
+    TableTasksAfterAppend();
+}
+
+void TDM::AppendEvent() {
+    TableEvents.Append();
+    TableEventsAfterAppend();
+}
+
+void TDM::PostEvent() {
+    TableEventsBeforePost();
+    TableEvents.Post();
+}
+
+void TDM::AppendResource() {
+    TableResources.Append();
+    TableResourcesAfterAppend();
+}
+
+// ---- TDMMain --------------------------------------------------------------
+
+TDMMain::TDMMain() : dataFolder_(DataFolder()) {
+    TablePassw.SetLockMode(xbase::LockMode::OnPost);
+    TableHoliday.SetLockMode(xbase::LockMode::OnEdit);
+    TablePassw.Open(dataFolder_, std::string("passw"));
+}
+
+void TDMMain::OpenHoliday() {
+    if (!TableHoliday.Active()) TableHoliday.Open(dataFolder_, std::string("holiday"));
+}
+
+// ---- TDMUser --------------------------------------------------------------
+
+TDMUser::TDMUser() : TableUser(MakeUserTable()) {
+    const std::string folder = AddTrailingBackslash(GetAppDataFolder()) + "Telvo/";
+    platform::ForceDirectories(folder);
+    file_ = folder + kUserFile;
+    if (auto found = FindFileNoCase(ExcludeTrailingPathDelimiter(folder), kUserFile)) file_ = *found;
+    LoadOneRecordTable(TableUser, file_, ApplyUserDefaults);
+}
+
+TDMUser::~TDMUser() {
+    try {
+        SaveUserSettings();
+    } catch (const std::exception& e) {
+        platform::showMessage(platform::MessageKind::Error, e.what());
+    }
+    TableUser.Close();
+}
+
+void TDMUser::SaveUserSettings() {
+    if (!TableUser.Active()) return;
+    TableUser.Post();
+    TableUser.SaveToFile(file_);
+}
+
+}  // namespace telvo

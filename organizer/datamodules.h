@@ -1,0 +1,103 @@
+#pragma once
+// The three data modules that own Telvo's persistent data for the whole
+// run: TDM (folders, organizer and calendar tables, settings and search
+// engines), TDMMain (holidays, old password table) and TDMUser (start-up
+// preferences).
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "folderlock.h"
+#include "memdata.h"
+#include "xbase/xbase.h"
+
+namespace telvo {
+
+// The data could not be opened; the program shows the text and ends.
+class EDataLoadError : public std::runtime_error {
+public:
+    EDataLoadError() : std::runtime_error("Telvo cannot load data and will now terminate") {}
+};
+
+class TDM {
+public:
+    // Resolves the folders and opens the data folder. Throws EDataLoadError
+    // (after telling the user) when the version check or upgrade fails, and
+    // xbase::Error when a table or tag cannot be opened.
+    TDM();
+    ~TDM();  // saves the search engines
+    TDM(const TDM&) = delete;
+    TDM& operator=(const TDM&) = delete;
+
+    void OpenDataFolder();
+    static bool HasDataSubfolder(const std::string& folder);
+    // False (after an error box) when the folder has no "Data" and force is off.
+    bool SelectDataFolder(const std::string& folder, bool force);
+
+    void LoadSettings();
+    void SaveSettings();
+    void SaveSettingsAndClose();
+    void CancelSettings();
+    std::string SettingsFile() const;
+    const std::string& SearchEngineFile() const { return seFile_; }
+
+    static std::string NewGuidText();
+
+    // Record rules; callers that append or post through these get them.
+    void TableTasksAfterAppend();
+    void TableEventsAfterAppend();
+    void TableEventsBeforePost();
+    void TableResourcesAfterAppend();
+    void AppendTask();
+    void AppendEvent();
+    void PostEvent();
+    void AppendResource();
+
+    xbase::Table TableContacts;
+    xbase::Table TableTasks;
+    xbase::Table TableEvents;
+    xbase::Table TableCustomer;
+    xbase::Table TableGlobal;
+    xbase::Table TableResources;
+    xbase::Table TablePGActions;
+    xbase::Table TableTaskActions;
+    xbase::Table TableProjects;
+    xbase::Table TableCalTasks;
+    TMemData TableSettings;
+    TMemData TableSE;
+
+private:
+    void CloseTables();
+    void FirstRunCopies(bool newDataFolder);
+    void LoadSearchEngines();
+
+    TelvoFolderLock lock_;
+    std::string seFile_;
+};
+
+class TDMMain {
+public:
+    TDMMain();  // opens "passw" in the data folder of the start
+    void OpenHoliday();  // the calendar opens "holiday" when it needs it
+
+    xbase::Table TablePassw;
+    xbase::Table TableHoliday;
+
+private:
+    std::string dataFolder_;
+};
+
+class TDMUser {
+public:
+    TDMUser();   // loads "User.bin" from the user folder
+    ~TDMUser();  // posts and saves it
+    void SaveUserSettings();
+
+    TMemData TableUser;
+
+private:
+    std::string file_;
+};
+
+}  // namespace telvo

@@ -1,0 +1,248 @@
+#include "datamodules.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "common/datetime.h"
+#include "common/inifile.h"
+#include "common/text.h"
+#include "settings.h"
+#include "sysroutines.h"
+#include "test_env.h"
+#include "upgrade.h"
+#include "utils.h"
+#include "xbase_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace telvo {
+namespace {
+
+ino_t Inode(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+class DataModules : public testing::Profile {
+protected:
+    void SetUp() override {
+        Profile::SetUp();
+        program = root + "program/";
+        telvo = root + "data/Telvo/";
+        fs::create_directories(program + "Data");
+        testing::WriteFixtureTables(program + "Data");
+        TMemData se = MakeSearchEngineTable();
+        se.Open();
+        for (auto [name, url] : {std::pair{"Bing", "https://bing.example/?q=%s"},
+                                 std::pair{"Google", "https://google.example/?q=%s"}}) {
+            se.Append();
+            se.SetString("SearchEngine", name);
+            se.SetString("url", url);
+            se.Post();
+        }
+        se.SaveToFile(program + "Data/SearchEngines.bin");
+        for (int i = 1; i <= 6; ++i)
+            Write(program + "Favorites/Favorites" + std::to_string(i) + "/site.url", "fav " + std::to_string(i));
+        Write(program + "Folders/Notes/Welcome.txt", "welcome");
+        Write(program + "Folders/Keys/Mail/mail.key", "key");
+        Write(program + "Themes/Blue.thm", "theme");
+        Write(program + "SearchEngines/Google.ico", "icon");
+    }
+    void TearDown() override {
+        SetCurrentClock(nullptr);
+        ClearFolders();
+        Profile::TearDown();
+    }
+    std::string program, telvo;
+};
+
+TEST_F(DataModules, FirstStartFillsACleanProfile) {
+    {
+        TDM dm;
+        EXPECT_EQ(TelvoFolder(), telvo);
+        EXPECT_EQ(DataFolder(), telvo + "Data/");
+        EXPECT_EQ(ProgramDataFolder(), program + "Data");
+        for (const char* f : {"Data/events.dbf", "Data/Projects.dbf", "Data/SearchEngines.bin",
+                              "Data/settings.bin", "Favorites/Favorites1/site.url",
+                              "Favorites/Favorites6/site.url", "Folders/Notes/Welcome.txt",
+                              "Folders/Keys/Mail/mail.key", "Themes/Blue.thm", "SearchEngines/Google.ico"})
+            EXPECT_TRUE(fs::is_regular_file(telvo + f)) << f;
+        for (const char* d : {"ics", "Folders/Templates/EMail", "Folders/Keys/Social Networking", "Favorites/Email"})
+            EXPECT_TRUE(fs::is_directory(telvo + d)) << d;
+        EXPECT_TRUE(dm.TableEvents.Active());
+        EXPECT_TRUE(SameText(dm.TableEvents.Tag(), "ID"));
+        EXPECT_TRUE(SameText(dm.TablePGActions.Tag(), "eventID"));
+        EXPECT_EQ(dm.TableSettings.AsString("TelvoDataPath"), telvo);
+        EXPECT_EQ(dm.TableSE.AsString("SearchEngine"), "Google");  // empty CurrentSE picks Google
+        EXPECT_TRUE(messages.empty());
+    }
+    // A folder made at a first start is not offered an upgrade.
+    EXPECT_EQ(ReadDataVersion(telvo), ProgramVersion());
+    TDM again;
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(DataModules, FirstRunCopiesNeverReplaceFiles) {
+    Write(telvo + "Favorites/Favorites2/site.url", "mine");
+    Write(telvo + "Data/EVENTS.DBF", "");  // exists under another case
+    fs::remove(telvo + "Data/EVENTS.DBF");
+    fs::create_directories(telvo + "Data");
+    xbase::Table::Create(telvo + "Data/events.dbf", testing::FixtureTables()[2].def);
+    WriteDataVersion(telvo, ProgramVersion());
+    const std::string eventsBefore = Read(telvo + "Data/events.dbf");
+    const ino_t eventsInode = Inode(telvo + "Data/events.dbf");
+    {
+        TDM dm;
+    }
+    EXPECT_EQ(Read(telvo + "Favorites/Favorites2/site.url"), "mine");
+    EXPECT_EQ(Read(telvo + "Favorites/Favorites1/site.url"), "fav 1");
+    EXPECT_EQ(Read(telvo + "Data/events.dbf"), eventsBefore);
+    EXPECT_EQ(Inode(telvo + "Data/events.dbf"), eventsInode);
+    EXPECT_TRUE(fs::exists(telvo + "Data/Projects.dbf"));  // the missing files arrive
+
+    // A second instance on the same folder copies nothing again.
+    const ino_t projects = Inode(telvo + "Data/Projects.dbf");
+    const ino_t fav = Inode(telvo + "Favorites/Favorites3/site.url");
+    TDM first;
+    TDM second;
+    EXPECT_EQ(Inode(telvo + "Data/Projects.dbf"), projects);
+    EXPECT_EQ(Inode(telvo + "Favorites/Favorites3/site.url"), fav);
+}
+
+TEST_F(DataModules, RecordRules) {
+    SetCurrentClock(std::make_shared<FakeClock>(EncodeDateTime(2026, 5, 6, 23, 59, 0)));
+    TDM dm;
+    dm.AppendTask();
+    dm.TableTasks.Post();
+    EXPECT_EQ(dm.TableTasks.Field("DUEDATE").AsDateTime(), EncodeDate(2026, 5, 6));
+    EXPECT_FALSE(dm.TableTasks.Field("COMPLETED").AsBoolean());
+    EXPECT_FALSE(dm.TableTasks.Field("COMPLETED").IsNull());
+    const std::string guid = dm.TableTasks.Field("TASKID").AsString();
+    ASSERT_EQ(guid.size(), 38u);
+    EXPECT_EQ(guid.front(), '{');
+    EXPECT_EQ(guid.back(), '}');
+    EXPECT_NE(TDM::NewGuidText(), TDM::NewGuidText());
+
+    dm.TableEvents.Append();
+    dm.TableEvents.Field("ID").SetString(TDM::NewGuidText());
+    dm.PostEvent();  // COMPLETED null before the post
+    EXPECT_FALSE(dm.TableEvents.Field("COMPLETED").IsNull());
+    EXPECT_FALSE(dm.TableEvents.Field("COMPLETED").AsBoolean());
+
+    std::set<int64_t> ids;
+    for (int i = 0; i < 20; ++i) {
+        dm.AppendResource();
+        dm.TableResources.Post();
+        const int64_t id = dm.TableResources.Field("RESID").AsInteger();
+        EXPECT_GE(id, 10000000);
+        EXPECT_LT(id, 900000000);
+        EXPECT_TRUE(ids.insert(id).second);
+        EXPECT_TRUE(dm.TableResources.Field("ACTIVE").AsBoolean());
+        EXPECT_EQ(dm.TableResources.Field("RESNAME").AsString(), "New Calendar");
+    }
+}
+
+TEST_F(DataModules, CurrentSearchEngine) {
+    struct Case {
+        const char* stored;
+        const char* selected;
+    };
+    for (const Case& c : std::initializer_list<Case>{{"Bing", "Bing"}, {"  Bing ", "Bing"},
+                                                    {"Yahoo", "Bing"}, {"google", "Bing"}, {"", "Google"}}) {
+        {
+            TDM dm;
+            dm.TableSettings.Edit();
+            dm.TableSettings.SetString("CurrentSE", c.stored);
+            dm.SaveSettings();
+        }
+        TDM dm;
+        EXPECT_EQ(dm.TableSE.AsString("SearchEngine"), c.selected) << "'" << c.stored << "'";
+    }
+}
+
+TEST_F(DataModules, SettingsSaveCancelAndSwitch) {
+    {
+        TDM dm;
+        const std::string before = Read(dm.SettingsFile());
+        dm.TableSettings.Edit();
+        dm.TableSettings.SetInteger("DelayBeforeOpen", 250);
+        dm.CancelSettings();
+        EXPECT_EQ(Read(dm.SettingsFile()), before);
+        dm.TableSettings.Edit();
+        dm.TableSettings.SetInteger("DelayBeforeOpen", 300);
+        dm.SaveSettingsAndClose();
+        EXPECT_FALSE(dm.TableSettings.Active());
+    }
+    TDM dm;
+    EXPECT_EQ(dm.TableSettings.AsInteger("DelayBeforeOpen"), 300);
+
+    // A folder without "Data" is refused unless forced.
+    const std::string other = root + "elsewhere/";
+    fs::create_directories(other);
+    EXPECT_FALSE(TDM::HasDataSubfolder(other));
+    EXPECT_FALSE(dm.SelectDataFolder(other, false));
+    EXPECT_EQ(messages, std::vector<std::string>{"Folder does not contain a valid telvo structure"});
+    EXPECT_EQ(TelvoFolder(), telvo);
+
+    EXPECT_TRUE(dm.SelectDataFolder(root + "elsewhere", true));
+    EXPECT_EQ(TelvoFolder(), other);
+    EXPECT_EQ(dm.TableSettings.AsString("TelvoDataPath"), other);
+    EXPECT_EQ(dm.TableSettings.AsInteger("DelayBeforeOpen"), 0);  // the new folder's own settings
+    EXPECT_TRUE(fs::exists(other + "Data/events.dbf"));
+    EXPECT_TRUE(TDM::HasDataSubfolder(root + "elsewhere"));
+}
+
+TEST_F(DataModules, CorruptSettingsAreReportedNotFatal) {
+    fs::create_directories(telvo + "Data");
+    WriteDataVersion(telvo, ProgramVersion());
+    Write(telvo + "Data/settings.bin", "Ver\x01\x02\x03");
+    TDM dm;
+    EXPECT_TRUE(dm.TableSettings.AsBoolean("TelvoPinned"));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("could not be read"), std::string::npos);
+}
+
+TEST_F(DataModules, VersionRefusalsEndTheStart) {
+    fs::create_directories(telvo + "Data");
+    WriteDataVersion(telvo, "2010.1");
+    EXPECT_THROW(TDM(), EDataLoadError);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].rfind("You cannot open this Telvo\r\rPlease upgrade Telvo", 0), 0u);
+    EXPECT_NE(messages[0].find("but the version of the Telvo is newer at 2010.1"), std::string::npos);
+    EXPECT_EQ(messages[1], "Telvo cannot load data and will now terminate");
+
+    messages.clear();
+    WriteDataVersion(telvo, "2009.7");  // same number, other text: offered, declined
+    answer = platform::MessageAnswer::Cancel;
+    EXPECT_THROW(TDM(), EDataLoadError);
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_NE(messages[0].find("the version of the data you want to open is 2009.7\r"), std::string::npos);
+    EXPECT_EQ(messages[1], "Update aborted");
+    EXPECT_FALSE(fs::exists(telvo + "Data/events.dbf"));  // nothing touched
+}
+
+TEST_F(DataModules, UserPreferencesRoundTrip) {
+    {
+        TDMUser user;
+        EXPECT_TRUE(user.TableUser.AsBoolean("ShowCloseDialog"));
+        user.TableUser.Edit();
+        user.TableUser.SetBoolean("StartInTray", true);
+    }
+    TDMUser user;
+    EXPECT_TRUE(user.TableUser.AsBoolean("StartInTray"));
+    EXPECT_TRUE(fs::exists(root + "data/Telvo/User.bin"));
+}
+
+TEST_F(DataModules, MainModuleOpensPasswordsAndHolidaysOnDemand) {
+    TDM dm;
+    TDMMain main;
+    EXPECT_TRUE(main.TablePassw.Active());
+    EXPECT_FALSE(main.TableHoliday.Active());
+    main.OpenHoliday();
+    EXPECT_TRUE(main.TableHoliday.Active());
+}
+
+}  // namespace
+}  // namespace telvo
