@@ -1,0 +1,148 @@
+// Damaged files give an error that names the file, never a crash or a hang.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+
+#include "test_support.h"
+#include "xbase.h"
+
+using namespace telvo::xbase;
+
+namespace {
+std::string ReadAll(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void WriteAll(const std::string& p, const std::string& data) {
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << data;
+}
+void Poke32(std::string& s, size_t off, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s[off + size_t(i)] = char(v >> (8 * i));
+}
+void Poke16(std::string& s, size_t off, uint16_t v) {
+    s[off] = char(v);
+    s[off + 1] = char(v >> 8);
+}
+
+// A small table: three records, a memo on each, one tag.
+void MakeTable(const TempDir& dir) {
+    TableDef d;
+    d.fields = {{"NAME", FieldType::Character, 10, 0, true}, {"NOTE", FieldType::Memo, 0, 0, true}};
+    d.tags = {{"NAME", "NAME"}};
+    Table::Create(dir / "t.dbf", d);
+    Table t;
+    t.Open(dir / "t.dbf");
+    for (const char* n : {"one", "two", "three"}) {
+        t.Append();
+        t.Field("NAME").SetString(n);
+        t.Field("NOTE").SetString(std::string("note of ") + n);
+        t.Post();
+    }
+}
+
+// Opens the table, walks it by tag and reads every memo.
+void UseTable(const TempDir& dir) {
+    Table t;
+    t.Open(dir / "t.dbf");
+    t.SetTag("NAME");
+    for (t.First(); !t.Eof(); t.Next()) t.Field("NOTE").AsString();
+    t.Seek("two");
+}
+
+struct BadCase {
+    const char* name;
+    const char* file;     // which file is damaged
+    const char* message;  // part of the expected error text
+    std::function<void(std::string&)> damage;
+    const char* named = nullptr;  // the file the error names, when not the damaged one
+};
+}  // namespace
+
+TEST(BadFiles, GiveAnErrorNamingTheFile) {
+    const BadCase cases[] = {
+        {"count past the end", "t.dbf", "counts 1000 records", [](std::string& s) { Poke32(s, 4, 1000); }},
+        {"header length too small", "t.dbf", "header length", [](std::string& s) { Poke16(s, 8, 40); }},
+        {"header length past the end", "t.dbf", "header", [](std::string& s) { Poke16(s, 8, 60000); }},
+        {"record length wrong", "t.dbf", "record length", [](std::string& s) { Poke16(s, 10, 7); }},
+        {"field list without end mark", "t.dbf", "end mark",
+         [](std::string& s) {
+             for (size_t i = 32; i < 32 + 32 * 4; i += 32)
+                 if (s[i] == 0x0D) s[i] = 'X';
+             Poke16(s, 8, 140);
+         }},
+        {"not a table", "t.dbf", "not a table", [](std::string& s) { s[0] = 'P'; }},
+        {"truncated header", "t.dbf", "shorter", [](std::string& s) { s.resize(20); }},
+        {"memo pointer past the end", "t.dbf", "past the end",
+         [](std::string& s) {
+             uint16_t hl = uint16_t(uint8_t(s[8]) | (uint8_t(s[9]) << 8));
+             Poke32(s, hl + 1 + 10, 0x00FFFFFF);  // NOTE of record 1
+         },
+         "t.fpt"},
+        {"memo length past the end", "t.fpt", "past the end",
+         [](std::string& s) {
+             // First memo block starts at 512; its length is big-endian at +4.
+             s[516] = 0x7F;
+         }},
+        {"index root outside the file", "t.cdx", "broken index", [](std::string& s) { Poke32(s, 1536, 0x7FFFFE00); }},
+        {"index root not on a page", "t.cdx", "broken index", [](std::string& s) { Poke32(s, 1536, 1537); }},
+        {"index page of a bad type", "t.cdx", "broken index", [](std::string& s) { Poke16(s, 2560, 77); }},
+        {"index leaf with a bad layout", "t.cdx", "broken index", [](std::string& s) { s[2560 + 23] = 0; }},
+        {"index leaf claiming too many keys", "t.cdx", "broken index", [](std::string& s) { Poke16(s, 2562, 400); }},
+        {"index page pointing at itself", "t.cdx", "broken index",
+         [](std::string& s) {
+             // Turn the root into an interior page whose only child is itself.
+             std::string page(512, '\0');
+             Poke16(page, 0, 1);
+             Poke16(page, 2, 1);
+             Poke32(page, 4, 0xFFFFFFFF);
+             Poke32(page, 8, 0xFFFFFFFF);
+             std::memset(&page[12], ' ', 10);
+             page[22] = 0, page[23] = 0, page[24] = 0, page[25] = 1;
+             page[26] = 0, page[27] = 0, page[28] = 0x0A, page[29] = 0;
+             s.replace(2560, 512, page);
+         }},
+        {"tag directory pointing outside", "t.cdx", "broken index",
+         [](std::string& s) { Poke32(s, 0, 0x10000); }},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        MakeTable(dir);
+        std::string path = dir / c.file;
+        std::string named = dir / (c.named ? c.named : c.file);
+        std::string data = ReadAll(path);
+        c.damage(data);
+        WriteAll(path, data);
+        try {
+            UseTable(dir);
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const Error& e) {
+            std::string what = e.what();
+            EXPECT_NE(what.find(named), std::string::npos) << c.name << ": " << what;
+            EXPECT_NE(what.find(c.message), std::string::npos) << c.name << ": " << what;
+        }
+    }
+}
+
+TEST(BadFiles, AHalfWrittenAppendLeavesAReadableTable) {
+    // A process that dies after writing a record but before counting it
+    // leaves extra bytes: the table opens with the counted records and the
+    // next append takes the place.
+    TempDir dir;
+    MakeTable(dir);
+    std::string data = ReadAll(dir / "t.dbf");
+    data.pop_back();  // the end-of-file mark
+    data += " garbage..garbage";
+    WriteAll(dir / "t.dbf", data);
+    Table t;
+    t.Open(dir / "t.dbf");
+    EXPECT_EQ(t.RecordCount(), 3u);
+    t.Append();
+    t.Field("NAME").SetString("four");
+    t.Post();
+    EXPECT_EQ(t.RecordCount(), 4u);
+    t.SetTag("NAME");
+    ASSERT_TRUE(t.Seek("four"));
+    EXPECT_EQ(t.Field("NAME").AsString(), "four");
+}
