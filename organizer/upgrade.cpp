@@ -86,6 +86,8 @@ TfrmUpgrade::TfrmUpgrade()
       createServer(CreateUpgradeServer) {}
 
 TfrmUpgrade::~TfrmUpgrade() = default;
+TfrmUpgrade::TfrmUpgrade(TfrmUpgrade&&) noexcept = default;
+TfrmUpgrade& TfrmUpgrade::operator=(TfrmUpgrade&&) noexcept = default;
 
 void TfrmUpgrade::Step(std::string_view name) const {
     if (beforeStep) beforeStep(name);

@@ -41,6 +41,8 @@ class TfrmUpgrade {
 public:
     TfrmUpgrade();
     ~TfrmUpgrade();
+    TfrmUpgrade(TfrmUpgrade&&) noexcept;
+    TfrmUpgrade& operator=(TfrmUpgrade&&) noexcept;
 
     // Program version and pristine tables; defaults: this build and the
     // program folder's "Data".
