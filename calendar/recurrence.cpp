@@ -160,10 +160,10 @@ bool TSchedulerOccurrenceCalculator::NthKindDay(int64_t from, int n, bool weekda
     return true;
 }
 
-int TSchedulerOccurrenceCalculator::GetMonthDay() const {
+int64_t TSchedulerOccurrenceCalculator::GetMonthDay() const {
     const int D = MonthLength(year_, month_);
     const int64_t F = YMDToDay(year_, month_, 1);
-    auto dayIn = [&](int64_t day) { return static_cast<int>(day - F + 1); };
+    auto dayIn = [&](int64_t day) { return day - F + 1; };
     switch (p_.DayType) {
         case cdtDay: return p_.DayNumber > D ? D : p_.DayNumber;
         case cdtEveryDay: return p_.DayNumber == 5 ? D : p_.DayNumber;
@@ -185,7 +185,7 @@ int TSchedulerOccurrenceCalculator::GetMonthDay() const {
                 int64_t offset = static_cast<int64_t>(p_.DayType) + 7 * static_cast<int64_t>(p_.DayNumber) +
                                  ((static_cast<int64_t>(p_.DayType) - e < 3) ? 7 : 0) - e - 10;
                 if (offset >= D) offset -= 7;
-                return static_cast<int>(offset + 1);
+                return offset + 1;
             }
             return 0;  // the day before the month's first
     }

@@ -78,7 +78,7 @@ public:
     void Reset();
     bool GetNextOccurrence();
     bool IsValid() const;
-    int GetMonthDay() const;  // day of month (may fall outside it)
+    int64_t GetMonthDay() const;  // day of month (may fall outside it)
 
     // Lets a walk jump over whole cycles while the dates lie before day; the
     // dates jumped over are still numbered. Callers only set it where they
