@@ -192,8 +192,10 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
     bool quick = false;
     TPluginProtocol* prot = acc->Prot;
 
+    bool deleteFailed = false;
     try {
-        forceShow = !DeleteMails(num, delCount);
+        deleteFailed = !DeleteMails(num, delCount);
+        forceShow = deleteFailed;
     } catch (const std::exception& e) {
         ErrorMsg(num, "Error:", e.what(), true);
     }
@@ -312,7 +314,8 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
                     }
                 }
                 RefreshAccountStatus(num);
-                if (!FStop && result >= 0) {
+                // A refused deletion stays on the status line until a later check.
+                if (!FStop && result >= 0 && !deleteFailed) {
                     if (notify) {
                         acc->Status = T(quick ? "Quick Checked:" : "Checked:") + " " + TimeToStr(Now());
                         if (delCount > 0)

@@ -1,1 +1,427 @@
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "common/text.h"
+#include "notifier/engine.h"
+#include "platform/hooks.h"
+#include "platform/launcher.h"
+#include "test_support.h"
+
+namespace telvo::notifier {
+namespace {
+
+using test::FakeProtocol;
+using test::MakeMessage;
+
+class Check : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    test::RecordingView view;
+    FakeProtocol fake;
+    Notifier engine{&view};
+    std::shared_ptr<platform::RecordingLauncher> launcher = std::make_shared<platform::RecordingLauncher>();
+    TAccountItemPtr acc;
+
+    void SetUp() override {
+        platform::SetLauncher(launcher);
+        platform::setMessageHook([](const platform::MessageRequest&) { return platform::MessageAnswer::Yes; });
+        engine.IniPath = dir.path();
+        engine.LogRuleName = dir.file("Rules.log");
+        acc = engine.AddAccount();
+        acc->Name = "Home";
+        acc->Enabled = true;
+        acc->Prot = &fake;
+        engine.Options.DeleteNextCheck = false;
+    }
+    void TearDown() override {
+        platform::SetLauncher(nullptr);
+        platform::setMessageHook(nullptr);
+        platform::setProcessPendingEventsHook(nullptr);
+    }
+    void Add(const std::string& uid, const std::string& from, const std::string& subject,
+             const std::string& extra = "", const std::string& body = "Hello\r\n") {
+        fake.box.push_back({uid, MakeMessage(from, subject, uid + "@id", extra, body)});
+    }
+    TRuleItemPtr Rule(const std::string& name, TRuleRow row) {
+        auto r = std::make_shared<TRuleItem>();
+        r->Name = name;
+        r->Enabled = true;
+        r->Rows = {row};
+        engine.Rules.push_back(r);
+        return r;
+    }
+    TMailItemPtr Find(const std::string& subject) {
+        for (auto& m : *acc->Mail)
+            if (m->Subject == subject) return m;
+        return nullptr;
+    }
+};
+
+TEST_F(Check, FullCheckStoresMessagesAndMarksOnlyUnseenAsNew) {
+    engine.Options.QuickCheck = false;
+    Add("u1", "\"Ann Smith\" <ann@x.org>", "First", "Reply-To: help@x.org\r\nX-Priority: 2\r\n");
+    Add("u2", "bob@y.org", "Second");
+    EXPECT_EQ(engine.CheckMail(1, true, true), 2);
+    ASSERT_EQ(acc->Mail->Count(), 2);
+    auto m = Find("First");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->From, "Ann Smith");
+    EXPECT_EQ(m->Address, "ann@x.org");
+    EXPECT_EQ(m->ReplyTo, "help@x.org");
+    EXPECT_EQ(m->MailTo, "me@example.org");
+    EXPECT_EQ(m->Priority, mpHigh);
+    EXPECT_EQ(m->Status, "Unknown");
+    EXPECT_EQ(m->UID, "u1");  // kept with safe delete
+    EXPECT_EQ(m->Size, int(fake.box[0].text.size()) / 1024 + 1);
+    EXPECT_TRUE(EndsText("<u1@id>", m->MsgID));
+    EXPECT_TRUE(m->New);
+    EXPECT_EQ(Find("Second")->From, "bob@y.org");  // no name: the whole sender text
+    EXPECT_TRUE(StartsText("Checked: ", acc->Status)) << acc->Status;
+    EXPECT_FALSE(acc->Error);
+    EXPECT_EQ(fake.log.back(), "quit");
+    EXPECT_EQ(view.sounds, std::vector<std::string>{"1:"});
+
+    Add("u3", "carl@z.org", "Third");
+    EXPECT_EQ(engine.CheckMail(1, true, true), 3);
+    EXPECT_FALSE(Find("First")->New);
+    EXPECT_TRUE(Find("Third")->New);
+    EXPECT_EQ(acc->IgnoreCount, 0);
+}
+
+TEST_F(Check, QuickCheckFetchesOnlyNewMessagesAndDropsGoneOnes) {
+    Add("u1", "a@x.org", "One");
+    Add("u2", "b@x.org", "Two");
+    engine.CheckMail(1, true, true);
+    ASSERT_EQ(acc->Mail->Count(), 2);
+    fake.box.erase(fake.box.begin());  // One is gone
+    Add("u3", "c@x.org", "Three");
+    Add("u4", "d@x.org", "Four");
+    fake.log.clear();
+    view.sounds.clear();
+    EXPECT_EQ(engine.CheckMail(1, false, true), 3);
+    EXPECT_EQ(Find("One"), nullptr);
+    EXPECT_EQ(Find("Two")->MsgNum, 1);
+    EXPECT_EQ(Find("Three")->MsgNum, 2);
+    // without Notify the downloading status stays
+    EXPECT_EQ(acc->Status, "Home - Downloading 2 messages...");
+    EXPECT_TRUE(Find("Two")->New);  // Notify false keeps the flags
+    EXPECT_TRUE(view.sounds.empty());
+
+    engine.CheckMail(1, true, true);
+    EXPECT_TRUE(StartsText("Quick Checked: ", acc->Status)) << acc->Status;
+    EXPECT_FALSE(Find("Two")->New);
+}
+
+TEST_F(Check, QuickCheckMatchesDuplicateIdentifiersOneByOne) {
+    Add("dup", "a@x.org", "A");
+    Add("dup", "b@x.org", "B");
+    engine.CheckMail(1, true, true);
+    Add("dup", "c@x.org", "C");
+    engine.CheckMail(1, true, true);
+    ASSERT_EQ(acc->Mail->Count(), 3);
+    EXPECT_EQ(Find("A")->MsgNum, 1);
+    EXPECT_EQ(Find("B")->MsgNum, 2);
+    EXPECT_EQ(Find("C")->MsgNum, 3);
+}
+
+TEST_F(Check, RuleDeletionRechecksOnceAndDeletes) {
+    Add("u1", "spam@bad.example", "Buy now");
+    Add("u2", "friend@good.example", "Hi");
+    Rule("Kill", {raFromAddress, rcWildcard, "*@bad.example", false})->Delete = true;
+    engine.CheckMail(1, true, true);
+    ASSERT_EQ(fake.box.size(), 1u);
+    EXPECT_EQ(fake.deletedUids, std::vector<std::string>{"u1"});
+    EXPECT_EQ(acc->Mail->Count(), 1);
+    EXPECT_EQ(acc->Status, "1 message(s) deleted.");
+    EXPECT_FALSE(engine.FBusy);
+}
+
+TEST_F(Check, ServerRefusingDeleNeverLoops) {
+    fake.refuseDele = true;
+    Add("u1", "spam@bad.example", "Buy now");
+    Rule("Kill", {raFromAddress, rcContains, "bad.example", false})->Delete = true;
+    engine.CheckMail(1, true, true);
+    EXPECT_LE(fake.connects, 3);
+    EXPECT_EQ(fake.box.size(), 1u);
+    EXPECT_TRUE(acc->Error);
+    EXPECT_FALSE(engine.FBusy);
+}
+
+TEST_F(Check, SafeDeleteRefusesUnconfirmedIdentifiers) {
+    Add("u1", "a@x.org", "One");
+    engine.Options.DeleteNextCheck = true;
+    engine.CheckMail(1, true, true);
+    // the server now numbers another message first
+    fake.box.insert(fake.box.begin(), {"u0", MakeMessage("z@x.org", "Zero", "u0@id")});
+    Find("One")->ToDelete = true;
+    int del = 0;
+    EXPECT_FALSE(engine.DeleteMails(1, del));
+    EXPECT_EQ(del, 0);
+    EXPECT_EQ(fake.box.size(), 2u);
+    EXPECT_TRUE(StartsText("Error: Message identifiers don't match.", acc->Status)) << acc->Status;
+
+    // a server without unique identifiers: nothing can be confirmed
+    fake.box.erase(fake.box.begin());
+    fake.uidlSupported = false;
+    acc->UIDLSupported = true;
+    EXPECT_FALSE(engine.DeleteMails(1, del));
+    EXPECT_EQ(fake.box.size(), 1u);
+
+    // safe delete off: deleted by number
+    engine.Options.SafeDelete = false;
+    EXPECT_TRUE(engine.DeleteMails(1, del));
+    EXPECT_EQ(del, 1);
+    EXPECT_TRUE(fake.box.empty());
+}
+
+TEST_F(Check, ListsAndRuleActionsWithLog) {
+    engine.Options.LogRules = true;
+    engine.Options.WhiteList = {"*@friends.example"};
+    engine.Options.BlackList = {"*@friends.example", "*@spam.example"};
+    Add("u1", "Pal <pal@friends.example>", "From a friend");
+    Add("u2", "Spammer <x@spam.example>", "Cheap\tpills");
+    Add("u3", "boss@corp.example", "Urgent plan");
+    Add("u4", "news@corp.example", "Weekly", "X-ME-Content: Deliver-To=Junk\r\n");
+    auto protect = Rule("Keep corp", {raFromAddress, rcWildcard, "*@corp.example", false});
+    protect->Protect = true;
+    protect->Delete = true;  // protect runs first: never deleted
+    protect->Log = true;
+    auto boss = Rule("Boss", {raSubject, rcContains, "urgent", false});
+    boss->Important = true;
+    boss->Wav = "boss.wav";
+    boss->TrayColor = 0xFF;
+    boss->Log = true;
+    auto second = Rule("Also sound", {raSubject, rcContains, "plan", false});
+    second->Wav = "other.wav";
+    second->Log = true;
+    engine.Options.DeleteNextCheck = true;
+    engine.CheckMail(1, true, true);
+
+    auto pal = Find("From a friend");
+    EXPECT_TRUE(pal->Protect);
+    EXPECT_EQ(pal->Status, "Whitelisted");
+    EXPECT_FALSE(pal->ToDelete);
+    auto spam = Find("Cheap\tpills");
+    EXPECT_EQ(spam->Status, "Blacklisted");
+    EXPECT_TRUE(spam->Ignored);
+    EXPECT_TRUE(spam->ToDelete);
+    auto plan = Find("Urgent plan");
+    EXPECT_TRUE(plan->Protect);
+    EXPECT_FALSE(plan->ToDelete);
+    EXPECT_TRUE(plan->Important);
+    EXPECT_EQ(plan->TrayColor, 0xFF);
+    EXPECT_TRUE(Find("Weekly")->Spam);
+    EXPECT_EQ(engine.FNotifyWav, "boss.wav");  // the first rule's sound wins
+    EXPECT_EQ(acc->IgnoreCount, 2);
+
+    std::string log = dir.read("Rules.log");
+    auto lines = SplitString(log, '\n');
+    ASSERT_GE(lines.size(), 6u) << log;
+    EXPECT_EQ(lines[0], "Date\tAction\tRuleName\tFrom\tSubject\tAccount\r");
+    std::vector<std::string> actions;
+    for (size_t i = 1; i + 1 < lines.size(); ++i) {
+        auto f = SplitString(lines[i], '\t');
+        ASSERT_EQ(f.size(), 6u) << lines[i];
+        actions.push_back(f[1] + " " + f[2]);
+        EXPECT_EQ(f[5], "Home\r");
+    }
+    std::vector<std::string> want{"DELETE BlackList", "PROTECT Keep corp", "WAV Boss", "IMPORTANT Boss",
+                                  "TRAYCOLOR Boss", "WAV Also sound", "PROTECT Keep corp"};
+    EXPECT_EQ(actions, want);
+    EXPECT_NE(log.find("Cheap pills"), std::string::npos);
+    // the important balloon lists the message
+    ASSERT_FALSE(view.balloons.empty());
+    EXPECT_TRUE(StartsText("Important|boss@corp.example", view.balloons.back())) << view.balloons.back();
+    // the first matching rule's sound is played for new mail
+    EXPECT_EQ(view.sounds.back(), "1:boss.wav");
+}
+
+TEST_F(Check, NewOnlyRuleSkipsMessagesSeenBefore) {
+    Add("u1", "a@x.org", "Hello");
+    engine.CheckMail(1, true, true);
+    auto r = Rule("Only new", {raSubject, rcContains, "hello", false});
+    r->New = true;
+    r->Ignore = true;
+    engine.Options.QuickCheck = false;
+    engine.CheckMail(1, true, true);
+    EXPECT_FALSE(Find("Hello")->Ignored);
+    Add("u2", "b@x.org", "Hello again");
+    engine.CheckMail(1, true, true);
+    EXPECT_TRUE(Find("Hello again")->Ignored);
+}
+
+TEST_F(Check, UnwritableLogAndBrokenRowsNeverStopChecking) {
+    engine.Options.LogRules = true;
+    engine.LogRuleName = dir.file("missing/dir/Rules.log");
+    Add("u1", "a@x.org", "One");
+    Add("u2", "b@x.org", "Two");
+    Rule("Broken", {raStatus, rcContains, "not a number", false})->Ignore = true;
+    auto ok = Rule("Works", {raSubject, rcContains, "two", false});
+    ok->Ignore = true;
+    ok->Log = true;
+    EXPECT_EQ(engine.CheckMail(1, true, true), 2);
+    EXPECT_FALSE(Find("One")->Ignored);
+    EXPECT_TRUE(Find("Two")->Ignored);
+    EXPECT_FALSE(acc->Error) << acc->Status;
+}
+
+TEST_F(Check, ProgramActionGetsWholeArgumentsThroughLauncher) {
+    Add("u1", "\"Eve\" <eve@x.org>", "a \"quoted\" $(subject); rm -rf ~");
+    auto r = Rule("Run", {raSubject, rcContains, "quoted", false});
+    r->EXE = "/usr/bin/handler --subject %SUBJECT% %ACCOUNT% %MSGNUM%";
+    engine.CheckMail(1, true, true);
+    ASSERT_EQ(launcher->calls.size(), 1u);
+    EXPECT_EQ(launcher->calls[0].kind, "start");
+    EXPECT_EQ(launcher->calls[0].target, "/usr/bin/handler");
+    std::vector<std::string> want{"--subject", "a quoted $(subject); rm -rf ~", "Home", "1"};
+    EXPECT_EQ(launcher->calls[0].args, want);
+}
+
+TEST_F(Check, ProgramActionWithRealStubProgram) {
+    platform::SetLauncher(nullptr);  // the desktop launcher, starting a real process
+    std::string out = dir.file("args.txt");
+    setenv("TELVOPOP_STUB_OUT", out.c_str(), 1);
+    Add("u1", "eve@x.org", "semi; colon | pipe `tick` * glob");
+    Rule("Run", {raSubject, rcContains, "colon", false})->EXE =
+        std::string(TELVO_STUB_PROGRAM) + " %SUBJECT% %FROMADDRESS%";
+    engine.CheckMail(1, true, true);
+    std::string text;
+    for (int i = 0; i < 100 && text.find("eve@x.org") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // waits for the other process
+        text = dir.read("args.txt");
+    }
+    EXPECT_EQ(text, "argc=2\n[semi; colon | pipe `tick` * glob]\n[eve@x.org]\n");
+}
+
+TEST_F(Check, StatusTextsOfFailures) {
+    view.online = false;
+    engine.Options.Online = true;
+    EXPECT_EQ(engine.CheckMail(1, true, true), 0);
+    EXPECT_EQ(acc->Status, "Not On-Line");
+    engine.Options.Online = false;
+
+    acc->Prot = nullptr;
+    EXPECT_EQ(engine.CheckMail(1, true, true), 0);
+    EXPECT_TRUE(StartsText("Error: No protocol defined for account Home", acc->Status));
+    EXPECT_EQ(view.errors.size(), 1u);
+    acc->Prot = &fake;
+
+    fake.connected = true;
+    EXPECT_EQ(engine.CheckMail(1, true, true), 0);
+    EXPECT_EQ(acc->Status, "Error: Already Connected");
+    EXPECT_TRUE(acc->Error);
+    EXPECT_FALSE(fake.connected);
+
+    fake.lastError = "Mailbox is locked";
+    engine.Options.NoError = true;
+    EXPECT_EQ(engine.CheckMail(1, true, true), -1);
+    EXPECT_TRUE(StartsText("Connect Error: Plug-in Error: Mailbox is locked\r\n", acc->Status)) << acc->Status;
+    EXPECT_EQ(view.errors.size(), 1u);  // NoError: no box
+    fake.lastError.clear();
+
+    engine.Options.NoError = false;
+    engine.FBusy = true;
+    EXPECT_EQ(engine.CheckMail(1, true, true), 0);
+    EXPECT_TRUE(StartsText("Error: Still busy checking", acc->Status));
+    engine.CheckAllMail();
+    ASSERT_FALSE(view.balloons.empty());
+    EXPECT_EQ(view.balloons.back(), "TelvoPop|Error: Still Busy Checking|15");
+    engine.FBusy = false;
+
+    Add("u1", "a@x.org", "One");
+    Add("u2", "a@x.org", "Two");
+    int calls = 0;
+    platform::setProcessPendingEventsHook([&] {
+        if (++calls == 2) engine.StopAll();
+    });
+    EXPECT_EQ(engine.CheckMail(1, true, true), -1);
+    EXPECT_TRUE(StartsText("User Aborted.\r\n", acc->Status)) << acc->Status;
+    EXPECT_TRUE(acc->Error);
+}
+
+TEST_F(Check, FetchChoiceFollowsBodyOptions) {
+    std::string body;
+    for (int i = 0; i < 600; ++i) body += "line " + std::to_string(i) + std::string(94, '.') + "\r\n";
+    Add("u1", "a@x.org", "Big", "", body);  // about 60 KB
+    engine.Options.QuickCheck = false;
+    struct Case {
+        bool getBody;
+        int sizeKB, lines;
+        size_t bodyLines;  // 0: header only
+    } cases[] = {
+        {false, 0, 0, 0},     // header only
+        {true, 0, 0, 600},    // no limits: the whole message
+        {true, 100, 3, 600},  // small enough: whole
+        {true, 50, 3, 3},     // too big: top lines
+        {true, 50, 0, 0},     // too big, no lines: header
+    };
+    for (auto& c : cases) {
+        engine.Options.GetBody = c.getBody;
+        engine.Options.GetBodySize = c.sizeKB;
+        engine.Options.GetBodyLines = c.lines;
+        engine.CheckMail(1, true, true);
+        auto m = Find("Big");
+        ASSERT_TRUE(m);
+        EXPECT_GT(m->Size, 50);
+        size_t lines = m->Body.empty() ? 0 : SplitString(m->Body, '\n').size() - 1;
+        EXPECT_EQ(lines, c.bodyLines) << c.sizeKB << "/" << c.lines;
+        EXPECT_NE(m->Header.find("Subject: Big"), std::string::npos);
+    }
+}
+
+TEST_F(Check, NestedCheckDuringEventsKeepsOuterItemsAlive) {
+    engine.Options.QuickCheck = false;
+    for (int i = 0; i < 5; ++i) Add("u" + std::to_string(i), "a@x.org", "M" + std::to_string(i));
+    int depth = 0;
+    platform::setProcessPendingEventsHook([&] {
+        if (depth++ == 1) engine.CheckMail(1, false, false);  // replaces the account's list
+    });
+    EXPECT_GE(engine.CheckMail(1, true, true), 0);
+    EXPECT_EQ(acc->Mail->Count(), 5);
+}
+
+TEST_F(Check, DeleteSpamKeepsProtectedAndWhitelistedMail) {
+    Add("u1", "a@spam.example", "Spam 1");
+    Add("u2", "b@x.org", "Spam but protected");
+    Add("u3", "c@white.example", "Spam but white");
+    Add("u4", "d@x.org", "Spam but important");
+    engine.Options.DeleteNextCheck = true;
+    engine.CheckMail(1, true, true);
+    for (auto& m : *acc->Mail) m->Spam = true;
+    Find("Spam but protected")->Protect = true;
+    Find("Spam but important")->Important = true;
+    engine.Options.WhiteList = {"*@white.example"};
+    engine.Options.DeleteNextCheck = false;
+    engine.DeleteSpam(1, true);
+    EXPECT_EQ(fake.deletedUids, std::vector<std::string>{"u1"});
+    EXPECT_EQ(fake.box.size(), 3u);
+}
+
+TEST_F(Check, ReplyAndNewMessageGoThroughTheLauncher) {
+    Add("u1", "Boss <boss@corp.example>", "Plan", "Reply-To: team@corp.example\r\n");
+    engine.Options.GetBody = true;
+    engine.CheckMail(1, true, true);
+    auto m = Find("Plan");
+    ASSERT_TRUE(m);
+    engine.SendMail(m->Address, "Re: Plan", "", m);
+    ASSERT_EQ(launcher->calls.size(), 1u);
+    EXPECT_EQ(launcher->calls[0].kind, "open");
+    std::ifstream in(launcher->calls[0].target);
+    std::string draft((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(draft.find("\r\nTo: team@corp.example\r\n"), std::string::npos) << draft;
+    EXPECT_NE(draft.find("X-Unsent: 1"), std::string::npos);
+    std::filesystem::remove(launcher->calls[0].target);
+
+    engine.DoCommand(cmdNewMessage);
+    EXPECT_EQ(launcher->calls.back().target, "mailto:");
+    engine.Options.UseMAPI = true;
+    engine.SendMail("x@y.z", "S", "B", nullptr);
+    EXPECT_EQ(launcher->calls.back().kind, "mail");
+}
+
+}  // namespace
+}  // namespace telvo::notifier
