@@ -1,1 +1,176 @@
 #include <gtest/gtest.h>
+
+#include "common/datetime.h"
+#include "notifier/engine.h"
+#include "platform/folders.h"
+#include "test_support.h"
+
+namespace telvo::notifier {
+namespace {
+
+class Commands : public ::testing::Test {
+protected:
+    test::RecordingView view;
+    Notifier engine{&view};
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(EncodeDateTime(2026, 12, 14, 12, 0, 0));
+    void SetUp() override { SetCurrentClock(clock); }
+    void TearDown() override { SetCurrentClock(nullptr); }
+    void At(int h, int m, int s = 0) { clock->Set(EncodeDate(2026, 12, 14) + EncodeTime(h, m, s)); }
+};
+
+TEST_F(Commands, QuietHoursAcrossMidnightIncludeBothEnds) {
+    engine.Options.DontCheckStart = EncodeTime(22, 0, 0);
+    engine.Options.DontCheckEnd = EncodeTime(6, 0, 0);
+    struct Case {
+        int h, m;
+        bool quiet;
+    } cases[] = {{23, 30, true}, {5, 59, true}, {22, 0, true}, {6, 0, true}, {12, 0, false},
+                 {21, 59, false}, {6, 1, false}, {0, 0, true}};
+    for (auto& c : cases) {
+        At(c.h, c.m);
+        EXPECT_EQ(engine.BetweenTimes(), c.quiet) << c.h << ":" << c.m;
+    }
+    engine.Options.DontCheckStart = engine.Options.DontCheckEnd = EncodeTime(9, 0, 0);
+    At(9, 0);
+    EXPECT_TRUE(engine.BetweenTimes());
+    At(9, 0, 1);
+    EXPECT_FALSE(engine.BetweenTimes());
+    engine.Options.DontCheckStart = EncodeTime(8, 0, 0);
+    engine.Options.DontCheckEnd = EncodeTime(17, 0, 0);
+    At(12, 0);
+    EXPECT_TRUE(engine.BetweenTimes());
+    At(18, 0);
+    EXPECT_FALSE(engine.BetweenTimes());
+}
+
+TEST_F(Commands, AutoCheckNeedsSwitchWindowStateAndTime) {
+    EXPECT_TRUE(engine.AllowAutoCheck());
+    engine.Options.CheckWhileMinimized = true;
+    EXPECT_FALSE(engine.AllowAutoCheck());
+    engine.FMinimized = true;
+    EXPECT_TRUE(engine.AllowAutoCheck());
+    engine.Options.DontCheckTimes = true;
+    engine.Options.DontCheckStart = EncodeTime(11, 0, 0);
+    engine.Options.DontCheckEnd = EncodeTime(13, 0, 0);
+    EXPECT_FALSE(engine.AllowAutoCheck());
+    At(14, 0);
+    EXPECT_TRUE(engine.AllowAutoCheck());
+    engine.DoCommand(cmdAutoCheckOff);
+    EXPECT_FALSE(engine.AllowAutoCheck());
+    engine.DoCommand(cmdToggleAutoCheck);
+    EXPECT_TRUE(engine.AllowAutoCheck());
+}
+
+TEST_F(Commands, TimersFollowOptionsAndZeroMeansOff) {
+    for (double interval : {0.0, 2.5}) {
+        auto a = engine.AddAccount();
+        a->Interval = interval;
+        a->Enabled = true;
+    }
+    engine.Options.Interval = 0;
+    engine.SwitchTimer();
+    EXPECT_FALSE(view.globalOn);  // "only when I click"
+    engine.Options.Interval = 5;
+    view.accountTimers.clear();
+    engine.SwitchTimer();
+    EXPECT_TRUE(view.globalOn);
+    EXPECT_EQ(view.globalMs, 300000);
+    EXPECT_EQ(view.accountTimers, (std::vector<std::string>{"1:0:0:off", "2:0:0:off"}));
+    engine.Options.TimerAccount = true;
+    view.accountTimers.clear();
+    engine.SwitchTimer();
+    EXPECT_FALSE(view.globalOn);
+    EXPECT_EQ(view.accountTimers, (std::vector<std::string>{"1:1:0:off", "2:1:150000:on"}));
+}
+
+TEST_F(Commands, AccountTimerQueuesEachAccountOnce) {
+    test::FakeProtocol fake;
+    for (int i = 0; i < 2; ++i) {
+        auto a = engine.AddAccount();
+        a->Enabled = true;
+        a->Prot = &fake;
+    }
+    engine.FBusy = true;  // a check runs
+    engine.OnAccountTimer(2);
+    engine.OnAccountTimer(2);
+    EXPECT_EQ(engine.FQueue.Count(), 1);
+    engine.FBusy = false;
+    engine.OnAccountTimer(1);
+    EXPECT_TRUE(engine.FQueue.Empty());
+    EXPECT_EQ(fake.connects, 2);  // both accounts checked by the one queue run
+}
+
+TEST_F(Commands, MouseHotKeysWordsAndMessages) {
+    engine.Options.LeftClick = cmdMenu;
+    engine.Options.DblClick = cmdShow;
+    engine.Options.ShiftLeftClick = cmdInfo;
+    engine.DoMouseCommand(mcDblClick, true);  // Shift + double click: the left-click command
+    EXPECT_EQ(view.events.back(), "Menu");
+    engine.FDoubleClicked = true;
+    engine.DoMouseCommand(mcClick, false);  // belongs to the double click
+    EXPECT_FALSE(engine.FDoubleClicked);
+    EXPECT_EQ(view.events.size(), 1u);
+    engine.DoMouseCommand(mcClick, true);
+    EXPECT_EQ(view.events.back(), "ShowInfo(all)");
+
+    engine.Options.Action[0] = cmdShow;
+    engine.Options.Action[2] = 0x100 | cmdToggleShow;
+    engine.DoHKCommand(3);
+    EXPECT_EQ(view.events.back(), "ToggleShow");
+    engine.DoHKCommand(9);
+    EXPECT_EQ(view.events.back(), "ShowMessages");
+
+    struct Word {
+        const char* word;
+        int cmd;
+    } words[] = {{"checkall", 3}, {"CHECK", 3}, {"Show", 1}, {"DELSPAM", 12}, {"soundoff", 19},
+                 {"unknown", 0},  {"", 0}};
+    for (auto& w : words) EXPECT_EQ(StrToAction(w.word), w.cmd) << w.word;
+    EXPECT_EQ(ActionNames().size(), 16u);
+
+    engine.HandleWindowMessage(1035, 0x103, 0);  // low byte: command 3, check all
+    EXPECT_EQ(view.events.back(), "NoAccounts");
+    engine.HandleWindowMessage(1034, 0, 0);
+    EXPECT_EQ(view.events.back(), "ShowForm");
+    engine.HandleWindowMessage(1036, 0, 0);
+    EXPECT_EQ(view.events.back(), "Quit");
+}
+
+TEST_F(Commands, PowerEventsRememberAutoCheck) {
+    engine.DoCommand(cmdAutoCheckOff);
+    engine.PowerBroadcast(7);  // resume without a suspend: on
+    EXPECT_TRUE(engine.AutoCheck);
+    engine.DoCommand(cmdAutoCheckOff);
+    engine.PowerBroadcast(4);
+    engine.PowerBroadcast(18);
+    EXPECT_FALSE(engine.AutoCheck);
+    engine.DoCommand(cmdAutoCheckOn);
+    engine.PowerBroadcast(5);
+    EXPECT_FALSE(engine.AutoCheck);
+    engine.PowerBroadcast(6);
+    EXPECT_TRUE(engine.AutoCheck);
+}
+
+TEST_F(Commands, LoadCreatesTheFolderAndStartsTheTimers) {
+    test::TempDir dir;
+    std::string user = dir.path() + "new/Telvo/";
+    engine.Load(user, dir.path());
+    EXPECT_TRUE(platform::DirectoryExists(user));
+    EXPECT_EQ(engine.IniName, user + "TelvoPop.ini");
+    EXPECT_EQ(engine.Protocols.size(), 1u);
+
+    dir.write("new/Telvo/TelvoPop.ini",
+              "[Options]\r\nNumAccounts=2\r\nCheckStartup=1\r\nFirstWait=30\r\nRememberViewed=1\r\n"
+              "[Account1]\r\nName=One\r\nProtocol=GONE\r\n[Account2]\r\nName=Two\r\n");
+    dir.write("new/Telvo/Account_2.ids", "46000<x@y>\r\n");
+    Notifier again(&view);
+    again.Load(user, dir.path());
+    ASSERT_EQ(again.NumAccounts(), 2);
+    EXPECT_EQ(again.Accounts.Get(1)->Prot, again.BuiltInPOP3());  // unknown protocol: built-in
+    EXPECT_TRUE(again.Accounts.Get(2)->HasViewed("46000<x@y>"));
+    again.StartTimers();
+    EXPECT_EQ(view.events.back(), "FirstWait 30000");
+}
+
+}  // namespace
+}  // namespace telvo::notifier
