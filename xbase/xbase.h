@@ -134,6 +134,10 @@ public:
     void Open(const std::string& path, bool shared = true, bool readOnly = false);
     void Open(const std::string& folder, const std::string& alias, bool shared = true,
               bool readOnly = false);
+    // (a literal alias would otherwise pick the overload above through bool)
+    void Open(const std::string& folder, const char* alias, bool shared = true, bool readOnly = false) {
+        Open(folder, std::string(alias), shared, readOnly);
+    }
     void Close();  // posts nothing: a pending edit is cancelled
     bool Active() const;
     const std::string& Path() const;
