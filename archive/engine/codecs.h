@@ -1,0 +1,75 @@
+#pragma once
+// The engine's own decoders and the LZH encoder. Each reads through a
+// read-block callback (which deciphers when the component says so) and
+// writes through a write-block callback (which handles the output mode and
+// the CRC); they poll the shared cancel flag and report progress.
+
+#include <cstdint>
+#include <functional>
+
+namespace telvo::arc {
+
+class TStream32;
+class TZipCommon;
+
+struct TDecoderIO {
+    // Reads up to count bytes; 0 at the end of the data.
+    std::function<int(uint8_t* buffer, int count)> Read;
+    // Writes count bytes; false when the write failed.
+    std::function<bool(const uint8_t* buffer, int count)> Write;
+    bool* Cancel = nullptr;
+    // Per-file progress: produced or consumed so far against the total.
+    std::function<void(int64_t done, int64_t total)> Progress;
+    bool cancelled() const { return Cancel && *Cancel; }
+};
+
+struct TEntryRecord {
+    uint16_t Flags = 0;          // zip general-purpose flags
+    int64_t PackedSize = 0;      // compressed bytes to read
+    int64_t Size = -1;           // uncompressed size; -1 when unknown
+    uint32_t StoredCrc = 0;      // gzip: the last member's trailer CRC lands here
+};
+
+// Results of the inflate and explode decoders.
+enum : int {
+    kDecodeOk = 0,
+    kDecodeWriteFailed = -2,
+    kDecodeInputExhausted = -3,
+    kDecodeInvalid = -4,
+    kDecodeCancelled = -5,
+};
+
+// Deflate or deflate64 (zip methods 8 and 9); with gzipMembers the data is a
+// gzip file after its first member header: further members are decoded into
+// the same output, each member's CRC and size are checked but the last one's,
+// whose CRC lands in entry.StoredCrc for the caller to compare.
+int InflateData(TDecoderIO& io, TEntryRecord& entry, bool deflate64, bool gzipMembers = false);
+
+// Zip method 6 (implode).
+int ExplodeData(TDecoderIO& io, const TEntryRecord& entry);
+
+// compress (.Z) data after its two magic bytes were read: the flags byte
+// comes first. Answers true when the data ended normally; raises E_RAISE
+// 25139 for reserved flags or widths above 16 and 25140 for a bad first code.
+bool LzwDecodeData(TDecoderIO& io, int64_t size);
+
+// Static-Huffman LZ77 ("lh5" family) used by LHA -lh4- to -lh7-, ARJ 1-3,
+// BH and ZOO: dicBits gives the position-code count (dicBits + 1), pBit the
+// width of that count, mode < 5 a 26624-byte window, else 65536.
+struct TLzhParams {
+    int DicBits = 13;
+    int PBit = 4;
+    int Mode = 3;
+};
+// Produces exactly entry.Size bytes unless the data is corrupt; answers
+// false for a table or back-reference that breaks its bounds.
+bool LzhDecodeData(TDecoderIO& io, const TEntryRecord& entry, const TLzhParams& p);
+// -lh1- (adaptive Huffman, 4 KB window).
+bool DecodeLh1Data(TDecoderIO& io, const TEntryRecord& entry);
+
+// Encodes the whole input into the "lh5" format with a 2^dicBits window
+// (13 to 16). Answers false when cancelled; unpackable is set, and output
+// stops, once the output would not be smaller than the input.
+bool LzhEncodeData(TDecoderIO& io, int dicBits, bool& unpackable);
+
+}  // namespace telvo::arc

@@ -1,0 +1,142 @@
+// compress (.Z) decoding: LZW codes of 9 up to MaxBits bits, LSB first,
+// with the clear code in block mode.
+
+#include <algorithm>
+#include <vector>
+
+#include "archive/engine/arcutil.h"
+#include "archive/engine/codecs.h"
+#include "archive/engine/messages.h"
+
+namespace telvo::arc {
+
+bool LzwDecodeData(TDecoderIO& io, int64_t size) {
+    constexpr int kInBlock = 32768;
+    constexpr int kOutSize = 16384;
+    std::vector<uint8_t> in(kInBlock + 64 + 1);
+    std::vector<uint8_t> out;
+    out.reserve(kOutSize);
+    std::vector<uint16_t> prefix(65537, 0);
+    std::vector<uint8_t> suffix(65537, 0);
+    std::vector<uint8_t> stack(65538);
+    for (int i = 0; i < 256; ++i) suffix[size_t(i)] = uint8_t(i);
+    int64_t codesRead = 0;
+
+    auto flushOut = [&](bool final) {
+        if (io.Progress) io.Progress(final ? size : codesRead, size);
+        if (!out.empty() && !io.Write(out.data(), int(out.size())))
+            throw E_RAISE(ArcMessage(msg::ErrorWriting), msg::ErrorWriting);
+        out.clear();
+    };
+
+    // Header: the flags byte (the magic was read by the caller).
+    uint8_t flags = 0;
+    if (io.Read(&flags, 1) != 1) return false;
+    if (flags & 0x60) throw E_RAISE(ArcMessage(msg::IncompleteCodeSet), msg::IncompleteCodeSet);
+    const int maxBits = flags & 31;
+    // Codes above 16 bits do not fit the tables: refused as an incomplete set.
+    if (maxBits > 16 || maxBits < 9)
+        throw E_RAISE(ArcMessage(msg::IncompleteCodeSet), msg::IncompleteCodeSet);
+    const int64_t maxMaxCode = int64_t(1) << maxBits;
+    const bool blockMode = flags & 0x80;
+    int nBits = 9;
+    int64_t maxCode = (1 << nBits) - 1;
+    int64_t freeEnt = blockMode ? 257 : 256;
+    int64_t oldCode = -1;
+    int finChar = 0;
+
+    int inSize = 0;       // bytes held in `in`
+    int64_t posBits = 0;  // bit position within `in`
+    int rsize = 1;        // what the last refill delivered
+    for (;;) {
+        // Keep the unread bytes and top up when few are left.
+        const int64_t o = posBits >> 3;
+        const int e = o <= inSize ? int(inSize - o) : 0;
+        if (e > 0 && o > 0) std::copy(in.begin() + o, in.begin() + o + e, in.begin());
+        inSize = e;
+        posBits = 0;
+        if (inSize < 64) {
+            rsize = io.Read(in.data() + inSize, kInBlock);
+            if (rsize < 0) rsize = 0;
+            inSize += rsize;
+            std::fill(in.begin() + inSize, in.end(), 0);
+        }
+        const int64_t inBits = rsize > 0 ? int64_t(inSize - inSize % nBits) << 3
+                                         : (int64_t(inSize) << 3) - (nBits - 1);
+        bool resetBuf = false;
+        while (inBits > posBits && !resetBuf) {
+            if (io.cancelled()) {
+                flushOut(false);
+                return false;
+            }
+            const int64_t group = int64_t(nBits) << 3;
+            if (freeEnt > maxCode) {
+                // Codes widen at the end of a group of eight.
+                posBits = (posBits - 1) + (group - (posBits - 1 + group) % group);
+                ++nBits;
+                maxCode = nBits == maxBits ? maxMaxCode : (int64_t(1) << nBits) - 1;
+                resetBuf = true;
+                break;
+            }
+            const size_t byte = size_t(posBits >> 3);
+            const uint32_t raw = uint32_t(in[byte]) | (uint32_t(in[byte + 1]) << 8) |
+                                 (uint32_t(in[byte + 2]) << 16);
+            const int64_t code = (raw >> (posBits & 7)) & ((uint32_t(1) << nBits) - 1);
+            posBits += nBits;
+            ++codesRead;
+            if (oldCode == -1) {
+                if (code >= 256) throw E_RAISE(ArcMessage(msg::CorruptInput), msg::CorruptInput);
+                finChar = int(code);
+                oldCode = code;
+                out.push_back(uint8_t(code));
+                continue;
+            }
+            if (code == 256 && blockMode) {
+                std::fill(prefix.begin(), prefix.begin() + 256, 0);
+                freeEnt = 256;
+                posBits = (posBits - 1) + (group - (posBits - 1 + group) % group);
+                nBits = 9;
+                maxCode = (1 << nBits) - 1;
+                resetBuf = true;
+                break;
+            }
+            const int64_t inCode = code;
+            size_t sp = stack.size();
+            int64_t c = code;
+            if (c >= freeEnt) {
+                if (c > freeEnt) {
+                    flushOut(true);
+                    return false;
+                }
+                stack[--sp] = uint8_t(finChar);
+                c = oldCode;
+            }
+            while (c >= 256) {
+                if (sp <= 1) {
+                    flushOut(true);
+                    return false;
+                }
+                stack[--sp] = suffix[size_t(c)];
+                c = prefix[size_t(c)];
+            }
+            finChar = suffix[size_t(c)];
+            stack[--sp] = uint8_t(finChar);
+            for (size_t i = sp; i < stack.size(); ++i) {
+                out.push_back(stack[i]);
+                if (out.size() >= size_t(kOutSize)) flushOut(false);
+            }
+            if (freeEnt < maxMaxCode) {
+                prefix[size_t(freeEnt)] = uint16_t(oldCode);
+                suffix[size_t(freeEnt)] = uint8_t(finChar);
+                ++freeEnt;
+            }
+            oldCode = inCode;
+        }
+        if (resetBuf) continue;
+        if (rsize <= 0) break;
+    }
+    flushOut(true);
+    return true;
+}
+
+}  // namespace telvo::arc
