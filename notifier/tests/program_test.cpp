@@ -1,1 +1,115 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/channel.h"
+#include "platform/folders.h"
+#include "test_support.h"
+
+extern char** environ;
+
+namespace telvo::notifier {
+namespace {
+
+// Real telvopop processes in a private data and runtime folder.
+class Program : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    std::vector<pid_t> started;
+
+    void SetUp() override {
+        ::chmod(dir.path().c_str(), 0700);
+        setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+        setenv("XDG_DATA_HOME", (dir.path() + "data").c_str(), 1);
+        setenv("HOME", dir.path().c_str(), 1);
+    }
+    void TearDown() override {
+        for (pid_t p : started) {
+            if (::kill(p, 0) == 0) {
+                ::kill(p, SIGKILL);
+                ::waitpid(p, nullptr, 0);
+            }
+        }
+    }
+    pid_t Start(std::vector<std::string> args) {
+        args.insert(args.begin(), TELVOPOP_PROGRAM);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        EXPECT_EQ(posix_spawn(&pid, TELVOPOP_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
+        started.push_back(pid);
+        return pid;
+    }
+    // Exit code, or -1 when the process is still running after the wait.
+    int WaitExit(pid_t pid, int ms = 10000) {
+        for (int i = 0; i < ms / 20; ++i) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // another process
+        }
+        return -1;
+    }
+    bool WaitWindow() {
+        for (int i = 0; i < 500; ++i) {
+            if (platform::WindowExists("TfrmPopMain")) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // another process
+        }
+        return false;
+    }
+    std::string Ini() { return dir.path() + "data/Telvo/TelvoPop.ini"; }
+};
+
+TEST_F(Program, SecondStartEndsAndFirstAnswersItsMessages) {
+    pid_t first = Start({});
+    ASSERT_TRUE(WaitWindow());
+    EXPECT_TRUE(platform::DirectoryExists(dir.path() + "data/Telvo"));
+
+    for (auto args : {std::vector<std::string>{}, {"-action:CHECK"}, {"/quit"}, {"-MULTIPLE"}}) {
+        pid_t second = Start(args);
+        EXPECT_EQ(WaitExit(second), 0);
+        EXPECT_EQ(WaitExit(first, 100), -1) << "the first instance ended";
+    }
+    EXPECT_EQ(platform::SendWindowMessage("TfrmPopMain", 1035, 0x100 | 17, 0), 1);  // auto-check off
+    EXPECT_EQ(platform::SendWindowMessage("TfrmPopMain", 1037, 0, 0), 1);
+    EXPECT_EQ(platform::SendWindowMessage("TfrmPopMain", 1034, 0, 0), 1);
+    EXPECT_EQ(platform::SendWindowMessage("TfrmPopMain", 1036, 0, 0), 1);
+    EXPECT_EQ(WaitExit(first), 0);
+    EXPECT_TRUE(platform::FileExists(Ini())) << "options saved when it ends";
+}
+
+TEST_F(Program, QuitWithoutInstanceEndsAtOnceButMultipleStarts) {
+    pid_t p = Start({"-QUIT"});
+    EXPECT_EQ(WaitExit(p), 0);
+    EXPECT_FALSE(platform::FileExists(Ini()));
+    EXPECT_FALSE(platform::WindowExists("TfrmPopMain"));
+
+    pid_t first = Start({"/multiple", "-quit"});
+    ASSERT_TRUE(WaitWindow());
+    EXPECT_EQ(platform::SendWindowMessage("TfrmPopMain", 1036, 0, 0), 1);
+    EXPECT_EQ(WaitExit(first), 0);
+}
+
+TEST_F(Program, HandEditedSettingsAreKeptAcrossRuns) {
+    platform::ForceDirectories(dir.path() + "data/Telvo");
+    dir.write("data/Telvo/TelvoPop.ini",
+              "[Options]\r\nInterval=0\r\nNumAccounts=1\r\nSafeDelete=0\r\n"
+              "[Account1]\r\nName=Mine\r\nServer=127.0.0.1:1\r\nPassword=<>\r\n");
+    pid_t first = Start({});
+    ASSERT_TRUE(WaitWindow());
+    EXPECT_EQ(platform::SendWindowMessage("TfrmPopMain", 1036, 0, 0), 1);
+    EXPECT_EQ(WaitExit(first), 0);
+    std::string ini = dir.read("data/Telvo/TelvoPop.ini");
+    EXPECT_NE(ini.find("Interval=0\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("SafeDelete=0\r\n"), std::string::npos);
+    EXPECT_NE(ini.find("Name=Mine\r\n"), std::string::npos);
+    EXPECT_NE(ini.find("NumAccounts=1\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace telvo::notifier
