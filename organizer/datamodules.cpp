@@ -231,6 +231,18 @@ std::string TDM::NewGuidText() {
     return buf;
 }
 
+std::string TDM::NewUniqueKey(const xbase::Table& table) {
+    std::set<std::string> used;
+    try {
+        xbase::Table peek;
+        peek.Open(table.Path(), true, true);
+        for (peek.First(); !peek.Eof(); peek.Next()) used.insert(peek.Field("UNIQUE_ID").AsString());
+    } catch (const xbase::Error&) {
+        // without a readable copy only this process's keys are checked
+    }
+    return NewUniqueId([&](const std::string& key) { return used.count(key) > 0; });
+}
+
 void TDM::TableTasksAfterAppend() {
     TableTasks.Field("COMPLETED").SetBoolean(false);
     TableTasks.Field("TASKID").SetString(NewGuidText());

@@ -43,6 +43,9 @@ public:
     const std::string& SearchEngineFile() const { return seFile_; }
 
     static std::string NewGuidText();
+    // A new 18-character key for the "UNIQUE_ID" column of table, drawn
+    // again when another instance already stored it.
+    static std::string NewUniqueKey(const xbase::Table& table);
 
     // Record rules; callers that append or post through these get them.
     void TableTasksAfterAppend();

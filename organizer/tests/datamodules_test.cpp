@@ -144,6 +144,48 @@ TEST_F(DataModules, RecordRules) {
     }
 }
 
+TEST_F(DataModules, OpensTheProgramsOwnTables) {
+    fs::remove_all(program + "Data");
+    fs::create_directories(program + "Data");
+    xbase::WritePristineTables(program + "Data");
+    SetCurrentClock(std::make_shared<FakeClock>(EncodeDateTime(2026, 5, 6, 23, 59, 0)));
+    TDM dm;
+    EXPECT_TRUE(SameText(dm.TableTaskActions.Tag(), "taskID"));
+    dm.AppendTask();
+    dm.TableTasks.Field("SUBJECT").SetString("Call back");
+    dm.TableTasks.Post();
+    EXPECT_EQ(dm.TableTasks.Field("DUEDATE").AsDateTime(), EncodeDate(2026, 5, 6));
+    dm.AppendResource();
+    dm.TableResources.Post();
+    EXPECT_TRUE(dm.TableResources.Field("ACTIVE").AsBoolean());
+
+    std::set<std::string> keys;
+    for (int i = 0; i < 5; ++i) {
+        const std::string key = TDM::NewUniqueKey(dm.TablePGActions);
+        EXPECT_EQ(key.size(), 18u);
+        dm.TablePGActions.Append();
+        dm.TablePGActions.Field("UNIQUE_ID").SetString(key);
+        dm.TablePGActions.Post();
+        EXPECT_TRUE(keys.insert(key).second);
+    }
+    dm.TableGlobal.First();
+    ASSERT_FALSE(dm.TableGlobal.Eof());  // the one record that carries CALSYNC
+}
+
+TEST_F(DataModules, SearchEnginesAreSavedAtTheEnd) {
+    {
+        TDM dm;
+        dm.TableSE.Append();
+        dm.TableSE.SetString("SearchEngine", "Mine");
+        dm.TableSE.Post();
+    }
+    TMemData se = MakeSearchEngineTable();
+    se.Open();
+    se.LoadFromFile(telvo + "Data/SearchEngines.bin");
+    EXPECT_EQ(se.RecordCount(), 3);
+    EXPECT_TRUE(se.Locate("SearchEngine", "Mine"));
+}
+
 TEST_F(DataModules, CurrentSearchEngine) {
     struct Case {
         const char* stored;
