@@ -78,13 +78,6 @@ ZipEntry FirstZipEntry(const Bytes& z) {
     const size_t off = 30 + GetLE16(z.data() + 26) + GetLE16(z.data() + 28);
     if (e.flags & 8) {
         // Sizes in the central directory.
-        for (size_t i = z.size() - 22; i > 0; --i)
-            if (GetLE32(z.data() + i) == 0x02014B50u) {
-                size_t c = i;
-                while (c > 0 && GetLE32(z.data() + c) == 0x02014B50u && GetLE32(z.data() + c + 42) != 0)
-                    c = 0;
-                (void)c;
-            }
         for (size_t i = 0; i + 46 < z.size(); ++i)
             if (GetLE32(z.data() + i) == 0x02014B50u) {
                 e.crc = GetLE32(z.data() + i + 16);
@@ -163,7 +156,8 @@ TEST(OwnInflate, Deflate64EntriesMadeBy7z) {
     Bytes data = SampleData(150000, 8);
     Bytes block = RandomBytes(40000, 3);
     data.insert(data.end(), block.begin(), block.end());
-    data.insert(data.end(), SampleData(20000, 9).begin(), SampleData(20000, 9).end());
+    const Bytes middle = SampleData(20000, 9);
+    data.insert(data.end(), middle.begin(), middle.end());
     data.insert(data.end(), block.begin(), block.end());
     data.insert(data.end(), 70000, 'z');
     WriteFileBytes(dir.file("f.bin"), data);
