@@ -112,7 +112,7 @@ public:
                 Output(text_[size_t(pos - 1)], 0);
             } else {
                 Output(uint32_t(lastLen + (256 - THRESHOLD)), uint32_t((pos - lastPos - 2) & (dicSize_ - 1)));
-                for (int k = lastLen - 2; k > 0; --k) Advance(pos, remainder);
+                for (int k = lastLen - 1; k > 0; --k) Advance(pos, remainder);
                 FindMatch(pos, remainder, matchLen, matchPos);
             }
         }
