@@ -1,1 +1,215 @@
+// iCalendar files: files other programs write, our own older files, crafted
+// input, round trips, and our output read by python3-icalendar.
+
 #include <gtest/gtest.h>
+
+#include "calendar/ical.h"
+#include "helpers.h"
+#include "common/text.h"
+#include "platform/hooks.h"
+
+namespace telvo::calendar {
+namespace {
+
+using testing::At;
+using testing::Stamp;
+
+// The machine's zone is one hour east of UTC; named zones use the system
+// zone data.
+class EastOfUtc final : public ITimeZones {
+public:
+    explicit EastOfUtc(int minutes) : offset_(minutes / 1440.0) {}
+    bool ZoneToUtc(const std::string& tzid, TDateTime local, TDateTime& utc) const override {
+        return system_.ZoneToUtc(tzid, local, utc);
+    }
+    TDateTime UtcToLocal(TDateTime utc) const override { return utc + offset_; }
+    TDateTime LocalToUtc(TDateTime local) const override { return local - offset_; }
+
+private:
+    double offset_;
+    SystemTimeZones system_;
+};
+
+class ICal : public ::testing::Test {
+protected:
+    void SetUp() override { SetTimeZones(std::make_shared<EastOfUtc>(60)); }
+    void TearDown() override { SetTimeZones(nullptr); }
+    static std::unique_ptr<TiCalPackage> Load(const std::string& name) {
+        return TiCalPackage::CreateFromFile(testing::DataDir() + name, true);
+    }
+};
+
+TEST_F(ICal, ReadsWhatAnotherProgramWrote) {
+    auto pkg = Load("other-program.ics");
+    ASSERT_EQ(pkg->ItemCount(), 4);
+    EXPECT_EQ(pkg->CalName(), "Team");
+    const riCalItem& a = *pkg->GetItems()[0].item;
+    EXPECT_EQ(pkg->GetItems()[0].line, 22);
+    // 9:00 in New York (daylight time from 8 March) is 13:00 UTC, 14:00 here.
+    EXPECT_EQ(Stamp(a.Start), Stamp(At(2026, 3, 10, 14)));
+    EXPECT_EQ(Stamp(a.Finish), Stamp(At(2026, 3, 10, 15)));
+    EXPECT_EQ(a.StartText, "20260310T090000");
+    EXPECT_EQ(a.Summary,
+              "Planning, budget; and review – a long title that is folded over more than one line by the writer");
+    EXPECT_EQ(a.Description, "Agenda:\n\r1. Review DTSTART handling\n\r2. Close");
+    EXPECT_EQ(a.Location, "Room 4, East wing");
+    EXPECT_EQ(a.Uid, "abc123@example.com");
+    EXPECT_EQ(a.Organizer, "CN=\"Doe, Jane\":mailto:jane@example.com");
+    EXPECT_EQ(a.Sequence, "2");
+    EXPECT_EQ(a.Status, "CONFIRMED");
+    EXPECT_EQ(Stamp(a.Created), Stamp(At(2026, 2, 28, 9)));
+
+    const riCalItem& b = *pkg->GetItems()[1].item;
+    EXPECT_EQ(b.Summary, "Call about DTSTART: and DTEND: fields");
+    EXPECT_EQ(Stamp(b.Start), Stamp(At(2026, 3, 12, 15, 30)));
+    EXPECT_EQ(b.RRule, "FREQ=WEEKLY;COUNT=4");
+
+    const riCalItem& allDay = *pkg->GetItems()[2].item;
+    EXPECT_EQ(Stamp(allDay.Start), Stamp(At(2026, 7, 4)));
+    EXPECT_EQ(Stamp(allDay.Finish), Stamp(At(2026, 7, 5)));
+
+    const riCalItem& floating = *pkg->GetItems()[3].item;
+    EXPECT_EQ(Stamp(floating.Start), Stamp(At(2026, 3, 20, 8)));
+    EXPECT_EQ(Stamp(floating.Finish), Stamp(At(2026, 3, 20, 9, 30)));
+}
+
+TEST_F(ICal, ZoneUnknownToTheSystemUsesTheFilesOwnDefinition) {
+    auto pkg = Load("outlook.ics");
+    ASSERT_EQ(pkg->ItemCount(), 2);
+    EXPECT_EQ(Stamp(pkg->GetItems()[0].item->Start), Stamp(At(2026, 1, 15, 16)));  // UTC-5 in January
+    EXPECT_EQ(Stamp(pkg->GetItems()[1].item->Start), Stamp(At(2026, 7, 15, 15)));  // UTC-4 in July
+}
+
+TEST_F(ICal, OlderOwnFilesStillReadAndTheirOffsetsDoNotLeak) {
+    auto legacy = Load("legacy-export.ics");
+    ASSERT_EQ(legacy->ItemCount(), 1);
+    const riCalItem& item = *legacy->GetItems()[0].item;
+    EXPECT_EQ(Stamp(item.Start), Stamp(At(2009, 3, 15, 15, 30)));
+    EXPECT_EQ(item.Description, "First line\n\rsecond line");
+    EXPECT_EQ(legacy->CalName(), "MyCalendar");
+    // The TZOFFSETFROM of that file shifts nothing in the next one.
+    auto next = TiCalPackage::CreateFromText(
+        "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART:20260101T100000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n", true);
+    EXPECT_EQ(Stamp(next->GetItems()[0].item->Start), Stamp(At(2026, 1, 1, 10)));
+}
+
+TEST_F(ICal, PartialFilesAndMissingEnds) {
+    auto pkg = TiCalPackage::CreateFromText(
+        "BEGIN:VCALENDAR\nBEGIN:VEVENT\nDTSTART;VALUE=DATE:20090704\nSUMMARY:x\nEND:VEVENT\n"
+        "BEGIN:VEVENT\nSUMMARY:cut off", true);
+    ASSERT_EQ(pkg->ItemCount(), 2);
+    const riCalItem& a = *pkg->GetItems()[0].item;
+    EXPECT_EQ(Stamp(a.Start), Stamp(At(2009, 7, 4)));
+    EXPECT_NEAR(a.Finish, At(2009, 7, 4) + 0.0002, 1e-12);  // no end: a moment later
+    EXPECT_EQ(pkg->GetItems()[1].item->Summary, "cut off");
+
+    // Nothing after END:VCALENDAR is read.
+    auto stop = TiCalPackage::CreateFromText(
+        "BEGIN:VCALENDAR\nEND:VCALENDAR\nBEGIN:VEVENT\nEND:VEVENT\n", true);
+    EXPECT_EQ(stop->ItemCount(), 0);
+}
+
+// Crafted values give an error and keep what was read before them.
+TEST_F(ICal, BadValuesStopTheParseWithAnError) {
+    const char* bad[] = {
+        "DTSTART:20261301T100000", "DTSTART:20260132", "DTSTART:2026", "DTSTART:2026010xT10",
+        "DTEND:20260101T2500", "DTSTART:20260101T100000Q", "DTSTART:-1",
+    };
+    for (const char* line : bad) {
+        auto pkg = TiCalPackage::CreateFromText(
+            std::string("BEGIN:VCALENDAR\nBEGIN:VEVENT\nSUMMARY:first\nEND:VEVENT\nBEGIN:VEVENT\n") + line +
+                "\nEND:VEVENT\nEND:VCALENDAR\n",
+            false);
+        EXPECT_THROW(pkg->Parse(), EScheduler) << line;
+        ASSERT_EQ(pkg->GetItems().size(), 2u) << line;
+        EXPECT_EQ(pkg->GetItems()[0].item->Summary, "first");
+    }
+    // Odd but harmless lines are passed over.
+    auto odd = TiCalPackage::CreateFromText(
+        "BEGIN:VCALENDAR\nBEGIN:VEVENT\nX-A;P=\"unterminated:1\n;;;\n:\nDTSTART;TZID=../../etc/passwd:20260101T100000\n"
+        "DURATION:PXYZ\nEND:VEVENT\n",
+        true);
+    ASSERT_EQ(odd->ItemCount(), 1);
+    EXPECT_EQ(Stamp(odd->GetItems()[0].item->Start), Stamp(At(2026, 1, 1, 10)));
+}
+
+TEST_F(ICal, MissingFileIsReported) {
+    std::string shown;
+    platform::setMessageHook([&](const platform::MessageRequest& r) {
+        shown = r.text;
+        return platform::MessageAnswer::Ok;
+    });
+    auto pkg = TiCalPackage::CreateFromFile("/nonexistent/none.ics", true);
+    platform::setMessageHook(nullptr);
+    EXPECT_EQ(shown, "File not Found: /nonexistent/none.ics");
+    EXPECT_EQ(pkg->ItemCount(), 0);
+}
+
+std::vector<std::shared_ptr<riCalItem>> SampleItems() {
+    auto a = std::make_shared<riCalItem>();
+    a->Uid = "one@telvo";
+    a->Summary = "Lunch, with Ann; at noon \\ café";
+    a->Description = "Line one\r\nLine two\n\rLine three";
+    a->Location = "Main street 1";
+    a->Start = At(2026, 3, 10, 12);
+    a->Finish = At(2026, 3, 10, 13, 30);
+    auto b = std::make_shared<riCalItem>();
+    b->Summary = std::string(40, 'x') + " " + std::string(30, 'y') + " ünïcödé ünïcödé ünïcödé ünïcödé";
+    b->Start = At(2026, 12, 31, 23, 30);
+    b->Finish = At(2027, 1, 1, 0, 30);
+    return {a, b};
+}
+
+TEST_F(ICal, RoundTripKeepsTimesAndTexts) {
+    const auto items = SampleItems();
+    const std::string text = TiCalPackage::SaveToText(items);
+    for (const auto& line : telvo::SplitString(text, '\n')) EXPECT_LE(line.size(), 76u) << line;
+    EXPECT_NE(text.find("DTSTART:20260310T110000Z\r\n"), std::string::npos);
+    auto pkg = TiCalPackage::CreateFromText(text, true);
+    ASSERT_EQ(pkg->ItemCount(), 2);
+    const riCalItem& a = *pkg->GetItems()[0].item;
+    EXPECT_EQ(a.Start, items[0]->Start);
+    EXPECT_EQ(a.Finish, items[0]->Finish);
+    EXPECT_EQ(a.Summary, items[0]->Summary);
+    EXPECT_EQ(a.Description, "Line one\n\rLine two\n\rLine three");
+    EXPECT_EQ(a.Location, "Main street 1");
+    EXPECT_EQ(a.Uid, "one@telvo");
+    EXPECT_EQ(pkg->GetItems()[1].item->Summary, items[1]->Summary);
+    EXPECT_FALSE(pkg->GetItems()[1].item->Uid.empty());
+    EXPECT_EQ(pkg->CalName(), "MyCalendar");
+    EXPECT_EQ(items[0]->Classification, "PUBLIC");
+}
+
+TEST_F(ICal, OutputIsReadCleanlyByPythonIcalendar) {
+    int rc = 0;
+    testing::Run("/usr/bin/python3 -c 'import icalendar' 2>/dev/null", rc);
+    if (rc != 0) GTEST_SKIP() << "python3-icalendar is not installed";
+    const std::string file = testing::TempPath("out.ics");
+    TiCalPackage::SaveToFile(SampleItems(), file);
+    const std::string out =
+        testing::Run("/usr/bin/python3 " + testing::DataDir() + "ics_check.py " + file + " 2>&1", rc);
+    std::remove(file.c_str());
+    ASSERT_EQ(rc, 0) << out;
+    const auto lines = telvo::SplitString(out, '\n');
+    ASSERT_GE(lines.size(), 3u) << out;
+    EXPECT_EQ(lines[0],
+              "one@telvo\tLunch, with Ann; at noon \\ café\tLine one\\nLine two\\nLine three\tMain street 1\t"
+              "20260310T110000Z\t20260310T123000Z")
+        << out;
+    EXPECT_NE(lines[1].find("20261231T223000Z\t20261231T233000Z"), std::string::npos) << out;
+    EXPECT_EQ(lines[2], "errors 0") << out;
+}
+
+TEST_F(ICal, ItemFromEvent) {
+    testing::StoreFixture f;
+    TSchedulerEvent* e = f.Add("Dentist", At(2026, 3, 2, 9), At(2026, 3, 2, 10));
+    e->SetMessage("bring card");
+    const riCalItem item = riCalItem::FromEvent(*e);
+    EXPECT_EQ(item.Summary, "Dentist");
+    EXPECT_EQ(item.Description, "bring card");
+    EXPECT_EQ(Stamp(item.Start), Stamp(At(2026, 3, 2, 9)));
+    EXPECT_FALSE(item.Uid.empty());
+}
+
+}  // namespace
+}  // namespace telvo::calendar

@@ -224,7 +224,7 @@ std::vector<CrossCase> CrossCases() {
 
 TEST(OccurrenceWalk, MatchesDateutilRrule) {
     int rc = 0;
-    testing::Run("python3 -c 'import dateutil' 2>/dev/null", rc);
+    testing::Run("/usr/bin/python3 -c 'import dateutil' 2>/dev/null", rc);
     if (rc != 0) GTEST_SKIP() << "python3-dateutil is not installed";
 
     const TDateTime rangeEnd = At(2030, 12, 31);
@@ -263,7 +263,7 @@ TEST(OccurrenceWalk, MatchesDateutilRrule) {
     }
     const std::string file = testing::TempPath("rrule-cases.txt");
     testing::WriteAll(file, input);
-    const std::string out = testing::Run("python3 " + testing::DataDir() + "rrule_dates.py " + file, rc);
+    const std::string out = testing::Run("/usr/bin/python3 " + testing::DataDir() + "rrule_dates.py " + file, rc);
     std::remove(file.c_str());
     ASSERT_EQ(rc, 0) << out;
     std::istringstream lines(out);

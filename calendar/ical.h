@@ -1,0 +1,81 @@
+#pragma once
+// iCalendar (".ics") files: events read into simple items, items written
+// back as a small calendar in UTC.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/datetime.h"
+
+namespace telvo::calendar {
+
+class TSchedulerEvent;
+
+struct riCalItem {
+    std::string Uid, StartText, FinishText, LastModifiedText, DtStampText, CreatedText;
+    TDateTime Start = 0, Finish = 0, LastModified = 0, DtStamp = 0, Created = 0;
+    std::string CalName, Summary, Classification, Description, RRule, Organizer, Location;
+    std::string Sequence, Status, Transp, TzOffsetFrom, TzOffsetTo, TzName;
+
+    // The values of an event to write.
+    static riCalItem FromEvent(const TSchedulerEvent& e);
+};
+
+// Where the wall clock of a named zone comes from; tests install their own.
+class ITimeZones {
+public:
+    virtual ~ITimeZones() = default;
+    // Local time of zone tzid to UTC; false for an unknown zone.
+    virtual bool ZoneToUtc(const std::string& tzid, TDateTime local, TDateTime& utc) const = 0;
+    virtual TDateTime UtcToLocal(TDateTime utc) const = 0;
+    virtual TDateTime LocalToUtc(TDateTime local) const = 0;
+};
+
+// The system zone data (/usr/share/zoneinfo) and the process's own zone.
+class SystemTimeZones final : public ITimeZones {
+public:
+    bool ZoneToUtc(const std::string& tzid, TDateTime local, TDateTime& utc) const override;
+    TDateTime UtcToLocal(TDateTime utc) const override;
+    TDateTime LocalToUtc(TDateTime local) const override;
+};
+
+const ITimeZones& CurrentTimeZones();
+void SetTimeZones(std::shared_ptr<const ITimeZones> zones);  // nullptr: the system's
+
+class TiCalPackage {
+public:
+    // Reads the file; a missing file is reported ("File not Found: ") and
+    // leaves the package empty.
+    static std::unique_ptr<TiCalPackage> CreateFromFile(const std::string& fileName, bool parse);
+    // Takes the lines; parses when asked.
+    static std::unique_ptr<TiCalPackage> CreateFromList(const std::vector<std::string>& lines, bool parse);
+    static std::unique_ptr<TiCalPackage> CreateFromText(const std::string& text, bool parse);
+
+    // Fills the items; throws EScheduler on a value that cannot be read
+    // (the items read so far stay).
+    void Parse();
+    // The items with the 0-based line of their BEGIN:VEVENT. The caller owns
+    // the items (the package hands them out as shared pointers).
+    struct Entry {
+        int line;
+        std::shared_ptr<riCalItem> item;
+    };
+    std::vector<Entry>& GetItems() { return items_; }
+    int ItemCount() const { return itemCount_; }
+    const std::string& CalName() const { return calName_; }
+    const std::vector<std::string>& Lines() const { return lines_; }
+
+    // Writes the items as a calendar file (CR LF line ends, folded, escaped, UTC times).
+    static void SaveToFile(const std::vector<std::shared_ptr<riCalItem>>& items, const std::string& fileName);
+    static std::string SaveToText(const std::vector<std::shared_ptr<riCalItem>>& items);
+
+private:
+    std::vector<std::string> lines_;
+    std::vector<Entry> items_;
+    int itemCount_ = 0;
+    std::string calName_;
+};
+
+}  // namespace telvo::calendar
