@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <stdexcept>
 
@@ -35,50 +37,78 @@ bool ReadWholeFile(const std::string& path, std::string& data) {
     return true;
 }
 
-void ReplaceFile(const std::string& path, const std::string& data) {
-    const std::string folder = ExtractFilePath(path);
-    std::string tmpl = (folder.empty() ? std::string("./") : folder) + "." +
-                       ExtractFileName(path) + ".XXXXXX";
-    const int fd = mkostemp(tmpl.data(), O_CLOEXEC);
-    auto fail = [&](const char* what) {
-        const int err = errno;
-        throw std::runtime_error(std::string("Cannot write \"") + path + "\": " + what + ": " +
-                                 std::strerror(err));
-    };
-    if (fd < 0)
-        fail("create");
+namespace {
+
+std::string ErrnoText(int err) { return std::strerror(err); }
+
+// Read without umask(2), which would change it for every thread meanwhile.
+mode_t CurrentUmask() {
+    std::string status;
+    if (ReadWholeFile("/proc/self/status", status)) {
+        const auto pos = status.find("\nUmask:");
+        if (pos != std::string::npos)
+            return static_cast<mode_t>(std::strtoul(status.c_str() + pos + 7, nullptr, 8));
+    }
+    return 022;
+}
+
+}  // namespace
+
+void ReplaceFile(const std::string& path, const std::string& data, int newFileMode) {
+    std::string target = path;
     struct stat st {};
-    if (stat(path.c_str(), &st) == 0)
-        fchmod(fd, st.st_mode & 07777);
-    else
-        fchmod(fd, 0644);
+    // Write through a link to the file it names, so the link survives.
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char real[PATH_MAX];
+        if (realpath(path.c_str(), real))
+            target = real;
+    }
+    const bool exists = stat(target.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode))
+        throw std::runtime_error("Cannot write \"" + path + "\": it is a folder");
+
+    std::string dir = ExcludeTrailingPathDelimiter(ExtractFilePath(target));
+    if (dir.empty())
+        dir = ".";
+    std::string temp = dir + "/." + ExtractFileName(target) + ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("Cannot write \"" + path + "\": " + ErrnoText(errno));
+    auto fail = [&](const char* what, int err, bool open) {
+        if (open)
+            close(fd);
+        unlink(temp.c_str());
+        throw std::runtime_error(std::string("Cannot ") + what + " \"" + path + "\": " +
+                                 ErrnoText(err));
+    };
     size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = write(fd, data.data() + done, data.size() - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            const int err = errno;
-            close(fd);
-            unlink(tmpl.c_str());
-            errno = err;
-            fail("write");
+            fail("write", errno, true);
         }
         done += static_cast<size_t>(n);
     }
-    if (fsync(fd) != 0) {
-        const int err = errno;
-        close(fd);
-        unlink(tmpl.c_str());
-        errno = err;
-        fail("flush");
-    }
-    close(fd);
-    if (rename(tmpl.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        unlink(tmpl.c_str());
-        errno = err;
-        fail("rename");
+    mode_t mode;
+    if (exists)
+        mode = st.st_mode & 07777;
+    else if (newFileMode >= 0)
+        mode = static_cast<mode_t>(newFileMode);
+    else
+        mode = 0666 & ~CurrentUmask();
+    fchmod(fd, mode);
+    if (fsync(fd) != 0)
+        fail("write", errno, true);
+    if (close(fd) != 0)
+        fail("write", errno, false);
+    if (rename(temp.c_str(), target.c_str()) != 0)
+        fail("replace", errno, false);
+    const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        fsync(dirFd);
+        close(dirFd);
     }
 }
 

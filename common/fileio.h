@@ -9,9 +9,11 @@ namespace telvo {
 // Whole file as bytes. False when it cannot be read (a missing file too).
 bool ReadWholeFile(const std::string& path, std::string& data);
 // Writes data to a new file in the same folder, flushes it and renames it
-// over path; the old file stays untouched when anything fails. Throws
+// over path; the old file stays untouched when anything fails. A link is
+// written through; an existing file keeps its mode, a new one gets
+// newFileMode (or the umask's default when it is -1). Throws
 // std::runtime_error naming the file on failure.
-void ReplaceFile(const std::string& path, const std::string& data);
+void ReplaceFile(const std::string& path, const std::string& data, int newFileMode = -1);
 
 // Holds an exclusive lock on a folder while it lives, so that
 // read-modify-write cycles of several processes on files in it don't

@@ -1,5 +1,7 @@
 #include "platform/folders.h"
 
+#include "common/fileio.h"
+
 #include "platform/posix_util.h"
 
 #include <cerrno>
@@ -71,18 +73,6 @@ void WriteWhole(int fd, const std::string& data, const std::string& what) {
         p += n;
         left -= static_cast<size_t>(n);
     }
-}
-
-// Read without umask(2), which would change it for every thread meanwhile.
-mode_t CurrentUmask() {
-    try {
-        std::string status = ReadFile("/proc/self/status");
-        auto pos = status.find("\nUmask:");
-        if (pos != std::string::npos)
-            return static_cast<mode_t>(std::strtoul(status.c_str() + pos + 7, nullptr, 8));
-    } catch (const std::exception&) {
-    }
-    return 022;
 }
 
 }  // namespace
@@ -162,45 +152,7 @@ std::string CreateTempFile(const std::string& prefix, const std::string& suffix)
 namespace detail {
 
 void WriteFileAtomicMode(const std::string& path, const std::string& data, int newFileMode) {
-    std::string target = path;
-    struct stat st {};
-    // Write through a link to the file it names, so the link survives.
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char real[PATH_MAX];
-        if (::realpath(path.c_str(), real)) target = real;
-    }
-    bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode))
-        throw std::runtime_error("Cannot write " + path + ": it is a folder");
-
-    std::string dir = ParentOf(target);
-    std::string temp = dir + "/." + BaseOf(target) + ".XXXXXX";
-    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (!fd.valid())
-        throw std::runtime_error("Cannot write " + path + ": " + ErrnoText(errno));
-    try {
-        WriteWhole(fd.get(), data, path);
-        mode_t mode;
-        if (exists) {
-            mode = st.st_mode & 07777;
-        } else if (newFileMode >= 0) {
-            mode = static_cast<mode_t>(newFileMode);
-        } else {
-            mode = 0666 & ~CurrentUmask();
-        }
-        ::fchmod(fd.get(), mode);
-        if (::fsync(fd.get()) != 0)
-            throw std::runtime_error("Cannot write " + path + ": " + ErrnoText(errno));
-        if (::close(fd.release()) != 0)
-            throw std::runtime_error("Cannot write " + path + ": " + ErrnoText(errno));
-        if (::rename(temp.c_str(), target.c_str()) != 0)
-            throw std::runtime_error("Cannot replace " + path + ": " + ErrnoText(errno));
-    } catch (...) {
-        ::unlink(temp.c_str());
-        throw;
-    }
-    Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dirFd.valid()) ::fsync(dirFd.get());
+    ReplaceFile(path, data, newFileMode);
 }
 
 }  // namespace detail
