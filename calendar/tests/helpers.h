@@ -103,7 +103,12 @@ inline std::string Run(const std::string& command, int& rc) {
 
 inline std::string DataDir() {
     const char* d = std::getenv("TELVO_TEST_DATA");
-    return d ? std::string(d) + "/" : std::string("calendar/tests/data/");
+    if (d && *d) return std::string(d) + "/";
+#ifdef CALENDAR_TEST_DATA
+    return std::string(CALENDAR_TEST_DATA) + "/";
+#else
+    return "calendar/tests/data/";
+#endif
 }
 
 }  // namespace telvo::calendar::testing
