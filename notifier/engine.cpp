@@ -219,6 +219,7 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
         acc->Error = true;
     } else {
         auto finallyPart = [&] {
+            listedUids_.clear();
             view_->SetWaitCursor(false);
             try {
                 if (prot->Connected()) prot->DisconnectWithQuit();
@@ -252,6 +253,7 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
                 view_->Balloon(T("Important"), lines, MessageKind::Information, 30);
             }
         };
+        listedUids_.clear();
         try {
             view_->SetWaitCursor(true);
             ConnectAccount(num);
@@ -271,6 +273,7 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
                         auto n = StrToIntOpt(StrBefore(t, " "));
                         if (!n || *n < 1) continue;
                         std::string uid = Trim(StrAfter(t, " "));
+                        if (!uid.empty()) listedUids_[int(*n)] = uid;
                         if (auto item = mail->FindUIDWithDuplicates(uid))
                             item->MsgNum = int32_t(*n);
                         else
@@ -298,6 +301,15 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
                 if (!quick) {
                     if (view_->SelectedMailTab() == num) view_->ClearMailList();
                     int k = prot->CheckMessages();
+                    listedUids_.clear();
+                    if (Options.SafeDelete && k > 0 && GetUIDs(num, uidls)) {
+                        for (auto& line : uidls) {
+                            std::string t = Trim(line);
+                            auto n = StrToIntOpt(StrBefore(t, " "));
+                            std::string uid = Trim(StrAfter(t, " "));
+                            if (n && *n >= 1 && !uid.empty()) listedUids_[int(*n)] = uid;
+                        }
+                    }
                     acc->Mail = std::make_shared<TMailItems>();
                     if (k > 0) {
                         acc->Status = T("Downloading") + " " + std::to_string(k) + " " +
@@ -543,7 +555,10 @@ bool Notifier::GetMessageHeader(int num, int msgNum) {
     item->Priority = m.Priority <= mpLowest ? m.Priority : mpNormal;
     item->HasAttachment = m.HasAttachment;
     item->MsgID = FloatToStr(m.Date) + m.MessageID;
-    if (o.SafeDelete) item->UID = GetUID(num, msgNum).value_or("");
+    if (o.SafeDelete) {
+        auto listed = listedUids_.find(msgNum);
+        item->UID = listed != listedUids_.end() ? listed->second : GetUID(num, msgNum).value_or("");
+    }
     item->Viewed = acc->HasViewed(item->MsgID);
     item->New = !item->Viewed && acc->MsgIDs.find(item->MsgID) == std::string::npos;
     item->TrayColor = kNoColor;

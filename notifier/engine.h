@@ -4,6 +4,7 @@
 // reports to the window through NotifierView, so tests drive it without one.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -164,6 +165,9 @@ private:
     bool logErrorReported_ = false;
     bool powerAutoCheck_ = true;
     int recheckDepth_ = 0;
+    // Identifiers the server listed during the running check, by number,
+    // so that storing a message's identifier costs no extra round trip.
+    std::map<int, std::string> listedUids_;
 };
 
 std::vector<std::string> ActionNames();  // the 16 names shown on option pages
