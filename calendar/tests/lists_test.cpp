@@ -1,1 +1,213 @@
+// Event lists of a period, holidays, conflicts and free time.
+
 #include <gtest/gtest.h>
+
+#include "helpers.h"
+
+namespace telvo::calendar {
+namespace {
+
+using testing::At;
+using testing::Stamp;
+using testing::StoreFixture;
+
+std::vector<std::string> Listed(TCustomSchedulerStorage& s, TDateTime from, TDateTime to,
+                                const Variant& resource = Variant::Null()) {
+    TSchedulerFilteredEventList list;
+    s.GetEvents(list, from, to, resource);
+    std::vector<std::string> out;
+    for (const auto& e : list.Items) out.push_back(e->Caption() + "@" + Stamp(e->Start()) + "#" + std::to_string(e->EventType()));
+    return out;
+}
+
+TEST(EventLists, ChangedAndDeletedOccurrencesReplaceTheirDates) {
+    StoreFixture f;
+    TSchedulerEvent* p = f.AddPattern("Gym", At(2026, 3, 2, 18), At(2026, 3, 2, 19),  // Mondays
+                                      {.OccurrenceCount = -1, .OccurDays = 0x16, .Periodicity = 1,
+                                       .RecurrenceKind = rkWeekly});  // Mon, Tue, Thu
+    TSchedulerEvent* tue = f.store->CreateOccurrenceAt(p, etCustom, At(2026, 3, 3));
+    tue->SetStart(At(2026, 3, 3, 20));
+    tue->SetFinish(At(2026, 3, 3, 21));
+    tue->Post();
+    p->GetOccurrence(At(2026, 3, 5))->Delete();
+    EXPECT_EQ(Listed(*f.store, At(2026, 3, 2), At(2026, 3, 6)),
+              (std::vector<std::string>{"Gym@2026-03-02T18:00#2", "Gym@2026-03-03T20:00#4"}));
+    // The period edges: an occurrence that only touches the start is listed.
+    EXPECT_EQ(Listed(*f.store, At(2026, 3, 9, 19), At(2026, 3, 9, 23)).size(), 1u);
+}
+
+TEST(EventLists, SharedEventIsListedOncePerResourceArray) {
+    StoreFixture f;
+    TSchedulerEvent* e = f.Add("Shared", At(2026, 3, 2, 9), At(2026, 3, 2, 10));
+    e->SetResourceID(Variant(std::vector<Variant>{Variant(1), Variant(2)}));
+    f.Add("Nobody", At(2026, 3, 2, 9), At(2026, 3, 2, 10));
+    EXPECT_EQ(Listed(*f.store, At(2026, 3, 2), At(2026, 3, 3), Variant(std::vector<Variant>{Variant(2)})).size(), 1u);
+    EXPECT_EQ(Listed(*f.store, At(2026, 3, 2), At(2026, 3, 3), Variant(std::vector<Variant>{Variant(1), Variant(2)})).size(), 1u);
+    EXPECT_EQ(Listed(*f.store, At(2026, 3, 2), At(2026, 3, 3), Variant(3)).size(), 0u);
+    EXPECT_EQ(Listed(*f.store, At(2026, 3, 2), At(2026, 3, 3)).size(), 2u);
+}
+
+TEST(EventLists, OwnerFilterRemovesEventsAndOccurrences) {
+    StoreFixture f;
+    f.Add("keep", At(2026, 3, 2, 9), At(2026, 3, 2, 10));
+    f.Add("hide", At(2026, 3, 2, 9), At(2026, 3, 2, 10));
+    f.AddPattern("hide series", At(2026, 3, 2, 9), At(2026, 3, 2, 10),
+                 {.OccurrenceCount = 3, .DayType = 1, .Periodicity = 1});
+    f.store->OnFilterEvent = [](TSchedulerEvent* e, bool& accept) { accept = e->Caption() == "keep"; };
+    EXPECT_EQ(Listed(*f.store, At(2026, 3, 1), At(2026, 3, 9)), (std::vector<std::string>{"keep@2026-03-02T09:00#0"}));
+}
+
+// ---- holidays ----------------------------------------------------------------
+
+std::string Utf16(const std::string& ascii) {
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+TEST(Holidays, ReadsLocationsAndCalendarsAndAddsVisibleOnes) {
+    THolidays h;
+    ASSERT_TRUE(h.LoadFromText(Utf16("[United States] 3\r\n"
+                                     "New Year's Day,2026/1/1\r\n"
+                                     "Independence Day,2026/7/4, ,\r\n"
+                                     "[Observances] 3\r\n"
+                                     "Passover,5786/7/15,8\r\n"
+                                     "Rosh Hashanah,5787/1/1,8\r\n"
+                                     "Ramadan begins,1447/9/1,6\r\n")));
+    ASSERT_EQ(h.Locations.size(), 2u);
+    EXPECT_EQ(h.Locations[0].Name, "United States");
+    ASSERT_EQ(h.Locations[0].Holidays.size(), 2u);
+    EXPECT_EQ(h.Locations[0].Holidays[1].Name, "Independence Day");
+    EXPECT_EQ(h.Locations[0].Holidays[1].Date, At(2026, 7, 4));
+    EXPECT_EQ(h.Locations[1].Holidays[0].Date, At(2026, 4, 2));
+    EXPECT_EQ(h.Locations[1].Holidays[1].Date, At(2026, 9, 12));
+    EXPECT_NEAR(h.Locations[1].Holidays[2].Date, At(2026, 2, 18), 1.0);
+    EXPECT_TRUE(h.IsHoliday(At(2026, 7, 4, 15)));
+
+    h.Locations[1].Visible = false;
+    h.Locations[0].Holidays[0].Visible = false;
+    StoreFixture f;
+    f.store->SetHolidays(&h);
+    EXPECT_FALSE(f.store->IsHoliday(At(2026, 4, 2)));
+    f.store->GenerateHolidayEvents(Variant(1));
+    ASSERT_EQ(f.store->EventCount(), 1);
+    TSchedulerEvent* e = f.store->Events(0);
+    EXPECT_EQ(e->Caption(), "Independence Day");
+    EXPECT_TRUE(e->AllDayEvent());
+    EXPECT_EQ(e->State(), 0);
+    EXPECT_EQ(e->Start(), At(2026, 7, 4));
+    EXPECT_EQ(e->Finish(), At(2026, 7, 5));
+    f.store->SetHolidays(nullptr);
+}
+
+TEST(Holidays, BadFiles) {
+    THolidays before;
+    EXPECT_FALSE(before.LoadFromText(Utf16("Orphan,2026/1/1\r\n[Place]\r\nDay,2026/2/2\r\n")));
+    EXPECT_EQ(before.Locations.at(0).Holidays.size(), 1u);
+
+    const char* mismatches[] = {"Bad,2026/13/1", "Bad,2026-01-01,1", "Bad,x/y/z", "Bad,5786/14/1,8",
+                                "2026/1/1", "Bad,2026/1/1,notanumber"};
+    for (const char* line : mismatches) {
+        THolidays h;
+        EXPECT_THROW(h.LoadFromText(Utf16(std::string("[Place]\r\n") + line + "\r\n")), EScheduler) << line;
+    }
+    THolidays unknown;
+    ASSERT_TRUE(unknown.LoadFromText(Utf16("[Place]\r\nOther,2026/1/1,99\r\n")));
+    EXPECT_EQ(unknown.Locations[0].Holidays[0].Date, NullDate);
+    EXPECT_FALSE(THolidays().LoadFromFile("/nonexistent/Holidays.hol"));
+}
+
+// ---- conflicts and free time ---------------------------------------------------
+
+TSchedulerEvent* AddFor(StoreFixture& f, const char* caption, TDateTime s, TDateTime e, const Variant& r) {
+    TSchedulerEvent* ev = f.Add(caption, s, e);
+    ev->SetResourceID(r);
+    return ev;
+}
+
+TEST(Conflicts, WhoConflictsWithWhom) {
+    StoreFixture f;
+    TSchedulerEvent* a = AddFor(f, "a", At(2026, 3, 2, 9), At(2026, 3, 2, 10), Variant(1));
+    AddFor(f, "other resource", At(2026, 3, 2, 9), At(2026, 3, 2, 10), Variant(2));
+    EXPECT_FALSE(a->Conflicts(false));
+    TSchedulerEvent* none = AddFor(f, "no resource", At(2026, 3, 2, 9, 30), At(2026, 3, 2, 11), Variant::Null());
+    EXPECT_FALSE(a->Conflicts(false));
+    EXPECT_TRUE(a->Conflicts(true));
+    none->SetState(0);  // free time never conflicts
+    EXPECT_FALSE(a->Conflicts(true));
+    AddFor(f, "same resource", At(2026, 3, 2, 9, 45), At(2026, 3, 2, 12), Variant(1));
+    EXPECT_TRUE(a->Conflicts(false));
+    f.store->OnEventIntersect = [](TSchedulerEvent*, TSchedulerEvent*, bool& allow) { allow = true; };
+    EXPECT_FALSE(a->Conflicts(false));
+    f.store->OnEventIntersect = nullptr;
+    a->SetState(0);
+    EXPECT_FALSE(a->Conflicts(false));
+}
+
+TEST(Conflicts, APatternLooksThirtyDaysAhead) {
+    StoreFixture f;
+    TSchedulerEvent* p = f.AddPattern("weekly", At(2026, 3, 2, 9), At(2026, 3, 2, 10),
+                                      {.OccurrenceCount = -1, .OccurDays = 0x02, .Periodicity = 1,
+                                       .RecurrenceKind = rkWeekly});
+    TSchedulerEvent* later = f.Add("in four weeks", At(2026, 3, 30, 9, 30), At(2026, 3, 30, 10, 30));
+    EXPECT_TRUE(p->Conflicts(true));
+    later->MoveTo(At(2026, 4, 6, 9, 30));  // 35 days on: out of sight
+    EXPECT_FALSE(p->Conflicts(true));
+}
+
+TEST(FreeTime, GapsBetweenBusyBlocks) {
+    StoreFixture f;
+    AddFor(f, "x", At(2026, 3, 2, 9), At(2026, 3, 2, 10), Variant(1));
+    AddFor(f, "y", At(2026, 3, 2, 9, 30), At(2026, 3, 2, 11), Variant(1));
+    AddFor(f, "touching", At(2026, 3, 2, 11), At(2026, 3, 2, 12), Variant(1));
+    AddFor(f, "free", At(2026, 3, 2, 13), At(2026, 3, 2, 14), Variant(1))->SetState(0);
+    TSchedulerEventConflictsInfo info(f.store.get(), nullptr, Variant(1), At(2026, 3, 2, 17),
+                                      At(2026, 3, 2, 8), false);
+    ASSERT_EQ(info.FreeRanges().size(), 2u);
+    EXPECT_EQ(Stamp(info.FreeRanges()[0].first), "2026-03-02T08:00");
+    EXPECT_EQ(Stamp(info.FreeRanges()[0].second), "2026-03-02T09:00");
+    EXPECT_EQ(Stamp(info.FreeRanges()[1].first), "2026-03-02T12:00");
+    EXPECT_EQ(Stamp(info.FreeRanges()[1].second), "2026-03-02T17:00");
+}
+
+TEST(FreeTime, FindAvailableTimeForTimedAllDayAndSeries) {
+    StoreFixture f;
+    AddFor(f, "busy", At(2026, 3, 2, 9), At(2026, 3, 2, 12), Variant(1));
+    TSchedulerEvent* e = AddFor(f, "wants 9:00", At(2026, 3, 2, 9), At(2026, 3, 2, 10), Variant(1));
+    TDateTime s = 0, fin = 0;
+    ASSERT_TRUE(f.store->FindAvailableTime(e, s, fin));
+    EXPECT_EQ(Stamp(s), "2026-03-02T12:00");
+    EXPECT_EQ(Stamp(fin), "2026-03-02T13:00");
+
+    // Two all-day days: the first two free days in a row.
+    StoreFixture g;
+    TSchedulerEvent* holiday = AddFor(g, "off", At(2026, 3, 3), At(2026, 3, 4), Variant(1));
+    holiday->SetAllDayEvent(true);
+    TSchedulerEvent* trip = AddFor(g, "trip", At(2026, 3, 2), At(2026, 3, 4), Variant(1));
+    trip->SetAllDayEvent(true);
+    ASSERT_TRUE(g.store->FindAvailableTime(trip, s, fin));
+    EXPECT_EQ(Stamp(s), "2026-03-04T00:00");
+    EXPECT_EQ(Stamp(fin), "2026-03-06T00:00");
+
+    // A series that no 10-minute step within a day frees keeps its start.
+    StoreFixture h;
+    AddFor(h, "all week", At(2026, 3, 1), At(2026, 3, 9), Variant::Null());
+    TSchedulerEvent* p = h.AddPattern("daily", At(2026, 3, 2, 9), At(2026, 3, 2, 10),
+                                      {.OccurrenceCount = 3, .DayType = 1, .Periodicity = 1});
+    EXPECT_FALSE(h.store->FindAvailableTime(p, s, fin));
+    EXPECT_EQ(p->Start(), At(2026, 3, 2, 9));
+
+    StoreFixture k;
+    AddFor(k, "morning", At(2026, 3, 2, 9), At(2026, 3, 2, 9, 25), Variant::Null());
+    TSchedulerEvent* q = k.AddPattern("daily", At(2026, 3, 2, 9), At(2026, 3, 2, 10),
+                                      {.OccurrenceCount = 3, .DayType = 1, .Periodicity = 1});
+    ASSERT_TRUE(k.store->FindAvailableTime(q, s, fin));
+    EXPECT_EQ(Stamp(s), "2026-03-02T09:30");
+    EXPECT_EQ(q->Start(), At(2026, 3, 2, 9));
+}
+
+}  // namespace
+}  // namespace telvo::calendar
