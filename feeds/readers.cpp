@@ -1,6 +1,7 @@
 #include "readers.h"
 
 #include <cstring>
+#include <vector>
 
 namespace telvo::feeds {
 
@@ -34,7 +35,7 @@ void ReadCloud(pugi::xml_node node, RSSCloud& cloud) {
 void ReadImage(pugi::xml_node node, RSSImage& image, bool descriptionAsText) {
     for (const char* part : {"url", "title", "link"})
         if (!HasChild(node, part)) RequiredFieldMissing(std::string("image -> ") + part);
-    image.Include = static_cast<bool>(node.first_child());
+    image.Include = HasChildNodes(node);
     if (!image.Include) return;
     image.Required.SetURL(ReadText(FindChild(node, "url")));
     image.Required.SetTitle(ReadText(FindChild(node, "title")));
@@ -52,7 +53,7 @@ void ReadImage(pugi::xml_node node, RSSImage& image, bool descriptionAsText) {
 void ReadTextInput(pugi::xml_node node, RSSTextInput& input) {
     for (const char* part : {"title", "description", "name", "link"})
         if (!HasChild(node, part)) RequiredFieldMissing(std::string("textInput -> ") + part);
-    input.Include = static_cast<bool>(node.first_child());
+    input.Include = HasChildNodes(node);
     if (!input.Include) return;
     input.Title = ReadText(FindChild(node, "title"));
     input.Description = ReadText(FindChild(node, "description"));
@@ -113,7 +114,7 @@ void ReadGuid(pugi::xml_node node, RSSItemGUID& guid, bool permaLinkWhenAbsent) 
 // An iTunes category: its text, and the value of its only child node.
 void ReadiTunesCategory(pugi::xml_node node, iTunesCategory& category) {
     category.Category = ReadText(node);
-    if (ChildCount(node) == 1) category.SubCategory = Need(NodeValue(node.first_child()), node);
+    if (ChildCount(node) == 1) category.SubCategory = Need(ReadFirstChild(node), node);
 }
 
 bool ValueIsYes(pugi::xml_node node) {
@@ -131,26 +132,33 @@ void ReadRequiredDescription(pugi::xml_node node, RSSItem& item) {
     throw FeedException(std::string(kRequiredFieldMissing) + std::string(path));
 }
 
+namespace {
+
+// The values of an element's child nodes, its embedded leading text first.
+std::vector<std::string> ChildValues(pugi::xml_node element) {
+    std::vector<std::string> values;
+    if (HasEmbeddedText(element)) values.emplace_back(element.value());
+    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
+        if (std::optional<std::string> v = NodeValue(child)) values.push_back(std::move(*v));
+    return values;
+}
+
+}  // namespace
+
 void ReadSkipHours(pugi::xml_node element, FeedParser& feed) {
     RSSChannelSkipHours& hours = feed.Channel().Optional.SkipHours;
-    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
-        std::optional<std::string> v = NodeValue(child);
-        if (!v) continue;
+    for (const std::string& v : ChildValues(element))
         for (int h = 0; h <= 23; ++h)
-            if (*v == std::to_string(h)) hours.Hour(h) = true;
-    }
+            if (v == std::to_string(h)) hours.Hour(h) = true;
 }
 
 void ReadSkipDays(pugi::xml_node element, FeedParser& feed) {
     static const char* const kDays[7] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                          "Friday", "Saturday", "Sunday"};
     RSSChannelSkipDays& days = feed.Channel().Optional.SkipDays;
-    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
-        std::optional<std::string> v = NodeValue(child);
-        if (!v) continue;
+    for (const std::string& v : ChildValues(element))
         for (int d = 0; d < 7; ++d)
-            if (*v == kDays[d]) days.Days[d] = true;
-    }
+            if (v == kDays[d]) days.Days[d] = true;
 }
 
 std::string DecodeBase64(std::string_view text) {

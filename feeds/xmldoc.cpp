@@ -1,8 +1,10 @@
 #include "xmldoc.h"
 
 #include <iconv.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -168,24 +170,48 @@ std::string FirstLineAsUtf8(std::string_view bytes) {
     return text;
 }
 
-void XmlDocument::LoadFromBytes(std::string bytes) {
+namespace {
+
+// A buffer from pugixml's allocator, handed to the document on success.
+struct ParseBuffer {
+    char* data = nullptr;
+    size_t size = 0;
+    explicit ParseBuffer(size_t n) : data(static_cast<char*>(pugi::get_memory_allocation_function()(n + 1))), size(n) {
+        if (!data) throw XmlError("Out of memory");
+    }
+    ~ParseBuffer() {
+        if (data) pugi::get_memory_deallocation_function()(data);
+    }
+    ParseBuffer(const ParseBuffer&) = delete;
+    ParseBuffer& operator=(const ParseBuffer&) = delete;
+};
+
+}  // namespace
+
+void XmlDocument::LoadBuffer(ParseBufferRef buffer) {
     doc_.reset();
     active_ = true;
+    auto& buf = *static_cast<ParseBuffer*>(buffer);
+    std::string_view bytes(buf.data, buf.size);
     pugi::xml_encoding enc = pugi::encoding_utf8;
     if (DetectWide(bytes) != Wide::None) {
         enc = pugi::encoding_auto;
     } else {
         std::string cs = DeclaredCharset(bytes);
         // A UTF-16 label on 8-bit bytes: the server recoded the file, read it as UTF-8.
-        if (!IsUtf8Label(cs) && !IsUtf16Label(cs)) bytes = ConvertToUtf8(bytes, cs);
+        if (!IsUtf8Label(cs) && !IsUtf16Label(cs)) {
+            std::string converted = ConvertToUtf8(bytes, cs);
+            ParseBuffer utf8(converted.size());
+            std::memcpy(utf8.data, converted.data(), converted.size());
+            std::swap(buf.data, utf8.data);
+            buf.size = utf8.size;
+        }
     }
-    // pugixml parses in place; the document takes over the buffer.
-    void* buffer = pugi::get_memory_allocation_function()(bytes.size() + 1);
-    if (!buffer) throw XmlError("Out of memory");
-    std::memcpy(buffer, bytes.data(), bytes.size());
-    size_t size = bytes.size();
-    std::string().swap(bytes);
-    pugi::xml_parse_result r = doc_.load_buffer_inplace_own(buffer, size, pugi::parse_default, enc);
+    // A leading text is kept in its element rather than in a node of its
+    // own: that halves the nodes of a typical feed.
+    pugi::xml_parse_result r =
+        doc_.load_buffer_inplace_own(buf.data, buf.size, pugi::parse_default | pugi::parse_embed_pcdata, enc);
+    buf.data = nullptr;  // the document owns it now, also after a failure
     if (!r) {
         std::ostringstream msg;
         msg << "XML error: " << r.description() << " at offset " << r.offset;
@@ -198,12 +224,29 @@ void XmlDocument::LoadFromBytes(std::string bytes) {
     }
 }
 
+void XmlDocument::LoadFromBytes(std::string bytes) {
+    ParseBuffer buf(bytes.size());
+    std::memcpy(buf.data, bytes.data(), bytes.size());
+    std::string().swap(bytes);
+    LoadBuffer(&buf);
+}
+
 void XmlDocument::LoadFromFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw XmlError("Cannot open file " + path);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw XmlError("Cannot read file " + path);
-    LoadFromBytes(std::move(bytes));
+    // Read straight into the parser's buffer: a feed may be many megabytes.
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) throw XmlError("Cannot open file " + path);
+    struct stat st {};
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fclose(f);
+        throw XmlError("Cannot read file " + path);
+    }
+    ParseBuffer buf(static_cast<size_t>(st.st_size));
+    size_t got = std::fread(buf.data, 1, buf.size, f);
+    bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) throw XmlError("Cannot read file " + path);
+    buf.size = got;
+    LoadBuffer(&buf);
 }
 
 void XmlDocument::Clear() {
@@ -248,8 +291,16 @@ bool HasChild(pugi::xml_node parent, std::string_view name) {
     return static_cast<bool>(FindChild(parent, name));
 }
 
+bool HasEmbeddedText(pugi::xml_node node) {
+    return node.type() == pugi::node_element && *node.value() != '\0';
+}
+
+bool HasChildNodes(pugi::xml_node node) {
+    return HasEmbeddedText(node) || static_cast<bool>(node.first_child());
+}
+
 size_t ChildCount(pugi::xml_node node) {
-    size_t n = 0;
+    size_t n = HasEmbeddedText(node) ? 1 : 0;
     for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) ++n;
     return n;
 }
@@ -258,6 +309,10 @@ std::optional<std::string> NodeValue(pugi::xml_node node) {
     if (!node) return std::nullopt;
     if (node.type() != pugi::node_element) return std::string(node.value());
     pugi::xml_node first = node.first_child();
+    if (HasEmbeddedText(node)) {
+        if (first) throw XmlError("Element does not contain a single text node");
+        return std::string(node.value());
+    }
     if (!first) return std::nullopt;
     if (!first.next_sibling() &&
         (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata))
@@ -275,6 +330,7 @@ std::optional<std::string> ReadTextIfAny(pugi::xml_node node) { return NodeValue
 
 std::optional<std::string> ReadFirstChild(pugi::xml_node node) {
     if (!node) return std::nullopt;
+    if (HasEmbeddedText(node)) return std::string(node.value());
     pugi::xml_node first = node.first_child();
     if (!first) return NodeValue(node);
     return NodeValue(first);

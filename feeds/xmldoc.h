@@ -42,6 +42,9 @@ public:
     std::string SaveToString() const;
 
 private:
+    using ParseBufferRef = void*;
+    void LoadBuffer(ParseBufferRef buffer);
+
     pugi::xml_document doc_;
     bool active_ = true;
 };
@@ -61,8 +64,12 @@ std::string_view LocalName(std::string_view qualifiedName);
 pugi::xml_node FindChild(pugi::xml_node parent, std::string_view name);
 pugi::xml_attribute FindAttribute(pugi::xml_node node, std::string_view name);
 bool HasChild(pugi::xml_node parent, std::string_view name);
-// Number of child nodes (text, CDATA and elements).
+// Child nodes (text, CDATA and elements). A document keeps an element's
+// leading text as the element's own value (pugixml's embedded text); these
+// count it as the first child node.
 size_t ChildCount(pugi::xml_node node);
+bool HasChildNodes(pugi::xml_node node);
+bool HasEmbeddedText(pugi::xml_node node);
 
 // The value of a node: a text or CDATA node gives its text; an element
 // gives the text of its only child when that is text or CDATA, nothing when

@@ -160,6 +160,8 @@ TEST(Readers, ValueFailures) {
         {"rss length not a number",
          Rss("<item><title>t</title><enclosure url=\"u\" length=\"abc\" type=\"a\"/></item>")},
         {"rss markup in title", Rss("<item><title>a <b>b</b></title></item>")},
+        {"rss markup before text", Rss("<item><title><b>b</b> a</title></item>")},
+        {"rss cdata and text", Rss("<item><title><![CDATA[a]]> b</title></item>")},
         {"rss ttl", Rss("<item><title>t</title></item><ttl>soon</ttl>")},
         {"rss empty managingEditor", Rss("<item><title>t</title></item><managingEditor/>")},
         {"rss cloud without port",
@@ -273,6 +275,15 @@ TEST(RssReader, ChannelOptionalParts) {
     EXPECT_EQ(o.Cloud.Port(), 1);
     EXPECT_EQ(o.TextInput.TextInputName, "n");
     EXPECT_EQ(feed.Channel().Required.Link(), "http://real/");
+
+    // A bare text child counts like an element child; names are not looked at.
+    ASSERT_EQ(Load(feed, Rss("<item><title>t</title></item><skipHours>5<h>7</h></skipHours>"
+                             "<skipDays><x>Friday</x>Monday</skipDays>")),
+              "");
+    EXPECT_TRUE(feed.Channel().Optional.SkipHours.Hour(5));
+    EXPECT_TRUE(feed.Channel().Optional.SkipHours.Hour(7));
+    EXPECT_TRUE(feed.Channel().Optional.SkipDays.Days[0]);
+    EXPECT_TRUE(feed.Channel().Optional.SkipDays.Days[4]);
 
     ASSERT_EQ(Load(feed, Rss("<item><title>t</title></item><language>de-de</language>")), "");
     EXPECT_EQ(feed.Channel().Optional.Language, langDE_DE);
