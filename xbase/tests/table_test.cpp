@@ -72,3 +72,195 @@ TEST(Table, RoundTripsEveryFieldType) {
     EXPECT_EQ(t.Field("NOTE").AsString(), "");
     EXPECT_EQ(t.Field("COUNT").AsInteger(), 0);
 }
+
+TEST(Table, NavigationHidesDeletedRecordsAndKeepsEofBofRight) {
+    TempDir dir;
+    TableDef d;
+    d.fields = {{"N", FieldType::Integer, 0, 0, false}};
+    Table::Create(dir / "n.dbf", d);
+    Table t;
+    t.Open(dir / "n.dbf");
+    t.First();
+    EXPECT_TRUE(t.Eof() && t.Bof());
+    t.Next();  // harmless on an empty table
+    EXPECT_TRUE(t.Eof());
+    for (int i = 1; i <= 5; ++i) {
+        t.Append();
+        t.Field("N").SetInteger(i);
+        t.Post();
+    }
+    t.Go(3);
+    t.Delete();
+    EXPECT_EQ(t.Field("N").AsInteger(), 4);  // moved on to the next record
+    t.Go(5);
+    t.Delete();
+    EXPECT_EQ(t.Field("N").AsInteger(), 4);  // no next: the one before
+    std::vector<int64_t> seen;
+    for (t.First(); !t.Eof(); t.Next()) seen.push_back(t.Field("N").AsInteger());
+    EXPECT_EQ(seen, (std::vector<int64_t>{1, 2, 4}));
+    EXPECT_EQ(t.Field("N").AsInteger(), 4);  // Eof stays on the last record
+    t.Last();
+    EXPECT_FALSE(t.Eof());
+    t.Prior();
+    t.Prior();
+    EXPECT_EQ(t.Field("N").AsInteger(), 1);
+    t.Prior();
+    EXPECT_TRUE(t.Bof());
+    t.Skip(2);
+    EXPECT_EQ(t.Field("N").AsInteger(), 4);
+    t.Go(3);
+    t.Recall();
+    EngineSettings all;
+    all.showDeleted = true;
+    Table u(all);
+    u.Open(dir / "n.dbf");
+    int count = 0, deleted = 0;
+    for (u.First(); !u.Eof(); u.Next()) ++count, deleted += u.IsDeleted();
+    EXPECT_EQ(count, 5);
+    EXPECT_EQ(deleted, 1);
+}
+
+TEST(Table, CancelAndBadValuesLeaveTheRecordAlone) {
+    TempDir dir;
+    TableDef d;
+    d.fields = {{"NAME", FieldType::Character, 5, 0, true},
+                {"AMT", FieldType::Numeric, 5, 1, true},
+                {"N", FieldType::Integer, 0, 0, true},
+                {"DAY", FieldType::Date, 0, 0, true},
+                {"OK", FieldType::Logical, 0, 0, true},
+                {"NOTE", FieldType::Memo, 0, 0, true}};
+    Table::Create(dir / "c.dbf", d);
+    Table t;
+    t.Open(dir / "c.dbf");
+    t.Append();
+    t.Field("NAME").SetString("äää");  // 6 bytes: cut at a character boundary
+    t.Field("NOTE").SetString("kept");
+    t.Post();
+    EXPECT_EQ(t.Field("NAME").AsString(), "ää");
+    t.Edit();
+    t.Field("NAME").SetString("new");
+    t.Field("NOTE").SetString("dropped");
+    t.Cancel();
+    EXPECT_EQ(t.Field("NAME").AsString(), "ää");
+    EXPECT_EQ(t.Field("NOTE").AsString(), "kept");
+    t.Append();
+    t.Cancel();
+    EXPECT_EQ(t.RecordCount(), 1u);
+    EXPECT_EQ(t.Field("NOTE").AsString(), "kept");
+
+    t.Edit();
+    struct {
+        const char* field;
+        const char* text;
+    } bad[] = {{"AMT", "12345.6"}, {"AMT", "abc"}, {"N", "1.5"}, {"N", "99999999999"},
+               {"DAY", "02/30/2024"}, {"DAY", "soon"}, {"OK", "maybe"}};
+    for (auto& b : bad) EXPECT_THROW(t.Field(b.field).SetString(b.text), Error) << b.field << "=" << b.text;
+    EXPECT_THROW(t.Field("NOPE"), Error);
+    t.Field("AMT").SetString("-99.9");
+    t.Field("DAY").SetString("12/31/1899");
+    t.Field("OK").SetString(".T.");
+    t.Post();
+    EXPECT_EQ(t.Field("AMT").AsString(), "-99.9");
+    EXPECT_EQ(t.Field("DAY").AsString(), "12/31/1899");
+    EXPECT_DOUBLE_EQ(t.Field("DAY").AsDateTime(), 1.0);
+    EXPECT_TRUE(t.Field("OK").AsBoolean());
+    t.Edit();
+    t.Field("NOTE").SetNull();
+    t.Field("AMT").SetNull();
+    t.Post();
+    EXPECT_TRUE(t.Field("NOTE").IsNull());
+    EXPECT_TRUE(t.Field("AMT").IsNull());
+    // Writing outside Edit or Append is refused.
+    EXPECT_THROW(t.Field("NAME").SetString("x"), Error);
+}
+
+TEST(Table, TwoOpeningsInOneProcessSeeEachOtherAndLockApart) {
+    TempDir dir;
+    TableDef d;
+    d.fields = {{"NAME", FieldType::Character, 10, 0, true}};
+    d.tags = {{"NAME", "UPPER(NAME)"}};
+    Table::Create(dir / "Projects.dbf", d);
+    EngineSettings s;
+    s.sleep = [](int) {};
+    Table a(s), b(s);
+    a.Open(dir.path.string(), "projects");  // other letter case than the file
+    b.Open(dir / "PROJECTS.DBF");
+    a.Append();
+    a.Field("NAME").SetString("first");
+    a.Post();
+    EXPECT_EQ(b.RecordCount(), 1u);
+    b.SetTag("NAME");
+    ASSERT_TRUE(b.Seek("FIRST"));
+    a.SetLockMode(LockMode::OnEdit);
+    a.Edit();
+    EXPECT_FALSE(b.LockRecord(1));
+    b.Edit();
+    b.Field("NAME").SetString("second");
+    EXPECT_THROW(b.Post(), LockError);
+    b.Cancel();
+    a.Field("NAME").SetString("changed");
+    a.Post();  // releases the lock taken by Edit
+    EXPECT_TRUE(b.LockRecord(1));
+    b.UnlockAll();
+    b.Refresh();
+    EXPECT_EQ(b.Field("NAME").AsString(), "changed");
+    ASSERT_TRUE(b.Seek("CHANGED"));
+    EXPECT_FALSE(b.Seek("FIRST"));
+}
+
+TEST(Table, PostOnlyWritesTheFieldsItChanged) {
+    // Two users edit different fields of one record: both changes stay.
+    TempDir dir;
+    TableDef d;
+    d.fields = {{"A", FieldType::Character, 10, 0, true}, {"B", FieldType::Character, 10, 0, true}};
+    Table::Create(dir / "p.dbf", d);
+    Table x, y;
+    x.Open(dir / "p.dbf");
+    y.Open(dir / "p.dbf");
+    x.Append();
+    x.Post();
+    y.First();
+    x.Edit();
+    y.Edit();
+    x.Field("A").SetString("from x");
+    y.Field("B").SetString("from y");
+    x.Post();
+    y.Post();
+    x.Refresh();
+    EXPECT_EQ(x.Field("A").AsString(), "from x");
+    EXPECT_EQ(x.Field("B").AsString(), "from y");
+}
+
+TEST(Pristine, EveryTableTheDataModulesOpenIsInTheProgramFolder) {
+    const char* programDir = std::getenv("TELVO_PROGRAM_DIR");
+    if (!programDir) programDir = XBASE_PROGRAM_DIR;
+    std::string data = std::string(programDir) + "/Data";
+    struct Expect {
+        const char* alias;
+        int fields;
+        const char* tag;
+        uint32_t records;
+    } expect[] = {{"addrbook", 108, nullptr, 0}, {"taskpad", 11, nullptr, 0}, {"events", 23, "ID", 0},
+                  {"global", 86, nullptr, 1},    {"resource", 5, nullptr, 0}, {"aactions", 8, "eventID", 0},
+                  {"tactions", 8, "taskID", 0},  {"Projects", 2, nullptr, 0}, {"CalTasks", 1, nullptr, 0},
+                  {"passw", 6, nullptr, 0},      {"holiday", 4, nullptr, 0}};
+    for (auto& e : expect) {
+        Table t;
+        t.Open(data, e.alias, true, true);
+        EXPECT_EQ(t.FieldCount(), e.fields) << e.alias;
+        EXPECT_EQ(t.RecordCount(), e.records) << e.alias;
+        if (e.tag) {
+            EXPECT_NO_THROW(t.SetTag(e.tag)) << e.alias;
+        }
+    }
+    Table events;
+    events.Open(data, "EVENTS", true, true);
+    EXPECT_EQ(events.Field("CAPTION").Def().width, 254);
+    EXPECT_EQ(events.Field("RECINFO").Def().type, FieldType::General);
+    EXPECT_EQ(events.Field("START").Def().type, FieldType::DateTime);
+    EXPECT_EQ(events.Field("MESS").Def().type, FieldType::Memo);
+    Table global;
+    global.Open(data, "global", true, true);
+    EXPECT_TRUE(global.Field("CALSYNC").IsNull());
+    EXPECT_EQ(global.Field("CURRCODE").Def().width, 3);
+}
