@@ -1,0 +1,523 @@
+#include "archive/engine/extractor.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "archive/engine/filescan.h"
+#include "archive/engine/zipcrypt.h"
+
+namespace telvo::arc {
+
+namespace {
+std::string Lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(uint8_t(c)));
+    return s;
+}
+std::string FolderOf(const std::string& name) {
+    const size_t p = name.find_last_of("/\\:");
+    return p == std::string::npos ? std::string() : name.substr(0, p + 1);
+}
+std::string FileOf(const std::string& name) {
+    const size_t p = name.find_last_of("/\\:");
+    return p == std::string::npos ? name : name.substr(p + 1);
+}
+// An output file that closes its handle when freed.
+class TOutputFile : public THandleStream32 {
+public:
+    explicit TOutputFile(int fd) : THandleStream32(fd) {}
+    ~TOutputFile() override { Close(); }
+    bool Close() {
+        if (FHandle < 0) return true;
+        const bool ok = ::close(FHandle) == 0;
+        FHandle = -1;
+        return ok;
+    }
+};
+
+std::string RealFolder(const std::string& path) {
+    char buf[PATH_MAX];
+    return ::realpath(path.c_str(), buf) ? AppendBackslash(buf) : std::string();
+}
+}  // namespace
+
+bool TUnBaseHeaderObj::AddItem(const uint32_t record[4], const char* name, int nameLength) {
+    try {
+        Item it;
+        std::memcpy(it.Values, record, sizeof it.Values);
+        if (name && nameLength > 0) it.Name.assign(name, size_t(nameLength));
+        FItems.push_back(std::move(it));
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+TCustomDClass::TCustomDClass() = default;
+
+void TCustomDClass::SetExtractDir(const std::string& dir) {
+    if (dir.empty()) {
+        FExtractDir.clear();
+        return;
+    }
+    FExtractDir = AppendBackslash(ToUnixSlashes(dir));
+}
+
+std::string TCustomDClass::GetExtractDir() const {
+    if (!FExtractDir.empty()) return FExtractDir;
+    return FolderOf(ArchiveFile);
+}
+
+bool TCustomDClass::SetCurrentFile(const std::string& storedName) {
+    if (storedName.empty()) {
+        CurrentFile.clear();
+        return true;
+    }
+    std::string base = GetExtractDir();
+    if (base.empty()) {
+        char cwd[PATH_MAX];
+        base = ::getcwd(cwd, sizeof cwd) ? AppendBackslash(cwd) : "./";
+    }
+    std::string name = ToUnixSlashes(storedName);
+    const bool isFolder = name.back() == '/';
+    // Drop a drive and any root: stored paths are always taken relative.
+    if (name.size() >= 2 && std::isalpha(uint8_t(name[0])) && name[1] == ':') name.erase(0, 2);
+    std::vector<std::string> parts;
+    std::string part;
+    for (size_t i = 0; i <= name.size(); ++i) {
+        if (i == name.size() || name[i] == '/') {
+            if (part == "..") {
+                CurrentFile.clear();
+                DoError(storedName, "", VolumeName, msg::InvalidFileName);
+                return false;
+            }
+            if (!part.empty() && part != ".") parts.push_back(part);
+            part.clear();
+        } else {
+            part += name[i];
+        }
+    }
+    if (parts.empty()) {
+        CurrentFile = isFolder ? base : std::string();
+        return true;
+    }
+    std::string path = base;
+    const size_t folders = isFolder ? parts.size() : parts.size() - 1;
+    if (UseStoredDirs)
+        for (size_t i = 0; i < folders; ++i) path += parts[i] + "/";
+    CurrentFile = isFolder ? path : path + parts.back();
+    return true;
+}
+
+bool TCustomDClass::OpenArchive(std::unique_ptr<TStream32>& stream) {
+    if (ArchiveFile.empty()) {
+        DoError(ArchiveFile, "", "0", 25192);
+        return false;
+    }
+    if (ArcType == atZipDS || ArcType == atZipMV) {
+        if (!DiskManager.CheckFileDrive(ArchiveFile)) return false;
+    }
+    if (IsOutsideLibraryKind(ArcType)) return true;
+    auto s = std::make_unique<TFileStream32>(ArchiveFile, fmOpenRead | fmShareDenyWrite);
+    if (!s->IsOpen()) {
+        DoError(ArchiveFile, "", ArchiveFile, msg::ErrorOpening);
+        return false;
+    }
+    ArchiveSize = s->GetSize();
+    stream = std::move(s);
+    return true;
+}
+
+void TCustomDClass::InitExtract() {
+    ResetCounters();
+    PasswordFailed = false;
+    EntryEncrypted = false;
+    FEntriesWritten = 0;
+    *VolumeNumber = -1;
+    if (CpuType == cpt80486) CpuType = cptAuto;
+    VolumeName = ArchiveFile;
+    FLastWasCR = false;
+}
+
+int TCustomDClass::RunExtract(TStream32* stream) {
+    InitExtract();
+    const std::string savedArchive = ArchiveFile;
+    if (OnActivate) OnActivate();
+    if (OnElapsedTime) Timer.Start();
+    CurrentFile.clear();
+    if (ArcType != atGZip && ArcType != atMsGZ) AsciiTranslation = false;
+    try {
+        ProcessArchive(stream, 0);
+    } catch (const E_RAISE&) {
+        // Already reported through OnError.
+    } catch (const EStreamError& e) {
+        DoError(ArchiveFile, e.what(), VolumeName, 25310);
+    }
+    Timer.Stop();
+    if (OnElapsedTime) OnElapsedTime(float(Timer.ElapsedSeconds()));
+    if (OnDeactivate) OnDeactivate();
+    ArchiveFile = savedArchive;
+    return FEntriesWritten;
+}
+
+int TCustomDClass::Extract() {
+    OutputMode = omFiles;
+    std::unique_ptr<TStream32> stream;
+    if (!OpenArchive(stream)) return 0;
+    return RunExtract(stream.get());
+}
+
+int TCustomDClass::Test() {
+    OutputMode = omTest;
+    std::unique_ptr<TStream32> stream;
+    if (!OpenArchive(stream)) return 0;
+    return RunExtract(stream.get());
+}
+
+bool TCustomDClass::BeginFile(bool isFolder) {
+    if (isFolder) return true;
+    Timer.Pause();
+    struct Resume {
+        TArcTimer& t;
+        ~Resume() { t.Resume(); }
+    } resume{Timer};
+    bool extract = true;
+    if (OnBegin) {
+        if (IsFileOutput() && OnRenameFile) {
+            std::string renamed = CurrentFile;
+            OnRenameFile(CurrentFile, renamed);
+            // A new name stays inside the target folder like a stored one.
+            if (!renamed.empty() && renamed != CurrentFile) {
+                const std::string base = RealFolder(GetExtractDir());
+                CreateDirTree(FolderOf(renamed));
+                const std::string folder = RealFolder(FolderOf(renamed));
+                if (base.empty() || folder.compare(0, base.size(), base) != 0) {
+                    DoError(renamed, "", VolumeName, msg::InvalidFileName);
+                    return false;
+                }
+                CurrentFile = renamed;
+            }
+        }
+        OnBegin(IsFileOutput() ? CurrentFile : StoredName, FEntriesWritten + 1, extract);
+    }
+    if (GetCancel() || !extract) return false;
+    if (!IsFileOutput()) {
+        ++FEntriesWritten;
+        return true;
+    }
+    if (ConfirmOverwrites) {
+        OverwriteMode = omOverwrite;
+        if (FileExists(CurrentFile) || DirExists(CurrentFile)) {
+            if (!OnFileExists) {
+                DoError(CurrentFile, "OnFileExists", VolumeName, msg::EventNotAssigned);
+                return false;
+            }
+            do {
+                std::string newName;
+                OnFileExists(CurrentFile, newName, OverwriteMode);
+                if (newName.empty()) newName = CurrentFile;
+                CreateDirTree(FolderOf(newName));
+                if (OverwriteMode == omOverwrite) {
+                    if (Lower(newName) == Lower(CurrentFile)) break;
+                    CurrentFile = newName;
+                }
+            } while (!GetCancel() && OverwriteMode != omSkip && FileExists(CurrentFile));
+        }
+        if (!GetCancel() && OverwriteMode == omOverwrite) {
+            struct stat st {};
+            if (::stat(CurrentFile.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR)) {
+                if (S_ISDIR(st.st_mode)) {
+                    DoError(CurrentFile, "", VolumeName, msg::ErrorWriting);
+                    return false;
+                }
+                ::chmod(CurrentFile.c_str(), st.st_mode | S_IWUSR);
+            }
+        }
+        if (GetCancel() || OverwriteMode != omOverwrite || CurrentFile.empty()) return false;
+    } else if (OverwriteMode == omSkip && FileExists(CurrentFile)) {
+        return false;
+    }
+    ++FEntriesWritten;
+    return true;
+}
+
+bool TCustomDClass::CheckPassword(TStream32& stream) {
+    if (StrongExtra.Tag == 23 || HighWords.LastTag == 23 || HighWords.LastTag == 0x9901) {
+        PasswordFailed = true;
+        return false;
+    }
+    uint8_t kept[12];
+    if (ReadBlock(stream, kept, 12, 0, false) != 12) {
+        PasswordFailed = true;
+        return false;
+    }
+    auto test = [&](const std::string& pw) {
+        uint8_t buf[24];
+        std::memcpy(buf + 12, kept, 12);
+        Password = pw;
+        return TestPassword(buf);
+    };
+    if (!Password.empty() && test(Password)) return true;
+    for (const auto& pw : Passwords)
+        if (test(pw)) return true;
+    if (!OnGetPassword) {
+        DoError(CurrentFile, "OnGetPassword", VolumeName, msg::EventNotAssigned);
+        PasswordFailed = true;
+        return false;
+    }
+    for (int attempt = 0; attempt < PasswordAttempts && !GetCancel(); ++attempt) {
+        std::string pw;
+        bool tryAgain = true;
+        Timer.Pause();
+        OnGetPassword(CurrentFile, pw, tryAgain);
+        Timer.Resume();
+        if (!tryAgain) {
+            DoError(CurrentFile, "User canceled", VolumeName, 26517);
+            break;
+        }
+        if (test(pw)) {
+            Passwords.insert(Passwords.begin(), pw);
+            return true;
+        }
+        Crc32Register = kCrc32Start;
+        DoError(CurrentFile, "", VolumeName, 26517);
+        Password.clear();
+    }
+    PasswordFailed = true;
+    return false;
+}
+
+bool TCustomDClass::OpenOutput(std::unique_ptr<TStream32>& stream, const std::string& fileName,
+                               int64_t packedSize) {
+    if (EntryEncrypted && PasswordFailed) return true;
+    if (fileName.empty()) return false;
+    switch (OutputMode) {
+        case omFiles:
+        case omAppend: {
+            const std::string folder = FolderOf(fileName);
+            if (!folder.empty()) CreateDirTree(folder);
+            // The folder must resolve inside the target folder, so a link
+            // planted in it cannot carry the output elsewhere.
+            const std::string base = RealFolder(GetExtractDir());
+            const std::string real = RealFolder(folder.empty() ? "." : folder);
+            if (base.empty() || real.compare(0, base.size(), base) != 0) {
+                DoError(fileName, "", VolumeName, msg::InvalidFileName);
+                return false;
+            }
+            const int flags = OutputMode == omFiles ? (O_WRONLY | O_CREAT | O_TRUNC) : (O_RDWR | O_APPEND);
+            const int fd = ::open(fileName.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                DoError(fileName, "", VolumeName, msg::ErrorCreating);
+                return false;
+            }
+            auto s = std::make_unique<TOutputFile>(fd);
+            if (OutputMode == omAppend) s->Seek(0, soEnd);
+            stream = std::move(s);
+            return true;
+        }
+        case omRecordStream: {
+            if (!RecordStream) return false;
+            uint8_t rec[8 + 256 + 8] = {};
+            PutLE64(rec, uint64_t(packedSize) & 0xFFFFFFFFFFFFull);
+            const std::string n = StoredName.substr(0, 255);
+            rec[8] = uint8_t(n.size());
+            std::memcpy(rec + 9, n.data(), n.size());
+            PutLE64(rec + 264, uint64_t(OutStream ? OutStream->Position() : 0));
+            RecordStream->WriteBuffer(rec, int(sizeof rec));
+            return true;
+        }
+        case omDataStream:
+            return OutStream != nullptr;
+        default:
+            return true;
+    }
+}
+
+bool TCustomDClass::EndFile(int crcWidth, uint32_t storedCrc) {
+    if (GetCancel()) return false;
+    const uint32_t reg = crcWidth == 16 ? (Crc16Register & 0xFFFF) : Crc32Register;
+    const uint32_t mask = crcWidth == 16 ? 0xFFFFu : 0xFFFFFFFFu;
+    const bool pass = reg == (storedCrc & mask) || reg == (~storedCrc & mask);
+    if (OnEnd)
+        OnEnd(IsFileOutput() ? CurrentFile : StoredName, pass);
+    else if (!pass)
+        DoError(CurrentFile, "", VolumeName, msg::CrcFailed);
+    return pass;
+}
+
+void TCustomDClass::SkipEntry(int64_t packedSize) {
+    BytesToDo -= packedSize;
+    DoProgress(ArchiveTotal, packedSize, packedSize);
+}
+
+void TCustomDClass::CloseOutputFile(std::unique_ptr<TStream32>& stream, const std::string& fileName,
+                                    uint32_t attr, uint32_t dosDate) {
+    if (!IsFileOutput()) {
+        stream.reset();
+        CurrentFile = StoredName;
+        return;
+    }
+    if (auto* out = dynamic_cast<TOutputFile*>(stream.get())) {
+        const int64_t t = DosDateTimeToFileTime(GetDateToStore(dosDate));
+        struct timespec ts[2] = {{time_t(t), 0}, {time_t(t), 0}};
+        ::futimens(out->FHandle, ts);
+        if (!out->Close()) DoError(fileName, "", VolumeName, 25138);
+    }
+    stream.reset();
+    if (RestoreFileAttr && attr != 0x20 && (attr & faReadOnly)) {
+        struct stat st {};
+        if (::stat(fileName.c_str(), &st) == 0) ::chmod(fileName.c_str(), st.st_mode & ~mode_t(0222));
+    }
+}
+
+bool TCustomDClass::MatchFileSpec(const std::string& name, std::vector<std::string>& masks,
+                                  const std::vector<std::string>& excludeMasks) {
+    if (name.empty()) return false;
+    std::string form = name;
+    bool matched = false;
+    for (const auto& m : masks) {
+        const bool maskDot = m.find('.') != std::string::npos;
+        if (!maskDot && !form.empty() && form.back() == '.' && name.back() != '.') form.pop_back();
+        if (maskDot && form.find('.') == std::string::npos) form += '.';
+        if (MatchesMask(form, m)) {
+            matched = true;
+            break;
+        }
+    }
+    if (!matched) return false;
+    for (const auto& x : excludeMasks)
+        if (MatchesMask(form, x)) {
+            if (OnExcludeFile) OnExcludeFile(form);
+            return false;
+        }
+    return true;
+}
+
+bool TCustomDClass::MatchFileSpecPath(const std::string& nameIn, std::vector<std::string>& masks,
+                                      bool recurse, const std::vector<std::string>& excludeMasks) {
+    const std::string name = ToUnixSlashes(nameIn);
+    for (auto& maskIn : masks) {
+        if (maskIn.empty()) continue;
+        for (const auto& x : excludeMasks)
+            if (MatchesMask(name, ToUnixSlashes(x)) || MatchesMask(FileOf(name), ToUnixSlashes(x))) {
+                if (OnExcludeFile) OnExcludeFile(name);
+                return false;
+            }
+        std::string mask = ToUnixSlashes(maskIn);
+        if (Lower(mask) == Lower(name)) return true;
+        std::string subject;
+        if (!recurse) {
+            if (Lower(FolderOf(name)) != Lower(FolderOf(mask))) continue;
+            subject = FileOf(name);
+            mask = FileOf(mask);
+        } else if (FolderOf(mask).empty()) {
+            subject = FileOf(name);
+        } else {
+            subject = name;
+        }
+        if (MatchesMask(subject, mask)) return true;
+        if (subject.find('.') == std::string::npos) subject += '.';
+        if (mask.find('.') == std::string::npos) {
+            mask += '.';
+            maskIn += '.';
+        }
+        if (MatchesMask(subject, mask)) return true;
+    }
+    return false;
+}
+
+TDecoderIO TCustomDClass::MakeDecoderIO(TStream32& source, TStream32* output, int crcWidth, bool decrypt) {
+    TDecoderIO io;
+    io.Read = [this, &source, decrypt](uint8_t* b, int n) { return ReadBlock(source, b, n, 0, decrypt); };
+    io.Write = [this, output, crcWidth](const uint8_t* b, int n) {
+        return WriteBlock(output, b, true, n, crcWidth) == n;
+    };
+    io.Cancel = CancelPtr;
+    io.Progress = [this](int64_t done, int64_t total) { DoProgress(ArchiveTotal, total, done); };
+    return io;
+}
+
+namespace {
+TDecoderIO ComponentIO(TZipCommon& c, TStream32& source, TStream32* output, int crcWidth, bool decrypt) {
+    TDecoderIO io;
+    io.Read = [&c, &source, decrypt](uint8_t* b, int n) { return c.ReadBlock(source, b, n, 0, decrypt); };
+    io.Write = [&c, output, crcWidth](const uint8_t* b, int n) {
+        return c.WriteBlock(output, b, true, n, crcWidth) == n;
+    };
+    io.Cancel = c.CancelPtr;
+    io.Progress = [&c](int64_t done, int64_t total) { c.DoProgress(c.ArchiveTotal, total, done); };
+    return io;
+}
+
+struct LzhSettings {
+    int CrcWidth = 16;
+    TLzhParams Params;
+};
+LzhSettings& CurrentLzh() {
+    static LzhSettings s;
+    return s;
+}
+}  // namespace
+
+bool InflateEntry(TZipCommon& component, TStream32& source, TStream32* output, TEntryRecord& entry,
+                  int crcWidth, bool deflate64) {
+    TDecoderIO io = ComponentIO(component, source, output, crcWidth, (entry.Flags & 1) != 0);
+    const bool gzip = component.ArcType == atGZip;
+    const int rc = InflateData(io, entry, deflate64, gzip);
+    component.DoProgress(100, 100, 100);
+    return rc == kDecodeOk;
+}
+
+int ExplodeEntry(TZipCommon& component, TStream32& source, TStream32* output, const TEntryRecord& entry) {
+    TDecoderIO io = ComponentIO(component, source, output, 32, (entry.Flags & 1) != 0);
+    return ExplodeData(io, entry);
+}
+
+bool LzwDecode(TZipCommon& component, TStream32& source, TStream32* output, int64_t size) {
+    TDecoderIO io = ComponentIO(component, source, output, 32, false);
+    return LzwDecodeData(io, size);
+}
+
+void LzhSetup(int crcWidth, int dicBits, int pBit, int mode) {
+    CurrentLzh() = LzhSettings{crcWidth, TLzhParams{dicBits, pBit, mode}};
+}
+
+bool LzhDecode(TZipCommon& component, TStream32& source, TStream32* output, const TEntryRecord& entry) {
+    const LzhSettings s = CurrentLzh();
+    TDecoderIO io = ComponentIO(component, source, output, s.CrcWidth, s.Params.Mode == 1 || s.Params.Mode == 2);
+    return LzhDecodeData(io, entry, s.Params);
+}
+
+bool DecodeLh1(TZipCommon& component, TStream32& source, TStream32* output, const TEntryRecord& entry) {
+    TDecoderIO io = ComponentIO(component, source, output, 16, false);
+    return DecodeLh1Data(io, entry);
+}
+
+bool LzhEncode(TZipCommon& component, TStream32& source, TStream32& target, int dicBits, int crcWidth,
+               bool& unpackable) {
+    TDecoderIO io;
+    io.Read = [&](uint8_t* b, int n) {
+        const int got = component.ReadBlock(source, b, n, crcWidth, false);
+        component.BytesToDo -= got;
+        return got;
+    };
+    io.Write = [&](const uint8_t* b, int n) {
+        std::vector<uint8_t> copy(b, b + n);
+        return component.WriteBlockEncrypt(&target, copy.data(), true, n, 0) == n;
+    };
+    io.Cancel = component.CancelPtr;
+    try {
+        return LzhEncodeData(io, dicBits, unpackable);
+    } catch (const E_RAISE&) {
+        throw;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace telvo::arc

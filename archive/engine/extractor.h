@@ -1,0 +1,108 @@
+#pragma once
+// The extractor frame every archive reader shares: opening the archive, the
+// per-entry services (names against masks, the output path confined to the
+// target folder, overwrite questions, passwords, output by mode, CRC check,
+// dates and attributes) around the format's own entry loop.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/engine/arcbase.h"
+#include "archive/engine/codecs.h"
+
+namespace telvo::arc {
+
+// Entry records of an extractor that needs two passes.
+class TUnBaseHeaderObj {
+public:
+    struct Item {
+        uint32_t Values[4] = {};
+        std::string Name;
+    };
+    bool AddItem(const uint32_t record[4], const char* name, int nameLength);
+    const Item& GetItem(int n) const { return FItems.at(size_t(n)); }
+    int Count() const { return int(FItems.size()); }
+    void ClearList() { FItems.clear(); }
+    void Done() { FItems.clear(); }
+
+private:
+    std::vector<Item> FItems;
+};
+
+class TCustomDClass : public TZipCommon {
+public:
+    TCustomDClass();
+
+    TCpuType CpuType = cptAuto;
+    bool CreateStoredDirs = false;
+    bool RestoreFileAttr = true;
+    bool PasswordFailed = false;
+    TUnBaseHeaderObj EntryList;
+    std::string StoredName;
+    std::function<void(const std::string& archiveName, TArcType arcType)> OnChangeArchive;
+    std::function<void(const std::string& fileName, std::string& newFileName, TOverwriteMode& mode)> OnFileExists;
+
+    int Extract();  // files; answers the entries written
+    int Test();     // decodes everything, writes nothing
+
+    void SetArchiveFile(const std::string& name) override { TRegisterArc::SetArchiveFile(name); }
+    void SetExtractDir(const std::string& dir);
+    std::string GetExtractDir() const;
+
+    // The format's entry loop and its hooks.
+    virtual void ProcessArchive(TStream32* stream, int arg) {
+        (void)stream;
+        (void)arg;
+    }
+    virtual bool EndFile(int crcWidth, uint32_t storedCrc);
+    // buffer: the deciphered 12-byte header in its first half.
+    virtual bool TestPassword(uint8_t buffer[24]) {
+        (void)buffer;
+        return false;
+    }
+
+    // The output path of a stored name, always inside ExtractDir: a root or
+    // drive is dropped; a name with a ".." component is refused (25245) and
+    // CurrentFile is left empty.
+    bool SetCurrentFile(const std::string& storedName);
+    bool BeginFile(bool isFolder);
+    bool CheckPassword(TStream32& stream);
+    bool OpenOutput(std::unique_ptr<TStream32>& stream, const std::string& fileName, int64_t packedSize);
+    void SkipEntry(int64_t packedSize);
+    void CloseOutputFile(std::unique_ptr<TStream32>& stream, const std::string& fileName, uint32_t attr,
+                         uint32_t dosDate);
+    bool MatchFileSpec(const std::string& name, std::vector<std::string>& masks,
+                       const std::vector<std::string>& excludeMasks);
+    bool MatchFileSpecPath(const std::string& name, std::vector<std::string>& masks, bool recurse,
+                           const std::vector<std::string>& excludeMasks);
+
+    // The engine's decoders driven through this component's callbacks.
+    TDecoderIO MakeDecoderIO(TStream32& source, TStream32* output, int crcWidth, bool decrypt);
+
+protected:
+    bool OpenArchive(std::unique_ptr<TStream32>& stream);
+    int RunExtract(TStream32* stream);
+    void InitExtract();
+    std::string FExtractDir;
+    int FEntriesWritten = 0;
+};
+
+// The published face of every extractor.
+class TUnBase : public TCustomDClass {};
+
+// Routines named as the formats call them.
+bool InflateEntry(TZipCommon& component, TStream32& source, TStream32* output, TEntryRecord& entry,
+                  int crcWidth, bool deflate64);
+int ExplodeEntry(TZipCommon& component, TStream32& source, TStream32* output, const TEntryRecord& entry);
+bool LzwDecode(TZipCommon& component, TStream32& source, TStream32* output, int64_t size);
+void LzhSetup(int crcWidth, int dicBits, int pBit, int mode);
+bool LzhDecode(TZipCommon& component, TStream32& source, TStream32* output, const TEntryRecord& entry);
+bool DecodeLh1(TZipCommon& component, TStream32& source, TStream32* output, const TEntryRecord& entry);
+// Encodes all of source into target; unpackable tells the writer to store.
+bool LzhEncode(TZipCommon& component, TStream32& source, TStream32& target, int dicBits, int crcWidth,
+               bool& unpackable);
+
+}  // namespace telvo::arc

@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "archive/engine/extractor.h"
+#include "archive/engine/zipcrypt.h"
+#include "testutil.h"
+
+using namespace telvo::arc;
+using namespace telvo::arc::test;
+
+namespace {
+struct Entry {
+    std::string name;
+    std::string data;
+    std::string password;  // empty: plain
+};
+
+// A stored zip built field by field.
+Bytes BuildZip(const std::vector<Entry>& entries) {
+    Bytes z, cd;
+    auto put = [](Bytes& b, const uint8_t* p, size_t n) { b.insert(b.end(), p, p + n); };
+    for (const auto& e : entries) {
+        const uint32_t crc = Crc32Of(e.data.data(), e.data.size());
+        Bytes body(e.data.begin(), e.data.end());
+        if (!e.password.empty()) {
+            uint8_t hdr[12];
+            MakeEncryptionHeader(e.password, crc, hdr);
+            ZipKeys().EncryptBuffer(body.data(), long(body.size()));
+            body.insert(body.begin(), hdr, hdr + 12);
+        }
+        TLocalHeader lh;
+        lh.Flags = e.password.empty() ? 0 : 1;
+        lh.Crc = crc;
+        lh.PackedSize = uint32_t(body.size());
+        lh.UnpackedSize = uint32_t(e.data.size());
+        lh.NameLength = uint16_t(e.name.size());
+        TCentralHeader ch;
+        ch.Flags = lh.Flags;
+        ch.Crc = crc;
+        ch.PackedSize = lh.PackedSize;
+        ch.UnpackedSize = lh.UnpackedSize;
+        ch.NameLength = lh.NameLength;
+        ch.ExternalAttr = 0x20;
+        ch.LocalOffset = uint32_t(z.size());
+        uint8_t b[46];
+        lh.ToBytes(b);
+        put(z, b, 30);
+        put(z, reinterpret_cast<const uint8_t*>(e.name.data()), e.name.size());
+        put(z, body.data(), body.size());
+        ch.ToBytes(b);
+        put(cd, b, 46);
+        put(cd, reinterpret_cast<const uint8_t*>(e.name.data()), e.name.size());
+    }
+    TEndingHeader eh;
+    eh.EntriesThisDisk = eh.TotalEntries = uint16_t(entries.size());
+    eh.CentralDirSize = uint32_t(cd.size());
+    eh.CentralDirOffset = uint32_t(z.size());
+    z.insert(z.end(), cd.begin(), cd.end());
+    uint8_t e[22];
+    eh.ToBytes(e);
+    put(z, e, 22);
+    return z;
+}
+
+// The least entry loop that drives the frame over such an archive.
+class TestExtractor : public TUnBase {
+public:
+    uint16_t flags = 0;
+    uint32_t crc = 0, dosTime = 0;
+    std::vector<std::string> written;
+
+    bool TestPassword(uint8_t buffer[24]) override {
+        return CheckEncryptionHeader(buffer, flags, crc, Password, dosTime);
+    }
+    void ProcessArchive(TStream32* s, int) override {
+        int64_t pos = OffsetStart;
+        for (int i = 0; i < EndingHeader.TotalEntries && !GetCancel(); ++i) {
+            s->SetPosition(pos);
+            uint8_t b[46];
+            s->ReadBuffer(b, 46);
+            TCentralHeader ch;
+            ch.FromBytes(b);
+            std::string name(ch.NameLength, '\0');
+            s->ReadBuffer(name.data(), ch.NameLength);
+            pos += 46 + ch.NameLength + ch.ExtraLength + ch.CommentLength;
+            if (!FileSpec.empty() && !MatchFileSpecPath(name, FileSpec, RecurseDirs, ExcludeSpec)) continue;
+            StoredName = name;
+            if (!SetCurrentFile(name)) continue;
+            if (!BeginFile(false)) continue;
+            s->SetPosition(int64_t(ch.LocalOffset) + 30 + ch.NameLength);
+            flags = ch.Flags;
+            crc = ch.Crc;
+            dosTime = ch.Time;
+            EntryEncrypted = flags & 1;
+            PasswordFailed = false;
+            int64_t packed = ch.PackedSize;
+            if (EntryEncrypted) {
+                if (!CheckPassword(*s)) continue;
+                packed -= 12;
+            }
+            std::unique_ptr<TStream32> out;
+            if (!OpenOutput(out, CurrentFile, packed)) continue;
+            Crc32Register = kCrc32Start;
+            UnStore(*s, out.get(), packed, EntryEncrypted, 32);
+            EndFile(32, ch.Crc);
+            CloseOutputFile(out, CurrentFile, ch.ExternalAttr, 0);
+            written.push_back(CurrentFile);
+        }
+    }
+};
+
+struct Log {
+    std::vector<int> codes;
+    std::vector<std::string> files, ext;
+    void Attach(TZipCommon& c) {
+        c.OnError = [this](const std::string& f, const std::string& e, const std::string&, int code) {
+            codes.push_back(code);
+            files.push_back(f);
+            ext.push_back(e);
+        };
+    }
+};
+
+std::string Read(const std::string& path) {
+    Bytes b = ReadFileBytes(path);
+    return std::string(b.begin(), b.end());
+}
+}  // namespace
+
+TEST(Extractor, OutputStaysInsideTargetFolder) {
+    TempDir dir;
+    const std::string out = dir.file("out");
+    mkdir(out.c_str(), 0755);
+    WriteFileBytes(dir.file("a.zip"), BuildZip({{"../evil.txt", "bad", ""},
+                                                {"/abs/root.txt", "root", ""},
+                                                {"c:\\dos\\drive.txt", "drive", ""},
+                                                {"ok/sub/../../../escape.txt", "bad", ""},
+                                                {"ok/fine.txt", "fine", ""}}));
+    TestExtractor x;
+    Log log;
+    log.Attach(x);
+    x.SetArchiveFile(dir.file("a.zip"));
+    ASSERT_EQ(x.ArcType, atZip);
+    x.SetExtractDir(out);
+    EXPECT_EQ(x.Extract(), 3);
+    EXPECT_EQ(Read(out + "/abs/root.txt"), "root");
+    EXPECT_EQ(Read(out + "/dos/drive.txt"), "drive");
+    EXPECT_EQ(Read(out + "/ok/fine.txt"), "fine");
+    EXPECT_FALSE(FileExists(dir.file("evil.txt")));
+    EXPECT_FALSE(FileExists(dir.file("escape.txt")));
+    EXPECT_EQ(log.codes, (std::vector<int>{msg::InvalidFileName, msg::InvalidFileName}));
+    EXPECT_EQ(log.files[0], "../evil.txt");
+}
+
+TEST(Extractor, LinkInTargetFolderDoesNotLeadOut) {
+    TempDir dir;
+    const std::string out = dir.file("out"), outside = dir.file("outside");
+    mkdir(out.c_str(), 0755);
+    mkdir(outside.c_str(), 0755);
+    ASSERT_EQ(symlink(outside.c_str(), (out + "/link").c_str()), 0);
+    ASSERT_EQ(symlink((outside + "/target.txt").c_str(), (out + "/file.txt").c_str()), 0);
+    WriteFileBytes(dir.file("a.zip"), BuildZip({{"link/x.txt", "x", ""}, {"file.txt", "y", ""}}));
+    TestExtractor x;
+    Log log;
+    log.Attach(x);
+    x.SetArchiveFile(dir.file("a.zip"));
+    x.SetExtractDir(out);
+    x.Extract();
+    EXPECT_FALSE(FileExists(outside + "/x.txt"));
+    EXPECT_FALSE(FileExists(outside + "/target.txt"));
+    EXPECT_EQ(log.codes.size(), 2u);
+}
+
+TEST(Extractor, PasswordsListPromptAndAttempts) {
+    TempDir dir;
+    WriteFileBytes(dir.file("p.zip"), BuildZip({{"s.txt", "secret text", "right"}}));
+    {
+        TestExtractor x;
+        x.SetArchiveFile(dir.file("p.zip"));
+        x.SetExtractDir(dir.file("o1"));
+        x.Passwords = {"a", "b", "right"};
+        int asked = 0;
+        x.OnGetPassword = [&](const std::string&, std::string&, bool&) { ++asked; };
+        EXPECT_EQ(x.Extract(), 1);
+        EXPECT_EQ(asked, 0);
+        EXPECT_EQ(Read(dir.file("o1/s.txt")), "secret text");
+    }
+    {
+        TestExtractor x;
+        x.SetArchiveFile(dir.file("p.zip"));
+        x.SetExtractDir(dir.file("o2"));
+        x.Passwords = {"old"};
+        x.OnGetPassword = [](const std::string&, std::string& pw, bool&) { pw = "right"; };
+        x.Extract();
+        EXPECT_EQ(x.Passwords.front(), "right");
+        EXPECT_EQ(Read(dir.file("o2/s.txt")), "secret text");
+    }
+    {
+        TestExtractor x;
+        Log log;
+        log.Attach(x);
+        x.SetArchiveFile(dir.file("p.zip"));
+        x.SetExtractDir(dir.file("o3"));
+        x.OnGetPassword = [](const std::string&, std::string&, bool& again) { again = false; };
+        x.Extract();
+        EXPECT_EQ(log.codes, (std::vector<int>{26517}));
+        EXPECT_EQ(log.ext[0], "User canceled");
+        EXPECT_FALSE(FileExists(dir.file("o3/s.txt")));
+    }
+    {
+        TestExtractor x;
+        Log log;
+        log.Attach(x);
+        x.SetArchiveFile(dir.file("p.zip"));
+        x.SetExtractDir(dir.file("o4"));
+        x.PasswordAttempts = 2;
+        int asked = 0;
+        x.OnGetPassword = [&](const std::string&, std::string& pw, bool&) {
+            ++asked;
+            pw = "wrong" + std::to_string(asked);
+        };
+        x.Extract();
+        EXPECT_EQ(asked, 2);
+        EXPECT_EQ(log.codes, (std::vector<int>{26517, 26517}));
+    }
+}
+
+TEST(Extractor, OverwriteQuestionsStoredDirsAndTest) {
+    TempDir dir;
+    WriteFileBytes(dir.file("a.zip"), BuildZip({{"d/one.txt", "1", ""}, {"two", "2", ""}}));
+    const std::string out = dir.file("o");
+    CreateDirTree(out + "/d");
+    WriteFileText(out + "/d/one.txt", "old");
+    WriteFileText(out + "/d/one-1.txt", "old too");
+    TestExtractor x;
+    x.SetArchiveFile(dir.file("a.zip"));
+    x.SetExtractDir(out);
+    x.ConfirmOverwrites = true;
+    std::vector<std::string> asked;
+    x.OnFileExists = [&](const std::string& f, std::string& n, TOverwriteMode&) {
+        asked.push_back(f.substr(out.size()));
+        n = asked.size() == 1 ? out + "/d/one-1.txt" : out + "/d/one-2.txt";
+    };
+    EXPECT_EQ(x.Extract(), 2);
+    EXPECT_EQ(asked, (std::vector<std::string>{"/d/one.txt", "/d/one-1.txt"}));
+    EXPECT_EQ(Read(out + "/d/one.txt"), "old");
+    EXPECT_EQ(Read(out + "/d/one-2.txt"), "1");
+
+    TestExtractor flat;
+    flat.SetArchiveFile(dir.file("a.zip"));
+    flat.SetExtractDir(dir.file("flat"));
+    flat.UseStoredDirs = false;
+    flat.Extract();
+    EXPECT_EQ(Read(dir.file("flat/one.txt")), "1");
+
+    TestExtractor t;
+    t.SetArchiveFile(dir.file("a.zip"));
+    t.SetExtractDir(dir.file("none"));
+    int ends = 0;
+    t.OnEnd = [&](const std::string& name, bool pass) {
+        ++ends;
+        EXPECT_TRUE(pass) << name;
+    };
+    EXPECT_EQ(t.Test(), 2);
+    EXPECT_EQ(ends, 2);
+    EXPECT_FALSE(DirExists(dir.file("none")));
+}
+
+TEST(Extractor, CrcComplementPassesAndMismatchReports) {
+    TestExtractor x;
+    Log log;
+    log.Attach(x);
+    Crc32Register = 0x12345678;
+    EXPECT_TRUE(x.EndFile(32, 0x12345678));
+    EXPECT_TRUE(x.EndFile(32, ~0x12345678u));
+    EXPECT_FALSE(x.EndFile(32, 0x1));
+    EXPECT_EQ(log.codes, (std::vector<int>{msg::CrcFailed}));
+    Crc16Register = 0xBB3D;
+    EXPECT_TRUE(x.EndFile(16, 0xBB3D));
+}
+
+TEST(Extractor, MasksWithAndWithoutFolders) {
+    TestExtractor x;
+    std::vector<std::string> masks = {"*.*"};
+    EXPECT_TRUE(x.MatchFileSpec("README", masks, {}));
+    std::vector<std::string> excluded;
+    x.OnExcludeFile = [&](const std::string& f) { excluded.push_back(f); };
+    EXPECT_FALSE(x.MatchFileSpec("a.tmp", masks, {"*.tmp"}));
+    EXPECT_EQ(excluded, (std::vector<std::string>{"a.tmp"}));
+    std::vector<std::string> pm = {"docs/*.txt"};
+    EXPECT_TRUE(x.MatchFileSpecPath("docs/a.txt", pm, false, {}));
+    EXPECT_FALSE(x.MatchFileSpecPath("other/a.txt", pm, false, {}));
+    std::vector<std::string> nm = {"*.txt"};
+    EXPECT_TRUE(x.MatchFileSpecPath("deep/dir/b.txt", nm, true, {}));
+    EXPECT_FALSE(x.MatchFileSpecPath("deep/dir/b.txt", nm, false, {}));
+}
