@@ -1,5 +1,6 @@
 #include "notifier/engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -804,6 +805,93 @@ void Notifier::CallNotifyPlugins() {
     }
     for (auto* p : notify) p->Notify(mail, unviewed, fresh, Options.ResetTray);
 }
+
+bool Notifier::AddToWhiteBlackList(TWhiteBlack which, const std::vector<std::string>& addresses) {
+    std::vector<std::string> add;
+    for (auto& a : addresses) {
+        std::string t = Trim(a);
+        if (t.empty()) continue;
+        bool dup = false;
+        for (auto& x : add) dup = dup || SameText(x, t);
+        if (!dup) add.push_back(t);
+    }
+    if (addresses.empty()) {
+        platform::showMessage(MessageKind::Error, T("No message selected."));
+        return false;
+    }
+    if (add.empty()) return false;
+    std::sort(add.begin(), add.end(), [](auto& a, auto& b) { return CompareText(a, b) < 0; });
+    std::string shown = JoinStrings(add, "\r\n");
+    if (which == wbBlack &&
+        platform::showMessage(MessageKind::Confirmation,
+                              T("This will add the following e-mails to the Black List:") + "\r\n" +
+                                  shown + "\r\n" + T("Are you sure?")) != platform::MessageAnswer::Yes)
+        return false;
+    auto& list = which == wbWhite ? Options.WhiteList : Options.BlackList;
+    list.insert(list.end(), add.begin(), add.end());
+    std::sort(list.begin(), list.end(), [](auto& a, auto& b) { return CompareText(a, b) < 0; });
+    list.erase(std::unique(list.begin(), list.end(), [](auto& a, auto& b) { return SameText(a, b); }),
+               list.end());
+    SaveListFile(IniPath + (which == wbWhite ? "WhiteList.mvdat" : "BlackList.mvdat"), list);
+    if (which == wbWhite)
+        platform::showMessage(MessageKind::Information, T("Added to the White List:") + "\r\n" + shown);
+    return true;
+}
+
+TRuleItemPtr Notifier::AddRule(const std::string& ruleName) {
+    auto r = std::make_shared<TRuleItem>();
+    r->Name = ruleName + " " + std::to_string(Rules.size() + 1);
+    r->Enabled = true;
+    r->Log = Options.LogRules;
+    Rules.push_back(r);
+    return r;
+}
+
+void Notifier::DeleteRule(int ruleNum) {
+    if (ruleNum >= 0 && ruleNum < int(Rules.size())) Rules.erase(Rules.begin() + ruleNum);
+}
+
+bool Notifier::MoveRule(int oldIndex, int newIndex) {
+    if (oldIndex == newIndex || oldIndex < 0 || newIndex < 0 || oldIndex >= int(Rules.size()) ||
+        newIndex >= int(Rules.size()))
+        return false;
+    MoveItem(Rules, oldIndex, newIndex);
+    return true;
+}
+
+bool Notifier::DeleteAccount(int num) {
+    auto acc = Accounts.Get(num);
+    if (!acc) return false;
+    if (platform::showMessage(MessageKind::Confirmation,
+                              T("Delete Account:") + " " + acc->Name + " ?") != platform::MessageAnswer::Yes)
+        return false;
+    int before = Accounts.Count();
+    view_->SetAccountTimer(num, false, 0, false);
+    Accounts.Items.erase(Accounts.Items.begin() + (num - 1));
+    for (int i = 1; i <= Accounts.Count(); ++i)
+        SaveAccount(IniName, i, *Accounts.Get(i), Accounts.Count(), Options.CryptKey);
+    if (Accounts.Count() == 0) {
+        TMemIniFile ini(IniName);
+        ini.WriteInteger("Options", "NumAccounts", 0);
+        ini.UpdateFile();
+    }
+    // the timers of the later accounts follow their new numbers
+    for (int i = num; i <= before; ++i) view_->SetAccountTimer(i, false, 0, false);
+    RenumberRulesAfterDelete(Rules, num);
+    SaveRules(RuleName, IniName, Rules);
+    SwitchTimer();
+    return true;
+}
+
+int ConvertModifiers(int hotKey) {
+    int m = 0;
+    if (hotKey & 0x8000) m |= 1;
+    if (hotKey & 0x4000) m |= 2;
+    if (hotKey & 0x2000) m |= 4;
+    return m;
+}
+
+int HotKeyCode(int hotKey) { return hotKey & ~0xE000; }
 
 // ------------------------------------------------------ timers, commands
 

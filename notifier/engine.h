@@ -125,6 +125,16 @@ public:
     void MarkViewed(int num);
     void CallNotifyPlugins();
 
+    // Adds the given sender addresses (the selected messages') to a list
+    // and writes its file; the black list asks first.
+    bool AddToWhiteBlackList(TWhiteBlack which, const std::vector<std::string>& addresses);
+    TRuleItemPtr AddRule(const std::string& ruleName);
+    void DeleteRule(int ruleNum);
+    bool MoveRule(int oldIndex, int newIndex);
+    // Asks, removes account num, rewrites the account sections and moves
+    // the rules of later accounts down.
+    bool DeleteAccount(int num);
+
     // ---- timers and commands -----------------------------------------
     void SwitchTimer();
     void GlobalTimerTimer();
@@ -169,6 +179,11 @@ private:
     // so that storing a message's identifier costs no extra round trip.
     std::map<int, std::string> listedUids_;
 };
+
+// A stored shortcut (key plus shift $2000, control $4000, alt $8000) as
+// hot-key modifiers (alt 1, control 2, shift 4) and the bare key.
+int ConvertModifiers(int hotKey);
+int HotKeyCode(int hotKey);
 
 std::vector<std::string> ActionNames();  // the 16 names shown on option pages
 int StrToAction(const std::string& word);

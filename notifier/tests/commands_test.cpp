@@ -174,3 +174,91 @@ TEST_F(Commands, LoadCreatesTheFolderAndStartsTheTimers) {
 
 }  // namespace
 }  // namespace telvo::notifier
+
+namespace telvo::notifier {
+namespace {
+
+class Maintenance : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    test::RecordingView view;
+    Notifier engine{&view};
+    platform::MessageAnswer answer = platform::MessageAnswer::Yes;
+    std::vector<std::string> asked;
+    void SetUp() override {
+        platform::setMessageHook([this](const platform::MessageRequest& r) {
+            asked.push_back(r.text);
+            return r.kind == platform::MessageKind::Confirmation ? answer : platform::MessageAnswer::Ok;
+        });
+        engine.Load(dir.path(), dir.path());
+    }
+    void TearDown() override { platform::setMessageHook(nullptr); }
+};
+
+TEST_F(Maintenance, DeletingAccountTwoOfThree) {
+    for (auto name : {"One", "Two", "Three"}) {
+        auto a = engine.AddAccount();
+        a->Name = name;
+        a->Enabled = true;
+    }
+    for (int acc : {0, 2, 3}) {
+        engine.AddRule("Rule")->Account = acc;
+    }
+    answer = platform::MessageAnswer::No;
+    EXPECT_FALSE(engine.DeleteAccount(2));
+    EXPECT_EQ(engine.NumAccounts(), 3);
+    answer = platform::MessageAnswer::Yes;
+    EXPECT_TRUE(engine.DeleteAccount(2));
+    EXPECT_EQ(asked.back(), "Delete Account: Two ?");
+    ASSERT_EQ(engine.NumAccounts(), 2);
+    EXPECT_EQ(engine.Accounts.Get(2)->Name, "Three");
+    EXPECT_EQ(engine.Rules[1]->Account, -1);
+    EXPECT_EQ(engine.Rules[2]->Account, 2);
+
+    Notifier again;
+    again.Load(dir.path(), dir.path());
+    ASSERT_EQ(again.NumAccounts(), 2);
+    EXPECT_EQ(again.Accounts.Get(2)->Name, "Three");
+    ASSERT_EQ(again.Rules.size(), 3u);
+    EXPECT_EQ(again.Rules[2]->Account, 2);
+    EXPECT_EQ(again.Rules[2]->Name, "Rule 3");
+}
+
+TEST_F(Maintenance, ListsTakeSelectedSendersOnce) {
+    engine.Options.WhiteList = {"b@x.org"};
+    EXPECT_FALSE(engine.AddToWhiteBlackList(wbWhite, {}));
+    EXPECT_EQ(asked.back(), "No message selected.");
+    EXPECT_TRUE(engine.AddToWhiteBlackList(wbWhite, {"c@x.org", "B@X.org", "a@x.org", "a@x.org"}));
+    EXPECT_EQ(engine.Options.WhiteList, (std::vector<std::string>{"a@x.org", "b@x.org", "c@x.org"}));
+    EXPECT_EQ(dir.read("WhiteList.mvdat"), "a@x.org\r\nb@x.org\r\nc@x.org\r\n");
+    answer = platform::MessageAnswer::No;
+    EXPECT_FALSE(engine.AddToWhiteBlackList(wbBlack, {"s@spam.example"}));
+    EXPECT_TRUE(engine.Options.BlackList.empty());
+    answer = platform::MessageAnswer::Yes;
+    EXPECT_TRUE(engine.AddToWhiteBlackList(wbBlack, {"s@spam.example"}));
+    EXPECT_EQ(dir.read("BlackList.mvdat"), "s@spam.example\r\n");
+}
+
+TEST_F(Maintenance, RulesAddMoveDeleteAndHotKeyModifiers) {
+    engine.Options.LogRules = true;
+    auto a = engine.AddRule("Delete");
+    auto b = engine.AddRule("Mark as Spam");
+    EXPECT_EQ(a->Name, "Delete 1");
+    EXPECT_EQ(b->Name, "Mark as Spam 2");
+    EXPECT_TRUE(a->Log);
+    EXPECT_EQ(a->TrayColor, -1);
+    EXPECT_FALSE(engine.MoveRule(1, 1));
+    EXPECT_FALSE(engine.MoveRule(0, 5));
+    EXPECT_TRUE(engine.MoveRule(0, 1));
+    EXPECT_EQ(engine.Rules[0], b);
+    engine.DeleteRule(0);
+    EXPECT_EQ(engine.Rules.size(), 1u);
+    EXPECT_EQ(engine.Rules[0], a);
+
+    EXPECT_EQ(ConvertModifiers(0x8000 | 0x2000 | 'K'), 1 | 4);
+    EXPECT_EQ(ConvertModifiers(0x4000 | 'K'), 2);
+    EXPECT_EQ(HotKeyCode(0xE000 | 'K'), 'K');
+}
+
+}  // namespace
+}  // namespace telvo::notifier
