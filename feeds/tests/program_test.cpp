@@ -30,7 +30,7 @@ std::string ReadAll(const std::string& path) {
 // The loopback server of tests/data/server.py, serving tests/data.
 class LoopbackServer {
 public:
-    LoopbackServer() {
+    explicit LoopbackServer(const std::string& cert = {}, const std::string& key = {}) {
         int toChild[2], fromChild[2];
         if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -41,7 +41,9 @@ public:
         posix_spawn_file_actions_addclose(&actions, fromChild[0]);
         std::string script = DataDir() + "/server.py";
         std::string root = DataDir();
-        char* argv[] = {const_cast<char*>("python3"), script.data(), root.data(), nullptr};
+        std::string certArg = cert, keyArg = key;
+        char* argv[] = {const_cast<char*>("python3"), script.data(), root.data(),
+                        cert.empty() ? nullptr : certArg.data(), keyArg.data(), nullptr};
         if (posix_spawnp(&pid_, "python3", &actions, nullptr, argv, environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(toChild[0]);
@@ -59,8 +61,8 @@ public:
         }
     }
     int Port() const { return port_; }
-    std::string Url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    std::string Url(const std::string& path, const char* scheme = "http") const {
+        return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + path;
     }
 
 private:
@@ -95,14 +97,22 @@ protected:
         return Run({"-url:" + url, "-color:#FFEEDD", "-outfile:" + out_}, http);
     }
     // Runs the real program as the organizer starts it.
-    int RunProgram(const std::vector<std::string>& args) {
+    // Its temporary files go below tmpdir when one is given.
+    int RunProgram(const std::vector<std::string>& args, const std::string& tmpdir = {}) {
         std::string exe = testing::ProgramDir() + "/feeds";
+        std::vector<std::string> envCopy;
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("TMPDIR=", 0) != 0) envCopy.push_back(*e);
+        if (!tmpdir.empty()) envCopy.push_back("TMPDIR=" + tmpdir);
+        std::vector<char*> envp;
+        for (std::string& e : envCopy) envp.push_back(e.data());
+        envp.push_back(nullptr);
         std::vector<char*> argv{exe.data()};
         std::vector<std::string> copy = args;
         for (std::string& a : copy) argv.push_back(a.data());
         argv.push_back(nullptr);
         pid_t pid;
-        if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+        if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
         int status = 0;
         waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -195,6 +205,50 @@ TEST_F(FeedsProgram, CalendarsAreSavedBesideTheOutput) {
     // The address decides, whatever the content.
     EXPECT_EQ(RunUrl(server_->Url("/golden-rss.xml?as=.ics")), "Use ics\r\n");
     EXPECT_EQ(ReadAll(dir_ + "/out.ics"), ToCrLfLines(ReadAll(DataDir() + "/golden-rss.xml")));
+}
+
+TEST_F(FeedsProgram, DownloadedCopiesAreRemoved) {
+    std::string tmp = dir_ + "/tmp";
+    fs::create_directory(tmp);
+    for (const char* file : {"/golden-atom.xml", "/bad-item.xml", "/malformed.xml"})
+        EXPECT_EQ(RunProgram({"-url:" + server_->Url(file), "-color:#FFEEDD", "-outfile:" + out_}, tmp), 0);
+    EXPECT_EQ(ReadAll(out_), "Use basepath\r\n");
+    size_t left = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(tmp))
+        if (entry.is_regular_file()) ++left;
+    EXPECT_EQ(left, 0u);
+}
+
+// https with a certificate the system does not trust fails; trusted, it works.
+TEST(FeedsHttps, CertificatesAreVerified) {
+    char templ[] = "/tmp/feeds-tls-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    std::string dir = templ;
+    std::string cert = dir + "/cert.pem", key = dir + "/key.pem";
+    std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+                      "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " 2>/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    {
+        LoopbackServer server(cert, key);
+        ASSERT_GT(server.Port(), 0);
+        std::string url = server.Url("/golden-rss.xml", "https");
+        HttpResult untrusted = HttpGet(url);
+        EXPECT_FALSE(untrusted.ok);
+        EXPECT_NE(untrusted.error, "");
+        HttpOptions trusting;
+        trusting.caFile = cert;
+        HttpResult trusted = HttpGet(url, trusting);
+        EXPECT_TRUE(trusted.ok) << trusted.error;
+        EXPECT_EQ(trusted.body, ReadAll(testing::TestData() + "/golden-rss.xml"));
+
+        FeedsRun run;
+        run.FormCreate({"-url:" + url, "-color:#FFEEDD", "-outfile:" + dir + "/out.htm"});
+        EXPECT_EQ(ReadAll(dir + "/out.htm"), "Use basepath\r\n");
+        FeedsRun trustingRun(trusting);
+        trustingRun.FormCreate({"-url:" + url, "-color:#FFEEDD", "-outfile:" + dir + "/out.htm"});
+        EXPECT_EQ(ReadAll(dir + "/out.htm"), ReadAll(testing::TestData() + "/golden-rss.htm"));
+    }
+    fs::remove_all(dir);
 }
 
 TEST_F(FeedsProgram, AnUnwritableOutputIsReported) {

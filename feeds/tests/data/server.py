@@ -1,7 +1,7 @@
 """Loopback HTTP server for the Feeds tests.
 
-Serves the files of a folder and a few routes that misbehave on purpose.
-Prints its port on the first line of stdout, then serves until stdin closes
+Serves the files of a folder and a few routes that misbehave on purpose;
+with a certificate and key file after the folder it speaks https. Prints its port on the first line of stdout, then serves until stdin closes
 or 120 seconds pass.
 """
 import http.server
@@ -92,6 +92,11 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 
 
 server = Server(("127.0.0.1", 0), Handler)
+if len(sys.argv) > 3:
+    import ssl
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(sys.argv[2], sys.argv[3])
+    server.socket = context.wrap_socket(server.socket, server_side=True)
 print(server.server_address[1], flush=True)
 threading.Thread(target=server.serve_forever, daemon=True).start()
 deadline = time.time() + 120
