@@ -30,6 +30,10 @@ const char* LinkRelationName(int relation) {
     return relation >= 0 && relation <= 3 ? n[relation] : "";
 }
 
+TDateTime RoundToMs(TDateTime t) {
+    return std::isfinite(t) ? FromMilliseconds(ToMilliseconds(t)) : 0;
+}
+
 TDateTime CutToMinute(TDateTime t) {
     if (!std::isfinite(t)) return 0;
     const double day = std::trunc(t);
@@ -238,7 +242,7 @@ void TSchedulerEvent::SetStart(TDateTime v) {
     const TDateTime start = CutToMinute(v);
     SetFieldValueByIndex(fiStart, Variant(start + GetTimeBias()));
     timesCached_ = false;
-    const TDateTime reminder = start - ReminderMinutesBeforeStart() / 1440.0;
+    const TDateTime reminder = RoundToMs(start - ReminderMinutesBeforeStart() / 1440.0);
     SetFieldValueByIndex(fiReminderDate, Variant(reminder + GetTimeBias()));
     UpdateReminderResources();
     recurrenceInfo_.SetDismissedDay(std::trunc(reminder) - 1);
@@ -304,7 +308,7 @@ void TSchedulerEvent::SetReminderDate(TDateTime v) {
 
 void TSchedulerEvent::SetReminderMinutesBeforeStart(int32_t v) {
     if (v != ReminderMinutesBeforeStart()) {
-        SetFieldValueByIndex(fiReminderDate, Variant(Start() - v / 1440.0 + GetTimeBias()));
+        SetFieldValueByIndex(fiReminderDate, Variant(RoundToMs(Start() - v / 1440.0) + GetTimeBias()));
         UpdateReminderResources();
     }
     SetFieldValueByIndex(fiReminderMinutesBeforeStart, Variant(v));

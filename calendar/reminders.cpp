@@ -214,8 +214,8 @@ bool TSchedulerReminders::IsLocked() const {
 void TSchedulerReminders::ArmTimer(ITimer* t, TDateTime span) {
     if (!active_ || !t) return;
     t->Stop();
-    const double ms = std::trunc(span * 86400000.0);
-    t->Start(ms < 1 ? 1 : static_cast<int64_t>(ms));
+    const int64_t ms = std::llround(span * 86400000.0);
+    t->Start(ms < 1 ? 1 : ms);
 }
 
 void TSchedulerReminders::StopTimers() {
@@ -279,12 +279,13 @@ void TSchedulerReminders::CheckTimerFired() {
     if (locked) {
         nextCheck_ = now + kOneSecond;
     } else {
-        TDateTime next = now + 30 * kOneSecond;
+        const int64_t nowMs = ToMilliseconds(now);
+        int64_t next = nowMs + 30000;
         for (const auto& e : events_.Items) {
-            const TDateTime t = ReminderTimeOf(e.get(), now);
-            if (t > now && t < next) next = t;
+            const int64_t t = ToMilliseconds(ReminderTimeOf(e.get(), now));
+            if (t > nowMs && t < next) next = t;
         }
-        nextCheck_ = std::max(next, now + kOneSecond);
+        nextCheck_ = FromMilliseconds(std::max(next, nowMs + 1000));
         CheckReminders();
     }
     ArmTimer(checkTimer_.get(), nextCheck_ - now);
@@ -292,7 +293,7 @@ void TSchedulerReminders::CheckTimerFired() {
 
 bool TSchedulerReminders::IsReminderDue(TSchedulerControlEvent* e, TDateTime time) const {
     const TDateTime now = GetNow();
-    if (time > now) return false;
+    if (ToMilliseconds(time) > ToMilliseconds(now)) return false;
     if (e->EventType() == etOccurrence && std::trunc(e->Start()) == std::trunc(now) &&
         now < e->Start() - e->ReminderMinutesBeforeStart() / 1440.0)
         return false;
@@ -387,7 +388,8 @@ void TSchedulerReminders::Scan(bool& allGone, bool& alert) {
             const auto& o = items[k];
             const int t = o->EventType();
             if (t == etException) continue;
-            if (!(o->ReminderDate() < now)) continue;
+            // Due from its reminder time on, as simple events are.
+            if (ToMilliseconds(o->ReminderDate()) > ToMilliseconds(now)) continue;
             if (t == etCustom) {
                 HandleEvent(o, alert);
                 continue;

@@ -45,6 +45,8 @@ const char* LinkRelationName(int relation);
 
 // Whole minutes; the time part of a date before 1899-12-30 is cut on its own magnitude.
 TDateTime CutToMinute(TDateTime t);
+// The same moment to the millisecond, so times computed two ways compare equal.
+TDateTime RoundToMs(TDateTime t);
 
 class TCustomSchedulerStorage;
 class TSchedulerEvent;
