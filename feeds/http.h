@@ -11,7 +11,7 @@ namespace telvo::feeds {
 struct HttpOptions {
     long readTimeoutMs = 15000;     // no data for this long ends the download
     long connectTimeoutMs = 15000;
-    long totalTimeoutMs = 120000;
+    long totalTimeoutMs = 60000;
     size_t maxBodyBytes = 20u << 20;
     long maxRedirects = 10;
     std::string caFile;  // empty: the system's trusted certificates

@@ -10,13 +10,8 @@
 namespace telvo::feeds {
 namespace {
 
-std::string DataFile(const std::string& name) {
-    std::ifstream in(testing::TestData() + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in) << name;
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testing::DataFile;
+using testing::ReadAll;
 
 size_t Count(const std::string& text, const std::string& part) {
     size_t n = 0;

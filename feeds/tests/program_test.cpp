@@ -16,16 +16,12 @@ extern char** environ;
 namespace telvo::feeds {
 namespace {
 
+using testing::DataFile;
+using testing::ReadAll;
+
 namespace fs = std::filesystem;
 
 std::string DataDir() { return testing::TestData(); }
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The loopback server of tests/data/server.py, serving tests/data.
 class LoopbackServer {

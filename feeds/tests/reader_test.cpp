@@ -11,12 +11,8 @@
 namespace telvo::feeds {
 namespace {
 
-std::string DataFile(const std::string& name) {
-    std::ifstream in(testing::TestData() + "/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testing::DataFile;
+using testing::ReadAll;
 
 // Parses xml; returns the failure's message, or "" on success.
 std::string Load(FeedParser& feed, const std::string& xml) {
@@ -510,6 +506,34 @@ TEST(RealWorldShapes, AreReadIntoTheModel) {
         EXPECT_EQ(feed.Channel().Required.Title(), c.channelTitle) << c.file;
         EXPECT_EQ(feed.Items()[0].Title.Value(), c.firstTitle) << c.file;
         EXPECT_EQ(feed.Items()[0].Link.Value(), c.firstLink) << c.file;
+    }
+}
+
+// The same files through python3-feedparser: the channel title and every item
+// title agree with what an independent reader finds.
+TEST(RealWorldShapes, TitlesAgreeWithFeedparser) {
+    for (const char* file : {"wordpress.xml", "podcast.xml", "youtube.xml", "blogger.xml", "rdf-news.xml",
+                             "news-site.xml", "golden-rss.xml", "golden-rdf.xml", "golden-atom.xml",
+                             "golden-itunes.xml"}) {
+        std::string cmd = "/usr/bin/python3 -c 'import feedparser,sys; d=feedparser.parse(sys.argv[1]); "
+                          "print(d.feed.title); [print(e.title) for e in d.entries]' " +
+                          testing::TestData() + "/" + file;
+        FILE* p = popen(cmd.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::vector<std::string> lines;
+        char buf[4096];
+        while (fgets(buf, sizeof buf, p)) {
+            std::string line = buf;
+            if (!line.empty() && line.back() == '\n') line.pop_back();
+            lines.push_back(line);
+        }
+        ASSERT_EQ(pclose(p), 0) << file << ": is python3-feedparser installed?";
+        FeedParser feed;
+        ASSERT_EQ(Load(feed, DataFile(file)), "") << file;
+        ASSERT_EQ(lines.size(), feed.Items().Count() + 1) << file;
+        EXPECT_EQ(lines[0], feed.Channel().Required.Title()) << file;
+        for (size_t i = 0; i < feed.Items().Count(); ++i)
+            EXPECT_EQ(lines[i + 1], feed.Items()[i].Title.Value()) << file << " item " << i;
     }
 }
 
