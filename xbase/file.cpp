@@ -61,7 +61,9 @@ void File::Remap(uint64_t size) {
     if (map_) ::munmap(map_, mapCap_);
     map_ = nullptr;
     mapCap_ = 0;
-    void* p = ::mmap(nullptr, cap, PROT_READ, MAP_SHARED, fd_, 0);
+    // Writable when the file is: small updates of existing bytes (counts,
+    // stamps, index pages) then cost no system call.
+    void* p = ::mmap(nullptr, cap, readOnly_ ? PROT_READ : PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
     if (p == MAP_FAILED) Fail(path_, "cannot map the file: " + SysError());
     map_ = static_cast<uint8_t*>(p);
     mapCap_ = cap;
@@ -91,6 +93,10 @@ void File::Read(uint64_t off, void* buf, size_t n) {
 
 void File::Write(uint64_t off, const void* buf, size_t n) {
     if (readOnly_) Fail(path_, "the file is open read-only");
+    if (map_ && off + n <= knownSize_ && off + n <= mapCap_ && off + n >= off) {
+        std::memcpy(map_ + off, buf, n);
+        return;
+    }
     size_t done = 0;
     while (done < n) {
         ssize_t r = ::pwrite(fd_, static_cast<const char*>(buf) + done, n - done, off_t(off + done));
