@@ -43,4 +43,13 @@ void StartNewErrorLog(const std::string& path) {
     std::filesystem::remove(path, ec);
 }
 
+void StartTelvoErrorLog(TAppException& log, const std::string& telvoFolder) {
+    std::string folder = telvoFolder;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    log.SetErrorLog(folder + "LogErrors");
+    log.SetUserName("");
+    log.SetShowExcep(false);
+    StartNewErrorLog(log.ErrorLog());
+}
+
 }  // namespace telvo

@@ -36,4 +36,8 @@ private:
 // the errors of a crashed run survive a restart) and the log starts empty.
 void StartNewErrorLog(const std::string& path);
 
+// Telvo's logger: "LogErrors" in the Telvo folder, nothing shown, no user
+// line; the previous run's log is kept as "LogErrors.old".
+void StartTelvoErrorLog(TAppException& log, const std::string& telvoFolder);
+
 }  // namespace telvo

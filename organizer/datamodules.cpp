@@ -9,6 +9,8 @@
 #include "common/text.h"
 #include "platform/folders.h"
 #include "platform/hooks.h"
+#include "platform/registry.h"
+#include "protect.h"
 #include "settings.h"
 #include "upgrade.h"
 #include "utils.h"
@@ -48,6 +50,10 @@ std::mt19937& ProcessRandom() {
 // ---- TDM ----------------------------------------------------------------
 
 TDM::TDM() : TableSettings(MakeSettingsTable()), TableSE(MakeSearchEngineTable()) {
+    {
+        platform::Registry registry;
+        LoadProtectionKey(registry);
+    }
     ProgramDataFolder() = platform::ProgramFolder() + "Data";
     // The user folder; this platform has no "Roaming" correction.
     TelvoFolder() = AddTrailingBackslash(GetAppDataFolder()) + "Telvo/";

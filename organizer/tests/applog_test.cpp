@@ -61,6 +61,16 @@ TEST_F(AppLog, NewRunKeepsThePreviousLog) {
     EXPECT_EQ(Read(root + "LogErrors.old"), "crash of last run\r\n");
     StartNewErrorLog(root + "LogErrors");  // nothing to keep: the old one stays
     EXPECT_EQ(Read(root + "LogErrors.old"), "crash of last run\r\n");
+
+    TAppException log;
+    Write(root + "LogErrors", "second crash\r\n");
+    StartTelvoErrorLog(log, root.substr(0, root.size() - 1));
+    EXPECT_EQ(log.ErrorLog(), root + "LogErrors");
+    EXPECT_FALSE(log.ShowExcep());
+    EXPECT_EQ(Read(root + "LogErrors.old"), "second crash\r\n");
+    log.LogException(std::runtime_error("x"));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(Read(root + "LogErrors"), "3/4/2026 3:06:07 PM\r\nx\r\n\r\n");
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <cctype>
 #include <string>
 
+#include "platform/registry.h"
+#include "test_env.h"
+
 namespace telvo {
 namespace {
 
@@ -98,6 +101,18 @@ TEST(ProtectedText, PasswordsThatCannotBeKeptAreRefused) {
         SCOPED_TRACE(bad);
         EXPECT_NE(ProtectedTextProblem(bad).find("cannot be stored"), std::string::npos);
     }
+}
+
+TEST_F(testing::Profile, KeyComesFromTheRegistryStore) {
+    platform::Registry reg;
+    LoadProtectionKey(reg);
+    EXPECT_EQ(ProtectionKey(), DefaultProtectionKey());
+    reg.WriteString(kSecurityKey, "ProtectionKey", "00112233445566778899aabbccddeeff");
+    LoadProtectionKey(reg);
+    EXPECT_EQ(ProtectionKey(), std::string("\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff", 16));
+    reg.WriteString(kSecurityKey, "ProtectionKey", "not hex");
+    LoadProtectionKey(reg);
+    EXPECT_EQ(ProtectionKey(), DefaultProtectionKey());
 }
 
 }  // namespace
