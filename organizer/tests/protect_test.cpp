@@ -103,7 +103,9 @@ TEST(ProtectedText, PasswordsThatCannotBeKeptAreRefused) {
     }
 }
 
-TEST_F(testing::Profile, KeyComesFromTheRegistryStore) {
+using ProtectionKeySetting = testing::Profile;
+
+TEST_F(ProtectionKeySetting, ComesFromTheRegistryStore) {
     platform::Registry reg;
     LoadProtectionKey(reg);
     EXPECT_EQ(ProtectionKey(), DefaultProtectionKey());
