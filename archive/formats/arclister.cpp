@@ -1,0 +1,875 @@
+#include "archive/formats/arclister.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "archive/engine/filescan.h"
+#include "archive/engine/messages.h"
+
+namespace telvo::arc {
+
+namespace {
+constexpr int kCommentMax = 32767;
+constexpr int kFileNotFound = 25192;
+
+uint32_t SwapDateTime(const uint8_t* p) { return SwapWords(GetLE32(p)); }
+
+std::string BaseUpToFirstDot(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return name.substr(0, name.find('.'));
+}
+
+bool TarChecksumHolds(const uint8_t* h) {
+    uint64_t sum = 0;
+    for (int i = 0; i < 512; ++i) sum += (i >= 148 && i < 156) ? ' ' : h[i];
+    const std::string field(reinterpret_cast<const char*>(h + 148), 8);
+    bool digit = false;
+    for (char c : field) digit |= c >= '0' && c <= '7';
+    return digit && OctalToInt(field) == sum;
+}
+}  // namespace
+
+TArcLister::TArcLister() { SetZipCmntBufSize(32000); }
+
+void TArcLister::SetCurrentFile(const std::string& storedName, uint16_t zipFlags) {
+    FileName = DecodeStoredName(storedName, zipFlags, TranslateOemChar);
+    CurrentFile = FileName;
+}
+
+bool TArcLister::Activate() {
+    if (FBusy) return false;
+    FBusy = true;
+    *CancelPtr = false;
+    EntryVolume = ArchiveFile;
+    bool ok = true;
+    try {
+        Run();
+    } catch (...) {
+        ok = false;
+    }
+    Timer.Stop();
+    FStream.reset();
+    FHead.clear();
+    FBusy = false;
+    return ok;
+}
+
+void TArcLister::Run() {
+    FCount = FHeadersSeen = 0;
+    FTotalPacked = FTotalUnpacked = 0;
+    FArcPrefix.clear();
+    ClearEntry();
+    EntryVolume = ArchiveFile;
+    if (ArchiveFile.empty() || !FileExists(ArchiveFile)) {
+        RaiseError(ArchiveFile, "", "0", kFileNotFound);
+        return;
+    }
+    if (!OnRead) RaiseError("", "OnRead", "0", msg::EventNotAssigned);
+    FStream = std::make_unique<TFileStream32>(ArchiveFile, fmOpenRead | fmShareDenyWrite);
+    if (!FStream->IsOpen()) {
+        FStream.reset();
+        DoError(ArchiveFile, "", "0", msg::ErrorOpening);
+        return;
+    }
+    // The file may have changed since the name was set: find the kind again.
+    {
+        const TArcType was = ArcType;
+        ArcType = DetectArchiveType(*FStream);
+        if (was == atZipDS && IsZipFamily(ArcType)) ArcType = atZipDS;
+    }
+    FFileSize = FStream->GetSize();
+    if (OnActivate) OnActivate();
+    Timer.Start();
+    if (Prepare()) {
+        FWalkPos = FStart;
+        while (!GetCancel() && FStream && FHeaderSize > 0 &&
+               FWalkPos + int64_t(FHeaderSize) < FFileSize) {
+            FHeaderOffset = FWalkPos;
+            FHead.assign(FHeaderSize, 0);
+            if (FStream->Seek(FHeaderOffset, soBeginning) != FHeaderOffset) break;
+            const int got = FStream->Read(FHead.data(), int(FHeaderSize));
+            if (got <= 0) break;
+            FWalkPos += got;
+            FileComment.clear();
+            const int64_t before = FHeaderOffset;
+            if (!Step()) break;
+            // Every header must move the walk on; a pointer back would loop.
+            if (FWalkPos <= before) {
+                DoError(ArchiveFile, "", "0", msg::BadFileHeader);
+                break;
+            }
+        }
+    }
+    Timer.Stop();
+    FStream.reset();
+    if (OnTotals) OnTotals(FTotalUnpacked, FTotalPacked, Ratio64(FTotalUnpacked, FTotalPacked), FCount);
+    if (OnDeactivate) OnDeactivate();
+    if (OnElapsedTime) OnElapsedTime(float(Timer.ElapsedSeconds()));
+}
+
+bool TArcLister::ReadAt(int64_t pos, void* buffer, int64_t count) {
+    if (pos < 0 || count < 0 || pos + count > FFileSize) return false;
+    if (count == 0) return true;
+    if (FStream->Seek(pos, soBeginning) != pos) return false;
+    auto* p = static_cast<uint8_t*>(buffer);
+    int64_t got = 0;
+    while (got < count) {
+        const int n = FStream->Read(p + got, int(std::min<int64_t>(count - got, 1 << 20)));
+        if (n <= 0) return false;
+        got += n;
+    }
+    return true;
+}
+
+std::string TArcLister::ReadBytes(int64_t pos, int64_t count) {
+    if (count <= 0 || pos < 0 || pos >= FFileSize) return {};
+    count = std::min(count, FFileSize - pos);
+    std::string s(size_t(count), '\0');
+    if (!ReadAt(pos, s.data(), count)) return {};
+    return s;
+}
+
+std::string TArcLister::ReadZ(int64_t pos, int64_t maxLength, int64_t* end) {
+    std::string s = ReadBytes(pos, maxLength);
+    const size_t z = s.find('\0');
+    if (z != std::string::npos) s.resize(z);
+    if (end) *end = pos + int64_t(s.size()) + 1;
+    return s;
+}
+
+bool TArcLister::BadHeader() {
+    if (FHeadersSeen == 0) DoError(ArchiveFile, "", "0", msg::BadFileHeader);
+    return false;
+}
+
+bool TArcLister::Admit(const std::string& name, bool pathMasks) {
+    std::string excluded;
+    const bool ok = MatchEntryPath(name, FileSpec, pathMasks ? RecurseDirs : true, ExcludeSpec, &excluded);
+    if (!ok && !excluded.empty() && OnExcludeFile) OnExcludeFile(excluded);
+    return ok;
+}
+
+// Counts an admitted entry and raises OnRead; FileName and the entry
+// fields are already filled.
+void TArcLister::Report(bool folder, int64_t offset) {
+    if (folder && !ShowEmptyDirs) return;
+    ++FCount;
+    if (!folder) {
+        FTotalPacked += PackedSize;
+        FTotalUnpacked += UnpackedSize;
+    }
+    PumpMessages();
+    if (GetCancel()) return;
+    if (folder) ExternalAttr |= faDirectory;
+    if ((ExternalAttr & faDirectory) && (FileName.empty() || FileName.back() != '/')) FileName += '/';
+    if (OnReadBegin) OnReadBegin();
+    OnRead(offset, FCount);
+    if (OnReadEnd) OnReadEnd();
+}
+
+bool TArcLister::Prepare() {
+    FHeaderSize = 0;
+    FStart = std::max<int64_t>(OffsetStart, 0);
+    uint8_t b[64] = {};
+    switch (ArcType) {
+        case atZip: case atZipExe: case atZipDS: case atZipMV: case atJar: case atJarExe: {
+            const bool central = ZipFlags & 2, ending = ZipFlags & 4;
+            if (ArcType != atZipMV && (!central || !ending)) {
+                if (OnCorruptZipHeader) {
+                    bool cancel = true;
+                    OnCorruptZipHeader(THeaderTypeState(ZipFlags), cancel);
+                    if (cancel) return false;
+                } else {
+                    DoError(ArchiveFile, "OnCorruptZipHeader", "0", msg::EventNotAssigned);
+                }
+            }
+            FZipCentral = central;
+            FHeaderSize = central ? TCentralHeader::kSize : TLocalHeader::kSize;
+            if (!central && ReadAt(FStart, b, 4) && GetLE32(b) == DESCRIPTOR_SIG) FStart += 4;
+            return true;
+        }
+        case atAce: case atAceExe: {
+            if (!ReadAt(FStart, b, 31)) return false;
+            FAceVersion = b[15];
+            FStart += 4 + GetLE16(b + 2);
+            FHeaderSize = 35;
+            return true;
+        }
+        case atArc: case atArcExe: case atPak: case atPakExe:
+            FHeaderSize = 29;
+            return true;
+        case atArj: case atArjExe: {
+            if (!ReadAt(FStart, b, 4) || GetLE16(b) != 0xEA60 || GetLE16(b + 2) == 0 ||
+                GetLE16(b + 2) > 2600) {
+                DoError(ArchiveFile, "", "0", msg::BadFileHeader);
+                return false;
+            }
+            const int64_t afterBasic = FStart + 4 + GetLE16(b + 2) + 4;
+            uint8_t ext[2];
+            if (!ReadAt(afterBasic, ext, 2)) return false;
+            FStart = afterBasic + 2 + (GetLE16(ext) ? GetLE16(ext) + 4 : 0);
+            FHeaderSize = 4;
+            return true;
+        }
+        case atBh: case atBhExe:
+            FHeaderSize = 37;
+            return true;
+        case atCab: case atCabExe: {
+            if (!ReadAt(FStart, b, 36) || std::memcmp(b, "MSCF", 4) != 0) {
+                DoError(ArchiveFile, "", "0", msg::BadFileHeader);
+                return false;
+            }
+            FCabMinor = b[24];
+            FCabMajor = b[25];
+            const uint16_t folders = GetLE16(b + 26), flags = GetLE16(b + 30);
+            FCabFilesLeft = GetLE16(b + 28);
+            int64_t p = FStart + 36;
+            uint8_t folderReserve = 0;
+            if (flags & 4) {
+                uint8_t r[4];
+                if (!ReadAt(p, r, 4)) return false;
+                folderReserve = r[2];
+                p += 4 + GetLE16(r);
+            }
+            if (flags & 1) {
+                ReadZ(p, 256, &p);
+                ReadZ(p, 256, &p);
+            }
+            if (flags & 2) {
+                ReadZ(p, 256, &p);
+                ReadZ(p, 256, &p);
+            }
+            uint8_t f[8];
+            FCabMethod = folders && ReadAt(p, f, 8) ? GetLE16(f + 6) : 0;
+            (void)folderReserve;
+            FStart += GetLE32(b + 16);
+            FHeaderSize = 16;
+            return true;
+        }
+        case atGZip:
+            FStart = 0;
+            FHeaderSize = 10;
+            return true;
+        case atHA:
+            FStart = 3;
+            FHeaderSize = 18;
+            return true;
+        case atLha: case atLhaExe: case atLzh: case atLzhExe:
+            FHeaderSize = 22;
+            return true;
+        case atMsGZ:
+            FHeaderSize = 29;
+            FStart = FStart + 54;
+            return true;
+        case atRar: case atRarExe: {
+            if (!ReadAt(FStart + 7, b, 7)) return false;
+            FStart += 7 + GetLE16(b + 5);
+            FHeaderSize = 32;
+            return true;
+        }
+        case atTar:
+            FHeaderSize = 512;
+            return true;
+        case atZoo: {
+            if (!ReadAt(FStart, b, 34)) return false;
+            const uint32_t start = GetLE32(b + 24);
+            const int32_t minus = int32_t(GetLE32(b + 28));
+            if (int64_t(start) + minus != 0) return false;
+            FStart += start;
+            FHeaderSize = 56;
+            return true;
+        }
+        case atUUE:
+            FStart = 0;
+            FHeaderSize = 1;
+            return true;
+        default:
+            return false;  // the tar inside a .tgz and the non-archive kinds
+    }
+}
+
+bool TArcLister::Step() {
+    ClearEntry();
+    EntryVolume = ArchiveFile;
+    switch (ArcType) {
+        case atZip: case atZipExe: case atZipDS: case atZipMV: case atJar: case atJarExe:
+            return FZipCentral ? StepZipCentral() : StepZipLocal();
+        case atAce: case atAceExe: return StepAce();
+        case atArc: case atArcExe: case atPak: case atPakExe: return StepArc();
+        case atArj: case atArjExe: return StepArj();
+        case atBh: case atBhExe: return StepBh();
+        case atCab: case atCabExe: return StepCab();
+        case atGZip: return StepGzip();
+        case atHA: return StepHa();
+        case atLha: case atLhaExe: case atLzh: case atLzhExe: return StepLha();
+        case atMsGZ: return StepMsGz();
+        case atRar: case atRarExe: return StepRar();
+        case atTar: return StepTar();
+        case atZoo: return StepZoo();
+        case atUUE: return StepUue();
+        default: return false;
+    }
+}
+
+bool TArcLister::StepZipCentral() {
+    bool enc = false;
+    if (ClassifySignature(GetLE32(FHead.data()), 1, enc) != htCentral) return BadHeader();
+    ++FHeadersSeen;
+    if (enc) DecryptHeader(FHead.data() + 4, TCentralHeader::kSize - 4);
+    TCentralHeader& ch = CentralHeader;
+    ch.FromBytes(FHead.data());
+    std::string raw = ReadBytes(FHeaderOffset + 46, ch.NameLength);
+    if (raw.size() != ch.NameLength) return false;
+    if (enc) DecryptBlock(reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
+    const bool folder = (ch.ExternalAttr & faDirectory) != 0;
+    if (folder) {
+        FileName = ToUnixSlashes(DecodeStoredName(raw, ch.Flags, TranslateOemChar));
+        CurrentFile = FileName;
+    } else {
+        SetCurrentFile(raw, ch.Flags);
+    }
+    FStream->SetPosition(FHeaderOffset + 46 + ch.NameLength);
+    ReadExtraField(*FStream, ch.ExtraLength, HighWords, 1, nullptr, &ch, StrongExtra, AesExtra);
+    if (OnReadFile) OnReadFile(FileName);
+    const int64_t commentPos = FHeaderOffset + 46 + ch.NameLength + ch.ExtraLength;
+    FileComment = ReadBytes(commentPos, std::min<int>(ch.CommentLength, kCommentMax));
+    FWalkPos = commentPos + ch.CommentLength;
+    if (ArcType != atZipDS && ArcType != atZipMV && !(ZipFlags & 1))
+        DoError(FileName, "", "0", msg::BadFileHeader);
+    if (!Admit(FileName, true)) return true;
+
+    FileDate = DosDateTimeToDateTime(uint32_t(ch.Time) | (uint32_t(ch.Date) << 16));
+    VersionMadeBy = ch.VersionMadeBy;
+    VersionNeeded = ch.VersionNeeded;
+    FileCRC = ch.Crc;
+    Encrypted = ch.Flags & 1;
+    PackedSize = int64_t(ch.PackedSize) + (int64_t(HighWords.PackedHigh) << 32);
+    if (Encrypted && ch.Method != 99 && PackedSize >= 12) PackedSize -= 12;
+    UnpackedSize = int64_t(ch.UnpackedSize) + (int64_t(HighWords.UnpackedHigh) << 32);
+    MethodName = (ch.ExternalAttr & (faDirectory | faVolumeID)) ? std::string()
+                                                              : GetMethodName(ch.Method, ch.Flags);
+    MethodNumber = ch.Method;
+    InternalAttr = ch.InternalAttr;
+    ExternalAttr = ch.ExternalAttr & 0xFFFF;
+    CompressionRatio = uint8_t(Ratio64(UnpackedSize, PackedSize));
+    if (ArcType == atZipDS) {
+        char v[16];
+        std::snprintf(v, sizeof v, "%.3d", ch.DiskNumberStart + 1);
+        EntryVolume = std::string("PKBACK# ") + v;
+    } else if (ArcType == atZipMV) {
+        int n = ch.DiskNumberStart;
+        EntryVolume = NextVolumeName(ArchiveFile, n, true, EndingHeader.DiskNumber + 1);
+    }
+    const int64_t offset = int64_t(ch.LocalOffset) + (int64_t(HighWords.OffsetHigh) << 32) + SfxAdjust;
+    Report(folder, offset);
+    return true;
+}
+
+bool TArcLister::StepZipLocal() {
+    bool enc = false;
+    if (ClassifySignature(GetLE32(FHead.data()), 0, enc) != htLocal) return BadHeader();
+    ++FHeadersSeen;
+    if (enc) DecryptHeader(FHead.data() + 4, TLocalHeader::kSize - 4);
+    TLocalHeader& lh = LocalHeader;
+    lh.FromBytes(FHead.data());
+    std::string raw = ReadBytes(FHeaderOffset + 30, lh.NameLength);
+    if (raw.size() != lh.NameLength) return false;
+    if (enc) DecryptBlock(reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
+    SetCurrentFile(raw, lh.Flags);
+    FStream->SetPosition(FHeaderOffset + 30 + lh.NameLength);
+    ReadExtraField(*FStream, lh.ExtraLength, HighWords, 0, &lh, nullptr, StrongExtra, AesExtra);
+    if (OnReadFile) OnReadFile(FileName);
+    PackedSize = int64_t(lh.PackedSize) + (int64_t(HighWords.PackedHigh) << 32);
+    FWalkPos = FHeaderOffset + 30 + lh.NameLength + lh.ExtraLength + PackedSize;
+    if (!Admit(FileName, false)) return true;
+    FileDate = DosDateTimeToDateTime(uint32_t(lh.Time) | (uint32_t(lh.Date) << 16));
+    VersionMadeBy = VersionNeeded = lh.VersionNeeded;
+    FileCRC = lh.Crc;
+    Encrypted = lh.Flags & 1;
+    if (Encrypted && lh.Method != 99 && PackedSize >= 12) PackedSize -= 12;
+    UnpackedSize = int64_t(lh.UnpackedSize) + (int64_t(HighWords.UnpackedHigh) << 32);
+    MethodName = GetMethodName(lh.Method, lh.Flags);
+    MethodNumber = lh.Method;
+    CompressionRatio = uint8_t(Ratio64(UnpackedSize, PackedSize));
+    Report(false, FHeaderOffset);
+    return true;
+}
+
+bool TArcLister::StepAce() {
+    const uint8_t* h = FHead.data();
+    if (h[4] != 1) return false;
+    ++FHeadersSeen;
+    const uint16_t flags = GetLE16(h + 5);
+    const int64_t packed = GetLE32(h + 7);
+    FWalkPos = FHeaderOffset + 4 + GetLE16(h + 2) + packed;
+    // Parts of an entry continued from an earlier volume were reported there.
+    if (flags & 0x1000) return true;
+    SetCurrentFile(ReadBytes(FHeaderOffset + 35, GetLE16(h + 33)));
+    if (OnReadFile) OnReadFile(FileName);
+    const uint32_t attr = GetLE32(h + 19);
+    if (!Admit(FileName, false)) return true;
+    FileDate = DosDateTimeToDateTime(GetLE32(h + 15));
+    VersionMadeBy = VersionNeeded = FAceVersion;
+    PackedSize = packed;
+    UnpackedSize = GetLE32(h + 11);
+    FileCRC = GetLE32(h + 23);
+    Encrypted = flags & 0x4000;
+    MethodNumber = h[28];
+    MethodName = GetMethodName(h[28], 0);
+    ExternalAttr = attr;
+    InternalAttr = uint16_t(attr);
+    CompressionRatio = uint8_t(Ratio64(UnpackedSize, PackedSize));
+    Report(attr & faDirectory, FHeaderOffset);
+    return true;
+}
+
+bool TArcLister::StepArc() {
+    const uint8_t* h = FHead.data();
+    if (h[0] != 0x1A) return BadHeader();
+    const uint8_t method = h[1];
+    const bool pak = ArcType == atPak || ArcType == atPakExe;
+    if (method == 0 || (!pak && method == 31)) return false;
+    ++FHeadersSeen;
+    std::string name(reinterpret_cast<const char*>(h + 2), 13);
+    name.resize(std::min(name.find('\0'), name.size()));
+    const int64_t packed = GetLE32(h + 15);
+    FWalkPos = FHeaderOffset + 29 + packed;
+    const bool folder = method == 30;
+    if (folder) {
+        FWalkPos = FHeaderOffset + 29;
+        FArcPrefix += OemToAnsiName(name, TranslateOemChar) + "/";
+    }
+    SetCurrentFile(name);
+    FileName = (folder ? FArcPrefix.substr(0, FArcPrefix.size() - 1) : FArcPrefix + FileName);
+    if (OnReadFile) OnReadFile(FileName);
+    if (!Admit(FileName, false)) return true;
+    FileDate = DosDateTimeToDateTime(SwapDateTime(h + 19));
+    PackedSize = folder ? 0 : packed;
+    UnpackedSize = folder ? 0 : GetLE32(h + 25);
+    FileCRC = GetLE16(h + 23);
+    MethodNumber = method;
+    MethodName = GetMethodName(method, 0, method);
+    ExternalAttr = folder && !pak ? faDirectory : faArchive;
+    CompressionRatio = uint8_t(Ratio64(UnpackedSize, PackedSize));
+    Report(folder, FHeaderOffset);
+    return true;
+}
+
+bool TArcLister::StepArj() {
+    const uint8_t* h = FHead.data();
+    const uint16_t basic = GetLE16(h + 2);
+    if (GetLE16(h) != 0xEA60 || basic == 0) return false;
+    if (basic > 2600) {
+        DoError(ArchiveFile, "", "0", msg::BadFileHeader);
+        return false;
+    }
+    uint8_t b[2600];
+    if (!ReadAt(FHeaderOffset + 4, b, basic) || b[0] > basic) return BadHeader();
+    ++FHeadersSeen;
+    const int64_t packed = GetLE32(b + 12);
+    FWalkPos = FHeaderOffset + 4 + basic + 6 + packed;
+    uint16_t ext = 0;
+    uint8_t e[2];
+    if (ReadAt(FHeaderOffset + 4 + basic + 4, e, 2)) ext = GetLE16(e);
+    if (ext) FWalkPos += ext + 4;
+    std::string name(reinterpret_cast<const char*>(b) + b[0], size_t(basic - b[0]));
+    name.resize(std::min(name.find('\0'), name.size()));
+    // In a volume set an entry that started in an earlier volume was listed there.
+    if (b[4] & 0x08) return true;
+    SetCurrentFile(name);
+    if (OnReadFile) OnReadFile(FileName);
+    if (!Admit(FileName, false)) return true;
+    const bool folder = b[6] == 3;
+    FileDate = DosDateTimeToDateTime(GetLE32(b + 8));
+    VersionMadeBy = b[1];
+    VersionNeeded = b[2];
+    PackedSize = packed;
+    UnpackedSize = GetLE32(b + 16);
+    FileCRC = GetLE32(b + 20);
+    Encrypted = b[4] & 0x01;
+    MethodNumber = b[5];
+    MethodName = folder ? "<Dir>" : GetMethodName(b[5], 0, b[6]);
+    ExternalAttr = GetLE16(b + 26);
+    CompressionRatio = uint8_t(Ratio64(UnpackedSize, PackedSize));
+    Report(folder, FHeaderOffset);
+    return true;
+}
+
+bool TArcLister::StepBh() {
+    const uint8_t* h = FHead.data();
+    if (GetLE32(h) != 0x07054842u || GetLE16(h + 4) == 0) return BadHeader();
+    ++FHeadersSeen;
+    const uint16_t nameLength = GetLE16(h + 33);
+    const int64_t packedStored = GetLE32(h + 15);
+    FWalkPos = FHeaderOffset + 37 + nameLength + packedStored;
+    SetCurrentFile(ReadBytes(FHeaderOffset + 37, nameLength));
+    if (OnReadFile) OnReadFile(FileName);
+    if (!Admit(FileName, false)) return true;
+    const uint32_t attr = GetLE32(h + 27);
+    FileDate = DosDateTimeToDateTime(GetLE32(h + 11));
+    VersionMadeBy = h[7];
+    VersionNeeded = h[8];
+    Encrypted = h[9] & 1;
+    MethodNumber = h[10];
+    MethodName = GetMethodName(h[10], h[9]);
+    PackedSize = Encrypted && packedStored >= 12 ? packedStored - 12 : packedStored;
+    UnpackedSize = GetLE32(h + 19);
+    FileCRC = GetLE32(h + 23);
+    ExternalAttr = attr;
+    CompressionRatio = uint8_t(Ratio64(UnpackedSize, PackedSize));
+    Report(attr & faDirectory, FHeaderOffset);
+    return true;
+}
+
+bool TArcLister::StepCab() {
+    if (FCabFilesLeft <= 0) return false;
+    --FCabFilesLeft;
+    ++FHeadersSeen;
+    const uint8_t* h = FHead.data();
+    int64_t end = 0;
+    SetCurrentFile(ReadZ(FHeaderOffset + 16, 256, &end));
+    FWalkPos = end;
+    if (OnReadFile) OnReadFile(FileName);
+    if (!Admit(FileName, false)) return true;
+    const uint16_t attr = GetLE16(h + 14);
+    FileDate = DosDateTimeToDateTime(SwapDateTime(h + 10));
+    VersionMadeBy = FCabMinor;
+    VersionNeeded = FCabMajor;
+    PackedSize = UnpackedSize = GetLE32(h);
+    MethodNumber = FCabMethod;
+    MethodName = GetMethodName(FCabMethod, 0);
+    ExternalAttr = attr;
+    Report(attr & faDirectory, FHeaderOffset);
+    return true;
+}
+
+bool TArcLister::StepGzip() {
+    const uint8_t* h = FHead.data();
+    if (!IsGzipFamilyMagic(GetLE16(h))) return BadHeader();
+    ++FHeadersSeen;
+    FWalkPos = FFileSize;
+    const uint8_t flags = h[3];
+    const bool deflated = h[1] == 0x8B || h[1] == 0x9E;
+    int64_t p = 10, xlen = 0;
+    if (deflated && (flags & 0x04)) {
+        uint8_t x[2];
+        if (ReadAt(p, x, 2)) xlen = GetLE16(x);
+        p += 2 + xlen;
+    }
+    std::string name;
+    if (deflated && (flags & 0x08)) name = ReadZ(p, 255);
+    if (name.empty()) name = BaseUpToFirstDot(ArchiveFile);
+    struct stat st {};
+    const bool haveStat = ::stat(ArchiveFile.c_str(), &st) == 0;
+    if (h[1] == 0x9D) {
+        FileDate = DosDateTimeToDateTime(ArchiveDate);
+    } else {
+        FileDate = UnixTimeToDateTime(GetLE32(h + 4));
+    }
+    if (deflated) {
+        if (FFileSize < 18) return BadHeader();
+        uint8_t t[8];
+        if (!ReadAt(FFileSize - 8, t, 8)) return BadHeader();
+        FileCRC = GetLE32(t);
+        UnpackedSize = GetLE32(t + 4);
+        Encrypted = flags & 0x20;
+        PackedSize = FFileSize - 8 - ((flags & 0x04) ? xlen + 2 : 0);
+        if (PackedSize < 0 || p > FFileSize - 8) {
+            DoError(ArchiveFile, "", "0", msg::BadFileHeader);
+            return false;
+        }
+    } else {
+        PackedSize = UnpackedSize = FFileSize - 10;
+    }
+    if (UnpackedSize < PackedSize) UnpackedSize = PackedSize;
+    ++FCount;
+    FileName = name;
+    if (OnReadFile) OnReadFile(FileName);
+    ExternalAttr = 0;
+    if (haveStat && !(st.st_mode & S_IWUSR)) ExternalAttr |= faReadOnly;
+    MethodNumber = h[2];
+    MethodName = GetMethodName(h[2], GetLE16(h));
+    FTotalPacked += PackedSize;
+    FTotalUnpacked += UnpackedSize;
+    CompressionRatio = uint8_t(Ratio64(UnpackedSize, PackedSize));
+    FileName = OemToAnsiName(name, TranslateOemChar);
+    PumpMessages();
+    if (GetCancel()) return false;
+    if (OnReadBegin) OnReadBegin();
+    OnRead(0, FCount);
+    if (OnReadEnd) OnReadEnd();
+    return false;
+}
+
+bool TArcLister::StepHa() {
+    const uint8_t* h = FHead.data();
+    ++FHeadersSeen;
+    int64_t end = FHeaderOffset + 18;
+    const std::string path = ReadZ(end, 1024, &end);
+    const std::string name = ReadZ(end, 1024, &end);
+    uint8_t m = 0;
+    if (!ReadAt(end, &m, 1)) return false;
+    const int64_t packed = GetLE32(h + 2);
+    // The window starts one byte before the version and method byte.
+    FWalkPos = end + 1 + m + packed - 1;
+    (void)path;
+    SetCurrentFile(name);
+    if (OnReadFile) OnReadFile(FileName);
+    if (!Admit(FileName, false)) return true;
+    FileDate = UnixTimeToDateTime(GetLE32(h + 14));
+    VersionMadeBy = VersionNeeded = h[1] >> 4;
+    MethodNumber = h[1] & 15;
+    MethodName = GetMethodName(MethodNumber, 0);
+    PackedSize = packed;
+    UnpackedSize = GetLE32(h + 6);
+    FileCRC = GetLE32(h + 10);
+    ExternalAttr = faArchive;
+    CompressionRatio = uint8_t(Ratio64(UnpackedSize, PackedSize));
+    Report(MethodNumber == 14, FHeaderOffset);
+    return true;
+}
+
+bool TArcLister::StepLha() {
+    const uint8_t* h = FHead.data();
+    if (h[0] == 0) return false;
+    const uint8_t level = h[20];
+    if (level > 2 || h[2] != '-' || h[6] != '-') return BadHeader();
+    ++FHeadersSeen;
+    const int64_t packed = GetLE32(h + 7);
+    std::string name, folder;
+    int64_t extPos = 0;
+    if (level < 2) {
+        name = ReadBytes(FHeaderOffset + 22, h[21]);
+        FWalkPos = FHeaderOffset + 2 + h[0] + packed;
+        uint8_t c[2] = {};
+        ReadAt(FHeaderOffset + 22 + h[21], c, 2);
+        FileCRC = GetLE16(c);
+        if (level == 1) extPos = FHeaderOffset + 2 + h[0] - 2;
+        FileDate = DosDateTimeToDateTime(GetLE32(h + 15));
+    } else {
+        FWalkPos = FHeaderOffset + GetLE16(h) + packed;
+        uint8_t c[2] = {};
+        ReadAt(FHeaderOffset + 21, c, 2);
+        FileCRC = GetLE16(c);
+        extPos = FHeaderOffset + 24;
+        FileDate = UnixTimeToDateTime(GetLE32(h + 15));
+    }
+    // Extended headers: a size word, then type, data and the next size word.
+    for (int guard = 0; extPos > 0 && guard < 64; ++guard) {
+        uint8_t s[2];
+        if (!ReadAt(extPos, s, 2)) break;
+        const uint16_t size = GetLE16(s);
+        if (size < 3) break;
+        const std::string data = ReadBytes(extPos + 2, size - 2);
+        if (data.size() != size_t(size - 2)) break;
+        const std::string content = data.substr(1, size - 3);
+        if (data[0] == 1) name = content;
+        if (data[0] == 2) {
+            folder = content;
+            for (char& ch : folder)
+                if (uint8_t(ch) == 0xFF) ch = '/';
+            if (!folder.empty() && folder.back() != '/') folder += '/';
+        }
+        extPos = extPos + 2 + size - 2;
+    }
+    const bool isFolder = h[5] == 'd';
+    SetCurrentFile(folder + name);
+    if (isFolder) while (!FileName.empty() && FileName.back() == '/') FileName.pop_back();
+    if (OnReadFile) OnReadFile(FileName);
+    if (!Admit(FileName, false)) return true;
+    const int64_t unpacked = GetLE32(h + 11);
+    PackedSize = std::min(packed, unpacked);
+    UnpackedSize = unpacked;
+    MethodNumber = h[5];
+    MethodName = GetMethodName(h[5], 0);
+    ExternalAttr = level == 2 ? 0 : h[19];
+    InternalAttr = 32;
+    CompressionRatio = uint8_t(Ratio64(UnpackedSize, PackedSize));
+    Report(isFolder, FHeaderOffset);
+    return true;
+}
+
+bool TArcLister::StepMsGz() {
+    const uint8_t* h = FHead.data();
+    const uint16_t length = GetLE16(h + 22);
+    if (length < 29) return BadHeader();
+    ++FHeadersSeen;
+    FWalkPos = FHeaderOffset + length;
+    SetCurrentFile(ReadBytes(FHeaderOffset + 29, h[28]));
+    if (OnReadFile) OnReadFile(FileName);
+    if (!Admit(FileName, false)) return true;
+    FileDate = DosDateTimeToDateTime(SwapDateTime(h + 14));
+    PackedSize = GetLE32(h + 6);
+    UnpackedSize = GetLE32(h + 2);
+    ExternalAttr = GetLE32(h + 18);
+    CompressionRatio = uint8_t(Ratio64(UnpackedSize, PackedSize));
+    Report(ExternalAttr & faDirectory, FHeaderOffset + 10);
+    return true;
+}
+
+bool TArcLister::StepRar() {
+    const uint8_t* h = FHead.data();
+    const uint8_t type = h[2];
+    const uint16_t flags = GetLE16(h + 3), size = GetLE16(h + 5);
+    if (size < 7 || type < 0x72 || type > 0x7B) return BadHeader();
+    if (type == 0x7B) return false;  // end of archive
+    ++FHeadersSeen;
+    int64_t add = 0;
+    if ((flags & 0x8000) || type == 0x74) add = GetLE32(h + 7);
+    if (type != 0x74) {
+        FWalkPos = FHeaderOffset + size + add;
+        return true;
+    }
+    int64_t packed = add, unpacked = GetLE32(h + 11);
+    int64_t namePos = FHeaderOffset + 32;
+    if (flags & 0x100) {
+        uint8_t hi[8];
+        if (!ReadAt(namePos, hi, 8)) return false;
+        packed += int64_t(GetLE32(hi)) << 32;
+        unpacked += int64_t(GetLE32(hi + 4)) << 32;
+        namePos += 8;
+    }
+    FWalkPos = FHeaderOffset + size + packed;
+    std::string raw = ReadBytes(namePos, GetLE16(h + 26));
+    if (flags & 0x200) raw.resize(std::min(raw.find('\0'), raw.size()));
+    if (flags & 0x02) return true;  // the part that continues on the next volume
+    if (flags & 0x200) {
+        FileName = ToUnixSlashes(NormalizeSlashes(raw));
+        CurrentFile = FileName;
+    } else {
+        SetCurrentFile(raw);
+    }
+    FileName = ToUnixSlashes(FileName);
+    for (char& c : FileName)
+        if (c == '\\') c = '/';
+    if (OnReadFile) OnReadFile(FileName);
+    if (!Admit(FileName, false)) return true;
+    uint32_t attr = GetLE32(h + 28);
+    if (h[15] == 3) attr = (attr & 0x4000) ? faDirectory : faArchive;
+    if ((flags & 0xE0) == 0xE0) attr |= faDirectory;
+    FileDate = DosDateTimeToDateTime(GetLE32(h + 20));
+    VersionMadeBy = h[24];
+    FileCRC = GetLE32(h + 16);
+    Encrypted = flags & 0x04;
+    MethodNumber = h[25];
+    ExternalAttr = attr;
+    MethodName = GetMethodName(h[25], 0, attr);
+    PackedSize = packed;
+    UnpackedSize = unpacked;
+    CompressionRatio = uint8_t(Ratio64(UnpackedSize, PackedSize));
+    Report(attr & faDirectory, FHeaderOffset);
+    return true;
+}
+
+bool TArcLister::StepTar() {
+    const uint8_t* h = FHead.data();
+    if (!TarChecksumHolds(h)) return false;
+    ++FHeadersSeen;
+    const uint64_t size = OctalToInt(std::string_view(reinterpret_cast<const char*>(h + 124), 12));
+    if (size > uint64_t(FFileSize)) {
+        DoError(ArchiveFile, "", "0", msg::BadFileHeader);
+        return false;
+    }
+    const int64_t padded = (int64_t(size) + 511) / 512 * 512;
+    const char type = char(h[156]);
+    const bool folder = type == '5';
+    FWalkPos = FHeaderOffset + 512 + (folder ? 0 : padded);
+    std::string name(reinterpret_cast<const char*>(h), 100);
+    name.resize(std::min(name.find('\0'), name.size()));
+    if (std::memcmp(h + 257, "ustar", 5) == 0 && h[345]) {
+        std::string prefix(reinterpret_cast<const char*>(h + 345), 155);
+        prefix.resize(std::min(prefix.find('\0'), prefix.size()));
+        name = prefix + "/" + name;
+    }
+    if (name.empty() || h[148] == 0) return true;
+    if (!(type == '0' || type == '1' || type == '2' || type == 0 || folder)) return true;
+    FileName = ToUnixSlashes(name);
+    while (folder && !FileName.empty() && FileName.back() == '/') FileName.pop_back();
+    CurrentFile = FileName;
+    if (OnReadFile) OnReadFile(FileName);
+    if (!Admit(FileName, false)) return true;
+    const int64_t mtime = int64_t(OctalToInt(std::string_view(reinterpret_cast<const char*>(h + 136), 12)));
+    FileDate = mtime > 0 ? UnixTimeToDateTime(mtime) : kDosEpochDate;
+    PackedSize = UnpackedSize = int64_t(size);
+    FileCRC = uint32_t(OctalToInt(std::string_view(reinterpret_cast<const char*>(h + 148), 8)));
+    MethodName = GetMethodName(0, 0);
+    ExternalAttr = folder ? faDirectory : 0;
+    Report(folder, FHeaderOffset);
+    return true;
+}
+
+bool TArcLister::StepZoo() {
+    const uint8_t* h = FHead.data();
+    if (GetLE32(h) != 0xFDC4A7DCu) return BadHeader();
+    const int32_t next = int32_t(GetLE32(h + 6));
+    if (next < 1) return false;
+    ++FHeadersSeen;
+    if (next <= FHeaderOffset) {
+        DoError(ArchiveFile, "", "0", msg::BadFileHeader);
+        return false;
+    }
+    FWalkPos = next;
+    if (h[30]) return true;  // deleted entry
+    std::string name(reinterpret_cast<const char*>(h + 38), 13);
+    name.resize(std::min(name.find('\0'), name.size()));
+    SetCurrentFile(name);
+    const int64_t commentPos = GetLE32(h + 32);
+    if (commentPos > 0) FileComment = ReadBytes(commentPos, std::min<int>(GetLE16(h + 36), kCommentMax));
+    if (OnReadFile) OnReadFile(FileName);
+    if (!Admit(FileName, false)) return true;
+    FileDate = DosDateTimeToDateTime(SwapDateTime(h + 14));
+    VersionMadeBy = h[28];
+    VersionNeeded = h[29];
+    PackedSize = GetLE32(h + 24);
+    UnpackedSize = GetLE32(h + 20);
+    FileCRC = GetLE16(h + 18);
+    MethodNumber = h[5];
+    MethodName = GetMethodName(h[5], 0);
+    ExternalAttr = faArchive;
+    CompressionRatio = uint8_t(Ratio64(UnpackedSize, PackedSize));
+    Report(false, FHeaderOffset);
+    return true;
+}
+
+bool TArcLister::StepUue() {
+    const std::string text = ReadBytes(0, std::min<int64_t>(FFileSize, 32768));
+    size_t line = 0;
+    std::string name;
+    while (line < text.size()) {
+        if (text.compare(line, 6, "begin ") == 0) {
+            size_t p = line + 6;
+            while (p < text.size() && text[p] != ' ' && text[p] != '\r' && text[p] != '\n') ++p;
+            if (p < text.size() && text[p] == ' ') ++p;
+            size_t e = p;
+            while (e < text.size() && text[e] != ' ' && text[e] != '\r' && text[e] != '\n') ++e;
+            name = text.substr(p, e - p);
+            break;
+        }
+        const size_t nl = text.find('\n', line);
+        if (nl == std::string::npos) break;
+        line = nl + 1;
+    }
+    FWalkPos = FFileSize;
+    if (name.empty()) return false;
+    ++FHeadersSeen;
+    FileName = ToUnixSlashes(name);
+    CurrentFile = FileName;
+    if (OnReadFile) OnReadFile(FileName);
+    FileDate = DosDateTimeToDateTime(ArchiveDate);
+    PackedSize = UnpackedSize = FFileSize;
+    ExternalAttr = faArchive;
+    ++FCount;
+    FTotalPacked += PackedSize;
+    FTotalUnpacked += UnpackedSize;
+    PumpMessages();
+    if (GetCancel()) return false;
+    if (OnReadBegin) OnReadBegin();
+    OnRead(0, 1);
+    if (OnReadEnd) OnReadEnd();
+    return false;
+}
+
+}  // namespace telvo::arc

@@ -1,0 +1,96 @@
+#include "archive/formats/entryprops.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "archive/engine/filescan.h"
+
+namespace telvo::arc {
+
+void TCurrentEntry::ClearEntry() {
+    FileName.clear();
+    FileDate = kDosEpochDate;
+    PackedSize = UnpackedSize = 0;
+    CompressionRatio = 0;
+    FileCRC = 0;
+    Encrypted = false;
+    MethodName.clear();
+    MethodNumber = VersionMadeBy = VersionNeeded = InternalAttr = 0;
+    ExternalAttr = 0;
+    FileComment.clear();
+}
+
+namespace {
+std::string Lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(uint8_t(c)));
+    return s;
+}
+std::string FolderOf(const std::string& n) {
+    const size_t p = n.rfind('/');
+    return p == std::string::npos ? std::string() : n.substr(0, p + 1);
+}
+std::string FileOf(const std::string& n) {
+    const size_t p = n.rfind('/');
+    return p == std::string::npos ? n : n.substr(p + 1);
+}
+// "*.txt" must not admit "readme", but "*.*" admits it: a name without a dot
+// is matched as if it ended with one.
+bool MaskMatches(std::string subject, std::string mask) {
+    if (MatchesMask(subject, mask)) return true;
+    if (mask.find('.') == std::string::npos) return false;
+    if (subject.find('.') == std::string::npos) subject += '.';
+    return MatchesMask(subject, mask);
+}
+bool Excluded(const std::string& name, const std::vector<std::string>& exclude) {
+    for (const auto& x0 : exclude) {
+        const std::string x = ToUnixSlashes(x0);
+        if (x.empty()) continue;
+        if (MaskMatches(name, x) || MaskMatches(FileOf(name), x)) return true;
+    }
+    return false;
+}
+}  // namespace
+
+bool MatchEntryPath(const std::string& nameIn, const std::vector<std::string>& masks, bool recurse,
+                    const std::vector<std::string>& exclude, std::string* excluded) {
+    std::string name = ToUnixSlashes(nameIn);
+    while (!name.empty() && name.back() == '/') name.pop_back();
+    if (name.empty()) return false;
+    if (Excluded(name, exclude)) {
+        if (excluded) *excluded = name;
+        return false;
+    }
+    bool any = false;
+    for (const auto& m0 : masks) {
+        std::string mask = ToUnixSlashes(m0);
+        if (mask.empty()) continue;
+        any = true;
+        if (Lower(mask) == Lower(name)) return true;
+        std::string subject;
+        if (FolderOf(mask).empty()) {
+            // A bare mask matches in the root, or in every folder when recursing.
+            if (!recurse && !FolderOf(name).empty()) continue;
+            subject = FileOf(name);
+        } else if (!recurse) {
+            if (Lower(FolderOf(name)) != Lower(FolderOf(mask))) continue;
+            subject = FileOf(name);
+            mask = FileOf(mask);
+        } else {
+            subject = name;
+        }
+        if (MaskMatches(subject, mask)) return true;
+    }
+    return !any;
+}
+
+bool MatchEntryFile(const std::string& name, const std::vector<std::string>& masks,
+                    const std::vector<std::string>& exclude, std::string* excluded) {
+    return MatchEntryPath(name, masks, true, exclude, excluded);
+}
+
+std::string DecodeStoredName(const std::string& raw, uint16_t flags, bool translate) {
+    if (flags & 0x0800) return ToUnixSlashes(raw);
+    return OemToAnsiName(raw, translate);
+}
+
+}  // namespace telvo::arc

@@ -1,0 +1,46 @@
+#pragma once
+// The current-entry properties that listers and writers fill before each
+// OnRead, and the matching of entry names against masks that readers share.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/engine/arcutil.h"
+
+namespace telvo::arc {
+
+struct TCurrentEntry {
+    std::string FileName;
+    TDateTime FileDate = kDosEpochDate;
+    int64_t PackedSize = 0;
+    int64_t UnpackedSize = 0;
+    uint8_t CompressionRatio = 0;
+    uint32_t FileCRC = 0;
+    bool Encrypted = false;
+    std::string MethodName;
+    uint16_t MethodNumber = 0;
+    uint16_t VersionMadeBy = 0;
+    uint16_t VersionNeeded = 0;
+    uint16_t InternalAttr = 0;
+    uint32_t ExternalAttr = 0;
+    std::string EntryVolume;
+    std::string FileComment;
+
+    void ClearEntry();  // the state at the start of a walk
+};
+
+// An empty mask list admits every name. A refused name is left in *excluded
+// when an exclusion mask refused it (for OnExcludeFile).
+// A stored path against masks that may carry folders; recurse lets a mask
+// without folder match a name in any folder.
+bool MatchEntryPath(const std::string& name, const std::vector<std::string>& masks, bool recurse,
+                    const std::vector<std::string>& exclude, std::string* excluded);
+bool MatchEntryFile(const std::string& name, const std::vector<std::string>& masks,
+                    const std::vector<std::string>& exclude, std::string* excluded);
+
+// Stored name bytes to a name in memory: UTF-8 when flag bit 11 says so,
+// otherwise CP437 (when translate is set); slashes to "/".
+std::string DecodeStoredName(const std::string& raw, uint16_t flags, bool translate);
+
+}  // namespace telvo::arc

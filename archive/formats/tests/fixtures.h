@@ -1,0 +1,107 @@
+#pragma once
+// Shared helpers of the archive format tests: byte builders for hand-made
+// headers and a recorder of what a lister reports.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "../../engine/tests/testutil.h"
+#include "archive/formats/arclister.h"
+
+namespace telvo::arc::test {
+
+// Little-endian byte builder for hand-made archive headers.
+struct Builder {
+    Bytes b;
+    Builder& u8(uint32_t v) { b.push_back(uint8_t(v)); return *this; }
+    Builder& u16(uint32_t v) { u8(v); return u8(v >> 8); }
+    Builder& u32(uint32_t v) { u16(v); return u16(v >> 16); }
+    Builder& str(const std::string& s) { b.insert(b.end(), s.begin(), s.end()); return *this; }
+    Builder& fixed(const std::string& s, size_t n) {
+        std::string t = s;
+        t.resize(n, '\0');
+        return str(t);
+    }
+    Builder& bytes(const Bytes& d) { b.insert(b.end(), d.begin(), d.end()); return *this; }
+    Builder& zeros(size_t n) { b.insert(b.end(), n, 0); return *this; }
+    size_t size() const { return b.size(); }
+};
+
+struct Listed {
+    std::string Name;
+    int64_t Packed = 0, Unpacked = 0;
+    uint32_t Crc = 0;
+    bool Encrypted = false;
+    uint16_t Method = 0;
+    std::string MethodName;
+    uint32_t ExternalAttr = 0;
+    int64_t Offset = 0;
+    int FileNum = 0;
+    std::string Comment;
+    std::string Volume;
+    TDateTime Date = 0;
+};
+
+struct Listing {
+    bool Result = false;
+    TArcType Kind = atNA;
+    std::vector<Listed> Entries;
+    std::vector<int> Errors;
+    bool Totals = false;
+    int64_t TotalUnpacked = 0, TotalPacked = 0;
+    int NumFiles = -1;
+    std::vector<std::string> Names() const {
+        std::vector<std::string> n;
+        for (const auto& e : Entries) n.push_back(e.Name);
+        return n;
+    }
+    const Listed* Find(const std::string& name) const {
+        for (const auto& e : Entries)
+            if (e.Name == name) return &e;
+        return nullptr;
+    }
+};
+
+// Lists path with a fresh lister; configure may change its settings.
+template <class F>
+Listing ListArchive(const std::string& path, F configure) {
+    TArcLister l;
+    l.SetArchiveFile(path);
+    Listing r;
+    r.Kind = l.ArcType;
+    l.OnRead = [&](int64_t offset, int fileNum) {
+        Listed e;
+        e.Name = l.FileName;
+        e.Packed = l.PackedSize;
+        e.Unpacked = l.UnpackedSize;
+        e.Crc = l.FileCRC;
+        e.Encrypted = l.Encrypted;
+        e.Method = l.MethodNumber;
+        e.MethodName = l.MethodName;
+        e.ExternalAttr = l.ExternalAttr;
+        e.Offset = offset;
+        e.FileNum = fileNum;
+        e.Comment = l.FileComment;
+        e.Volume = l.EntryVolume;
+        e.Date = l.FileDate;
+        r.Entries.push_back(e);
+    };
+    l.OnError = [&](const std::string&, const std::string&, const std::string&, int code) {
+        r.Errors.push_back(code);
+    };
+    l.OnTotals = [&](int64_t unpack, int64_t pack, int, int num) {
+        r.Totals = true;
+        r.TotalUnpacked = unpack;
+        r.TotalPacked = pack;
+        r.NumFiles = num;
+    };
+    configure(l);
+    r.Result = l.Activate();
+    return r;
+}
+inline Listing ListArchive(const std::string& path) {
+    return ListArchive(path, [](TArcLister&) {});
+}
+
+}  // namespace telvo::arc::test

@@ -1,0 +1,435 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "archive/engine/messages.h"
+#include "fixtures.h"
+
+namespace telvo::arc::test {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+
+uint32_t Crc(const Bytes& b) { return Crc32Of(b.data(), b.size()); }
+
+// A small tree: a text file, a binary file in a folder and an empty folder.
+struct Tree {
+    TempDir dir;
+    Bytes text = SampleData(5000, 3);
+    Bytes bin = RandomBytes(700, 9);
+    Tree() {
+        std::filesystem::create_directories(dir.file("src/sub"));
+        std::filesystem::create_directories(dir.file("src/empty"));
+        WriteFileBytes(dir.file("src/a.txt"), text);
+        WriteFileBytes(dir.file("src/sub/b.bin"), bin);
+    }
+};
+
+TEST(Lister, InfoZipArchiveListsEntriesWithTheirFields) {
+    Tree t;
+    const std::string zip = t.dir.file("t.zip");
+    ASSERT_EQ(RunTool({"zip", "-r", "-q", zip, "a.txt", "sub", "empty"}, t.dir.file("src")), 0);
+
+    Listing r = ListArchive(zip);
+    ASSERT_TRUE(r.Result);
+    EXPECT_EQ(r.Kind, atZip);
+    EXPECT_TRUE(r.Errors.empty());
+    EXPECT_THAT(r.Names(), UnorderedElementsAre("a.txt", "sub/b.bin"));
+    const Listed* a = r.Find("a.txt");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->Unpacked, 5000);
+    EXPECT_LT(a->Packed, 5000);
+    EXPECT_EQ(a->Crc, Crc(t.text));
+    EXPECT_EQ(a->Method, 8);
+    const Listed* b = r.Find("sub/b.bin");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->Crc, Crc(t.bin));
+    EXPECT_EQ(b->Unpacked, 700);
+    EXPECT_EQ(r.NumFiles, 2);
+    EXPECT_EQ(r.TotalUnpacked, 5700);
+    EXPECT_EQ(r.TotalPacked, a->Packed + b->Packed);
+    EXPECT_EQ(r.Entries.back().FileNum, 2);
+
+    // Each reported offset is where the entry's local header stands.
+    const Bytes raw = ReadFileBytes(zip);
+    for (const auto& e : r.Entries) EXPECT_EQ(GetLE32(raw.data() + e.Offset), LOCAL_SIG) << e.Name;
+
+    // Folders appear, with a trailing slash, only when asked for, and count then.
+    Listing d = ListArchive(zip, [](TArcLister& l) { l.ShowEmptyDirs = true; });
+    EXPECT_THAT(d.Names(), UnorderedElementsAre("a.txt", "sub/", "sub/b.bin", "empty/"));
+    EXPECT_EQ(d.NumFiles, 4);
+    EXPECT_EQ(d.TotalUnpacked, 5700);
+}
+
+TEST(Lister, MasksAndExclusions) {
+    Tree t;
+    const std::string zip = t.dir.file("t.zip");
+    ASSERT_EQ(RunTool({"zip", "-r", "-q", zip, "a.txt", "sub"}, t.dir.file("src")), 0);
+    struct Case {
+        std::vector<std::string> spec, exclude;
+        bool recurse;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {{"*.bin"}, {}, true, {"sub/b.bin"}},
+        {{"*.bin"}, {}, false, {}},
+        {{"sub/*"}, {}, false, {"sub/b.bin"}},
+        {{"*"}, {"*.txt"}, true, {"sub/b.bin"}},
+        {{"A.TXT"}, {}, true, {"a.txt"}},
+        {{}, {}, true, {"a.txt", "sub/b.bin"}},
+    };
+    for (const auto& c : cases) {
+        int excluded = 0;
+        Listing r = ListArchive(zip, [&](TArcLister& l) {
+            l.FileSpec = c.spec;
+            l.ExcludeSpec = c.exclude;
+            l.RecurseDirs = c.recurse;
+            l.OnExcludeFile = [&](const std::string&) { ++excluded; };
+        });
+        EXPECT_EQ(r.Names(), c.expected) << (c.spec.empty() ? "" : c.spec[0]);
+        EXPECT_EQ(excluded, c.exclude.empty() ? 0 : 1);
+        EXPECT_EQ(r.NumFiles, int(c.expected.size()));
+    }
+}
+
+TEST(Lister, StubInFrontShiftsOffsetsAndCommentsAreRead) {
+    Tree t;
+    const std::string zip = t.dir.file("t.zip");
+    ASSERT_EQ(RunTool({"zip", "-q", zip, "a.txt"}, t.dir.file("src")), 0);
+    ASSERT_EQ(RunTool({"python3", "-c",
+                       "import zipfile,sys\n"
+                       "z=zipfile.ZipFile(sys.argv[1],'a')\n"
+                       "z.getinfo('a.txt').comment=b'hello entry'\n"
+                       "z.comment=b'archive note'\n"
+                       "z.close()\n",
+                       zip}),
+              0);
+    Bytes stub(4096, 0x90);
+    stub[0] = 'M';
+    stub[1] = 'Z';
+    Bytes zipBytes = ReadFileBytes(zip);
+    Bytes all = stub;
+    all.insert(all.end(), zipBytes.begin(), zipBytes.end());
+    const std::string sfx = t.dir.file("t.exe");
+    WriteFileBytes(sfx, all);
+
+    Listing r = ListArchive(sfx);
+    ASSERT_EQ(r.Entries.size(), 1u);
+    EXPECT_EQ(r.Kind, atZipExe);
+    EXPECT_EQ(r.Entries[0].Offset, 4096);
+    EXPECT_EQ(r.Entries[0].Comment, "hello entry");
+    EXPECT_EQ(r.Entries[0].Crc, Crc(t.text));
+}
+
+TEST(Lister, EncryptedEntriesReportDataWithoutTheCipherHeader) {
+    Tree t;
+    const std::string zip = t.dir.file("t.zip");
+    ASSERT_EQ(RunTool({"zip", "-q", "-P", "secret", zip, "a.txt"}, t.dir.file("src")), 0);
+    Listing r = ListArchive(zip);
+    ASSERT_EQ(r.Entries.size(), 1u);
+    EXPECT_TRUE(r.Entries[0].Encrypted);
+    const Bytes raw = ReadFileBytes(zip);
+    const uint32_t stored = GetLE32(raw.data() + 18);
+    EXPECT_EQ(r.Entries[0].Packed, int64_t(stored) - 12);
+
+    // A stored size under 12 cannot hold a cipher header and is kept.
+    Bytes patched = raw;
+    const size_t cd = GetLE32(raw.data() + raw.size() - 22 + 16);
+    PutLE32(patched.data() + cd + 20, 11);
+    WriteFileBytes(t.dir.file("p.zip"), patched);
+    Listing p = ListArchive(t.dir.file("p.zip"));
+    ASSERT_EQ(p.Entries.size(), 1u);
+    EXPECT_EQ(p.Entries[0].Packed, 11);
+}
+
+TEST(Lister, UnicodeNamesAndZip64FromOtherPrograms) {
+    TempDir d;
+    const std::string name = "gr\xC3\xBC\xC3\x9F" "e.txt";  // "grüße.txt"
+    WriteFileText(d.file(name), "hello");
+    ASSERT_EQ(RunTool({"python3", "-c",
+                       "import zipfile,sys\n"
+                       "z=zipfile.ZipFile(sys.argv[1],'w',allowZip64=True)\n"
+                       "z.write(sys.argv[2],sys.argv[2].split('/')[-1])\n"
+                       "i=zipfile.ZipInfo('big.bin');z.writestr(i,b'x'*10,compress_type=0)\n"
+                       "z.close()\n"
+                       "zipfile.ZipFile(sys.argv[3],'w').writestr('cp.txt',b'')\n",
+                       d.file("u.zip"), d.file(name), d.file("c.zip")}),
+              0);
+    Listing r = ListArchive(d.file("u.zip"));
+    EXPECT_THAT(r.Names(), ElementsAre(name, "big.bin"));
+    // Zip64 records written by 7z: sizes come from the extra field.
+    ASSERT_EQ(RunTool({"7z", "a", "-tzip", "-mx=0", d.file("z.zip"), d.file(name)}), 0);
+    Listing z = ListArchive(d.file("z.zip"));
+    ASSERT_EQ(z.Entries.size(), 1u);
+    EXPECT_EQ(z.Entries[0].Unpacked, 5);
+}
+
+TEST(Lister, ZipWithoutCentralDirectoryAsksAndReadsLocalHeaders) {
+    Tree t;
+    const std::string zip = t.dir.file("t.zip");
+    ASSERT_EQ(RunTool({"zip", "-q", "-r", zip, "a.txt", "sub"}, t.dir.file("src")), 0);
+    Bytes raw = ReadFileBytes(zip);
+    const size_t cd = GetLE32(raw.data() + raw.size() - 22 + 16);
+    raw.resize(cd);
+    WriteFileBytes(t.dir.file("cut.zip"), raw);
+
+    Listing noEvent = ListArchive(t.dir.file("cut.zip"));
+    EXPECT_THAT(noEvent.Errors, Contains(msg::EventNotAssigned));
+    EXPECT_THAT(noEvent.Names(), ElementsAre("a.txt", "sub/", "sub/b.bin"));
+    EXPECT_EQ(noEvent.Find("sub/b.bin")->Crc, Crc(t.bin));
+
+    bool asked = false;
+    Listing refused = ListArchive(t.dir.file("cut.zip"), [&](TArcLister& l) {
+        l.OnCorruptZipHeader = [&](THeaderTypeState flags, bool& cancel) {
+            asked = true;
+            EXPECT_TRUE(flags & (1 << htLocal));
+            EXPECT_FALSE(flags & (1 << htCentral));
+            EXPECT_TRUE(cancel);
+        };
+    });
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(refused.Entries.empty());
+    EXPECT_TRUE(refused.Totals);
+}
+
+TEST(Lister, SplitSetNamesTheVolumeOfEachEntry) {
+    TempDir d;
+    WriteFileBytes(d.file("one.bin"), RandomBytes(150000, 1));
+    WriteFileBytes(d.file("two.bin"), RandomBytes(150000, 2));
+    ASSERT_EQ(RunTool({"zip", "-q", "-s", "64k", "set.zip", "one.bin", "two.bin"}, d.path()), 0);
+    ASSERT_TRUE(std::filesystem::exists(d.file("set.z01")));
+    Listing r = ListArchive(d.file("set.zip"));
+    EXPECT_EQ(r.Kind, atZipMV);
+    ASSERT_EQ(r.Entries.size(), 2u);
+    EXPECT_EQ(r.Entries[0].Volume, d.file("set.z01"));
+    EXPECT_EQ(r.Entries[0].Unpacked, 150000);
+    EXPECT_NE(r.Entries[1].Volume, d.file("set.z01"));
+}
+
+// Other kinds made by the Debian tools.
+TEST(Lister, KindsMadeByOtherTools) {
+    Tree t;
+    const std::string src = t.dir.file("src");
+    struct Case {
+        std::string file;
+        std::vector<std::string> argv;
+        TArcType kind;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"a.txt.gz", {"sh", "-c", "gzip -9 -N -c a.txt > ../a.txt.gz"}, atGZip, {"a.txt"}},
+        {"a.Z", {"sh", "-c", "compress -c a.txt > ../a.Z"}, atGZip, {"a"}},
+        {"t.tar", {"tar", "cf", "../t.tar", "a.txt", "sub"}, atTar, {"a.txt", "sub/b.bin"}},
+        {"t.arj", {"arj", "a", "-r", "-y", "../t.arj", "a.txt", "sub/b.bin"}, atArj, {"a.txt", "sub/b.bin"}},
+        {"t.cab", {"gcab", "-c", "../t.cab", "a.txt", "sub/b.bin"}, atCab, {"a.txt", "sub/b.bin"}},
+        {"t.uue", {"sh", "-c", "uuencode a.txt a.txt > ../t.uue"}, atUUE, {"a.txt"}},
+        {"t.jar", {"zip", "-q", "-r", "../t.jar", "a.txt"}, atJar, {"a.txt"}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(RunTool(c.argv, src), 0) << c.file;
+        Listing r = ListArchive(t.dir.file(c.file));
+        EXPECT_EQ(r.Kind, c.kind) << c.file;
+        EXPECT_EQ(r.Names(), c.names) << c.file;
+        EXPECT_TRUE(r.Errors.empty()) << c.file;
+        EXPECT_EQ(r.NumFiles, int(c.names.size())) << c.file;
+        if (c.kind == atUUE) {
+            const int64_t size = int64_t(std::filesystem::file_size(t.dir.file(c.file)));
+            EXPECT_EQ(r.TotalPacked, size);
+            EXPECT_EQ(r.TotalUnpacked, size);
+        } else if (!r.Entries.empty() && c.file != "a.Z") {
+            const Listed& first = r.Entries[0];
+            EXPECT_EQ(first.Unpacked, 5000) << c.file;
+            if (c.kind != atTar && c.kind != atCab) {
+                EXPECT_EQ(first.Crc, Crc(t.text)) << c.file;
+            }
+        }
+    }
+}
+
+// Hand-made archives of the kinds no Debian tool writes.
+Bytes AceArchive() {
+    Builder b;
+    b.u16(0).u16(26).u8(0).u16(0).str("**ACE**").u8(20).u8(20).u8(2).u8(0).u32(0).zeros(8);
+    const std::string name = "ace.txt";
+    const std::string data = "ACEDATA!!";
+    b.u16(0).u16(31 + uint32_t(name.size())).u8(1).u16(0).u32(uint32_t(data.size())).u32(20);
+    b.u32(0x5A210000).u32(0x20).u32(0xCAFEBABE).u8(0).u8(3).u16(0).u16(0).u16(uint32_t(name.size()));
+    b.str(name).str(data);
+    return b.b;
+}
+Bytes RarArchive() {
+    Builder b;
+    b.str(std::string("Rar!\x1a\x07\x00", 7));
+    b.u16(0).u8(0x73).u16(0).u16(13).zeros(6);
+    const std::string name = "dir\\r.txt";
+    b.u16(0).u8(0x74).u16(0x8000).u16(32 + uint32_t(name.size())).u32(4).u32(4).u8(2).u32(0x12345678);
+    b.u32(0x5A210000).u8(29).u8(0x30).u16(uint32_t(name.size())).u32(0x20).str(name).str("rar!");
+    b.u16(0).u8(0x7B).u16(0x4000).u16(7);
+    return b.b;
+}
+Bytes BhArchive() {
+    Builder b;
+    const std::string name = "bh.txt";
+    b.str("BH\x05\x07").u16(33).u8(0).u8(20).u8(20).u8(0).u8(0).u32(0x5A210000).u32(3).u32(3);
+    b.u32(0xABCD1234).u32(0x20).u16(0).u16(uint32_t(name.size())).u16(0).str(name).str("bh!");
+    return b.b;
+}
+Bytes HaArchive() {
+    Builder b;
+    b.str("HA").u16(1).u8(0x20).u32(5).u32(5).u32(0x11223344).u32(1000000000);
+    b.str("path").u8(0).str("ha.txt").u8(0).u8(1).u8(2).str("hello").zeros(4);
+    return b.b;
+}
+Bytes ArcArchive(uint8_t marker2) {
+    Builder b;
+    b.u8(0x1A).u8(marker2).fixed("ARC.TXT", 13).u32(4).u16(0x5A21).u16(0).u16(0x1234).u32(4).str("arc!");
+    b.u8(0x1A).u8(marker2).fixed("TWO.TXT", 13).u32(2).u16(0x5A21).u16(0).u16(0x4321).u32(2).str("2!");
+    b.u8(0x1A).u8(0).zeros(4);
+    return b.b;
+}
+Bytes LhaArchive() {
+    Builder b;
+    // Level 0, stored.
+    const std::string n0 = "L0.TXT";
+    b.u8(22 + uint32_t(n0.size())).u8(0).str("-lh0-").u32(3).u32(3).u32(0x5A210000).u8(0x20).u8(0);
+    b.u8(uint32_t(n0.size())).str(n0).u16(0xBEEF).str("ab!");
+    // Level 2 with a folder in its extended headers.
+    Builder ext;
+    ext.u16(3 + 2).u8(1).str("L2.TXT");  // placeholder sizes fixed below
+    const std::string name = "L2.TXT", dir = std::string("docs") + char(0xFF);
+    const uint32_t extLen = (3 + uint32_t(name.size())) + (3 + uint32_t(dir.size())) + 2;
+    b.u16(26 + extLen - 2 + 0).str("-lh0-").u32(4).u32(4).u32(1000000000).u8(0x20).u8(2).u16(0xF00D).u8('U');
+    b.u16(3 + uint32_t(name.size())).u8(1).str(name);
+    b.u16(3 + uint32_t(dir.size())).u8(2).str(dir);
+    b.u16(0).str("l2!!");
+    b.u8(0);
+    return b.b;
+}
+Bytes ZooArchive(bool loop) {
+    Builder b;
+    b.fixed("ZOO 2.10 Archive.\x1a", 20).u32(0xFDC4A7DC).u32(34).u32(uint32_t(-34)).u8(2).u8(0);
+    auto entry = [&](uint32_t next, const std::string& name, uint32_t size) {
+        b.u32(0xFDC4A7DC).u8(1).u8(0).u32(next).u32(0).u16(0x21).u16(0x5A00).u16(0x7777).u32(size).u32(size);
+        b.u8(2).u8(0).u8(0).u8(0).u32(0).u16(0).fixed(name, 13).zeros(5);
+    };
+    entry(34 + 56 + 3, "ZOO1.TXT", 3);
+    b.str("z1!");
+    entry(loop ? 34 : 34 + 2 * 56 + 3 + 2, "ZOO2.TXT", 2);
+    b.str("z2");
+    entry(0, "", 0);
+    return b.b;
+}
+
+TEST(Lister, HandMadeKinds) {
+    TempDir d;
+    struct Case {
+        std::string file;
+        Bytes data;
+        TArcType kind;
+        std::vector<std::string> names;
+        int64_t firstSize;
+        uint32_t firstCrc;
+    } cases[] = {
+        {"a.ace", AceArchive(), atAce, {"ace.txt"}, 20, 0xCAFEBABE},
+        {"a.rar", RarArchive(), atRar, {"dir/r.txt"}, 4, 0x12345678},
+        {"a.bh", BhArchive(), atBh, {"bh.txt"}, 3, 0xABCD1234},
+        {"a.ha", HaArchive(), atHA, {"ha.txt"}, 5, 0x11223344},
+        {"a.arc", ArcArchive(2), atArc, {"ARC.TXT", "TWO.TXT"}, 4, 0x1234},
+        {"a.pak", ArcArchive(10), atPak, {"ARC.TXT", "TWO.TXT"}, 4, 0x1234},
+        {"a.lzh", LhaArchive(), atLha, {"L0.TXT", "docs/L2.TXT"}, 3, 0xBEEF},
+        {"a.zoo", ZooArchive(false), atZoo, {"ZOO1.TXT", "ZOO2.TXT"}, 3, 0x7777},
+    };
+    for (const auto& c : cases) {
+        WriteFileBytes(d.file(c.file), c.data);
+        Listing r = ListArchive(d.file(c.file));
+        EXPECT_EQ(r.Kind, c.kind) << c.file;
+        EXPECT_EQ(r.Names(), c.names) << c.file;
+        EXPECT_TRUE(r.Errors.empty()) << c.file;
+        EXPECT_EQ(r.NumFiles, int(c.names.size())) << c.file;
+        if (r.Entries.empty()) continue;
+        EXPECT_EQ(r.Entries[0].Unpacked, c.firstSize) << c.file;
+        EXPECT_EQ(r.Entries[0].Crc, c.firstCrc) << c.file;
+    }
+}
+
+TEST(Lister, CraftedHeadersEndTheWalkWithAnError) {
+    TempDir d;
+    // An ARJ main header that claims more than the 2600 bytes a header may hold.
+    Builder arj;
+    arj.u8(0x60).u8(0xEA).u16(30).u8(30).zeros(29).u32(0).u16(0);
+    arj.u8(0x60).u8(0xEA).u16(3000).zeros(3100);
+    // A tar entry whose size runs far past the end of the file.
+    Bytes tar(1536, 0);
+    std::memcpy(tar.data(), "big", 3);
+    std::memcpy(tar.data() + 100, "0000644", 7);
+    std::memcpy(tar.data() + 124, "77777777777", 11);
+    std::memcpy(tar.data() + 136, "00000000000", 11);
+    tar[156] = '0';
+    uint32_t sum = 0;
+    for (int i = 0; i < 512; ++i) sum += (i >= 148 && i < 156) ? ' ' : tar[size_t(i)];
+    std::snprintf(reinterpret_cast<char*>(tar.data() + 148), 8, "%06o", sum);
+    // A gzip extra field longer than the whole file.
+    Builder gz;
+    gz.u8(0x1F).u8(0x8B).u8(8).u8(4).u32(0).u8(0).u8(3).u16(60000).zeros(20);
+    struct Case {
+        std::string file;
+        Bytes data;
+    } cases[] = {{"loop.zoo", ZooArchive(true)}, {"big.arj", arj.b}, {"big.tar", tar}, {"short.gz", gz.b}};
+    for (const auto& c : cases) {
+        WriteFileBytes(d.file(c.file), c.data);
+        Listing r = ListArchive(d.file(c.file));
+        EXPECT_TRUE(r.Result) << c.file;
+        EXPECT_THAT(r.Errors, Contains(msg::BadFileHeader)) << c.file;
+        EXPECT_TRUE(r.Totals) << c.file;
+        EXPECT_LE(r.Entries.size(), 1u) << c.file;
+    }
+}
+
+TEST(Lister, FailuresAndReentry) {
+    TempDir d;
+    WriteFileText(d.file("a.txt"), "x");
+    ASSERT_EQ(RunTool({"zip", "-q", "a.zip", "a.txt"}, d.path()), 0);
+    {
+        TArcLister l;
+        std::vector<int> errors;
+        l.OnError = [&](const std::string&, const std::string&, const std::string&, int c) { errors.push_back(c); };
+        l.SetArchiveFile(d.file("missing.zip"));
+        l.OnRead = [](int64_t, int) {};
+        EXPECT_FALSE(l.Activate());
+        EXPECT_THAT(errors, ElementsAre(25192));
+        errors.clear();
+        l.OnRead = nullptr;
+        l.SetArchiveFile(d.file("a.zip"));
+        EXPECT_FALSE(l.Activate());
+        EXPECT_THAT(errors, ElementsAre(msg::EventNotAssigned));
+    }
+    {
+        TArcLister l;
+        l.SetArchiveFile(d.file("a.zip"));
+        bool inner = true;
+        l.OnRead = [&](int64_t, int) { inner = l.Activate(); };
+        EXPECT_TRUE(l.Activate());
+        EXPECT_FALSE(inner);
+    }
+}
+
+TEST(Lister, CancelInsideOnReadStopsTheWalk) {
+    TempDir d;
+    for (int i = 0; i < 5; ++i) WriteFileText(d.file("f" + std::to_string(i)), "x");
+    ASSERT_EQ(RunTool({"sh", "-c", "zip -q a.zip f0 f1 f2 f3 f4"}, d.path()), 0);
+    std::vector<int> errors;
+    Listing r = ListArchive(d.file("a.zip"), [&](TArcLister& l) {
+        auto inner = l.OnRead;
+        l.OnRead = [&l, inner](int64_t o, int n) {
+            inner(o, n);
+            if (n == 2) l.SetCancel(true);
+        };
+    });
+    EXPECT_EQ(r.Entries.size(), 2u);
+    EXPECT_THAT(r.Errors, Contains(msg::UserCanceled));
+}
+
+}  // namespace
+}  // namespace telvo::arc::test
