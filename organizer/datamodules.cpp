@@ -110,12 +110,15 @@ void TDM::OpenDataFolder() {
     const std::string data = DataFolder();
     platform::ForceDirectories(ExcludeTrailingPathDelimiter(ExtractFilePath(ExcludeTrailingPathDelimiter(telvo))));
 
-    // Another instance may be upgrading this folder: wait for it, bounded.
-    if (!lock_.Shared(telvo, 30000)) {
+    // Instances starting together check and fill the folder one at a time;
+    // one upgrading it keeps the others out until it is done.
+    auto refuse = [] {
         platform::showMessage(platform::MessageKind::Information,
                               "Telvo cannot load data and will now terminate");
         throw EDataLoadError();
-    }
+    };
+    TelvoFolderLock setup("setup");
+    if (!setup.Exclusive(telvo, 60000) || !lock_.Shared(telvo, 60000)) refuse();
 
     // 1. An existing data folder is checked (and upgraded) first.
     const bool existed = platform::DirectoryExists(data);
@@ -123,15 +126,12 @@ void TDM::OpenDataFolder() {
         CloseTables();  // a switch must not keep tables of the old folder
         TfrmUpgrade upgrade;
         upgrade.programDataFolder = ProgramDataFolder();
-        if (!upgrade.CheckDataVersion(telvo, &lock_)) {
-            platform::showMessage(platform::MessageKind::Information,
-                                  "Telvo cannot load data and will now terminate");
-            throw EDataLoadError();
-        }
+        if (!upgrade.CheckDataVersion(telvo, &lock_)) refuse();
     }
     // 2.-5. First-run copies, never replacing a file.
     platform::ForceDirectories(data);
     FirstRunCopies(!existed);
+    setup.Release();
 
     // 6.-7. The tables, in this order.
     CloseTables();

@@ -75,7 +75,7 @@ private:
     void FirstRunCopies(bool newDataFolder);
     void LoadSearchEngines();
 
-    TelvoFolderLock lock_;
+    TelvoFolderLock lock_;  // held shared for the run
     std::string seFile_;
 };
 

@@ -13,9 +13,9 @@ namespace telvo {
 
 TelvoFolderLock::~TelvoFolderLock() { Release(); }
 
-std::string TelvoFolderLock::LockFileFor(const std::string& folder) {
+std::string TelvoFolderLock::LockFileFor(const std::string& folder) const {
     const std::string path = ExcludeTrailingPathDelimiter(folder);
-    return ExtractFilePath(path) + "." + ExtractFileName(path) + ".lock";
+    return ExtractFilePath(path) + "." + ExtractFileName(path) + "." + kind_;
 }
 
 bool TelvoFolderLock::Take(const std::string& folder, int operation) {
@@ -49,6 +49,15 @@ bool TelvoFolderLock::TryExclusive(const std::string& folder) {
 bool TelvoFolderLock::Shared(const std::string& folder, int waitMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     while (!TryShared(folder)) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+bool TelvoFolderLock::Exclusive(const std::string& folder, int waitMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (!TryExclusive(folder)) {
         if (std::chrono::steady_clock::now() >= until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -5,32 +5,37 @@
 // move tables away under a running instance.
 
 #include <string>
+#include <utility>
 
 namespace telvo {
 
 class TelvoFolderLock {
 public:
-    TelvoFolderLock() = default;
+    // kind names the lock: "lock" is held for the run, "setup" only while
+    // an instance checks and fills the folder at start.
+    explicit TelvoFolderLock(std::string kind = "lock") : kind_(std::move(kind)) {}
     ~TelvoFolderLock();
     TelvoFolderLock(const TelvoFolderLock&) = delete;
     TelvoFolderLock& operator=(const TelvoFolderLock&) = delete;
 
     // The lock file lives beside the folder (".<name>.lock"), so that it
     // stays put when the folder itself is moved.
-    static std::string LockFileFor(const std::string& folder);
+    std::string LockFileFor(const std::string& folder) const;
 
     // Non-blocking; true when held afterwards. Switching from exclusive to
     // shared or back re-locks the same file.
     bool TryShared(const std::string& folder);
     bool TryExclusive(const std::string& folder);
-    // Waits up to waitMs for a shared lock (an upgrade elsewhere finishing).
+    // Wait up to waitMs (an upgrade or a start elsewhere finishing).
     bool Shared(const std::string& folder, int waitMs);
+    bool Exclusive(const std::string& folder, int waitMs);
     void Release();
     bool Held() const { return fd_ >= 0; }
     const std::string& Folder() const { return folder_; }
 
 private:
     bool Take(const std::string& folder, int operation);
+    std::string kind_;
     int fd_ = -1;
     std::string folder_;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -109,6 +111,34 @@ TEST_F(DataModules, FirstRunCopiesNeverReplaceFiles) {
     TDM second;
     EXPECT_EQ(Inode(telvo + "Data/Projects.dbf"), projects);
     EXPECT_EQ(Inode(telvo + "Favorites/Favorites3/site.url"), fav);
+}
+
+TEST_F(DataModules, InstancesStartingTogetherFillTheFolderOnce) {
+    std::vector<pid_t> children;
+    for (int i = 0; i < 4; ++i) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int rc = 0;
+            try {
+                TDM dm;
+            } catch (...) {
+                rc = 1;
+            }
+            _exit(rc);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (const auto& t : testing::FixtureTables())
+        EXPECT_EQ(Read(telvo + "Data/" + t.file), Read(program + "Data/" + t.file)) << t.file;
+    for (const auto& e : fs::recursive_directory_iterator(telvo))
+        EXPECT_EQ(e.path().filename().string().find(".dbf."), std::string::npos) << e.path();
+    EXPECT_EQ(ReadDataVersion(telvo), ProgramVersion());
 }
 
 TEST_F(DataModules, RecordRules) {
