@@ -126,6 +126,32 @@ void ReadRequiredDescription(pugi::xml_node node, RSSItem& item) {
     item.Description.Set(Need(ReadFirstChild(node), node));
 }
 
+// The channel elements that the RDF and podcast readers share, every value
+// required (no "if any"); other names are skipped.
+void ReadStrictChannelElement(pugi::xml_node n, FeedParser& feed) {
+    RSSChannel& ch = feed.Channel();
+    RSSChannelOpt& opt = ch.Optional;
+    if (Is(n, "category")) ReadChannelCategory(n, ch);
+    else if (Is(n, "title")) ch.Required.SetTitle(ReadText(n));
+    else if (Is(n, "link")) ch.Required.SetLink(ReadText(n));
+    else if (Is(n, "description")) ch.Required.SetDesc(ReadText(n));
+    else if (Is(n, "language")) ReadLanguage(n, opt);
+    else if (Is(n, "copyright")) opt.Copyright.Set(ReadText(n));
+    else if (Is(n, "managingEditor")) opt.ManagingEditor.Set(ReadText(n));
+    else if (Is(n, "webMaster")) opt.WebMaster.Set(ReadText(n));
+    else if (Is(n, "pubDate")) opt.PubDate.ParseRFC822Date(ReadText(n));
+    else if (Is(n, "lastBuildDate")) opt.LastBuildDate.ParseRFC822Date(ReadText(n));
+    else if (Is(n, "generator")) opt.Generator.Set(ReadText(n));
+    else if (Is(n, "docs")) opt.Docs = ReadText(n);
+    else if (Is(n, "cloud")) ReadCloud(n, opt.Cloud);
+    else if (Is(n, "ttl")) opt.SetTTL(ReadInteger(n));
+    else if (Is(n, "image")) ReadImage(n, opt.Image, true);
+    else if (Is(n, "rating")) opt.Rating.Set(ReadText(n));
+    else if (Is(n, "textInput")) ReadTextInput(n, opt.TextInput);
+    else if (Is(n, "skipHours")) ReadSkipHours(n, feed);
+    else if (Is(n, "skipDays")) ReadSkipDays(n, feed);
+}
+
 }  // namespace
 
 [[noreturn]] void RequiredFieldMissing(std::string_view path) {
@@ -283,7 +309,6 @@ void ReadRdfItem(pugi::xml_node node, FeedParser& feed) {
 void SimpleParserRDF::Parse() {
     pugi::xml_node root = feed_.XMLFile().DocumentElement();
     RSSChannel& ch = feed_.Channel();
-    RSSChannelOpt& opt = ch.Optional;
     for (pugi::xml_node n = root.first_child(); n; n = n.next_sibling()) {
         if (n.type() != pugi::node_element) continue;
         if (Is(n, "channel")) {
@@ -294,26 +319,8 @@ void SimpleParserRDF::Parse() {
                 else if (Is(c, "description")) ch.Required.SetDesc(ReadText(c));
             }
         }
-        else if (Is(n, "category")) ReadChannelCategory(n, ch);
         else if (Is(n, "item")) ReadRdfItem(n, feed_);
-        else if (Is(n, "title")) ch.Required.SetTitle(ReadText(n));
-        else if (Is(n, "link")) ch.Required.SetLink(ReadText(n));
-        else if (Is(n, "description")) ch.Required.SetDesc(ReadText(n));
-        else if (Is(n, "language")) ReadLanguage(n, opt);
-        else if (Is(n, "copyright")) opt.Copyright.Set(ReadText(n));
-        else if (Is(n, "managingEditor")) opt.ManagingEditor.Set(ReadText(n));
-        else if (Is(n, "webMaster")) opt.WebMaster.Set(ReadText(n));
-        else if (Is(n, "pubDate")) opt.PubDate.ParseRFC822Date(ReadText(n));
-        else if (Is(n, "lastBuildDate")) opt.LastBuildDate.ParseRFC822Date(ReadText(n));
-        else if (Is(n, "generator")) opt.Generator.Set(ReadText(n));
-        else if (Is(n, "docs")) opt.Docs = ReadText(n);
-        else if (Is(n, "cloud")) ReadCloud(n, opt.Cloud);
-        else if (Is(n, "ttl")) opt.SetTTL(ReadInteger(n));
-        else if (Is(n, "image")) ReadImage(n, opt.Image, true);
-        else if (Is(n, "rating")) opt.Rating.Set(ReadText(n));
-        else if (Is(n, "textInput")) ReadTextInput(n, opt.TextInput);
-        else if (Is(n, "skipHours")) ReadSkipHours(n, feed_);
-        else if (Is(n, "skipDays")) ReadSkipDays(n, feed_);
+        else ReadStrictChannelElement(n, feed_);
     }
 }
 
@@ -424,7 +431,6 @@ void ReadiTunesItem(pugi::xml_node node, FeedParser& feed) {
 
 void SimpleParseriTunes::Parse() {
     RSSChannel& ch = feed_.Channel();
-    RSSChannelOpt& opt = ch.Optional;
     ch.iTunes.Block = false;
     pugi::xml_node channel = FindChild(feed_.XMLFile().DocumentElement(), "channel");
     for (const char* part : {"title", "link", "description"})
@@ -432,19 +438,7 @@ void SimpleParseriTunes::Parse() {
     if (!HasChild(channel, "item") && !HasChild(channel, "category")) return;
     for (pugi::xml_node n = channel.first_child(); n; n = n.next_sibling()) {
         if (n.type() != pugi::node_element) continue;
-        if (Is(n, "category")) ReadChannelCategory(n, ch);
-        else if (Is(n, "item")) ReadiTunesItem(n, feed_);
-        else if (Is(n, "title")) ch.Required.SetTitle(ReadText(n));
-        else if (Is(n, "link")) ch.Required.SetLink(ReadText(n));
-        else if (Is(n, "description")) ch.Required.SetDesc(ReadText(n));
-        else if (Is(n, "language")) ReadLanguage(n, opt);
-        else if (Is(n, "copyright")) opt.Copyright.Set(ReadText(n));
-        else if (Is(n, "managingEditor")) opt.ManagingEditor.Set(ReadText(n));
-        else if (Is(n, "webMaster")) opt.WebMaster.Set(ReadText(n));
-        else if (Is(n, "pubDate")) opt.PubDate.ParseRFC822Date(ReadText(n));
-        else if (Is(n, "lastBuildDate")) opt.LastBuildDate.ParseRFC822Date(ReadText(n));
-        else if (Is(n, "generator")) opt.Generator.Set(ReadText(n));
-        else if (Is(n, "docs")) opt.Docs = ReadText(n);
+        if (Is(n, "item")) ReadiTunesItem(n, feed_);
         else if (Is(n, "itunes:block")) ch.iTunes.Block = true;
         else if (Is(n, "itunes:category")) ReadiTunesCategory(n, ch.iTunes.Category);
         else if (Is(n, "itunes:explicit")) ch.iTunes.Explict = ValueIsYes(n);
@@ -456,13 +450,7 @@ void SimpleParseriTunes::Parse() {
         else if (Is(n, "itunes:subtitle")) ch.iTunes.Subtitle = ReadText(n);
         else if (Is(n, "itunes:summary")) ch.iTunes.SetSummary(ReadText(n));
         else if (Is(n, "itunes:image")) ch.iTunes.Image = ReadText(n);
-        else if (Is(n, "cloud")) ReadCloud(n, opt.Cloud);
-        else if (Is(n, "ttl")) opt.SetTTL(ReadInteger(n));
-        else if (Is(n, "image")) ReadImage(n, opt.Image, true);
-        else if (Is(n, "rating")) opt.Rating.Set(ReadText(n));
-        else if (Is(n, "textInput")) ReadTextInput(n, opt.TextInput);
-        else if (Is(n, "skipHours")) ReadSkipHours(n, feed_);
-        else if (Is(n, "skipDays")) ReadSkipDays(n, feed_);
+        else ReadStrictChannelElement(n, feed_);
     }
 }
 
