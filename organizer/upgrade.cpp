@@ -198,7 +198,7 @@ void TfrmUpgrade::UpgradeTable(const std::string& fileName, const std::string& o
     if (lower.find("resource.dbf") != std::string::npos || lower == "global.dbf") {
         // The old records replace the pristine ones, every calendar kept;
         // an old table without records keeps the pristine record.
-        if (CountRecords(oldPath) > 0) {
+        if (CountRecords(oldPath) != 0) {  // unreadable (-1): the append reports it
             Execute("zap ");
             Execute("appe from ?", {oldPath});
         }
