@@ -126,6 +126,24 @@ bool SameID(const Variant& a, const Variant& b) {
     return !IsEmptyID(a) && !IsEmptyID(b) && a.ValueEquals(b);
 }
 
+void AppendUtf8(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
 // ---- little-endian -------------------------------------------------------
 
 void PutInt32(std::string& out, int32_t v) {
@@ -331,20 +349,7 @@ bool ReadTaggedValue(const std::string& in, size_t& pos, Variant& out, int depth
                         ++i;
                     }
                 }
-                if (c < 0x80) utf8.push_back(static_cast<char>(c));
-                else if (c < 0x800) {
-                    utf8.push_back(static_cast<char>(0xC0 | (c >> 6)));
-                    utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-                } else if (c < 0x10000) {
-                    utf8.push_back(static_cast<char>(0xE0 | (c >> 12)));
-                    utf8.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-                    utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-                } else {
-                    utf8.push_back(static_cast<char>(0xF0 | (c >> 18)));
-                    utf8.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-                    utf8.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-                    utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-                }
+                AppendUtf8(utf8, c);
             }
             out = Variant(utf8);
             return true;

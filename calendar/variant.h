@@ -71,6 +71,9 @@ bool SameID(const Variant& a, const Variant& b);
 void WriteTaggedValue(std::string& out, const Variant& v);
 bool ReadTaggedValue(const std::string& in, size_t& pos, Variant& out, int depth = 0);
 
+// Appends one code point as UTF-8.
+void AppendUtf8(std::string& out, uint32_t c);
+
 // Little-endian helpers for the packed stored values.
 void PutInt32(std::string& out, int32_t v);
 void PutInt64(std::string& out, int64_t v);
