@@ -15,6 +15,8 @@ namespace telvo::notifier {
 
 using platform::MessageKind;
 
+bool NotifierView::IsOnline() { return IsConnectedToInternet(); }
+
 void NotifierView::ErrorBox(const std::string& text) {
     platform::showMessage(MessageKind::Error, text);
 }
@@ -359,12 +361,16 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
         }
         view_->ShowProgress(false);
         view_->EnableStop(false);
-        if (notify && acc->Mail->Count() > 0 && Accounts.CountNew(num) > 0) PlayNotify(num);
+        if (notify && acc->Mail->Count() > 0 && Accounts.CountNew(num) > 0) {
+            PlayNotify(num);
+            if (Options.ShowForm) view_->ShowMessages();
+        }
         if (result >= 0) result = acc->Mail->Count();
     }
     FLastCheck = NowText();
     FBusy = false;
     view_->ShowIcon(num, acc->Error ? itError : itNormal);
+    view_->RedrawTray();
     if (showIt) view_->ShowMail(!Options.ShowWhileChecking || delCount > 0 || forceShow);
     return result;
 }
@@ -1086,6 +1092,12 @@ void Notifier::SendMail(const std::string& to, const std::string& subject, const
         return;
     }
     platform::CurrentLauncher().OpenDocument(BuildMailto(to, subject, body));
+}
+
+bool Notifier::SendFiles(const std::vector<std::string>& files) {
+    platform::MailRequest req;
+    req.attachments = files;
+    return platform::CurrentLauncher().ComposeMail(req);
 }
 
 void Notifier::SendTheMail(const TMailItemPtr& item) {

@@ -47,7 +47,8 @@ public:
     virtual void RedrawTray() {}
     virtual void ShowNoAccounts() {}
     virtual int SelectedMailTab() { return 0; }  // account number, 0 none
-    virtual bool IsOnline() { return true; }
+    // Some network interface besides loopback is up.
+    virtual bool IsOnline();
     virtual void Quit() {}
     virtual void OnProtWork(int /*count*/) {}
     // Timers: an interval of 0 ms means the timer never fires.
@@ -158,6 +159,8 @@ public:
     void SendMail(const std::string& to, const std::string& subject, const std::string& body,
                   const TMailItemPtr& item);
     void SendTheMail(const TMailItemPtr& item);
+    // Files dropped on the window: a new message with them attached.
+    bool SendFiles(const std::vector<std::string>& files);
 
 private:
     int CheckMailRun(int num, bool notify, bool showIt, bool isRecheck);

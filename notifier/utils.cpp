@@ -1,5 +1,9 @@
 #include "notifier/utils.h"
 
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <sys/socket.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -219,6 +223,20 @@ bool DarkColor(TColor col) {
         default:
             return ((col & 0xFF) + ((col >> 8) & 0xFF) + ((col >> 16) & 0xFF)) / 3 < 128;
     }
+}
+
+bool IsConnectedToInternet() {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return true;  // cannot tell: do not block checks
+    bool up = false;
+    for (ifaddrs* i = list; i && !up; i = i->ifa_next) {
+        if (!i->ifa_addr || (i->ifa_flags & IFF_LOOPBACK) || !(i->ifa_flags & IFF_UP) ||
+            !(i->ifa_flags & IFF_RUNNING))
+            continue;
+        up = i->ifa_addr->sa_family == AF_INET || i->ifa_addr->sa_family == AF_INET6;
+    }
+    freeifaddrs(list);
+    return up;
 }
 
 std::string BuildMailto(const std::string& to, const std::string& subject,

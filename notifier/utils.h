@@ -45,6 +45,9 @@ int ColorToLevel(TColor col, int level);
 TColor MixColors(TColor a, TColor b);
 bool DarkColor(TColor col);
 
+// A network interface other than loopback is up and has an address.
+bool IsConnectedToInternet();
+
 // The "mailto:" address that starts a new message.
 std::string BuildMailto(const std::string& to, const std::string& subject,
                         const std::string& body);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "platform/channel.h"
@@ -109,6 +110,34 @@ TEST_F(Program, HandEditedSettingsAreKeptAcrossRuns) {
     EXPECT_NE(ini.find("SafeDelete=0\r\n"), std::string::npos);
     EXPECT_NE(ini.find("Name=Mine\r\n"), std::string::npos);
     EXPECT_NE(ini.find("NumAccounts=1\r\n"), std::string::npos);
+}
+
+TEST_F(Program, ActionSwitchChecksAtTheEndOfStartUp) {
+    std::string program = dir.path() + "program/";
+    platform::ForceDirectories(program);
+    std::filesystem::create_directory_symlink(TELVO_NOTIFIER_PLUGINS, program + "plugins");
+    setenv("TELVO_PROGRAM_DIR", program.c_str(), 1);
+    std::string log = dir.path() + "notify.log";
+    setenv("TELVOPOP_NOTIFY_LOG", log.c_str(), 1);
+    platform::ForceDirectories(dir.path() + "data/Telvo");
+    dir.write("data/Telvo/TelvoPop.ini",
+              "[Options]\r\nInterval=0\r\nNumAccounts=1\r\n"
+              "[Plug-ins]\r\nCount=2\r\n"
+              "PluginName1=P\r\nPluginDLLName1=telvopop_test_protocol.so\r\nPluginType1=1\r\nPluginEnabled1=1\r\n"
+              "PluginName2=N\r\nPluginDLLName2=telvopop_test_notify.so\r\nPluginType2=0\r\nPluginEnabled2=1\r\n"
+              "[Account1]\r\nName=Plug\r\nServer=srv\r\nProtocol=TESTPROT\r\n");
+    pid_t first = Start({"-Action:check"});
+    ASSERT_TRUE(WaitWindow());
+    std::string text;
+    for (int i = 0; i < 250 && text.find("notify ") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // another process
+        text = dir.read("notify.log");
+    }
+    EXPECT_NE(text.find("account 1 Plug"), std::string::npos) << text;
+    EXPECT_NE(text.find("notify 0 0 0 0;"), std::string::npos) << text;
+    EXPECT_EQ(platform::SendWindowMessage("TfrmPopMain", 1036, 0, 0), 1);
+    EXPECT_EQ(WaitExit(first), 0);
+    unsetenv("TELVOPOP_NOTIFY_LOG");
 }
 
 }  // namespace

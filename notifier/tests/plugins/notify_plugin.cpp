@@ -1,5 +1,6 @@
 // A notification plug-in that records every call for the host tests.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -9,6 +10,15 @@
 
 namespace {
 std::string calls;
+// A process of its own (the program tests) reports through a file.
+void Mirror() {
+    if (const char* path = std::getenv("TELVOPOP_NOTIFY_LOG")) {
+        if (FILE* f = std::fopen(path, "w")) {
+            std::fputs(calls.c_str(), f);
+            std::fclose(f);
+        }
+    }
+}
 }
 
 EXPORT int32_t InterfaceVersion() { return 1; }
@@ -22,6 +32,7 @@ EXPORT void Init() { calls += "init;"; }
 EXPORT void Notify(int32_t mail, int32_t unviewed, int32_t fresh, int32_t reset) {
     calls += "notify " + std::to_string(mail) + " " + std::to_string(unviewed) + " " +
              std::to_string(fresh) + " " + std::to_string(reset) + ";";
+    Mirror();
 }
 EXPORT void NotifyAccount(int32_t no, const char* name, const char* color, int32_t mail,
                           int32_t unviewed, int32_t fresh, int32_t reset) {
