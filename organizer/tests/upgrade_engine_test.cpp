@@ -76,17 +76,22 @@ TEST_F(EngineUpgrade, OldRowsLandInTheNewStructure) {
 }
 
 TEST_F(EngineUpgrade, AnUnreadableOldTableStopsTheUpgradeWithNothingChanged) {
-    Write(telvo + "/Data/taskpad.dbf", "this is not a table");
     const std::string events = Read(telvo + "/Data/events.dbf");
-    TfrmUpgrade u;
-    u.programVersion = "2009.7.1.0";
-    u.programDataFolder = pristine;
-    EXPECT_FALSE(u.CheckDataVersion(telvo + "/"));
-    EXPECT_EQ(Read(telvo + "/Data/taskpad.dbf"), "this is not a table");
-    EXPECT_EQ(Read(telvo + "/Data/events.dbf"), events);
-    EXPECT_EQ(ReadDataVersion(telvo), "0.0");
-    EXPECT_NE(messages.back().find("taskpad.dbf"), std::string::npos) << messages.back();
-    for (const auto& m : messages) EXPECT_EQ(m.find("Telvo has been upgraded"), std::string::npos);
+    for (const char* broken : {"taskpad.dbf", "resource.dbf", "global.dbf"}) {
+        SCOPED_TRACE(broken);
+        messages.clear();
+        Write(telvo + "/Data/" + broken, "this is not a table");
+        TfrmUpgrade u;
+        u.programVersion = "2009.7.1.0";
+        u.programDataFolder = pristine;
+        EXPECT_FALSE(u.CheckDataVersion(telvo + "/"));
+        EXPECT_EQ(Read(telvo + "/Data/" + broken), "this is not a table");
+        EXPECT_EQ(Read(telvo + "/Data/events.dbf"), events);
+        EXPECT_EQ(ReadDataVersion(telvo), "0.0");
+        ASSERT_FALSE(messages.empty());
+        EXPECT_NE(messages.back().find(broken), std::string::npos) << messages.back();
+        for (const auto& m : messages) EXPECT_EQ(m.find("Telvo has been upgraded"), std::string::npos);
+    }
 }
 
 }  // namespace
