@@ -215,6 +215,10 @@ Cdx::Node Cdx::ReadNode(uint32_t offset, const Tag& tag) {
         ce.key.assign(prev, 0, dup);
         ce.key.append(reinterpret_cast<const char*>(p + keyEnd), len);
         ce.key.append(trail, pad);
+        // Keys in a leaf rise strictly; a page that says otherwise would
+        // send a walk in circles.
+        if (i > 0 && CompareKey(n.entries.back().key, n.entries.back().recno, ce.key, ce.recno) >= 0)
+            Broken("leaf page " + std::to_string(offset) + " is out of order");
         prev = ce.key;
         n.entries.push_back(std::move(ce));
     }
@@ -336,23 +340,29 @@ void Cdx::FreePage(uint32_t header, uint32_t page) {
     file_.Write(header + 4, b, 4);
 }
 
+Cdx::Node Cdx::Descend(const Tag& tag, const std::string& key, uint32_t recno,
+                       std::vector<std::pair<Node, size_t>>* path) {
+    // Each interior entry holds the highest key below it: take the first
+    // not below the target, the last when every one is.
+    uint32_t off = Root(tag);
+    for (int depth = 0;; ++depth) {
+        if (depth > kMaxDepth) Broken("the tree is too deep");
+        Node n = ReadNode(off, tag);
+        if (n.leaf()) return n;
+        if (n.entries.empty()) Broken("empty interior page " + std::to_string(off));
+        size_t i = 0;
+        while (i + 1 < n.entries.size() && CompareKey(n.entries[i].key, n.entries[i].recno, key, recno) < 0) ++i;
+        off = n.entries[i].child;
+        if (path) path->emplace_back(std::move(n), i);
+    }
+}
+
 void Cdx::Insert(int tagIndex, const std::string& keyIn, uint32_t recno) {
     const Tag& tag = tags_.at(size_t(tagIndex));
     std::string key = keyIn;
     key.resize(tag.spec.keyLength, tag.spec.numeric ? '\0' : ' ');
     std::vector<std::pair<Node, size_t>> path;
-    uint32_t off = Root(tag);
-    Node cur;
-    for (int depth = 0;; ++depth) {
-        if (depth > kMaxDepth) Broken("the tree is too deep");
-        cur = ReadNode(off, tag);
-        if (cur.leaf()) break;
-        if (cur.entries.empty()) Broken("empty interior page " + std::to_string(off));
-        size_t i = 0;
-        while (i + 1 < cur.entries.size() && CompareKey(cur.entries[i].key, cur.entries[i].recno, key, recno) < 0) ++i;
-        off = cur.entries[i].child;
-        path.emplace_back(std::move(cur), i);
-    }
+    Node cur = Descend(tag, key, recno, &path);
     auto pos = std::lower_bound(cur.entries.begin(), cur.entries.end(), key,
                                 [&](const CdxEntry& e, const std::string& k) { return CompareKey(e.key, e.recno, k, recno) < 0; });
     if (pos != cur.entries.end() && pos->recno == recno && pos->key == key) return;
@@ -415,18 +425,7 @@ void Cdx::Remove(int tagIndex, const std::string& keyIn, uint32_t recno) {
     std::string key = keyIn;
     key.resize(tag.spec.keyLength, tag.spec.numeric ? '\0' : ' ');
     std::vector<std::pair<Node, size_t>> path;
-    uint32_t off = Root(tag);
-    Node cur;
-    for (int depth = 0;; ++depth) {
-        if (depth > kMaxDepth) Broken("the tree is too deep");
-        cur = ReadNode(off, tag);
-        if (cur.leaf()) break;
-        size_t i = 0;
-        while (i < cur.entries.size() && CompareKey(cur.entries[i].key, cur.entries[i].recno, key, recno) < 0) ++i;
-        if (i == cur.entries.size()) return;  // not in the tree
-        off = cur.entries[i].child;
-        path.emplace_back(std::move(cur), i);
-    }
+    Node cur = Descend(tag, key, recno, &path);
     auto it = std::find_if(cur.entries.begin(), cur.entries.end(),
                            [&](const CdxEntry& e) { return e.recno == recno && e.key == key; });
     if (it == cur.entries.end()) return;
@@ -467,23 +466,11 @@ void Cdx::LoadLeaf(Cursor& c, uint32_t page) {
 
 void Cdx::SeekGE(Cursor& c, int tagIndex, const std::string& key, uint32_t recno) {
     c.tag = tagIndex;
-    const Tag& tag = tags_.at(size_t(tagIndex));
-    uint32_t off = Root(tag);
-    for (int depth = 0;; ++depth) {
-        if (depth > kMaxDepth) Broken("the tree is too deep");
-        Node n = ReadNode(off, tag);
-        if (n.leaf()) {
-            c.page = off;
-            c.entries = std::move(n.entries);
-            c.left = n.left;
-            c.right = n.right;
-            break;
-        }
-        if (n.entries.empty()) Broken("empty interior page " + std::to_string(off));
-        size_t i = 0;
-        while (i + 1 < n.entries.size() && CompareKey(n.entries[i].key, n.entries[i].recno, key, recno) < 0) ++i;
-        off = n.entries[i].child;
-    }
+    Node n = Descend(tags_.at(size_t(tagIndex)), key, recno, nullptr);
+    c.page = n.offset;
+    c.entries = std::move(n.entries);
+    c.left = n.left;
+    c.right = n.right;
     c.index = 0;
     while (c.index < int(c.entries.size()) &&
            CompareKey(c.entries[size_t(c.index)].key, c.entries[size_t(c.index)].recno, key, recno) < 0)
@@ -516,30 +503,42 @@ void Cdx::Last(Cursor& c, int tagIndex) {
 
 void Cdx::Next(Cursor& c) {
     ++c.index;
+    if (c.index < int(c.entries.size())) return;
+    // Crossing to the next leaf: its keys must lie above the last one seen,
+    // so a damaged chain cannot loop.
+    std::optional<CdxEntry> last;
+    if (!c.entries.empty()) last = c.entries.back();
     int guard = 0;
     while (c.index >= int(c.entries.size())) {
         if (c.right == kNone) {
             c.index = int(c.entries.size());
             return;
         }
-        if (++guard > 1000000) Broken("the leaf chain loops");
+        if (++guard > 100000) Broken("the leaf chain loops");
         LoadLeaf(c, c.right);
         c.index = 0;
     }
+    if (last && CompareKey(last->key, last->recno, c.entries.front().key, c.entries.front().recno) >= 0)
+        Broken("leaf page " + std::to_string(c.page) + " is out of order");
 }
 
 void Cdx::Prior(Cursor& c) {
     --c.index;
+    if (c.index >= 0) return;
+    std::optional<CdxEntry> first;
+    if (!c.entries.empty()) first = c.entries.front();
     int guard = 0;
     while (c.index < 0) {
         if (c.left == kNone) {
             c.index = -1;
             return;
         }
-        if (++guard > 1000000) Broken("the leaf chain loops");
+        if (++guard > 100000) Broken("the leaf chain loops");
         LoadLeaf(c, c.left);
         c.index = int(c.entries.size()) - 1;
     }
+    if (first && CompareKey(c.entries.back().key, c.entries.back().recno, first->key, first->recno) >= 0)
+        Broken("leaf page " + std::to_string(c.page) + " is out of order");
 }
 
 std::vector<CdxEntry> Cdx::All(int tag) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <random>
 
 #include "test_support.h"
 #include "xbase.h"
@@ -145,4 +146,35 @@ TEST(BadFiles, AHalfWrittenAppendLeavesAReadableTable) {
     t.SetTag("NAME");
     ASSERT_TRUE(t.Seek("four"));
     EXPECT_EQ(t.Field("NAME").AsString(), "four");
+}
+
+TEST(BadFiles, RandomDamageNeverCrashesOrHangs) {
+    // Bytes flipped anywhere in any of the three files: every use either
+    // works or raises our error.
+    std::mt19937 rng(7);
+    int errors = 0;
+    for (int round = 0; round < 300; ++round) {
+        TempDir dir;
+        MakeTable(dir);
+        const char* files[] = {"t.dbf", "t.fpt", "t.cdx"};
+        std::string path = dir / files[round % 3];
+        std::string data = ReadAll(path);
+        int flips = 1 + int(rng() % 8);
+        for (int i = 0; i < flips; ++i) data[rng() % data.size()] = char(rng());
+        WriteAll(path, data);
+        try {
+            UseTable(dir);
+            Table t;
+            t.Open(dir / "t.dbf");
+            t.SetTag("NAME");
+            for (t.Last(); !t.Bof(); t.Prior()) t.Field("NAME").AsString();
+            t.Append();
+            t.Field("NAME").SetString("added");
+            t.Field("NOTE").SetString("memo");
+            t.Post();
+        } catch (const Error&) {
+            ++errors;
+        }
+    }
+    EXPECT_GT(errors, 0);
 }
