@@ -5,6 +5,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <csignal>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,18 +18,31 @@
 #include "platform/hooks.h"
 #include "platform/instance.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace telvo;
 using namespace telvo::notifier;
 
 namespace {
 
+// A timer event never lets an error escape into the event loop.
+template <class F>
+void Guarded(F f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        platform::showMessage(platform::MessageKind::Error, e.what());
+    }
+}
+
 class CoreView final : public NotifierView {
 public:
     explicit CoreView(Notifier*& engine) : engine_(engine) {
         global_.setTimerType(Qt::CoarseTimer);
-        QObject::connect(&global_, &QTimer::timeout, [this] { engine_->GlobalTimerTimer(); });
+        QObject::connect(&global_, &QTimer::timeout, [this] { Guarded([this] { engine_->GlobalTimerTimer(); }); });
         firstWait_.setSingleShot(true);
-        QObject::connect(&firstWait_, &QTimer::timeout, [this] { engine_->OnFirstWait(); });
+        QObject::connect(&firstWait_, &QTimer::timeout, [this] { Guarded([this] { engine_->OnFirstWait(); }); });
     }
 
     void SetGlobalTimer(bool enabled, int ms) override {
@@ -40,7 +54,7 @@ public:
         accountTimers_.erase(num);
         if (!exists) return;
         auto t = std::make_unique<QTimer>();
-        QObject::connect(t.get(), &QTimer::timeout, [this, num] { engine_->OnAccountTimer(num); });
+        QObject::connect(t.get(), &QTimer::timeout, [this, num] { Guarded([this, num] { engine_->OnAccountTimer(num); }); });
         if (enabled && ms > 0) t->start(ms);
         accountTimers_[num] = std::move(t);
     }
@@ -53,6 +67,14 @@ private:
     QTimer global_, firstWait_;
     std::map<int, std::unique_ptr<QTimer>> accountTimers_;
 };
+
+int gEndPipe[2] = {-1, -1};
+
+void OnEndSignal(int) {
+    char c = 1;
+    ssize_t r = ::write(gEndPipe[1], &c, 1);
+    (void)r;
+}
 
 }  // namespace
 
@@ -97,6 +119,21 @@ int main(int argc, char** argv) {
         instanceNotifier = std::make_unique<QSocketNotifier>(instance.ListenDescriptor(), QSocketNotifier::Read);
         QObject::connect(instanceNotifier.get(), &QSocketNotifier::activated,
                          [&] { instance.PollRequests(); });
+    }
+
+    // The end of the session (SIGTERM) saves like a quit from the menu.
+    std::unique_ptr<QSocketNotifier> endNotifier;
+    if (::pipe2(gEndPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        std::signal(SIGTERM, OnEndSignal);
+        std::signal(SIGHUP, OnEndSignal);
+        endNotifier = std::make_unique<QSocketNotifier>(gEndPipe[0], QSocketNotifier::Read);
+        QObject::connect(endNotifier.get(), &QSocketNotifier::activated, [&] {
+            char buf[16];
+            while (::read(gEndPipe[0], buf, sizeof buf) > 0) {
+            }
+            engine.FShutDown = true;
+            engine.Quit();
+        });
     }
 
     try {

@@ -24,6 +24,7 @@ namespace {
 std::mutex gCaMutex;
 std::string gExtraCaFile;
 constexpr size_t kMaxLine = 1 << 20;
+constexpr size_t kMaxAnswer = size_t(256) << 20;  // no mail answer is larger
 }  // namespace
 
 void Pop3Client::SetExtraCaFile(const std::string& path) {
@@ -192,6 +193,7 @@ struct Pop3Client::Impl {
             std::string line = ReadLine();
             if (line == ".") break;
             if (!line.empty() && line[0] == '.') line.erase(0, 1);
+            if (out.size() + line.size() > kMaxAnswer) Fail("Server answer too large");
             out += line;
             out += "\r\n";
             if (owner->OnWork) owner->OnWork(int64_t(out.size()));

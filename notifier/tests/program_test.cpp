@@ -112,6 +112,17 @@ TEST_F(Program, HandEditedSettingsAreKeptAcrossRuns) {
     EXPECT_NE(ini.find("NumAccounts=1\r\n"), std::string::npos);
 }
 
+TEST_F(Program, EndOfSessionSavesLikeQuit) {
+    platform::ForceDirectories(dir.path() + "data/Telvo");
+    dir.write("data/Telvo/TelvoPop.ini", "[Options]\r\nInterval=0\r\nRememberViewed=1\r\n");
+    pid_t first = Start({});
+    ASSERT_TRUE(WaitWindow());
+    ::kill(first, SIGTERM);
+    EXPECT_EQ(WaitExit(first), 0);
+    EXPECT_NE(dir.read("data/Telvo/TelvoPop.ini").find("RememberViewed=1\r\n"), std::string::npos);
+    EXPECT_NE(dir.read("data/Telvo/TelvoPop.ini").find("CheckStartup=0\r\n"), std::string::npos);
+}
+
 TEST_F(Program, ActionSwitchChecksAtTheEndOfStartUp) {
     std::string program = dir.path() + "program/";
     platform::ForceDirectories(program);
