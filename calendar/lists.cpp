@@ -106,6 +106,132 @@ void TSchedulerFilteredEventList::ExpandPattern(TSchedulerEvent* pattern, const 
     }
 }
 
+// ---- the list a view keeps ------------------------------------------------------
+
+void TSchedulerCachedEventList::Refresh(TCustomSchedulerStorage* store, TDateTime start,
+                                        TDateTime finish, const Variant& resource) {
+    resource_ = resource;
+    store->GetEvents(*this, start, finish, resource);
+    // Identities of vanished events leave the selection.
+    std::vector<TSchedulerControlEventID> kept;
+    for (const auto& id : selection_)
+        for (const auto& e : Items)
+            if (TSchedulerControlEventID::Compare(e->Identity(), id) == 0) {
+                kept.push_back(id);
+                break;
+            }
+    selection_ = std::move(kept);
+}
+
+TSchedulerEvent* TSchedulerCachedEventList::PostEvent(TSchedulerControlEvent* copy) {
+    TCustomSchedulerStorage* store = Store;
+    const int type = copy->EventType();
+    TSchedulerEvent* target = nullptr;
+    store->BeginUpdate();
+    struct End { TCustomSchedulerStorage* s; ~End() { s->EndUpdate(); } } end{store};
+    if (type == etOccurrence) {
+        TSchedulerEvent* pattern = copy->Pattern();
+        if (!pattern || !store->IsLiveEvent(pattern)) return nullptr;
+        target = store->CreateEvent();
+        target->Assign(*copy);
+        target->SetFieldValueByIndex(fiEventType, Variant(etCustom));
+        target->SetParentID(pattern->ID());
+        target->SetRecurrenceIndex(copy->RecurrenceIndex());
+        target->SetPattern(pattern);
+        target->Post();
+    } else if (TSchedulerEvent* source = copy->Source()) {
+        target = source;
+        target->Assign(*copy);
+        target->SetEventType(type);
+    } else {
+        target = store->CreateEvent();
+        target->Assign(*copy);
+        target->Post();
+    }
+    return target;
+}
+
+void TSchedulerCachedEventList::DeleteEvent(TSchedulerControlEvent* copy) {
+    if (copy->EventType() == etOccurrence || copy->Source()) {
+        copy->Delete();
+        return;
+    }
+    for (auto it = Items.begin(); it != Items.end(); ++it)
+        if (it->get() == copy) {
+            Items.erase(it);
+            return;
+        }
+}
+
+TSchedulerControlEvent* TSchedulerCachedEventList::CreateNewEvent() {
+    Items.push_back(std::make_shared<TSchedulerControlEvent>(Store));
+    Items.back()->NewEventCopy = true;
+    return Items.back().get();
+}
+
+std::vector<TSchedulerControlEvent*> TSchedulerCachedEventList::EventsAtDate(TDateTime date) const {
+    std::vector<TSchedulerControlEvent*> out;
+    const int64_t day = static_cast<int64_t>(std::floor(date));
+    for (const auto& e : Items)
+        if (e->IsDayEvent(day)) out.push_back(e.get());
+    return out;
+}
+
+std::vector<TDateTime> TSchedulerCachedEventList::DaysWithEvents() const {
+    std::vector<TDateTime> out;
+    const int64_t first = static_cast<int64_t>(std::floor(PeriodStart));
+    const int64_t last = static_cast<int64_t>(std::floor(PeriodFinish));
+    for (int64_t d = first; d <= last && d - first < 100000; ++d)
+        for (const auto& e : Items)
+            if (e->IsDayEvent(d)) {
+                out.push_back(static_cast<double>(d));
+                break;
+            }
+    return out;
+}
+
+bool TSchedulerCachedEventList::HasViewConflicts() const {
+    for (size_t i = 0; i < Items.size(); ++i)
+        for (size_t j = i + 1; j < Items.size(); ++j) {
+            TSchedulerControlEvent* a = Items[i].get();
+            TSchedulerControlEvent* b = Items[j].get();
+            if (a->IsFree() || b->IsFree()) continue;
+            if (!(a->Start() < b->Finish() && b->Start() < a->Finish())) continue;
+            const bool shared = a->ResourceIDCount() == 0 || b->ResourceIDCount() == 0 ||
+                                a->IsSharedWithResource(b->ResourceID());
+            if (shared && Store->CheckEventIntersect(a, b)) return true;
+        }
+    return false;
+}
+
+void TSchedulerCachedEventList::Select(TSchedulerControlEvent* e, bool shift, bool ctrl) {
+    const auto id = e->Identity();
+    auto same = [&](const TSchedulerControlEventID& x) { return TSchedulerControlEventID::Compare(x, id) == 0; };
+    if (!shift && !ctrl) selection_.clear();
+    auto it = std::find_if(selection_.begin(), selection_.end(), same);
+    if (ctrl && it != selection_.end()) selection_.erase(it);
+    else if (it == selection_.end()) selection_.push_back(id);
+    std::sort(selection_.begin(), selection_.end(), [](const auto& a, const auto& b) {
+        return TSchedulerControlEventID::Compare(a, b) < 0;
+    });
+}
+
+void TSchedulerCachedEventList::ClearSelection() { selection_.clear(); }
+
+bool TSchedulerCachedEventList::IsSelected(const TSchedulerControlEvent* e) const {
+    const auto id = e->Identity();
+    return std::binary_search(selection_.begin(), selection_.end(), id, [](const auto& a, const auto& b) {
+        return TSchedulerControlEventID::Compare(a, b) < 0;
+    });
+}
+
+std::vector<TSchedulerControlEvent*> TSchedulerCachedEventList::Selected() const {
+    std::vector<TSchedulerControlEvent*> out;
+    for (const auto& e : Items)
+        if (IsSelected(e.get())) out.push_back(e.get());
+    return out;
+}
+
 // ---- store searches ------------------------------------------------------------
 
 bool TCustomSchedulerStorage::GetEvents(TSchedulerFilteredEventList& list, TDateTime start,

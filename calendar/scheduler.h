@@ -416,6 +416,41 @@ private:
     void ExpandPattern(TSchedulerEvent* pattern, const Variant& resource);
 };
 
+// The list a view keeps: its entries, a selection, and the write-back of
+// edited working copies.
+class TSchedulerCachedEventList : public TSchedulerFilteredEventList {
+public:
+    // Fills the entries of the visible range.
+    void Refresh(TCustomSchedulerStorage* store, TDateTime start, TDateTime finish,
+                 const Variant& resource = Variant::Null());
+
+    // Writes an edited copy back: a simple, changed or series event updates
+    // its stored event, an occurrence becomes a changed occurrence, a copy of
+    // a new event becomes a stored event. Returns the stored event.
+    TSchedulerEvent* PostEvent(TSchedulerControlEvent* copy);
+    // An occurrence becomes a deleted occurrence; a new copy is dropped.
+    void DeleteEvent(TSchedulerControlEvent* copy);
+    TSchedulerControlEvent* CreateNewEvent();
+
+    // Entries covering that day, each once.
+    std::vector<TSchedulerControlEvent*> EventsAtDate(TDateTime date) const;
+    // Every day of the period that some entry covers.
+    std::vector<TDateTime> DaysWithEvents() const;
+    // Two busy entries of a shared resource (or without one) that overlap
+    // and that the owner does not allow to intersect.
+    bool HasViewConflicts() const;
+
+    // Selection by identity, so it survives a refresh.
+    void Select(TSchedulerControlEvent* e, bool shift = false, bool ctrl = false);
+    void ClearSelection();
+    bool IsSelected(const TSchedulerControlEvent* e) const;
+    std::vector<TSchedulerControlEvent*> Selected() const;
+
+private:
+    std::vector<TSchedulerControlEventID> selection_;
+    Variant resource_ = Variant::Null();
+};
+
 // ---- resources -------------------------------------------------------------
 
 struct TSchedulerStorageResourceItem {

@@ -211,3 +211,82 @@ TEST(FreeTime, FindAvailableTimeForTimedAllDayAndSeries) {
 
 }  // namespace
 }  // namespace telvo::calendar
+
+namespace telvo::calendar {
+namespace {
+
+using testing::At;
+using testing::Stamp;
+using testing::StoreFixture;
+
+TEST(ViewList, EditedCopiesAreWrittenBack) {
+    StoreFixture f;
+    f.Add("Lunch", At(2026, 3, 2, 12), At(2026, 3, 2, 13));
+    f.AddPattern("Standup", At(2026, 3, 2, 9), At(2026, 3, 2, 9, 15),
+                 {.OccurrenceCount = -1, .DayType = 1, .Periodicity = 1});
+    TSchedulerCachedEventList view;
+    view.Refresh(f.store.get(), At(2026, 3, 3), At(2026, 3, 3, 23, 59));
+    ASSERT_EQ(view.Count(), 1u);
+    TSchedulerControlEvent* occ = view[0];
+    occ->SetCaption("Standup, moved");
+    occ->SetStartFinishRaw(At(2026, 3, 3, 10), At(2026, 3, 3, 10, 15));
+    EXPECT_EQ(f.store->RecordCount(), 2);  // a copy writes nothing by itself
+    TSchedulerEvent* changed = view.PostEvent(occ);
+    ASSERT_NE(changed, nullptr);
+    ASSERT_EQ(f.store->RecordCount(), 3);
+    EXPECT_EQ(changed->EventType(), etCustom);
+    EXPECT_EQ(changed->RecurrenceIndex(), 1);
+    EXPECT_TRUE(changed->ParentID().ValueEquals(f.store->Events(1)->ID()));
+    view.Refresh(f.store.get(), At(2026, 3, 3), At(2026, 3, 3, 23, 59));
+    ASSERT_EQ(view.Count(), 1u);
+    EXPECT_EQ(view[0]->Caption(), "Standup, moved");
+    EXPECT_EQ(Stamp(view[0]->Start()), "2026-03-03T10:00");
+
+    view.Refresh(f.store.get(), At(2026, 3, 2, 11), At(2026, 3, 2, 14));
+    ASSERT_EQ(view.Count(), 1u);
+    view[0]->SetLocation("Canteen");
+    EXPECT_EQ(view.PostEvent(view[0]), f.store->Events(0));
+    EXPECT_EQ(f.store->Events(0)->Location(), "Canteen");
+
+    TSchedulerControlEvent* fresh = view.CreateNewEvent();
+    fresh->SetCaption("New");
+    fresh->SetStartFinishRaw(At(2026, 3, 4, 8), At(2026, 3, 4, 9));
+    TSchedulerEvent* stored = view.PostEvent(fresh);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(f.store->RecordCount(), 4);
+    EXPECT_EQ(stored->Caption(), "New");
+}
+
+TEST(ViewList, DaysSelectionAndConflicts) {
+    StoreFixture f;
+    TSchedulerEvent* trip = f.Add("trip", At(2026, 3, 3), At(2026, 3, 5));
+    trip->SetAllDayEvent(true);
+    f.Add("midnight", At(2026, 3, 7), At(2026, 3, 7));
+    f.Add("a", At(2026, 3, 9, 9), At(2026, 3, 9, 10));
+    f.Add("b", At(2026, 3, 9, 9, 30), At(2026, 3, 9, 11));
+    TSchedulerCachedEventList view;
+    view.Refresh(f.store.get(), At(2026, 3, 1), At(2026, 3, 10));
+    std::vector<std::string> days;
+    for (TDateTime d : view.DaysWithEvents()) days.push_back(Stamp(d).substr(0, 10));
+    EXPECT_EQ(days, (std::vector<std::string>{"2026-03-03", "2026-03-04", "2026-03-07", "2026-03-09"}));
+    EXPECT_EQ(view.EventsAtDate(At(2026, 3, 4)).size(), 1u);
+    EXPECT_TRUE(view.EventsAtDate(At(2026, 3, 5)).empty());
+    EXPECT_TRUE(view.HasViewConflicts());
+
+    view.Select(view[2]);
+    view.Select(view[3], false, true);
+    EXPECT_EQ(view.Selected().size(), 2u);
+    view.Select(view[2], false, true);  // Ctrl on a selected one drops it
+    ASSERT_EQ(view.Selected().size(), 1u);
+    EXPECT_EQ(view.Selected()[0]->Caption(), "b");
+    view.Refresh(f.store.get(), At(2026, 3, 1), At(2026, 3, 10));
+    ASSERT_EQ(view.Selected().size(), 1u);  // kept across a refresh
+    EXPECT_EQ(view.Selected()[0]->Caption(), "b");
+    view.Selected()[0]->Delete();
+    view.Refresh(f.store.get(), At(2026, 3, 1), At(2026, 3, 10));
+    EXPECT_TRUE(view.Selected().empty());
+    EXPECT_FALSE(view.HasViewConflicts());
+}
+
+}  // namespace
+}  // namespace telvo::calendar
