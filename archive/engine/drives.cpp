@@ -29,12 +29,15 @@ const char* const DriveTypeNames[9] = {"Unknown", "None",    "Floppy",
 
 TDriveFacts TLinuxDriveInfo::Query(const std::string& path) {
     TDriveFacts f;
+    // The nearest existing folder of the path.
     std::string dir = path;
     while (!dir.empty() && !DirExists(dir)) {
         const size_t p = dir.find_last_of('/');
-        dir = p == std::string::npos || p == 0 ? (p == 0 ? "/" : "") : dir.substr(0, p);
+        if (p == std::string::npos) dir.clear();
+        else dir.resize(p == 0 ? 1 : p);
+        if (dir == "/") break;
     }
-    if (dir.empty()) dir = ".";
+    if (dir.empty()) dir.push_back('.');
     f.Root = dir;
     struct statvfs sv {};
     if (statvfs(dir.c_str(), &sv) != 0) {
