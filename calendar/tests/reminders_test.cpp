@@ -210,3 +210,47 @@ TEST(Reminders, ManyEndlessSeriesKeepAShortList) {
 
 }  // namespace
 }  // namespace telvo::calendar
+
+namespace telvo::calendar {
+namespace {
+
+using testing::At;
+
+TEST(Reminders, OneReminderPerResourceWhenAskedFor) {
+    testing::StoreFixture f(At(2026, 3, 2, 10));
+    auto& r = f.store->Reminders();
+    r.ReminderByResource = true;
+    TSchedulerEvent* e = f.Add("Review", At(2026, 3, 2, 10, 20), At(2026, 3, 2, 11));
+    e->SetResourceID(Variant(std::vector<Variant>{Variant(1), Variant(2)}));
+    e->SetReminder(true);
+    ASSERT_EQ(e->GetReminderResources().Resources.size(), 2u);
+    f.timers.AdvanceTo(At(2026, 3, 2, 10, 5));
+    ASSERT_EQ(r.Count(), 2);
+    TSchedulerReminder* first = r.DueReminders(0);
+    const int64_t firstResource = first->ResourceID().ToInt();
+    first->Dismiss();
+    f.timers.AdvanceMs(60);
+    ASSERT_EQ(r.Count(), 1);
+    EXPECT_NE(r.DueReminders(0)->ResourceID().ToInt(), firstResource);
+    EXPECT_TRUE(e->Reminder());
+    r.DueReminders(0)->Snooze(10 * kOneMinute);
+    f.timers.AdvanceMs(60);
+    EXPECT_EQ(r.Count(), 0);
+    f.timers.AdvanceTo(At(2026, 3, 2, 10, 15));
+    EXPECT_EQ(r.Count(), 1);
+}
+
+TEST(OccurrenceWalk, DistancesToTheNearestOccurrences) {
+    const SeriesSpec s{At(2026, 3, 2, 9), At(2026, 3, 2, 10),
+                       {.OccurrenceCount = -1, .OccurDays = 0x02, .Periodicity = 1, .RecurrenceKind = rkWeekly}};
+    TSchedulerOccurrenceCalculator c(s, s.originStart, At(2026, 12, 31));
+    TDateTime back = kMaxDateTime, forward = kMaxDateTime;
+    // Seen from Wednesday 11 March to Friday 20 March, the Monday of the
+    // 16th being a deleted occurrence.
+    c.GetDistances(At(2026, 3, 11), At(2026, 3, 20), [](int i) { return i == 2; }, back, forward);
+    EXPECT_NEAR(back, At(2026, 3, 20) - At(2026, 3, 9, 9), 1e-9);
+    EXPECT_NEAR(forward, At(2026, 3, 23, 9) - At(2026, 3, 11), 1e-9);
+}
+
+}  // namespace
+}  // namespace telvo::calendar
