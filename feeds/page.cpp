@@ -37,6 +37,13 @@ std::string EscapeHref(std::string_view link) {
 bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
+int DigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 // Character references a browser would resolve before reading the scheme.
 std::string DecodeForSchemeCheck(std::string_view s) {
     std::string out;
@@ -52,8 +59,9 @@ std::string DecodeForSchemeCheck(std::string_view s) {
             if (hex) ++j;
             unsigned long v = 0;
             size_t start = j;
-            while (j < s.size() && (IsAsciiDigit(s[j]) || (hex && std::strchr("abcdefABCDEF", s[j]) && s[j]))) {
-                int d = IsAsciiDigit(s[j]) ? s[j] - '0' : (LowerCase(std::string(1, s[j]))[0] - 'a' + 10);
+            while (j < s.size()) {
+                int d = DigitValue(s[j]);
+                if (d < 0 || d >= (hex ? 16 : 10)) break;
                 v = v * (hex ? 16 : 10) + static_cast<unsigned long>(d);
                 if (v > 0x10FFFF) v = 0x10FFFF;
                 ++j;
@@ -113,6 +121,8 @@ bool IsAllowedLink(std::string_view link) {
     for (char c : DecodeForSchemeCheck(link))
         if (static_cast<unsigned char>(c) > ' ') s += c;
     s = LowerCase(s);
+    // "//host/x" takes the page's own scheme, which is file: a page on disk.
+    if (s.size() >= 2 && (s[0] == '/' || s[0] == '\\') && (s[1] == '/' || s[1] == '\\')) return false;
     size_t colon = s.find(':');
     if (colon == std::string::npos || colon == 0) return true;
     for (size_t i = 0; i < colon; ++i) {

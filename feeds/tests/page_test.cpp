@@ -89,6 +89,7 @@ TEST(FeedPage, LinkSchemes) {
         {"?q=a:b", true},            {"javascript:x", false},    {"JAVASCRIPT:x", false},
         {" java\tscript:x", false},  {"jav&#x61;script:x", false}, {"javascript&colon;x", false},
         {"data:text/html,x", false}, {"file:///etc/passwd", false}, {"vbscript:x", false},
+        {"//host/share", false},     {"\\\\host\\share", false},  {"/\\host", false},
     };
     for (const auto& [link, allowed] : cases) EXPECT_EQ(IsAllowedLink(link), allowed) << link;
 }
