@@ -1,0 +1,379 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "archive/engine/messages.h"
+#include "archive/formats/unzip.h"
+#include "fixtures.h"
+
+namespace telvo::arc::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::Each;
+
+struct Outcome {
+    int Count = 0;
+    std::map<std::string, bool> Verdicts;  // OnEnd by entry
+    std::vector<int> Errors;
+};
+
+template <class F>
+Outcome Unzip(const std::string& archive, const std::string& outDir, bool test, F configure) {
+    TUnZip u;
+    u.SetArchiveFile(archive);
+    u.SetExtractDir(outDir);
+    Outcome r;
+    u.OnEnd = [&](const std::string& name, bool pass) { r.Verdicts[name] = pass; };
+    u.OnError = [&](const std::string&, const std::string&, const std::string&, int c) { r.Errors.push_back(c); };
+    configure(u);
+    r.Count = test ? u.Test() : u.Extract();
+    return r;
+}
+Outcome Unzip(const std::string& archive, const std::string& outDir, bool test = false) {
+    return Unzip(archive, outDir, test, [](TUnZip&) {});
+}
+
+std::vector<bool> Passes(const Outcome& r) {
+    std::vector<bool> v;
+    for (const auto& [k, p] : r.Verdicts) v.push_back(p);
+    return v;
+}
+
+struct Src {
+    TempDir dir;
+    Bytes text = SampleData(300000, 5);
+    Bytes bin = RandomBytes(40000, 6);
+    Src() {
+        fs::create_directories(dir.file("src/sub"));
+        WriteFileBytes(dir.file("src/a.txt"), text);
+        WriteFileBytes(dir.file("src/sub/b.bin"), bin);
+        WriteFileBytes(dir.file("src/empty.txt"), {});
+    }
+    void Check(const std::string& out) const {
+        EXPECT_EQ(ReadFileBytes(out + "/a.txt"), text);
+        EXPECT_EQ(ReadFileBytes(out + "/sub/b.bin"), bin);
+        EXPECT_TRUE(fs::exists(out + "/empty.txt"));
+        EXPECT_EQ(fs::file_size(out + "/empty.txt"), 0u);
+    }
+};
+
+TEST(UnZip, InfoZipMethodsAndLevelsExtractByteForByte) {
+    Src s;
+    for (std::string level : {"-0", "-1", "-6", "-9"}) {
+        const std::string zip = s.dir.file("t" + level + ".zip");
+        ASSERT_EQ(RunTool({"zip", "-q", "-r", level, zip, "a.txt", "sub", "empty.txt"}, s.dir.file("src")), 0);
+        const std::string out = s.dir.file("out" + level);
+        Outcome r = Unzip(zip, out);
+        EXPECT_EQ(r.Count, 3) << level;
+        EXPECT_THAT(Passes(r), Each(true)) << level;
+        EXPECT_TRUE(r.Errors.empty()) << level;
+        s.Check(out);
+    }
+}
+
+TEST(UnZip, TestDecodesWithoutWritingAndCatchesDamage) {
+    Src s;
+    const std::string zip = s.dir.file("t.zip");
+    ASSERT_EQ(RunTool({"zip", "-q", "-r", zip, "a.txt", "sub"}, s.dir.file("src")), 0);
+    const std::string out = s.dir.file("out");
+    Outcome r = Unzip(zip, out, true);
+    EXPECT_EQ(r.Verdicts.size(), 3u);  // the folder entry passes too
+    EXPECT_THAT(Passes(r), Each(true));
+    EXPECT_FALSE(fs::exists(out + "/a.txt"));
+
+    // A flipped byte inside the stored binary fails its CRC only.
+    ASSERT_EQ(RunTool({"zip", "-q", "-0", "-r", s.dir.file("s.zip"), "a.txt", "sub"}, s.dir.file("src")), 0);
+    Bytes raw = ReadFileBytes(s.dir.file("s.zip"));
+    Listing l = ListArchive(s.dir.file("s.zip"));
+    const Listed* b = l.Find("sub/b.bin");
+    ASSERT_NE(b, nullptr);
+    raw[size_t(b->Offset + 30 + 9 + 100)] ^= 0xFF;
+    WriteFileBytes(s.dir.file("bad.zip"), raw);
+    Outcome bad = Unzip(s.dir.file("bad.zip"), out, true);
+    EXPECT_TRUE(bad.Verdicts["a.txt"]);
+    EXPECT_FALSE(bad.Verdicts["sub/b.bin"]);
+}
+
+TEST(UnZip, TraditionalEncryptionAndPasswords) {
+    Src s;
+    const std::string zip = s.dir.file("p.zip");
+    ASSERT_EQ(RunTool({"zip", "-q", "-r", "-P", "right", zip, "a.txt", "sub"}, s.dir.file("src")), 0);
+    {
+        Outcome r = Unzip(zip, s.dir.file("o1"), false, [](TUnZip& u) { u.Password = "right"; });
+        EXPECT_EQ(r.Count, 2);
+        EXPECT_EQ(ReadFileBytes(s.dir.file("o1/a.txt")), s.text);
+        EXPECT_EQ(ReadFileBytes(s.dir.file("o1/sub/b.bin")), s.bin);
+    }
+    {
+        int asked = 0;
+        Outcome r = Unzip(zip, s.dir.file("o2"), false, [&](TUnZip& u) {
+            u.Passwords = {"nope"};
+            u.OnGetPassword = [&](const std::string&, std::string& pw, bool& again) {
+                ++asked;
+                pw = asked == 2 ? "right" : "wrong";
+                again = true;
+            };
+        });
+        EXPECT_EQ(asked, 2);  // the found one is kept for the next entry
+        EXPECT_EQ(ReadFileBytes(s.dir.file("o2/sub/b.bin")), s.bin);
+        EXPECT_EQ(r.Count, 2);
+    }
+    {
+        Outcome r = Unzip(zip, s.dir.file("o3"), false, [](TUnZip& u) {
+            u.PasswordAttempts = 2;
+            u.OnGetPassword = [](const std::string&, std::string& pw, bool& again) {
+                pw = "wrong";
+                again = true;
+            };
+        });
+        EXPECT_EQ(r.Count, 0);
+        EXPECT_FALSE(r.Verdicts.begin()->second);
+        EXPECT_TRUE(!fs::exists(s.dir.file("o3/a.txt")) || fs::file_size(s.dir.file("o3/a.txt")) == 0);
+    }
+}
+
+TEST(UnZip, SevenZipDeflate64AndStubbedArchives) {
+    Src s;
+    const std::string zip = s.dir.file("d64.zip");
+    ASSERT_EQ(RunTool({"7z", "a", "-tzip", "-mm=Deflate64", zip, "a.txt", "sub", "empty.txt"}, s.dir.file("src")), 0);
+    Listing l = ListArchive(zip);
+    ASSERT_FALSE(l.Entries.empty());
+    EXPECT_EQ(l.Find("a.txt")->Method, 9);
+    Outcome r = Unzip(zip, s.dir.file("o"));
+    EXPECT_THAT(Passes(r), Each(true));
+    s.Check(s.dir.file("o"));
+
+    // The same archive behind a self-extractor stub.
+    Bytes all(5000, 0x90);
+    all[0] = 'M';
+    all[1] = 'Z';
+    Bytes z = ReadFileBytes(zip);
+    all.insert(all.end(), z.begin(), z.end());
+    WriteFileBytes(s.dir.file("sfx.exe"), all);
+    Outcome x = Unzip(s.dir.file("sfx.exe"), s.dir.file("x"));
+    EXPECT_THAT(Passes(x), Each(true));
+    s.Check(s.dir.file("x"));
+}
+
+TEST(UnZip, LocalHeadersFoundWhenAllOffsetsAreShort) {
+    Src s;
+    const std::string zip = s.dir.file("t.zip");
+    ASSERT_EQ(RunTool({"zip", "-q", "-r", zip, "a.txt", "sub"}, s.dir.file("src")), 0);
+    Bytes raw = ReadFileBytes(zip);
+    // 22 bytes slipped in before the entries; the end record is mended but
+    // no stored local offset is.
+    Bytes junk(22, 'j');
+    raw.insert(raw.begin(), junk.begin(), junk.end());
+    const size_t end = raw.size() - 22;
+    PutLE32(raw.data() + end + 16, GetLE32(raw.data() + end + 16) + 22);
+    WriteFileBytes(s.dir.file("shift.zip"), raw);
+    Outcome r = Unzip(s.dir.file("shift.zip"), s.dir.file("o"));
+    EXPECT_EQ(r.Count, 2);
+    EXPECT_EQ(ReadFileBytes(s.dir.file("o/a.txt")), s.text);
+    EXPECT_EQ(ReadFileBytes(s.dir.file("o/sub/b.bin")), s.bin);
+}
+
+TEST(UnZip, SplitSetAsksForEachVolume) {
+    TempDir d;
+    const Bytes one = RandomBytes(150000, 1), two = SampleData(400000, 2);
+    WriteFileBytes(d.file("one.bin"), one);
+    WriteFileBytes(d.file("two.txt"), two);
+    ASSERT_EQ(RunTool({"zip", "-q", "-s", "64k", "-0", "set.zip", "one.bin"}, d.path()), 0);
+    ASSERT_EQ(RunTool({"zip", "-q", "-s", "64k", "set2.zip", "one.bin", "two.txt"}, d.path()), 0);
+    for (std::string name : {"set.zip", "set2.zip"}) {
+        std::vector<int> asked;
+        const std::string out = d.file("o" + name);
+        Outcome r = Unzip(d.file(name), out, false, [&](TUnZip& u) {
+            u.OnNextVolume = [&](std::string&, int id, bool, bool&) { asked.push_back(id); };
+        });
+        EXPECT_FALSE(asked.empty()) << name;
+        EXPECT_EQ(ReadFileBytes(out + "/one.bin"), one) << name;
+        EXPECT_THAT(Passes(r), Each(true)) << name;
+        if (name == "set2.zip") {
+            EXPECT_EQ(ReadFileBytes(out + "/two.txt"), two);
+        }
+    }
+    // Without the event the set cannot be read and nothing is written.
+    Outcome none = Unzip(d.file("set.zip"), d.file("none"));
+    EXPECT_EQ(none.Count, 0);
+    EXPECT_FALSE(none.Errors.empty());
+}
+
+TEST(UnZip, ArchiveWithoutCentralDirectory) {
+    Src s;
+    const std::string zip = s.dir.file("t.zip");
+    ASSERT_EQ(RunTool({"zip", "-q", "-r", zip, "a.txt", "sub"}, s.dir.file("src")), 0);
+    Bytes raw = ReadFileBytes(zip);
+    raw.resize(GetLE32(raw.data() + raw.size() - 22 + 16));
+    WriteFileBytes(s.dir.file("cut.zip"), raw);
+    for (bool cancel : {true, false}) {
+        const std::string out = s.dir.file(cancel ? "c" : "n");
+        Outcome r = Unzip(s.dir.file("cut.zip"), out, false, [&](TUnZip& u) {
+            u.OnCorruptZipHeader = [&](THeaderTypeState, bool& c) { c = cancel; };
+        });
+        EXPECT_EQ(r.Count, cancel ? 0 : 2);
+        if (!cancel) {
+            EXPECT_EQ(ReadFileBytes(out + "/a.txt"), s.text);
+            EXPECT_EQ(ReadFileBytes(out + "/sub/b.bin"), s.bin);
+        }
+    }
+}
+
+TEST(UnZip, UnsupportedMethodIsReportedAndTheRestExtracts) {
+    Src s;
+    const std::string zip = s.dir.file("t.zip");
+    ASSERT_EQ(RunTool({"zip", "-q", zip, "a.txt", "sub/b.bin"}, s.dir.file("src")), 0);
+    Bytes raw = ReadFileBytes(zip);
+    const size_t cd = GetLE32(raw.data() + raw.size() - 22 + 16);
+    PutLE16(raw.data() + 8, 77);
+    PutLE16(raw.data() + cd + 10, 77);
+    WriteFileBytes(s.dir.file("m.zip"), raw);
+    Outcome r = Unzip(s.dir.file("m.zip"), s.dir.file("o"));
+    EXPECT_THAT(r.Errors, Contains(msg::UnsupportedMethod));
+    EXPECT_FALSE(r.Verdicts[s.dir.file("o/a.txt")]);
+    EXPECT_EQ(ReadFileBytes(s.dir.file("o/sub/b.bin")), s.bin);
+}
+
+TEST(UnZip, NamesNeverLeaveTheTargetFolder) {
+    TempDir d;
+    ASSERT_EQ(RunTool({"python3", "-c",
+                       "import zipfile,sys\n"
+                       "z=zipfile.ZipFile(sys.argv[1],'w')\n"
+                       "for n in ['../evil.txt','/abs.txt','ok/../../up.txt','fine/x.txt']:\n"
+                       "  i=zipfile.ZipInfo('a');i.filename=n;z.writestr(i,b'data')\n"
+                       "z.close()\n",
+                       d.file("evil.zip")}),
+              0);
+    fs::create_directories(d.file("box/out"));
+    Outcome r = Unzip(d.file("evil.zip"), d.file("box/out"));
+    EXPECT_FALSE(fs::exists(d.file("box/evil.txt")));
+    EXPECT_FALSE(fs::exists(d.file("up.txt")));
+    EXPECT_FALSE(fs::exists(d.file("box/up.txt")));
+    EXPECT_TRUE(fs::exists(d.file("box/out/abs.txt")));
+    EXPECT_TRUE(fs::exists(d.file("box/out/fine/x.txt")));
+    EXPECT_THAT(r.Errors, Contains(msg::InvalidFileName));
+}
+
+TEST(UnZip, JarFoldersFollowTheirNames) {
+    TempDir d;
+    ASSERT_EQ(RunTool({"python3", "-c",
+                       "import zipfile,sys\n"
+                       "z=zipfile.ZipFile(sys.argv[1],'w')\n"
+                       "i=zipfile.ZipInfo('META-INF/');i.external_attr=0;z.writestr(i,b'')\n"
+                       "i=zipfile.ZipInfo('META-INF/MANIFEST.MF');i.external_attr=0x10;z.writestr(i,b'Manifest-Version: 1.0\\n')\n"
+                       "z.close()\n",
+                       d.file("t.jar")}),
+              0);
+    TUnJar u;
+    u.SetArchiveFile(d.file("t.jar"));
+    EXPECT_EQ(u.ArcType, atJar);
+    u.SetExtractDir(d.file("o"));
+    u.CreateStoredDirs = true;
+    u.Extract();
+    EXPECT_TRUE(fs::is_directory(d.file("o/META-INF")));
+    EXPECT_EQ(ReadFileBytes(d.file("o/META-INF/MANIFEST.MF")).size(), 22u);
+}
+
+// A plain LZW coder in the shrink layout: 9 to 13 bit codes, 256,1 raises the size.
+Bytes Shrink(const Bytes& in) {
+    std::map<std::pair<int, uint8_t>, int> dict;
+    Bytes out;
+    uint32_t hold = 0;
+    int count = 0, size = 9, next = 257;
+    auto emit = [&](int code) {
+        hold |= uint32_t(code) << count;
+        count += size;
+        while (count >= 8) {
+            out.push_back(uint8_t(hold));
+            hold >>= 8;
+            count -= 8;
+        }
+    };
+    int w = in[0];
+    for (size_t i = 1; i < in.size(); ++i) {
+        auto it = dict.find({w, in[i]});
+        if (it != dict.end()) {
+            w = it->second;
+            continue;
+        }
+        emit(w);
+        if (next < 8192) {
+            if (next == (1 << size) && size < 13) {
+                emit(256);
+                emit(1);
+                ++size;
+            }
+            dict[{w, in[i]}] = next++;
+        }
+        w = in[i];
+    }
+    emit(w);
+    if (count) out.push_back(uint8_t(hold));
+    return out;
+}
+
+// Writes a one-entry zip with raw method data.
+void RawZip(const std::string& path, const std::string& name, uint16_t method, const Bytes& data, const Bytes& plain) {
+    Builder b;
+    const uint32_t crc = Crc32Of(plain.data(), plain.size());
+    b.u32(LOCAL_SIG).u16(10).u16(0).u16(method).u16(0).u16(0x5A21).u32(crc).u32(uint32_t(data.size()));
+    b.u32(uint32_t(plain.size())).u16(uint32_t(name.size())).u16(0).str(name).bytes(data);
+    const uint32_t cd = uint32_t(b.size());
+    b.u32(CENTRAL_SIG).u16(10).u16(10).u16(0).u16(method).u16(0).u16(0x5A21).u32(crc).u32(uint32_t(data.size()));
+    b.u32(uint32_t(plain.size())).u16(uint32_t(name.size())).u16(0).u16(0).u16(0).u16(0).u32(0x20).u32(0).str(name);
+    const uint32_t cdSize = uint32_t(b.size()) - cd;
+    b.u32(END_SIG).u16(0).u16(0).u16(1).u16(1).u32(cdSize).u32(cd).u16(0);
+    WriteFileBytes(path, b.b);
+}
+
+TEST(UnZip, ShrunkAndReducedEntries) {
+    TempDir d;
+    const Bytes plain = SampleData(60000, 11);
+    RawZip(d.file("shrink.zip"), "s.txt", 1, Shrink(plain), plain);
+    // Reduce with factor 2: empty follower sets, literals, an escaped 144 and
+    // one copy of 6 bytes from distance 4.
+    Builder bits;
+    std::vector<uint8_t> stream;
+    uint32_t hold = 0;
+    int count = 0;
+    auto put = [&](uint32_t v, int n) {
+        hold |= v << count;
+        count += n;
+        while (count >= 8) {
+            stream.push_back(uint8_t(hold));
+            hold >>= 8;
+            count -= 8;
+        }
+    };
+    for (int i = 0; i < 256; ++i) put(0, 6);
+    for (uint8_t ch : {'a', 'b', 'c', 'd'}) put(ch, 8);
+    put(144, 8);
+    put(0, 8);          // literal 144
+    put(144, 8);
+    put(0x03, 8);       // length 3 (+3), high distance bits 0
+    put(3, 8);          // distance 3 + 1
+    put('z', 8);
+    if (count) stream.push_back(uint8_t(hold));
+    const Bytes reducedPlain = {'a', 'b', 'c', 'd', 144, 'b', 'c', 'd', 144, 'b', 'c', 'z'};
+    RawZip(d.file("reduce.zip"), "r.bin", 3, stream, reducedPlain);
+
+    Outcome s = Unzip(d.file("shrink.zip"), d.file("o"));
+    EXPECT_THAT(Passes(s), Each(true));
+    EXPECT_EQ(ReadFileBytes(d.file("o/s.txt")), plain);
+    Outcome r = Unzip(d.file("reduce.zip"), d.file("o"));
+    EXPECT_THAT(Passes(r), Each(true));
+    EXPECT_EQ(ReadFileBytes(d.file("o/r.bin")), reducedPlain);
+
+    // Garbage in place of shrunk data fails without a crash.
+    Bytes junk = RandomBytes(3000, 4);
+    RawZip(d.file("junk.zip"), "j.txt", 1, junk, plain);
+    Outcome j = Unzip(d.file("junk.zip"), d.file("o"), true);
+    EXPECT_THAT(Passes(j), Each(false));
+}
+
+}  // namespace
+}  // namespace telvo::arc::test

@@ -1,0 +1,368 @@
+#include "archive/formats/unzip.h"
+
+#include <cstring>
+#include <functional>
+
+#include "archive/engine/filescan.h"
+#include "archive/engine/zipcrypt.h"
+#include "archive/formats/entryprops.h"
+#include "archive/formats/zipcodecs.h"
+
+namespace telvo::arc {
+
+namespace {
+constexpr int kBadOffset = 25115;
+
+// Reads an entry's data across the volumes of a split set: when one volume
+// runs dry the next one is opened and reading goes on at its start.
+class TVolumeSource : public TStream32 {
+public:
+    TVolumeSource(TStream32* first, std::function<TStream32*()> next) : FCur(first), FNext(std::move(next)) {}
+    int Read(void* buffer, int count) override {
+        for (;;) {
+            const int n = FCur->Read(buffer, count);
+            if (n > 0 || count == 0 || !FNext) return n;
+            TStream32* nx = FNext();
+            if (!nx) return 0;
+            FCur = nx;
+            FCur->SetPosition(0);
+        }
+    }
+    int Write(const void*, int) override { return 0; }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override { return FCur->Seek(offset, origin); }
+
+private:
+    TStream32* FCur;
+    std::function<TStream32*()> FNext;
+};
+
+bool ReadExact(TStream32& s, void* buf, int n) {
+    try {
+        return s.Read(buf, n) == n;
+    } catch (...) {
+        return false;
+    }
+}
+}  // namespace
+
+TUnZip::TUnZip() { SetZipCmntBufSize(32000); }
+
+bool TUnZip::TestPassword(uint8_t buffer[24]) {
+    return CheckEncryptionHeader(buffer, FEntryFlags, FEntryCrc, Password, FEntryTime);
+}
+
+bool TUnZip::FindLocalHeader(TStream32& s, int64_t stored, int64_t& found) {
+    std::vector<uint8_t> buf(32768 + 30);
+    if (s.Seek(stored + 1, soBeginning) != stored + 1) return false;
+    int n = 0;
+    try {
+        n = s.Read(buf.data(), int(buf.size()));
+    } catch (...) {
+        return false;
+    }
+    for (int i = 0; i + 30 <= n; ++i) {
+        bool enc = false;
+        if (ClassifySignature(GetLE32(buf.data() + i), 0, enc) != htLocal) continue;
+        TLocalHeader lh;
+        uint8_t h[30];
+        std::memcpy(h, buf.data() + i, 30);
+        if (enc) DecryptHeader(h + 4, 26);
+        lh.FromBytes(h);
+        if (lh.NameLength == 0 || stored + 1 + i + 30 + lh.NameLength > s.GetSize()) continue;
+        found = stored + 1 + i;
+        return true;
+    }
+    return false;
+}
+
+bool TUnZip::BuildCentralList(TStream32& s) {
+    int64_t pos = OffsetStart;
+    bool first = true;
+    const int64_t size = s.GetSize();
+    while (!GetCancel() && pos + 46 <= size) {
+        uint8_t h[46];
+        if (s.Seek(pos, soBeginning) != pos || !ReadExact(s, h, 46)) break;
+        bool enc = false;
+        if (ClassifySignature(GetLE32(h), 1, enc) != htCentral) break;
+        if (enc) DecryptHeader(h + 4, 42);
+        Entry e;
+        e.HaveCentral = true;
+        e.Central.FromBytes(h);
+        std::string raw(e.Central.NameLength, '\0');
+        if (!raw.empty() && !ReadExact(s, raw.data(), int(raw.size()))) break;
+        if (enc) DecryptBlock(reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
+        if (raw.size() > 255) raw.resize(255);
+        s.SetPosition(pos + 46 + e.Central.NameLength);
+        ReadExtraField(s, e.Central.ExtraLength, HighWords, 1, nullptr, &e.Central, StrongExtra, AesExtra);
+        const THighWords hw = HighWords;
+        const std::string name = DecodeStoredName(raw, e.Central.Flags, TranslateOemChar);
+        pos += 46 + e.Central.NameLength + e.Central.ExtraLength + e.Central.CommentLength;
+        std::string excluded;
+        if (!MatchEntryPath(name, FileSpec, RecurseDirs, ExcludeSpec, &excluded)) {
+            if (!excluded.empty() && OnExcludeFile) OnExcludeFile(excluded);
+            first = false;
+            continue;
+        }
+        e.Packed = int64_t(e.Central.PackedSize) + (int64_t(hw.PackedHigh) << 32);
+        e.Unpacked = int64_t(e.Central.UnpackedSize) + (int64_t(hw.UnpackedHigh) << 32);
+        e.Attr = e.Central.ExternalAttr;
+        e.Disk = e.Central.DiskNumberStart;
+        int64_t local = int64_t(e.Central.LocalOffset) + (int64_t(hw.OffsetHigh) << 32) + SfxAdjust + FCorrection;
+        if (ArcType != atZipDS && ArcType != atZipMV) {
+            uint8_t sig[4];
+            bool lenc = false;
+            const bool ok = s.Seek(local, soBeginning) == local && ReadExact(s, sig, 4) &&
+                            ClassifySignature(GetLE32(sig), 0, lenc) == htLocal;
+            if (!ok) {
+                int64_t found = 0;
+                if (first && FindLocalHeader(s, local, found)) {
+                    FCorrection = found - local;
+                    local = found;
+                } else {
+                    DoError(name, "", VolumeName, kBadOffset);
+                    first = false;
+                    continue;
+                }
+            }
+        }
+        first = false;
+        e.Offset = local;
+        e.Central.LocalOffset = uint32_t(local);
+        const uint32_t dt = uint32_t(e.Central.Time) | (uint32_t(e.Central.Date) << 16);
+        if (dt > NewestFileDate) NewestFileDate = dt;
+        ArchiveTotal += e.Packed;
+        if (e.Central.Flags & 1) {
+            if (EncryptionMethod == emNone) EncryptionMethod = emZIP_v2;
+            ArchiveTotal -= 12;
+        }
+        FEntries.push_back(e);
+    }
+    return !FEntries.empty();
+}
+
+bool TUnZip::BuildLocalList(TStream32& s) {
+    if (OnCorruptZipHeader) {
+        bool cancel = true;
+        OnCorruptZipHeader(THeaderTypeState(ZipFlags), cancel);
+        if (cancel) return false;
+    }
+    int64_t pos = std::max<int64_t>(OffsetStart, 0);
+    uint8_t h[30];
+    if (s.Seek(pos, soBeginning) == pos && ReadExact(s, h, 4) && GetLE32(h) == DESCRIPTOR_SIG) pos += 4;
+    const int64_t size = s.GetSize();
+    while (!GetCancel() && pos + 30 <= size) {
+        if (s.Seek(pos, soBeginning) != pos || !ReadExact(s, h, 30)) break;
+        bool enc = false;
+        if (ClassifySignature(GetLE32(h), 0, enc) != htLocal) break;
+        if (enc) DecryptHeader(h + 4, 26);
+        TLocalHeader lh;
+        lh.FromBytes(h);
+        std::string raw(lh.NameLength, '\0');
+        if (!raw.empty() && !ReadExact(s, raw.data(), int(raw.size()))) break;
+        if (enc) DecryptBlock(reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
+        ReadExtraField(s, lh.ExtraLength, HighWords, 0, &lh, nullptr, StrongExtra, AesExtra);
+        Entry e;
+        e.Packed = int64_t(lh.PackedSize) + (int64_t(HighWords.PackedHigh) << 32);
+        e.Unpacked = int64_t(lh.UnpackedSize) + (int64_t(HighWords.UnpackedHigh) << 32);
+        e.Disk = 0;
+        e.Offset = pos;
+        const std::string name = DecodeStoredName(raw, lh.Flags, TranslateOemChar);
+        // Local headers carry no attributes: a name ending in "/" is a folder.
+        e.Attr = !name.empty() && name.back() == '/' ? faDirectory : faArchive;
+        pos += 30 + lh.NameLength + lh.ExtraLength + e.Packed;
+        std::string excluded;
+        if (name.empty() || !MatchEntryPath(name, FileSpec, RecurseDirs, ExcludeSpec, &excluded)) {
+            if (!excluded.empty() && OnExcludeFile) OnExcludeFile(excluded);
+            if (lh.Flags & 8) break;
+            continue;
+        }
+        ArchiveTotal += e.Packed;
+        if (lh.Flags & 1) ArchiveTotal -= 12;
+        FEntries.push_back(e);
+        // Sizes that follow the data cannot be walked past.
+        if (lh.Flags & 8) break;
+    }
+    return !FEntries.empty();
+}
+
+bool TUnZip::OpenVolumeOf(int disk) {
+    if (ArcType != atZipMV || disk == FVolumeDisk) return true;
+    const int last = EndingHeader.DiskNumber;
+    if (disk == last) {
+        FVolume.reset();
+        FStream = nullptr;
+    }
+    if (!OpenNextSplitVolume(FVolume, disk + 1, last + 1)) return false;
+    FStream = FVolume.get();
+    FVolumeDisk = disk;
+    return true;
+}
+
+void TUnZip::ProcessArchive(TStream32* stream, int) {
+    if (!stream) return;
+    FEntries.clear();
+    FCorrection = 0;
+    FVolume.reset();
+    FStream = stream;
+    FVolumeDisk = ArcType == atZipMV ? EndingHeader.DiskNumber : 0;
+    try {
+        const bool built = (ZipFlags & 2) ? BuildCentralList(*stream) : BuildLocalList(*stream);
+        BytesToDo = ArchiveTotal;
+        if (built)
+            for (const Entry& e : FEntries) {
+                if (GetCancel()) break;
+                ExtractEntry(e);
+                if (!FStream) break;
+            }
+    } catch (...) {
+        // Ends the call quietly; every failure was reported where it arose.
+    }
+    FEntries.clear();
+    FVolume.reset();
+    FStream = nullptr;
+}
+
+void TUnZip::ExtractEntry(const Entry& e) {
+    if (!OpenVolumeOf(e.Disk)) {
+        FStream = nullptr;
+        return;
+    }
+    TStream32& s = *FStream;
+    uint8_t h[30];
+    if (s.Seek(e.Offset, soBeginning) != e.Offset || !ReadExact(s, h, 30)) {
+        DoError(ArchiveFile, "", VolumeName, kBadOffset);
+        return;
+    }
+    bool enc = false;
+    if (ClassifySignature(GetLE32(h), 0, enc) != htLocal) {
+        DoError(ArchiveFile, "", VolumeName, kBadOffset);
+        return;
+    }
+    if (enc) DecryptHeader(h + 4, 26);
+    LocalHeader.FromBytes(h);
+    std::string raw(LocalHeader.NameLength, '\0');
+    if (!raw.empty() && !ReadExact(s, raw.data(), int(raw.size()))) return;
+    if (enc) DecryptBlock(reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
+    if (raw.size() > 255) raw.resize(255);
+    ReadExtraField(s, LocalHeader.ExtraLength, HighWords, 0, &LocalHeader, nullptr, StrongExtra, AesExtra);
+    const int64_t dataStart = e.Offset + 30 + LocalHeader.NameLength + LocalHeader.ExtraLength;
+
+    const uint16_t flags = e.HaveCentral ? e.Central.Flags : LocalHeader.Flags;
+    const uint16_t method = e.HaveCentral ? e.Central.Method : LocalHeader.Method;
+    const uint32_t dosDate = e.HaveCentral ? (uint32_t(e.Central.Time) | (uint32_t(e.Central.Date) << 16))
+                                           : (uint32_t(LocalHeader.Time) | (uint32_t(LocalHeader.Date) << 16));
+    int64_t packed = e.Packed;
+    const int64_t unpacked = e.Unpacked;
+    uint32_t crc = LocalHeader.Crc;
+    if (packed != 0 && crc == 0 && e.HaveCentral) crc = e.Central.Crc;
+    FEntryFlags = flags;
+    FEntryCrc = crc;
+    FEntryTime = uint32_t(LocalHeader.Time);
+
+    const std::string name = DecodeStoredName(raw, e.HaveCentral ? e.Central.Flags : LocalHeader.Flags,
+                                              TranslateOemChar);
+    uint32_t attr = e.Attr;
+    if (ArcType == atJar || ArcType == atJarExe) attr = name.back() == '/' ? faDirectory : faArchive;
+    if (!name.empty() && name.back() == '/') attr |= faDirectory;
+    const bool folder = attr & faDirectory;
+    StoredName = name;
+    if (IsFileOutput()) {
+        if (!SetCurrentFile(name)) {
+            SkipEntry(packed);
+            return;
+        }
+    } else {
+        CurrentFile = name;
+    }
+    if (!BeginFile(folder)) {
+        SkipEntry(packed);
+        return;
+    }
+    s.SetPosition(dataStart);
+    EntryEncrypted = !folder && (flags & 1);
+    PasswordFailed = false;
+    bool skipData = false;
+    if (EntryEncrypted) {
+        if (flags & 0x40) {
+            EncryptionMethod = emUnsupported;
+            PasswordFailed = true;
+            skipData = true;
+        } else if (method != 99) {
+            if (EncryptionMethod == emNone) EncryptionMethod = emZIP_v2;
+            if (!CheckPassword(s)) skipData = true;
+            packed -= 12;
+        }
+    }
+    if (folder) {
+        if (IsFileOutput() && CreateStoredDirs && !CreateDirTree(CurrentFile)) {
+            DoError(CurrentFile, "", VolumeName, msg::ErrorCreating);
+            return;
+        }
+        Crc32Register = crc;
+        EndFile(32, crc);
+        return;
+    }
+    std::unique_ptr<TStream32> out;
+    if (!OpenOutput(out, CurrentFile, packed)) {
+        --FEntriesWritten;
+        SkipEntry(packed);
+        return;
+    }
+    if (skipData) {
+        --FEntriesWritten;
+        SkipEntry(packed);
+        CloseOutputFile(out, CurrentFile, attr, dosDate);
+        Crc32Register = ~crc ^ 0x5A5A5A5A;  // a verdict of failure in either polarity
+        EndFile(32, crc);
+        return;
+    }
+    Crc32Register = kCrc32Start;
+    bool decoded = false;
+    try {
+        decoded = DecodeData(e, s, out.get(), flags, method, packed, unpacked, EntryEncrypted);
+    } catch (const E_RAISE&) {
+        decoded = false;
+    } catch (...) {
+        decoded = false;
+    }
+    Crc32Register = ~Crc32Register;
+    CloseOutputFile(out, CurrentFile, attr, dosDate);
+    if (!decoded && method != 0 && !GetCancel() && Crc32Register == crc) Crc32Register = ~crc ^ 1;
+    EndFile(32, crc);
+}
+
+bool TUnZip::DecodeData(const Entry& e, TStream32& src, TStream32* out, uint16_t flags, uint16_t method,
+                        int64_t packed, int64_t unpacked, bool encrypted) {
+    (void)e;
+    std::function<TStream32*()> next;
+    if (ArcType == atZipMV) {
+        next = [this]() -> TStream32* {
+            if (!OpenVolumeOf(FVolumeDisk + 1)) return nullptr;
+            return FStream;
+        };
+    }
+    TVolumeSource source(&src, next);
+    TEntryRecord rec;
+    rec.Flags = uint16_t(flags & ~uint16_t(encrypted ? 0 : 1));
+    rec.PackedSize = packed;
+    rec.Size = unpacked;
+    FileTotal = packed;
+    switch (method) {
+        case 0:
+            return UnStore(source, out, packed, encrypted, 32) == 0;
+        case 1:
+            return UnShrink(*this, source, out, packed, unpacked, encrypted);
+        case 2: case 3: case 4: case 5:
+            return UnReduce(*this, source, out, packed, unpacked, method - 1, encrypted);
+        case 6:
+            return ExplodeEntry(*this, source, out, rec) == kDecodeOk;
+        case 8:
+        case 9:
+            return InflateEntry(*this, source, out, rec, 32, method == 9);
+        default:
+            DoError(CurrentFile, "", VolumeName, msg::UnsupportedMethod);
+            return false;
+    }
+}
+
+}  // namespace telvo::arc

@@ -1,0 +1,51 @@
+#pragma once
+// TUnZip: extracts or tests the entries of zip and jar archives, also behind
+// a self-extractor stub and split over ".z01" volumes. TUnJar is the same
+// for jar archives.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/engine/extractor.h"
+
+namespace telvo::arc {
+
+class TUnZip : public TUnBase {
+public:
+    TUnZip();
+
+    void ProcessArchive(TStream32* stream, int arg) override;
+    bool TestPassword(uint8_t buffer[24]) override;
+
+    struct Entry {
+        uint32_t Attr = 0;
+        uint16_t Disk = 0;
+        int64_t Offset = 0;
+        bool HaveCentral = false;
+        TCentralHeader Central;
+        int64_t Packed = 0, Unpacked = 0;
+    };
+
+private:
+    bool BuildCentralList(TStream32& s);
+    bool BuildLocalList(TStream32& s);
+    bool FindLocalHeader(TStream32& s, int64_t stored, int64_t& found);
+    void ExtractEntry(const Entry& e);
+    bool DecodeData(const Entry& e, TStream32& src, TStream32* out, uint16_t flags, uint16_t method,
+                    int64_t packed, int64_t unpacked, bool encrypted);
+    bool OpenVolumeOf(int disk);
+
+    std::vector<Entry> FEntries;
+    TStream32* FStream = nullptr;               // the archive or the current volume
+    std::unique_ptr<TStream32> FVolume;         // an opened volume of a split set
+    int FVolumeDisk = -1;                       // disk of the open volume
+    int64_t FCorrection = 0;
+    uint16_t FEntryFlags = 0;
+    uint32_t FEntryCrc = 0, FEntryTime = 0;
+};
+
+class TUnJar : public TUnZip {};
+
+}  // namespace telvo::arc
