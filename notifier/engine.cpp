@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -55,7 +56,10 @@ Notifier::Notifier(NotifierView* view) : view_(view) {
     Protocols = {{"POP3", 110, builtIn_.get()}};
 }
 
-Notifier::~Notifier() = default;
+Notifier::~Notifier() {
+    // the reply draft lives only as long as the program
+    if (!MyTempEMLFilename.empty()) std::remove(MyTempEMLFilename.c_str());
+}
 
 TPluginProtocol* Notifier::BuiltInPOP3() const { return builtIn_.get(); }
 
@@ -791,6 +795,82 @@ void Notifier::MarkViewed(int num) {
     }
     view_->RedrawTray();
     if (changed) CallNotifyPlugins();
+}
+
+TMailItemPtr Notifier::FindMail(const MailRef& ref) const {
+    auto acc = Accounts.Get(ref.account);
+    return acc && acc->Mail ? acc->Mail->FindMessage(ref.msgNum) : nullptr;
+}
+
+void Notifier::MarkViewedMessage(const MailRef& ref) {
+    auto acc = Accounts.Get(ref.account);
+    auto m = FindMail(ref);
+    bool changed = false;
+    if (m && !m->Viewed) {
+        m->Viewed = true;
+        acc->ViewedMsgIDs->push_back(m->MsgID);
+        changed = true;
+    }
+    view_->RedrawTray();
+    if (changed) CallNotifyPlugins();
+}
+
+bool Notifier::DeleteMail(int num, int, const std::string& uid) {
+    auto acc = Accounts.Get(num);
+    auto m = acc && acc->Mail ? acc->Mail->FindUID(uid) : nullptr;
+    if (!m) return false;
+    m->ToDelete = true;
+    return true;
+}
+
+static void SetStatus(TMailItem& m, TMailItemStatusSet s, bool v) {
+    if (s & StatusBit(misProtected)) m.Protect = v;
+    if (s & StatusBit(misToBeDeleted)) m.ToDelete = v;
+    if (s & StatusBit(misIgnored)) m.Ignored = v;
+    if (s & StatusBit(misSpam)) m.Spam = v;
+    if (s & StatusBit(misImportant)) m.Important = v;
+    if (s & StatusBit(misHasAttachment)) m.HasAttachment = v;
+    if (s & StatusBit(misViewed)) m.Viewed = v;
+    if (s & StatusBit(misNew)) m.New = v;
+}
+
+void Notifier::SetSelectedMailItemStatus(const std::vector<MailRef>& rows,
+                                         TMailItemStatusSet statusses, bool setIt) {
+    for (auto& r : rows)
+        if (auto m = FindMail(r)) SetStatus(*m, statusses, setIt);
+    for (int n = 1; n <= Accounts.Count(); ++n) RefreshAccountStatus(n);
+    view_->ShowMail(false);
+}
+
+int Notifier::CountSelectedMailItemStatus(const std::vector<MailRef>& rows,
+                                          TMailItemStatusSet statusses) const {
+    int n = 0;
+    for (auto& r : rows)
+        if (auto m = FindMail(r); m && (m->GetStatusSet() & statusses)) ++n;
+    return n;
+}
+
+std::vector<std::string> Notifier::GetSelectedMails(const std::vector<MailRef>& rows,
+                                                    TRuleArea area) const {
+    std::vector<std::string> out;
+    for (auto& r : rows) {
+        auto m = FindMail(r);
+        if (!m) continue;
+        std::string v;
+        switch (area) {
+            case raFrom:
+            case raFromName: v = m->From; break;
+            case raSubject: v = m->Subject; break;
+            case raTo: v = m->MailTo; break;
+            case raFromAddress: v = m->Address; break;
+            default: continue;
+        }
+        bool dup = false;
+        for (auto& x : out) dup = dup || SameText(x, v);
+        if (!dup) out.push_back(v);
+    }
+    std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return CompareText(a, b) < 0; });
+    return out;
 }
 
 void Notifier::CallNotifyPlugins() {

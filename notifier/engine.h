@@ -124,6 +124,21 @@ public:
     void CheckRules(int num, const TMailItemPtr& item);
     void DeleteSpam(int num, bool confirm);
     void MarkViewed(int num);
+
+    // A list row names a message by account number and message number.
+    struct MailRef {
+        int account = 0;
+        int msgNum = 0;
+    };
+    TMailItemPtr FindMail(const MailRef& ref) const;
+    void MarkViewedMessage(const MailRef& ref);
+    bool DeleteMail(int num, int msgNum, const std::string& uid);
+    void SetSelectedMailItemStatus(const std::vector<MailRef>& rows, TMailItemStatusSet statusses,
+                                   bool setIt);
+    int CountSelectedMailItemStatus(const std::vector<MailRef>& rows,
+                                    TMailItemStatusSet statusses) const;
+    // One field of each row's message, sorted, without duplicates (any case).
+    std::vector<std::string> GetSelectedMails(const std::vector<MailRef>& rows, TRuleArea area) const;
     void CallNotifyPlugins();
 
     // Adds the given sender addresses (the selected messages') to a list

@@ -262,3 +262,43 @@ TEST_F(Maintenance, RulesAddMoveDeleteAndHotKeyModifiers) {
 
 }  // namespace
 }  // namespace telvo::notifier
+
+namespace telvo::notifier {
+namespace {
+
+TEST(Selection, StatusCountsFieldsAndViewedMarks) {
+    test::RecordingView view;
+    Notifier engine(&view);
+    auto acc = engine.AddAccount();
+    for (int i = 1; i <= 3; ++i) {
+        auto m = acc->Mail->Add();
+        m->MsgNum = i;
+        m->From = i == 3 ? "ann" : "Bob";
+        m->Address = i == 3 ? "ann@x.org" : "BOB@x.org";
+        m->UID = "u" + std::to_string(i);
+        m->MsgID = "id" + std::to_string(i);
+    }
+    std::vector<Notifier::MailRef> rows{{1, 1}, {1, 3}, {2, 1}};
+    engine.SetSelectedMailItemStatus(rows, StatusBit(misSpam) | StatusBit(misIgnored), true);
+    EXPECT_TRUE(acc->Mail->FindMessage(1)->Spam);
+    EXPECT_TRUE(acc->Mail->FindMessage(3)->Ignored);
+    EXPECT_FALSE(acc->Mail->FindMessage(2)->Spam);
+    EXPECT_EQ(acc->IgnoreCount, 2);
+    EXPECT_EQ(engine.CountSelectedMailItemStatus(rows, StatusBit(misSpam)), 2);
+    EXPECT_EQ(engine.GetSelectedMails({{1, 1}, {1, 2}, {1, 3}}, raFromAddress),
+              (std::vector<std::string>{"ann@x.org", "BOB@x.org"}));
+    EXPECT_TRUE(engine.GetSelectedMails(rows, raBody).empty());
+
+    engine.MarkViewedMessage({1, 2});
+    EXPECT_TRUE(acc->Mail->FindMessage(2)->Viewed);
+    EXPECT_TRUE(acc->HasViewed("id2"));
+    engine.MarkViewed(1);
+    EXPECT_EQ(acc->ViewedMsgIDs->size(), 3u);
+
+    EXPECT_TRUE(engine.DeleteMail(1, 2, "u2"));
+    EXPECT_TRUE(acc->Mail->FindMessage(2)->ToDelete);
+    EXPECT_FALSE(engine.DeleteMail(1, 2, "nope"));
+}
+
+}  // namespace
+}  // namespace telvo::notifier
