@@ -225,3 +225,33 @@ TEST(StoreStream, VersionTwoRowsGetTheNewColumnsEmpty) {
 
 }  // namespace
 }  // namespace telvo::calendar
+
+namespace telvo::calendar {
+namespace {
+
+using testing::At;
+using testing::StoreFixture;
+
+TEST(Store, ActualDayRangesLetListsPassOverWholeEvents) {
+    StoreFixture f;
+    f.store->UseActualTimeRange = true;
+    TSchedulerEvent* three = f.AddPattern("three days", At(2026, 3, 2, 9), At(2026, 3, 2, 10),
+                                          {.OccurrenceCount = 3, .DayType = 1, .Periodicity = 1});
+    TSchedulerEvent* open = f.AddPattern("open", At(2026, 3, 2, 9), At(2026, 3, 2, 10),
+                                         {.OccurrenceCount = -1, .OccurDays = 0x02, .Periodicity = 1,
+                                          .RecurrenceKind = rkWeekly});
+    TSchedulerEvent* single = f.Add("single", At(2026, 3, 10, 9), At(2026, 3, 11, 10));
+    EXPECT_EQ(three->ActualStart(), static_cast<int32_t>(At(2026, 3, 2)));
+    EXPECT_EQ(three->ActualFinish(), static_cast<int32_t>(At(2026, 3, 4)));
+    EXPECT_EQ(open->ActualFinish(), kLastDayOfSeries);
+    EXPECT_EQ(single->ActualFinish(), static_cast<int32_t>(At(2026, 3, 11)));
+    EXPECT_TRUE(three->IntersectsActualRange(static_cast<int32_t>(At(2026, 3, 4)), static_cast<int32_t>(At(2026, 3, 9))));
+    EXPECT_FALSE(three->IntersectsActualRange(static_cast<int32_t>(At(2026, 3, 5)), static_cast<int32_t>(At(2026, 3, 9))));
+    TSchedulerFilteredEventList list;
+    f.store->GetEvents(list, At(2026, 3, 12), At(2026, 3, 20));
+    ASSERT_EQ(list.Count(), 1u);  // the open series on Monday the 16th
+    EXPECT_EQ(list[0]->Caption(), "open");
+}
+
+}  // namespace
+}  // namespace telvo::calendar
