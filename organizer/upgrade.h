@@ -22,7 +22,7 @@ public:
     virtual ~UpgradeServer() = default;
     virtual void Execute(std::string_view command, const std::vector<std::string>& args = {}) = 0;
 };
-// The xBase engine's executor, or nullptr when this build has none.
+// The xBase engine's executor.
 std::unique_ptr<UpgradeServer> CreateUpgradeServer();
 
 // "2009.7.1.0" -> 7 + 500 * 2009; an empty text is 0; false when the

@@ -4,7 +4,6 @@
 
 namespace telvo {
 
-#ifdef TELVO_XBASE_EXECUTOR
 namespace {
 
 class XbaseServer final : public UpgradeServer {
@@ -18,14 +17,7 @@ private:
 };
 
 }  // namespace
-#endif
 
-std::unique_ptr<UpgradeServer> CreateUpgradeServer() {
-#ifdef TELVO_XBASE_EXECUTOR
-    return std::make_unique<XbaseServer>();
-#else
-    return nullptr;
-#endif
-}
+std::unique_ptr<UpgradeServer> CreateUpgradeServer() { return std::make_unique<XbaseServer>(); }
 
 }  // namespace telvo
