@@ -10,6 +10,8 @@
 #include <limits>
 #include <sstream>
 
+#include "common/text.h"
+
 namespace telvo::feeds {
 
 namespace {
@@ -198,6 +200,9 @@ void XmlDocument::LoadBuffer(ParseBufferRef buffer) {
         enc = pugi::encoding_auto;
     } else {
         std::string cs = DeclaredCharset(bytes);
+        // Undeclared text that is no UTF-8 comes from an 8-bit Windows
+        // system: read it as such rather than pass broken bytes on.
+        if (cs.empty() && !IsValidUtf8(bytes)) cs = "windows-1252";
         // A UTF-16 label on 8-bit bytes: the server recoded the file, read it as UTF-8.
         if (!IsUtf8Label(cs) && !IsUtf16Label(cs)) {
             std::string converted = ConvertToUtf8(bytes, cs);

@@ -429,6 +429,7 @@ TEST(Encodings, DeclaredCharsetsAndByteOrderMarks) {
         {"utf-8 bom", "\xEF\xBB\xBF" + doc("", want)},
         {"windows-1252", doc(" encoding=\"windows-1252\"", "Caf\xE9 \x92")},
         {"iso-8859-1", doc(" encoding='ISO-8859-1'", "Caf\xE9 \x92")},
+        {"undeclared 8-bit", doc("", "Caf\xE9 \x92")},
     };
     auto utf16 = [](const std::string& ascii, bool bigEndian, const std::string& bom) {
         std::string out = bom;
