@@ -167,6 +167,16 @@ int Notifier::CheckMail(int num, bool notify, bool showIt) {
     return CheckMailRun(num, notify, showIt, false);
 }
 
+// "number identifier" of a UIDL answer.
+static bool ParseUidLine(const std::string& line, int& n, std::string& uid) {
+    std::string t = Trim(line);
+    auto num = StrToIntOpt(StrBefore(t, " "));
+    if (!num || *num < 1 || *num > 0x7FFFFFFF) return false;
+    n = int(*num);
+    uid = Trim(StrAfter(t, " "));
+    return true;
+}
+
 void Notifier::PlayNotify(int num) {
     FNotified = true;
     if (!SoundSuspended) view_->PlayNotify(num, FNotifyWav);
@@ -276,15 +286,14 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
                     }
                     std::vector<int> fresh;
                     for (auto& line : uidls) {
-                        std::string t = Trim(line);
-                        auto n = StrToIntOpt(StrBefore(t, " "));
-                        if (!n || *n < 1) continue;
-                        std::string uid = Trim(StrAfter(t, " "));
-                        if (!uid.empty()) listedUids_[int(*n)] = uid;
+                        int n;
+                        std::string uid;
+                        if (!ParseUidLine(line, n, uid)) continue;
+                        if (!uid.empty()) listedUids_[n] = uid;
                         if (auto item = mail->FindUIDWithDuplicates(uid))
-                            item->MsgNum = int32_t(*n);
+                            item->MsgNum = n;
                         else
-                            fresh.push_back(int(*n));
+                            fresh.push_back(n);
                     }
                     if (mail->DeleteAllMsgNum()) forceShow = true;
                     if (showIt && Options.ShowWhileChecking && view_->SelectedMailTab() == num &&
@@ -311,10 +320,9 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
                     listedUids_.clear();
                     if (Options.SafeDelete && k > 0 && GetUIDs(num, uidls)) {
                         for (auto& line : uidls) {
-                            std::string t = Trim(line);
-                            auto n = StrToIntOpt(StrBefore(t, " "));
-                            std::string uid = Trim(StrAfter(t, " "));
-                            if (n && *n >= 1 && !uid.empty()) listedUids_[int(*n)] = uid;
+                            int n;
+                            std::string uid;
+                            if (ParseUidLine(line, n, uid) && !uid.empty()) listedUids_[n] = uid;
                         }
                     }
                     acc->Mail = std::make_shared<TMailItems>();
@@ -457,12 +465,11 @@ std::optional<std::string> Notifier::GetUID(int num, int msgNum) {
         std::string text;
         if (!acc->Prot->UIDL(text, msgNum)) return std::nullopt;
         auto lines = SplitString(text, '\n');
-        if (lines.empty()) return std::nullopt;
-        std::string first = Trim(lines[0]);
-        auto n = StrToIntOpt(StrBefore(first, " "));
-        std::string uid = Trim(StrAfter(first, " "));
+        int n;
+        std::string uid;
         // the answer must be about the message asked for
-        if (!n || *n != msgNum || uid.empty()) return std::nullopt;
+        if (lines.empty() || !ParseUidLine(lines[0], n, uid) || n != msgNum || uid.empty())
+            return std::nullopt;
         return uid;
     } catch (...) {
         return std::nullopt;
