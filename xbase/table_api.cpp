@@ -523,15 +523,25 @@ void Table::Post() {
     t.CheckOpen();
     if (t.state == TableState::Append) {
         t.LockUpdate();
+        // The new record's lock byte: a file lock held elsewhere covers it,
+        // so a locked table takes no new records either.
+        uint32_t n = 0;
         try {
+            if (t.shared && !t.fileLocked) {
+                n = t.HeaderCount() + 1;
+                if (!t.TryLockTimes(kLockBase - n, 1, true))
+                    throw LockError(t.path + ": the table is locked by another user");
+            }
             std::vector<uint8_t> r = t.rec;
             WriteMemos(t, r);
             t.recno = t.AppendRaw(r);
             t.rec = std::move(r);
         } catch (...) {
+            if (n && !t.heldLocks.count(n)) t.dbf.Unlock(kLockBase - n, 1);
             t.UnlockUpdate();
             throw;
         }
+        if (n && !t.heldLocks.count(n)) t.dbf.Unlock(kLockBase - n, 1);
         t.UnlockUpdate();
     } else if (t.state == TableState::Edit) {
         bool autoLock = false;

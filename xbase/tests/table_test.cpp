@@ -208,6 +208,39 @@ TEST(Table, TwoOpeningsInOneProcessSeeEachOtherAndLockApart) {
     EXPECT_FALSE(b.Seek("FIRST"));
 }
 
+TEST(Table, AFileLockKeepsOtherWritersOut) {
+    TempDir dir;
+    TableDef d;
+    d.fields = {{"NAME", FieldType::Character, 10, 0, true}};
+    Table::Create(dir / "f.dbf", d);
+    EngineSettings s;
+    s.sleep = [](int) {};
+    Table a(s), b(s);
+    a.Open(dir / "f.dbf");
+    b.Open(dir / "f.dbf");
+    a.Append();
+    a.Post();
+    ASSERT_TRUE(a.LockFile());
+    b.Refresh();
+    b.First();
+    EXPECT_FALSE(b.LockFile());
+    EXPECT_FALSE(b.LockRecord(1));
+    b.Append();
+    EXPECT_THROW(b.Post(), LockError);
+    b.Cancel();
+    EXPECT_THROW(b.Delete(), LockError);
+    a.Edit();  // the holder itself writes freely
+    a.Field("NAME").SetString("mine");
+    a.Post();
+    a.Append();
+    a.Post();
+    a.UnlockAll();
+    b.Append();
+    b.Field("NAME").SetString("theirs");
+    b.Post();
+    EXPECT_EQ(b.RecordCount(), 3u);
+}
+
 TEST(Table, PostOnlyWritesTheFieldsItChanged) {
     // Two users edit different fields of one record: both changes stay.
     TempDir dir;
