@@ -326,13 +326,32 @@ void SimpleParserRDF::Parse() {
 
 // ---- Atom --------------------------------------------------------------------
 
+namespace {
+
+// The address of the first link that names itself the alternate (the page)
+// of the feed or entry. Atom 1.0 lists the comments feed, the edit and self
+// addresses beside it, so no other link stands for the page.
+std::optional<std::string> AlternateLink(pugi::xml_node parent) {
+    for (pugi::xml_node n = parent.first_child(); n; n = n.next_sibling()) {
+        if (n.type() != pugi::node_element || !Is(n, "link")) continue;
+        pugi::xml_attribute rel = FindAttribute(n, "rel");
+        pugi::xml_attribute href = FindAttribute(n, "href");
+        if (rel && href && std::strcmp(rel.value(), "alternate") == 0) return std::string(href.value());
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 void SimpleParserAtom::ReadAtomHeader(pugi::xml_node header) {
     RSSChannel& ch = feed_.Channel();
+    std::optional<std::string> alternate = AlternateLink(header);
     for (pugi::xml_node n = header.first_child(); n; n = n.next_sibling()) {
         if (n.type() != pugi::node_element) continue;
         if (Is(n, "title")) ch.Required.SetTitle(ReadText(n));
         else if (Is(n, "link")) {
-            if (pugi::xml_attribute href = FindAttribute(n, "href")) ch.Required.SetLink(href.value());
+            if (alternate) ch.Required.SetLink(*alternate);
+            else if (pugi::xml_attribute href = FindAttribute(n, "href")) ch.Required.SetLink(href.value());
         }
         else if (Is(n, "tagline")) ch.Required.SetDesc(ReadText(n));
         else if (Is(n, "generator")) ch.Optional.Generator.Set(ReadText(n));
@@ -347,7 +366,9 @@ void ReadAtomEntry(pugi::xml_node node, FeedParser& feed) {
     if (!HasChild(node, "title") && !HasChild(node, "content"))
         RequiredFieldMissing("entry -> title");
     if (pugi::xml_node n = FindChild(node, "title")) item.Title.Set(ReadText(n));
-    if (pugi::xml_node n = FindChild(node, "link"))
+    if (std::optional<std::string> alternate = AlternateLink(node))
+        item.Link.Set(std::move(*alternate));
+    else if (pugi::xml_node n = FindChild(node, "link"))
         if (pugi::xml_attribute href = FindAttribute(n, "href")) item.Link.Set(href.value());
     if (pugi::xml_node n = FindChild(node, "content")) {
         ReadRequiredDescription(n, item);

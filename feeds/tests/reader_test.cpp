@@ -367,6 +367,21 @@ TEST(AtomReader, Atom03Feed) {
     EXPECT_EQ(feed.Items()[2].Description.Value(), "plain");
 }
 
+// Atom 1.0 lists comment feeds, edit and self addresses beside the page: the
+// link marked "alternate" is the page.
+TEST(AtomReader, AlternateLinksStandForThePage) {
+    FeedParser feed;
+    ASSERT_EQ(Load(feed, Atom("<title>t</title><link rel=\"alternate\" href=\"http://site/\"/>"
+                              "<link rel=\"next\" href=\"http://site/feed?page=2\"/>"
+                              "<entry><title>e</title><link rel=\"replies\" href=\"http://site/c.atom\"/>"
+                              "<link rel=\"alternate\" href=\"http://site/post\"/></entry>"
+                              "<entry><title>f</title><link rel=\"alternate\"/><link href=\"http://site/x\"/></entry>")),
+              "");
+    EXPECT_EQ(feed.Channel().Required.Link(), "http://site/");
+    EXPECT_EQ(feed.Items()[0].Link.Value(), "http://site/post");
+    EXPECT_EQ(feed.Items()[1].Link.Value(), "");  // the alternate has no address
+}
+
 TEST(AtomReader, HeadHoldsHeaderAndEntries) {
     FeedParser feed;
     ASSERT_EQ(Load(feed, Atom("<head><title>H</title></head><entry><title>x</title></entry>")), "");
@@ -493,7 +508,7 @@ TEST(RealWorldShapes, AreReadIntoTheModel) {
         {"youtube.xml", XMLType::xtAtom, 2, "Example Channel", "First video",
          "https://www.youtube.com/watch?v=aaaaaaaaaaa"},
         {"blogger.xml", XMLType::xtAtom, 2, "Notes from the Lab", "Calibrating the rig",
-         "https://lab.example.com/feeds/1/comments/default"},
+         "https://lab.example.com/2023/05/calibrating.html"},
         {"rdf-news.xml", XMLType::xtRDF, 3, "Example Preprints", "On the number of things",
          "https://preprints.example.org/abs/2401.00001"},
         {"news-site.xml", XMLType::xtRSS, 3, "World News - Example Times", "Talks resume after storm",
