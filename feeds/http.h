@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace telvo::feeds {
 
@@ -24,7 +25,11 @@ struct HttpResult {
     std::string error;  // readable cause when !ok
 };
 
-// A status outside 200..299 is a failure.
+// Blanks, control and non-ASCII bytes and the characters URLs may not hold
+// percent-encoded, as addresses typed or dropped by the user need.
+std::string EncodeUrl(std::string_view url);
+
+// A status outside 200..299 is a failure. The address is sent through EncodeUrl.
 HttpResult HttpGet(const std::string& url, const HttpOptions& options = {});
 
 }  // namespace telvo::feeds

@@ -186,6 +186,11 @@ TEST_F(FeedsProgram, FollowsRedirects) {
     EXPECT_EQ(RunUrl(server_->Url("/redirect/10/golden-rss.xml")), ReadAll(DataDir() + "/golden-rss.htm"));
 }
 
+TEST_F(FeedsProgram, AddressesWithBlanksAreEncoded) {
+    EXPECT_EQ(EncodeUrl("http://h/my feed\xC3\xA9.xml?q=a b&x=%41"), "http://h/my%20feed%C3%A9.xml?q=a%20b&x=%41");
+    EXPECT_EQ(RunUrl(server_->Url("/with blank.xml")), ReadAll(testing::TestData() + "/golden-rss.htm"));
+}
+
 TEST_F(FeedsProgram, SendsTheRequestHeaders) {
     HttpResult r = HttpGet(server_->Url("/headers"));
     ASSERT_TRUE(r.ok) << r.error;

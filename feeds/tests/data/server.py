@@ -10,6 +10,7 @@ import socketserver
 import sys
 import threading
 import time
+import urllib.parse
 
 ROOT = sys.argv[1]
 
@@ -28,7 +29,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
 
     def do_GET(self):
-        path = self.path.split("?")[0]
+        path = urllib.parse.unquote(self.path.split("?")[0])
         if path.startswith("/redirect/"):
             # /redirect/N/target: N hops, then the target.
             parts = path.split("/", 3)
@@ -74,6 +75,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             text = "".join("%s: %s\n" % (k, v) for k, v in self.headers.items())
             self.send_body(200, text.encode(), "text/plain")
             return
+        if path == "/with blank.xml":
+            path = "/golden-rss.xml"
         if path == "/empty.xml":
             self.send_body(200, b"")
             return
