@@ -46,9 +46,13 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 std::string EncodeUrl(std::string_view url) {
     static const char* const kHex = "0123456789ABCDEF";
-    std::string out;
+    // The host stays as written: the client resolves international names.
+    size_t start = url.find("://");
+    start = start == std::string_view::npos ? 0 : url.find_first_of("/?#", start + 3);
+    if (start == std::string_view::npos) start = url.size();
+    std::string out(url.substr(0, start));
     out.reserve(url.size());
-    for (unsigned char c : url) {
+    for (unsigned char c : url.substr(start)) {
         if (c <= 0x20 || c >= 0x7F || std::strchr("\"<>\\^`{|}", c)) {
             out += '%';
             out += kHex[c >> 4];

@@ -188,6 +188,7 @@ TEST_F(FeedsProgram, FollowsRedirects) {
 
 TEST_F(FeedsProgram, AddressesWithBlanksAreEncoded) {
     EXPECT_EQ(EncodeUrl("http://h/my feed\xC3\xA9.xml?q=a b&x=%41"), "http://h/my%20feed%C3%A9.xml?q=a%20b&x=%41");
+    EXPECT_EQ(EncodeUrl("https://b\xC3\xBC" "cher.example?q=\xC3\xBC"), "https://b\xC3\xBC" "cher.example?q=%C3%BC");
     EXPECT_EQ(RunUrl(server_->Url("/with blank.xml")), ReadAll(testing::TestData() + "/golden-rss.htm"));
 }
 
