@@ -232,6 +232,46 @@ std::vector<TSchedulerControlEvent*> TSchedulerCachedEventList::Selected() const
     return out;
 }
 
+// ---- content navigation ------------------------------------------------------
+
+void CalculateContentNavigation(TCustomSchedulerStorage& store,
+                                std::vector<TSchedulerContentNavigationInfo>& entries,
+                                TDateTime rangeStart, TDateTime rangeEnd) {
+    TSchedulerContentNavigationInfo all;
+    auto measure = [&](TSchedulerEvent* e, TSchedulerContentNavigationInfo& info) {
+        const int type = e->EventType();
+        if (type == etException || type == etOccurrence) return;
+        TDateTime back = kMaxDateTime, forward = kMaxDateTime;
+        if (type == etPattern) {
+            TSchedulerOccurrenceCalculator calc(e->RecurrenceInfo().Series(), e->Start(), kLastDayOfSeries);
+            // Long-running series need no walk through their distant past.
+            calc.SetJumpBound(static_cast<int64_t>(std::floor(rangeStart)) - 62);
+            calc.GetDistances(rangeEnd, rangeStart, [e](int i) { return e->FindException(i) != nullptr; },
+                              back, forward);
+        } else {
+            if (e->Start() < rangeStart) back = rangeStart - e->Start();
+            if (e->Start() > rangeEnd) forward = e->Start() - rangeEnd;
+        }
+        info.Back = std::min(info.Back, back);
+        info.Forward = std::min(info.Forward, forward);
+    };
+    for (int i = 0; i < store.EventCount(); ++i) {
+        TSchedulerEvent* e = store.Events(i);
+        bool matched = false;
+        if (e->ResourceIDCount() > 0)
+            for (auto& entry : entries)
+                if (!IsEmptyID(entry.ResourceID) && e->IsSharedWithResource(entry.ResourceID)) {
+                    measure(e, entry);
+                    matched = true;
+                }
+        if (!matched && (e->ResourceIDCount() == 0 || entries.empty())) measure(e, all);
+    }
+    for (auto& entry : entries) {
+        entry.Back = std::min(entry.Back, all.Back);
+        entry.Forward = std::min(entry.Forward, all.Forward);
+    }
+}
+
 // ---- store searches ------------------------------------------------------------
 
 bool TCustomSchedulerStorage::GetEvents(TSchedulerFilteredEventList& list, TDateTime start,

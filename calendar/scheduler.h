@@ -451,6 +451,18 @@ private:
     Variant resource_ = Variant::Null();
 };
 
+// Spans from the visible range to the nearest events before and after it,
+// for the views' previous and next buttons; one entry per resource shown.
+struct TSchedulerContentNavigationInfo {
+    Variant ResourceID = Variant::Null();
+    TDateTime Back = kMaxDateTime;
+    TDateTime Forward = kMaxDateTime;
+};
+// Events without a resource count for every entry.
+void CalculateContentNavigation(TCustomSchedulerStorage& store,
+                                std::vector<TSchedulerContentNavigationInfo>& entries,
+                                TDateTime rangeStart, TDateTime rangeEnd);
+
 // ---- resources -------------------------------------------------------------
 
 struct TSchedulerStorageResourceItem {

@@ -290,3 +290,37 @@ TEST(ViewList, DaysSelectionAndConflicts) {
 
 }  // namespace
 }  // namespace telvo::calendar
+
+namespace telvo::calendar {
+namespace {
+
+using testing::At;
+using testing::StoreFixture;
+
+TEST(ViewList, ContentNavigationFindsTheNearestEventsPerResource) {
+    StoreFixture f;
+    f.Add("r1 before", At(2026, 3, 1, 9), At(2026, 3, 1, 10))->SetResourceID(Variant(1));
+    f.Add("r2 after", At(2026, 3, 20, 9), At(2026, 3, 20, 10))->SetResourceID(Variant(2));
+    f.Add("anyone later", At(2026, 4, 1, 9), At(2026, 4, 1, 10));
+    TSchedulerEvent* p = f.AddPattern("r1 Mondays", At(2026, 1, 5, 9), At(2026, 1, 5, 10),
+                                      {.OccurrenceCount = -1, .OccurDays = 0x02, .Periodicity = 1,
+                                       .RecurrenceKind = rkWeekly});
+    p->SetResourceID(Variant(1));
+    std::vector<TSchedulerContentNavigationInfo> entries(2);
+    entries[0].ResourceID = Variant(1);
+    entries[1].ResourceID = Variant(2);
+    // The week of Tuesday 10 to Sunday 15 March.
+    CalculateContentNavigation(*f.store, entries, At(2026, 3, 10), At(2026, 3, 15));
+    EXPECT_NEAR(entries[0].Back, At(2026, 3, 10) - At(2026, 3, 9, 9), 1e-9);
+    EXPECT_NEAR(entries[0].Forward, At(2026, 3, 16, 9) - At(2026, 3, 15), 1e-9);
+    EXPECT_EQ(entries[1].Back, kMaxDateTime);
+    EXPECT_NEAR(entries[1].Forward, At(2026, 3, 20, 9) - At(2026, 3, 15), 1e-9);
+
+    std::vector<TSchedulerContentNavigationInfo> none(1);
+    none[0].ResourceID = Variant(3);
+    CalculateContentNavigation(*f.store, none, At(2026, 3, 10), At(2026, 3, 15));
+    EXPECT_NEAR(none[0].Forward, At(2026, 4, 1, 9) - At(2026, 3, 15), 1e-9);  // the event without resource
+}
+
+}  // namespace
+}  // namespace telvo::calendar
