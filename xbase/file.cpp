@@ -141,6 +141,16 @@ void File::WaitLock(uint64_t off, uint64_t len, bool exclusive) {
     if (!LockOp(fd_, F_OFD_SETLKW, type, off, len)) Fail(path_, "lock error: " + SysError());
 }
 
+bool File::LockedElsewhere(uint64_t off, uint64_t len) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t(off);
+    fl.l_len = off_t(len);
+    if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) Fail(path_, "lock error: " + SysError());
+    return fl.l_type != F_UNLCK;
+}
+
 void File::Unlock(uint64_t off, uint64_t len) { LockOp(fd_, F_OFD_SETLK, F_UNLCK, off, len); }
 
 std::string FindFileNoCase(const std::string& path) {

@@ -54,6 +54,8 @@ public:
     bool TryLock(uint64_t off, uint64_t len, bool exclusive);
     void WaitLock(uint64_t off, uint64_t len, bool exclusive);
     void Unlock(uint64_t off, uint64_t len);
+    // Whether another open file holds a lock that overlaps the range.
+    bool LockedElsewhere(uint64_t off, uint64_t len);
 
 private:
     void Remap(uint64_t size);

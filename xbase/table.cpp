@@ -401,14 +401,16 @@ bool Table::Impl::TryLockTimes(uint64_t off, uint64_t len, bool exclusive) {
     int attempts = std::max(1, settings.lockAttempts);
     for (int i = 0; i < attempts; ++i) {
         if (dbf.TryLock(off, len, exclusive)) return true;
-        if (i + 1 < attempts) {
-            if (settings.sleep)
-                settings.sleep(settings.lockDelayMs);
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(settings.lockDelayMs));
-        }
+        if (i + 1 < attempts) Pause();
     }
     return false;
+}
+
+void Table::Impl::Pause() {
+    if (settings.sleep)
+        settings.sleep(settings.lockDelayMs);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(settings.lockDelayMs));
 }
 
 void Table::Impl::LockUpdate() {

@@ -522,26 +522,26 @@ void Table::Post() {
     auto& t = *impl_;
     t.CheckOpen();
     if (t.state == TableState::Append) {
-        t.LockUpdate();
-        // The new record's lock byte: a file lock held elsewhere covers it,
-        // so a locked table takes no new records either.
-        uint32_t n = 0;
+        // A file lock held elsewhere keeps new records out too. The holder
+        // waits for writers in flight once it has its range, so checking
+        // under the update lock is enough.
+        int attempts = std::max(1, t.settings.lockAttempts);
+        for (int i = 0;; ++i) {
+            t.LockUpdate();
+            if (!t.shared || t.fileLocked || !t.dbf.LockedElsewhere(kLockBase - kRecordSpan, kRecordSpan)) break;
+            t.UnlockUpdate();
+            if (i + 1 >= attempts) throw LockError(t.path + ": the table is locked by another user");
+            t.Pause();
+        }
         try {
-            if (t.shared && !t.fileLocked) {
-                n = t.HeaderCount() + 1;
-                if (!t.TryLockTimes(kLockBase - n, 1, true))
-                    throw LockError(t.path + ": the table is locked by another user");
-            }
             std::vector<uint8_t> r = t.rec;
             WriteMemos(t, r);
             t.recno = t.AppendRaw(r);
             t.rec = std::move(r);
         } catch (...) {
-            if (n && !t.heldLocks.count(n)) t.dbf.Unlock(kLockBase - n, 1);
             t.UnlockUpdate();
             throw;
         }
-        if (n && !t.heldLocks.count(n)) t.dbf.Unlock(kLockBase - n, 1);
         t.UnlockUpdate();
     } else if (t.state == TableState::Edit) {
         bool autoLock = false;
@@ -682,6 +682,9 @@ bool Table::LockFile() {
     }
     t.heldLocks.clear();
     t.fileLocked = true;
+    // Let an append that checked before our range was taken finish.
+    t.dbf.WaitLock(kUpdateByte, 1, !t.readOnly);
+    t.dbf.Unlock(kUpdateByte, 1);
     return true;
 }
 

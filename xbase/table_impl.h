@@ -106,6 +106,7 @@ struct Table::Impl {
     std::string KeyOf(const TagInfo& t, const uint8_t* record) const;
     void BlankRecord(std::vector<uint8_t>& r) const;
     bool TryLockTimes(uint64_t off, uint64_t len, bool exclusive);
+    void Pause();  // the lock delay between two tries
     void LockUpdate();
     void UnlockUpdate();
     // Appends a finished record buffer (memos already written).

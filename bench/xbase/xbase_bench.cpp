@@ -128,6 +128,36 @@ void SqliteAppend(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kRows);
 }
 
+// Each insert its own transaction, as each of our posts reaches the shared
+// file at once; WAL without syncs, as our posts do not sync either.
+void SqliteAppendEach(benchmark::State& state) {
+    for (auto _ : state) {
+        std::filesystem::remove(D().dir + "/each.sqlite");
+        std::filesystem::remove(D().dir + "/each.sqlite-wal");
+        std::filesystem::remove(D().dir + "/each.sqlite-shm");
+        sqlite3* db = nullptr;
+        sqlite3_open((D().dir + "/each.sqlite").c_str(), &db);
+        sqlite3_exec(db,
+                     "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;"
+                     "CREATE TABLE events (ID TEXT, CAPTION TEXT, START REAL, STATE INTEGER);"
+                     "CREATE INDEX events_id ON events(ID);",
+                     nullptr, nullptr, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO events VALUES (?, ?, ?, ?)", -1, &st, nullptr);
+        for (int i = 0; i < kRows; ++i) {
+            sqlite3_bind_text(st, 1, D().ids[size_t(i)].c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(st, 2, "Appointment", -1, SQLITE_STATIC);
+            sqlite3_bind_double(st, 3, 45000 + i / 100.0);
+            sqlite3_bind_int(st, 4, i % 4);
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kRows);
+}
+
 void SqliteSeek(benchmark::State& state) {
     sqlite3* db = OpenDb();
     sqlite3_stmt* st = nullptr;
@@ -164,6 +194,7 @@ void SqliteWalk(benchmark::State& state) {
 // Appends run first: the seeks and walks read the tables they made.
 BENCHMARK(XbaseAppend)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(SqliteAppend)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(SqliteAppendEach)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(XbaseSeek)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(SqliteSeek)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(XbaseWalk)->Unit(benchmark::kMillisecond)->Iterations(5);
