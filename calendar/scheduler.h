@@ -674,6 +674,8 @@ public:
     // Throws EScheduler("Invalid stream format") for an unknown stream; the
     // previous rows stay when the rows cannot be read.
     void LoadFromStream(const std::string& data);
+    // The custom fields and every row of another store.
+    void Assign(const TSchedulerStorage& source);
 };
 
 // ---- conflicts and free time ------------------------------------------------

@@ -510,6 +510,15 @@ std::string TSchedulerStorage::SaveToStream() const {
     return out;
 }
 
+void TSchedulerStorage::Assign(const TSchedulerStorage& source) {
+    if (&source == this) return;
+    BeginUpdate();
+    struct End { TCustomSchedulerStorage* s; ~End() { s->EndUpdate(); } } end{this};
+    while (!customFields_.empty()) RemoveCustomField(customFields_.back().Name);
+    for (const auto& f : source.CustomFields()) AddCustomField(f.Name, f.ValueType);
+    LoadFromStream(source.SaveToStream());
+}
+
 void TSchedulerStorage::LoadFromStream(const std::string& data) {
     const auto saved = rows_->Snapshot();
     BeginUpdate();

@@ -179,6 +179,16 @@ TEST(StoreStream, SaveAndLoadWithEitherSignatureLength) {
     StoreFixture h;
     h.store->LoadFromStream(old);
     EXPECT_EQ(h.store->EventCount(), 2);
+
+    // A copy of a whole store, custom fields included.
+    f.store->AddCustomField("PRIORITY");
+    f.store->Events(0)->SetCustomFieldValueByName("PRIORITY", Variant("High"));
+    StoreFixture copy;
+    copy.store->AddCustomField("OTHER");
+    copy.store->Assign(*f.store);
+    ASSERT_EQ(copy.store->EventCount(), 2);
+    EXPECT_EQ(copy.store->FieldByName("OTHER"), nullptr);
+    EXPECT_EQ(copy.store->Events(0)->GetCustomFieldValueByName("priority").ToString(), "High");
 }
 
 TEST(StoreStream, BadStreamsKeepThePreviousRows) {
