@@ -2,7 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 
 #include "common/text.h"
@@ -57,6 +59,11 @@ void TPlugin::Init() {
 
 void TPlugin::Unload() {
     if (FUnload) FUnload();
+}
+
+void TPlugin::ShowOptions(TelvoPopWindowProc window, void* context) {
+    auto fn = reinterpret_cast<void (*)(TelvoPopWindowProc, void*)>(Symbol("ShowOptions"));
+    if (fn) fn(window, context);
 }
 
 void TPlugin::FreePChar(char*& p) {
@@ -300,6 +307,47 @@ PluginList LoadPlugins(const std::vector<PluginEntry>& entries, const std::strin
                 }
             }
         }
+        list.push_back(std::move(p));
+    }
+    return list;
+}
+
+PluginList ScanPlugins(const std::string& pluginFolder,
+                       const std::function<void(const std::string&)>& warn) {
+    PluginList list;
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(pluginFolder, ec)) {
+        std::string name = e.path().filename().string();
+        if (e.is_regular_file(ec) && EndsText(".so", name)) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    for (auto& name : names) {
+        TPlugin probe;
+        if (!probe.LoadLibrary(pluginFolder + name)) continue;
+        auto nameFn = reinterpret_cast<void (*)(unsigned char*)>(probe.Symbol("PluginName"));
+        auto typeFn = reinterpret_cast<uint8_t (*)()>(probe.Symbol("PluginType"));
+        if (!probe.Compatible()) {
+            if (nameFn && warn) warn("Incompatible Plugin:  " + name);
+            continue;
+        }
+        if (!nameFn || !typeFn) continue;
+        unsigned char buf[256] = {0};
+        nameFn(buf);
+        int type = typeFn();
+        std::unique_ptr<TPlugin> p;
+        if (type == piNotify)
+            p = std::make_unique<TPluginNotify>();
+        else if (type == piProtocol)
+            p = std::make_unique<TPluginProtocol>();
+        else
+            p = std::make_unique<TPlugin>();
+        p->PluginType = TPluginType(type == piNotify || type == piProtocol ? type : piRuleAction);
+        p->Name = ShortString(buf);
+        p->DLLName = name;
+        if (!p->LoadLibrary(pluginFolder + name)) continue;
+        p->LookUp();
+        p->Init();
         list.push_back(std::move(p));
     }
     return list;

@@ -34,6 +34,10 @@ public:
 
     void Init();
     void Unload();
+    // The library's own options dialog, when it has one; window(context)
+    // gives it the host's main window.
+    bool HasOptions() const { return Symbol("ShowOptions") != nullptr; }
+    void ShowOptions(TelvoPopWindowProc window, void* context);
     // Hands a returned text back to the library (or free()).
     void FreePChar(char*& p);
     void* Symbol(const char* name) const;
@@ -146,6 +150,12 @@ using PluginList = std::vector<std::unique_ptr<TPlugin>>;
 // library that loads but answers no valid version is refused with a
 // warning (warn receives "Incompatible Plugin:" and its file name).
 PluginList LoadPlugins(const std::vector<PluginEntry>& entries, const std::string& pluginFolder,
+                       const std::function<void(const std::string&)>& warn);
+
+// Every library of the folder (".so" names) that answers a valid version
+// and exports "PluginName" and "PluginType", initialized whether enabled or
+// not; a library with a name but no valid version is warned about.
+PluginList ScanPlugins(const std::string& pluginFolder,
                        const std::function<void(const std::string&)>& warn);
 
 // Row 0 is the built-in POP3 object; then each entry of each enabled protocol plug-in.

@@ -102,6 +102,21 @@ TEST(PluginHost, ProtocolCallsTextsAndDisconnectFallback) {
     EXPECT_NE(calls.find("disconnect;"), std::string::npos);
 }
 
+TEST(PluginHost, ScanFindsValidLibrariesAndWarnsAboutOldOnes) {
+    std::vector<std::string> warnings;
+    PluginList list = ScanPlugins(kDir, [&](const std::string& w) { warnings.push_back(w); });
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]->Name, "Test notify");
+    EXPECT_EQ(list[0]->PluginType, piNotify);
+    EXPECT_FALSE(list[0]->Enabled);  // found, initialized, not yet enabled
+    EXPECT_EQ(list[1]->Name, "Test protocol");
+    EXPECT_EQ(list[1]->DLLName, "telvopop_test_protocol.so");
+    EXPECT_NE(dynamic_cast<TPluginProtocol*>(list[1].get()), nullptr);
+    EXPECT_FALSE(list[1]->HasOptions());
+    EXPECT_EQ(warnings, std::vector<std::string>{"Incompatible Plugin:  telvopop_test_noversion.so"});
+    EXPECT_TRUE(ScanPlugins(kDir + "missing/", nullptr).empty());
+}
+
 // The engine with the test plug-ins in its program folder.
 class PluginEngine : public ::testing::Test {
 protected:

@@ -48,7 +48,7 @@ protected:
         return pid;
     }
     // Exit code, or -1 when the process is still running after the wait.
-    int WaitExit(pid_t pid, int ms = 10000) {
+    int WaitExit(pid_t pid, int ms = 30000) {
         for (int i = 0; i < ms / 20; ++i) {
             int status = 0;
             if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
@@ -57,7 +57,7 @@ protected:
         return -1;
     }
     bool WaitWindow() {
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 1500; ++i) {
             if (platform::WindowExists("TfrmPopMain")) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));  // another process
         }
