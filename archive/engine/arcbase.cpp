@@ -30,12 +30,6 @@ bool AskYesNo(const std::string& text) {
 #endif
 }
 
-std::string FolderOfPath(const std::string& path) {
-    const size_t p = path.find_last_of('/');
-    if (p == std::string::npos) return {};
-    return path.substr(0, p + 1);
-}
-
 bool IsZipCipherKind(TArcType t) {
     return t == atBh || t == atBhExe || t == atJar || t == atJarExe || t == atZip ||
            t == atZipExe || t == atZipDS || t == atZipMV;

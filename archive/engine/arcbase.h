@@ -283,6 +283,19 @@ public:
                                       int lastNumber);
     bool OpenNextSplitVolume(std::unique_ptr<TStream32>& stream, int number, int lastNumber);
 
+    // Hooks the writers and splitters fill; the base has no split.
+    virtual void FinishArchive(const std::string& finalName) { (void)finalName; }
+    virtual bool GetCustomSizeType() const { return false; }
+    virtual void SetCustomSizeType(TCustomSizeType) {}
+    virtual TPartType GetPartType() const { return ptNoSplit; }
+    virtual void SetPartType(TPartType) {}
+    virtual int64_t GetPartSize() const { return 65536; }
+    virtual void SetPartSize(int64_t) {}
+    virtual std::vector<int64_t> GetSplitList() const { return {}; }
+    virtual void SetSplitList(const std::vector<int64_t>&) {}
+    virtual std::string GetPartSizeText() const { return {}; }
+    void ClearScanList() { ScanExtensions.clear(); }
+
     // Decoder callbacks bound to this component.
     int CodecRead(TStream32& source, void* buffer, int count, int crcWidth, bool decrypt) {
         return ReadBlock(source, buffer, count, crcWidth, decrypt);

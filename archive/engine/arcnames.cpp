@@ -5,13 +5,8 @@
 namespace telvo::arc {
 
 namespace {
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
 bool StartsNoCase(const std::string& s, const std::string& prefix) {
-    return !prefix.empty() && s.size() >= prefix.size() && Lower(s.substr(0, prefix.size())) == Lower(prefix);
+    return !prefix.empty() && s.size() >= prefix.size() && LowerAscii(s.substr(0, prefix.size())) == LowerAscii(prefix);
 }
 }  // namespace
 
@@ -152,7 +147,7 @@ std::string TZipCommon::GetStoredName(const std::string& path, const std::string
         case sdExplorer_Auto:
         case sdExplorer_UserDefineDefaultDir: {
             const std::string d = AppendBackslash(ToUnixSlashes(DefaultDir));
-            if (!root.empty() && !d.empty() && Lower(r) == Lower(d))
+            if (!root.empty() && !d.empty() && LowerAscii(r) == LowerAscii(d))
                 return StartsNoCase(p, r) ? p.substr(r.size()) : p;
             if (StartsNoCase(p, d)) return p.substr(d.size());
             return p;

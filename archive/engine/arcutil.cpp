@@ -340,6 +340,17 @@ std::string ToArchiveName(const std::string& name, bool translate) {
     return AnsiToOemName(ToUnixSlashes(name), translate);
 }
 
+std::string LowerAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+std::string FolderOfPath(const std::string& path) {
+    const size_t p = path.find_last_of('/');
+    return p == std::string::npos ? std::string() : path.substr(0, p + 1);
+}
+
 int FirstDotPos(const std::string& name) {
     size_t p = name.find('.');
     return int(p == std::string::npos ? name.size() : p);

@@ -68,6 +68,9 @@ std::string OemToAnsiName(const std::string& name, bool translate);
 std::string AnsiToOemName(const std::string& name, bool translate);
 std::string ToArchiveName(const std::string& name, bool translate);
 int FirstDotPos(const std::string& name);
+std::string LowerAscii(std::string s);
+// The folder part of a path with its trailing "/", or empty.
+std::string FolderOfPath(const std::string& path);
 std::string ChangeFirstExt(const std::string& name, const std::string& ext);
 std::string SplitAt(std::string& text, char separator);
 void SplitToStrings(const std::string& text, std::vector<std::string>& list);

@@ -15,10 +15,6 @@
 namespace telvo::arc {
 
 namespace {
-std::string Lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(uint8_t(c)));
-    return s;
-}
 std::string FolderOf(const std::string& name) {
     const size_t p = name.find_last_of("/\\:");
     return p == std::string::npos ? std::string() : name.substr(0, p + 1);
@@ -223,7 +219,7 @@ bool TCustomDClass::BeginFile(bool isFolder) {
                 if (newName.empty()) newName = CurrentFile;
                 CreateDirTree(FolderOf(newName));
                 if (OverwriteMode == omOverwrite) {
-                    if (Lower(newName) == Lower(CurrentFile)) break;
+                    if (LowerAscii(newName) == LowerAscii(CurrentFile)) break;
                     CurrentFile = newName;
                 }
             } while (!GetCancel() && OverwriteMode != omSkip && FileExists(CurrentFile));
@@ -409,10 +405,10 @@ bool TCustomDClass::MatchFileSpecPath(const std::string& nameIn, std::vector<std
                 return false;
             }
         std::string mask = ToUnixSlashes(maskIn);
-        if (Lower(mask) == Lower(name)) return true;
+        if (LowerAscii(mask) == LowerAscii(name)) return true;
         std::string subject;
         if (!recurse) {
-            if (Lower(FolderOf(name)) != Lower(FolderOf(mask))) continue;
+            if (LowerAscii(FolderOf(name)) != LowerAscii(FolderOf(mask))) continue;
             subject = FileOf(name);
             mask = FileOf(mask);
         } else if (FolderOf(mask).empty()) {

@@ -12,18 +12,6 @@
 using namespace telvo::arc;
 using namespace telvo::arc::test;
 
-namespace {
-struct ErrorLog {
-    std::vector<int> codes;
-    std::vector<std::string> extended;
-    void Attach(TZipCommon& c) {
-        c.OnError = [this](const std::string&, const std::string& ext, const std::string&, int code) {
-            codes.push_back(code);
-            extended.push_back(ext);
-        };
-    }
-};
-}  // namespace
 
 TEST(Component, RaiseErrorRaisesUnlessCancelled) {
     TZipCommon c;

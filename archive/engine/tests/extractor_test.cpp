@@ -114,17 +114,6 @@ public:
     }
 };
 
-struct Log {
-    std::vector<int> codes;
-    std::vector<std::string> files, ext;
-    void Attach(TZipCommon& c) {
-        c.OnError = [this](const std::string& f, const std::string& e, const std::string&, int code) {
-            codes.push_back(code);
-            files.push_back(f);
-            ext.push_back(e);
-        };
-    }
-};
 
 std::string Read(const std::string& path) {
     Bytes b = ReadFileBytes(path);
@@ -142,7 +131,7 @@ TEST(Extractor, OutputStaysInsideTargetFolder) {
                                                 {"ok/sub/../../../escape.txt", "bad", ""},
                                                 {"ok/fine.txt", "fine", ""}}));
     TestExtractor x;
-    Log log;
+    ErrorLog log;
     log.Attach(x);
     x.SetArchiveFile(dir.file("a.zip"));
     ASSERT_EQ(x.ArcType, atZip);
@@ -166,7 +155,7 @@ TEST(Extractor, LinkInTargetFolderDoesNotLeadOut) {
     ASSERT_EQ(symlink((outside + "/target.txt").c_str(), (out + "/file.txt").c_str()), 0);
     WriteFileBytes(dir.file("a.zip"), BuildZip({{"link/x.txt", "x", ""}, {"file.txt", "y", ""}}));
     TestExtractor x;
-    Log log;
+    ErrorLog log;
     log.Attach(x);
     x.SetArchiveFile(dir.file("a.zip"));
     x.SetExtractDir(out);
@@ -202,19 +191,19 @@ TEST(Extractor, PasswordsListPromptAndAttempts) {
     }
     {
         TestExtractor x;
-        Log log;
+        ErrorLog log;
         log.Attach(x);
         x.SetArchiveFile(dir.file("p.zip"));
         x.SetExtractDir(dir.file("o3"));
         x.OnGetPassword = [](const std::string&, std::string&, bool& again) { again = false; };
         x.Extract();
         EXPECT_EQ(log.codes, (std::vector<int>{26517}));
-        EXPECT_EQ(log.ext[0], "User canceled");
+        EXPECT_EQ(log.extended[0], "User canceled");
         EXPECT_FALSE(FileExists(dir.file("o3/s.txt")));
     }
     {
         TestExtractor x;
-        Log log;
+        ErrorLog log;
         log.Attach(x);
         x.SetArchiveFile(dir.file("p.zip"));
         x.SetExtractDir(dir.file("o4"));
@@ -273,7 +262,7 @@ TEST(Extractor, OverwriteQuestionsStoredDirsAndTest) {
 
 TEST(Extractor, CrcComplementPassesAndMismatchReports) {
     TestExtractor x;
-    Log log;
+    ErrorLog log;
     log.Attach(x);
     Crc32Register = 0x12345678;
     EXPECT_TRUE(x.EndFile(32, 0x12345678));

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/engine/arcbase.h"
+
 namespace telvo::arc::test {
 
 using Bytes = std::vector<uint8_t>;
@@ -31,5 +33,18 @@ bool HaveTool(const std::string& name);
 Bytes SampleData(size_t size, uint32_t seed = 1);
 Bytes RandomBytes(size_t size, uint32_t seed = 7);
 std::string DataPath(const std::string& name);
+
+// Collects what a component reports through OnError.
+struct ErrorLog {
+    std::vector<int> codes;
+    std::vector<std::string> files, extended;
+    void Attach(TZipCommon& c) {
+        c.OnError = [this](const std::string& f, const std::string& ext, const std::string&, int code) {
+            codes.push_back(code);
+            files.push_back(f);
+            extended.push_back(ext);
+        };
+    }
+};
 
 }  // namespace telvo::arc::test

@@ -1,0 +1,674 @@
+#include "archive/engine/compressor.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "archive/engine/zipcrypt.h"
+
+namespace telvo::arc {
+
+namespace {
+std::string ExtOf(const std::string& p) {
+    const size_t s = p.find_last_of('/');
+    const size_t d = p.find_last_of('.');
+    return d == std::string::npos || (s != std::string::npos && d < s) ? std::string() : p.substr(d);
+}
+}  // namespace
+
+bool TCompHeaderObj::AddItem(const TCompFileInfo& info, const std::string& fullName, int headerSize,
+                             int rootLength, const uint8_t* rawHeader) {
+    try {
+        Item it;
+        it.Info = info;
+        it.FullName = fullName;
+        it.RootLength = rootLength;
+        if (rawHeader && headerSize > 0) it.RawHeader.assign(rawHeader, rawHeader + headerSize);
+        FItems.push_back(std::move(it));
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+int TCompHeaderObj::IndexOfName(const std::string& name) const {
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (LowerAscii(FItems[i].FullName) == LowerAscii(name)) return int(i);
+    return -1;
+}
+
+TCustomCClass::TCustomCClass() {
+    StoreFilesOfType = {".ACE", ".ARC", ".ARJ", ".BH",  ".CAB", ".ENC", ".GZ",  ".HA",
+                        ".JAR", ".LHA", ".LZH", ".PAK", ".PK3", ".PK_", ".RAR", ".TAR",
+                        ".TGZ", ".UUE", ".UU",  ".WAR", ".XXE", ".Z",   ".ZIP", ".ZOO"};
+}
+
+void TCustomCClass::SetCompressMethod(TCompressMethod m) {
+    if (FSupportedMethods & (1u << m)) FCompressMethod = m;
+}
+
+void TCustomCClass::SetDefaultExt(const std::string& extIn) {
+    std::string ext = extIn;
+    if (ext.empty() || ext == ".") {
+        ext = FOwnDefaultExt;
+    } else {
+        if (ext.find('.') == std::string::npos) ext = "." + ext;
+        ext = LowerAscii(ext.substr(0, 4));
+    }
+    const std::string old = FDefaultExt;
+    FDefaultExt = ext;
+    if (ArchiveFile.empty()) return;
+    const std::string cur = ExtOf(ArchiveFile);
+    if (cur.empty())
+        ArchiveFile += FDefaultExt;
+    else if (!old.empty() && LowerAscii(cur) == LowerAscii(old))
+        ArchiveFile = ArchiveFile.substr(0, ArchiveFile.size() - cur.size()) + FDefaultExt;
+}
+
+void TCustomCClass::ApplyDefaultExt() {
+    if (!ArchiveFile.empty() && ExtOf(ArchiveFile).empty()) ArchiveFile += FDefaultExt;
+}
+
+void TCustomCClass::SetArchiveFile(const std::string& nameIn) {
+    std::string name = ToUnixSlashes(nameIn);
+    if (FCompressMethod == cmTarGzip) {
+        if (LowerAscii(ExtOf(name)) == ".gz") name.erase(name.size() - 3);
+        if (FileExists(name)) EraseFile(name, doAllowUndo);
+    }
+    if (!name.empty() && ExtOf(name).empty()) name += FDefaultExt;
+    ArchiveIsNew = !FileExists(name);
+    if (ArchiveIsNew) {
+        ArchiveFile = name;
+        ArcType = atNA;
+    } else {
+        TRegisterArc::SetArchiveFile(name);
+    }
+    if (FCompressMethod == cmTarGzip) ArcType = atTarGZip;
+    OffsetStart = -1;
+    *CancelPtr = false;
+}
+
+bool TCustomCClass::CanEncrypt() const {
+    return ArcType == atBh || ArcType == atJar || ArcType == atZip || ArcType == atZipMV;
+}
+
+uint16_t TCustomCClass::DeflateFlagBits(uint16_t flags, TDeflateType type) {
+    static const uint16_t bits[4] = {6, 4, 0, 2};
+    return uint16_t(flags | bits[type]);
+}
+
+std::string TCustomCClass::GetCommonRoot() const {
+    std::string root;
+    bool first = true;
+    for (const auto& spec : FileSpec) {
+        const std::string f = FolderOfPath(ToUnixSlashes(spec));
+        if (first) {
+            root = f;
+            first = false;
+            continue;
+        }
+        size_t n = 0;
+        while (n < root.size() && n < f.size() && std::tolower(uint8_t(root[n])) == std::tolower(uint8_t(f[n]))) ++n;
+        root = FolderOfPath(root.substr(0, n));
+    }
+    return root;
+}
+
+bool TCustomCClass::IsStoredType(const std::string& name) const {
+    const std::string ext = LowerAscii(ExtOf(name));
+    if (ext.empty()) return false;
+    for (const auto& e : StoreFilesOfType)
+        if (LowerAscii(e) == ext) return true;
+    return false;
+}
+
+bool TCustomCClass::StoreFile(TStream32& source, TStream32& target, int crcWidth) {
+    TCodecParams p;
+    p.Cancel = CancelPtr;
+    p.BytesLeft = &BytesToDo;
+    p.EncryptMode = (EntryFlags & 1) ? 4 : 0;
+    TStoreStream store(&target, p, uint8_t(crcWidth));
+    store.FStoreProgress = [this](TStream32* s) { ProgressByPosition(s); };
+    const int64_t size = source.GetSize();
+    store.CopySource(source);
+    if (p.EncryptMode == 0) EntryCrc = store.Crc() ^ (crcWidth == 32 ? 0xFFFFFFFFu : 0u);
+    return !GetCancel() && source.Position() == size;
+}
+
+void TCustomCClass::ListArchive() {
+    if (!OnRead) {
+        DoError(ArchiveFile, "OnRead", "0", msg::EventNotAssigned);
+        return;
+    }
+    TFileStream32 s(ArchiveFile, fmOpenRead | fmShareDenyWrite);
+    if (!s.IsOpen()) {
+        DoError(ArchiveFile, "", "0", msg::ErrorOpening);
+        return;
+    }
+    TCompHeaderObj list;
+    std::string name;
+    std::vector<uint8_t> header(size_t(std::max(GetHeadSize(), 1)));
+    int count = 0;
+    if (!ReadFirstHeader(name, s, list, header.data())) return;
+    do {
+        DoReadEntry(name);
+        ++count;
+        OnRead(s.Position(), count);
+    } while (!GetCancel() && ReadNextHeader(name, s, false));
+}
+
+bool TCustomCClass::ReadFirstHeader(std::string&, TStream32& oldStream, TCompHeaderObj&, uint8_t* header) {
+    oldStream.SetPosition(OffsetStart < 0 ? 0 : OffsetStart);
+    return ReadHeader(header, oldStream, true);
+}
+
+bool TCustomCClass::ReadNextHeader(std::string&, TStream32& oldStream, bool flag) {
+    return ReadHeader(GetHeadPtr(), oldStream, flag);
+}
+
+int TCustomCClass::Compress() {
+    if (EncryptionMethod == emAES2_128 || EncryptionMethod == emAES2_192 || EncryptionMethod == emAES2_256)
+        EncryptionMethod = emZIP_v2;
+    *CancelPtr = false;
+    OutputMode = omFiles;
+    if (!InitCompress()) return 0;
+    return RunCompress();
+}
+
+bool TCustomCClass::InitCompress() {
+    ResetCounters();
+    CompressedCount = DeletedCount = 0;
+    Changed = false;
+    FAnyAccepted = false;
+    WorkInfo = TCompFileInfo{};
+    GetHeadSize();
+    if (!DiskManager.CheckFileDrive(ArchiveFile)) return false;
+    if (!FileSpec.empty()) {
+        if (Switch == swDelete) DefaultDir.clear();
+        if (StoredDirNames == sdExplorer_Auto) DefaultDir = GetCommonRoot();
+        if (StoredDirNames == sdExplorer_UserDefineDefaultDir && DefaultDir.empty()) {
+            DoError(ArchiveFile, "DefaultDir", "0", msg::PropertyNotAssigned);
+            return false;
+        }
+    }
+    return true;
+}
+
+int TCustomCClass::RunCompress() {
+    const std::string folder = FolderOfPath(ArchiveFile);
+    if (!folder.empty() && !DirExists(folder)) {
+        DoError(ArchiveFile, folder, "0", msg::InvalidDirectory);
+        return CompressedCount;
+    }
+    if (!ArchiveFile.empty() && !GetCancel()) {
+        TCompHeaderObj list;
+        MovedSources.clear();
+        try {
+            WriteArchive(list);
+        } catch (const std::exception&) {
+            CompressedCount = DeletedCount = 0;
+        }
+        if (FileExists(ArchiveFile) && Switch == swMove && !GetCancel()) {
+            ResetCounters();
+            int n = 0;
+            for (const auto& src : MovedSources) {
+                if (GetCancel()) break;
+                ++n;
+                if (VerifyBeforeDelete) {
+                    bool found = false;
+                    for (int i = 0; i < list.Count() && !found; ++i)
+                        found = list.GetFileInfo(i).Action != 2 && LowerAscii(list.GetItem(i).FullName) ==
+                                                                       LowerAscii(GetStoredName(src, ScanRoot));
+                    if (!found) continue;
+                }
+                if (EraseFile(src, DeleteOptions) && OnDeleteFile) OnDeleteFile(src, n, int(MovedSources.size()));
+            }
+        }
+    }
+    if (GetCancel()) return 0;
+    return Switch == swDelete ? DeletedCount : CompressedCount;
+}
+
+bool TCustomCClass::CheckWriteable(const std::string& archiveFile) {
+    if (GetCancel() || OverwriteMode == omSkip) return false;
+    if (IsFileWriteable(archiveFile)) return true;
+    if (!OnNonWriteableArchive) {
+        DoError(archiveFile, "OnNonWriteableArchive", "0", msg::EventNotAssigned);
+        return false;
+    }
+    bool write = false;
+    OnNonWriteableArchive(archiveFile, write);
+    if (!write) return false;
+    struct stat st {};
+    if (::stat(archiveFile.c_str(), &st) == 0) ::chmod(archiveFile.c_str(), st.st_mode | S_IWUSR);
+    return true;
+}
+
+bool TCustomCClass::WriteArchive(TCompHeaderObj& list) {
+    if (Switch == swRead) {
+        if (!ArchiveIsNew) ListArchive();
+        return true;
+    }
+    if (ArchiveIsNew && (Switch == swDelete || Switch == swRefresh)) {
+        DoError(ArchiveFile, "", "0", msg::NothingToDo2);
+        return false;
+    }
+    if (!ArchiveIsNew && !CheckWriteable(ArchiveFile)) return false;
+    if (OnElapsedTime) Timer.Start();
+    if (OnActivate) OnActivate();
+    bool ok = true;
+    {
+        std::unique_ptr<TStream32> newStream;
+        TTempFileStream* tempFile = nullptr;
+        TTempMemStream* tempMem = nullptr;
+        if (CompressionMethod == cmTempFile) {
+            auto t = std::make_unique<TTempFileStream>(this, fmCreate, ArchiveFile, GetTempDir());
+            FTempName = t->TempName;
+            tempFile = t.get();
+            newStream = std::move(t);
+        } else {
+            auto m = std::make_unique<TTempMemStream>(this, fmCreate, ArchiveFile);
+            tempMem = m.get();
+            newStream = std::move(m);
+        }
+        std::unique_ptr<TTempFileStream> oldStream;
+        if (!ArchiveIsNew) {
+            oldStream = std::make_unique<TTempFileStream>(this, fmOpenRead | fmShareDenyWrite, ArchiveFile, "");
+            if (!oldStream->IsOpen()) {
+                DoError(ArchiveFile, "", "0", msg::ErrorOpening);
+                oldStream.reset();
+            } else if (ArcType == atZip) {
+                ArcType = DetectArchiveType(*oldStream);
+            } else {
+                ArchiveSize = oldStream->GetSize();
+            }
+        }
+        if (oldStream && ArchiveSize > 0 && OffsetStart > 0) {
+            int64_t prefix = 0;
+            switch (ArcType) {
+                case atAceExe: case atArcExe: case atArjExe: case atBhExe: case atCabExe:
+                case atLhaExe: case atLzhExe: case atPakExe: case atRarExe:
+                    prefix = OffsetStart;
+                    break;
+                case atJarExe: case atZipExe:
+                    prefix = int64_t(CentralHeader.LocalOffset) + SfxAdjust;
+                    break;
+                default:
+                    break;
+            }
+            if (prefix > 0) {
+                oldStream->SetPosition(0);
+                newStream->CopyFrom(*oldStream, prefix);
+            }
+        }
+        if (oldStream) {
+            if (Switch == swDelete) ExcludeSpec.clear();
+            oldStream->SetPosition(std::max<int64_t>(OffsetStart, 0));
+            ReadDirectory(*oldStream, list);
+        }
+        if (list.Count() == 0) ArchiveSize = 0;
+        ScanFiles(list);
+        if (!GetCancel() && FAnyAccepted) WriteEntries(oldStream.get(), *newStream, list);
+        if (CompressedCount > 0 || DeletedCount > 0) {
+            if (Switch == swDelete && DeletedCount == list.Count()) WriteEmptyEnd(*newStream);
+            WriteDirectory(*newStream, list);
+        } else {
+            if (tempFile) tempFile->DontReplace();
+            if (tempMem) tempMem->DontReplace();
+        }
+        oldStream.reset();
+        if (tempFile) ok = tempFile->Finish();
+        if (tempMem) ok = tempMem->Finish();
+        newStream.reset();
+    }
+    if (!ok && (CompressedCount > 0 || DeletedCount > 0)) {
+        // The archive could not be put in place: nothing counts as written.
+        DoError(ArchiveFile, "", "0", 25350);
+        CompressedCount = DeletedCount = 0;
+    }
+    ReportNewEntries(list);
+    if (ArcType == atTarGZip) {
+        FinishArchive(ArchiveFile + ".gz");
+        ArchiveFile += ".gz";
+    }
+    if (OnDeactivate) OnDeactivate();
+    Timer.Stop();
+    if (OnElapsedTime) OnElapsedTime(float(Timer.ElapsedSeconds()));
+    return ok;
+}
+
+void TCustomCClass::ScanFiles(TCompHeaderObj& list) {
+    if (Switch != swDelete) {
+        TArcFileScan scan;
+        scan.SetFileSpec(FileSpec);
+        scan.Attributes = Attributes;
+        if (StoreEmptySubDirs) scan.Attributes |= AttrBit(fsDirectory);
+        scan.AttributesEx = AttributesEx;
+        scan.RecurseDirs = RecurseDirs;
+        scan.IncludeHiddenDirs = IncludeHiddenDirs;
+        scan.CancelPtr = CancelPtr;
+        scan.OnScanFile = OnFileScanStatus;
+        scan.OnRecurseDir = OnRecurseDir;
+        scan.OnRootDirChange = [this](const std::string& dir) { ScanRoot = dir; };
+        scan.AddFileHook = [this, &list](const std::string& folder, const TFindData& fd) {
+            return AcceptFile(folder, fd, list);
+        };
+        const bool cancelBefore = GetCancel();
+        scan.Scan();
+        if (!cancelBefore && GetCancel()) *CancelPtr = true;
+        ArchiveTotal = BytesToDo = scan.FilesSize();
+    } else {
+        for (int i = 0; i < list.Count(); ++i) FAnyAccepted |= list.GetFileInfo(i).Action == 2;
+    }
+    if (GetCancel() || !FAnyAccepted) {
+        if (!FAnyAccepted) DoError(ArchiveFile, "", "0", msg::NothingToDo);
+        if (Switch != swMove) FAnyAccepted = false;
+    }
+}
+
+bool TCustomCClass::AcceptFile(const std::string& folder, const TFindData& fd, TCompHeaderObj& list) {
+    const bool isDir = fd.Attr & faDirectory;
+    const std::string full = isDir ? AppendBackslash(JoinPath(folder, fd.Name)) : JoinPath(folder, fd.Name);
+    if (isDir && !(StoreEmptySubDirs && IsDirTreeEmpty(full))) return false;
+    if (!isDir) {
+        const std::string ext = LowerAscii(ExtOf(fd.Name));
+        for (const auto& e : ScanExtensions)
+            if (!ext.empty() && LowerAscii(e) == ext) {
+                if (OnExcludeFile) OnExcludeFile(full);
+                return false;
+            }
+    }
+    const std::string stored = GetStoredName(full, ScanRoot);
+    for (const auto& maskIn : ExcludeSpec) {
+        const std::string mask = ToUnixSlashes(maskIn);
+        const std::string mfolder = FolderOfPath(mask), mname = mask.substr(mfolder.size());
+        bool hit;
+        if (mfolder.empty()) {
+            hit = MatchesMask(fd.Name, mname);
+        } else {
+            const std::string absFolder = mfolder[0] == '/' ? mfolder : ScanRoot + mfolder;
+            hit = LowerAscii(full).rfind(LowerAscii(absFolder), 0) == 0 && MatchesMask(fd.Name, mname);
+        }
+        if (hit) {
+            if (OnExcludeFile) OnExcludeFile(full);
+            return false;
+        }
+    }
+    AddOrReplace(full, fd, list);
+    return true;
+}
+
+void TCustomCClass::AddOrReplace(const std::string& fullPath, const TFindData& fd, TCompHeaderObj& list) {
+    const uint32_t date = FileTimeToDosDateTime(fd.ModTime);
+    NewestFileDate = std::max(NewestFileDate, date);
+    const std::string stored = GetStoredName(fullPath, ScanRoot);
+    const int rootLen = int(ScanRoot.size());
+    auto append = [&]() {
+        TCompFileInfo info;
+        info.HeadersEnciphered = EncryptHeaders;
+        info.UnpackedHigh = uint16_t(uint64_t(fd.Size) >> 32);
+        info.EncryptionMethod = EncryptionMethod;
+        list.AddItem(info, fullPath, GetHeadSize(), rootLen, GetHeadPtr());
+        Changed = true;
+        FAnyAccepted = true;
+    };
+    const int index = ArchiveIsNew || list.Count() == 0 ? -1 : list.IndexOfName(stored);
+    if (index < 0) {
+        if (Switch != swRefresh) append();
+        return;
+    }
+    TCompFileInfo& old = list.GetFileInfo(index);
+    if (old.Action == 0) return;
+    if (Switch == swMove) MovedSources.push_back(fullPath);
+    THeaderFields f;
+    GetHeaderInfo(list.GetItem(index).RawHeader.data(), f);
+    const bool unchanged = f.Size == fd.Size && f.DosDate == date && f.Attr == fd.Attr;
+    bool declined = false;
+    if (!unchanged) {
+        if (Switch == swRefresh) {
+            if (DosDateTimeToDateTime(date) > DosDateTimeToDateTime(f.DosDate)) {
+                old.Action = 0;
+                list.GetItem(index).FullName = fullPath;
+                list.GetItem(index).RootLength = rootLen;
+                FAnyAccepted = true;
+                Changed = true;
+            }
+            return;
+        }
+        if (!OnReplaceFile) {
+            DoError(fullPath, "OnReplaceFile", "0", msg::EventNotAssigned);
+            return;
+        }
+        bool replace = false;
+        OnReplaceFile(list.GetItem(index).FullName, fullPath, DosDateTimeToDateTime(f.DosDate),
+                      DosDateTimeToDateTime(date), f.Size, fd.Size, f.Attr, fd.Attr, replace);
+        if (replace) {
+            old.Action = 2;
+            append();
+            return;
+        }
+        declined = true;
+    }
+    if ((unchanged && (Switch == swAdd || Switch == swMove)) || declined) {
+        if (OnRenameDupeFile) {
+            const std::string oldName = list.GetItem(index).FullName;
+            std::string newName = oldName;
+            bool rename = true;
+            do {
+                OnRenameDupeFile(oldName, newName, rename);
+            } while (rename && newName != oldName && list.IndexOfName(newName) >= 0);
+            if (rename && newName != oldName) {
+                list.GetFileInfo(index).Action = 3;
+                list.GetItem(index).FullName = newName;
+                append();
+                return;
+            }
+        }
+        list.GetFileInfo(index).Action = 1;
+    }
+}
+
+void TCustomCClass::WriteEntries(TStream32* oldStream, TStream32& newStream, TCompHeaderObj& list) {
+    for (int i = 0; i < list.Count(); ++i) {
+        if (GetCancel()) break;
+        TCompFileInfo& info = list.GetFileInfo(i);
+        switch (info.Action) {
+            case 1:
+                if (oldStream) {
+                    info.NewPosition = newStream.Position();
+                    oldStream->SetPosition(info.Position);
+                    const int64_t n = GetEntrySize(*oldStream, newStream, list.GetItem(i).RawHeader.data());
+                    oldStream->SetPosition(info.Position);
+                    if (n > 0) newStream.CopyFrom(*oldStream, n);
+                }
+                break;
+            case 2:
+                ++DeletedCount;
+                if (OnDeleteFile) OnDeleteFile(list.GetItem(i).FullName, DeletedCount, 0);
+                break;
+            case 3:
+                if (oldStream) {
+                    info.NewPosition = newStream.Position();
+                    if (TranslateOemChar) list.GetItem(i).FullName = AnsiToOemName(list.GetItem(i).FullName, true);
+                    oldStream->SetPosition(info.Position);
+                    CopyEntry(*oldStream, newStream, list, i);
+                }
+                break;
+            case 0: {
+                const std::string& name = list.GetItem(i).FullName;
+                if (!name.empty() && name.back() == '/' && !StoreEmptySubDirs) {
+                    info.Action = 2;
+                    break;
+                }
+                const int64_t before = newStream.Position();
+                bool done = false;
+                if (CompressItem(newStream, i, done, list) && done) {
+                    ++CompressedCount;
+                    if (Switch == swMove) MovedSources.push_back(name);
+                    list.GetItem(i).FullName = EntryStoredName;
+                } else {
+                    list.GetFileInfo(i).Action = 2;
+                    if (GetCancel()) {
+                        for (int k = i + 1; k < list.Count(); ++k) list.GetFileInfo(k).Action = 2;
+                        newStream.SetSize(before);
+                    }
+                }
+                break;
+            }
+            default:
+                break;
+        }
+    }
+}
+
+bool TCustomCClass::CompressItem(TStream32& newStream, int index, bool& done, TCompHeaderObj& list) {
+    done = false;
+    auto& item = list.GetItem(index);
+    if (CompressionMethod == cmTempFile && item.FullName == FTempName) return false;
+    CurrentFile = item.FullName;
+    ScanRoot = item.FullName.substr(0, size_t(std::max(0, std::min<int>(item.RootLength, int(item.FullName.size())))));
+    bool extract = true;
+    if (OnBegin) OnBegin(CurrentFile, index + 1, extract);
+    EntryStoredName = GetStoredName(CurrentFile, ScanRoot);
+    if (extract && item.Info.Action != 3 && OnRenameFile) {
+        for (;;) {
+            std::string newName = EntryStoredName;
+            OnRenameFile(EntryStoredName, newName);
+            if (newName.empty() || newName == EntryStoredName) break;
+            const std::string withFolder = FolderOfPath(EntryStoredName) + newName.substr(FolderOfPath(newName).size());
+            if (list.IndexOfName(withFolder) >= 0) continue;
+            EntryStoredName = withFolder;
+            break;
+        }
+    }
+    if (extract && !GetCancel()) {
+        item.Info.Position = newStream.Position();
+        item.Info.NewPosition = item.Info.Position;
+        done = CompressFile(newStream, index, list);
+    }
+    DoEnd();
+    return done;
+}
+
+bool TCustomCClass::CompressFile(TStream32& newStream, int index, TCompHeaderObj& list) {
+    auto& item = list.GetItem(index);
+    TCompFileInfo& info = item.Info;
+    const int headSize = GetHeadSize();
+    uint8_t* head = GetHeadPtr();
+    const bool isFolder = !item.FullName.empty() && item.FullName.back() == '/';
+    const std::string stored = ToArchiveName(EntryStoredName, TranslateOemChar) +
+                               (isFolder && (EntryStoredName.empty() || EntryStoredName.back() != '/') ? "/" : "");
+    auto writeHeader = [&]() {
+        if (head && headSize > 0) newStream.WriteBuffer(head, headSize);
+        newStream.WriteBuffer(stored.data(), int(stored.size()));
+    };
+    EntryFlags = 0;
+    EntryStored = true;
+    TFindData fd;
+    {
+        const std::string path = isFolder ? RemoveBackslash(item.FullName) : item.FullName;
+        const size_t slash = path.find_last_of('/');
+        GetFindData(path.substr(0, slash), path.substr(slash + 1), fd);
+    }
+    EntryDosDate = GetDateToStore(FileTimeToDosDateTime(fd.ModTime));
+    if (isFolder) {
+        EntryCrc = 0;
+        Crc32Register = kCrc32Start;
+        Crc16Register = 0;
+        CompleteLocalHeader(0, 0);
+        writeHeader();
+        WriteEncryptionMark(newStream);
+        MakeCentralHeader(index, faDirectory, list);
+        return true;
+    }
+    TDeflateType level = DeflateType;
+    if (IsStoredType(item.FullName)) level = dtDeflateS;
+    TFileStream32 src(item.FullName, fmOpenRead | fmShareDenyNone);
+    if (!src.IsOpen()) {
+        DoError(item.FullName, "", "0", msg::ErrorOpening);
+        return false;
+    }
+    const int64_t size = src.GetSize();
+    const bool encrypt = size > 0 && info.EncryptionMethod != emNone && CanEncrypt();
+    // The header's check byte comes from the CRC, so bit 3 (which tells
+    // readers to check the time instead) must stay clear.
+    if (encrypt) EntryFlags |= 1;
+    if (level != dtDeflateS) EntryFlags = DeflateFlagBits(EntryFlags, level);
+    Crc32Register = kCrc32Start;
+    FileTotal = size;
+    const int64_t entryStart = newStream.Position();
+    CompleteLocalHeader(0, size);
+    writeHeader();
+    WriteExtraField(newStream, info, true);
+    WriteEncryptionMark(newStream);
+    const int64_t dataStart = newStream.Position();
+    const int64_t bytesBefore = BytesToDo;
+    if (encrypt) {
+        TCodecParams p;
+        p.Cancel = CancelPtr;
+        p.BytesLeft = &BytesToDo;
+        EntryCrc = CalcStreamCrc(src, p, CancelPtr, [this](TStream32* s) { ProgressByPosition(s); }, 0) ^
+                   0xFFFFFFFFu;
+        if (GetCancel()) return false;
+        uint8_t hdr[12];
+        MakeEncryptionHeader(Password, EntryCrc, hdr);
+        newStream.WriteBuffer(hdr, 12);
+    }
+    BytesToDo = bytesBefore;
+    bool ok;
+    if (level == dtDeflateS) {
+        EntryStored = true;
+        ok = StoreFile(src, newStream, 32);
+    } else if (size < 257) {
+        // Small files are deflated in memory first: an incompressible one is stored.
+        TMemoryStream32 packed;
+        TCodecParams p;
+        p.Cancel = CancelPtr;
+        uint32_t crc = 0;
+        DeflateToStream(src, packed, p, crc, level, nullptr, GetWindowBits());
+        if (!encrypt) EntryCrc = crc;
+        if (packed.GetSize() > size) {
+            src.SetPosition(0);
+            EntryStored = true;
+            ok = StoreFile(src, newStream, 32);
+        } else {
+            EntryStored = false;
+            std::vector<uint8_t> bytes(packed.Memory(), packed.Memory() + packed.GetSize());
+            if (encrypt) ZipKeys().EncryptBuffer(bytes.data(), long(bytes.size()));
+            if (!bytes.empty()) newStream.WriteBuffer(bytes.data(), int(bytes.size()));
+            ok = true;
+        }
+    } else {
+        EntryStored = false;
+        TCodecParams p;
+        p.Cancel = CancelPtr;
+        p.BytesLeft = &BytesToDo;
+        p.EncryptMode = encrypt ? 4 : 0;
+        uint32_t crc = 0;
+        ok = DeflateToStream(src, newStream, p, crc, level, [this](TStream32* s) { ProgressByPosition(s); },
+                             GetWindowBits());
+        if (!encrypt) EntryCrc = crc;
+    }
+    if (!ok || GetCancel()) return false;
+    if (!EntryStored) {
+        // The format's method follows EntryStored; the flags keep the deflate type.
+    } else {
+        EntryFlags &= uint16_t(~6u);
+    }
+    Crc32Register = EntryCrc;
+    const int64_t packedSize = newStream.Position() - dataStart;
+    CompleteLocalHeader(packedSize, size);
+    info.PackedHigh = uint16_t(uint64_t(packedSize) >> 32);
+    info.UnpackedHigh = uint16_t(uint64_t(size) >> 32);
+    const int64_t end = newStream.Position();
+    newStream.SetPosition(entryStart);
+    writeHeader();
+    WriteExtraField(newStream, info, true);
+    newStream.SetPosition(end);
+    MakeCentralHeader(index, fd.Attr, list);
+    return true;
+}
+
+}  // namespace telvo::arc

@@ -1,0 +1,174 @@
+#pragma once
+// The writing pass every archive writer shares: read the old archive's
+// entries, scan the disk, decide per file (add, replace, refresh, keep,
+// rename, skip), build the new archive in a temporary file or in memory,
+// let the format write its directory and put the result in place.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/engine/arcbase.h"
+#include "archive/engine/filescan.h"
+
+namespace telvo::arc {
+
+enum TSwitch : uint8_t { swAdd, swRefresh, swMove, swDelete, swRead };
+
+enum TCompressMethod : uint8_t {
+    cmStore, cmDeflate, cmFuse, cmFrozen5, cmFrozen6, cmMsZip, cmLzx, cmQuantum,
+    cmUUEncode, cmXXEncode, cmBase64, cmTarred, cmTarGzip,
+};
+
+struct TCompFileInfo {
+    std::string Text;
+    uint8_t Action = 0;  // 0 compress from disk, 1 copy, 2 leave out, 3 copy renamed
+    int64_t Position = 0;
+    uint16_t UnpackedHigh = 0;
+    uint16_t PackedHigh = 0;
+    bool HeadersEnciphered = false;
+    TEncryptionMethod EncryptionMethod = emNone;
+    std::vector<uint8_t> Comment;
+    std::vector<uint8_t> Extra;
+    int64_t NewPosition = 0;  // where the entry landed in the new archive
+};
+
+// The entry list of one writing pass.
+class TCompHeaderObj {
+public:
+    struct Item {
+        std::vector<uint8_t> RawHeader;
+        TCompFileInfo Info;
+        std::string FullName;
+        int RootLength = 0;
+    };
+    bool AddItem(const TCompFileInfo& info, const std::string& fullName, int headerSize, int rootLength,
+                 const uint8_t* rawHeader);
+    TCompFileInfo& GetFileInfo(int n) { return FItems.at(size_t(n)).Info; }
+    Item& GetItem(int n) { return FItems.at(size_t(n)); }
+    int Count() const { return int(FItems.size()); }
+    int IndexOfName(const std::string& name) const;
+    void ClearList() {
+        FItems.clear();
+        ArchiveComment.clear();
+    }
+    std::vector<uint8_t> ArchiveComment;
+
+private:
+    std::vector<Item> FItems;
+};
+
+// Size, date and attributes of an entry, for the replace decision.
+struct THeaderFields {
+    int64_t Size = 0;
+    uint32_t DosDate = 0;
+    uint32_t Attr = 0;
+};
+
+class TCustomCClass : public TZipCommon {
+public:
+    TCustomCClass();
+
+    // Properties.
+    TCompressMethod CompressMethod() const { return FCompressMethod; }
+    void SetCompressMethod(TCompressMethod m);
+    const std::string& DefaultExt() const { return FDefaultExt; }
+    void SetDefaultExt(const std::string& ext);
+    TDeflateType DeflateType = dtDeflateN;
+    bool StoreEmptySubDirs = false;
+    std::vector<std::string> StoreFilesOfType;
+    TSwitch Switch = swAdd;
+    bool VerifyBeforeDelete = false;
+
+    std::function<void(const std::string& drive, int64_t required, int64_t freeSpace, int64_t total,
+                       bool& cancel)> OnClearDisk;
+    std::function<void(const std::string& archiveFile, bool& writeToFile)> OnNonWriteableArchive;
+    std::function<void(const std::string& fileName, int filesCount, int64_t filesSize)> OnFileScanStatus;
+    std::function<void(const std::string& directory)> OnRecurseDir;
+    std::function<void(const std::string& fileName, std::string& newFileName, bool& rename)> OnRenameDupeFile;
+    std::function<void(const std::string& fileName, const std::string& newFileName, TDateTime date,
+                       TDateTime newDate, int64_t fileSize, int64_t newFileSize, uint32_t attr,
+                       uint32_t newAttr, bool& replace)> OnReplaceFile;
+    std::function<void(const std::string& fileName, TDateTime fileDate, TOverwriteMode& mode)> OnFileExists;
+
+    void SetArchiveFile(const std::string& name) override;
+    virtual int Compress();
+    bool CanEncrypt() const;
+    static uint16_t DeflateFlagBits(uint16_t flags, TDeflateType type);
+    void ApplyDefaultExt();
+    std::string GetCommonRoot() const;
+    bool StoreFile(TStream32& source, TStream32& target, int crcWidth);
+    void ListArchive();
+
+    // Format hooks, in slot order.
+    virtual bool WriteArchive(TCompHeaderObj& list);
+    virtual void DoReadEntry(const std::string&) {}
+    virtual void CopyEntry(TStream32&, TStream32&, TCompHeaderObj&, int) {}
+    virtual void MakeCentralHeader(int, uint32_t, TCompHeaderObj&) {}
+    virtual void InitLocalHeader(uint8_t*) {}
+    virtual bool CompressItem(TStream32& newStream, int index, bool& done, TCompHeaderObj& list);
+    virtual void CompleteLocalHeader(int64_t, int64_t) {}
+    virtual void CopyHeaderFields(uint8_t*, uint8_t*) {}
+    virtual void WriteEmptyEnd(TStream32&) {}
+    virtual bool CompressFile(TStream32& newStream, int index, TCompHeaderObj& list);
+    virtual void DoEnd() {}
+    virtual bool ReadFirstHeader(std::string& name, TStream32& oldStream, TCompHeaderObj& list, uint8_t* header);
+    virtual int GetHeadSize() { return 0; }
+    virtual int GetLocalHeadSize() { return 0; }
+    virtual bool ReadNextHeader(std::string& name, TStream32& oldStream, bool flag);
+    virtual uint8_t* GetHeadPtr() { return nullptr; }
+    virtual int WriteExtraField(TStream32&, TCompFileInfo&, bool) { return 0; }
+    virtual void ReadDirectory(TStream32&, TCompHeaderObj&) {}
+    virtual void CommitComments() { Unsupported(); }
+    virtual void ReportNewEntries(TCompHeaderObj&) {}
+    virtual void GetFileComment(int, std::string&, std::string&) {}
+    virtual void SetFileComment(int, const std::string&) { Unsupported(); }
+    virtual void SetArchiveComment(const std::string&) { Unsupported(); }
+    virtual void LoadComments() { Unsupported(); }
+    virtual bool WriteDirectory(TStream32&, TCompHeaderObj&) { return true; }
+    virtual void GetHeaderInfo(const uint8_t*, THeaderFields&) {}
+    virtual int64_t GetEntrySize(TStream32&, TStream32&, const uint8_t*) { return 0; }
+    virtual void GetArchiveComment(std::string&) { Unsupported(); }
+    virtual void UnsupportedNameOp(const std::string&) { Unsupported(); }
+    virtual bool ReadHeader(uint8_t*, TStream32&, bool) { return false; }
+
+    // Pass state.
+    bool ArchiveIsNew = true;
+    bool Changed = false;
+    int CompressedCount = 0;
+    int DeletedCount = 0;
+    std::vector<std::string> MovedSources;
+    std::string ScanRoot;
+    TCompFileInfo WorkInfo;
+    uint32_t EntryCrc = 0;        // finished CRC of the entry just written
+    uint16_t EntryFlags = 0;      // general-purpose flags for the format's header
+    bool EntryStored = false;     // the entry's data was stored, not deflated
+    uint32_t EntryDosDate = 0;    // the date to store, by DateAttribute
+    std::string EntryStoredName;  // the stored name of the entry being written
+
+protected:
+    void Unsupported() { DoError(ArchiveFile, "", "0", msg::UnsupportedArcType); }
+    uint32_t FSupportedMethods = 1u << cmStore;
+    std::string FOwnDefaultExt;
+    bool InitCompress();
+    int RunCompress();
+    bool CheckWriteable(const std::string& archiveFile);
+    void ScanFiles(TCompHeaderObj& list);
+    bool AcceptFile(const std::string& folder, const TFindData& fd, TCompHeaderObj& list);
+    void AddOrReplace(const std::string& fullPath, const TFindData& fd, TCompHeaderObj& list);
+    void WriteEntries(TStream32* oldStream, TStream32& newStream, TCompHeaderObj& list);
+    bool IsStoredType(const std::string& name) const;
+
+private:
+    TCompressMethod FCompressMethod = cmStore;
+    std::string FDefaultExt;
+    bool FAnyAccepted = false;
+    std::string FTempName;
+};
+
+// The published face of every writer.
+class TCompBase : public TCustomCClass {};
+
+}  // namespace telvo::arc

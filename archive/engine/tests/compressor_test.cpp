@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "archive/engine/compressor.h"
+#include "testutil.h"
+
+using namespace telvo::arc;
+using namespace telvo::arc::test;
+
+namespace {
+// The least zip writer on top of the frame: local headers from the frame,
+// a central directory and end record of its own.
+class TestZipWriter : public TCompBase {
+public:
+    TestZipWriter() {
+        FOwnDefaultExt = ".zip";
+        SetDefaultExt("");
+        FSupportedMethods = (1u << cmStore) | (1u << cmDeflate);
+        SetCompressMethod(cmDeflate);
+    }
+    void SetArchiveFile(const std::string& name) override {
+        TCompBase::SetArchiveFile(name);
+        if (ArchiveIsNew) ArcType = atZip;
+    }
+    int GetHeadSize() override { return 30; }
+    uint8_t* GetHeadPtr() override {
+        lh_.ToBytes(head_);
+        return head_;
+    }
+    void CompleteLocalHeader(int64_t packed, int64_t size) override {
+        lh_ = TLocalHeader{};
+        lh_.Flags = EntryFlags;
+        lh_.Method = EntryStored ? 0 : 8;
+        lh_.Crc = EntryCrc;
+        lh_.PackedSize = uint32_t(packed);
+        lh_.UnpackedSize = uint32_t(size);
+        lh_.NameLength = uint16_t(ToArchiveName(EntryStoredName, TranslateOemChar).size());
+        lh_.Time = uint16_t(EntryDosDate);
+        lh_.Date = uint16_t(EntryDosDate >> 16);
+        lh_.ToBytes(head_);
+    }
+    void MakeCentralHeader(int index, uint32_t attr, TCompHeaderObj& list) override {
+        TCentralHeader c;
+        c.Flags = lh_.Flags;
+        c.Method = lh_.Method;
+        c.Time = lh_.Time;
+        c.Date = lh_.Date;
+        c.Crc = lh_.Crc;
+        c.PackedSize = lh_.PackedSize;
+        c.UnpackedSize = lh_.UnpackedSize;
+        c.NameLength = lh_.NameLength;
+        c.ExternalAttr = attr;
+        c.LocalOffset = uint32_t(list.GetFileInfo(index).Position);
+        auto& raw = list.GetItem(index).RawHeader;
+        raw.resize(46);
+        c.ToBytes(raw.data());
+    }
+    void ReadDirectory(TStream32& old, TCompHeaderObj& list) override {
+        int64_t pos = OffsetStart;
+        for (int i = 0; i < EndingHeader.TotalEntries; ++i) {
+            uint8_t b[46];
+            old.SetPosition(pos);
+            old.ReadBuffer(b, 46);
+            TCentralHeader c;
+            c.FromBytes(b);
+            std::string name(c.NameLength, '\0');
+            old.ReadBuffer(name.data(), c.NameLength);
+            pos += 46 + c.NameLength + c.ExtraLength + c.CommentLength;
+            TCompFileInfo info;
+            info.Action = 1;
+            info.Position = c.LocalOffset;
+            if (Switch == swDelete)
+                for (const auto& m : FileSpec)
+                    if (MatchesMask(name, m)) info.Action = 2;
+            list.AddItem(info, name, 46, 0, b);
+        }
+    }
+    void GetHeaderInfo(const uint8_t* raw, THeaderFields& f) override {
+        TCentralHeader c;
+        c.FromBytes(raw);
+        f.Size = c.UnpackedSize;
+        f.DosDate = (uint32_t(c.Date) << 16) | c.Time;
+        f.Attr = c.ExternalAttr;
+    }
+    int64_t GetEntrySize(TStream32& old, TStream32&, const uint8_t* raw) override {
+        TCentralHeader c;
+        c.FromBytes(raw);
+        uint8_t b[30];
+        old.ReadBuffer(b, 30);
+        return 30 + GetLE16(b + 26) + GetLE16(b + 28) + int64_t(c.PackedSize);
+    }
+    bool WriteDirectory(TStream32& s, TCompHeaderObj& list) override {
+        const int64_t start = s.Position();
+        int n = 0;
+        for (int i = 0; i < list.Count(); ++i) {
+            auto& it = list.GetItem(i);
+            if (it.Info.Action == 2 || it.RawHeader.size() < 46) continue;
+            TCentralHeader c;
+            c.FromBytes(it.RawHeader.data());
+            c.LocalOffset = uint32_t(it.Info.NewPosition);
+            const std::string name = ToArchiveName(it.FullName, TranslateOemChar);
+            c.NameLength = uint16_t(name.size());
+            c.ExtraLength = c.CommentLength = 0;
+            uint8_t b[46];
+            c.ToBytes(b);
+            s.WriteBuffer(b, 46);
+            s.WriteBuffer(name.data(), int(name.size()));
+            ++n;
+        }
+        TEndingHeader e;
+        e.EntriesThisDisk = e.TotalEntries = uint16_t(n);
+        e.CentralDirSize = uint32_t(s.Position() - start);
+        e.CentralDirOffset = uint32_t(start);
+        uint8_t b[22];
+        e.ToBytes(b);
+        s.WriteBuffer(b, 22);
+        return true;
+    }
+
+private:
+    TLocalHeader lh_;
+    uint8_t head_[30] = {};
+};
+
+
+std::string Unzip(const std::string& dir, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"sh", "-c", ""};
+    std::string cmd = "unzip";
+    for (const auto& a : args) cmd += " '" + a + "'";
+    argv[2] = cmd + " > out.txt 2>&1; echo $? > rc.txt";
+    RunTool(argv, dir);
+    const Bytes rc = ReadFileBytes(dir + "/rc.txt");
+    return std::string(rc.begin(), rc.end());
+}
+
+Bytes Entry(const std::string& dir, const std::string& zip, const std::string& name, const std::string& pw = "") {
+    const std::string cmd = "unzip -p " + (pw.empty() ? "" : "-P " + pw + " ") + zip + " '" + name + "' > entry.bin";
+    RunTool({"sh", "-c", cmd}, dir);
+    return ReadFileBytes(dir + "/entry.bin");
+}
+
+void SetMtime(const std::string& path, time_t t) {
+    struct utimbuf u {t, t};
+    utime(path.c_str(), &u);
+}
+}  // namespace
+
+TEST(Compressor, WritesArchivesThatUnzipAccepts) {
+    if (!HaveTool("unzip")) GTEST_SKIP() << "unzip missing";
+    TempDir dir;
+    const std::string src = dir.file("src");
+    CreateDirTree(src + "/sub");
+    WriteFileBytes(src + "/random.bin", RandomBytes(100));
+    WriteFileBytes(src + "/same.bin", Bytes(100, 'x'));
+    WriteFileBytes(src + "/sub/text.txt", SampleData(300000));
+    WriteFileBytes(src + "/inner.zip", SampleData(5000));
+    for (bool encrypt : {false, true}) {
+        const std::string zip = dir.file(encrypt ? "enc.zip" : "plain.zip");
+        TestZipWriter w;
+        w.SetArchiveFile(zip);
+        w.FileSpec = {src + "/*.*"};
+        w.DeflateType = dtDeflateX;
+        if (encrypt) {
+            w.EncryptionMethod = emAES2_256;  // written as traditional encryption
+            w.Password = "pw";
+        }
+        EXPECT_EQ(w.Compress(), 4);
+        EXPECT_EQ(w.EncryptionMethod, encrypt ? emZIP_v2 : emNone);
+        std::vector<std::string> args = {"-t"};
+        if (encrypt) args = {"-t", "-P", "pw"};
+        args.push_back(zip);
+        EXPECT_EQ(Unzip(dir.path(), args), "0\n") << encrypt;
+        EXPECT_EQ(Entry(dir.path(), zip, "sub/text.txt", encrypt ? "pw" : ""), SampleData(300000));
+        EXPECT_EQ(Entry(dir.path(), zip, "random.bin", encrypt ? "pw" : ""), RandomBytes(100));
+    }
+    // Methods: random and ".zip" data stored, the repeated byte deflated.
+    TMemoryStream32 dummy;
+    TZipCommon r;
+    r.SetArchiveFile(dir.file("plain.zip"));
+    const Bytes z = ReadFileBytes(dir.file("plain.zip"));
+    std::map<std::string, int> methods;
+    for (size_t i = size_t(r.OffsetStart); i + 46 < z.size() && GetLE32(z.data() + i) == CENTRAL_SIG;) {
+        TCentralHeader c;
+        c.FromBytes(z.data() + i);
+        methods[std::string(reinterpret_cast<const char*>(z.data() + i + 46), c.NameLength)] = c.Method;
+        i += 46 + c.NameLength;
+    }
+    EXPECT_EQ(methods["random.bin"], 0);
+    EXPECT_EQ(methods["same.bin"], 8);
+    EXPECT_EQ(methods["inner.zip"], 0);
+    EXPECT_EQ(methods["sub/text.txt"], 8);
+}
+
+TEST(Compressor, DeclinedReplaceLeavesArchiveAlone) {
+    TempDir dir;
+    WriteFileText(dir.file("a.txt"), "first");
+    TestZipWriter w;
+    w.SetArchiveFile(dir.file("t.zip"));
+    w.FileSpec = {dir.file("a.txt")};
+    ASSERT_EQ(w.Compress(), 1);
+    struct stat before {};
+    stat(dir.file("t.zip").c_str(), &before);
+    const Bytes old = ReadFileBytes(dir.file("t.zip"));
+    WriteFileText(dir.file("a.txt"), "second, longer");
+    TestZipWriter again;
+    ErrorLog log;
+    log.Attach(again);
+    again.SetArchiveFile(dir.file("t.zip"));
+    again.FileSpec = {dir.file("a.txt")};
+    int asked = 0;
+    again.OnReplaceFile = [&](const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t,
+                              uint32_t, uint32_t, bool& replace) {
+        ++asked;
+        replace = false;
+    };
+    EXPECT_EQ(again.Compress(), 0);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(log.codes, (std::vector<int>{msg::NothingToDo}));
+    struct stat after {};
+    stat(dir.file("t.zip").c_str(), &after);
+    EXPECT_EQ(before.st_ino, after.st_ino);  // not rewritten
+    EXPECT_EQ(ReadFileBytes(dir.file("t.zip")), old);
+}
+
+TEST(Compressor, RefreshReplacesOnlyNewerFilesInPlace) {
+    if (!HaveTool("unzip")) GTEST_SKIP() << "unzip missing";
+    TempDir dir;
+    WriteFileText(dir.file("a.txt"), "aaa");
+    WriteFileText(dir.file("b.txt"), "bbb");
+    SetMtime(dir.file("a.txt"), 1500000000);
+    SetMtime(dir.file("b.txt"), 1500000000);
+    TestZipWriter w;
+    w.SetArchiveFile(dir.file("r.zip"));
+    w.FileSpec = {dir.file("*.txt")};
+    ASSERT_EQ(w.Compress(), 2);
+    auto firstName = [&] {
+        TZipCommon c;
+        c.SetArchiveFile(dir.file("r.zip"));
+        const Bytes z = ReadFileBytes(dir.file("r.zip"));
+        return std::string(reinterpret_cast<const char*>(z.data() + c.OffsetStart + 46), 5);
+    };
+    const std::string orderBefore = firstName();
+    WriteFileText(dir.file("a.txt"), "new a");
+    SetMtime(dir.file("a.txt"), 1600000000);
+    WriteFileText(dir.file("b.txt"), "older b");
+    SetMtime(dir.file("b.txt"), 300000000);
+    TestZipWriter r;
+    r.SetArchiveFile(dir.file("r.zip"));
+    r.Switch = swRefresh;
+    r.FileSpec = {dir.file("*.txt")};
+    EXPECT_EQ(r.Compress(), 1);
+    const Bytes a = Entry(dir.path(), "r.zip", "a.txt");
+    const Bytes b = Entry(dir.path(), "r.zip", "b.txt");
+    EXPECT_EQ(std::string(a.begin(), a.end()), "new a");
+    EXPECT_EQ(std::string(b.begin(), b.end()), "bbb");
+    EXPECT_EQ(firstName(), orderBefore);  // replaced in place
+}
+
+TEST(Compressor, PropertyAndSwitchChecks) {
+    TempDir dir;
+    {
+        TestZipWriter w;
+        ErrorLog log;
+        log.Attach(w);
+        w.SetArchiveFile(dir.file("missing.zip"));
+        w.Switch = swDelete;
+        w.FileSpec = {"*.txt"};
+        EXPECT_EQ(w.Compress(), 0);
+        EXPECT_EQ(log.codes, (std::vector<int>{msg::NothingToDo2}));
+        EXPECT_FALSE(FileExists(dir.file("missing.zip")));
+    }
+    {
+        TestZipWriter w;
+        ErrorLog log;
+        log.Attach(w);
+        w.SetArchiveFile(dir.file("x.zip"));
+        w.StoredDirNames = sdExplorer_UserDefineDefaultDir;
+        w.FileSpec = {dir.file("*")};
+        EXPECT_EQ(w.Compress(), 0);
+        EXPECT_EQ(log.codes, (std::vector<int>{msg::PropertyNotAssigned}));
+        EXPECT_EQ(log.extended, (std::vector<std::string>{"DefaultDir"}));
+    }
+    {
+        TestZipWriter w;
+        ErrorLog log;
+        log.Attach(w);
+        w.SetArchiveFile(dir.file("nofolder/x.zip"));
+        w.FileSpec = {dir.file("*")};
+        EXPECT_EQ(w.Compress(), 0);
+        EXPECT_EQ(log.codes, (std::vector<int>{msg::InvalidDirectory}));
+    }
+    TestZipWriter w;
+    w.SetArchiveFile(dir.file("name"));
+    EXPECT_EQ(w.ArchiveFile, dir.file("name.zip"));
+    w.SetDefaultExt("Arch");
+    EXPECT_EQ(w.DefaultExt(), ".arc");
+    EXPECT_EQ(w.ArchiveFile, dir.file("name.arc"));
+    w.SetDefaultExt("");
+    EXPECT_EQ(w.DefaultExt(), ".zip");
+    EXPECT_EQ(TCustomCClass::DeflateFlagBits(1, dtDeflateS), 7);
+    EXPECT_EQ(TCustomCClass::DeflateFlagBits(0, dtDeflateN), 0);
+    EXPECT_EQ(TCustomCClass::DeflateFlagBits(0, dtDeflateX), 2);
+    w.SetCompressMethod(cmLzx);  // not supported by this writer
+    EXPECT_EQ(w.CompressMethod(), cmDeflate);
+}
+
+TEST(Compressor, CancelLeavesOldArchiveAndNoTempFile) {
+    TempDir dir;
+    const std::string src = dir.file("src"), tmp = dir.file("tmp");
+    CreateDirTree(src);
+    CreateDirTree(tmp);
+    for (int i = 0; i < 5; ++i) WriteFileBytes(src + "/f" + std::to_string(i) + ".bin", SampleData(50000, uint32_t(i)));
+    WriteFileText(dir.file("keep.txt"), "kept");
+    TestZipWriter w;
+    w.SetArchiveFile(dir.file("c.zip"));
+    w.FileSpec = {dir.file("keep.txt")};
+    ASSERT_EQ(w.Compress(), 1);
+    const Bytes old = ReadFileBytes(dir.file("c.zip"));
+    TestZipWriter c;
+    c.SetArchiveFile(dir.file("c.zip"));
+    c.SetTempDir(tmp);
+    c.FileSpec = {src + "/*.bin"};
+    int begun = 0;
+    c.OnBegin = [&](const std::string&, int, bool&) {
+        if (++begun == 3) c.SetCancel(true);
+    };
+    EXPECT_EQ(c.Compress(), 0);
+    EXPECT_EQ(ReadFileBytes(dir.file("c.zip")), old);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+}
