@@ -121,6 +121,8 @@ void TSchedulerCachedEventList::Refresh(TCustomSchedulerStorage* store, TDateTim
                 break;
             }
     selection_ = std::move(kept);
+    // Drag copies point at the entries just replaced: make them again.
+    if (!drag_.empty()) CreateDragCopies();
 }
 
 TSchedulerEvent* TSchedulerCachedEventList::PostEvent(TSchedulerControlEvent* copy) {
@@ -149,6 +151,47 @@ TSchedulerEvent* TSchedulerCachedEventList::PostEvent(TSchedulerControlEvent* co
         target->Post();
     }
     return target;
+}
+
+const std::vector<std::shared_ptr<TSchedulerControlEvent>>& TSchedulerCachedEventList::CreateDragCopies() {
+    drag_.clear();
+    for (TSchedulerControlEvent* e : Selected()) {
+        auto copy = std::make_shared<TSchedulerControlEvent>(static_cast<TSchedulerEvent*>(e));
+        copy->SetPattern(e->Pattern());
+        drag_.push_back(std::move(copy));
+    }
+    return drag_;
+}
+
+void TSchedulerCachedEventList::PostDragCopies(bool copy) {
+    if (drag_.empty()) return;
+    TCustomSchedulerStorage* store = Store;
+    {
+        store->BeginUpdate();
+        struct End { TCustomSchedulerStorage* s; ~End() { s->EndUpdate(); } } end{store};
+        for (const auto& d : drag_) {
+            // The entry the copy was dragged from, and the stored event behind it.
+            auto* entry = static_cast<TSchedulerControlEvent*>(d->Source());
+            TSchedulerEvent* stored = entry ? entry->Source() : nullptr;
+            const int type = d->EventType();
+            if (type == etOccurrence && !copy) {
+                PostEvent(d.get());  // a moved occurrence becomes a changed one
+            } else if (copy || !stored) {
+                TSchedulerEvent* e = store->CreateEvent();
+                e->Assign(*d);
+                e->SetFieldValueByIndex(fiEventType, Variant(etNone));
+                e->SetParentID(Variant::Null());
+                e->SetRecurrenceIndex(-1);
+                e->SetPattern(nullptr);
+                e->Post();
+            } else {
+                stored->Assign(*d);
+                stored->SetEventType(type);
+            }
+        }
+    }
+    drag_.clear();
+    ClearSelection();
 }
 
 void TSchedulerCachedEventList::DeleteEvent(TSchedulerControlEvent* copy) {

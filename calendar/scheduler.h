@@ -432,6 +432,12 @@ public:
     void DeleteEvent(TSchedulerControlEvent* copy);
     TSchedulerControlEvent* CreateNewEvent();
 
+    // Working copies of the selected entries, moved or copied together.
+    const std::vector<std::shared_ptr<TSchedulerControlEvent>>& CreateDragCopies();
+    const std::vector<std::shared_ptr<TSchedulerControlEvent>>& DragCopies() const { return drag_; }
+    // Writes the dragged copies back in one batch: moved, or as new events.
+    void PostDragCopies(bool copy);
+
     // Entries covering that day, each once.
     std::vector<TSchedulerControlEvent*> EventsAtDate(TDateTime date) const;
     // Every day of the period that some entry covers.
@@ -448,6 +454,7 @@ public:
 
 private:
     std::vector<TSchedulerControlEventID> selection_;
+    std::vector<std::shared_ptr<TSchedulerControlEvent>> drag_;
     Variant resource_ = Variant::Null();
 };
 

@@ -324,3 +324,48 @@ TEST(ViewList, ContentNavigationFindsTheNearestEventsPerResource) {
 
 }  // namespace
 }  // namespace telvo::calendar
+
+namespace telvo::calendar {
+namespace {
+
+using testing::At;
+using testing::Stamp;
+using testing::StoreFixture;
+
+TEST(ViewList, DraggedEventsAreMovedOrCopied) {
+    StoreFixture f;
+    f.Add("Lunch", At(2026, 3, 2, 12), At(2026, 3, 2, 13));
+    f.AddPattern("Standup", At(2026, 3, 2, 9), At(2026, 3, 2, 9, 15),
+                 {.OccurrenceCount = -1, .DayType = 1, .Periodicity = 1});
+    TSchedulerCachedEventList view;
+    view.Refresh(f.store.get(), At(2026, 3, 2), At(2026, 3, 2, 23, 59));
+    ASSERT_EQ(view.Count(), 2u);
+    view.Select(view[0]);
+    view.Select(view[1], true);
+    ASSERT_EQ(view.CreateDragCopies().size(), 2u);
+    for (const auto& d : view.DragCopies()) d->SetStartFinishRaw(d->Start() + 1, d->Finish() + 1);
+    view.PostDragCopies(false);
+    EXPECT_TRUE(view.DragCopies().empty());
+    // The simple event moved; the occurrence became a changed occurrence.
+    ASSERT_EQ(f.store->RecordCount(), 3);
+    EXPECT_EQ(Stamp(f.store->Events(0)->Start()), "2026-03-03T12:00");
+    EXPECT_EQ(f.store->Events(2)->EventType(), etCustom);
+    EXPECT_EQ(Stamp(f.store->Events(2)->Start()), "2026-03-03T09:00");
+    EXPECT_EQ(f.store->Events(2)->RecurrenceIndex(), 0);
+
+    view.Refresh(f.store.get(), At(2026, 3, 3), At(2026, 3, 3, 23, 59));
+    TSchedulerControlEvent* lunch = nullptr;
+    for (const auto& e : view.Items)
+        if (e->Caption() == "Lunch") lunch = e.get();
+    ASSERT_NE(lunch, nullptr);
+    view.Select(lunch);
+    view.CreateDragCopies()[0]->SetStartFinishRaw(At(2026, 3, 5, 12), At(2026, 3, 5, 13));
+    view.PostDragCopies(true);
+    ASSERT_EQ(f.store->RecordCount(), 4);
+    EXPECT_EQ(Stamp(f.store->Events(0)->Start()), "2026-03-03T12:00");
+    EXPECT_EQ(Stamp(f.store->Events(3)->Start()), "2026-03-05T12:00");
+    EXPECT_EQ(f.store->Events(3)->EventType(), etNone);
+}
+
+}  // namespace
+}  // namespace telvo::calendar
