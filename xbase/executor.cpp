@@ -16,6 +16,7 @@ namespace {
 struct Token {
     std::string text;
     bool literal = false;  // quoted text or an argument: never a keyword
+    bool argument = false;  // given apart from the command: taken as it is
 };
 
 std::vector<Token> Tokenize(std::string_view cmd, const std::vector<std::string>& args) {
@@ -43,7 +44,7 @@ std::vector<Token> Tokenize(std::string_view cmd, const std::vector<std::string>
         }
         if (c == '?') {
             if (argIndex >= args.size()) bad("an argument is missing");
-            out.push_back({args[argIndex++], true});
+            out.push_back({args[argIndex++], true, true});
             ++i;
             continue;
         }
@@ -113,9 +114,11 @@ struct Executor::Impl {
     std::unique_ptr<Table> table;
     bool deletedHidden = false;  // SET DELETED, off as in the command language
 
-    std::string Resolve(const std::string& name) const {
-        std::string p = name;
-        std::replace(p.begin(), p.end(), '\\', '/');
+    // Command text may spell folders the old way, with backslashes; an
+    // argument is a path of this system and is taken as it is.
+    std::string Resolve(const Token& name) const {
+        std::string p = name.text;
+        if (!name.argument) std::replace(p.begin(), p.end(), '\\', '/');
         if (p.empty()) throw Error("a table name is missing");
         if (p[0] != '/') p = folder + "/" + p;
         auto slash = p.rfind('/');
@@ -143,11 +146,11 @@ struct Executor::Impl {
         EngineSettings s = settings;
         s.showDeleted = !deletedHidden;
         auto tb = std::make_unique<Table>(s);
-        tb->Open(Resolve(t[1].text), !excl);
+        tb->Open(Resolve(t[1]), !excl);
         table = std::move(tb);
     }
 
-    void AppendFrom(const std::string& source) {
+    void AppendFrom(const Token& source) {
         Table& dst = Current();
         EngineSettings s = settings;
         s.showDeleted = !deletedHidden;
@@ -225,7 +228,8 @@ struct Executor::Impl {
     void Select(const std::vector<Token>& t) {
         // SELECT [DISTINCT] * FROM <table> [DISTINCT] [ORDER BY <field>] INTO TABLE <name>
         bool distinct = false;
-        std::string from, order, into;
+        Token from;
+        std::string order, into;
         size_t i = 1;
         auto need = [&](bool ok) {
             if (!ok) throw Error("select: only \"SELECT * FROM table [DISTINCT] [ORDER BY field] INTO TABLE name\" is known");
@@ -234,7 +238,7 @@ struct Executor::Impl {
         need(i < t.size() && t[i].text == "*");
         ++i;
         need(i + 1 < t.size() && Is(t[i], "from"));
-        from = t[i + 1].text;
+        from = t[i + 1];
         i += 2;
         while (i < t.size()) {
             if (Is(t[i], "distinct")) {
@@ -256,7 +260,7 @@ struct Executor::Impl {
         Table src(s);
         src.Open(Resolve(from), true, true);
         int orderField = order.empty() ? -1 : src.FieldIndex(order);
-        if (!order.empty() && orderField < 0) throw Error("select: no field " + order + " in " + from);
+        if (!order.empty() && orderField < 0) throw Error("select: no field " + order + " in " + from.text);
         struct Row {
             std::vector<std::string> values;
             std::vector<bool> nulls;
@@ -314,7 +318,7 @@ struct Executor::Impl {
             if (i < t.size() && Is(t[i], "to")) ++i;
             if (i >= t.size()) throw Error("set default: the folder is missing");
             std::string f = t[i].text;
-            std::replace(f.begin(), f.end(), '\\', '/');
+            if (!t[i].argument) std::replace(f.begin(), f.end(), '\\', '/');
             while (f.size() > 1 && f.back() == '/') f.pop_back();
             if (!std::filesystem::is_directory(f)) throw Error("set default: no folder " + f);
             folder = f;
@@ -352,7 +356,7 @@ void Executor::Execute(std::string_view command, const std::vector<std::string>&
         x.Set(t);
     } else if (Is(w, "append")) {
         if (t.size() != 3 || !Is(t[1], "from")) bad();
-        x.AppendFrom(t[2].text);
+        x.AppendFrom(t[2]);
     } else if (Is(w, "zap")) {
         if (t.size() != 1) bad();
         x.Rewrite([](Table&) { return false; });

@@ -39,7 +39,7 @@ struct EngineSettings {
     int lockAttempts = 5;    // tries before a lock fails
     int lockDelayMs = 100;   // pause between tries
     bool showDeleted = false;  // deleted records are hidden from navigation
-    std::string dateFormat = "MM/DD/CCYY";  // dates shown as text
+    std::string dateFormat = "MM/DD/CCYY";  // dates shown as text (the one format there is)
     // Waits between lock tries; tests replace it so they never sleep.
     std::function<void(int ms)> sleep;
 };

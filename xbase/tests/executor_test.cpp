@@ -179,3 +179,27 @@ TEST(Executor, CommandTextCannotBeSmuggledInThroughAPath) {
     x.Execute("use events");
     EXPECT_THROW(x.Execute("pack"), Error);  // not exclusive
 }
+
+TEST(Executor, ArgumentsAreTakenLiterally) {
+    // A folder whose name holds a backslash, a quote and a blank.
+    Folders f;
+    std::string odd = f.root / "odd\\ \"folder";
+    fs::create_directories(odd);
+    TableDef def;
+    def.fields = {{"TASKNAME", FieldType::Character, 30, 0, false}};
+    Table::Create(odd + "/caltasks.dbf", def);
+    {
+        Table t;
+        t.Open(odd + "/caltasks.dbf");
+        t.Append();
+        t.Field("TASKNAME").SetString("carried");
+        t.Post();
+    }
+    Executor x;
+    x.Execute("set default to ?", {f.newData});
+    x.Execute("use ? excl", {"CalTasks.dbf"});
+    x.Execute("appe from ?", {odd + "/caltasks.dbf"});
+    x.Execute("use");
+    EXPECT_EQ(Column(f.newData + "/CalTasks.dbf", "TASKNAME"), std::vector<std::string>{"carried"});
+    EXPECT_EQ(x.DefaultFolder(), f.newData);
+}
