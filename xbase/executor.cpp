@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "table_impl.h"
+#include "common/text.h"
 
 namespace telvo::xbase {
 
@@ -89,7 +90,13 @@ void CopyValue(FieldRef from, FieldRef to) {
         return x == FieldType::Numeric || x == FieldType::Float || x == FieldType::Integer || x == FieldType::Double;
     };
     try {
-        if (isMemo(ft) || isMemo(tt))
+        if ((ft == FieldType::Character || ft == FieldType::Memo) && tt != FieldType::General) {
+            // Tables from the old system hold text in the Windows code page;
+            // ours hold UTF-8.
+            std::string text = from.AsBytes();
+            if (!IsValidUtf8(text)) text = Cp1252ToUtf8(text);
+            to.SetString(text);
+        } else if (isMemo(ft) || isMemo(tt))
             to.SetBytes(from.AsBytes());
         else if (isDate(ft) && isDate(tt))
             to.SetDateTime(from.AsDateTime());

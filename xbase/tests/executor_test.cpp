@@ -203,3 +203,26 @@ TEST(Executor, ArgumentsAreTakenLiterally) {
     EXPECT_EQ(Column(f.newData + "/CalTasks.dbf", "TASKNAME"), std::vector<std::string>{"carried"});
     EXPECT_EQ(x.DefaultFolder(), f.newData);
 }
+
+TEST(Executor, OldWindowsTextBecomesUtf8) {
+    Folders f;
+    TableDef def;
+    def.fields = {{"TASKNAME", FieldType::Character, 30, 0, false}};
+    Table::Create(f.oldData + "/caltasks.dbf", def);
+    {
+        Table t;
+        t.Open(f.oldData + "/caltasks.dbf");
+        t.Append();
+        t.Field("TASKNAME").SetString("Gr\xFC\xDF" "e \x80");  // Windows-1252 bytes
+        t.Post();
+        t.Append();
+        t.Field("TASKNAME").SetString("Grüße");  // already UTF-8: kept
+        t.Post();
+    }
+    Executor x;
+    x.Execute("set default to ?", {f.newData});
+    x.Execute("use CalTasks excl");
+    x.Execute("appe from ?", {f.oldData + "/caltasks.dbf"});
+    x.Execute("use");
+    EXPECT_EQ(Column(f.newData + "/CalTasks.dbf", "TASKNAME"), (std::vector<std::string>{"Grüße €", "Grüße"}));
+}
