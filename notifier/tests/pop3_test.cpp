@@ -245,6 +245,34 @@ TEST(Pop3, StlsOfferedButHandshakeFailsIsAConnectError) {
     for (auto& line : got) EXPECT_EQ(line.find("PASS"), std::string::npos);
 }
 
+TEST(Pop3, GarbageFromTheServerIsAnErrorNeverACrash) {
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        std::string junk;
+        unsigned x = seed;
+        for (int i = 0; i < 4000; ++i) {
+            x = x * 1103515245u + 12345u;
+            char c = char(x >> 16);
+            junk += (i % 97 == 0) ? '\n' : c;
+        }
+        ScriptedServer server([&](ScriptedServer::Conn& c) {
+            c.Login();
+            c.ReadLine();
+            c.Send(seed % 2 ? "+OK\r\n" + junk : junk);  // then the connection ends
+        });
+        Pop3Client pop;
+        pop.Connect("127.0.0.1", server.port(), "joe", "pw", 2000);
+        std::string text;
+        try {
+            if (seed % 3 == 0)
+                pop.Stat();
+            else
+                pop.Retr(1, text);
+        } catch (const Pop3Error&) {
+        }
+        EXPECT_LE(text.size(), junk.size());
+    }
+}
+
 TEST(Pop3, BuiltInProtocolTopThenNextCommand) {
     ScriptedServer server([](ScriptedServer::Conn& c) {
         c.Login();
