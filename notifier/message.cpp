@@ -159,4 +159,14 @@ ParsedMessage ParseMessage(const std::string& header, const std::string& body) {
     return m;
 }
 
+ParsedMessage ProcessMessage(const std::string& text, bool headerOnly,
+                             const std::function<void(int)>& progress) {
+    std::string header, body;
+    SplitHeaderBody(text, true, header, body);
+    if (headerOnly) body.clear();
+    ParsedMessage m = ParseMessage(header, body);
+    if (progress) progress(int(text.size() > 0x7FFFFFFF ? 0x7FFFFFFF : text.size()));
+    return m;
+}
+
 }  // namespace telvo::notifier

@@ -2,6 +2,7 @@
 // One message header (and optionally body) parsed into the fields the
 // notifier shows and its rules look at. Texts end as UTF-8.
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -35,6 +36,11 @@ public:
 
 // Throws MessageParseError when the text cannot be read as a message.
 ParsedMessage ParseMessage(const std::string& header, const std::string& body);
+
+// A whole fetched message (the preview's road): header and, unless
+// headerOnly, body; progress receives the bytes read.
+ParsedMessage ProcessMessage(const std::string& text, bool headerOnly,
+                             const std::function<void(int)>& progress = {});
 
 // A date header read as RFC 2822 text and converted to local time; 0 when
 // unreadable.

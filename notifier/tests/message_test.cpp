@@ -66,6 +66,16 @@ TEST(Message, GarbageNeverCrashes) {
     EXPECT_NO_THROW(ParseMessage("", ""));
 }
 
+TEST(Message, WholeMessageWithOrWithoutBody) {
+    std::string text = "From: a@b.c\r\nSubject: Hi\r\n\r\nBody line\r\n";
+    int seen = 0;
+    ParsedMessage m = ProcessMessage(text, false, [&](int n) { seen = n; });
+    EXPECT_EQ(m.Subject, "Hi");
+    EXPECT_EQ(m.Body, "Body line\r\n");
+    EXPECT_EQ(seen, int(text.size()));
+    EXPECT_EQ(ProcessMessage(text, true).Body, "");
+}
+
 TEST(Message, SplitHeaderAndBody) {
     std::string h, b;
     SplitHeaderBody("A: 1\r\n\r\nB: 2\r\n\r\nbody\r\n", true, h, b);
