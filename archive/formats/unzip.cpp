@@ -6,6 +6,7 @@
 #include "archive/engine/filescan.h"
 #include "archive/engine/zipcrypt.h"
 #include "archive/formats/entryprops.h"
+#include "archive/formats/zipaes.h"
 #include "archive/formats/zipcodecs.h"
 
 namespace telvo::arc {
@@ -34,6 +35,32 @@ public:
 private:
     TStream32* FCur;
     std::function<TStream32*()> FNext;
+};
+
+// The deciphered data of an AES entry; the authentication code covers every
+// byte, so what a decoder leaves unread is drained before the check.
+class TAesSource : public TStream32 {
+public:
+    TAesSource(TStream32& src, TZipAes& aes, int64_t size) : FSrc(src), FAes(aes), FLeft(size) {}
+    int Read(void* buffer, int count) override {
+        const int n = FSrc.Read(buffer, int(std::min<int64_t>(count, FLeft)));
+        if (n <= 0) return 0;
+        FAes.Decrypt(static_cast<uint8_t*>(buffer), size_t(n));
+        FLeft -= n;
+        return n;
+    }
+    int Write(const void*, int) override { return 0; }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override { return FSrc.Seek(offset, origin); }
+    void Drain() {
+        uint8_t b[4096];
+        while (FLeft > 0 && Read(b, sizeof b) > 0) {
+        }
+    }
+
+private:
+    TStream32& FSrc;
+    TZipAes& FAes;
+    int64_t FLeft;
 };
 
 bool ReadExact(TStream32& s, void* buf, int n) {
@@ -282,7 +309,47 @@ void TUnZip::ExtractEntry(const Entry& e) {
     EntryEncrypted = !folder && (flags & 1);
     PasswordFailed = false;
     bool skipData = false;
-    if (EntryEncrypted) {
+    std::unique_ptr<TZipAes> aes;
+    uint16_t aesMethod = 0, aesVersion = 0;
+    if (EntryEncrypted && method == 99 && AesExtra.Present() && !(flags & 0x40)) {
+        const int strength = AesExtra.Data[4];
+        aesVersion = GetLE16(AesExtra.Data);
+        aesMethod = GetLE16(AesExtra.Data + 5);
+        const int saltLen = TZipAes::SaltLength(strength);
+        uint8_t head[18];
+        if (strength < 1 || strength > 3 || packed < saltLen + 12 || !ReadExact(s, head, saltLen + 2)) {
+            skipData = true;
+            PasswordFailed = true;
+        } else {
+            packed -= saltLen + 12;
+            auto fits = [&](const std::string& pw) {
+                auto a = std::make_unique<TZipAes>();
+                uint8_t ver[2];
+                if (pw.empty() || !a->Init(pw, strength, head, ver) || ver[0] != head[saltLen] ||
+                    ver[1] != head[saltLen + 1])
+                    return false;
+                aes = std::move(a);
+                Password = pw;
+                return true;
+            };
+            bool ok = fits(Password);
+            for (size_t i = 0; !ok && i < Passwords.size(); ++i) ok = fits(Passwords[i]);
+            for (int attempt = 0; !ok && OnGetPassword && attempt < PasswordAttempts && !GetCancel(); ++attempt) {
+                std::string pw;
+                bool again = true;
+                OnGetPassword(CurrentFile, pw, again);
+                if (!again) break;
+                ok = fits(pw);
+                if (ok) Passwords.insert(Passwords.begin(), pw);
+                else DoError(CurrentFile, "", VolumeName, 26517);
+            }
+            if (!ok) {
+                skipData = true;
+                PasswordFailed = true;
+            }
+        }
+        EncryptionMethod = strength == 1 ? emAES2_128 : strength == 2 ? emAES2_192 : emAES2_256;
+    } else if (EntryEncrypted) {
         if (flags & 0x40) {
             EncryptionMethod = emUnsupported;
             PasswordFailed = true;
@@ -319,7 +386,20 @@ void TUnZip::ExtractEntry(const Entry& e) {
     Crc32Register = kCrc32Start;
     bool decoded = false;
     try {
-        decoded = DecodeData(e, s, out.get(), flags, method, packed, unpacked, EntryEncrypted);
+        if (aes) {
+            TAesSource plain(s, *aes, packed);
+            EntryEncrypted = false;
+            decoded = DecodeData(e, plain, out.get(), uint16_t(flags & ~1), aesMethod, packed, unpacked, false);
+            plain.Drain();
+            uint8_t code[10], stored[10];
+            aes->Code(code);
+            const bool authentic = ReadExact(s, stored, 10) && std::memcmp(code, stored, 10) == 0;
+            // The second form stores no CRC: the code alone vouches for the data.
+            if (aesVersion == 2 && authentic && decoded) crc = ~Crc32Register;
+            if (!authentic) decoded = false, crc = ~Crc32Register ^ 1;
+        } else {
+            decoded = DecodeData(e, s, out.get(), flags, method, packed, unpacked, EntryEncrypted);
+        }
     } catch (const E_RAISE&) {
         decoded = false;
     } catch (...) {
@@ -327,7 +407,7 @@ void TUnZip::ExtractEntry(const Entry& e) {
     }
     Crc32Register = ~Crc32Register;
     CloseOutputFile(out, CurrentFile, attr, dosDate);
-    if (!decoded && method != 0 && !GetCancel() && Crc32Register == crc) Crc32Register = ~crc ^ 1;
+    if (!decoded && (method != 0 || aes) && !GetCancel() && Crc32Register == crc) Crc32Register = ~crc ^ 1;
     EndFile(32, crc);
 }
 

@@ -1,0 +1,414 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "archive/engine/messages.h"
+#include "archive/formats/unzip.h"
+#include "archive/formats/zip.h"
+#include "fixtures.h"
+
+namespace telvo::arc::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::UnorderedElementsAre;
+
+const std::string kUmlaut = "gr\xC3\xBC\xC3\x9F" "e.txt";   // CP437 can hold it
+const std::string kKanji = "\xE6\x97\xA5\xE6\x9C\xAC.txt";  // it cannot
+
+struct Tree {
+    TempDir dir;
+    Bytes text = SampleData(200000, 21), bin = RandomBytes(30000, 22), tiny = RandomBytes(100, 23);
+    Tree() {
+        fs::create_directories(dir.file("src/sub"));
+        WriteFileBytes(dir.file("src/a.txt"), text);
+        WriteFileBytes(dir.file("src/sub/b.bin"), bin);
+        WriteFileBytes(dir.file("src/empty.txt"), {});
+        WriteFileBytes(dir.file("src/" + kUmlaut), tiny);
+        WriteFileBytes(dir.file("src/" + kKanji), text);
+    }
+    std::string src() const { return dir.file("src"); }
+};
+
+struct Result {
+    int Count = 0;
+    std::vector<int> Errors;
+    std::vector<std::string> Reported;
+};
+
+template <class F>
+Result Write(const std::string& archive, F configure) {
+    TZip z;
+    z.SetArchiveFile(archive);
+    Result r;
+    z.OnError = [&](const std::string&, const std::string&, const std::string&, int c) { r.Errors.push_back(c); };
+    z.OnRead = [&](int64_t, int) { r.Reported.push_back(z.FileName); };
+    configure(z);
+    r.Count = z.Compress();
+    return r;
+}
+
+// Every independent reader accepts the archive.
+void ExpectValid(const std::string& zip, const std::string& password = {}) {
+    if (password.empty()) {
+        EXPECT_EQ(RunTool({"unzip", "-tqq", zip}), 0) << zip;
+        EXPECT_EQ(RunTool({"python3", "-c",
+                           "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1])\nsys.exit(z.testzip() is not None)\n",
+                           zip}),
+                  0)
+            << zip;
+    }
+    EXPECT_EQ(RunTool({"7z", "t", "-p" + (password.empty() ? std::string("x") : password), zip}), 0) << zip;
+}
+
+std::vector<std::string> PyNames(const std::string& zip, TempDir& d) {
+    const std::string out = d.file("names.txt");
+    RunTool({"python3", "-c",
+             "import zipfile,sys\nopen(sys.argv[2],'w',encoding='utf-8').write('\\n'.join(zipfile.ZipFile(sys.argv[1]).namelist()))\n",
+             zip, out});
+    std::vector<std::string> names;
+    std::string all(reinterpret_cast<const char*>(ReadFileBytes(out).data()), ReadFileBytes(out).size());
+    size_t p = 0;
+    while (p <= all.size() && !all.empty()) {
+        const size_t nl = all.find('\n', p);
+        names.push_back(all.substr(p, nl == std::string::npos ? std::string::npos : nl - p));
+        if (nl == std::string::npos) break;
+        p = nl + 1;
+    }
+    return names;
+}
+
+TEST(Zip, NewArchivesAtEveryLevelAreReadByEveryone) {
+    Tree t;
+    for (TDeflateType level : {dtDeflateS, dtDeflateF, dtDeflateN, dtDeflateX}) {
+        const std::string zip = t.dir.file("l" + std::to_string(int(level)) + ".zip");
+        Result r = Write(zip, [&](TZip& z) {
+            z.FileSpec = {t.src() + "/*"};
+            z.DeflateType = level;
+        });
+        EXPECT_EQ(r.Count, 5);
+        EXPECT_TRUE(r.Errors.empty());
+        EXPECT_THAT(r.Reported, UnorderedElementsAre("a.txt", "sub/b.bin", "empty.txt", kUmlaut, kKanji));
+        ExpectValid(zip);
+        EXPECT_THAT(PyNames(zip, t.dir), UnorderedElementsAre("a.txt", "sub/b.bin", "empty.txt", kUmlaut, kKanji));
+        Listing l = ListArchive(zip);
+        const Listed* a = l.Find("a.txt");
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->Method, level == dtDeflateS ? 0 : 8);
+        EXPECT_EQ(l.Find("empty.txt")->Method, 0);
+        EXPECT_EQ(l.Find("empty.txt")->Crc, 0u);
+        // The small text deflates to more than it holds and is stored.
+        EXPECT_EQ(l.Find(kUmlaut)->Method, 0);
+
+        TUnZip u;
+        u.SetArchiveFile(zip);
+        u.SetExtractDir(t.dir.file("o"));
+        EXPECT_EQ(u.Extract(), 5);
+        EXPECT_EQ(ReadFileBytes(t.dir.file("o/a.txt")), t.text);
+        EXPECT_EQ(ReadFileBytes(t.dir.file("o/sub/b.bin")), t.bin);
+        EXPECT_EQ(ReadFileBytes(t.dir.file("o/" + kKanji)), t.text);
+        fs::remove_all(t.dir.file("o"));
+    }
+    // Only the name CP437 cannot hold is flagged as UTF-8.
+    const Bytes raw = ReadFileBytes(t.dir.file("l2.zip"));
+    Listing l = ListArchive(t.dir.file("l2.zip"));
+    for (const auto& e : l.Entries) {
+        const uint16_t flags = GetLE16(raw.data() + e.Offset + 6);
+        EXPECT_EQ((flags & 0x0800) != 0, e.Name == kKanji) << e.Name;
+        EXPECT_EQ(flags & 0x0008, 0) << e.Name;
+    }
+}
+
+TEST(Zip, TraditionalEncryption) {
+    Tree t;
+    const std::string zip = t.dir.file("p.zip");
+    Result r = Write(zip, [&](TZip& z) {
+        z.FileSpec = {t.src() + "/*"};
+        z.EncryptionMethod = emZIP_v2;
+        z.Password = "pw";
+    });
+    EXPECT_EQ(r.Count, 5);
+    EXPECT_EQ(RunTool({"unzip", "-tqq", "-P", "pw", zip}), 0);
+    EXPECT_NE(RunTool({"unzip", "-tqq", "-P", "wrong", zip}), 0);
+    ExpectValid(zip, "pw");
+    Listing l = ListArchive(zip);
+    EXPECT_FALSE(l.Find("empty.txt")->Encrypted);
+    EXPECT_TRUE(l.Find(kUmlaut)->Encrypted);
+    EXPECT_EQ(l.Find(kUmlaut)->Method, 0);
+    EXPECT_TRUE(l.Find("a.txt")->Encrypted);
+
+    TUnZip u;
+    u.SetArchiveFile(zip);
+    u.SetExtractDir(t.dir.file("o"));
+    u.Password = "pw";
+    EXPECT_EQ(u.Extract(), 5);
+    EXPECT_EQ(ReadFileBytes(t.dir.file("o/a.txt")), t.text);
+    EXPECT_EQ(ReadFileBytes(t.dir.file("o/" + kUmlaut)), t.tiny);
+}
+
+TEST(Zip, AesEntriesAreRealAes) {
+    Tree t;
+    for (TEncryptionMethod m : {emAES2_128, emAES2_192, emAES2_256}) {
+        const std::string zip = t.dir.file("aes" + std::to_string(int(m)) + ".zip");
+        Result r = Write(zip, [&](TZip& z) {
+            z.FileSpec = {t.src() + "/*"};
+            z.EncryptionMethod = m;
+            z.Password = "s3cret";
+        });
+        EXPECT_EQ(r.Count, 5);
+        ExpectValid(zip, "s3cret");
+        EXPECT_NE(RunTool({"7z", "t", "-pwrong", zip}), 0);
+        Listing l = ListArchive(zip);
+        EXPECT_EQ(l.Find("a.txt")->Method, 99);
+        const std::string out = t.dir.file("x" + std::to_string(int(m)));
+        ASSERT_EQ(RunTool({"7z", "x", "-ps3cret", "-o" + out, zip}), 0);
+        EXPECT_EQ(ReadFileBytes(out + "/a.txt"), t.text);
+        EXPECT_EQ(ReadFileBytes(out + "/sub/b.bin"), t.bin);
+
+        TUnZip u;
+        u.SetArchiveFile(zip);
+        u.SetExtractDir(t.dir.file("o" + std::to_string(int(m))));
+        u.Password = "s3cret";
+        EXPECT_EQ(u.Extract(), 5);
+        EXPECT_EQ(ReadFileBytes(t.dir.file("o" + std::to_string(int(m)) + "/a.txt")), t.text);
+    }
+}
+
+TEST(Zip, SevenZipAesIsExtracted) {
+    Tree t;
+    for (std::string em : {"AES128", "AES256"}) {
+        const std::string zip = t.dir.file(em + ".zip");
+        ASSERT_EQ(RunTool({"7z", "a", "-tzip", "-pkey", "-mem=" + em, zip, "a.txt", "sub"}, t.src()), 0);
+        std::map<std::string, bool> verdicts;
+        TUnZip u;
+        u.SetArchiveFile(zip);
+        u.SetExtractDir(t.dir.file("o" + em));
+        u.Password = "key";
+        u.OnEnd = [&](const std::string& n, bool p) { verdicts[n] = p; };
+        EXPECT_EQ(u.Extract(), 2);
+        EXPECT_EQ(ReadFileBytes(t.dir.file("o" + em + "/a.txt")), t.text);
+        EXPECT_EQ(ReadFileBytes(t.dir.file("o" + em + "/sub/b.bin")), t.bin);
+        for (const auto& [n, p] : verdicts) EXPECT_TRUE(p) << n;
+
+        // A wrong password writes nothing into the output.
+        TUnZip w;
+        w.SetArchiveFile(zip);
+        w.SetExtractDir(t.dir.file("w" + em));
+        w.Password = "nope";
+        w.OnGetPassword = [](const std::string&, std::string&, bool& again) { again = false; };
+        EXPECT_EQ(w.Extract(), 0);
+        EXPECT_FALSE(fs::exists(t.dir.file("w" + em + "/a.txt")) && fs::file_size(t.dir.file("w" + em + "/a.txt")) > 0);
+    }
+}
+
+TEST(Zip, UpdateFlowsKeepTheArchiveValid) {
+    Tree t;
+    const std::string zip = t.dir.file("u.zip");
+    const std::string src = t.src();
+    ASSERT_EQ(Write(zip, [&](TZip& z) { z.FileSpec = {src + "/a.txt", src + "/sub/b.bin"}; }).Count, 2);
+
+    // Files named one by one are stored relative to their own folder.
+    // Add: the old entry's bytes are copied unchanged.
+    const Bytes before = ReadFileBytes(zip);
+    Listing l0 = ListArchive(zip);
+    ASSERT_EQ(Write(zip, [&](TZip& z) { z.FileSpec = {src + "/empty.txt"}; }).Count, 1);
+    ExpectValid(zip);
+    const Bytes after = ReadFileBytes(zip);
+    const int64_t firstLen = l0.Entries[1].Offset - l0.Entries[0].Offset;
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + firstLen, after.begin()));
+    EXPECT_THAT(ListArchive(zip).Names(), UnorderedElementsAre("a.txt", "b.bin", "empty.txt"));
+
+    // Refresh: only a newer file replaces its entry; nothing newer is nothing to do.
+    Result same = Write(zip, [&](TZip& z) {
+        z.FileSpec = {src + "/*"};
+        z.Switch = swRefresh;
+    });
+    EXPECT_EQ(same.Count, 0);
+    EXPECT_THAT(same.Errors, Contains(msg::NothingToDo));
+    const Bytes changed = SampleData(1234, 99);
+    WriteFileBytes(t.dir.file("src/a.txt"), changed);
+    fs::last_write_time(t.dir.file("src/a.txt"), fs::file_time_type::clock::now() + std::chrono::hours(1));
+    Result refreshed = Write(zip, [&](TZip& z) {
+        z.FileSpec = {src + "/*"};
+        z.Switch = swRefresh;
+    });
+    EXPECT_EQ(refreshed.Count, 1);
+    EXPECT_THAT(ListArchive(zip).Names(), UnorderedElementsAre("a.txt", "b.bin", "empty.txt"));
+    EXPECT_EQ(ListArchive(zip).Find("a.txt")->Unpacked, 1234);
+    ExpectValid(zip);
+
+    // Delete one entry, then the rest: the last leaves the bare end record.
+    Result del = Write(zip, [&](TZip& z) {
+        z.FileSpec = {"*.bin"};
+        z.Switch = swDelete;
+    });
+    EXPECT_EQ(del.Count, 1);
+    ExpectValid(zip);
+    EXPECT_THAT(ListArchive(zip).Names(), UnorderedElementsAre("a.txt", "empty.txt"));
+    EXPECT_EQ(Write(zip, [&](TZip& z) {
+                  z.FileSpec = {"*"};
+                  z.Switch = swDelete;
+              }).Count,
+              2);
+    const Bytes empty = ReadFileBytes(zip);
+    ASSERT_EQ(empty.size(), 22u);
+    EXPECT_EQ(GetLE32(empty.data()), END_SIG);
+
+    // Move: the sources go once they are in the archive.
+    WriteFileText(t.dir.file("m1.txt"), "move me");
+    Result moved = Write(t.dir.file("m.zip"), [&](TZip& z) {
+        z.FileSpec = {t.dir.file("m1.txt")};
+        z.Switch = swMove;
+        z.DeleteOptions = doFinal;
+    });
+    EXPECT_EQ(moved.Count, 1);
+    EXPECT_FALSE(fs::exists(t.dir.file("m1.txt")));
+    ExpectValid(t.dir.file("m.zip"));
+
+    // Refresh or delete on a missing archive does nothing.
+    Result none = Write(t.dir.file("none.zip"), [&](TZip& z) {
+        z.FileSpec = {src + "/*"};
+        z.Switch = swDelete;
+    });
+    EXPECT_THAT(none.Errors, Contains(msg::NothingToDo2));
+    EXPECT_FALSE(fs::exists(t.dir.file("none.zip")));
+}
+
+TEST(Zip, EntriesOfOtherProgramsKeepTheirDataDescriptors) {
+    Tree t;
+    const std::string zip = t.dir.file("d.zip");
+    // Info-ZIP writes a data descriptor when it reads from a pipe.
+    ASSERT_EQ(RunTool({"sh", "-c", "zip -q d.zip - < src/a.txt"}, t.dir.path()), 0);
+    ASSERT_EQ(Write(zip, [&](TZip& z) { z.FileSpec = {t.src() + "/sub/b.bin"}; }).Count, 1);
+    ExpectValid(zip);
+    Listing l = ListArchive(zip);
+    EXPECT_EQ(l.Entries.size(), 2u);
+}
+
+TEST(Zip, StubIsKeptWhenASelfExtractorIsUpdated) {
+    Tree t;
+    ASSERT_EQ(RunTool({"zip", "-q", t.dir.file("s.zip"), "a.txt"}, t.src()), 0);
+    Bytes all(3000, 0x90);
+    all[0] = 'M';
+    all[1] = 'Z';
+    const Bytes z = ReadFileBytes(t.dir.file("s.zip"));
+    all.insert(all.end(), z.begin(), z.end());
+    WriteFileBytes(t.dir.file("s.exe"), all);
+    TZip w;
+    w.SetArchiveFile(t.dir.file("s.exe"));
+    w.FileSpec = {t.src() + "/sub/b.bin"};
+    EXPECT_EQ(w.Compress(), 1);
+    const Bytes out = ReadFileBytes(t.dir.file("s.exe"));
+    EXPECT_TRUE(std::equal(all.begin(), all.begin() + 3000, out.begin()));
+    EXPECT_THAT(ListArchive(t.dir.file("s.exe")).Names(), UnorderedElementsAre("a.txt", "b.bin"));
+    EXPECT_EQ(RunTool({"7z", "t", t.dir.file("s.exe")}), 0);
+}
+
+TEST(Zip, CancelAndWriteFailureLeaveTheOldArchiveAsItWas) {
+    Tree t;
+    const std::string zip = t.dir.file("c.zip");
+    ASSERT_EQ(Write(zip, [&](TZip& z) { z.FileSpec = {t.src() + "/a.txt"}; }).Count, 1);
+    const Bytes before = ReadFileBytes(zip);
+    fs::create_directories(t.dir.file("tmp"));
+
+    Result cancelled = Write(zip, [&](TZip& z) {
+        z.FileSpec = {t.src() + "/*"};
+        z.SetTempDir(t.dir.file("tmp"));
+        z.OnBegin = [&z](const std::string&, int count, bool&) {
+            if (count == 2) z.SetCancel(true);
+        };
+    });
+    EXPECT_EQ(cancelled.Count, 0);
+    EXPECT_THAT(cancelled.Errors, Contains(msg::UserCanceled));
+    EXPECT_EQ(ReadFileBytes(zip), before);
+    EXPECT_TRUE(fs::is_empty(t.dir.file("tmp")));
+
+    // A file-size limit makes every write past it fail like a full disk.
+    WriteFileBytes(t.dir.file("src/big.bin"), RandomBytes(400000, 5));
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto* prev = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 200000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    Result full = Write(zip, [&](TZip& z) {
+        z.FileSpec = {t.src() + "/big.bin"};
+        z.SetTempDir(t.dir.file("tmp"));
+    });
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, prev);
+    EXPECT_EQ(full.Count, 0);
+    EXPECT_THAT(full.Errors, Contains(msg::ErrorWriting));
+    EXPECT_EQ(ReadFileBytes(zip), before);
+    EXPECT_TRUE(fs::is_empty(t.dir.file("tmp")));
+}
+
+TEST(Zip, CommentsRewriteOnlyTheDirectory) {
+    Tree t;
+    const std::string zip = t.dir.file("c.zip");
+    ASSERT_EQ(Write(zip, [&](TZip& z) {
+                  z.FileSpec = {t.src() + "/*.txt", t.src() + "/*.bin"};
+                  z.ExcludeSpec = {"empty.txt", "*" + kKanji, "*" + kUmlaut};
+              }).Count,
+              2);
+    const Bytes before = ReadFileBytes(zip);
+    const size_t cd = GetLE32(before.data() + before.size() - 22 + 16);
+    TZip z;
+    z.SetArchiveFile(zip);
+    ASSERT_EQ(z.LoadComments(), 2);
+    std::string name, comment;
+    int bin = -1;
+    for (int i = 0; i < 2; ++i) {
+        z.GetFileComment(i, name, comment);
+        EXPECT_EQ(comment, "");
+        if (name == "sub/b.bin") bin = i;
+    }
+    ASSERT_GE(bin, 0);
+    z.SetFileComment(bin, "binary data");
+    z.SetArchiveComment(std::string(70000, 'c'));  // capped at 65535
+    ASSERT_TRUE(z.CommitComments());
+    const Bytes after = ReadFileBytes(zip);
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + long(cd), after.begin()));
+    EXPECT_EQ(GetLE16(after.data() + after.size() - 65535 - 2), 65535);
+    EXPECT_EQ(RunTool({"python3", "-c",
+                       "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1])\n"
+                       "sys.exit(not(z.getinfo('sub/b.bin').comment==b'binary data' and len(z.comment)==65535))\n",
+                       zip}),
+              0);
+    EXPECT_EQ(RunTool({"unzip", "-tqq", zip}), 0);
+
+    // A second round reads back what the first wrote.
+    TZip again;
+    again.SetArchiveFile(zip);
+    ASSERT_EQ(again.LoadComments(), 2);
+    again.SetArchiveComment("short note");
+    ASSERT_TRUE(again.CommitComments());
+    TZip third;
+    third.SetArchiveFile(zip);
+    ASSERT_EQ(third.LoadComments(), 2);
+    std::string c;
+    third.GetArchiveComment(c);
+    EXPECT_EQ(c, "short note");
+    third.GetFileComment(bin, name, comment);
+    EXPECT_EQ(comment, "binary data");
+}
+
+TEST(Zip, JarWriterNamesAndKind) {
+    Tree t;
+    TJar j;
+    j.SetArchiveFile(t.dir.file("lib"));
+    EXPECT_EQ(j.ArchiveFile, t.dir.file("lib.jar"));
+    j.FileSpec = {t.src() + "/a.txt"};
+    EXPECT_EQ(j.Compress(), 1);
+    EXPECT_EQ(RunTool({"unzip", "-tqq", t.dir.file("lib.jar")}), 0);
+    TUnJar u;
+    u.SetArchiveFile(t.dir.file("lib.jar"));
+    EXPECT_EQ(u.ArcType, atJar);
+}
+
+}  // namespace
+}  // namespace telvo::arc::test
