@@ -51,9 +51,16 @@ TSchedulerEvent::TSchedulerEvent(TCustomSchedulerStorage* store, int recordIndex
 
 TSchedulerEvent::~TSchedulerEvent() = default;
 
+TSchedulerEvent* TSchedulerEvent::Pattern() const {
+    // A working copy may outlive the pattern it was made from.
+    if (isControl_ && pattern_ && !store_->IsLiveEvent(pattern_)) return nullptr;
+    return pattern_;
+}
+
 Variant TSchedulerEvent::PatternFallback(int index, const Variant& own) const {
-    if (own.IsNullOrEmpty() && pattern_ && pattern_ != this && store_ && store_->IsPatternField(index))
-        return pattern_->GetFieldValue(index);
+    if (!own.IsNullOrEmpty() || !store_ || !store_->IsPatternField(index)) return own;
+    TSchedulerEvent* p = Pattern();
+    if (p && p != this) return p->GetFieldValue(index);
     return own;
 }
 
@@ -376,7 +383,7 @@ void TSchedulerEvent::SetDefaultValues() {
 void TSchedulerEvent::Assign(const TSchedulerEvent& source) {
     BeginEditing();
     struct End { TSchedulerEvent* e; ~End() { e->EndEditing(); } } end{this};
-    pattern_ = source.pattern_;
+    pattern_ = source.Pattern();
     const int n = std::min(store_->FieldCount(), source.store_->FieldCount());
     for (int i = 0; i < n; ++i) SetFieldValueByIndex(i, source.Value(i));
     if (EventType() == etNone) pattern_ = nullptr;
@@ -403,12 +410,14 @@ void TSchedulerEvent::AssignAttributes(const TSchedulerEvent& source, bool withT
 void TSchedulerEvent::Delete() {
     const int type = EventType();
     if (type == etOccurrence) {
+        TSchedulerEvent* pattern = Pattern();
+        if (!pattern) return;  // its series is gone already
         TCustomSchedulerStorage* s = store_;
         s->BeginUpdate();
         struct End { TCustomSchedulerStorage* s; ~End() { s->EndUpdate(); } } end{s};
         TSchedulerEvent* e = s->CreateEvent();
         e->Assign(*this);
-        e->SetParentID(pattern_ ? pattern_->ID() : ID());
+        e->SetParentID(pattern->ID());
         e->SetFieldValueByIndex(fiEventType, Variant(etException));
         return;
     }
@@ -499,8 +508,8 @@ TSchedulerEvent* TSchedulerEvent::GetOccurrence(TDateTime date) {
 
 TDateTime TSchedulerEvent::GetScheduledDate() const {
     const int type = EventType();
-    if ((type == etException || type == etCustom) && pattern_) {
-        TSchedulerOccurrenceCalculator calc(pattern_->RecurrenceInfo().Series(), pattern_->Start(),
+    if (TSchedulerEvent* p = Pattern(); (type == etException || type == etCustom) && p) {
+        TSchedulerOccurrenceCalculator calc(p->RecurrenceInfo().Series(), p->Start(),
                                             kLastDayOfSeries);
         calc.SkipOccurrences(RecurrenceIndex() + 1);
         return calc.OccurrenceStart;
@@ -537,9 +546,9 @@ void TSchedulerEvent::UpdateActualTimeRange() {
     } else {
         first = Start();
         last = Finish();
-        if (pattern_) {
-            first = std::min(first, pattern_->Start());
-            last = std::max(last, pattern_->Finish());
+        if (TSchedulerEvent* p = Pattern()) {
+            first = std::min(first, p->Start());
+            last = std::max(last, p->Finish());
         }
     }
     SetFieldValueByIndex(fiActualStart, Variant(static_cast<int64_t>(std::trunc(first + GetTimeBias()))));
@@ -568,7 +577,7 @@ TSchedulerControlEventID TSchedulerEvent::Identity() const {
         id.RecurrenceIndex = -1;
         return id;
     }
-    id.ID = (EventType() == etOccurrence && pattern_) ? pattern_->ID() : id_;
+    id.ID = (EventType() == etOccurrence && Pattern()) ? Pattern()->ID() : id_;
     id.ParentID = ParentID();
     id.RecurrenceIndex = RecurrenceIndex();
     return id;
@@ -657,7 +666,6 @@ bool TSchedulerControlEvent::IsSourceEvent(const TSchedulerEvent* e) const {
 
 void TSchedulerControlEvent::Delete() {
     if (EventType() == etOccurrence) {
-        if (pattern_ && !store_->IsLiveEvent(pattern_)) return;
         TSchedulerEvent::Delete();
         return;
     }

@@ -258,7 +258,7 @@ public:
     // Series.
     TSchedulerEventRecurrenceInfo& RecurrenceInfo() { return recurrenceInfo_; }
     const TSchedulerEventRecurrenceInfo& RecurrenceInfo() const { return recurrenceInfo_; }
-    TSchedulerEvent* Pattern() const { return pattern_; }
+    TSchedulerEvent* Pattern() const;
     void SetPattern(TSchedulerEvent* p) { pattern_ = p; }
     TSchedulerEvent* NextException() const { return nextException_; }
     void SetNextException(TSchedulerEvent* e) { nextException_ = e; }

@@ -254,3 +254,32 @@ TEST(OccurrenceWalk, DistancesToTheNearestOccurrences) {
 
 }  // namespace
 }  // namespace telvo::calendar
+
+namespace telvo::calendar {
+namespace {
+
+using testing::At;
+
+// The reminder's copy outlives the series deleted under it.
+TEST(Reminders, ShownReminderOfADeletedSeriesIsHarmless) {
+    testing::StoreFixture f(At(2026, 3, 2, 8, 44));
+    f.store->AddCustomField("PRIORITY");
+    TSchedulerEvent* p = f.AddPattern("Standup", At(2026, 3, 2, 9), At(2026, 3, 2, 9, 30),
+                                      {.OccurrenceCount = -1, .DayType = 1, .Periodicity = 1});
+    p->SetReminder(true);
+    f.timers.AdvanceTo(At(2026, 3, 2, 8, 46));
+    auto& r = f.store->Reminders();
+    ASSERT_EQ(r.Count(), 1);
+    TSchedulerReminder* shown = r.DueReminders(0);
+    p->Delete();
+    EXPECT_TRUE(shown->Event()->GetCustomFieldValueByName("PRIORITY").IsNullOrEmpty());
+    EXPECT_EQ(shown->Event()->Caption(), "Standup");
+    shown->Snooze(5 * kOneMinute);
+    shown->Dismiss();
+    f.timers.AdvanceMs(60);
+    EXPECT_EQ(r.Count(), 0);
+    EXPECT_EQ(f.store->RecordCount(), 0);
+}
+
+}  // namespace
+}  // namespace telvo::calendar
