@@ -305,7 +305,7 @@ void Table::Impl::OpenFiles(const std::string& file, bool sharedOpen, bool ro) {
 void Table::Impl::CloseFiles() {
     if (dbf.IsOpen()) {
         for (auto n : heldLocks) dbf.Unlock(kLockBase - n, 1);
-        if (fileLocked) dbf.Unlock(kLockBase - kRecordSpan, kRecordSpan);
+        if (fileLocked) dbf.Unlock(kLockBase - kRecordSpan, kRecordSpan + 1);
     }
     heldLocks.clear();
     fileLocked = editLocked = false;
@@ -413,12 +413,33 @@ void Table::Impl::Pause() {
         std::this_thread::sleep_for(std::chrono::milliseconds(settings.lockDelayMs));
 }
 
+// Writers hold the update byte alone for the moment of a write. A file lock
+// holder keeps it shared for as long as it holds the file, so one try tells
+// a writer that nobody holds the file; a failed try asks who is in the way.
 void Table::Impl::LockUpdate() {
     if (readOnly) Fail("the table is open read-only");
-    dbf.WaitLock(kUpdateByte, 1, true);
+    if (fileLocked) {
+        dbf.WaitLock(kUpdateByte, 1, true);  // our shared hold becomes exclusive
+        return;
+    }
+    int attempts = std::max(1, settings.lockAttempts);
+    for (int i = 0;; ++i) {
+        if (dbf.TryLock(kUpdateByte, 1, true)) return;
+        if (!shared || !dbf.LockedElsewhere(kLockBase - kRecordSpan, kRecordSpan)) {
+            dbf.WaitLock(kUpdateByte, 1, true);  // another writer, done soon
+            return;
+        }
+        if (i + 1 >= attempts) throw LockError(path + ": the table is locked by another user");
+        Pause();
+    }
 }
 
-void Table::Impl::UnlockUpdate() { dbf.Unlock(kUpdateByte, 1); }
+void Table::Impl::UnlockUpdate() {
+    if (fileLocked)
+        dbf.WaitLock(kUpdateByte, 1, false);  // back to the file lock's shared hold
+    else
+        dbf.Unlock(kUpdateByte, 1);
+}
 
 // ---------------------------------------------------------------- memos
 

@@ -289,15 +289,16 @@ void Guarded(Table::Impl& t, F&& op) {
         t.bof = bof;
         t.cursorStamp = 0;  // forces a fresh look-up
     }
-    t.dbf.WaitLock(kUpdateByte, 1, false);
+    // A file lock holder already holds the update byte shared.
+    if (!t.fileLocked) t.dbf.WaitLock(kUpdateByte, 1, false);
     try {
         op();
         t.cursorStamp = t.cdx.Stamp();
     } catch (...) {
-        t.dbf.Unlock(kUpdateByte, 1);
+        if (!t.fileLocked) t.dbf.Unlock(kUpdateByte, 1);
         throw;
     }
-    t.dbf.Unlock(kUpdateByte, 1);
+    if (!t.fileLocked) t.dbf.Unlock(kUpdateByte, 1);
 }
 
 void LeaveEditing(Table& t) {
@@ -522,17 +523,7 @@ void Table::Post() {
     auto& t = *impl_;
     t.CheckOpen();
     if (t.state == TableState::Append) {
-        // A file lock held elsewhere keeps new records out too. The holder
-        // waits for writers in flight once it has its range, so checking
-        // under the update lock is enough.
-        int attempts = std::max(1, t.settings.lockAttempts);
-        for (int i = 0;; ++i) {
-            t.LockUpdate();
-            if (!t.shared || t.fileLocked || !t.dbf.LockedElsewhere(kLockBase - kRecordSpan, kRecordSpan)) break;
-            t.UnlockUpdate();
-            if (i + 1 >= attempts) throw LockError(t.path + ": the table is locked by another user");
-            t.Pause();
-        }
+        t.LockUpdate();  // fails while another user holds the file
         try {
             std::vector<uint8_t> r = t.rec;
             WriteMemos(t, r);
@@ -682,9 +673,9 @@ bool Table::LockFile() {
     }
     t.heldLocks.clear();
     t.fileLocked = true;
-    // Let an append that checked before our range was taken finish.
-    t.dbf.WaitLock(kUpdateByte, 1, !t.readOnly);
-    t.dbf.Unlock(kUpdateByte, 1);
+    // Held shared until the file is unlocked: writers elsewhere then fail
+    // their first try and find our range; one already writing finishes first.
+    t.dbf.WaitLock(kUpdateByte, 1, false);
     return true;
 }
 
@@ -693,7 +684,7 @@ void Table::UnlockAll() {
     if (!t.dbf.IsOpen()) return;
     for (auto n : t.heldLocks) t.dbf.Unlock(kLockBase - n, 1);
     t.heldLocks.clear();
-    if (t.fileLocked) t.dbf.Unlock(kLockBase - kRecordSpan, kRecordSpan);
+    if (t.fileLocked) t.dbf.Unlock(kLockBase - kRecordSpan, kRecordSpan + 1);  // with the update byte
     t.fileLocked = false;
     t.editLocked = false;
 }
