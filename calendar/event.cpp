@@ -433,6 +433,10 @@ void TSchedulerEvent::Delete() {
 }
 
 void TSchedulerEvent::DeleteExceptions() {
+    if (isControl_) {
+        if (TSchedulerEvent* s = static_cast<TSchedulerControlEvent*>(this)->Source()) s->DeleteExceptions();
+        return;
+    }
     if (!nextException_) return;
     store_->BeginUpdate();
     struct End { TCustomSchedulerStorage* s; ~End() { s->EndUpdate(); } } end{store_};
@@ -455,13 +459,13 @@ void TSchedulerEvent::RemoveRecurrence() {
 std::vector<TSchedulerEvent*> TSchedulerEvent::GetExceptions() const {
     std::vector<TSchedulerEvent*> out;
     if (EventType() != etPattern) return out;
-    for (TSchedulerEvent* e = nextException_; e; e = e->nextException_) out.push_back(e);
+    for (TSchedulerEvent* e = NextException(); e; e = e->nextException_) out.push_back(e);
     return out;
 }
 
 TSchedulerEvent* TSchedulerEvent::FindException(int32_t recurrenceIndex) const {
     if (patternPending_) return nullptr;
-    for (TSchedulerEvent* e = nextException_; e; e = e->nextException_) {
+    for (TSchedulerEvent* e = NextException(); e; e = e->nextException_) {
         const int32_t r = e->RecurrenceIndex();
         if (r == recurrenceIndex) return e;
         if (r > recurrenceIndex) break;  // the chain is in occurrence order
@@ -483,7 +487,7 @@ void TSchedulerEvent::InsertException(TSchedulerEvent* e) {
 TSchedulerEvent* TSchedulerEvent::GetOccurrence(TDateTime date) {
     if (EventType() != etPattern) return nullptr;
     const double day = std::trunc(date);
-    for (TSchedulerEvent* e = nextException_; e; e = e->nextException_) {
+    for (TSchedulerEvent* e = NextException(); e; e = e->nextException_) {
         const double scheduled = std::trunc(e->GetScheduledDate());
         if (scheduled == day) return e;
         if (scheduled > day) break;
@@ -539,7 +543,7 @@ void TSchedulerEvent::UpdateActualTimeRange() {
                 last = std::max(last, calc.OccurrenceFinish);
             }
         }
-        for (TSchedulerEvent* e = nextException_; e; e = e->nextException_) {
+        for (TSchedulerEvent* e = NextException(); e; e = e->nextException_) {
             first = std::min(first, e->Start());
             last = std::max(last, e->Finish());
         }
@@ -607,7 +611,7 @@ TSchedulerControlEvent::TSchedulerControlEvent(TSchedulerEvent* source)
     sourceIsCopy_ = source->IsControlEvent();
     id_ = source->ID();
     source_ = source;
-    nextException_ = source->NextException();
+    nextException_ = nullptr;  // read through the source, which a rebuild keeps current
     values_.assign(static_cast<size_t>(store_->FieldCount()), Variant::Null());
     Assign(*source);
 }
@@ -650,6 +654,12 @@ void TSchedulerControlEvent::Assign(const TSchedulerEvent& source) {
     if (source.IsControlEvent()) pattern_ = source.Pattern();
     else if (source.EventType() == etPattern) pattern_ = const_cast<TSchedulerEvent*>(&source);
     else pattern_ = nullptr;
+}
+
+TSchedulerEvent* TSchedulerControlEvent::NextException() const {
+    // The stored chain changes at every rebuild: ask the source for it.
+    TSchedulerEvent* s = Source();
+    return s ? s->NextException() : nullptr;
 }
 
 TSchedulerEvent* TSchedulerControlEvent::Source() const {

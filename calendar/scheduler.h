@@ -260,11 +260,11 @@ public:
     const TSchedulerEventRecurrenceInfo& RecurrenceInfo() const { return recurrenceInfo_; }
     TSchedulerEvent* Pattern() const;
     void SetPattern(TSchedulerEvent* p) { pattern_ = p; }
-    TSchedulerEvent* NextException() const { return nextException_; }
+    virtual TSchedulerEvent* NextException() const { return nextException_; }
     void SetNextException(TSchedulerEvent* e) { nextException_ = e; }
     bool PatternPending() const { return patternPending_; }
     void SetPatternPending(bool v) { patternPending_ = v; }
-    bool HasExceptions() const { return nextException_ != nullptr && EventType() == etPattern; }
+    bool HasExceptions() const { return NextException() != nullptr && EventType() == etPattern; }
     std::vector<TSchedulerEvent*> GetExceptions() const;
     TSchedulerEvent* FindException(int32_t recurrenceIndex) const;
     // Adds e to the chain keeping occurrence order.
@@ -366,6 +366,7 @@ public:
 
     // The stored event it copies, when that still exists.
     TSchedulerEvent* Source() const;
+    TSchedulerEvent* NextException() const override;
     bool IsSourceEvent(const TSchedulerEvent* e) const;
     void SetResourceOverride(const Variant& v) { resourceOverride_ = v; }
     void SetStartFinishRaw(TDateTime start, TDateTime finish);
