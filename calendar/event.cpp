@@ -52,8 +52,8 @@ TSchedulerEvent::TSchedulerEvent(TCustomSchedulerStorage* store, int recordIndex
 TSchedulerEvent::~TSchedulerEvent() = default;
 
 TSchedulerEvent* TSchedulerEvent::Pattern() const {
-    // A working copy may outlive the pattern it was made from.
-    if (isControl_ && pattern_ && !store_->IsLiveEvent(pattern_)) return nullptr;
+    // Copies and computed occurrences may outlive the pattern they came from.
+    if (pattern_ && !store_->IsLiveEvent(pattern_)) return nullptr;
     return pattern_;
 }
 

@@ -286,6 +286,8 @@ TSchedulerEvent* TCustomSchedulerStorage::CreateEvent() {
 void TCustomSchedulerStorage::FreeEvent(TSchedulerEvent* e) {
     if (lastPosted_ == e) lastPosted_ = nullptr;
     live_.erase(e);
+    for (auto& x : newEvents_)
+        if (x->pattern_ == e) x->pattern_ = nullptr;
     for (auto& x : events_) {
         if (x.get() == e) continue;
         if (x->pattern_ == e) x->pattern_ = nullptr;
