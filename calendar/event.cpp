@@ -152,10 +152,11 @@ void TSchedulerEvent::PostChanges() {
         ~Close() {
             TCustomSchedulerStorage* s = e->store_;
             if (s->RecordCount() < count) e->recordIndex_ = kNoRecord;
-            if (s->UseActualTimeRange && e->pattern_ &&
+            TSchedulerEvent* p = e->Pattern();
+            if (s->UseActualTimeRange && p &&
                 (e->EventType() == etException || e->EventType() == etCustom)) {
-                e->pattern_->InsertException(e);
-                e->pattern_->UpdateActualTimeRange();
+                p->InsertException(e);
+                p->UpdateActualTimeRange();
             }
             s->EndUpdate();
         }

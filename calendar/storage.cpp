@@ -377,8 +377,9 @@ void TCustomSchedulerStorage::PostEventChanges(TSchedulerEvent* e) {
 
 void TCustomSchedulerStorage::WriteEventField(TSchedulerEvent* e, int index) {
     const Variant v = e->Value(index);
-    if (e->EventType() == etCustom && e->pattern_ && IsPatternField(index)) {
-        const Variant patternValue = GetValue(e->pattern_->recordIndex_, index);
+    TSchedulerEvent* pattern = e->Pattern();
+    if (e->EventType() == etCustom && pattern && IsPatternField(index)) {
+        const Variant patternValue = GetValue(pattern->recordIndex_, index);
         const Variant own = GetValue(e->recordIndex_, index);
         // A changed occurrence keeps Null in every pattern field it did not change.
         if (!(!v.Identical(patternValue) || (!own.IsNull() && !v.Identical(own)))) return;
