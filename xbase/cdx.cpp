@@ -341,19 +341,37 @@ void Cdx::FreePage(uint32_t header, uint32_t page) {
 }
 
 Cdx::Node Cdx::Descend(const Tag& tag, const std::string& key, uint32_t recno,
-                       std::vector<std::pair<Node, size_t>>* path) {
+                       std::vector<std::pair<uint32_t, size_t>>* path) {
     // Each interior entry holds the highest key below it: take the first
-    // not below the target, the last when every one is.
+    // not below the target, the last when every one is. Interior pages are
+    // read in place; only the leaf is decoded.
+    const size_t L = tag.spec.keyLength;
     uint32_t off = Root(tag);
     for (int depth = 0;; ++depth) {
         if (depth > kMaxDepth) Broken("the tree is too deep");
-        Node n = ReadNode(off, tag);
-        if (n.leaf()) return n;
-        if (n.entries.empty()) Broken("empty interior page " + std::to_string(off));
+        if (off % kPage != 0 || off < kHeaderSize) Broken("page pointer " + std::to_string(off));
+        const uint8_t* p = file_.Data(off, kPage);
+        if (!p) Broken("page " + std::to_string(off) + " lies past the end of the file");
+        uint16_t attr = GetLE16(p);
+        if (attr > 3) Broken("page " + std::to_string(off) + " has a bad type");
+        if (attr & kAttrLeaf) return ReadNode(off, tag);
+        size_t count = GetLE16(p + 2);
+        if (count == 0) Broken("empty interior page " + std::to_string(off));
+        if (count * (L + 8) > kInteriorData) Broken("page " + std::to_string(off) + " holds too many keys");
+        const uint8_t* e = p + 12;
         size_t i = 0;
-        while (i + 1 < n.entries.size() && CompareKey(n.entries[i].key, n.entries[i].recno, key, recno) < 0) ++i;
-        off = n.entries[i].child;
-        if (path) path->emplace_back(std::move(n), i);
+        for (; i + 1 < count; ++i, e += L + 8) {
+            size_t n = std::min(L, key.size());
+            int c = std::memcmp(e, key.data(), n);
+            if (c == 0) c = L < key.size() ? -1 : (L > key.size() ? 1 : 0);
+            if (c == 0) {
+                uint32_t r = GetBE32(e + L);
+                c = r < recno ? -1 : (r > recno ? 1 : 0);
+            }
+            if (c >= 0) break;
+        }
+        if (path) path->emplace_back(off, i);
+        off = GetBE32(e + L + 4);
     }
 }
 
@@ -361,7 +379,7 @@ void Cdx::Insert(int tagIndex, const std::string& keyIn, uint32_t recno) {
     const Tag& tag = tags_.at(size_t(tagIndex));
     std::string key = keyIn;
     key.resize(tag.spec.keyLength, tag.spec.numeric ? '\0' : ' ');
-    std::vector<std::pair<Node, size_t>> path;
+    std::vector<std::pair<uint32_t, size_t>> path;
     Node cur = Descend(tag, key, recno, &path);
     auto pos = std::lower_bound(cur.entries.begin(), cur.entries.end(), key,
                                 [&](const CdxEntry& e, const std::string& k) { return CompareKey(e.key, e.recno, k, recno) < 0; });
@@ -405,12 +423,20 @@ void Cdx::Insert(int tagIndex, const std::string& keyIn, uint32_t recno) {
             }
             return;
         }
-        auto [parent, i] = std::move(path.back());
+        auto [parentOffset, i] = path.back();
         path.pop_back();
-        CdxEntry& sep = parent.entries[i];
         const CdxEntry& last = cur.entries.back();
-        bool grew = CompareKey(last.key, last.recno, sep.key, sep.recno) > 0;
-        if (!right && !grew) return;
+        if (!right) {
+            // Most inserts stop here: the parent's bound still covers the page.
+            const uint8_t* pe = file_.Data(parentOffset, kPage);
+            if (!pe) Broken("page " + std::to_string(parentOffset) + " lies past the end of the file");
+            const uint8_t* e = pe + 12 + i * (tag.spec.keyLength + 8);
+            std::string sepKey(reinterpret_cast<const char*>(e), tag.spec.keyLength);
+            if (CompareKey(last.key, last.recno, sepKey, GetBE32(e + tag.spec.keyLength)) <= 0) return;
+        }
+        Node parent = ReadNode(parentOffset, tag);
+        if (i >= parent.entries.size()) Broken("page " + std::to_string(parentOffset) + " changed under a write");
+        CdxEntry& sep = parent.entries[i];
         sep.key = last.key;
         sep.recno = last.recno;
         if (right)
@@ -424,7 +450,7 @@ void Cdx::Remove(int tagIndex, const std::string& keyIn, uint32_t recno) {
     const Tag& tag = tags_.at(size_t(tagIndex));
     std::string key = keyIn;
     key.resize(tag.spec.keyLength, tag.spec.numeric ? '\0' : ' ');
-    std::vector<std::pair<Node, size_t>> path;
+    std::vector<std::pair<uint32_t, size_t>> path;
     Node cur = Descend(tag, key, recno, &path);
     auto it = std::find_if(cur.entries.begin(), cur.entries.end(),
                            [&](const CdxEntry& e) { return e.recno == recno && e.key == key; });
@@ -443,8 +469,10 @@ void Cdx::Remove(int tagIndex, const std::string& keyIn, uint32_t recno) {
             WriteNode(r, tag);
         }
         FreePage(tag.header, cur.offset);
-        auto [parent, i] = std::move(path.back());
+        auto [parentOffset, i] = path.back();
         path.pop_back();
+        Node parent = ReadNode(parentOffset, tag);
+        if (i >= parent.entries.size()) Broken("page " + std::to_string(parentOffset) + " changed under a write");
         parent.entries.erase(parent.entries.begin() + long(i));
         cur = std::move(parent);
     }

@@ -83,7 +83,7 @@ private:
     };
     Node ReadNode(uint32_t offset, const Tag& tag);
     Node Descend(const Tag& tag, const std::string& key, uint32_t recno,
-                 std::vector<std::pair<Node, size_t>>* path);
+                 std::vector<std::pair<uint32_t, size_t>>* path);
     void WriteNode(const Node& n, const Tag& tag);
     bool Fits(const Node& n, const Tag& tag) const;
     uint32_t AllocPage(uint32_t header);
