@@ -282,6 +282,15 @@ public:
     static std::string NextVolumeName(const std::string& name, int& number, bool lastIsArchive,
                                       int lastNumber);
     bool OpenNextSplitVolume(std::unique_ptr<TStream32>& stream, int number, int lastNumber);
+    // The next volume of an ACE, ARJ, JAR or RAR set, asked for and opened.
+    bool OpenNextVolume(std::unique_ptr<TStream32>& stream, std::string& name);
+    // As OpenNextSplitVolume, opened as a temporary stream in read mode.
+    virtual bool OpenNextVolumeStream(std::unique_ptr<TStream32>& stream, int& number, int lastNumber);
+
+    // Entry names and texts.
+    std::string GetFileTypeName(const std::string& fileName) const;
+    // A RAR 3 name: the 8-bit name, a zero byte and the packed wide name.
+    static std::u16string DecodeUnicodeName(const uint8_t* name, int headerNameSize);
 
     // Hooks the writers and splitters fill; the base has no split.
     virtual void FinishArchive(const std::string& finalName) { (void)finalName; }

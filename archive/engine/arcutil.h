@@ -82,7 +82,21 @@ bool IsDirTreeEmpty(const std::string& folder);
 bool CreateDirTree(const std::string& path);
 std::string GetTempDirectory();
 
+// ---- tar headers --------------------------------------------------------------
+uint32_t TarHeaderChecksum(const uint8_t block[512]);
+bool IsTarHeader(const uint8_t block[512]);
+
+// ---- UU and XX parts, ARJ passwords -------------------------------------------
+enum TNextVolumeName : uint8_t { nvChangeFilename, nvChangeExt };
+std::string MakeVolumeName(const std::string& name, int number, TNextVolumeName mode, bool shortNames);
+std::string ShiftChars(bool subtract, const std::string& text, int amount);
+
+// Loads an outside archive library; nullptr when it is missing.
+void* LoadArchiverDll(const std::string& fileName);
+
 // ---- header bytes -----------------------------------------------------------
+bool ReadStringAt(TStream32& stream, int64_t& offset, int length, std::string& text);
+bool CompareBytes(const void* a, const void* b, size_t length);
 bool ReadZString(TStream32& stream, int64_t& offset, std::string& text);
 bool ReadFixedString(TStream32& stream, int length, std::string& text);
 bool IsGzipFamilyMagic(uint16_t firstWordLE);

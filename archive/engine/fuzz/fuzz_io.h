@@ -20,7 +20,7 @@ struct InputIO {
     InputIO(const uint8_t* d, size_t n) : data(d), size(n) {
         io.Read = [this](uint8_t* b, int count) {
             const size_t k = std::min(size_t(count), size - pos);
-            std::memcpy(b, data + pos, k);
+            if (k) std::memcpy(b, data + pos, k);
             pos += k;
             return int(k);
         };

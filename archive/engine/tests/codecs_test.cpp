@@ -24,7 +24,7 @@ struct MemIO {
     explicit MemIO(Bytes data) : in(std::move(data)) {
         io.Read = [this](uint8_t* b, int n) {
             const size_t k = std::min(size_t(n), in.size() - pos);
-            std::memcpy(b, in.data() + pos, k);
+            if (k) std::memcpy(b, in.data() + pos, k);
             pos += k;
             return int(k);
         };

@@ -6,7 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "archive/engine/arcbase.h"
+#include "archive/engine/spanning.h"
 #include "testutil.h"
 
 using namespace telvo::arc;
@@ -342,4 +346,51 @@ TEST(Drives, LabelsPromptsAndAbort) {
     SetDriveInfoProvider(nullptr);
     EXPECT_TRUE(c.DiskManager.CheckFileDrive("/tmp/x.zip"));
     EXPECT_EQ(c.DiskManager.DriveTypeText, "Fixed");
+}
+
+TEST(Volumes, EncodedPartNamesAndSmallHelpers) {
+    EXPECT_EQ(MakeVolumeName("/d/file.uue", 1, nvChangeExt, false), "/d/file.uu1");
+    EXPECT_EQ(MakeVolumeName("/d/file.uue", 12, nvChangeExt, false), "/d/file.u12");
+    EXPECT_EQ(MakeVolumeName("/d/longfilename.uue", 3, nvChangeFilename, true), "/d/longfil3.uue");
+    EXPECT_EQ(MakeVolumeName("/d/noext", 2, nvChangeExt, false), "/d/noext2");
+    EXPECT_EQ(ShiftChars(false, "abc", 1), "bcd");
+    EXPECT_EQ(ShiftChars(true, "bcd", 1), "abc");
+    uint8_t tar[512] = {};
+    std::memcpy(tar, "name", 4);
+    char chk[8];
+    std::snprintf(chk, sizeof chk, "%06o", TarHeaderChecksum(tar));
+    std::memcpy(tar + 148, chk, 7);
+    EXPECT_TRUE(IsTarHeader(tar));
+    tar[0] = 'N';
+    EXPECT_FALSE(IsTarHeader(tar));
+    TZipCommon c;
+    EXPECT_EQ(c.GetFileTypeName("/x/report.xyzq"), "XYZQ File");
+    // Plain 8-bit name with a packed wide form: flags 10 (a 16-bit char) then 00.
+    const uint8_t rar[] = {'a', 'b', 0, 0x04, 0x80, 0x3A, 0x04, 'b'};
+    EXPECT_EQ(TZipCommon::DecodeUnicodeName(rar, int(sizeof rar)), std::u16string(u"\u043Ab"));
+}
+
+TEST(Volumes, SpannedLastDiskCancelled) {
+    TempDir dir;
+    Bytes data(100, 0);
+    PutLE32(data.data(), DESCRIPTOR_SIG);
+    WriteFileBytes(dir.file("span.zip"), data);
+    TZipCommon c;
+    c.ArchiveFile = dir.file("span.zip");
+    TDiskSpannObj span;
+    span.Init(&c);
+    std::unique_ptr<TStream32> s;
+    ErrorLog log;
+    log.Attach(c);
+    EXPECT_FALSE(span.OpenNextDisk(s));  // no event
+    EXPECT_EQ(log.extended.back(), "OnGetZipLastDisk");
+    *c.CancelPtr = false;
+    int asked = 0;
+    c.OnGetZipLastDisk = [&](bool& cancel) {
+        ++asked;
+        cancel = true;
+    };
+    EXPECT_FALSE(span.OpenNextDisk(s));
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(c.GetCancel());
 }

@@ -1,0 +1,258 @@
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "archive/engine/arcbase.h"
+#include "archive/engine/spanning.h"
+
+namespace telvo::arc {
+
+uint32_t TarHeaderChecksum(const uint8_t block[512]) {
+    uint32_t sum = 0;
+    for (int i = 0; i < 512; ++i) sum += (i >= 148 && i < 156) ? uint32_t(' ') : block[i];
+    return sum;
+}
+
+bool IsTarHeader(const uint8_t block[512]) {
+    const std::string field(reinterpret_cast<const char*>(block + 148), 8);
+    if (field.find_first_of("01234567") == std::string::npos) return false;
+    return OctalToInt(field) == TarHeaderChecksum(block);
+}
+
+std::string MakeVolumeName(const std::string& name, int number, TNextVolumeName mode, bool shortNames) {
+    const std::string digits = std::to_string(number % 1000);
+    const std::string folder = FolderOfPath(name);
+    std::string file = name.substr(folder.size());
+    const size_t dot = file.find_last_of('.');
+    std::string base = dot == std::string::npos ? file : file.substr(0, dot);
+    std::string ext = dot == std::string::npos ? std::string() : file.substr(dot);
+    if (ext.empty()) return name + digits;
+    if (mode == nvChangeFilename) {
+        if (shortNames && base.size() > 8) base.resize(8);  // an 8.3 name
+        if (base.size() >= digits.size())
+            base.replace(base.size() - digits.size(), digits.size(), digits);
+        else
+            base = digits;
+    } else {
+        // The extension keeps four characters with its dot.
+        while (ext.size() < 4) ext += '_';
+        ext = ext.substr(0, 4 - digits.size()) + digits;
+    }
+    return folder + base + ext;
+}
+
+std::string ShiftChars(bool subtract, const std::string& text, int amount) {
+    std::string out = text;
+    for (char& c : out) c = char(uint8_t(c) + (subtract ? -amount : amount));
+    return out;
+}
+
+void* LoadArchiverDll(const std::string& fileName) {
+    return ::dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+bool ReadStringAt(TStream32& stream, int64_t& offset, int length, std::string& text) {
+    if (length < 0) return false;
+    text.assign(size_t(length), '\0');
+    stream.SetPosition(offset);
+    const int n = length ? stream.Read(text.data(), length) : 0;
+    offset += length;
+    return n == length;
+}
+
+bool CompareBytes(const void* a, const void* b, size_t length) { return std::memcmp(a, b, length) == 0; }
+
+bool TZipCommon::OpenNextVolume(std::unique_ptr<TStream32>& stream, std::string& name) {
+    if (!OnNextVolume) return false;
+    std::string next = GetVolumeName(name, *VolumeNumber);
+    if (!RequestVolume(next, *VolumeNumber)) return false;
+    stream.reset();
+    auto s = std::make_unique<TFileStream32>(next, fmOpenRead | fmShareDenyWrite);
+    if (!s->IsOpen()) {
+        DoError(next, "", next, msg::ErrorOpening);
+        ArchiveSize = 0;
+        return false;
+    }
+    ArchiveSize = s->GetSize();
+    name = next;
+    stream = std::move(s);
+    return true;
+}
+
+bool TZipCommon::OpenNextVolumeStream(std::unique_ptr<TStream32>& stream, int& number, int lastNumber) {
+    int n = number - 1;
+    VolumeName = NextVolumeName(ArchiveFile, n, true, lastNumber);
+    if (!OnNextVolume) {
+        *CancelPtr = true;
+        DoError(VolumeName, "OnNextVolume", "0", msg::EventNotAssigned);
+        return false;
+    }
+    stream.reset();
+    bool exists = FileExists(VolumeName);
+    while (!GetCancel() && !exists) {
+        bool cancel = false;
+        OnNextVolume(VolumeName, number + 1, exists, cancel);
+        if (cancel) *CancelPtr = true;
+        exists = FileExists(VolumeName);
+    }
+    if (!GetCancel()) {
+        auto s = std::make_unique<TTempFileStream>(this, fmOpenRead | fmShareDenyWrite, VolumeName, "");
+        if (s->IsOpen()) {
+            *VolumeNumber = number;
+            ArchiveSize = s->GetSize();
+            stream = std::move(s);
+            return true;
+        }
+    }
+    DoError(VolumeName, "", "0", GetCancel() ? msg::UserCanceled : msg::ErrorOpening);
+    return false;
+}
+
+std::string TZipCommon::GetFileTypeName(const std::string& fileName) const {
+    const size_t slash = fileName.find_last_of('/');
+    const size_t dot = fileName.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "File";
+    std::string ext = fileName.substr(dot + 1);
+    for (char& c : ext) c = char(std::toupper(uint8_t(c)));
+    return ext + " File";
+}
+
+std::u16string TZipCommon::DecodeUnicodeName(const uint8_t* name, int headerNameSize) {
+    std::u16string out;
+    if (!name || headerNameSize <= 0) return out;
+    const int nameLen = int(strnlen(reinterpret_cast<const char*>(name), size_t(headerNameSize)));
+    int enc = nameLen + 1;
+    if (enc >= headerNameSize) {
+        for (int i = 0; i < nameLen; ++i) out += char16_t(name[i]);
+        return out;
+    }
+    const uint8_t high = name[enc++];
+    uint8_t flags = 0;
+    int flagBits = 0;
+    size_t dest = 0;
+    constexpr size_t kMax = 512;
+    while (enc < headerNameSize && dest < kMax) {
+        if (flagBits == 0) {
+            flags = name[enc++];
+            flagBits = 8;
+        }
+        switch (flags >> 6) {
+            case 0:
+                if (enc >= headerNameSize) return out;
+                out += char16_t(name[enc++]);
+                ++dest;
+                break;
+            case 1:
+                if (enc >= headerNameSize) return out;
+                out += char16_t(name[enc++] + (high << 8));
+                ++dest;
+                break;
+            case 2:
+                if (enc + 1 >= headerNameSize) return out;
+                out += char16_t(name[enc] + (name[enc + 1] << 8));
+                enc += 2;
+                ++dest;
+                break;
+            default: {
+                if (enc >= headerNameSize) return out;
+                int length = name[enc++];
+                if (length & 0x80) {
+                    if (enc >= headerNameSize) return out;
+                    const uint8_t correction = name[enc++];
+                    for (length = (length & 0x7F) + 2; length > 0 && dest < kMax; --length, ++dest)
+                        out += char16_t(((dest < size_t(nameLen) ? name[dest] : 0) + correction) & 0xFF) |
+                               char16_t(high << 8);
+                } else {
+                    for (length += 2; length > 0 && dest < kMax; --length, ++dest)
+                        out += char16_t(dest < size_t(nameLen) ? name[dest] : 0);
+                }
+                break;
+            }
+        }
+        flags = uint8_t(flags << 2);
+        flagBits -= 2;
+    }
+    return out;
+}
+
+// ---- spanned disk sets ---------------------------------------------------------
+
+void TDiskSpannObj::Init(TZipCommon* owner) {
+    Owner = owner;
+    DiskWanted = 0;
+}
+
+bool TDiskSpannObj::VerifyDisk() {
+    if (!Owner->DiskManager.CheckFileDrive(Owner->ArchiveFile)) return false;
+    TFileStream32 s(Owner->ArchiveFile, fmOpenRead | fmShareDenyWrite);
+    if (!s.IsOpen()) {
+        Owner->DoError(Owner->ArchiveFile, "", "0", msg::ErrorOpening);
+        return false;
+    }
+    if (s.GetSize() >= HeaderPos + 30) {
+        uint8_t b[4];
+        s.SetPosition(HeaderPos);
+        if (s.Read(b, 4) != 4) return false;
+        const uint32_t v = GetLE32(b);
+        return v == DESCRIPTOR_SIG || v == LOCAL_SIG || v == CENTRAL_SIG;
+    }
+    if (Owner->ArcType == atZipDS) return Owner->DiskManager.DiskNumber == DiskWanted;
+    return Owner->ArcType == atZipMV;
+}
+
+bool TDiskSpannObj::OpenNextDisk(std::unique_ptr<TStream32>& stream) {
+    stream.reset();
+    TZipCommon& c = *Owner;
+    const char* eventName = DiskWanted == 0 ? "OnGetZipLastDisk" : DiskWanted == 1 ? "OnGetZipFirstDisk" : "OnGetZipNextDisk";
+    const bool assigned = DiskWanted == 0 ? bool(c.OnGetZipLastDisk)
+                                          : DiskWanted == 1 ? bool(c.OnGetZipFirstDisk) : bool(c.OnGetZipNextDisk);
+    if (!assigned) {
+        c.DoError(c.ArchiveFile, eventName, "0", msg::EventNotAssigned);
+        *c.CancelPtr = true;
+        return false;
+    }
+    bool ok = false;
+    if (DiskWanted == 0) {
+        for (;;) {
+            c.ArcType = atNA;
+            c.ZipFlags = 0;
+            TFileStream32 s(c.ArchiveFile, fmOpenRead | fmShareDenyWrite);
+            if (s.IsOpen()) c.ArcType = c.DetectArchiveType(s);
+            if (c.ZipFlags & 4) break;
+            bool cancel = true;
+            c.OnGetZipLastDisk(cancel);
+            if (cancel) break;
+        }
+        ok = IsArchiveType(c.ArcType) && (c.ZipFlags & 4);
+        if (ok) DiskWanted = 1;
+    } else {
+        while (!VerifyDisk()) {
+            bool cancel = true;
+            if (DiskWanted == 1)
+                c.OnGetZipFirstDisk(cancel);
+            else
+                c.OnGetZipNextDisk(std::to_string(DiskWanted), cancel);
+            if (cancel) {
+                *c.CancelPtr = true;
+                return false;
+            }
+        }
+        ok = true;
+        ++DiskWanted;
+    }
+    if (!ok) {
+        *c.CancelPtr = true;
+        return false;
+    }
+    auto s = std::make_unique<TFileStream32>(c.ArchiveFile, fmOpenRead | fmShareDenyWrite);
+    if (!s->IsOpen()) {
+        c.DoError(c.ArchiveFile, "", "0", msg::ErrorOpening);
+        return false;
+    }
+    c.ArchiveSize = s->GetSize();
+    stream = std::move(s);
+    return true;
+}
+
+}  // namespace telvo::arc
