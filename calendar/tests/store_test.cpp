@@ -265,3 +265,60 @@ TEST(Store, ActualDayRangesLetListsPassOverWholeEvents) {
 
 }  // namespace
 }  // namespace telvo::calendar
+
+namespace telvo::calendar {
+namespace {
+
+using testing::At;
+
+// A new event from the events list, edited in the editor, reminded and
+// snoozed: every write reaches the record and tells the owner.
+TEST(Store, NewEventEditedRemindedAndSnoozed) {
+    testing::StoreFixture f(At(2026, 3, 2, 9));
+    for (const char* name : {"UNIQUE_ID", "PRIORITY", "COMPLETED", "CONTACT", "ICONINDEX"})
+        f.store->AddCustomField(name);
+    int stamps = 0;
+    f.store->OnEventInserted = [&](TSchedulerEvent*, bool&) { ++stamps; };
+    f.store->OnEventModified = [&](TSchedulerEvent*, bool&) { ++stamps; };
+
+    TSchedulerEvent* e = f.store->CreateEvent();
+    e->SetStart(At(2026, 3, 2, 10));
+    e->SetFinish(At(2026, 3, 2, 10, 30));
+    e->SetResourceID(Variant(0));
+    e->SetCustomFieldValueByName("CONTACT", Variant("c-42"));
+    e->SetCustomFieldValueByName("COMPLETED", Variant(false));
+    e->SetCustomFieldValueByName("PRIORITY", Variant("Normal"));
+    e->SetCaption("Appointment");
+    e->SetLabelColor(0xFFFFFF);
+    e->SetState(1);
+    e->SetReminder(false);
+    e->Post();
+    ASSERT_EQ(f.store->RecordCount(), 1);
+    EXPECT_GE(stamps, 1);
+    EXPECT_EQ(f.store->GetValue(0, f.store->FieldByName("PRIORITY")->Index).ToString(), "Normal");
+
+    TSchedulerCachedEventList view;
+    view.Refresh(f.store.get(), At(2026, 3, 2), At(2026, 3, 2, 23, 59));
+    ASSERT_EQ(view.Count(), 1u);
+    TSchedulerControlEvent* copy = view[0];
+    copy->SetCaption("Dentist");
+    copy->SetReminder(true);
+    copy->SetCustomFieldValueByName("PRIORITY", Variant("High"));
+    const int before = stamps;
+    view.PostEvent(copy);
+    EXPECT_GT(stamps, before);
+    EXPECT_EQ(f.store->Events(0)->Caption(), "Dentist");
+    EXPECT_EQ(f.store->Events(0)->GetCustomFieldValueByName("PRIORITY").ToString(), "High");
+    EXPECT_EQ(f.store->Events(0)->ReminderDate(), At(2026, 3, 2, 9, 45));
+
+    f.timers.AdvanceTo(At(2026, 3, 2, 9, 45));
+    auto& r = f.store->Reminders();
+    ASSERT_EQ(r.Count(), 1);
+    const int beforeSnooze = stamps;
+    r.DueReminders(0)->Snooze(10 * kOneMinute);
+    EXPECT_GT(stamps, beforeSnooze);
+    EXPECT_EQ(f.store->Events(0)->ReminderDate(), At(2026, 3, 2, 9, 55));
+}
+
+}  // namespace
+}  // namespace telvo::calendar
