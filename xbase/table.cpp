@@ -75,7 +75,10 @@ bool Exists(const std::string& p) { return ::access(p.c_str(), F_OK) == 0; }
 
 // ---------------------------------------------------------------- creation
 
-void Table::Create(const std::string& path, const TableDef& def) {
+void Table::Create(const std::string& pathIn, const TableDef& def) {
+    // An existing table of the same name in another letter case is the one
+    // replaced.
+    const std::string path = FindFileNoCase(pathIn);
     if (def.fields.empty()) Fail(path, "a table needs at least one field");
     std::vector<FieldDef> fields = def.fields;
     int nullable = 0;

@@ -241,6 +241,23 @@ TEST(Table, AFileLockKeepsOtherWritersOut) {
     EXPECT_EQ(b.RecordCount(), 3u);
 }
 
+TEST(Table, CreateReplacesATableNamedInAnotherCase) {
+    TempDir dir;
+    TableDef d;
+    d.fields = {{"A", FieldType::Character, 4, 0, true}};
+    d.tags = {{"A", "A"}};
+    Table::Create(dir / "events.dbf", d);
+    d.fields.push_back({"B", FieldType::Memo, 0, 0, true});
+    Table::Create(dir / "EVENTS.DBF", d);
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(dir.path)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"events.cdx", "events.dbf", "events.fpt"}));
+    Table t;
+    t.Open(dir / "Events.Dbf");
+    EXPECT_EQ(t.FieldCount(), 2);
+}
+
 TEST(Table, PostOnlyWritesTheFieldsItChanged) {
     // Two users edit different fields of one record: both changes stay.
     TempDir dir;
