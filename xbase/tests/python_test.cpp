@@ -141,3 +141,39 @@ print(len(t), t[3].name.rstrip(), t[3].note)
 )");
     EXPECT_EQ(out, "4 ours added\n");
 }
+
+TEST(PythonDbf, OlderFoxProTablesAreReadAndExtended) {
+    // Tables of the older format: ten-digit memo block numbers, no null flags.
+    if (!HavePythonDbf()) GTEST_SKIP() << "python3-dbf is not installed";
+    TempDir dir;
+    std::string out = RunPython(dir, R"(
+import dbf, datetime
+t = dbf.Table(')" + (dir / "fp.dbf") + R"(', 'name C(20); amount N(10,2); day D; done L; note M', dbf_type='fp')
+t.open(dbf.READ_WRITE)
+t.append(('Smith', 12.5, datetime.date(2024, 2, 29), True, 'memo text'))
+t.append(('Jones', 1, None, False, 'x' * 700))
+t.close()
+print('ok')
+)");
+    ASSERT_EQ(out, "ok\n");
+    Table t;
+    t.Open(dir / "fp.dbf");
+    EXPECT_EQ(t.Field("AMOUNT").AsString(), "12.50");
+    EXPECT_EQ(t.Field("DAY").AsString(), "02/29/2024");
+    EXPECT_TRUE(t.Field("DONE").AsBoolean());
+    EXPECT_EQ(t.Field("NOTE").AsString(), "memo text");
+    t.Next();
+    EXPECT_TRUE(t.Field("DAY").IsNull());
+    EXPECT_EQ(t.Field("NOTE").AsString(), std::string(700, 'x'));
+    t.Append();
+    t.Field("NAME").SetString("added");
+    t.Field("NOTE").SetString("new memo");
+    t.Post();
+    out = RunPython(dir, R"(
+import dbf
+t = dbf.Table(')" + (dir / "fp.dbf") + R"(')
+t.open()
+print(len(t), t[2].name.rstrip(), t[2].note, t[1].note == 'x' * 700)
+)");
+    EXPECT_EQ(out, "3 added new memo True\n");
+}
