@@ -180,12 +180,17 @@ public:
     bool Locate(std::string_view fieldName, std::string_view value, bool caseInsensitive = false);
 
     // Editing. Append starts a new blank record (every nullable field null);
-    // Post writes it with its index keys.
+    // Post writes it with its index keys. A post of an edit writes only the
+    // fields changed since Edit over the record as it is on disk, holding
+    // the record's lock for the moment (LockMode::OnEdit: from Edit on).
+    // Lock conflicts raise LockError.
     void Append();
     void Edit();
     void Post();
     void Cancel();
-    void Delete();  // marks the current record deleted (its keys stay)
+    // Marks the current record deleted (its keys stay) and, while deleted
+    // records are hidden, moves to the next record (else the one before).
+    void Delete();
     void Recall();
     bool IsDeleted() const;
 
@@ -193,7 +198,7 @@ public:
     // lockDelayMs between; false when the lock could not be had.
     bool LockRecord(uint32_t recno = 0);  // 0: the current record
     void UnlockRecord(uint32_t recno = 0);
-    bool LockFile();
+    bool LockFile();  // others may read but not write until UnlockAll
     void UnlockAll();
 
     // Writes buffered changes to disk.
