@@ -4,15 +4,22 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "table_impl.h"
 #include "common/text.h"
+#include "platform/hooks.h"
 
 namespace telvo::xbase {
 
 using namespace detail;
 
 namespace {
+
+// Upgrades copy whole tables: let the program's window breathe now and then.
+void Breathe(uint64_t& rows) {
+    if (++rows % 256 == 0) platform::processPendingEvents();
+}
 
 struct Token {
     std::string text;
@@ -169,7 +176,9 @@ struct Executor::Impl {
             if (j >= 0) map.push_back({i, j});
         }
         std::string tag = dst.Tag();
+        uint64_t rows = 0;
         for (src.SetTag(""), src.First(); !src.Eof(); src.Next()) {
+            Breathe(rows);
             dst.Append();
             for (auto [i, j] : map) CopyValue(src.Field(i), dst.Field(j));
             dst.Post();
@@ -193,7 +202,9 @@ struct Executor::Impl {
             Table out(s);
             out.Open(tmp, false);
             cur.SetTag("");
+            uint64_t rows = 0;
             for (cur.First(); !cur.Eof(); cur.Next()) {
+                Breathe(rows);
                 if (!keep(cur)) continue;
                 out.Append();
                 for (int i = 0; i < cur.FieldCount(); ++i) CopyValue(cur.Field(i), out.Field(i));
@@ -273,7 +284,9 @@ struct Executor::Impl {
             std::vector<bool> nulls;
         };
         std::vector<Row> rows;
+        uint64_t read = 0;
         for (src.First(); !src.Eof(); src.Next()) {
+            Breathe(read);
             Row r;
             for (int f = 0; f < src.FieldCount(); ++f) {
                 r.nulls.push_back(src.Field(f).IsNull());
@@ -287,11 +300,9 @@ struct Executor::Impl {
             });
         if (distinct) {
             std::vector<Row> unique;
-            std::vector<std::pair<std::vector<std::string>, std::vector<bool>>> seen;
+            std::set<std::pair<std::vector<std::string>, std::vector<bool>>> seen;
             for (auto& r : rows) {
-                auto key = std::make_pair(r.values, r.nulls);
-                if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
-                seen.push_back(key);
+                if (!seen.insert({r.values, r.nulls}).second) continue;
                 unique.push_back(std::move(r));
             }
             rows = std::move(unique);
