@@ -1,0 +1,74 @@
+// Archives past 4 GiB. Slow and disk-hungry: runs only with
+// TELVO_LARGE_TESTS=1 (ctest -L large).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "archive/formats/unzip.h"
+#include "archive/formats/zip.h"
+#include "fixtures.h"
+
+namespace telvo::arc::test {
+namespace {
+
+TEST(ZipLarge, EntryPastFourGiBUsesZip64Records) {
+    if (!std::getenv("TELVO_LARGE_TESTS")) GTEST_SKIP() << "set TELVO_LARGE_TESTS=1";
+    TempDir d;
+    const int64_t size = (int64_t(1) << 32) + 70000;
+    // Sparse: mostly zeros, with marks at both ends.
+    std::filesystem::create_directories(d.file("src/a"));
+    {
+        const std::string path = d.file("src/a/big.bin");
+        WriteFileText(path, "head");
+        ASSERT_EQ(::truncate(path.c_str(), size), 0);
+    }
+    // Subfolders are scanned before the files beside them: this one lands past 4 GiB.
+    WriteFileText(d.file("src/small.txt"), "after the big one");
+    TZip z;
+    z.SetArchiveFile(d.file("big.zip"));
+    z.FileSpec = {d.file("src/*")};
+    z.CompressMethod = cmStore;
+    z.SetTempDir(d.path());
+    std::vector<int> errors;
+    z.OnError = [&](const std::string&, const std::string&, const std::string&, int c) { errors.push_back(c); };
+    ASSERT_EQ(z.Compress(), 2);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(RunTool({"unzip", "-tqq", d.file("big.zip")}), 0);
+    EXPECT_EQ(RunTool({"7z", "t", d.file("big.zip")}), 0);
+    EXPECT_EQ(RunTool({"python3", "-c",
+                       "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1])\n"
+                       "sys.exit(not(z.getinfo('a/big.bin').file_size==(1<<32)+70000 and z.read('small.txt')==b'after the big one'))\n",
+                       d.file("big.zip")}),
+              0);
+    Listing l = ListArchive(d.file("big.zip"));
+    ASSERT_NE(l.Find("a/big.bin"), nullptr);
+    ASSERT_NE(l.Find("small.txt"), nullptr);
+    EXPECT_EQ(l.Find("a/big.bin")->Unpacked, size);
+
+    // An update copies the large entry; the new one lands past 4 GiB.
+    WriteFileText(d.file("later.txt"), "added later");
+    TZip add;
+    add.SetArchiveFile(d.file("big.zip"));
+    add.FileSpec = {d.file("later.txt")};
+    add.SetTempDir(d.path());
+    ASSERT_EQ(add.Compress(), 1);
+    EXPECT_EQ(RunTool({"unzip", "-tqq", d.file("big.zip")}), 0);
+    l = ListArchive(d.file("big.zip"));
+    ASSERT_NE(l.Find("later.txt"), nullptr);
+    EXPECT_GT(l.Find("later.txt")->Offset, int64_t(1) << 32);
+
+    // Our extractor tests both entries.
+    TUnZip u;
+    u.SetArchiveFile(d.file("big.zip"));
+    std::map<std::string, bool> verdicts;
+    u.OnEnd = [&](const std::string& n, bool p) { verdicts[n] = p; };
+    u.Test();
+    EXPECT_TRUE(verdicts["a/big.bin"]);
+    EXPECT_TRUE(verdicts["small.txt"]);
+    EXPECT_TRUE(verdicts["later.txt"]);
+}
+
+}  // namespace
+}  // namespace telvo::arc::test
