@@ -221,6 +221,7 @@ namespace {
 // tree of 314 symbols and positions coded with a fixed table.
 class Lh1Encoder {
 public:
+    int reconsts = 0;
     Bytes Encode(const Bytes& in) {
         Start();
         constexpr int N = 4096, F = 60;
@@ -290,8 +291,36 @@ private:
         freq_[T] = 0xFFFF;
         prnt_[R] = 0;
     }
+    void Reconst() {
+        ++reconsts;
+        int j = 0;
+        for (int i = 0; i < T; ++i)
+            if (son_[i] >= T) {
+                freq_[j] = (freq_[i] + 1) / 2;
+                son_[j] = son_[i];
+                ++j;
+            }
+        for (int i = 0, k = N_CHAR; k < T; i += 2, ++k) {
+            const unsigned f = freq_[i] + freq_[i + 1];
+            freq_[k] = f;
+            int l = k - 1;
+            while (f < freq_[l]) --l;
+            ++l;
+            for (int m = k; m > l; --m) {
+                freq_[m] = freq_[m - 1];
+                son_[m] = son_[m - 1];
+            }
+            freq_[l] = f;
+            son_[l] = i;
+        }
+        for (int i = 0; i < T; ++i) {
+            const int k = son_[i];
+            prnt_[k] = i;
+            if (k < T) prnt_[k + 1] = i;
+        }
+    }
     void Update(int c) {
-        // Frequencies stay far below the rebuild limit in these tests.
+        if (freq_[R] == 0x8000) Reconst();
         c = prnt_[c + T];
         do {
             const unsigned k = ++freq_[c];
@@ -339,6 +368,27 @@ private:
     }
 };
 }  // namespace
+
+TEST(LzhDecode, Lh1RebuildsItsTreeLikeLhasa) {
+    // More than 32768 symbols: the tree's frequencies are halved on the way.
+    Bytes data = SampleData(60000, 77);
+    const Bytes noise = RandomBytes(40000, 78);
+    data.insert(data.begin() + 20000, noise.begin(), noise.end());
+    Lh1Encoder enc;
+    const Bytes packed = enc.Encode(data);
+    ASSERT_GT(enc.reconsts, 0);
+    MemIO m(packed);
+    TEntryRecord e;
+    e.PackedSize = int64_t(packed.size());
+    e.Size = int64_t(data.size());
+    EXPECT_TRUE(DecodeLh1Data(m.io, e));
+    EXPECT_TRUE(m.out == data);
+    if (HaveTool("lha")) {
+        Bytes viaLhasa;
+        ASSERT_TRUE(LhasaPrint(LhaArchive("-lh1-", packed, data), viaLhasa));
+        EXPECT_TRUE(viaLhasa == data);
+    }
+}
 
 TEST(LzhDecode, Lh1MatchesLhasa) {
     // The first match copies blanks from before the start of the text.
