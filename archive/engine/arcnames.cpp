@@ -188,7 +188,9 @@ std::string TRegisterArc::GetVolumeName(const std::string& name, int number) {
     const size_t slash = name.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
     const std::string file = name.substr(folder.size());
-    const std::string base = file.substr(0, size_t(FirstDotPos(file)));
+    // The volume number replaces the extension after the last dot.
+    const size_t lastDot = file.find_last_of('.');
+    const std::string base = lastDot == std::string::npos ? file : file.substr(0, lastDot);
     const std::string lower = [&] {
         std::string s = file;
         for (char& c : s) c = char(std::tolower(uint8_t(c)));

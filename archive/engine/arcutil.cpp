@@ -351,6 +351,11 @@ std::string FolderOfPath(const std::string& path) {
     return p == std::string::npos ? std::string() : path.substr(0, p + 1);
 }
 
+std::string ZipNameToUtf8(const std::string& stored, uint16_t flags, bool translate) {
+    if (flags & 0x800) return ToUnixSlashes(stored);
+    return OemToAnsiName(stored, translate);
+}
+
 int FirstDotPos(const std::string& name) {
     size_t p = name.find('.');
     return int(p == std::string::npos ? name.size() : p);

@@ -67,6 +67,8 @@ std::string Utf8ToCp437(std::string_view s);
 std::string OemToAnsiName(const std::string& name, bool translate);
 std::string AnsiToOemName(const std::string& name, bool translate);
 std::string ToArchiveName(const std::string& name, bool translate);
+// A zip entry name as read: flag bit 11 marks UTF-8, other names are CP437.
+std::string ZipNameToUtf8(const std::string& stored, uint16_t flags, bool translate);
 int FirstDotPos(const std::string& name);
 std::string LowerAscii(std::string s);
 // The folder part of a path with its trailing "/", or empty.

@@ -134,6 +134,9 @@ TEST(Names, Cp437RoundTrip) {
     EXPECT_EQ(Cp437ToUtf8(oem), "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F");
     EXPECT_EQ(Utf8ToCp437(Cp437ToUtf8(oem)), oem);
     EXPECT_EQ(Utf8ToCp437("\xE2\x82\xAC"), "?");  // euro sign is not in CP437
+    // Zip names: bit 11 marks UTF-8; the rest are CP437.
+    EXPECT_EQ(ZipNameToUtf8("d\\\x84.txt", 0, true), "d/\xC3\xA4.txt");
+    EXPECT_EQ(ZipNameToUtf8("\xC3\xA4.txt", 0x800, true), "\xC3\xA4.txt");
 }
 
 TEST(ZipCipher, KeysHeaderAndRoundTrip) {

@@ -279,6 +279,7 @@ TEST(Volumes, NamesAndNumbers) {
     c.InitVolumeNumber();
     EXPECT_EQ(*c.VolumeNumber, 4);
     EXPECT_EQ(c.GetVolumeName("/d/data.arj", 12), "/d/data.a12");
+    EXPECT_EQ(c.GetVolumeName("/d/my.data.arj", 1), "/d/my.data.a01");
     int n = 2;
     EXPECT_EQ(TZipCommon::NextVolumeName("/d/s.zip", n, true, 4), "/d/s.z03");
     EXPECT_EQ(TZipCommon::NextVolumeName("/d/s.zip", n, true, 4), "/d/s.zip");
