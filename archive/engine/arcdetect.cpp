@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/engine/arcbase.h"
+#include "archive/engine/peres.h"
 
 namespace telvo::arc {
 
@@ -176,6 +177,26 @@ TArcType TRegisterArc::DetectArchiveType(TStream32& stream) {
     if (head[0] == 'M' && head[1] == 'Z') {
         kind = FindExeArchiveOffset(stream, head);
         if (kind == atZipExe) OffsetStart = FindCentralDir(stream);
+        // Self-extractors name their archive's offset in string resources 1-7.
+        for (int id = 1; id <= 7 && !IsArchiveType(kind); ++id) {
+            const std::string text = ReadExeStringResource(stream, id);
+            if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) break;
+            const int64_t at = std::stoll(text);
+            if (at >= ArchiveSize) break;
+            OffsetStart = at;
+            const std::vector<uint8_t> b = ReadAt(stream, at, 14);
+            if (b.size() < 14) continue;
+            if (HasAt(b, 7, "**ACE**")) {
+                kind = atAceExe;
+                break;
+            }
+            kind = SignatureKind(0, GetLE32(b.data()));
+            if (kind == atArcExe && OffsetStart == 7716 && at != 7716) OffsetStart = at;
+            if (IsResourceOffsetZipKind(kind)) {
+                const int64_t cd = FindCentralDir(stream);
+                OffsetStart = ZipFlags == 0 ? at : cd;
+            }
+        }
         if (!IsArchiveType(kind)) {
             // End of the executable image.
             const int64_t imageEnd = int64_t(GetLE16(head.data() + 4)) * 512 + GetLE16(head.data() + 2) - 512;

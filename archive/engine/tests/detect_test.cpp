@@ -212,3 +212,50 @@ TEST(Detect, SignatureScanFindsEmbeddedArchives) {
     EXPECT_EQ(d.kind, atRarExe);
     EXPECT_EQ(d.offset, 18000);
 }
+
+TEST(Detect, SelfExtractorNamesArchiveOffsetInStringResource) {
+    Bytes pe(9000, 0);
+    pe[0] = 'M';
+    pe[1] = 'Z';
+    PutLE32(pe.data() + 0x3C, 0x80);
+    std::memcpy(pe.data() + 0x80, "PE\0\0", 4);
+    PutLE16(pe.data() + 0x84, 0x14C);
+    PutLE16(pe.data() + 0x86, 1);           // one section
+    PutLE16(pe.data() + 0x94, 224);         // optional header size
+    const size_t opt = 0x98;
+    PutLE16(pe.data() + opt, 0x10B);
+    PutLE32(pe.data() + opt + 96 + 16, 0x1000);  // resource directory RVA
+    PutLE32(pe.data() + opt + 96 + 20, 0x100);
+    const size_t sec = opt + 224;
+    std::memcpy(pe.data() + sec, ".rsrc", 5);
+    PutLE32(pe.data() + sec + 8, 0x100);
+    PutLE32(pe.data() + sec + 12, 0x1000);
+    PutLE32(pe.data() + sec + 16, 0x100);
+    PutLE32(pe.data() + sec + 20, 0x200);
+    uint8_t* r = pe.data() + 0x200;
+    PutLE16(r + 14, 1);
+    PutLE32(r + 16, 6);                     // RT_STRING
+    PutLE32(r + 20, 0x80000000u | 0x18);
+    PutLE16(r + 0x18 + 14, 1);
+    PutLE32(r + 0x18 + 16, 1);              // block of ids 0-15
+    PutLE32(r + 0x18 + 20, 0x80000000u | 0x30);
+    PutLE16(r + 0x30 + 14, 1);
+    PutLE32(r + 0x30 + 16, 0x409);
+    PutLE32(r + 0x30 + 20, 0x48);           // data entry
+    PutLE32(r + 0x48, 0x1000 + 0x58);
+    PutLE32(r + 0x48 + 4, 0x60);
+    uint8_t* t = r + 0x58;
+    t += 2;                                 // string 0: empty
+    PutLE16(t, 4);                          // string 1: "8000"
+    for (int i = 0; i < 4; ++i) PutLE16(t + 2 + 2 * i, uint16_t("8000"[i]));
+    std::memcpy(pe.data() + 8000 + 7, "**ACE**", 7);
+    TempDir dir;
+    WriteFileBytes(dir.file("ace.exe"), pe);
+    Detected d = Detect(dir.file("ace.exe"));
+    EXPECT_EQ(d.kind, atAceExe);
+    EXPECT_EQ(d.offset, 8000);
+    // A resource naming an offset past the end is ignored.
+    pe.resize(7000);
+    WriteFileBytes(dir.file("short.exe"), pe);
+    EXPECT_NE(Detect(dir.file("short.exe")).kind, atAceExe);
+}
