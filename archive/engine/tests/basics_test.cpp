@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <cstring>
 
 #include "archive/engine/arcconsts.h"
@@ -190,4 +192,22 @@ TEST(ZipCipher, ReadsEntryMadeByZip) {
     Bytes body(z.begin() + long(data) + 12, z.begin() + long(data) + 12 + long(plain.size()));
     ZipKeys().DecryptBuffer(body.data(), long(body.size()));
     EXPECT_EQ(body, plain);
+}
+
+TEST(UnixTimes, ConversionsInAZoneWithoutDaylightTime) {
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    const double jan2 = 25569.0 + 1.0;  // 1970-01-02 00:00
+    EXPECT_EQ(DateTimeToUnixTime(jan2), 86400);
+    EXPECT_NEAR(UnixTimeToDateTime(86400 + 3600), jan2 + 1.0 / 24.0, 1e-9);
+    EXPECT_EQ(FileTimeToDosDateTime(315532800 + 60), 0x00210020u);  // 1980-01-01 00:01
+    if (old) setenv("TZ", saved.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+    char oct[8];
+    IntToOctal(420, 8, false, oct);
+    EXPECT_EQ(std::string(oct, 8), "0000644 ");
+    EXPECT_EQ(OctalToInt(std::string("000644 \0", 8)), 420u);
 }
