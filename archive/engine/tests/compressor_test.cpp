@@ -334,3 +334,49 @@ TEST(Compressor, CancelLeavesOldArchiveAndNoTempFile) {
     EXPECT_EQ(ReadFileBytes(dir.file("c.zip")), old);
     EXPECT_TRUE(std::filesystem::is_empty(tmp));
 }
+
+TEST(Compressor, MoveDeletesSourcesAndDeleteRemovesEntries) {
+    if (!HaveTool("unzip")) GTEST_SKIP() << "unzip missing";
+    TempDir dir;
+    WriteFileText(dir.file("a.txt"), "aaa");
+    WriteFileText(dir.file("b.log"), "bbb");
+    TestZipWriter m;
+    m.SetArchiveFile(dir.file("m.zip"));
+    m.Switch = swMove;
+    m.DeleteOptions = doFinal;
+    m.FileSpec = {dir.file("*")};
+    std::vector<std::string> deleted;
+    m.OnDeleteFile = [&](const std::string& f, int, int) { deleted.push_back(f); };
+    EXPECT_EQ(m.Compress(), 2);
+    EXPECT_FALSE(FileExists(dir.file("a.txt")));
+    EXPECT_FALSE(FileExists(dir.file("b.log")));
+    EXPECT_EQ(deleted.size(), 2u);
+    TestZipWriter d;
+    d.SetArchiveFile(dir.file("m.zip"));
+    d.Switch = swDelete;
+    d.FileSpec = {"*.log"};
+    EXPECT_EQ(d.Compress(), 1);
+    EXPECT_EQ(Unzip(dir.path(), {"-t", "m.zip"}), "0\n");
+    EXPECT_EQ(Entry(dir.path(), "m.zip", "a.txt"), (Bytes{'a', 'a', 'a'}));
+    EXPECT_TRUE(Entry(dir.path(), "m.zip", "b.log").empty());
+}
+
+TEST(Component, EraseFileFinalAndUndoable) {
+    TempDir dir;
+    WriteFileText(dir.file("gone.txt"), "x");
+    TZipCommon c;
+    EXPECT_TRUE(c.EraseFile(dir.file("gone.txt"), doFinal));
+    EXPECT_FALSE(FileExists(dir.file("gone.txt")));
+    EXPECT_FALSE(c.EraseFile(dir.file("gone.txt"), doFinal));
+    // The Trash of a private data folder.
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
+    CreateDirTree(dir.file("data"));
+    WriteFileText(dir.file("undo.txt"), "y");
+    const bool moved = c.EraseFile(dir.file("undo.txt"), doAllowUndo);
+    if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
+    EXPECT_TRUE(moved);
+    EXPECT_FALSE(FileExists(dir.file("undo.txt")));
+}
