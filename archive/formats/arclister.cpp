@@ -81,6 +81,8 @@ void TArcLister::Run() {
         if (was == atZipDS && IsZipFamily(ArcType)) ArcType = atZipDS;
     }
     FFileSize = FStream->GetSize();
+    FCache.clear();
+    FCacheStart = 0;
     if (OnActivate) OnActivate();
     Timer.Start();
     if (Prepare()) {
@@ -89,9 +91,8 @@ void TArcLister::Run() {
                FWalkPos + int64_t(FHeaderSize) < FFileSize) {
             FHeaderOffset = FWalkPos;
             FHead.assign(FHeaderSize, 0);
-            if (FStream->Seek(FHeaderOffset, soBeginning) != FHeaderOffset) break;
-            const int got = FStream->Read(FHead.data(), int(FHeaderSize));
-            if (got <= 0) break;
+            const int64_t got = std::min<int64_t>(FHeaderSize, FFileSize - FHeaderOffset);
+            if (got <= 0 || !ReadAt(FHeaderOffset, FHead.data(), got)) break;
             FWalkPos += got;
             FileComment.clear();
             const int64_t before = FHeaderOffset;
@@ -113,8 +114,29 @@ void TArcLister::Run() {
 bool TArcLister::ReadAt(int64_t pos, void* buffer, int64_t count) {
     if (pos < 0 || count < 0 || pos + count > FFileSize) return false;
     if (count == 0) return true;
-    if (FStream->Seek(pos, soBeginning) != pos) return false;
     auto* p = static_cast<uint8_t*>(buffer);
+    // Headers are read ahead in one block: a directory of many small
+    // entries costs one read per block, not several per entry.
+    constexpr int64_t kAhead = 256 * 1024;
+    if (count <= kAhead) {
+        if (pos < FCacheStart || pos + count > FCacheStart + int64_t(FCache.size())) {
+            const int64_t n = std::min(kAhead, FFileSize - pos);
+            FCache.resize(size_t(n));
+            FCacheStart = pos;
+            if (FStream->Seek(pos, soBeginning) != pos) return false;
+            int64_t got = 0;
+            while (got < n) {
+                const int r = FStream->Read(FCache.data() + got, int(n - got));
+                if (r <= 0) break;
+                got += r;
+            }
+            FCache.resize(size_t(got));
+            if (got < count) return false;
+        }
+        std::memcpy(p, FCache.data() + (pos - FCacheStart), size_t(count));
+        return true;
+    }
+    if (FStream->Seek(pos, soBeginning) != pos) return false;
     int64_t got = 0;
     while (got < count) {
         const int n = FStream->Read(p + got, int(std::min<int64_t>(count - got, 1 << 20)));
@@ -122,6 +144,13 @@ bool TArcLister::ReadAt(int64_t pos, void* buffer, int64_t count) {
         got += n;
     }
     return true;
+}
+
+void TArcLister::ReadExtra(int64_t pos, int length, int kind, TLocalHeader* local, TCentralHeader* central) {
+    std::string extra = ReadBytes(pos, length);
+    TCustomMemoryStream32 m;
+    m.SetPointer(reinterpret_cast<uint8_t*>(extra.data()), int32_t(extra.size()));
+    ReadExtraField(m, int(extra.size()), HighWords, kind, local, central, StrongExtra, AesExtra);
 }
 
 std::string TArcLister::ReadBytes(int64_t pos, int64_t count) {
@@ -331,8 +360,7 @@ bool TArcLister::StepZipCentral() {
     } else {
         SetCurrentFile(raw, ch.Flags);
     }
-    FStream->SetPosition(FHeaderOffset + 46 + ch.NameLength);
-    ReadExtraField(*FStream, ch.ExtraLength, HighWords, 1, nullptr, &ch, StrongExtra, AesExtra);
+    ReadExtra(FHeaderOffset + 46 + ch.NameLength, ch.ExtraLength, 1, nullptr, &ch);
     if (OnReadFile) OnReadFile(FileName);
     const int64_t commentPos = FHeaderOffset + 46 + ch.NameLength + ch.ExtraLength;
     FileComment = ReadBytes(commentPos, std::min<int>(ch.CommentLength, kCommentMax));
@@ -379,8 +407,7 @@ bool TArcLister::StepZipLocal() {
     if (raw.size() != lh.NameLength) return false;
     if (enc) DecryptBlock(reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
     SetCurrentFile(raw, lh.Flags);
-    FStream->SetPosition(FHeaderOffset + 30 + lh.NameLength);
-    ReadExtraField(*FStream, lh.ExtraLength, HighWords, 0, &lh, nullptr, StrongExtra, AesExtra);
+    ReadExtra(FHeaderOffset + 30 + lh.NameLength, lh.ExtraLength, 0, &lh, nullptr);
     if (OnReadFile) OnReadFile(FileName);
     PackedSize = int64_t(lh.PackedSize) + (int64_t(HighWords.PackedHigh) << 32);
     FWalkPos = FHeaderOffset + 30 + lh.NameLength + lh.ExtraLength + PackedSize;

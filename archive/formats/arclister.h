@@ -40,6 +40,7 @@ private:
     bool Step();  // one header at FHeaderOffset; false ends the walk
     bool ReadAt(int64_t pos, void* buffer, int64_t count);
     std::string ReadBytes(int64_t pos, int64_t count);
+    void ReadExtra(int64_t pos, int length, int kind, TLocalHeader* local, TCentralHeader* central);
     std::string ReadZ(int64_t pos, int64_t maxLength, int64_t* end = nullptr);
     bool Admit(const std::string& name, bool pathMasks);
     void Report(bool folder, int64_t offset);
@@ -64,6 +65,8 @@ private:
     bool FBusy = false;
     std::unique_ptr<TFileStream32> FStream;
     std::vector<uint8_t> FHead;
+    std::vector<uint8_t> FCache;
+    int64_t FCacheStart = 0;
     uint32_t FHeaderSize = 0;
     int64_t FWalkPos = 0, FHeaderOffset = 0, FStart = 0, FFileSize = 0;
     int FCount = 0, FHeadersSeen = 0;
