@@ -347,7 +347,7 @@ bool TArcLister::StepZipCentral() {
     bool enc = false;
     if (ClassifySignature(GetLE32(FHead.data()), 1, enc) != htCentral) return BadHeader();
     ++FHeadersSeen;
-    if (enc) DecryptHeader(FHead.data() + 4, TCentralHeader::kSize - 4);
+    if (enc) DecryptHeader(FHead.data(), TCentralHeader::kSize - 4);
     TCentralHeader& ch = CentralHeader;
     ch.FromBytes(FHead.data());
     std::string raw = ReadBytes(FHeaderOffset + 46, ch.NameLength);
@@ -400,7 +400,7 @@ bool TArcLister::StepZipLocal() {
     bool enc = false;
     if (ClassifySignature(GetLE32(FHead.data()), 0, enc) != htLocal) return BadHeader();
     ++FHeadersSeen;
-    if (enc) DecryptHeader(FHead.data() + 4, TLocalHeader::kSize - 4);
+    if (enc) DecryptHeader(FHead.data(), TLocalHeader::kSize - 4);
     TLocalHeader& lh = LocalHeader;
     lh.FromBytes(FHead.data());
     std::string raw = ReadBytes(FHeaderOffset + 30, lh.NameLength);

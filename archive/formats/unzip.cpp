@@ -93,7 +93,7 @@ bool TUnZip::FindLocalHeader(TStream32& s, int64_t stored, int64_t& found) {
         TLocalHeader lh;
         uint8_t h[30];
         std::memcpy(h, buf.data() + i, 30);
-        if (enc) DecryptHeader(h + 4, 26);
+        if (enc) DecryptHeader(h, 26);
         lh.FromBytes(h);
         if (lh.NameLength == 0 || stored + 1 + i + 30 + lh.NameLength > s.GetSize()) continue;
         found = stored + 1 + i;
@@ -111,7 +111,7 @@ bool TUnZip::BuildCentralList(TStream32& s) {
         if (s.Seek(pos, soBeginning) != pos || !ReadExact(s, h, 46)) break;
         bool enc = false;
         if (ClassifySignature(GetLE32(h), 1, enc) != htCentral) break;
-        if (enc) DecryptHeader(h + 4, 42);
+        if (enc) DecryptHeader(h, 42);
         Entry e;
         e.HaveCentral = true;
         e.Central.FromBytes(h);
@@ -181,7 +181,7 @@ bool TUnZip::BuildLocalList(TStream32& s) {
         if (s.Seek(pos, soBeginning) != pos || !ReadExact(s, h, 30)) break;
         bool enc = false;
         if (ClassifySignature(GetLE32(h), 0, enc) != htLocal) break;
-        if (enc) DecryptHeader(h + 4, 26);
+        if (enc) DecryptHeader(h, 26);
         TLocalHeader lh;
         lh.FromBytes(h);
         std::string raw(lh.NameLength, '\0');
@@ -265,7 +265,7 @@ void TUnZip::ExtractEntry(const Entry& e) {
         DoError(ArchiveFile, "", VolumeName, kBadOffset);
         return;
     }
-    if (enc) DecryptHeader(h + 4, 26);
+    if (enc) DecryptHeader(h, 26);
     LocalHeader.FromBytes(h);
     std::string raw(LocalHeader.NameLength, '\0');
     if (!raw.empty() && !ReadExact(s, raw.data(), int(raw.size()))) return;

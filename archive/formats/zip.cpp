@@ -34,6 +34,7 @@ struct TZipBase::Item {
     std::string RawName, Extra, Comment;
     int64_t Packed = 0, Unpacked = 0, Offset = 0, NewOffset = 0;
     bool Written = false;
+    bool Enciphered = false;  // headers and name in the enciphered-header form
 };
 
 namespace {
@@ -213,9 +214,10 @@ bool TZipBase::ReadDirectory(TStream32& s, std::vector<Item>& items, int64_t& st
         if (s.Read(h, 46) != 46) break;
         bool enc = false;
         if (ClassifySignature(GetLE32(h), 1, enc) != htCentral) break;
-        if (enc) DecryptHeader(h + 4, 42);
+        if (enc) DecryptHeader(h, 42);
         Item it;
         it.Central.FromBytes(h);
+        it.Enciphered = enc;
         it.RawName.resize(it.Central.NameLength);
         it.Extra.resize(it.Central.ExtraLength);
         it.Comment.resize(it.Central.CommentLength);
@@ -313,7 +315,7 @@ bool TZipBase::CopyItem(TStream32& in, TStream32& out, Item& it) {
     }
     uint8_t plain[30];
     std::memcpy(plain, h, 30);
-    if (enc) DecryptHeader(plain + 4, 26);
+    if (enc) DecryptHeader(plain, 26);
     TLocalHeader lh;
     lh.FromBytes(plain);
     int64_t length = 30 + lh.NameLength + lh.ExtraLength + it.Packed;
@@ -443,7 +445,13 @@ bool TZipBase::CompressItem(TStream32& out, Item& it) {
             PutLE16(q + 9, method);
         }
         LocalHeader = lh;
-        return std::string(reinterpret_cast<char*>(b), 30) + raw + e;
+        std::string name = raw;
+        if (EncryptHeaders) {
+            PutLE32(b, LOCAL_SIG_ENC);
+            EncryptHeader(b, 26);
+            EncryptBlock(reinterpret_cast<uint8_t*>(name.data()), long(name.size()));
+        }
+        return std::string(reinterpret_cast<char*>(b), 30) + name + e;
     };
     if (!o.Put(buildLocal(store ? 0 : 8, 0, 0))) return WriteError();
     const int64_t dataStart = out.Position();
@@ -549,6 +557,7 @@ bool TZipBase::CompressItem(TStream32& out, Item& it) {
     ch.InternalAttr = 0;
     ch.ExternalAttr = it.Folder ? faDirectory : it.SourceAttr;
     it.RawName = raw;
+    it.Enciphered = EncryptHeaders;
     it.Extra = aes ? extra.substr(zip64 ? 20 : 0) : std::string();
     if (aes) {
         auto* q = reinterpret_cast<uint8_t*>(it.Extra.data());
@@ -616,7 +625,13 @@ bool TZipBase::WriteDirectory(TStream32& out, std::vector<Item>& items, const st
         ch.DiskNumberStart = 0;
         uint8_t b[46];
         ch.ToBytes(b);
-        if (!o.Put(b, 46) || !o.Put(it.RawName) || !o.Put(extra) || !o.Put(it.Comment.substr(0, ch.CommentLength)))
+        std::string name = it.RawName;
+        if (it.Enciphered) {
+            PutLE32(b, CENTRAL_SIG_ENC);
+            EncryptHeader(b, 42);
+            EncryptBlock(reinterpret_cast<uint8_t*>(name.data()), long(name.size()));
+        }
+        if (!o.Put(b, 46) || !o.Put(name) || !o.Put(extra) || !o.Put(it.Comment.substr(0, ch.CommentLength)))
             return WriteError();
         ++count;
     }

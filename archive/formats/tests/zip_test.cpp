@@ -397,6 +397,42 @@ TEST(Zip, CommentsRewriteOnlyTheDirectory) {
     EXPECT_EQ(comment, "binary data");
 }
 
+TEST(Zip, EncipheredHeadersAreListedAndExtracted) {
+    Tree t;
+    const std::string zip = t.dir.file("e.zip");
+    Result r = Write(zip, [&](TZip& z) {
+        z.FileSpec = {t.src() + "/*"};
+        z.EncryptHeaders = true;
+        z.EncryptionMethod = emZIP_v2;
+        z.Password = "pw";
+    });
+    ASSERT_EQ(r.Count, 5);
+    const Bytes raw = ReadFileBytes(zip);
+    EXPECT_EQ(GetLE32(raw.data()), LOCAL_SIG_ENC);
+    // Names are not readable in the file.
+    const std::string all(raw.begin(), raw.end());
+    EXPECT_EQ(all.find("sub/b.bin"), std::string::npos);
+    Listing l = ListArchive(zip);
+    EXPECT_THAT(l.Names(), UnorderedElementsAre("a.txt", "sub/b.bin", "empty.txt", kUmlaut, kKanji));
+    EXPECT_EQ(GetLE32(raw.data() + l.Entries[0].Offset), LOCAL_SIG_ENC);
+    TUnZip u;
+    u.SetArchiveFile(zip);
+    u.SetExtractDir(t.dir.file("o"));
+    u.Password = "pw";
+    EXPECT_EQ(u.Extract(), 5);
+    EXPECT_EQ(ReadFileBytes(t.dir.file("o/sub/b.bin")), t.bin);
+    EXPECT_EQ(ReadFileBytes(t.dir.file("o/a.txt")), t.text);
+
+    // An update keeps the old entries' form and adds new ones in it.
+    WriteFileText(t.dir.file("more.txt"), "more");
+    TZip add;
+    add.SetArchiveFile(zip);
+    add.EncryptHeaders = true;
+    add.FileSpec = {t.dir.file("more.txt")};
+    EXPECT_EQ(add.Compress(), 1);
+    EXPECT_EQ(ListArchive(zip).Entries.size(), 6u);
+}
+
 TEST(Zip, JarWriterNamesAndKind) {
     Tree t;
     TJar j;
