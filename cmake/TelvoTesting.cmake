@@ -1,16 +1,30 @@
-# telvo_add_test(<name> SOURCES <files...> [LIBS <targets...>] [ENV <VAR=value...>])
+# telvo_add_test(<name> SOURCES <files...> [LIBS <targets...>] [ENV <VAR=value>])
 #
 # Builds one GoogleTest executable and registers each of its tests with
 # CTest. Tests never see a display: Qt runs on its offscreen platform.
+# TELVO_PROGRAM_DIR (the program folder) and TELVO_TEST_DATA (the folder's
+# tests/data) are set by the shared test entry.
 function(telvo_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/telvo_test_main.cpp)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+    TELVO_TEST_PROGRAM_DIR="${TELVO_PROGRAM_DIR}"
+    TELVO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # ENVIRONMENT holds one variable only: discovery would split a list.
+  set(env "QT_QPA_PLATFORM=offscreen")
+  if(T_ENV)
+    list(LENGTH T_ENV n)
+    if(n GREATER 1)
+      message(FATAL_ERROR "telvo_add_test: ENV takes one VAR=value")
+    endif()
+    set(env "${T_ENV}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     PROPERTIES
       TIMEOUT 300
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TELVO_PROGRAM_DIR=${TELVO_PROGRAM_DIR};TELVO_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data;${T_ENV}")
+      ENVIRONMENT "${env}")
 endfunction()

@@ -144,3 +144,12 @@ TEST(Text, FindsFilesWithoutRegardToCase) {
     EXPECT_EQ(ResolvePathNoCase(dir, "DATA/new/File.txt"), dir + "/Data/new/File.txt");
     fs::remove_all(dir);
 }
+
+TEST(TestEnvironment, ProgramAndDataFoldersAreSet) {
+    const char* program = std::getenv("TELVO_PROGRAM_DIR");
+    const char* data = std::getenv("TELVO_TEST_DATA");
+    ASSERT_NE(program, nullptr);
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(EndsText("/bin", program)) << program;
+    EXPECT_TRUE(EndsText("common/tests/data", data)) << data;
+}
