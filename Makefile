@@ -5,7 +5,11 @@
 JOBS  ?= $(shell nproc)
 ifdef CI
 BUILD ?= build-asan
-CONFIG = -DTELVO_SANITIZE=ON
+# Light optimisation and line tables only: the sanitizer build is compiled
+# from scratch on every CI run.
+CONFIG = -DTELVO_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+         -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 else
 BUILD ?= build
 CONFIG =
