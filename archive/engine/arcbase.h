@@ -221,6 +221,9 @@ public:
     TArcTimer Timer;
 
     bool* CancelPtr;  // shared with temporary streams, scanners and codecs
+    // Set while an operation runs; the event loop pumped between blocks
+    // must not start another one on the same component.
+    bool Busy() const { return FBusy; }
     bool GetCancel() const { return *CancelPtr; }
     virtual void SetCancel(bool value);
 
@@ -312,7 +315,13 @@ public:
 
 protected:
     bool FCancel = false;
+    bool FBusy = false;
     std::string FTempDir;
+    struct BusyScope {
+        bool& flag;
+        explicit BusyScope(bool& f) : flag(f) { flag = true; }
+        ~BusyScope() { flag = false; }
+    };
     void ResetCounters();
     bool FLastWasCR = false;
 };

@@ -169,6 +169,8 @@ bool TCustomCClass::ReadNextHeader(std::string&, TStream32& oldStream, bool flag
 }
 
 int TCustomCClass::Compress() {
+    if (FBusy) return 0;
+    BusyScope busy(FBusy);
     if (EncryptionMethod == emAES2_128 || EncryptionMethod == emAES2_192 || EncryptionMethod == emAES2_256)
         EncryptionMethod = emZIP_v2;
     *CancelPtr = false;

@@ -162,6 +162,8 @@ int TCustomDClass::RunExtract(TStream32* stream) {
 }
 
 int TCustomDClass::Extract() {
+    if (FBusy) return 0;
+    BusyScope busy(FBusy);
     OutputMode = omFiles;
     std::unique_ptr<TStream32> stream;
     if (!OpenArchive(stream)) return 0;
@@ -169,6 +171,8 @@ int TCustomDClass::Extract() {
 }
 
 int TCustomDClass::Test() {
+    if (FBusy) return 0;
+    BusyScope busy(FBusy);
     OutputMode = omTest;
     std::unique_ptr<TStream32> stream;
     if (!OpenArchive(stream)) return 0;

@@ -288,3 +288,19 @@ TEST(Extractor, MasksWithAndWithoutFolders) {
     EXPECT_TRUE(x.MatchFileSpecPath("deep/dir/b.txt", nm, true, {}));
     EXPECT_FALSE(x.MatchFileSpecPath("deep/dir/b.txt", nm, false, {}));
 }
+
+TEST(Extractor, NoSecondOperationWhileBusy) {
+    TempDir dir;
+    WriteFileBytes(dir.file("a.zip"), BuildZip({{"one.txt", "1", ""}, {"two.txt", "2", ""}}));
+    TestExtractor x;
+    x.SetArchiveFile(dir.file("a.zip"));
+    x.SetExtractDir(dir.file("o"));
+    int inner = -1;
+    x.OnBegin = [&](const std::string&, int, bool&) {
+        EXPECT_TRUE(x.Busy());
+        if (inner < 0) inner = x.Extract();  // a handler that tries again
+    };
+    EXPECT_EQ(x.Extract(), 2);
+    EXPECT_EQ(inner, 0);
+    EXPECT_FALSE(x.Busy());
+}
