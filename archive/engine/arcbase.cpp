@@ -275,6 +275,25 @@ void TZipCommon::DoError(const std::string& fileName, const std::string& extende
     Timer.Resume();
 }
 
+bool TZipCommon::CloseOutStream(std::unique_ptr<TStream32>& stream) {
+    switch (OutputMode) {
+        case omFiles:
+        case omAppend: {
+            auto* h = dynamic_cast<THandleStream32*>(stream.get());
+            const bool ok = !h || h->FHandle < 0 || ::close(h->FHandle) == 0;
+            if (h) h->FHandle = -1;
+            stream.reset();
+            return ok;
+        }
+        case omRecordStream:
+        case omDataStream:
+        case omMemory:
+            return true;
+        default:
+            return false;
+    }
+}
+
 uint32_t TZipCommon::GetDateToStore(uint32_t fileDate) const {
     switch (DateAttribute) {
         case daSysDate: return DateTimeToDosDateTime(NowDateTime());

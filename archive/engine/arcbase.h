@@ -250,6 +250,8 @@ public:
                          const std::string& volumeId, int eCode);
 
     bool IsFileOutput() const { return OutputMode == omFiles; }
+    // Closes an output by mode: files are freed (false when closing fails).
+    bool CloseOutStream(std::unique_ptr<TStream32>& stream);
     static int GetWindowBits() { return -15; }
     uint32_t GetDateToStore(uint32_t fileDate) const;
     virtual TDateTime ConvertDate(uint32_t dosDateTime) { return DosDateTimeToDateTime(dosDateTime); }

@@ -433,6 +433,16 @@ bool CreateDirTree(const std::string& path) {
     return DirExists(path);
 }
 
+bool IsUncPath(const std::string& path) {
+    return path.size() >= 3 && path[0] == '\\' && path[1] == '\\';
+}
+
+bool IsDriveRootedPath(const std::string& path) {
+    return path.size() >= 4 && !(path[0] == '\\' && path[1] == '\\') && path[2] == '\\';
+}
+
+uint32_t MaskAttributes(uint32_t attr) { return attr & (128 | 32 | 1 | 2 | 8 | 4 | 16 | 0x4000); }
+
 std::string GetTempDirectory() {
     const char* t = std::getenv("TMPDIR");
     std::string dir = t && *t ? t : "/tmp";
@@ -472,6 +482,11 @@ uint8_t Percent(uint32_t a, uint32_t b) { return b == 0 ? 0 : Percent64(a, b); }
 int Ratio64(int64_t unpacked, int64_t packed) {
     if (unpacked == 0 || packed >= unpacked) return 0;
     return int(std::nearbyint(double(unpacked - packed) * 100.0 / double(unpacked)));
+}
+
+int Ratio(double unpacked, double packed) {
+    if (unpacked == 0 || packed >= unpacked) return 0;
+    return int(std::nearbyint((unpacked - packed) * 100.0 / unpacked));
 }
 
 std::string DeflateLevelName(int flags) {

@@ -82,6 +82,10 @@ bool FileExists(const std::string& path);
 bool IsFileWriteable(const std::string& path);
 bool IsDirTreeEmpty(const std::string& folder);
 bool CreateDirTree(const std::string& path);
+// Windows path forms as stored names may carry them.
+bool IsUncPath(const std::string& path);
+bool IsDriveRootedPath(const std::string& path);
+uint32_t MaskAttributes(uint32_t attr);
 std::string GetTempDirectory();
 
 // ---- tar headers --------------------------------------------------------------
@@ -107,6 +111,7 @@ bool IsGzipFamilyMagic(uint16_t firstWordLE);
 uint8_t Percent64(int64_t part, int64_t whole);
 uint8_t Percent(uint32_t a, uint32_t b);
 int Ratio64(int64_t unpacked, int64_t packed);
+int Ratio(double unpacked, double packed);
 
 // ---- deflate variant names --------------------------------------------------
 std::string DeflateLevelName(int flags);

@@ -108,6 +108,11 @@ TEST(Numbers, PercentAndRatio) {
     EXPECT_EQ(Ratio64(0, 0), 0);
     EXPECT_EQ(Ratio64(100, 120), 0);
     EXPECT_EQ(Ratio64(100, 25), 75);
+    EXPECT_EQ(Ratio(100.0, 25.0), 75);
+    EXPECT_FALSE(IsDriveRootedPath("c:\\"));
+    EXPECT_TRUE(IsDriveRootedPath("c:\\x"));
+    EXPECT_TRUE(IsUncPath("\\\\srv"));
+    EXPECT_EQ(MaskAttributes(0xFFFFFFFF), 0x40BFu);
 }
 
 TEST(Names, PathsAndSplitting) {
