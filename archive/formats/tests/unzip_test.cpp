@@ -75,6 +75,19 @@ TEST(UnZip, InfoZipMethodsAndLevelsExtractByteForByte) {
     }
 }
 
+TEST(UnZip, InfoZipZip64RecordsAndComments) {
+    Src s;
+    const std::string zip = s.dir.file("z64.zip");
+    ASSERT_EQ(RunTool({"zip", "-q", "-r", "-fz", zip, "a.txt", "sub", "empty.txt"}, s.dir.file("src")), 0);
+    ASSERT_EQ(RunTool({"sh", "-c", "echo 'set comment' | zip -q -z z64.zip"}, s.dir.path()), 0);
+    Outcome r = Unzip(zip, s.dir.file("o"));
+    EXPECT_EQ(r.Count, 3);
+    EXPECT_THAT(Passes(r), Each(true));
+    s.Check(s.dir.file("o"));
+    Listing l = ListArchive(zip);
+    EXPECT_EQ(l.Find("a.txt")->Unpacked, int64_t(s.text.size()));
+}
+
 TEST(UnZip, TestDecodesWithoutWritingAndCatchesDamage) {
     Src s;
     const std::string zip = s.dir.file("t.zip");

@@ -56,6 +56,7 @@ Result Write(const std::string& archive, F configure) {
 void ExpectValid(const std::string& zip, const std::string& password = {}) {
     if (password.empty()) {
         EXPECT_EQ(RunTool({"unzip", "-tqq", zip}), 0) << zip;
+        EXPECT_EQ(RunTool({"zipinfo", zip}), 0) << zip;
         EXPECT_EQ(RunTool({"python3", "-c",
                            "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1])\nsys.exit(z.testzip() is not None)\n",
                            zip}),
