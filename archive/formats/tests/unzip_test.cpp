@@ -88,6 +88,28 @@ TEST(UnZip, InfoZipZip64RecordsAndComments) {
     EXPECT_EQ(l.Find("a.txt")->Unpacked, int64_t(s.text.size()));
 }
 
+TEST(UnZip, OlderLargeArchiveEndRecordIsRead) {
+    Src s;
+    const std::string zip = s.dir.file("t.zip");
+    ASSERT_EQ(RunTool({"zip", "-q", "-r", zip, "a.txt", "sub"}, s.dir.file("src")), 0);
+    Bytes raw = ReadFileBytes(zip);
+    // Replace the end record by the 26-byte form with a 64-bit directory offset.
+    const size_t end = raw.size() - 22;
+    TEndingHeader e;
+    e.FromBytes(raw.data() + end);
+    raw.resize(end);
+    Builder b;
+    b.u32(LARGE_END_SIG).u16(0).u16(0).u16(e.EntriesThisDisk).u16(e.TotalEntries).u32(e.CentralDirSize);
+    b.u32(e.CentralDirOffset).u32(0).u16(0);
+    raw.insert(raw.end(), b.b.begin(), b.b.end());
+    WriteFileBytes(s.dir.file("large.zip"), raw);
+    Listing l = ListArchive(s.dir.file("large.zip"));
+    EXPECT_THAT(l.Names(), ::testing::UnorderedElementsAre("a.txt", "sub/b.bin"));
+    Outcome r = Unzip(s.dir.file("large.zip"), s.dir.file("o"));
+    EXPECT_EQ(r.Count, 2);
+    EXPECT_EQ(ReadFileBytes(s.dir.file("o/sub/b.bin")), s.bin);
+}
+
 TEST(UnZip, TestDecodesWithoutWritingAndCatchesDamage) {
     Src s;
     const std::string zip = s.dir.file("t.zip");
