@@ -286,9 +286,23 @@ bool TZipBase::ScanFiles(std::vector<Item>& items) {
     if (GetCancel()) return false;
     // Merge: a found file replaces the entry of the same name.
     for (auto& f : found) {
-        Item* old = nullptr;
-        for (auto& o : items)
-            if (o.Status != 2 && Lower(o.Name) == Lower(f.Name)) old = &o;
+        auto find = [&](const std::string& name) -> Item* {
+            for (auto& o : items)
+                if (o.Status != 2 && Lower(o.Name) == Lower(name)) return &o;
+            return nullptr;
+        };
+        Item* old = find(f.Name);
+        if (old && Switch != swRefresh && OnRenameDupeFile) {
+            std::string newName = f.Name;
+            bool rename = false;
+            OnRenameDupeFile(f.Name, newName, rename);
+            newName = ToUnixSlashes(newName);
+            while (!newName.empty() && newName.front() == '/') newName.erase(0, 1);
+            if (rename && !newName.empty() && !find(newName)) {
+                f.Name = newName;
+                old = nullptr;
+            }
+        }
         if (Switch == swRefresh) {
             if (!old) continue;
             const uint32_t oldDate = uint32_t(old->Central.Time) | (uint32_t(old->Central.Date) << 16);

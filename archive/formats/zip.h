@@ -32,6 +32,9 @@ public:
     std::function<void(const std::string& fileName, int filesCount, int64_t filesSize)> OnFileScanStatus;
     std::function<void(const std::string& directory)> OnRecurseDir;
     std::function<void(const std::string& archiveFile, bool& writeToFile)> OnNonWriteableArchive;
+    // A file whose name is already in the archive may be added under another
+    // name instead of replacing that entry.
+    std::function<void(const std::string& fileName, std::string& newFileName, bool& rename)> OnRenameDupeFile;
 
     void SetArchiveFile(const std::string& name) override;
     void SetArcType(TArcType value) override;

@@ -279,6 +279,27 @@ TEST(Zip, UpdateFlowsKeepTheArchiveValid) {
     EXPECT_FALSE(fs::exists(t.dir.file("none.zip")));
 }
 
+TEST(Zip, DuplicateNamesMayBeRenamed) {
+    Tree t;
+    const std::string zip = t.dir.file("r.zip");
+    ASSERT_EQ(Write(zip, [&](TZip& z) { z.FileSpec = {t.src() + "/a.txt"}; }).Count, 1);
+    WriteFileBytes(t.dir.file("src/a.txt"), Bytes(10, 'n'));
+    Result r = Write(zip, [&](TZip& z) {
+        z.FileSpec = {t.src() + "/a.txt"};
+        z.OnRenameDupeFile = [](const std::string& name, std::string& newName, bool& rename) {
+            EXPECT_EQ(name, "a.txt");
+            newName = "a (2).txt";
+            rename = true;
+        };
+    });
+    EXPECT_EQ(r.Count, 1);
+    Listing l = ListArchive(zip);
+    EXPECT_THAT(l.Names(), UnorderedElementsAre("a.txt", "a (2).txt"));
+    EXPECT_EQ(l.Find("a.txt")->Unpacked, int64_t(t.text.size()));
+    EXPECT_EQ(l.Find("a (2).txt")->Unpacked, 10);
+    ExpectValid(zip);
+}
+
 TEST(Zip, EntriesOfOtherProgramsKeepTheirDataDescriptors) {
     Tree t;
     const std::string zip = t.dir.file("d.zip");
