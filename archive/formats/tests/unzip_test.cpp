@@ -133,19 +133,27 @@ TEST(UnZip, TestDecodesWithoutWritingAndCatchesDamage) {
     EXPECT_FALSE(bad.Verdicts["sub/b.bin"]);
 }
 
+// The fixture was made by "zip -P right"; its cipher headers were checked so
+// that "wrong" and "nope" fail their check bytes (one password in 256 passes
+// that check by chance, so a fresh archive per run would make a flaky test).
 TEST(UnZip, TraditionalEncryptionAndPasswords) {
-    Src s;
-    const std::string zip = s.dir.file("p.zip");
-    ASSERT_EQ(RunTool({"zip", "-q", "-r", "-P", "right", zip, "a.txt", "sub"}, s.dir.file("src")), 0);
+    TempDir d;
+    const std::string zip = std::string(FORMATS_TEST_DATA) + "/enc.zip";
+    std::string textStr;
+    for (int i = 0; i < 200; ++i) textStr += "secret text\n";
+    const Bytes text(textStr.begin(), textStr.end());
+    Bytes bin;
+    for (int r = 0; r < 10; ++r)
+        for (int i = 0; i < 256; ++i) bin.push_back(uint8_t(i));
     {
-        Outcome r = Unzip(zip, s.dir.file("o1"), false, [](TUnZip& u) { u.Password = "right"; });
+        Outcome r = Unzip(zip, d.file("o1"), false, [](TUnZip& u) { u.Password = "right"; });
         EXPECT_EQ(r.Count, 2);
-        EXPECT_EQ(ReadFileBytes(s.dir.file("o1/a.txt")), s.text);
-        EXPECT_EQ(ReadFileBytes(s.dir.file("o1/sub/b.bin")), s.bin);
+        EXPECT_EQ(ReadFileBytes(d.file("o1/a.txt")), text);
+        EXPECT_EQ(ReadFileBytes(d.file("o1/sub/b.bin")), bin);
     }
     {
         int asked = 0;
-        Outcome r = Unzip(zip, s.dir.file("o2"), false, [&](TUnZip& u) {
+        Outcome r = Unzip(zip, d.file("o2"), false, [&](TUnZip& u) {
             u.Passwords = {"nope"};
             u.OnGetPassword = [&](const std::string&, std::string& pw, bool& again) {
                 ++asked;
@@ -154,11 +162,11 @@ TEST(UnZip, TraditionalEncryptionAndPasswords) {
             };
         });
         EXPECT_EQ(asked, 2);  // the found one is kept for the next entry
-        EXPECT_EQ(ReadFileBytes(s.dir.file("o2/sub/b.bin")), s.bin);
+        EXPECT_EQ(ReadFileBytes(d.file("o2/sub/b.bin")), bin);
         EXPECT_EQ(r.Count, 2);
     }
     {
-        Outcome r = Unzip(zip, s.dir.file("o3"), false, [](TUnZip& u) {
+        Outcome r = Unzip(zip, d.file("o3"), false, [](TUnZip& u) {
             u.PasswordAttempts = 2;
             u.OnGetPassword = [](const std::string&, std::string& pw, bool& again) {
                 pw = "wrong";
@@ -167,7 +175,7 @@ TEST(UnZip, TraditionalEncryptionAndPasswords) {
         });
         EXPECT_EQ(r.Count, 0);
         EXPECT_FALSE(r.Verdicts.begin()->second);
-        EXPECT_TRUE(!fs::exists(s.dir.file("o3/a.txt")) || fs::file_size(s.dir.file("o3/a.txt")) == 0);
+        EXPECT_TRUE(!fs::exists(d.file("o3/a.txt")) || fs::file_size(d.file("o3/a.txt")) == 0);
     }
 }
 
