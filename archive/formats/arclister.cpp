@@ -79,6 +79,7 @@ void TArcLister::Run() {
         const TArcType was = ArcType;
         ArcType = DetectArchiveType(*FStream);
         if (was == atZipDS && IsZipFamily(ArcType)) ArcType = atZipDS;
+        if (IsArchiveType(ArcType)) InitVolumeNumber();
     }
     FFileSize = FStream->GetSize();
     FCache.clear();
@@ -96,9 +97,10 @@ void TArcLister::Run() {
             FWalkPos += got;
             FileComment.clear();
             const int64_t before = FHeaderOffset;
+            FVolumeChanged = false;
             if (!Step()) break;
             // Every header must move the walk on; a pointer back would loop.
-            if (FWalkPos <= before) {
+            if (FWalkPos <= before && !FVolumeChanged) {
                 DoError(ArchiveFile, "", "0", msg::BadFileHeader);
                 break;
             }
@@ -485,9 +487,38 @@ bool TArcLister::StepArc() {
     return true;
 }
 
+// The first file header of the next volume of an ARJ set, after its main
+// header; false when it cannot be read.
+bool TArcLister::NextArjVolume(uint8_t* b, uint16_t& basic, int64_t& next) {
+    std::string name = GetVolumeName(ArchiveFile, *VolumeNumber);
+    if (!RequestVolume(name, *VolumeNumber)) return false;
+    auto s = std::make_unique<TFileStream32>(name, fmOpenRead | fmShareDenyWrite);
+    if (!s->IsOpen()) {
+        DoError(name, "", "0", msg::ErrorOpening);
+        return false;
+    }
+    FStream = std::move(s);
+    FFileSize = FStream->GetSize();
+    FCache.clear();
+    FCacheStart = 0;
+    FVolumeChanged = true;
+    EntryVolume = name;
+    uint8_t h[4], e[2];
+    if (!ReadAt(0, h, 4) || GetLE16(h) != 0xEA60 || GetLE16(h + 2) > 2600) return false;
+    int64_t p = 4 + GetLE16(h + 2) + 4;
+    if (!ReadAt(p, e, 2)) return false;
+    p += 2 + (GetLE16(e) ? GetLE16(e) + 4 : 0);
+    if (!ReadAt(p, h, 4) || GetLE16(h) != 0xEA60) return false;
+    basic = GetLE16(h + 2);
+    if (basic == 0 || basic > 2600 || !ReadAt(p + 4, b, basic)) return false;
+    next = p + 4 + basic + 6 + GetLE32(b + 12);
+    if (ReadAt(p + 4 + basic + 4, e, 2) && GetLE16(e)) next += GetLE16(e) + 4;
+    return true;
+}
+
 bool TArcLister::StepArj() {
     const uint8_t* h = FHead.data();
-    const uint16_t basic = GetLE16(h + 2);
+    uint16_t basic = GetLE16(h + 2);
     if (GetLE16(h) != 0xEA60 || basic == 0) return false;
     if (basic > 2600) {
         DoError(ArchiveFile, "", "0", msg::BadFileHeader);
@@ -496,16 +527,28 @@ bool TArcLister::StepArj() {
     uint8_t b[2600];
     if (!ReadAt(FHeaderOffset + 4, b, basic) || b[0] > basic) return BadHeader();
     ++FHeadersSeen;
-    const int64_t packed = GetLE32(b + 12);
+    int64_t packed = GetLE32(b + 12), unpacked = GetLE32(b + 16);
     FWalkPos = FHeaderOffset + 4 + basic + 6 + packed;
     uint16_t ext = 0;
     uint8_t e[2];
     if (ReadAt(FHeaderOffset + 4 + basic + 4, e, 2)) ext = GetLE16(e);
     if (ext) FWalkPos += ext + 4;
-    std::string name(reinterpret_cast<const char*>(b) + b[0], size_t(basic - b[0]));
-    name.resize(std::min(name.find('\0'), name.size()));
     // In a volume set an entry that started in an earlier volume was listed there.
     if (b[4] & 0x08) return true;
+    const int64_t offset = FHeaderOffset;
+    // An entry that goes on in the next volumes is gathered from all of them.
+    while (b[4] & 0x04) {
+        int64_t next = 0;
+        if (!NextArjVolume(b, basic, next)) {
+            SetCancel(true);
+            return false;
+        }
+        packed += GetLE32(b + 12);
+        unpacked += GetLE32(b + 16);
+        FWalkPos = next;
+    }
+    std::string name(reinterpret_cast<const char*>(b) + b[0], size_t(basic - b[0]));
+    name.resize(std::min(name.find('\0'), name.size()));
     SetCurrentFile(name);
     if (OnReadFile) OnReadFile(FileName);
     if (!Admit(FileName, false)) return true;
@@ -514,14 +557,14 @@ bool TArcLister::StepArj() {
     VersionMadeBy = b[1];
     VersionNeeded = b[2];
     PackedSize = packed;
-    UnpackedSize = GetLE32(b + 16);
+    UnpackedSize = unpacked;
     FileCRC = GetLE32(b + 20);
     Encrypted = b[4] & 0x01;
     MethodNumber = b[5];
     MethodName = folder ? "<Dir>" : GetMethodName(b[5], 0, b[6]);
     ExternalAttr = GetLE16(b + 26);
     CompressionRatio = uint8_t(Ratio64(UnpackedSize, PackedSize));
-    Report(folder, FHeaderOffset);
+    Report(folder, offset);
     return true;
 }
 

@@ -51,6 +51,7 @@ private:
     bool StepAce();
     bool StepArc();
     bool StepArj();
+    bool NextArjVolume(uint8_t* basicHeader, uint16_t& basicSize, int64_t& next);
     bool StepBh();
     bool StepCab();
     bool StepGzip();
@@ -72,6 +73,7 @@ private:
     int FCount = 0, FHeadersSeen = 0;
     int64_t FTotalPacked = 0, FTotalUnpacked = 0;
     bool FZipCentral = false;
+    bool FVolumeChanged = false;
     uint8_t FAceVersion = 0;
     uint8_t FCabMinor = 0, FCabMajor = 0;
     uint16_t FCabMethod = 0;

@@ -248,6 +248,34 @@ TEST(Lister, KindsMadeByOtherTools) {
     }
 }
 
+TEST(Lister, ArjVolumeSetListsEachEntryOnceWithItsWholeSize) {
+    TempDir d;
+    WriteFileBytes(d.file("big.bin"), RandomBytes(120000, 3));
+    WriteFileText(d.file("s.txt"), "small");
+    ASSERT_EQ(RunTool({"arj", "a", "-v50K", "-y", "t.arj", "big.bin", "s.txt"}, d.path()), 0);
+    ASSERT_TRUE(std::filesystem::exists(d.file("t.a01")));
+    std::vector<int> volumes;
+    Listing r = ListArchive(d.file("t.arj"), [&](TArcLister& l) {
+        l.OnNextVolume = [&](std::string&, int id, bool exists, bool&) {
+            volumes.push_back(id);
+            EXPECT_TRUE(exists);
+        };
+    });
+    EXPECT_THAT(r.Names(), ElementsAre("big.bin", "s.txt"));
+    ASSERT_EQ(r.Entries.size(), 2u);
+    EXPECT_EQ(r.Entries[0].Unpacked, 120000);
+    EXPECT_EQ(r.TotalUnpacked, 120005);
+    EXPECT_EQ(r.NumFiles, 2);
+    EXPECT_FALSE(volumes.empty());
+
+    // A refused volume ends the walk.
+    Listing refused = ListArchive(d.file("t.arj"), [&](TArcLister& l) {
+        l.OnNextVolume = [](std::string&, int, bool, bool& cancel) { cancel = true; };
+    });
+    EXPECT_TRUE(refused.Entries.empty());
+    EXPECT_THAT(refused.Errors, Contains(msg::UserCanceled));
+}
+
 // Hand-made archives of the kinds no Debian tool writes.
 Bytes AceArchive() {
     Builder b;
