@@ -428,15 +428,35 @@ bool TArcLister::StepZipLocal() {
 }
 
 bool TArcLister::StepAce() {
-    const uint8_t* h = FHead.data();
+    uint8_t* h = FHead.data();
     if (h[4] != 1) return false;
     ++FHeadersSeen;
-    const uint16_t flags = GetLE16(h + 5);
-    const int64_t packed = GetLE32(h + 7);
+    uint16_t flags = GetLE16(h + 5);
+    int64_t packed = GetLE32(h + 7);
     FWalkPos = FHeaderOffset + 4 + GetLE16(h + 2) + packed;
-    // Parts of an entry continued from an earlier volume were reported there.
+    // Parts of an entry continued from an earlier volume were gathered there.
     if (flags & 0x1000) return true;
-    SetCurrentFile(ReadBytes(FHeaderOffset + 35, GetLE16(h + 33)));
+    const int64_t offset = FHeaderOffset;
+    const std::string name = ReadBytes(FHeaderOffset + 35, GetLE16(h + 33));
+    std::vector<uint8_t> first(FHead);
+    // An entry that goes on in the next volumes: add up its parts there.
+    while (flags & 0x2000) {
+        uint8_t m[31], f[35];
+        if (!OpenNextVolume() || !ReadAt(std::max<int64_t>(OffsetStart, 0), m, 31)) {
+            SetCancel(true);
+            return false;
+        }
+        const int64_t at = std::max<int64_t>(OffsetStart, 0) + 4 + GetLE16(m + 2);
+        if (!ReadAt(at, f, 35) || f[4] != 1) {
+            DoError(EntryVolume, "", "0", msg::BadFileHeader);
+            return false;
+        }
+        flags = GetLE16(f + 5);
+        packed += GetLE32(f + 7);
+        FWalkPos = at + 4 + GetLE16(f + 2) + GetLE32(f + 7);
+    }
+    h = first.data();
+    SetCurrentFile(name);
     if (OnReadFile) OnReadFile(FileName);
     const uint32_t attr = GetLE32(h + 19);
     if (!Admit(FileName, false)) return true;
@@ -445,13 +465,13 @@ bool TArcLister::StepAce() {
     PackedSize = packed;
     UnpackedSize = GetLE32(h + 11);
     FileCRC = GetLE32(h + 23);
-    Encrypted = flags & 0x4000;
+    Encrypted = GetLE16(h + 5) & 0x4000;
     MethodNumber = h[28];
     MethodName = GetMethodName(h[28], 0);
     ExternalAttr = attr;
     InternalAttr = uint16_t(attr);
     CompressionRatio = uint8_t(Ratio64(UnpackedSize, PackedSize));
-    Report(attr & faDirectory, FHeaderOffset);
+    Report(attr & faDirectory, offset);
     return true;
 }
 
@@ -489,7 +509,7 @@ bool TArcLister::StepArc() {
 
 // The first file header of the next volume of an ARJ set, after its main
 // header; false when it cannot be read.
-bool TArcLister::NextArjVolume(uint8_t* b, uint16_t& basic, int64_t& next) {
+bool TArcLister::OpenNextVolume() {
     std::string name = GetVolumeName(ArchiveFile, *VolumeNumber);
     if (!RequestVolume(name, *VolumeNumber)) return false;
     auto s = std::make_unique<TFileStream32>(name, fmOpenRead | fmShareDenyWrite);
@@ -503,6 +523,11 @@ bool TArcLister::NextArjVolume(uint8_t* b, uint16_t& basic, int64_t& next) {
     FCacheStart = 0;
     FVolumeChanged = true;
     EntryVolume = name;
+    return true;
+}
+
+bool TArcLister::NextArjVolume(uint8_t* b, uint16_t& basic, int64_t& next) {
+    if (!OpenNextVolume()) return false;
     uint8_t h[4], e[2];
     if (!ReadAt(0, h, 4) || GetLE16(h) != 0xEA60 || GetLE16(h + 2) > 2600) return false;
     int64_t p = 4 + GetLE16(h + 2) + 4;

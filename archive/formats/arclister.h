@@ -51,6 +51,7 @@ private:
     bool StepAce();
     bool StepArc();
     bool StepArj();
+    bool OpenNextVolume();
     bool NextArjVolume(uint8_t* basicHeader, uint16_t& basicSize, int64_t& next);
     bool StepBh();
     bool StepCab();

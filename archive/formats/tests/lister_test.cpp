@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <tuple>
 
 #include "archive/engine/messages.h"
 #include "fixtures.h"
@@ -287,6 +288,18 @@ Bytes AceArchive() {
     b.str(name).str(data);
     return b.b;
 }
+// One ACE volume: main header, then entries (name, packed bytes, flags).
+Bytes AceVolume(const std::vector<std::tuple<std::string, std::string, uint16_t, uint32_t>>& entries) {
+    Builder b;
+    b.u16(0).u16(26).u8(0).u16(0).str("**ACE**").u8(20).u8(20).u8(2).u8(0).u32(0).zeros(8);
+    for (const auto& [name, data, flags, unpacked] : entries) {
+        b.u16(0).u16(31 + uint32_t(name.size())).u8(1).u16(flags).u32(uint32_t(data.size())).u32(unpacked);
+        b.u32(0x5A210000).u32(0x20).u32(0x1234).u8(0).u8(3).u16(0).u16(0).u16(uint32_t(name.size()));
+        b.str(name).str(data);
+    }
+    return b.b;
+}
+
 Bytes RarArchive() {
     Builder b;
     b.str(std::string("Rar!\x1a\x07\x00", 7));
@@ -380,6 +393,21 @@ TEST(Lister, HandMadeKinds) {
         EXPECT_EQ(r.Entries[0].Unpacked, c.firstSize) << c.file;
         EXPECT_EQ(r.Entries[0].Crc, c.firstCrc) << c.file;
     }
+}
+
+TEST(Lister, AceEntrySpanningTwoVolumesIsListedOnce) {
+    TempDir d;
+    WriteFileBytes(d.file("set.ace"), AceVolume({{"first.txt", "abc", 0, 3}, {"span.bin", "12345", 0x2000, 9}}));
+    WriteFileBytes(d.file("set.C00"), AceVolume({{"span.bin", "6789", 0x1000, 9}, {"last.txt", "zz", 0, 2}}));
+    Listing r = ListArchive(d.file("set.ace"), [](TArcLister& l) {
+        l.OnNextVolume = [](std::string&, int, bool, bool&) {};
+    });
+    EXPECT_THAT(r.Names(), ElementsAre("first.txt", "span.bin", "last.txt"));
+    ASSERT_EQ(r.Entries.size(), 3u);
+    EXPECT_EQ(r.Entries[1].Packed, 9);
+    EXPECT_EQ(r.NumFiles, 3);
+    EXPECT_EQ(r.TotalPacked, 3 + 9 + 2);
+    EXPECT_EQ(r.TotalUnpacked, 3 + 9 + 2);
 }
 
 TEST(Lister, CraftedHeadersEndTheWalkWithAnError) {
