@@ -96,6 +96,15 @@ void Notifier::Load(const std::string& iniPath, const std::string& programFolder
     });
     Protocols = RefreshProtocols(builtIn_.get(), Plugins);
 
+    if (Options.Languages.size() <= 1) {
+        // no stored list: the files in the languages folder, by position
+        int active = Options.Language;
+        Options.Languages = {"English"};
+        for (auto& name : FindLanguageFiles(ProgramFolder)) Options.Languages.push_back(name);
+        Options.Language = active > 0 && active < int(Options.Languages.size()) ? active : 0;
+    }
+    Lang.ReadTranslateStrings(ProgramFolder, Options);
+
     Accounts.Items.clear();
     TMemIniFile ini(IniName);
     for (int n = 1; n <= stored.NumAccounts && n <= 10000; ++n) {
@@ -108,6 +117,12 @@ void Notifier::Load(const std::string& iniPath, const std::string& programFolder
     Rules = rules.Rules;
     RulesFromOldFormat = rules.OldFormat;
     FMinimized = Options.Minimized;
+}
+
+void Notifier::RefreshLanguages() {
+    GetLanguages(ProgramFolder, Options, Lang);
+    Lang.LastLanguage = -1;
+    Lang.ReadTranslateStrings(ProgramFolder, Options);
 }
 
 void Notifier::StartTimers() {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "notifier/languages.h"
 #include "notifier/message.h"
 #include "notifier/model.h"
 #include "notifier/plugins.h"
@@ -88,7 +89,11 @@ public:
     std::vector<PluginEntry> PluginEntries;
     std::string IniPath, IniName, RuleName, LogRuleName, ProgramFolder, MyTempEMLFilename;
     std::string HintSep = "\r\n";
+    // Overrides the language table when set (tests, a window of its own).
     std::function<std::string(const std::string&)> Translate;
+    TTranslator Lang;
+    // Rescans the languages folder and reloads the active language's table.
+    void RefreshLanguages();
 
     int NumAccounts() const { return Accounts.Count(); }
     TAccountItemPtr AddAccount();  // an empty account with its lists
@@ -181,7 +186,9 @@ private:
     int CheckMailRun(int num, bool notify, bool showIt, bool isRecheck);
     void LogRule(const std::string& action, const std::string& rule, const std::string& from,
                  const std::string& subject, const std::string& account);
-    std::string T(const std::string& s) const { return Translate ? Translate(s) : s; }
+    std::string T(const std::string& s) const {
+        return Translate ? Translate(s) : Lang.Translate(s, Options.Language);
+    }
     std::string NowText() const;
     bool RuleTakesPart(const TRuleItem& rule, int num, const TMailItem& item) const;
     void PlayNotify(int num);
