@@ -54,9 +54,12 @@ Notifier::Notifier(NotifierView* view) : view_(view) {
     }
     builtIn_ = std::make_unique<TPluginPOP3>();
     Protocols = {{"POP3", 110, builtIn_.get()}};
+    SetHotKeyRegistrar(nullptr);
 }
 
 Notifier::~Notifier() {
+    UnRegisterTheHotKeys();
+    hotKeys_->SetHandler(nullptr);
     // the reply draft lives only as long as the program
     if (!MyTempEMLFilename.empty()) std::remove(MyTempEMLFilename.c_str());
 }
@@ -117,6 +120,7 @@ void Notifier::Load(const std::string& iniPath, const std::string& programFolder
     Rules = rules.Rules;
     RulesFromOldFormat = rules.OldFormat;
     FMinimized = Options.Minimized;
+    RegisterTheHotKeys();
 }
 
 void Notifier::RefreshLanguages() {
@@ -148,6 +152,7 @@ void Notifier::SaveOptionsFile() {
     std::vector<PluginEntry> entries;
     for (auto& p : Plugins) entries.push_back({p->Name, p->DLLName, int(p->PluginType), p->Enabled});
     SaveOptions(IniName, Options, entries);
+    RegisterTheHotKeys();
     SwitchTimer();
 }
 
@@ -1119,6 +1124,34 @@ void Notifier::DoMouseCommand(TMouseCommand type, bool shift) {
 void Notifier::DoHKCommand(int hotKeyNum) {
     int index = (hotKeyNum >= 2 && hotKeyNum <= 4) ? hotKeyNum - 1 : 0;
     DoCommand(Options.Action[index] & 0xFF);
+}
+
+void Notifier::SetHotKeyRegistrar(HotKeyRegistrar* registrar) {
+    if (hotKeys_) {
+        UnRegisterTheHotKeys();
+        hotKeys_->SetHandler(nullptr);
+    }
+    if (!registrar) {
+        if (!ownHotKeys_) ownHotKeys_ = CreateHotKeyRegistrar();
+        registrar = ownHotKeys_.get();
+    }
+    hotKeys_ = registrar;
+    hotKeys_->SetHandler([this](int id) { DoHKCommand(id); });
+}
+
+int Notifier::RegisterTheHotKeys() {
+    UnRegisterTheHotKeys();
+    int registered = 0;
+    for (int i = 1; i <= 4; ++i) {
+        int hk = Options.HotKey[i - 1];
+        // a key another program holds is simply left out
+        if (hk != 0 && hotKeys_->Register(i, ConvertModifiers(hk), HotKeyCode(hk))) ++registered;
+    }
+    return registered;
+}
+
+void Notifier::UnRegisterTheHotKeys() {
+    for (int i = 1; i <= 4; ++i) hotKeys_->Unregister(i);
 }
 
 void Notifier::CheckAndShow() {

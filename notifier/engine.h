@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "notifier/hotkeys.h"
 #include "notifier/languages.h"
 #include "notifier/message.h"
 #include "notifier/model.h"
@@ -167,6 +168,14 @@ public:
     void DoCommand(int command);
     void DoMouseCommand(TMouseCommand type, bool shift);
     void DoHKCommand(int hotKeyNum);
+    // The registrar stays the caller's; nullptr returns to the built-in
+    // one. Presses of registered keys run DoHKCommand.
+    void SetHotKeyRegistrar(HotKeyRegistrar* registrar);
+    HotKeyRegistrar& HotKeys() const { return *hotKeys_; }
+    // Registers identifiers 1..4 whose HotKey option is set; returns how many
+    // the desktop accepted.
+    int RegisterTheHotKeys();
+    void UnRegisterTheHotKeys();
     void CheckAndShow();
     void CheckAndInfo();
     void Quit();
@@ -194,6 +203,8 @@ private:
     void PlayNotify(int num);
 
     NotifierView* view_;
+    std::unique_ptr<HotKeyRegistrar> ownHotKeys_;
+    HotKeyRegistrar* hotKeys_ = nullptr;
     std::unique_ptr<NotifierView> nullView_;
     std::unique_ptr<TPluginPOP3> builtIn_;
     RegexCache regex_;
