@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
 #include <cstring>
 
 #include "archive/engine/zipcrypt.h"
@@ -275,13 +276,32 @@ bool TCustomCClass::WriteArchive(TCompHeaderObj& list) {
             tempMem = m.get();
             newStream = std::move(m);
         }
-        std::unique_ptr<TTempFileStream> oldStream;
+        // A pass that throws must not put its half-written archive in place.
+        struct KeepOldOnThrow {
+            TTempFileStream* file;
+            TTempMemStream* mem;
+            std::unique_ptr<TStream32>** holder;
+            int pending = std::uncaught_exceptions();
+            ~KeepOldOnThrow() {
+                *holder = nullptr;
+                if (std::uncaught_exceptions() <= pending) return;
+                if (file) file->DontReplace();
+                if (mem) mem->DontReplace();
+            }
+        } keepOld{tempFile, tempMem, &FOldHolder};
+        std::unique_ptr<TStream32> oldStream;
+        FOldHolder = &oldStream;
         if (!ArchiveIsNew) {
-            oldStream = std::make_unique<TTempFileStream>(this, fmOpenRead | fmShareDenyWrite, ArchiveFile, "");
-            if (!oldStream->IsOpen()) {
+            auto opened = std::make_unique<TTempFileStream>(this, fmOpenRead | fmShareDenyWrite, ArchiveFile, "");
+            if (!opened->IsOpen()) {
                 DoError(ArchiveFile, "", "0", msg::ErrorOpening);
-                oldStream.reset();
-            } else if (ArcType == atZip) {
+            } else {
+                oldStream = std::move(opened);
+            }
+            if (!oldStream) {
+            } else if (ArcType == atZip || ArcType == atZipMV) {
+                // Setting the name cleared OffsetStart; a split set needs its
+                // directory found again as much as a plain zip does.
                 ArcType = DetectArchiveType(*oldStream);
             } else {
                 ArchiveSize = oldStream->GetSize();
@@ -310,10 +330,23 @@ bool TCustomCClass::WriteArchive(TCompHeaderObj& list) {
             oldStream->SetPosition(std::max<int64_t>(OffsetStart, 0));
             ReadDirectory(*oldStream, list);
         }
-        if (list.Count() == 0) ArchiveSize = 0;
-        ScanFiles(list);
-        if (!GetCancel() && FAnyAccepted) WriteEntries(oldStream.get(), *newStream, list);
-        if (CompressedCount > 0 || DeletedCount > 0) {
+        bool firstVolumeOpen = true;
+        if (oldStream && ArcType == atZipMV) {
+            // The directory sits on the last volume; copying starts on the
+            // volume of the first entry.
+            FLastDisk = EndingHeader.DiskNumber;
+            FOldDisk = FLastDisk;
+            if ((ZipFlags & 2) && CentralHeader.DiskNumberStart != EndingHeader.DiskNumber) {
+                firstVolumeOpen = SeekOldVolume(CentralHeader.DiskNumberStart);
+                if (firstVolumeOpen) oldStream->SetPosition(int64_t(CentralHeader.LocalOffset));
+            }
+        }
+        if (firstVolumeOpen) {
+            if (list.Count() == 0) ArchiveSize = 0;
+            ScanFiles(list);
+            if (!GetCancel() && FAnyAccepted) WriteEntries(oldStream.get(), *newStream, list);
+        }
+        if (firstVolumeOpen && (CompressedCount > 0 || DeletedCount > 0)) {
             if (Switch == swDelete && DeletedCount == list.Count()) WriteEmptyEnd(*newStream);
             WriteDirectory(*newStream, list);
         } else {
@@ -321,6 +354,7 @@ bool TCustomCClass::WriteArchive(TCompHeaderObj& list) {
             if (tempMem) tempMem->DontReplace();
         }
         oldStream.reset();
+        FOldHolder = nullptr;
         if (tempFile) ok = tempFile->Finish();
         if (tempMem) ok = tempMem->Finish();
         newStream.reset();
@@ -473,9 +507,17 @@ void TCustomCClass::AddOrReplace(const std::string& fullPath, const TFindData& f
 }
 
 void TCustomCClass::WriteEntries(TStream32* oldStream, TStream32& newStream, TCompHeaderObj& list) {
+    // A split set swaps the old stream per volume; the pass owns it.
+    const bool split = ArcType == atZipMV && FOldHolder && oldStream && FOldHolder->get() == oldStream;
     for (int i = 0; i < list.Count(); ++i) {
         if (GetCancel()) break;
         TCompFileInfo& info = list.GetFileInfo(i);
+        if (split && (info.Action == 1 || info.Action == 3)) {
+            // A deleted entry's volumes are passed over by going straight to
+            // the volume that holds the next entry to keep.
+            if (!SeekOldVolume(info.Disk)) break;
+            oldStream = FOldHolder->get();
+        }
         switch (info.Action) {
             case 1:
                 if (oldStream) {
@@ -483,7 +525,13 @@ void TCustomCClass::WriteEntries(TStream32* oldStream, TStream32& newStream, TCo
                     oldStream->SetPosition(info.Position);
                     const int64_t n = GetEntrySize(*oldStream, newStream, list.GetItem(i).RawHeader.data());
                     oldStream->SetPosition(info.Position);
-                    if (n > 0) newStream.CopyFrom(*oldStream, n);
+                    if (split) {
+                        const bool copied = n <= 0 || CopyAcrossVolumes(newStream, n);
+                        oldStream = FOldHolder->get();
+                        if (!copied) return;
+                    } else if (n > 0) {
+                        newStream.CopyFrom(*oldStream, n);
+                    }
                 }
                 break;
             case 2:
@@ -523,6 +571,48 @@ void TCustomCClass::WriteEntries(TStream32* oldStream, TStream32& newStream, TCo
                 break;
         }
     }
+}
+
+bool TCustomCClass::OpenOldVolume(int disk) {
+    if (!FOldHolder || disk < 0 || disk > FLastDisk) {
+        DoError(ArchiveFile, "", "0", msg::ErrorReading);
+        SetCancel(true);
+        return false;
+    }
+    int number = disk + 1;
+    if (!OpenNextVolumeStream(*FOldHolder, number, FLastDisk + 1)) {
+        SetCancel(true);
+        return false;
+    }
+    FOldDisk = disk;
+    return true;
+}
+
+bool TCustomCClass::SeekOldVolume(int disk) {
+    if (FOldHolder && *FOldHolder && disk == FOldDisk) return true;
+    return OpenOldVolume(disk);
+}
+
+bool TCustomCClass::CopyAcrossVolumes(TStream32& newStream, int64_t count) {
+    std::vector<uint8_t> buf(32768);
+    while (count > 0) {
+        PumpMessages();
+        if (GetCancel()) return false;
+        const int want = int(std::min<int64_t>(count, int64_t(buf.size())));
+        const int got = (*FOldHolder)->Read(buf.data(), want);
+        if (got < 0) {
+            DoError(VolumeName, "", "0", msg::ErrorReading);
+            SetCancel(true);
+            return false;
+        }
+        if (got > 0) {
+            newStream.WriteBuffer(buf.data(), got);
+            count -= got;
+        }
+        // A short read is the end of this volume: the entry goes on in the next.
+        if (got < want && count > 0 && !OpenOldVolume(FOldDisk + 1)) return false;
+    }
+    return true;
 }
 
 bool TCustomCClass::CompressItem(TStream32& newStream, int index, bool& done, TCompHeaderObj& list) {

@@ -33,6 +33,7 @@ struct TCompFileInfo {
     std::vector<uint8_t> Comment;
     std::vector<uint8_t> Extra;
     int64_t NewPosition = 0;  // where the entry landed in the new archive
+    uint16_t Disk = 0;        // split sets: the volume the entry starts on, from 0
 };
 
 // The entry list of one writing pass.
@@ -160,8 +161,16 @@ protected:
     void AddOrReplace(const std::string& fullPath, const TFindData& fd, TCompHeaderObj& list);
     void WriteEntries(TStream32* oldStream, TStream32& newStream, TCompHeaderObj& list);
     bool IsStoredType(const std::string& name) const;
+    // Split sets: make the old stream the volume of disk (from 0); read on
+    // across volume ends while copying count bytes.
+    bool SeekOldVolume(int disk);
+    bool CopyAcrossVolumes(TStream32& newStream, int64_t count);
 
 private:
+    bool OpenOldVolume(int disk);
+    std::unique_ptr<TStream32>* FOldHolder = nullptr;  // the pass's old stream, swapped per volume
+    int FOldDisk = 0;
+    int FLastDisk = 0;
     TCompressMethod FCompressMethod = cmStore;
     std::string FDefaultExt;
     bool FAnyAccepted = false;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 
 #include "archive/engine/compressor.h"
 #include "testutil.h"
@@ -75,6 +76,7 @@ public:
             TCompFileInfo info;
             info.Action = 1;
             info.Position = c.LocalOffset;
+            info.Disk = c.DiskNumberStart;
             if (Switch == swDelete)
                 for (const auto& m : FileSpec)
                     if (MatchesMask(name, m)) info.Action = 2;
@@ -104,6 +106,7 @@ public:
             TCentralHeader c;
             c.FromBytes(it.RawHeader.data());
             c.LocalOffset = uint32_t(it.Info.NewPosition);
+            c.DiskNumberStart = 0;  // the new archive is one file
             const std::string name = ToArchiveName(it.FullName, TranslateOemChar);
             c.NameLength = uint16_t(name.size());
             c.ExtraLength = c.CommentLength = 0;
@@ -310,29 +313,46 @@ TEST(Compressor, PropertyAndSwitchChecks) {
     EXPECT_EQ(w.CompressMethod(), cmDeflate);
 }
 
-TEST(Compressor, CancelLeavesOldArchiveAndNoTempFile) {
-    TempDir dir;
-    const std::string src = dir.file("src"), tmp = dir.file("tmp");
-    CreateDirTree(src);
-    CreateDirTree(tmp);
-    for (int i = 0; i < 5; ++i) WriteFileBytes(src + "/f" + std::to_string(i) + ".bin", SampleData(50000, uint32_t(i)));
-    WriteFileText(dir.file("keep.txt"), "kept");
-    TestZipWriter w;
-    w.SetArchiveFile(dir.file("c.zip"));
-    w.FileSpec = {dir.file("keep.txt")};
-    ASSERT_EQ(w.Compress(), 1);
-    const Bytes old = ReadFileBytes(dir.file("c.zip"));
-    TestZipWriter c;
-    c.SetArchiveFile(dir.file("c.zip"));
-    c.SetTempDir(tmp);
-    c.FileSpec = {src + "/*.bin"};
-    int begun = 0;
-    c.OnBegin = [&](const std::string&, int, bool&) {
-        if (++begun == 3) c.SetCancel(true);
-    };
-    EXPECT_EQ(c.Compress(), 0);
-    EXPECT_EQ(ReadFileBytes(dir.file("c.zip")), old);
-    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+// A writer whose directory write fails part way, as on a full disk.
+class FailingDirectoryWriter : public TestZipWriter {
+public:
+    bool WriteDirectory(TStream32& s, TCompHeaderObj& list) override {
+        TestZipWriter::WriteDirectory(s, list);
+        throw std::runtime_error("no space left on device");
+    }
+};
+
+// A cancel during the third of five files, or a pass that fails while
+// writing, leaves the old archive byte for byte and no temporary file.
+TEST(Compressor, CancelOrFailureLeavesOldArchiveAndNoTempFile) {
+    for (bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "failure" : "cancel");
+        TempDir dir;
+        const std::string src = dir.file("src"), tmp = dir.file("tmp");
+        CreateDirTree(src);
+        CreateDirTree(tmp);
+        for (int i = 0; i < 5; ++i)
+            WriteFileBytes(src + "/f" + std::to_string(i) + ".bin", SampleData(50000, uint32_t(i)));
+        WriteFileText(dir.file("keep.txt"), "kept");
+        TestZipWriter w;
+        w.SetArchiveFile(dir.file("c.zip"));
+        w.FileSpec = {dir.file("keep.txt")};
+        ASSERT_EQ(w.Compress(), 1);
+        const Bytes old = ReadFileBytes(dir.file("c.zip"));
+        FailingDirectoryWriter failing;
+        TestZipWriter plain;
+        TestZipWriter& c = fail ? failing : plain;
+        c.SetArchiveFile(dir.file("c.zip"));
+        c.SetTempDir(tmp);
+        c.FileSpec = {src + "/*.bin"};
+        int begun = 0;
+        c.OnBegin = [&](const std::string&, int, bool&) {
+            if (++begun == 3 && !fail) c.SetCancel(true);
+        };
+        EXPECT_EQ(c.Compress(), 0);
+        EXPECT_EQ(ReadFileBytes(dir.file("c.zip")), old);
+        EXPECT_TRUE(std::filesystem::is_empty(tmp));
+    }
 }
 
 TEST(Compressor, MoveDeletesSourcesAndDeleteRemovesEntries) {
@@ -359,6 +379,83 @@ TEST(Compressor, MoveDeletesSourcesAndDeleteRemovesEntries) {
     EXPECT_EQ(Unzip(dir.path(), {"-t", "m.zip"}), "0\n");
     EXPECT_EQ(Entry(dir.path(), "m.zip", "a.txt"), (Bytes{'a', 'a', 'a'}));
     EXPECT_TRUE(Entry(dir.path(), "m.zip", "b.log").empty());
+}
+
+// A set split by Info-ZIP: entries start on different volumes and two of
+// them run across volume ends. Updating it copies every kept entry from its
+// volumes into one new archive that unzip and 7z accept.
+TEST(Compressor, UpdatesSplitSets) {
+    if (!HaveTool("zip") || !HaveTool("unzip")) GTEST_SKIP() << "zip/unzip missing";
+    struct Case {
+        const char* what;
+        TSwitch sw;
+        std::vector<std::string> spec;  // relative to the folder; masks for swDelete
+        std::map<std::string, Bytes> expect;
+        int result;
+    };
+    const Bytes r1 = RandomBytes(150000, 1), text = SampleData(400000, 2), r2 = RandomBytes(90000, 3),
+                added = SampleData(5000, 4);
+    const std::vector<Case> cases = {
+        {"add", swAdd, {"new.txt"}, {{"r1.bin", r1}, {"t.txt", text}, {"r2.bin", r2}, {"new.txt", added}}, 1},
+        {"delete spanning", swDelete, {"t.txt"}, {{"r1.bin", r1}, {"r2.bin", r2}}, 1},
+        {"delete first", swDelete, {"r1.bin"}, {{"t.txt", text}, {"r2.bin", r2}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteFileBytes(dir.file("r1.bin"), r1);
+        WriteFileBytes(dir.file("t.txt"), text);
+        WriteFileBytes(dir.file("r2.bin"), r2);
+        ASSERT_EQ(RunTool({"zip", "-q", "-s", "64k", "a.zip", "r1.bin", "t.txt", "r2.bin"}, dir.path()), 0);
+        ASSERT_TRUE(FileExists(dir.file("a.z03")));
+        WriteFileBytes(dir.file("new.txt"), added);
+        TestZipWriter w;
+        w.SetArchiveFile(dir.file("a.zip"));
+        ASSERT_EQ(w.ArcType, atZipMV);
+        w.Switch = c.sw;
+        for (const auto& f : c.spec) w.FileSpec.push_back(c.sw == swDelete ? f : dir.file(f));
+        std::vector<int> asked;
+        w.OnNextVolume = [&](std::string&, int id, bool, bool&) { asked.push_back(id); };
+        ErrorLog log;
+        log.Attach(w);
+        EXPECT_EQ(w.Compress(), c.result);
+        EXPECT_TRUE(log.codes.empty()) << (log.codes.empty() ? 0 : log.codes.front());
+        EXPECT_TRUE(asked.empty());  // every volume was there
+        EXPECT_EQ(Unzip(dir.path(), {"-t", "a.zip"}), "0\n");
+        if (HaveTool("7z")) {
+            EXPECT_EQ(RunTool({"7z", "t", "-bso0", "-bsp0", "a.zip"}, dir.path()), 0);
+        }
+        for (const auto& [name, data] : c.expect) EXPECT_EQ(Entry(dir.path(), "a.zip", name), data) << name;
+        EXPECT_EQ(Unzip(dir.path(), {"-l", "a.zip"}), "0\n");
+        const Bytes listing = ReadFileBytes(dir.file("out.txt"));
+        EXPECT_NE(std::string(listing.begin(), listing.end()).find(std::to_string(c.expect.size()) + " files"),
+                  std::string::npos);
+    }
+}
+
+// A volume that is missing is asked for; a cancel leaves the set as it was.
+TEST(Compressor, SplitSetWithMissingVolumeIsLeftAlone) {
+    if (!HaveTool("zip")) GTEST_SKIP() << "zip missing";
+    TempDir dir;
+    WriteFileBytes(dir.file("r1.bin"), RandomBytes(150000, 1));
+    WriteFileBytes(dir.file("r2.bin"), RandomBytes(90000, 3));
+    ASSERT_EQ(RunTool({"zip", "-q", "-s", "64k", "a.zip", "r1.bin", "r2.bin"}, dir.path()), 0);
+    WriteFileText(dir.file("new.txt"), "new");
+    std::filesystem::rename(dir.file("a.z02"), dir.file("moved.z02"));
+    const Bytes before = ReadFileBytes(dir.file("a.zip"));
+    TestZipWriter w;
+    w.SetArchiveFile(dir.file("a.zip"));
+    w.FileSpec = {dir.file("new.txt")};
+    std::vector<std::string> asked;
+    w.OnNextVolume = [&](std::string& name, int, bool exists, bool& cancel) {
+        EXPECT_FALSE(exists);
+        asked.push_back(name);
+        cancel = true;
+    };
+    EXPECT_EQ(w.Compress(), 0);
+    EXPECT_EQ(asked, std::vector<std::string>{dir.file("a.z02")});
+    EXPECT_EQ(ReadFileBytes(dir.file("a.zip")), before);
+    EXPECT_TRUE(FileExists(dir.file("a.z01")));
 }
 
 TEST(Component, EraseFileFinalAndUndoable) {
