@@ -37,6 +37,13 @@ void TSchedulerFilteredEventList::AddEvent(TSchedulerEvent* event, const Variant
     }
 }
 
+std::shared_ptr<TSchedulerControlEvent> TSchedulerFilteredEventList::CreateControlEvent(
+    TSchedulerEvent* event) const {
+    auto copy = std::make_shared<TSchedulerControlEvent>(event);
+    copy->SetTimeBias(copy->GetTimeBias() - GetTimeBias());
+    return copy;
+}
+
 void TSchedulerFilteredEventList::AddOccurrences(TSchedulerEvent* pattern, const Variant& resource) {
     ExpandPattern(pattern, resource);
 }
@@ -46,10 +53,11 @@ void TSchedulerFilteredEventList::AddSingle(TSchedulerEvent* event, const Varian
     if (!resource.IsNull() && !event->IsSharedWithResource(resource)) return;
     if (ReminderMode) {
         if (!event->Reminder() || event->ReminderDate() > PeriodFinish) return;
-    } else if (event->Start() > PeriodFinish || event->Finish() < PeriodStart) {
+    } else if (event->Start() + GetTimeBias() > PeriodFinish ||
+               event->Finish() + GetTimeBias() < PeriodStart) {
         return;
     }
-    auto copy = std::make_shared<TSchedulerControlEvent>(event);
+    auto copy = CreateControlEvent(event);
     copy->SetPattern(event->Pattern());
     Items.push_back(std::move(copy));
 }
@@ -57,9 +65,10 @@ void TSchedulerFilteredEventList::AddSingle(TSchedulerEvent* event, const Varian
 void TSchedulerFilteredEventList::ExpandPattern(TSchedulerEvent* pattern, const Variant& resource) {
     if (!resource.IsNull() && !pattern->IsSharedWithResource(resource)) return;
     const SeriesSpec series = pattern->RecurrenceInfo().Series();
+    const TDateTime bias = GetTimeBias();
     const int32_t minutesBefore = pattern->ReminderMinutesBeforeStart();
     double today = 0, dismissed = 0;
-    TSchedulerOccurrenceCalculator calc(series, pattern->Start(), PeriodFinish, ReminderMode);
+    TSchedulerOccurrenceCalculator calc(series, pattern->Start(), PeriodFinish - bias, ReminderMode);
     if (ReminderMode) {
         if (!pattern->Reminder()) return;
         today = std::trunc(Now);
@@ -71,7 +80,8 @@ void TSchedulerFilteredEventList::ExpandPattern(TSchedulerEvent* pattern, const 
         calc.SetJumpBound(static_cast<int64_t>(today) - ahead - 2);
     } else {
         const int64_t length = static_cast<int64_t>(std::ceil(series.originFinish - series.originStart));
-        calc.SetJumpBound(static_cast<int64_t>(std::floor(PeriodStart)) - std::max<int64_t>(length, 0) - 2);
+        calc.SetJumpBound(static_cast<int64_t>(std::floor(PeriodStart - std::fabs(bias))) -
+                          std::max<int64_t>(length, 0) - 2);
     }
     std::shared_ptr<TSchedulerControlEvent> lastPast;
     const Variant reminderDate = pattern->Value(fiReminderDate);
@@ -81,11 +91,11 @@ void TSchedulerFilteredEventList::ExpandPattern(TSchedulerEvent* pattern, const 
         if (ReminderMode) {
             const TDateTime moment = start - minutesBefore / 1440.0;
             if (!(dismissed < moment && moment < PeriodFinish)) continue;
-        } else if (start > PeriodFinish || finish < PeriodStart) {
+        } else if (start + bias > PeriodFinish || finish + bias < PeriodStart) {
             continue;
         }
-        auto copy = std::make_shared<TSchedulerControlEvent>(pattern);
-        copy->SetStartFinishRaw(start, finish);
+        auto copy = CreateControlEvent(pattern);
+        copy->SetStartFinishRaw(start + bias, finish + bias);
         copy->SetRecurrenceIndex(calc.OccurrenceIndex);
         copy->SetFieldValueByIndex(fiEventType, Variant(etOccurrence));
         copy->SetFieldValueByIndex(fiReminderDate, reminderDate);
@@ -106,23 +116,133 @@ void TSchedulerFilteredEventList::ExpandPattern(TSchedulerEvent* pattern, const 
     }
 }
 
+// ---- selection ------------------------------------------------------------------
+
+namespace {
+bool IdLess(const TSchedulerControlEventID& a, const TSchedulerControlEventID& b) {
+    return TSchedulerControlEventID::Compare(a, b) < 0;
+}
+}  // namespace
+
+void TSchedulerEventSelection::Add(TSchedulerControlEvent* e, bool shift, bool ctrl) {
+    if (!e) return;
+    const bool was = IsSelected(e);
+    const auto id = e->Identity();
+    if (!shift && !ctrl) ids_.clear();
+    auto it = std::find_if(ids_.begin(), ids_.end(),
+                           [&](const auto& x) { return TSchedulerControlEventID::Compare(x, id) == 0; });
+    if (ctrl && it != ids_.end()) ids_.erase(it);
+    else if (it == ids_.end()) ids_.push_back(id);
+    std::sort(ids_.begin(), ids_.end(), IdLess);
+    Update();
+    if (was != IsSelected(e) && OnChanged) OnChanged(e);
+}
+
+void TSchedulerEventSelection::Clear() {
+    const bool had = !ids_.empty();
+    ids_.clear();
+    entries_.clear();
+    if (had && OnChanged) OnChanged(nullptr);
+}
+
+void TSchedulerEventSelection::Update() {
+    entries_.clear();
+    std::vector<TSchedulerControlEventID> kept;
+    for (const auto& e : list_->Items) {
+        const auto id = e->Identity();
+        if (!IsSelected(id)) continue;
+        entries_.push_back(e.get());
+        kept.push_back(id);
+    }
+    std::sort(kept.begin(), kept.end(), IdLess);
+    kept.erase(std::unique(kept.begin(), kept.end(),
+                           [](const auto& a, const auto& b) { return TSchedulerControlEventID::Compare(a, b) == 0; }),
+               kept.end());
+    ids_ = std::move(kept);
+}
+
+bool TSchedulerEventSelection::IsSelected(const TSchedulerControlEventID& id) const {
+    return std::binary_search(ids_.begin(), ids_.end(), id, IdLess);
+}
+
+bool TSchedulerEventSelection::IsSelected(const TSchedulerControlEvent* e) const {
+    return e && IsSelected(e->Identity());
+}
+
 // ---- the list a view keeps ------------------------------------------------------
 
 void TSchedulerCachedEventList::Refresh(TCustomSchedulerStorage* store, TDateTime start,
                                         TDateTime finish, const Variant& resource) {
     resource_ = resource;
+    visibleStart_ = start;
+    visibleFinish_ = finish;
+    // Dragged copies may sit outside the visible range: keep their sources listed.
+    for (const auto& d : drag_) {
+        start = std::min(start, d->Start());
+        finish = std::max(finish, d->Finish());
+    }
     store->GetEvents(*this, start, finish, resource);
-    // Identities of vanished events leave the selection.
-    std::vector<TSchedulerControlEventID> kept;
-    for (const auto& id : selection_)
+}
+
+TDateTime TSchedulerCachedEventList::GetTimeBias() const {
+    if (!ViewTimeZoneOffset || !Store) return 0;
+    const TDateTime now = Store->Now();
+    const TDateTime localOffset = UtcToLocal(now) - now;
+    return *ViewTimeZoneOffset / 1440.0 - localOffset;
+}
+
+bool TSchedulerCachedEventList::ResourceVisible(TSchedulerEvent* event) const {
+    const auto& items = Store->Resources().Items;
+    if (items.empty()) return true;
+    if (event->ResourceIDCount() == 0) return ShowEventsWithoutResource;
+    for (const auto& item : items)
+        if (item.Visible && !IsEmptyID(item.ResourceID) && event->IsSharedWithResource(item.ResourceID))
+            return true;
+    return false;
+}
+
+void TSchedulerCachedEventList::AddEvent(TSchedulerEvent* event, const Variant& resource) {
+    if (!ResourceVisible(event)) return;
+    TSchedulerFilteredEventList::AddEvent(event, resource);
+}
+
+void TSchedulerCachedEventList::EndAdding() {
+    if (inEndAdding_) return;
+    inEndAdding_ = true;
+    struct Guard { bool& b; ~Guard() { b = false; } } guard{inEndAdding_};
+    visible_.clear();
+    auto inRange = [&](const TSchedulerControlEvent* e) {
+        return !(e->Start() > visibleFinish_) && !(e->Finish() < visibleStart_);
+    };
+    for (const auto& e : Items)
+        if (inRange(e.get())) visible_.push_back(e.get());
+    for (const auto& d : drag_)
+        if (inRange(d.get())) visible_.push_back(d.get());
+    if (toSelect_) {
+        TSchedulerEvent* posted = toSelect_;
+        toSelect_ = nullptr;
         for (const auto& e : Items)
-            if (TSchedulerControlEventID::Compare(e->Identity(), id) == 0) {
-                kept.push_back(id);
+            if (e->IsSourceEvent(posted)) {
+                selection_.Select(e.get());
                 break;
             }
-    selection_ = std::move(kept);
+    }
+    selection_.Update();
     // Drag copies point at the entries just replaced: make them again.
     if (!drag_.empty()) CreateDragCopies();
+}
+
+TSchedulerEvent* TSchedulerCachedEventList::WriteBack(TSchedulerEvent* target, TSchedulerControlEvent* copy) {
+    target->BeginEditing();
+    struct End { TSchedulerEvent* e; ~End() { e->EndEditing(); } } end{target};
+    target->Assign(*copy);
+    // The copy shows the view's time: back to the store's.
+    const TDateTime shift = copy->GetTimeBias() - Store->TimeBias();
+    if (shift != 0) {
+        target->SetStart(copy->Start() + shift);
+        target->SetFinish(copy->Finish() + shift);
+    }
+    return target;
 }
 
 TSchedulerEvent* TSchedulerCachedEventList::PostEvent(TSchedulerControlEvent* copy) {
@@ -131,36 +251,49 @@ TSchedulerEvent* TSchedulerCachedEventList::PostEvent(TSchedulerControlEvent* co
     TSchedulerEvent* target = nullptr;
     store->BeginUpdate();
     struct End { TCustomSchedulerStorage* s; ~End() { s->EndUpdate(); } } end{store};
-    if (type == etOccurrence) {
-        TSchedulerEvent* pattern = copy->Pattern();
-        if (!pattern || !store->IsLiveEvent(pattern)) return nullptr;
-        target = store->CreateEvent();
-        target->Assign(*copy);
-        target->SetFieldValueByIndex(fiEventType, Variant(etCustom));
-        target->SetParentID(pattern->ID());
-        target->SetRecurrenceIndex(copy->RecurrenceIndex());
-        target->SetPattern(pattern);
-        target->Post();
-    } else if (TSchedulerEvent* source = copy->Source()) {
-        target = source;
-        target->Assign(*copy);
-        target->SetEventType(type);
-    } else {
-        target = store->CreateEvent();
-        target->Assign(*copy);
-        target->Post();
+    try {
+        if (type == etOccurrence) {
+            TSchedulerEvent* pattern = copy->Pattern();
+            if (!pattern || !store->IsLiveEvent(pattern)) return nullptr;
+            target = store->CreateEvent();
+            WriteBack(target, copy);
+            target->SetFieldValueByIndex(fiEventType, Variant(etCustom));
+            target->SetParentID(pattern->ID());
+            target->SetRecurrenceIndex(copy->RecurrenceIndex());
+            target->SetPattern(pattern);
+            target->Post();
+        } else if (TSchedulerEvent* source = copy->Source()) {
+            target = WriteBack(source, copy);
+            target->SetEventType(type);
+        } else {
+            target = store->CreateEvent();
+            WriteBack(target, copy);
+            target->Post();
+            toSelect_ = target;
+        }
+    } catch (...) {
+        store->CheckChanged();  // the views show what the store really holds
+        throw;
     }
     return target;
 }
 
 const std::vector<std::shared_ptr<TSchedulerControlEvent>>& TSchedulerCachedEventList::CreateDragCopies() {
     drag_.clear();
-    for (TSchedulerControlEvent* e : Selected()) {
+    for (const auto& e : Items) e->DragSource = false;
+    for (TSchedulerControlEvent* e : selection_.Entries()) {
         auto copy = std::make_shared<TSchedulerControlEvent>(static_cast<TSchedulerEvent*>(e));
         copy->SetPattern(e->Pattern());
+        copy->DragCopy = true;
+        e->DragSource = true;
         drag_.push_back(std::move(copy));
     }
     return drag_;
+}
+
+bool TSchedulerCachedEventList::IsEventSelected(const TSchedulerControlEvent* e) const {
+    if (e && e->DragCopy) return true;
+    return drag_.empty() && selection_.IsSelected(e);
 }
 
 void TSchedulerCachedEventList::PostDragCopies(bool copy) {
@@ -177,20 +310,22 @@ void TSchedulerCachedEventList::PostDragCopies(bool copy) {
             if (type == etOccurrence && !copy) {
                 PostEvent(d.get());  // a moved occurrence becomes a changed one
             } else if (copy || !stored) {
+                // A copy is a new simple event, never a second changed occurrence.
                 TSchedulerEvent* e = store->CreateEvent();
-                e->Assign(*d);
+                WriteBack(e, d.get());
                 e->SetFieldValueByIndex(fiEventType, Variant(etNone));
                 e->SetParentID(Variant::Null());
                 e->SetRecurrenceIndex(-1);
                 e->SetPattern(nullptr);
                 e->Post();
             } else {
-                stored->Assign(*d);
+                WriteBack(stored, d.get());
                 stored->SetEventType(type);
             }
         }
     }
     drag_.clear();
+    for (const auto& e : Items) e->DragSource = false;
     ClearSelection();
 }
 
@@ -199,6 +334,7 @@ void TSchedulerCachedEventList::DeleteEvent(TSchedulerControlEvent* copy) {
         copy->Delete();
         return;
     }
+    visible_.erase(std::remove(visible_.begin(), visible_.end(), copy), visible_.end());
     for (auto it = Items.begin(); it != Items.end(); ++it)
         if (it->get() == copy) {
             Items.erase(it);
@@ -207,16 +343,19 @@ void TSchedulerCachedEventList::DeleteEvent(TSchedulerControlEvent* copy) {
 }
 
 TSchedulerControlEvent* TSchedulerCachedEventList::CreateNewEvent() {
-    Items.push_back(std::make_shared<TSchedulerControlEvent>(Store));
-    Items.back()->NewEventCopy = true;
-    return Items.back().get();
+    auto e = std::make_shared<TSchedulerControlEvent>(Store);
+    e->SetTimeBias(e->GetTimeBias() - GetTimeBias());
+    e->NewEventCopy = true;
+    Items.push_back(e);
+    visible_.push_back(e.get());
+    return e.get();
 }
 
 std::vector<TSchedulerControlEvent*> TSchedulerCachedEventList::EventsAtDate(TDateTime date) const {
     std::vector<TSchedulerControlEvent*> out;
     const int64_t day = static_cast<int64_t>(std::floor(date));
-    for (const auto& e : Items)
-        if (e->IsDayEvent(day)) out.push_back(e.get());
+    for (TSchedulerControlEvent* e : visible_)
+        if (e->IsDayEvent(day) && std::find(out.begin(), out.end(), e) == out.end()) out.push_back(e);
     return out;
 }
 
@@ -233,46 +372,79 @@ std::vector<TDateTime> TSchedulerCachedEventList::DaysWithEvents() const {
     return out;
 }
 
+namespace {
+bool ViewConflict(TCustomSchedulerStorage* store, TSchedulerControlEvent* a, TSchedulerControlEvent* b) {
+    if (a == b || a->IsFree() || b->IsFree()) return false;
+    if (!(a->Start() < b->Finish() && b->Start() < a->Finish())) return false;
+    const bool shared = a->ResourceIDCount() == 0 || b->ResourceIDCount() == 0 ||
+                        a->IsSharedWithResource(b->ResourceID());
+    return shared && store->CheckEventIntersect(a, b);
+}
+}  // namespace
+
 bool TSchedulerCachedEventList::HasViewConflicts() const {
+    const auto& selected = selection_.Entries();
+    if (MovingSelection) {
+        for (size_t i = 0; i < selected.size(); ++i)
+            for (size_t j = i + 1; j < selected.size(); ++j)
+                if (ViewConflict(Store, selected[i], selected[j])) return true;
+        return false;
+    }
+    if (selected.size() == 1 && drag_.empty()) {
+        for (const auto& e : Items)
+            if (ViewConflict(Store, selected[0], e.get())) return true;
+        return false;
+    }
+    if (!drag_.empty()) {
+        for (const auto& d : drag_)
+            for (const auto& e : Items) {
+                if (d->Source() == e.get()) continue;  // a moved copy leaves its place
+                if (ViewConflict(Store, d.get(), e.get())) return true;
+            }
+        return false;
+    }
     for (size_t i = 0; i < Items.size(); ++i)
-        for (size_t j = i + 1; j < Items.size(); ++j) {
-            TSchedulerControlEvent* a = Items[i].get();
-            TSchedulerControlEvent* b = Items[j].get();
-            if (a->IsFree() || b->IsFree()) continue;
-            if (!(a->Start() < b->Finish() && b->Start() < a->Finish())) continue;
-            const bool shared = a->ResourceIDCount() == 0 || b->ResourceIDCount() == 0 ||
-                                a->IsSharedWithResource(b->ResourceID());
-            if (shared && Store->CheckEventIntersect(a, b)) return true;
-        }
+        for (size_t j = i + 1; j < Items.size(); ++j)
+            if (ViewConflict(Store, Items[i].get(), Items[j].get())) return true;
     return false;
 }
 
-void TSchedulerCachedEventList::Select(TSchedulerControlEvent* e, bool shift, bool ctrl) {
-    const auto id = e->Identity();
-    auto same = [&](const TSchedulerControlEventID& x) { return TSchedulerControlEventID::Compare(x, id) == 0; };
-    if (!shift && !ctrl) selection_.clear();
-    auto it = std::find_if(selection_.begin(), selection_.end(), same);
-    if (ctrl && it != selection_.end()) selection_.erase(it);
-    else if (it == selection_.end()) selection_.push_back(id);
-    std::sort(selection_.begin(), selection_.end(), [](const auto& a, const auto& b) {
-        return TSchedulerControlEventID::Compare(a, b) < 0;
-    });
+void TSchedulerCachedEventList::RememberFocusedEvent(const TSchedulerControlEvent* e) {
+    focusedPatternID_ = focusedSourceID_ = Variant::Null();
+    focusedIndex_ = -1;
+    if (!e) return;
+    if (TSchedulerEvent* p = e->Pattern()) focusedPatternID_ = p->ID();
+    if (e->EventType() != etOccurrence) focusedSourceID_ = e->ID();
+    focusedIndex_ = e->RecurrenceIndex();
 }
 
-void TSchedulerCachedEventList::ClearSelection() { selection_.clear(); }
-
-bool TSchedulerCachedEventList::IsSelected(const TSchedulerControlEvent* e) const {
-    const auto id = e->Identity();
-    return std::binary_search(selection_.begin(), selection_.end(), id, [](const auto& a, const auto& b) {
-        return TSchedulerControlEventID::Compare(a, b) < 0;
-    });
-}
-
-std::vector<TSchedulerControlEvent*> TSchedulerCachedEventList::Selected() const {
-    std::vector<TSchedulerControlEvent*> out;
-    for (const auto& e : Items)
-        if (IsSelected(e.get())) out.push_back(e.get());
-    return out;
+TSchedulerControlEvent* TSchedulerCachedEventList::FindFocusedEvent() const {
+    const bool remembered = !focusedPatternID_.IsNullOrEmpty() || !focusedSourceID_.IsNullOrEmpty();
+    TSchedulerEvent* last = Store ? Store->LastPostedEvent() : nullptr;
+    if (last && Store->IsLiveEvent(last) && (!remembered || last->Pattern() || last->EventType() == etPattern)) {
+        TSchedulerControlEvent* any = nullptr;
+        for (TSchedulerControlEvent* e : visible_) {
+            const bool fromIt = e->IsSourceEvent(last) || (e->EventType() == etOccurrence && e->Pattern() == last);
+            if (!fromIt) continue;
+            if (e->RecurrenceIndex() == focusedIndex_) return e;
+            if (!any) any = e;
+        }
+        if (any) return any;
+    }
+    if (!focusedSourceID_.IsNullOrEmpty())
+        for (TSchedulerControlEvent* e : visible_)
+            if (e->EventType() != etOccurrence && e->ID().ValueEquals(focusedSourceID_)) return e;
+    if (!focusedPatternID_.IsNullOrEmpty()) {
+        TSchedulerControlEvent* any = nullptr;
+        for (TSchedulerControlEvent* e : visible_) {
+            TSchedulerEvent* p = e->Pattern();
+            if (!p || !p->ID().ValueEquals(focusedPatternID_)) continue;
+            if (e->RecurrenceIndex() == focusedIndex_) return e;
+            if (!any) any = e;
+        }
+        return any;
+    }
+    return nullptr;
 }
 
 // ---- content navigation ------------------------------------------------------
@@ -540,30 +712,6 @@ void TSchedulerEventConflictsInfo::Calculate(bool findFreeTime) {
 }
 
 // ---- resources -------------------------------------------------------------
-
-std::string TSchedulerStorageResources::GetResourceName(const TSchedulerStorageResourceItem* item) const {
-    if (!item) return {};
-    std::string name = item->Name;
-    if (OnGetResourceName) OnGetResourceName(const_cast<TSchedulerStorageResourceItem&>(*item), name);
-    return name;
-}
-
-std::string TSchedulerStorageResources::GetResourceNameByID(const Variant& id) const {
-    if (IsEmptyID(id)) return {};
-    for (const auto& item : Items)
-        if (item.ResourceID.ValueEquals(id)) return GetResourceName(&item);
-    return {};
-}
-
-const TSchedulerStorageResourceItem* TSchedulerStorageResources::VisibleItems(int n) const {
-    for (const auto& item : Items)
-        if (item.Visible && n-- == 0) return &item;
-    return nullptr;
-}
-
-int TSchedulerStorageResources::VisibleCount() const {
-    return static_cast<int>(std::count_if(Items.begin(), Items.end(), [](const auto& i) { return i.Visible; }));
-}
 
 // ---- blobs -------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
@@ -371,6 +372,14 @@ public:
     void SetResourceOverride(const Variant& v) { resourceOverride_ = v; }
     void SetStartFinishRaw(TDateTime start, TDateTime finish);
     bool NewEventCopy = false;
+    // A copy made to be dragged, and the entry it was made from.
+    bool DragCopy = false;
+    bool DragSource = false;
+    // Start() and Finish() read the stored times minus this bias.
+    void SetTimeBias(TDateTime bias) {
+        timeBias_ = bias;
+        timesCached_ = false;
+    }
 
 private:
     bool sourceIsCopy_ = false;
@@ -398,13 +407,18 @@ public:
     using Entry = std::shared_ptr<TSchedulerControlEvent>;
     std::vector<Entry> Items;
 
+    virtual ~TSchedulerFilteredEventList() = default;
     size_t Count() const { return Items.size(); }
     TSchedulerControlEvent* operator[](size_t i) const { return Items[i].get(); }
     void Init(TCustomSchedulerStorage* store, TDateTime start, TDateTime finish);
-    void AddEvent(TSchedulerEvent* event, const Variant& resource);
-    void EndAdding() {}
+    virtual void AddEvent(TSchedulerEvent* event, const Variant& resource);
+    virtual void EndAdding() {}
     // Occurrences of one series in the window; used by the conflict search.
     void AddOccurrences(TSchedulerEvent* pattern, const Variant& resource);
+    // What this list adds to the local time to show its entries.
+    virtual TDateTime GetTimeBias() const { return 0; }
+    // A working copy shown with this list's bias.
+    std::shared_ptr<TSchedulerControlEvent> CreateControlEvent(TSchedulerEvent* event) const;
 
     TCustomSchedulerStorage* Store = nullptr;
     TDateTime PeriodStart = 0;
@@ -417,13 +431,62 @@ private:
     void ExpandPattern(TSchedulerEvent* pattern, const Variant& resource);
 };
 
+// What a working copy asks of the list that made it when it is clicked.
+class ISchedulerSelectionAdapter {
+public:
+    virtual void Add(TSchedulerControlEvent* e, bool shift, bool ctrl) = 0;
+    virtual void Clear() = 0;
+    virtual void Update() = 0;
+
+protected:
+    ~ISchedulerSelectionAdapter() = default;  // not owned through the interface
+};
+
+class TSchedulerCachedEventList;
+
+// Identities of the selected events, kept sorted, so a selection survives
+// the refresh that replaces every working copy.
+class TSchedulerEventSelection {
+public:
+    explicit TSchedulerEventSelection(TSchedulerCachedEventList* list) : list_(list) {}
+    void Add(TSchedulerControlEvent* e, bool shift, bool ctrl);
+    void Select(TSchedulerControlEvent* e) { Add(e, false, false); }
+    void Clear();
+    // Matches the identities against the list's entries; vanished ones go.
+    void Update();
+    bool IsSelected(const TSchedulerControlEventID& id) const;
+    bool IsSelected(const TSchedulerControlEvent* e) const;
+    size_t Count() const { return ids_.size(); }
+    const std::vector<TSchedulerControlEvent*>& Entries() const { return entries_; }
+    // The event whose selected state changed, or none for a clear.
+    std::function<void(TSchedulerControlEvent*)> OnChanged;
+
+private:
+    TSchedulerCachedEventList* list_;
+    std::vector<TSchedulerControlEventID> ids_;
+    std::vector<TSchedulerControlEvent*> entries_;
+};
+
 // The list a view keeps: its entries, a selection, and the write-back of
 // edited working copies.
-class TSchedulerCachedEventList : public TSchedulerFilteredEventList {
+class TSchedulerCachedEventList : public TSchedulerFilteredEventList, public ISchedulerSelectionAdapter {
 public:
+    TSchedulerCachedEventList() : selection_(this) {}
+
     // Fills the entries of the visible range.
     void Refresh(TCustomSchedulerStorage* store, TDateTime start, TDateTime finish,
                  const Variant& resource = Variant::Null());
+    void AddEvent(TSchedulerEvent* event, const Variant& resource) override;
+    void EndAdding() override;
+    TDateTime GetTimeBias() const override;
+
+    // The view's zone as minutes east of UTC; none shows the local time.
+    std::optional<int32_t> ViewTimeZoneOffset;
+    bool ShowEventsWithoutResource = true;
+    TDateTime VisibleStart() const { return visibleStart_; }
+    TDateTime VisibleFinish() const { return visibleFinish_; }
+    // Entries and drag copies inside the visible range.
+    const std::vector<TSchedulerControlEvent*>& VisibleEvents() const { return visible_; }
 
     // Writes an edited copy back: a simple, changed or series event updates
     // its stored event, an occurrence becomes a changed occurrence, a copy of
@@ -438,6 +501,9 @@ public:
     const std::vector<std::shared_ptr<TSchedulerControlEvent>>& DragCopies() const { return drag_; }
     // Writes the dragged copies back in one batch: moved, or as new events.
     void PostDragCopies(bool copy);
+    void CancelDragCopies() { drag_.clear(); }
+    // Drawn as selected: a drag copy, or a selected entry while nothing is dragged.
+    bool IsEventSelected(const TSchedulerControlEvent* e) const;
 
     // Entries covering that day, each once.
     std::vector<TSchedulerControlEvent*> EventsAtDate(TDateTime date) const;
@@ -446,17 +512,38 @@ public:
     // Two busy entries of a shared resource (or without one) that overlap
     // and that the owner does not allow to intersect.
     bool HasViewConflicts() const;
+    // Set while the whole selection is dragged together.
+    bool MovingSelection = false;
+
+    // The focused entry after a refresh; remember it before.
+    void RememberFocusedEvent(const TSchedulerControlEvent* e);
+    TSchedulerControlEvent* FindFocusedEvent() const;
 
     // Selection by identity, so it survives a refresh.
-    void Select(TSchedulerControlEvent* e, bool shift = false, bool ctrl = false);
-    void ClearSelection();
-    bool IsSelected(const TSchedulerControlEvent* e) const;
-    std::vector<TSchedulerControlEvent*> Selected() const;
+    void Select(TSchedulerControlEvent* e, bool shift = false, bool ctrl = false) { selection_.Add(e, shift, ctrl); }
+    void ClearSelection() { selection_.Clear(); }
+    bool IsSelected(const TSchedulerControlEvent* e) const { return selection_.IsSelected(e); }
+    std::vector<TSchedulerControlEvent*> Selected() const { return selection_.Entries(); }
+    TSchedulerEventSelection& Selection() { return selection_; }
+
+    // The adapter the working copies call.
+    void Add(TSchedulerControlEvent* e, bool shift, bool ctrl) override { selection_.Add(e, shift, ctrl); }
+    void Clear() override { selection_.Clear(); }
+    void Update() override { selection_.Update(); }
 
 private:
-    std::vector<TSchedulerControlEventID> selection_;
+    bool ResourceVisible(TSchedulerEvent* event) const;
+    TSchedulerEvent* WriteBack(TSchedulerEvent* target, TSchedulerControlEvent* copy);
+
+    TSchedulerEventSelection selection_;
     std::vector<std::shared_ptr<TSchedulerControlEvent>> drag_;
+    std::vector<TSchedulerControlEvent*> visible_;
+    TDateTime visibleStart_ = 0, visibleFinish_ = 0;
     Variant resource_ = Variant::Null();
+    bool inEndAdding_ = false;
+    TSchedulerEvent* toSelect_ = nullptr;
+    Variant focusedPatternID_ = Variant::Null(), focusedSourceID_ = Variant::Null();
+    int32_t focusedIndex_ = -1;
 };
 
 // Spans from the visible range to the nearest events before and after it,
@@ -483,16 +570,55 @@ struct TSchedulerStorageResourceItem {
     TDateTime WorkFinish = 17.0 / 24.0;
     TDateTime WorkStart = 8.0 / 24.0;
     uint8_t WorkDays = 0x3E;
+    int32_t CollectionID = 0;  // unique in its list; names its stored settings
+    // Copies what the item shows, not its working hours.
+    void Assign(const TSchedulerStorageResourceItem& source);
 };
 
-class TSchedulerStorageResources {
+// Named values a view stores with its layout and reads back.
+class IStoredSettings {
 public:
+    virtual std::string GetObjectName() const = 0;
+    virtual std::vector<std::string> GetProperties() const = 0;
+    virtual Variant GetPropertyValue(const std::string& name) const = 0;
+    virtual void SetPropertyValue(const std::string& name, const Variant& value) = 0;
+
+protected:
+    ~IStoredSettings() = default;
+};
+
+class TSchedulerStorageResources : public IStoredSettings {
+public:
+    explicit TSchedulerStorageResources(TCustomSchedulerStorage* store = nullptr) : store_(store) {}
     std::vector<TSchedulerStorageResourceItem> Items;
     std::function<void(TSchedulerStorageResourceItem&, std::string&)> OnGetResourceName;
+    std::function<void(TSchedulerStorageResourceItem&, int&)> OnGetResourceImageIndex;
+
+    TSchedulerStorageResourceItem& Add();
     std::string GetResourceName(const TSchedulerStorageResourceItem* item) const;
     std::string GetResourceNameByID(const Variant& id) const;
+    int GetResourceImageIndex(const TSchedulerStorageResourceItem* item) const;
     const TSchedulerStorageResourceItem* VisibleItems(int n) const;
     int VisibleCount() const;
+    // The image list is known here only by its image count; -1: none.
+    int ImageCount() const { return imageCount_; }
+    void SetImages(int imageCount);
+    int ImageIndexOf(const TSchedulerStorageResourceItem* item) const;
+    bool HasImages() const;
+    void Assign(const TSchedulerStorageResources& source);
+    // An item was changed: the store tells its views.
+    void Changed();
+
+    std::string GetObjectName() const override;
+    std::vector<std::string> GetProperties() const override;
+    Variant GetPropertyValue(const std::string& name) const override;
+    void SetPropertyValue(const std::string& name, const Variant& value) override;
+
+private:
+    TSchedulerStorageResourceItem* ItemOfProperty(const std::string& name, std::string& suffix) const;
+    TCustomSchedulerStorage* store_;
+    int imageCount_ = -1;
+    int32_t nextID_ = 0;
 };
 
 // ---- holidays --------------------------------------------------------------
@@ -615,6 +741,9 @@ public:
     bool IsHoliday(TDateTime date) const { return holidays_ && holidays_->IsHoliday(date); }
 
     TSchedulerStorageResources& Resources() { return resources_; }
+    // Names its stored settings; the component name stands in when empty.
+    std::string StoredName;
+    std::string Name;
     TSchedulerReminders& Reminders() { return *reminders_; }
     bool IsReminderByResourceAvailable() const { return true; }
     bool IsRecurrenceAvailable() const { return true; }
@@ -661,7 +790,7 @@ protected:
     bool rebuildPending_ = false;
     std::vector<IStoreListener*> listeners_;
     std::unique_ptr<TSchedulerReminders> reminders_;
-    TSchedulerStorageResources resources_;
+    TSchedulerStorageResources resources_{this};
     bool globalTime_ = false;
     TDateTime timeBias_ = 0;
     std::vector<int> deletionQueue_;
