@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 namespace telvo::arc {
 
@@ -64,6 +65,25 @@ struct TLzhParams {
 // Produces exactly entry.Size bytes unless the data is corrupt; answers
 // false for a table or back-reference that breaks its bounds.
 bool LzhDecodeData(TDecoderIO& io, const TEntryRecord& entry, const TLzhParams& p);
+// The LZH decoder's 16-bit bit buffer, MSB first, as the ARJ method-4
+// decoder reads it too: BitBuf holds the next 16 bits of the data. Past
+// the packed size (or the end of the input) zero bits come in.
+struct TLzhBitReader {
+    TLzhBitReader(std::function<int(uint8_t* buffer, int count)> read, int64_t packed)
+        : Read(std::move(read)), Left(packed) {}
+    uint16_t BitBuf = 0;
+
+    std::function<int(uint8_t* buffer, int count)> Read;
+    int64_t Left;
+    uint8_t SubBitBuf = 0;
+    int BitCount = 0;
+    uint8_t In[4096] = {};
+    int InPos = 0, InEnd = 0;
+};
+// Clears the buffer and loads the first 16 bits.
+void LzhInitGetBits(TLzhBitReader& r);
+// Shifts n bits (0 to 16) out of BitBuf and as many new ones in.
+void LzhFillBuf(TLzhBitReader& r, int n);
 // -lh1- (adaptive Huffman, 4 KB window).
 bool DecodeLh1Data(TDecoderIO& io, const TEntryRecord& entry);
 

@@ -13,6 +13,46 @@
 namespace telvo::arc {
 
 namespace {
+uint8_t NextLzhByte(TLzhBitReader& r) {
+    if (r.InPos == r.InEnd) {
+        if (r.Left <= 0 || !r.Read) return 0;
+        const int want = int(std::min<int64_t>(r.Left, int64_t(sizeof r.In)));
+        const int n = r.Read(r.In, want);
+        if (n <= 0) {
+            r.Left = 0;
+            return 0;
+        }
+        r.Left -= n;
+        r.InPos = 0;
+        r.InEnd = n;
+    }
+    return r.In[r.InPos++];
+}
+}  // namespace
+
+void LzhFillBuf(TLzhBitReader& r, int n) {
+    n = std::clamp(n, 0, 16);
+    uint32_t buf = uint32_t(r.BitBuf) << n;
+    while (n > r.BitCount) {
+        n -= r.BitCount;
+        buf |= uint32_t(r.SubBitBuf) << n;
+        r.SubBitBuf = NextLzhByte(r);
+        r.BitCount = 8;
+    }
+    r.BitCount -= n;
+    buf |= uint32_t(r.SubBitBuf) >> r.BitCount;
+    r.SubBitBuf = uint8_t(uint8_t(r.SubBitBuf << (8 - r.BitCount)) >> (8 - r.BitCount));  // drop used bits
+    r.BitBuf = uint16_t(buf);
+}
+
+void LzhInitGetBits(TLzhBitReader& r) {
+    r.BitBuf = 0;
+    r.SubBitBuf = 0;
+    r.BitCount = 0;
+    LzhFillBuf(r, 16);
+}
+
+namespace {
 
 // MSB-first bit reader; past the end of the input it reads zero bits.
 class MsbReader {

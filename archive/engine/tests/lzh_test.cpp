@@ -409,3 +409,34 @@ TEST(LzhDecode, Lh1MatchesLhasa) {
         EXPECT_EQ(std::string(viaLhasa.begin(), viaLhasa.end()), s);
     }
 }
+
+// The shared bit buffer against a 64-bit window over the same bytes: after
+// each shift BitBuf shows the 16 bits at the running bit position, zero bits
+// past the packed size, and nothing past the packed size is read.
+TEST(LzhBits, BitBufferFollowsTheBitPosition) {
+    const Bytes data = {0xAB, 0xCD, 0xEF, 0x12, 0x34, 0x56, 0x78, 0x9A};
+    for (int64_t packed : {int64_t(8), int64_t(3), int64_t(0)}) {
+        SCOPED_TRACE(packed);
+        uint64_t window = 0;
+        for (int64_t i = 0; i < packed; ++i) window |= uint64_t(data[size_t(i)]) << (56 - 8 * i);
+        size_t pos = 0;
+        TLzhBitReader r(
+            [&](uint8_t* b, int n) {
+                const int got = std::min<int>(n, 2);  // short reads must not matter
+                std::memcpy(b, data.data() + pos, size_t(got));
+                pos += size_t(got);
+                return got;
+            },
+            packed);
+        LzhInitGetBits(r);
+        int at = 0;
+        EXPECT_EQ(r.BitBuf, uint16_t(window >> 48));
+        for (int n : {1, 7, 8, 0, 3, 16, 5, 2, 12}) {
+            LzhFillBuf(r, n);
+            at += n;
+            const uint16_t expect = at < 64 ? uint16_t((window << at) >> 48) : 0;
+            EXPECT_EQ(r.BitBuf, expect) << "after " << at << " bits";
+        }
+        EXPECT_LE(int64_t(pos), packed);
+    }
+}
