@@ -156,6 +156,19 @@ void Notifier::SaveOptionsFile() {
     SwitchTimer();
 }
 
+TWindowPos Notifier::LoadPosINI(const TWindowPos& current, const TScreenInfo& screen) {
+    TMemIniFile ini(IniName);
+    return notifier::LoadPosINI(ini, current, screen, Options);
+}
+
+void Notifier::SavePosINI(const TWindowPos& pos) {
+    try {
+        notifier::SavePosINI(IniName, pos, Options);
+    } catch (const std::exception& e) {
+        view_->ErrorBox(e.what());
+    }
+}
+
 // ---------------------------------------------------------------- check
 
 void Notifier::CheckAllMail() {

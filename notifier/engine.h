@@ -15,6 +15,7 @@
 #include "notifier/message.h"
 #include "notifier/model.h"
 #include "notifier/plugins.h"
+#include "notifier/position.h"
 #include "notifier/rules.h"
 #include "notifier/settings.h"
 #include "platform/hooks.h"
@@ -79,6 +80,10 @@ public:
     void SaveState();
     // Saves the options (window destroyed).
     void SaveOptionsFile();
+    // The window's place and columns; current gives the designed values.
+    TWindowPos LoadPosINI(const TWindowPos& current, const TScreenInfo& screen);
+    // A failure to write is shown in an error box.
+    void SavePosINI(const TWindowPos& pos);
 
     // ---- model --------------------------------------------------------
     TOptionsRecord Options;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "common/text.h"
+#include "notifier/position.h"
 #include "notifier/utils.h"
 #include "platform/folders.h"
 
@@ -188,16 +189,7 @@ StoredOptions LoadOptions(const std::string& iniName, const std::string& program
     }
     r.NumAccounts = std::max(0, int(ini.ReadInteger(S, "NumAccounts", 0)));
 
-    const std::string P = "Info";
-    o.InfoTab = int32_t(ini.ReadInteger(P, "Tab", 0));
-    int defs[4] = {70, 85, 120, 50};
-    bool allZero = true;
-    for (int i = 0; i < 4; ++i) {
-        o.InfoCol[i] = int32_t(ini.ReadInteger(P, Num("Column", i + 1), defs[i]));
-        if (o.InfoCol[i] != 0) allZero = false;
-    }
-    if (allZero)
-        for (int i = 0; i < 4; ++i) o.InfoCol[i] = defs[i];
+    ReadInfoSection(ini, o);
 
     auto dir = ExtractFilePath(iniName);
     o.WhiteList = LoadLines(dir + "WhiteList.mvdat");
@@ -288,8 +280,7 @@ void SaveOptions(const std::string& iniName, const TOptionsRecord& o,
         ini.WriteBool("Plug-ins", Num("PluginEnabled", n), plugins[i].Enabled);
         ini.WriteInteger("Plug-ins", Num("PluginType", n), plugins[i].Type);
     }
-    ini.WriteInteger("Info", "Tab", o.InfoTab);
-    for (int i = 0; i < 4; ++i) ini.WriteInteger("Info", Num("Column", i + 1), o.InfoCol[i]);
+    WriteInfoSection(ini, o);
     ini.UpdateFile();
 
     auto dir = ExtractFilePath(iniName);
