@@ -61,6 +61,7 @@ void TArcLister::Run() {
     FCount = FHeadersSeen = 0;
     FTotalPacked = FTotalUnpacked = 0;
     FArcPrefix.clear();
+    FRarGathered = 0;
     ClearEntry();
     EntryVolume = ArchiveFile;
     if (ArchiveFile.empty() || !FileExists(ArchiveFile)) {
@@ -830,7 +831,19 @@ bool TArcLister::StepRar() {
     FWalkPos = FHeaderOffset + size + packed;
     std::string raw = ReadBytes(namePos, GetLE16(h + 26));
     if (flags & 0x200) raw.resize(std::min(raw.find('\0'), raw.size()));
-    if (flags & 0x02) return true;  // the part that continues on the next volume
+    if (flags & 0x01) packed += FRarGathered;  // the earlier parts of this entry
+    FRarGathered = 0;
+    if (flags & 0x02) {
+        // The entry goes on in the next volume: listed there, with all its parts.
+        FRarGathered = packed;
+        uint8_t m[14];
+        if (!OpenNextVolume() || !ReadAt(7, m, 7)) {
+            SetCancel(true);
+            return false;
+        }
+        FWalkPos = 7 + GetLE16(m + 5);
+        return true;
+    }
     if (flags & 0x200) {
         FileName = ToUnixSlashes(NormalizeSlashes(raw));
         CurrentFile = FileName;

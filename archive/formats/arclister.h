@@ -80,6 +80,7 @@ private:
     uint16_t FCabMethod = 0;
     int FCabFilesLeft = 0;
     std::string FArcPrefix;
+    int64_t FRarGathered = 0;
 };
 
 }  // namespace telvo::arc

@@ -257,9 +257,10 @@ TEST(Lister, ArjVolumeSetListsEachEntryOnceWithItsWholeSize) {
     ASSERT_TRUE(std::filesystem::exists(d.file("t.a01")));
     std::vector<int> volumes;
     Listing r = ListArchive(d.file("t.arj"), [&](TArcLister& l) {
-        l.OnNextVolume = [&](std::string&, int id, bool exists, bool&) {
+        l.OnNextVolume = [&](std::string&, int id, bool exists, bool& cancel) {
             volumes.push_back(id);
             EXPECT_TRUE(exists);
+            cancel = !exists;
         };
     });
     EXPECT_THAT(r.Names(), ElementsAre("big.bin", "s.txt"));
@@ -400,7 +401,7 @@ TEST(Lister, AceEntrySpanningTwoVolumesIsListedOnce) {
     WriteFileBytes(d.file("set.ace"), AceVolume({{"first.txt", "abc", 0, 3}, {"span.bin", "12345", 0x2000, 9}}));
     WriteFileBytes(d.file("set.C00"), AceVolume({{"span.bin", "6789", 0x1000, 9}, {"last.txt", "zz", 0, 2}}));
     Listing r = ListArchive(d.file("set.ace"), [](TArcLister& l) {
-        l.OnNextVolume = [](std::string&, int, bool, bool&) {};
+        l.OnNextVolume = [](std::string&, int, bool exists, bool& cancel) { cancel = !exists; };
     });
     EXPECT_THAT(r.Names(), ElementsAre("first.txt", "span.bin", "last.txt"));
     ASSERT_EQ(r.Entries.size(), 3u);
@@ -408,6 +409,37 @@ TEST(Lister, AceEntrySpanningTwoVolumesIsListedOnce) {
     EXPECT_EQ(r.NumFiles, 3);
     EXPECT_EQ(r.TotalPacked, 3 + 9 + 2);
     EXPECT_EQ(r.TotalUnpacked, 3 + 9 + 2);
+}
+
+// One RAR volume holding one file part.
+Bytes RarVolume(const std::string& name, const std::string& data, uint16_t flags, uint32_t unpacked) {
+    Builder b;
+    b.str(std::string("Rar!\x1a\x07\x00", 7));
+    b.u16(0).u8(0x73).u16(0x0001).u16(13).zeros(6);
+    b.u16(0).u8(0x74).u16(0x8000 | flags).u16(32 + uint32_t(name.size())).u32(uint32_t(data.size())).u32(unpacked);
+    b.u8(2).u32(0x12345678).u32(0x5A210000).u8(29).u8(0x30).u16(uint32_t(name.size())).u32(0x20).str(name).str(data);
+    b.u16(0).u8(0x7B).u16(0x4000).u16(7);
+    return b.b;
+}
+
+TEST(Lister, RarEntrySpanningTwoVolumesIsListedOnce) {
+    TempDir d;
+    WriteFileBytes(d.file("set.rar"), RarVolume("span.bin", "12345", 0x02, 9));
+    WriteFileBytes(d.file("set.r00"), RarVolume("span.bin", "6789", 0x01, 9));
+    std::vector<std::string> asked;
+    Listing r = ListArchive(d.file("set.rar"), [&](TArcLister& l) {
+        l.OnNextVolume = [&](std::string& name, int, bool exists, bool& cancel) {
+            asked.push_back(name);
+            if (!exists) name = d.file("set.r00");
+            cancel = asked.size() > 3;
+        };
+    });
+    EXPECT_FALSE(asked.empty());
+    EXPECT_THAT(r.Names(), ElementsAre("span.bin"));
+    ASSERT_EQ(r.Entries.size(), 1u);
+    EXPECT_EQ(r.Entries[0].Packed, 9);
+    EXPECT_EQ(r.Entries[0].Unpacked, 9);
+    EXPECT_EQ(r.NumFiles, 1);
 }
 
 TEST(Lister, CraftedHeadersEndTheWalkWithAnError) {
