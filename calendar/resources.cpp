@@ -15,12 +15,27 @@ void TSchedulerStorageResourceItem::Assign(const TSchedulerStorageResourceItem& 
     Visible = source.Visible;
 }
 
+void TSchedulerStorageResourceItem::Changed() {
+    if (owner_) owner_->Changed();
+}
+
+void TSchedulerStorageResourceItem::SetWorkStart(TDateTime v) {
+    WorkStart = CutToMinute(v);
+    Changed();
+}
+
+void TSchedulerStorageResourceItem::SetWorkFinish(TDateTime v) {
+    WorkFinish = CutToMinute(v);
+    Changed();
+}
+
 TSchedulerStorageResourceItem& TSchedulerStorageResources::Add() {
     int32_t id = nextID_;
     for (const auto& i : Items) id = std::max(id, i.CollectionID + 1);
     nextID_ = id + 1;
     Items.emplace_back();
     Items.back().CollectionID = id;
+    Items.back().owner_ = this;
     Changed();
     return Items.back();
 }
@@ -81,6 +96,32 @@ void TSchedulerStorageResources::Assign(const TSchedulerStorageResources& source
     for (const auto& i : source.Items) Add().Assign(i);
     imageCount_ = source.imageCount_;
     Changed();
+}
+
+// ---- an event's resource items ---------------------------------------------------
+
+bool TSchedulerEvent::IsSharedWithResourceItem(const TSchedulerStorageResourceItem* item,
+                                               bool matchNullID) const {
+    if (!item) return true;
+    if (matchNullID && item->ResourceID.IsNull()) return true;
+    return IsSharedWithResource(item->ResourceID);
+}
+
+bool TSchedulerEvent::IsSharedWithResourceItem(const TSchedulerStorageResourceItem* item) const {
+    if (!item || item->ResourceID.IsNull()) return false;
+    return IsSharedWithResource(item->ResourceID);
+}
+
+const TSchedulerStorageResourceItem* TSchedulerEvent::GetResourceItem() const {
+    if (!store_) return nullptr;
+    for (const auto& item : store_->Resources().Items)
+        if (IsSharedWithResourceItem(&item)) return &item;
+    return nullptr;
+}
+
+bool TSchedulerEvent::IsResourceReadOnly() const {
+    const TSchedulerStorageResourceItem* item = GetResourceItem();
+    return item && item->ReadOnly;
 }
 
 // ---- stored settings ----------------------------------------------------------

@@ -53,6 +53,8 @@ class TCustomSchedulerStorage;
 class TSchedulerEvent;
 class TSchedulerControlEvent;
 class TSchedulerFilteredEventList;
+struct TSchedulerStorageResourceItem;
+class TSchedulerStorageResources;
 
 // ---- recurrence accessor ---------------------------------------------------
 
@@ -282,6 +284,11 @@ public:
     Variant ResourceIDs(int index) const;
     bool HasSeveralResources() const { return ResourceIDCount() > 1; }
     bool IsSharedWithResource(const Variant& id) const;
+    // No item matches; with matchNullID an item without ID matches all.
+    bool IsSharedWithResourceItem(const TSchedulerStorageResourceItem* item, bool matchNullID) const;
+    bool IsSharedWithResourceItem(const TSchedulerStorageResourceItem* item) const;
+    const TSchedulerStorageResourceItem* GetResourceItem() const;
+    bool IsResourceReadOnly() const;
     void ShareWithResource(const Variant& id);
     void ShareOrReplaceResource(const Variant& id);
     void SetResourceID(const Variant& id);
@@ -573,6 +580,26 @@ struct TSchedulerStorageResourceItem {
     int32_t CollectionID = 0;  // unique in its list; names its stored settings
     // Copies what the item shows, not its working hours.
     void Assign(const TSchedulerStorageResourceItem& source);
+
+    // Setters tell the store, which redraws its views.
+    void SetColor(int32_t v) { Color = v; Changed(); }
+    void SetImageIndex(int v) { ImageIndex = v; Changed(); }
+    void SetName(const std::string& v) {
+        if (v == Name) return;
+        Name = v;
+        Changed();
+    }
+    void SetReadOnly(bool v) { ReadOnly = v; Changed(); }
+    void SetResourceID(const Variant& v) { ResourceID = v; Changed(); }
+    void SetVisible(bool v) { Visible = v; Changed(); }
+    void SetWorkStart(TDateTime v);
+    void SetWorkFinish(TDateTime v);
+    void SetWorkDays(uint8_t v) { WorkDays = v; Changed(); }
+
+private:
+    friend class TSchedulerStorageResources;
+    void Changed();
+    TSchedulerStorageResources* owner_ = nullptr;
 };
 
 // Named values a view stores with its layout and reads back.

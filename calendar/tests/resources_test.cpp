@@ -90,5 +90,46 @@ TEST(Resources, StoredSettingsNameEveryItemAndRestoreIt) {
     f.store->RemoveListener(&counter);
 }
 
+TEST(Resources, ItemSettersNotifyTheStore) {
+    StoreFixture f;
+    auto& item = f.store->Resources().Add();
+    ChangeCounter counter;
+    f.store->AddListener(&counter);
+    item.SetName("Room");
+    item.SetName("Room");  // the same text changes nothing
+    item.SetVisible(false);
+    item.SetWorkFinish(18.0 / 24 + 30.0 / 86400);
+    EXPECT_EQ(item.WorkFinish, 18.0 / 24);
+    EXPECT_EQ(counter.changed, 3);
+    f.store->RemoveListener(&counter);
+}
+
+TEST(Resources, EventFindsItsReadOnlyResourceItem) {
+    StoreFixture f;
+    auto& res = f.store->Resources();
+    res.Add().ResourceID = Variant(1);
+    res.Add().ResourceID = Variant(2);
+    res.Add();  // no ID
+    res.Items[1].ReadOnly = true;
+    TSchedulerEvent* shared = f.Add("shared", 46083.375, 46083.4);
+    shared->SetResourceID(Variant(std::vector<Variant>{Variant(2), Variant(1)}));
+    EXPECT_EQ(shared->GetResourceItem(), &res.Items[0]);  // item order, not ID order
+    EXPECT_FALSE(shared->IsResourceReadOnly());
+    shared->SetResourceID(Variant(2));
+    EXPECT_TRUE(shared->IsResourceReadOnly());
+    TSchedulerEvent* none = f.Add("none", 46083.375, 46083.4);
+    EXPECT_EQ(none->GetResourceItem(), nullptr);
+    EXPECT_FALSE(none->IsResourceReadOnly());
+
+    const TSchedulerStorageResourceItem* noID = &res.Items[2];
+    EXPECT_TRUE(shared->IsSharedWithResourceItem(nullptr, false));
+    EXPECT_TRUE(shared->IsSharedWithResourceItem(noID, true));
+    EXPECT_FALSE(shared->IsSharedWithResourceItem(noID, false));
+    EXPECT_FALSE(shared->IsSharedWithResourceItem(noID));
+    EXPECT_FALSE(shared->IsSharedWithResourceItem(nullptr));
+    EXPECT_TRUE(shared->IsSharedWithResourceItem(&res.Items[1]));
+    EXPECT_FALSE(shared->IsSharedWithResourceItem(&res.Items[0]));
+}
+
 }  // namespace
 }  // namespace telvo::calendar
