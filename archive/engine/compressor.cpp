@@ -544,6 +544,7 @@ void TCustomCClass::WriteEntries(TStream32* oldStream, TStream32& newStream, TCo
                     if (TranslateOemChar) list.GetItem(i).FullName = AnsiToOemName(list.GetItem(i).FullName, true);
                     oldStream->SetPosition(info.Position);
                     CopyEntry(*oldStream, newStream, list, i);
+                    if (split) oldStream = FOldHolder->get();  // CopyEntry may have read on into later volumes
                 }
                 break;
             case 0: {

@@ -162,7 +162,9 @@ protected:
     void WriteEntries(TStream32* oldStream, TStream32& newStream, TCompHeaderObj& list);
     bool IsStoredType(const std::string& name) const;
     // Split sets: make the old stream the volume of disk (from 0); read on
-    // across volume ends while copying count bytes.
+    // across volume ends while copying count bytes. A CopyEntry of a split
+    // set copies its data with CopyAcrossVolumes: the old stream it was
+    // given is replaced at each volume end.
     bool SeekOldVolume(int disk);
     bool CopyAcrossVolumes(TStream32& newStream, int64_t count);
 

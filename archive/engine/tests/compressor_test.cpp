@@ -97,6 +97,25 @@ public:
         old.ReadBuffer(b, 30);
         return 30 + GetLE16(b + 26) + GetLE16(b + 28) + int64_t(c.PackedSize);
     }
+    void CopyEntry(TStream32& old, TStream32& out, TCompHeaderObj& list, int index) override {
+        uint8_t b[30];
+        old.ReadBuffer(b, 30);
+        TLocalHeader l;
+        l.FromBytes(b);
+        old.SetPosition(old.Position() + l.NameLength + l.ExtraLength);
+        TCentralHeader c;
+        c.FromBytes(list.GetItem(index).RawHeader.data());
+        const std::string name = ToArchiveName(list.GetItem(index).FullName, TranslateOemChar);
+        l.NameLength = uint16_t(name.size());
+        l.ExtraLength = 0;
+        l.ToBytes(b);
+        out.WriteBuffer(b, 30);
+        out.WriteBuffer(name.data(), int(name.size()));
+        if (ArcType == atZipMV)
+            CopyAcrossVolumes(out, c.PackedSize);
+        else
+            out.CopyFrom(old, c.PackedSize);
+    }
     bool WriteDirectory(TStream32& s, TCompHeaderObj& list) override {
         const int64_t start = s.Position();
         int n = 0;
@@ -399,6 +418,8 @@ TEST(Compressor, UpdatesSplitSets) {
         {"add", swAdd, {"new.txt"}, {{"r1.bin", r1}, {"t.txt", text}, {"r2.bin", r2}, {"new.txt", added}}, 1},
         {"delete spanning", swDelete, {"t.txt"}, {{"r1.bin", r1}, {"r2.bin", r2}}, 1},
         {"delete first", swDelete, {"r1.bin"}, {{"t.txt", text}, {"r2.bin", r2}}, 1},
+        // The kept r1.bin is renamed: copied under its new name across volumes.
+        {"rename kept", swAdd, {"r1.bin"}, {{"old-r1.bin", r1}, {"r1.bin", r1}, {"t.txt", text}, {"r2.bin", r2}}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -414,6 +435,12 @@ TEST(Compressor, UpdatesSplitSets) {
         ASSERT_EQ(w.ArcType, atZipMV);
         w.Switch = c.sw;
         for (const auto& f : c.spec) w.FileSpec.push_back(c.sw == swDelete ? f : dir.file(f));
+        w.OnReplaceFile = [](const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t,
+                             uint32_t, uint32_t, bool& replace) { replace = false; };
+        w.OnRenameDupeFile = [](const std::string& f, std::string& n, bool& rename) {
+            n = "old-" + f;
+            rename = true;
+        };
         std::vector<int> asked;
         w.OnNextVolume = [&](std::string&, int id, bool, bool&) { asked.push_back(id); };
         ErrorLog log;
