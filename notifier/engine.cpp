@@ -1009,6 +1009,68 @@ bool Notifier::DeleteAccount(int num) {
     return true;
 }
 
+// ------------------------------------------------------ account editor
+
+static const char* const kDefaultProgram = "[Use Default Program]";
+static const char* const kDefaultSound = "[Use Default Sound]";
+
+static std::string IntervalText(double minutes) { return FloatToStr(minutes); }
+
+bool Notifier::ShowAccount(int num, TAccountFields& f) const {
+    auto a = Accounts.Get(num);
+    if (!a) return false;
+    f.Name = a->Name;
+    f.Protocol = a->Protocol;
+    f.Login = a->Login;
+    f.Password = a->Password;
+    f.MailProgram = a->MailProgram.empty() ? T(kDefaultProgram) : a->MailProgram;
+    f.Sound = a->Sound.empty() ? T(kDefaultSound) : a->Sound;
+    f.Color = ColorToString2(StringToColorDef2(a->Color, 0x808080));
+    f.Enabled = a->Enabled;
+    f.Interval = IntervalText(a->Interval);
+    f.ServerEnabled = a->Port >= 0;
+    f.Server = f.ServerEnabled ? a->Server : "";
+    f.Port = f.ServerEnabled ? std::to_string(a->Port) : "";
+    return true;
+}
+
+void Notifier::SaveAccountNum(int num, const TAccountFields& f) {
+    auto a = Accounts.Get(num);
+    if (!a) return;
+    auto port = StrToIntOpt(f.Port);
+    a->Name = f.Name;
+    a->Server = f.Server;
+    a->Port = port && *port >= INT32_MIN && *port <= INT32_MAX ? int32_t(*port) : -1;
+    a->Protocol = f.Protocol;
+    a->Login = f.Login;
+    a->Password = f.Password;
+    a->MailProgram = f.MailProgram == T(kDefaultProgram) ? "" : f.MailProgram;
+    a->Sound = f.Sound == T(kDefaultSound) ? "" : f.Sound;
+    a->Color = f.Color;
+    a->Enabled = f.Enabled;
+    auto interval = StrToFloatOpt(f.Interval);
+    a->Interval = interval && *interval >= 0 ? *interval : 0;
+    a->Error = false;
+    a->UIDLSupported = true;
+    if (!a->ViewedMsgIDs) a->ViewedMsgIDs = std::make_shared<std::vector<std::string>>();
+    if (!a->Mail) a->Mail = std::make_shared<TMailItems>();
+    SetProtocol(num);
+    FNewAccount = false;
+    SwitchTimer();
+}
+
+bool Notifier::AccountChanged(int tab, const TAccountFields& f) const {
+    auto a = tab < 0 ? nullptr : Accounts.Get(tab + 1);
+    if (!a) return false;
+    auto port = StrToIntOpt(f.Port);
+    std::string program = f.MailProgram == T(kDefaultProgram) ? "" : f.MailProgram;
+    std::string sound = f.Sound == T(kDefaultSound) ? "" : f.Sound;
+    return a->Name != f.Name || a->Server != f.Server || a->Port != (port ? *port : 110) ||
+           a->Protocol != f.Protocol || a->Login != f.Login || a->Password != f.Password ||
+           a->Color != f.Color || a->Enabled != f.Enabled || a->Sound != sound ||
+           a->MailProgram != program || a->Interval != StrToFloatOpt(f.Interval).value_or(0);
+}
+
 int ConvertModifiers(int hotKey) {
     int m = 0;
     if (hotKey & 0x8000) m |= 1;

@@ -61,6 +61,14 @@ public:
     virtual void StartFirstWait(int /*ms*/) {}
 };
 
+// The texts of the account editor's fields.
+struct TAccountFields {
+    std::string Name, Server, Port, Protocol, Login, Password, MailProgram, Sound, Color;
+    std::string Interval;
+    bool Enabled = false;
+    bool ServerEnabled = true;  // off for an account whose port is negative
+};
+
 struct MouseState {
     bool shift = false;
 };
@@ -158,6 +166,12 @@ public:
     TRuleItemPtr AddRule(const std::string& ruleName);
     void DeleteRule(int ruleNum);
     bool MoveRule(int oldIndex, int newIndex);
+    // The account editor: fields from account num, back into it, and
+    // whether the fields differ from the account of tab index tab.
+    bool ShowAccount(int num, TAccountFields& fields) const;
+    void SaveAccountNum(int num, const TAccountFields& fields);
+    bool AccountChanged(int tab, const TAccountFields& fields) const;
+    bool FNewAccount = false;
     // Asks, removes account num, rewrites the account sections and moves
     // the rules of later accounts down.
     bool DeleteAccount(int num);
