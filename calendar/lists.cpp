@@ -395,17 +395,11 @@ bool TSchedulerCachedEventList::HasViewConflicts() const {
             if (ViewConflict(Store, selected[0], e.get())) return true;
         return false;
     }
-    if (!drag_.empty()) {
-        for (const auto& d : drag_)
-            for (const auto& e : Items) {
-                if (d->Source() == e.get()) continue;  // a moved copy leaves its place
-                if (ViewConflict(Store, d.get(), e.get())) return true;
-            }
-        return false;
-    }
-    for (size_t i = 0; i < Items.size(); ++i)
-        for (size_t j = i + 1; j < Items.size(); ++j)
-            if (ViewConflict(Store, Items[i].get(), Items[j].get())) return true;
+    for (const auto& d : drag_)
+        for (const auto& e : Items) {
+            if (!DragIsCopy && d->Source() == e.get()) continue;  // a moved copy leaves its place
+            if (ViewConflict(Store, d.get(), e.get())) return true;
+        }
     return false;
 }
 

@@ -521,6 +521,8 @@ public:
     bool HasViewConflicts() const;
     // Set while the whole selection is dragged together.
     bool MovingSelection = false;
+    // Set while the dragged events are copied, not moved.
+    bool DragIsCopy = false;
 
     // The focused entry after a refresh; remember it before.
     void RememberFocusedEvent(const TSchedulerControlEvent* e);

@@ -271,6 +271,10 @@ TEST(ViewList, DaysSelectionAndConflicts) {
     EXPECT_EQ(days, (std::vector<std::string>{"2026-03-03", "2026-03-04", "2026-03-07", "2026-03-09"}));
     EXPECT_EQ(view.EventsAtDate(At(2026, 3, 4)).size(), 1u);
     EXPECT_TRUE(view.EventsAtDate(At(2026, 3, 5)).empty());
+    EXPECT_FALSE(view.HasViewConflicts());  // nothing selected or dragged
+    view.Select(view[0]);
+    EXPECT_FALSE(view.HasViewConflicts());
+    view.Select(view[2]);
     EXPECT_TRUE(view.HasViewConflicts());
 
     view.Select(view[2]);

@@ -159,7 +159,20 @@ TEST(ViewList, DragConflictsIgnoreTheMovedSource) {
     auto copy = view.CreateDragCopies()[0];
     copy->MoveTo(At(2026, 3, 2, 9, 30));  // still over its own source only
     EXPECT_FALSE(view.HasViewConflicts());
+    view.DragIsCopy = true;  // a copy keeps its source in place
+    EXPECT_TRUE(view.HasViewConflicts());
+    view.DragIsCopy = false;
     copy->MoveTo(At(2026, 3, 2, 11, 30));
+    EXPECT_TRUE(view.HasViewConflicts());
+
+    // The whole selection moved together: only its members are tested.
+    view.CancelDragCopies();
+    view.Select(view[1], true);
+    view.MovingSelection = true;
+    EXPECT_FALSE(view.HasViewConflicts());
+    f.Add("c", At(2026, 3, 2, 11, 30), At(2026, 3, 2, 13));
+    view.Refresh(f.store.get(), At(2026, 3, 2), At(2026, 3, 3));
+    view.Select(view[2], true);
     EXPECT_TRUE(view.HasViewConflicts());
 }
 
