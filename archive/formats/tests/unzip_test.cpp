@@ -321,6 +321,24 @@ TEST(UnZip, JarFoldersFollowTheirNames) {
     EXPECT_EQ(ReadFileBytes(d.file("o/META-INF/MANIFEST.MF")).size(), 22u);
 }
 
+TEST(UnZip, ArchiveMadeByJar) {
+    if (!HaveTool("jar")) GTEST_SKIP() << "no jar tool";
+    Src s;
+    ASSERT_EQ(RunTool({"jar", "cf", s.dir.file("t.jar"), "a.txt", "sub"}, s.dir.file("src")), 0);
+    Listing l = ListArchive(s.dir.file("t.jar"));
+    EXPECT_EQ(l.Kind, atJar);
+    EXPECT_NE(l.Find("META-INF/MANIFEST.MF"), nullptr);
+    TUnJar u;
+    u.SetArchiveFile(s.dir.file("t.jar"));
+    u.SetExtractDir(s.dir.file("o"));
+    std::map<std::string, bool> verdicts;
+    u.OnEnd = [&](const std::string& n, bool p) { verdicts[n] = p; };
+    u.Extract();
+    EXPECT_EQ(ReadFileBytes(s.dir.file("o/a.txt")), s.text);
+    EXPECT_EQ(ReadFileBytes(s.dir.file("o/sub/b.bin")), s.bin);
+    for (const auto& [n, p] : verdicts) EXPECT_TRUE(p) << n;
+}
+
 // A plain LZW coder in the shrink layout: 9 to 13 bit codes, 256,1 raises the size.
 Bytes Shrink(const Bytes& in) {
     std::map<std::pair<int, uint8_t>, int> dict;
