@@ -1207,7 +1207,8 @@ void Notifier::SetHotKeyRegistrar(HotKeyRegistrar* registrar) {
         hotKeys_->SetHandler(nullptr);
     }
     if (!registrar) {
-        if (!ownHotKeys_) ownHotKeys_ = CreateHotKeyRegistrar();
+        // the program hands in the desktop's registrar; tests never grab keys
+        if (!ownHotKeys_) ownHotKeys_ = std::make_unique<UnavailableHotKeys>();
         registrar = ownHotKeys_.get();
     }
     hotKeys_ = registrar;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace telvo::notifier {
 
@@ -18,6 +19,10 @@ public:
     // False when the key cannot be had (held by another program, no desktop).
     virtual bool Register(int id, int modifiers, int key) = 0;
     virtual void Unregister(int id) = 0;
+    // A descriptor that becomes readable when PollEvents has presses to
+    // deliver; -1 when there is none.
+    virtual int Descriptor() const { return -1; }
+    virtual void PollEvents() {}
     // Called with the identifier when a registered key is pressed.
     void SetHandler(Handler handler) { handler_ = std::move(handler); }
 
@@ -36,6 +41,10 @@ public:
     bool Register(int, int, int) override { return false; }
     void Unregister(int) override {}
 };
+
+// Key grabs on an X display (display name as XOpenDisplay takes it, empty
+// for $DISPLAY); nullptr when the display cannot be opened.
+std::unique_ptr<HotKeyRegistrar> OpenX11HotKeys(const std::string& display);
 
 // The registrar of this desktop; the unavailable one without an X display.
 std::unique_ptr<HotKeyRegistrar> CreateHotKeyRegistrar();

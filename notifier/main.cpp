@@ -96,8 +96,10 @@ int main(int argc, char** argv) {
 
     Notifier* enginePtr = nullptr;
     CoreView view(enginePtr);
+    auto hotKeys = CreateHotKeyRegistrar();  // outlives the engine
     Notifier engine(&view);
     enginePtr = &engine;
+    engine.SetHotKeyRegistrar(hotKeys.get());
     engine.Load(platform::AppDataFolder() + "Telvo/", platform::ProgramFolder());
 
     platform::WindowEndpoint endpoint("TfrmPopMain", [&](uint32_t msg, int64_t w, int64_t l) {
@@ -113,6 +115,13 @@ int main(int argc, char** argv) {
         channelNotifier = std::make_unique<QSocketNotifier>(endpoint.Descriptor(), QSocketNotifier::Read);
         QObject::connect(channelNotifier.get(), &QSocketNotifier::activated,
                          [&] { endpoint.PollMessages(); });
+    }
+    std::unique_ptr<QSocketNotifier> hotKeyNotifier;
+    if (hotKeys->Descriptor() >= 0) {
+        hotKeyNotifier = std::make_unique<QSocketNotifier>(hotKeys->Descriptor(), QSocketNotifier::Read);
+        QObject::connect(hotKeyNotifier.get(), &QSocketNotifier::activated,
+                         [&] { Guarded([&] { hotKeys->PollEvents(); }); });
+        hotKeys->PollEvents();  // replies read while grabbing may carry events
     }
     std::unique_ptr<QSocketNotifier> instanceNotifier;
     if (instance.ListenDescriptor() >= 0) {
