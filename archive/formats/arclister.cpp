@@ -250,34 +250,10 @@ bool TArcLister::Prepare() {
             FHeaderSize = 37;
             return true;
         case atCab: case atCabExe: {
-            if (!ReadAt(FStart, b, 36) || std::memcmp(b, "MSCF", 4) != 0) {
+            if (!ReadCabHeader(FStart)) {
                 DoError(ArchiveFile, "", "0", msg::BadFileHeader);
                 return false;
             }
-            FCabMinor = b[24];
-            FCabMajor = b[25];
-            const uint16_t folders = GetLE16(b + 26), flags = GetLE16(b + 30);
-            FCabFilesLeft = GetLE16(b + 28);
-            int64_t p = FStart + 36;
-            uint8_t folderReserve = 0;
-            if (flags & 4) {
-                uint8_t r[4];
-                if (!ReadAt(p, r, 4)) return false;
-                folderReserve = r[2];
-                p += 4 + GetLE16(r);
-            }
-            if (flags & 1) {
-                ReadZ(p, 256, &p);
-                ReadZ(p, 256, &p);
-            }
-            if (flags & 2) {
-                ReadZ(p, 256, &p);
-                ReadZ(p, 256, &p);
-            }
-            uint8_t f[8];
-            FCabMethod = folders && ReadAt(p, f, 8) ? GetLE16(f + 6) : 0;
-            (void)folderReserve;
-            FStart += GetLE32(b + 16);
             FHeaderSize = 16;
             return true;
         }
@@ -321,6 +297,35 @@ bool TArcLister::Prepare() {
         default:
             return false;  // the tar inside a .tgz and the non-archive kinds
     }
+}
+
+// Reads a cabinet header at start; FStart becomes its first file entry.
+bool TArcLister::ReadCabHeader(int64_t start) {
+    uint8_t b[36];
+    if (!ReadAt(start, b, 36) || std::memcmp(b, "MSCF", 4) != 0) return false;
+    FCabMinor = b[24];
+    FCabMajor = b[25];
+    const uint16_t folders = GetLE16(b + 26), flags = GetLE16(b + 30);
+    FCabFilesLeft = GetLE16(b + 28);
+    FCabNext.clear();
+    int64_t p = start + 36;
+    if (flags & 4) {
+        uint8_t r[4];
+        if (!ReadAt(p, r, 4)) return false;
+        p += 4 + GetLE16(r);
+    }
+    if (flags & 1) {
+        ReadZ(p, 256, &p);
+        ReadZ(p, 256, &p);
+    }
+    if (flags & 2) {
+        FCabNext = ReadZ(p, 256, &p);
+        FCabNextDisk = ReadZ(p, 256, &p);
+    }
+    uint8_t f[8];
+    FCabMethod = folders && ReadAt(p, f, 8) ? GetLE16(f + 6) : 0;
+    FStart = start + GetLE32(b + 16);
+    return true;
 }
 
 bool TArcLister::Step() {
@@ -624,21 +629,50 @@ bool TArcLister::StepCab() {
     if (FCabFilesLeft <= 0) return false;
     --FCabFilesLeft;
     ++FHeadersSeen;
-    const uint8_t* h = FHead.data();
+    const std::vector<uint8_t> head(FHead);
+    const uint8_t* h = head.data();
     int64_t end = 0;
     SetCurrentFile(ReadZ(FHeaderOffset + 16, 256, &end));
     FWalkPos = end;
     if (OnReadFile) OnReadFile(FileName);
-    if (!Admit(FileName, false)) return true;
-    const uint16_t attr = GetLE16(h + 14);
-    FileDate = DosDateTimeToDateTime(SwapDateTime(h + 10));
-    VersionMadeBy = FCabMinor;
-    VersionNeeded = FCabMajor;
-    PackedSize = UnpackedSize = GetLE32(h);
-    MethodNumber = FCabMethod;
-    MethodName = GetMethodName(FCabMethod, 0);
-    ExternalAttr = attr;
-    Report(attr & faDirectory, FHeaderOffset);
+    if (Admit(FileName, false)) {
+        const uint16_t attr = GetLE16(h + 14);
+        FileDate = DosDateTimeToDateTime(SwapDateTime(h + 10));
+        VersionMadeBy = FCabMinor;
+        VersionNeeded = FCabMajor;
+        PackedSize = UnpackedSize = GetLE32(h);
+        MethodNumber = FCabMethod;
+        MethodName = GetMethodName(FCabMethod, 0);
+        ExternalAttr = attr;
+        Report(attr & faDirectory, FHeaderOffset);
+    }
+    // After the last entry of a cabinet that names a next one, go on there.
+    if (FCabFilesLeft == 0 && !FCabNext.empty()) {
+        const size_t slash = ArchiveFile.find_last_of('/');
+        std::string next = (slash == std::string::npos ? std::string() : ArchiveFile.substr(0, slash + 1)) + FCabNext;
+        std::string disk = FCabNextDisk;
+        if (!RequestVolume(next, *VolumeNumber)) {
+            SetCancel(true);
+        } else {
+            auto st = std::make_unique<TFileStream32>(next, fmOpenRead | fmShareDenyWrite);
+            if (!st->IsOpen()) {
+                DoError(next, "", disk, msg::ErrorOpening);
+                return false;
+            } else {
+                FStream = std::move(st);
+                FFileSize = FStream->GetSize();
+                FCache.clear();
+                FCacheStart = 0;
+                FVolumeChanged = true;
+                if (ReadCabHeader(0)) {
+                    FWalkPos = FStart;
+                } else {
+                    DoError(next, "", disk, msg::BadFileHeader);
+                    return false;
+                }
+            }
+        }
+    }
     return true;
 }
 

@@ -55,6 +55,7 @@ private:
     bool NextArjVolume(uint8_t* basicHeader, uint16_t& basicSize, int64_t& next);
     bool StepBh();
     bool StepCab();
+    bool ReadCabHeader(int64_t start);
     bool StepGzip();
     bool StepHa();
     bool StepLha();
@@ -79,6 +80,7 @@ private:
     uint8_t FCabMinor = 0, FCabMajor = 0;
     uint16_t FCabMethod = 0;
     int FCabFilesLeft = 0;
+    std::string FCabNext, FCabNextDisk;
     std::string FArcPrefix;
     int64_t FRarGathered = 0;
 };

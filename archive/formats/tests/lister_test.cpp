@@ -442,6 +442,40 @@ TEST(Lister, RarEntrySpanningTwoVolumesIsListedOnce) {
     EXPECT_EQ(r.NumFiles, 1);
 }
 
+// A cabinet of stored files; next names the following cabinet.
+Bytes Cabinet(const std::vector<std::pair<std::string, uint32_t>>& files, const std::string& next) {
+    Builder names;
+    for (const auto& [n, size] : files) names.u32(size).u32(0).u16(0).u16(0x5A21).u16(0).u16(0x20).str(n).u8(0);
+    Builder b;
+    const uint32_t header = 36 + (next.empty() ? 0 : uint32_t(next.size()) + 1 + 5);
+    const uint32_t filesAt = header + 8;
+    b.str("MSCF").u32(0).u32(filesAt + uint32_t(names.size())).u32(0).u32(filesAt).u32(0).u8(3).u8(1);
+    b.u16(1).u16(uint32_t(files.size())).u16(next.empty() ? 0 : 2).u16(7).u16(0);
+    if (!next.empty()) b.str(next).u8(0).str("disk").u8(0);
+    b.u32(0).u16(0).u16(0);
+    b.bytes(names.b);
+    return b.b;
+}
+
+TEST(Lister, CabinetSetGoesOnInTheNextCabinet) {
+    TempDir d;
+    WriteFileBytes(d.file("one.cab"), Cabinet({{"a.txt", 10}, {"b.txt", 20}}, "two.cab"));
+    WriteFileBytes(d.file("two.cab"), Cabinet({{"c.txt", 30}}, ""));
+    Listing r = ListArchive(d.file("one.cab"), [](TArcLister& l) {
+        l.OnNextVolume = [](std::string&, int, bool exists, bool& cancel) { cancel = !exists; };
+    });
+    EXPECT_EQ(r.Kind, atCab);
+    EXPECT_THAT(r.Names(), ElementsAre("a.txt", "b.txt", "c.txt"));
+    EXPECT_EQ(r.TotalUnpacked, 60);
+    // A missing next cabinet ends the walk after the first one's entries.
+    std::filesystem::remove(d.file("two.cab"));
+    Listing cut = ListArchive(d.file("one.cab"), [](TArcLister& l) {
+        l.OnNextVolume = [](std::string&, int, bool exists, bool& cancel) { cancel = !exists; };
+    });
+    EXPECT_THAT(cut.Names(), ElementsAre("a.txt", "b.txt"));
+    EXPECT_THAT(cut.Errors, Contains(msg::UserCanceled));
+}
+
 TEST(Lister, CraftedHeadersEndTheWalkWithAnError) {
     TempDir d;
     // An ARJ main header that claims more than the 2600 bytes a header may hold.
