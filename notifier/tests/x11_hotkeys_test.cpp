@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "notifier/hotkeys.h"
 
@@ -81,6 +83,39 @@ TEST(X11HotKeys, GrabsKeysAndLeavesOutOnesHeldElsewhere) {
     EXPECT_TRUE(second->Register(2, kModControl, 0x70));
     second.reset();
     XCloseDisplay(other);
+}
+
+// Presses arrive through the descriptor and PollEvents, whatever the lock keys.
+TEST(X11HotKeys, PressesReachTheHandler) {
+    Xvfb server;
+    if (server.name().empty()) GTEST_SKIP() << "Xvfb did not start";
+    auto keys = OpenX11HotKeys(server.name());
+    ASSERT_TRUE(keys);
+    std::vector<int> pressed;
+    keys->SetHandler([&](int id) { pressed.push_back(id); });
+    ASSERT_TRUE(keys->Register(3, kModControl, 'P'));
+
+    Display* typist = XOpenDisplay(server.name().c_str());
+    ASSERT_TRUE(typist);
+    auto press = [&](std::vector<KeySym> chord) {
+        for (KeySym k : chord) XTestFakeKeyEvent(typist, XKeysymToKeycode(typist, k), True, 0);
+        for (auto it = chord.rbegin(); it != chord.rend(); ++it)
+            XTestFakeKeyEvent(typist, XKeysymToKeycode(typist, *it), False, 0);
+        XSync(typist, False);
+    };
+    auto deliver = [&] {
+        pollfd p{keys->Descriptor(), POLLIN, 0};
+        if (::poll(&p, 1, 2000) > 0) keys->PollEvents();
+    };
+    press({XK_p});  // without control: not ours
+    press({XK_Control_L, XK_p});
+    deliver();
+    EXPECT_EQ(pressed, std::vector<int>{3});
+    press({XK_Num_Lock});  // num lock on
+    press({XK_Control_L, XK_p});
+    deliver();
+    EXPECT_EQ(pressed, (std::vector<int>{3, 3}));
+    XCloseDisplay(typist);
 }
 
 }  // namespace
