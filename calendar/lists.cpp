@@ -293,7 +293,7 @@ const std::vector<std::shared_ptr<TSchedulerControlEvent>>& TSchedulerCachedEven
 
 bool TSchedulerCachedEventList::IsEventSelected(const TSchedulerControlEvent* e) const {
     if (e && e->DragCopy) return true;
-    return drag_.empty() && selection_.IsSelected(e);
+    return (drag_.empty() || HighlightDraggedEvents) && selection_.IsSelected(e);
 }
 
 void TSchedulerCachedEventList::PostDragCopies(bool copy) {

@@ -509,8 +509,10 @@ public:
     // Writes the dragged copies back in one batch: moved, or as new events.
     void PostDragCopies(bool copy);
     void CancelDragCopies() { drag_.clear(); }
-    // Drawn as selected: a drag copy, or a selected entry while nothing is dragged.
+    // Drawn as selected: a drag copy, or a selected entry while nothing is
+    // dragged or while the view keeps the dragged events highlighted.
     bool IsEventSelected(const TSchedulerControlEvent* e) const;
+    bool HighlightDraggedEvents = false;
 
     // Entries covering that day, each once.
     std::vector<TSchedulerControlEvent*> EventsAtDate(TDateTime date) const;

@@ -126,6 +126,8 @@ TEST(ViewList, DragCopiesMoveOrCopyTheSelection) {
     EXPECT_TRUE(view[0]->DragSource);
     EXPECT_FALSE(view.IsEventSelected(view[0]));  // the copy is drawn selected instead
     EXPECT_TRUE(view.IsEventSelected(drag[0].get()));
+    view.HighlightDraggedEvents = true;
+    EXPECT_TRUE(view.IsEventSelected(view[0]));
     drag[0]->MoveTo(At(2026, 3, 3, 11));
     view.PostDragCopies(false);
     EXPECT_TRUE(view.DragCopies().empty());
