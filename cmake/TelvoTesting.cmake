@@ -8,9 +8,15 @@ function(telvo_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/telvo_test_main.cpp)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  # Called from a folder or from its tests/ folder: the data sit in tests/data.
+  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests$")
+    set(data_dir ${CMAKE_CURRENT_SOURCE_DIR}/data)
+  else()
+    set(data_dir ${CMAKE_CURRENT_SOURCE_DIR}/tests/data)
+  endif()
   target_compile_definitions(${name} PRIVATE
     TELVO_TEST_PROGRAM_DIR="${TELVO_PROGRAM_DIR}"
-    TELVO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+    TELVO_TEST_DATA_DIR="${data_dir}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # ENVIRONMENT holds one variable only: discovery would split a list.
   set(env "QT_QPA_PLATFORM=offscreen")

@@ -208,12 +208,15 @@ std::string TRegisterArc::GetVolumeName(const std::string& name, int number) {
             return folder + file.substr(0, part) + ".part" + buf + ".rar";
         }
     }
-    char letter = VolumeLetter ? VolumeLetter : 'r';
     int n = number;
     if (ArcType == atRar || ArcType == atRarExe) {
-        letter = char(letter + n / 100);
+        // Each wrap of the number moves the letter on: "q" gives ".r00" first,
+        // then ".r01" ... ".r99", ".s00".
         n %= 100;
+        if (n == 0)
+            VolumeLetter = char((VolumeLetter ? VolumeLetter : 'q') + 1);
     }
+    const char letter = VolumeLetter ? VolumeLetter : 'r';
     char ext[16];
     if (n < 10)
         std::snprintf(ext, sizeof ext, ".%c0%d", letter, n);

@@ -267,8 +267,11 @@ TEST(Volumes, NamesAndNumbers) {
     c.VolumeLetter = 'q';
     EXPECT_EQ(c.GetVolumeName("/d/set.part01.rar", 0), "/d/set.part02.rar");
     EXPECT_EQ(c.GetVolumeName("/d/set.part001.rar", 8), "/d/set.part010.rar");
-    EXPECT_EQ(c.GetVolumeName("/d/set.rar", 0), "/d/set.q00");
-    EXPECT_EQ(c.GetVolumeName("/d/set.rar", 112), "/d/set.r12");
+    EXPECT_EQ(c.GetVolumeName("/d/set.rar", 0), "/d/set.r00");
+    EXPECT_EQ(c.GetVolumeName("/d/set.rar", 1), "/d/set.r01");
+    EXPECT_EQ(c.GetVolumeName("/d/set.rar", 99), "/d/set.r99");
+    EXPECT_EQ(c.GetVolumeName("/d/set.rar", 100), "/d/set.s00");
+    EXPECT_EQ(c.GetVolumeName("/d/set.rar", 112), "/d/set.s12");
     EXPECT_EQ(c.GetVolumeName("", 1), "");
     c.ArcType = atArj;
     c.ArchiveFile = "/d/data.arj";
