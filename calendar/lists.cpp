@@ -181,7 +181,11 @@ void TSchedulerCachedEventList::Refresh(TCustomSchedulerStorage* store, TDateTim
         start = std::min(start, d->Start());
         finish = std::max(finish, d->Finish());
     }
+    // A copy must go before the entry it was made from.
+    redrag_ = !drag_.empty();
+    drag_.clear();
     store->GetEvents(*this, start, finish, resource);
+    redrag_ = false;
 }
 
 TDateTime TSchedulerCachedEventList::GetTimeBias() const {
@@ -229,7 +233,7 @@ void TSchedulerCachedEventList::EndAdding() {
     }
     selection_.Update();
     // Drag copies point at the entries just replaced: make them again.
-    if (!drag_.empty()) CreateDragCopies();
+    if (!drag_.empty() || redrag_) CreateDragCopies();
 }
 
 TSchedulerEvent* TSchedulerCachedEventList::WriteBack(TSchedulerEvent* target, TSchedulerControlEvent* copy) {

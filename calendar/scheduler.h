@@ -552,6 +552,7 @@ private:
     TDateTime visibleStart_ = 0, visibleFinish_ = 0;
     Variant resource_ = Variant::Null();
     bool inEndAdding_ = false;
+    bool redrag_ = false;
     TSchedulerEvent* toSelect_ = nullptr;
     Variant focusedPatternID_ = Variant::Null(), focusedSourceID_ = Variant::Null();
     int32_t focusedIndex_ = -1;

@@ -128,6 +128,10 @@ TEST(ViewList, DragCopiesMoveOrCopyTheSelection) {
     EXPECT_TRUE(view.IsEventSelected(drag[0].get()));
     view.HighlightDraggedEvents = true;
     EXPECT_TRUE(view.IsEventSelected(view[0]));
+    // A refresh while dragging replaces the entries and makes the copies again.
+    view.Refresh(f.store.get(), At(2026, 3, 3), At(2026, 3, 3, 23, 59));
+    ASSERT_EQ(drag.size(), 1u);
+    EXPECT_TRUE(drag[0]->IsSourceEvent(p));
     drag[0]->MoveTo(At(2026, 3, 3, 11));
     view.PostDragCopies(false);
     EXPECT_TRUE(view.DragCopies().empty());
@@ -158,7 +162,7 @@ TEST(ViewList, DragConflictsIgnoreTheMovedSource) {
     view.Refresh(f.store.get(), At(2026, 3, 2), At(2026, 3, 3));
     view.Select(view[0]);
     EXPECT_FALSE(view.HasViewConflicts());
-    auto copy = view.CreateDragCopies()[0];
+    TSchedulerControlEvent* copy = view.CreateDragCopies()[0].get();
     copy->MoveTo(At(2026, 3, 2, 9, 30));  // still over its own source only
     EXPECT_FALSE(view.HasViewConflicts());
     view.DragIsCopy = true;  // a copy keeps its source in place
