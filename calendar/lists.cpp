@@ -181,11 +181,15 @@ void TSchedulerCachedEventList::Refresh(TCustomSchedulerStorage* store, TDateTim
         start = std::min(start, d->Start());
         finish = std::max(finish, d->Finish());
     }
-    // A copy must go before the entry it was made from.
-    redrag_ = !drag_.empty();
-    drag_.clear();
     store->GetEvents(*this, start, finish, resource);
-    redrag_ = false;
+}
+
+void TSchedulerCachedEventList::Init(TCustomSchedulerStorage* store, TDateTime start, TDateTime finish) {
+    // A copy must go before the entry it was made from.
+    redrag_ = redrag_ || !drag_.empty();
+    drag_.clear();
+    visible_.clear();
+    TSchedulerFilteredEventList::Init(store, start, finish);
 }
 
 TDateTime TSchedulerCachedEventList::GetTimeBias() const {
@@ -234,6 +238,7 @@ void TSchedulerCachedEventList::EndAdding() {
     selection_.Update();
     // Drag copies point at the entries just replaced: make them again.
     if (!drag_.empty() || redrag_) CreateDragCopies();
+    redrag_ = false;
 }
 
 TSchedulerEvent* TSchedulerCachedEventList::WriteBack(TSchedulerEvent* target, TSchedulerControlEvent* copy) {

@@ -417,7 +417,7 @@ public:
     virtual ~TSchedulerFilteredEventList() = default;
     size_t Count() const { return Items.size(); }
     TSchedulerControlEvent* operator[](size_t i) const { return Items[i].get(); }
-    void Init(TCustomSchedulerStorage* store, TDateTime start, TDateTime finish);
+    virtual void Init(TCustomSchedulerStorage* store, TDateTime start, TDateTime finish);
     virtual void AddEvent(TSchedulerEvent* event, const Variant& resource);
     virtual void EndAdding() {}
     // Occurrences of one series in the window; used by the conflict search.
@@ -483,6 +483,7 @@ public:
     // Fills the entries of the visible range.
     void Refresh(TCustomSchedulerStorage* store, TDateTime start, TDateTime finish,
                  const Variant& resource = Variant::Null());
+    void Init(TCustomSchedulerStorage* store, TDateTime start, TDateTime finish) override;
     void AddEvent(TSchedulerEvent* event, const Variant& resource) override;
     void EndAdding() override;
     TDateTime GetTimeBias() const override;
