@@ -360,10 +360,13 @@ int64_t TRegisterArc::FindCentralDir(TStream32& stream) {
     ProgressDetach detach(stream);
     const int64_t size = stream.GetSize();
     if (size <= 0) return 0;
+    // The end record stands within its own 22 bytes plus the longest comment
+    // (65535 bytes) of the end; a 32 KB window lost archives with long comments.
     const int64_t win = std::min<int64_t>(size - 1, 32768);
+    const int64_t endWin = std::min<int64_t>(size - 1, 22 + 65535);
     ZipFlags = 0;
-    const int64_t start = size - win;
-    const std::vector<uint8_t> buf = ReadAt(stream, start, win);
+    const int64_t start = size - endWin;
+    const std::vector<uint8_t> buf = ReadAt(stream, start, endWin);
     int64_t endPos = -1;
     uint32_t endSig = 0;
     bool enc = false;

@@ -176,3 +176,47 @@ TEST(ZipHeaders, FindCentralDirDeciphersHeaders) {
     EXPECT_EQ(c.CentralHeader.Crc, lh.Crc);
     EXPECT_EQ(c.EndingHeader.CentralDirOffset, cdOffset);
 }
+
+// The end record is found behind an archive comment of any allowed length,
+// not only behind comments that fit in the last 32 KB.
+TEST(ZipHeaders, FindCentralDirBehindLongComments) {
+    for (const size_t commentLength : {size_t(0), size_t(40000), size_t(65535)}) {
+        SCOPED_TRACE(commentLength);
+        const std::string name = "x.txt";
+        const std::string body = "hello";
+        Bytes z;
+        auto append = [&](const uint8_t* p, size_t n) { z.insert(z.end(), p, p + n); };
+        uint8_t b[46];
+        TLocalHeader lh;
+        lh.Crc = Crc32Of(body.data(), body.size());
+        lh.PackedSize = lh.UnpackedSize = uint32_t(body.size());
+        lh.NameLength = uint16_t(name.size());
+        lh.ToBytes(b);
+        append(b, 30);
+        append(reinterpret_cast<const uint8_t*>(name.data()), name.size());
+        append(reinterpret_cast<const uint8_t*>(body.data()), body.size());
+        const uint32_t cdOffset = uint32_t(z.size());
+        TCentralHeader ch;
+        ch.Crc = lh.Crc;
+        ch.PackedSize = ch.UnpackedSize = lh.PackedSize;
+        ch.NameLength = lh.NameLength;
+        ch.ToBytes(b);
+        append(b, 46);
+        append(reinterpret_cast<const uint8_t*>(name.data()), name.size());
+        TEndingHeader eh;
+        eh.TotalEntries = eh.EntriesThisDisk = 1;
+        eh.CentralDirSize = uint32_t(z.size()) - cdOffset;
+        eh.CentralDirOffset = cdOffset;
+        eh.CommentLength = uint16_t(commentLength);
+        eh.ToBytes(b);
+        append(b, 22);
+        z.insert(z.end(), commentLength, uint8_t('c'));
+        TempDir dir;
+        WriteFileBytes(dir.file("c.zip"), z);
+        TZipCommon c;
+        c.SetArchiveFile(dir.file("c.zip"));
+        EXPECT_EQ(c.ArcType, atZip);
+        EXPECT_EQ(c.ZipFlags & 7, 7);
+        EXPECT_EQ(c.OffsetStart, cdOffset);
+    }
+}
