@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
+
 namespace telvo::calendar {
 
 class Variant {
@@ -70,9 +72,6 @@ bool SameID(const Variant& a, const Variant& b);
 // the value). Reading checks every length against the end of the input.
 void WriteTaggedValue(std::string& out, const Variant& v);
 bool ReadTaggedValue(const std::string& in, size_t& pos, Variant& out, int depth = 0);
-
-// Appends one code point as UTF-8.
-void AppendUtf8(std::string& out, uint32_t c);
 
 // Little-endian helpers for the packed stored values.
 void PutInt32(std::string& out, int32_t v);

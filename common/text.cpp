@@ -61,10 +61,8 @@ char32_t DecodeAt(std::string_view s, size_t& i) {
     return cp;
 }
 
-void Encode(std::string& out, char32_t cp) {
-    if (cp & 0x80000000u) {
-        out += static_cast<char>(cp & 0xFF);
-    } else if (cp < 0x80) {
+void EncodeValid(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
         out += static_cast<char>(0xC0 | (cp >> 6));
@@ -79,6 +77,14 @@ void Encode(std::string& out, char32_t cp) {
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
+}
+
+// Invalid input bytes decode with the high bit marked and encode back as themselves.
+void Encode(std::string& out, char32_t cp) {
+    if (cp & 0x80000000u)
+        out += static_cast<char>(cp & 0xFF);
+    else
+        EncodeValid(out, cp);
 }
 
 locale_t Utf8Locale() {
@@ -123,6 +129,8 @@ const char32_t kCp1252High[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 }  // namespace
+
+void AppendUtf8(std::string& out, char32_t codePoint) { EncodeValid(out, codePoint); }
 
 std::string Trim(std::string_view s) { return TrimLeft(TrimRight(s)); }
 

@@ -28,6 +28,9 @@ std::string Utf8Upper(std::string_view s);
 int CompareTextUtf8(std::string_view a, std::string_view b);
 bool SameTextUtf8(std::string_view a, std::string_view b);
 
+// Appends one code point as UTF-8.
+void AppendUtf8(std::string& out, char32_t codePoint);
+
 // Cuts s to at most maxBytes bytes without splitting a UTF-8 character.
 std::string Utf8Truncate(std::string_view s, size_t maxBytes);
 bool IsValidUtf8(std::string_view s);

@@ -1,5 +1,7 @@
 #include "archive/engine/arcutil.h"
 
+#include "common/text.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -53,18 +55,6 @@ constexpr uint16_t kCp437High[128] = {
 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0
 };
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
 
 int64_t DaysFromCivil(int y, unsigned m, unsigned d) {
     y -= m <= 2;
