@@ -102,6 +102,22 @@ int main(int argc, char** argv) {
     engine.SetHotKeyRegistrar(hotKeys.get());
     engine.Load(platform::AppDataFolder() + "Telvo/", platform::ProgramFolder());
 
+    // The end of the session (SIGTERM) saves like a quit from the menu. Set
+    // up before the window answers, so a signal sent once it answers is heard.
+    std::unique_ptr<QSocketNotifier> endNotifier;
+    if (::pipe2(gEndPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        std::signal(SIGTERM, OnEndSignal);
+        std::signal(SIGHUP, OnEndSignal);
+        endNotifier = std::make_unique<QSocketNotifier>(gEndPipe[0], QSocketNotifier::Read);
+        QObject::connect(endNotifier.get(), &QSocketNotifier::activated, [&] {
+            char buf[16];
+            while (::read(gEndPipe[0], buf, sizeof buf) > 0) {
+            }
+            engine.FShutDown = true;
+            engine.Quit();
+        });
+    }
+
     platform::WindowEndpoint endpoint("TfrmPopMain", [&](uint32_t msg, int64_t w, int64_t l) {
         try {
             return engine.HandleWindowMessage(msg, w, l);
@@ -128,21 +144,6 @@ int main(int argc, char** argv) {
         instanceNotifier = std::make_unique<QSocketNotifier>(instance.ListenDescriptor(), QSocketNotifier::Read);
         QObject::connect(instanceNotifier.get(), &QSocketNotifier::activated,
                          [&] { instance.PollRequests(); });
-    }
-
-    // The end of the session (SIGTERM) saves like a quit from the menu.
-    std::unique_ptr<QSocketNotifier> endNotifier;
-    if (::pipe2(gEndPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        std::signal(SIGTERM, OnEndSignal);
-        std::signal(SIGHUP, OnEndSignal);
-        endNotifier = std::make_unique<QSocketNotifier>(gEndPipe[0], QSocketNotifier::Read);
-        QObject::connect(endNotifier.get(), &QSocketNotifier::activated, [&] {
-            char buf[16];
-            while (::read(gEndPipe[0], buf, sizeof buf) > 0) {
-            }
-            engine.FShutDown = true;
-            engine.Quit();
-        });
     }
 
     try {
