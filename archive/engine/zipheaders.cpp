@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "archive/engine/arcutil.h"
 #include "archive/engine/streams.h"
 #include "archive/engine/zipcrypt.h"
+
+#ifdef TELVO_HAVE_PLATFORM
+#include "platform/registry.h"
+#endif
 
 namespace telvo::arc {
 
@@ -207,26 +212,122 @@ int HeaderSizeAfterSignature(uint32_t signature, int kind) {
     }
 }
 
-void HeaderKeys(uint32_t& k0, uint32_t& k1, uint32_t& k2) {
+namespace {
+struct THeaderKeyCache {
+    std::mutex Lock;
+    bool Loaded = false;
+    uint32_t Keys[3] = {};
+};
+
+THeaderKeyCache& KeyCache() {
+    static THeaderKeyCache cache;
+    return cache;
+}
+
+// Exactly 24 hex digits (blanks around them allowed); anything else is refused.
+bool ParseHeaderKeys(const std::string& text, uint32_t keys[3]) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return false;
+    const size_t last = text.find_last_not_of(" \t\r\n");
+    const std::string hex = text.substr(first, last - first + 1);
+    if (hex.size() != 24) return false;
+    for (int k = 0; k < 3; ++k) {
+        uint32_t v = 0;
+        for (int i = 0; i < 8; ++i) {
+            const char c = hex[size_t(k * 8 + i)];
+            int d;
+            if (c >= '0' && c <= '9') d = c - '0';
+            else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+            else return false;
+            v = (v << 4) | uint32_t(d);
+        }
+        keys[k] = v;
+    }
+    return true;
+}
+
+// Caller holds the cache lock.
+bool LoadInto(THeaderKeyCache& cache, const platform::Registry* registry) {
+    uint32_t keys[3];
+    bool stored = false;
+#ifdef TELVO_HAVE_PLATFORM
+    try {
+        if (registry) stored = ParseHeaderKeys(registry->ReadString(kHeaderKeysKey, kHeaderKeysValue), keys);
+    } catch (const std::exception&) {
+        stored = false;  // an unreadable store must not stop archives being read
+    }
+#else
+    (void)registry;
+#endif
+    if (!stored) DefaultHeaderKeys(keys[0], keys[1], keys[2]);
+    std::copy(keys, keys + 3, cache.Keys);
+    cache.Loaded = true;
+    return stored;
+}
+}  // namespace
+
+void DefaultHeaderKeys(uint32_t& k0, uint32_t& k1, uint32_t& k2) {
     k0 = kZipKey0 ^ kZipKey1;
     k1 = kZipKey1 ^ kZipKey2;
     k2 = kZipKey2 ^ kZipKey0;
 }
 
+bool LoadHeaderKeys(const platform::Registry& registry) {
+    THeaderKeyCache& cache = KeyCache();
+    std::lock_guard<std::mutex> lock(cache.Lock);
+    return LoadInto(cache, &registry);
+}
+
+void HeaderKeys(uint32_t& k0, uint32_t& k1, uint32_t& k2) {
+    THeaderKeyCache& cache = KeyCache();
+    std::lock_guard<std::mutex> lock(cache.Lock);
+    if (!cache.Loaded) {
+#ifdef TELVO_HAVE_PLATFORM
+        try {
+            const platform::Registry registry;
+            LoadInto(cache, &registry);
+        } catch (const std::exception&) {
+            LoadInto(cache, nullptr);
+        }
+#else
+        LoadInto(cache, nullptr);
+#endif
+    }
+    k0 = cache.Keys[0];
+    k1 = cache.Keys[1];
+    k2 = cache.Keys[2];
+}
+
+void SetHeaderKeys(uint32_t k0, uint32_t k1, uint32_t k2) {
+    THeaderKeyCache& cache = KeyCache();
+    std::lock_guard<std::mutex> lock(cache.Lock);
+    cache.Keys[0] = k0;
+    cache.Keys[1] = k1;
+    cache.Keys[2] = k2;
+    cache.Loaded = true;
+}
+
+void ResetHeaderKeys() {
+    THeaderKeyCache& cache = KeyCache();
+    std::lock_guard<std::mutex> lock(cache.Lock);
+    cache.Loaded = false;
+}
+
 namespace {
-void LoadHeaderKeys() {
+void ArmHeaderKeys() {
     TZipKeys& k = ZipKeys();
     HeaderKeys(k.Key0, k.Key1, k.Key2);
 }
 }  // namespace
 
 void EncryptHeader(uint8_t* header, int bytesAfterSignature) {
-    LoadHeaderKeys();
+    ArmHeaderKeys();
     ZipKeys().EncryptBuffer(header + 4, bytesAfterSignature);
 }
 
 void DecryptHeader(uint8_t* header, int bytesAfterSignature) {
-    LoadHeaderKeys();
+    ArmHeaderKeys();
     ZipKeys().DecryptBuffer(header + 4, bytesAfterSignature);
 }
 

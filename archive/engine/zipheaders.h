@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <string>
 
+namespace telvo::platform {
+class Registry;
+}
+
 namespace telvo::arc {
 
 class TStream32;
@@ -149,8 +153,20 @@ bool IsEncipheredSignature(uint32_t value);
 bool IsEndingSignature(uint32_t value);  // the large end record
 int HeaderSizeAfterSignature(uint32_t signature, int kind);
 
-// The three key words of the enciphered-header form (fixed for every process).
+// The three key words of the enciphered-header form. They come from the
+// per-user registry value kHeaderKeysValue under kHeaderKeysKey (24 hex
+// digits, Key0 first), read once per process; without a well-formed value
+// they are DefaultHeaderKeys, which every older archive was written with.
+inline constexpr const char* kHeaderKeysKey = "Software\\Telvo\\Security";
+inline constexpr const char* kHeaderKeysValue = "ZipHeaderKeys";
 void HeaderKeys(uint32_t& k0, uint32_t& k1, uint32_t& k2);
+void DefaultHeaderKeys(uint32_t& k0, uint32_t& k1, uint32_t& k2);
+// Reads the keys from the given store now (false: the default was taken).
+bool LoadHeaderKeys(const platform::Registry& registry);
+// Sets the keys for the rest of the process (tests, tools).
+void SetHeaderKeys(uint32_t k0, uint32_t k1, uint32_t k2);
+// Forgets the keys: the next use reads the user's registry again.
+void ResetHeaderKeys();
 // Encipher or decipher the bytes of a header record behind its signature;
 // the cipher state continues for the name that follows.
 void EncryptHeader(uint8_t* header, int bytesAfterSignature);

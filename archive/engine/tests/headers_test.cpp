@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "archive/engine/arcbase.h"
 #include "archive/engine/zipcrypt.h"
 #include "archive/engine/zipheaders.h"
+#include "platform/registry.h"
 #include "testutil.h"
 
 using namespace telvo::arc;
@@ -77,6 +79,114 @@ TEST(ZipHeaders, EncipheredHeaderAndNameRoundTrip) {
     DecryptHeader(b, 26);
     DecryptBlock(b + 30, 8);
     EXPECT_EQ(Bytes(b, b + 38), plain);
+}
+
+// The header keys come from the user's registry; every test here leaves the
+// built-in keys in place for the rest of the run.
+class HeaderKeysTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        uint32_t k[3];
+        DefaultHeaderKeys(k[0], k[1], k[2]);
+        SetHeaderKeys(k[0], k[1], k[2]);
+    }
+    TempDir dir;
+    telvo::platform::Registry registry{dir.file("registry.ini")};
+
+    // A local header for "a.txt" as enciphered by earlier releases.
+    static Bytes OldEncipheredHeader() {
+        return {0x50, 0x4C, 0x03, 0x04, 0x08, 0x2F, 0xCD, 0xA0, 0x94, 0x90, 0x7F, 0xD6,
+                0x6B, 0x86, 0xDD, 0x5F, 0xEC, 0x79, 0xF2, 0x61, 0x5C, 0x6C, 0xA9, 0xA2,
+                0x4F, 0xF2, 0xE0, 0xFC, 0x7F, 0x0C, 0x2D, 0x2A, 0x5F, 0xCE, 0x5D};
+    }
+    static Bytes PlainHeader() {
+        TLocalHeader h;
+        h.Signature = LOCAL_SIG_ENC;
+        h.Method = 8;
+        h.Time = 0x6B2C;
+        h.Date = 0x5A21;
+        h.Crc = 0xCBF43926;
+        h.PackedSize = h.UnpackedSize = 9;
+        h.NameLength = 5;
+        Bytes b(35);
+        h.ToBytes(b.data());
+        std::memcpy(b.data() + 30, "a.txt", 5);
+        return b;
+    }
+    static Bytes Decipher(Bytes b) {
+        DecryptHeader(b.data(), 26);
+        DecryptBlock(b.data() + 30, 5);
+        return b;
+    }
+};
+
+TEST_F(HeaderKeysTest, DefaultKeysReadHeadersOfEarlierReleases) {
+    uint32_t k0, k1, k2;
+    DefaultHeaderKeys(k0, k1, k2);
+    EXPECT_EQ(k0, 0x317131F1u);
+    EXPECT_EQ(k1, 0x17131F19u);
+    EXPECT_EQ(k2, 0x26622EE8u);
+    EXPECT_FALSE(LoadHeaderKeys(registry));  // nothing stored
+    HeaderKeys(k0, k1, k2);
+    EXPECT_EQ(k0, 0x317131F1u);
+    EXPECT_EQ(Decipher(OldEncipheredHeader()), PlainHeader());
+}
+
+TEST_F(HeaderKeysTest, StoredKeysChangeTheCipher) {
+    registry.WriteString(kHeaderKeysKey, kHeaderKeysValue, " 0123456789abcdefFEDCBA98\n");
+    ASSERT_TRUE(LoadHeaderKeys(registry));
+    uint32_t k0, k1, k2;
+    HeaderKeys(k0, k1, k2);
+    EXPECT_EQ(k0, 0x01234567u);
+    EXPECT_EQ(k1, 0x89ABCDEFu);
+    EXPECT_EQ(k2, 0xFEDCBA98u);
+    Bytes b = PlainHeader();
+    EncryptHeader(b.data(), 26);
+    EncryptBlock(b.data() + 30, 5);
+    EXPECT_NE(b, OldEncipheredHeader());
+    EXPECT_EQ(Decipher(b), PlainHeader());
+    EXPECT_NE(Decipher(OldEncipheredHeader()), PlainHeader());
+}
+
+TEST_F(HeaderKeysTest, MalformedStoredKeysFallBackToDefault) {
+    const char* bad[] = {"", "   ", "0123456789ABCDEF0123456",  "0123456789ABCDEF012345678",
+                         "0x23456789ABCDEF01234567", "0123456789ABCDEF0123456G",
+                         "01234567 89ABCDEF 01234567"};
+    for (const char* text : bad) {
+        SCOPED_TRACE(text);
+        SetHeaderKeys(1, 2, 3);
+        registry.WriteString(kHeaderKeysKey, kHeaderKeysValue, text);
+        EXPECT_FALSE(LoadHeaderKeys(registry));
+        EXPECT_EQ(Decipher(OldEncipheredHeader()), PlainHeader());
+    }
+    // A value of another type is not taken either.
+    registry.WriteInteger(kHeaderKeysKey, kHeaderKeysValue, 0x12345678);
+    EXPECT_FALSE(LoadHeaderKeys(registry));
+    EXPECT_EQ(Decipher(OldEncipheredHeader()), PlainHeader());
+}
+
+// The keys are read from the user's store once; a reset reads it again.
+TEST_F(HeaderKeysTest, ReadOncePerProcessUntilReset) {
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+    telvo::platform::Registry user;
+    user.WriteString(kHeaderKeysKey, kHeaderKeysValue, "000000010000000200000003");
+    ResetHeaderKeys();
+    uint32_t k0, k1, k2;
+    HeaderKeys(k0, k1, k2);
+    EXPECT_EQ(k0, 1u);
+    EXPECT_EQ(k2, 3u);
+    user.WriteString(kHeaderKeysKey, kHeaderKeysValue, "000000040000000500000006");
+    HeaderKeys(k0, k1, k2);
+    EXPECT_EQ(k0, 1u);  // cached
+    ResetHeaderKeys();
+    HeaderKeys(k0, k1, k2);
+    EXPECT_EQ(k0, 4u);
+    if (old)
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
 }
 
 TEST(ZipHeaders, ExtraFieldZip64HighWordsAndOverrun) {
