@@ -1,6 +1,7 @@
 # make run  - install what is missing, build, start Telvo
 # make test - install what is missing, build, run every test
-#             (with CI set: the AddressSanitizer/UBSan build)
+#             (with CI set: the AddressSanitizer/UBSan build, then make fuzz)
+# make fuzz - the archive decoders' libFuzzer programs, a short fixed time each
 
 JOBS  ?= $(shell nproc)
 ifdef CI
@@ -15,7 +16,7 @@ BUILD ?= build
 CONFIG =
 endif
 
-.PHONY: all deps configure build test run bench clean
+.PHONY: all deps configure build test fuzz run bench clean
 
 all: build
 
@@ -30,6 +31,16 @@ build: configure
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+ifdef CI
+	$(MAKE) fuzz
+endif
+
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTELVO_FUZZ=ON \
+	  -DTELVO_ONLY=archive/engine -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build-fuzz -j $(JOBS) --target \
+	  $$(ninja -C build-fuzz -t targets all | sed -n 's/^\(arcfuzz_[a-z0-9_]*\):.*/\1/p' | sort -u)
+	ctest --test-dir build-fuzz -R '^fuzz_' --output-on-failure -j $(JOBS)
 
 run: build
 	./$(BUILD)/bin/telvo
@@ -39,4 +50,4 @@ bench: deps
 	cmake --build build-bench -j $(JOBS)
 
 clean:
-	rm -rf build build-asan build-bench
+	rm -rf build build-asan build-bench build-fuzz
