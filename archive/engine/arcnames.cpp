@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <functional>
 
 #include "archive/engine/arcbase.h"
 
@@ -7,6 +8,29 @@ namespace telvo::arc {
 namespace {
 bool StartsNoCase(const std::string& s, const std::string& prefix) {
     return !prefix.empty() && s.size() >= prefix.size() && LowerAscii(s.substr(0, prefix.size())) == LowerAscii(prefix);
+}
+
+// A handler that answers neither with the file nor with a cancel is asked
+// this many times; then the volume counts as missing.
+constexpr int kMaxVolumeAsks = 5;
+constexpr int kFileNotFound = 25192;
+
+enum class TVolumeAnswer { Supplied, Cancelled, Missing };
+
+using TNextVolumeHandler = std::function<void(std::string&, int, bool, bool&)>;
+
+// Asks at least once, even for a volume that exists: the user may point
+// elsewhere or cancel.
+TVolumeAnswer AskForVolume(const TNextVolumeHandler& handler, std::string& name, int volumeId,
+                           bool exists) {
+    for (int ask = 0; ask < kMaxVolumeAsks; ++ask) {
+        bool cancel = false;
+        handler(name, volumeId, exists, cancel);
+        if (cancel) return TVolumeAnswer::Cancelled;
+        exists = FileExists(name);
+        if (exists) return TVolumeAnswer::Supplied;
+    }
+    return TVolumeAnswer::Missing;
 }
 }  // namespace
 
@@ -240,17 +264,16 @@ bool TZipCommon::RequestVolume(std::string& name, int volumeId) {
         char cwd[4096];
         if (::getcwd(cwd, sizeof cwd)) name = JoinPath(cwd, name);
     }
-    bool exists = FileExists(name);
+    const bool exists = FileExists(name);
     if (OnNextVolume) {
-        for (;;) {
-            bool cancel = false;
-            OnNextVolume(name, volumeId, exists, cancel);
-            if (cancel) {
+        switch (AskForVolume(OnNextVolume, name, volumeId, exists)) {
+            case TVolumeAnswer::Supplied: break;
+            case TVolumeAnswer::Cancelled:
                 SetCancel(true);
                 return false;
-            }
-            exists = FileExists(name);
-            if (exists) break;
+            case TVolumeAnswer::Missing:
+                DoError(name, "", "0", kFileNotFound);
+                return false;
         }
     } else if (!exists) {
         DoError(name, "OnNextVolume", "0", msg::EventNotAssigned);
@@ -277,15 +300,14 @@ bool TZipCommon::OpenNextSplitVolume(std::unique_ptr<TStream32>& stream, int num
     }
     stream.reset();
     if (ZipFlags == 1 && VolumeName == ArchiveFile) VolumeName = NextVolumeName(ArchiveFile, n, false, 0);
-    bool exists = FileExists(VolumeName);
-    while (!GetCancel()) {
-        bool cancel = false;
-        OnNextVolume(VolumeName, number, exists, cancel);
-        if (cancel) *CancelPtr = true;
-        exists = FileExists(VolumeName);
-        if (exists) break;
+    TVolumeAnswer answer = TVolumeAnswer::Cancelled;
+    if (!GetCancel()) answer = AskForVolume(OnNextVolume, VolumeName, number, FileExists(VolumeName));
+    if (answer == TVolumeAnswer::Cancelled) *CancelPtr = true;
+    if (answer == TVolumeAnswer::Missing) {
+        DoError(VolumeName, "", "0", kFileNotFound);
+        return false;
     }
-    if (!GetCancel() && exists) {
+    if (!GetCancel()) {
         auto s = std::make_unique<TFileStream32>(VolumeName, fmOpenRead | fmShareDenyWrite);
         if (s->IsOpen()) {
             *VolumeNumber = number;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -309,6 +310,57 @@ TEST(Volumes, RequestVolumeRules) {
     EXPECT_TRUE(c.RequestVolume(name, 1));
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(*c.VolumeNumber, before + 1);
+}
+
+// A handler that neither supplies the volume nor cancels is asked a few
+// times; then the volume is reported missing and the request stops.
+TEST(Volumes, HandlerThatNeverSuppliesIsAskedBoundedTimes) {
+    TempDir dir;
+    for (const bool split : {false, true}) {
+        SCOPED_TRACE(split ? "split volume" : "next volume");
+        TZipCommon c;
+        ErrorLog log;
+        log.Attach(c);
+        c.ArchiveFile = dir.file("set.zip");
+        int asked = 0;
+        c.OnNextVolume = [&](std::string&, int, bool exists, bool&) {
+            EXPECT_FALSE(exists);
+            ++asked;
+        };
+        std::string name = dir.file("set.z01");
+        std::unique_ptr<TStream32> stream;
+        const bool ok = split ? c.OpenNextSplitVolume(stream, 1, 3) : c.RequestVolume(name, 1);
+        EXPECT_FALSE(ok);
+        EXPECT_GE(asked, 2);
+        EXPECT_LE(asked, 10);
+        ASSERT_FALSE(log.codes.empty());
+        EXPECT_EQ(log.codes.back(), 25192);  // "File not found"
+        EXPECT_EQ(log.files.back(), name);
+        EXPECT_FALSE(c.GetCancel());
+        EXPECT_EQ(stream, nullptr);
+    }
+}
+
+TEST(Volumes, CancelStopsTheRequest) {
+    TempDir dir;
+    for (const bool split : {false, true}) {
+        SCOPED_TRACE(split ? "split volume" : "next volume");
+        TZipCommon c;
+        ErrorLog log;
+        log.Attach(c);
+        c.ArchiveFile = dir.file("set.zip");
+        int asked = 0;
+        c.OnNextVolume = [&](std::string&, int, bool, bool& cancel) {
+            ++asked;
+            cancel = true;
+        };
+        std::string name = dir.file("set.z01");
+        std::unique_ptr<TStream32> stream;
+        EXPECT_FALSE(split ? c.OpenNextSplitVolume(stream, 1, 3) : c.RequestVolume(name, 1));
+        EXPECT_EQ(asked, 1);
+        EXPECT_TRUE(c.GetCancel());
+        EXPECT_EQ(std::count(log.codes.begin(), log.codes.end(), 25192), 0);
+    }
 }
 
 TEST(Drives, LabelsPromptsAndAbort) {
