@@ -40,11 +40,14 @@ int TCompHeaderObj::IndexOfName(const std::string& name) const {
     return -1;
 }
 
-TCustomCClass::TCustomCClass() {
-    StoreFilesOfType = {".ACE", ".ARC", ".ARJ", ".BH",  ".CAB", ".ENC", ".GZ",  ".HA",
-                        ".JAR", ".LHA", ".LZH", ".PAK", ".PK3", ".PK_", ".RAR", ".TAR",
-                        ".TGZ", ".UUE", ".UU",  ".WAR", ".XXE", ".Z",   ".ZIP", ".ZOO"};
+const std::vector<std::string>& DefaultStoreFilesOfType() {
+    static const std::vector<std::string> list = {
+        ".ACE", ".ARC", ".ARJ", ".BH",  ".CAB", ".ENC", ".GZ",  ".HA",  ".JAR", ".LHA", ".LZH", ".PAK",
+        ".PK3", ".PK_", ".RAR", ".TAR", ".TGZ", ".UUE", ".UU",  ".WAR", ".XXE", ".Z",   ".ZIP", ".ZOO"};
+    return list;
 }
+
+TCustomCClass::TCustomCClass() : StoreFilesOfType(DefaultStoreFilesOfType()) {}
 
 void TCustomCClass::SetCompressMethod(TCompressMethod m) {
     if (FSupportedMethods & (1u << m)) FCompressMethod = m;
@@ -129,7 +132,7 @@ bool TCustomCClass::StoreFile(TStream32& source, TStream32& target, int crcWidth
     TCodecParams p;
     p.Cancel = CancelPtr;
     p.BytesLeft = &BytesToDo;
-    p.EncryptMode = (EntryFlags & 1) ? 4 : 0;
+    p.EncryptMode = EntryCipher == emZIP_v2 ? 4 : 0;
     TStoreStream store(&target, p, uint8_t(crcWidth));
     store.FStoreProgress = [this](TStream32* s) { ProgressByPosition(s); };
     const int64_t size = source.GetSize();
@@ -172,7 +175,8 @@ bool TCustomCClass::ReadNextHeader(std::string&, TStream32& oldStream, bool flag
 int TCustomCClass::Compress() {
     if (FBusy) return 0;
     BusyScope busy(FBusy);
-    if (EncryptionMethod == emAES2_128 || EncryptionMethod == emAES2_192 || EncryptionMethod == emAES2_256)
+    if ((EncryptionMethod == emAES2_128 || EncryptionMethod == emAES2_192 || EncryptionMethod == emAES2_256) &&
+        !SupportsAes())
         EncryptionMethod = emZIP_v2;
     *CancelPtr = false;
     OutputMode = omFiles;
@@ -187,7 +191,7 @@ bool TCustomCClass::InitCompress() {
     FAnyAccepted = false;
     WorkInfo = TCompFileInfo{};
     GetHeadSize();
-    if (!DiskManager.CheckFileDrive(ArchiveFile)) return false;
+    if (!DiskManager.CheckFileDrive(ArchiveFile) || !CheckTargetDrive()) return false;
     if (!FileSpec.empty()) {
         if (Switch == swDelete) DefaultDir.clear();
         if (StoredDirNames == sdExplorer_Auto) DefaultDir = GetCommonRoot();
@@ -210,6 +214,14 @@ int TCustomCClass::RunCompress() {
         MovedSources.clear();
         try {
             WriteArchive(list);
+        } catch (const E_RAISE&) {
+            CompressedCount = DeletedCount = 0;  // reported where it was raised
+        } catch (const EWriteError&) {
+            DoError(ArchiveFile, "", "0", msg::ErrorWriting);
+            CompressedCount = DeletedCount = 0;
+        } catch (const EReadError&) {
+            DoError(ArchiveFile, "", "0", msg::ErrorReading);
+            CompressedCount = DeletedCount = 0;
         } catch (const std::exception&) {
             CompressedCount = DeletedCount = 0;
         }
@@ -299,7 +311,7 @@ bool TCustomCClass::WriteArchive(TCompHeaderObj& list) {
                 oldStream = std::move(opened);
             }
             if (!oldStream) {
-            } else if (ArcType == atZip || ArcType == atZipMV) {
+            } else if (IsZipFamily(ArcType)) {
                 // Setting the name cleared OffsetStart; a split set needs its
                 // directory found again as much as a plain zip does.
                 ArcType = DetectArchiveType(*oldStream);
@@ -459,13 +471,16 @@ void TCustomCClass::AddOrReplace(const std::string& fullPath, const TFindData& f
     if (old.Action == 0) return;
     if (Switch == swMove) MovedSources.push_back(fullPath);
     THeaderFields f;
-    GetHeaderInfo(list.GetItem(index).RawHeader.data(), f);
+    GetHeaderInfo(list.GetItem(index).RawHeader.data(), old, f);
     const bool unchanged = f.Size == fd.Size && f.DosDate == date && f.Attr == fd.Attr;
     bool declined = false;
     if (!unchanged) {
         if (Switch == swRefresh) {
             if (DosDateTimeToDateTime(date) > DosDateTimeToDateTime(f.DosDate)) {
+                // The new data is written as this pass is set to write it.
                 old.Action = 0;
+                old.EncryptionMethod = EncryptionMethod;
+                old.HeadersEnciphered = EncryptHeaders;
                 list.GetItem(index).FullName = fullPath;
                 list.GetItem(index).RootLength = rootLen;
                 FAnyAccepted = true;
@@ -523,7 +538,12 @@ void TCustomCClass::WriteEntries(TStream32* oldStream, TStream32& newStream, TCo
                 if (oldStream) {
                     info.NewPosition = newStream.Position();
                     oldStream->SetPosition(info.Position);
-                    const int64_t n = GetEntrySize(*oldStream, newStream, list.GetItem(i).RawHeader.data());
+                    const int64_t n = GetEntrySize(*oldStream, newStream, list.GetItem(i).RawHeader.data(), info);
+                    if (split) {
+                        // Measuring may have read on into later volumes.
+                        if (!SeekOldVolume(info.Disk)) break;
+                        oldStream = FOldHolder->get();
+                    }
                     oldStream->SetPosition(info.Position);
                     if (split) {
                         const bool copied = n <= 0 || CopyAcrossVolumes(newStream, n);
@@ -541,7 +561,7 @@ void TCustomCClass::WriteEntries(TStream32* oldStream, TStream32& newStream, TCo
             case 3:
                 if (oldStream) {
                     info.NewPosition = newStream.Position();
-                    if (TranslateOemChar) list.GetItem(i).FullName = AnsiToOemName(list.GetItem(i).FullName, true);
+                    // The format stores the new name in its own form (EncodeEntryName).
                     oldStream->SetPosition(info.Position);
                     CopyEntry(*oldStream, newStream, list, i);
                     if (split) oldStream = FOldHolder->get();  // CopyEntry may have read on into later volumes
@@ -645,20 +665,48 @@ bool TCustomCClass::CompressItem(TStream32& newStream, int index, bool& done, TC
     return done;
 }
 
+void TCustomCClass::WriteLocalHeader(TStream32& s, const std::string& nameBytes) {
+    const int headSize = GetLocalHeadSize() > 0 ? GetLocalHeadSize() : GetHeadSize();
+    const uint8_t* head = GetHeadPtr();
+    if (head && headSize > 0) s.WriteBuffer(head, headSize);
+    if (!nameBytes.empty()) s.WriteBuffer(nameBytes.data(), int(nameBytes.size()));
+}
+
+namespace {
+// Enciphers what is written through it on the way to the archive.
+class TCipherStream : public TStream32 {
+public:
+    TCipherStream(TStream32& target, TEntryCipher& cipher) : FTarget(target), FCipher(cipher) {}
+    int Read(void*, int) override { return 0; }
+    int Write(const void* buffer, int count) override {
+        if (count <= 0) return 0;
+        FBuf.assign(static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + count);
+        FCipher.Encrypt(FBuf.data(), FBuf.size());
+        FTarget.WriteBuffer(FBuf.data(), count);
+        return count;
+    }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override { return FTarget.Seek(offset, origin); }
+    int64_t GetSize() override { return FTarget.GetSize(); }
+
+private:
+    TStream32& FTarget;
+    TEntryCipher& FCipher;
+    std::vector<uint8_t> FBuf;
+};
+}  // namespace
+
 bool TCustomCClass::CompressFile(TStream32& newStream, int index, TCompHeaderObj& list) {
     auto& item = list.GetItem(index);
     TCompFileInfo& info = item.Info;
-    const int headSize = GetHeadSize();
-    uint8_t* head = GetHeadPtr();
     const bool isFolder = !item.FullName.empty() && item.FullName.back() == '/';
-    const std::string stored = ToArchiveName(EntryStoredName, TranslateOemChar) +
-                               (isFolder && (EntryStoredName.empty() || EntryStoredName.back() != '/') ? "/" : "");
-    auto writeHeader = [&]() {
-        if (head && headSize > 0) newStream.WriteBuffer(head, headSize);
-        newStream.WriteBuffer(stored.data(), int(stored.size()));
-    };
+    std::string plainName = ToUnixSlashes(EntryStoredName);
+    if (isFolder && (plainName.empty() || plainName.back() != '/')) plainName += '/';
+    EntryNameBytes = EncodeEntryName(plainName);
+    auto writeHeader = [&]() { WriteLocalHeader(newStream, EntryNameBytes); };
     EntryFlags = 0;
     EntryStored = true;
+    EntryCipher = emNone;
+    EntryPacked = EntryUnpacked = 0;
     TFindData fd;
     {
         const std::string path = isFolder ? RemoveBackslash(item.FullName) : item.FullName;
@@ -687,7 +735,10 @@ bool TCustomCClass::CompressFile(TStream32& newStream, int index, TCompHeaderObj
     const bool encrypt = size > 0 && info.EncryptionMethod != emNone && CanEncrypt();
     // The header's check byte comes from the CRC, so bit 3 (which tells
     // readers to check the time instead) must stay clear.
-    if (encrypt) EntryFlags |= 1;
+    if (encrypt) {
+        EntryFlags |= 1;
+        EntryCipher = info.EncryptionMethod;
+    }
     if (level != dtDeflateS) EntryFlags = DeflateFlagBits(EntryFlags, level);
     Crc32Register = kCrc32Start;
     FileTotal = size;
@@ -698,7 +749,11 @@ bool TCustomCClass::CompressFile(TStream32& newStream, int index, TCompHeaderObj
     WriteEncryptionMark(newStream);
     const int64_t dataStart = newStream.Position();
     const int64_t bytesBefore = BytesToDo;
-    if (encrypt) {
+    std::unique_ptr<TEntryCipher> cipher;
+    if (encrypt) cipher = StartEntryCipher(newStream, info);
+    const bool traditional = encrypt && !cipher;
+    if (encrypt && !cipher) EntryCipher = emZIP_v2;
+    if (traditional) {
         TCodecParams p;
         p.Cancel = CancelPtr;
         p.BytesLeft = &BytesToDo;
@@ -710,10 +765,13 @@ bool TCustomCClass::CompressFile(TStream32& newStream, int index, TCompHeaderObj
         newStream.WriteBuffer(hdr, 12);
     }
     BytesToDo = bytesBefore;
+    std::unique_ptr<TCipherStream> ciphered;
+    if (cipher) ciphered = std::make_unique<TCipherStream>(newStream, *cipher);
+    TStream32& dataOut = ciphered ? static_cast<TStream32&>(*ciphered) : newStream;
     bool ok;
     if (level == dtDeflateS) {
         EntryStored = true;
-        ok = StoreFile(src, newStream, 32);
+        ok = StoreFile(src, dataOut, 32);
     } else if (size < 257) {
         // Small files are deflated in memory first: an incompressible one is stored.
         TMemoryStream32 packed;
@@ -721,16 +779,16 @@ bool TCustomCClass::CompressFile(TStream32& newStream, int index, TCompHeaderObj
         p.Cancel = CancelPtr;
         uint32_t crc = 0;
         DeflateToStream(src, packed, p, crc, level, nullptr, GetWindowBits());
-        if (!encrypt) EntryCrc = crc;
+        if (!traditional) EntryCrc = crc;
         if (packed.GetSize() > size) {
             src.SetPosition(0);
             EntryStored = true;
-            ok = StoreFile(src, newStream, 32);
+            ok = StoreFile(src, dataOut, 32);
         } else {
             EntryStored = false;
             std::vector<uint8_t> bytes(packed.Memory(), packed.Memory() + packed.GetSize());
-            if (encrypt) ZipKeys().EncryptBuffer(bytes.data(), long(bytes.size()));
-            if (!bytes.empty()) newStream.WriteBuffer(bytes.data(), int(bytes.size()));
+            if (traditional) ZipKeys().EncryptBuffer(bytes.data(), long(bytes.size()));
+            if (!bytes.empty()) dataOut.WriteBuffer(bytes.data(), int(bytes.size()));
             ok = true;
         }
     } else {
@@ -738,18 +796,19 @@ bool TCustomCClass::CompressFile(TStream32& newStream, int index, TCompHeaderObj
         TCodecParams p;
         p.Cancel = CancelPtr;
         p.BytesLeft = &BytesToDo;
-        p.EncryptMode = encrypt ? 4 : 0;
+        p.EncryptMode = traditional ? 4 : 0;
         uint32_t crc = 0;
-        ok = DeflateToStream(src, newStream, p, crc, level, [this](TStream32* s) { ProgressByPosition(s); },
+        ok = DeflateToStream(src, dataOut, p, crc, level, [this](TStream32* s) { ProgressByPosition(s); },
                              GetWindowBits());
-        if (!encrypt) EntryCrc = crc;
+        if (!traditional) EntryCrc = crc;
     }
     if (!ok || GetCancel()) return false;
-    if (!EntryStored) {
-        // The format's method follows EntryStored; the flags keep the deflate type.
-    } else {
-        EntryFlags &= uint16_t(~6u);
+    if (cipher) {
+        const std::vector<uint8_t> trailer = cipher->Trailer();
+        if (!trailer.empty()) newStream.WriteBuffer(trailer.data(), int(trailer.size()));
     }
+    // The format's method follows EntryStored; stored data has no level bits.
+    if (EntryStored) EntryFlags &= uint16_t(~6u);
     Crc32Register = EntryCrc;
     const int64_t packedSize = newStream.Position() - dataStart;
     CompleteLocalHeader(packedSize, size);
@@ -761,6 +820,37 @@ bool TCustomCClass::CompressFile(TStream32& newStream, int index, TCompHeaderObj
     WriteExtraField(newStream, info, true);
     newStream.SetPosition(end);
     MakeCentralHeader(index, fd.Attr, list);
+    return true;
+}
+
+bool TCustomCClass::ReadAcrossVolumes(void* buffer, int count) {
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (count > 0) {
+        const int got = (*FOldHolder)->Read(p, count);
+        if (got < 0) {
+            DoError(VolumeName, "", "0", msg::ErrorReading);
+            SetCancel(true);
+            return false;
+        }
+        p += got;
+        count -= got;
+        // A short read is the end of this volume: the bytes go on in the next.
+        if (count > 0 && !OpenOldVolume(FOldDisk + 1)) return false;
+    }
+    return true;
+}
+
+bool TCustomCClass::SkipAcrossVolumes(int64_t count) {
+    while (count > 0) {
+        TStream32& s = **FOldHolder;
+        const int64_t left = s.GetSize() - s.Position();
+        if (count <= left) {
+            s.SetPosition(s.Position() + count);
+            return true;
+        }
+        count -= std::max<int64_t>(left, 0);
+        if (!OpenOldVolume(FOldDisk + 1)) return false;
+    }
     return true;
 }
 

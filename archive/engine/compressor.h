@@ -36,6 +36,9 @@ struct TCompFileInfo {
     uint16_t Disk = 0;        // split sets: the volume the entry starts on, from 0
 };
 
+// The extensions writers store without compression unless told otherwise.
+const std::vector<std::string>& DefaultStoreFilesOfType();
+
 // The entry list of one writing pass.
 class TCompHeaderObj {
 public:
@@ -59,6 +62,15 @@ public:
 
 private:
     std::vector<Item> FItems;
+};
+
+// A cipher a format puts on an entry's data in place of the traditional one.
+class TEntryCipher {
+public:
+    virtual ~TEntryCipher() = default;
+    virtual void Encrypt(uint8_t* data, size_t n) = 0;
+    // Bytes that follow the enciphered data (an authentication code).
+    virtual std::vector<uint8_t> Trailer() = 0;
 };
 
 // Size, date and attributes of an entry, for the replace decision.
@@ -96,7 +108,7 @@ public:
 
     void SetArchiveFile(const std::string& name) override;
     virtual int Compress();
-    bool CanEncrypt() const;
+    virtual bool CanEncrypt() const;
     static uint16_t DeflateFlagBits(uint16_t flags, TDeflateType type);
     void ApplyDefaultExt();
     std::string GetCommonRoot() const;
@@ -122,18 +134,38 @@ public:
     virtual uint8_t* GetHeadPtr() { return nullptr; }
     virtual int WriteExtraField(TStream32&, TCompFileInfo&, bool) { return 0; }
     virtual void ReadDirectory(TStream32&, TCompHeaderObj&) {}
-    virtual void CommitComments() { Unsupported(); }
+    virtual bool CommitComments() {
+        Unsupported();
+        return false;
+    }
     virtual void ReportNewEntries(TCompHeaderObj&) {}
     virtual void GetFileComment(int, std::string&, std::string&) {}
     virtual void SetFileComment(int, const std::string&) { Unsupported(); }
     virtual void SetArchiveComment(const std::string&) { Unsupported(); }
-    virtual void LoadComments() { Unsupported(); }
+    virtual int LoadComments() {
+        Unsupported();
+        return 0;
+    }
     virtual bool WriteDirectory(TStream32&, TCompHeaderObj&) { return true; }
-    virtual void GetHeaderInfo(const uint8_t*, THeaderFields&) {}
-    virtual int64_t GetEntrySize(TStream32&, TStream32&, const uint8_t*) { return 0; }
+    virtual void GetHeaderInfo(const uint8_t*, const TCompFileInfo&, THeaderFields&) {}
+    virtual int64_t GetEntrySize(TStream32&, TStream32&, const uint8_t*, const TCompFileInfo&) { return 0; }
     virtual void GetArchiveComment(std::string&) { Unsupported(); }
     virtual void UnsupportedNameOp(const std::string&) { Unsupported(); }
     virtual bool ReadHeader(uint8_t*, TStream32&, bool) { return false; }
+
+    // Further hooks of formats that need more than the slots above.
+    // Writers with their own AES entries keep the AES choices.
+    virtual bool SupportsAes() const { return false; }
+    // The target drive, once read: false stops the pass (the format reported why).
+    virtual bool CheckTargetDrive() { return true; }
+    // The bytes of an entry name as stored in the header.
+    virtual std::string EncodeEntryName(const std::string& name) { return ToArchiveName(name, TranslateOemChar); }
+    // Writes the local header (GetHeadPtr, GetLocalHeadSize or GetHeadSize
+    // bytes) and the encoded name.
+    virtual void WriteLocalHeader(TStream32& s, const std::string& nameBytes);
+    // An entry of info's EncryptionMethod that a format enciphers itself:
+    // writes the cipher's header and returns it; null for the traditional cipher.
+    virtual std::unique_ptr<TEntryCipher> StartEntryCipher(TStream32&, const TCompFileInfo&) { return nullptr; }
 
     // Pass state.
     bool ArchiveIsNew = true;
@@ -148,6 +180,10 @@ public:
     bool EntryStored = false;     // the entry's data was stored, not deflated
     uint32_t EntryDosDate = 0;    // the date to store, by DateAttribute
     std::string EntryStoredName;  // the stored name of the entry being written
+    std::string EntryNameBytes;   // that name as the header stores it
+    int64_t EntryUnpacked = 0;    // the sizes last given to CompleteLocalHeader
+    int64_t EntryPacked = 0;
+    TEncryptionMethod EntryCipher = emNone;  // how the entry's data is enciphered
 
 protected:
     void Unsupported() { DoError(ArchiveFile, "", "0", msg::UnsupportedArcType); }
@@ -167,6 +203,11 @@ protected:
     // given is replaced at each volume end.
     bool SeekOldVolume(int disk);
     bool CopyAcrossVolumes(TStream32& newStream, int64_t count);
+    // The same for reading a header or skipping data of a split set.
+    bool ReadAcrossVolumes(void* buffer, int count);
+    bool SkipAcrossVolumes(int64_t count);
+    bool InSplitPass() const { return ArcType == atZipMV && FOldHolder && *FOldHolder; }
+    TStream32* OldVolume() { return FOldHolder ? FOldHolder->get() : nullptr; }
 
 private:
     bool OpenOldVolume(int disk);

@@ -1,59 +1,32 @@
 #include "archive/formats/zip.h"
 
 #include <openssl/rand.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "archive/engine/filescan.h"
 #include "archive/engine/messages.h"
 #include "archive/engine/zipcrypt.h"
 #include "archive/formats/zipaes.h"
 
 namespace telvo::arc {
 
-const std::vector<std::string>& DefaultStoreFilesOfType() {
-    static const std::vector<std::string> list = {
-        ".ACE", ".ARC", ".ARJ", ".BH", ".CAB", ".ENC", ".GZ", ".HA", ".JAR", ".LHA", ".LZH", ".PAK",
-        ".PK3", ".PK_", ".RAR", ".TAR", ".TGZ", ".UUE", ".UU", ".WAR", ".XXE", ".Z", ".ZIP", ".ZOO"};
-    return list;
-}
-
-struct TZipBase::Item {
-    int Status = 1;  // 0 to compress, 1 copied, 2 left out
-    std::string Name;
-    std::string SourcePath;
-    int64_t SourceSize = 0;
-    uint32_t SourceAttr = 0;
-    uint32_t SourceDate = 0;
-    bool Folder = false;
-    TCentralHeader Central;
-    std::string RawName, Extra, Comment;
-    int64_t Packed = 0, Unpacked = 0, Offset = 0, NewOffset = 0;
-    bool Written = false;
-    bool Enciphered = false;  // headers and name in the enciphered-header form
-};
-
 namespace {
-constexpr int kBlock = 65536;
 constexpr uint32_t kMax32 = 0xFFFFFFFFu;
 constexpr int64_t kZip64Threshold = 0xFFFF0000LL;  // room for deflate's growth
+constexpr uint16_t kUtf8Flag = 0x0800;
+constexpr int kAesExtraSize = 11;
+constexpr int kZip64LocalSize = 20;
 
-std::string Lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(uint8_t(c)));
-    return s;
-}
-std::string Upper(std::string s) {
-    for (char& c : s) c = char(std::toupper(uint8_t(c)));
-    return s;
-}
+bool IsAes(TEncryptionMethod m) { return m == emAES2_128 || m == emAES2_192 || m == emAES2_256; }
+int AesStrength(TEncryptionMethod m) { return int(m - emAES2_128) + 1; }
+
+int64_t Wide(uint32_t low, uint16_t high) { return int64_t(low) | (int64_t(high) << 32); }
 
 // The stored form of a name: CP437 when it converts both ways, else UTF-8
 // with flag bit 11.
 std::string StoredNameBytes(const std::string& name, bool translate, uint16_t& flags) {
+    flags = 0;
     bool ascii = true;
     for (char c : name) ascii &= uint8_t(c) < 0x80;
     if (ascii) return name;
@@ -61,75 +34,60 @@ std::string StoredNameBytes(const std::string& name, bool translate, uint16_t& f
         const std::string oem = Utf8ToCp437(name);
         if (Cp437ToUtf8(oem) == name) return oem;
     }
-    flags |= 0x0800;
+    flags = kUtf8Flag;
     return name;
 }
 
-// The extra field without the records this writer rebuilds.
-std::string StripRebuiltTags(const std::string& extra) {
-    std::string out;
+// The extra field without the records the directory writer rebuilds.
+std::vector<uint8_t> StripRebuiltTags(const std::vector<uint8_t>& extra) {
+    std::vector<uint8_t> out;
     size_t p = 0;
     while (p + 4 <= extra.size()) {
-        const uint16_t tag = GetLE16(reinterpret_cast<const uint8_t*>(extra.data() + p));
-        const uint16_t size = GetLE16(reinterpret_cast<const uint8_t*>(extra.data() + p + 2));
+        const uint16_t tag = GetLE16(extra.data() + p);
+        const uint16_t size = GetLE16(extra.data() + p + 2);
         if (p + 4 + size > extra.size()) break;
-        if (tag != 1 && tag != 100) out.append(extra, p, 4 + size);
+        if (tag != 1 && tag != 100) out.insert(out.end(), extra.begin() + long(p), extra.begin() + long(p + 4 + size));
         p += 4 + size;
     }
     return out;
 }
 
-// The archive up to the end of its end record, for detection, whose search
-// window does not reach an end record behind a comment of more than 32 KB.
-class TCutView : public TStream32 {
-public:
-    TCutView(TStream32& s, int64_t size) : FS(s), FSize(size) {}
-    int Read(void* b, int n) override {
-        const int64_t left = FSize - FS.Position();
-        return left <= 0 ? 0 : FS.Read(b, int(std::min<int64_t>(n, left)));
-    }
-    int Write(const void*, int) override { return 0; }
-    int64_t Seek(int64_t o, TSeekOrigin origin) override {
-        return origin == soEnd ? FS.Seek(FSize + o, soBeginning) : FS.Seek(o, origin);
-    }
-    int64_t GetSize() override { return FSize; }
-
-private:
-    TStream32& FS;
-    int64_t FSize;
-};
-
-int64_t FindFarEndRecord(TStream32& s) {
-    const int64_t size = s.GetSize();
-    const int64_t from = std::max<int64_t>(0, size - 65535 - 22);
-    std::vector<uint8_t> b(size_t(size - from));
-    s.SetPosition(from);
-    if (s.Read(b.data(), int(b.size())) != int(b.size())) return -1;
-    for (int64_t i = int64_t(b.size()) - 22; i >= 0; --i)
-        if (GetLE32(b.data() + i) == END_SIG && from + i + 22 + GetLE16(b.data() + i + 20) == size) return from + i;
-    return -1;
+void PutAesExtra(uint8_t* q, int strength, uint16_t method) {
+    PutLE16(q, 0x9901);
+    PutLE16(q + 2, 7);
+    PutLE16(q + 4, 1);  // AE-1: the CRC is kept
+    q[6] = 'A';
+    q[7] = 'E';
+    q[8] = uint8_t(strength);
+    PutLE16(q + 9, method);
 }
 
-// Writes exactly; remembers a short write.
-struct Out {
-    TStream32& s;
-    bool& failed;
-    bool Put(const void* b, int n) {
-        if (failed) return false;
-        int w = 0;
-        try {
-            w = s.Write(b, n);
-        } catch (...) {
-            w = -1;
-        }
-        if (w != n) failed = true;
-        return !failed;
+TEncryptionMethod EntryEncryption(const TCentralHeader& c, const TRawExtra& aes) {
+    if (!(c.Flags & 1)) return emNone;
+    if (c.Method == 99 && aes.Present() && aes.Size >= 7) {
+        const int strength = aes.Data[4];
+        if (strength >= 1 && strength <= 3) return TEncryptionMethod(emAES2_128 + strength - 1);
     }
-    bool Put(const std::string& b) { return Put(b.data(), int(b.size())); }
+    return emZIP_v2;
+}
+
+class TAesEntryCipher : public TEntryCipher {
+public:
+    TZipAes Aes;
+    void Encrypt(uint8_t* data, size_t n) override { Aes.Encrypt(data, n); }
+    std::vector<uint8_t> Trailer() override {
+        std::vector<uint8_t> code(10);
+        Aes.Code(code.data());
+        return code;
+    }
 };
 }  // namespace
 
 TZipBase::TZipBase() {
+    FOwnDefaultExt = ".zip";
+    SetDefaultExt("");
+    FSupportedMethods = (1u << cmStore) | (1u << cmDeflate);
+    SetCompressMethod(cmDeflate);
     SetZipCmntBufSize(32000);
     TranslateOemChar = true;
 }
@@ -137,22 +95,14 @@ TZipBase::TZipBase() {
 TZipBase::~TZipBase() = default;
 
 TJar::TJar() {
-    DefaultExt = ".jar";
     FOwnKind = atJar;
+    FOwnDefaultExt = ".jar";
+    SetDefaultExt("");
 }
 
 void TZipBase::SetArchiveFile(const std::string& name) {
-    std::string n = ToUnixSlashes(name);
-    const size_t slash = n.find_last_of('/');
-    const size_t dot = n.find_last_of('.');
-    if (!n.empty() && (dot == std::string::npos || (slash != std::string::npos && dot < slash))) n += DefaultExt;
-    ArchiveFile = n;
-    if (FileExists(n)) {
-        TRegisterArc::SetArchiveFile(n);
-        ArchiveFile = n;
-    } else {
-        ArcType = FOwnKind;
-    }
+    TCompBase::SetArchiveFile(name);
+    if (ArchiveIsNew) ArcType = FOwnKind;
 }
 
 void TZipBase::SetArcType(TArcType) {
@@ -161,53 +111,40 @@ void TZipBase::SetArcType(TArcType) {
     const size_t slash = ArchiveFile.find_last_of('/');
     const size_t dot = ArchiveFile.find_last_of('.');
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ArchiveFile.resize(dot);
-    ArchiveFile += DefaultExt;
+    ArchiveFile += DefaultExt();
 }
 
-bool TZipBase::CheckWriteable() {
-    if (!FileExists(ArchiveFile) || IsFileWriteable(ArchiveFile)) return true;
-    if (!OnNonWriteableArchive) {
-        DoError(ArchiveFile, "OnNonWriteableArchive", "0", msg::EventNotAssigned);
-        return false;
-    }
-    bool write = false;
-    OnNonWriteableArchive(ArchiveFile, write);
-    if (!write) return false;
-    struct stat st {};
-    if (::stat(ArchiveFile.c_str(), &st) == 0) ::chmod(ArchiveFile.c_str(), st.st_mode | S_IWUSR);
-    return true;
-}
-
-bool TZipBase::WriteError() {
-    DoError(ArchiveFile, "", "0", msg::ErrorWriting);
+bool TZipBase::CheckTargetDrive() {
+    if (DiskManager.DriveType != 2) return true;
+    // A removable target needs a disk-spanned set, which this writer does not make.
+    DoError(ArchiveFile, "Writing to a removable drive (disk spanning) is not available", "0",
+            msg::UnsupportedArcType);
     return false;
 }
 
-bool TZipBase::ReadDirectory(TStream32& s, std::vector<Item>& items, int64_t& stubEnd, std::string& comment) {
-    TArcType kind = DetectArchiveType(s);
-    stubEnd = 0;
-    if (!(ZipFlags & 2) && s.GetSize() > 32768) {
-        const int64_t end = FindFarEndRecord(s);
-        if (end > 0) {
-            TCutView view(s, end + 22);
-            kind = DetectArchiveType(view);
-            EndOfDirPos = end + 22;
-        }
-    }
-    if (kind == atNA && s.GetSize() == 22) return true;  // the empty end record
-    if (!IsZipFamily(kind) || !(ZipFlags & 2)) {
-        DoError(ArchiveFile, "", "0", msg::UnsupportedArcType);
-        return false;
-    }
-    comment.clear();
-    if (EndOfDirPos > 0 && EndOfDirPos < s.GetSize()) {
-        s.SetPosition(EndOfDirPos);
-        const int64_t n = std::min<int64_t>(s.GetSize() - EndOfDirPos, 65535);
-        comment.resize(size_t(n));
-        if (s.Read(comment.data(), int(n)) != int(n)) comment.clear();
-    }
-    int64_t pos = OffsetStart, firstLocal = -1;
+// ---- reading the old archive ----
+
+bool TZipBase::ReadOld(TStream32& s, void* buffer, int count) {
+    if (InSplitPass() && OldVolume() == &s) return ReadAcrossVolumes(buffer, count);
+    return s.Read(buffer, count) == count;
+}
+
+void TZipBase::ReadDirectory(TStream32& s, TCompHeaderObj& list) {
     const int64_t size = s.GetSize();
+    if (!IsZipFamily(ArcType) || !(ZipFlags & 2)) {
+        // What is left when every entry was deleted: just the end record.
+        uint8_t e[22];
+        s.SetPosition(0);
+        if (size == 22 && s.Read(e, 22) == 22 && GetLE32(e) == END_SIG) return;
+        RaiseError(ArchiveFile, "", "0", msg::UnsupportedArcType);
+    }
+    if (EndOfDirPos > 0 && EndOfDirPos < size) {
+        s.SetPosition(EndOfDirPos);
+        list.ArchiveComment.resize(size_t(std::min<int64_t>(size - EndOfDirPos, 65535)));
+        if (s.Read(list.ArchiveComment.data(), int(list.ArchiveComment.size())) != int(list.ArchiveComment.size()))
+            list.ArchiveComment.clear();
+    }
+    int64_t pos = std::max<int64_t>(OffsetStart, 0);
     while (pos + 46 <= size) {
         uint8_t h[46];
         s.SetPosition(pos);
@@ -215,438 +152,336 @@ bool TZipBase::ReadDirectory(TStream32& s, std::vector<Item>& items, int64_t& st
         bool enc = false;
         if (ClassifySignature(GetLE32(h), 1, enc) != htCentral) break;
         if (enc) DecryptHeader(h, 42);
-        Item it;
-        it.Central.FromBytes(h);
-        it.Enciphered = enc;
-        it.RawName.resize(it.Central.NameLength);
-        it.Extra.resize(it.Central.ExtraLength);
-        it.Comment.resize(it.Central.CommentLength);
-        if (!it.RawName.empty() && s.Read(it.RawName.data(), int(it.RawName.size())) != int(it.RawName.size())) break;
-        if (enc) DecryptBlock(reinterpret_cast<uint8_t*>(it.RawName.data()), long(it.RawName.size()));
-        if (!it.Extra.empty() && s.Read(it.Extra.data(), int(it.Extra.size())) != int(it.Extra.size())) break;
-        if (!it.Comment.empty() && s.Read(it.Comment.data(), int(it.Comment.size())) != int(it.Comment.size())) break;
-        TCentralHeader wide = it.Central;
+        TCentralHeader c;
+        c.FromBytes(h);
+        std::string raw(c.NameLength, '\0');
+        std::vector<uint8_t> extra(c.ExtraLength);
+        TCompFileInfo info;
+        info.Comment.resize(c.CommentLength);
+        if ((!raw.empty() && s.Read(raw.data(), int(raw.size())) != int(raw.size())) ||
+            (!extra.empty() && s.Read(extra.data(), int(extra.size())) != int(extra.size())) ||
+            (!info.Comment.empty() && s.Read(info.Comment.data(), int(info.Comment.size())) != int(info.Comment.size())))
+            RaiseError(ArchiveFile, "", "0", msg::BadFileHeader);
+        if (enc) DecryptBlock(reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
+        TCentralHeader wide = c;
         {
             TMemoryStream32 m;
-            m.Write(it.Extra.data(), int(it.Extra.size()));
+            if (!extra.empty()) m.Write(extra.data(), int(extra.size()));
             m.SetPosition(0);
-            ReadExtraField(m, int(it.Extra.size()), HighWords, 1, nullptr, &wide, StrongExtra, AesExtra);
+            ReadExtraField(m, int(extra.size()), HighWords, 1, nullptr, &wide, StrongExtra, AesExtra);
         }
-        it.Packed = int64_t(wide.PackedSize) + (int64_t(HighWords.PackedHigh) << 32);
-        it.Unpacked = int64_t(wide.UnpackedSize) + (int64_t(HighWords.UnpackedHigh) << 32);
-        it.Offset = int64_t(wide.LocalOffset) + (int64_t(HighWords.OffsetHigh) << 32) + SfxAdjust;
-        it.Name = DecodeStoredName(it.RawName, it.Central.Flags, TranslateOemChar);
-        it.Folder = (it.Central.ExternalAttr & faDirectory) || (!it.Name.empty() && it.Name.back() == '/');
-        it.Extra = StripRebuiltTags(it.Extra);
-        if (firstLocal < 0 || it.Offset < firstLocal) firstLocal = it.Offset;
-        pos += 46 + it.Central.NameLength + it.Central.ExtraLength + it.Central.CommentLength;
-        items.push_back(std::move(it));
+        const int64_t packed = Wide(wide.PackedSize, HighWords.PackedHigh);
+        const int64_t unpacked = Wide(wide.UnpackedSize, HighWords.UnpackedHigh);
+        info.Action = 1;
+        info.Position = Wide(wide.LocalOffset, HighWords.OffsetHigh) + SfxAdjust;
+        info.Disk = c.DiskNumberStart;
+        info.PackedHigh = uint16_t(uint64_t(packed) >> 32);
+        info.UnpackedHigh = uint16_t(uint64_t(unpacked) >> 32);
+        info.HeadersEnciphered = enc;
+        info.EncryptionMethod = EntryEncryption(c, AesExtra);
+        info.Extra = StripRebuiltTags(extra);
+        info.Text = raw;
+        const std::string name = DecodeStoredName(raw, c.Flags, TranslateOemChar);
+        if (Switch == swDelete && MatchEntryPath(name, FileSpec, RecurseDirs, ExcludeSpec, nullptr))
+            info.Action = 2;
+        // The list keeps the real sizes; the directory writer decides on Zip64.
+        c.PackedSize = uint32_t(packed);
+        c.UnpackedSize = uint32_t(unpacked);
+        c.LocalOffset = uint32_t(info.Position);
+        c.ToBytes(h);
+        list.AddItem(info, name, 46, 0, h);
+        pos += 46 + c.NameLength + c.ExtraLength + c.CommentLength;
     }
-    // A self-extractor stub: the bytes before the first entry.
-    if ((kind == atZipExe || kind == atJarExe) && firstLocal > 0) stubEnd = firstLocal;
-    return true;
 }
 
-bool TZipBase::ScanFiles(std::vector<Item>& items) {
-    TArcFileScan scan;
-    scan.CancelPtr = CancelPtr;
-    scan.SetFileSpec(FileSpec);
-    if (!DefaultDir.empty()) scan.SetRootDir(DefaultDir);
-    scan.Attributes = Attributes;
-    scan.AttributesEx = AttributesEx;
-    scan.RecurseDirs = RecurseDirs;
-    scan.IncludeHiddenDirs = IncludeHiddenDirs;
-    scan.OnRecurseDir = OnRecurseDir;
-    scan.OnScanFile = OnFileScanStatus;
-    std::vector<Item> found;
-    scan.AddFileHook = [&](const std::string& folder, const TFindData& fd) {
-        const bool dir = fd.Attr & faDirectory;
-        if (dir && !StoreEmptySubDirs) return false;
-        const std::string path = dir ? AppendBackslash(JoinPath(folder, fd.Name)) : JoinPath(folder, fd.Name);
-        std::string name = GetStoredName(dir ? RemoveBackslash(path) : path, scan.RootDir);
-        while (!name.empty() && name.front() == '/') name.erase(0, 1);
-        if (name.empty()) return false;
-        for (const auto& x : ExcludeSpec)
-            if (MatchesMask(name, x) || MatchesMask(fd.Name, x)) {
-                if (OnExcludeFile) OnExcludeFile(path);
-                return false;
-            }
-        Item it;
-        it.Status = 0;
-        it.Folder = dir;
-        it.Name = dir ? AppendBackslash(name) : name;
-        it.SourcePath = path;
-        it.SourceSize = dir ? 0 : fd.Size;
-        it.SourceAttr = fd.Attr & 0xFF;
-        it.SourceDate = FileTimeToDosDateTime(fd.ModTime);
-        found.push_back(std::move(it));
-        return true;
-    };
-    scan.Scan();
-    if (GetCancel()) return false;
-    // Merge: a found file replaces the entry of the same name.
-    for (auto& f : found) {
-        auto find = [&](const std::string& name) -> Item* {
-            for (auto& o : items)
-                if (o.Status != 2 && Lower(o.Name) == Lower(name)) return &o;
-            return nullptr;
-        };
-        Item* old = find(f.Name);
-        if (old && Switch != swRefresh && OnRenameDupeFile) {
-            std::string newName = f.Name;
-            bool rename = false;
-            OnRenameDupeFile(f.Name, newName, rename);
-            newName = ToUnixSlashes(newName);
-            while (!newName.empty() && newName.front() == '/') newName.erase(0, 1);
-            if (rename && !newName.empty() && !find(newName)) {
-                f.Name = newName;
-                old = nullptr;
-            }
-        }
-        if (Switch == swRefresh) {
-            if (!old) continue;
-            const uint32_t oldDate = uint32_t(old->Central.Time) | (uint32_t(old->Central.Date) << 16);
-            if (f.SourceDate <= oldDate) continue;
-        }
-        if (old) {
-            f.Comment = old->Comment;
-            *old = std::move(f);
-        } else {
-            items.push_back(std::move(f));
-        }
-    }
-    return true;
+void TZipBase::GetHeaderInfo(const uint8_t* raw, const TCompFileInfo& info, THeaderFields& f) {
+    TCentralHeader c;
+    c.FromBytes(raw);
+    f.Size = Wide(c.UnpackedSize, info.UnpackedHigh);
+    f.DosDate = uint32_t(c.Time) | (uint32_t(c.Date) << 16);
+    f.Attr = MaskAttributes(c.ExternalAttr);
 }
 
-bool TZipBase::CopyItem(TStream32& in, TStream32& out, Item& it) {
-    uint8_t h[30];
-    in.SetPosition(it.Offset);
-    if (in.Read(h, 30) != 30) return false;
-    bool enc = false;
-    if (ClassifySignature(GetLE32(h), 0, enc) != htLocal) {
-        DoError(it.Name, "", "0", 25115);
-        return false;
-    }
-    uint8_t plain[30];
-    std::memcpy(plain, h, 30);
-    if (enc) DecryptHeader(plain, 26);
-    TLocalHeader lh;
-    lh.FromBytes(plain);
-    int64_t length = 30 + lh.NameLength + lh.ExtraLength + it.Packed;
+int64_t TZipBase::DescriptorSize(TStream32& s, const TLocalHeader& lh, int64_t packed, int64_t unpacked) {
     // A data descriptor written by another program stays with its entry.
+    if (!(lh.Flags & 8)) return 0;
+    const bool wide = packed >= kMax32 || unpacked >= kMax32 || lh.PackedSize == kMax32;
+    uint8_t d[4] = {};
+    const bool split = InSplitPass() && OldVolume() == &s;
+    bool sig;
+    if (split) {
+        sig = SkipAcrossVolumes(lh.NameLength + lh.ExtraLength + packed) && ReadAcrossVolumes(d, 4) &&
+              GetLE32(d) == DESCRIPTOR_SIG;
+    } else {
+        s.SetPosition(s.Position() + lh.NameLength + lh.ExtraLength + packed);
+        sig = s.Read(d, 4) == 4 && GetLE32(d) == DESCRIPTOR_SIG;
+    }
+    return (sig ? 4 : 0) + (wide ? 20 : 12);
+}
+
+int64_t TZipBase::GetEntrySize(TStream32& old, TStream32&, const uint8_t* raw, const TCompFileInfo& info) {
+    TCentralHeader c;
+    c.FromBytes(raw);
+    uint8_t h[30];
+    if (!ReadOld(old, h, 30)) RaiseError(ArchiveFile, "", "0", msg::ErrorWriting);
+    bool enc = false;
+    if (ClassifySignature(GetLE32(h), 0, enc) != htLocal) RaiseError(ArchiveFile, "", "0", msg::BadFileHeader);
+    if (enc) DecryptHeader(h, 26);
+    TLocalHeader lh;
+    lh.FromBytes(h);
+    const int64_t packed = Wide(c.PackedSize, info.PackedHigh);
+    const int64_t unpacked = Wide(c.UnpackedSize, info.UnpackedHigh);
+    return 30 + lh.NameLength + lh.ExtraLength + packed + DescriptorSize(old, lh, packed, unpacked);
+}
+
+void TZipBase::CopyEntry(TStream32& old, TStream32& out, TCompHeaderObj& list, int index) {
+    auto& item = list.GetItem(index);
+    TCompFileInfo& info = item.Info;
+    uint8_t h[30];
+    if (!ReadOld(old, h, 30)) RaiseError(ArchiveFile, "", "0", msg::ErrorWriting);
+    bool enc = false;
+    if (ClassifySignature(GetLE32(h), 0, enc) != htLocal) RaiseError(ArchiveFile, "", "0", msg::BadFileHeader);
+    if (enc) DecryptHeader(h, 26);
+    TLocalHeader lh;
+    lh.FromBytes(h);
+    std::vector<uint8_t> oldName(lh.NameLength), extra(lh.ExtraLength);
+    if ((!oldName.empty() && !ReadOld(old, oldName.data(), int(oldName.size()))) ||
+        (!extra.empty() && !ReadOld(old, extra.data(), int(extra.size()))))
+        RaiseError(ArchiveFile, "", "0", msg::ErrorWriting);
+    TCentralHeader c;
+    c.FromBytes(item.RawHeader.data());
+    const int64_t packed = Wide(c.PackedSize, info.PackedHigh);
+    const int64_t unpacked = Wide(c.UnpackedSize, info.UnpackedHigh);
+    // The data and any data descriptor, which follows the data in the old archive.
+    int64_t dataLength = packed;
     if (lh.Flags & 8) {
-        uint8_t d[4];
-        in.SetPosition(it.Offset + length);
-        const bool sig = in.Read(d, 4) == 4 && GetLE32(d) == DESCRIPTOR_SIG;
-        const bool wide = it.Packed >= kMax32 || it.Unpacked >= kMax32;
-        length += (sig ? 4 : 0) + (wide ? 20 : 12);
+        const bool wide = packed >= kMax32 || unpacked >= kMax32 || lh.PackedSize == kMax32;
+        dataLength += wide ? 20 : 12;
+        // Whether the descriptor has its signature is seen only past the data.
+        if (!InSplitPass()) {
+            const int64_t here = old.Position();
+            uint8_t d[4] = {};
+            old.SetPosition(here + packed);
+            if (old.Read(d, 4) == 4 && GetLE32(d) == DESCRIPTOR_SIG) dataLength += 4;
+            old.SetPosition(here);
+        }
     }
-    it.NewOffset = out.Position();
-    in.SetPosition(it.Offset);
-    std::vector<uint8_t> buf(kBlock);
-    bool failed = false;
-    Out o{out, failed};
-    int64_t left = length;
-    while (left > 0) {
-        PumpMessages();
-        if (GetCancel()) return false;
-        const int n = int(std::min<int64_t>(left, kBlock));
-        if (in.Read(buf.data(), n) != n) return WriteError();
-        if (!o.Put(buf.data(), n)) return WriteError();
-        left -= n;
-        BytesToDo -= n;
-        DoProgress(ArchiveTotal, length, length - left);
+    uint16_t nameFlags = 0;
+    const std::string name = StoredNameBytes(item.FullName, TranslateOemChar, nameFlags);
+    lh.Flags = uint16_t((lh.Flags & ~kUtf8Flag) | nameFlags);
+    lh.NameLength = uint16_t(name.size());
+    lh.ToBytes(h);
+    std::string nameOut = name;
+    if (info.HeadersEnciphered) {
+        PutLE32(h, LOCAL_SIG_ENC);
+        EncryptHeader(h, 26);
+        EncryptBlock(reinterpret_cast<uint8_t*>(nameOut.data()), long(nameOut.size()));
     }
-    it.Written = true;
-    return true;
+    out.WriteBuffer(h, 30);
+    if (!nameOut.empty()) out.WriteBuffer(nameOut.data(), int(nameOut.size()));
+    if (!extra.empty()) out.WriteBuffer(extra.data(), int(extra.size()));
+    if (InSplitPass() && OldVolume() == &old) {
+        // A split set: the descriptor's signature is looked for as the bytes arrive.
+        if (!CopyAcrossVolumes(out, packed)) RaiseError(ArchiveFile, "", "0", msg::ErrorWriting);
+        if (lh.Flags & 8) {
+            uint8_t d[24];
+            const int rest = int(dataLength - packed);
+            if (!ReadAcrossVolumes(d, 4)) RaiseError(ArchiveFile, "", "0", msg::ErrorWriting);
+            const int more = GetLE32(d) == DESCRIPTOR_SIG ? rest : rest - 4;
+            if (!ReadAcrossVolumes(d + 4, more)) RaiseError(ArchiveFile, "", "0", msg::ErrorWriting);
+            out.WriteBuffer(d, 4 + more);
+        }
+    } else if (dataLength > 0 && out.CopyFrom(old, dataLength) != dataLength) {
+        RaiseError(ArchiveFile, "", "0", msg::ErrorWriting);
+    }
+    c.Flags = lh.Flags;
+    c.NameLength = lh.NameLength;
+    c.ToBytes(item.RawHeader.data());
+    info.Text = name;
 }
 
-bool TZipBase::CompressItem(TStream32& out, Item& it) {
-    CurrentFile = it.Name;
-    bool extract = true;
-    if (OnBegin) OnBegin(it.Folder ? it.Name : it.SourcePath, FilesProcessed + 1, extract);
-    if (GetCancel()) return false;
-    if (!extract) {
-        it.Status = 2;
-        return true;
-    }
-    std::unique_ptr<TFileStream32> src;
-    if (!it.Folder) {
-        src = std::make_unique<TFileStream32>(it.SourcePath, fmOpenRead | fmShareDenyWrite);
-        if (!src->IsOpen()) {
-            DoError(it.SourcePath, "", "0", msg::ErrorOpening);
-            it.Status = 2;
-            return true;
-        }
-        it.SourceSize = src->GetSize();
-    }
-    const int64_t size = it.SourceSize;
-    const bool aesChosen = EncryptionMethod >= emAES2_128 && EncryptionMethod <= emAES2_256;
-    const bool encrypt = !it.Folder && size > 0 && !Password.empty() &&
-                         (EncryptionMethod == emZIP_v2 || aesChosen);
-    const bool aes = encrypt && aesChosen;
-    const int strength = aesChosen ? int(EncryptionMethod - emAES2_128) + 1 : 0;
-    bool store = it.Folder || size == 0 || CompressMethod == cmStore || DeflateType == dtDeflateS;
-    {
-        const size_t dot = it.Name.find_last_of('.');
-        const size_t slash = it.Name.find_last_of('/');
-        if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
-            const std::string ext = Upper(it.Name.substr(dot));
-            for (const auto& e : StoreFilesOfType)
-                if (Upper(e) == ext) store = true;
-        }
-    }
+// ---- writing new entries ----
+
+void TZipBase::InitLocalHeader(uint8_t* header) {
+    FLocal = TLocalHeader{};
+    std::memset(header, 0, 46);
+    FLocal.ToBytes(header);
+}
+
+bool TZipBase::CompressItem(TStream32& newStream, int index, bool& done, TCompHeaderObj& list) {
+    FCur = &list.GetFileInfo(index);
+    FWritten = false;
+    if (CompressMethod() == cmStore) DeflateType = dtDeflateS;
+    InitLocalHeader(FHead);
+    const bool ok = TCompBase::CompressItem(newStream, index, done, list);
+    FCur = nullptr;
+    return ok;
+}
+
+std::string TZipBase::EncodeEntryName(const std::string& name) {
+    FNameBytes = StoredNameBytes(name, TranslateOemChar, FNameFlags);
+    return FNameBytes;
+}
+
+void TZipBase::CompleteLocalHeader(int64_t packedSize, int64_t size) {
+    EntryPacked = packedSize;
+    EntryUnpacked = size;
     const bool zip64 = size >= kZip64Threshold;
-    uint16_t flags = 0;
-    const std::string raw = StoredNameBytes(it.Name, TranslateOemChar, flags);
-    const uint32_t dosDate = GetDateToStore(it.SourceDate);
-
-    // The CRC comes first when the cipher header needs its check byte.
-    uint32_t crc = 0;
-    if (encrypt && !aes) {
-        uint32_t reg = kCrc32Start;
-        std::vector<uint8_t> buf(kBlock);
-        src->SetPosition(0);
-        for (;;) {
-            const int n = src->Read(buf.data(), kBlock);
-            if (n <= 0) break;
-            UpdateCrc32(buf.data(), n, reg);
-            PumpMessages();
-            if (GetCancel()) return false;
-        }
-        crc = ~reg;
-    }
-
-    bool failed = false;
-    Out o{out, failed};
-    it.NewOffset = out.Position();
-    const int64_t headerPos = it.NewOffset;
-    std::string extra;
-    if (zip64) extra.assign(20, '\0');
-    if (aes) extra.append(11, '\0');
-    auto buildLocal = [&](uint16_t method, uint32_t crcValue, int64_t packed) {
-        TLocalHeader lh;
-        lh.VersionNeeded = zip64 ? 45 : aes ? 51 : 20;
-        lh.Flags = uint16_t(flags | (encrypt ? 1 : 0));
-        if (method == 8) lh.Flags |= uint16_t(DeflateType == dtDeflateF ? 4 : DeflateType == dtDeflateX ? 2 : 0);
-        lh.Method = aes ? 99 : method;
-        lh.Time = uint16_t(dosDate);
-        lh.Date = uint16_t(dosDate >> 16);
-        lh.Crc = crcValue;
-        lh.PackedSize = zip64 ? kMax32 : uint32_t(packed);
-        lh.UnpackedSize = zip64 ? kMax32 : uint32_t(size);
-        lh.NameLength = uint16_t(raw.size());
-        lh.ExtraLength = uint16_t(extra.size());
-        uint8_t b[30];
-        lh.ToBytes(b);
-        std::string e = extra;
-        size_t p = 0;
-        if (zip64) {
-            PutLE16(reinterpret_cast<uint8_t*>(e.data()), 1);
-            PutLE16(reinterpret_cast<uint8_t*>(e.data() + 2), 16);
-            PutLE64(reinterpret_cast<uint8_t*>(e.data() + 4), uint64_t(size));
-            PutLE64(reinterpret_cast<uint8_t*>(e.data() + 12), uint64_t(packed));
-            p = 20;
-        }
-        if (aes) {
-            auto* q = reinterpret_cast<uint8_t*>(e.data() + p);
-            PutLE16(q, 0x9901);
-            PutLE16(q + 2, 7);
-            PutLE16(q + 4, 1);  // AE-1: the CRC is kept
-            q[6] = 'A';
-            q[7] = 'E';
-            q[8] = uint8_t(strength);
-            PutLE16(q + 9, method);
-        }
-        LocalHeader = lh;
-        std::string name = raw;
-        if (EncryptHeaders) {
-            PutLE32(b, LOCAL_SIG_ENC);
-            EncryptHeader(b, 26);
-            EncryptBlock(reinterpret_cast<uint8_t*>(name.data()), long(name.size()));
-        }
-        return std::string(reinterpret_cast<char*>(b), 30) + name + e;
-    };
-    if (!o.Put(buildLocal(store ? 0 : 8, 0, 0))) return WriteError();
-    const int64_t dataStart = out.Position();
-
-    // Writes one pass of the data; false on a write error or cancel.
-    uint32_t crcReg = kCrc32Start;
-    int64_t packed = 0;
-    auto pass = [&](bool useDeflate) -> bool {
-        TZipAes cipher;
-        crcReg = kCrc32Start;
-        packed = 0;
-        if (encrypt && aes) {
-            std::vector<uint8_t> salt(size_t(TZipAes::SaltLength(strength)));
-            RAND_bytes(salt.data(), int(salt.size()));
-            uint8_t ver[2];
-            if (!cipher.Init(Password, strength, salt.data(), ver)) return false;
-            if (!o.Put(salt.data(), int(salt.size())) || !o.Put(ver, 2)) return false;
-            packed += int64_t(salt.size()) + 2;
-        } else if (encrypt) {
-            uint8_t head[12];
-            MakeEncryptionHeader(Password, crc, head);
-            if (!o.Put(head, 12)) return false;
-            packed += 12;
-        }
-        auto emit = [&](uint8_t* b, int n) {
-            if (encrypt && aes) cipher.Encrypt(b, size_t(n));
-            else if (encrypt) ZipKeys().EncryptBuffer(b, n);
-            packed += n;
-            return o.Put(b, n);
-        };
-        if (!src) return true;
-        src->SetPosition(0);
-        std::vector<uint8_t> in(kBlock), zout(kBlock + 1024);
-        z_stream z{};
-        if (useDeflate && deflateInit2(&z, DeflateLevel(DeflateType), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-            return false;
-        struct ZEnd {
-            z_stream& z;
-            bool on;
-            ~ZEnd() {
-                if (on) deflateEnd(&z);
-            }
-        } zend{z, useDeflate};
-        int64_t done = 0;
-        bool ok = true;
-        for (bool last = false; !last && ok;) {
-            PumpMessages();
-            if (GetCancel()) return false;
-            const int n = src->Read(in.data(), kBlock);
-            if (n < 0) return false;
-            last = n == 0 || done + n >= size;
-            UpdateCrc32(in.data(), n, crcReg);
-            done += n;
-            BytesToDo -= n;
-            DoProgress(ArchiveTotal, size, done);
-            if (!useDeflate) {
-                ok = n == 0 || emit(in.data(), n);
-                continue;
-            }
-            z.next_in = in.data();
-            z.avail_in = uInt(n);
-            do {
-                z.next_out = zout.data();
-                z.avail_out = uInt(zout.size());
-                deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-                const int have = int(zout.size() - z.avail_out);
-                if (have > 0) ok = emit(zout.data(), have);
-            } while (ok && z.avail_out == 0);
-        }
-        if (ok && encrypt && aes) {
-            uint8_t code[10];
-            cipher.Code(code);
-            ok = o.Put(code, 10);
-            packed += 10;
-        }
-        return ok && done == size;
-    };
-    bool ok = pass(!store);
-    if (ok && !store && packed - (encrypt ? (aes ? 0 : 12) : 0) >= size) {
-        // Deflating made it larger: store it instead.
-        out.SetSize(dataStart);
-        out.SetPosition(dataStart);
-        store = true;
-        ok = pass(false);
-    }
-    if (!ok) return GetCancel() ? false : WriteError();
-    const uint32_t crcValue = it.Folder ? 0 : ~crcReg;
-    // Rewrite the local header with the final values.
-    const int64_t end = out.Position();
-    out.SetPosition(headerPos);
-    if (!o.Put(buildLocal(store ? 0 : 8, crcValue, packed))) return WriteError();
-    out.SetPosition(end);
-
-    TCentralHeader& ch = it.Central;
-    ch = TCentralHeader{};
-    ch.VersionMadeBy = 20;
-    ch.VersionNeeded = LocalHeader.VersionNeeded;
-    ch.Flags = LocalHeader.Flags;
-    ch.Method = LocalHeader.Method;
-    ch.Time = LocalHeader.Time;
-    ch.Date = LocalHeader.Date;
-    ch.Crc = crcValue;
-    ch.InternalAttr = 0;
-    ch.ExternalAttr = it.Folder ? faDirectory : it.SourceAttr;
-    it.RawName = raw;
-    it.Enciphered = EncryptHeaders;
-    it.Extra = aes ? extra.substr(zip64 ? 20 : 0) : std::string();
-    if (aes) {
-        auto* q = reinterpret_cast<uint8_t*>(it.Extra.data());
-        PutLE16(q, 0x9901);
-        PutLE16(q + 2, 7);
-        PutLE16(q + 4, 1);
-        q[6] = 'A';
-        q[7] = 'E';
-        q[8] = uint8_t(strength);
-        PutLE16(q + 9, store ? 0 : 8);
-    }
-    it.Central.Flags = ch.Flags;
-    it.Packed = packed;
-    it.Unpacked = size;
-    it.Written = true;
-    ++FilesProcessed;
-    if (OnEnd) OnEnd(it.Folder ? it.Name : it.SourcePath, true);
-    return true;
+    const bool aes = (EntryFlags & 1) && IsAes(EntryCipher);
+    FLocal = TLocalHeader{};
+    FLocal.VersionNeeded = zip64 ? 45 : aes ? 51 : 20;
+    FLocal.Flags = uint16_t(EntryFlags | FNameFlags);
+    FLocal.Method = aes ? 99 : EntryStored ? 0 : 8;
+    FLocal.Time = uint16_t(EntryDosDate);
+    FLocal.Date = uint16_t(EntryDosDate >> 16);
+    FLocal.Crc = size == 0 ? 0 : EntryCrc;
+    FLocal.PackedSize = zip64 ? kMax32 : uint32_t(packedSize);
+    FLocal.UnpackedSize = zip64 ? kMax32 : uint32_t(size);
+    FLocal.NameLength = uint16_t(FNameBytes.size());
+    FLocal.ExtraLength = uint16_t((zip64 ? kZip64LocalSize : 0) + (aes ? kAesExtraSize : 0));
+    FLocal.ToBytes(FHead);
 }
 
-bool TZipBase::WriteDirectory(TStream32& out, std::vector<Item>& items, const std::string& comment) {
-    bool failed = false;
-    Out o{out, failed};
+void TZipBase::WriteLocalHeader(TStream32& s, const std::string& nameBytes) {
+    uint8_t h[30];
+    std::memcpy(h, FHead, 30);
+    std::string name = nameBytes;
+    if (FCur && FCur->HeadersEnciphered) {
+        PutLE32(h, LOCAL_SIG_ENC);
+        EncryptHeader(h, 26);
+        EncryptBlock(reinterpret_cast<uint8_t*>(name.data()), long(name.size()));
+    }
+    s.WriteBuffer(h, 30);
+    if (!name.empty()) s.WriteBuffer(name.data(), int(name.size()));
+}
+
+int TZipBase::WriteExtraField(TStream32& s, TCompFileInfo&, bool local) {
+    if (!local) return 0;
+    uint8_t b[kZip64LocalSize + kAesExtraSize];
+    int n = 0;
+    if (EntryUnpacked >= kZip64Threshold) {
+        PutLE16(b, 1);
+        PutLE16(b + 2, 16);
+        PutLE64(b + 4, uint64_t(EntryUnpacked));
+        PutLE64(b + 12, uint64_t(EntryPacked));
+        n = kZip64LocalSize;
+    }
+    if ((EntryFlags & 1) && IsAes(EntryCipher)) {
+        PutAesExtra(b + n, AesStrength(EntryCipher), EntryStored ? 0 : 8);
+        n += kAesExtraSize;
+    }
+    if (n > 0) s.WriteBuffer(b, n);
+    return n;
+}
+
+std::unique_ptr<TEntryCipher> TZipBase::StartEntryCipher(TStream32& out, const TCompFileInfo& info) {
+    if (!IsAes(info.EncryptionMethod)) return nullptr;
+    const int strength = AesStrength(info.EncryptionMethod);
+    auto cipher = std::make_unique<TAesEntryCipher>();
+    std::vector<uint8_t> salt(size_t(TZipAes::SaltLength(strength)));
+    uint8_t verifier[2];
+    if (RAND_bytes(salt.data(), int(salt.size())) != 1 || !cipher->Aes.Init(Password, strength, salt.data(), verifier))
+        RaiseError(ArchiveFile, "", "0", msg::ErrorWriting);
+    out.WriteBuffer(salt.data(), int(salt.size()));
+    out.WriteBuffer(verifier, 2);
+    return cipher;
+}
+
+void TZipBase::MakeCentralHeader(int index, uint32_t attr, TCompHeaderObj& list) {
+    auto& item = list.GetItem(index);
+    TCompFileInfo& info = item.Info;
+    TCentralHeader c;
+    c.VersionMadeBy = 20;
+    c.VersionNeeded = FLocal.VersionNeeded;
+    c.Flags = FLocal.Flags;
+    c.Method = FLocal.Method;
+    c.Time = FLocal.Time;
+    c.Date = FLocal.Date;
+    c.Crc = FLocal.Crc;
+    c.PackedSize = uint32_t(EntryPacked);
+    c.UnpackedSize = uint32_t(EntryUnpacked);
+    c.NameLength = FLocal.NameLength;
+    c.CommentLength = uint16_t(std::min<size_t>(info.Comment.size(), 65535));
+    c.InternalAttr = 0;  // never claims text: we do not look at the data
+    c.ExternalAttr = attr;
+    item.RawHeader.resize(46);
+    c.ToBytes(item.RawHeader.data());
+    info.PackedHigh = uint16_t(uint64_t(EntryPacked) >> 32);
+    info.UnpackedHigh = uint16_t(uint64_t(EntryUnpacked) >> 32);
+    info.Text = FNameBytes;
+    info.Extra.clear();
+    if ((EntryFlags & 1) && IsAes(EntryCipher)) {
+        info.Extra.resize(kAesExtraSize);
+        PutAesExtra(info.Extra.data(), AesStrength(EntryCipher), EntryStored ? 0 : 8);
+    }
+    info.EncryptionMethod = (EntryFlags & 1) ? EntryCipher : emNone;
+    FWritten = true;
+}
+
+void TZipBase::DoEnd() {
+    if (OnEnd) OnEnd(CurrentFile, FWritten && Crc32Register == EntryCrc);
+}
+
+// ---- the directory ----
+
+void TZipBase::WriteEmptyEnd(TStream32& s) {
+    uint8_t e[22] = {};
+    PutLE32(e, END_SIG);
+    s.WriteBuffer(e, 22);
+}
+
+bool TZipBase::WriteDirectory(TStream32& out, TCompHeaderObj& list) {
+    if (GetCancel()) return false;
+    int live = 0;
+    for (int i = 0; i < list.Count(); ++i) live += list.GetFileInfo(i).Action != 2 ? 1 : 0;
+    if (Switch == swDelete && live == 0) return true;  // the bare end record is written instead
     const int64_t cdStart = out.Position();
     uint64_t count = 0;
-    for (auto& it : items) {
-        if (it.Status == 2 || !it.Written) continue;
-        TCentralHeader ch = it.Central;
-        std::string z64;
-        auto add64 = [&](uint64_t v) {
+    for (int i = 0; i < list.Count(); ++i) {
+        auto& item = list.GetItem(i);
+        const TCompFileInfo& info = item.Info;
+        if (info.Action == 2 || item.RawHeader.size() < 46) continue;
+        TCentralHeader c;
+        c.FromBytes(item.RawHeader.data());
+        const int64_t unpacked = Wide(c.UnpackedSize, info.UnpackedHigh);
+        const int64_t packed = Wide(c.PackedSize, info.PackedHigh);
+        std::vector<uint8_t> z64;
+        auto add64 = [&](int64_t v) {
             uint8_t b[8];
-            PutLE64(b, v);
-            z64.append(reinterpret_cast<char*>(b), 8);
+            PutLE64(b, uint64_t(v));
+            z64.insert(z64.end(), b, b + 8);
+            return kMax32;
         };
-        if (it.Unpacked >= kMax32) {
-            ch.UnpackedSize = kMax32;
-            add64(uint64_t(it.Unpacked));
-        } else {
-            ch.UnpackedSize = uint32_t(it.Unpacked);
-        }
-        if (it.Packed >= kMax32) {
-            ch.PackedSize = kMax32;
-            add64(uint64_t(it.Packed));
-        } else {
-            ch.PackedSize = uint32_t(it.Packed);
-        }
-        if (it.NewOffset >= kMax32) {
-            ch.LocalOffset = kMax32;
-            add64(uint64_t(it.NewOffset));
-        } else {
-            ch.LocalOffset = uint32_t(it.NewOffset);
-        }
-        std::string extra = it.Extra;
+        c.UnpackedSize = unpacked >= kMax32 ? add64(unpacked) : uint32_t(unpacked);
+        c.PackedSize = packed >= kMax32 ? add64(packed) : uint32_t(packed);
+        c.LocalOffset = info.NewPosition >= kMax32 ? add64(info.NewPosition) : uint32_t(info.NewPosition);
+        std::vector<uint8_t> extra;
         if (!z64.empty()) {
             uint8_t t[4];
             PutLE16(t, 1);
             PutLE16(t + 2, uint16_t(z64.size()));
-            extra = std::string(reinterpret_cast<char*>(t), 4) + z64 + extra;
-            ch.VersionNeeded = std::max<uint16_t>(ch.VersionNeeded, 45);
+            extra.assign(t, t + 4);
+            extra.insert(extra.end(), z64.begin(), z64.end());
+            c.VersionNeeded = std::max<uint16_t>(c.VersionNeeded, 45);
         }
-        ch.Signature = CENTRAL_SIG;
-        ch.NameLength = uint16_t(it.RawName.size());
-        ch.ExtraLength = uint16_t(extra.size());
-        ch.CommentLength = uint16_t(std::min<size_t>(it.Comment.size(), 65535));
-        ch.DiskNumberStart = 0;
+        extra.insert(extra.end(), info.Extra.begin(), info.Extra.end());
+        std::string name = info.Text;
+        c.Signature = CENTRAL_SIG;
+        c.NameLength = uint16_t(name.size());
+        c.ExtraLength = uint16_t(std::min<size_t>(extra.size(), 65535));
+        c.CommentLength = uint16_t(std::min<size_t>(info.Comment.size(), 65535));
+        c.DiskNumberStart = 0;  // the new archive is one file
         uint8_t b[46];
-        ch.ToBytes(b);
-        std::string name = it.RawName;
-        if (it.Enciphered) {
+        c.ToBytes(b);
+        if (info.HeadersEnciphered) {
             PutLE32(b, CENTRAL_SIG_ENC);
             EncryptHeader(b, 42);
             EncryptBlock(reinterpret_cast<uint8_t*>(name.data()), long(name.size()));
         }
-        if (!o.Put(b, 46) || !o.Put(name) || !o.Put(extra) || !o.Put(it.Comment.substr(0, ch.CommentLength)))
-            return WriteError();
+        out.WriteBuffer(b, 46);
+        if (!name.empty()) out.WriteBuffer(name.data(), int(name.size()));
+        if (c.ExtraLength) out.WriteBuffer(extra.data(), c.ExtraLength);
+        if (c.CommentLength) out.WriteBuffer(info.Comment.data(), c.CommentLength);
         ++count;
     }
     const int64_t cdEnd = out.Position();
@@ -667,250 +502,154 @@ bool TZipBase::WriteDirectory(TStream32& out, std::vector<Item>& items, const st
         loc.TotalDisks = 1;
         uint8_t l[20];
         loc.ToBytes(l);
-        if (!o.Put(b, 56) || !o.Put(l, 20)) return WriteError();
+        out.WriteBuffer(b, 56);
+        out.WriteBuffer(l, 20);
     }
     TEndingHeader end;
     end.EntriesThisDisk = end.TotalEntries = uint16_t(wide ? 0xFFFF : count);
     end.CentralDirSize = wide ? kMax32 : uint32_t(cdSize);
     end.CentralDirOffset = wide ? kMax32 : uint32_t(cdStart);
-    const std::string c = comment.substr(0, 65535);
-    end.CommentLength = uint16_t(c.size());
+    const size_t commentLength = std::min<size_t>(list.ArchiveComment.size(), 65535);
+    end.CommentLength = uint16_t(commentLength);
     uint8_t b[22];
     end.ToBytes(b);
-    if (!o.Put(b, 22) || !o.Put(c)) return WriteError();
+    out.WriteBuffer(b, 22);
+    if (commentLength) out.WriteBuffer(list.ArchiveComment.data(), int(commentLength));
     return true;
 }
 
-void TZipBase::ReportEntries(const std::vector<Item>& items) {
-    if (!OnRead || GetCancel()) return;
-    for (size_t i = 0; i < items.size(); ++i) {
-        const Item& it = items[i];
-        if (it.Status != 0 || !it.Written || Switch == swDelete) continue;
+void TZipBase::ReportNewEntries(TCompHeaderObj& list) {
+    if (!OnRead || GetCancel() || Switch == swDelete || CompressedCount == 0) return;
+    for (int i = 0; i < list.Count(); ++i) {
+        auto& item = list.GetItem(i);
+        const TCompFileInfo& info = item.Info;
+        if (info.Action != 0 || item.RawHeader.size() < 46) continue;
+        TCentralHeader c;
+        c.FromBytes(item.RawHeader.data());
         ClearEntry();
-        FileName = it.Name;
-        VersionMadeBy = it.Central.VersionMadeBy;
-        VersionNeeded = it.Central.VersionNeeded;
-        Encrypted = it.Central.Flags & 1;
-        PackedSize = it.Packed;
-        if (Encrypted && it.Central.Method != 99 && PackedSize > 11) PackedSize -= 12;
-        UnpackedSize = it.Unpacked;
-        FileCRC = it.Central.Crc;
-        MethodNumber = it.Central.Method;
-        MethodName = it.Folder ? std::string() : GetMethodName(it.Central.Method, it.Central.Flags);
-        ExternalAttr = it.Central.ExternalAttr;
-        InternalAttr = it.Central.InternalAttr;
+        FileName = item.FullName;
+        const bool folder = !FileName.empty() && FileName.back() == '/';
+        VersionMadeBy = c.VersionMadeBy;
+        VersionNeeded = c.VersionNeeded;
+        Encrypted = c.Flags & 1;
+        PackedSize = Wide(c.PackedSize, info.PackedHigh);
+        if (Encrypted && info.EncryptionMethod == emZIP_v2 && PackedSize > 11) PackedSize -= 12;
+        UnpackedSize = Wide(c.UnpackedSize, info.UnpackedHigh);
+        FileCRC = c.Crc;
+        MethodNumber = c.Method;
+        MethodName = folder ? std::string() : GetMethodName(c.Method, c.Flags);
+        ExternalAttr = c.ExternalAttr;
+        InternalAttr = c.InternalAttr;
         CompressionRatio = uint8_t(Ratio64(UnpackedSize, PackedSize));
-        const uint32_t dt = uint32_t(it.Central.Time) | (uint32_t(it.Central.Date) << 16);
+        const uint32_t dt = uint32_t(c.Time) | (uint32_t(c.Date) << 16);
         if (dt > 0) FileDate = DosDateTimeToDateTime(dt);
         EntryVolume = ArchiveFile;
-        OnRead(it.NewOffset, int(i));
+        OnRead(info.NewPosition, i);
     }
 }
 
-int TZipBase::Compress() {
-    *CancelPtr = false;
-    FilesProcessed = 0;
-    FWriteFailed = false;
-    ArchiveTotal = BytesToDo = 0;
-    if (ArchiveFile.empty()) {
-        DoError("", "", "0", 25192);
-        return 0;
-    }
-    const bool exists = FileExists(ArchiveFile);
-    if (!exists && (Switch == swDelete || Switch == swRefresh)) {
-        DoError(ArchiveFile, "", "0", msg::NothingToDo2);
-        return 0;
-    }
-    if (exists && !CheckWriteable()) return 0;
-    if (OnActivate) OnActivate();
-    Timer.Start();
-    int result = 0;
-    try {
-        std::vector<Item> items;
-        std::unique_ptr<TFileStream32> old;
-        int64_t stubEnd = 0;
-        std::string comment;
-        if (exists) {
-            old = std::make_unique<TFileStream32>(ArchiveFile, fmOpenRead | fmShareDenyWrite);
-            if (!old->IsOpen()) {
-                DoError(ArchiveFile, "", "0", msg::ErrorOpening);
-                throw E_RAISE("", 0);
-            }
-            if (!ReadDirectory(*old, items, stubEnd, comment)) throw E_RAISE("", 0);
-        }
-        int deleted = 0;
-        if (Switch == swDelete) {
-            for (auto& it : items) {
-                std::string excluded;
-                if (MatchEntryPath(it.Name, FileSpec, RecurseDirs, ExcludeSpec, &excluded)) {
-                    it.Status = 2;
-                    ++deleted;
-                    if (OnDeleteFile) OnDeleteFile(it.Name, deleted, int(items.size()));
-                }
-            }
-        } else if (!ScanFiles(items)) {
-            throw E_RAISE("", 0);
-        }
-        int toCompress = 0;
-        for (const auto& it : items) {
-            if (it.Status == 0) {
-                ++toCompress;
-                ArchiveTotal += it.SourceSize;
-            } else if (it.Status == 1) {
-                ArchiveTotal += it.Packed;
-            }
-        }
-        BytesToDo = ArchiveTotal;
-        if (toCompress == 0 && deleted == 0) {
-            DoError(ArchiveFile, "", "0", Switch == swDelete ? msg::NothingToDo2 : msg::NothingToDo);
-            throw E_RAISE("", 0);
-        }
-        auto tmp = std::make_unique<TTempFileStream>(this, fmCreate, ArchiveFile, GetTempDir());
-        if (!tmp->IsOpen()) {
-            DoError(ArchiveFile, "", "0", msg::ErrorCreating);
-            tmp->DontReplace();
-            throw E_RAISE("", 0);
-        }
-        bool ok = true;
-        bool failed = false;
-        Out o{*tmp, failed};
-        if (stubEnd > 0) {
-            old->SetPosition(0);
-            std::string stub(size_t(stubEnd), '\0');
-            ok = old->Read(stub.data(), int(stubEnd)) == int(stubEnd) && o.Put(stub);
-            if (!ok) WriteError();
-        }
-        for (auto& it : items) {
-            if (!ok || GetCancel()) break;
-            if (it.Status == 0) ok = CompressItem(*tmp, it);
-            else if (it.Status == 1) ok = CopyItem(*old, *tmp, it) || (WriteError(), false);
-        }
-        int written = 0;
-        for (const auto& it : items) written += (it.Status != 2 && it.Written) ? 1 : 0;
-        if (ok && !GetCancel()) {
-            if (written == 0) {
-                // Every entry deleted: the archive becomes the bare end record.
-                uint8_t e[22] = {};
-                PutLE32(e, END_SIG);
-                ok = o.Put(e, 22) || WriteError();
-            } else {
-                ok = WriteDirectory(*tmp, items, comment);
-            }
-        }
-        old.reset();
-        if (!ok || GetCancel()) {
-            tmp->DontReplace();
-            tmp.reset();
-            throw E_RAISE("", 0);
-        }
-        if (!tmp->Finish()) {
-            tmp.reset();
-            DoError(ArchiveFile, "", "0", msg::ErrorWriting);
-            throw E_RAISE("", 0);
-        }
-        tmp.reset();
-        result = Switch == swDelete ? deleted : FilesProcessed;
-        ReportEntries(items);
-        if (Switch == swMove) {
-            for (const auto& it : items)
-                if (it.Status == 0 && it.Written && !it.Folder) {
-                    if (OnDeleteFile) OnDeleteFile(it.SourcePath, 0, 0);
-                    EraseFile(it.SourcePath, DeleteOptions);
-                }
-        }
-    } catch (const E_RAISE&) {
-        result = 0;
-    } catch (const std::exception&) {
-        DoError(ArchiveFile, "", "0", msg::ErrorWriting);
-        result = 0;
-    }
-    Timer.Stop();
-    FilesProcessed = result;
-    if (OnDeactivate) OnDeactivate();
-    if (OnElapsedTime) OnElapsedTime(float(Timer.ElapsedSeconds()));
-    return result;
-}
+// ---- comments ----
 
 int TZipBase::LoadComments() {
-    FComments = std::make_unique<std::vector<Item>>();
+    FComments = std::make_unique<TCompHeaderObj>();
     FCommentsChanged = false;
-    FArchiveComment.clear();
-    if (!SupportsComments(ArcType) && ArcType != atZip) return 0;
+    if (!SupportsComments(ArcType) && ArcType != FOwnKind) {
+        Unsupported();
+        return 0;
+    }
     TFileStream32 s(ArchiveFile, fmOpenRead | fmShareDenyWrite);
     if (!s.IsOpen()) {
         DoError(ArchiveFile, "", "0", msg::ErrorOpening);
         return 0;
     }
-    int64_t stub = 0;
-    if (!ReadDirectory(s, *FComments, stub, FArchiveComment)) return 0;
-    return int(FComments->size());
+    const TSwitch saved = Switch;
+    Switch = swAdd;
+    try {
+        ArcType = DetectArchiveType(s);
+        ReadDirectory(s, *FComments);
+    } catch (const std::exception&) {
+        FComments->ClearList();
+    }
+    Switch = saved;
+    return FComments->Count();
 }
 
 void TZipBase::GetFileComment(int index, std::string& name, std::string& comment) {
     name.clear();
     comment.clear();
-    if (!FComments || index < 0 || index >= int(FComments->size())) return;
-    name = (*FComments)[size_t(index)].Name;
-    comment = (*FComments)[size_t(index)].Comment;
+    if (!FComments || index < 0 || index >= FComments->Count()) return;
+    name = FComments->GetItem(index).FullName;
+    const auto& c = FComments->GetFileInfo(index).Comment;
+    comment.assign(c.begin(), c.end());
 }
 
 void TZipBase::SetFileComment(int index, const std::string& comment) {
-    if (!FComments || index < 0 || index >= int(FComments->size())) return;
-    Item& it = (*FComments)[size_t(index)];
-    const std::string c = comment.substr(0, 65535);
-    if (c != it.Comment) {
-        it.Comment = c;
+    if (!FComments || index < 0 || index >= FComments->Count()) return;
+    std::vector<uint8_t>& old = FComments->GetFileInfo(index).Comment;
+    const std::vector<uint8_t> c(comment.begin(), comment.begin() + long(std::min<size_t>(comment.size(), 65535)));
+    if (c != old) {
+        old = c;
         FCommentsChanged = true;
     }
 }
 
-void TZipBase::GetArchiveComment(std::string& comment) { comment = FArchiveComment; }
+void TZipBase::GetArchiveComment(std::string& comment) {
+    comment.clear();
+    if (FComments) comment.assign(FComments->ArchiveComment.begin(), FComments->ArchiveComment.end());
+}
 
 void TZipBase::SetArchiveComment(const std::string& comment) {
-    const std::string c = comment.substr(0, 65535);
-    if (c != FArchiveComment) {
-        FArchiveComment = c;
+    if (!FComments) FComments = std::make_unique<TCompHeaderObj>();
+    const std::vector<uint8_t> c(comment.begin(), comment.begin() + long(std::min<size_t>(comment.size(), 65535)));
+    if (c != FComments->ArchiveComment) {
+        FComments->ArchiveComment = c;
         FCommentsChanged = true;
     }
 }
 
 bool TZipBase::CommitComments() {
-    std::unique_ptr<std::vector<Item>> items = std::move(FComments);
+    std::unique_ptr<TCompHeaderObj> items = std::move(FComments);
     if (!items || !FCommentsChanged || GetCancel()) return false;
-    *CancelPtr = false;
     TFileStream32 in(ArchiveFile, fmOpenRead | fmShareDenyWrite);
     if (!in.IsOpen()) {
         DoError(ArchiveFile, "", "0", msg::ErrorOpening);
         return false;
     }
-    // Entries stay byte for byte; only the directory is written anew.
-    int64_t cdStart = in.GetSize();
-    DetectArchiveType(in);
-    cdStart = OffsetStart;
-    auto tmp = std::make_unique<TTempFileStream>(this, fmCreate, ArchiveFile, GetTempDir());
-    bool failed = false;
-    Out o{*tmp, failed};
-    in.SetPosition(0);
-    std::vector<uint8_t> buf(kBlock);
-    for (int64_t left = cdStart; left > 0;) {
-        const int n = int(std::min<int64_t>(left, kBlock));
-        if (in.Read(buf.data(), n) != n || !o.Put(buf.data(), n)) {
-            tmp->DontReplace();
-            return WriteError();
-        }
-        left -= n;
-    }
-    for (auto& it : *items) {
-        it.NewOffset = it.Offset;
-        it.Written = true;
-    }
-    if (!WriteDirectory(*tmp, *items, FArchiveComment)) {
-        tmp->DontReplace();
+    ArcType = DetectArchiveType(in);
+    if (!(ZipFlags & 2) || OffsetStart < 0) {
+        DoError(ArchiveFile, "", "0", msg::UnsupportedArcType);
         return false;
     }
-    const bool ok = tmp->Finish();
-    if (!ok) DoError(ArchiveFile, "", "0", msg::ErrorWriting);
-    return ok;
+    // Entries stay byte for byte; only the directory is written anew.
+    const int64_t cdStart = OffsetStart;
+    TTempFileStream tmp(this, fmCreate, ArchiveFile, GetTempDir());
+    if (!tmp.IsOpen()) {
+        tmp.DontReplace();
+        DoError(ArchiveFile, "", "0", msg::ErrorCreating);
+        return false;
+    }
+    const TSwitch saved = Switch;
+    Switch = swAdd;
+    bool ok = true;
+    try {
+        in.SetPosition(0);
+        if (cdStart > 0) tmp.CopyFrom(in, cdStart);
+        for (int i = 0; i < items->Count(); ++i) items->GetFileInfo(i).NewPosition = items->GetFileInfo(i).Position;
+        ok = WriteDirectory(tmp, *items);
+    } catch (const std::exception&) {
+        DoError(ArchiveFile, "", "0", msg::ErrorWriting);
+        ok = false;
+    }
+    Switch = saved;
+    if (!ok) {
+        tmp.DontReplace();
+        return false;
+    }
+    if (!tmp.Finish()) {
+        DoError(ArchiveFile, "", "0", msg::ErrorWriting);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace telvo::arc

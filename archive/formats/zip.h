@@ -1,76 +1,77 @@
 #pragma once
-// TZip: writes zip archives (add, refresh, move, delete, comments) through a
-// temporary file that replaces the archive only when it is complete. TJar
-// writes jar archives the same way.
+// TZip: writes zip archives (add, refresh, move, delete, comments) on the
+// shared writing pass; this class supplies the zip records, the directory
+// and the comment editing. TJar writes jar archives the same way.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "archive/engine/arcbase.h"
+#include "archive/engine/compressor.h"
 #include "archive/formats/entryprops.h"
-#include "archive/formats/writerframe.h"
 
 namespace telvo::arc {
 
-class TZipBase : public TZipCommon, public TCurrentEntry {
+class TZipBase : public TCompBase, public TCurrentEntry {
 public:
     TZipBase();
     ~TZipBase() override;
 
-    std::string DefaultExt = ".zip";
-    TSwitch Switch = swAdd;
-    TCompressMethod CompressMethod = cmDeflate;
-    TDeflateType DeflateType = dtDeflateN;
-    std::vector<std::string> StoreFilesOfType = DefaultStoreFilesOfType();
-    bool StoreEmptySubDirs = false;
-    bool VerifyBeforeDelete = false;
+    // Bytes kept free on the first disk of a spanned set.
     int LeaveSpaceOnFirstDisk = 0;
-
-    std::function<void(const std::string& fileName, int filesCount, int64_t filesSize)> OnFileScanStatus;
-    std::function<void(const std::string& directory)> OnRecurseDir;
-    std::function<void(const std::string& archiveFile, bool& writeToFile)> OnNonWriteableArchive;
-    // A file whose name is already in the archive may be added under another
-    // name instead of replacing that entry.
-    std::function<void(const std::string& fileName, std::string& newFileName, bool& rename)> OnRenameDupeFile;
 
     void SetArchiveFile(const std::string& name) override;
     void SetArcType(TArcType value) override;
-
-    // Runs the writing pass by Switch; answers the files processed.
-    virtual int Compress();
+    bool CanEncrypt() const override { return true; }
+    bool SupportsAes() const override { return true; }
 
     // Comments: load, read and change, then commit in one rewrite of the
     // directory.
-    int LoadComments();
-    void GetFileComment(int index, std::string& name, std::string& comment);
-    void SetFileComment(int index, const std::string& comment);
-    void GetArchiveComment(std::string& comment);
-    void SetArchiveComment(const std::string& comment);
-    bool CommitComments();
+    int LoadComments() override;
+    void GetFileComment(int index, std::string& name, std::string& comment) override;
+    void SetFileComment(int index, const std::string& comment) override;
+    void GetArchiveComment(std::string& comment) override;
+    void SetArchiveComment(const std::string& comment) override;
+    bool CommitComments() override;
 
-    struct Item;  // one entry of the header list
+    // Writing-pass hooks.
+    void CopyEntry(TStream32& oldStream, TStream32& newStream, TCompHeaderObj& list, int index) override;
+    void MakeCentralHeader(int index, uint32_t attr, TCompHeaderObj& list) override;
+    void InitLocalHeader(uint8_t* header) override;
+    bool CompressItem(TStream32& newStream, int index, bool& done, TCompHeaderObj& list) override;
+    void CompleteLocalHeader(int64_t packedSize, int64_t size) override;
+    void WriteEmptyEnd(TStream32& newStream) override;
+    void DoEnd() override;
+    int GetHeadSize() override { return 46; }
+    int GetLocalHeadSize() override { return 30; }
+    uint8_t* GetHeadPtr() override { return FHead; }
+    int WriteExtraField(TStream32& newStream, TCompFileInfo& info, bool local) override;
+    void ReadDirectory(TStream32& oldStream, TCompHeaderObj& list) override;
+    void ReportNewEntries(TCompHeaderObj& list) override;
+    bool WriteDirectory(TStream32& newStream, TCompHeaderObj& list) override;
+    void GetHeaderInfo(const uint8_t* raw, const TCompFileInfo& info, THeaderFields& fields) override;
+    int64_t GetEntrySize(TStream32& oldStream, TStream32& newStream, const uint8_t* raw,
+                         const TCompFileInfo& info) override;
+    bool CheckTargetDrive() override;
+    std::string EncodeEntryName(const std::string& name) override;
+    void WriteLocalHeader(TStream32& s, const std::string& nameBytes) override;
+    std::unique_ptr<TEntryCipher> StartEntryCipher(TStream32& out, const TCompFileInfo& info) override;
 
 protected:
     TArcType FOwnKind = atZip;
 
 private:
-    bool ReadDirectory(TStream32& s, std::vector<Item>& items, int64_t& stubEnd, std::string& comment);
-    bool ScanFiles(std::vector<Item>& items);
-    bool CompressItem(TStream32& out, Item& it);
-    bool CopyItem(TStream32& in, TStream32& out, Item& it);
-    bool WriteDirectory(TStream32& out, std::vector<Item>& items, const std::string& comment);
-    void ReportEntries(const std::vector<Item>& items);
-    bool WriteError();
-    bool CheckWriteable();
+    bool ReadOld(TStream32& s, void* buffer, int count);
+    int64_t DescriptorSize(TStream32& s, const TLocalHeader& lh, int64_t packed, int64_t unpacked);
 
-    std::vector<Item>* FCommentItems = nullptr;
-    std::unique_ptr<std::vector<Item>> FComments;
-    std::string FArchiveComment;
+    uint8_t FHead[46] = {};  // the local header in its first 30 bytes
+    TLocalHeader FLocal;
+    TCompFileInfo* FCur = nullptr;  // the entry being written
+    uint16_t FNameFlags = 0;        // bit 11 when the name is stored as UTF-8
+    std::string FNameBytes;         // the name as stored, before any encipherment
+    bool FWritten = false;
+    std::unique_ptr<TCompHeaderObj> FComments;
     bool FCommentsChanged = false;
-    bool FWriteFailed = false;
 };
 
 class TZip : public TZipBase {};

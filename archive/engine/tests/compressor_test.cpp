@@ -41,7 +41,7 @@ public:
         lh_.Crc = EntryCrc;
         lh_.PackedSize = uint32_t(packed);
         lh_.UnpackedSize = uint32_t(size);
-        lh_.NameLength = uint16_t(ToArchiveName(EntryStoredName, TranslateOemChar).size());
+        lh_.NameLength = uint16_t(EntryNameBytes.size());
         lh_.Time = uint16_t(EntryDosDate);
         lh_.Date = uint16_t(EntryDosDate >> 16);
         lh_.ToBytes(head_);
@@ -83,14 +83,14 @@ public:
             list.AddItem(info, name, 46, 0, b);
         }
     }
-    void GetHeaderInfo(const uint8_t* raw, THeaderFields& f) override {
+    void GetHeaderInfo(const uint8_t* raw, const TCompFileInfo&, THeaderFields& f) override {
         TCentralHeader c;
         c.FromBytes(raw);
         f.Size = c.UnpackedSize;
         f.DosDate = (uint32_t(c.Date) << 16) | c.Time;
         f.Attr = c.ExternalAttr;
     }
-    int64_t GetEntrySize(TStream32& old, TStream32&, const uint8_t* raw) override {
+    int64_t GetEntrySize(TStream32& old, TStream32&, const uint8_t* raw, const TCompFileInfo&) override {
         TCentralHeader c;
         c.FromBytes(raw);
         uint8_t b[30];

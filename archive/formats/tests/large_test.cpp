@@ -29,7 +29,7 @@ TEST(ZipLarge, EntryPastFourGiBUsesZip64Records) {
     TZip z;
     z.SetArchiveFile(d.file("big.zip"));
     z.FileSpec = {d.file("src/*")};
-    z.CompressMethod = cmStore;
+    z.SetCompressMethod(cmStore);
     z.SetTempDir(d.path());
     std::vector<int> errors;
     z.OnError = [&](const std::string&, const std::string&, const std::string&, int c) { errors.push_back(c); };
@@ -37,7 +37,7 @@ TEST(ZipLarge, EntryPastFourGiBUsesZip64Records) {
     EXPECT_TRUE(errors.empty());
     EXPECT_EQ(RunTool({"unzip", "-tqq", d.file("big.zip")}), 0);
     EXPECT_EQ(RunTool({"7z", "t", d.file("big.zip")}), 0);
-    EXPECT_EQ(RunTool({"python3", "-c",
+    EXPECT_EQ(RunTool({"/usr/bin/python3", "-c",
                        "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1])\n"
                        "sys.exit(not(z.getinfo('a/big.bin').file_size==(1<<32)+70000 and z.read('small.txt')==b'after the big one'))\n",
                        d.file("big.zip")}),

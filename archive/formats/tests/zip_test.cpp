@@ -57,7 +57,7 @@ void ExpectValid(const std::string& zip, const std::string& password = {}) {
     if (password.empty()) {
         EXPECT_EQ(RunTool({"unzip", "-tqq", zip}), 0) << zip;
         EXPECT_EQ(RunTool({"zipinfo", zip}), 0) << zip;
-        EXPECT_EQ(RunTool({"python3", "-c",
+        EXPECT_EQ(RunTool({"/usr/bin/python3", "-c",
                            "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1])\nsys.exit(z.testzip() is not None)\n",
                            zip}),
                   0)
@@ -68,7 +68,7 @@ void ExpectValid(const std::string& zip, const std::string& password = {}) {
 
 std::vector<std::string> PyNames(const std::string& zip, TempDir& d) {
     const std::string out = d.file("names.txt");
-    RunTool({"python3", "-c",
+    RunTool({"/usr/bin/python3", "-c",
              "import zipfile,sys\nopen(sys.argv[2],'w',encoding='utf-8').write('\\n'.join(zipfile.ZipFile(sys.argv[1]).namelist()))\n",
              zip, out});
     std::vector<std::string> names;
@@ -284,8 +284,23 @@ TEST(Zip, DuplicateNamesMayBeRenamed) {
     const std::string zip = t.dir.file("r.zip");
     ASSERT_EQ(Write(zip, [&](TZip& z) { z.FileSpec = {t.src() + "/a.txt"}; }).Count, 1);
     WriteFileBytes(t.dir.file("src/a.txt"), Bytes(10, 'n'));
+    // A changed file needs the replace question answered.
+    Result unanswered = Write(zip, [&](TZip& z) { z.FileSpec = {t.src() + "/a.txt"}; });
+    EXPECT_EQ(unanswered.Count, 0);
+    EXPECT_THAT(unanswered.Errors, Contains(msg::EventNotAssigned));
+    EXPECT_THAT(ListArchive(zip).Names(), UnorderedElementsAre("a.txt"));
+
+    // Declining the replace and renaming keeps the old entry under the new name.
+    std::vector<std::string> replaceAsked;
     Result r = Write(zip, [&](TZip& z) {
         z.FileSpec = {t.src() + "/a.txt"};
+        z.OnReplaceFile = [&](const std::string& name, const std::string&, TDateTime, TDateTime, int64_t size,
+                              int64_t newSize, uint32_t, uint32_t, bool& replace) {
+            replaceAsked.push_back(name);
+            EXPECT_EQ(size, int64_t(t.text.size()));
+            EXPECT_EQ(newSize, 10);
+            replace = false;
+        };
         z.OnRenameDupeFile = [](const std::string& name, std::string& newName, bool& rename) {
             EXPECT_EQ(name, "a.txt");
             newName = "a (2).txt";
@@ -293,10 +308,24 @@ TEST(Zip, DuplicateNamesMayBeRenamed) {
         };
     });
     EXPECT_EQ(r.Count, 1);
+    EXPECT_EQ(replaceAsked, std::vector<std::string>{"a.txt"});
     Listing l = ListArchive(zip);
     EXPECT_THAT(l.Names(), UnorderedElementsAre("a.txt", "a (2).txt"));
-    EXPECT_EQ(l.Find("a.txt")->Unpacked, int64_t(t.text.size()));
-    EXPECT_EQ(l.Find("a (2).txt")->Unpacked, 10);
+    EXPECT_EQ(l.Find("a (2).txt")->Unpacked, int64_t(t.text.size()));
+    EXPECT_EQ(l.Find("a.txt")->Unpacked, 10);
+    ExpectValid(zip);
+
+    // Replace drops the old entry.
+    WriteFileBytes(t.dir.file("src/a.txt"), Bytes(20, 'r'));
+    Result replaced = Write(zip, [&](TZip& z) {
+        z.FileSpec = {t.src() + "/a.txt"};
+        z.OnReplaceFile = [](const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t,
+                             uint32_t, uint32_t, bool& replace) { replace = true; };
+    });
+    EXPECT_EQ(replaced.Count, 1);
+    l = ListArchive(zip);
+    EXPECT_THAT(l.Names(), UnorderedElementsAre("a.txt", "a (2).txt"));
+    EXPECT_EQ(l.Find("a.txt")->Unpacked, 20);
     ExpectValid(zip);
 }
 
@@ -396,7 +425,7 @@ TEST(Zip, CommentsRewriteOnlyTheDirectory) {
     const Bytes after = ReadFileBytes(zip);
     EXPECT_TRUE(std::equal(before.begin(), before.begin() + long(cd), after.begin()));
     EXPECT_EQ(GetLE16(after.data() + after.size() - 65535 - 2), 65535);
-    EXPECT_EQ(RunTool({"python3", "-c",
+    EXPECT_EQ(RunTool({"/usr/bin/python3", "-c",
                        "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1])\n"
                        "sys.exit(not(z.getinfo('sub/b.bin').comment==b'binary data' and len(z.comment)==65535))\n",
                        zip}),
