@@ -4,9 +4,11 @@
 // writes through a write-block callback (which handles the output mode and
 // the CRC); they poll the shared cancel flag and report progress.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <utility>
+#include <vector>
 
 namespace telvo::arc {
 
@@ -54,6 +56,43 @@ int ExplodeData(TDecoderIO& io, const TEntryRecord& entry);
 // 25139 for reserved flags or widths above 16 and 25140 for a bad first code.
 bool LzwDecodeData(TDecoderIO& io, int64_t size);
 
+// The decoders' input: bytes from a read callback, fetched a block at a
+// time and never past the packed size.
+class TBlockInput {
+public:
+    TBlockInput(std::function<int(uint8_t* buffer, int count)> read, int64_t packed, size_t block)
+        : read_(std::move(read)), left_(packed), buf_(std::max<size_t>(block, 1)) {}
+
+    // The next byte; false (b untouched) once the input is used up.
+    bool Next(uint8_t& b) {
+        if (pos_ == end_ && !Refill()) return false;
+        b = buf_[pos_++];
+        return true;
+    }
+    // Bytes not yet handed out: still to be read plus still buffered.
+    int64_t Remaining() const { return left_ + int64_t(end_ - pos_); }
+
+private:
+    bool Refill() {
+        if (left_ <= 0 || !read_) return false;
+        const int want = int(std::min<int64_t>(left_, int64_t(buf_.size())));
+        const int n = read_(buf_.data(), want);
+        if (n <= 0) {
+            left_ = 0;  // a short source ends the data
+            return false;
+        }
+        left_ -= n;
+        pos_ = 0;
+        end_ = size_t(n);
+        return true;
+    }
+
+    std::function<int(uint8_t* buffer, int count)> read_;
+    int64_t left_;
+    std::vector<uint8_t> buf_;
+    size_t pos_ = 0, end_ = 0;
+};
+
 // Static-Huffman LZ77 ("lh5" family) used by LHA -lh4- to -lh7-, ARJ 1-3,
 // BH and ZOO: dicBits gives the position-code count (dicBits + 1), pBit the
 // width of that count, mode < 5 a 26624-byte window, else 65536.
@@ -70,15 +109,12 @@ bool LzhDecodeData(TDecoderIO& io, const TEntryRecord& entry, const TLzhParams& 
 // the packed size (or the end of the input) zero bits come in.
 struct TLzhBitReader {
     TLzhBitReader(std::function<int(uint8_t* buffer, int count)> read, int64_t packed)
-        : Read(std::move(read)), Left(packed) {}
+        : Input(std::move(read), packed, 4096) {}
     uint16_t BitBuf = 0;
 
-    std::function<int(uint8_t* buffer, int count)> Read;
-    int64_t Left;
+    TBlockInput Input;
     uint8_t SubBitBuf = 0;
     int BitCount = 0;
-    uint8_t In[4096] = {};
-    int InPos = 0, InEnd = 0;
 };
 // Clears the buffer and loads the first 16 bits.
 void LzhInitGetBits(TLzhBitReader& r);

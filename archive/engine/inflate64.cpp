@@ -17,16 +17,17 @@ namespace {
 // input it supplies zero bits but remembers that it did.
 class LsbReader {
 public:
-    LsbReader(TDecoderIO& io, int64_t packed) : io_(io), left_(packed), in_(32768) {}
+    LsbReader(TDecoderIO& io, int64_t packed) : in_(std::ref(io.Read), packed, 32768) {}
 
     void Need(int n) {
         while (count_ < n) {
-            if (pos_ == end_ && !Refill()) {
+            uint8_t b;
+            if (!in_.Next(b)) {
                 count_ += 8;
                 padded_ += 8;
                 continue;
             }
-            bits_ |= uint64_t(in_[pos_++]) << count_;
+            bits_ |= uint64_t(b) << count_;
             count_ += 8;
         }
     }
@@ -49,7 +50,7 @@ public:
     void AlignToByte() { Drop(count_ & 7); }
     bool Overrun() const { return overrun_; }
     // Bytes not yet taken: unread input plus whole bytes in the bit buffer.
-    int64_t Remaining() const { return left_ + int64_t(end_ - pos_) + (count_ - padded_) / 8; }
+    int64_t Remaining() const { return in_.Remaining() + (count_ - padded_) / 8; }
     int64_t Consumed(int64_t packed) const { return packed - Remaining(); }
 
     int Decode(const THuffTable& t) {
@@ -62,24 +63,7 @@ public:
     }
 
 private:
-    bool Refill() {
-        if (left_ <= 0) return false;
-        const int want = int(std::min<int64_t>(left_, int64_t(in_.size())));
-        const int n = io_.Read(in_.data(), want);
-        if (n <= 0) {
-            left_ = 0;
-            return false;
-        }
-        left_ -= n;
-        pos_ = 0;
-        end_ = size_t(n);
-        return true;
-    }
-
-    TDecoderIO& io_;
-    int64_t left_;
-    std::vector<uint8_t> in_;
-    size_t pos_ = 0, end_ = 0;
+    TBlockInput in_;
     uint64_t bits_ = 0;
     int count_ = 0, padded_ = 0;
     bool overrun_ = false;

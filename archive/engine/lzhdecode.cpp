@@ -14,19 +14,9 @@ namespace telvo::arc {
 
 namespace {
 uint8_t NextLzhByte(TLzhBitReader& r) {
-    if (r.InPos == r.InEnd) {
-        if (r.Left <= 0 || !r.Read) return 0;
-        const int want = int(std::min<int64_t>(r.Left, int64_t(sizeof r.In)));
-        const int n = r.Read(r.In, want);
-        if (n <= 0) {
-            r.Left = 0;
-            return 0;
-        }
-        r.Left -= n;
-        r.InPos = 0;
-        r.InEnd = n;
-    }
-    return r.In[r.InPos++];
+    uint8_t b = 0;  // zero bits past the end
+    r.Input.Next(b);
+    return b;
 }
 }  // namespace
 
@@ -57,13 +47,13 @@ namespace {
 // MSB-first bit reader; past the end of the input it reads zero bits.
 class MsbReader {
 public:
-    MsbReader(TDecoderIO& io, int64_t packed, size_t block) : io_(io), left_(packed), in_(std::max<size_t>(block, 1)) {}
+    MsbReader(TDecoderIO& io, int64_t packed, size_t block) : in_(std::ref(io.Read), packed, block) {}
 
     uint32_t Peek(int n) {
         if (n == 0) return 0;
         while (count_ < n) {
             uint8_t b = 0;
-            if (pos_ < end_ || Refill()) b = in_[pos_++];
+            in_.Next(b);
             bits_ |= uint64_t(b) << (56 - count_);
             count_ += 8;
         }
@@ -88,23 +78,7 @@ public:
     }
 
 private:
-    bool Refill() {
-        if (left_ <= 0) return false;
-        const int want = int(std::min<int64_t>(left_, int64_t(in_.size())));
-        const int n = io_.Read(in_.data(), want);
-        if (n <= 0) {
-            left_ = 0;
-            return false;
-        }
-        left_ -= n;
-        pos_ = 0;
-        end_ = size_t(n);
-        return true;
-    }
-    TDecoderIO& io_;
-    int64_t left_;
-    std::vector<uint8_t> in_;
-    size_t pos_ = 0, end_ = 0;
+    TBlockInput in_;
     uint64_t bits_ = 0;
     int count_ = 0;
 };
