@@ -469,10 +469,12 @@ void TCustomCClass::AddOrReplace(const std::string& fullPath, const TFindData& f
     }
     TCompFileInfo& old = list.GetFileInfo(index);
     if (old.Action == 0) return;
-    if (Switch == swMove) MovedSources.push_back(fullPath);
     THeaderFields f;
     GetHeaderInfo(list.GetItem(index).RawHeader.data(), old, f);
     const bool unchanged = f.Size == fd.Size && f.DosDate == date && f.Attr == fd.Attr;
+    // Only a source whose data the archive already holds may go with swMove;
+    // one whose replacement was declined keeps the only copy of its data.
+    if (unchanged && Switch == swMove) MovedSources.push_back(fullPath);
     bool declined = false;
     if (!unchanged) {
         if (Switch == swRefresh) {

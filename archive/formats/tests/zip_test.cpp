@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <map>
 
 #include "archive/engine/messages.h"
 #include "archive/formats/unzip.h"
@@ -482,6 +483,168 @@ TEST(Zip, EncipheredHeadersAreListedAndExtracted) {
     add.FileSpec = {t.dir.file("more.txt")};
     EXPECT_EQ(add.Compress(), 1);
     EXPECT_EQ(ListArchive(zip).Entries.size(), 6u);
+}
+
+TEST(Zip, InMemoryOutputMakesTheSameArchive) {
+    Tree t;
+    for (const auto& [name, method] : {std::pair{"file.zip", cmTempFile}, std::pair{"mem.zip", cmInMemory}}) {
+        const std::string zip = t.dir.file(name);
+        ASSERT_EQ(Write(zip, [&](TZip& z) {
+                      z.FileSpec = {t.src() + "/a.txt", t.src() + "/sub/b.bin"};
+                      z.CompressionMethod = method;
+                  }).Count,
+                  2);
+        // An update keeps the old entry and adds one.
+        Result r = Write(zip, [&](TZip& z) {
+            z.FileSpec = {t.src() + "/empty.txt"};
+            z.CompressionMethod = method;
+        });
+        EXPECT_EQ(r.Count, 1);
+        EXPECT_TRUE(r.Errors.empty());
+    }
+    EXPECT_EQ(ReadFileBytes(t.dir.file("mem.zip")), ReadFileBytes(t.dir.file("file.zip")));
+    ExpectValid(t.dir.file("mem.zip"));
+}
+
+TEST(Zip, MoveDeletesOnlySourcesWhoseDataIsInTheArchive) {
+    for (bool verify : {false, true}) {
+        SCOPED_TRACE(verify ? "verify" : "no verify");
+        Tree t;
+        const std::string zip = t.dir.file("m.zip");
+        fs::create_directories(t.dir.file("mv"));
+        WriteFileText(t.dir.file("mv/keep.txt"), "same");
+        WriteFileText(t.dir.file("mv/changed.txt"), "first");
+        ASSERT_EQ(Write(zip, [&](TZip& z) { z.FileSpec = {t.dir.file("mv/*.txt")}; }).Count, 2);
+        WriteFileText(t.dir.file("mv/changed.txt"), "second, longer");
+        WriteFileText(t.dir.file("mv/new.txt"), "new");
+        int asked = 0;
+        Result r = Write(zip, [&](TZip& z) {
+            z.FileSpec = {t.dir.file("mv/*.txt")};
+            z.Switch = swMove;
+            z.DeleteOptions = doFinal;
+            z.VerifyBeforeDelete = verify;
+            z.OnReplaceFile = [&](const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t,
+                                  uint32_t, uint32_t, bool& replace) {
+                ++asked;
+                replace = false;
+            };
+        });
+        EXPECT_EQ(r.Count, 1);
+        EXPECT_EQ(asked, 1);
+        // The unchanged file is in the archive already; the declined one is not.
+        EXPECT_FALSE(fs::exists(t.dir.file("mv/keep.txt")));
+        EXPECT_FALSE(fs::exists(t.dir.file("mv/new.txt")));
+        EXPECT_TRUE(fs::exists(t.dir.file("mv/changed.txt")));
+        EXPECT_THAT(ListArchive(zip).Names(), UnorderedElementsAre("keep.txt", "changed.txt", "new.txt"));
+        ExpectValid(zip);
+    }
+}
+
+TEST(Zip, RemovableTargetIsRefusedAndTheArchiveKept) {
+    Tree t;
+    const std::string zip = t.dir.file("r.zip");
+    ASSERT_EQ(Write(zip, [&](TZip& z) { z.FileSpec = {t.src() + "/a.txt"}; }).Count, 1);
+    const Bytes before = ReadFileBytes(zip);
+    auto fake = std::make_shared<TFakeDriveInfo>();
+    fake->Fixed.DriveType = 2;
+    fake->Fixed.FreeSpace = fake->Fixed.TotalSpace = 1440 * 1024;
+    SetDriveInfoProvider(fake);
+    Result r = Write(zip, [&](TZip& z) {
+        z.FileSpec = {t.src() + "/sub/b.bin"};
+        z.LeaveSpaceOnFirstDisk = 1000;
+    });
+    SetDriveInfoProvider(std::make_shared<TLinuxDriveInfo>());
+    EXPECT_EQ(r.Count, 0);
+    EXPECT_THAT(r.Errors, Contains(msg::UnsupportedArcType));
+    EXPECT_EQ(ReadFileBytes(zip), before);
+}
+
+// A split set whose second local header runs across the end of the first
+// volume. Info-ZIP never cuts a header (and refuses such a set), but other
+// writers cut volumes at any byte: the set is made by cutting a plain
+// archive inside that header.
+const char* const kCutSet =
+    "import zipfile,struct,sys,os\n"
+    "z=zipfile.ZipFile('plain.zip','w',zipfile.ZIP_STORED)\n"
+    "z.write('r1.bin');z.write('r2.bin');z.close()\n"
+    "d=b'PK\\x07\\x08'+open('plain.zip','rb').read()\n"
+    "e=d.rfind(b'PK\\x05\\x06')\n"
+    "_,_,_,n,size,off,_=struct.unpack('<HHHHIIH',d[e+4:e+22])\n"
+    "cd=bytearray(d[off+4:off+4+size])\n"
+    "cut=4+z.getinfo('r2.bin').header_offset+10\n"
+    "p=0\n"
+    "for i in range(n):\n"
+    " f=list(struct.unpack('<IHHHHHHIIIHHHHHII',cd[p:p+46]))\n"
+    " a=f[16]+4;f[13]=0 if a<cut else 1;f[16]=a if a<cut else a-cut\n"
+    " cd[p:p+46]=struct.pack('<IHHHHHHIIIHHHHHII',*f);p+=46+f[10]+f[11]+f[12]\n"
+    "rest=d[cut:off+4]\n"
+    "open('a.z01','wb').write(d[:cut])\n"
+    "open('a.zip','wb').write(rest+cd+struct.pack('<IHHHHIIH',0x06054b50,1,1,n,n,size,len(rest),0))\n";
+
+// Whether some local header of a.zip's set runs past the end of its volume.
+const char* const kHeaderIsCut =
+    "import struct,os,sys\n"
+    "d=open('a.zip','rb').read();e=d.rfind(b'PK\\x05\\x06')\n"
+    "disk,cd,_,n,_,off,_=struct.unpack('<HHHHIIH',d[e+4:e+22])\n"
+    "vols=['a.z%02d'%(i+1) for i in range(disk)]+['a.zip'];v=open(vols[cd],'rb').read()\n"
+    "p=off;cut=False\n"
+    "for i in range(n):\n"
+    " f=struct.unpack('<IHHHHHHIIIHHHHHII',v[p:p+46])\n"
+    " cut|=f[16]+30>os.path.getsize(vols[f[13]]);p+=46+f[10]+f[11]+f[12]\n"
+    "sys.exit(0 if cut else 1)\n";
+
+TEST(Zip, SplitSetWithAHeaderAcrossAVolumeEnd) {
+    const Bytes r1 = RandomBytes(65450, 31), r2 = RandomBytes(20000, 32), added = SampleData(3000, 33);
+    struct Case {
+        const char* what;
+        TSwitch sw;
+        std::string spec;
+        std::map<std::string, Bytes> expect;
+    };
+    const std::vector<Case> cases = {
+        {"add", swAdd, "new.txt", {{"r1.bin", r1}, {"r2.bin", r2}, {"new.txt", added}}},
+        {"delete the first", swDelete, "r1.bin", {{"r2.bin", r2}}},
+        // r2.bin is kept under a new name: its header is rewritten.
+        {"rename", swAdd, "r2.bin", {{"r1.bin", r1}, {"old-r2.bin", r2}, {"r2.bin", added}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteFileBytes(dir.file("r1.bin"), r1);
+        WriteFileBytes(dir.file("r2.bin"), r2);
+        ASSERT_EQ(RunTool({"/usr/bin/python3", "-c", kCutSet}, dir.path()), 0);
+        ASSERT_EQ(RunTool({"/usr/bin/python3", "-c", kHeaderIsCut}, dir.path()), 0);
+        if (c.what == std::string("rename")) WriteFileBytes(dir.file("r2.bin"), added);
+        WriteFileBytes(dir.file("new.txt"), added);
+        TZip z;
+        z.SetArchiveFile(dir.file("a.zip"));
+        ASSERT_EQ(z.ArcType, atZipMV);
+        z.Switch = c.sw;
+        z.FileSpec = {c.sw == swDelete ? c.spec : dir.file(c.spec)};
+        z.OnReplaceFile = [](const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t,
+                             uint32_t, uint32_t, bool& replace) { replace = false; };
+        z.OnRenameDupeFile = [](const std::string& f, std::string& n, bool& rename) {
+            n = "old-" + f;
+            rename = true;
+        };
+        int asked = 0;
+        z.OnNextVolume = [&](std::string&, int, bool, bool&) { ++asked; };
+        std::vector<int> errors;
+        z.OnError = [&](const std::string&, const std::string&, const std::string&, int e) { errors.push_back(e); };
+        EXPECT_EQ(z.Compress(), 1);
+        EXPECT_TRUE(errors.empty()) << errors.front();
+        EXPECT_EQ(asked, 0);  // every volume was there
+        ExpectValid(dir.file("a.zip"));
+        Listing l = ListArchive(dir.file("a.zip"));
+        std::vector<std::string> names;
+        for (const auto& [name, data] : c.expect) names.push_back(name);
+        EXPECT_THAT(l.Names(), ::testing::UnorderedElementsAreArray(names));
+        TUnZip u;
+        u.SetArchiveFile(dir.file("a.zip"));
+        u.SetExtractDir(dir.file("o"));
+        EXPECT_EQ(u.Extract(), int(c.expect.size()));
+        for (const auto& [name, data] : c.expect) EXPECT_EQ(ReadFileBytes(dir.file("o/" + name)), data) << name;
+    }
 }
 
 TEST(Zip, JarWriterNamesAndKind) {
