@@ -81,7 +81,14 @@ bool TDiskManager::ReadDriveInfo(const std::string& drive) {
         if (DoErrorMethod) DoErrorMethod(drive, "0", "0", code);
     };
     TDriveFacts f = DriveInfoProvider().Query(drive);
+    // A handler that keeps answering "retry" must not hold the call for ever.
+    constexpr int kMaxRetries = 16;
+    int retries = 0;
     while (!f.DiskPresent) {
+        if (++retries > kMaxRetries) {
+            report(25170);
+            return false;
+        }
         bool abort = true;
         if (!DiskInDrvEvent || !DiskInDrvEvent(abort)) {
             report(25170);
@@ -95,7 +102,12 @@ bool TDiskManager::ReadDriveInfo(const std::string& drive) {
     }
     // Only removable disks are asked about: a read-only fixed mount still
     // reads, and detection must not fail on it.
+    retries = 0;
     while (f.DriveType == 2 && f.WriteProtected) {
+        if (++retries > kMaxRetries) {
+            report(25171);
+            return false;
+        }
         bool abort = true;
         if (!WriteProtectEvent || !WriteProtectEvent(abort)) {
             report(25171);

@@ -178,18 +178,33 @@ std::u16string TZipCommon::DecodeUnicodeName(const uint8_t* name, int headerName
 
 // ---- spanned disk sets ---------------------------------------------------------
 
+namespace {
+// A handler that keeps answering "retry" without the wanted disk ever
+// arriving would otherwise keep the operation asking for ever.
+constexpr int kMaxDiskRequests = 16;
+constexpr int kOutOfSequence = 25446;  // "Volume is out of sequence"
+
+std::string DiskLabel(int number) {
+    char v[16];
+    std::snprintf(v, sizeof v, "%.3d", number);
+    return std::string("PKBACK# ") + v;
+}
+}  // namespace
+
 void TDiskSpannObj::Init(TZipCommon* owner) {
     Owner = owner;
     DiskWanted = 0;
+    HeaderPos = 0;
 }
 
 bool TDiskSpannObj::VerifyDisk() {
     if (!Owner->DiskManager.CheckFileDrive(Owner->ArchiveFile)) return false;
+    // A numbered label names its disk for certain: another number is the
+    // wrong disk even when a header happens to stand at the position.
+    const uint16_t labelled = Owner->DiskManager.DiskNumber;
+    if (Owner->ArcType == atZipDS && labelled != 0 && labelled != DiskWanted) return false;
     TFileStream32 s(Owner->ArchiveFile, fmOpenRead | fmShareDenyWrite);
-    if (!s.IsOpen()) {
-        Owner->DoError(Owner->ArchiveFile, "", "0", msg::ErrorOpening);
-        return false;
-    }
+    if (!s.IsOpen()) return false;
     if (s.GetSize() >= HeaderPos + 30) {
         uint8_t b[4];
         s.SetPosition(HeaderPos);
@@ -197,7 +212,7 @@ bool TDiskSpannObj::VerifyDisk() {
         const uint32_t v = GetLE32(b);
         return v == DESCRIPTOR_SIG || v == LOCAL_SIG || v == CENTRAL_SIG;
     }
-    if (Owner->ArcType == atZipDS) return Owner->DiskManager.DiskNumber == DiskWanted;
+    if (Owner->ArcType == atZipDS) return labelled == DiskWanted;
     return Owner->ArcType == atZipMV;
 }
 
@@ -212,42 +227,62 @@ bool TDiskSpannObj::OpenNextDisk(std::unique_ptr<TStream32>& stream) {
         *c.CancelPtr = true;
         return false;
     }
-    bool ok = false;
+    const std::string wanted = DiskWanted == 0 ? std::string("0") : DiskLabel(DiskWanted);
+    // Each disk refused after the user was asked is reported; the first
+    // look only finds out whether the right disk is in already.
+    auto accepted = [&](bool found, int asked) {
+        if (found) return true;
+        if (asked > 0) c.DoError(c.ArchiveFile, eventName, wanted, kOutOfSequence);
+        return false;
+    };
     if (DiskWanted == 0) {
-        for (;;) {
+        const TArcType was = c.ArcType;
+        for (int asked = 0;; ++asked) {
             c.ArcType = atNA;
             c.ZipFlags = 0;
-            TFileStream32 s(c.ArchiveFile, fmOpenRead | fmShareDenyWrite);
-            if (s.IsOpen()) c.ArcType = c.DetectArchiveType(s);
-            if (c.ZipFlags & 4) break;
+            {
+                TFileStream32 s(c.ArchiveFile, fmOpenRead | fmShareDenyWrite);
+                if (s.IsOpen()) c.ArcType = c.DetectArchiveType(s);
+            }
+            const bool zip = IsZipFamily(c.ArcType) || c.ArcType == atZipDS;
+            if (accepted(zip && (c.ZipFlags & 4), asked)) break;
+            if (asked >= kMaxDiskRequests || c.GetCancel()) {
+                *c.CancelPtr = true;
+                return false;
+            }
             bool cancel = true;
             c.OnGetZipLastDisk(cancel);
-            if (cancel) break;
+            if (cancel) {
+                c.SetCancel(true);
+                return false;
+            }
         }
-        ok = IsArchiveType(c.ArcType) && (c.ZipFlags & 4);
-        if (ok) DiskWanted = 1;
+        // The set stays a spanned set whatever the last disk looks like alone.
+        if (was == atZipDS) c.ArcType = atZipDS;
+        DiskWanted = 1;
     } else {
-        while (!VerifyDisk()) {
+        for (int asked = 0;; ++asked) {
+            if (accepted(VerifyDisk(), asked)) break;
+            if (asked >= kMaxDiskRequests || c.GetCancel()) {
+                *c.CancelPtr = true;
+                return false;
+            }
             bool cancel = true;
             if (DiskWanted == 1)
                 c.OnGetZipFirstDisk(cancel);
             else
                 c.OnGetZipNextDisk(std::to_string(DiskWanted), cancel);
             if (cancel) {
-                *c.CancelPtr = true;
+                c.SetCancel(true);
                 return false;
             }
         }
-        ok = true;
         ++DiskWanted;
-    }
-    if (!ok) {
-        *c.CancelPtr = true;
-        return false;
     }
     auto s = std::make_unique<TFileStream32>(c.ArchiveFile, fmOpenRead | fmShareDenyWrite);
     if (!s->IsOpen()) {
         c.DoError(c.ArchiveFile, "", "0", msg::ErrorOpening);
+        *c.CancelPtr = true;
         return false;
     }
     c.ArchiveSize = s->GetSize();

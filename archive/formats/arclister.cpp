@@ -69,11 +69,13 @@ void TArcLister::Run() {
         return;
     }
     if (!OnRead) RaiseError("", "OnRead", "0", msg::EventNotAssigned);
-    FStream = std::make_unique<TFileStream32>(ArchiveFile, fmOpenRead | fmShareDenyWrite);
-    if (!FStream->IsOpen()) {
-        FStream.reset();
-        DoError(ArchiveFile, "", "0", msg::ErrorOpening);
-        return;
+    {
+        auto s = std::make_unique<TFileStream32>(ArchiveFile, fmOpenRead | fmShareDenyWrite);
+        if (!s->IsOpen()) {
+            DoError(ArchiveFile, "", "0", msg::ErrorOpening);
+            return;
+        }
+        FStream = std::move(s);
     }
     // The file may have changed since the name was set: find the kind again.
     {
@@ -81,6 +83,15 @@ void TArcLister::Run() {
         ArcType = DetectArchiveType(*FStream);
         if (was == atZipDS && IsZipFamily(ArcType)) ArcType = atZipDS;
         if (IsArchiveType(ArcType)) InitVolumeNumber();
+    }
+    // Local headers from the very start of a removable disk: a disk of a
+    // spanned set, read from its last disk.
+    if (ArcType == atZip && OffsetStart == 0) {
+        if (!DiskManager.CheckFileDrive(ArchiveFile)) {
+            FStream.reset();
+            return;
+        }
+        if (DiskManager.DriveType == 2) ArcType = atZipDS;
     }
     FFileSize = FStream->GetSize();
     FCache.clear();
@@ -208,6 +219,7 @@ bool TArcLister::Prepare() {
     uint8_t b[64] = {};
     switch (ArcType) {
         case atZip: case atZipExe: case atZipDS: case atZipMV: case atJar: case atJarExe: {
+            if (ArcType == atZipDS) return PrepareSpanned();
             const bool central = ZipFlags & 2, ending = ZipFlags & 4;
             if (ArcType != atZipMV && (!central || !ending)) {
                 if (OnCorruptZipHeader) {
@@ -269,8 +281,11 @@ bool TArcLister::Prepare() {
             FHeaderSize = 22;
             return true;
         case atMsGZ:
+            if (!SkipMsGzChain(FStart)) {
+                DoError(ArchiveFile, "", "0", msg::BadFileHeader);
+                return false;
+            }
             FHeaderSize = 29;
-            FStart = FStart + 54;
             return true;
         case atRar: case atRarExe: {
             if (!ReadAt(FStart + 7, b, 7)) return false;
@@ -297,6 +312,53 @@ bool TArcLister::Prepare() {
         default:
             return false;  // the tar inside a .tgz and the non-archive kinds
     }
+}
+
+// The directory is on the last disk of a spanned set: ask for it and walk
+// its central directory.
+bool TArcLister::PrepareSpanned() {
+    FSpan.Init(this);
+    FStream.reset();
+    if (!FSpan.OpenNextDisk(FStream)) return false;
+    FFileSize = FStream->GetSize();
+    FCache.clear();
+    FCacheStart = 0;
+    if (!(ZipFlags & 2)) {
+        DoError(ArchiveFile, "", "0", msg::BadFileHeader);
+        return false;
+    }
+    FStart = std::max<int64_t>(OffsetStart, 0);
+    FZipCentral = true;
+    FHeaderSize = TCentralHeader::kSize;
+    return true;
+}
+
+// The archive header names where a chain of folder blocks starts (32 bits
+// at 41) and how many there are (16 bits at 49); each block carries its
+// size in 16 bits at its offset 2. The entry records follow the chain.
+bool TArcLister::SkipMsGzChain(int64_t& start) {
+    constexpr int kHeader = 54, kMinBlock = 6;
+    uint8_t h[kHeader];
+    if (!ReadAt(start, h, kHeader)) return false;
+    const int64_t first = GetLE32(h + 41);
+    const int count = GetLE16(h + 49);
+    if (first == 0 || count == 0) {
+        start += kHeader;
+        return true;
+    }
+    int64_t p = start + first;
+    if (p < start + kHeader) return false;
+    // Every block moves on by at least its minimum size and must end inside
+    // the file, so a lying size or count cannot hold the walk.
+    for (int i = 0; i < count; ++i) {
+        uint8_t b[4];
+        if (!ReadAt(p, b, 4)) return false;
+        const uint16_t size = GetLE16(b + 2);
+        if (size < kMinBlock || p + size > FFileSize) return false;
+        p += size;
+    }
+    start = p;
+    return true;
 }
 
 // Reads a cabinet header at start; FStart becomes its first file entry.
@@ -705,9 +767,28 @@ bool TArcLister::StepGzip() {
         if (!ReadAt(FFileSize - 8, t, 8)) return BadHeader();
         FileCRC = GetLE32(t);
         UnpackedSize = GetLE32(t + 4);
+        int64_t block = 0;
+        if (t[0] == 0x1F && t[1] == 0x8B && t[2] == 0 && t[3] == 0) {
+            // A name block at the end: the name, its CRC and size, then
+            // this marker and the block's length L (L + 8 bytes in all).
+            const int64_t length = GetLE32(t + 4);
+            const int nameLength = int(length & 0xFF);
+            const int64_t at = FFileSize - (length + 8);
+            uint8_t v[8];
+            if (length < nameLength + 8 || at < p || !ReadAt(at + nameLength, v, 8)) {
+                DoError(ArchiveFile, "", "0", msg::BadFileHeader);
+                return false;
+            }
+            const std::string stored = ReadBytes(at, nameLength);
+            if (!stored.empty()) name = stored.substr(0, stored.find('\0'));
+            if (name.empty()) name = BaseUpToFirstDot(ArchiveFile);
+            FileCRC = GetLE32(v);
+            UnpackedSize = GetLE32(v + 4);
+            block = length + 8;
+        }
         Encrypted = flags & 0x20;
-        PackedSize = FFileSize - 8 - ((flags & 0x04) ? xlen + 2 : 0);
-        if (PackedSize < 0 || p > FFileSize - 8) {
+        PackedSize = FFileSize - 8 - ((flags & 0x04) ? xlen + 2 : 0) - block;
+        if (PackedSize < 0 || p > FFileSize - 8 - block) {
             DoError(ArchiveFile, "", "0", msg::BadFileHeader);
             return false;
         }
@@ -834,9 +915,10 @@ bool TArcLister::StepMsGz() {
     FileDate = DosDateTimeToDateTime(SwapDateTime(h + 14));
     PackedSize = GetLE32(h + 6);
     UnpackedSize = GetLE32(h + 2);
-    ExternalAttr = GetLE32(h + 18);
+    ExternalAttr = GetLE16(h + 18);
     CompressionRatio = uint8_t(Ratio64(UnpackedSize, PackedSize));
-    Report(ExternalAttr & faDirectory, FHeaderOffset + 10);
+    // The record names where the entry's data lies.
+    Report(ExternalAttr & faDirectory, GetLE32(h + 10));
     return true;
 }
 

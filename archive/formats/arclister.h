@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/engine/arcbase.h"
+#include "archive/engine/spanning.h"
 #include "archive/formats/entryprops.h"
 
 namespace telvo::arc {
@@ -37,6 +38,8 @@ public:
 private:
     void Run();
     bool Prepare();
+    bool PrepareSpanned();
+    bool SkipMsGzChain(int64_t& start);
     bool Step();  // one header at FHeaderOffset; false ends the walk
     bool ReadAt(int64_t pos, void* buffer, int64_t count);
     std::string ReadBytes(int64_t pos, int64_t count);
@@ -66,7 +69,8 @@ private:
     bool StepUue();
 
     bool FBusy = false;
-    std::unique_ptr<TFileStream32> FStream;
+    std::unique_ptr<TStream32> FStream;
+    TDiskSpannObj FSpan;
     std::vector<uint8_t> FHead;
     std::vector<uint8_t> FCache;
     int64_t FCacheStart = 0;

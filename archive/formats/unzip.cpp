@@ -14,27 +14,60 @@ namespace telvo::arc {
 namespace {
 constexpr int kBadOffset = 25115;
 
-// Reads an entry's data across the volumes of a split set: when one volume
-// runs dry the next one is opened and reading goes on at its start.
+std::string DiskLabel(int number) {
+    char v[32];
+    std::snprintf(v, sizeof v, "PKBACK# %.3d", number);
+    return v;
+}
+
+// Reads an entry across the volumes of a split or spanned set: when one
+// volume runs dry the next one is opened and reading goes on at its start.
+// Positions are those of the entry's first volume, running on.
 class TVolumeSource : public TStream32 {
 public:
-    TVolumeSource(TStream32* first, std::function<TStream32*()> next) : FCur(first), FNext(std::move(next)) {}
+    using TNext = std::function<TStream32*(int64_t remaining)>;
+    TVolumeSource(TStream32* first, int64_t end, TNext next) : FCur(first), FEnd(end), FNext(std::move(next)) {}
+    // Where the entry ends; what is left of it when a volume runs dry is
+    // where the next volume must show a header.
+    void SetEnd(int64_t end) { FEnd = end; }
     int Read(void* buffer, int count) override {
         for (;;) {
+            if (!FCur) return 0;
             const int n = FCur->Read(buffer, count);
-            if (n > 0 || count == 0 || !FNext) return n;
-            TStream32* nx = FNext();
-            if (!nx) return 0;
-            FCur = nx;
+            if (n > 0 || count <= 0 || !FNext) return std::max(n, 0);
+            const int64_t here = FBase + FCur->Position();
+            FCur = FNext(FEnd >= 0 ? FEnd - here : -1);
+            if (!FCur) return 0;
+            FBase = here;
             FCur->SetPosition(0);
         }
     }
     int Write(const void*, int) override { return 0; }
-    int64_t Seek(int64_t offset, TSeekOrigin origin) override { return FCur->Seek(offset, origin); }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        if (!FCur) return -1;
+        const int64_t here = FBase + FCur->Position();
+        const int64_t target = origin == soBeginning ? offset : origin == soCurrent ? here + offset : FEnd + offset;
+        if (target < FBase) return -1;
+        const int64_t size = FCur->GetSize();
+        if (target - FBase <= size) return FBase + FCur->Seek(target - FBase, soBeginning);
+        // Past this volume: read on into the next ones.
+        FCur->Seek(0, soEnd);
+        int64_t skip = target - FBase - size;
+        uint8_t b[4096];
+        while (skip > 0) {
+            const int n = Read(b, int(std::min<int64_t>(skip, sizeof b)));
+            if (n <= 0) break;
+            skip -= n;
+        }
+        return FCur ? FBase + FCur->Position() : -1;
+    }
+    int64_t GetSize() override { return FEnd; }
 
 private:
     TStream32* FCur;
-    std::function<TStream32*()> FNext;
+    int64_t FBase = 0;
+    int64_t FEnd;
+    TNext FNext;
 };
 
 // The deciphered data of an AES entry; the authentication code covers every
@@ -225,6 +258,31 @@ bool TUnZip::OpenVolumeOf(int disk) {
     return true;
 }
 
+bool TUnZip::OpenDiskOf(int disk, int64_t headerPos) {
+    if (disk == FVolumeDisk && FStream) return true;
+    FStream = nullptr;
+    FSpan.DiskWanted = uint16_t(disk + 1);
+    FSpan.HeaderPos = headerPos;
+    if (!FSpan.OpenNextDisk(FVolume)) return false;
+    FStream = FVolume.get();
+    FVolumeDisk = disk;
+    VolumeName = DiskLabel(disk + 1);
+    return true;
+}
+
+bool TUnZip::OpenEntryVolume(const Entry& e) {
+    if (ArcType == atZipDS) return OpenDiskOf(e.Disk, e.Offset);
+    return OpenVolumeOf(e.Disk);
+}
+
+TStream32* TUnZip::NextVolume(int64_t remaining) {
+    bool ok = false;
+    if (ArcType == atZipMV) ok = OpenVolumeOf(FVolumeDisk + 1);
+    else if (ArcType == atZipDS) ok = OpenDiskOf(FVolumeDisk + 1, remaining);
+    if (!ok) FStream = nullptr;
+    return ok ? FStream : nullptr;
+}
+
 void TUnZip::ProcessArchive(TStream32* stream, int) {
     if (!stream) return;
     FEntries.clear();
@@ -233,7 +291,25 @@ void TUnZip::ProcessArchive(TStream32* stream, int) {
     FStream = stream;
     FVolumeDisk = ArcType == atZipMV ? EndingHeader.DiskNumber : 0;
     try {
-        const bool built = (ZipFlags & 2) ? BuildCentralList(*stream) : BuildLocalList(*stream);
+        if (ArcType == atZipDS) {
+            // The directory is on the last disk: ask for it first.
+            FSpan.Init(this);
+            if (!FSpan.OpenNextDisk(FVolume)) {
+                FVolume.reset();
+                FStream = nullptr;
+                return;
+            }
+            FStream = FVolume.get();
+            FVolumeDisk = EndingHeader.DiskNumber;
+            VolumeName = DiskLabel(FVolumeDisk + 1);
+            if (!(ZipFlags & 2)) {
+                DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
+                FVolume.reset();
+                FStream = nullptr;
+                return;
+            }
+        }
+        const bool built = (ZipFlags & 2) ? BuildCentralList(*FStream) : BuildLocalList(*FStream);
         BytesToDo = ArchiveTotal;
         if (built)
             for (const Entry& e : FEntries) {
@@ -250,11 +326,14 @@ void TUnZip::ProcessArchive(TStream32* stream, int) {
 }
 
 void TUnZip::ExtractEntry(const Entry& e) {
-    if (!OpenVolumeOf(e.Disk)) {
+    if (!OpenEntryVolume(e)) {
         FStream = nullptr;
         return;
     }
-    TStream32& s = *FStream;
+    TVolumeSource::TNext next;
+    if (ArcType == atZipMV || ArcType == atZipDS) next = [this](int64_t remaining) { return NextVolume(remaining); };
+    // Until the local header is read the entry's end is unknown.
+    TVolumeSource s(FStream, -1, next);
     uint8_t h[30];
     if (s.Seek(e.Offset, soBeginning) != e.Offset || !ReadExact(s, h, 30)) {
         DoError(ArchiveFile, "", VolumeName, kBadOffset);
@@ -273,6 +352,7 @@ void TUnZip::ExtractEntry(const Entry& e) {
     if (raw.size() > 255) raw.resize(255);
     ReadExtraField(s, LocalHeader.ExtraLength, HighWords, 0, &LocalHeader, nullptr, StrongExtra, AesExtra);
     const int64_t dataStart = e.Offset + 30 + LocalHeader.NameLength + LocalHeader.ExtraLength;
+    s.SetEnd(dataStart + e.Packed);
 
     const uint16_t flags = e.HaveCentral ? e.Central.Flags : LocalHeader.Flags;
     const uint16_t method = e.HaveCentral ? e.Central.Method : LocalHeader.Method;
@@ -408,20 +488,18 @@ void TUnZip::ExtractEntry(const Entry& e) {
     Crc32Register = ~Crc32Register;
     CloseOutputFile(out, CurrentFile, attr, dosDate);
     if (!decoded && (method != 0 || aes) && !GetCancel() && Crc32Register == crc) Crc32Register = ~crc ^ 1;
+    // Cut short by a cancel or a volume that never came: not a handled entry.
+    if (GetCancel() || !FStream) {
+        --FEntriesWritten;
+        return;
+    }
     EndFile(32, crc);
 }
 
 bool TUnZip::DecodeData(const Entry& e, TStream32& src, TStream32* out, uint16_t flags, uint16_t method,
                         int64_t packed, int64_t unpacked, bool encrypted) {
     (void)e;
-    std::function<TStream32*()> next;
-    if (ArcType == atZipMV) {
-        next = [this]() -> TStream32* {
-            if (!OpenVolumeOf(FVolumeDisk + 1)) return nullptr;
-            return FStream;
-        };
-    }
-    TVolumeSource source(&src, next);
+    TStream32& source = src;
     TEntryRecord rec;
     rec.Flags = uint16_t(flags & ~uint16_t(encrypted ? 0 : 1));
     rec.PackedSize = packed;

@@ -1,7 +1,7 @@
 #pragma once
 // TUnZip: extracts or tests the entries of zip and jar archives, also behind
-// a self-extractor stub and split over ".z01" volumes. TUnJar is the same
-// for jar archives.
+// a self-extractor stub, split over ".z01" volumes or spanned over disks
+// labelled "PKBACK# 001" and on. TUnJar is the same for jar archives.
 
 #include <cstdint>
 #include <memory>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/engine/extractor.h"
+#include "archive/engine/spanning.h"
 
 namespace telvo::arc {
 
@@ -36,11 +37,18 @@ private:
     bool DecodeData(const Entry& e, TStream32& src, TStream32* out, uint16_t flags, uint16_t method,
                     int64_t packed, int64_t unpacked, bool encrypted);
     bool OpenVolumeOf(int disk);
+    // Spanned sets: the disk (counted from 0) with a header at headerPos
+    // (negative: the disk's label alone decides).
+    bool OpenDiskOf(int disk, int64_t headerPos);
+    bool OpenEntryVolume(const Entry& e);
+    // The next volume or disk once reading ran off the current one.
+    TStream32* NextVolume(int64_t remaining);
 
     std::vector<Entry> FEntries;
     TStream32* FStream = nullptr;               // the archive or the current volume
     std::unique_ptr<TStream32> FVolume;         // an opened volume of a split set
-    int FVolumeDisk = -1;                       // disk of the open volume
+    int FVolumeDisk = -1;                       // disk of the open volume or disk
+    TDiskSpannObj FSpan;
     int64_t FCorrection = 0;
     uint16_t FEntryFlags = 0;
     uint32_t FEntryCrc = 0, FEntryTime = 0;

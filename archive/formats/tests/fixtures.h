@@ -3,10 +3,13 @@
 // headers and a recorder of what a lister reports.
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "../../engine/tests/testutil.h"
+#include "archive/engine/drives.h"
 #include "archive/formats/arclister.h"
 
 namespace telvo::arc::test {
@@ -103,5 +106,87 @@ Listing ListArchive(const std::string& path, F configure) {
 inline Listing ListArchive(const std::string& path) {
     return ListArchive(path, [](TArcLister&) {});
 }
+
+// A zip set spanned over removable disks. zip -s writes the bytes each disk
+// of a spanned set holds; every disk shows them under the archive's one
+// name, and the fake drive answers the label of the disk inserted last.
+struct SpannedSet {
+    TempDir dir;
+    std::vector<Bytes> disks;
+    std::string path;  // the archive on the drive
+    int inserted = 0;
+    std::shared_ptr<TFakeDriveInfo> drive = std::make_shared<TFakeDriveInfo>();
+
+    SpannedSet() {
+        std::filesystem::create_directories(dir.file("src"));
+        std::filesystem::create_directories(dir.file("drive"));
+        path = dir.file("drive/set.zip");
+        drive->Script = [this](const std::string&, int) {
+            TDriveFacts f;
+            f.DriveType = 2;
+            f.RemovableType = 7;
+            f.DiskPresent = inserted > 0;
+            char label[32];
+            std::snprintf(label, sizeof label, "PKBACK# %.3d", inserted);
+            f.VolumeLabel = label;
+            return f;
+        };
+        SetDriveInfoProvider(drive);
+    }
+    // Zips files of the "src" folder with the options into 64 KiB disks.
+    bool Make(const std::vector<std::string>& files, const std::vector<std::string>& options = {}) {
+        std::vector<std::string> argv = {"zip", "-q", "-s", "64k"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back(dir.file("split.zip"));
+        argv.insert(argv.end(), files.begin(), files.end());
+        if (RunTool(argv, dir.file("src")) != 0) return false;
+        for (int n = 1; std::filesystem::exists(dir.file(VolumeFile(n))); ++n)
+            disks.push_back(ReadFileBytes(dir.file(VolumeFile(n))));
+        disks.push_back(ReadFileBytes(dir.file("split.zip")));
+        return disks.size() > 1;
+    }
+    ~SpannedSet() { SetDriveInfoProvider(nullptr); }
+    int Last() const { return int(disks.size()); }
+    void Insert(int n) {
+        WriteFileBytes(path, disks.at(size_t(n - 1)));
+        inserted = n;
+    }
+    static std::string VolumeFile(int n) {
+        char ext[32];
+        std::snprintf(ext, sizeof ext, "split.z%02d", n);
+        return ext;
+    }
+};
+
+// Three files over several disks: a stored one and a deflated one that run
+// across disk ends, and a small one; handlers insert the disk asked for.
+struct SpannedSample : SpannedSet {
+    Bytes stored = RandomBytes(100000, 11), text = SampleData(300000, 12), small = SampleData(900, 13);
+    std::vector<std::string> asked;  // "last", "first" or the number of the disk
+    bool made = false;
+    SpannedSample() {
+        WriteFileBytes(dir.file("src/stored.bin"), stored);
+        WriteFileBytes(dir.file("src/text.txt"), text);
+        WriteFileBytes(dir.file("src/small.txt"), small);
+        made = Make({"stored.bin", "text.txt", "small.txt"});
+    }
+    void Answer(TZipCommon& c) {
+        c.OnGetZipLastDisk = [this](bool& cancel) {
+            asked.push_back("last");
+            Insert(Last());
+            cancel = false;
+        };
+        c.OnGetZipFirstDisk = [this](bool& cancel) {
+            asked.push_back("first");
+            Insert(1);
+            cancel = false;
+        };
+        c.OnGetZipNextDisk = [this](const std::string& number, bool& cancel) {
+            asked.push_back(number);
+            Insert(std::stoi(number));
+            cancel = false;
+        };
+    }
+};
 
 }  // namespace telvo::arc::test

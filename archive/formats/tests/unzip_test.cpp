@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "archive/engine/messages.h"
@@ -14,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::Contains;
 using ::testing::Each;
+using ::testing::ElementsAre;
 
 struct Outcome {
     int Count = 0;
@@ -434,6 +437,142 @@ TEST(UnZip, ShrunkAndReducedEntries) {
     RawZip(d.file("junk.zip"), "j.txt", 1, junk, plain);
     Outcome j = Unzip(d.file("junk.zip"), d.file("o"), true);
     EXPECT_THAT(Passes(j), Each(false));
+}
+
+// The disks asked for after the last one: the first, then each next one once.
+void ExpectDisksInOrder(const std::vector<std::string>& asked, size_t from) {
+    ASSERT_GT(asked.size(), from);
+    EXPECT_EQ(asked[from], "first");
+    for (size_t i = from + 1; i < asked.size(); ++i) EXPECT_EQ(asked[i], std::to_string(i - from + 1));
+}
+
+TEST(UnZip, SpannedSetAsksForTheLastDiskThenEachDiskInTurn) {
+    SpannedSample set;
+    ASSERT_TRUE(set.made);
+    ASSERT_GE(set.Last(), 3);
+    set.Insert(1);
+    const std::string out = set.dir.file("out");
+    Outcome r = Unzip(set.path, out, false, [&](TUnZip& u) {
+        EXPECT_EQ(u.ArcType, atZipDS);
+        set.Answer(u);
+    });
+    EXPECT_EQ(r.Count, 3);
+    EXPECT_TRUE(r.Errors.empty());
+    EXPECT_THAT(Passes(r), ElementsAre(true, true, true));
+    EXPECT_EQ(ReadFileBytes(out + "/stored.bin"), set.stored);
+    EXPECT_EQ(ReadFileBytes(out + "/text.txt"), set.text);
+    EXPECT_EQ(ReadFileBytes(out + "/small.txt"), set.small);
+    ASSERT_FALSE(set.asked.empty());
+    EXPECT_EQ(set.asked[0], "last");
+    ExpectDisksInOrder(set.asked, 1);
+
+    // Testing with the last disk already in: checked entry by entry, nothing written.
+    set.asked.clear();
+    set.Insert(set.Last());
+    Outcome t = Unzip(set.path, set.dir.file("test"), true, [&](TUnZip& u) { set.Answer(u); });
+    EXPECT_EQ(t.Count, 3);
+    EXPECT_THAT(Passes(t), ElementsAre(true, true, true));
+    ExpectDisksInOrder(set.asked, 0);
+    EXPECT_FALSE(fs::exists(set.dir.file("test")));
+}
+
+TEST(UnZip, SpannedSetDamagedDataFailsItsCrc) {
+    SpannedSample set;
+    ASSERT_TRUE(set.made);
+    // One byte of the stored file's data on the first disk.
+    set.disks[0][5000] ^= 0x55;
+    set.Insert(set.Last());
+    Outcome r = Unzip(set.path, set.dir.file("out"), true, [&](TUnZip& u) { set.Answer(u); });
+    EXPECT_EQ(r.Verdicts["stored.bin"], false);
+    EXPECT_EQ(r.Verdicts["text.txt"], true);
+    EXPECT_EQ(r.Verdicts["small.txt"], true);
+}
+
+TEST(UnZip, SpannedSetFailuresEndWithAClearError) {
+    struct Case {
+        std::string what;
+        std::function<void(SpannedSample&, TUnZip&)> setup;
+        int code;
+        std::string extended;
+    } cases[] = {
+        {"no last-disk handler", [](SpannedSample& s, TUnZip& u) { s.Answer(u); u.OnGetZipLastDisk = nullptr; },
+         msg::EventNotAssigned, "OnGetZipLastDisk"},
+        {"no first-disk handler", [](SpannedSample& s, TUnZip& u) { s.Answer(u); u.OnGetZipFirstDisk = nullptr; },
+         msg::EventNotAssigned, "OnGetZipFirstDisk"},
+        {"no next-disk handler", [](SpannedSample& s, TUnZip& u) { s.Answer(u); u.OnGetZipNextDisk = nullptr; },
+         msg::EventNotAssigned, "OnGetZipNextDisk"},
+        {"cancel at the second disk",
+         [](SpannedSample& s, TUnZip& u) {
+             s.Answer(u);
+             u.OnGetZipNextDisk = [&s](const std::string& n, bool& cancel) {
+                 s.asked.push_back(n);
+                 cancel = true;
+             };
+         },
+         msg::UserCanceled, ""},
+        {"the first disk offered again and again",
+         [](SpannedSample& s, TUnZip& u) {
+             s.Answer(u);
+             u.OnGetZipNextDisk = [&s](const std::string& n, bool& cancel) {
+                 s.asked.push_back(n);
+                 s.Insert(1);
+                 cancel = false;
+             };
+         },
+         25446, "OnGetZipNextDisk"},
+        {"no disk with the last one's directory",
+         [](SpannedSample& s, TUnZip& u) {
+             s.Answer(u);
+             u.OnGetZipLastDisk = [&s](bool& cancel) {
+                 s.asked.push_back("last");
+                 s.Insert(2);
+                 cancel = false;
+             };
+         },
+         25446, "OnGetZipLastDisk"},
+    };
+    for (const auto& c : cases) {
+        SpannedSample set;
+        ASSERT_TRUE(set.made);
+        set.Insert(1);
+        ErrorLog log;
+        TUnZip u;
+        u.SetArchiveFile(set.path);
+        u.SetExtractDir(set.dir.file("out"));
+        log.Attach(u);
+        c.setup(set, u);
+        EXPECT_EQ(u.Extract(), 0) << c.what;
+        ASSERT_THAT(log.codes, Contains(c.code)) << c.what;
+        const size_t at = size_t(std::find(log.codes.begin(), log.codes.end(), c.code) - log.codes.begin());
+        if (!c.extended.empty()) {
+            EXPECT_EQ(log.extended[at], c.extended) << c.what;
+        }
+        // Asking stops: a handler that never brings the wanted disk is not asked for ever.
+        EXPECT_LE(set.asked.size(), 20u) << c.what;
+        EXPECT_FALSE(fs::exists(set.dir.file("out/text.txt"))) << c.what;
+    }
+}
+
+TEST(UnZip, SpannedSetWrongDiskIsReportedAndAskedAgain) {
+    SpannedSample set;
+    ASSERT_TRUE(set.made);
+    set.Insert(set.Last());
+    bool offeredWrong = false;
+    ErrorLog log;
+    TUnZip u;
+    u.SetArchiveFile(set.path);
+    u.SetExtractDir(set.dir.file("out"));
+    log.Attach(u);
+    set.Answer(u);
+    u.OnGetZipNextDisk = [&](const std::string& n, bool& cancel) {
+        // The first time the disk before the wanted one comes back.
+        set.Insert(offeredWrong ? std::stoi(n) : std::stoi(n) - 1);
+        offeredWrong = true;
+        cancel = false;
+    };
+    EXPECT_EQ(u.Extract(), 3);
+    EXPECT_THAT(log.codes, ElementsAre(25446));
+    EXPECT_EQ(ReadFileBytes(set.dir.file("out/text.txt")), set.text);
 }
 
 }  // namespace
