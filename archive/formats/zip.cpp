@@ -124,9 +124,10 @@ bool TZipBase::CheckTargetDrive() {
 
 // ---- reading the old archive ----
 
-bool TZipBase::ReadOld(TStream32& s, void* buffer, int count) {
-    if (InSplitPass() && OldVolume() == &s) return ReadAcrossVolumes(buffer, count);
-    return s.Read(buffer, count) == count;
+bool TZipBase::IsSplitSource(TStream32& s) { return InSplitPass() && OldVolume() == &s; }
+
+bool TZipBase::ReadOld(TStream32& s, bool split, void* buffer, int count) {
+    return split ? ReadAcrossVolumes(buffer, count) : s.Read(buffer, count) == count;
 }
 
 void TZipBase::ReadDirectory(TStream32& s, TCompHeaderObj& list) {
@@ -202,51 +203,64 @@ void TZipBase::GetHeaderInfo(const uint8_t* raw, const TCompFileInfo& info, THea
     f.Attr = MaskAttributes(c.ExternalAttr);
 }
 
-int64_t TZipBase::DescriptorSize(TStream32& s, const TLocalHeader& lh, int64_t packed, int64_t unpacked) {
+TLocalHeader TZipBase::ReadOldLocalHeader(TStream32& old, bool split) {
+    uint8_t h[30];
+    if (!ReadOld(old, split, h, 30)) RaiseError(ArchiveFile, "", "0", msg::ErrorWriting);
+    bool enc = false;
+    if (ClassifySignature(GetLE32(h), 0, enc) != htLocal) RaiseError(ArchiveFile, "", "0", msg::BadFileHeader);
+    if (enc) DecryptHeader(h, 26);
+    TLocalHeader lh;
+    lh.FromBytes(h);
+    return lh;
+}
+
+int TZipBase::DescriptorBody(const TLocalHeader& lh, int64_t packed, int64_t unpacked) {
     // A data descriptor written by another program stays with its entry.
     if (!(lh.Flags & 8)) return 0;
-    const bool wide = packed >= kMax32 || unpacked >= kMax32 || lh.PackedSize == kMax32;
+    return packed >= kMax32 || unpacked >= kMax32 || lh.PackedSize == kMax32 ? 20 : 12;
+}
+
+int64_t TZipBase::DescriptorAfterData(TStream32& s, bool split, const TLocalHeader& lh, int64_t packed,
+                                      int64_t unpacked) {
+    const int body = DescriptorBody(lh, packed, unpacked);
+    if (body == 0) return 0;
+    // Whether it has its signature is seen only past the data.
     uint8_t d[4] = {};
-    const bool split = InSplitPass() && OldVolume() == &s;
     bool sig;
     if (split) {
-        sig = SkipAcrossVolumes(lh.NameLength + lh.ExtraLength + packed) && ReadAcrossVolumes(d, 4) &&
-              GetLE32(d) == DESCRIPTOR_SIG;
+        sig = SkipAcrossVolumes(packed) && ReadAcrossVolumes(d, 4) && GetLE32(d) == DESCRIPTOR_SIG;
     } else {
-        s.SetPosition(s.Position() + lh.NameLength + lh.ExtraLength + packed);
+        s.SetPosition(s.Position() + packed);
         sig = s.Read(d, 4) == 4 && GetLE32(d) == DESCRIPTOR_SIG;
     }
-    return (sig ? 4 : 0) + (wide ? 20 : 12);
+    return (sig ? 4 : 0) + body;
 }
 
 int64_t TZipBase::GetEntrySize(TStream32& old, TStream32&, const uint8_t* raw, const TCompFileInfo& info) {
     TCentralHeader c;
     c.FromBytes(raw);
-    uint8_t h[30];
-    if (!ReadOld(old, h, 30)) RaiseError(ArchiveFile, "", "0", msg::ErrorWriting);
-    bool enc = false;
-    if (ClassifySignature(GetLE32(h), 0, enc) != htLocal) RaiseError(ArchiveFile, "", "0", msg::BadFileHeader);
-    if (enc) DecryptHeader(h, 26);
-    TLocalHeader lh;
-    lh.FromBytes(h);
+    // A split set may swap the volume under old while reading on.
+    const bool split = IsSplitSource(old);
+    const TLocalHeader lh = ReadOldLocalHeader(old, split);
     const int64_t packed = Wide(c.PackedSize, info.PackedHigh);
     const int64_t unpacked = Wide(c.UnpackedSize, info.UnpackedHigh);
-    return 30 + lh.NameLength + lh.ExtraLength + packed + DescriptorSize(old, lh, packed, unpacked);
+    const int64_t names = lh.NameLength + lh.ExtraLength;
+    if (split) {
+        if (!SkipAcrossVolumes(names)) RaiseError(ArchiveFile, "", "0", msg::ErrorWriting);
+    } else {
+        old.SetPosition(old.Position() + names);
+    }
+    return 30 + names + packed + DescriptorAfterData(split ? *OldVolume() : old, split, lh, packed, unpacked);
 }
 
 void TZipBase::CopyEntry(TStream32& old, TStream32& out, TCompHeaderObj& list, int index) {
     auto& item = list.GetItem(index);
     TCompFileInfo& info = item.Info;
-    uint8_t h[30];
-    if (!ReadOld(old, h, 30)) RaiseError(ArchiveFile, "", "0", msg::ErrorWriting);
-    bool enc = false;
-    if (ClassifySignature(GetLE32(h), 0, enc) != htLocal) RaiseError(ArchiveFile, "", "0", msg::BadFileHeader);
-    if (enc) DecryptHeader(h, 26);
-    TLocalHeader lh;
-    lh.FromBytes(h);
+    const bool split = IsSplitSource(old);
+    TLocalHeader lh = ReadOldLocalHeader(old, split);
     std::vector<uint8_t> oldName(lh.NameLength), extra(lh.ExtraLength);
-    if ((!oldName.empty() && !ReadOld(old, oldName.data(), int(oldName.size()))) ||
-        (!extra.empty() && !ReadOld(old, extra.data(), int(extra.size()))))
+    if ((!oldName.empty() && !ReadOld(old, split, oldName.data(), int(oldName.size()))) ||
+        (!extra.empty() && !ReadOld(old, split, extra.data(), int(extra.size()))))
         RaiseError(ArchiveFile, "", "0", msg::ErrorWriting);
     TCentralHeader c;
     c.FromBytes(item.RawHeader.data());
@@ -254,22 +268,16 @@ void TZipBase::CopyEntry(TStream32& old, TStream32& out, TCompHeaderObj& list, i
     const int64_t unpacked = Wide(c.UnpackedSize, info.UnpackedHigh);
     // The data and any data descriptor, which follows the data in the old archive.
     int64_t dataLength = packed;
-    if (lh.Flags & 8) {
-        const bool wide = packed >= kMax32 || unpacked >= kMax32 || lh.PackedSize == kMax32;
-        dataLength += wide ? 20 : 12;
-        // Whether the descriptor has its signature is seen only past the data.
-        if (!InSplitPass()) {
-            const int64_t here = old.Position();
-            uint8_t d[4] = {};
-            old.SetPosition(here + packed);
-            if (old.Read(d, 4) == 4 && GetLE32(d) == DESCRIPTOR_SIG) dataLength += 4;
-            old.SetPosition(here);
-        }
+    if (!split) {
+        const int64_t here = old.Position();
+        dataLength += DescriptorAfterData(old, false, lh, packed, unpacked);
+        old.SetPosition(here);
     }
     uint16_t nameFlags = 0;
     const std::string name = StoredNameBytes(item.FullName, TranslateOemChar, nameFlags);
     lh.Flags = uint16_t((lh.Flags & ~kUtf8Flag) | nameFlags);
     lh.NameLength = uint16_t(name.size());
+    uint8_t h[30];
     lh.ToBytes(h);
     std::string nameOut = name;
     if (info.HeadersEnciphered) {
@@ -280,14 +288,13 @@ void TZipBase::CopyEntry(TStream32& old, TStream32& out, TCompHeaderObj& list, i
     out.WriteBuffer(h, 30);
     if (!nameOut.empty()) out.WriteBuffer(nameOut.data(), int(nameOut.size()));
     if (!extra.empty()) out.WriteBuffer(extra.data(), int(extra.size()));
-    if (InSplitPass() && OldVolume() == &old) {
+    if (split) {
         // A split set: the descriptor's signature is looked for as the bytes arrive.
         if (!CopyAcrossVolumes(out, packed)) RaiseError(ArchiveFile, "", "0", msg::ErrorWriting);
-        if (lh.Flags & 8) {
+        if (const int body = DescriptorBody(lh, packed, unpacked)) {
             uint8_t d[24];
-            const int rest = int(dataLength - packed);
             if (!ReadAcrossVolumes(d, 4)) RaiseError(ArchiveFile, "", "0", msg::ErrorWriting);
-            const int more = GetLE32(d) == DESCRIPTOR_SIG ? rest : rest - 4;
+            const int more = GetLE32(d) == DESCRIPTOR_SIG ? body : body - 4;
             if (!ReadAcrossVolumes(d + 4, more)) RaiseError(ArchiveFile, "", "0", msg::ErrorWriting);
             out.WriteBuffer(d, 4 + more);
         }

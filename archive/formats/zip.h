@@ -61,8 +61,13 @@ protected:
     TArcType FOwnKind = atZip;
 
 private:
-    bool ReadOld(TStream32& s, void* buffer, int count);
-    int64_t DescriptorSize(TStream32& s, const TLocalHeader& lh, int64_t packed, int64_t unpacked);
+    // Old-archive reads: a split set reads on across volume ends (split),
+    // which may swap the stream s for the next volume.
+    bool IsSplitSource(TStream32& s);
+    bool ReadOld(TStream32& s, bool split, void* buffer, int count);
+    TLocalHeader ReadOldLocalHeader(TStream32& old, bool split);
+    static int DescriptorBody(const TLocalHeader& lh, int64_t packed, int64_t unpacked);
+    int64_t DescriptorAfterData(TStream32& s, bool split, const TLocalHeader& lh, int64_t packed, int64_t unpacked);
 
     uint8_t FHead[46] = {};  // the local header in its first 30 bytes
     TLocalHeader FLocal;

@@ -562,11 +562,16 @@ TEST(Zip, RemovableTargetIsRefusedAndTheArchiveKept) {
 // A split set whose second local header runs across the end of the first
 // volume. Info-ZIP never cuts a header (and refuses such a set), but other
 // writers cut volumes at any byte: the set is made by cutting a plain
-// archive inside that header.
+// archive inside that header; "streamed" gives every entry a data descriptor.
 const char* const kCutSet =
     "import zipfile,struct,sys,os\n"
-    "z=zipfile.ZipFile('plain.zip','w',zipfile.ZIP_STORED)\n"
-    "z.write('r1.bin');z.write('r2.bin');z.close()\n"
+    "class Pipe:\n"
+    " def __init__(s,f): s.f=f\n"
+    " def write(s,b): return s.f.write(b)\n"
+    " def flush(s): s.f.flush()\n"
+    "f=open('plain.zip','wb')\n"
+    "z=zipfile.ZipFile(Pipe(f) if sys.argv[1]=='streamed' else f,'w',zipfile.ZIP_STORED)\n"
+    "z.write('r1.bin');z.write('r2.bin');z.close();f.close()\n"
     "d=b'PK\\x07\\x08'+open('plain.zip','rb').read()\n"
     "e=d.rfind(b'PK\\x05\\x06')\n"
     "_,_,_,n,size,off,_=struct.unpack('<HHHHIIH',d[e+4:e+22])\n"
@@ -607,12 +612,13 @@ TEST(Zip, SplitSetWithAHeaderAcrossAVolumeEnd) {
         // r2.bin is kept under a new name: its header is rewritten.
         {"rename", swAdd, "r2.bin", {{"r1.bin", r1}, {"old-r2.bin", r2}, {"r2.bin", added}}},
     };
+    for (const char* form : {"seekable", "streamed"})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(form) + " " + c.what);
         TempDir dir;
         WriteFileBytes(dir.file("r1.bin"), r1);
         WriteFileBytes(dir.file("r2.bin"), r2);
-        ASSERT_EQ(RunTool({"/usr/bin/python3", "-c", kCutSet}, dir.path()), 0);
+        ASSERT_EQ(RunTool({"/usr/bin/python3", "-c", kCutSet, form}, dir.path()), 0);
         ASSERT_EQ(RunTool({"/usr/bin/python3", "-c", kHeaderIsCut}, dir.path()), 0);
         if (c.what == std::string("rename")) WriteFileBytes(dir.file("r2.bin"), added);
         WriteFileBytes(dir.file("new.txt"), added);
