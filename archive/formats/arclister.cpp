@@ -769,8 +769,9 @@ bool TArcLister::StepGzip() {
         UnpackedSize = GetLE32(t + 4);
         int64_t block = 0;
         if (t[0] == 0x1F && t[1] == 0x8B && t[2] == 0 && t[3] == 0) {
-            // A name block at the end: the name, its CRC and size, then
-            // this marker and the block's length L (L + 8 bytes in all).
+            // A name block at the end, L + 8 bytes in all: the name (as long
+            // as L's low byte), a record that starts with the CRC and the
+            // size, then this marker and L.
             const int64_t length = GetLE32(t + 4);
             const int nameLength = int(length & 0xFF);
             const int64_t at = FFileSize - (length + 8);

@@ -553,5 +553,182 @@ TEST(Lister, CancelInsideOnReadStopsTheWalk) {
     EXPECT_THAT(r.Errors, Contains(msg::UserCanceled));
 }
 
+TEST(Lister, SpannedSetIsListedFromItsLastDisk) {
+    SpannedSample set;
+    ASSERT_TRUE(set.made);
+    set.Insert(1);
+    Listing r = ListArchive(set.path, [&](TArcLister& l) { set.Answer(l); });
+    EXPECT_EQ(r.Kind, atZipDS);
+    EXPECT_THAT(set.asked, ElementsAre("last"));
+    EXPECT_TRUE(r.Errors.empty());
+    ASSERT_THAT(r.Names(), ElementsAre("stored.bin", "text.txt", "small.txt"));
+    const Listed& stored = r.Entries[0];
+    EXPECT_EQ(stored.Volume, "PKBACK# 001");
+    EXPECT_EQ(stored.Unpacked, 100000);
+    EXPECT_EQ(stored.Crc, Crc(set.stored));
+    // The stored file fills the first disk; the text starts on the second.
+    EXPECT_EQ(r.Entries[1].Volume, "PKBACK# 002");
+    EXPECT_GE(r.Entries[2].Volume, r.Entries[1].Volume);
+    EXPECT_EQ(r.TotalUnpacked, int64_t(set.stored.size() + set.text.size() + set.small.size()));
+
+    // The last disk refused: nothing is walked, the walk still ends normally.
+    set.Insert(1);
+    Listing refused = ListArchive(set.path, [&](TArcLister& l) {
+        l.OnGetZipLastDisk = [](bool& cancel) { cancel = true; };
+    });
+    EXPECT_TRUE(refused.Result);
+    EXPECT_TRUE(refused.Entries.empty());
+    EXPECT_THAT(refused.Errors, Contains(msg::UserCanceled));
+    EXPECT_TRUE(refused.Totals);
+    // No handler for it.
+    ErrorLog log;
+    Listing unasked = ListArchive(set.path, [&](TArcLister& l) {
+        auto keep = l.OnError;
+        l.OnError = [&log, keep](const std::string& f, const std::string& e, const std::string& v, int c) {
+            keep(f, e, v, c);
+            log.extended.push_back(e);
+        };
+    });
+    EXPECT_TRUE(unasked.Entries.empty());
+    EXPECT_THAT(unasked.Errors, Contains(msg::EventNotAssigned));
+    EXPECT_THAT(log.extended, Contains("OnGetZipLastDisk"));
+}
+
+// Local headers from the start of a disk: on a removable drive the archive
+// is read as a spanned set, elsewhere as the plain zip it looks like.
+TEST(Lister, LocalHeadersAtTheStartOfARemovableDiskAskForTheLastDisk) {
+    Tree t;
+    const std::string zip = t.dir.file("t.zip");
+    ASSERT_EQ(RunTool({"zip", "-q", "-r", zip, "a.txt", "sub"}, t.dir.file("src")), 0);
+    Bytes raw = ReadFileBytes(zip);
+    raw.resize(GetLE32(raw.data() + raw.size() - 22 + 16));
+    WriteFileBytes(zip, raw);
+    auto drive = std::make_shared<TFakeDriveInfo>();
+    SetDriveInfoProvider(drive);
+    int asked = 0;
+    auto configure = [&](TArcLister& l) {
+        l.OnCorruptZipHeader = [](THeaderTypeState, bool& cancel) { cancel = false; };
+        l.OnGetZipLastDisk = [&](bool& cancel) {
+            ++asked;
+            cancel = true;
+        };
+    };
+    Listing fixed = ListArchive(zip, configure);
+    EXPECT_EQ(asked, 0);
+    EXPECT_THAT(fixed.Names(), ElementsAre("a.txt", "sub/", "sub/b.bin"));
+
+    drive->Fixed.DriveType = 2;
+    drive->Fixed.VolumeLabel = "PKBACK# 001";
+    Listing removable = ListArchive(zip, configure);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(removable.Entries.empty());
+    EXPECT_THAT(removable.Errors, Contains(msg::UserCanceled));
+
+    // A drive that cannot be read ends the call before anything is walked.
+    drive->Fixed.DiskPresent = false;
+    Listing absent = ListArchive(zip, configure);
+    EXPECT_TRUE(absent.Result);
+    EXPECT_THAT(absent.Errors, Contains(25170));
+    EXPECT_TRUE(absent.Entries.empty());
+    EXPECT_FALSE(absent.Totals);
+    SetDriveInfoProvider(nullptr);
+}
+
+// A gzip file with its name in a block at the end: the name, a 256-byte
+// record (CRC, size, reserved), the marker 1F 8B 00 00 and the block length
+// L = name length + 256.
+Bytes GzipWithNameBlock(const Bytes& member, const std::string& name, uint32_t crc, uint32_t size,
+                        uint32_t length) {
+    Builder b;
+    b.bytes(member).str(name).u32(crc).u32(size).zeros(248).u8(0x1F).u8(0x8B).u16(0).u32(length);
+    return b.b;
+}
+
+TEST(Lister, GzipNameBlockAtTheEnd) {
+    Tree t;
+    ASSERT_EQ(RunTool({"sh", "-c", "gzip -9 -n -c a.txt > ../a.gz"}, t.dir.file("src")), 0);
+    const Bytes member = ReadFileBytes(t.dir.file("a.gz"));
+    const uint32_t crc = Crc(t.text), size = uint32_t(t.text.size());
+    const std::string name = "inner.txt";
+    WriteFileBytes(t.dir.file("named.gz"), GzipWithNameBlock(member, name, crc, size, 256 + uint32_t(name.size())));
+    Listing r = ListArchive(t.dir.file("named.gz"));
+    EXPECT_EQ(r.Kind, atGZip);
+    EXPECT_TRUE(r.Errors.empty());
+    ASSERT_THAT(r.Names(), ElementsAre(name));
+    EXPECT_EQ(r.Entries[0].Crc, crc);
+    EXPECT_EQ(r.Entries[0].Unpacked, int64_t(size));
+    EXPECT_EQ(r.Entries[0].Packed, int64_t(member.size()) - 8);
+
+    // Lengths that do not fit the file or the block end with an error.
+    struct Case {
+        std::string what;
+        uint32_t length;
+    } cases[] = {
+        {"past the start of the file", 0xFFFFFFF0u},
+        {"into the header", uint32_t(member.size() + 256 + name.size())},
+        {"too short for the record", uint32_t(name.size())},
+    };
+    for (const auto& c : cases) {
+        WriteFileBytes(t.dir.file("lie.gz"), GzipWithNameBlock(member, name, crc, size, c.length));
+        Listing lie = ListArchive(t.dir.file("lie.gz"));
+        EXPECT_TRUE(lie.Result) << c.what;
+        EXPECT_THAT(lie.Errors, Contains(msg::BadFileHeader)) << c.what;
+        EXPECT_TRUE(lie.Entries.empty()) << c.what;
+    }
+}
+
+// The 54-byte header names a chain of folder blocks (position at 41, count
+// at 49, each block's size at its offset 2); 29-byte records follow it.
+Bytes MsGzArchive(uint32_t chainAt, uint16_t blocks, const std::vector<uint16_t>& sizes) {
+    Builder b;
+    b.u32(0x8C655D13).u8(0x3A).u8(1).u8(2).u8(0).zeros(33).u32(chainAt).zeros(4).u16(blocks).zeros(3);
+    for (uint16_t size : sizes) b.u16(1).u16(size).zeros(size >= 4 ? size - 4 : 0);
+    auto record = [&](const std::string& name, uint32_t unpacked, uint32_t packed, uint32_t data, uint16_t date,
+                      uint16_t time, uint16_t attr) {
+        b.u16(0).u32(unpacked).u32(packed).u32(data).u16(date).u16(time).u16(attr).u16(0xFFFF);
+        b.u16(29 + uint32_t(name.size()) + 3).u32(0).u8(uint32_t(name.size())).str(name).zeros(3);
+    };
+    record("first.txt", 1000, 400, 0x1234, 0x5A21, 0x6000, 0x20);
+    record("second.dat", 50, 50, 0x1400, 0x5A22, 0x0000, 0x21);
+    return b.b;
+}
+
+TEST(Lister, MsGzRecordsAfterTheFolderChain) {
+    TempDir d;
+    WriteFileBytes(d.file("set.z"), MsGzArchive(54, 2, {10, 8}));
+    Listing r = ListArchive(d.file("set.z"));
+    EXPECT_EQ(r.Kind, atMsGZ);
+    EXPECT_TRUE(r.Errors.empty());
+    ASSERT_THAT(r.Names(), ElementsAre("first.txt", "second.dat"));
+    const Listed& a = r.Entries[0];
+    EXPECT_EQ(a.Unpacked, 1000);
+    EXPECT_EQ(a.Packed, 400);
+    EXPECT_EQ(a.Offset, 0x1234);
+    EXPECT_EQ(a.Date, DosDateTimeToDateTime(0x5A216000u));
+    EXPECT_EQ(a.ExternalAttr, 0x20u);
+    EXPECT_EQ(a.Crc, 0u);
+    EXPECT_EQ(a.MethodName, "");
+    EXPECT_EQ(r.Entries[1].ExternalAttr, 0x21u);
+    EXPECT_EQ(r.TotalUnpacked, 1050);
+
+    // A chain that would not move on, or runs out of the file, is refused.
+    struct Case {
+        std::string what;
+        Bytes data;
+    } cases[] = {
+        {"block of size 0", MsGzArchive(54, 2, {10, 0})},
+        {"more blocks than the file holds", MsGzArchive(54, 60000, {10, 8})},
+        {"chain beyond the file", MsGzArchive(0x7FFFFFF0u, 1, {10})},
+        {"chain inside the header", MsGzArchive(20, 1, {10})},
+    };
+    for (const auto& c : cases) {
+        WriteFileBytes(d.file("bad.z"), c.data);
+        Listing bad = ListArchive(d.file("bad.z"));
+        EXPECT_TRUE(bad.Result) << c.what;
+        EXPECT_THAT(bad.Errors, Contains(msg::BadFileHeader)) << c.what;
+        EXPECT_TRUE(bad.Entries.empty()) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace telvo::arc::test
