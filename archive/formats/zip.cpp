@@ -13,13 +13,18 @@ namespace telvo::arc {
 
 namespace {
 constexpr uint32_t kMax32 = 0xFFFFFFFFu;
-constexpr int64_t kZip64Threshold = 0xFFFF0000LL;  // room for deflate's growth
 constexpr uint16_t kUtf8Flag = 0x0800;
 constexpr int kAesExtraSize = 11;
 constexpr int kZip64LocalSize = 20;
 
 bool IsAes(TEncryptionMethod m) { return m == emAES2_128 || m == emAES2_192 || m == emAES2_256; }
 int AesStrength(TEncryptionMethod m) { return int(m - emAES2_128) + 1; }
+
+// Whether an entry of this size may end up with 4 GiB of data or more:
+// deflate grows what it cannot shrink (zlib's bound), a cipher adds a little.
+bool LocalNeedsZip64(int64_t size) {
+    return size + (size >> 12) + (size >> 14) + (size >> 25) + 1024 >= int64_t(kMax32);
+}
 
 int64_t Wide(uint32_t low, uint16_t high) { return int64_t(low) | (int64_t(high) << 32); }
 
@@ -145,54 +150,97 @@ void TZipBase::ReadDirectory(TStream32& s, TCompHeaderObj& list) {
         if (s.Read(list.ArchiveComment.data(), int(list.ArchiveComment.size())) != int(list.ArchiveComment.size()))
             list.ArchiveComment.clear();
     }
-    int64_t pos = std::max<int64_t>(OffsetStart, 0);
-    while (pos + 46 <= size) {
-        uint8_t h[46];
-        s.SetPosition(pos);
-        if (s.Read(h, 46) != 46) break;
-        bool enc = false;
-        if (ClassifySignature(GetLE32(h), 1, enc) != htCentral) break;
-        if (enc) DecryptHeader(h, 42);
-        TCentralHeader c;
-        c.FromBytes(h);
-        std::string raw(c.NameLength, '\0');
-        std::vector<uint8_t> extra(c.ExtraLength);
-        TCompFileInfo info;
-        info.Comment.resize(c.CommentLength);
-        if ((!raw.empty() && s.Read(raw.data(), int(raw.size())) != int(raw.size())) ||
-            (!extra.empty() && s.Read(extra.data(), int(extra.size())) != int(extra.size())) ||
-            (!info.Comment.empty() && s.Read(info.Comment.data(), int(info.Comment.size())) != int(info.Comment.size())))
-            RaiseError(ArchiveFile, "", "0", msg::BadFileHeader);
-        if (enc) DecryptBlock(reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
-        TCentralHeader wide = c;
-        {
-            TMemoryStream32 m;
-            if (!extra.empty()) m.Write(extra.data(), int(extra.size()));
-            m.SetPosition(0);
-            ReadExtraField(m, int(extra.size()), HighWords, 1, nullptr, &wide, StrongExtra, AesExtra);
-        }
-        const int64_t packed = Wide(wide.PackedSize, HighWords.PackedHigh);
-        const int64_t unpacked = Wide(wide.UnpackedSize, HighWords.UnpackedHigh);
-        info.Action = 1;
-        info.Position = Wide(wide.LocalOffset, HighWords.OffsetHigh) + SfxAdjust;
-        info.Disk = c.DiskNumberStart;
-        info.PackedHigh = uint16_t(uint64_t(packed) >> 32);
-        info.UnpackedHigh = uint16_t(uint64_t(unpacked) >> 32);
-        info.HeadersEnciphered = enc;
-        info.EncryptionMethod = EntryEncryption(c, AesExtra);
-        info.Extra = StripRebuiltTags(extra);
-        info.Text = raw;
-        const std::string name = DecodeStoredName(raw, c.Flags, TranslateOemChar);
-        if (Switch == swDelete && MatchEntryPath(name, FileSpec, RecurseDirs, ExcludeSpec, nullptr))
-            info.Action = 2;
-        // The list keeps the real sizes; the directory writer decides on Zip64.
-        c.PackedSize = uint32_t(packed);
-        c.UnpackedSize = uint32_t(unpacked);
-        c.LocalOffset = uint32_t(info.Position);
-        c.ToBytes(h);
+    s.SetPosition(std::max<int64_t>(OffsetStart, 0));
+    uint8_t h[46];
+    TCompFileInfo info;
+    std::string name;
+    while (ReadCentralEntry(s, h, info, name)) {
+        info.Action = Switch == swDelete && MatchEntryPath(name, FileSpec, RecurseDirs, ExcludeSpec, nullptr) ? 2 : 1;
         list.AddItem(info, name, 46, 0, h);
-        pos += 46 + c.NameLength + c.ExtraLength + c.CommentLength;
     }
+}
+
+bool TZipBase::ReadCentralEntry(TStream32& s, uint8_t* h, TCompFileInfo& info, std::string& name) {
+    if (s.Read(h, 46) != 46) return false;
+    bool enc = false;
+    if (ClassifySignature(GetLE32(h), 1, enc) != htCentral) return false;
+    if (enc) DecryptHeader(h, 42);
+    TCentralHeader c;
+    c.FromBytes(h);
+    std::string raw(c.NameLength, '\0');
+    std::vector<uint8_t> extra(c.ExtraLength);
+    info = TCompFileInfo{};
+    info.Comment.resize(c.CommentLength);
+    if ((!raw.empty() && s.Read(raw.data(), int(raw.size())) != int(raw.size())) ||
+        (!extra.empty() && s.Read(extra.data(), int(extra.size())) != int(extra.size())) ||
+        (!info.Comment.empty() && s.Read(info.Comment.data(), int(info.Comment.size())) != int(info.Comment.size())))
+        RaiseError(ArchiveFile, "", "0", msg::BadFileHeader);
+    if (enc) DecryptBlock(reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
+    TCentralHeader wide = c;
+    {
+        TMemoryStream32 m;
+        if (!extra.empty()) m.Write(extra.data(), int(extra.size()));
+        m.SetPosition(0);
+        ReadExtraField(m, int(extra.size()), HighWords, 1, nullptr, &wide, StrongExtra, AesExtra);
+    }
+    const int64_t packed = Wide(wide.PackedSize, HighWords.PackedHigh);
+    const int64_t unpacked = Wide(wide.UnpackedSize, HighWords.UnpackedHigh);
+    info.Position = Wide(wide.LocalOffset, HighWords.OffsetHigh) + SfxAdjust;
+    info.Disk = c.DiskNumberStart;
+    info.PackedHigh = uint16_t(uint64_t(packed) >> 32);
+    info.UnpackedHigh = uint16_t(uint64_t(unpacked) >> 32);
+    info.HeadersEnciphered = enc;
+    info.EncryptionMethod = EntryEncryption(c, AesExtra);
+    info.Extra = StripRebuiltTags(extra);
+    info.Text = raw;
+    name = DecodeStoredName(raw, c.Flags, TranslateOemChar);
+    // The list keeps the real sizes; the directory writer decides on Zip64.
+    c.PackedSize = uint32_t(packed);
+    c.UnpackedSize = uint32_t(unpacked);
+    c.LocalOffset = uint32_t(info.Position);
+    c.ToBytes(h);
+    return true;
+}
+
+bool TZipBase::ReadFirstHeader(std::string& name, TStream32& s, TCompHeaderObj&, uint8_t* header) {
+    ArcType = DetectArchiveType(s);
+    if (!IsZipFamily(ArcType) || !(ZipFlags & 2)) return false;
+    s.SetPosition(std::max<int64_t>(OffsetStart, 0));
+    if (!ReadHeader(header, s, true)) return false;
+    name = FileName;
+    return true;
+}
+
+bool TZipBase::ReadHeader(uint8_t* header, TStream32& s, bool) {
+    TCompFileInfo info;
+    std::string name;
+    if (!ReadCentralEntry(s, header, info, name)) return false;
+    FillCurrentEntry(name, header, info);
+    return true;
+}
+
+void TZipBase::FillCurrentEntry(const std::string& name, const uint8_t* raw, const TCompFileInfo& info) {
+    TCentralHeader c;
+    c.FromBytes(raw);
+    ClearEntry();
+    FileName = name;
+    const bool folder = !FileName.empty() && FileName.back() == '/';
+    VersionMadeBy = c.VersionMadeBy;
+    VersionNeeded = c.VersionNeeded;
+    Encrypted = c.Flags & 1;
+    PackedSize = Wide(c.PackedSize, info.PackedHigh);
+    if (Encrypted && info.EncryptionMethod == emZIP_v2 && PackedSize > 11) PackedSize -= 12;
+    UnpackedSize = Wide(c.UnpackedSize, info.UnpackedHigh);
+    FileCRC = c.Crc;
+    MethodNumber = c.Method;
+    MethodName = folder ? std::string() : GetMethodName(c.Method, c.Flags);
+    ExternalAttr = c.ExternalAttr;
+    InternalAttr = c.InternalAttr;
+    CompressionRatio = uint8_t(Ratio64(UnpackedSize, PackedSize));
+    const uint32_t dt = uint32_t(c.Time) | (uint32_t(c.Date) << 16);
+    if (dt > 0) FileDate = DosDateTimeToDateTime(dt);
+    EntryVolume = ArchiveFile;
+    FileComment.assign(info.Comment.begin(), info.Comment.end());
 }
 
 void TZipBase::GetHeaderInfo(const uint8_t* raw, const TCompFileInfo& info, THeaderFields& f) {
@@ -333,7 +381,7 @@ std::string TZipBase::EncodeEntryName(const std::string& name) {
 void TZipBase::CompleteLocalHeader(int64_t packedSize, int64_t size) {
     EntryPacked = packedSize;
     EntryUnpacked = size;
-    const bool zip64 = size >= kZip64Threshold;
+    const bool zip64 = LocalNeedsZip64(size);
     const bool aes = (EntryFlags & 1) && IsAes(EntryCipher);
     FLocal = TLocalHeader{};
     FLocal.VersionNeeded = zip64 ? 45 : aes ? 51 : 20;
@@ -366,7 +414,7 @@ int TZipBase::WriteExtraField(TStream32& s, TCompFileInfo&, bool local) {
     if (!local) return 0;
     uint8_t b[kZip64LocalSize + kAesExtraSize];
     int n = 0;
-    if (EntryUnpacked >= kZip64Threshold) {
+    if (LocalNeedsZip64(EntryUnpacked)) {
         PutLE16(b, 1);
         PutLE16(b + 2, 16);
         PutLE64(b + 4, uint64_t(EntryUnpacked));
@@ -531,26 +579,7 @@ void TZipBase::ReportNewEntries(TCompHeaderObj& list) {
         auto& item = list.GetItem(i);
         const TCompFileInfo& info = item.Info;
         if (info.Action != 0 || item.RawHeader.size() < 46) continue;
-        TCentralHeader c;
-        c.FromBytes(item.RawHeader.data());
-        ClearEntry();
-        FileName = item.FullName;
-        const bool folder = !FileName.empty() && FileName.back() == '/';
-        VersionMadeBy = c.VersionMadeBy;
-        VersionNeeded = c.VersionNeeded;
-        Encrypted = c.Flags & 1;
-        PackedSize = Wide(c.PackedSize, info.PackedHigh);
-        if (Encrypted && info.EncryptionMethod == emZIP_v2 && PackedSize > 11) PackedSize -= 12;
-        UnpackedSize = Wide(c.UnpackedSize, info.UnpackedHigh);
-        FileCRC = c.Crc;
-        MethodNumber = c.Method;
-        MethodName = folder ? std::string() : GetMethodName(c.Method, c.Flags);
-        ExternalAttr = c.ExternalAttr;
-        InternalAttr = c.InternalAttr;
-        CompressionRatio = uint8_t(Ratio64(UnpackedSize, PackedSize));
-        const uint32_t dt = uint32_t(c.Time) | (uint32_t(c.Date) << 16);
-        if (dt > 0) FileDate = DosDateTimeToDateTime(dt);
-        EntryVolume = ArchiveFile;
+        FillCurrentEntry(item.FullName, item.RawHeader.data(), info);
         OnRead(info.NewPosition, i);
     }
 }

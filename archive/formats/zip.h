@@ -47,6 +47,8 @@ public:
     uint8_t* GetHeadPtr() override { return FHead; }
     int WriteExtraField(TStream32& newStream, TCompFileInfo& info, bool local) override;
     void ReadDirectory(TStream32& oldStream, TCompHeaderObj& list) override;
+    bool ReadFirstHeader(std::string& name, TStream32& oldStream, TCompHeaderObj& list, uint8_t* header) override;
+    bool ReadHeader(uint8_t* header, TStream32& s, bool flag) override;
     void ReportNewEntries(TCompHeaderObj& list) override;
     bool WriteDirectory(TStream32& newStream, TCompHeaderObj& list) override;
     void GetHeaderInfo(const uint8_t* raw, const TCompFileInfo& info, THeaderFields& fields) override;
@@ -61,6 +63,10 @@ protected:
     TArcType FOwnKind = atZip;
 
 private:
+    // One directory record at the stream's position: its header (real
+    // sizes in the low words), list data and decoded name; false at the end.
+    bool ReadCentralEntry(TStream32& s, uint8_t* header, TCompFileInfo& info, std::string& name);
+    void FillCurrentEntry(const std::string& name, const uint8_t* raw, const TCompFileInfo& info);
     // Old-archive reads: a split set reads on across volume ends (split),
     // which may swap the stream s for the next volume.
     bool IsSplitSource(TStream32& s);

@@ -653,6 +653,42 @@ TEST(Zip, SplitSetWithAHeaderAcrossAVolumeEnd) {
     }
 }
 
+TEST(Zip, ReadSwitchListsTheEntriesAndWritesNothing) {
+    Tree t;
+    const std::string zip = t.dir.file("l.zip");
+    ASSERT_EQ(Write(zip, [&](TZip& z) {
+                  z.FileSpec = {t.src() + "/*"};
+                  z.EncryptionMethod = emZIP_v2;
+                  z.Password = "pw";
+              }).Count,
+              5);
+    const Bytes before = ReadFileBytes(zip);
+    std::map<std::string, std::pair<int64_t, int64_t>> seen;
+    TZip z;
+    z.SetArchiveFile(zip);
+    z.Switch = swRead;
+    z.OnRead = [&](int64_t, int) { seen[z.FileName] = {z.UnpackedSize, z.PackedSize}; };
+    EXPECT_EQ(z.Compress(), 0);
+    EXPECT_EQ(ReadFileBytes(zip), before);
+    Listing l = ListArchive(zip);
+    ASSERT_EQ(seen.size(), l.Entries.size());
+    for (const auto& e : l.Entries) {
+        ASSERT_TRUE(seen.count(e.Name)) << e.Name;
+        EXPECT_EQ(seen[e.Name].first, e.Unpacked) << e.Name;
+        EXPECT_EQ(seen[e.Name].second, e.Packed) << e.Name;
+    }
+
+    TZip none;
+    none.SetArchiveFile(zip);
+    none.Switch = swRead;
+    std::vector<std::string> missing;
+    none.OnError = [&](const std::string&, const std::string& ext, const std::string&, int c) {
+        if (c == msg::EventNotAssigned) missing.push_back(ext);
+    };
+    none.Compress();
+    EXPECT_EQ(missing, std::vector<std::string>{"OnRead"});
+}
+
 TEST(Zip, JarWriterNamesAndKind) {
     Tree t;
     TJar j;
