@@ -23,7 +23,7 @@ enum TCompressMethod : uint8_t {
 };
 
 struct TCompFileInfo {
-    std::string Text;
+    std::string Text;  // the format's own (zip: the name as stored)
     uint8_t Action = 0;  // 0 compress from disk, 1 copy, 2 leave out, 3 copy renamed
     int64_t Position = 0;
     uint16_t UnpackedHigh = 0;

@@ -322,7 +322,7 @@ void TZipBase::CopyEntry(TStream32& old, TStream32& out, TCompHeaderObj& list, i
         old.SetPosition(here);
     }
     uint16_t nameFlags = 0;
-    const std::string name = StoredNameBytes(item.FullName, TranslateOemChar, nameFlags);
+    const std::string name = StoredNameBytes(ToUnixSlashes(item.FullName), TranslateOemChar, nameFlags);
     lh.Flags = uint16_t((lh.Flags & ~kUtf8Flag) | nameFlags);
     lh.NameLength = uint16_t(name.size());
     uint8_t h[30];

@@ -523,6 +523,10 @@ TEST(Zip, MoveDeletesOnlySourcesWhoseDataIsInTheArchive) {
             z.Switch = swMove;
             z.DeleteOptions = doFinal;
             z.VerifyBeforeDelete = verify;
+            // The new file goes in under another name, which a check by name misses.
+            z.OnRenameFile = [](const std::string& name, std::string& newName) {
+                if (name == "new.txt") newName = "renamed.txt";
+            };
             z.OnReplaceFile = [&](const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t,
                                   uint32_t, uint32_t, bool& replace) {
                 ++asked;
@@ -533,9 +537,9 @@ TEST(Zip, MoveDeletesOnlySourcesWhoseDataIsInTheArchive) {
         EXPECT_EQ(asked, 1);
         // The unchanged file is in the archive already; the declined one is not.
         EXPECT_FALSE(fs::exists(t.dir.file("mv/keep.txt")));
-        EXPECT_FALSE(fs::exists(t.dir.file("mv/new.txt")));
+        EXPECT_EQ(fs::exists(t.dir.file("mv/new.txt")), verify);
         EXPECT_TRUE(fs::exists(t.dir.file("mv/changed.txt")));
-        EXPECT_THAT(ListArchive(zip).Names(), UnorderedElementsAre("keep.txt", "changed.txt", "new.txt"));
+        EXPECT_THAT(ListArchive(zip).Names(), UnorderedElementsAre("keep.txt", "changed.txt", "renamed.txt"));
         ExpectValid(zip);
     }
 }
