@@ -110,7 +110,9 @@ TImageList::TImageList(QObject* owner, int iconSize) : QObject(owner), iconSize_
 TImageList::~TImageList() {
     // Owned by the form, which may go before the view: the view must not
     // keep pointing here.
-    if (view_ && slot_ && ListOf(view_, slot_) == this) view_->setProperty(slot_, QVariant());
+    // A view that owns its lists is being destroyed itself when they go.
+    if (!view_ || view_ == parent() || !slot_) return;
+    if (view_->property(slot_).value<QObject*>() == this) view_->setProperty(slot_, QVariant());
 }
 
 QPixmap TImageList::Pixmap(int index) const {

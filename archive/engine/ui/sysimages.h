@@ -46,7 +46,7 @@ public:
 private:
     friend void AttachSysImageLists(QWidget*, QAbstractItemView*);
     int iconSize_;
-    QPointer<QAbstractItemView> view_;
+    QPointer<QObject> view_;
     const char* slot_ = nullptr;  // the view property that points here
 };
 
