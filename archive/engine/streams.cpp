@@ -508,7 +508,25 @@ bool DeflateToStream(TStream32& source, TStream32& target, const TCodecParams& p
     filter.FActiveProgress = progress;
     filter.FCancel = filter.Params.Cancel;
     source.FCancel = filter.Params.Cancel;
-    filter.CopyFrom(source, 0);
+    auto* memory = dynamic_cast<TCustomMemoryStream32*>(&source);
+    if (memory && memory->Memory()) {
+        // deflate reads its input in place, so a memory source is handed over
+        // without the block copy (which costs as much as storing the data).
+        const bool* cancel = filter.Params.Cancel;
+        int64_t pos = 0;
+        const int64_t size = memory->GetSize();
+        filter.FActiveProgress = progress;
+        while (pos < size && !*cancel) {
+            PumpMessages();
+            if (*cancel) break;
+            const int n = int(std::min<int64_t>(size - pos, kCopyBlock));
+            filter.WriteBuffer(memory->Memory() + pos, n);
+            pos += n;
+        }
+        memory->SetPosition(pos);
+    } else {
+        filter.CopyFrom(source, 0);
+    }
     if (params.EncryptMode == 0) crc = filter.Params.CRC ^ 0xFFFFFFFFu;
     if (source.GetSize() == 0 && Crc32Register == 0xFFFFFFFFu) Crc32Register = 0;
     return !*filter.Params.Cancel;

@@ -165,6 +165,36 @@ TEST(DeflateFilter, CancelEndsCopyAndAnswersFalse) {
     EXPECT_LT(dst.GetSize(), 1 << 20);
 }
 
+// Memory sources are deflated in place, files through a copy: same entry,
+// and the memory is neither changed nor left unread, enciphered or not.
+TEST(DeflateFilter, MemoryAndFileSourcesGiveTheSameEntry) {
+    const Bytes data = SampleData(400000);
+    TempDir dir;
+    WriteFileBytes(dir.file("in.bin"), data);
+    for (const uint8_t mode : {uint8_t(0), uint8_t(4)}) {
+        SCOPED_TRACE(int(mode));
+        Bytes packed[2];
+        uint32_t crcs[2] = {};
+        for (int file = 0; file < 2; ++file) {
+            TMemoryStream32 mem, dst;
+            TFileStream32 disk(dir.file("in.bin"), fmOpenRead | fmShareDenyWrite);
+            Fill(mem, data);
+            TStream32& src = file ? static_cast<TStream32&>(disk) : mem;
+            TCodecParams p;
+            p.EncryptMode = mode;
+            ZipKeys().InitKeys("pw");
+            ASSERT_TRUE(DeflateToStream(src, dst, p, crcs[file], dtDeflateN, nullptr));
+            EXPECT_EQ(src.Position(), int64_t(data.size()));
+            packed[file] = Contents(dst);
+            if (!file) {
+                EXPECT_EQ(Contents(mem), data);
+            }
+        }
+        EXPECT_EQ(packed[0], packed[1]);
+        EXPECT_EQ(crcs[0], crcs[1]);
+    }
+}
+
 TEST(DeflateFilter, BytesLeftFallsByInputConsumed) {
     TMemoryStream32 src, dst;
     Fill(src, SampleData(700000));
