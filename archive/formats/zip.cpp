@@ -474,7 +474,8 @@ void TZipBase::MakeCentralHeader(int index, uint32_t attr, TCompHeaderObj& list)
 }
 
 void TZipBase::DoEnd() {
-    if (OnEnd) OnEnd(CurrentFile, FWritten && Crc32Register == EntryCrc);
+    // Folders and empty files have no data to check.
+    if (OnEnd) OnEnd(CurrentFile, FWritten && (EntryUnpacked == 0 || Crc32Register == EntryCrc));
 }
 
 // ---- the directory ----

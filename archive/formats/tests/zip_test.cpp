@@ -693,6 +693,54 @@ TEST(Zip, ReadSwitchListsTheEntriesAndWritesNothing) {
     EXPECT_EQ(missing, std::vector<std::string>{"OnRead"});
 }
 
+TEST(Zip, EmptyFoldersAndFilesAreStoredAndSurviveARefresh) {
+    Tree t;
+    fs::create_directories(t.dir.file("src/hollow/deeper"));
+    const std::string zip = t.dir.file("f.zip");
+    std::map<std::string, bool> verdicts;
+    Result r = Write(zip, [&](TZip& z) {
+        z.FileSpec = {t.src() + "/*"};
+        z.StoreEmptySubDirs = true;
+        z.OnEnd = [&](const std::string& name, bool pass) { verdicts[name] = pass; };
+    });
+    // Five files and both folders of the tree without files.
+    EXPECT_EQ(r.Count, 7);
+    EXPECT_TRUE(r.Errors.empty());
+    EXPECT_EQ(verdicts.size(), 7u);
+    for (const auto& [name, pass] : verdicts) EXPECT_TRUE(pass) << name;
+    ExpectValid(zip);
+    EXPECT_THAT(PyNames(zip, t.dir), ::testing::IsSupersetOf({"hollow/", "hollow/deeper/"}));
+
+    // A refresh that replaces one file copies the folder and the empty file as they were.
+    const Listing before = ListArchive(zip);
+    WriteFileBytes(t.dir.file("src/a.txt"), SampleData(500, 5));
+    fs::last_write_time(t.dir.file("src/a.txt"), fs::file_time_type::clock::now() + std::chrono::hours(1));
+    EXPECT_EQ(Write(zip, [&](TZip& z) {
+                  z.FileSpec = {t.src() + "/*"};
+                  z.StoreEmptySubDirs = true;
+                  z.Switch = swRefresh;
+              }).Count,
+              1);
+    ExpectValid(zip);
+    const Listing after = ListArchive(zip);
+    EXPECT_EQ(after.Names(), before.Names());
+    EXPECT_THAT(PyNames(zip, t.dir), ::testing::IsSupersetOf({"hollow/", "hollow/deeper/"}));
+    ASSERT_NE(after.Find("empty.txt"), nullptr);
+    EXPECT_EQ(after.Find("empty.txt")->Packed, 0);
+    EXPECT_EQ(after.Find("a.txt")->Unpacked, 500);
+}
+
+TEST(Zip, AFileThatIsNoZipIsLeftAlone) {
+    Tree t;
+    const std::string zip = t.dir.file("text.zip");
+    WriteFileText(zip, "this is no archive, just text that someone named .zip\n");
+    const Bytes before = ReadFileBytes(zip);
+    Result r = Write(zip, [&](TZip& z) { z.FileSpec = {t.src() + "/a.txt"}; });
+    EXPECT_EQ(r.Count, 0);
+    EXPECT_THAT(r.Errors, Contains(msg::UnsupportedArcType));
+    EXPECT_EQ(ReadFileBytes(zip), before);
+}
+
 TEST(Zip, JarWriterNamesAndKind) {
     Tree t;
     TJar j;
