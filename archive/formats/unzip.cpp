@@ -8,6 +8,7 @@
 #include "archive/formats/entryprops.h"
 #include "archive/formats/zipaes.h"
 #include "archive/formats/zipcodecs.h"
+#include "platform/hooks.h"
 
 namespace telvo::arc {
 
@@ -314,7 +315,11 @@ void TUnZip::ProcessArchive(TStream32* stream, int) {
         if (built)
             for (const Entry& e : FEntries) {
                 if (GetCancel()) break;
-                ExtractEntry(e);
+                try {
+                    ExtractEntry(e);
+                } catch (...) {
+                    // One broken entry ends its own step, not the archive.
+                }
                 if (!FStream) break;
             }
     } catch (...) {
@@ -369,7 +374,7 @@ void TUnZip::ExtractEntry(const Entry& e) {
     const std::string name = DecodeStoredName(raw, e.HaveCentral ? e.Central.Flags : LocalHeader.Flags,
                                               TranslateOemChar);
     uint32_t attr = e.Attr;
-    if (ArcType == atJar || ArcType == atJarExe) attr = name.back() == '/' ? faDirectory : faArchive;
+    if (ArcType == atJar || ArcType == atJarExe) attr = !name.empty() && name.back() == '/' ? faDirectory : faArchive;
     if (!name.empty() && name.back() == '/') attr |= faDirectory;
     const bool folder = attr & faDirectory;
     StoredName = name;
@@ -480,8 +485,11 @@ void TUnZip::ExtractEntry(const Entry& e) {
         } else {
             decoded = DecodeData(e, s, out.get(), flags, method, packed, unpacked, EntryEncrypted);
         }
-    } catch (const E_RAISE&) {
+    } catch (const E_RAISE& failure) {
+        // Reported through OnError already; the user also sees it, and the
+        // next entry is still tried.
         decoded = false;
+        platform::showMessage(platform::MessageKind::Error, failure.what());
     } catch (...) {
         decoded = false;
     }

@@ -8,6 +8,7 @@
 
 #include "archive/engine/messages.h"
 #include "archive/formats/unzip.h"
+#include "platform/hooks.h"
 #include "fixtures.h"
 
 namespace telvo::arc::test {
@@ -304,6 +305,20 @@ TEST(UnZip, NamesNeverLeaveTheTargetFolder) {
     EXPECT_THAT(r.Errors, Contains(msg::InvalidFileName));
 }
 
+// Writes a one-entry zip with raw method data.
+void RawZip(const std::string& path, const std::string& name, uint16_t method, const Bytes& data, const Bytes& plain) {
+    Builder b;
+    const uint32_t crc = Crc32Of(plain.data(), plain.size());
+    b.u32(LOCAL_SIG).u16(10).u16(0).u16(method).u16(0).u16(0x5A21).u32(crc).u32(uint32_t(data.size()));
+    b.u32(uint32_t(plain.size())).u16(uint32_t(name.size())).u16(0).str(name).bytes(data);
+    const uint32_t cd = uint32_t(b.size());
+    b.u32(CENTRAL_SIG).u16(10).u16(10).u16(0).u16(method).u16(0).u16(0x5A21).u32(crc).u32(uint32_t(data.size()));
+    b.u32(uint32_t(plain.size())).u16(uint32_t(name.size())).u16(0).u16(0).u16(0).u16(0).u32(0x20).u32(0).str(name);
+    const uint32_t cdSize = uint32_t(b.size()) - cd;
+    b.u32(END_SIG).u16(0).u16(0).u16(1).u16(1).u32(cdSize).u32(cd).u16(0);
+    WriteFileBytes(path, b.b);
+}
+
 TEST(UnZip, JarFoldersFollowTheirNames) {
     TempDir d;
     ASSERT_EQ(RunTool({"python3", "-c",
@@ -322,6 +337,12 @@ TEST(UnZip, JarFoldersFollowTheirNames) {
     u.Extract();
     EXPECT_TRUE(fs::is_directory(d.file("o/META-INF")));
     EXPECT_EQ(ReadFileBytes(d.file("o/META-INF/MANIFEST.MF")).size(), 22u);
+
+    // An entry without a name has no file part and no folder part: nothing is written.
+    const Bytes data = {'j', 'a', 'r'};
+    RawZip(d.file("noname.jar"), "", 0, data, data);
+    Outcome r = Unzip(d.file("noname.jar"), d.file("n"));
+    EXPECT_EQ(r.Count, 0);
 }
 
 TEST(UnZip, ArchiveMadeByJar) {
@@ -380,20 +401,6 @@ Bytes Shrink(const Bytes& in) {
     return out;
 }
 
-// Writes a one-entry zip with raw method data.
-void RawZip(const std::string& path, const std::string& name, uint16_t method, const Bytes& data, const Bytes& plain) {
-    Builder b;
-    const uint32_t crc = Crc32Of(plain.data(), plain.size());
-    b.u32(LOCAL_SIG).u16(10).u16(0).u16(method).u16(0).u16(0x5A21).u32(crc).u32(uint32_t(data.size()));
-    b.u32(uint32_t(plain.size())).u16(uint32_t(name.size())).u16(0).str(name).bytes(data);
-    const uint32_t cd = uint32_t(b.size());
-    b.u32(CENTRAL_SIG).u16(10).u16(10).u16(0).u16(method).u16(0).u16(0x5A21).u32(crc).u32(uint32_t(data.size()));
-    b.u32(uint32_t(plain.size())).u16(uint32_t(name.size())).u16(0).u16(0).u16(0).u16(0).u32(0x20).u32(0).str(name);
-    const uint32_t cdSize = uint32_t(b.size()) - cd;
-    b.u32(END_SIG).u16(0).u16(0).u16(1).u16(1).u32(cdSize).u32(cd).u16(0);
-    WriteFileBytes(path, b.b);
-}
-
 TEST(UnZip, ShrunkAndReducedEntries) {
     TempDir d;
     const Bytes plain = SampleData(60000, 11);
@@ -437,6 +444,22 @@ TEST(UnZip, ShrunkAndReducedEntries) {
     RawZip(d.file("junk.zip"), "j.txt", 1, junk, plain);
     Outcome j = Unzip(d.file("junk.zip"), d.file("o"), true);
     EXPECT_THAT(Passes(j), Each(false));
+
+    // A bad control code (256 followed by 3) is reported, shown to the user
+    // and fails the entry.
+    const uint32_t codes = 256 | (3u << 9);
+    Bytes bad = {uint8_t(codes), uint8_t(codes >> 8), uint8_t(codes >> 16), 0, 0};
+    RawZip(d.file("bad.zip"), "b.txt", 1, bad, plain);
+    std::vector<std::string> shown;
+    platform::setMessageHook([&](const platform::MessageRequest& m) {
+        shown.push_back(m.text);
+        return platform::MessageAnswer::Ok;
+    });
+    Outcome b = Unzip(d.file("bad.zip"), d.file("o"), true);
+    platform::setMessageHook(nullptr);
+    EXPECT_THAT(b.Errors, Contains(25116));
+    EXPECT_THAT(shown, ElementsAre("Bad block"));
+    EXPECT_THAT(Passes(b), Each(false));
 }
 
 // The disks asked for after the last one: the first, then each next one once.
