@@ -3,14 +3,34 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "archive/engine/arcutil.h"
 #include "archive/engine/messages.h"
 
+#ifdef TELVO_HAVE_PLATFORM
+#include "platform/hooks.h"
+#endif
+
 namespace telvo::arc {
 
 namespace {
+// Asks whether to read an unreadable drive again (Yes: retry).
+bool AskRetry(const std::string& drive, const std::string& reason) {
+#ifdef TELVO_HAVE_PLATFORM
+    std::string root = drive;
+    if (root.empty() || root.back() != '/') root += '/';
+    const std::string text = root + " " + ArcMessage(25170) + "\r\n\r\n" + reason;
+    return platform::showMessage(platform::MessageKind::Confirmation, text) == platform::MessageAnswer::Yes;
+#else
+    (void)drive;
+    (void)reason;
+    return false;
+#endif
+}
+
 std::shared_ptr<TDriveInfoProvider>& ProviderSlot() {
     static std::shared_ptr<TDriveInfoProvider> p = std::make_shared<TLinuxDriveInfo>();
     return p;
@@ -42,6 +62,7 @@ TDriveFacts TLinuxDriveInfo::Query(const std::string& path) {
     struct statvfs sv {};
     if (statvfs(dir.c_str(), &sv) != 0) {
         f.InfoReadable = false;
+        f.ErrorText = std::strerror(errno);
         return f;
     }
     f.DriveType = 3;
@@ -119,7 +140,15 @@ bool TDiskManager::ReadDriveInfo(const std::string& drive) {
         }
         f = DriveInfoProvider().Query(drive);
     }
-    if (!f.InfoReadable || f.DriveType == 1) {
+    retries = 0;
+    while (f.InfoReadable == false) {
+        if (++retries > kMaxRetries || !AskRetry(drive, f.ErrorText)) {
+            report(25170);
+            return false;
+        }
+        f = DriveInfoProvider().Query(drive);
+    }
+    if (f.DriveType == 1) {
         report(25170);
         return false;
     }

@@ -23,6 +23,7 @@ struct TDriveFacts {
     int64_t FreeSpace = 0;
     int64_t TotalSpace = 0;
     std::string Root;
+    std::string ErrorText;  // why the information could not be read
 };
 
 class TDriveInfoProvider {

@@ -8,6 +8,7 @@
 
 #include "archive/engine/extractor.h"
 #include "archive/engine/zipcrypt.h"
+#include "platform/hooks.h"
 #include "testutil.h"
 
 using namespace telvo::arc;
@@ -319,4 +320,49 @@ TEST(Extractor, NoSecondOperationWhileBusy) {
     EXPECT_EQ(x.Extract(), 2);
     EXPECT_EQ(inner, 0);
     EXPECT_FALSE(x.Busy());
+}
+
+// A drive whose information cannot be read asks whether to read it again.
+TEST(Drives, UnreadableDriveAsksToRetry) {
+    auto fake = std::make_shared<TFakeDriveInfo>();
+    int readableFrom = 2;
+    fake->Script = [&](const std::string&, int call) {
+        TDriveFacts f;
+        f.InfoReadable = call >= readableFrom;
+        f.ErrorText = "Input/output error";
+        return f;
+    };
+    SetDriveInfoProvider(fake);
+    std::vector<std::string> asked;
+    auto answer = telvo::platform::MessageAnswer::Yes;
+    telvo::platform::setMessageHook([&](const telvo::platform::MessageRequest& m) {
+        asked.push_back(m.text);
+        return answer;
+    });
+    TZipCommon c;
+    ErrorLog log;
+    log.Attach(c);
+    EXPECT_TRUE(c.DiskManager.CheckFileDrive("/media/disk/a.zip"));
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0], "/media/disk/ is not accessible\r\n\r\nInput/output error");
+    EXPECT_TRUE(log.codes.empty());
+
+    // Cancel ends the check with the report.
+    asked.clear();
+    fake->Calls = 0;
+    answer = telvo::platform::MessageAnswer::No;
+    EXPECT_FALSE(c.DiskManager.CheckFileDrive("/media/disk/a.zip"));
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(log.codes, std::vector<int>{25170});
+
+    // Retrying a drive that never reads gives up.
+    asked.clear();
+    readableFrom = 1 << 30;
+    answer = telvo::platform::MessageAnswer::Yes;
+    EXPECT_FALSE(c.DiskManager.CheckFileDrive("/media/disk/a.zip"));
+    EXPECT_GE(asked.size(), 1u);
+    EXPECT_LE(asked.size(), 20u);
+    EXPECT_EQ(log.codes.back(), 25170);
+    telvo::platform::setMessageHook(nullptr);
+    SetDriveInfoProvider(nullptr);
 }
