@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <zlib.h>
+
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -739,6 +741,45 @@ TEST(Zip, AFileThatIsNoZipIsLeftAlone) {
     EXPECT_EQ(r.Count, 0);
     EXPECT_THAT(r.Errors, Contains(msg::UnsupportedArcType));
     EXPECT_EQ(ReadFileBytes(zip), before);
+}
+
+// An archive of an older version: tag 100 holds the high words of sizes and
+// offset, and the end record is the private large form.
+TEST(Zip, OlderLargeRecordsAreReadAndWrittenAnewInTheStandardForm) {
+    Tree t;
+    const std::string data = "data of an older archive";
+    const uint32_t crc = uint32_t(::crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
+    auto header = [&](Builder& b, bool central) {
+        b.u16(20).u16(0).u16(0).u16(0x6000).u16(0x5921).u32(crc).u32(uint32_t(data.size())).u32(uint32_t(data.size()));
+        b.u16(7).u16(central ? 10 : 8);
+        if (central) b.u16(0).u16(0).u16(1).u32(0x20).u32(0);
+        b.str("old.txt").u16(100).u16(central ? 6 : 4).u16(0).u16(0);
+        if (central) b.u16(0);
+    };
+    Builder b;
+    b.u32(LOCAL_SIG);
+    header(b, false);
+    b.str(data);
+    const uint32_t cd = uint32_t(b.size());
+    b.u32(CENTRAL_SIG).u16(20);
+    header(b, true);
+    const uint32_t cdSize = uint32_t(b.size()) - cd;
+    b.u32(LARGE_END_SIG).u16(0).u16(0).u16(1).u16(1).u32(cdSize).u32(cd).u32(0).u16(0);
+    const std::string zip = t.dir.file("old.zip");
+    WriteFileBytes(zip, b.b);
+    ASSERT_THAT(ListArchive(zip).Names(), UnorderedElementsAre("old.txt"));
+
+    EXPECT_EQ(Write(zip, [&](TZip& z) { z.FileSpec = {t.src() + "/a.txt"}; }).Count, 1);
+    ExpectValid(zip);
+    const Bytes out = ReadFileBytes(zip);
+    EXPECT_EQ(GetLE32(out.data() + out.size() - 22), END_SIG);
+    TUnZip u;
+    u.SetArchiveFile(zip);
+    u.SetExtractDir(t.dir.file("o"));
+    EXPECT_EQ(u.Extract(), 2);
+    const Bytes old = ReadFileBytes(t.dir.file("o/old.txt"));
+    EXPECT_EQ(std::string(old.begin(), old.end()), data);
+    EXPECT_EQ(ReadFileBytes(t.dir.file("o/a.txt")), t.text);
 }
 
 TEST(Zip, JarWriterNamesAndKind) {
