@@ -84,7 +84,7 @@ int MakeTree(int n, const uint32_t* freq, uint8_t* len, uint16_t* code) {
 class Encoder {
 public:
     Encoder(TDecoderIO& io, int dicBits, bool& unpackable)
-        : io_(io), unpackable_(unpackable), dicBits_(dicBits), dicSize_(1 << dicBits), np_(dicBits + 1),
+        : io_(io), unpackable_(unpackable), dicSize_(1 << dicBits), np_(dicBits + 1),
           pbit_(dicBits <= 13 ? 4 : 5) {
         text_.assign(size_t(2 * dicSize_ + MAXMATCH + 8), 0);
         head_.assign(size_t(1) << kHashBits, -1);
@@ -323,7 +323,7 @@ private:
 
     TDecoderIO& io_;
     bool& unpackable_;
-    int dicBits_, dicSize_, np_, pbit_;
+    int dicSize_, np_, pbit_;
     std::vector<uint8_t> text_;
     std::vector<int> head_, prev_;
     int end_ = 0;
