@@ -526,7 +526,8 @@ bool TZipBase::WriteDirectory(TStream32& out, TCompHeaderObj& list) {
         c.NameLength = uint16_t(name.size());
         c.ExtraLength = uint16_t(std::min<size_t>(extra.size(), 65535));
         c.CommentLength = uint16_t(std::min<size_t>(info.Comment.size(), 65535));
-        c.DiskNumberStart = 0;  // the new archive is one file
+        // A new archive is one file; a split set keeps its volumes when only comments change.
+        c.DiskNumberStart = FDirDisk < 0 ? 0 : info.Disk;
         uint8_t b[46];
         c.ToBytes(b);
         if (info.HeadersEnciphered) {
@@ -562,6 +563,7 @@ bool TZipBase::WriteDirectory(TStream32& out, TCompHeaderObj& list) {
         out.WriteBuffer(l, 20);
     }
     TEndingHeader end;
+    end.DiskNumber = end.CentralDirDisk = uint16_t(std::max(FDirDisk, 0));
     end.EntriesThisDisk = end.TotalEntries = uint16_t(wide ? 0xFFFF : count);
     end.CentralDirSize = wide ? kMax32 : uint32_t(cdSize);
     end.CentralDirOffset = wide ? kMax32 : uint32_t(cdStart);
@@ -653,7 +655,11 @@ bool TZipBase::CommitComments() {
         return false;
     }
     ArcType = DetectArchiveType(in);
-    if (!(ZipFlags & 2) || OffsetStart < 0) {
+    // The directory is rewritten on the last volume of a split set, so it
+    // must start there and stay small.
+    const bool split = ArcType == atZipMV;
+    if (!(ZipFlags & 2) || OffsetStart < 0 ||
+        (split && (EndingHeader.CentralDirDisk != EndingHeader.DiskNumber || EndingHeader.TotalEntries == 0xFFFF))) {
         DoError(ArchiveFile, "", "0", msg::UnsupportedArcType);
         return false;
     }
@@ -667,17 +673,20 @@ bool TZipBase::CommitComments() {
     }
     const TSwitch saved = Switch;
     Switch = swAdd;
+    FDirDisk = split ? EndingHeader.DiskNumber : -1;
     bool ok = true;
     try {
         in.SetPosition(0);
         if (cdStart > 0) tmp.CopyFrom(in, cdStart);
-        for (int i = 0; i < items->Count(); ++i) items->GetFileInfo(i).NewPosition = items->GetFileInfo(i).Position;
+        for (int i = 0; i < items->Count(); ++i)
+            items->GetFileInfo(i).NewPosition = items->GetFileInfo(i).Position - (split ? SfxAdjust : 0);
         ok = WriteDirectory(tmp, *items);
     } catch (const std::exception&) {
         DoError(ArchiveFile, "", "0", msg::ErrorWriting);
         ok = false;
     }
     Switch = saved;
+    FDirDisk = -1;
     if (!ok) {
         tmp.DontReplace();
         return false;

@@ -83,6 +83,7 @@ private:
     bool FWritten = false;
     std::unique_ptr<TCompHeaderObj> FComments;
     bool FCommentsChanged = false;
+    int FDirDisk = -1;  // the split set's last volume while its comments are committed
 };
 
 class TZip : public TZipBase {};

@@ -451,6 +451,43 @@ TEST(Zip, CommentsRewriteOnlyTheDirectory) {
     EXPECT_EQ(comment, "binary data");
 }
 
+TEST(Zip, CommentsOfASplitSetKeepItsVolumes) {
+    TempDir dir;
+    const Bytes r1 = RandomBytes(150000, 41), text = SampleData(100000, 42);
+    WriteFileBytes(dir.file("r1.bin"), r1);
+    WriteFileBytes(dir.file("t.txt"), text);
+    ASSERT_EQ(RunTool({"zip", "-q", "-s", "64k", "a.zip", "r1.bin", "t.txt"}, dir.path()), 0);
+    const Bytes firstVolume = ReadFileBytes(dir.file("a.z01"));
+    TZip z;
+    z.SetArchiveFile(dir.file("a.zip"));
+    ASSERT_EQ(z.ArcType, atZipMV);
+    ASSERT_EQ(z.LoadComments(), 2);
+    std::string name, comment;
+    z.GetFileComment(1, name, comment);
+    z.SetFileComment(1, "second");
+    z.SetArchiveComment("split set");
+    ASSERT_TRUE(z.CommitComments());
+    EXPECT_EQ(ReadFileBytes(dir.file("a.z01")), firstVolume);
+    // 7z reads split sets (Info-ZIP 3.0 cannot test them, nor join this kind reliably).
+    EXPECT_EQ(RunTool({"7z", "t", "-bso0", "a.zip"}, dir.path()), 0);
+    TZip again;
+    again.SetArchiveFile(dir.file("a.zip"));
+    ASSERT_EQ(again.LoadComments(), 2);
+    std::string n2, c2, archiveComment;
+    again.GetFileComment(1, n2, c2);
+    again.GetArchiveComment(archiveComment);
+    EXPECT_EQ(n2, name);
+    EXPECT_EQ(c2, "second");
+    EXPECT_EQ(archiveComment, "split set");
+    TUnZip u;
+    u.SetArchiveFile(dir.file("a.zip"));
+    u.SetExtractDir(dir.file("o"));
+    u.OnNextVolume = [](std::string&, int, bool, bool&) {};
+    EXPECT_EQ(u.Extract(), 2);
+    EXPECT_EQ(ReadFileBytes(dir.file("o/r1.bin")), r1);
+    EXPECT_EQ(ReadFileBytes(dir.file("o/t.txt")), text);
+}
+
 TEST(Zip, EncipheredHeadersAreListedAndExtracted) {
     Tree t;
     const std::string zip = t.dir.file("e.zip");
