@@ -313,53 +313,40 @@ TEST(Volumes, RequestVolumeRules) {
 }
 
 // A handler that neither supplies the volume nor cancels is asked a few
-// times; then the volume is reported missing and the request stops.
-TEST(Volumes, HandlerThatNeverSuppliesIsAskedBoundedTimes) {
+// times; then the volume is reported missing and the request stops. A
+// cancel stops it at once.
+TEST(Volumes, UnansweredOrCancelledRequestsStop) {
     TempDir dir;
-    for (const bool split : {false, true}) {
-        SCOPED_TRACE(split ? "split volume" : "next volume");
-        TZipCommon c;
-        ErrorLog log;
-        log.Attach(c);
-        c.ArchiveFile = dir.file("set.zip");
-        int asked = 0;
-        c.OnNextVolume = [&](std::string&, int, bool exists, bool&) {
-            EXPECT_FALSE(exists);
-            ++asked;
-        };
-        std::string name = dir.file("set.z01");
-        std::unique_ptr<TStream32> stream;
-        const bool ok = split ? c.OpenNextSplitVolume(stream, 1, 3) : c.RequestVolume(name, 1);
-        EXPECT_FALSE(ok);
-        EXPECT_GE(asked, 2);
-        EXPECT_LE(asked, 10);
-        ASSERT_FALSE(log.codes.empty());
-        EXPECT_EQ(log.codes.back(), 25192);  // "File not found"
-        EXPECT_EQ(log.files.back(), name);
-        EXPECT_FALSE(c.GetCancel());
-        EXPECT_EQ(stream, nullptr);
-    }
-}
-
-TEST(Volumes, CancelStopsTheRequest) {
-    TempDir dir;
-    for (const bool split : {false, true}) {
-        SCOPED_TRACE(split ? "split volume" : "next volume");
-        TZipCommon c;
-        ErrorLog log;
-        log.Attach(c);
-        c.ArchiveFile = dir.file("set.zip");
-        int asked = 0;
-        c.OnNextVolume = [&](std::string&, int, bool, bool& cancel) {
-            ++asked;
-            cancel = true;
-        };
-        std::string name = dir.file("set.z01");
-        std::unique_ptr<TStream32> stream;
-        EXPECT_FALSE(split ? c.OpenNextSplitVolume(stream, 1, 3) : c.RequestVolume(name, 1));
-        EXPECT_EQ(asked, 1);
-        EXPECT_TRUE(c.GetCancel());
-        EXPECT_EQ(std::count(log.codes.begin(), log.codes.end(), 25192), 0);
+    for (const bool cancels : {false, true}) {
+        for (const bool split : {false, true}) {
+            SCOPED_TRACE(std::string(cancels ? "cancel, " : "never supplied, ") +
+                         (split ? "split volume" : "next volume"));
+            TZipCommon c;
+            ErrorLog log;
+            log.Attach(c);
+            c.ArchiveFile = dir.file("set.zip");
+            int asked = 0;
+            c.OnNextVolume = [&](std::string&, int, bool exists, bool& cancel) {
+                EXPECT_FALSE(exists);
+                ++asked;
+                cancel = cancels;
+            };
+            std::string name = dir.file("set.z01");
+            std::unique_ptr<TStream32> stream;
+            EXPECT_FALSE(split ? c.OpenNextSplitVolume(stream, 1, 3) : c.RequestVolume(name, 1));
+            EXPECT_EQ(stream, nullptr);
+            EXPECT_EQ(c.GetCancel(), cancels);
+            const auto notFound = std::count(log.codes.begin(), log.codes.end(), 25192);  // "File not found"
+            if (cancels) {
+                EXPECT_EQ(asked, 1);
+                EXPECT_EQ(notFound, 0);
+            } else {
+                EXPECT_GE(asked, 2);
+                EXPECT_LE(asked, 10);
+                EXPECT_EQ(notFound, 1);
+                EXPECT_EQ(log.files.back(), name);
+            }
+        }
     }
 }
 
