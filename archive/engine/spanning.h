@@ -18,7 +18,7 @@ public:
     bool VerifyDisk();
 
     TZipCommon* Owner = nullptr;
-    int64_t HeaderPos = 0;   // where the next disk must show a header
+    int64_t HeaderPos = 0;   // where the next disk must show a header; negative: its label decides
     uint16_t DiskWanted = 0; // 0 the last disk, 1 the first, then the next number
 };
 

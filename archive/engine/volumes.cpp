@@ -205,7 +205,8 @@ bool TDiskSpannObj::VerifyDisk() {
     if (Owner->ArcType == atZipDS && labelled != 0 && labelled != DiskWanted) return false;
     TFileStream32 s(Owner->ArchiveFile, fmOpenRead | fmShareDenyWrite);
     if (!s.IsOpen()) return false;
-    if (s.GetSize() >= HeaderPos + 30) {
+    // A negative position: nothing is known of the disk's contents.
+    if (HeaderPos >= 0 && s.GetSize() >= HeaderPos + 30) {
         uint8_t b[4];
         s.SetPosition(HeaderPos);
         if (s.Read(b, 4) != 4) return false;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "archive/engine/filescan.h"
@@ -220,6 +221,9 @@ bool TArcLister::Prepare() {
     switch (ArcType) {
         case atZip: case atZipExe: case atZipDS: case atZipMV: case atJar: case atJarExe: {
             if (ArcType == atZipDS) return PrepareSpanned();
+            if (ArcType == atZipMV && !(ZipFlags & 2) && (ZipFlags & 4) &&
+                EndingHeader.CentralDirDisk < EndingHeader.DiskNumber)
+                return GatherSpreadDirectory();
             const bool central = ZipFlags & 2, ending = ZipFlags & 4;
             if (ArcType != atZipMV && (!central || !ending)) {
                 if (OnCorruptZipHeader) {
@@ -323,11 +327,54 @@ bool TArcLister::PrepareSpanned() {
     FFileSize = FStream->GetSize();
     FCache.clear();
     FCacheStart = 0;
-    if (!(ZipFlags & 2)) {
+    if (!(ZipFlags & 2)) return GatherSpreadDirectory();
+    FStart = std::max<int64_t>(OffsetStart, 0);
+    FZipCentral = true;
+    FHeaderSize = TCentralHeader::kSize;
+    return true;
+}
+
+// A directory that starts on an earlier disk or volume than the end record
+// is gathered from each of them and walked in memory.
+bool TArcLister::GatherSpreadDirectory() {
+    const int first = EndingHeader.CentralDirDisk, last = EndingHeader.DiskNumber;
+    const int64_t at = EndingHeader.CentralDirOffset, size = EndingHeader.CentralDirSize;
+    if (!(ZipFlags & 4) || first >= last || size <= 0 || size > INT32_MAX) {
         DoError(ArchiveFile, "", "0", msg::BadFileHeader);
         return false;
     }
-    FStart = std::max<int64_t>(OffsetStart, 0);
+    auto dir = std::make_unique<TMemoryStream32>();
+    std::vector<uint8_t> block(1 << 16);
+    for (int disk = first; disk <= last && dir->GetSize() < size; ++disk) {
+        std::unique_ptr<TStream32> s;
+        FStream.reset();
+        bool open = false;
+        if (ArcType == atZipDS) {
+            FSpan.DiskWanted = uint16_t(disk + 1);
+            FSpan.HeaderPos = disk == first ? at : -1;
+            open = FSpan.OpenNextDisk(s);
+        } else {
+            open = OpenNextSplitVolume(s, disk + 1, last + 1);
+        }
+        if (!open) return false;
+        int64_t from = disk == first ? at : 0;
+        if (s->Seek(from, soBeginning) != from) break;
+        while (dir->GetSize() < size) {
+            const int n = s->Read(block.data(), int(std::min<int64_t>(int64_t(block.size()), size - dir->GetSize())));
+            if (n <= 0) break;
+            dir->Write(block.data(), n);
+        }
+    }
+    if (dir->GetSize() != size) {
+        DoError(ArchiveFile, "", "0", msg::BadFileHeader);
+        return false;
+    }
+    FStream = std::move(dir);
+    FFileSize = size;
+    FCache.clear();
+    FCacheStart = 0;
+    FStart = 0;
+    SfxAdjust = 0;
     FZipCentral = true;
     FHeaderSize = TCentralHeader::kSize;
     return true;

@@ -39,6 +39,7 @@ private:
     void Run();
     bool Prepare();
     bool PrepareSpanned();
+    bool GatherSpreadDirectory();
     bool SkipMsGzChain(int64_t& start);
     bool Step();  // one header at FHeaderOffset; false ends the walk
     bool ReadAt(int64_t pos, void* buffer, int64_t count);

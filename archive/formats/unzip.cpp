@@ -201,6 +201,24 @@ bool TUnZip::BuildCentralList(TStream32& s) {
     return !FEntries.empty();
 }
 
+// A directory that starts on an earlier disk or volume than the end record:
+// read from there on, across the volumes it runs over.
+bool TUnZip::BuildSpreadCentralList() {
+    const int disk = EndingHeader.CentralDirDisk;
+    const int64_t at = EndingHeader.CentralDirOffset;
+    if (!(ArcType == atZipDS ? OpenDiskOf(disk, at) : OpenVolumeOf(disk))) {
+        FStream = nullptr;
+        return false;
+    }
+    TVolumeSource dir(FStream, at + int64_t(EndingHeader.CentralDirSize),
+                      [this](int64_t) { return NextVolume(-1); });
+    OffsetStart = at;
+    SfxAdjust = 0;
+    const bool built = BuildCentralList(dir);
+    if (!FStream) FEntries.clear();
+    return built && FStream;
+}
+
 bool TUnZip::BuildLocalList(TStream32& s) {
     if (OnCorruptZipHeader) {
         bool cancel = true;
@@ -303,14 +321,19 @@ void TUnZip::ProcessArchive(TStream32* stream, int) {
             FStream = FVolume.get();
             FVolumeDisk = EndingHeader.DiskNumber;
             VolumeName = DiskLabel(FVolumeDisk + 1);
-            if (!(ZipFlags & 2)) {
+            if (!(ZipFlags & 2) && EndingHeader.CentralDirDisk >= EndingHeader.DiskNumber) {
                 DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
                 FVolume.reset();
                 FStream = nullptr;
                 return;
             }
         }
-        const bool built = (ZipFlags & 2) ? BuildCentralList(*FStream) : BuildLocalList(*FStream);
+        bool built = false;
+        if ((ArcType == atZipDS || ArcType == atZipMV) && !(ZipFlags & 2) && (ZipFlags & 4) &&
+            EndingHeader.CentralDirDisk < EndingHeader.DiskNumber)
+            built = BuildSpreadCentralList();
+        else
+            built = (ZipFlags & 2) ? BuildCentralList(*FStream) : BuildLocalList(*FStream);
         BytesToDo = ArchiveTotal;
         if (built)
             for (const Entry& e : FEntries) {

@@ -32,6 +32,7 @@ public:
 private:
     bool BuildCentralList(TStream32& s);
     bool BuildLocalList(TStream32& s);
+    bool BuildSpreadCentralList();
     bool FindLocalHeader(TStream32& s, int64_t stored, int64_t& found);
     void ExtractEntry(const Entry& e);
     bool DecodeData(const Entry& e, TStream32& src, TStream32* out, uint16_t flags, uint16_t method,

@@ -116,6 +116,7 @@ struct SpannedSet {
     std::string path;  // the archive on the drive
     int inserted = 0;
     std::shared_ptr<TFakeDriveInfo> drive = std::make_shared<TFakeDriveInfo>();
+    std::vector<std::string> asked;  // "last", "first" or the number of the disk
 
     SpannedSet() {
         std::filesystem::create_directories(dir.file("src"));
@@ -151,25 +152,7 @@ struct SpannedSet {
         WriteFileBytes(path, disks.at(size_t(n - 1)));
         inserted = n;
     }
-    static std::string VolumeFile(int n) {
-        char ext[32];
-        std::snprintf(ext, sizeof ext, "split.z%02d", n);
-        return ext;
-    }
-};
-
-// Three files over several disks: a stored one and a deflated one that run
-// across disk ends, and a small one; handlers insert the disk asked for.
-struct SpannedSample : SpannedSet {
-    Bytes stored = RandomBytes(100000, 11), text = SampleData(300000, 12), small = SampleData(900, 13);
-    std::vector<std::string> asked;  // "last", "first" or the number of the disk
-    bool made = false;
-    SpannedSample() {
-        WriteFileBytes(dir.file("src/stored.bin"), stored);
-        WriteFileBytes(dir.file("src/text.txt"), text);
-        WriteFileBytes(dir.file("src/small.txt"), small);
-        made = Make({"stored.bin", "text.txt", "small.txt"});
-    }
+    // Disk handlers that insert the disk asked for.
     void Answer(TZipCommon& c) {
         c.OnGetZipLastDisk = [this](bool& cancel) {
             asked.push_back("last");
@@ -186,6 +169,37 @@ struct SpannedSample : SpannedSet {
             Insert(std::stoi(number));
             cancel = false;
         };
+    }
+    static std::string VolumeFile(int n) {
+        char ext[32];
+        std::snprintf(ext, sizeof ext, "split.z%02d", n);
+        return ext;
+    }
+};
+
+// So many entries that the directory runs over two disks.
+struct WideDirectorySet : SpannedSet {
+    std::vector<std::string> names;
+    bool made = false;
+    WideDirectorySet() {
+        for (int i = 0; i < 800; ++i) {
+            names.push_back("file_with_a_rather_long_name_number_" + std::to_string(i) + ".txt");
+            WriteFileText(dir.file("src/" + names.back()), "content " + std::to_string(i));
+        }
+        made = Make(names);
+    }
+};
+
+// Three files over several disks: a stored one and a deflated one that run
+// across disk ends, and a small one; handlers insert the disk asked for.
+struct SpannedSample : SpannedSet {
+    Bytes stored = RandomBytes(100000, 11), text = SampleData(300000, 12), small = SampleData(900, 13);
+    bool made = false;
+    SpannedSample() {
+        WriteFileBytes(dir.file("src/stored.bin"), stored);
+        WriteFileBytes(dir.file("src/text.txt"), text);
+        WriteFileBytes(dir.file("src/small.txt"), small);
+        made = Make({"stored.bin", "text.txt", "small.txt"});
     }
 };
 

@@ -12,6 +12,7 @@ namespace telvo::arc::test {
 namespace {
 
 using ::testing::Contains;
+using ::testing::Not;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 
@@ -592,6 +593,38 @@ TEST(Lister, SpannedSetIsListedFromItsLastDisk) {
     EXPECT_TRUE(unasked.Entries.empty());
     EXPECT_THAT(unasked.Errors, Contains(msg::EventNotAssigned));
     EXPECT_THAT(log.extended, Contains("OnGetZipLastDisk"));
+}
+
+// So many entries that the directory runs over two disks or volumes.
+TEST(Lister, DirectoryRunningOverSeveralDisksOrVolumes) {
+    WideDirectorySet set;
+    ASSERT_TRUE(set.made);
+    set.Insert(set.Last());
+    Listing spanned = ListArchive(set.path, [&](TArcLister& l) { set.Answer(l); });
+    EXPECT_EQ(spanned.Kind, atZipDS);
+    EXPECT_TRUE(spanned.Errors.empty());
+    ASSERT_EQ(spanned.Entries.size(), 800u);
+    EXPECT_EQ(spanned.NumFiles, 800);
+    EXPECT_EQ(spanned.Entries.front().Volume, "PKBACK# 001");
+    EXPECT_EQ(spanned.Entries.back().Name, set.names.back());
+    EXPECT_THAT(set.asked, Not(Contains("last")));
+    EXPECT_LE(set.asked.size(), size_t(set.Last()));
+
+    SetDriveInfoProvider(nullptr);
+    Listing split = ListArchive(set.dir.file("split.zip"), [](TArcLister& l) {
+        l.OnNextVolume = [](std::string&, int, bool exists, bool& cancel) { cancel = !exists; };
+    });
+    EXPECT_EQ(split.Kind, atZipMV);
+    EXPECT_EQ(split.Entries.size(), 800u);
+    EXPECT_TRUE(split.Errors.empty());
+    EXPECT_EQ(split.Entries.front().Volume, set.dir.file("split.z01"));
+    // Without the volume event the directory cannot be gathered.
+    std::vector<std::string> extended;
+    Listing unasked = ListArchive(set.dir.file("split.zip"), [&](TArcLister& l) {
+        l.OnError = [&](const std::string&, const std::string& e, const std::string&, int) { extended.push_back(e); };
+    });
+    EXPECT_TRUE(unasked.Entries.empty());
+    EXPECT_THAT(extended, Contains("OnNextVolume"));
 }
 
 // Local headers from the start of a disk: on a removable drive the archive

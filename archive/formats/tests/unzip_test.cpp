@@ -499,6 +499,33 @@ TEST(UnZip, SpannedSetAsksForTheLastDiskThenEachDiskInTurn) {
     EXPECT_FALSE(fs::exists(set.dir.file("test")));
 }
 
+// So many entries that the directory itself runs over two disks.
+TEST(UnZip, DirectoryRunningOverSeveralDisksOrVolumes) {
+    WideDirectorySet set;
+    ASSERT_TRUE(set.made);
+    const Bytes& last = set.disks.back();
+    ASSERT_LT(GetLE16(last.data() + last.size() - 22 + 6), GetLE16(last.data() + last.size() - 22 + 4));
+
+    set.Insert(set.Last());
+    Outcome spanned = Unzip(set.path, set.dir.file("ds"), false, [&](TUnZip& u) { set.Answer(u); });
+    EXPECT_EQ(spanned.Count, 800);
+    EXPECT_THAT(Passes(spanned), Each(true));
+    EXPECT_TRUE(spanned.Errors.empty());
+    EXPECT_EQ(ReadFileBytes(set.dir.file("ds/" + set.names[799])),
+              Bytes({'c', 'o', 'n', 't', 'e', 'n', 't', ' ', '7', '9', '9'}));
+    // The directory's disks, then each disk once from the first.
+    EXPECT_LE(set.asked.size(), size_t(2 * set.Last()));
+
+    // The same bytes as a split set on a fixed drive.
+    SetDriveInfoProvider(nullptr);
+    Outcome split = Unzip(set.dir.file("split.zip"), set.dir.file("mv"), false, [&](TUnZip& u) {
+        EXPECT_EQ(u.ArcType, atZipMV);
+        u.OnNextVolume = [](std::string&, int, bool exists, bool& cancel) { cancel = !exists; };
+    });
+    EXPECT_EQ(split.Count, 800);
+    EXPECT_THAT(Passes(split), Each(true));
+}
+
 TEST(UnZip, SpannedSetDamagedDataFailsItsCrc) {
     SpannedSample set;
     ASSERT_TRUE(set.made);
