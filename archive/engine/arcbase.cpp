@@ -355,10 +355,24 @@ bool TZipCommon::EraseFile(const std::string& fileName, TDeleteOptions options) 
     return ::unlink(fileName.c_str()) == 0;
 }
 
+namespace {
+// The mode the finished archive gets: the old archive's, or for a new one
+// what the user's umask leaves of rw-rw-rw- (temporary files are private).
+mode_t ArchiveMode(const std::string& archive) {
+    struct stat st {};
+    if (::stat(archive.c_str(), &st) == 0) return st.st_mode & 07777;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+}  // namespace
+
 bool TZipCommon::MoveTempFile(TStream32* tempStream, const std::string& archive, bool sameDrive,
                               const std::string& tempName) {
+    const mode_t mode = ArchiveMode(archive);
     // Same file system: the finished file is renamed over the archive.
     if (sameDrive && !tempName.empty()) {
+        ::chmod(tempName.c_str(), mode);
         if (::rename(tempName.c_str(), archive.c_str()) == 0) return true;
         if (errno != EXDEV) return false;
     }
@@ -409,8 +423,7 @@ bool TZipCommon::MoveTempFile(TStream32* tempStream, const std::string& archive,
         DoTmpFileProgress(source);
     }
     if (ok && (::fsync(fd) != 0)) ok = false;
-    struct stat st {};
-    if (ok && ::stat(archive.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+    if (ok) ::fchmod(fd, mode);
     ::close(fd);
     if (ok && ::rename(sibling.c_str(), archive.c_str()) != 0) ok = false;
     if (!ok) ::unlink(sibling.c_str());

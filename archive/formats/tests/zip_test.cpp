@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <zlib.h>
 
@@ -817,6 +818,30 @@ TEST(Zip, OlderLargeRecordsAreReadAndWrittenAnewInTheStandardForm) {
     const Bytes old = ReadFileBytes(t.dir.file("o/old.txt"));
     EXPECT_EQ(std::string(old.begin(), old.end()), data);
     EXPECT_EQ(ReadFileBytes(t.dir.file("o/a.txt")), t.text);
+}
+
+TEST(Zip, ArchivesGetTheUsersModeNotTheTemporaryFilesOne) {
+    Tree t;
+    const mode_t oldMask = ::umask(022);
+    for (const auto& [name, method] : {std::pair{"file.zip", cmTempFile}, std::pair{"mem.zip", cmInMemory}}) {
+        SCOPED_TRACE(name);
+        const std::string zip = t.dir.file(name);
+        ASSERT_EQ(Write(zip, [&](TZip& z) {
+                      z.FileSpec = {t.src() + "/a.txt"};
+                      z.CompressionMethod = method;
+                  }).Count,
+                  1);
+        EXPECT_EQ(fs::status(zip).permissions(), fs::perms(0644));
+        // An update keeps the mode the user gave the archive.
+        fs::permissions(zip, fs::perms(0640));
+        ASSERT_EQ(Write(zip, [&](TZip& z) {
+                      z.FileSpec = {t.src() + "/sub/b.bin"};
+                      z.CompressionMethod = method;
+                  }).Count,
+                  1);
+        EXPECT_EQ(fs::status(zip).permissions(), fs::perms(0640));
+    }
+    ::umask(oldMask);
 }
 
 TEST(Zip, JarWriterNamesAndKind) {
