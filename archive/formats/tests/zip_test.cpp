@@ -523,6 +523,28 @@ TEST(Zip, EncipheredHeadersAreListedAndExtracted) {
     add.FileSpec = {t.dir.file("more.txt")};
     EXPECT_EQ(add.Compress(), 1);
     EXPECT_EQ(ListArchive(zip).Entries.size(), 6u);
+
+    // An old entry kept under a new name gets its header enciphered again.
+    TZip rename;
+    rename.SetArchiveFile(zip);
+    rename.FileSpec = {t.dir.file("more.txt")};
+    rename.OnRenameDupeFile = [](const std::string&, std::string& newName, bool& again) {
+        newName = "sub/moved.txt";
+        again = true;
+    };
+    EXPECT_EQ(rename.Compress(), 1);
+    const Bytes renamed = ReadFileBytes(zip);
+    EXPECT_EQ(std::string(renamed.begin(), renamed.end()).find("moved.txt"), std::string::npos);
+    l = ListArchive(zip);
+    ASSERT_NE(l.Find("sub/moved.txt"), nullptr);
+    EXPECT_EQ(GetLE32(renamed.data() + l.Find("sub/moved.txt")->Offset), LOCAL_SIG_ENC);
+    TUnZip again;
+    again.SetArchiveFile(zip);
+    again.SetExtractDir(t.dir.file("o2"));
+    again.Password = "pw";
+    EXPECT_EQ(again.Extract(), 7);
+    EXPECT_EQ(ReadFileBytes(t.dir.file("o2/sub/moved.txt")), (Bytes{'m', 'o', 'r', 'e'}));
+    EXPECT_EQ(ReadFileBytes(t.dir.file("o2/more.txt")), (Bytes{'m', 'o', 'r', 'e'}));
 }
 
 TEST(Zip, InMemoryOutputMakesTheSameArchive) {
