@@ -384,7 +384,7 @@ void TZipBase::CompleteLocalHeader(int64_t packedSize, int64_t size) {
     const bool zip64 = LocalNeedsZip64(size);
     const bool aes = (EntryFlags & 1) && IsAes(EntryCipher);
     FLocal = TLocalHeader{};
-    FLocal.VersionNeeded = zip64 ? 45 : aes ? 51 : 20;
+    FLocal.VersionNeeded = aes ? 51 : zip64 ? 45 : 20;
     FLocal.Flags = uint16_t(EntryFlags | FNameFlags);
     FLocal.Method = aes ? 99 : EntryStored ? 0 : 8;
     FLocal.Time = uint16_t(EntryDosDate);
