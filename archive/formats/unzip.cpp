@@ -295,6 +295,11 @@ bool TUnZip::OpenEntryVolume(const Entry& e) {
 }
 
 TStream32* TUnZip::NextVolume(int64_t remaining) {
+    // Data never runs on past the disk of the end record: sizes that say so lie.
+    if (FVolumeDisk >= EndingHeader.DiskNumber) {
+        DoError(CurrentFile.empty() ? ArchiveFile : CurrentFile, "", VolumeName, msg::ErrorReading);
+        return nullptr;
+    }
     bool ok = false;
     if (ArcType == atZipMV) ok = OpenVolumeOf(FVolumeDisk + 1);
     else if (ArcType == atZipDS) ok = OpenDiskOf(FVolumeDisk + 1, remaining);

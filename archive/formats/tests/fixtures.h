@@ -199,7 +199,7 @@ struct SpannedSample : SpannedSet {
         WriteFileBytes(dir.file("src/stored.bin"), stored);
         WriteFileBytes(dir.file("src/text.txt"), text);
         WriteFileBytes(dir.file("src/small.txt"), small);
-        made = Make({"stored.bin", "text.txt", "small.txt"});
+        made = Make({"stored.bin", "text.txt", "small.txt"}, {"-n", ".bin"});
     }
 };
 

@@ -567,6 +567,8 @@ TEST(Lister, SpannedSetIsListedFromItsLastDisk) {
     EXPECT_EQ(stored.Volume, "PKBACK# 001");
     EXPECT_EQ(stored.Unpacked, 100000);
     EXPECT_EQ(stored.Crc, Crc(set.stored));
+    EXPECT_EQ(stored.Method, 0);
+    EXPECT_EQ(r.Entries[1].Method, 8);
     // The stored file fills the first disk; the text starts on the second.
     EXPECT_EQ(r.Entries[1].Volume, "PKBACK# 002");
     EXPECT_GE(r.Entries[2].Volume, r.Entries[1].Volume);

@@ -538,6 +538,23 @@ TEST(UnZip, SpannedSetDamagedDataFailsItsCrc) {
     EXPECT_EQ(r.Verdicts["small.txt"], true);
 }
 
+TEST(UnZip, SpannedSetSizeRunningPastTheLastDiskIsAnError) {
+    SpannedSample set;
+    ASSERT_TRUE(set.made);
+    // The stored file's directory entry claims more data than the set holds.
+    Bytes& last = set.disks.back();
+    const size_t dir = GetLE32(last.data() + last.size() - 22 + 16);
+    ASSERT_EQ(GetLE32(last.data() + dir), CENTRAL_SIG);
+    PutLE32(last.data() + dir + 20, 1000000);
+    PutLE32(last.data() + dir + 24, 1000000);
+    set.Insert(set.Last());
+    Outcome r = Unzip(set.path, set.dir.file("out"), true, [&](TUnZip& u) { set.Answer(u); });
+    EXPECT_THAT(r.Errors, Contains(msg::ErrorReading));
+    EXPECT_EQ(r.Verdicts["stored.bin"], false);
+    EXPECT_EQ(r.Verdicts["small.txt"], true);
+    EXPECT_LE(set.asked.size(), size_t(3 * set.Last()));
+}
+
 TEST(UnZip, SpannedSetFailuresEndWithAClearError) {
     struct Case {
         std::string what;
