@@ -577,6 +577,12 @@ TEST(UnZip, SpannedSetFailuresEndWithAClearError) {
              };
          },
          msg::UserCanceled, ""},
+        {"cancel from the progress display",
+         [](SpannedSample& s, TUnZip& u) {
+             s.Answer(u);
+             u.OnProgress = [&u](uint8_t, uint8_t) { u.SetCancel(true); };
+         },
+         msg::UserCanceled, ""},
         {"the first disk offered again and again",
          [](SpannedSample& s, TUnZip& u) {
              s.Answer(u);
