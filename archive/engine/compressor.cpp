@@ -552,7 +552,7 @@ void TCustomCClass::WriteEntries(TStream32* oldStream, TStream32& newStream, TCo
                         oldStream = FOldHolder->get();
                         if (!copied) return;
                     } else if (n > 0) {
-                        newStream.CopyFrom(*oldStream, n);
+                        CopyOldBytes(*oldStream, newStream, n);
                     }
                 }
                 break;
@@ -616,8 +616,23 @@ bool TCustomCClass::SeekOldVolume(int disk) {
     return OpenOldVolume(disk);
 }
 
+bool TCustomCClass::CopyOldBytes(TStream32& oldStream, TStream32& newStream, int64_t count) {
+    std::vector<uint8_t> buf(size_t(std::clamp<int64_t>(count, 1, 65536)));
+    for (int64_t done = 0; done < count;) {
+        PumpMessages();
+        if (GetCancel()) return false;
+        const int n = int(std::min<int64_t>(count - done, int64_t(buf.size())));
+        oldStream.ReadBuffer(buf.data(), n);
+        newStream.WriteBuffer(buf.data(), n);
+        done += n;
+        if (OnProgress) DoProgress(ArchiveTotal, count, done);
+    }
+    return true;
+}
+
 bool TCustomCClass::CopyAcrossVolumes(TStream32& newStream, int64_t count) {
     std::vector<uint8_t> buf(32768);
+    const int64_t total = count;
     while (count > 0) {
         PumpMessages();
         if (GetCancel()) return false;
@@ -631,6 +646,7 @@ bool TCustomCClass::CopyAcrossVolumes(TStream32& newStream, int64_t count) {
         if (got > 0) {
             newStream.WriteBuffer(buf.data(), got);
             count -= got;
+            if (OnProgress) DoProgress(ArchiveTotal, total, total - count);
         }
         // A short read is the end of this volume: the entry goes on in the next.
         if (got < want && count > 0 && !OpenOldVolume(FOldDisk + 1)) return false;

@@ -201,6 +201,8 @@ protected:
     // across volume ends while copying count bytes. A CopyEntry of a split
     // set copies its data with CopyAcrossVolumes: the old stream it was
     // given is replaced at each volume end.
+    // Copies count bytes of an old entry with progress by entry; false when cancelled.
+    bool CopyOldBytes(TStream32& oldStream, TStream32& newStream, int64_t count);
     bool SeekOldVolume(int disk);
     bool CopyAcrossVolumes(TStream32& newStream, int64_t count);
     // The same for reading a header or skipping data of a split set.

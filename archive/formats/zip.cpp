@@ -346,8 +346,8 @@ void TZipBase::CopyEntry(TStream32& old, TStream32& out, TCompHeaderObj& list, i
             if (!ReadAcrossVolumes(d + 4, more)) RaiseError(ArchiveFile, "", "0", msg::ErrorWriting);
             out.WriteBuffer(d, 4 + more);
         }
-    } else if (dataLength > 0 && out.CopyFrom(old, dataLength) != dataLength) {
-        RaiseError(ArchiveFile, "", "0", msg::ErrorWriting);
+    } else if (dataLength > 0 && !CopyOldBytes(old, out, dataLength)) {
+        return;  // cancelled: the pass discards its output
     }
     c.Flags = lh.Flags;
     c.NameLength = lh.NameLength;

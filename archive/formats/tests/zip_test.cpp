@@ -866,6 +866,23 @@ TEST(Zip, ArchivesGetTheUsersModeNotTheTemporaryFilesOne) {
     ::umask(oldMask);
 }
 
+TEST(Zip, CopyingOldEntriesShowsProgress) {
+    Tree t;
+    const std::string zip = t.dir.file("p.zip");
+    WriteFileBytes(t.dir.file("big.bin"), RandomBytes(3000000, 51));
+    ASSERT_EQ(Write(zip, [&](TZip& z) { z.FileSpec = {t.dir.file("big.bin")}; }).Count, 1);
+    WriteFileText(t.dir.file("tiny.txt"), "tiny");
+    std::vector<int> byFile;
+    Result r = Write(zip, [&](TZip& z) {
+        z.FileSpec = {t.dir.file("tiny.txt")};
+        z.OnProgress = [&](uint8_t file, uint8_t) { byFile.push_back(file); };
+    });
+    EXPECT_EQ(r.Count, 1);
+    // The tiny file is done in one step; a share of an entry comes from the copy.
+    EXPECT_TRUE(std::any_of(byFile.begin(), byFile.end(), [](int p) { return p > 0 && p < 100; }));
+    ExpectValid(zip);
+}
+
 TEST(Zip, JarWriterNamesAndKind) {
     Tree t;
     TJar j;
