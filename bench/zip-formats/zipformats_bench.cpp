@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "../../engine/tests/testutil.h"
+#include "archive/engine/tests/testutil.h"
 #include "archive/formats/arclister.h"
 #include "archive/formats/unzip.h"
 #include "archive/formats/zip.h"
