@@ -2,6 +2,7 @@
 #include <functional>
 
 #include "archive/engine/arcbase.h"
+#include "archive/engine/volumeask.h"
 
 namespace telvo::arc {
 
@@ -13,14 +14,8 @@ bool StartsNoCase(const std::string& s, const std::string& prefix) {
 // A handler that answers neither with the file nor with a cancel is asked
 // this many times; then the volume counts as missing.
 constexpr int kMaxVolumeAsks = 5;
-constexpr int kFileNotFound = 25192;
+}  // namespace
 
-enum class TVolumeAnswer { Supplied, Cancelled, Missing };
-
-using TNextVolumeHandler = std::function<void(std::string&, int, bool, bool&)>;
-
-// Asks at least once, even for a volume that exists: the user may point
-// elsewhere or cancel.
 TVolumeAnswer AskForVolume(const TNextVolumeHandler& handler, std::string& name, int volumeId,
                            bool exists) {
     for (int ask = 0; ask < kMaxVolumeAsks; ++ask) {
@@ -32,7 +27,6 @@ TVolumeAnswer AskForVolume(const TNextVolumeHandler& handler, std::string& name,
     }
     return TVolumeAnswer::Missing;
 }
-}  // namespace
 
 std::string TZipCommon::GetAttrText(uint32_t attr, char fill, int hostSystem) const {
     if (!IsArchiveType(ArcType)) return {};
@@ -272,7 +266,7 @@ bool TZipCommon::RequestVolume(std::string& name, int volumeId) {
                 SetCancel(true);
                 return false;
             case TVolumeAnswer::Missing:
-                DoError(name, "", "0", kFileNotFound);
+                DoError(name, "", "0", msg::FileNotFound);
                 return false;
         }
     } else if (!exists) {
@@ -294,8 +288,8 @@ bool TZipCommon::OpenNextSplitVolume(std::unique_ptr<TStream32>& stream, int num
     int n = number - 1;
     VolumeName = NextVolumeName(ArchiveFile, n, true, lastNumber);
     if (!OnNextVolume) {
-        *CancelPtr = true;
         DoError(VolumeName, "OnNextVolume", "0", msg::EventNotAssigned);
+        *CancelPtr = true;
         return false;
     }
     stream.reset();
@@ -304,7 +298,7 @@ bool TZipCommon::OpenNextSplitVolume(std::unique_ptr<TStream32>& stream, int num
     if (!GetCancel()) answer = AskForVolume(OnNextVolume, VolumeName, number, FileExists(VolumeName));
     if (answer == TVolumeAnswer::Cancelled) *CancelPtr = true;
     if (answer == TVolumeAnswer::Missing) {
-        DoError(VolumeName, "", "0", kFileNotFound);
+        DoError(VolumeName, "", "0", msg::FileNotFound);
         return false;
     }
     if (!GetCancel()) {

@@ -32,6 +32,7 @@ inline constexpr int CrcFailed = 25151;
 inline constexpr int DecompressionError = 25153;
 inline constexpr int InvalidDirectory = 25158;
 inline constexpr int DiskFull = 25160;
+inline constexpr int FileNotFound = 25192;
 inline constexpr int ErrorOpening = 25235;
 inline constexpr int ErrorReading = 25236;
 inline constexpr int ErrorCreating = 25237;

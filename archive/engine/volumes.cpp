@@ -5,6 +5,7 @@
 
 #include "archive/engine/arcbase.h"
 #include "archive/engine/spanning.h"
+#include "archive/engine/volumeask.h"
 
 namespace telvo::arc {
 
@@ -84,17 +85,19 @@ bool TZipCommon::OpenNextVolumeStream(std::unique_ptr<TStream32>& stream, int& n
     int n = number - 1;
     VolumeName = NextVolumeName(ArchiveFile, n, true, lastNumber);
     if (!OnNextVolume) {
-        *CancelPtr = true;
         DoError(VolumeName, "OnNextVolume", "0", msg::EventNotAssigned);
+        *CancelPtr = true;
         return false;
     }
     stream.reset();
-    bool exists = FileExists(VolumeName);
-    while (!GetCancel() && !exists) {
-        bool cancel = false;
-        OnNextVolume(VolumeName, number + 1, exists, cancel);
-        if (cancel) *CancelPtr = true;
-        exists = FileExists(VolumeName);
+    if (!GetCancel() && !FileExists(VolumeName)) {
+        switch (AskForVolume(OnNextVolume, VolumeName, number + 1, false)) {
+            case TVolumeAnswer::Supplied: break;
+            case TVolumeAnswer::Cancelled: *CancelPtr = true; break;
+            case TVolumeAnswer::Missing:
+                DoError(VolumeName, "", "0", msg::FileNotFound);
+                return false;
+        }
     }
     if (!GetCancel()) {
         auto s = std::make_unique<TTempFileStream>(this, fmOpenRead | fmShareDenyWrite, VolumeName, "");

@@ -314,37 +314,54 @@ TEST(Volumes, RequestVolumeRules) {
 
 // A handler that neither supplies the volume nor cancels is asked a few
 // times; then the volume is reported missing and the request stops. A
-// cancel stops it at once.
+// cancel stops it at once; a missing handler is named before the request
+// is cancelled.
 TEST(Volumes, UnansweredOrCancelledRequestsStop) {
     TempDir dir;
-    for (const bool cancels : {false, true}) {
-        for (const bool split : {false, true}) {
-            SCOPED_TRACE(std::string(cancels ? "cancel, " : "never supplied, ") +
-                         (split ? "split volume" : "next volume"));
+    enum Answer { NeverSupplied, Cancels, NoHandler };
+    const char* const routines[] = {"RequestVolume", "OpenNextSplitVolume", "OpenNextVolumeStream"};
+    for (const Answer answer : {NeverSupplied, Cancels, NoHandler}) {
+        for (int routine = 0; routine < 3; ++routine) {
+            if (answer == NoHandler && routine == 0) continue;  // a missing volume without handler: above
+            SCOPED_TRACE(std::string(routines[routine]) + ", answer " + std::to_string(answer));
             TZipCommon c;
             ErrorLog log;
             log.Attach(c);
             c.ArchiveFile = dir.file("set.zip");
             int asked = 0;
-            c.OnNextVolume = [&](std::string&, int, bool exists, bool& cancel) {
-                EXPECT_FALSE(exists);
-                ++asked;
-                cancel = cancels;
-            };
+            if (answer != NoHandler)
+                c.OnNextVolume = [&](std::string&, int, bool exists, bool& cancel) {
+                    EXPECT_FALSE(exists);
+                    ++asked;
+                    cancel = answer == Cancels;
+                };
             std::string name = dir.file("set.z01");
             std::unique_ptr<TStream32> stream;
-            EXPECT_FALSE(split ? c.OpenNextSplitVolume(stream, 1, 3) : c.RequestVolume(name, 1));
+            int number = 1;
+            const bool ok = routine == 0   ? c.RequestVolume(name, 1)
+                            : routine == 1 ? c.OpenNextSplitVolume(stream, 1, 3)
+                                           : c.OpenNextVolumeStream(stream, number, 3);
+            EXPECT_FALSE(ok);
             EXPECT_EQ(stream, nullptr);
-            EXPECT_EQ(c.GetCancel(), cancels);
-            const auto notFound = std::count(log.codes.begin(), log.codes.end(), 25192);  // "File not found"
-            if (cancels) {
-                EXPECT_EQ(asked, 1);
-                EXPECT_EQ(notFound, 0);
-            } else {
-                EXPECT_GE(asked, 2);
-                EXPECT_LE(asked, 10);
-                EXPECT_EQ(notFound, 1);
-                EXPECT_EQ(log.files.back(), name);
+            EXPECT_EQ(c.GetCancel(), answer != NeverSupplied);
+            const auto notFound = std::count(log.codes.begin(), log.codes.end(), msg::FileNotFound);
+            switch (answer) {
+                case Cancels:
+                    EXPECT_EQ(asked, 1);
+                    EXPECT_EQ(notFound, 0);
+                    break;
+                case NeverSupplied:
+                    EXPECT_GE(asked, 2);
+                    EXPECT_LE(asked, 10);
+                    EXPECT_EQ(notFound, 1);
+                    ASSERT_FALSE(log.files.empty());
+                    EXPECT_EQ(log.files.back(), name);
+                    break;
+                case NoHandler:
+                    ASSERT_FALSE(log.codes.empty());
+                    EXPECT_EQ(log.codes.front(), msg::EventNotAssigned);
+                    EXPECT_EQ(log.extended.front(), "OnNextVolume");
+                    break;
             }
         }
     }
