@@ -617,11 +617,11 @@ bool TCustomCClass::SeekOldVolume(int disk) {
 }
 
 bool TCustomCClass::CopyOldBytes(TStream32& oldStream, TStream32& newStream, int64_t count) {
-    std::vector<uint8_t> buf(size_t(std::clamp<int64_t>(count, 1, 65536)));
+    TBlockBuffer buf;
     for (int64_t done = 0; done < count;) {
         PumpMessages();
         if (GetCancel()) return false;
-        const int n = int(std::min<int64_t>(count - done, int64_t(buf.size())));
+        const int n = int(std::min<int64_t>(count - done, 65536));
         oldStream.ReadBuffer(buf.data(), n);
         newStream.WriteBuffer(buf.data(), n);
         done += n;
@@ -631,12 +631,12 @@ bool TCustomCClass::CopyOldBytes(TStream32& oldStream, TStream32& newStream, int
 }
 
 bool TCustomCClass::CopyAcrossVolumes(TStream32& newStream, int64_t count) {
-    std::vector<uint8_t> buf(32768);
+    TBlockBuffer buf;
     const int64_t total = count;
     while (count > 0) {
         PumpMessages();
         if (GetCancel()) return false;
-        const int want = int(std::min<int64_t>(count, int64_t(buf.size())));
+        const int want = int(std::min<int64_t>(count, 32768));
         const int got = (*FOldHolder)->Read(buf.data(), want);
         if (got < 0) {
             DoError(VolumeName, "", "0", msg::ErrorReading);

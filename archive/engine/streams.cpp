@@ -1,12 +1,14 @@
 #include "archive/engine/streams.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <system_error>
 
@@ -26,7 +28,64 @@ void UpdateCrcByWidth(uint8_t width, const void* buf, long count, uint32_t& crc)
     else if (width == 16)
         UpdateCrc16(buf, count, crc);
 }
+
+// Spare blocks and deflate states of this thread. Setting up fresh ones per
+// entry (allocation, zeroing, page faults, heap trimming) cost as much as a
+// tenth of writing an archive of small files. The flags outlive the pools, so
+// a stream destroyed after them at thread exit frees instead.
+constexpr size_t kSpareBlocks = 4;
+thread_local bool tBlocksGone = false;
+struct TSpareBlocks {
+    uint8_t* Blocks[kSpareBlocks] = {};
+    size_t Count = 0;
+    ~TSpareBlocks() {
+        for (size_t i = 0; i < Count; ++i) std::free(Blocks[i]);
+        tBlocksGone = true;
+    }
+};
+thread_local TSpareBlocks tBlocks;
+
+struct TSpareDeflate {
+    z_stream* Z = nullptr;
+    int Level = 0;
+    int WindowBits = 0;
+};
+constexpr size_t kSpareDeflates = 2;
+thread_local bool tDeflatesGone = false;
+struct TSpareDeflates {
+    TSpareDeflate Items[kSpareDeflates];
+    size_t Count = 0;
+    ~TSpareDeflates() {
+        for (size_t i = 0; i < Count; ++i) {
+            deflateEnd(Items[i].Z);
+            delete Items[i].Z;
+        }
+        tDeflatesGone = true;
+    }
+};
+thread_local TSpareDeflates tDeflates;
+
+void FreeDeflate(z_stream* z) {
+    deflateEnd(z);
+    delete z;
+}
 }  // namespace
+
+TBlockBuffer::TBlockBuffer() {
+    if (!tBlocksGone && tBlocks.Count > 0) {
+        FData = tBlocks.Blocks[--tBlocks.Count];
+        return;
+    }
+    FData = static_cast<uint8_t*>(std::malloc(kSize));
+    if (!FData) throw std::bad_alloc();
+}
+
+TBlockBuffer::~TBlockBuffer() {
+    if (!tBlocksGone && tBlocks.Count < kSpareBlocks)
+        tBlocks.Blocks[tBlocks.Count++] = FData;
+    else
+        std::free(FData);
+}
 
 int DeflateLevel(TDeflateType type) {
     switch (type) {
@@ -65,13 +124,12 @@ int64_t TStream32::CopyFrom(TStream32& source, int64_t count) {
     bool ownCancel = false;
     FActiveCancel = FCancel ? FCancel : &ownCancel;
     FActiveProgress = FProgress;
-    const int bufSize = int(std::min<int64_t>(count, kCopyBlock));
-    std::vector<uint8_t> buf(size_t(std::max(bufSize, 1)));
+    TBlockBuffer buf;
     int64_t copied = 0;
     while (count > 0 && !*FActiveCancel) {
         PumpMessages();
         if (*FActiveCancel) break;
-        const int n = int(std::min<int64_t>(count, bufSize));
+        const int n = int(std::min<int64_t>(count, kCopyBlock));
         source.ReadBuffer(buf.data(), n);
         WriteBuffer(buf.data(), n);
         count -= n;
@@ -97,6 +155,7 @@ int THandleStream32::Read(void* buffer, int count) {
         if (n <= 0) break;
         total += int(n);
     }
+    if (FPos >= 0) FPos += total;
     if (total > 0 && FOnRead) {
         if (FBytesLeft) *FBytesLeft -= count;
         FOnRead(this);
@@ -114,13 +173,23 @@ int THandleStream32::Write(const void* buffer, int count) {
         if (n <= 0) break;
         total += int(n);
     }
+    if (FPos >= 0) FPos += total;
     return total;
 }
 
 int64_t THandleStream32::Seek(int64_t offset, TSeekOrigin origin) {
     if (FHandle < 0) return -1;
+    if (origin == soCurrent && offset == 0 && FPos >= 0) return FPos;
+    if (origin == soBeginning && offset == FPos) return FPos;
     const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
-    return int64_t(::lseek(FHandle, off_t(offset), whence));
+    FPos = int64_t(::lseek(FHandle, off_t(offset), whence));
+    return FPos;
+}
+
+int64_t THandleStream32::GetSize() {
+    struct stat st {};
+    if (FHandle >= 0 && ::fstat(FHandle, &st) == 0 && S_ISREG(st.st_mode)) return int64_t(st.st_size);
+    return TStream32::GetSize();
 }
 
 void THandleStream32::SetSize(int64_t newSize) {
@@ -148,7 +217,7 @@ TFileStream32::~TFileStream32() {
 int64_t TFileStream32::CopyTo(TStream32& target, int64_t count) {
     const int64_t pos = Position();
     count = std::min(count, GetSize() - pos);
-    std::vector<uint8_t> buf(kCopyBlock);
+    TBlockBuffer buf;
     int64_t copied = 0;
     while (count > 0) {
         PumpMessages();
@@ -233,12 +302,12 @@ void TMemoryStream32::Realloc(int32_t& newCapacity) {
 // ---- filters --------------------------------------------------------------
 
 TCustomStream::TCustomStream(TStream32* strm) : FStrm(strm) {
+    static_assert(kBufferSize <= TBlockBuffer::kSize);
     FStrmPos = strm ? strm->Position() : 0;
-    FBuffer = static_cast<uint8_t*>(std::calloc(kBufferSize, 1));
-    if (!FBuffer) throw std::bad_alloc();
+    FBuffer = FBlock.data();
 }
 
-TCustomStream::~TCustomStream() { std::free(FBuffer); }
+TCustomStream::~TCustomStream() = default;
 
 void TCustomStream::RestoreStrmPos() {
     if (FStrm && FStrm->Position() != FStrmPos) FStrm->SetPosition(FStrmPos);
@@ -246,31 +315,73 @@ void TCustomStream::RestoreStrmPos() {
 
 TCompressStream::TCompressStream(TStream32* strm, TDeflateType level, int windowBits)
     : TCustomStream(strm) {
-    FZRec.next_out = FBuffer;
-    FZRec.avail_out = kBufferSize;
     Params.CRC = kCrc32Start;
     Params.Cancel = &FOwnCancel;
     InitDeflate(level, windowBits);
 }
 
 TCompressStream::~TCompressStream() {
-    FZRec.next_in = nullptr;
-    FZRec.avail_in = 0;
+    if (FZ) {
+        FZ->next_in = nullptr;
+        FZ->avail_in = 0;
+    }
     try {
         FinishDeflate();
     } catch (...) {
         // A failed final write leaves a truncated entry, which the caller's
         // size and CRC checks report; a destructor must not throw.
-        if (FActive) deflateEnd(&FZRec);
-        FActive = false;
+        ReleaseDeflate(false);
     }
 }
 
 void TCompressStream::InitDeflate(TDeflateType level, int windowBits) {
-    if (deflateInit2(&FZRec, DeflateLevel(level), Z_DEFLATED, windowBits, 8,
-                     Z_DEFAULT_STRATEGY) != Z_OK)
-        throw EStreamError("deflate initialisation failed");
+    ReleaseDeflate(false);
+    FLevel = DeflateLevel(level);
+    FWindowBits = windowBits;
+    // A reset state writes exactly what a new one would.
+    if (!tDeflatesGone) {
+        for (size_t i = 0; i < tDeflates.Count; ++i) {
+            TSpareDeflate& d = tDeflates.Items[i];
+            if (d.Level != FLevel || d.WindowBits != FWindowBits) continue;
+            z_stream* z = d.Z;
+            d = tDeflates.Items[--tDeflates.Count];
+            if (deflateReset(z) != Z_OK) {
+                FreeDeflate(z);
+                break;
+            }
+            FZ = z;
+            break;
+        }
+    }
+    if (!FZ) {
+        auto z = std::make_unique<z_stream>();
+        if (deflateInit2(z.get(), FLevel, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw EStreamError("deflate initialisation failed");
+        FZ = z.release();
+    }
+    FZ->next_out = FBuffer;
+    FZ->avail_out = kBufferSize;
     FActive = true;
+}
+
+void TCompressStream::ReleaseDeflate(bool reuse) {
+    FActive = false;
+    if (!FZ) return;
+    z_stream* z = FZ;
+    FZ = nullptr;
+    FZRec.total_in = z->total_in;
+    FZRec.total_out = z->total_out;
+    if (reuse && !tDeflatesGone) {
+        if (tDeflates.Count == kSpareDeflates) {
+            FreeDeflate(tDeflates.Items[0].Z);
+            tDeflates.Items[0] = tDeflates.Items[--tDeflates.Count];
+        }
+        z->next_in = z->next_out = nullptr;
+        z->avail_in = z->avail_out = 0;
+        tDeflates.Items[tDeflates.Count++] = TSpareDeflate{z, FLevel, FWindowBits};
+        return;
+    }
+    FreeDeflate(z);
 }
 
 void TCompressStream::FlushBuffer(int bytes) {
@@ -281,58 +392,58 @@ void TCompressStream::FlushBuffer(int bytes) {
 }
 
 int TCompressStream::Write(const void* buffer, int count) {
-    FZRec.next_in = static_cast<Bytef*>(const_cast<void*>(buffer));
-    FZRec.avail_in = uInt(count);
+    if (!FZ) return 0;
+    FZ->next_in = static_cast<Bytef*>(const_cast<void*>(buffer));
+    FZ->avail_in = uInt(count);
     RestoreStrmPos();
     DeflateInput();
     return count;
 }
 
 void TCompressStream::DeflateInput() {
-    while (FZRec.avail_in > 0 && !(Params.Cancel && *Params.Cancel)) {
-        const Bytef* before = FZRec.next_in;
-        const int rc = deflate(&FZRec, Z_NO_FLUSH);
-        const long consumed = long(FZRec.next_in - before);
+    while (FZ && FZ->avail_in > 0 && !(Params.Cancel && *Params.Cancel)) {
+        const Bytef* before = FZ->next_in;
+        const int rc = deflate(FZ, Z_NO_FLUSH);
+        const long consumed = long(FZ->next_in - before);
         if (Params.EncryptMode == 0) UpdateCrc32(before, consumed, Params.CRC);
         if (Params.BytesLeft) *Params.BytesLeft -= consumed;
         if (rc < 0 && rc != Z_BUF_ERROR) throw EStreamError("deflate failed");
-        if (FZRec.avail_out == 0) {
+        if (FZ->avail_out == 0) {
             FlushBuffer(kBufferSize);
-            FZRec.next_out = FBuffer;
-            FZRec.avail_out = kBufferSize;
+            FZ->next_out = FBuffer;
+            FZ->avail_out = kBufferSize;
         }
         Progress(this);
     }
 }
 
 void TCompressStream::FinishDeflate() {
-    if (!FActive) return;
+    if (!FActive || !FZ) return;
     RestoreStrmPos();
-    FZRec.next_in = nullptr;
-    FZRec.avail_in = 0;
+    FZ->next_in = nullptr;
+    FZ->avail_in = 0;
+    bool ended = false;
     try {
         for (;;) {
-            const int rc = deflate(&FZRec, Z_FINISH);
+            const int rc = deflate(FZ, Z_FINISH);
             if (rc < 0 && rc != Z_BUF_ERROR) break;
-            if (rc == Z_STREAM_END || FZRec.avail_out != 0) break;
+            if (rc == Z_STREAM_END) ended = true;
+            if (rc == Z_STREAM_END || FZ->avail_out != 0) break;
             FlushBuffer(kBufferSize);
-            FZRec.next_out = FBuffer;
-            FZRec.avail_out = kBufferSize;
+            FZ->next_out = FBuffer;
+            FZ->avail_out = kBufferSize;
         }
-        if (FZRec.avail_out < uInt(kBufferSize)) FlushBuffer(kBufferSize - int(FZRec.avail_out));
+        if (FZ->avail_out < uInt(kBufferSize)) FlushBuffer(kBufferSize - int(FZ->avail_out));
     } catch (...) {
-        deflateEnd(&FZRec);
-        FActive = false;
+        ReleaseDeflate(false);
         throw;
     }
-    FZRec.next_out = FBuffer;
-    FZRec.avail_out = kBufferSize;
-    deflateEnd(&FZRec);
-    FActive = false;
+    // Only a state that ended its stream cleanly is handed on.
+    ReleaseDeflate(ended);
 }
 
 int64_t TCompressStream::Seek(int64_t offset, TSeekOrigin origin) {
-    if (offset == 0 && origin == soCurrent) return int64_t(FZRec.total_in);
+    if (offset == 0 && origin == soCurrent) return int64_t(TotalIn());
     return -1;
 }
 
@@ -485,11 +596,11 @@ int64_t TStoreStream::StoreCopyFrom(TStream32& source, int64_t count) {
     bool* cancel = FStoreCancel ? FStoreCancel : &ownCancel;
     source.FActiveProgress = FStoreProgress;
     FSourceRef = &source;
-    std::vector<uint8_t> buf(size_t(std::clamp<int64_t>(count, 1, kStoreBlock)));
+    TBlockBuffer buf;
     int64_t left = count;
     while (left > 0 && !*cancel) {
         PumpMessages();
-        const int n = int(std::min<int64_t>(left, int64_t(buf.size())));
+        const int n = int(std::min<int64_t>(left, kStoreBlock));
         source.ReadBuffer(buf.data(), n);
         Write(buf.data(), n);
         left -= n;

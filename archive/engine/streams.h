@@ -86,10 +86,16 @@ public:
     int Read(void* buffer, int count) override;
     int Write(const void* buffer, int count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t GetSize() override;
     void SetSize(int64_t newSize) override;
     int Handle() const { return FHandle; }
 
     int FHandle = -1;
+
+private:
+    // The file position as last set by this stream (-1: ask the system), so
+    // that asking for it costs no system call.
+    int64_t FPos = -1;
 };
 
 inline constexpr uint16_t fmCreate = 0xFFFF;
@@ -143,6 +149,21 @@ protected:
     int32_t FCapacity = 0;
 };
 
+// A block of TBlockBuffer::kSize bytes, not zeroed, reused by the thread's
+// next copy or filter instead of allocated anew.
+class TBlockBuffer {
+public:
+    static constexpr int kSize = 131072;
+    TBlockBuffer();
+    ~TBlockBuffer();
+    TBlockBuffer(const TBlockBuffer&) = delete;
+    TBlockBuffer& operator=(const TBlockBuffer&) = delete;
+    uint8_t* data() const { return FData; }
+
+private:
+    uint8_t* FData;
+};
+
 // Common base of the four filters.
 class TCustomStream : public TStream32 {
 public:
@@ -161,6 +182,9 @@ public:
 
 protected:
     void RestoreStrmPos();
+
+private:
+    TBlockBuffer FBlock;
 };
 
 // Deflate filter: what is written is compressed into FStrm.
@@ -176,10 +200,16 @@ public:
     virtual void InitDeflate(TDeflateType level, int windowBits);
     virtual void DeflateInput();
     virtual void FinishDeflate();
-    uint64_t TotalIn() const { return FZRec.total_in; }
+    uint64_t TotalIn() const { return FZ ? FZ->total_in : FZRec.total_in; }
 
 private:
     void FlushBuffer(int bytes);
+    void ReleaseDeflate(bool reuse);
+    // The deflate state, taken from the thread's spare ones when one was
+    // set up for the same level and window (FZRec stays unused).
+    z_stream* FZ = nullptr;
+    int FLevel = 0;
+    int FWindowBits = 0;
     bool FActive = false;
     bool FOwnCancel = false;
 };

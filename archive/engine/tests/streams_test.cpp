@@ -89,6 +89,59 @@ TEST(FileStream32, MissingFileGivesNegativeHandle) {
     EXPECT_EQ(m.Position(), 0);
 }
 
+TEST(FileStream32, PositionFollowsEveryMove) {
+    TempDir dir;
+    const Bytes b = SampleData(70000);
+    TFileStream32 f(dir.file("p"), fmCreate);
+    ASSERT_TRUE(f.IsOpen());
+    // The position is answered without asking the system, so it must track
+    // writes, reads, seeks, short reads at the end and size changes.
+    EXPECT_EQ(f.Position(), 0);
+    f.WriteBuffer(b.data(), 70000);
+    EXPECT_EQ(f.Position(), 70000);
+    f.SetPosition(100);
+    f.WriteBuffer(b.data(), 50);
+    EXPECT_EQ(f.Position(), 150);
+    Bytes r(1000);
+    EXPECT_EQ(f.Seek(-200, soEnd), 69800);
+    EXPECT_EQ(f.Read(r.data(), 1000), 200);
+    EXPECT_EQ(f.Position(), 70000);
+    EXPECT_EQ(f.Seek(-10, soCurrent), 69990);
+    EXPECT_EQ(f.Read(r.data(), 10), 10);
+    EXPECT_EQ(0, std::memcmp(r.data(), b.data() + 69990, 10));
+    f.SetSize(500);
+    EXPECT_EQ(f.Position(), 500);
+    EXPECT_EQ(f.GetSize(), 500);
+    f.SetPosition(20);
+    EXPECT_EQ(f.Read(r.data(), 200), 200);
+    EXPECT_EQ(0, std::memcmp(r.data(), b.data() + 20, 80));
+    EXPECT_EQ(0, std::memcmp(r.data() + 80, b.data(), 50));  // what was written at 100
+    EXPECT_EQ(0, std::memcmp(r.data() + 130, b.data() + 150, 70));
+    EXPECT_EQ(f.Position(), 220);
+    // Another handle on the same file sees what was written.
+    TFileStream32 g(dir.file("p"), fmOpenRead);
+    EXPECT_EQ(g.GetSize(), 500);
+}
+
+TEST(Stream32, CopiesAndFiltersDoNotShareTheirBuffers) {
+    // Copies nested inside filters, and filters alive at the same time, each
+    // keep their own block even though blocks are reused.
+    const Bytes a = SampleData(300000, 1), b = RandomBytes(200000, 2);
+    TMemoryStream32 srcA, srcB, outA, outB;
+    Fill(srcA, a);
+    Fill(srcB, b);
+    {
+        TStoreStream s1(&outA, TCodecParams{}, 32);
+        TStoreStream s2(&outB, TCodecParams{}, 32);
+        s1.CopySource(srcA);
+        s2.CopySource(srcB);
+        EXPECT_EQ(s1.Crc() ^ 0xFFFFFFFFu, Crc32Of(a.data(), a.size()));
+        EXPECT_EQ(s2.Crc() ^ 0xFFFFFFFFu, Crc32Of(b.data(), b.size()));
+    }
+    EXPECT_EQ(Contents(outA), a);
+    EXPECT_EQ(Contents(outB), b);
+}
+
 TEST(MemoryStream32, GrowAndShrink) {
     TMemoryStream32 m;
     Bytes b = SampleData(10000);
@@ -130,6 +183,56 @@ TEST(DeflateFilter, EveryTypeRoundTripsThroughZlibAndOurInflate) {
             EXPECT_LT(packed.size(), data.size() / 2);
         }
     }
+}
+
+TEST(DeflateFilter, ReusedStatesWriteWhatAFreshZlibStreamWrites) {
+    // Reference: a new zlib stream per input with the same settings.
+    auto reference = [](const Bytes& in, int level, int windowBits) {
+        z_stream z{};
+        EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+        Bytes out(deflateBound(&z, uLong(in.size())) + 16);
+        z.next_in = const_cast<Bytef*>(in.data());
+        z.avail_in = uInt(in.size());
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+        EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+        out.resize(z.total_out);
+        deflateEnd(&z);
+        return out;
+    };
+    struct Case {
+        TDeflateType type;
+        int windowBits;
+        Bytes data;
+    };
+    const Case cases[] = {
+        {dtDeflateN, -15, SampleData(300000, 5)}, {dtDeflateN, -15, SampleData(1000, 6)},
+        {dtDeflateX, -15, SampleData(200000, 7)}, {dtDeflateN, 15, SampleData(50000, 8)},
+        {dtDeflateN, -15, RandomBytes(70000, 9)}, {dtDeflateF, -15, SampleData(90000, 10)},
+        {dtDeflateN, -15, {}},                    {dtDeflateN, -15, SampleData(300000, 5)},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const Case& c : cases) {
+            TMemoryStream32 out;
+            {
+                TCompressStream f(&out, c.type, c.windowBits);
+                if (!c.data.empty()) f.WriteBuffer(c.data.data(), int(c.data.size()));
+            }
+            EXPECT_EQ(Contents(out), reference(c.data, DeflateLevel(c.type), c.windowBits))
+                << int(c.type) << " " << c.data.size();
+        }
+    // Two filters at work at once keep separate states.
+    const Bytes x = SampleData(150000, 11), y = SampleData(150000, 12);
+    TMemoryStream32 ox, oy;
+    {
+        TCompressStream fx(&ox, dtDeflateN, -15), fy(&oy, dtDeflateN, -15);
+        for (size_t p = 0; p < x.size(); p += 30000) {
+            fx.WriteBuffer(x.data() + p, 30000);
+            fy.WriteBuffer(y.data() + p, 30000);
+        }
+    }
+    EXPECT_EQ(Contents(ox), reference(x, -1, -15));
+    EXPECT_EQ(Contents(oy), reference(y, -1, -15));
 }
 
 TEST(DeflateFilter, EmptyInput) {
