@@ -398,16 +398,16 @@ void TZipBase::CompleteLocalHeader(int64_t packedSize, int64_t size) {
 }
 
 void TZipBase::WriteLocalHeader(TStream32& s, const std::string& nameBytes) {
-    uint8_t h[30];
-    std::memcpy(h, FHead, 30);
-    std::string name = nameBytes;
+    // Header and name in one write: it is written twice per entry.
+    std::vector<uint8_t> h(30 + nameBytes.size());
+    std::memcpy(h.data(), FHead, 30);
+    std::memcpy(h.data() + 30, nameBytes.data(), nameBytes.size());
     if (FCur && FCur->HeadersEnciphered) {
-        PutLE32(h, LOCAL_SIG_ENC);
-        EncryptHeader(h, 26);
-        EncryptBlock(reinterpret_cast<uint8_t*>(name.data()), long(name.size()));
+        PutLE32(h.data(), LOCAL_SIG_ENC);
+        EncryptHeader(h.data(), 26);
+        EncryptBlock(h.data() + 30, long(nameBytes.size()));
     }
-    s.WriteBuffer(h, 30);
-    if (!name.empty()) s.WriteBuffer(name.data(), int(name.size()));
+    s.WriteBuffer(h.data(), int(h.size()));
 }
 
 int TZipBase::WriteExtraField(TStream32& s, TCompFileInfo&, bool local) {
