@@ -135,16 +135,21 @@ bool TZipBase::ReadOld(TStream32& s, bool split, void* buffer, int count) {
     return split ? ReadAcrossVolumes(buffer, count) : s.Read(buffer, count) == count;
 }
 
+bool TZipBase::LocalMode() const {
+    return (ArcType == atZip || ArcType == atJar) && (ZipFlags & 1) && !(ZipFlags & 2);
+}
+
 void TZipBase::ReadDirectory(TStream32& s, TCompHeaderObj& list) {
     const int64_t size = s.GetSize();
-    if (!IsZipFamily(ArcType) || !(ZipFlags & 2)) {
+    const bool local = LocalMode();
+    if (!local && (!IsZipFamily(ArcType) || !(ZipFlags & 2))) {
         // What is left when every entry was deleted: just the end record.
         uint8_t e[22];
         s.SetPosition(0);
         if (size == 22 && s.Read(e, 22) == 22 && GetLE32(e) == END_SIG) return;
         RaiseError(ArchiveFile, "", "0", msg::UnsupportedArcType);
     }
-    if (EndOfDirPos > 0 && EndOfDirPos < size) {
+    if (!local && EndOfDirPos > 0 && EndOfDirPos < size) {
         s.SetPosition(EndOfDirPos);
         list.ArchiveComment.resize(size_t(std::min<int64_t>(size - EndOfDirPos, 65535)));
         if (s.Read(list.ArchiveComment.data(), int(list.ArchiveComment.size())) != int(list.ArchiveComment.size()))
@@ -154,7 +159,7 @@ void TZipBase::ReadDirectory(TStream32& s, TCompHeaderObj& list) {
     uint8_t h[46];
     TCompFileInfo info;
     std::string name;
-    while (ReadCentralEntry(s, h, info, name)) {
+    while (local ? ReadLocalEntry(s, h, info, name) : ReadCentralEntry(s, h, info, name)) {
         info.Action = Switch == swDelete && MatchEntryPath(name, FileSpec, RecurseDirs, ExcludeSpec, nullptr) ? 2 : 1;
         list.AddItem(info, name, 46, 0, h);
     }
@@ -202,9 +207,135 @@ bool TZipBase::ReadCentralEntry(TStream32& s, uint8_t* h, TCompFileInfo& info, s
     return true;
 }
 
+namespace {
+// A data descriptor's place and values, found past data of unknown length.
+struct TFoundDescriptor {
+    int64_t Packed = 0;
+    int64_t Unpacked = 0;
+    uint32_t Crc = 0;
+    int Length = 0;
+};
+
+bool RecordFollows(const uint8_t* p, int64_t at, int64_t size) {
+    if (at == size) return true;  // the archive was cut right behind it
+    bool enc = false;
+    const uint32_t v = GetLE32(p);
+    return ClassifySignature(v, 0, enc) == htLocal || ClassifySignature(v, 1, enc) == htCentral ||
+           ClassifySignature(v, 2, enc) == htEnding || v == END64_SIG;
+}
+
+// The descriptor is the first place past dataStart that holds a compressed
+// size equal to its distance from dataStart (after the signature, when
+// there is one, in the 4- or 8-byte form) with the next record or the end
+// of the archive right behind it.
+bool FindDescriptor(TStream32& s, int64_t dataStart, TFoundDescriptor& d) {
+    const int64_t size = s.GetSize();
+    constexpr int kWindow = 1 << 20, kLook = 28;
+    std::vector<uint8_t> buf(size_t(kWindow + kLook));
+    for (int64_t base = dataStart; base < size; base += kWindow) {
+        const int want = int(std::min<int64_t>(size - base, kWindow + kLook));
+        s.SetPosition(base);
+        if (s.Read(buf.data(), want) != want) return false;
+        std::fill(buf.begin() + want, buf.end(), 0);
+        const int last = std::min(want, kWindow);
+        for (int i = 0; i < last; ++i) {
+            const uint8_t* p = buf.data() + i;
+            const int64_t at = base + i, dist = at - dataStart;
+            const int64_t left = size - at;
+            const bool sig = GetLE32(p) == DESCRIPTOR_SIG;
+            for (int form = 0; form < 4; ++form) {
+                const bool withSig = form < 2, wide = form % 2 == 1;
+                if (withSig && !sig) continue;
+                const int off = withSig ? 4 : 0;
+                const int length = off + (wide ? 20 : 12);
+                if (length > left || (length + 4 > want - i && at + length != size)) continue;
+                const int64_t packed = wide ? int64_t(GetLE64(p + off + 4)) : int64_t(GetLE32(p + off + 4));
+                if (packed != dist || !RecordFollows(p + length, at + length, size)) continue;
+                d.Crc = GetLE32(p + off);
+                d.Packed = packed;
+                d.Unpacked = wide ? int64_t(GetLE64(p + off + 12)) : int64_t(GetLE32(p + off + 8));
+                d.Length = length;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+}  // namespace
+
+bool TZipBase::ReadLocalEntry(TStream32& s, uint8_t* h, TCompFileInfo& info, std::string& name) {
+    const int64_t at = s.Position();
+    uint8_t l[30];
+    if (s.Read(l, 30) != 30) return false;
+    bool enc = false;
+    if (ClassifySignature(GetLE32(l), 0, enc) != htLocal) return false;
+    if (enc) DecryptHeader(l, 26);
+    TLocalHeader lh;
+    lh.FromBytes(l);
+    std::string raw(lh.NameLength, '\0');
+    std::vector<uint8_t> extra(lh.ExtraLength);
+    if ((!raw.empty() && s.Read(raw.data(), int(raw.size())) != int(raw.size())) ||
+        (!extra.empty() && s.Read(extra.data(), int(extra.size())) != int(extra.size())))
+        RaiseError(ArchiveFile, "", "0", msg::BadFileHeader);
+    if (enc) DecryptBlock(reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
+    const int64_t dataStart = s.Position();
+    TLocalHeader wide = lh;
+    {
+        TMemoryStream32 m;
+        if (!extra.empty()) m.Write(extra.data(), int(extra.size()));
+        m.SetPosition(0);
+        ReadExtraField(m, int(extra.size()), HighWords, 0, &wide, nullptr, StrongExtra, AesExtra);
+    }
+    int64_t packed = Wide(wide.PackedSize, HighWords.PackedHigh);
+    int64_t unpacked = Wide(wide.UnpackedSize, HighWords.UnpackedHigh);
+    uint32_t crc = lh.Crc;
+    int64_t next = dataStart + packed;
+    if (lh.Flags & 8) {
+        // Written as a stream: the sizes and CRC follow the data.
+        TFoundDescriptor d;
+        if (!FindDescriptor(s, dataStart, d)) RaiseError(ArchiveFile, "", "0", msg::BadFileHeader);
+        packed = d.Packed;
+        unpacked = d.Unpacked;
+        crc = d.Crc;
+        next = dataStart + packed + d.Length;
+    }
+    if (packed < 0 || next > s.GetSize()) RaiseError(ArchiveFile, "", "0", msg::BadFileHeader);
+    s.SetPosition(next);
+    TCentralHeader c;
+    c.VersionMadeBy = 20;
+    c.VersionNeeded = lh.VersionNeeded;
+    c.Flags = lh.Flags;
+    c.Method = lh.Method;
+    c.Time = lh.Time;
+    c.Date = lh.Date;
+    c.Crc = crc;
+    c.PackedSize = uint32_t(packed);
+    c.UnpackedSize = uint32_t(unpacked);
+    c.NameLength = lh.NameLength;
+    c.LocalOffset = uint32_t(at);
+    c.ToBytes(h);
+    info = TCompFileInfo{};
+    info.Position = at;
+    info.PackedHigh = uint16_t(uint64_t(packed) >> 32);
+    info.UnpackedHigh = uint16_t(uint64_t(unpacked) >> 32);
+    info.HeadersEnciphered = enc;
+    info.EncryptionMethod = EntryEncryption(c, AesExtra);
+    // Only the AES field is needed to read the entry; the local forms of the
+    // others differ from their directory forms.
+    if (AesExtra.Present() && AesExtra.Size >= 7) {
+        info.Extra.resize(kAesExtraSize);
+        PutLE16(info.Extra.data(), 0x9901);
+        PutLE16(info.Extra.data() + 2, 7);
+        std::memcpy(info.Extra.data() + 4, AesExtra.Data, 7);
+    }
+    info.Text = raw;
+    name = DecodeStoredName(raw, c.Flags, TranslateOemChar);
+    return true;
+}
+
 bool TZipBase::ReadFirstHeader(std::string& name, TStream32& s, TCompHeaderObj&, uint8_t* header) {
     ArcType = DetectArchiveType(s);
-    if (!IsZipFamily(ArcType) || !(ZipFlags & 2)) return false;
+    if (!IsZipFamily(ArcType) || !((ZipFlags & 2) || LocalMode())) return false;
     s.SetPosition(std::max<int64_t>(OffsetStart, 0));
     if (!ReadHeader(header, s, true)) return false;
     name = FileName;
@@ -214,7 +345,8 @@ bool TZipBase::ReadFirstHeader(std::string& name, TStream32& s, TCompHeaderObj&,
 bool TZipBase::ReadHeader(uint8_t* header, TStream32& s, bool) {
     TCompFileInfo info;
     std::string name;
-    if (!ReadCentralEntry(s, header, info, name)) return false;
+    if (!(LocalMode() ? ReadLocalEntry(s, header, info, name) : ReadCentralEntry(s, header, info, name)))
+        return false;
     FillCurrentEntry(name, header, info);
     return true;
 }

@@ -66,6 +66,12 @@ private:
     // One directory record at the stream's position: its header (real
     // sizes in the low words), list data and decoded name; false at the end.
     bool ReadCentralEntry(TStream32& s, uint8_t* header, TCompFileInfo& info, std::string& name);
+    // The same made from the local header at the stream's position, for an
+    // archive without a directory; the stream ends up past the entry's data
+    // and data descriptor.
+    bool ReadLocalEntry(TStream32& s, uint8_t* header, TCompFileInfo& info, std::string& name);
+    // The old archive has no directory and is read over its local headers.
+    bool LocalMode() const;
     void FillCurrentEntry(const std::string& name, const uint8_t* raw, const TCompFileInfo& info);
     // Old-archive reads: a split set reads on across volume ends (split),
     // which may swap the stream s for the next volume.

@@ -883,6 +883,92 @@ TEST(Zip, CopyingOldEntriesShowsProgress) {
     ExpectValid(zip);
 }
 
+// What is left of an archive whose writer stopped before the directory:
+// the bytes up to the offset its end record names.
+void CutBeforeDirectory(const std::string& zip) {
+    Bytes b = ReadFileBytes(zip);
+    ASSERT_GE(b.size(), 22u);
+    const size_t end = b.size() - 22;
+    ASSERT_EQ(GetLE32(b.data() + end), END_SIG);
+    b.resize(GetLE32(b.data() + end + 16));
+    WriteFileBytes(zip, b);
+}
+
+TEST(Zip, ArchivesWithoutADirectoryAreReadOverTheirLocalHeaders) {
+    Tree t;
+    WriteFileBytes(t.dir.file("src/sub/c.txt"), SampleData(3000, 24));
+    fs::create_directories(t.dir.file("add"));
+    WriteFileBytes(t.dir.file("add/new.txt"), SampleData(5000, 25));
+    const std::map<std::string, Bytes> old = {{"a.txt", t.text}, {"sub/b.bin", t.bin},
+                                              {"empty.txt", {}}, {"sub/c.txt", SampleData(3000, 24)}};
+    struct Case {
+        const char* what;
+        std::vector<std::string> zipArgs;
+    };
+    const Case cases[] = {
+        {"sizes in the local headers", {"zip", "-q", "-r"}},
+        {"sizes in data descriptors", {"zip", "-q", "-r", "-fd"}},
+        {"stored, sizes in data descriptors", {"zip", "-q", "-r", "-fd", "-0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string zip = t.dir.file("cut.zip");
+        fs::remove(zip);
+        std::vector<std::string> argv = c.zipArgs;
+        for (const char* a : {"cut.zip", "src/a.txt", "src/sub/b.bin", "src/empty.txt", "src/sub/c.txt"})
+            argv.push_back(a == std::string("cut.zip") ? zip : a);
+        ASSERT_EQ(RunTool(argv, t.dir.path()), 0);
+        CutBeforeDirectory(zip);
+
+        // Listing reads the same entries.
+        std::map<std::string, int64_t> listed;
+        TZip reader;
+        reader.SetArchiveFile(zip);
+        reader.Switch = swRead;
+        reader.OnRead = [&](int64_t, int) { listed[reader.FileName] = reader.UnpackedSize; };
+        reader.Compress();
+        ASSERT_EQ(listed.size(), old.size());
+        for (const auto& [name, data] : old) EXPECT_EQ(listed["src/" + name], int64_t(data.size())) << name;
+
+        // An added file gets a real archive with every old entry kept.
+        Result r = Write(zip, [&](TZip& z) { z.FileSpec = {t.dir.file("add/new.txt")}; });
+        EXPECT_EQ(r.Count, 1);
+        EXPECT_TRUE(r.Errors.empty());
+        ExpectValid(zip);
+        fs::remove_all(t.dir.file("x"));
+        ASSERT_EQ(RunTool({"unzip", "-qq", zip, "-d", t.dir.file("x")}), 0);
+        for (const auto& [name, data] : old) EXPECT_EQ(ReadFileBytes(t.dir.file("x/src/" + name)), data) << name;
+        EXPECT_EQ(ReadFileBytes(t.dir.file("x/new.txt")), SampleData(5000, 25));
+
+        // Deleting from a cut archive keeps the rest.
+        CutBeforeDirectory(zip);
+        r = Write(zip, [&](TZip& z) {
+            z.Switch = swDelete;
+            z.FileSpec = {"src/a.txt"};
+        });
+        EXPECT_EQ(r.Count, 1);
+        ExpectValid(zip);
+        Listing l = ListArchive(zip);
+        EXPECT_EQ(l.Find("src/a.txt"), nullptr);
+        ASSERT_NE(l.Find("src/sub/c.txt"), nullptr);
+        EXPECT_EQ(l.Entries.size(), old.size());  // three old ones and the added one
+    }
+}
+
+TEST(Zip, ACutArchiveWhoseLastEntryIsIncompleteIsLeftAsItWas) {
+    Tree t;
+    const std::string zip = t.dir.file("cut.zip");
+    ASSERT_EQ(RunTool({"zip", "-q", "-fd", zip, "src/a.txt", "src/sub/b.bin"}, t.dir.path()), 0);
+    CutBeforeDirectory(zip);
+    Bytes b = ReadFileBytes(zip);
+    b.resize(b.size() - 40);  // into the last entry's data
+    WriteFileBytes(zip, b);
+    Result r = Write(zip, [&](TZip& z) { z.FileSpec = {t.src() + "/empty.txt"}; });
+    EXPECT_EQ(r.Count, 0);
+    EXPECT_THAT(r.Errors, Contains(msg::BadFileHeader));
+    EXPECT_EQ(ReadFileBytes(zip), b);
+}
+
 TEST(Zip, JarWriterNamesAndKind) {
     Tree t;
     TJar j;
