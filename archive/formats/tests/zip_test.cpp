@@ -955,6 +955,46 @@ TEST(Zip, ArchivesWithoutADirectoryAreReadOverTheirLocalHeaders) {
     }
 }
 
+TEST(Zip, OurEncipheredArchivesWithoutADirectoryAreUpdated) {
+    struct Case {
+        bool encryptHeaders;
+        TEncryptionMethod method;
+    };
+    for (const Case& c : {Case{true, emZIP_v2}, Case{false, emAES2_256}}) {
+        SCOPED_TRACE(int(c.method));
+        Tree t;
+        const std::string zip = t.dir.file("e.zip");
+        ASSERT_EQ(Write(zip, [&](TZip& z) {
+                      z.FileSpec = {t.src() + "/*"};
+                      z.EncryptHeaders = c.encryptHeaders;
+                      z.EncryptionMethod = c.method;
+                      z.Password = "pw";
+                  }).Count,
+                  5);
+        CutBeforeDirectory(zip);
+        fs::create_directories(t.dir.file("add"));
+        WriteFileText(t.dir.file("add/more.txt"), "more");
+        Result r = Write(zip, [&](TZip& z) {
+            z.FileSpec = {t.dir.file("add/more.txt")};
+            z.EncryptHeaders = c.encryptHeaders;
+        });
+        EXPECT_EQ(r.Count, 1);
+        EXPECT_TRUE(r.Errors.empty());
+        if (!c.encryptHeaders) {
+            EXPECT_EQ(RunTool({"7z", "t", "-ppw", zip}), 0);
+        }
+        TUnZip u;
+        u.SetArchiveFile(zip);
+        u.SetExtractDir(t.dir.file("o"));
+        u.Password = "pw";
+        EXPECT_EQ(u.Extract(), 6);
+        EXPECT_EQ(ReadFileBytes(t.dir.file("o/a.txt")), t.text);
+        EXPECT_EQ(ReadFileBytes(t.dir.file("o/sub/b.bin")), t.bin);
+        EXPECT_EQ(ReadFileBytes(t.dir.file("o/" + kKanji)), t.text);
+        EXPECT_EQ(ReadFileBytes(t.dir.file("o/more.txt")), (Bytes{'m', 'o', 'r', 'e'}));
+    }
+}
+
 TEST(Zip, ACutArchiveWhoseLastEntryIsIncompleteIsLeftAsItWas) {
     Tree t;
     const std::string zip = t.dir.file("cut.zip");
