@@ -638,6 +638,9 @@ bool DeflateToStream(TStream32& source, TStream32& target, const TCodecParams& p
     } else {
         filter.CopyFrom(source, 0);
     }
+    // Ended here, not in the destructor, so that a failed last write reaches
+    // the caller instead of leaving a cut entry that looks complete.
+    filter.FinishDeflate();
     if (params.EncryptMode == 0) crc = filter.Params.CRC ^ 0xFFFFFFFFu;
     if (source.GetSize() == 0 && Crc32Register == 0xFFFFFFFFu) Crc32Register = 0;
     return !*filter.Params.Cancel;

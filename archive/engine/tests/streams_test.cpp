@@ -235,6 +235,18 @@ TEST(DeflateFilter, ReusedStatesWriteWhatAFreshZlibStreamWrites) {
     EXPECT_EQ(Contents(oy), reference(y, -1, -15));
 }
 
+TEST(DeflateFilter, AFailedLastWriteReachesTheCaller) {
+    // Everything fits the filter's buffer, so the only write is the last one.
+    struct Full : TMemoryStream32 {
+        int Write(const void*, int) override { return 0; }
+    } full;
+    TMemoryStream32 src;
+    Fill(src, SampleData(50000));
+    TCodecParams p;
+    uint32_t crc = 0;
+    EXPECT_THROW(DeflateToStream(src, full, p, crc, dtDeflateN, nullptr), EWriteError);
+}
+
 TEST(DeflateFilter, EmptyInput) {
     for (TDeflateType t : {dtDeflateF, dtDeflateN, dtDeflateX}) {
         uint32_t crc = 1;
