@@ -178,7 +178,10 @@ int THandleStream32::Write(const void* buffer, int count) {
 }
 
 int64_t THandleStream32::Seek(int64_t offset, TSeekOrigin origin) {
-    if (FHandle < 0) return -1;
+    if (FHandle < 0) {
+        FPos = -1;  // a handle opened later starts where the system says
+        return -1;
+    }
     if (origin == soCurrent && offset == 0 && FPos >= 0) return FPos;
     if (origin == soBeginning && offset == FPos) return FPos;
     const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
