@@ -1,7 +1,10 @@
 #include "archive/formats/unzip.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "archive/engine/filescan.h"
 #include "archive/engine/zipcrypt.h"
@@ -71,20 +74,29 @@ private:
     TNext FNext;
 };
 
-// The deciphered data of an AES entry; the authentication code covers every
-// byte, so what a decoder leaves unread is drained before the check.
-class TAesSource : public TStream32 {
+// The packed data of one entry, never read past its end: deciphered by the
+// component (the traditional cipher) or by AES. The AES authentication code
+// covers every byte, so what a decoder leaves unread is drained before the
+// check.
+class TEntrySource : public TStream32 {
 public:
-    TAesSource(TStream32& src, TZipAes& aes, int64_t size) : FSrc(src), FAes(aes), FLeft(size) {}
+    TEntrySource(TZipCommon& owner, TStream32& src, int64_t size, bool decrypt, TZipAes* aes)
+        : FOwner(owner), FSrc(src), FAes(aes), FLeft(size), FDecrypt(decrypt) {}
     int Read(void* buffer, int count) override {
-        const int n = FSrc.Read(buffer, int(std::min<int64_t>(count, FLeft)));
+        const int want = int(std::min<int64_t>(count, FLeft));
+        if (want <= 0) return 0;
+        const int n = FOwner.ReadBlock(FSrc, buffer, want, 0, FDecrypt);
         if (n <= 0) return 0;
-        FAes.Decrypt(static_cast<uint8_t*>(buffer), size_t(n));
+        if (FAes) FAes->Decrypt(static_cast<uint8_t*>(buffer), size_t(n));
         FLeft -= n;
+        FDone += n;
         return n;
     }
     int Write(const void*, int) override { return 0; }
-    int64_t Seek(int64_t offset, TSeekOrigin origin) override { return FSrc.Seek(offset, origin); }
+    // Only the inflater's give-back of unused input at its end arrives here;
+    // nothing after the entry is read through this source.
+    int64_t Seek(int64_t, TSeekOrigin) override { return FDone; }
+    int64_t Done() const { return FDone; }
     void Drain() {
         uint8_t b[4096];
         while (FLeft > 0 && Read(b, sizeof b) > 0) {
@@ -92,9 +104,12 @@ public:
     }
 
 private:
+    TZipCommon& FOwner;
     TStream32& FSrc;
-    TZipAes& FAes;
+    TZipAes* FAes;
     int64_t FLeft;
+    int64_t FDone = 0;
+    bool FDecrypt;
 };
 
 bool ReadExact(TStream32& s, void* buf, int n) {
@@ -500,7 +515,7 @@ void TUnZip::ExtractEntry(const Entry& e) {
     bool decoded = false;
     try {
         if (aes) {
-            TAesSource plain(s, *aes, packed);
+            TEntrySource plain(*this, s, packed, false, aes.get());
             EntryEncrypted = false;
             decoded = DecodeData(e, plain, out.get(), uint16_t(flags & ~1), aesMethod, packed, unpacked, false);
             plain.Drain();
@@ -551,12 +566,39 @@ bool TUnZip::DecodeData(const Entry& e, TStream32& src, TStream32* out, uint16_t
         case 6:
             return ExplodeEntry(*this, source, out, rec) == kDecodeOk;
         case 8:
+            return InflateDeflated(source, out, packed, unpacked, encrypted);
         case 9:
-            return InflateEntry(*this, source, out, rec, 32, method == 9);
+            return InflateEntry(*this, source, out, rec, 32, true);
         default:
             DoError(CurrentFile, "", VolumeName, msg::UnsupportedMethod);
             return false;
     }
+}
+
+// Deflated data through zlib, in output blocks of at most 32 KB. The output
+// never exceeds the size the entry claims, and a stream that ends early or
+// runs on past that size fails the entry.
+bool TUnZip::InflateDeflated(TStream32& src, TStream32* out, int64_t packed, int64_t unpacked, bool encrypted) {
+    constexpr int kBlock = 32768;
+    TEntrySource input(*this, src, packed, encrypted, nullptr);
+    TDecompressStream z(&input, GetWindowBits(), 0);
+    std::vector<uint8_t> block(kBlock);
+    // A negative size is unknown: the stream's end decides.
+    int64_t left = unpacked >= 0 ? unpacked : INT64_MAX;
+    while (left > 0) {
+        if (GetCancel()) return false;
+        const int n = z.ReadBlock(block.data(), kBlock, int(std::min<int64_t>(left, kBlock)));
+        if (n <= 0) return false;
+        if (WriteBlock(out, block.data(), true, n, 32) != n) return false;
+        left -= n;
+        DoProgress(ArchiveTotal, packed, input.Done());
+        if (z.Params.EndOfData) break;
+    }
+    if (unpacked < 0) return z.Params.EndOfData != 0;
+    if (left != 0) return false;
+    if (z.Params.EndOfData) return true;
+    uint8_t extra;
+    return z.ReadBlock(&extra, kBlock, 1) == 0 && z.Params.EndOfData;
 }
 
 }  // namespace telvo::arc

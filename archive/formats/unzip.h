@@ -37,6 +37,7 @@ private:
     void ExtractEntry(const Entry& e);
     bool DecodeData(const Entry& e, TStream32& src, TStream32* out, uint16_t flags, uint16_t method,
                     int64_t packed, int64_t unpacked, bool encrypted);
+    bool InflateDeflated(TStream32& src, TStream32* out, int64_t packed, int64_t unpacked, bool encrypted);
     bool OpenVolumeOf(int disk);
     // Spanned sets: the disk (counted from 0) with a header at headerPos
     // (negative: the disk's label alone decides).

@@ -137,6 +137,45 @@ TEST(UnZip, TestDecodesWithoutWritingAndCatchesDamage) {
     EXPECT_FALSE(bad.Verdicts["sub/b.bin"]);
 }
 
+// A deflated entry whose sizes lie: the output never grows past the size
+// the entry claims, and a stream that ends early or runs on fails it.
+TEST(UnZip, DeflatedEntryWithLyingSizesFails) {
+    Src s;
+    const std::string zip = s.dir.file("one.zip");
+    ASSERT_EQ(RunTool({"zip", "-q", "one.zip", "src/a.txt"}, s.dir.path()), 0);
+    const Bytes raw = ReadFileBytes(zip);
+    const uint8_t centralSig[] = {0x50, 0x4B, 0x01, 0x02};
+    const auto central = std::search(raw.begin(), raw.end(), std::begin(centralSig), std::end(centralSig));
+    ASSERT_NE(central, raw.end());
+    const size_t centralAt = size_t(central - raw.begin());
+    const uint32_t size = uint32_t(s.text.size());
+    struct Case {
+        const char* what;
+        uint32_t claimed;
+        int flipAt;  // a byte of the deflated data flipped, or -1
+    };
+    const Case cases[] = {
+        {"claims less than the stream holds", size - 1000, -1},
+        {"claims more than the stream holds", size + 1000, -1},
+        {"damaged stream", size, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes bad = raw;
+        PutLE32(&bad[22], c.claimed);
+        PutLE32(&bad[centralAt + 24], c.claimed);
+        if (c.flipAt >= 0) bad[30 + 9 + GetLE16(&raw[28]) + size_t(c.flipAt)] ^= 0x55;
+        WriteFileBytes(s.dir.file("bad.zip"), bad);
+        const std::string out = s.dir.file(std::string("out-") + std::to_string(c.claimed));
+        Outcome r = Unzip(s.dir.file("bad.zip"), out);
+        ASSERT_EQ(r.Verdicts.size(), 1u);
+        EXPECT_FALSE(r.Verdicts.begin()->second);
+        if (fs::exists(out + "/src/a.txt")) {
+            EXPECT_LE(fs::file_size(out + "/src/a.txt"), c.claimed);
+        }
+    }
+}
+
 // The fixture was made by "zip -P right"; its cipher headers were checked so
 // that "wrong" and "nope" fail their check bytes (one password in 256 passes
 // that check by chance, so a fresh archive per run would make a flaky test).
