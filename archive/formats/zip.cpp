@@ -394,15 +394,30 @@ TLocalHeader TZipBase::ReadOldLocalHeader(TStream32& old, bool split) {
     return lh;
 }
 
-int TZipBase::DescriptorBody(const TLocalHeader& lh, int64_t packed, int64_t unpacked) {
+namespace {
+// A Zip64 field in the local header's extra data.
+bool HasZip64Field(const std::vector<uint8_t>& extra) {
+    for (size_t p = 0; p + 4 <= extra.size();) {
+        if (GetLE16(&extra[p]) == 1) return true;
+        p += 4 + GetLE16(&extra[p + 2]);
+    }
+    return false;
+}
+}  // namespace
+
+int TZipBase::DescriptorBody(const TLocalHeader& lh, const std::vector<uint8_t>& extra, int64_t packed,
+                             int64_t unpacked) {
     // A data descriptor written by another program stays with its entry.
     if (!(lh.Flags & 8)) return 0;
-    return packed >= kMax32 || unpacked >= kMax32 || lh.PackedSize == kMax32 ? 20 : 12;
+    // A local Zip64 field means 8-byte sizes in the descriptor, however
+    // small the entry (streamed Zip64 writers do this).
+    const bool wide = packed >= kMax32 || unpacked >= kMax32 || lh.PackedSize == kMax32 || HasZip64Field(extra);
+    return wide ? 20 : 12;
 }
 
-int64_t TZipBase::DescriptorAfterData(TStream32& s, bool split, const TLocalHeader& lh, int64_t packed,
-                                      int64_t unpacked) {
-    const int body = DescriptorBody(lh, packed, unpacked);
+int64_t TZipBase::DescriptorAfterData(TStream32& s, bool split, const TLocalHeader& lh,
+                                      const std::vector<uint8_t>& extra, int64_t packed, int64_t unpacked) {
+    const int body = DescriptorBody(lh, extra, packed, unpacked);
     if (body == 0) return 0;
     // Whether it has its signature is seen only past the data.
     uint8_t d[4] = {};
@@ -426,11 +441,15 @@ int64_t TZipBase::GetEntrySize(TStream32& old, TStream32&, const uint8_t* raw, c
     const int64_t unpacked = Wide(c.UnpackedSize, info.UnpackedHigh);
     const int64_t names = lh.NameLength + lh.ExtraLength;
     if (split) {
-        if (!SkipAcrossVolumes(names)) RaiseError(ArchiveFile, "", "0", msg::ErrorWriting);
+        if (!SkipAcrossVolumes(lh.NameLength)) RaiseError(ArchiveFile, "", "0", msg::ErrorWriting);
     } else {
-        old.SetPosition(old.Position() + names);
+        old.SetPosition(old.Position() + lh.NameLength);
     }
-    return 30 + names + packed + DescriptorAfterData(split ? *OldVolume() : old, split, lh, packed, unpacked);
+    std::vector<uint8_t> extra(lh.ExtraLength);
+    if (!extra.empty() && !ReadOld(old, split, extra.data(), int(extra.size())))
+        RaiseError(ArchiveFile, "", "0", msg::ErrorWriting);
+    return 30 + names + packed +
+           DescriptorAfterData(split ? *OldVolume() : old, split, lh, extra, packed, unpacked);
 }
 
 void TZipBase::CopyEntry(TStream32& old, TStream32& out, TCompHeaderObj& list, int index) {
@@ -450,7 +469,7 @@ void TZipBase::CopyEntry(TStream32& old, TStream32& out, TCompHeaderObj& list, i
     int64_t dataLength = packed;
     if (!split) {
         const int64_t here = old.Position();
-        dataLength += DescriptorAfterData(old, false, lh, packed, unpacked);
+        dataLength += DescriptorAfterData(old, false, lh, extra, packed, unpacked);
         old.SetPosition(here);
     }
     uint16_t nameFlags = 0;
@@ -471,7 +490,7 @@ void TZipBase::CopyEntry(TStream32& old, TStream32& out, TCompHeaderObj& list, i
     if (split) {
         // A split set: the descriptor's signature is looked for as the bytes arrive.
         if (!CopyAcrossVolumes(out, packed)) RaiseError(ArchiveFile, "", "0", msg::ErrorWriting);
-        if (const int body = DescriptorBody(lh, packed, unpacked)) {
+        if (const int body = DescriptorBody(lh, extra, packed, unpacked)) {
             uint8_t d[24];
             if (!ReadAcrossVolumes(d, 4)) RaiseError(ArchiveFile, "", "0", msg::ErrorWriting);
             const int more = GetLE32(d) == DESCRIPTOR_SIG ? body : body - 4;

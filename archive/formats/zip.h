@@ -78,8 +78,10 @@ private:
     bool IsSplitSource(TStream32& s);
     bool ReadOld(TStream32& s, bool split, void* buffer, int count);
     TLocalHeader ReadOldLocalHeader(TStream32& old, bool split);
-    static int DescriptorBody(const TLocalHeader& lh, int64_t packed, int64_t unpacked);
-    int64_t DescriptorAfterData(TStream32& s, bool split, const TLocalHeader& lh, int64_t packed, int64_t unpacked);
+    static int DescriptorBody(const TLocalHeader& lh, const std::vector<uint8_t>& extra, int64_t packed,
+                              int64_t unpacked);
+    int64_t DescriptorAfterData(TStream32& s, bool split, const TLocalHeader& lh, const std::vector<uint8_t>& extra,
+                                int64_t packed, int64_t unpacked);
 
     uint8_t FHead[46] = {};  // the local header in its first 30 bytes
     TLocalHeader FLocal;

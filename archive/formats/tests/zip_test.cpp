@@ -344,6 +344,50 @@ TEST(Zip, EntriesOfOtherProgramsKeepTheirDataDescriptors) {
     EXPECT_EQ(l.Entries.size(), 2u);
 }
 
+// Streamed Zip64 entries: a Zip64 field in the local header means 8-byte
+// sizes in the data descriptor, however small the entry.
+TEST(Zip, StreamedZip64EntriesKeepTheirWholeDescriptors) {
+    Tree t;
+    const std::string zip = t.dir.file("z.zip");
+    ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                       "import zipfile,io,sys\n"
+                       "class W(io.RawIOBase):\n"
+                       "  def __init__(s,f): s.f=f\n"
+                       "  def writable(s): return True\n"
+                       "  def write(s,b): return s.f.write(b)\n"
+                       "with open(sys.argv[1],'wb') as raw:\n"
+                       "  with zipfile.ZipFile(W(raw),'w',zipfile.ZIP_DEFLATED) as z:\n"
+                       "    for n in ('one.txt','two.txt'):\n"
+                       "      with z.open(n,'w',force_zip64=True) as f: f.write((n*500).encode())\n",
+                       zip}),
+              0);
+    const Bytes in = ReadFileBytes(zip);
+    const uint8_t localSig[] = {0x50, 0x4B, 0x03, 0x04}, centralSig[] = {0x50, 0x4B, 0x01, 0x02};
+    const size_t secondAt = size_t(std::search(in.begin() + 4, in.end(), std::begin(localSig), std::end(localSig)) - in.begin());
+    const size_t entriesEnd = size_t(std::search(in.begin(), in.end(), std::begin(centralSig), std::end(centralSig)) - in.begin());
+    ASSERT_LT(secondAt, entriesEnd);
+    ASSERT_LT(entriesEnd, in.size());
+    for (const TSwitch sw : {swAdd, swDelete}) {
+        SCOPED_TRACE(sw == swAdd ? "add" : "delete");
+        const std::string copy = t.dir.file(sw == swAdd ? "add.zip" : "delete.zip");
+        fs::copy_file(zip, copy, fs::copy_options::overwrite_existing);
+        const Result r = Write(copy, [&](TZip& z) {
+            z.Switch = sw;
+            z.FileSpec = {sw == swAdd ? t.src() + "/sub/b.bin" : "one.txt"};
+        });
+        EXPECT_EQ(r.Count, 1);
+        EXPECT_TRUE(r.Errors.empty());
+        ExpectValid(copy);
+        // Copied entries keep every byte, their descriptors included.
+        const Bytes out = ReadFileBytes(copy);
+        const Bytes kept = sw == swAdd ? Bytes(in.begin(), in.begin() + long(entriesEnd))
+                                       : Bytes(in.begin() + long(secondAt), in.begin() + long(entriesEnd));
+        ASSERT_GE(out.size(), kept.size());
+        EXPECT_TRUE(std::equal(kept.begin(), kept.end(), out.begin()));
+        EXPECT_EQ(PyNames(copy, t.dir).size(), sw == swAdd ? 3u : 1u);
+    }
+}
+
 TEST(Zip, StubIsKeptWhenASelfExtractorIsUpdated) {
     Tree t;
     ASSERT_EQ(RunTool({"zip", "-q", t.dir.file("s.zip"), "a.txt"}, t.src()), 0);
