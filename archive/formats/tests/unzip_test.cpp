@@ -270,7 +270,9 @@ TEST(UnZip, SplitSetAsksForEachVolume) {
     WriteFileBytes(d.file("two.txt"), two);
     ASSERT_EQ(RunTool({"zip", "-q", "-s", "64k", "-0", "set.zip", "one.bin"}, d.path()), 0);
     ASSERT_EQ(RunTool({"zip", "-q", "-s", "64k", "set2.zip", "one.bin", "two.txt"}, d.path()), 0);
-    for (std::string name : {"set.zip", "set2.zip"}) {
+    // Zip64 records: the plain end record holds no directory offset then.
+    ASSERT_EQ(RunTool({"zip", "-q", "-fz", "-s", "64k", "set64.zip", "one.bin", "two.txt"}, d.path()), 0);
+    for (std::string name : {"set.zip", "set2.zip", "set64.zip"}) {
         std::vector<int> asked;
         const std::string out = d.file("o" + name);
         Outcome r = Unzip(d.file(name), out, false, [&](TUnZip& u) {
@@ -279,8 +281,8 @@ TEST(UnZip, SplitSetAsksForEachVolume) {
         EXPECT_FALSE(asked.empty()) << name;
         EXPECT_EQ(ReadFileBytes(out + "/one.bin"), one) << name;
         EXPECT_THAT(Passes(r), Each(true)) << name;
-        if (name == "set2.zip") {
-            EXPECT_EQ(ReadFileBytes(out + "/two.txt"), two);
+        if (name != "set.zip") {
+            EXPECT_EQ(ReadFileBytes(out + "/two.txt"), two) << name;
         }
     }
     // Without the event the set cannot be read and nothing is written.
