@@ -410,6 +410,20 @@ int64_t TRegisterArc::FindCentralDir(TStream32& stream) {
     } else {
         EndOfDirPos = endPos + 22;
         EndingHeader.FromBytes(rec.data());
+        if (have64) {
+            // Zip64 writers may leave placeholders in the plain record; the
+            // volume code reads disks and the directory's place from there.
+            auto fill16 = [](uint16_t& v, uint64_t wide) {
+                if (v == 0xFFFF && wide < 0xFFFF) v = uint16_t(wide);
+            };
+            auto fill32 = [](uint32_t& v, uint64_t wide) {
+                if (v == 0xFFFFFFFFu && wide < 0xFFFFFFFFu) v = uint32_t(wide);
+            };
+            fill16(EndingHeader.DiskNumber, Ending64Header.DiskNumber);
+            fill16(EndingHeader.CentralDirDisk, Ending64Header.CentralDirDisk);
+            fill32(EndingHeader.CentralDirOffset, Ending64Header.CentralDirOffset);
+            fill32(EndingHeader.CentralDirSize, Ending64Header.CentralDirSize);
+        }
         cdSize = EndingHeader.CentralDirSize;
         if (have64) {
             cdSize = int64_t(Ending64Header.CentralDirSize);

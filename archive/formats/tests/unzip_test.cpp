@@ -272,9 +272,22 @@ TEST(UnZip, SplitSetAsksForEachVolume) {
     ASSERT_EQ(RunTool({"zip", "-q", "-s", "64k", "set2.zip", "one.bin", "two.txt"}, d.path()), 0);
     // Zip64 records: the plain end record holds no directory offset then.
     ASSERT_EQ(RunTool({"zip", "-q", "-fz", "-s", "64k", "set64.zip", "one.bin", "two.txt"}, d.path()), 0);
-    for (std::string name : {"set.zip", "set2.zip", "set64.zip"}) {
+    // The same with placeholders for the disk numbers in the plain record,
+    // as other Zip64 writers leave them.
+    fs::create_directories(d.file("sat"));
+    for (const auto& f : fs::directory_iterator(d.path()))
+        if (f.path().stem() == "set64") fs::copy_file(f.path(), d.file("sat/" + f.path().filename().string()));
+    Bytes last = ReadFileBytes(d.file("sat/set64.zip"));
+    ASSERT_GT(last.size(), 22u);
+    const size_t endAt = last.size() - 22;
+    ASSERT_EQ(GetLE32(&last[endAt]), 0x06054B50u);
+    PutLE32(&last[endAt + 4], 0xFFFFFFFFu);
+    WriteFileBytes(d.file("sat/set64.zip"), last);
+    for (std::string name : {"set.zip", "set2.zip", "set64.zip", "sat/set64.zip"}) {
         std::vector<int> asked;
-        const std::string out = d.file("o" + name);
+        std::string outName = "o" + name;
+        std::replace(outName.begin(), outName.end(), '/', '-');
+        const std::string out = d.file(outName);
         Outcome r = Unzip(d.file(name), out, false, [&](TUnZip& u) {
             u.OnNextVolume = [&](std::string&, int id, bool, bool&) { asked.push_back(id); };
         });
