@@ -291,6 +291,10 @@ public:
     bool OpenNextVolume(std::unique_ptr<TStream32>& stream, std::string& name);
     // As OpenNextSplitVolume, opened as a temporary stream in read mode.
     virtual bool OpenNextVolumeStream(std::unique_ptr<TStream32>& stream, int& number, int lastNumber);
+    // Asks for VolumeName (always, or only when it is missing) and opens it
+    // as volume number: a plain file stream or a temporary stream.
+    bool AskAndOpenVolume(std::unique_ptr<TStream32>& stream, int number, int volumeId, bool askAlways,
+                          bool asTempStream);
 
     // Entry names and texts.
     std::string GetFileTypeName(const std::string& fileName) const;

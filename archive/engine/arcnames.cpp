@@ -294,15 +294,26 @@ bool TZipCommon::OpenNextSplitVolume(std::unique_ptr<TStream32>& stream, int num
     }
     stream.reset();
     if (ZipFlags == 1 && VolumeName == ArchiveFile) VolumeName = NextVolumeName(ArchiveFile, n, false, 0);
-    TVolumeAnswer answer = TVolumeAnswer::Cancelled;
-    if (!GetCancel()) answer = AskForVolume(OnNextVolume, VolumeName, number, FileExists(VolumeName));
-    if (answer == TVolumeAnswer::Cancelled) *CancelPtr = true;
-    if (answer == TVolumeAnswer::Missing) {
-        DoError(VolumeName, "", "0", msg::FileNotFound);
-        return false;
+    return AskAndOpenVolume(stream, number, number, true, false);
+}
+
+bool TZipCommon::AskAndOpenVolume(std::unique_ptr<TStream32>& stream, int number, int volumeId, bool askAlways,
+                                  bool asTempStream) {
+    if (!GetCancel() && (askAlways || !FileExists(VolumeName))) {
+        switch (AskForVolume(OnNextVolume, VolumeName, volumeId, FileExists(VolumeName))) {
+            case TVolumeAnswer::Supplied: break;
+            case TVolumeAnswer::Cancelled: *CancelPtr = true; break;
+            case TVolumeAnswer::Missing:
+                DoError(VolumeName, "", "0", msg::FileNotFound);
+                return false;
+        }
     }
     if (!GetCancel()) {
-        auto s = std::make_unique<TFileStream32>(VolumeName, fmOpenRead | fmShareDenyWrite);
+        std::unique_ptr<TFileStream32> s;
+        if (asTempStream)
+            s = std::make_unique<TTempFileStream>(this, fmOpenRead | fmShareDenyWrite, VolumeName, "");
+        else
+            s = std::make_unique<TFileStream32>(VolumeName, fmOpenRead | fmShareDenyWrite);
         if (s->IsOpen()) {
             *VolumeNumber = number;
             ArchiveSize = s->GetSize();

@@ -5,7 +5,6 @@
 
 #include "archive/engine/arcbase.h"
 #include "archive/engine/spanning.h"
-#include "archive/engine/volumeask.h"
 
 namespace telvo::arc {
 
@@ -90,26 +89,7 @@ bool TZipCommon::OpenNextVolumeStream(std::unique_ptr<TStream32>& stream, int& n
         return false;
     }
     stream.reset();
-    if (!GetCancel() && !FileExists(VolumeName)) {
-        switch (AskForVolume(OnNextVolume, VolumeName, number + 1, false)) {
-            case TVolumeAnswer::Supplied: break;
-            case TVolumeAnswer::Cancelled: *CancelPtr = true; break;
-            case TVolumeAnswer::Missing:
-                DoError(VolumeName, "", "0", msg::FileNotFound);
-                return false;
-        }
-    }
-    if (!GetCancel()) {
-        auto s = std::make_unique<TTempFileStream>(this, fmOpenRead | fmShareDenyWrite, VolumeName, "");
-        if (s->IsOpen()) {
-            *VolumeNumber = number;
-            ArchiveSize = s->GetSize();
-            stream = std::move(s);
-            return true;
-        }
-    }
-    DoError(VolumeName, "", "0", GetCancel() ? msg::UserCanceled : msg::ErrorOpening);
-    return false;
+    return AskAndOpenVolume(stream, number, number + 1, false, true);
 }
 
 std::string TZipCommon::GetFileTypeName(const std::string& fileName) const {

@@ -440,12 +440,14 @@ int64_t TZipBase::GetEntrySize(TStream32& old, TStream32&, const uint8_t* raw, c
     const int64_t packed = Wide(c.PackedSize, info.PackedHigh);
     const int64_t unpacked = Wide(c.UnpackedSize, info.UnpackedHigh);
     const int64_t names = lh.NameLength + lh.ExtraLength;
+    // The extra field is read only for the size of a data descriptor.
+    std::vector<uint8_t> extra((lh.Flags & 8) ? lh.ExtraLength : 0);
+    const int64_t skip = names - int64_t(extra.size());
     if (split) {
-        if (!SkipAcrossVolumes(lh.NameLength)) RaiseError(ArchiveFile, "", "0", msg::ErrorWriting);
+        if (!SkipAcrossVolumes(skip)) RaiseError(ArchiveFile, "", "0", msg::ErrorWriting);
     } else {
-        old.SetPosition(old.Position() + lh.NameLength);
+        old.SetPosition(old.Position() + skip);
     }
-    std::vector<uint8_t> extra(lh.ExtraLength);
     if (!extra.empty() && !ReadOld(old, split, extra.data(), int(extra.size())))
         RaiseError(ArchiveFile, "", "0", msg::ErrorWriting);
     return 30 + names + packed +

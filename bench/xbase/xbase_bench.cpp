@@ -102,6 +102,21 @@ sqlite3* OpenDb() {
     return db;
 }
 
+// The rows every SQLite variant inserts, one statement each.
+void InsertRows(sqlite3* db) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO events VALUES (?, ?, ?, ?)", -1, &st, nullptr);
+    for (int i = 0; i < kRows; ++i) {
+        sqlite3_bind_text(st, 1, D().ids[size_t(i)].c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 2, "Appointment", -1, SQLITE_STATIC);
+        sqlite3_bind_double(st, 3, 45000 + i / 100.0);
+        sqlite3_bind_int(st, 4, i % 4);
+        sqlite3_step(st);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+}
+
 void SqliteAppend(benchmark::State& state) {
     for (auto _ : state) {
         std::filesystem::remove(D().dir + "/events.sqlite");
@@ -111,17 +126,7 @@ void SqliteAppend(benchmark::State& state) {
                      "CREATE INDEX events_id ON events(ID);",
                      nullptr, nullptr, nullptr);
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO events VALUES (?, ?, ?, ?)", -1, &st, nullptr);
-        for (int i = 0; i < kRows; ++i) {
-            sqlite3_bind_text(st, 1, D().ids[size_t(i)].c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_text(st, 2, "Appointment", -1, SQLITE_STATIC);
-            sqlite3_bind_double(st, 3, 45000 + i / 100.0);
-            sqlite3_bind_int(st, 4, i % 4);
-            sqlite3_step(st);
-            sqlite3_reset(st);
-        }
-        sqlite3_finalize(st);
+        InsertRows(db);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }
@@ -142,17 +147,7 @@ void SqliteAppendEach(benchmark::State& state) {
                      "CREATE TABLE events (ID TEXT, CAPTION TEXT, START REAL, STATE INTEGER);"
                      "CREATE INDEX events_id ON events(ID);",
                      nullptr, nullptr, nullptr);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO events VALUES (?, ?, ?, ?)", -1, &st, nullptr);
-        for (int i = 0; i < kRows; ++i) {
-            sqlite3_bind_text(st, 1, D().ids[size_t(i)].c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_text(st, 2, "Appointment", -1, SQLITE_STATIC);
-            sqlite3_bind_double(st, 3, 45000 + i / 100.0);
-            sqlite3_bind_int(st, 4, i % 4);
-            sqlite3_step(st);
-            sqlite3_reset(st);
-        }
-        sqlite3_finalize(st);
+        InsertRows(db);
         sqlite3_close(db);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kRows);

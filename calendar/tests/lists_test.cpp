@@ -209,15 +209,6 @@ TEST(FreeTime, FindAvailableTimeForTimedAllDayAndSeries) {
     EXPECT_EQ(q->Start(), At(2026, 3, 2, 9));
 }
 
-}  // namespace
-}  // namespace telvo::calendar
-
-namespace telvo::calendar {
-namespace {
-
-using testing::At;
-using testing::Stamp;
-using testing::StoreFixture;
 
 TEST(ViewList, EditedCopiesAreWrittenBack) {
     StoreFixture f;
@@ -292,14 +283,6 @@ TEST(ViewList, DaysSelectionAndConflicts) {
     EXPECT_FALSE(view.HasViewConflicts());
 }
 
-}  // namespace
-}  // namespace telvo::calendar
-
-namespace telvo::calendar {
-namespace {
-
-using testing::At;
-using testing::StoreFixture;
 
 TEST(ViewList, ContentNavigationFindsTheNearestEventsPerResource) {
     StoreFixture f;
@@ -326,15 +309,6 @@ TEST(ViewList, ContentNavigationFindsTheNearestEventsPerResource) {
     EXPECT_NEAR(none[0].Forward, At(2026, 4, 1, 9) - At(2026, 3, 15), 1e-9);  // the event without resource
 }
 
-}  // namespace
-}  // namespace telvo::calendar
-
-namespace telvo::calendar {
-namespace {
-
-using testing::At;
-using testing::Stamp;
-using testing::StoreFixture;
 
 TEST(ViewList, DraggedEventsAreMovedOrCopied) {
     StoreFixture f;
