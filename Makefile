@@ -1,7 +1,8 @@
 # make run  - install what is missing, build, start Telvo
 # make test - install what is missing, build, run every test
 #             (with CI set: the AddressSanitizer/UBSan build, then make fuzz)
-# make fuzz - the archive decoders' libFuzzer programs, a short fixed time each
+# make fuzz - every reader of outside data as a libFuzzer program, a short
+#             fixed time each
 
 JOBS  ?= $(shell nproc)
 ifdef CI
@@ -15,6 +16,9 @@ else
 BUILD ?= build
 CONFIG =
 endif
+
+# The folders that hold readers of outside data, and what they need.
+FUZZ_FOLDERS = xbase;calendar;archive/engine;archive/formats;notifier;feeds
 
 .PHONY: all deps configure build test fuzz run bench clean
 
@@ -37,9 +41,8 @@ endif
 
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTELVO_FUZZ=ON \
-	  -DTELVO_ONLY=archive/engine -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build build-fuzz -j $(JOBS) --target \
-	  $$(ninja -C build-fuzz -t targets all | sed -n 's/^\(arcfuzz_[a-z0-9_]*\):.*/\1/p' | sort -u)
+	  -DTELVO_ONLY="$(FUZZ_FOLDERS)" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
 	ctest --test-dir build-fuzz -R '^fuzz_' --output-on-failure -j $(JOBS)
 
 run: build

@@ -1,13 +1,36 @@
 // Without libFuzzer: runs the entry on seeds and deterministic mutations of
 // them for a fixed number of rounds, so every build can run the targets.
+// Usage: <program> [rounds] [seed folder]
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <vector>
 
+#ifndef FUZZ_MAX_LEN
+#define FUZZ_MAX_LEN 4096
+#endif
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+namespace {
+std::vector<std::vector<uint8_t>> LoadSeeds(const char* folder) {
+    std::vector<std::vector<uint8_t>> seeds;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec)) {
+        if (!e.is_regular_file(ec)) continue;
+        std::ifstream f(e.path(), std::ios::binary);
+        std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(f), {}};
+        if (bytes.size() > FUZZ_MAX_LEN) bytes.resize(FUZZ_MAX_LEN);
+        seeds.push_back(std::move(bytes));
+    }
+    return seeds;
+}
+}  // namespace
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 20000;
@@ -19,6 +42,11 @@ int main(int argc, char** argv) {
         {0x02, 0x00, 0x08, 0x14, 0x30, 0xFF, 0x00, 0x12},
         {0x00, 'P', 'K', 0x05, 0x06, 0, 0, 0, 0, 1, 0, 1, 0, 46, 0, 0, 0, 0, 0, 0, 0, 0, 0},
     };
+    if (argc > 2)
+        for (auto& s : LoadSeeds(argv[2])) pool.push_back(std::move(s));
+    const size_t fixed = pool.size();
+    // Every seed once as it stands, then mutations.
+    for (size_t i = 0; i < fixed; ++i) LLVMFuzzerTestOneInput(pool[i].data(), pool[i].size());
     for (int r = 0; r < rounds; ++r) {
         std::vector<uint8_t> in = pool[size_t(gen() % pool.size())];
         const int edits = 1 + int(gen() % 8);
@@ -31,10 +59,10 @@ int main(int argc, char** argv) {
                     for (int j = 0, n = int(gen() % 64); j < n; ++j) in.push_back(uint8_t(gen()));
             }
         }
-        if (in.size() > 4096) in.resize(4096);
+        if (in.size() > FUZZ_MAX_LEN) in.resize(FUZZ_MAX_LEN);
         LLVMFuzzerTestOneInput(in.data(), in.size());
         if (gen() % 16 == 0) pool.push_back(in);
-        if (pool.size() > 256) pool.erase(pool.begin() + 5);
+        if (pool.size() > fixed + 256) pool.erase(pool.begin() + long(fixed));
     }
     std::printf("%d rounds\n", rounds);
     return 0;
