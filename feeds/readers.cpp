@@ -87,6 +87,23 @@ void ReadStrictSource(pugi::xml_node node, RSSItemSource& source) {
     source.URL = ReadText(url);
 }
 
+// Whether an element holds text or CDATA of its own (not only elements).
+bool HasOwnText(pugi::xml_node node) {
+    if (HasEmbeddedText(node)) return true;
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) return true;
+    return false;
+}
+
+// Podcast feeds write <itunes:image href=.../> and <itunes:category
+// text=.../>: empty elements with the value in an attribute. Text of the
+// element's own still wins when present.
+std::string ReadTextOrAttribute(pugi::xml_node node, const char* attribute) {
+    pugi::xml_attribute a = FindAttribute(node, attribute);
+    if (a && !HasOwnText(node)) return ReadText(a);
+    return ReadText(node);
+}
+
 // titleIfAny: a category without text adds an untitled one.
 void ReadItemCategories(pugi::xml_node item, RSSItem& target, bool titleIfAny) {
     for (pugi::xml_node child = item.first_child(); child; child = child.next_sibling()) {
@@ -95,7 +112,7 @@ void ReadItemCategories(pugi::xml_node item, RSSItem& target, bool titleIfAny) {
         if (titleIfAny) {
             if (std::optional<std::string> v = ReadTextIfAny(child)) c.Title = std::move(*v);
         } else {
-            c.Title = ReadText(child);
+            c.Title = ReadTextOrAttribute(child, "text");
         }
         if (pugi::xml_attribute d = FindAttribute(child, "domain")) c.SetDomain(ReadText(d));
     }
@@ -111,10 +128,16 @@ void ReadGuid(pugi::xml_node node, RSSItemGUID& guid, bool permaLinkWhenAbsent) 
         guid.IsPermaLink = true;
 }
 
-// An iTunes category: its text, and the value of its only child node.
+// An iTunes category: its text, and the value of its only child node (a
+// nested <itunes:category text=.../> gives its attribute).
 void ReadiTunesCategory(pugi::xml_node node, iTunesCategory& category) {
-    category.Category = ReadText(node);
-    if (ChildCount(node) == 1) category.SubCategory = Need(ReadFirstChild(node), node);
+    category.Category = ReadTextOrAttribute(node, "text");
+    if (ChildCount(node) != 1) return;
+    pugi::xml_node child = node.first_child();
+    if (!HasEmbeddedText(node) && child.type() == pugi::node_element && FindAttribute(child, "text"))
+        category.SubCategory = ReadTextOrAttribute(child, "text");
+    else
+        category.SubCategory = Need(ReadFirstChild(node), node);
 }
 
 bool ValueIsYes(pugi::xml_node node) {
@@ -470,7 +493,7 @@ void SimpleParseriTunes::Parse() {
         }
         else if (Is(n, "itunes:subtitle")) ch.iTunes.Subtitle = ReadText(n);
         else if (Is(n, "itunes:summary")) ch.iTunes.SetSummary(ReadText(n));
-        else if (Is(n, "itunes:image")) ch.iTunes.Image = ReadText(n);
+        else if (Is(n, "itunes:image")) ch.iTunes.Image = ReadTextOrAttribute(n, "href");
         else ReadStrictChannelElement(n, feed_);
     }
 }

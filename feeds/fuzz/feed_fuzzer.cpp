@@ -1,9 +1,4 @@
-// libFuzzer entry: any bytes through the XML layer, the readers and the page.
-// Build (clang):
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I feeds -I . \
-//     feeds/fuzz/feed_fuzzer.cpp feeds/{xmldoc,model,feedparser,readers,writers,page}.cpp \
-//     common/*.cpp -lpugixml -o feed_fuzzer
-//   ./feed_fuzzer -max_total_time=60 feeds/tests/data
+// Fuzz entry: any bytes through the XML layer, the readers and the page.
 #include <cstddef>
 #include <cstdint>
 #include <string>

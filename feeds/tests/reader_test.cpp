@@ -6,6 +6,7 @@
 #include "testenv.h"
 #include "common/datetime.h"
 #include "feedparser.h"
+#include "page.h"
 #include "readers.h"
 
 namespace telvo::feeds {
@@ -168,10 +169,9 @@ TEST(Readers, ValueFailures) {
         {"atom empty content", Atom("<entry><title>t</title><content/></entry>")},
         {"atom div with markup", Atom("<entry><content><div>a <b>b</b></div></content></entry>")},
         {"itunes empty comments", Itunes("<item><title>t</title><comments/></item>")},
-        {"itunes empty category", Itunes("<item><title>t</title></item><itunes:category text=\"a\"/>")},
-        {"itunes nested category",
-         Itunes("<item><title>t</title></item><itunes:category text=\"a\"><itunes:category text=\"b\"/>"
-                "</itunes:category>")},
+        {"itunes category without text", Itunes("<item><title>t</title></item><itunes:category/>")},
+        {"itunes image without href", Itunes("<item><title>t</title></item><itunes:image/>")},
+        {"itunes image with empty href", Itunes("<item><title>t</title></item><itunes:image href=\"\"/>")},
         {"itunes owner without email",
          Itunes("<item><title>t</title></item><itunes:owner><itunes:name>n</itunes:name></itunes:owner>")},
     };
@@ -489,6 +489,53 @@ TEST(SharedRoutines, Base64) {
     EXPECT_EQ(DecodeBase64(""), "");
     EXPECT_EQ(DecodeContent(true, "SGVsbG8="), "SGVsbG8=");
     EXPECT_EQ(DecodeContent(false, "SGVsbG8="), "Hello");
+}
+
+// Podcast directories write the image and categories as empty elements with
+// the value in an attribute; text of the element's own is still read.
+TEST(ItunesReader, AttributeFormsOfImageAndCategory) {
+    struct Case {
+        const char* name;
+        std::string channel, item;
+        const char* image;
+        const char* category;
+        const char* subCategory;
+        const char* itemCategory;
+    };
+    const Case cases[] = {
+        {"attributes", "<itunes:image href=\"http://p/c.jpg\"/><itunes:category text=\"Arts\"/>",
+         "<itunes:category text=\"Books\"/>", "http://p/c.jpg", "Arts", "", "Books"},
+        {"nested category",
+         "<itunes:category text=\"Technology\">\n  <itunes:category text=\"Tech News\"/>\n</itunes:category>",
+         "", "", "Technology", "Tech News", ""},
+        {"own text wins", "<itunes:image href=\"http://p/a.jpg\">http://p/b.jpg</itunes:image>"
+                          "<itunes:category text=\"A\">B</itunes:category>",
+         "", "http://p/b.jpg", "B", "B", ""},
+    };
+    for (const Case& c : cases) {
+        FeedParser feed;
+        ASSERT_EQ(Load(feed, Itunes(c.channel + "<item><title>Ep</title>" + c.item + "</item>")), "") << c.name;
+        EXPECT_EQ(feed.Type, XMLType::xtiTunes) << c.name;
+        const iTunesChannelExtra& it = feed.Channel().iTunes;
+        EXPECT_EQ(it.Image, c.image) << c.name;
+        EXPECT_EQ(it.Category.Category, c.category) << c.name;
+        EXPECT_EQ(it.Category.SubCategory, c.subCategory) << c.name;
+        ASSERT_EQ(feed.Items().Count(), 1u) << c.name;
+        EXPECT_EQ(feed.Items()[0].iTunes.Category.Category, c.itemCategory) << c.name;
+    }
+}
+
+// A podcast as hosts publish it, detected as iTunes: every item reaches the page.
+TEST(ItunesReader, PodcastWithEmptyElementsGivesItsPage) {
+    FeedParser feed;
+    ASSERT_EQ(Load(feed, DataFile("podcast-itunes.xml")), "");
+    EXPECT_EQ(feed.Type, XMLType::xtiTunes);
+    EXPECT_EQ(feed.Channel().iTunes.Image, "https://show.example.net/cover.jpg");
+    ASSERT_EQ(feed.Items().Count(), 2u);
+    std::string page;
+    for (const std::string& line : RenderFeedLines(feed, "#FFFFFF")) page += line + "\n";
+    for (const char* title : {"Episode 2: Follow-up", "Episode 1: Hello"})
+        EXPECT_NE(page.find(title), std::string::npos) << title;
 }
 
 // Feeds in the shapes that popular sites and podcast hosts publish.
