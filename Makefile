@@ -1,6 +1,7 @@
 # make run  - install what is missing, build, start Telvo
 # make test - install what is missing, build, run every test
 #             (with CI set: the AddressSanitizer/UBSan build, then make fuzz)
+# make screenshots - render every window with sample data to build/screenshots/
 # make fuzz - every reader of outside data as a libFuzzer program, a short
 #             fixed time each
 
@@ -20,7 +21,7 @@ endif
 # The folders that hold readers of outside data, and what they need.
 FUZZ_FOLDERS = xbase;calendar;archive/engine;archive/formats;notifier;feeds
 
-.PHONY: all deps configure build test fuzz run bench clean
+.PHONY: all deps configure build test fuzz run bench clean screenshots
 
 all: build
 
@@ -44,6 +45,9 @@ fuzz: deps
 	  -DTELVO_ONLY="$(FUZZ_FOLDERS)" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build-fuzz -j $(JOBS) --target fuzzers
 	ctest --test-dir build-fuzz -R '^fuzz_' --output-on-failure -j $(JOBS)
+
+screenshots: build
+	QT_QPA_PLATFORM=offscreen ./$(BUILD)/tests/telvo-uikit-demo --screenshots $(BUILD)/screenshots
 
 run: build
 	./$(BUILD)/bin/telvo
