@@ -10,6 +10,8 @@ namespace {
 std::mutex gHookMutex;
 std::function<void()> gEventsHook;
 std::function<MessageAnswer(const MessageRequest&)> gMessageHook;
+thread_local std::function<void()> tEventsHook;
+thread_local std::function<MessageAnswer(const MessageRequest&)> tMessageHook;
 
 const char* KindLabel(MessageKind kind) {
     switch (kind) {
@@ -24,6 +26,10 @@ const char* KindLabel(MessageKind kind) {
 }  // namespace
 
 void processPendingEvents() {
+    if (tEventsHook) {
+        tEventsHook();
+        return;
+    }
     std::function<void()> hook;
     {
         std::lock_guard lock(gHookMutex);
@@ -38,6 +44,7 @@ void setProcessPendingEventsHook(std::function<void()> hook) {
 }
 
 MessageAnswer showMessage(const MessageRequest& request) {
+    if (tMessageHook) return tMessageHook(request);
     std::function<MessageAnswer(const MessageRequest&)> hook;
     {
         std::lock_guard lock(gHookMutex);
@@ -63,6 +70,12 @@ MessageAnswer showMessage(MessageKind kind, const std::string& text, const std::
 void setMessageHook(std::function<MessageAnswer(const MessageRequest&)> hook) {
     std::lock_guard lock(gHookMutex);
     gMessageHook = std::move(hook);
+}
+
+void setThreadProcessPendingEventsHook(std::function<void()> hook) { tEventsHook = std::move(hook); }
+
+void setThreadMessageHook(std::function<MessageAnswer(const MessageRequest&)> hook) {
+    tMessageHook = std::move(hook);
 }
 
 WindowsVersion windowsVersion() {

@@ -29,6 +29,12 @@ MessageAnswer showMessage(MessageKind kind, const std::string& text,
                           const std::string& caption = {});
 void setMessageHook(std::function<MessageAnswer(const MessageRequest&)> hook);
 
+// Hooks for the calling thread alone, ahead of the process-wide ones (the
+// job runner's workers pump nothing and ask through the window). An empty
+// function removes the thread's hook.
+void setThreadProcessPendingEventsHook(std::function<void()> hook);
+void setThreadMessageHook(std::function<MessageAnswer(const MessageRequest&)> hook);
+
 // The Windows version the suite's choices are made against: 6.1.
 struct WindowsVersion {
     int major = 6;

@@ -1,0 +1,206 @@
+#include "platform/job.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace telvo::platform {
+
+namespace {
+
+thread_local bool tInsideJob = false;
+
+using Post = std::function<void(std::function<void()>)>;
+
+class JobState;
+
+class QuestionImpl final : public JobQuestion {
+public:
+    QuestionImpl(std::any q, std::weak_ptr<JobState> job) : question_(std::move(q)), job_(std::move(job)) {}
+    const std::any& question() const override { return question_; }
+    void answer(std::any value) override { settle(std::move(value), false); }
+    void decline() override { settle({}, true); }
+    void settle(std::any value, bool declined);
+
+    std::any question_;
+    std::weak_ptr<JobState> job_;
+    // Guarded by the job's mutex.
+    bool answered_ = false;
+    bool declined_ = false;
+    std::any value_;
+};
+
+class JobState final : public Job, public JobContext, public std::enable_shared_from_this<JobState> {
+public:
+    JobState(Post post, JobListener listener) : post_(std::move(post)), listener_(std::move(listener)) {}
+
+    // Job
+    void cancel() override {
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(mutex_);
+            if (cancelled_ || status_ != JobStatus::Running) return;
+            cancelled_ = true;
+            hook = std::move(cancelHook_);
+        }
+        cv_.notify_all();
+        if (hook) hook();
+    }
+    JobStatus status() const override {
+        std::lock_guard lock(mutex_);
+        return status_;
+    }
+    void wait() override {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [this] { return status_ != JobStatus::Running; });
+    }
+
+    // JobContext
+    void notify(std::any notice) override {
+        post_([self = shared_from_this(), n = std::move(notice)] {
+            if (self->listener_.notice) self->listener_.notice(n);
+        });
+    }
+    std::optional<std::any> ask(std::any question) override {
+        auto q = std::make_shared<QuestionImpl>(std::move(question), weak_from_this());
+        if (cancelled()) return std::nullopt;
+        post_([self = shared_from_this(), q] {
+            // Nobody to answer: the question is declined at once.
+            if (self->listener_.question) self->listener_.question(q);
+            else q->decline();
+        });
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return q->answered_ || cancelled_; });
+        if (!q->answered_ || q->declined_) return std::nullopt;
+        return std::move(q->value_);
+    }
+    bool cancelled() const override {
+        std::lock_guard lock(mutex_);
+        return cancelled_;
+    }
+    void onCancel(std::function<void()> hook) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (!cancelled_) {
+                cancelHook_ = std::move(hook);
+                return;
+            }
+        }
+        if (hook) hook();
+    }
+
+    void run(const JobRunner::Operation& operation) {
+        tInsideJob = true;
+        // On the worker nobody may pump the owner's loop, and the user is
+        // asked through the owner.
+        setThreadProcessPendingEventsHook([] {});
+        setThreadMessageHook([this](const MessageRequest& request) {
+            std::optional<std::any> a = ask(MessageQuestion{request});
+            if (a && a->type() == typeid(MessageAnswer)) return std::any_cast<MessageAnswer>(*a);
+            // Declined or cancelled: nothing is done without consent.
+            if (request.kind != MessageKind::Confirmation) return MessageAnswer::Ok;
+            return request.withCancel ? MessageAnswer::Cancel : MessageAnswer::No;
+        });
+        JobStatus status = JobStatus::Succeeded;
+        std::string message;
+        try {
+            operation(*this);
+            if (cancelled()) status = JobStatus::Cancelled;
+        } catch (const JobCancelled&) {
+            status = JobStatus::Cancelled;
+        } catch (const std::exception& e) {
+            status = cancelled() ? JobStatus::Cancelled : JobStatus::Failed;
+            message = e.what();
+        } catch (...) {
+            status = cancelled() ? JobStatus::Cancelled : JobStatus::Failed;
+            message = "The operation failed with an unknown error.";
+        }
+        if (status == JobStatus::Cancelled) message.clear();
+        setThreadMessageHook(nullptr);
+        setThreadProcessPendingEventsHook(nullptr);
+        tInsideJob = false;
+        {
+            std::lock_guard lock(mutex_);
+            status_ = status;
+            cancelHook_ = nullptr;
+        }
+        cv_.notify_all();
+        post_([self = shared_from_this(), status, message] {
+            if (self->listener_.finished) self->listener_.finished(status, message);
+        });
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    Post post_;
+    JobListener listener_;
+    JobStatus status_ = JobStatus::Running;
+    bool cancelled_ = false;
+    std::function<void()> cancelHook_;
+    std::thread thread_;
+};
+
+void QuestionImpl::settle(std::any value, bool declined) {
+    std::shared_ptr<JobState> job = job_.lock();
+    if (!job) return;
+    {
+        std::lock_guard lock(job->mutex_);
+        if (answered_) return;
+        answered_ = true;
+        declined_ = declined;
+        value_ = std::move(value);
+    }
+    job->cv_.notify_all();
+}
+
+}  // namespace
+
+struct JobRunner::Impl {
+    Post post;
+    std::mutex mutex;
+    std::vector<std::shared_ptr<JobState>> jobs;
+
+    // Joins the workers whose operations have returned.
+    void reap(bool all) {
+        std::vector<std::shared_ptr<JobState>> done;
+        {
+            std::lock_guard lock(mutex);
+            for (auto it = jobs.begin(); it != jobs.end();) {
+                if (all || (*it)->status() != JobStatus::Running) {
+                    done.push_back(*it);
+                    it = jobs.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (auto& j : done) {
+            if (all) j->cancel();
+            if (j->thread_.joinable()) j->thread_.join();
+        }
+    }
+};
+
+JobRunner::JobRunner(Post post) : impl_(std::make_shared<Impl>()) { impl_->post = std::move(post); }
+
+JobRunner::~JobRunner() { impl_->reap(true); }
+
+std::shared_ptr<Job> JobRunner::start(Operation operation, JobListener listener) {
+    impl_->reap(false);
+    auto job = std::make_shared<JobState>(impl_->post, std::move(listener));
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->jobs.push_back(job);
+    }
+    // The thread handle is set before the worker can finish: the worker
+    // never touches it.
+    job->thread_ = std::thread([job, op = std::move(operation)] { job->run(op); });
+    return job;
+}
+
+bool insideJob() { return tInsideJob; }
+
+}  // namespace telvo::platform

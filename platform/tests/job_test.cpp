@@ -1,0 +1,259 @@
+#include "platform/job.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace telvo::platform {
+namespace {
+
+// The window thread's queue: calls posted by workers, run when pumped.
+class OwnerQueue {
+public:
+    void post(std::function<void()> call) {
+        {
+            std::lock_guard lock(mutex_);
+            calls_.push_back(std::move(call));
+        }
+        cv_.notify_all();
+    }
+    // Runs queued calls until done() holds; bounded so a fault fails the
+    // test instead of hanging it.
+    bool pumpUntil(const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            std::function<void()> call;
+            {
+                std::unique_lock lock(mutex_);
+                if (!cv_.wait_until(lock, limit, [&] { return !calls_.empty(); })) return false;
+                call = std::move(calls_.front());
+                calls_.pop_front();
+            }
+            call();
+        }
+        return true;
+    }
+    auto poster() {
+        return [this](std::function<void()> c) { post(std::move(c)); };
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> calls_;
+};
+
+struct Seen {
+    std::vector<std::string> notices;
+    std::vector<std::shared_ptr<JobQuestion>> questions;
+    std::optional<JobStatus> status;
+    std::string message;
+
+    JobListener listener() {
+        JobListener l;
+        l.notice = [this](const std::any& n) { notices.push_back(std::any_cast<std::string>(n)); };
+        l.question = [this](std::shared_ptr<JobQuestion> q) { questions.push_back(std::move(q)); };
+        l.finished = [this](JobStatus s, const std::string& m) {
+            status = s;
+            message = m;
+        };
+        return l;
+    }
+    bool finished() const { return status.has_value(); }
+};
+
+class JobTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        setMessageHook(nullptr);
+        setProcessPendingEventsHook(nullptr);
+    }
+    OwnerQueue owner;
+};
+
+TEST_F(JobTest, NoticesArriveInOrderAndTheWorkerNeverPumpsTheLoop) {
+    int pumped = 0;
+    setProcessPendingEventsHook([&] { ++pumped; });
+    bool inside = false;
+    Seen seen;
+    {
+        JobRunner runner(owner.poster());
+        runner.start(
+            [&](JobContext& ctx) {
+                inside = insideJob();
+                for (int i = 0; i < 200; ++i) {
+                    processPendingEvents();
+                    ctx.notify(std::to_string(i));
+                }
+            },
+            seen.listener());
+        ASSERT_TRUE(owner.pumpUntil([&] { return seen.finished(); }));
+    }
+    EXPECT_EQ(*seen.status, JobStatus::Succeeded);
+    ASSERT_EQ(seen.notices.size(), 200u);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(seen.notices[size_t(i)], std::to_string(i));
+    EXPECT_TRUE(inside);
+    EXPECT_FALSE(insideJob());
+    EXPECT_EQ(pumped, 0);
+    processPendingEvents();  // the owner's own thread still pumps
+    EXPECT_EQ(pumped, 1);
+}
+
+// A pass phrase and a message-hook confirmation, both answered by the window.
+TEST_F(JobTest, QuestionsBlockTheWorkerUntilTheWindowAnswers) {
+    setMessageHook([](const MessageRequest&) -> MessageAnswer {
+        ADD_FAILURE() << "the process-wide hook must not be asked from a job";
+        return MessageAnswer::No;
+    });
+    Seen seen;
+    JobRunner runner(owner.poster());
+    runner.start(
+        [](JobContext& ctx) {
+            std::optional<std::any> pass = ctx.ask(std::string("Password for a.zip"));
+            ctx.notify(pass ? std::any_cast<std::string>(*pass) : std::string("none"));
+            MessageAnswer a = showMessage(MessageKind::Confirmation, "Overwrite b.txt?");
+            ctx.notify(std::string(a == MessageAnswer::Yes ? "overwrite" : "keep"));
+        },
+        seen.listener());
+    ASSERT_TRUE(owner.pumpUntil([&] { return seen.questions.size() == 1; }));
+    EXPECT_EQ(std::any_cast<std::string>(seen.questions[0]->question()), "Password for a.zip");
+    seen.questions[0]->answer(std::string("secret"));
+    seen.questions[0]->answer(std::string("ignored"));  // a second answer does nothing
+    ASSERT_TRUE(owner.pumpUntil([&] { return seen.questions.size() == 2; }));
+    const auto& m = std::any_cast<const MessageQuestion&>(seen.questions[1]->question());
+    EXPECT_EQ(m.request.kind, MessageKind::Confirmation);
+    EXPECT_EQ(m.request.text, "Overwrite b.txt?");
+    seen.questions[1]->answer(MessageAnswer::Yes);
+    ASSERT_TRUE(owner.pumpUntil([&] { return seen.finished(); }));
+    EXPECT_EQ(*seen.status, JobStatus::Succeeded);
+    EXPECT_EQ(seen.notices, (std::vector<std::string>{"secret", "overwrite"}));
+}
+
+TEST_F(JobTest, UnansweredQuestionsAreDeclinedWithoutConsent) {
+    struct Case {
+        MessageRequest request;
+        MessageAnswer answer;
+    };
+    const Case cases[] = {
+        {{MessageKind::Confirmation, "", "Delete?", false}, MessageAnswer::No},
+        {{MessageKind::Confirmation, "", "Delete?", true}, MessageAnswer::Cancel},
+        {{MessageKind::Warning, "", "Disk nearly full", false}, MessageAnswer::Ok},
+    };
+    for (const Case& c : cases) {
+        std::optional<MessageAnswer> got;
+        bool plainAnswered = true;
+        JobListener listener;  // no question handler: nobody can answer
+        bool done = false;
+        listener.finished = [&](JobStatus, const std::string&) { done = true; };
+        JobRunner runner(owner.poster());
+        runner.start(
+            [&](JobContext& ctx) {
+                plainAnswered = ctx.ask(1).has_value();
+                got = showMessage(c.request);
+            },
+            listener);
+        ASSERT_TRUE(owner.pumpUntil([&] { return done; }));
+        EXPECT_FALSE(plainAnswered);
+        EXPECT_EQ(got, c.answer) << c.request.text;
+    }
+}
+
+TEST_F(JobTest, CancelStopsTheWorkerAtItsNextBlock) {
+    Seen seen;
+    std::atomic<bool> coreFlag{false};
+    JobRunner runner(owner.poster());
+    auto job = runner.start(
+        [&](JobContext& ctx) {
+            ctx.onCancel([&] { coreFlag = true; });
+            for (int block = 0; block < 1000000; ++block) {
+                ctx.checkpoint();
+                ctx.notify(std::to_string(block));
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        },
+        seen.listener());
+    ASSERT_TRUE(owner.pumpUntil([&] { return seen.notices.size() >= 3; }));
+    job->cancel();
+    ASSERT_TRUE(owner.pumpUntil([&] { return seen.finished(); }));
+    EXPECT_EQ(*seen.status, JobStatus::Cancelled);
+    EXPECT_EQ(seen.message, "");
+    EXPECT_TRUE(coreFlag);
+    EXPECT_LT(seen.notices.size(), 1000000u);
+    EXPECT_EQ(job->status(), JobStatus::Cancelled);
+}
+
+TEST_F(JobTest, CancelWhileAQuestionWaitsReleasesTheWorker) {
+    Seen seen;
+    bool answered = true;
+    JobRunner runner(owner.poster());
+    auto job = runner.start([&](JobContext& ctx) { answered = ctx.ask(std::string("Insert disk 2")).has_value(); },
+                            seen.listener());
+    ASSERT_TRUE(owner.pumpUntil([&] { return seen.questions.size() == 1; }));
+    job->cancel();
+    job->wait();
+    seen.questions[0]->answer(std::string("too late"));
+    ASSERT_TRUE(owner.pumpUntil([&] { return seen.finished(); }));
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(*seen.status, JobStatus::Cancelled);
+}
+
+TEST_F(JobTest, AFailureReachesTheWindowWithItsText) {
+    Seen seen;
+    JobRunner runner(owner.poster());
+    runner.start(
+        [](JobContext& ctx) {
+            ctx.notify(std::string("first entry"));
+            throw std::runtime_error("Error writing b.txt: disk full");
+        },
+        seen.listener());
+    ASSERT_TRUE(owner.pumpUntil([&] { return seen.finished(); }));
+    EXPECT_EQ(*seen.status, JobStatus::Failed);
+    EXPECT_EQ(seen.message, "Error writing b.txt: disk full");
+    EXPECT_EQ(seen.notices, std::vector<std::string>{"first entry"});
+}
+
+TEST_F(JobTest, AJobStartedWhileAnotherRunsGoesItsOwnWay) {
+    Seen first, second;
+    JobRunner runner(owner.poster());
+    runner.start(
+        [](JobContext& ctx) {
+            ctx.notify(std::string("a1"));
+            ctx.ask(std::string("wait"));
+            ctx.notify(std::string("a2"));
+        },
+        first.listener());
+    ASSERT_TRUE(owner.pumpUntil([&] { return first.questions.size() == 1; }));
+    runner.start(
+        [](JobContext& ctx) {
+            for (const char* n : {"b1", "b2", "b3"}) ctx.notify(std::string(n));
+        },
+        second.listener());
+    ASSERT_TRUE(owner.pumpUntil([&] { return second.finished(); }));
+    EXPECT_FALSE(first.finished());
+    first.questions[0]->answer(0);
+    ASSERT_TRUE(owner.pumpUntil([&] { return first.finished(); }));
+    EXPECT_EQ(first.notices, (std::vector<std::string>{"a1", "a2"}));
+    EXPECT_EQ(second.notices, (std::vector<std::string>{"b1", "b2", "b3"}));
+}
+
+// Closing the window while a job waits for an answer neither hangs nor
+// leaves the worker running.
+TEST_F(JobTest, TheRunnerCancelsAndJoinsItsJobsWhenItGoes) {
+    Seen seen;
+    std::shared_ptr<Job> job;
+    {
+        JobRunner runner(owner.poster());
+        job = runner.start([](JobContext& ctx) { ctx.ask(std::string("never answered")); }, seen.listener());
+        ASSERT_TRUE(owner.pumpUntil([&] { return seen.questions.size() == 1; }));
+    }
+    EXPECT_EQ(job->status(), JobStatus::Cancelled);
+    ASSERT_TRUE(owner.pumpUntil([&] { return seen.finished(); }));
+}
+
+}  // namespace
+}  // namespace telvo::platform
