@@ -514,25 +514,80 @@ void Table::Impl::SetMemoPointer(uint8_t* record, int field, uint32_t block) {
 // ---------------------------------------------------------------- writing
 
 uint32_t Table::Impl::AppendRaw(const std::vector<uint8_t>& r) {
+    // All or nothing: the record goes past the counted ones, then its keys,
+    // and the count comes last. When a write fails (a full disk) the keys
+    // that went in come out and the file is cut back, so the table and its
+    // tags stay as they were.
     uint32_t count = HeaderCount();
     uint32_t n = count + 1;
     uint64_t off = uint64_t(headerLen) + uint64_t(count) * recLen;
+    uint64_t oldSize = dbf.Size();
+    std::vector<uint8_t> over;  // what the record lands on (the end mark)
+    if (oldSize > off) {
+        size_t k = size_t(std::min<uint64_t>(oldSize - off, uint64_t(recLen) + 1));
+        const uint8_t* p = dbf.Data(off, k);
+        if (p) over.assign(p, p + k);
+    }
     std::vector<uint8_t> buf(r);
     buf.push_back(0x1A);
-    dbf.Write(off, buf.data(), buf.size());
-    // The count follows the record, so a crash in between leaves a table
-    // that still opens (the half-added record is simply not there).
-    uint8_t h[8];
-    std::memcpy(h, dbf.Data(0, 8), 8);
-    StampDate(h);
-    PutLE32(h + 4, n);
-    dbf.Write(0, h, 8);
-    if (!tags.empty()) {
-        cdx.BeginWrite();
-        for (auto& t : tags) cdx.Insert(t.cdxIndex, KeyOf(t, r.data()), n);
-        cdx.EndWrite();
+    size_t keyed = 0;  // tags that may hold the key
+    bool indexing = false;
+    try {
+        dbf.Write(off, buf.data(), buf.size());
+        if (!tags.empty()) {
+            cdx.BeginWrite();
+            indexing = true;
+            for (auto& t : tags) {
+                ++keyed;
+                cdx.Insert(t.cdxIndex, KeyOf(t, r.data()), n);
+            }
+        }
+        const uint8_t* hp = dbf.Data(0, 8);
+        if (!hp) Fail("the header cannot be read");
+        uint8_t h[8];
+        std::memcpy(h, hp, 8);
+        StampDate(h);
+        PutLE32(h + 4, n);
+        dbf.Write(0, h, 8);
+    } catch (...) {
+        try {
+            for (size_t i = 0; i < keyed; ++i) cdx.Remove(tags[i].cdxIndex, KeyOf(tags[i], r.data()), n);
+        } catch (const Error&) {
+        }
+        try {
+            if (indexing) cdx.EndWrite();
+        } catch (const Error&) {
+        }
+        try {
+            if (!over.empty()) dbf.Write(off, over.data(), over.size());
+            if (dbf.Size() > oldSize) dbf.Truncate(oldSize);
+        } catch (const Error&) {
+        }
+        throw;
     }
+    if (indexing) cdx.EndWrite();
     return n;
+}
+
+Table::Impl::MemoMark Table::Impl::MarkMemos() {
+    MemoMark m;
+    if (!fpt.IsOpen() || memos.empty()) return m;
+    const uint8_t* mh = fpt.Data(0, 4);
+    if (!mh) detail::Fail(fpt.Path(), "the memo header cannot be read");
+    m.size = fpt.Size();
+    std::memcpy(m.head, mh, 4);
+    m.set = true;
+    return m;
+}
+
+void Table::Impl::UndoMemos(const MemoMark& m) {
+    // Blocks written for a post that failed belong to no record: they go.
+    if (!m.set) return;
+    try {
+        fpt.Write(0, m.head, 4);
+        if (fpt.Size() > m.size) fpt.Truncate(m.size);
+    } catch (const Error&) {
+    }
 }
 
 }  // namespace telvo::xbase

@@ -524,12 +524,15 @@ void Table::Post() {
     t.CheckOpen();
     if (t.state == TableState::Append) {
         t.LockUpdate();  // fails while another user holds the file
+        Impl::MemoMark mark;
         try {
+            mark = t.MarkMemos();
             std::vector<uint8_t> r = t.rec;
             WriteMemos(t, r);
             t.recno = t.AppendRaw(r);
             t.rec = std::move(r);
         } catch (...) {
+            t.UndoMemos(mark);
             t.UnlockUpdate();
             throw;
         }
