@@ -137,6 +137,52 @@ TEST(WriteFailure, AFailedAppendLeavesNoTraceInTableMemosOrTags) {
     ExpectPythonReads(dir, path, rows);
 }
 
+TEST(WriteFailure, AFailedEditKeepsTheOldRecordAndItsKeys) {
+    TempDir dir;
+    const std::string path = dir / "t.dbf";
+    MakeTable(path);
+    std::mt19937 gen(11);
+    std::vector<Row> rows;
+    Table t;
+    t.Open(path);
+    for (int i = 1; i <= 150; ++i) {
+        rows.push_back(MakeRow(i, gen));
+        t.Append();
+        Put(t, rows.back());
+        t.Post();
+    }
+    int failed = 0;
+    for (int round = 0; round < 300; ++round) {
+        size_t i = gen() % rows.size();
+        Row changed = MakeRow(int(i) + 1, gen);
+        // New names all sort last, so the last leaf splits often; without a
+        // new memo the failing write is an index page.
+        changed.name = "Z" + changed.name.substr(0, 59);
+        bool memo = gen() % 2;
+        if (memo)
+            changed.note += " edited";
+        else
+            changed.note = rows[i].note;
+        WriteBudget budget(int64_t(gen() % 700));
+        t.Go(uint32_t(i + 1));
+        t.Edit();
+        t.Field("NAME").SetString(changed.name);
+        if (memo) t.Field("NOTE").SetString(changed.note);
+        try {
+            t.Post();
+            rows[i] = changed;
+        } catch (const Error&) {
+            ++failed;
+            t.Cancel();
+            EXPECT_EQ(t.Field("NAME").AsString(), rows[i].name);
+            EXPECT_EQ(t.Field("NOTE").AsString(), rows[i].note);
+        }
+    }
+    EXPECT_GT(failed, 20);
+    t.Close();
+    ExpectIntact(path, rows);
+}
+
 TEST(WriteFailure, AppendsUpToAFileSizeLimitKeepTheTableWhole) {
     // A real limit: the kernel stops the writes of a child process short.
     TempDir dir;
