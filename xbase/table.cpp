@@ -225,7 +225,7 @@ void Table::Impl::OpenFiles(const std::string& file, bool sharedOpen, bool ro) {
     fields.clear();
     nullFlagsOffset = -1;
     uint32_t off = 1;
-    int nullBits = 0;
+    int nullBits = 0, nullFlagsWidth = 0;
     std::vector<std::pair<size_t, uint8_t>> flagsOf;
     size_t pos = 32;
     for (; pos + 32 <= headerLen && hd[pos] != 0x0D; pos += 32) {
@@ -237,6 +237,9 @@ void Table::Impl::OpenFiles(const std::string& file, bool sharedOpen, bool ro) {
         fi.def.width = d[16];
         fi.def.decimals = d[17];
         uint8_t flags = d[18];
+        // Older tables keep long text widths' high byte in the decimals; the
+        // field takes that room in the record too.
+        if (type == 'C' && fi.def.decimals && !vfp) fi.def.width += fi.def.decimals * 256;
         if (fi.def.width == 0) Fail("field " + fi.def.name + " has width 0");
         fi.offset = off;
         if (vfp && GetLE32(d + 12) != off)
@@ -244,11 +247,11 @@ void Table::Impl::OpenFiles(const std::string& file, bool sharedOpen, bool ro) {
         off += uint32_t(fi.def.width);
         if (type == '0') {
             nullFlagsOffset = int(fi.offset);
+            nullFlagsWidth = fi.def.width;
             continue;
         }
         if (!KnownType(type)) Fail("field " + fi.def.name + " has the unsupported type '" + std::string(1, type) + "'");
         fi.def.type = FieldType(type);
-        if (type == 'C' && fi.def.decimals && !vfp) fi.def.width += fi.def.decimals * 256;
         int fixed = FixedWidth(fi.def.type);
         if ((type == 'M' || type == 'G') && fi.def.width == 10) {
             memoBinaryPointers = false;
@@ -265,6 +268,7 @@ void Table::Impl::OpenFiles(const std::string& file, bool sharedOpen, bool ro) {
         Fail("the header's record length " + std::to_string(recLen) + " does not match the fields (" +
              std::to_string(off) + ")");
     if (nullBits && nullFlagsOffset < 0) Fail("nullable fields without a null flags field");
+    if (nullBits > nullFlagsWidth * 8) Fail("the null flags field is too short for the nullable fields");
     if (nullFlagsOffset < 0)
         for (auto& f : fields) f.def.nullable = false, f.nullBit = -1;
     uint64_t size = dbf.Size();
