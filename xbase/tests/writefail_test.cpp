@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <random>
 
 #include "file.h"
@@ -110,10 +111,15 @@ TEST(WriteFailure, AFailedAppendLeavesNoTraceInTableMemosOrTags) {
                 Row r = MakeRow(int(rows.size()) + 1, gen);
                 t.Append();
                 Put(t, r);
+                auto dbfSize = std::filesystem::file_size(path);
+                auto fptSize = std::filesystem::file_size(dir / "t.fpt");
                 try {
                     t.Post();
                 } catch (const Error&) {
                     EXPECT_EQ(t.State(), TableState::Append);
+                    // Nothing of the post stays behind, memo blocks included.
+                    EXPECT_EQ(std::filesystem::file_size(path), dbfSize);
+                    EXPECT_EQ(std::filesystem::file_size(dir / "t.fpt"), fptSize);
                     t.Cancel();
                     break;
                 }
