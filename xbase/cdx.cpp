@@ -328,6 +328,28 @@ uint32_t Cdx::AllocPage(uint32_t header) {
     return uint32_t(size);
 }
 
+std::vector<uint32_t> Cdx::ReservePages(uint32_t header, size_t count) {
+    std::vector<uint32_t> pages;
+    if (count == 0) return pages;
+    const uint8_t* h = file_.Data(header, 8);
+    if (!h) Broken("tag header past the end of the file");
+    uint8_t freeHead[4];
+    std::memcpy(freeHead, h + 4, 4);
+    uint64_t size = file_.Size();
+    try {
+        while (pages.size() < count) pages.push_back(AllocPage(header));
+    } catch (...) {
+        // Pages taken from the free list go back to it; new ones at the end go.
+        try {
+            file_.Write(header + 4, freeHead, 4);
+            if (file_.Size() > size) file_.Truncate(size);
+        } catch (const Error&) {
+        }
+        throw;
+    }
+    return pages;
+}
+
 void Cdx::FreePage(uint32_t header, uint32_t page) {
     const uint8_t* h = file_.Data(header, 8);
     if (!h) Broken("tag header past the end of the file");
@@ -386,11 +408,33 @@ void Cdx::Insert(int tagIndex, const std::string& keyIn, uint32_t recno) {
     if (pos != cur.entries.end() && pos->recno == recno && pos->key == key) return;
     cur.entries.insert(pos, CdxEntry{key, recno, 0});
 
+    // Every page the splits need is taken before the first page changes, so
+    // a write that fails (a full disk) leaves the tree as it was.
+    size_t need = 0;
+    if (!Fits(cur, tag)) {
+        need = 1;
+        size_t level = path.size();
+        for (; level > 0; --level) {
+            const uint8_t* pp = file_.Data(path[level - 1].first, kPage);
+            if (!pp) Broken("page " + std::to_string(path[level - 1].first) + " lies past the end of the file");
+            if ((size_t(GetLE16(pp + 2)) + 1) * (tag.spec.keyLength + 8) <= kInteriorData) break;
+            ++need;
+        }
+        if (level == 0) ++need;  // the root splits: a new root above
+    }
+    std::vector<uint32_t> spare = ReservePages(tag.header, need);
+    auto take = [&] {
+        if (spare.empty()) Broken("a split needs more pages than it reserved");
+        uint32_t page = spare.back();
+        spare.pop_back();
+        return page;
+    };
+
     for (;;) {
         std::optional<Node> right;
         if (!Fits(cur, tag)) {
             Node r;
-            r.offset = AllocPage(tag.header);
+            r.offset = take();
             r.attr = uint16_t(cur.attr & ~kAttrRoot);
             cur.attr = r.attr;
             size_t half = cur.entries.size() / 2;
@@ -412,7 +456,7 @@ void Cdx::Insert(int tagIndex, const std::string& keyIn, uint32_t recno) {
         if (path.empty()) {
             if (right) {
                 Node root;
-                root.offset = AllocPage(tag.header);
+                root.offset = take();
                 root.attr = kAttrRoot;
                 root.entries.push_back({cur.entries.back().key, cur.entries.back().recno, cur.offset});
                 root.entries.push_back({right->entries.back().key, right->entries.back().recno, right->offset});

@@ -87,6 +87,7 @@ private:
     void WriteNode(const Node& n, const Tag& tag);
     bool Fits(const Node& n, const Tag& tag) const;
     uint32_t AllocPage(uint32_t header);
+    std::vector<uint32_t> ReservePages(uint32_t header, size_t count);
     void FreePage(uint32_t header, uint32_t page);
     uint32_t Root(const Tag& tag);
     void LoadLeaf(Cursor& c, uint32_t page);

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -16,7 +18,10 @@ void Fail(const std::string& path, const std::string& what) { throw Error(path +
 
 namespace {
 std::string SysError() { return std::strerror(errno); }
+std::atomic<int64_t> writeBudget{-1};
 }  // namespace
+
+void SetWriteBudgetForTest(int64_t bytes) { writeBudget = bytes; }
 
 File::~File() { Close(); }
 
@@ -99,13 +104,31 @@ void File::Write(uint64_t off, const void* buf, size_t n) {
     }
     size_t done = 0;
     while (done < n) {
-        ssize_t r = ::pwrite(fd_, static_cast<const char*>(buf) + done, n - done, off_t(off + done));
+        size_t chunk = n - done;
+        int64_t budget = writeBudget.load();
+        if (budget >= 0) {
+            if (budget == 0) {
+                errno = ENOSPC;
+                Fail(path_, "write error: " + SysError());
+            }
+            chunk = size_t(std::min<uint64_t>(chunk, uint64_t(budget)));
+        }
+        ssize_t r = ::pwrite(fd_, static_cast<const char*>(buf) + done, chunk, off_t(off + done));
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) Fail(path_, "write error: " + SysError());
+        if (budget >= 0) writeBudget -= r;
         done += size_t(r);
     }
     if (off + n > knownSize_ && knownSize_ != 0) knownSize_ = off + n;
     if (knownSize_ > mapCap_ && map_) Remap(knownSize_);
+}
+
+void File::Truncate(uint64_t size) {
+    if (readOnly_) Fail(path_, "the file is open read-only");
+    while (::ftruncate(fd_, off_t(size)) != 0)
+        if (errno != EINTR) Fail(path_, "cannot cut the file: " + SysError());
+    // Still mapped past the end, but nothing below the old size counts now.
+    knownSize_ = size;
 }
 
 void File::Sync() {

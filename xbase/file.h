@@ -49,6 +49,7 @@ public:
     const uint8_t* Data(uint64_t off, size_t n);
     void Read(uint64_t off, void* buf, size_t n);  // raises on a short read
     void Write(uint64_t off, const void* buf, size_t n);
+    void Truncate(uint64_t size);
     void Sync();
 
     bool TryLock(uint64_t off, uint64_t len, bool exclusive);
@@ -66,6 +67,11 @@ private:
     size_t mapCap_ = 0;
     uint64_t knownSize_ = 0;
 };
+
+// Test hook: when not negative, the bytes that writes extending a file may
+// still put down, in this process. Past them a write stops short and fails
+// as on a full disk; rewrites of bytes a file already holds go through.
+void SetWriteBudgetForTest(int64_t bytes);
 
 // Looks a file up in its folder without regard to case; the path as given
 // when nothing matches.

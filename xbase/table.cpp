@@ -225,7 +225,7 @@ void Table::Impl::OpenFiles(const std::string& file, bool sharedOpen, bool ro) {
     fields.clear();
     nullFlagsOffset = -1;
     uint32_t off = 1;
-    int nullBits = 0;
+    int nullBits = 0, nullFlagsWidth = 0;
     std::vector<std::pair<size_t, uint8_t>> flagsOf;
     size_t pos = 32;
     for (; pos + 32 <= headerLen && hd[pos] != 0x0D; pos += 32) {
@@ -237,6 +237,9 @@ void Table::Impl::OpenFiles(const std::string& file, bool sharedOpen, bool ro) {
         fi.def.width = d[16];
         fi.def.decimals = d[17];
         uint8_t flags = d[18];
+        // Older tables keep long text widths' high byte in the decimals; the
+        // field takes that room in the record too.
+        if (type == 'C' && fi.def.decimals && !vfp) fi.def.width += fi.def.decimals * 256;
         if (fi.def.width == 0) Fail("field " + fi.def.name + " has width 0");
         fi.offset = off;
         if (vfp && GetLE32(d + 12) != off)
@@ -244,11 +247,11 @@ void Table::Impl::OpenFiles(const std::string& file, bool sharedOpen, bool ro) {
         off += uint32_t(fi.def.width);
         if (type == '0') {
             nullFlagsOffset = int(fi.offset);
+            nullFlagsWidth = fi.def.width;
             continue;
         }
         if (!KnownType(type)) Fail("field " + fi.def.name + " has the unsupported type '" + std::string(1, type) + "'");
         fi.def.type = FieldType(type);
-        if (type == 'C' && fi.def.decimals && !vfp) fi.def.width += fi.def.decimals * 256;
         int fixed = FixedWidth(fi.def.type);
         if ((type == 'M' || type == 'G') && fi.def.width == 10) {
             memoBinaryPointers = false;
@@ -265,6 +268,7 @@ void Table::Impl::OpenFiles(const std::string& file, bool sharedOpen, bool ro) {
         Fail("the header's record length " + std::to_string(recLen) + " does not match the fields (" +
              std::to_string(off) + ")");
     if (nullBits && nullFlagsOffset < 0) Fail("nullable fields without a null flags field");
+    if (nullBits > nullFlagsWidth * 8) Fail("the null flags field is too short for the nullable fields");
     if (nullFlagsOffset < 0)
         for (auto& f : fields) f.def.nullable = false, f.nullBit = -1;
     uint64_t size = dbf.Size();
@@ -514,25 +518,80 @@ void Table::Impl::SetMemoPointer(uint8_t* record, int field, uint32_t block) {
 // ---------------------------------------------------------------- writing
 
 uint32_t Table::Impl::AppendRaw(const std::vector<uint8_t>& r) {
+    // All or nothing: the record goes past the counted ones, then its keys,
+    // and the count comes last. When a write fails (a full disk) the keys
+    // that went in come out and the file is cut back, so the table and its
+    // tags stay as they were.
     uint32_t count = HeaderCount();
     uint32_t n = count + 1;
     uint64_t off = uint64_t(headerLen) + uint64_t(count) * recLen;
+    uint64_t oldSize = dbf.Size();
+    std::vector<uint8_t> over;  // what the record lands on (the end mark)
+    if (oldSize > off) {
+        size_t k = size_t(std::min<uint64_t>(oldSize - off, uint64_t(recLen) + 1));
+        const uint8_t* p = dbf.Data(off, k);
+        if (p) over.assign(p, p + k);
+    }
     std::vector<uint8_t> buf(r);
     buf.push_back(0x1A);
-    dbf.Write(off, buf.data(), buf.size());
-    // The count follows the record, so a crash in between leaves a table
-    // that still opens (the half-added record is simply not there).
-    uint8_t h[8];
-    std::memcpy(h, dbf.Data(0, 8), 8);
-    StampDate(h);
-    PutLE32(h + 4, n);
-    dbf.Write(0, h, 8);
-    if (!tags.empty()) {
-        cdx.BeginWrite();
-        for (auto& t : tags) cdx.Insert(t.cdxIndex, KeyOf(t, r.data()), n);
-        cdx.EndWrite();
+    size_t keyed = 0;  // tags that may hold the key
+    bool indexing = false;
+    try {
+        dbf.Write(off, buf.data(), buf.size());
+        if (!tags.empty()) {
+            cdx.BeginWrite();
+            indexing = true;
+            for (auto& t : tags) {
+                ++keyed;
+                cdx.Insert(t.cdxIndex, KeyOf(t, r.data()), n);
+            }
+        }
+        const uint8_t* hp = dbf.Data(0, 8);
+        if (!hp) Fail("the header cannot be read");
+        uint8_t h[8];
+        std::memcpy(h, hp, 8);
+        StampDate(h);
+        PutLE32(h + 4, n);
+        dbf.Write(0, h, 8);
+    } catch (...) {
+        try {
+            for (size_t i = 0; i < keyed; ++i) cdx.Remove(tags[i].cdxIndex, KeyOf(tags[i], r.data()), n);
+        } catch (const Error&) {
+        }
+        try {
+            if (indexing) cdx.EndWrite();
+        } catch (const Error&) {
+        }
+        try {
+            if (!over.empty()) dbf.Write(off, over.data(), over.size());
+            if (dbf.Size() > oldSize) dbf.Truncate(oldSize);
+        } catch (const Error&) {
+        }
+        throw;
     }
+    if (indexing) cdx.EndWrite();
     return n;
+}
+
+Table::Impl::MemoMark Table::Impl::MarkMemos() {
+    MemoMark m;
+    if (!fpt.IsOpen() || memos.empty()) return m;
+    const uint8_t* mh = fpt.Data(0, 4);
+    if (!mh) detail::Fail(fpt.Path(), "the memo header cannot be read");
+    m.size = fpt.Size();
+    std::memcpy(m.head, mh, 4);
+    m.set = true;
+    return m;
+}
+
+void Table::Impl::UndoMemos(const MemoMark& m) {
+    // Blocks written for a post that failed belong to no record: they go.
+    if (!m.set) return;
+    try {
+        fpt.Write(0, m.head, 4);
+        if (fpt.Size() > m.size) fpt.Truncate(m.size);
+    } catch (const Error&) {
+    }
 }
 
 }  // namespace telvo::xbase

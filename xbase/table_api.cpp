@@ -524,12 +524,15 @@ void Table::Post() {
     t.CheckOpen();
     if (t.state == TableState::Append) {
         t.LockUpdate();  // fails while another user holds the file
+        Impl::MemoMark mark;
         try {
+            mark = t.MarkMemos();
             std::vector<uint8_t> r = t.rec;
             WriteMemos(t, r);
             t.recno = t.AppendRaw(r);
             t.rec = std::move(r);
         } catch (...) {
+            t.UndoMemos(mark);
             t.UnlockUpdate();
             throw;
         }
@@ -543,6 +546,7 @@ void Table::Post() {
         }
         try {
             t.LockUpdate();
+            Impl::MemoMark mark;
             try {
                 // Only the fields changed here go over what is on disk, so a
                 // post from another process to other fields survives.
@@ -551,23 +555,40 @@ void Table::Post() {
                 std::vector<uint8_t> disk(d, d + t.recLen);
                 std::vector<uint8_t> r = disk;
                 for (int i : t.modified) CopyField(t, i, t.rec, r);
+                mark = t.MarkMemos();
                 WriteMemos(t, r);
                 std::vector<std::pair<int, std::pair<std::string, std::string>>> changes;
                 for (auto& tg : t.tags) {
                     std::string o = t.KeyOf(tg, disk.data()), n = t.KeyOf(tg, r.data());
                     if (o != n) changes.push_back({tg.cdxIndex, {o, n}});
                 }
-                t.dbf.Write(uint64_t(t.headerLen) + uint64_t(t.recno - 1) * t.recLen, r.data(), r.size());
-                if (!changes.empty()) {
-                    t.cdx.BeginWrite();
+                // New keys first, then the record, then the old keys out:
+                // a write that fails on the way (a full disk) leaves the old
+                // record with its old keys.
+                if (!changes.empty()) t.cdx.BeginWrite();
+                size_t added = 0;
+                try {
                     for (auto& c : changes) {
-                        t.cdx.Remove(c.first, c.second.first, t.recno);
+                        ++added;
                         t.cdx.Insert(c.first, c.second.second, t.recno);
                     }
+                    t.dbf.Write(uint64_t(t.headerLen) + uint64_t(t.recno - 1) * t.recLen, r.data(), r.size());
+                } catch (...) {
+                    try {
+                        for (size_t i = 0; i < added; ++i)
+                            t.cdx.Remove(changes[i].first, changes[i].second.second, t.recno);
+                        if (!changes.empty()) t.cdx.EndWrite();
+                    } catch (const Error&) {
+                    }
+                    throw;
+                }
+                if (!changes.empty()) {
+                    for (auto& c : changes) t.cdx.Remove(c.first, c.second.first, t.recno);
                     t.cdx.EndWrite();
                 }
                 t.rec = std::move(r);
             } catch (...) {
+                t.UndoMemos(mark);
                 t.UnlockUpdate();
                 throw;
             }

@@ -111,6 +111,15 @@ struct Table::Impl {
     void UnlockUpdate();
     // Appends a finished record buffer (memos already written).
     uint32_t AppendRaw(const std::vector<uint8_t>& r);
+    // The memo file before a post writes its pending memos, and undoing
+    // those writes when the post fails.
+    struct MemoMark {
+        bool set = false;
+        uint64_t size = 0;
+        uint8_t head[4] = {};
+    };
+    MemoMark MarkMemos();
+    void UndoMemos(const MemoMark& m);
     void CheckOpen() const;
     void CheckEditing() const;
     [[noreturn]] void Fail(const std::string& what) const;

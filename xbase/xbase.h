@@ -183,7 +183,9 @@ public:
     // Post writes it with its index keys. A post of an edit writes only the
     // fields changed since Edit over the record as it is on disk, holding
     // the record's lock for the moment (LockMode::OnEdit: from Edit on).
-    // Lock conflicts raise LockError.
+    // Lock conflicts raise LockError. A post that fails (a full disk) leaves
+    // the table, its memos and its tags as they were, still in Edit or
+    // Append state.
     void Append();
     void Edit();
     void Post();

@@ -74,6 +74,11 @@ TEST(BadFiles, GiveAnErrorNamingTheFile) {
              Poke16(s, 8, 140);
          }},
         {"not a table", "t.dbf", "not a table", [](std::string& s) { s[0] = 'P'; }},
+        {"older table whose long text runs past the record", "t.dbf", "record length",
+         [](std::string& s) {
+             s[0] = 0x03;
+             s[32 + 17] = 1;  // NAME: the decimals hold the width's high byte
+         }},
         {"truncated header", "t.dbf", "shorter", [](std::string& s) { s.resize(20); }},
         {"memo pointer past the end", "t.dbf", "past the end",
          [](std::string& s) {
@@ -123,6 +128,35 @@ TEST(BadFiles, GiveAnErrorNamingTheFile) {
             EXPECT_NE(what.find(named), std::string::npos) << c.name << ": " << what;
             EXPECT_NE(what.find(c.message), std::string::npos) << c.name << ": " << what;
         }
+    }
+}
+
+TEST(BadFiles, NullFlagsTooShortForTheNullableFields) {
+    // Nine nullable fields need two bytes of null flags; the header says one
+    // (and a record length to match).
+    TempDir dir;
+    TableDef d;
+    for (int i = 0; i < 9; ++i) d.fields.push_back({"F" + std::to_string(i), FieldType::Character, 1, 0, true});
+    Table::Create(dir / "n.dbf", d);
+    {
+        Table t;
+        t.Open(dir / "n.dbf");
+        t.Append();
+        t.Post();
+    }
+    std::string data = ReadAll(dir / "n.dbf");
+    size_t flags = 32 + 32 * 9;
+    ASSERT_EQ(data.substr(flags, 10), std::string("_NullFlags"));
+    data[flags + 16] = 1;
+    Poke16(data, 10, uint16_t(uint8_t(data[10]) - 1));
+    WriteAll(dir / "n.dbf", data);
+    Table t;
+    try {
+        t.Open(dir / "n.dbf");
+        for (int i = 0; i < t.FieldCount(); ++i) t.Field(i).IsNull();
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("null flags"), std::string::npos) << e.what();
     }
 }
 

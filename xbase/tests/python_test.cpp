@@ -1,36 +1,11 @@
 // Tables we write are read by Debian's python3-dbf, and tables it writes are
 // read by us.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <array>
-#include <cstdio>
-#include <fstream>
-#include <memory>
 
 #include "test_support.h"
 #include "xbase.h"
 
 using namespace telvo::xbase;
-
-namespace {
-const char* kPython = "/usr/bin/python3";
-
-bool HavePythonDbf() {
-    return access(kPython, X_OK) == 0 && std::system("/usr/bin/python3 -c 'import dbf' 2>/dev/null") == 0;
-}
-
-std::string RunPython(const TempDir& dir, const std::string& script) {
-    std::string file = dir / "script.py";
-    std::ofstream(file) << script;
-    std::string cmd = std::string(kPython) + " " + file + " 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-    std::string out;
-    std::array<char, 4096> buf;
-    while (size_t n = fread(buf.data(), 1, buf.size(), p.get())) out.append(buf.data(), n);
-    return out;
-}
-}  // namespace
 
 TEST(PythonDbf, ReadsTablesWeWrite) {
     if (!HavePythonDbf()) GTEST_SKIP() << "python3-dbf is not installed";
