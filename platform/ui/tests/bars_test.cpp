@@ -11,9 +11,8 @@
 namespace telvo::ui {
 namespace {
 
-class BarsTest : public ::testing::Test {
+class BarsTest : public test::UiTest {
 protected:
-    void SetUp() override { test::ensureApp(); }
 };
 
 TEST_F(BarsTest, ButtonClickKeyboardAndShortcutRunTheAction) {

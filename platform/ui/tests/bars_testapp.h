@@ -27,4 +27,10 @@ inline void ensureApp() {
     ::testing::AddGlobalTestEnvironment(new OwnedApp(new QApplication(argc, argv)));
 }
 
+// A fixture base: the application exists before any member widget.
+class UiTest : public ::testing::Test {
+protected:
+    UiTest() { ensureApp(); }
+};
+
 }  // namespace telvo::ui::test
