@@ -20,7 +20,9 @@ namespace telvo::ui {
 // Draws a gallery's groups and items; one per place the gallery shows.
 class GalleryView : public QWidget {
 public:
-    GalleryView(RibbonGallery* gallery, QWidget* parent) : QWidget(parent), gallery_(gallery) {
+    // Inline (in the ribbon): items only; group headers show in the drop-down.
+    GalleryView(RibbonGallery* gallery, QWidget* parent, bool inlineView)
+        : QWidget(parent), gallery_(gallery), inline_(inlineView) {
         setMouseTracking(true);
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_OpaquePaintEvent);
@@ -179,7 +181,7 @@ private:
         for (int g = 0; g < static_cast<int>(gallery_->groups_.size()); ++g) {
             const auto& group = gallery_->groups_[static_cast<size_t>(g)];
             if (!group.visible) continue;
-            if (!group.header.isEmpty()) {
+            if (!group.header.isEmpty() && !inline_) {
                 const int hh = fontMetrics().height() + 6;
                 headers_.push_back({group.header, QRect(0, y, width, hh)});
                 y += hh + 2;
@@ -207,6 +209,7 @@ private:
     }
 
     RibbonGallery* gallery_;
+    bool inline_;
     std::vector<Cell> cells_;
     std::vector<Header> headers_;
     QSize size_;
@@ -349,7 +352,8 @@ QMenu* RibbonGallery::dropDown() {
         auto* v = new QVBoxLayout(holder);
         v->setContentsMargins(2, 2, 2, 2);
         v->setSpacing(2);
-        v->addWidget(createView(holder, 12));
+        // Long lists (an undo history) scroll instead of leaving the screen.
+        v->addWidget(makeScrolledView(holder, 0, 420));
         if (!info_.isEmpty()) {
             auto* info = new QLabel(holder);
             info->setTextFormat(Qt::PlainText);
@@ -373,19 +377,21 @@ QMenu* RibbonGallery::dropDown() {
 }
 
 QWidget* RibbonGallery::createView(QWidget* parent, int rows) {
-    auto* view = new GalleryView(this, nullptr);
-    if (rows <= 0) {
-        view->setParent(parent);
-        return view;
-    }
+    if (rows <= 0) return new GalleryView(this, parent, false);
+    return makeScrolledView(parent, rows, 0);
+}
+
+QWidget* RibbonGallery::makeScrolledView(QWidget* parent, int rows, int maxHeight) {
+    auto* view = new GalleryView(this, nullptr, rows > 0);
     auto* scroll = new QScrollArea(parent);
     scroll->setWidget(view);
-    scroll->setFrameShape(QFrame::StyledPanel);
+    scroll->setFrameShape(rows > 0 ? QFrame::StyledPanel : QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setFocusProxy(view);
-    auto fit = [scroll, view, rows] {
-        const int wanted = std::min(view->sizeHint().height(), rows * view->rowHeight() + 6);
+    auto fit = [scroll, view, rows, maxHeight] {
+        const int room = rows > 0 ? rows * view->rowHeight() + 6 : maxHeight;
+        const int wanted = std::min(view->sizeHint().height(), room);
         const int bar = view->sizeHint().height() > wanted ? scroll->verticalScrollBar()->sizeHint().width() : 0;
         scroll->setFixedSize(view->sizeHint().width() + bar + 2 * scroll->frameWidth(), wanted + 2 * scroll->frameWidth());
     };

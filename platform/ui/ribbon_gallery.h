@@ -84,7 +84,8 @@ public:
     void setInfoText(const QString& text);
     QString infoText() const { return info_; }
 
-    // A view of the items; rows > 0 limits its height (the in-ribbon form).
+    // A view of the items with their group headers; rows > 0: the in-ribbon
+    // form, items only, that many rows high with a scroll bar for the rest.
     QWidget* createView(QWidget* parent, int rows = 0);
 
     static QIcon swatch(const QColor& colour, int size);
@@ -104,6 +105,7 @@ private:
     };
     bool valid(GalleryIndex at) const;
     void click(GalleryIndex at);
+    QWidget* makeScrolledView(QWidget* parent, int rows, int maxHeight);
 
     std::vector<Group> groups_;
     int columns_ = 4;
