@@ -11,7 +11,7 @@
 namespace telvo::ui {
 namespace {
 
-class BarsTest : public test::UiTest {
+class BarsTest : public test::BarsUiTest {
 protected:
 };
 

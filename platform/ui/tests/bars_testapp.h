@@ -1,36 +1,35 @@
 #pragma once
-// One QApplication for the kit's tests: made on first use when no other
-// test file made one, and ended after the last test.
+// The QApplication the bar, ribbon and navigation bar tests run in: made on
+// first use when no other test made one, and ended after the last test.
+// Other tests may end or replace it; the pointer notices.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 
 namespace telvo::ui::test {
 
-class OwnedApp : public ::testing::Environment {
+class BarsOwnedApp : public ::testing::Environment {
 public:
-    explicit OwnedApp(QApplication* app) : app_(app) {}
-    void TearDown() override {
-        delete app_;
-        app_ = nullptr;
-    }
+    explicit BarsOwnedApp(QApplication* app) : app_(app) {}
+    void TearDown() override { delete app_.data(); }
 
 private:
-    QApplication* app_;
+    QPointer<QApplication> app_;
 };
 
-inline void ensureApp() {
+inline void ensureBarsApp() {
     if (QApplication::instance()) return;
     static int argc = 1;
     static char name[] = "ui_tests";
     static char* argv[] = {name, nullptr};
-    ::testing::AddGlobalTestEnvironment(new OwnedApp(new QApplication(argc, argv)));
+    ::testing::AddGlobalTestEnvironment(new BarsOwnedApp(new QApplication(argc, argv)));
 }
 
 // A fixture base: the application exists before any member widget.
-class UiTest : public ::testing::Test {
+class BarsUiTest : public ::testing::Test {
 protected:
-    UiTest() { ensureApp(); }
+    BarsUiTest() { ensureBarsApp(); }
 };
 
 }  // namespace telvo::ui::test

@@ -11,7 +11,7 @@
 namespace telvo::ui {
 namespace {
 
-class NavPaneTest : public test::UiTest {
+class NavPaneTest : public test::BarsUiTest {
 protected:
     void SetUp() override {
         pane.resize(300, 500);
@@ -110,7 +110,7 @@ TEST_F(NavPaneTest, RemovingGroupsMovesTheActiveGroup) {
     EXPECT_EQ(pane.collapsedCaption(), QString());
 }
 
-class NavStackTest : public test::UiTest {
+class NavStackTest : public test::BarsUiTest {
 protected:
     void SetUp() override {
         stack.resize(300, 700);

@@ -19,7 +19,7 @@ QToolButton* buttonOf(QWidget* parent, const QAction* action) {
     return nullptr;
 }
 
-class RibbonTest : public test::UiTest {
+class RibbonTest : public test::BarsUiTest {
 protected:
     void SetUp() override {
         window.resize(900, 400);
@@ -104,6 +104,18 @@ TEST_F(RibbonTest, ComboAndCheckButtonFollowTheirActions) {
     EXPECT_FALSE(box->isChecked());
     bold.setEnabled(false);
     EXPECT_FALSE(box->isEnabled());
+}
+
+TEST_F(RibbonTest, CaptionsFromOutsideShowAsTyped) {
+    RibbonGroup* group = mail->addGroup("<img src='http://example.com/x.png'> & more");
+    bool found = false;
+    for (QLabel* l : group->findChildren<QLabel*>()) {
+        EXPECT_EQ(l->textFormat(), Qt::PlainText);
+        found = found || l->text() == group->caption();
+    }
+    EXPECT_TRUE(found);
+    ribbon->addTab("Tom & Jerry");
+    EXPECT_EQ(ribbon->tabBar()->tabText(3), "Tom && Jerry");  // no mnemonic eaten
 }
 
 TEST_F(RibbonTest, TabChangeAnnouncesTheTabLeftFirst) {
@@ -220,7 +232,7 @@ TEST_F(RibbonTest, ApplicationMenuCommandsAndRecentDocuments) {
     EXPECT_FALSE(menu->isVisible());
 }
 
-class GalleryTest : public test::UiTest {
+class GalleryTest : public test::BarsUiTest {
 protected:
     void SetUp() override {
         gallery.setColumns(3);
