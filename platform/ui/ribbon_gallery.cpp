@@ -63,11 +63,17 @@ protected:
         }
         p.setFont(font());
         const QSize icon = gallery_->itemSize_;
-        for (const Cell& c : cells_) {
+        int hoveredPos = -1;
+        for (size_t i = 0; i < cells_.size(); ++i)
+            if (cells_[i].at == hovered_) hoveredPos = static_cast<int>(i);
+        for (size_t i = 0; i < cells_.size(); ++i) {
+            const Cell& c = cells_[i];
             const GalleryItem& item = gallery_->groups_[static_cast<size_t>(c.at.group)].items[static_cast<size_t>(c.at.item)];
             const bool selected = gallery_->selectable_ && c.at == gallery_->selected_;
+            const bool lit = gallery_->upToHover_ && hoveredPos >= 0 && static_cast<int>(i) <= hoveredPos;
             if (selected) p.fillRect(c.rect, palette().color(QPalette::Highlight).lighter(150));
-            if (c.at == hovered_) {
+            if (lit) p.fillRect(c.rect, palette().color(QPalette::Highlight));
+            if (c.at == hovered_ && !gallery_->upToHover_) {
                 p.setPen(palette().color(QPalette::Highlight));
                 p.drawRect(c.rect.adjusted(0, 0, -1, -1));
             }
@@ -79,7 +85,7 @@ protected:
                                  icon.height());
             item.icon.paint(&p, iconRect);
             if (gallery_->showCaptions_) {
-                p.setPen(palette().color(QPalette::Text));
+                p.setPen(palette().color(lit ? QPalette::HighlightedText : QPalette::Text));
                 const QRect text = c.rect.adjusted(icon.width() + 9, 0, -3, 0);
                 p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                            fontMetrics().elidedText(item.caption, Qt::ElideRight, text.width()));
@@ -315,6 +321,11 @@ void RibbonGallery::setItemSpacing(int pixels) {
 void RibbonGallery::setSelectable(bool selectable) {
     selectable_ = selectable;
     if (!selectable) selected_ = {};
+    emit changed();
+}
+
+void RibbonGallery::setHighlightUpToHover(bool on) {
+    upToHover_ = on;
     emit changed();
 }
 

@@ -73,6 +73,9 @@ public:
     // Off: a click fires itemClicked but nothing stays selected.
     void setSelectable(bool selectable);
     bool selectable() const { return selectable_; }
+    // Items before the one under the pointer light up too (an undo list).
+    void setHighlightUpToHover(bool on);
+    bool highlightUpToHover() const { return upToHover_; }
     void select(GalleryIndex at);  // fires itemClicked as a click would
     GalleryIndex selected() const { return selected_; }
     void clearSelection();
@@ -113,6 +116,7 @@ private:
     bool showCaptions_ = false;
     int spacing_ = 2;
     bool selectable_ = true;
+    bool upToHover_ = false;
     GalleryIndex selected_;
     QString info_;
     QList<QPointer<QAction>> menuActions_;

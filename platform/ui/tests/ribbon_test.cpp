@@ -302,6 +302,32 @@ TEST_F(GalleryTest, ViewClicksHoverAndKeys) {
     delete view;
 }
 
+TEST_F(GalleryTest, AnUndoListLightsUpToThePointer) {
+    RibbonGallery undo;
+    undo.setColumns(1);
+    undo.setShowCaptions(true);
+    undo.setSelectable(false);
+    undo.setHighlightUpToHover(true);
+    const int g = undo.addGroup();
+    for (const char* text : {"Typing", "Delete", "Paste", "Bold"}) undo.addItem(g, {text, {}, {}, {}});
+    QWidget* view = undo.createView(nullptr, 0);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    QSignalSpy hovered(&undo, &RibbonGallery::itemHovered);
+    const int rowH = view->height() / 4;  // four equal rows, no headers
+    QTest::mouseMove(view, QPoint(view->width() / 2, rowH * 2 + rowH / 2));
+    ASSERT_GE(hovered.count(), 1);
+    EXPECT_EQ(hovered.last().at(0).value<GalleryIndex>(), (GalleryIndex{g, 2}));
+    const QImage shot = view->grab().toImage();
+    const QColor lit = view->palette().color(QPalette::Highlight);
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(shot.pixelColor(view->width() - 6, row * rowH + rowH / 2) == lit, row <= 2) << "row " << row;
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(view, &leave);
+    EXPECT_FALSE(hovered.last().at(0).value<GalleryIndex>().valid());  // "Cancel" again
+    delete view;
+}
+
 TEST_F(GalleryTest, DropDownShowsItemsThenExtraItemsAndClosesOnAPick) {
     QAction noColor("&No Color");
     QAction more("&More Colors...");
