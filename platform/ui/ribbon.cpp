@@ -1,5 +1,6 @@
 #include "platform/ui/ribbon.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -499,6 +500,16 @@ bool Ribbon::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
         setDropped(false);
         return true;
+    }
+    if (e->type() == QEvent::MouseButtonRelease && watched->isWidgetType()) {
+        // A command run from the dropped groups closes them once it has run;
+        // a button that opens a menu keeps them while the menu is open.
+        auto* button = qobject_cast<QToolButton*>(watched);
+        auto* plain = qobject_cast<QAbstractButton*>(watched);
+        const bool opensMenu = button && button->menu() && button->popupMode() == QToolButton::InstantPopup;
+        if (plain && !opensMenu && stack_->isAncestorOf(plain))
+            QMetaObject::invokeMethod(this, [this] { setDropped(false); }, Qt::QueuedConnection);
+        return false;
     }
     if (e->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
         auto* w = static_cast<QWidget*>(watched);

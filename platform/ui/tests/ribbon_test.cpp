@@ -143,6 +143,10 @@ TEST_F(RibbonTest, MinimizedGroupsDropDownAndTheClosingClickIsSwallowed) {
     QSignalSpy stopped(&stop, &QAction::triggered);
     QTest::mouseClick(buttonOf(check, &stop), Qt::LeftButton);  // clicks inside work
     EXPECT_EQ(stopped.count(), 1);
+    QApplication::processEvents();
+    EXPECT_FALSE(ribbon->groupsShown());  // and the command closes the groups
+    QTest::mouseClick(ribbon->tabBar(), Qt::LeftButton, {}, ribbon->tabBar()->tabRect(0).center());
+    ASSERT_TRUE(ribbon->groupsShown());
 
     class PressCounter : public QObject {
     public:
