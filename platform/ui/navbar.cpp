@@ -143,7 +143,7 @@ int NavPane::addGroup(const QString& caption, QWidget* control, const QIcon& ico
     button->setToolTip(plainToolTip(hint_));
     button->installEventFilter(this);
     buttonLayout_->addWidget(button);
-    groups_.push_back({caption, control, button});
+    groups_.push_back({caption, control, button, true, {}});
     connect(button, &QToolButton::clicked, this, [this, button] {
         for (int g = 0; g < groupCount(); ++g)
             if (groups_[static_cast<size_t>(g)].button == button) setActiveGroup(g);
@@ -217,8 +217,15 @@ void NavPane::setHeaderVisible(bool visible) {
 
 void NavPane::setGroupHint(const QString& hint) {
     hint_ = hint;
-    for (Group& g : groups_) g.button->setToolTip(plainToolTip(hint));
+    for (Group& g : groups_) g.button->setToolTip(plainToolTip(g.hint.isEmpty() ? hint_ : g.hint));
     stripCaption_->setToolTip(plainToolTip(hint));
+}
+
+void NavPane::setGroupHint(int g, const QString& hint) {
+    if (g < 0 || g >= groupCount()) return;
+    Group& group = groups_[static_cast<size_t>(g)];
+    group.hint = hint;
+    group.button->setToolTip(plainToolTip(hint.isEmpty() ? hint_ : hint));
 }
 
 void NavPane::setContextMenu(QMenu* menu) { menu_ = menu; }

@@ -59,6 +59,7 @@ public:
     bool headerVisible() const { return headerVisible_; }
 
     void setGroupHint(const QString& hint);  // tool tip of every group button
+    void setGroupHint(int g, const QString& hint);  // this group's own; empty: the bar's
     void setContextMenu(QMenu* menu);       // right click or the menu key
 
     void setCollapsed(bool collapsed);
@@ -82,6 +83,7 @@ private:
         QWidget* control;
         QToolButton* button;
         bool visible = true;
+        QString hint;
     };
     void refresh();
 

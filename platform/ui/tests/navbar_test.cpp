@@ -57,6 +57,13 @@ TEST_F(NavPaneTest, CaptionsAndHintsAreShownAsTyped) {
     EXPECT_EQ(pane.groupCaption(1), "Work & Play");
     EXPECT_EQ(pane.groupButton(1)->text(), "Work && Play");  // no mnemonic
     EXPECT_EQ(pane.groupButton(2)->toolTip(), "Click to go to this page");
+    pane.setGroupHint(1, "<b>Work</b> page");  // a page's own hint, as typed
+    EXPECT_TRUE(pane.groupButton(1)->toolTip().contains("&lt;b&gt;Work"));
+    pane.setGroupHint("Go there");
+    EXPECT_EQ(pane.groupButton(0)->toolTip(), "Go there");
+    EXPECT_TRUE(pane.groupButton(1)->toolTip().contains("&lt;b&gt;Work"));  // its own stays
+    pane.setGroupHint(1, {});
+    EXPECT_EQ(pane.groupButton(1)->toolTip(), "Go there");
     pane.setGroupCaption(2, "Renamed");
     EXPECT_EQ(pane.groupCaption(2), "Renamed");
 }
