@@ -404,7 +404,10 @@ Ribbon::Ribbon(QWidget* parent) : QWidget(parent) {
 
     stack_ = new QStackedWidget(this);
     stack_->setFrameShape(QFrame::StyledPanel);
-    stack_->setFixedHeight(108);
+    // As high as the tallest tab's groups (a stacked widget's hint is the
+    // largest page's), never lower than three rows of small buttons.
+    stack_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    stack_->setMinimumHeight(100);
     v->addWidget(stack_);
 
     appMenu_ = new RibbonAppMenu(this);
