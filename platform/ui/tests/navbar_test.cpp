@@ -83,8 +83,18 @@ TEST_F(NavPaneTest, CollapsedStripShowsTheActiveCaption) {
     for (QToolButton* b : pane.findChildren<QToolButton*>())
         if (b->isVisible() && b->text() == "<b>News</b>") shown = true;
     EXPECT_TRUE(shown);
-    pane.setActiveGroup(0);
+    // The strip's menu lists the pages; choosing one opens it, still collapsed.
+    QMenu* pages = nullptr;
+    for (QToolButton* b : pane.findChildren<QToolButton*>())
+        if (b->isVisible() && b->menu()) pages = b->menu();
+    ASSERT_NE(pages, nullptr);
+    pages->popup(QPoint(0, 0));
+    ASSERT_EQ(pages->actions().size(), 3);
+    EXPECT_TRUE(pages->actions()[2]->isChecked());
+    pages->actions()[0]->trigger();
+    pages->close();
     EXPECT_EQ(pane.collapsedCaption(), "Home");
+    EXPECT_TRUE(pane.isCollapsed());
     pane.collapseAction()->trigger();  // the keyboard path back
     EXPECT_FALSE(pane.isCollapsed());
     EXPECT_TRUE(controls[0]->isVisible());
