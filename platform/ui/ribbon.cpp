@@ -1,0 +1,529 @@
+#include "platform/ui/ribbon.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+#include "platform/ui/bars.h"
+
+namespace telvo::ui {
+
+namespace {
+constexpr int kLargeIcon = 32;
+constexpr int kSmallIcon = 16;
+
+QLabel* plainLabel(const QString& text, QWidget* parent = nullptr) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+}  // namespace
+
+// ------------------------------------------------------------ RibbonGroup
+
+RibbonGroup::RibbonGroup(const QString& caption, QWidget* parent) : QFrame(parent), caption_(caption) {
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(3, 3, 3, 1);
+    v->setSpacing(2);
+    auto* content = new QWidget(this);
+    grid_ = new QGridLayout(content);
+    grid_->setContentsMargins(0, 0, 0, 0);
+    grid_->setHorizontalSpacing(2);
+    grid_->setVerticalSpacing(1);
+    v->addWidget(content, 1);
+    auto* bottom = new QHBoxLayout;
+    bottom->setContentsMargins(0, 0, 0, 0);
+    captionLabel_ = plainLabel(caption, this);
+    captionLabel_->setAlignment(Qt::AlignCenter);
+    captionLabel_->setForegroundRole(QPalette::PlaceholderText);
+    bottom->addWidget(captionLabel_, 1);
+    captionButton_ = new QToolButton(this);
+    captionButton_->setAutoRaise(true);
+    captionButton_->setFixedSize(14, 14);
+    captionButton_->setFocusPolicy(Qt::TabFocus);
+    captionButton_->hide();
+    bottom->addWidget(captionButton_);
+    v->addLayout(bottom);
+}
+
+QToolButton* RibbonGroup::makeButton(QAction* action, bool large, bool showCaption) {
+    auto* b = new QToolButton(this);
+    b->setDefaultAction(action);
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::TabFocus);
+    if (large) {
+        b->setIconSize(QSize(kLargeIcon, kLargeIcon));
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+        b->setMinimumWidth(44);
+    } else {
+        b->setIconSize(QSize(kSmallIcon, kSmallIcon));
+        const bool icon = !action->icon().isNull();
+        b->setToolButtonStyle(!showCaption && icon ? Qt::ToolButtonIconOnly
+                                                   : (icon ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonTextOnly));
+        b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    return b;
+}
+
+void RibbonGroup::placeLarge(QWidget* w) {
+    grid_->addWidget(w, 0, column_++, 3, 1);
+    smallRow_ = 3;
+}
+
+void RibbonGroup::placeSmall(QWidget* w) {
+    if (smallRow_ >= 3) {
+        ++column_;
+        smallRow_ = 0;
+    }
+    grid_->addWidget(w, smallRow_++, column_ - 1, Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+QToolButton* RibbonGroup::addLargeButton(QAction* action) {
+    QToolButton* b = makeButton(action, true, true);
+    placeLarge(b);
+    return b;
+}
+
+QToolButton* RibbonGroup::addSmallButton(QAction* action, bool showCaption) {
+    QToolButton* b = makeButton(action, false, showCaption);
+    placeSmall(b);
+    return b;
+}
+
+QToolButton* RibbonGroup::addDropDownButton(QAction* action, QMenu* menu, bool large, const QString& caption) {
+    const bool menuOnly = action == nullptr;
+    if (menuOnly) {
+        action = new QAction(caption, this);
+        action->setMenu(menu);
+    }
+    QToolButton* b = makeButton(action, large, true);
+    b->setMenu(menu);
+    b->setPopupMode(menuOnly ? QToolButton::InstantPopup : QToolButton::MenuButtonPopup);
+    large ? placeLarge(b) : placeSmall(b);
+    return b;
+}
+
+QComboBox* RibbonGroup::addCombo(const QString& caption, const QStringList& items, bool editable, int width) {
+    auto* box = new QComboBox(this);
+    box->setEditable(editable);
+    box->addItems(items);
+    if (width > 0) box->setFixedWidth(width);
+    if (caption.isEmpty()) {
+        placeSmall(box);
+        return box;
+    }
+    auto* holder = new QWidget(this);
+    auto* h = new QHBoxLayout(holder);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(4);
+    QLabel* label = plainLabel(caption, holder);
+    label->setBuddy(box);
+    h->addWidget(label);
+    box->setParent(holder);
+    h->addWidget(box);
+    placeSmall(holder);
+    return box;
+}
+
+QCheckBox* RibbonGroup::addCheckButton(QAction* action) {
+    action->setCheckable(true);
+    auto* box = new QCheckBox(action->text(), this);
+    box->setChecked(action->isChecked());
+    box->setToolTip(action->toolTip());
+    box->setEnabled(action->isEnabled());
+    connect(box, &QCheckBox::clicked, action, [action](bool on) {
+        if (action->isChecked() != on) action->trigger();  // trigger keeps the action's own signals
+    });
+    connect(action, &QAction::toggled, box, &QCheckBox::setChecked);
+    connect(action, &QAction::changed, box, [box, action] {
+        box->setText(action->text());
+        box->setEnabled(action->isEnabled());
+        box->setVisible(action->isVisible());
+    });
+    placeSmall(box);
+    return box;
+}
+
+QToolButton* RibbonGroup::addHyperlink(QAction* action) {
+    QToolButton* b = makeButton(action, false, true);
+    b->setCursor(Qt::PointingHandCursor);
+    QFont f = b->font();
+    f.setUnderline(true);
+    b->setFont(f);
+    QPalette pal = b->palette();
+    pal.setColor(QPalette::ButtonText, pal.color(QPalette::Link));
+    b->setPalette(pal);
+    placeSmall(b);
+    return b;
+}
+
+QWidget* RibbonGroup::addGallery(RibbonGallery* gallery, int rows) {
+    auto* holder = new QWidget(this);
+    auto* h = new QHBoxLayout(holder);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(0);
+    h->addWidget(gallery->createView(holder, rows), 0, Qt::AlignTop);
+    auto* more = new QToolButton(holder);
+    more->setArrowType(Qt::DownArrow);
+    more->setAutoRaise(true);
+    more->setFocusPolicy(Qt::TabFocus);
+    more->setToolTip(tr("More"));
+    more->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    more->setMenu(gallery->dropDown());
+    more->setPopupMode(QToolButton::InstantPopup);
+    more->setStyleSheet("QToolButton::menu-indicator { image: none; }");
+    more->setObjectName("galleryDropDown");
+    h->addWidget(more);
+    placeLarge(holder);
+    return holder;
+}
+
+QToolButton* RibbonGroup::addGalleryButton(QAction* action, RibbonGallery* gallery, bool large) {
+    return addDropDownButton(action, gallery->dropDown(), large);
+}
+
+void RibbonGroup::addSeparator() {
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    placeLarge(line);
+}
+
+void RibbonGroup::setCaptionButton(QAction* action) {
+    captionButton_->setDefaultAction(action);
+    captionButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    captionButton_->setText(QString::fromUtf8("\u2198"));
+    connect(action, &QAction::changed, captionButton_, [this] { captionButton_->setText(QString::fromUtf8("\u2198")); });
+    captionButton_->setVisible(action != nullptr);
+}
+
+// -------------------------------------------------------------- RibbonTab
+
+RibbonTab::RibbonTab(const QString& caption, QWidget* parent) : QWidget(parent), caption_(caption) {
+    row_ = new QHBoxLayout(this);
+    row_->setContentsMargins(2, 2, 2, 2);
+    row_->setSpacing(2);
+    row_->addStretch(1);
+}
+
+RibbonGroup* RibbonTab::addGroup(const QString& caption) {
+    auto* group = new RibbonGroup(caption, this);
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    row_->insertWidget(row_->count() - 1, group);
+    row_->insertWidget(row_->count() - 1, line);
+    // A hidden group takes its separator with it.
+    group->installEventFilter(this);
+    connect(group, &QObject::destroyed, line, &QObject::deleteLater);
+    group->setProperty("separator", QVariant::fromValue<QObject*>(line));
+    groups_.push_back(group);
+    return group;
+}
+
+bool RibbonTab::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::ShowToParent || e->type() == QEvent::HideToParent) {
+        if (auto* line = qobject_cast<QWidget*>(watched->property("separator").value<QObject*>()))
+            line->setVisible(e->type() == QEvent::ShowToParent);
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+// ---------------------------------------------------------- RibbonAppMenu
+
+RibbonAppMenu::RibbonAppMenu(QWidget* parent) : QFrame(parent, Qt::Popup) {
+    setFrameShape(QFrame::StyledPanel);
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(4, 4, 4, 4);
+    auto* h = new QHBoxLayout;
+    commands_ = new QVBoxLayout;
+    commands_->setSpacing(1);
+    commands_->addStretch(1);
+    h->addLayout(commands_);
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    h->addWidget(line);
+    auto* right = new QVBoxLayout;
+    recentCaption_ = plainLabel(tr("Recent Documents"), this);
+    QFont bold = recentCaption_->font();
+    bold.setBold(true);
+    recentCaption_->setFont(bold);
+    right->addWidget(recentCaption_);
+    recent_ = new QListWidget(this);
+    recent_->setFrameShape(QFrame::NoFrame);
+    recent_->setMinimumWidth(260);
+    recent_->setTextElideMode(Qt::ElideMiddle);
+    right->addWidget(recent_, 1);
+    h->addLayout(right, 1);
+    v->addLayout(h, 1);
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    exit_ = new QToolButton(this);
+    exit_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    exit_->setFocusPolicy(Qt::StrongFocus);
+    exit_->hide();
+    bottom->addWidget(exit_);
+    v->addLayout(bottom);
+    auto choose = [this](QListWidgetItem* item) {
+        if (!item) return;
+        const QString path = item->data(Qt::UserRole).toString();
+        hide();
+        emit recentDocumentChosen(path);
+    };
+    connect(recent_, &QListWidget::itemClicked, this, choose);
+    connect(recent_, &QListWidget::itemActivated, this, choose);
+}
+
+QToolButton* RibbonAppMenu::makeButton(QAction* action) {
+    auto* b = new QToolButton(this);
+    b->setDefaultAction(action);
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::StrongFocus);
+    b->setIconSize(QSize(kLargeIcon, kLargeIcon));
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setMinimumWidth(150);
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    commands_->insertWidget(commands_->count() - 1, b);
+    connect(action, &QAction::triggered, this, &QWidget::hide);
+    return b;
+}
+
+QToolButton* RibbonAppMenu::addAction(QAction* action) { return makeButton(action); }
+
+QToolButton* RibbonAppMenu::addMenu(QAction* action, QMenu* menu) {
+    QToolButton* b = makeButton(action);
+    b->setMenu(menu);
+    b->setPopupMode(QToolButton::MenuButtonPopup);
+    connect(menu, &QMenu::triggered, this, &QWidget::hide);
+    return b;
+}
+
+void RibbonAppMenu::setExitAction(QAction* action) {
+    exit_->setDefaultAction(action);
+    exit_->setVisible(action != nullptr);
+    if (action) connect(action, &QAction::triggered, this, &QWidget::hide);
+}
+
+void RibbonAppMenu::addRecentDocument(const QString& path) {
+    removeRecentDocument(path);
+    auto* item = new QListWidgetItem(path);  // list items are plain text
+    item->setData(Qt::UserRole, path);
+    item->setToolTip(plainToolTip(path));
+    recent_->insertItem(0, item);
+}
+
+void RibbonAppMenu::removeRecentDocument(const QString& path) {
+    for (int i = recent_->count() - 1; i >= 0; --i)
+        if (recent_->item(i)->data(Qt::UserRole).toString() == path) delete recent_->takeItem(i);
+}
+
+QStringList RibbonAppMenu::recentDocuments() const {
+    QStringList out;
+    for (int i = 0; i < recent_->count(); ++i) out << recent_->item(i)->data(Qt::UserRole).toString();
+    return out;
+}
+
+void RibbonAppMenu::setRecentCaption(const QString& caption) { recentCaption_->setText(caption); }
+
+void RibbonAppMenu::popup(const QPoint& globalPos) {
+    adjustSize();
+    move(globalPos);
+    show();
+    for (QToolButton* b : findChildren<QToolButton*>()) {
+        if (b->isVisibleTo(this) && b != exit_) {
+            b->setFocus(Qt::PopupFocusReason);
+            break;
+        }
+    }
+}
+
+void RibbonAppMenu::keyPressEvent(QKeyEvent* e) {
+    auto* button = qobject_cast<QToolButton*>(focusWidget());
+    switch (e->key()) {
+    case Qt::Key_Escape: hide(); return;
+    case Qt::Key_Up: focusNextPrevChild(false); return;
+    case Qt::Key_Down: focusNextPrevChild(true); return;
+    case Qt::Key_Right:
+        if (button && button->menu()) {
+            button->showMenu();
+            return;
+        }
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (button) {
+            button->click();
+            return;
+        }
+        break;
+    default: break;
+    }
+    QFrame::keyPressEvent(e);
+}
+
+// ----------------------------------------------------------------- Ribbon
+
+Ribbon::Ribbon(QWidget* parent) : QWidget(parent) {
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    quick_ = new QToolBar(this);
+    quick_->setIconSize(QSize(kSmallIcon, kSmallIcon));
+    quick_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    quick_->setMovable(false);
+    quick_->setFloatable(false);
+    quick_->hide();  // shown with its first command
+    v->addWidget(quick_);
+
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(2, 0, 2, 0);
+    row->setSpacing(4);
+    appButton_ = new QToolButton(this);
+    appButton_->setText(tr("File"));
+    appButton_->setToolTip(tr("Application Menu"));
+    appButton_->setFocusPolicy(Qt::StrongFocus);
+    appButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    row->addWidget(appButton_);
+    tabBar_ = new QTabBar(this);
+    tabBar_->setDrawBase(false);
+    tabBar_->setExpanding(false);
+    tabBar_->setFocusPolicy(Qt::StrongFocus);
+    row->addWidget(tabBar_);
+    row->addStretch(1);
+    v->addLayout(row);
+
+    stack_ = new QStackedWidget(this);
+    stack_->setFrameShape(QFrame::StyledPanel);
+    // As high as the tallest tab's groups (a stacked widget's hint is the
+    // largest page's), never lower than three rows of small buttons.
+    stack_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    stack_->setMinimumHeight(100);
+    v->addWidget(stack_);
+
+    appMenu_ = new RibbonAppMenu(this);
+    connect(appButton_, &QToolButton::clicked, this, [this] {
+        appMenu_->popup(appButton_->mapToGlobal(QPoint(0, appButton_->height())));
+    });
+
+    minimize_ = new QAction(tr("Minimize the Ribbon"), this);
+    minimize_->setCheckable(true);
+    minimize_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1));
+    minimize_->setShortcutContext(Qt::WindowShortcut);
+    addAction(minimize_);
+    connect(minimize_, &QAction::toggled, this, [this](bool on) {
+        if (mode_ != Mode::TabsHidden) setMode(on ? Mode::Minimized : Mode::Full);
+    });
+
+    connect(tabBar_, &QTabBar::currentChanged, this, [this](int index) {
+        emit currentTabChanging(shownTab_, index);
+        shownTab_ = index;
+        if (index >= 0) stack_->setCurrentWidget(tabs_[static_cast<size_t>(index)]);
+        emit currentTabChanged(index);
+    });
+    connect(tabBar_, &QTabBar::tabBarClicked, this, [this](int index) {
+        if (mode_ != Mode::Minimized || index < 0) return;
+        setDropped(!(dropped_ && index == tabBar_->currentIndex()));
+    });
+    connect(tabBar_, &QTabBar::tabBarDoubleClicked, this, [this](int index) {
+        if (index >= 0 && mode_ != Mode::TabsHidden) setMode(mode_ == Mode::Full ? Mode::Minimized : Mode::Full);
+    });
+}
+
+Ribbon::~Ribbon() { qApp->removeEventFilter(this); }
+
+RibbonTab* Ribbon::addTab(const QString& caption) {
+    auto* tab = new RibbonTab(caption, stack_);
+    tabs_.push_back(tab);
+    stack_->addWidget(tab);
+    tabBar_->addTab(plainActionText(caption));  // a tab caption keeps '&' as typed
+    return tab;
+}
+
+RibbonTab* Ribbon::tab(int i) const { return i >= 0 && i < tabCount() ? tabs_[static_cast<size_t>(i)] : nullptr; }
+
+int Ribbon::currentTab() const { return tabBar_->currentIndex(); }
+
+void Ribbon::setCurrentTab(int i) {
+    if (i >= 0 && i < tabCount()) tabBar_->setCurrentIndex(i);
+}
+
+void Ribbon::setTabVisible(int i, bool visible) {
+    if (i >= 0 && i < tabCount()) tabBar_->setTabVisible(i, visible);
+}
+
+QToolButton* Ribbon::addQuickAccess(QAction* action) {
+    quick_->addAction(action);
+    quick_->show();
+    auto* b = qobject_cast<QToolButton*>(quick_->widgetForAction(action));
+    if (b) {
+        b->setFocusPolicy(Qt::TabFocus);
+        if (action->icon().isNull()) b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    }
+    return b;
+}
+
+void Ribbon::setApplicationButtonText(const QString& text) { appButton_->setText(plainActionText(text)); }
+
+void Ribbon::setMode(Mode mode) {
+    mode_ = mode;
+    dropped_ = false;
+    const QSignalBlocker block(minimize_);
+    minimize_->setChecked(mode == Mode::Minimized);
+    applyMode();
+}
+
+bool Ribbon::groupsShown() const { return stack_->isVisibleTo(const_cast<Ribbon*>(this)); }
+
+void Ribbon::applyMode() {
+    tabBar_->setVisible(mode_ != Mode::TabsHidden);
+    stack_->setVisible(mode_ == Mode::Full || (mode_ == Mode::Minimized && dropped_));
+    if (mode_ == Mode::Minimized && dropped_)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
+}
+
+void Ribbon::setDropped(bool dropped) {
+    dropped_ = dropped;
+    applyMode();
+}
+
+bool Ribbon::eventFilter(QObject* watched, QEvent* e) {
+    if (!dropped_) return QWidget::eventFilter(watched, e);
+    if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+        setDropped(false);
+        return true;
+    }
+    if (e->type() == QEvent::MouseButtonRelease && watched->isWidgetType()) {
+        // A command run from the dropped groups closes them once it has run;
+        // a button that opens a menu keeps them while the menu is open.
+        auto* button = qobject_cast<QToolButton*>(watched);
+        auto* plain = qobject_cast<QAbstractButton*>(watched);
+        const bool opensMenu = button && button->menu() && button->popupMode() == QToolButton::InstantPopup;
+        if (plain && !opensMenu && stack_->isAncestorOf(plain))
+            QMetaObject::invokeMethod(this, [this] { setDropped(false); }, Qt::QueuedConnection);
+        return false;
+    }
+    if (e->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(watched);
+        if (QApplication::activePopupWidget()) return false;  // a menu opened from the groups
+        if (w != this && !isAncestorOf(w)) {
+            // The click only closes the dropped groups; it is not passed on.
+            setDropped(false);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+}  // namespace telvo::ui

@@ -1,0 +1,390 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTest>
+#include <QWidgetAction>
+
+#include "platform/ui/ribbon.h"
+#include "platform/ui/tests/bars_testapp.h"
+
+namespace telvo::ui {
+namespace {
+
+QToolButton* buttonOf(QWidget* parent, const QAction* action) {
+    for (QToolButton* b : parent->findChildren<QToolButton*>())
+        if (b->defaultAction() == action) return b;
+    return nullptr;
+}
+
+class RibbonTest : public test::BarsUiTest {
+protected:
+    void SetUp() override {
+        window.resize(900, 400);
+        ribbon = new Ribbon(&window);
+        ribbon->setGeometry(0, 0, 900, 200);
+        below = new QLabel("document", &window);
+        below->setGeometry(0, 260, 900, 100);
+        mail = ribbon->addTab("Mail");
+        check = mail->addGroup("Check Mail");
+        check->addDropDownButton(&checkAll, &checkMenu, true);
+        checkMenu.addAction(&checkAll);
+        checkMenu.addAction(&checkOne);
+        check->addLargeButton(&stop);
+        options = ribbon->addTab("Options");
+        font = options->addGroup("Font and Colors");
+        font->setCaptionButton(&fontDialog);
+        ribbon->addTab("About")->addGroup("About")->addHyperlink(&home);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+    QWidget window;
+    Ribbon* ribbon = nullptr;
+    QLabel* below = nullptr;
+    RibbonTab* mail = nullptr;
+    RibbonTab* options = nullptr;
+    RibbonGroup* check = nullptr;
+    RibbonGroup* font = nullptr;
+    QMenu checkMenu;
+    QAction checkAll{"Check mail"};
+    QAction checkOne{"&Check selected account"};
+    QAction stop{"&Stop Checking Mail"};
+    QAction fontDialog{"Font Dialog"};
+    QAction home{"www.example.com"};
+};
+
+TEST_F(RibbonTest, ItemsRunTheirActions) {
+    QSignalSpy all(&checkAll, &QAction::triggered);
+    QSignalSpy stopped(&stop, &QAction::triggered);
+    QToolButton* split = buttonOf(check, &checkAll);
+    ASSERT_NE(split, nullptr);
+    EXPECT_EQ(split->popupMode(), QToolButton::MenuButtonPopup);
+    EXPECT_EQ(split->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    QTest::mouseClick(split, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseClick(buttonOf(check, &stop), Qt::LeftButton);
+    EXPECT_EQ(all.count(), 1);
+    EXPECT_EQ(stopped.count(), 1);
+
+    // Keyboard: items sit in the tab chain.
+    QToolButton* stopButton = buttonOf(check, &stop);
+    stopButton->setFocus();
+    QTest::keyClick(stopButton, Qt::Key_Space);
+    EXPECT_EQ(stopped.count(), 2);
+
+    ribbon->setCurrentTab(1);
+    QSignalSpy dialog(&fontDialog, &QAction::triggered);
+    ASSERT_TRUE(font->captionButton()->isVisible());
+    QTest::mouseClick(font->captionButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog.count(), 1);
+
+    ribbon->setCurrentTab(2);
+    QSignalSpy link(&home, &QAction::triggered);
+    QToolButton* linkButton = buttonOf(ribbon->tab(2), &home);
+    ASSERT_NE(linkButton, nullptr);
+    EXPECT_TRUE(linkButton->font().underline());
+    QTest::mouseClick(linkButton, Qt::LeftButton);
+    EXPECT_EQ(link.count(), 1);
+}
+
+TEST_F(RibbonTest, ComboAndCheckButtonFollowTheirActions) {
+    QComboBox* size = font->addCombo("Size:", {"8", "9", "10", "12"}, true, 60);
+    EXPECT_EQ(size->count(), 4);
+    EXPECT_TRUE(size->isEditable());
+    QAction bold("Bold");
+    QCheckBox* box = font->addCheckButton(&bold);
+    ribbon->setCurrentTab(1);
+    QSignalSpy toggled(&bold, &QAction::toggled);
+    QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_TRUE(bold.isChecked());
+    EXPECT_EQ(toggled.count(), 1);
+    bold.setChecked(false);  // the selection moved: the box follows
+    EXPECT_FALSE(box->isChecked());
+    bold.setEnabled(false);
+    EXPECT_FALSE(box->isEnabled());
+}
+
+TEST_F(RibbonTest, CaptionsFromOutsideShowAsTyped) {
+    RibbonGroup* group = mail->addGroup("<img src='http://example.com/x.png'> & more");
+    bool found = false;
+    for (QLabel* l : group->findChildren<QLabel*>()) {
+        EXPECT_EQ(l->textFormat(), Qt::PlainText);
+        found = found || l->text() == group->caption();
+    }
+    EXPECT_TRUE(found);
+    ribbon->addTab("Tom & Jerry");
+    EXPECT_EQ(ribbon->tabBar()->tabText(3), "Tom && Jerry");  // no mnemonic eaten
+}
+
+TEST_F(RibbonTest, TabChangeAnnouncesTheTabLeftFirst) {
+    std::vector<std::string> events;
+    QObject::connect(ribbon, &Ribbon::currentTabChanging, [&](int from, int to) {
+        events.push_back("changing " + std::to_string(from) + "->" + std::to_string(to));
+    });
+    QObject::connect(ribbon, &Ribbon::currentTabChanged, [&](int i) { events.push_back("changed " + std::to_string(i)); });
+    QTest::mouseClick(ribbon->tabBar(), Qt::LeftButton, {}, ribbon->tabBar()->tabRect(1).center());
+    ribbon->tabBar()->setFocus();
+    QTest::keyClick(ribbon->tabBar(), Qt::Key_Right);
+    EXPECT_EQ(events, (std::vector<std::string>{"changing 0->1", "changed 1", "changing 1->2", "changed 2"}));
+    EXPECT_TRUE(ribbon->tab(2)->isVisible());
+    EXPECT_FALSE(ribbon->tab(0)->isVisible());
+}
+
+TEST_F(RibbonTest, MinimizedGroupsDropDownAndTheClosingClickIsSwallowed) {
+    ribbon->minimizeAction()->trigger();  // Ctrl+F1's action
+    EXPECT_EQ(ribbon->mode(), Ribbon::Mode::Minimized);
+    EXPECT_FALSE(ribbon->groupsShown());
+    EXPECT_TRUE(ribbon->tabBar()->isVisible());
+
+    QTest::mouseClick(ribbon->tabBar(), Qt::LeftButton, {}, ribbon->tabBar()->tabRect(0).center());
+    EXPECT_TRUE(ribbon->groupsShown());
+    QSignalSpy stopped(&stop, &QAction::triggered);
+    QTest::mouseClick(buttonOf(check, &stop), Qt::LeftButton);  // clicks inside work
+    EXPECT_EQ(stopped.count(), 1);
+    QApplication::processEvents();
+    EXPECT_FALSE(ribbon->groupsShown());  // and the command closes the groups
+    QTest::mouseClick(ribbon->tabBar(), Qt::LeftButton, {}, ribbon->tabBar()->tabRect(0).center());
+    ASSERT_TRUE(ribbon->groupsShown());
+
+    class PressCounter : public QObject {
+    public:
+        int presses = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::MouseButtonPress) ++presses;
+            return false;
+        }
+    } counter;
+    below->installEventFilter(&counter);
+    QTest::mousePress(below, Qt::LeftButton);
+    EXPECT_FALSE(ribbon->groupsShown());
+    EXPECT_EQ(counter.presses, 0);  // closing the groups is all it did
+    QTest::mouseRelease(below, Qt::LeftButton);
+    QTest::mousePress(below, Qt::LeftButton);  // the next click reaches it
+    EXPECT_EQ(counter.presses, 1);
+    QTest::mouseRelease(below, Qt::LeftButton);
+
+    QTest::mouseClick(ribbon->tabBar(), Qt::LeftButton, {}, ribbon->tabBar()->tabRect(1).center());
+    ASSERT_TRUE(ribbon->groupsShown());
+    QTest::keyClick(ribbon->tabBar(), Qt::Key_Escape);
+    EXPECT_FALSE(ribbon->groupsShown());
+
+    QTest::keyClick(&window, Qt::Key_F1, Qt::ControlModifier);
+    EXPECT_EQ(ribbon->mode(), Ribbon::Mode::Full);
+    EXPECT_TRUE(ribbon->groupsShown());
+}
+
+TEST_F(RibbonTest, TabsHiddenModeKeepsTheApplicationButtonAndQuickBar) {
+    ribbon->addQuickAccess(&checkAll);
+    ribbon->setMode(Ribbon::Mode::TabsHidden);
+    EXPECT_FALSE(ribbon->tabBar()->isVisible());
+    EXPECT_FALSE(ribbon->groupsShown());
+    EXPECT_TRUE(ribbon->applicationButton()->isVisible());
+    EXPECT_TRUE(ribbon->quickAccessBar()->isVisible());
+    QTest::keyClick(&window, Qt::Key_F1, Qt::ControlModifier);  // no effect here
+    EXPECT_EQ(ribbon->mode(), Ribbon::Mode::TabsHidden);
+}
+
+TEST_F(RibbonTest, QuickAccessRunsTheSameAction) {
+    QToolButton* quick = ribbon->addQuickAccess(&checkAll);
+    ASSERT_NE(quick, nullptr);
+    EXPECT_EQ(quick->toolButtonStyle(), Qt::ToolButtonTextOnly);  // no icon: the caption
+    QSignalSpy all(&checkAll, &QAction::triggered);
+    QTest::mouseClick(quick, Qt::LeftButton);
+    EXPECT_EQ(all.count(), 1);
+}
+
+TEST_F(RibbonTest, ApplicationMenuCommandsAndRecentDocuments) {
+    RibbonAppMenu* menu = ribbon->applicationMenu();
+    QAction open("&Open");
+    QAction exitAct("E&xit");
+    QMenu saveAs;
+    QAction rtf("&Rich Text Format");
+    saveAs.addAction(&rtf);
+    QAction saveAsAct("Save &As");
+    menu->addAction(&open);
+    menu->addMenu(&saveAsAct, &saveAs);
+    menu->setExitAction(&exitAct);
+    for (const char* path : {"/docs/a.rtf", "/docs/<b>b</b>.rtf", "/docs/a.rtf"}) menu->addRecentDocument(path);
+    EXPECT_EQ(menu->recentDocuments(), (QStringList{"/docs/a.rtf", "/docs/<b>b</b>.rtf"}));
+
+    QTest::mouseClick(ribbon->applicationButton(), Qt::LeftButton);
+    ASSERT_TRUE(menu->isVisible());
+    QSignalSpy opened(&open, &QAction::triggered);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);  // the first command has the focus
+    EXPECT_EQ(opened.count(), 1);
+    EXPECT_FALSE(menu->isVisible());
+
+    ribbon->applicationButton()->setFocus();
+    QTest::keyClick(ribbon->applicationButton(), Qt::Key_Space);
+    ASSERT_TRUE(menu->isVisible());
+    QSignalSpy chosen(menu, &RibbonAppMenu::recentDocumentChosen);
+    QListWidget* list = menu->recentList();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+    ASSERT_EQ(chosen.count(), 1);
+    EXPECT_EQ(chosen.at(0).at(0).toString(), "/docs/<b>b</b>.rtf");
+    EXPECT_FALSE(menu->isVisible());
+
+    menu->popup(QPoint(0, 0));
+    QSignalSpy exited(&exitAct, &QAction::triggered);
+    QTest::mouseClick(menu->exitButton(), Qt::LeftButton);
+    EXPECT_EQ(exited.count(), 1);
+    EXPECT_FALSE(menu->isVisible());
+    menu->popup(QPoint(0, 0));
+    QTest::keyClick(menu, Qt::Key_Escape);
+    EXPECT_FALSE(menu->isVisible());
+}
+
+class GalleryTest : public test::BarsUiTest {
+protected:
+    void SetUp() override {
+        gallery.setColumns(3);
+        theme = gallery.addGroup("Theme Colors");
+        custom = gallery.addGroup("Custom Colors");
+        for (QColor c : {QColor(Qt::red), QColor(Qt::green), QColor(Qt::blue), QColor(Qt::black)})
+            gallery.addItem(theme, {c.name(), {}, RibbonGallery::swatch(c, 16), c});
+    }
+    RibbonGallery gallery;
+    int theme = -1;
+    int custom = -1;
+};
+
+TEST_F(GalleryTest, SelectionClicksAndTheirEdges) {
+    QSignalSpy clicked(&gallery, &RibbonGallery::itemClicked);
+    gallery.select({theme, 2});
+    EXPECT_EQ(gallery.selected(), (GalleryIndex{theme, 2}));
+    ASSERT_EQ(clicked.count(), 1);
+    EXPECT_EQ(clicked.at(0).at(0).value<GalleryIndex>(), (GalleryIndex{theme, 2}));
+    EXPECT_EQ(gallery.item(gallery.selected()).tag.value<QColor>(), QColor(Qt::blue));
+
+    gallery.insertItem(theme, 0, {"top", {}, {}, {}});  // the selection follows its item
+    EXPECT_EQ(gallery.selected(), (GalleryIndex{theme, 3}));
+    gallery.select({custom, 0});  // nothing there: no change, no click
+    gallery.select({7, 0});
+    EXPECT_EQ(clicked.count(), 1);
+    gallery.clearGroup(theme);
+    EXPECT_FALSE(gallery.selected().valid());
+
+    gallery.setSelectable(false);  // e.g. a symbol gallery
+    gallery.addItem(custom, {"x", {}, {}, 42});
+    gallery.select({custom, 0});
+    EXPECT_EQ(clicked.count(), 2);
+    EXPECT_FALSE(gallery.selected().valid());
+}
+
+TEST_F(GalleryTest, ViewClicksHoverAndKeys) {
+    gallery.setGroupVisible(custom, false);
+    QWidget* view = gallery.createView(nullptr, 0);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    ASSERT_GT(view->height(), 40) << view->width();
+    QSignalSpy clicked(&gallery, &RibbonGallery::itemClicked);
+    QSignalSpy hovered(&gallery, &RibbonGallery::itemHovered);
+    // Items sit three to a row under the header: item 3 alone on row two.
+    const QPoint last(10, view->height() - 10);
+    QTest::mouseMove(view, last);
+    QTest::mouseClick(view, Qt::LeftButton, {}, last);
+    ASSERT_EQ(clicked.count(), 1);
+    EXPECT_EQ(clicked.at(0).at(0).value<GalleryIndex>(), (GalleryIndex{theme, 3}));
+    ASSERT_GE(hovered.count(), 1);
+    EXPECT_EQ(hovered.last().at(0).value<GalleryIndex>(), (GalleryIndex{theme, 3}));
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(view->width() - 2, view->height() - 10));  // empty place
+    EXPECT_EQ(clicked.count(), 1);
+
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Home);
+    QTest::keyClick(view, Qt::Key_Right);
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_EQ(clicked.count(), 2);
+    EXPECT_EQ(clicked.at(1).at(0).value<GalleryIndex>(), (GalleryIndex{theme, 1}));
+    QTest::keyClick(view, Qt::Key_Left);
+    QTest::keyClick(view, Qt::Key_Down);  // one row down: item 3
+    QTest::keyClick(view, Qt::Key_Space);
+    ASSERT_EQ(clicked.count(), 3);
+    EXPECT_EQ(clicked.at(2).at(0).value<GalleryIndex>(), (GalleryIndex{theme, 3}));
+    delete view;
+}
+
+TEST_F(GalleryTest, AnUndoListLightsUpToThePointer) {
+    RibbonGallery undo;
+    undo.setColumns(1);
+    undo.setShowCaptions(true);
+    undo.setSelectable(false);
+    undo.setHighlightUpToHover(true);
+    const int g = undo.addGroup();
+    for (const char* text : {"Typing", "Delete", "Paste", "Bold"}) undo.addItem(g, {text, {}, {}, {}});
+    QWidget* view = undo.createView(nullptr, 0);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    QSignalSpy hovered(&undo, &RibbonGallery::itemHovered);
+    const int rowH = view->height() / 4;  // four equal rows, no headers
+    QTest::mouseMove(view, QPoint(view->width() / 2, rowH * 2 + rowH / 2));
+    ASSERT_GE(hovered.count(), 1);
+    EXPECT_EQ(hovered.last().at(0).value<GalleryIndex>(), (GalleryIndex{g, 2}));
+    const QImage shot = view->grab().toImage();
+    const QColor lit = view->palette().color(QPalette::Highlight);
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(shot.pixelColor(view->width() - 6, row * rowH + rowH / 2) == lit, row <= 2) << "row " << row;
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(view, &leave);
+    EXPECT_FALSE(hovered.last().at(0).value<GalleryIndex>().valid());  // "Cancel" again
+    delete view;
+}
+
+TEST_F(GalleryTest, DropDownShowsItemsThenExtraItemsAndClosesOnAPick) {
+    QAction noColor("&No Color");
+    QAction more("&More Colors...");
+    gallery.addMenuAction(&noColor);
+    gallery.addMenuAction(&more);
+    gallery.setInfoText("Cancel");
+    QMenu* menu = gallery.dropDown();
+    menu->popup(QPoint(10, 10));
+    ASSERT_TRUE(menu->isVisible());
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 4);
+    EXPECT_TRUE(qobject_cast<QWidgetAction*>(actions[0]));
+    EXPECT_TRUE(actions[1]->isSeparator());
+    EXPECT_EQ(actions[2], &noColor);
+    EXPECT_EQ(actions[3], &more);
+    bool info = false;
+    for (QLabel* l : menu->findChildren<QLabel*>()) info = info || l->text() == "Cancel";
+    EXPECT_TRUE(info);
+
+    gallery.select({theme, 1});
+    EXPECT_FALSE(menu->isVisible());
+    menu->popup(QPoint(10, 10));  // opened again: built afresh, same actions
+    EXPECT_EQ(menu->actions().size(), 4);
+    menu->close();
+}
+
+TEST_F(GalleryTest, HiddenGroupsAndSwatches) {
+    gallery.addItem(custom, {"mine", {}, {}, QColor(1, 2, 3)});
+    gallery.setGroupVisible(custom, false);
+    QWidget* view = gallery.createView(nullptr, 0);
+    const int shortHeight = view->sizeHint().height();
+    gallery.setGroupVisible(custom, true);
+    EXPECT_GT(view->sizeHint().height(), shortHeight);
+    delete view;
+
+    const QImage red = RibbonGallery::swatch(QColor(200, 0, 0), 16).pixmap(16, 16).toImage();
+    EXPECT_EQ(red.pixelColor(8, 8), QColor(200, 0, 0));
+    const QImage none = RibbonGallery::swatch(QColor(), 16).pixmap(16, 16).toImage();
+    EXPECT_EQ(none.pixelColor(3, 3), QColor(Qt::white));
+}
+
+TEST_F(GalleryTest, RibbonHostsTheGalleryAndItsDropDown) {
+    Ribbon ribbon;
+    RibbonGroup* group = ribbon.addTab("Home")->addGroup("Editing");
+    QWidget* inRibbon = group->addGallery(&gallery, 2);
+    QAction fontColor("Font Color");
+    QToolButton* split = group->addGalleryButton(&fontColor, &gallery);
+    EXPECT_EQ(split->menu(), gallery.dropDown());
+    auto* more = inRibbon->findChild<QToolButton*>("galleryDropDown");
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(more->menu(), gallery.dropDown());
+    EXPECT_EQ(more->focusPolicy(), Qt::TabFocus);
+}
+
+}  // namespace
+}  // namespace telvo::ui
