@@ -1,5 +1,6 @@
 #include "calendar/ical.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -161,8 +162,22 @@ bool Digits(const std::string& s, size_t pos, size_t n, int& out) {
     return true;
 }
 
+constexpr int64_t kMsDay = 86400000;
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+    const int64_t q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+int64_t DayOfMs(int64_t ms) { return FloorDiv(ms, kMsDay); }
+int64_t TimeOfMs(int64_t ms) { return ms - DayOfMs(ms) * kMsDay; }
+// The day of a stored date-time: its whole part, whichever side of 1899.
+int64_t DayOfT(TDateTime t) { return DayOfMs(ToMilliseconds(t)); }
+
+const int64_t kFirstMs = YMDToDay(1, 1, 1) * kMsDay;
+const int64_t kLastMs = (YMDToDay(9999, 12, 31) + 1) * kMsDay - 1;
+
 struct Observance {
-    TDateTime start = 0;  // local onset
+    int64_t startMs = 0;  // local onset
     int offsetTo = 0;     // minutes
     int month = 0, nth = 0, weekday = -1;  // yearly rule: BYMONTH, BYDAY
 };
@@ -177,8 +192,8 @@ int ParseOffset(const std::string& v) {
     return (s[0] == '-' ? -1 : 1) * (h * 60 + m);
 }
 
-TDateTime OnsetInYear(const Observance& o, int year) {
-    if (o.month < 1 || o.month > 12 || o.weekday < 0) return -1e9;
+bool OnsetInYear(const Observance& o, int year, int64_t& onset) {
+    if (o.month < 1 || o.month > 12 || o.weekday < 0 || o.nth == 0 || year < 1 || year > 9999) return false;
     const int64_t first = YMDToDay(year, o.month, 1);
     const int len = MonthLength(year, o.month);
     int64_t day;
@@ -188,90 +203,130 @@ TDateTime OnsetInYear(const Observance& o, int year) {
         const int64_t last = first + len - 1;
         day = last - ((DayOfWeek0(last) - o.weekday) + 7) % 7 + 7 * (o.nth + 1);
     }
-    return static_cast<double>(day) + (o.start - std::floor(o.start));
+    onset = day * kMsDay + TimeOfMs(o.startMs);
+    return true;
 }
 
-bool ZoneFromFile(const ZoneTable& zones, const std::string& tzid, TDateTime local, TDateTime& utc) {
+bool ZoneFromFile(const ZoneTable& zones, const std::string& tzid, int64_t localMs, int64_t& utcMs) {
     auto it = zones.find(tzid);
     if (it == zones.end() || it->second.empty()) return false;
     int y, m, d;
-    DayToYMD(static_cast<int64_t>(std::floor(local)), y, m, d);
+    DayToYMD(DayOfMs(localMs), y, m, d);
     const Observance* best = nullptr;
-    TDateTime bestOnset = -1e9;
+    int64_t bestOnset = INT64_MIN;
     for (const auto& o : it->second) {
-        for (TDateTime onset : {o.start, OnsetInYear(o, y), OnsetInYear(o, y - 1)}) {
-            if (onset <= local && onset >= o.start && onset > bestOnset) {
+        int64_t onsets[3] = {o.startMs, INT64_MIN, INT64_MIN};
+        OnsetInYear(o, y, onsets[1]);
+        OnsetInYear(o, y - 1, onsets[2]);
+        for (int64_t onset : onsets) {
+            if (onset != INT64_MIN && onset <= localMs && onset >= o.startMs && onset > bestOnset) {
                 bestOnset = onset;
                 best = &o;
             }
         }
     }
     if (!best) best = &it->second.front();
-    utc = local - best->offsetTo / 1440.0;
+    utcMs = localMs - int64_t(best->offsetTo) * 60000;
     return true;
 }
 
-// Date or date-time value; Z and TZID times become local time.
-TDateTime DecodeDateTime(const std::string& raw, const std::string& tzid, const ZoneTable& zones) {
+// A DATE or DATE-TIME value as written: wall-clock milliseconds in its own zone.
+struct Stamp {
+    int64_t wallMs = 0;
+    bool dateOnly = false;
+    bool utc = false;
+};
+
+Stamp ParseStamp(const std::string& raw) {
     const std::string v = Trim(raw);
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
     if (!Digits(v, 0, 4, y) || !Digits(v, 4, 2, mo) || !Digits(v, 6, 2, d))
         throw EScheduler("Invalid date: " + v);
-    bool utcTime = false;
+    Stamp out;
+    out.dateOnly = v.size() == 8;
     if (v.size() > 8) {
         if (v[8] != 'T' || !Digits(v, 9, 2, h) || !Digits(v, 11, 2, mi))
             throw EScheduler("Invalid date-time: " + v);
         size_t pos = 13;
         if (Digits(v, 13, 2, s)) pos = 15;
         if (pos < v.size()) {
-            if (v[pos] == 'Z' && pos + 1 == v.size()) utcTime = true;
+            if (v[pos] == 'Z' && pos + 1 == v.size()) out.utc = true;
             else throw EScheduler("Invalid date-time: " + v);
         }
     }
-    TDateTime t;
     if (!IsValidDate(y, mo, d) || h > 23 || mi > 59 || s > 60) throw EScheduler("Invalid date-time: " + v);
-    t = static_cast<double>(YMDToDay(y, mo, d)) + (h * 3600 + mi * 60 + std::min(s, 59)) / 86400.0;
-    const ITimeZones& z = CurrentTimeZones();
-    if (utcTime) return z.UtcToLocal(t);
-    if (!tzid.empty()) {
-        TDateTime utc;
-        if (z.ZoneToUtc(tzid, t, utc) || ZoneFromFile(zones, tzid, t, utc)) return z.UtcToLocal(utc);
-    }
-    return t;  // floating: the wall time as written
+    out.wallMs = YMDToDay(y, mo, d) * kMsDay + (h * 3600 + mi * 60 + std::min(s, 59)) * int64_t(1000);
+    return out;
 }
 
+// Where a value's zone is looked up, and what the parse learns on the way.
+struct ZoneContext {
+    const ZoneTable& zones;
+    std::vector<std::string>& unknown;
+};
+
+// Local wall-clock milliseconds of a value: Z and TZID times become local
+// time; dates and floating times stay as written.
+int64_t ToLocalMs(const Stamp& st, const std::string& tzid, ZoneContext& ctx) {
+    const ITimeZones& z = CurrentTimeZones();
+    if (st.dateOnly) return st.wallMs;
+    if (st.utc) return ToMilliseconds(z.UtcToLocal(FromMilliseconds(st.wallMs)));
+    if (!tzid.empty()) {
+        int64_t utcMs;
+        if (ZoneFromFile(ctx.zones, tzid, st.wallMs, utcMs))
+            return ToMilliseconds(z.UtcToLocal(FromMilliseconds(utcMs)));
+        TDateTime utc;
+        if (z.ZoneToUtc(tzid, FromMilliseconds(st.wallMs), utc)) return ToMilliseconds(z.UtcToLocal(utc));
+        if (std::find(ctx.unknown.begin(), ctx.unknown.end(), tzid) == ctx.unknown.end())
+            ctx.unknown.push_back(tzid);
+    }
+    return st.wallMs;  // floating, or a zone nobody knows: the wall time as written
+}
+
+TDateTime DecodeDateTime(const std::string& raw, const std::string& tzid, ZoneContext& ctx) {
+    return FromMilliseconds(ToLocalMs(ParseStamp(raw), tzid, ctx));
+}
+
+enum class DurationRead { Ok, Bad, OutOfRange };
+
 // P[n]W or P[nD][T[nH][nM][nS]], with an optional sign.
-bool ParseDuration(const std::string& raw, TDateTime& out) {
+DurationRead ParseDuration(const std::string& raw, int64_t& outMs) {
     std::string v = Trim(raw);
-    double sign = 1;
+    int64_t sign = 1;
     size_t i = 0;
     if (i < v.size() && (v[i] == '+' || v[i] == '-')) sign = v[i++] == '-' ? -1 : 1;
-    if (i >= v.size() || v[i++] != 'P') return false;
-    double days = 0;
-    bool time = false, any = false;
+    if (i >= v.size() || v[i++] != 'P') return DurationRead::Bad;
+    // Far beyond any span between two dates of the calendar; keeps the sum small.
+    constexpr int64_t kLimit = int64_t(4000000) * kMsDay;
+    int64_t total = 0;
+    bool time = false, any = false, tooLong = false;
     while (i < v.size()) {
         if (v[i] == 'T') {
             time = true;
             ++i;
             continue;
         }
-        long long n = 0;
+        int64_t n = 0;
         size_t start = i;
-        while (i < v.size() && std::isdigit(static_cast<unsigned char>(v[i])) && i - start < 9)
+        while (i < v.size() && std::isdigit(static_cast<unsigned char>(v[i])) && i - start < 12)
             n = n * 10 + (v[i++] - '0');
-        if (i == start || i >= v.size()) return false;
+        if (i == start || i >= v.size()) return DurationRead::Bad;
         const char unit = v[i++];
         any = true;
-        if (unit == 'W' && !time) days += 7.0 * n;
-        else if (unit == 'D' && !time) days += n;
-        else if (unit == 'H' && time) days += n / 24.0;
-        else if (unit == 'M' && time) days += n / 1440.0;
-        else if (unit == 'S' && time) days += n / 86400.0;
-        else return false;
+        int64_t unitMs;
+        if (unit == 'W' && !time) unitMs = 7 * kMsDay;
+        else if (unit == 'D' && !time) unitMs = kMsDay;
+        else if (unit == 'H' && time) unitMs = 3600000;
+        else if (unit == 'M' && time) unitMs = 60000;
+        else if (unit == 'S' && time) unitMs = 1000;
+        else return DurationRead::Bad;
+        if (n > kLimit / unitMs || (total += n * unitMs) > kLimit) tooLong = true;
+        if (tooLong) total = kLimit;
     }
-    if (!any) return false;
-    out = sign * days;
-    return true;
+    if (!any) return DurationRead::Bad;
+    if (tooLong) return DurationRead::OutOfRange;
+    outMs = sign * total;
+    return DurationRead::Ok;
 }
 
 std::vector<std::pair<int, std::string>> Unfold(const std::vector<std::string>& lines) {
@@ -327,59 +382,166 @@ std::unique_ptr<TiCalPackage> TiCalPackage::CreateFromText(const std::string& te
     return CreateFromList(SplitLines(text), parse);
 }
 
-void TiCalPackage::Parse() {
-    items_.clear();
-    itemCount_ = 0;
-    const auto logical = Unfold(lines_);
+namespace {
 
-    // Zone definitions first: a VTIMEZONE may follow the events that use it.
+// One VEVENT as read; its times are decoded once the whole event is known.
+struct PendingEvent {
+    int line = 0;
+    std::shared_ptr<riCalItem> item;
+    std::string startTzid, endTzid, duration;
+    bool hasStart = false, hasEnd = false, hasDuration = false;
+    std::vector<std::string> rules, otherRules;  // RRULE; RDATE and EXRULE lines
+    std::vector<std::pair<std::string, std::string>> exdates;  // value list, TZID
+    bool hasRecurrenceId = false;
+    std::string recurrenceId, recurrenceIdTzid;
+    TDateTime recurrenceIdLocal = 0;
+};
+
+ZoneTable ReadZones(const std::vector<std::pair<int, std::string>>& logical) {
     ZoneTable zones;
-    {
-        std::string tzid;
-        Observance cur;
-        bool inObservance = false;
-        for (const auto& [n, line] : logical) {
-            Property p;
-            if (!ParseProperty(line, p)) continue;
-            const std::string v = UpperCase(Trim(p.value));
-            if (p.name == "BEGIN" && (v == "STANDARD" || v == "DAYLIGHT")) {
-                inObservance = true;
-                cur = Observance{};
-            } else if (p.name == "END" && (v == "STANDARD" || v == "DAYLIGHT")) {
-                if (inObservance && !tzid.empty()) zones[tzid].push_back(cur);
-                inObservance = false;
-            } else if (p.name == "END" && v == "VTIMEZONE") {
-                tzid.clear();
-            } else if (p.name == "TZID" && !inObservance) {
-                tzid = Trim(p.value);
-            } else if (inObservance) {
-                try {
-                    if (p.name == "TZOFFSETTO") cur.offsetTo = ParseOffset(p.value);
-                    else if (p.name == "DTSTART") cur.start = DecodeDateTime(p.value, "", {});
-                    else if (p.name == "RRULE") {
-                        for (const auto& part : SplitString(UpperCase(p.value), ';')) {
-                            if (StartsText("BYMONTH=", part)) cur.month = static_cast<int>(StrToIntDef(part.substr(8), 0));
-                            if (StartsText("BYDAY=", part)) {
-                                std::string day = part.substr(6);
-                                static const char* names[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
-                                if (day.size() >= 2) {
-                                    for (int w = 0; w < 7; ++w)
-                                        if (day.substr(day.size() - 2) == names[w]) cur.weekday = w;
-                                    cur.nth = static_cast<int>(StrToIntDef(day.substr(0, day.size() - 2), 1));
-                                }
+    std::string tzid;
+    std::vector<Observance> block;
+    Observance cur;
+    bool inObservance = false;
+    for (const auto& [n, line] : logical) {
+        Property p;
+        if (!ParseProperty(line, p)) continue;
+        const std::string v = UpperCase(Trim(p.value));
+        if (p.name == "BEGIN" && v == "VTIMEZONE") {
+            tzid.clear();
+            block.clear();
+        } else if (p.name == "BEGIN" && (v == "STANDARD" || v == "DAYLIGHT")) {
+            inObservance = true;
+            cur = Observance{};
+        } else if (p.name == "END" && (v == "STANDARD" || v == "DAYLIGHT")) {
+            if (inObservance) block.push_back(cur);
+            inObservance = false;
+        } else if (p.name == "END" && v == "VTIMEZONE") {
+            // Two calendars may define one name: the first definition holds.
+            if (!tzid.empty() && !block.empty()) zones.emplace(tzid, block);
+            tzid.clear();
+            block.clear();
+        } else if (p.name == "TZID" && !inObservance) {
+            tzid = Trim(p.value);
+        } else if (inObservance) {
+            try {
+                if (p.name == "TZOFFSETTO") cur.offsetTo = ParseOffset(p.value);
+                else if (p.name == "DTSTART") cur.startMs = ParseStamp(p.value).wallMs;
+                else if (p.name == "RRULE") {
+                    for (const auto& part : SplitString(UpperCase(p.value), ';')) {
+                        if (StartsText("BYMONTH=", part)) cur.month = static_cast<int>(StrToIntDef(part.substr(8), 0));
+                        if (StartsText("BYDAY=", part)) {
+                            std::string day = part.substr(6);
+                            static const char* names[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+                            if (day.size() >= 2) {
+                                for (int w = 0; w < 7; ++w)
+                                    if (day.substr(day.size() - 2) == names[w]) cur.weekday = w;
+                                cur.nth = static_cast<int>(
+                                    std::clamp<long long>(StrToIntDef(day.substr(0, day.size() - 2), 1), -5, 5));
                             }
                         }
                     }
-                } catch (const EScheduler&) {
-                    // A zone we cannot read leaves its times floating.
                 }
+            } catch (const EScheduler&) {
+                // A zone we cannot read leaves its times to the other sources.
             }
         }
     }
+    return zones;
+}
 
+// Decodes the times of an event; false with the reason when it cannot be read.
+bool FinishEvent(PendingEvent& ev, ZoneContext& ctx, std::string& reason) {
+    riCalItem& item = *ev.item;
+    int64_t startMs = 0;
+    try {
+        if (ev.hasStart) {
+            startMs = ToLocalMs(ParseStamp(item.StartText), ev.startTzid, ctx);
+            item.Start = FromMilliseconds(startMs);
+        }
+    } catch (const EScheduler&) {
+        reason = "Unreadable DTSTART: " + Trim(item.StartText);
+        return false;
+    }
+    int64_t finishMs = ToMilliseconds(item.Finish);
+    if (ev.hasEnd) {
+        try {
+            finishMs = ToLocalMs(ParseStamp(item.FinishText), ev.endTzid, ctx);
+        } catch (const EScheduler&) {
+            reason = "Unreadable DTEND: " + Trim(item.FinishText);
+            return false;
+        }
+    } else if (ev.hasDuration) {
+        int64_t d = 0;
+        switch (ParseDuration(ev.duration, d)) {
+            case DurationRead::Bad: reason = "Unreadable DURATION: " + Trim(ev.duration); return false;
+            case DurationRead::OutOfRange: reason = "DURATION out of range: " + Trim(ev.duration); return false;
+            case DurationRead::Ok: break;
+        }
+        finishMs = startMs + d;
+        if (finishMs < kFirstMs || finishMs > kLastMs) {
+            reason = "DURATION out of range: " + Trim(ev.duration);
+            return false;
+        }
+    }
+    // No end, or one before the start: a moment after the start.
+    if (finishMs < startMs) finishMs = startMs + 17280;
+    item.Finish = FromMilliseconds(finishMs);
+    if (ev.hasRecurrenceId) {
+        try {
+            ev.recurrenceIdLocal = FromMilliseconds(ToLocalMs(ParseStamp(ev.recurrenceId), ev.recurrenceIdTzid, ctx));
+        } catch (const EScheduler&) {
+            ev.hasRecurrenceId = false;  // read as an event of its own
+        }
+    }
+    return true;
+}
+
+// Dates other than the event's times: a bad one is left unset.
+TDateTime OptionalDate(const std::string& raw, const std::string& tzid, ZoneContext& ctx) {
+    if (Trim(raw).empty()) return 0;
+    try {
+        return DecodeDateTime(raw, tzid, ctx);
+    } catch (const EScheduler&) {
+        return 0;
+    }
+}
+
+// Series: rules to patterns, and the occurrences that differ.
+void ResolveSeries(std::vector<PendingEvent>& events, ZoneContext& ctx) {
+    (void)events;
+    (void)ctx;
+}
+
+}  // namespace
+
+void TiCalPackage::Parse() {
+    items_.clear();
+    itemCount_ = 0;
+    report_ = TiCalReport{};
+    auto logical = Unfold(lines_);
+    // Text that is not UTF-8 comes from programs writing the Windows code page.
+    for (auto& [n, line] : logical)
+        if (!IsValidUtf8(line)) line = Cp1252ToUtf8(line);
+
+    // Zone definitions first: a VTIMEZONE may follow the events that use it.
+    const ZoneTable zones = ReadZones(logical);
+    ZoneContext ctx{zones, report_.UnknownZones};
+
+    std::vector<PendingEvent> events;
     std::vector<std::string> stack;
-    riCalItem* item = nullptr;
+    PendingEvent* ev = nullptr;
+    bool closed = false;  // after END:VCALENDAR until the next calendar begins
     std::string* continued = nullptr;  // a text value older files carry over raw lines
+    auto endEvent = [&] {
+        if (!ev) return;
+        std::string reason;
+        if (!FinishEvent(*ev, ctx, reason)) {
+            report_.SkippedEvents.push_back({ev->line, reason});
+            events.pop_back();
+        }
+        ev = nullptr;
+    };
     for (const auto& [lineNo, line] : logical) {
         Property p;
         if (!ParseProperty(line, p)) {
@@ -389,45 +551,58 @@ void TiCalPackage::Parse() {
         continued = nullptr;
         const std::string upperValue = UpperCase(Trim(p.value));
         if (p.name == "BEGIN") {
+            if (upperValue == "VCALENDAR") {
+                closed = false;
+                stack.clear();
+            }
+            if (closed) continue;
             stack.push_back(upperValue);
             if (upperValue == "VEVENT") {
-                auto it = std::make_shared<riCalItem>();
-                items_.push_back({lineNo, it});
-                item = it.get();
+                endEvent();  // one left open by a cut-off file
+                events.push_back(PendingEvent{});
+                ev = &events.back();
+                ev->line = lineNo;
+                ev->item = std::make_shared<riCalItem>();
                 ++itemCount_;
             }
             continue;
         }
         if (p.name == "END") {
-            if (upperValue == "VCALENDAR") break;
+            if (upperValue == "VCALENDAR") {
+                endEvent();
+                stack.clear();
+                closed = true;
+                continue;
+            }
             while (!stack.empty()) {
                 const std::string top = stack.back();
                 stack.pop_back();
                 if (top == upperValue) break;
             }
-            if (upperValue == "VEVENT" && item) {
-                if (item->Finish < item->Start) item->Finish = item->Start + 0.0002;
-                item = nullptr;
-            }
+            if (upperValue == "VEVENT") endEvent();
             continue;
         }
+        if (closed) continue;
         if (EndsText("CALNAME", p.name) && !Trim(p.value).empty()) {
             calName_ = Unescape(p.value);
             continue;
         }
         // Only the event's own properties: an alarm or zone inside keeps its own.
-        if (!item || stack.empty() || stack.back() != "VEVENT") continue;
+        if (!ev || stack.empty() || stack.back() != "VEVENT") continue;
+        riCalItem* item = ev->item.get();
         const std::string& n = p.name;
-        const std::string tzid = p.Param("TZID");
+        const std::string tzid = Trim(p.Param("TZID"));
         if (n == "DTSTART") {
             item->StartText = p.value;
-            item->Start = DecodeDateTime(p.value, tzid, zones);
+            ev->startTzid = tzid;
+            ev->hasStart = true;
         } else if (n == "DTEND") {
             item->FinishText = p.value;
-            item->Finish = DecodeDateTime(p.value, tzid, zones);
+            ev->endTzid = tzid;
+            ev->hasEnd = true;
         } else if (n == "DURATION") {
-            TDateTime d;
-            if (item->FinishText.empty() && ParseDuration(p.value, d)) item->Finish = item->Start + d;
+            ev->duration = p.value;
+            ev->hasDuration = true;
         } else if (n == "SUMMARY") {
             item->Summary = Unescape(p.value);
             continued = &item->Summary;
@@ -438,19 +613,28 @@ void TiCalPackage::Parse() {
             continued = &item->Description;
         } else if (n == "LAST-MODIFIED") {
             item->LastModifiedText = p.value;
-            if (!Trim(p.value).empty()) item->LastModified = DecodeDateTime(p.value, tzid, zones);
+            item->LastModified = OptionalDate(p.value, tzid, ctx);
         } else if (n == "UID") {
             item->Uid = p.value;
         } else if (n == "RRULE") {
             item->RRule = p.value;
+            ev->rules.push_back(Trim(p.value));
+        } else if (n == "RDATE" || n == "EXRULE") {
+            ev->otherRules.push_back(n + ":" + Trim(p.value));
+        } else if (n == "EXDATE") {
+            ev->exdates.push_back({p.value, tzid});
+        } else if (n == "RECURRENCE-ID") {
+            ev->hasRecurrenceId = true;
+            ev->recurrenceId = p.value;
+            ev->recurrenceIdTzid = tzid;
         } else if (n == "DTSTAMP") {
             item->DtStampText = p.value;
-            item->DtStamp = DecodeDateTime(p.value, tzid, zones);
+            item->DtStamp = OptionalDate(p.value, tzid, ctx);
         } else if (n == "ORGANIZER") {
             item->Organizer = p.rest;
         } else if (n == "CREATED") {
             item->CreatedText = p.value;
-            item->Created = DecodeDateTime(p.value, tzid, zones);
+            item->Created = OptionalDate(p.value, tzid, ctx);
         } else if (n == "LOCATION") {
             item->Location = Unescape(p.value);
             continued = &item->Location;
@@ -467,6 +651,14 @@ void TiCalPackage::Parse() {
         } else if (n == "TZNAME") {
             item->TzName = p.value;
         }
+    }
+    endEvent();
+
+    ResolveSeries(events, ctx);
+    for (const auto& e : events) {
+        if (!e.item) continue;  // attached to its series
+        items_.push_back({e.line, e.item});
+        ++report_.Events;
     }
 }
 

@@ -103,31 +103,69 @@ TEST_F(ICal, PartialFilesAndMissingEnds) {
     EXPECT_NEAR(a.Finish, At(2009, 7, 4) + 0.0002, 1e-12);  // no end: a moment later
     EXPECT_EQ(pkg->GetItems()[1].item->Summary, "cut off");
 
-    // Nothing after END:VCALENDAR is read.
+    // Nothing after END:VCALENDAR is read until another calendar begins.
     auto stop = TiCalPackage::CreateFromText(
         "BEGIN:VCALENDAR\nEND:VCALENDAR\nBEGIN:VEVENT\nEND:VEVENT\n", true);
     EXPECT_EQ(stop->ItemCount(), 0);
 }
 
-// Crafted values give an error and keep what was read before them.
-TEST_F(ICal, BadValuesStopTheParseWithAnError) {
+TEST_F(ICal, EveryCalendarOfAFileIsRead) {
+    auto pkg = Load("two-calendars.ics");
+    ASSERT_EQ(pkg->GetItems().size(), 3u);
+    EXPECT_EQ(pkg->GetItems()[0].item->Summary, "New Year");
+    EXPECT_EQ(pkg->GetItems()[1].item->Summary, "Kick-off");
+    EXPECT_EQ(pkg->GetItems()[2].item->Summary, "Review");
+    EXPECT_EQ(pkg->GetItems()[2].line, 23);
+    EXPECT_EQ(Stamp(pkg->GetItems()[2].item->Finish), Stamp(At(2026, 1, 6, 10, 30)));
+    EXPECT_EQ(pkg->Report().Events, 3);
+}
+
+// An event whose times cannot be read is skipped and reported; the events
+// around it are read.
+TEST_F(ICal, UnreadableTimesSkipTheirEventOnly) {
+    auto pkg = Load("bad-start-first.ics");
+    ASSERT_EQ(pkg->GetItems().size(), 2u);
+    EXPECT_EQ(pkg->ItemCount(), 4);
+    EXPECT_EQ(pkg->GetItems()[0].item->Summary, "Still read");
+    EXPECT_EQ(Stamp(pkg->GetItems()[0].item->Start), Stamp(At(2026, 1, 7, 10)));
+    // A bad stamp is no reason to lose the event.
+    EXPECT_EQ(pkg->GetItems()[1].item->Summary, "Bad stamp only");
+    EXPECT_EQ(pkg->GetItems()[1].item->DtStamp, 0);
+    const auto& r = pkg->Report();
+    EXPECT_EQ(r.Events, 2);
+    ASSERT_EQ(r.SkippedEvents.size(), 2u);
+    EXPECT_EQ(r.SkippedEvents[0].line, 3);
+    EXPECT_EQ(r.SkippedEvents[0].reason, "Unreadable DTSTART: 2026-01-05 09:00");
+    EXPECT_EQ(r.SkippedEvents[1].line, 17);
+    EXPECT_EQ(r.SkippedEvents[1].reason, "DURATION out of range: P999999999W");
+
     const char* bad[] = {
         "DTSTART:20261301T100000", "DTSTART:20260132", "DTSTART:2026", "DTSTART:2026010xT10",
-        "DTEND:20260101T2500", "DTSTART:20260101T100000Q", "DTSTART:-1",
+        "DTEND:20260101T2500", "DTSTART:20260101T100000Q", "DTSTART:-1", "DTSTART:",
+        "DURATION:PXYZ", "DURATION:P", "DURATION:-P99999999999D", "DURATION:PT999999999999H",
+        "DURATION:P10000000D",
     };
     for (const char* line : bad) {
-        auto pkg = TiCalPackage::CreateFromText(
+        auto one = TiCalPackage::CreateFromText(
             std::string("BEGIN:VCALENDAR\nBEGIN:VEVENT\nSUMMARY:first\nEND:VEVENT\nBEGIN:VEVENT\n") + line +
-                "\nEND:VEVENT\nEND:VCALENDAR\n",
-            false);
-        EXPECT_THROW(pkg->Parse(), EScheduler) << line;
-        ASSERT_EQ(pkg->GetItems().size(), 2u) << line;
-        EXPECT_EQ(pkg->GetItems()[0].item->Summary, "first");
+                "\nEND:VEVENT\nBEGIN:VEVENT\nSUMMARY:third\nEND:VEVENT\nEND:VCALENDAR\n",
+            true);
+        ASSERT_EQ(one->GetItems().size(), 2u) << line;
+        EXPECT_EQ(one->GetItems()[0].item->Summary, "first");
+        EXPECT_EQ(one->GetItems()[1].item->Summary, "third");
+        ASSERT_EQ(one->Report().SkippedEvents.size(), 1u) << line;
+        EXPECT_EQ(one->Report().SkippedEvents[0].line, 4) << line;
     }
+    // The largest duration that still ends inside the calendar is kept.
+    auto longest = TiCalPackage::CreateFromText(
+        "BEGIN:VCALENDAR\nBEGIN:VEVENT\nDTSTART:20260101T000000\nDURATION:P2900000D\nEND:VEVENT\n", true);
+    ASSERT_EQ(longest->GetItems().size(), 1u);
+    EXPECT_EQ(Stamp(longest->GetItems()[0].item->Finish), Stamp(At(2026, 1, 1) + 2900000));
+
     // Odd but harmless lines are passed over.
     auto odd = TiCalPackage::CreateFromText(
         "BEGIN:VCALENDAR\nBEGIN:VEVENT\nX-A;P=\"unterminated:1\n;;;\n:\nDTSTART;TZID=../../etc/passwd:20260101T100000\n"
-        "DURATION:PXYZ\nEND:VEVENT\n",
+        "END:VEVENT\n",
         true);
     ASSERT_EQ(odd->ItemCount(), 1);
     EXPECT_EQ(Stamp(odd->GetItems()[0].item->Start), Stamp(At(2026, 1, 1, 10)));
