@@ -699,7 +699,7 @@ std::string Fold(const std::string& line) {
 }
 
 std::string UtcStamp(TDateTime local) {
-    const int64_t ms = ToMilliseconds(CurrentTimeZones().LocalToUtc(local)) / 1000 * 1000;
+    const int64_t ms = FloorDiv(ToMilliseconds(CurrentTimeZones().LocalToUtc(local)), 1000) * 1000;
     const TDateTime utc = FromMilliseconds(ms);
     const DateParts d = DecodeDate(utc);
     const TimeParts t = DecodeTime(utc);

@@ -18,15 +18,15 @@ using testing::Stamp;
 // zone data.
 class EastOfUtc final : public ITimeZones {
 public:
-    explicit EastOfUtc(int minutes) : offset_(minutes / 1440.0) {}
+    explicit EastOfUtc(int minutes) : minutes_(minutes) {}
     bool ZoneToUtc(const std::string& tzid, TDateTime local, TDateTime& utc) const override {
         return system_.ZoneToUtc(tzid, local, utc);
     }
-    TDateTime UtcToLocal(TDateTime utc) const override { return utc + offset_; }
-    TDateTime LocalToUtc(TDateTime local) const override { return local - offset_; }
+    TDateTime UtcToLocal(TDateTime utc) const override { return IncMinute(utc, minutes_); }
+    TDateTime LocalToUtc(TDateTime local) const override { return IncMinute(local, -minutes_); }
 
 private:
-    double offset_;
+    int minutes_;
     SystemTimeZones system_;
 };
 
@@ -169,6 +169,34 @@ TEST_F(ICal, UnreadableTimesSkipTheirEventOnly) {
         true);
     ASSERT_EQ(odd->ItemCount(), 1);
     EXPECT_EQ(Stamp(odd->GetItems()[0].item->Start), Stamp(At(2026, 1, 1, 10)));
+}
+
+// Before 1899-12-30 the whole part of a stored time is negative and its
+// fraction still counts forward from midnight.
+TEST_F(ICal, TimesBefore1900SurviveARoundTrip) {
+    const std::string text =
+        "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:old@example.com\r\nDTSTART:18500101T100000Z\r\n"
+        "DTEND:18500101T113000Z\r\nEND:VEVENT\r\nBEGIN:VEVENT\r\nUID:eve@example.com\r\n"
+        "DTSTART:18991229T230000\r\nDURATION:PT2H\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    auto pkg = TiCalPackage::CreateFromText(text, true);
+    ASSERT_EQ(pkg->GetItems().size(), 2u);
+    const riCalItem& a = *pkg->GetItems()[0].item;
+    EXPECT_EQ(Stamp(a.Start), "1850-01-01T11:00");
+    EXPECT_EQ(Stamp(a.Finish), "1850-01-01T12:30");
+    const riCalItem& b = *pkg->GetItems()[1].item;
+    EXPECT_EQ(Stamp(b.Start), "1899-12-29T23:00");
+    EXPECT_EQ(Stamp(b.Finish), "1899-12-30T01:00");  // across the day the stored sign changes
+
+    std::vector<std::shared_ptr<riCalItem>> items;
+    for (const auto& e : pkg->GetItems()) items.push_back(e.item);
+    const std::string saved = TiCalPackage::SaveToText(items);
+    EXPECT_NE(saved.find("DTSTART:18500101T100000Z\r\nDTEND:18500101T113000Z\r\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("DTSTART:18991229T220000Z\r\nDTEND:18991230T000000Z\r\n"), std::string::npos) << saved;
+    auto again = TiCalPackage::CreateFromText(saved, true);
+    ASSERT_EQ(again->GetItems().size(), 2u);
+    EXPECT_TRUE(SameDateTime(again->GetItems()[0].item->Start, a.Start));
+    EXPECT_TRUE(SameDateTime(again->GetItems()[0].item->Finish, a.Finish));
+    EXPECT_TRUE(SameDateTime(again->GetItems()[1].item->Finish, b.Finish));
 }
 
 TEST_F(ICal, MissingFileIsReported) {
