@@ -8,6 +8,9 @@
 #include <random>
 #include <sstream>
 
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
 #include "calendar/recurrence.h"
 #include "calendar/scheduler.h"
 #include "common/text.h"
@@ -24,19 +27,20 @@ std::shared_ptr<const ITimeZones>& ZonesStorage() {
     return zones;
 }
 
-// A zone name from a file names a file under the zone folder: only plain
-// relative names are looked up.
-bool SafeZoneName(const std::string& id) {
-    if (id.empty() || id.size() > 64 || id[0] == '/' || id.find("..") != std::string::npos) return false;
-    for (char c : id)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '+' || c == '/'))
-            return false;
-    return true;
-}
-
-std::string ZoneFolder() {
-    const char* d = std::getenv("TZDIR");
-    return d && *d ? std::string(d) : std::string("/usr/share/zoneinfo");
+// An IANA name, else a Windows zone ID through CLDR's table; nullptr when
+// neither knows the name.
+std::unique_ptr<icu::TimeZone> FindZone(const std::string& id) {
+    if (id.empty() || id.size() > 128) return nullptr;
+    const icu::UnicodeString name = icu::UnicodeString::fromUTF8(id);
+    std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createTimeZone(name));
+    if (tz && *tz != icu::TimeZone::getUnknown()) return tz;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString iana;
+    icu::TimeZone::getIDForWindowsID(name, nullptr, iana, status);
+    if (U_FAILURE(status) || iana.isEmpty()) return nullptr;
+    tz.reset(icu::TimeZone::createTimeZone(iana));
+    if (tz && *tz != icu::TimeZone::getUnknown()) return tz;
+    return nullptr;
 }
 }  // namespace
 
@@ -52,29 +56,16 @@ TDateTime SystemTimeZones::UtcToLocal(TDateTime utc) const { return telvo::UtcTo
 TDateTime SystemTimeZones::LocalToUtc(TDateTime local) const { return telvo::LocalToUtc(local); }
 
 bool SystemTimeZones::ZoneToUtc(const std::string& tzid, TDateTime local, TDateTime& utc) const {
-    if (!SafeZoneName(tzid)) return false;
-    std::ifstream probe(ZoneFolder() + "/" + tzid, std::ios::binary);
-    char magic[4] = {};
-    if (!probe.read(magic, 4) || std::string(magic, 4) != "TZif") return false;
-    const char* old = std::getenv("TZ");
-    const std::string saved = old ? old : "";
-    setenv("TZ", tzid.c_str(), 1);
-    tzset();
-    const DateParts d = DecodeDate(local);
-    const TimeParts t = DecodeTime(local);
-    struct tm tm {};
-    tm.tm_year = d.year - 1900;
-    tm.tm_mon = d.month - 1;
-    tm.tm_mday = d.day;
-    tm.tm_hour = t.hour;
-    tm.tm_min = t.minute;
-    tm.tm_sec = t.second;
-    tm.tm_isdst = -1;
-    const time_t secs = mktime(&tm);
-    if (old) setenv("TZ", saved.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-    utc = FromMilliseconds(ToMilliseconds(UnixToDateTime(secs)) + t.msec);
+    const auto tz = FindZone(tzid);
+    if (!tz) return false;
+    // ICU counts milliseconds from 1970; the offset is looked up by the wall time.
+    constexpr int64_t kUnixEpochMs = int64_t(25569) * 86400000;
+    const int64_t localMs = ToMilliseconds(local);
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t raw = 0, dst = 0;
+    tz->getOffset(static_cast<UDate>(localMs - kUnixEpochMs), true, raw, dst, status);
+    if (U_FAILURE(status)) return false;
+    utc = FromMilliseconds(localMs - raw - dst);
     return true;
 }
 

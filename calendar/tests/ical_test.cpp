@@ -80,6 +80,23 @@ TEST_F(ICal, ZoneUnknownToTheSystemUsesTheFilesOwnDefinition) {
     EXPECT_EQ(Stamp(pkg->GetItems()[1].item->Start), Stamp(At(2026, 7, 15, 15)));  // UTC-4 in July
 }
 
+// TZID: the file's own VTIMEZONE, then an IANA name, then a Windows zone
+// ID; a name nobody knows is read as local time and reported.
+TEST_F(ICal, ZoneNamesFromEverySource) {
+    auto pkg = Load("windows-zones.ics");
+    ASSERT_EQ(pkg->GetItems().size(), 4u);
+    const auto& items = pkg->GetItems();
+    EXPECT_EQ(Stamp(items[0].item->Start), Stamp(At(2026, 7, 15, 9)));   // Berlin in summer: UTC+2
+    EXPECT_EQ(Stamp(items[0].item->Finish), Stamp(At(2026, 7, 15, 10)));
+    EXPECT_EQ(Stamp(items[1].item->Start), Stamp(At(2026, 1, 15, 16)));  // New York in winter: UTC-5
+    EXPECT_EQ(Stamp(items[2].item->Start), Stamp(At(2026, 1, 15, 10)));  // as written
+    EXPECT_EQ(Stamp(items[3].item->Start), Stamp(At(2026, 1, 15, 6)));   // the file's +05:00, not Berlin's
+    EXPECT_EQ(pkg->Report().UnknownZones, std::vector<std::string>{"Mars/Olympus_Mons"});
+
+    auto other = Load("other-program.ics");
+    EXPECT_TRUE(other->Report().UnknownZones.empty());
+}
+
 TEST_F(ICal, OlderOwnFilesStillReadAndTheirOffsetsDoNotLeak) {
     auto legacy = Load("legacy-export.ics");
     ASSERT_EQ(legacy->ItemCount(), 1);
@@ -169,6 +186,7 @@ TEST_F(ICal, UnreadableTimesSkipTheirEventOnly) {
         true);
     ASSERT_EQ(odd->ItemCount(), 1);
     EXPECT_EQ(Stamp(odd->GetItems()[0].item->Start), Stamp(At(2026, 1, 1, 10)));
+    EXPECT_EQ(odd->Report().UnknownZones, std::vector<std::string>{"../../etc/passwd"});
 }
 
 // Before 1899-12-30 the whole part of a stored time is negative and its
