@@ -656,7 +656,9 @@ void TiCalPackage::Parse() {
 // ---- writing -----------------------------------------------------------------
 
 namespace {
-std::string Escape(const std::string& v) {
+std::string Escape(const std::string& raw) {
+    // Values from elsewhere that are not UTF-8 are taken as the Windows code page.
+    const std::string v = IsValidUtf8(raw) ? raw : Cp1252ToUtf8(raw);
     std::string out;
     for (size_t i = 0; i < v.size(); ++i) {
         const char c = v[i];
@@ -679,9 +681,13 @@ std::string Escape(const std::string& v) {
 std::string Fold(const std::string& line) {
     std::string out;
     size_t pos = 0, limit = 75;
+    auto continuation = [&](size_t i) { return (static_cast<unsigned char>(line[i]) & 0xC0) == 0x80; };
     while (line.size() - pos > limit) {
         size_t cut = pos + limit;
-        while (cut > pos && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+        // A character has at most three continuation bytes; a longer run is
+        // not UTF-8 and is cut anywhere, so the fold always advances.
+        for (int back = 0; back < 3 && cut > pos + 1 && continuation(cut); ++back) --cut;
+        if (continuation(cut)) cut = pos + limit;
         out += line.substr(pos, cut - pos) + "\r\n ";
         pos = cut;
         limit = 74;

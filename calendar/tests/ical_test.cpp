@@ -264,6 +264,30 @@ TEST_F(ICal, RoundTripKeepsTimesAndTexts) {
     EXPECT_EQ(items[0]->Classification, "PUBLIC");
 }
 
+// A long run of bytes that are not UTF-8: read as the Windows code page,
+// and written folded whatever an item holds.
+TEST_F(ICal, InvalidUtf8IsSavedAsFoldedUtf8) {
+    const std::string junk(300, '\x85');
+    auto pkg = TiCalPackage::CreateFromText("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART:20260101T100000Z\r\nSUMMARY:" +
+                                                junk + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+                                            true);
+    ASSERT_EQ(pkg->GetItems().size(), 1u);
+    std::string ellipses;
+    for (int i = 0; i < 300; ++i) ellipses += "\u2026";
+    EXPECT_EQ(pkg->GetItems()[0].item->Summary, ellipses);
+
+    auto raw = std::make_shared<riCalItem>();
+    raw->Summary = "caf\xe9 " + std::string(200, '\xA0') + std::string(100, '\x80');
+    raw->Description = std::string(100, '\xBF');
+    const std::string text = TiCalPackage::SaveToText({pkg->GetItems()[0].item, raw});
+    EXPECT_TRUE(IsValidUtf8(text));
+    for (const auto& line : telvo::SplitString(text, '\n')) EXPECT_LE(line.size(), 76u) << line;
+    auto again = TiCalPackage::CreateFromText(text, true);
+    ASSERT_EQ(again->GetItems().size(), 2u);
+    EXPECT_EQ(again->GetItems()[0].item->Summary, ellipses);
+    EXPECT_EQ(again->GetItems()[1].item->Summary.substr(0, 6), "caf\u00e9 ");
+}
+
 TEST_F(ICal, OutputIsReadCleanlyByPythonIcalendar) {
     int rc = 0;
     testing::Run("/usr/bin/python3 -c 'import icalendar' 2>/dev/null", rc);
