@@ -1,6 +1,7 @@
 #include "calendar/ical.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -498,10 +499,319 @@ TDateTime OptionalDate(const std::string& raw, const std::string& tzid, ZoneCont
     }
 }
 
-// Series: rules to patterns, and the occurrences that differ.
-void ResolveSeries(std::vector<PendingEvent>& events, ZoneContext& ctx) {
-    (void)events;
-    (void)ctx;
+// ---- series ---------------------------------------------------------------
+
+int WeekdayOf(const std::string& two) {
+    static const char* names[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+    for (int w = 0; w < 7; ++w)
+        if (two == names[w]) return w;
+    return -1;
+}
+
+// An optionally signed whole number within [lo, hi].
+bool Number(const std::string& v, long long lo, long long hi, int& out) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < v.size() && (v[i] == '+' || v[i] == '-')) negative = v[i++] == '-';
+    if (i == v.size() || v.size() - i > 9) return false;
+    long long n = 0;
+    for (; i < v.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(v[i]))) return false;
+        n = n * 10 + (v[i] - '0');
+    }
+    if (negative) n = -n;
+    if (n < lo || n > hi) return false;
+    out = static_cast<int>(n);
+    return true;
+}
+
+struct ByDay {
+    int ordinal = 0;  // 0: every such day
+    int weekday = 0;
+};
+
+bool ParseByDay(const std::string& v, std::vector<ByDay>& out) {
+    for (const auto& raw : SplitString(v, ',')) {
+        const std::string d = Trim(raw);
+        if (d.size() < 2) return false;
+        ByDay b;
+        b.weekday = WeekdayOf(d.substr(d.size() - 2));
+        if (b.weekday < 0) return false;
+        if (d.size() > 2 && !Number(d.substr(0, d.size() - 2), -53, 53, b.ordinal)) return false;
+        if (d.size() > 2 && b.ordinal == 0) return false;
+        out.push_back(b);
+    }
+    return !out.empty();
+}
+
+uint8_t WorkDays() {
+    const uint8_t w = CurrentCalendarLocale().workDays & 0x7F;
+    return w ? w : 0x3E;
+}
+
+// The day of a monthly or yearly rule as DayType and DayNumber; day is the
+// start's day of the month, maxDay the highest fixed day every such month has.
+bool MonthDayOf(const std::map<std::string, std::string>& parts, int day, int maxDay, RecurrencePatternRecord& p) {
+    const auto md = parts.find("BYMONTHDAY"), bd = parts.find("BYDAY"), sp = parts.find("BYSETPOS");
+    const bool hasMd = md != parts.end(), hasBd = bd != parts.end(), hasSp = sp != parts.end();
+    if (!hasMd && !hasBd && !hasSp) {
+        if (day > maxDay) return false;  // the rule skips months the pattern would take the end of
+        p.DayType = cdtDay;
+        p.DayNumber = day;
+        return true;
+    }
+    if (hasMd && !hasBd && !hasSp) {
+        int v;
+        if (!Number(md->second, -31, 31, v)) return false;
+        if (v >= 1 && v <= maxDay) {
+            p.DayType = cdtDay;
+            p.DayNumber = v;
+            return true;
+        }
+        if (v != -1) return false;
+        p.DayType = cdtEveryDay;
+        p.DayNumber = 5;
+        return true;
+    }
+    if (hasMd || !hasBd) return false;
+    std::vector<ByDay> days;
+    if (!ParseByDay(bd->second, days)) return false;
+    auto which = [](int n) { return n == -1 ? 5 : (n >= 1 && n <= 4 ? n : 0); };
+    if (!hasSp) {
+        if (days.size() != 1 || which(days[0].ordinal) == 0) return false;
+        p.DayType = static_cast<uint8_t>(cdtSunday + days[0].weekday);
+        p.DayNumber = which(days[0].ordinal);
+        return true;
+    }
+    int pos;
+    if (!Number(sp->second, -366, 366, pos) || which(pos) == 0) return false;
+    uint8_t mask = 0;
+    for (const auto& d : days) {
+        if (d.ordinal != 0) return false;
+        mask |= static_cast<uint8_t>(1u << d.weekday);
+    }
+    const uint8_t work = WorkDays();
+    if (mask == 0x7F) p.DayType = cdtEveryDay;
+    else if (mask == work) p.DayType = cdtWeekDay;
+    else if (mask == (~work & 0x7F)) p.DayType = cdtWeekEndDay;
+    else if (std::popcount(static_cast<unsigned>(mask)) == 1) p.DayType = static_cast<uint8_t>(cdtSunday + std::countr_zero(static_cast<unsigned>(mask)));
+    else return false;
+    p.DayNumber = which(pos);
+    return true;
+}
+
+// The pattern that gives exactly the dates of the rule, when there is one.
+bool PatternFromRule(const std::string& rule, const PendingEvent& ev, ZoneContext& ctx, RecurrencePatternRecord& p) {
+    const riCalItem& item = *ev.item;
+    if (!ev.hasStart) return false;
+    const int64_t startMs = ToMilliseconds(item.Start);
+    const int64_t startDay = DayOfMs(startMs);
+    // The rule counts days where the start was written; here they must be the same days.
+    if (DayOfMs(ParseStamp(item.StartText).wallMs) != startDay) return false;
+    std::map<std::string, std::string> parts;
+    static const char* known[] = {"FREQ", "INTERVAL", "COUNT", "UNTIL", "BYDAY", "BYMONTHDAY", "BYMONTH", "BYSETPOS", "WKST"};
+    for (const auto& part : SplitString(UpperCase(Trim(rule)), ';')) {
+        if (Trim(part).empty()) continue;
+        const size_t eq = part.find('=');
+        if (eq == std::string::npos) return false;
+        const std::string key = Trim(part.substr(0, eq));
+        if (std::find_if(std::begin(known), std::end(known), [&](const char* k) { return key == k; }) == std::end(known))
+            return false;
+        if (!parts.emplace(key, Trim(part.substr(eq + 1))).second) return false;
+    }
+    auto has = [&](const char* k) { return parts.count(k) != 0; };
+    int interval = 1;
+    if (has("INTERVAL") && !Number(parts["INTERVAL"], 1, 9999, interval)) return false;
+    int y, m, d;
+    DayToYMD(startDay, y, m, d);
+
+    p = RecurrencePatternRecord{};
+    p.OccurrenceCount = -1;
+    p.EndDate = -1.0;
+    p.DayType = cdtDay;
+    p.DayNumber = 1;
+    p.OccurDays = 0;
+    p.YearPeriodicity = 1;
+    p.DismissedDay = 0;
+    const std::string freq = parts["FREQ"];
+    if (freq == "DAILY" || freq == "WEEKLY") {
+        if (has("BYMONTHDAY") || has("BYMONTH") || has("BYSETPOS")) return false;
+        uint8_t mask = 0;
+        if (has("BYDAY")) {
+            std::vector<ByDay> days;
+            if (!ParseByDay(parts["BYDAY"], days)) return false;
+            for (const auto& b : days) {
+                if (b.ordinal != 0) return false;
+                mask |= static_cast<uint8_t>(1u << b.weekday);
+            }
+        }
+        if (freq == "DAILY") {
+            p.RecurrenceKind = rkDaily;
+            p.Periodicity = interval;
+            if (!mask) {
+                p.DayType = cdtEveryDay;
+            } else {
+                if (mask != WorkDays() || interval != 1) return false;
+                p.DayType = cdtWeekDay;
+            }
+        } else {
+            if (!mask) mask = static_cast<uint8_t>(1u << DayOfWeek0(startDay));
+            if (interval > 1) {
+                // Weeks are counted from the calendar's week start; the rule's
+                // may differ as long as no week of the rule's days is split.
+                int wkst = 1;
+                if (has("WKST") && (wkst = WeekdayOf(parts["WKST"])) < 0) return false;
+                uint8_t between = 0;
+                for (int w = CurrentCalendarLocale().weekStart % 7; w != wkst; w = (w + 1) % 7)
+                    between |= static_cast<uint8_t>(1u << w);
+                if ((mask & between) && (mask & ~between & 0x7F)) return false;
+            }
+            p.RecurrenceKind = rkWeekly;
+            p.Periodicity = interval;
+            p.OccurDays = mask;
+        }
+    } else if (freq == "MONTHLY") {
+        if (has("BYMONTH") || !MonthDayOf(parts, d, 28, p)) return false;
+        p.RecurrenceKind = rkMonthly;
+        p.Periodicity = interval;
+    } else if (freq == "YEARLY") {
+        int month = m;
+        if (has("BYMONTH")) {
+            if (!Number(parts["BYMONTH"], 1, 12, month)) return false;
+        } else if (has("BYMONTHDAY") || has("BYDAY") || has("BYSETPOS")) {
+            return false;  // those days in every month of the year
+        }
+        if (!MonthDayOf(parts, d, MonthLength(2001, month), p)) return false;
+        p.RecurrenceKind = rkYearly;
+        p.Periodicity = month;
+        p.YearPeriodicity = interval;
+    } else {
+        return false;
+    }
+
+    if (has("COUNT") && has("UNTIL")) return false;
+    if (has("COUNT") && !Number(parts["COUNT"], 1, 999999, p.OccurrenceCount)) return false;
+    if (has("UNTIL")) {
+        Stamp until;
+        try {
+            until = ParseStamp(parts["UNTIL"]);
+        } catch (const EScheduler&) {
+            return false;
+        }
+        // The last day whose occurrence starts no later than UNTIL.
+        const int64_t endDay = until.dateOnly ? DayOfMs(until.wallMs)
+                                              : DayOfMs(ToLocalMs(until, ev.startTzid, ctx) - TimeOfMs(startMs));
+        if (endDay < startDay) return false;
+        p.OccurrenceCount = 0;
+        p.EndDate = static_cast<double>(endDay);
+    }
+
+    // The start must be the first occurrence, as the rule makes it.
+    TSchedulerOccurrenceCalculator c(SeriesSpec{item.Start, item.Finish, p}, item.Start, kLastDayOfSeries);
+    return c.GetNextOccurrence() && c.OccurrenceIndex == 0 && DayOfT(c.OccurrenceStart) == startDay;
+}
+
+// Index and start of the occurrence on each of the days; days without one are left out.
+std::map<int64_t, std::pair<int32_t, TDateTime>> OccurrencesOnDays(const SeriesSpec& series, std::vector<int64_t> days) {
+    std::map<int64_t, std::pair<int32_t, TDateTime>> found;
+    std::sort(days.begin(), days.end());
+    days.erase(std::unique(days.begin(), days.end()), days.end());
+    if (days.empty()) return found;
+    const int64_t last = std::min<int64_t>(days.back(), kLastDayOfSeries);
+    TSchedulerOccurrenceCalculator c(series, series.originStart, static_cast<double>(last));
+    bool valid = c.GetNextOccurrence();
+    for (int64_t day : days) {
+        while (valid && DayOfT(c.OccurrenceStart) < day) {
+            c.SetJumpBound(day);
+            valid = c.GetNextOccurrence();
+        }
+        if (!valid) break;
+        if (DayOfT(c.OccurrenceStart) == day) found[day] = {c.OccurrenceIndex, c.OccurrenceStart};
+    }
+    return found;
+}
+
+// Series: rules to patterns, EXDATEs to deleted occurrences, events with the
+// series' UID and a RECURRENCE-ID to changed ones.
+void ResolveSeries(std::vector<PendingEvent>& events, ZoneContext& ctx, TiCalReport& report) {
+    std::map<std::string, size_t> masters;
+    for (size_t i = 0; i < events.size(); ++i)
+        if (!events[i].hasRecurrenceId && !events[i].item->Uid.empty()) masters.emplace(events[i].item->Uid, i);
+
+    for (auto& ev : events) {
+        if (ev.hasRecurrenceId || (ev.rules.empty() && ev.otherRules.empty())) continue;
+        riCalItem& item = *ev.item;
+        RecurrencePatternRecord p;
+        if (ev.rules.size() == 1 && ev.otherRules.empty() && PatternFromRule(ev.rules[0], ev, ctx, p)) {
+            item.Recurring = true;
+            item.Pattern = p;
+            ++report.Series;
+            continue;
+        }
+        std::string kept;
+        for (const auto& r : ev.rules) kept += (kept.empty() ? "" : " ") + ("RRULE:" + r);
+        for (const auto& r : ev.otherRules) kept += (kept.empty() ? "" : " ") + r;
+        if (!item.Description.empty()) item.Description += kLineBreak;
+        item.Description += "Repeats (not imported): " + kept;
+        ++report.FirstOccurrenceOnly;
+    }
+
+    std::map<size_t, std::vector<size_t>> overrides;  // master -> events
+    for (size_t i = 0; i < events.size(); ++i) {
+        if (!events[i].hasRecurrenceId) continue;
+        auto it = masters.find(events[i].item->Uid);
+        if (it != masters.end()) overrides[it->second].push_back(i);
+    }
+    for (size_t mi = 0; mi < events.size(); ++mi) {
+        PendingEvent& master = events[mi];
+        riCalItem& item = *master.item;
+        const auto ov = overrides.find(mi);
+        if (!item.Recurring) {
+            // Imported as its first occurrence: a change of that one replaces it.
+            if (ov == overrides.end() || (master.rules.empty() && master.otherRules.empty())) continue;
+            for (size_t oi : ov->second) {
+                PendingEvent& o = events[oi];
+                if (!o.item || DayOfT(o.recurrenceIdLocal) != DayOfT(item.Start)) continue;
+                const std::string repeats = item.Description.substr(item.Description.rfind("Repeats (not imported): "));
+                *master.item = *o.item;
+                item.Description += (item.Description.empty() ? "" : kLineBreak) + repeats;
+                o.item = nullptr;
+                ++report.ChangedOccurrences;
+                break;
+            }
+            continue;
+        }
+        std::vector<int64_t> exdays, days;
+        for (const auto& [list, tzid] : master.exdates) {
+            for (const auto& v : SplitString(list, ',')) {
+                try {
+                    exdays.push_back(DayOfMs(ToLocalMs(ParseStamp(v), tzid, ctx)));
+                } catch (const EScheduler&) {
+                    // An exception date we cannot read leaves its occurrence in place.
+                }
+            }
+        }
+        days = exdays;
+        if (ov != overrides.end())
+            for (size_t oi : ov->second) days.push_back(DayOfT(events[oi].recurrenceIdLocal));
+        if (days.empty()) continue;
+        const auto found = OccurrencesOnDays(SeriesSpec{item.Start, item.Finish, item.Pattern}, days);
+        std::map<int32_t, riCalOccurrence> exceptions;
+        for (int64_t day : exdays) {
+            auto f = found.find(day);
+            if (f != found.end()) exceptions[f->second.first] = riCalOccurrence{f->second.first, f->second.second, nullptr};
+        }
+        if (ov != overrides.end()) {
+            for (size_t oi : ov->second) {
+                auto f = found.find(DayOfT(events[oi].recurrenceIdLocal));
+                if (f == found.end()) continue;  // no such occurrence: an event of its own
+                exceptions[f->second.first] = riCalOccurrence{f->second.first, f->second.second, events[oi].item};
+                events[oi].item = nullptr;
+                ++report.ChangedOccurrences;
+            }
+        }
+        for (auto& [index, occurrence] : exceptions) item.Exceptions.push_back(std::move(occurrence));
+    }
 }
 
 }  // namespace
@@ -645,7 +955,7 @@ void TiCalPackage::Parse() {
     }
     endEvent();
 
-    ResolveSeries(events, ctx);
+    ResolveSeries(events, ctx, report_);
     for (const auto& e : events) {
         if (!e.item) continue;  // attached to its series
         items_.push_back({e.line, e.item});

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "calendar/ical.h"
 #include "helpers.h"
 #include "common/text.h"
@@ -215,6 +218,163 @@ TEST_F(ICal, TimesBefore1900SurviveARoundTrip) {
     EXPECT_TRUE(SameDateTime(again->GetItems()[0].item->Start, a.Start));
     EXPECT_TRUE(SameDateTime(again->GetItems()[0].item->Finish, a.Finish));
     EXPECT_TRUE(SameDateTime(again->GetItems()[1].item->Finish, b.Finish));
+}
+
+// The dates of a series as our pattern makes them, less its deleted occurrences.
+std::string OurDates(const riCalItem& item, TDateTime last) {
+    std::set<int32_t> deleted;
+    for (const auto& x : item.Exceptions)
+        if (!x.Changed) deleted.insert(x.Index);
+    TSchedulerOccurrenceCalculator c(SeriesSpec{item.Start, item.Finish, item.Pattern}, item.Start, last);
+    std::string out;
+    while (c.GetNextOccurrence())
+        if (!deleted.count(c.OccurrenceIndex)) out += (out.empty() ? "" : " ") + Stamp(c.OccurrenceStart).substr(0, 10);
+    return out;
+}
+
+const riCalItem* ByUid(const TiCalPackage& pkg, const std::string& uid) {
+    for (const auto& e : const_cast<TiCalPackage&>(pkg).GetItems())
+        if (e.item->Uid == uid) return e.item.get();
+    return nullptr;
+}
+
+TEST_F(ICal, RulesThePatternGivesBecomeSeries) {
+    auto pkg = Load("series.ics");
+    const auto& r = pkg->Report();
+    EXPECT_EQ(r.Events, 8);  // the moved meeting belongs to its series
+    EXPECT_EQ(r.Series, 5);
+    EXPECT_EQ(r.FirstOccurrenceOnly, 3);
+    EXPECT_EQ(r.ChangedOccurrences, 1);
+    ASSERT_EQ(pkg->GetItems().size(), 8u);
+
+    const riCalItem* weekly = ByUid(*pkg, "weekly@example.com");
+    ASSERT_NE(weekly, nullptr);
+    EXPECT_EQ(weekly->Summary, "Team meeting");
+    ASSERT_TRUE(weekly->Recurring);
+    EXPECT_EQ(weekly->Pattern.RecurrenceKind, rkWeekly);
+    EXPECT_EQ(weekly->Pattern.Periodicity, 2);
+    EXPECT_EQ(weekly->Pattern.OccurDays, (1 << 1) | (1 << 3));
+    ASSERT_EQ(weekly->Exceptions.size(), 3u);
+    EXPECT_EQ(weekly->Exceptions[0].Index, 2);
+    EXPECT_EQ(weekly->Exceptions[0].Changed, nullptr);
+    EXPECT_EQ(weekly->Exceptions[1].Index, 3);
+    EXPECT_EQ(weekly->Exceptions[2].Index, 5);
+    EXPECT_EQ(Stamp(weekly->Exceptions[2].OriginalStart), Stamp(At(2026, 4, 1, 10)));  // the local time of the first
+    ASSERT_NE(weekly->Exceptions[2].Changed, nullptr);
+    EXPECT_EQ(weekly->Exceptions[2].Changed->Summary, "Moved");
+    EXPECT_EQ(Stamp(weekly->Exceptions[2].Changed->Start), Stamp(At(2026, 4, 2, 13)));
+
+    const riCalItem* monthly = ByUid(*pkg, "monthly@example.com");
+    ASSERT_TRUE(monthly && monthly->Recurring);
+    EXPECT_EQ(monthly->Pattern.DayType, cdtSunday + 2);
+    EXPECT_EQ(monthly->Pattern.DayNumber, 2);
+    EXPECT_EQ(monthly->Pattern.OccurrenceCount, 10);
+
+    // Rules the pattern cannot give: the first occurrence, the rule in the notes.
+    const riCalItem* setpos = ByUid(*pkg, "setpos@example.com");
+    ASSERT_TRUE(setpos && !setpos->Recurring);
+    EXPECT_EQ(setpos->Description, "Bring notes\n\rRepeats (not imported): RRULE:FREQ=MONTHLY;BYDAY=MO,WE;BYSETPOS=2");
+    const riCalItem* day31 = ByUid(*pkg, "day31@example.com");
+    ASSERT_TRUE(day31 && !day31->Recurring);
+    EXPECT_EQ(day31->Description, "Repeats (not imported): RRULE:FREQ=MONTHLY;BYMONTHDAY=31");
+    const riCalItem* rdate = ByUid(*pkg, "rdate@example.com");
+    ASSERT_TRUE(rdate && !rdate->Recurring);
+    EXPECT_EQ(rdate->Description, "Repeats (not imported): RDATE:20260615T120000Z");
+
+    // The occurrence dates against python3-dateutil, from the rules as written.
+    int rc = 0;
+    testing::Run("/usr/bin/python3 -c 'import dateutil' 2>/dev/null", rc);
+    if (rc != 0) GTEST_SKIP() << "python3-dateutil is not installed";
+    struct Case {
+        const char* uid;
+        const char* dtstart;  // as written, in the event's zone
+        const char* rule;     // UNTIL in that zone for dateutil
+        const char* exdates;
+    };
+    const Case cases[] = {
+        {"weekly@example.com", "2026-03-02T10:00", "FREQ=WEEKLY;WKST=MO;UNTIL=20260630T100000;INTERVAL=2;BYDAY=MO,WE",
+         "2026-03-16T10:00,2026-03-18T10:00"},
+        {"monthly@example.com", "2026-02-10T09:00", "FREQ=MONTHLY;COUNT=10;BYDAY=2TU", "2026-04-14T09:00"},
+        {"lastweekday@example.com", "2026-01-30T17:00", "FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1;COUNT=12", "-"},
+        {"workdays@example.com", "2026-01-05T00:00", "FREQ=DAILY;UNTIL=20260131;BYDAY=MO,TU,WE,TH,FR", "-"},
+        {"yearly@example.com", "2026-03-25T00:00", "FREQ=YEARLY;BYMONTH=3;BYDAY=-1WE;COUNT=5", "-"},
+        {"def456@example.com", "2026-03-12T14:30", "FREQ=WEEKLY;COUNT=4", "-"},
+    };
+    auto other = Load("other-program.ics");
+    std::map<std::string, std::string> ours;
+    std::string input;
+    for (const auto& c : cases) {
+        const riCalItem* item = ByUid(*pkg, c.uid);
+        if (!item) item = ByUid(*other, c.uid);
+        ASSERT_TRUE(item && item->Recurring) << c.uid;
+        ours[c.uid] = OurDates(*item, At(2040, 12, 31));
+        input += std::string(c.uid) + "\t" + c.dtstart + "\t" + c.rule + "\t2000-01-01\t2040-12-31\t" + c.exdates + "\n";
+    }
+    const std::string file = testing::TempPath("ics-rules.txt");
+    testing::WriteAll(file, input);
+    const std::string out = testing::Run("/usr/bin/python3 " + testing::DataDir() + "rrule_dates.py " + file, rc);
+    std::remove(file.c_str());
+    ASSERT_EQ(rc, 0) << out;
+    size_t seen = 0;
+    for (const auto& l : telvo::SplitString(out, '\n')) {
+        const auto tab = l.find('\t');
+        if (tab == std::string::npos) continue;
+        std::string dates;
+        for (const auto& d : telvo::SplitString(l.substr(tab + 1), ' '))
+            if (!d.empty()) dates += (dates.empty() ? "" : " ") + d.substr(0, 10);
+        EXPECT_EQ(ours[l.substr(0, tab)], dates) << l.substr(0, tab);
+        ++seen;
+    }
+    EXPECT_EQ(seen, std::size(cases));
+}
+
+TEST_F(ICal, RulesThePatternCannotGiveStayFirstOccurrences) {
+    // 2026-03-04 is a Wednesday; the machine's week starts on Sunday.
+    const struct {
+        const char* rule;
+        bool series;
+    } cases[] = {
+        {"FREQ=WEEKLY;INTERVAL=2;BYDAY=WE,FR", true},
+        {"FREQ=WEEKLY;INTERVAL=2;BYDAY=WE,SU", false},         // weeks from Monday split differently
+        {"FREQ=WEEKLY;INTERVAL=2;BYDAY=WE,SU;WKST=SU", true},
+        {"FREQ=WEEKLY;BYDAY=WE,SU", true},                     // one week apart: the week start does not matter
+        {"FREQ=WEEKLY;BYDAY=TH", false},                       // the start is no occurrence
+        {"FREQ=DAILY;INTERVAL=3;COUNT=5", true},
+        {"FREQ=DAILY;BYHOUR=9,17", false},
+        {"FREQ=DAILY;COUNT=2;UNTIL=20260310", false},
+        {"FREQ=MONTHLY;BYMONTHDAY=4", true},
+        {"FREQ=MONTHLY;BYMONTHDAY=4,18", false},
+        {"FREQ=MONTHLY;BYDAY=1WE", true},
+        {"FREQ=MONTHLY;BYDAY=5WE", false},
+        {"FREQ=MONTHLY;BYDAY=WE;BYSETPOS=1", true},
+        {"FREQ=YEARLY;BYMONTHDAY=4", false},                   // every month's 4th
+        {"FREQ=YEARLY;BYMONTH=3;BYMONTHDAY=4;INTERVAL=2", true},
+        {"FREQ=YEARLY;BYMONTH=3,4", false},
+        {"FREQ=HOURLY", false},
+        {"FREQ=WEEKLY;X-NAME=1", false},
+        {"FREQ=WEEKLY;FREQ=DAILY", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        auto pkg = TiCalPackage::CreateFromText(std::string("BEGIN:VCALENDAR\nBEGIN:VEVENT\nDTSTART:20260304T100000\nRRULE:") +
+                                                    c.rule + "\nEND:VEVENT\nEND:VCALENDAR\n",
+                                                true);
+        ASSERT_EQ(pkg->GetItems().size(), 1u) << c.rule;
+        const riCalItem& item = *pkg->GetItems()[0].item;
+        EXPECT_EQ(item.Recurring, c.series) << c.rule;
+        EXPECT_EQ(pkg->Report().FirstOccurrenceOnly, c.series ? 0 : 1) << c.rule;
+        if (!c.series) EXPECT_EQ(item.Description, std::string("Repeats (not imported): RRULE:") + c.rule);
+    }
+    // A change of the first occurrence of such a series replaces it.
+    auto moved = TiCalPackage::CreateFromText(
+        "BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:x\nRECURRENCE-ID:20260304T100000\nDTSTART:20260304T120000\nSUMMARY:later\n"
+        "END:VEVENT\nBEGIN:VEVENT\nUID:x\nDTSTART:20260304T100000\nRRULE:FREQ=DAILY;BYHOUR=9\nSUMMARY:early\n"
+        "END:VEVENT\nEND:VCALENDAR\n",
+        true);
+    ASSERT_EQ(moved->GetItems().size(), 1u);
+    EXPECT_EQ(moved->GetItems()[0].item->Summary, "later");
+    EXPECT_EQ(Stamp(moved->GetItems()[0].item->Start), Stamp(At(2026, 3, 4, 12)));
+    EXPECT_EQ(moved->GetItems()[0].item->Description, "Repeats (not imported): RRULE:FREQ=DAILY;BYHOUR=9");
 }
 
 TEST_F(ICal, MissingFileIsReported) {
