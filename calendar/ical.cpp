@@ -1005,16 +1005,19 @@ std::string Fold(const std::string& line) {
     return out + line.substr(pos) + "\r\n";
 }
 
-std::string UtcStamp(TDateTime local) {
-    const int64_t ms = FloorDiv(ToMilliseconds(CurrentTimeZones().LocalToUtc(local)), 1000) * 1000;
-    const TDateTime utc = FromMilliseconds(ms);
-    const DateParts d = DecodeDate(utc);
-    const TimeParts t = DecodeTime(utc);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02dT%02d%02d%02dZ", d.year, d.month, d.day, t.hour,
-                  t.minute, t.second);
+std::string FormatStamp(TDateTime t, const char* suffix) {
+    const TDateTime whole = FromMilliseconds(FloorDiv(ToMilliseconds(t), 1000) * 1000);
+    const DateParts d = DecodeDate(whole);
+    const TimeParts tp = DecodeTime(whole);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02dT%02d%02d%02d%s", d.year, d.month, d.day, tp.hour, tp.minute,
+                  tp.second, suffix);
     return buf;
 }
+
+std::string UtcStamp(TDateTime local) { return FormatStamp(CurrentTimeZones().LocalToUtc(local), "Z"); }
+// Wall-clock time without a zone: what a series keeps through daylight saving.
+std::string LocalStamp(TDateTime local) { return FormatStamp(local, ""); }
 
 std::string NewUid() {
     std::random_device rd;
@@ -1024,6 +1027,99 @@ std::string NewUid() {
                   static_cast<unsigned long long>(gen()));
     return buf;
 }
+}  // namespace
+
+namespace {
+
+std::string DayList(uint8_t mask) {
+    static const char* names[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+    std::string out;
+    for (int w = 0; w < 7; ++w)
+        if (mask & (1u << w)) out += (out.empty() ? "" : ",") + std::string(names[w]);
+    return out;
+}
+
+// The day of a monthly or yearly pattern in rule parts; monthLength is the
+// length of the pattern's month when it has one (else 28).
+std::string MonthDayRule(const RecurrencePatternRecord& p, int monthLength) {
+    const int n = p.DayNumber;
+    const std::string pos = n == 5 ? "-1" : std::to_string(n);
+    if (p.DayType == cdtDay) {
+        if (n < 1 || n > 31) return {};
+        if (n <= monthLength) return "BYMONTHDAY=" + std::to_string(n);
+        // A day some months lack: the pattern takes the month's last day then.
+        std::string days;
+        for (int d = 28; d <= n; ++d) days += (days.empty() ? "" : ",") + std::to_string(d);
+        return "BYMONTHDAY=" + days + ";BYSETPOS=-1";
+    }
+    if (n < 1 || n > 5) return {};
+    const uint8_t work = WorkDays();
+    switch (p.DayType) {
+        case cdtEveryDay: return "BYMONTHDAY=" + pos;
+        case cdtWeekDay: return "BYDAY=" + DayList(work) + ";BYSETPOS=" + pos;
+        case cdtWeekEndDay: return "BYDAY=" + DayList(~work & 0x7F) + ";BYSETPOS=" + pos;
+        default:
+            if (p.DayType >= cdtSunday && p.DayType <= cdtSaturday)
+                return "BYDAY=" + pos + DayList(static_cast<uint8_t>(1u << (p.DayType - cdtSunday)));
+            return {};
+    }
+}
+
+// The rule that gives the pattern's dates; empty for a value no rule states.
+std::string RuleFromPattern(const RecurrencePatternRecord& p) {
+    std::string rule;
+    switch (p.RecurrenceKind) {
+        case rkDaily:
+            if (p.DayType == cdtEveryDay && p.Periodicity > 0)
+                rule = "FREQ=DAILY;INTERVAL=" + std::to_string(p.Periodicity);
+            else if (p.DayType == cdtWeekDay) rule = "FREQ=DAILY;BYDAY=" + DayList(WorkDays());
+            else if (p.DayType == cdtWeekEndDay) rule = "FREQ=DAILY;BYDAY=" + DayList(~WorkDays() & 0x7F);
+            break;
+        case rkWeekly:
+            if (p.Periodicity > 0 && (p.OccurDays & 0x7F))
+                rule = "FREQ=WEEKLY;INTERVAL=" + std::to_string(p.Periodicity) + ";BYDAY=" +
+                       DayList(p.OccurDays & 0x7F) + ";WKST=" + DayList(static_cast<uint8_t>(1u << (CurrentCalendarLocale().weekStart % 7)));
+            break;
+        case rkMonthly:
+            if (p.Periodicity > 0) {
+                const std::string day = MonthDayRule(p, 28);
+                if (!day.empty()) rule = "FREQ=MONTHLY;INTERVAL=" + std::to_string(p.Periodicity) + ";" + day;
+            }
+            break;
+        case rkYearly:
+            if (p.YearPeriodicity > 0 && p.Periodicity >= 1 && p.Periodicity <= 12) {
+                const std::string day = MonthDayRule(p, MonthLength(2001, p.Periodicity));
+                if (!day.empty())
+                    rule = "FREQ=YEARLY;INTERVAL=" + std::to_string(p.YearPeriodicity) + ";BYMONTH=" +
+                           std::to_string(p.Periodicity) + ";" + day;
+            }
+            break;
+    }
+    if (rule.empty()) return rule;
+    if (p.OccurrenceCount > 0) rule += ";COUNT=" + std::to_string(p.OccurrenceCount);
+    else if (p.OccurrenceCount == 0) {
+        // Every occurrence on the end day still belongs to the series.
+        const int64_t endDay = static_cast<int64_t>(std::floor(p.EndDate));
+        rule += ";UNTIL=" + LocalStamp(FromMilliseconds((endDay + 1) * kMsDay - 1000));
+    }
+    return rule;
+}
+
+std::string EventLines(const riCalItem& item, const std::string& uid, const std::string& stamp, TDateTime start,
+                       TDateTime finish, bool floating) {
+    std::string out;
+    out += Fold("UID:" + Escape(uid));
+    out += Fold("DTSTAMP:" + stamp);
+    out += Fold("DTSTART:" + (floating ? LocalStamp(start) : UtcStamp(start)));
+    out += Fold("DTEND:" + (floating ? LocalStamp(finish) : UtcStamp(finish)));
+    out += Fold("SUMMARY:" + Escape(item.Summary));
+    out += Fold("CLASS:" + item.Classification);
+    out += Fold("DESCRIPTION:" + Escape(item.Description));
+    if (!item.Location.empty()) out += Fold("LOCATION:" + Escape(item.Location));
+    if (item.LastModified != 0) out += Fold("LAST-MODIFIED:" + UtcStamp(item.LastModified));
+    return out;
+}
+
 }  // namespace
 
 std::string TiCalPackage::SaveToText(const std::vector<std::shared_ptr<riCalItem>>& items) {
@@ -1038,17 +1134,47 @@ std::string TiCalPackage::SaveToText(const std::vector<std::shared_ptr<riCalItem
         if (!item) continue;
         item->CalName = "MyCalendar";
         item->Classification = "PUBLIC";
+        const std::string uid = item->Uid.empty() ? NewUid() : item->Uid;
+        TDateTime start = item->Start, finish = item->Finish;
+        std::string rule;
+        std::map<int32_t, TDateTime> originals;  // occurrence index -> start
+        if (item->Recurring) {
+            // A series starts on its first occurrence, as a rule does.
+            const SeriesSpec series{item->Start, item->Finish, item->Pattern};
+            TSchedulerOccurrenceCalculator c(series, item->Start, kLastDayOfSeries);
+            if (c.GetNextOccurrence()) rule = RuleFromPattern(item->Pattern);
+            if (!rule.empty()) {
+                start = c.OccurrenceStart;
+                finish = c.OccurrenceFinish;
+                int32_t last = -1;
+                for (const auto& x : item->Exceptions) last = std::max(last, x.Index);
+                for (bool valid = true; valid && c.OccurrenceIndex <= last; valid = c.GetNextOccurrence())
+                    originals[c.OccurrenceIndex] = c.OccurrenceStart;
+            }
+        }
         out += Fold("BEGIN:VEVENT");
-        out += Fold("UID:" + Escape(item->Uid.empty() ? NewUid() : item->Uid));
-        out += Fold("DTSTAMP:" + stamp);
-        out += Fold("DTSTART:" + UtcStamp(item->Start));
-        out += Fold("DTEND:" + UtcStamp(item->Finish));
-        out += Fold("SUMMARY:" + Escape(item->Summary));
-        out += Fold("CLASS:" + item->Classification);
-        out += Fold("DESCRIPTION:" + Escape(item->Description));
-        if (!item->Location.empty()) out += Fold("LOCATION:" + Escape(item->Location));
-        if (item->LastModified != 0) out += Fold("LAST-MODIFIED:" + UtcStamp(item->LastModified));
+        // A series in wall-clock time: its rule counts local days, and its
+        // occurrences keep their local time when daylight saving changes.
+        out += EventLines(*item, uid, stamp, start, finish, !rule.empty());
+        if (!rule.empty()) {
+            out += Fold("RRULE:" + rule);
+            for (const auto& x : item->Exceptions) {
+                auto it = originals.find(x.Index);
+                if (it != originals.end() && !x.Changed) out += Fold("EXDATE:" + LocalStamp(it->second));
+            }
+        }
         out += Fold("END:VEVENT");
+        if (rule.empty()) continue;
+        for (const auto& x : item->Exceptions) {
+            auto it = originals.find(x.Index);
+            if (it == originals.end() || !x.Changed) continue;
+            riCalItem changed = *x.Changed;
+            changed.Classification = "PUBLIC";
+            out += Fold("BEGIN:VEVENT");
+            out += EventLines(changed, uid, stamp, changed.Start, changed.Finish, false);
+            out += Fold("RECURRENCE-ID:" + LocalStamp(it->second));
+            out += Fold("END:VEVENT");
+        }
     }
     out += Fold("END:VCALENDAR");
     return out;
@@ -1067,6 +1193,24 @@ riCalItem riCalItem::FromEvent(const TSchedulerEvent& e) {
     item.Location = e.Location();
     item.Start = e.Start();
     item.Finish = e.Finish();
+    if (e.EventType() == etPattern) {
+        item.Recurring = true;
+        item.Pattern = e.RecurrenceInfo().GetData();
+        item.Pattern.EndDate = e.RecurrenceInfo().EndDate();
+        for (TSchedulerEvent* x : e.GetExceptions()) {
+            riCalOccurrence o;
+            o.Index = x->RecurrenceIndex();
+            if (x->EventType() == etCustom) {
+                o.Changed = std::make_shared<riCalItem>();
+                o.Changed->Summary = x->Caption();
+                o.Changed->Description = x->Message();
+                o.Changed->Location = x->Location();
+                o.Changed->Start = x->Start();
+                o.Changed->Finish = x->Finish();
+            }
+            item.Exceptions.push_back(std::move(o));
+        }
+    }
     return item;
 }
 

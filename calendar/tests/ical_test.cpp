@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -375,6 +376,122 @@ TEST_F(ICal, RulesThePatternCannotGiveStayFirstOccurrences) {
     EXPECT_EQ(moved->GetItems()[0].item->Summary, "later");
     EXPECT_EQ(Stamp(moved->GetItems()[0].item->Start), Stamp(At(2026, 3, 4, 12)));
     EXPECT_EQ(moved->GetItems()[0].item->Description, "Repeats (not imported): RRULE:FREQ=DAILY;BYHOUR=9");
+}
+
+// Our occurrences of each item in UTC, as ics_expand.py prints them.
+std::vector<std::string> OurOccurrencesUtc(const std::vector<std::shared_ptr<riCalItem>>& items, int lastYear) {
+    std::vector<std::string> out;
+    // Series in wall-clock time, single events and changes in UTC.
+    auto add = [&](const std::string& uid, TDateTime local, bool floating) {
+        const TDateTime t = floating ? local : CurrentTimeZones().LocalToUtc(local);
+        const DateParts d = DecodeDate(t);
+        const TimeParts tp = DecodeTime(t);
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%04d%02d%02dT%02d%02d%02d%s", d.year, d.month, d.day, tp.hour, tp.minute,
+                      tp.second, floating ? "" : "Z");
+        out.push_back(uid + "\t" + buf);
+    };
+    for (const auto& item : items) {
+        if (!item->Recurring) {
+            add(item->Uid, item->Start, false);
+            continue;
+        }
+        std::map<int32_t, const riCalOccurrence*> exceptions;
+        for (const auto& x : item->Exceptions) exceptions[x.Index] = &x;
+        TSchedulerOccurrenceCalculator c(SeriesSpec{item->Start, item->Finish, item->Pattern}, item->Start,
+                                         At(lastYear, 12, 31));
+        while (c.GetNextOccurrence()) {
+            auto it = exceptions.find(c.OccurrenceIndex);
+            if (it == exceptions.end()) add(item->Uid, c.OccurrenceStart, true);
+            else if (it->second->Changed) add(item->Uid, it->second->Changed->Start, false);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Series are written once with their rule and exception dates, changed
+// occurrences as events with the series' UID and a RECURRENCE-ID.
+TEST_F(ICal, ExportedSeriesExpandToOurOccurrences) {
+    std::vector<std::shared_ptr<riCalItem>> items;
+    for (const char* name : {"series.ics", "other-program.ics"}) {
+        auto pkg = Load(name);
+        for (const auto& e : pkg->GetItems()) items.push_back(e.item);
+    }
+    // Patterns no file above has: the day a month may lack, weekends, the last day.
+    auto made = [&](const std::string& uid, TDateTime start, RecurrencePatternRecord p) {
+        auto item = std::make_shared<riCalItem>();
+        item->Uid = uid;
+        item->Start = start;
+        item->Finish = start + 1.0 / 24;
+        item->Recurring = true;
+        item->Pattern = p;
+        items.push_back(item);
+        return item;
+    };
+    made("day31", At(2026, 1, 31, 8),
+         {.OccurrenceCount = 14, .DayNumber = 31, .DayType = cdtDay, .Periodicity = 1, .RecurrenceKind = rkMonthly});
+    made("feb29", At(2028, 2, 29, 8),
+         {.OccurrenceCount = 6, .DayNumber = 29, .DayType = cdtDay, .Periodicity = 2, .RecurrenceKind = rkYearly});
+    made("weekend", At(2026, 1, 3, 8),
+         {.OccurrenceCount = 0, .DayNumber = 2, .DayType = cdtWeekEndDay, .EndDate = At(2026, 12, 31),
+          .Periodicity = 2, .RecurrenceKind = rkMonthly});
+    made("lastday", At(2026, 1, 31, 8),
+         {.OccurrenceCount = 8, .DayNumber = 5, .DayType = cdtEveryDay, .Periodicity = 1, .RecurrenceKind = rkMonthly});
+    // Weekly from a Monday on Tuesdays and Fridays: the series begins on the Tuesday.
+    auto late = made("late", At(2026, 3, 2, 23, 30),
+                     {.OccurrenceCount = 0, .EndDate = At(2026, 4, 28), .OccurDays = (1 << 2) | (1 << 5),
+                      .Periodicity = 3, .RecurrenceKind = rkWeekly});
+    late->Exceptions.push_back({1, 0, nullptr});
+
+    const std::string text = TiCalPackage::SaveToText(items);
+    EXPECT_EQ(text.find("Moved"), text.rfind("Moved"));  // once, not also as an event of its own
+    EXPECT_NE(text.find("RECURRENCE-ID:20260401T100000"), std::string::npos) << text;
+
+    int rc = 0;
+    testing::Run("/usr/bin/python3 -c 'import icalendar, dateutil' 2>/dev/null", rc);
+    if (rc != 0) GTEST_SKIP() << "python3-icalendar or python3-dateutil is not installed";
+    const std::string file = testing::TempPath("series-out.ics");
+    testing::WriteAll(file, text);
+    const std::string out = testing::Run("/usr/bin/python3 " + testing::DataDir() + "ics_expand.py " + file + " 2040 2>&1", rc);
+    std::remove(file.c_str());
+    ASSERT_EQ(rc, 0) << out;
+    std::vector<std::string> theirs;
+    for (const auto& l : telvo::SplitString(out, '\n'))
+        if (!l.empty()) theirs.push_back(l);
+    const auto ours = OurOccurrencesUtc(items, 2040);
+    std::vector<std::string> onlyOurs, onlyTheirs;
+    std::set_difference(ours.begin(), ours.end(), theirs.begin(), theirs.end(), std::back_inserter(onlyOurs));
+    std::set_difference(theirs.begin(), theirs.end(), ours.begin(), ours.end(), std::back_inserter(onlyTheirs));
+    EXPECT_EQ(onlyOurs, std::vector<std::string>{});
+    EXPECT_EQ(onlyTheirs, std::vector<std::string>{});
+    EXPECT_GT(theirs.size(), 100u);
+}
+
+TEST_F(ICal, SeriesFromTheStore) {
+    testing::StoreFixture f;
+    RecurrencePatternRecord p{.OccurrenceCount = 5, .DayType = cdtEveryDay, .Periodicity = 2, .RecurrenceKind = rkDaily};
+    TSchedulerEvent* e = f.AddPattern("Gym", At(2026, 3, 2, 18), At(2026, 3, 2, 19), p);
+    TSchedulerEvent* occ = e->GetOccurrence(At(2026, 3, 6));
+    ASSERT_NE(occ, nullptr);
+    occ->Delete();
+    const riCalItem item = riCalItem::FromEvent(*e);
+    ASSERT_TRUE(item.Recurring);
+    EXPECT_EQ(item.Pattern.OccurrenceCount, 5);
+    ASSERT_EQ(item.Exceptions.size(), 1u);
+    EXPECT_EQ(item.Exceptions[0].Index, 2);
+    EXPECT_EQ(item.Exceptions[0].Changed, nullptr);
+    const std::string text = TiCalPackage::SaveToText({std::make_shared<riCalItem>(item)});
+    EXPECT_NE(text.find("RRULE:FREQ=DAILY;INTERVAL=2;COUNT=5\r\nEXDATE:20260306T180000\r\n"), std::string::npos) << text;
+    auto back = TiCalPackage::CreateFromText(text, true);
+    ASSERT_EQ(back->GetItems().size(), 1u);
+    const riCalItem& read = *back->GetItems()[0].item;
+    ASSERT_TRUE(read.Recurring);
+    RecurrencePatternRecord readPattern = read.Pattern;
+    readPattern.DismissedDay = item.Pattern.DismissedDay;
+    EXPECT_EQ(readPattern.ToBytes(), item.Pattern.ToBytes());
+    ASSERT_EQ(read.Exceptions.size(), 1u);
+    EXPECT_EQ(read.Exceptions[0].Index, 2);
 }
 
 TEST_F(ICal, MissingFileIsReported) {
