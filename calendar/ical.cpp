@@ -573,6 +573,17 @@ bool MonthDayOf(const std::map<std::string, std::string>& parts, int day, int ma
         p.DayNumber = 5;
         return true;
     }
+    if (hasMd && hasSp && !hasBd) {
+        // Day n, or the month's last when it is shorter: 28 up to n, the last of them.
+        const auto list = SplitString(md->second, ',');
+        int pos, n = 0;
+        if (!Number(sp->second, -1, -1, pos) || list.size() < 2 || list.size() > 4) return false;
+        for (size_t i = 0; i < list.size(); ++i)
+            if (!Number(Trim(list[i]), 28 + int(i), 28 + int(i), n)) return false;
+        p.DayType = cdtDay;
+        p.DayNumber = n;
+        return true;
+    }
     if (hasMd || !hasBd) return false;
     std::vector<ByDay> days;
     if (!ParseByDay(bd->second, days)) return false;
@@ -764,6 +775,7 @@ void ResolveSeries(std::vector<PendingEvent>& events, ZoneContext& ctx, TiCalRep
     }
     for (size_t mi = 0; mi < events.size(); ++mi) {
         PendingEvent& master = events[mi];
+        if (!master.item || master.hasRecurrenceId) continue;  // a change, attached or its own
         riCalItem& item = *master.item;
         const auto ov = overrides.find(mi);
         if (!item.Recurring) {

@@ -345,6 +345,8 @@ TEST_F(ICal, RulesThePatternCannotGiveStayFirstOccurrences) {
         {"FREQ=DAILY;COUNT=2;UNTIL=20260310", false},
         {"FREQ=MONTHLY;BYMONTHDAY=4", true},
         {"FREQ=MONTHLY;BYMONTHDAY=4,18", false},
+        {"FREQ=MONTHLY;BYMONTHDAY=28,29,30,31;BYSETPOS=-1", false},  // the start is no month's end
+        {"FREQ=MONTHLY;BYMONTHDAY=28,30;BYSETPOS=-1", false},
         {"FREQ=MONTHLY;BYDAY=1WE", true},
         {"FREQ=MONTHLY;BYDAY=5WE", false},
         {"FREQ=MONTHLY;BYDAY=WE;BYSETPOS=1", true},
@@ -447,6 +449,16 @@ TEST_F(ICal, ExportedSeriesExpandToOurOccurrences) {
     const std::string text = TiCalPackage::SaveToText(items);
     EXPECT_EQ(text.find("Moved"), text.rfind("Moved"));  // once, not also as an event of its own
     EXPECT_NE(text.find("RECURRENCE-ID:20260401T100000"), std::string::npos) << text;
+    // Read back: the same series, the change attached again.
+    auto back = TiCalPackage::CreateFromText(text, true);
+    ASSERT_EQ(back->GetItems().size(), items.size());
+    EXPECT_EQ(back->Report().ChangedOccurrences, 1);
+    for (size_t i = 0; i < items.size(); ++i) {
+        const riCalItem& a = *items[i];
+        const riCalItem& b = *back->GetItems()[i].item;
+        EXPECT_EQ(b.Recurring, a.Recurring) << a.Uid << " " << b.RRule << " " << Stamp(b.Start);
+        EXPECT_EQ(b.Exceptions.size(), a.Exceptions.size()) << a.Uid;
+    }
 
     int rc = 0;
     testing::Run("/usr/bin/python3 -c 'import icalendar, dateutil' 2>/dev/null", rc);
