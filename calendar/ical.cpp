@@ -745,9 +745,14 @@ std::map<int64_t, std::pair<int32_t, TDateTime>> OccurrencesOnDays(const SeriesS
 // Series: rules to patterns, EXDATEs to deleted occurrences, events with the
 // series' UID and a RECURRENCE-ID to changed ones.
 void ResolveSeries(std::vector<PendingEvent>& events, ZoneContext& ctx, TiCalReport& report) {
+    // The series of a UID: its first event with a rule, else its first event.
     std::map<std::string, size_t> masters;
-    for (size_t i = 0; i < events.size(); ++i)
-        if (!events[i].hasRecurrenceId && !events[i].item->Uid.empty()) masters.emplace(events[i].item->Uid, i);
+    auto repeats = [](const PendingEvent& e) { return !e.rules.empty() || !e.otherRules.empty(); };
+    for (size_t i = 0; i < events.size(); ++i) {
+        if (events[i].hasRecurrenceId || events[i].item->Uid.empty()) continue;
+        auto [it, added] = masters.emplace(events[i].item->Uid, i);
+        if (!added && !repeats(events[it->second]) && repeats(events[i])) it->second = i;
+    }
 
     for (auto& ev : events) {
         if (ev.hasRecurrenceId || (ev.rules.empty() && ev.otherRules.empty())) continue;

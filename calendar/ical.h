@@ -1,6 +1,7 @@
 #pragma once
-// iCalendar (".ics") files: events read into simple items, items written
-// back as a small calendar in UTC.
+// iCalendar (".ics") files: events read into simple items (a series with its
+// pattern and the occurrences that differ), items written back as a small
+// calendar: single events in UTC, series in wall-clock time.
 
 #include <map>
 #include <memory>
@@ -44,13 +45,14 @@ struct riCalItem {
 class ITimeZones {
 public:
     virtual ~ITimeZones() = default;
-    // Local time of zone tzid to UTC; false for an unknown zone.
+    // Wall time of zone tzid to UTC; false for a zone it does not know.
     virtual bool ZoneToUtc(const std::string& tzid, TDateTime local, TDateTime& utc) const = 0;
     virtual TDateTime UtcToLocal(TDateTime utc) const = 0;
     virtual TDateTime LocalToUtc(TDateTime local) const = 0;
 };
 
-// The system zone data (/usr/share/zoneinfo) and the process's own zone.
+// Named zones from ICU (IANA names, and Windows zone IDs through CLDR's
+// table) and the process's own zone.
 class SystemTimeZones final : public ITimeZones {
 public:
     bool ZoneToUtc(const std::string& tzid, TDateTime local, TDateTime& utc) const override;

@@ -378,6 +378,20 @@ TEST_F(ICal, RulesThePatternCannotGiveStayFirstOccurrences) {
     EXPECT_EQ(moved->GetItems()[0].item->Summary, "later");
     EXPECT_EQ(Stamp(moved->GetItems()[0].item->Start), Stamp(At(2026, 3, 4, 12)));
     EXPECT_EQ(moved->GetItems()[0].item->Description, "Repeats (not imported): RRULE:FREQ=DAILY;BYHOUR=9");
+
+    // A change belongs to the event of its UID that has a rule, wherever the others stand.
+    auto shared = TiCalPackage::CreateFromText(
+        "BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:u\nDTSTART:20260301T100000\nEND:VEVENT\n"
+        "BEGIN:VEVENT\nUID:u\nRECURRENCE-ID:20260305T100000\nDTSTART:20260305T150000\nEND:VEVENT\n"
+        "BEGIN:VEVENT\nUID:u\nRECURRENCE-ID:20260305T100000\nDTSTART:20260305T160000\nEND:VEVENT\n"
+        "BEGIN:VEVENT\nUID:u\nDTSTART:20260304T100000\nRRULE:FREQ=DAILY;COUNT=3\nEND:VEVENT\nEND:VCALENDAR\n",
+        true);
+    ASSERT_EQ(shared->GetItems().size(), 2u);
+    const riCalItem& series = *shared->GetItems()[1].item;
+    ASSERT_TRUE(series.Recurring);
+    ASSERT_EQ(series.Exceptions.size(), 1u);
+    EXPECT_EQ(series.Exceptions[0].Index, 1);
+    EXPECT_EQ(Stamp(series.Exceptions[0].Changed->Start), Stamp(At(2026, 3, 5, 16)));  // the later of the two
 }
 
 // Our occurrences of each item in UTC, as ics_expand.py prints them.
