@@ -1,11 +1,16 @@
 #include "calendar/ical.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <random>
 #include <sstream>
+
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
 
 #include "calendar/recurrence.h"
 #include "calendar/scheduler.h"
@@ -23,19 +28,20 @@ std::shared_ptr<const ITimeZones>& ZonesStorage() {
     return zones;
 }
 
-// A zone name from a file names a file under the zone folder: only plain
-// relative names are looked up.
-bool SafeZoneName(const std::string& id) {
-    if (id.empty() || id.size() > 64 || id[0] == '/' || id.find("..") != std::string::npos) return false;
-    for (char c : id)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '+' || c == '/'))
-            return false;
-    return true;
-}
-
-std::string ZoneFolder() {
-    const char* d = std::getenv("TZDIR");
-    return d && *d ? std::string(d) : std::string("/usr/share/zoneinfo");
+// An IANA name, else a Windows zone ID through CLDR's table; nullptr when
+// neither knows the name.
+std::unique_ptr<icu::TimeZone> FindZone(const std::string& id) {
+    if (id.empty() || id.size() > 128) return nullptr;
+    const icu::UnicodeString name = icu::UnicodeString::fromUTF8(id);
+    std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createTimeZone(name));
+    if (tz && *tz != icu::TimeZone::getUnknown()) return tz;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString iana;
+    icu::TimeZone::getIDForWindowsID(name, nullptr, iana, status);
+    if (U_FAILURE(status) || iana.isEmpty()) return nullptr;
+    tz.reset(icu::TimeZone::createTimeZone(iana));
+    if (tz && *tz != icu::TimeZone::getUnknown()) return tz;
+    return nullptr;
 }
 }  // namespace
 
@@ -51,29 +57,16 @@ TDateTime SystemTimeZones::UtcToLocal(TDateTime utc) const { return telvo::UtcTo
 TDateTime SystemTimeZones::LocalToUtc(TDateTime local) const { return telvo::LocalToUtc(local); }
 
 bool SystemTimeZones::ZoneToUtc(const std::string& tzid, TDateTime local, TDateTime& utc) const {
-    if (!SafeZoneName(tzid)) return false;
-    std::ifstream probe(ZoneFolder() + "/" + tzid, std::ios::binary);
-    char magic[4] = {};
-    if (!probe.read(magic, 4) || std::string(magic, 4) != "TZif") return false;
-    const char* old = std::getenv("TZ");
-    const std::string saved = old ? old : "";
-    setenv("TZ", tzid.c_str(), 1);
-    tzset();
-    const DateParts d = DecodeDate(local);
-    const TimeParts t = DecodeTime(local);
-    struct tm tm {};
-    tm.tm_year = d.year - 1900;
-    tm.tm_mon = d.month - 1;
-    tm.tm_mday = d.day;
-    tm.tm_hour = t.hour;
-    tm.tm_min = t.minute;
-    tm.tm_sec = t.second;
-    tm.tm_isdst = -1;
-    const time_t secs = mktime(&tm);
-    if (old) setenv("TZ", saved.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-    utc = FromMilliseconds(ToMilliseconds(UnixToDateTime(secs)) + t.msec);
+    const auto tz = FindZone(tzid);
+    if (!tz) return false;
+    // ICU counts milliseconds from 1970; the offset is looked up by the wall time.
+    constexpr int64_t kUnixEpochMs = int64_t(25569) * 86400000;
+    const int64_t localMs = ToMilliseconds(local);
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t raw = 0, dst = 0;
+    tz->getOffset(static_cast<UDate>(localMs - kUnixEpochMs), true, raw, dst, status);
+    if (U_FAILURE(status)) return false;
+    utc = FromMilliseconds(localMs - raw - dst);
     return true;
 }
 
@@ -161,8 +154,22 @@ bool Digits(const std::string& s, size_t pos, size_t n, int& out) {
     return true;
 }
 
+constexpr int64_t kMsDay = 86400000;
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+    const int64_t q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+int64_t DayOfMs(int64_t ms) { return FloorDiv(ms, kMsDay); }
+int64_t TimeOfMs(int64_t ms) { return ms - DayOfMs(ms) * kMsDay; }
+// The day of a stored date-time: its whole part, whichever side of 1899.
+int64_t DayOfT(TDateTime t) { return DayOfMs(ToMilliseconds(t)); }
+
+const int64_t kFirstMs = YMDToDay(1, 1, 1) * kMsDay;
+const int64_t kLastMs = (YMDToDay(9999, 12, 31) + 1) * kMsDay - 1;
+
 struct Observance {
-    TDateTime start = 0;  // local onset
+    int64_t startMs = 0;  // local onset
     int offsetTo = 0;     // minutes
     int month = 0, nth = 0, weekday = -1;  // yearly rule: BYMONTH, BYDAY
 };
@@ -177,8 +184,8 @@ int ParseOffset(const std::string& v) {
     return (s[0] == '-' ? -1 : 1) * (h * 60 + m);
 }
 
-TDateTime OnsetInYear(const Observance& o, int year) {
-    if (o.month < 1 || o.month > 12 || o.weekday < 0) return -1e9;
+bool OnsetInYear(const Observance& o, int year, int64_t& onset) {
+    if (o.month < 1 || o.month > 12 || o.weekday < 0 || o.nth == 0 || year < 1 || year > 9999) return false;
     const int64_t first = YMDToDay(year, o.month, 1);
     const int len = MonthLength(year, o.month);
     int64_t day;
@@ -188,90 +195,130 @@ TDateTime OnsetInYear(const Observance& o, int year) {
         const int64_t last = first + len - 1;
         day = last - ((DayOfWeek0(last) - o.weekday) + 7) % 7 + 7 * (o.nth + 1);
     }
-    return static_cast<double>(day) + (o.start - std::floor(o.start));
+    onset = day * kMsDay + TimeOfMs(o.startMs);
+    return true;
 }
 
-bool ZoneFromFile(const ZoneTable& zones, const std::string& tzid, TDateTime local, TDateTime& utc) {
+bool ZoneFromFile(const ZoneTable& zones, const std::string& tzid, int64_t localMs, int64_t& utcMs) {
     auto it = zones.find(tzid);
     if (it == zones.end() || it->second.empty()) return false;
     int y, m, d;
-    DayToYMD(static_cast<int64_t>(std::floor(local)), y, m, d);
+    DayToYMD(DayOfMs(localMs), y, m, d);
     const Observance* best = nullptr;
-    TDateTime bestOnset = -1e9;
+    int64_t bestOnset = INT64_MIN;
     for (const auto& o : it->second) {
-        for (TDateTime onset : {o.start, OnsetInYear(o, y), OnsetInYear(o, y - 1)}) {
-            if (onset <= local && onset >= o.start && onset > bestOnset) {
+        int64_t onsets[3] = {o.startMs, INT64_MIN, INT64_MIN};
+        OnsetInYear(o, y, onsets[1]);
+        OnsetInYear(o, y - 1, onsets[2]);
+        for (int64_t onset : onsets) {
+            if (onset != INT64_MIN && onset <= localMs && onset >= o.startMs && onset > bestOnset) {
                 bestOnset = onset;
                 best = &o;
             }
         }
     }
     if (!best) best = &it->second.front();
-    utc = local - best->offsetTo / 1440.0;
+    utcMs = localMs - int64_t(best->offsetTo) * 60000;
     return true;
 }
 
-// Date or date-time value; Z and TZID times become local time.
-TDateTime DecodeDateTime(const std::string& raw, const std::string& tzid, const ZoneTable& zones) {
+// A DATE or DATE-TIME value as written: wall-clock milliseconds in its own zone.
+struct Stamp {
+    int64_t wallMs = 0;
+    bool dateOnly = false;
+    bool utc = false;
+};
+
+Stamp ParseStamp(const std::string& raw) {
     const std::string v = Trim(raw);
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
     if (!Digits(v, 0, 4, y) || !Digits(v, 4, 2, mo) || !Digits(v, 6, 2, d))
         throw EScheduler("Invalid date: " + v);
-    bool utcTime = false;
+    Stamp out;
+    out.dateOnly = v.size() == 8;
     if (v.size() > 8) {
         if (v[8] != 'T' || !Digits(v, 9, 2, h) || !Digits(v, 11, 2, mi))
             throw EScheduler("Invalid date-time: " + v);
         size_t pos = 13;
         if (Digits(v, 13, 2, s)) pos = 15;
         if (pos < v.size()) {
-            if (v[pos] == 'Z' && pos + 1 == v.size()) utcTime = true;
+            if (v[pos] == 'Z' && pos + 1 == v.size()) out.utc = true;
             else throw EScheduler("Invalid date-time: " + v);
         }
     }
-    TDateTime t;
     if (!IsValidDate(y, mo, d) || h > 23 || mi > 59 || s > 60) throw EScheduler("Invalid date-time: " + v);
-    t = static_cast<double>(YMDToDay(y, mo, d)) + (h * 3600 + mi * 60 + std::min(s, 59)) / 86400.0;
-    const ITimeZones& z = CurrentTimeZones();
-    if (utcTime) return z.UtcToLocal(t);
-    if (!tzid.empty()) {
-        TDateTime utc;
-        if (z.ZoneToUtc(tzid, t, utc) || ZoneFromFile(zones, tzid, t, utc)) return z.UtcToLocal(utc);
-    }
-    return t;  // floating: the wall time as written
+    out.wallMs = YMDToDay(y, mo, d) * kMsDay + (h * 3600 + mi * 60 + std::min(s, 59)) * int64_t(1000);
+    return out;
 }
 
+// Where a value's zone is looked up, and what the parse learns on the way.
+struct ZoneContext {
+    const ZoneTable& zones;
+    std::vector<std::string>& unknown;
+};
+
+// Local wall-clock milliseconds of a value: Z and TZID times become local
+// time; dates and floating times stay as written.
+int64_t ToLocalMs(const Stamp& st, const std::string& tzid, ZoneContext& ctx) {
+    const ITimeZones& z = CurrentTimeZones();
+    if (st.dateOnly) return st.wallMs;
+    if (st.utc) return ToMilliseconds(z.UtcToLocal(FromMilliseconds(st.wallMs)));
+    if (!tzid.empty()) {
+        int64_t utcMs;
+        if (ZoneFromFile(ctx.zones, tzid, st.wallMs, utcMs))
+            return ToMilliseconds(z.UtcToLocal(FromMilliseconds(utcMs)));
+        TDateTime utc;
+        if (z.ZoneToUtc(tzid, FromMilliseconds(st.wallMs), utc)) return ToMilliseconds(z.UtcToLocal(utc));
+        if (std::find(ctx.unknown.begin(), ctx.unknown.end(), tzid) == ctx.unknown.end())
+            ctx.unknown.push_back(tzid);
+    }
+    return st.wallMs;  // floating, or a zone nobody knows: the wall time as written
+}
+
+TDateTime DecodeDateTime(const std::string& raw, const std::string& tzid, ZoneContext& ctx) {
+    return FromMilliseconds(ToLocalMs(ParseStamp(raw), tzid, ctx));
+}
+
+enum class DurationRead { Ok, Bad, OutOfRange };
+
 // P[n]W or P[nD][T[nH][nM][nS]], with an optional sign.
-bool ParseDuration(const std::string& raw, TDateTime& out) {
+DurationRead ParseDuration(const std::string& raw, int64_t& outMs) {
     std::string v = Trim(raw);
-    double sign = 1;
+    int64_t sign = 1;
     size_t i = 0;
     if (i < v.size() && (v[i] == '+' || v[i] == '-')) sign = v[i++] == '-' ? -1 : 1;
-    if (i >= v.size() || v[i++] != 'P') return false;
-    double days = 0;
-    bool time = false, any = false;
+    if (i >= v.size() || v[i++] != 'P') return DurationRead::Bad;
+    // Far beyond any span between two dates of the calendar; keeps the sum small.
+    constexpr int64_t kLimit = int64_t(4000000) * kMsDay;
+    int64_t total = 0;
+    bool time = false, any = false, tooLong = false;
     while (i < v.size()) {
         if (v[i] == 'T') {
             time = true;
             ++i;
             continue;
         }
-        long long n = 0;
+        int64_t n = 0;
         size_t start = i;
-        while (i < v.size() && std::isdigit(static_cast<unsigned char>(v[i])) && i - start < 9)
+        while (i < v.size() && std::isdigit(static_cast<unsigned char>(v[i])) && i - start < 12)
             n = n * 10 + (v[i++] - '0');
-        if (i == start || i >= v.size()) return false;
+        if (i == start || i >= v.size()) return DurationRead::Bad;
         const char unit = v[i++];
         any = true;
-        if (unit == 'W' && !time) days += 7.0 * n;
-        else if (unit == 'D' && !time) days += n;
-        else if (unit == 'H' && time) days += n / 24.0;
-        else if (unit == 'M' && time) days += n / 1440.0;
-        else if (unit == 'S' && time) days += n / 86400.0;
-        else return false;
+        int64_t unitMs;
+        if (unit == 'W' && !time) unitMs = 7 * kMsDay;
+        else if (unit == 'D' && !time) unitMs = kMsDay;
+        else if (unit == 'H' && time) unitMs = 3600000;
+        else if (unit == 'M' && time) unitMs = 60000;
+        else if (unit == 'S' && time) unitMs = 1000;
+        else return DurationRead::Bad;
+        if (n > kLimit / unitMs || (total += n * unitMs) > kLimit) tooLong = true;
+        if (tooLong) total = kLimit;
     }
-    if (!any) return false;
-    out = sign * days;
-    return true;
+    if (!any) return DurationRead::Bad;
+    if (tooLong) return DurationRead::OutOfRange;
+    outMs = sign * total;
+    return DurationRead::Ok;
 }
 
 std::vector<std::pair<int, std::string>> Unfold(const std::vector<std::string>& lines) {
@@ -327,59 +374,492 @@ std::unique_ptr<TiCalPackage> TiCalPackage::CreateFromText(const std::string& te
     return CreateFromList(SplitLines(text), parse);
 }
 
-void TiCalPackage::Parse() {
-    items_.clear();
-    itemCount_ = 0;
-    const auto logical = Unfold(lines_);
+namespace {
 
-    // Zone definitions first: a VTIMEZONE may follow the events that use it.
+// One VEVENT as read; its times are decoded once the whole event is known.
+struct PendingEvent {
+    int line = 0;
+    std::shared_ptr<riCalItem> item;
+    std::string startTzid, endTzid, duration;
+    bool hasStart = false, hasEnd = false, hasDuration = false;
+    std::vector<std::string> rules, otherRules;  // RRULE; RDATE and EXRULE lines
+    std::vector<std::pair<std::string, std::string>> exdates;  // value list, TZID
+    bool hasRecurrenceId = false;
+    std::string recurrenceId, recurrenceIdTzid;
+    TDateTime recurrenceIdLocal = 0;
+};
+
+ZoneTable ReadZones(const std::vector<std::pair<int, std::string>>& logical) {
     ZoneTable zones;
-    {
-        std::string tzid;
-        Observance cur;
-        bool inObservance = false;
-        for (const auto& [n, line] : logical) {
-            Property p;
-            if (!ParseProperty(line, p)) continue;
-            const std::string v = UpperCase(Trim(p.value));
-            if (p.name == "BEGIN" && (v == "STANDARD" || v == "DAYLIGHT")) {
-                inObservance = true;
-                cur = Observance{};
-            } else if (p.name == "END" && (v == "STANDARD" || v == "DAYLIGHT")) {
-                if (inObservance && !tzid.empty()) zones[tzid].push_back(cur);
-                inObservance = false;
-            } else if (p.name == "END" && v == "VTIMEZONE") {
-                tzid.clear();
-            } else if (p.name == "TZID" && !inObservance) {
-                tzid = Trim(p.value);
-            } else if (inObservance) {
-                try {
-                    if (p.name == "TZOFFSETTO") cur.offsetTo = ParseOffset(p.value);
-                    else if (p.name == "DTSTART") cur.start = DecodeDateTime(p.value, "", {});
-                    else if (p.name == "RRULE") {
-                        for (const auto& part : SplitString(UpperCase(p.value), ';')) {
-                            if (StartsText("BYMONTH=", part)) cur.month = static_cast<int>(StrToIntDef(part.substr(8), 0));
-                            if (StartsText("BYDAY=", part)) {
-                                std::string day = part.substr(6);
-                                static const char* names[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
-                                if (day.size() >= 2) {
-                                    for (int w = 0; w < 7; ++w)
-                                        if (day.substr(day.size() - 2) == names[w]) cur.weekday = w;
-                                    cur.nth = static_cast<int>(StrToIntDef(day.substr(0, day.size() - 2), 1));
-                                }
+    std::string tzid;
+    std::vector<Observance> block;
+    Observance cur;
+    bool inObservance = false;
+    for (const auto& [n, line] : logical) {
+        Property p;
+        if (!ParseProperty(line, p)) continue;
+        const std::string v = UpperCase(Trim(p.value));
+        if (p.name == "BEGIN" && v == "VTIMEZONE") {
+            tzid.clear();
+            block.clear();
+        } else if (p.name == "BEGIN" && (v == "STANDARD" || v == "DAYLIGHT")) {
+            inObservance = true;
+            cur = Observance{};
+        } else if (p.name == "END" && (v == "STANDARD" || v == "DAYLIGHT")) {
+            if (inObservance) block.push_back(cur);
+            inObservance = false;
+        } else if (p.name == "END" && v == "VTIMEZONE") {
+            // Two calendars may define one name: the first definition holds.
+            if (!tzid.empty() && !block.empty()) zones.emplace(tzid, block);
+            tzid.clear();
+            block.clear();
+        } else if (p.name == "TZID" && !inObservance) {
+            tzid = Trim(p.value);
+        } else if (inObservance) {
+            try {
+                if (p.name == "TZOFFSETTO") cur.offsetTo = ParseOffset(p.value);
+                else if (p.name == "DTSTART") cur.startMs = ParseStamp(p.value).wallMs;
+                else if (p.name == "RRULE") {
+                    for (const auto& part : SplitString(UpperCase(p.value), ';')) {
+                        if (StartsText("BYMONTH=", part)) cur.month = static_cast<int>(StrToIntDef(part.substr(8), 0));
+                        if (StartsText("BYDAY=", part)) {
+                            std::string day = part.substr(6);
+                            static const char* names[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+                            if (day.size() >= 2) {
+                                for (int w = 0; w < 7; ++w)
+                                    if (day.substr(day.size() - 2) == names[w]) cur.weekday = w;
+                                cur.nth = static_cast<int>(
+                                    std::clamp<long long>(StrToIntDef(day.substr(0, day.size() - 2), 1), -5, 5));
                             }
                         }
                     }
-                } catch (const EScheduler&) {
-                    // A zone we cannot read leaves its times floating.
                 }
+            } catch (const EScheduler&) {
+                // A zone we cannot read leaves its times to the other sources.
             }
         }
     }
+    return zones;
+}
 
+// Decodes the times of an event; false with the reason when it cannot be read.
+bool FinishEvent(PendingEvent& ev, ZoneContext& ctx, std::string& reason) {
+    riCalItem& item = *ev.item;
+    int64_t startMs = 0;
+    try {
+        if (ev.hasStart) {
+            startMs = ToLocalMs(ParseStamp(item.StartText), ev.startTzid, ctx);
+            item.Start = FromMilliseconds(startMs);
+        }
+    } catch (const EScheduler&) {
+        reason = "Unreadable DTSTART: " + Trim(item.StartText);
+        return false;
+    }
+    int64_t finishMs = ToMilliseconds(item.Finish);
+    if (ev.hasEnd) {
+        try {
+            finishMs = ToLocalMs(ParseStamp(item.FinishText), ev.endTzid, ctx);
+        } catch (const EScheduler&) {
+            reason = "Unreadable DTEND: " + Trim(item.FinishText);
+            return false;
+        }
+    } else if (ev.hasDuration) {
+        int64_t d = 0;
+        switch (ParseDuration(ev.duration, d)) {
+            case DurationRead::Bad: reason = "Unreadable DURATION: " + Trim(ev.duration); return false;
+            case DurationRead::OutOfRange: reason = "DURATION out of range: " + Trim(ev.duration); return false;
+            case DurationRead::Ok: break;
+        }
+        finishMs = startMs + d;
+        if (finishMs < kFirstMs || finishMs > kLastMs) {
+            reason = "DURATION out of range: " + Trim(ev.duration);
+            return false;
+        }
+    }
+    // No end, or one before the start: a moment after the start.
+    if (finishMs < startMs) finishMs = startMs + 17280;
+    item.Finish = FromMilliseconds(finishMs);
+    if (ev.hasRecurrenceId) {
+        try {
+            ev.recurrenceIdLocal = FromMilliseconds(ToLocalMs(ParseStamp(ev.recurrenceId), ev.recurrenceIdTzid, ctx));
+        } catch (const EScheduler&) {
+            ev.hasRecurrenceId = false;  // read as an event of its own
+        }
+    }
+    return true;
+}
+
+// Dates other than the event's times: a bad one is left unset.
+TDateTime OptionalDate(const std::string& raw, const std::string& tzid, ZoneContext& ctx) {
+    if (Trim(raw).empty()) return 0;
+    try {
+        return DecodeDateTime(raw, tzid, ctx);
+    } catch (const EScheduler&) {
+        return 0;
+    }
+}
+
+// ---- series ---------------------------------------------------------------
+
+int WeekdayOf(const std::string& two) {
+    static const char* names[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+    for (int w = 0; w < 7; ++w)
+        if (two == names[w]) return w;
+    return -1;
+}
+
+// An optionally signed whole number within [lo, hi].
+bool Number(const std::string& v, long long lo, long long hi, int& out) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < v.size() && (v[i] == '+' || v[i] == '-')) negative = v[i++] == '-';
+    if (i == v.size() || v.size() - i > 9) return false;
+    long long n = 0;
+    for (; i < v.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(v[i]))) return false;
+        n = n * 10 + (v[i] - '0');
+    }
+    if (negative) n = -n;
+    if (n < lo || n > hi) return false;
+    out = static_cast<int>(n);
+    return true;
+}
+
+struct ByDay {
+    int ordinal = 0;  // 0: every such day
+    int weekday = 0;
+};
+
+bool ParseByDay(const std::string& v, std::vector<ByDay>& out) {
+    for (const auto& raw : SplitString(v, ',')) {
+        const std::string d = Trim(raw);
+        if (d.size() < 2) return false;
+        ByDay b;
+        b.weekday = WeekdayOf(d.substr(d.size() - 2));
+        if (b.weekday < 0) return false;
+        if (d.size() > 2 && !Number(d.substr(0, d.size() - 2), -53, 53, b.ordinal)) return false;
+        if (d.size() > 2 && b.ordinal == 0) return false;
+        out.push_back(b);
+    }
+    return !out.empty();
+}
+
+uint8_t WorkDays() {
+    const uint8_t w = CurrentCalendarLocale().workDays & 0x7F;
+    return w ? w : 0x3E;
+}
+
+// The day of a monthly or yearly rule as DayType and DayNumber; day is the
+// start's day of the month, maxDay the highest fixed day every such month has.
+bool MonthDayOf(const std::map<std::string, std::string>& parts, int day, int maxDay, RecurrencePatternRecord& p) {
+    const auto md = parts.find("BYMONTHDAY"), bd = parts.find("BYDAY"), sp = parts.find("BYSETPOS");
+    const bool hasMd = md != parts.end(), hasBd = bd != parts.end(), hasSp = sp != parts.end();
+    if (!hasMd && !hasBd && !hasSp) {
+        if (day > maxDay) return false;  // the rule skips months the pattern would take the end of
+        p.DayType = cdtDay;
+        p.DayNumber = day;
+        return true;
+    }
+    if (hasMd && !hasBd && !hasSp) {
+        int v;
+        if (!Number(md->second, -31, 31, v)) return false;
+        if (v >= 1 && v <= maxDay) {
+            p.DayType = cdtDay;
+            p.DayNumber = v;
+            return true;
+        }
+        if (v != -1) return false;
+        p.DayType = cdtEveryDay;
+        p.DayNumber = 5;
+        return true;
+    }
+    if (hasMd && hasSp && !hasBd) {
+        // Day n, or the month's last when it is shorter: 28 up to n, the last of them.
+        const auto list = SplitString(md->second, ',');
+        int pos, n = 0;
+        if (!Number(sp->second, -1, -1, pos) || list.size() < 2 || list.size() > 4) return false;
+        for (size_t i = 0; i < list.size(); ++i)
+            if (!Number(Trim(list[i]), 28 + int(i), 28 + int(i), n)) return false;
+        p.DayType = cdtDay;
+        p.DayNumber = n;
+        return true;
+    }
+    if (hasMd || !hasBd) return false;
+    std::vector<ByDay> days;
+    if (!ParseByDay(bd->second, days)) return false;
+    auto which = [](int n) { return n == -1 ? 5 : (n >= 1 && n <= 4 ? n : 0); };
+    if (!hasSp) {
+        if (days.size() != 1 || which(days[0].ordinal) == 0) return false;
+        p.DayType = static_cast<uint8_t>(cdtSunday + days[0].weekday);
+        p.DayNumber = which(days[0].ordinal);
+        return true;
+    }
+    int pos;
+    if (!Number(sp->second, -366, 366, pos) || which(pos) == 0) return false;
+    uint8_t mask = 0;
+    for (const auto& d : days) {
+        if (d.ordinal != 0) return false;
+        mask |= static_cast<uint8_t>(1u << d.weekday);
+    }
+    const uint8_t work = WorkDays();
+    if (mask == 0x7F) p.DayType = cdtEveryDay;
+    else if (mask == work) p.DayType = cdtWeekDay;
+    else if (mask == (~work & 0x7F)) p.DayType = cdtWeekEndDay;
+    else if (std::popcount(static_cast<unsigned>(mask)) == 1) p.DayType = static_cast<uint8_t>(cdtSunday + std::countr_zero(static_cast<unsigned>(mask)));
+    else return false;
+    p.DayNumber = which(pos);
+    return true;
+}
+
+// The pattern that gives exactly the dates of the rule, when there is one.
+bool PatternFromRule(const std::string& rule, const PendingEvent& ev, ZoneContext& ctx, RecurrencePatternRecord& p) {
+    const riCalItem& item = *ev.item;
+    if (!ev.hasStart) return false;
+    const int64_t startMs = ToMilliseconds(item.Start);
+    const int64_t startDay = DayOfMs(startMs);
+    // The rule counts days where the start was written; here they must be the same days.
+    if (DayOfMs(ParseStamp(item.StartText).wallMs) != startDay) return false;
+    std::map<std::string, std::string> parts;
+    static const char* known[] = {"FREQ", "INTERVAL", "COUNT", "UNTIL", "BYDAY", "BYMONTHDAY", "BYMONTH", "BYSETPOS", "WKST"};
+    for (const auto& part : SplitString(UpperCase(Trim(rule)), ';')) {
+        if (Trim(part).empty()) continue;
+        const size_t eq = part.find('=');
+        if (eq == std::string::npos) return false;
+        const std::string key = Trim(part.substr(0, eq));
+        if (std::find_if(std::begin(known), std::end(known), [&](const char* k) { return key == k; }) == std::end(known))
+            return false;
+        if (!parts.emplace(key, Trim(part.substr(eq + 1))).second) return false;
+    }
+    auto has = [&](const char* k) { return parts.count(k) != 0; };
+    int interval = 1;
+    if (has("INTERVAL") && !Number(parts["INTERVAL"], 1, 9999, interval)) return false;
+    int y, m, d;
+    DayToYMD(startDay, y, m, d);
+
+    p = RecurrencePatternRecord{};
+    p.OccurrenceCount = -1;
+    p.EndDate = -1.0;
+    p.DayType = cdtDay;
+    p.DayNumber = 1;
+    p.OccurDays = 0;
+    p.YearPeriodicity = 1;
+    p.DismissedDay = 0;
+    const std::string freq = parts["FREQ"];
+    if (freq == "DAILY" || freq == "WEEKLY") {
+        if (has("BYMONTHDAY") || has("BYMONTH") || has("BYSETPOS")) return false;
+        uint8_t mask = 0;
+        if (has("BYDAY")) {
+            std::vector<ByDay> days;
+            if (!ParseByDay(parts["BYDAY"], days)) return false;
+            for (const auto& b : days) {
+                if (b.ordinal != 0) return false;
+                mask |= static_cast<uint8_t>(1u << b.weekday);
+            }
+        }
+        if (freq == "DAILY") {
+            p.RecurrenceKind = rkDaily;
+            p.Periodicity = interval;
+            if (!mask) {
+                p.DayType = cdtEveryDay;
+            } else {
+                if (mask != WorkDays() || interval != 1) return false;
+                p.DayType = cdtWeekDay;
+            }
+        } else {
+            if (!mask) mask = static_cast<uint8_t>(1u << DayOfWeek0(startDay));
+            if (interval > 1) {
+                // Weeks are counted from the calendar's week start; the rule's
+                // may differ as long as no week of the rule's days is split.
+                int wkst = 1;
+                if (has("WKST") && (wkst = WeekdayOf(parts["WKST"])) < 0) return false;
+                uint8_t between = 0;
+                for (int w = CurrentCalendarLocale().weekStart % 7; w != wkst; w = (w + 1) % 7)
+                    between |= static_cast<uint8_t>(1u << w);
+                if ((mask & between) && (mask & ~between & 0x7F)) return false;
+            }
+            p.RecurrenceKind = rkWeekly;
+            p.Periodicity = interval;
+            p.OccurDays = mask;
+        }
+    } else if (freq == "MONTHLY") {
+        if (has("BYMONTH") || !MonthDayOf(parts, d, 28, p)) return false;
+        p.RecurrenceKind = rkMonthly;
+        p.Periodicity = interval;
+    } else if (freq == "YEARLY") {
+        int month = m;
+        if (has("BYMONTH")) {
+            if (!Number(parts["BYMONTH"], 1, 12, month)) return false;
+        } else if (has("BYMONTHDAY") || has("BYDAY") || has("BYSETPOS")) {
+            return false;  // those days in every month of the year
+        }
+        if (!MonthDayOf(parts, d, MonthLength(2001, month), p)) return false;
+        p.RecurrenceKind = rkYearly;
+        p.Periodicity = month;
+        p.YearPeriodicity = interval;
+    } else {
+        return false;
+    }
+
+    if (has("COUNT") && has("UNTIL")) return false;
+    if (has("COUNT") && !Number(parts["COUNT"], 1, 999999, p.OccurrenceCount)) return false;
+    if (has("UNTIL")) {
+        Stamp until;
+        try {
+            until = ParseStamp(parts["UNTIL"]);
+        } catch (const EScheduler&) {
+            return false;
+        }
+        // The last day whose occurrence starts no later than UNTIL.
+        const int64_t endDay = until.dateOnly ? DayOfMs(until.wallMs)
+                                              : DayOfMs(ToLocalMs(until, ev.startTzid, ctx) - TimeOfMs(startMs));
+        if (endDay < startDay) return false;
+        p.OccurrenceCount = 0;
+        p.EndDate = static_cast<double>(endDay);
+    }
+
+    // The start must be the first occurrence, as the rule makes it.
+    TSchedulerOccurrenceCalculator c(SeriesSpec{item.Start, item.Finish, p}, item.Start, kLastDayOfSeries);
+    return c.GetNextOccurrence() && c.OccurrenceIndex == 0 && DayOfT(c.OccurrenceStart) == startDay;
+}
+
+// Index and start of the occurrence on each of the days; days without one are left out.
+std::map<int64_t, std::pair<int32_t, TDateTime>> OccurrencesOnDays(const SeriesSpec& series, std::vector<int64_t> days) {
+    std::map<int64_t, std::pair<int32_t, TDateTime>> found;
+    std::sort(days.begin(), days.end());
+    days.erase(std::unique(days.begin(), days.end()), days.end());
+    if (days.empty()) return found;
+    const int64_t last = std::min<int64_t>(days.back(), kLastDayOfSeries);
+    TSchedulerOccurrenceCalculator c(series, series.originStart, static_cast<double>(last));
+    bool valid = c.GetNextOccurrence();
+    for (int64_t day : days) {
+        while (valid && DayOfT(c.OccurrenceStart) < day) {
+            c.SetJumpBound(day);
+            valid = c.GetNextOccurrence();
+        }
+        if (!valid) break;
+        if (DayOfT(c.OccurrenceStart) == day) found[day] = {c.OccurrenceIndex, c.OccurrenceStart};
+    }
+    return found;
+}
+
+// Series: rules to patterns, EXDATEs to deleted occurrences, events with the
+// series' UID and a RECURRENCE-ID to changed ones.
+void ResolveSeries(std::vector<PendingEvent>& events, ZoneContext& ctx, TiCalReport& report) {
+    // The series of a UID: its first event with a rule, else its first event.
+    std::map<std::string, size_t> masters;
+    auto repeats = [](const PendingEvent& e) { return !e.rules.empty() || !e.otherRules.empty(); };
+    for (size_t i = 0; i < events.size(); ++i) {
+        if (events[i].hasRecurrenceId || events[i].item->Uid.empty()) continue;
+        auto [it, added] = masters.emplace(events[i].item->Uid, i);
+        if (!added && !repeats(events[it->second]) && repeats(events[i])) it->second = i;
+    }
+
+    for (auto& ev : events) {
+        if (ev.hasRecurrenceId || (ev.rules.empty() && ev.otherRules.empty())) continue;
+        riCalItem& item = *ev.item;
+        RecurrencePatternRecord p;
+        if (ev.rules.size() == 1 && ev.otherRules.empty() && PatternFromRule(ev.rules[0], ev, ctx, p)) {
+            item.Recurring = true;
+            item.Pattern = p;
+            ++report.Series;
+            continue;
+        }
+        std::string kept;
+        for (const auto& r : ev.rules) kept += (kept.empty() ? "" : " ") + ("RRULE:" + r);
+        for (const auto& r : ev.otherRules) kept += (kept.empty() ? "" : " ") + r;
+        if (!item.Description.empty()) item.Description += kLineBreak;
+        item.Description += "Repeats (not imported): " + kept;
+        ++report.FirstOccurrenceOnly;
+    }
+
+    std::map<size_t, std::vector<size_t>> overrides;  // master -> events
+    for (size_t i = 0; i < events.size(); ++i) {
+        if (!events[i].hasRecurrenceId) continue;
+        auto it = masters.find(events[i].item->Uid);
+        if (it != masters.end()) overrides[it->second].push_back(i);
+    }
+    for (size_t mi = 0; mi < events.size(); ++mi) {
+        PendingEvent& master = events[mi];
+        if (!master.item || master.hasRecurrenceId) continue;  // a change, attached or its own
+        riCalItem& item = *master.item;
+        const auto ov = overrides.find(mi);
+        if (!item.Recurring) {
+            // Imported as its first occurrence: a change of that one replaces it.
+            if (ov == overrides.end() || (master.rules.empty() && master.otherRules.empty())) continue;
+            for (size_t oi : ov->second) {
+                PendingEvent& o = events[oi];
+                if (!o.item || DayOfT(o.recurrenceIdLocal) != DayOfT(item.Start)) continue;
+                const std::string repeats = item.Description.substr(item.Description.rfind("Repeats (not imported): "));
+                *master.item = *o.item;
+                item.Description += (item.Description.empty() ? "" : kLineBreak) + repeats;
+                o.item = nullptr;
+                ++report.ChangedOccurrences;
+                break;
+            }
+            continue;
+        }
+        std::vector<int64_t> exdays, days;
+        for (const auto& [list, tzid] : master.exdates) {
+            for (const auto& v : SplitString(list, ',')) {
+                try {
+                    exdays.push_back(DayOfMs(ToLocalMs(ParseStamp(v), tzid, ctx)));
+                } catch (const EScheduler&) {
+                    // An exception date we cannot read leaves its occurrence in place.
+                }
+            }
+        }
+        days = exdays;
+        if (ov != overrides.end())
+            for (size_t oi : ov->second) days.push_back(DayOfT(events[oi].recurrenceIdLocal));
+        if (days.empty()) continue;
+        const auto found = OccurrencesOnDays(SeriesSpec{item.Start, item.Finish, item.Pattern}, days);
+        std::map<int32_t, riCalOccurrence> exceptions;
+        for (int64_t day : exdays) {
+            auto f = found.find(day);
+            if (f != found.end()) exceptions[f->second.first] = riCalOccurrence{f->second.first, f->second.second, nullptr};
+        }
+        if (ov != overrides.end()) {
+            for (size_t oi : ov->second) {
+                auto f = found.find(DayOfT(events[oi].recurrenceIdLocal));
+                if (f == found.end()) continue;  // no such occurrence: an event of its own
+                exceptions[f->second.first] = riCalOccurrence{f->second.first, f->second.second, events[oi].item};
+                events[oi].item = nullptr;
+                ++report.ChangedOccurrences;
+            }
+        }
+        for (auto& [index, occurrence] : exceptions) item.Exceptions.push_back(std::move(occurrence));
+    }
+}
+
+}  // namespace
+
+void TiCalPackage::Parse() {
+    items_.clear();
+    itemCount_ = 0;
+    report_ = TiCalReport{};
+    auto logical = Unfold(lines_);
+    // Text that is not UTF-8 comes from programs writing the Windows code page.
+    for (auto& [n, line] : logical)
+        if (!IsValidUtf8(line)) line = Cp1252ToUtf8(line);
+
+    // Zone definitions first: a VTIMEZONE may follow the events that use it.
+    const ZoneTable zones = ReadZones(logical);
+    ZoneContext ctx{zones, report_.UnknownZones};
+
+    std::vector<PendingEvent> events;
     std::vector<std::string> stack;
-    riCalItem* item = nullptr;
+    PendingEvent* ev = nullptr;
+    bool closed = false;  // after END:VCALENDAR until the next calendar begins
     std::string* continued = nullptr;  // a text value older files carry over raw lines
+    auto endEvent = [&] {
+        if (!ev) return;
+        std::string reason;
+        if (!FinishEvent(*ev, ctx, reason)) {
+            report_.SkippedEvents.push_back({ev->line, reason});
+            events.pop_back();
+        }
+        ev = nullptr;
+    };
     for (const auto& [lineNo, line] : logical) {
         Property p;
         if (!ParseProperty(line, p)) {
@@ -389,45 +869,58 @@ void TiCalPackage::Parse() {
         continued = nullptr;
         const std::string upperValue = UpperCase(Trim(p.value));
         if (p.name == "BEGIN") {
+            if (upperValue == "VCALENDAR") {
+                closed = false;
+                stack.clear();
+            }
+            if (closed) continue;
             stack.push_back(upperValue);
             if (upperValue == "VEVENT") {
-                auto it = std::make_shared<riCalItem>();
-                items_.push_back({lineNo, it});
-                item = it.get();
+                endEvent();  // one left open by a cut-off file
+                events.push_back(PendingEvent{});
+                ev = &events.back();
+                ev->line = lineNo;
+                ev->item = std::make_shared<riCalItem>();
                 ++itemCount_;
             }
             continue;
         }
         if (p.name == "END") {
-            if (upperValue == "VCALENDAR") break;
+            if (upperValue == "VCALENDAR") {
+                endEvent();
+                stack.clear();
+                closed = true;
+                continue;
+            }
             while (!stack.empty()) {
                 const std::string top = stack.back();
                 stack.pop_back();
                 if (top == upperValue) break;
             }
-            if (upperValue == "VEVENT" && item) {
-                if (item->Finish < item->Start) item->Finish = item->Start + 0.0002;
-                item = nullptr;
-            }
+            if (upperValue == "VEVENT") endEvent();
             continue;
         }
+        if (closed) continue;
         if (EndsText("CALNAME", p.name) && !Trim(p.value).empty()) {
             calName_ = Unescape(p.value);
             continue;
         }
         // Only the event's own properties: an alarm or zone inside keeps its own.
-        if (!item || stack.empty() || stack.back() != "VEVENT") continue;
+        if (!ev || stack.empty() || stack.back() != "VEVENT") continue;
+        riCalItem* item = ev->item.get();
         const std::string& n = p.name;
-        const std::string tzid = p.Param("TZID");
+        const std::string tzid = Trim(p.Param("TZID"));
         if (n == "DTSTART") {
             item->StartText = p.value;
-            item->Start = DecodeDateTime(p.value, tzid, zones);
+            ev->startTzid = tzid;
+            ev->hasStart = true;
         } else if (n == "DTEND") {
             item->FinishText = p.value;
-            item->Finish = DecodeDateTime(p.value, tzid, zones);
+            ev->endTzid = tzid;
+            ev->hasEnd = true;
         } else if (n == "DURATION") {
-            TDateTime d;
-            if (item->FinishText.empty() && ParseDuration(p.value, d)) item->Finish = item->Start + d;
+            ev->duration = p.value;
+            ev->hasDuration = true;
         } else if (n == "SUMMARY") {
             item->Summary = Unescape(p.value);
             continued = &item->Summary;
@@ -438,19 +931,28 @@ void TiCalPackage::Parse() {
             continued = &item->Description;
         } else if (n == "LAST-MODIFIED") {
             item->LastModifiedText = p.value;
-            if (!Trim(p.value).empty()) item->LastModified = DecodeDateTime(p.value, tzid, zones);
+            item->LastModified = OptionalDate(p.value, tzid, ctx);
         } else if (n == "UID") {
             item->Uid = p.value;
         } else if (n == "RRULE") {
             item->RRule = p.value;
+            ev->rules.push_back(Trim(p.value));
+        } else if (n == "RDATE" || n == "EXRULE") {
+            ev->otherRules.push_back(n + ":" + Trim(p.value));
+        } else if (n == "EXDATE") {
+            ev->exdates.push_back({p.value, tzid});
+        } else if (n == "RECURRENCE-ID") {
+            ev->hasRecurrenceId = true;
+            ev->recurrenceId = p.value;
+            ev->recurrenceIdTzid = tzid;
         } else if (n == "DTSTAMP") {
             item->DtStampText = p.value;
-            item->DtStamp = DecodeDateTime(p.value, tzid, zones);
+            item->DtStamp = OptionalDate(p.value, tzid, ctx);
         } else if (n == "ORGANIZER") {
             item->Organizer = p.rest;
         } else if (n == "CREATED") {
             item->CreatedText = p.value;
-            item->Created = DecodeDateTime(p.value, tzid, zones);
+            item->Created = OptionalDate(p.value, tzid, ctx);
         } else if (n == "LOCATION") {
             item->Location = Unescape(p.value);
             continued = &item->Location;
@@ -468,12 +970,22 @@ void TiCalPackage::Parse() {
             item->TzName = p.value;
         }
     }
+    endEvent();
+
+    ResolveSeries(events, ctx, report_);
+    for (const auto& e : events) {
+        if (!e.item) continue;  // attached to its series
+        items_.push_back({e.line, e.item});
+        ++report_.Events;
+    }
 }
 
 // ---- writing -----------------------------------------------------------------
 
 namespace {
-std::string Escape(const std::string& v) {
+std::string Escape(const std::string& raw) {
+    // Values from elsewhere that are not UTF-8 are taken as the Windows code page.
+    const std::string v = IsValidUtf8(raw) ? raw : Cp1252ToUtf8(raw);
     std::string out;
     for (size_t i = 0; i < v.size(); ++i) {
         const char c = v[i];
@@ -496,9 +1008,13 @@ std::string Escape(const std::string& v) {
 std::string Fold(const std::string& line) {
     std::string out;
     size_t pos = 0, limit = 75;
+    auto continuation = [&](size_t i) { return (static_cast<unsigned char>(line[i]) & 0xC0) == 0x80; };
     while (line.size() - pos > limit) {
         size_t cut = pos + limit;
-        while (cut > pos && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+        // A character has at most three continuation bytes; a longer run is
+        // not UTF-8 and is cut anywhere, so the fold always advances.
+        for (int back = 0; back < 3 && cut > pos + 1 && continuation(cut); ++back) --cut;
+        if (continuation(cut)) cut = pos + limit;
         out += line.substr(pos, cut - pos) + "\r\n ";
         pos = cut;
         limit = 74;
@@ -506,16 +1022,19 @@ std::string Fold(const std::string& line) {
     return out + line.substr(pos) + "\r\n";
 }
 
-std::string UtcStamp(TDateTime local) {
-    const int64_t ms = ToMilliseconds(CurrentTimeZones().LocalToUtc(local)) / 1000 * 1000;
-    const TDateTime utc = FromMilliseconds(ms);
-    const DateParts d = DecodeDate(utc);
-    const TimeParts t = DecodeTime(utc);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02dT%02d%02d%02dZ", d.year, d.month, d.day, t.hour,
-                  t.minute, t.second);
+std::string FormatStamp(TDateTime t, const char* suffix) {
+    const TDateTime whole = FromMilliseconds(FloorDiv(ToMilliseconds(t), 1000) * 1000);
+    const DateParts d = DecodeDate(whole);
+    const TimeParts tp = DecodeTime(whole);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02dT%02d%02d%02d%s", d.year, d.month, d.day, tp.hour, tp.minute,
+                  tp.second, suffix);
     return buf;
 }
+
+std::string UtcStamp(TDateTime local) { return FormatStamp(CurrentTimeZones().LocalToUtc(local), "Z"); }
+// Wall-clock time without a zone: what a series keeps through daylight saving.
+std::string LocalStamp(TDateTime local) { return FormatStamp(local, ""); }
 
 std::string NewUid() {
     std::random_device rd;
@@ -525,6 +1044,99 @@ std::string NewUid() {
                   static_cast<unsigned long long>(gen()));
     return buf;
 }
+}  // namespace
+
+namespace {
+
+std::string DayList(uint8_t mask) {
+    static const char* names[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+    std::string out;
+    for (int w = 0; w < 7; ++w)
+        if (mask & (1u << w)) out += (out.empty() ? "" : ",") + std::string(names[w]);
+    return out;
+}
+
+// The day of a monthly or yearly pattern in rule parts; monthLength is the
+// length of the pattern's month when it has one (else 28).
+std::string MonthDayRule(const RecurrencePatternRecord& p, int monthLength) {
+    const int n = p.DayNumber;
+    const std::string pos = n == 5 ? "-1" : std::to_string(n);
+    if (p.DayType == cdtDay) {
+        if (n < 1 || n > 31) return {};
+        if (n <= monthLength) return "BYMONTHDAY=" + std::to_string(n);
+        // A day some months lack: the pattern takes the month's last day then.
+        std::string days;
+        for (int d = 28; d <= n; ++d) days += (days.empty() ? "" : ",") + std::to_string(d);
+        return "BYMONTHDAY=" + days + ";BYSETPOS=-1";
+    }
+    if (n < 1 || n > 5) return {};
+    const uint8_t work = WorkDays();
+    switch (p.DayType) {
+        case cdtEveryDay: return "BYMONTHDAY=" + pos;
+        case cdtWeekDay: return "BYDAY=" + DayList(work) + ";BYSETPOS=" + pos;
+        case cdtWeekEndDay: return "BYDAY=" + DayList(~work & 0x7F) + ";BYSETPOS=" + pos;
+        default:
+            if (p.DayType >= cdtSunday && p.DayType <= cdtSaturday)
+                return "BYDAY=" + pos + DayList(static_cast<uint8_t>(1u << (p.DayType - cdtSunday)));
+            return {};
+    }
+}
+
+// The rule that gives the pattern's dates; empty for a value no rule states.
+std::string RuleFromPattern(const RecurrencePatternRecord& p) {
+    std::string rule;
+    switch (p.RecurrenceKind) {
+        case rkDaily:
+            if (p.DayType == cdtEveryDay && p.Periodicity > 0)
+                rule = "FREQ=DAILY;INTERVAL=" + std::to_string(p.Periodicity);
+            else if (p.DayType == cdtWeekDay) rule = "FREQ=DAILY;BYDAY=" + DayList(WorkDays());
+            else if (p.DayType == cdtWeekEndDay) rule = "FREQ=DAILY;BYDAY=" + DayList(~WorkDays() & 0x7F);
+            break;
+        case rkWeekly:
+            if (p.Periodicity > 0 && (p.OccurDays & 0x7F))
+                rule = "FREQ=WEEKLY;INTERVAL=" + std::to_string(p.Periodicity) + ";BYDAY=" +
+                       DayList(p.OccurDays & 0x7F) + ";WKST=" + DayList(static_cast<uint8_t>(1u << (CurrentCalendarLocale().weekStart % 7)));
+            break;
+        case rkMonthly:
+            if (p.Periodicity > 0) {
+                const std::string day = MonthDayRule(p, 28);
+                if (!day.empty()) rule = "FREQ=MONTHLY;INTERVAL=" + std::to_string(p.Periodicity) + ";" + day;
+            }
+            break;
+        case rkYearly:
+            if (p.YearPeriodicity > 0 && p.Periodicity >= 1 && p.Periodicity <= 12) {
+                const std::string day = MonthDayRule(p, MonthLength(2001, p.Periodicity));
+                if (!day.empty())
+                    rule = "FREQ=YEARLY;INTERVAL=" + std::to_string(p.YearPeriodicity) + ";BYMONTH=" +
+                           std::to_string(p.Periodicity) + ";" + day;
+            }
+            break;
+    }
+    if (rule.empty()) return rule;
+    if (p.OccurrenceCount > 0) rule += ";COUNT=" + std::to_string(p.OccurrenceCount);
+    else if (p.OccurrenceCount == 0) {
+        // Every occurrence on the end day still belongs to the series.
+        const int64_t endDay = static_cast<int64_t>(std::floor(p.EndDate));
+        rule += ";UNTIL=" + LocalStamp(FromMilliseconds((endDay + 1) * kMsDay - 1000));
+    }
+    return rule;
+}
+
+std::string EventLines(const riCalItem& item, const std::string& uid, const std::string& stamp, TDateTime start,
+                       TDateTime finish, bool floating) {
+    std::string out;
+    out += Fold("UID:" + Escape(uid));
+    out += Fold("DTSTAMP:" + stamp);
+    out += Fold("DTSTART:" + (floating ? LocalStamp(start) : UtcStamp(start)));
+    out += Fold("DTEND:" + (floating ? LocalStamp(finish) : UtcStamp(finish)));
+    out += Fold("SUMMARY:" + Escape(item.Summary));
+    out += Fold("CLASS:" + item.Classification);
+    out += Fold("DESCRIPTION:" + Escape(item.Description));
+    if (!item.Location.empty()) out += Fold("LOCATION:" + Escape(item.Location));
+    if (item.LastModified != 0) out += Fold("LAST-MODIFIED:" + UtcStamp(item.LastModified));
+    return out;
+}
+
 }  // namespace
 
 std::string TiCalPackage::SaveToText(const std::vector<std::shared_ptr<riCalItem>>& items) {
@@ -539,17 +1151,47 @@ std::string TiCalPackage::SaveToText(const std::vector<std::shared_ptr<riCalItem
         if (!item) continue;
         item->CalName = "MyCalendar";
         item->Classification = "PUBLIC";
+        const std::string uid = item->Uid.empty() ? NewUid() : item->Uid;
+        TDateTime start = item->Start, finish = item->Finish;
+        std::string rule;
+        std::map<int32_t, TDateTime> originals;  // occurrence index -> start
+        if (item->Recurring) {
+            // A series starts on its first occurrence, as a rule does.
+            const SeriesSpec series{item->Start, item->Finish, item->Pattern};
+            TSchedulerOccurrenceCalculator c(series, item->Start, kLastDayOfSeries);
+            if (c.GetNextOccurrence()) rule = RuleFromPattern(item->Pattern);
+            if (!rule.empty()) {
+                start = c.OccurrenceStart;
+                finish = c.OccurrenceFinish;
+                int32_t last = -1;
+                for (const auto& x : item->Exceptions) last = std::max(last, x.Index);
+                for (bool valid = true; valid && c.OccurrenceIndex <= last; valid = c.GetNextOccurrence())
+                    originals[c.OccurrenceIndex] = c.OccurrenceStart;
+            }
+        }
         out += Fold("BEGIN:VEVENT");
-        out += Fold("UID:" + Escape(item->Uid.empty() ? NewUid() : item->Uid));
-        out += Fold("DTSTAMP:" + stamp);
-        out += Fold("DTSTART:" + UtcStamp(item->Start));
-        out += Fold("DTEND:" + UtcStamp(item->Finish));
-        out += Fold("SUMMARY:" + Escape(item->Summary));
-        out += Fold("CLASS:" + item->Classification);
-        out += Fold("DESCRIPTION:" + Escape(item->Description));
-        if (!item->Location.empty()) out += Fold("LOCATION:" + Escape(item->Location));
-        if (item->LastModified != 0) out += Fold("LAST-MODIFIED:" + UtcStamp(item->LastModified));
+        // A series in wall-clock time: its rule counts local days, and its
+        // occurrences keep their local time when daylight saving changes.
+        out += EventLines(*item, uid, stamp, start, finish, !rule.empty());
+        if (!rule.empty()) {
+            out += Fold("RRULE:" + rule);
+            for (const auto& x : item->Exceptions) {
+                auto it = originals.find(x.Index);
+                if (it != originals.end() && !x.Changed) out += Fold("EXDATE:" + LocalStamp(it->second));
+            }
+        }
         out += Fold("END:VEVENT");
+        if (rule.empty()) continue;
+        for (const auto& x : item->Exceptions) {
+            auto it = originals.find(x.Index);
+            if (it == originals.end() || !x.Changed) continue;
+            riCalItem changed = *x.Changed;
+            changed.Classification = "PUBLIC";
+            out += Fold("BEGIN:VEVENT");
+            out += EventLines(changed, uid, stamp, changed.Start, changed.Finish, false);
+            out += Fold("RECURRENCE-ID:" + LocalStamp(it->second));
+            out += Fold("END:VEVENT");
+        }
     }
     out += Fold("END:VCALENDAR");
     return out;
@@ -568,6 +1210,24 @@ riCalItem riCalItem::FromEvent(const TSchedulerEvent& e) {
     item.Location = e.Location();
     item.Start = e.Start();
     item.Finish = e.Finish();
+    if (e.EventType() == etPattern) {
+        item.Recurring = true;
+        item.Pattern = e.RecurrenceInfo().GetData();
+        item.Pattern.EndDate = e.RecurrenceInfo().EndDate();
+        for (TSchedulerEvent* x : e.GetExceptions()) {
+            riCalOccurrence o;
+            o.Index = x->RecurrenceIndex();
+            if (x->EventType() == etCustom) {
+                o.Changed = std::make_shared<riCalItem>();
+                o.Changed->Summary = x->Caption();
+                o.Changed->Description = x->Message();
+                o.Changed->Location = x->Location();
+                o.Changed->Start = x->Start();
+                o.Changed->Finish = x->Finish();
+            }
+            item.Exceptions.push_back(std::move(o));
+        }
+    }
     return item;
 }
 

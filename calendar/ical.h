@@ -1,23 +1,41 @@
 #pragma once
-// iCalendar (".ics") files: events read into simple items, items written
-// back as a small calendar in UTC.
+// iCalendar (".ics") files: events read into simple items (a series with its
+// pattern and the occurrences that differ), items written back as a small
+// calendar: single events in UTC, series in wall-clock time.
 
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "calendar/recurrence.h"
 #include "common/datetime.h"
 
 namespace telvo::calendar {
 
 class TSchedulerEvent;
 
+struct riCalItem;
+
+// An occurrence of a series that differs from its pattern: deleted (no
+// item) or changed (the item holds its own values).
+struct riCalOccurrence {
+    int32_t Index = -1;          // 0-based, as the pattern numbers them
+    TDateTime OriginalStart = 0;  // where the pattern puts it (local time)
+    std::shared_ptr<riCalItem> Changed;
+};
+
 struct riCalItem {
     std::string Uid, StartText, FinishText, LastModifiedText, DtStampText, CreatedText;
     TDateTime Start = 0, Finish = 0, LastModified = 0, DtStamp = 0, Created = 0;
     std::string CalName, Summary, Classification, Description, RRule, Organizer, Location;
     std::string Sequence, Status, Transp, TzOffsetFrom, TzOffsetTo, TzName;
+
+    // A series: its pattern (EndDate without the store's bias), starting at
+    // Start, with the occurrences that differ from it in occurrence order.
+    bool Recurring = false;
+    RecurrencePatternRecord Pattern;
+    std::vector<riCalOccurrence> Exceptions;
 
     // The values of an event to write.
     static riCalItem FromEvent(const TSchedulerEvent& e);
@@ -27,13 +45,14 @@ struct riCalItem {
 class ITimeZones {
 public:
     virtual ~ITimeZones() = default;
-    // Local time of zone tzid to UTC; false for an unknown zone.
+    // Wall time of zone tzid to UTC; false for a zone it does not know.
     virtual bool ZoneToUtc(const std::string& tzid, TDateTime local, TDateTime& utc) const = 0;
     virtual TDateTime UtcToLocal(TDateTime utc) const = 0;
     virtual TDateTime LocalToUtc(TDateTime local) const = 0;
 };
 
-// The system zone data (/usr/share/zoneinfo) and the process's own zone.
+// Named zones from ICU (IANA names, and Windows zone IDs through CLDR's
+// table) and the process's own zone.
 class SystemTimeZones final : public ITimeZones {
 public:
     bool ZoneToUtc(const std::string& tzid, TDateTime local, TDateTime& utc) const override;
@@ -44,6 +63,20 @@ public:
 const ITimeZones& CurrentTimeZones();
 void SetTimeZones(std::shared_ptr<const ITimeZones> zones);  // nullptr: the system's
 
+// What a parse met besides the items, for the import dialog.
+struct TiCalReport {
+    int Events = 0;               // items read (series included)
+    int Series = 0;               // of them, series imported with their pattern
+    int FirstOccurrenceOnly = 0;  // of them, series whose rule the pattern cannot give
+    int ChangedOccurrences = 0;   // events attached to their series
+    struct Skipped {
+        int line;  // 0-based line of the BEGIN:VEVENT
+        std::string reason;
+    };
+    std::vector<Skipped> SkippedEvents;
+    std::vector<std::string> UnknownZones;  // read as local time
+};
+
 class TiCalPackage {
 public:
     // Reads the file; a missing file is reported ("File not Found: ") and
@@ -53,9 +86,11 @@ public:
     static std::unique_ptr<TiCalPackage> CreateFromList(const std::vector<std::string>& lines, bool parse);
     static std::unique_ptr<TiCalPackage> CreateFromText(const std::string& text, bool parse);
 
-    // Fills the items; throws EScheduler on a value that cannot be read
-    // (the items read so far stay).
+    // Fills the items from every calendar of the text. An event whose start,
+    // end or duration cannot be read is skipped and reported; the others
+    // are still read.
     void Parse();
+    const TiCalReport& Report() const { return report_; }
     // The items with the 0-based line of their BEGIN:VEVENT. The caller owns
     // the items (the package hands them out as shared pointers).
     struct Entry {
@@ -76,6 +111,7 @@ private:
     std::vector<Entry> items_;
     int itemCount_ = 0;
     std::string calName_;
+    TiCalReport report_;
 };
 
 }  // namespace telvo::calendar

@@ -24,10 +24,12 @@ inline TDateTime At(int y, int m, int d, int h = 0, int n = 0) {
 }
 
 inline std::string Stamp(TDateTime t) {
+    // Through milliseconds, so days before 1899-12-30 read as stored.
     int y, m, d;
-    const int64_t day = static_cast<int64_t>(t);
+    const int64_t ms = ToMilliseconds(t);
+    const int64_t day = ms >= 0 ? ms / 86400000 : -((-ms + 86399999) / 86400000);
     DayToYMD(day, y, m, d);
-    const int64_t mins = std::llround((t - static_cast<double>(day)) * 1440.0);
+    const int64_t mins = std::llround(static_cast<double>(ms - day * 86400000) / 60000.0);
     char buf[40];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d", y, m, d, static_cast<int>(mins / 60),
                   static_cast<int>(mins % 60));

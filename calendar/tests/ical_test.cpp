@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
+
 #include "calendar/ical.h"
 #include "helpers.h"
 #include "common/text.h"
@@ -18,15 +22,15 @@ using testing::Stamp;
 // zone data.
 class EastOfUtc final : public ITimeZones {
 public:
-    explicit EastOfUtc(int minutes) : offset_(minutes / 1440.0) {}
+    explicit EastOfUtc(int minutes) : minutes_(minutes) {}
     bool ZoneToUtc(const std::string& tzid, TDateTime local, TDateTime& utc) const override {
         return system_.ZoneToUtc(tzid, local, utc);
     }
-    TDateTime UtcToLocal(TDateTime utc) const override { return utc + offset_; }
-    TDateTime LocalToUtc(TDateTime local) const override { return local - offset_; }
+    TDateTime UtcToLocal(TDateTime utc) const override { return IncMinute(utc, minutes_); }
+    TDateTime LocalToUtc(TDateTime local) const override { return IncMinute(local, -minutes_); }
 
 private:
-    double offset_;
+    int minutes_;
     SystemTimeZones system_;
 };
 
@@ -80,6 +84,23 @@ TEST_F(ICal, ZoneUnknownToTheSystemUsesTheFilesOwnDefinition) {
     EXPECT_EQ(Stamp(pkg->GetItems()[1].item->Start), Stamp(At(2026, 7, 15, 15)));  // UTC-4 in July
 }
 
+// TZID: the file's own VTIMEZONE, then an IANA name, then a Windows zone
+// ID; a name nobody knows is read as local time and reported.
+TEST_F(ICal, ZoneNamesFromEverySource) {
+    auto pkg = Load("windows-zones.ics");
+    ASSERT_EQ(pkg->GetItems().size(), 4u);
+    const auto& items = pkg->GetItems();
+    EXPECT_EQ(Stamp(items[0].item->Start), Stamp(At(2026, 7, 15, 9)));   // Berlin in summer: UTC+2
+    EXPECT_EQ(Stamp(items[0].item->Finish), Stamp(At(2026, 7, 15, 10)));
+    EXPECT_EQ(Stamp(items[1].item->Start), Stamp(At(2026, 1, 15, 16)));  // New York in winter: UTC-5
+    EXPECT_EQ(Stamp(items[2].item->Start), Stamp(At(2026, 1, 15, 10)));  // as written
+    EXPECT_EQ(Stamp(items[3].item->Start), Stamp(At(2026, 1, 15, 6)));   // the file's +05:00, not Berlin's
+    EXPECT_EQ(pkg->Report().UnknownZones, std::vector<std::string>{"Mars/Olympus_Mons"});
+
+    auto other = Load("other-program.ics");
+    EXPECT_TRUE(other->Report().UnknownZones.empty());
+}
+
 TEST_F(ICal, OlderOwnFilesStillReadAndTheirOffsetsDoNotLeak) {
     auto legacy = Load("legacy-export.ics");
     ASSERT_EQ(legacy->ItemCount(), 1);
@@ -103,34 +124,400 @@ TEST_F(ICal, PartialFilesAndMissingEnds) {
     EXPECT_NEAR(a.Finish, At(2009, 7, 4) + 0.0002, 1e-12);  // no end: a moment later
     EXPECT_EQ(pkg->GetItems()[1].item->Summary, "cut off");
 
-    // Nothing after END:VCALENDAR is read.
+    // Nothing after END:VCALENDAR is read until another calendar begins.
     auto stop = TiCalPackage::CreateFromText(
         "BEGIN:VCALENDAR\nEND:VCALENDAR\nBEGIN:VEVENT\nEND:VEVENT\n", true);
     EXPECT_EQ(stop->ItemCount(), 0);
 }
 
-// Crafted values give an error and keep what was read before them.
-TEST_F(ICal, BadValuesStopTheParseWithAnError) {
+TEST_F(ICal, EveryCalendarOfAFileIsRead) {
+    auto pkg = Load("two-calendars.ics");
+    ASSERT_EQ(pkg->GetItems().size(), 3u);
+    EXPECT_EQ(pkg->GetItems()[0].item->Summary, "New Year");
+    EXPECT_EQ(pkg->GetItems()[1].item->Summary, "Kick-off");
+    EXPECT_EQ(pkg->GetItems()[2].item->Summary, "Review");
+    EXPECT_EQ(pkg->GetItems()[2].line, 23);
+    EXPECT_EQ(Stamp(pkg->GetItems()[2].item->Finish), Stamp(At(2026, 1, 6, 10, 30)));
+    EXPECT_EQ(pkg->Report().Events, 3);
+}
+
+// An event whose times cannot be read is skipped and reported; the events
+// around it are read.
+TEST_F(ICal, UnreadableTimesSkipTheirEventOnly) {
+    auto pkg = Load("bad-start-first.ics");
+    ASSERT_EQ(pkg->GetItems().size(), 2u);
+    EXPECT_EQ(pkg->ItemCount(), 4);
+    EXPECT_EQ(pkg->GetItems()[0].item->Summary, "Still read");
+    EXPECT_EQ(Stamp(pkg->GetItems()[0].item->Start), Stamp(At(2026, 1, 7, 10)));
+    // A bad stamp is no reason to lose the event.
+    EXPECT_EQ(pkg->GetItems()[1].item->Summary, "Bad stamp only");
+    EXPECT_EQ(pkg->GetItems()[1].item->DtStamp, 0);
+    const auto& r = pkg->Report();
+    EXPECT_EQ(r.Events, 2);
+    ASSERT_EQ(r.SkippedEvents.size(), 2u);
+    EXPECT_EQ(r.SkippedEvents[0].line, 3);
+    EXPECT_EQ(r.SkippedEvents[0].reason, "Unreadable DTSTART: 2026-01-05 09:00");
+    EXPECT_EQ(r.SkippedEvents[1].line, 17);
+    EXPECT_EQ(r.SkippedEvents[1].reason, "DURATION out of range: P999999999W");
+
     const char* bad[] = {
         "DTSTART:20261301T100000", "DTSTART:20260132", "DTSTART:2026", "DTSTART:2026010xT10",
-        "DTEND:20260101T2500", "DTSTART:20260101T100000Q", "DTSTART:-1",
+        "DTEND:20260101T2500", "DTSTART:20260101T100000Q", "DTSTART:-1", "DTSTART:",
+        "DURATION:PXYZ", "DURATION:P", "DURATION:-P99999999999D", "DURATION:PT999999999999H",
+        "DURATION:P10000000D",
     };
     for (const char* line : bad) {
-        auto pkg = TiCalPackage::CreateFromText(
+        auto one = TiCalPackage::CreateFromText(
             std::string("BEGIN:VCALENDAR\nBEGIN:VEVENT\nSUMMARY:first\nEND:VEVENT\nBEGIN:VEVENT\n") + line +
-                "\nEND:VEVENT\nEND:VCALENDAR\n",
-            false);
-        EXPECT_THROW(pkg->Parse(), EScheduler) << line;
-        ASSERT_EQ(pkg->GetItems().size(), 2u) << line;
-        EXPECT_EQ(pkg->GetItems()[0].item->Summary, "first");
+                "\nEND:VEVENT\nBEGIN:VEVENT\nSUMMARY:third\nEND:VEVENT\nEND:VCALENDAR\n",
+            true);
+        ASSERT_EQ(one->GetItems().size(), 2u) << line;
+        EXPECT_EQ(one->GetItems()[0].item->Summary, "first");
+        EXPECT_EQ(one->GetItems()[1].item->Summary, "third");
+        ASSERT_EQ(one->Report().SkippedEvents.size(), 1u) << line;
+        EXPECT_EQ(one->Report().SkippedEvents[0].line, 4) << line;
     }
+    // The largest duration that still ends inside the calendar is kept.
+    auto longest = TiCalPackage::CreateFromText(
+        "BEGIN:VCALENDAR\nBEGIN:VEVENT\nDTSTART:20260101T000000\nDURATION:P2900000D\nEND:VEVENT\n", true);
+    ASSERT_EQ(longest->GetItems().size(), 1u);
+    EXPECT_EQ(Stamp(longest->GetItems()[0].item->Finish), Stamp(At(2026, 1, 1) + 2900000));
+
     // Odd but harmless lines are passed over.
     auto odd = TiCalPackage::CreateFromText(
         "BEGIN:VCALENDAR\nBEGIN:VEVENT\nX-A;P=\"unterminated:1\n;;;\n:\nDTSTART;TZID=../../etc/passwd:20260101T100000\n"
-        "DURATION:PXYZ\nEND:VEVENT\n",
+        "END:VEVENT\n",
         true);
     ASSERT_EQ(odd->ItemCount(), 1);
     EXPECT_EQ(Stamp(odd->GetItems()[0].item->Start), Stamp(At(2026, 1, 1, 10)));
+    EXPECT_EQ(odd->Report().UnknownZones, std::vector<std::string>{"../../etc/passwd"});
+}
+
+// Before 1899-12-30 the whole part of a stored time is negative and its
+// fraction still counts forward from midnight.
+TEST_F(ICal, TimesBefore1900SurviveARoundTrip) {
+    const std::string text =
+        "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:old@example.com\r\nDTSTART:18500101T100000Z\r\n"
+        "DTEND:18500101T113000Z\r\nEND:VEVENT\r\nBEGIN:VEVENT\r\nUID:eve@example.com\r\n"
+        "DTSTART:18991229T230000\r\nDURATION:PT2H\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    auto pkg = TiCalPackage::CreateFromText(text, true);
+    ASSERT_EQ(pkg->GetItems().size(), 2u);
+    const riCalItem& a = *pkg->GetItems()[0].item;
+    EXPECT_EQ(Stamp(a.Start), "1850-01-01T11:00");
+    EXPECT_EQ(Stamp(a.Finish), "1850-01-01T12:30");
+    const riCalItem& b = *pkg->GetItems()[1].item;
+    EXPECT_EQ(Stamp(b.Start), "1899-12-29T23:00");
+    EXPECT_EQ(Stamp(b.Finish), "1899-12-30T01:00");  // across the day the stored sign changes
+
+    std::vector<std::shared_ptr<riCalItem>> items;
+    for (const auto& e : pkg->GetItems()) items.push_back(e.item);
+    const std::string saved = TiCalPackage::SaveToText(items);
+    EXPECT_NE(saved.find("DTSTART:18500101T100000Z\r\nDTEND:18500101T113000Z\r\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("DTSTART:18991229T220000Z\r\nDTEND:18991230T000000Z\r\n"), std::string::npos) << saved;
+    auto again = TiCalPackage::CreateFromText(saved, true);
+    ASSERT_EQ(again->GetItems().size(), 2u);
+    EXPECT_TRUE(SameDateTime(again->GetItems()[0].item->Start, a.Start));
+    EXPECT_TRUE(SameDateTime(again->GetItems()[0].item->Finish, a.Finish));
+    EXPECT_TRUE(SameDateTime(again->GetItems()[1].item->Finish, b.Finish));
+}
+
+// The dates of a series as our pattern makes them, less its deleted occurrences.
+std::string OurDates(const riCalItem& item, TDateTime last) {
+    std::set<int32_t> deleted;
+    for (const auto& x : item.Exceptions)
+        if (!x.Changed) deleted.insert(x.Index);
+    TSchedulerOccurrenceCalculator c(SeriesSpec{item.Start, item.Finish, item.Pattern}, item.Start, last);
+    std::string out;
+    while (c.GetNextOccurrence())
+        if (!deleted.count(c.OccurrenceIndex)) out += (out.empty() ? "" : " ") + Stamp(c.OccurrenceStart).substr(0, 10);
+    return out;
+}
+
+const riCalItem* ByUid(const TiCalPackage& pkg, const std::string& uid) {
+    for (const auto& e : const_cast<TiCalPackage&>(pkg).GetItems())
+        if (e.item->Uid == uid) return e.item.get();
+    return nullptr;
+}
+
+TEST_F(ICal, RulesThePatternGivesBecomeSeries) {
+    auto pkg = Load("series.ics");
+    const auto& r = pkg->Report();
+    EXPECT_EQ(r.Events, 8);  // the moved meeting belongs to its series
+    EXPECT_EQ(r.Series, 5);
+    EXPECT_EQ(r.FirstOccurrenceOnly, 3);
+    EXPECT_EQ(r.ChangedOccurrences, 1);
+    ASSERT_EQ(pkg->GetItems().size(), 8u);
+
+    const riCalItem* weekly = ByUid(*pkg, "weekly@example.com");
+    ASSERT_NE(weekly, nullptr);
+    EXPECT_EQ(weekly->Summary, "Team meeting");
+    ASSERT_TRUE(weekly->Recurring);
+    EXPECT_EQ(weekly->Pattern.RecurrenceKind, rkWeekly);
+    EXPECT_EQ(weekly->Pattern.Periodicity, 2);
+    EXPECT_EQ(weekly->Pattern.OccurDays, (1 << 1) | (1 << 3));
+    ASSERT_EQ(weekly->Exceptions.size(), 3u);
+    EXPECT_EQ(weekly->Exceptions[0].Index, 2);
+    EXPECT_EQ(weekly->Exceptions[0].Changed, nullptr);
+    EXPECT_EQ(weekly->Exceptions[1].Index, 3);
+    EXPECT_EQ(weekly->Exceptions[2].Index, 5);
+    EXPECT_EQ(Stamp(weekly->Exceptions[2].OriginalStart), Stamp(At(2026, 4, 1, 10)));  // the local time of the first
+    ASSERT_NE(weekly->Exceptions[2].Changed, nullptr);
+    EXPECT_EQ(weekly->Exceptions[2].Changed->Summary, "Moved");
+    EXPECT_EQ(Stamp(weekly->Exceptions[2].Changed->Start), Stamp(At(2026, 4, 2, 13)));
+
+    const riCalItem* monthly = ByUid(*pkg, "monthly@example.com");
+    ASSERT_TRUE(monthly && monthly->Recurring);
+    EXPECT_EQ(monthly->Pattern.DayType, cdtSunday + 2);
+    EXPECT_EQ(monthly->Pattern.DayNumber, 2);
+    EXPECT_EQ(monthly->Pattern.OccurrenceCount, 10);
+
+    // Rules the pattern cannot give: the first occurrence, the rule in the notes.
+    const riCalItem* setpos = ByUid(*pkg, "setpos@example.com");
+    ASSERT_TRUE(setpos && !setpos->Recurring);
+    EXPECT_EQ(setpos->Description, "Bring notes\n\rRepeats (not imported): RRULE:FREQ=MONTHLY;BYDAY=MO,WE;BYSETPOS=2");
+    const riCalItem* day31 = ByUid(*pkg, "day31@example.com");
+    ASSERT_TRUE(day31 && !day31->Recurring);
+    EXPECT_EQ(day31->Description, "Repeats (not imported): RRULE:FREQ=MONTHLY;BYMONTHDAY=31");
+    const riCalItem* rdate = ByUid(*pkg, "rdate@example.com");
+    ASSERT_TRUE(rdate && !rdate->Recurring);
+    EXPECT_EQ(rdate->Description, "Repeats (not imported): RDATE:20260615T120000Z");
+
+    // The occurrence dates against python3-dateutil, from the rules as written.
+    int rc = 0;
+    testing::Run("/usr/bin/python3 -c 'import dateutil' 2>/dev/null", rc);
+    if (rc != 0) GTEST_SKIP() << "python3-dateutil is not installed";
+    struct Case {
+        const char* uid;
+        const char* dtstart;  // as written, in the event's zone
+        const char* rule;     // UNTIL in that zone for dateutil
+        const char* exdates;
+    };
+    const Case cases[] = {
+        {"weekly@example.com", "2026-03-02T10:00", "FREQ=WEEKLY;WKST=MO;UNTIL=20260630T100000;INTERVAL=2;BYDAY=MO,WE",
+         "2026-03-16T10:00,2026-03-18T10:00"},
+        {"monthly@example.com", "2026-02-10T09:00", "FREQ=MONTHLY;COUNT=10;BYDAY=2TU", "2026-04-14T09:00"},
+        {"lastweekday@example.com", "2026-01-30T17:00", "FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1;COUNT=12", "-"},
+        {"workdays@example.com", "2026-01-05T00:00", "FREQ=DAILY;UNTIL=20260131;BYDAY=MO,TU,WE,TH,FR", "-"},
+        {"yearly@example.com", "2026-03-25T00:00", "FREQ=YEARLY;BYMONTH=3;BYDAY=-1WE;COUNT=5", "-"},
+        {"def456@example.com", "2026-03-12T14:30", "FREQ=WEEKLY;COUNT=4", "-"},
+    };
+    auto other = Load("other-program.ics");
+    std::map<std::string, std::string> ours;
+    std::string input;
+    for (const auto& c : cases) {
+        const riCalItem* item = ByUid(*pkg, c.uid);
+        if (!item) item = ByUid(*other, c.uid);
+        ASSERT_TRUE(item && item->Recurring) << c.uid;
+        ours[c.uid] = OurDates(*item, At(2040, 12, 31));
+        input += std::string(c.uid) + "\t" + c.dtstart + "\t" + c.rule + "\t2000-01-01\t2040-12-31\t" + c.exdates + "\n";
+    }
+    const std::string file = testing::TempPath("ics-rules.txt");
+    testing::WriteAll(file, input);
+    const std::string out = testing::Run("/usr/bin/python3 " + testing::DataDir() + "rrule_dates.py " + file, rc);
+    std::remove(file.c_str());
+    ASSERT_EQ(rc, 0) << out;
+    size_t seen = 0;
+    for (const auto& l : telvo::SplitString(out, '\n')) {
+        const auto tab = l.find('\t');
+        if (tab == std::string::npos) continue;
+        std::string dates;
+        for (const auto& d : telvo::SplitString(l.substr(tab + 1), ' '))
+            if (!d.empty()) dates += (dates.empty() ? "" : " ") + d.substr(0, 10);
+        EXPECT_EQ(ours[l.substr(0, tab)], dates) << l.substr(0, tab);
+        ++seen;
+    }
+    EXPECT_EQ(seen, std::size(cases));
+}
+
+TEST_F(ICal, RulesThePatternCannotGiveStayFirstOccurrences) {
+    // 2026-03-04 is a Wednesday; the machine's week starts on Sunday.
+    const struct {
+        const char* rule;
+        bool series;
+    } cases[] = {
+        {"FREQ=WEEKLY;INTERVAL=2;BYDAY=WE,FR", true},
+        {"FREQ=WEEKLY;INTERVAL=2;BYDAY=WE,SU", false},         // weeks from Monday split differently
+        {"FREQ=WEEKLY;INTERVAL=2;BYDAY=WE,SU;WKST=SU", true},
+        {"FREQ=WEEKLY;BYDAY=WE,SU", true},                     // one week apart: the week start does not matter
+        {"FREQ=WEEKLY;BYDAY=TH", false},                       // the start is no occurrence
+        {"FREQ=DAILY;INTERVAL=3;COUNT=5", true},
+        {"FREQ=DAILY;BYHOUR=9,17", false},
+        {"FREQ=DAILY;COUNT=2;UNTIL=20260310", false},
+        {"FREQ=MONTHLY;BYMONTHDAY=4", true},
+        {"FREQ=MONTHLY;BYMONTHDAY=4,18", false},
+        {"FREQ=MONTHLY;BYMONTHDAY=28,29,30,31;BYSETPOS=-1", false},  // the start is no month's end
+        {"FREQ=MONTHLY;BYMONTHDAY=28,30;BYSETPOS=-1", false},
+        {"FREQ=MONTHLY;BYDAY=1WE", true},
+        {"FREQ=MONTHLY;BYDAY=5WE", false},
+        {"FREQ=MONTHLY;BYDAY=WE;BYSETPOS=1", true},
+        {"FREQ=YEARLY;BYMONTHDAY=4", false},                   // every month's 4th
+        {"FREQ=YEARLY;BYMONTH=3;BYMONTHDAY=4;INTERVAL=2", true},
+        {"FREQ=YEARLY;BYMONTH=3,4", false},
+        {"FREQ=HOURLY", false},
+        {"FREQ=WEEKLY;X-NAME=1", false},
+        {"FREQ=WEEKLY;FREQ=DAILY", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        auto pkg = TiCalPackage::CreateFromText(std::string("BEGIN:VCALENDAR\nBEGIN:VEVENT\nDTSTART:20260304T100000\nRRULE:") +
+                                                    c.rule + "\nEND:VEVENT\nEND:VCALENDAR\n",
+                                                true);
+        ASSERT_EQ(pkg->GetItems().size(), 1u) << c.rule;
+        const riCalItem& item = *pkg->GetItems()[0].item;
+        EXPECT_EQ(item.Recurring, c.series) << c.rule;
+        EXPECT_EQ(pkg->Report().FirstOccurrenceOnly, c.series ? 0 : 1) << c.rule;
+        if (!c.series) EXPECT_EQ(item.Description, std::string("Repeats (not imported): RRULE:") + c.rule);
+    }
+    // A change of the first occurrence of such a series replaces it.
+    auto moved = TiCalPackage::CreateFromText(
+        "BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:x\nRECURRENCE-ID:20260304T100000\nDTSTART:20260304T120000\nSUMMARY:later\n"
+        "END:VEVENT\nBEGIN:VEVENT\nUID:x\nDTSTART:20260304T100000\nRRULE:FREQ=DAILY;BYHOUR=9\nSUMMARY:early\n"
+        "END:VEVENT\nEND:VCALENDAR\n",
+        true);
+    ASSERT_EQ(moved->GetItems().size(), 1u);
+    EXPECT_EQ(moved->GetItems()[0].item->Summary, "later");
+    EXPECT_EQ(Stamp(moved->GetItems()[0].item->Start), Stamp(At(2026, 3, 4, 12)));
+    EXPECT_EQ(moved->GetItems()[0].item->Description, "Repeats (not imported): RRULE:FREQ=DAILY;BYHOUR=9");
+
+    // A change belongs to the event of its UID that has a rule, wherever the others stand.
+    auto shared = TiCalPackage::CreateFromText(
+        "BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:u\nDTSTART:20260301T100000\nEND:VEVENT\n"
+        "BEGIN:VEVENT\nUID:u\nRECURRENCE-ID:20260305T100000\nDTSTART:20260305T150000\nEND:VEVENT\n"
+        "BEGIN:VEVENT\nUID:u\nRECURRENCE-ID:20260305T100000\nDTSTART:20260305T160000\nEND:VEVENT\n"
+        "BEGIN:VEVENT\nUID:u\nDTSTART:20260304T100000\nRRULE:FREQ=DAILY;COUNT=3\nEND:VEVENT\nEND:VCALENDAR\n",
+        true);
+    ASSERT_EQ(shared->GetItems().size(), 2u);
+    const riCalItem& series = *shared->GetItems()[1].item;
+    ASSERT_TRUE(series.Recurring);
+    ASSERT_EQ(series.Exceptions.size(), 1u);
+    EXPECT_EQ(series.Exceptions[0].Index, 1);
+    EXPECT_EQ(Stamp(series.Exceptions[0].Changed->Start), Stamp(At(2026, 3, 5, 16)));  // the later of the two
+}
+
+// Our occurrences of each item in UTC, as ics_expand.py prints them.
+std::vector<std::string> OurOccurrencesUtc(const std::vector<std::shared_ptr<riCalItem>>& items, int lastYear) {
+    std::vector<std::string> out;
+    // Series in wall-clock time, single events and changes in UTC.
+    auto add = [&](const std::string& uid, TDateTime local, bool floating) {
+        const TDateTime t = floating ? local : CurrentTimeZones().LocalToUtc(local);
+        const DateParts d = DecodeDate(t);
+        const TimeParts tp = DecodeTime(t);
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%04d%02d%02dT%02d%02d%02d%s", d.year, d.month, d.day, tp.hour, tp.minute,
+                      tp.second, floating ? "" : "Z");
+        out.push_back(uid + "\t" + buf);
+    };
+    for (const auto& item : items) {
+        if (!item->Recurring) {
+            add(item->Uid, item->Start, false);
+            continue;
+        }
+        std::map<int32_t, const riCalOccurrence*> exceptions;
+        for (const auto& x : item->Exceptions) exceptions[x.Index] = &x;
+        TSchedulerOccurrenceCalculator c(SeriesSpec{item->Start, item->Finish, item->Pattern}, item->Start,
+                                         At(lastYear, 12, 31));
+        while (c.GetNextOccurrence()) {
+            auto it = exceptions.find(c.OccurrenceIndex);
+            if (it == exceptions.end()) add(item->Uid, c.OccurrenceStart, true);
+            else if (it->second->Changed) add(item->Uid, it->second->Changed->Start, false);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Series are written once with their rule and exception dates, changed
+// occurrences as events with the series' UID and a RECURRENCE-ID.
+TEST_F(ICal, ExportedSeriesExpandToOurOccurrences) {
+    std::vector<std::shared_ptr<riCalItem>> items;
+    for (const char* name : {"series.ics", "other-program.ics"}) {
+        auto pkg = Load(name);
+        for (const auto& e : pkg->GetItems()) items.push_back(e.item);
+    }
+    // Patterns no file above has: the day a month may lack, weekends, the last day.
+    auto made = [&](const std::string& uid, TDateTime start, RecurrencePatternRecord p) {
+        auto item = std::make_shared<riCalItem>();
+        item->Uid = uid;
+        item->Start = start;
+        item->Finish = start + 1.0 / 24;
+        item->Recurring = true;
+        item->Pattern = p;
+        items.push_back(item);
+        return item;
+    };
+    made("day31", At(2026, 1, 31, 8),
+         {.OccurrenceCount = 14, .DayNumber = 31, .DayType = cdtDay, .Periodicity = 1, .RecurrenceKind = rkMonthly});
+    made("feb29", At(2028, 2, 29, 8),
+         {.OccurrenceCount = 6, .DayNumber = 29, .DayType = cdtDay, .Periodicity = 2, .RecurrenceKind = rkYearly});
+    made("weekend", At(2026, 1, 3, 8),
+         {.OccurrenceCount = 0, .DayNumber = 2, .DayType = cdtWeekEndDay, .EndDate = At(2026, 12, 31),
+          .Periodicity = 2, .RecurrenceKind = rkMonthly});
+    made("lastday", At(2026, 1, 31, 8),
+         {.OccurrenceCount = 8, .DayNumber = 5, .DayType = cdtEveryDay, .Periodicity = 1, .RecurrenceKind = rkMonthly});
+    // Weekly from a Monday on Tuesdays and Fridays: the series begins on the Tuesday.
+    auto late = made("late", At(2026, 3, 2, 23, 30),
+                     {.OccurrenceCount = 0, .EndDate = At(2026, 4, 28), .OccurDays = (1 << 2) | (1 << 5),
+                      .Periodicity = 3, .RecurrenceKind = rkWeekly});
+    late->Exceptions.push_back({1, 0, nullptr});
+
+    const std::string text = TiCalPackage::SaveToText(items);
+    EXPECT_EQ(text.find("Moved"), text.rfind("Moved"));  // once, not also as an event of its own
+    EXPECT_NE(text.find("RECURRENCE-ID:20260401T100000"), std::string::npos) << text;
+    // Read back: the same series, the change attached again.
+    auto back = TiCalPackage::CreateFromText(text, true);
+    ASSERT_EQ(back->GetItems().size(), items.size());
+    EXPECT_EQ(back->Report().ChangedOccurrences, 1);
+    for (size_t i = 0; i < items.size(); ++i) {
+        const riCalItem& a = *items[i];
+        const riCalItem& b = *back->GetItems()[i].item;
+        EXPECT_EQ(b.Recurring, a.Recurring) << a.Uid << " " << b.RRule << " " << Stamp(b.Start);
+        EXPECT_EQ(b.Exceptions.size(), a.Exceptions.size()) << a.Uid;
+    }
+
+    int rc = 0;
+    testing::Run("/usr/bin/python3 -c 'import icalendar, dateutil' 2>/dev/null", rc);
+    if (rc != 0) GTEST_SKIP() << "python3-icalendar or python3-dateutil is not installed";
+    const std::string file = testing::TempPath("series-out.ics");
+    testing::WriteAll(file, text);
+    const std::string out = testing::Run("/usr/bin/python3 " + testing::DataDir() + "ics_expand.py " + file + " 2040 2>&1", rc);
+    std::remove(file.c_str());
+    ASSERT_EQ(rc, 0) << out;
+    std::vector<std::string> theirs;
+    for (const auto& l : telvo::SplitString(out, '\n'))
+        if (!l.empty()) theirs.push_back(l);
+    const auto ours = OurOccurrencesUtc(items, 2040);
+    std::vector<std::string> onlyOurs, onlyTheirs;
+    std::set_difference(ours.begin(), ours.end(), theirs.begin(), theirs.end(), std::back_inserter(onlyOurs));
+    std::set_difference(theirs.begin(), theirs.end(), ours.begin(), ours.end(), std::back_inserter(onlyTheirs));
+    EXPECT_EQ(onlyOurs, std::vector<std::string>{});
+    EXPECT_EQ(onlyTheirs, std::vector<std::string>{});
+    EXPECT_GT(theirs.size(), 100u);
+}
+
+TEST_F(ICal, SeriesFromTheStore) {
+    testing::StoreFixture f;
+    RecurrencePatternRecord p{.OccurrenceCount = 5, .DayType = cdtEveryDay, .Periodicity = 2, .RecurrenceKind = rkDaily};
+    TSchedulerEvent* e = f.AddPattern("Gym", At(2026, 3, 2, 18), At(2026, 3, 2, 19), p);
+    TSchedulerEvent* occ = e->GetOccurrence(At(2026, 3, 6));
+    ASSERT_NE(occ, nullptr);
+    occ->Delete();
+    const riCalItem item = riCalItem::FromEvent(*e);
+    ASSERT_TRUE(item.Recurring);
+    EXPECT_EQ(item.Pattern.OccurrenceCount, 5);
+    ASSERT_EQ(item.Exceptions.size(), 1u);
+    EXPECT_EQ(item.Exceptions[0].Index, 2);
+    EXPECT_EQ(item.Exceptions[0].Changed, nullptr);
+    const std::string text = TiCalPackage::SaveToText({std::make_shared<riCalItem>(item)});
+    EXPECT_NE(text.find("RRULE:FREQ=DAILY;INTERVAL=2;COUNT=5\r\nEXDATE:20260306T180000\r\n"), std::string::npos) << text;
+    auto back = TiCalPackage::CreateFromText(text, true);
+    ASSERT_EQ(back->GetItems().size(), 1u);
+    const riCalItem& read = *back->GetItems()[0].item;
+    ASSERT_TRUE(read.Recurring);
+    RecurrencePatternRecord readPattern = read.Pattern;
+    readPattern.DismissedDay = item.Pattern.DismissedDay;
+    EXPECT_EQ(readPattern.ToBytes(), item.Pattern.ToBytes());
+    ASSERT_EQ(read.Exceptions.size(), 1u);
+    EXPECT_EQ(read.Exceptions[0].Index, 2);
 }
 
 TEST_F(ICal, MissingFileIsReported) {
@@ -178,6 +565,30 @@ TEST_F(ICal, RoundTripKeepsTimesAndTexts) {
     EXPECT_FALSE(pkg->GetItems()[1].item->Uid.empty());
     EXPECT_EQ(pkg->CalName(), "MyCalendar");
     EXPECT_EQ(items[0]->Classification, "PUBLIC");
+}
+
+// A long run of bytes that are not UTF-8: read as the Windows code page,
+// and written folded whatever an item holds.
+TEST_F(ICal, InvalidUtf8IsSavedAsFoldedUtf8) {
+    const std::string junk(300, '\x85');
+    auto pkg = TiCalPackage::CreateFromText("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART:20260101T100000Z\r\nSUMMARY:" +
+                                                junk + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+                                            true);
+    ASSERT_EQ(pkg->GetItems().size(), 1u);
+    std::string ellipses;
+    for (int i = 0; i < 300; ++i) ellipses += "\u2026";
+    EXPECT_EQ(pkg->GetItems()[0].item->Summary, ellipses);
+
+    auto raw = std::make_shared<riCalItem>();
+    raw->Summary = "caf\xe9 " + std::string(200, '\xA0') + std::string(100, '\x80');
+    raw->Description = std::string(100, '\xBF');
+    const std::string text = TiCalPackage::SaveToText({pkg->GetItems()[0].item, raw});
+    EXPECT_TRUE(IsValidUtf8(text));
+    for (const auto& line : telvo::SplitString(text, '\n')) EXPECT_LE(line.size(), 76u) << line;
+    auto again = TiCalPackage::CreateFromText(text, true);
+    ASSERT_EQ(again->GetItems().size(), 2u);
+    EXPECT_EQ(again->GetItems()[0].item->Summary, ellipses);
+    EXPECT_EQ(again->GetItems()[1].item->Summary.substr(0, 6), "caf\u00e9 ");
 }
 
 TEST_F(ICal, OutputIsReadCleanlyByPythonIcalendar) {
