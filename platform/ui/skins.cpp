@@ -13,7 +13,6 @@ namespace telvo::ui {
 
 namespace {
 
-constexpr const char* kUnskinnedProperty = "telvoUnskinned";
 // Our container is a few kilobytes; anything far larger is not one.
 constexpr qint64 kMaxContainerBytes = 1 << 20;
 
@@ -65,8 +64,8 @@ QColor mix(const QColor& a, const QColor& b, double t) {
                             static_cast<float>(a.blueF() + (b.blueF() - a.blueF()) * t));
 }
 
-// A palette whose every role is set, so that a later application palette
-// does not show through on the window it is given to.
+}  // namespace
+
 QPalette fullPalette(const QPalette& p) {
     QPalette out;
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
@@ -77,6 +76,8 @@ QPalette fullPalette(const QPalette& p) {
         }
     return out;
 }
+
+namespace {
 
 QApplication* widgetApp() { return qobject_cast<QApplication*>(QCoreApplication::instance()); }
 

@@ -110,9 +110,16 @@ private:
 // The program's one skin controller.
 SkinController& skinController();
 
-// A window (and its children) that keeps the unskinned look.
+// A window (and its children) that keeps the unskinned look. Setting the
+// property on a window before it is shown does the same once the Qt set-up
+// routine runs.
+inline constexpr const char* kUnskinnedProperty = "telvoUnskinned";
 void markUnskinned(QWidget* window);
 bool isUnskinned(const QWidget* window);
+
+// A palette whose every role is set, so that a later application palette
+// does not show through on the window it is given to.
+QPalette fullPalette(const QPalette& p);
 
 // WCAG contrast ratio of two colours (1 to 21).
 double contrastRatio(const QColor& a, const QColor& b);
