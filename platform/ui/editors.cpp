@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QToolButton>
+#include <algorithm>
+#include <cmath>
 
 namespace telvo::ui {
 
@@ -123,7 +125,7 @@ QToolButton* ButtonEdit::button(int index) const {
 SpinEdit::SpinEdit(QWidget* parent)
     : QDoubleSpinBox(parent), link_([this](const QVariant& v) {
           Showing s(showing_);
-          setValue(v.isNull() ? minimum() : v.toDouble());
+          setValue(v.isNull() ? std::clamp(0.0, minimum(), maximum()) : v.toDouble());
       }) {
     setDecimals(0);
     setRange(-2147483647.0, 2147483647.0);
