@@ -66,8 +66,9 @@ void PopupWindow::setMessage(const QString& title, const QString& text, const QI
     auto* box = new QWidget;
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
-    auto* iconLabel = plainLabel();
+    QLabel* iconLabel = nullptr;
     if (!icon.isNull()) {
+        iconLabel = plainLabel();
         const int side = style()->pixelMetric(QStyle::PM_MessageBoxIconSize);
         iconLabel->setPixmap(icon.pixmap(side, side));
         row->addWidget(iconLabel, 0, Qt::AlignTop);
@@ -88,7 +89,7 @@ void PopupWindow::setMessage(const QString& title, const QString& text, const QI
     setContent(box);
     title_ = titleLabel;
     text_ = textLabel;
-    icon_ = icon.isNull() ? nullptr : iconLabel;
+    icon_ = iconLabel;
 }
 
 QString PopupWindow::title() const { return title_ ? title_->text() : QString(); }

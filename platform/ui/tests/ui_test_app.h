@@ -2,6 +2,8 @@
 // The QApplication widget tests run in; made on first use. Tests may delete
 // it (to see how code behaves without one); the next call makes a new one.
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QString>
@@ -13,6 +15,16 @@ inline QApplication* ensureApp() {
     static int argc = 1;
     static char name[] = "ui_tests";
     static char* argv[] = {name, nullptr};
+    // Ended with the test program, before the leak check at exit, so that
+    // Qt lets go of what it holds (fonts).
+    struct EndWithTests : ::testing::EmptyTestEventListener {
+        void OnTestProgramEnd(const ::testing::UnitTest&) override { delete QCoreApplication::instance(); }
+    };
+    static bool listening = false;
+    if (!listening) {
+        ::testing::UnitTest::GetInstance()->listeners().Append(new EndWithTests);
+        listening = true;
+    }
     return new QApplication(argc, argv);
 }
 
