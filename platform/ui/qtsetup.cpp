@@ -96,7 +96,12 @@ void runPendingEvents() {
 void setUpQtProgram(QApplication& app) {
     platform::setMessageHook(askWithMessageBox);
     platform::setProcessPendingEventsHook(runPendingEvents);
-    app.installEventFilter(new UnskinnedWindowFilter(&app));
+    constexpr const char* kFilterName = "telvoUnskinnedWindowFilter";
+    if (!app.findChild<QObject*>(kFilterName, Qt::FindDirectChildrenOnly)) {
+        auto* filter = new UnskinnedWindowFilter(&app);
+        filter->setObjectName(kFilterName);
+        app.installEventFilter(filter);
+    }
     skinController().apply();
 }
 

@@ -24,7 +24,9 @@ void setUpQtProgram(QApplication& app);
 // The message hook setUpQtProgram installs: a modal QMessageBox with the
 // kind's icon and buttons (Ok, or Yes/No for a confirmation; Cancel on
 // request), the application title when the caption is empty and the text
-// as plain text. Without a QApplication: the stderr answer.
+// as plain text. Without a QApplication: the stderr answer. Another thread
+// waits while the window thread asks, so the window thread must not be
+// waiting for that thread meanwhile.
 platform::MessageAnswer askWithMessageBox(const platform::MessageRequest& request);
 
 // The events hook: runs pending events for at most kPendingEventsMs; does
