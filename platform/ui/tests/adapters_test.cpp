@@ -247,6 +247,38 @@ TEST(XBaseAdapter, DatesAndDecimalsRoundTrip) {
     EXPECT_DOUBLE_EQ(ds.value(price).toDouble(), 12.5);
 }
 
+TEST(XBaseAdapter, RowsFollowTheTagAndAMovedKeyStartsOver) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("people.dbf").toStdString();
+    xbase::TableDef def;
+    def.fields = {{"NAME", xbase::FieldType::Character, 20, 0, true}};
+    def.tags = {{"NAME", "UPPER(NAME)"}};
+    xbase::Table::Create(path, def);
+    xbase::Table t;
+    t.Open(path);
+    for (const char* name : {"Cy", "Ann", "Bob"}) {
+        t.Append();
+        t.Field("NAME").SetString(name);
+        t.Post();
+    }
+    t.SetTag("NAME");
+    XBaseTableSource ds(t);
+    const int name = ds.fieldIndex("NAME");
+    ASSERT_EQ(ds.recordCount(), 3);
+    EXPECT_EQ(ds.valueAt(0, name).toString(), "Ann");
+    EXPECT_EQ(ds.valueAt(2, name).toString(), "Cy");
+    ds.moveTo(0);
+    Recorder rec(ds);
+    ds.edit();
+    ds.setValue(name, QString("Dora"));  // moves to the end of the order
+    ds.post();
+    EXPECT_EQ(ds.currentRow(), 2);
+    EXPECT_EQ(ds.value(name).toString(), "Dora");
+    EXPECT_EQ(ds.valueAt(0, name).toString(), "Bob");
+    const auto notices = rec.take();
+    EXPECT_NE(std::find(notices.begin(), notices.end(), std::make_pair(Kind::Reset, 2)), notices.end());
+}
+
 TEST(XBaseAdapter, ReloadSeesAnotherWriter) {
     Fixture f = xbaseFixture();
     auto* holder = static_cast<XBaseHolder*>(f.keep.get());
