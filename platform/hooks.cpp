@@ -51,7 +51,10 @@ MessageAnswer showMessage(const MessageRequest& request) {
         hook = gMessageHook;
     }
     if (hook) return hook(request);
+    return showMessageOnConsole(request);
+}
 
+MessageAnswer showMessageOnConsole(const MessageRequest& request) {
     std::cerr << KindLabel(request.kind);
     if (!request.caption.empty()) std::cerr << " (" << request.caption << ")";
     std::cerr << ": " << request.text << std::endl;

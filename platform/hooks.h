@@ -28,6 +28,9 @@ MessageAnswer showMessage(const MessageRequest& request);
 MessageAnswer showMessage(MessageKind kind, const std::string& text,
                           const std::string& caption = {});
 void setMessageHook(std::function<MessageAnswer(const MessageRequest&)> hook);
+// The answer without a hook: the message on stderr, Ok (No for a
+// confirmation). A hook that finds no user to ask falls back on it.
+MessageAnswer showMessageOnConsole(const MessageRequest& request);
 
 // Hooks for the calling thread alone, ahead of the process-wide ones (the
 // job runner's workers pump nothing and ask through the window). An empty

@@ -1,0 +1,36 @@
+#pragma once
+// The one set-up routine of every Qt program of the suite, called once the
+// QApplication exists:
+//
+//   QApplication app(argc, argv);
+//   telvo::ui::setUpQtProgram(app);
+//
+// Afterwards platform::showMessage is answered by a QMessageBox (on the
+// window thread, whichever thread asks), platform::processPendingEvents runs
+// the Qt event loop for a bounded time, and every window not marked
+// unskinned wears the user skin.
+
+#include "platform/hooks.h"
+
+class QApplication;
+
+namespace telvo::ui {
+
+// The longest one processPendingEvents call runs events.
+inline constexpr int kPendingEventsMs = 50;
+
+void setUpQtProgram(QApplication& app);
+
+// The message hook setUpQtProgram installs: a modal QMessageBox with the
+// kind's icon and buttons (Ok, or Yes/No for a confirmation; Cancel on
+// request), the application title when the caption is empty and the text
+// as plain text. Without a QApplication: the stderr answer. Another thread
+// waits while the window thread asks, so the window thread must not be
+// waiting for that thread meanwhile.
+platform::MessageAnswer askWithMessageBox(const platform::MessageRequest& request);
+
+// The events hook: runs pending events for at most kPendingEventsMs; does
+// nothing when re-entered or called off the window thread.
+void runPendingEvents();
+
+}  // namespace telvo::ui

@@ -1,0 +1,192 @@
+#include "platform/ui/qtsetup.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "platform/ui/skins.h"
+#include "ui_test_app.h"
+
+namespace telvo::ui {
+namespace {
+
+using platform::MessageAnswer;
+using platform::MessageKind;
+using platform::MessageRequest;
+
+// What the box looked like when it came up.
+struct Seen {
+    bool shown = false;
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    Qt::TextFormat format = Qt::AutoText;
+};
+
+// Waits for the modal box, notes it and presses one of its buttons.
+void pressWhenShown(QMessageBox::StandardButton press, Seen& seen) {
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, press, &seen] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        timer->stop();
+        timer->deleteLater();
+        seen.shown = true;
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        seen.icon = box->icon();
+        seen.buttons = box->standardButtons();
+        seen.format = box->textFormat();
+        if (QAbstractButton* b = box->button(press)) b->click();
+        else box->reject();
+    });
+    timer->start();
+}
+
+class QtSetupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QApplication* app = test::ensureApp();
+        QApplication::setApplicationDisplayName("Telvo Test");
+        setUpQtProgram(*app);
+    }
+    void TearDown() override {
+        platform::setMessageHook(nullptr);
+        platform::setProcessPendingEventsHook(nullptr);
+        skinController().clear();
+    }
+};
+
+TEST_F(QtSetupTest, EachKindShowsItsButtonsAndGivesTheAnswerPressed) {
+    using B = QMessageBox;
+    struct Case {
+        MessageKind kind;
+        bool withCancel;
+        QMessageBox::Icon icon;
+        QMessageBox::StandardButtons buttons;
+        QMessageBox::StandardButton press;
+        MessageAnswer answer;
+    } cases[] = {
+        {MessageKind::Information, false, B::Information, B::Ok, B::Ok, MessageAnswer::Ok},
+        {MessageKind::Warning, false, B::Warning, B::Ok, B::Ok, MessageAnswer::Ok},
+        {MessageKind::Error, false, B::Critical, B::Ok, B::Ok, MessageAnswer::Ok},
+        {MessageKind::Error, true, B::Critical, B::Ok | B::Cancel, B::Cancel, MessageAnswer::Cancel},
+        {MessageKind::Confirmation, false, B::Question, B::Yes | B::No, B::Yes, MessageAnswer::Yes},
+        {MessageKind::Confirmation, false, B::Question, B::Yes | B::No, B::No, MessageAnswer::No},
+        {MessageKind::Confirmation, true, B::Question, B::Yes | B::No | B::Cancel, B::Cancel, MessageAnswer::Cancel},
+        {MessageKind::Confirmation, true, B::Question, B::Yes | B::No | B::Cancel, B::Yes, MessageAnswer::Yes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind) * 10 + c.withCancel);
+        Seen seen;
+        pressWhenShown(c.press, seen);
+        const MessageAnswer answer = platform::showMessage(MessageRequest{c.kind, "Notes", "Delete 3 items?", c.withCancel});
+        ASSERT_TRUE(seen.shown);
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(seen.icon, c.icon);
+        EXPECT_EQ(seen.buttons, c.buttons);
+        EXPECT_EQ(seen.title, "Notes");
+        EXPECT_EQ(seen.text, "Delete 3 items?");
+    }
+}
+
+TEST_F(QtSetupTest, EscapeGivesTheSafeAnswer) {
+    struct Case {
+        MessageKind kind;
+        bool withCancel;
+        MessageAnswer answer;
+    } cases[] = {
+        {MessageKind::Confirmation, false, MessageAnswer::No},
+        {MessageKind::Confirmation, true, MessageAnswer::Cancel},
+        {MessageKind::Information, false, MessageAnswer::Ok},
+    };
+    for (const Case& c : cases) {
+        Seen seen;
+        pressWhenShown(QMessageBox::NoButton, seen);  // rejects the box
+        EXPECT_EQ(platform::showMessage(MessageRequest{c.kind, "", "Go on?", c.withCancel}), c.answer);
+    }
+}
+
+TEST_F(QtSetupTest, EmptyCaptionIsTheApplicationTitleAndTextIsPlain) {
+    Seen seen;
+    pressWhenShown(QMessageBox::Ok, seen);
+    platform::showMessage(MessageKind::Information, "<img src=\"http://example.invalid/x.png\"><b>Subject</b>");
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(seen.title, "Telvo Test");
+    EXPECT_EQ(seen.format, Qt::PlainText);
+    EXPECT_EQ(seen.text, "<img src=\"http://example.invalid/x.png\"><b>Subject</b>");
+}
+
+TEST_F(QtSetupTest, AnotherThreadIsAnsweredByTheWindowThread) {
+    Seen seen;
+    pressWhenShown(QMessageBox::No, seen);
+    std::atomic<MessageAnswer> answer = MessageAnswer::Ok;
+    std::atomic<bool> done = false;
+    std::thread worker([&] {
+        answer = platform::showMessage(MessageKind::Confirmation, "Overwrite?");
+        done = true;
+    });
+    // The window thread keeps running events until the worker has its answer.
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    worker.join();
+    EXPECT_TRUE(seen.shown);
+    EXPECT_EQ(answer, MessageAnswer::No);
+}
+
+TEST_F(QtSetupTest, WithoutAQApplicationMessagesGoToStderr) {
+    delete QCoreApplication::instance();
+    ::testing::internal::CaptureStderr();
+    const MessageAnswer answer = platform::showMessage(MessageKind::Confirmation, "Empty the trash?");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer, MessageAnswer::No);
+    EXPECT_NE(err.find("Empty the trash?"), std::string::npos);
+    platform::processPendingEvents();  // nothing to run, no crash
+    test::ensureApp();
+}
+
+TEST_F(QtSetupTest, PendingEventsRunAndReentryDoesNothing) {
+    bool ranA = false, ranB = false, bDuringNested = true;
+    QMetaObject::invokeMethod(qApp, [&] {
+        ranA = true;
+        QMetaObject::invokeMethod(qApp, [&] { ranB = true; }, Qt::QueuedConnection);
+        platform::processPendingEvents();  // re-entered: must not run B now
+        bDuringNested = ranB;
+    }, Qt::QueuedConnection);
+    platform::processPendingEvents();
+    EXPECT_TRUE(ranA);
+    EXPECT_FALSE(bDuringNested);
+    platform::processPendingEvents();
+    EXPECT_TRUE(ranB);
+}
+
+TEST_F(QtSetupTest, PendingEventsReturnWhileEventsKeepComing) {
+    QTimer busy;
+    int ticks = 0;
+    QObject::connect(&busy, &QTimer::timeout, [&] { ++ticks; });
+    busy.start(0);
+    platform::processPendingEvents();  // returns although the timer never stops
+    busy.stop();
+    EXPECT_GT(ticks, 0);
+}
+
+TEST_F(QtSetupTest, UserSkinOnEveryWindowButThoseMarkedUnskinned) {
+    ASSERT_TRUE(skinController().loadSkin(test::shippedSkinFile(), kSkins[23].name));
+    const QColor skinWindow = *skinController().elementColor("Window");
+    QWidget skinned, unskinned;
+    unskinned.setProperty(kUnskinnedProperty, true);
+    skinned.show();
+    unskinned.show();
+    EXPECT_EQ(skinned.palette().color(QPalette::Window), skinWindow);
+    EXPECT_EQ(unskinned.palette().color(QPalette::Window), skinController().unskinnedPalette().color(QPalette::Window));
+    EXPECT_NE(unskinned.palette().color(QPalette::Window), skinWindow);
+}
+
+}  // namespace
+}  // namespace telvo::ui
