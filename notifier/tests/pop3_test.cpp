@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -39,6 +40,13 @@ public:
             }
         }
         void Send(const std::string& s) { (void)::send(fd, s.data(), s.size(), MSG_NOSIGNAL); }
+        // One byte at a time with a pause after each, until the client hangs up.
+        void Drip(const std::string& s, std::chrono::milliseconds pause) {
+            for (char ch : s) {
+                if (::send(fd, &ch, 1, MSG_NOSIGNAL) != 1) return;
+                std::this_thread::sleep_for(pause);
+            }
+        }
         // Answers the usual log-in: CAPA refused, USER and PASS accepted.
         void Login() {
             Send("+OK ready\r\n");
@@ -206,6 +214,46 @@ TEST(Pop3, ReadTimeOutAndCutConnection) {
         pop.Connect("127.0.0.1", server.port(), "joe", "pw", 5000);
         std::string text;
         EXPECT_THROW(pop.Retr(1, text), Pop3Error);
+        EXPECT_FALSE(pop.Connected());
+    }
+}
+
+// Each byte comes well within the time-out, the whole answer does not: the
+// time-out bounds the answer, not each read.
+TEST(Pop3, TricklingServerEndsAtTheTimeOut) {
+    using namespace std::chrono_literals;
+    const std::string slow = "+OK this answer trickles in far longer than the time-out\r\n";
+    struct Case {
+        const char* what;
+        std::function<void(ScriptedServer::Conn&)> session;
+        std::function<void(Pop3Client&)> client;
+    };
+    const std::vector<Case> cases = {
+        {"greeting", [&](ScriptedServer::Conn& c) { c.Drip(slow, 200ms); }, {}},
+        {"TOP answer",
+         [&](ScriptedServer::Conn& c) {
+             c.Login();
+             c.ReadLine();
+             c.Send("+OK\r\n");
+             c.Drip("Subject: " + slow + "\r\nbody\r\n.\r\n", 200ms);
+         },
+         [](Pop3Client& pop) {
+             std::string text;
+             pop.Top(1, 0, text);
+         }},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        ScriptedServer server(tc.session);
+        Pop3Client pop;
+        try {
+            pop.Connect("127.0.0.1", server.port(), "joe", "pw", 1000);
+            ASSERT_TRUE(tc.client) << "log-in ended";
+            tc.client(pop);
+            FAIL() << "no time-out";
+        } catch (const Pop3Error& e) {
+            EXPECT_STREQ(e.what(), "Read timed out");
+        }
         EXPECT_FALSE(pop.Connected());
     }
 }
