@@ -129,7 +129,7 @@ public:
     void Disconnect() override;
     void DisconnectWithQuit() override { Disconnect(); }
     bool Connected() override { return POP.Connected(); }
-    int CheckMessages() override { return POP.Stat(); }
+    int CheckMessages() override;
     bool RetrieveHeader(int msgNum, std::string& text) override;
     bool RetrieveRaw(int msgNum, std::string& text) override { return POP.Retr(msgNum, text); }
     bool RetrieveTop(int msgNum, int lines, std::string& text) override {

@@ -352,6 +352,16 @@ int64_t Pop3Client::ListSize(int msgNum) {
     return *n;
 }
 
+bool Pop3Client::List(std::string& lines) {
+    bool ok;
+    lines.clear();
+    d_->Command("LIST", ok);
+    if (!ok) return false;
+    lines = d_->ReadMultiLine();
+    while (!lines.empty() && (lines.back() == '\n' || lines.back() == '\r')) lines.pop_back();
+    return true;
+}
+
 bool Pop3Client::Uidl(int msgNum, std::string& lines) {
     bool ok;
     lines.clear();

@@ -39,6 +39,8 @@ public:
 
     int Stat();                     // number of messages; throws
     int64_t ListSize(int msgNum);   // bytes; throws
+    // "n size" lines of every message, joined by CR LF. False on -ERR.
+    bool List(std::string& lines);
     // "n uid" lines joined by CR LF; msgNum -1 lists all. False on -ERR.
     bool Uidl(int msgNum, std::string& lines);
     bool Top(int msgNum, int lineCount, std::string& text);

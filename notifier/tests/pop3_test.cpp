@@ -8,8 +8,11 @@
 #include <functional>
 #include <thread>
 
+#include "common/text.h"
+#include "notifier/engine.h"
 #include "notifier/plugins.h"
 #include "notifier/pop3.h"
+#include "test_support.h"
 
 namespace telvo::notifier {
 namespace {
@@ -330,6 +333,8 @@ TEST(Pop3, BuiltInProtocolTopThenNextCommand) {
         c.Send("+OK\r\nSubject: t\r\n\r\n.\r\n");
         c.ReadLine();  // STAT
         c.Send("+OK 1 99\r\n");
+        c.ReadLine();  // LIST
+        c.Send("+OK\r\n1 99\r\n.\r\n");
         c.ReadLine();  // QUIT
         c.Send("+OK\r\n");
     });
@@ -348,6 +353,115 @@ TEST(Pop3, BuiltInProtocolTopThenNextCommand) {
     EXPECT_EQ(pop.CheckMessages(), 1);
     pop.DisconnectWithQuit();
     EXPECT_FALSE(pop.Connected());
+}
+
+}  // namespace
+}  // namespace telvo::notifier
+
+namespace telvo::notifier {
+namespace {
+
+// A mailbox served over the scripted server: answers what a check asks
+// until QUIT. Answers can be replaced command by command to play a hostile
+// server.
+struct ServedBox {
+    std::vector<std::string> messages;
+    // Returns the answer for a command, or empty for the mailbox's own.
+    std::function<std::string(const std::string& cmd)> answer;
+
+    std::string Own(const std::string& cmd) const {
+        auto words = SplitString(cmd, ' ');
+        std::string verb = UpperCase(words[0]);
+        int n = words.size() > 1 ? int(StrToIntDef(words[1], 0)) : 0;
+        bool valid = n >= 1 && n <= int(messages.size());
+        auto size = [&](int i) { return std::to_string(messages[size_t(i - 1)].size()); };
+        if (verb == "USER" || verb == "PASS") return "+OK\r\n";
+        if (verb == "STAT") return "+OK " + std::to_string(messages.size()) + " 0\r\n";
+        if ((verb == "LIST" || verb == "UIDL") && words.size() == 1) {
+            std::string out = "+OK\r\n";
+            for (int i = 1; i <= int(messages.size()); ++i)
+                out += std::to_string(i) + " " + (verb == "LIST" ? size(i) : "uid" + std::to_string(i)) + "\r\n";
+            return out + ".\r\n";
+        }
+        if (!valid) return "-ERR no such message\r\n";
+        if (verb == "LIST") return "+OK " + std::to_string(n) + " " + size(n) + "\r\n";
+        if (verb == "UIDL") return "+OK " + std::to_string(n) + " uid" + std::to_string(n) + "\r\n";
+        if (verb == "TOP" || verb == "RETR") {
+            const std::string& m = messages[size_t(n - 1)];
+            return "+OK\r\n" + (verb == "TOP" ? m.substr(0, m.find("\r\n\r\n") + 4) : m) + ".\r\n";
+        }
+        return "-ERR unknown command\r\n";
+    }
+
+    void Serve(ScriptedServer::Conn& c) const {
+        c.Send("+OK ready\r\n");
+        for (;;) {
+            std::string cmd = c.ReadLine();
+            if (cmd.empty() || cmd[0] == '<') return;  // closed or silent
+            if (SameText(cmd, "QUIT")) {
+                c.Send("+OK bye\r\n");
+                return;
+            }
+            std::string a = answer ? answer(cmd) : std::string();
+            c.Send(a.empty() ? Own(cmd) : a);
+        }
+    }
+};
+
+class HostileServer : public ::testing::Test {
+protected:
+    test::RecordingView view;
+    Notifier engine{&view};
+    TAccountItemPtr acc;
+    ServedBox box;
+
+    void SetUp() override {
+        for (int i = 1; i <= 3; ++i)
+            box.messages.push_back(test::MakeMessage("a@b.c", "Message " + std::to_string(i),
+                                                     "m" + std::to_string(i) + "@t"));
+        acc = engine.AddAccount();
+        acc->Name = "Hostile";
+        acc->Server = "127.0.0.1";
+        acc->Enabled = true;
+        engine.SetProtocol(1);
+        engine.Options.TimeOut = 5;
+        engine.Options.QuickCheck = false;
+    }
+    int Check(std::vector<std::string>* commands = nullptr) {
+        ScriptedServer server([this](ScriptedServer::Conn& c) { box.Serve(c); });
+        acc->Port = server.port();
+        int r = engine.CheckMail(1, true, false);
+        auto got = server.Finish();
+        if (commands) *commands = got;
+        return r;
+    }
+};
+
+// STAT claims far more than the server has: the walk ends with the listed.
+TEST_F(HostileServer, ClaimedCountBeyondTheListedMessages) {
+    box.answer = [](const std::string& cmd) -> std::string {
+        return cmd == "STAT" ? "+OK 2147483647 999\r\n" : "";
+    };
+    for (bool safeDelete : {false, true}) {
+        SCOPED_TRACE(safeDelete ? "safe delete" : "no safe delete");
+        engine.Options.SafeDelete = safeDelete;
+        EXPECT_EQ(Check(), 3) << acc->Status;
+        EXPECT_FALSE(acc->Error) << acc->Status;
+        ASSERT_EQ(acc->Mail->Count(), 3);
+        EXPECT_EQ((*acc->Mail)[2]->Subject, "Message 3");
+    }
+}
+
+// A plug-in claims more than its listing: the engine's walk is bounded too.
+TEST_F(HostileServer, PluginClaimedCountBoundedByItsListing) {
+    struct Claiming : test::FakeProtocol {
+        int CheckMessages() override { return 0x7FFFFFFF; }
+    } fake;
+    fake.box = {{"u1", box.messages[0]}, {"u2", box.messages[1]}};
+    acc->Prot = &fake;
+    engine.Options.SafeDelete = true;
+    EXPECT_EQ(engine.CheckMail(1, true, false), 2) << acc->Status;
+    EXPECT_FALSE(acc->Error) << acc->Status;
 }
 
 }  // namespace
