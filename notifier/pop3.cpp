@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -347,7 +348,16 @@ int64_t Pop3Client::ListSize(int msgNum) {
     std::string line = d_->Must("LIST " + std::to_string(msgNum));
     auto parts = SplitString(Trim(line.substr(3)), ' ');
     if (parts.size() < 2) throw Pop3Error("Unexpected server answer: " + line.substr(0, 200));
-    auto n = StrToIntOpt(parts[1]);
+    const std::string& size = parts[1];
+    // A size too large for any counter is no reason to fail the check: it
+    // reads as the largest size, over every cap.
+    if (size.find_first_not_of("0123456789") == std::string::npos) {
+        uint64_t v = 0;
+        auto [end, ec] = std::from_chars(size.data(), size.data() + size.size(), v);
+        if (ec == std::errc::result_out_of_range || v > uint64_t(INT64_MAX)) return INT64_MAX;
+        if (ec == std::errc() && end == size.data() + size.size()) return int64_t(v);
+    }
+    auto n = StrToIntOpt(size);
     if (!n) throw Pop3Error("Unexpected server answer: " + line.substr(0, 200));
     return *n;
 }

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -449,6 +450,33 @@ TEST_F(HostileServer, ClaimedCountBeyondTheListedMessages) {
         EXPECT_FALSE(acc->Error) << acc->Status;
         ASSERT_EQ(acc->Mail->Count(), 3);
         EXPECT_EQ((*acc->Mail)[2]->Subject, "Message 3");
+    }
+}
+
+// A size no counter holds is that message's size over the cap: it is
+// fetched as a header, and the other messages go on.
+TEST_F(HostileServer, ListSizePastTheCounters) {
+    engine.Options.GetBody = true;
+    engine.Options.GetBodySize = 50;
+    engine.Options.GetBodyLines = 0;
+    for (std::string size : {"99999999999999999999999", "18446744073709551616", "4294967396"}) {
+        SCOPED_TRACE(size);
+        box.answer = [size](const std::string& cmd) -> std::string {
+            return cmd == "LIST 2" ? "+OK 2 " + size + "\r\n" : "";
+        };
+        std::vector<std::string> commands;
+        EXPECT_EQ(Check(&commands), 3) << acc->Status;
+        EXPECT_FALSE(acc->Error) << acc->Status;
+        auto sent = [&](const std::string& c) {
+            return std::find(commands.begin(), commands.end(), c) != commands.end();
+        };
+        EXPECT_TRUE(sent("RETR 1"));
+        EXPECT_TRUE(sent("TOP 2 0"));
+        EXPECT_FALSE(sent("RETR 2"));
+        EXPECT_TRUE(sent("RETR 3"));
+        ASSERT_EQ(acc->Mail->Count(), 3);
+        EXPECT_GT((*acc->Mail)[1]->Size, 50);
+        EXPECT_EQ((*acc->Mail)[1]->Subject, "Message 2");
     }
 }
 
