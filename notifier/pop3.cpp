@@ -27,7 +27,12 @@ namespace {
 std::mutex gCaMutex;
 std::string gExtraCaFile;
 constexpr size_t kMaxLine = 1 << 20;
-constexpr size_t kMaxAnswer = size_t(256) << 20;  // no mail answer is larger
+
+std::string SizeText(size_t bytes) {
+    if (bytes % (1 << 20) == 0) return std::to_string(bytes >> 20) + " MB";
+    if (bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KB";
+    return std::to_string(bytes) + " bytes";
+}
 }  // namespace
 
 void Pop3Client::SetExtraCaFile(const std::string& path) {
@@ -63,8 +68,14 @@ struct Pop3Client::Impl {
         loggedIn = false;
     }
 
+    // Why the connection broke; a later command reports it, not merely
+    // that nothing is connected (a caller may have swallowed the first error).
+    std::string broken;
+    size_t maxAnswer = kDefaultMaxAnswer;
+
     [[noreturn]] void Fail(const std::string& text) {
         Close();
+        broken = text;
         throw Pop3Error(text);
     }
 
@@ -236,7 +247,7 @@ struct Pop3Client::Impl {
                 return line;
             }
             from = buf.size();
-            if (buf.size() - bufPos > kMaxLine) Fail("Line too long in server answer");
+            if (buf.size() - bufPos > kMaxLine) Fail("Line in the server's answer longer than the limit of " + SizeText(kMaxLine));
             Fill();
         }
     }
@@ -253,7 +264,8 @@ struct Pop3Client::Impl {
             std::string line = ReadLine();
             if (line == ".") break;
             if (!line.empty() && line[0] == '.') line.erase(0, 1);
-            if (out.size() + line.size() > kMaxAnswer) Fail("Server answer too large");
+            if (out.size() + line.size() > maxAnswer)
+                Fail("Server's answer larger than the limit of " + SizeText(maxAnswer));
             out += line;
             out += "\r\n";
             if (owner->OnWork) owner->OnWork(int64_t(out.size()));
@@ -262,7 +274,7 @@ struct Pop3Client::Impl {
     }
 
     std::string Command(const std::string& cmd, bool& ok) {
-        if (fd < 0) throw Pop3Error("Not connected");
+        if (fd < 0) throw Pop3Error(broken.empty() ? "Not connected" : broken);
         StartDeadline();
         WriteAll(cmd + "\r\n");
         std::string line = ReadLine();
@@ -293,6 +305,7 @@ bool Pop3Client::UsesTls() const { return d_->ssl != nullptr; }
 void Pop3Client::Connect(const std::string& host, int port, const std::string& user,
                          const std::string& password, int timeoutMs) {
     d_->Close();
+    d_->broken.clear();
     d_->timeoutMs = timeoutMs > 0 ? timeoutMs : 120000;
     d_->OpenSocket(host, port);
     if (port == 995) d_->StartTls(host);
@@ -325,6 +338,8 @@ void Pop3Client::Connect(const std::string& host, int port, const std::string& u
     d_->loggedIn = true;
 }
 
+void Pop3Client::SetMaxAnswer(size_t bytes) { d_->maxAnswer = bytes; }
+
 void Pop3Client::Disconnect() {
     if (d_->fd >= 0) {
         try {
@@ -334,6 +349,7 @@ void Pop3Client::Disconnect() {
         }
     }
     d_->Close();
+    d_->broken.clear();
 }
 
 int Pop3Client::Stat() {

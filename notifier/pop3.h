@@ -3,6 +3,7 @@
 // TLS through OpenSSL: implicit on port 995, STLS when the server's
 // capability list offers it; certificates and host names are verified.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +33,10 @@ public:
     // Connects and logs in; throws Pop3Error.
     void Connect(const std::string& host, int port, const std::string& user,
                  const std::string& password, int timeoutMs);
+    // The largest multi-line answer accepted; a larger one fails the
+    // connection with a message naming the limit.
+    static constexpr size_t kDefaultMaxAnswer = size_t(256) << 20;
+    void SetMaxAnswer(size_t bytes);
     // Ends with QUIT when still connected (deletions take effect), then closes.
     void Disconnect();
     bool Connected() const;

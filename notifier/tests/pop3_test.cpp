@@ -480,6 +480,32 @@ TEST_F(HostileServer, ListSizePastTheCounters) {
     }
 }
 
+// An answer over the size cap ends the check with a message naming the
+// cap, also when it came to a call whose failure the check passes over
+// (the quick check's listing).
+TEST_F(HostileServer, AnswerOverTheSizeCapNamesTheCap) {
+    static_cast<TPluginPOP3*>(engine.BuiltInPOP3())->POP.SetMaxAnswer(64 * 1024);
+    std::string huge = "+OK\r\n";
+    for (int i = 1; i <= 5000; ++i) huge += std::to_string(i) + " a-long-unique-identifier-" + std::to_string(i) + "\r\n";
+    huge += ".\r\n";
+    struct Case {
+        const char* what;
+        bool quick;
+        std::string command;
+    };
+    for (const Case& tc : {Case{"UIDL listing", true, "UIDL"}, Case{"message", false, "RETR 2"}}) {
+        SCOPED_TRACE(tc.what);
+        engine.Options.QuickCheck = tc.quick;
+        engine.Options.GetBody = true;
+        box.answer = [&](const std::string& cmd) { return cmd == tc.command ? huge : std::string(); };
+        EXPECT_EQ(Check(), -1);
+        EXPECT_TRUE(acc->Error);
+        EXPECT_TRUE(StartsText("Connect Error:", acc->Status)) << acc->Status;
+        EXPECT_NE(acc->Status.find("limit of 64 KB"), std::string::npos) << acc->Status;
+        EXPECT_EQ(acc->Status.find("Not connected"), std::string::npos) << acc->Status;
+    }
+}
+
 // A plug-in claims more than its listing: the engine's walk is bounded too.
 TEST_F(HostileServer, PluginClaimedCountBoundedByItsListing) {
     struct Claiming : test::FakeProtocol {
