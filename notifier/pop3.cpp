@@ -307,7 +307,14 @@ void Pop3Client::Connect(const std::string& host, int port, const std::string& u
     d_->Close();
     d_->broken.clear();
     d_->timeoutMs = timeoutMs > 0 ? timeoutMs : 120000;
-    d_->OpenSocket(host, port);
+    if (Dial) {
+        int s = Dial(host, port, d_->timeoutMs);
+        if (s < 0) d_->Fail("Connection refused");
+        fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
+        d_->fd = s;
+    } else {
+        d_->OpenSocket(host, port);
+    }
     if (port == 995) d_->StartTls(host);
     d_->StartDeadline();
     std::string greet = d_->ReadLine();

@@ -52,6 +52,11 @@ public:
     bool Retr(int msgNum, std::string& text);
     bool Dele(int msgNum);
 
+    // Opens the connection: a connected stream socket that the client then
+    // owns, or -1. Empty: TCP to host and port. Tests and fuzzers hand over
+    // one end of a socket pair.
+    std::function<int(const std::string& host, int port, int timeoutMs)> Dial;
+
     // Bytes received so far in the running transfer.
     std::function<void(int64_t)> OnWork;
 
