@@ -138,7 +138,8 @@ struct Pop3Client::Impl {
             pollfd p{fd, events, 0};
             int r = ::poll(&p, 1, int(std::min<int64_t>(left.count(), 0x7FFFFFFF)));
             if (r > 0) return;
-            if (r < 0 && errno != EINTR) Fail(events & POLLIN ? "Read error" : "Connection closed while sending");
+            if (r < 0 && errno != EINTR)
+                Fail(events & POLLIN ? "Read error" : "Connection closed while sending");
         }
     }
 
@@ -247,7 +248,8 @@ struct Pop3Client::Impl {
                 return line;
             }
             from = buf.size();
-            if (buf.size() - bufPos > kMaxLine) Fail("Line in the server's answer longer than the limit of " + SizeText(kMaxLine));
+            if (buf.size() - bufPos > kMaxLine)
+                Fail("Line in the server's answer longer than the limit of " + SizeText(kMaxLine));
             Fill();
         }
     }

@@ -381,7 +381,8 @@ struct ServedBox {
         if ((verb == "LIST" || verb == "UIDL") && words.size() == 1) {
             std::string out = "+OK\r\n";
             for (int i = 1; i <= int(messages.size()); ++i)
-                out += std::to_string(i) + " " + (verb == "LIST" ? size(i) : "uid" + std::to_string(i)) + "\r\n";
+                out += std::to_string(i) + " " +
+                       (verb == "LIST" ? size(i) : "uid" + std::to_string(i)) + "\r\n";
             return out + ".\r\n";
         }
         if (!valid) return "-ERR no such message\r\n";
@@ -486,7 +487,8 @@ TEST_F(HostileServer, ListSizePastTheCounters) {
 TEST_F(HostileServer, AnswerOverTheSizeCapNamesTheCap) {
     static_cast<TPluginPOP3*>(engine.BuiltInPOP3())->POP.SetMaxAnswer(64 * 1024);
     std::string huge = "+OK\r\n";
-    for (int i = 1; i <= 5000; ++i) huge += std::to_string(i) + " a-long-unique-identifier-" + std::to_string(i) + "\r\n";
+    for (int i = 1; i <= 5000; ++i)
+        huge += std::to_string(i) + " a-long-unique-identifier-" + std::to_string(i) + "\r\n";
     huge += ".\r\n";
     struct Case {
         const char* what;
@@ -497,7 +499,9 @@ TEST_F(HostileServer, AnswerOverTheSizeCapNamesTheCap) {
         SCOPED_TRACE(tc.what);
         engine.Options.QuickCheck = tc.quick;
         engine.Options.GetBody = true;
-        box.answer = [&](const std::string& cmd) { return cmd == tc.command ? huge : std::string(); };
+        box.answer = [&](const std::string& cmd) {
+            return cmd == tc.command ? huge : std::string();
+        };
         EXPECT_EQ(Check(), -1);
         EXPECT_TRUE(acc->Error);
         EXPECT_TRUE(StartsText("Connect Error:", acc->Status)) << acc->Status;
