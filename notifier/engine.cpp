@@ -357,6 +357,9 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
                             std::string uid;
                             if (ParseUidLine(line, n, uid) && !uid.empty()) listedUids_[n] = uid;
                         }
+                        // No more messages than the server lists: a made-up
+                        // count must not make the walk below endless.
+                        k = std::min(k, int(uidls.size()));
                     }
                     acc->Mail = std::make_shared<TMailItems>();
                     if (k > 0) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/text.h"
+#include "notifier/utils.h"
 
 namespace telvo::notifier {
 
@@ -256,6 +257,22 @@ TPluginPOP3::TPluginPOP3() {
 void TPluginPOP3::Connect(const std::string& server, int port, const std::string&,
                           const std::string& user, const std::string& password, int timeoutMs) {
     POP.Connect(server, port, user, password, timeoutMs);
+}
+
+// The count STAT claims, but no more than the server lists: the check walks
+// message numbers up to it, and a made-up count must not make it walk for ever.
+int TPluginPOP3::CheckMessages() {
+    int n = POP.Stat();
+    std::string lines;
+    if (n > 0 && POP.List(lines)) {
+        int listed = 0;
+        for (auto& line : SplitString(lines, '\n')) {
+            auto num = StrToIntOpt(StrBefore(Trim(line), " "));
+            if (num && *num > 0) ++listed;
+        }
+        n = std::min(n, listed);
+    }
+    return n;
 }
 
 void TPluginPOP3::Disconnect() {

@@ -1,6 +1,8 @@
 #pragma once
 // Host side of the plug-in libraries and the built-in POP3 protocol.
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -129,13 +131,16 @@ public:
     void Disconnect() override;
     void DisconnectWithQuit() override { Disconnect(); }
     bool Connected() override { return POP.Connected(); }
-    int CheckMessages() override { return POP.Stat(); }
+    int CheckMessages() override;
     bool RetrieveHeader(int msgNum, std::string& text) override;
     bool RetrieveRaw(int msgNum, std::string& text) override { return POP.Retr(msgNum, text); }
     bool RetrieveTop(int msgNum, int lines, std::string& text) override {
         return POP.Top(msgNum, lines, text);
     }
-    int RetrieveMsgSize(int msgNum) override { return int(POP.ListSize(msgNum)); }
+    // Sizes past 32 bits stay the largest, never wrap to a small one.
+    int RetrieveMsgSize(int msgNum) override {
+        return int(std::min<int64_t>(POP.ListSize(msgNum), INT32_MAX));
+    }
     bool UIDL(std::string& text, int msgNum) override { return POP.Uidl(msgNum, text); }
     bool Delete(int msgNum) override { return POP.Dele(msgNum); }
     void SetOnWork(std::function<void(int)> onWork) override { OnWork = std::move(onWork); }

@@ -12,7 +12,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -24,7 +27,12 @@ namespace {
 std::mutex gCaMutex;
 std::string gExtraCaFile;
 constexpr size_t kMaxLine = 1 << 20;
-constexpr size_t kMaxAnswer = size_t(256) << 20;  // no mail answer is larger
+
+std::string SizeText(size_t bytes) {
+    if (bytes % (1 << 20) == 0) return std::to_string(bytes >> 20) + " MB";
+    if (bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KB";
+    return std::to_string(bytes) + " bytes";
+}
 }  // namespace
 
 void Pop3Client::SetExtraCaFile(const std::string& path) {
@@ -39,7 +47,9 @@ struct Pop3Client::Impl {
     SSL* ssl = nullptr;
     int timeoutMs = 120000;
     std::string buf;
+    size_t bufPos = 0;
     bool loggedIn = false;
+    std::chrono::steady_clock::time_point deadline;
 
     ~Impl() { Close(); }
 
@@ -54,12 +64,18 @@ struct Pop3Client::Impl {
         }
         if (fd >= 0) ::close(fd);
         fd = -1;
-        buf.clear();
+        DropBuffered();
         loggedIn = false;
     }
 
+    // Why the connection broke; a later command reports it, not merely
+    // that nothing is connected (a caller may have swallowed the first error).
+    std::string broken;
+    size_t maxAnswer = kDefaultMaxAnswer;
+
     [[noreturn]] void Fail(const std::string& text) {
         Close();
+        broken = text;
         throw Pop3Error(text);
     }
 
@@ -97,15 +113,43 @@ struct Pop3Client::Impl {
                 ::close(s);
                 continue;
             }
-            fcntl(s, F_SETFL, flags & ~O_NONBLOCK);
-            timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-            setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-            setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+            // The socket stays non-blocking: every wait is a poll bounded by
+            // the running answer's deadline.
             fd = s;
             break;
         }
         freeaddrinfo(res);
         if (fd < 0) Fail(lastError);
+    }
+
+    // One deadline for a whole exchange (the greeting, a command and all of
+    // its answer, a TLS handshake): a server that trickles its bytes cannot
+    // hold the check longer than the time-out.
+    void StartDeadline() {
+        deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    }
+
+    // Waits until the socket is ready for events or the deadline has passed.
+    void Wait(short events) {
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) Fail(events & POLLIN ? "Read timed out" : "Send timed out");
+            pollfd p{fd, events, 0};
+            int r = ::poll(&p, 1, int(std::min<int64_t>(left.count(), 0x7FFFFFFF)));
+            if (r > 0) return;
+            if (r < 0 && errno != EINTR)
+                Fail(events & POLLIN ? "Read error" : "Connection closed while sending");
+        }
+    }
+
+    // Waits for what a TLS call asked for; false for any other failure.
+    bool WaitTls(int ret) {
+        switch (SSL_get_error(ssl, ret)) {
+            case SSL_ERROR_WANT_READ: Wait(POLLIN); return true;
+            case SSL_ERROR_WANT_WRITE: Wait(POLLOUT); return true;
+            default: return false;
+        }
     }
 
     void StartTls(const std::string& host) {
@@ -123,7 +167,10 @@ struct Pop3Client::Impl {
         SSL_set_tlsext_host_name(ssl, host.c_str());
         SSL_set1_host(ssl, host.c_str());
         ERR_clear_error();
-        if (SSL_connect(ssl) != 1) {
+        StartDeadline();
+        int r;
+        while ((r = SSL_connect(ssl)) != 1) {
+            if (WaitTls(r)) continue;
             long v = SSL_get_verify_result(ssl);
             std::string why = v != X509_V_OK
                                   ? std::string("certificate not trusted (") +
@@ -139,51 +186,77 @@ struct Pop3Client::Impl {
             ssize_t n;
             if (ssl) {
                 n = SSL_write(ssl, data.data() + off, int(data.size() - off));
+                if (n <= 0) {
+                    if (WaitTls(int(n))) continue;
+                    Fail("Connection closed while sending");
+                }
             } else {
                 n = ::send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                    Wait(POLLOUT);
+                    continue;
+                }
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) Fail("Connection closed while sending");
             }
-            if (n <= 0) Fail("Connection closed while sending");
             off += size_t(n);
         }
     }
 
-    // Reads more bytes into buf; false at the end of the stream.
+    // Reads more bytes into buf; fails at the end of the stream.
     void Fill() {
         char tmp[16384];
-        ssize_t n;
-        if (ssl) {
-            if (SSL_pending(ssl) == 0) WaitReadable();
-            n = SSL_read(ssl, tmp, sizeof tmp);
-        } else {
-            WaitReadable();
-            n = ::recv(fd, tmp, sizeof tmp, 0);
-        }
-        if (n <= 0) Fail(n == 0 ? "Connection closed by the server" : "Read error");
-        buf.append(tmp, size_t(n));
-    }
-
-    void WaitReadable() {
-        pollfd p{fd, POLLIN, 0};
-        int r;
-        do {
-            r = ::poll(&p, 1, timeoutMs);
-        } while (r < 0 && errno == EINTR);
-        if (r == 0) Fail("Read timed out");
-        if (r < 0) Fail("Read error");
-    }
-
-    std::string ReadLine() {
         for (;;) {
-            auto p = buf.find('\n');
+            ssize_t n;
+            if (ssl) {
+                n = SSL_read(ssl, tmp, sizeof tmp);
+                if (n <= 0) {
+                    if (WaitTls(int(n))) continue;
+                    Fail(n == 0 ? "Connection closed by the server" : "Read error");
+                }
+            } else {
+                n = ::recv(fd, tmp, sizeof tmp, 0);
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                    Wait(POLLIN);
+                    continue;
+                }
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) Fail(n == 0 ? "Connection closed by the server" : "Read error");
+            }
+            buf.append(tmp, size_t(n));
+            return;
+        }
+    }
+
+    // Lines are taken from buf at bufPos; the consumed front is dropped only
+    // now and then, so an answer of many short lines costs no quadratic moves.
+    std::string ReadLine() {
+        size_t from = bufPos;
+        for (;;) {
+            auto p = buf.find('\n', from);
             if (p != std::string::npos) {
-                std::string line = buf.substr(0, p);
-                buf.erase(0, p + 1);
+                std::string line = buf.substr(bufPos, p - bufPos);
+                bufPos = p + 1;
+                if (bufPos >= buf.size()) {
+                    buf.clear();
+                    bufPos = 0;
+                } else if (bufPos > 65536 && bufPos > buf.size() / 2) {
+                    buf.erase(0, bufPos);
+                    bufPos = 0;
+                }
                 if (!line.empty() && line.back() == '\r') line.pop_back();
                 return line;
             }
-            if (buf.size() > kMaxLine) Fail("Line too long in server answer");
+            from = buf.size();
+            if (buf.size() - bufPos > kMaxLine)
+                Fail("Line in the server's answer longer than the limit of " + SizeText(kMaxLine));
             Fill();
         }
+    }
+
+    void DropBuffered() {
+        buf.clear();
+        bufPos = 0;
     }
 
     // Multi-line answer up to ".", dot-unstuffed, lines joined by CR LF.
@@ -193,7 +266,8 @@ struct Pop3Client::Impl {
             std::string line = ReadLine();
             if (line == ".") break;
             if (!line.empty() && line[0] == '.') line.erase(0, 1);
-            if (out.size() + line.size() > kMaxAnswer) Fail("Server answer too large");
+            if (out.size() + line.size() > maxAnswer)
+                Fail("Server's answer larger than the limit of " + SizeText(maxAnswer));
             out += line;
             out += "\r\n";
             if (owner->OnWork) owner->OnWork(int64_t(out.size()));
@@ -202,7 +276,8 @@ struct Pop3Client::Impl {
     }
 
     std::string Command(const std::string& cmd, bool& ok) {
-        if (fd < 0) throw Pop3Error("Not connected");
+        if (fd < 0) throw Pop3Error(broken.empty() ? "Not connected" : broken);
+        StartDeadline();
         WriteAll(cmd + "\r\n");
         std::string line = ReadLine();
         ok = line.compare(0, 3, "+OK") == 0;
@@ -232,9 +307,18 @@ bool Pop3Client::UsesTls() const { return d_->ssl != nullptr; }
 void Pop3Client::Connect(const std::string& host, int port, const std::string& user,
                          const std::string& password, int timeoutMs) {
     d_->Close();
+    d_->broken.clear();
     d_->timeoutMs = timeoutMs > 0 ? timeoutMs : 120000;
-    d_->OpenSocket(host, port);
+    if (Dial) {
+        int s = Dial(host, port, d_->timeoutMs);
+        if (s < 0) d_->Fail("Connection refused");
+        fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
+        d_->fd = s;
+    } else {
+        d_->OpenSocket(host, port);
+    }
     if (port == 995) d_->StartTls(host);
+    d_->StartDeadline();
     std::string greet = d_->ReadLine();
     if (greet.compare(0, 3, "+OK") != 0) d_->Fail("Server refused the connection: " + greet.substr(0, 200));
     if (!d_->ssl) {
@@ -248,7 +332,7 @@ void Pop3Client::Connect(const std::string& host, int port, const std::string& u
         }
         if (stls) {
             d_->Must("STLS");
-            d_->buf.clear();  // nothing sent before the handshake may be trusted
+            d_->DropBuffered();  // nothing sent before the handshake may be trusted
             d_->StartTls(host);
         }
     }
@@ -263,6 +347,8 @@ void Pop3Client::Connect(const std::string& host, int port, const std::string& u
     d_->loggedIn = true;
 }
 
+void Pop3Client::SetMaxAnswer(size_t bytes) { d_->maxAnswer = bytes; }
+
 void Pop3Client::Disconnect() {
     if (d_->fd >= 0) {
         try {
@@ -272,6 +358,7 @@ void Pop3Client::Disconnect() {
         }
     }
     d_->Close();
+    d_->broken.clear();
 }
 
 int Pop3Client::Stat() {
@@ -286,9 +373,28 @@ int64_t Pop3Client::ListSize(int msgNum) {
     std::string line = d_->Must("LIST " + std::to_string(msgNum));
     auto parts = SplitString(Trim(line.substr(3)), ' ');
     if (parts.size() < 2) throw Pop3Error("Unexpected server answer: " + line.substr(0, 200));
-    auto n = StrToIntOpt(parts[1]);
+    const std::string& size = parts[1];
+    // A size too large for any counter is no reason to fail the check: it
+    // reads as the largest size, over every cap.
+    if (size.find_first_not_of("0123456789") == std::string::npos) {
+        uint64_t v = 0;
+        auto [end, ec] = std::from_chars(size.data(), size.data() + size.size(), v);
+        if (ec == std::errc::result_out_of_range || v > uint64_t(INT64_MAX)) return INT64_MAX;
+        if (ec == std::errc() && end == size.data() + size.size()) return int64_t(v);
+    }
+    auto n = StrToIntOpt(size);
     if (!n) throw Pop3Error("Unexpected server answer: " + line.substr(0, 200));
     return *n;
+}
+
+bool Pop3Client::List(std::string& lines) {
+    bool ok;
+    lines.clear();
+    d_->Command("LIST", ok);
+    if (!ok) return false;
+    lines = d_->ReadMultiLine();
+    while (!lines.empty() && (lines.back() == '\n' || lines.back() == '\r')) lines.pop_back();
+    return true;
 }
 
 bool Pop3Client::Uidl(int msgNum, std::string& lines) {

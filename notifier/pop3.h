@@ -3,6 +3,7 @@
 // TLS through OpenSSL: implicit on port 995, STLS when the server's
 // capability list offers it; certificates and host names are verified.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +33,10 @@ public:
     // Connects and logs in; throws Pop3Error.
     void Connect(const std::string& host, int port, const std::string& user,
                  const std::string& password, int timeoutMs);
+    // The largest multi-line answer accepted; a larger one fails the
+    // connection with a message naming the limit.
+    static constexpr size_t kDefaultMaxAnswer = size_t(256) << 20;
+    void SetMaxAnswer(size_t bytes);
     // Ends with QUIT when still connected (deletions take effect), then closes.
     void Disconnect();
     bool Connected() const;
@@ -39,11 +44,18 @@ public:
 
     int Stat();                     // number of messages; throws
     int64_t ListSize(int msgNum);   // bytes; throws
+    // "n size" lines of every message, joined by CR LF. False on -ERR.
+    bool List(std::string& lines);
     // "n uid" lines joined by CR LF; msgNum -1 lists all. False on -ERR.
     bool Uidl(int msgNum, std::string& lines);
     bool Top(int msgNum, int lineCount, std::string& text);
     bool Retr(int msgNum, std::string& text);
     bool Dele(int msgNum);
+
+    // Opens the connection: a connected stream socket that the client then
+    // owns, or -1. Empty: TCP to host and port. Tests and fuzzers hand over
+    // one end of a socket pair.
+    std::function<int(const std::string& host, int port, int timeoutMs)> Dial;
 
     // Bytes received so far in the running transfer.
     std::function<void(int64_t)> OnWork;

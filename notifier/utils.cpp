@@ -66,12 +66,25 @@ std::string CharsReplace(std::string_view str, std::string_view chars, char repl
     return out;
 }
 
+// Each pass keeps one of a run: CR LF pairs, then CRs, then LFs. One sweep
+// per pass, so a header of a million blank lines costs no quadratic moves.
 std::string RemoveBlankLines(std::string st) {
-    size_t p;
-    while ((p = st.find("\r\n\r\n")) != std::string::npos) st.erase(p, 2);
-    while ((p = st.find("\r\r")) != std::string::npos) st.erase(p, 1);
-    while ((p = st.find("\n\n")) != std::string::npos) st.erase(p, 1);
-    return st;
+    auto squeeze = [](const std::string& in, std::string_view unit) {
+        std::string out;
+        out.reserve(in.size());
+        size_t i = 0;
+        while (i < in.size()) {
+            if (in.compare(i, unit.size(), unit) == 0) {
+                out.append(unit);
+                i += unit.size();
+                while (in.compare(i, unit.size(), unit) == 0) i += unit.size();
+            } else {
+                out += in[i++];
+            }
+        }
+        return out;
+    };
+    return squeeze(squeeze(squeeze(st, "\r\n"), "\r"), "\n");
 }
 
 static const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

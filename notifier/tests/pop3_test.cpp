@@ -4,11 +4,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <thread>
 
+#include "common/text.h"
+#include "notifier/engine.h"
 #include "notifier/plugins.h"
 #include "notifier/pop3.h"
+#include "test_support.h"
 
 namespace telvo::notifier {
 namespace {
@@ -39,6 +44,13 @@ public:
             }
         }
         void Send(const std::string& s) { (void)::send(fd, s.data(), s.size(), MSG_NOSIGNAL); }
+        // One byte at a time with a pause after each, until the client hangs up.
+        void Drip(const std::string& s, std::chrono::milliseconds pause) {
+            for (char ch : s) {
+                if (::send(fd, &ch, 1, MSG_NOSIGNAL) != 1) return;
+                std::this_thread::sleep_for(pause);
+            }
+        }
         // Answers the usual log-in: CAPA refused, USER and PASS accepted.
         void Login() {
             Send("+OK ready\r\n");
@@ -210,6 +222,46 @@ TEST(Pop3, ReadTimeOutAndCutConnection) {
     }
 }
 
+// Each byte comes well within the time-out, the whole answer does not: the
+// time-out bounds the answer, not each read.
+TEST(Pop3, TricklingServerEndsAtTheTimeOut) {
+    using namespace std::chrono_literals;
+    const std::string slow = "+OK this answer trickles in far longer than the time-out\r\n";
+    struct Case {
+        const char* what;
+        std::function<void(ScriptedServer::Conn&)> session;
+        std::function<void(Pop3Client&)> client;
+    };
+    const std::vector<Case> cases = {
+        {"greeting", [&](ScriptedServer::Conn& c) { c.Drip(slow, 200ms); }, {}},
+        {"TOP answer",
+         [&](ScriptedServer::Conn& c) {
+             c.Login();
+             c.ReadLine();
+             c.Send("+OK\r\n");
+             c.Drip("Subject: " + slow + "\r\nbody\r\n.\r\n", 200ms);
+         },
+         [](Pop3Client& pop) {
+             std::string text;
+             pop.Top(1, 0, text);
+         }},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        ScriptedServer server(tc.session);
+        Pop3Client pop;
+        try {
+            pop.Connect("127.0.0.1", server.port(), "joe", "pw", 1000);
+            ASSERT_TRUE(tc.client) << "log-in ended";
+            tc.client(pop);
+            FAIL() << "no time-out";
+        } catch (const Pop3Error& e) {
+            EXPECT_STREQ(e.what(), "Read timed out");
+        }
+        EXPECT_FALSE(pop.Connected());
+    }
+}
+
 TEST(Pop3, RefusedConnectionIsAnError) {
     int s = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -282,6 +334,8 @@ TEST(Pop3, BuiltInProtocolTopThenNextCommand) {
         c.Send("+OK\r\nSubject: t\r\n\r\n.\r\n");
         c.ReadLine();  // STAT
         c.Send("+OK 1 99\r\n");
+        c.ReadLine();  // LIST
+        c.Send("+OK\r\n1 99\r\n.\r\n");
         c.ReadLine();  // QUIT
         c.Send("+OK\r\n");
     });
@@ -300,6 +354,172 @@ TEST(Pop3, BuiltInProtocolTopThenNextCommand) {
     EXPECT_EQ(pop.CheckMessages(), 1);
     pop.DisconnectWithQuit();
     EXPECT_FALSE(pop.Connected());
+}
+
+}  // namespace
+}  // namespace telvo::notifier
+
+namespace telvo::notifier {
+namespace {
+
+// A mailbox served over the scripted server: answers what a check asks
+// until QUIT. Answers can be replaced command by command to play a hostile
+// server.
+struct ServedBox {
+    std::vector<std::string> messages;
+    // Returns the answer for a command, or empty for the mailbox's own.
+    std::function<std::string(const std::string& cmd)> answer;
+
+    std::string Own(const std::string& cmd) const {
+        auto words = SplitString(cmd, ' ');
+        std::string verb = UpperCase(words[0]);
+        int n = words.size() > 1 ? int(StrToIntDef(words[1], 0)) : 0;
+        bool valid = n >= 1 && n <= int(messages.size());
+        auto size = [&](int i) { return std::to_string(messages[size_t(i - 1)].size()); };
+        if (verb == "USER" || verb == "PASS") return "+OK\r\n";
+        if (verb == "STAT") return "+OK " + std::to_string(messages.size()) + " 0\r\n";
+        if ((verb == "LIST" || verb == "UIDL") && words.size() == 1) {
+            std::string out = "+OK\r\n";
+            for (int i = 1; i <= int(messages.size()); ++i)
+                out += std::to_string(i) + " " +
+                       (verb == "LIST" ? size(i) : "uid" + std::to_string(i)) + "\r\n";
+            return out + ".\r\n";
+        }
+        if (!valid) return "-ERR no such message\r\n";
+        if (verb == "LIST") return "+OK " + std::to_string(n) + " " + size(n) + "\r\n";
+        if (verb == "UIDL") return "+OK " + std::to_string(n) + " uid" + std::to_string(n) + "\r\n";
+        if (verb == "TOP" || verb == "RETR") {
+            const std::string& m = messages[size_t(n - 1)];
+            return "+OK\r\n" + (verb == "TOP" ? m.substr(0, m.find("\r\n\r\n") + 4) : m) + ".\r\n";
+        }
+        return "-ERR unknown command\r\n";
+    }
+
+    void Serve(ScriptedServer::Conn& c) const {
+        c.Send("+OK ready\r\n");
+        for (;;) {
+            std::string cmd = c.ReadLine();
+            if (cmd.empty() || cmd[0] == '<') return;  // closed or silent
+            if (SameText(cmd, "QUIT")) {
+                c.Send("+OK bye\r\n");
+                return;
+            }
+            std::string a = answer ? answer(cmd) : std::string();
+            c.Send(a.empty() ? Own(cmd) : a);
+        }
+    }
+};
+
+class HostileServer : public ::testing::Test {
+protected:
+    test::RecordingView view;
+    Notifier engine{&view};
+    TAccountItemPtr acc;
+    ServedBox box;
+
+    void SetUp() override {
+        for (int i = 1; i <= 3; ++i)
+            box.messages.push_back(test::MakeMessage("a@b.c", "Message " + std::to_string(i),
+                                                     "m" + std::to_string(i) + "@t"));
+        acc = engine.AddAccount();
+        acc->Name = "Hostile";
+        acc->Server = "127.0.0.1";
+        acc->Enabled = true;
+        engine.SetProtocol(1);
+        engine.Options.TimeOut = 5;
+        engine.Options.QuickCheck = false;
+    }
+    int Check(std::vector<std::string>* commands = nullptr) {
+        ScriptedServer server([this](ScriptedServer::Conn& c) { box.Serve(c); });
+        acc->Port = server.port();
+        int r = engine.CheckMail(1, true, false);
+        auto got = server.Finish();
+        if (commands) *commands = got;
+        return r;
+    }
+};
+
+// STAT claims far more than the server has: the walk ends with the listed.
+TEST_F(HostileServer, ClaimedCountBeyondTheListedMessages) {
+    box.answer = [](const std::string& cmd) -> std::string {
+        return cmd == "STAT" ? "+OK 2147483647 999\r\n" : "";
+    };
+    for (bool safeDelete : {false, true}) {
+        SCOPED_TRACE(safeDelete ? "safe delete" : "no safe delete");
+        engine.Options.SafeDelete = safeDelete;
+        EXPECT_EQ(Check(), 3) << acc->Status;
+        EXPECT_FALSE(acc->Error) << acc->Status;
+        ASSERT_EQ(acc->Mail->Count(), 3);
+        EXPECT_EQ((*acc->Mail)[2]->Subject, "Message 3");
+    }
+}
+
+// A size no counter holds is that message's size over the cap: it is
+// fetched as a header, and the other messages go on.
+TEST_F(HostileServer, ListSizePastTheCounters) {
+    engine.Options.GetBody = true;
+    engine.Options.GetBodySize = 50;
+    engine.Options.GetBodyLines = 0;
+    for (std::string size : {"99999999999999999999999", "18446744073709551616", "4294967396"}) {
+        SCOPED_TRACE(size);
+        box.answer = [size](const std::string& cmd) -> std::string {
+            return cmd == "LIST 2" ? "+OK 2 " + size + "\r\n" : "";
+        };
+        std::vector<std::string> commands;
+        EXPECT_EQ(Check(&commands), 3) << acc->Status;
+        EXPECT_FALSE(acc->Error) << acc->Status;
+        auto sent = [&](const std::string& c) {
+            return std::find(commands.begin(), commands.end(), c) != commands.end();
+        };
+        EXPECT_TRUE(sent("RETR 1"));
+        EXPECT_TRUE(sent("TOP 2 0"));
+        EXPECT_FALSE(sent("RETR 2"));
+        EXPECT_TRUE(sent("RETR 3"));
+        ASSERT_EQ(acc->Mail->Count(), 3);
+        EXPECT_GT((*acc->Mail)[1]->Size, 50);
+        EXPECT_EQ((*acc->Mail)[1]->Subject, "Message 2");
+    }
+}
+
+// An answer over the size cap ends the check with a message naming the
+// cap, also when it came to a call whose failure the check passes over
+// (the quick check's listing).
+TEST_F(HostileServer, AnswerOverTheSizeCapNamesTheCap) {
+    static_cast<TPluginPOP3*>(engine.BuiltInPOP3())->POP.SetMaxAnswer(64 * 1024);
+    std::string huge = "+OK\r\n";
+    for (int i = 1; i <= 5000; ++i)
+        huge += std::to_string(i) + " a-long-unique-identifier-" + std::to_string(i) + "\r\n";
+    huge += ".\r\n";
+    struct Case {
+        const char* what;
+        bool quick;
+        std::string command;
+    };
+    for (const Case& tc : {Case{"UIDL listing", true, "UIDL"}, Case{"message", false, "RETR 2"}}) {
+        SCOPED_TRACE(tc.what);
+        engine.Options.QuickCheck = tc.quick;
+        engine.Options.GetBody = true;
+        box.answer = [&](const std::string& cmd) {
+            return cmd == tc.command ? huge : std::string();
+        };
+        EXPECT_EQ(Check(), -1);
+        EXPECT_TRUE(acc->Error);
+        EXPECT_TRUE(StartsText("Connect Error:", acc->Status)) << acc->Status;
+        EXPECT_NE(acc->Status.find("limit of 64 KB"), std::string::npos) << acc->Status;
+        EXPECT_EQ(acc->Status.find("Not connected"), std::string::npos) << acc->Status;
+    }
+}
+
+// A plug-in claims more than its listing: the engine's walk is bounded too.
+TEST_F(HostileServer, PluginClaimedCountBoundedByItsListing) {
+    struct Claiming : test::FakeProtocol {
+        int CheckMessages() override { return 0x7FFFFFFF; }
+    } fake;
+    fake.box = {{"u1", box.messages[0]}, {"u2", box.messages[1]}};
+    acc->Prot = &fake;
+    engine.Options.SafeDelete = true;
+    EXPECT_EQ(engine.CheckMail(1, true, false), 2) << acc->Status;
+    EXPECT_FALSE(acc->Error) << acc->Status;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "notifier/utils.h"
 
@@ -41,6 +43,24 @@ TEST(TextHelpers, BeforeAfterAndBlankLines) {
     EXPECT_EQ(StrAfter("a:b:c", ":"), "b:c");
     EXPECT_EQ(RemoveBlankLines("A: 1\r\n\r\n\r\nB: 2\r\n\r\n"), "A: 1\r\nB: 2\r\n");
     EXPECT_EQ(CharsToHex("a b&c", " &"), "a%20b%26c");
+}
+
+TEST(Text, RemoveBlankLinesKeepsOneOfEachRun) {
+    struct Case {
+        std::string in, out;
+    };
+    const std::vector<Case> cases = {
+        {"", ""},
+        {"A: 1\r\nB: 2\r\n", "A: 1\r\nB: 2\r\n"},
+        {"\r\n\r\n\r\nA\r\n\r\n", "\r\nA\r\n"},
+        {"A\r\r\n\r\nB", "A\r\nB"},          // a stray CR before the pairs
+        {"A\r\r\rB\n\n\nC", "A\rB\nC"},     // bare CRs and LFs each squeezed
+        {"A\n\r\n\r\nB", "A\n\r\nB"},
+        {"A\r\n\n\r\nB", "A\r\n\r\nB"},    // the pass over LFs comes last
+        {std::string(200000, '\n'), "\n"},
+    };
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(RemoveBlankLines(cases[i].in), cases[i].out) << "case " << i;
 }
 
 TEST(Base64, RoundTripsAndStopsAtPadding) {
