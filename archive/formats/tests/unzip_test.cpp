@@ -137,6 +137,41 @@ TEST(UnZip, TestDecodesWithoutWritingAndCatchesDamage) {
     EXPECT_FALSE(bad.Verdicts["sub/b.bin"]);
 }
 
+// Info-ZIP at -9 packs repeated bytes so tightly that the entry's input is
+// used up long before its output: every byte must still come out.
+TEST(UnZip, HighlyCompressibleDeflatedEntriesExtractWhole) {
+    TempDir d;
+    const size_t sizes[] = {262144, 262143, 262145, 262304, 1048575, 1048576, 1048577, 1048700,
+                            32767,  32769,  65537,  100003, 333333,  777777};
+    std::vector<std::string> names;
+    for (size_t size : sizes) {
+        const Bytes data(size, uint8_t('a' + size % 26));
+        names.push_back("same" + std::to_string(size) + ".bin");
+        WriteFileBytes(d.file(names.back()), data);
+    }
+    // A run of one byte inside other data ends the same way.
+    Bytes mixed = SampleData(5000, 3);
+    mixed.insert(mixed.end(), 700000, 0);
+    names.push_back("mixed.bin");
+    WriteFileBytes(d.file("mixed.bin"), mixed);
+    std::vector<std::string> argv = {"zip", "-q", "-9", "same.zip"};
+    argv.insert(argv.end(), names.begin(), names.end());
+    ASSERT_EQ(RunTool(argv, d.path()), 0);
+    for (bool test : {false, true}) {
+        SCOPED_TRACE(test ? "test" : "extract");
+        Outcome r = Unzip(d.file("same.zip"), d.file("out"), test);
+        EXPECT_EQ(r.Count, int(names.size()));
+        EXPECT_TRUE(r.Errors.empty());
+        EXPECT_EQ(r.Verdicts.size(), names.size());
+        EXPECT_THAT(Passes(r), Each(true));
+    }
+    for (const std::string& n : names) {
+        const Bytes got = ReadFileBytes(d.file("out/" + n)), want = ReadFileBytes(d.file(n));
+        EXPECT_EQ(got.size(), want.size()) << n;
+        EXPECT_TRUE(got == want) << n;
+    }
+}
+
 // A deflated entry whose sizes lie: the output never grows past the size
 // the entry claims, and a stream that ends early or runs on fails it.
 TEST(UnZip, DeflatedEntryWithLyingSizesFails) {
