@@ -112,6 +112,9 @@ private:
     bool FDecrypt;
 };
 
+// Stored, shrunk, reduced, imploded, deflated and deflate64.
+bool IsDecodableMethod(uint16_t method) { return method <= 6 || method == 8 || method == 9; }
+
 bool ReadExact(TStream32& s, void* buf, int n) {
     try {
         return s.Read(buf, n) == n;
@@ -429,6 +432,15 @@ void TUnZip::ExtractEntry(const Entry& e) {
     } else {
         CurrentFile = name;
     }
+    // A method no decoder here reads is refused before anything is asked
+    // or written: no empty file is left behind and it is not counted.
+    const bool aesEntry = (flags & 1) && method == 99 && AesExtra.Present() && !(flags & 0x40);
+    if (!folder && !IsDecodableMethod(aesEntry ? GetLE16(AesExtra.Data + 5) : method)) {
+        DoError(IsFileOutput() ? CurrentFile : StoredName, "", VolumeName, msg::UnsupportedMethod);
+        SkipEntry(packed);
+        if (OnEnd) OnEnd(IsFileOutput() ? CurrentFile : StoredName, false);
+        return;
+    }
     if (!BeginFile(folder)) {
         SkipEntry(packed);
         return;
@@ -439,7 +451,7 @@ void TUnZip::ExtractEntry(const Entry& e) {
     bool skipData = false;
     std::unique_ptr<TZipAes> aes;
     uint16_t aesMethod = 0, aesVersion = 0;
-    if (EntryEncrypted && method == 99 && AesExtra.Present() && !(flags & 0x40)) {
+    if (EntryEncrypted && aesEntry) {
         const int strength = AesExtra.Data[4];
         aesVersion = GetLE16(AesExtra.Data);
         aesMethod = GetLE16(AesExtra.Data + 5);

@@ -359,6 +359,8 @@ TEST(UnZip, ArchiveWithoutCentralDirectory) {
     }
 }
 
+// A method no decoder reads is reported, writes nothing (an existing file
+// of that name stays as it was) and is not counted; the rest extracts.
 TEST(UnZip, UnsupportedMethodIsReportedAndTheRestExtracts) {
     Src s;
     const std::string zip = s.dir.file("t.zip");
@@ -368,10 +370,37 @@ TEST(UnZip, UnsupportedMethodIsReportedAndTheRestExtracts) {
     PutLE16(raw.data() + 8, 77);
     PutLE16(raw.data() + cd + 10, 77);
     WriteFileBytes(s.dir.file("m.zip"), raw);
-    Outcome r = Unzip(s.dir.file("m.zip"), s.dir.file("o"));
-    EXPECT_THAT(r.Errors, Contains(msg::UnsupportedMethod));
-    EXPECT_FALSE(r.Verdicts[s.dir.file("o/a.txt")]);
-    EXPECT_EQ(ReadFileBytes(s.dir.file("o/sub/b.bin")), s.bin);
+    // The same with a real bzip2 entry as Info-ZIP writes it.
+    ASSERT_EQ(RunTool({"zip", "-q", "-Z", "bzip2", s.dir.file("bz.zip"), "a.txt"}, s.dir.file("src")), 0);
+    ASSERT_EQ(RunTool({"zip", "-q", s.dir.file("bz.zip"), "sub/b.bin"}, s.dir.file("src")), 0);
+    ASSERT_EQ(ListArchive(s.dir.file("bz.zip")).Find("a.txt")->Method, 12);
+    for (std::string name : {"m.zip", "bz.zip"}) {
+        SCOPED_TRACE(name);
+        const std::string out = s.dir.file("o-" + name);
+        Outcome r = Unzip(s.dir.file(name), out);
+        EXPECT_EQ(r.Count, 1);
+        EXPECT_THAT(r.Errors, ElementsAre(msg::UnsupportedMethod));
+        EXPECT_FALSE(r.Verdicts[out + "/a.txt"]);
+        EXPECT_FALSE(fs::exists(out + "/a.txt"));
+        EXPECT_EQ(ReadFileBytes(out + "/sub/b.bin"), s.bin);
+
+        Outcome t = Unzip(s.dir.file(name), out, true);
+        EXPECT_EQ(t.Count, 1);
+        EXPECT_THAT(t.Errors, ElementsAre(msg::UnsupportedMethod));
+
+        // Without OnEnd the failure is not reported a second time as a CRC error.
+        const std::string kept = s.dir.file("k-" + name);
+        fs::create_directories(kept);
+        WriteFileText(kept + "/a.txt", "keep me");
+        ErrorLog log;
+        TUnZip u;
+        u.SetArchiveFile(s.dir.file(name));
+        u.SetExtractDir(kept);
+        log.Attach(u);
+        EXPECT_EQ(u.Extract(), 1);
+        EXPECT_THAT(log.codes, ElementsAre(msg::UnsupportedMethod));
+        EXPECT_EQ(ReadFileBytes(kept + "/a.txt"), (Bytes{'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+    }
 }
 
 TEST(UnZip, NamesNeverLeaveTheTargetFolder) {
