@@ -17,6 +17,7 @@ namespace telvo::arc {
 
 namespace {
 constexpr int kBadOffset = 25115;
+constexpr const char* kStrongEncryption = "Strong encryption is not supported";
 
 std::string DiskLabel(int number) {
     char v[32];
@@ -448,7 +449,7 @@ void TUnZip::ExtractEntry(const Entry& e) {
     s.SetPosition(dataStart);
     EntryEncrypted = !folder && (flags & 1);
     PasswordFailed = false;
-    bool skipData = false;
+    bool skipData = false, strong = false;
     std::unique_ptr<TZipAes> aes;
     uint16_t aesMethod = 0, aesVersion = 0;
     if (EntryEncrypted && aesEntry) {
@@ -490,10 +491,12 @@ void TUnZip::ExtractEntry(const Entry& e) {
         }
         EncryptionMethod = strength == 1 ? emAES2_128 : strength == 2 ? emAES2_192 : emAES2_256;
     } else if (EntryEncrypted) {
-        if (flags & 0x40) {
+        if ((flags & 0x40) || StrongExtra.Tag == 23) {
             EncryptionMethod = emUnsupported;
             PasswordFailed = true;
             skipData = true;
+            strong = true;
+            DoError(CurrentFile, kStrongEncryption, VolumeName, msg::PasswordProtected);
         } else if (method != 99) {
             if (EncryptionMethod == emNone) EncryptionMethod = emZIP_v2;
             if (!CheckPassword(s)) skipData = true;
@@ -520,7 +523,9 @@ void TUnZip::ExtractEntry(const Entry& e) {
         SkipEntry(packed);
         CloseOutputFile(out, CurrentFile, attr, dosDate);
         Crc32Register = ~crc ^ 0x5A5A5A5A;  // a verdict of failure in either polarity
-        EndFile(32, crc);
+        // Strong encryption was reported as such; no CRC failure on top.
+        if (!strong) EndFile(32, crc);
+        else if (OnEnd) OnEnd(IsFileOutput() ? CurrentFile : StoredName, false);
         return;
     }
     Crc32Register = kCrc32Start;

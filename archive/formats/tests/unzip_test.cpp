@@ -257,6 +257,65 @@ TEST(UnZip, TraditionalEncryptionAndPasswords) {
     }
 }
 
+// Offsets of the local and central header of each entry, in directory order.
+std::vector<std::pair<size_t, size_t>> HeaderOffsets(const Bytes& raw) {
+    std::vector<std::pair<size_t, size_t>> v;
+    size_t at = GetLE32(raw.data() + raw.size() - 22 + 16);
+    while (at + 46 <= raw.size() && GetLE32(&raw[at]) == CENTRAL_SIG) {
+        v.emplace_back(GetLE32(&raw[at + 42]), at);
+        at += 46 + GetLE16(&raw[at + 28]) + GetLE16(&raw[at + 30]) + GetLE16(&raw[at + 32]);
+    }
+    return v;
+}
+
+// Strong encryption cannot be read: the entry says so through OnError,
+// leaves no file and is not counted; the traditionally encrypted entry
+// after it still finds its password.
+TEST(UnZip, StrongEncryptionIsReportedAsSuch) {
+    TempDir d;
+    const Bytes raw = ReadFileBytes(std::string(FORMATS_TEST_DATA) + "/enc.zip");
+    const auto headers = HeaderOffsets(raw);
+    ASSERT_EQ(headers.size(), 2u);
+    const auto [local, central] = headers[0];
+    struct Case {
+        const char* what;
+        bool flag, tag;  // general purpose bit 6; a strong-encryption extra field (0x0017)
+    };
+    for (const Case& c : {Case{"bit 6", true, false}, Case{"bit 6 and extra field", true, true},
+                          Case{"extra field", false, true}}) {
+        SCOPED_TRACE(c.what);
+        Bytes bad = raw;
+        if (c.flag) {
+            bad[local + 6] |= 0x40;
+            bad[central + 8] |= 0x40;
+        }
+        if (c.tag) {
+            // The first extra field of each header becomes a strong-encryption one.
+            PutLE16(&bad[local + 30 + GetLE16(&bad[local + 26])], 0x17);
+            PutLE16(&bad[central + 46 + GetLE16(&bad[central + 28])], 0x17);
+        }
+        WriteFileBytes(d.file("strong.zip"), bad);
+        const std::string out = d.file(std::string("o-") + c.what);
+        ErrorLog log;
+        std::map<std::string, bool> verdicts;
+        TUnZip u;
+        u.SetArchiveFile(d.file("strong.zip"));
+        u.SetExtractDir(out);
+        u.Password = "right";
+        log.Attach(u);
+        u.OnEnd = [&](const std::string& n, bool pass) { verdicts[n] = pass; };
+        EXPECT_EQ(u.Extract(), 1);
+        EXPECT_THAT(log.codes, ElementsAre(msg::PasswordProtected));
+        ASSERT_EQ(log.extended.size(), 1u);
+        EXPECT_NE(LowerAscii(log.extended[0]).find("strong encryption"), std::string::npos) << log.extended[0];
+        EXPECT_EQ(log.files, std::vector<std::string>{out + "/a.txt"});
+        EXPECT_FALSE(fs::exists(out + "/a.txt"));
+        EXPECT_FALSE(verdicts[out + "/a.txt"]);
+        EXPECT_TRUE(verdicts[out + "/sub/b.bin"]);
+        EXPECT_EQ(ReadFileBytes(out + "/sub/b.bin").size(), 2560u);
+    }
+}
+
 TEST(UnZip, SevenZipDeflate64AndStubbedArchives) {
     Src s;
     const std::string zip = s.dir.file("d64.zip");
