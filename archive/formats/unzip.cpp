@@ -555,7 +555,7 @@ void TUnZip::ExtractEntry(const Entry& e) {
     }
     Crc32Register = ~Crc32Register;
     CloseOutputFile(out, CurrentFile, attr, dosDate);
-    if (!decoded && (method != 0 || aes) && !GetCancel() && Crc32Register == crc) Crc32Register = ~crc ^ 1;
+    if (!decoded && !GetCancel() && Crc32Register == crc) Crc32Register = ~crc ^ 1;
     // Cut short by a cancel or a volume that never came: not a handled entry.
     if (GetCancel() || !FStream) {
         --FEntriesWritten;
@@ -574,8 +574,12 @@ bool TUnZip::DecodeData(const Entry& e, TStream32& src, TStream32* out, uint16_t
     rec.Size = unpacked;
     FileTotal = packed;
     switch (method) {
-        case 0:
-            return UnStore(source, out, packed, encrypted, 32) == 0;
+        case 0: {
+            // Like a deflated entry, never more output than the entry claims;
+            // data of another length than claimed fails the entry.
+            const int64_t take = unpacked >= 0 ? std::min(packed, unpacked) : packed;
+            return UnStore(source, out, take, encrypted, 32) == 0 && take == packed && take == unpacked;
+        }
         case 1:
             return UnShrink(*this, source, out, packed, unpacked, encrypted);
         case 2: case 3: case 4: case 5:

@@ -496,6 +496,57 @@ void RawZip(const std::string& path, const std::string& name, uint16_t method, c
     WriteFileBytes(path, b.b);
 }
 
+// A stored entry is cut at the size it claims, as a deflated one is, and
+// data of another length than claimed fails it, whatever its CRC covers.
+TEST(UnZip, StoredEntryOfAnotherLengthThanClaimedFails) {
+    TempDir d;
+    const Bytes data = RandomBytes(1000, 4);
+    struct Case {
+        const char* what;
+        size_t stored, claimed, crcOver;
+        bool pass;
+    };
+    const Case cases[] = {
+        {"as claimed", 1000, 1000, 1000, true},
+        {"longer, CRC of all", 1000, 600, 1000, false},
+        {"longer, CRC of the claimed part", 1000, 600, 600, false},
+        {"shorter, CRC of all", 600, 1000, 600, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes stored(data.begin(), data.begin() + long(c.stored));
+        const uint32_t crc = Crc32Of(data.data(), c.crcOver);
+        const std::string name = "s.bin";
+        Builder b;
+        b.u32(LOCAL_SIG).u16(10).u16(0).u16(0).u16(0).u16(0x5A21).u32(crc).u32(uint32_t(c.stored));
+        b.u32(uint32_t(c.claimed)).u16(uint32_t(name.size())).u16(0).str(name).bytes(stored);
+        // A second entry shows that reading goes on at the right place.
+        const uint32_t second = uint32_t(b.size());
+        const Bytes next = {'n', 'e', 'x', 't'};
+        const uint32_t nextCrc = Crc32Of(next.data(), next.size());
+        b.u32(LOCAL_SIG).u16(10).u16(0).u16(0).u16(0).u16(0x5A21).u32(nextCrc).u32(4).u32(4).u16(5).u16(0);
+        b.str("n.txt").bytes(next);
+        const uint32_t cd = uint32_t(b.size());
+        b.u32(CENTRAL_SIG).u16(10).u16(10).u16(0).u16(0).u16(0).u16(0x5A21).u32(crc).u32(uint32_t(c.stored));
+        b.u32(uint32_t(c.claimed)).u16(uint32_t(name.size())).u16(0).u16(0).u16(0).u16(0).u32(0x20).u32(0).str(name);
+        b.u32(CENTRAL_SIG).u16(10).u16(10).u16(0).u16(0).u16(0).u16(0x5A21).u32(nextCrc).u32(4).u32(4);
+        b.u16(5).u16(0).u16(0).u16(0).u16(0).u32(0x20).u32(second).str("n.txt");
+        const uint32_t cdSize = uint32_t(b.size()) - cd;
+        b.u32(END_SIG).u16(0).u16(0).u16(2).u16(2).u32(cdSize).u32(cd).u16(0);
+        WriteFileBytes(d.file("s.zip"), b.b);
+        const std::string out = d.file(std::string("o-") + c.what);
+        Outcome r = Unzip(d.file("s.zip"), out);
+        EXPECT_EQ(r.Verdicts[out + "/s.bin"], c.pass);
+        EXPECT_TRUE(r.Verdicts[out + "/n.txt"]);
+        EXPECT_LE(fs::file_size(out + "/s.bin"), c.claimed);
+        if (c.pass) {
+            EXPECT_EQ(ReadFileBytes(out + "/s.bin"), data);
+        }
+        Outcome t = Unzip(d.file("s.zip"), out, true);
+        EXPECT_EQ(t.Verdicts["s.bin"], c.pass);
+    }
+}
+
 TEST(UnZip, JarFoldersFollowTheirNames) {
     TempDir d;
     ASSERT_EQ(RunTool({"python3", "-c",
