@@ -183,6 +183,7 @@ bool TUnZip::BuildCentralList(TStream32& s) {
             first = false;
             continue;
         }
+        e.Name = name;
         e.Packed = int64_t(e.Central.PackedSize) + (int64_t(hw.PackedHigh) << 32);
         e.Unpacked = int64_t(e.Central.UnpackedSize) + (int64_t(hw.UnpackedHigh) << 32);
         e.Attr = e.Central.ExternalAttr;
@@ -418,8 +419,9 @@ void TUnZip::ExtractEntry(const Entry& e) {
     FEntryCrc = crc;
     FEntryTime = uint32_t(LocalHeader.Time);
 
-    const std::string name = DecodeStoredName(raw, e.HaveCentral ? e.Central.Flags : LocalHeader.Flags,
-                                              TranslateOemChar);
+    // The directory's name, as the lister shows it; the local copy only
+    // stands in without a directory.
+    const std::string name = e.HaveCentral ? e.Name : DecodeStoredName(raw, LocalHeader.Flags, TranslateOemChar);
     uint32_t attr = e.Attr;
     if (ArcType == atJar || ArcType == atJarExe) attr = !name.empty() && name.back() == '/' ? faDirectory : faArchive;
     if (!name.empty() && name.back() == '/') attr |= faDirectory;

@@ -547,6 +547,38 @@ TEST(UnZip, StoredEntryOfAnotherLengthThanClaimedFails) {
     }
 }
 
+// When a local header names its entry otherwise than the directory, the
+// directory's name (the one the lister shows) is the one written.
+TEST(UnZip, LocalNameDifferingFromTheDirectoryIsNotUsed) {
+    TempDir d;
+    fs::create_directories(d.file("src/aa"));
+    WriteFileText(d.file("src/aa/b.txt"), "the entry");
+    WriteFileText(d.file("src/c.txt"), "another");
+    ASSERT_EQ(RunTool({"zip", "-q", "-r", d.file("t.zip"), "aa/b.txt", "c.txt"}, d.file("src")), 0);
+    const Bytes raw = ReadFileBytes(d.file("t.zip"));
+    const size_t local = HeaderOffsets(raw)[0].first;
+    ASSERT_EQ(std::string(raw.begin() + long(local) + 30, raw.begin() + long(local) + 38), "aa/b.txt");
+    for (std::string localName : {"zz/q.txt", "../b.txt"}) {
+        SCOPED_TRACE(localName);
+        Bytes bad = raw;
+        std::copy(localName.begin(), localName.end(), bad.begin() + long(local) + 30);
+        fs::create_directories(d.file("box"));
+        WriteFileBytes(d.file("box/t.zip"), bad);
+        EXPECT_THAT(ListArchive(d.file("box/t.zip")).Names(), ElementsAre("aa/b.txt", "c.txt"));
+        const std::string out = d.file("box/out");
+        fs::remove_all(out);
+        Outcome r = Unzip(d.file("box/t.zip"), out);
+        EXPECT_EQ(r.Count, 2);
+        EXPECT_TRUE(r.Errors.empty());
+        EXPECT_THAT(Passes(r), Each(true));
+        EXPECT_EQ(ReadFileBytes(out + "/aa/b.txt"), (Bytes{'t', 'h', 'e', ' ', 'e', 'n', 't', 'r', 'y'}));
+        EXPECT_FALSE(fs::exists(out + "/zz"));
+        EXPECT_FALSE(fs::exists(d.file("box/b.txt")));
+        Outcome t = Unzip(d.file("box/t.zip"), out, true);
+        EXPECT_EQ(t.Verdicts.count("aa/b.txt"), 1u);
+    }
+}
+
 TEST(UnZip, JarFoldersFollowTheirNames) {
     TempDir d;
     ASSERT_EQ(RunTool({"python3", "-c",
