@@ -322,13 +322,31 @@ void TZipCommon::SetTempDir(const std::string& dir) {
 }
 
 std::string TZipCommon::GetTempFilename(const std::string& folder) {
-    std::string dir = folder.empty() ? GetTempDir() : AppendBackslash(folder);
-    if (!DirExists(dir) && !CreateDirTree(dir)) dir = GetTempDir();
-    std::string tmpl = dir + "arcXXXXXX";
-    const int fd = mkstemp(tmpl.data());
+    std::string name;
+    const int fd = CreateTempArchive(folder, name);
     if (fd < 0) return {};
     ::close(fd);
-    return tmpl;
+    return name;
+}
+
+int TZipCommon::CreateTempArchive(const std::string& folder, std::string& name) {
+    std::string dir = folder.empty() ? GetTempDir() : AppendBackslash(folder);
+    if (!DirExists(dir) && !CreateDirTree(dir)) dir = GetTempDir();
+    name = dir + "arcXXXXXX";
+    const int fd = CreateLockedTempFile(name);
+    if (fd < 0) name.clear();
+    return fd;
+}
+
+void TZipCommon::RemoveStaleTemporaries() {
+    try {
+        RemoveStaleTempFiles(GetTempDir(), false);
+    } catch (...) {
+        // No temporary folder: nothing of ours can lie there.
+    }
+    if (ArchiveFile.empty()) return;
+    const std::string folder = FolderOfPath(ArchiveFile);
+    RemoveStaleTempFiles(folder.empty() ? std::string("./") : folder, true);
 }
 
 std::unique_ptr<TFileStream32> TZipCommon::OpenFileReadWrite(const std::string& fileName) {
@@ -388,7 +406,8 @@ bool TZipCommon::MoveTempFile(TStream32* tempStream, const std::string& archive,
     if (!source) return false;
     std::string sibling = FolderOfPath(archive);
     sibling = (sibling.empty() ? std::string("./") : sibling) + ".arcXXXXXX";
-    const int fd = mkstemp(sibling.data());
+    // Locked while it lives, so no other component takes it for a leftover.
+    const int fd = CreateLockedTempFile(sibling);
     if (fd < 0) {
         if (errno == ENOSPC) DoError(archive, "", "0", msg::DiskFull);
         return false;
@@ -424,9 +443,9 @@ bool TZipCommon::MoveTempFile(TStream32* tempStream, const std::string& archive,
     }
     if (ok && (::fsync(fd) != 0)) ok = false;
     if (ok) ::fchmod(fd, mode);
-    ::close(fd);
     if (ok && ::rename(sibling.c_str(), archive.c_str()) != 0) ok = false;
     if (!ok) ::unlink(sibling.c_str());
+    ::close(fd);
     return ok;
 }
 

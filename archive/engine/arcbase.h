@@ -102,6 +102,18 @@ private:
 
 class TZipCommon;
 
+// Temporary archives carry our naming ("arc" and six characters in the
+// temporary folder, ".arc" and six beside an archive during a copy) and an
+// exclusive flock held by their writer for as long as it lives, so a file
+// of that naming without the lock was left by a writer that is gone.
+// Creates a file from a mkstemp template, locked; answers its handle (the
+// name in path) or -1.
+int CreateLockedTempFile(std::string& path);
+// Removes the unlocked temporary archives of our naming in folder: "arc"
+// names (only in the temporary folder), or ".arc" names holding an archive
+// or nothing (beside archives, where a user's file might share the name).
+void RemoveStaleTempFiles(const std::string& folder, bool besideArchive);
+
 // A new archive built beside the old one; freeing it puts it in place or,
 // after a cancel, deletes it. An old archive opened for reading just closes.
 class TTempFileStream : public TFileStream32 {
@@ -260,6 +272,13 @@ public:
     std::string GetTempDir();
     void SetTempDir(const std::string& dir);
     std::string GetTempFilename(const std::string& folder);
+    // A new temporary archive file in folder (empty: the temporary folder),
+    // opened and locked for as long as the handle stays open; -1 on failure.
+    int CreateTempArchive(const std::string& folder, std::string& name);
+    // Removes what killed writing passes left: temporary archives in the
+    // temporary folder and copies beside ArchiveFile that no live writer
+    // holds locked. Every component calls it when it starts working.
+    void RemoveStaleTemporaries();
     std::unique_ptr<TFileStream32> OpenFileReadWrite(const std::string& fileName);
     std::unique_ptr<TFileStream32> OpenReadOnly(const std::string& fileName);
     bool EraseFile(const std::string& fileName, TDeleteOptions options);

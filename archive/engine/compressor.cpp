@@ -180,6 +180,7 @@ int TCustomCClass::Compress() {
         EncryptionMethod = emZIP_v2;
     *CancelPtr = false;
     OutputMode = omFiles;
+    RemoveStaleTemporaries();
     if (!InitCompress()) return 0;
     return RunCompress();
 }

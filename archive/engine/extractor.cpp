@@ -165,6 +165,7 @@ int TCustomDClass::Extract() {
     if (FBusy) return 0;
     BusyScope busy(FBusy);
     OutputMode = omFiles;
+    RemoveStaleTemporaries();
     std::unique_ptr<TStream32> stream;
     if (!OpenArchive(stream)) return 0;
     return RunExtract(stream.get());
@@ -174,6 +175,7 @@ int TCustomDClass::Test() {
     if (FBusy) return 0;
     BusyScope busy(FBusy);
     OutputMode = omTest;
+    RemoveStaleTemporaries();
     std::unique_ptr<TStream32> stream;
     if (!OpenArchive(stream)) return 0;
     return RunExtract(stream.get());

@@ -43,6 +43,7 @@ inline constexpr int OutOfMemoryExpanding = 25254;
 inline constexpr int NothingToDo = 25268;
 inline constexpr int EventNotAssigned = 25270;
 inline constexpr int PropertyNotAssigned = 25271;
+inline constexpr int PasswordProtected = 25290;
 inline constexpr int UnsupportedMethod = 25326;
 inline constexpr int UserCanceled = 25443;
 inline constexpr int NothingToDo2 = 26859;

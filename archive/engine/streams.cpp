@@ -484,22 +484,31 @@ int32_t TDecompressStream::ReadBlock(void* buffer, int inCount, int outCount) {
     FZRec.avail_out = uInt(outCount);
     RestoreStrmPos();
     while (FZRec.avail_out > 0) {
+        bool dry = false;
         if (FZRec.avail_in == 0) {
             const int want = std::clamp(inCount, 1, kBufferSize);
             const int n = FStrm ? FStrm->Read(FBuffer, want) : 0;
             FStrmPos = FStrm ? FStrm->Position() : 0;
-            if (n <= 0) return Z_BUF_ERROR;
-            if (FEncryptMode == 4) ZipKeys().DecryptBuffer(FBuffer, n);
-            FZRec.next_in = FBuffer;
-            FZRec.avail_in = uInt(n);
-            Progress(this);
+            if (n > 0) {
+                if (FEncryptMode == 4) ZipKeys().DecryptBuffer(FBuffer, n);
+                FZRec.next_in = FBuffer;
+                FZRec.avail_in = uInt(n);
+                Progress(this);
+            } else {
+                dry = true;
+            }
         }
+        // With the input used up zlib may still hold output (the end of a
+        // long match, bits of the last block): drain it before answering
+        // that input is missing.
+        const uInt room = FZRec.avail_out;
         const int rc = inflate(&FZRec, Z_NO_FLUSH);
         if (rc == Z_STREAM_END) {
             Params.EndOfData = 1;
             break;
         }
         if (rc < 0 && rc != Z_BUF_ERROR) return rc;
+        if (dry && FZRec.avail_out == room) return Z_BUF_ERROR;
     }
     return int32_t(outCount - int(FZRec.avail_out));
 }

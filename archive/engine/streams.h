@@ -115,6 +115,13 @@ public:
     int64_t CopyTo(TStream32& target, int64_t count);
     const std::string& FileName() const { return FFileName; }
 
+protected:
+    // Takes over an open handle (closed with the stream).
+    void Adopt(int handle, const std::string& fileName) {
+        FHandle = handle;
+        FFileName = fileName;
+    }
+
 private:
     std::string FFileName;
 };

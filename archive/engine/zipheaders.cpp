@@ -338,6 +338,9 @@ void ReadExtraField(TStream32& stream, int length, THighWords& high, int kind,
                     TLocalHeader* local, TCentralHeader* central, TRawExtra& strong,
                     TRawExtra& aes) {
     high = THighWords{};
+    // Both describe this header alone: a tag seen on an earlier entry must
+    // not mark the next one.
+    strong = TRawExtra{};
     aes = TRawExtra{};
     const int64_t end = stream.Position() + std::max(length, 0);
     while (length >= 4) {

@@ -44,6 +44,7 @@ bool TArcLister::Activate() {
     if (FBusy) return false;
     FBusy = true;
     *CancelPtr = false;
+    RemoveStaleTemporaries();
     EntryVolume = ArchiveFile;
     bool ok = true;
     try {

@@ -17,6 +17,7 @@ namespace telvo::arc {
 
 namespace {
 constexpr int kBadOffset = 25115;
+constexpr const char* kStrongEncryption = "Strong encryption is not supported";
 
 std::string DiskLabel(int number) {
     char v[32];
@@ -112,6 +113,9 @@ private:
     bool FDecrypt;
 };
 
+// Stored, shrunk, reduced, imploded, deflated and deflate64.
+bool IsDecodableMethod(uint16_t method) { return method <= 6 || method == 8 || method == 9; }
+
 bool ReadExact(TStream32& s, void* buf, int n) {
     try {
         return s.Read(buf, n) == n;
@@ -179,6 +183,7 @@ bool TUnZip::BuildCentralList(TStream32& s) {
             first = false;
             continue;
         }
+        e.Name = name;
         e.Packed = int64_t(e.Central.PackedSize) + (int64_t(hw.PackedHigh) << 32);
         e.Unpacked = int64_t(e.Central.UnpackedSize) + (int64_t(hw.UnpackedHigh) << 32);
         e.Attr = e.Central.ExternalAttr;
@@ -414,8 +419,9 @@ void TUnZip::ExtractEntry(const Entry& e) {
     FEntryCrc = crc;
     FEntryTime = uint32_t(LocalHeader.Time);
 
-    const std::string name = DecodeStoredName(raw, e.HaveCentral ? e.Central.Flags : LocalHeader.Flags,
-                                              TranslateOemChar);
+    // The directory's name, as the lister shows it; the local copy only
+    // stands in without a directory.
+    const std::string name = e.HaveCentral ? e.Name : DecodeStoredName(raw, LocalHeader.Flags, TranslateOemChar);
     uint32_t attr = e.Attr;
     if (ArcType == atJar || ArcType == atJarExe) attr = !name.empty() && name.back() == '/' ? faDirectory : faArchive;
     if (!name.empty() && name.back() == '/') attr |= faDirectory;
@@ -429,6 +435,15 @@ void TUnZip::ExtractEntry(const Entry& e) {
     } else {
         CurrentFile = name;
     }
+    // A method no decoder here reads is refused before anything is asked
+    // or written: no empty file is left behind and it is not counted.
+    const bool aesEntry = (flags & 1) && method == 99 && AesExtra.Present() && !(flags & 0x40);
+    if (!folder && !IsDecodableMethod(aesEntry ? GetLE16(AesExtra.Data + 5) : method)) {
+        DoError(IsFileOutput() ? CurrentFile : StoredName, "", VolumeName, msg::UnsupportedMethod);
+        SkipEntry(packed);
+        if (OnEnd) OnEnd(IsFileOutput() ? CurrentFile : StoredName, false);
+        return;
+    }
     if (!BeginFile(folder)) {
         SkipEntry(packed);
         return;
@@ -436,10 +451,10 @@ void TUnZip::ExtractEntry(const Entry& e) {
     s.SetPosition(dataStart);
     EntryEncrypted = !folder && (flags & 1);
     PasswordFailed = false;
-    bool skipData = false;
+    bool skipData = false, strong = false;
     std::unique_ptr<TZipAes> aes;
     uint16_t aesMethod = 0, aesVersion = 0;
-    if (EntryEncrypted && method == 99 && AesExtra.Present() && !(flags & 0x40)) {
+    if (EntryEncrypted && aesEntry) {
         const int strength = AesExtra.Data[4];
         aesVersion = GetLE16(AesExtra.Data);
         aesMethod = GetLE16(AesExtra.Data + 5);
@@ -478,10 +493,12 @@ void TUnZip::ExtractEntry(const Entry& e) {
         }
         EncryptionMethod = strength == 1 ? emAES2_128 : strength == 2 ? emAES2_192 : emAES2_256;
     } else if (EntryEncrypted) {
-        if (flags & 0x40) {
+        if ((flags & 0x40) || StrongExtra.Tag == 23) {
             EncryptionMethod = emUnsupported;
             PasswordFailed = true;
             skipData = true;
+            strong = true;
+            DoError(CurrentFile, kStrongEncryption, VolumeName, msg::PasswordProtected);
         } else if (method != 99) {
             if (EncryptionMethod == emNone) EncryptionMethod = emZIP_v2;
             if (!CheckPassword(s)) skipData = true;
@@ -508,7 +525,9 @@ void TUnZip::ExtractEntry(const Entry& e) {
         SkipEntry(packed);
         CloseOutputFile(out, CurrentFile, attr, dosDate);
         Crc32Register = ~crc ^ 0x5A5A5A5A;  // a verdict of failure in either polarity
-        EndFile(32, crc);
+        // Strong encryption was reported as such; no CRC failure on top.
+        if (!strong) EndFile(32, crc);
+        else if (OnEnd) OnEnd(IsFileOutput() ? CurrentFile : StoredName, false);
         return;
     }
     Crc32Register = kCrc32Start;
@@ -538,7 +557,7 @@ void TUnZip::ExtractEntry(const Entry& e) {
     }
     Crc32Register = ~Crc32Register;
     CloseOutputFile(out, CurrentFile, attr, dosDate);
-    if (!decoded && (method != 0 || aes) && !GetCancel() && Crc32Register == crc) Crc32Register = ~crc ^ 1;
+    if (!decoded && !GetCancel() && Crc32Register == crc) Crc32Register = ~crc ^ 1;
     // Cut short by a cancel or a volume that never came: not a handled entry.
     if (GetCancel() || !FStream) {
         --FEntriesWritten;
@@ -557,8 +576,12 @@ bool TUnZip::DecodeData(const Entry& e, TStream32& src, TStream32* out, uint16_t
     rec.Size = unpacked;
     FileTotal = packed;
     switch (method) {
-        case 0:
-            return UnStore(source, out, packed, encrypted, 32) == 0;
+        case 0: {
+            // Like a deflated entry, never more output than the entry claims;
+            // data of another length than claimed fails the entry.
+            const int64_t take = unpacked >= 0 ? std::min(packed, unpacked) : packed;
+            return UnStore(source, out, take, encrypted, 32) == 0 && take == packed && take == unpacked;
+        }
         case 1:
             return UnShrink(*this, source, out, packed, unpacked, encrypted);
         case 2: case 3: case 4: case 5:

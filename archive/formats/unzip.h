@@ -26,6 +26,7 @@ public:
         int64_t Offset = 0;
         bool HaveCentral = false;
         TCentralHeader Central;
+        std::string Name;  // as the directory gives it
         int64_t Packed = 0, Unpacked = 0;
     };
 

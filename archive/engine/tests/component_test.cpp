@@ -3,7 +3,10 @@
 #include <filesystem>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -202,6 +205,145 @@ TEST(TempStreams, CopyAcrossFileSystemsWritesBesideAndRenames) {
     int files = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) (void)e, ++files;
     EXPECT_EQ(files, 1);
+}
+
+namespace {
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> v;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
+}
+std::string NewTempFile(const std::string& pattern, const Bytes& content, mode_t mode = 0600) {
+    std::string name = pattern;
+    const int fd = ::mkstemp(name.data());
+    EXPECT_GE(fd, 0);
+    if (!content.empty()) {
+        EXPECT_EQ(::write(fd, content.data(), content.size()), ssize_t(content.size()));
+    }
+    ::fchmod(fd, mode);
+    ::close(fd);
+    return name;
+}
+Bytes EmptyZip() {
+    Bytes z = {'P', 'K', 5, 6};
+    z.resize(22, 0);
+    return z;
+}
+}  // namespace
+
+// What killed writers left is removed; files of live writers, and files
+// that only look like ours, stay.
+TEST(TempStreams, StaleTemporariesAreRemovedLiveOnesKept) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("tmp"));
+    std::filesystem::create_directories(dir.file("arcs"));
+    const std::string tmp = dir.file("tmp/"), arcs = dir.file("arcs/");
+    TZipCommon c;
+    c.SetTempDir(tmp);
+    c.ArchiveFile = arcs + "a.zip";
+    WriteFileBytes(c.ArchiveFile, EmptyZip());
+
+    const std::string staleTemp = NewTempFile(tmp + "arcXXXXXX", SampleData(5000));
+    const std::string staleEmptyCopy = NewTempFile(arcs + ".arcXXXXXX", {});
+    const std::string staleCopy = NewTempFile(arcs + ".arcXXXXXX", EmptyZip());
+    // Not ours: another mode, a name of another length, an "arc" name
+    // beside an archive, a hidden user file of our length that holds no archive.
+    const std::string otherMode = NewTempFile(tmp + "arcXXXXXX", {}, 0644);
+    const std::string longer = NewTempFile(tmp + "arcXXXXXXX", {});
+    const std::string plainBeside = NewTempFile(arcs + "arcXXXXXX", {});
+    WriteFileText(arcs + ".archiverc", "setting=1\n");
+    ::chmod((arcs + ".archiverc").c_str(), 0600);
+    // A live writer in this process: its lock is held by another descriptor.
+    TZipCommon writer;
+    auto live = std::make_unique<TTempFileStream>(&writer, fmCreate, arcs + "b.zip", tmp);
+    ASSERT_TRUE(live->IsOpen());
+    live->WriteBuffer("PK", 2);
+    const std::string liveName = live->TempName;
+    std::string liveCopy = arcs + ".arcXXXXXX";
+    const int liveCopyFd = CreateLockedTempFile(liveCopy);
+    ASSERT_GE(liveCopyFd, 0);
+
+    c.RemoveStaleTemporaries();
+    for (const std::string& gone : {staleTemp, staleEmptyCopy, staleCopy}) EXPECT_FALSE(FileExists(gone)) << gone;
+    for (const std::string& kept : {otherMode, longer, plainBeside, arcs + ".archiverc", liveName, liveCopy})
+        EXPECT_TRUE(FileExists(kept)) << kept;
+
+    // Once its writer lets go the copy is a leftover too; the finished
+    // writer leaves nothing behind.
+    ::close(liveCopyFd);
+    live.reset();
+    c.RemoveStaleTemporaries();
+    EXPECT_FALSE(FileExists(liveCopy));
+    EXPECT_FALSE(FileExists(liveName));
+    EXPECT_EQ(FilesIn(tmp).size(), 2u);
+    std::vector<std::string> beside = {".archiverc", "a.zip", "b.zip",
+                                       std::filesystem::path(plainBeside).filename().string()};
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ(FilesIn(arcs), beside);
+}
+
+// A writing pass killed with SIGKILL: while it lives its files are kept,
+// after its death the next component removes them.
+TEST(TempStreams, TemporariesOfAKilledWriterAreRemovedByTheNextRun) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("tmp"));
+    std::filesystem::create_directories(dir.file("arcs"));
+    const std::string tmp = dir.file("tmp/"), arcs = dir.file("arcs/");
+    const std::string archive = arcs + "a.zip";
+    WriteFileBytes(archive, EmptyZip());
+    // A real archive of some size, so the copy beside it runs in blocks.
+    WriteFileBytes(dir.file("big.bin"), RandomBytes(450000));
+    ASSERT_EQ(RunTool({"zip", "-q", "-0", dir.file("big.zip"), "big.bin"}, dir.path()), 0);
+    for (bool copying : {false, true}) {
+        SCOPED_TRACE(copying ? "copy beside the archive" : "temporary archive");
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            TZipCommon w;
+            w.SetTempDir(tmp);
+            TTempFileStream t(&w, fmCreate, archive, tmp);
+            const Bytes big = ReadFileBytes(dir.file("big.zip"));
+            t.WriteBuffer(big.data(), int(big.size()));
+            if (copying) {
+                // Stops for good inside the copy, after its first block.
+                w.OnTmpFileProgress = [&](uint8_t, uint8_t) {
+                    (void)!::write(ready[1], "c", 1);
+                    for (;;) ::pause();
+                };
+                w.MoveTempFile(nullptr, archive, false, t.TempName);
+            }
+            (void)!::write(ready[1], "t", 1);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char got = 0;
+        ASSERT_EQ(::read(ready[0], &got, 1), 1);
+        ::close(ready[0]);
+        auto leftovers = [&] {
+            std::vector<std::string> v;
+            for (const auto& f : FilesIn(tmp)) v.push_back("tmp/" + f);
+            for (const auto& f : FilesIn(arcs))
+                if (f != "a.zip") v.push_back("arcs/" + f);
+            return v;
+        };
+        const size_t expected = copying ? 2 : 1;
+        TZipCommon other;
+        other.SetTempDir(tmp);
+        other.ArchiveFile = archive;
+        other.RemoveStaleTemporaries();
+        EXPECT_EQ(leftovers().size(), expected);  // the writer lives: kept
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_EQ(leftovers().size(), expected);
+        other.RemoveStaleTemporaries();
+        EXPECT_TRUE(leftovers().empty()) << leftovers()[0];
+        EXPECT_EQ(ReadFileBytes(archive), EmptyZip());
+    }
 }
 
 TEST(EntryTexts, AttributesMethodsAndStoredNames) {

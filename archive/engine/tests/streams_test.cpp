@@ -381,6 +381,31 @@ TEST(InflateFilter, ContinuesOnNextVolumeAfterBufferError) {
     }
 }
 
+// Highly compressible data: the whole input is taken in long before the
+// output is complete, so later blocks come from what zlib still holds.
+TEST(InflateFilter, OutputPendingAfterTheLastInputIsDrained) {
+    for (size_t size : {size_t(262304), size_t(1048700), size_t(32769), size_t(65535), size_t(99999),
+                        size_t(262143), size_t(262145), size_t(500001)}) {
+        const Bytes data(size, 'A');
+        const Bytes packed = Deflate(data, dtDeflateX);
+        ASSERT_LT(packed.size(), size_t(32768)) << size;
+        TMemoryStream32 src;
+        Fill(src, packed);
+        TDecompressStream f(&src, -15, 0);
+        Bytes out;
+        Bytes block(32768);
+        for (;;) {
+            const int n = f.ReadBlock(block.data(), 32768, int(block.size()));
+            ASSERT_GE(n, 0) << size << " after " << out.size();
+            out.insert(out.end(), block.begin(), block.begin() + n);
+            if (f.Params.EndOfData || n == 0) break;
+        }
+        EXPECT_EQ(f.Params.EndOfData, 1) << size;
+        EXPECT_EQ(out.size(), size);
+        EXPECT_EQ(out, data) << size;
+    }
+}
+
 TEST(InflateFilter, CorruptAndTruncatedData) {
     TMemoryStream32 bad;
     Fill(bad, Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF});

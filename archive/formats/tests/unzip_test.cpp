@@ -137,6 +137,41 @@ TEST(UnZip, TestDecodesWithoutWritingAndCatchesDamage) {
     EXPECT_FALSE(bad.Verdicts["sub/b.bin"]);
 }
 
+// Info-ZIP at -9 packs repeated bytes so tightly that the entry's input is
+// used up long before its output: every byte must still come out.
+TEST(UnZip, HighlyCompressibleDeflatedEntriesExtractWhole) {
+    TempDir d;
+    const size_t sizes[] = {262144, 262143, 262145, 262304, 1048575, 1048576, 1048577, 1048700,
+                            32767,  32769,  65537,  100003, 333333,  777777};
+    std::vector<std::string> names;
+    for (size_t size : sizes) {
+        const Bytes data(size, uint8_t('a' + size % 26));
+        names.push_back("same" + std::to_string(size) + ".bin");
+        WriteFileBytes(d.file(names.back()), data);
+    }
+    // A run of one byte inside other data ends the same way.
+    Bytes mixed = SampleData(5000, 3);
+    mixed.insert(mixed.end(), 700000, 0);
+    names.push_back("mixed.bin");
+    WriteFileBytes(d.file("mixed.bin"), mixed);
+    std::vector<std::string> argv = {"zip", "-q", "-9", "same.zip"};
+    argv.insert(argv.end(), names.begin(), names.end());
+    ASSERT_EQ(RunTool(argv, d.path()), 0);
+    for (bool test : {false, true}) {
+        SCOPED_TRACE(test ? "test" : "extract");
+        Outcome r = Unzip(d.file("same.zip"), d.file("out"), test);
+        EXPECT_EQ(r.Count, int(names.size()));
+        EXPECT_TRUE(r.Errors.empty());
+        EXPECT_EQ(r.Verdicts.size(), names.size());
+        EXPECT_THAT(Passes(r), Each(true));
+    }
+    for (const std::string& n : names) {
+        const Bytes got = ReadFileBytes(d.file("out/" + n)), want = ReadFileBytes(d.file(n));
+        EXPECT_EQ(got.size(), want.size()) << n;
+        EXPECT_TRUE(got == want) << n;
+    }
+}
+
 // A deflated entry whose sizes lie: the output never grows past the size
 // the entry claims, and a stream that ends early or runs on fails it.
 TEST(UnZip, DeflatedEntryWithLyingSizesFails) {
@@ -219,6 +254,65 @@ TEST(UnZip, TraditionalEncryptionAndPasswords) {
         EXPECT_EQ(r.Count, 0);
         EXPECT_FALSE(r.Verdicts.begin()->second);
         EXPECT_TRUE(!fs::exists(d.file("o3/a.txt")) || fs::file_size(d.file("o3/a.txt")) == 0);
+    }
+}
+
+// Offsets of the local and central header of each entry, in directory order.
+std::vector<std::pair<size_t, size_t>> HeaderOffsets(const Bytes& raw) {
+    std::vector<std::pair<size_t, size_t>> v;
+    size_t at = GetLE32(raw.data() + raw.size() - 22 + 16);
+    while (at + 46 <= raw.size() && GetLE32(&raw[at]) == CENTRAL_SIG) {
+        v.emplace_back(GetLE32(&raw[at + 42]), at);
+        at += 46 + GetLE16(&raw[at + 28]) + GetLE16(&raw[at + 30]) + GetLE16(&raw[at + 32]);
+    }
+    return v;
+}
+
+// Strong encryption cannot be read: the entry says so through OnError,
+// leaves no file and is not counted; the traditionally encrypted entry
+// after it still finds its password.
+TEST(UnZip, StrongEncryptionIsReportedAsSuch) {
+    TempDir d;
+    const Bytes raw = ReadFileBytes(std::string(FORMATS_TEST_DATA) + "/enc.zip");
+    const auto headers = HeaderOffsets(raw);
+    ASSERT_EQ(headers.size(), 2u);
+    const auto [local, central] = headers[0];
+    struct Case {
+        const char* what;
+        bool flag, tag;  // general purpose bit 6; a strong-encryption extra field (0x0017)
+    };
+    for (const Case& c : {Case{"bit 6", true, false}, Case{"bit 6 and extra field", true, true},
+                          Case{"extra field", false, true}}) {
+        SCOPED_TRACE(c.what);
+        Bytes bad = raw;
+        if (c.flag) {
+            bad[local + 6] |= 0x40;
+            bad[central + 8] |= 0x40;
+        }
+        if (c.tag) {
+            // The first extra field of each header becomes a strong-encryption one.
+            PutLE16(&bad[local + 30 + GetLE16(&bad[local + 26])], 0x17);
+            PutLE16(&bad[central + 46 + GetLE16(&bad[central + 28])], 0x17);
+        }
+        WriteFileBytes(d.file("strong.zip"), bad);
+        const std::string out = d.file(std::string("o-") + c.what);
+        ErrorLog log;
+        std::map<std::string, bool> verdicts;
+        TUnZip u;
+        u.SetArchiveFile(d.file("strong.zip"));
+        u.SetExtractDir(out);
+        u.Password = "right";
+        log.Attach(u);
+        u.OnEnd = [&](const std::string& n, bool pass) { verdicts[n] = pass; };
+        EXPECT_EQ(u.Extract(), 1);
+        EXPECT_THAT(log.codes, ElementsAre(msg::PasswordProtected));
+        ASSERT_EQ(log.extended.size(), 1u);
+        EXPECT_NE(LowerAscii(log.extended[0]).find("strong encryption"), std::string::npos) << log.extended[0];
+        EXPECT_EQ(log.files, std::vector<std::string>{out + "/a.txt"});
+        EXPECT_FALSE(fs::exists(out + "/a.txt"));
+        EXPECT_FALSE(verdicts[out + "/a.txt"]);
+        EXPECT_TRUE(verdicts[out + "/sub/b.bin"]);
+        EXPECT_EQ(ReadFileBytes(out + "/sub/b.bin").size(), 2560u);
     }
 }
 
@@ -324,6 +418,8 @@ TEST(UnZip, ArchiveWithoutCentralDirectory) {
     }
 }
 
+// A method no decoder reads is reported, writes nothing (an existing file
+// of that name stays as it was) and is not counted; the rest extracts.
 TEST(UnZip, UnsupportedMethodIsReportedAndTheRestExtracts) {
     Src s;
     const std::string zip = s.dir.file("t.zip");
@@ -333,10 +429,37 @@ TEST(UnZip, UnsupportedMethodIsReportedAndTheRestExtracts) {
     PutLE16(raw.data() + 8, 77);
     PutLE16(raw.data() + cd + 10, 77);
     WriteFileBytes(s.dir.file("m.zip"), raw);
-    Outcome r = Unzip(s.dir.file("m.zip"), s.dir.file("o"));
-    EXPECT_THAT(r.Errors, Contains(msg::UnsupportedMethod));
-    EXPECT_FALSE(r.Verdicts[s.dir.file("o/a.txt")]);
-    EXPECT_EQ(ReadFileBytes(s.dir.file("o/sub/b.bin")), s.bin);
+    // The same with a real bzip2 entry as Info-ZIP writes it.
+    ASSERT_EQ(RunTool({"zip", "-q", "-Z", "bzip2", s.dir.file("bz.zip"), "a.txt"}, s.dir.file("src")), 0);
+    ASSERT_EQ(RunTool({"zip", "-q", s.dir.file("bz.zip"), "sub/b.bin"}, s.dir.file("src")), 0);
+    ASSERT_EQ(ListArchive(s.dir.file("bz.zip")).Find("a.txt")->Method, 12);
+    for (std::string name : {"m.zip", "bz.zip"}) {
+        SCOPED_TRACE(name);
+        const std::string out = s.dir.file("o-" + name);
+        Outcome r = Unzip(s.dir.file(name), out);
+        EXPECT_EQ(r.Count, 1);
+        EXPECT_THAT(r.Errors, ElementsAre(msg::UnsupportedMethod));
+        EXPECT_FALSE(r.Verdicts[out + "/a.txt"]);
+        EXPECT_FALSE(fs::exists(out + "/a.txt"));
+        EXPECT_EQ(ReadFileBytes(out + "/sub/b.bin"), s.bin);
+
+        Outcome t = Unzip(s.dir.file(name), out, true);
+        EXPECT_EQ(t.Count, 1);
+        EXPECT_THAT(t.Errors, ElementsAre(msg::UnsupportedMethod));
+
+        // Without OnEnd the failure is not reported a second time as a CRC error.
+        const std::string kept = s.dir.file("k-" + name);
+        fs::create_directories(kept);
+        WriteFileText(kept + "/a.txt", "keep me");
+        ErrorLog log;
+        TUnZip u;
+        u.SetArchiveFile(s.dir.file(name));
+        u.SetExtractDir(kept);
+        log.Attach(u);
+        EXPECT_EQ(u.Extract(), 1);
+        EXPECT_THAT(log.codes, ElementsAre(msg::UnsupportedMethod));
+        EXPECT_EQ(ReadFileBytes(kept + "/a.txt"), (Bytes{'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+    }
 }
 
 TEST(UnZip, NamesNeverLeaveTheTargetFolder) {
@@ -371,6 +494,89 @@ void RawZip(const std::string& path, const std::string& name, uint16_t method, c
     const uint32_t cdSize = uint32_t(b.size()) - cd;
     b.u32(END_SIG).u16(0).u16(0).u16(1).u16(1).u32(cdSize).u32(cd).u16(0);
     WriteFileBytes(path, b.b);
+}
+
+// A stored entry is cut at the size it claims, as a deflated one is, and
+// data of another length than claimed fails it, whatever its CRC covers.
+TEST(UnZip, StoredEntryOfAnotherLengthThanClaimedFails) {
+    TempDir d;
+    const Bytes data = RandomBytes(1000, 4);
+    struct Case {
+        const char* what;
+        size_t stored, claimed, crcOver;
+        bool pass;
+    };
+    const Case cases[] = {
+        {"as claimed", 1000, 1000, 1000, true},
+        {"longer, CRC of all", 1000, 600, 1000, false},
+        {"longer, CRC of the claimed part", 1000, 600, 600, false},
+        {"shorter, CRC of all", 600, 1000, 600, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes stored(data.begin(), data.begin() + long(c.stored));
+        const uint32_t crc = Crc32Of(data.data(), c.crcOver);
+        const std::string name = "s.bin";
+        Builder b;
+        b.u32(LOCAL_SIG).u16(10).u16(0).u16(0).u16(0).u16(0x5A21).u32(crc).u32(uint32_t(c.stored));
+        b.u32(uint32_t(c.claimed)).u16(uint32_t(name.size())).u16(0).str(name).bytes(stored);
+        // A second entry shows that reading goes on at the right place.
+        const uint32_t second = uint32_t(b.size());
+        const Bytes next = {'n', 'e', 'x', 't'};
+        const uint32_t nextCrc = Crc32Of(next.data(), next.size());
+        b.u32(LOCAL_SIG).u16(10).u16(0).u16(0).u16(0).u16(0x5A21).u32(nextCrc).u32(4).u32(4).u16(5).u16(0);
+        b.str("n.txt").bytes(next);
+        const uint32_t cd = uint32_t(b.size());
+        b.u32(CENTRAL_SIG).u16(10).u16(10).u16(0).u16(0).u16(0).u16(0x5A21).u32(crc).u32(uint32_t(c.stored));
+        b.u32(uint32_t(c.claimed)).u16(uint32_t(name.size())).u16(0).u16(0).u16(0).u16(0).u32(0x20).u32(0).str(name);
+        b.u32(CENTRAL_SIG).u16(10).u16(10).u16(0).u16(0).u16(0).u16(0x5A21).u32(nextCrc).u32(4).u32(4);
+        b.u16(5).u16(0).u16(0).u16(0).u16(0).u32(0x20).u32(second).str("n.txt");
+        const uint32_t cdSize = uint32_t(b.size()) - cd;
+        b.u32(END_SIG).u16(0).u16(0).u16(2).u16(2).u32(cdSize).u32(cd).u16(0);
+        WriteFileBytes(d.file("s.zip"), b.b);
+        const std::string out = d.file(std::string("o-") + c.what);
+        Outcome r = Unzip(d.file("s.zip"), out);
+        EXPECT_EQ(r.Verdicts[out + "/s.bin"], c.pass);
+        EXPECT_TRUE(r.Verdicts[out + "/n.txt"]);
+        EXPECT_LE(fs::file_size(out + "/s.bin"), c.claimed);
+        if (c.pass) {
+            EXPECT_EQ(ReadFileBytes(out + "/s.bin"), data);
+        }
+        Outcome t = Unzip(d.file("s.zip"), out, true);
+        EXPECT_EQ(t.Verdicts["s.bin"], c.pass);
+    }
+}
+
+// When a local header names its entry otherwise than the directory, the
+// directory's name (the one the lister shows) is the one written.
+TEST(UnZip, LocalNameDifferingFromTheDirectoryIsNotUsed) {
+    TempDir d;
+    fs::create_directories(d.file("src/aa"));
+    WriteFileText(d.file("src/aa/b.txt"), "the entry");
+    WriteFileText(d.file("src/c.txt"), "another");
+    ASSERT_EQ(RunTool({"zip", "-q", "-r", d.file("t.zip"), "aa/b.txt", "c.txt"}, d.file("src")), 0);
+    const Bytes raw = ReadFileBytes(d.file("t.zip"));
+    const size_t local = HeaderOffsets(raw)[0].first;
+    ASSERT_EQ(std::string(raw.begin() + long(local) + 30, raw.begin() + long(local) + 38), "aa/b.txt");
+    for (std::string localName : {"zz/q.txt", "../b.txt"}) {
+        SCOPED_TRACE(localName);
+        Bytes bad = raw;
+        std::copy(localName.begin(), localName.end(), bad.begin() + long(local) + 30);
+        fs::create_directories(d.file("box"));
+        WriteFileBytes(d.file("box/t.zip"), bad);
+        EXPECT_THAT(ListArchive(d.file("box/t.zip")).Names(), ElementsAre("aa/b.txt", "c.txt"));
+        const std::string out = d.file("box/out");
+        fs::remove_all(out);
+        Outcome r = Unzip(d.file("box/t.zip"), out);
+        EXPECT_EQ(r.Count, 2);
+        EXPECT_TRUE(r.Errors.empty());
+        EXPECT_THAT(Passes(r), Each(true));
+        EXPECT_EQ(ReadFileBytes(out + "/aa/b.txt"), (Bytes{'t', 'h', 'e', ' ', 'e', 'n', 't', 'r', 'y'}));
+        EXPECT_FALSE(fs::exists(out + "/zz"));
+        EXPECT_FALSE(fs::exists(d.file("box/b.txt")));
+        Outcome t = Unzip(d.file("box/t.zip"), out, true);
+        EXPECT_EQ(t.Verdicts.count("aa/b.txt"), 1u);
+    }
 }
 
 TEST(UnZip, JarFoldersFollowTheirNames) {
