@@ -379,10 +379,20 @@ void GridModel::onSourceChange(const DataChange& change) {
 
 void GridModel::onDetailChange(const DataChange& change) {
     switch (change.kind) {
-    case DataChange::Kind::RecordChanged:
-        detailIndexed_ = false;
-        emit detailChanged();
+    case DataChange::Kind::RecordChanged: {
+        // A changed value repaints; a changed key moves the row to another master.
+        const auto before = detailIndex_;
+        const bool had = detailIndexed_;
+        buildDetailIndex();
+        if (!had || before == detailIndex_) {
+            emit detailChanged();
+            break;
+        }
+        beginResetModel();
+        endResetModel();
+        emit regrouped();
         break;
+    }
     case DataChange::Kind::Reset:
     case DataChange::Kind::RecordInserted:
     case DataChange::Kind::RecordRemoved:
