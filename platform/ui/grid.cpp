@@ -124,16 +124,31 @@ void Grid::setColumns(std::vector<GridColumn> columns) {
 
 void Grid::setColumnVisible(int column, bool visible) {
     model_->setColumnVisible(column, visible);
-    setColumnHidden(column, !visible);
-    fitColumns();
+    applyColumns();
+}
+
+// The tree's branches sit in the first shown column, which widens by the
+// indentation of its deepest data rows.
+int Grid::sectionWidth(int column) const {
+    const auto& cols = model_->columns();
+    int w = cols[column].width;
+    if (column == treePosition() && rootIsDecorated())
+        w += indentation() * (model_->groupColumn() >= 0 ? 2 : 1);
+    return w;
 }
 
 void Grid::applyColumns() {
     const auto& cols = model_->columns();
+    int tree = -1;
+    for (int v = 0; v < header()->count() && tree < 0; ++v) {
+        const int i = header()->logicalIndex(v);
+        if (i >= 0 && i < static_cast<int>(cols.size()) && cols[i].visible) tree = i;
+    }
+    setTreePosition(std::max(0, tree));
     for (int i = 0; i < static_cast<int>(cols.size()); ++i) {
         setColumnHidden(i, !cols[i].visible);
         header()->setSectionResizeMode(i, cols[i].fixed ? QHeaderView::Fixed : QHeaderView::Interactive);
-        header()->resizeSection(i, cols[i].width);
+        header()->resizeSection(i, sectionWidth(i));
     }
     fitColumns();
 }
@@ -156,7 +171,7 @@ void Grid::fitColumns() {
     int fixedWidth = 0, flexible = 0, last = -1;
     for (int i = 0; i < static_cast<int>(cols.size()); ++i) {
         if (!cols[i].visible) continue;
-        if (cols[i].fixed) fixedWidth += cols[i].width;
+        if (cols[i].fixed) fixedWidth += sectionWidth(i);
         else {
             flexible += std::max(1, cols[i].width);
             last = i;
@@ -218,7 +233,13 @@ void Grid::setStyles(const GridStyles& styles) {
 void Grid::setGroupColumn(int column) { model_->setGroupColumn(column); }
 
 void Grid::restoreGroups() {
-    setRootIsDecorated(model_->groupColumn() >= 0 || model_->detailVisible());
+    const bool decorated = model_->groupColumn() >= 0 || model_->detailVisible();
+    const int shape = (decorated ? 1 : 0) + (model_->groupColumn() >= 0 ? 2 : 0);
+    if (shape != treeShape_) {  // user's column widths stay otherwise
+        treeShape_ = shape;
+        setRootIsDecorated(decorated);
+        applyColumns();
+    }
     for (int g = 0; g < model_->groupCount(); ++g)
         setExpanded(model_->groupIndex(g), !collapsedGroups_.contains(model_->groupCaption(g)));
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The data-aware grid: a tree view over a DataSource with typed columns,
-// sorting, a row filter, grouping by a column (dates relative to today),
-// one detail level below each row and per-row styles.
+// The data-aware grid: a tree view over a DataSource (which must outlive
+// it) with typed columns, sorting, a row filter, grouping by a column
+// (dates relative to today), one detail level below each row and per-row
+// styles.
 //
 //   ui::Grid grid(eventsSource);
 //   grid.setColumns({{"COMPLETED", "", ui::ColumnKind::Check, 20},
@@ -309,6 +310,7 @@ protected:
 
 private:
     void applyColumns();
+    int sectionWidth(int column) const;
     void fitColumns();
     void restoreGroups();
     void onCurrentChanged(const QModelIndex& current);
@@ -319,6 +321,7 @@ private:
     bool gridLines_ = true;
     bool fitToWidth_ = false;
     bool syncing_ = false;
+    int treeShape_ = 0;
     QString emptyText_;
     QSet<QString> collapsedGroups_;
     QPersistentModelIndex pressed_;
