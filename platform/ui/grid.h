@@ -6,7 +6,8 @@
 //
 //   ui::Grid grid(eventsSource);
 //   grid.setColumns({{"COMPLETED", "", ui::ColumnKind::Check, 20},
-//                    {"CAPTION", "Subject"}, {"START", "Start", ui::ColumnKind::Date}});
+//                    {"CAPTION", "Subject"},
+//                    {"START", "Start", ui::ColumnKind::Date}});
 //   grid.setKeyField("ID");
 //   grid.setGroupColumn(2);  // by date
 //   connect(&grid, &ui::Grid::deleteRequested, ...);
@@ -31,6 +32,18 @@ namespace telvo::ui {
 enum class ColumnKind { Text, Date, Check, Image, Link, Memo };
 
 struct GridColumn {
+    GridColumn() = default;
+    GridColumn(QString field, QString caption, ColumnKind kind = ColumnKind::Text, int width = 100)
+        : field(std::move(field)), caption(std::move(caption)), kind(kind), width(width) {}
+    // Copies with one setting changed, for column lists written in place.
+    GridColumn hidden() const { return with([](GridColumn& c) { c.visible = false; }); }
+    GridColumn fixedWidth() const { return with([](GridColumn& c) { c.fixed = true; }); }
+    GridColumn withoutHint() const { return with([](GridColumn& c) { c.hint = false; }); }
+    GridColumn inPlaceEditing() const { return with([](GridColumn& c) { c.editable = true; }); }
+    GridColumn withLinkText(const QString& text) const { return with([&](GridColumn& c) { c.linkText = text; }); }
+    GridColumn withDateFormat(const QString& f) const { return with([&](GridColumn& c) { c.dateFormat = f; }); }
+    GridColumn withImages(const QList<QIcon>& i) const { return with([&](GridColumn& c) { c.images = i; }); }
+
     QString field;    // the source's field; a link column may have none
     QString caption;
     ColumnKind kind = ColumnKind::Text;
@@ -42,6 +55,14 @@ struct GridColumn {
     QString linkText;       // a link column's text (empty: the value)
     QString dateFormat;     // empty: the locale's short format
     QList<QIcon> images;    // an image column's value picks one
+
+private:
+    template <typename F>
+    GridColumn with(F change) const {
+        GridColumn c = *this;
+        change(c);
+        return c;
+    }
 };
 
 // Colours left invalid keep what is under them.

@@ -24,11 +24,11 @@ public:
         actions = std::make_unique<MemorySource>(std::vector<FieldInfo>{
             {"EVENTID", FieldKind::Text}, {"DESC", FieldKind::Text}, {"COMPLETED", FieldKind::Boolean}});
         grid = new Grid(*events, this);
-        grid->setColumns({{"COMPLETED", "", ColumnKind::Check, 24, true, true},
-                          {"CAPTION", "Subject", ColumnKind::Text, 260},
-                          {"START", "Start", ColumnKind::Date, 150, true, false, true, false, {}, "ddd MMM d yyyy hh:mm"},
-                          {"CONTACT", "Contact", ColumnKind::Text, 120},
-                          {"NOTE", "Note", ColumnKind::Memo, 200}});
+        grid->setColumns({GridColumn("COMPLETED", "", ColumnKind::Check, 24).fixedWidth(),
+                          GridColumn("CAPTION", "Subject", ColumnKind::Text, 260),
+                          GridColumn("START", "Start", ColumnKind::Date, 150).withDateFormat("ddd MMM d yyyy hh:mm"),
+                          GridColumn("CONTACT", "Contact", ColumnKind::Text, 120),
+                          GridColumn("NOTE", "Note", ColumnKind::Memo, 200)});
         grid->setKeyField("ID");
         grid->setMultiSelect(true);
         grid->setGridLines(false);
@@ -95,9 +95,9 @@ public:
     void withDetail() {
         DetailLevel d;
         d.source = actions.get();
-        d.columns = {{"COMPLETED", "Done", ColumnKind::Check, 44, true, true},
-                     {"", "Go", ColumnKind::Link, 40, true, true, true, false, "Go"},
-                     {"DESC", "Task", ColumnKind::Text, 260}};
+        d.columns = {GridColumn("COMPLETED", "Done", ColumnKind::Check, 44).fixedWidth(),
+                     GridColumn("", "Go", ColumnKind::Link, 40).fixedWidth().withLinkText("Go"),
+                     GridColumn("DESC", "Task", ColumnKind::Text, 260)};
         d.header = true;
         d.emptyText = "<No Actions defined for this event>";
         d.masterKey = "ID";
@@ -118,23 +118,30 @@ public:
     Grid* grid;
 };
 
-const bool plain = registerPage({"grid-plain", [] {
+Page page(const char* name, std::function<QWidget*()> make) {
+    Page p;
+    p.name = name;
+    p.make = std::move(make);
+    return p;
+}
+
+const bool plain = registerPage(page("grid-plain", [] {
                                      auto* p = new GridPage;
                                      p->fill();
                                      p->grid->setFocusedSourceRow(5);
                                      return static_cast<QWidget*>(p);
-                                 }});
+                                 }));
 
-const bool grouped = registerPage({"grid-grouped-by-date", [] {
+const bool grouped = registerPage(page("grid-grouped-by-date", [] {
                                        auto* p = new GridPage;
                                        p->fill();
                                        p->grid->setColumnVisible(0, false);
                                        p->grid->setGroupColumn(2);
                                        p->grid->setFocusedSourceRow(6);
                                        return static_cast<QWidget*>(p);
-                                   }});
+                                   }));
 
-const bool detail = registerPage({"grid-detail-rows", [] {
+const bool detail = registerPage(page("grid-detail-rows", [] {
                                       auto* p = new GridPage;
                                       p->fill();
                                       p->withDetail();
@@ -143,16 +150,16 @@ const bool detail = registerPage({"grid-detail-rows", [] {
                                       for (int row : {2, 5, 6, 8}) p->grid->setDetailExpanded(row, true);
                                       p->grid->setFocusedSourceRow(8);
                                       return static_cast<QWidget*>(p);
-                                  }});
+                                  }));
 
-const bool empty = registerPage({"grid-empty", [] {
+const bool empty = registerPage(page("grid-empty", [] {
                                      auto* p = new GridPage;
                                      p->grid->setHeaderShown(false);
                                      p->grid->setEmptyText(
                                          "There are no tasks defined\r\rYou can add a task by clicking on the + "
                                          "button above or double clicking here");
                                      return static_cast<QWidget*>(p);
-                                 }});
+                                 }));
 
 }  // namespace
 }  // namespace telvo::ui::demo

@@ -219,10 +219,10 @@ std::string makeEventsDbf(const QString& folder) {
 }
 
 std::vector<GridColumn> eventColumns() {
-    return {{"COMPLETED", "", ColumnKind::Check, 24, true, true},
-            {"CAPTION", "Subject", ColumnKind::Text, 200},
-            {"START", "Start", ColumnKind::Date, 140},
-            {"CONTACT", "Contact", ColumnKind::Text, 100}};
+    return {GridColumn("COMPLETED", "", ColumnKind::Check, 24).fixedWidth(),
+            GridColumn("CAPTION", "Subject", ColumnKind::Text, 200),
+            GridColumn("START", "Start", ColumnKind::Date, 140),
+            GridColumn("CONTACT", "Contact", ColumnKind::Text, 100)};
 }
 
 // Each group as "caption: key key ...", in display order.
@@ -331,15 +331,16 @@ TEST_F(GridTest, DetailRowsFollowTheMasterKey) {
     MemorySource actions({{"EVENTID", FieldKind::Text}, {"DESC", FieldKind::Text}, {"COMPLETED", FieldKind::Boolean}});
     actions.setRows({{"k2", "call", false}, {"k0", "mail", true}, {"k2", "web", false}, {QVariant(), "orphan", false}});
     Grid grid(*master);
-    grid.setColumns({{"CAPTION", "Subject"}});
-    grid.setDetail({&actions,
-                    {{"COMPLETED", "Done", ColumnKind::Check, 40},
-                     {"", "Go", ColumnKind::Link, 40, true, false, true, false, "Go"},
-                     {"DESC", "Task"}},
-                    false,
-                    "<No Actions defined for this event>",
-                    "ID",
-                    "EVENTID"});
+    grid.setColumns({GridColumn("CAPTION", "Subject")});
+    DetailLevel level;
+    level.source = &actions;
+    level.columns = {GridColumn("COMPLETED", "Done", ColumnKind::Check, 40),
+                     GridColumn("", "Go", ColumnKind::Link, 40).withLinkText("Go"), GridColumn("DESC", "Task")};
+    level.header = false;
+    level.emptyText = "<No Actions defined for this event>";
+    level.masterKey = "ID";
+    level.detailKey = "EVENTID";
+    grid.setDetail(level);
     GridModel& m = *grid.gridModel();
     EXPECT_EQ(m.rowCount(m.index(0, 0)), 0) << "the level starts hidden";
     grid.setDetailVisible(true);
@@ -386,7 +387,7 @@ TEST_F(GridTest, DetailRowsFollowTheMasterKey) {
 TEST_F(GridTest, FilterHidesRowsUntilReapplied) {
     auto src = memEvents(10);
     Grid grid(*src);
-    grid.setColumns({{"CAPTION", "Subject"}});
+    grid.setColumns({GridColumn("CAPTION", "Subject")});
     grid.setKeyField("ID");
     int modulo = 2;
     grid.setRowFilter([&](int row) {
@@ -411,7 +412,7 @@ TEST_F(GridTest, FilterHidesRowsUntilReapplied) {
 TEST_F(GridTest, MultiSelectAndDeleteGiveTheSelectedKeys) {
     auto src = memEvents(6);
     Grid grid(*src);
-    grid.setColumns({{"CAPTION", "Subject"}});
+    grid.setColumns({GridColumn("CAPTION", "Subject")});
     grid.setKeyField("ID");
     grid.setMultiSelect(true);
     grid.header()->setSortIndicator(0, Qt::DescendingOrder);  // k5 .. k0
@@ -445,7 +446,7 @@ TEST_F(GridTest, SortByHeaderClick) {
     MemorySource src({{"ID", FieldKind::Text}, {"N", FieldKind::Integer}});
     src.setRows({{"a", 3}, {"b", 10}, {"c", QVariant()}, {"d", 2}});
     Grid grid(src);
-    grid.setColumns({{"ID", "Id"}, {"N", "Number"}});
+    grid.setColumns({GridColumn("ID", "Id"), GridColumn("N", "Number")});
     grid.setKeyField("ID");
     grid.resize(400, 300);
     grid.show();
@@ -469,7 +470,7 @@ TEST_F(GridTest, SortByHeaderClick) {
 TEST_F(GridTest, DoubleClickOnARowAndOnEmptySpace) {
     auto src = memEvents(2);
     Grid grid(*src);
-    grid.setColumns({{"CAPTION", "Subject"}});
+    grid.setColumns({GridColumn("CAPTION", "Subject")});
     grid.resize(400, 300);
     grid.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
@@ -505,7 +506,7 @@ TEST_F(GridTest, StrikeOutReachesThePaintedRow) {
     src->setValue(2, true);
     src->post();
     Grid grid(*src);
-    grid.setColumns({{"CAPTION", "Subject", ColumnKind::Text, 300}});
+    grid.setColumns({GridColumn("CAPTION", "Subject", ColumnKind::Text, 300)});
     grid.setGridLines(false);
     const QColor navy(0, 0, 128);
     grid.setRowStyler([&](int row, bool) {
@@ -531,7 +532,7 @@ TEST_F(GridTest, StrikeOutReachesThePaintedRow) {
 TEST_F(GridTest, EmptyTextAndCellHintsArePlainText) {
     MemorySource src({{"NOTE", FieldKind::Memo}});
     Grid grid(src);
-    grid.setColumns({{"NOTE", "Note", ColumnKind::Memo}});
+    grid.setColumns({GridColumn("NOTE", "Note", ColumnKind::Memo)});
     grid.setEmptyText("There are no tasks defined\r\rYou can add a task");
     EXPECT_EQ(grid.emptyText().toStdString(), "There are no tasks defined\n\nYou can add a task");
     grid.setCellHints(true);
