@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -24,9 +25,17 @@ using namespace telvo::ui;
 
 namespace {
 
+// Wall clock includes other processes on a shared machine; the thread's
+// CPU time is the frame's own cost.
+double cpuMs() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 struct Frames {
-    double firstMs = 0, maxMs = 0, totalMs = 0, p99Ms = 0;
-    int count = 0, over16 = 0;
+    double firstMs = 0, maxMs = 0, totalMs = 0, p99Ms = 0, cpuTotalMs = 0, cpuMaxMs = 0;
+    int count = 0, over16 = 0, cpuOver16 = 0;
 };
 
 Frames scroll(QAbstractItemView* view) {
@@ -38,9 +47,14 @@ Frames scroll(QAbstractItemView* view) {
     for (int v = 0;; v += bar->pageStep()) {
         QElapsedTimer t;
         t.start();
+        const double cpu0 = cpuMs();
         bar->setValue(std::min(v, bar->maximum()));
         view->viewport()->repaint();
         const double ms = t.nsecsElapsed() / 1e6;
+        const double cpu = cpuMs() - cpu0;
+        f.cpuTotalMs += cpu;
+        f.cpuMaxMs = std::max(f.cpuMaxMs, cpu);
+        if (cpu >= 16) ++f.cpuOver16;
         if (f.count == 0) f.firstMs = ms;
         f.maxMs = std::max(f.maxMs, ms);
         each.push_back(ms);
@@ -57,8 +71,10 @@ Frames scroll(QAbstractItemView* view) {
 }
 
 void print(const char* what, const Frames& f) {
-    std::printf("%-22s %5d frames  total %8.1f ms  mean %5.2f  p99 %6.2f  max %6.2f  first %5.2f ms  %d over 16 ms\n",
-                what, f.count, f.totalMs, f.totalMs / f.count, f.p99Ms, f.maxMs, f.firstMs, f.over16);
+    std::printf("%-22s %5d frames  wall: total %8.1f ms  mean %5.2f  p99 %6.2f  max %6.2f  first %5.2f ms  %d over 16 ms\n"
+                "%-22s              cpu:  total %8.1f ms  mean %5.2f  max %6.2f ms  %d over 16 ms\n",
+                what, f.count, f.totalMs, f.totalMs / f.count, f.p99Ms, f.maxMs, f.firstMs, f.over16, "",
+                f.cpuTotalMs, f.cpuTotalMs / f.count, f.cpuMaxMs, f.cpuOver16);
 }
 
 double median(std::vector<double> v) {
@@ -125,7 +141,9 @@ int main(int argc, char** argv) {
         rowHeight = probe.visualRect(probe.model()->index(0, 0)).height();
     }
     std::printf("%d rows of %d pixels\n", n, rowHeight);
-    std::vector<double> baseTotal, plainTotal, groupTotal, baseSort, grouping;
+    std::fflush(stdout);
+    std::vector<double> baseTotal, plainTotal, groupTotal, baseSort, grouping, baseCpu, plainCpu, groupCpu;
+    double worstCpuFrame = 0;
     double worstFrame = 0;
     int over16 = 0, frames = 0;
     for (int run = 0; run < 3; ++run) {
@@ -141,6 +159,7 @@ int main(int argc, char** argv) {
         const Frames b = scroll(&table);
         print("QTableView baseline", b);
         baseTotal.push_back(b.totalMs);
+        baseCpu.push_back(b.cpuTotalMs);
 
         QElapsedTimer t;
         t.start();
@@ -159,6 +178,7 @@ int main(int argc, char** argv) {
         const Frames p = scroll(&grid);
         print("grid plain", p);
         plainTotal.push_back(p.totalMs);
+        plainCpu.push_back(p.cpuTotalMs);
 
         t.start();
         grid.setGroupColumn(2);
@@ -167,15 +187,22 @@ int main(int argc, char** argv) {
         const Frames g = scroll(&grid);
         print("grid grouped by date", g);
         groupTotal.push_back(g.totalMs);
+        groupCpu.push_back(g.cpuTotalMs);
+        worstCpuFrame = std::max({worstCpuFrame, p.cpuMaxMs, g.cpuMaxMs});
         worstFrame = std::max({worstFrame, p.maxMs, g.maxMs});
         over16 += p.over16 + g.over16;
         frames += p.count + g.count;
-        std::printf("%-28s %8.1f ms;  baseline sort of the column %8.1f ms\n", "group by date (+ first paint)",
-                    grouping.back(), baseSort.back());
+        std::printf("%-22s %8.1f ms;  baseline sort of the column %8.1f ms\n", "group by date", grouping.back(),
+                    baseSort.back());
+        std::fflush(stdout);
     }
     std::printf("\nmedians of 3: baseline scroll %.1f ms, grid plain %.1f ms (%.2fx), grouped %.1f ms (%.2fx)\n",
                 median(baseTotal), median(plainTotal), median(plainTotal) / median(baseTotal), median(groupTotal),
                 median(groupTotal) / median(baseTotal));
+    std::printf("cpu: baseline scroll %.1f ms, grid plain %.1f ms (%.2fx), grouped %.1f ms (%.2fx); worst grid "
+                "frame %.2f ms\n",
+                median(baseCpu), median(plainCpu), median(plainCpu) / median(baseCpu), median(groupCpu),
+                median(groupCpu) / median(baseCpu), worstCpuFrame);
     std::printf("grouping %.1f ms vs baseline sort %.1f ms (%.2fx); worst grid frame %.2f ms, %d of %d over 16 ms\n",
                 median(grouping), median(baseSort), median(grouping) / median(baseSort), worstFrame, over16, frames);
     return 0;

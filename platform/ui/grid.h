@@ -240,7 +240,6 @@ private:
     bool hints_ = false;
     bool editable_ = false;
     bool drag_ = false;
-    bool posting_ = false;
 };
 
 class Grid;

@@ -2,6 +2,7 @@
 #include <QMimeData>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 #include "platform/ui/grid.h"
@@ -55,6 +56,8 @@ QDate dateOf(const QVariant& v) {
     if (v.typeId() == QMetaType::QDateTime) return v.toDateTime().date();
     if (v.typeId() == QMetaType::QDate) return v.toDate();
     if (v.typeId() == QMetaType::QString) return QDate::fromString(v.toString().left(10), Qt::ISODate);
+    if (v.typeId() == QMetaType::Double)  // days since 30 December 1899, the tables' own form
+        return QDate(1899, 12, 30).addDays(static_cast<qint64>(std::floor(v.toDouble())));
     return {};
 }
 
@@ -409,7 +412,6 @@ void GridModel::onDetailChange(const DataChange& change) {
 
 bool GridModel::post(DataSource& source, int row, int field, const QVariant& value) {
     if (row < 0 || field < 0) return false;
-    posting_ = true;
     try {
         source.moveTo(row);
         source.edit();
@@ -420,11 +422,9 @@ bool GridModel::post(DataSource& source, int row, int field, const QVariant& val
             source.cancel();
         } catch (const std::exception&) {
         }
-        posting_ = false;
         emit postFailed(QString::fromStdString(e.what()));
         return false;
     }
-    posting_ = false;
     return true;
 }
 

@@ -483,6 +483,40 @@ TEST_F(GridTest, DoubleClickOnARowAndOnEmptySpace) {
     EXPECT_EQ(empty.count(), 1);
 }
 
+// A source whose posts fail, as a locked record's would.
+class RefusingSource : public MemorySource {
+public:
+    using MemorySource::MemorySource;
+    void post() override { throw DataSourceError("record is locked"); }
+};
+
+TEST_F(GridTest, InPlaceEditsPostAndFailuresLeaveTheRecord) {
+    MemorySource src({{"ID", FieldKind::Text}, {"CAPTION", FieldKind::Text}, {"DONE", FieldKind::Boolean}});
+    src.setRows({{"a", "old", false}, {"b", "other", false}});
+    Grid grid(src);
+    grid.setColumns({GridColumn("ID", "Id"), GridColumn("CAPTION", "Subject").inPlaceEditing(),
+                     GridColumn("DONE", "Done", ColumnKind::Check)});
+    GridModel& m = *grid.gridModel();
+    EXPECT_FALSE(m.setData(m.index(0, 1), "new")) << "editing is off";
+    grid.setEditingEnabled(true);
+    EXPECT_TRUE(m.flags(m.index(0, 1)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(m.flags(m.index(0, 0)) & Qt::ItemIsEditable) << "a column not marked stays read-only";
+    EXPECT_TRUE(m.setData(m.index(0, 1), "new"));
+    EXPECT_EQ(src.valueAt(0, 1).toString(), "new");
+    EXPECT_EQ(src.state(), DataState::Browse);
+
+    RefusingSource locked({{"ID", FieldKind::Text}, {"DONE", FieldKind::Boolean}});
+    locked.setRows({{"a", false}});
+    Grid lockedGrid(locked);
+    lockedGrid.setColumns({GridColumn("ID", "Id"), GridColumn("DONE", "Done", ColumnKind::Check)});
+    QSignalSpy failed(&lockedGrid, &Grid::postFailed);
+    EXPECT_FALSE(lockedGrid.gridModel()->toggleCheck(lockedGrid.gridModel()->index(0, 1)));
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed[0][0].toString(), "record is locked");
+    EXPECT_EQ(locked.state(), DataState::Browse);
+    EXPECT_FALSE(locked.valueAt(0, 1).toBool());
+}
+
 // The longest run of pixels close to colour c on one line of the image.
 int longestRun(const QImage& img, QRect area, QColor c) {
     int best = 0;
@@ -527,6 +561,41 @@ TEST_F(GridTest, StrikeOutReachesThePaintedRow) {
     EXPECT_GT(longestRun(img, struck, navy), 60);
     EXPECT_LT(longestRun(img, plain, navy), 20);
     EXPECT_GT(longestRun(img, plain, navy), 0) << "the plain row is painted in the style's colour";
+}
+
+TEST_F(GridTest, EvenOddAndSelectionStylesArePainted) {
+    auto src = memEvents(4);
+    Grid grid(*src);
+    grid.setColumns({GridColumn("CAPTION", "Subject", ColumnKind::Text, 300)});
+    GridStyles styles;
+    styles.content.background = QColor(250, 250, 250);
+    styles.even.background = QColor(255, 0, 0);
+    styles.odd.background = QColor(0, 255, 0);
+    styles.selection.background = QColor(0, 0, 255);
+    grid.setStyles(styles);
+    grid.setRowStyler([](int row, bool) {
+        RowStyle s;
+        if (row == 3) s.background = QColor(255, 255, 0);  // the row's own style wins
+        return s;
+    });
+    grid.resize(400, 200);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    grid.setFocusedSourceRow(2);
+    const QImage img = grid.viewport()->grab().toImage();
+    auto colourOf = [&](int row) {
+        const QRect r = grid.visualRect(grid.gridModel()->indexOfSourceRow(row));
+        return img.pixelColor(r.right() - 3, r.center().y());
+    };
+    // The style may shade a selection a little.
+    auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) < 30 && std::abs(a.green() - b.green()) < 30 &&
+               std::abs(a.blue() - b.blue()) < 30;
+    };
+    EXPECT_TRUE(near(colourOf(0), QColor(255, 0, 0))) << colourOf(0).name().toStdString();
+    EXPECT_TRUE(near(colourOf(1), QColor(0, 255, 0))) << colourOf(1).name().toStdString();
+    EXPECT_TRUE(near(colourOf(2), QColor(0, 0, 255))) << colourOf(2).name().toStdString();
+    EXPECT_TRUE(near(colourOf(3), QColor(255, 255, 0))) << colourOf(3).name().toStdString();
 }
 
 TEST_F(GridTest, EmptyTextAndCellHintsArePlainText) {
