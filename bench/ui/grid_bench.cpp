@@ -3,7 +3,7 @@
 // plain QTableView over a QStandardItemModel with the same values; times
 // grouping by date against that model's sort of the date column.
 //
-//   QT_QPA_PLATFORM=offscreen grid_bench [rows]
+//   QT_QPA_PLATFORM=offscreen grid_bench [rows [runs]]
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -35,7 +35,7 @@ double cpuMs() {
 
 struct Frames {
     double firstMs = 0, maxMs = 0, totalMs = 0, p99Ms = 0, cpuTotalMs = 0, cpuMaxMs = 0;
-    int count = 0, over16 = 0, cpuOver16 = 0;
+    int count = 0, over16 = 0, cpuOver16 = 0, cpuMaxAt = 0;
 };
 
 Frames scroll(QAbstractItemView* view) {
@@ -53,7 +53,10 @@ Frames scroll(QAbstractItemView* view) {
         const double ms = t.nsecsElapsed() / 1e6;
         const double cpu = cpuMs() - cpu0;
         f.cpuTotalMs += cpu;
-        f.cpuMaxMs = std::max(f.cpuMaxMs, cpu);
+        if (cpu > f.cpuMaxMs) {
+            f.cpuMaxMs = cpu;
+            f.cpuMaxAt = f.count;
+        }
         if (cpu >= 16) ++f.cpuOver16;
         if (f.count == 0) f.firstMs = ms;
         f.maxMs = std::max(f.maxMs, ms);
@@ -72,9 +75,9 @@ Frames scroll(QAbstractItemView* view) {
 
 void print(const char* what, const Frames& f) {
     std::printf("%-22s %5d frames  wall: total %8.1f ms  mean %5.2f  p99 %6.2f  max %6.2f  first %5.2f ms  %d over 16 ms\n"
-                "%-22s              cpu:  total %8.1f ms  mean %5.2f  max %6.2f ms  %d over 16 ms\n",
+                "%-22s              cpu:  total %8.1f ms  mean %5.2f  max %6.2f ms (frame %d)  %d over 16 ms\n",
                 what, f.count, f.totalMs, f.totalMs / f.count, f.p99Ms, f.maxMs, f.firstMs, f.over16, "",
-                f.cpuTotalMs, f.cpuTotalMs / f.count, f.cpuMaxMs, f.cpuOver16);
+                f.cpuTotalMs, f.cpuTotalMs / f.count, f.cpuMaxMs, f.cpuMaxAt, f.cpuOver16);
 }
 
 double median(std::vector<double> v) {
@@ -146,7 +149,8 @@ int main(int argc, char** argv) {
     double worstCpuFrame = 0;
     double worstFrame = 0;
     int over16 = 0, frames = 0;
-    for (int run = 0; run < 3; ++run) {
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    for (int run = 0; run < runs; ++run) {
         QStandardItemModel* model = baselineModel();
         QTableView table;
         table.setModel(model);
@@ -196,7 +200,7 @@ int main(int argc, char** argv) {
                     baseSort.back());
         std::fflush(stdout);
     }
-    std::printf("\nmedians of 3: baseline scroll %.1f ms, grid plain %.1f ms (%.2fx), grouped %.1f ms (%.2fx)\n",
+    std::printf("\nmedians: baseline scroll %.1f ms, grid plain %.1f ms (%.2fx), grouped %.1f ms (%.2fx)\n",
                 median(baseTotal), median(plainTotal), median(plainTotal) / median(baseTotal), median(groupTotal),
                 median(groupTotal) / median(baseTotal));
     std::printf("cpu: baseline scroll %.1f ms, grid plain %.1f ms (%.2fx), grouped %.1f ms (%.2fx); worst grid "

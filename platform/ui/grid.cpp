@@ -43,8 +43,11 @@ void GridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelInd
     if (s.selection.background.isValid()) option->palette.setColor(QPalette::Highlight, s.selection.background);
     if (s.selection.text.isValid()) option->palette.setColor(QPalette::HighlightedText, s.selection.text);
 
-    const RowStyle rs = m->rowStyle(index.data(GridModel::SourceRowRole).toInt(), selected);
+    const int row = index.data(GridModel::SourceRowRole).toInt();
+    const RowStyle rs = m->rowStyle(row, selected);
     if (rs.text.isValid()) option->palette.setColor(QPalette::Text, rs.text);
+    const QColor cell = m->cellColour(row, index.column());
+    if (cell.isValid()) option->palette.setColor(QPalette::Text, cell);
     if (rs.background.isValid()) option->backgroundBrush = rs.background;
     if (rs.strikeOut) option->font.setStrikeOut(true);
     if (rs.bold) option->font.setBold(true);

@@ -87,6 +87,8 @@ struct RowStyle {
 
 // Source row, and whether the row is selected.
 using RowStyler = std::function<RowStyle(int row, bool selected)>;
+// Source row and column; an invalid colour keeps the row's.
+using CellColourer = std::function<QColor(int row, int column)>;
 // Source row; false hides it.
 using RowFilter = std::function<bool(int row)>;
 
@@ -149,6 +151,8 @@ public:
     const GridStyles& styles() const { return styles_; }
     void setRowStyler(RowStyler styler) { styler_ = std::move(styler); }
     RowStyle rowStyle(int sourceRow, bool selected) const;
+    void setCellColourer(CellColourer colourer) { colourer_ = std::move(colourer); }
+    QColor cellColour(int sourceRow, int column) const { return colourer_ ? colourer_(sourceRow, column) : QColor(); }
 
     void setCellHints(bool on) { hints_ = on; }
     void setEditable(bool on) { editable_ = on; }
@@ -237,6 +241,7 @@ private:
 
     GridStyles styles_;
     RowStyler styler_;
+    CellColourer colourer_;
     bool hints_ = false;
     bool editable_ = false;
     bool drag_ = false;
@@ -281,6 +286,8 @@ public:
 
     void setStyles(const GridStyles& styles);
     void setRowStyler(RowStyler styler) { model_->setRowStyler(std::move(styler)); }
+    // The text colour of single cells (a column coloured by its value).
+    void setCellColourer(CellColourer colourer) { model_->setCellColourer(std::move(colourer)); }
     void setRowFilter(RowFilter filter) { model_->setRowFilter(std::move(filter)); }
     void refilter() { model_->refilter(); }
     void setToday(std::function<QDate()> today) { model_->setToday(std::move(today)); }

@@ -561,6 +561,13 @@ TEST_F(GridTest, StrikeOutReachesThePaintedRow) {
     EXPECT_GT(longestRun(img, struck, navy), 60);
     EXPECT_LT(longestRun(img, plain, navy), 20);
     EXPECT_GT(longestRun(img, plain, navy), 0) << "the plain row is painted in the style's colour";
+
+    // A cell's own colour wins over the row's.
+    const QColor red(255, 0, 0);
+    grid.setCellColourer([&](int row, int) { return row == 1 ? red : QColor(); });
+    const QImage recoloured = grid.viewport()->grab().toImage();
+    EXPECT_GT(longestRun(recoloured, plain, red), 0);
+    EXPECT_EQ(longestRun(recoloured, plain, navy), 0);
 }
 
 TEST_F(GridTest, EvenOddAndSelectionStylesArePainted) {
