@@ -209,6 +209,7 @@ private:
     void onSourceChange(const DataChange& change);
     void onDetailChange(const DataChange& change);
     int groupOfPosition(int position) const;
+    int dataPosition(const QModelIndex& dataIndex) const;
     QModelIndex indexOfPosition(int position, int column) const;
     bool post(DataSource& source, int row, int field, const QVariant& value);
     void buildDetailIndex() const;

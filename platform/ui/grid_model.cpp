@@ -327,11 +327,7 @@ GridRowKind GridModel::rowKind(const QModelIndex& index) const {
 
 int GridModel::sourceRow(const QModelIndex& index) const {
     switch (rowKind(index)) {
-    case GridRowKind::Data: {
-        const quintptr id = index.internalId();
-        const int position = kindOf(id) == underGroup ? groups_[numberOf(id)].first + index.row() : index.row();
-        return sourceRowAt(position);
-    }
+    case GridRowKind::Data: return sourceRowAt(dataPosition(index));
     case GridRowKind::DetailRow: {
         const auto& rows = detailRows(sourceRowAt(numberOf(index.internalId())));
         const int r = index.row() - (detail_.header ? 1 : 0);
@@ -339,6 +335,11 @@ int GridModel::sourceRow(const QModelIndex& index) const {
     }
     default: return -1;
     }
+}
+
+int GridModel::dataPosition(const QModelIndex& index) const {
+    const quintptr id = index.internalId();
+    return kindOf(id) == underGroup ? groups_[numberOf(id)].first + index.row() : index.row();
 }
 
 void GridModel::buildDetailIndex() const {
@@ -454,7 +455,7 @@ QModelIndex GridModel::index(int row, int column, const QModelIndex& parent) con
     if (!parent.isValid()) return createIndex(row, column, encode(topLevel, 0));
     switch (rowKind(parent)) {
     case GridRowKind::Group: return createIndex(row, column, encode(underGroup, parent.row()));
-    case GridRowKind::Data: return createIndex(row, column, encode(underData, positionOf(sourceRow(parent))));
+    case GridRowKind::Data: return createIndex(row, column, encode(underData, dataPosition(parent)));
     default: return {};
     }
 }
@@ -541,7 +542,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
 
     const int row = sourceRow(index);
     if (role == SourceRowRole) return row;
-    if (role == PositionRole) return positionOf(row);
+    if (role == PositionRole) return dataPosition(index);
     const int c = index.column();
     if (c < 0 || c >= static_cast<int>(columns_.size())) return {};
     const GridColumn& col = columns_[c];
