@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -91,6 +93,7 @@ Grid::Grid(DataSource& source, QWidget* parent) : QTreeView(parent), model_(new 
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setRootIsDecorated(false);
     setMouseTracking(true);
+    header()->setMinimumSectionSize(8);  // narrow check columns keep their width
     header()->setSectionsClickable(true);
     header()->setSortIndicatorShown(true);
     header()->setSortIndicator(-1, Qt::AscendingOrder);
@@ -221,6 +224,30 @@ void Grid::setRowDrag(bool on) {
     model_->setRowDrag(on);
     setDragEnabled(on);
     setDragDropMode(on ? QAbstractItemView::DragOnly : QAbstractItemView::NoDragDrop);
+}
+
+void Grid::setDropsAccepted(bool on) {
+    dropsAccepted_ = on;
+    setAcceptDrops(on || dragEnabled());
+    viewport()->setAcceptDrops(on || dragEnabled());
+    if (on) setDragDropMode(dragEnabled() ? QAbstractItemView::DragDrop : QAbstractItemView::DropOnly);
+}
+
+void Grid::dragEnterEvent(QDragEnterEvent* event) {
+    if (!dropsAccepted_) return QTreeView::dragEnterEvent(event);
+    event->acceptProposedAction();
+}
+
+void Grid::dragMoveEvent(QDragMoveEvent* event) {
+    if (!dropsAccepted_) return QTreeView::dragMoveEvent(event);
+    event->acceptProposedAction();
+}
+
+void Grid::dropEvent(QDropEvent* event) {
+    if (!dropsAccepted_) return QTreeView::dropEvent(event);
+    const QModelIndex i = indexAt(event->position().toPoint());
+    event->acceptProposedAction();
+    emit dropped(event->mimeData(), model_->rowKind(i) == GridRowKind::Data ? model_->sourceRow(i) : -1);
 }
 
 void Grid::setStyles(const GridStyles& styles) {
@@ -474,6 +501,7 @@ void Grid::mouseReleaseEvent(QMouseEvent* event) {
     case GridRowKind::DetailRow: {
         const int dc = detailColumnAt(i, pos.x());
         if (dc < 0) break;
+        focusedDetailColumn_ = dc;
         const int row = model_->sourceRow(i);
         const ColumnKind k = model_->detail().columns[dc].kind;
         if (k == ColumnKind::Check) model_->toggleDetailCheck(row, dc);

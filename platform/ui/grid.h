@@ -284,6 +284,8 @@ public:
     void setCellHints(bool on) { model_->setCellHints(on); }
     void setEditingEnabled(bool on);
     void setRowDrag(bool on);
+    // Anything dragged over the grid is accepted and handed on by dropped().
+    void setDropsAccepted(bool on);
 
     void setStyles(const GridStyles& styles);
     void setRowStyler(RowStyler styler) { model_->setRowStyler(std::move(styler)); }
@@ -315,6 +317,8 @@ public:
     // when the column is hidden.
     std::vector<std::pair<int, int>> detailLayout(const QModelIndex& detailIndex) const;
     int detailColumnAt(const QModelIndex& detailIndex, int x) const;
+    // The detail column last clicked, -1 before any.
+    int focusedDetailColumn() const { return focusedDetailColumn_; }
 
 signals:
     void rowDoubleClicked(int sourceRow);
@@ -326,6 +330,8 @@ signals:
     void linkClicked(int sourceRow, int column);
     void detailLinkClicked(int detailRow, int detailColumn);
     void postFailed(const QString& message);
+    // Source row under the drop, -1 outside the data rows.
+    void dropped(const QMimeData* data, int sourceRow);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -335,6 +341,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void applyColumns();
@@ -350,6 +359,8 @@ private:
     bool fitToWidth_ = false;
     bool syncing_ = false;
     int treeShape_ = 0;
+    int focusedDetailColumn_ = -1;
+    bool dropsAccepted_ = false;
     QString emptyText_;
     QSet<QString> collapsedGroups_;
     QPersistentModelIndex pressed_;

@@ -528,6 +528,52 @@ TEST_F(GridTest, InPlaceEditsPostAndFailuresLeaveTheRecord) {
     EXPECT_FALSE(locked.valueAt(0, 1).toBool());
 }
 
+TEST_F(GridTest, DropsAreHandedOnWithTheRowUnderThem) {
+    auto src = memEvents(3);
+    Grid grid(*src);
+    grid.setColumns({GridColumn("CAPTION", "Subject")});
+    grid.setDropsAccepted(true);
+    grid.resize(400, 300);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QSignalSpy drops(&grid, &Grid::dropped);
+    QMimeData mime;
+    mime.setText("C:/work/report.txt\nhttp://example.invalid/");
+    auto drop = [&](QPoint at) {
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(grid.viewport(), &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent event(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(grid.viewport(), &event);
+    };
+    drop(grid.visualRect(grid.gridModel()->indexOfSourceRow(1)).center());
+    drop(QPoint(50, 280));
+    ASSERT_EQ(drops.count(), 2);
+    EXPECT_EQ(drops[0][1].toInt(), 1);
+    EXPECT_EQ(drops[1][1].toInt(), -1);
+}
+
+TEST_F(GridTest, FitToWidthSharesTheRestAndKeepsFixedColumns) {
+    auto src = memEvents(3);
+    Grid grid(*src);
+    grid.setColumns({GridColumn("COMPLETED", "", ColumnKind::Check, 24).fixedWidth(),
+                     GridColumn("CAPTION", "Subject", ColumnKind::Text, 300),
+                     GridColumn("ID", "Id", ColumnKind::Text, 100), GridColumn("ID", "Hidden").hidden()});
+    grid.setFitToWidth(true);
+    grid.resize(600, 300);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    const int room = grid.viewport()->width();
+    EXPECT_EQ(grid.columnWidth(0), 24);
+    EXPECT_TRUE(grid.isColumnHidden(3));
+    EXPECT_EQ(grid.columnWidth(0) + grid.columnWidth(1) + grid.columnWidth(2), room);
+    EXPECT_NEAR(grid.columnWidth(1), 3 * grid.columnWidth(2), 3) << "in proportion to their own widths";
+    grid.resize(800, 300);
+    QApplication::processEvents();
+    EXPECT_EQ(grid.columnWidth(0) + grid.columnWidth(1) + grid.columnWidth(2), grid.viewport()->width());
+    EXPECT_EQ(grid.columnWidth(0), 24);
+}
+
 // The longest run of pixels close to colour c on one line of the image.
 int longestRun(const QImage& img, QRect area, QColor c) {
     int best = 0;
