@@ -222,15 +222,18 @@ void Grid::setEditingEnabled(bool on) {
 
 void Grid::setRowDrag(bool on) {
     model_->setRowDrag(on);
+    if (dropsAccepted_) setDragDropMode(on ? QAbstractItemView::DragDrop : QAbstractItemView::DropOnly);
+    else setDragDropMode(on ? QAbstractItemView::DragOnly : QAbstractItemView::NoDragDrop);
     setDragEnabled(on);
-    setDragDropMode(on ? QAbstractItemView::DragOnly : QAbstractItemView::NoDragDrop);
 }
 
 void Grid::setDropsAccepted(bool on) {
     dropsAccepted_ = on;
-    setAcceptDrops(on || dragEnabled());
-    viewport()->setAcceptDrops(on || dragEnabled());
-    if (on) setDragDropMode(dragEnabled() ? QAbstractItemView::DragDrop : QAbstractItemView::DropOnly);
+    const bool drag = dragEnabled();
+    setDragDropMode(on ? (drag ? QAbstractItemView::DragDrop : QAbstractItemView::DropOnly)
+                       : (drag ? QAbstractItemView::DragOnly : QAbstractItemView::NoDragDrop));
+    setDragEnabled(drag);
+    viewport()->setAcceptDrops(on);
 }
 
 void Grid::dragEnterEvent(QDragEnterEvent* event) {

@@ -533,6 +533,9 @@ TEST_F(GridTest, DropsAreHandedOnWithTheRowUnderThem) {
     Grid grid(*src);
     grid.setColumns({GridColumn("CAPTION", "Subject")});
     grid.setDropsAccepted(true);
+    grid.setRowDrag(true);  // rows dragged out, anything dropped in
+    EXPECT_TRUE(grid.acceptDrops());
+    EXPECT_EQ(grid.dragDropMode(), QAbstractItemView::DragDrop);
     grid.resize(400, 300);
     grid.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
