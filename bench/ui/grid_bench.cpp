@@ -5,6 +5,9 @@
 //
 //   QT_QPA_PLATFORM=offscreen grid_bench [rows [runs]]
 
+#include "platform/ui/grid.h"
+#include "platform/ui/grid_memsource.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -17,9 +20,6 @@
 #include <ctime>
 #include <random>
 #include <vector>
-
-#include "platform/ui/grid.h"
-#include "platform/ui/grid_memsource.h"
 
 using namespace telvo::ui;
 
@@ -74,10 +74,13 @@ Frames scroll(QAbstractItemView* view) {
 }
 
 void print(const char* what, const Frames& f) {
-    std::printf("%-22s %5d frames  wall: total %8.1f ms  mean %5.2f  p99 %6.2f  max %6.2f  first %5.2f ms  %d over 16 ms\n"
-                "%-22s              cpu:  total %8.1f ms  mean %5.2f  max %6.2f ms (frame %d)  %d over 16 ms\n",
-                what, f.count, f.totalMs, f.totalMs / f.count, f.p99Ms, f.maxMs, f.firstMs, f.over16, "",
-                f.cpuTotalMs, f.cpuTotalMs / f.count, f.cpuMaxMs, f.cpuMaxAt, f.cpuOver16);
+    std::printf("%-22s %5d frames  wall: total %8.1f ms  mean %5.2f  p99 %6.2f  max %6.2f  first "
+                "%5.2f ms  %d over 16 ms\n"
+                "%-22s              cpu:  total %8.1f ms  mean %5.2f  max %6.2f ms (frame %d)  %d "
+                "over 16 ms\n",
+                what, f.count, f.totalMs, f.totalMs / f.count, f.p99Ms, f.maxMs, f.firstMs,
+                f.over16, "", f.cpuTotalMs, f.cpuTotalMs / f.count, f.cpuMaxMs, f.cpuMaxAt,
+                f.cpuOver16);
 }
 
 double median(std::vector<double> v) {
@@ -96,7 +99,8 @@ int main(int argc, char** argv) {
     // The same values for both: a year either side of today.
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> day(-365, 365), minute(0, 24 * 60 - 1);
-    const char* subjects[] = {"Stand-up meeting", "Review the budget", "Call the plumber", "Lunch", "Dentist"};
+    const char* subjects[] = {"Stand-up meeting", "Review the budget", "Call the plumber", "Lunch",
+                              "Dentist"};
     const char* contacts[] = {"Ann", "Bob", "Cy", "Dee", ""};
     std::vector<std::vector<QVariant>> rows;
     rows.reserve(n);
@@ -112,10 +116,11 @@ int main(int argc, char** argv) {
                          {"COMPLETED", FieldKind::Boolean}});
     source.setRows(rows);
 
-    const std::vector<GridColumn> columns = {GridColumn("COMPLETED", "", ColumnKind::Check, 24).fixedWidth(),
-                                             GridColumn("CAPTION", "Subject", ColumnKind::Text, 260),
-                                             GridColumn("START", "Start", ColumnKind::Date, 160),
-                                             GridColumn("CONTACT", "Contact", ColumnKind::Text, 120)};
+    const std::vector<GridColumn> columns = {
+        GridColumn("COMPLETED", "", ColumnKind::Check, 24).fixedWidth(),
+        GridColumn("CAPTION", "Subject", ColumnKind::Text, 260),
+        GridColumn("START", "Start", ColumnKind::Date, 160),
+        GridColumn("CONTACT", "Contact", ColumnKind::Text, 120)};
 
     auto baselineModel = [&] {
         auto* m = new QStandardItemModel(n, 4);
@@ -145,7 +150,8 @@ int main(int argc, char** argv) {
     }
     std::printf("%d rows of %d pixels\n", n, rowHeight);
     std::fflush(stdout);
-    std::vector<double> baseTotal, plainTotal, groupTotal, baseSort, grouping, baseCpu, plainCpu, groupCpu;
+    std::vector<double> baseTotal, plainTotal, groupTotal, baseSort, grouping, baseCpu, plainCpu,
+        groupCpu;
     double worstCpuFrame = 0;
     double worstFrame = 0;
     int over16 = 0, frames = 0;
@@ -196,18 +202,22 @@ int main(int argc, char** argv) {
         worstFrame = std::max({worstFrame, p.maxMs, g.maxMs});
         over16 += p.over16 + g.over16;
         frames += p.count + g.count;
-        std::printf("%-22s %8.1f ms;  baseline sort of the column %8.1f ms\n", "group by date", grouping.back(),
-                    baseSort.back());
+        std::printf("%-22s %8.1f ms;  baseline sort of the column %8.1f ms\n", "group by date",
+                    grouping.back(), baseSort.back());
         std::fflush(stdout);
     }
-    std::printf("\nmedians: baseline scroll %.1f ms, grid plain %.1f ms (%.2fx), grouped %.1f ms (%.2fx)\n",
-                median(baseTotal), median(plainTotal), median(plainTotal) / median(baseTotal), median(groupTotal),
-                median(groupTotal) / median(baseTotal));
-    std::printf("cpu: baseline scroll %.1f ms, grid plain %.1f ms (%.2fx), grouped %.1f ms (%.2fx); worst grid "
+    std::printf(
+        "\nmedians: baseline scroll %.1f ms, grid plain %.1f ms (%.2fx), grouped %.1f ms (%.2fx)\n",
+        median(baseTotal), median(plainTotal), median(plainTotal) / median(baseTotal),
+        median(groupTotal), median(groupTotal) / median(baseTotal));
+    std::printf("cpu: baseline scroll %.1f ms, grid plain %.1f ms (%.2fx), grouped %.1f ms "
+                "(%.2fx); worst grid "
                 "frame %.2f ms\n",
-                median(baseCpu), median(plainCpu), median(plainCpu) / median(baseCpu), median(groupCpu),
-                median(groupCpu) / median(baseCpu), worstCpuFrame);
-    std::printf("grouping %.1f ms vs baseline sort %.1f ms (%.2fx); worst grid frame %.2f ms, %d of %d over 16 ms\n",
-                median(grouping), median(baseSort), median(grouping) / median(baseSort), worstFrame, over16, frames);
+                median(baseCpu), median(plainCpu), median(plainCpu) / median(baseCpu),
+                median(groupCpu), median(groupCpu) / median(baseCpu), worstCpuFrame);
+    std::printf("grouping %.1f ms vs baseline sort %.1f ms (%.2fx); worst grid frame %.2f ms, %d "
+                "of %d over 16 ms\n",
+                median(grouping), median(baseSort), median(grouping) / median(baseSort), worstFrame,
+                over16, frames);
     return 0;
 }

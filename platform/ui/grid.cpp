@@ -1,8 +1,8 @@
 #include "platform/ui/grid.h"
 
 #include <QApplication>
-#include <QHeaderView>
 #include <QDropEvent>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -12,12 +12,13 @@
 namespace telvo::ui {
 
 namespace {
-void drawCheck(QPainter* painter, const QWidget* widget, const QStyleOptionViewItem& base, QRect cell,
-               bool checked) {
+void drawCheck(QPainter* painter, const QWidget* widget, const QStyleOptionViewItem& base,
+               QRect cell, bool checked) {
     QStyleOptionViewItem opt = base;
     const QStyle* style = widget ? widget->style() : QApplication::style();
     const int size = style->pixelMetric(QStyle::PM_IndicatorWidth, &opt, widget);
-    opt.rect = QRect(cell.x() + (cell.width() - size) / 2, cell.y() + (cell.height() - size) / 2, size, size);
+    opt.rect = QRect(cell.x() + (cell.width() - size) / 2, cell.y() + (cell.height() - size) / 2,
+                     size, size);
     opt.state &= ~(QStyle::State_On | QStyle::State_Off | QStyle::State_NoChange);
     opt.state |= (checked ? QStyle::State_On : QStyle::State_Off) | QStyle::State_Enabled;
     style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &opt, painter, widget);
@@ -42,8 +43,10 @@ void GridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelInd
     applyCell(option, s.content);
     const int position = index.data(GridModel::PositionRole).toInt();
     applyCell(option, position % 2 == 0 ? s.even : s.odd);
-    if (s.selection.background.isValid()) option->palette.setColor(QPalette::Highlight, s.selection.background);
-    if (s.selection.text.isValid()) option->palette.setColor(QPalette::HighlightedText, s.selection.text);
+    if (s.selection.background.isValid())
+        option->palette.setColor(QPalette::Highlight, s.selection.background);
+    if (s.selection.text.isValid())
+        option->palette.setColor(QPalette::HighlightedText, s.selection.text);
 
     const int row = index.data(GridModel::SourceRowRole).toInt();
     const RowStyle rs = m->rowStyle(row, selected);
@@ -59,22 +62,26 @@ void GridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelInd
         const GridColumn& col = m->columns()[c];
         if (col.kind == ColumnKind::Link) {
             option->font.setUnderline(true);
-            if (!selected) option->palette.setColor(QPalette::Text, option->palette.color(QPalette::Link));
+            if (!selected)
+                option->palette.setColor(QPalette::Text, option->palette.color(QPalette::Link));
         }
-        if (col.kind == ColumnKind::Check) option->features &= ~QStyleOptionViewItem::HasCheckIndicator;
+        if (col.kind == ColumnKind::Check)
+            option->features &= ~QStyleOptionViewItem::HasCheckIndicator;
         if (col.kind == ColumnKind::Image) option->decorationAlignment = Qt::AlignCenter;
     }
 }
 
-void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                         const QModelIndex& index) const {
     const GridModel* m = grid_->gridModel();
     const int c = index.column();
-    if (m->rowKind(index) == GridRowKind::Data && c >= 0 && c < static_cast<int>(m->columns().size()) &&
-        m->columns()[c].kind == ColumnKind::Check) {
+    if (m->rowKind(index) == GridRowKind::Data && c >= 0 &&
+        c < static_cast<int>(m->columns().size()) && m->columns()[c].kind == ColumnKind::Check) {
         QStyleOptionViewItem opt = option;
         initStyleOption(&opt, index);
         const QWidget* w = opt.widget;
-        (w ? w->style() : QApplication::style())->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, w);
+        (w ? w->style() : QApplication::style())
+            ->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, w);
         drawCheck(painter, w, opt, opt.rect, index.data(Qt::CheckStateRole).toInt() == Qt::Checked);
         return;
     }
@@ -83,7 +90,8 @@ void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
 
 // ---- view
 
-Grid::Grid(DataSource& source, QWidget* parent) : QTreeView(parent), model_(new GridModel(source, this)) {
+Grid::Grid(DataSource& source, QWidget* parent)
+    : QTreeView(parent), model_(new GridModel(source, this)) {
     setModel(model_);
     setItemDelegate(new GridDelegate(this));
     setUniformRowHeights(true);
@@ -110,16 +118,19 @@ Grid::Grid(DataSource& source, QWidget* parent) : QTreeView(parent), model_(new 
         // Keep a selection that holds the row (a walk over the selected rows).
         const bool keep = selectionModel()->isSelected(i);
         selectionModel()->setCurrentIndex(i, keep ? QItemSelectionModel::NoUpdate
-                                                  : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                                                  : QItemSelectionModel::ClearAndSelect |
+                                                        QItemSelectionModel::Rows);
         syncing_ = false;
     });
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { onCurrentChanged(current); });
     connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& i) {
-        if (model_->rowKind(i) == GridRowKind::Group) collapsedGroups_.insert(model_->groupCaption(i.row()));
+        if (model_->rowKind(i) == GridRowKind::Group)
+            collapsedGroups_.insert(model_->groupCaption(i.row()));
     });
     connect(this, &QTreeView::expanded, this, [this](const QModelIndex& i) {
-        if (model_->rowKind(i) == GridRowKind::Group) collapsedGroups_.remove(model_->groupCaption(i.row()));
+        if (model_->rowKind(i) == GridRowKind::Group)
+            collapsedGroups_.remove(model_->groupCaption(i.row()));
     });
 }
 
@@ -153,7 +164,8 @@ void Grid::applyColumns() {
     setTreePosition(std::max(0, tree));
     for (int i = 0; i < static_cast<int>(cols.size()); ++i) {
         setColumnHidden(i, !cols[i].visible);
-        header()->setSectionResizeMode(i, cols[i].fixed ? QHeaderView::Fixed : QHeaderView::Interactive);
+        header()->setSectionResizeMode(i, cols[i].fixed ? QHeaderView::Fixed
+                                                        : QHeaderView::Interactive);
         header()->resizeSection(i, sectionWidth(i));
     }
     fitColumns();
@@ -165,8 +177,10 @@ void Grid::setFitToWidth(bool fit) {
     fitToWidth_ = fit;
     header()->setStretchLastSection(!fit);
     setHorizontalScrollBarPolicy(fit ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
-    if (fit) fitColumns();
-    else applyColumns();
+    if (fit)
+        fitColumns();
+    else
+        applyColumns();
 }
 
 // Columns share the width in proportion to their own widths; fixed ones
@@ -177,7 +191,8 @@ void Grid::fitColumns() {
     int fixedWidth = 0, flexible = 0, last = -1;
     for (int i = 0; i < static_cast<int>(cols.size()); ++i) {
         if (!cols[i].visible) continue;
-        if (cols[i].fixed) fixedWidth += sectionWidth(i);
+        if (cols[i].fixed)
+            fixedWidth += sectionWidth(i);
         else {
             flexible += std::max(1, cols[i].width);
             last = i;
@@ -205,7 +220,8 @@ void Grid::setGridLines(bool on) {
 }
 
 void Grid::setMultiSelect(bool on) {
-    setSelectionMode(on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+    setSelectionMode(on ? QAbstractItemView::ExtendedSelection
+                        : QAbstractItemView::SingleSelection);
 }
 
 void Grid::setEmptyText(const QString& text) {
@@ -222,8 +238,10 @@ void Grid::setEditingEnabled(bool on) {
 
 void Grid::setRowDrag(bool on) {
     model_->setRowDrag(on);
-    if (dropsAccepted_) setDragDropMode(on ? QAbstractItemView::DragDrop : QAbstractItemView::DropOnly);
-    else setDragDropMode(on ? QAbstractItemView::DragOnly : QAbstractItemView::NoDragDrop);
+    if (dropsAccepted_)
+        setDragDropMode(on ? QAbstractItemView::DragDrop : QAbstractItemView::DropOnly);
+    else
+        setDragDropMode(on ? QAbstractItemView::DragOnly : QAbstractItemView::NoDragDrop);
     setDragEnabled(on);
 }
 
@@ -250,7 +268,8 @@ void Grid::dropEvent(QDropEvent* event) {
     if (!dropsAccepted_) return QTreeView::dropEvent(event);
     const QModelIndex i = indexAt(event->position().toPoint());
     event->acceptProposedAction();
-    emit dropped(event->mimeData(), model_->rowKind(i) == GridRowKind::Data ? model_->sourceRow(i) : -1);
+    emit dropped(event->mimeData(),
+                 model_->rowKind(i) == GridRowKind::Data ? model_->sourceRow(i) : -1);
 }
 
 void Grid::setStyles(const GridStyles& styles) {
@@ -277,7 +296,9 @@ void Grid::restoreGroups() {
         setExpanded(model_->groupIndex(g), !collapsedGroups_.contains(model_->groupCaption(g)));
 }
 
-void Grid::setGroupExpanded(int group, bool expanded) { setExpanded(model_->groupIndex(group), expanded); }
+void Grid::setGroupExpanded(int group, bool expanded) {
+    setExpanded(model_->groupIndex(group), expanded);
+}
 
 bool Grid::isGroupExpanded(int group) const { return isExpanded(model_->groupIndex(group)); }
 
@@ -293,7 +314,8 @@ int Grid::focusedSourceRow() const {
 void Grid::setFocusedSourceRow(int sourceRow) {
     const QModelIndex i = model_->indexOfSourceRow(sourceRow);
     if (!i.isValid()) return;
-    selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect |
+                                             QItemSelectionModel::Rows);
     scrollTo(i);
 }
 
@@ -329,8 +351,10 @@ void Grid::onCurrentChanged(const QModelIndex& current) {
         emit postFailed(QString::fromStdString(e.what()));
     }
     syncing_ = false;
-    if (kind == GridRowKind::Data) emit focusedRowChanged(row);
-    else emit detailFocusChanged(row);
+    if (kind == GridRowKind::Data)
+        emit focusedRowChanged(row);
+    else
+        emit detailFocusChanged(row);
 }
 
 // ---- detail rows, drawn across the row with their own columns
@@ -354,11 +378,13 @@ std::vector<std::pair<int, int>> Grid::detailLayout(const QModelIndex& detailInd
 int Grid::detailColumnAt(const QModelIndex& detailIndex, int x) const {
     const auto cells = detailLayout(detailIndex);
     for (int i = 0; i < static_cast<int>(cells.size()); ++i)
-        if (cells[i].first >= 0 && x >= cells[i].first && x < cells[i].first + cells[i].second) return i;
+        if (cells[i].first >= 0 && x >= cells[i].first && x < cells[i].first + cells[i].second)
+            return i;
     return -1;
 }
 
-void Grid::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void Grid::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) const {
     switch (model_->rowKind(index)) {
     case GridRowKind::Group: drawGroupRow(painter, option, index); return;
     case GridRowKind::DetailHeader:
@@ -380,7 +406,8 @@ void Grid::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const 
     painter->restore();
 }
 
-void Grid::drawGroupRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void Grid::drawGroupRow(QPainter* painter, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const {
     painter->save();
     const QRect r(0, option.rect.y(), viewport()->width(), option.rect.height());
     const bool selected = selectionModel()->isSelected(index);
@@ -393,20 +420,24 @@ void Grid::drawGroupRow(QPainter* painter, const QStyleOptionViewItem& option, c
     painter->setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
     const QRect text = r.adjusted(x + indentation() + 4, 0, -4, 0);
     painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                      painter->fontMetrics().elidedText(model_->groupCaption(index.row()), Qt::ElideRight,
-                                                        text.width()));
+                      painter->fontMetrics().elidedText(model_->groupCaption(index.row()),
+                                                        Qt::ElideRight, text.width()));
     painter->setPen(palette().color(QPalette::Mid));
     painter->drawLine(r.left(), r.bottom(), r.right(), r.bottom());
     painter->restore();
 }
 
-void Grid::drawDetailRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void Grid::drawDetailRow(QPainter* painter, const QStyleOptionViewItem& option,
+                         const QModelIndex& index) const {
     painter->save();
     const GridRowKind kind = model_->rowKind(index);
     const DetailLevel& d = model_->detail();
     const QRect r(0, option.rect.y(), viewport()->width(), option.rect.height());
     const auto cells = detailLayout(index);
-    const int left = cells.empty() ? r.x() : -header()->offset() + (index.parent().parent().isValid() ? 2 : 1) * indentation();
+    const int left =
+        cells.empty()
+            ? r.x()
+            : -header()->offset() + (index.parent().parent().isValid() ? 2 : 1) * indentation();
     const QRect area(left, r.y(), r.right() - left, r.height());
     const bool selected = kind == GridRowKind::DetailRow && selectionModel()->isSelected(index);
 
@@ -417,15 +448,17 @@ void Grid::drawDetailRow(QPainter* painter, const QStyleOptionViewItem& option, 
             if (cells[i].first < 0) continue;
             const QRect cell(cells[i].first + 4, r.y(), cells[i].second - 8, r.height());
             painter->drawText(cell, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                              painter->fontMetrics().elidedText(d.columns[i].caption, Qt::ElideRight, cell.width()));
+                              painter->fontMetrics().elidedText(d.columns[i].caption,
+                                                                Qt::ElideRight, cell.width()));
         }
     } else if (kind == GridRowKind::DetailEmpty) {
         QFont f = font();
         f.setItalic(true);
         painter->setFont(f);
         painter->setPen(palette().color(QPalette::PlaceholderText));
-        painter->drawText(area.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                          painter->fontMetrics().elidedText(d.emptyText, Qt::ElideRight, area.width() - 8));
+        painter->drawText(
+            area.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+            painter->fontMetrics().elidedText(d.emptyText, Qt::ElideRight, area.width() - 8));
     } else {
         const int row = model_->sourceRow(index);
         const RowStyle rs = model_->detailRowStyle(row, selected);
@@ -433,9 +466,12 @@ void Grid::drawDetailRow(QPainter* painter, const QStyleOptionViewItem& option, 
         QColor bg = selected ? palette().color(QPalette::Highlight)
                              : (rs.background.isValid() ? rs.background : content.background);
         if (bg.isValid()) painter->fillRect(area, bg);
-        QColor fg = selected ? palette().color(QPalette::HighlightedText)
-                             : (rs.text.isValid() ? rs.text
-                                                  : (content.text.isValid() ? content.text : palette().color(QPalette::Text)));
+        QColor fg =
+            selected
+                ? palette().color(QPalette::HighlightedText)
+                : (rs.text.isValid()
+                       ? rs.text
+                       : (content.text.isValid() ? content.text : palette().color(QPalette::Text)));
         QFont f = font();
         f.setStrikeOut(rs.strikeOut);
         f.setBold(rs.bold);
@@ -459,8 +495,8 @@ void Grid::drawDetailRow(QPainter* painter, const QStyleOptionViewItem& option, 
             painter->setFont(cf);
             const QRect tr = cell.adjusted(4, 0, -4, 0);
             painter->drawText(tr, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                              painter->fontMetrics().elidedText(GridModel::cellText(v, col), Qt::ElideRight,
-                                                                tr.width()));
+                              painter->fontMetrics().elidedText(GridModel::cellText(v, col),
+                                                                Qt::ElideRight, tr.width()));
         }
     }
     if (gridLines_) {
@@ -475,7 +511,8 @@ void Grid::paintEvent(QPaintEvent* event) {
     if (model_->rowCount() > 0 || emptyText_.isEmpty()) return;
     QPainter p(viewport());
     p.setPen(palette().color(QPalette::PlaceholderText));
-    p.drawText(viewport()->rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, emptyText_);
+    p.drawText(viewport()->rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap,
+               emptyText_);
 }
 
 // ---- mouse and keys
@@ -497,8 +534,10 @@ void Grid::mouseReleaseEvent(QMouseEvent* event) {
         const int c = i.column();
         const auto& cols = model_->columns();
         if (c < 0 || c >= static_cast<int>(cols.size())) break;
-        if (cols[c].kind == ColumnKind::Check) model_->toggleCheck(i);
-        else if (cols[c].kind == ColumnKind::Link) emit linkClicked(model_->sourceRow(i), c);
+        if (cols[c].kind == ColumnKind::Check)
+            model_->toggleCheck(i);
+        else if (cols[c].kind == ColumnKind::Link)
+            emit linkClicked(model_->sourceRow(i), c);
         break;
     }
     case GridRowKind::DetailRow: {
@@ -507,8 +546,10 @@ void Grid::mouseReleaseEvent(QMouseEvent* event) {
         focusedDetailColumn_ = dc;
         const int row = model_->sourceRow(i);
         const ColumnKind k = model_->detail().columns[dc].kind;
-        if (k == ColumnKind::Check) model_->toggleDetailCheck(row, dc);
-        else if (k == ColumnKind::Link) emit detailLinkClicked(row, dc);
+        if (k == ColumnKind::Check)
+            model_->toggleDetailCheck(row, dc);
+        else if (k == ColumnKind::Link)
+            emit detailLinkClicked(row, dc);
         break;
     }
     default: break;
@@ -528,7 +569,8 @@ void Grid::mouseDoubleClickEvent(QMouseEvent* event) {
         return;
     }
     if (kind == GridRowKind::Data) {
-        if (editTriggers() & QAbstractItemView::DoubleClicked) QTreeView::mouseDoubleClickEvent(event);
+        if (editTriggers() & QAbstractItemView::DoubleClicked)
+            QTreeView::mouseDoubleClickEvent(event);
         emit rowDoubleClicked(model_->sourceRow(i));
     } else if (kind == GridRowKind::DetailRow) {
         emit detailRowDoubleClicked(model_->sourceRow(i));

@@ -15,6 +15,8 @@
 // The model reads values only for the rows on screen; sorting, filtering
 // and grouping keep an order of row numbers, never the values.
 
+#include "platform/ui/datasource.h"
+
 #include <QAbstractItemModel>
 #include <QDate>
 #include <QIcon>
@@ -25,8 +27,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/ui/datasource.h"
-
 namespace telvo::ui {
 
 enum class ColumnKind { Text, Date, Check, Image, Link, Memo };
@@ -36,15 +36,29 @@ struct GridColumn {
     GridColumn(QString field, QString caption, ColumnKind kind = ColumnKind::Text, int width = 100)
         : field(std::move(field)), caption(std::move(caption)), kind(kind), width(width) {}
     // Copies with one setting changed, for column lists written in place.
-    GridColumn hidden() const { return with([](GridColumn& c) { c.visible = false; }); }
-    GridColumn fixedWidth() const { return with([](GridColumn& c) { c.fixed = true; }); }
-    GridColumn withoutHint() const { return with([](GridColumn& c) { c.hint = false; }); }
-    GridColumn inPlaceEditing() const { return with([](GridColumn& c) { c.editable = true; }); }
-    GridColumn withLinkText(const QString& text) const { return with([&](GridColumn& c) { c.linkText = text; }); }
-    GridColumn withDateFormat(const QString& f) const { return with([&](GridColumn& c) { c.dateFormat = f; }); }
-    GridColumn withImages(const QList<QIcon>& i) const { return with([&](GridColumn& c) { c.images = i; }); }
+    GridColumn hidden() const {
+        return with([](GridColumn& c) { c.visible = false; });
+    }
+    GridColumn fixedWidth() const {
+        return with([](GridColumn& c) { c.fixed = true; });
+    }
+    GridColumn withoutHint() const {
+        return with([](GridColumn& c) { c.hint = false; });
+    }
+    GridColumn inPlaceEditing() const {
+        return with([](GridColumn& c) { c.editable = true; });
+    }
+    GridColumn withLinkText(const QString& text) const {
+        return with([&](GridColumn& c) { c.linkText = text; });
+    }
+    GridColumn withDateFormat(const QString& f) const {
+        return with([&](GridColumn& c) { c.dateFormat = f; });
+    }
+    GridColumn withImages(const QList<QIcon>& i) const {
+        return with([&](GridColumn& c) { c.images = i; });
+    }
 
-    QString field;    // the source's field; a link column may have none
+    QString field;  // the source's field; a link column may have none
     QString caption;
     ColumnKind kind = ColumnKind::Text;
     int width = 100;
@@ -57,8 +71,7 @@ struct GridColumn {
     QList<QIcon> images;    // an image column's value picks one
 
 private:
-    template <typename F>
-    GridColumn with(F change) const {
+    template <typename F> GridColumn with(F change) const {
         GridColumn c = *this;
         change(c);
         return c;
@@ -152,7 +165,9 @@ public:
     void setRowStyler(RowStyler styler) { styler_ = std::move(styler); }
     RowStyle rowStyle(int sourceRow, bool selected) const;
     void setCellColourer(CellColourer colourer) { colourer_ = std::move(colourer); }
-    QColor cellColour(int sourceRow, int column) const { return colourer_ ? colourer_(sourceRow, column) : QColor(); }
+    QColor cellColour(int sourceRow, int column) const {
+        return colourer_ ? colourer_(sourceRow, column) : QColor();
+    }
 
     void setCellHints(bool on) { hints_ = on; }
     void setEditable(bool on) { editable_ = on; }
@@ -187,11 +202,14 @@ public:
     bool hasChildren(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QStringList mimeTypes() const override;
     QMimeData* mimeData(const QModelIndexList& indexes) const override;
-    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction | Qt::MoveAction; }
+    Qt::DropActions supportedDragActions() const override {
+        return Qt::CopyAction | Qt::MoveAction;
+    }
 
 signals:
     void cursorMoved(int sourceRow);
@@ -254,7 +272,8 @@ class GridDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     explicit GridDelegate(Grid* grid);
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
@@ -335,7 +354,8 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) const override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -351,8 +371,10 @@ private:
     void fitColumns();
     void restoreGroups();
     void onCurrentChanged(const QModelIndex& current);
-    void drawGroupRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
-    void drawDetailRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    void drawGroupRow(QPainter* painter, const QStyleOptionViewItem& option,
+                      const QModelIndex& index) const;
+    void drawDetailRow(QPainter* painter, const QStyleOptionViewItem& option,
+                       const QModelIndex& index) const;
 
     GridModel* model_;
     bool gridLines_ = true;

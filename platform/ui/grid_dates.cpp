@@ -10,7 +10,7 @@ QDate weekStart(QDate day, Qt::DayOfWeek firstDay) {
 
 QDate monthStart(QDate day) { return QDate(day.year(), day.month(), 1); }
 
-const char* const weekdayNames[] = {"Monday", "Tuesday", "Wednesday", "Thursday",
+const char* const weekdayNames[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                     "Friday", "Saturday", "Sunday"};
 }  // namespace
 
@@ -33,7 +33,8 @@ DateGroup dateGroupOf(QDate date, QDate today, Qt::DayOfWeek firstDay) {
     if (date >= thisMonth && date < thisMonth.addMonths(1))
         return delta < 0 ? DateGroup::EarlierThisMonth : DateGroup::LaterThisMonth;
     if (date >= thisMonth.addMonths(-1) && date < thisMonth) return DateGroup::LastMonth;
-    if (date >= thisMonth.addMonths(1) && date < thisMonth.addMonths(2)) return DateGroup::NextMonth;
+    if (date >= thisMonth.addMonths(1) && date < thisMonth.addMonths(2))
+        return DateGroup::NextMonth;
     return delta < 0 ? DateGroup::Older : DateGroup::BeyondNextMonth;
 }
 

@@ -5,10 +5,10 @@
 //   ui::MemorySource src({{"ID", ui::FieldKind::Text}, {"START", ui::FieldKind::DateTime}});
 //   src.appendRow({"a", QDateTime::currentDateTime()});
 
+#include "platform/ui/datasource.h"
+
 #include <algorithm>
 #include <vector>
-
-#include "platform/ui/datasource.h"
 
 namespace telvo::ui {
 

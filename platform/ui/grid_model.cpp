@@ -1,12 +1,12 @@
+#include "platform/ui/grid.h"
+#include "platform/ui/grid_dates.h"
+
 #include <QLocale>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-
-#include "platform/ui/grid.h"
-#include "platform/ui/grid_dates.h"
 
 namespace telvo::ui {
 
@@ -39,7 +39,9 @@ Key sortKey(const QVariant& v) {
     k.rank = 1;
     switch (v.typeId()) {
     case QMetaType::QDate: k.num = static_cast<double>(v.toDate().toJulianDay()); break;
-    case QMetaType::QDateTime: k.num = static_cast<double>(v.toDateTime().toMSecsSinceEpoch()); break;
+    case QMetaType::QDateTime:
+        k.num = static_cast<double>(v.toDateTime().toMSecsSinceEpoch());
+        break;
     case QMetaType::Bool:
     case QMetaType::Int:
     case QMetaType::UInt:
@@ -55,7 +57,8 @@ Key sortKey(const QVariant& v) {
 QDate dateOf(const QVariant& v) {
     if (v.typeId() == QMetaType::QDateTime) return v.toDateTime().date();
     if (v.typeId() == QMetaType::QDate) return v.toDate();
-    if (v.typeId() == QMetaType::QString) return QDate::fromString(v.toString().left(10), Qt::ISODate);
+    if (v.typeId() == QMetaType::QString)
+        return QDate::fromString(v.toString().left(10), Qt::ISODate);
     if (v.typeId() == QMetaType::Double)  // days since 30 December 1899, the tables' own form
         return QDate(1899, 12, 30).addDays(static_cast<qint64>(std::floor(v.toDouble())));
     return {};
@@ -64,8 +67,8 @@ QDate dateOf(const QVariant& v) {
 bool isChecked(const QVariant& v) {
     if (v.typeId() == QMetaType::QString) {
         const QString s = v.toString().trimmed();
-        return s.compare("T", Qt::CaseInsensitive) == 0 || s.compare("true", Qt::CaseInsensitive) == 0 ||
-               s == "1";
+        return s.compare("T", Qt::CaseInsensitive) == 0 ||
+               s.compare("true", Qt::CaseInsensitive) == 0 || s == "1";
     }
     return v.toBool();
 }
@@ -87,18 +90,23 @@ void GridModel::setColumns(std::vector<GridColumn> columns) {
     columns_ = std::move(columns);
     fieldOfColumn_.clear();
     for (const GridColumn& c : columns_)
-        fieldOfColumn_.push_back(c.field.isEmpty() ? -1 : source_.fieldIndex(c.field.toStdString()));
+        fieldOfColumn_.push_back(c.field.isEmpty() ? -1
+                                                   : source_.fieldIndex(c.field.toStdString()));
     if (groupColumn_ >= static_cast<int>(columns_.size())) groupColumn_ = -1;
     if (sortColumn_ >= static_cast<int>(columns_.size())) sortColumn_ = -1;
-    masterKeyField_ = detail_.masterKey.isEmpty() ? -1 : source_.fieldIndex(detail_.masterKey.toStdString());
+    masterKeyField_ =
+        detail_.masterKey.isEmpty() ? -1 : source_.fieldIndex(detail_.masterKey.toStdString());
     rebuild();
 }
 
 void GridModel::setColumnVisible(int column, bool visible) {
-    if (column >= 0 && column < static_cast<int>(columns_.size())) columns_[column].visible = visible;
+    if (column >= 0 && column < static_cast<int>(columns_.size()))
+        columns_[column].visible = visible;
 }
 
-void GridModel::setKeyField(const QString& field) { keyField_ = source_.fieldIndex(field.toStdString()); }
+void GridModel::setKeyField(const QString& field) {
+    keyField_ = source_.fieldIndex(field.toStdString());
+}
 
 QString GridModel::keyOf(int sourceRow) const {
     if (keyField_ < 0) return QString::number(sourceRow);
@@ -124,7 +132,9 @@ QString GridModel::groupCaption(int group) const {
     return group >= 0 && group < groupCount() ? groups_[group].caption : QString();
 }
 
-int GridModel::groupSize(int group) const { return group >= 0 && group < groupCount() ? groups_[group].count : 0; }
+int GridModel::groupSize(int group) const {
+    return group >= 0 && group < groupCount() ? groups_[group].count : 0;
+}
 
 void GridModel::setRowFilter(RowFilter filter) {
     filter_ = std::move(filter);
@@ -145,12 +155,15 @@ void GridModel::setDetail(DetailLevel detail) {
     detail_ = std::move(detail);
     detailFieldOf_.clear();
     detailKeyField_ = -1;
-    masterKeyField_ = detail_.masterKey.isEmpty() ? -1 : source_.fieldIndex(detail_.masterKey.toStdString());
+    masterKeyField_ =
+        detail_.masterKey.isEmpty() ? -1 : source_.fieldIndex(detail_.masterKey.toStdString());
     if (detail_.source) {
         for (const GridColumn& c : detail_.columns)
-            detailFieldOf_.push_back(c.field.isEmpty() ? -1 : detail_.source->fieldIndex(c.field.toStdString()));
+            detailFieldOf_.push_back(
+                c.field.isEmpty() ? -1 : detail_.source->fieldIndex(c.field.toStdString()));
         detailKeyField_ = detail_.source->fieldIndex(detail_.detailKey.toStdString());
-        detailSubscription_ = detail_.source->subscribe([this](const DataChange& c) { onDetailChange(c); });
+        detailSubscription_ =
+            detail_.source->subscribe([this](const DataChange& c) { onDetailChange(c); });
     }
     detailIndexed_ = false;
     endResetModel();
@@ -174,8 +187,8 @@ RowStyle GridModel::detailRowStyle(int detailRow, bool selected) const {
 }
 
 QVariant GridModel::detailValue(int detailRow, int detailColumn) const {
-    if (!detail_.source || detailColumn < 0 || detailColumn >= static_cast<int>(detailFieldOf_.size()) ||
-        detailFieldOf_[detailColumn] < 0)
+    if (!detail_.source || detailColumn < 0 ||
+        detailColumn >= static_cast<int>(detailFieldOf_.size()) || detailFieldOf_[detailColumn] < 0)
         return {};
     return detail_.source->valueAt(detailRow, detailFieldOf_[detailColumn]);
 }
@@ -211,7 +224,8 @@ void GridModel::rebuild() {
             std::vector<Key> groupKeys(groupColumn_ >= 0 ? m : 0), sortKeys(sortField >= 0 ? m : 0);
             for (size_t i = 0; i < m; ++i) {
                 if (groupColumn_ >= 0) {
-                    const QVariant v = groupField >= 0 ? source_.valueAt(rows_[i], groupField) : QVariant();
+                    const QVariant v =
+                        groupField >= 0 ? source_.valueAt(rows_[i], groupField) : QVariant();
                     if (byDate) {
                         groupKeys[i].rank = 1;
                         groupKeys[i].num = dateGroupKey(dateOf(v), today, firstDay_);
@@ -222,7 +236,8 @@ void GridModel::rebuild() {
                 if (sortField >= 0) sortKeys[i] = sortKey(source_.valueAt(rows_[i], sortField));
             }
             // Sorting by the grouped column turns the groups around too.
-            const bool groupsDescending = sortColumn_ == groupColumn_ && sortOrder_ == Qt::DescendingOrder;
+            const bool groupsDescending =
+                sortColumn_ == groupColumn_ && sortOrder_ == Qt::DescendingOrder;
             const bool descending = sortOrder_ == Qt::DescendingOrder;
             std::vector<int> order(m);
             std::iota(order.begin(), order.end(), 0);
@@ -246,7 +261,8 @@ void GridModel::rebuild() {
                         ++groups_.back().count;
                         continue;
                     }
-                    const QVariant v = groupField >= 0 ? source_.valueAt(sorted[i], groupField) : QVariant();
+                    const QVariant v =
+                        groupField >= 0 ? source_.valueAt(sorted[i], groupField) : QVariant();
                     QString caption;
                     if (byDate) {
                         const QDate d = dateOf(v);
@@ -267,7 +283,9 @@ void GridModel::rebuild() {
     emit regrouped();
 }
 
-int GridModel::visibleRowCount() const { return identity_ ? source_.recordCount() : static_cast<int>(rows_.size()); }
+int GridModel::visibleRowCount() const {
+    return identity_ ? source_.recordCount() : static_cast<int>(rows_.size());
+}
 
 int GridModel::sourceRowAt(int position) const {
     if (position < 0 || position >= visibleRowCount()) return -1;
@@ -278,7 +296,8 @@ int GridModel::positionOf(int sourceRow) const {
     if (identity_) return sourceRow >= 0 && sourceRow < source_.recordCount() ? sourceRow : -1;
     if (positionOf_.empty() && !rows_.empty()) {
         positionOf_.reserve(rows_.size());
-        for (size_t i = 0; i < rows_.size(); ++i) positionOf_.emplace(rows_[i], static_cast<int>(i));
+        for (size_t i = 0; i < rows_.size(); ++i)
+            positionOf_.emplace(rows_[i], static_cast<int>(i));
     }
     const auto it = positionOf_.find(sourceRow);
     return it == positionOf_.end() ? -1 : it->second;
@@ -432,7 +451,8 @@ bool GridModel::post(DataSource& source, int row, int field, const QVariant& val
 bool GridModel::toggleCheck(const QModelIndex& index) {
     if (rowKind(index) != GridRowKind::Data) return false;
     const int c = index.column();
-    if (c < 0 || c >= static_cast<int>(columns_.size()) || columns_[c].kind != ColumnKind::Check) return false;
+    if (c < 0 || c >= static_cast<int>(columns_.size()) || columns_[c].kind != ColumnKind::Check)
+        return false;
     const int row = sourceRow(index);
     const int field = fieldOfColumn_[c];
     if (field < 0) return false;
@@ -440,22 +460,26 @@ bool GridModel::toggleCheck(const QModelIndex& index) {
 }
 
 bool GridModel::toggleDetailCheck(int detailRow, int detailColumn) {
-    if (!detail_.source || detailColumn < 0 || detailColumn >= static_cast<int>(detail_.columns.size()) ||
+    if (!detail_.source || detailColumn < 0 ||
+        detailColumn >= static_cast<int>(detail_.columns.size()) ||
         detail_.columns[detailColumn].kind != ColumnKind::Check)
         return false;
     const int field = detailFieldOf_[detailColumn];
     if (field < 0) return false;
-    return post(*detail_.source, detailRow, field, !isChecked(detail_.source->valueAt(detailRow, field)));
+    return post(*detail_.source, detailRow, field,
+                !isChecked(detail_.source->valueAt(detailRow, field)));
 }
 
 // ---- QAbstractItemModel
 
 QModelIndex GridModel::index(int row, int column, const QModelIndex& parent) const {
-    if (row < 0 || column < 0 || column >= columnCount(parent) || row >= rowCount(parent)) return {};
+    if (row < 0 || column < 0 || column >= columnCount(parent) || row >= rowCount(parent))
+        return {};
     if (!parent.isValid()) return createIndex(row, column, encode(topLevel, 0));
     switch (rowKind(parent)) {
     case GridRowKind::Group: return createIndex(row, column, encode(underGroup, parent.row()));
-    case GridRowKind::Data: return createIndex(row, column, encode(underData, dataPosition(parent)));
+    case GridRowKind::Data:
+        return createIndex(row, column, encode(underData, dataPosition(parent)));
     default: return {};
     }
 }
@@ -566,7 +590,8 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
                                                     : cellText(source_.valueAt(row, field), col);
         if (text.trimmed().isEmpty()) return {};
         // Outside text: escaped so that a hint never reads it as markup.
-        return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+        return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() +
+               QStringLiteral("</p>");
     }
     default: return {};
     }
@@ -583,7 +608,9 @@ bool GridModel::setData(const QModelIndex& index, const QVariant& value, int rol
 }
 
 QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || section < 0 || section >= static_cast<int>(columns_.size())) return {};
+    if (orientation != Qt::Horizontal || section < 0 ||
+        section >= static_cast<int>(columns_.size()))
+        return {};
     if (role == Qt::DisplayRole) return columns_[section].caption;
     return {};
 }
@@ -597,7 +624,8 @@ Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
         if (drag_) f |= Qt::ItemIsDragEnabled;
         const int c = index.column();
         if (editable_ && c < static_cast<int>(columns_.size()) && columns_[c].editable &&
-            (columns_[c].kind == ColumnKind::Text || columns_[c].kind == ColumnKind::Date) && fieldOfColumn_[c] >= 0)
+            (columns_[c].kind == ColumnKind::Text || columns_[c].kind == ColumnKind::Date) &&
+            fieldOfColumn_[c] >= 0)
             f |= Qt::ItemIsEditable;
         return f;
     }
@@ -613,7 +641,8 @@ QMimeData* GridModel::mimeData(const QModelIndexList& indexes) const {
     std::vector<int> rows;
     for (const QModelIndex& i : indexes)
         if (rowKind(i) == GridRowKind::Data) rows.push_back(sourceRow(i));
-    std::sort(rows.begin(), rows.end(), [this](int a, int b) { return positionOf(a) < positionOf(b); });
+    std::sort(rows.begin(), rows.end(),
+              [this](int a, int b) { return positionOf(a) < positionOf(b); });
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     if (rows.empty()) return nullptr;
     QStringList keys;

@@ -1,12 +1,12 @@
 // The grid on sample events: plain, grouped by date, with detail rows, and
 // empty.
 
-#include <QVBoxLayout>
-#include <memory>
-
 #include "pages.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/grid_memsource.h"
+
+#include <QVBoxLayout>
+#include <memory>
 
 namespace telvo::ui::demo {
 namespace {
@@ -15,18 +15,22 @@ namespace {
 class GridPage : public QWidget {
 public:
     GridPage() {
-        events = std::make_unique<MemorySource>(std::vector<FieldInfo>{{"ID", FieldKind::Text},
-                                                                       {"CAPTION", FieldKind::Text},
-                                                                       {"START", FieldKind::DateTime},
-                                                                       {"CONTACT", FieldKind::Text},
-                                                                       {"COMPLETED", FieldKind::Boolean},
-                                                                       {"NOTE", FieldKind::Memo}});
-        actions = std::make_unique<MemorySource>(std::vector<FieldInfo>{
-            {"EVENTID", FieldKind::Text}, {"DESC", FieldKind::Text}, {"COMPLETED", FieldKind::Boolean}});
+        events =
+            std::make_unique<MemorySource>(std::vector<FieldInfo>{{"ID", FieldKind::Text},
+                                                                  {"CAPTION", FieldKind::Text},
+                                                                  {"START", FieldKind::DateTime},
+                                                                  {"CONTACT", FieldKind::Text},
+                                                                  {"COMPLETED", FieldKind::Boolean},
+                                                                  {"NOTE", FieldKind::Memo}});
+        actions = std::make_unique<MemorySource>(
+            std::vector<FieldInfo>{{"EVENTID", FieldKind::Text},
+                                   {"DESC", FieldKind::Text},
+                                   {"COMPLETED", FieldKind::Boolean}});
         grid = new Grid(*events, this);
         grid->setColumns({GridColumn("COMPLETED", "", ColumnKind::Check, 24).fixedWidth(),
                           GridColumn("CAPTION", "Subject", ColumnKind::Text, 260),
-                          GridColumn("START", "Start", ColumnKind::Date, 150).withDateFormat("ddd MMM d yyyy hh:mm"),
+                          GridColumn("START", "Start", ColumnKind::Date, 150)
+                              .withDateFormat("ddd MMM d yyyy hh:mm"),
                           GridColumn("CONTACT", "Contact", ColumnKind::Text, 120),
                           GridColumn("NOTE", "Note", ColumnKind::Memo, 200)});
         grid->setKeyField("ID");
@@ -126,40 +130,39 @@ Page page(const char* name, std::function<QWidget*()> make) {
 }
 
 const bool plain = registerPage(page("grid-plain", [] {
-                                     auto* p = new GridPage;
-                                     p->fill();
-                                     p->grid->setFocusedSourceRow(5);
-                                     return static_cast<QWidget*>(p);
-                                 }));
+    auto* p = new GridPage;
+    p->fill();
+    p->grid->setFocusedSourceRow(5);
+    return static_cast<QWidget*>(p);
+}));
 
 const bool grouped = registerPage(page("grid-grouped-by-date", [] {
-                                       auto* p = new GridPage;
-                                       p->fill();
-                                       p->grid->setColumnVisible(0, false);
-                                       p->grid->setGroupColumn(2);
-                                       p->grid->setFocusedSourceRow(6);
-                                       return static_cast<QWidget*>(p);
-                                   }));
+    auto* p = new GridPage;
+    p->fill();
+    p->grid->setColumnVisible(0, false);
+    p->grid->setGroupColumn(2);
+    p->grid->setFocusedSourceRow(6);
+    return static_cast<QWidget*>(p);
+}));
 
 const bool detail = registerPage(page("grid-detail-rows", [] {
-                                      auto* p = new GridPage;
-                                      p->fill();
-                                      p->withDetail();
-                                      p->grid->setColumnVisible(3, false);
-                                      p->grid->setColumnVisible(4, false);
-                                      for (int row : {2, 5, 6, 8}) p->grid->setDetailExpanded(row, true);
-                                      p->grid->setFocusedSourceRow(8);
-                                      return static_cast<QWidget*>(p);
-                                  }));
+    auto* p = new GridPage;
+    p->fill();
+    p->withDetail();
+    p->grid->setColumnVisible(3, false);
+    p->grid->setColumnVisible(4, false);
+    for (int row : {2, 5, 6, 8}) p->grid->setDetailExpanded(row, true);
+    p->grid->setFocusedSourceRow(8);
+    return static_cast<QWidget*>(p);
+}));
 
 const bool empty = registerPage(page("grid-empty", [] {
-                                     auto* p = new GridPage;
-                                     p->grid->setHeaderShown(false);
-                                     p->grid->setEmptyText(
-                                         "There are no tasks defined\r\rYou can add a task by clicking on the + "
-                                         "button above or double clicking here");
-                                     return static_cast<QWidget*>(p);
-                                 }));
+    auto* p = new GridPage;
+    p->grid->setHeaderShown(false);
+    p->grid->setEmptyText("There are no tasks defined\r\rYou can add a task by clicking on the + "
+                          "button above or double clicking here");
+    return static_cast<QWidget*>(p);
+}));
 
 }  // namespace
 }  // namespace telvo::ui::demo

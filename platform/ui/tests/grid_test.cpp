@@ -1,7 +1,10 @@
 // The grid over small tables: grouping (dates against a fixed today),
 // detail rows, checks posted to a DBF, filter, selection, styles.
 
-#include <gtest/gtest.h>
+#include "platform/ui/grid.h"
+#include "platform/ui/grid_dates.h"
+#include "platform/ui/grid_memsource.h"
+#include "xbase/xbase.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -12,11 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
-
-#include "platform/ui/grid.h"
-#include "platform/ui/grid_dates.h"
-#include "platform/ui/grid_memsource.h"
-#include "xbase/xbase.h"
+#include <gtest/gtest.h>
 
 namespace telvo::ui {
 namespace {
@@ -30,7 +29,9 @@ void ensureApp() {
     static char name[] = "ui_tests";
     static char* argv[] = {name, nullptr};
     struct EndWithTests : ::testing::EmptyTestEventListener {
-        void OnTestProgramEnd(const ::testing::UnitTest&) override { delete QCoreApplication::instance(); }
+        void OnTestProgramEnd(const ::testing::UnitTest&) override {
+            delete QCoreApplication::instance();
+        }
     };
     static bool listening = false;
     if (!listening) {
@@ -143,7 +144,8 @@ public:
     std::vector<FieldInfo> fields() const override {
         std::vector<FieldInfo> f;
         auto& t = const_cast<xbase::Table&>(table_);
-        for (int i = 0; i < t.FieldCount(); ++i) f.push_back({t.FieldDefAt(i).name, FieldKind::Text, 0});
+        for (int i = 0; i < t.FieldCount(); ++i)
+            f.push_back({t.FieldDefAt(i).name, FieldKind::Text, 0});
         return f;
     }
     QVariant value(int field) const override { return valueAt(current_, field); }
@@ -166,8 +168,10 @@ public:
     void append() override { throw DataSourceError("not here"); }
     void setValue(int field, const QVariant& v) override {
         const xbase::FieldRef f = table_.Field(field);
-        if (f.Def().type == xbase::FieldType::Logical) f.SetBoolean(v.toBool());
-        else f.SetString(v.toString().toStdString());
+        if (f.Def().type == xbase::FieldType::Logical)
+            f.SetBoolean(v.toBool());
+        else
+            f.SetString(v.toString().toStdString());
     }
     void post() override {
         table_.Post();
@@ -243,7 +247,8 @@ std::vector<std::string> groupRows(const GridModel& m) {
         const QModelIndex gi = m.index(g, 0);
         EXPECT_EQ(m.rowKind(gi), GridRowKind::Group);
         std::string line = gi.data().toString().toStdString() + ":";
-        for (int r = 0; r < m.rowCount(gi); ++r) line += " " + m.keyOf(m.sourceRow(m.index(r, 0, gi))).toStdString();
+        for (int r = 0; r < m.rowCount(gi); ++r)
+            line += " " + m.keyOf(m.sourceRow(m.index(r, 0, gi))).toStdString();
         out.push_back(line);
     }
     return out;
@@ -268,7 +273,9 @@ TEST_F(GridTest, EachGroupingShowsTheRightGroupRows) {
         int column;
         std::vector<std::string> groups;
     } cases[] = {
-        {2, {"Last Month: e4", "Yesterday: e2", "Today: e1 e5", "Next Week: e3", "Beyond Next Month: e6"}},
+        {2,
+         {"Last Month: e4", "Yesterday: e2", "Today: e1 e5", "Next Week: e3",
+          "Beyond Next Month: e6"}},
         {1, {"Budget: e2 e5", "Dentist: e1 e3", "Party: e6", "Review: e4"}},
         {3, {"None: e4", "Ann: e1 e3", "Bob: e2 e5", "Cy: e6"}},
         {0, {"No: e1 e3 e4 e5 e6", "Yes: e2"}},
@@ -276,14 +283,15 @@ TEST_F(GridTest, EachGroupingShowsTheRightGroupRows) {
     for (const Case& c : cases) {
         grid.setGroupColumn(c.column);
         EXPECT_EQ(groupRows(*grid.gridModel()), c.groups) << "grouped by column " << c.column;
-        for (int g = 0; g < grid.gridModel()->groupCount(); ++g) EXPECT_TRUE(grid.isGroupExpanded(g));
+        for (int g = 0; g < grid.gridModel()->groupCount(); ++g)
+            EXPECT_TRUE(grid.isGroupExpanded(g));
     }
     // Sorting by the grouped date column turns the groups around.
     grid.setGroupColumn(2);
     grid.header()->setSortIndicator(2, Qt::DescendingOrder);
     EXPECT_EQ(groupRows(*grid.gridModel()),
-              (std::vector<std::string>{"Beyond Next Month: e6", "Next Week: e3", "Today: e5 e1", "Yesterday: e2",
-                                        "Last Month: e4"}));
+              (std::vector<std::string>{"Beyond Next Month: e6", "Next Week: e3", "Today: e5 e1",
+                                        "Yesterday: e2", "Last Month: e4"}));
     // A collapsed group stays collapsed when the groups are rebuilt.
     grid.setGroupExpanded(2, false);
     grid.refilter();
@@ -339,14 +347,20 @@ std::unique_ptr<MemorySource> memEvents(int n) {
 
 TEST_F(GridTest, DetailRowsFollowTheMasterKey) {
     auto master = memEvents(3);
-    MemorySource actions({{"EVENTID", FieldKind::Text}, {"DESC", FieldKind::Text}, {"COMPLETED", FieldKind::Boolean}});
-    actions.setRows({{"k2", "call", false}, {"k0", "mail", true}, {"k2", "web", false}, {QVariant(), "orphan", false}});
+    MemorySource actions({{"EVENTID", FieldKind::Text},
+                          {"DESC", FieldKind::Text},
+                          {"COMPLETED", FieldKind::Boolean}});
+    actions.setRows({{"k2", "call", false},
+                     {"k0", "mail", true},
+                     {"k2", "web", false},
+                     {QVariant(), "orphan", false}});
     Grid grid(*master);
     grid.setColumns({GridColumn("CAPTION", "Subject")});
     DetailLevel level;
     level.source = &actions;
     level.columns = {GridColumn("COMPLETED", "Done", ColumnKind::Check, 40),
-                     GridColumn("", "Go", ColumnKind::Link, 40).withLinkText("Go"), GridColumn("DESC", "Task")};
+                     GridColumn("", "Go", ColumnKind::Link, 40).withLinkText("Go"),
+                     GridColumn("DESC", "Task")};
     level.header = false;
     level.emptyText = "<No Actions defined for this event>";
     level.masterKey = "ID";
@@ -361,8 +375,10 @@ TEST_F(GridTest, DetailRowsFollowTheMasterKey) {
         const QModelIndex parent = m.indexOfSourceRow(masterRow);
         for (int r = 0; r < m.rowCount(parent); ++r) {
             const QModelIndex i = m.index(r, 0, parent);
-            if (m.rowKind(i) == GridRowKind::DetailEmpty) out.push_back("empty: " + i.data().toString().toStdString());
-            else out.push_back(actions.valueAt(m.sourceRow(i), 1).toString().toStdString());
+            if (m.rowKind(i) == GridRowKind::DetailEmpty)
+                out.push_back("empty: " + i.data().toString().toStdString());
+            else
+                out.push_back(actions.valueAt(m.sourceRow(i), 1).toString().toStdString());
         }
         return out;
     };
@@ -387,9 +403,11 @@ TEST_F(GridTest, DetailRowsFollowTheMasterKey) {
     const QRect rect = grid.visualRect(callRow);
     const auto cells = grid.detailLayout(callRow);
     QSignalSpy links(&grid, &Grid::detailLinkClicked);
-    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, QPoint(cells[0].first + 10, rect.center().y()));
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {},
+                      QPoint(cells[0].first + 10, rect.center().y()));
     EXPECT_TRUE(actions.valueAt(0, 2).toBool());
-    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, QPoint(cells[1].first + 10, rect.center().y()));
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {},
+                      QPoint(cells[1].first + 10, rect.center().y()));
     ASSERT_EQ(links.count(), 1);
     EXPECT_EQ(links[0][0].toInt(), 0);
     EXPECT_EQ(links[0][1].toInt(), 1);
@@ -407,7 +425,8 @@ TEST_F(GridTest, FilterHidesRowsUntilReapplied) {
     });
     auto keys = [&] {
         QStringList k;
-        for (int p = 0; p < grid.gridModel()->visibleRowCount(); ++p) k << grid.gridModel()->keyOf(grid.gridModel()->sourceRowAt(p));
+        for (int p = 0; p < grid.gridModel()->visibleRowCount(); ++p)
+            k << grid.gridModel()->keyOf(grid.gridModel()->sourceRowAt(p));
         return k.join(' ').toStdString();
     };
     EXPECT_EQ(keys(), "k0 k2 k4 k6 k8");
@@ -432,7 +451,9 @@ TEST_F(GridTest, MultiSelectAndDeleteGiveTheSelectedKeys) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
     QSignalSpy deletes(&grid, &Grid::deleteRequested);
     QSignalSpy focus(&grid, &Grid::focusedRowChanged);
-    auto at = [&](int row) { return grid.visualRect(grid.gridModel()->indexOfSourceRow(row)).center(); };
+    auto at = [&](int row) {
+        return grid.visualRect(grid.gridModel()->indexOfSourceRow(row)).center();
+    };
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, at(1));
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::ControlModifier, at(4));
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::ControlModifier, at(2));
@@ -464,15 +485,18 @@ TEST_F(GridTest, SortByHeaderClick) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
     auto order = [&] {
         std::string s;
-        for (int p = 0; p < 4; ++p) s += grid.gridModel()->keyOf(grid.gridModel()->sourceRowAt(p)).toStdString();
+        for (int p = 0; p < 4; ++p)
+            s += grid.gridModel()->keyOf(grid.gridModel()->sourceRowAt(p)).toStdString();
         return s;
     };
     EXPECT_EQ(grid.sortColumn(), -1);
-    const QPoint numberHeader(grid.header()->sectionViewportPosition(1) + 10, grid.header()->height() / 2);
+    const QPoint numberHeader(grid.header()->sectionViewportPosition(1) + 10,
+                              grid.header()->height() / 2);
     QTest::mouseClick(grid.header()->viewport(), Qt::LeftButton, {}, numberHeader);
     EXPECT_EQ(grid.sortColumn(), 1);
     const Qt::SortOrder first = grid.sortOrder();
-    EXPECT_EQ(order(), first == Qt::AscendingOrder ? "cdab" : "badc") << "numbers by value, null first";
+    EXPECT_EQ(order(), first == Qt::AscendingOrder ? "cdab" : "badc")
+        << "numbers by value, null first";
     QTest::mouseClick(grid.header()->viewport(), Qt::LeftButton, {}, numberHeader);
     EXPECT_NE(grid.sortOrder(), first);
     EXPECT_EQ(order(), first == Qt::AscendingOrder ? "badc" : "cdab");
@@ -487,7 +511,8 @@ TEST_F(GridTest, DoubleClickOnARowAndOnEmptySpace) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
     QSignalSpy rows(&grid, &Grid::rowDoubleClicked);
     QSignalSpy empty(&grid, &Grid::emptyDoubleClicked);
-    QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(grid.gridModel()->indexOfSourceRow(1)).center());
+    QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {},
+                       grid.visualRect(grid.gridModel()->indexOfSourceRow(1)).center());
     QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, QPoint(50, 250));
     ASSERT_EQ(rows.count(), 1);
     EXPECT_EQ(rows[0][0].toInt(), 1);
@@ -502,7 +527,8 @@ public:
 };
 
 TEST_F(GridTest, InPlaceEditsPostAndFailuresLeaveTheRecord) {
-    MemorySource src({{"ID", FieldKind::Text}, {"CAPTION", FieldKind::Text}, {"DONE", FieldKind::Boolean}});
+    MemorySource src(
+        {{"ID", FieldKind::Text}, {"CAPTION", FieldKind::Text}, {"DONE", FieldKind::Boolean}});
     src.setRows({{"a", "old", false}, {"b", "other", false}});
     Grid grid(src);
     grid.setColumns({GridColumn("ID", "Id"), GridColumn("CAPTION", "Subject").inPlaceEditing(),
@@ -511,7 +537,8 @@ TEST_F(GridTest, InPlaceEditsPostAndFailuresLeaveTheRecord) {
     EXPECT_FALSE(m.setData(m.index(0, 1), "new")) << "editing is off";
     grid.setEditingEnabled(true);
     EXPECT_TRUE(m.flags(m.index(0, 1)) & Qt::ItemIsEditable);
-    EXPECT_FALSE(m.flags(m.index(0, 0)) & Qt::ItemIsEditable) << "a column not marked stays read-only";
+    EXPECT_FALSE(m.flags(m.index(0, 0)) & Qt::ItemIsEditable)
+        << "a column not marked stays read-only";
     EXPECT_TRUE(m.setData(m.index(0, 1), "new"));
     EXPECT_EQ(src.valueAt(0, 1).toString(), "new");
     EXPECT_EQ(src.state(), DataState::Browse);
@@ -561,7 +588,8 @@ TEST_F(GridTest, FitToWidthSharesTheRestAndKeepsFixedColumns) {
     Grid grid(*src);
     grid.setColumns({GridColumn("COMPLETED", "", ColumnKind::Check, 24).fixedWidth(),
                      GridColumn("CAPTION", "Subject", ColumnKind::Text, 300),
-                     GridColumn("ID", "Id", ColumnKind::Text, 100), GridColumn("ID", "Hidden").hidden()});
+                     GridColumn("ID", "Id", ColumnKind::Text, 100),
+                     GridColumn("ID", "Hidden").hidden()});
     grid.setFitToWidth(true);
     grid.resize(600, 300);
     grid.show();
@@ -570,10 +598,12 @@ TEST_F(GridTest, FitToWidthSharesTheRestAndKeepsFixedColumns) {
     EXPECT_EQ(grid.columnWidth(0), 24);
     EXPECT_TRUE(grid.isColumnHidden(3));
     EXPECT_EQ(grid.columnWidth(0) + grid.columnWidth(1) + grid.columnWidth(2), room);
-    EXPECT_NEAR(grid.columnWidth(1), 3 * grid.columnWidth(2), 3) << "in proportion to their own widths";
+    EXPECT_NEAR(grid.columnWidth(1), 3 * grid.columnWidth(2), 3)
+        << "in proportion to their own widths";
     grid.resize(800, 300);
     QApplication::processEvents();
-    EXPECT_EQ(grid.columnWidth(0) + grid.columnWidth(1) + grid.columnWidth(2), grid.viewport()->width());
+    EXPECT_EQ(grid.columnWidth(0) + grid.columnWidth(1) + grid.columnWidth(2),
+              grid.viewport()->width());
     EXPECT_EQ(grid.columnWidth(0), 24);
 }
 
@@ -584,7 +614,8 @@ int longestRun(const QImage& img, QRect area, QColor c) {
         int run = 0;
         for (int x = area.left(); x <= area.right(); ++x) {
             const QColor p = img.pixelColor(x, y);
-            const bool near = std::abs(p.red() - c.red()) < 60 && std::abs(p.green() - c.green()) < 60 &&
+            const bool near = std::abs(p.red() - c.red()) < 60 &&
+                              std::abs(p.green() - c.green()) < 60 &&
                               std::abs(p.blue() - c.blue()) < 60;
             run = near ? run + 1 : 0;
             best = std::max(best, run);
