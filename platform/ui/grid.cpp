@@ -584,6 +584,13 @@ void Grid::keyPressEvent(QKeyEvent* event) {
         return;
     }
     // Space flips the check column of the focused row: the keyboard's click.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && state() != QAbstractItemView::EditingState &&
+        model_->rowKind(currentIndex()) == GridRowKind::Data) {
+        emit rowDoubleClicked(model_->sourceRow(currentIndex()));
+        event->accept();
+        return;
+    }
     if (event->key() == Qt::Key_Space && model_->rowKind(currentIndex()) == GridRowKind::Data) {
         const auto& cols = model_->columns();
         for (int c = 0; c < static_cast<int>(cols.size()); ++c)

@@ -340,7 +340,7 @@ public:
     int focusedDetailColumn() const { return focusedDetailColumn_; }
 
 signals:
-    void rowDoubleClicked(int sourceRow);
+    void rowDoubleClicked(int sourceRow);  // also Enter on the focused row
     void detailRowDoubleClicked(int detailRow);
     void emptyDoubleClicked();  // a double-click outside every row
     void deleteRequested(const QStringList& keys);

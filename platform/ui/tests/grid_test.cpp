@@ -505,18 +505,27 @@ TEST_F(GridTest, SortByHeaderClick) {
 TEST_F(GridTest, DoubleClickOnARowAndOnEmptySpace) {
     auto src = memEvents(2);
     Grid grid(*src);
-    grid.setColumns({GridColumn("CAPTION", "Subject")});
+    grid.setColumns(
+        {GridColumn("COMPLETED", "", ColumnKind::Check, 24), GridColumn("CAPTION", "Subject")});
     grid.resize(400, 300);
     grid.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
     QSignalSpy rows(&grid, &Grid::rowDoubleClicked);
     QSignalSpy empty(&grid, &Grid::emptyDoubleClicked);
     QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {},
-                       grid.visualRect(grid.gridModel()->indexOfSourceRow(1)).center());
+                       grid.visualRect(grid.gridModel()->indexOfSourceRow(1, 1)).center());
     QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, QPoint(50, 250));
     ASSERT_EQ(rows.count(), 1);
     EXPECT_EQ(rows[0][0].toInt(), 1);
     EXPECT_EQ(empty.count(), 1);
+    // The keyboard's way: Enter on the focused row; Space flips its check.
+    grid.setFocusedSourceRow(0);
+    QTest::keyClick(grid.viewport(), Qt::Key_Return);
+    ASSERT_EQ(rows.count(), 2);
+    EXPECT_EQ(rows[1][0].toInt(), 0);
+    QTest::keyClick(grid.viewport(), Qt::Key_Space);
+    EXPECT_TRUE(src->valueAt(0, 2).toBool());
+    EXPECT_FALSE(src->valueAt(1, 2).toBool());
 }
 
 // A source whose posts fail, as a locked record's would.
