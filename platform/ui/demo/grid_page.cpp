@@ -5,6 +5,7 @@
 #include "platform/ui/grid.h"
 #include "platform/ui/grid_memsource.h"
 
+#include <QApplication>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -41,7 +42,7 @@ public:
         grid->setRowStyler([this](int row, bool) {
             RowStyle s;
             if (events->valueAt(row, 4).toBool()) {
-                s.text = QColor(0, 0, 128);
+                s.text = QApplication::palette().color(QPalette::PlaceholderText);  // readable in light and dark skins
                 s.strikeOut = true;
             }
             return s;
@@ -109,7 +110,7 @@ public:
         d.styler = [this](int row, bool) {
             RowStyle s;
             if (actions->valueAt(row, 2).toBool()) {
-                s.text = QColor(0, 0, 128);
+                s.text = QApplication::palette().color(QPalette::PlaceholderText);  // readable in light and dark skins
                 s.strikeOut = true;
             }
             return s;
