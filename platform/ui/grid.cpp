@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QHelpEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QToolTip>
 #include <algorithm>
 
 namespace telvo::ui {
@@ -86,6 +89,53 @@ void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         return;
     }
     QStyledItemDelegate::paint(painter, option, index);
+}
+
+namespace {
+bool isMemoCell(const GridModel* m, const QModelIndex& index) {
+    const int c = index.column();
+    return m->rowKind(index) == GridRowKind::Data && c >= 0 &&
+           c < static_cast<int>(m->columns().size()) && m->columns()[c].kind == ColumnKind::Memo;
+}
+}  // namespace
+
+QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const {
+    if (!isMemoCell(grid_->gridModel(), index))
+        return QStyledItemDelegate::createEditor(parent, option, index);
+    auto* editor = new QPlainTextEdit(parent);
+    editor->setObjectName(QStringLiteral("memoEditor"));
+    editor->setTabChangesFocus(true);
+    return editor;
+}
+
+void GridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    if (auto* memo = qobject_cast<QPlainTextEdit*>(editor)) {
+        memo->setPlainText(index.data(Qt::EditRole).toString());
+        return;
+    }
+    QStyledItemDelegate::setEditorData(editor, index);
+}
+
+void GridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                const QModelIndex& index) const {
+    if (auto* memo = qobject_cast<QPlainTextEdit*>(editor)) {
+        model->setData(index, memo->toPlainText(), Qt::EditRole);
+        return;
+    }
+    QStyledItemDelegate::setModelData(editor, model, index);
+}
+
+void GridDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                        const QModelIndex& index) const {
+    if (qobject_cast<QPlainTextEdit*>(editor)) {
+        // A few lines below the cell, so that more than its first line shows.
+        QRect r = option.rect;
+        r.setHeight(std::max(r.height() * 5, editor->fontMetrics().lineSpacing() * 5));
+        editor->setGeometry(r);
+        return;
+    }
+    QStyledItemDelegate::updateEditorGeometry(editor, option, index);
 }
 
 // ---- view
@@ -601,6 +651,24 @@ void Grid::keyPressEvent(QKeyEvent* event) {
             }
     }
     QTreeView::keyPressEvent(event);
+}
+
+// Detail rows are drawn by the view, so their hints are found here.
+bool Grid::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex i = indexAt(help->pos());
+        if (model_->rowKind(i) == GridRowKind::DetailRow) {
+            const QVariant hint =
+                model_->detailHint(model_->sourceRow(i), detailColumnAt(i, help->pos().x()));
+            if (hint.isNull())
+                QToolTip::hideText();
+            else
+                QToolTip::showText(help->globalPos(), hint.toString(), viewport());
+            return true;
+        }
+    }
+    return QTreeView::viewportEvent(event);
 }
 
 }  // namespace telvo::ui

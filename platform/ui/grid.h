@@ -192,6 +192,8 @@ public:
     // The text a cell shows (nothing for check and image columns).
     static QString cellText(const QVariant& value, const GridColumn& column);
     QVariant detailValue(int detailRow, int detailColumn) const;
+    // The hint of a detail cell (rich text, its value escaped); null when off.
+    QVariant detailHint(int detailRow, int detailColumn) const;
     RowStyle detailRowStyle(int detailRow, bool selected) const;
 
     // QAbstractItemModel
@@ -231,6 +233,7 @@ private:
     QModelIndex indexOfPosition(int position, int column) const;
     bool post(DataSource& source, int row, int field, const QVariant& value);
     void buildDetailIndex() const;
+    QVariant hintOf(const QVariant& value, const GridColumn& column) const;
 
     DataSource& source_;
     int subscription_ = 0;
@@ -274,6 +277,14 @@ public:
     explicit GridDelegate(Grid* grid);
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
+    // Memo cells edit their whole text, lines and all.
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override;
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override;
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
@@ -364,6 +375,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void applyColumns();

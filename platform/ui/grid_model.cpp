@@ -186,6 +186,21 @@ RowStyle GridModel::detailRowStyle(int detailRow, bool selected) const {
     return detail_.styler ? detail_.styler(detailRow, selected) : RowStyle{};
 }
 
+QVariant GridModel::hintOf(const QVariant& value, const GridColumn& col) const {
+    QString text = col.kind == ColumnKind::Memo ? value.toString() : cellText(value, col);
+    if (text.trimmed().isEmpty()) return {};
+    // Outside text: escaped so that a hint never reads it as markup.
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() +
+           QStringLiteral("</p>");
+}
+
+QVariant GridModel::detailHint(int detailRow, int detailColumn) const {
+    if (!hints_ || detailColumn < 0 || detailColumn >= static_cast<int>(detail_.columns.size()) ||
+        !detail_.columns[detailColumn].hint)
+        return {};
+    return hintOf(detailValue(detailRow, detailColumn), detail_.columns[detailColumn]);
+}
+
 QVariant GridModel::detailValue(int detailRow, int detailColumn) const {
     if (!detail_.source || detailColumn < 0 ||
         detailColumn >= static_cast<int>(detailFieldOf_.size()) || detailFieldOf_[detailColumn] < 0)
@@ -584,15 +599,9 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
         const int i = source_.valueAt(row, field).toInt();
         return i >= 0 && i < col.images.size() ? QVariant(col.images[i]) : QVariant();
     }
-    case Qt::ToolTipRole: {
+    case Qt::ToolTipRole:
         if (!hints_ || !col.hint || field < 0) return {};
-        QString text = col.kind == ColumnKind::Memo ? source_.valueAt(row, field).toString()
-                                                    : cellText(source_.valueAt(row, field), col);
-        if (text.trimmed().isEmpty()) return {};
-        // Outside text: escaped so that a hint never reads it as markup.
-        return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() +
-               QStringLiteral("</p>");
-    }
+        return hintOf(source_.valueAt(row, field), col);
     default: return {};
     }
 }
@@ -624,7 +633,8 @@ Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
         if (drag_) f |= Qt::ItemIsDragEnabled;
         const int c = index.column();
         if (editable_ && c < static_cast<int>(columns_.size()) && columns_[c].editable &&
-            (columns_[c].kind == ColumnKind::Text || columns_[c].kind == ColumnKind::Date) &&
+            (columns_[c].kind == ColumnKind::Text || columns_[c].kind == ColumnKind::Date ||
+             columns_[c].kind == ColumnKind::Memo) &&
             fieldOfColumn_[c] >= 0)
             f |= Qt::ItemIsEditable;
         return f;

@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QScrollBar>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -562,6 +563,54 @@ TEST_F(GridTest, InPlaceEditsPostAndFailuresLeaveTheRecord) {
     EXPECT_EQ(failed[0][0].toString(), "record is locked");
     EXPECT_EQ(locked.state(), DataState::Browse);
     EXPECT_FALSE(locked.valueAt(0, 1).toBool());
+}
+
+// Detail cells have hints like the master's: the full text, never markup.
+TEST_F(GridTest, DetailCellsHaveHintsWhenHintsAreOn) {
+    auto master = memEvents(1);
+    MemorySource actions({{"EVENTID", FieldKind::Text}, {"DESC", FieldKind::Text}});
+    actions.setRows({{"k0", "<b>Call</b> the plumber"}});
+    Grid grid(*master);
+    grid.setColumns({GridColumn("CAPTION", "Subject")});
+    DetailLevel level;
+    level.source = &actions;
+    level.columns = {GridColumn("DESC", "Task"), GridColumn("DESC", "Plain").withoutHint()};
+    level.masterKey = "ID";
+    level.detailKey = "EVENTID";
+    grid.setDetail(level);
+    GridModel& m = *grid.gridModel();
+    EXPECT_TRUE(m.detailHint(0, 0).isNull()) << "hints are off";
+    grid.setCellHints(true);
+    const QString hint = m.detailHint(0, 0).toString();
+    EXPECT_TRUE(hint.contains("&lt;b&gt;Call&lt;/b&gt; the plumber")) << hint.toStdString();
+    EXPECT_FALSE(hint.contains("<b>"));
+    EXPECT_TRUE(m.detailHint(0, 1).isNull()) << "a column without hint";
+    EXPECT_TRUE(m.detailHint(0, 7).isNull());
+}
+
+// A memo cell shows its first line but edits, and posts, every line.
+TEST_F(GridTest, MemoCellsEditTheirWholeText) {
+    MemorySource src({{"ID", FieldKind::Text}, {"NOTE", FieldKind::Memo}});
+    src.setRows({{"a", "first line\nsecond line"}});
+    Grid grid(src);
+    grid.setColumns({GridColumn("ID", "Id"), GridColumn("NOTE", "Note", ColumnKind::Memo).inPlaceEditing()});
+    grid.setEditingEnabled(true);
+    GridModel& m = *grid.gridModel();
+    const QModelIndex cell = m.index(0, 1);
+    ASSERT_TRUE(m.flags(cell) & Qt::ItemIsEditable);
+    EXPECT_EQ(m.data(cell, Qt::DisplayRole).toString(), QString("first line \u2026"));
+
+    QAbstractItemDelegate* delegate = grid.itemDelegate();
+    QStyleOptionViewItem option;
+    std::unique_ptr<QWidget> editor(delegate->createEditor(grid.viewport(), option, cell));
+    auto* memo = qobject_cast<QPlainTextEdit*>(editor.get());
+    ASSERT_NE(memo, nullptr);
+    delegate->setEditorData(memo, cell);
+    EXPECT_EQ(memo->toPlainText(), "first line\nsecond line");
+    memo->setPlainText("one\ntwo\nthree");
+    delegate->setModelData(memo, &m, cell);
+    EXPECT_EQ(src.valueAt(0, 1).toString(), "one\ntwo\nthree");
+    EXPECT_EQ(src.state(), DataState::Browse);
 }
 
 TEST_F(GridTest, DropsAreHandedOnWithTheRowUnderThem) {
