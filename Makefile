@@ -4,6 +4,8 @@
 # make screenshots - render every window with sample data to build/screenshots/
 # make fuzz - every reader of outside data as a libFuzzer program, a short
 #             fixed time each
+# make tsan - the tests that run cores on several threads at once, built with
+#             ThreadSanitizer (not part of make test)
 
 JOBS  ?= $(shell nproc)
 ifdef CI
@@ -21,7 +23,11 @@ endif
 # The folders that hold readers of outside data, and what they need.
 FUZZ_FOLDERS = xbase;calendar;archive/engine;archive/formats;notifier;feeds
 
-.PHONY: all deps configure build test fuzz run bench clean screenshots
+# What the ThreadSanitizer build needs (common and platform are always in).
+TSAN_FOLDERS = archive/engine;archive/formats
+TSAN_TESTS = TwoThreads|Job
+
+.PHONY: all deps configure build test fuzz tsan run bench clean screenshots
 
 all: build
 
@@ -46,6 +52,13 @@ fuzz: deps
 	cmake --build build-fuzz -j $(JOBS) --target fuzzers
 	ctest --test-dir build-fuzz -R '^fuzz_' --output-on-failure -j $(JOBS)
 
+tsan: deps
+	cmake -S . -B build-tsan -G Ninja -DTELVO_TSAN=ON -DTELVO_ONLY="$(TSAN_FOLDERS)" \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build-tsan -j $(JOBS) --target archive_formats_tests platform_tests
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  ctest --test-dir build-tsan -R '$(TSAN_TESTS)' --output-on-failure -j $(JOBS)
+
 screenshots: build
 	QT_QPA_PLATFORM=offscreen ./$(BUILD)/tests/telvo-uikit-demo --screenshots $(BUILD)/screenshots
 
@@ -57,4 +70,4 @@ bench: deps
 	cmake --build build-bench -j $(JOBS)
 
 clean:
-	rm -rf build build-asan build-bench build-fuzz
+	rm -rf build build-asan build-bench build-fuzz build-tsan

@@ -54,10 +54,9 @@ TDM::TDM() : TableSettings(MakeSettingsTable()), TableSE(MakeSearchEngineTable()
         platform::Registry registry;
         LoadProtectionKey(registry);
     }
-    ProgramDataFolder() = platform::ProgramFolder() + "Data";
+    SetProgramDataFolder(platform::ProgramFolder() + "Data");
     // The user folder; this platform has no "Roaming" correction.
-    TelvoFolder() = AddTrailingBackslash(GetAppDataFolder()) + "Telvo/";
-    DataFolder() = TelvoFolder() + "Data/";
+    SetTelvoFolder(AddTrailingBackslash(GetAppDataFolder()) + "Telvo/");
     TableContacts.SetLockMode(xbase::LockMode::OnPost);
     TableTasks.SetLockMode(xbase::LockMode::OnPost);
     TableEvents.SetLockMode(xbase::LockMode::OnPost);
@@ -92,8 +91,7 @@ bool TDM::SelectDataFolder(const std::string& folder, bool force) {
         platform::showMessage(platform::MessageKind::Error, "Folder does not contain a valid telvo structure");
         return false;
     }
-    TelvoFolder() = AddTrailingBackslash(folder);
-    DataFolder() = TelvoFolder() + "Data/";
+    SetTelvoFolder(AddTrailingBackslash(folder));
     OpenDataFolder();
     return true;
 }

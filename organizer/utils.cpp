@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 
 #include <cstdlib>
@@ -22,22 +23,45 @@ namespace fs = std::filesystem;
 
 namespace telvo {
 
-std::string& ProgramDataFolder() {
-    static std::string s;
-    return s;
+namespace {
+struct TFolders {
+    std::mutex Lock;
+    std::string ProgramData, Telvo, Data;
+};
+TFolders& Folders() {
+    static TFolders f;
+    return f;
 }
-std::string& TelvoFolder() {
-    static std::string s;
-    return s;
+std::string ReadFolder(std::string TFolders::*which) {
+    TFolders& f = Folders();
+    std::lock_guard<std::mutex> lock(f.Lock);
+    return f.*which;
 }
-std::string& DataFolder() {
-    static std::string s;
-    return s;
+}  // namespace
+
+std::string ProgramDataFolder() { return ReadFolder(&TFolders::ProgramData); }
+std::string TelvoFolder() { return ReadFolder(&TFolders::Telvo); }
+std::string DataFolder() { return ReadFolder(&TFolders::Data); }
+
+void SetProgramDataFolder(const std::string& folder) {
+    TFolders& f = Folders();
+    std::lock_guard<std::mutex> lock(f.Lock);
+    f.ProgramData = folder;
 }
+
+void SetTelvoFolder(const std::string& folder) {
+    TFolders& f = Folders();
+    std::lock_guard<std::mutex> lock(f.Lock);
+    f.Telvo = folder;
+    f.Data = folder + "Data/";
+}
+
 void ClearFolders() {
-    ProgramDataFolder().clear();
-    TelvoFolder().clear();
-    DataFolder().clear();
+    TFolders& f = Folders();
+    std::lock_guard<std::mutex> lock(f.Lock);
+    f.ProgramData.clear();
+    f.Telvo.clear();
+    f.Data.clear();
 }
 
 std::string AddTrailingBackslash(const std::string& path) {

@@ -20,10 +20,14 @@ class Registry;
 }
 
 // Process-wide folders, set when the data folder is opened. Paths end with
-// "/", the delimiter of this platform.
-std::string& ProgramDataFolder();  // program folder + "Data" (no delimiter)
-std::string& TelvoFolder();        // the Telvo folder in use
-std::string& DataFolder();         // TelvoFolder() + "Data/"
+// "/", the delimiter of this platform. Each answers a copy, so any thread may
+// read them while the window thread sets them.
+std::string ProgramDataFolder();  // program folder + "Data" (no delimiter)
+std::string TelvoFolder();        // the Telvo folder in use
+std::string DataFolder();         // TelvoFolder() + "Data/"
+void SetProgramDataFolder(const std::string& folder);
+// Sets the Telvo folder and DataFolder() beneath it together.
+void SetTelvoFolder(const std::string& folder);
 void ClearFolders();
 
 // ---- paths and files ---------------------------------------------------

@@ -11,9 +11,11 @@
 
 #include "archive/engine/arcconsts.h"
 #include "archive/engine/arcutil.h"
+#include "archive/engine/codecs.h"
 #include "archive/engine/drives.h"
 #include "archive/engine/messages.h"
 #include "archive/engine/streams.h"
+#include "archive/engine/zipcrypt.h"
 #include "archive/engine/zipheaders.h"
 
 namespace telvo::arc {
@@ -232,6 +234,15 @@ public:
     static constexpr int VersionMajor = 7, VersionMinor = 0;
     TArcTimer Timer;
 
+    // The running state of the entry at hand, owned by this component so
+    // that components on different threads never share it: the checks the
+    // block callbacks advance, the traditional cipher's keys, and how the
+    // LZH decoder reads the entry.
+    uint32_t Crc16Register = 0;
+    uint32_t Crc32Register = kCrc32Start;
+    TZipKeys& ZipKeys() { return FZipKeys; }
+    TLzhSettings Lzh;
+
     bool* CancelPtr;  // shared with temporary streams, scanners and codecs
     // Set while an operation runs; the event loop pumped between blocks
     // must not start another one on the same component.
@@ -349,6 +360,9 @@ protected:
     };
     void ResetCounters();
     bool FLastWasCR = false;
+
+private:
+    TZipKeys FZipKeys;
 };
 
 }  // namespace telvo::arc

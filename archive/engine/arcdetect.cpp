@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/engine/arcbase.h"
+#include "archive/engine/zipcrypt.h"
 #include "archive/engine/peres.h"
 
 namespace telvo::arc {
@@ -382,7 +383,10 @@ int64_t TRegisterArc::FindCentralDir(TStream32& stream) {
     ZipFlags = 4;
     std::vector<uint8_t> rec = ReadAt(stream, endPos, 26);
     rec.resize(26, 0);
-    if (enc) DecryptHeader(rec.data(), HeaderSizeAfterSignature(endSig, 2));
+    if (enc) {
+        TZipKeys keys;
+        DecryptHeader(keys, rec.data(), HeaderSizeAfterSignature(endSig, 2));
+    }
     Ending64Header = TEnding64Header{};
     Locator64 = TLocator64{};
     uint32_t v = 0;
@@ -452,7 +456,10 @@ int64_t TRegisterArc::FindCentralDir(TStream32& stream) {
         // The prefix in front of the archive (a self-extractor stub, say).
         SfxAdjust = int32_t(cdPos - storedOffset);
         ZipFlags |= 2;
-        if (cenc) DecryptHeader(ch.data(), 42);
+        if (cenc) {
+            TZipKeys keys;
+            DecryptHeader(keys, ch.data(), 42);
+        }
         CentralHeader.FromBytes(ch.data());
         auto lh = ReadAt(stream, int64_t(CentralHeader.LocalOffset) + SfxAdjust, TLocalHeader::kSize);
         bool lenc = false;

@@ -116,34 +116,27 @@ const uint16_t CrcTable16[256] = {
 #undef R64
 };
 
-uint32_t Crc16Register = 0;
-uint32_t Crc32Register = kCrc32Start;
-
-void UpdateCrc32(const void* buf, long length, uint32_t& crc) {
+uint32_t UpdateCrc32(uint32_t crc, const void* buf, long length) {
     const auto* p = static_cast<const uint8_t*>(buf);
-    if (length <= 0) return;
+    if (length <= 0) return crc;
     if (length >= 64) {
         // zlib's sliced CRC gives the same register, inverted on both sides.
-        crc = ~uint32_t(crc32(~crc & 0xFFFFFFFFu, p, uInt(length)));
-        return;
+        return ~uint32_t(crc32(~crc & 0xFFFFFFFFu, p, uInt(length)));
     }
-    uint32_t c = crc;
-    for (long i = 0; i < length; ++i) c = CrcTable32[(c ^ p[i]) & 0xFF] ^ (c >> 8);
-    crc = c;
+    for (long i = 0; i < length; ++i) crc = CrcTable32[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    return crc;
 }
 
-void UpdateCrc16(const void* buf, long length, uint32_t& crc) {
+uint32_t UpdateCrc16(uint32_t crc, const void* buf, long length) {
     const auto* p = static_cast<const uint8_t*>(buf);
+    if (length <= 0) return crc;
     uint32_t c = crc & 0xFFFF;
-    if (length <= 0) return;
     for (long i = 0; i < length; ++i) c = CrcTable16[(c ^ p[i]) & 0xFF] ^ (c >> 8);
-    crc = c;
+    return c;
 }
 
 uint32_t Crc32Of(const void* buf, size_t length) {
-    uint32_t c = kCrc32Start;
-    UpdateCrc32(buf, long(length), c);
-    return c ^ 0xFFFFFFFFu;
+    return UpdateCrc32(kCrc32Start, buf, long(length)) ^ 0xFFFFFFFFu;
 }
 
 bool TryEncodeDosDate(int year, int month, int day, TDateTime& value) {

@@ -19,15 +19,17 @@ inline constexpr uint32_t kCrc32Start = 0xFFFFFFFFu;
 extern const uint32_t CrcTable32[256];
 extern const uint16_t CrcTable16[256];
 
-// The engine's running registers, advanced by the read and write callbacks.
-extern uint32_t Crc16Register;
-extern uint32_t Crc32Register;
-
+// The running registers live in the component or stream that checks its
+// data; these routines only advance a register handed to them, so any number
+// of threads may use them at once.
 inline uint32_t Crc32Byte(uint8_t b, uint32_t crc) {
     return CrcTable32[(crc ^ b) & 0xFF] ^ (crc >> 8);
 }
-void UpdateCrc32(const void* buf, long length, uint32_t& crc);
-void UpdateCrc16(const void* buf, long length, uint32_t& crc);
+// The register after length more bytes (no start value or inversion applied).
+uint32_t UpdateCrc32(uint32_t crc, const void* buf, long length);
+uint32_t UpdateCrc16(uint32_t crc, const void* buf, long length);
+inline void UpdateCrc32(const void* buf, long length, uint32_t& crc) { crc = UpdateCrc32(crc, buf, length); }
+inline void UpdateCrc16(const void* buf, long length, uint32_t& crc) { crc = UpdateCrc16(crc, buf, length); }
 // Plain CRC-32 of a buffer, start value and inversion applied.
 uint32_t Crc32Of(const void* buf, size_t length);
 

@@ -21,6 +21,9 @@ struct TDecoderIO {
     // Writes count bytes; false when the write failed.
     std::function<bool(const uint8_t* buffer, int count)> Write;
     bool* Cancel = nullptr;
+    // Called where a new stream of output starts (each gzip member): the
+    // running check that Write keeps starts over.
+    std::function<void()> RestartCheck;
     // Per-file progress: produced or consumed so far against the total.
     std::function<void(int64_t done, int64_t total)> Progress;
     bool cancelled() const { return Cancel && *Cancel; }
@@ -100,6 +103,12 @@ struct TLzhParams {
     int DicBits = 13;
     int PBit = 4;
     int Mode = 3;
+};
+// How the LZH decoder of a component reads its next entry: set per entry by
+// LzhSetup, read by LzhDecode.
+struct TLzhSettings {
+    int CrcWidth = 16;
+    TLzhParams Params;
 };
 // Produces exactly entry.Size bytes unless the data is corrupt; answers
 // false for a table or back-reference that breaks its bounds.

@@ -133,6 +133,7 @@ bool TCustomCClass::StoreFile(TStream32& source, TStream32& target, int crcWidth
     p.Cancel = CancelPtr;
     p.BytesLeft = &BytesToDo;
     p.EncryptMode = EntryCipher == emZIP_v2 ? 4 : 0;
+    p.Keys = &ZipKeys();
     TStoreStream store(&target, p, uint8_t(crcWidth));
     store.FStoreProgress = [this](TStream32* s) { ProgressByPosition(s); };
     const int64_t size = source.GetSize();
@@ -780,7 +781,7 @@ bool TCustomCClass::CompressFile(TStream32& newStream, int index, TCompHeaderObj
                    0xFFFFFFFFu;
         if (GetCancel()) return false;
         uint8_t hdr[12];
-        MakeEncryptionHeader(Password, EntryCrc, hdr);
+        MakeEncryptionHeader(ZipKeys(), Password, EntryCrc, hdr);
         newStream.WriteBuffer(hdr, 12);
     }
     BytesToDo = bytesBefore;
@@ -816,6 +817,7 @@ bool TCustomCClass::CompressFile(TStream32& newStream, int index, TCompHeaderObj
         p.Cancel = CancelPtr;
         p.BytesLeft = &BytesToDo;
         p.EncryptMode = traditional ? 4 : 0;
+        p.Keys = &ZipKeys();
         uint32_t crc = 0;
         ok = DeflateToStream(src, dataOut, p, crc, level, [this](TStream32* s) { ProgressByPosition(s); },
                              GetWindowBits());

@@ -440,6 +440,7 @@ TDecoderIO TCustomDClass::MakeDecoderIO(TStream32& source, TStream32* output, in
         return WriteBlock(output, b, true, n, crcWidth) == n;
     };
     io.Cancel = CancelPtr;
+    io.RestartCheck = [this] { Crc32Register = kCrc32Start; };
     io.Progress = [this](int64_t done, int64_t total) { DoProgress(ArchiveTotal, total, done); };
     return io;
 }
@@ -452,17 +453,9 @@ TDecoderIO ComponentIO(TZipCommon& c, TStream32& source, TStream32* output, int 
         return c.WriteBlock(output, b, true, n, crcWidth) == n;
     };
     io.Cancel = c.CancelPtr;
+    io.RestartCheck = [&c] { c.Crc32Register = kCrc32Start; };
     io.Progress = [&c](int64_t done, int64_t total) { c.DoProgress(c.ArchiveTotal, total, done); };
     return io;
-}
-
-struct LzhSettings {
-    int CrcWidth = 16;
-    TLzhParams Params;
-};
-LzhSettings& CurrentLzh() {
-    static LzhSettings s;
-    return s;
 }
 }  // namespace
 
@@ -485,12 +478,12 @@ bool LzwDecode(TZipCommon& component, TStream32& source, TStream32* output, int6
     return LzwDecodeData(io, size);
 }
 
-void LzhSetup(int crcWidth, int dicBits, int pBit, int mode) {
-    CurrentLzh() = LzhSettings{crcWidth, TLzhParams{dicBits, pBit, mode}};
+void LzhSetup(TZipCommon& component, int crcWidth, int dicBits, int pBit, int mode) {
+    component.Lzh = TLzhSettings{crcWidth, TLzhParams{dicBits, pBit, mode}};
 }
 
 bool LzhDecode(TZipCommon& component, TStream32& source, TStream32* output, const TEntryRecord& entry) {
-    const LzhSettings s = CurrentLzh();
+    const TLzhSettings s = component.Lzh;
     TDecoderIO io = ComponentIO(component, source, output, s.CrcWidth, s.Params.Mode == 1 || s.Params.Mode == 2);
     return LzhDecodeData(io, entry, s.Params);
 }

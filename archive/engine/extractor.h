@@ -98,7 +98,8 @@ bool InflateEntry(TZipCommon& component, TStream32& source, TStream32* output, T
                   int crcWidth, bool deflate64);
 int ExplodeEntry(TZipCommon& component, TStream32& source, TStream32* output, const TEntryRecord& entry);
 bool LzwDecode(TZipCommon& component, TStream32& source, TStream32* output, int64_t size);
-void LzhSetup(int crcWidth, int dicBits, int pBit, int mode);
+// Sets how component's LZH decoder reads its next entry.
+void LzhSetup(TZipCommon& component, int crcWidth, int dicBits, int pBit, int mode);
 bool LzhDecode(TZipCommon& component, TStream32& source, TStream32* output, const TEntryRecord& entry);
 bool DecodeLh1(TZipCommon& component, TStream32& source, TStream32* output, const TEntryRecord& entry);
 // Encodes all of source into target; unpackable tells the writer to store.

@@ -261,7 +261,7 @@ bool SkipGzipHeaderFields(LsbReader& br, uint8_t flags) {
 int InflateData(TDecoderIO& io, TEntryRecord& entry, bool deflate64, bool gzipMembers) {
     LsbReader br(io, entry.PackedSize);
     Window w(io, deflate64 ? 65536 : 32768, gzipMembers ? -1 : entry.Size);
-    Crc32Register = kCrc32Start;
+    if (io.RestartCheck) io.RestartCheck();
     if (gzipMembers) w.StartMemberCrc();
     int rc;
     for (;;) {
@@ -294,7 +294,7 @@ int InflateData(TDecoderIO& io, TEntryRecord& entry, bool deflate64, bool gzipMe
             rc = kDecodeInputExhausted;
             break;
         }
-        Crc32Register = kCrc32Start;
+        if (io.RestartCheck) io.RestartCheck();
         w.StartMemberCrc();
     }
     if (rc == kDecodeOk && !w.Flush()) rc = kDecodeWriteFailed;

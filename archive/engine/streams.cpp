@@ -22,6 +22,13 @@ namespace {
 constexpr int kCopyBlock = 131072;
 constexpr int kStoreBlock = 102400;
 
+// Enciphering without a key register would write plain data marked as
+// enciphered.
+TZipKeys& CipherKeys(const TCodecParams& params) {
+    if (!params.Keys) throw EStreamError("no cipher keys for an enciphered stream");
+    return *params.Keys;
+}
+
 void UpdateCrcByWidth(uint8_t width, const void* buf, long count, uint32_t& crc) {
     if (width == 32)
         UpdateCrc32(buf, count, crc);
@@ -389,7 +396,7 @@ void TCompressStream::ReleaseDeflate(bool reuse) {
 
 void TCompressStream::FlushBuffer(int bytes) {
     if (bytes <= 0) return;
-    if (Params.EncryptMode == 4) ZipKeys().EncryptBuffer(FBuffer, bytes);
+    if (Params.EncryptMode == 4) CipherKeys(Params).EncryptBuffer(FBuffer, bytes);
     FStrm->WriteBuffer(FBuffer, bytes);
     FStrmPos = FStrm->Position();
 }
@@ -450,9 +457,11 @@ int64_t TCompressStream::Seek(int64_t offset, TSeekOrigin origin) {
     return -1;
 }
 
-TDecompressStream::TDecompressStream(TStream32* strm, int windowBits, uint8_t encryptMode)
+TDecompressStream::TDecompressStream(TStream32* strm, int windowBits, uint8_t encryptMode, TZipKeys* keys)
     : TCustomStream(strm) {
     FEncryptMode = encryptMode;
+    Params.Keys = keys;
+    if (encryptMode == 4) CipherKeys(Params);
     FZRec.next_in = FBuffer;
     FZRec.avail_in = 0;
     InflateInit(windowBits);
@@ -490,7 +499,7 @@ int32_t TDecompressStream::ReadBlock(void* buffer, int inCount, int outCount) {
             const int n = FStrm ? FStrm->Read(FBuffer, want) : 0;
             FStrmPos = FStrm ? FStrm->Position() : 0;
             if (n > 0) {
-                if (FEncryptMode == 4) ZipKeys().DecryptBuffer(FBuffer, n);
+                if (FEncryptMode == 4) CipherKeys(Params).DecryptBuffer(FBuffer, n);
                 FZRec.next_in = FBuffer;
                 FZRec.avail_in = uInt(n);
                 Progress(this);
@@ -571,17 +580,15 @@ TStoreStream::TStoreStream(TStream32* strm, const TCodecParams& params, uint8_t 
     FCrcWidth = crcWidth;
     FStoreEncrypt = params.EncryptMode;
     FStoreCancel = params.Cancel;
-    if (FStoreEncrypt != 0)
-        Params.CRC = crcWidth == 16 ? Crc16Register : Crc32Register;
-    else
-        Params.CRC = crcWidth == 32 ? kCrc32Start : 0;
+    if (FStoreEncrypt == 0) Params.CRC = crcWidth == 32 ? kCrc32Start : 0;
+    if (FStoreEncrypt == 4) CipherKeys(Params);
 }
 
 int TStoreStream::Write(const void* buffer, int count) {
     if (FStoreEncrypt == 0)
         UpdateCrcByWidth(FCrcWidth, buffer, count, Params.CRC);
     else if (FStoreEncrypt == 4)
-        ZipKeys().EncryptBuffer(static_cast<uint8_t*>(const_cast<void*>(buffer)), count);
+        CipherKeys(Params).EncryptBuffer(static_cast<uint8_t*>(const_cast<void*>(buffer)), count);
     if (Params.BytesLeft) *Params.BytesLeft -= count;
     FStrm->WriteBuffer(buffer, count);
     if (FSourceRef) Progress(FSourceRef);
@@ -622,6 +629,7 @@ int64_t TStoreStream::StoreCopyFrom(TStream32& source, int64_t count) {
 
 bool DeflateToStream(TStream32& source, TStream32& target, const TCodecParams& params,
                      uint32_t& crc, TDeflateType type, TProgressHandler progress, int windowBits) {
+    if (params.EncryptMode == 4) CipherKeys(params);
     TCompressStream filter(&target, type, windowBits);
     bool ownCancel = false;
     filter.Params = params;
@@ -654,7 +662,6 @@ bool DeflateToStream(TStream32& source, TStream32& target, const TCodecParams& p
     // the caller instead of leaving a cut entry that looks complete.
     filter.FinishDeflate();
     if (params.EncryptMode == 0) crc = filter.Params.CRC ^ 0xFFFFFFFFu;
-    if (source.GetSize() == 0 && Crc32Register == 0xFFFFFFFFu) Crc32Register = 0;
     return !*filter.Params.Cancel;
 }
 

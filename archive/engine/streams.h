@@ -31,6 +31,7 @@ public:
 };
 
 class TStream32;
+struct TZipKeys;
 using TProgressHandler = std::function<void(TStream32* sender)>;
 
 // How a writer or reader hands a filter its accounting.
@@ -40,6 +41,7 @@ struct TCodecParams {
     bool* Cancel = nullptr;
     uint8_t EndOfData = 0;
     uint8_t EncryptMode = 0;  // 4: traditional zip cipher
+    TZipKeys* Keys = nullptr;  // mode 4: the entry's key register, owned by the caller
     uint16_t Flags() const { return uint16_t(EndOfData | (EncryptMode << 8)); }
     void SetFlags(uint16_t f) {
         EndOfData = uint8_t(f);
@@ -224,7 +226,8 @@ private:
 // Inflate filter: reads decompress from FStrm.
 class TDecompressStream : public TCustomStream {
 public:
-    TDecompressStream(TStream32* strm, int windowBits, uint8_t encryptMode);
+    // Mode 4 deciphers with keys, which the caller owns and keeps alive.
+    TDecompressStream(TStream32* strm, int windowBits, uint8_t encryptMode, TZipKeys* keys = nullptr);
     ~TDecompressStream() override;
 
     // Answers the bytes produced, or a negative zlib code: -5 when the

@@ -44,25 +44,19 @@ void TZipKeys::DecryptBuffer(uint8_t* buf, long length) {
     for (long i = 0; i < length; ++i) buf[i] = DecryptOne(buf[i]);
 }
 
-TZipKeys& ZipKeys() {
-    static TZipKeys keys;
-    return keys;
-}
-
-void MakeEncryptionHeader(const std::string& password, uint32_t crc, uint8_t header[12]) {
-    TZipKeys& k = ZipKeys();
+void MakeEncryptionHeader(TZipKeys& k, const std::string& password, uint32_t crc, uint8_t header[12]) {
     k.InitKeys(password);
-    static std::random_device rd;
+    // A device per call: one shared device is not safe to draw from two threads.
+    std::random_device rd;
     std::mt19937 gen(rd());
     for (int i = 0; i < 10; ++i) header[i] = k.EncryptByte(uint8_t((gen() % 32767) >> 7));
     header[10] = k.EncryptByte(uint8_t(crc >> 16));
     header[11] = k.EncryptByte(uint8_t(crc >> 24));
 }
 
-bool CheckEncryptionHeader(uint8_t buffer[24], uint16_t flags, uint32_t crc,
+bool CheckEncryptionHeader(TZipKeys& k, uint8_t buffer[24], uint16_t flags, uint32_t crc,
                            const std::string& password, uint32_t dosTime) {
     if (password.empty()) return false;
-    TZipKeys& k = ZipKeys();
     k.InitKeys(password);
     for (int i = 0; i < 12; ++i) buffer[i] = k.DecryptOne(buffer[12 + i]);
     const uint8_t check = (flags & 8) ? uint8_t(dosTime >> 8) : uint8_t(crc >> 24);

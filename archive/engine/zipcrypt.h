@@ -22,15 +22,16 @@ struct TZipKeys {
     void DecryptBuffer(uint8_t* buf, long length);
 };
 
-// The process-wide key register of the entry being enciphered or deciphered.
-TZipKeys& ZipKeys();
+// The key register of an entry being enciphered or deciphered belongs to the
+// component (or test) working on that entry: ZipKeys() is a member there.
 
-// Makes the 12-byte header from the password and the entry's CRC; the keys
-// are left ready to encipher the entry's data.
-void MakeEncryptionHeader(const std::string& password, uint32_t crc, uint8_t header[12]);
+// Makes the 12-byte header from the password and the entry's CRC; keys are
+// left ready to encipher the entry's data.
+void MakeEncryptionHeader(TZipKeys& keys, const std::string& password, uint32_t crc, uint8_t header[12]);
 // buffer holds 24 bytes: the stored header in its second half; the plain
-// header lands in the first half. False without a password.
-bool CheckEncryptionHeader(uint8_t buffer[24], uint16_t flags, uint32_t crc,
+// header lands in the first half and keys are left ready to decipher the
+// entry's data. False without a password.
+bool CheckEncryptionHeader(TZipKeys& keys, uint8_t buffer[24], uint16_t flags, uint32_t crc,
                            const std::string& password, uint32_t dosTime);
 
 }  // namespace telvo::arc

@@ -314,25 +314,18 @@ void ResetHeaderKeys() {
     cache.Loaded = false;
 }
 
-namespace {
-void ArmHeaderKeys() {
-    TZipKeys& k = ZipKeys();
-    HeaderKeys(k.Key0, k.Key1, k.Key2);
-}
-}  // namespace
-
-void EncryptHeader(uint8_t* header, int bytesAfterSignature) {
-    ArmHeaderKeys();
-    ZipKeys().EncryptBuffer(header + 4, bytesAfterSignature);
+void EncryptHeader(TZipKeys& keys, uint8_t* header, int bytesAfterSignature) {
+    HeaderKeys(keys.Key0, keys.Key1, keys.Key2);
+    keys.EncryptBuffer(header + 4, bytesAfterSignature);
 }
 
-void DecryptHeader(uint8_t* header, int bytesAfterSignature) {
-    ArmHeaderKeys();
-    ZipKeys().DecryptBuffer(header + 4, bytesAfterSignature);
+void DecryptHeader(TZipKeys& keys, uint8_t* header, int bytesAfterSignature) {
+    HeaderKeys(keys.Key0, keys.Key1, keys.Key2);
+    keys.DecryptBuffer(header + 4, bytesAfterSignature);
 }
 
-void EncryptBlock(uint8_t* buffer, long count) { ZipKeys().EncryptBuffer(buffer, count); }
-void DecryptBlock(uint8_t* buffer, long count) { ZipKeys().DecryptBuffer(buffer, count); }
+void EncryptBlock(TZipKeys& keys, uint8_t* buffer, long count) { keys.EncryptBuffer(buffer, count); }
+void DecryptBlock(TZipKeys& keys, uint8_t* buffer, long count) { keys.DecryptBuffer(buffer, count); }
 
 void ReadExtraField(TStream32& stream, int length, THighWords& high, int kind,
                     TLocalHeader* local, TCentralHeader* central, TRawExtra& strong,

@@ -12,6 +12,7 @@ class Registry;
 namespace telvo::arc {
 
 class TStream32;
+struct TZipKeys;
 
 inline constexpr uint32_t LOCAL_SIG = 0x04034B50u;
 inline constexpr uint32_t LOCAL_SIG_ENC = 0x04034C50u;
@@ -168,11 +169,11 @@ void SetHeaderKeys(uint32_t k0, uint32_t k1, uint32_t k2);
 // Forgets the keys: the next use reads the user's registry again.
 void ResetHeaderKeys();
 // Encipher or decipher the bytes of a header record behind its signature;
-// the cipher state continues for the name that follows.
-void EncryptHeader(uint8_t* header, int bytesAfterSignature);
-void DecryptHeader(uint8_t* header, int bytesAfterSignature);
-void EncryptBlock(uint8_t* buffer, long count);
-void DecryptBlock(uint8_t* buffer, long count);
+// the cipher state continues in keys for the name that follows.
+void EncryptHeader(TZipKeys& keys, uint8_t* header, int bytesAfterSignature);
+void DecryptHeader(TZipKeys& keys, uint8_t* header, int bytesAfterSignature);
+void EncryptBlock(TZipKeys& keys, uint8_t* buffer, long count);
+void DecryptBlock(TZipKeys& keys, uint8_t* buffer, long count);
 
 // Reads an extra field of a local (kind 0) or central (kind 1) header; the
 // ZIP64 values replace the 32-bit fields. The stream ends just past the field.

@@ -465,12 +465,12 @@ bool TArcLister::StepZipCentral() {
     bool enc = false;
     if (ClassifySignature(GetLE32(FHead.data()), 1, enc) != htCentral) return BadHeader();
     ++FHeadersSeen;
-    if (enc) DecryptHeader(FHead.data(), TCentralHeader::kSize - 4);
+    if (enc) DecryptHeader(ZipKeys(), FHead.data(), TCentralHeader::kSize - 4);
     TCentralHeader& ch = CentralHeader;
     ch.FromBytes(FHead.data());
     std::string raw = ReadBytes(FHeaderOffset + 46, ch.NameLength);
     if (raw.size() != ch.NameLength) return false;
-    if (enc) DecryptBlock(reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
+    if (enc) DecryptBlock(ZipKeys(), reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
     const bool folder = (ch.ExternalAttr & faDirectory) != 0;
     if (folder) {
         FileName = ToUnixSlashes(DecodeStoredName(raw, ch.Flags, TranslateOemChar));
@@ -518,12 +518,12 @@ bool TArcLister::StepZipLocal() {
     bool enc = false;
     if (ClassifySignature(GetLE32(FHead.data()), 0, enc) != htLocal) return BadHeader();
     ++FHeadersSeen;
-    if (enc) DecryptHeader(FHead.data(), TLocalHeader::kSize - 4);
+    if (enc) DecryptHeader(ZipKeys(), FHead.data(), TLocalHeader::kSize - 4);
     TLocalHeader& lh = LocalHeader;
     lh.FromBytes(FHead.data());
     std::string raw = ReadBytes(FHeaderOffset + 30, lh.NameLength);
     if (raw.size() != lh.NameLength) return false;
-    if (enc) DecryptBlock(reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
+    if (enc) DecryptBlock(ZipKeys(), reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
     SetCurrentFile(raw, lh.Flags);
     ReadExtra(FHeaderOffset + 30 + lh.NameLength, lh.ExtraLength, 0, &lh, nullptr);
     if (OnReadFile) OnReadFile(FileName);

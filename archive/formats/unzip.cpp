@@ -128,7 +128,7 @@ bool ReadExact(TStream32& s, void* buf, int n) {
 TUnZip::TUnZip() { SetZipCmntBufSize(32000); }
 
 bool TUnZip::TestPassword(uint8_t buffer[24]) {
-    return CheckEncryptionHeader(buffer, FEntryFlags, FEntryCrc, Password, FEntryTime);
+    return CheckEncryptionHeader(ZipKeys(), buffer, FEntryFlags, FEntryCrc, Password, FEntryTime);
 }
 
 bool TUnZip::FindLocalHeader(TStream32& s, int64_t stored, int64_t& found) {
@@ -146,7 +146,7 @@ bool TUnZip::FindLocalHeader(TStream32& s, int64_t stored, int64_t& found) {
         TLocalHeader lh;
         uint8_t h[30];
         std::memcpy(h, buf.data() + i, 30);
-        if (enc) DecryptHeader(h, 26);
+        if (enc) DecryptHeader(ZipKeys(), h, 26);
         lh.FromBytes(h);
         if (lh.NameLength == 0 || stored + 1 + i + 30 + lh.NameLength > s.GetSize()) continue;
         found = stored + 1 + i;
@@ -164,13 +164,13 @@ bool TUnZip::BuildCentralList(TStream32& s) {
         if (s.Seek(pos, soBeginning) != pos || !ReadExact(s, h, 46)) break;
         bool enc = false;
         if (ClassifySignature(GetLE32(h), 1, enc) != htCentral) break;
-        if (enc) DecryptHeader(h, 42);
+        if (enc) DecryptHeader(ZipKeys(), h, 42);
         Entry e;
         e.HaveCentral = true;
         e.Central.FromBytes(h);
         std::string raw(e.Central.NameLength, '\0');
         if (!raw.empty() && !ReadExact(s, raw.data(), int(raw.size()))) break;
-        if (enc) DecryptBlock(reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
+        if (enc) DecryptBlock(ZipKeys(), reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
         if (raw.size() > 255) raw.resize(255);
         s.SetPosition(pos + 46 + e.Central.NameLength);
         ReadExtraField(s, e.Central.ExtraLength, HighWords, 1, nullptr, &e.Central, StrongExtra, AesExtra);
@@ -253,12 +253,12 @@ bool TUnZip::BuildLocalList(TStream32& s) {
         if (s.Seek(pos, soBeginning) != pos || !ReadExact(s, h, 30)) break;
         bool enc = false;
         if (ClassifySignature(GetLE32(h), 0, enc) != htLocal) break;
-        if (enc) DecryptHeader(h, 26);
+        if (enc) DecryptHeader(ZipKeys(), h, 26);
         TLocalHeader lh;
         lh.FromBytes(h);
         std::string raw(lh.NameLength, '\0');
         if (!raw.empty() && !ReadExact(s, raw.data(), int(raw.size()))) break;
-        if (enc) DecryptBlock(reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
+        if (enc) DecryptBlock(ZipKeys(), reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
         ReadExtraField(s, lh.ExtraLength, HighWords, 0, &lh, nullptr, StrongExtra, AesExtra);
         Entry e;
         e.Packed = int64_t(lh.PackedSize) + (int64_t(HighWords.PackedHigh) << 32);
@@ -397,11 +397,11 @@ void TUnZip::ExtractEntry(const Entry& e) {
         DoError(ArchiveFile, "", VolumeName, kBadOffset);
         return;
     }
-    if (enc) DecryptHeader(h, 26);
+    if (enc) DecryptHeader(ZipKeys(), h, 26);
     LocalHeader.FromBytes(h);
     std::string raw(LocalHeader.NameLength, '\0');
     if (!raw.empty() && !ReadExact(s, raw.data(), int(raw.size()))) return;
-    if (enc) DecryptBlock(reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
+    if (enc) DecryptBlock(ZipKeys(), reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
     if (raw.size() > 255) raw.resize(255);
     ReadExtraField(s, LocalHeader.ExtraLength, HighWords, 0, &LocalHeader, nullptr, StrongExtra, AesExtra);
     const int64_t dataStart = e.Offset + 30 + LocalHeader.NameLength + LocalHeader.ExtraLength;

@@ -169,7 +169,7 @@ bool TZipBase::ReadCentralEntry(TStream32& s, uint8_t* h, TCompFileInfo& info, s
     if (s.Read(h, 46) != 46) return false;
     bool enc = false;
     if (ClassifySignature(GetLE32(h), 1, enc) != htCentral) return false;
-    if (enc) DecryptHeader(h, 42);
+    if (enc) DecryptHeader(ZipKeys(), h, 42);
     TCentralHeader c;
     c.FromBytes(h);
     std::string raw(c.NameLength, '\0');
@@ -180,7 +180,7 @@ bool TZipBase::ReadCentralEntry(TStream32& s, uint8_t* h, TCompFileInfo& info, s
         (!extra.empty() && s.Read(extra.data(), int(extra.size())) != int(extra.size())) ||
         (!info.Comment.empty() && s.Read(info.Comment.data(), int(info.Comment.size())) != int(info.Comment.size())))
         RaiseError(ArchiveFile, "", "0", msg::BadFileHeader);
-    if (enc) DecryptBlock(reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
+    if (enc) DecryptBlock(ZipKeys(), reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
     TCentralHeader wide = c;
     {
         TMemoryStream32 m;
@@ -269,7 +269,7 @@ bool TZipBase::ReadLocalEntry(TStream32& s, uint8_t* h, TCompFileInfo& info, std
     if (s.Read(l, 30) != 30) return false;
     bool enc = false;
     if (ClassifySignature(GetLE32(l), 0, enc) != htLocal) return false;
-    if (enc) DecryptHeader(l, 26);
+    if (enc) DecryptHeader(ZipKeys(), l, 26);
     TLocalHeader lh;
     lh.FromBytes(l);
     std::string raw(lh.NameLength, '\0');
@@ -277,7 +277,7 @@ bool TZipBase::ReadLocalEntry(TStream32& s, uint8_t* h, TCompFileInfo& info, std
     if ((!raw.empty() && s.Read(raw.data(), int(raw.size())) != int(raw.size())) ||
         (!extra.empty() && s.Read(extra.data(), int(extra.size())) != int(extra.size())))
         RaiseError(ArchiveFile, "", "0", msg::BadFileHeader);
-    if (enc) DecryptBlock(reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
+    if (enc) DecryptBlock(ZipKeys(), reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
     const int64_t dataStart = s.Position();
     TLocalHeader wide = lh;
     {
@@ -388,7 +388,7 @@ TLocalHeader TZipBase::ReadOldLocalHeader(TStream32& old, bool split) {
     if (!ReadOld(old, split, h, 30)) RaiseError(ArchiveFile, "", "0", msg::ErrorWriting);
     bool enc = false;
     if (ClassifySignature(GetLE32(h), 0, enc) != htLocal) RaiseError(ArchiveFile, "", "0", msg::BadFileHeader);
-    if (enc) DecryptHeader(h, 26);
+    if (enc) DecryptHeader(ZipKeys(), h, 26);
     TLocalHeader lh;
     lh.FromBytes(h);
     return lh;
@@ -483,8 +483,8 @@ void TZipBase::CopyEntry(TStream32& old, TStream32& out, TCompHeaderObj& list, i
     std::string nameOut = name;
     if (info.HeadersEnciphered) {
         PutLE32(h, LOCAL_SIG_ENC);
-        EncryptHeader(h, 26);
-        EncryptBlock(reinterpret_cast<uint8_t*>(nameOut.data()), long(nameOut.size()));
+        EncryptHeader(ZipKeys(), h, 26);
+        EncryptBlock(ZipKeys(), reinterpret_cast<uint8_t*>(nameOut.data()), long(nameOut.size()));
     }
     out.WriteBuffer(h, 30);
     if (!nameOut.empty()) out.WriteBuffer(nameOut.data(), int(nameOut.size()));
@@ -557,8 +557,8 @@ void TZipBase::WriteLocalHeader(TStream32& s, const std::string& nameBytes) {
     std::memcpy(h.data() + 30, nameBytes.data(), nameBytes.size());
     if (FCur && FCur->HeadersEnciphered) {
         PutLE32(h.data(), LOCAL_SIG_ENC);
-        EncryptHeader(h.data(), 26);
-        EncryptBlock(h.data() + 30, long(nameBytes.size()));
+        EncryptHeader(ZipKeys(), h.data(), 26);
+        EncryptBlock(ZipKeys(), h.data() + 30, long(nameBytes.size()));
     }
     s.WriteBuffer(h.data(), int(h.size()));
 }
@@ -685,8 +685,8 @@ bool TZipBase::WriteDirectory(TStream32& out, TCompHeaderObj& list) {
         c.ToBytes(b);
         if (info.HeadersEnciphered) {
             PutLE32(b, CENTRAL_SIG_ENC);
-            EncryptHeader(b, 42);
-            EncryptBlock(reinterpret_cast<uint8_t*>(name.data()), long(name.size()));
+            EncryptHeader(ZipKeys(), b, 42);
+            EncryptBlock(ZipKeys(), reinterpret_cast<uint8_t*>(name.data()), long(name.size()));
         }
         out.WriteBuffer(b, 46);
         if (!name.empty()) out.WriteBuffer(name.data(), int(name.size()));

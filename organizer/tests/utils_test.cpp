@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "common/inifile.h"
 #include "platform/registry.h"
@@ -13,6 +14,28 @@ namespace telvo {
 namespace {
 
 using testing::Profile;
+
+// A worker reading the folders while the window thread switches them sees
+// one whole setting or the other, with the data folder under its own.
+TEST(Folders, TwoThreadsReadWhileTheFolderChanges) {
+    ClearFolders();
+    SetTelvoFolder("/a/");
+    std::thread reader([] {
+        for (int i = 0; i < 20000; ++i) {
+            const std::string telvo = TelvoFolder(), data = DataFolder();
+            ASSERT_TRUE(telvo == "/a/" || telvo == "/bb/bb/bb/bb/bb/bb/bb/bb/") << telvo;
+            ASSERT_TRUE(data == "/a/Data/" || data == "/bb/bb/bb/bb/bb/bb/bb/bb/Data/") << data;
+        }
+    });
+    for (int i = 0; i < 20000; ++i) SetTelvoFolder(i % 2 ? "/a/" : "/bb/bb/bb/bb/bb/bb/bb/bb/");
+    reader.join();
+    SetProgramDataFolder("/opt/telvo/Data");
+    EXPECT_EQ(ProgramDataFolder(), "/opt/telvo/Data");
+    ClearFolders();
+    EXPECT_EQ(TelvoFolder(), "");
+    EXPECT_EQ(DataFolder(), "");
+    EXPECT_EQ(ProgramDataFolder(), "");
+}
 
 TEST(Paths, TrailingDelimiterAndExtensions) {
     struct Case {

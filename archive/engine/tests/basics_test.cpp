@@ -154,15 +154,15 @@ TEST(ZipCipher, KeysHeaderAndRoundTrip) {
     EXPECT_EQ(k.Key2, kZipKey2);
 
     uint8_t hdr[24];
-    MakeEncryptionHeader("secret", 0xAB123456u, hdr + 12);
-    EXPECT_TRUE(CheckEncryptionHeader(hdr, 0, 0xAB123456u, "secret", 0));
+    MakeEncryptionHeader(k, "secret", 0xAB123456u, hdr + 12);
+    EXPECT_TRUE(CheckEncryptionHeader(k, hdr, 0, 0xAB123456u, "secret", 0));
     EXPECT_EQ(hdr[11], 0xAB);
-    MakeEncryptionHeader("secret", 0xAB123456u, hdr + 12);
-    EXPECT_FALSE(CheckEncryptionHeader(hdr, 0, 0xAB123456u, "", 0));
+    MakeEncryptionHeader(k, "secret", 0xAB123456u, hdr + 12);
+    EXPECT_FALSE(CheckEncryptionHeader(k, hdr, 0, 0xAB123456u, "", 0));
     // With sizes in a data descriptor the check byte is the time's high byte.
     uint8_t h2[24];
-    MakeEncryptionHeader("pw", 0x7700ABCDu, h2 + 12);
-    EXPECT_TRUE(CheckEncryptionHeader(h2, 8, 0x12345678u, "pw", 0x7700));
+    MakeEncryptionHeader(k, "pw", 0x7700ABCDu, h2 + 12);
+    EXPECT_TRUE(CheckEncryptionHeader(k, h2, 8, 0x12345678u, "pw", 0x7700));
 
     Bytes plain = SampleData(1000);
     Bytes buf = plain;
@@ -193,9 +193,10 @@ TEST(ZipCipher, ReadsEntryMadeByZip) {
     const uint32_t crc = Crc32Of(plain.data(), plain.size());
     uint8_t hdr[24];
     std::memcpy(hdr + 12, z.data() + data, 12);
-    ASSERT_TRUE(CheckEncryptionHeader(hdr, flags, crc, "s3cret", dosTime));
+    TZipKeys keys;
+    ASSERT_TRUE(CheckEncryptionHeader(keys, hdr, flags, crc, "s3cret", dosTime));
     Bytes body(z.begin() + long(data) + 12, z.begin() + long(data) + 12 + long(plain.size()));
-    ZipKeys().DecryptBuffer(body.data(), long(body.size()));
+    keys.DecryptBuffer(body.data(), long(body.size()));
     EXPECT_EQ(body, plain);
 }
 

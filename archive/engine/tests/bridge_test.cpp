@@ -29,7 +29,7 @@ public:
     uint16_t flags = 0;
     uint32_t crc = 0, time = 0;
     bool TestPassword(uint8_t buffer[24]) override {
-        return CheckEncryptionHeader(buffer, flags, crc, Password, time);
+        return CheckEncryptionHeader(ZipKeys(), buffer, flags, crc, Password, time);
     }
 };
 }  // namespace
@@ -66,7 +66,7 @@ TEST(ComponentCodecs, EncryptedDeflateAndDeflate64FromTools) {
             ASSERT_TRUE(r.CheckPassword(s)) << name;
             rec.PackedSize -= 12;
         }
-        Crc32Register = kCrc32Start;
+        r.Crc32Register = kCrc32Start;
         EXPECT_TRUE(InflateEntry(r, s, nullptr, rec, 32, e.lh.Method == 9)) << name;
         EXPECT_TRUE(r.EndFile(32, r.CentralHeader.Crc)) << name;
         EXPECT_EQ(Bytes(out.Memory(), out.Memory() + out.GetSize()), data) << name;
@@ -87,10 +87,10 @@ TEST(ComponentCodecs, LzwAndLzhThroughComponent) {
     r.OutStream = &out;
     TFileStream32 s(dir.file("f.Z"), fmOpenRead);
     s.SetPosition(2);
-    Crc32Register = kCrc32Start;
+    r.Crc32Register = kCrc32Start;
     EXPECT_TRUE(LzwDecode(r, s, nullptr, s.GetSize()));
     EXPECT_EQ(Bytes(out.Memory(), out.Memory() + out.GetSize()), data);
-    EXPECT_EQ(Crc32Register ^ 0xFFFFFFFFu, Crc32Of(data.data(), data.size()));
+    EXPECT_EQ(r.Crc32Register ^ 0xFFFFFFFFu, Crc32Of(data.data(), data.size()));
 
     // A BH-style entry enciphered with the zip cipher decodes like its plain twin.
     TUnBase w;
@@ -102,8 +102,9 @@ TEST(ComponentCodecs, LzwAndLzhThroughComponent) {
     ASSERT_TRUE(LzhEncode(w, src, packed, 13, 32, unpackable));
     ASSERT_FALSE(unpackable);
     Bytes cipher(packed.Memory(), packed.Memory() + packed.GetSize());
-    ZipKeys().InitKeys("bh");
-    ZipKeys().EncryptBuffer(cipher.data(), long(cipher.size()));
+    TZipKeys writerKeys;
+    writerKeys.InitKeys("bh");
+    writerKeys.EncryptBuffer(cipher.data(), long(cipher.size()));
     TMemoryStream32 in;
     in.WriteBuffer(cipher.data(), int(cipher.size()));
     in.SetPosition(0);
@@ -112,12 +113,12 @@ TEST(ComponentCodecs, LzwAndLzhThroughComponent) {
     b.OutputMode = omDataStream;
     TMemoryStream32 plain;
     b.OutStream = &plain;
-    ZipKeys().InitKeys("bh");
-    LzhSetup(32, 13, 4, 1);
+    b.ZipKeys().InitKeys("bh");
+    LzhSetup(b, 32, 13, 4, 1);
     TEntryRecord rec;
     rec.PackedSize = int64_t(cipher.size());
     rec.Size = int64_t(data.size());
-    Crc32Register = kCrc32Start;
+    b.Crc32Register = kCrc32Start;
     EXPECT_TRUE(LzhDecode(b, in, nullptr, rec));
     EXPECT_EQ(Bytes(plain.Memory(), plain.Memory() + plain.GetSize()), data);
     EXPECT_TRUE(b.EndFile(32, Crc32Of(data.data(), data.size())));

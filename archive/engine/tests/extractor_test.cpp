@@ -32,22 +32,23 @@ Bytes BuildZip(const std::vector<Entry>& entries) {
             // A wrong password passes the check byte one time in 256: draw
             // headers until the wrong passwords the tests try are refused,
             // then set the keys from the right one.
+            TZipKeys keys;
             uint8_t hdr[12];
             uint8_t buf[24];
             for (;;) {
-                MakeEncryptionHeader(e.password, crc, hdr);
+                MakeEncryptionHeader(keys, e.password, crc, hdr);
                 bool anyPasses = false;
                 for (const char* wrong : {"a", "b", "old", "wrong", "wrong1", "wrong2", "x"}) {
                     std::copy(hdr, hdr + 12, buf + 12);
-                    anyPasses |= e.password != wrong && CheckEncryptionHeader(buf, 1, crc, wrong, 0);
+                    anyPasses |= e.password != wrong && CheckEncryptionHeader(keys, buf, 1, crc, wrong, 0);
                 }
                 if (!anyPasses)
                     break;
             }
             std::copy(hdr, hdr + 12, buf + 12);
-            if (!CheckEncryptionHeader(buf, 1, crc, e.password, 0))
+            if (!CheckEncryptionHeader(keys, buf, 1, crc, e.password, 0))
                 throw std::logic_error("encryption header does not check");
-            ZipKeys().EncryptBuffer(body.data(), long(body.size()));
+            keys.EncryptBuffer(body.data(), long(body.size()));
             body.insert(body.begin(), hdr, hdr + 12);
         }
         TLocalHeader lh;
@@ -92,7 +93,7 @@ public:
     std::vector<std::string> written;
 
     bool TestPassword(uint8_t buffer[24]) override {
-        return CheckEncryptionHeader(buffer, flags, crc, Password, dosTime);
+        return CheckEncryptionHeader(ZipKeys(), buffer, flags, crc, Password, dosTime);
     }
     void ProcessArchive(TStream32* s, int) override {
         int64_t pos = OffsetStart;
@@ -281,12 +282,12 @@ TEST(Extractor, CrcComplementPassesAndMismatchReports) {
     TestExtractor x;
     ErrorLog log;
     log.Attach(x);
-    Crc32Register = 0x12345678;
+    x.Crc32Register = 0x12345678;
     EXPECT_TRUE(x.EndFile(32, 0x12345678));
     EXPECT_TRUE(x.EndFile(32, ~0x12345678u));
     EXPECT_FALSE(x.EndFile(32, 0x1));
     EXPECT_EQ(log.codes, (std::vector<int>{msg::CrcFailed}));
-    Crc16Register = 0xBB3D;
+    x.Crc16Register = 0xBB3D;
     EXPECT_TRUE(x.EndFile(16, 0xBB3D));
 }
 

@@ -72,12 +72,13 @@ TEST(ZipHeaders, EncipheredHeaderAndNameRoundTrip) {
     h.ToBytes(b);
     std::memcpy(b + 30, "dir/a.tx", 8);
     Bytes plain(b, b + 38);
-    EncryptHeader(b, 26);
-    EncryptBlock(b + 30, 8);
+    TZipKeys keys;
+    EncryptHeader(keys, b, 26);
+    EncryptBlock(keys, b + 30, 8);
     EXPECT_EQ(GetLE32(b), LOCAL_SIG_ENC);  // the signature stays plain
     EXPECT_NE(Bytes(b, b + 38), plain);
-    DecryptHeader(b, 26);
-    DecryptBlock(b + 30, 8);
+    DecryptHeader(keys, b, 26);
+    DecryptBlock(keys, b + 30, 8);
     EXPECT_EQ(Bytes(b, b + 38), plain);
 }
 
@@ -114,8 +115,9 @@ protected:
         return b;
     }
     static Bytes Decipher(Bytes b) {
-        DecryptHeader(b.data(), 26);
-        DecryptBlock(b.data() + 30, 5);
+        TZipKeys keys;
+        DecryptHeader(keys, b.data(), 26);
+        DecryptBlock(keys, b.data() + 30, 5);
         return b;
     }
 };
@@ -141,8 +143,9 @@ TEST_F(HeaderKeysTest, StoredKeysChangeTheCipher) {
     EXPECT_EQ(k1, 0x89ABCDEFu);
     EXPECT_EQ(k2, 0xFEDCBA98u);
     Bytes b = PlainHeader();
-    EncryptHeader(b.data(), 26);
-    EncryptBlock(b.data() + 30, 5);
+    TZipKeys keys;
+    EncryptHeader(keys, b.data(), 26);
+    EncryptBlock(keys, b.data() + 30, 5);
     EXPECT_NE(b, OldEncipheredHeader());
     EXPECT_EQ(Decipher(b), PlainHeader());
     EXPECT_NE(Decipher(OldEncipheredHeader()), PlainHeader());
@@ -250,8 +253,9 @@ TEST(ZipHeaders, FindCentralDirDeciphersHeaders) {
     uint8_t b[46];
     lh.ToBytes(b);
     Bytes nm(name.begin(), name.end());
-    EncryptHeader(b, 26);
-    EncryptBlock(nm.data(), long(nm.size()));
+    TZipKeys keys;
+    EncryptHeader(keys, b, 26);
+    EncryptBlock(keys, nm.data(), long(nm.size()));
     append(b, 30);
     append(nm.data(), nm.size());
     append(reinterpret_cast<const uint8_t*>(body.data()), body.size());
@@ -264,8 +268,8 @@ TEST(ZipHeaders, FindCentralDirDeciphersHeaders) {
     ch.LocalOffset = 0;
     ch.ToBytes(b);
     nm.assign(name.begin(), name.end());
-    EncryptHeader(b, 42);
-    EncryptBlock(nm.data(), long(nm.size()));
+    EncryptHeader(keys, b, 42);
+    EncryptBlock(keys, nm.data(), long(nm.size()));
     append(b, 46);
     append(nm.data(), nm.size());
     TEndingHeader eh;
@@ -274,7 +278,7 @@ TEST(ZipHeaders, FindCentralDirDeciphersHeaders) {
     eh.CentralDirSize = uint32_t(z.size()) - cdOffset;
     eh.CentralDirOffset = cdOffset;
     eh.ToBytes(b);
-    EncryptHeader(b, 18);
+    EncryptHeader(keys, b, 18);
     append(b, 22);
     TempDir dir;
     WriteFileBytes(dir.file("enc.zip"), z);

@@ -297,7 +297,9 @@ TEST(DeflateFilter, MemoryAndFileSourcesGiveTheSameEntry) {
             TStream32& src = file ? static_cast<TStream32&>(disk) : mem;
             TCodecParams p;
             p.EncryptMode = mode;
-            ZipKeys().InitKeys("pw");
+            TZipKeys keys;
+            keys.InitKeys("pw");
+            p.Keys = &keys;
             ASSERT_TRUE(DeflateToStream(src, dst, p, crcs[file], dtDeflateN, nullptr));
             EXPECT_EQ(src.Position(), int64_t(data.size()));
             packed[file] = Contents(dst);
@@ -327,16 +329,18 @@ TEST(DeflateFilter, EncryptModeEnciphersAndLeavesCrc) {
     Fill(src, data);
     uint8_t hdr[24];
     const uint32_t crc0 = Crc32Of(data.data(), data.size());
-    MakeEncryptionHeader("pw", crc0, hdr + 12);
+    TZipKeys keys;
+    MakeEncryptionHeader(keys, "pw", crc0, hdr + 12);
     TCodecParams p;
     p.EncryptMode = 4;
+    p.Keys = &keys;
     uint32_t crc = 0x55;
     ASSERT_TRUE(DeflateToStream(src, dst, p, crc, dtDeflateN, nullptr));
     EXPECT_EQ(crc, 0x55u);
     // Decipher through the inflate filter.
-    ASSERT_TRUE(CheckEncryptionHeader(hdr, 0, crc0, "pw", 0));
+    ASSERT_TRUE(CheckEncryptionHeader(keys, hdr, 0, crc0, "pw", 0));
     dst.SetPosition(0);
-    TDecompressStream f(&dst, -15, 4);
+    TDecompressStream f(&dst, -15, 4, &keys);
     Bytes out(data.size());
     EXPECT_EQ(f.ReadBlock(out.data(), 32768, int(out.size())), int(data.size()));
     EXPECT_EQ(out, data);
@@ -454,12 +458,27 @@ TEST(StoreFilter, CrcWidthsAndEncryptionInPlace) {
     TMemoryStream32 dst;
     TCodecParams p;
     p.EncryptMode = 4;
+    TZipKeys keys;
+    p.Keys = &keys;
     TStoreStream s(&dst, p, 32);
-    ZipKeys().InitKeys("k");
+    keys.InitKeys("k");
     Bytes buf = {1, 2, 3, 4};
     s.Write(buf.data(), 4);
     EXPECT_NE(buf, (Bytes{1, 2, 3, 4}));
     EXPECT_EQ(Contents(dst), buf);
+}
+
+// Without the caller's key register the filters refuse to run rather than
+// write plain data marked as enciphered.
+TEST(StoreFilter, EncipheringWithoutKeysIsRefused) {
+    TMemoryStream32 src, dst;
+    Fill(src, SampleData(1000));
+    TCodecParams p;
+    p.EncryptMode = 4;
+    EXPECT_THROW(TStoreStream(&dst, p, 32), EStreamError);
+    uint32_t crc = 0;
+    EXPECT_THROW(DeflateToStream(src, dst, p, crc, dtDeflateN, nullptr), EStreamError);
+    EXPECT_THROW(TDecompressStream(&src, -15, 4), EStreamError);
 }
 
 TEST(StoreFilter, CancelledCopyAnswersFullCount) {
@@ -500,9 +519,10 @@ TEST(InflateFilter, ReadsEncryptedDeflatedEntryMadeByZip) {
     z.Seek(GetLE16(lh + 26) + GetLE16(lh + 28), soCurrent);
     uint8_t hdr[24];
     z.ReadBuffer(hdr + 12, 12);
-    ASSERT_TRUE(CheckEncryptionHeader(hdr, GetLE16(lh + 6), Crc32Of(plain.data(), plain.size()),
+    TZipKeys keys;
+    ASSERT_TRUE(CheckEncryptionHeader(keys, hdr, GetLE16(lh + 6), Crc32Of(plain.data(), plain.size()),
                                       "pass", GetLE16(lh + 10)));
-    TDecompressStream f(&z, -15, 4);
+    TDecompressStream f(&z, -15, 4, &keys);
     Bytes out(plain.size());
     EXPECT_EQ(f.ReadBlock(out.data(), 32768, int(out.size())), int(out.size()));
     EXPECT_EQ(out, plain);
