@@ -493,7 +493,8 @@ TSchedulerEvent* TSchedulerEvent::GetOccurrence(TDateTime date) {
         if (scheduled == day) return e;
         if (scheduled > day) break;
     }
-    TSchedulerOccurrenceCalculator calc(recurrenceInfo_.Series(), Start(), day + 1);
+    TSchedulerOccurrenceCalculator calc(recurrenceInfo_.Series(), Start(), day + 1, false,
+                                        recurrenceInfo_.Locale());
     while (calc.GetNextOccurrence()) {
         const double d = std::trunc(calc.OccurrenceStart);
         if (d < day) continue;
@@ -515,7 +516,7 @@ TDateTime TSchedulerEvent::GetScheduledDate() const {
     const int type = EventType();
     if (TSchedulerEvent* p = Pattern(); (type == etException || type == etCustom) && p) {
         TSchedulerOccurrenceCalculator calc(p->RecurrenceInfo().Series(), p->Start(),
-                                            kLastDayOfSeries);
+                                            kLastDayOfSeries, false, recurrenceInfo_.Locale());
         calc.SkipOccurrences(RecurrenceIndex() + 1);
         return calc.OccurrenceStart;
     }
@@ -537,7 +538,8 @@ void TSchedulerEvent::UpdateActualTimeRange() {
         if (p.OccurrenceCount >= 0 && !(p.OccurrenceCount == 0 && p.EndDate == -1.0)) {
             // The walk ends at the series' end, so it stays bounded.
             SeriesSpec s = recurrenceInfo_.Series();
-            TSchedulerOccurrenceCalculator calc(s, Start(), kLastDayOfSeries);
+            TSchedulerOccurrenceCalculator calc(s, Start(), kLastDayOfSeries, false,
+                                                recurrenceInfo_.Locale());
             last = first;
             while (calc.GetNextOccurrence()) {
                 first = std::min(first, calc.OccurrenceStart);
@@ -1003,6 +1005,11 @@ void TSchedulerEventRecurrenceInfo::SetDismissedDay(TDateTime v) {
     SetData(R::oDismissedDay, I32(day));
 }
 
+const CalendarLocale& TSchedulerEventRecurrenceInfo::Locale() const {
+    static const CalendarLocale fixed;  // a detached event: the default week
+    return event_->Storage() ? event_->Storage()->Locale() : fixed;
+}
+
 TDateTime TSchedulerEventRecurrenceInfo::StartDate() const { return std::trunc(event_->Start()); }
 
 SeriesSpec TSchedulerEventRecurrenceInfo::Series() const {
@@ -1020,7 +1027,7 @@ SeriesSpec TSchedulerEventRecurrenceInfo::Series() const {
 TDateTime TSchedulerEventRecurrenceInfo::SeriesEnd() const {
     const auto p = GetData();
     if (p.OccurrenceCount > 0) {
-        TSchedulerOccurrenceCalculator calc(Series(), StartDate(), kLastDayOfSeries);
+        TSchedulerOccurrenceCalculator calc(Series(), StartDate(), kLastDayOfSeries, false, Locale());
         calc.SkipOccurrences(p.OccurrenceCount);
         return std::trunc(calc.OccurrenceStart);
     }
@@ -1070,7 +1077,7 @@ int TSchedulerEventRecurrenceInfo::GetValidStatus() const {
             break;
     }
     if (result == 2) return 2;
-    TSchedulerOccurrenceCalculator calc(Series(), StartDate(), kLastDayOfSeries);
+    TSchedulerOccurrenceCalculator calc(Series(), StartDate(), kLastDayOfSeries, false, Locale());
     if (!calc.GetNextOccurrence()) return 3;
     if (p.OccurrenceCount == 1) return result;
     double prevFinish = calc.OccurrenceFinish;
@@ -1088,7 +1095,7 @@ int TSchedulerEventRecurrenceInfo::GetValidStatus() const {
 }
 
 void TSchedulerEventRecurrenceInfo::MoveToFirstOccurrence() {
-    TSchedulerOccurrenceCalculator calc(Series(), StartDate(), kLastDayOfSeries);
+    TSchedulerOccurrenceCalculator calc(Series(), StartDate(), kLastDayOfSeries, false, Locale());
     if (!calc.GetNextOccurrence()) throw EScheduler("The recurrence pattern is not valid.");
     event_->TryMoveTo(calc.OccurrenceStart);
 }

@@ -68,7 +68,8 @@ void TSchedulerFilteredEventList::ExpandPattern(TSchedulerEvent* pattern, const 
     const TDateTime bias = GetTimeBias();
     const int32_t minutesBefore = pattern->ReminderMinutesBeforeStart();
     double today = 0, dismissed = 0;
-    TSchedulerOccurrenceCalculator calc(series, pattern->Start(), PeriodFinish - bias, ReminderMode);
+    TSchedulerOccurrenceCalculator calc(series, pattern->Start(), PeriodFinish - bias, ReminderMode,
+                                        pattern->RecurrenceInfo().Locale());
     if (ReminderMode) {
         if (!pattern->Reminder()) return;
         today = std::trunc(Now);
@@ -461,7 +462,8 @@ void CalculateContentNavigation(TCustomSchedulerStorage& store,
         if (type == etException || type == etOccurrence) return;
         TDateTime back = kMaxDateTime, forward = kMaxDateTime;
         if (type == etPattern) {
-            TSchedulerOccurrenceCalculator calc(e->RecurrenceInfo().Series(), e->Start(), kLastDayOfSeries);
+            TSchedulerOccurrenceCalculator calc(e->RecurrenceInfo().Series(), e->Start(), kLastDayOfSeries,
+                                                false, store.Locale());
             // Long-running series need no walk through their distant past.
             calc.SetJumpBound(static_cast<int64_t>(std::floor(rangeStart)) - 62);
             calc.GetDistances(rangeEnd, rangeStart, [e](int i) { return e->FindException(i) != nullptr; },

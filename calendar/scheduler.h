@@ -94,6 +94,8 @@ public:
     void MoveToFirstOccurrence();
     bool GetOccurrences(TSchedulerFilteredEventList& list, TDateTime start, TDateTime finish);
     SeriesSpec Series() const;
+    // The week start and work days the series is walked with: its store's.
+    const CalendarLocale& Locale() const;
 
 private:
     TSchedulerEvent* event_;
@@ -753,6 +755,10 @@ public:
     void SetValue(int record, int field, const Variant& value);
     Variant GetRecordID(int record) const;
 
+    // Week start and work days of this calendar's series walks.
+    const CalendarLocale& Locale() const { return locale_; }
+    void SetLocale(const CalendarLocale& locale);
+
     // Time.
     bool StoreUsingGlobalTime() const { return globalTime_; }
     void SetStoreUsingGlobalTime(bool v);
@@ -826,6 +832,7 @@ protected:
     TSchedulerStorageResources resources_{this};
     bool globalTime_ = false;
     TDateTime timeBias_ = 0;
+    CalendarLocale locale_;
     std::vector<int> deletionQueue_;
     std::vector<std::unique_ptr<TSchedulerEvent>> events_;
     std::vector<std::unique_ptr<TSchedulerEvent>> newEvents_;

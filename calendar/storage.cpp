@@ -105,6 +105,11 @@ void TCustomSchedulerStorage::SetStoreUsingGlobalTime(bool v) {
     CheckChanged();
 }
 
+void TCustomSchedulerStorage::SetLocale(const CalendarLocale& locale) {
+    locale_ = locale;
+    CheckChanged();  // every series may fall on other days now
+}
+
 // ---- listeners and batches ---------------------------------------------------
 
 void TCustomSchedulerStorage::AddListener(IStoreListener* l) {
@@ -430,7 +435,8 @@ TSchedulerEvent* TCustomSchedulerStorage::CreateOccurrenceAt(TSchedulerEvent* pa
     if ((type != etException && type != etCustom) || !pattern || pattern->EventType() != etPattern)
         return nullptr;
     const double day = std::trunc(date);
-    TSchedulerOccurrenceCalculator calc(pattern->RecurrenceInfo().Series(), pattern->Start(), day + 7);
+    TSchedulerOccurrenceCalculator calc(pattern->RecurrenceInfo().Series(), pattern->Start(), day + 7,
+                                        false, locale_);
     while (calc.GetNextOccurrence()) {
         if (pattern->FindException(calc.OccurrenceIndex)) continue;
         const double d = std::trunc(calc.OccurrenceStart);
