@@ -264,7 +264,7 @@ TSchedulerEvent* TSchedulerCachedEventList::PostEvent(TSchedulerControlEvent* co
     try {
         if (type == etOccurrence) {
             TSchedulerEvent* pattern = copy->Pattern();
-            if (!pattern || !store->IsLiveEvent(pattern)) return nullptr;
+            if (!pattern) return nullptr;
             target = store->CreateEvent();
             WriteBack(target, copy);
             target->SetFieldValueByIndex(fiEventType, Variant(etCustom));
@@ -425,7 +425,7 @@ void TSchedulerCachedEventList::RememberFocusedEvent(const TSchedulerControlEven
 TSchedulerControlEvent* TSchedulerCachedEventList::FindFocusedEvent() const {
     const bool remembered = !focusedPatternID_.IsNullOrEmpty() || !focusedSourceID_.IsNullOrEmpty();
     TSchedulerEvent* last = Store ? Store->LastPostedEvent() : nullptr;
-    if (last && Store->IsLiveEvent(last) && (!remembered || last->Pattern() || last->EventType() == etPattern)) {
+    if (last && !last->IsDetached() && (!remembered || last->Pattern() || last->EventType() == etPattern)) {
         TSchedulerControlEvent* any = nullptr;
         for (TSchedulerControlEvent* e : visible_) {
             const bool fromIt = e->IsSourceEvent(last) || (e->EventType() == etOccurrence && e->Pattern() == last);

@@ -5,6 +5,7 @@
 // open.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -170,7 +171,10 @@ struct TSchedulerControlEventID {
     static int Compare(const TSchedulerControlEventID& a, const TSchedulerControlEventID& b);
 };
 
-class TSchedulerEvent {
+// Events are shared: the store holds each stored one, and a view or a
+// notice may hold it longer. An event the store let go of is detached: it
+// keeps reading the values it had and no longer writes anywhere.
+class TSchedulerEvent : public std::enable_shared_from_this<TSchedulerEvent> {
 public:
     TSchedulerEvent(TCustomSchedulerStorage* store, int recordIndex);
     virtual ~TSchedulerEvent();
@@ -264,7 +268,9 @@ public:
     TSchedulerEventRecurrenceInfo& RecurrenceInfo() { return recurrenceInfo_; }
     const TSchedulerEventRecurrenceInfo& RecurrenceInfo() const { return recurrenceInfo_; }
     TSchedulerEvent* Pattern() const;
-    void SetPattern(TSchedulerEvent* p) { pattern_ = p; }
+    void SetPattern(TSchedulerEvent* p);
+    // The store no longer holds it (deleted, or gone in a rebuild).
+    bool IsDetached() const { return detached_; }
     virtual TSchedulerEvent* NextException() const { return nextException_; }
     void SetNextException(TSchedulerEvent* e) { nextException_ = e; }
     bool PatternPending() const { return patternPending_; }
@@ -341,7 +347,7 @@ protected:
     TSchedulerEventRecurrenceInfo recurrenceInfo_;
     int editLevel_ = 0;
     std::vector<Variant> editCache_;
-    TSchedulerEvent* pattern_ = nullptr;
+    std::shared_ptr<TSchedulerEvent> pattern_;
     int recordIndex_;
     int listPosition_ = -1;
     mutable bool timesCached_ = false;
@@ -351,7 +357,16 @@ protected:
     TSchedulerEventLinks links_;
     std::vector<TSchedulerEvent*> linkedEvents_;
     bool isControl_ = false;
+    // Kept by the store while it holds the event.
+    bool detached_ = false;
+    std::vector<Variant> detachedValues_;
+    uint8_t notice_ = 0;  // the change the store will announce
+    bool dirty_ = false;  // its record changed since the store last looked
+    bool linkedAsPattern_ = false;
+    int32_t linkedIndex_ = 0;  // the recurrence index it joined its chain with
 };
+
+using TSchedulerEventHandle = std::shared_ptr<TSchedulerEvent>;
 
 // A detached working copy: nothing reaches the store until it is applied.
 class TSchedulerControlEvent : public TSchedulerEvent {
@@ -393,7 +408,7 @@ public:
 private:
     bool sourceIsCopy_ = false;
     Variant resourceOverride_ = Variant::Null();
-    TSchedulerEvent* source_ = nullptr;
+    std::shared_ptr<TSchedulerEvent> source_;
     TDateTime timeBias_ = 0;
     std::vector<Variant> values_;
 };
@@ -690,11 +705,21 @@ public:
 
 // ---- the store -------------------------------------------------------------
 
+// What a store tells its views. After each change (a batch counts as one)
+// it names the events added, changed and removed, between BatchBegin and
+// BatchEnd, then calls StoreChanged; a change of settings alone comes as
+// StoreChanged only. A changed pattern brings its changed and deleted
+// occurrences along; a pattern whose exceptions came or went is changed.
 class IStoreListener {
 public:
     virtual ~IStoreListener() = default;
     virtual void StoreChanged(TCustomSchedulerStorage* store) = 0;
     virtual void StoreRemoved(TCustomSchedulerStorage* store) = 0;
+    virtual void BatchBegin(TCustomSchedulerStorage*) {}
+    virtual void EventAdded(TCustomSchedulerStorage*, const TSchedulerEventHandle&) {}
+    virtual void EventChanged(TCustomSchedulerStorage*, const TSchedulerEventHandle&) {}
+    virtual void EventRemoved(TCustomSchedulerStorage*, const TSchedulerEventHandle&) {}
+    virtual void BatchEnd(TCustomSchedulerStorage*) {}
 };
 
 struct TSchedulerStorageField {
@@ -719,12 +744,13 @@ public:
     // Events.
     int EventCount() const { return static_cast<int>(events_.size()); }
     TSchedulerEvent* Events(int i) const { return events_[i].get(); }
+    // A handle that keeps the event readable however long it is held.
+    TSchedulerEventHandle EventHandle(int i) const { return events_[i]; }
     TSchedulerEvent* GetEventByID(const Variant& id) const;
     virtual TSchedulerEvent* CreateEvent();
     TSchedulerEvent* CreateOccurrenceAt(TSchedulerEvent* pattern, int type, TDateTime date);
     void DeleteEventAt(int position);
     void DeleteAllEvents();
-    bool IsLiveEvent(const TSchedulerEvent* e) const { return live_.count(e) != 0; }
     TSchedulerEvent* LastPostedEvent() const { return lastPosted_; }
     int NewEventCount() const { return static_cast<int>(newEvents_.size()); }
 
@@ -809,13 +835,31 @@ public:
 protected:
     virtual bool CheckRequiredFields() { return true; }
     void DataChanged();
-    void SynchronizeEvents();
+    void SynchronizeEvents(bool rowsReplaced);
     void NotifyListeners(bool removing);
     void OnRowsChanged();
     void WriteEventField(TSchedulerEvent* e, int index);
     void FreeEvent(TSchedulerEvent* e);
     bool DoEventDeleted(TSchedulerEvent* e);
     void RenumberPositions();
+    // Per-record changes: what one event's change costs, not a rebuild.
+    void OnRecordChanged(int record, bool appended);
+    void OnRecordsDeleted(const std::vector<int>& records);
+    void SettleIfFree();
+    void Settle();
+    void RefreshEvent(TSchedulerEvent* e, bool added);
+    void LinkException(TSchedulerEvent* e);
+    void Unchain(TSchedulerEvent* e);
+    void DissolveChain(TSchedulerEvent* pattern);
+    void Detach(TSchedulerEvent* e, bool keepValues);
+    void MarkDirty(TSchedulerEvent* e);
+    void Notice(TSchedulerEvent* e, uint8_t kind);
+    void IndexEvent(TSchedulerEvent* e);
+    void UnindexEvent(TSchedulerEvent* e);
+    TSchedulerEvent* FindPattern(const Variant& id, const TSchedulerEvent* except) const;
+    struct IdLess {
+        bool operator()(const Variant& a, const Variant& b) const { return Variant::Compare(a, b) < 0; }
+    };
 
     std::unique_ptr<IRowStore> rows_;
     std::vector<TSchedulerStorageField> customFields_;
@@ -834,9 +878,14 @@ protected:
     TDateTime timeBias_ = 0;
     CalendarLocale locale_;
     std::vector<int> deletionQueue_;
-    std::vector<std::unique_ptr<TSchedulerEvent>> events_;
-    std::vector<std::unique_ptr<TSchedulerEvent>> newEvents_;
-    std::unordered_set<const TSchedulerEvent*> live_;
+    std::vector<TSchedulerEventHandle> events_;
+    std::vector<TSchedulerEventHandle> newEvents_;
+    std::vector<TSchedulerEvent*> byRecord_;  // the event of each record, or none
+    std::multimap<Variant, TSchedulerEvent*, IdLess> byID_;
+    std::vector<TSchedulerEventHandle> dirty_;
+    std::vector<TSchedulerEventHandle> notices_;
+    TSchedulerEvent* posting_ = nullptr;  // the new event whose record is being appended
+    bool rowsReplaced_ = false;
     TSchedulerEvent* lastPosted_ = nullptr;
     int batchLevel_ = 0;
     std::shared_ptr<const Clock> clock_;
