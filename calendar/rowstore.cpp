@@ -37,6 +37,7 @@ void TMemoryRowStore::DeleteRecords(std::vector<int> records) {
                                  [this](int r) { return r < 0 || r >= RecordCount(); }),
                   records.end());
     if (records.empty()) return;
+    if (OnRecordsDeleted) OnRecordsDeleted(records);
     // One pass keeps the survivors in order.
     size_t out = 0, k = 0;
     for (size_t r = 0; r < rows_.size(); ++r) {
@@ -50,10 +51,11 @@ void TMemoryRowStore::DeleteRecords(std::vector<int> records) {
     rows_.resize(out);
     if (!OnRecordsDeleted) {
         Changed();
-        return;
+    } else if (updateLevel_ > 0) {
+        recordsPending_ = true;
+    } else if (OnUpdateEnded) {
+        OnUpdateEnded();
     }
-    if (updateLevel_ > 0) recordsPending_ = true;
-    OnRecordsDeleted(records);
 }
 
 void TMemoryRowStore::Clear() {

@@ -35,10 +35,11 @@ public:
     virtual void EndUpdate() = 0;
     virtual bool InUpdate() const = 0;
     std::function<void()> OnChanged;
-    // Finer notices, when set: a record appended or written, records deleted
-    // (their indexes before the deletion, ascending), and the end of the
-    // outermost update that held such notices. A row store that cannot say
-    // which records changed calls OnChanged instead.
+    // Finer notices, when set: a record appended or written; records about
+    // to be deleted (ascending), while they can still be read; and the end of
+    // the outermost update that held such notices (at once for a deletion
+    // outside an update). A row store that cannot say which records changed
+    // calls OnChanged instead.
     std::function<void(int record, bool appended)> OnRecordChanged;
     std::function<void(const std::vector<int>& records)> OnRecordsDeleted;
     std::function<void()> OnUpdateEnded;

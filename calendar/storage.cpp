@@ -34,7 +34,7 @@ TCustomSchedulerStorage::~TCustomSchedulerStorage() {
     // Handles held elsewhere keep their values and lose the store.
     for (auto* list : {&newEvents_, &events_})
         for (auto& e : *list) {
-            Detach(e.get(), true);
+            Detach(e.get(), e.use_count() > 1);
             e->store_ = nullptr;
         }
     newEvents_.clear();
@@ -300,7 +300,7 @@ void TCustomSchedulerStorage::OnRecordsDeleted(const std::vector<int>& records) 
         TSchedulerEvent* e = byRecord_[r];
         if (k < records.size() && records[k] == static_cast<int>(r)) {
             ++k;
-            if (e) FreeEvent(e);  // deleted under the store
+            if (e) FreeEvent(e);  // deleted under the store: it keeps its values
             continue;
         }
         if (e) e->recordIndex_ = static_cast<int>(kept.size());
@@ -308,7 +308,7 @@ void TCustomSchedulerStorage::OnRecordsDeleted(const std::vector<int>& records) 
     }
     byRecord_.swap(kept);
     RenumberPositions();
-    SettleIfFree();
+    // The row store ends the deletion with OnUpdateEnded, which settles.
 }
 
 void TCustomSchedulerStorage::SettleIfFree() {

@@ -119,6 +119,9 @@ TEST(StoreNotices, EachEditNamesExactlyTheEventsItTouched) {
              rows.EndUpdate();
          },
          {"outside/0"}, {"a3/0"}, {}},
+        {"a record deleted under the store",
+         [](StoreFixture& f) { f.store->Rows().DeleteRecords({1}); },
+         {}, {}, {"b/0"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
