@@ -84,8 +84,13 @@ void TSchedulerFilteredEventList::ExpandPattern(TSchedulerEvent* pattern, const 
         calc.SetJumpBound(static_cast<int64_t>(std::floor(PeriodStart - std::fabs(bias))) -
                           std::max<int64_t>(length, 0) - 2);
     }
-    std::shared_ptr<TSchedulerControlEvent> lastPast;
-    const Variant reminderDate = pattern->Value(fiReminderDate);
+    // Occurrences stay records unless the owner filters each one, which
+    // needs it as an event.
+    TSchedulerEventHandle handle = pattern->weak_from_this().lock();
+    const bool records = handle && !(Store && Store->OnFilterEvent);
+    const size_t none = static_cast<size_t>(-1);
+    size_t lastPast = none;
+    const Variant reminderDate = records ? Variant::Null() : pattern->Value(fiReminderDate);
     while (calc.GetNextOccurrence()) {
         if (pattern->FindException(calc.OccurrenceIndex)) continue;
         const TDateTime start = calc.OccurrenceStart, finish = calc.OccurrenceFinish;
@@ -95,6 +100,19 @@ void TSchedulerFilteredEventList::ExpandPattern(TSchedulerEvent* pattern, const 
         } else if (start + bias > PeriodFinish || finish + bias < PeriodStart) {
             continue;
         }
+        bool past = false;
+        if (ReminderMode) {
+            const TDateTime moment = start - minutesBefore / 1440.0;
+            past = std::floor(moment) < today;
+        }
+        if (records) {
+            if (past) {
+                if (lastPast != none) Items.erase(Items.begin() + static_cast<long>(lastPast));
+                lastPast = Items.size();
+            }
+            Items.emplace_back(handle, calc.OccurrenceIndex, start + bias, finish + bias, bias);
+            continue;
+        }
         auto copy = CreateControlEvent(pattern);
         copy->SetStartFinishRaw(start + bias, finish + bias);
         copy->SetRecurrenceIndex(calc.OccurrenceIndex);
@@ -102,19 +120,46 @@ void TSchedulerFilteredEventList::ExpandPattern(TSchedulerEvent* pattern, const 
         copy->SetFieldValueByIndex(fiReminderDate, reminderDate);
         copy->SetFieldValueByIndex(fiParentID, pattern->ID());
         copy->SetPattern(pattern);
-        if (ReminderMode) {
-            const TDateTime moment = start - minutesBefore / 1440.0;
-            if (std::floor(moment) < today) {
-                if (lastPast) Items.erase(std::find(Items.begin(), Items.end(), lastPast));
-                lastPast = copy;
-            }
+        if (past) {
+            if (lastPast != none) Items.erase(Items.begin() + static_cast<long>(lastPast));
+            lastPast = Items.size();
         }
         if (!Store->DoFilterEvent(copy.get())) {
-            if (lastPast == copy) lastPast.reset();
+            if (past) lastPast = none;
             continue;
         }
-        Items.push_back(std::move(copy));
+        Items.emplace_back(std::move(copy));
     }
+}
+
+TSchedulerControlEventID TSchedulerListEntry::Identity() const {
+    if (made_) return made_->Identity();
+    TSchedulerControlEventID id;
+    id.ID = pattern_->ID();
+    id.ParentID = id.ID.IsNullOrEmpty() ? Variant(-2) : id.ID;
+    id.RecurrenceIndex = index_;
+    return id;
+}
+
+bool TSchedulerListEntry::IsDayEvent(int64_t day) const {
+    if (made_) return made_->IsDayEvent(day);
+    const double s = std::trunc(Start()), f = Finish(), d = static_cast<double>(day);
+    return (s <= d && d < f) || (d == f && d == s);
+}
+
+const std::shared_ptr<TSchedulerControlEvent>& TSchedulerListEntry::Made() const {
+    if (made_) return made_;
+    TSchedulerEvent* pattern = pattern_.get();
+    auto copy = std::make_shared<TSchedulerControlEvent>(pattern);
+    copy->SetTimeBias(copy->GetTimeBias() - listBias_);
+    copy->SetStartFinishRaw(start_, finish_);
+    copy->SetRecurrenceIndex(index_);
+    copy->SetFieldValueByIndex(fiEventType, Variant(etOccurrence));
+    copy->SetFieldValueByIndex(fiReminderDate, pattern->Value(fiReminderDate));
+    copy->SetFieldValueByIndex(fiParentID, pattern->ID());
+    copy->SetPattern(pattern);
+    made_ = std::move(copy);
+    return made_;
 }
 
 // ---- selection ------------------------------------------------------------------
@@ -150,7 +195,7 @@ void TSchedulerEventSelection::Update() {
     entries_.clear();
     std::vector<TSchedulerControlEventID> kept;
     for (const auto& e : list_->Items) {
-        const auto id = e->Identity();
+        const auto id = e.Identity();
         if (!IsSelected(id)) continue;
         entries_.push_back(e.get());
         kept.push_back(id);
@@ -375,7 +420,7 @@ std::vector<TDateTime> TSchedulerCachedEventList::DaysWithEvents() const {
     const int64_t last = static_cast<int64_t>(std::floor(PeriodFinish));
     for (int64_t d = first; d <= last && d - first < 100000; ++d)
         for (const auto& e : Items)
-            if (e->IsDayEvent(d)) {
+            if (e.IsDayEvent(d)) {
                 out.push_back(static_cast<double>(d));
                 break;
             }
@@ -695,7 +740,7 @@ void TSchedulerEventConflictsInfo::Calculate(bool findFreeTime) {
     TSchedulerFilteredEventList series;
     if (event_->EventType() == etPattern || event_->PatternPending()) {
         event_->RecurrenceInfo().GetOccurrences(series, rangeStart_, rangeFinish_);
-        own = series.Items;
+        own.assign(series.Items.begin(), series.Items.end());
     } else {
         own.push_back(std::make_shared<TSchedulerControlEvent>(event_));
     }

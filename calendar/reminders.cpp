@@ -403,7 +403,7 @@ void TSchedulerReminders::Scan(bool& allGone, bool& alert) {
                 if (o->Start() - o->ReminderMinutesBeforeStart() / 1440.0 <= now) candidate = o;
                 continue;
             }
-            chosen = candidate ? candidate : o;
+            chosen = candidate ? candidate : std::shared_ptr<TSchedulerControlEvent>(o);
             break;
         }
         if (!chosen) chosen = candidate;

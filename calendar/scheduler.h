@@ -425,10 +425,54 @@ public:
     void Clear() { Items.clear(); }
 };
 
+// One entry of a list. An occurrence of a series is only a record: the
+// series (held), its recurrence index and its times as the list shows them;
+// the working copy is made the first time something reads, edits or drags
+// through the entry. Other entries hold their working copy from the start.
+class TSchedulerListEntry {
+public:
+    TSchedulerListEntry(std::shared_ptr<TSchedulerControlEvent> made) : made_(std::move(made)) {}
+    TSchedulerListEntry(TSchedulerEventHandle pattern, int32_t index, TDateTime start, TDateTime finish,
+                        TDateTime listBias)
+        : pattern_(std::move(pattern)), index_(index), start_(start), finish_(finish), listBias_(listBias) {}
+    // Copies share one working copy, so it is made before the copy.
+    TSchedulerListEntry(const TSchedulerListEntry& o) : made_(o.Made()) {}
+    TSchedulerListEntry& operator=(const TSchedulerListEntry& o) {
+        if (this != &o) {
+            made_ = o.Made();
+            pattern_.reset();
+        }
+        return *this;
+    }
+    TSchedulerListEntry(TSchedulerListEntry&&) noexcept = default;
+    TSchedulerListEntry& operator=(TSchedulerListEntry&&) noexcept = default;
+
+    TSchedulerControlEvent* get() const { return Made().get(); }
+    TSchedulerControlEvent* operator->() const { return get(); }
+    TSchedulerControlEvent& operator*() const { return *get(); }
+    operator std::shared_ptr<TSchedulerControlEvent>() const { return Made(); }
+    // Whether the working copy exists yet.
+    bool IsMade() const { return made_ != nullptr; }
+    // The series of an occurrence not made yet, else none.
+    TSchedulerEvent* Series() const { return made_ ? nullptr : pattern_.get(); }
+    // What the working copy would answer, read without making it.
+    TDateTime Start() const { return made_ ? made_->Start() : CutToMinute(start_); }
+    TDateTime Finish() const { return made_ ? made_->Finish() : CutToMinute(finish_); }
+    TSchedulerControlEventID Identity() const;
+    bool IsDayEvent(int64_t day) const;
+
+private:
+    const std::shared_ptr<TSchedulerControlEvent>& Made() const;
+    mutable std::shared_ptr<TSchedulerControlEvent> made_;
+    TSchedulerEventHandle pattern_;
+    int32_t index_ = -1;
+    TDateTime start_ = 0, finish_ = 0, listBias_ = 0;
+};
+
 // Working copies of the events of a period, with patterns expanded.
 class TSchedulerFilteredEventList {
 public:
-    using Entry = std::shared_ptr<TSchedulerControlEvent>;
+    using Entry = TSchedulerListEntry;
     std::vector<Entry> Items;
 
     virtual ~TSchedulerFilteredEventList() = default;
