@@ -133,23 +133,23 @@ void TSchedulerFilteredEventList::ExpandPattern(TSchedulerEvent* pattern, const 
 }
 
 TSchedulerControlEventID TSchedulerListEntry::Identity() const {
-    if (made_) return made_->Identity();
+    if (made_) return event_->Identity();
     TSchedulerControlEventID id;
-    id.ID = pattern_->ID();
+    id.ID = event_->ID();
     id.ParentID = id.ID.IsNullOrEmpty() ? Variant(-2) : id.ID;
     id.RecurrenceIndex = index_;
     return id;
 }
 
 bool TSchedulerListEntry::IsDayEvent(int64_t day) const {
-    if (made_) return made_->IsDayEvent(day);
+    if (made_) return event_->IsDayEvent(day);
     const double s = std::trunc(Start()), f = Finish(), d = static_cast<double>(day);
     return (s <= d && d < f) || (d == f && d == s);
 }
 
-const std::shared_ptr<TSchedulerControlEvent>& TSchedulerListEntry::Made() const {
-    if (made_) return made_;
-    TSchedulerEvent* pattern = pattern_.get();
+std::shared_ptr<TSchedulerControlEvent> TSchedulerListEntry::Made() const {
+    if (made_) return std::static_pointer_cast<TSchedulerControlEvent>(event_);
+    TSchedulerEvent* pattern = event_.get();
     auto copy = std::make_shared<TSchedulerControlEvent>(pattern);
     copy->SetTimeBias(copy->GetTimeBias() - listBias_);
     copy->SetStartFinishRaw(start_, finish_);
@@ -158,8 +158,9 @@ const std::shared_ptr<TSchedulerControlEvent>& TSchedulerListEntry::Made() const
     copy->SetFieldValueByIndex(fiReminderDate, pattern->Value(fiReminderDate));
     copy->SetFieldValueByIndex(fiParentID, pattern->ID());
     copy->SetPattern(pattern);
-    made_ = std::move(copy);
-    return made_;
+    event_ = copy;
+    made_ = true;
+    return copy;
 }
 
 // ---- selection ------------------------------------------------------------------

@@ -431,16 +431,16 @@ public:
 // through the entry. Other entries hold their working copy from the start.
 class TSchedulerListEntry {
 public:
-    TSchedulerListEntry(std::shared_ptr<TSchedulerControlEvent> made) : made_(std::move(made)) {}
+    TSchedulerListEntry(std::shared_ptr<TSchedulerControlEvent> made) : event_(std::move(made)), made_(true) {}
     TSchedulerListEntry(TSchedulerEventHandle pattern, int32_t index, TDateTime start, TDateTime finish,
                         TDateTime listBias)
-        : pattern_(std::move(pattern)), index_(index), start_(start), finish_(finish), listBias_(listBias) {}
+        : event_(std::move(pattern)), start_(start), finish_(finish), listBias_(listBias), index_(index) {}
     // Copies share one working copy, so it is made before the copy.
-    TSchedulerListEntry(const TSchedulerListEntry& o) : made_(o.Made()) {}
+    TSchedulerListEntry(const TSchedulerListEntry& o) : event_(o.Made()), made_(true) {}
     TSchedulerListEntry& operator=(const TSchedulerListEntry& o) {
         if (this != &o) {
-            made_ = o.Made();
-            pattern_.reset();
+            event_ = o.Made();
+            made_ = true;
         }
         return *this;
     }
@@ -452,21 +452,22 @@ public:
     TSchedulerControlEvent& operator*() const { return *get(); }
     operator std::shared_ptr<TSchedulerControlEvent>() const { return Made(); }
     // Whether the working copy exists yet.
-    bool IsMade() const { return made_ != nullptr; }
+    bool IsMade() const { return made_; }
     // The series of an occurrence not made yet, else none.
-    TSchedulerEvent* Series() const { return made_ ? nullptr : pattern_.get(); }
+    TSchedulerEvent* Series() const { return made_ ? nullptr : event_.get(); }
     // What the working copy would answer, read without making it.
-    TDateTime Start() const { return made_ ? made_->Start() : CutToMinute(start_); }
-    TDateTime Finish() const { return made_ ? made_->Finish() : CutToMinute(finish_); }
+    TDateTime Start() const { return made_ ? event_->Start() : CutToMinute(start_); }
+    TDateTime Finish() const { return made_ ? event_->Finish() : CutToMinute(finish_); }
     TSchedulerControlEventID Identity() const;
     bool IsDayEvent(int64_t day) const;
 
 private:
-    const std::shared_ptr<TSchedulerControlEvent>& Made() const;
-    mutable std::shared_ptr<TSchedulerControlEvent> made_;
-    TSchedulerEventHandle pattern_;
-    int32_t index_ = -1;
+    std::shared_ptr<TSchedulerControlEvent> Made() const;
+    // The working copy once made, the series before.
+    mutable TSchedulerEventHandle event_;
     TDateTime start_ = 0, finish_ = 0, listBias_ = 0;
+    int32_t index_ = -1;
+    mutable bool made_ = false;
 };
 
 // Working copies of the events of a period, with patterns expanded.

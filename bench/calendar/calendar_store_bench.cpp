@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -29,9 +30,9 @@ struct Counter : IStoreListener {
     long events = 0;
 };
 
-TSchedulerEvent* Post(TSchedulerStorage& store, int i, bool series) {
+TSchedulerEvent* Post(TSchedulerStorage& store, int i, bool series, bool spread = true) {
     TSchedulerEvent* e = store.CreateEvent();
-    const TDateTime day = EncodeDateTime(2026, 1, 1, 0, 0, 0) + i % 365;
+    const TDateTime day = EncodeDateTime(2026, 1, 1, 0, 0, 0) + (spread ? i % 365 : 0);
     e->SetCaption("event " + std::to_string(i));
     e->SetStart(day + 9.0 / 24);
     e->SetFinish(day + 10.0 / 24);
@@ -48,15 +49,51 @@ TSchedulerEvent* Post(TSchedulerStorage& store, int i, bool series) {
     return e;
 }
 
-void Fill(TSchedulerStorage& store, int count, bool series) {
+void Fill(TSchedulerStorage& store, int count, bool series, bool spread = true) {
     store.BeginUpdate();
-    for (int i = 0; i < count; ++i) Post(store, i, series);
+    for (int i = 0; i < count; ++i) Post(store, i, series, spread);
     store.EndUpdate();
+}
+
+// Resident and peak resident memory in MiB; writing 5 to clear_refs starts
+// the peak again from the present.
+double StatusMiB(const char* key) {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::string(key).size())) / 1024.0;
+    return 0;
+}
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Lists a year of 10,000 daily series; with makeCopies every entry's working
+// copy is made, as every entry had one before.
+void ListYear(int seriesCount, bool makeCopies, const char* label) {
+    TSchedulerStorage store;
+    Fill(store, seriesCount, true, false);  // every series from 1 January
+    ResetPeak();
+    const double before = StatusMiB("VmRSS:");
+    auto t0 = std::chrono::steady_clock::now();
+    size_t count = 0;
+    {
+        TSchedulerFilteredEventList list;
+        store.GetEvents(list, EncodeDateTime(2026, 1, 1, 0, 0, 0), EncodeDateTime(2026, 12, 31, 23, 59, 0));
+        if (makeCopies)
+            for (const auto& e : list.Items) (void)e.get();
+        count = list.Count();
+        const double ms = Ms(t0);
+        std::printf("%s: %zu entries of %d series in %.0f ms, peak memory growth %.0f MiB\n", label, count,
+                    seriesCount, ms, StatusMiB("VmHWM:") - before);
+    }
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const std::string only = argc > 1 ? argv[1] : "";  // "list": the listing alone
+    ListYear(10000, false, "list a year of daily series");
+    if (only == "list") return 0;
+    ListYear(1000, true, "list a year with every working copy made");
     {
         TSchedulerStorage store;
         Fill(store, 10000, true);
