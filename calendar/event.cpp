@@ -53,8 +53,12 @@ TSchedulerEvent::~TSchedulerEvent() = default;
 
 TSchedulerEvent* TSchedulerEvent::Pattern() const {
     // Copies and computed occurrences may outlive the pattern they came from.
-    if (pattern_ && !store_->IsLiveEvent(pattern_)) return nullptr;
-    return pattern_;
+    if (!pattern_ || pattern_->detached_) return nullptr;
+    return pattern_.get();
+}
+
+void TSchedulerEvent::SetPattern(TSchedulerEvent* p) {
+    pattern_ = p ? p->weak_from_this().lock() : nullptr;
 }
 
 Variant TSchedulerEvent::PatternFallback(int index, const Variant& own) const {
@@ -65,6 +69,10 @@ Variant TSchedulerEvent::PatternFallback(int index, const Variant& own) const {
 }
 
 Variant TSchedulerEvent::GetFieldValue(int index) const {
+    if (detached_) {
+        const bool kept = index >= 0 && static_cast<size_t>(index) < detachedValues_.size();
+        return PatternFallback(index, kept ? detachedValues_[static_cast<size_t>(index)] : Variant::Null());
+    }
     Variant v = recordIndex_ == kNoRecord ? Variant::Null() : store_->GetValue(recordIndex_, index);
     return PatternFallback(index, v);
 }
@@ -76,7 +84,7 @@ Variant TSchedulerEvent::Value(int index) const {
 }
 
 void TSchedulerEvent::SetFieldValueByIndex(int index, const Variant& value) {
-    if (index < 0 || index >= store_->FieldCount()) return;
+    if (detached_ || index < 0 || index >= store_->FieldCount()) return;
     const Variant current = Value(index);
     if (current.Identical(value)) return;
     modified_ = true;
@@ -91,6 +99,7 @@ void TSchedulerEvent::SetFieldValueByIndex(int index, const Variant& value) {
 }
 
 void TSchedulerEvent::BeginEditing() {
+    if (detached_) return;
     if (editLevel_ == 0) {
         const int n = store_->FieldCount();
         editCache_.resize(static_cast<size_t>(n));
@@ -131,7 +140,7 @@ void TSchedulerEvent::CancelEditing() {
 }
 
 bool TSchedulerEvent::IsNewEvent() const {
-    if (recordIndex_ != -1 || isControl_) return false;
+    if (recordIndex_ != -1 || isControl_ || detached_) return false;
     for (const auto& e : store_->newEvents_)
         if (e.get() == this) return true;
     return false;
@@ -142,7 +151,7 @@ void TSchedulerEvent::Post() {
 }
 
 void TSchedulerEvent::PostChanges() {
-    if (!modified_) return;
+    if (!modified_ || detached_) return;
     const int count = store_->RecordCount();
     store_->SetLastPosted(this);
     store_->BeginUpdate();
@@ -384,10 +393,10 @@ void TSchedulerEvent::SetDefaultValues() {
 void TSchedulerEvent::Assign(const TSchedulerEvent& source) {
     BeginEditing();
     struct End { TSchedulerEvent* e; ~End() { e->EndEditing(); } } end{this};
-    pattern_ = source.Pattern();
+    SetPattern(source.Pattern());
     const int n = std::min(store_->FieldCount(), source.store_->FieldCount());
     for (int i = 0; i < n; ++i) SetFieldValueByIndex(i, source.Value(i));
-    if (EventType() == etNone) pattern_ = nullptr;
+    if (EventType() == etNone) pattern_.reset();
     SetStart(source.Start());
     SetFinish(source.Finish());
     SetFieldValueByIndex(fiReminderResourcesData, source.Value(fiReminderResourcesData));
@@ -444,7 +453,7 @@ void TSchedulerEvent::DeleteExceptions() {
     while (TSchedulerEvent* e = nextException_) {
         nextException_ = e->nextException_;
         e->nextException_ = nullptr;
-        e->pattern_ = nullptr;
+        e->pattern_.reset();
         store_->DeleteEventAt(e->listPosition_);
     }
 }
@@ -477,7 +486,7 @@ TSchedulerEvent* TSchedulerEvent::FindException(int32_t recurrenceIndex) const {
 void TSchedulerEvent::InsertException(TSchedulerEvent* e) {
     for (TSchedulerEvent* x = nextException_; x; x = x->nextException_)
         if (x == e) return;
-    e->pattern_ = this;
+    e->SetPattern(this);
     const int32_t r = e->RecurrenceIndex();
     TSchedulerEvent** link = &nextException_;
     while (*link && (*link)->RecurrenceIndex() <= r) link = &(*link)->nextException_;
@@ -493,7 +502,8 @@ TSchedulerEvent* TSchedulerEvent::GetOccurrence(TDateTime date) {
         if (scheduled == day) return e;
         if (scheduled > day) break;
     }
-    TSchedulerOccurrenceCalculator calc(recurrenceInfo_.Series(), Start(), day + 1);
+    TSchedulerOccurrenceCalculator calc(recurrenceInfo_.Series(), Start(), day + 1, false,
+                                        recurrenceInfo_.Locale());
     while (calc.GetNextOccurrence()) {
         const double d = std::trunc(calc.OccurrenceStart);
         if (d < day) continue;
@@ -505,7 +515,7 @@ TSchedulerEvent* TSchedulerEvent::GetOccurrence(TDateTime date) {
         o->SetRecurrenceIndex(calc.OccurrenceIndex);
         o->SetFieldValueByIndex(fiEventType, Variant(etOccurrence));
         o->SetParentID(ID());
-        o->pattern_ = this;
+        o->SetPattern(this);
         return o;
     }
     return nullptr;
@@ -515,7 +525,7 @@ TDateTime TSchedulerEvent::GetScheduledDate() const {
     const int type = EventType();
     if (TSchedulerEvent* p = Pattern(); (type == etException || type == etCustom) && p) {
         TSchedulerOccurrenceCalculator calc(p->RecurrenceInfo().Series(), p->Start(),
-                                            kLastDayOfSeries);
+                                            kLastDayOfSeries, false, recurrenceInfo_.Locale());
         calc.SkipOccurrences(RecurrenceIndex() + 1);
         return calc.OccurrenceStart;
     }
@@ -537,7 +547,8 @@ void TSchedulerEvent::UpdateActualTimeRange() {
         if (p.OccurrenceCount >= 0 && !(p.OccurrenceCount == 0 && p.EndDate == -1.0)) {
             // The walk ends at the series' end, so it stays bounded.
             SeriesSpec s = recurrenceInfo_.Series();
-            TSchedulerOccurrenceCalculator calc(s, Start(), kLastDayOfSeries);
+            TSchedulerOccurrenceCalculator calc(s, Start(), kLastDayOfSeries, false,
+                                                recurrenceInfo_.Locale());
             last = first;
             while (calc.GetNextOccurrence()) {
                 first = std::min(first, calc.OccurrenceStart);
@@ -611,14 +622,14 @@ TSchedulerControlEvent::TSchedulerControlEvent(TSchedulerEvent* source)
     timeBias_ = source->GetTimeBias();
     sourceIsCopy_ = source->IsControlEvent();
     id_ = source->ID();
-    source_ = source;
+    source_ = source->weak_from_this().lock();
     nextException_ = nullptr;  // read through the source, which a rebuild keeps current
     values_.assign(static_cast<size_t>(store_->FieldCount()), Variant::Null());
     Assign(*source);
 }
 
 TSchedulerControlEvent::~TSchedulerControlEvent() {
-    if (sourceIsCopy_ && source_) static_cast<TSchedulerControlEvent*>(source_)->NewEventCopy = false;
+    if (sourceIsCopy_ && source_) static_cast<TSchedulerControlEvent*>(source_.get())->NewEventCopy = false;
 }
 
 Variant TSchedulerControlEvent::GetFieldValue(int index) const {
@@ -652,9 +663,9 @@ void TSchedulerControlEvent::Assign(const TSchedulerEvent& source) {
     const int n = std::min<int>(static_cast<int>(values_.size()), source.Storage()->FieldCount());
     for (int i = 0; i < n; ++i) values_[static_cast<size_t>(i)] = source.Value(i);
     timesCached_ = false;
-    if (source.IsControlEvent()) pattern_ = source.Pattern();
-    else if (source.EventType() == etPattern) pattern_ = const_cast<TSchedulerEvent*>(&source);
-    else pattern_ = nullptr;
+    if (source.IsControlEvent()) SetPattern(source.Pattern());
+    else if (source.EventType() == etPattern) SetPattern(const_cast<TSchedulerEvent*>(&source));
+    else pattern_.reset();
 }
 
 TSchedulerEvent* TSchedulerControlEvent::NextException() const {
@@ -665,8 +676,8 @@ TSchedulerEvent* TSchedulerControlEvent::NextException() const {
 
 TSchedulerEvent* TSchedulerControlEvent::Source() const {
     if (!source_) return nullptr;
-    if (sourceIsCopy_) return source_;
-    return store_->IsLiveEvent(source_) ? source_ : nullptr;
+    if (sourceIsCopy_) return source_.get();
+    return source_->IsDetached() ? nullptr : source_.get();
 }
 
 bool TSchedulerControlEvent::IsSourceEvent(const TSchedulerEvent* e) const {
@@ -857,7 +868,7 @@ void TSchedulerEvent::LoadLinks() {
 
 bool TSchedulerEvent::CanLinkTo(TSchedulerEvent* s) {
     if (!s || s == this) return false;
-    if (pattern_ && s->pattern_ == pattern_) return false;
+    if (pattern_ && s->pattern_ == pattern_) return false;  // the same series
     if (!IsSharedWithResource(s->ResourceID()) &&
         !(ResourceIDCount() == 0 && s->ResourceIDCount() == 0))
         return false;
@@ -1003,6 +1014,11 @@ void TSchedulerEventRecurrenceInfo::SetDismissedDay(TDateTime v) {
     SetData(R::oDismissedDay, I32(day));
 }
 
+const CalendarLocale& TSchedulerEventRecurrenceInfo::Locale() const {
+    static const CalendarLocale fixed;  // a detached event: the default week
+    return event_->Storage() ? event_->Storage()->Locale() : fixed;
+}
+
 TDateTime TSchedulerEventRecurrenceInfo::StartDate() const { return std::trunc(event_->Start()); }
 
 SeriesSpec TSchedulerEventRecurrenceInfo::Series() const {
@@ -1020,7 +1036,7 @@ SeriesSpec TSchedulerEventRecurrenceInfo::Series() const {
 TDateTime TSchedulerEventRecurrenceInfo::SeriesEnd() const {
     const auto p = GetData();
     if (p.OccurrenceCount > 0) {
-        TSchedulerOccurrenceCalculator calc(Series(), StartDate(), kLastDayOfSeries);
+        TSchedulerOccurrenceCalculator calc(Series(), StartDate(), kLastDayOfSeries, false, Locale());
         calc.SkipOccurrences(p.OccurrenceCount);
         return std::trunc(calc.OccurrenceStart);
     }
@@ -1070,7 +1086,7 @@ int TSchedulerEventRecurrenceInfo::GetValidStatus() const {
             break;
     }
     if (result == 2) return 2;
-    TSchedulerOccurrenceCalculator calc(Series(), StartDate(), kLastDayOfSeries);
+    TSchedulerOccurrenceCalculator calc(Series(), StartDate(), kLastDayOfSeries, false, Locale());
     if (!calc.GetNextOccurrence()) return 3;
     if (p.OccurrenceCount == 1) return result;
     double prevFinish = calc.OccurrenceFinish;
@@ -1088,7 +1104,7 @@ int TSchedulerEventRecurrenceInfo::GetValidStatus() const {
 }
 
 void TSchedulerEventRecurrenceInfo::MoveToFirstOccurrence() {
-    TSchedulerOccurrenceCalculator calc(Series(), StartDate(), kLastDayOfSeries);
+    TSchedulerOccurrenceCalculator calc(Series(), StartDate(), kLastDayOfSeries, false, Locale());
     if (!calc.GetNextOccurrence()) throw EScheduler("The recurrence pattern is not valid.");
     event_->TryMoveTo(calc.OccurrenceStart);
 }

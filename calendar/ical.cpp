@@ -255,6 +255,7 @@ Stamp ParseStamp(const std::string& raw) {
 struct ZoneContext {
     const ZoneTable& zones;
     std::vector<std::string>& unknown;
+    const CalendarLocale& locale;
 };
 
 // Local wall-clock milliseconds of a value: Z and TZID times become local
@@ -544,14 +545,15 @@ bool ParseByDay(const std::string& v, std::vector<ByDay>& out) {
     return !out.empty();
 }
 
-uint8_t WorkDays() {
-    const uint8_t w = CurrentCalendarLocale().workDays & 0x7F;
+uint8_t WorkDays(const CalendarLocale& locale) {
+    const uint8_t w = locale.workDays & 0x7F;
     return w ? w : 0x3E;
 }
 
 // The day of a monthly or yearly rule as DayType and DayNumber; day is the
 // start's day of the month, maxDay the highest fixed day every such month has.
-bool MonthDayOf(const std::map<std::string, std::string>& parts, int day, int maxDay, RecurrencePatternRecord& p) {
+bool MonthDayOf(const std::map<std::string, std::string>& parts, int day, int maxDay,
+                const CalendarLocale& locale, RecurrencePatternRecord& p) {
     const auto md = parts.find("BYMONTHDAY"), bd = parts.find("BYDAY"), sp = parts.find("BYSETPOS");
     const bool hasMd = md != parts.end(), hasBd = bd != parts.end(), hasSp = sp != parts.end();
     if (!hasMd && !hasBd && !hasSp) {
@@ -601,7 +603,7 @@ bool MonthDayOf(const std::map<std::string, std::string>& parts, int day, int ma
         if (d.ordinal != 0) return false;
         mask |= static_cast<uint8_t>(1u << d.weekday);
     }
-    const uint8_t work = WorkDays();
+    const uint8_t work = WorkDays(locale);
     if (mask == 0x7F) p.DayType = cdtEveryDay;
     else if (mask == work) p.DayType = cdtWeekDay;
     else if (mask == (~work & 0x7F)) p.DayType = cdtWeekEndDay;
@@ -662,7 +664,7 @@ bool PatternFromRule(const std::string& rule, const PendingEvent& ev, ZoneContex
             if (!mask) {
                 p.DayType = cdtEveryDay;
             } else {
-                if (mask != WorkDays() || interval != 1) return false;
+                if (mask != WorkDays(ctx.locale) || interval != 1) return false;
                 p.DayType = cdtWeekDay;
             }
         } else {
@@ -673,7 +675,7 @@ bool PatternFromRule(const std::string& rule, const PendingEvent& ev, ZoneContex
                 int wkst = 1;
                 if (has("WKST") && (wkst = WeekdayOf(parts["WKST"])) < 0) return false;
                 uint8_t between = 0;
-                for (int w = CurrentCalendarLocale().weekStart % 7; w != wkst; w = (w + 1) % 7)
+                for (int w = ctx.locale.weekStart % 7; w != wkst; w = (w + 1) % 7)
                     between |= static_cast<uint8_t>(1u << w);
                 if ((mask & between) && (mask & ~between & 0x7F)) return false;
             }
@@ -682,7 +684,7 @@ bool PatternFromRule(const std::string& rule, const PendingEvent& ev, ZoneContex
             p.OccurDays = mask;
         }
     } else if (freq == "MONTHLY") {
-        if (has("BYMONTH") || !MonthDayOf(parts, d, 28, p)) return false;
+        if (has("BYMONTH") || !MonthDayOf(parts, d, 28, ctx.locale, p)) return false;
         p.RecurrenceKind = rkMonthly;
         p.Periodicity = interval;
     } else if (freq == "YEARLY") {
@@ -692,7 +694,7 @@ bool PatternFromRule(const std::string& rule, const PendingEvent& ev, ZoneContex
         } else if (has("BYMONTHDAY") || has("BYDAY") || has("BYSETPOS")) {
             return false;  // those days in every month of the year
         }
-        if (!MonthDayOf(parts, d, MonthLength(2001, month), p)) return false;
+        if (!MonthDayOf(parts, d, MonthLength(2001, month), ctx.locale, p)) return false;
         p.RecurrenceKind = rkYearly;
         p.Periodicity = month;
         p.YearPeriodicity = interval;
@@ -718,18 +720,20 @@ bool PatternFromRule(const std::string& rule, const PendingEvent& ev, ZoneContex
     }
 
     // The start must be the first occurrence, as the rule makes it.
-    TSchedulerOccurrenceCalculator c(SeriesSpec{item.Start, item.Finish, p}, item.Start, kLastDayOfSeries);
+    TSchedulerOccurrenceCalculator c(SeriesSpec{item.Start, item.Finish, p}, item.Start, kLastDayOfSeries,
+                                     false, ctx.locale);
     return c.GetNextOccurrence() && c.OccurrenceIndex == 0 && DayOfT(c.OccurrenceStart) == startDay;
 }
 
 // Index and start of the occurrence on each of the days; days without one are left out.
-std::map<int64_t, std::pair<int32_t, TDateTime>> OccurrencesOnDays(const SeriesSpec& series, std::vector<int64_t> days) {
+std::map<int64_t, std::pair<int32_t, TDateTime>> OccurrencesOnDays(const SeriesSpec& series, std::vector<int64_t> days,
+                                                                   const CalendarLocale& locale) {
     std::map<int64_t, std::pair<int32_t, TDateTime>> found;
     std::sort(days.begin(), days.end());
     days.erase(std::unique(days.begin(), days.end()), days.end());
     if (days.empty()) return found;
     const int64_t last = std::min<int64_t>(days.back(), kLastDayOfSeries);
-    TSchedulerOccurrenceCalculator c(series, series.originStart, static_cast<double>(last));
+    TSchedulerOccurrenceCalculator c(series, series.originStart, static_cast<double>(last), false, locale);
     bool valid = c.GetNextOccurrence();
     for (int64_t day : days) {
         while (valid && DayOfT(c.OccurrenceStart) < day) {
@@ -812,7 +816,7 @@ void ResolveSeries(std::vector<PendingEvent>& events, ZoneContext& ctx, TiCalRep
         if (ov != overrides.end())
             for (size_t oi : ov->second) days.push_back(DayOfT(events[oi].recurrenceIdLocal));
         if (days.empty()) continue;
-        const auto found = OccurrencesOnDays(SeriesSpec{item.Start, item.Finish, item.Pattern}, days);
+        const auto found = OccurrencesOnDays(SeriesSpec{item.Start, item.Finish, item.Pattern}, days, ctx.locale);
         std::map<int32_t, riCalOccurrence> exceptions;
         for (int64_t day : exdays) {
             auto f = found.find(day);
@@ -844,7 +848,7 @@ void TiCalPackage::Parse() {
 
     // Zone definitions first: a VTIMEZONE may follow the events that use it.
     const ZoneTable zones = ReadZones(logical);
-    ZoneContext ctx{zones, report_.UnknownZones};
+    ZoneContext ctx{zones, report_.UnknownZones, Locale};
 
     std::vector<PendingEvent> events;
     std::vector<std::string> stack;
@@ -881,6 +885,7 @@ void TiCalPackage::Parse() {
                 ev = &events.back();
                 ev->line = lineNo;
                 ev->item = std::make_shared<riCalItem>();
+                ev->item->Locale = Locale;
                 ++itemCount_;
             }
             continue;
@@ -1058,7 +1063,7 @@ std::string DayList(uint8_t mask) {
 
 // The day of a monthly or yearly pattern in rule parts; monthLength is the
 // length of the pattern's month when it has one (else 28).
-std::string MonthDayRule(const RecurrencePatternRecord& p, int monthLength) {
+std::string MonthDayRule(const RecurrencePatternRecord& p, int monthLength, const CalendarLocale& locale) {
     const int n = p.DayNumber;
     const std::string pos = n == 5 ? "-1" : std::to_string(n);
     if (p.DayType == cdtDay) {
@@ -1070,7 +1075,7 @@ std::string MonthDayRule(const RecurrencePatternRecord& p, int monthLength) {
         return "BYMONTHDAY=" + days + ";BYSETPOS=-1";
     }
     if (n < 1 || n > 5) return {};
-    const uint8_t work = WorkDays();
+    const uint8_t work = WorkDays(locale);
     switch (p.DayType) {
         case cdtEveryDay: return "BYMONTHDAY=" + pos;
         case cdtWeekDay: return "BYDAY=" + DayList(work) + ";BYSETPOS=" + pos;
@@ -1083,29 +1088,29 @@ std::string MonthDayRule(const RecurrencePatternRecord& p, int monthLength) {
 }
 
 // The rule that gives the pattern's dates; empty for a value no rule states.
-std::string RuleFromPattern(const RecurrencePatternRecord& p) {
+std::string RuleFromPattern(const RecurrencePatternRecord& p, const CalendarLocale& locale) {
     std::string rule;
     switch (p.RecurrenceKind) {
         case rkDaily:
             if (p.DayType == cdtEveryDay && p.Periodicity > 0)
                 rule = "FREQ=DAILY;INTERVAL=" + std::to_string(p.Periodicity);
-            else if (p.DayType == cdtWeekDay) rule = "FREQ=DAILY;BYDAY=" + DayList(WorkDays());
-            else if (p.DayType == cdtWeekEndDay) rule = "FREQ=DAILY;BYDAY=" + DayList(~WorkDays() & 0x7F);
+            else if (p.DayType == cdtWeekDay) rule = "FREQ=DAILY;BYDAY=" + DayList(WorkDays(locale));
+            else if (p.DayType == cdtWeekEndDay) rule = "FREQ=DAILY;BYDAY=" + DayList(~WorkDays(locale) & 0x7F);
             break;
         case rkWeekly:
             if (p.Periodicity > 0 && (p.OccurDays & 0x7F))
                 rule = "FREQ=WEEKLY;INTERVAL=" + std::to_string(p.Periodicity) + ";BYDAY=" +
-                       DayList(p.OccurDays & 0x7F) + ";WKST=" + DayList(static_cast<uint8_t>(1u << (CurrentCalendarLocale().weekStart % 7)));
+                       DayList(p.OccurDays & 0x7F) + ";WKST=" + DayList(static_cast<uint8_t>(1u << (locale.weekStart % 7)));
             break;
         case rkMonthly:
             if (p.Periodicity > 0) {
-                const std::string day = MonthDayRule(p, 28);
+                const std::string day = MonthDayRule(p, 28, locale);
                 if (!day.empty()) rule = "FREQ=MONTHLY;INTERVAL=" + std::to_string(p.Periodicity) + ";" + day;
             }
             break;
         case rkYearly:
             if (p.YearPeriodicity > 0 && p.Periodicity >= 1 && p.Periodicity <= 12) {
-                const std::string day = MonthDayRule(p, MonthLength(2001, p.Periodicity));
+                const std::string day = MonthDayRule(p, MonthLength(2001, p.Periodicity), locale);
                 if (!day.empty())
                     rule = "FREQ=YEARLY;INTERVAL=" + std::to_string(p.YearPeriodicity) + ";BYMONTH=" +
                            std::to_string(p.Periodicity) + ";" + day;
@@ -1158,8 +1163,8 @@ std::string TiCalPackage::SaveToText(const std::vector<std::shared_ptr<riCalItem
         if (item->Recurring) {
             // A series starts on its first occurrence, as a rule does.
             const SeriesSpec series{item->Start, item->Finish, item->Pattern};
-            TSchedulerOccurrenceCalculator c(series, item->Start, kLastDayOfSeries);
-            if (c.GetNextOccurrence()) rule = RuleFromPattern(item->Pattern);
+            TSchedulerOccurrenceCalculator c(series, item->Start, kLastDayOfSeries, false, item->Locale);
+            if (c.GetNextOccurrence()) rule = RuleFromPattern(item->Pattern, item->Locale);
             if (!rule.empty()) {
                 start = c.OccurrenceStart;
                 finish = c.OccurrenceFinish;
@@ -1204,6 +1209,7 @@ void TiCalPackage::SaveToFile(const std::vector<std::shared_ptr<riCalItem>>& ite
 
 riCalItem riCalItem::FromEvent(const TSchedulerEvent& e) {
     riCalItem item;
+    item.Locale = e.RecurrenceInfo().Locale();
     item.Uid = e.ID().IsNullOrEmpty() ? std::string() : e.ID().ToString();
     item.Summary = e.Caption();
     item.Description = e.Message();

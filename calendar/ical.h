@@ -36,6 +36,8 @@ struct riCalItem {
     bool Recurring = false;
     RecurrencePatternRecord Pattern;
     std::vector<riCalOccurrence> Exceptions;
+    // The week start and work days its pattern is read with.
+    CalendarLocale Locale;
 
     // The values of an event to write.
     static riCalItem FromEvent(const TSchedulerEvent& e);
@@ -90,6 +92,8 @@ public:
     // end or duration cannot be read is skipped and reported; the others
     // are still read.
     void Parse();
+    // The week start and work days rules are read with; each item keeps them.
+    CalendarLocale Locale;
     const TiCalReport& Report() const { return report_; }
     // The items with the 0-based line of their BEGIN:VEVENT. The caller owns
     // the items (the package hands them out as shared pointers).

@@ -68,7 +68,8 @@ void TSchedulerFilteredEventList::ExpandPattern(TSchedulerEvent* pattern, const 
     const TDateTime bias = GetTimeBias();
     const int32_t minutesBefore = pattern->ReminderMinutesBeforeStart();
     double today = 0, dismissed = 0;
-    TSchedulerOccurrenceCalculator calc(series, pattern->Start(), PeriodFinish - bias, ReminderMode);
+    TSchedulerOccurrenceCalculator calc(series, pattern->Start(), PeriodFinish - bias, ReminderMode,
+                                        pattern->RecurrenceInfo().Locale());
     if (ReminderMode) {
         if (!pattern->Reminder()) return;
         today = std::trunc(Now);
@@ -83,8 +84,13 @@ void TSchedulerFilteredEventList::ExpandPattern(TSchedulerEvent* pattern, const 
         calc.SetJumpBound(static_cast<int64_t>(std::floor(PeriodStart - std::fabs(bias))) -
                           std::max<int64_t>(length, 0) - 2);
     }
-    std::shared_ptr<TSchedulerControlEvent> lastPast;
-    const Variant reminderDate = pattern->Value(fiReminderDate);
+    // Occurrences stay records unless the owner filters each one, which
+    // needs it as an event.
+    TSchedulerEventHandle handle = pattern->weak_from_this().lock();
+    const bool records = handle && !(Store && Store->OnFilterEvent);
+    const size_t none = static_cast<size_t>(-1);
+    size_t lastPast = none;
+    const Variant reminderDate = records ? Variant::Null() : pattern->Value(fiReminderDate);
     while (calc.GetNextOccurrence()) {
         if (pattern->FindException(calc.OccurrenceIndex)) continue;
         const TDateTime start = calc.OccurrenceStart, finish = calc.OccurrenceFinish;
@@ -94,6 +100,19 @@ void TSchedulerFilteredEventList::ExpandPattern(TSchedulerEvent* pattern, const 
         } else if (start + bias > PeriodFinish || finish + bias < PeriodStart) {
             continue;
         }
+        bool past = false;
+        if (ReminderMode) {
+            const TDateTime moment = start - minutesBefore / 1440.0;
+            past = std::floor(moment) < today;
+        }
+        if (records) {
+            if (past) {
+                if (lastPast != none) Items.erase(Items.begin() + static_cast<long>(lastPast));
+                lastPast = Items.size();
+            }
+            Items.emplace_back(handle, calc.OccurrenceIndex, start + bias, finish + bias, bias);
+            continue;
+        }
         auto copy = CreateControlEvent(pattern);
         copy->SetStartFinishRaw(start + bias, finish + bias);
         copy->SetRecurrenceIndex(calc.OccurrenceIndex);
@@ -101,19 +120,47 @@ void TSchedulerFilteredEventList::ExpandPattern(TSchedulerEvent* pattern, const 
         copy->SetFieldValueByIndex(fiReminderDate, reminderDate);
         copy->SetFieldValueByIndex(fiParentID, pattern->ID());
         copy->SetPattern(pattern);
-        if (ReminderMode) {
-            const TDateTime moment = start - minutesBefore / 1440.0;
-            if (std::floor(moment) < today) {
-                if (lastPast) Items.erase(std::find(Items.begin(), Items.end(), lastPast));
-                lastPast = copy;
-            }
+        if (past) {
+            if (lastPast != none) Items.erase(Items.begin() + static_cast<long>(lastPast));
+            lastPast = Items.size();
         }
         if (!Store->DoFilterEvent(copy.get())) {
-            if (lastPast == copy) lastPast.reset();
+            if (past) lastPast = none;
             continue;
         }
-        Items.push_back(std::move(copy));
+        Items.emplace_back(std::move(copy));
     }
+}
+
+TSchedulerControlEventID TSchedulerListEntry::Identity() const {
+    if (made_) return event_->Identity();
+    TSchedulerControlEventID id;
+    id.ID = event_->ID();
+    id.ParentID = id.ID.IsNullOrEmpty() ? Variant(-2) : id.ID;
+    id.RecurrenceIndex = index_;
+    return id;
+}
+
+bool TSchedulerListEntry::IsDayEvent(int64_t day) const {
+    if (made_) return event_->IsDayEvent(day);
+    const double s = std::trunc(Start()), f = Finish(), d = static_cast<double>(day);
+    return (s <= d && d < f) || (d == f && d == s);
+}
+
+std::shared_ptr<TSchedulerControlEvent> TSchedulerListEntry::Made() const {
+    if (made_) return std::static_pointer_cast<TSchedulerControlEvent>(event_);
+    TSchedulerEvent* pattern = event_.get();
+    auto copy = std::make_shared<TSchedulerControlEvent>(pattern);
+    copy->SetTimeBias(copy->GetTimeBias() - listBias_);
+    copy->SetStartFinishRaw(start_, finish_);
+    copy->SetRecurrenceIndex(index_);
+    copy->SetFieldValueByIndex(fiEventType, Variant(etOccurrence));
+    copy->SetFieldValueByIndex(fiReminderDate, pattern->Value(fiReminderDate));
+    copy->SetFieldValueByIndex(fiParentID, pattern->ID());
+    copy->SetPattern(pattern);
+    event_ = copy;
+    made_ = true;
+    return copy;
 }
 
 // ---- selection ------------------------------------------------------------------
@@ -149,7 +196,7 @@ void TSchedulerEventSelection::Update() {
     entries_.clear();
     std::vector<TSchedulerControlEventID> kept;
     for (const auto& e : list_->Items) {
-        const auto id = e->Identity();
+        const auto id = e.Identity();
         if (!IsSelected(id)) continue;
         entries_.push_back(e.get());
         kept.push_back(id);
@@ -263,7 +310,7 @@ TSchedulerEvent* TSchedulerCachedEventList::PostEvent(TSchedulerControlEvent* co
     try {
         if (type == etOccurrence) {
             TSchedulerEvent* pattern = copy->Pattern();
-            if (!pattern || !store->IsLiveEvent(pattern)) return nullptr;
+            if (!pattern) return nullptr;
             target = store->CreateEvent();
             WriteBack(target, copy);
             target->SetFieldValueByIndex(fiEventType, Variant(etCustom));
@@ -374,7 +421,7 @@ std::vector<TDateTime> TSchedulerCachedEventList::DaysWithEvents() const {
     const int64_t last = static_cast<int64_t>(std::floor(PeriodFinish));
     for (int64_t d = first; d <= last && d - first < 100000; ++d)
         for (const auto& e : Items)
-            if (e->IsDayEvent(d)) {
+            if (e.IsDayEvent(d)) {
                 out.push_back(static_cast<double>(d));
                 break;
             }
@@ -424,7 +471,7 @@ void TSchedulerCachedEventList::RememberFocusedEvent(const TSchedulerControlEven
 TSchedulerControlEvent* TSchedulerCachedEventList::FindFocusedEvent() const {
     const bool remembered = !focusedPatternID_.IsNullOrEmpty() || !focusedSourceID_.IsNullOrEmpty();
     TSchedulerEvent* last = Store ? Store->LastPostedEvent() : nullptr;
-    if (last && Store->IsLiveEvent(last) && (!remembered || last->Pattern() || last->EventType() == etPattern)) {
+    if (last && !last->IsDetached() && (!remembered || last->Pattern() || last->EventType() == etPattern)) {
         TSchedulerControlEvent* any = nullptr;
         for (TSchedulerControlEvent* e : visible_) {
             const bool fromIt = e->IsSourceEvent(last) || (e->EventType() == etOccurrence && e->Pattern() == last);
@@ -461,7 +508,8 @@ void CalculateContentNavigation(TCustomSchedulerStorage& store,
         if (type == etException || type == etOccurrence) return;
         TDateTime back = kMaxDateTime, forward = kMaxDateTime;
         if (type == etPattern) {
-            TSchedulerOccurrenceCalculator calc(e->RecurrenceInfo().Series(), e->Start(), kLastDayOfSeries);
+            TSchedulerOccurrenceCalculator calc(e->RecurrenceInfo().Series(), e->Start(), kLastDayOfSeries,
+                                                false, store.Locale());
             // Long-running series need no walk through their distant past.
             calc.SetJumpBound(static_cast<int64_t>(std::floor(rangeStart)) - 62);
             calc.GetDistances(rangeEnd, rangeStart, [e](int i) { return e->FindException(i) != nullptr; },
@@ -693,7 +741,7 @@ void TSchedulerEventConflictsInfo::Calculate(bool findFreeTime) {
     TSchedulerFilteredEventList series;
     if (event_->EventType() == etPattern || event_->PatternPending()) {
         event_->RecurrenceInfo().GetOccurrences(series, rangeStart_, rangeFinish_);
-        own = series.Items;
+        own.assign(series.Items.begin(), series.Items.end());
     } else {
         own.push_back(std::make_shared<TSchedulerControlEvent>(event_));
     }

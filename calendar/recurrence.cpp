@@ -48,16 +48,6 @@ std::string RecurrencePatternRecord::ToBytes() const {
 
 std::string RecurrenceBlockBytes() { return RecurrencePatternRecord::Block().ToBytes(); }
 
-namespace {
-CalendarLocale& LocaleRef() {
-    static CalendarLocale locale;
-    return locale;
-}
-}  // namespace
-
-const CalendarLocale& CurrentCalendarLocale() { return LocaleRef(); }
-void SetCalendarLocale(const CalendarLocale& locale) { LocaleRef() = locale; }
-
 // ---- integer days ----------------------------------------------------------
 
 // 1899-12-30 is day 0; civil-from-days after Howard Hinnant's algorithm.

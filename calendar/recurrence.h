@@ -47,6 +47,12 @@ struct RecurrencePatternRecord {
 
 std::string RecurrenceBlockBytes();
 
+// The calendar settings a walk reads. Each store carries its own, so two calendars can walk on two threads.
+struct CalendarLocale {
+    int weekStart = 0;                // 0 Sunday .. 6 Saturday
+    uint8_t workDays = 0x3E;          // Monday..Friday
+};
+
 // What a walk needs of a series: its origin (first start and finish as
 // stored on the pattern) and the pattern members. EndDate is without bias.
 struct SeriesSpec {
@@ -55,13 +61,6 @@ struct SeriesSpec {
     RecurrencePatternRecord pattern;
 };
 
-// Calendar-wide settings the walk reads.
-struct CalendarLocale {
-    int weekStart = 0;                // 0 Sunday .. 6 Saturday
-    uint8_t workDays = 0x3E;          // Monday..Friday
-};
-const CalendarLocale& CurrentCalendarLocale();
-void SetCalendarLocale(const CalendarLocale& locale);
 
 // Integer day helpers (days since 1899-12-30), exact and fast.
 int DayOfWeek0(int64_t day);  // 0 Sunday .. 6 Saturday
@@ -73,7 +72,7 @@ class TSchedulerOccurrenceCalculator {
 public:
     TSchedulerOccurrenceCalculator(const SeriesSpec& series, TDateTime visibleStart,
                                    TDateTime rangeEnd, bool reminderMode = false,
-                                   const CalendarLocale& locale = CurrentCalendarLocale());
+                                   const CalendarLocale& locale = CalendarLocale());
 
     void Reset();
     bool GetNextOccurrence();

@@ -61,7 +61,7 @@ TSchedulerEvent* TSchedulerReminder::StoredEvent() const {
     const int type = event_->EventType();
     if (type >= etPattern && type <= etException) {
         TSchedulerEvent* p = event_->Pattern();
-        if (p && store->IsLiveEvent(p)) return p;
+        if (p) return p;
         // The pattern was rebuilt: find it again by its ID.
         return store->GetEventByID(event_->Value(fiParentID));
     }
@@ -259,7 +259,7 @@ bool TSchedulerReminders::RefreshTimerFired() {
 TDateTime TSchedulerReminders::ReminderTimeOf(TSchedulerControlEvent* e, TDateTime now) const {
     const int type = e->EventType();
     TSchedulerEvent* from = e;
-    if (type == etOccurrence && e->Pattern() && store_->IsLiveEvent(e->Pattern())) from = e->Pattern();
+    if (type == etOccurrence && e->Pattern()) from = e->Pattern();
     else if (TSchedulerEvent* s = e->Source()) from = s;
     if (IsReminderByResourceMode() && from->HasSeveralResources()) {
         const auto data = from->GetReminderResources();
@@ -403,7 +403,7 @@ void TSchedulerReminders::Scan(bool& allGone, bool& alert) {
                 if (o->Start() - o->ReminderMinutesBeforeStart() / 1440.0 <= now) candidate = o;
                 continue;
             }
-            chosen = candidate ? candidate : o;
+            chosen = candidate ? candidate : std::shared_ptr<TSchedulerControlEvent>(o);
             break;
         }
         if (!chosen) chosen = candidate;

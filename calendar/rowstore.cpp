@@ -9,7 +9,7 @@ int TMemoryRowStore::AppendRecord() {
     row.id = Variant(nextID_++);
     row.values.assign(static_cast<size_t>(columns_), Variant::Null());
     rows_.push_back(std::move(row));
-    Changed();
+    RecordChanged(static_cast<int>(rows_.size()) - 1, true);
     return static_cast<int>(rows_.size()) - 1;
 }
 
@@ -27,19 +27,35 @@ Variant TMemoryRowStore::GetValue(int record, int column) const {
 void TMemoryRowStore::SetValue(int record, int column, const Variant& value) {
     if (record < 0 || record >= RecordCount() || column < 0 || column >= columns_) return;
     rows_[static_cast<size_t>(record)].values[static_cast<size_t>(column)] = value;
-    Changed();
+    RecordChanged(record, false);
 }
 
 void TMemoryRowStore::DeleteRecords(std::vector<int> records) {
     std::sort(records.begin(), records.end());
     records.erase(std::unique(records.begin(), records.end()), records.end());
-    bool any = false;
-    for (auto it = records.rbegin(); it != records.rend(); ++it) {
-        if (*it < 0 || *it >= RecordCount()) continue;
-        rows_.erase(rows_.begin() + *it);
-        any = true;
+    records.erase(std::remove_if(records.begin(), records.end(),
+                                 [this](int r) { return r < 0 || r >= RecordCount(); }),
+                  records.end());
+    if (records.empty()) return;
+    if (OnRecordsDeleted) OnRecordsDeleted(records);
+    // One pass keeps the survivors in order.
+    size_t out = 0, k = 0;
+    for (size_t r = 0; r < rows_.size(); ++r) {
+        if (k < records.size() && records[k] == static_cast<int>(r)) {
+            ++k;
+            continue;
+        }
+        if (out != r) rows_[out] = std::move(rows_[r]);
+        ++out;
     }
-    if (any) Changed();
+    rows_.resize(out);
+    if (!OnRecordsDeleted) {
+        Changed();
+    } else if (updateLevel_ > 0) {
+        recordsPending_ = true;
+    } else if (OnUpdateEnded) {
+        OnUpdateEnded();
+    }
 }
 
 void TMemoryRowStore::Clear() {
@@ -64,9 +80,14 @@ void TMemoryRowStore::RemoveColumn(int column) {
 
 void TMemoryRowStore::EndUpdate() {
     if (updateLevel_ == 0) return;
-    if (--updateLevel_ == 0 && pending_) {
+    if (--updateLevel_ != 0) return;
+    const bool records = recordsPending_;
+    recordsPending_ = false;
+    if (pending_) {
         pending_ = false;
         if (OnChanged) OnChanged();
+    } else if (records && OnUpdateEnded) {
+        OnUpdateEnded();
     }
 }
 
@@ -77,6 +98,15 @@ void TMemoryRowStore::Restore(const std::vector<Row>& rows) {
         if (r.id.IsNumber()) nextID_ = std::max<int64_t>(nextID_, r.id.ToInt() + 1);
     }
     Changed();
+}
+
+void TMemoryRowStore::RecordChanged(int record, bool appended) {
+    if (!OnRecordChanged) {
+        Changed();
+        return;
+    }
+    if (updateLevel_ > 0) recordsPending_ = true;
+    OnRecordChanged(record, appended);
 }
 
 void TMemoryRowStore::Changed() {

@@ -35,6 +35,14 @@ public:
     virtual void EndUpdate() = 0;
     virtual bool InUpdate() const = 0;
     std::function<void()> OnChanged;
+    // Finer notices, when set: a record appended or written; records about
+    // to be deleted (ascending), while they can still be read; and the end of
+    // the outermost update that held such notices (at once for a deletion
+    // outside an update). A row store that cannot say which records changed
+    // calls OnChanged instead.
+    std::function<void(int record, bool appended)> OnRecordChanged;
+    std::function<void(const std::vector<int>& records)> OnRecordsDeleted;
+    std::function<void()> OnUpdateEnded;
 
     // Whole rows for the stream form: key and values.
     struct Row {
@@ -67,12 +75,14 @@ public:
 
 private:
     void Changed();
+    void RecordChanged(int record, bool appended);
 
     int columns_;
     std::vector<Row> rows_;
     int64_t nextID_ = 1;
     int updateLevel_ = 0;
     bool pending_ = false;
+    bool recordsPending_ = false;
 };
 
 }  // namespace telvo::calendar

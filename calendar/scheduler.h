@@ -5,6 +5,7 @@
 // open.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -94,6 +95,8 @@ public:
     void MoveToFirstOccurrence();
     bool GetOccurrences(TSchedulerFilteredEventList& list, TDateTime start, TDateTime finish);
     SeriesSpec Series() const;
+    // The week start and work days the series is walked with: its store's.
+    const CalendarLocale& Locale() const;
 
 private:
     TSchedulerEvent* event_;
@@ -168,7 +171,10 @@ struct TSchedulerControlEventID {
     static int Compare(const TSchedulerControlEventID& a, const TSchedulerControlEventID& b);
 };
 
-class TSchedulerEvent {
+// Events are shared: the store holds each stored one, and a view or a
+// notice may hold it longer. An event the store let go of is detached: it
+// keeps reading the values it had and no longer writes anywhere.
+class TSchedulerEvent : public std::enable_shared_from_this<TSchedulerEvent> {
 public:
     TSchedulerEvent(TCustomSchedulerStorage* store, int recordIndex);
     virtual ~TSchedulerEvent();
@@ -262,7 +268,9 @@ public:
     TSchedulerEventRecurrenceInfo& RecurrenceInfo() { return recurrenceInfo_; }
     const TSchedulerEventRecurrenceInfo& RecurrenceInfo() const { return recurrenceInfo_; }
     TSchedulerEvent* Pattern() const;
-    void SetPattern(TSchedulerEvent* p) { pattern_ = p; }
+    void SetPattern(TSchedulerEvent* p);
+    // The store no longer holds it (deleted, or gone in a rebuild).
+    bool IsDetached() const { return detached_; }
     virtual TSchedulerEvent* NextException() const { return nextException_; }
     void SetNextException(TSchedulerEvent* e) { nextException_ = e; }
     bool PatternPending() const { return patternPending_; }
@@ -339,7 +347,7 @@ protected:
     TSchedulerEventRecurrenceInfo recurrenceInfo_;
     int editLevel_ = 0;
     std::vector<Variant> editCache_;
-    TSchedulerEvent* pattern_ = nullptr;
+    std::shared_ptr<TSchedulerEvent> pattern_;
     int recordIndex_;
     int listPosition_ = -1;
     mutable bool timesCached_ = false;
@@ -349,7 +357,16 @@ protected:
     TSchedulerEventLinks links_;
     std::vector<TSchedulerEvent*> linkedEvents_;
     bool isControl_ = false;
+    // Kept by the store while it holds the event.
+    bool detached_ = false;
+    std::vector<Variant> detachedValues_;
+    uint8_t notice_ = 0;  // the change the store will announce
+    bool dirty_ = false;  // its record changed since the store last looked
+    bool linkedAsPattern_ = false;
+    int32_t linkedIndex_ = 0;  // the recurrence index it joined its chain with
 };
+
+using TSchedulerEventHandle = std::shared_ptr<TSchedulerEvent>;
 
 // A detached working copy: nothing reaches the store until it is applied.
 class TSchedulerControlEvent : public TSchedulerEvent {
@@ -391,7 +408,7 @@ public:
 private:
     bool sourceIsCopy_ = false;
     Variant resourceOverride_ = Variant::Null();
-    TSchedulerEvent* source_ = nullptr;
+    std::shared_ptr<TSchedulerEvent> source_;
     TDateTime timeBias_ = 0;
     std::vector<Variant> values_;
 };
@@ -408,10 +425,55 @@ public:
     void Clear() { Items.clear(); }
 };
 
+// One entry of a list. An occurrence of a series is only a record: the
+// series (held), its recurrence index and its times as the list shows them;
+// the working copy is made the first time something reads, edits or drags
+// through the entry. Other entries hold their working copy from the start.
+class TSchedulerListEntry {
+public:
+    TSchedulerListEntry(std::shared_ptr<TSchedulerControlEvent> made) : event_(std::move(made)), made_(true) {}
+    TSchedulerListEntry(TSchedulerEventHandle pattern, int32_t index, TDateTime start, TDateTime finish,
+                        TDateTime listBias)
+        : event_(std::move(pattern)), start_(start), finish_(finish), listBias_(listBias), index_(index) {}
+    // Copies share one working copy, so it is made before the copy.
+    TSchedulerListEntry(const TSchedulerListEntry& o) : event_(o.Made()), made_(true) {}
+    TSchedulerListEntry& operator=(const TSchedulerListEntry& o) {
+        if (this != &o) {
+            event_ = o.Made();
+            made_ = true;
+        }
+        return *this;
+    }
+    TSchedulerListEntry(TSchedulerListEntry&&) noexcept = default;
+    TSchedulerListEntry& operator=(TSchedulerListEntry&&) noexcept = default;
+
+    TSchedulerControlEvent* get() const { return Made().get(); }
+    TSchedulerControlEvent* operator->() const { return get(); }
+    TSchedulerControlEvent& operator*() const { return *get(); }
+    operator std::shared_ptr<TSchedulerControlEvent>() const { return Made(); }
+    // Whether the working copy exists yet.
+    bool IsMade() const { return made_; }
+    // The series of an occurrence not made yet, else none.
+    TSchedulerEvent* Series() const { return made_ ? nullptr : event_.get(); }
+    // What the working copy would answer, read without making it.
+    TDateTime Start() const { return made_ ? event_->Start() : CutToMinute(start_); }
+    TDateTime Finish() const { return made_ ? event_->Finish() : CutToMinute(finish_); }
+    TSchedulerControlEventID Identity() const;
+    bool IsDayEvent(int64_t day) const;
+
+private:
+    std::shared_ptr<TSchedulerControlEvent> Made() const;
+    // The working copy once made, the series before.
+    mutable TSchedulerEventHandle event_;
+    TDateTime start_ = 0, finish_ = 0, listBias_ = 0;
+    int32_t index_ = -1;
+    mutable bool made_ = false;
+};
+
 // Working copies of the events of a period, with patterns expanded.
 class TSchedulerFilteredEventList {
 public:
-    using Entry = std::shared_ptr<TSchedulerControlEvent>;
+    using Entry = TSchedulerListEntry;
     std::vector<Entry> Items;
 
     virtual ~TSchedulerFilteredEventList() = default;
@@ -688,11 +750,21 @@ public:
 
 // ---- the store -------------------------------------------------------------
 
+// What a store tells its views. After each change (a batch counts as one)
+// it names the events added, changed and removed, between BatchBegin and
+// BatchEnd, then calls StoreChanged; a change of settings alone comes as
+// StoreChanged only. A changed pattern brings its changed and deleted
+// occurrences along; a pattern whose exceptions came or went is changed.
 class IStoreListener {
 public:
     virtual ~IStoreListener() = default;
     virtual void StoreChanged(TCustomSchedulerStorage* store) = 0;
     virtual void StoreRemoved(TCustomSchedulerStorage* store) = 0;
+    virtual void BatchBegin(TCustomSchedulerStorage*) {}
+    virtual void EventAdded(TCustomSchedulerStorage*, const TSchedulerEventHandle&) {}
+    virtual void EventChanged(TCustomSchedulerStorage*, const TSchedulerEventHandle&) {}
+    virtual void EventRemoved(TCustomSchedulerStorage*, const TSchedulerEventHandle&) {}
+    virtual void BatchEnd(TCustomSchedulerStorage*) {}
 };
 
 struct TSchedulerStorageField {
@@ -717,12 +789,13 @@ public:
     // Events.
     int EventCount() const { return static_cast<int>(events_.size()); }
     TSchedulerEvent* Events(int i) const { return events_[i].get(); }
+    // A handle that keeps the event readable however long it is held.
+    TSchedulerEventHandle EventHandle(int i) const { return events_[i]; }
     TSchedulerEvent* GetEventByID(const Variant& id) const;
     virtual TSchedulerEvent* CreateEvent();
     TSchedulerEvent* CreateOccurrenceAt(TSchedulerEvent* pattern, int type, TDateTime date);
     void DeleteEventAt(int position);
     void DeleteAllEvents();
-    bool IsLiveEvent(const TSchedulerEvent* e) const { return live_.count(e) != 0; }
     TSchedulerEvent* LastPostedEvent() const { return lastPosted_; }
     int NewEventCount() const { return static_cast<int>(newEvents_.size()); }
 
@@ -752,6 +825,10 @@ public:
     Variant GetValue(int record, int field) const;
     void SetValue(int record, int field, const Variant& value);
     Variant GetRecordID(int record) const;
+
+    // Week start and work days of this calendar's series walks.
+    const CalendarLocale& Locale() const { return locale_; }
+    void SetLocale(const CalendarLocale& locale);
 
     // Time.
     bool StoreUsingGlobalTime() const { return globalTime_; }
@@ -803,13 +880,31 @@ public:
 protected:
     virtual bool CheckRequiredFields() { return true; }
     void DataChanged();
-    void SynchronizeEvents();
+    void SynchronizeEvents(bool rowsReplaced);
     void NotifyListeners(bool removing);
     void OnRowsChanged();
     void WriteEventField(TSchedulerEvent* e, int index);
     void FreeEvent(TSchedulerEvent* e);
     bool DoEventDeleted(TSchedulerEvent* e);
     void RenumberPositions();
+    // Per-record changes: what one event's change costs, not a rebuild.
+    void OnRecordChanged(int record, bool appended);
+    void OnRecordsDeleted(const std::vector<int>& records);
+    void SettleIfFree();
+    void Settle();
+    void RefreshEvent(TSchedulerEvent* e, bool added);
+    void LinkException(TSchedulerEvent* e);
+    void Unchain(TSchedulerEvent* e);
+    void DissolveChain(TSchedulerEvent* pattern);
+    void Detach(TSchedulerEvent* e, bool keepValues);
+    void MarkDirty(TSchedulerEvent* e);
+    void Notice(TSchedulerEvent* e, uint8_t kind);
+    void IndexEvent(TSchedulerEvent* e);
+    void UnindexEvent(TSchedulerEvent* e);
+    TSchedulerEvent* FindPattern(const Variant& id, const TSchedulerEvent* except) const;
+    struct IdLess {
+        bool operator()(const Variant& a, const Variant& b) const { return Variant::Compare(a, b) < 0; }
+    };
 
     std::unique_ptr<IRowStore> rows_;
     std::vector<TSchedulerStorageField> customFields_;
@@ -826,10 +921,16 @@ protected:
     TSchedulerStorageResources resources_{this};
     bool globalTime_ = false;
     TDateTime timeBias_ = 0;
+    CalendarLocale locale_;
     std::vector<int> deletionQueue_;
-    std::vector<std::unique_ptr<TSchedulerEvent>> events_;
-    std::vector<std::unique_ptr<TSchedulerEvent>> newEvents_;
-    std::unordered_set<const TSchedulerEvent*> live_;
+    std::vector<TSchedulerEventHandle> events_;
+    std::vector<TSchedulerEventHandle> newEvents_;
+    std::vector<TSchedulerEvent*> byRecord_;  // the event of each record, or none
+    std::multimap<Variant, TSchedulerEvent*, IdLess> byID_;
+    std::vector<TSchedulerEventHandle> dirty_;
+    std::vector<TSchedulerEventHandle> notices_;
+    TSchedulerEvent* posting_ = nullptr;  // the new event whose record is being appended
+    bool rowsReplaced_ = false;
     TSchedulerEvent* lastPosted_ = nullptr;
     int batchLevel_ = 0;
     std::shared_ptr<const Clock> clock_;

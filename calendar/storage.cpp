@@ -13,6 +13,9 @@ TCustomSchedulerStorage::TCustomSchedulerStorage(std::unique_ptr<IRowStore> rows
     rebuilding_ = true;
     while (rows_->ColumnCount() < kBuiltInFieldCount) rows_->InsertColumn(rows_->ColumnCount());
     rows_->OnChanged = [this] { OnRowsChanged(); };
+    rows_->OnRecordChanged = [this](int record, bool appended) { OnRecordChanged(record, appended); };
+    rows_->OnRecordsDeleted = [this](const std::vector<int>& records) { OnRecordsDeleted(records); };
+    rows_->OnUpdateEnded = [this] { SettleIfFree(); };
     reminders_ = std::make_unique<TSchedulerReminders>(this, timers);
     rebuilding_ = false;
     FullRefresh();
@@ -23,7 +26,17 @@ TCustomSchedulerStorage::~TCustomSchedulerStorage() {
     NotifyListeners(true);
     reminders_.reset();
     rows_->OnChanged = nullptr;
-    live_.clear();
+    rows_->OnRecordChanged = nullptr;
+    rows_->OnRecordsDeleted = nullptr;
+    rows_->OnUpdateEnded = nullptr;
+    notices_.clear();
+    dirty_.clear();
+    // Handles held elsewhere keep their values and lose the store.
+    for (auto* list : {&newEvents_, &events_})
+        for (auto& e : *list) {
+            Detach(e.get(), e.use_count() > 1);
+            e->store_ = nullptr;
+        }
     newEvents_.clear();
     events_.clear();
 }
@@ -47,8 +60,33 @@ void TCustomSchedulerStorage::SetValue(int record, int field, const Variant& val
 Variant TCustomSchedulerStorage::GetRecordID(int record) const { return rows_->RecordID(record); }
 
 TSchedulerEvent* TCustomSchedulerStorage::GetEventByID(const Variant& id) const {
-    for (const auto& e : events_)
-        if (e->ID().ValueEquals(id)) return e.get();
+    // The first in list order of the events with that ID.
+    TSchedulerEvent* found = nullptr;
+    auto [from, to] = byID_.equal_range(id);
+    for (auto it = from; it != to; ++it)
+        if (it->second->ID().ValueEquals(id) && (!found || it->second->listPosition_ < found->listPosition_))
+            found = it->second;
+    return found;
+}
+
+void TCustomSchedulerStorage::IndexEvent(TSchedulerEvent* e) {
+    if (!IsEmptyID(e->id_)) byID_.emplace(e->id_, e);
+}
+
+void TCustomSchedulerStorage::UnindexEvent(TSchedulerEvent* e) {
+    auto [from, to] = byID_.equal_range(e->id_);
+    for (auto it = from; it != to; ++it)
+        if (it->second == e) {
+            byID_.erase(it);
+            return;
+        }
+}
+
+TSchedulerEvent* TCustomSchedulerStorage::FindPattern(const Variant& id, const TSchedulerEvent* except) const {
+    auto [from, to] = byID_.equal_range(id);
+    for (auto it = from; it != to; ++it)
+        if (it->second != except && it->second->ID().ValueEquals(id) && it->second->EventType() == etPattern)
+            return it->second;
     return nullptr;
 }
 
@@ -105,6 +143,11 @@ void TCustomSchedulerStorage::SetStoreUsingGlobalTime(bool v) {
     CheckChanged();
 }
 
+void TCustomSchedulerStorage::SetLocale(const CalendarLocale& locale) {
+    locale_ = locale;
+    CheckChanged();  // every series may fall on other days now
+}
+
 // ---- listeners and batches ---------------------------------------------------
 
 void TCustomSchedulerStorage::AddListener(IStoreListener* l) {
@@ -118,15 +161,61 @@ void TCustomSchedulerStorage::RemoveListener(IStoreListener* l) {
 
 void TCustomSchedulerStorage::NotifyListeners(bool removing) {
     if (batchLevel_ > 0 && !removing) return;
+    if (removing) {
+        for (size_t i = listeners_.size(); i-- > 0;)
+            if (i < listeners_.size()) listeners_[i]->StoreRemoved(this);
+        return;
+    }
+    if (IsLocked()) return;
+    // Taken first: a listener may change the store, which notes anew.
+    std::vector<TSchedulerEventHandle> added, changed, removed;
+    std::vector<TSchedulerEventHandle> noted;
+    noted.swap(notices_);
+    for (auto& e : noted) {
+        switch (e->notice_) {
+            case 1: added.push_back(e); break;
+            case 2: changed.push_back(e); break;
+            case 3: removed.push_back(e); break;
+            default: break;  // added and removed again: never seen
+        }
+        e->notice_ = 0;
+    }
+    const bool any = !added.empty() || !changed.empty() || !removed.empty();
     for (size_t i = listeners_.size(); i-- > 0;) {
         if (i >= listeners_.size()) continue;
-        if (removing) {
-            listeners_[i]->StoreRemoved(this);
-        } else if (!IsLocked()) {
-            changePending_ = false;
-            listeners_[i]->StoreChanged(this);
+        IStoreListener* l = listeners_[i];
+        changePending_ = false;
+        if (any) {
+            l->BatchBegin(this);
+            for (const auto& e : added) l->EventAdded(this, e);
+            for (const auto& e : changed) l->EventChanged(this, e);
+            for (const auto& e : removed) l->EventRemoved(this, e);
+            l->BatchEnd(this);
         }
+        if (i < listeners_.size() && listeners_[i] == l) l->StoreChanged(this);
     }
+}
+
+namespace {
+enum : uint8_t { kNoNotice = 0, kAdded = 1, kChanged = 2, kRemoved = 3, kDropped = 4 };
+}  // namespace
+
+void TCustomSchedulerStorage::Notice(TSchedulerEvent* e, uint8_t kind) {
+    if (destroying_ || e->isControl_) return;
+    uint8_t& state = e->notice_;
+    if (state == kNoNotice) {
+        state = kind;
+        notices_.push_back(e->shared_from_this());
+        return;
+    }
+    if (kind == kRemoved) state = state == kAdded ? kDropped : kRemoved;
+    else if (kind == kAdded) state = kAdded;
+}
+
+void TCustomSchedulerStorage::MarkDirty(TSchedulerEvent* e) {
+    if (e->dirty_ || e->detached_) return;
+    e->dirty_ = true;
+    dirty_.push_back(e->shared_from_this());
 }
 
 void TCustomSchedulerStorage::CheckChanged() {
@@ -162,11 +251,203 @@ void TCustomSchedulerStorage::EndUpdate() {
     }
     --batchLevel_;
     rows_->EndUpdate();
-    if (changePending_) CheckChanged();
     if (batchLevel_ == 0 && rebuildPending_) FullRefresh();
+    SettleIfFree();
+    if (changePending_) CheckChanged();
 }
 
-void TCustomSchedulerStorage::OnRowsChanged() { FullRefresh(); }
+void TCustomSchedulerStorage::OnRowsChanged() {
+    rowsReplaced_ = true;
+    FullRefresh();
+}
+
+// ---- one record at a time ----------------------------------------------------
+
+void TCustomSchedulerStorage::OnRecordChanged(int record, bool appended) {
+    if (destroying_) return;
+    if (appended) {
+        TSchedulerEvent* e = posting_;
+        if (!e) {
+            // A record added under the store: a new stored event for it.
+            auto h = std::make_shared<TSchedulerEvent>(this, record);
+            h->listPosition_ = static_cast<int>(events_.size());
+            events_.push_back(h);
+            e = h.get();
+            Notice(e, kAdded);
+        }
+        if (record != static_cast<int>(byRecord_.size())) {
+            rowsReplaced_ = true;
+            rebuildPending_ = true;  // out of step: read everything again
+        } else {
+            byRecord_.push_back(e);
+        }
+        e->recordIndex_ = record;
+        e->id_ = rows_->RecordID(record);
+        IndexEvent(e);
+        MarkDirty(e);
+    } else if (record >= 0 && static_cast<size_t>(record) < byRecord_.size()) {
+        if (TSchedulerEvent* e = byRecord_[static_cast<size_t>(record)]) MarkDirty(e);
+    }
+    if (!posting_) SettleIfFree();
+}
+
+void TCustomSchedulerStorage::OnRecordsDeleted(const std::vector<int>& records) {
+    if (destroying_) return;
+    std::vector<TSchedulerEvent*> kept;
+    kept.reserve(byRecord_.size());
+    size_t k = 0;
+    for (size_t r = 0; r < byRecord_.size(); ++r) {
+        TSchedulerEvent* e = byRecord_[r];
+        if (k < records.size() && records[k] == static_cast<int>(r)) {
+            ++k;
+            if (e) FreeEvent(e);  // deleted under the store: it keeps its values
+            continue;
+        }
+        if (e) e->recordIndex_ = static_cast<int>(kept.size());
+        kept.push_back(e);
+    }
+    byRecord_.swap(kept);
+    RenumberPositions();
+    // The row store ends the deletion with OnUpdateEnded, which settles.
+}
+
+void TCustomSchedulerStorage::SettleIfFree() {
+    if (batchLevel_ > 0 || rows_->InUpdate() || IsLocked() || deleting_) return;
+    if (rebuildPending_) {
+        FullRefresh();
+        return;
+    }
+    Settle();
+}
+
+void TCustomSchedulerStorage::Settle() {
+    if (dirty_.empty() && notices_.empty()) return;
+    rebuilding_ = true;
+    struct Done {
+        TCustomSchedulerStorage* s;
+        ~Done() {
+            s->rebuilding_ = false;
+            s->NotifyListeners(false);
+        }
+    } done{this};
+    std::vector<TSchedulerEventHandle> work;
+    work.swap(dirty_);
+    // The reminders look again shortly, as after a rebuild.
+    if (reminders_) reminders_->StopTimers();
+    // Patterns first, so the exceptions of this round find them.
+    std::stable_partition(work.begin(), work.end(), [](const TSchedulerEventHandle& e) {
+        const int t = e->EventType();
+        return t != etException && t != etCustom;
+    });
+    for (auto& h : work) {
+        TSchedulerEvent* e = h.get();
+        e->dirty_ = false;
+        if (e->detached_) continue;
+        RefreshEvent(e, e->notice_ == kAdded);
+    }
+    if (reminders_ && reminders_->Active()) reminders_->ScheduleStartScan();
+}
+
+void TCustomSchedulerStorage::RefreshEvent(TSchedulerEvent* e, bool added) {
+    e->timesCached_ = false;
+    Notice(e, kChanged);
+    const int type = e->EventType();
+    const bool pattern = type == etPattern;
+    if (e->linkedAsPattern_ && !pattern) {
+        DissolveChain(e);
+    } else if (pattern) {
+        if (!e->linkedAsPattern_ && !added) {
+            // A series now: the changed and deleted occurrences naming it join it.
+            e->linkedAsPattern_ = true;
+            for (auto& x : events_) {
+                const int t = x->EventType();
+                if ((t == etException || t == etCustom) && x.get() != e && !x->Pattern() &&
+                    x->Value(fiParentID).ValueEquals(e->ID())) {
+                    e->InsertException(x.get());
+                    x->linkedIndex_ = x->RecurrenceIndex();
+                }
+            }
+        }
+        // Its occurrences read its values.
+        for (TSchedulerEvent* x = e->nextException_; x; x = x->nextException_) {
+            x->timesCached_ = false;
+            Notice(x, kChanged);
+        }
+    }
+    e->linkedAsPattern_ = pattern;
+    if (type == etException || type == etCustom) LinkException(e);
+    else if (!pattern) Unchain(e);
+    // Its task links, read again.
+    for (const auto& item : e->links_.All())
+        if (TSchedulerEvent* t = item.LinkedEvent) {
+            auto& preds = t->linkedEvents_;
+            preds.erase(std::remove(preds.begin(), preds.end(), e), preds.end());
+        }
+    e->links_.Clear(false);
+    e->LoadLinks();
+}
+
+void TCustomSchedulerStorage::LinkException(TSchedulerEvent* e) {
+    const Variant parent = e->Value(fiParentID);
+    TSchedulerEvent* p = IsEmptyID(parent) ? nullptr : FindPattern(parent, e);
+    TSchedulerEvent* old = e->pattern_ && !e->pattern_->detached_ ? e->pattern_.get() : nullptr;
+    bool inChain = false;
+    if (old)
+        for (TSchedulerEvent* x = old->nextException_; x; x = x->nextException_)
+            if (x == e) inChain = true;
+    if (inChain && old == p && e->linkedIndex_ == e->RecurrenceIndex()) return;
+    if (inChain) {
+        Unchain(e);
+        Notice(old, kChanged);
+    }
+    if (!p) {
+        e->pattern_.reset();
+        return;
+    }
+    p->InsertException(e);
+    e->linkedIndex_ = e->RecurrenceIndex();
+    Notice(p, kChanged);
+}
+
+void TCustomSchedulerStorage::Unchain(TSchedulerEvent* e) {
+    TSchedulerEvent* p = e->pattern_ ? e->pattern_.get() : nullptr;
+    if (!p || p == e) return;
+    for (TSchedulerEvent** link = &p->nextException_; *link; link = &(*link)->nextException_)
+        if (*link == e) {
+            *link = e->nextException_;
+            e->nextException_ = nullptr;
+            break;
+        }
+    if (!e->isControl_) e->pattern_.reset();
+}
+
+void TCustomSchedulerStorage::DissolveChain(TSchedulerEvent* pattern) {
+    TSchedulerEvent* x = pattern->nextException_;
+    pattern->nextException_ = nullptr;
+    while (x) {
+        TSchedulerEvent* next = x->nextException_;
+        x->nextException_ = nullptr;
+        x->pattern_.reset();
+        Notice(x, kChanged);
+        x = next;
+    }
+    pattern->linkedAsPattern_ = false;
+}
+
+void TCustomSchedulerStorage::Detach(TSchedulerEvent* e, bool keepValues) {
+    if (e->detached_) return;
+    if (keepValues && e->recordIndex_ >= 0 && e->recordIndex_ < rows_->RecordCount()) {
+        const int n = FieldCount();
+        e->detachedValues_.resize(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) e->detachedValues_[static_cast<size_t>(i)] = rows_->GetValue(e->recordIndex_, i);
+    }
+    e->detached_ = true;
+    e->recordIndex_ = kNoRecord;
+    e->timesCached_ = false;
+    e->nextException_ = nullptr;
+    e->linkedEvents_.clear();
+    e->links_.Clear(false);
+}
 
 void TCustomSchedulerStorage::FullRefresh() {
     if (IsLocked()) return;
@@ -189,52 +470,48 @@ void TCustomSchedulerStorage::DataChanged() {
         return;
     }
     rebuildPending_ = false;
-    SynchronizeEvents();
+    const bool replaced = rowsReplaced_;
+    rowsReplaced_ = false;
+    SynchronizeEvents(replaced);
     RenumberPositions();
+    for (auto& h : dirty_) h->dirty_ = false;
+    dirty_.clear();  // every event is read again here
     for (auto& e : events_) {
         e->linkedEvents_.clear();
         e->nextException_ = nullptr;
-        e->pattern_ = nullptr;
+        e->pattern_.reset();
+        e->linkedAsPattern_ = e->EventType() == etPattern;
     }
     // Exceptions find their pattern by ID, and join its chain in occurrence order.
-    std::vector<TSchedulerEvent*> patterns;
-    for (auto& e : events_)
-        if (e->EventType() == etPattern) patterns.push_back(e.get());
-    std::sort(patterns.begin(), patterns.end(), [](TSchedulerEvent* a, TSchedulerEvent* b) {
-        return Variant::Compare(a->ID(), b->ID()) < 0;
-    });
     for (auto& e : events_) {
         const int type = e->EventType();
         if (type != etException && type != etCustom) continue;
         const Variant parent = e->Value(fiParentID);
         if (IsEmptyID(parent)) continue;
-        auto it = std::lower_bound(patterns.begin(), patterns.end(), parent,
-                                   [](TSchedulerEvent* p, const Variant& id) {
-                                       return Variant::Compare(p->ID(), id) < 0;
-                                   });
-        for (; it != patterns.end() && Variant::Compare((*it)->ID(), parent) == 0; ++it)
-            if ((*it)->ID().ValueEquals(parent) && *it != e.get()) {
-                (*it)->InsertException(e.get());
-                break;
-            }
+        if (TSchedulerEvent* p = FindPattern(parent, e.get())) {
+            p->InsertException(e.get());
+            e->linkedIndex_ = e->RecurrenceIndex();
+        }
     }
     for (auto& e : events_) e->links_.Clear(false);
     for (auto& e : events_) e->LoadLinks();
     if (reminders_ && reminders_->Active()) reminders_->ScheduleStartScan();
 }
 
-void TCustomSchedulerStorage::SynchronizeEvents() {
-    std::vector<std::unique_ptr<TSchedulerEvent>> old;
+void TCustomSchedulerStorage::SynchronizeEvents(bool rowsReplaced) {
+    std::vector<TSchedulerEventHandle> old;
     old.swap(events_);
-    std::sort(old.begin(), old.end(), [](const auto& a, const auto& b) {
+    std::stable_sort(old.begin(), old.end(), [](const auto& a, const auto& b) {
         return Variant::Compare(a->ID(), b->ID()) < 0;
     });
     std::vector<bool> taken(old.size(), false);
     const int count = RecordCount();
     events_.reserve(static_cast<size_t>(count));
+    byRecord_.assign(static_cast<size_t>(count), nullptr);
+    byID_.clear();
     for (int r = 0; r < count; ++r) {
         const Variant id = rows_->RecordID(r);
-        std::unique_ptr<TSchedulerEvent> e;
+        TSchedulerEventHandle e;
         auto it = std::lower_bound(old.begin(), old.end(), id, [](const auto& p, const Variant& v) {
             return Variant::Compare(p->ID(), v) < 0;
         });
@@ -242,28 +519,31 @@ void TCustomSchedulerStorage::SynchronizeEvents() {
             const size_t k = static_cast<size_t>(it - old.begin());
             if (!taken[k] && (*it)->ID().ValueEquals(id)) {
                 taken[k] = true;
-                e.reset(it->release());
-                // Keep the sorted slot readable for later searches.
-                *it = std::make_unique<TSchedulerEvent>(this, -1);
-                (*it)->id_ = id;
+                e = *it;
                 break;
             }
         }
         if (!e) {
-            e = std::make_unique<TSchedulerEvent>(this, r);
-            live_.insert(e.get());
+            e = std::make_shared<TSchedulerEvent>(this, r);
+            Notice(e.get(), kAdded);
+        } else if (rowsReplaced) {
+            Notice(e.get(), kChanged);
         }
         e->recordIndex_ = r;
         e->id_ = id;
-        e->pattern_ = nullptr;
+        e->pattern_.reset();
         e->timesCached_ = false;
         e->nextException_ = nullptr;
+        byRecord_[static_cast<size_t>(r)] = e.get();
+        IndexEvent(e.get());
         events_.push_back(std::move(e));
     }
     for (size_t k = 0; k < old.size(); ++k) {
-        if (taken[k]) continue;  // a placeholder
-        if (lastPosted_ == old[k].get()) lastPosted_ = nullptr;
-        live_.erase(old[k].get());
+        if (taken[k]) continue;
+        TSchedulerEvent* gone = old[k].get();
+        if (lastPosted_ == gone) lastPosted_ = nullptr;
+        Detach(gone, false);  // its record is gone already
+        Notice(gone, kRemoved);
     }
 }
 
@@ -274,9 +554,8 @@ void TCustomSchedulerStorage::RenumberPositions() {
 // ---- events ----------------------------------------------------------------
 
 TSchedulerEvent* TCustomSchedulerStorage::CreateEvent() {
-    auto e = std::make_unique<TSchedulerEvent>(this, -1);
+    auto e = std::make_shared<TSchedulerEvent>(this, -1);
     TSchedulerEvent* raw = e.get();
-    live_.insert(raw);
     newEvents_.push_back(std::move(e));
     raw->BeginEditing();
     raw->SetDefaultValues();
@@ -285,26 +564,42 @@ TSchedulerEvent* TCustomSchedulerStorage::CreateEvent() {
 
 void TCustomSchedulerStorage::FreeEvent(TSchedulerEvent* e) {
     if (lastPosted_ == e) lastPosted_ = nullptr;
-    live_.erase(e);
-    for (auto& x : newEvents_)
-        if (x->pattern_ == e) x->pattern_ = nullptr;
-    for (auto& x : events_) {
-        if (x.get() == e) continue;
-        if (x->pattern_ == e) x->pattern_ = nullptr;
-        if (x->nextException_ == e) x->nextException_ = e->nextException_;
-        auto& le = x->linkedEvents_;
-        le.erase(std::remove(le.begin(), le.end(), e), le.end());
-        x->links_.ForgetTarget(e);
-    }
-    auto drop = [e](std::vector<std::unique_ptr<TSchedulerEvent>>& v) {
-        for (auto it = v.begin(); it != v.end(); ++it)
-            if (it->get() == e) {
-                v.erase(it);
-                return true;
+    const TSchedulerEventHandle keep = e->shared_from_this();
+    // Out of its series, and its series out of it.
+    if (e->EventType() == etPattern || e->linkedAsPattern_) DissolveChain(e);
+    if (e->pattern_ && !e->pattern_->detached_) {
+        TSchedulerEvent* p = e->pattern_.get();
+        for (TSchedulerEvent** link = &p->nextException_; *link; link = &(*link)->nextException_)
+            if (*link == e) {
+                *link = e->nextException_;
+                Notice(p, kChanged);
+                break;
             }
-        return false;
-    };
-    if (!drop(newEvents_)) drop(events_);
+    }
+    for (TSchedulerEvent* pred : e->linkedEvents_) pred->links_.ForgetTarget(e);
+    for (const auto& item : e->links_.All())
+        if (TSchedulerEvent* t = item.LinkedEvent) {
+            auto& preds = t->linkedEvents_;
+            preds.erase(std::remove(preds.begin(), preds.end(), e), preds.end());
+        }
+    for (auto it = newEvents_.begin(); it != newEvents_.end(); ++it)
+        if (it->get() == e) {
+            newEvents_.erase(it);
+            Detach(e, false);
+            return;
+        }
+    UnindexEvent(e);
+    if (e->recordIndex_ >= 0 && static_cast<size_t>(e->recordIndex_) < byRecord_.size() &&
+        byRecord_[static_cast<size_t>(e->recordIndex_)] == e)
+        byRecord_[static_cast<size_t>(e->recordIndex_)] = nullptr;
+    Detach(e, true);
+    for (auto it = events_.begin(); it != events_.end(); ++it)
+        if (it->get() == e) {
+            // Positions after it are renumbered by whoever deletes.
+            events_.erase(it);
+            Notice(e, kRemoved);
+            break;
+        }
 }
 
 void TCustomSchedulerStorage::ReleaseEvent(TSchedulerEvent* e) {
@@ -342,10 +637,11 @@ void TCustomSchedulerStorage::PostNewEvent(TSchedulerEvent* e) {
     auto it = std::find_if(newEvents_.begin(), newEvents_.end(),
                            [e](const auto& p) { return p.get() == e; });
     if (it == newEvents_.end()) return;
-    std::unique_ptr<TSchedulerEvent> owned = std::move(*it);
+    TSchedulerEventHandle owned = std::move(*it);
     newEvents_.erase(it);
     owned->listPosition_ = static_cast<int>(events_.size());
     events_.push_back(std::move(owned));
+    Notice(e, kAdded);
     bool handled = false;
     if (OnEventInserted) OnEventInserted(e, handled);
     if (handled) return;
@@ -354,7 +650,10 @@ void TCustomSchedulerStorage::PostNewEvent(TSchedulerEvent* e) {
         return;
     }
     const int count = RecordCount();
+    posting_ = e;
+    struct Posted { TSchedulerEvent*& p; ~Posted() { p = nullptr; } } posted{posting_};
     const int record = rows_->AppendRecord();
+    posting_ = nullptr;
     if (RecordCount() > count) {
         e->BindRecord(record);
         e->modified_ = true;  // every cached value goes into the new record
@@ -430,7 +729,8 @@ TSchedulerEvent* TCustomSchedulerStorage::CreateOccurrenceAt(TSchedulerEvent* pa
     if ((type != etException && type != etCustom) || !pattern || pattern->EventType() != etPattern)
         return nullptr;
     const double day = std::trunc(date);
-    TSchedulerOccurrenceCalculator calc(pattern->RecurrenceInfo().Series(), pattern->Start(), day + 7);
+    TSchedulerOccurrenceCalculator calc(pattern->RecurrenceInfo().Series(), pattern->Start(), day + 7,
+                                        false, locale_);
     while (calc.GetNextOccurrence()) {
         if (pattern->FindException(calc.OccurrenceIndex)) continue;
         const double d = std::trunc(calc.OccurrenceStart);
@@ -443,7 +743,7 @@ TSchedulerEvent* TCustomSchedulerStorage::CreateOccurrenceAt(TSchedulerEvent* pa
         e->SetRecurrenceIndex(calc.OccurrenceIndex);
         e->SetFieldValueByIndex(fiEventType, Variant(type));
         e->SetParentID(pattern->ID());
-        e->pattern_ = pattern;
+        e->SetPattern(pattern);
         return e;
     }
     return nullptr;

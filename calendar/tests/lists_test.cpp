@@ -347,3 +347,52 @@ TEST(ViewList, DraggedEventsAreMovedOrCopied) {
 
 }  // namespace
 }  // namespace telvo::calendar
+
+namespace telvo::calendar {
+namespace {
+
+using testing::At;
+using testing::StoreFixture;
+
+// A listed occurrence is a record until something reads through it; the
+// working copy it makes then matches what the record said.
+TEST(FilteredList, OccurrencesAreRecordsUntilRead) {
+    StoreFixture f;
+    f.AddPattern("series", At(2026, 3, 2, 9), At(2026, 3, 2, 10, 30),
+                 {.OccurrenceCount = -1, .DayType = 1, .Periodicity = 1});
+    TSchedulerFilteredEventList list;
+    f.store->GetEvents(list, At(2026, 3, 1), At(2026, 3, 31, 23, 59));
+    ASSERT_EQ(list.Count(), 30u);
+    for (const auto& e : list.Items) EXPECT_FALSE(e.IsMade());
+    const auto& third = list.Items[2];
+    const TSchedulerControlEventID id = third.Identity();
+    const TDateTime start = third.Start(), finish = third.Finish();
+    EXPECT_TRUE(third.IsDayEvent(static_cast<int64_t>(At(2026, 3, 4))));
+    EXPECT_FALSE(third.IsMade());
+    EXPECT_EQ(list[2]->Caption(), "series");
+    EXPECT_TRUE(third.IsMade());
+    EXPECT_FALSE(list.Items[3].IsMade());
+    EXPECT_EQ(TSchedulerControlEventID::Compare(id, list[2]->Identity()), 0);
+    EXPECT_EQ(start, list[2]->Start());
+    EXPECT_EQ(finish, list[2]->Finish());
+    EXPECT_EQ(list[2]->EventType(), etOccurrence);
+    EXPECT_EQ(list[2]->RecurrenceIndex(), 2);
+
+    // The series deleted meanwhile: the records still read what it held.
+    f.store->Events(0)->Delete();
+    EXPECT_EQ(list[10]->Caption(), "series");
+    EXPECT_EQ(list[10]->Start(), At(2026, 3, 12, 9));
+    EXPECT_EQ(list[10]->Pattern(), nullptr);
+
+    // An owner's filter sees every occurrence as an event, so they are made.
+    f.AddPattern("filtered", At(2026, 3, 2, 9), At(2026, 3, 2, 10),
+                 {.OccurrenceCount = -1, .DayType = 1, .Periodicity = 1});
+    int offered = 0;
+    f.store->OnFilterEvent = [&](TSchedulerEvent*, bool& accept) { accept = ++offered % 2 == 1; };
+    f.store->GetEvents(list, At(2026, 3, 1), At(2026, 3, 10, 23, 59));
+    EXPECT_EQ(list.Count(), 5u);
+    for (const auto& e : list.Items) EXPECT_TRUE(e.IsMade());
+}
+
+}  // namespace
+}  // namespace telvo::calendar

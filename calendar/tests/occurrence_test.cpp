@@ -282,3 +282,63 @@ TEST(OccurrenceWalk, MatchesDateutilRrule) {
 
 }  // namespace
 }  // namespace telvo::calendar
+
+#include <thread>
+
+namespace telvo::calendar {
+namespace {
+
+using testing::At;
+using testing::StoreFixture;
+
+// Each store walks its series with its own week: two calendars with other
+// work days and week starts list on two threads what each lists alone.
+TEST(OccurrenceWalk, EachStoreWalksWithItsOwnWeekOnItsOwnThread) {
+    struct Calendar {
+        explicit Calendar(CalendarLocale l) : locale(l) {}
+        CalendarLocale locale;
+        StoreFixture f;
+        std::vector<std::string> alone, together;
+    };
+    Calendar a({.weekStart = 1, .workDays = 0x3E});  // Monday; Monday..Friday
+    Calendar b({.weekStart = 0, .workDays = 0x1F});  // Sunday; Sunday..Thursday
+    auto list = [](Calendar& c) {
+        std::vector<std::string> out;
+        for (int round = 0; round < 50; ++round) {
+            TSchedulerFilteredEventList l;
+            c.f.store->GetEvents(l, At(2026, 3, 1), At(2026, 3, 31, 23, 59));
+            out.clear();
+            for (size_t i = 0; i < l.Count(); ++i) out.push_back(l[i]->Caption() + " " + testing::Stamp(l[i]->Start()));
+        }
+        return out;
+    };
+    for (Calendar* c : {&a, &b}) {
+        c->f.store->SetLocale(c->locale);
+        c->f.AddPattern("workday", At(2026, 3, 2, 9), At(2026, 3, 2, 10),
+                        {.OccurrenceCount = -1, .DayType = cdtWeekDay, .Periodicity = 1});
+        // Sunday and Monday every second week: which Sunday pairs with which
+        // Monday follows the week start.
+        c->f.AddPattern("fortnight", At(2026, 3, 1, 9), At(2026, 3, 1, 10),
+                        {.OccurrenceCount = -1, .OccurDays = 0x03, .Periodicity = 2, .RecurrenceKind = rkWeekly});
+        c->alone = list(*c);
+    }
+    EXPECT_NE(a.alone, b.alone);
+    auto has = [](const std::vector<std::string>& v, const std::string& s) {
+        return std::find(v.begin(), v.end(), s) != v.end();
+    };
+    EXPECT_TRUE(has(a.alone, "workday 2026-03-06T09:00"));   // a Friday
+    EXPECT_FALSE(has(b.alone, "workday 2026-03-06T09:00"));
+    EXPECT_TRUE(has(b.alone, "workday 2026-03-08T09:00"));   // a Sunday
+    EXPECT_TRUE(has(a.alone, "fortnight 2026-03-01T09:00"));
+    EXPECT_TRUE(has(a.alone, "fortnight 2026-03-09T09:00"));  // weeks from Monday
+    EXPECT_TRUE(has(b.alone, "fortnight 2026-03-02T09:00"));  // weeks from Sunday
+    std::thread ta([&] { a.together = list(a); });
+    std::thread tb([&] { b.together = list(b); });
+    ta.join();
+    tb.join();
+    EXPECT_EQ(a.together, a.alone);
+    EXPECT_EQ(b.together, b.alone);
+}
+
+}  // namespace
+}  // namespace telvo::calendar
