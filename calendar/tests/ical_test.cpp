@@ -366,7 +366,9 @@ TEST_F(ICal, RulesThePatternCannotGiveStayFirstOccurrences) {
         const riCalItem& item = *pkg->GetItems()[0].item;
         EXPECT_EQ(item.Recurring, c.series) << c.rule;
         EXPECT_EQ(pkg->Report().FirstOccurrenceOnly, c.series ? 0 : 1) << c.rule;
-        if (!c.series) EXPECT_EQ(item.Description, std::string("Repeats (not imported): RRULE:") + c.rule);
+        if (!c.series) {
+            EXPECT_EQ(item.Description, std::string("Repeats (not imported): RRULE:") + c.rule);
+        }
     }
     // A change of the first occurrence of such a series replaces it.
     auto moved = TiCalPackage::CreateFromText(
