@@ -318,12 +318,13 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
                         FTotalNew = Accounts.CountAllNew();
                     }
                     std::vector<int> fresh;
+                    TMailUidIndex known(*mail);
                     for (auto& line : uidls) {
                         int n;
                         std::string uid;
                         if (!ParseUidLine(line, n, uid)) continue;
                         if (!uid.empty()) listedUids_[n] = uid;
-                        if (auto item = mail->FindUIDWithDuplicates(uid))
+                        if (auto item = known.FindUIDWithDuplicates(uid))
                             item->MsgNum = n;
                         else
                             fresh.push_back(n);

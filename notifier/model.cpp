@@ -42,6 +42,23 @@ TMailItemPtr TMailItems::FindUIDWithDuplicates(const std::string& uid) const {
     return nullptr;
 }
 
+TMailUidIndex::TMailUidIndex(const TMailItems& items) {
+    slots_.reserve(size_t(items.Count()));
+    for (auto& m : items)
+        if (!m->UID.empty()) slots_[m->UID].items.push_back(m);
+}
+
+TMailItemPtr TMailUidIndex::FindUIDWithDuplicates(const std::string& uid) {
+    if (uid.empty()) return nullptr;
+    auto it = slots_.find(uid);
+    if (it == slots_.end()) return nullptr;
+    Slot& s = it->second;
+    // Numbered items never return to -1 during a listing, so the cursor
+    // only moves forward.
+    while (s.next < s.items.size() && s.items[s.next]->MsgNum != -1) ++s.next;
+    return s.next < s.items.size() ? s.items[s.next] : nullptr;
+}
+
 void TMailItems::SetAllMsgNum(int32_t value) {
     for (auto& m : items_) m->MsgNum = value;
 }

@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/datetime.h"
@@ -101,6 +102,23 @@ private:
     std::vector<TMailItemPtr> items_;
 };
 using TMailItemsPtr = std::shared_ptr<TMailItems>;
+
+// FindUIDWithDuplicates through a hash index, for matching a whole UIDL
+// listing: the first item in list order with that identifier whose MsgNum
+// is still -1. Built once per listing; items are looked at when asked, so a
+// match the caller numbered is passed over by the next lookup.
+class TMailUidIndex {
+public:
+    explicit TMailUidIndex(const TMailItems& items);
+    TMailItemPtr FindUIDWithDuplicates(const std::string& uid);
+
+private:
+    struct Slot {
+        std::vector<TMailItemPtr> items;  // in list order
+        size_t next = 0;                  // those before were numbered
+    };
+    std::unordered_map<std::string, Slot> slots_;
+};
 
 class TPluginProtocol;
 
