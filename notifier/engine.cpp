@@ -190,7 +190,7 @@ void Notifier::CheckAllMail() {
     // A copy: a command run while events are processed may change the list.
     auto accounts = Accounts.Items;
     for (size_t i = 0; i < accounts.size(); ++i) {
-        if (accounts[i]->Enabled && !FStop) CheckMail(int(i) + 1, !FNotified, true);
+        if (accounts[i]->Enabled && !Stopping()) CheckMail(int(i) + 1, !FNotified, true);
     }
     CallNotifyPlugins();
     if (Options.Balloon && Accounts.CountAllNew() > 0) view_->ShowInfo(true);
@@ -379,7 +379,7 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
                 }
                 RefreshAccountStatus(num);
                 // A refused deletion stays on the status line until a later check.
-                if (!FStop && result >= 0 && !deleteFailed) {
+                if (!Stopping() && result >= 0 && !deleteFailed) {
                     if (notify) {
                         acc->Status = T(quick ? "Quick Checked:" : "Checked:") + " " + TimeToStr(Now());
                         if (delCount > 0)
@@ -395,7 +395,7 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
             finallyPart();
         } catch (const Pop3Error& e) {
             view_->SetWaitCursor(false);
-            if (FStop)
+            if (Stopping())
                 acc->Status = T("User Aborted.") + HintSep + NowText();
             else
                 ErrorMsg(num, "Connect Error:", e.what(), Options.NoError);
@@ -551,7 +551,7 @@ bool Notifier::GetMessageHeader(int num, int msgNum) {
     auto acc = Accounts.Get(num);
     if (!acc) return false;
     MsgHeader = ParsedMessage{};
-    if (FStop) {
+    if (Stopping()) {
         acc->Status = T("User Aborted.") + HintSep + NowText();
         acc->Error = true;
         return false;
@@ -1118,16 +1118,169 @@ void Notifier::OnAccountTimer(int num) {
     if (!FQueue.Empty() && !FBusy) RunQueue();
 }
 
-void Notifier::RunQueue() {
+void Notifier::RunQueue() { RunQueueOf(FQueue); }
+
+void Notifier::RunQueueOf(TUniqueQueue& queue) {
     FNotified = false;
-    while (!FQueue.Empty()) {
-        int n = FQueue.Pop();
+    while (!queue.Empty()) {
+        int n = queue.Pop();
         auto a = Accounts.Get(n);
         if (a && a->Enabled) CheckMail(n, !FNotified, true);
         platform::processPendingEvents();
     }
     CallNotifyPlugins();
     if (Options.Balloon && Accounts.CountAllNew() > 0) view_->ShowInfo(true);
+}
+
+// ------------------------------------------------------------ check jobs
+
+namespace {
+
+// A call of the check to the view, made on the owner thread. Everything it
+// needs is captured by value when the worker sends it.
+struct ViewNotice {
+    std::function<void(NotifierView&)> call;
+};
+// A question to the view, answered on the owner thread.
+struct ViewQuery {
+    std::function<int(NotifierView&)> ask;
+};
+
+// The view the engine talks to on the worker: calls become notices and
+// questions wait for the owner's answer.
+class QueuedView final : public NotifierView {
+public:
+    explicit QueuedView(platform::JobContext& ctx) : ctx_(ctx) {}
+
+    void ShowIcon(int num, TIconType t) override { Send([=](NotifierView& v) { v.ShowIcon(num, t); }); }
+    void ShowProgress(bool on) override { Send([=](NotifierView& v) { v.ShowProgress(on); }); }
+    void SetProgress(int pos, int max) override {
+        Send([=](NotifierView& v) { v.SetProgress(pos, max); });
+    }
+    void SetStatusPanel(const std::string& t) override {
+        Send([t](NotifierView& v) { v.SetStatusPanel(t); });
+    }
+    void SetWaitCursor(bool on) override { Send([=](NotifierView& v) { v.SetWaitCursor(on); }); }
+    void EnableStop(bool on) override { Send([=](NotifierView& v) { v.EnableStop(on); }); }
+    void Balloon(const std::string& title, const std::string& text, MessageKind kind,
+                 int seconds) override {
+        Send([=](NotifierView& v) { v.Balloon(title, text, kind, seconds); });
+    }
+    void ErrorBox(const std::string& t) override { Send([t](NotifierView& v) { v.ErrorBox(t); }); }
+    void PlayNotify(int num, const std::string& wav) override {
+        Send([=](NotifierView& v) { v.PlayNotify(num, wav); });
+    }
+    void ShowMail(bool force) override { Send([=](NotifierView& v) { v.ShowMail(force); }); }
+    void ShowMailMessage(int num, const TMailItemPtr& item) override {
+        // the worker goes on changing its item; the window gets this copy
+        TMailItemPtr copy = item ? std::make_shared<TMailItem>(*item) : nullptr;
+        Send([num, copy](NotifierView& v) { v.ShowMailMessage(num, copy); });
+    }
+    void ClearMailList() override { Send([](NotifierView& v) { v.ClearMailList(); }); }
+    bool ListHasStaleRows(int num) override {
+        return Ask([num](NotifierView& v) { return int(v.ListHasStaleRows(num)); }, 0) != 0;
+    }
+    void ShowInfo(bool only) override { Send([=](NotifierView& v) { v.ShowInfo(only); }); }
+    void ShowForm() override { Send([](NotifierView& v) { v.ShowForm(); }); }
+    void ShowMessages() override { Send([](NotifierView& v) { v.ShowMessages(); }); }
+    void ToggleShow() override { Send([](NotifierView& v) { v.ToggleShow(); }); }
+    void PopupMenu() override { Send([](NotifierView& v) { v.PopupMenu(); }); }
+    void RedrawTray() override { Send([](NotifierView& v) { v.RedrawTray(); }); }
+    void ShowNoAccounts() override { Send([](NotifierView& v) { v.ShowNoAccounts(); }); }
+    int SelectedMailTab() override {
+        return Ask([](NotifierView& v) { return v.SelectedMailTab(); }, 0);
+    }
+    // A stopped job asks no more: off-line ends the check.
+    bool IsOnline() override {
+        return Ask([](NotifierView& v) { return int(v.IsOnline()); }, 0) != 0;
+    }
+    void Quit() override { Send([](NotifierView& v) { v.Quit(); }); }
+    void OnProtWork(int count) override { Send([=](NotifierView& v) { v.OnProtWork(count); }); }
+    void SetGlobalTimer(bool on, int ms) override {
+        Send([=](NotifierView& v) { v.SetGlobalTimer(on, ms); });
+    }
+    void SetAccountTimer(int num, bool exists, int ms, bool on) override {
+        Send([=](NotifierView& v) { v.SetAccountTimer(num, exists, ms, on); });
+    }
+    void StartFirstWait(int ms) override { Send([=](NotifierView& v) { v.StartFirstWait(ms); }); }
+
+private:
+    void Send(std::function<void(NotifierView&)> call) { ctx_.notify(ViewNotice{std::move(call)}); }
+    int Ask(std::function<int(NotifierView&)> ask, int fallback) {
+        std::optional<std::any> a = ctx_.ask(ViewQuery{std::move(ask)});
+        return a && a->type() == typeid(int) ? std::any_cast<int>(*a) : fallback;
+    }
+
+    platform::JobContext& ctx_;
+};
+
+}  // namespace
+
+void Notifier::StartCheckJob(platform::JobRunner& runner, int num) {
+    if (num == 0)
+        pendingAll_ = true;
+    else
+        FQueue.PushItem(num);
+    if (job_) return;  // checked when the running one ends
+    runner_ = &runner;
+    StartNextJob();
+}
+
+void Notifier::StopCheckJob() {
+    if (!job_) return;
+    pendingAll_ = false;
+    FQueue = TUniqueQueue();
+    stopRequested_ = true;
+    builtIn_->POP.Interrupt();
+    job_->cancel();
+}
+
+void Notifier::StartNextJob() {
+    if (!pendingAll_ && FQueue.Empty()) {
+        if (OnCheckJobsDone) OnCheckJobsDone();
+        return;
+    }
+    bool all = pendingAll_;
+    pendingAll_ = false;
+    auto queue = std::make_shared<TUniqueQueue>();
+    if (!all) std::swap(*queue, FQueue);
+    // A stop that came after the last wait of the previous job is void.
+    stopRequested_ = false;
+    builtIn_->POP.ClearInterrupt();
+    NotifierView* target = view_;
+    platform::JobListener listener;
+    listener.notice = [target](const std::any& n) {
+        if (auto* v = std::any_cast<ViewNotice>(&n)) v->call(*target);
+    };
+    listener.question = [target](std::shared_ptr<platform::JobQuestion> q) {
+        if (auto* v = std::any_cast<ViewQuery>(&q->question()))
+            q->answer(v->ask(*target));
+        else if (auto* m = std::any_cast<platform::MessageQuestion>(&q->question()))
+            q->answer(platform::showMessage(m->request));
+        else
+            q->decline();
+    };
+    listener.finished = [this](platform::JobStatus status, const std::string& message) {
+        job_.reset();
+        if (status == platform::JobStatus::Failed && !message.empty()) view_->ErrorBox(message);
+        StartNextJob();
+    };
+    job_ = runner_->start(
+        [this, all, queue, target](platform::JobContext& ctx) {
+            QueuedView queued(ctx);
+            view_ = &queued;
+            try {
+                if (all)
+                    CheckAllMail();
+                else
+                    RunQueueOf(*queue);
+            } catch (...) {
+                view_ = target;
+                throw;
+            }
+            view_ = target;
+        },
+        std::move(listener));
 }
 
 void Notifier::OnFirstWait() {
