@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
+#include <string_view>
 
 #include "common/text.h"
 #include "notifier/utils.h"
@@ -200,13 +202,22 @@ int Notifier::CheckMail(int num, bool notify, bool showIt) {
     return CheckMailRun(num, notify, showIt, false);
 }
 
-// "number identifier" of a UIDL answer.
-static bool ParseUidLine(const std::string& line, int& n, std::string& uid) {
-    std::string t = Trim(line);
-    auto num = StrToIntOpt(StrBefore(t, " "));
+// Blanks (control characters and space) off both ends, as Trim does.
+static std::string_view TrimView(std::string_view s) {
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
+    return s;
+}
+
+// "number identifier" of a UIDL answer; uid points into line. Copies
+// nothing: a listing has a line per message of the box.
+static bool ParseUidLine(std::string_view line, int& n, std::string_view& uid) {
+    std::string_view t = TrimView(line);
+    size_t space = t.find(' ');
+    auto num = StrToIntOpt(space == std::string_view::npos ? t : t.substr(0, space));
     if (!num || *num < 1 || *num > 0x7FFFFFFF) return false;
     n = int(*num);
-    uid = Trim(StrAfter(t, " "));
+    uid = space == std::string_view::npos ? std::string_view() : TrimView(t.substr(space + 1));
     return true;
 }
 
@@ -318,16 +329,24 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
                         FTotalNew = Accounts.CountAllNew();
                     }
                     std::vector<int> fresh;
-                    TMailUidIndex known(*mail);
-                    for (auto& line : uidls) {
-                        int n;
-                        std::string uid;
-                        if (!ParseUidLine(line, n, uid)) continue;
-                        if (!uid.empty()) listedUids_[n] = uid;
-                        if (auto item = known.FindUIDWithDuplicates(uid))
-                            item->MsgNum = n;
-                        else
-                            fresh.push_back(n);
+                    {
+                        TMailUidIndex known(*mail);
+                        for (auto& line : uidls) {
+                            int n;
+                            std::string_view uid;
+                            if (!ParseUidLine(line, n, uid)) continue;
+                            // Only fetched messages need their listed
+                            // identifier; a number listed twice keeps its last.
+                            if (auto item = known.FindUIDWithDuplicates(uid)) {
+                                item->MsgNum = n;
+                                if (!uid.empty())
+                                    if (auto it = listedUids_.find(n); it != listedUids_.end())
+                                        it->second = uid;
+                            } else {
+                                fresh.push_back(n);
+                                if (!uid.empty()) listedUids_[n] = uid;
+                            }
+                        }
                     }
                     if (mail->DeleteAllMsgNum()) forceShow = true;
                     if (showIt && Options.ShowWhileChecking && view_->SelectedMailTab() == num &&
@@ -355,7 +374,7 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
                     if (Options.SafeDelete && k > 0 && GetUIDs(num, uidls)) {
                         for (auto& line : uidls) {
                             int n;
-                            std::string uid;
+                            std::string_view uid;
                             if (ParseUidLine(line, n, uid) && !uid.empty()) listedUids_[n] = uid;
                         }
                         // No more messages than the server lists: a made-up
@@ -485,9 +504,12 @@ bool Notifier::GetUIDs(int num, std::vector<std::string>& uidls) {
             acc->UIDLSupported = false;
             return false;
         }
-        for (auto& line : SplitString(text, '\n')) {
-            std::string t = Trim(line);
-            if (!t.empty()) uidls.push_back(t);
+        std::string_view rest = text;
+        while (!rest.empty()) {
+            size_t eol = rest.find('\n');
+            std::string_view t = TrimView(rest.substr(0, eol));
+            if (!t.empty()) uidls.emplace_back(t);
+            rest.remove_prefix(eol == std::string_view::npos ? rest.size() : eol + 1);
         }
         return true;
     } catch (...) {
@@ -503,11 +525,11 @@ std::optional<std::string> Notifier::GetUID(int num, int msgNum) {
         if (!acc->Prot->UIDL(text, msgNum)) return std::nullopt;
         auto lines = SplitString(text, '\n');
         int n;
-        std::string uid;
+        std::string_view uid;
         // the answer must be about the message asked for
         if (lines.empty() || !ParseUidLine(lines[0], n, uid) || n != msgNum || uid.empty())
             return std::nullopt;
-        return uid;
+        return std::string(uid);
     } catch (...) {
         return std::nullopt;
     }
@@ -615,7 +637,12 @@ bool Notifier::GetMessageHeader(int num, int msgNum) {
         item->UID = listed != listedUids_.end() ? listed->second : GetUID(num, msgNum).value_or("");
     }
     item->Viewed = acc->HasViewed(item->MsgID);
-    item->New = !item->Viewed && acc->MsgIDs.find(item->MsgID) == std::string::npos;
+    // memmem: the last check's identifiers run to megabytes in a big box
+    item->New = !item->Viewed &&
+                (item->MsgID.empty()
+                     ? false
+                     : ::memmem(acc->MsgIDs.data(), acc->MsgIDs.size(), item->MsgID.data(),
+                                item->MsgID.size()) == nullptr);
     item->TrayColor = kNoColor;
     item->Status = "Unknown";
     TMailItemsPtr mail = acc->Mail;

@@ -4,13 +4,16 @@
 // (poplib_bench.py) on the same dovecot server. The two alternate which
 // goes first in every repetition after one warm-up run each; the figures
 // are medians of 5 wall times and the peak resident memory of the process
-// (getrusage through wait4).
+// (getrusage through wait4). "notifier_bench N hold" sets up a box of N
+// and waits, for profiling either side by hand.
 #include <fcntl.h>
+#include <unistd.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -32,6 +35,7 @@ struct Run {
     double seconds = -1;
     long maxRssKb = 0;
     bool ok = false;
+    std::string out;  // what the program printed
 };
 
 // Starts the program, waits for it and takes its time and peak memory.
@@ -39,9 +43,12 @@ Run Spawn(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // the output goes to a file, read after the timing
+    char outName[] = "/tmp/telvopop-bench-out-XXXXXX";
+    int outFd = mkstemp(outName);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, outFd, 1);
     Run r;
     auto start = Clock::now();
     pid_t pid;
@@ -50,6 +57,12 @@ Run Spawn(const std::vector<std::string>& args) {
     rusage ru{};
     if (wait4(pid, &status, 0, &ru) != pid) return r;
     r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    ::close(outFd);
+    {
+        std::ifstream in(outName);
+        std::getline(in, r.out);
+    }
+    std::remove(outName);
     r.maxRssKb = ru.ru_maxrss;
     r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     posix_spawn_file_actions_destroy(&fa);
@@ -100,11 +113,12 @@ struct Row {
     std::string job;
     double ours, peer;
     long oursKb, peerKb;
+    double oursInside;  // the check alone, inside our process
 };
 
 Row Measure(const std::string& job, const std::vector<std::string>& ours,
             const std::vector<std::string>& peer, int reps) {
-    std::vector<double> a, b;
+    std::vector<double> a, b, inside;
     long ma = 0, mb = 0;
     Spawn(ours);  // warm-up, not counted
     Spawn(peer);
@@ -114,11 +128,15 @@ Row Measure(const std::string& job, const std::vector<std::string>& ours,
             Run x = Spawn(oursNow ? ours : peer);
             if (!x.ok) std::fprintf(stderr, "%s: %s run failed\n", job.c_str(), oursNow ? "our" : "peer");
             (oursNow ? a : b).push_back(x.seconds);
+            if (oursNow) {
+                auto sp = x.out.find(' ');
+                inside.push_back(sp == std::string::npos ? -1 : std::atof(x.out.c_str() + sp + 1));
+            }
             long& m = oursNow ? ma : mb;
             m = std::max(m, x.maxRssKb);
         }
     }
-    return {job, Median(a), Median(b), ma, mb};
+    return {job, Median(a), Median(b), ma, mb, Median(inside)};
 }
 
 }  // namespace
@@ -158,6 +176,14 @@ int main(int argc, char** argv) {
         std::vector<std::string> ours = {checker}, peer = {py, NOTIFIER_POPLIB_SCRIPT};
         ours.insert(ours.end(), common.begin(), common.end());
         peer.insert(peer.end(), common.begin(), common.end());
+        if (argc > 2 && std::string(argv[2]) == "hold") {
+            // for profiling one side by hand: the server stays until Enter
+            std::printf("port %s, known identifiers in %s; Enter ends\n", port.c_str(), known);
+            std::fflush(stdout);
+            std::getchar();
+            std::remove(known);
+            return 0;
+        }
         char label[80];
         std::snprintf(label, sizeof label, "quick check, %d messages + 50 new", size);
         rows.push_back(Measure(label, ours, peer, kReps));
@@ -177,10 +203,11 @@ int main(int argc, char** argv) {
         rows.push_back(Measure("full header fetch, 1,000 messages", ours, peer, kReps));
     }
 
-    std::printf("| job (whole processes, median of %d) | telvopop | poplib | telvopop peak | poplib peak |\n", kReps);
-    std::printf("|---|---|---|---|---|\n");
+    std::printf("| job (whole processes, median of %d) | telvopop | poplib | telvopop peak | poplib peak "
+                "| telvopop check alone (in-process) |\n", kReps);
+    std::printf("|---|---|---|---|---|---|\n");
     for (auto& r : rows)
-        std::printf("| %s | %.3f s | %.3f s | %.1f MB | %.1f MB |\n", r.job.c_str(), r.ours, r.peer,
-                    r.oursKb / 1024.0, r.peerKb / 1024.0);
+        std::printf("| %s | %.3f s | %.3f s | %.1f MB | %.1f MB | %.3f s |\n", r.job.c_str(), r.ours, r.peer,
+                    r.oursKb / 1024.0, r.peerKb / 1024.0, r.oursInside);
     return 0;
 }

@@ -2,8 +2,11 @@
 // poplib: notifier_check PORT USER PASSWORD quick|full KNOWN_FILE
 // quick: the account already knows the messages of KNOWN_FILE ("uid<TAB>id"
 // lines, as a running notifier holds them) and checks the box; full: a
-// fresh account fetches every header. Prints the number of messages.
+// fresh account fetches every header. Prints the number of messages and
+// the seconds the check itself took.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -41,11 +44,12 @@ int main(int argc, char** argv) {
         }
         engine.RefreshAccountStatus(1);
     }
+    auto start = std::chrono::steady_clock::now();
     int n = engine.CheckMail(1, true, false);
-    std::printf("%d\n", n);
-    if (n < 0) {
-        std::fprintf(stderr, "%s\n", a->Status.c_str());
-        return 1;
-    }
-    return 0;
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%d %.6f\n", n, seconds);
+    if (n < 0) std::fprintf(stderr, "%s\n", a->Status.c_str());
+    std::fflush(stdout);
+    // Done: the process ends without taking the model apart item by item.
+    std::_Exit(n < 0 ? 1 : 0);
 }
