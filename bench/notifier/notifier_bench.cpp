@@ -113,12 +113,12 @@ struct Row {
     std::string job;
     double ours, peer;
     long oursKb, peerKb;
-    double oursInside;  // the check alone, inside our process
+    double oursInside, peerInside;  // the check alone, timed inside each process
 };
 
 Row Measure(const std::string& job, const std::vector<std::string>& ours,
             const std::vector<std::string>& peer, int reps) {
-    std::vector<double> a, b, inside;
+    std::vector<double> a, b, inside, peerInside;
     long ma = 0, mb = 0;
     Spawn(ours);  // warm-up, not counted
     Spawn(peer);
@@ -128,15 +128,18 @@ Row Measure(const std::string& job, const std::vector<std::string>& ours,
             Run x = Spawn(oursNow ? ours : peer);
             if (!x.ok) std::fprintf(stderr, "%s: %s run failed\n", job.c_str(), oursNow ? "our" : "peer");
             (oursNow ? a : b).push_back(x.seconds);
+            // ours prints "count seconds", poplib_bench.py its seconds
             if (oursNow) {
                 auto sp = x.out.find(' ');
                 inside.push_back(sp == std::string::npos ? -1 : std::atof(x.out.c_str() + sp + 1));
+            } else {
+                peerInside.push_back(std::atof(x.out.c_str()));
             }
             long& m = oursNow ? ma : mb;
             m = std::max(m, x.maxRssKb);
         }
     }
-    return {job, Median(a), Median(b), ma, mb, Median(inside)};
+    return {job, Median(a), Median(b), ma, mb, Median(inside), Median(peerInside)};
 }
 
 }  // namespace
@@ -204,10 +207,10 @@ int main(int argc, char** argv) {
     }
 
     std::printf("| job (whole processes, median of %d) | telvopop | poplib | telvopop peak | poplib peak "
-                "| telvopop check alone (in-process) |\n", kReps);
-    std::printf("|---|---|---|---|---|---|\n");
+                "| in-process: telvopop | in-process: poplib |\n", kReps);
+    std::printf("|---|---|---|---|---|---|---|\n");
     for (auto& r : rows)
-        std::printf("| %s | %.3f s | %.3f s | %.1f MB | %.1f MB | %.3f s |\n", r.job.c_str(), r.ours, r.peer,
-                    r.oursKb / 1024.0, r.peerKb / 1024.0, r.oursInside);
+        std::printf("| %s | %.3f s | %.3f s | %.1f MB | %.1f MB | %.3f s | %.3f s |\n", r.job.c_str(), r.ours,
+                    r.peer, r.oursKb / 1024.0, r.peerKb / 1024.0, r.oursInside, r.peerInside);
     return 0;
 }
