@@ -60,6 +60,12 @@ Notifier::Notifier(NotifierView* view) : view_(view) {
 }
 
 Notifier::~Notifier() {
+    // A running check must not outlive its engine; what it still posts to
+    // the owner finds the engine gone and does nothing.
+    if (job_) {
+        StopCheckJob();
+        job_->wait();
+    }
     UnRegisterTheHotKeys();
     hotKeys_->SetHandler(nullptr);
     // the reply draft lives only as long as the program
@@ -1275,19 +1281,24 @@ void Notifier::StartNextJob() {
     stopRequested_ = false;
     builtIn_->POP.ClearInterrupt();
     NotifierView* target = view_;
+    std::weak_ptr<int> alive = life_;
     platform::JobListener listener;
-    listener.notice = [target](const std::any& n) {
+    listener.notice = [target, alive](const std::any& n) {
+        if (alive.expired()) return;
         if (auto* v = std::any_cast<ViewNotice>(&n)) v->call(*target);
     };
-    listener.question = [target](std::shared_ptr<platform::JobQuestion> q) {
-        if (auto* v = std::any_cast<ViewQuery>(&q->question()))
+    listener.question = [target, alive](std::shared_ptr<platform::JobQuestion> q) {
+        if (alive.expired())
+            q->decline();
+        else if (auto* v = std::any_cast<ViewQuery>(&q->question()))
             q->answer(v->ask(*target));
         else if (auto* m = std::any_cast<platform::MessageQuestion>(&q->question()))
             q->answer(platform::showMessage(m->request));
         else
             q->decline();
     };
-    listener.finished = [this](platform::JobStatus status, const std::string& message) {
+    listener.finished = [this, alive](platform::JobStatus status, const std::string& message) {
+        if (alive.expired()) return;
         job_.reset();
         if (status == platform::JobStatus::Failed && !message.empty()) view_->ErrorBox(message);
         StartNextJob();

@@ -262,6 +262,8 @@ private:
     std::shared_ptr<platform::Job> job_;
     bool pendingAll_ = false;
     std::atomic<bool> stopRequested_{false};
+    // Gone with the engine: tells late notices of a check there is no one.
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 // A stored shortcut (key plus shift $2000, control $4000, alt $8000) as

@@ -281,5 +281,32 @@ TEST_F(CheckJob, StopEndsTheCheckAndClosesTheConnection) {
     EXPECT_EQ(s.view.calls.back(), "ShowMail 0");
 }
 
+// The engine goes while its check waits on the server: the check is
+// stopped first, and what it posted before finds no one.
+TEST_F(CheckJob, EngineGoneWhileItsCheckRuns) {
+    std::atomic<bool> listing{false};
+    std::string afterUidl;
+    OwnerQueue queue;
+    ScriptedServer server([&](ScriptedServer::Conn& c) {
+        c.Login();
+        if (c.ReadLine() != "UIDL") return;
+        listing = true;
+        queue.post([] {});
+        afterUidl = c.ReadLine();
+    });
+    platform::JobRunner runner(queue.poster());
+    bool done = false;
+    {
+        Account s(server.port(), dir.path());
+        s.engine.OnCheckJobsDone = [&] { done = true; };
+        s.engine.StartCheckJob(runner, 0);
+        ASSERT_TRUE(queue.pumpUntil([&] { return listing.load(); }));
+    }
+    queue.post([&] { done = true; });  // after whatever the check still posted
+    ASSERT_TRUE(queue.pumpUntil([&] { return done; }));
+    server.Finish();
+    EXPECT_EQ(afterUidl, "<closed>");
+}
+
 }  // namespace
 }  // namespace telvo::notifier
