@@ -1,7 +1,8 @@
 #pragma once
 // TelvoPop's engine: the mail check, lists and rules, plug-in calls, timers,
-// the check queue and the numbered commands. It runs on the main thread and
-// reports to the window through NotifierView, so tests drive it without one.
+// the check queue and the numbered commands. It runs on the main thread (a
+// window runs the mail check as a job on a worker instead) and reports to
+// the window through NotifierView, so tests drive it without one.
 
 #include <atomic>
 #include <functional>
