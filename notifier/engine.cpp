@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
+#include <string_view>
 
 #include "common/text.h"
 #include "notifier/utils.h"
@@ -58,6 +60,12 @@ Notifier::Notifier(NotifierView* view) : view_(view) {
 }
 
 Notifier::~Notifier() {
+    // A running check must not outlive its engine; what it still posts to
+    // the owner finds the engine gone and does nothing.
+    if (job_) {
+        StopCheckJob();
+        job_->wait();
+    }
     UnRegisterTheHotKeys();
     hotKeys_->SetHandler(nullptr);
     // the reply draft lives only as long as the program
@@ -190,7 +198,7 @@ void Notifier::CheckAllMail() {
     // A copy: a command run while events are processed may change the list.
     auto accounts = Accounts.Items;
     for (size_t i = 0; i < accounts.size(); ++i) {
-        if (accounts[i]->Enabled && !FStop) CheckMail(int(i) + 1, !FNotified, true);
+        if (accounts[i]->Enabled && !Stopping()) CheckMail(int(i) + 1, !FNotified, true);
     }
     CallNotifyPlugins();
     if (Options.Balloon && Accounts.CountAllNew() > 0) view_->ShowInfo(true);
@@ -200,13 +208,22 @@ int Notifier::CheckMail(int num, bool notify, bool showIt) {
     return CheckMailRun(num, notify, showIt, false);
 }
 
-// "number identifier" of a UIDL answer.
-static bool ParseUidLine(const std::string& line, int& n, std::string& uid) {
-    std::string t = Trim(line);
-    auto num = StrToIntOpt(StrBefore(t, " "));
+// Blanks (control characters and space) off both ends, as Trim does.
+static std::string_view TrimView(std::string_view s) {
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
+    return s;
+}
+
+// "number identifier" of a UIDL answer; uid points into line. Copies
+// nothing: a listing has a line per message of the box.
+static bool ParseUidLine(std::string_view line, int& n, std::string_view& uid) {
+    std::string_view t = TrimView(line);
+    size_t space = t.find(' ');
+    auto num = StrToIntOpt(space == std::string_view::npos ? t : t.substr(0, space));
     if (!num || *num < 1 || *num > 0x7FFFFFFF) return false;
     n = int(*num);
-    uid = Trim(StrAfter(t, " "));
+    uid = space == std::string_view::npos ? std::string_view() : TrimView(t.substr(space + 1));
     return true;
 }
 
@@ -318,15 +335,24 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
                         FTotalNew = Accounts.CountAllNew();
                     }
                     std::vector<int> fresh;
-                    for (auto& line : uidls) {
-                        int n;
-                        std::string uid;
-                        if (!ParseUidLine(line, n, uid)) continue;
-                        if (!uid.empty()) listedUids_[n] = uid;
-                        if (auto item = mail->FindUIDWithDuplicates(uid))
-                            item->MsgNum = n;
-                        else
-                            fresh.push_back(n);
+                    {
+                        TMailUidIndex known(*mail);
+                        for (auto& line : uidls) {
+                            int n;
+                            std::string_view uid;
+                            if (!ParseUidLine(line, n, uid)) continue;
+                            // Only fetched messages need their listed
+                            // identifier; a number listed twice keeps its last.
+                            if (auto item = known.FindUIDWithDuplicates(uid)) {
+                                item->MsgNum = n;
+                                if (!uid.empty())
+                                    if (auto it = listedUids_.find(n); it != listedUids_.end())
+                                        it->second = uid;
+                            } else {
+                                fresh.push_back(n);
+                                if (!uid.empty()) listedUids_[n] = uid;
+                            }
+                        }
                     }
                     if (mail->DeleteAllMsgNum()) forceShow = true;
                     if (showIt && Options.ShowWhileChecking && view_->SelectedMailTab() == num &&
@@ -354,7 +380,7 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
                     if (Options.SafeDelete && k > 0 && GetUIDs(num, uidls)) {
                         for (auto& line : uidls) {
                             int n;
-                            std::string uid;
+                            std::string_view uid;
                             if (ParseUidLine(line, n, uid) && !uid.empty()) listedUids_[n] = uid;
                         }
                         // No more messages than the server lists: a made-up
@@ -378,7 +404,7 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
                 }
                 RefreshAccountStatus(num);
                 // A refused deletion stays on the status line until a later check.
-                if (!FStop && result >= 0 && !deleteFailed) {
+                if (!Stopping() && result >= 0 && !deleteFailed) {
                     if (notify) {
                         acc->Status = T(quick ? "Quick Checked:" : "Checked:") + " " + TimeToStr(Now());
                         if (delCount > 0)
@@ -394,7 +420,7 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
             finallyPart();
         } catch (const Pop3Error& e) {
             view_->SetWaitCursor(false);
-            if (FStop)
+            if (Stopping())
                 acc->Status = T("User Aborted.") + HintSep + NowText();
             else
                 ErrorMsg(num, "Connect Error:", e.what(), Options.NoError);
@@ -484,9 +510,12 @@ bool Notifier::GetUIDs(int num, std::vector<std::string>& uidls) {
             acc->UIDLSupported = false;
             return false;
         }
-        for (auto& line : SplitString(text, '\n')) {
-            std::string t = Trim(line);
-            if (!t.empty()) uidls.push_back(t);
+        std::string_view rest = text;
+        while (!rest.empty()) {
+            size_t eol = rest.find('\n');
+            std::string_view t = TrimView(rest.substr(0, eol));
+            if (!t.empty()) uidls.emplace_back(t);
+            rest.remove_prefix(eol == std::string_view::npos ? rest.size() : eol + 1);
         }
         return true;
     } catch (...) {
@@ -502,11 +531,11 @@ std::optional<std::string> Notifier::GetUID(int num, int msgNum) {
         if (!acc->Prot->UIDL(text, msgNum)) return std::nullopt;
         auto lines = SplitString(text, '\n');
         int n;
-        std::string uid;
+        std::string_view uid;
         // the answer must be about the message asked for
         if (lines.empty() || !ParseUidLine(lines[0], n, uid) || n != msgNum || uid.empty())
             return std::nullopt;
-        return uid;
+        return std::string(uid);
     } catch (...) {
         return std::nullopt;
     }
@@ -550,7 +579,7 @@ bool Notifier::GetMessageHeader(int num, int msgNum) {
     auto acc = Accounts.Get(num);
     if (!acc) return false;
     MsgHeader = ParsedMessage{};
-    if (FStop) {
+    if (Stopping()) {
         acc->Status = T("User Aborted.") + HintSep + NowText();
         acc->Error = true;
         return false;
@@ -614,7 +643,12 @@ bool Notifier::GetMessageHeader(int num, int msgNum) {
         item->UID = listed != listedUids_.end() ? listed->second : GetUID(num, msgNum).value_or("");
     }
     item->Viewed = acc->HasViewed(item->MsgID);
-    item->New = !item->Viewed && acc->MsgIDs.find(item->MsgID) == std::string::npos;
+    // memmem: the last check's identifiers run to megabytes in a big box
+    item->New = !item->Viewed &&
+                (item->MsgID.empty()
+                     ? false
+                     : ::memmem(acc->MsgIDs.data(), acc->MsgIDs.size(), item->MsgID.data(),
+                                item->MsgID.size()) == nullptr);
     item->TrayColor = kNoColor;
     item->Status = "Unknown";
     TMailItemsPtr mail = acc->Mail;
@@ -1117,16 +1151,174 @@ void Notifier::OnAccountTimer(int num) {
     if (!FQueue.Empty() && !FBusy) RunQueue();
 }
 
-void Notifier::RunQueue() {
+void Notifier::RunQueue() { RunQueueOf(FQueue); }
+
+void Notifier::RunQueueOf(TUniqueQueue& queue) {
     FNotified = false;
-    while (!FQueue.Empty()) {
-        int n = FQueue.Pop();
+    while (!queue.Empty()) {
+        int n = queue.Pop();
         auto a = Accounts.Get(n);
         if (a && a->Enabled) CheckMail(n, !FNotified, true);
         platform::processPendingEvents();
     }
     CallNotifyPlugins();
     if (Options.Balloon && Accounts.CountAllNew() > 0) view_->ShowInfo(true);
+}
+
+// ------------------------------------------------------------ check jobs
+
+namespace {
+
+// A call of the check to the view, made on the owner thread. Everything it
+// needs is captured by value when the worker sends it.
+struct ViewNotice {
+    std::function<void(NotifierView&)> call;
+};
+// A question to the view, answered on the owner thread.
+struct ViewQuery {
+    std::function<int(NotifierView&)> ask;
+};
+
+// The view the engine talks to on the worker: calls become notices and
+// questions wait for the owner's answer.
+class QueuedView final : public NotifierView {
+public:
+    explicit QueuedView(platform::JobContext& ctx) : ctx_(ctx) {}
+
+    void ShowIcon(int num, TIconType t) override { Send([=](NotifierView& v) { v.ShowIcon(num, t); }); }
+    void ShowProgress(bool on) override { Send([=](NotifierView& v) { v.ShowProgress(on); }); }
+    void SetProgress(int pos, int max) override {
+        Send([=](NotifierView& v) { v.SetProgress(pos, max); });
+    }
+    void SetStatusPanel(const std::string& t) override {
+        Send([t](NotifierView& v) { v.SetStatusPanel(t); });
+    }
+    void SetWaitCursor(bool on) override { Send([=](NotifierView& v) { v.SetWaitCursor(on); }); }
+    void EnableStop(bool on) override { Send([=](NotifierView& v) { v.EnableStop(on); }); }
+    void Balloon(const std::string& title, const std::string& text, MessageKind kind,
+                 int seconds) override {
+        Send([=](NotifierView& v) { v.Balloon(title, text, kind, seconds); });
+    }
+    void ErrorBox(const std::string& t) override { Send([t](NotifierView& v) { v.ErrorBox(t); }); }
+    void PlayNotify(int num, const std::string& wav) override {
+        Send([=](NotifierView& v) { v.PlayNotify(num, wav); });
+    }
+    void ShowMail(bool force) override { Send([=](NotifierView& v) { v.ShowMail(force); }); }
+    void ShowMailMessage(int num, const TMailItemPtr& item) override {
+        // the worker goes on changing its item; the window gets this copy
+        TMailItemPtr copy = item ? std::make_shared<TMailItem>(*item) : nullptr;
+        Send([num, copy](NotifierView& v) { v.ShowMailMessage(num, copy); });
+    }
+    void ClearMailList() override { Send([](NotifierView& v) { v.ClearMailList(); }); }
+    bool ListHasStaleRows(int num) override {
+        return Ask([num](NotifierView& v) { return int(v.ListHasStaleRows(num)); }, 0) != 0;
+    }
+    void ShowInfo(bool only) override { Send([=](NotifierView& v) { v.ShowInfo(only); }); }
+    void ShowForm() override { Send([](NotifierView& v) { v.ShowForm(); }); }
+    void ShowMessages() override { Send([](NotifierView& v) { v.ShowMessages(); }); }
+    void ToggleShow() override { Send([](NotifierView& v) { v.ToggleShow(); }); }
+    void PopupMenu() override { Send([](NotifierView& v) { v.PopupMenu(); }); }
+    void RedrawTray() override { Send([](NotifierView& v) { v.RedrawTray(); }); }
+    void ShowNoAccounts() override { Send([](NotifierView& v) { v.ShowNoAccounts(); }); }
+    int SelectedMailTab() override {
+        return Ask([](NotifierView& v) { return v.SelectedMailTab(); }, 0);
+    }
+    // A stopped job asks no more: off-line ends the check.
+    bool IsOnline() override {
+        return Ask([](NotifierView& v) { return int(v.IsOnline()); }, 0) != 0;
+    }
+    void Quit() override { Send([](NotifierView& v) { v.Quit(); }); }
+    void OnProtWork(int count) override { Send([=](NotifierView& v) { v.OnProtWork(count); }); }
+    void SetGlobalTimer(bool on, int ms) override {
+        Send([=](NotifierView& v) { v.SetGlobalTimer(on, ms); });
+    }
+    void SetAccountTimer(int num, bool exists, int ms, bool on) override {
+        Send([=](NotifierView& v) { v.SetAccountTimer(num, exists, ms, on); });
+    }
+    void StartFirstWait(int ms) override { Send([=](NotifierView& v) { v.StartFirstWait(ms); }); }
+
+private:
+    void Send(std::function<void(NotifierView&)> call) { ctx_.notify(ViewNotice{std::move(call)}); }
+    int Ask(std::function<int(NotifierView&)> ask, int fallback) {
+        std::optional<std::any> a = ctx_.ask(ViewQuery{std::move(ask)});
+        return a && a->type() == typeid(int) ? std::any_cast<int>(*a) : fallback;
+    }
+
+    platform::JobContext& ctx_;
+};
+
+}  // namespace
+
+void Notifier::StartCheckJob(platform::JobRunner& runner, int num) {
+    if (num == 0)
+        pendingAll_ = true;
+    else
+        FQueue.PushItem(num);
+    if (job_) return;  // checked when the running one ends
+    runner_ = &runner;
+    StartNextJob();
+}
+
+void Notifier::StopCheckJob() {
+    if (!job_) return;
+    pendingAll_ = false;
+    FQueue = TUniqueQueue();
+    stopRequested_ = true;
+    builtIn_->POP.Interrupt();
+    job_->cancel();
+}
+
+void Notifier::StartNextJob() {
+    if (!pendingAll_ && FQueue.Empty()) {
+        if (OnCheckJobsDone) OnCheckJobsDone();
+        return;
+    }
+    bool all = pendingAll_;
+    pendingAll_ = false;
+    auto queue = std::make_shared<TUniqueQueue>();
+    if (!all) std::swap(*queue, FQueue);
+    // A stop that came after the last wait of the previous job is void.
+    stopRequested_ = false;
+    builtIn_->POP.ClearInterrupt();
+    NotifierView* target = view_;
+    std::weak_ptr<int> alive = life_;
+    platform::JobListener listener;
+    listener.notice = [target, alive](const std::any& n) {
+        if (alive.expired()) return;
+        if (auto* v = std::any_cast<ViewNotice>(&n)) v->call(*target);
+    };
+    listener.question = [target, alive](std::shared_ptr<platform::JobQuestion> q) {
+        if (alive.expired())
+            q->decline();
+        else if (auto* v = std::any_cast<ViewQuery>(&q->question()))
+            q->answer(v->ask(*target));
+        else if (auto* m = std::any_cast<platform::MessageQuestion>(&q->question()))
+            q->answer(platform::showMessage(m->request));
+        else
+            q->decline();
+    };
+    listener.finished = [this, alive](platform::JobStatus status, const std::string& message) {
+        if (alive.expired()) return;
+        job_.reset();
+        if (status == platform::JobStatus::Failed && !message.empty()) view_->ErrorBox(message);
+        StartNextJob();
+    };
+    job_ = runner_->start(
+        [this, all, queue, target](platform::JobContext& ctx) {
+            QueuedView queued(ctx);
+            view_ = &queued;
+            try {
+                if (all)
+                    CheckAllMail();
+                else
+                    RunQueueOf(*queue);
+            } catch (...) {
+                view_ = target;
+                throw;
+            }
+            view_ = target;
+        },
+        std::move(listener));
 }
 
 void Notifier::OnFirstWait() {

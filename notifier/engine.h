@@ -1,8 +1,10 @@
 #pragma once
 // TelvoPop's engine: the mail check, lists and rules, plug-in calls, timers,
-// the check queue and the numbered commands. It runs on the main thread and
-// reports to the window through NotifierView, so tests drive it without one.
+// the check queue and the numbered commands. It runs on the main thread (a
+// window runs the mail check as a job on a worker instead) and reports to
+// the window through NotifierView, so tests drive it without one.
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,6 +21,7 @@
 #include "notifier/rules.h"
 #include "notifier/settings.h"
 #include "platform/hooks.h"
+#include "platform/job.h"
 
 namespace telvo::notifier {
 
@@ -139,6 +142,24 @@ public:
     void StopAll();
     bool RunMessage(int num, int msgNum);
 
+    // ---- the check as a job (the window's way) --------------------------
+    // Runs CheckAllMail (num 0), or the check of account num as an account
+    // timer's queue runs it, on a worker of runner and returns at once.
+    // Until OnCheckJobsDone the engine belongs to the worker: the owner
+    // thread calls nothing of it but this group. What the check tells the
+    // view reaches the view on the owner thread, in order, carrying values
+    // (a message is a copy); the view's answers (selected tab, stale rows,
+    // on-line) and the message hook's questions are asked on the owner
+    // thread while only the worker waits. A request while a check runs is
+    // queued and checked when it ends.
+    void StartCheckJob(platform::JobRunner& runner, int num = 0);
+    bool CheckJobRunning() const { return job_ != nullptr; }
+    // Ends the running check at its next block, closing its connection, and
+    // drops the queued requests.
+    void StopCheckJob();
+    // On the owner thread once no check runs or waits.
+    std::function<void()> OnCheckJobsDone;
+
     // ---- lists, rules, spam --------------------------------------------
     void CheckRules(int num, const TMailItemPtr& item);
     void DeleteSpam(int num, bool confirm);
@@ -212,6 +233,10 @@ public:
 
 private:
     int CheckMailRun(int num, bool notify, bool showIt, bool isRecheck);
+    void RunQueueOf(TUniqueQueue& queue);
+    // Stop asked here or, during a job, from the owner thread.
+    bool Stopping() const { return FStop || stopRequested_.load(); }
+    void StartNextJob();
     void LogRule(const std::string& action, const std::string& rule, const std::string& from,
                  const std::string& subject, const std::string& account);
     std::string T(const std::string& s) const {
@@ -233,6 +258,13 @@ private:
     // Identifiers the server listed during the running check, by number,
     // so that storing a message's identifier costs no extra round trip.
     std::map<int, std::string> listedUids_;
+    // Owner-side state of the check jobs.
+    platform::JobRunner* runner_ = nullptr;
+    std::shared_ptr<platform::Job> job_;
+    bool pendingAll_ = false;
+    std::atomic<bool> stopRequested_{false};
+    // Gone with the engine: tells late notices of a check there is no one.
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 // A stored shortcut (key plus shift $2000, control $4000, alt $8000) as

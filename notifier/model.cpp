@@ -42,6 +42,44 @@ TMailItemPtr TMailItems::FindUIDWithDuplicates(const std::string& uid) const {
     return nullptr;
 }
 
+TMailUidIndex::TMailUidIndex(const TMailItems& items) : items_(items) {
+    size_t size = 16;
+    while (size < size_t(items.Count()) * 2) size *= 2;
+    mask_ = size - 1;
+    table_.assign(size, -1);
+    cursor_.assign(size, -1);
+    next_.assign(size_t(items.Count()), -1);
+    std::vector<int32_t> tail(size, -1);
+    for (int32_t i = 0; i < items.Count(); ++i) {
+        const std::string& uid = items[i]->UID;
+        if (uid.empty()) continue;
+        size_t h = Slot(uid);
+        if (table_[h] < 0) {
+            table_[h] = cursor_[h] = i;
+        } else {
+            next_[size_t(tail[h])] = i;
+        }
+        tail[h] = i;
+    }
+}
+
+size_t TMailUidIndex::Slot(std::string_view uid) const {
+    size_t h = std::hash<std::string_view>{}(uid) & mask_;
+    while (table_[h] >= 0 && items_[table_[h]]->UID != uid) h = (h + 1) & mask_;
+    return h;
+}
+
+TMailItemPtr TMailUidIndex::FindUIDWithDuplicates(std::string_view uid) {
+    if (uid.empty()) return nullptr;
+    size_t h = Slot(uid);
+    int32_t c = cursor_[h];
+    // Numbered items never return to -1 during a listing, so the cursor
+    // only moves forward.
+    while (c >= 0 && items_[c]->MsgNum != -1) c = next_[size_t(c)];
+    cursor_[h] = c;
+    return c >= 0 ? items_[c] : nullptr;
+}
+
 void TMailItems::SetAllMsgNum(int32_t value) {
     for (auto& m : items_) m->MsgNum = value;
 }

@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/datetime.h"
@@ -101,6 +102,27 @@ private:
     std::vector<TMailItemPtr> items_;
 };
 using TMailItemsPtr = std::shared_ptr<TMailItems>;
+
+// FindUIDWithDuplicates through a hash index, for matching a whole UIDL
+// listing: the first item in list order with that identifier whose MsgNum
+// is still -1. Built once per listing over a list that keeps its items
+// while the index lives; MsgNum is read when asked, so a match the caller
+// numbered is passed over by the next lookup.
+class TMailUidIndex {
+public:
+    explicit TMailUidIndex(const TMailItems& items);
+    TMailItemPtr FindUIDWithDuplicates(std::string_view uid);
+
+private:
+    size_t Slot(std::string_view uid) const;
+
+    const TMailItems& items_;
+    // Open addressing over positions in the list: each identifier's first
+    // item, and per slot the first item not yet numbered (-1 empty, none).
+    std::vector<int32_t> table_, cursor_;
+    std::vector<int32_t> next_;  // the next item with the same identifier
+    size_t mask_ = 0;
+};
 
 class TPluginProtocol;
 

@@ -9,6 +9,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,8 +51,29 @@ struct Pop3Client::Impl {
     size_t bufPos = 0;
     bool loggedIn = false;
     std::chrono::steady_clock::time_point deadline;
+    // Written by Interrupt from any thread; every wait polls it too.
+    int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 
-    ~Impl() { Close(); }
+    ~Impl() {
+        Close();
+        if (wake >= 0) ::close(wake);
+    }
+
+    // True once (the interruption is used up) when one is pending.
+    bool TakeInterrupt() {
+        uint64_t v;
+        return wake >= 0 && ::read(wake, &v, sizeof v) == ssize_t(sizeof v);
+    }
+    // Polls fd for events and the interruption; 0 on time-out, -1 on error.
+    int PollWithWake(int s, short events, int ms) {
+        pollfd p[2] = {{s, events, 0}, {wake, POLLIN, 0}};
+        int r = ::poll(p, wake >= 0 ? 2 : 1, ms);
+        if (r > 0 && (p[1].revents & POLLIN) && TakeInterrupt()) {
+            if (s != fd) ::close(s);  // a socket still connecting
+            Fail("Stopped");
+        }
+        return r;
+    }
 
     void Close() {
         if (ssl) {
@@ -95,8 +117,7 @@ struct Pop3Client::Impl {
             fcntl(s, F_SETFL, flags | O_NONBLOCK);
             int c = ::connect(s, ai->ai_addr, ai->ai_addrlen);
             if (c < 0 && errno == EINPROGRESS) {
-                pollfd p{s, POLLOUT, 0};
-                int pr = ::poll(&p, 1, timeoutMs);
+                int pr = PollWithWake(s, POLLOUT, timeoutMs);
                 if (pr == 0) {
                     lastError = "Connect timed out";
                     ::close(s);
@@ -135,8 +156,7 @@ struct Pop3Client::Impl {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) Fail(events & POLLIN ? "Read timed out" : "Send timed out");
-            pollfd p{fd, events, 0};
-            int r = ::poll(&p, 1, int(std::min<int64_t>(left.count(), 0x7FFFFFFF)));
+            int r = PollWithWake(fd, events, int(std::min<int64_t>(left.count(), 0x7FFFFFFF)));
             if (r > 0) return;
             if (r < 0 && errno != EINTR)
                 Fail(events & POLLIN ? "Read error" : "Connection closed while sending");
@@ -345,6 +365,16 @@ void Pop3Client::Connect(const std::string& host, int port, const std::string& u
         throw Pop3Error(text);
     }
     d_->loggedIn = true;
+}
+
+void Pop3Client::Interrupt() {
+    uint64_t one = 1;
+    if (d_->wake >= 0) (void)!::write(d_->wake, &one, sizeof one);
+}
+
+void Pop3Client::ClearInterrupt() {
+    while (d_->TakeInterrupt()) {
+    }
 }
 
 void Pop3Client::SetMaxAnswer(size_t bytes) { d_->maxAnswer = bytes; }

@@ -39,6 +39,12 @@ public:
     void SetMaxAnswer(size_t bytes);
     // Ends with QUIT when still connected (deletions take effect), then closes.
     void Disconnect();
+    // Safe from any thread: the network wait in progress, or else the next
+    // one, fails with "Stopped" and closes the connection. Meant for a stop
+    // asked while another thread checks.
+    void Interrupt();
+    // Forgets an interruption no wait has used.
+    void ClearInterrupt();
     bool Connected() const;
     bool UsesTls() const;
 

@@ -3,7 +3,7 @@
 
 Usage: poplib_bench.py PORT USER PASSWORD quick|full KNOWN_UIDS_FILE
 quick: UIDL, then TOP n 0 and header parsing for every identifier not in
-the file. full: STAT, then LIST n, TOP n 0 and header parsing for every
+the file (its first column). full: STAT, then LIST n, TOP n 0 and header parsing for every
 message. Prints the seconds taken.
 """
 import email.parser
@@ -15,7 +15,11 @@ import time
 
 def main():
     port, user, password, mode, known_file = sys.argv[1:6]
-    known = set(open(known_file).read().split()) if mode == "quick" else set()
+    known = set()
+    if mode == "quick":
+        # "uid<TAB>message id" lines; the identifier is what counts
+        with open(known_file) as f:
+            known = {line.split("\t", 1)[0].rstrip("\n") for line in f}
     parser = email.parser.BytesHeaderParser(policy=email.policy.default)
     start = time.perf_counter()
     pop = poplib.POP3("127.0.0.1", int(port), timeout=60)

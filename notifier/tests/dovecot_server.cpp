@@ -118,7 +118,8 @@ DovecotServer::~DovecotServer() {
 void DovecotServer::Deliver(const std::string& name, const std::string& text) {
     std::string path = maildir_ + "/new/" + name;
     std::ofstream(path, std::ios::binary) << text;
-    Run("chown 65534:65534 '" + path + "'");
+    // the mailbox user's, as the server reads it (no process per message)
+    if (::chown(path.c_str(), 65534, 65534) != 0) error_ = "cannot hand " + path + " to the mailbox user";
 }
 
 int DovecotServer::MessageCount() const {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "notifier/model.h"
 
 namespace telvo::notifier {
@@ -26,6 +28,31 @@ TEST(MailItems, DuplicateUidsAreMatchedOneByOne) {
     EXPECT_EQ(items.FindUIDWithDuplicates("same"), nullptr);
     EXPECT_EQ(items.FindUID(""), nullptr);
     EXPECT_EQ(items.FindMessage(8), b);
+}
+
+// The index against the list's own scan over random listings with many
+// duplicates, empty identifiers and a caller that numbers only some matches.
+TEST(MailItems, UidIndexMatchesTheListScan) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 200; ++round) {
+        TMailItems items;
+        int count = int(rng() % 40);
+        for (int i = 0; i < count; ++i) {
+            int k = int(rng() % 8);
+            Item(items, i + 1, k == 0 ? "" : "id" + std::to_string(k));
+        }
+        items.SetAllMsgNum(-1);
+        TMailUidIndex index(items);
+        int listed = int(rng() % 50);
+        for (int n = 1; n <= listed; ++n) {
+            int k = int(rng() % 9);
+            std::string uid = k == 0 ? "" : "id" + std::to_string(k);
+            auto expected = items.FindUIDWithDuplicates(uid);
+            auto got = index.FindUIDWithDuplicates(uid);
+            ASSERT_EQ(got, expected) << "round " << round << " line " << n;
+            if (got && rng() % 4 != 0) got->MsgNum = n;
+        }
+    }
 }
 
 TEST(MailItems, DeleteAllMsgNumRemovesUnmatchedAndReports) {

@@ -1,0 +1,55 @@
+// One mail check as its own process, the way the benchmark runs it beside
+// poplib: notifier_check PORT USER PASSWORD quick|full KNOWN_FILE
+// quick: the account already knows the messages of KNOWN_FILE ("uid<TAB>id"
+// lines, as a running notifier holds them) and checks the box; full: a
+// fresh account fetches every header. Prints the number of messages and
+// the seconds the check itself took.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "notifier/engine.h"
+
+using namespace telvo::notifier;
+
+int main(int argc, char** argv) {
+    if (argc < 6) {
+        std::fprintf(stderr, "usage: notifier_check PORT USER PASSWORD quick|full KNOWN_FILE\n");
+        return 2;
+    }
+    std::string mode = argv[4];
+    Notifier engine;
+    auto a = engine.AddAccount();
+    a->Name = "Bench";
+    a->Server = "127.0.0.1";
+    a->Port = std::stoi(argv[1]);
+    a->Login = argv[2];
+    a->Password = argv[3];
+    a->Enabled = true;
+    engine.SetProtocol(1);
+    engine.Options.QuickCheck = mode == "quick";
+    engine.Options.TimeOut = 60;
+    if (mode == "quick") {
+        std::ifstream known(argv[5]);
+        std::string line;
+        int n = 0;
+        while (std::getline(known, line)) {
+            auto tab = line.find('\t');
+            auto m = a->Mail->Add();
+            m->MsgNum = ++n;
+            m->UID = line.substr(0, tab);
+            if (tab != std::string::npos) m->MsgID = line.substr(tab + 1);
+        }
+        engine.RefreshAccountStatus(1);
+    }
+    auto start = std::chrono::steady_clock::now();
+    int n = engine.CheckMail(1, true, false);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%d %.6f\n", n, seconds);
+    if (n < 0) std::fprintf(stderr, "%s\n", a->Status.c_str());
+    std::fflush(stdout);
+    // Done: the process ends without taking the model apart item by item.
+    std::_Exit(n < 0 ? 1 : 0);
+}

@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "notifier/engine.h"
+#include "platform/hooks.h"
+#include "platform/job.h"
+#include "scripted_server.h"
+#include "test_support.h"
+
+namespace telvo::notifier {
+namespace {
+
+using test::ScriptedServer;
+using test::ServedBox;
+
+// The window thread's queue: calls posted by the worker, run when pumped.
+class OwnerQueue {
+public:
+    void post(std::function<void()> call) {
+        {
+            std::lock_guard lock(mutex_);
+            calls_.push_back(std::move(call));
+        }
+        cv_.notify_all();
+    }
+    // Runs queued calls until done() holds; bounded so that a fault fails
+    // the test instead of hanging it.
+    bool pumpUntil(const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            std::function<void()> call;
+            {
+                std::unique_lock lock(mutex_);
+                if (!cv_.wait_until(lock, limit, [&] { return !calls_.empty(); })) return false;
+                call = std::move(calls_.front());
+                calls_.pop_front();
+            }
+            call();
+        }
+        return true;
+    }
+    auto poster() {
+        return [this](std::function<void()> c) { post(std::move(c)); };
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> calls_;
+};
+
+// Every call a check makes to the view, with its values, and whether it
+// came on the thread that made the view.
+class CallLog : public NotifierView {
+public:
+    std::vector<std::string> calls;
+    std::thread::id owner = std::this_thread::get_id();
+    int foreignCalls = 0;
+    int selectedTab = 1;
+
+    void Log(std::string s) {
+        if (std::this_thread::get_id() != owner) ++foreignCalls;
+        calls.push_back(std::move(s));
+    }
+    static std::string N(int v) { return std::to_string(v); }
+    void ShowIcon(int n, TIconType t) override { Log("ShowIcon " + N(n) + " " + N(t)); }
+    void ShowProgress(bool b) override { Log("ShowProgress " + N(b)); }
+    void SetProgress(int p, int m) override { Log("SetProgress " + N(p) + "/" + N(m)); }
+    void SetStatusPanel(const std::string& s) override { Log("Status " + s); }
+    void SetWaitCursor(bool b) override { Log("Wait " + N(b)); }
+    void EnableStop(bool b) override { Log("EnableStop " + N(b)); }
+    void Balloon(const std::string& t, const std::string& x, platform::MessageKind k, int s) override {
+        Log("Balloon " + t + "|" + x + "|" + N(int(k)) + "|" + N(s));
+    }
+    void ErrorBox(const std::string& t) override { Log("ErrorBox " + t); }
+    void PlayNotify(int n, const std::string& w) override { Log("Play " + N(n) + " " + w); }
+    void ShowMail(bool f) override { Log("ShowMail " + N(f)); }
+    void ShowMailMessage(int n, const TMailItemPtr& m) override {
+        Log("Message " + N(n) + " " + m->Subject + " " + N(m->MsgNum) + " " + m->UID + " " +
+            N(m->GetStatusSet()));
+    }
+    void ClearMailList() override { Log("ClearMailList"); }
+    bool ListHasStaleRows(int n) override {
+        Log("Stale? " + N(n));
+        return false;
+    }
+    void ShowInfo(bool b) override { Log("ShowInfo " + N(b)); }
+    void ShowMessages() override { Log("ShowMessages"); }
+    void RedrawTray() override { Log("RedrawTray"); }
+    int SelectedMailTab() override {
+        Log("Tab?");
+        return selectedTab;
+    }
+    bool IsOnline() override {
+        Log("Online?");
+        return true;
+    }
+    void OnProtWork(int c) override { Log("Work " + N(c)); }
+    void SetGlobalTimer(bool b, int ms) override { Log("GlobalTimer " + N(b) + " " + N(ms)); }
+    void SetAccountTimer(int n, bool e, int ms, bool on) override {
+        Log("AccountTimer " + N(n) + N(e) + N(ms) + N(on));
+    }
+};
+
+struct Account {
+    CallLog view;
+    Notifier engine{&view};
+    TAccountItemPtr acc;
+    Account(int port, const std::string& folder) {
+        acc = engine.AddAccount();
+        acc->Name = "Jobbed";
+        acc->Server = "127.0.0.1";
+        acc->Port = port;
+        acc->Enabled = true;
+        engine.SetProtocol(1);
+        engine.Options.TimeOut = 30;
+        engine.Options.ShowWhileChecking = true;
+        engine.Options.Balloon = true;
+        engine.Options.Online = true;
+        engine.Options.LogRules = true;
+        engine.LogRuleName = folder + "no-such-folder/Rules.log";  // its warning is a question
+        auto r = std::make_shared<TRuleItem>();
+        r->Name = "Boss";
+        r->Enabled = true;
+        r->Important = true;
+        r->Log = true;
+        r->Rows = {{raSubject, rcContains, "urgent", false}};
+        engine.Rules.push_back(r);
+    }
+};
+
+ServedBox Box(int count) {
+    ServedBox box;
+    for (int i = 1; i <= count; ++i)
+        box.messages.push_back(test::MakeMessage("a@b.c", i == 2 ? "urgent " + std::to_string(i)
+                                                                    : "Message " + std::to_string(i),
+                                                 "m" + std::to_string(i) + "@t"));
+    return box;
+}
+
+class CheckJob : public ::testing::Test {
+protected:
+    std::vector<std::string> hookThreads;
+    test::TempDir dir;
+    void SetUp() override {
+        platform::setMessageHook([this](const platform::MessageRequest& r) {
+            hookThreads.push_back(std::this_thread::get_id() == owner ? "owner" : "worker");
+            hookTexts.push_back(r.text);
+            return platform::MessageAnswer::Ok;
+        });
+    }
+    void TearDown() override { platform::setMessageHook(nullptr); }
+    std::thread::id owner = std::this_thread::get_id();
+    std::vector<std::string> hookTexts;
+};
+
+// Two checks in a row (the second finds one more message), once called
+// directly and once as jobs: the view hears the same calls in the same
+// order, all on its own thread, and the rule log's warning is asked there.
+TEST_F(CheckJob, ViewHearsWhatTheSynchronousCheckTells) {
+    std::vector<std::string> direct, jobbed;
+    std::vector<std::string> directHook;
+    {
+        ServedBox box = Box(3);
+        ScriptedServer server([&](ScriptedServer::Conn& c) { box.Serve(c); }, 2);
+        Account s(server.port(), dir.path());
+        s.engine.CheckAllMail();
+        box.messages.push_back(test::MakeMessage("x@y.z", "Late", "late@t"));
+        s.engine.CheckAllMail();
+        direct = s.view.calls;
+        directHook = hookTexts;
+        EXPECT_EQ(s.acc->Mail->Count(), 4) << s.acc->Status;
+    }
+    hookTexts.clear();
+    hookThreads.clear();
+    {
+        ServedBox box = Box(3);
+        ScriptedServer server([&](ScriptedServer::Conn& c) { box.Serve(c); }, 2);
+        Account s(server.port(), dir.path());
+        OwnerQueue queue;
+        platform::JobRunner runner(queue.poster());
+        int done = 0;
+        s.engine.OnCheckJobsDone = [&] { ++done; };
+        s.engine.StartCheckJob(runner, 0);
+        EXPECT_TRUE(s.engine.CheckJobRunning());
+        ASSERT_TRUE(queue.pumpUntil([&] { return done == 1; }));
+        box.messages.push_back(test::MakeMessage("x@y.z", "Late", "late@t"));
+        s.engine.StartCheckJob(runner, 0);
+        ASSERT_TRUE(queue.pumpUntil([&] { return done == 2; }));
+        EXPECT_FALSE(s.engine.CheckJobRunning());
+        jobbed = s.view.calls;
+        EXPECT_EQ(s.view.foreignCalls, 0);
+        EXPECT_EQ(s.acc->Mail->Count(), 4) << s.acc->Status;
+    }
+    EXPECT_EQ(jobbed, direct);
+    ASSERT_FALSE(directHook.empty());
+    EXPECT_EQ(hookTexts, directHook);
+    EXPECT_EQ(hookThreads, std::vector<std::string>(hookTexts.size(), "owner"));
+}
+
+// The server holds its listing until the test lets it go: meanwhile the
+// owner thread runs the check's notices, and a second request waits for
+// the first check to end and then gets its own session.
+TEST_F(CheckJob, OwnerStaysFreeWhileTheServerIsSlowAndRequestsQueue) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    ServedBox box = Box(2);
+    int uidls = 0;
+    box.answer = [&](const std::string& cmd) -> std::string {
+        if (cmd != "UIDL") return "";
+        std::unique_lock lock(m);
+        if (uidls++ == 0) cv.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+        return "";
+    };
+    ScriptedServer server([&](ScriptedServer::Conn& c) { box.Serve(c); }, 2);
+    Account s(server.port(), dir.path());
+    s.engine.Options.LogRules = false;
+    OwnerQueue queue;
+    platform::JobRunner runner(queue.poster());
+    bool done = false;
+    s.engine.OnCheckJobsDone = [&] { done = true; };
+    s.engine.StartCheckJob(runner, 1);
+    auto saw = [&](const std::string& call) {
+        return std::find(s.view.calls.begin(), s.view.calls.end(), call) != s.view.calls.end();
+    };
+    // the check is waiting on the server while the owner handles its notices
+    ASSERT_TRUE(queue.pumpUntil([&] { return saw("Wait 1"); }));
+    EXPECT_TRUE(s.engine.CheckJobRunning());
+    s.engine.StartCheckJob(runner, 1);  // queued behind the running one
+    EXPECT_FALSE(done);
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(queue.pumpUntil([&] { return done; }));
+    auto commands = server.Finish();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "UIDL"), 2);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "QUIT"), 2);
+    EXPECT_EQ(s.acc->Mail->Count(), 2);
+    EXPECT_FALSE(s.acc->Error) << s.acc->Status;
+    EXPECT_EQ(s.view.foreignCalls, 0);
+}
+
+// Stop while the server sits on its answer: the connection is closed at
+// once (the server sees it go well before its own five-second wait ends),
+// the account reads as aborted and the job reports its end.
+TEST_F(CheckJob, StopEndsTheCheckAndClosesTheConnection) {
+    std::string afterUidl;
+    std::atomic<bool> listing{false};
+    OwnerQueue queue;
+    ScriptedServer server([&](ScriptedServer::Conn& c) {
+        c.Login();
+        if (c.ReadLine() != "UIDL") return;
+        listing = true;
+        queue.post([] {});  // wakes the owner's pump
+        afterUidl = c.ReadLine();  // nothing comes; the client hangs up
+    });
+    Account s(server.port(), dir.path());
+    s.engine.Options.LogRules = false;
+    platform::JobRunner runner(queue.poster());
+    bool done = false;
+    s.engine.OnCheckJobsDone = [&] { done = true; };
+    s.engine.StartCheckJob(runner, 0);
+    // the owner answers the check's questions until the server sits on
+    // the listing
+    ASSERT_TRUE(queue.pumpUntil([&] { return listing.load(); }));
+    s.engine.StopCheckJob();
+    ASSERT_TRUE(queue.pumpUntil([&] { return done; }));
+    server.Finish();
+    EXPECT_EQ(afterUidl, "<closed>");
+    EXPECT_TRUE(s.acc->Error);
+    EXPECT_TRUE(s.acc->Status.rfind("User Aborted.", 0) == 0) << s.acc->Status;
+    EXPECT_EQ(s.view.calls.back(), "ShowMail 0");
+}
+
+// The engine goes while its check waits on the server: the check is
+// stopped first, and what it posted before finds no one.
+TEST_F(CheckJob, EngineGoneWhileItsCheckRuns) {
+    std::atomic<bool> listing{false};
+    std::string afterUidl;
+    OwnerQueue queue;
+    ScriptedServer server([&](ScriptedServer::Conn& c) {
+        c.Login();
+        if (c.ReadLine() != "UIDL") return;
+        listing = true;
+        queue.post([] {});
+        afterUidl = c.ReadLine();
+    });
+    platform::JobRunner runner(queue.poster());
+    bool done = false;
+    {
+        Account s(server.port(), dir.path());
+        s.engine.OnCheckJobsDone = [&] { done = true; };
+        s.engine.StartCheckJob(runner, 0);
+        ASSERT_TRUE(queue.pumpUntil([&] { return listing.load(); }));
+    }
+    queue.post([&] { done = true; });  // after whatever the check still posted
+    ASSERT_TRUE(queue.pumpUntil([&] { return done; }));
+    server.Finish();
+    EXPECT_EQ(afterUidl, "<closed>");
+}
+
+}  // namespace
+}  // namespace telvo::notifier
