@@ -24,7 +24,7 @@ endif
 FUZZ_FOLDERS = xbase;calendar;archive/engine;archive/formats;notifier;feeds
 
 # What the ThreadSanitizer build needs (common and platform are always in).
-TSAN_FOLDERS = xbase;organizer;calendar;archive/engine;archive/formats
+TSAN_FOLDERS = xbase;organizer;calendar;archive/engine;archive/formats;notifier
 TSAN_TESTS = TwoThreads|Thread|Job
 
 .PHONY: all deps configure build test fuzz tsan run bench clean screenshots
@@ -55,7 +55,7 @@ fuzz: deps
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DTELVO_TSAN=ON -DTELVO_ONLY="$(TSAN_FOLDERS)" \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build build-tsan -j $(JOBS) --target archive_formats_tests platform_tests calendar_tests organizer_tests
+	cmake --build build-tsan -j $(JOBS) --target archive_formats_tests platform_tests calendar_tests organizer_tests notifier_tests
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  ctest --test-dir build-tsan -R '$(TSAN_TESTS)' --output-on-failure -j $(JOBS)
 
