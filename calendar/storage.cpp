@@ -198,6 +198,15 @@ void TCustomSchedulerStorage::NotifyListeners(bool removing) {
 
 namespace {
 enum : uint8_t { kNoNotice = 0, kAdded = 1, kChanged = 2, kRemoved = 3, kDropped = 4 };
+
+// Runs its call when the scope is left, also by an exception.
+template <class F>
+struct OnExit {
+    F f;
+    ~OnExit() { f(); }
+};
+template <class F>
+OnExit(F) -> OnExit<F>;
 }  // namespace
 
 void TCustomSchedulerStorage::Notice(TSchedulerEvent* e, uint8_t kind) {
@@ -323,13 +332,10 @@ void TCustomSchedulerStorage::SettleIfFree() {
 void TCustomSchedulerStorage::Settle() {
     if (dirty_.empty() && notices_.empty()) return;
     rebuilding_ = true;
-    struct Done {
-        TCustomSchedulerStorage* s;
-        ~Done() {
-            s->rebuilding_ = false;
-            s->NotifyListeners(false);
-        }
-    } done{this};
+    OnExit done{[this] {
+        rebuilding_ = false;
+        NotifyListeners(false);
+    }};
     std::vector<TSchedulerEventHandle> work;
     work.swap(dirty_);
     // The reminders look again shortly, as after a rebuild.
@@ -452,13 +458,10 @@ void TCustomSchedulerStorage::Detach(TSchedulerEvent* e, bool keepValues) {
 void TCustomSchedulerStorage::FullRefresh() {
     if (IsLocked()) return;
     rebuilding_ = true;
-    struct Done {
-        TCustomSchedulerStorage* s;
-        ~Done() {
-            s->rebuilding_ = false;
-            s->NotifyListeners(false);
-        }
-    } done{this};
+    OnExit done{[this] {
+        rebuilding_ = false;
+        NotifyListeners(false);
+    }};
     DataChanged();
 }
 
@@ -693,14 +696,11 @@ void TCustomSchedulerStorage::DeleteEventAt(int position) {
     if (IsLocked() || deleting_ || DoEventDeleted(e)) return;
     deleting_ = true;
     BeginUpdate();
-    struct Done {
-        TCustomSchedulerStorage* s;
-        ~Done() {
-            s->RenumberPositions();
-            s->deleting_ = false;
-            s->EndUpdate();
-        }
-    } done{this};
+    OnExit done{[this] {
+        RenumberPositions();
+        deleting_ = false;
+        EndUpdate();
+    }};
     if (e->recordIndex_ >= 0) deletionQueue_.push_back(e->recordIndex_);
     if (e->EventType() == etPattern) {
         std::vector<TSchedulerEvent*> exceptions;

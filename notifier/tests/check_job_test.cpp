@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -10,6 +9,7 @@
 #include "notifier/engine.h"
 #include "platform/hooks.h"
 #include "platform/job.h"
+#include "platform/tests/owner_queue.h"
 #include "scripted_server.h"
 #include "test_support.h"
 
@@ -19,41 +19,7 @@ namespace {
 using test::ScriptedServer;
 using test::ServedBox;
 
-// The window thread's queue: calls posted by the worker, run when pumped.
-class OwnerQueue {
-public:
-    void post(std::function<void()> call) {
-        {
-            std::lock_guard lock(mutex_);
-            calls_.push_back(std::move(call));
-        }
-        cv_.notify_all();
-    }
-    // Runs queued calls until done() holds; bounded so that a fault fails
-    // the test instead of hanging it.
-    bool pumpUntil(const std::function<bool()>& done) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done()) {
-            std::function<void()> call;
-            {
-                std::unique_lock lock(mutex_);
-                if (!cv_.wait_until(lock, limit, [&] { return !calls_.empty(); })) return false;
-                call = std::move(calls_.front());
-                calls_.pop_front();
-            }
-            call();
-        }
-        return true;
-    }
-    auto poster() {
-        return [this](std::function<void()> c) { post(std::move(c)); };
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> calls_;
-};
+using platform::test::OwnerQueue;
 
 // Every call a check makes to the view, with its values, and whether it
 // came on the thread that made the view.

@@ -1,52 +1,18 @@
 #include "platform/job.h"
+#include "platform/tests/owner_queue.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace telvo::platform {
 namespace {
 
-// The window thread's queue: calls posted by workers, run when pumped.
-class OwnerQueue {
-public:
-    void post(std::function<void()> call) {
-        {
-            std::lock_guard lock(mutex_);
-            calls_.push_back(std::move(call));
-        }
-        cv_.notify_all();
-    }
-    // Runs queued calls until done() holds; bounded so a fault fails the
-    // test instead of hanging it.
-    bool pumpUntil(const std::function<bool()>& done) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done()) {
-            std::function<void()> call;
-            {
-                std::unique_lock lock(mutex_);
-                if (!cv_.wait_until(lock, limit, [&] { return !calls_.empty(); })) return false;
-                call = std::move(calls_.front());
-                calls_.pop_front();
-            }
-            call();
-        }
-        return true;
-    }
-    auto poster() {
-        return [this](std::function<void()> c) { post(std::move(c)); };
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> calls_;
-};
+using test::OwnerQueue;
 
 struct Seen {
     std::vector<std::string> notices;

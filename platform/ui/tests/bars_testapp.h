@@ -1,35 +1,15 @@
 #pragma once
-// The QApplication the bar, ribbon and navigation bar tests run in: made on
-// first use when no other test made one, and ended after the last test.
-// Other tests may end or replace it; the pointer notices.
+// The fixture base of the bar, ribbon and navigation bar tests: the test
+// program's one QApplication exists before any member widget.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QPointer>
+#include "ui_test_app.h"
 
 namespace telvo::ui::test {
 
-class BarsOwnedApp : public ::testing::Environment {
-public:
-    explicit BarsOwnedApp(QApplication* app) : app_(app) {}
-    void TearDown() override { delete app_.data(); }
-
-private:
-    QPointer<QApplication> app_;
-};
-
-inline void ensureBarsApp() {
-    if (QApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "ui_tests";
-    static char* argv[] = {name, nullptr};
-    ::testing::AddGlobalTestEnvironment(new BarsOwnedApp(new QApplication(argc, argv)));
-}
-
-// A fixture base: the application exists before any member widget.
 class BarsUiTest : public ::testing::Test {
 protected:
-    BarsUiTest() { ensureBarsApp(); }
+    BarsUiTest() { ensureApp(); }
 };
 
 }  // namespace telvo::ui::test

@@ -4,6 +4,7 @@
 #include "platform/ui/grid.h"
 #include "platform/ui/grid_dates.h"
 #include "platform/ui/grid_memsource.h"
+#include "ui_test_app.h"
 #include "xbase/xbase.h"
 
 #include <QApplication>
@@ -21,26 +22,7 @@
 namespace telvo::ui {
 namespace {
 
-// One QApplication for the test program (another test file may have made
-// it); ended with the program, before the leak check, so that Qt lets go of
-// its fonts.
-void ensureApp() {
-    if (QApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "ui_tests";
-    static char* argv[] = {name, nullptr};
-    struct EndWithTests : ::testing::EmptyTestEventListener {
-        void OnTestProgramEnd(const ::testing::UnitTest&) override {
-            delete QCoreApplication::instance();
-        }
-    };
-    static bool listening = false;
-    if (!listening) {
-        ::testing::UnitTest::GetInstance()->listeners().Append(new EndWithTests);
-        listening = true;
-    }
-    new QApplication(argc, argv);
-}
+using test::ensureApp;
 
 // ---- date groups
 

@@ -1,4 +1,5 @@
 #include "platform/ui/jobface.h"
+#include "ui_test_app.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,6 @@
 namespace telvo::ui {
 namespace {
 
-void EnsureApp() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "ui_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-}
-
 // Runs the window thread's loop until done() holds (bounded).
 bool LoopUntil(const std::function<bool()>& done) {
     QElapsedTimer t;
@@ -34,7 +27,7 @@ bool LoopUntil(const std::function<bool()>& done) {
 }
 
 TEST(JobFace, NoticesReachTheWindowThreadInOrder) {
-    EnsureApp();
+    test::ensureApp();
     JobFace face;
     std::vector<std::string> notices;
     std::vector<bool> onWindowThread;
@@ -57,7 +50,7 @@ TEST(JobFace, NoticesReachTheWindowThreadInOrder) {
 // A core's confirmation is put to the user on the window thread through the
 // process-wide hook; other questions go out through the signal.
 TEST(JobFace, QuestionsAreAnsweredOnTheWindowThread) {
-    EnsureApp();
+    test::ensureApp();
     bool hookOnWindowThread = false;
     platform::setMessageHook([&](const platform::MessageRequest& r) {
         hookOnWindowThread = QThread::currentThread() == qApp->thread();
@@ -84,7 +77,7 @@ TEST(JobFace, QuestionsAreAnsweredOnTheWindowThread) {
 
 // The window thread keeps ticking while a long job runs, and Stop ends it.
 TEST(JobFace, TheWindowStaysLiveAndStopEndsTheJob) {
-    EnsureApp();
+    test::ensureApp();
     JobFace face;
     int ticks = 0;
     QTimer timer;
