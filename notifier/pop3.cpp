@@ -329,6 +329,18 @@ void Pop3Client::Connect(const std::string& host, int port, const std::string& u
     d_->Close();
     d_->broken.clear();
     d_->timeoutMs = timeoutMs > 0 ? timeoutMs : 120000;
+    // A connection that fails half-way (a refused STLS, a bad greeting) is
+    // never left open behind the error.
+    try {
+        Open(host, port, user, password);
+    } catch (...) {
+        d_->Close();
+        throw;
+    }
+}
+
+void Pop3Client::Open(const std::string& host, int port, const std::string& user,
+                      const std::string& password) {
     if (Dial) {
         int s = Dial(host, port, d_->timeoutMs);
         if (s < 0) d_->Fail("Connection refused");

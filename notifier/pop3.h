@@ -67,6 +67,8 @@ public:
     std::function<void(int64_t)> OnWork;
 
 private:
+    void Open(const std::string& host, int port, const std::string& user, const std::string& password);
+
     struct Impl;
     std::unique_ptr<Impl> d_;
 };

@@ -221,6 +221,24 @@ TEST(Pop3, StlsOfferedButHandshakeFailsIsAConnectError) {
     for (auto& line : got) EXPECT_EQ(line.find("PASS"), std::string::npos);
 }
 
+// A server that offers STLS and then refuses it: no plain log-in, and the
+// connection does not stay open behind the error.
+TEST(Pop3, StlsOfferedThenRefusedLeavesNothingConnected) {
+    ScriptedServer server([](ScriptedServer::Conn& c) {
+        c.Send("+OK ready\r\n");
+        c.ReadLine();
+        c.Send("+OK\r\nSTLS\r\n.\r\n");
+        c.ReadLine();
+        c.Send("-ERR not now\r\n");
+        c.ReadLine();
+    });
+    Pop3Client pop;
+    EXPECT_THROW(pop.Connect("127.0.0.1", server.port(), "joe", "pw", 3000), Pop3Error);
+    EXPECT_FALSE(pop.Connected());
+    auto got = server.Finish();
+    for (auto& line : got) EXPECT_EQ(line.find("PASS"), std::string::npos);
+}
+
 TEST(Pop3, GarbageFromTheServerIsAnErrorNeverACrash) {
     for (unsigned seed = 1; seed <= 8; ++seed) {
         std::string junk;
