@@ -1,7 +1,5 @@
 #include "archive/formats/arclister.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -16,21 +14,6 @@ constexpr int kCommentMax = 32767;
 constexpr int kFileNotFound = 25192;
 
 uint32_t SwapDateTime(const uint8_t* p) { return SwapWords(GetLE32(p)); }
-
-std::string BaseUpToFirstDot(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return name.substr(0, name.find('.'));
-}
-
-bool TarChecksumHolds(const uint8_t* h) {
-    uint64_t sum = 0;
-    for (int i = 0; i < 512; ++i) sum += (i >= 148 && i < 156) ? ' ' : h[i];
-    const std::string field(reinterpret_cast<const char*>(h + 148), 8);
-    bool digit = false;
-    for (char c : field) digit |= c >= '0' && c <= '7';
-    return digit && OctalToInt(field) == sum;
-}
 }  // namespace
 
 TArcLister::TArcLister() { SetZipCmntBufSize(32000); }
@@ -54,6 +37,7 @@ bool TArcLister::Activate() {
     }
     Timer.Stop();
     FStream.reset();
+    FWalk.reset();
     FHead.clear();
     FBusy = false;
     return ok;
@@ -185,6 +169,20 @@ std::string TArcLister::ReadZ(int64_t pos, int64_t maxLength, int64_t* end) {
     return s;
 }
 
+void TArcLister::CloseStream() { FStream.reset(); }
+
+void TArcLister::UseStream(std::unique_ptr<TStream32> stream) {
+    FStream = std::move(stream);
+    FFileSize = FStream ? FStream->GetSize() : 0;
+    FCache.clear();
+    FCacheStart = 0;
+    FVolumeChanged = true;
+}
+
+void TArcLister::NameRead() {
+    if (OnReadFile) OnReadFile(FileName);
+}
+
 bool TArcLister::BadHeader() {
     if (FHeadersSeen == 0) DoError(ArchiveFile, "", "0", msg::BadFileHeader);
     return false;
@@ -199,9 +197,9 @@ bool TArcLister::Admit(const std::string& name, bool pathMasks) {
 
 // Counts an admitted entry and raises OnRead; FileName and the entry
 // fields are already filled.
-void TArcLister::Report(bool folder, int64_t offset) {
+void TArcLister::Report(bool folder, int64_t offset, bool counted) {
     if (folder && !ShowEmptyDirs) return;
-    ++FCount;
+    if (!counted) ++FCount;
     if (!folder) {
         FTotalPacked += PackedSize;
         FTotalUnpacked += UnpackedSize;
@@ -218,6 +216,11 @@ void TArcLister::Report(bool folder, int64_t offset) {
 bool TArcLister::Prepare() {
     FHeaderSize = 0;
     FStart = std::max<int64_t>(OffsetStart, 0);
+    FWalk.reset();
+    if (const TArcKind* kind = ArcKindOf(ArcType); kind && kind->NewWalk && KindCan(ArcType, kcList)) {
+        FWalk = kind->NewWalk(ArcType);
+        return FWalk->Prepare(*this, FStart, FHeaderSize);
+    }
     uint8_t b[64] = {};
     switch (ArcType) {
         case atZip: case atZipExe: case atZipDS: case atZipMV: case atJar: case atJarExe: {
@@ -263,9 +266,6 @@ bool TArcLister::Prepare() {
             FHeaderSize = 4;
             return true;
         }
-        case atBh: case atBhExe:
-            FHeaderSize = 37;
-            return true;
         case atCab: case atCabExe: {
             if (!ReadCabHeader(FStart)) {
                 DoError(ArchiveFile, "", "0", msg::BadFileHeader);
@@ -274,46 +274,12 @@ bool TArcLister::Prepare() {
             FHeaderSize = 16;
             return true;
         }
-        case atGZip:
-            FStart = 0;
-            FHeaderSize = 10;
-            return true;
-        case atHA:
-            FStart = 3;
-            FHeaderSize = 18;
-            return true;
-        case atLha: case atLhaExe: case atLzh: case atLzhExe:
-            FHeaderSize = 22;
-            return true;
-        case atMsGZ:
-            if (!SkipMsGzChain(FStart)) {
-                DoError(ArchiveFile, "", "0", msg::BadFileHeader);
-                return false;
-            }
-            FHeaderSize = 29;
-            return true;
         case atRar: case atRarExe: {
             if (!ReadAt(FStart + 7, b, 7)) return false;
             FStart += 7 + GetLE16(b + 5);
             FHeaderSize = 32;
             return true;
         }
-        case atTar:
-            FHeaderSize = 512;
-            return true;
-        case atZoo: {
-            if (!ReadAt(FStart, b, 34)) return false;
-            const uint32_t start = GetLE32(b + 24);
-            const int32_t minus = int32_t(GetLE32(b + 28));
-            if (int64_t(start) + minus != 0) return false;
-            FStart += start;
-            FHeaderSize = 56;
-            return true;
-        }
-        case atUUE:
-            FStart = 0;
-            FHeaderSize = 1;
-            return true;
         default:
             return false;  // the tar inside a .tgz and the non-archive kinds
     }
@@ -381,34 +347,6 @@ bool TArcLister::GatherSpreadDirectory() {
     return true;
 }
 
-// The archive header names where a chain of folder blocks starts (32 bits
-// at 41) and how many there are (16 bits at 49); each block carries its
-// size in 16 bits at its offset 2. The entry records follow the chain.
-bool TArcLister::SkipMsGzChain(int64_t& start) {
-    constexpr int kHeader = 54, kMinBlock = 6;
-    uint8_t h[kHeader];
-    if (!ReadAt(start, h, kHeader)) return false;
-    const int64_t first = GetLE32(h + 41);
-    const int count = GetLE16(h + 49);
-    if (first == 0 || count == 0) {
-        start += kHeader;
-        return true;
-    }
-    int64_t p = start + first;
-    if (p < start + kHeader) return false;
-    // Every block moves on by at least its minimum size and must end inside
-    // the file, so a lying size or count cannot hold the walk.
-    for (int i = 0; i < count; ++i) {
-        uint8_t b[4];
-        if (!ReadAt(p, b, 4)) return false;
-        const uint16_t size = GetLE16(b + 2);
-        if (size < kMinBlock || p + size > FFileSize) return false;
-        p += size;
-    }
-    start = p;
-    return true;
-}
-
 // Reads a cabinet header at start; FStart becomes its first file entry.
 bool TArcLister::ReadCabHeader(int64_t start) {
     uint8_t b[36];
@@ -441,22 +379,15 @@ bool TArcLister::ReadCabHeader(int64_t start) {
 bool TArcLister::Step() {
     ClearEntry();
     EntryVolume = ArchiveFile;
+    if (FWalk) return FWalk->Step(*this);
     switch (ArcType) {
         case atZip: case atZipExe: case atZipDS: case atZipMV: case atJar: case atJarExe:
             return FZipCentral ? StepZipCentral() : StepZipLocal();
         case atAce: case atAceExe: return StepAce();
         case atArc: case atArcExe: case atPak: case atPakExe: return StepArc();
         case atArj: case atArjExe: return StepArj();
-        case atBh: case atBhExe: return StepBh();
         case atCab: case atCabExe: return StepCab();
-        case atGZip: return StepGzip();
-        case atHA: return StepHa();
-        case atLha: case atLhaExe: case atLzh: case atLzhExe: return StepLha();
-        case atMsGZ: return StepMsGz();
         case atRar: case atRarExe: return StepRar();
-        case atTar: return StepTar();
-        case atZoo: return StepZoo();
-        case atUUE: return StepUue();
         default: return false;
     }
 }
@@ -709,32 +640,6 @@ bool TArcLister::StepArj() {
     return true;
 }
 
-bool TArcLister::StepBh() {
-    const uint8_t* h = FHead.data();
-    if (GetLE32(h) != 0x07054842u || GetLE16(h + 4) == 0) return BadHeader();
-    ++FHeadersSeen;
-    const uint16_t nameLength = GetLE16(h + 33);
-    const int64_t packedStored = GetLE32(h + 15);
-    FWalkPos = FHeaderOffset + 37 + nameLength + packedStored;
-    SetCurrentFile(ReadBytes(FHeaderOffset + 37, nameLength));
-    if (OnReadFile) OnReadFile(FileName);
-    if (!Admit(FileName, false)) return true;
-    const uint32_t attr = GetLE32(h + 27);
-    FileDate = DosDateTimeToDateTime(GetLE32(h + 11));
-    VersionMadeBy = h[7];
-    VersionNeeded = h[8];
-    Encrypted = h[9] & 1;
-    MethodNumber = h[10];
-    MethodName = GetMethodName(h[10], h[9]);
-    PackedSize = Encrypted && packedStored >= 12 ? packedStored - 12 : packedStored;
-    UnpackedSize = GetLE32(h + 19);
-    FileCRC = GetLE32(h + 23);
-    ExternalAttr = attr;
-    CompressionRatio = uint8_t(Ratio64(UnpackedSize, PackedSize));
-    Report(attr & faDirectory, FHeaderOffset);
-    return true;
-}
-
 bool TArcLister::StepCab() {
     if (FCabFilesLeft <= 0) return false;
     --FCabFilesLeft;
@@ -783,191 +688,6 @@ bool TArcLister::StepCab() {
             }
         }
     }
-    return true;
-}
-
-bool TArcLister::StepGzip() {
-    const uint8_t* h = FHead.data();
-    if (!IsGzipFamilyMagic(GetLE16(h))) return BadHeader();
-    ++FHeadersSeen;
-    FWalkPos = FFileSize;
-    const uint8_t flags = h[3];
-    const bool deflated = h[1] == 0x8B || h[1] == 0x9E;
-    int64_t p = 10, xlen = 0;
-    if (deflated && (flags & 0x04)) {
-        uint8_t x[2];
-        if (ReadAt(p, x, 2)) xlen = GetLE16(x);
-        p += 2 + xlen;
-    }
-    std::string name;
-    if (deflated && (flags & 0x08)) name = ReadZ(p, 255);
-    if (name.empty()) name = BaseUpToFirstDot(ArchiveFile);
-    struct stat st {};
-    const bool haveStat = ::stat(ArchiveFile.c_str(), &st) == 0;
-    if (h[1] == 0x9D) {
-        FileDate = DosDateTimeToDateTime(ArchiveDate);
-    } else {
-        FileDate = UnixTimeToDateTime(GetLE32(h + 4));
-    }
-    if (deflated) {
-        if (FFileSize < 18) return BadHeader();
-        uint8_t t[8];
-        if (!ReadAt(FFileSize - 8, t, 8)) return BadHeader();
-        FileCRC = GetLE32(t);
-        UnpackedSize = GetLE32(t + 4);
-        int64_t block = 0;
-        if (t[0] == 0x1F && t[1] == 0x8B && t[2] == 0 && t[3] == 0) {
-            // A name block at the end, L + 8 bytes in all: the name (as long
-            // as L's low byte), a record that starts with the CRC and the
-            // size, then this marker and L.
-            const int64_t length = GetLE32(t + 4);
-            const int nameLength = int(length & 0xFF);
-            const int64_t at = FFileSize - (length + 8);
-            uint8_t v[8];
-            if (length < nameLength + 8 || at < p || !ReadAt(at + nameLength, v, 8)) {
-                DoError(ArchiveFile, "", "0", msg::BadFileHeader);
-                return false;
-            }
-            const std::string stored = ReadBytes(at, nameLength);
-            if (!stored.empty()) name = stored.substr(0, stored.find('\0'));
-            if (name.empty()) name = BaseUpToFirstDot(ArchiveFile);
-            FileCRC = GetLE32(v);
-            UnpackedSize = GetLE32(v + 4);
-            block = length + 8;
-        }
-        Encrypted = flags & 0x20;
-        PackedSize = FFileSize - 8 - ((flags & 0x04) ? xlen + 2 : 0) - block;
-        if (PackedSize < 0 || p > FFileSize - 8 - block) {
-            DoError(ArchiveFile, "", "0", msg::BadFileHeader);
-            return false;
-        }
-    } else {
-        PackedSize = UnpackedSize = FFileSize - 10;
-    }
-    if (UnpackedSize < PackedSize) UnpackedSize = PackedSize;
-    ++FCount;
-    FileName = name;
-    if (OnReadFile) OnReadFile(FileName);
-    ExternalAttr = 0;
-    if (haveStat && !(st.st_mode & S_IWUSR)) ExternalAttr |= faReadOnly;
-    MethodNumber = h[2];
-    MethodName = GetMethodName(h[2], GetLE16(h));
-    FTotalPacked += PackedSize;
-    FTotalUnpacked += UnpackedSize;
-    CompressionRatio = uint8_t(Ratio64(UnpackedSize, PackedSize));
-    FileName = OemToAnsiName(name, TranslateOemChar);
-    PumpMessages();
-    if (GetCancel()) return false;
-    if (OnReadBegin) OnReadBegin();
-    OnRead(0, FCount);
-    if (OnReadEnd) OnReadEnd();
-    return false;
-}
-
-bool TArcLister::StepHa() {
-    const uint8_t* h = FHead.data();
-    ++FHeadersSeen;
-    int64_t end = FHeaderOffset + 18;
-    const std::string path = ReadZ(end, 1024, &end);
-    const std::string name = ReadZ(end, 1024, &end);
-    uint8_t m = 0;
-    if (!ReadAt(end, &m, 1)) return false;
-    const int64_t packed = GetLE32(h + 2);
-    // The window starts one byte before the version and method byte.
-    FWalkPos = end + 1 + m + packed - 1;
-    (void)path;
-    SetCurrentFile(name);
-    if (OnReadFile) OnReadFile(FileName);
-    if (!Admit(FileName, false)) return true;
-    FileDate = UnixTimeToDateTime(GetLE32(h + 14));
-    VersionMadeBy = VersionNeeded = h[1] >> 4;
-    MethodNumber = h[1] & 15;
-    MethodName = GetMethodName(MethodNumber, 0);
-    PackedSize = packed;
-    UnpackedSize = GetLE32(h + 6);
-    FileCRC = GetLE32(h + 10);
-    ExternalAttr = faArchive;
-    CompressionRatio = uint8_t(Ratio64(UnpackedSize, PackedSize));
-    Report(MethodNumber == 14, FHeaderOffset);
-    return true;
-}
-
-bool TArcLister::StepLha() {
-    const uint8_t* h = FHead.data();
-    if (h[0] == 0) return false;
-    const uint8_t level = h[20];
-    if (level > 2 || h[2] != '-' || h[6] != '-') return BadHeader();
-    ++FHeadersSeen;
-    const int64_t packed = GetLE32(h + 7);
-    std::string name, folder;
-    int64_t extPos = 0;
-    if (level < 2) {
-        name = ReadBytes(FHeaderOffset + 22, h[21]);
-        FWalkPos = FHeaderOffset + 2 + h[0] + packed;
-        uint8_t c[2] = {};
-        ReadAt(FHeaderOffset + 22 + h[21], c, 2);
-        FileCRC = GetLE16(c);
-        if (level == 1) extPos = FHeaderOffset + 2 + h[0] - 2;
-        FileDate = DosDateTimeToDateTime(GetLE32(h + 15));
-    } else {
-        FWalkPos = FHeaderOffset + GetLE16(h) + packed;
-        uint8_t c[2] = {};
-        ReadAt(FHeaderOffset + 21, c, 2);
-        FileCRC = GetLE16(c);
-        extPos = FHeaderOffset + 24;
-        FileDate = UnixTimeToDateTime(GetLE32(h + 15));
-    }
-    // Extended headers: a size word, then type, data and the next size word.
-    for (int guard = 0; extPos > 0 && guard < 64; ++guard) {
-        uint8_t s[2];
-        if (!ReadAt(extPos, s, 2)) break;
-        const uint16_t size = GetLE16(s);
-        if (size < 3) break;
-        const std::string data = ReadBytes(extPos + 2, size - 2);
-        if (data.size() != size_t(size - 2)) break;
-        const std::string content = data.substr(1, size - 3);
-        if (data[0] == 1) name = content;
-        if (data[0] == 2) {
-            folder = content;
-            for (char& ch : folder)
-                if (uint8_t(ch) == 0xFF) ch = '/';
-            if (!folder.empty() && folder.back() != '/') folder += '/';
-        }
-        extPos = extPos + 2 + size - 2;
-    }
-    const bool isFolder = h[5] == 'd';
-    SetCurrentFile(folder + name);
-    if (isFolder) while (!FileName.empty() && FileName.back() == '/') FileName.pop_back();
-    if (OnReadFile) OnReadFile(FileName);
-    if (!Admit(FileName, false)) return true;
-    const int64_t unpacked = GetLE32(h + 11);
-    PackedSize = std::min(packed, unpacked);
-    UnpackedSize = unpacked;
-    MethodNumber = h[5];
-    MethodName = GetMethodName(h[5], 0);
-    ExternalAttr = level == 2 ? 0 : h[19];
-    InternalAttr = 32;
-    CompressionRatio = uint8_t(Ratio64(UnpackedSize, PackedSize));
-    Report(isFolder, FHeaderOffset);
-    return true;
-}
-
-bool TArcLister::StepMsGz() {
-    const uint8_t* h = FHead.data();
-    const uint16_t length = GetLE16(h + 22);
-    if (length < 29) return BadHeader();
-    ++FHeadersSeen;
-    FWalkPos = FHeaderOffset + length;
-    SetCurrentFile(ReadBytes(FHeaderOffset + 29, h[28]));
-    if (OnReadFile) OnReadFile(FileName);
-    if (!Admit(FileName, false)) return true;
-    FileDate = DosDateTimeToDateTime(SwapDateTime(h + 14));
-    PackedSize = GetLE32(h + 6);
-    UnpackedSize = GetLE32(h + 2);
-    ExternalAttr = GetLE16(h + 18);
-    CompressionRatio = uint8_t(Ratio64(UnpackedSize, PackedSize));
-    // The record names where the entry's data lies.
-    Report(ExternalAttr & faDirectory, GetLE32(h + 10));
     return true;
 }
 
@@ -1035,114 +755,6 @@ bool TArcLister::StepRar() {
     CompressionRatio = uint8_t(Ratio64(UnpackedSize, PackedSize));
     Report(attr & faDirectory, FHeaderOffset);
     return true;
-}
-
-bool TArcLister::StepTar() {
-    const uint8_t* h = FHead.data();
-    if (!TarChecksumHolds(h)) return false;
-    ++FHeadersSeen;
-    const uint64_t size = OctalToInt(std::string_view(reinterpret_cast<const char*>(h + 124), 12));
-    if (size > uint64_t(FFileSize)) {
-        DoError(ArchiveFile, "", "0", msg::BadFileHeader);
-        return false;
-    }
-    const int64_t padded = (int64_t(size) + 511) / 512 * 512;
-    const char type = char(h[156]);
-    const bool folder = type == '5';
-    FWalkPos = FHeaderOffset + 512 + (folder ? 0 : padded);
-    std::string name(reinterpret_cast<const char*>(h), 100);
-    name.resize(std::min(name.find('\0'), name.size()));
-    if (std::memcmp(h + 257, "ustar", 5) == 0 && h[345]) {
-        std::string prefix(reinterpret_cast<const char*>(h + 345), 155);
-        prefix.resize(std::min(prefix.find('\0'), prefix.size()));
-        name = prefix + "/" + name;
-    }
-    if (name.empty() || h[148] == 0) return true;
-    if (!(type == '0' || type == '1' || type == '2' || type == 0 || folder)) return true;
-    FileName = ToUnixSlashes(name);
-    while (folder && !FileName.empty() && FileName.back() == '/') FileName.pop_back();
-    CurrentFile = FileName;
-    if (OnReadFile) OnReadFile(FileName);
-    if (!Admit(FileName, false)) return true;
-    const int64_t mtime = int64_t(OctalToInt(std::string_view(reinterpret_cast<const char*>(h + 136), 12)));
-    FileDate = mtime > 0 ? UnixTimeToDateTime(mtime) : kDosEpochDate;
-    PackedSize = UnpackedSize = int64_t(size);
-    FileCRC = uint32_t(OctalToInt(std::string_view(reinterpret_cast<const char*>(h + 148), 8)));
-    MethodName = GetMethodName(0, 0);
-    ExternalAttr = folder ? faDirectory : 0;
-    Report(folder, FHeaderOffset);
-    return true;
-}
-
-bool TArcLister::StepZoo() {
-    const uint8_t* h = FHead.data();
-    if (GetLE32(h) != 0xFDC4A7DCu) return BadHeader();
-    const int32_t next = int32_t(GetLE32(h + 6));
-    if (next < 1) return false;
-    ++FHeadersSeen;
-    if (next <= FHeaderOffset) {
-        DoError(ArchiveFile, "", "0", msg::BadFileHeader);
-        return false;
-    }
-    FWalkPos = next;
-    if (h[30]) return true;  // deleted entry
-    std::string name(reinterpret_cast<const char*>(h + 38), 13);
-    name.resize(std::min(name.find('\0'), name.size()));
-    SetCurrentFile(name);
-    const int64_t commentPos = GetLE32(h + 32);
-    if (commentPos > 0) FileComment = ReadBytes(commentPos, std::min<int>(GetLE16(h + 36), kCommentMax));
-    if (OnReadFile) OnReadFile(FileName);
-    if (!Admit(FileName, false)) return true;
-    FileDate = DosDateTimeToDateTime(SwapDateTime(h + 14));
-    VersionMadeBy = h[28];
-    VersionNeeded = h[29];
-    PackedSize = GetLE32(h + 24);
-    UnpackedSize = GetLE32(h + 20);
-    FileCRC = GetLE16(h + 18);
-    MethodNumber = h[5];
-    MethodName = GetMethodName(h[5], 0);
-    ExternalAttr = faArchive;
-    CompressionRatio = uint8_t(Ratio64(UnpackedSize, PackedSize));
-    Report(false, FHeaderOffset);
-    return true;
-}
-
-bool TArcLister::StepUue() {
-    const std::string text = ReadBytes(0, std::min<int64_t>(FFileSize, 32768));
-    size_t line = 0;
-    std::string name;
-    while (line < text.size()) {
-        if (text.compare(line, 6, "begin ") == 0) {
-            size_t p = line + 6;
-            while (p < text.size() && text[p] != ' ' && text[p] != '\r' && text[p] != '\n') ++p;
-            if (p < text.size() && text[p] == ' ') ++p;
-            size_t e = p;
-            while (e < text.size() && text[e] != ' ' && text[e] != '\r' && text[e] != '\n') ++e;
-            name = text.substr(p, e - p);
-            break;
-        }
-        const size_t nl = text.find('\n', line);
-        if (nl == std::string::npos) break;
-        line = nl + 1;
-    }
-    FWalkPos = FFileSize;
-    if (name.empty()) return false;
-    ++FHeadersSeen;
-    FileName = ToUnixSlashes(name);
-    CurrentFile = FileName;
-    if (OnReadFile) OnReadFile(FileName);
-    FileDate = DosDateTimeToDateTime(ArchiveDate);
-    PackedSize = UnpackedSize = FFileSize;
-    ExternalAttr = faArchive;
-    ++FCount;
-    FTotalPacked += PackedSize;
-    FTotalUnpacked += UnpackedSize;
-    PumpMessages();
-    if (GetCancel()) return false;
-    if (OnReadBegin) OnReadBegin();
-    OnRead(0, 1);
-    if (OnReadEnd) OnReadEnd();
-    return false;
 }
 
 }  // namespace telvo::arc

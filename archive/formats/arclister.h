@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "archive/engine/arcbase.h"
+#include "archive/engine/arckinds.h"
 #include "archive/engine/spanning.h"
 #include "archive/formats/entryprops.h"
 
 namespace telvo::arc {
 
-class TArcLister : public TZipCommon, public TCurrentEntry {
+// Each kind's walk (arckinds.h) reads the headers; the lister drives it
+// through TWalkSite: bounded reads, the entry, counting and OnRead.
+class TArcLister : public TZipCommon, public TCurrentEntry, private TWalkSite {
 public:
     TArcLister();
 
@@ -40,35 +43,45 @@ private:
     bool Prepare();
     bool PrepareSpanned();
     bool GatherSpreadDirectory();
-    bool SkipMsGzChain(int64_t& start);
     bool Step();  // one header at FHeaderOffset; false ends the walk
-    bool ReadAt(int64_t pos, void* buffer, int64_t count);
-    std::string ReadBytes(int64_t pos, int64_t count);
     void ReadExtra(int64_t pos, int length, int kind, TLocalHeader* local, TCentralHeader* central);
-    std::string ReadZ(int64_t pos, int64_t maxLength, int64_t* end = nullptr);
-    bool Admit(const std::string& name, bool pathMasks);
-    void Report(bool folder, int64_t offset);
-    bool BadHeader();
 
     bool StepZipCentral();
     bool StepZipLocal();
     bool StepAce();
     bool StepArc();
     bool StepArj();
-    bool OpenNextVolume();
     bool NextArjVolume(uint8_t* basicHeader, uint16_t& basicSize, int64_t& next);
-    bool StepBh();
     bool StepCab();
     bool ReadCabHeader(int64_t start);
-    bool StepGzip();
-    bool StepHa();
-    bool StepLha();
-    bool StepMsGz();
     bool StepRar();
-    bool StepTar();
-    bool StepZoo();
-    bool StepUue();
 
+    // TWalkSite
+    TZipCommon& Arc() override { return *this; }
+    TCurrentEntry& Entry() override { return *this; }
+    int64_t FileSize() const override { return FFileSize; }
+    bool ReadAt(int64_t pos, void* buffer, int64_t count) override;
+    std::string ReadBytes(int64_t pos, int64_t count) override;
+    std::string ReadZ(int64_t pos, int64_t maxLength, int64_t* end) override;
+    std::vector<uint8_t>& Head() override { return FHead; }
+    int64_t HeaderOffset() const override { return FHeaderOffset; }
+    int64_t Next() const override { return FWalkPos; }
+    void SetNext(int64_t pos) override { FWalkPos = pos; }
+    void SetStoredName(const std::string& storedName, uint16_t zipFlags) override {
+        SetCurrentFile(storedName, zipFlags);
+    }
+    void NameRead() override;
+    bool Admit(const std::string& name, bool pathMasks) override;
+    void CountEntry() override { ++FCount; }
+    void Report(bool folder, int64_t offset, bool counted) override;
+    void Report(bool folder, int64_t offset) { Report(folder, offset, false); }
+    void HeaderSeen() override { ++FHeadersSeen; }
+    bool BadHeader() override;
+    void CloseStream() override;
+    void UseStream(std::unique_ptr<TStream32> stream) override;
+    bool OpenNextVolume() override;
+
+    std::unique_ptr<TArcWalk> FWalk;
     bool FBusy = false;
     std::unique_ptr<TStream32> FStream;
     TDiskSpannObj FSpan;
