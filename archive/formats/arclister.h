@@ -10,7 +10,6 @@
 
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arckinds.h"
-#include "archive/engine/spanning.h"
 #include "archive/formats/entryprops.h"
 
 namespace telvo::arc {
@@ -41,20 +40,7 @@ public:
 private:
     void Run();
     bool Prepare();
-    bool PrepareSpanned();
-    bool GatherSpreadDirectory();
     bool Step();  // one header at FHeaderOffset; false ends the walk
-    void ReadExtra(int64_t pos, int length, int kind, TLocalHeader* local, TCentralHeader* central);
-
-    bool StepZipCentral();
-    bool StepZipLocal();
-    bool StepAce();
-    bool StepArc();
-    bool StepArj();
-    bool NextArjVolume(uint8_t* basicHeader, uint16_t& basicSize, int64_t& next);
-    bool StepCab();
-    bool ReadCabHeader(int64_t start);
-    bool StepRar();
 
     // TWalkSite
     TZipCommon& Arc() override { return *this; }
@@ -74,7 +60,6 @@ private:
     bool Admit(const std::string& name, bool pathMasks) override;
     void CountEntry() override { ++FCount; }
     void Report(bool folder, int64_t offset, bool counted) override;
-    void Report(bool folder, int64_t offset) { Report(folder, offset, false); }
     void HeaderSeen() override { ++FHeadersSeen; }
     bool BadHeader() override;
     void CloseStream() override;
@@ -84,7 +69,6 @@ private:
     std::unique_ptr<TArcWalk> FWalk;
     bool FBusy = false;
     std::unique_ptr<TStream32> FStream;
-    TDiskSpannObj FSpan;
     std::vector<uint8_t> FHead;
     std::vector<uint8_t> FCache;
     int64_t FCacheStart = 0;
@@ -92,15 +76,7 @@ private:
     int64_t FWalkPos = 0, FHeaderOffset = 0, FStart = 0, FFileSize = 0;
     int FCount = 0, FHeadersSeen = 0;
     int64_t FTotalPacked = 0, FTotalUnpacked = 0;
-    bool FZipCentral = false;
     bool FVolumeChanged = false;
-    uint8_t FAceVersion = 0;
-    uint8_t FCabMinor = 0, FCabMajor = 0;
-    uint16_t FCabMethod = 0;
-    int FCabFilesLeft = 0;
-    std::string FCabNext, FCabNextDisk;
-    std::string FArcPrefix;
-    int64_t FRarGathered = 0;
 };
 
 }  // namespace telvo::arc
