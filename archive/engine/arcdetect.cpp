@@ -5,6 +5,8 @@
 
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arckinds.h"
+#include "archive/engine/kinds/tar.h"
+#include "archive/engine/kinds/uue.h"
 #include "archive/engine/zipcrypt.h"
 #include "archive/engine/peres.h"
 
@@ -45,8 +47,6 @@ struct ProgressDetach {
     explicit ProgressDetach(TStream32& st) : s(st), saved(st.FProgress) { s.FProgress = nullptr; }
     ~ProgressDetach() { s.FProgress = saved; }
 };
-
-bool IsOctalDigit(uint8_t c) { return c >= '0' && c <= '7'; }
 }  // namespace
 
 void TRegisterArc::SetArchiveFile(const std::string& name) {
@@ -198,16 +198,8 @@ TArcType TRegisterArc::DetectArchiveType(TStream32& stream) {
         if (!IsArchiveType(kind) && z + 4 <= head.size()) {
             const uint32_t v = GetLE32(head.data() + z);
             kind = SignatureKind(1, v);
-            const uint8_t b2 = uint8_t(v >> 16), b3 = uint8_t(v >> 24);
-            if (kind == atZip && !((b2 == 3 && b3 == 4) || (b2 == 5 && b3 == 6) || (b2 == '0' && b3 == '0')))
-                kind = atNA;  // "PK" followed by no zip record is text
-            if (kind == atZoo && !(HasAt(head, z, "ZOO ") && head.size() >= z + 24 &&
-                                   GetLE32(head.data() + z + 20) == 0xFDC4A7DCu))
+            if (const TArcKind* k = ArcKindOf(kind); k && k->ConfirmHead && !k->ConfirmHead(kind, head, z))
                 kind = atNA;
-            if (kind == atArj) {
-                const uint16_t hs = head.size() >= z + 4 ? GetLE16(head.data() + z + 2) : 0;
-                if (hs == 0 || hs > 2600) kind = atNA;
-            }
             if (kind == atFileOpenErr || kind == atUnknown) return kind;
             if (kind == atZip || kind == atJar) {
                 OffsetStart = FindCentralDir(stream);
@@ -447,39 +439,7 @@ int64_t TRegisterArc::FindCentralDir(TStream32& stream) {
 }
 
 bool TRegisterArc::IsUUEncoded(TStream32& stream) {
-    const std::vector<uint8_t> b = ReadAt(stream, 0, std::min<int64_t>(ArchiveSize, 5000));
-    // A header must read "begin", a blank, an octal mode, a blank and a name
-    // (or "begin-base64 "), so that prose with a line "begin..." is not taken.
-    auto lineEnd = [&](size_t s) {
-        size_t e = s;
-        while (e < b.size() && b[e] != '\n') ++e;
-        return e;
-    };
-    auto isHeader = [&](size_t s) {
-        const size_t e = lineEnd(s);
-        if (HasAt(b, s, "begin-base64 ")) return e > s + 13;
-        if (!HasAt(b, s, "begin ")) return false;
-        size_t i = s + 6, digits = 0;
-        while (i < e && IsOctalDigit(b[i])) ++i, ++digits;
-        return digits >= 3 && digits <= 4 && i < e && b[i] == ' ' && i + 1 < e && b[i + 1] > ' ';
-    };
-    bool sawBegin = false;
-    for (size_t s = 0; s + 2 < b.size(); s = lineEnd(s) + 1) {
-        if (isHeader(s)) {
-            if (HasAt(b, s, "begin 6") || HasAt(b, s, "begin 7") || HasAt(b, s, "begin-base64")) return true;
-            sawBegin = true;
-            continue;
-        }
-        if (sawBegin && b[s] == 'M') {
-            // A full UU line: "M" and 60 characters of the UU alphabet.
-            size_t e = lineEnd(s);
-            if (e > s && b[e - 1] == '\r') --e;
-            bool ok = e - s == 61;
-            for (size_t i = s; ok && i < e; ++i) ok = b[i] >= 0x20 && b[i] <= 0x60;
-            if (ok) return true;
-        }
-    }
-    return false;
+    return LooksUUEncoded(ReadAt(stream, 0, std::min<int64_t>(ArchiveSize, 5000)));
 }
 
 bool TRegisterArc::IsTarArchive(TStream32& stream) {
@@ -496,12 +456,7 @@ bool TRegisterArc::IsTarArchive(TStream32& stream) {
         start = 512;
     }
     std::memcpy(TarHeader, h.data(), 512);
-    uint64_t sum = 0;
-    for (int i = 0; i < 512; ++i) sum += (i >= 148 && i < 156) ? ' ' : h[size_t(i)];
-    const std::string field(reinterpret_cast<const char*>(h.data() + 148), 8);
-    bool anyDigit = false;
-    for (char c : field) anyDigit |= c >= '0' && c <= '7';
-    if (anyDigit && OctalToInt(field) == sum) {
+    if (TarChecksumHolds(h.data())) {
         OffsetStart = start;
         return true;
     }

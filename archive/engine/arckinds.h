@@ -111,6 +111,9 @@ struct TArcKind {
     // exe when they follow an executable stub; atNA when not of this kind.
     // May set arc.OffsetStart or ask arc about spanned disks.
     TArcType (*Signature)(TRegisterArc& arc, uint32_t v, bool exe) = nullptr;
+    // A plain file whose first bytes at head[at] gave type t is taken only
+    // when the bytes after them agree; null: the signature is enough.
+    bool (*ConfirmHead)(TArcType t, const std::vector<uint8_t>& head, size_t at) = nullptr;
     // A new walk for the given type (one of Types); null: not listed.
     std::unique_ptr<TArcWalk> (*NewWalk)(TArcType type) = nullptr;
 

@@ -86,6 +86,7 @@ const TArcKind& AceKind() {
         {{atAce, kcList | kcExtract | kcTest}, {atAceExe, kcList | kcExtract | kcTest}},
         {".ace"},
         nullptr,
+        nullptr,
         NewWalk,
     };
     return kind;

@@ -88,6 +88,7 @@ const TArcKind& ArcKind() {
          {atPakExe, kcList}},
         {".arc", ".pak"},
         Signature,
+        nullptr,
         NewWalk,
     };
     return kind;

@@ -15,6 +15,12 @@ TArcType Signature(TRegisterArc&, uint32_t v, bool exe) {
     return atNA;
 }
 
+// The main header's size follows the two signature bytes.
+bool ConfirmHead(TArcType, const std::vector<uint8_t>& head, size_t at) {
+    const uint16_t size = head.size() >= at + 4 ? GetLE16(head.data() + at + 2) : 0;
+    return size != 0 && size <= 2600;
+}
+
 class TArjWalk final : public TArcWalk {
 public:
     bool Prepare(TWalkSite& site, int64_t& start, uint32_t& headerSize) override {
@@ -115,6 +121,7 @@ const TArcKind& ArjKind() {
         {{atArj, kcList | kcExtract | kcTest}, {atArjExe, kcList | kcExtract | kcTest}},
         {".arj"},
         Signature,
+        ConfirmHead,
         NewWalk,
     };
     return kind;

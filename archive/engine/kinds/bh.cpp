@@ -63,6 +63,7 @@ const TArcKind& BhKind() {
          {atBhExe, kcList | kcExtract | kcTest}},
         {".bh"},
         Signature,
+        nullptr,
         NewWalk,
     };
     return kind;

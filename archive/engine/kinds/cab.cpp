@@ -123,6 +123,7 @@ const TArcKind& CabKind() {
         {{atCab, kcList | kcExtract | kcAdd}, {atCabExe, kcList | kcExtract}},
         {".cab"},
         Signature,
+        nullptr,
         NewWalk,
     };
     return kind;

@@ -64,6 +64,7 @@ const TArcKind& HaKind() {
         {{atHA, kcList}},
         {".ha"},
         Signature,
+        nullptr,
         NewWalk,
     };
     return kind;

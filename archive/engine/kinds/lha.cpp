@@ -100,6 +100,7 @@ const TArcKind& LhaKind() {
          {atLzhExe, kcList | kcExtract | kcTest}},
         {".lha", ".lzh"},
         Signature,
+        nullptr,
         NewWalk,
     };
     return kind;

@@ -86,6 +86,7 @@ const TArcKind& MsGzKind() {
         {{atMsGZ, kcList}},
         {},
         Signature,
+        nullptr,
         NewWalk,
     };
     return kind;

@@ -106,6 +106,7 @@ const TArcKind& RarKind() {
         {{atRar, kcList | kcExtract | kcTest}, {atRarExe, kcList | kcExtract | kcTest}},
         {".rar"},
         Signature,
+        nullptr,
         NewWalk,
     };
     return kind;

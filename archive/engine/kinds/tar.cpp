@@ -9,7 +9,7 @@
 
 namespace telvo::arc {
 
-namespace {
+// The sum of the header's bytes, its checksum field counted as blanks.
 bool TarChecksumHolds(const uint8_t* h) {
     uint64_t sum = 0;
     for (int i = 0; i < 512; ++i) sum += (i >= 148 && i < 156) ? ' ' : h[i];
@@ -19,6 +19,7 @@ bool TarChecksumHolds(const uint8_t* h) {
     return digit && OctalToInt(field) == sum;
 }
 
+namespace {
 class TTarWalk final : public TArcWalk {
 public:
     bool Prepare(TWalkSite& site, int64_t& start, uint32_t& headerSize) override {
@@ -78,6 +79,7 @@ const TArcKind& TarKind() {
         "TAR",
         {{atTar, kcList | kcExtract | kcTest | kcAdd | kcDelete}, {atTarGZip, 0}},
         {".tar", ".tgz"},
+        nullptr,
         nullptr,
         NewWalk,
     };

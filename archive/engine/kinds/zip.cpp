@@ -24,6 +24,13 @@ TArcType Signature(TRegisterArc& arc, uint32_t v, bool exe) {
     return atNA;
 }
 
+// "PK" followed by no local, end or spanning record is text.
+bool ConfirmHead(TArcType t, const std::vector<uint8_t>& head, size_t at) {
+    if (t != atZip || head.size() < at + 4) return true;
+    const uint8_t b2 = head[at + 2], b3 = head[at + 3];
+    return (b2 == 3 && b3 == 4) || (b2 == 5 && b3 == 6) || (b2 == '0' && b3 == '0');
+}
+
 class TZipWalk final : public TArcWalk {
 public:
     bool Prepare(TWalkSite& site, int64_t& start, uint32_t& headerSize) override {
@@ -226,6 +233,7 @@ const TArcKind& ZipKind() {
          {atJarExe, kcList | kcTest | kcSplit}},
         {".zip", ".jar", ".war", ".pk3"},
         Signature,
+        ConfirmHead,
         NewWalk,
     };
     return kind;

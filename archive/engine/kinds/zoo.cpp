@@ -15,6 +15,12 @@ TArcType Signature(TRegisterArc&, uint32_t v, bool exe) {
     return atNA;
 }
 
+// The text "ZOO " and the archive's magic number at 20.
+bool ConfirmHead(TArcType, const std::vector<uint8_t>& head, size_t at) {
+    return head.size() >= at + 24 && std::memcmp(head.data() + at, "ZOO ", 4) == 0 &&
+           GetLE32(head.data() + at + 20) == 0xFDC4A7DCu;
+}
+
 class TZooWalk final : public TArcWalk {
 public:
     bool Prepare(TWalkSite& site, int64_t& start, uint32_t& headerSize) override {
@@ -73,6 +79,7 @@ const TArcKind& ZooKind() {
         {{atZoo, kcList | kcExtract | kcTest}},
         {".zoo"},
         Signature,
+        ConfirmHead,
         NewWalk,
     };
     return kind;
