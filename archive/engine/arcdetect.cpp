@@ -5,6 +5,7 @@
 
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arckinds.h"
+#include "archive/engine/kinds/ace.h"
 #include "archive/engine/kinds/tar.h"
 #include "archive/engine/kinds/uue.h"
 #include "archive/engine/zipcrypt.h"
@@ -33,11 +34,6 @@ bool ReadU32At(TStream32& s, int64_t pos, uint32_t& v) {
     if (b.size() != 4) return false;
     v = GetLE32(b.data());
     return true;
-}
-
-bool HasAt(const std::vector<uint8_t>& b, size_t pos, const char* text) {
-    const size_t n = std::strlen(text);
-    return pos + n <= b.size() && std::memcmp(b.data() + pos, text, n) == 0;
 }
 
 // Keeps the stream's progress hook away while detection reads it.
@@ -148,7 +144,7 @@ TArcType TRegisterArc::DetectArchiveType(TStream32& stream) {
             OffsetStart = at;
             const std::vector<uint8_t> b = ReadAt(stream, at, 14);
             if (b.size() < 14) continue;
-            if (HasAt(b, 7, "**ACE**")) {
+            if (HasAceMark(b)) {
                 kind = atAceExe;
                 break;
             }
@@ -210,12 +206,12 @@ TArcType TRegisterArc::DetectArchiveType(TStream32& stream) {
             } else if (kind == atZipDS || kind == atZipMV) {
                 OffsetStart = FindCentralDir(stream);
                 if (ZipFlags == 0) ZipFlags = 1;
-            } else if (IsArchiveType(kind) && HasAt(head, 7, "**ACE**")) {
+            } else if (IsArchiveType(kind) && HasAceMark(head)) {
                 kind = atAce;
             }
         }
         if (!IsArchiveType(kind)) {
-            if (HasAt(head, 7, "**ACE**")) {
+            if (HasAceMark(head)) {
                 kind = atAce;
             } else if (IsUUEncoded(stream)) {
                 kind = atUUE;

@@ -9,6 +9,10 @@
 
 namespace telvo::arc {
 
+bool HasAceMark(const std::vector<uint8_t>& head) {
+    return head.size() >= 14 && std::memcmp(head.data() + 7, "**ACE**", 7) == 0;
+}
+
 namespace {
 class TAceWalk final : public TArcWalk {
 public:
