@@ -98,6 +98,23 @@ public:
     virtual bool Step(TWalkSite& site) = 0;
 };
 
+// A walk whose headers all have one size, from the archive's offset or
+// from a fixed place in the file.
+class TFixedHeaderWalk : public TArcWalk {
+public:
+    explicit TFixedHeaderWalk(uint32_t headerSize, int64_t fixedStart = -1)
+        : FHeaderSize(headerSize), FFixedStart(fixedStart) {}
+    bool Prepare(TWalkSite&, int64_t& start, uint32_t& headerSize) override {
+        if (FFixedStart >= 0) start = FFixedStart;
+        headerSize = FHeaderSize;
+        return true;
+    }
+
+private:
+    uint32_t FHeaderSize;
+    int64_t FFixedStart;
+};
+
 struct TKindType {
     TArcType Type;
     TKindCaps Caps;

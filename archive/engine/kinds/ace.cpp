@@ -26,8 +26,8 @@ public:
     }
 
     bool Step(TWalkSite& site) override {
-        [[maybe_unused]] TCurrentEntry& e = site.Entry();
-        [[maybe_unused]] TZipCommon& arc = site.Arc();
+        TCurrentEntry& e = site.Entry();
+        TZipCommon& arc = site.Arc();
         uint8_t* h = site.Head().data();
         if (h[4] != 1) return false;
         site.HeaderSeen();
@@ -42,7 +42,8 @@ public:
         // An entry that goes on in the next volumes: add up its parts there.
         while (flags & 0x2000) {
             uint8_t m[31], f[35];
-            if (!site.OpenNextVolume() || !site.ReadAt(std::max<int64_t>(arc.OffsetStart, 0), m, 31)) {
+            if (!site.OpenNextVolume() ||
+                !site.ReadAt(std::max<int64_t>(arc.OffsetStart, 0), m, 31)) {
                 arc.SetCancel(true);
                 return false;
             }

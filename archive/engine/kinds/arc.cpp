@@ -29,18 +29,13 @@ TArcType Signature(TRegisterArc& arc, uint32_t v, bool exe) {
     return atNA;
 }
 
-class TArcKindWalk final : public TArcWalk {
+class TArcKindWalk final : public TFixedHeaderWalk {
 public:
-    bool Prepare(TWalkSite& site, int64_t& start, uint32_t& headerSize) override {
-        (void)site;
-        (void)start;
-        headerSize = 29;
-        return true;
-    }
+    TArcKindWalk() : TFixedHeaderWalk(29) {}
 
     bool Step(TWalkSite& site) override {
-        [[maybe_unused]] TCurrentEntry& e = site.Entry();
-        [[maybe_unused]] TZipCommon& arc = site.Arc();
+        TCurrentEntry& e = site.Entry();
+        TZipCommon& arc = site.Arc();
         const uint8_t* h = site.Head().data();
         if (h[0] != 0x1A) return site.BadHeader();
         const uint8_t method = h[1];
@@ -57,7 +52,8 @@ public:
             FArcPrefix += OemToAnsiName(name, arc.TranslateOemChar) + "/";
         }
         site.SetCurrentFile(name);
-        e.FileName = (folder ? FArcPrefix.substr(0, FArcPrefix.size() - 1) : FArcPrefix + e.FileName);
+        e.FileName =
+            (folder ? FArcPrefix.substr(0, FArcPrefix.size() - 1) : FArcPrefix + e.FileName);
         site.NameRead();
         if (!site.Admit(e.FileName, false)) return true;
         e.FileDate = DosDateTimeToDateTime(SwapDateTime(h + 19));

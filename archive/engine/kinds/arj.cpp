@@ -40,8 +40,8 @@ public:
     }
 
     bool Step(TWalkSite& site) override {
-        [[maybe_unused]] TCurrentEntry& e = site.Entry();
-        [[maybe_unused]] TZipCommon& arc = site.Arc();
+        TCurrentEntry& e = site.Entry();
+        TZipCommon& arc = site.Arc();
         const uint8_t* h = site.Head().data();
         uint16_t basic = GetLE16(h + 2);
         if (GetLE16(h) != 0xEA60 || basic == 0) return false;
@@ -50,7 +50,8 @@ public:
             return false;
         }
         uint8_t b[2600];
-        if (!site.ReadAt(site.HeaderOffset() + 4, b, basic) || b[0] > basic) return site.BadHeader();
+        if (!site.ReadAt(site.HeaderOffset() + 4, b, basic) || b[0] > basic)
+            return site.BadHeader();
         site.HeaderSeen();
         int64_t packed = GetLE32(b + 12), unpacked = GetLE32(b + 16);
         site.SetNext(site.HeaderOffset() + 4 + basic + 6 + packed);

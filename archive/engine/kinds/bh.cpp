@@ -15,18 +15,13 @@ TArcType Signature(TRegisterArc&, uint32_t v, bool exe) {
     return atNA;
 }
 
-class TBhWalk final : public TArcWalk {
+class TBhWalk final : public TFixedHeaderWalk {
 public:
-    bool Prepare(TWalkSite& site, int64_t& start, uint32_t& headerSize) override {
-        (void)site;
-        (void)start;
-        headerSize = 37;
-        return true;
-    }
+    TBhWalk() : TFixedHeaderWalk(37) {}
 
     bool Step(TWalkSite& site) override {
-        [[maybe_unused]] TCurrentEntry& e = site.Entry();
-        [[maybe_unused]] TZipCommon& arc = site.Arc();
+        TCurrentEntry& e = site.Entry();
+        TZipCommon& arc = site.Arc();
         const uint8_t* h = site.Head().data();
         if (GetLE32(h) != 0x07054842u || GetLE16(h + 4) == 0) return site.BadHeader();
         site.HeaderSeen();

@@ -28,8 +28,8 @@ public:
     }
 
     bool Step(TWalkSite& site) override {
-        [[maybe_unused]] TCurrentEntry& e = site.Entry();
-        [[maybe_unused]] TZipCommon& arc = site.Arc();
+        TCurrentEntry& e = site.Entry();
+        TZipCommon& arc = site.Arc();
         if (FCabFilesLeft <= 0) return false;
         --FCabFilesLeft;
         site.HeaderSeen();
@@ -53,7 +53,9 @@ public:
         // After the last entry of a cabinet that names a next one, go on there.
         if (FCabFilesLeft == 0 && !FCabNext.empty()) {
             const size_t slash = arc.ArchiveFile.find_last_of('/');
-            std::string next = (slash == std::string::npos ? std::string() : arc.ArchiveFile.substr(0, slash + 1)) + FCabNext;
+            std::string next = (slash == std::string::npos ? std::string()
+                                                           : arc.ArchiveFile.substr(0, slash + 1)) +
+                               FCabNext;
             std::string disk = FCabNextDisk;
             if (!arc.RequestVolume(next, *arc.VolumeNumber)) {
                 arc.SetCancel(true);

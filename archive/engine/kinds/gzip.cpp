@@ -25,18 +25,13 @@ std::string BaseUpToFirstDot(const std::string& path) {
 }
 
 
-class TGzipWalk final : public TArcWalk {
+class TGzipWalk final : public TFixedHeaderWalk {
 public:
-    bool Prepare(TWalkSite& site, int64_t& start, uint32_t& headerSize) override {
-        (void)site;
-        start = 0;
-        headerSize = 10;
-        return true;
-    }
+    TGzipWalk() : TFixedHeaderWalk(10, 0) {}
 
     bool Step(TWalkSite& site) override {
-        [[maybe_unused]] TCurrentEntry& e = site.Entry();
-        [[maybe_unused]] TZipCommon& arc = site.Arc();
+        TCurrentEntry& e = site.Entry();
+        TZipCommon& arc = site.Arc();
         const uint8_t* h = site.Head().data();
         if (!IsGzipFamilyMagic(GetLE16(h))) return site.BadHeader();
         site.HeaderSeen();

@@ -15,18 +15,13 @@ TArcType Signature(TRegisterArc&, uint32_t v, bool exe) {
     return atNA;
 }
 
-class THaWalk final : public TArcWalk {
+class THaWalk final : public TFixedHeaderWalk {
 public:
-    bool Prepare(TWalkSite& site, int64_t& start, uint32_t& headerSize) override {
-        (void)site;
-        start = 3;
-        headerSize = 18;
-        return true;
-    }
+    THaWalk() : TFixedHeaderWalk(18, 3) {}
 
     bool Step(TWalkSite& site) override {
-        [[maybe_unused]] TCurrentEntry& e = site.Entry();
-        [[maybe_unused]] TZipCommon& arc = site.Arc();
+        TCurrentEntry& e = site.Entry();
+        TZipCommon& arc = site.Arc();
         const uint8_t* h = site.Head().data();
         site.HeaderSeen();
         int64_t end = site.HeaderOffset() + 18;

@@ -16,18 +16,13 @@ TArcType Signature(TRegisterArc&, uint32_t v, bool exe) {
     return atNA;
 }
 
-class TLhaWalk final : public TArcWalk {
+class TLhaWalk final : public TFixedHeaderWalk {
 public:
-    bool Prepare(TWalkSite& site, int64_t& start, uint32_t& headerSize) override {
-        (void)site;
-        (void)start;
-        headerSize = 22;
-        return true;
-    }
+    TLhaWalk() : TFixedHeaderWalk(22) {}
 
     bool Step(TWalkSite& site) override {
-        [[maybe_unused]] TCurrentEntry& e = site.Entry();
-        [[maybe_unused]] TZipCommon& arc = site.Arc();
+        TCurrentEntry& e = site.Entry();
+        TZipCommon& arc = site.Arc();
         const uint8_t* h = site.Head().data();
         if (h[0] == 0) return false;
         const uint8_t level = h[20];

@@ -27,8 +27,7 @@ public:
     }
 
     bool Step(TWalkSite& site) override {
-        [[maybe_unused]] TCurrentEntry& e = site.Entry();
-        [[maybe_unused]] TZipCommon& arc = site.Arc();
+        TCurrentEntry& e = site.Entry();
         const uint8_t* h = site.Head().data();
         const uint16_t length = GetLE16(h + 22);
         if (length < 29) return site.BadHeader();

@@ -26,8 +26,8 @@ public:
     }
 
     bool Step(TWalkSite& site) override {
-        [[maybe_unused]] TCurrentEntry& e = site.Entry();
-        [[maybe_unused]] TZipCommon& arc = site.Arc();
+        TCurrentEntry& e = site.Entry();
+        TZipCommon& arc = site.Arc();
         const uint8_t* h = site.Head().data();
         const uint8_t type = h[2];
         const uint16_t flags = GetLE16(h + 3), size = GetLE16(h + 5);

@@ -20,22 +20,18 @@ bool TarChecksumHolds(const uint8_t* h) {
 }
 
 namespace {
-class TTarWalk final : public TArcWalk {
+class TTarWalk final : public TFixedHeaderWalk {
 public:
-    bool Prepare(TWalkSite& site, int64_t& start, uint32_t& headerSize) override {
-        (void)site;
-        (void)start;
-        headerSize = 512;
-        return true;
-    }
+    TTarWalk() : TFixedHeaderWalk(512) {}
 
     bool Step(TWalkSite& site) override {
-        [[maybe_unused]] TCurrentEntry& e = site.Entry();
-        [[maybe_unused]] TZipCommon& arc = site.Arc();
+        TCurrentEntry& e = site.Entry();
+        TZipCommon& arc = site.Arc();
         const uint8_t* h = site.Head().data();
         if (!TarChecksumHolds(h)) return false;
         site.HeaderSeen();
-        const uint64_t size = OctalToInt(std::string_view(reinterpret_cast<const char*>(h + 124), 12));
+        const uint64_t size =
+            OctalToInt(std::string_view(reinterpret_cast<const char*>(h + 124), 12));
         if (size > uint64_t(site.FileSize())) {
             arc.DoError(arc.ArchiveFile, "", "0", msg::BadFileHeader);
             return false;
@@ -58,10 +54,12 @@ public:
         arc.CurrentFile = e.FileName;
         site.NameRead();
         if (!site.Admit(e.FileName, false)) return true;
-        const int64_t mtime = int64_t(OctalToInt(std::string_view(reinterpret_cast<const char*>(h + 136), 12)));
+        const int64_t mtime =
+            int64_t(OctalToInt(std::string_view(reinterpret_cast<const char*>(h + 136), 12)));
         e.FileDate = mtime > 0 ? UnixTimeToDateTime(mtime) : kDosEpochDate;
         e.PackedSize = e.UnpackedSize = int64_t(size);
-        e.FileCRC = uint32_t(OctalToInt(std::string_view(reinterpret_cast<const char*>(h + 148), 8)));
+        e.FileCRC =
+            uint32_t(OctalToInt(std::string_view(reinterpret_cast<const char*>(h + 148), 8)));
         e.MethodName = arc.GetMethodName(0, 0);
         e.ExternalAttr = folder ? faDirectory : 0;
         site.Report(folder, site.HeaderOffset());

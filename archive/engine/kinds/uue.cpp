@@ -17,18 +17,13 @@ bool HasAt(const std::vector<uint8_t>& b, size_t pos, const char* text) {
 
 bool IsOctalDigit(uint8_t c) { return c >= '0' && c <= '7'; }
 
-class TUueWalk final : public TArcWalk {
+class TUueWalk final : public TFixedHeaderWalk {
 public:
-    bool Prepare(TWalkSite& site, int64_t& start, uint32_t& headerSize) override {
-        (void)site;
-        start = 0;
-        headerSize = 1;
-        return true;
-    }
+    TUueWalk() : TFixedHeaderWalk(1, 0) {}
 
     bool Step(TWalkSite& site) override {
-        [[maybe_unused]] TCurrentEntry& e = site.Entry();
-        [[maybe_unused]] TZipCommon& arc = site.Arc();
+        TCurrentEntry& e = site.Entry();
+        TZipCommon& arc = site.Arc();
         const std::string text = site.ReadBytes(0, std::min<int64_t>(site.FileSize(), 32768));
         size_t line = 0;
         std::string name;
@@ -82,7 +77,8 @@ bool LooksUUEncoded(const std::vector<uint8_t>& b) {
     bool sawBegin = false;
     for (size_t s = 0; s + 2 < b.size(); s = lineEnd(s) + 1) {
         if (isHeader(s)) {
-            if (HasAt(b, s, "begin 6") || HasAt(b, s, "begin 7") || HasAt(b, s, "begin-base64")) return true;
+            if (HasAt(b, s, "begin 6") || HasAt(b, s, "begin 7") || HasAt(b, s, "begin-base64"))
+                return true;
             sawBegin = true;
             continue;
         }

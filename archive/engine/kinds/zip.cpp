@@ -13,7 +13,8 @@ namespace telvo::arc {
 
 namespace {
 TArcType Signature(TRegisterArc& arc, uint32_t v, bool exe) {
-    const uint8_t b0 = uint8_t(v), b1 = uint8_t(v >> 8), b2 = uint8_t(v >> 16), b3 = uint8_t(v >> 24);
+    const uint8_t b0 = uint8_t(v), b1 = uint8_t(v >> 8), b2 = uint8_t(v >> 16),
+                  b3 = uint8_t(v >> 24);
     if (v == Sig4('P', 'K', 'G', '5')) return atUnknown;
     if (b0 == 'P' && (b1 == 'K' || b1 == 'L')) {
         if (b2 == 1 && b3 == 2) return arc.CheckSpannedDisk();
@@ -56,21 +57,25 @@ public:
         return true;
     }
 
-    bool Step(TWalkSite& site) override { return FZipCentral ? StepCentral(site) : StepLocal(site); }
+    bool Step(TWalkSite& site) override {
+        return FZipCentral ? StepCentral(site) : StepLocal(site);
+    }
 
 private:
     bool StepCentral(TWalkSite& site) {
         TCurrentEntry& e = site.Entry();
         TZipCommon& arc = site.Arc();
         bool enc = false;
-        if (ClassifySignature(GetLE32(site.Head().data()), 1, enc) != htCentral) return site.BadHeader();
+        if (ClassifySignature(GetLE32(site.Head().data()), 1, enc) != htCentral)
+            return site.BadHeader();
         site.HeaderSeen();
         if (enc) DecryptHeader(arc.ZipKeys(), site.Head().data(), TCentralHeader::kSize - 4);
         TCentralHeader& ch = arc.CentralHeader;
         ch.FromBytes(site.Head().data());
         std::string raw = site.ReadBytes(site.HeaderOffset() + 46, ch.NameLength);
         if (raw.size() != ch.NameLength) return false;
-        if (enc) DecryptBlock(arc.ZipKeys(), reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
+        if (enc)
+            DecryptBlock(arc.ZipKeys(), reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
         const bool folder = (ch.ExternalAttr & faDirectory) != 0;
         site.SetStoredName(raw, ch.Flags);
         if (folder) {
@@ -94,8 +99,9 @@ private:
         e.PackedSize = int64_t(ch.PackedSize) + (int64_t(arc.HighWords.PackedHigh) << 32);
         if (e.Encrypted && ch.Method != 99 && e.PackedSize >= 12) e.PackedSize -= 12;
         e.UnpackedSize = int64_t(ch.UnpackedSize) + (int64_t(arc.HighWords.UnpackedHigh) << 32);
-        e.MethodName = (ch.ExternalAttr & (faDirectory | faVolumeID)) ? std::string()
-                                                                  : arc.GetMethodName(ch.Method, ch.Flags);
+        e.MethodName = (ch.ExternalAttr & (faDirectory | faVolumeID))
+                           ? std::string()
+                           : arc.GetMethodName(ch.Method, ch.Flags);
         e.MethodNumber = ch.Method;
         e.InternalAttr = ch.InternalAttr;
         e.ExternalAttr = ch.ExternalAttr & 0xFFFF;
@@ -106,9 +112,11 @@ private:
             e.EntryVolume = std::string("PKBACK# ") + v;
         } else if (arc.ArcType == atZipMV) {
             int n = ch.DiskNumberStart;
-            e.EntryVolume = arc.NextVolumeName(arc.ArchiveFile, n, true, arc.EndingHeader.DiskNumber + 1);
+            e.EntryVolume =
+                arc.NextVolumeName(arc.ArchiveFile, n, true, arc.EndingHeader.DiskNumber + 1);
         }
-        const int64_t offset = int64_t(ch.LocalOffset) + (int64_t(arc.HighWords.OffsetHigh) << 32) + arc.SfxAdjust;
+        const int64_t offset =
+            int64_t(ch.LocalOffset) + (int64_t(arc.HighWords.OffsetHigh) << 32) + arc.SfxAdjust;
         site.Report(folder, offset);
         return true;
     }
@@ -117,14 +125,16 @@ private:
         TCurrentEntry& e = site.Entry();
         TZipCommon& arc = site.Arc();
         bool enc = false;
-        if (ClassifySignature(GetLE32(site.Head().data()), 0, enc) != htLocal) return site.BadHeader();
+        if (ClassifySignature(GetLE32(site.Head().data()), 0, enc) != htLocal)
+            return site.BadHeader();
         site.HeaderSeen();
         if (enc) DecryptHeader(arc.ZipKeys(), site.Head().data(), TLocalHeader::kSize - 4);
         TLocalHeader& lh = arc.LocalHeader;
         lh.FromBytes(site.Head().data());
         std::string raw = site.ReadBytes(site.HeaderOffset() + 30, lh.NameLength);
         if (raw.size() != lh.NameLength) return false;
-        if (enc) DecryptBlock(arc.ZipKeys(), reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
+        if (enc)
+            DecryptBlock(arc.ZipKeys(), reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
         site.SetStoredName(raw, lh.Flags);
         ReadExtra(site, site.HeaderOffset() + 30 + lh.NameLength, lh.ExtraLength, 0, &lh, nullptr);
         site.NameRead();
@@ -150,7 +160,8 @@ private:
         std::string extra = site.ReadBytes(pos, length);
         TCustomMemoryStream32 m;
         m.SetPointer(reinterpret_cast<uint8_t*>(extra.data()), int32_t(extra.size()));
-        ReadExtraField(m, int(extra.size()), arc.HighWords, kind, local, central, arc.StrongExtra, arc.AesExtra);
+        ReadExtraField(m, int(extra.size()), arc.HighWords, kind, local, central, arc.StrongExtra,
+                       arc.AesExtra);
     }
 
     // The directory is on the last disk of a spanned set: ask for it and
@@ -174,7 +185,8 @@ private:
     bool GatherSpreadDirectory(TWalkSite& site, int64_t& start, uint32_t& headerSize) {
         TZipCommon& arc = site.Arc();
         const int first = arc.EndingHeader.CentralDirDisk, last = arc.EndingHeader.DiskNumber;
-        const int64_t at = arc.EndingHeader.CentralDirOffset, size = arc.EndingHeader.CentralDirSize;
+        const int64_t at = arc.EndingHeader.CentralDirOffset,
+                      size = arc.EndingHeader.CentralDirSize;
         if (!(arc.ZipFlags & 4) || first >= last || size <= 0 || size > INT32_MAX) {
             arc.DoError(arc.ArchiveFile, "", "0", msg::BadFileHeader);
             return false;
@@ -196,7 +208,9 @@ private:
             int64_t from = disk == first ? at : 0;
             if (s->Seek(from, soBeginning) != from) break;
             while (dir->GetSize() < size) {
-                const int n = s->Read(block.data(), int(std::min<int64_t>(int64_t(block.size()), size - dir->GetSize())));
+                const int n =
+                    s->Read(block.data(),
+                            int(std::min<int64_t>(int64_t(block.size()), size - dir->GetSize())));
                 if (n <= 0) break;
                 dir->Write(block.data(), n);
             }

@@ -35,8 +35,8 @@ public:
     }
 
     bool Step(TWalkSite& site) override {
-        [[maybe_unused]] TCurrentEntry& e = site.Entry();
-        [[maybe_unused]] TZipCommon& arc = site.Arc();
+        TCurrentEntry& e = site.Entry();
+        TZipCommon& arc = site.Arc();
         const uint8_t* h = site.Head().data();
         if (GetLE32(h) != 0xFDC4A7DCu) return site.BadHeader();
         const int32_t next = int32_t(GetLE32(h + 6));
@@ -52,7 +52,8 @@ public:
         name.resize(std::min(name.find('\0'), name.size()));
         site.SetCurrentFile(name);
         const int64_t commentPos = GetLE32(h + 32);
-        if (commentPos > 0) e.FileComment = site.ReadBytes(commentPos, std::min<int>(GetLE16(h + 36), kCommentMax));
+        if (commentPos > 0)
+            e.FileComment = site.ReadBytes(commentPos, std::min<int>(GetLE16(h + 36), kCommentMax));
         site.NameRead();
         if (!site.Admit(e.FileName, false)) return true;
         e.FileDate = DosDateTimeToDateTime(SwapDateTime(h + 14));

@@ -116,11 +116,13 @@ TEST(KindTable, EveryTypeHasItsOneDescriptor) {
 }
 
 TEST(KindTable, AnswersTheCapabilityTable) {
-    const TKindCap all[] = {kcList, kcExtract, kcTest, kcAdd, kcDelete, kcEncrypt, kcSplit, kcComment};
+    const TKindCap all[] = {kcList,   kcExtract, kcTest,  kcAdd,
+                            kcDelete, kcEncrypt, kcSplit, kcComment};
     for (const KindCase& c : kKinds) {
         SCOPED_TRACE(ArcTypeNames[c.type]);
         const TKindCaps want = Caps(c.caps);
-        for (TKindCap cap : all) EXPECT_EQ(KindCan(c.type, cap), (want & cap) != 0) << "capability " << cap;
+        for (TKindCap cap : all)
+            EXPECT_EQ(KindCan(c.type, cap), (want & cap) != 0) << "capability " << cap;
         EXPECT_EQ(CanExtract(c.type), (want & kcExtract) != 0);
         EXPECT_EQ(CanTest(c.type), (want & kcTest) != 0);
         EXPECT_EQ(CanCompress(c.type), (want & kcAdd) != 0);
