@@ -1,0 +1,58 @@
+// The input is an archive of any kind detection knows: it is listed with
+// every volume request refused, so each kind's walk reads outside bytes.
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "archive/formats/arclister.h"
+#include "platform/hooks.h"
+
+using namespace telvo::arc;
+namespace fs = std::filesystem;
+
+namespace {
+const fs::path& Scratch() {
+    static const fs::path dir = [] {
+        const char* t = std::getenv("TMPDIR");
+        std::string base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : t && *t ? t : "/tmp";
+        std::string tmpl = base + "/telvofuzz-lister-XXXXXX";
+        if (!::mkdtemp(tmpl.data())) std::abort();
+        telvo::platform::setMessageHook(
+            [](const telvo::platform::MessageRequest&) { return telvo::platform::MessageAnswer::Cancel; });
+        return fs::path(tmpl);
+    }();
+    static const bool cleanup = [] {
+        return std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        }) == 0;
+    }();
+    (void)cleanup;
+    return dir;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fs::path archive = Scratch() / "in.arc";
+    {
+        std::ofstream f(archive, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    }
+    TArcLister lister;
+    lister.SetTempDir(Scratch().string());
+    lister.SetArchiveFile(archive.string());
+    lister.ShowEmptyDirs = true;
+    int64_t packed = 0;
+    lister.OnRead = [&](int64_t, int) { packed += lister.PackedSize; };
+    lister.OnCorruptZipHeader = [](THeaderTypeState, bool& cancel) { cancel = false; };
+    lister.OnNextVolume = [](std::string&, int, bool, bool& cancel) { cancel = true; };
+    lister.OnGetZipFirstDisk = lister.OnGetZipLastDisk = [](bool& cancel) { cancel = true; };
+    lister.OnGetZipNextDisk = lister.OnInsertDisk = [](const std::string&, bool& cancel) { cancel = true; };
+    lister.Activate();
+    return 0;
+}
