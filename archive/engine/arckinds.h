@@ -3,7 +3,9 @@
 // is one module under kinds/ with one descriptor: the TArcType values it
 // covers and what each of them allows, its file extensions, its signature
 // probe and a factory for its listing walk. The lister and the manager ask
-// this table; no switch over TArcType outside a kind's own module.
+// this table instead of switching over TArcType. A new kind is a new module
+// with its TArcType values (arcconsts.h) and one line in the table
+// (arckinds.cpp).
 //
 //   if (KindCan(arc.ArcType, kcComment)) ...
 //   auto walk = ArcKindOf(type)->NewWalk(type);   // driven through a TWalkSite
