@@ -1,6 +1,7 @@
 // TelvoQuickZip's dialogs on the UI kit's demo pages.
 
 #include <QLabel>
+#include <QLineEdit>
 
 #include "platform/ui/demo/pages.h"
 #include "quickzip/dialogs.h"

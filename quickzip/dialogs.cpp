@@ -242,9 +242,11 @@ ZipDialog::ZipDialog(const StartInfo& start, int command, QWidget* parent) : QDi
     ZipItems = new QLabel(start.items.empty() ? QString("Items selected to be zipped")
                                               : QString("%1 items selected to be zipped").arg(start.items.size()));
     layout->addWidget(ZipItems);
-    layout->addWidget(new QLabel("Destination Zip file name"));
+    auto* nameLabel = new QLabel("Destination Zip file name");
+    layout->addWidget(nameLabel);
     auto* nameRow = new QHBoxLayout;
     ZipFile = new QLineEdit(Q(FileNameOf(archivePath_)));
+    nameLabel->setBuddy(ZipFile);
     auto* browseButton = new QToolButton;
     browseButton->setText("...");
     nameRow->addWidget(ZipFile);
@@ -385,8 +387,10 @@ UnzipDialog::UnzipDialog(const StartInfo& start, QWidget* parent) : QDialog(pare
     ApplyContentColor(this);
     auto* layout = new QVBoxLayout(this);
     auto* archiveRow = new QHBoxLayout;
-    archiveRow->addWidget(new QLabel("&Archive:"));
+    auto* archiveLabel = new QLabel("&Archive:");
+    archiveRow->addWidget(archiveLabel);
     ArchiveFile = new QLineEdit;
+    archiveLabel->setBuddy(ArchiveFile);
     ArchiveFile->setToolTip("ArchiveFile Property");
     auto* browse = new QToolButton;
     browse->setText("...");
@@ -417,6 +421,8 @@ UnzipDialog::UnzipDialog(const StartInfo& start, QWidget* parent) : QDialog(pare
     tree_->setModel(folders_);
     for (int c = 1; c < folders_->columnCount(); ++c) tree_->hideColumn(c);
     tree_->header()->hide();
+    tree_->setSortingEnabled(true);
+    tree_->sortByColumn(0, Qt::AscendingOrder);
     groupLayout->addWidget(tree_);
     layout->addWidget(group, 1);
     auto* buttons = new QHBoxLayout;
