@@ -344,7 +344,7 @@ ZipOutcome ZipDialog::RunZipNow() {
         exitCode_ = 1;
         return ZipOutcome::Failed;
     }
-    exitCode_ = outcome == ZipOutcome::Done ? 0 : 1;
+    exitCode_ = outcome == ZipOutcome::Failed ? 1 : 0;
     return outcome;
 }
 

@@ -4,6 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QLabel>
+#include <QTimer>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -433,6 +440,77 @@ TEST_F(QuickZipTest, NamesClimbingOutStayInside) {
     EXPECT_TRUE(fs::exists(P("deep/dest/good.txt")));
     EXPECT_TRUE(fs::exists(P("deep/dest/abs/root.txt")));
     EXPECT_NE(std::find(r.codes.begin(), r.codes.end(), arc::msg::InvalidFileName), r.codes.end());
+}
+
+TEST_F(QuickZipTest, ARefusedRunAtOnceShowsTheDialog) {
+    WriteAll(P("Docs/a.txt"), "x");
+    WriteAll(P("Docs/Docs.zip"), "old");
+    answers = {MessageAnswer::No};  // do not overwrite
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            shown = modal->windowTitle();
+            modal->close();
+        }
+    });
+    EXPECT_EQ(Start({List({P("Docs/a.txt")}), "2", P("Docs")}), 0);
+    EXPECT_EQ(shown, "TelvoZip");
+    EXPECT_EQ(ReadAll(P("Docs/Docs.zip")), "old");
+}
+
+TEST_F(QuickZipTest, ZipDialogSettingsComeFromItsControls) {
+    StartInfo start{"", 3, P("Docs"), {P("Docs/a.txt"), P("Docs/b.txt")}, ""};
+    ZipDialog zip(start, 3);
+    EXPECT_FALSE(zip.MailMode());
+    EXPECT_EQ(zip.ZipFile->text().toStdString(), "Docs.zip");
+    EXPECT_EQ(zip.ZipItems->text(), "2 items selected to be zipped");
+    zip.ZipFile->setText("Other.zip");
+    zip.TheAction->setCurrentIndex(2);
+    zip.ChkRecurse->setChecked(false);
+    ZipSettings s = zip.Settings();
+    EXPECT_EQ(s.archivePath, P("Docs/Other.zip"));
+    EXPECT_EQ(s.action, ZipAction::Move);
+    EXPECT_FALSE(s.recurse);
+    EXPECT_EQ(s.defaultDir, P("Docs"));
+    EXPECT_TRUE(ZipDialog(start, 1).MailMode());
+    EXPECT_FALSE(ZipDialog(start, 2).MailMode());
+    EXPECT_TRUE(ZipDialog(start, 0).MailMode());
+
+    UnzipDialog unzip(StartInfo{"", 8, "", {P("A/x.zip")}, ""});
+    EXPECT_EQ(unzip.ArchiveFile->text().toStdString(), P("A/x.zip"));
+    EXPECT_EQ(unzip.DestPath->text().toStdString(), P("A"));
+    EXPECT_EQ(unzip.FilesToExtract->text(), "*.*");
+}
+
+TEST_F(QuickZipTest, PassPhraseDialog) {
+    PasswordDialog d;
+    d.show();
+    EXPECT_EQ(d.Edit1->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(d.MethodIndex(), 3);
+    d.Edit1->setText("one");
+    d.Edit2->setText("two");
+    d.Button1->click();
+    EXPECT_EQ(asked, Strings{"Please verify pass phrase"});
+    EXPECT_TRUE(d.isVisible());
+    // Unmasked, the second field follows the first and cannot be edited.
+    d.CheckBox1->setChecked(false);
+    EXPECT_EQ(d.Edit2->text(), "one");
+    d.Edit1->setText("phrase");
+    EXPECT_EQ(d.Edit2->text(), "phrase");
+    EXPECT_TRUE(d.Edit2->isReadOnly());
+    d.Methods[2]->setChecked(true);
+    d.Button1->click();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(d.Phrase(), "phrase");
+    EXPECT_EQ(PasswordDialog::MethodOf(d.MethodIndex()), arc::emAES2_256);
+    // An empty phrase closes with Cancel.
+    PasswordDialog empty;
+    empty.show();
+    empty.Button1->click();
+    EXPECT_EQ(empty.result(), QDialog::Rejected);
+    EXPECT_EQ(PasswordDialog::MethodOf(0), arc::emAES2_128);
+    EXPECT_EQ(PasswordDialog::MethodOf(1), arc::emAES2_192);
+    EXPECT_EQ(PasswordDialog::MethodOf(3), arc::emZIP_v2);
 }
 
 TEST(QuickZipText, ReplaceAllAndFilters) {
