@@ -442,7 +442,10 @@ UnzipDialog::UnzipDialog(const StartInfo& start, QWidget* parent) : QDialog(pare
             [this](const QModelIndex& current) { DestPath->setText(folders_->filePath(current)); });
     connect(browse, &QToolButton::clicked, this, [this] { browseArchive(); });
     connect(ok, &QPushButton::clicked, this, [this] { Extract(); });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        if (running_) cancel_ = true;
+        reject();
+    });
 
     // The archive path is kept whole.
     if (!start.items.empty()) ArchiveFile->setText(Q(start.items.front()));
