@@ -184,10 +184,13 @@ std::string MergeThunarActions(const std::string& uca, const std::string& action
     std::string kept;
     size_t at = 0;
     while (true) {
-        const size_t open = text.find("<action>", at);
+        size_t open = text.find("<action>", at);
         if (open == std::string::npos) break;
         const size_t close = text.find("</action>", open);
         if (close == std::string::npos) break;
+        // The innermost block: an unclosed "<action>" of the user's is text,
+        // never the start of ours.
+        open = text.rfind("<action>", close);
         size_t end = close + 9;
         const std::string block = text.substr(open, end - open);
         if (IsOurAction(block)) {

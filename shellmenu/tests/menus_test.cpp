@@ -309,6 +309,18 @@ TEST_F(MenusTest, ThunarUserActionsStayByteForByte) {
     EXPECT_EQ(ReadAll(uca), mine);
 }
 
+TEST(ThunarMerge, AnUnclosedActionOfTheUsersStays) {
+    const std::string ours = ThunarActions("/opt/telvo/");
+    for (const std::string& uca : {std::string("<actions>\n<action>half\n</actions>\n"),
+                                  std::string("<actions><action><unique-id>telvozipcontext-1</unique-id></action>"
+                                              "<action>x</actions>")}) {
+        const std::string merged = MergeThunarActions(uca, ours);
+        EXPECT_EQ(MergeThunarActions(merged, {}), MergeThunarActions(uca, {})) << uca;
+    }
+    EXPECT_EQ(MergeThunarActions("<actions>\n<action>half\n</actions>\n", {}), "<actions>\n<action>half\n</actions>\n");
+    EXPECT_THROW(MergeThunarActions("<nothing/>", ours), std::runtime_error);
+}
+
 TEST_F(MenusTest, NautilusExtensionAsksTheLibrary) {
     const std::string program = TELVO_TEST_PROGRAM_DIR "/";
     InstallMenus(program, folders);
