@@ -245,7 +245,8 @@ ZipDialog::ZipDialog(const StartInfo& start, int command, QWidget* parent) : QDi
     auto* nameLabel = new QLabel("Destination Zip file name");
     layout->addWidget(nameLabel);
     auto* nameRow = new QHBoxLayout;
-    ZipFile = new QLineEdit(Q(FileNameOf(archivePath_)));
+    shownName_ = FileNameOf(archivePath_);
+    ZipFile = new QLineEdit(Q(shownName_));
     nameLabel->setBuddy(ZipFile);
     auto* browseButton = new QToolButton;
     browseButton->setText("...");
@@ -310,7 +311,8 @@ ZipDialog::ZipDialog(const StartInfo& start, int command, QWidget* parent) : QDi
 ZipSettings ZipDialog::Settings() const {
     ZipSettings s = base_;
     // The user may rename the archive, not move it.
-    s.archivePath = FolderOf(archivePath_) + S(ZipFile->text());
+    const std::string typed = ZipFile->text() == Q(shownName_) ? shownName_ : S(ZipFile->text());
+    s.archivePath = FolderOf(archivePath_) + typed;
     s.recurse = ChkRecurse->isChecked();
     s.action = TheAction->currentIndex() == 1   ? ZipAction::Refresh
                : TheAction->currentIndex() == 2 ? ZipAction::Move
@@ -363,7 +365,8 @@ void ZipDialog::browse() {
         return;
     }
     archivePath_ = chosen;
-    ZipFile->setText(Q(FileNameOf(chosen)));
+    shownName_ = FileNameOf(chosen);
+    ZipFile->setText(Q(shownName_));
 }
 
 void ZipDialog::password() {
@@ -439,7 +442,10 @@ UnzipDialog::UnzipDialog(const StartInfo& start, QWidget* parent) : QDialog(pare
     layout->addWidget(status_);
 
     connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current) { DestPath->setText(folders_->filePath(current)); });
+            [this](const QModelIndex& current) {
+                const QString path = folders_->filePath(current);
+                if (path != DestPath->text()) DestPath->setText(path);
+            });
     connect(browse, &QToolButton::clicked, this, [this] { browseArchive(); });
     connect(ok, &QPushButton::clicked, this, [this] { Extract(); });
     connect(cancel, &QPushButton::clicked, this, [this] {
@@ -448,13 +454,19 @@ UnzipDialog::UnzipDialog(const StartInfo& start, QWidget* parent) : QDialog(pare
     });
 
     // The archive path is kept whole.
-    if (!start.items.empty()) ArchiveFile->setText(Q(start.items.front()));
-    const std::string folder = shellmenu::ExcludeBackslash(FolderOf(S(ArchiveFile->text())));
-    DestPath->setText(Q(folder.empty() && !FolderOf(S(ArchiveFile->text())).empty() ? "/" : folder));
+    if (!start.items.empty()) archiveBytes_ = start.items.front();
+    ArchiveFile->setText(Q(archiveBytes_));
+    const std::string folder = shellmenu::ExcludeBackslash(FolderOf(archiveBytes_));
+    destBytes_ = folder.empty() && !FolderOf(archiveBytes_).empty() ? "/" : folder;
+    DestPath->setText(Q(destBytes_));
     if (!DestPath->text().isEmpty()) pointTreeAt(DestPath->text());
 }
 
 UnzipDialog::~UnzipDialog() = default;
+
+std::string UnzipDialog::Field(const QLineEdit* field, const std::string& bytes) const {
+    return field->text() == Q(bytes) ? bytes : S(field->text());
+}
 
 void UnzipDialog::pointTreeAt(const QString& folder) {
     const QModelIndex index = folders_->index(folder);
@@ -465,8 +477,8 @@ void UnzipDialog::pointTreeAt(const QString& folder) {
 
 UnzipSettings UnzipDialog::Settings() const {
     UnzipSettings s;
-    s.archive = S(ArchiveFile->text());
-    s.destPath = S(DestPath->text());
+    s.archive = Field(ArchiveFile, archiveBytes_);
+    s.destPath = Field(DestPath, destBytes_);
     s.subfolders = CheckBox4->isChecked();
     s.overwrite = btnOverwriteExisting->isChecked();
     s.confirm = CheckBox3->isChecked();
@@ -511,6 +523,7 @@ void UnzipDialog::browseArchive() {
         platform::showMessage(MessageKind::Information, "The filename must have a .zip extension.");
         return;
     }
+    archiveBytes_ = chosen;
     ArchiveFile->setText(Q(chosen));
 }
 

@@ -117,6 +117,7 @@ private:
     void okClicked();
     ZipSettings base_;
     std::string archivePath_;
+    std::string shownName_;  // the name as bytes while the field shows it unchanged
     arc::TEncryptionMethod method_ = arc::emNone;
     bool mail_ = false;
     int exitCode_ = 0;
@@ -147,6 +148,10 @@ protected:
 private:
     void browseArchive();
     void pointTreeAt(const QString& folder);
+    // Paths as bytes while their fields show them unchanged: names need
+    // not be UTF-8.
+    std::string Field(const QLineEdit* field, const std::string& bytes) const;
+    std::string archiveBytes_, destBytes_;
     QFileSystemModel* folders_ = nullptr;
     QTreeView* tree_ = nullptr;
     QStatusBar* status_ = nullptr;

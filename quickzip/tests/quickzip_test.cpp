@@ -222,6 +222,18 @@ TEST_F(QuickZipTest, CommandTwoZipsTheSelectedFilesAtOnce) {
     EXPECT_TRUE(fs::exists(P("Docs/sub/a.txt")));
 }
 
+TEST_F(QuickZipTest, NamesThatAreNotUtf8KeepTheirBytes) {
+    const std::string folder = P("\xff\xfe dir");
+    WriteAll(folder + "/a\x80.txt", "bytes");
+    EXPECT_EQ(Start({List({folder + "/a\x80.txt"}), "2", folder}), 0);
+    EXPECT_TRUE(asked.empty());
+    const std::string zip = folder + "/\xff\xfe dir.zip";
+    ASSERT_TRUE(fs::exists(zip));
+    fs::remove(folder + "/a\x80.txt");
+    EXPECT_EQ(Start({List({zip}), "7"}), 0);
+    EXPECT_EQ(ReadAll(folder + "/a\x80.txt"), "bytes");
+}
+
 TEST_F(QuickZipTest, SelectedFoldersRecurseOnlyWhenAsked) {
     WriteAll(P("Docs/Photos/x.jpg"), "x");
     WriteAll(P("Docs/Photos/deep/y.jpg"), "y");
