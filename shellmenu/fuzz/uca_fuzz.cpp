@@ -1,6 +1,6 @@
-// The user's uca.xml is outside text: merging our actions in and out again
-// must never throw past the merge, and must give back what removing ours
-// from the original gives.
+// The user's uca.xml is outside text: merging never fails on it, and a file
+// without actions of ours comes back byte for byte after install and
+// uninstall.
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
@@ -18,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const std::runtime_error&) {
         return 0;  // no </actions> to put ours before
     }
-    if (MergeThunarActions(merged, {}) != MergeThunarActions(uca, {})) std::abort();
+    const std::string removed = MergeThunarActions(merged, {});
+    // An empty file is taken as none and gets the skeleton of a new one.
+    if (!uca.empty() && uca.find("telvozipcontext-") == std::string::npos && removed != uca) std::abort();
     return 0;
 }

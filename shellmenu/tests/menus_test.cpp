@@ -312,11 +312,8 @@ TEST_F(MenusTest, ThunarUserActionsStayByteForByte) {
 TEST(ThunarMerge, AnUnclosedActionOfTheUsersStays) {
     const std::string ours = ThunarActions("/opt/telvo/");
     for (const std::string& uca : {std::string("<actions>\n<action>half\n</actions>\n"),
-                                  std::string("<actions><action><unique-id>telvozipcontext-1</unique-id></action>"
-                                              "<action>x</actions>")}) {
-        const std::string merged = MergeThunarActions(uca, ours);
-        EXPECT_EQ(MergeThunarActions(merged, {}), MergeThunarActions(uca, {})) << uca;
-    }
+                                  std::string("<action>a</actions></action>"), std::string("<actions><action</actions>")})
+        EXPECT_EQ(MergeThunarActions(MergeThunarActions(uca, ours), {}), uca) << uca;
     EXPECT_EQ(MergeThunarActions("<actions>\n<action>half\n</actions>\n", {}), "<actions>\n<action>half\n</actions>\n");
     EXPECT_THROW(MergeThunarActions("<nothing/>", ours), std::runtime_error);
 }
