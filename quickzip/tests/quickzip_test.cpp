@@ -23,6 +23,7 @@
 #include "archive/engine/messages.h"
 #include "platform/hooks.h"
 #include "platform/launcher.h"
+#include "platform/ui/tests/ui_test_app.h"
 #include "platform/registry.h"
 #include "quickzip/dialogs.h"
 #include "shellmenu/contextmenu.h"
@@ -35,13 +36,8 @@ using platform::MessageAnswer;
 using platform::MessageRequest;
 using Strings = std::vector<std::string>;
 
-QApplication* EnsureApp() {
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return app;
-    static int argc = 1;
-    static char name[] = "quickzip_tests";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-}
+// Made once, deleted when the tests end (before the leak check).
+QApplication* EnsureApp() { return ui::test::ensureApp(); }
 
 std::string ReadAll(const std::string& file) {
     std::ifstream in(file, std::ios::binary);

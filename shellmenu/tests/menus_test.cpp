@@ -336,6 +336,11 @@ TEST_F(MenusTest, NautilusExtensionAsksTheLibrary) {
     reg.WriteString(kStartAtKey, "Name", STUB_PROGRAM);
     reg.WriteString(kStartAtKey, "UserFolder", root + "/user/");
 
+#ifdef SANITIZER_PRELOAD
+    // Python itself is not built with the sanitizers; its leaks are not ours.
+    setenv("LD_PRELOAD", SANITIZER_PRELOAD, 1);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+#endif
     auto items = [&](int activate, const Strings& paths) {
         Strings args{"/usr/bin/python3", TELVO_TEST_DATA_DIR "/nautilus_driver.py",
                      TELVO_TEST_DATA_DIR "/nautilus_stub", ext, std::to_string(activate)};
@@ -368,6 +373,9 @@ TEST_F(MenusTest, NautilusExtensionAsksTheLibrary) {
     if (oldData) setenv("XDG_DATA_HOME", savedData.c_str(), 1);
     else unsetenv("XDG_DATA_HOME");
     unsetenv("TELVO_RECORD");
+#ifdef SANITIZER_PRELOAD
+    unsetenv("LD_PRELOAD");
+#endif
 }
 
 }  // namespace
