@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -488,6 +489,33 @@ TEST_F(QuickZipTest, ZipDialogSettingsComeFromItsControls) {
     EXPECT_EQ(unzip.ArchiveFile->text().toStdString(), P("A/x.zip"));
     EXPECT_EQ(unzip.DestPath->text().toStdString(), P("A"));
     EXPECT_EQ(unzip.FilesToExtract->text(), "*.*");
+}
+
+TEST_F(QuickZipTest, FileDialogKeepsTheCurrentFolder) {
+    WriteAll(P("pick/Archive.ZIP"), "z");
+    const fs::path before = fs::current_path();
+    QStringList filters;
+    QTimer::singleShot(0, [&] {
+        if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            filters = d->nameFilters();
+            d->selectFile(QString::fromStdString(P("pick/Archive.ZIP")));
+            QMetaObject::invokeMethod(d, "accept");
+        }
+    });
+    std::string chosen = P("pick/x.zip");
+    EXPECT_TRUE(ExecuteFileDialog(nullptr, "zip", "Zip Files (*.zip)|*.zip|All Files|*.*", P("pick"), "Select",
+                                  chosen, true, false, false));
+    EXPECT_EQ(chosen, P("pick/Archive.ZIP"));
+    EXPECT_EQ(fs::current_path(), before);
+    EXPECT_EQ(filters, (QStringList{"Zip Files (*.[zZ][iI][pP])", "All Files (*)"}));
+    // Cancelled: the name stays.
+    QTimer::singleShot(0, [] {
+        if (QWidget* d = QApplication::activeModalWidget()) d->close();
+    });
+    std::string kept = P("pick/x.zip");
+    EXPECT_FALSE(ExecuteFileDialog(nullptr, "zip", "Zip Files (*.zip)|*.zip", P("pick"), "Select", kept, true,
+                                   false, false));
+    EXPECT_EQ(kept, P("pick/x.zip"));
 }
 
 TEST_F(QuickZipTest, PassPhraseDialog) {
