@@ -4,6 +4,9 @@
 # make screenshots - render every window with sample data to build/screenshots/
 # make fuzz - every reader of outside data as a libFuzzer program, a short
 #             fixed time each
+# make install - the file managers' archive menus (Dolphin, Nautilus, Thunar,
+#             Nemo) for this build's program folder, into $XDG_DATA_HOME and
+#             $XDG_CONFIG_HOME; make uninstall removes them
 # make tsan - the tests that run cores on several threads at once, built with
 #             ThreadSanitizer (not part of make test)
 
@@ -21,13 +24,13 @@ CONFIG =
 endif
 
 # The folders that hold readers of outside data, and what they need.
-FUZZ_FOLDERS = xbase;calendar;archive/engine;archive/formats;notifier;feeds
+FUZZ_FOLDERS = xbase;calendar;archive/engine;archive/formats;notifier;feeds;shellmenu
 
 # What the ThreadSanitizer build needs (common and platform are always in).
 TSAN_FOLDERS = xbase;organizer;calendar;archive/engine;archive/formats;notifier
 TSAN_TESTS = TwoThreads|Thread|Job
 
-.PHONY: all deps configure build test fuzz tsan run bench clean screenshots
+.PHONY: all deps configure build test fuzz tsan run bench clean screenshots install uninstall
 
 all: build
 
@@ -61,6 +64,13 @@ tsan: deps
 
 screenshots: build
 	QT_QPA_PLATFORM=offscreen ./$(BUILD)/tests/telvo-uikit-demo --screenshots $(BUILD)/screenshots
+
+install: build
+	./$(BUILD)/bin/telvo-menus install "$(abspath $(BUILD))/bin/"
+
+uninstall: configure
+	cmake --build $(BUILD) --target telvo-menus
+	./$(BUILD)/bin/telvo-menus uninstall
 
 run: build
 	./$(BUILD)/bin/telvo

@@ -1,0 +1,53 @@
+// TelvoQuickZip's dialogs on the UI kit's demo pages.
+
+#include <QLabel>
+#include <QLineEdit>
+
+#include "platform/ui/demo/pages.h"
+#include "quickzip/dialogs.h"
+
+namespace telvo::quickzip {
+namespace {
+
+StartInfo SampleStart() {
+    StartInfo s;
+    s.command = 3;
+    s.folder = "/home/user/Docs";
+    s.items = {"/home/user/Docs/report.txt", "/home/user/Docs/budget.ods", "/home/user/Docs/Photos"};
+    return s;
+}
+
+const bool registered = [] {
+    using ui::demo::Page;
+    ui::demo::registerPage(Page{"quickzip-zip", [] { return new ZipDialog(SampleStart(), 3); }, {}, {403, 491}});
+    ui::demo::registerPage(Page{"quickzip-unzip",
+                                [] {
+                                    StartInfo s;
+                                    s.command = 8;
+                                    s.items = {"/usr/share/Photos.zip"};
+                                    return new UnzipDialog(s);
+                                },
+                                {},
+                                {539, 510}});
+    ui::demo::registerPage(Page{"quickzip-password",
+                                [] {
+                                    auto* d = new PasswordDialog;
+                                    d->Edit1->setText("secret phrase");
+                                    d->Edit2->setText("secret phrase");
+                                    return d;
+                                },
+                                {},
+                                {553, 185}});
+    ui::demo::registerPage(Page{"quickzip-overwrite",
+                                [] {
+                                    auto* d = new OverwriteDialog;
+                                    d->lblFilename->setText("/home/user/Docs/Photos/holiday 2026.jpg");
+                                    return d;
+                                },
+                                {},
+                                {408, 211}});
+    return true;
+}();
+
+}  // namespace
+}  // namespace telvo::quickzip

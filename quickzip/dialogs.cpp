@@ -1,0 +1,530 @@
+#include "quickzip/dialogs.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "archive/manager/funcsskin.h"
+#include "platform/hooks.h"
+#include "platform/registry.h"
+#include "shellmenu/pathnames.h"
+
+namespace telvo::quickzip {
+
+using platform::MessageKind;
+using shellmenu::FileNameOf;
+using shellmenu::FolderOf;
+
+namespace {
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+std::string WebAddress() {
+    platform::Registry registry;
+    const std::string value = registry.ReadString("Software\\Telvo\\QuickZip", "WebAddress");
+    return value.empty() ? kDefaultWebAddress : value;
+}
+}  // namespace
+
+void ApplyContentColor(QWidget* window) {
+    QPalette p = window->palette();
+    p.setColor(QPalette::Window, skinloader::ContentColor());
+    window->setPalette(p);
+    window->setAutoFillBackground(true);
+}
+
+bool ExecuteFileDialog(QWidget* owner, const std::string& defaultExt, const std::string& filter,
+                       const std::string& initialDir, const std::string& title, std::string& fileName,
+                       bool mustExist, bool overwritePrompt, bool save) {
+    // Qt's own dialog: it never changes the process's current folder.
+    QFileDialog dialog(owner, Q(title), Q(initialDir));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save || !mustExist ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (!overwritePrompt) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    QStringList filters;
+    for (const auto& f : QtNameFilters(filter)) filters << Q(f);
+    dialog.setNameFilters(filters);
+    if (!defaultExt.empty()) dialog.setDefaultSuffix(Q(defaultExt));
+    if (!fileName.empty()) dialog.selectFile(Q(fileName));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    fileName = S(dialog.selectedFiles().front());
+    return true;
+}
+
+// --- the program ---------------------------------------------------------
+
+int RunQuickZip(const std::vector<std::string>& args, DialogFactory& dialogs, const std::string& registryStore) {
+    if (args.empty()) return 0;
+    const StartInfo start = ReadStart(args, registryStore);
+    if (!start.command) return 0;
+    if (!start.readError.empty()) platform::showMessage(MessageKind::Error, start.readError);
+    try {
+        return IsZipCommand(*start.command) ? dialogs.Zip(start, *start.command)
+                                            : dialogs.Unzip(start, *start.command);
+    } catch (const std::exception& e) {
+        platform::showMessage(MessageKind::Error, e.what());
+    } catch (...) {
+        platform::showMessage(MessageKind::Error, "Unexpected error");
+    }
+    return 1;
+}
+
+int WidgetDialogs::Zip(const StartInfo& start, int command) {
+    ZipDialog dialog(start, command);
+    if (StartsAtOnce(command)) {
+        // Only a refused run shows the dialog, so the user can rename.
+        const ZipOutcome outcome = dialog.RunZipNow();
+        if (outcome != ZipOutcome::Refused) return outcome == ZipOutcome::Done ? 0 : 1;
+    }
+    dialog.exec();
+    return dialog.ExitCode();
+}
+
+int WidgetDialogs::Unzip(const StartInfo& start, int command) {
+    UnzipDialog dialog(start);
+    if (command == 7) return dialog.Extract().codes.empty() ? 0 : 1;
+    dialog.exec();
+    return 0;
+}
+
+// --- pass phrase -----------------------------------------------------------
+
+PasswordDialog::PasswordDialog(QWidget* parent) : QDialog(parent) {
+    setWindowTitle("Encrypt added files...");
+    ApplyContentColor(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel("Enter password / phrase:"));
+    Edit1 = new QLineEdit;
+    layout->addWidget(Edit1);
+    label2_ = new QLabel("Confirm password / phrase");
+    layout->addWidget(label2_);
+    Edit2 = new QLineEdit;
+    layout->addWidget(Edit2);
+    CheckBox1 = new QCheckBox("Mask pass phrase");
+    CheckBox1->setChecked(true);
+    layout->addWidget(CheckBox1);
+    auto* group = new QGroupBox("Encryption Method");
+    auto* row = new QHBoxLayout(group);
+    const char* names[4] = {"128-bit AES-2", "192-bit AES-2", "256-bit AES-2", "Zip 2.0 compatible"};
+    for (int i = 0; i < 4; ++i) {
+        Methods[i] = new QRadioButton(names[i]);
+        row->addWidget(Methods[i]);
+    }
+    Methods[3]->setChecked(true);
+    layout->addWidget(group);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    Button1 = new QPushButton("&Ok");
+    Button1->setDefault(true);
+    auto* cancel = new QPushButton("&Cancel");
+    buttons->addWidget(Button1);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    connect(CheckBox1, &QCheckBox::toggled, this, [this] { applyMask(); });
+    connect(Edit1, &QLineEdit::textChanged, this, [this](const QString& t) {
+        if (!CheckBox1->isChecked()) Edit2->setText(t);
+    });
+    connect(Button1, &QPushButton::clicked, this, [this] { ok(); });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    applyMask();
+    Edit1->setFocus();
+}
+
+void PasswordDialog::applyMask() {
+    const bool mask = CheckBox1->isChecked();
+    Edit1->setEchoMode(mask ? QLineEdit::Password : QLineEdit::Normal);
+    Edit2->setEchoMode(mask ? QLineEdit::Password : QLineEdit::Normal);
+    if (!mask) Edit2->setText(Edit1->text());
+    Edit2->setReadOnly(!mask);
+    label2_->setEnabled(mask);
+    QPalette p = Edit2->palette();
+    p.setColor(QPalette::Base, mask ? Edit1->palette().color(QPalette::Base) : QColor(Qt::lightGray));
+    Edit2->setPalette(p);
+    Edit1->setFocus();
+}
+
+void PasswordDialog::ok() {
+    if (CheckBox1->isChecked() && Edit1->text() != Edit2->text()) {
+        platform::showMessage(MessageKind::Information, "Please verify pass phrase");
+        return;
+    }
+    if (Edit1->text().isEmpty())
+        reject();
+    else
+        accept();
+}
+
+std::string PasswordDialog::Phrase() const { return S(Edit1->text()); }
+
+int PasswordDialog::MethodIndex() const {
+    for (int i = 0; i < 4; ++i)
+        if (Methods[i]->isChecked()) return i;
+    return 3;
+}
+
+arc::TEncryptionMethod PasswordDialog::MethodOf(int index) {
+    switch (index) {
+        case 0: return arc::emAES2_128;
+        case 1: return arc::emAES2_192;
+        case 2: return arc::emAES2_256;
+        default: return arc::emZIP_v2;
+    }
+}
+
+// --- overwrite question ----------------------------------------------------
+
+OverwriteDialog::OverwriteDialog(QWidget* parent) : QDialog(parent) {
+    setWindowTitle("File already exists... Confirm overwrite?");
+    ApplyContentColor(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel("The folder already contains this file"));
+    lblFilename = new QLabel;
+    lblFilename->setTextFormat(Qt::PlainText);
+    lblFilename->setWordWrap(true);
+    layout->addWidget(lblFilename);
+    layout->addWidget(new QLabel("Would you like to replace the existing file?"));
+    auto* row = new QHBoxLayout;
+    btnYes = new QPushButton("&Yes");
+    btnYesToAll = new QPushButton("Yes to &All");
+    btnNo = new QPushButton("&No");
+    btnCancel = new QPushButton("Cancel");
+    for (auto* b : {btnYes, btnYesToAll, btnNo, btnCancel}) row->addWidget(b);
+    btnYes->setDefault(true);
+    layout->addLayout(row);
+    auto answer = [this](OverwriteAnswer a) {
+        answer_ = a;
+        a == OverwriteAnswer::Cancel ? reject() : accept();
+    };
+    connect(btnYes, &QPushButton::clicked, this, [=] { answer(OverwriteAnswer::Yes); });
+    connect(btnYesToAll, &QPushButton::clicked, this, [=] { answer(OverwriteAnswer::YesToAll); });
+    connect(btnNo, &QPushButton::clicked, this, [=] { answer(OverwriteAnswer::No); });
+    connect(btnCancel, &QPushButton::clicked, this, [=] { answer(OverwriteAnswer::Cancel); });
+}
+
+OverwriteAnswer OverwriteDialog::Ask(const std::string& file) {
+    lblFilename->setText(Q(file));
+    answer_ = OverwriteAnswer::Cancel;  // closed without a button
+    exec();
+    return answer_;
+}
+
+// --- zip dialog ------------------------------------------------------------
+
+ZipDialog::ZipDialog(const StartInfo& start, int command, QWidget* parent) : QDialog(parent) {
+    setWindowTitle("TelvoZip");
+    resize(403, 491);
+    ApplyContentColor(this);
+    base_ = ProposeZip(start);
+    archivePath_ = base_.archivePath;
+    mail_ = IsMailCommand(command);
+
+    auto* layout = new QVBoxLayout(this);
+    ZipItems = new QLabel(start.items.empty() ? QString("Items selected to be zipped")
+                                              : QString("%1 items selected to be zipped").arg(start.items.size()));
+    layout->addWidget(ZipItems);
+    auto* nameLabel = new QLabel("Destination Zip file name");
+    layout->addWidget(nameLabel);
+    auto* nameRow = new QHBoxLayout;
+    shownName_ = FileNameOf(archivePath_);
+    ZipFile = new QLineEdit(Q(shownName_));
+    nameLabel->setBuddy(ZipFile);
+    auto* browseButton = new QToolButton;
+    browseButton->setText("...");
+    nameRow->addWidget(ZipFile);
+    nameRow->addWidget(browseButton);
+    layout->addLayout(nameRow);
+    layout->addWidget(new QLabel("Password (Optional)"));
+    auto* pwRow = new QHBoxLayout;
+    ThePassword = new QLineEdit;
+    ThePassword->setEchoMode(QLineEdit::Password);
+    ThePassword->setReadOnly(true);
+    btnPassword = new QPushButton("&Password");
+    pwRow->addWidget(ThePassword);
+    pwRow->addWidget(btnPassword);
+    layout->addLayout(pwRow);
+    auto* form = new QFormLayout;
+    TheAction = new QComboBox;
+    TheAction->addItems({"Add", "Refresh", "Move"});
+    TheDeflateType = new QComboBox;
+    TheDeflateType->addItems({"Super fast", "Fast", "Normal", "Extra"});
+    TheDeflateType->setCurrentIndex(2);
+    form->addRow("Action", TheAction);
+    form->addRow("Deflate type", TheDeflateType);
+    layout->addLayout(form);
+    auto* options = new QGroupBox(" Options ");
+    auto* optLayout = new QVBoxLayout(options);
+    ChkRecurse = new QCheckBox("Include subfolders");
+    ChkRecurse->setChecked(true);
+    ChkFullPath = new QCheckBox("Save full path info");
+    optLayout->addWidget(ChkRecurse);
+    optLayout->addWidget(ChkFullPath);
+    layout->addWidget(options);
+    layout->addStretch();
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* ok = new QPushButton("OK");
+    ok->setDefault(true);
+    auto* cancel = new QPushButton("Cancel");
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    auto* statusRow = new QHBoxLayout;
+    status_ = new QStatusBar;
+    status_->setSizeGripEnabled(false);
+    status_->setToolTip("Click when red to cancel operation");
+    progress1_ = new QProgressBar;
+    progress2_ = new QProgressBar;
+    statusRow->addWidget(status_, 1);
+    statusRow->addWidget(progress1_);
+    statusRow->addWidget(progress2_);
+    layout->addLayout(statusRow);
+    for (QWidget* w : {static_cast<QWidget*>(status_), static_cast<QWidget*>(progress1_),
+                       static_cast<QWidget*>(progress2_)})
+        w->hide();
+
+    connect(browseButton, &QToolButton::clicked, this, [this] { browse(); });
+    connect(btnPassword, &QPushButton::clicked, this, [this] { password(); });
+    connect(ok, &QPushButton::clicked, this, [this] { okClicked(); });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+ZipSettings ZipDialog::Settings() const {
+    ZipSettings s = base_;
+    // The user may rename the archive, not move it.
+    const std::string typed = ZipFile->text() == Q(shownName_) ? shownName_ : S(ZipFile->text());
+    s.archivePath = FolderOf(archivePath_) + typed;
+    s.recurse = ChkRecurse->isChecked();
+    s.action = TheAction->currentIndex() == 1   ? ZipAction::Refresh
+               : TheAction->currentIndex() == 2 ? ZipAction::Move
+                                                : ZipAction::Add;
+    s.password = S(ThePassword->text());
+    s.method = s.password.empty() ? arc::emNone : method_;
+    return s;
+}
+
+ZipOutcome ZipDialog::RunZipNow() {
+    const ZipSettings s = Settings();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    for (QWidget* w : {static_cast<QWidget*>(status_), static_cast<QWidget*>(progress1_),
+                       static_cast<QWidget*>(progress2_)})
+        w->show();
+    platform::processPendingEvents();
+    ZipCallbacks cb;
+    cb.begin = [this](const std::string& file) {
+        status_->showMessage(file.empty() ? QString() : "Processing: " + Q(file));
+    };
+    cb.progress = [this](int f, int a) {
+        progress1_->setValue(f);
+        progress2_->setValue(a);
+    };
+    const ZipOutcome outcome = RunZip(s, cb);
+    QApplication::restoreOverrideCursor();
+    for (QWidget* w : {static_cast<QWidget*>(status_), static_cast<QWidget*>(progress1_),
+                       static_cast<QWidget*>(progress2_)})
+        w->hide();
+    if (outcome == ZipOutcome::Done && mail_ && !MailArchive(s.archivePath, WebAddress())) {
+        exitCode_ = 1;
+        return ZipOutcome::Failed;
+    }
+    exitCode_ = outcome == ZipOutcome::Failed ? 1 : 0;
+    return outcome;
+}
+
+void ZipDialog::okClicked() {
+    RunZipNow();
+    accept();
+}
+
+void ZipDialog::browse() {
+    std::string chosen = archivePath_;
+    if (!ExecuteFileDialog(this, "zip", "Zip Files (*.zip)|*.zip|All Files|*.*", FolderOf(archivePath_),
+                           "Add to zip file", chosen, false, false, true))
+        return;
+    if (!shellmenu::IsZipName(chosen)) {
+        platform::showMessage(MessageKind::Information, "The filename must have a .zip extension.");
+        return;
+    }
+    archivePath_ = chosen;
+    shownName_ = FileNameOf(chosen);
+    ZipFile->setText(Q(shownName_));
+}
+
+void ZipDialog::password() {
+    PasswordDialog dialog(this);
+    if (dialog.exec() == QDialog::Accepted) {
+        ThePassword->setText(Q(dialog.Phrase()));
+        method_ = PasswordDialog::MethodOf(dialog.MethodIndex());
+        btnPassword->setText("PROTECTED");
+    } else {
+        ThePassword->clear();
+        method_ = arc::emNone;
+        btnPassword->setText("&Password");
+    }
+}
+
+// --- unzip dialog ----------------------------------------------------------
+
+UnzipDialog::UnzipDialog(const StartInfo& start, QWidget* parent) : QDialog(parent) {
+    setWindowTitle("Telvo Unzip");
+    resize(539, 510);
+    ApplyContentColor(this);
+    auto* layout = new QVBoxLayout(this);
+    auto* archiveRow = new QHBoxLayout;
+    auto* archiveLabel = new QLabel("&Archive:");
+    archiveRow->addWidget(archiveLabel);
+    ArchiveFile = new QLineEdit;
+    archiveLabel->setBuddy(ArchiveFile);
+    ArchiveFile->setToolTip("ArchiveFile Property");
+    auto* browse = new QToolButton;
+    browse->setText("...");
+    archiveRow->addWidget(ArchiveFile, 1);
+    archiveRow->addWidget(browse);
+    layout->addLayout(archiveRow);
+    layout->addWidget(new QLabel("Destination path (will be created if it does not exist)"));
+    DestPath = new QLineEdit;
+    DestPath->setToolTip("Compressed Files");
+    layout->addWidget(DestPath);
+    CheckBox4 = new QCheckBox("Extract archives to subfolders");
+    btnOverwriteExisting = new QCheckBox("Overwrite existing files");
+    CheckBox3 = new QCheckBox("Confirm Overwrites");
+    for (auto* c : {CheckBox4, btnOverwriteExisting, CheckBox3}) {
+        c->setChecked(true);
+        layout->addWidget(c);
+    }
+    layout->addWidget(new QLabel("Files/Folders to extract "));
+    FilesToExtract = new QLineEdit("*.*");
+    FilesToExtract->setToolTip("Compressed Files");
+    layout->addWidget(FilesToExtract);
+    auto* group = new QGroupBox("Folders");
+    auto* groupLayout = new QVBoxLayout(group);
+    folders_ = new QFileSystemModel(this);
+    folders_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    folders_->setRootPath("/");
+    tree_ = new QTreeView;
+    tree_->setModel(folders_);
+    for (int c = 1; c < folders_->columnCount(); ++c) tree_->hideColumn(c);
+    tree_->header()->hide();
+    tree_->setSortingEnabled(true);
+    tree_->sortByColumn(0, Qt::AscendingOrder);
+    groupLayout->addWidget(tree_);
+    layout->addWidget(group, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* ok = new QPushButton("OK");
+    auto* cancel = new QPushButton("Cancel");
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    status_ = new QStatusBar;
+    status_->setSizeGripEnabled(false);
+    status_->setToolTip("Click when red to cancel operation");
+    status_->hide();
+    layout->addWidget(status_);
+
+    connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                const QString path = folders_->filePath(current);
+                if (path != DestPath->text()) DestPath->setText(path);
+            });
+    connect(browse, &QToolButton::clicked, this, [this] { browseArchive(); });
+    connect(ok, &QPushButton::clicked, this, [this] { Extract(); });
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        if (running_) cancel_ = true;
+        reject();
+    });
+
+    // The archive path is kept whole.
+    if (!start.items.empty()) archiveBytes_ = start.items.front();
+    ArchiveFile->setText(Q(archiveBytes_));
+    const std::string folder = shellmenu::ExcludeBackslash(FolderOf(archiveBytes_));
+    destBytes_ = folder.empty() && !FolderOf(archiveBytes_).empty() ? "/" : folder;
+    DestPath->setText(Q(destBytes_));
+    if (!DestPath->text().isEmpty()) pointTreeAt(DestPath->text());
+}
+
+UnzipDialog::~UnzipDialog() = default;
+
+std::string UnzipDialog::Field(const QLineEdit* field, const std::string& bytes) const {
+    return field->text() == Q(bytes) ? bytes : S(field->text());
+}
+
+void UnzipDialog::pointTreeAt(const QString& folder) {
+    const QModelIndex index = folders_->index(folder);
+    if (!index.isValid()) return;
+    tree_->setCurrentIndex(index);
+    tree_->scrollTo(index);
+}
+
+UnzipSettings UnzipDialog::Settings() const {
+    UnzipSettings s;
+    s.archive = Field(ArchiveFile, archiveBytes_);
+    s.destPath = Field(DestPath, destBytes_);
+    s.subfolders = CheckBox4->isChecked();
+    s.overwrite = btnOverwriteExisting->isChecked();
+    s.confirm = CheckBox3->isChecked();
+    s.mask = S(FilesToExtract->text());
+    return s;
+}
+
+UnzipResult UnzipDialog::Extract() {
+    OverwriteDialog overwrite(this);
+    UnzipCallbacks cb;
+    cb.askOverwrite = [&](const std::string& file) { return overwrite.Ask(file); };
+    cb.askPassword = [this](const std::string& entry, std::string& password) {
+        bool ok = false;
+        const QString text = QInputDialog::getText(this, "Enter password...", Q(entry), QLineEdit::Password,
+                                                   Q(password), &ok);
+        if (ok) password = S(text);
+        return ok;
+    };
+    cb.begin = [this](const std::string& file) { status_->showMessage(Q(file)); };
+    cb.cancelled = [this] { return cancel_; };
+    cancel_ = false;
+    running_ = true;
+    status_->show();
+    UnzipResult r = RunUnzip(Settings(), cb);
+    status_->hide();
+    running_ = false;
+    return r;
+}
+
+void UnzipDialog::closeEvent(QCloseEvent* event) {
+    // Stops a running extraction; a dialog closed between runs reports nothing.
+    if (running_) cancel_ = true;
+    QDialog::closeEvent(event);
+}
+
+void UnzipDialog::browseArchive() {
+    std::string chosen = S(ArchiveFile->text());
+    if (!ExecuteFileDialog(this, "zip", "Zip Files (*.zip)|*.zip|All Files|*.*", FolderOf(chosen),
+                           "Select archive file to extract", chosen, true, false, false))
+        return;
+    if (!shellmenu::IsZipName(chosen)) {
+        platform::showMessage(MessageKind::Information, "The filename must have a .zip extension.");
+        return;
+    }
+    archiveBytes_ = chosen;
+    ArchiveFile->setText(Q(chosen));
+}
+
+}  // namespace telvo::quickzip

@@ -1,0 +1,577 @@
+// TelvoQuickZip offscreen: which dialog for which number, zip runs checked
+// by Info-ZIP and 7z, extraction against unzip, the overwrite matrix.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QLabel>
+#include <QTimer>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "archive/engine/messages.h"
+#include "platform/hooks.h"
+#include "platform/launcher.h"
+#include "platform/ui/tests/ui_test_app.h"
+#include "platform/registry.h"
+#include "quickzip/dialogs.h"
+#include "shellmenu/contextmenu.h"
+
+namespace telvo::quickzip {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::MessageAnswer;
+using platform::MessageRequest;
+using Strings = std::vector<std::string>;
+
+// Made once, deleted when the tests end (before the leak check).
+QApplication* EnsureApp() { return ui::test::ensureApp(); }
+
+std::string ReadAll(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+void WriteAll(const std::string& file, const std::string& data) {
+    fs::create_directories(fs::path(file).parent_path());
+    std::ofstream(file, std::ios::binary) << data;
+}
+
+struct ToolRun {
+    int exit = -1;
+    std::string out;
+};
+// A peer program by argv, its stdout captured.
+ToolRun Tool(const Strings& args, const std::string& cwd = {}) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    ToolRun r;
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) r.out.append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+Strings Lines(const std::string& text) {
+    Strings lines;
+    std::stringstream s(text);
+    for (std::string l; std::getline(s, l);)
+        if (!l.empty()) lines.push_back(l);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+class QuickZipTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureApp();
+        std::string tpl = fs::temp_directory_path().string() + "/quickzipXXXXXX";
+        root = ::mkdtemp(tpl.data());
+        store = root + "/registry.ini";
+        launcher = std::make_shared<platform::RecordingLauncher>();
+        platform::SetLauncher(launcher);
+        platform::setMessageHook([this](const MessageRequest& r) {
+            asked.push_back(r.text);
+            if (answers.empty()) return r.kind == platform::MessageKind::Confirmation ? MessageAnswer::No
+                                                                                      : MessageAnswer::Ok;
+            MessageAnswer a = answers.front();
+            answers.pop_front();
+            return a;
+        });
+    }
+    void TearDown() override {
+        platform::setMessageHook(nullptr);
+        platform::SetLauncher(nullptr);
+        fs::remove_all(root);
+    }
+    std::string P(const std::string& rel) const { return root + "/" + rel; }
+    // A list file as the shell menu writes it.
+    std::string List(const Strings& paths) {
+        std::string data;
+        for (const auto& p : paths) data += p + "\r\n";
+        const std::string file = P("user/FilesToZipAbC123.txt");
+        WriteAll(file, data);
+        return file;
+    }
+    int Start(const Strings& args) {
+        WidgetDialogs dialogs;
+        return RunQuickZip(args, dialogs, store);
+    }
+
+    std::string root, store;
+    std::shared_ptr<platform::RecordingLauncher> launcher;
+    std::vector<std::string> asked;
+    std::deque<MessageAnswer> answers;
+};
+
+struct RecordingDialogs : DialogFactory {
+    std::string opened;
+    int command = -100;
+    bool raise = false;
+    int Zip(const StartInfo&, int c) override {
+        opened = "zip";
+        command = c;
+        if (raise) throw std::runtime_error("broken dialog");
+        return 0;
+    }
+    int Unzip(const StartInfo&, int c) override {
+        opened = "unzip";
+        command = c;
+        return 0;
+    }
+};
+
+TEST_F(QuickZipTest, CommandNumberChoosesTheDialog) {
+    struct Case {
+        Strings args;
+        std::string opened;
+        int command;
+    } cases[] = {
+        {{}, "", -100},
+        {{"LIST"}, "", -100},
+        {{"LIST", "3", "/x"}, "zip", 3},
+        {{"LIST", "0"}, "zip", 0},
+        {{"LIST", "8"}, "unzip", 8},
+        {{"LIST", "7"}, "unzip", 7},
+        {{"LIST", "12"}, "unzip", 12},
+        {{"LIST", "-1"}, "unzip", -1},
+        {{"LIST", "07"}, "unzip", 7},
+        {{"LIST", "02"}, "zip", 2},
+        {{"LIST", "x"}, "", -100},
+        {{"LIST", "3x"}, "", -100},
+        {{"LIST", ""}, "", -100},
+    };
+    for (auto c : cases) {
+        for (auto& a : c.args)
+            if (a == "LIST") a = List({P("a.txt")});
+        RecordingDialogs d;
+        EXPECT_EQ(RunQuickZip(c.args, d, store), 0);
+        EXPECT_EQ(d.opened, c.opened) << (c.args.size() > 1 ? c.args[1] : "none");
+        EXPECT_EQ(d.command, c.command);
+    }
+    EXPECT_TRUE(asked.empty());
+    // An exception leaving a dialog is shown and ends the program non-zero.
+    RecordingDialogs broken;
+    broken.raise = true;
+    EXPECT_EQ(RunQuickZip({List({P("a.txt")}), "3"}, broken, store), 1);
+    EXPECT_EQ(asked, Strings{"broken dialog"});
+}
+
+TEST_F(QuickZipTest, OnlyTheMenusOwnListFileIsRemoved) {
+    platform::Registry(store).WriteString(shellmenu::kStartAtKey, "UserFolder", P("user/"));
+    const std::string ours = List({P("a.txt"), P("b c.txt")});
+    const std::string named = P("user/mine.txt"), elsewhere = P("other/FilesToZipAbC123.txt");
+    WriteAll(named, "x\n");
+    WriteAll(elsewhere, "x\n");
+    StartInfo s = ReadStart({ours, "3", "/f"}, store);
+    EXPECT_EQ(s.items, (Strings{P("a.txt"), P("b c.txt")}));
+    EXPECT_EQ(s.command, 3);
+    EXPECT_EQ(s.folder, "/f");
+    EXPECT_FALSE(fs::exists(ours));
+    ReadStart({named, "3"}, store);
+    ReadStart({elsewhere, "3"}, store);
+    EXPECT_TRUE(fs::exists(named));
+    EXPECT_TRUE(fs::exists(elsewhere));
+    EXPECT_FALSE(ReadStart({P("missing.txt"), "3"}, store).readError.empty());
+}
+
+TEST_F(QuickZipTest, CommandTwoZipsTheSelectedFilesAtOnce) {
+    WriteAll(P("Docs/a.txt"), std::string(50000, 'a'));
+    WriteAll(P("Docs/b.txt"), "bee");
+    // Same-named files further down are not part of the selection.
+    WriteAll(P("Docs/sub/a.txt"), "deeper");
+    EXPECT_EQ(Start({List({P("Docs/a.txt"), P("Docs/b.txt")}), "2", P("Docs")}), 0);
+    EXPECT_TRUE(asked.empty()) << asked.front();
+    const std::string zip = P("Docs/Docs.zip");
+    EXPECT_EQ(Tool({"unzip", "-tqq", zip}).exit, 0);
+    EXPECT_EQ(Lines(Tool({"zipinfo", "-1", zip}).out), (Strings{"a.txt", "b.txt"}));
+    EXPECT_TRUE(launcher->calls.empty());
+    EXPECT_TRUE(fs::exists(P("Docs/sub/a.txt")));
+}
+
+TEST_F(QuickZipTest, NamesThatAreNotUtf8KeepTheirBytes) {
+    const std::string folder = P("\xff\xfe dir");
+    WriteAll(folder + "/a\x80.txt", "bytes");
+    EXPECT_EQ(Start({List({folder + "/a\x80.txt"}), "2", folder}), 0);
+    EXPECT_TRUE(asked.empty());
+    const std::string zip = folder + "/\xff\xfe dir.zip";
+    ASSERT_TRUE(fs::exists(zip));
+    fs::remove(folder + "/a\x80.txt");
+    EXPECT_EQ(Start({List({zip}), "7"}), 0);
+    EXPECT_EQ(ReadAll(folder + "/a\x80.txt"), "bytes");
+}
+
+TEST_F(QuickZipTest, SelectedFoldersRecurseOnlyWhenAsked) {
+    WriteAll(P("Docs/Photos/x.jpg"), "x");
+    WriteAll(P("Docs/Photos/deep/y.jpg"), "y");
+    fs::create_directories(P("Docs/Photos/empty"));
+    WriteAll(P("Docs/note.txt"), "n");
+    StartInfo start;
+    start.items = {P("Docs/Photos"), P("Docs/note.txt")};
+    start.folder = P("Docs");
+    ZipSettings s = ProposeZip(start);
+    EXPECT_EQ(s.archivePath, P("Docs/Photos.zip"));
+    EXPECT_EQ(RunZip(s), ZipOutcome::Done);
+    EXPECT_EQ(Lines(Tool({"zipinfo", "-1", s.archivePath}).out),
+              (Strings{"Photos/deep/y.jpg", "Photos/empty/", "Photos/x.jpg", "note.txt"}));
+    fs::remove(s.archivePath);
+    s.recurse = false;
+    EXPECT_EQ(RunZip(s), ZipOutcome::Done);
+    EXPECT_EQ(Lines(Tool({"zipinfo", "-1", s.archivePath}).out), (Strings{"Photos/x.jpg", "note.txt"}));
+}
+
+TEST_F(QuickZipTest, CommandZeroMailsTheArchiveAndKeepsIt) {
+    WriteAll(P("Docs/Photos/x.jpg"), "jpeg");
+    EXPECT_EQ(Start({List({P("Docs/Photos")}), "0", P("Docs")}), 0);
+    const std::string zip = P("Docs/Photos.zip");
+    ASSERT_TRUE(fs::exists(zip)) << "xdg-email returns before the mail program reads it";
+    EXPECT_EQ(Tool({"unzip", "-tqq", zip}).exit, 0);
+    ASSERT_EQ(launcher->calls.size(), 1u);
+    EXPECT_EQ(launcher->calls[0].kind, "mail");
+    EXPECT_EQ(launcher->calls[0].mail.attachments, Strings{zip});
+    EXPECT_TRUE(launcher->calls[0].mail.to.empty());
+    EXPECT_NE(launcher->calls[0].mail.body.find("can be opened with Telvo"), std::string::npos);
+
+    // A refused hand-off is reported; the archive stays.
+    launcher->result = false;
+    answers = {MessageAnswer::Yes};  // replace the archive
+    EXPECT_EQ(Start({List({P("Docs/Photos")}), "0", P("Docs")}), 1);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_NE(asked[1].find("mail program"), std::string::npos);
+    EXPECT_TRUE(fs::exists(zip));
+}
+
+TEST_F(QuickZipTest, AnExistingArchiveIsReplacedOnlyByACompleteOne) {
+    WriteAll(P("Docs/a.txt"), "new");
+    WriteAll(P("Docs/Docs.zip"), "old archive");
+    ZipSettings s = ProposeZip(StartInfo{"", 2, P("Docs"), {P("Docs/a.txt")}, ""});
+    // No: nothing changes.
+    EXPECT_EQ(RunZip(s), ZipOutcome::Refused);
+    EXPECT_EQ(asked.back(), P("Docs/Docs.zip") + " already exists, overwrite?");
+    EXPECT_EQ(ReadAll(P("Docs/Docs.zip")), "old archive");
+    // Yes, but the run fails: the old archive stays, no work files are left.
+    ZipSettings broken = s;
+    broken.items = {P("Docs/missing.txt")};
+    answers = {MessageAnswer::Yes};
+    EXPECT_EQ(RunZip(broken), ZipOutcome::Failed);
+    EXPECT_EQ(ReadAll(P("Docs/Docs.zip")), "old archive");
+    EXPECT_EQ(Lines(Tool({"ls", "-A", P("Docs")}).out), (Strings{"Docs.zip", "a.txt"}));
+    // Yes: replaced, never added to.
+    answers = {MessageAnswer::Yes};
+    EXPECT_EQ(RunZip(s), ZipOutcome::Done);
+    EXPECT_EQ(Lines(Tool({"zipinfo", "-1", P("Docs/Docs.zip")}).out), Strings{"a.txt"});
+}
+
+TEST_F(QuickZipTest, TheTypedNameIsChecked) {
+    WriteAll(P("Docs/a.txt"), "x");
+    ZipSettings s = ProposeZip(StartInfo{"", 3, P("Docs"), {P("Docs/a.txt")}, ""});
+    s.archivePath = P("Docs/");
+    EXPECT_EQ(RunZip(s), ZipOutcome::Refused);
+    EXPECT_EQ(asked, Strings{"No filename specified"});
+}
+
+TEST_F(QuickZipTest, PassPhrasesWriteZipCryptoAndRealAes) {
+    WriteAll(P("Docs/a.txt"), std::string(3000, 'q'));
+    ZipSettings s = ProposeZip(StartInfo{"", 3, P("Docs"), {P("Docs/a.txt")}, ""});
+    s.password = "pass phrase";
+    s.method = arc::emZIP_v2;
+    ASSERT_EQ(RunZip(s), ZipOutcome::Done);
+    EXPECT_EQ(Tool({"unzip", "-P", "pass phrase", "-tqq", s.archivePath}).exit, 0);
+    EXPECT_NE(Tool({"unzip", "-P", "wrong", "-tqq", s.archivePath}).exit, 0);
+    fs::remove(s.archivePath);
+    s.method = arc::emAES2_256;
+    ASSERT_EQ(RunZip(s), ZipOutcome::Done);
+    const std::string slt = Tool({"7z", "l", "-slt", s.archivePath}).out;
+    EXPECT_NE(slt.find("AES-256"), std::string::npos) << slt;
+    EXPECT_EQ(Tool({"7z", "t", "-ppass phrase", s.archivePath}).exit, 0);
+}
+
+TEST_F(QuickZipTest, CommandSevenExtractsBesideTheArchive) {
+    WriteAll(P("src/tree/a.txt"), std::string(20000, 'a'));
+    WriteAll(P("src/tree/sub/b b.bin"), "\x01\x02\x03");
+    fs::create_directories(P("src/tree/empty"));
+    fs::create_directories(P("out"));
+    ASSERT_EQ(Tool({"zip", "-qr", P("out/x.zip"), "tree"}, P("src")).exit, 0);
+    EXPECT_EQ(Start({List({P("out/x.zip")}), "7"}), 0);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(Tool({"diff", "-r", P("src/tree"), P("out/tree")}).exit, 0);
+}
+
+TEST_F(QuickZipTest, OverwriteMatrix) {
+    WriteAll(P("src/a.txt"), "new a");
+    WriteAll(P("src/b.txt"), "new b");
+    ASSERT_EQ(Tool({"zip", "-qj", P("x.zip"), P("src/a.txt"), P("src/b.txt")}).exit, 0);
+    using A = OverwriteAnswer;
+    struct Case {
+        bool overwrite, confirm;
+        std::vector<A> answers;
+        std::string a, b;  // contents afterwards
+        int asked;
+    } cases[] = {
+        {true, false, {}, "new a", "new b", 0},
+        {false, false, {}, "old", "old", 0},
+        {true, true, {A::Yes, A::Yes}, "new a", "new b", 2},
+        {false, true, {A::Yes, A::No}, "new a", "old", 2},
+        {true, true, {A::YesToAll}, "new a", "new b", 1},
+        {false, true, {A::YesToAll}, "new a", "new b", 1},
+        {true, true, {A::No, A::Yes}, "old", "new b", 2},
+        {true, true, {A::Cancel}, "old", "old", 1},
+    };
+    for (const auto& c : cases) {
+        WriteAll(P("dest/a.txt"), "old");
+        WriteAll(P("dest/b.txt"), "old");
+        UnzipSettings s;
+        s.archive = P("x.zip");
+        s.destPath = P("dest");
+        s.overwrite = c.overwrite;
+        s.confirm = c.confirm;
+        std::deque<A> queue(c.answers.begin(), c.answers.end());
+        int count = 0;
+        UnzipCallbacks cb;
+        cb.askOverwrite = [&](const std::string&) {
+            ++count;
+            A a = queue.empty() ? A::No : queue.front();
+            if (!queue.empty()) queue.pop_front();
+            return a;
+        };
+        UnzipResult r = RunUnzip(s, cb);
+        EXPECT_EQ(ReadAll(P("dest/a.txt")), c.a) << c.overwrite << c.confirm << count;
+        EXPECT_EQ(ReadAll(P("dest/b.txt")), c.b) << c.overwrite << c.confirm << count;
+        EXPECT_EQ(count, c.asked);
+        const bool cancelled = !c.answers.empty() && c.answers.back() == A::Cancel;
+        EXPECT_EQ(std::count(r.codes.begin(), r.codes.end(), arc::msg::UserCanceled), cancelled ? 1 : 0);
+    }
+}
+
+TEST_F(QuickZipTest, ExtractionErrorsComeInOneBox) {
+    // A stored entry whose data no longer matches its CRC.
+    WriteAll(P("src/a.txt"), "hello world, hello world");
+    WriteAll(P("src/b.txt"), "second entry");
+    ASSERT_EQ(Tool({"zip", "-qj0", P("crc.zip"), P("src/a.txt"), P("src/b.txt")}).exit, 0);
+    std::string bytes = ReadAll(P("crc.zip"));
+    const size_t at = bytes.find("hello world");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'J';
+    WriteAll(P("crc.zip"), bytes);
+    UnzipSettings s;
+    s.archive = P("crc.zip");
+    s.destPath = P("dest");
+    UnzipResult r = RunUnzip(s, {});
+    EXPECT_NE(std::find(r.codes.begin(), r.codes.end(), arc::msg::CrcFailed), r.codes.end());
+    EXPECT_EQ(ReadAll(P("dest/b.txt")), "second entry");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("Error#: 25151"), std::string::npos) << asked[0];
+
+    // A missing archive and no destination are refused with their boxes.
+    asked.clear();
+    s.archive = P("nothing.zip");
+    EXPECT_FALSE(RunUnzip(s, {}).ran);
+    s.archive = P("crc.zip");
+    s.destPath.clear();
+    EXPECT_FALSE(RunUnzip(s, {}).ran);
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1], "Extract folder not defined");
+}
+
+TEST_F(QuickZipTest, EncryptedArchivePromptsForThePassPhrase) {
+    WriteAll(P("src/Secret.TXT"), "classified");
+    ASSERT_EQ(Tool({"zip", "-qj", "-P", "sesame", P("p.zip"), P("src/Secret.TXT")}).exit, 0);
+    struct Case {
+        bool answer;
+        bool written;
+    } cases[] = {{true, true}, {false, false}};
+    for (const auto& c : cases) {
+        fs::remove_all(P("dest"));
+        UnzipSettings s;
+        s.archive = P("p.zip");
+        s.destPath = P("dest");
+        std::vector<std::string> prompts;
+        UnzipCallbacks cb;
+        cb.askPassword = [&](const std::string& entry, std::string& pw) {
+            prompts.push_back(entry);
+            pw = "sesame";
+            return c.answer;
+        };
+        RunUnzip(s, cb);
+        ASSERT_FALSE(prompts.empty());
+        EXPECT_EQ(prompts[0], "secret.txt");
+        EXPECT_EQ(fs::exists(P("dest/Secret.TXT")), c.written);
+        if (c.written) {
+            EXPECT_EQ(ReadAll(P("dest/Secret.TXT")), "classified");
+        }
+    }
+}
+
+TEST_F(QuickZipTest, NamesClimbingOutStayInside) {
+    const std::string py =
+        "import zipfile,sys\n"
+        "z=zipfile.ZipFile(sys.argv[1],'w')\n"
+        "z.writestr('../evil','x')\n"
+        "z.writestr('/abs/root.txt','r')\n"
+        "z.writestr('good.txt','g')\n"
+        "z.close()\n";
+    ASSERT_EQ(Tool({"/usr/bin/python3", "-c", py, P("evil.zip")}).exit, 0);
+    UnzipSettings s;
+    s.archive = P("evil.zip");
+    s.destPath = P("deep/dest");
+    UnzipResult r = RunUnzip(s, {});
+    EXPECT_FALSE(fs::exists(P("deep/evil")));
+    EXPECT_TRUE(fs::exists(P("deep/dest/good.txt")));
+    EXPECT_TRUE(fs::exists(P("deep/dest/abs/root.txt")));
+    EXPECT_NE(std::find(r.codes.begin(), r.codes.end(), arc::msg::InvalidFileName), r.codes.end());
+}
+
+TEST_F(QuickZipTest, ARefusedRunAtOnceShowsTheDialog) {
+    WriteAll(P("Docs/a.txt"), "x");
+    WriteAll(P("Docs/Docs.zip"), "old");
+    answers = {MessageAnswer::No};  // do not overwrite
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            shown = modal->windowTitle();
+            modal->close();
+        }
+    });
+    EXPECT_EQ(Start({List({P("Docs/a.txt")}), "2", P("Docs")}), 0);
+    EXPECT_EQ(shown, "TelvoZip");
+    EXPECT_EQ(ReadAll(P("Docs/Docs.zip")), "old");
+}
+
+TEST_F(QuickZipTest, ZipDialogSettingsComeFromItsControls) {
+    StartInfo start{"", 3, P("Docs"), {P("Docs/a.txt"), P("Docs/b.txt")}, ""};
+    ZipDialog zip(start, 3);
+    EXPECT_FALSE(zip.MailMode());
+    EXPECT_EQ(zip.ZipFile->text().toStdString(), "Docs.zip");
+    EXPECT_EQ(zip.ZipItems->text(), "2 items selected to be zipped");
+    zip.ZipFile->setText("Other.zip");
+    zip.TheAction->setCurrentIndex(2);
+    zip.ChkRecurse->setChecked(false);
+    ZipSettings s = zip.Settings();
+    EXPECT_EQ(s.archivePath, P("Docs/Other.zip"));
+    EXPECT_EQ(s.action, ZipAction::Move);
+    EXPECT_FALSE(s.recurse);
+    EXPECT_EQ(s.defaultDir, P("Docs"));
+    EXPECT_TRUE(ZipDialog(start, 1).MailMode());
+    EXPECT_FALSE(ZipDialog(start, 2).MailMode());
+    EXPECT_TRUE(ZipDialog(start, 0).MailMode());
+
+    UnzipDialog unzip(StartInfo{"", 8, "", {P("A/x.zip")}, ""});
+    EXPECT_EQ(unzip.ArchiveFile->text().toStdString(), P("A/x.zip"));
+    EXPECT_EQ(unzip.DestPath->text().toStdString(), P("A"));
+    EXPECT_EQ(unzip.FilesToExtract->text(), "*.*");
+}
+
+TEST_F(QuickZipTest, FileDialogKeepsTheCurrentFolder) {
+    WriteAll(P("pick/Archive.ZIP"), "z");
+    const fs::path before = fs::current_path();
+    QStringList filters;
+    QTimer::singleShot(0, [&] {
+        if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            filters = d->nameFilters();
+            d->selectFile(QString::fromStdString(P("pick/Archive.ZIP")));
+            QMetaObject::invokeMethod(d, "accept");
+        }
+    });
+    std::string chosen = P("pick/x.zip");
+    EXPECT_TRUE(ExecuteFileDialog(nullptr, "zip", "Zip Files (*.zip)|*.zip|All Files|*.*", P("pick"), "Select",
+                                  chosen, true, false, false));
+    EXPECT_EQ(chosen, P("pick/Archive.ZIP"));
+    EXPECT_EQ(fs::current_path(), before);
+    EXPECT_EQ(filters, (QStringList{"Zip Files (*.[zZ][iI][pP])", "All Files (*)"}));
+    // Cancelled: the name stays.
+    QTimer::singleShot(0, [] {
+        if (QWidget* d = QApplication::activeModalWidget()) d->close();
+    });
+    std::string kept = P("pick/x.zip");
+    EXPECT_FALSE(ExecuteFileDialog(nullptr, "zip", "Zip Files (*.zip)|*.zip", P("pick"), "Select", kept, true,
+                                   false, false));
+    EXPECT_EQ(kept, P("pick/x.zip"));
+}
+
+TEST_F(QuickZipTest, PassPhraseDialog) {
+    PasswordDialog d;
+    d.show();
+    EXPECT_EQ(d.Edit1->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(d.MethodIndex(), 3);
+    d.Edit1->setText("one");
+    d.Edit2->setText("two");
+    d.Button1->click();
+    EXPECT_EQ(asked, Strings{"Please verify pass phrase"});
+    EXPECT_TRUE(d.isVisible());
+    // Unmasked, the second field follows the first and cannot be edited.
+    d.CheckBox1->setChecked(false);
+    EXPECT_EQ(d.Edit2->text(), "one");
+    d.Edit1->setText("phrase");
+    EXPECT_EQ(d.Edit2->text(), "phrase");
+    EXPECT_TRUE(d.Edit2->isReadOnly());
+    d.Methods[2]->setChecked(true);
+    d.Button1->click();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(d.Phrase(), "phrase");
+    EXPECT_EQ(PasswordDialog::MethodOf(d.MethodIndex()), arc::emAES2_256);
+    // An empty phrase closes with Cancel.
+    PasswordDialog empty;
+    empty.show();
+    empty.Button1->click();
+    EXPECT_EQ(empty.result(), QDialog::Rejected);
+    EXPECT_EQ(PasswordDialog::MethodOf(0), arc::emAES2_128);
+    EXPECT_EQ(PasswordDialog::MethodOf(1), arc::emAES2_192);
+    EXPECT_EQ(PasswordDialog::MethodOf(3), arc::emZIP_v2);
+}
+
+TEST(QuickZipText, ReplaceAllAndFilters) {
+    struct Case {
+        std::string s, from, to, out;
+    } cases[] = {
+        {"a|b|", "|", std::string(1, '\0'), std::string("a\0b\0", 4)},
+        {"aaa", "a", "aa", "aaaaaa"},
+        {"abab", "ab", "", ""},
+        {"x", "", "y", "x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ReplaceAll(c.s, c.from, c.to), c.out) << c.s;
+    EXPECT_EQ(QtNameFilters("Zip Files (*.zip)|*.zip|All Files|*.*"),
+              (Strings{"Zip Files (*.[zZ][iI][pP])", "All Files (*)"}));
+    EXPECT_EQ(QtNameFilters("Text|*.txt;*.log"), (Strings{"Text (*.[tT][xX][tT] *.[lL][oO][gG])"}));
+}
+
+TEST(QuickZipText, CommandNumbers) {
+    struct Case {
+        std::string text;
+        std::optional<int> value;
+    } cases[] = {{"0", 0}, {"07", 7}, {"12", 12}, {"-1", -1}, {"x", {}}, {"", {}}, {" 3", {}}, {"3 ", {}},
+                 {"99999999999", {}}};
+    for (const auto& c : cases) EXPECT_EQ(ParseCommandNumber(c.text), c.value) << c.text;
+}
+
+}  // namespace
+}  // namespace telvo::quickzip
