@@ -19,7 +19,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-const std::string kCorpus = "/work/shared/corpus/rar/";
+const std::string kCorpus = TELVO_SAMPLE_CORPUS "/rar/";
 
 struct Outcome {
     int Count = 0;
