@@ -214,10 +214,10 @@ void TUnRar::ProcessArchive(TStream32*, int) {
             idx = FIndex;
             name = FSizes.Item(idx).Name;
         }
-        const TRarWalkEntry* walked = idx >= 0 ? &FSizes.Item(idx) : nullptr;
+        // The list grows at each volume switch: entries are reached by index.
         if (idx >= 0) FIndex = idx + 1;
         int64_t unpacked = int64_t(hd.UnpSize) | (int64_t(hd.UnpSizeHigh) << 32);
-        if (walked && walked->Unpacked > unpacked) unpacked = walked->Unpacked;
+        if (idx >= 0 && FSizes.Item(idx).Unpacked > unpacked) unpacked = FSizes.Item(idx).Unpacked;
         const bool isDir = (hd.Flags & 0xE0) == 0xE0;
         // Links are not made: nothing is written outside regular files.
         const bool isLink = hd.HostOS == 3 && (hd.FileAttr & 0xF000) == 0xA000;
@@ -242,7 +242,7 @@ void TUnRar::ProcessArchive(TStream32*, int) {
                         --FEntriesWritten;
                         begin = false;
                     }
-                } else if (begin && !OpenOutput(FOut, CurrentFile, walked ? walked->Packed : 0)) {
+                } else if (begin && !OpenOutput(FOut, CurrentFile, idx >= 0 ? FSizes.Item(idx).Packed : 0)) {
                     --FEntriesWritten;
                     begin = false;
                 }
@@ -258,9 +258,9 @@ void TUnRar::ProcessArchive(TStream32*, int) {
             const std::string shown = IsFileOutput() ? CurrentFile : StoredName;
             if (rc == 0) {
                 bool pass = true;
-                if (walked && walked->HasCrc && !encrypted) {
-                    const uint32_t reg = Crc32Register;
-                    pass = reg == walked->Crc || reg == ~walked->Crc;
+                if (idx >= 0 && FSizes.Item(idx).HasCrc && !encrypted) {
+                    const uint32_t reg = Crc32Register, stored = FSizes.Item(idx).Crc;
+                    pass = reg == stored || reg == ~stored;
                 }
                 if (OnEnd)
                     OnEnd(shown, pass);
