@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "archive/engine/extractor.h"
-#include "archive/formats/rarheaders.h"
+#include "archive/engine/kinds/rarheaders.h"
 #include "archive/formats/unrardll.h"
 
 namespace telvo::arc {

@@ -15,7 +15,7 @@
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arcutil.h"
 #include "archive/engine/streams.h"
-#include "archive/formats/rarheaders.h"
+#include "archive/engine/kinds/rarheaders.h"
 
 namespace telvo::arc::unrar {
 

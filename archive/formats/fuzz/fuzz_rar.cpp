@@ -11,7 +11,7 @@
 #include <string>
 
 #include "archive/formats/rar.h"
-#include "archive/formats/rarheaders.h"
+#include "archive/engine/kinds/rarheaders.h"
 #include "platform/hooks.h"
 
 using namespace telvo::arc;

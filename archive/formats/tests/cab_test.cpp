@@ -147,6 +147,24 @@ TEST(UnCab, TwoCabinetSetAsksForTheSecondAndExtractsEachFileOnce) {
     EXPECT_EQ(Tree(s.dir.file("out")), expected);
 }
 
+TEST(CabListing, FileContinuedIntoTheNextCabinetIsListedOnce) {
+    TwoCabinetSet s;
+    std::vector<std::string> asked;
+    Listing r = ListArchive(s.dir.file("set1.cab"), [&](TArcLister& l) {
+        l.OnNextVolume = [&](std::string& name, int, bool, bool&) { asked.push_back(fs::path(name).filename()); };
+    });
+    EXPECT_THAT(r.Names(), ElementsAre("a.txt", "sub/b.bin", "c.txt"));
+    EXPECT_THAT(asked, ElementsAre("set2.cab"));
+    EXPECT_EQ(r.NumFiles, 3);
+    EXPECT_EQ(r.TotalUnpacked, int64_t(s.a.size() + s.b.size() + s.c.size()));
+    // cabextract lists the set the same way.
+    ASSERT_EQ(RunTool({"sh", "-c", "cabextract -l '" + s.dir.file("set1.cab") + "' | grep -c '| ' > '" +
+                                       s.dir.file("n.txt") + "'"}),
+              0);
+    const Bytes n = ReadFileBytes(s.dir.file("n.txt"));
+    EXPECT_EQ(std::string(n.begin(), n.end()), "4\n");  // the heading and three files
+}
+
 TEST(UnCab, FileTheJoinedSetDropsIsReportedNotReadFreed) {
     // c starts in the second cabinet inside the continued folder; libmspack
     // (and cabextract) drop it when the two are joined.

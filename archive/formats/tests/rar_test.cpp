@@ -333,5 +333,86 @@ TEST(UnRar, CraftedArchivesGiveErrorsNotCrashes) {
     }
 }
 
+// ---- listing ------------------------------------------------------------------
+
+// The file names lsar lists (folders left out), in its order.
+std::vector<std::string> LsarFiles(const std::string& archive, const std::string& scratch) {
+    const std::string out = scratch + "/lsar.txt";
+    EXPECT_EQ(RunTool({"sh", "-c", "lsar '" + archive + "' > '" + out + "'"}), 0);
+    std::vector<std::string> names;
+    const Bytes text = ReadFileBytes(out);
+    std::string line;
+    bool first = true;
+    for (uint8_t c : text) {
+        if (c != '\n') {
+            line += char(c);
+            continue;
+        }
+        if (!first && !line.empty() && line.back() != '/') names.push_back(line);
+        first = false;
+        line.clear();
+    }
+    return names;
+}
+
+std::vector<std::string> ListedFiles(const Listing& r) {
+    std::vector<std::string> n;
+    for (const auto& e : r.Entries)
+        if (!(e.ExternalAttr & 0x10)) n.push_back(e.Name);
+    return n;
+}
+
+TEST(RarListing, Rar5ArchivesListAsLsarDoes) {
+    TempDir d;
+    for (const char* name : {"test_read_format_rar5_stored.rar", "test_read_format_rar5_compressed.rar",
+                             "test_read_format_rar5_solid.rar", "test_read_format_rar.rar"}) {
+        Listing r = ListArchive(kCorpus + name);
+        EXPECT_TRUE(r.Errors.empty()) << name;
+        EXPECT_EQ(ListedFiles(r), LsarFiles(kCorpus + name, d.path())) << name;
+    }
+    Listing solid = ListArchive(kCorpus + "test_read_format_rar5_solid.rar");
+    ASSERT_EQ(solid.Entries.size(), 7u);
+    EXPECT_EQ(solid.Entries[1].Unpacked, 4096);
+    EXPECT_EQ(solid.TotalUnpacked, 1200 + 6 * 4096);
+}
+
+TEST(RarListing, EightVolumeRar5SetListsEachFileOnce) {
+    TempDir d;
+    for (int i = 1; i <= 8; ++i) {
+        const std::string n = "m.part0" + std::to_string(i) + ".rar";
+        fs::copy_file(kCorpus + "test_read_format_rar5_multiarchive.part0" + std::to_string(i) + ".rar", d.file(n));
+    }
+    std::vector<std::string> asked;
+    Listing r = ListArchive(d.file("m.part01.rar"), [&](TArcLister& l) {
+        l.OnNextVolume = [&](std::string& name, int, bool, bool&) { asked.push_back(fs::path(name).filename()); };
+    });
+    EXPECT_EQ(ListedFiles(r), LsarFiles(d.file("m.part01.rar"), d.path()));
+    EXPECT_EQ(asked.size(), 7u);
+    EXPECT_TRUE(r.Errors.empty());
+}
+
+TEST(RarListing, FourDigitPartSetAndUnicodeNamesListAsLsarDoes) {
+    TempDir d;
+    TestRar4 w;
+    w.VolumeData = 4000;
+    TestRarEntry uni;
+    uni.UnicodeForm = true;
+    uni.WideName = u"\u00fcber \u65e5\u672c.txt";
+    uni.Data = SampleData(9000, 5);
+    w.Entries = {RarFile("first.txt", SampleData(500, 4)), uni, RarFile("last.txt", SampleData(300, 6))};
+    const auto vols = w.Build();
+    for (size_t i = 0; i < vols.size(); ++i) WriteFileBytes(d.file("s.part000" + std::to_string(i + 1) + ".rar"), vols[i]);
+    Listing r = ListArchive(d.file("s.part0001.rar"), [&](TArcLister& l) {
+        l.OnNextVolume = [&](std::string&, int, bool, bool&) {};
+    });
+    EXPECT_EQ(ListedFiles(r), LsarFiles(d.file("s.part0001.rar"), d.path()));
+    ASSERT_EQ(r.Entries.size(), 3u);
+    EXPECT_EQ(r.Entries[1].Name, "\xC3\xBC" "ber \xE6\x97\xA5\xE6\x9C\xAC.txt");
+    EXPECT_EQ(r.Entries[1].Unpacked, 9000);
+    EXPECT_EQ(r.Entries[1].Packed, 9000);
+    EXPECT_EQ(r.NumFiles, 3);
+    EXPECT_EQ(r.TotalUnpacked, 500 + 9000 + 300);
+}
+
 }  // namespace
 }  // namespace telvo::arc::test

@@ -1,10 +1,12 @@
 #pragma once
-// The block headers of one RAR volume (RAR 1.5-4.x and RAR 5), walked
-// without decoding any data: file entries with their sizes, checks, names
-// and split flags, and whether the volume says another one follows. Every
-// size and count is checked against the volume's length.
+// The block headers of RAR archives (RAR 1.5-4.x and RAR 5), read without
+// decoding any data: file entries with their sizes, checks, names and split
+// flags, and whether a volume says another one follows. Every size and
+// count is checked against the volume's length. The lister's RAR walk and
+// the RAR extractor read headers through these routines.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,7 @@ struct TRarWalkEntry {
     uint32_t Crc = 0;
     bool HasCrc = true;
     uint32_t DosTime = 0;
-    uint8_t HostOS = 0;
+    uint8_t HostOS = 0;   // 3: Unix (RAR 5's Unix too)
     uint32_t Attr = 0;
     bool Dir = false;
     bool Encrypted = false;
@@ -42,10 +44,29 @@ struct TRarVolumeInfo {
     std::vector<TRarWalkEntry> Files;  // file blocks in stored order, folders included
 };
 
+// All count bytes at pos, or false.
+using TRarReader = std::function<bool(int64_t pos, void* buffer, int count)>;
+
+enum class TRarBlockKind { File, Main, End, Other, Stop };
+
+// One block: what it is, where the next one starts, and what it says.
+struct TRarBlock {
+    TRarBlockKind Kind = TRarBlockKind::Stop;
+    int64_t Next = 0;
+    TRarWalkEntry File;  // Kind File
+    // Kind Main: the archive's flags; kind End: NextVolume.
+    bool Volume = false, FirstVolume = false, Solid = false, HeadersEncrypted = false, NextVolume = false;
+};
+
 // The archive's marker at start: 4 for RAR 1.5-4.x, 5 for RAR 5, 0 for none.
-int RarMarkerAt(TStream32& stream, int64_t start);
-// Walks the volume from its marker at start; translate turns 8-bit names
-// from the OEM code page. False when there is no marker there.
+int RarMarker(const TRarReader& read, int64_t start);
+// Where the first block after the marker at start stands.
+inline int64_t RarFirstBlock(int64_t start, bool rar5) { return start + (rar5 ? 8 : 7); }
+// Reads the block at pos of a volume of size bytes. Kind Stop: damaged or
+// past the end (the walk ends there); translate turns 8-bit names from the
+// OEM code page.
+TRarBlock ReadRarBlock(const TRarReader& read, int64_t size, int64_t pos, bool rar5, bool translate);
+// Walks the whole volume from its marker at start; false without a marker.
 bool WalkRarVolume(TStream32& stream, int64_t start, bool translate, TRarVolumeInfo& info);
 // The name of the volume after name: "x.partN.rar" keeps its form and digit
 // count (growing when the number does), "x.rar" gives "x.r00", ".r99" gives
