@@ -193,8 +193,11 @@ TEST(UnZoo, EscapingNamesStayInsideTheTarget) {
         WriteFileBytes(d.file("e.zoo"), BuildZoo({{name, Bytes{'x'}, 0}}));
         Outcome r = UnZoo(d.file("e.zoo"), d.file("out/in"));
         EXPECT_FALSE(fs::exists(d.file("out/evil.txt"))) << name;
-        if (name[0] == '/') EXPECT_EQ(ReadFileBytes(d.file("out/in/abs.txt")), Bytes{'x'});
-        else EXPECT_THAT(r.Errors, Contains(msg::InvalidFileName));
+        if (name[0] == '/') {
+            EXPECT_EQ(ReadFileBytes(d.file("out/in/abs.txt")), Bytes{'x'});
+        } else {
+            EXPECT_THAT(r.Errors, Contains(msg::InvalidFileName));
+        }
     }
 }
 
