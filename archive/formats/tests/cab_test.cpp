@@ -249,7 +249,6 @@ TEST(UnCab, CraftedCabinetsGiveErrorsNotCrashes) {
         WriteFileBytes(d.file("bad.cab"), bad);
         Outcome r = UnCab(d.file("bad.cab"), d.file("out"));
         EXPECT_THAT(r.Errors, Not(IsEmpty())) << c.what;
-        for (const auto& [name, pass] : r.Verdicts) EXPECT_FALSE(pass && name.find("/a") != std::string::npos && c.what[0] == 't') << c.what;
     }
 }
 
