@@ -39,7 +39,10 @@ public:
         site.SetCurrentFile(site.ReadZ(site.HeaderOffset() + 16, 256, &end));
         site.SetNext(end);
         site.NameRead();
-        if (site.Admit(e.FileName, false)) {
+        // A file continued from the cabinet before was listed there, with its whole size.
+        const uint16_t folder = GetLE16(h + 8);
+        const bool continued = folder == 0xFFFD || folder == 0xFFFF;
+        if (!continued && site.Admit(e.FileName, false)) {
             const uint16_t attr = GetLE16(h + 14);
             e.FileDate = DosDateTimeToDateTime(SwapDateTime(h + 10));
             e.VersionMadeBy = FCabMinor;

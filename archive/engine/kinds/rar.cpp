@@ -6,6 +6,7 @@
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arcentry.h"
 #include "archive/engine/kinds/kindutil.h"
+#include "archive/engine/kinds/rarheaders.h"
 
 namespace telvo::arc {
 
@@ -15,86 +16,96 @@ TArcType Signature(TRegisterArc&, uint32_t v, bool exe) {
     return atNA;
 }
 
+// RAR 1.5-4.x and RAR 5 blocks through the shared header reader; a file
+// split over volumes is listed once, in the volume where it ends, with the
+// packed sizes of all its parts.
 class TRarWalk final : public TArcWalk {
 public:
     bool Prepare(TWalkSite& site, int64_t& start, uint32_t& headerSize) override {
-        uint8_t b[7];
-        if (!site.ReadAt(start + 7, b, 7)) return false;
-        start += 7 + GetLE16(b + 5);
-        headerSize = 32;
+        const int kind = RarMarker(Reader(site), start);
+        if (!kind) return site.BadHeader();
+        FRar5 = kind == 5;
+        FVolume = site.Arc().ArchiveFile;
+        start = RarFirstBlock(start, FRar5);
+        headerSize = 7;  // the smallest block; each step reads what its block needs
         return true;
     }
 
     bool Step(TWalkSite& site) override {
         TCurrentEntry& e = site.Entry();
         TZipCommon& arc = site.Arc();
-        const uint8_t* h = site.Head().data();
-        const uint8_t type = h[2];
-        const uint16_t flags = GetLE16(h + 3), size = GetLE16(h + 5);
-        if (size < 7 || type < 0x72 || type > 0x7B) return site.BadHeader();
-        if (type == 0x7B) return false;  // end of archive
+        const TRarBlock b = ReadRarBlock(Reader(site), site.FileSize(), site.HeaderOffset(), FRar5, arc.TranslateOemChar);
+        if (b.Kind == TRarBlockKind::Stop) return site.BadHeader();
         site.HeaderSeen();
-        int64_t add = 0;
-        if ((flags & 0x8000) || type == 0x74) add = GetLE32(h + 7);
-        if (type != 0x74) {
-            site.SetNext(site.HeaderOffset() + size + add);
-            return true;
-        }
-        int64_t packed = add, unpacked = GetLE32(h + 11);
-        int64_t namePos = site.HeaderOffset() + 32;
-        if (flags & 0x100) {
-            uint8_t hi[8];
-            if (!site.ReadAt(namePos, hi, 8)) return false;
-            packed += int64_t(GetLE32(hi)) << 32;
-            unpacked += int64_t(GetLE32(hi + 4)) << 32;
-            namePos += 8;
-        }
-        site.SetNext(site.HeaderOffset() + size + packed);
-        std::string raw = site.ReadBytes(namePos, GetLE16(h + 26));
-        if (flags & 0x200) raw.resize(std::min(raw.find('\0'), raw.size()));
-        if (flags & 0x01) packed += FRarGathered;  // the earlier parts of this entry
-        FRarGathered = 0;
-        if (flags & 0x02) {
+        if (b.Kind == TRarBlockKind::Main && b.HeadersEncrypted) return false;
+        if (b.Kind == TRarBlockKind::End) return b.NextVolume && NextVolume(site);
+        site.SetNext(b.Next);
+        if (b.Kind != TRarBlockKind::File) return true;
+        const TRarWalkEntry& f = b.File;
+        int64_t packed = f.Packed;
+        if (f.SplitBefore) packed += FGathered;  // the earlier parts of this entry
+        FGathered = 0;
+        if (f.SplitAfter) {
             // The entry goes on in the next volume: listed there, with all its parts.
-            FRarGathered = packed;
-            uint8_t m[14];
-            if (!site.OpenNextVolume() || !site.ReadAt(7, m, 7)) {
-                arc.SetCancel(true);
-                return false;
-            }
-            site.SetNext(7 + GetLE16(m + 5));
-            return true;
+            FGathered = packed;
+            return NextVolume(site);
         }
-        if (flags & 0x200) {
-            e.FileName = ToUnixSlashes(NormalizeSlashes(raw));
-            arc.CurrentFile = e.FileName;
-        } else {
-            site.SetCurrentFile(raw);
-        }
-        e.FileName = ToUnixSlashes(e.FileName);
-        for (char& c : e.FileName)
-            if (c == '\\') c = '/';
+        e.FileName = f.Name;
+        arc.CurrentFile = e.FileName;
         site.NameRead();
         if (!site.Admit(e.FileName, false)) return true;
-        uint32_t attr = GetLE32(h + 28);
-        if (h[15] == 3) attr = (attr & 0x4000) ? faDirectory : faArchive;
-        if ((flags & 0xE0) == 0xE0) attr |= faDirectory;
-        e.FileDate = DosDateTimeToDateTime(GetLE32(h + 20));
-        e.VersionMadeBy = h[24];
-        e.FileCRC = GetLE32(h + 16);
-        e.Encrypted = flags & 0x04;
-        e.MethodNumber = h[25];
+        uint32_t attr = f.Attr;
+        if (f.HostOS == 3) attr = f.Dir ? faDirectory : faArchive;
+        if (f.Dir) attr |= faDirectory;
+        e.FileDate = DosDateTimeToDateTime(f.DosTime);
+        e.VersionMadeBy = f.Version;
+        e.FileCRC = f.Crc;
+        e.Encrypted = f.Encrypted;
+        // RAR 5 numbers its methods from 0; the names are those of 0x30 on.
+        const uint8_t method = FRar5 ? uint8_t(0x30 + f.Method) : f.Method;
+        e.MethodNumber = method;
         e.ExternalAttr = attr;
-        e.MethodName = arc.GetMethodName(h[25], 0, attr);
+        e.MethodName = arc.GetMethodName(method, 0, attr);
         e.PackedSize = packed;
-        e.UnpackedSize = unpacked;
+        e.UnpackedSize = f.Unpacked;
         e.CompressionRatio = uint8_t(Ratio64(e.UnpackedSize, e.PackedSize));
         site.Report(attr & faDirectory, site.HeaderOffset());
         return true;
     }
 
 private:
-    int64_t FRarGathered = 0;  // the earlier parts of a continued entry
+    static TRarReader Reader(TWalkSite& site) {
+        return [&site](int64_t pos, void* buffer, int count) { return site.ReadAt(pos, buffer, count); };
+    }
+
+    // Goes on in the volume after the current one ("x.partN.rar" of any
+    // digit count, or "x.r00" on).
+    bool NextVolume(TWalkSite& site) {
+        TZipCommon& arc = site.Arc();
+        std::string next = NextRarVolumeName(FVolume, FRar5);
+        if (next.empty() || !arc.RequestVolume(next, *arc.VolumeNumber)) {
+            arc.SetCancel(true);
+            return false;
+        }
+        auto st = std::make_unique<TFileStream32>(next, fmOpenRead | fmShareDenyWrite);
+        if (!st->IsOpen()) {
+            arc.DoError(next, "", next, msg::ErrorOpening);
+            return false;
+        }
+        site.UseStream(std::move(st));
+        FVolume = next;
+        site.Entry().EntryVolume = next;
+        if (RarMarker(Reader(site), 0) != (FRar5 ? 5 : 4)) {
+            arc.DoError(next, "", next, msg::BadFileHeader);
+            return false;
+        }
+        site.SetNext(RarFirstBlock(0, FRar5));
+        return true;
+    }
+
+    bool FRar5 = false;
+    std::string FVolume;       // the volume being walked
+    int64_t FGathered = 0;     // the earlier parts of a continued entry
 };
 
 std::unique_ptr<TArcWalk> NewWalk(TArcType) { return std::make_unique<TRarWalk>(); }

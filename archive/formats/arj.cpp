@@ -1,0 +1,364 @@
+#include "archive/formats/arj.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+#include "archive/formats/entryprops.h"
+
+namespace telvo::arc {
+
+namespace {
+constexpr uint16_t kArjId = 0xEA60;
+constexpr uint16_t kMaxBasicHeader = 2600;
+constexpr int kMaxExtendedHeaders = 16;
+constexpr int kVersionError = 25402;
+constexpr int kUnknownFileType = 25327;
+constexpr size_t kWindow = 32768;
+
+// A file of ours that closes its descriptor when freed.
+class TOwnedHandle : public THandleStream32 {
+public:
+    explicit TOwnedHandle(int fd) : THandleStream32(fd) {}
+    ~TOwnedHandle() override {
+        if (FHandle >= 0) ::close(FHandle);
+    }
+};
+
+std::string RealFolderOf(const std::string& path) {
+    char buf[PATH_MAX];
+    return ::realpath(path.c_str(), buf) ? AppendBackslash(buf) : std::string();
+}
+}  // namespace
+
+bool ReadArjHeader(TStream32& s, int64_t pos, TArjHeader& h) {
+    h = TArjHeader{};
+    uint8_t b[34];
+    if (pos < 0 || s.Seek(pos, soBeginning) != pos || s.Read(b, 34) != 34) return false;
+    if (GetLE16(b) != kArjId) return false;
+    h.BasicSize = GetLE16(b + 2);
+    h.FirstSize = b[4];
+    if (h.BasicSize == 0 || h.BasicSize > kMaxBasicHeader || h.FirstSize < 30 || h.FirstSize > h.BasicSize)
+        return false;
+    h.Version = b[5];
+    h.MinVersion = b[6];
+    h.HostOS = b[7];
+    h.Flags = b[8];
+    h.Method = b[9];
+    h.FileType = b[10];
+    h.PasswordModifier = b[11];
+    h.DosTime = GetLE32(b + 12);
+    h.Packed = GetLE32(b + 16);
+    h.Unpacked = GetLE32(b + 20);
+    h.Crc = GetLE32(b + 24);
+    h.NamePos = GetLE16(b + 28);
+    h.Access = GetLE16(b + 30);
+    const int nameRoom = std::min(255, int(h.BasicSize) - int(h.FirstSize));
+    if (nameRoom > 0) {
+        std::string raw(size_t(nameRoom), '\0');
+        const int64_t at = pos + 4 + h.FirstSize;
+        if (s.Seek(at, soBeginning) != at) return false;
+        const int got = s.Read(raw.data(), nameRoom);
+        raw.resize(size_t(std::max(got, 0)));
+        h.Name = raw.substr(0, raw.find('\0'));
+    }
+    // The basic header's CRC, then extended headers, each skipped by its size.
+    int64_t p = pos + 4 + h.BasicSize + 4;
+    for (int i = 0;; ++i) {
+        uint8_t e[2];
+        if (i >= kMaxExtendedHeaders || s.Seek(p, soBeginning) != p || s.Read(e, 2) != 2) return false;
+        p += 2;
+        const uint16_t ext = GetLE16(e);
+        if (ext == 0) break;
+        p += int64_t(ext) + 4;
+    }
+    h.DataPos = p;
+    h.NextPos = p + h.Packed;
+    return true;
+}
+
+TUnARJ::TUnARJ() {
+    ConfirmOverwrites = false;
+    CreateStoredDirs = false;
+    OverwriteMode = omOverwrite;
+    PasswordAttempts = 3;
+    DateAttribute = daFileDate;
+    RestoreFileAttr = true;
+    UseStoredDirs = true;
+}
+
+bool TUnARJ::ListVolume(TStream32& s) {
+    int64_t pos = FVolume == 1 && OffsetStart > 0 ? OffsetStart : 0;
+    TArjHeader h;
+    bool first = true;
+    while (!GetCancel()) {
+        if (!ReadArjHeader(s, pos, h)) break;
+        if (first) {
+            // The main header: the archive's own record, no entry.
+            first = false;
+            FMultiVolume = h.Flags & 4;
+            // Its size fields hold dates: no data follows it.
+            pos = h.DataPos;
+            continue;
+        }
+        FContinues = h.Flags & 4;
+        const std::string name = OemToAnsiName(h.Name, TranslateOemChar);
+        std::string excluded;
+        if (MatchEntryPath(name, FileSpec, RecurseDirs, ExcludeSpec, &excluded)) {
+            if (h.MinVersion > 3) {
+                DoError(name, "", VolumeName, kVersionError);
+            } else if (h.Method > 4 || (h.Method == 4 && h.Version == 1)) {
+                DoError(name, "", VolumeName, msg::UnsupportedMethod);
+            } else {
+                FEntries.push_back({pos, h.Access});
+                ArchiveTotal += h.Unpacked;
+                BytesToDo += h.Unpacked;
+                NewestFileDate = std::max(NewestFileDate, h.DosTime);
+            }
+        } else if (!excluded.empty() && OnExcludeFile) {
+            OnExcludeFile(excluded);
+        }
+        if (h.NextPos <= pos) break;
+        pos = h.NextPos;
+    }
+    return !first;
+}
+
+bool TUnARJ::DecodeFastest(TStream32& s, TStream32* out, const TArjHeader& h, bool garbled) {
+    TLzhBitReader r([&](uint8_t* b, int n) { return ReadBlock(s, b, n, 0, garbled); }, int64_t(h.Packed));
+    LzhInitGetBits(r);
+    auto bits = [&](int n) {
+        const uint16_t v = n ? uint16_t(r.BitBuf >> (16 - n)) : 0;
+        LzhFillBuf(r, n);
+        return int(v);
+    };
+    std::vector<uint8_t> win(kWindow);
+    size_t pos = 0;
+    int64_t done = 0;
+    const int64_t total = h.Unpacked;
+    int pastEnd = 0;  // codes read after the input ran out
+    auto put = [&](uint8_t c) {
+        win[pos++] = c;
+        ++done;
+        if (pos < kWindow) return true;
+        pos = 0;
+        DoProgress(ArchiveTotal, total, done);
+        return WriteBlock(out, win.data(), true, int(kWindow), 32) == int(kWindow);
+    };
+    while (done < total) {
+        if (GetCancel()) return false;
+        // Only zero bits come once the data is used up: stop soon after.
+        if (r.Input.Remaining() == 0 && ++pastEnd > 32) return false;
+        int i = 0;
+        while (i < 7 && bits(1)) ++i;
+        const int c = (1 << i) - 1 + (i ? bits(i) : 0);
+        if (c == 0) {
+            if (!put(uint8_t(bits(8)))) return false;
+            continue;
+        }
+        int length = c + 2;
+        int k = 0;
+        while (k < 4 && bits(1)) ++k;
+        const int d = 512 * ((1 << k) - 1) + bits(9 + k);
+        size_t from = (pos + kWindow - size_t(d) - 1) & (kWindow - 1);
+        while (length-- > 0 && done < total) {
+            if (!put(win[from])) return false;
+            from = (from + 1) & (kWindow - 1);
+        }
+    }
+    if (pos > 0 && WriteBlock(out, win.data(), true, int(pos), 32) != int(pos)) return false;
+    DoProgress(ArchiveTotal, total, total);
+    return true;
+}
+
+bool TUnARJ::DecodeData(TStream32& s, TStream32* out, const TArjHeader& h, bool garbled) {
+    switch (h.Method) {
+        case 0:
+            return UnStore(s, out, h.Packed, garbled, 32) == 0;
+        case 1:
+        case 2:
+        case 3: {
+            LzhSetup(*this, 32, 16, 5, garbled ? 2 : 0);
+            TEntryRecord rec;
+            rec.PackedSize = h.Packed;
+            rec.Size = h.Unpacked;
+            return LzhDecode(*this, s, out, rec);
+        }
+        case 4:
+            return DecodeFastest(s, out, h, garbled);
+        default:
+            return false;
+    }
+}
+
+void TUnARJ::ExtractEntry(TStream32& s, const Entry& e) {
+    TArjHeader h;
+    if (!ReadArjHeader(s, e.Position, h)) RaiseError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
+    StoredName = OemToAnsiName(h.Name, TranslateOemChar);
+    if (!SetCurrentFile(StoredName)) return;
+    const bool isFolder = h.FileType == 3 || h.FileType == 4;
+    FileTotal = h.Unpacked;
+    if (!BeginFile(isFolder)) {
+        SkipEntry(h.Packed);
+        return;
+    }
+    if (isFolder) {
+        if (h.FileType == 3 && IsFileOutput() && CreateStoredDirs && !CurrentFile.empty()) CreateDirTree(CurrentFile);
+        return;
+    }
+    if (h.FileType != 0 && h.FileType != 1) {
+        DoError(CurrentFile, "", VolumeName, kUnknownFileType);
+        --FEntriesWritten;
+        return;
+    }
+    const bool garbled = h.Flags & 1;
+    // The part of a file begun in the volume before is appended to it.
+    const bool append = (h.Flags & 8) && OutputMode == omFiles;
+    // A garbled file goes to a new file beside its target first.
+    const bool viaTemp = garbled && IsFileOutput() && !append;
+    const std::string shown = IsFileOutput() ? CurrentFile : StoredName;
+    const std::string userPassword = Password;
+    const int attempts = garbled ? std::clamp(PasswordAttempts, 1, 10) : 1;
+    bool pass = false, tried = false;
+    for (int attempt = 0; attempt < attempts && !GetCancel(); ++attempt) {
+        std::string plain;
+        if (garbled) {
+            if (FPasswordRefused) break;
+            if (attempt > 0) Password.clear();
+            if (Password.empty()) {
+                if (!OnGetPassword) {
+                    DoError(CurrentFile, "OnGetPassword", VolumeName, msg::EventNotAssigned);
+                    FPasswordRefused = true;
+                    break;
+                }
+                std::string pw;
+                bool again = true;
+                Timer.Pause();
+                OnGetPassword(shown, pw, again);
+                Timer.Resume();
+                if (!again || pw.empty()) {
+                    FPasswordRefused = true;
+                    break;
+                }
+                Password = pw;
+            }
+            plain = Password;
+            Password = ShiftChars(false, plain, h.PasswordModifier);
+            ArjPasswordPos = 0;
+        }
+        std::unique_ptr<TStream32> out;
+        std::string temp;
+        bool opened;
+        if (viaTemp) {
+            const std::string folder = FolderOfPath(CurrentFile);
+            if (!folder.empty()) CreateDirTree(folder);
+            const std::string base = RealFolderOf(GetExtractDir());
+            const std::string real = RealFolderOf(folder.empty() ? "." : folder);
+            temp = (folder.empty() ? std::string("./") : folder) + ".arcXXXXXX";
+            const int fd = base.empty() || real.compare(0, base.size(), base) != 0 ? -1 : CreateLockedTempFile(temp);
+            opened = fd >= 0;
+            if (opened) out = std::make_unique<TOwnedHandle>(fd);
+        } else {
+            if (append) OutputMode = omAppend;
+            opened = OpenOutput(out, CurrentFile, h.Packed);
+            if (append) OutputMode = omFiles;
+        }
+        if (!opened) {
+            if (viaTemp) DoError(CurrentFile, "", VolumeName, msg::ErrorCreating);
+            Password = garbled ? plain : Password;
+            break;
+        }
+        tried = true;
+        s.SetPosition(h.DataPos);
+        Crc32Register = kCrc32Start;
+        bool ok;
+        try {
+            ok = DecodeData(s, out.get(), h, garbled);
+        } catch (const E_RAISE&) {
+            ok = false;
+        }
+        if (garbled) Password = plain;
+        const uint32_t reg = Crc32Register;
+        pass = ok && (reg == h.Crc || reg == ~h.Crc);
+        if (viaTemp) {
+            auto* f = static_cast<TOwnedHandle*>(out.get());
+            if (pass) {
+                const int64_t t = DosDateTimeToFileTime(GetDateToStore(h.DosTime));
+                struct timespec ts[2] = {{time_t(t), 0}, {time_t(t), 0}};
+                ::futimens(f->FHandle, ts);
+                const mode_t mask = ::umask(0);
+                ::umask(mask);
+                ::fchmod(f->FHandle, 0666 & ~mask);
+                pass = ::rename(temp.c_str(), CurrentFile.c_str()) == 0;
+                if (!pass) DoError(CurrentFile, "", VolumeName, msg::ErrorWriting);
+            }
+            if (!pass) ::unlink(temp.c_str());
+            out.reset();
+        } else {
+            CloseOutputFile(out, CurrentFile, 0x20, h.DosTime);
+        }
+        if (pass || !garbled) break;
+    }
+    Password = userPassword.empty() ? Password : userPassword;
+    if (GetCancel()) return;
+    if (!tried) {
+        --FEntriesWritten;
+        return;
+    }
+    if (OnEnd)
+        OnEnd(shown, pass);
+    else if (!pass)
+        DoError(shown, "", VolumeName, msg::CrcFailed);
+    if (!pass) {
+        --FEntriesWritten;
+        if (garbled) FPasswordRefused = true;
+    }
+}
+
+void TUnARJ::ProcessArchive(TStream32* stream, int) {
+    if (!stream) return;
+    FVolume = 1;
+    FPasswordRefused = false;
+    FMultiVolume = false;
+    VolumeLetter = 'a';
+    std::unique_ptr<TStream32> owned;
+    TStream32* cur = stream;
+    std::string volume = ArchiveFile;
+    VolumeName = volume;
+    for (;;) {
+        FEntries.clear();
+        FContinues = false;
+        ArchiveTotal = BytesToDo = 0;
+        ListVolume(*cur);
+        for (const Entry& e : FEntries) {
+            if (GetCancel()) break;
+            ExtractEntry(*cur, e);
+        }
+        if (!FContinues || GetCancel()) break;
+        if (!OnNextVolume) {
+            DoError(volume, "OnNextVolume", VolumeName, msg::EventNotAssigned);
+            break;
+        }
+        std::string next = GetVolumeName(volume, FVolume);
+        Timer.Pause();
+        const bool chosen = RequestVolume(next, FVolume);
+        Timer.Resume();
+        if (!chosen) break;
+        auto s = std::make_unique<TFileStream32>(next, fmOpenRead | fmShareDenyWrite);
+        if (!s->IsOpen()) {
+            DoError(next, "", next, msg::ErrorOpening);
+            break;
+        }
+        ++FVolume;
+        ArchiveSize = s->GetSize();
+        volume = VolumeName = next;
+        owned = std::move(s);
+        cur = owned.get();
+    }
+}
+
+}  // namespace telvo::arc

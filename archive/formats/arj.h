@@ -1,0 +1,58 @@
+#pragma once
+// TUnARJ extracts and tests ARJ archives, volume sets (".a01" onward) and
+// garbled entries. Methods 1-3 go through the engine's LZH decoder, method
+// 4 through a small decoder here. A garbled entry is decoded into a new
+// file beside its target and renamed over it only when its CRC passes, so
+// a wrong password never costs an existing file.
+//
+//   TUnARJ u;
+//   u.SetArchiveFile("set.arj");
+//   u.SetExtractDir(out);
+//   u.OnNextVolume = ...;  // asked for ".a01" and on
+//   int n = u.Extract();
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/engine/extractor.h"
+
+namespace telvo::arc {
+
+// One ARJ header as stored; every size is checked against the stream.
+struct TArjHeader {
+    uint16_t BasicSize = 0;
+    uint8_t FirstSize = 0, Version = 0, MinVersion = 0, HostOS = 0, Flags = 0, Method = 0, FileType = 0,
+            PasswordModifier = 0;
+    uint32_t DosTime = 0, Packed = 0, Unpacked = 0, Crc = 0;
+    uint16_t NamePos = 0, Access = 0;
+    std::string Name;         // as stored
+    int64_t DataPos = 0;      // after the basic header, its CRC and any extended headers
+    int64_t NextPos = 0;      // the header after this entry's data
+};
+// Reads the header at pos: false at the end marker or where no header stands.
+bool ReadArjHeader(TStream32& s, int64_t pos, TArjHeader& h);
+
+class TUnARJ : public TUnBase {
+public:
+    TUnARJ();
+    void ProcessArchive(TStream32* stream, int arg) override;
+
+private:
+    struct Entry {
+        int64_t Position;
+        uint32_t Attr;
+    };
+    bool ListVolume(TStream32& s);
+    void ExtractEntry(TStream32& s, const Entry& e);
+    bool DecodeData(TStream32& s, TStream32* out, const TArjHeader& h, bool garbled);
+    bool DecodeFastest(TStream32& s, TStream32* out, const TArjHeader& h, bool garbled);
+
+    std::vector<Entry> FEntries;
+    bool FMultiVolume = false;
+    bool FContinues = false;       // the last file header read goes on in the next volume
+    bool FPasswordRefused = false;
+    int FVolume = 1;
+};
+
+}  // namespace telvo::arc

@@ -1,0 +1,288 @@
+#include "archive/formats/rar.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "archive/formats/entryprops.h"
+
+namespace telvo::arc {
+
+using namespace unrar;
+
+namespace {
+constexpr int kUnrarMissing = 25260;
+constexpr int kBrokenChain = 25135;
+constexpr int kInvalidPassword = 26517;
+
+std::string RealFolderOf(const std::string& path) {
+    char buf[PATH_MAX];
+    return ::realpath(path.c_str(), buf) ? AppendBackslash(buf) : std::string();
+}
+}  // namespace
+
+int RarErrorMessage(int code) {
+    switch (code) {
+        case ERAR_END_ARCHIVE: return 25172;
+        case ERAR_NO_MEMORY: return 25253;
+        case ERAR_BAD_DATA: return 25116;
+        case ERAR_BAD_ARCHIVE:
+        case ERAR_UNKNOWN_FORMAT: return msg::UnsupportedArcType;
+        case ERAR_EOPEN: return msg::ErrorOpening;
+        case ERAR_ECREATE:
+        case ERAR_EWRITE: return msg::ErrorWriting;
+        case ERAR_ECLOSE: return 25138;
+        case ERAR_EREAD: return msg::ErrorReading;
+        case ERAR_BROKEN_CHAIN: return kBrokenChain;
+        case ERAR_MISSING_PASSWORD: return kInvalidPassword;
+        default: return 0;
+    }
+}
+
+bool THighFileSizes::Add(const TRarWalkEntry& e) {
+    try {
+        FItems.push_back(e);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+int THighFileSizes::Find(const std::string& name, int from) const {
+    for (size_t i = size_t(std::max(from, 0)); i < FItems.size(); ++i)
+        if (FItems[i].Name == name) return int(i);
+    return -1;
+}
+
+TUnRar::TUnRar() {
+    ConfirmOverwrites = false;
+    CreateStoredDirs = false;
+    OverwriteMode = omOverwrite;
+    RestoreFileAttr = true;
+    UseStoredDirs = true;
+}
+
+void TUnRar::WalkVolume(const std::string& volume) {
+    TFileStream32 s(volume, fmOpenRead | fmShareDenyWrite);
+    if (!s.IsOpen()) RaiseError(volume, "", volume, msg::ErrorOpening);
+    TRarVolumeInfo info;
+    const int64_t start = volume == ArchiveFile && OffsetStart > 0 ? OffsetStart : 0;
+    if (!WalkRarVolume(s, start, TranslateOemChar, info)) {
+        DoError(volume, "", volume, msg::ErrorReading);
+        return;
+    }
+    for (const TRarWalkEntry& e : info.Files) {
+        if (e.SplitBefore) {
+            // A continued part: its check is the one that counts at the end.
+            for (int i = FSizes.Count() - 1; i >= 0; --i) {
+                TRarWalkEntry& first = FSizes.Item(i);
+                if (first.Name != e.Name) continue;
+                if (e.HasCrc) {
+                    first.Crc = e.Crc;
+                    first.HasCrc = true;
+                }
+                first.Packed += e.Packed;
+                first.SplitAfter = e.SplitAfter;
+                break;
+            }
+            continue;
+        }
+        if (!FSizes.Add(e)) RaiseError(ArchiveFile, "", volume, 25253);
+        if (e.Dir) {
+            if (IsFileOutput() && CreateStoredDirs) FStoredDirs.push_back(e.Name);
+            continue;
+        }
+        if (!MatchEntryPath(e.Name, FileSpec, RecurseDirs, ExcludeSpec, nullptr)) continue;
+        ArchiveTotal += e.Unpacked;
+        BytesToDo += e.Unpacked;
+        if (e.DosTime > NewestFileDate) NewestFileDate = e.DosTime;
+    }
+    if (IsFileOutput() && CreateStoredDirs) {
+        for (const auto& d : FStoredDirs) {
+            const std::string keep = CurrentFile;
+            if (SetCurrentFile(AppendBackslash(d)) && !CurrentFile.empty()) CreateDirTree(CurrentFile);
+            CurrentFile = keep;
+        }
+        FStoredDirs.clear();
+    }
+}
+
+void TUnRar::ReportLibraryError(int code, const std::string& name) {
+    const int m = RarErrorMessage(code);
+    if (m) DoError(name.empty() ? ArchiveFile : name, "", VolumeName, m);
+}
+
+int TUnRar::Callback(unsigned message, intptr_t, intptr_t p1, intptr_t p2) {
+    try {
+        switch (message) {
+            case UCM_CHANGEVOLUME: {
+                auto& name = *reinterpret_cast<std::string*>(p1);
+                Timer.Pause();
+                const bool chosen = RequestVolume(name, ++FVolumeCounter);
+                Timer.Resume();
+                if (!chosen) {
+                    LastArchivePercent = 100;
+                    DoProgress(100, 100, 100);
+                    return -1;
+                }
+                VolumeName = name;
+                WalkVolume(name);
+                return 0;
+            }
+            case UCM_PROCESSDATA: {
+                if (GetCancel()) return -1;
+                if (FOperation == RAR_SKIP) return 0;
+                const auto* data = reinterpret_cast<const uint8_t*>(p1);
+                const int n = int(p2);
+                if (IsFileOutput()) {
+                    UpdateCrc(32, data, n);
+                } else if (WriteBlock(FOut.get(), data, true, n, 32) != n) {
+                    return -1;
+                }
+                FEntryLeft -= n;
+                BytesToDo -= n;
+                DoProgress(ArchiveTotal, FEntrySize, FEntrySize - FEntryLeft);
+                return 0;
+            }
+            case UCM_NEEDPASSWORD: {
+                auto* buf = reinterpret_cast<char*>(p1);
+                const size_t size = size_t(p2);
+                if (!buf || size == 0) return -1;
+                std::string pw = Password;
+                if (pw.empty()) {
+                    // Without a handler the entry's result reports 26517.
+                    if (!OnGetPassword) return -1;
+                    bool tryAgain = true;
+                    Timer.Pause();
+                    OnGetPassword(IsFileOutput() ? CurrentFile : StoredName, pw, tryAgain);
+                    Timer.Resume();
+                    if (!tryAgain || pw.empty()) return -1;
+                }
+                const size_t n = std::min(pw.size(), size - 1);
+                std::memcpy(buf, pw.data(), n);
+                buf[n] = 0;
+                return 0;
+            }
+            default:
+                return 0;
+        }
+    } catch (const E_RAISE&) {
+        return -1;
+    }
+}
+
+void TUnRar::ProcessArchive(TStream32*, int) {
+    if (!Library || !Library->Loaded) RaiseError(ArchiveFile, "", "0", kUnrarMissing);
+    FSizes.Clear();
+    FStoredDirs.clear();
+    FIndex = 0;
+    FVolumeCounter = 0;
+    const bool testFlag = !IsFileOutput();
+    WalkVolume(ArchiveFile);
+
+    RAROpenArchiveDataEx open;
+    std::vector<char> comment(16384);
+    open.ArcName = ArchiveFile;
+    open.OpenMode = RAR_OM_EXTRACT;
+    open.CmtBuf = comment.data();
+    open.CmtBufSize = unsigned(comment.size());
+    const HANDLE handle = Library->RAROpenArchiveEx(open);
+    if (!handle) {
+        const int m = RarErrorMessage(int(open.OpenResult));
+        RaiseError(ArchiveFile, "", VolumeName, m ? m : msg::UnsupportedArcType);
+    }
+    struct Closer {
+        const TUnrarDll& lib;
+        HANDLE h;
+        ~Closer() { lib.RARCloseArchive(h); }
+    } closer{*Library, handle};
+    Library->RARSetCallback(
+        handle, [this](unsigned m, intptr_t u, intptr_t a, intptr_t b) { return Callback(m, u, a, b); },
+        intptr_t(testFlag));
+
+    RARHeaderDataEx hd;
+    int rc = Library->RARReadHeaderEx(handle, hd);
+    if (rc != 0) {
+        if (rc != ERAR_END_ARCHIVE && !GetCancel()) DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
+        return;
+    }
+    while (rc == 0 && !GetCancel()) {
+        std::string name = hd.FileName;
+        int idx = FSizes.Find(name, FIndex);
+        // A name the library could not convert: the walk's entry in step.
+        if (idx < 0 && FIndex < FSizes.Count()) {
+            idx = FIndex;
+            name = FSizes.Item(idx).Name;
+        }
+        // The list grows at each volume switch: entries are reached by index.
+        if (idx >= 0) FIndex = idx + 1;
+        int64_t unpacked = int64_t(hd.UnpSize) | (int64_t(hd.UnpSizeHigh) << 32);
+        if (idx >= 0 && FSizes.Item(idx).Unpacked > unpacked) unpacked = FSizes.Item(idx).Unpacked;
+        const bool isDir = (hd.Flags & 0xE0) == 0xE0;
+        // Links are not made: nothing is written outside regular files.
+        const bool isLink = hd.HostOS == 3 && (hd.FileAttr & 0xF000) == 0xA000;
+        const bool encrypted = (hd.Flags & 0x04) != 0;
+        int op = RAR_SKIP;
+        std::string excluded;
+        if (!isDir && !isLink && MatchEntryPath(name, FileSpec, RecurseDirs, ExcludeSpec, &excluded)) {
+            StoredName = name;
+            FEntrySize = FEntryLeft = FileTotal = unpacked;
+            if (SetCurrentFile(name)) {
+                Crc32Register = kCrc32Start;
+                bool begin = BeginFile(false);
+                if (begin && IsFileOutput()) {
+                    // The library writes the file itself: its folder must
+                    // exist and resolve inside the target folder.
+                    const std::string folder = FolderOfPath(CurrentFile);
+                    if (!folder.empty()) CreateDirTree(folder);
+                    const std::string base = RealFolderOf(GetExtractDir());
+                    const std::string real = RealFolderOf(folder.empty() ? "." : folder);
+                    if (base.empty() || real.compare(0, base.size(), base) != 0) {
+                        DoError(CurrentFile, "", VolumeName, msg::InvalidFileName);
+                        --FEntriesWritten;
+                        begin = false;
+                    }
+                } else if (begin && !OpenOutput(FOut, CurrentFile, idx >= 0 ? FSizes.Item(idx).Packed : 0)) {
+                    --FEntriesWritten;
+                    begin = false;
+                }
+                if (begin) op = testFlag ? RAR_TEST : RAR_EXTRACT;
+            }
+        } else if (!excluded.empty() && OnExcludeFile) {
+            OnExcludeFile(excluded);
+        }
+        FOperation = op;
+        rc = Library->RARProcessFile(handle, op, "", op == RAR_EXTRACT ? CurrentFile : std::string());
+        if (op != RAR_SKIP) {
+            FOut.reset();
+            const std::string shown = IsFileOutput() ? CurrentFile : StoredName;
+            if (rc == 0) {
+                bool pass = true;
+                if (idx >= 0 && FSizes.Item(idx).HasCrc && !encrypted) {
+                    const uint32_t reg = Crc32Register, stored = FSizes.Item(idx).Crc;
+                    pass = reg == stored || reg == ~stored;
+                }
+                if (OnEnd)
+                    OnEnd(shown, pass);
+                else if (!pass)
+                    DoError(shown, "", VolumeName, msg::CrcFailed);
+                if (!pass) --FEntriesWritten;
+            } else {
+                --FEntriesWritten;
+                if (GetCancel()) break;
+                ReportLibraryError(rc, shown);
+                if (OnEnd) OnEnd(shown, false);
+                // An entry the library cannot decipher costs only itself.
+                if (!(encrypted && (rc == ERAR_UNKNOWN_FORMAT || rc == ERAR_MISSING_PASSWORD))) return;
+            }
+        } else if (rc != 0) {
+            if (!GetCancel()) ReportLibraryError(rc, name);
+            return;
+        }
+        if (CurrentFile != StoredName && !IsFileOutput()) CurrentFile = StoredName;
+        rc = Library->RARReadHeaderEx(handle, hd);
+    }
+    if (rc != 0 && rc != ERAR_END_ARCHIVE && !GetCancel()) ReportLibraryError(rc, ArchiveFile);
+}
+
+}  // namespace telvo::arc

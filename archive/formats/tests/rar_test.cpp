@@ -1,0 +1,418 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "archive/engine/messages.h"
+#include "archive/formats/rar.h"
+#include "fixtures.h"
+#include "rarwriter.h"
+
+namespace telvo::arc::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::Each;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+const std::string kCorpus = TELVO_SAMPLE_CORPUS "/rar/";
+
+struct Outcome {
+    int Count = 0;
+    std::map<std::string, bool> Verdicts;
+    std::vector<int> Errors;
+    std::vector<std::string> Asked;
+    int PasswordAsks = 0;
+};
+
+template <class F>
+Outcome UnRar(const std::string& archive, const std::string& outDir, bool test, F configure) {
+    TUnRar u;
+    u.SetArchiveFile(archive);
+    u.SetExtractDir(outDir);
+    Outcome r;
+    u.OnEnd = [&](const std::string& name, bool pass) { r.Verdicts[name] = pass; };
+    u.OnError = [&](const std::string&, const std::string&, const std::string&, int c) { r.Errors.push_back(c); };
+    u.OnNextVolume = [&](std::string& name, int, bool, bool&) { r.Asked.push_back(fs::path(name).filename()); };
+    configure(u);
+    r.Count = test ? u.Test() : u.Extract();
+    return r;
+}
+Outcome UnRar(const std::string& archive, const std::string& outDir, bool test = false) {
+    return UnRar(archive, outDir, test, [](TUnRar&) {});
+}
+
+std::map<std::string, Bytes> Tree(const std::string& root) {
+    std::map<std::string, Bytes> t;
+    if (!fs::exists(root)) return t;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file() && !e.is_symlink())
+            t[fs::relative(e.path(), root).string()] = ReadFileBytes(e.path().string());
+    return t;
+}
+
+std::vector<bool> Passes(const Outcome& r) {
+    std::vector<bool> v;
+    for (const auto& [k, p] : r.Verdicts) v.push_back(p);
+    return v;
+}
+
+TEST(UnRar, SamplesExtractAsBsdtarDoes) {
+    for (const char* name : {"test_read_format_rar.rar", "test_read_format_rar_compress_normal.rar",
+                             "test_read_format_rar5_stored.rar", "test_read_format_rar5_compressed.rar",
+                             "test_read_format_rar5_solid.rar"}) {
+        TempDir d;
+        fs::create_directories(d.file("peer"));
+        ASSERT_EQ(RunTool({"bsdtar", "-xf", kCorpus + name, "-C", d.file("peer")}), 0) << name;
+        Outcome r = UnRar(kCorpus + name, d.file("ours"));
+        const auto expected = Tree(d.file("peer"));
+        EXPECT_THAT(r.Errors, IsEmpty()) << name;
+        EXPECT_EQ(r.Count, int(expected.size())) << name;
+        EXPECT_THAT(Passes(r), Each(true)) << name;
+        EXPECT_EQ(Tree(d.file("ours")), expected) << name;
+    }
+}
+
+TEST(UnRar, TestingDecodesEveryEntryAndWritesNothing) {
+    TempDir d;
+    Outcome r = UnRar(kCorpus + "test_read_format_rar5_solid.rar", d.file("out"), true);
+    EXPECT_EQ(r.Count, 7);
+    EXPECT_EQ(r.Verdicts.size(), 7u);
+    EXPECT_THAT(Passes(r), Each(true));
+    EXPECT_FALSE(fs::exists(d.file("out")));
+}
+
+TEST(UnRar, EightVolumeSetAsksForEachPartAndMatchesUnar) {
+    TempDir d;
+    for (int i = 1; i <= 8; ++i) {
+        const std::string n = "test_read_format_rar5_multiarchive.part0" + std::to_string(i) + ".rar";
+        fs::copy_file(kCorpus + n, d.file(n));
+    }
+    ASSERT_EQ(RunTool({"unar", "-q", "-o", d.file("peer"), d.file("test_read_format_rar5_multiarchive.part01.rar")}), 0);
+    Outcome r = UnRar(d.file("test_read_format_rar5_multiarchive.part01.rar"), d.file("ours"));
+    std::vector<std::string> parts;
+    for (int i = 2; i <= 8; ++i) parts.push_back("test_read_format_rar5_multiarchive.part0" + std::to_string(i) + ".rar");
+    EXPECT_EQ(r.Asked, parts);
+    EXPECT_THAT(r.Errors, IsEmpty());
+    const auto expected = Tree(d.file("peer"));
+    EXPECT_EQ(r.Count, int(expected.size()));
+    EXPECT_THAT(Passes(r), Each(true));
+    EXPECT_EQ(Tree(d.file("ours")), expected);
+}
+
+TEST(UnRar, RefusedVolumeEndsTheRunWithoutAHalfFile) {
+    TempDir d;
+    for (int i = 1; i <= 8; ++i) {
+        const std::string n = "test_read_format_rar5_multiarchive.part0" + std::to_string(i) + ".rar";
+        fs::copy_file(kCorpus + n, d.file(n));
+    }
+    ASSERT_EQ(RunTool({"unar", "-q", "-o", d.file("peer"), d.file("test_read_format_rar5_multiarchive.part01.rar")}), 0);
+    const auto whole = Tree(d.file("peer"));
+    Outcome r = UnRar(d.file("test_read_format_rar5_multiarchive.part01.rar"), d.file("out"), false, [](TUnRar& u) {
+        u.OnNextVolume = [](std::string& name, int, bool, bool& cancel) {
+            if (name.find("part03") != std::string::npos) cancel = true;
+        };
+    });
+    EXPECT_THAT(r.Errors, Contains(msg::UserCanceled));
+    // Whatever was written is whole; nothing half-written or temporary is left.
+    for (const auto& [name, bytes] : Tree(d.file("out"))) {
+        ASSERT_TRUE(whole.count(name)) << name;
+        EXPECT_EQ(bytes, whole.at(name)) << name;
+    }
+    EXPECT_LT(Tree(d.file("out")).size(), whole.size());
+}
+
+TEST(UnRar, FourDigitPartSetsOfOurWriterFollowAndSpanningFilePasses) {
+    TempDir d;
+    TestRar4 w;
+    w.VolumeData = 4000;
+    const Bytes big = SampleData(9000, 3), small = RandomBytes(500, 4);
+    w.Entries = {RarFile("first.txt", small), RarFile("dir\\big.bin", big), RarFile("last.txt", small)};
+    const auto vols = w.Build();
+    ASSERT_EQ(vols.size(), 3u);
+    for (size_t i = 0; i < vols.size(); ++i) WriteFileBytes(d.file("s.part000" + std::to_string(i + 1) + ".rar"), vols[i]);
+    ASSERT_EQ(RunTool({"unar", "-q", "-D", "-o", d.file("peer"), d.file("s.part0001.rar")}), 0) << "the peer refuses the fixture";
+    Outcome r = UnRar(d.file("s.part0001.rar"), d.file("ours"));
+    EXPECT_THAT(r.Asked, ElementsAre("s.part0002.rar", "s.part0003.rar"));
+    EXPECT_THAT(r.Errors, IsEmpty());
+    EXPECT_EQ(r.Count, 3);
+    EXPECT_THAT(Passes(r), Each(true));
+    EXPECT_EQ(Tree(d.file("ours")), Tree(d.file("peer")));
+    EXPECT_EQ(ReadFileBytes(d.file("ours/dir/big.bin")), big);
+}
+
+TEST(UnRar, EncryptedEntriesAreUnsupportedOneByOneAndCostNoFile) {
+    const std::string archive = kCorpus + "test_read_format_rar_encryption_data.rar";
+    struct Case {
+        const char* what;
+        std::string password;
+        bool handler;
+        int expectedCode;
+        int asks;
+    };
+    for (const Case& c : {Case{"password set", "secret", true, msg::UnsupportedArcType, 0},
+                          Case{"asked", "", true, msg::UnsupportedArcType, 1},
+                          Case{"no handler", "", false, 26517, 0}}) {
+        TempDir d;
+        fs::create_directories(d.file("out"));
+        WriteFileText(d.file("out/foo.txt"), "keep me");
+        Outcome r = UnRar(archive, d.file("out"), false, [&](TUnRar& u) {
+            u.Password = c.password;
+            if (c.handler)
+                u.OnGetPassword = [&](const std::string&, std::string& pw, bool& again) {
+                    ++r.PasswordAsks;
+                    pw = "guess";
+                    again = true;
+                };
+            else
+                u.OnGetPassword = nullptr;
+        });
+        EXPECT_EQ(r.Count, 0) << c.what;
+        EXPECT_EQ(std::count(r.Errors.begin(), r.Errors.end(), c.expectedCode), 2) << c.what;
+        EXPECT_EQ(r.PasswordAsks, c.asks) << c.what;
+        EXPECT_EQ(ReadFileBytes(d.file("out/foo.txt")), (Bytes{'k', 'e', 'e', 'p', ' ', 'm', 'e'})) << c.what;
+        EXPECT_FALSE(fs::exists(d.file("out/bar.txt"))) << c.what;
+    }
+}
+
+TEST(UnRar, GarbledEntryLeavesTheExistingFileAlone) {
+    TempDir d;
+    TestRar4 w;
+    const Bytes data = SampleData(3000, 8);
+    w.Entries = {RarFile("victim.txt", data)};
+    Bytes rar = w.Build()[0];
+    rar[rar.size() - 100] ^= 0x55;  // inside the stored data
+    WriteFileBytes(d.file("g.rar"), rar);
+    fs::create_directories(d.file("out"));
+    WriteFileText(d.file("out/victim.txt"), "precious");
+    Outcome r = UnRar(d.file("g.rar"), d.file("out"));
+    EXPECT_EQ(r.Count, 0);
+    EXPECT_THAT(r.Errors, Not(IsEmpty()));
+    EXPECT_EQ(ReadFileBytes(d.file("out/victim.txt")), (Bytes{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+    for (const auto& e : fs::directory_iterator(d.file("out")))
+        EXPECT_EQ(e.path().filename(), "victim.txt") << "a temporary file was left";
+}
+
+TEST(UnRar, UnicodeNamesExtractUnderTheirDecodedNames) {
+    TempDir d;
+    TestRar4 w;
+    TestRarEntry e;
+    e.UnicodeForm = true;
+    e.WideName = u"caf\u00e9 \u65e5\u672c.txt";
+    e.Data = {'u', 'n', 'i'};
+    w.Entries = {e};
+    WriteFileBytes(d.file("u.rar"), w.Build()[0]);
+    Outcome r = UnRar(d.file("u.rar"), d.file("out"));
+    EXPECT_THAT(r.Errors, IsEmpty());
+    EXPECT_EQ(r.Count, 1);
+    EXPECT_EQ(ReadFileBytes(d.file("out/caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.txt")), e.Data);
+}
+
+TEST(UnRar, WalkReadsHighSizesUnicodeAndRar5Headers) {
+    TempDir d;
+    TestRar4 w;
+    TestRarEntry big;
+    big.Name = "huge.bin";
+    TestRarEntry uni;
+    uni.UnicodeForm = true;
+    uni.WideName = u"\u00fcber.txt";
+    uni.Data = {'x'};
+    w.Entries = {uni};
+    Bytes rar = w.Build()[0];
+    // A header claiming 5 GiB of data that is not there: only the walk reads it.
+    const Bytes end(rar.end() - 7, rar.end());
+    rar.resize(rar.size() - 7);
+    TestRar4::PutHeader(rar, w.FileHeader(big, 5ull << 30, 6ull << 30, 0, false, false));
+    rar.insert(rar.end(), end.begin(), end.end());
+    WriteFileBytes(d.file("h.rar"), rar);
+    TFileStream32 s(d.file("h.rar"), fmOpenRead);
+    TRarVolumeInfo info;
+    ASSERT_TRUE(WalkRarVolume(s, 0, true, info));
+    ASSERT_EQ(info.Files.size(), 2u);
+    EXPECT_EQ(info.Files[0].Name, "\xC3\xBC" "ber.txt");
+    EXPECT_EQ(info.Files[1].Packed, int64_t(5) << 30);
+    EXPECT_EQ(info.Files[1].Unpacked, int64_t(6) << 30);
+    EXPECT_FALSE(info.Rar5);
+
+    TFileStream32 r5(kCorpus + "test_read_format_rar5_solid.rar", fmOpenRead);
+    ASSERT_TRUE(WalkRarVolume(r5, 0, true, info));
+    EXPECT_TRUE(info.Rar5);
+    EXPECT_TRUE(info.Solid);
+    ASSERT_EQ(info.Files.size(), 7u);
+    EXPECT_EQ(info.Files[1].Name, "test1.bin");
+    EXPECT_EQ(info.Files[1].Unpacked, 4096);
+    EXPECT_TRUE(info.Files[1].HasCrc);
+
+    TFileStream32 v1(kCorpus + "test_read_format_rar5_multiarchive.part01.rar", fmOpenRead);
+    ASSERT_TRUE(WalkRarVolume(v1, 0, true, info));
+    EXPECT_TRUE(info.Volume);
+    EXPECT_TRUE(info.NextVolume);
+    TFileStream32 v8(kCorpus + "test_read_format_rar5_multiarchive.part08.rar", fmOpenRead);
+    ASSERT_TRUE(WalkRarVolume(v8, 0, true, info));
+    EXPECT_TRUE(info.Volume);
+    EXPECT_FALSE(info.NextVolume);
+}
+
+TEST(UnRar, NextVolumeNames) {
+    struct Row {
+        const char* name;
+        bool parts;
+        const char* next;
+    };
+    for (const Row& r : {Row{"/a/x.part1.rar", true, "/a/x.part2.rar"}, Row{"x.part0001.rar", true, "x.part0002.rar"},
+                         Row{"x.part09.rar", true, "x.part10.rar"}, Row{"x.part9.rar", true, "x.part10.rar"},
+                         Row{"x.part99.rar", false, "x.part100.rar"}, Row{"x.rar", false, "x.r00"},
+                         Row{"X.RAR", false, "X.R00"}, Row{"x.r00", false, "x.r01"}, Row{"x.r99", false, "x.s00"},
+                         Row{"x.zip", false, ""}, Row{"x.part1.rar", false, "x.part2.rar"}})
+        EXPECT_EQ(NextRarVolumeName(r.name, r.parts), r.next) << r.name;
+}
+
+TEST(UnRar, MissingLibraryReports25260) {
+    TempDir d;
+    Outcome r = UnRar(kCorpus + "test_read_format_rar5_stored.rar", d.file("out"), false,
+                      [](TUnRar& u) { u.Library = unrar::MissingUnrarDll(); });
+    EXPECT_EQ(r.Count, 0);
+    EXPECT_THAT(r.Errors, ElementsAre(25260));
+}
+
+TEST(UnRar, EscapingNamesStayInsideTheTarget) {
+    struct Case {
+        std::string stored;
+        std::string landsAt;  // empty: refused
+    };
+    for (const Case& c : {Case{"../evil.txt", ""}, Case{"a/../../evil.txt", ""}, Case{"/abs/rooted.txt", "abs/rooted.txt"},
+                          Case{"ok/plain.txt", "ok/plain.txt"}}) {
+        TempDir d;
+        TestRar4 w;
+        w.Entries = {RarFile(c.stored, Bytes{'x', 'y'})};
+        WriteFileBytes(d.file("e.rar"), w.Build()[0]);
+        Outcome r = UnRar(d.file("e.rar"), d.file("out/in"));
+        EXPECT_FALSE(fs::exists(d.file("out/evil.txt"))) << c.stored;
+        EXPECT_FALSE(fs::exists(d.file("evil.txt"))) << c.stored;
+        if (c.landsAt.empty()) {
+            EXPECT_EQ(r.Count, 0) << c.stored;
+            EXPECT_THAT(r.Errors, Contains(msg::InvalidFileName)) << c.stored;
+        } else {
+            EXPECT_EQ(ReadFileBytes(d.file("out/in/" + c.landsAt)), (Bytes{'x', 'y'})) << c.stored;
+        }
+    }
+}
+
+TEST(UnRar, CraftedArchivesGiveErrorsNotCrashes) {
+    TestRar4 w;
+    w.Entries = {RarFile("a.txt", SampleData(2000, 1)), RarFile("b.txt", SampleData(100, 2))};
+    const Bytes good = w.Build()[0];
+    const size_t file1 = 7 + 13;
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"truncated in the data", [](Bytes& b) { b.resize(b.size() / 2); }},
+        {"truncated in a header", [](Bytes& b) { b.resize(file1 + 10); }},
+        {"header size zero", [&](Bytes& b) { PutLE16(b.data() + file1 + 5, 0); }},
+        {"name longer than its header", [&](Bytes& b) { PutLE16(b.data() + file1 + 26, 0xFFFF); }},
+        {"packed size past the end", [&](Bytes& b) { PutLE32(b.data() + file1 + 7, 0xFFFFFFF0); }},
+        {"unknown method", [&](Bytes& b) { b[file1 + 25] = 0x3F; }},
+        {"only the marker", [](Bytes& b) { b.resize(7); }},
+    };
+    for (const auto& c : cases) {
+        TempDir d;
+        Bytes bad = good;
+        c.damage(bad);
+        WriteFileBytes(d.file("bad.rar"), bad);
+        Outcome r = UnRar(d.file("bad.rar"), d.file("out"));
+        EXPECT_THAT(r.Errors, Not(IsEmpty())) << c.what;
+        TFileStream32 s(d.file("bad.rar"), fmOpenRead);
+        TRarVolumeInfo info;
+        WalkRarVolume(s, 0, true, info);  // must end, whatever it finds
+    }
+}
+
+// ---- listing ------------------------------------------------------------------
+
+// The file names lsar lists (folders left out), in its order.
+std::vector<std::string> LsarFiles(const std::string& archive, const std::string& scratch) {
+    const std::string out = scratch + "/lsar.txt";
+    EXPECT_EQ(RunTool({"sh", "-c", "lsar '" + archive + "' > '" + out + "'"}), 0);
+    std::vector<std::string> names;
+    const Bytes text = ReadFileBytes(out);
+    std::string line;
+    bool first = true;
+    for (uint8_t c : text) {
+        if (c != '\n') {
+            line += char(c);
+            continue;
+        }
+        if (!first && !line.empty() && line.back() != '/') names.push_back(line);
+        first = false;
+        line.clear();
+    }
+    return names;
+}
+
+std::vector<std::string> ListedFiles(const Listing& r) {
+    std::vector<std::string> n;
+    for (const auto& e : r.Entries)
+        if (!(e.ExternalAttr & 0x10)) n.push_back(e.Name);
+    return n;
+}
+
+TEST(RarListing, Rar5ArchivesListAsLsarDoes) {
+    TempDir d;
+    for (const char* name : {"test_read_format_rar5_stored.rar", "test_read_format_rar5_compressed.rar",
+                             "test_read_format_rar5_solid.rar", "test_read_format_rar.rar"}) {
+        Listing r = ListArchive(kCorpus + name);
+        EXPECT_TRUE(r.Errors.empty()) << name;
+        EXPECT_EQ(ListedFiles(r), LsarFiles(kCorpus + name, d.path())) << name;
+    }
+    Listing solid = ListArchive(kCorpus + "test_read_format_rar5_solid.rar");
+    ASSERT_EQ(solid.Entries.size(), 7u);
+    EXPECT_EQ(solid.Entries[1].Unpacked, 4096);
+    EXPECT_EQ(solid.TotalUnpacked, 1200 + 6 * 4096);
+}
+
+TEST(RarListing, EightVolumeRar5SetListsEachFileOnce) {
+    TempDir d;
+    for (int i = 1; i <= 8; ++i) {
+        const std::string n = "m.part0" + std::to_string(i) + ".rar";
+        fs::copy_file(kCorpus + "test_read_format_rar5_multiarchive.part0" + std::to_string(i) + ".rar", d.file(n));
+    }
+    std::vector<std::string> asked;
+    Listing r = ListArchive(d.file("m.part01.rar"), [&](TArcLister& l) {
+        l.OnNextVolume = [&](std::string& name, int, bool, bool&) { asked.push_back(fs::path(name).filename()); };
+    });
+    EXPECT_EQ(ListedFiles(r), LsarFiles(d.file("m.part01.rar"), d.path()));
+    EXPECT_EQ(asked.size(), 7u);
+    EXPECT_TRUE(r.Errors.empty());
+}
+
+TEST(RarListing, FourDigitPartSetAndUnicodeNamesListAsLsarDoes) {
+    TempDir d;
+    TestRar4 w;
+    w.VolumeData = 4000;
+    TestRarEntry uni;
+    uni.UnicodeForm = true;
+    uni.WideName = u"\u00fcber \u65e5\u672c.txt";
+    uni.Data = SampleData(9000, 5);
+    w.Entries = {RarFile("first.txt", SampleData(500, 4)), uni, RarFile("last.txt", SampleData(300, 6))};
+    const auto vols = w.Build();
+    for (size_t i = 0; i < vols.size(); ++i) WriteFileBytes(d.file("s.part000" + std::to_string(i + 1) + ".rar"), vols[i]);
+    Listing r = ListArchive(d.file("s.part0001.rar"), [&](TArcLister& l) {
+        l.OnNextVolume = [&](std::string&, int, bool, bool&) {};
+    });
+    EXPECT_EQ(ListedFiles(r), LsarFiles(d.file("s.part0001.rar"), d.path()));
+    ASSERT_EQ(r.Entries.size(), 3u);
+    EXPECT_EQ(r.Entries[1].Name, "\xC3\xBC" "ber \xE6\x97\xA5\xE6\x9C\xAC.txt");
+    EXPECT_EQ(r.Entries[1].Unpacked, 9000);
+    EXPECT_EQ(r.Entries[1].Packed, 9000);
+    EXPECT_EQ(r.NumFiles, 3);
+    EXPECT_EQ(r.TotalUnpacked, 500 + 9000 + 300);
+}
+
+}  // namespace
+}  // namespace telvo::arc::test

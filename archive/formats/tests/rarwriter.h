@@ -1,0 +1,139 @@
+#pragma once
+// A test-side writer of stored RAR 4 archives (no RAR creator is packaged):
+// headers with their CRC-16, optional packed Unicode names, 64-bit sizes,
+// enciphered-entry flags, and volume sets that split a file's data.
+
+#include <string>
+#include <vector>
+
+#include "../../engine/tests/testutil.h"
+#include "archive/engine/arcutil.h"
+
+namespace telvo::arc::test {
+
+struct TestRarEntry {
+    std::string Name;      // as stored (8-bit part)
+    Bytes Data;
+    bool UnicodeForm = false;  // store the name as "?" plus the packed wide form of WideName
+    std::u16string WideName;
+    bool Dir = false;
+    bool Encrypted = false;
+};
+
+inline TestRarEntry RarFile(const std::string& name, const Bytes& data) {
+    TestRarEntry e;
+    e.Name = name;
+    e.Data = data;
+    return e;
+}
+
+struct TestRar4 {
+    std::vector<TestRarEntry> Entries;
+    // Volume sizes in data bytes: the data of all entries is cut after this
+    // many bytes per volume (0: a single archive).
+    size_t VolumeData = 0;
+    uint32_t DosTime = 0x5A216000;
+
+    static void PutHeader(Bytes& out, Bytes head) {
+        PutLE16(head.data() + 5, uint16_t(head.size()));
+        const uint32_t crc = Crc32Of(head.data() + 2, head.size() - 2);
+        PutLE16(head.data(), uint16_t(crc));
+        out.insert(out.end(), head.begin(), head.end());
+    }
+
+    static Bytes PackedName(const std::u16string& w) {
+        Bytes b = {'?', 0, 0};  // 8-bit name, its end, the high byte
+        for (size_t i = 0; i < w.size(); i += 4) {
+            b.push_back(0xAA);  // four full 16-bit characters follow
+            for (size_t k = i; k < i + 4 && k < w.size(); ++k) {
+                b.push_back(uint8_t(w[k]));
+                b.push_back(uint8_t(w[k] >> 8));
+            }
+        }
+        return b;
+    }
+
+    Bytes FileHeader(const TestRarEntry& e, uint64_t packed, uint64_t unpacked, uint32_t crc, bool before,
+                     bool after) const {
+        Bytes name = e.UnicodeForm ? PackedName(e.WideName) : Bytes(e.Name.begin(), e.Name.end());
+        const bool high = unpacked > 0xFFFFFFFFull || packed > 0xFFFFFFFFull;
+        uint16_t flags = 0x8000;
+        if (before) flags |= 0x0001;
+        if (after) flags |= 0x0002;
+        if (e.Encrypted) flags |= 0x0004;
+        if (high) flags |= 0x0100;
+        if (e.UnicodeForm) flags |= 0x0200;
+        if (e.Dir) flags |= 0x00E0;
+        Bytes h(32);
+        h[2] = 0x74;
+        PutLE16(h.data() + 3, flags);
+        PutLE32(h.data() + 7, uint32_t(packed));
+        PutLE32(h.data() + 11, uint32_t(unpacked));
+        h[15] = 3;
+        PutLE32(h.data() + 16, crc);
+        PutLE32(h.data() + 20, DosTime);
+        h[24] = 29;
+        h[25] = 0x30;
+        PutLE16(h.data() + 26, uint16_t(name.size()));
+        PutLE32(h.data() + 28, e.Dir ? 0x41EDu : 0x81A4u);
+        if (high) {
+            Bytes hi(8);
+            PutLE32(hi.data(), uint32_t(packed >> 32));
+            PutLE32(hi.data() + 4, uint32_t(unpacked >> 32));
+            h.insert(h.end(), hi.begin(), hi.end());
+        }
+        h.insert(h.end(), name.begin(), name.end());
+        return h;
+    }
+
+    // One archive, or the volumes of a set.
+    std::vector<Bytes> Build() const {
+        std::vector<Bytes> vols;
+        const bool set = VolumeData > 0;
+        auto start = [&](size_t n) {
+            Bytes v = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00};
+            Bytes main(13);
+            main[2] = 0x73;
+            uint16_t flags = 0;
+            if (set) flags |= 0x0001 | 0x0010 | (n == 0 ? 0x0100 : 0);
+            PutLE16(main.data() + 3, flags);
+            PutHeader(v, main);
+            return v;
+        };
+        auto finish = [&](Bytes& v, bool next) {
+            Bytes end(7);
+            end[2] = 0x7B;
+            PutLE16(end.data() + 3, uint16_t(0x4000 | (next ? 0x0001 : 0)));
+            PutHeader(v, end);
+        };
+        Bytes cur = start(0);
+        size_t room = set ? VolumeData : SIZE_MAX;
+        for (size_t i = 0; i < Entries.size(); ++i) {
+            const TestRarEntry& e = Entries[i];
+            const uint32_t whole = Crc32Of(e.Data.data(), e.Data.size());
+            size_t done = 0;
+            bool before = false;
+            do {
+                if (room == 0) {
+                    finish(cur, true);
+                    vols.push_back(std::move(cur));
+                    cur = start(vols.size());
+                    room = VolumeData;
+                }
+                const size_t n = std::min(room, e.Data.size() - done);
+                const bool after = done + n < e.Data.size();
+                const uint32_t crc = after ? Crc32Of(e.Data.data() + done, n) : whole;
+                PutHeader(cur, FileHeader(e, n, e.Data.size(), crc, before, after));
+                cur.insert(cur.end(), e.Data.begin() + long(done), e.Data.begin() + long(done + n));
+                done += n;
+                if (set) room -= n;
+                before = true;
+            } while (done < e.Data.size());
+        }
+        finish(cur, false);
+        vols.push_back(std::move(cur));
+        return vols;
+    }
+};
+
+}  // namespace telvo::arc::test
