@@ -57,6 +57,11 @@ void TSchedulerFilteredEventList::AddSingle(TSchedulerEvent* event, const Varian
                event->Finish() + GetTimeBias() < PeriodStart) {
         return;
     }
+    const TDateTime bias = GetTimeBias();
+    if (TSchedulerEventHandle handle = event->weak_from_this().lock()) {
+        Items.push_back(Entry::Single(std::move(handle), bias));
+        return;
+    }
     auto copy = CreateControlEvent(event);
     copy->SetPattern(event->Pattern());
     Items.push_back(std::move(copy));
@@ -132,9 +137,35 @@ void TSchedulerFilteredEventList::ExpandPattern(TSchedulerEvent* pattern, const 
     }
 }
 
+TSchedulerListEntry TSchedulerListEntry::Single(TSchedulerEventHandle event, TDateTime listBias) {
+    const TDateTime start = event->Start() + listBias, finish = event->Finish() + listBias;
+    TSchedulerListEntry e(std::move(event), -1, start, finish, listBias);
+    e.single_ = true;
+    return e;
+}
+
+TSchedulerListEntry TSchedulerListEntry::Share() const {
+    TSchedulerListEntry e(event_, index_, start_, finish_, listBias_);
+    e.made_ = made_;
+    e.single_ = single_;
+    return e;
+}
+
 TSchedulerControlEventID TSchedulerListEntry::Identity() const {
     if (made_) return event_->Identity();
     TSchedulerControlEventID id;
+    if (single_) {
+        // As the working copy of a stored event answers.
+        if (event_->RecordIndex() == -1 && event_->ID().IsNullOrEmpty() && event_->EventType() != etOccurrence) {
+            id.ID = id.ParentID = Variant::Null();
+            return id;
+        }
+        TSchedulerEvent* p = event_->Pattern();
+        id.ID = event_->EventType() == etOccurrence && p ? p->ID() : event_->ID();
+        id.ParentID = event_->ParentID();
+        id.RecurrenceIndex = event_->RecurrenceIndex();
+        return id;
+    }
     id.ID = event_->ID();
     id.ParentID = id.ID.IsNullOrEmpty() ? Variant(-2) : id.ID;
     id.RecurrenceIndex = index_;
@@ -147,17 +178,74 @@ bool TSchedulerListEntry::IsDayEvent(int64_t day) const {
     return (s <= d && d < f) || (d == f && d == s);
 }
 
+// A record reads the event it names: a stored event's working copy holds its
+// values, an occurrence's those of its series but for its own place in it.
+Variant TSchedulerListEntry::Value(int index) const {
+    if (made_ || single_) return event_->Value(index);
+    switch (index) {
+        case fiStart: return Variant(CutToMinute(start_) + event_->GetTimeBias() - listBias_);
+        case fiFinish: return Variant(CutToMinute(finish_) + event_->GetTimeBias() - listBias_);
+        case fiEventType: return Variant(etOccurrence);
+        case fiRecurrenceIndex: return Variant(index_);
+        case fiParentID: return event_->ID();
+        default: return event_->Value(index);
+    }
+}
+
+Variant TSchedulerListEntry::ID() const { return event_->ID(); }
+std::string TSchedulerListEntry::Caption() const { return event_->Caption(); }
+std::string TSchedulerListEntry::Location() const { return event_->Location(); }
+std::string TSchedulerListEntry::Message() const { return event_->Message(); }
+int TSchedulerListEntry::EventType() const { return made_ || single_ ? event_->EventType() : etOccurrence; }
+int32_t TSchedulerListEntry::RecurrenceIndex() const {
+    return made_ || single_ ? event_->RecurrenceIndex() : index_;
+}
+TSchedulerEvent* TSchedulerListEntry::Pattern() const {
+    if (made_ || single_) return event_->Pattern();
+    return event_->IsDetached() ? nullptr : event_.get();
+}
+Variant TSchedulerListEntry::ResourceID() const { return event_->ResourceID(); }
+int TSchedulerListEntry::ResourceIDCount() const { return event_->ResourceIDCount(); }
+bool TSchedulerListEntry::IsSharedWithResource(const Variant& id) const { return event_->IsSharedWithResource(id); }
+int TSchedulerListEntry::State() const { return event_->State(); }
+int32_t TSchedulerListEntry::Options() const { return event_->Options(); }
+int32_t TSchedulerListEntry::ReminderMinutesBeforeStart() const { return event_->ReminderMinutesBeforeStart(); }
+TSchedulerReminderResourcesData TSchedulerListEntry::GetReminderResources() const {
+    return event_->GetReminderResources();
+}
+
+TDateTime TSchedulerListEntry::ReminderDate() const {
+    if (made_) return event_->ReminderDate();
+    const Variant v = event_->Value(fiReminderDate);
+    if (v.IsNullOrEmpty()) return Start();
+    return v.ToDouble(0) - (event_->GetTimeBias() - listBias_);
+}
+
+TSchedulerEvent* TSchedulerListEntry::Source() const {
+    if (made_) return static_cast<const TSchedulerControlEvent*>(event_.get())->Source();
+    return event_->IsDetached() ? nullptr : event_.get();
+}
+
+bool TSchedulerListEntry::IsSourceEvent(const TSchedulerEvent* e) const {
+    if (made_) return static_cast<const TSchedulerControlEvent*>(event_.get())->IsSourceEvent(e);
+    return !event_->IsDetached() && event_.get() == e;
+}
+
 std::shared_ptr<TSchedulerControlEvent> TSchedulerListEntry::Made() const {
     if (made_) return std::static_pointer_cast<TSchedulerControlEvent>(event_);
-    TSchedulerEvent* pattern = event_.get();
-    auto copy = std::make_shared<TSchedulerControlEvent>(pattern);
+    TSchedulerEvent* source = event_.get();
+    auto copy = std::make_shared<TSchedulerControlEvent>(source);
     copy->SetTimeBias(copy->GetTimeBias() - listBias_);
-    copy->SetStartFinishRaw(start_, finish_);
-    copy->SetRecurrenceIndex(index_);
-    copy->SetFieldValueByIndex(fiEventType, Variant(etOccurrence));
-    copy->SetFieldValueByIndex(fiReminderDate, pattern->Value(fiReminderDate));
-    copy->SetFieldValueByIndex(fiParentID, pattern->ID());
-    copy->SetPattern(pattern);
+    if (single_) {
+        copy->SetPattern(source->Pattern());
+    } else {
+        copy->SetStartFinishRaw(start_, finish_);
+        copy->SetRecurrenceIndex(index_);
+        copy->SetFieldValueByIndex(fiEventType, Variant(etOccurrence));
+        copy->SetFieldValueByIndex(fiReminderDate, source->Value(fiReminderDate));
+        copy->SetFieldValueByIndex(fiParentID, source->ID());
+        copy->SetPattern(source);
+    }
     event_ = copy;
     made_ = true;
     return copy;
@@ -236,6 +324,7 @@ void TSchedulerCachedEventList::Init(TCustomSchedulerStorage* store, TDateTime s
     redrag_ = redrag_ || !drag_.empty();
     drag_.clear();
     visible_.clear();
+    visibleDrag_.clear();
     TSchedulerFilteredEventList::Init(store, start, finish);
 }
 
@@ -266,18 +355,20 @@ void TSchedulerCachedEventList::EndAdding() {
     inEndAdding_ = true;
     struct Guard { bool& b; ~Guard() { b = false; } } guard{inEndAdding_};
     visible_.clear();
-    auto inRange = [&](const TSchedulerControlEvent* e) {
-        return !(e->Start() > visibleFinish_) && !(e->Finish() < visibleStart_);
-    };
+    visibleDrag_.clear();
+    auto inRange = [&](const Entry& e) { return !(e.Start() > visibleFinish_) && !(e.Finish() < visibleStart_); };
     for (const auto& e : Items)
-        if (inRange(e.get())) visible_.push_back(e.get());
-    for (const auto& d : drag_)
-        if (inRange(d.get())) visible_.push_back(d.get());
+        if (inRange(e)) visible_.push_back(&e);
+    for (const auto& d : drag_) {
+        Entry entry(d);
+        if (inRange(entry)) visibleDrag_.push_back(std::move(entry));
+    }
+    for (const auto& d : visibleDrag_) visible_.push_back(&d);
     if (toSelect_) {
         TSchedulerEvent* posted = toSelect_;
         toSelect_ = nullptr;
         for (const auto& e : Items)
-            if (e->IsSourceEvent(posted)) {
+            if (e.IsSourceEvent(posted)) {
                 selection_.Select(e.get());
                 break;
             }
@@ -336,7 +427,8 @@ TSchedulerEvent* TSchedulerCachedEventList::PostEvent(TSchedulerControlEvent* co
 
 const std::vector<std::shared_ptr<TSchedulerControlEvent>>& TSchedulerCachedEventList::CreateDragCopies() {
     drag_.clear();
-    for (const auto& e : Items) e->DragSource = false;
+    for (const auto& e : Items)
+        if (e.IsMade()) e->DragSource = false;
     for (TSchedulerControlEvent* e : selection_.Entries()) {
         auto copy = std::make_shared<TSchedulerControlEvent>(static_cast<TSchedulerEvent*>(e));
         copy->SetPattern(e->Pattern());
@@ -381,7 +473,8 @@ void TSchedulerCachedEventList::PostDragCopies(bool copy) {
         }
     }
     drag_.clear();
-    for (const auto& e : Items) e->DragSource = false;
+    for (const auto& e : Items)
+        if (e.IsMade()) e->DragSource = false;
     ClearSelection();
 }
 
@@ -390,27 +483,48 @@ void TSchedulerCachedEventList::DeleteEvent(TSchedulerControlEvent* copy) {
         copy->Delete();
         return;
     }
-    visible_.erase(std::remove(visible_.begin(), visible_.end(), copy), visible_.end());
-    for (auto it = Items.begin(); it != Items.end(); ++it)
-        if (it->get() == copy) {
-            Items.erase(it);
+    for (size_t i = 0; i < Items.size(); ++i)
+        if (Items[i].MadeOrNull() == copy) {
+            const Entry* base = Items.data();
+            Items.erase(Items.begin() + static_cast<long>(i));
+            RepointVisible(base, i);
             return;
         }
+}
+
+void TSchedulerCachedEventList::RepointVisible(const Entry* oldBase, size_t erased) {
+    const size_t none = static_cast<size_t>(-1);
+    const size_t oldCount = Items.size() + (erased == none ? 0 : 1) - (erased == none ? 1 : 0);
+    std::vector<const Entry*> kept;
+    kept.reserve(visible_.size());
+    for (const Entry* e : visible_) {
+        if (e < oldBase || e >= oldBase + oldCount) {  // a drag copy
+            kept.push_back(e);
+            continue;
+        }
+        size_t i = static_cast<size_t>(e - oldBase);
+        if (i == erased) continue;
+        if (erased != none && i > erased) --i;
+        kept.push_back(Items.data() + i);
+    }
+    visible_ = std::move(kept);
 }
 
 TSchedulerControlEvent* TSchedulerCachedEventList::CreateNewEvent() {
     auto e = std::make_shared<TSchedulerControlEvent>(Store);
     e->SetTimeBias(e->GetTimeBias() - GetTimeBias());
     e->NewEventCopy = true;
+    const Entry* base = Items.data();
     Items.push_back(e);
-    visible_.push_back(e.get());
+    RepointVisible(base, static_cast<size_t>(-1));
+    visible_.push_back(&Items.back());
     return e.get();
 }
 
-std::vector<TSchedulerControlEvent*> TSchedulerCachedEventList::EventsAtDate(TDateTime date) const {
-    std::vector<TSchedulerControlEvent*> out;
+std::vector<const TSchedulerListEntry*> TSchedulerCachedEventList::EventsAtDate(TDateTime date) const {
+    std::vector<const Entry*> out;
     const int64_t day = static_cast<int64_t>(std::floor(date));
-    for (TSchedulerControlEvent* e : visible_)
+    for (const Entry* e : visible_)
         if (e->IsDayEvent(day) && std::find(out.begin(), out.end(), e) == out.end()) out.push_back(e);
     return out;
 }
@@ -436,6 +550,17 @@ bool ViewConflict(TCustomSchedulerStorage* store, TSchedulerControlEvent* a, TSc
                         a->IsSharedWithResource(b->ResourceID());
     return shared && store->CheckEventIntersect(a, b);
 }
+
+// The same against a listed entry, read through it; its working copy is
+// made only for an overlap the owner is asked about.
+bool ViewConflict(TCustomSchedulerStorage* store, TSchedulerControlEvent* a, const TSchedulerListEntry& b) {
+    if (b.IsMade()) return ViewConflict(store, a, b.get());
+    if (a->IsFree() || b.IsFree()) return false;
+    if (!(a->Start() < b.Finish() && b.Start() < a->Finish())) return false;
+    const bool shared = a->ResourceIDCount() == 0 || b.ResourceIDCount() == 0 ||
+                        a->IsSharedWithResource(b.ResourceID());
+    return shared && store->CheckEventIntersect(a, b.get());
+}
 }  // namespace
 
 bool TSchedulerCachedEventList::HasViewConflicts() const {
@@ -448,13 +573,13 @@ bool TSchedulerCachedEventList::HasViewConflicts() const {
     }
     if (selected.size() == 1 && drag_.empty()) {
         for (const auto& e : Items)
-            if (ViewConflict(Store, selected[0], e.get())) return true;
+            if (ViewConflict(Store, selected[0], e)) return true;
         return false;
     }
     for (const auto& d : drag_)
         for (const auto& e : Items) {
-            if (!DragIsCopy && d->Source() == e.get()) continue;  // a moved copy leaves its place
-            if (ViewConflict(Store, d.get(), e.get())) return true;
+            if (!DragIsCopy && e.IsMade() && d->Source() == e.get()) continue;  // a moved copy leaves its place
+            if (ViewConflict(Store, d.get(), e)) return true;
         }
     return false;
 }
@@ -472,27 +597,27 @@ TSchedulerControlEvent* TSchedulerCachedEventList::FindFocusedEvent() const {
     const bool remembered = !focusedPatternID_.IsNullOrEmpty() || !focusedSourceID_.IsNullOrEmpty();
     TSchedulerEvent* last = Store ? Store->LastPostedEvent() : nullptr;
     if (last && !last->IsDetached() && (!remembered || last->Pattern() || last->EventType() == etPattern)) {
-        TSchedulerControlEvent* any = nullptr;
-        for (TSchedulerControlEvent* e : visible_) {
+        const Entry* any = nullptr;
+        for (const Entry* e : visible_) {
             const bool fromIt = e->IsSourceEvent(last) || (e->EventType() == etOccurrence && e->Pattern() == last);
             if (!fromIt) continue;
-            if (e->RecurrenceIndex() == focusedIndex_) return e;
+            if (e->RecurrenceIndex() == focusedIndex_) return e->get();
             if (!any) any = e;
         }
-        if (any) return any;
+        if (any) return any->get();
     }
     if (!focusedSourceID_.IsNullOrEmpty())
-        for (TSchedulerControlEvent* e : visible_)
-            if (e->EventType() != etOccurrence && e->ID().ValueEquals(focusedSourceID_)) return e;
+        for (const Entry* e : visible_)
+            if (e->EventType() != etOccurrence && e->ID().ValueEquals(focusedSourceID_)) return e->get();
     if (!focusedPatternID_.IsNullOrEmpty()) {
-        TSchedulerControlEvent* any = nullptr;
-        for (TSchedulerControlEvent* e : visible_) {
+        const Entry* any = nullptr;
+        for (const Entry* e : visible_) {
             TSchedulerEvent* p = e->Pattern();
             if (!p || !p->ID().ValueEquals(focusedPatternID_)) continue;
-            if (e->RecurrenceIndex() == focusedIndex_) return e;
+            if (e->RecurrenceIndex() == focusedIndex_) return e->get();
             if (!any) any = e;
         }
-        return any;
+        return any ? any->get() : nullptr;
     }
     return nullptr;
 }
@@ -584,7 +709,7 @@ bool TCustomSchedulerStorage::FindAvailableTime(TSchedulerEvent* event, TDateTim
                 GetEvents(list, day + kOneSecond, day + length - kOneSecond, resource);
                 bool busy = false;
                 for (const auto& c : list.Items)
-                    if (!c->IsSourceEvent(event) && !c->IsFree()) busy = true;
+                    if (!c.IsSourceEvent(event) && !c.IsFree()) busy = true;
                 if (!busy) {
                     start = day;
                     finish = day + length;
