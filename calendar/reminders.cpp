@@ -474,7 +474,9 @@ void TSchedulerReminders::DismissAll() {
 }
 
 std::string TSchedulerReminders::GetDueTimeText(TSchedulerReminder* r, TDateTime now) {
-    const int64_t minutes = static_cast<int64_t>(std::trunc((r->Entry().Start() - now) * 1440.0));
+    // Whole minutes through milliseconds: a day fraction times 1440 lands a
+    // hair below the minute it names and would lose that minute.
+    const int64_t minutes = (ToMilliseconds(r->Entry().Start()) - ToMilliseconds(now)) / 60000;
     const auto info = MakeDueTimeInfo(minutes);
     std::string text = GetReminderDueTimeText(info);
     if (OnGetEventDueTimeText) OnGetEventDueTimeText(r, info, text);

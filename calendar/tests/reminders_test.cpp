@@ -195,11 +195,12 @@ TEST(Reminders, HoldRecordsUntilOpened) {
     for (int i = 0; i < r.Count(); ++i) {
         const TSchedulerListEntry& e = r.DueReminders(i)->Entry();
         EXPECT_FALSE(e.IsMade());
-        due.push_back(e.Caption() + "@" + Stamp(e.Start()));
+        due.push_back(e.Caption() + "@" + Stamp(e.Start()) + " " + r.GetDueTimeText(r.DueReminders(i), f.clock->Now()));
     }
     std::sort(due.begin(), due.end());
-    EXPECT_EQ(due, (std::vector<std::string>{"Call@2026-03-02T08:55", "Pills@2026-03-02T09:30",
-                                             "Standup@2026-03-02T09:00"}));
+    EXPECT_EQ(due, (std::vector<std::string>{"Call@2026-03-02T08:55 21 minutes overdue",
+                                             "Pills@2026-03-02T09:30 14 minutes",
+                                             "Standup@2026-03-02T09:00 16 minutes overdue"}));
     // A later check keeps the same reminders, still records.
     f.AdvanceTo(At(2026, 3, 2, 9, 17));
     ASSERT_EQ(r.Count(), 3);
