@@ -58,7 +58,7 @@ void TSchedulerFilteredEventList::AddSingle(TSchedulerEvent* event, const Varian
         return;
     }
     const TDateTime bias = GetTimeBias();
-    if (TSchedulerEventHandle handle = event->weak_from_this().lock()) {
+    if (TSchedulerEventHandle handle = Entry::Fits(-1, bias) ? event->weak_from_this().lock() : nullptr) {
         Items.push_back(Entry::Single(std::move(handle), bias));
         return;
     }
@@ -95,7 +95,7 @@ void TSchedulerFilteredEventList::ExpandPattern(TSchedulerEvent* pattern, const 
     const bool records = handle && !(Store && Store->OnFilterEvent);
     const size_t none = static_cast<size_t>(-1);
     size_t lastPast = none;
-    const Variant reminderDate = records ? Variant::Null() : pattern->Value(fiReminderDate);
+    const Variant reminderDate = pattern->Value(fiReminderDate);
     while (calc.GetNextOccurrence()) {
         if (pattern->FindException(calc.OccurrenceIndex)) continue;
         const TDateTime start = calc.OccurrenceStart, finish = calc.OccurrenceFinish;
@@ -110,7 +110,7 @@ void TSchedulerFilteredEventList::ExpandPattern(TSchedulerEvent* pattern, const 
             const TDateTime moment = start - minutesBefore / 1440.0;
             past = std::floor(moment) < today;
         }
-        if (records) {
+        if (records && Entry::Fits(calc.OccurrenceIndex, bias)) {
             if (past) {
                 if (lastPast != none) Items.erase(Items.begin() + static_cast<long>(lastPast));
                 lastPast = Items.size();
@@ -145,7 +145,7 @@ TSchedulerListEntry TSchedulerListEntry::Single(TSchedulerEventHandle event, TDa
 }
 
 TSchedulerListEntry TSchedulerListEntry::Share() const {
-    TSchedulerListEntry e(event_, index_, start_, finish_, listBias_);
+    TSchedulerListEntry e(event_, index_, start_, finish_, ListBias());
     e.made_ = made_;
     e.single_ = single_;
     return e;
@@ -183,8 +183,8 @@ bool TSchedulerListEntry::IsDayEvent(int64_t day) const {
 Variant TSchedulerListEntry::Value(int index) const {
     if (made_ || single_) return event_->Value(index);
     switch (index) {
-        case fiStart: return Variant(CutToMinute(start_) + event_->GetTimeBias() - listBias_);
-        case fiFinish: return Variant(CutToMinute(finish_) + event_->GetTimeBias() - listBias_);
+        case fiStart: return Variant(CutToMinute(start_) + event_->GetTimeBias() - ListBias());
+        case fiFinish: return Variant(CutToMinute(finish_) + event_->GetTimeBias() - ListBias());
         case fiEventType: return Variant(etOccurrence);
         case fiRecurrenceIndex: return Variant(index_);
         case fiParentID: return event_->ID();
@@ -218,7 +218,7 @@ TDateTime TSchedulerListEntry::ReminderDate() const {
     if (made_) return event_->ReminderDate();
     const Variant v = event_->Value(fiReminderDate);
     if (v.IsNullOrEmpty()) return Start();
-    return v.ToDouble(0) - (event_->GetTimeBias() - listBias_);
+    return v.ToDouble(0) - (event_->GetTimeBias() - ListBias());
 }
 
 TSchedulerEvent* TSchedulerListEntry::Source() const {
@@ -235,7 +235,7 @@ std::shared_ptr<TSchedulerControlEvent> TSchedulerListEntry::Made() const {
     if (made_) return std::static_pointer_cast<TSchedulerControlEvent>(event_);
     TSchedulerEvent* source = event_.get();
     auto copy = std::make_shared<TSchedulerControlEvent>(source);
-    copy->SetTimeBias(copy->GetTimeBias() - listBias_);
+    copy->SetTimeBias(copy->GetTimeBias() - ListBias());
     if (single_) {
         copy->SetPattern(source->Pattern());
     } else {
@@ -282,6 +282,7 @@ void TSchedulerEventSelection::Clear() {
 
 void TSchedulerEventSelection::Update() {
     entries_.clear();
+    if (ids_.empty()) return;  // nothing to match: no entry need be read
     std::vector<TSchedulerControlEventID> kept;
     for (const auto& e : list_->Items) {
         const auto id = e.Identity();
@@ -356,6 +357,7 @@ void TSchedulerCachedEventList::EndAdding() {
     struct Guard { bool& b; ~Guard() { b = false; } } guard{inEndAdding_};
     visible_.clear();
     visibleDrag_.clear();
+    visible_.reserve(Items.size() + drag_.size());
     auto inRange = [&](const Entry& e) { return !(e.Start() > visibleFinish_) && !(e.Finish() < visibleStart_); };
     for (const auto& e : Items)
         if (inRange(e)) visible_.push_back(&e);
@@ -665,12 +667,37 @@ void CalculateContentNavigation(TCustomSchedulerStorage& store,
 
 // ---- store searches ------------------------------------------------------------
 
+// A series starts at most once a day, so the entries of a period have a
+// bound known before the walk. Reserving it spares the list its growth: each
+// doubling would copy every entry into fresh memory, and fresh memory is most
+// of what a long listing costs. Pages reserved beyond what the walk fills are
+// never touched, so they take address space, not memory; past a bound the
+// list grows as usual.
+void TCustomSchedulerStorage::ReserveListing(TSchedulerFilteredEventList& list, TDateTime start,
+                                             TDateTime finish) const {
+    constexpr double kMaxReserved = 16.0 * 1024 * 1024;  // entries
+    if (!(finish >= start) || !(finish - start < kMaxReserved)) return;
+    const double days = std::floor(finish) - std::floor(start) + 6;  // and the list's bias either side
+    double bound = static_cast<double>(list.Items.size());
+    for (const auto& e : events_) {
+        if (e->EventType() != etPattern) {
+            bound += 1;
+            continue;
+        }
+        const double length = e->Finish() - e->Start();
+        bound += days + (length > 0 && length < kMaxReserved ? std::ceil(length) : 0);
+        if (bound > kMaxReserved) return;
+    }
+    if (bound > static_cast<double>(list.Items.capacity())) list.Items.reserve(static_cast<size_t>(bound));
+}
+
 bool TCustomSchedulerStorage::GetEvents(TSchedulerFilteredEventList& list, TDateTime start,
                                         TDateTime finish, const Variant& resource) {
     list.Init(this, start, finish);
     list.ReminderMode = false;
     const int32_t firstDay = static_cast<int32_t>(std::floor(start));
     const int32_t lastDay = static_cast<int32_t>(std::floor(finish)) + 1;
+    ReserveListing(list, start, finish);
     for (auto& e : events_) {
         if (UseActualTimeRange && !e->IntersectsActualRange(firstDay, lastDay)) continue;
         if (resource.IsArray()) {

@@ -4,6 +4,7 @@
 // field index; setters write through at once unless an editing bracket is
 // open.
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -434,15 +435,21 @@ public:
 // event, or one an owner's filter saw as an event) holds its copy.
 class TSchedulerListEntry {
 public:
-    TSchedulerListEntry(std::shared_ptr<TSchedulerControlEvent> made) : event_(std::move(made)), made_(true) {}
-    // An occurrence of the series.
+    TSchedulerListEntry(std::shared_ptr<TSchedulerControlEvent> made)
+        : event_(std::move(made)), index_(-1), made_(true), single_(false) {}
+    // An occurrence of the series; the index and the list's bias must fit
+    // (Fits), else the list makes the working copy at once.
     TSchedulerListEntry(TSchedulerEventHandle pattern, int32_t index, TDateTime start, TDateTime finish,
                         TDateTime listBias)
-        : event_(std::move(pattern)), start_(start), finish_(finish), listBias_(listBias), index_(index) {}
+        : event_(std::move(pattern)), start_(start), finish_(finish),
+          biasMs_(static_cast<int32_t>(ToMilliseconds(listBias))), index_(index), made_(false), single_(false) {}
+    static bool Fits(int32_t index, TDateTime listBias) {
+        return index >= -1 && index < (1 << 29) && std::fabs(listBias) < 24.0;
+    }
     // A stored event that is no occurrence, shown with the list's bias.
     static TSchedulerListEntry Single(TSchedulerEventHandle event, TDateTime listBias);
     // Copies share one working copy, so it is made before the copy.
-    TSchedulerListEntry(const TSchedulerListEntry& o) : event_(o.Made()), made_(true) {}
+    TSchedulerListEntry(const TSchedulerListEntry& o) : event_(o.Made()), index_(-1), made_(true), single_(false) {}
     TSchedulerListEntry& operator=(const TSchedulerListEntry& o) {
         if (this != &o) {
             event_ = o.Made();
@@ -501,10 +508,13 @@ private:
     std::shared_ptr<TSchedulerControlEvent> Made() const;
     // The working copy once made, else the series or the stored event.
     mutable TSchedulerEventHandle event_;
-    TDateTime start_ = 0, finish_ = 0, listBias_ = 0;
-    int32_t index_ = -1;
-    mutable bool made_ = false;
-    mutable bool single_ = false;
+    TDateTime ListBias() const { return FromMilliseconds(biasMs_); }
+    // 40 bytes: millions of these list a year of many series.
+    TDateTime start_ = 0, finish_ = 0;
+    int32_t biasMs_ = 0;  // the list's bias, in whole milliseconds
+    int32_t index_ : 30;
+    mutable uint32_t made_ : 1;
+    uint32_t single_ : 1;
 };
 
 // Working copies of the events of a period, with patterns expanded.
@@ -880,6 +890,7 @@ public:
     // Lists and searches.
     bool GetEvents(TSchedulerFilteredEventList& list, TDateTime start, TDateTime finish,
                    const Variant& resource = Variant::Null());
+    void ReserveListing(TSchedulerFilteredEventList& list, TDateTime start, TDateTime finish) const;
     void GetReminderEvents(TSchedulerFilteredEventList& list, TDateTime now);
     bool FindAvailableTime(TSchedulerEvent* event, TDateTime& start, TDateTime& finish);
 
