@@ -66,24 +66,36 @@ double StatusMiB(const char* key) {
 }
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// Lists a year of 10,000 daily series; with makeCopies every entry's working
-// copy is made, as every entry had one before.
-void ListYear(int seriesCount, bool makeCopies, const char* label) {
+// Lists a year of daily series (all from 1 January); with makeCopies every
+// entry's working copy is made, as every entry had one before. A view (the
+// list a calendar window keeps) is listed twice: the second refresh reuses
+// the memory of the first, as a window refreshing its view does.
+void ListYear(int seriesCount, bool makeCopies, bool view, const char* label) {
     TSchedulerStorage store;
-    Fill(store, seriesCount, true, false);  // every series from 1 January
+    Fill(store, seriesCount, true, false);
+    const TDateTime from = EncodeDateTime(2026, 1, 1, 0, 0, 0), to = EncodeDateTime(2026, 12, 31, 23, 59, 0);
     ResetPeak();
     const double before = StatusMiB("VmRSS:");
     auto t0 = std::chrono::steady_clock::now();
-    size_t count = 0;
-    {
-        TSchedulerFilteredEventList list;
-        store.GetEvents(list, EncodeDateTime(2026, 1, 1, 0, 0, 0), EncodeDateTime(2026, 12, 31, 23, 59, 0));
-        if (makeCopies)
-            for (const auto& e : list.Items) (void)e.get();
-        count = list.Count();
-        const double ms = Ms(t0);
-        std::printf("%s: %zu entries of %d series in %.0f ms, peak memory growth %.0f MiB\n", label, count,
-                    seriesCount, ms, StatusMiB("VmHWM:") - before);
+    std::unique_ptr<TSchedulerFilteredEventList> list;
+    if (view) {
+        auto v = std::make_unique<TSchedulerCachedEventList>();
+        v->Refresh(&store, from, to);
+        list = std::move(v);
+    } else {
+        list = std::make_unique<TSchedulerFilteredEventList>();
+        store.GetEvents(*list, from, to);
+    }
+    if (makeCopies)
+        for (const auto& e : list->Items) (void)e.get();
+    const double ms = Ms(t0);
+    std::printf("%s: %zu entries of %d series in %.0f ms, peak memory growth %.0f MiB\n", label, list->Count(),
+                seriesCount, ms, StatusMiB("VmHWM:") - before);
+    if (view && !makeCopies) {
+        t0 = std::chrono::steady_clock::now();
+        static_cast<TSchedulerCachedEventList&>(*list).Refresh(&store, from, to);
+        std::printf("  the same view refreshed: %zu entries in %.0f ms, peak memory growth %.0f MiB\n",
+                    list->Count(), Ms(t0), StatusMiB("VmHWM:") - before);
     }
 }
 
@@ -91,9 +103,10 @@ void ListYear(int seriesCount, bool makeCopies, const char* label) {
 
 int main(int argc, char** argv) {
     const std::string only = argc > 1 ? argv[1] : "";  // "list": the listing alone
-    ListYear(10000, false, "list a year of daily series");
+    ListYear(10000, false, false, "list a year of daily series");
+    ListYear(10000, false, true, "a view of a year of daily series");
     if (only == "list") return 0;
-    ListYear(1000, true, "list a year with every working copy made");
+    ListYear(1000, true, false, "list a year with every working copy made");
     {
         TSchedulerStorage store;
         Fill(store, 10000, true);
