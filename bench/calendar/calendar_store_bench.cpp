@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -19,6 +20,14 @@ namespace {
 
 double Ms(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
+}
+
+// CPU time of the process in ms (user and system): on a machine other work
+// loads, wall time grows with the wait for a core, this does not.
+double CpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 struct Counter : IStoreListener {
@@ -77,6 +86,7 @@ void ListYear(int seriesCount, bool makeCopies, bool view, const char* label) {
     ResetPeak();
     const double before = StatusMiB("VmRSS:");
     auto t0 = std::chrono::steady_clock::now();
+    double c0 = CpuMs();
     std::unique_ptr<TSchedulerFilteredEventList> list;
     if (view) {
         auto v = std::make_unique<TSchedulerCachedEventList>();
@@ -88,14 +98,16 @@ void ListYear(int seriesCount, bool makeCopies, bool view, const char* label) {
     }
     if (makeCopies)
         for (const auto& e : list->Items) (void)e.get();
-    const double ms = Ms(t0);
-    std::printf("%s: %zu entries of %d series in %.0f ms, peak memory growth %.0f MiB\n", label, list->Count(),
-                seriesCount, ms, StatusMiB("VmHWM:") - before);
+    const double ms = Ms(t0), cpu = CpuMs() - c0;
+    std::printf("%s: %zu entries of %d series in %.0f ms (CPU %.0f ms), peak memory growth %.0f MiB\n", label,
+                list->Count(), seriesCount, ms, cpu, StatusMiB("VmHWM:") - before);
     if (view && !makeCopies) {
         t0 = std::chrono::steady_clock::now();
+        c0 = CpuMs();
         static_cast<TSchedulerCachedEventList&>(*list).Refresh(&store, from, to);
-        std::printf("  the same view refreshed: %zu entries in %.0f ms, peak memory growth %.0f MiB\n",
-                    list->Count(), Ms(t0), StatusMiB("VmHWM:") - before);
+        const double again = Ms(t0), againCpu = CpuMs() - c0;
+        std::printf("  the same view refreshed: %zu entries in %.0f ms (CPU %.0f ms), peak memory growth %.0f MiB\n",
+                    list->Count(), again, againCpu, StatusMiB("VmHWM:") - before);
     }
 }
 
@@ -132,8 +144,9 @@ int main(int argc, char** argv) {
         Fill(store, 100000, false);
         const int posts = 10000;
         auto t0 = std::chrono::steady_clock::now();
+        const double c0 = CpuMs();
         for (int i = 0; i < posts; ++i) Post(store, 100000 + i, false);
-        const double total = Ms(t0);
+        const double total = Ms(t0), totalCpu = CpuMs() - c0;
         // The former cost of a post: the same post, then the rebuild it set off.
         const int oldPosts = 20;
         t0 = std::chrono::steady_clock::now();
@@ -142,9 +155,9 @@ int main(int argc, char** argv) {
             store.FullRefresh();
         }
         const double oldPost = Ms(t0) / oldPosts;
-        std::printf("post 10,000 one at a time into 100,000: %.0f ms (%.4f ms a post); "
+        std::printf("post 10,000 one at a time into 100,000: %.0f ms (CPU %.0f ms, %.4f ms a post); "
                     "post with a full rebuild: %.2f ms a post, %.0f ms for 10,000 (%.0fx)\n",
-                    total, total / posts, oldPost, oldPost * posts, oldPost * posts / total);
+                    total, totalCpu, total / posts, oldPost, oldPost * posts, oldPost * posts / total);
         std::printf("store now holds %d events\n", store.EventCount());
     }
     return 0;
