@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include <sys/mman.h>
+
 #include "calendar/scheduler.h"
 
 using namespace telvo;
@@ -75,6 +77,19 @@ double StatusMiB(const char* key) {
 }
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// What fresh memory alone costs here: the time to write once to each page of
+// that many MiB the process never had.
+double TouchFreshMs(double mib) {
+    const size_t bytes = static_cast<size_t>(mib * 1024 * 1024);
+    auto t0 = std::chrono::steady_clock::now();
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return 0;
+    for (size_t i = 0; i < bytes; i += 4096) static_cast<volatile char*>(p)[i] = 1;
+    const double ms = Ms(t0);
+    munmap(p, bytes);
+    return ms;
+}
+
 // Lists a year of daily series (all from 1 January); with makeCopies every
 // entry's working copy is made, as every entry had one before. A view (the
 // list a calendar window keeps) is listed twice: the second refresh reuses
@@ -98,9 +113,9 @@ void ListYear(int seriesCount, bool makeCopies, bool view, const char* label) {
     }
     if (makeCopies)
         for (const auto& e : list->Items) (void)e.get();
-    const double ms = Ms(t0), cpu = CpuMs() - c0;
+    const double ms = Ms(t0), cpu = CpuMs() - c0, grown = StatusMiB("VmHWM:") - before;
     std::printf("%s: %zu entries of %d series in %.0f ms (CPU %.0f ms), peak memory growth %.0f MiB\n", label,
-                list->Count(), seriesCount, ms, cpu, StatusMiB("VmHWM:") - before);
+                list->Count(), seriesCount, ms, cpu, grown);
     if (view && !makeCopies) {
         t0 = std::chrono::steady_clock::now();
         c0 = CpuMs();
@@ -109,6 +124,8 @@ void ListYear(int seriesCount, bool makeCopies, bool view, const char* label) {
         std::printf("  the same view refreshed: %zu entries in %.0f ms (CPU %.0f ms), peak memory growth %.0f MiB\n",
                     list->Count(), again, againCpu, StatusMiB("VmHWM:") - before);
     }
+    if (!makeCopies)
+        std::printf("  writing once to %.0f MiB of fresh memory alone: %.0f ms\n", grown, TouchFreshMs(grown));
 }
 
 }  // namespace
