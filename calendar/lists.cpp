@@ -1,10 +1,27 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+
+#include <sys/mman.h>
 
 #include "calendar/reminders.h"
 #include "calendar/scheduler.h"
 
 namespace telvo::calendar {
+
+namespace {
+// Asks for 2 MiB pages over a large buffer about to be filled from its
+// start: its first touch then faults once per 2 MiB, not once per 4 KiB,
+// and most of a long listing's time is those faults. Pages past what is
+// filled stay untouched, so at most one 2 MiB page is backed beyond it.
+void AdviseLargePages(const void* data, size_t bytes) {
+    constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+    if (bytes < 2 * kLarge) return;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kLarge - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+}  // namespace
 
 // ---- plain list --------------------------------------------------------------
 
@@ -357,7 +374,10 @@ void TSchedulerCachedEventList::EndAdding() {
     struct Guard { bool& b; ~Guard() { b = false; } } guard{inEndAdding_};
     visible_.clear();
     visibleDrag_.clear();
-    visible_.reserve(Items.size() + drag_.size());
+    if (visible_.capacity() < Items.size() + drag_.size()) {
+        visible_.reserve(Items.size() + drag_.size());
+        AdviseLargePages(visible_.data(), visible_.capacity() * sizeof(const Entry*));
+    }
     auto inRange = [&](const Entry& e) { return !(e.Start() > visibleFinish_) && !(e.Finish() < visibleStart_); };
     for (const auto& e : Items)
         if (inRange(e)) visible_.push_back(&e);
@@ -688,7 +708,10 @@ void TCustomSchedulerStorage::ReserveListing(TSchedulerFilteredEventList& list, 
         bound += days + (length > 0 && length < kMaxReserved ? std::ceil(length) : 0);
         if (bound > kMaxReserved) return;
     }
-    if (bound > static_cast<double>(list.Items.capacity())) list.Items.reserve(static_cast<size_t>(bound));
+    if (bound > static_cast<double>(list.Items.capacity())) {
+        list.Items.reserve(static_cast<size_t>(bound));
+        AdviseLargePages(list.Items.data(), list.Items.capacity() * sizeof(TSchedulerListEntry));
+    }
 }
 
 bool TCustomSchedulerStorage::GetEvents(TSchedulerFilteredEventList& list, TDateTime start,
