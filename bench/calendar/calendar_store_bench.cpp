@@ -78,12 +78,14 @@ double StatusMiB(const char* key) {
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // What fresh memory alone costs here: the time to write once to each page of
-// that many MiB the process never had.
-double TouchFreshMs(double mib) {
+// that many MiB the process never had, in 4 KiB pages or asking for 2 MiB
+// ones as the listings do.
+double TouchFreshMs(double mib, bool large) {
     const size_t bytes = static_cast<size_t>(mib * 1024 * 1024);
     auto t0 = std::chrono::steady_clock::now();
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return 0;
+    if (large) madvise(p, bytes, MADV_HUGEPAGE);
     for (size_t i = 0; i < bytes; i += 4096) static_cast<volatile char*>(p)[i] = 1;
     const double ms = Ms(t0);
     munmap(p, bytes);
@@ -125,7 +127,8 @@ void ListYear(int seriesCount, bool makeCopies, bool view, const char* label) {
                     list->Count(), again, againCpu, StatusMiB("VmHWM:") - before);
     }
     if (!makeCopies)
-        std::printf("  writing once to %.0f MiB of fresh memory alone: %.0f ms\n", grown, TouchFreshMs(grown));
+        std::printf("  writing once to %.0f MiB of fresh memory alone: %.0f ms (asking for 2 MiB pages: %.0f ms)\n",
+                    grown, TouchFreshMs(grown, false), TouchFreshMs(grown, true));
 }
 
 }  // namespace
