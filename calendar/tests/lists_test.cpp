@@ -471,6 +471,25 @@ TEST(ViewList, EntriesReadWhatTheirWorkingCopiesWouldAnswer) {
     }
 }
 
+// A bias too large for a record (a view 30 days east): the working copies
+// are made at once and show the same.
+TEST(ViewList, AViewTooFarFromLocalTimeListsWorkingCopies) {
+    StoreFixture f;
+    f.AddPattern("daily", At(2026, 1, 1, 9), At(2026, 1, 1, 10),
+                 {.OccurrenceCount = -1, .DayType = 1, .Periodicity = 1});
+    f.Add("single", At(2026, 1, 31, 11), At(2026, 1, 31, 12));
+    const TDateTime now = f.store->Now();
+    const int local = static_cast<int>(std::lround((UtcToLocal(now) - now) * 1440));
+    TSchedulerCachedEventList view;
+    view.ViewTimeZoneOffset = local + 30 * 1440;
+    view.Refresh(f.store.get(), At(2026, 3, 2), At(2026, 3, 2, 23, 59));
+    ASSERT_EQ(view.Count(), 2u);
+    for (const auto& e : view.Items) EXPECT_TRUE(e.IsMade());
+    EXPECT_EQ(Stamp(view[0]->Start()), "2026-03-02T09:00");
+    EXPECT_EQ(view[0]->RecurrenceIndex(), 30);
+    EXPECT_EQ(Stamp(view[1]->Start()), "2026-03-02T11:00");
+}
+
 // A view shows, selects, drags and checks its entries without a working copy
 // for each: only the entries being edited, dragged or opened get one.
 TEST(ViewList, OnlyEntriesBeingWorkedOnGetAWorkingCopy) {
