@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 
 #include <sys/mman.h>
 
@@ -519,8 +520,9 @@ void TSchedulerCachedEventList::RepointVisible(const Entry* oldBase, size_t eras
     const size_t oldCount = Items.size() + (erased == none ? 0 : 1) - (erased == none ? 1 : 0);
     std::vector<const Entry*> kept;
     kept.reserve(visible_.size());
+    const std::less<const Entry*> before;  // the entries may lie apart from Items
     for (const Entry* e : visible_) {
-        if (e < oldBase || e >= oldBase + oldCount) {  // a drag copy
+        if (before(e, oldBase) || !before(e, oldBase + oldCount)) {  // a drag copy
             kept.push_back(e);
             continue;
         }
