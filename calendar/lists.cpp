@@ -830,18 +830,32 @@ TSchedulerEventConflictsInfo::TSchedulerEventConflictsInfo(TCustomSchedulerStora
     Calculate(true);
 }
 
-bool TSchedulerEventConflictsInfo::Related(TSchedulerEvent* a, TSchedulerEvent* b) const {
-    if (!a || !b) return false;
-    auto stored = [](TSchedulerEvent* e) -> TSchedulerEvent* {
-        if (auto* c = dynamic_cast<TSchedulerControlEvent*>(e)) {
-            if (c->EventType() == etOccurrence) return c->Pattern();
-            return c->Source() ? c->Source() : e;
-        }
-        return e;
-    };
-    TSchedulerEvent* x = stored(a);
-    TSchedulerEvent* y = stored(b);
+namespace {
+// The stored event an event or working copy stands for: an occurrence's
+// series, a copy's source while the store holds it, else the event itself.
+TSchedulerEvent* StoredBehind(TSchedulerEvent* e) {
+    if (auto* c = dynamic_cast<TSchedulerControlEvent*>(e)) {
+        if (c->EventType() == etOccurrence) return c->Pattern();
+        return c->Source() ? c->Source() : e;
+    }
+    return e;
+}
+
+// The same for a list entry, made only when nothing stored is left behind it.
+TSchedulerEvent* StoredBehind(const TSchedulerListEntry& e) {
+    if (e.EventType() == etOccurrence) return e.Pattern();
+    if (TSchedulerEvent* s = e.Source()) return s;
+    return e.get();
+}
+}  // namespace
+
+bool TSchedulerEventConflictsInfo::Related(const TSchedulerListEntry& a, TSchedulerEvent* b) const {
+    return b && RelatedStored(StoredBehind(a), StoredBehind(b));
+}
+
+bool TSchedulerEventConflictsInfo::RelatedStored(TSchedulerEvent* x, TSchedulerEvent* y) const {
     if (x == y) return true;
+    if (!x || !y) return false;  // an occurrence whose series is gone
     if (x->RecordIndex() >= 0 && y->RecordIndex() >= 0 && x->RecordIndex() == y->RecordIndex())
         return true;
     if (x->RecordIndex() < 0 || y->RecordIndex() < 0) return false;
@@ -855,11 +869,11 @@ bool TSchedulerEventConflictsInfo::Related(TSchedulerEvent* a, TSchedulerEvent* 
     return false;
 }
 
-bool TSchedulerEventConflictsInfo::IsCandidate(TSchedulerEvent* c) const {
-    if (!(c->Start() < rangeFinish_ && rangeStart_ < c->Finish())) return false;
-    if (!includeResourceless_ && c->ResourceIDCount() == 0) return false;
+bool TSchedulerEventConflictsInfo::IsCandidate(const TSchedulerListEntry& c) const {
+    if (!(c.Start() < rangeFinish_ && rangeStart_ < c.Finish())) return false;
+    if (!includeResourceless_ && c.ResourceIDCount() == 0) return false;
     if (event_) {
-        if (!c->IsSharedWithResource(resourceID_) && !(includeResourceless_ && IsEmptyID(resourceID_)))
+        if (!c.IsSharedWithResource(resourceID_) && !(includeResourceless_ && IsEmptyID(resourceID_)))
             return false;
         if (Related(c, event_)) return false;
     }
@@ -881,11 +895,11 @@ void TSchedulerEventConflictsInfo::Calculate(bool findFreeTime) {
     auto& items = candidates_.Items;
     if (findFreeTime) {
         std::stable_sort(items.begin(), items.end(),
-                         [](const auto& a, const auto& b) { return a->Start() < b->Start(); });
+                         [](const auto& a, const auto& b) { return a.Start() < b.Start(); });
         items.erase(std::remove_if(items.begin(), items.end(),
                                    [&](const auto& c) {
-                                       return c->IsFree() || !IsCandidate(c.get()) ||
-                                              (excluded_ && c->IsSourceEvent(excluded_));
+                                       return c.IsFree() || !IsCandidate(c) ||
+                                              (excluded_ && c.IsSourceEvent(excluded_));
                                    }),
                     items.end());
         // Free ranges between the busy blocks.
@@ -900,11 +914,11 @@ void TSchedulerEventConflictsInfo::Calculate(bool findFreeTime) {
         }
         double cursor = rangeStart_;
         for (size_t i = 0; i < items.size();) {
-            addGap(cursor, items[i]->Start());
-            double blockEnd = items[i]->Finish();
+            addGap(cursor, items[i].Start());
+            double blockEnd = items[i].Finish();
             size_t j = i + 1;
-            while (j < items.size() && items[j]->Start() < blockEnd) {
-                blockEnd = std::max(blockEnd, items[j]->Finish());
+            while (j < items.size() && items[j].Start() < blockEnd) {
+                blockEnd = std::max(blockEnd, items[j].Finish());
                 ++j;
             }
             cursor = std::max(cursor, blockEnd);
@@ -924,15 +938,15 @@ void TSchedulerEventConflictsInfo::Calculate(bool findFreeTime) {
     }
     items.erase(std::remove_if(items.begin(), items.end(),
                                [&](const auto& c) {
-                                   return c->IsFree() || c->IsSourceEvent(event_) || Related(c.get(), event_);
+                                   return c.IsFree() || c.IsSourceEvent(event_) || Related(c, event_);
                                }),
                 items.end());
     for (const auto& o : own) {
         for (const auto& c : items) {
-            if (!(o->Start() < c->Finish() && c->Start() < o->Finish())) continue;
-            bool shared = o->IsSharedWithResource(c->ResourceID()) || c->IsSharedWithResource(o->ResourceID());
-            if (!includeResourceless_ && c->ResourceIDCount() == 0) shared = false;
-            if (includeResourceless_ && (c->ResourceIDCount() == 0 || o->ResourceIDCount() == 0)) shared = true;
+            if (!(o->Start() < c.Finish() && c.Start() < o->Finish())) continue;
+            bool shared = o->IsSharedWithResource(c.ResourceID()) || c.IsSharedWithResource(o->ResourceID());
+            if (!includeResourceless_ && c.ResourceIDCount() == 0) shared = false;
+            if (includeResourceless_ && (c.ResourceIDCount() == 0 || o->ResourceIDCount() == 0)) shared = true;
             if (shared && store_->CheckEventIntersect(o.get(), c.get())) return;  // a real conflict
         }
     }

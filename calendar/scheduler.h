@@ -1024,8 +1024,11 @@ public:
 
 private:
     void Calculate(bool findFreeTime);
-    bool IsCandidate(TSchedulerEvent* c) const;
-    bool Related(TSchedulerEvent* a, TSchedulerEvent* b) const;
+    // Candidates are read through their list entries, so only those that
+    // overlap the event and share its resource get a working copy.
+    bool IsCandidate(const TSchedulerListEntry& c) const;
+    bool Related(const TSchedulerListEntry& a, TSchedulerEvent* b) const;
+    bool RelatedStored(TSchedulerEvent* x, TSchedulerEvent* y) const;
 
     bool includeResourceless_;
     TSchedulerFilteredEventList candidates_;

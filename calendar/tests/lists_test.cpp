@@ -173,6 +173,25 @@ TEST(FreeTime, GapsBetweenBusyBlocks) {
     EXPECT_EQ(Stamp(info.FreeRanges()[1].second), "2026-03-02T17:00");
 }
 
+// The search reads its candidates through their records: a week of a daily
+// series and a busy afternoon leave the gaps between without one working copy.
+TEST(FreeTime, CandidatesStayRecords) {
+    StoreFixture f;
+    f.AddPattern("standup", At(2026, 3, 2, 9), At(2026, 3, 2, 10),
+                 {.OccurrenceCount = -1, .DayType = 1, .Periodicity = 1})
+        ->SetResourceID(Variant(1));
+    AddFor(f, "afternoon", At(2026, 3, 3, 13), At(2026, 3, 3, 17), Variant(1));
+    TSchedulerEventConflictsInfo info(f.store.get(), nullptr, Variant(1), At(2026, 3, 3, 18),
+                                      At(2026, 3, 3, 8), false);
+    ASSERT_EQ(info.Candidates().Count(), 2u);
+    for (const auto& c : info.Candidates().Items) EXPECT_FALSE(c.IsMade());
+    std::vector<std::string> gaps;
+    for (const auto& [from, to] : info.FreeRanges()) gaps.push_back(Stamp(from) + "-" + Stamp(to));
+    EXPECT_EQ(gaps, (std::vector<std::string>{"2026-03-03T08:00-2026-03-03T09:00",
+                                              "2026-03-03T10:00-2026-03-03T13:00",
+                                              "2026-03-03T17:00-2026-03-03T18:00"}));
+}
+
 TEST(FreeTime, FindAvailableTimeForTimedAllDayAndSeries) {
     StoreFixture f;
     AddFor(f, "busy", At(2026, 3, 2, 9), At(2026, 3, 2, 12), Variant(1));
