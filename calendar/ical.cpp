@@ -23,11 +23,6 @@ namespace telvo::calendar {
 // ---- zones -------------------------------------------------------------------
 
 namespace {
-std::shared_ptr<const ITimeZones>& ZonesStorage() {
-    static std::shared_ptr<const ITimeZones> zones;
-    return zones;
-}
-
 // An IANA name, else a Windows zone ID through CLDR's table; nullptr when
 // neither knows the name.
 std::unique_ptr<icu::TimeZone> FindZone(const std::string& id) {
@@ -43,25 +38,41 @@ std::unique_ptr<icu::TimeZone> FindZone(const std::string& id) {
     if (tz && *tz != icu::TimeZone::getUnknown()) return tz;
     return nullptr;
 }
-}  // namespace
 
-const ITimeZones& CurrentTimeZones() {
-    static const SystemTimeZones system;
-    const auto& z = ZonesStorage();
-    return z ? *z : system;
+// A zone name from a file names a file under the zone folder: only plain
+// relative names, never one that climbs out.
+bool SafeZoneName(const std::string& id) {
+    if (id.empty() || id.size() > 64 || id[0] == '/' || id.find("..") != std::string::npos) return false;
+    for (char c : id)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '+' || c == '/'))
+            return false;
+    return true;
 }
 
-void SetTimeZones(std::shared_ptr<const ITimeZones> zones) { ZonesStorage() = std::move(zones); }
+bool FolderZoneToUtc(const std::string& folder, const std::string& tzid, int64_t localMs, int64_t& utcMs);
+}  // namespace
+
+const ITimeZones& SystemZones() {
+    static const SystemTimeZones system;
+    return system;
+}
 
 TDateTime SystemTimeZones::UtcToLocal(TDateTime utc) const { return telvo::UtcToLocal(utc); }
 TDateTime SystemTimeZones::LocalToUtc(TDateTime local) const { return telvo::LocalToUtc(local); }
 
 bool SystemTimeZones::ZoneToUtc(const std::string& tzid, TDateTime local, TDateTime& utc) const {
+    const int64_t localMs = ToMilliseconds(local);
+    if (!zoneFolder_.empty()) {
+        int64_t utcMs;
+        if (FolderZoneToUtc(zoneFolder_, tzid, localMs, utcMs)) {
+            utc = FromMilliseconds(utcMs);
+            return true;
+        }
+    }
     const auto tz = FindZone(tzid);
     if (!tz) return false;
     // ICU counts milliseconds from 1970; the offset is looked up by the wall time.
     constexpr int64_t kUnixEpochMs = int64_t(25569) * 86400000;
-    const int64_t localMs = ToMilliseconds(local);
     UErrorCode status = U_ZERO_ERROR;
     int32_t raw = 0, dst = 0;
     tz->getOffset(static_cast<UDate>(localMs - kUnixEpochMs), true, raw, dst, status);
@@ -253,6 +264,7 @@ Stamp ParseStamp(const std::string& raw) {
 
 // Where a value's zone is looked up, and what the parse learns on the way.
 struct ZoneContext {
+    const ITimeZones& system;
     const ZoneTable& zones;
     std::vector<std::string>& unknown;
     const CalendarLocale& locale;
@@ -261,7 +273,7 @@ struct ZoneContext {
 // Local wall-clock milliseconds of a value: Z and TZID times become local
 // time; dates and floating times stay as written.
 int64_t ToLocalMs(const Stamp& st, const std::string& tzid, ZoneContext& ctx) {
-    const ITimeZones& z = CurrentTimeZones();
+    const ITimeZones& z = ctx.system;
     if (st.dateOnly) return st.wallMs;
     if (st.utc) return ToMilliseconds(z.UtcToLocal(FromMilliseconds(st.wallMs)));
     if (!tzid.empty()) {
@@ -350,8 +362,10 @@ std::vector<std::string> SplitLines(const std::string& text) {
 
 }  // namespace
 
-std::unique_ptr<TiCalPackage> TiCalPackage::CreateFromFile(const std::string& fileName, bool parse) {
+std::unique_ptr<TiCalPackage> TiCalPackage::CreateFromFile(const std::string& fileName, bool parse,
+                                                           std::shared_ptr<const ITimeZones> zones) {
     auto pkg = std::make_unique<TiCalPackage>();
+    pkg->Zones = std::move(zones);
     std::ifstream f(fileName, std::ios::binary);
     if (!f) {
         platform::showMessage(platform::MessageKind::Error, "File not Found: " + fileName);
@@ -364,15 +378,18 @@ std::unique_ptr<TiCalPackage> TiCalPackage::CreateFromFile(const std::string& fi
     return pkg;
 }
 
-std::unique_ptr<TiCalPackage> TiCalPackage::CreateFromList(const std::vector<std::string>& lines, bool parse) {
+std::unique_ptr<TiCalPackage> TiCalPackage::CreateFromList(const std::vector<std::string>& lines, bool parse,
+                                                           std::shared_ptr<const ITimeZones> zones) {
     auto pkg = std::make_unique<TiCalPackage>();
+    pkg->Zones = std::move(zones);
     pkg->lines_ = lines;
     if (parse) pkg->Parse();
     return pkg;
 }
 
-std::unique_ptr<TiCalPackage> TiCalPackage::CreateFromText(const std::string& text, bool parse) {
-    return CreateFromList(SplitLines(text), parse);
+std::unique_ptr<TiCalPackage> TiCalPackage::CreateFromText(const std::string& text, bool parse,
+                                                           std::shared_ptr<const ITimeZones> zones) {
+    return CreateFromList(SplitLines(text), parse, std::move(zones));
 }
 
 namespace {
@@ -441,6 +458,15 @@ ZoneTable ReadZones(const std::vector<std::pair<int, std::string>>& logical) {
         }
     }
     return zones;
+}
+
+bool FolderZoneToUtc(const std::string& folder, const std::string& tzid, int64_t localMs, int64_t& utcMs) {
+    if (!SafeZoneName(tzid)) return false;
+    std::ifstream f(folder + "/" + tzid + ".ics", std::ios::binary);
+    if (!f) return false;
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return ZoneFromFile(ReadZones(Unfold(SplitLines(ss.str()))), tzid, localMs, utcMs);
 }
 
 // Decodes the times of an event; false with the reason when it cannot be read.
@@ -848,7 +874,7 @@ void TiCalPackage::Parse() {
 
     // Zone definitions first: a VTIMEZONE may follow the events that use it.
     const ZoneTable zones = ReadZones(logical);
-    ZoneContext ctx{zones, report_.UnknownZones, Locale};
+    ZoneContext ctx{Zones ? *Zones : SystemZones(), zones, report_.UnknownZones, Locale};
 
     std::vector<PendingEvent> events;
     std::vector<std::string> stack;
@@ -1037,7 +1063,7 @@ std::string FormatStamp(TDateTime t, const char* suffix) {
     return buf;
 }
 
-std::string UtcStamp(TDateTime local) { return FormatStamp(CurrentTimeZones().LocalToUtc(local), "Z"); }
+std::string UtcStamp(TDateTime local, const ITimeZones& zones) { return FormatStamp(zones.LocalToUtc(local), "Z"); }
 // Wall-clock time without a zone: what a series keeps through daylight saving.
 std::string LocalStamp(TDateTime local) { return FormatStamp(local, ""); }
 
@@ -1128,30 +1154,32 @@ std::string RuleFromPattern(const RecurrencePatternRecord& p, const CalendarLoca
 }
 
 std::string EventLines(const riCalItem& item, const std::string& uid, const std::string& stamp, TDateTime start,
-                       TDateTime finish, bool floating) {
+                       TDateTime finish, bool floating, const ITimeZones& zones) {
     std::string out;
     out += Fold("UID:" + Escape(uid));
     out += Fold("DTSTAMP:" + stamp);
-    out += Fold("DTSTART:" + (floating ? LocalStamp(start) : UtcStamp(start)));
-    out += Fold("DTEND:" + (floating ? LocalStamp(finish) : UtcStamp(finish)));
+    out += Fold("DTSTART:" + (floating ? LocalStamp(start) : UtcStamp(start, zones)));
+    out += Fold("DTEND:" + (floating ? LocalStamp(finish) : UtcStamp(finish, zones)));
     out += Fold("SUMMARY:" + Escape(item.Summary));
     out += Fold("CLASS:" + item.Classification);
     out += Fold("DESCRIPTION:" + Escape(item.Description));
     if (!item.Location.empty()) out += Fold("LOCATION:" + Escape(item.Location));
-    if (item.LastModified != 0) out += Fold("LAST-MODIFIED:" + UtcStamp(item.LastModified));
+    if (item.LastModified != 0) out += Fold("LAST-MODIFIED:" + UtcStamp(item.LastModified, zones));
     return out;
 }
 
 }  // namespace
 
-std::string TiCalPackage::SaveToText(const std::vector<std::shared_ptr<riCalItem>>& items) {
+std::string TiCalPackage::SaveToText(const std::vector<std::shared_ptr<riCalItem>>& items,
+                                     const ITimeZones* zonesOrNone) {
+    const ITimeZones& zones = zonesOrNone ? *zonesOrNone : SystemZones();
     std::string out;
     out += Fold("BEGIN:VCALENDAR");
     out += Fold("CALSCALE:GREGORIAN");
     out += Fold("PRODID:-//Kellworth//Telvo");
     out += Fold("X-WR-CALNAME:MyCalendar");
     out += Fold("VERSION:2.0");
-    const std::string stamp = UtcStamp(Now());
+    const std::string stamp = UtcStamp(Now(), zones);
     for (const auto& item : items) {
         if (!item) continue;
         item->CalName = "MyCalendar";
@@ -1177,7 +1205,7 @@ std::string TiCalPackage::SaveToText(const std::vector<std::shared_ptr<riCalItem
         out += Fold("BEGIN:VEVENT");
         // A series in wall-clock time: its rule counts local days, and its
         // occurrences keep their local time when daylight saving changes.
-        out += EventLines(*item, uid, stamp, start, finish, !rule.empty());
+        out += EventLines(*item, uid, stamp, start, finish, !rule.empty(), zones);
         if (!rule.empty()) {
             out += Fold("RRULE:" + rule);
             for (const auto& x : item->Exceptions) {
@@ -1193,7 +1221,7 @@ std::string TiCalPackage::SaveToText(const std::vector<std::shared_ptr<riCalItem
             riCalItem changed = *x.Changed;
             changed.Classification = "PUBLIC";
             out += Fold("BEGIN:VEVENT");
-            out += EventLines(changed, uid, stamp, changed.Start, changed.Finish, false);
+            out += EventLines(changed, uid, stamp, changed.Start, changed.Finish, false, zones);
             out += Fold("RECURRENCE-ID:" + LocalStamp(it->second));
             out += Fold("END:VEVENT");
         }
@@ -1203,8 +1231,8 @@ std::string TiCalPackage::SaveToText(const std::vector<std::shared_ptr<riCalItem
 }
 
 void TiCalPackage::SaveToFile(const std::vector<std::shared_ptr<riCalItem>>& items,
-                              const std::string& fileName) {
-    platform::WriteFileAtomic(fileName, SaveToText(items));
+                              const std::string& fileName, const ITimeZones* zones) {
+    platform::WriteFileAtomic(fileName, SaveToText(items, zones));
 }
 
 riCalItem riCalItem::FromEvent(const TSchedulerEvent& e) {

@@ -43,7 +43,9 @@ struct riCalItem {
     static riCalItem FromEvent(const TSchedulerEvent& e);
 };
 
-// Where the wall clock of a named zone comes from; tests install their own.
+// Where the wall clock of a named zone comes from. Each reader and writer
+// takes its own (the system's when given none), so readers on two threads
+// convert their zones independently; tests pass a fixed one.
 class ITimeZones {
 public:
     virtual ~ITimeZones() = default;
@@ -54,16 +56,21 @@ public:
 };
 
 // Named zones from ICU (IANA names, and Windows zone IDs through CLDR's
-// table) and the process's own zone.
+// table) and the process's own zone. With a zone folder, a name is first
+// looked up there as "<name>.ics", a calendar holding its VTIMEZONE.
 class SystemTimeZones final : public ITimeZones {
 public:
+    explicit SystemTimeZones(std::string zoneFolder = {}) : zoneFolder_(std::move(zoneFolder)) {}
     bool ZoneToUtc(const std::string& tzid, TDateTime local, TDateTime& utc) const override;
     TDateTime UtcToLocal(TDateTime utc) const override;
     TDateTime LocalToUtc(TDateTime local) const override;
+
+private:
+    std::string zoneFolder_;
 };
 
-const ITimeZones& CurrentTimeZones();
-void SetTimeZones(std::shared_ptr<const ITimeZones> zones);  // nullptr: the system's
+// The system's zones without a folder; holds no state, so threads share it.
+const ITimeZones& SystemZones();
 
 // What a parse met besides the items, for the import dialog.
 struct TiCalReport {
@@ -82,11 +89,15 @@ struct TiCalReport {
 class TiCalPackage {
 public:
     // Reads the file; a missing file is reported ("File not Found: ") and
-    // leaves the package empty.
-    static std::unique_ptr<TiCalPackage> CreateFromFile(const std::string& fileName, bool parse);
+    // leaves the package empty. zones: what its times are converted with
+    // (none: the system's).
+    static std::unique_ptr<TiCalPackage> CreateFromFile(const std::string& fileName, bool parse,
+                                                        std::shared_ptr<const ITimeZones> zones = nullptr);
     // Takes the lines; parses when asked.
-    static std::unique_ptr<TiCalPackage> CreateFromList(const std::vector<std::string>& lines, bool parse);
-    static std::unique_ptr<TiCalPackage> CreateFromText(const std::string& text, bool parse);
+    static std::unique_ptr<TiCalPackage> CreateFromList(const std::vector<std::string>& lines, bool parse,
+                                                        std::shared_ptr<const ITimeZones> zones = nullptr);
+    static std::unique_ptr<TiCalPackage> CreateFromText(const std::string& text, bool parse,
+                                                        std::shared_ptr<const ITimeZones> zones = nullptr);
 
     // Fills the items from every calendar of the text. An event whose start,
     // end or duration cannot be read is skipped and reported; the others
@@ -94,6 +105,8 @@ public:
     void Parse();
     // The week start and work days rules are read with; each item keeps them.
     CalendarLocale Locale;
+    // The zones times are converted with; none: the system's.
+    std::shared_ptr<const ITimeZones> Zones;
     const TiCalReport& Report() const { return report_; }
     // The items with the 0-based line of their BEGIN:VEVENT. The caller owns
     // the items (the package hands them out as shared pointers).
@@ -106,9 +119,12 @@ public:
     const std::string& CalName() const { return calName_; }
     const std::vector<std::string>& Lines() const { return lines_; }
 
-    // Writes the items as a calendar file (CR LF line ends, folded, escaped, UTC times).
-    static void SaveToFile(const std::vector<std::shared_ptr<riCalItem>>& items, const std::string& fileName);
-    static std::string SaveToText(const std::vector<std::shared_ptr<riCalItem>>& items);
+    // Writes the items as a calendar file (CR LF line ends, folded, escaped,
+    // UTC times); zones: where local times are taken from (none: the system's).
+    static void SaveToFile(const std::vector<std::shared_ptr<riCalItem>>& items, const std::string& fileName,
+                           const ITimeZones* zones = nullptr);
+    static std::string SaveToText(const std::vector<std::shared_ptr<riCalItem>>& items,
+                                  const ITimeZones* zones = nullptr);
 
 private:
     std::vector<std::string> lines_;

@@ -1,10 +1,28 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+
+#include <sys/mman.h>
 
 #include "calendar/reminders.h"
 #include "calendar/scheduler.h"
 
 namespace telvo::calendar {
+
+namespace {
+// Asks for 2 MiB pages over a large buffer about to be filled from its
+// start: its first touch then faults once per 2 MiB, not once per 4 KiB,
+// and most of a long listing's time is those faults. Pages past what is
+// filled stay untouched, so at most one 2 MiB page is backed beyond it.
+void AdviseLargePages(const void* data, size_t bytes) {
+    constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+    if (bytes < 2 * kLarge) return;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kLarge - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+}  // namespace
 
 // ---- plain list --------------------------------------------------------------
 
@@ -57,6 +75,11 @@ void TSchedulerFilteredEventList::AddSingle(TSchedulerEvent* event, const Varian
                event->Finish() + GetTimeBias() < PeriodStart) {
         return;
     }
+    const TDateTime bias = GetTimeBias();
+    if (TSchedulerEventHandle handle = Entry::Fits(-1, bias) ? event->weak_from_this().lock() : nullptr) {
+        Items.push_back(Entry::Single(std::move(handle), bias));
+        return;
+    }
     auto copy = CreateControlEvent(event);
     copy->SetPattern(event->Pattern());
     Items.push_back(std::move(copy));
@@ -90,7 +113,7 @@ void TSchedulerFilteredEventList::ExpandPattern(TSchedulerEvent* pattern, const 
     const bool records = handle && !(Store && Store->OnFilterEvent);
     const size_t none = static_cast<size_t>(-1);
     size_t lastPast = none;
-    const Variant reminderDate = records ? Variant::Null() : pattern->Value(fiReminderDate);
+    const Variant reminderDate = pattern->Value(fiReminderDate);
     while (calc.GetNextOccurrence()) {
         if (pattern->FindException(calc.OccurrenceIndex)) continue;
         const TDateTime start = calc.OccurrenceStart, finish = calc.OccurrenceFinish;
@@ -105,7 +128,7 @@ void TSchedulerFilteredEventList::ExpandPattern(TSchedulerEvent* pattern, const 
             const TDateTime moment = start - minutesBefore / 1440.0;
             past = std::floor(moment) < today;
         }
-        if (records) {
+        if (records && Entry::Fits(calc.OccurrenceIndex, bias)) {
             if (past) {
                 if (lastPast != none) Items.erase(Items.begin() + static_cast<long>(lastPast));
                 lastPast = Items.size();
@@ -132,9 +155,35 @@ void TSchedulerFilteredEventList::ExpandPattern(TSchedulerEvent* pattern, const 
     }
 }
 
+TSchedulerListEntry TSchedulerListEntry::Single(TSchedulerEventHandle event, TDateTime listBias) {
+    const TDateTime start = event->Start() + listBias, finish = event->Finish() + listBias;
+    TSchedulerListEntry e(std::move(event), -1, start, finish, listBias);
+    e.single_ = true;
+    return e;
+}
+
+TSchedulerListEntry TSchedulerListEntry::Share() const {
+    TSchedulerListEntry e(event_, index_, start_, finish_, ListBias());
+    e.made_ = made_;
+    e.single_ = single_;
+    return e;
+}
+
 TSchedulerControlEventID TSchedulerListEntry::Identity() const {
     if (made_) return event_->Identity();
     TSchedulerControlEventID id;
+    if (single_) {
+        // As the working copy of a stored event answers.
+        if (event_->RecordIndex() == -1 && event_->ID().IsNullOrEmpty() && event_->EventType() != etOccurrence) {
+            id.ID = id.ParentID = Variant::Null();
+            return id;
+        }
+        TSchedulerEvent* p = event_->Pattern();
+        id.ID = event_->EventType() == etOccurrence && p ? p->ID() : event_->ID();
+        id.ParentID = event_->ParentID();
+        id.RecurrenceIndex = event_->RecurrenceIndex();
+        return id;
+    }
     id.ID = event_->ID();
     id.ParentID = id.ID.IsNullOrEmpty() ? Variant(-2) : id.ID;
     id.RecurrenceIndex = index_;
@@ -147,17 +196,74 @@ bool TSchedulerListEntry::IsDayEvent(int64_t day) const {
     return (s <= d && d < f) || (d == f && d == s);
 }
 
+// A record reads the event it names: a stored event's working copy holds its
+// values, an occurrence's those of its series but for its own place in it.
+Variant TSchedulerListEntry::Value(int index) const {
+    if (made_ || single_) return event_->Value(index);
+    switch (index) {
+        case fiStart: return Variant(CutToMinute(start_) + event_->GetTimeBias() - ListBias());
+        case fiFinish: return Variant(CutToMinute(finish_) + event_->GetTimeBias() - ListBias());
+        case fiEventType: return Variant(etOccurrence);
+        case fiRecurrenceIndex: return Variant(index_);
+        case fiParentID: return event_->ID();
+        default: return event_->Value(index);
+    }
+}
+
+Variant TSchedulerListEntry::ID() const { return event_->ID(); }
+std::string TSchedulerListEntry::Caption() const { return event_->Caption(); }
+std::string TSchedulerListEntry::Location() const { return event_->Location(); }
+std::string TSchedulerListEntry::Message() const { return event_->Message(); }
+int TSchedulerListEntry::EventType() const { return made_ || single_ ? event_->EventType() : etOccurrence; }
+int32_t TSchedulerListEntry::RecurrenceIndex() const {
+    return made_ || single_ ? event_->RecurrenceIndex() : index_;
+}
+TSchedulerEvent* TSchedulerListEntry::Pattern() const {
+    if (made_ || single_) return event_->Pattern();
+    return event_->IsDetached() ? nullptr : event_.get();
+}
+Variant TSchedulerListEntry::ResourceID() const { return event_->ResourceID(); }
+int TSchedulerListEntry::ResourceIDCount() const { return event_->ResourceIDCount(); }
+bool TSchedulerListEntry::IsSharedWithResource(const Variant& id) const { return event_->IsSharedWithResource(id); }
+int TSchedulerListEntry::State() const { return event_->State(); }
+int32_t TSchedulerListEntry::Options() const { return event_->Options(); }
+int32_t TSchedulerListEntry::ReminderMinutesBeforeStart() const { return event_->ReminderMinutesBeforeStart(); }
+TSchedulerReminderResourcesData TSchedulerListEntry::GetReminderResources() const {
+    return event_->GetReminderResources();
+}
+
+TDateTime TSchedulerListEntry::ReminderDate() const {
+    if (made_) return event_->ReminderDate();
+    const Variant v = event_->Value(fiReminderDate);
+    if (v.IsNullOrEmpty()) return Start();
+    return v.ToDouble(0) - (event_->GetTimeBias() - ListBias());
+}
+
+TSchedulerEvent* TSchedulerListEntry::Source() const {
+    if (made_) return static_cast<const TSchedulerControlEvent*>(event_.get())->Source();
+    return event_->IsDetached() ? nullptr : event_.get();
+}
+
+bool TSchedulerListEntry::IsSourceEvent(const TSchedulerEvent* e) const {
+    if (made_) return static_cast<const TSchedulerControlEvent*>(event_.get())->IsSourceEvent(e);
+    return !event_->IsDetached() && event_.get() == e;
+}
+
 std::shared_ptr<TSchedulerControlEvent> TSchedulerListEntry::Made() const {
     if (made_) return std::static_pointer_cast<TSchedulerControlEvent>(event_);
-    TSchedulerEvent* pattern = event_.get();
-    auto copy = std::make_shared<TSchedulerControlEvent>(pattern);
-    copy->SetTimeBias(copy->GetTimeBias() - listBias_);
-    copy->SetStartFinishRaw(start_, finish_);
-    copy->SetRecurrenceIndex(index_);
-    copy->SetFieldValueByIndex(fiEventType, Variant(etOccurrence));
-    copy->SetFieldValueByIndex(fiReminderDate, pattern->Value(fiReminderDate));
-    copy->SetFieldValueByIndex(fiParentID, pattern->ID());
-    copy->SetPattern(pattern);
+    TSchedulerEvent* source = event_.get();
+    auto copy = std::make_shared<TSchedulerControlEvent>(source);
+    copy->SetTimeBias(copy->GetTimeBias() - ListBias());
+    if (single_) {
+        copy->SetPattern(source->Pattern());
+    } else {
+        copy->SetStartFinishRaw(start_, finish_);
+        copy->SetRecurrenceIndex(index_);
+        copy->SetFieldValueByIndex(fiEventType, Variant(etOccurrence));
+        copy->SetFieldValueByIndex(fiReminderDate, source->Value(fiReminderDate));
+        copy->SetFieldValueByIndex(fiParentID, source->ID());
+        copy->SetPattern(source);
+    }
     event_ = copy;
     made_ = true;
     return copy;
@@ -194,6 +300,7 @@ void TSchedulerEventSelection::Clear() {
 
 void TSchedulerEventSelection::Update() {
     entries_.clear();
+    if (ids_.empty()) return;  // nothing to match: no entry need be read
     std::vector<TSchedulerControlEventID> kept;
     for (const auto& e : list_->Items) {
         const auto id = e.Identity();
@@ -236,6 +343,7 @@ void TSchedulerCachedEventList::Init(TCustomSchedulerStorage* store, TDateTime s
     redrag_ = redrag_ || !drag_.empty();
     drag_.clear();
     visible_.clear();
+    visibleDrag_.clear();
     TSchedulerFilteredEventList::Init(store, start, finish);
 }
 
@@ -266,18 +374,24 @@ void TSchedulerCachedEventList::EndAdding() {
     inEndAdding_ = true;
     struct Guard { bool& b; ~Guard() { b = false; } } guard{inEndAdding_};
     visible_.clear();
-    auto inRange = [&](const TSchedulerControlEvent* e) {
-        return !(e->Start() > visibleFinish_) && !(e->Finish() < visibleStart_);
-    };
+    visibleDrag_.clear();
+    if (visible_.capacity() < Items.size() + drag_.size()) {
+        visible_.reserve(Items.size() + drag_.size());
+        AdviseLargePages(visible_.data(), visible_.capacity() * sizeof(const Entry*));
+    }
+    auto inRange = [&](const Entry& e) { return !(e.Start() > visibleFinish_) && !(e.Finish() < visibleStart_); };
     for (const auto& e : Items)
-        if (inRange(e.get())) visible_.push_back(e.get());
-    for (const auto& d : drag_)
-        if (inRange(d.get())) visible_.push_back(d.get());
+        if (inRange(e)) visible_.push_back(&e);
+    for (const auto& d : drag_) {
+        Entry entry(d);
+        if (inRange(entry)) visibleDrag_.push_back(std::move(entry));
+    }
+    for (const auto& d : visibleDrag_) visible_.push_back(&d);
     if (toSelect_) {
         TSchedulerEvent* posted = toSelect_;
         toSelect_ = nullptr;
         for (const auto& e : Items)
-            if (e->IsSourceEvent(posted)) {
+            if (e.IsSourceEvent(posted)) {
                 selection_.Select(e.get());
                 break;
             }
@@ -336,7 +450,8 @@ TSchedulerEvent* TSchedulerCachedEventList::PostEvent(TSchedulerControlEvent* co
 
 const std::vector<std::shared_ptr<TSchedulerControlEvent>>& TSchedulerCachedEventList::CreateDragCopies() {
     drag_.clear();
-    for (const auto& e : Items) e->DragSource = false;
+    for (const auto& e : Items)
+        if (e.IsMade()) e->DragSource = false;
     for (TSchedulerControlEvent* e : selection_.Entries()) {
         auto copy = std::make_shared<TSchedulerControlEvent>(static_cast<TSchedulerEvent*>(e));
         copy->SetPattern(e->Pattern());
@@ -381,7 +496,8 @@ void TSchedulerCachedEventList::PostDragCopies(bool copy) {
         }
     }
     drag_.clear();
-    for (const auto& e : Items) e->DragSource = false;
+    for (const auto& e : Items)
+        if (e.IsMade()) e->DragSource = false;
     ClearSelection();
 }
 
@@ -390,27 +506,49 @@ void TSchedulerCachedEventList::DeleteEvent(TSchedulerControlEvent* copy) {
         copy->Delete();
         return;
     }
-    visible_.erase(std::remove(visible_.begin(), visible_.end(), copy), visible_.end());
-    for (auto it = Items.begin(); it != Items.end(); ++it)
-        if (it->get() == copy) {
-            Items.erase(it);
+    for (size_t i = 0; i < Items.size(); ++i)
+        if (Items[i].MadeOrNull() == copy) {
+            const Entry* base = Items.data();
+            Items.erase(Items.begin() + static_cast<long>(i));
+            RepointVisible(base, i);
             return;
         }
+}
+
+void TSchedulerCachedEventList::RepointVisible(const Entry* oldBase, size_t erased) {
+    const size_t none = static_cast<size_t>(-1);
+    const size_t oldCount = Items.size() + (erased == none ? 0 : 1) - (erased == none ? 1 : 0);
+    std::vector<const Entry*> kept;
+    kept.reserve(visible_.size());
+    const std::less<const Entry*> before;  // the entries may lie apart from Items
+    for (const Entry* e : visible_) {
+        if (before(e, oldBase) || !before(e, oldBase + oldCount)) {  // a drag copy
+            kept.push_back(e);
+            continue;
+        }
+        size_t i = static_cast<size_t>(e - oldBase);
+        if (i == erased) continue;
+        if (erased != none && i > erased) --i;
+        kept.push_back(Items.data() + i);
+    }
+    visible_ = std::move(kept);
 }
 
 TSchedulerControlEvent* TSchedulerCachedEventList::CreateNewEvent() {
     auto e = std::make_shared<TSchedulerControlEvent>(Store);
     e->SetTimeBias(e->GetTimeBias() - GetTimeBias());
     e->NewEventCopy = true;
+    const Entry* base = Items.data();
     Items.push_back(e);
-    visible_.push_back(e.get());
+    RepointVisible(base, static_cast<size_t>(-1));
+    visible_.push_back(&Items.back());
     return e.get();
 }
 
-std::vector<TSchedulerControlEvent*> TSchedulerCachedEventList::EventsAtDate(TDateTime date) const {
-    std::vector<TSchedulerControlEvent*> out;
+std::vector<const TSchedulerListEntry*> TSchedulerCachedEventList::EventsAtDate(TDateTime date) const {
+    std::vector<const Entry*> out;
     const int64_t day = static_cast<int64_t>(std::floor(date));
-    for (TSchedulerControlEvent* e : visible_)
+    for (const Entry* e : visible_)
         if (e->IsDayEvent(day) && std::find(out.begin(), out.end(), e) == out.end()) out.push_back(e);
     return out;
 }
@@ -436,6 +574,17 @@ bool ViewConflict(TCustomSchedulerStorage* store, TSchedulerControlEvent* a, TSc
                         a->IsSharedWithResource(b->ResourceID());
     return shared && store->CheckEventIntersect(a, b);
 }
+
+// The same against a listed entry, read through it; its working copy is
+// made only for an overlap the owner is asked about.
+bool ViewConflict(TCustomSchedulerStorage* store, TSchedulerControlEvent* a, const TSchedulerListEntry& b) {
+    if (b.IsMade()) return ViewConflict(store, a, b.get());
+    if (a->IsFree() || b.IsFree()) return false;
+    if (!(a->Start() < b.Finish() && b.Start() < a->Finish())) return false;
+    const bool shared = a->ResourceIDCount() == 0 || b.ResourceIDCount() == 0 ||
+                        a->IsSharedWithResource(b.ResourceID());
+    return shared && store->CheckEventIntersect(a, b.get());
+}
 }  // namespace
 
 bool TSchedulerCachedEventList::HasViewConflicts() const {
@@ -448,13 +597,13 @@ bool TSchedulerCachedEventList::HasViewConflicts() const {
     }
     if (selected.size() == 1 && drag_.empty()) {
         for (const auto& e : Items)
-            if (ViewConflict(Store, selected[0], e.get())) return true;
+            if (ViewConflict(Store, selected[0], e)) return true;
         return false;
     }
     for (const auto& d : drag_)
         for (const auto& e : Items) {
-            if (!DragIsCopy && d->Source() == e.get()) continue;  // a moved copy leaves its place
-            if (ViewConflict(Store, d.get(), e.get())) return true;
+            if (!DragIsCopy && e.IsMade() && d->Source() == e.get()) continue;  // a moved copy leaves its place
+            if (ViewConflict(Store, d.get(), e)) return true;
         }
     return false;
 }
@@ -472,27 +621,27 @@ TSchedulerControlEvent* TSchedulerCachedEventList::FindFocusedEvent() const {
     const bool remembered = !focusedPatternID_.IsNullOrEmpty() || !focusedSourceID_.IsNullOrEmpty();
     TSchedulerEvent* last = Store ? Store->LastPostedEvent() : nullptr;
     if (last && !last->IsDetached() && (!remembered || last->Pattern() || last->EventType() == etPattern)) {
-        TSchedulerControlEvent* any = nullptr;
-        for (TSchedulerControlEvent* e : visible_) {
+        const Entry* any = nullptr;
+        for (const Entry* e : visible_) {
             const bool fromIt = e->IsSourceEvent(last) || (e->EventType() == etOccurrence && e->Pattern() == last);
             if (!fromIt) continue;
-            if (e->RecurrenceIndex() == focusedIndex_) return e;
+            if (e->RecurrenceIndex() == focusedIndex_) return e->get();
             if (!any) any = e;
         }
-        if (any) return any;
+        if (any) return any->get();
     }
     if (!focusedSourceID_.IsNullOrEmpty())
-        for (TSchedulerControlEvent* e : visible_)
-            if (e->EventType() != etOccurrence && e->ID().ValueEquals(focusedSourceID_)) return e;
+        for (const Entry* e : visible_)
+            if (e->EventType() != etOccurrence && e->ID().ValueEquals(focusedSourceID_)) return e->get();
     if (!focusedPatternID_.IsNullOrEmpty()) {
-        TSchedulerControlEvent* any = nullptr;
-        for (TSchedulerControlEvent* e : visible_) {
+        const Entry* any = nullptr;
+        for (const Entry* e : visible_) {
             TSchedulerEvent* p = e->Pattern();
             if (!p || !p->ID().ValueEquals(focusedPatternID_)) continue;
-            if (e->RecurrenceIndex() == focusedIndex_) return e;
+            if (e->RecurrenceIndex() == focusedIndex_) return e->get();
             if (!any) any = e;
         }
-        return any;
+        return any ? any->get() : nullptr;
     }
     return nullptr;
 }
@@ -540,12 +689,40 @@ void CalculateContentNavigation(TCustomSchedulerStorage& store,
 
 // ---- store searches ------------------------------------------------------------
 
+// A series starts at most once a day, so the entries of a period have a
+// bound known before the walk. Reserving it spares the list its growth: each
+// doubling would copy every entry into fresh memory, and fresh memory is most
+// of what a long listing costs. Pages reserved beyond what the walk fills are
+// never touched, so they take address space, not memory; past a bound the
+// list grows as usual.
+void TCustomSchedulerStorage::ReserveListing(TSchedulerFilteredEventList& list, TDateTime start,
+                                             TDateTime finish) const {
+    constexpr double kMaxReserved = 16.0 * 1024 * 1024;  // entries
+    if (!(finish >= start) || !(finish - start < kMaxReserved)) return;
+    const double days = std::floor(finish) - std::floor(start) + 6;  // and the list's bias either side
+    double bound = static_cast<double>(list.Items.size());
+    for (const auto& e : events_) {
+        if (e->EventType() != etPattern) {
+            bound += 1;
+            continue;
+        }
+        const double length = e->Finish() - e->Start();
+        bound += days + (length > 0 && length < kMaxReserved ? std::ceil(length) : 0);
+        if (bound > kMaxReserved) return;
+    }
+    if (bound > static_cast<double>(list.Items.capacity())) {
+        list.Items.reserve(static_cast<size_t>(bound));
+        AdviseLargePages(list.Items.data(), list.Items.capacity() * sizeof(TSchedulerListEntry));
+    }
+}
+
 bool TCustomSchedulerStorage::GetEvents(TSchedulerFilteredEventList& list, TDateTime start,
                                         TDateTime finish, const Variant& resource) {
     list.Init(this, start, finish);
     list.ReminderMode = false;
     const int32_t firstDay = static_cast<int32_t>(std::floor(start));
     const int32_t lastDay = static_cast<int32_t>(std::floor(finish)) + 1;
+    ReserveListing(list, start, finish);
     for (auto& e : events_) {
         if (UseActualTimeRange && !e->IntersectsActualRange(firstDay, lastDay)) continue;
         if (resource.IsArray()) {
@@ -584,7 +761,7 @@ bool TCustomSchedulerStorage::FindAvailableTime(TSchedulerEvent* event, TDateTim
                 GetEvents(list, day + kOneSecond, day + length - kOneSecond, resource);
                 bool busy = false;
                 for (const auto& c : list.Items)
-                    if (!c->IsSourceEvent(event) && !c->IsFree()) busy = true;
+                    if (!c.IsSourceEvent(event) && !c.IsFree()) busy = true;
                 if (!busy) {
                     start = day;
                     finish = day + length;
@@ -653,18 +830,32 @@ TSchedulerEventConflictsInfo::TSchedulerEventConflictsInfo(TCustomSchedulerStora
     Calculate(true);
 }
 
-bool TSchedulerEventConflictsInfo::Related(TSchedulerEvent* a, TSchedulerEvent* b) const {
-    if (!a || !b) return false;
-    auto stored = [](TSchedulerEvent* e) -> TSchedulerEvent* {
-        if (auto* c = dynamic_cast<TSchedulerControlEvent*>(e)) {
-            if (c->EventType() == etOccurrence) return c->Pattern();
-            return c->Source() ? c->Source() : e;
-        }
-        return e;
-    };
-    TSchedulerEvent* x = stored(a);
-    TSchedulerEvent* y = stored(b);
+namespace {
+// The stored event an event or working copy stands for: an occurrence's
+// series, a copy's source while the store holds it, else the event itself.
+TSchedulerEvent* StoredBehind(TSchedulerEvent* e) {
+    if (auto* c = dynamic_cast<TSchedulerControlEvent*>(e)) {
+        if (c->EventType() == etOccurrence) return c->Pattern();
+        return c->Source() ? c->Source() : e;
+    }
+    return e;
+}
+
+// The same for a list entry, made only when nothing stored is left behind it.
+TSchedulerEvent* StoredBehind(const TSchedulerListEntry& e) {
+    if (e.EventType() == etOccurrence) return e.Pattern();
+    if (TSchedulerEvent* s = e.Source()) return s;
+    return e.get();
+}
+}  // namespace
+
+bool TSchedulerEventConflictsInfo::Related(const TSchedulerListEntry& a, TSchedulerEvent* b) const {
+    return b && RelatedStored(StoredBehind(a), StoredBehind(b));
+}
+
+bool TSchedulerEventConflictsInfo::RelatedStored(TSchedulerEvent* x, TSchedulerEvent* y) const {
     if (x == y) return true;
+    if (!x || !y) return false;  // an occurrence whose series is gone
     if (x->RecordIndex() >= 0 && y->RecordIndex() >= 0 && x->RecordIndex() == y->RecordIndex())
         return true;
     if (x->RecordIndex() < 0 || y->RecordIndex() < 0) return false;
@@ -678,11 +869,11 @@ bool TSchedulerEventConflictsInfo::Related(TSchedulerEvent* a, TSchedulerEvent* 
     return false;
 }
 
-bool TSchedulerEventConflictsInfo::IsCandidate(TSchedulerEvent* c) const {
-    if (!(c->Start() < rangeFinish_ && rangeStart_ < c->Finish())) return false;
-    if (!includeResourceless_ && c->ResourceIDCount() == 0) return false;
+bool TSchedulerEventConflictsInfo::IsCandidate(const TSchedulerListEntry& c) const {
+    if (!(c.Start() < rangeFinish_ && rangeStart_ < c.Finish())) return false;
+    if (!includeResourceless_ && c.ResourceIDCount() == 0) return false;
     if (event_) {
-        if (!c->IsSharedWithResource(resourceID_) && !(includeResourceless_ && IsEmptyID(resourceID_)))
+        if (!c.IsSharedWithResource(resourceID_) && !(includeResourceless_ && IsEmptyID(resourceID_)))
             return false;
         if (Related(c, event_)) return false;
     }
@@ -704,11 +895,11 @@ void TSchedulerEventConflictsInfo::Calculate(bool findFreeTime) {
     auto& items = candidates_.Items;
     if (findFreeTime) {
         std::stable_sort(items.begin(), items.end(),
-                         [](const auto& a, const auto& b) { return a->Start() < b->Start(); });
+                         [](const auto& a, const auto& b) { return a.Start() < b.Start(); });
         items.erase(std::remove_if(items.begin(), items.end(),
                                    [&](const auto& c) {
-                                       return c->IsFree() || !IsCandidate(c.get()) ||
-                                              (excluded_ && c->IsSourceEvent(excluded_));
+                                       return c.IsFree() || !IsCandidate(c) ||
+                                              (excluded_ && c.IsSourceEvent(excluded_));
                                    }),
                     items.end());
         // Free ranges between the busy blocks.
@@ -723,11 +914,11 @@ void TSchedulerEventConflictsInfo::Calculate(bool findFreeTime) {
         }
         double cursor = rangeStart_;
         for (size_t i = 0; i < items.size();) {
-            addGap(cursor, items[i]->Start());
-            double blockEnd = items[i]->Finish();
+            addGap(cursor, items[i].Start());
+            double blockEnd = items[i].Finish();
             size_t j = i + 1;
-            while (j < items.size() && items[j]->Start() < blockEnd) {
-                blockEnd = std::max(blockEnd, items[j]->Finish());
+            while (j < items.size() && items[j].Start() < blockEnd) {
+                blockEnd = std::max(blockEnd, items[j].Finish());
                 ++j;
             }
             cursor = std::max(cursor, blockEnd);
@@ -747,15 +938,15 @@ void TSchedulerEventConflictsInfo::Calculate(bool findFreeTime) {
     }
     items.erase(std::remove_if(items.begin(), items.end(),
                                [&](const auto& c) {
-                                   return c->IsFree() || c->IsSourceEvent(event_) || Related(c.get(), event_);
+                                   return c.IsFree() || c.IsSourceEvent(event_) || Related(c, event_);
                                }),
                 items.end());
     for (const auto& o : own) {
         for (const auto& c : items) {
-            if (!(o->Start() < c->Finish() && c->Start() < o->Finish())) continue;
-            bool shared = o->IsSharedWithResource(c->ResourceID()) || c->IsSharedWithResource(o->ResourceID());
-            if (!includeResourceless_ && c->ResourceIDCount() == 0) shared = false;
-            if (includeResourceless_ && (c->ResourceIDCount() == 0 || o->ResourceIDCount() == 0)) shared = true;
+            if (!(o->Start() < c.Finish() && c.Start() < o->Finish())) continue;
+            bool shared = o->IsSharedWithResource(c.ResourceID()) || c.IsSharedWithResource(o->ResourceID());
+            if (!includeResourceless_ && c.ResourceIDCount() == 0) shared = false;
+            if (includeResourceless_ && (c.ResourceIDCount() == 0 || o->ResourceIDCount() == 0)) shared = true;
             if (shared && store_->CheckEventIntersect(o.get(), c.get())) return;  // a real conflict
         }
     }

@@ -35,6 +35,13 @@ TSchedulerReminderEventID TSchedulerReminderEventID::Of(const TSchedulerEvent& e
     return id;
 }
 
+TSchedulerReminderEventID TSchedulerReminderEventID::Of(const TSchedulerListEntry& e) {
+    TSchedulerReminderEventID id;
+    id.id = e.Identity();
+    for (int f : kIdentityFields) id.values.push_back(e.Value(f));
+    return id;
+}
+
 bool TSchedulerReminderEventID::operator==(const TSchedulerReminderEventID& o) const {
     if (TSchedulerControlEventID::Compare(id, o.id) != 0) return false;
     if (values.size() != o.values.size()) return false;
@@ -45,8 +52,7 @@ bool TSchedulerReminderEventID::operator==(const TSchedulerReminderEventID& o) c
 
 // ---- one reminder ------------------------------------------------------------
 
-TSchedulerReminder::TSchedulerReminder(TSchedulerReminders* owner,
-                                       std::shared_ptr<TSchedulerControlEvent> event,
+TSchedulerReminder::TSchedulerReminder(TSchedulerReminders* owner, TSchedulerListEntry event,
                                        const Variant& resourceID, TDateTime reminderTime)
     : owner_(owner), event_(std::move(event)), reminderTime_(reminderTime), resourceID_(resourceID) {}
 
@@ -58,15 +64,15 @@ TDateTime TSchedulerReminder::GetToday() const { return std::trunc(owner_->GetNo
 
 TSchedulerEvent* TSchedulerReminder::StoredEvent() const {
     TCustomSchedulerStorage* store = owner_->store_;
-    const int type = event_->EventType();
+    const int type = event_.EventType();
     if (type >= etPattern && type <= etException) {
-        TSchedulerEvent* p = event_->Pattern();
+        TSchedulerEvent* p = event_.Pattern();
         if (p) return p;
         // The pattern was rebuilt: find it again by its ID.
-        return store->GetEventByID(event_->Value(fiParentID));
+        return store->GetEventByID(event_.Value(fiParentID));
     }
-    if (TSchedulerEvent* s = event_->Source()) return s;
-    return store->GetEventByID(event_->ID());
+    if (TSchedulerEvent* s = event_.Source()) return s;
+    return store->GetEventByID(event_.ID());
 }
 
 void TSchedulerReminder::Dismiss() {
@@ -76,11 +82,11 @@ void TSchedulerReminder::Dismiss() {
 }
 
 void TSchedulerReminder::DoDismiss() {
-    if (owner_->IsReminderByResourceMode() && event_->HasSeveralResources()) {
+    if (owner_->IsReminderByResourceMode() && event_.HasSeveralResources()) {
         DoDismissResource();
         return;
     }
-    const int type = event_->EventType();
+    const int type = event_.EventType();
     TSchedulerEvent* stored = StoredEvent();
     if (stored) {
         if (type >= etPattern && type <= etException) stored->RecurrenceInfo().SetDismissedDay(GetToday());
@@ -90,7 +96,7 @@ void TSchedulerReminder::DoDismiss() {
 }
 
 void TSchedulerReminder::DoDismissResource() {
-    const int type = event_->EventType();
+    const int type = event_.EventType();
     TSchedulerEvent* stored = StoredEvent();
     if (!stored) return;
     auto data = stored->GetReminderResources();
@@ -120,14 +126,14 @@ void TSchedulerReminder::DoSnooze(TDateTime span) {
     if (span > 0) {
         time = CutToMinute(std::max(now + span, now + kOneMinute));
     } else {
-        time = CutToMinute(event_->Start() + span);
+        time = CutToMinute(event_.Start() + span);
         if (!(now < time)) return;
     }
-    if (owner_->IsReminderByResourceMode() && event_->HasSeveralResources()) {
+    if (owner_->IsReminderByResourceMode() && event_.HasSeveralResources()) {
         DoSnoozeResource(time);
         return;
     }
-    const int type = event_->EventType();
+    const int type = event_.EventType();
     if (TSchedulerEvent* stored = StoredEvent()) {
         if (type == etNone || type == etCustom) {
             stored->SetReminderDate(time);
@@ -256,21 +262,24 @@ bool TSchedulerReminders::RefreshTimerFired() {
     return !locked;
 }
 
-TDateTime TSchedulerReminders::ReminderTimeOf(TSchedulerControlEvent* e, TDateTime now) const {
-    const int type = e->EventType();
-    TSchedulerEvent* from = e;
-    if (type == etOccurrence && e->Pattern()) from = e->Pattern();
-    else if (TSchedulerEvent* s = e->Source()) from = s;
-    if (IsReminderByResourceMode() && from->HasSeveralResources()) {
-        const auto data = from->GetReminderResources();
-        if (data.Resources.empty()) return from->ReminderDate();
+TDateTime TSchedulerReminders::ReminderTimeOf(const TSchedulerListEntry& e, TDateTime now) const {
+    // The series or the stored event when the store still holds it, else
+    // what the entry itself reads.
+    TSchedulerEvent* from = nullptr;
+    if (e.EventType() == etOccurrence && e.Pattern()) from = e.Pattern();
+    else from = e.Source();
+    const bool several = from ? from->HasSeveralResources() : e.HasSeveralResources();
+    const TDateTime own = from ? from->ReminderDate() : e.ReminderDate();
+    if (IsReminderByResourceMode() && several) {
+        const auto data = from ? from->GetReminderResources() : e.GetReminderResources();
+        if (data.Resources.empty()) return own;
         TDateTime t = data.Resources[0].ReminderDate;
         for (size_t i = 1; i < data.Resources.size(); ++i)
             if (data.Resources[i].ReminderDate > now && data.Resources[i].ReminderDate < t)
                 t = data.Resources[i].ReminderDate;
         return t;
     }
-    return from->ReminderDate();
+    return own;
 }
 
 void TSchedulerReminders::CheckTimerFired() {
@@ -282,7 +291,7 @@ void TSchedulerReminders::CheckTimerFired() {
         const int64_t nowMs = ToMilliseconds(now);
         int64_t next = nowMs + 30000;
         for (const auto& e : events_.Items) {
-            const int64_t t = ToMilliseconds(ReminderTimeOf(e.get(), now));
+            const int64_t t = ToMilliseconds(ReminderTimeOf(e, now));
             if (t > nowMs && t < next) next = t;
         }
         nextCheck_ = FromMilliseconds(std::max(next, nowMs + 1000));
@@ -291,26 +300,25 @@ void TSchedulerReminders::CheckTimerFired() {
     ArmTimer(checkTimer_.get(), nextCheck_ - now);
 }
 
-bool TSchedulerReminders::IsReminderDue(TSchedulerControlEvent* e, TDateTime time) const {
+bool TSchedulerReminders::IsReminderDue(const TSchedulerListEntry& e, TDateTime time) const {
     const TDateTime now = GetNow();
     if (ToMilliseconds(time) > ToMilliseconds(now)) return false;
-    if (e->EventType() == etOccurrence && std::trunc(e->Start()) == std::trunc(now) &&
-        now < e->Start() - e->ReminderMinutesBeforeStart() / 1440.0)
+    if (e.EventType() == etOccurrence && std::trunc(e.Start()) == std::trunc(now) &&
+        now < e.Start() - e.ReminderMinutesBeforeStart() / 1440.0)
         return false;
     return true;
 }
 
-void TSchedulerReminders::AddReminder(TSchedulerEventReminders*& group,
-                                      const std::shared_ptr<TSchedulerControlEvent>& e,
+void TSchedulerReminders::AddReminder(TSchedulerEventReminders*& group, const TSchedulerListEntry& e,
                                       const Variant& resource, TDateTime time, bool& alert) {
-    auto r = std::make_unique<TSchedulerReminder>(this, e, resource, time);
+    auto r = std::make_unique<TSchedulerReminder>(this, e.Share(), resource, time);
     bool handled = false;
     if (OnAlertReminder) OnAlertReminder(r.get(), handled);
     if (handled) return;
     if (!group) {
         groups_.push_back(std::make_unique<TSchedulerEventReminders>());
         group = groups_.back().get();
-        group->identity = TSchedulerReminderEventID::Of(*e);
+        group->identity = TSchedulerReminderEventID::Of(e);
     }
     r->group_ = group;
     due_.push_back(r.get());
@@ -318,8 +326,8 @@ void TSchedulerReminders::AddReminder(TSchedulerEventReminders*& group,
     alert = UseReminderWindow;
 }
 
-void TSchedulerReminders::HandleEvent(const std::shared_ptr<TSchedulerControlEvent>& e, bool& alert) {
-    const auto identity = TSchedulerReminderEventID::Of(*e);
+void TSchedulerReminders::HandleEvent(const TSchedulerListEntry& e, bool& alert) {
+    const auto identity = TSchedulerReminderEventID::Of(e);
     TSchedulerEventReminders* group = nullptr;
     for (auto& g : groups_)
         if (g->identity == identity) {
@@ -327,18 +335,19 @@ void TSchedulerReminders::HandleEvent(const std::shared_ptr<TSchedulerControlEve
             break;
         }
     std::vector<std::pair<Variant, TDateTime>> pairs;
-    if (IsReminderByResourceMode() && e->HasSeveralResources()) {
-        const TSchedulerEvent* owner = e->EventType() == etOccurrence && e->Pattern() ? e->Pattern() : e.get();
+    if (IsReminderByResourceMode() && e.HasSeveralResources()) {
+        const TSchedulerEvent* series = e.EventType() == etOccurrence ? e.Pattern() : nullptr;
         const TDateTime today = std::trunc(GetNow());
-        for (const auto& r : owner->GetReminderResources().Resources) {
-            if (e->EventType() == etOccurrence && r.DismissDate >= today) continue;
+        const auto data = series ? series->GetReminderResources() : e.GetReminderResources();
+        for (const auto& r : data.Resources) {
+            if (e.EventType() == etOccurrence && r.DismissDate >= today) continue;
             pairs.push_back({r.ResourceID, r.ReminderDate});
         }
     } else {
-        pairs.push_back({e->ResourceID(), e->ReminderDate()});
+        pairs.push_back({e.ResourceID(), e.ReminderDate()});
     }
     for (const auto& [resource, time] : pairs) {
-        if (!IsReminderDue(e.get(), time)) continue;
+        if (!IsReminderDue(e, time)) continue;
         TSchedulerReminder* match = nullptr;
         if (group)
             for (auto& r : group->reminders)
@@ -346,7 +355,7 @@ void TSchedulerReminders::HandleEvent(const std::shared_ptr<TSchedulerControlEve
                     match = r.get();
         if (match) {
             match->stale_ = false;
-            match->event_ = e;
+            match->event_ = e.Share();
         } else {
             AddReminder(group, e, resource, time, alert);
         }
@@ -369,45 +378,46 @@ void TSchedulerReminders::Scan(bool& allGone, bool& alert) {
     const double today = std::trunc(now);
     auto& items = events_.Items;
     for (size_t i = items.size(); i-- > 0;) {
-        auto e = items[i];
-        if (e->EventType() != etOccurrence) {
+        const auto& e = items[i];
+        if (e.EventType() != etOccurrence) {
             HandleEvent(e, alert);
             continue;
         }
         // A run of one series, from the latest to the earliest.
-        TSchedulerEvent* pattern = e->Pattern();
+        TSchedulerEvent* pattern = e.Pattern();
         size_t first = i;
         while (first > 0) {
             const auto& prev = items[first - 1];
-            const int t = prev->EventType();
-            if (t < etPattern || t > etCustom || prev->Pattern() != pattern) break;
+            const int t = prev.EventType();
+            if (t < etPattern || t > etCustom || prev.Pattern() != pattern) break;
             --first;
         }
-        std::shared_ptr<TSchedulerControlEvent> chosen, candidate;
+        const TSchedulerListEntry* chosen = nullptr;
+        const TSchedulerListEntry* candidate = nullptr;
         for (size_t k = i + 1; k-- > first;) {
             const auto& o = items[k];
-            const int t = o->EventType();
+            const int t = o.EventType();
             if (t == etException) continue;
             // Due from its reminder time on, as simple events are.
-            if (ToMilliseconds(o->ReminderDate()) > ToMilliseconds(now)) continue;
+            if (ToMilliseconds(o.ReminderDate()) > ToMilliseconds(now)) continue;
             if (t == etCustom) {
                 HandleEvent(o, alert);
                 continue;
             }
-            const double day = std::trunc(o->Start());
+            const double day = std::trunc(o.Start());
             if (day == today) {
-                chosen = o;
+                chosen = &o;
                 break;
             }
             if (day > today) {
-                if (o->Start() - o->ReminderMinutesBeforeStart() / 1440.0 <= now) candidate = o;
+                if (o.Start() - o.ReminderMinutesBeforeStart() / 1440.0 <= now) candidate = &o;
                 continue;
             }
-            chosen = candidate ? candidate : std::shared_ptr<TSchedulerControlEvent>(o);
+            chosen = candidate ? candidate : &o;
             break;
         }
         if (!chosen) chosen = candidate;
-        if (chosen) HandleEvent(chosen, alert);
+        if (chosen) HandleEvent(*chosen, alert);
         i = first;
     }
     groups_.erase(std::remove_if(groups_.begin(), groups_.end(),
@@ -464,7 +474,9 @@ void TSchedulerReminders::DismissAll() {
 }
 
 std::string TSchedulerReminders::GetDueTimeText(TSchedulerReminder* r, TDateTime now) {
-    const int64_t minutes = static_cast<int64_t>(std::trunc((r->Event()->Start() - now) * 1440.0));
+    // Whole minutes through milliseconds: a day fraction times 1440 lands a
+    // hair below the minute it names and would lose that minute.
+    const int64_t minutes = (ToMilliseconds(r->Entry().Start()) - ToMilliseconds(now)) / 60000;
     const auto info = MakeDueTimeInfo(minutes);
     std::string text = GetReminderDueTimeText(info);
     if (OnGetEventDueTimeText) OnGetEventDueTimeText(r, info, text);

@@ -17,11 +17,14 @@ struct TSchedulerEventReminders;
 
 class TSchedulerReminder {
 public:
-    TSchedulerReminder(TSchedulerReminders* owner, std::shared_ptr<TSchedulerControlEvent> event,
-                       const Variant& resourceID, TDateTime reminderTime);
+    TSchedulerReminder(TSchedulerReminders* owner, TSchedulerListEntry event, const Variant& resourceID,
+                       TDateTime reminderTime);
     ~TSchedulerReminder();
 
+    // The working copy, made when the window first opens it.
     TSchedulerControlEvent* Event() const { return event_.get(); }
+    // The reminded occurrence or event, read without a working copy.
+    const TSchedulerListEntry& Entry() const { return event_; }
     TDateTime ReminderTime() const { return reminderTime_; }
     const Variant& ResourceID() const { return resourceID_; }
     void Dismiss();
@@ -38,7 +41,7 @@ private:
     TSchedulerEvent* StoredEvent() const;  // the stored event, or the live pattern
 
     TSchedulerReminders* owner_;
-    std::shared_ptr<TSchedulerControlEvent> event_;
+    TSchedulerListEntry event_;
     TSchedulerEventReminders* group_ = nullptr;
     TDateTime reminderTime_;
     Variant resourceID_;
@@ -50,6 +53,7 @@ struct TSchedulerReminderEventID {
     TSchedulerControlEventID id;
     std::vector<Variant> values;
     static TSchedulerReminderEventID Of(const TSchedulerEvent& e);
+    static TSchedulerReminderEventID Of(const TSchedulerListEntry& e);
     bool operator==(const TSchedulerReminderEventID& o) const;
 };
 
@@ -132,12 +136,12 @@ public:
 private:
     friend class TSchedulerReminder;
     void ArmTimer(ITimer* t, TDateTime span);
-    TDateTime ReminderTimeOf(TSchedulerControlEvent* e, TDateTime now) const;
-    bool IsReminderDue(TSchedulerControlEvent* e, TDateTime time) const;
+    TDateTime ReminderTimeOf(const TSchedulerListEntry& e, TDateTime now) const;
+    bool IsReminderDue(const TSchedulerListEntry& e, TDateTime time) const;
     void Scan(bool& allGone, bool& alert);
-    void HandleEvent(const std::shared_ptr<TSchedulerControlEvent>& e, bool& alert);
-    void AddReminder(TSchedulerEventReminders*& group, const std::shared_ptr<TSchedulerControlEvent>& e,
-                     const Variant& resource, TDateTime time, bool& alert);
+    void HandleEvent(const TSchedulerListEntry& e, bool& alert);
+    void AddReminder(TSchedulerEventReminders*& group, const TSchedulerListEntry& e, const Variant& resource,
+                     TDateTime time, bool& alert);
     void Forget(TSchedulerReminder* r);
     void ClearAll();
 

@@ -4,6 +4,7 @@
 // field index; setters write through at once unless an editing bracket is
 // open.
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -425,27 +426,42 @@ public:
     void Clear() { Items.clear(); }
 };
 
-// One entry of a list. An occurrence of a series is only a record: the
-// series (held), its recurrence index and its times as the list shows them;
-// the working copy is made the first time something reads, edits or drags
-// through the entry. Other entries hold their working copy from the start.
+// One entry of a list: a record of what is listed, read through the event
+// it names. An occurrence of a series is the series (held), its recurrence
+// index and its times as the list shows them; a stored event is the event
+// (held) and its times. The working copy (a TSchedulerControlEvent) is made
+// the first time something edits, drags or opens the entry through get() or
+// ->; the readers below never make it. An entry made from the start (a new
+// event, or one an owner's filter saw as an event) holds its copy.
 class TSchedulerListEntry {
 public:
-    TSchedulerListEntry(std::shared_ptr<TSchedulerControlEvent> made) : event_(std::move(made)), made_(true) {}
+    TSchedulerListEntry(std::shared_ptr<TSchedulerControlEvent> made)
+        : event_(std::move(made)), index_(-1), made_(true), single_(false) {}
+    // An occurrence of the series; the index and the list's bias must fit
+    // (Fits), else the list makes the working copy at once.
     TSchedulerListEntry(TSchedulerEventHandle pattern, int32_t index, TDateTime start, TDateTime finish,
                         TDateTime listBias)
-        : event_(std::move(pattern)), start_(start), finish_(finish), listBias_(listBias), index_(index) {}
+        : event_(std::move(pattern)), start_(start), finish_(finish),
+          biasMs_(static_cast<int32_t>(ToMilliseconds(listBias))), index_(index), made_(false), single_(false) {}
+    static bool Fits(int32_t index, TDateTime listBias) {
+        return index >= -1 && index < (1 << 29) && std::fabs(listBias) < 24.0;
+    }
+    // A stored event that is no occurrence, shown with the list's bias.
+    static TSchedulerListEntry Single(TSchedulerEventHandle event, TDateTime listBias);
     // Copies share one working copy, so it is made before the copy.
-    TSchedulerListEntry(const TSchedulerListEntry& o) : event_(o.Made()), made_(true) {}
+    TSchedulerListEntry(const TSchedulerListEntry& o) : event_(o.Made()), index_(-1), made_(true), single_(false) {}
     TSchedulerListEntry& operator=(const TSchedulerListEntry& o) {
         if (this != &o) {
             event_ = o.Made();
             made_ = true;
+            single_ = false;
         }
         return *this;
     }
     TSchedulerListEntry(TSchedulerListEntry&&) noexcept = default;
     TSchedulerListEntry& operator=(TSchedulerListEntry&&) noexcept = default;
+    // The same record, or the same working copy once made, without making one.
+    TSchedulerListEntry Share() const;
 
     TSchedulerControlEvent* get() const { return Made().get(); }
     TSchedulerControlEvent* operator->() const { return get(); }
@@ -454,20 +470,51 @@ public:
     // Whether the working copy exists yet.
     bool IsMade() const { return made_; }
     // The series of an occurrence not made yet, else none.
-    TSchedulerEvent* Series() const { return made_ ? nullptr : event_.get(); }
-    // What the working copy would answer, read without making it.
+    TSchedulerEvent* Series() const { return made_ || single_ ? nullptr : event_.get(); }
+    // The working copy if made, else none.
+    TSchedulerControlEvent* MadeOrNull() const { return made_ ? get() : nullptr; }
+
+    // What the working copy answers, read without making it.
     TDateTime Start() const { return made_ ? event_->Start() : CutToMinute(start_); }
     TDateTime Finish() const { return made_ ? event_->Finish() : CutToMinute(finish_); }
     TSchedulerControlEventID Identity() const;
     bool IsDayEvent(int64_t day) const;
+    Variant Value(int index) const;
+    Variant ID() const;
+    std::string Caption() const;
+    std::string Location() const;
+    std::string Message() const;
+    int EventType() const;
+    int32_t RecurrenceIndex() const;
+    TSchedulerEvent* Pattern() const;
+    Variant ResourceID() const;
+    int ResourceIDCount() const;
+    bool HasSeveralResources() const { return ResourceIDCount() > 1; }
+    bool IsSharedWithResource(const Variant& id) const;
+    int State() const;
+    bool IsFree() const { return State() == 0; }
+    int32_t Options() const;
+    bool AllDayEvent() const { return Options() & eoAllDayEvent; }
+    bool Reminder() const { return Options() & eoReminder; }
+    TDateTime ReminderDate() const;
+    int32_t ReminderMinutesBeforeStart() const;
+    TSchedulerReminderResourcesData GetReminderResources() const;
+    // The stored event the working copy would copy (an occurrence: its
+    // series), while the store holds it.
+    TSchedulerEvent* Source() const;
+    bool IsSourceEvent(const TSchedulerEvent* e) const;
 
 private:
     std::shared_ptr<TSchedulerControlEvent> Made() const;
-    // The working copy once made, the series before.
+    // The working copy once made, else the series or the stored event.
     mutable TSchedulerEventHandle event_;
-    TDateTime start_ = 0, finish_ = 0, listBias_ = 0;
-    int32_t index_ = -1;
-    mutable bool made_ = false;
+    TDateTime ListBias() const { return FromMilliseconds(biasMs_); }
+    // 40 bytes: millions of these list a year of many series.
+    TDateTime start_ = 0, finish_ = 0;
+    int32_t biasMs_ = 0;  // the list's bias, in whole milliseconds
+    int32_t index_ : 30;
+    mutable uint32_t made_ : 1;
+    uint32_t single_ : 1;
 };
 
 // Working copies of the events of a period, with patterns expanded.
@@ -555,8 +602,9 @@ public:
     bool ShowEventsWithoutResource = true;
     TDateTime VisibleStart() const { return visibleStart_; }
     TDateTime VisibleFinish() const { return visibleFinish_; }
-    // Entries and drag copies inside the visible range.
-    const std::vector<TSchedulerControlEvent*>& VisibleEvents() const { return visible_; }
+    // Entries and drag copies inside the visible range; read through them,
+    // get() only the one being edited or opened.
+    const std::vector<const Entry*>& VisibleEvents() const { return visible_; }
 
     // Writes an edited copy back: a simple, changed or series event updates
     // its stored event, an occurrence becomes a changed occurrence, a copy of
@@ -578,7 +626,7 @@ public:
     bool HighlightDraggedEvents = false;
 
     // Entries covering that day, each once.
-    std::vector<TSchedulerControlEvent*> EventsAtDate(TDateTime date) const;
+    std::vector<const Entry*> EventsAtDate(TDateTime date) const;
     // Every day of the period that some entry covers.
     std::vector<TDateTime> DaysWithEvents() const;
     // Two busy entries of a shared resource (or without one) that overlap
@@ -607,11 +655,14 @@ public:
 
 private:
     bool ResourceVisible(TSchedulerEvent* event) const;
+    // After Items changed in place: visible_ points at the same entries again.
+    void RepointVisible(const Entry* oldBase, size_t erased);
     TSchedulerEvent* WriteBack(TSchedulerEvent* target, TSchedulerControlEvent* copy);
 
     TSchedulerEventSelection selection_;
     std::vector<std::shared_ptr<TSchedulerControlEvent>> drag_;
-    std::vector<TSchedulerControlEvent*> visible_;
+    std::vector<const Entry*> visible_;
+    std::vector<Entry> visibleDrag_;  // the drag copies visible_ points at
     TDateTime visibleStart_ = 0, visibleFinish_ = 0;
     Variant resource_ = Variant::Null();
     bool inEndAdding_ = false;
@@ -839,6 +890,7 @@ public:
     // Lists and searches.
     bool GetEvents(TSchedulerFilteredEventList& list, TDateTime start, TDateTime finish,
                    const Variant& resource = Variant::Null());
+    void ReserveListing(TSchedulerFilteredEventList& list, TDateTime start, TDateTime finish) const;
     void GetReminderEvents(TSchedulerFilteredEventList& list, TDateTime now);
     bool FindAvailableTime(TSchedulerEvent* event, TDateTime& start, TDateTime& finish);
 
@@ -972,8 +1024,11 @@ public:
 
 private:
     void Calculate(bool findFreeTime);
-    bool IsCandidate(TSchedulerEvent* c) const;
-    bool Related(TSchedulerEvent* a, TSchedulerEvent* b) const;
+    // Candidates are read through their list entries, so only those that
+    // overlap the event and share its resource get a working copy.
+    bool IsCandidate(const TSchedulerListEntry& c) const;
+    bool Related(const TSchedulerListEntry& a, TSchedulerEvent* b) const;
+    bool RelatedStored(TSchedulerEvent* x, TSchedulerEvent* y) const;
 
     bool includeResourceless_;
     TSchedulerFilteredEventList candidates_;

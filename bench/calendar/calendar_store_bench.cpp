@@ -6,9 +6,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
+
+#include <sys/mman.h>
 
 #include "calendar/scheduler.h"
 
@@ -19,6 +22,14 @@ namespace {
 
 double Ms(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
+}
+
+// CPU time of the process in ms (user and system): on a machine other work
+// loads, wall time grows with the wait for a core, this does not.
+double CpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 struct Counter : IStoreListener {
@@ -66,34 +77,68 @@ double StatusMiB(const char* key) {
 }
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// Lists a year of 10,000 daily series; with makeCopies every entry's working
-// copy is made, as every entry had one before.
-void ListYear(int seriesCount, bool makeCopies, const char* label) {
+// What fresh memory alone costs here: the time to write once to each page of
+// that many MiB the process never had, in 4 KiB pages or asking for 2 MiB
+// ones as the listings do.
+double TouchFreshMs(double mib, bool large) {
+    const size_t bytes = static_cast<size_t>(mib * 1024 * 1024);
+    auto t0 = std::chrono::steady_clock::now();
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return 0;
+    if (large) madvise(p, bytes, MADV_HUGEPAGE);
+    for (size_t i = 0; i < bytes; i += 4096) static_cast<volatile char*>(p)[i] = 1;
+    const double ms = Ms(t0);
+    munmap(p, bytes);
+    return ms;
+}
+
+// Lists a year of daily series (all from 1 January); with makeCopies every
+// entry's working copy is made, as every entry had one before. A view (the
+// list a calendar window keeps) is listed twice: the second refresh reuses
+// the memory of the first, as a window refreshing its view does.
+void ListYear(int seriesCount, bool makeCopies, bool view, const char* label) {
     TSchedulerStorage store;
-    Fill(store, seriesCount, true, false);  // every series from 1 January
+    Fill(store, seriesCount, true, false);
+    const TDateTime from = EncodeDateTime(2026, 1, 1, 0, 0, 0), to = EncodeDateTime(2026, 12, 31, 23, 59, 0);
     ResetPeak();
     const double before = StatusMiB("VmRSS:");
     auto t0 = std::chrono::steady_clock::now();
-    size_t count = 0;
-    {
-        TSchedulerFilteredEventList list;
-        store.GetEvents(list, EncodeDateTime(2026, 1, 1, 0, 0, 0), EncodeDateTime(2026, 12, 31, 23, 59, 0));
-        if (makeCopies)
-            for (const auto& e : list.Items) (void)e.get();
-        count = list.Count();
-        const double ms = Ms(t0);
-        std::printf("%s: %zu entries of %d series in %.0f ms, peak memory growth %.0f MiB\n", label, count,
-                    seriesCount, ms, StatusMiB("VmHWM:") - before);
+    double c0 = CpuMs();
+    std::unique_ptr<TSchedulerFilteredEventList> list;
+    if (view) {
+        auto v = std::make_unique<TSchedulerCachedEventList>();
+        v->Refresh(&store, from, to);
+        list = std::move(v);
+    } else {
+        list = std::make_unique<TSchedulerFilteredEventList>();
+        store.GetEvents(*list, from, to);
     }
+    if (makeCopies)
+        for (const auto& e : list->Items) (void)e.get();
+    const double ms = Ms(t0), cpu = CpuMs() - c0, grown = StatusMiB("VmHWM:") - before;
+    std::printf("%s: %zu entries of %d series in %.0f ms (CPU %.0f ms), peak memory growth %.0f MiB\n", label,
+                list->Count(), seriesCount, ms, cpu, grown);
+    if (view && !makeCopies) {
+        t0 = std::chrono::steady_clock::now();
+        c0 = CpuMs();
+        static_cast<TSchedulerCachedEventList&>(*list).Refresh(&store, from, to);
+        const double again = Ms(t0), againCpu = CpuMs() - c0;
+        std::printf("  the same view refreshed: %zu entries in %.0f ms (CPU %.0f ms), peak memory growth %.0f MiB\n",
+                    list->Count(), again, againCpu, StatusMiB("VmHWM:") - before);
+    }
+    if (!makeCopies)
+        std::printf("  writing once to %.0f MiB of fresh memory alone: %.0f ms (asking for 2 MiB pages: %.0f ms)\n",
+                    grown, TouchFreshMs(grown, false), TouchFreshMs(grown, true));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string only = argc > 1 ? argv[1] : "";  // "list": the listing alone
-    ListYear(10000, false, "list a year of daily series");
+    ListYear(10000, false, false, "list a year of daily series");
+    ListYear(10000, false, true, "a view of a year of daily series");
     if (only == "list") return 0;
-    ListYear(1000, true, "list a year with every working copy made");
+    ListYear(1000, true, false, "list a year with every working copy made");
     {
         TSchedulerStorage store;
         Fill(store, 10000, true);
@@ -119,8 +164,9 @@ int main(int argc, char** argv) {
         Fill(store, 100000, false);
         const int posts = 10000;
         auto t0 = std::chrono::steady_clock::now();
+        const double c0 = CpuMs();
         for (int i = 0; i < posts; ++i) Post(store, 100000 + i, false);
-        const double total = Ms(t0);
+        const double total = Ms(t0), totalCpu = CpuMs() - c0;
         // The former cost of a post: the same post, then the rebuild it set off.
         const int oldPosts = 20;
         t0 = std::chrono::steady_clock::now();
@@ -129,9 +175,9 @@ int main(int argc, char** argv) {
             store.FullRefresh();
         }
         const double oldPost = Ms(t0) / oldPosts;
-        std::printf("post 10,000 one at a time into 100,000: %.0f ms (%.4f ms a post); "
+        std::printf("post 10,000 one at a time into 100,000: %.0f ms (CPU %.0f ms, %.4f ms a post); "
                     "post with a full rebuild: %.2f ms a post, %.0f ms for 10,000 (%.0fx)\n",
-                    total, total / posts, oldPost, oldPost * posts, oldPost * posts / total);
+                    total, totalCpu, total / posts, oldPost, oldPost * posts, oldPost * posts / total);
         std::printf("store now holds %d events\n", store.EventCount());
     }
     return 0;

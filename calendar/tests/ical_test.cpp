@@ -34,12 +34,22 @@ private:
     SystemTimeZones system_;
 };
 
+// Every reader and writer of these tests converts with that zone.
+const std::shared_ptr<const ITimeZones>& TestZones() {
+    static const std::shared_ptr<const ITimeZones> zones = std::make_shared<EastOfUtc>(60);
+    return zones;
+}
+
 class ICal : public ::testing::Test {
 protected:
-    void SetUp() override { SetTimeZones(std::make_shared<EastOfUtc>(60)); }
-    void TearDown() override { SetTimeZones(nullptr); }
     static std::unique_ptr<TiCalPackage> Load(const std::string& name) {
-        return TiCalPackage::CreateFromFile(testing::DataDir() + name, true);
+        return TiCalPackage::CreateFromFile(testing::DataDir() + name, true, TestZones());
+    }
+    static std::unique_ptr<TiCalPackage> ReadText(const std::string& text, bool parse) {
+        return TiCalPackage::CreateFromText(text, parse, TestZones());
+    }
+    static std::string SaveText(const std::vector<std::shared_ptr<riCalItem>>& items) {
+        return TiCalPackage::SaveToText(items, TestZones().get());
     }
 };
 
@@ -109,13 +119,13 @@ TEST_F(ICal, OlderOwnFilesStillReadAndTheirOffsetsDoNotLeak) {
     EXPECT_EQ(item.Description, "First line\n\rsecond line");
     EXPECT_EQ(legacy->CalName(), "MyCalendar");
     // The TZOFFSETFROM of that file shifts nothing in the next one.
-    auto next = TiCalPackage::CreateFromText(
+    auto next = ReadText(
         "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART:20260101T100000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n", true);
     EXPECT_EQ(Stamp(next->GetItems()[0].item->Start), Stamp(At(2026, 1, 1, 10)));
 }
 
 TEST_F(ICal, PartialFilesAndMissingEnds) {
-    auto pkg = TiCalPackage::CreateFromText(
+    auto pkg = ReadText(
         "BEGIN:VCALENDAR\nBEGIN:VEVENT\nDTSTART;VALUE=DATE:20090704\nSUMMARY:x\nEND:VEVENT\n"
         "BEGIN:VEVENT\nSUMMARY:cut off", true);
     ASSERT_EQ(pkg->ItemCount(), 2);
@@ -125,7 +135,7 @@ TEST_F(ICal, PartialFilesAndMissingEnds) {
     EXPECT_EQ(pkg->GetItems()[1].item->Summary, "cut off");
 
     // Nothing after END:VCALENDAR is read until another calendar begins.
-    auto stop = TiCalPackage::CreateFromText(
+    auto stop = ReadText(
         "BEGIN:VCALENDAR\nEND:VCALENDAR\nBEGIN:VEVENT\nEND:VEVENT\n", true);
     EXPECT_EQ(stop->ItemCount(), 0);
 }
@@ -167,7 +177,7 @@ TEST_F(ICal, UnreadableTimesSkipTheirEventOnly) {
         "DURATION:P10000000D",
     };
     for (const char* line : bad) {
-        auto one = TiCalPackage::CreateFromText(
+        auto one = ReadText(
             std::string("BEGIN:VCALENDAR\nBEGIN:VEVENT\nSUMMARY:first\nEND:VEVENT\nBEGIN:VEVENT\n") + line +
                 "\nEND:VEVENT\nBEGIN:VEVENT\nSUMMARY:third\nEND:VEVENT\nEND:VCALENDAR\n",
             true);
@@ -178,13 +188,13 @@ TEST_F(ICal, UnreadableTimesSkipTheirEventOnly) {
         EXPECT_EQ(one->Report().SkippedEvents[0].line, 4) << line;
     }
     // The largest duration that still ends inside the calendar is kept.
-    auto longest = TiCalPackage::CreateFromText(
+    auto longest = ReadText(
         "BEGIN:VCALENDAR\nBEGIN:VEVENT\nDTSTART:20260101T000000\nDURATION:P2900000D\nEND:VEVENT\n", true);
     ASSERT_EQ(longest->GetItems().size(), 1u);
     EXPECT_EQ(Stamp(longest->GetItems()[0].item->Finish), Stamp(At(2026, 1, 1) + 2900000));
 
     // Odd but harmless lines are passed over.
-    auto odd = TiCalPackage::CreateFromText(
+    auto odd = ReadText(
         "BEGIN:VCALENDAR\nBEGIN:VEVENT\nX-A;P=\"unterminated:1\n;;;\n:\nDTSTART;TZID=../../etc/passwd:20260101T100000\n"
         "END:VEVENT\n",
         true);
@@ -200,7 +210,7 @@ TEST_F(ICal, TimesBefore1900SurviveARoundTrip) {
         "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:old@example.com\r\nDTSTART:18500101T100000Z\r\n"
         "DTEND:18500101T113000Z\r\nEND:VEVENT\r\nBEGIN:VEVENT\r\nUID:eve@example.com\r\n"
         "DTSTART:18991229T230000\r\nDURATION:PT2H\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
-    auto pkg = TiCalPackage::CreateFromText(text, true);
+    auto pkg = ReadText(text, true);
     ASSERT_EQ(pkg->GetItems().size(), 2u);
     const riCalItem& a = *pkg->GetItems()[0].item;
     EXPECT_EQ(Stamp(a.Start), "1850-01-01T11:00");
@@ -211,10 +221,10 @@ TEST_F(ICal, TimesBefore1900SurviveARoundTrip) {
 
     std::vector<std::shared_ptr<riCalItem>> items;
     for (const auto& e : pkg->GetItems()) items.push_back(e.item);
-    const std::string saved = TiCalPackage::SaveToText(items);
+    const std::string saved = SaveText(items);
     EXPECT_NE(saved.find("DTSTART:18500101T100000Z\r\nDTEND:18500101T113000Z\r\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("DTSTART:18991229T220000Z\r\nDTEND:18991230T000000Z\r\n"), std::string::npos) << saved;
-    auto again = TiCalPackage::CreateFromText(saved, true);
+    auto again = ReadText(saved, true);
     ASSERT_EQ(again->GetItems().size(), 2u);
     EXPECT_TRUE(SameDateTime(again->GetItems()[0].item->Start, a.Start));
     EXPECT_TRUE(SameDateTime(again->GetItems()[0].item->Finish, a.Finish));
@@ -359,7 +369,7 @@ TEST_F(ICal, RulesThePatternCannotGiveStayFirstOccurrences) {
         {"", false},
     };
     for (const auto& c : cases) {
-        auto pkg = TiCalPackage::CreateFromText(std::string("BEGIN:VCALENDAR\nBEGIN:VEVENT\nDTSTART:20260304T100000\nRRULE:") +
+        auto pkg = ReadText(std::string("BEGIN:VCALENDAR\nBEGIN:VEVENT\nDTSTART:20260304T100000\nRRULE:") +
                                                     c.rule + "\nEND:VEVENT\nEND:VCALENDAR\n",
                                                 true);
         ASSERT_EQ(pkg->GetItems().size(), 1u) << c.rule;
@@ -371,7 +381,7 @@ TEST_F(ICal, RulesThePatternCannotGiveStayFirstOccurrences) {
         }
     }
     // A change of the first occurrence of such a series replaces it.
-    auto moved = TiCalPackage::CreateFromText(
+    auto moved = ReadText(
         "BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:x\nRECURRENCE-ID:20260304T100000\nDTSTART:20260304T120000\nSUMMARY:later\n"
         "END:VEVENT\nBEGIN:VEVENT\nUID:x\nDTSTART:20260304T100000\nRRULE:FREQ=DAILY;BYHOUR=9\nSUMMARY:early\n"
         "END:VEVENT\nEND:VCALENDAR\n",
@@ -382,7 +392,7 @@ TEST_F(ICal, RulesThePatternCannotGiveStayFirstOccurrences) {
     EXPECT_EQ(moved->GetItems()[0].item->Description, "Repeats (not imported): RRULE:FREQ=DAILY;BYHOUR=9");
 
     // A change belongs to the event of its UID that has a rule, wherever the others stand.
-    auto shared = TiCalPackage::CreateFromText(
+    auto shared = ReadText(
         "BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:u\nDTSTART:20260301T100000\nEND:VEVENT\n"
         "BEGIN:VEVENT\nUID:u\nRECURRENCE-ID:20260305T100000\nDTSTART:20260305T150000\nEND:VEVENT\n"
         "BEGIN:VEVENT\nUID:u\nRECURRENCE-ID:20260305T100000\nDTSTART:20260305T160000\nEND:VEVENT\n"
@@ -401,7 +411,7 @@ std::vector<std::string> OurOccurrencesUtc(const std::vector<std::shared_ptr<riC
     std::vector<std::string> out;
     // Series in wall-clock time, single events and changes in UTC.
     auto add = [&](const std::string& uid, TDateTime local, bool floating) {
-        const TDateTime t = floating ? local : CurrentTimeZones().LocalToUtc(local);
+        const TDateTime t = floating ? local : TestZones()->LocalToUtc(local);
         const DateParts d = DecodeDate(t);
         const TimeParts tp = DecodeTime(t);
         char buf[40];
@@ -462,11 +472,11 @@ TEST_F(ICal, ExportedSeriesExpandToOurOccurrences) {
                       .Periodicity = 3, .RecurrenceKind = rkWeekly});
     late->Exceptions.push_back({1, 0, nullptr});
 
-    const std::string text = TiCalPackage::SaveToText(items);
+    const std::string text = SaveText(items);
     EXPECT_EQ(text.find("Moved"), text.rfind("Moved"));  // once, not also as an event of its own
     EXPECT_NE(text.find("RECURRENCE-ID:20260401T100000"), std::string::npos) << text;
     // Read back: the same series, the change attached again.
-    auto back = TiCalPackage::CreateFromText(text, true);
+    auto back = ReadText(text, true);
     ASSERT_EQ(back->GetItems().size(), items.size());
     EXPECT_EQ(back->Report().ChangedOccurrences, 1);
     for (size_t i = 0; i < items.size(); ++i) {
@@ -509,9 +519,9 @@ TEST_F(ICal, SeriesFromTheStore) {
     ASSERT_EQ(item.Exceptions.size(), 1u);
     EXPECT_EQ(item.Exceptions[0].Index, 2);
     EXPECT_EQ(item.Exceptions[0].Changed, nullptr);
-    const std::string text = TiCalPackage::SaveToText({std::make_shared<riCalItem>(item)});
+    const std::string text = SaveText({std::make_shared<riCalItem>(item)});
     EXPECT_NE(text.find("RRULE:FREQ=DAILY;INTERVAL=2;COUNT=5\r\nEXDATE:20260306T180000\r\n"), std::string::npos) << text;
-    auto back = TiCalPackage::CreateFromText(text, true);
+    auto back = ReadText(text, true);
     ASSERT_EQ(back->GetItems().size(), 1u);
     const riCalItem& read = *back->GetItems()[0].item;
     ASSERT_TRUE(read.Recurring);
@@ -551,10 +561,10 @@ std::vector<std::shared_ptr<riCalItem>> SampleItems() {
 
 TEST_F(ICal, RoundTripKeepsTimesAndTexts) {
     const auto items = SampleItems();
-    const std::string text = TiCalPackage::SaveToText(items);
+    const std::string text = SaveText(items);
     for (const auto& line : telvo::SplitString(text, '\n')) EXPECT_LE(line.size(), 76u) << line;
     EXPECT_NE(text.find("DTSTART:20260310T110000Z\r\n"), std::string::npos);
-    auto pkg = TiCalPackage::CreateFromText(text, true);
+    auto pkg = ReadText(text, true);
     ASSERT_EQ(pkg->ItemCount(), 2);
     const riCalItem& a = *pkg->GetItems()[0].item;
     EXPECT_EQ(a.Start, items[0]->Start);
@@ -573,7 +583,7 @@ TEST_F(ICal, RoundTripKeepsTimesAndTexts) {
 // and written folded whatever an item holds.
 TEST_F(ICal, InvalidUtf8IsSavedAsFoldedUtf8) {
     const std::string junk(300, '\x85');
-    auto pkg = TiCalPackage::CreateFromText("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART:20260101T100000Z\r\nSUMMARY:" +
+    auto pkg = ReadText("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART:20260101T100000Z\r\nSUMMARY:" +
                                                 junk + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
                                             true);
     ASSERT_EQ(pkg->GetItems().size(), 1u);
@@ -584,10 +594,10 @@ TEST_F(ICal, InvalidUtf8IsSavedAsFoldedUtf8) {
     auto raw = std::make_shared<riCalItem>();
     raw->Summary = "caf\xe9 " + std::string(200, '\xA0') + std::string(100, '\x80');
     raw->Description = std::string(100, '\xBF');
-    const std::string text = TiCalPackage::SaveToText({pkg->GetItems()[0].item, raw});
+    const std::string text = SaveText({pkg->GetItems()[0].item, raw});
     EXPECT_TRUE(IsValidUtf8(text));
     for (const auto& line : telvo::SplitString(text, '\n')) EXPECT_LE(line.size(), 76u) << line;
-    auto again = TiCalPackage::CreateFromText(text, true);
+    auto again = ReadText(text, true);
     ASSERT_EQ(again->GetItems().size(), 2u);
     EXPECT_EQ(again->GetItems()[0].item->Summary, ellipses);
     EXPECT_EQ(again->GetItems()[1].item->Summary.substr(0, 6), "caf\u00e9 ");
@@ -598,7 +608,7 @@ TEST_F(ICal, OutputIsReadCleanlyByPythonIcalendar) {
     testing::Run("/usr/bin/python3 -c 'import icalendar' 2>/dev/null", rc);
     if (rc != 0) GTEST_SKIP() << "python3-icalendar is not installed";
     const std::string file = testing::TempPath("out.ics");
-    TiCalPackage::SaveToFile(SampleItems(), file);
+    TiCalPackage::SaveToFile(SampleItems(), file, TestZones().get());
     const std::string out =
         testing::Run("/usr/bin/python3 " + testing::DataDir() + "ics_check.py " + file + " 2>&1", rc);
     std::remove(file.c_str());

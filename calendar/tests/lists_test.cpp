@@ -173,6 +173,25 @@ TEST(FreeTime, GapsBetweenBusyBlocks) {
     EXPECT_EQ(Stamp(info.FreeRanges()[1].second), "2026-03-02T17:00");
 }
 
+// The search reads its candidates through their records: a week of a daily
+// series and a busy afternoon leave the gaps between without one working copy.
+TEST(FreeTime, CandidatesStayRecords) {
+    StoreFixture f;
+    f.AddPattern("standup", At(2026, 3, 2, 9), At(2026, 3, 2, 10),
+                 {.OccurrenceCount = -1, .DayType = 1, .Periodicity = 1})
+        ->SetResourceID(Variant(1));
+    AddFor(f, "afternoon", At(2026, 3, 3, 13), At(2026, 3, 3, 17), Variant(1));
+    TSchedulerEventConflictsInfo info(f.store.get(), nullptr, Variant(1), At(2026, 3, 3, 18),
+                                      At(2026, 3, 3, 8), false);
+    ASSERT_EQ(info.Candidates().Count(), 2u);
+    for (const auto& c : info.Candidates().Items) EXPECT_FALSE(c.IsMade());
+    std::vector<std::string> gaps;
+    for (const auto& [from, to] : info.FreeRanges()) gaps.push_back(Stamp(from) + "-" + Stamp(to));
+    EXPECT_EQ(gaps, (std::vector<std::string>{"2026-03-03T08:00-2026-03-03T09:00",
+                                              "2026-03-03T10:00-2026-03-03T13:00",
+                                              "2026-03-03T17:00-2026-03-03T18:00"}));
+}
+
 TEST(FreeTime, FindAvailableTimeForTimedAllDayAndSeries) {
     StoreFixture f;
     AddFor(f, "busy", At(2026, 3, 2, 9), At(2026, 3, 2, 12), Variant(1));
@@ -392,6 +411,158 @@ TEST(FilteredList, OccurrencesAreRecordsUntilRead) {
     f.store->GetEvents(list, At(2026, 3, 1), At(2026, 3, 10, 23, 59));
     EXPECT_EQ(list.Count(), 5u);
     for (const auto& e : list.Items) EXPECT_TRUE(e.IsMade());
+}
+
+}  // namespace
+}  // namespace telvo::calendar
+
+namespace telvo::calendar {
+namespace {
+
+using testing::At;
+using testing::Stamp;
+using testing::StoreFixture;
+
+// What an entry reads before its working copy exists, and what the copy
+// answers once made: the same, for every kind of entry and a view with its
+// own zone.
+TEST(ViewList, EntriesReadWhatTheirWorkingCopiesWouldAnswer) {
+    StoreFixture f;
+    TSchedulerEvent* meeting = f.Add("meeting", At(2026, 3, 2, 9, 15), At(2026, 3, 2, 10));
+    meeting->SetLocation("room 4");
+    meeting->SetState(2);
+    meeting->SetResourceID(Variant(std::vector<Variant>{Variant(1), Variant(2)}));
+    f.Add("trip", At(2026, 3, 3), At(2026, 3, 5))->SetAllDayEvent(true);
+    TSchedulerEvent* series = f.AddPattern("standup", At(2026, 3, 2, 8), At(2026, 3, 2, 8, 15),
+                                           {.OccurrenceCount = -1, .DayType = 1, .Periodicity = 1});
+    series->BeginEditing();
+    series->SetMessage("daily");
+    series->SetReminderMinutesBeforeStart(10);
+    series->SetReminder(true);
+    series->SetReminderDate(At(2026, 3, 2, 7, 50));
+    series->EndEditing();
+    TSchedulerEvent* moved = series->GetOccurrence(At(2026, 3, 4));
+    moved->SetCaption("standup, later");
+    moved->MoveTo(At(2026, 3, 4, 11));
+    moved->SetEventType(etCustom);
+    moved->Post();
+
+    const TDateTime now = f.store->Now();
+    const int local = static_cast<int>(std::lround((UtcToLocal(now) - now) * 1440));
+    for (std::optional<int32_t> zone : {std::optional<int32_t>(), std::optional<int32_t>(local + 90)}) {
+        SCOPED_TRACE(zone ? "own zone" : "local time");
+        TSchedulerCachedEventList view;
+        view.ViewTimeZoneOffset = zone;
+        view.Refresh(f.store.get(), At(2026, 3, 2), At(2026, 3, 5, 23, 59));
+        ASSERT_EQ(view.Count(), 6u);  // meeting, trip, four stand-ups (one moved)
+        for (size_t i = 0; i < view.Count(); ++i) {
+            const auto& e = view.Items[i];
+            ASSERT_FALSE(e.IsMade());
+            const std::string read = e.Caption() + "|" + e.Location() + "|" + e.Message() + "|" +
+                                     Stamp(e.Start()) + "|" + Stamp(e.Finish()) + "|" +
+                                     std::to_string(e.EventType()) + "|" + std::to_string(e.RecurrenceIndex()) +
+                                     "|" + std::to_string(e.State()) + "|" + std::to_string(e.Options()) + "|" +
+                                     std::to_string(e.ResourceIDCount()) + "|" + Stamp(e.ReminderDate()) + "|" +
+                                     std::to_string(e.ReminderMinutesBeforeStart()) + "|" + e.ID().ToString() +
+                                     "|" + e.Value(fiParentID).ToString() + "|" +
+                                     std::to_string(e.Value(fiStart).ToDouble(0)) + "|" +
+                                     std::to_string(e.IsDayEvent(static_cast<int64_t>(At(2026, 3, 4))));
+            const TSchedulerControlEventID id = e.Identity();
+            TSchedulerEvent* pattern = e.Pattern();
+            TSchedulerEvent* source = e.Source();
+            const bool fromSeries = e.IsSourceEvent(series);
+            TSchedulerControlEvent* c = e.get();
+            const std::string made = c->Caption() + "|" + c->Location() + "|" + c->Message() + "|" +
+                                     Stamp(c->Start()) + "|" + Stamp(c->Finish()) + "|" +
+                                     std::to_string(c->EventType()) + "|" + std::to_string(c->RecurrenceIndex()) +
+                                     "|" + std::to_string(c->State()) + "|" + std::to_string(c->Options()) + "|" +
+                                     std::to_string(c->ResourceIDCount()) + "|" + Stamp(c->ReminderDate()) + "|" +
+                                     std::to_string(c->ReminderMinutesBeforeStart()) + "|" + c->ID().ToString() +
+                                     "|" + c->Value(fiParentID).ToString() + "|" +
+                                     std::to_string(c->Value(fiStart).ToDouble(0)) + "|" +
+                                     std::to_string(c->IsDayEvent(static_cast<int64_t>(At(2026, 3, 4))));
+            EXPECT_EQ(read, made) << i;
+            EXPECT_EQ(TSchedulerControlEventID::Compare(id, c->Identity()), 0) << i;
+            EXPECT_EQ(pattern, c->Pattern()) << i;
+            EXPECT_EQ(source, c->Source()) << i;
+            EXPECT_EQ(fromSeries, c->IsSourceEvent(series)) << i;
+        }
+    }
+}
+
+// A bias too large for a record (a view 30 days east): the working copies
+// are made at once and show the same.
+TEST(ViewList, AViewTooFarFromLocalTimeListsWorkingCopies) {
+    StoreFixture f;
+    f.AddPattern("daily", At(2026, 1, 1, 9), At(2026, 1, 1, 10),
+                 {.OccurrenceCount = -1, .DayType = 1, .Periodicity = 1});
+    f.Add("single", At(2026, 1, 31, 11), At(2026, 1, 31, 12));
+    const TDateTime now = f.store->Now();
+    const int local = static_cast<int>(std::lround((UtcToLocal(now) - now) * 1440));
+    TSchedulerCachedEventList view;
+    view.ViewTimeZoneOffset = local + 30 * 1440;
+    view.Refresh(f.store.get(), At(2026, 3, 2), At(2026, 3, 2, 23, 59));
+    ASSERT_EQ(view.Count(), 2u);
+    for (const auto& e : view.Items) EXPECT_TRUE(e.IsMade());
+    EXPECT_EQ(Stamp(view[0]->Start()), "2026-03-02T09:00");
+    EXPECT_EQ(view[0]->RecurrenceIndex(), 30);
+    EXPECT_EQ(Stamp(view[1]->Start()), "2026-03-02T11:00");
+}
+
+// A view shows, selects, drags and checks its entries without a working copy
+// for each: only the entries being edited, dragged or opened get one.
+TEST(ViewList, OnlyEntriesBeingWorkedOnGetAWorkingCopy) {
+    StoreFixture f;
+    f.AddPattern("daily", At(2026, 3, 2, 9), At(2026, 3, 2, 10),
+                 {.OccurrenceCount = -1, .DayType = 1, .Periodicity = 1});
+    for (int d = 2; d <= 31; ++d) f.Add("single", At(2026, 3, d, 11), At(2026, 3, d, 12));
+    f.Add("overlap", At(2026, 3, 10, 9, 30), At(2026, 3, 10, 10, 30));
+    TSchedulerCachedEventList view;
+    auto madeCount = [&] {
+        size_t n = 0;
+        for (const auto& e : view.Items) n += e.IsMade();
+        return n;
+    };
+    view.Refresh(f.store.get(), At(2026, 3, 1), At(2026, 3, 31, 23, 59));
+    ASSERT_EQ(view.Count(), 61u);
+    EXPECT_EQ(view.VisibleEvents().size(), 61u);
+    EXPECT_EQ(view.DaysWithEvents().size(), 30u);
+    EXPECT_EQ(view.EventsAtDate(At(2026, 3, 10)).size(), 3u);
+    size_t dailies = 0;
+    for (const auto* e : view.VisibleEvents()) dailies += e->Caption() == "daily";
+    EXPECT_EQ(dailies, 30u);
+    EXPECT_EQ(madeCount(), 0u);
+
+    // The occurrence of 10 March, selected: it alone is made, and the
+    // conflict check makes only the entry it overlaps.
+    const TSchedulerListEntry* tenth = nullptr;
+    for (const auto* e : view.EventsAtDate(At(2026, 3, 10)))
+        if (e->Caption() == "daily") tenth = e;
+    ASSERT_NE(tenth, nullptr);
+    view.Select(tenth->get());
+    EXPECT_TRUE(view.HasViewConflicts());
+    EXPECT_EQ(madeCount(), 2u);
+    ASSERT_EQ(view.CreateDragCopies().size(), 1u);
+    EXPECT_EQ(madeCount(), 2u);
+    view.CancelDragCopies();
+
+    // A refresh lists records again; the selection and focus follow by identity.
+    view.RememberFocusedEvent(tenth->get());
+    view.Refresh(f.store.get(), At(2026, 3, 1), At(2026, 3, 31, 23, 59));
+    EXPECT_EQ(madeCount(), 1u);  // the selected one
+    TSchedulerControlEvent* focused = view.FindFocusedEvent();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(Stamp(focused->Start()), "2026-03-10T09:00");
+    EXPECT_EQ(madeCount(), 1u);
+
+    // A new event's copy is shown at once; dropping it leaves the others in place.
+    TSchedulerControlEvent* fresh = view.CreateNewEvent();
+    fresh->SetCaption("new");
+    EXPECT_EQ(view.VisibleEvents().size(), 62u);
+    EXPECT_EQ(view.VisibleEvents().back()->Caption(), "new");
+    view.DeleteEvent(fresh);
+    ASSERT_EQ(view.VisibleEvents().size(), 61u);
+    for (size_t i = 0; i < view.VisibleEvents().size(); ++i) EXPECT_EQ(view.VisibleEvents()[i], &view.Items[i]);
 }
 
 }  // namespace

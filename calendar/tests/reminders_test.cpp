@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "helpers.h"
 
 namespace telvo::calendar {
@@ -175,6 +177,46 @@ TEST(Reminders, ChangesMadeMeanwhileReplaceOrRemoveReminders) {
     e->Delete();
     f.Settle();
     EXPECT_EQ(f.reminders().Count(), 0);
+}
+
+// Reminders and their list hold records of the reminded events; the
+// working copy is made only when the window opens one or a reminder is
+// snoozed or dismissed.
+TEST(Reminders, HoldRecordsUntilOpened) {
+    ReminderFixture f(At(2026, 3, 2, 8, 44));
+    f.AddDailyWithReminder("Standup", At(2026, 3, 2, 9));
+    f.AddDailyWithReminder("Pills", At(2026, 3, 2, 9, 30));
+    f.AddWithReminder("Call", At(2026, 3, 2, 8, 55));
+    f.AdvanceTo(At(2026, 3, 2, 9, 16));
+    auto& r = f.reminders();
+    ASSERT_EQ(r.Count(), 3);
+    for (const auto& e : r.ReminderEventList().Items) EXPECT_FALSE(e.IsMade());
+    std::vector<std::string> due;
+    for (int i = 0; i < r.Count(); ++i) {
+        const TSchedulerListEntry& e = r.DueReminders(i)->Entry();
+        EXPECT_FALSE(e.IsMade());
+        due.push_back(e.Caption() + "@" + Stamp(e.Start()) + " " + r.GetDueTimeText(r.DueReminders(i), f.clock->Now()));
+    }
+    std::sort(due.begin(), due.end());
+    EXPECT_EQ(due, (std::vector<std::string>{"Call@2026-03-02T08:55 21 minutes overdue",
+                                             "Pills@2026-03-02T09:30 14 minutes",
+                                             "Standup@2026-03-02T09:00 16 minutes overdue"}));
+    // A later check keeps the same reminders, still records.
+    f.AdvanceTo(At(2026, 3, 2, 9, 17));
+    ASSERT_EQ(r.Count(), 3);
+    for (int i = 0; i < r.Count(); ++i) EXPECT_FALSE(r.DueReminders(i)->Entry().IsMade());
+    // Opened: the working copy of that occurrence.
+    TSchedulerReminder* standup = nullptr;
+    for (int i = 0; i < r.Count(); ++i)
+        if (r.DueReminders(i)->Entry().Caption() == "Standup") standup = r.DueReminders(i);
+    ASSERT_NE(standup, nullptr);
+    EXPECT_EQ(standup->Event()->EventType(), etOccurrence);
+    EXPECT_EQ(standup->Event()->RecurrenceIndex(), 0);
+    EXPECT_TRUE(standup->Entry().IsMade());
+    standup->Dismiss();
+    EXPECT_FALSE(standup->Event()->Reminder());
+    f.Settle();
+    EXPECT_EQ(r.Count(), 2);
 }
 
 TEST(Reminders, ManyEndlessSeriesKeepAShortList) {

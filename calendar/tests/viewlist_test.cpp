@@ -14,7 +14,9 @@ using testing::At;
 using testing::Stamp;
 using testing::StoreFixture;
 
-std::vector<std::string> Captions(const std::vector<TSchedulerControlEvent*>& events) {
+// Working copies or list entries alike.
+template <class Event>
+std::vector<std::string> Captions(const std::vector<Event*>& events) {
     std::vector<std::string> out;
     for (auto* e : events) out.push_back(e->Caption());
     return out;
@@ -192,7 +194,7 @@ TEST(ViewList, FocusedEventIsFoundAfterRefresh) {
     view.Refresh(f.store.get(), At(2026, 3, 2), At(2026, 3, 4, 23, 59));
     auto find = [&](const std::string& caption, const std::string& start) -> TSchedulerControlEvent* {
         for (auto* e : view.VisibleEvents())
-            if (e->Caption() == caption && Stamp(e->Start()) == start) return e;
+            if (e->Caption() == caption && Stamp(e->Start()) == start) return e->get();
         return nullptr;
     };
     // Nothing remembered: the last posted event.
