@@ -61,6 +61,7 @@ tsan: deps
 
 screenshots: build
 	QT_QPA_PLATFORM=offscreen ./$(BUILD)/tests/telvo-uikit-demo --screenshots $(BUILD)/screenshots
+	QT_QPA_PLATFORM=offscreen ./$(BUILD)/bin/telvo --screenshots $(BUILD)/screenshots
 
 run: build
 	./$(BUILD)/bin/telvo

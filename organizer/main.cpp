@@ -7,8 +7,10 @@
 #include <unistd.h>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "organizer/ui/program.h"
+#include "organizer/ui/screenshots.h"
 #include "platform/folders.h"
 #include "platform/instance.h"
 #include "platform/launcher.h"
@@ -25,6 +27,12 @@ void OnTerminate(int) {
 
 int main(int argc, char** argv) {
     using namespace telvo;
+    // For "make screenshots" only: renders on a throw-away profile.
+    if (argc == 3 && std::string(argv[1]) == "--screenshots") {
+        ui::TelvoApplication app(argc, argv);
+        ui::setUpQtProgram(app);
+        return ui::RenderScreenshots(QString::fromLocal8Bit(argv[2]));
+    }
     const ui::EdgeMode mode = ui::ChooseEdgeMode();  // before Qt picks its platform
     platform::SingleInstance instance("PREVINST:Telvo");
     if (!instance.TryAcquire()) {

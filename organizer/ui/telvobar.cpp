@@ -251,7 +251,7 @@ QToolBar* TelvoBar::BuildMainBar() {
     pinnedAction_ = add("Pinned", QStyle::SP_TitleBarShadeButton, [] {});
     setDown(pinnedAction_, false);
     connect(pinnedAction_, &QAction::toggled, this, [this](bool on) { SetPinned(on); });
-    add("Quick Menu", QStyle::SP_TitleBarMenuButton, [this] { quickMenu_->popup(QCursor::pos()); });
+    add("Quick Menu", QStyle::SP_FileDialogListView, [this] { quickMenu_->popup(QCursor::pos()); });
     add("Telvo Properties", QStyle::SP_FileDialogDetailedView, [this] { ShowProperties(); });
     add("Lock Telvo", QStyle::SP_DialogNoButton, [this] { LockNow(); });
     wideAction_ = add("Wide/Narrow", QStyle::SP_ArrowLeft, [this] { WideNarrow(); });
