@@ -1,6 +1,8 @@
 # make run  - install what is missing, build, start Telvo
 # make test - install what is missing, build, run every test
 #             (with CI set: the AddressSanitizer/UBSan build, then make fuzz)
+# make install - put Telvo's desktop entry (the build's program) into the
+#                user's applications folder; make uninstall removes it
 # make screenshots - render every window with sample data to build/screenshots/
 # make fuzz - every reader of outside data as a libFuzzer program, a short
 #             fixed time each
@@ -27,7 +29,7 @@ FUZZ_FOLDERS = xbase;calendar;archive/engine;archive/formats;notifier;feeds
 TSAN_FOLDERS = xbase;organizer;calendar;archive/engine;archive/formats;notifier
 TSAN_TESTS = TwoThreads|Thread|Job
 
-.PHONY: all deps configure build test fuzz tsan run bench clean screenshots
+.PHONY: all deps configure build test fuzz tsan run bench clean screenshots install uninstall
 
 all: build
 
@@ -65,6 +67,15 @@ screenshots: build
 
 run: build
 	./$(BUILD)/bin/telvo
+
+APPLICATIONS = $(or $(XDG_DATA_HOME),$(HOME)/.local/share)/applications
+
+install: build
+	mkdir -p "$(APPLICATIONS)"
+	cp $(BUILD)/bin/telvo.desktop "$(APPLICATIONS)/telvo.desktop"
+
+uninstall:
+	rm -f "$(APPLICATIONS)/telvo.desktop"
 
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELVO_BENCH=ON
