@@ -18,8 +18,10 @@
 
 namespace {
 int quitPipe[2] = {-1, -1};
+volatile sig_atomic_t terminateRequested = 0;
 // The session ends (log-off, shutdown): leave through the normal shutdown.
 void OnTerminate(int) {
+    terminateRequested = 1;
     const char c = 'q';
     [[maybe_unused]] ssize_t n = ::write(quitPipe[1], &c, 1);
 }
@@ -70,7 +72,8 @@ int main(int argc, char** argv) {
     if (!program.Start()) return 1;
     QObject::connect(program.Bar(), &ui::TelvoBar::closeRequested, &app, &QApplication::quit,
                      Qt::QueuedConnection);
-    const int code = QApplication::exec();
+    // A request to end that came while starting finds no loop to quit.
+    const int code = terminateRequested ? 0 : QApplication::exec();
     const bool restart = program.Bar()->RestartRequested();
     program.Shutdown();
     requests.reset();
