@@ -88,6 +88,8 @@ void TelvoProgram::Shutdown() {
         bar_->Shutdown();
         trace_.push_back("bar shutdown");
         bar_.reset();
+        // Hosts docked on the way out were handed to deleteLater.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         trace_.push_back("bar freed");
     }
     calendar_.reset();

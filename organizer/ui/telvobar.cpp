@@ -679,6 +679,10 @@ void TelvoBar::SetHomePanelShown(int panel, bool shown) { showButtons_[panel]->s
 
 void TelvoBar::OnPageChanged(int page) {
     for (int i = 0; i < 3; ++i) showButtons_[i]->setVisible(page == 0);
+    if (std::getenv("TELVO_TIMING_LOG")) {
+        repaint();
+        TimingMark("page switch");
+    }
 }
 
 void TelvoBar::ApplyPanelVisibility() {
@@ -1241,6 +1245,7 @@ void TelvoBar::FirstShow() {
     formShown_ = true;
     if (options_.edgeMode != EdgeMode::Pinned) edge_.FormShow();
     ApplyPanelVisibility();
+    if (dm_.TableSettings.AsBoolean("DisplayGettingStarted")) ShowHelp("QuickStart", true);
 }
 
 void TelvoBar::contextMenuEvent(QContextMenuEvent* e) { contextMenu_->popup(e->globalPos()); }

@@ -40,6 +40,9 @@ protected:
     TelvoBar& Started() {
         program = std::make_unique<TelvoProgram>(options);
         EXPECT_TRUE(program->Start());
+        // "Getting started" opens at every start while the setting is on.
+        EXPECT_FALSE(launcher->calls.empty());
+        launcher->calls.clear();
         return *program->Bar();
     }
     ProgramOptions options;
