@@ -16,6 +16,10 @@
 #include "platform/launcher.h"
 #include "platform/ui/qtsetup.h"
 
+// Sanitizer builds: what the X11 platform's libraries keep until exit (the
+// D-Bus connection of the accessibility bridge) is theirs, not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libfontconfig.so\n"; }
+
 namespace {
 int quitPipe[2] = {-1, -1};
 volatile sig_atomic_t terminateRequested = 0;

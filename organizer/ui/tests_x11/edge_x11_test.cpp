@@ -24,6 +24,10 @@
 
 extern char** environ;
 
+// Sanitizer builds: what the X11 platform's libraries keep until exit (the
+// D-Bus connection of the accessibility bridge) is theirs, not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libfontconfig.so\n"; }
+
 namespace telvo::ui {
 namespace {
 
