@@ -70,7 +70,10 @@ TelvoBar::TelvoBar(TDM& dm, CalendarSide& calendar, BarOptions options, QWidget*
     : QFrame(parent), dm_(dm), calendar_(calendar), options_(std::move(options)), edge_(*this) {
     setObjectName("frmTelvo");
     setWindowTitle("Telvo");
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    // Without "Show telvo on taskbar" the bar is a tool window: no taskbar
+    // button.
+    const bool onTaskbar = dm_.TableSettings.Active() && dm_.TableSettings.AsBoolean("ShowTelvoOnTaskbar");
+    setWindowFlags((onTaskbar ? Qt::Window : Qt::Tool) | Qt::FramelessWindowHint);
     if (options_.edgeMode == EdgeMode::Pinned) setWindowFlags(Qt::Window);
     setMouseTracking(true);
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -475,6 +478,14 @@ void TelvoBar::Start() {
     manager_ = new AddGadgetsWindow(this);
     manager_->hide();
 
+    // A panel at the bottom of the screen covers the footer's lower part:
+    // the footer grows by its height; one at the top pushes the pages down.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect all = screen->geometry(), free = screen->availableGeometry();
+        const int bottom = all.bottom() - free.bottom(), top = free.top() - all.top();
+        if (QWidget* panelTop = findChild<QWidget*>("PanelTop")) panelTop->setFixedHeight(std::max(0, top));
+        footer_->setFixedHeight(std::max(80, std::max(0, bottom) + 55));
+    }
     resize(EdgeController::kBarWidth, edge_.ScreenHeight() > 0 ? edge_.ScreenHeight() : 600);
     SetLeft(edge_.ScreenRight() - 1);
     setWindowOpacity(1.0);
