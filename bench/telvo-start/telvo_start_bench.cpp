@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
         const pid_t p = Spawn({programDir + "/telvo"},
                               {"XDG_DATA_HOME=" + root + "data", "XDG_CONFIG_HOME=" + root + "config",
                                "XDG_RUNTIME_DIR=" + root + "run", "DISPLAY=" + display, "QT_QPA_PLATFORM=xcb",
-                               "TELVO_TIMING_LOG=" + log, "HOME=" + root});
+                               "TELVO_TIMING_LOG=" + log, "HOME=" + root, "BROWSER=/bin/true", "PATH=/usr/bin:/bin"});
         const auto end = std::chrono::steady_clock::now() + 30s;
         while (Read(log).find("first bar paint") == std::string::npos && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(5ms);

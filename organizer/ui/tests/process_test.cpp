@@ -52,7 +52,7 @@ protected:
         std::vector<std::string> env{"XDG_DATA_HOME=" + root + "data", "XDG_CONFIG_HOME=" + root + "config",
                                      "XDG_RUNTIME_DIR=" + root + "run", "QT_QPA_PLATFORM=" + platform,
                                      "TELVO_TIMING_LOG=" + root + "timing.log", "HOME=" + root,
-                                     "PATH=/usr/bin:/bin"};
+                                     "PATH=/usr/bin:/bin", "BROWSER=/bin/true"};
         if (!display.empty()) env.push_back("DISPLAY=" + display);
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
