@@ -4,9 +4,10 @@
 # make screenshots - render every window with sample data to build/screenshots/
 # make fuzz - every reader of outside data as a libFuzzer program, a short
 #             fixed time each
-# make install - the file managers' archive menus (Dolphin, Nautilus, Thunar,
-#             Nemo) for this build's program folder, into $XDG_DATA_HOME and
-#             $XDG_CONFIG_HOME; make uninstall removes them
+# make install - Telvo's desktop entry and the file managers' archive menus
+#             (Dolphin, Nautilus, Thunar, Nemo) for this build's program
+#             folder, into $XDG_DATA_HOME and $XDG_CONFIG_HOME; make uninstall
+#             removes them
 # make tsan - the tests that run cores on several threads at once, built with
 #             ThreadSanitizer (not part of make test)
 
@@ -24,7 +25,7 @@ CONFIG =
 endif
 
 # The folders that hold readers of outside data, and what they need.
-FUZZ_FOLDERS = xbase;calendar;archive/engine;archive/formats;notifier;feeds;shellmenu
+FUZZ_FOLDERS = xbase;organizer;calendar;archive/engine;archive/formats;notifier;feeds;shellmenu
 
 # What the ThreadSanitizer build needs (common and platform are always in).
 TSAN_FOLDERS = xbase;organizer;calendar;archive/engine;archive/formats;notifier
@@ -64,16 +65,22 @@ tsan: deps
 
 screenshots: build
 	QT_QPA_PLATFORM=offscreen ./$(BUILD)/tests/telvo-uikit-demo --screenshots $(BUILD)/screenshots
+	QT_QPA_PLATFORM=offscreen ./$(BUILD)/bin/telvo --screenshots $(BUILD)/screenshots
+
+run: build
+	./$(BUILD)/bin/telvo
+
+APPLICATIONS = $(or $(XDG_DATA_HOME),$(HOME)/.local/share)/applications
 
 install: build
+	mkdir -p "$(APPLICATIONS)"
+	cp $(BUILD)/bin/telvo.desktop "$(APPLICATIONS)/telvo.desktop"
 	./$(BUILD)/bin/telvo-menus install "$(abspath $(BUILD))/bin/"
 
 uninstall: configure
 	cmake --build $(BUILD) --target telvo-menus
 	./$(BUILD)/bin/telvo-menus uninstall
-
-run: build
-	./$(BUILD)/bin/telvo
+	rm -f "$(APPLICATIONS)/telvo.desktop"
 
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELVO_BENCH=ON

@@ -91,8 +91,17 @@ bool TDM::SelectDataFolder(const std::string& folder, bool force) {
         platform::showMessage(platform::MessageKind::Error, "Folder does not contain a valid telvo structure");
         return false;
     }
+    // A folder that fails its check leaves the run on the folder it had, so
+    // that the shutdown that follows saves into the right place.
+    const std::string previous = TelvoFolder();
     SetTelvoFolder(AddTrailingBackslash(folder));
-    OpenDataFolder();
+    try {
+        OpenDataFolder();
+    } catch (...) {
+        SetTelvoFolder(previous);
+        lock_.Shared(previous, 60000);
+        throw;
+    }
     return true;
 }
 
@@ -121,7 +130,8 @@ void TDM::OpenDataFolder() {
     // 1. An existing data folder is checked (and upgraded) first.
     const bool existed = platform::DirectoryExists(data);
     if (existed) {
-        CloseTables();  // a switch must not keep tables of the old folder
+        // The new folder is checked while the old tables stay open: a
+        // refused folder must not leave the run without its tables.
         TfrmUpgrade upgrade;
         upgrade.programDataFolder = ProgramDataFolder();
         if (!upgrade.CheckDataVersion(telvo, &lock_)) refuse();

@@ -266,6 +266,26 @@ TEST_F(DataModules, SettingsSaveCancelAndSwitch) {
     EXPECT_TRUE(TDM::HasDataSubfolder(root + "elsewhere"));
 }
 
+// A folder whose data is too new is refused before the open tables close:
+// the run stays on its folder with its tables and settings.
+TEST_F(DataModules, RefusedSwitchKeepsTheFolderAndItsTables) {
+    TDM dm;
+    dm.TableSettings.Edit();
+    dm.TableSettings.SetInteger("DelayBeforeOpen", 700);
+    dm.TableSettings.Post();
+    const std::string newer = root + "newer/";
+    fs::create_directories(newer + "Data");
+    WriteDataVersion(newer, "2010.1");
+    EXPECT_THROW(dm.SelectDataFolder(newer, false), EDataLoadError);
+    EXPECT_EQ(TelvoFolder(), telvo);
+    EXPECT_EQ(DataFolder(), telvo + "Data/");
+    EXPECT_TRUE(dm.TableEvents.Active());
+    EXPECT_EQ(dm.TableSettings.AsInteger("DelayBeforeOpen"), 700);
+    dm.SaveSettings();  // the shutdown saves into the folder in use
+    TDM again;
+    EXPECT_EQ(again.TableSettings.AsInteger("DelayBeforeOpen"), 700);
+}
+
 TEST_F(DataModules, CorruptSettingsAreReportedNotFatal) {
     fs::create_directories(telvo + "Data");
     WriteDataVersion(telvo, ProgramVersion());

@@ -1,0 +1,321 @@
+#include "layout.h"
+
+#include <filesystem>
+
+#include "common/inifile.h"
+#include "common/text.h"
+#include "platform/folders.h"
+#include "protect.h"
+
+namespace telvo {
+
+namespace {
+
+constexpr long long kMaxCount = 1000;  // pages or gadgets a sound file can hold
+
+const char* ComponentOf(GadgetKind kind) {
+    switch (kind) {
+        case GadgetKind::Calendar: return "dgCalendarControl";
+        case GadgetKind::Events: return "dgEventsControl";
+        case GadgetKind::Tasks: return "dgTasksControl";
+        case GadgetKind::EMail: return "dgEmailControl";
+        default: return "dgPanel";
+    }
+}
+
+// One line of the file: no line break may leak into a value.
+std::string OneLine(const std::string& s) {
+    std::string out = s;
+    for (char& c : out)
+        if (c == '\r' || c == '\n') c = ' ';
+    return out;
+}
+
+class Writer {
+public:
+    void Line(const std::string& s = {}) { text_ += OneLine(s) + "\r\n"; }
+    void Key(const std::string& k, const std::string& v) { Line(k + "=" + v); }
+    void Key(const std::string& k, long long v) { Key(k, std::to_string(v)); }
+    void Float(const LayoutGadget& g) {
+        Key("Floating", 1);
+        Key("FloatTop", g.floatRect.top);
+        Key("FloatLeft", g.floatRect.left);
+        Key("FloatHeight", g.floatRect.height);
+        Key("FloatWidth", g.floatRect.width);
+    }
+    std::string text_;
+};
+
+struct Reader {
+    const IniDocument& doc;
+    std::string Str(const std::string& s, const std::string& k, const std::string& def = {}) const {
+        const IniDocument::Entry* e = doc.FindEntry(s, k);
+        return e ? e->value : def;
+    }
+    long long Int(const std::string& s, const std::string& k, long long def) const {
+        const IniDocument::Entry* e = doc.FindEntry(s, k);
+        if (!e) return def;
+        auto v = StrToIntOpt(Trim(e->value));
+        return v ? *v : def;
+    }
+    bool Flag(const std::string& s, const std::string& k, bool def) const {
+        const IniDocument::Entry* e = doc.FindEntry(s, k);
+        if (!e) return def;
+        return Trim(e->value) == "1";
+    }
+};
+
+int ToInt(long long v) {
+    if (v > 1000000) return 1000000;
+    if (v < -1000000) return -1000000;
+    return static_cast<int>(v);
+}
+
+std::string PageSection(size_t n) { return "Group" + std::to_string(n); }
+std::string GadgetSection(size_t n, size_t m) { return "Group" + std::to_string(n) + "Sub" + std::to_string(m); }
+
+LayoutGadget FixedPanel(GadgetKind kind) {
+    LayoutGadget g;
+    g.caption = KindInfo(kind)->caption;
+    g.componentName = ComponentOf(kind);
+    g.visible = kind != GadgetKind::EMail;
+    return g;
+}
+
+}  // namespace
+
+const std::vector<GadgetKindInfo>& GadgetKinds() {
+    static const std::vector<GadgetKindInfo> kinds{
+        {GadgetKind::Calendar, "Calendar", true, false, false},
+        {GadgetKind::Events, "Events", true, false, false},
+        {GadgetKind::Tasks, "Tasks", true, false, false},
+        {GadgetKind::EMail, "EMail", true, false, false},
+        {GadgetKind::Applications, "Applications", false, true, false},
+        {GadgetKind::RssFeed, "RSS Feed", false, false, true},
+        {GadgetKind::IcsFeed, "ICS Feed", false, false, true},
+        {GadgetKind::Keys, "Keys", false, true, false},
+        {GadgetKind::Notes, "Notes", false, true, false},
+        {GadgetKind::Templates, "Templates", false, true, false},
+    };
+    return kinds;
+}
+
+GadgetKind KindOfCaption(const std::string& caption) {
+    for (const auto& k : GadgetKinds())
+        if (caption == k.caption) return k.kind;
+    return GadgetKind::Other;
+}
+
+const GadgetKindInfo* KindInfo(GadgetKind kind) {
+    for (const auto& k : GadgetKinds())
+        if (k.kind == kind) return &k;
+    return nullptr;
+}
+
+bool KindBuilt(GadgetKind kind) {
+    // The folder and feed gadgets arrive with their own windows later.
+    const GadgetKindInfo* info = KindInfo(kind);
+    return info && info->fixed;
+}
+
+int StoredViewStyle(long long value) { return value >= 0 && value <= 3 ? static_cast<int>(value) : 1; }
+
+Layout DefaultLayout() {
+    Layout l;
+    LayoutPage home;
+    home.caption = "Home";
+    for (GadgetKind k : {GadgetKind::Calendar, GadgetKind::Events, GadgetKind::Tasks, GadgetKind::EMail})
+        home.gadgets.push_back(FixedPanel(k));
+    l.pages.push_back(std::move(home));
+    l.showEmail = false;
+    return l;
+}
+
+LayoutGadget NewGadget(const std::string& caption) {
+    LayoutGadget g;
+    g.caption = caption;
+    g.height = 150;
+    if (KindOfCaption(caption) == GadgetKind::RssFeed || KindOfCaption(caption) == GadgetKind::IcsFeed) {
+        g.refreshTime = 60;
+        g.refreshHow = kDefaultRefreshHow;
+    }
+    return g;
+}
+
+namespace {
+
+Layout Parse(const std::string& text, std::string* error) {
+    const IniDocument doc = IniDocument::Parse(text);
+    const Reader r{doc};
+    Layout l = DefaultLayout();
+    const long long pages = r.Int("Layout", "GroupCount", 0);
+    if (pages < 0 || pages > kMaxCount) {
+        if (error) *error = "the page count " + std::to_string(pages) + " is out of range";
+        return l;
+    }
+    if (pages == 0) return l;
+    l.maxVisibleGroups = ToInt(r.Int("Layout", "MaxVisibleGroups", 1));
+    l.showCalendar = r.Int("Layout", "btnShowCalendar", 1) == 1;
+    l.showEvents = r.Int("Layout", "btnShowEvents", 1) == 1;
+    l.showTasks = r.Int("Layout", "btnShowTasks", 1) == 1;
+    l.showEmail = r.Int("Layout", "btnShowEmail", 1) == 1;
+    const bool heightFor[4] = {r.Int("Layout", "btnShowCalendar", 1) != 0, r.Int("Layout", "btnShowEvents", 1) != 0,
+                               r.Int("Layout", "btnShowTasks", 1) != 0, r.Int("Layout", "btnShowEmail", 1) != 0};
+    LayoutPage& home = l.pages[0];
+    home.gadgets[0].visible = l.showCalendar;
+    home.gadgets[1].visible = l.showEvents;
+    home.gadgets[2].visible = l.showTasks;
+
+    for (long long n = 0; n < pages; ++n) {
+        const std::string ps = PageSection(n);
+        const long long count = r.Int(ps, "GroupCount", 0);
+        if (count < 0 || count > kMaxCount) {
+            if (error) *error = "the gadget count of page " + std::to_string(n) + " is out of range";
+            return l;  // the pages read so far stay
+        }
+        if (n > 0) {
+            LayoutPage page;
+            page.caption = r.Str(ps, "Caption");
+            l.pages.push_back(std::move(page));
+        }
+        LayoutPage& page = l.pages.back();
+        for (long long m = 0; m < count; ++m) {
+            const std::string gs = GadgetSection(n, m);
+            const std::string caption = r.Str(gs, "Caption");
+            const GadgetKind kind = KindOfCaption(caption);
+            if (n == 0 && m < 4) {
+                // The fixed panels; they always start docked.
+                if (heightFor[m]) page.gadgets[m].height = ToInt(r.Int(gs, "Height", 200));
+                continue;
+            }
+            if (KindInfo(kind) && KindInfo(kind)->fixed) continue;  // only the Home panels
+            LayoutGadget g;
+            g.caption = caption;
+            g.height = ToInt(r.Int(gs, "Height", 200));
+            g.path = r.Str(gs, "Path");
+            g.basePath = r.Str(gs, "BasePath");
+            g.viewStyle = StoredViewStyle(r.Int(gs, "ViewStyle", 0));
+            g.rssTitle = r.Str(gs, "RSSTitle");
+            g.refreshHow = r.Str(gs, "RefreshHow", kDefaultRefreshHow);
+            g.refreshTime = ToInt(r.Int(gs, "RefreshTime", 30));
+            g.openLinksInTelvo = r.Flag(gs, "bOpenLinksInTelvo", false);
+            g.userName = r.Str(gs, "TelvoUsername");
+            g.password = UnprotectText(r.Str(gs, "TelvoPassword"));
+            g.floating = r.Flag(gs, "Floating", false);
+            g.floatRect = {ToInt(r.Int(gs, "FloatTop", 0)), ToInt(r.Int(gs, "FloatLeft", 0)),
+                           ToInt(r.Int(gs, "FloatHeight", 0)), ToInt(r.Int(gs, "FloatWidth", 0))};
+            if (!KindBuilt(kind)) {
+                std::vector<std::pair<std::string, std::string>> kept;
+                if (const IniDocument::Section* s = doc.FindSection(gs))
+                    for (const auto& e : s->entries) {
+                        if (e.key.empty() && Trim(e.raw).empty()) continue;
+                        kept.emplace_back(e.key, e.key.empty() ? e.raw : e.value);
+                    }
+                g.keptEntries = std::move(kept);
+            }
+            page.gadgets.push_back(std::move(g));
+        }
+    }
+    return l;
+}
+
+}  // namespace
+
+Layout ParseLayout(const std::string& text) { return Parse(text, nullptr); }
+
+std::string LayoutText(const Layout& l) {
+    Writer w;
+    w.Line("[Layout]");
+    w.Key("GroupCount", static_cast<long long>(l.pages.size()));
+    w.Key("MaxVisibleGroups", l.maxVisibleGroups);
+    w.Key("btnShowCalendar", l.showCalendar ? 1 : 0);
+    w.Key("btnShowEvents", l.showEvents ? 1 : 0);
+    w.Key("btnShowTasks", l.showTasks ? 1 : 0);
+    w.Key("btnShowEmail", l.showEmail ? 1 : 0);
+    w.Line();
+    for (size_t n = 0; n < l.pages.size(); ++n) {
+        w.Line("[" + PageSection(n) + "]");
+        w.Key("Caption", l.pages[n].caption);
+        w.Key("GroupCount", static_cast<long long>(l.pages[n].gadgets.size()));
+        w.Line();
+    }
+    for (size_t n = 0; n < l.pages.size(); ++n) {
+        for (size_t m = 0; m < l.pages[n].gadgets.size(); ++m) {
+            const LayoutGadget& g = l.pages[n].gadgets[m];
+            w.Line("[" + GadgetSection(n, m) + "]");
+            if (g.keptEntries) {
+                for (const auto& [k, v] : *g.keptEntries) w.Line(k.empty() ? v : k + "=" + v);
+                w.Line();
+                continue;
+            }
+            w.Key("Caption", g.caption);
+            const GadgetKind kind = KindOfCaption(g.caption);
+            const GadgetKindInfo* info = KindInfo(kind);
+            if (g.emptyContainer) {
+                w.Key("Floating", 1);
+                w.Key("Visible", "True");
+                if (kind == GadgetKind::Calendar || kind == GadgetKind::Events || kind == GadgetKind::Tasks) {
+                    w.Key("Height", g.height);
+                    w.Key("FloatTop", g.floatRect.top);
+                    w.Key("FloatLeft", g.floatRect.left);
+                    w.Key("FloatHeight", g.floatRect.height);
+                    w.Key("FloatWidth", g.floatRect.width);
+                }
+                w.Line();
+                continue;
+            }
+            w.Key("Height", g.height);
+            if (info && info->folder) {
+                w.Key("Path", g.path);
+                w.Key("BasePath", g.basePath);
+                w.Key("ViewStyle", g.viewStyle);
+                if (g.floating) w.Float(g); else w.Key("Floating", 0);
+            } else if (info && info->feed) {
+                w.Key("RSSTitle", g.rssTitle);
+                w.Key("BasePath", g.basePath);
+                w.Key("RefreshHow", g.refreshHow);
+                if (kind == GadgetKind::RssFeed) {
+                    w.Key("TelvoUsername", g.userName);
+                    w.Key("TelvoPassword", ProtectText(g.password));
+                }
+                w.Key("RefreshTime", g.refreshTime);
+                w.Key("bOpenLinksInTelvo", g.openLinksInTelvo ? 1 : 0);
+                if (g.floating) w.Float(g); else w.Key("Floating", 0);
+            } else {
+                w.Line("Path (Not known)" + (g.componentName.empty() ? std::string(ComponentOf(kind)) : g.componentName));
+            }
+            w.Key("Visible", g.visible ? "True" : "False");
+            w.Line();
+        }
+    }
+    return w.text_;
+}
+
+LayoutLoad LoadLayoutFile(const std::string& path) {
+    LayoutLoad out;
+    out.layout = DefaultLayout();
+    if (!platform::FileExists(path)) return out;
+    std::string error;
+    try {
+        const std::string text = platform::ReadFile(path);
+        if (!IsValidUtf8(text)) error = "the file is not text";
+        else out.layout = Parse(text, &error);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    if (!error.empty()) {
+        // The end of the run rewrites the file: keep what the user had.
+        std::error_code ec;
+        std::filesystem::copy_file(path, path + ".bak", std::filesystem::copy_options::overwrite_existing, ec);
+        out.error = error;
+        return out;
+    }
+    out.fromFile = true;
+    return out;
+}
+
+void SaveLayoutFile(const std::string& path, const Layout& layout) {
+    platform::WriteFileAtomic(path, LayoutText(layout));
+}
+
+}  // namespace telvo

@@ -1,0 +1,185 @@
+#include "layout.h"
+
+#include <gtest/gtest.h>
+
+#include "protect.h"
+#include "test_env.h"
+
+namespace telvo {
+namespace {
+
+using testing::Profile;
+
+// A layout holding every kind: the Home panels, the folder and feed kinds
+// (placeholders until their windows exist) and an unknown caption.
+const char* kEveryKind =
+    "[Layout]\r\nGroupCount=2\r\nMaxVisibleGroups=3\r\nbtnShowCalendar=1\r\nbtnShowEvents=0\r\nbtnShowTasks=1\r\n"
+    "btnShowEmail=0\r\n\r\n"
+    "[Group0]\r\nCaption=Renamed Home\r\nGroupCount=5\r\n\r\n"
+    "[Group1]\r\nCaption=  Work  \r\nGroupCount=7\r\n\r\n"
+    "[Group0Sub0]\r\nCaption=Calendar\r\nHeight=180\r\nPath (Not known)dgCalendarControl\r\nVisible=True\r\n\r\n"
+    "[Group0Sub1]\r\nCaption=Events\r\nHeight=222\r\nPath (Not known)dgEventsControl\r\nVisible=False\r\n\r\n"
+    "[Group0Sub2]\r\nCaption=Tasks\r\nFloating=1\r\nVisible=True\r\nHeight=140\r\nFloatTop=10\r\nFloatLeft=20\r\n"
+    "FloatHeight=300\r\nFloatWidth=120\r\n\r\n"
+    "[Group0Sub3]\r\nCaption=EMail\r\nHeight=90\r\nPath (Not known)dgEmailControl\r\nVisible=False\r\n\r\n"
+    "[Group0Sub4]\r\nCaption=Notes\r\nHeight=150\r\nPath=/home/u/Notes\r\nBasePath=/home/u/Notes\r\nViewStyle=7\r\n"
+    "Floating=1\r\nFloatTop=5\r\nFloatLeft=6\r\nFloatHeight=400\r\nFloatWidth=250\r\nVisible=True\r\n\r\n"
+    "[Group1Sub0]\r\nCaption=Applications\r\nHeight=160\r\nPath=/opt\r\nBasePath=\r\nViewStyle=3\r\nFloating=0\r\n"
+    "Visible=True\r\n\r\n"
+    "[Group1Sub1]\r\nCaption=Keys\r\nHeight=150\r\nPath=/k\r\nBasePath=/k\r\nViewStyle=2\r\nFloating=0\r\nVisible=True\r\n\r\n"
+    "[Group1Sub2]\r\nCaption=Templates\r\nHeight=150\r\nPath=/t\r\nBasePath=/t\r\nViewStyle=0\r\nFloating=0\r\n"
+    "Visible=True\r\n\r\n"
+    "[Group1Sub3]\r\nCaption=RSS Feed\r\nHeight=150\r\nPath=/opt/browser\r\nRSSTitle=News\r\n"
+    "BasePath=https://n.example/rss\r\nRefreshHow=Only download at startup\r\nTelvoUsername=me\r\n"
+    "TelvoPassword=plain\r\nRefreshTime=15\r\nbOpenLinksInTelvo=1\r\nFloating=2\r\nVisible=True\r\n\r\n"
+    "[Group1Sub4]\r\nCaption=ICS Feed\r\nHeight=150\r\nRSSTitle=\r\nBasePath=https://c.example/a.ics\r\n"
+    "RefreshHow=Only download when refresh button is pressed\r\nRefreshTime=30\r\nbOpenLinksInTelvo=0\r\n"
+    "Floating=0\r\nVisible=True\r\n\r\n"
+    "[Group1Sub5]\r\nCaption=Gizmo\r\nHeight=70\r\nPath (Not known)Panel3\r\nVisible=True\r\n\r\n"
+    "[Group1Sub6]\r\nCaption=Calendar\r\nHeight=70\r\nPath (Not known)dgCalendarControl\r\nVisible=True\r\n\r\n";
+
+TEST(Layout, NoFileGivesHomeWithItsFixedPanels) {
+    const Layout l = DefaultLayout();
+    ASSERT_EQ(l.pages.size(), 1u);
+    EXPECT_EQ(l.pages[0].caption, "Home");
+    ASSERT_EQ(l.pages[0].gadgets.size(), 4u);
+    const char* captions[] = {"Calendar", "Events", "Tasks", "EMail"};
+    const bool visible[] = {true, true, true, false};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(l.pages[0].gadgets[i].caption, captions[i]);
+        EXPECT_EQ(l.pages[0].gadgets[i].visible, visible[i]);
+        EXPECT_EQ(l.pages[0].gadgets[i].height, 200);
+    }
+    EXPECT_EQ(ParseLayout("").pages.size(), 1u);
+}
+
+TEST(Layout, EveryKindReadsAsTheFileSays) {
+    const Layout l = ParseLayout(kEveryKind);
+    ASSERT_EQ(l.pages.size(), 2u);
+    EXPECT_EQ(l.pages[0].caption, "Home");  // page 0 keeps its own caption
+    EXPECT_EQ(l.pages[1].caption, "Work");  // ini values read trimmed
+    EXPECT_EQ(l.maxVisibleGroups, 3);
+    EXPECT_FALSE(l.showEvents);
+    const auto& home = l.pages[0].gadgets;
+    ASSERT_EQ(home.size(), 5u);
+    EXPECT_EQ(home[0].height, 180);
+    EXPECT_EQ(home[1].height, 200);  // its show button is up: the stored height is not taken
+    EXPECT_FALSE(home[1].visible);
+    EXPECT_EQ(home[2].height, 140);
+    EXPECT_FALSE(home[2].floating);  // Home panels start docked
+    EXPECT_EQ(home[4].caption, "Notes");
+    EXPECT_EQ(home[4].viewStyle, 1);  // 7 reads as small icons
+    EXPECT_TRUE(home[4].floating);
+    EXPECT_EQ(home[4].floatRect, (FloatRect{5, 6, 400, 250}));  // not square: no swap
+    const auto& work = l.pages[1].gadgets;
+    ASSERT_EQ(work.size(), 6u);  // the Calendar outside Home is dropped
+    EXPECT_EQ(work[3].caption, "RSS Feed");
+    EXPECT_EQ(work[3].password, "plain");  // an older plain value is read
+    EXPECT_FALSE(work[3].floating);        // 2 counts as docked
+    EXPECT_TRUE(work[3].openLinksInTelvo);
+    EXPECT_EQ(work[3].refreshTime, 15);
+    EXPECT_EQ(work[4].refreshHow, "Only download when refresh button is pressed");
+    EXPECT_EQ(work[5].caption, "Gizmo");
+    EXPECT_EQ(KindOfCaption("Gizmo"), GadgetKind::Other);
+    EXPECT_EQ(KindOfCaption("notes"), GadgetKind::Other);  // captions compare exactly
+}
+
+TEST(Layout, PlaceholdersWriteTheirSectionsBackByteForByte) {
+    const std::string first = LayoutText(ParseLayout(kEveryKind));
+    for (const char* section : {"[Group0Sub4]", "[Group1Sub0]", "[Group1Sub1]", "[Group1Sub2]", "[Group1Sub3]",
+                                "[Group1Sub4]", "[Group1Sub5]"}) {
+        const std::string in = kEveryKind;
+        const size_t a = in.find(section), b = first.find(section);
+        ASSERT_NE(a, std::string::npos);
+        ASSERT_NE(b, std::string::npos) << section;
+        const std::string want = in.substr(a, in.find("\r\n\r\n", a) - a);
+        EXPECT_EQ(first.substr(b, want.size() + 4), want + "\r\n\r\n") << section;
+    }
+    // And the whole file is stable from the second write on.
+    EXPECT_EQ(LayoutText(ParseLayout(first)), first);
+    EXPECT_NE(first.find("TelvoPassword=plain"), std::string::npos);  // kept as read
+}
+
+TEST(Layout, HomePanelsAndNewGadgetsAreWrittenByKind) {
+    Layout l = DefaultLayout();
+    l.pages[0].gadgets[1].emptyContainer = true;  // Events floating in a host
+    l.pages[0].gadgets[1].height = 210;
+    l.pages[0].gadgets[1].floatRect = {11, 22, 333, 144};
+    LayoutPage page;
+    page.caption = "Feeds";
+    LayoutGadget rss = NewGadget("RSS Feed");
+    rss.basePath = "https://n.example/rss";
+    rss.password = "pw";
+    rss.floating = true;
+    rss.floatRect = {1, 2, 300, 100};
+    page.gadgets.push_back(rss);
+    LayoutGadget keys = NewGadget("Keys");
+    keys.path = keys.basePath = "/k";
+    page.gadgets.push_back(keys);
+    l.pages.push_back(page);
+    const std::string text = LayoutText(l);
+    EXPECT_NE(text.find("[Group0Sub1]\r\nCaption=Events\r\nFloating=1\r\nVisible=True\r\nHeight=210\r\nFloatTop=11\r\n"
+                        "FloatLeft=22\r\nFloatHeight=333\r\nFloatWidth=144\r\n\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("[Group0Sub0]\r\nCaption=Calendar\r\nHeight=200\r\nPath (Not known)dgCalendarControl\r\n"
+                        "Visible=True\r\n\r\n"),
+              std::string::npos);
+    const std::string rssWant = "[Group1Sub0]\r\nCaption=RSS Feed\r\nHeight=150\r\nRSSTitle=\r\n"
+                                "BasePath=https://n.example/rss\r\nRefreshHow=Download at startup and after each delay\r\n"
+                                "TelvoUsername=\r\nTelvoPassword=" +
+                                ProtectText("pw") +
+                                "\r\nRefreshTime=60\r\nbOpenLinksInTelvo=0\r\nFloating=1\r\nFloatTop=1\r\nFloatLeft=2\r\n"
+                                "FloatHeight=300\r\nFloatWidth=100\r\nVisible=True\r\n\r\n";
+    EXPECT_NE(text.find(rssWant), std::string::npos) << text;
+    EXPECT_NE(text.find("[Group1Sub1]\r\nCaption=Keys\r\nHeight=150\r\nPath=/k\r\nBasePath=/k\r\nViewStyle=0\r\n"
+                        "Floating=0\r\nVisible=True\r\n\r\n"),
+              std::string::npos);
+    EXPECT_EQ(text.find("\r\nPath=/opt"), std::string::npos);
+
+    const Layout back = ParseLayout(text);
+    ASSERT_EQ(back.pages.size(), 2u);
+    EXPECT_EQ(back.pages[1].gadgets[0].password, "pw");
+    EXPECT_EQ(back.pages[1].gadgets[0].floatRect, (FloatRect{1, 2, 300, 100}));
+    EXPECT_TRUE(back.pages[1].gadgets[0].floating);
+    EXPECT_EQ(back.pages[0].gadgets[1].height, 210);
+    EXPECT_FALSE(back.pages[0].gadgets[1].floating);
+}
+
+TEST(Layout, CaptionsCannotBreakTheFile) {
+    Layout l = DefaultLayout();
+    l.pages.push_back({"Evil\r\n[Layout]\r\nGroupCount=99", {}});
+    const Layout back = ParseLayout(LayoutText(l));
+    ASSERT_EQ(back.pages.size(), 2u);
+    EXPECT_EQ(back.pages[1].caption, "Evil  [Layout]  GroupCount=99");
+}
+
+TEST_F(Profile, AFailedLoadKeepsABackupAndAGoodOneNone) {
+    const std::string path = root + "telvoLayout.ini";
+    LayoutLoad got = LoadLayoutFile(path);
+    EXPECT_FALSE(got.fromFile);
+    EXPECT_EQ(got.layout.pages.size(), 1u);
+
+    Write(path, "[Layout]\r\nGroupCount=2000000\r\n");
+    got = LoadLayoutFile(path);
+    EXPECT_FALSE(got.error.empty());
+    EXPECT_EQ(Read(path + ".bak"), "[Layout]\r\nGroupCount=2000000\r\n");
+    std::filesystem::remove(path + ".bak");
+
+    Write(path, "[Layout]\r\nGroupCount=2\r\n[Group0]\r\nGroupCount=0\r\n[Group1]\r\nCaption=P\r\nGroupCount=-4\r\n");
+    got = LoadLayoutFile(path);
+    EXPECT_FALSE(got.error.empty());
+    EXPECT_EQ(got.layout.pages.size(), 1u);  // the pages read so far stay
+    EXPECT_TRUE(std::filesystem::exists(path + ".bak"));
+    std::filesystem::remove(path + ".bak");
+
+    SaveLayoutFile(path, ParseLayout(kEveryKind));
+    got = LoadLayoutFile(path);
+    EXPECT_TRUE(got.fromFile);
+    EXPECT_TRUE(got.error.empty());
+    EXPECT_FALSE(std::filesystem::exists(path + ".bak"));
+    EXPECT_EQ(got.layout.pages.size(), 2u);
+}
+
+}  // namespace
+}  // namespace telvo

@@ -1,0 +1,48 @@
+#include "barstyle.h"
+
+#include "platform/ui/bars.h"
+
+namespace telvo::ui {
+
+BarStyle MakeBarStyle(const bar::BarPalette& p, const bar::SkinLook& look, const QString& fontName) {
+    BarStyle s;
+    s.palette = p;
+    s.look = look;
+    s.panel = ToQColor(p.panel);
+    s.border = ToQColor(p.border);
+    s.frame = ToQColor(p.colors.frame);
+    s.background = ToQColor(p.colors.background);
+    s.font = ToQColor(p.colors.font);
+    s.headerStart = ToQColor(p.headerStart);
+    s.headerStop = ToQColor(p.headerStop);
+    s.stripStart = ToQColor(look.stripStart);
+    s.stripEnd = ToQColor(look.stripEnd);
+    s.stripFont = ToQColor(look.stripFont);
+    s.footer = ToQColor(look.footer);
+    s.fontName = fontName;
+    return s;
+}
+
+void PaintWithPanelColor(QWidget* w, const BarStyle& style) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, style.panel);
+    pal.setColor(QPalette::WindowText, style.font);
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+    if (!style.fontName.isEmpty()) {
+        QFont f = w->font();
+        f.setFamily(style.fontName);
+        w->setFont(f);
+    }
+}
+
+QString HintText(const QString& hint) {
+    const int bar = hint.indexOf('|');
+    QString title = bar >= 0 ? hint.left(bar) : hint;
+    QString text = bar >= 0 ? hint.mid(bar + 1) : QString();
+    text.replace('\r', '\n');
+    if (text.isEmpty() || text == title) return plainToolTip(title);
+    return screenTip(title, text);
+}
+
+}  // namespace telvo::ui

@@ -1,0 +1,46 @@
+#pragma once
+// What the side bar asks of the calendar engine's windows: the calendar
+// gadget with its calendar window, the events, tasks and e-mail lists. The
+// bar reaches them only through this interface; until the calendar windows
+// exist, stubs show captioned panels and the forwarding commands are off.
+
+#include <QString>
+#include <memory>
+
+class QWidget;
+
+namespace telvo::ui {
+
+struct BarStyle;
+
+class CalendarSide {
+public:
+    virtual ~CalendarSide() = default;
+
+    // The gadget windows the bar puts into its Home panels (owned by the
+    // bar's panels once placed).
+    virtual QWidget* CalendarGadget() = 0;
+    virtual QWidget* EventsGadget() = 0;
+    virtual QWidget* TasksGadget() = 0;
+    virtual QWidget* EmailGadget() = 0;
+
+    // Whether the forwarding commands (new event, open the calendar
+    // window, task commands...) can run.
+    virtual bool Available() const = 0;
+    virtual void NewEvent() = 0;
+    virtual void OpenCalendarWindow() = 0;
+    virtual void GoToToday() = 0;
+    virtual void ShowContacts() = 0;
+    virtual void NewTask() = 0;
+    virtual void EditTask() = 0;
+    virtual void DeleteTasks() = 0;
+    // The calendar window's "Today" when the clock passes midnight.
+    virtual void DayChanged() = 0;
+    virtual void ClearWorkDays() = 0;
+    // The bar's colours changed.
+    virtual void ApplyColors(const BarStyle& style) = 0;
+};
+
+std::unique_ptr<CalendarSide> MakeCalendarStubs();
+
+}  // namespace telvo::ui

@@ -1,0 +1,110 @@
+#include "program.h"
+
+#include <cstdlib>
+
+#include "dialogs.h"
+#include "organizer/datamodules.h"
+#include "organizer/utils.h"
+#include "platform/hooks.h"
+#include "xbase/xbase.h"
+
+namespace telvo::ui {
+
+TelvoApplication::TelvoApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TelvoApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        log_.LogException(e);
+    } catch (...) {
+        log_.LogException(std::string("Unknown error"));
+    }
+    return false;
+}
+
+EdgeMode ChooseEdgeMode() {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* x11 = std::getenv("DISPLAY");
+    const char* chosen = std::getenv("QT_QPA_PLATFORM");
+    const bool onWayland = wayland && *wayland;
+    if (!onWayland) return EdgeMode::Move;
+    if (x11 && *x11) {
+        if (!chosen || !*chosen) setenv("QT_QPA_PLATFORM", "xcb", 1);
+        return EdgeMode::Strip;
+    }
+    return EdgeMode::Pinned;
+}
+
+TelvoProgram::TelvoProgram(ProgramOptions options) : options_(std::move(options)) {}
+
+TelvoProgram::~TelvoProgram() { Shutdown(); }
+
+bool TelvoProgram::Start() {
+    TelvoBar::TimingMark("start");
+    if (options_.splash) {
+        splash_ = std::make_unique<SplashWindow>();
+        splash_->show();
+        QCoreApplication::processEvents();
+        trace_.push_back("splash");
+    }
+    QApplication::setApplicationName("Telvo 2009");
+    auto fail = [this] {
+        splash_.reset();
+        return false;
+    };
+    try {
+        dm_ = std::make_unique<TDM>();
+        trace_.push_back("TDM");
+        dmMain_ = std::make_unique<TDMMain>();
+        trace_.push_back("TDMMain");
+        dmUser_ = std::make_unique<TDMUser>();
+        trace_.push_back("TDMUser");
+    } catch (const EDataLoadError&) {
+        // The data module told the user already.
+        trace_.push_back("data refused");
+        return fail();
+    } catch (const std::exception& e) {
+        // A table that does not open: its own error, then the end.
+        platform::showMessage(platform::MessageKind::Error, e.what());
+        platform::showMessage(platform::MessageKind::Information, "Telvo cannot load data and will now terminate");
+        trace_.push_back("data refused");
+        return fail();
+    }
+    TelvoBar::TimingMark("data open");
+    if (auto* app = dynamic_cast<TelvoApplication*>(QCoreApplication::instance()))
+        StartTelvoErrorLog(app->Log(), TelvoFolder());
+    calendar_ = MakeCalendarStubs();
+    bar_ = std::make_unique<TelvoBar>(*dm_, *calendar_, options_.bar);
+    bar_->Start();
+    trace_.push_back("bar");
+    splash_.reset();
+    trace_.push_back("splash released");
+    return true;
+}
+
+void TelvoProgram::Shutdown() {
+    if (bar_) {
+        bar_->Shutdown();
+        trace_.push_back("bar shutdown");
+        bar_.reset();
+        // Hosts docked on the way out were handed to deleteLater.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        trace_.push_back("bar freed");
+    }
+    calendar_.reset();
+    if (dmUser_) {
+        dmUser_.reset();
+        trace_.push_back("TDMUser freed");
+    }
+    if (dmMain_) {
+        dmMain_.reset();
+        trace_.push_back("TDMMain freed");
+    }
+    if (dm_) {
+        dm_.reset();
+        trace_.push_back("TDM freed");
+    }
+}
+
+}  // namespace telvo::ui

@@ -1,0 +1,1277 @@
+#include "telvobar.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <QPainter>
+#include <QScreen>
+#include <QStyle>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/datetime.h"
+#include "common/inifile.h"
+#include "common/text.h"
+#include "dialogs.h"
+#include "organizer/datamodules.h"
+#include "organizer/protect.h"
+#include "organizer/sysroutines.h"
+#include "organizer/utils.h"
+#include "platform/folders.h"
+#include "platform/hooks.h"
+#include "platform/launcher.h"
+#include "platform/registry.h"
+#include "platform/ui/bars.h"
+#include "platform/ui/navbar.h"
+#include "platform/ui/skins.h"
+
+namespace telvo::ui {
+
+namespace {
+
+const char* kPanelCaptions[4] = {"Calendar", "Events", "Tasks", "EMail"};
+const char* kShowNames[4] = {"btnShowCalendar", "btnShowEvents", "btnShowTasks", "btnShowEmail"};
+const char* kVisibleSettings[4] = {"VisableCalendar", "VisableEvents", "VisableTasks", "VisableEmail"};
+
+// The skin menu's order; the tag is the stored index.
+const int kSkinMenuOrder[25] = {0, 7, 6, 5, 4, 3, 2, 1, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+}  // namespace
+
+void TelvoBar::TimingMark(const char* what) {
+    static const char* path = std::getenv("TELVO_TIMING_LOG");
+    if (!path || !*path) return;
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    if (FILE* f = std::fopen(path, "a")) {
+        std::fprintf(f, "%lld %s\n", static_cast<long long>(clock.nsecsElapsed() / 1000), what);
+        std::fclose(f);
+    }
+}
+
+TelvoBar::TelvoBar(TDM& dm, CalendarSide& calendar, BarOptions options, QWidget* parent)
+    : QFrame(parent), dm_(dm), calendar_(calendar), options_(std::move(options)), edge_(*this) {
+    setObjectName("frmTelvo");
+    setWindowTitle("Telvo");
+    // Without "Show telvo on taskbar" the bar is a tool window: no taskbar
+    // button.
+    const bool onTaskbar = dm_.TableSettings.Active() && dm_.TableSettings.AsBoolean("ShowTelvoOnTaskbar");
+    setWindowFlags((onTaskbar ? Qt::Window : Qt::Tool) | Qt::FramelessWindowHint);
+    if (options_.edgeMode == EdgeMode::Pinned) setWindowFlags(Qt::Window);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    timer1_.setObjectName("Timer1");
+    timer2_.setObjectName("Timer2");
+    connect(&timer1_, &QTimer::timeout, this, [this] { edge_.EdgeTick(); });
+    connect(&timer2_, &QTimer::timeout, this, [this] { edge_.LockTick(); });
+    connect(&clockTimer_, &QTimer::timeout, this, [this] { ClockTick(); });
+    BuildWindow();
+    if (options_.edgeMode == EdgeMode::Strip) MakeStrip();
+}
+
+TelvoBar::~TelvoBar() {
+    timer1_.stop();
+    timer2_.stop();
+    // Hosts carry Home panels: dock them before the panels' owner goes.
+    for (int i = 0; i < 3; ++i)
+        if (hosts_[i]) DockHomePanel(hosts_[i]);
+    delete strip_;
+}
+
+std::string TelvoBar::IniPath() const {
+    const std::string folder = options_.userFolder.empty() ? platform::UserFolder() : options_.userFolder;
+    return AddTrailingBackslash(folder) + "telvo.ini";
+}
+
+std::string TelvoBar::LayoutPath() const {
+    const std::string folder = options_.userFolder.empty() ? platform::UserFolder() : options_.userFolder;
+    return AddTrailingBackslash(folder) + kLayoutFile;
+}
+
+// ---- construction ----------------------------------------------------------
+
+void TelvoBar::BuildWindow() {
+    auto* layout = new QVBoxLayout(this);
+    // The bar's width is the edge rules' (330 or 825), not its content's.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    layout->setContentsMargins(1, 0, 1, 0);
+    layout->setSpacing(0);
+    auto* panelTop = new QWidget;
+    panelTop->setObjectName("PanelTop");
+    panelTop->setFixedHeight(0);
+    layout->addWidget(panelTop);
+    mailStrip_ = BuildMailStrip();
+    layout->addWidget(mailStrip_);
+    mainBar_ = BuildMainBar();
+    layout->addWidget(mainBar_);
+
+    pages_ = new NavPane;
+    pages_->setObjectName("NavBar1");
+    pages_->setHeaderVisible(false);
+    pages_->setGroupHint("Click to go to this page");
+    layout->addWidget(pages_, 1);
+
+    home_ = new NavStack;
+    home_->setObjectName("NavBar2");
+    for (int i = 0; i < 4; ++i) {
+        homeGroups_[i] = home_->addGroup(kPanelCaptions[i]);
+        QWidget* gadget = i == 0 ? calendar_.CalendarGadget()
+                          : i == 1 ? calendar_.EventsGadget()
+                          : i == 2 ? calendar_.TasksGadget()
+                                   : calendar_.EmailGadget();
+        homePanels_[i] = MakeHomePanel(i, gadget);
+        auto* holder = new QWidget;
+        auto* hl = new QVBoxLayout(holder);
+        hl->setContentsMargins(0, 0, 0, 0);
+        hl->addWidget(homePanels_[i]);
+        home_->setGroupControl(homeGroups_[i], holder, 200);
+        home_->setCaptionVisible(homeGroups_[i], false);
+        home_->setResizable(homeGroups_[i], true);
+    }
+    home_->setGroupVisible(homeGroups_[3], false);
+    pages_->addGroup("Home", home_, style()->standardIcon(QStyle::SP_DirHomeIcon));
+    pageRecs_.push_back({home_, {}});
+    connect(pages_, &NavPane::activeGroupChanged, this, [this](int g) { OnPageChanged(g); });
+
+    auto* panel4 = new QWidget;
+    panel4->setObjectName("Panel4");
+    auto* pl = new QHBoxLayout(panel4);
+    pl->setContentsMargins(4, 2, 4, 2);
+    clock_ = new QLabel;
+    clock_->setObjectName("RzClockStatus1");
+    clock_->setTextFormat(Qt::PlainText);
+    pl->addWidget(clock_);
+    layout->addWidget(panel4);
+    footer_ = BuildFooter();
+    layout->addWidget(footer_);
+    BuildMenus();
+    SetHints();
+    ClockTick();
+}
+
+QWidget* TelvoBar::BuildMailStrip() {
+    auto* strip = new QFrame;
+    strip->setObjectName("xpPanel2");
+    auto* outer = new QVBoxLayout(strip);
+    outer->setContentsMargins(2, 2, 2, 2);
+    outer->setSpacing(1);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(1);
+    struct Panel {
+        const char* name;
+        const char* caption;
+        std::function<void()> click;
+        QStyle::StandardPixmap icon;
+    };
+    const std::vector<Panel> panels{
+        {"PanelResend", "Resend email",
+         [] {
+             platform::showMessage(platform::MessageKind::Information,
+                                   "Drag and Drop a sent email message from your email program to resend.");
+         },
+         QStyle::SP_BrowserReload},
+        {"btnNewEmail", "New email", [this] { NewEmail(); }, QStyle::SP_FileIcon},
+        {"PanelZip", "Zip", [this] { StartProgram("telvozip", {"newarchive"}); }, QStyle::SP_DriveHDIcon},
+        {"btnOpenOE", "Open Windows Mail", [] { platform::CurrentLauncher().OpenDocument("mailto:"); },
+         QStyle::SP_DirOpenIcon},
+        {"btnOutlook", "Outlook",
+         [] {
+             if (!platform::CurrentLauncher().OpenDocument("mailto:"))
+                 platform::showMessage(platform::MessageKind::Information, "Could not open Microsoft Outlook");
+         },
+         QStyle::SP_DialogOpenButton},
+    };
+    auto* row2 = new QHBoxLayout;
+    row2->setSpacing(1);
+    for (const Panel& p : panels) {
+        QHBoxLayout* into = stripPanels_.size() < 3 ? row : row2;
+        auto* b = new QToolButton;
+        b->setObjectName(p.name);
+        b->setText(p.caption);
+        b->setIcon(style()->standardIcon(p.icon));
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        b->setAutoRaise(true);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        b->setMinimumWidth(40);
+        connect(b, &QToolButton::clicked, this, p.click);
+        into->addWidget(b);
+        stripPanels_.push_back(b);
+    }
+    outer->addLayout(row);
+    outer->addLayout(row2);
+    auto* shows = new QWidget;
+    shows->setObjectName("RzPanel1");
+    auto* sl = new QHBoxLayout(shows);
+    sl->setContentsMargins(0, 0, 0, 0);
+    for (int i = 0; i < 4; ++i) {
+        auto* b = new QToolButton;
+        b->setObjectName(kShowNames[i]);
+        b->setText(kPanelCaptions[i]);
+        b->setCheckable(true);
+        b->setChecked(i < 3);
+        b->setAutoRaise(true);
+        connect(b, &QToolButton::toggled, this, [this, i](bool on) {
+            if (i < 3 && !hosts_[i]) home_->setGroupVisible(homeGroups_[i], on);
+        });
+        sl->addWidget(b);
+        showButtons_[i] = b;
+    }
+    showButtons_[3]->hide();
+    sl->addStretch();
+    outer->addWidget(shows);
+    return strip;
+}
+
+QToolBar* TelvoBar::BuildMainBar() {
+    auto* tb = new ToolBar("MainBar");
+    tb->setObjectName("MainBar");
+    tb->setIconSize(QSize(16, 16));
+    auto add = [&](const QString& text, QStyle::StandardPixmap icon, std::function<void()> run) {
+        auto* a = new QAction(style()->standardIcon(icon), text, this);
+        a->setToolTip(plainToolTip(text));
+        connect(a, &QAction::triggered, this, std::move(run));
+        tb->addButton(a, ButtonSize::Small, false);
+        actions_.push_back(a);
+        return a;
+    };
+    pinnedAction_ = add("Pinned", QStyle::SP_TitleBarShadeButton, [] {});
+    setDown(pinnedAction_, false);
+    connect(pinnedAction_, &QAction::toggled, this, [this](bool on) { SetPinned(on); });
+    add("Quick Menu", QStyle::SP_FileDialogListView, [this] { quickMenu_->popup(QCursor::pos()); });
+    add("Telvo Properties", QStyle::SP_FileDialogDetailedView, [this] { ShowProperties(); });
+    add("Lock Telvo", QStyle::SP_DialogNoButton, [this] { LockNow(); });
+    wideAction_ = add("Wide/Narrow", QStyle::SP_ArrowLeft, [this] { WideNarrow(); });
+    add("Select data folder", QStyle::SP_DirIcon, [this] { ShowDataFolderDialog(); });
+    QAction* merge = add("Merge emails", QStyle::SP_FileDialogContentsView, [this] { calendar_.ShowContacts(); });
+    merge->setEnabled(calendar_.Available());
+    add("Snip", QStyle::SP_ComputerIcon, [this] { StartProgram("telvosnip", {}); });
+    add("Skin", QStyle::SP_DesktopIcon, [this] { skinMenu_->popup(QCursor::pos()); });
+    add("Appearance", QStyle::SP_DialogResetButton, [this] { ShowAppearance(); });
+    add("Start Telvo Pop", QStyle::SP_MessageBoxInformation, [] {});  // TelvoPop is not driven from here
+    add("Arrange applications vertically", QStyle::SP_ToolBarVerticalExtensionButton, [this] { ArrangeVertically(); });
+    add("Add pages and/or folders to Telvo", QStyle::SP_FileDialogNewFolder, [this] { ShowManager(); });
+    add("Help", QStyle::SP_DialogHelpButton, [this] { ShowHelp("QuickStart", true); });
+    add("Exit", QStyle::SP_DialogCloseButton, [this] { emit closeRequested(); });
+    return tb;
+}
+
+QWidget* TelvoBar::BuildFooter() {
+    auto* footer = new QFrame;
+    footer->setObjectName("PanelBottom");
+    footer->setFixedHeight(80);
+    footer->installEventFilter(this);
+    auto* v = new QVBoxLayout(footer);
+    v->setContentsMargins(4, 2, 4, 2);
+    auto* links = new QHBoxLayout;
+    auto link = [&](const char* name, const QString& caption, std::function<void()> run) {
+        auto* b = new QToolButton;
+        b->setObjectName(name);
+        b->setText(caption);
+        b->setAutoRaise(true);
+        b->setCursor(Qt::PointingHandCursor);
+        connect(b, &QToolButton::clicked, this, std::move(run));
+        links->addWidget(b);
+        return b;
+    };
+    link("btnContactUs", "Contact us", [this] {
+        edge_.SetEdgeTimerEnabled(false);
+        platform::CurrentLauncher().OpenDocument(bar::ContactUsAddress(bar::kSupportAddress));
+        edge_.SetEdgeTimerEnabled(true);
+    });
+    link("btnKellworthHome", "Kellworth home", [] { OpenInDefaultBrowser(bar::FooterLinks()[0].address); });
+    link("btnRecommend", "Tell your telvos", [this] {
+        edge_.SetEdgeTimerEnabled(false);
+        platform::CurrentLauncher().OpenDocument(bar::RecommendAddress());
+        edge_.SetEdgeTimerEnabled(true);
+    });
+    auto* pop = link("btnTelvoPop", "TelvoPop", [] {});
+    pop->hide();  // TelvoPop is not driven from the bar
+    links->addStretch();
+    link("btnHelp", "?", [this] { ShowHelp("QuickStart", true); });
+    v->addLayout(links);
+
+    auto* search = new QHBoxLayout;
+    engineIcon_ = new QToolButton;
+    engineIcon_->setObjectName("DBImage1");
+    engineIcon_->setAutoRaise(true);
+    engineIcon_->setIconSize(QSize(16, 16));
+    engineName_ = new QToolButton;
+    engineName_->setObjectName("DBTextEdit1");
+    engineName_->setAutoRaise(true);
+    engineName_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    connect(engineIcon_, &QToolButton::clicked, this, [this] { ShowSearchEngines(); });
+    connect(engineName_, &QToolButton::clicked, this, [this] { ShowSearchEngines(); });
+    keywords_ = new QLineEdit;
+    keywords_->setObjectName("PanelKeywords");
+    keywords_->setPlaceholderText("Search the web");
+    QAction* go = keywords_->addAction(style()->standardIcon(QStyle::SP_ArrowRight), QLineEdit::TrailingPosition);
+    connect(go, &QAction::triggered, this, [this] { RunSearch(); });
+    connect(keywords_, &QLineEdit::returnPressed, this, [this] { RunSearch(); });
+    search->addWidget(engineIcon_);
+    search->addWidget(engineName_);
+    search->addWidget(keywords_, 1);
+    v->addLayout(search);
+    return footer;
+}
+
+void TelvoBar::BuildMenus() {
+    auto act = [this](QMenu* m, const QString& text, std::function<void()> run) {
+        QAction* a = m->addAction(text);
+        connect(a, &QAction::triggered, this, std::move(run));
+        return a;
+    };
+    contextMenu_ = new QMenu(this);
+    contextMenu_->setObjectName("PopupMenu1");
+    addMenuHeading(contextMenu_, "Basic Options");
+    act(contextMenu_, "Bring Telvo to front", [this] { BringToFront(); });
+    act(contextMenu_, "Stay on top", [this] { StayOnTop(); });
+    pinMenuAction_ = act(contextMenu_, "Pin to desktop", [this] { SetPinned(!Pinned()); });
+    pinMenuAction_->setCheckable(true);
+    act(contextMenu_, "Delete page", [this] { DeleteActivePage(); });
+    addMenuHeading(contextMenu_, "Properties");
+    act(contextMenu_, "Add pages and/or folders to Telvo", [this] { ShowManager(); });
+    act(contextMenu_, "Telvo Properties", [this] { ShowProperties(); });
+    act(contextMenu_, "Rename selected group", [this] { RenameActivePage(); });
+    act(contextMenu_, "Lock Telvo", [this] { LockNow(); });
+    act(contextMenu_, "Help", [this] { ShowHelp("QuickStart", true); });
+    act(contextMenu_, "About Telvo", [this] { ShowAbout(); });
+    addMenuHeading(contextMenu_, "Close");
+    act(contextMenu_, "Close Telvo", [this] { emit closeRequested(); });
+    connect(contextMenu_, &QMenu::aboutToShow, this, [this] { pinMenuAction_->setChecked(Pinned()); });
+    pages_->setContextMenu(contextMenu_);
+
+    quickMenu_ = new QMenu(this);
+    quickMenu_->setObjectName("BarPopupMenu1");
+    act(quickMenu_, "New Event", [this] { calendar_.NewEvent(); })->setEnabled(calendar_.Available());
+    act(quickMenu_, "Open Calendar Window", [this] { calendar_.OpenCalendarWindow(); })
+        ->setEnabled(calendar_.Available());
+    act(quickMenu_, "Add pages and/or folders to Telvo", [this] { ShowManager(); });
+
+    skinMenu_ = new QMenu(this);
+    skinMenu_->setObjectName("BarPopupColors");
+    for (int index : kSkinMenuOrder) {
+        QAction* a = skinMenu_->addAction(plainActionText(kSkins[static_cast<size_t>(index)].caption));
+        a->setCheckable(true);
+        a->setData(index);
+        connect(a, &QAction::triggered, this, [this, index] { SetSkin(index); });
+    }
+    connect(skinMenu_, &QMenu::aboutToShow, this, [this] {
+        for (QAction* a : skinMenu_->actions()) a->setChecked(a->data().toInt() == skinIndex_);
+    });
+}
+
+QWidget* TelvoBar::MakeHomePanel(int panel, QWidget* gadget) {
+    auto* frame = new QFrame;
+    frame->setObjectName(QString("dg%1Control").arg(panel == 0   ? "Calendar"
+                                                    : panel == 1 ? "Events"
+                                                    : panel == 2 ? "Tasks"
+                                                                 : "Email"));
+    auto* v = new QVBoxLayout(frame);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    if (panel < 3) {
+        auto* header = new QFrame;
+        header->setObjectName(QString("header%1").arg(panel));
+        header->setFixedHeight(24);
+        auto* h = new QHBoxLayout(header);
+        h->setContentsMargins(4, 0, 2, 0);
+        auto* label = new QLabel(kPanelCaptions[panel]);
+        label->setObjectName(panel == 0 ? "lblHeadCalendar" : panel == 1 ? "lblHeadEvents" : "lnlHeadTasks");
+        label->setTextFormat(Qt::PlainText);
+        QFont f = label->font();
+        f.setBold(true);
+        label->setFont(f);
+        h->addWidget(label);
+        h->addStretch();
+        auto tool = [&](const QString& tip, QStyle::StandardPixmap icon, std::function<void()> run, bool enabled) {
+            auto* b = new QToolButton;
+            b->setIcon(style()->standardIcon(icon));
+            b->setToolTip(plainToolTip(tip));
+            b->setAutoRaise(true);
+            b->setEnabled(enabled);
+            connect(b, &QToolButton::clicked, this, std::move(run));
+            h->addWidget(b);
+            return b;
+        };
+        const bool cal = calendar_.Available();
+        if (panel == 0) {
+            tool("New Event", QStyle::SP_FileIcon, [this] { calendar_.NewEvent(); }, cal);
+            tool("Open Calendar Window", QStyle::SP_FileDialogDetailedView, [this] { calendar_.OpenCalendarWindow(); }, cal);
+            tool("Go to today", QStyle::SP_ArrowDown, [this] { calendar_.GoToToday(); }, cal);
+        } else if (panel == 1) {
+            tool("New Event", QStyle::SP_FileIcon, [this] { calendar_.NewEvent(); }, cal);
+        } else {
+            tool("Add a task", QStyle::SP_FileIcon, [this] { calendar_.NewTask(); }, cal);
+            tool("Edit a task", QStyle::SP_FileDialogContentsView, [this] { calendar_.EditTask(); }, cal);
+            tool("Delete selected task(s)", QStyle::SP_TrashIcon, [this] { calendar_.DeleteTasks(); }, cal);
+        }
+        auto* fl = tool("Dock/Undock Folder", QStyle::SP_TitleBarNormalButton, [this, panel] { FloatHomePanel(panel); }, true);
+        fl->setObjectName(QString("btnFloat%1").arg(kPanelCaptions[panel]));
+        tool(QString("Close ") + (panel == 0 ? "Calendar" : panel == 1 ? "events" : "Tasks"),
+             QStyle::SP_TitleBarCloseButton, [this, panel] { home_->setGroupVisible(homeGroups_[panel], false); }, true);
+        tool(QString("Help on ") + (panel == 0 ? "calendar" : panel == 1 ? "events" : "tasks"),
+             QStyle::SP_DialogHelpButton, [this, panel] { ShowHelp(kPanelCaptions[panel], true); }, true);
+        v->addWidget(header);
+    }
+    v->addWidget(gadget, 1);
+    return frame;
+}
+
+// ---- start and end ---------------------------------------------------------
+
+void TelvoBar::ReadIni() {
+    const std::string path = IniPath();
+    try {
+        platform::ForceDirectories(ExcludeTrailingPathDelimiter(ExtractFilePath(path)));
+        TIniFile ini(path);
+        skinIndex_ = bar::ReadSkinIndex(ini);
+        colors_ = bar::ReadColors(ini);
+    } catch (const std::exception&) {
+        platform::showMessage(platform::MessageKind::Information, "Could not open " + path);
+    }
+}
+
+void TelvoBar::Start() {
+    TimingMark("bar create");
+    currentDay_ = Today();
+    try {
+        platform::Registry registry(options_.registryFile);
+        WriteStartAt(registry, TelvoFolder());
+    } catch (const std::exception&) {
+        // the shell extension finds nothing; the bar goes on
+    }
+    ReadIni();
+    edge_.SetMinWidth(EdgeController::kBarWidth);  // Windows 6.1
+    const std::string stored = Trim(dm_.TableSettings.AsString("Fontname"));
+    if (!stored.empty()) {
+        fontName_ = Q(stored);
+    } else {
+        fontName_ = QFontDatabase::hasFamily("Segoe UI") ? QString("Segoe UI") : QApplication::font().family();
+        dm_.TableSettings.Edit();
+        dm_.TableSettings.SetString("Fontname", S(fontName_));
+        dm_.TableSettings.Post();
+    }
+    useGradient_ = dm_.TableSettings.AsBoolean("ShowGradient");
+    SetSkin(skinIndex_);
+    RefreshSearchPanel();
+
+    loadedLayout_ = LoadLayoutFile(LayoutPath()).layout;
+    BuildPages(loadedLayout_);
+
+    manager_ = new AddGadgetsWindow(this);
+    manager_->hide();
+
+    // A panel at the bottom of the screen covers the footer's lower part:
+    // the footer grows by its height; one at the top pushes the pages down.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect all = screen->geometry(), free = screen->availableGeometry();
+        const int bottom = all.bottom() - free.bottom(), top = free.top() - all.top();
+        if (QWidget* panelTop = findChild<QWidget*>("PanelTop")) panelTop->setFixedHeight(std::max(0, top));
+        footer_->setFixedHeight(std::max(80, std::max(0, bottom) + 55));
+    }
+    resize(EdgeController::kBarWidth, edge_.ScreenHeight() > 0 ? edge_.ScreenHeight() : 600);
+    SetLeft(edge_.ScreenRight() - 1);
+    setWindowOpacity(1.0);
+    edge_.Created(dm_.TableSettings.AsBoolean("TelvoPinned"));
+    setDown(pinnedAction_, edge_.Pinned());
+    SetHints();
+    calendar_.ClearWorkDays();
+    clockTimer_.start(1000);
+    FirstShow();  // the strip form shows no bar before the first tick
+    if (options_.edgeMode == EdgeMode::Pinned) {
+        show();
+        SetPinned(true);
+        platform::showMessage(platform::MessageKind::Information,
+                              "Edge docking needs X11 or XWayland; Telvo stays open as a normal window.");
+    }
+}
+
+void TelvoBar::Shutdown() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    timer1_.stop();
+    timer2_.stop();
+    clockTimer_.stop();
+    // 1. The layout (which docks the floating Home panels).
+    try {
+        SaveLayout();
+    } catch (const std::exception& e) {
+        platform::showMessage(platform::MessageKind::Error, e.what());
+    }
+    // 2. The manager window and the waiting hosts.
+    delete manager_;
+    manager_ = nullptr;
+    for (auto& h : pendingHosts_)
+        if (h) h->deleteLater();
+    pendingHosts_.clear();
+    // 3.-4. The current search engine, then the settings.
+    try {
+        if (dm_.TableSettings.Active()) {
+            std::string current;
+            if (dm_.TableSE.Active() && !dm_.TableSE.Eof()) current = dm_.TableSE.AsString("SearchEngine");
+            dm_.TableSettings.Edit();
+            dm_.TableSettings.SetString("CurrentSE", current);
+            dm_.TableSettings.Post();
+            const bool autostart = dm_.TableSettings.AsBoolean("LoadTelvoAtStartup");
+            dm_.SaveSettingsAndClose();
+            // 5. Autostart.
+            platform::Registry registry(options_.registryFile);
+            UpdateAutostart(registry, autostart);
+        }
+    } catch (const std::exception& e) {
+        platform::showMessage(platform::MessageKind::Error, e.what());
+    }
+    // 6. The auxiliary windows.
+    delete prompt_;
+    prompt_ = nullptr;
+}
+
+void TelvoBar::SaveLayout() {
+    const Layout layout = CurrentLayout();
+    for (int i = 0; i < 3; ++i)
+        if (hosts_[i]) DockHomePanel(hosts_[i]);
+    SaveLayoutFile(LayoutPath(), layout);
+}
+
+Layout TelvoBar::CurrentLayout() const {
+    Layout l;
+    l.maxVisibleGroups = loadedLayout_.maxVisibleGroups;
+    l.showCalendar = showButtons_[0]->isChecked();
+    l.showEvents = showButtons_[1]->isChecked();
+    l.showTasks = showButtons_[2]->isChecked();
+    l.showEmail = showButtons_[3]->isChecked();
+    for (int p = 0; p < pages_->groupCount(); ++p) {
+        LayoutPage page;
+        page.caption = S(pages_->groupCaption(p));
+        const PageRec& rec = pageRecs_[static_cast<size_t>(p)];
+        if (p == 0) {
+            for (int i = 0; i < 4; ++i) {
+                LayoutGadget g = DefaultLayout().pages[0].gadgets[static_cast<size_t>(i)];
+                g.height = home_->controlHeight(homeGroups_[i]);
+                g.visible = home_->groupVisible(homeGroups_[i]);
+                if (i < 3 && hosts_[i]) {
+                    g.emptyContainer = true;
+                    const QRect r = hosts_[i]->geometry();
+                    g.floatRect = {r.top(), r.left(), r.height(), r.width()};
+                }
+                page.gadgets.push_back(g);
+            }
+        }
+        for (const GadgetRec& gr : rec.gadgets) {
+            LayoutGadget g = gr.data;
+            g.height = rec.stack->controlHeight(gr.group);
+            g.visible = rec.stack->groupVisible(gr.group);
+            page.gadgets.push_back(std::move(g));
+        }
+        l.pages.push_back(std::move(page));
+    }
+    return l;
+}
+
+void TelvoBar::BuildPages(const Layout& layout) {
+    for (size_t n = 0; n < layout.pages.size(); ++n) {
+        const LayoutPage& page = layout.pages[n];
+        int p = 0;
+        if (n > 0) p = AddPage(Q(page.caption));
+        for (size_t m = 0; m < page.gadgets.size(); ++m) {
+            const LayoutGadget& g = page.gadgets[m];
+            if (n == 0 && m < 4) {
+                home_->setControlHeight(homeGroups_[m], g.height);
+                continue;
+            }
+            AddGadgetTo(p, g);
+        }
+    }
+    pages_->setActiveGroup(0);
+    showButtons_[0]->setChecked(layout.showCalendar);
+    showButtons_[1]->setChecked(layout.showEvents);
+    showButtons_[2]->setChecked(layout.showTasks);
+    showButtons_[3]->setChecked(layout.showEmail);
+    for (int i = 0; i < 3; ++i) home_->setGroupVisible(homeGroups_[i], showButtons_[i]->isChecked());
+    home_->setGroupVisible(homeGroups_[3], false);
+    OnPageChanged(0);
+}
+
+// ---- pages -------------------------------------------------------------------
+
+int TelvoBar::AddPage(const QString& caption) {
+    auto* stack = new NavStack;
+    stack->setObjectName("pageBar");
+    const int p = pages_->addGroup(caption, stack, style()->standardIcon(QStyle::SP_DirIcon));
+    pages_->setGroupHint(p, caption);
+    pageRecs_.push_back({stack, {}});
+    PaintWithPanelColor(stack, style_);
+    return p;
+}
+
+int TelvoBar::AddGadgetTo(int page, const LayoutGadget& gadget) {
+    PageRec& rec = pageRecs_[static_cast<size_t>(page)];
+    const int g = rec.stack->addGroup(Q(gadget.caption));
+    // Kinds whose windows are not built yet show their caption; their keys
+    // go back into the layout unchanged.
+    auto* panel = new QLabel(Q(gadget.caption) + " ---->");
+    panel->setTextFormat(Qt::PlainText);
+    panel->setObjectName("gadgetPlaceholder");
+    panel->setFrameShape(QFrame::NoFrame);
+    panel->setMargin(6);
+    panel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    rec.stack->setGroupControl(g, panel, gadget.height);
+    rec.stack->setCaptionVisible(g, false);
+    rec.stack->setResizable(g, true);
+    rec.gadgets.push_back({g, gadget});
+    return g;
+}
+
+bool TelvoBar::AddGadget(const QString& kind) {
+    const int page = pages_->activeGroup();
+    if (page < 0) return false;
+    const int g = AddGadgetTo(page, NewGadget(S(kind)));
+    pageRecs_[static_cast<size_t>(page)].stack->setActiveGroup(g);
+    return true;
+}
+
+void TelvoBar::DeleteActivePage() {
+    const int active = pages_->activeGroup();
+    const std::string refusal = bar::DeletePageRefusal(active);
+    if (!refusal.empty()) {
+        platform::showMessage(platform::MessageKind::Information, refusal);
+        return;
+    }
+    platform::MessageRequest ask;
+    ask.kind = platform::MessageKind::Confirmation;
+    ask.text = bar::kDeletePageQuestion;
+    if (platform::showMessage(ask) != platform::MessageAnswer::Yes) return;
+    pages_->removeGroup(active);
+    pageRecs_.erase(pageRecs_.begin() + active);
+}
+
+void TelvoBar::RenameActivePage() {
+    const int active = pages_->activeGroup();
+    if (active < 0) return;
+    HoldBarOut hold(this);
+    bool ok = false;
+    const QString answer = QInputDialog::getText(this, "Change active page name", "Enter new name for the page",
+                                                 QLineEdit::Normal, pages_->groupCaption(active), &ok);
+    if (!ok) return;
+    if (auto name = bar::PageNameAnswer(S(answer))) pages_->setGroupCaption(active, Q(*name));
+}
+
+void TelvoBar::ArrangeVertically() {
+    const int active = pages_->activeGroup();
+    if (active < 0) return;
+    NavStack* stack = pageRecs_[static_cast<size_t>(active)].stack;
+    std::vector<bar::ArrangeGroup> groups;
+    for (int g = 0; g < stack->groupCount(); ++g) groups.push_back({stack->groupVisible(g), stack->controlHeight(g)});
+    const int h = pages_->groupControl(active) ? pages_->groupControl(active)->height() : 0;
+    const std::vector<int> heights = bar::ArrangeHeights(groups, h, stack->height());
+    for (int g = 0; g < stack->groupCount(); ++g)
+        if (heights[static_cast<size_t>(g)] != groups[static_cast<size_t>(g)].height)
+            stack->setControlHeight(g, heights[static_cast<size_t>(g)]);
+}
+
+void TelvoBar::SetHomePanelShown(int panel, bool shown) { showButtons_[panel]->setChecked(shown); }
+
+void TelvoBar::OnPageChanged(int page) {
+    for (int i = 0; i < 3; ++i) showButtons_[i]->setVisible(page == 0);
+    if (std::getenv("TELVO_TIMING_LOG")) {
+        repaint();
+        TimingMark("page switch");
+    }
+}
+
+void TelvoBar::ApplyPanelVisibility() {
+    for (int i = 0; i < 3; ++i)
+        if (!dm_.TableSettings.AsBoolean(kVisibleSettings[i])) home_->setGroupVisible(homeGroups_[i], false);
+    home_->setGroupVisible(homeGroups_[3], false);
+}
+
+// ---- floating Home panels ----------------------------------------------------
+
+void TelvoBar::FloatHomePanel(int panel) {
+    if (panel < 0 || panel > 2) return;
+    showButtons_[panel]->setVisible(hosts_[panel] != nullptr);
+    if (hosts_[panel]) {
+        DockHomePanel(hosts_[panel]);
+        return;
+    }
+    auto* host = new TelvoHost(this, panel);
+    hosts_[panel] = host;
+    home_->setActiveGroup(homeGroups_[panel]);
+    host->Carry(homePanels_[panel]);
+    home_->setGroupVisible(homeGroups_[panel], false);
+    if (floatRect_.width > 0 && floatRect_.height > 0)
+        host->setGeometry(floatRect_.left, floatRect_.top, floatRect_.width, floatRect_.height);
+    else
+        host->resize(377, 323);
+    host->show();
+}
+
+void TelvoBar::FloatHomePanelAt(int panel, const FloatRect& rect) {
+    if (panel < 0 || panel > 2 || hosts_[panel]) return;
+    auto* host = new TelvoHost(this, panel);
+    hosts_[panel] = host;
+    host->Carry(homePanels_[panel]);
+    home_->setGroupVisible(homeGroups_[panel], false);
+    host->setGeometry(rect.left, rect.top, rect.width, rect.height);
+    pendingHosts_.push_back(host);
+}
+
+TelvoHost* TelvoBar::HostOf(int panel) const { return panel >= 0 && panel < 3 ? hosts_[panel] : nullptr; }
+
+void TelvoBar::DockHomePanel(TelvoHost* host) {
+    if (!host) return;
+    const int panel = host->Panel();
+    if (panel < 0 || panel > 2 || hosts_[panel] != host) return;
+    const QRect r = host->geometry();
+    floatRect_ = {r.top(), r.left(), r.height(), r.width()};
+    hosts_[panel] = nullptr;
+    QWidget* holder = home_->groupControl(homeGroups_[panel]);
+    homePanels_[panel]->setParent(holder);
+    holder->layout()->addWidget(homePanels_[panel]);
+    homePanels_[panel]->show();
+    home_->setGroupVisible(homeGroups_[panel], true);
+    showButtons_[panel]->setVisible(pages_->activeGroup() == 0);
+    showButtons_[panel]->setChecked(true);
+    host->hide();
+    host->deleteLater();
+}
+
+// ---- colours and skins -----------------------------------------------------
+
+void TelvoBar::SetSkin(int index) {
+    index = bar::ValidSkinIndex(index);
+    const QString file = Q(platform::ProgramFolder()) + kSkinFileName;
+    if (skinController().loadSkin(file, kSkins[static_cast<size_t>(index)].name)) skinIndex_ = index;
+    try {
+        TIniFile ini(IniPath());
+        bar::WriteSkinIndex(ini, skinIndex_);
+    } catch (const std::exception&) {
+        platform::showMessage(platform::MessageKind::Information, "Could not open " + IniPath());
+    }
+    std::optional<bar::SkinElements> elements;
+    if (skinController().hasUserSkin()) {
+        auto get = [](const char* name) {
+            const auto c = skinController().elementColor(name);
+            return c ? FromQColor(*c) : TColor(0);
+        };
+        elements = bar::SkinElements{get("ContentColor"), get("ContainerBorderColor"), get("HeaderBackgroundColor")};
+    }
+    const bar::SkinLook look = bar::SkinRule(index, elements, colors_);
+    colors_ = look.colors;
+    ApplyColors();
+}
+
+void TelvoBar::SetColors(const bar::BarColors& colors) {
+    colors_ = colors;
+    ApplyColors();
+}
+
+void TelvoBar::SaveColors() {
+    try {
+        TIniFile ini(IniPath());
+        bar::SaveColors(ini, colors_);
+    } catch (const std::exception&) {
+        platform::showMessage(platform::MessageKind::Information, "Could not open " + IniPath());
+    }
+}
+
+void TelvoBar::SetUseGradient(bool on) {
+    useGradient_ = on;
+    ApplyColors();
+}
+
+void TelvoBar::SetFontName(const QString& name) {
+    fontName_ = name;
+    ApplyColors();
+}
+
+void TelvoBar::SetTransparency(int position) { setWindowOpacity(bar::TransparencyOpacity(position)); }
+
+void TelvoBar::ApplyColors() {
+    // A colour box changed by the application re-enters here.
+    if (applying_) return;
+    applying_ = true;
+    std::optional<bar::SkinElements> elements;
+    if (skinController().hasUserSkin()) {
+        auto get = [](const char* name) {
+            const auto c = skinController().elementColor(name);
+            return c ? FromQColor(*c) : TColor(0);
+        };
+        elements = bar::SkinElements{get("ContentColor"), get("ContainerBorderColor"), get("HeaderBackgroundColor")};
+    }
+    const bar::BarPalette palette = bar::ComputePalette(colors_, elements, useGradient_);
+    colors_ = palette.colors;
+    const bar::SkinLook look = bar::SkinRule(skinIndex_, elements, colors_);
+    style_ = MakeBarStyle(palette, look, fontName_);
+
+    QPalette pal = this->palette();
+    pal.setColor(QPalette::Window, style_.panel);
+    pal.setColor(QPalette::WindowText, look.windowFontWhite ? QColor(Qt::white) : style_.font);
+    pal.setColor(QPalette::Base, style_.background);
+    pal.setColor(QPalette::Text, style_.font);
+    pal.setColor(QPalette::Highlight, ToQColor(palette.selection));
+    pal.setColor(QPalette::HighlightedText, ToQColor(palette.selectionText));
+    pal.setColor(QPalette::Button, style_.panel);
+    pal.setColor(QPalette::ButtonText, style_.font);
+    setPalette(pal);
+    setAutoFillBackground(true);
+    if (!fontName_.isEmpty()) {
+        QFont f = font();
+        f.setFamily(fontName_);
+        setFont(f);
+    }
+    auto css = [](const QColor& c) { return c.name(QColor::HexRgb); };
+    mailStrip_->setStyleSheet(QString("#xpPanel2 { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, "
+                                      "stop:1 %2); } #xpPanel2 QToolButton { color: %3; }")
+                                  .arg(css(style_.stripStart), css(style_.stripEnd), css(style_.stripFont)));
+    footer_->setStyleSheet(QString("#PanelBottom { background: %1; } #PanelBottom QToolButton { color: %2; }")
+                               .arg(css(style_.footer), css(style_.stripFont)));
+    for (QWidget* header : findChildren<QWidget*>(QRegularExpression("^header[0-2]$")))
+        header->setStyleSheet(QString("QFrame { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1, stop:1 %2); }"
+                                      " QLabel { background: transparent; color: %3; }")
+                                  .arg(css(style_.headerStart), css(style_.headerStop),
+                                       css(ToQColor(palette.tabSelectedText))));
+    QPalette kp = keywords_->palette();
+    kp.setColor(QPalette::Base, style_.background);
+    kp.setColor(QPalette::Text, style_.font);
+    keywords_->setPalette(kp);
+    for (PageRec& rec : pageRecs_) PaintWithPanelColor(rec.stack, style_);
+    for (QWidget* p : homePanels_)
+        if (p) PaintWithPanelColor(p, style_);
+    calendar_.ApplyColors(style_);
+    update();
+    applying_ = false;
+}
+
+// ---- commands ------------------------------------------------------------------
+
+void TelvoBar::SetPinned(bool pinned) {
+    if (edge_.Pinned() != pinned) edge_.SetPinned(pinned);
+    if (isDown(pinnedAction_) != pinned) setDown(pinnedAction_, pinned);
+}
+
+bool TelvoBar::Pinned() const { return edge_.Pinned(); }
+
+void TelvoBar::LockNow() { edge_.LockNow(); }
+
+void TelvoBar::WideNarrow() {
+    edge_.WideNarrow();
+    wideAction_->setIcon(style()->standardIcon(edge_.WideImage() ? QStyle::SP_ArrowRight : QStyle::SP_ArrowLeft));
+}
+
+void TelvoBar::StayOnTop() {
+    if (stayOnTop_) return;
+    stayOnTop_ = true;
+    const bool was = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    if (was) show();
+}
+
+void TelvoBar::BringToFront() {
+    raise();
+    activateWindow();
+}
+
+void TelvoBar::ComeForward() {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+        return;
+    }
+    if (edge_.Hidden() && !(edge_.Locked() && Settings().useMasterPassword)) {
+        SetLeft(edge_.ScreenRight() - width());
+        edge_.ShowBar();
+    }
+    BringToFront();
+}
+
+void TelvoBar::RunSearch() {
+    if (!dm_.TableSE.Active() || dm_.TableSE.RecordCount() == 0 || dm_.TableSE.Eof()) return;
+    const std::string url = dm_.TableSE.AsString("url");
+    const auto address = bar::SearchAddress(url, S(keywords_->text()));
+    if (!address) {
+        platform::showMessage(platform::MessageKind::Information, bar::kCannotOpenEngine);
+        return;
+    }
+    OpenInDefaultBrowser(*address);
+}
+
+void TelvoBar::RefreshSearchPanel() {
+    QString name;
+    QIcon icon;
+    if (dm_.TableSE.Active() && dm_.TableSE.RecordCount() > 0 && !dm_.TableSE.Eof()) {
+        name = Q(dm_.TableSE.AsString("SearchEngine"));
+        const std::string png = dm_.TableSE.AsString("favicon");
+        QPixmap pm;
+        if (!png.empty() && pm.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<uint>(png.size())))
+            icon = QIcon(pm);
+    }
+    engineName_->setText(plainActionText(name.isEmpty() ? QString("(no search engine)") : name));
+    engineIcon_->setIcon(icon.isNull() ? style()->standardIcon(QStyle::SP_FileDialogInfoView) : icon);
+}
+
+void TelvoBar::DataFolderChanged() {
+    RefreshSearchPanel();
+    edge_.StartLockTimer();
+}
+
+void TelvoBar::NewEmail() {
+    edge_.SetEdgeTimerEnabled(false);
+    platform::CurrentLauncher().OpenDocument(bar::NewEmailAddress(dm_.TableSettings.AsBoolean("AddEmailSignature"),
+                                                                  dm_.TableSettings.AsString("EmailSignature")));
+    edge_.SetEdgeTimerEnabled(true);
+}
+
+void TelvoBar::StartProgram(const char* name, const std::vector<std::string>& args) {
+    platform::CurrentLauncher().StartProgram(platform::ProgramFolder() + name, args);
+}
+
+void TelvoBar::ShowHelp(const QString& topic, bool force) {
+    (void)force;  // our help opens in the browser; there is no viewer to find
+    OpenHelpTopic(S(topic.toLower()) + ".html");
+}
+
+void TelvoBar::ClockTick() {
+    const QDateTime now = QDateTime::currentDateTime();
+    clock_->setText(QLocale(QLocale::English).toString(now, " dddd, MMMM d yyyy, h:mm AP"));
+    if (bar::DayChanged(Now(), currentDay_)) calendar_.DayChanged();
+}
+
+QAction* TelvoBar::ActionNamed(const QString& text) const {
+    for (QAction* a : actions_)
+        if (a->text() == text) return a;
+    for (QMenu* m : {contextMenu_, quickMenu_})
+        for (QAction* a : m->actions())
+            if (a->text() == text) return a;
+    return nullptr;
+}
+
+void TelvoBar::SetHints() {
+    struct Hint {
+        const char* name;
+        const char* text;
+    };
+    static const Hint hints[] = {
+        {"PanelResend", "Resend Email|To Resend your email,\rdrag and drop the email message\rfrom your email client onto this button"},
+        {"btnNewEmail", "New Email|Click here to send a new email\rusing the default email client"},
+        {"btnOpenOE", "Open MS Mail|Click here to open \rMicrosoft Mail"},
+        {"btnOutlook", "Open Outlook|Click here to open\rMicrosoft Outlook"},
+        {"PanelZip", "Zip and email|Drag files from Applications\rlike Windows Explorer\rand drop on this button to zip and email\r\ror click the button to open TelvoZip"},
+        {"btnContactUs", "Contact us|Send an email to kellworth"},
+        {"btnKellworthHome", "Kellworth home|Visit the Kellworth home page \ron the Internet"},
+        {"btnTelvoPop", "TelvoPop email|Open TelvoPop email messages"},
+        {"btnShowCalendar", "Hide/Show Calendar|Hides or shows the Calendar window"},
+        {"btnShowEvents", "Hide/Show Events|Hides or shows the Events window"},
+        {"btnShowTasks", "Hide/Show Tasks|Hides or shows the Tasks window"},
+        {"RzClockStatus1", "Set the date|Click here to set the date for today"},
+        {"btnRecommend", "Tell your telvos|Send an email to the people you know \rtelling them about Telvo"},
+        {"btnHelp", "Telvo help|Click here for more help on telvo"},
+        {"PanelKeywords", "Type keywords here and press Enter to search on the web"},
+    };
+    for (const Hint& h : hints)
+        if (QWidget* w = findChild<QWidget*>(h.name)) w->setToolTip(HintText(h.text));
+    static const Hint actionHints[] = {
+        {"Snip", "Telvo Snip|Grab and save a part of the \rscreen to clipboard or file"},
+        {"Telvo Properties", "Telvo Properties|Click here to modify telvo properties"},
+        {"Pinned", "Pin telvo to desktop|Click here to pin telvo to the desktop"},
+        {"Lock Telvo", "Locks Telvo immediately|Click here to lock and close telvo \rto the right of the screen immediately"},
+        {"Wide/Narrow", "Winden/Narrows telvo|Click here to make telvo wider or narrower"},
+        {"Select data folder", "Select data folder|Click here to select the folder where your telvo data is"},
+        {"Merge emails", "Merge emails|Click here to merge your contacts \rwith a file"},
+        {"Help", "Telvo help|Click here for more help on telvo"},
+        {"Exit", "Close telvo|Click here to close telvo"},
+    };
+    for (const Hint& h : actionHints)
+        if (QAction* a = ActionNamed(h.name)) a->setToolTip(HintText(h.text));
+    pages_->setGroupHint("Click to go to this page");
+}
+
+// ---- dialogs ---------------------------------------------------------------------
+
+void TelvoBar::ShowProperties(const QString&) {
+    propertiesLoading_ = true;
+    {
+        PropertiesDialog dialog(this, this);
+        dialog.exec();
+    }
+    propertiesLoading_ = false;
+    SaveColors();
+    useGradient_ = dm_.TableSettings.AsBoolean("ShowGradient");
+    ApplyColors();
+    try {
+        platform::Registry registry(options_.registryFile);
+        UpdateAutostart(registry, dm_.TableSettings.AsBoolean("LoadTelvoAtStartup"));
+    } catch (const std::exception& e) {
+        platform::showMessage(platform::MessageKind::Error, e.what());
+    }
+    if (restartRequested_) emit closeRequested();
+}
+
+void TelvoBar::ShowAppearance() {
+    const bool pinned = Pinned();
+    SetPinned(true);
+    {
+        AppearanceDialog dialog(this, this);
+        dialog.exec();
+    }
+    SetPinned(pinned);
+    SaveColors();
+    ApplyColors();
+}
+
+void TelvoBar::ShowDataFolderDialog() {
+    DataFolderDialog dialog(this, IniPath(), this);
+    dialog.exec();
+}
+
+void TelvoBar::ShowSearchEngines() {
+    HoldBarOut hold(this);
+    EditUrlDialog dialog(dm_.TableSE, this);
+    const QPoint at = footer_->mapToGlobal(QPoint(engineIcon_->x(), 0));
+    dialog.move(at.x(), y());
+    dialog.exec();
+    RefreshSearchPanel();
+}
+
+void TelvoBar::ShowManager() {
+    if (!manager_) return;
+    manager_->show();
+    manager_->raise();
+}
+
+void TelvoBar::ShowAbout() {
+    AboutBox box(this);
+    box.exec();
+}
+
+// ---- the edge environment ----------------------------------------------------
+
+std::vector<EdgeRect> TelvoBar::Screens() const {
+    std::vector<EdgeRect> out;
+    for (QScreen* s : QGuiApplication::screens()) {
+        const QRect r = s->geometry();
+        out.push_back({r.x(), r.y(), r.width(), r.height()});
+    }
+    return out;
+}
+
+int TelvoBar::PrimaryScreen() const {
+    const auto screens = QGuiApplication::screens();
+    return std::max(0, static_cast<int>(screens.indexOf(QGuiApplication::primaryScreen())));
+}
+
+void TelvoBar::Pointer(int& x, int& y) const {
+    const QPoint p = QCursor::pos();
+    x = p.x();
+    y = p.y();
+    // Under XWayland the pointer is only known over our own windows.
+    if (strip_ && strip_->isVisible() && strip_->underMouse()) x = edge_.ScreenRight() - 1;
+}
+
+int TelvoBar::Left() const { return requestedLeft_; }
+
+void TelvoBar::SetLeft(int left) {
+    requestedLeft_ = left;
+    const int w = edge_.ScreenRight();
+    if (options_.edgeMode == EdgeMode::Strip && strip_) {
+        if (left >= w - 1) {
+            hide();
+            strip_->setGeometry(w - 1, 0, 1, std::max(1, edge_.ScreenHeight()));
+            strip_->show();
+            strip_->raise();
+        } else {
+            strip_->hide();
+            move(left, y());
+            if (!isVisible()) show();
+        }
+        return;
+    }
+    if (options_.edgeMode == EdgeMode::Pinned) return;
+    move(left, y());
+    if (left >= w - 1 && !stripChecked_ && isVisible() && options_.edgeMode == EdgeMode::Move &&
+        QGuiApplication::platformName() == "xcb") {
+        stripChecked_ = true;
+        QTimer::singleShot(300, this, [this] { CheckStripNeeded(); });
+    }
+}
+
+void TelvoBar::CheckStripNeeded() {
+    // A window manager that keeps the bar on screen moved it back.
+    if (requestedLeft_ >= edge_.ScreenRight() - 1 && x() < edge_.ScreenRight() - 1) UseStrip();
+}
+
+void TelvoBar::UseStrip() {
+    options_.edgeMode = EdgeMode::Strip;
+    MakeStrip();
+    SetLeft(requestedLeft_);
+}
+
+void TelvoBar::MakeStrip() {
+    if (!strip_) {
+        strip_ = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        strip_->setObjectName("edgeStrip");
+        strip_->setAttribute(Qt::WA_ShowWithoutActivating);
+        strip_->setMouseTracking(true);
+        strip_->setWindowOpacity(0.01);
+        strip_->installEventFilter(this);
+    }
+}
+
+void TelvoBar::SetWidth(int w) { resize(w, height()); }
+void TelvoBar::SetHeight(int h) { resize(width(), h); }
+void TelvoBar::SetTop(int t) { move(x(), t); }
+
+bool TelvoBar::Visible() const {
+    if (options_.edgeMode == EdgeMode::Strip && strip_) return isVisible() || strip_->isVisible();
+    return isVisible();
+}
+
+void TelvoBar::ShowWindow() {
+    if (options_.edgeMode == EdgeMode::Strip && strip_ && requestedLeft_ >= edge_.ScreenRight() - 1) {
+        strip_->show();
+        return;
+    }
+    show();
+}
+
+void TelvoBar::RaiseWindow() {
+    if (isVisible()) raise();
+}
+
+void TelvoBar::LowerWindow() {
+    if (isVisible() && !stayOnTop_) lower();
+}
+
+void TelvoBar::ProcessPendingEvents() {
+    if (!shutDown_) QCoreApplication::processEvents();
+}
+
+EdgeSettings TelvoBar::Settings() const {
+    EdgeSettings s;
+    const TMemData& t = dm_.TableSettings;
+    if (!t.Active()) return s;
+    s.delayBeforeOpen = static_cast<int>(t.AsInteger("DelayBeforeOpen"));
+    s.delayBeforeClose = static_cast<int>(t.AsInteger("DelayBeforeClose"));
+    s.useMasterPassword = t.AsBoolean("UseMasterPassword");
+    s.passTimeMinutes = static_cast<int>(t.AsInteger("PassTimeMinutes"));
+    s.password = UnprotectText(t.AsString("MainPass"));
+    return s;
+}
+
+void TelvoBar::StoreUseMasterPassword() {
+    dm_.TableSettings.Edit();
+    dm_.TableSettings.SetBoolean("UseMasterPassword", true);
+    dm_.TableSettings.Post();
+}
+
+bool TelvoBar::AskPassword(const std::string& expected) {
+    if (!prompt_) prompt_ = new PasswordPrompt(dm_, this);
+    prompt_->SetExpected(expected);
+    prompt_->Edit()->clear();
+    prompt_->raise();
+    return prompt_->exec() == QDialog::Accepted;
+}
+
+void TelvoBar::ShowPendingHosts() {
+    for (auto& h : pendingHosts_) {
+        if (!h) continue;
+        h->show();
+        for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+    }
+    pendingHosts_.clear();
+}
+
+void TelvoBar::RepaintMailStrip() {
+    if (mailStrip_) mailStrip_->update();
+}
+
+void TelvoBar::EdgeTimerChanged() {
+    if (!options_.timers || shutDown_) return;
+    const TimerState& t = edge_.EdgeTimer();
+    if (t.enabled) timer1_.start(t.interval);
+    else timer1_.stop();
+}
+
+void TelvoBar::LockTimerChanged() {
+    if (!options_.timers || shutDown_) return;
+    const TimerState& t = edge_.LockTimer();
+    if (t.enabled) timer2_.start(t.interval);
+    else timer2_.stop();
+}
+
+// ---- events --------------------------------------------------------------------
+
+void TelvoBar::paintEvent(QPaintEvent* e) {
+    QFrame::paintEvent(e);
+    QPainter p(this);
+    p.setPen(style_.frame.isValid() ? style_.frame : QColor(Qt::darkGray));
+    p.drawLine(0, 0, 0, height());
+    p.drawLine(width() - 1, 0, width() - 1, height());
+    if (!firstPaintSeen_) {
+        firstPaintSeen_ = true;
+        TimingMark("first bar paint");
+        QTimer::singleShot(0, this, [this] { emit firstPaint(); });
+    }
+}
+
+void TelvoBar::resizeEvent(QResizeEvent* e) {
+    QFrame::resizeEvent(e);
+    if (isVisible() && options_.edgeMode != EdgeMode::Pinned) edge_.FormResize();
+}
+
+void TelvoBar::mouseMoveEvent(QMouseEvent* e) {
+    edge_.RestartStalledTimer();
+    QFrame::mouseMoveEvent(e);
+}
+
+bool TelvoBar::event(QEvent* e) {
+    if (e->type() == QEvent::Enter || e->type() == QEvent::HoverMove) edge_.RestartStalledTimer();
+    return QFrame::event(e);
+}
+
+void TelvoBar::showEvent(QShowEvent* e) {
+    QFrame::showEvent(e);
+    FirstShow();
+}
+
+void TelvoBar::FirstShow() {
+    if (formShown_) return;
+    formShown_ = true;
+    if (options_.edgeMode != EdgeMode::Pinned) edge_.FormShow();
+    ApplyPanelVisibility();
+    if (dm_.TableSettings.AsBoolean("DisplayGettingStarted")) ShowHelp("QuickStart", true);
+}
+
+void TelvoBar::contextMenuEvent(QContextMenuEvent* e) { contextMenu_->popup(e->globalPos()); }
+
+bool TelvoBar::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == footer_ && e->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) {
+        contextMenu_->popup(QCursor::pos());
+        return true;
+    }
+    if (watched == strip_ && (e->type() == QEvent::Enter || e->type() == QEvent::MouseMove)) {
+        edge_.RestartStalledTimer();
+        edge_.EdgeTick();
+    }
+    return QFrame::eventFilter(watched, e);
+}
+
+}  // namespace telvo::ui

@@ -1,0 +1,280 @@
+#pragma once
+// Telvo's main window: a frameless side bar at the right screen edge with
+// the mail strip, the main bar, the pages of gadgets, the clock and the
+// footer with the web search. Sliding and locking are the window-free
+// EdgeController's; this window maps its timers and geometry onto Qt.
+//
+//   TelvoBar bar(dm, calendarSide, options);
+//   bar.Start();          // colours, skin, layout, first ShowBar
+//   bar.show(); ...       // the first show starts the edge timer
+//   bar.Shutdown();       // saves layout, settings, autostart
+
+#include <QFrame>
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
+#include <QToolButton>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "barstyle.h"
+#include "calendarside.h"
+#include "organizer/edgecontrol.h"
+#include "organizer/layout.h"
+
+class QLineEdit;
+class QMenu;
+class QAction;
+class QToolBar;
+
+namespace telvo {
+class TDM;
+namespace platform {
+class Registry;
+}
+namespace ui {
+class NavPane;
+class NavStack;
+}
+}  // namespace telvo
+
+namespace telvo::ui {
+
+class TelvoHost;
+class PasswordPrompt;
+class AddGadgetsWindow;
+
+enum class EdgeMode {
+    Move,    // the window moves beyond the edge (X11 without interference)
+    Strip,   // hidden = unmapped plus a one-pixel strip whose enter is the edge
+    Pinned,  // no edge docking (Wayland without XWayland)
+};
+
+struct BarOptions {
+    EdgeMode edgeMode = EdgeMode::Move;
+    // Tests point these at their own places; empty: the user folder's.
+    std::string userFolder;
+    std::string registryFile;
+    bool timers = true;  // off in tests that drive the ticks themselves
+};
+
+class TelvoBar : public QFrame, private EdgeEnvironment {
+    Q_OBJECT
+public:
+    TelvoBar(TDM& dm, CalendarSide& calendar, BarOptions options = {}, QWidget* parent = nullptr);
+    ~TelvoBar() override;
+
+    // FormCreate's steps: colours and skin from "telvo.ini", the layout,
+    // the first ShowBar at the hidden position.
+    void Start();
+    // The end of the run: layout, current engine, settings, autostart,
+    // hosts docked, restart.
+    void Shutdown();
+    bool RestartRequested() const { return restartRequested_; }
+    void SetRestartRequested(bool on) { restartRequested_ = on; }
+
+    EdgeController& Edge() { return edge_; }
+    TDM& Data() { return dm_; }
+    CalendarSide& Calendar() { return calendar_; }
+    const BarStyle& Style() const { return style_; }
+    EdgeMode Mode() const { return options_.edgeMode; }
+
+    // Colours (1.105).
+    const bar::BarColors& Colors() const { return colors_; }
+    void SetColors(const bar::BarColors& colors);  // then ApplyColors
+    void SaveColors();
+    void ApplyColors();
+    bool UseGradient() const { return useGradient_; }
+    void SetUseGradient(bool on);
+    QString FontName() const { return fontName_; }
+    void SetFontName(const QString& name);
+    void SetTransparency(int position);
+
+    // Skins (1.122).
+    int SkinIndex() const { return skinIndex_; }
+    void SetSkin(int index);
+
+    // Pages (1.122, 1.124).
+    NavPane* Pages() const { return pages_; }
+    NavStack* HomeBar() const { return home_; }
+    int AddPage(const QString& caption);
+    // A gadget of the kind on the active page; false without one.
+    bool AddGadget(const QString& kind);
+    void DeleteActivePage();
+    void RenameActivePage();
+    void ArrangeVertically();
+    void SetHomePanelShown(int panel, bool shown);  // 0 calendar .. 2 tasks
+    QToolButton* ShowButton(int panel) const { return showButtons_[panel]; }
+
+    // Floating Home panels (1.125).
+    void FloatHomePanel(int panel);
+    void FloatHomePanelAt(int panel, const FloatRect& rect);
+    void DockHomePanel(TelvoHost* host);
+    TelvoHost* HostOf(int panel) const;
+    bool HomePanelFloating(int panel) const { return hosts_[panel] != nullptr; }
+
+    // Commands and dialogs.
+    void ShowProperties(const QString& pageName = {});
+    void ShowAppearance();
+    void ShowDataFolderDialog();
+    void ShowSearchEngines();
+    void ShowManager();
+    void ShowAbout();
+    void ShowHelp(const QString& topic, bool force);
+    void RunSearch();
+    void SetPinned(bool pinned);
+    bool Pinned() const;
+    void LockNow();
+    void WideNarrow();
+    void StayOnTop();
+    void BringToFront();
+    // A later start asked this one to come forward.
+    void ComeForward();
+    // The data folder changed: the search panel and settings follow.
+    void DataFolderChanged();
+    void RefreshSearchPanel();
+
+    QLineEdit* Keywords() const { return keywords_; }
+    QToolButton* EngineButton() const { return engineName_; }
+    QAction* ActionNamed(const QString& text) const;
+    QMenu* ContextMenu() const { return contextMenu_; }
+    QMenu* SkinMenu() const { return skinMenu_; }
+    QMenu* QuickMenu() const { return quickMenu_; }
+    QLabel* Clock() const { return clock_; }
+    QWidget* MailStrip() const { return mailStrip_; }
+    QWidget* StripWindow() const { return strip_; }
+    AddGadgetsWindow* Manager() const { return manager_; }
+
+    // The clock's tick (1 s in the program).
+    void ClockTick();
+    // Builds the layout model of what the bar shows now.
+    Layout CurrentLayout() const;
+    void SaveLayout();
+
+    // Telvo's timestamps for the start-up benchmark (TELVO_TIMING_LOG).
+    static void TimingMark(const char* what);
+
+signals:
+    void firstPaint();
+    void closeRequested();
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    bool event(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    // EdgeEnvironment
+    std::vector<EdgeRect> Screens() const override;
+    int PrimaryScreen() const override;
+    void Pointer(int& x, int& y) const override;
+    int Left() const override;
+    void SetLeft(int left) override;
+    int Width() const override { return width(); }
+    void SetWidth(int w) override;
+    int Height() const override { return height(); }
+    void SetHeight(int h) override;
+    int Top() const override { return y(); }
+    void SetTop(int t) override;
+    bool Visible() const override;
+    void ShowWindow() override;
+    void RaiseWindow() override;
+    void LowerWindow() override;
+    void Repaint() override { repaint(); }
+    void ProcessPendingEvents() override;
+    EdgeSettings Settings() const override;
+    void StoreUseMasterPassword() override;
+    bool AskPassword(const std::string& expected) override;
+    void ShowPendingHosts() override;
+    void RepaintMailStrip() override;
+    void ArrangeHelpButtons() override {}
+    void EdgeTimerChanged() override;
+    void LockTimerChanged() override;
+
+    void BuildWindow();
+    QWidget* BuildMailStrip();
+    QToolBar* BuildMainBar();
+    QWidget* BuildFooter();
+    void BuildMenus();
+    QWidget* MakeHomePanel(int panel, QWidget* gadget);
+    void BuildPages(const Layout& layout);
+    int AddGadgetTo(int page, const LayoutGadget& gadget);
+    void SetHints();
+    void ReadIni();
+    std::string IniPath() const;
+    std::string LayoutPath() const;
+    void CheckStripNeeded();
+    void UseStrip();
+    void MakeStrip();
+    void ApplyPanelVisibility();
+    void OnPageChanged(int page);
+    void NewEmail();
+    void StartProgram(const char* name, const std::vector<std::string>& args);
+    void FirstShow();
+
+    TDM& dm_;
+    CalendarSide& calendar_;
+    BarOptions options_;
+    EdgeController edge_;
+    QTimer timer1_, timer2_, clockTimer_;
+    bar::BarColors colors_;
+    BarStyle style_;
+    int skinIndex_ = bar::kDefaultSkin;
+    bool useGradient_ = true;
+    bool applying_ = false;
+    bool restartRequested_ = false;
+    bool shutDown_ = false;
+    bool firstPaintSeen_ = false;
+    bool stayOnTop_ = false;
+    bool propertiesLoading_ = false;
+    QString fontName_;
+    TDateTime currentDay_ = 0;
+    int requestedLeft_ = 0;
+    bool stripChecked_ = false;
+    bool formShown_ = false;
+
+    NavPane* pages_ = nullptr;
+    NavStack* home_ = nullptr;
+    struct GadgetRec {
+        int group = -1;
+        LayoutGadget data;
+    };
+    struct PageRec {
+        NavStack* stack = nullptr;
+        std::vector<GadgetRec> gadgets;
+    };
+    std::vector<PageRec> pageRecs_;
+    QWidget* homePanels_[4] = {};
+    int homeGroups_[4] = {-1, -1, -1, -1};
+    QToolButton* showButtons_[4] = {};
+    TelvoHost* hosts_[3] = {};
+    FloatRect floatRect_;
+    std::vector<QPointer<TelvoHost>> pendingHosts_;
+    Layout loadedLayout_;
+
+    QWidget* mailStrip_ = nullptr;
+    std::vector<QWidget*> stripPanels_;
+    QToolBar* mainBar_ = nullptr;
+    QAction* pinnedAction_ = nullptr;
+    QAction* pinMenuAction_ = nullptr;
+    QAction* wideAction_ = nullptr;
+    QLabel* clock_ = nullptr;
+    QWidget* footer_ = nullptr;
+    QToolButton* engineIcon_ = nullptr;
+    QToolButton* engineName_ = nullptr;
+    QLineEdit* keywords_ = nullptr;
+    QMenu* contextMenu_ = nullptr;
+    QMenu* quickMenu_ = nullptr;
+    QMenu* skinMenu_ = nullptr;
+    QWidget* strip_ = nullptr;
+    PasswordPrompt* prompt_ = nullptr;
+    AddGadgetsWindow* manager_ = nullptr;
+    std::vector<QAction*> actions_;
+};
+
+}  // namespace telvo::ui

@@ -1,0 +1,78 @@
+#pragma once
+// A private profile for the side bar's window tests: XDG folders, runtime
+// folder and registry store under one temporary folder; the program folder
+// is the build's (its pristine tables, search engines and skins). Messages
+// are answered by the test; nothing is launched.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "organizer/utils.h"
+#include "platform/folders.h"
+#include "platform/hooks.h"
+#include "platform/launcher.h"
+
+namespace telvo::ui::test {
+
+inline QApplication* ensureApp() {
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return app;
+    static int argc = 1;
+    static char name[] = "bar_ui_tests";
+    static char* argv[] = {name, nullptr};
+    struct EndWithTests : ::testing::EmptyTestEventListener {
+        void OnTestProgramEnd(const ::testing::UnitTest&) override { delete QCoreApplication::instance(); }
+    };
+    ::testing::UnitTest::GetInstance()->listeners().Append(new EndWithTests);
+    return new QApplication(argc, argv);
+}
+
+class BarProfile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureApp();
+        char tmpl[] = "/tmp/telvo-bar-XXXXXX";
+        root = mkdtemp(tmpl);
+        root += "/";
+        setenv("XDG_DATA_HOME", (root + "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root + "config").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (root + "run").c_str(), 1);
+        std::filesystem::create_directories(root + "run");
+        platform::SetProgramFolder(std::string(TELVO_TEST_PROGRAM_DIR) + "/");
+        ClearFolders();
+        launcher = std::make_shared<platform::RecordingLauncher>();
+        platform::SetLauncher(launcher);
+        platform::setMessageHook([this](const platform::MessageRequest& r) {
+            messages.push_back(r.text);
+            return r.kind == platform::MessageKind::Confirmation ? confirm : platform::MessageAnswer::Ok;
+        });
+        telvo = root + "data/Telvo/";
+    }
+    void TearDown() override {
+        platform::setMessageHook(nullptr);
+        platform::SetLauncher(nullptr);
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static void Write(const std::string& path, const std::string& data) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << data;
+    }
+
+    std::string root, telvo;
+    std::shared_ptr<platform::RecordingLauncher> launcher;
+    std::vector<std::string> messages;
+    platform::MessageAnswer confirm = platform::MessageAnswer::Yes;
+};
+
+}  // namespace telvo::ui::test

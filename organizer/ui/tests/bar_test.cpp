@@ -1,0 +1,568 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include "bar_env.h"
+#include "common/inifile.h"
+#include "organizer/datamodules.h"
+#include "organizer/protect.h"
+#include "organizer/sysroutines.h"
+#include "organizer/upgrade.h"
+#include "organizer/ui/dialogs.h"
+#include "organizer/ui/program.h"
+#include "platform/registry.h"
+#include "platform/ui/navbar.h"
+#include "platform/ui/skins.h"
+
+namespace telvo::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Bar : public test::BarProfile {
+protected:
+    void SetUp() override {
+        BarProfile::SetUp();
+        options.splash = true;
+        options.bar.timers = false;  // tests drive the ticks
+    }
+    TelvoBar& Started() {
+        program = std::make_unique<TelvoProgram>(options);
+        EXPECT_TRUE(program->Start());
+        // "Getting started" opens at every start while the setting is on.
+        EXPECT_FALSE(launcher->calls.empty());
+        launcher->calls.clear();
+        return *program->Bar();
+    }
+    ProgramOptions options;
+    std::unique_ptr<TelvoProgram> program;
+};
+
+// Presses OK or Cancel on whatever modal dialog opens next.
+void AnswerNextDialog(std::function<void(QDialog*)> answer) {
+    QTimer::singleShot(0, [answer] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) answer(d);
+    });
+}
+
+TEST_F(Bar, StartsInOrderShowsHomeAndEndsInReverse) {
+    TelvoBar& bar = Started();
+    EXPECT_EQ(program->Trace(),
+              (std::vector<std::string>{"splash", "TDM", "TDMMain", "TDMUser", "bar", "splash released"}));
+    EXPECT_TRUE(bar.isVisible());
+    ASSERT_EQ(bar.Pages()->groupCount(), 1);
+    EXPECT_EQ(bar.Pages()->groupCaption(0), "Home");
+    EXPECT_EQ(bar.HomeBar()->groupCount(), 4);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(bar.HomeBar()->groupVisible(i)) << i;
+    EXPECT_FALSE(bar.HomeBar()->groupVisible(3));  // EMail
+    EXPECT_EQ(bar.EngineButton()->text(), "Google");
+    EXPECT_EQ(bar.width(), 330);
+    EXPECT_EQ(bar.SkinIndex(), 6);
+    EXPECT_FALSE(bar.Clock()->text().isEmpty());
+    // The StartAt values for the shell extension.
+    platform::Registry registry;
+    EXPECT_EQ(registry.ReadString(kStartAtKey, "UserFolder"), telvo);
+
+    program->Shutdown();
+    const auto& t = program->Trace();
+    EXPECT_EQ(std::vector<std::string>(t.end() - 5, t.end()),
+              (std::vector<std::string>{"bar shutdown", "bar freed", "TDMUser freed", "TDMMain freed", "TDM freed"}));
+    EXPECT_TRUE(fs::exists(telvo + "telvoLayout.ini"));
+    EXPECT_TRUE(fs::exists(telvo + "Data/settings.bin"));
+    // Autostart is on by default: the Run value and the desktop's entry.
+    const std::string entry = platform::AutostartEntryPath("Telvo");
+    ASSERT_TRUE(fs::exists(entry));
+    EXPECT_NE(Read(entry).find("telvo"), std::string::npos);
+    EXPECT_EQ(registry.ReadString(platform::kRunKey, "Telvo"), AutostartCommand());
+    EXPECT_NE(AutostartCommand().find("\"  -tray"), std::string::npos);
+}
+
+TEST_F(Bar, AutostartOffRemovesTheValueAndTheEntry) {
+    {
+        TelvoBar& bar = Started();
+        program->Shutdown();
+        (void)bar;
+    }
+    ASSERT_TRUE(fs::exists(platform::AutostartEntryPath("Telvo")));
+    program = std::make_unique<TelvoProgram>(options);
+    ASSERT_TRUE(program->Start());
+    TMemData& s = program->Data()->TableSettings;
+    s.Edit();
+    s.SetBoolean("LoadTelvoAtStartup", false);
+    s.Post();
+    program->Shutdown();
+    EXPECT_FALSE(fs::exists(platform::AutostartEntryPath("Telvo")));
+    EXPECT_FALSE(platform::Registry().ValueExists(platform::kRunKey, "Telvo"));
+}
+
+TEST_F(Bar, FailedVersionCheckGivesNoBar) {
+    fs::create_directories(telvo + "Data");
+    WriteDataVersion(telvo, "2010.1");
+    TelvoProgram p(options);
+    EXPECT_FALSE(p.Start());
+    EXPECT_EQ(p.Bar(), nullptr);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "Telvo cannot load data and will now terminate");
+    EXPECT_EQ(p.Trace().back(), "data refused");
+}
+
+TEST_F(Bar, ATableThatWillNotOpenIsReportedAndEndsTheStart) {
+    {
+        TelvoProgram first(options);
+        ASSERT_TRUE(first.Start());
+    }
+    Write(telvo + "Data/events.dbf", "not a table");
+    messages.clear();
+    TelvoProgram p(options);
+    EXPECT_FALSE(p.Start());
+    EXPECT_EQ(p.Bar(), nullptr);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1], "Telvo cannot load data and will now terminate");
+}
+
+TEST_F(Bar, PropertiesCancelKeepsSettingsBytesAndOkWrites) {
+    TelvoBar& bar = Started();
+    const std::string file = program->Data()->SettingsFile();
+    program->Data()->SaveSettings();
+    const std::string before = Read(file);
+    {
+        PropertiesDialog d(&bar, &bar);
+        EXPECT_FALSE(bar.Edge().CanSlideOut());
+        d.Check("TelvoPinned")->setChecked(false);
+        d.CloseDelay()->setValue(2);
+        d.Question()->setText("Pet?");
+        d.reject();  // close box and Escape end up here
+    }
+    EXPECT_TRUE(bar.Edge().CanSlideOut());
+    EXPECT_EQ(Read(file), before);
+    EXPECT_TRUE(program->Data()->TableSettings.AsBoolean("TelvoPinned"));
+    {
+        PropertiesDialog d(&bar, &bar);
+        d.CloseDelay()->setValue(2);
+        EXPECT_EQ(d.CloseDelayLabel()->text(), "1000");
+        d.CloseDelay()->setValue(20);
+        EXPECT_EQ(d.CloseDelayLabel()->text(), "10000");
+        d.Answer()->setText("Rex");
+        EXPECT_TRUE(d.Ok());
+    }
+    EXPECT_NE(Read(file), before);
+    TDM& dm = *program->Data();
+    EXPECT_EQ(dm.TableSettings.AsInteger("DelayBeforeClose"), 10000);
+    EXPECT_EQ(dm.TableSettings.AsString("PassAnswer"), ProtectText("Rex"));
+    {
+        PropertiesDialog d(&bar, &bar);  // reopened: the stored values
+        EXPECT_EQ(d.CloseDelay()->value(), 20);
+        EXPECT_EQ(d.Answer()->text(), "Rex");
+        d.reject();
+    }
+}
+
+TEST_F(Bar, PropertiesRefuseAnAnswerThatCannotBeStoredAndAskBeforeThePasswordGoesOff) {
+    TelvoBar& bar = Started();
+    TMemData& s = program->Data()->TableSettings;
+    s.Edit();
+    s.SetString("MainPass", ProtectText("secret"));
+    s.SetBoolean("UseMasterPassword", true);
+    s.Post();
+    {
+        PropertiesDialog d(&bar, &bar);
+        d.Answer()->setText(QString(30, 'a'));
+        EXPECT_FALSE(d.Ok());
+        d.Answer()->setText("ok");
+        d.Check("UseMasterPassword")->setChecked(false);
+        AnswerNextDialog([](QDialog* prompt) {
+            prompt->findChild<QLineEdit*>("edtPassword")->setText("wrong");
+            prompt->reject();
+        });
+        EXPECT_FALSE(d.Ok());
+        EXPECT_TRUE(s.AsBoolean("UseMasterPassword"));
+        AnswerNextDialog([](QDialog* prompt) {
+            prompt->findChild<QLineEdit*>("edtPassword")->setText("secret");
+            static_cast<PasswordPrompt*>(prompt)->Ok();
+        });
+        EXPECT_TRUE(d.Ok());
+    }
+    EXPECT_FALSE(s.AsBoolean("UseMasterPassword"));
+}
+
+TEST_F(Bar, PasswordDialogs) {
+    TelvoBar& bar = Started();
+    TDM& dm = *program->Data();
+    {
+        PasswordPrompt p(dm, &bar);
+        p.SetExpected("Secret");
+        p.Edit()->setText(" Secret ");
+        p.Ok();
+        EXPECT_EQ(p.result(), QDialog::Accepted);
+        p.setResult(0);
+        p.Edit()->setText("secret");
+        p.Ok();
+        EXPECT_EQ(p.result(), 0);
+        EXPECT_EQ(messages.back(), "Invalid password");
+    }
+    {
+        MasterPasswordDialog m("old", &bar);
+        m.Current()->setText("old");
+        m.NewPassword()->setText(" new");
+        m.Repeat()->setText(" new");
+        m.Ok();
+        EXPECT_EQ(m.result(), 0);  // blanks around it: refused
+        m.NewPassword()->setText(QString(26, 'x'));
+        m.Repeat()->setText(QString(26, 'x'));
+        m.Ok();
+        EXPECT_EQ(m.result(), 0);
+        m.NewPassword()->setText("new");
+        m.Repeat()->setText("new");
+        m.Ok();
+        EXPECT_EQ(m.result(), QDialog::Accepted);
+        EXPECT_EQ(m.Password(), "new");
+    }
+    dm.TableSettings.Edit();
+    dm.TableSettings.SetString("PassAnswer", ProtectText("Rex"));
+    dm.TableSettings.SetString("MainPass", ProtectText("pw"));
+    dm.TableSettings.Post();
+    {
+        PassQuestionDialog q(dm, &bar);
+        EXPECT_EQ(q.Answer()->echoMode(), QLineEdit::Password);
+        q.ShowAnswer()->setChecked(true);
+        EXPECT_EQ(q.Answer()->echoMode(), QLineEdit::Normal);
+        q.Answer()->setText("  rex ");
+        q.Ok();
+        EXPECT_EQ(q.result(), QDialog::Accepted);
+        EXPECT_EQ(messages.back(), "Your password is pw");
+    }
+    {
+        PassQuestionDialog q(dm, &bar);
+        q.Answer()->setText("max");
+        q.Ok();
+        q.Ok();
+        EXPECT_EQ(messages.back(), "Wrong answer...try again");
+        q.Ok();
+        EXPECT_EQ(messages.back(), "Too many wrong answers...exiting");
+        EXPECT_EQ(q.result(), QDialog::Rejected);
+    }
+    {
+        // The tries are the run's: a new dialog gives no more.
+        PassQuestionDialog q(dm, &bar);
+        EXPECT_EQ(q.exec(), QDialog::Rejected);
+        EXPECT_EQ(messages.back(), "Too many wrong answers...exiting");
+    }
+}
+
+TEST_F(Bar, LockedBarAsksThroughThePromptAtTheEdge) {
+    TelvoBar& bar = Started();
+    TMemData& s = program->Data()->TableSettings;
+    s.Edit();
+    s.SetBoolean("UseMasterPassword", true);
+    s.SetString("MainPass", ProtectText("pw"));
+    s.Post();
+    bar.Edge().EdgeTick();  // first tick: slides out, locked
+    ASSERT_TRUE(bar.Edge().Locked());
+    const int w = bar.Edge().ScreenRight();
+    EXPECT_TRUE(bar.Edge().Hidden());
+    QCursor::setPos(w - 1, 100);
+    if (QCursor::pos().x() != w - 1) GTEST_SKIP() << "this platform does not move the pointer";
+    AnswerNextDialog([](QDialog* prompt) {
+        prompt->findChild<QLineEdit*>("edtPassword")->setText("pw");
+        static_cast<PasswordPrompt*>(prompt)->Ok();
+    });
+    bar.Edge().EdgeTick();
+    EXPECT_FALSE(bar.Edge().Locked());
+    EXPECT_EQ(bar.x(), w - 330);
+}
+
+TEST_F(Bar, MenusAndSkins) {
+    TelvoBar& bar = Started();
+    EXPECT_EQ(bar.SkinMenu()->actions().size(), 25);
+    EXPECT_EQ(bar.SkinMenu()->actions()[1]->text(), "LiquidSky");
+    for (const char* entry : {"Bring Telvo to front", "Stay on top", "Pin to desktop", "Delete page",
+                              "Add pages and/or folders to Telvo", "Telvo Properties", "Rename selected group",
+                              "Lock Telvo", "Help", "About Telvo", "Close Telvo"})
+        EXPECT_NE(bar.ActionNamed(entry), nullptr) << entry;
+    for (const char* entry : {"Pinned", "Quick Menu", "Wide/Narrow", "Select data folder", "Snip", "Skin",
+                              "Arrange applications vertically", "Exit", "Appearance"})
+        EXPECT_NE(bar.ActionNamed(entry), nullptr) << entry;
+    // The forwarding entries wait for the calendar.
+    EXPECT_FALSE(bar.ActionNamed("New Event")->isEnabled());
+
+    bar.SetSkin(23);
+    EXPECT_EQ(bar.SkinIndex(), 23);
+    EXPECT_EQ(bar.Colors().font, kWhite);
+    TIniFile ini(telvo + "telvo.ini");
+    EXPECT_EQ(ini.ReadString("Skins", "CurrentSkin", ""), "23");
+    bar.SetSkin(99);  // outside the range: the default
+    EXPECT_EQ(bar.SkinIndex(), 6);
+    // PanelColor follows the skin's content colour, never a placeholder red.
+    EXPECT_NE(bar.Style().panel, QColor(255, 0, 0));
+
+    QSignalSpy closing(&bar, &TelvoBar::closeRequested);
+    bar.ActionNamed("Close Telvo")->trigger();
+    EXPECT_EQ(closing.count(), 1);
+    bar.ActionNamed("Snip")->trigger();
+    bar.findChild<QToolButton*>("PanelZip")->click();
+    ASSERT_EQ(launcher->calls.size(), 2u);
+    EXPECT_EQ(launcher->calls[0].target, platform::ProgramFolder() + "telvosnip");
+    EXPECT_TRUE(launcher->calls[0].args.empty());
+    EXPECT_EQ(launcher->calls[1].args, std::vector<std::string>{"newarchive"});
+    bar.findChild<QToolButton*>("btnNewEmail")->click();
+    EXPECT_EQ(launcher->calls.back().target, "mailto:?body=");
+}
+
+TEST_F(Bar, PagesManagerAndLayoutSurviveARestart) {
+    {
+        TelvoBar& bar = Started();
+        AddGadgetsWindow* manager = bar.Manager();
+        ASSERT_NE(manager, nullptr);
+        manager->NewPage("   ");
+        EXPECT_EQ(bar.Pages()->groupCount(), 1);
+        manager->NewPage("  Work  ");
+        ASSERT_EQ(bar.Pages()->groupCount(), 2);
+        EXPECT_EQ(bar.Pages()->activeGroup(), 1);
+        manager->CatalogueClick(1, 1);  // a description cell adds nothing
+        manager->CatalogueClick(1, 0);  // Keys
+        manager->CatalogueClick(1, 0);
+        manager->CatalogueClick(3, 0);  // RSS Feed
+        bar.Pages()->setActiveGroup(0);
+        bar.DeleteActivePage();
+        EXPECT_EQ(messages.back(), "You cannot delete the 1st page. Please select another page to delete");
+        bar.HomeBar()->setControlHeight(0, 150);
+        program->Shutdown();
+    }
+    const std::string layout = Read(telvo + "telvoLayout.ini");
+    EXPECT_NE(layout.find("Caption=  Work  \r\nGroupCount=3\r\n"), std::string::npos) << layout;
+    EXPECT_NE(layout.find("RefreshTime=60"), std::string::npos);
+    EXPECT_FALSE(fs::exists(platform::ProgramFolder() + "telvoApps.ini"));
+    {
+        TelvoBar& bar = Started();
+        ASSERT_EQ(bar.Pages()->groupCount(), 2);
+        EXPECT_EQ(bar.Pages()->groupCaption(1), "Work");  // ini values read trimmed
+        EXPECT_EQ(bar.HomeBar()->controlHeight(0), 150);
+        bar.Pages()->setActiveGroup(1);
+        bar.DeleteActivePage();
+        EXPECT_EQ(bar.Pages()->groupCount(), 1);
+        program->Shutdown();
+    }
+    // A layout of kinds this program cannot show yet comes back unchanged.
+    EXPECT_EQ(Read(telvo + "telvoLayout.ini").find("Work"), std::string::npos);
+}
+
+TEST_F(Bar, AFloatingHomePanelDocksBackWhenItsHostCloses) {
+    TelvoBar& bar = Started();
+    bar.FloatHomePanel(0);
+    TelvoHost* host = bar.HostOf(0);
+    ASSERT_NE(host, nullptr);
+    EXPECT_FALSE(bar.HomeBar()->groupVisible(0));
+    EXPECT_FALSE(bar.ShowButton(0)->isVisible());
+    host->setGeometry(40, 50, 300, 200);
+    const Layout l = bar.CurrentLayout();
+    EXPECT_TRUE(l.pages[0].gadgets[0].emptyContainer);
+    EXPECT_EQ(l.pages[0].gadgets[0].floatRect, (FloatRect{50, 40, 200, 300}));
+    host->close();
+    EXPECT_EQ(bar.HostOf(0), nullptr);
+    EXPECT_TRUE(bar.HomeBar()->groupVisible(0));
+    EXPECT_TRUE(bar.ShowButton(0)->isVisible());
+    QPointer<TelvoHost> gone(host);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(gone.isNull());
+    // The float button twice: out and back.
+    bar.FloatHomePanel(1);
+    bar.FloatHomePanel(1);
+    EXPECT_EQ(bar.HostOf(1), nullptr);
+    EXPECT_TRUE(bar.HomeBar()->groupVisible(1));
+    // A host still up at the end is docked before the bar goes.
+    bar.FloatHomePanel(2);
+    program->Shutdown();
+    EXPECT_NE(Read(telvo + "telvoLayout.ini").find("Caption=Tasks\r\nFloating=1\r\n"), std::string::npos);
+}
+
+TEST_F(Bar, SearchEncodesKeywordsAndRefusesOtherSchemes) {
+    TelvoBar& bar = Started();
+    bar.Keywords()->setText("qt & widgets");
+    bar.RunSearch();
+    ASSERT_EQ(launcher->calls.size(), 1u);
+    EXPECT_EQ(launcher->calls[0].target, "https://www.google.com/search?q=qt%20%26%20widgets");
+    TMemData& se = program->Data()->TableSE;
+    se.Edit();
+    se.SetString("url", "file:///etc/passwd?%s");
+    se.Post();
+    bar.RunSearch();
+    EXPECT_EQ(launcher->calls.size(), 1u);
+    EXPECT_EQ(messages.back(), "This search engine address cannot be opened");
+}
+
+TEST_F(Bar, SearchEngineListEditor) {
+    TelvoBar& bar = Started();
+    TMemData& se = program->Data()->TableSE;
+    EditUrlDialog d(se, &bar);
+    const int width = d.width();
+    d.SetEditing(true);
+    EXPECT_EQ(d.width(), 500);
+    EXPECT_FALSE(d.Grid()->isColumnHidden(2));
+    d.SetEditing(false);
+    EXPECT_EQ(d.width(), width);
+    EXPECT_TRUE(d.Grid()->isColumnHidden(2));
+    // Sorted by name: pick "Bing".
+    int bing = -1;
+    for (int r = 0; r < d.Grid()->rowCount(); ++r)
+        if (d.Grid()->item(r, 1)->text() == "Bing") bing = r;
+    ASSERT_GE(bing, 0);
+    d.Choose(bing);
+    EXPECT_EQ(se.AsString("SearchEngine"), "Bing");
+    // A long or non-web address is refused and the stored one stays.
+    d.Grid()->item(bing, 2)->setText(QString("https://x.example/?q=%s&") + QString(90, 'a'));
+    EXPECT_NE(messages.back().find("100"), std::string::npos);
+    d.Choose(bing);
+    EXPECT_EQ(se.AsString("url"), "https://www.bing.com/search?q=%s");
+    d.Grid()->item(bing, 2)->setText("https://b.example/?q=%s");
+    d.Choose(bing);
+    EXPECT_EQ(se.AsString("url"), "https://b.example/?q=%s");
+}
+
+TEST_F(Bar, AppearanceThemesAndTransparency) {
+    TelvoBar& bar = Started();
+    const std::string themes = telvo + "Themes";
+    ASSERT_TRUE(fs::exists(themes + "/basic.thm"));  // the seeds ship
+    // With a skin loaded its content and border colours win: pick without.
+    skinController().clear();
+    bar.ApplyColors();
+    AppearanceDialog d(&bar, &bar);
+    EXPECT_FALSE(d.Gradient()->isChecked());
+    d.SetPicker([](const QColor&) { return std::optional<QColor>(QColor(10, 20, 30)); });
+    d.PickBody();
+    EXPECT_EQ(bar.Colors().background, RGB(10, 20, 30));
+    d.SetPicker([](const QColor&) { return std::nullopt; });
+    d.PickFont();
+    EXPECT_EQ(bar.Colors().background, RGB(10, 20, 30));
+
+    const std::string mine = themes + "/mine.thm";
+    EXPECT_TRUE(d.SaveTheme(mine, [] { return true; }));
+    const std::string saved = Read(mine);
+    d.LoadTheme(themes + "/Basic.THM");
+    EXPECT_EQ(bar.Colors().background, RGB(127, 127, 127));
+    EXPECT_FALSE(d.SaveTheme(mine, [] { return false; }));  // Cancel on "File Exists" skips
+    EXPECT_EQ(Read(mine), saved);
+    d.LoadTheme(mine);
+    EXPECT_EQ(bar.Colors().background, RGB(10, 20, 30));
+
+    d.Transparency()->setValue(9);
+    EXPECT_NEAR(bar.windowOpacity(), 232 / 255.0, 0.01);
+    d.Transparency()->setValue(0);
+    EXPECT_EQ(bar.windowOpacity(), 1.0);
+
+    ThemesDialog list(&d, themes, &d);
+    EXPECT_GE(list.Files()->count(), 5);
+    list.Files()->setCurrentRow(0);
+    list.DeleteSelected([] { return false; });
+    EXPECT_GE(list.Files()->count(), 5);
+}
+
+TEST_F(Bar, DataFolderDialogCreatesOpensAndRemembers) {
+    TelvoBar& bar = Started();
+    const std::string ini = telvo + "telvo.ini";
+    const std::string other = root + "usb/Telvo/";
+    fs::create_directories(other);
+    {
+        DataFolderDialog d(&bar, ini, &bar);
+        EXPECT_FALSE(bar.Edge().CanSlideOut());
+        ASSERT_EQ(d.List()->count(), 1);
+        EXPECT_EQ(d.Status()->text(), "This is a valid Telvo folder");
+        EXPECT_TRUE(d.OpenButton()->isEnabled());
+        d.AddFolder(other);
+        EXPECT_EQ(d.Status()->text(), "This is not a valid Telvo folder");
+        EXPECT_TRUE(d.CreateButton()->isEnabled());
+        EXPECT_FALSE(d.OpenButton()->isEnabled());
+        EXPECT_TRUE(d.OpenFolder(true));  // "Create and open"
+    }
+    EXPECT_TRUE(bar.Edge().CanSlideOut());
+    EXPECT_EQ(TelvoFolder(), other);
+    EXPECT_TRUE(fs::exists(other + "Data/events.dbf"));
+    {
+        DataFolderDialog d(&bar, ini, &bar);
+        EXPECT_EQ(d.List()->itemText(0).toStdString(), other);  // listed first now
+        d.SelectOriginal();
+        EXPECT_EQ(TelvoFolder(), telvo);
+    }
+    TIniFile file(ini);
+    EXPECT_EQ(file.ReadString("TelvoOpened", "TheID0", ""), other);
+}
+
+TEST_F(Bar, AboutBox) {
+    AboutBox box;
+    EXPECT_EQ(box.Version()->text(), QString("Version : ") + ProgramVersion());
+    EXPECT_EQ(box.Comments()->text(), "Linux (X11, XWayland)");
+    EXPECT_EQ(box.windowTitle(), "About");
+}
+
+TEST_F(Bar, NewDocumentCopiesItsTemplate) {
+    const std::string templates = root + "Templates";
+    Write(templates + "/Letter.odt", "template bytes");
+    platform::Registry reg(root + "reg.ini");
+    reg.WriteString("Software\\Classes\\.lnk", "", "lnkfile");
+    reg.WriteString("Software\\Classes\\.lnk\\ShellNew", "NullFile", "");
+    reg.WriteString("Software\\Classes\\lnkfile", "", "Shortcut");
+    reg.WriteString("Software\\Classes\\.xls", "", "Excel.Sheet");
+    reg.WriteString("Software\\Classes\\Excel.Sheet", "", "Spreadsheet");
+    reg.WriteString("Software\\Classes\\.abc", "", "abcfile");
+    reg.WriteString("Software\\Classes\\abcfile", "", "No ShellNew");
+    const auto types = ListDocumentTypes(templates, root + "reg.ini");
+    ASSERT_EQ(types.size(), 2u);
+    EXPECT_EQ(types[0].extension, ".odt");
+    EXPECT_EQ(types[1].extension, ".xls");
+    EXPECT_EQ(types[1].description, "Spreadsheet");
+    const std::string notes = root + "Notes";
+    fs::create_directories(notes);
+    EXPECT_TRUE(CreateDocument(types[0], notes, "New.odt"));
+    EXPECT_EQ(Read(notes + "/New.odt"), "template bytes");
+    EXPECT_FALSE(CreateDocument(types[0], notes, "New.odt"));  // exists
+    EXPECT_FALSE(CreateDocument(types[1], notes, "New.xls"));  // no template: no empty file
+    EXPECT_FALSE(fs::exists(notes + "/New.xls"));
+    NewDocDialog d(types);
+    EXPECT_EQ(d.List()->count(), 2);
+    d.List()->setCurrentRow(1);
+    EXPECT_EQ(d.Selected()->extension, ".xls");
+}
+
+TEST_F(Bar, ChoosePathHoldsTheBarAndApplies) {
+    TelvoBar& bar = Started();
+    bar.Edge().SetEdgeTimerEnabled(true);
+    QString chosen;
+    {
+        ChoosePathDialog d(&bar, root + "reg.ini", &bar);
+        EXPECT_FALSE(bar.Edge().EdgeTimer().enabled);
+        EXPECT_FALSE(bar.Edge().CanSlideOut());
+        d.FillSpecialFolders("Private");
+        d.onApply = [&](const QString& f) { chosen = f; };
+        d.SetFolder(QString::fromStdString(root));
+        d.Apply();
+    }
+    EXPECT_EQ(chosen, QString::fromStdString(root).chopped(1));
+    EXPECT_TRUE(bar.Edge().EdgeTimer().enabled);
+    EXPECT_TRUE(bar.Edge().CanSlideOut());
+}
+
+TEST(DesktopEntry, TheBuildsEntryValidates) {
+    const std::string entry = std::string(TELVO_TEST_PROGRAM_DIR) + "/telvo.desktop";
+    ASSERT_TRUE(fs::exists(entry));
+    if (!fs::exists("/usr/bin/desktop-file-validate")) GTEST_SKIP() << "desktop-file-utils missing";
+    const std::string cmd = "/usr/bin/desktop-file-validate '" + entry + "' 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    EXPECT_EQ(pclose(p), 0) << out;
+    EXPECT_EQ(out, "");
+}
+
+}  // namespace
+}  // namespace telvo::ui

@@ -1,0 +1,190 @@
+// The real program as whole processes: one instance per user, a second
+// start that touches nothing, the end through SIGTERM, and a run under Xvfb.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class Processes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/telvo-proc-XXXXXX";
+        root = mkdtemp(tmpl);
+        root += "/";
+        fs::create_directories(root + "run");
+        fs::permissions(root + "run", fs::perms::owner_all);
+        program = std::string(TELVO_TEST_PROGRAM_DIR) + "/telvo";
+    }
+    void TearDown() override {
+        for (pid_t p : running) {
+            kill(p, SIGKILL);
+            waitpid(p, nullptr, 0);
+        }
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    pid_t Start(const std::string& platform = "offscreen", const std::string& display = {}) {
+        std::vector<std::string> env{"XDG_DATA_HOME=" + root + "data", "XDG_CONFIG_HOME=" + root + "config",
+                                     "XDG_RUNTIME_DIR=" + root + "run", "QT_QPA_PLATFORM=" + platform,
+                                     "TELVO_TIMING_LOG=" + root + "timing.log", "HOME=" + root,
+                                     "PATH=/usr/bin:/bin", "BROWSER=/bin/true"};
+        if (!display.empty()) env.push_back("DISPLAY=" + display);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string arg0 = program;
+        char* argv[] = {arg0.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        running.push_back(pid);
+        return pid;
+    }
+    // The exit code, or -1 when it did not end in time.
+    int Wait(pid_t pid, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            int status = 0;
+            const pid_t got = waitpid(pid, &status, WNOHANG);
+            if (got == pid) {
+                std::erase(running, pid);
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (std::chrono::steady_clock::now() > end) return -1;
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    bool Painted(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (Read(root + "timing.log").find("first bar paint") != std::string::npos) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+    std::map<std::string, std::string> Tree() {
+        std::map<std::string, std::string> files;
+        for (const char* top : {"data", "config"}) {
+            std::error_code ec;
+            for (auto it = fs::recursive_directory_iterator(root + top, ec); it != fs::recursive_directory_iterator();
+                 ++it)
+                files[it->path().string()] = it->is_regular_file() ? Read(it->path().string()) : "<dir>";
+        }
+        return files;
+    }
+
+    std::string root, program;
+    std::vector<pid_t> running;
+};
+
+TEST_F(Processes, EightSimultaneousStartsLeaveOneSurvivor) {
+    for (int round = 0; round < 20; ++round) {
+        std::vector<pid_t> pids;
+        for (int i = 0; i < 8; ++i) pids.push_back(Start());
+        // The seven later starts end (answered) while one keeps running.
+        int ended = 0;
+        std::vector<pid_t> left = pids;
+        const auto end = std::chrono::steady_clock::now() + 15s;
+        while (left.size() > 1 && std::chrono::steady_clock::now() < end) {
+            for (size_t i = 0; i < left.size();) {
+                const int code = Wait(left[i], 0ms);
+                if (code == -1) {
+                    ++i;
+                    continue;
+                }
+                EXPECT_EQ(code, 0) << "round " << round;
+                ++ended;
+                left.erase(left.begin() + static_cast<long>(i));
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        std::this_thread::sleep_for(200ms);
+        ASSERT_EQ(left.size(), 1u) << "round " << round;
+        EXPECT_EQ(Wait(left[0], 0ms), -1) << "round " << round << ": no survivor";
+        const pid_t survivor = left[0];
+        ASSERT_EQ(ended, 7) << "round " << round;
+        kill(survivor, SIGTERM);
+        ASSERT_EQ(Wait(survivor, 15s), 0) << "round " << round;
+    }
+}
+
+TEST_F(Processes, ASecondStartTouchesNothingAndTheFirstEndsCleanly) {
+    const pid_t first = Start();
+    ASSERT_TRUE(Painted(20s));
+    std::this_thread::sleep_for(300ms);
+    const auto before = Tree();
+    ASSERT_FALSE(before.empty());
+    const pid_t second = Start();
+    EXPECT_EQ(Wait(second, 10s), 0);
+    EXPECT_EQ(Tree(), before);
+    kill(first, SIGTERM);
+    EXPECT_EQ(Wait(first, 15s), 0);
+    EXPECT_TRUE(fs::exists(root + "data/Telvo/telvoLayout.ini"));
+}
+
+// Xvfb without a window manager: the real platform, painted, ended.
+TEST_F(Processes, PaintsUnderXvfbAndExitsZero) {
+    if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "xvfb missing";
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string fd = std::to_string(fds[1]);
+    char a0[] = "/usr/bin/Xvfb";
+    char a1[] = "-displayfd";
+    std::string a2 = fd;
+    char a3[] = "-screen";
+    char a4[] = "0";
+    char a5[] = "1280x800x24";
+    char a6[] = "-nolisten";
+    char a7[] = "tcp";
+    char* argv[] = {a0, a1, a2.data(), a3, a4, a5, a6, a7, nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t xvfb = -1;
+    ASSERT_EQ(posix_spawn(&xvfb, a0, &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    running.push_back(xvfb);
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    ASSERT_FALSE(number.empty());
+    const pid_t telvo = Start("xcb", ":" + number);
+    EXPECT_TRUE(Painted(20s));
+    kill(telvo, SIGTERM);
+    EXPECT_EQ(Wait(telvo, 15s), 0);
+    kill(xvfb, SIGTERM);
+    Wait(xvfb, 5s);
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+// The bar at a real X server (Xvfb, no window manager): the pointer at the
+// edge brings it in, away sends it to W - 1; a window manager that keeps it
+// on screen makes it use the one-pixel strip.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QScreen>
+#include <QTest>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "organizer/datamodules.h"
+#include "organizer/ui/program.h"
+#include "platform/folders.h"
+#include "platform/hooks.h"
+#include "platform/launcher.h"
+#include "platform/ui/qtsetup.h"
+
+extern char** environ;
+
+// Sanitizer builds: what the X11 platform's libraries keep until exit (the
+// D-Bus connection of the accessibility bridge) is theirs, not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libfontconfig.so\n"; }
+
+namespace telvo::ui {
+namespace {
+
+pid_t xvfb = -1;
+bool haveX = false;
+
+class X11Env : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (!std::filesystem::exists("/usr/bin/Xvfb")) return;
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        std::string fd = std::to_string(fds[1]);
+        char a0[] = "/usr/bin/Xvfb", a1[] = "-displayfd", a3[] = "-screen", a4[] = "0", a5[] = "1280x800x24",
+             a6[] = "-nolisten", a7[] = "tcp";
+        char* argv[] = {a0, a1, fd.data(), a3, a4, a5, a6, a7, nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const int spawned = posix_spawn(&xvfb, a0, &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (spawned != 0) return;
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (number.empty()) return;
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        haveX = true;
+    }
+    void TearDown() override {
+        delete QCoreApplication::instance();
+        if (xvfb > 0) {
+            kill(xvfb, SIGTERM);
+            waitpid(xvfb, nullptr, 0);
+        }
+    }
+};
+const auto* env = ::testing::AddGlobalTestEnvironment(new X11Env);
+
+class EdgeX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!haveX) GTEST_SKIP() << "no Xvfb";
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "bar_x11_tests";
+            static char* argv[] = {name, nullptr};
+            new QApplication(argc, argv);
+        }
+        char tmpl[] = "/tmp/telvo-x11-XXXXXX";
+        root = mkdtemp(tmpl);
+        root += "/";
+        setenv("XDG_DATA_HOME", (root + "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root + "config").c_str(), 1);
+        platform::SetProgramFolder(std::string(TELVO_TEST_PROGRAM_DIR) + "/");
+        platform::SetLauncher(std::make_shared<platform::RecordingLauncher>());
+        platform::setMessageHook([](const platform::MessageRequest&) { return platform::MessageAnswer::Ok; });
+        ProgramOptions options;
+        options.splash = false;
+        program = std::make_unique<TelvoProgram>(options);
+        ASSERT_TRUE(program->Start());
+        TMemData& s = program->Data()->TableSettings;
+        s.Edit();
+        s.SetBoolean("TelvoPinned", false);
+        s.Post();
+        program->Bar()->SetPinned(false);
+        W = QGuiApplication::primaryScreen()->geometry().right() + 1;
+    }
+    void TearDown() override {
+        program.reset();
+        platform::setMessageHook(nullptr);
+        platform::SetLauncher(nullptr);
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+    // The window's place as the X server has it.
+    bool WaitForX(int x, int ms = 3000) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            QTest::qWait(20);
+            if (program->Bar()->geometry().x() == x && program->Bar()->Edge().EdgeTimer().enabled) return true;
+        }
+        return false;
+    }
+    std::string root;
+    std::unique_ptr<TelvoProgram> program;
+    int W = 0;
+};
+
+TEST_F(EdgeX11, PointerAtTheEdgeBringsTheBarInAndAwaySendsItToOnePixel) {
+    TelvoBar& bar = *program->Bar();
+    QCursor::setPos(200, 300);
+    ASSERT_TRUE(WaitForX(W - 1)) << bar.geometry().x();
+    EXPECT_TRUE(bar.isVisible());
+    QCursor::setPos(W - 1, 300);
+    ASSERT_TRUE(WaitForX(W - 330)) << bar.geometry().x();
+    QCursor::setPos(200, 300);
+    EXPECT_TRUE(WaitForX(W - 1)) << bar.geometry().x();
+    EXPECT_EQ(bar.Mode(), EdgeMode::Move);
+}
+
+// A window manager that keeps the bar on screen.
+class KeepOnScreen : public QObject {
+public:
+    explicit KeepOnScreen(int w) : w_(w) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+        auto* bar = static_cast<QWidget*>(o);
+        if (e->type() == QEvent::Move && bar->x() > w_ - 330)
+            QMetaObject::invokeMethod(bar, [bar, w = w_] { bar->move(w - 330, bar->y()); }, Qt::QueuedConnection);
+        return false;
+    }
+    int w_;
+};
+
+TEST_F(EdgeX11, AWindowThatRefusesItsPlaceGetsTheStrip) {
+    TelvoBar& bar = *program->Bar();
+    KeepOnScreen wm(W);
+    bar.installEventFilter(&wm);
+    QCursor::setPos(200, 300);
+    QElapsedTimer t;
+    t.start();
+    while (bar.Mode() != EdgeMode::Strip && t.elapsed() < 4000) QTest::qWait(20);
+    bar.removeEventFilter(&wm);
+    ASSERT_EQ(bar.Mode(), EdgeMode::Strip);
+    QTest::qWait(300);
+    ASSERT_NE(bar.StripWindow(), nullptr);
+    EXPECT_TRUE(bar.StripWindow()->isVisible());
+    EXPECT_EQ(bar.StripWindow()->geometry().x(), W - 1);
+    EXPECT_FALSE(bar.isVisible());
+    // The strip's enter is the edge.
+    QCursor::setPos(W - 1, 300);
+    t.restart();
+    while (!bar.isVisible() && t.elapsed() < 3000) QTest::qWait(20);
+    EXPECT_TRUE(bar.isVisible());
+    EXPECT_EQ(bar.geometry().x(), W - 330);
+}
+
+}  // namespace
+}  // namespace telvo::ui
