@@ -1,0 +1,36 @@
+#pragma once
+// The gzip member header (RFC 1952) as the gzip extractor and the lister
+// read it: the fixed ten bytes, then the optional extra field, name and
+// comment, each skipped to its real end whatever its length.
+
+#include <cstdint>
+#include <string>
+
+namespace telvo::arc {
+
+class TStream32;
+
+enum : uint8_t {
+    kGzText = 0x01, kGzMultiPart = 0x02, kGzExtra = 0x04, kGzName = 0x08, kGzComment = 0x10,
+    kGzEncrypted = 0x20,
+};
+
+struct TGzMemberHeader {
+    uint8_t Magic = 0;  // the second byte: 0x8B, 0x9E (deflate), 0x9D (compress), 0x1E, 0xA0
+    uint8_t Method = 0, Flags = 0, ExtraFlags = 0, Os = 0;
+    uint32_t MTime = 0;
+    std::string Name;      // the stored name bytes, at most kMaxKeptName of them
+    int64_t DataStart = 0;  // the compressed data, from the start of the stream
+    bool Deflated() const { return Magic == 0x8B || Magic == 0x9E; }
+};
+
+enum class TGzHeaderResult { Ok, NotGzip, Truncated };
+
+// Names longer than this are still skipped in full but kept only this far.
+inline constexpr size_t kMaxKeptName = 1024;
+
+// Reads the member header at pos. The compress family (1F 9D) and the
+// other magic numbers of the family have only their two magic bytes.
+TGzHeaderResult ReadGzipMemberHeader(TStream32& s, int64_t pos, TGzMemberHeader& h);
+
+}  // namespace telvo::arc
