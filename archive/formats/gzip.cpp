@@ -216,7 +216,7 @@ int TGZip::Compress() {
     return count;
 }
 
-bool TGZip::CompressOne(const std::string& source, const std::string& output, const TFindData& fd) {
+bool TGZip::CompressOne(const std::string& source, const std::string& output, const TFindData& found) {
     const int src = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (src < 0) {
         DoError(source, "", "0", msg::ErrorOpening);
@@ -246,10 +246,10 @@ bool TGZip::CompressOne(const std::string& source, const std::string& output, co
     } dropTemp{fd, temp, keep};
 
     uint32_t mtime;
-    if (DateAttribute == daFileDate) mtime = uint32_t(fd.ModTime);
-    else mtime = uint32_t(DosDateTimeToFileTime(GetDateToStore(FileTimeToDosDateTime(fd.ModTime))));
+    if (DateAttribute == daFileDate) mtime = uint32_t(found.ModTime);
+    else mtime = uint32_t(DosDateTimeToFileTime(GetDateToStore(FileTimeToDosDateTime(found.ModTime))));
     const std::string stored = TarResult ? FileOf(source) : GetStoredName(source, ScanRoot);
-    FileTotal = fd.Size;
+    FileTotal = found.Size;
     uint32_t crc = 0;
     uint64_t size = 0;
     bool ok;

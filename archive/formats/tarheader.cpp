@@ -220,6 +220,7 @@ TTarStep TTarWalker::Next(TTarMember& m) {
             FPos = dataPos + int64_t(Blocks(uint64_t(size)) * 512);
             continue;
         }
+        m.MainPos = FPos;
         m.Type = type == '\0' || type == '7' ? '0' : type;
         int64_t v = 0;
         if (ParseTarNumber(b + 148, 8, v)) m.Checksum = uint32_t(v);

@@ -21,6 +21,7 @@ struct TTarMember {
     uint32_t Mode = 0;
     uint32_t Checksum = 0;  // the stored header sum
     int64_t HeaderPos = 0;  // the first header block of the member (long names included)
+    int64_t MainPos = 0;    // the member's own header block
     int64_t DataPos = 0;
     bool Sparse = false;    // GNU 'S' or a pax sparse member
     bool IsFolder() const { return Type == '5'; }

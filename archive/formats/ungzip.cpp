@@ -1,5 +1,7 @@
 #include "archive/formats/ungzip.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -7,6 +9,7 @@
 #include <cstring>
 
 #include "archive/engine/codecs.h"
+#include "archive/engine/filescan.h"
 #include "archive/engine/messages.h"
 #include "archive/formats/entryprops.h"
 #include "archive/formats/untar.h"

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "archive/engine/filescan.h"
 #include "archive/engine/messages.h"
 #include "archive/formats/entryprops.h"
 
@@ -101,6 +102,8 @@ void TUnTar::ProcessArchive(TStream32* stream, int) {
         FMembers.push_back(m);
     }
     BytesToDo = ArchiveTotal;
+    // Links are checked against the real target folder, so it must exist.
+    if (IsFileOutput() && !FMembers.empty() && !GetExtractDir().empty()) CreateDirTree(GetExtractDir());
     for (const TTarMember& e : FMembers) {
         if (GetCancel()) break;
         try {
