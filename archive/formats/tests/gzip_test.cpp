@@ -306,6 +306,68 @@ TEST(UnGzipNestedTar, WithoutTheEventTheTarIsWrittenAndTheMissingEventReported) 
     EXPECT_FALSE(FileExists(f.d.file("out/a.txt")));
 }
 
+TEST(UnGzipNestedTar, TheTarExtractorTakesTheOverwriteSettings) {
+    TgzFixture f;
+    WriteFileText(f.d.file("out/a.txt"), "keep me");
+    int asked = 0;
+    const GzRun r = Gunzip(f.tgz, f.d.file("out"), false, [&](TUnGZip& u) {
+        u.ConfirmOverwrites = true;
+        u.OnNestedTarFile = [&](const std::string&, bool& yes) { yes = true; };
+        u.OnFileExists = [&](const std::string&, std::string&, TOverwriteMode& m) {
+            ++asked;
+            m = omSkip;
+        };
+    });
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(ReadFileBytes(f.d.file("out/a.txt")), Bytes({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+    EXPECT_EQ(ReadFileBytes(f.d.file("out/sub/b.bin")), ReadFileBytes(f.d.file("src/sub/b.bin")));
+}
+
+TEST(UnGzipEscapes, StoredNamesAndNestedMembersStayInsideTheTarget) {
+    TempDir d;
+    const Bytes data = SampleData(100, 1);
+    // A nested tar whose members try to leave: "../x", a link out and a
+    // member through it, a hard link to /etc/passwd.
+    fs::create_directories(d.file("t"));
+    ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                       "import tarfile,io,sys\n"
+                       "t=tarfile.open(sys.argv[1],'w:gz',format=tarfile.GNU_FORMAT)\n"
+                       "def add(n,kind=tarfile.REGTYPE,link='',data=b'evil'):\n"
+                       "  i=tarfile.TarInfo(n);i.type=kind;i.linkname=link;i.size=len(data) if kind==tarfile.REGTYPE else 0\n"
+                       "  t.addfile(i,io.BytesIO(data) if kind==tarfile.REGTYPE else None)\n"
+                       "add('../x');add('out',tarfile.SYMTYPE,'../..');add('out/y');add('pw',tarfile.LNKTYPE,'/etc/passwd')\n"
+                       "add('ok.txt',data=b'fine' * 200)\n"
+                       "t.close()\n",
+                       d.file("t/evil.tgz")}),
+              0);
+    struct Case {
+        std::string label;
+        Bytes bytes;
+    };
+    const std::vector<Case> cases = {
+        {"dot-dot stored name", Member(data, 0x08, "../evil")},
+        {"absolute stored name", Member(data, 0x08, "/abs/evil")},
+        {"nested tar", ReadFileBytes(d.file("t/evil.tgz"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir w;
+        const std::string box = w.file("box"), target = box + "/target";
+        fs::create_directories(target);
+        WriteFileBytes(w.file("in.gz"), c.bytes);
+        Gunzip(w.file("in.gz"), target, false, [](TUnGZip& u) {
+            u.OnNestedTarFile = [](const std::string&, bool& yes) { yes = true; };
+        });
+        for (const auto& e : fs::directory_iterator(box)) EXPECT_EQ(e.path(), fs::path(target));
+        for (const auto& e : fs::directory_iterator(w.path()))
+            EXPECT_TRUE(e.path() == fs::path(box) || e.path() == fs::path(w.file("in.gz"))) << e.path();
+        for (const auto& e : fs::recursive_directory_iterator(target)) EXPECT_FALSE(e.is_symlink()) << e.path();
+        if (c.label == "nested tar") {
+            EXPECT_EQ(ReadFileBytes(target + "/ok.txt").size(), 800u);
+        }
+    }
+}
+
 // ---- writing ---------------------------------------------------------------
 
 struct Sources {

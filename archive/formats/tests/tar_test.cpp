@@ -427,6 +427,45 @@ TEST(TarWriter, TarGzipLeavesTheTarAndItsGzipAndTouchesNothingWhenNamed) {
     ASSERT_EQ(RunTool({"tar", "-tf", d.file("backup.tar")}), 0);
 }
 
+TEST(TarWriter, InMemoryOutputIsByteIdenticalToTempFileOutput) {
+    Tree t({101});
+    ASSERT_GT(MakeTar(t.d.file("file.tar"), {t.d.file("src/*")}, [](TTar&) {}), 0);
+    ASSERT_GT(MakeTar(t.d.file("mem.tar"), {t.d.file("src/*")}, [](TTar& w) { w.CompressionMethod = cmInMemory; }), 0);
+    EXPECT_EQ(ReadFileBytes(t.d.file("file.tar")), ReadFileBytes(t.d.file("mem.tar")));
+}
+
+TEST(TarHeaders, NumbersPastTheOctalFieldGoInBase256) {
+    struct Case {
+        uint64_t value;
+        bool base256;
+    } cases[] = {{0, false}, {511, false}, {(1ull << 33) - 1, false}, {1ull << 33, true}, {(1ull << 40) + 5, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        uint8_t f[12];
+        PutTarNumber(f, 12, c.value);
+        EXPECT_EQ((f[0] & 0x80) != 0, c.base256);
+        int64_t back = -1;
+        ASSERT_TRUE(ParseTarNumber(f, 12, back));
+        EXPECT_EQ(uint64_t(back), c.value);
+    }
+    // Splitting into prefix and name: never cut, refused when impossible.
+    struct Split {
+        std::string path;
+        bool ok;
+    } splits[] = {{std::string(100, 'a'), true},
+                  {std::string(101, 'a'), false},
+                  {std::string(155, 'p') + "/" + std::string(99, 'n'), true},
+                  {std::string(156, 'p') + "/" + std::string(99, 'n'), false},
+                  {std::string(10, 'p') + "/" + std::string(101, 'n'), false}};
+    for (const auto& c : splits) {
+        std::string prefix, name;
+        EXPECT_EQ(SplitTarName(c.path, prefix, name), c.ok) << c.path.size();
+        if (c.ok) {
+            EXPECT_EQ(prefix.empty() ? name : prefix + "/" + name, c.path);
+        }
+    }
+}
+
 TEST(TarDates, MemberTimesFollowTheZoneRulesAcrossSummerTime) {
     ZoneScope zone("Europe/Berlin");
     TempDir d;
