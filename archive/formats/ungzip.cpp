@@ -105,12 +105,14 @@ void TUnGZip::ProcessArchive(TStream32* stream, int) {
         DoError(ArchiveFile, "", VolumeName, (h.Flags & kGzMultiPart) ? kMultiPart : msg::PasswordProtected);
         --FEntriesWritten;
         SkipEntry(FPacked);
+        if (OnEnd) OnEnd(IsFileOutput() ? CurrentFile : StoredName, false);
         return;
     }
     if (!h.Deflated() && h.Magic != 0x9D) {
         DoError(ArchiveFile, "", VolumeName, msg::UnsupportedMethod);
         --FEntriesWritten;
         SkipEntry(FPacked);
+        if (OnEnd) OnEnd(IsFileOutput() ? CurrentFile : StoredName, false);
         return;
     }
     std::unique_ptr<TStream32> out;

@@ -125,8 +125,10 @@ void TUnTar::ExtractMember(TStream32& s, const TTarMember& m) {
         return;
     }
     if (m.Unsupported()) {
+        // One verdict for it all the same: it was not checked.
         DoError(m.Name, "", VolumeName, msg::UnsupportedMethod);
         SkipEntry(int64_t(m.Size));
+        if (OnEnd) OnEnd(m.Name, false);
         return;
     }
     if (IsFileOutput()) {
