@@ -1,9 +1,12 @@
 #include "archive/formats/gzheader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "archive/engine/arcutil.h"
+#include "archive/engine/codecs.h"
+#include "archive/engine/messages.h"
 #include "archive/engine/streams.h"
 
 namespace telvo::arc {
@@ -79,6 +82,58 @@ TGzHeaderResult ReadGzipMemberHeader(TStream32& s, int64_t pos, TGzMemberHeader&
     if ((h.Flags & kGzComment) && !SkipZeroTerminated(c, nullptr)) return TGzHeaderResult::Truncated;
     h.DataStart = c.Position();
     return TGzHeaderResult::Ok;
+}
+
+bool ReadGzipListing(TStream32& s, const std::string& archivePath, TGzListing& out) {
+    out = TGzListing{};
+    TGzMemberHeader h;
+    if (ReadGzipMemberHeader(s, 0, h) != TGzHeaderResult::Ok) return false;
+    const int64_t size = s.GetSize();
+    out.Magic = h.Magic;
+    out.Packed = size;
+    const size_t slash = archivePath.find_last_of('/');
+    std::string file = slash == std::string::npos ? archivePath : archivePath.substr(slash + 1);
+    const size_t dot = file.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) {
+        const std::string ext = LowerAscii(file.substr(dot));
+        file = file.substr(0, dot) + (ext == ".tgz" || ext == ".taz" ? ".tar" : "");
+    }
+    if (h.Deflated()) {
+        out.Method = h.Method;
+        out.Flags = h.Flags;
+        out.MTime = h.MTime;
+        out.Name = (h.Flags & kGzName) && !h.Name.empty() ? h.Name : file;
+        if (size < h.DataStart + 8) return false;
+        uint8_t t[8];
+        if (s.Seek(size - 8, soBeginning) != size - 8 || s.Read(t, 8) != 8) return false;
+        out.Crc = GetLE32(t);
+        out.Unpacked = GetLE32(t + 4);
+        return true;
+    }
+    out.Name = file;
+    if (h.Magic != 0x9D) return true;
+    // Compress keeps no size: the data is decoded and counted.
+    s.SetPosition(2);
+    TDecoderIO io;
+    io.Read = [&s](uint8_t* b, int n) {
+        try {
+            return std::max(s.Read(b, n), 0);
+        } catch (...) {
+            return 0;
+        }
+    };
+    int64_t count = 0;
+    io.Write = [&count](const uint8_t*, int n) {
+        count += n;
+        return true;
+    };
+    try {
+        LzwDecodeData(io, size - 2);
+    } catch (const E_RAISE&) {
+        return false;
+    }
+    out.Unpacked = count;
+    return true;
 }
 
 }  // namespace telvo::arc

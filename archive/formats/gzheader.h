@@ -33,4 +33,20 @@ inline constexpr size_t kMaxKeptName = 1024;
 // other magic numbers of the family have only their two magic bytes.
 TGzHeaderResult ReadGzipMemberHeader(TStream32& s, int64_t pos, TGzMemberHeader& h);
 
+// What a listing shows of a gzip or compress file, as gzip -lN shows it:
+// the stored name (else the file's name without its last extension, ".tgz"
+// giving ".tar"), the file's whole size as packed size and, for gzip, the
+// last member's size and CRC; compress data is decoded to count its size.
+struct TGzListing {
+    std::string Name;
+    int64_t Packed = 0;
+    int64_t Unpacked = 0;
+    uint32_t Crc = 0;
+    uint32_t MTime = 0;  // 0: none stored
+    uint8_t Magic = 0, Method = 0, Flags = 0;
+    bool Encrypted() const { return Flags & kGzEncrypted; }
+};
+// False for a file of another kind or a header cut short.
+bool ReadGzipListing(TStream32& s, const std::string& archivePath, TGzListing& out);
+
 }  // namespace telvo::arc

@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <cmath>
 #include <map>
+#include <sstream>
 
 #include "archive/engine/messages.h"
+#include "archive/formats/gzheader.h"
 #include "archive/formats/gzip.h"
 #include "archive/formats/ungzip.h"
 #include "fixtures.h"
@@ -247,6 +249,35 @@ TEST(UnGzipCrafted, DamagedInputGivesAnErrorNeverACrash) {
         bool any = false;
         for (const auto& e : fs::directory_iterator(dir + "/out")) any |= e.is_regular_file();
         EXPECT_EQ(any, c.written);
+    }
+}
+
+TEST(GzipListing, AsGzipLnShowsIt) {
+    TempDir d;
+    WriteFileBytes(d.file("x.tar"), SampleData(70000, 1));
+    WriteFileBytes(d.file("notes.v2.txt"), SampleData(5000, 2));
+    ASSERT_EQ(RunToFile({"gzip", "-N", "-c", "x.tar"}, d.file("named.x.gz"), d.path()), 0);
+    ASSERT_EQ(RunToFile({"gzip", "-n", "-c", "notes.v2.txt"}, d.file("notes.v2.txt.gz"), d.path()), 0);
+    ASSERT_EQ(RunToFile({"gzip", "-n", "-c", "x.tar"}, d.file("backup.tgz"), d.path()), 0);
+    ASSERT_EQ(RunToFile({"compress", "-c", "x.tar"}, d.file("x.tar.Z"), d.path()), 0);
+    Bytes two = ReadFileBytes(d.file("named.x.gz"));
+    const Bytes second = ReadFileBytes(d.file("notes.v2.txt.gz"));
+    two.insert(two.end(), second.begin(), second.end());
+    WriteFileBytes(d.file("two.gz"), two);
+    for (const std::string name : {"named.x.gz", "notes.v2.txt.gz", "backup.tgz", "x.tar.Z", "two.gz"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(RunToFile({"gzip", "-lN", d.file(name)}, d.file("list")), 0);
+        const Bytes raw = ReadFileBytes(d.file("list"));
+        std::istringstream lines(std::string(raw.begin(), raw.end()));
+        std::string header, packed, unpacked, ratio, shown;
+        std::getline(lines, header);
+        lines >> packed >> unpacked >> ratio >> shown;
+        TFileStream32 s(d.file(name), fmOpenRead);
+        TGzListing l;
+        ASSERT_TRUE(ReadGzipListing(s, d.file(name), l));
+        EXPECT_EQ(l.Packed, std::stoll(packed));
+        EXPECT_EQ(l.Unpacked, std::stoll(unpacked));
+        EXPECT_EQ(d.file(l.Name), shown);
     }
 }
 
