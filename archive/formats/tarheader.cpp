@@ -47,7 +47,8 @@ bool PaxNumber(const std::string& v, int64_t& out, bool allowNegative) {
 // The records "length key=value\n" of a pax extended header.
 struct TPax {
     bool HavePath = false, HaveLink = false, HaveSize = false, HaveTime = false, Sparse = false;
-    std::string Path, Link;
+    bool HaveSparseName = false;
+    std::string Path, Link, SparseName;
     int64_t Size = 0, MTime = 0;
 };
 
@@ -78,6 +79,11 @@ bool ParsePax(const std::string& data, TPax& pax) {
             if (PaxNumber(value, pax.MTime, true)) pax.HaveTime = true;
         } else if (key.rfind("GNU.sparse.", 0) == 0) {
             pax.Sparse = true;
+            // The real name of a sparse member; its path is a made-up one.
+            if (key == "GNU.sparse.name") {
+                pax.SparseName = value;
+                pax.HaveSparseName = true;
+            }
         }
         p += len;
     }
@@ -238,6 +244,7 @@ TTarStep TTarWalker::Next(TTarMember& m) {
         if (haveLongName) name = longName;
         if (haveLongLink) m.LinkName = longLink;
         if (pax.HavePath) name = pax.Path;
+        if (pax.HaveSparseName) name = pax.SparseName;
         if (pax.HaveLink) m.LinkName = pax.Link;
         if (pax.HaveTime) m.MTime = pax.MTime;
         if (pax.HaveSize) size = pax.Size;

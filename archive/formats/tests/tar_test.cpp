@@ -148,6 +148,45 @@ TEST(UnTarPeers, ZeroBlockInTheMiddleAndSparseMembersDoNotDerailTheWalk) {
     EXPECT_FALSE(fs::exists(d.file("out/sparse")));
 }
 
+TEST(TarWalk, NamesAndSizesAsGnuTarListsThem) {
+    Tree t({100, 101, 255, 300});
+    {
+        FILE* f = std::fopen(t.d.file("src/sparse").c_str(), "wb");
+        for (int i = 0; i < 40; ++i) {
+            std::fseek(f, long(i) * 65536, SEEK_SET);
+            std::fputc('x', f);
+        }
+        std::fclose(f);
+    }
+    for (const std::string format : {"gnu", "pax"}) {
+        SCOPED_TRACE(format);
+        std::vector<std::string> argv = {"tar", "--format=" + format, "--sparse", "-cf", t.d.file(format + ".tar"), "sparse"};
+        for (const auto& f : t.files) argv.push_back(f.substr(0, f.find('/')));
+        argv.push_back("link");
+        ASSERT_EQ(RunTool(argv, t.d.file("src")), 0);
+        ASSERT_EQ(RunToFile({"tar", "-tf", t.d.file(format + ".tar")}, t.d.file("list")), 0);
+        const Bytes raw = ReadFileBytes(t.d.file("list"));
+        std::string expect(raw.begin(), raw.end());
+        TFileStream32 s(t.d.file(format + ".tar"), fmOpenRead);
+        TTarWalker w(s);
+        TTarMember m;
+        std::string got;
+        TTarStep step;
+        while ((step = w.Next(m)) == TTarStep::Member) {
+            got += m.Name + "\n";
+            if (m.Name == "sparse") {
+                EXPECT_TRUE(m.Sparse);
+            }
+            if (m.Name == "link") {
+                EXPECT_EQ(m.Type, '2');
+                EXPECT_EQ(m.LinkName, "plain.txt");
+            }
+        }
+        EXPECT_EQ(step, TTarStep::End);
+        EXPECT_EQ(got, expect);
+    }
+}
+
 TEST(UnTarPeers, HeaderEndingExactlyAtTheEndOfTheFileIsRead) {
     TempDir d;
     fs::create_directories(d.file("out"));
