@@ -4,17 +4,13 @@
 #include <cstring>
 
 #include "archive/engine/arcbase.h"
+#include "archive/engine/arckinds.h"
 #include "archive/engine/zipcrypt.h"
 #include "archive/engine/peres.h"
 
 namespace telvo::arc {
 
 namespace {
-constexpr uint32_t Sig(char a, char b, char c, char d) {
-    return uint32_t(uint8_t(a)) | (uint32_t(uint8_t(b)) << 8) | (uint32_t(uint8_t(c)) << 16) |
-           (uint32_t(uint8_t(d)) << 24);
-}
-
 std::vector<uint8_t> ReadAt(TStream32& s, int64_t pos, int64_t count) {
     std::vector<uint8_t> buf;
     if (pos < 0 || count <= 0) return buf;
@@ -88,43 +84,8 @@ TArcType TRegisterArc::CheckSpannedDisk() {
     return DiskManager.DriveType == 2 && label == "PKBACK#" ? atZipDS : atZipMV;
 }
 
-TArcType TRegisterArc::SignatureKind(int context, uint32_t v) {
-    const bool exe = context == 0;
-    const uint8_t b0 = uint8_t(v), b1 = uint8_t(v >> 8), b2 = uint8_t(v >> 16), b3 = uint8_t(v >> 24);
-    if (v == Sig('B', 'H', 5, 7)) return exe ? atBhExe : atBh;
-    if (v == Sig('R', 'a', 'r', '!')) return exe ? atRarExe : atRar;
-    if (v == Sig('P', 'K', 'G', '5')) return atUnknown;
-    if (v == Sig('M', 'S', 'C', 'F')) return exe ? atCabExe : atCab;
-    if (v == Sig(char(0xB7), char(0xDF), 'T', 'W')) {
-        if (!exe) return atArc;
-        OffsetStart = 7716;
-        return atArcExe;
-    }
-    if (v == 0x8C655D13u) return exe ? atUnsupported : atMsGZ;
-    if (b2 == 0x2D && b3 == 0x6C) return exe ? atLhaExe : atLha;
-    if (b0 == 0x1A) {
-        if (b1 == 0x02 || b1 == 0x1E) return exe ? atUnsupported : atArc;
-        if (b1 == 0x08 || b1 == 0x09) return exe ? atArcExe : atArc;
-        if (b1 == 0x0A || b1 == 0x0B) return exe ? atPakExe : atPak;
-    }
-    // "%!" (PostScript) is no compressed file and is not taken as one.
-    if (b0 == 0x1F && (b1 == 0x1E || b1 == 0x8B || b1 == 0x9D || b1 == 0x9E || b1 == 0xA0))
-        return exe ? atUnsupported : atGZip;
-    if (b0 == 'H' && b1 == 'A') return exe ? atUnsupported : atHA;
-    if (b0 == 'P' && (b1 == 'K' || b1 == 'L')) {
-        if (b2 == 1 && b3 == 2) return CheckSpannedDisk();
-        if (b2 == 7 && b3 == 8) return CheckSpannedDisk();
-        if ((b2 == 'G' && b3 == '4') || (b2 == 'C' && b3 == 'I')) return atNA;
-        return exe ? atZipExe : atZip;
-    }
-    if (b0 == 'Z' && b1 == 'O') return exe ? atUnsupported : atZoo;
-    if (b0 == 0x60 && b1 == 0xEA) return exe ? atArjExe : atArj;
-    if (b0 == 0xB7 && (b1 == 0x92 || b1 == 0xDF)) {
-        OffsetStart = 7716;
-        return atArcExe;
-    }
-    return atNA;
-}
+// Each kind's probe of the first four bytes, in the table's order.
+TArcType TRegisterArc::SignatureKind(int context, uint32_t v) { return KindBySignature(*this, v, context == 0); }
 
 TArcType TRegisterArc::FindExeArchiveOffset(TStream32& stream, const std::vector<uint8_t>& head) {
     const int64_t size = ArchiveSize;
