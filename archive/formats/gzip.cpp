@@ -11,7 +11,7 @@
 
 #include "archive/engine/filescan.h"
 #include "archive/engine/messages.h"
-#include "archive/formats/gzheader.h"
+#include "archive/engine/kinds/gzip.h"
 
 namespace telvo::arc {
 

@@ -11,7 +11,7 @@
 
 #include "archive/engine/compressor.h"
 #include "archive/formats/entryprops.h"
-#include "archive/formats/tarheader.h"
+#include "archive/engine/kinds/tar.h"
 
 namespace telvo::arc {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "archive/engine/extractor.h"
-#include "archive/formats/gzheader.h"
+#include "archive/engine/kinds/gzip.h"
 
 namespace telvo::arc {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "archive/engine/extractor.h"
-#include "archive/formats/tarheader.h"
+#include "archive/engine/kinds/tar.h"
 
 namespace telvo::arc {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "archive/engine/streams.h"
-#include "archive/formats/gzheader.h"
+#include "archive/engine/kinds/gzip.h"
 #include "archive/formats/ungzip.h"
 #include "fuzz_box.h"
 

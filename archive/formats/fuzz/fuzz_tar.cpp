@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "archive/engine/streams.h"
-#include "archive/formats/tarheader.h"
+#include "archive/engine/kinds/tar.h"
 #include "archive/formats/untar.h"
 #include "fuzz_box.h"
 

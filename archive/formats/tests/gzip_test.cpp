@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "archive/engine/messages.h"
-#include "archive/formats/gzheader.h"
+#include "archive/engine/kinds/gzip.h"
 #include "archive/formats/gzip.h"
 #include "archive/formats/ungzip.h"
 #include "fixtures.h"
@@ -275,7 +275,10 @@ TEST(GzipListing, AsGzipLnShowsIt) {
         TFileStream32 s(d.file(name), fmOpenRead);
         TGzListing l;
         ASSERT_TRUE(ReadGzipListing(s, d.file(name), l));
-        EXPECT_EQ(l.Packed, std::stoll(packed));
+        // The data between header and trailer; a compress file counts whole.
+        TGzMemberHeader h;
+        ASSERT_EQ(ReadGzipMemberHeader(s, 0, h), TGzHeaderResult::Ok);
+        EXPECT_EQ(l.Packed, h.Deflated() ? std::stoll(packed) - h.DataStart - 8 : std::stoll(packed));
         EXPECT_EQ(l.Unpacked, std::stoll(unpacked));
         EXPECT_EQ(d.file(l.Name), shown);
     }

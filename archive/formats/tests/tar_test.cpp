@@ -6,11 +6,12 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <sstream>
 
 #include "archive/engine/messages.h"
 #include "archive/formats/gzip.h"
 #include "archive/formats/tar.h"
-#include "archive/formats/tarheader.h"
+#include "archive/engine/kinds/tar.h"
 #include "archive/formats/untar.h"
 #include "fixtures.h"
 #include "toolrun.h"
@@ -231,6 +232,70 @@ struct TarBuilder {
         return out;
     }
 };
+
+// What tar -tv shows of each member: name and size (folders end in "/").
+std::map<std::string, int64_t> GnuTarListing(const std::string& tar, const std::string& scratch) {
+    std::map<std::string, int64_t> out;
+    if (RunToFile({"tar", "-tvf", tar, "--numeric-owner"}, scratch) != 0) return out;
+    const Bytes raw = ReadFileBytes(scratch);
+    std::istringstream lines(std::string(raw.begin(), raw.end()));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream f(line);
+        std::string perm, owner, size, date, time, name;
+        f >> perm >> owner >> size >> date >> time >> name;
+        out[name] = std::stoll(size);
+    }
+    return out;
+}
+
+TEST(TarListing, TheListerShowsWhatGnuTarShows) {
+    Tree t({100, 101, 255, 300});
+    {
+        FILE* f = std::fopen(t.d.file("src/sparse").c_str(), "wb");
+        for (int i = 0; i < 40; ++i) {
+            std::fseek(f, long(i) * 65536, SEEK_SET);
+            std::fputc('x', f);
+        }
+        std::fclose(f);
+    }
+    for (const std::string format : {"gnu", "pax"}) {
+        SCOPED_TRACE(format);
+        // The sparse member comes first: what follows it must still be listed.
+        std::vector<std::string> argv = {"tar", "--format=" + format, "--sparse", "-cf", t.d.file(format + ".tar"), "sparse"};
+        for (const auto& f : t.files) argv.push_back(f.substr(0, f.find('/')));
+        ASSERT_EQ(RunTool(argv, t.d.file("src")), 0);
+        std::map<std::string, int64_t> expect = GnuTarListing(t.d.file(format + ".tar"), t.d.file("list"));
+        Listing r = ListArchive(t.d.file(format + ".tar"), [](TArcLister& l) { l.ShowEmptyDirs = true; });
+        EXPECT_EQ(r.Kind, atTar);
+        EXPECT_TRUE(r.Errors.empty());
+        std::map<std::string, int64_t> got;
+        for (const auto& e : r.Entries) got[e.Name] = (e.ExternalAttr & faDirectory) ? 0 : e.Unpacked;
+        EXPECT_EQ(got, expect);
+    }
+}
+
+TEST(TarListing, ZeroBlocksEmptyNamesAndAHeaderAtTheVeryEnd) {
+    TempDir d;
+    // A member, a lone zero block, a member with an empty name, and a last
+    // member whose header ends the file.
+    Bytes tar = TarBuilder().member("first", '0', "1234").b;
+    tar.insert(tar.end(), 512, 0);
+    Bytes more = TarBuilder().member("", '0', "xy").member("last", '0', "").b;
+    tar.insert(tar.end(), more.begin(), more.end());
+    WriteFileBytes(d.file("t.tar"), tar);
+    Listing r = ListArchive(d.file("t.tar"));
+    EXPECT_EQ(r.Kind, atTar);
+    EXPECT_TRUE(r.Errors.empty());
+    ASSERT_EQ(r.Names(), (std::vector<std::string>{"first", "", "last"}));
+    EXPECT_EQ(r.Entries[0].Unpacked, 4);
+    EXPECT_EQ(r.Entries[1].Unpacked, 2);
+    // One header alone is a tar as well.
+    WriteFileBytes(d.file("one.tar"), TarBuilder().member("only", '0', "").b);
+    Listing one = ListArchive(d.file("one.tar"));
+    EXPECT_EQ(one.Kind, atTar);
+    EXPECT_EQ(one.Names(), std::vector<std::string>{"only"});
+}
 
 TEST(UnTarEscapes, NothingLandsOutsideTheTargetFolder) {
     struct Case {
