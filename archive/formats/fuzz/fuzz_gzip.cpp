@@ -28,6 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TGzMemberHeader h;
         if (ReadGzipMemberHeader(s, 0, h) == TGzHeaderResult::Ok && h.DataStart > int64_t(size)) std::abort();
     }
+    {
+        // The lister walks the same headers.
+        TArcLister lister;
+        lister.SetTempDir(dir.string());
+        lister.SetArchiveFile(archive.string());
+        lister.ShowEmptyDirs = true;
+        lister.OnRead = [](int64_t, int) {};
+        lister.Activate();
+    }
     for (bool test : {false, true}) {
         TUnGZip gz;
         gz.SetTempDir(temp.string());

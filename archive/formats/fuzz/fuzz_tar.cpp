@@ -31,6 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             last = walk.Position();
         }
     }
+    {
+        // The lister walks the same headers.
+        TArcLister lister;
+        lister.SetTempDir(dir.string());
+        lister.SetArchiveFile(archive.string());
+        lister.ShowEmptyDirs = true;
+        lister.OnRead = [](int64_t, int) {};
+        lister.Activate();
+    }
     for (bool test : {false, true}) {
         TUnTar tar;
         tar.SetTempDir(dir.string());
