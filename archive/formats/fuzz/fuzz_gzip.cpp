@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "archive/engine/streams.h"
 #include "archive/engine/kinds/gzip.h"
+#include "archive/engine/streams.h"
+#include "archive/formats/arclister.h"
 #include "archive/formats/ungzip.h"
 #include "fuzz_box.h"
 

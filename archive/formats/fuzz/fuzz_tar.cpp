@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "archive/engine/streams.h"
 #include "archive/engine/kinds/tar.h"
+#include "archive/engine/streams.h"
+#include "archive/formats/arclister.h"
 #include "archive/formats/untar.h"
 #include "fuzz_box.h"
 
