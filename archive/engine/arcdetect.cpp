@@ -439,7 +439,8 @@ bool TRegisterArc::IsUUEncoded(TStream32& stream) {
 }
 
 bool TRegisterArc::IsTarArchive(TStream32& stream) {
-    if (ArchiveSize <= 512) return false;
+    // One header and nothing after it is a tar too (an empty member).
+    if (ArchiveSize < 512) return false;
     auto h = ReadAt(stream, 0, 512);
     if (h.size() != 512) return false;
     int64_t start = 0;

@@ -2,68 +2,420 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arcentry.h"
 #include "archive/engine/kinds/kindutil.h"
+#include "archive/engine/messages.h"
+#include "archive/engine/streams.h"
 
 namespace telvo::arc {
 
-// The sum of the header's bytes, its checksum field counted as blanks.
-bool TarChecksumHolds(const uint8_t* h) {
-    uint64_t sum = 0;
-    for (int i = 0; i < 512; ++i) sum += (i >= 148 && i < 156) ? ' ' : h[i];
-    const std::string field(reinterpret_cast<const char*>(h + 148), 8);
+namespace {
+constexpr uint64_t kMaxLongName = 1 << 20;    // GNU long names and pax records
+constexpr int kMaxSparseBlocks = 1 << 16;     // extension blocks of one sparse member
+
+std::string FieldText(const uint8_t* p, int width) {
+    int n = 0;
+    while (n < width && p[n]) ++n;
+    return std::string(reinterpret_cast<const char*>(p), size_t(n));
+}
+
+bool AllZero(const uint8_t* b, int n) {
+    for (int i = 0; i < n; ++i)
+        if (b[i]) return false;
+    return true;
+}
+
+uint64_t Blocks(uint64_t size) { return (size + 511) / 512; }
+
+// A pax decimal (possibly signed, possibly with a fraction).
+bool PaxNumber(const std::string& v, int64_t& out, bool allowNegative) {
+    size_t i = 0;
+    bool neg = false;
+    if (i < v.size() && v[i] == '-') {
+        if (!allowNegative) return false;
+        neg = true;
+        ++i;
+    }
+    if (i >= v.size() || v[i] < '0' || v[i] > '9') return false;
+    uint64_t x = 0;
+    for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) {
+        if (x > (uint64_t(std::numeric_limits<int64_t>::max()) - 9) / 10) return false;
+        x = x * 10 + uint64_t(v[i] - '0');
+    }
+    out = neg ? -int64_t(x) : int64_t(x);
+    return true;
+}
+
+// The records "length key=value\n" of a pax extended header.
+struct TPax {
+    bool HavePath = false, HaveLink = false, HaveSize = false, HaveTime = false, Sparse = false;
+    bool HaveSparseName = false;
+    std::string Path, Link, SparseName;
+    int64_t Size = 0, MTime = 0, RealSize = 0;
+};
+
+bool ParsePax(const std::string& data, TPax& pax) {
+    size_t p = 0;
+    while (p < data.size()) {
+        if (data[p] == '\0') break;  // padding
+        size_t q = p;
+        uint64_t len = 0;
+        while (q < data.size() && data[q] >= '0' && data[q] <= '9' && len < data.size()) len = len * 10 + uint64_t(data[q++] - '0');
+        if (q >= data.size() || data[q] != ' ' || len <= q - p + 1 || p + len > data.size() ||
+            data[p + len - 1] != '\n')
+            return false;
+        const std::string rec = data.substr(q + 1, p + len - 1 - (q + 1));
+        const size_t eq = rec.find('=');
+        if (eq == std::string::npos) return false;
+        const std::string key = rec.substr(0, eq), value = rec.substr(eq + 1);
+        if (key == "path") {
+            pax.HavePath = true;
+            pax.Path = value;
+        } else if (key == "linkpath") {
+            pax.HaveLink = true;
+            pax.Link = value;
+        } else if (key == "size") {
+            if (!PaxNumber(value, pax.Size, false)) return false;
+            pax.HaveSize = true;
+        } else if (key == "mtime") {
+            if (PaxNumber(value, pax.MTime, true)) pax.HaveTime = true;
+        } else if (key.rfind("GNU.sparse.", 0) == 0) {
+            pax.Sparse = true;
+            int64_t real = 0;
+            if ((key == "GNU.sparse.realsize" || key == "GNU.sparse.size") && PaxNumber(value, real, false))
+                pax.RealSize = real;
+            // The real name of a sparse member; its path is a made-up one.
+            if (key == "GNU.sparse.name") {
+                pax.SparseName = value;
+                pax.HaveSparseName = true;
+            }
+        }
+        p += len;
+    }
+    return true;
+}
+}  // namespace
+
+bool ParseTarNumber(const uint8_t* f, int width, int64_t& value) {
+    value = 0;
+    if (f[0] & 0x80) {
+        if (f[0] == 0xFF) return false;  // negative: no size or time here takes one
+        uint64_t v = f[0] & 0x3F;
+        for (int i = 1; i < width; ++i) {
+            if (v > (std::numeric_limits<uint64_t>::max() >> 8)) return false;
+            v = (v << 8) | f[i];
+        }
+        if (v > uint64_t(std::numeric_limits<int64_t>::max())) return false;
+        value = int64_t(v);
+        return true;
+    }
+    uint64_t v = 0;
+    for (int i = 0; i < width; ++i) {
+        const uint8_t c = f[i];
+        if (c >= '0' && c <= '7') {
+            if (v > (uint64_t(std::numeric_limits<int64_t>::max()) >> 3)) return false;
+            v = (v << 3) | uint64_t(c - '0');
+        } else if (c != ' ' && c != 0) {
+            return false;
+        }
+    }
+    value = int64_t(v);
+    return true;
+}
+
+uint32_t TarSumUnsigned(const uint8_t b[512]) {
+    uint32_t sum = 0;
+    for (int i = 0; i < 512; ++i) sum += (i >= 148 && i < 156) ? ' ' : b[i];
+    return sum;
+}
+
+int32_t TarSumSigned(const uint8_t b[512]) {
+    int32_t sum = 0;
+    for (int i = 0; i < 512; ++i) sum += (i >= 148 && i < 156) ? ' ' : int8_t(b[i]);
+    return sum;
+}
+
+bool TarChecksumHolds(const uint8_t b[512]) {
+    int64_t stored = 0;
+    if (!ParseTarNumber(b + 148, 8, stored)) return false;
     bool digit = false;
-    for (char c : field) digit |= c >= '0' && c <= '7';
-    return digit && OctalToInt(field) == sum;
+    for (int i = 148; i < 156; ++i) digit |= b[i] >= '0' && b[i] <= '7';
+    if (!digit) return false;
+    return stored == int64_t(TarSumUnsigned(b)) || stored == int64_t(TarSumSigned(b));
+}
+
+TTarWalker::TTarWalker(TStream32& s, int64_t start) : FStream(s), FPos(start), FSize(s.GetSize()) {}
+
+bool TTarWalker::ReadBlock(int64_t pos, uint8_t* block) {
+    if (pos < 0 || pos + 512 > FSize) return false;
+    if (FStream.Seek(pos, soBeginning) != pos) return false;
+    try {
+        return FStream.Read(block, 512) == 512;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TTarWalker::RestIsZero() {
+    uint8_t rest[512] = {};
+    const int n = int(FSize - FPos);
+    if (n <= 0) return true;
+    if (FStream.Seek(FPos, soBeginning) != FPos) return false;
+    try {
+        if (FStream.Read(rest, n) != n) return false;
+    } catch (...) {
+        return false;
+    }
+    return AllZero(rest, n);
+}
+
+bool TTarWalker::ReadData(int64_t pos, uint64_t size, std::string& out) {
+    if (size > kMaxLongName || pos + int64_t(size) > FSize) return false;
+    out.assign(size_t(size), '\0');
+    if (size == 0) return true;
+    if (FStream.Seek(pos, soBeginning) != pos) return false;
+    try {
+        return FStream.Read(out.data(), int(size)) == int(size);
+    } catch (...) {
+        return false;
+    }
+}
+
+TTarStep TTarWalker::Next(TTarMember& m) {
+    m = TTarMember{};
+    std::string longName, longLink;
+    bool haveLongName = false, haveLongLink = false;
+    TPax pax;
+    bool first = true;
+    int zeros = 0;
+    uint8_t b[512];
+    for (;;) {
+        if (FPos >= FSize) return first ? TTarStep::End : TTarStep::Truncated;
+        if (FSize - FPos < 512) return first && RestIsZero() ? TTarStep::End : TTarStep::Truncated;
+        if (!ReadBlock(FPos, b)) return TTarStep::Truncated;
+        if (AllZero(b, 512)) {
+            // Zero blocks between members (and the end marker) are passed over.
+            FPos += 512;
+            if (!first) return TTarStep::BadHeader;
+            ++zeros;
+            continue;
+        }
+        // Past the end marker anything that is no header is left over.
+        if (!TarChecksumHolds(b)) return first && zeros >= 2 ? TTarStep::End : TTarStep::BadChecksum;
+        zeros = 0;
+        if (first) m.HeaderPos = FPos;
+        first = false;
+        int64_t size = 0;
+        if (!ParseTarNumber(b + 124, 12, size)) return TTarStep::BadHeader;
+        const char type = char(b[156]);
+        const int64_t dataPos = FPos + 512;
+        if (type == 'L' || type == 'K' || type == 'x' || type == 'g' || type == 'X') {
+            std::string data;
+            if (type != 'g' && !ReadData(dataPos, uint64_t(size), data)) {
+                return uint64_t(size) > kMaxLongName ? TTarStep::BadHeader : TTarStep::Truncated;
+            }
+            if (type == 'L' || type == 'K') {
+                const size_t z = data.find('\0');
+                if (z != std::string::npos) data.resize(z);
+                if (type == 'L') {
+                    longName = data;
+                    haveLongName = true;
+                } else {
+                    longLink = data;
+                    haveLongLink = true;
+                }
+            } else if (type == 'x' || type == 'X') {
+                if (!ParsePax(data, pax)) return TTarStep::BadHeader;
+            }
+            if (size > FSize) return TTarStep::Truncated;
+            FPos = dataPos + int64_t(Blocks(uint64_t(size)) * 512);
+            continue;
+        }
+        m.MainPos = FPos;
+        m.Type = type == '\0' || type == '7' ? '0' : type;
+        int64_t v = 0;
+        if (ParseTarNumber(b + 148, 8, v)) m.Checksum = uint32_t(v);
+        if (ParseTarNumber(b + 100, 8, v)) m.Mode = uint32_t(v & 07777);
+        if (ParseTarNumber(b + 136, 12, v)) m.MTime = v;
+        const std::string magic(reinterpret_cast<const char*>(b + 257), 6);
+        std::string name = FieldText(b, 100);
+        // POSIX ustar keeps the start of a long path in the prefix field;
+        // GNU's own magic uses those bytes for other things.
+        if (magic == std::string("ustar\0", 6)) {
+            const std::string prefix = FieldText(b + 345, 155);
+            if (!prefix.empty()) name = prefix + "/" + name;
+        }
+        m.LinkName = FieldText(b + 157, 100);
+        if (haveLongName) name = longName;
+        if (haveLongLink) m.LinkName = longLink;
+        if (pax.HavePath) name = pax.Path;
+        if (pax.HaveSparseName) name = pax.SparseName;
+        if (pax.HaveLink) m.LinkName = pax.Link;
+        if (pax.HaveTime) m.MTime = pax.MTime;
+        if (pax.HaveSize) size = pax.Size;
+        // Old archives mark a folder only by the "/" that ends its name.
+        if (m.Type == '0' && !name.empty() && name.back() == '/') m.Type = '5';
+        m.Name = name;
+        int64_t next = dataPos;
+        if (m.Type == 'S') {
+            // GNU sparse: the map may go on in extension blocks before the data.
+            m.Sparse = true;
+            int64_t real = 0;
+            if (ParseTarNumber(b + 483, 12, real)) m.RealSize = uint64_t(real);
+            bool more = b[482] != 0;
+            for (int k = 0; more; ++k) {
+                if (k >= kMaxSparseBlocks || !ReadBlock(next, b)) return TTarStep::Truncated;
+                more = b[504] != 0;
+                next += 512;
+            }
+        }
+        if (pax.Sparse) {
+            m.Sparse = true;
+            if (pax.RealSize > 0) m.RealSize = uint64_t(pax.RealSize);
+        }
+        // Links, devices and fifos carry no data whatever their size field says.
+        const bool hasData = !(m.Type == '1' || m.Type == '2' || m.Type == '3' || m.Type == '4' || m.Type == '6');
+        m.Size = hasData ? uint64_t(size) : 0;
+        m.DataPos = next;
+        if (int64_t(m.Size) > FSize) {
+            FPos = FSize;
+            return TTarStep::Truncated;
+        }
+        FPos = next + int64_t(Blocks(m.Size) * 512);
+        return TTarStep::Member;
+    }
+}
+
+void PutTarOctal(uint8_t* field, int width, uint64_t value) {
+    // width - 1 digits and a zero byte.
+    std::memset(field, '0', size_t(width - 1));
+    field[width - 1] = 0;
+    for (int i = width - 2; i >= 0 && value; --i) {
+        field[i] = uint8_t('0' + (value & 7));
+        value >>= 3;
+    }
+}
+
+void PutTarNumber(uint8_t* field, int width, uint64_t value) {
+    const int digits = width - 1;
+    if (digits >= 22 || (value >> (3 * digits)) == 0) {
+        PutTarOctal(field, width, value);
+        return;
+    }
+    std::memset(field, 0, size_t(width));
+    for (int i = width - 1; i > 0; --i) {
+        field[i] = uint8_t(value);
+        value >>= 8;
+    }
+    field[0] = 0x80;
+}
+
+bool SplitTarName(const std::string& path, std::string& prefix, std::string& name) {
+    if (path.size() <= 100) {
+        prefix.clear();
+        name = path;
+        return true;
+    }
+    if (path.size() > 256) return false;
+    // The prefix takes everything up to a "/" such that both parts fit.
+    for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        if (slash > 155) break;
+        if (slash == 0) continue;
+        if (path.size() - slash - 1 <= 100 && path.size() - slash - 1 > 0) {
+            prefix = path.substr(0, slash);
+            name = path.substr(slash + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+void SetTarChecksum(uint8_t b[512]) {
+    std::memset(b + 148, ' ', 8);
+    const uint32_t sum = TarSumUnsigned(b);
+    // Six digits, a zero byte and a blank, as tar writers do.
+    std::memset(b + 148, '0', 6);
+    uint32_t v = sum;
+    for (int i = 153; i >= 148 && v; --i) {
+        b[i] = uint8_t('0' + (v & 7));
+        v >>= 3;
+    }
+    b[154] = 0;
+    b[155] = ' ';
 }
 
 namespace {
-class TTarWalk final : public TFixedHeaderWalk {
+// The walked file as a stream, for the header walk.
+class TSiteStream : public TStream32 {
 public:
-    TTarWalk() : TFixedHeaderWalk(512) {}
+    explicit TSiteStream(TWalkSite& site) : FSite(site) {}
+    int Read(void* buffer, int count) override {
+        if (count <= 0 || FPos >= FSite.FileSize()) return 0;
+        const std::string b = FSite.ReadBytes(FPos, count);
+        std::memcpy(buffer, b.data(), b.size());
+        FPos += int64_t(b.size());
+        return int(b.size());
+    }
+    int Write(const void*, int) override { return 0; }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        const int64_t to = origin == soBeginning ? offset : origin == soCurrent ? FPos + offset : FSite.FileSize() + offset;
+        if (to < 0) return -1;
+        FPos = to;
+        return FPos;
+    }
+    int64_t GetSize() override { return FSite.FileSize(); }
+
+private:
+    TWalkSite& FSite;
+    int64_t FPos = 0;
+};
+
+// The whole archive in one step, member by member as GNU tar lists them:
+// long names, pax records and sparse maps are read, not listed, and a
+// header that ends the file is read like any other.
+class TTarWalk final : public TArcWalk {
+public:
+    bool Prepare(TWalkSite& site, int64_t& start, uint32_t& headerSize) override {
+        (void)site;
+        start = 0;
+        headerSize = 1;
+        return true;
+    }
 
     bool Step(TWalkSite& site) override {
         TCurrentEntry& e = site.Entry();
         TZipCommon& arc = site.Arc();
-        const uint8_t* h = site.Head().data();
-        if (!TarChecksumHolds(h)) return false;
-        site.HeaderSeen();
-        const uint64_t size =
-            OctalToInt(std::string_view(reinterpret_cast<const char*>(h + 124), 12));
-        if (size > uint64_t(site.FileSize())) {
-            arc.DoError(arc.ArchiveFile, "", "0", msg::BadFileHeader);
-            return false;
+        site.SetNext(site.FileSize());
+        TSiteStream s(site);
+        TTarWalker walk(s, 0);
+        TTarMember m;
+        TTarStep step;
+        while (!arc.GetCancel() && (step = walk.Next(m)) == TTarStep::Member) {
+            site.HeaderSeen();
+            if (m.Type == 'V') continue;  // a volume label
+            e.ClearEntry();
+            e.FileName = ToUnixSlashes(m.Name);
+            const bool folder = m.IsFolder();
+            while (folder && !e.FileName.empty() && e.FileName.back() == '/') e.FileName.pop_back();
+            arc.CurrentFile = e.FileName;
+            e.EntryVolume = arc.ArchiveFile;
+            site.NameRead();
+            // GNU tar lists a member without a name too; masks cannot pick it.
+            if (e.FileName.empty() ? !arc.FileSpec.empty() : !site.Admit(e.FileName, false)) continue;
+            e.FileDate = m.MTime > 0 ? UnixTimeToDateTime(m.MTime) : kDosEpochDate;
+            e.PackedSize = int64_t(m.Size);
+            e.UnpackedSize = m.Sparse && m.RealSize > 0 ? int64_t(m.RealSize) : int64_t(m.Size);
+            e.FileCRC = m.Checksum;
+            e.MethodName = arc.GetMethodName(0, 0);
+            e.ExternalAttr = folder ? faDirectory : 0;
+            e.CompressionRatio = uint8_t(Ratio64(e.UnpackedSize, e.PackedSize));
+            site.Report(folder, m.HeaderPos);
         }
-        const int64_t padded = (int64_t(size) + 511) / 512 * 512;
-        const char type = char(h[156]);
-        const bool folder = type == '5';
-        site.SetNext(site.HeaderOffset() + 512 + (folder ? 0 : padded));
-        std::string name(reinterpret_cast<const char*>(h), 100);
-        name.resize(std::min(name.find('\0'), name.size()));
-        if (std::memcmp(h + 257, "ustar", 5) == 0 && h[345]) {
-            std::string prefix(reinterpret_cast<const char*>(h + 345), 155);
-            prefix.resize(std::min(prefix.find('\0'), prefix.size()));
-            name = prefix + "/" + name;
-        }
-        if (name.empty() || h[148] == 0) return true;
-        if (!(type == '0' || type == '1' || type == '2' || type == 0 || folder)) return true;
-        e.FileName = ToUnixSlashes(name);
-        while (folder && !e.FileName.empty() && e.FileName.back() == '/') e.FileName.pop_back();
-        arc.CurrentFile = e.FileName;
-        site.NameRead();
-        if (!site.Admit(e.FileName, false)) return true;
-        const int64_t mtime =
-            int64_t(OctalToInt(std::string_view(reinterpret_cast<const char*>(h + 136), 12)));
-        e.FileDate = mtime > 0 ? UnixTimeToDateTime(mtime) : kDosEpochDate;
-        e.PackedSize = e.UnpackedSize = int64_t(size);
-        e.FileCRC =
-            uint32_t(OctalToInt(std::string_view(reinterpret_cast<const char*>(h + 148), 8)));
-        e.MethodName = arc.GetMethodName(0, 0);
-        e.ExternalAttr = folder ? faDirectory : 0;
-        site.Report(folder, site.HeaderOffset());
-        return true;
+        if (!arc.GetCancel() && step != TTarStep::End) arc.DoError(arc.ArchiveFile, "", "0", msg::BadFileHeader);
+        return false;
     }
 };
 
@@ -77,7 +429,6 @@ const TArcKind& TarKind() {
         "TAR",
         {{atTar, kcList | kcExtract | kcTest | kcAdd | kcDelete}, {atTarGZip, 0}},
         {".tar", ".tgz"},
-        nullptr,
         nullptr,
         NewWalk,
     };

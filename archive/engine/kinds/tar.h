@@ -1,15 +1,79 @@
 #pragma once
-// The TAR kind: its descriptor, detection bytes and listing walk.
+// The TAR kind: its descriptor, listing walk and the header reader that the
+// tar extractor and writer share: ustar (with its prefix field), GNU
+// ('L'/'K' long names, sparse members and their extension blocks) and pax
+// ('x' records: path, linkpath, size, mtime), numbers in octal or
+// base-256, checksums checked. One walk gives the members in order, each
+// with the position of its data.
 
 #include <cstdint>
+#include <string>
 
 #include "archive/engine/arckinds.h"
 
 namespace telvo::arc {
 
+class TStream32;
+
 const TArcKind& TarKind();
 
-// A 512-byte header whose octal checksum field holds the sum of its bytes.
-bool TarChecksumHolds(const uint8_t* header);
+struct TTarMember {
+    std::string Name;      // the whole stored path, as stored ("/" separated)
+    std::string LinkName;  // target of a link
+    char Type = '0';       // '0' file, '5' folder, '1' hard link, '2' symbolic link, 'S' sparse ...
+    uint64_t Size = 0;     // bytes of data that follow in the archive
+    uint64_t RealSize = 0;  // a sparse member's size once expanded
+    int64_t MTime = 0;     // Unix seconds
+    uint32_t Mode = 0;
+    uint32_t Checksum = 0;  // the stored header sum
+    int64_t HeaderPos = 0;  // the first header block of the member (long names included)
+    int64_t MainPos = 0;    // the member's own header block
+    int64_t DataPos = 0;
+    bool Sparse = false;    // GNU 'S' or a pax sparse member
+    bool IsFolder() const { return Type == '5'; }
+    bool IsLink() const { return Type == '1' || Type == '2'; }
+    // Fifos, devices, sparse and continued members are not extracted.
+    bool Unsupported() const { return Sparse || Type == '3' || Type == '4' || Type == '6' || Type == 'M'; }
+};
+
+enum class TTarStep { Member, End, BadChecksum, Truncated, BadHeader };
+
+// Numeric header fields: octal digits (blanks and zero bytes skipped) or,
+// when the first byte has its top bit set, a base-256 number. False for a
+// value that does not fit or is negative where it must not be.
+bool ParseTarNumber(const uint8_t* field, int width, int64_t& value);
+// The unsigned header sum with the checksum field counted as blanks, and
+// the signed form that some old writers used.
+uint32_t TarSumUnsigned(const uint8_t block[512]);
+int32_t TarSumSigned(const uint8_t block[512]);
+bool TarChecksumHolds(const uint8_t block[512]);
+
+class TTarWalker {
+public:
+    explicit TTarWalker(TStream32& s, int64_t start = 0);
+    // The next member, its data not read: the walk goes on after the data.
+    TTarStep Next(TTarMember& m);
+    int64_t Position() const { return FPos; }
+    // Bytes of the stream.
+    int64_t StreamSize() const { return FSize; }
+
+private:
+    bool ReadBlock(int64_t pos, uint8_t* block);
+    bool ReadData(int64_t pos, uint64_t size, std::string& out);
+    bool RestIsZero();  // the bytes after FPos, fewer than a block
+
+    TStream32& FStream;
+    int64_t FPos;
+    int64_t FSize;
+};
+
+// Header fields written by the tar writer.
+void PutTarOctal(uint8_t* field, int width, uint64_t value);
+// A number that does not fit the octal field goes in base-256.
+void PutTarNumber(uint8_t* field, int width, uint64_t value);
+// Splits a stored path into the ustar prefix and name fields; false when it
+// cannot be split (longer than 255 bytes or no fitting "/").
+bool SplitTarName(const std::string& path, std::string& prefix, std::string& name);
+void SetTarChecksum(uint8_t block[512]);
 
 }  // namespace telvo::arc

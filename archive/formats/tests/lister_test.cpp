@@ -692,7 +692,8 @@ TEST(Lister, GzipNameBlockAtTheEnd) {
     ASSERT_THAT(r.Names(), ElementsAre(name));
     EXPECT_EQ(r.Entries[0].Crc, crc);
     EXPECT_EQ(r.Entries[0].Unpacked, int64_t(size));
-    EXPECT_EQ(r.Entries[0].Packed, int64_t(member.size()) - 8);
+    // The deflate data alone: no header, no trailer, no name block.
+    EXPECT_EQ(r.Entries[0].Packed, int64_t(member.size()) - 18);
 
     // Lengths that do not fit the file or the block end with an error.
     struct Case {

@@ -1,0 +1,43 @@
+#pragma once
+// TGZip: compresses each file of FileSpec into its own gzip file (one
+// member with the stored name). An output is written beside its final
+// place and renamed over it once complete; with swMove a source goes only
+// after its member was read back and found whole.
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "archive/engine/compressor.h"
+#include "archive/formats/entryprops.h"
+
+namespace telvo::arc {
+
+enum TGZipExt : uint8_t { exNone, exAppendGZ, exUnderScore };
+
+class TGZip : public TCompBase, public TCurrentEntry {
+public:
+    TGZip();
+
+    TGZipExt Extension = exAppendGZ;
+    // Set by the tar writer: the source is a finished tar that becomes
+    // name + DefaultExt, shown under ArchiveFile's name.
+    bool TarResult = false;
+
+    void SetArchiveFile(const std::string& name) override;
+    int Compress() override;
+
+    // The output name of source in folder by Extension.
+    std::string OutputNameFor(const std::string& source, const std::string& folder) const;
+
+private:
+    bool CompressOne(const std::string& source, const std::string& output, const TFindData& fd);
+    // Deflates source into out as one member; crc and size of what was read.
+    bool WriteMember(int srcFd, TStream32& out, const std::string& storedName, uint32_t mtime, uint32_t& crc,
+                     uint64_t& size);
+    bool MemberReadsBack(const std::string& path, uint32_t crc, uint64_t size);
+
+    std::set<std::string> FWritten;  // outputs of this run
+};
+
+}  // namespace telvo::arc

@@ -1,0 +1,36 @@
+#pragma once
+// TUnTar: extracts or tests the members of a tar archive (ustar, GNU, pax).
+// Nothing lands outside ExtractDir: a symbolic link is made only when its
+// target, taken from the link's folder, stays inside and runs through no
+// existing link; a hard link only to a member extracted in this run.
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "archive/engine/extractor.h"
+#include "archive/engine/kinds/tar.h"
+
+namespace telvo::arc {
+
+class TUnTar : public TUnBase {
+public:
+    TUnTar();
+
+    void ProcessArchive(TStream32* stream, int arg) override;
+
+private:
+    void ExtractMember(TStream32& s, const TTarMember& m);
+    bool MakeSymlink(const TTarMember& m);
+    bool MakeHardLink(const TTarMember& m);
+    // The output path of a stored path inside ExtractDir (empty when refused).
+    std::string TargetOf(const std::string& stored);
+    bool FolderStaysInside(const std::string& folder);
+    bool ClearForLink(const std::string& path);
+
+    std::vector<TTarMember> FMembers;
+    std::set<std::string> FExtracted;  // files written in this run
+};
+
+}  // namespace telvo::arc
