@@ -9,16 +9,6 @@
 
 namespace telvo::arc {
 
-// The sum of the header's bytes, its checksum field counted as blanks.
-bool TarChecksumHolds(const uint8_t* h) {
-    uint64_t sum = 0;
-    for (int i = 0; i < 512; ++i) sum += (i >= 148 && i < 156) ? ' ' : h[i];
-    const std::string field(reinterpret_cast<const char*>(h + 148), 8);
-    bool digit = false;
-    for (char c : field) digit |= c >= '0' && c <= '7';
-    return digit && OctalToInt(field) == sum;
-}
-
 namespace {
 class TTarWalk final : public TFixedHeaderWalk {
 public:
@@ -28,7 +18,7 @@ public:
         TCurrentEntry& e = site.Entry();
         TZipCommon& arc = site.Arc();
         const uint8_t* h = site.Head().data();
-        if (!TarChecksumHolds(h)) return false;
+        if (!IsTarHeader(h)) return false;
         site.HeaderSeen();
         const uint64_t size =
             OctalToInt(std::string_view(reinterpret_cast<const char*>(h + 124), 12));
