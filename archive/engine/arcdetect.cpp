@@ -6,7 +6,6 @@
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arckinds.h"
 #include "archive/engine/kinds/ace.h"
-#include "archive/engine/kinds/tar.h"
 #include "archive/engine/kinds/uue.h"
 #include "archive/engine/zipcrypt.h"
 #include "archive/engine/peres.h"
@@ -453,7 +452,7 @@ bool TRegisterArc::IsTarArchive(TStream32& stream) {
         start = 512;
     }
     std::memcpy(TarHeader, h.data(), 512);
-    if (TarChecksumHolds(h.data())) {
+    if (IsTarHeader(h.data())) {
         OffsetStart = start;
         return true;
     }

@@ -62,20 +62,32 @@ public:
     }
 
 private:
+    // The header at hand as a record of the given kind (0 local, 1 central),
+    // deciphered when its signature says so, and its stored name behind it.
+    // False: no such record (reported unless one was seen) or a short name.
+    template <class THeader>
+    static bool ReadRecord(TWalkSite& site, int kind, THeaderType expected, THeader& header,
+                           std::string& raw) {
+        TZipCommon& arc = site.Arc();
+        bool enc = false;
+        if (ClassifySignature(GetLE32(site.Head().data()), kind, enc) != expected)
+            return site.BadHeader();
+        site.HeaderSeen();
+        if (enc) DecryptHeader(arc.ZipKeys(), site.Head().data(), THeader::kSize - 4);
+        header.FromBytes(site.Head().data());
+        raw = site.ReadBytes(site.HeaderOffset() + THeader::kSize, header.NameLength);
+        if (raw.size() != header.NameLength) return false;
+        if (enc)
+            DecryptBlock(arc.ZipKeys(), reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
+        return true;
+    }
+
     bool StepCentral(TWalkSite& site) {
         TCurrentEntry& e = site.Entry();
         TZipCommon& arc = site.Arc();
-        bool enc = false;
-        if (ClassifySignature(GetLE32(site.Head().data()), 1, enc) != htCentral)
-            return site.BadHeader();
-        site.HeaderSeen();
-        if (enc) DecryptHeader(arc.ZipKeys(), site.Head().data(), TCentralHeader::kSize - 4);
         TCentralHeader& ch = arc.CentralHeader;
-        ch.FromBytes(site.Head().data());
-        std::string raw = site.ReadBytes(site.HeaderOffset() + 46, ch.NameLength);
-        if (raw.size() != ch.NameLength) return false;
-        if (enc)
-            DecryptBlock(arc.ZipKeys(), reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
+        std::string raw;
+        if (!ReadRecord(site, 1, htCentral, ch, raw)) return false;
         const bool folder = (ch.ExternalAttr & faDirectory) != 0;
         site.SetStoredName(raw, ch.Flags);
         if (folder) {
@@ -124,17 +136,9 @@ private:
     bool StepLocal(TWalkSite& site) {
         TCurrentEntry& e = site.Entry();
         TZipCommon& arc = site.Arc();
-        bool enc = false;
-        if (ClassifySignature(GetLE32(site.Head().data()), 0, enc) != htLocal)
-            return site.BadHeader();
-        site.HeaderSeen();
-        if (enc) DecryptHeader(arc.ZipKeys(), site.Head().data(), TLocalHeader::kSize - 4);
         TLocalHeader& lh = arc.LocalHeader;
-        lh.FromBytes(site.Head().data());
-        std::string raw = site.ReadBytes(site.HeaderOffset() + 30, lh.NameLength);
-        if (raw.size() != lh.NameLength) return false;
-        if (enc)
-            DecryptBlock(arc.ZipKeys(), reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
+        std::string raw;
+        if (!ReadRecord(site, 0, htLocal, lh, raw)) return false;
         site.SetStoredName(raw, lh.Flags);
         ReadExtra(site, site.HeaderOffset() + 30 + lh.NameLength, lh.ExtraLength, 0, &lh, nullptr);
         site.NameRead();

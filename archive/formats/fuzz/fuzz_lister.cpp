@@ -1,40 +1,19 @@
 // The input is an archive of any kind detection knows: it is listed with
 // every volume request refused, so each kind's walk reads outside bytes.
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "archive/formats/arclister.h"
-#include "platform/hooks.h"
+#include "archive/formats/fuzz/fuzz_scratch.h"
 
 using namespace telvo::arc;
 namespace fs = std::filesystem;
 
 namespace {
-const fs::path& Scratch() {
-    static const fs::path dir = [] {
-        const char* t = std::getenv("TMPDIR");
-        std::string base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : t && *t ? t : "/tmp";
-        std::string tmpl = base + "/telvofuzz-lister-XXXXXX";
-        if (!::mkdtemp(tmpl.data())) std::abort();
-        telvo::platform::setMessageHook(
-            [](const telvo::platform::MessageRequest&) { return telvo::platform::MessageAnswer::Cancel; });
-        return fs::path(tmpl);
-    }();
-    static const bool cleanup = [] {
-        return std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(dir, ec);
-        }) == 0;
-    }();
-    (void)cleanup;
-    return dir;
-}
+const fs::path& Scratch() { return fuzz::Scratch("lister", telvo::platform::MessageAnswer::Cancel); }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -2,8 +2,6 @@
 // into a fresh target folder inside a box; anything that lands in the box
 // beside the target folder left it.
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -11,35 +9,14 @@
 #include <string>
 
 #include "archive/formats/arclister.h"
+#include "archive/formats/fuzz/fuzz_scratch.h"
 #include "archive/formats/unzip.h"
-#include "platform/hooks.h"
 
 using namespace telvo::arc;
 namespace fs = std::filesystem;
 
 namespace {
-const fs::path& Scratch() {
-    static const fs::path dir = [] {
-        // Memory-backed when there is such a folder: every run writes files.
-        const char* t = std::getenv("TMPDIR");
-        std::string base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : t && *t ? t : "/tmp";
-        std::string tmpl = base + "/telvofuzz-unzip-XXXXXX";
-        if (!::mkdtemp(tmpl.data())) std::abort();
-        // Message boxes of the extractor are not shown here.
-        telvo::platform::setMessageHook(
-            [](const telvo::platform::MessageRequest&) { return telvo::platform::MessageAnswer::Ok; });
-        return fs::path(tmpl);
-    }();
-    static const bool cleanup = [] {
-        // Registered after the path is made, so it runs before the path goes.
-        return std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(dir, ec);
-        }) == 0;
-    }();
-    (void)cleanup;
-    return dir;
-}
+const fs::path& Scratch() { return fuzz::Scratch("unzip", telvo::platform::MessageAnswer::Ok); }
 
 void CheckConfined(const fs::path& box, const fs::path& target) {
     std::error_code ec;
