@@ -255,6 +255,7 @@ const TArcKind& GzipKind() {
         {{atGZip, kcList | kcExtract | kcTest | kcAdd | kcDelete}},
         {".gz", ".z"},
         Signature,
+        nullptr,
         NewWalk,
     };
     return kind;

@@ -430,6 +430,7 @@ const TArcKind& TarKind() {
         {{atTar, kcList | kcExtract | kcTest | kcAdd | kcDelete}, {atTarGZip, 0}},
         {".tar", ".tgz"},
         nullptr,
+        nullptr,
         NewWalk,
     };
     return kind;
