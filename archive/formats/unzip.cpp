@@ -190,9 +190,11 @@ bool TUnZip::BuildCentralList(TStream32& s) {
         e.Disk = e.Central.DiskNumberStart;
         int64_t local = int64_t(e.Central.LocalOffset) + (int64_t(hw.OffsetHigh) << 32) + SfxAdjust + FCorrection;
         if (ArcType != atZipDS && ArcType != atZipMV) {
+            // Read apart from the directory, so neither reader's buffer is lost.
+            TStream32& probe = FProbe ? *FProbe : s;
             uint8_t sig[4];
             bool lenc = false;
-            const bool ok = s.Seek(local, soBeginning) == local && ReadExact(s, sig, 4) &&
+            const bool ok = probe.Seek(local, soBeginning) == local && ReadExact(probe, sig, 4) &&
                             ClassifySignature(GetLE32(sig), 0, lenc) == htLocal;
             if (!ok) {
                 int64_t found = 0;
@@ -334,6 +336,20 @@ void TUnZip::ProcessArchive(TStream32* stream, int) {
     FVolume.reset();
     FStream = stream;
     FVolumeDisk = ArcType == atZipMV ? EndingHeader.DiskNumber : 0;
+    // A one-file archive is read through block buffers: the directory by
+    // one, the entries by the other.
+    std::unique_ptr<TBufferedFileReader> reader, probe;
+    auto* file = dynamic_cast<THandleStream32*>(stream);
+    if (ArcType != atZipDS && ArcType != atZipMV && file && file->Handle() >= 0) {
+        reader = std::make_unique<TBufferedFileReader>(file->Handle());
+        probe = std::make_unique<TBufferedFileReader>(file->Handle());
+        FStream = reader.get();
+    }
+    struct ProbeScope {
+        TStream32*& p;
+        ~ProbeScope() { p = nullptr; }
+    } probeScope{FProbe};
+    FProbe = probe.get();
     try {
         if (ArcType == atZipDS) {
             // The directory is on the last disk: ask for it first.
@@ -506,7 +522,7 @@ void TUnZip::ExtractEntry(const Entry& e) {
         }
     }
     if (folder) {
-        if (IsFileOutput() && CreateStoredDirs && !CreateDirTree(CurrentFile)) {
+        if (IsFileOutput() && CreateStoredDirs && !CreateOutputFolder(CurrentFile)) {
             DoError(CurrentFile, "", VolumeName, msg::ErrorCreating);
             return;
         }

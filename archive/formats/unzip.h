@@ -49,6 +49,7 @@ private:
 
     std::vector<Entry> FEntries;
     TStream32* FStream = nullptr;               // the archive or the current volume
+    TStream32* FProbe = nullptr;                // a second reader of a one-file archive, for local headers
     std::unique_ptr<TStream32> FVolume;         // an opened volume of a split set
     int FVolumeDisk = -1;                       // disk of the open volume or disk
     TDiskSpannObj FSpan;
