@@ -482,6 +482,50 @@ TEST(UnZip, NamesNeverLeaveTheTargetFolder) {
     EXPECT_THAT(r.Errors, Contains(msg::InvalidFileName));
 }
 
+// A folder of the output replaced between two entries of one extraction
+// (from OnBegin, right before the second entry's file is opened): what the
+// extraction writes after that stays inside the target folder.
+TEST(UnZip, FolderSwappedForALinkBetweenEntriesLeadsNowhere) {
+    struct Case {
+        const char* what;
+        bool keepOldFolderInside;  // renamed within the target instead of removed
+        bool storedFolders;
+    };
+    for (const Case c : {Case{"removed, link planted", false, false}, Case{"renamed inside, link planted", true, false},
+                         Case{"removed, folder entries created", false, true}}) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        ASSERT_EQ(RunTool({"python3", "-c",
+                           "import zipfile,sys\n"
+                           "z=zipfile.ZipFile(sys.argv[1],'w')\n"
+                           "for n in ['d/a.txt','d/b.txt','d/sub/','d/sub/c.txt','e.txt']:\n"
+                           "  z.writestr(n,b'' if n.endswith('/') else b'data')\n"
+                           "z.close()\n",
+                           d.file("swap.zip")}),
+                  0);
+        fs::create_directories(d.file("out"));
+        fs::create_directories(d.file("outside"));
+        Outcome r = Unzip(d.file("swap.zip"), d.file("out"), false, [&](TUnZip& u) {
+            u.CreateStoredDirs = c.storedFolders;
+            u.OnBegin = [&, c](const std::string&, int number, bool&) {
+                if (number != 2) return;
+                if (c.keepOldFolderInside) fs::rename(d.file("out/d"), d.file("out/moved"));
+                else fs::remove_all(d.file("out/d"));
+                fs::create_directory_symlink(d.file("outside"), d.file("out/d"));
+            };
+        });
+        EXPECT_TRUE(fs::is_empty(d.file("outside")));
+        EXPECT_TRUE(fs::exists(d.file("out/e.txt")));
+        if (c.keepOldFolderInside) {
+            // The handle kept on the folder goes with it.
+            EXPECT_TRUE(fs::exists(d.file("out/moved/b.txt")));
+            EXPECT_TRUE(fs::exists(d.file("out/moved/sub/c.txt")));
+        } else {
+            EXPECT_THAT(r.Errors, Contains(msg::InvalidFileName));
+        }
+    }
+}
+
 // Writes a one-entry zip with raw method data.
 void RawZip(const std::string& path, const std::string& name, uint16_t method, const Bytes& data, const Bytes& plain) {
     Builder b;
