@@ -155,11 +155,11 @@ bool TUnZip::FindLocalHeader(TStream32& s, int64_t stored, int64_t& found) {
     return false;
 }
 
-bool TUnZip::BuildCentralList(TStream32& s) {
-    int64_t pos = OffsetStart;
-    bool first = true;
+bool TUnZip::BuildCentralList(TStream32& s, int64_t& pos, size_t limit, bool countOnly) {
+    bool& first = FFirstRecord;
     const int64_t size = s.GetSize();
-    while (!GetCancel() && pos + 46 <= size) {
+    size_t taken = 0;
+    while (!GetCancel() && pos + 46 <= size && taken < limit) {
         uint8_t h[46];
         if (s.Seek(pos, soBeginning) != pos || !ReadExact(s, h, 46)) break;
         bool enc = false;
@@ -178,11 +178,17 @@ bool TUnZip::BuildCentralList(TStream32& s) {
         const std::string name = DecodeStoredName(raw, e.Central.Flags, TranslateOemChar);
         pos += 46 + e.Central.NameLength + e.Central.ExtraLength + e.Central.CommentLength;
         std::string excluded;
-        if (!MatchEntryPath(name, FileSpec, RecurseDirs, ExcludeSpec, &excluded)) {
+        if (!MatchEntryPath(name, FileSpec, RecurseDirs, ExcludeSpec, countOnly ? nullptr : &excluded)) {
             if (!excluded.empty() && OnExcludeFile) OnExcludeFile(excluded);
-            first = false;
+            if (!countOnly) first = false;
             continue;
         }
+        if (countOnly) {
+            ArchiveTotal += int64_t(e.Central.PackedSize) + (int64_t(hw.PackedHigh) << 32);
+            if (e.Central.Flags & 1) ArchiveTotal -= 12;
+            continue;
+        }
+        ++taken;
         e.Name = name;
         e.Packed = int64_t(e.Central.PackedSize) + (int64_t(hw.PackedHigh) << 32);
         e.Unpacked = int64_t(e.Central.UnpackedSize) + (int64_t(hw.UnpackedHigh) << 32);
@@ -213,10 +219,10 @@ bool TUnZip::BuildCentralList(TStream32& s) {
         e.Central.LocalOffset = uint32_t(local);
         const uint32_t dt = uint32_t(e.Central.Time) | (uint32_t(e.Central.Date) << 16);
         if (dt > NewestFileDate) NewestFileDate = dt;
-        ArchiveTotal += e.Packed;
+        if (!FTotalKnown) ArchiveTotal += e.Packed;
         if (e.Central.Flags & 1) {
             if (EncryptionMethod == emNone) EncryptionMethod = emZIP_v2;
-            ArchiveTotal -= 12;
+            if (!FTotalKnown) ArchiveTotal -= 12;
         }
         FEntries.push_back(e);
     }
@@ -369,14 +375,7 @@ void TUnZip::ProcessArchive(TStream32* stream, int) {
                 return;
             }
         }
-        bool built = false;
-        if ((ArcType == atZipDS || ArcType == atZipMV) && !(ZipFlags & 2) && (ZipFlags & 4) &&
-            EndingHeader.CentralDirDisk < EndingHeader.DiskNumber)
-            built = BuildSpreadCentralList();
-        else
-            built = (ZipFlags & 2) ? BuildCentralList(*FStream) : BuildLocalList(*FStream);
-        BytesToDo = ArchiveTotal;
-        if (built)
+        auto extractAll = [this] {
             for (const Entry& e : FEntries) {
                 if (GetCancel()) break;
                 try {
@@ -386,6 +385,39 @@ void TUnZip::ProcessArchive(TStream32* stream, int) {
                 }
                 if (!FStream) break;
             }
+        };
+        FFirstRecord = true;
+        FTotalKnown = false;
+        if ((ArcType == atZipDS || ArcType == atZipMV) && !(ZipFlags & 2) && (ZipFlags & 4) &&
+            EndingHeader.CentralDirDisk < EndingHeader.DiskNumber) {
+            const bool built = BuildSpreadCentralList();
+            BytesToDo = ArchiveTotal;
+            if (built) extractAll();
+        } else if ((ZipFlags & 2) && reader) {
+            // The directory of a one-file archive is taken a batch of
+            // entries at a time, so memory stays flat however many it
+            // holds; the total for progress is added up first.
+            constexpr size_t kBatch = 4096;
+            TStream32& dir = *FStream;
+            if (EndingHeader.TotalEntries > kBatch || EndingHeader.TotalEntries == 0xFFFF) {
+                int64_t pos = OffsetStart;
+                BuildCentralList(dir, pos, SIZE_MAX, true);
+                FTotalKnown = true;
+            }
+            BytesToDo = ArchiveTotal;
+            int64_t pos = OffsetStart;
+            while (!GetCancel() && FStream) {
+                FEntries.clear();
+                const int64_t before = ArchiveTotal;
+                if (!BuildCentralList(dir, pos, kBatch)) break;
+                if (!FTotalKnown) BytesToDo += ArchiveTotal - before;
+                extractAll();
+            }
+        } else {
+            const bool built = (ZipFlags & 2) ? BuildCentralList(*FStream) : BuildLocalList(*FStream);
+            BytesToDo = ArchiveTotal;
+            if (built) extractAll();
+        }
     } catch (...) {
         // Ends the call quietly; every failure was reported where it arose.
     }
