@@ -253,6 +253,31 @@ int64_t TBufferedFileReader::Seek(int64_t offset, TSeekOrigin origin) {
     return FPos;
 }
 
+int64_t CopyFileBytes(int in, int64_t inPos, int out, int64_t outPos, int64_t count) {
+    TBlockBuffer buf;
+    int64_t done = 0;
+    while (done < count) {
+        const size_t want = size_t(std::min<int64_t>(count - done, TBlockBuffer::kSize));
+        ssize_t got;
+        do {
+            got = ::pread(in, buf.data(), want, off_t(inPos + done));
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) return -1;
+        if (got == 0) break;
+        for (ssize_t put = 0; put < got;) {
+            const ssize_t w = ::pwrite(out, buf.data() + put, size_t(got - put), off_t(outPos + done + put));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                if (w == 0) errno = EIO;
+                return -1;
+            }
+            put += w;
+        }
+        done += got;
+    }
+    return done;
+}
+
 TFileStream32::TFileStream32(const std::string& fileName, uint16_t mode)
     : THandleStream32(-1), FFileName(fileName) {
     if (mode == fmCreate) {

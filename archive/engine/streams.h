@@ -149,6 +149,11 @@ private:
     std::vector<uint8_t> FBuf;
 };
 
+// Copies count bytes from inPos of one file to outPos of another through a
+// buffer; answers the bytes copied (fewer at the source's end) or -1 with
+// errno set. Neither file's position moves.
+int64_t CopyFileBytes(int in, int64_t inPos, int out, int64_t outPos, int64_t count);
+
 class TCustomMemoryStream32 : public TStream32 {
 public:
     void SetPointer(uint8_t* memory, int32_t size) {

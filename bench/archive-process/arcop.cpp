@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
         z.SetArchiveFile(archive);
         z.SetTempDir(FolderOf(archive));
         z.Switch = op == "a" ? swAdd : swDelete;
+        z.RecurseDirs = false;  // as zip without -r
         if (op == "a") {
             // Stored under its name alone, as zip -j does.
             z.StoredDirNames = sdNone;
