@@ -126,7 +126,15 @@ void Measure(const std::string& row, std::vector<Tool>& tools, int reps) {
             Tool& t = tools[(k + size_t(rep)) % tools.size()];
             if (t.prepare) t.prepare();
             ::sync();
-            const Run r = Spawn(t.args, t.cwd);
+            // "{n}" in an argument: a name of its own for each run (a fresh
+            // output folder costs nothing to set up; removing 100,000 files
+            // between runs would cost minutes).
+            std::vector<std::string> args = t.args;
+            char run[32];
+            std::snprintf(run, sizeof run, "%d-%zu", rep, k);
+            for (auto& a : args)
+                if (const size_t at = a.find("{n}"); at != std::string::npos) a.replace(at, 3, run);
+            const Run r = Spawn(args, t.cwd);
             if (!r.ok) ++t.failures;
             t.times.push_back(r.seconds);
             t.rss.push_back(r.maxRssKb);
@@ -162,15 +170,13 @@ int main(int argc, char** argv) {
         const std::string zip = root + "/small" + std::to_string(count) + ".zip";
         MakeArchive(root, count, zip);
         if (Wanted(argc, argv, row)) {
-            const std::string out = root + "/out";
-            auto clean = [out] { fs::remove_all(out); };
+            const std::string out = root + "/out{n}";
             std::vector<Tool> tools = {
-                {"ours", clean, {ours, "x", zip, out}, "", {}, {}, 0},
-                {"unzip", clean, {"unzip", "-q", "-o", zip, "-d", out}, "", {}, {}, 0},
-                {"7z", clean, {"7z", "x", "-y", "-bd", "-o" + out, zip}, "", {}, {}, 0},
+                {"ours", {}, {ours, "x", zip, out}, "", {}, {}, 0},
+                {"unzip", {}, {"unzip", "-q", "-o", zip, "-d", out}, "", {}, {}, 0},
+                {"7z", {}, {"7z", "x", "-y", "-bd", "-o" + out, zip}, "", {}, {}, 0},
             };
             Measure("extract " + std::to_string(count) + " small files", tools, reps);
-            clean();
         }
         if (count == 100000) {
             const std::string work = root + "/work.zip";
