@@ -176,7 +176,28 @@ uint32_t FileTimeToDosDateTime(int64_t unixSeconds) {
         EncodeDT(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec));
 }
 
-int64_t DosDateTimeToFileTime(uint32_t dos) {
+namespace {
+// mktime reads the zone file again on every call (a stat of /etc/localtime
+// per entry). The start of each hour is asked of it once and kept; a time
+// within the hour is that start plus its minutes and seconds when the zone
+// reads it back the same (localtime_r keeps the zone it read first);
+// otherwise, as at a change of offset inside the hour, mktime decides.
+int64_t HourStartCached(uint32_t dos, int64_t (*convert)(uint32_t)) {
+    struct Slot {
+        uint32_t Key = 0xFFFFFFFFu;
+        int64_t Start = 0;
+    };
+    thread_local Slot slots[64];
+    const uint32_t key = dos >> 11;
+    Slot& slot = slots[key % 64];
+    if (slot.Key != key) {
+        slot.Start = convert(key << 11);
+        slot.Key = key;
+    }
+    return slot.Start;
+}
+
+int64_t DosToLocalMktime(uint32_t dos) {
     int y, mo, d, h, mi, s;
     DecodeDateTime(DosDateTimeToDateTime(dos), y, mo, d, h, mi, s);
     struct tm lt {};
@@ -188,6 +209,19 @@ int64_t DosDateTimeToFileTime(uint32_t dos) {
     lt.tm_sec = s;
     lt.tm_isdst = -1;
     return int64_t(mktime(&lt));
+}
+}  // namespace
+
+int64_t DosDateTimeToFileTime(uint32_t dos) {
+    const int64_t start = HourStartCached(dos, DosToLocalMktime);
+    const int minute = int((dos >> 5) & 63), second = int((dos & 31) * 2);
+    const time_t t = time_t(start + minute * 60 + second);
+    struct tm back {};
+    if (minute < 60 && second < 60 && localtime_r(&t, &back) && back.tm_min == minute && back.tm_sec == second &&
+        back.tm_hour == int((dos >> 11) & 31) && back.tm_mday == int((dos >> 16) & 31) &&
+        back.tm_mon + 1 == int((dos >> 21) & 15) && back.tm_year + 1900 == int(1980 + (dos >> 25)))
+        return int64_t(t);
+    return DosToLocalMktime(dos);
 }
 
 TDateTime LocalToUtc(TDateTime value) {

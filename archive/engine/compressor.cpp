@@ -1,9 +1,11 @@
 #include "archive/engine/compressor.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <cstring>
 
@@ -36,8 +38,15 @@ bool TCompHeaderObj::AddItem(const TCompFileInfo& info, const std::string& fullN
 }
 
 int TCompHeaderObj::IndexOfName(const std::string& name) const {
-    for (size_t i = 0; i < FItems.size(); ++i)
-        if (LowerAscii(FItems[i].FullName) == LowerAscii(name)) return int(i);
+    // Compared in place: a list of 100,000 entries is searched per file added.
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    for (size_t i = 0; i < FItems.size(); ++i) {
+        const std::string& n = FItems[i].FullName;
+        if (n.size() != name.size()) continue;
+        size_t k = 0;
+        while (k < n.size() && lower(n[k]) == lower(name[k])) ++k;
+        if (k == n.size()) return int(i);
+    }
     return -1;
 }
 
@@ -342,8 +351,16 @@ bool TCustomCClass::WriteArchive(TCompHeaderObj& list) {
         }
         if (oldStream) {
             if (Switch == swDelete) ExcludeSpec.clear();
-            oldStream->SetPosition(std::max<int64_t>(OffsetStart, 0));
-            ReadDirectory(*oldStream, list);
+            auto* file = dynamic_cast<THandleStream32*>(oldStream.get());
+            if (IsZipFamily(ArcType) && ArcType != atZipMV && file && file->Handle() >= 0) {
+                // Its many small records read through a block buffer.
+                TBufferedFileReader reader(file->Handle());
+                reader.SetPosition(std::max<int64_t>(OffsetStart, 0));
+                ReadDirectory(reader, list);
+            } else {
+                oldStream->SetPosition(std::max<int64_t>(OffsetStart, 0));
+                ReadDirectory(*oldStream, list);
+            }
         }
         bool firstVolumeOpen = true;
         if (oldStream && ArcType == atZipMV) {
@@ -529,9 +546,21 @@ void TCustomCClass::AddOrReplace(const std::string& fullPath, const TFindData& f
 void TCustomCClass::WriteEntries(TStream32* oldStream, TStream32& newStream, TCompHeaderObj& list) {
     // A split set swaps the old stream per volume; the pass owns it.
     const bool split = ArcType == atZipMV && FOldHolder && oldStream && FOldHolder->get() == oldStream;
+    // Kept entries of a one-file zip go over file to file in runs.
+    auto* oldFile = dynamic_cast<THandleStream32*>(oldStream);
+    auto* newFile = dynamic_cast<THandleStream32*>(&newStream);
+    std::unique_ptr<TBufferedFileReader> reader;
+    if (!split && IsZipFamily(ArcType) && oldFile && oldFile->Handle() >= 0 && newFile && newFile->Handle() >= 0)
+        reader = std::make_unique<TBufferedFileReader>(oldFile->Handle());
     for (int i = 0; i < list.Count(); ++i) {
         if (GetCancel()) break;
         TCompFileInfo& info = list.GetFileInfo(i);
+        if (reader && info.Action == 1) {
+            const int last = CopyKeptRun(*reader, *oldFile, *newFile, list, i);
+            if (last < i) break;
+            i = last;
+            continue;
+        }
         if (split && (info.Action == 1 || info.Action == 3)) {
             // A deleted entry's volumes are passed over by going straight to
             // the volume that holds the next entry to keep.
@@ -631,6 +660,59 @@ bool TCustomCClass::CopyOldBytes(TStream32& oldStream, TStream32& newStream, int
         if (OnProgress) DoProgress(ArchiveTotal, count, done);
     }
     return true;
+}
+
+int TCustomCClass::CopyKeptRun(TStream32& reader, THandleStream32& oldFile, THandleStream32& newFile,
+                               TCompHeaderObj& list, int first) {
+    // Each entry's length comes from its local header, read once through
+    // the buffer; the run grows while the next kept entry starts where
+    // this one ends.
+    const int64_t runStart = list.GetFileInfo(first).Position;
+    const int64_t newStart = newFile.Position();
+    int64_t runEnd = runStart;
+    int last = first;
+    for (int k = first; k < list.Count(); ++k) {
+        TCompFileInfo& info = list.GetFileInfo(k);
+        if (info.Action != 1 || info.Position != runEnd) break;
+        reader.SetPosition(info.Position);
+        const int64_t n = GetEntrySize(reader, newFile, list.GetItem(k).RawHeader.data(), info);
+        info.NewPosition = newStart + (info.Position - runStart);
+        runEnd += std::max<int64_t>(n, 0);
+        last = k;
+    }
+    const int64_t count = runEnd - runStart;
+    for (int64_t done = 0; done < count;) {
+        PumpMessages();
+        if (GetCancel()) return first - 1;
+        const int64_t n = CopyFileBlock(oldFile.Handle(), runStart + done, newFile.Handle(), newStart + done,
+                                        std::min<int64_t>(count - done, 1 << 20));
+        if (n < 0) throw EWriteError();
+        if (n == 0) throw EReadError();
+        done += n;
+        // As reading the old archive through its stream reports it.
+        if (BytesToDo > 0) {
+            BytesToDo -= n;
+            DoTmpFileProgress(&oldFile);
+        }
+        if (OnProgress) DoProgress(ArchiveTotal, count, done);
+    }
+    newFile.SetPosition(newStart + count);
+    return last;
+}
+
+int64_t TCustomCClass::CopyFileBlock(int in, int64_t inPos, int out, int64_t outPos, int64_t count) {
+    if (!FNoKernelCopy) {
+        loff_t from = loff_t(inPos), to = loff_t(outPos);
+        ssize_t n;
+        do {
+            n = ::copy_file_range(in, &from, out, &to, size_t(count), 0);
+        } while (n < 0 && errno == EINTR);
+        if (n >= 0) return n;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF)
+            return -1;
+        FNoKernelCopy = true;
+    }
+    return CopyFileBytes(in, inPos, out, outPos, count);
 }
 
 bool TCustomCClass::CopyAcrossVolumes(TStream32& newStream, int64_t count) {

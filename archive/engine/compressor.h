@@ -203,6 +203,11 @@ protected:
     // given is replaced at each volume end.
     // Copies count bytes of an old entry with progress by entry; false when cancelled.
     bool CopyOldBytes(TStream32& oldStream, TStream32& newStream, int64_t count);
+    // Copies count bytes from inPos of the old archive's file to outPos of
+    // the new one in one block (the file system's own copy where it has one,
+    // else through a buffer); answers the bytes copied, 0 at the old file's
+    // end, or -1 with errno set. A seam for tests that need a failing disk.
+    virtual int64_t CopyFileBlock(int in, int64_t inPos, int out, int64_t outPos, int64_t count);
     bool SeekOldVolume(int disk);
     bool CopyAcrossVolumes(TStream32& newStream, int64_t count);
     // The same for reading a header or skipping data of a split set.
@@ -212,6 +217,12 @@ protected:
     TStream32* OldVolume() { return FOldHolder ? FOldHolder->get() : nullptr; }
 
 private:
+    // Kept entries lying back to back in a one-file old archive, from
+    // index first on, copied as one run of blocks between the two files;
+    // answers the last index copied (first - 1 when cancelled).
+    int CopyKeptRun(TStream32& reader, THandleStream32& oldFile, THandleStream32& newFile, TCompHeaderObj& list,
+                    int first);
+    bool FNoKernelCopy = false;  // the file systems refused copy_file_range once
     bool OpenOldVolume(int disk);
     std::unique_ptr<TStream32>* FOldHolder = nullptr;  // the pass's old stream, swapped per volume
     int FOldDisk = 0;

@@ -5,6 +5,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +56,116 @@ bool TUnBaseHeaderObj::AddItem(const uint32_t record[4], const char* name, int n
 }
 
 TCustomDClass::TCustomDClass() = default;
+
+TCustomDClass::~TCustomDClass() { CloseTarget(); }
+
+void TCustomDClass::CloseFolders(size_t keep) {
+    while (FFolders.size() > keep) {
+        ::close(FFolders.back().Handle);
+        FFolders.pop_back();
+    }
+}
+
+void TCustomDClass::CloseTarget() {
+    CloseFolders(0);
+    if (FTarget >= 0) ::close(FTarget);
+    FTarget = -1;
+    FTargetName.clear();
+    FTargetReal.clear();
+}
+
+bool TCustomDClass::RelativeToTarget(const std::string& path, std::string& relative) {
+    const std::string base = GetExtractDir();
+    if (base.empty() || path.size() <= base.size() || path.compare(0, base.size(), base) != 0) return false;
+    relative = path.substr(base.size());
+    for (size_t start = 0, i = 0; i <= relative.size(); ++i)
+        if (i == relative.size() || relative[i] == '/') {
+            if (i - start == 2 && relative.compare(start, 2, "..") == 0) return false;
+            start = i + 1;
+        }
+    return true;
+}
+
+int TCustomDClass::OpenLinkedFolder(const std::string& relative) {
+    char buf[PATH_MAX];
+    if (!::realpath((FTargetName + relative).c_str(), buf)) return -1;
+    const std::string real = AppendBackslash(buf);
+    if (real.compare(0, FTargetReal.size(), FTargetReal) != 0) return -1;
+    const int fd = ::open(real.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    // Where the handle really is, whatever was swapped in since.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(self.c_str(), buf, sizeof buf - 1);
+    if (n > 0) {
+        buf[n] = '\0';
+        if (AppendBackslash(buf).compare(0, FTargetReal.size(), FTargetReal) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+TCustomDClass::TWalk TCustomDClass::OpenFolderOf(const std::string& relative, int& handle, std::string& leaf) {
+    const std::string base = GetExtractDir();
+    if (FTarget < 0 || FTargetName != base) {
+        CloseTarget();
+        // The target folder is the caller's choice and may itself be a link.
+        if (!CreateDirTree(base)) return TWalk::Failed;
+        FTarget = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        char buf[PATH_MAX];
+        if (FTarget < 0 || !::realpath(base.c_str(), buf)) {
+            CloseTarget();
+            return TWalk::Failed;
+        }
+        FTargetName = base;
+        FTargetReal = AppendBackslash(buf);
+    }
+    std::vector<std::string> folders;
+    size_t start = 0;
+    for (size_t i = 0; i <= relative.size(); ++i) {
+        if (i < relative.size() && relative[i] != '/') continue;
+        std::string part = relative.substr(start, i - start);
+        start = i + 1;
+        if (i == relative.size()) {
+            leaf = part;
+        } else if (!part.empty() && part != ".") {
+            folders.push_back(std::move(part));
+        }
+    }
+    size_t same = 0;
+    while (same < FFolders.size() && same < folders.size() && FFolders[same].Name == folders[same]) ++same;
+    CloseFolders(same);
+    std::string walked;
+    for (size_t i = 0; i < same; ++i) walked += folders[i] + "/";
+    for (size_t i = same; i < folders.size(); ++i) {
+        const int parent = i == 0 ? FTarget : FFolders[i - 1].Handle;
+        const char* name = folders[i].c_str();
+        constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int fd = ::openat(parent, name, kFlags);
+        if (fd < 0 && errno == ENOENT) {
+            ::mkdirat(parent, name, 0777);
+            fd = ::openat(parent, name, kFlags);
+        }
+        walked += folders[i] + "/";
+        if (fd < 0 && (errno == ELOOP || errno == ENOTDIR)) {
+            fd = OpenLinkedFolder(walked);
+            if (fd < 0) return TWalk::Outside;
+        }
+        if (fd < 0) return TWalk::Failed;
+        FFolders.push_back({folders[i], fd});
+    }
+    handle = FFolders.empty() || folders.empty() ? FTarget : FFolders.back().Handle;
+    return TWalk::Ok;
+}
+
+bool TCustomDClass::CreateOutputFolder(const std::string& folder) {
+    std::string relative;
+    if (!RelativeToTarget(AppendBackslash(folder), relative)) return CreateDirTree(folder);
+    int handle = -1;
+    std::string leaf;
+    return OpenFolderOf(relative, handle, leaf) == TWalk::Ok;
+}
 
 void TCustomDClass::SetExtractDir(const std::string& dir) {
     if (dir.empty()) {
@@ -142,6 +253,8 @@ void TCustomDClass::InitExtract() {
 
 int TCustomDClass::RunExtract(TStream32* stream) {
     InitExtract();
+    // The target folder is opened and resolved once per run.
+    CloseTarget();
     const std::string savedArchive = ArchiveFile;
     if (OnActivate) OnActivate();
     if (OnElapsedTime) Timer.Start();
@@ -154,6 +267,7 @@ int TCustomDClass::RunExtract(TStream32* stream) {
     } catch (const EStreamError& e) {
         DoError(ArchiveFile, e.what(), VolumeName, 25310);
     }
+    CloseTarget();
     Timer.Stop();
     if (OnElapsedTime) OnElapsedTime(float(Timer.ElapsedSeconds()));
     if (OnDeactivate) OnDeactivate();
@@ -301,18 +415,39 @@ bool TCustomDClass::OpenOutput(std::unique_ptr<TStream32>& stream, const std::st
     switch (OutputMode) {
         case omFiles:
         case omAppend: {
-            const std::string folder = FolderOf(fileName);
-            if (!folder.empty()) CreateDirTree(folder);
-            // The folder must resolve inside the target folder, so a link
-            // planted in it cannot carry the output elsewhere.
-            const std::string base = RealFolder(GetExtractDir());
-            const std::string real = RealFolder(folder.empty() ? "." : folder);
-            if (base.empty() || real.compare(0, base.size(), base) != 0) {
-                DoError(fileName, "", VolumeName, msg::InvalidFileName);
-                return false;
+            const int flags = (OutputMode == omFiles ? (O_WRONLY | O_CREAT | O_TRUNC) : (O_RDWR | O_APPEND)) |
+                              O_NOFOLLOW | O_CLOEXEC;
+            int fd = -1;
+            std::string relative;
+            if (RelativeToTarget(fileName, relative)) {
+                // Created relative to a handle on its folder, reached without
+                // following links (see OpenFolderOf).
+                for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+                    int folder = -1;
+                    std::string leaf;
+                    const TWalk walk = OpenFolderOf(relative, folder, leaf);
+                    if (walk == TWalk::Outside) {
+                        DoError(fileName, "", VolumeName, msg::InvalidFileName);
+                        return false;
+                    }
+                    if (walk == TWalk::Failed) break;
+                    fd = ::openat(folder, leaf.c_str(), flags, 0666);
+                    // A kept folder removed meanwhile: walk again from the target.
+                    if (fd < 0 && errno == ENOENT) CloseFolders(0);
+                    else break;
+                }
+            } else {
+                // A name the caller chose outside the stored form: the old check.
+                const std::string folder = FolderOf(fileName);
+                if (!folder.empty()) CreateDirTree(folder);
+                const std::string base = RealFolder(GetExtractDir());
+                const std::string real = RealFolder(folder.empty() ? "." : folder);
+                if (base.empty() || real.compare(0, base.size(), base) != 0) {
+                    DoError(fileName, "", VolumeName, msg::InvalidFileName);
+                    return false;
+                }
+                fd = ::open(fileName.c_str(), flags, 0666);
             }
-            const int flags = OutputMode == omFiles ? (O_WRONLY | O_CREAT | O_TRUNC) : (O_RDWR | O_APPEND);
-            const int fd = ::open(fileName.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (fd < 0) {
                 DoError(fileName, "", VolumeName, msg::ErrorCreating);
                 return false;
@@ -364,14 +499,20 @@ void TCustomDClass::CloseOutputFile(std::unique_ptr<TStream32>& stream, const st
         CurrentFile = StoredName;
         return;
     }
+    const bool readOnly = RestoreFileAttr && attr != 0x20 && (attr & faReadOnly);
     if (auto* out = dynamic_cast<TOutputFile*>(stream.get())) {
         const int64_t t = DosDateTimeToFileTime(GetDateToStore(dosDate));
         struct timespec ts[2] = {{time_t(t), 0}, {time_t(t), 0}};
         ::futimens(out->FHandle, ts);
+        // Through the handle: the name may lead elsewhere by now.
+        struct stat st {};
+        if (readOnly && ::fstat(out->FHandle, &st) == 0) ::fchmod(out->FHandle, st.st_mode & ~mode_t(0222));
         if (!out->Close()) DoError(fileName, "", VolumeName, 25138);
+        stream.reset();
+        return;
     }
     stream.reset();
-    if (RestoreFileAttr && attr != 0x20 && (attr & faReadOnly)) {
+    if (readOnly) {
         struct stat st {};
         if (::stat(fileName.c_str(), &st) == 0) ::chmod(fileName.c_str(), st.st_mode & ~mode_t(0222));
     }

@@ -35,6 +35,9 @@ private:
 class TCustomDClass : public TZipCommon {
 public:
     TCustomDClass();
+    ~TCustomDClass() override;
+    TCustomDClass(const TCustomDClass&) = delete;
+    TCustomDClass& operator=(const TCustomDClass&) = delete;
 
     TCpuType CpuType = cptAuto;
     bool CreateStoredDirs = false;
@@ -74,6 +77,9 @@ public:
     void SkipEntry(int64_t packedSize);
     void CloseOutputFile(std::unique_ptr<TStream32>& stream, const std::string& fileName, uint32_t attr,
                          uint32_t dosDate);
+    // Creates a folder (and those above it) for a folder entry, confined like
+    // an output file: inside the target folder, through no link.
+    bool CreateOutputFolder(const std::string& folder);
     bool MatchFileSpec(const std::string& name, std::vector<std::string>& masks,
                        const std::vector<std::string>& excludeMasks);
     bool MatchFileSpecPath(const std::string& name, std::vector<std::string>& masks, bool recurse,
@@ -88,6 +94,32 @@ protected:
     void InitExtract();
     std::string FExtractDir;
     int FEntriesWritten = 0;
+
+private:
+    // Output folders are reached from a handle on the target folder, one
+    // component at a time without following links, and the handles of the
+    // last folder's path are kept for the next entry: no path is resolved
+    // again per entry, and a link swapped in for a folder leads nowhere.
+    struct TOpenFolder {
+        std::string Name;
+        int Handle;
+    };
+    enum class TWalk { Ok, Outside, Failed };
+    // The folder of path (relative to the target folder, "/" separated)
+    // as a handle kept in FFolders; leaf is what follows the last "/".
+    TWalk OpenFolderOf(const std::string& relative, int& handle, std::string& leaf);
+    // path below the target folder as the part after it; false when path
+    // is not spelt from the target folder or takes a "..".
+    bool RelativeToTarget(const std::string& path, std::string& relative);
+    // A folder reached through a link: kept only when it lies inside the
+    // target folder (where the old per-entry check let it be).
+    int OpenLinkedFolder(const std::string& relative);
+    void CloseFolders(size_t keep);
+    void CloseTarget();
+    int FTarget = -1;
+    std::string FTargetName;  // the target folder as spelt, ending in "/"
+    std::string FTargetReal;  // and as resolved, ending in "/"
+    std::vector<TOpenFolder> FFolders;
 };
 
 // The published face of every extractor.

@@ -208,6 +208,76 @@ void THandleStream32::SetSize(int64_t newSize) {
         throw std::system_error(errno, std::generic_category(), "SetSize");
 }
 
+TBufferedFileReader::TBufferedFileReader(int handle) : FHandle(handle), FBuf(size_t(kBlock)) {
+    struct stat st {};
+    if (FHandle >= 0 && ::fstat(FHandle, &st) == 0) FSize = int64_t(st.st_size);
+}
+
+int TBufferedFileReader::Read(void* buffer, int count) {
+    if (FHandle < 0 || count <= 0 || FPos < 0) return 0;
+    auto* p = static_cast<uint8_t*>(buffer);
+    int total = 0;
+    while (total < count) {
+        if (FPos >= FBufStart && FPos < FBufStart + FBufLen) {
+            const int at = int(FPos - FBufStart);
+            const int n = std::min(count - total, FBufLen - at);
+            std::memcpy(p + total, FBuf.data() + at, size_t(n));
+            total += n;
+            FPos += n;
+            continue;
+        }
+        // What the buffer would not hold goes straight to the caller.
+        const bool direct = count - total >= kBlock;
+        uint8_t* into = direct ? p + total : FBuf.data();
+        const size_t want = direct ? size_t(count - total) : size_t(kBlock);
+        ssize_t n;
+        do {
+            n = ::pread(FHandle, into, want, off_t(FPos));
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0) break;
+        if (direct) {
+            total += int(n);
+            FPos += n;
+        } else {
+            FBufStart = FPos;
+            FBufLen = int(n);
+        }
+    }
+    return total;
+}
+
+int64_t TBufferedFileReader::Seek(int64_t offset, TSeekOrigin origin) {
+    const int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? FPos : FSize;
+    if (base + offset < 0) return -1;
+    FPos = base + offset;
+    return FPos;
+}
+
+int64_t CopyFileBytes(int in, int64_t inPos, int out, int64_t outPos, int64_t count) {
+    TBlockBuffer buf;
+    int64_t done = 0;
+    while (done < count) {
+        const size_t want = size_t(std::min<int64_t>(count - done, TBlockBuffer::kSize));
+        ssize_t got;
+        do {
+            got = ::pread(in, buf.data(), want, off_t(inPos + done));
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) return -1;
+        if (got == 0) break;
+        for (ssize_t put = 0; put < got;) {
+            const ssize_t w = ::pwrite(out, buf.data() + put, size_t(got - put), off_t(outPos + done + put));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                if (w == 0) errno = EIO;
+                return -1;
+            }
+            put += w;
+        }
+        done += got;
+    }
+    return done;
+}
+
 TFileStream32::TFileStream32(const std::string& fileName, uint16_t mode)
     : THandleStream32(-1), FFileName(fileName) {
     if (mode == fmCreate) {

@@ -128,6 +128,32 @@ private:
     std::string FFileName;
 };
 
+// Reads a file through a block buffer with positioned reads: headers of a
+// few bytes each cost no system call, seeking costs none, and the size is
+// taken once. The file is read-only to it and the handle stays the caller's.
+class TBufferedFileReader : public TStream32 {
+public:
+    static constexpr int kBlock = 65536;
+    explicit TBufferedFileReader(int handle);
+    int Read(void* buffer, int count) override;
+    int Write(const void*, int) override { return 0; }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t GetSize() override { return FSize; }
+
+private:
+    int FHandle;
+    int64_t FSize = 0;
+    int64_t FPos = 0;
+    int64_t FBufStart = 0;
+    int FBufLen = 0;
+    std::vector<uint8_t> FBuf;
+};
+
+// Copies count bytes from inPos of one file to outPos of another through a
+// buffer; answers the bytes copied (fewer at the source's end) or -1 with
+// errno set. Neither file's position moves.
+int64_t CopyFileBytes(int in, int64_t inPos, int out, int64_t outPos, int64_t count);
+
 class TCustomMemoryStream32 : public TStream32 {
 public:
     void SetPointer(uint8_t* memory, int32_t size) {

@@ -155,11 +155,11 @@ bool TUnZip::FindLocalHeader(TStream32& s, int64_t stored, int64_t& found) {
     return false;
 }
 
-bool TUnZip::BuildCentralList(TStream32& s) {
-    int64_t pos = OffsetStart;
-    bool first = true;
+bool TUnZip::BuildCentralList(TStream32& s, int64_t& pos, size_t limit, bool countOnly) {
+    bool& first = FFirstRecord;
     const int64_t size = s.GetSize();
-    while (!GetCancel() && pos + 46 <= size) {
+    size_t taken = 0;
+    while (!GetCancel() && pos + 46 <= size && taken < limit) {
         uint8_t h[46];
         if (s.Seek(pos, soBeginning) != pos || !ReadExact(s, h, 46)) break;
         bool enc = false;
@@ -178,11 +178,17 @@ bool TUnZip::BuildCentralList(TStream32& s) {
         const std::string name = DecodeStoredName(raw, e.Central.Flags, TranslateOemChar);
         pos += 46 + e.Central.NameLength + e.Central.ExtraLength + e.Central.CommentLength;
         std::string excluded;
-        if (!MatchEntryPath(name, FileSpec, RecurseDirs, ExcludeSpec, &excluded)) {
+        if (!MatchEntryPath(name, FileSpec, RecurseDirs, ExcludeSpec, countOnly ? nullptr : &excluded)) {
             if (!excluded.empty() && OnExcludeFile) OnExcludeFile(excluded);
-            first = false;
+            if (!countOnly) first = false;
             continue;
         }
+        if (countOnly) {
+            ArchiveTotal += int64_t(e.Central.PackedSize) + (int64_t(hw.PackedHigh) << 32);
+            if (e.Central.Flags & 1) ArchiveTotal -= 12;
+            continue;
+        }
+        ++taken;
         e.Name = name;
         e.Packed = int64_t(e.Central.PackedSize) + (int64_t(hw.PackedHigh) << 32);
         e.Unpacked = int64_t(e.Central.UnpackedSize) + (int64_t(hw.UnpackedHigh) << 32);
@@ -190,9 +196,11 @@ bool TUnZip::BuildCentralList(TStream32& s) {
         e.Disk = e.Central.DiskNumberStart;
         int64_t local = int64_t(e.Central.LocalOffset) + (int64_t(hw.OffsetHigh) << 32) + SfxAdjust + FCorrection;
         if (ArcType != atZipDS && ArcType != atZipMV) {
+            // Read apart from the directory, so neither reader's buffer is lost.
+            TStream32& probe = FProbe ? *FProbe : s;
             uint8_t sig[4];
             bool lenc = false;
-            const bool ok = s.Seek(local, soBeginning) == local && ReadExact(s, sig, 4) &&
+            const bool ok = probe.Seek(local, soBeginning) == local && ReadExact(probe, sig, 4) &&
                             ClassifySignature(GetLE32(sig), 0, lenc) == htLocal;
             if (!ok) {
                 int64_t found = 0;
@@ -211,10 +219,10 @@ bool TUnZip::BuildCentralList(TStream32& s) {
         e.Central.LocalOffset = uint32_t(local);
         const uint32_t dt = uint32_t(e.Central.Time) | (uint32_t(e.Central.Date) << 16);
         if (dt > NewestFileDate) NewestFileDate = dt;
-        ArchiveTotal += e.Packed;
+        if (!FTotalKnown) ArchiveTotal += e.Packed;
         if (e.Central.Flags & 1) {
             if (EncryptionMethod == emNone) EncryptionMethod = emZIP_v2;
-            ArchiveTotal -= 12;
+            if (!FTotalKnown) ArchiveTotal -= 12;
         }
         FEntries.push_back(e);
     }
@@ -334,6 +342,20 @@ void TUnZip::ProcessArchive(TStream32* stream, int) {
     FVolume.reset();
     FStream = stream;
     FVolumeDisk = ArcType == atZipMV ? EndingHeader.DiskNumber : 0;
+    // A one-file archive is read through block buffers: the directory by
+    // one, the entries by the other.
+    std::unique_ptr<TBufferedFileReader> reader, probe;
+    auto* file = dynamic_cast<THandleStream32*>(stream);
+    if (ArcType != atZipDS && ArcType != atZipMV && file && file->Handle() >= 0) {
+        reader = std::make_unique<TBufferedFileReader>(file->Handle());
+        probe = std::make_unique<TBufferedFileReader>(file->Handle());
+        FStream = reader.get();
+    }
+    struct ProbeScope {
+        TStream32*& p;
+        ~ProbeScope() { p = nullptr; }
+    } probeScope{FProbe};
+    FProbe = probe.get();
     try {
         if (ArcType == atZipDS) {
             // The directory is on the last disk: ask for it first.
@@ -353,14 +375,7 @@ void TUnZip::ProcessArchive(TStream32* stream, int) {
                 return;
             }
         }
-        bool built = false;
-        if ((ArcType == atZipDS || ArcType == atZipMV) && !(ZipFlags & 2) && (ZipFlags & 4) &&
-            EndingHeader.CentralDirDisk < EndingHeader.DiskNumber)
-            built = BuildSpreadCentralList();
-        else
-            built = (ZipFlags & 2) ? BuildCentralList(*FStream) : BuildLocalList(*FStream);
-        BytesToDo = ArchiveTotal;
-        if (built)
+        auto extractAll = [this] {
             for (const Entry& e : FEntries) {
                 if (GetCancel()) break;
                 try {
@@ -370,6 +385,39 @@ void TUnZip::ProcessArchive(TStream32* stream, int) {
                 }
                 if (!FStream) break;
             }
+        };
+        FFirstRecord = true;
+        FTotalKnown = false;
+        if ((ArcType == atZipDS || ArcType == atZipMV) && !(ZipFlags & 2) && (ZipFlags & 4) &&
+            EndingHeader.CentralDirDisk < EndingHeader.DiskNumber) {
+            const bool built = BuildSpreadCentralList();
+            BytesToDo = ArchiveTotal;
+            if (built) extractAll();
+        } else if ((ZipFlags & 2) && reader) {
+            // The directory of a one-file archive is taken a batch of
+            // entries at a time, so memory stays flat however many it
+            // holds; the total for progress is added up first.
+            constexpr size_t kBatch = 4096;
+            TStream32& dir = *FStream;
+            if (EndingHeader.TotalEntries > kBatch || EndingHeader.TotalEntries == 0xFFFF) {
+                int64_t pos = OffsetStart;
+                BuildCentralList(dir, pos, SIZE_MAX, true);
+                FTotalKnown = true;
+            }
+            BytesToDo = ArchiveTotal;
+            int64_t pos = OffsetStart;
+            while (!GetCancel() && FStream) {
+                FEntries.clear();
+                const int64_t before = ArchiveTotal;
+                if (!BuildCentralList(dir, pos, kBatch)) break;
+                if (!FTotalKnown) BytesToDo += ArchiveTotal - before;
+                extractAll();
+            }
+        } else {
+            const bool built = (ZipFlags & 2) ? BuildCentralList(*FStream) : BuildLocalList(*FStream);
+            BytesToDo = ArchiveTotal;
+            if (built) extractAll();
+        }
     } catch (...) {
         // Ends the call quietly; every failure was reported where it arose.
     }
@@ -506,7 +554,7 @@ void TUnZip::ExtractEntry(const Entry& e) {
         }
     }
     if (folder) {
-        if (IsFileOutput() && CreateStoredDirs && !CreateDirTree(CurrentFile)) {
+        if (IsFileOutput() && CreateStoredDirs && !CreateOutputFolder(CurrentFile)) {
             DoError(CurrentFile, "", VolumeName, msg::ErrorCreating);
             return;
         }

@@ -31,7 +31,14 @@ public:
     };
 
 private:
-    bool BuildCentralList(TStream32& s);
+    // Reads directory records from pos on into FEntries, at most limit of
+    // them, leaving pos at the next; countOnly adds up ArchiveTotal alone
+    // (nothing kept, nothing reported).
+    bool BuildCentralList(TStream32& s, int64_t& pos, size_t limit, bool countOnly = false);
+    bool BuildCentralList(TStream32& s) {
+        int64_t pos = OffsetStart;
+        return BuildCentralList(s, pos, SIZE_MAX);
+    }
     bool BuildLocalList(TStream32& s);
     bool BuildSpreadCentralList();
     bool FindLocalHeader(TStream32& s, int64_t stored, int64_t& found);
@@ -49,10 +56,13 @@ private:
 
     std::vector<Entry> FEntries;
     TStream32* FStream = nullptr;               // the archive or the current volume
+    TStream32* FProbe = nullptr;                // a second reader of a one-file archive, for local headers
     std::unique_ptr<TStream32> FVolume;         // an opened volume of a split set
     int FVolumeDisk = -1;                       // disk of the open volume or disk
     TDiskSpannObj FSpan;
     int64_t FCorrection = 0;
+    bool FFirstRecord = true;  // the first directory record is still to come
+    bool FTotalKnown = false;  // ArchiveTotal was added up before the entries were read
     uint16_t FEntryFlags = 0;
     uint32_t FEntryCrc = 0, FEntryTime = 0;
 };

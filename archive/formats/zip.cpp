@@ -646,6 +646,16 @@ bool TZipBase::WriteDirectory(TStream32& out, TCompHeaderObj& list) {
     if (Switch == swDelete && live == 0) return true;  // the bare end record is written instead
     const int64_t cdStart = out.Position();
     uint64_t count = 0;
+    // Records are gathered and written a large block at a time.
+    std::vector<uint8_t> pending;
+    auto put = [&](const void* p, size_t n) {
+        const auto* b = static_cast<const uint8_t*>(p);
+        pending.insert(pending.end(), b, b + n);
+        if (pending.size() >= (1u << 20)) {
+            out.WriteBuffer(pending.data(), int(pending.size()));
+            pending.clear();
+        }
+    };
     for (int i = 0; i < list.Count(); ++i) {
         auto& item = list.GetItem(i);
         const TCompFileInfo& info = item.Info;
@@ -688,12 +698,13 @@ bool TZipBase::WriteDirectory(TStream32& out, TCompHeaderObj& list) {
             EncryptHeader(ZipKeys(), b, 42);
             EncryptBlock(ZipKeys(), reinterpret_cast<uint8_t*>(name.data()), long(name.size()));
         }
-        out.WriteBuffer(b, 46);
-        if (!name.empty()) out.WriteBuffer(name.data(), int(name.size()));
-        if (c.ExtraLength) out.WriteBuffer(extra.data(), c.ExtraLength);
-        if (c.CommentLength) out.WriteBuffer(info.Comment.data(), c.CommentLength);
+        put(b, 46);
+        put(name.data(), name.size());
+        put(extra.data(), c.ExtraLength);
+        put(info.Comment.data(), c.CommentLength);
         ++count;
     }
+    if (!pending.empty()) out.WriteBuffer(pending.data(), int(pending.size()));
     const int64_t cdEnd = out.Position();
     const uint64_t cdSize = uint64_t(cdEnd - cdStart);
     const bool wide = count >= 0xFFFF || uint64_t(cdStart) >= kMax32 || cdSize >= kMax32;

@@ -482,6 +482,82 @@ TEST(UnZip, NamesNeverLeaveTheTargetFolder) {
     EXPECT_THAT(r.Errors, Contains(msg::InvalidFileName));
 }
 
+// A folder of the output replaced between two entries of one extraction
+// (from OnBegin, right before the second entry's file is opened): what the
+// extraction writes after that stays inside the target folder.
+TEST(UnZip, FolderSwappedForALinkBetweenEntriesLeadsNowhere) {
+    struct Case {
+        const char* what;
+        bool keepOldFolderInside;  // renamed within the target instead of removed
+        bool storedFolders;
+    };
+    for (const Case c : {Case{"removed, link planted", false, false}, Case{"renamed inside, link planted", true, false},
+                         Case{"removed, folder entries created", false, true}}) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        ASSERT_EQ(RunTool({"python3", "-c",
+                           "import zipfile,sys\n"
+                           "z=zipfile.ZipFile(sys.argv[1],'w')\n"
+                           "for n in ['d/a.txt','d/b.txt','d/sub/','d/sub/c.txt','e.txt']:\n"
+                           "  z.writestr(n,b'' if n.endswith('/') else b'data')\n"
+                           "z.close()\n",
+                           d.file("swap.zip")}),
+                  0);
+        fs::create_directories(d.file("out"));
+        fs::create_directories(d.file("outside"));
+        Outcome r = Unzip(d.file("swap.zip"), d.file("out"), false, [&](TUnZip& u) {
+            u.CreateStoredDirs = c.storedFolders;
+            u.OnBegin = [&, c](const std::string&, int number, bool&) {
+                if (number != 2) return;
+                if (c.keepOldFolderInside) fs::rename(d.file("out/d"), d.file("out/moved"));
+                else fs::remove_all(d.file("out/d"));
+                fs::create_directory_symlink(d.file("outside"), d.file("out/d"));
+            };
+        });
+        EXPECT_TRUE(fs::is_empty(d.file("outside")));
+        EXPECT_TRUE(fs::exists(d.file("out/e.txt")));
+        if (c.keepOldFolderInside) {
+            // The handle kept on the folder goes with it.
+            EXPECT_TRUE(fs::exists(d.file("out/moved/b.txt")));
+            EXPECT_TRUE(fs::exists(d.file("out/moved/sub/c.txt")));
+        } else {
+            EXPECT_THAT(r.Errors, Contains(msg::InvalidFileName));
+        }
+    }
+}
+
+// A directory of more entries than are read at once (4,096): every entry
+// is still extracted once, masks and exclusions hold across the batches,
+// and the progress total covers the whole archive from the start.
+TEST(UnZip, LargeDirectoryIsExtractedInBatches) {
+    TempDir d;
+    ASSERT_EQ(RunTool({"python3", "-c",
+                       "import zipfile,sys\n"
+                       "z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n"
+                       "[z.writestr('f%d/%05d.%s'%(i//1000,i,'tmp' if i%7==0 else 'txt'),b'x%d'%i) for i in range(10000)]\n"
+                       "z.close()\n",
+                       d.file("many.zip")}),
+              0);
+    int excluded = 0;
+    int64_t firstTotal = -1, lastTotal = -1;
+    Outcome r = Unzip(d.file("many.zip"), d.file("out"), false, [&](TUnZip& u) {
+        u.ExcludeSpec = {"*.tmp"};
+        u.OnExcludeFile = [&](const std::string&) { ++excluded; };
+        u.OnProgress = [&](uint8_t, uint8_t) {
+            if (firstTotal < 0) firstTotal = u.ArchiveTotal;
+            lastTotal = u.ArchiveTotal;
+        };
+    });
+    EXPECT_EQ(r.Count, 10000 - 1429);
+    EXPECT_EQ(excluded, 1429);
+    EXPECT_TRUE(r.Errors.empty());
+    EXPECT_THAT(Passes(r), Each(true));
+    EXPECT_EQ(ReadFileBytes(d.file("out/f9/09999.txt")), (Bytes{'x', '9', '9', '9', '9'}));
+    EXPECT_FALSE(fs::exists(d.file("out/f0/00000.tmp")));
+    EXPECT_GT(firstTotal, 0);
+    EXPECT_EQ(firstTotal, lastTotal);
+}
+
 // Writes a one-entry zip with raw method data.
 void RawZip(const std::string& path, const std::string& name, uint16_t method, const Bytes& data, const Bytes& plain) {
     Builder b;

@@ -5,6 +5,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -1064,6 +1066,127 @@ TEST(Zip, JarWriterNamesAndKind) {
     TUnJar u;
     u.SetArchiveFile(t.dir.file("lib.jar"));
     EXPECT_EQ(u.ArcType, atJar);
+}
+
+}  // namespace
+}  // namespace telvo::arc::test
+
+namespace telvo::arc::test {
+namespace {
+
+// A 100,000-entry archive made by Python's zipfile.
+std::string ManyEntries(TempDir& d) {
+    const std::string zip = d.file("many.zip");
+    EXPECT_EQ(RunTool({"/usr/bin/python3", "-c",
+                       "import zipfile,sys\n"
+                       "z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n"
+                       "[z.writestr('d%03d/f%06d.txt'%(i//1000,i),b'entry %d '%i*(i%5+1)) for i in range(100000)]\n"
+                       "z.close()\n",
+                       zip}),
+              0);
+    return zip;
+}
+
+// Old entries are copied over in runs of blocks: after adding one file and
+// after deleting one entry of 100,000, every reader reads every entry.
+TEST(Zip, UpdatesOfAHundredThousandEntriesStayReadable) {
+    TempDir d;
+    const std::string zip = ManyEntries(d);
+    WriteFileText(d.file("added.txt"), "added");
+    Result r = Write(zip, [&](TZip& z) {
+        z.FileSpec = {d.file("added.txt")};
+        z.StoredDirNames = sdNone;
+    });
+    EXPECT_EQ(r.Count, 1);
+    EXPECT_TRUE(r.Errors.empty());
+    r = Write(zip, [&](TZip& z) {
+        z.Switch = swDelete;
+        z.FileSpec = {"d050/f050000.txt"};
+    });
+    EXPECT_EQ(r.Count, 1);
+    ExpectValid(zip);
+    EXPECT_EQ(RunTool({"/usr/bin/python3", "-c",
+                       "import zipfile,sys\n"
+                       "n=zipfile.ZipFile(sys.argv[1]).namelist()\n"
+                       "sys.exit(not(len(n)==100000 and 'added.txt' in n and 'd050/f050000.txt' not in n\n"
+                       "  and zipfile.ZipFile(sys.argv[1]).read('d099/f099999.txt')==b'entry 99999 '*5))\n",
+                       zip}),
+              0);
+}
+
+// The old archive's file is copied into the new one by a seam a test can
+// make fail: a full disk or a cancel part-way through the copy leaves the
+// old archive byte for byte as it was, and no stray file beside it.
+class TFailingCopyZip : public TZip {
+public:
+    int FailAtCall = -1;  // that call fails as a full disk would
+    int Calls = 0;
+    bool Buffered = false;  // copy through the buffer, not the kernel
+    int64_t CopyFileBlock(int in, int64_t inPos, int out, int64_t outPos, int64_t count) override {
+        if (Calls++ == FailAtCall) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return Buffered ? CopyFileBytes(in, inPos, out, outPos, count)
+                        : TZip::CopyFileBlock(in, inPos, out, outPos, count);
+    }
+};
+
+TEST(Zip, FullDiskOrCancelMidCopyLeavesTheOldArchive) {
+    TempDir d;
+    // About 6 MiB of kept entries: several copy blocks.
+    ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                       "import zipfile,sys,random\n"
+                       "r=random.Random(5)\n"
+                       "z=zipfile.ZipFile(sys.argv[1],'w')\n"
+                       "[z.writestr('f%02d.bin'%i,r.randbytes(300000)) for i in range(20)]\n"
+                       "z.close()\n",
+                       d.file("old.zip")}),
+              0);
+    const Bytes before = ReadFileBytes(d.file("old.zip"));
+    WriteFileText(d.file("new.txt"), "new");
+    struct Case {
+        const char* what;
+        int failAt;
+        bool cancel;
+        bool buffered;
+    };
+    for (const Case c : {Case{"disk full at the first block", 0, false, false},
+                         Case{"disk full after two blocks", 2, false, false},
+                         Case{"disk full, buffered copy", 1, false, true}, Case{"cancel after a block", -1, true, false},
+                         Case{"cancel, buffered copy", -1, true, true}}) {
+        SCOPED_TRACE(c.what);
+        TFailingCopyZip z;
+        z.SetArchiveFile(d.file("old.zip"));
+        z.SetTempDir(d.path());
+        z.FileSpec = {d.file("new.txt")};
+        z.FailAtCall = c.failAt;
+        z.Buffered = c.buffered;
+        std::vector<int> errors;
+        z.OnError = [&](const std::string&, const std::string&, const std::string&, int e) { errors.push_back(e); };
+        if (c.cancel) z.OnProgress = [&](uint8_t, uint8_t) {
+            if (z.Calls > 0) z.SetCancel(true);
+        };
+        EXPECT_EQ(z.Compress(), 0);
+        EXPECT_GT(z.Calls, 0);
+        if (!c.cancel) {
+            EXPECT_THAT(errors, ::testing::Contains(msg::ErrorWriting));
+        }
+        EXPECT_EQ(ReadFileBytes(d.file("old.zip")), before);
+        std::vector<std::string> files;
+        for (const auto& e : fs::directory_iterator(d.path())) files.push_back(e.path().filename().string());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, (std::vector<std::string>{"new.txt", "old.zip"}));
+    }
+    // The same copy, not interrupted, gives the old entries unchanged.
+    TFailingCopyZip z;
+    z.SetArchiveFile(d.file("old.zip"));
+    z.FileSpec = {d.file("new.txt")};
+    z.Buffered = true;
+    EXPECT_EQ(z.Compress(), 1);
+    ExpectValid(d.file("old.zip"));
+    const Bytes after = ReadFileBytes(d.file("old.zip"));
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + 20 * 300000, after.begin()));
 }
 
 }  // namespace
