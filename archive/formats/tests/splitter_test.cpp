@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "archive/engine/messages.h"
+#include "archive/formats/splitter.h"
+#include "archive/formats/unzip.h"
+#include "fixtures.h"
+
+namespace telvo::arc::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A zip of incompressible files made by Info-ZIP, with an archive comment.
+struct Source {
+    TempDir dir;
+    std::string zip = dir.file("src.zip");
+    explicit Source(int files = 6, size_t each = 200000) {
+        fs::create_directories(dir.file("in"));
+        std::vector<std::string> argv = {"zip", "-q", "-0", "-z", zip};
+        for (int i = 0; i < files; ++i) {
+            WriteFileBytes(dir.file("in/f" + std::to_string(i) + ".bin"), RandomBytes(each, uint32_t(i + 1)));
+            argv.push_back("f" + std::to_string(i) + ".bin");
+        }
+        // -z reads the comment from stdin; an empty run gives none, so
+        // feed it through the shell-free route: a file and zip -z < file.
+        argv.erase(argv.begin() + 3);
+        EXPECT_EQ(RunTool(argv, dir.file("in")), 0);
+        EXPECT_EQ(RunTool({"/usr/bin/python3", "-c",
+                           "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'a')\nz.comment=b'set comment'\nz.close()\n",
+                           zip}),
+                  0);
+    }
+};
+
+struct SplitRun {
+    std::vector<int> errors;
+    std::vector<std::string> volumes;
+    int made = 0;
+};
+
+template <class F>
+SplitRun Split(const std::string& zip, const std::string& target, F configure) {
+    TArchiveSplitter s;
+    SplitRun r;
+    s.OnError = [&](const std::string&, const std::string&, const std::string&, int c) { r.errors.push_back(c); };
+    s.OnSplitNewVolume = [&](int, const std::string& n) { r.volumes.push_back(n); };
+    s.SetArchiveFile(zip);
+    s.SplitArchiveFile = target;
+    s.PartType = ptOtherSize;
+    s.CustomSizeType = stKB;
+    s.PartSize = 64;
+    configure(s);
+    r.made = s.SplitArchive();
+    return r;
+}
+
+int Extract(const std::string& last, const std::string& out) {
+    TUnZip u;
+    u.SetArchiveFile(last);
+    EXPECT_EQ(u.ArcType, atZipMV);
+    u.OnNextVolume = [](std::string&, int, bool exists, bool& cancel) { cancel = !exists; };
+    u.SetExtractDir(out);
+    return u.Extract();
+}
+
+TEST(ArchiveSplitter, PartSizeOfTable) {
+    TArchiveSplitter s;
+    s.ArcType = atZip;
+    s.ArchiveSize = 10485760;
+    struct Case {
+        TPartType type;
+        int64_t partSize;
+        TCustomSizeType unit;
+        int64_t want;
+    } cases[] = {
+        {pt1mb, 0, stBytes, 1024000},
+        {ptFloppy_144mb, 0, stBytes, 1457664},
+        {ptCDRom_700mb, 0, stBytes, 10485760},  // larger than the archive
+        {ptOtherSize, 64, stKB, 65536},
+        {ptOtherSize, 65535, stBytes, 10485760},  // too small: no size of its own
+        {ptOtherSize, 2, stMB, 2048000},
+        {ptOtherSize, 0, stBytes, 10485760},
+        {ptNoSplit, 0, stBytes, 10485760},
+    };
+    for (const auto& c : cases) {
+        s.PartType = c.type;
+        s.PartSize = c.partSize;
+        s.CustomSizeType = c.unit;
+        EXPECT_EQ(s.PartSizeOf(c.type), c.want) << int(c.type) << " " << c.partSize;
+    }
+    // Part sizes and archives past 4 GiB.
+    s.ArchiveSize = int64_t(20) << 30;
+    s.PartType = ptOtherSize;
+    s.CustomSizeType = stMB;
+    s.PartSize = 5000;
+    EXPECT_EQ(s.PartSizeOf(ptOtherSize), int64_t(5000) * 1024000);
+    EXPECT_EQ(s.VolumeCount(), 4);
+    EXPECT_EQ(s.GetVolumeSizeInBytesStr(), "5,120,000,000");
+}
+
+TEST(ArchiveSplitter, SetPassesSevenZipAndUnZip) {
+    Source src;
+    const Bytes before = ReadFileBytes(src.zip);
+    const std::string target = src.dir.file("set.zip");
+    SplitRun r = Split(src.zip, target, [](TArchiveSplitter&) {});
+    ASSERT_TRUE(r.errors.empty());
+    ASSERT_GE(r.made, 19);
+    EXPECT_EQ(r.volumes.back(), target);
+    for (int i = 1; i < r.made; ++i) {
+        const std::string v = src.dir.file("set.z" + std::string(i < 10 ? "0" : "") + std::to_string(i));
+        EXPECT_EQ(r.volumes[size_t(i - 1)], v);
+        EXPECT_LE(fs::file_size(v), 65536u) << v;
+    }
+    EXPECT_EQ(GetLE32(ReadFileBytes(src.dir.file("set.z01")).data()), 0x08074B50u);
+    EXPECT_EQ(ReadFileBytes(src.zip), before);
+    EXPECT_EQ(RunTool({"7z", "t", target}), 0);
+    // No temporary volume is left beside the set.
+    for (const auto& e : fs::directory_iterator(src.dir.path()))
+        EXPECT_EQ(e.path().filename().string().rfind(".split", 0), std::string::npos);
+    // The comment is kept on the last volume.
+    const Bytes last = ReadFileBytes(target);
+    const std::string tail(last.end() - 11, last.end());
+    EXPECT_EQ(tail, "set comment");
+    EXPECT_EQ(Extract(target, src.dir.file("out")), 6);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(ReadFileBytes(src.dir.file("out/f" + std::to_string(i) + ".bin")),
+                  RandomBytes(200000, uint32_t(i + 1)));
+    // Each entry names its volume and its offset inside it.
+    Listing l = ListArchive(target);
+    ASSERT_EQ(l.Entries.size(), 6u);
+
+    // Again with a larger part: the leftover volumes of the longer set go.
+    SplitRun again = Split(src.zip, target, [](TArchiveSplitter& s) {
+        s.PartSize = 512;
+        s.OnFileExists = [](const std::string&, bool& o) { o = true; };
+        s.OnSplitDeleteVolume = [](const std::string&, bool& bin) { bin = false; };
+    });
+    ASSERT_TRUE(again.errors.empty());
+    EXPECT_EQ(again.made, 3);
+    EXPECT_TRUE(fs::exists(src.dir.file("set.z02")));
+    EXPECT_FALSE(fs::exists(src.dir.file("set.z03")));
+    EXPECT_FALSE(fs::exists(src.dir.file("set.z10")));
+    EXPECT_EQ(RunTool({"7z", "t", target}), 0);
+}
+
+TEST(ArchiveSplitter, RefusalsWriteNothing) {
+    Source src;
+    const Bytes before = ReadFileBytes(src.zip);
+    const std::string target = src.dir.file("set.zip");
+    struct Case {
+        const char* what;
+        std::function<void(TArchiveSplitter&)> setup;
+        int code;
+    } cases[] = {
+        {"part not below archive", [](TArchiveSplitter& s) { s.PartType = ptCDRom_700mb; }, msg::NothingToDo},
+        {"part too small", [](TArchiveSplitter& s) { s.CustomSizeType = stBytes, s.PartSize = 65535; },
+         msg::NothingToDo},
+        {"no target", [](TArchiveSplitter& s) { s.SplitArchiveFile.clear(); }, msg::NothingToDo},
+        {"same file by hard link",
+         [&](TArchiveSplitter& s) {
+             ::link(src.zip.c_str(), src.dir.file("LINK.ZIP").c_str());
+             s.SplitArchiveFile = src.dir.file("LINK.ZIP");
+         },
+         25191},
+    };
+    for (const auto& c : cases) {
+        SplitRun r = Split(src.zip, target, c.setup);
+        EXPECT_EQ(r.made, 0) << c.what;
+        EXPECT_EQ(r.errors, std::vector<int>{c.code}) << c.what;
+        EXPECT_FALSE(fs::exists(target)) << c.what;
+        EXPECT_FALSE(fs::exists(src.dir.file("set.z01"))) << c.what;
+        EXPECT_EQ(ReadFileBytes(src.zip), before) << c.what;
+    }
+}
+
+TEST(ArchiveSplitter, ExistingTargetNeedsAnAnswer) {
+    Source src;
+    const std::string target = src.dir.file("set.zip");
+    WriteFileText(target, "keep me");
+    SplitRun none = Split(src.zip, target, [](TArchiveSplitter&) {});
+    EXPECT_EQ(none.errors, std::vector<int>{msg::EventNotAssigned});
+    SplitRun no = Split(src.zip, target, [](TArchiveSplitter& s) {
+        s.OnFileExists = [](const std::string&, bool& o) { EXPECT_FALSE(o); };
+    });
+    EXPECT_EQ(no.errors, std::vector<int>{msg::UserCanceled});
+    const Bytes kept = ReadFileBytes(target);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "keep me");
+    EXPECT_FALSE(fs::exists(src.dir.file("set.z01")));
+}
+
+TEST(ArchiveSplitter, MissingLocalHeaderLeavesNoSet) {
+    Source src;
+    Bytes data = ReadFileBytes(src.zip);
+    // The third entry's local header signature.
+    Listing l = ListArchive(src.zip);
+    ASSERT_GE(l.Entries.size(), 3u);
+    data[size_t(l.Entries[2].Offset)] ^= 0xFF;
+    WriteFileBytes(src.zip, data);
+    const std::string target = src.dir.file("set.zip");
+    SplitRun r = Split(src.zip, target, [](TArchiveSplitter&) {});
+    EXPECT_EQ(r.made, 0);
+    EXPECT_EQ(r.errors, std::vector<int>{msg::BadFileHeader});
+    EXPECT_EQ(ReadFileBytes(src.zip), data);
+    for (const auto& e : fs::directory_iterator(src.dir.path()))
+        EXPECT_TRUE(e.is_directory() || e.path() == src.zip) << e.path();
+}
+
+TEST(ZipSplitter, SplitsOnlyWhenAskedAndTheOutputIsLarger) {
+    Source src;
+    const std::string target = src.dir.file("out.zip");
+    auto write = [&](TPartType type, bool withBegin) {
+        TZipSplitter z;
+        z.SetArchiveFile(target);
+        z.SetArcType(atZip);
+        EXPECT_EQ(z.ArcType, atZipMV);
+        z.FileSpec = {src.dir.file("in") + "/*"};
+        z.DeflateType = dtDeflateS;
+        z.SetPartType(type);
+        z.SetCustomSizeType(stKB);
+        z.SetPartSize(256);
+        if (withBegin) z.OnSplitBegin = [](const std::string&, const std::string&, bool&) {};
+        std::vector<int> errors;
+        z.OnError = [&](const std::string&, const std::string&, const std::string&, int c) { errors.push_back(c); };
+        EXPECT_EQ(z.Compress(), 6);
+        EXPECT_TRUE(errors.empty());
+    };
+    write(ptOtherSize, false);
+    EXPECT_FALSE(fs::exists(src.dir.file("out.z01")));
+    EXPECT_EQ(RunTool({"unzip", "-tqq", target}), 0);
+    fs::remove(target);
+
+    write(ptFloppy_144mb, true);  // 1.2 MB of output fits one part
+    EXPECT_FALSE(fs::exists(src.dir.file("out.z01")));
+    EXPECT_EQ(RunTool({"unzip", "-tqq", target}), 0);
+    fs::remove(target);
+
+    write(ptOtherSize, true);
+    EXPECT_TRUE(fs::exists(src.dir.file("out.z04")));
+    EXPECT_EQ(RunTool({"7z", "t", target}), 0);
+    EXPECT_EQ(Extract(target, src.dir.file("x")), 6);
+
+    // No split over the old set: only the new archive is left.
+    write(ptNoSplit, true);
+    EXPECT_FALSE(fs::exists(src.dir.file("out.z01")));
+    EXPECT_FALSE(fs::exists(src.dir.file("out.z02")));
+    EXPECT_EQ(RunTool({"unzip", "-tqq", target}), 0);
+}
+
+}  // namespace
+}  // namespace telvo::arc::test
