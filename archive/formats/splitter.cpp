@@ -614,6 +614,7 @@ TZipSplitter::TZipSplitter() {
     ConfirmOverwrites = true;
     FSplitter.PartType = ptNoSplit;
     FSplitter.PartTypeNames.push_back("No split");
+    FOwnKind = atZipMV;
     TZipSplitter::SetArcType(atZipMV);
 }
 

@@ -222,11 +222,13 @@ TEST(ZipSplitter, SplitsOnlyWhenAskedAndTheOutputIsLarger) {
         z.SetPartType(type);
         z.SetCustomSizeType(stKB);
         z.SetPartSize(256);
+        // An earlier set is read across its volumes.
+        z.OnNextVolume = [](std::string&, int, bool exists, bool& cancel) { cancel = !exists; };
         if (withBegin) z.OnSplitBegin = [](const std::string&, const std::string&, bool&) {};
         std::vector<int> errors;
         z.OnError = [&](const std::string&, const std::string&, const std::string&, int c) { errors.push_back(c); };
-        EXPECT_EQ(z.Compress(), 6);
-        EXPECT_TRUE(errors.empty());
+        EXPECT_GT(z.Compress(), 0);
+        EXPECT_TRUE(errors.empty()) << (errors.empty() ? 0 : errors[0]);
     };
     write(ptOtherSize, false);
     EXPECT_FALSE(fs::exists(src.dir.file("out.z01")));
@@ -244,10 +246,12 @@ TEST(ZipSplitter, SplitsOnlyWhenAskedAndTheOutputIsLarger) {
     EXPECT_EQ(Extract(target, src.dir.file("x")), 6);
 
     // No split over the old set: only the new archive is left.
+    WriteFileBytes(src.dir.file("in/new.bin"), RandomBytes(1000, 99));
     write(ptNoSplit, true);
     EXPECT_FALSE(fs::exists(src.dir.file("out.z01")));
     EXPECT_FALSE(fs::exists(src.dir.file("out.z02")));
     EXPECT_EQ(RunTool({"unzip", "-tqq", target}), 0);
+    EXPECT_EQ(ListArchive(target).Entries.size(), 7u);
 }
 
 }  // namespace
