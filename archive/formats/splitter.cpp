@@ -351,7 +351,7 @@ int TArchiveSplitter::SplitArchive() {
     if (FBusy) return 0;
     BusyScope busy(FBusy);
     *CancelPtr = false;
-    const bool callerStream = CompressionMethod == cmInMemory && OutStream;
+    const bool callerStream = CompressionMethod == cmInMemory && SourceStream;
     if ((!callerStream && ArchiveFile.empty()) || !IsZipFamily(ArcType)) {
         DoError(ArchiveFile, "", "0", msg::UnsupportedArcType);
         return 0;
@@ -393,7 +393,7 @@ int TArchiveSplitter::SplitArchive() {
     Timer.Start();
     const int expected = VolumeCount();
     std::unique_ptr<TFileStream32> own;
-    TStream32* src = OutStream;
+    TStream32* src = SourceStream;
     if (!callerStream) {
         own = std::make_unique<TFileStream32>(ArchiveFile, fmOpenRead | fmShareDenyWrite);
         if (!own->IsOpen()) {
@@ -590,8 +590,19 @@ int TArchiveSplitter::SplitArchive() {
             return 0;
         }
     const int oldLast = LastDiskOf(SplitArchiveFile);
+    // Temporary files are private; the set gets the old target's mode, or
+    // what the umask leaves of rw-rw-rw-.
+    struct stat old {};
+    mode_t mode = 0;
+    if (::stat(SplitArchiveFile.c_str(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
     for (int i = 0; i < count; ++i) {
-        ::chmod(out.Temps[size_t(i)].c_str(), 0644 & ~0);
+        ::chmod(out.Temps[size_t(i)].c_str(), mode);
         if (::rename(out.Temps[size_t(i)].c_str(), names[size_t(i)].c_str()) != 0) {
             DoError(names[size_t(i)], "", std::to_string(i + 1), msg::ErrorWriting);
             return 0;
@@ -673,15 +684,16 @@ bool TZipSplitter::MoveTempFile(TStream32* tempStream, const std::string& archiv
         FSplitter.RemoveOldVolumes(archive, 0, oldLast);
         return true;
     }
-    FSplitter.ArcType = atZip;
+    if (!source) return false;
+    FSplitter.ArcType = FSplitter.DetectArchiveType(*source);
     FSplitter.ArchiveSize = size;
     FSplitter.CompressionMethod = cmInMemory;
-    FSplitter.OutStream = source;
+    FSplitter.SourceStream = source;
     FSplitter.SplitArchiveFile = archive;
     // The archive is the writer's to replace; it goes only when the set is made.
     FSplitter.OnFileExists = [](const std::string&, bool& overwrite) { overwrite = true; };
     const int made = FSplitter.SplitArchive();
-    FSplitter.OutStream = nullptr;
+    FSplitter.SourceStream = nullptr;
     return made > 0;
 }
 

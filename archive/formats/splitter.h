@@ -21,6 +21,8 @@ public:
     TPartType PartType = ptOtherSize;
     TCustomSizeType CustomSizeType = stBytes;
     std::vector<std::string> PartTypeNames;
+    // The source when CompressionMethod is cmInMemory: the caller's stream.
+    TStream32* SourceStream = nullptr;
 
     std::function<void(bool& cancel)> OnSplitBegin;
     std::function<void(int volumesCreated)> OnSplitEnd;

@@ -212,9 +212,11 @@ TEST(ArchiveSplitter, MissingLocalHeaderLeavesNoSet) {
 TEST(ZipSplitter, SplitsOnlyWhenAskedAndTheOutputIsLarger) {
     Source src;
     const std::string target = src.dir.file("out.zip");
-    auto write = [&](TPartType type, bool withBegin) {
+    auto write = [&](TPartType type, bool withBegin, const std::string& name = {},
+                     TCompressionMethod method = cmTempFile) {
         TZipSplitter z;
-        z.SetArchiveFile(target);
+        z.SetArchiveFile(name.empty() ? target : name);
+        z.CompressionMethod = method;
         z.SetArcType(atZip);
         EXPECT_EQ(z.ArcType, atZipMV);
         z.FileSpec = {src.dir.file("in") + "/*"};
@@ -244,6 +246,12 @@ TEST(ZipSplitter, SplitsOnlyWhenAskedAndTheOutputIsLarger) {
     EXPECT_TRUE(fs::exists(src.dir.file("out.z04")));
     EXPECT_EQ(RunTool({"7z", "t", target}), 0);
     EXPECT_EQ(Extract(target, src.dir.file("x")), 6);
+
+    // The same from an output kept in memory.
+    const std::string mem = src.dir.file("mem.zip");
+    write(ptOtherSize, true, mem, cmInMemory);
+    EXPECT_TRUE(fs::exists(src.dir.file("mem.z04")));
+    EXPECT_EQ(RunTool({"7z", "t", mem}), 0);
 
     // No split over the old set: only the new archive is left.
     WriteFileBytes(src.dir.file("in/new.bin"), RandomBytes(1000, 99));
