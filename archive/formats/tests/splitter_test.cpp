@@ -209,6 +209,24 @@ TEST(ArchiveSplitter, MissingLocalHeaderLeavesNoSet) {
         EXPECT_TRUE(e.is_directory() || e.path() == src.zip) << e.path();
 }
 
+TEST(ArchiveSplitter, Zip64RecordsAreRewrittenPerVolume) {
+    TempDir dir;
+    WriteFileBytes(dir.file("a"), RandomBytes(300000, 5));
+    WriteFileBytes(dir.file("b"), RandomBytes(300000, 6));
+    // -fz: zip64 fields and end records although nothing needs them.
+    ASSERT_EQ(RunTool({"zip", "-q", "-0", "-fz", "z64.zip", "a", "b"}, dir.path()), 0);
+    SplitRun r = Split(dir.file("z64.zip"), dir.file("set.zip"), [](TArchiveSplitter&) {});
+    ASSERT_TRUE(r.errors.empty());
+    ASSERT_GE(r.made, 10);
+    const Bytes last = ReadFileBytes(dir.file("set.zip"));
+    bool found64 = false;
+    for (size_t i = 0; i + 4 <= last.size(); ++i) found64 |= GetLE32(&last[i]) == END64_SIG;
+    EXPECT_TRUE(found64);
+    EXPECT_EQ(RunTool({"7z", "t", dir.file("set.zip")}), 0);
+    EXPECT_EQ(Extract(dir.file("set.zip"), dir.file("out")), 2);
+    EXPECT_EQ(ReadFileBytes(dir.file("out/b")), RandomBytes(300000, 6));
+}
+
 TEST(ZipSplitter, SplitsOnlyWhenAskedAndTheOutputIsLarger) {
     Source src;
     const std::string target = src.dir.file("out.zip");
