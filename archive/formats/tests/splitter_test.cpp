@@ -133,7 +133,10 @@ TEST(ArchiveSplitter, SetPassesSevenZipAndUnZip) {
     Listing l = ListArchive(target);
     ASSERT_EQ(l.Entries.size(), 6u);
 
-    // Again with a larger part: the leftover volumes of the longer set go.
+    // Again with a larger part: the leftover volumes of the longer set go,
+    // a next-numbered file the old set does not name stays.
+    const std::string stranger = SplitVolumeName(r.made, target);
+    WriteFileText(stranger, "not ours");
     SplitRun again = Split(src.zip, target, [](TArchiveSplitter& s) {
         s.PartSize = 512;
         s.OnFileExists = [](const std::string&, bool& o) { o = true; };
@@ -144,6 +147,7 @@ TEST(ArchiveSplitter, SetPassesSevenZipAndUnZip) {
     EXPECT_TRUE(fs::exists(src.dir.file("set.z02")));
     EXPECT_FALSE(fs::exists(src.dir.file("set.z03")));
     EXPECT_FALSE(fs::exists(src.dir.file("set.z10")));
+    EXPECT_TRUE(fs::exists(stranger));
     EXPECT_EQ(RunTool({"7z", "t", target}), 0);
 }
 
