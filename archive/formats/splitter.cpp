@@ -472,7 +472,7 @@ int TArchiveSplitter::SplitArchive() {
         Entry e;
         e.h.FromBytes(&cd[p]);
         const size_t n = e.h.NameLength, x = e.h.ExtraLength, c = e.h.CommentLength;
-        if (p + TCentralHeader::kSize + n + x + c > cd.size()) break;
+        if (p + TCentralHeader::kSize + n + x + c > cd.size()) break;  // counted below
         const uint8_t* q = &cd[p + TCentralHeader::kSize];
         e.name.assign(q, q + n);
         e.extra.assign(q + n, q + n + x);
@@ -481,7 +481,12 @@ int TArchiveSplitter::SplitArchive() {
         entries.push_back(std::move(e));
         p += TCentralHeader::kSize + n + x + c;
     }
-    (void)total;
+    // A directory that ends before the count its end record gives would
+    // leave entries out of the set.
+    if (entries.size() != total) {
+        DoError(ArchiveFile, "", "0", msg::BadFileHeader);
+        return 0;
+    }
 
     VolumeWriter out(*this, part, expected);
     uint8_t marker[4];

@@ -231,6 +231,38 @@ TEST(ArchiveSplitter, Zip64RecordsAreRewrittenPerVolume) {
     EXPECT_EQ(ReadFileBytes(dir.file("out/b")), RandomBytes(300000, 6));
 }
 
+TEST(ArchiveSplitter, CraftedSourcesFailCleanly) {
+    Source src(3, 100000);
+    const Bytes good = ReadFileBytes(src.zip);
+    size_t endAt = good.size() - 22 - 11;  // the end record, before the comment
+    ASSERT_EQ(GetLE32(&good[endAt]), END_SIG);
+    const size_t cdAt = GetLE32(&good[endAt + 16]);
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> craft;
+    } cases[] = {
+        {"directory larger than the file", [&](Bytes& b) { PutLE32(&b[endAt + 12], 0x7FFFFFF0u); }},
+        {"name running past the directory", [&](Bytes& b) { PutLE16(&b[cdAt + 28], 0xFFFF); }},
+        {"local offset past the end", [&](Bytes& b) { PutLE32(&b[cdAt + 42], 0x7FFFFFF0u); }},
+        {"packed size past the end", [&](Bytes& b) { PutLE32(&b[cdAt + 20], 0x7FFFFFF0u); }},
+        {"truncated data", [&](Bytes& b) { b.erase(b.begin() + 150000, b.begin() + 250000); }},
+    };
+    for (const auto& c : cases) {
+        Bytes b = good;
+        c.craft(b);
+        WriteFileBytes(src.zip, b);
+        SplitRun r = Split(src.zip, src.dir.file("set.zip"), [](TArchiveSplitter&) {});
+        EXPECT_EQ(r.made, 0) << c.what;
+        EXPECT_FALSE(r.errors.empty()) << c.what;
+        EXPECT_FALSE(fs::exists(src.dir.file("set.zip"))) << c.what;
+        EXPECT_FALSE(fs::exists(src.dir.file("set.z01"))) << c.what;
+        for (const auto& e : fs::directory_iterator(src.dir.path()))
+            EXPECT_EQ(e.path().filename().string().rfind(".split", 0), std::string::npos) << c.what;
+        fs::remove(src.dir.file("set.zip"));
+        for (int i = 1; i < 20; ++i) fs::remove(SplitVolumeName(i, src.dir.file("set.zip")));
+    }
+}
+
 TEST(ZipSplitter, SplitsOnlyWhenAskedAndTheOutputIsLarger) {
     Source src;
     const std::string target = src.dir.file("out.zip");
