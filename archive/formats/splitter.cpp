@@ -662,9 +662,8 @@ void TZipSplitter::DoTmpFileMoveBegin(const std::string& archive, const std::str
     FSplit = false;
     struct stat st {};
     const int64_t out = tempName != "NoName" && ::stat(tempName.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
-    TDiskManager dm;
-    dm.CheckFileDrive(archive);
-    const bool removable = dm.DriveType == 2;
+    // The target drive as the writer checked it when it started.
+    const bool removable = DiskManager.DriveType == 2;
     if (OnSplitBegin && !removable) {
         if (out < 0 || out > 65536) OnSplitBegin(archive, tempName, cancel);
         FSplit = !cancel && FSplitter.PartType != ptNoSplit;
