@@ -20,14 +20,12 @@ struct Source {
     std::string zip = dir.file("src.zip");
     explicit Source(int files = 6, size_t each = 200000) {
         fs::create_directories(dir.file("in"));
-        std::vector<std::string> argv = {"zip", "-q", "-0", "-z", zip};
+        std::vector<std::string> argv = {"zip", "-q", "-0", zip};
         for (int i = 0; i < files; ++i) {
             WriteFileBytes(dir.file("in/f" + std::to_string(i) + ".bin"), RandomBytes(each, uint32_t(i + 1)));
             argv.push_back("f" + std::to_string(i) + ".bin");
         }
-        // -z reads the comment from stdin; an empty run gives none, so
-        // feed it through the shell-free route: a file and zip -z < file.
-        argv.erase(argv.begin() + 3);
+        // The comment is added by Python's zipfile below.
         EXPECT_EQ(RunTool(argv, dir.file("in")), 0);
         EXPECT_EQ(RunTool({"/usr/bin/python3", "-c",
                            "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'a')\nz.comment=b'set comment'\nz.close()\n",
