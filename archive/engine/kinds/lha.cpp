@@ -261,7 +261,8 @@ public:
         e.UnpackedSize = h.Unpacked;
         e.MethodNumber = uint8_t(h.Method[3]);
         e.MethodName = arc.GetMethodName(e.MethodNumber, 0);
-        e.ExternalAttr = h.Level == 2 ? 0 : h.Attr;
+        // A link stored as a "-lhd-" entry carries the folder attribute.
+        e.ExternalAttr = h.Level >= 2 ? 0 : h.IsSymlink ? h.Attr & ~0x10u : h.Attr;
         e.InternalAttr = 32;
         e.CompressionRatio = uint8_t(Ratio64(e.UnpackedSize, e.PackedSize));
         site.Report(h.IsFolder, site.HeaderOffset());

@@ -75,8 +75,8 @@ Bytes LhaEntry(const LhaFile& f) {
     const std::string method = f.Method.empty() ? std::string("-lh") + f.Letter + "-" : f.Method;
     const uint16_t crc = uint16_t(UpdateCrc16(0, f.Data.data(), long(f.Data.size())));
     std::vector<Ext> exts;
-    if (f.Level == 2) exts.push_back({0x00, Bytes{0, 0}});
-    if (f.Level == 2) exts.push_back({0x01, Bytes(f.Name.begin(), f.Name.end())});
+    if (f.Level >= 2) exts.push_back({0x00, Bytes{0, 0}});
+    if (f.Level >= 2) exts.push_back({0x01, Bytes(f.Name.begin(), f.Name.end())});
     if (!f.Folder.empty()) exts.push_back({0x02, Bytes(f.Folder.begin(), f.Folder.end())});
     exts.insert(exts.end(), f.More.begin(), f.More.end());
     Builder ext;
@@ -97,6 +97,18 @@ Bytes LhaEntry(const LhaFile& f) {
         for (size_t i = 2; i < h.size(); ++i) sum = uint8_t(sum + h.b[i]);
         h.b[1] = sum;
         if (f.Level == 1) h.bytes(ext.b);
+    } else if (f.Level == 3) {
+        Builder ext4;
+        for (size_t i = 0; i < exts.size(); ++i) {
+            ext4.u8(exts[i].Type).bytes(exts[i].Data);
+            ext4.u32(i + 1 < exts.size() ? uint32_t(exts[i + 1].Data.size() + 5) : 0);
+        }
+        h.u16(4).str(method).u32(uint32_t(data.size())).u32(uint32_t(f.Data.size())).u32(kUnixTime);
+        h.u8(0x20).u8(3).u16(crc).u8('U').u32(0).u32(exts.empty() ? 0 : uint32_t(exts[0].Data.size() + 5));
+        h.bytes(ext4.b);
+        PutLE32(h.b.data() + 24, uint32_t(h.size()));
+        const uint16_t hcrc = uint16_t(UpdateCrc16(0, h.b.data(), long(h.size())));
+        PutLE16(h.b.data() + 33, hcrc);
     } else {
         h.u16(0).str(method).u32(uint32_t(data.size())).u32(uint32_t(f.Data.size())).u32(kUnixTime);
         h.u8(0x20).u8(2).u16(crc).u8('U').u16(firstExt).bytes(ext.b);
@@ -244,6 +256,33 @@ TEST(UnLha, NamesAndLinksNeverReachOutsideTheTarget) {
     WriteFileBytes(d.file("a.lzh"), BuildLha({{"/abs.txt", Bytes{'z'}, '0', 0}}));
     UnLha(d.file("a.lzh"), d.file("out"));
     EXPECT_EQ(ReadFileBytes(d.file("out/abs.txt")), Bytes{'z'});
+}
+
+TEST(LhaListing, ReadsAsLhasaDoes) {
+    TempDir d;
+    const Bytes body = SampleData(6000, 50);
+    const Bytes u16name = {'n', 0, 0xE9, 0, '.', 0, 't', 0};  // "né.t"
+    std::vector<LhaFile> files = {
+        // The packed size of a level-1 header counts its extended headers.
+        {"one.txt", body, '5', 1, "fold", {{0x54, {0x40, 0x62, 0x75, 0x67}}}},
+        {"three.txt", body, '0', 3},
+        {"x.t", Bytes{'u'}, '0', 2, "", {{0x44, u16name}}},
+        {"lnk|target/file", {}, 'd', 1},
+    };
+    WriteFileBytes(d.file("l.lzh"), BuildLha(files));
+    ASSERT_TRUE(LhasaAccepts(d.file("l.lzh")));
+    const Listing r = ListArchive(d.file("l.lzh"));
+    EXPECT_THAT(r.Errors, IsEmpty());
+    EXPECT_THAT(r.Names(), ::testing::ElementsAre("fold/one.txt", "three.txt", "n\xC3\xA9.t", "lnk"));
+    const Listed* one = r.Find("fold/one.txt");
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->Packed, int64_t(LzhPack(body, 13).size()));
+    // The Unix time of the extended header, not the DOS field.
+    EXPECT_EQ(one->Date, DosDateTimeToDateTime(FileTimeToDosDateTime(0x67756240)));
+    const Listed* three = r.Find("three.txt");
+    ASSERT_NE(three, nullptr);
+    EXPECT_EQ(three->Packed, int64_t(body.size()));
+    EXPECT_EQ(three->Date, DosDateTimeToDateTime(FileTimeToDosDateTime(kUnixTime)));
 }
 
 TEST(UnLha, CraftedArchivesGiveErrorsNotHangs) {
