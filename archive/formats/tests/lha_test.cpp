@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -283,6 +287,36 @@ TEST(LhaListing, ReadsAsLhasaDoes) {
     ASSERT_NE(three, nullptr);
     EXPECT_EQ(three->Packed, int64_t(body.size()));
     EXPECT_EQ(three->Date, DosDateTimeToDateTime(FileTimeToDosDateTime(kUnixTime)));
+}
+
+TEST(UnLha, UnixTimesFollowTheZoneRulesAcrossADstChange) {
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    TempDir d;
+    // 2025-01-15 and 2025-07-15, 12:00 UTC: an hour apart in local offset.
+    const std::vector<uint32_t> times = {1736942400, 1752580800};
+    Bytes b;
+    for (size_t i = 0; i < times.size(); ++i) {
+        Bytes e = LhaEntry({"t" + std::to_string(i) + ".txt", Bytes{'a'}, '0', 2});
+        PutLE32(e.data() + 15, times[i]);
+        PutLE16(e.data() + 27, 0);
+        PutLE16(e.data() + 27, uint16_t(UpdateCrc16(0, e.data(), GetLE16(e.data()))));
+        b.insert(b.end(), e.begin(), e.end());
+    }
+    b.push_back(0);
+    WriteFileBytes(d.file("z.lzh"), b);
+    const Outcome r = UnLha(d.file("z.lzh"), d.file("out"));
+    EXPECT_THAT(r.Errors, IsEmpty());
+    for (size_t i = 0; i < times.size(); ++i) {
+        struct stat st {};
+        ASSERT_EQ(::stat(d.file("out/t" + std::to_string(i) + ".txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, time_t(times[i])) << i;
+    }
+    if (old) setenv("TZ", saved.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
 }
 
 TEST(UnLha, CraftedArchivesGiveErrorsNotHangs) {
