@@ -5,9 +5,230 @@
 
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arcentry.h"
+#include "archive/engine/arcutil.h"
 #include "archive/engine/kinds/kindutil.h"
 
 namespace telvo::arc {
+
+namespace {
+// Folder separators in an LHA name: 0xFF and "\" (not the second byte of a
+// double-byte character) become "/".
+std::string LhaPath(const std::string& s) {
+    std::string r;
+    r.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        const uint8_t c = uint8_t(s[i]);
+        if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < s.size()) {
+            r += s[i];
+            r += s[++i];
+        } else if (c == 0xFF || c == '\\') {
+            r += '/';
+        } else {
+            r += char(c);
+        }
+    }
+    return r;
+}
+
+std::string Utf16ToUtf8(const std::string& s) {
+    std::string r;
+    for (size_t i = 0; i + 1 < s.size(); i += 2) {
+        uint32_t c = uint8_t(s[i]) | (uint32_t(uint8_t(s[i + 1])) << 8);
+        if (c >= 0xD800 && c < 0xDC00 && i + 3 < s.size()) {
+            const uint32_t lo = uint8_t(s[i + 2]) | (uint32_t(uint8_t(s[i + 3])) << 8);
+            if (lo >= 0xDC00 && lo < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
+                i += 2;
+            }
+        }
+        if (c >= 0xD800 && c < 0xE000) c = 0xFFFD;
+        if (c == 0xFFFF) c = '/';  // folder separator in the UTF-16 folder header
+        if (c < 0x80) {
+            r += char(c);
+        } else if (c < 0x800) {
+            r += char(0xC0 | (c >> 6));
+            r += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            r += char(0xE0 | (c >> 12));
+            r += char(0x80 | ((c >> 6) & 0x3F));
+            r += char(0x80 | (c & 0x3F));
+        } else {
+            r += char(0xF0 | (c >> 18));
+            r += char(0x80 | ((c >> 12) & 0x3F));
+            r += char(0x80 | ((c >> 6) & 0x3F));
+            r += char(0x80 | (c & 0x3F));
+        }
+    }
+    return r;
+}
+
+// Sizes that a header may claim: far past any real header.
+constexpr int64_t kMaxExtTotal = 1 << 20;
+constexpr int kMaxExtHeaders = 4096;
+}  // namespace
+
+char TLhaHeader::Letter() const {
+    if (Method.size() != 5 || Method.compare(0, 3, "-lh") != 0 || Method[4] != '-') return 0;
+    const char c = Method[3];
+    if (c == 'd' || c == '0' || c == '1' || (c >= '4' && c <= '7')) return c;
+    return 0;
+}
+
+TLhaRead ReadLhaHeader(const TLhaReadAt& readAt, int64_t pos, TLhaHeader& h) {
+    h = TLhaHeader{};
+    h.Pos = pos;
+    uint8_t b[22];
+    if (!readAt(pos, b, 1) || b[0] == 0) {
+        // A level-2 header of 256 bytes or a multiple starts with a zero too.
+        if (!readAt(pos, b, 22) || b[20] != 2 || b[2] != '-' || b[6] != '-') return TLhaRead::End;
+    }
+    if (!readAt(pos, b, 22)) return TLhaRead::Bad;
+    if (b[2] != '-' || b[6] != '-') return TLhaRead::Bad;
+    h.Level = b[20];
+    h.Method.assign(reinterpret_cast<const char*>(b + 2), 5);
+    int64_t packed = GetLE32(b + 7);
+    h.Unpacked = GetLE32(b + 11);
+    h.Attr = b[19];
+    std::vector<uint8_t> base;
+    int64_t extPos = 0, extLimit = 0;
+    uint32_t nextSize = 0;
+    int sizeWidth = 2;
+    std::string name, folder, uName, uFolder;
+    int64_t crcField = -1;  // offset in the header of the header CRC
+    if (h.Level <= 1) {
+        const int hsize = b[0];
+        const int n = b[21];
+        if (hsize < 22 + n + (h.Level == 1 ? 3 : 0)) return TLhaRead::Bad;
+        base.resize(size_t(2 + hsize));
+        if (!readAt(pos, base.data(), base.size())) return TLhaRead::Bad;
+        uint8_t sum = 0;
+        for (size_t i = 2; i < base.size(); ++i) sum = uint8_t(sum + base[i]);
+        if (sum != base[1]) return TLhaRead::Bad;
+        name.assign(reinterpret_cast<const char*>(base.data() + 22), size_t(n));
+        h.Crc = GetLE16(base.data() + 22 + n);
+        h.DosTime = GetLE32(b + 15);
+        if (h.Level == 0) {
+            // The Unix extension: os id, minor version, time, mode, uid, gid.
+            const size_t e = size_t(24 + n);
+            if (base.size() >= e + 6 && base[e] == 'U') {
+                h.OsId = 'U';
+                h.HasUnixTime = true;
+                h.UnixTime = GetLE32(base.data() + e + 2);
+                if (base.size() >= e + 8 && (GetLE16(base.data() + e + 6) & 0xF000) == 0xA000) h.IsSymlink = true;
+            } else if (base.size() > e) {
+                h.OsId = base[e];
+            }
+            h.DataPos = pos + 2 + hsize;
+        } else {
+            h.OsId = base[size_t(24 + n)];
+            nextSize = GetLE16(base.data() + base.size() - 2);
+            extPos = pos + 2 + hsize;
+            extLimit = extPos + std::min<int64_t>(packed, kMaxExtTotal);
+        }
+    } else if (h.Level == 2 || h.Level == 3) {
+        int64_t total;
+        size_t first;
+        if (h.Level == 2) {
+            total = GetLE16(b);
+            first = 26;
+        } else {
+            uint8_t t[32];
+            if (GetLE16(b) != 4 || !readAt(pos, t, 32)) return TLhaRead::Bad;
+            total = GetLE32(t + 24);
+            first = 32;
+            sizeWidth = 4;
+        }
+        if (total < int64_t(first) || total > kMaxExtTotal) return TLhaRead::Bad;
+        base.resize(size_t(total));
+        if (!readAt(pos, base.data(), base.size())) return TLhaRead::Bad;
+        h.Crc = GetLE16(base.data() + 21);
+        h.OsId = base[23];
+        h.HasUnixTime = true;
+        h.UnixTime = GetLE32(b + 15);
+        nextSize = sizeWidth == 2 ? GetLE16(base.data() + first - 2) : GetLE32(base.data() + first - 4);
+        extPos = pos + int64_t(first);
+        extLimit = pos + total;
+        h.DataPos = pos + total;
+    } else {
+        return TLhaRead::Bad;
+    }
+    // Extended headers: a type byte, its data, the size of the next one.
+    int64_t extTotal = 0;
+    std::vector<uint8_t> d;
+    for (int count = 0; nextSize != 0; ++count) {
+        if (count >= kMaxExtHeaders || nextSize < uint32_t(1 + sizeWidth) || extPos + nextSize > extLimit)
+            return TLhaRead::Bad;
+        d.resize(nextSize);
+        if (h.Level <= 1) {
+            if (!readAt(extPos, d.data(), d.size())) return TLhaRead::Bad;
+        } else {
+            std::memcpy(d.data(), base.data() + (extPos - pos), d.size());
+        }
+        const std::string data(reinterpret_cast<const char*>(d.data() + 1), d.size() - 1 - size_t(sizeWidth));
+        switch (d[0]) {
+            case 0x00:
+                if (data.size() >= 2 && h.Level >= 2) crcField = extPos - pos + 1;
+                break;
+            case 0x01: name = data; break;
+            case 0x02: folder = data; break;
+            case 0x44: uName = Utf16ToUtf8(data); break;
+            case 0x45: uFolder = Utf16ToUtf8(data); break;
+            case 0x50:
+                if (data.size() >= 2 && (GetLE16(d.data() + 1) & 0xF000) == 0xA000) h.IsSymlink = true;
+                break;
+            case 0x54:
+                if (data.size() >= 4) {
+                    h.HasUnixTime = true;
+                    h.UnixTime = GetLE32(d.data() + 1);
+                }
+                break;
+            default: break;
+        }
+        extTotal += nextSize;
+        extPos += nextSize;
+        nextSize = sizeWidth == 2 ? GetLE16(d.data() + d.size() - 2) : GetLE32(d.data() + d.size() - 4);
+    }
+    if (h.Level == 1) {
+        // The packed size there counts the extended headers.
+        if (extTotal > packed) return TLhaRead::Bad;
+        packed -= extTotal;
+        h.DataPos = extPos;
+    } else if (h.Level >= 2 && crcField >= 0) {
+        const uint16_t stored = GetLE16(base.data() + crcField);
+        base[size_t(crcField)] = base[size_t(crcField) + 1] = 0;
+        if (uint16_t(UpdateCrc16(0, base.data(), long(base.size()))) != stored) return TLhaRead::Bad;
+    }
+    h.Packed = packed;
+    h.Next = h.DataPos + packed;
+    if (h.HasUnixTime) h.DosTime = FileTimeToDosDateTime(h.UnixTime);
+    std::string full;
+    if (!uName.empty() || !uFolder.empty()) {
+        h.NameIsUnicode = true;
+        full = uName.empty() ? Cp437ToUtf8(LhaPath(name)) : uName;
+        std::string f = uFolder.empty() ? Cp437ToUtf8(LhaPath(folder)) : uFolder;
+        if (!f.empty() && f.back() != '/') f += '/';
+        full = f + full;
+    } else {
+        std::string f = LhaPath(folder);
+        if (!f.empty() && f.back() != '/') f += '/';
+        full = f + LhaPath(name);
+    }
+    h.IsFolder = h.Method == "-lhd-";
+    // A Unix symbolic link: "-lhd-" with "name|target".
+    const size_t bar = full.find('|');
+    if (h.IsFolder && bar != std::string::npos) h.IsSymlink = true;
+    if (h.IsSymlink) {
+        h.IsFolder = false;
+        if (bar != std::string::npos) {
+            h.LinkTarget = full.substr(bar + 1);
+            full.resize(bar);
+        }
+    }
+    if (h.IsFolder)
+        while (!full.empty() && full.back() == '/') full.pop_back();
+    h.Name = full;
+    return TLhaRead::Ok;
+}
 
 namespace {
 // "-l" at bytes 2 and 3: the method of a first header.
@@ -23,62 +244,28 @@ public:
     bool Step(TWalkSite& site) override {
         TCurrentEntry& e = site.Entry();
         TZipCommon& arc = site.Arc();
-        const uint8_t* h = site.Head().data();
-        if (h[0] == 0) return false;
-        const uint8_t level = h[20];
-        if (level > 2 || h[2] != '-' || h[6] != '-') return site.BadHeader();
+        TLhaHeader h;
+        const TLhaRead r = ReadLhaHeader(
+            [&](int64_t pos, uint8_t* buffer, size_t count) { return site.ReadAt(pos, buffer, int64_t(count)); },
+            site.HeaderOffset(), h);
+        if (r == TLhaRead::End) return false;
+        if (r == TLhaRead::Bad) return site.BadHeader();
         site.HeaderSeen();
-        const int64_t packed = GetLE32(h + 7);
-        std::string name, folder;
-        int64_t extPos = 0;
-        if (level < 2) {
-            name = site.ReadBytes(site.HeaderOffset() + 22, h[21]);
-            site.SetNext(site.HeaderOffset() + 2 + h[0] + packed);
-            uint8_t c[2] = {};
-            site.ReadAt(site.HeaderOffset() + 22 + h[21], c, 2);
-            e.FileCRC = GetLE16(c);
-            if (level == 1) extPos = site.HeaderOffset() + 2 + h[0] - 2;
-            e.FileDate = DosDateTimeToDateTime(GetLE32(h + 15));
-        } else {
-            site.SetNext(site.HeaderOffset() + GetLE16(h) + packed);
-            uint8_t c[2] = {};
-            site.ReadAt(site.HeaderOffset() + 21, c, 2);
-            e.FileCRC = GetLE16(c);
-            extPos = site.HeaderOffset() + 24;
-            e.FileDate = UnixTimeToDateTime(GetLE32(h + 15));
-        }
-        // Extended headers: a size word, then type, data and the next size word.
-        for (int guard = 0; extPos > 0 && guard < 64; ++guard) {
-            uint8_t s[2];
-            if (!site.ReadAt(extPos, s, 2)) break;
-            const uint16_t size = GetLE16(s);
-            if (size < 3) break;
-            const std::string data = site.ReadBytes(extPos + 2, size - 2);
-            if (data.size() != size_t(size - 2)) break;
-            const std::string content = data.substr(1, size - 3);
-            if (data[0] == 1) name = content;
-            if (data[0] == 2) {
-                folder = content;
-                for (char& ch : folder)
-                    if (uint8_t(ch) == 0xFF) ch = '/';
-                if (!folder.empty() && folder.back() != '/') folder += '/';
-            }
-            extPos = extPos + 2 + size - 2;
-        }
-        const bool isFolder = h[5] == 'd';
-        site.SetCurrentFile(folder + name);
-        if (isFolder) while (!e.FileName.empty() && e.FileName.back() == '/') e.FileName.pop_back();
+        site.SetNext(h.Next);
+        e.FileCRC = h.Crc;
+        e.FileDate = DosDateTimeToDateTime(h.DosTime);
+        site.SetStoredName(h.Name, h.NameIsUnicode ? 0x0800 : 0);
         site.NameRead();
         if (!site.Admit(e.FileName, false)) return true;
-        const int64_t unpacked = GetLE32(h + 11);
-        e.PackedSize = std::min(packed, unpacked);
-        e.UnpackedSize = unpacked;
-        e.MethodNumber = h[5];
-        e.MethodName = arc.GetMethodName(h[5], 0);
-        e.ExternalAttr = level == 2 ? 0 : h[19];
+        e.PackedSize = h.Packed;
+        e.UnpackedSize = h.Unpacked;
+        e.MethodNumber = uint8_t(h.Method[3]);
+        e.MethodName = arc.GetMethodName(e.MethodNumber, 0);
+        // A link stored as a "-lhd-" entry carries the folder attribute.
+        e.ExternalAttr = h.Level >= 2 ? 0 : h.IsSymlink ? h.Attr & ~0x10u : h.Attr;
         e.InternalAttr = 32;
         e.CompressionRatio = uint8_t(Ratio64(e.UnpackedSize, e.PackedSize));
-        site.Report(isFolder, site.HeaderOffset());
+        site.Report(h.IsFolder, site.HeaderOffset());
         return true;
     }
 };

@@ -1,10 +1,50 @@
 #pragma once
-// The LHA kind: its descriptor, detection bytes and listing walk.
+// The LHA kind: its descriptor, detection bytes, listing walk and the header
+// reader the walk and the extractor share.
+
+#include <cstdint>
+#include <functional>
+#include <string>
 
 #include "archive/engine/arckinds.h"
 
 namespace telvo::arc {
 
 const TArcKind& LhaKind();
+
+struct TLhaHeader {
+    int64_t Pos = 0;       // where the header starts
+    int64_t DataPos = 0;   // where the packed data starts
+    int64_t Next = 0;      // where the next header starts
+    int Level = 0;
+    std::string Method;    // the whole five-byte id, "-lh5-"
+    int64_t Packed = 0;    // packed data alone (extended headers not counted)
+    int64_t Unpacked = 0;
+    uint32_t DosTime = 0;  // local DOS date-time, from the Unix time when there is one
+    bool HasUnixTime = false;
+    int64_t UnixTime = 0;
+    uint8_t Attr = 0;
+    uint16_t Crc = 0;      // CRC-16 of the unpacked data
+    uint8_t OsId = 0;
+    std::string Name;      // folder and name, "/" between parts (UTF-8 when stored as UTF-16)
+    bool NameIsUnicode = false;
+    bool IsFolder = false;
+    bool IsSymlink = false;
+    std::string LinkTarget;
+    // The method letter when the whole id is one this reader decodes:
+    // "-lh0-" to "-lh7-" but "-lh2-"/"-lh3-", and "-lhd-"; else 0.
+    char Letter() const;
+};
+
+enum class TLhaRead { Ok, End, Bad };
+
+// Reads count bytes at pos; false when fewer are there.
+using TLhaReadAt = std::function<bool(int64_t pos, uint8_t* buffer, size_t count)>;
+
+// Reads the header at pos: levels 0 to 3, the level-0/1 sum and the level-2/3
+// header CRC verified, extended headers read by type (name, folder, UTF-16
+// name and folder, Unix time and mode). End: the archive's end mark (a zero
+// byte or the end of the file). Bad: a header that does not hold.
+TLhaRead ReadLhaHeader(const TLhaReadAt& readAt, int64_t pos, TLhaHeader& h);
 
 }  // namespace telvo::arc

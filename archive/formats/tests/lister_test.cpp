@@ -337,7 +337,11 @@ Bytes LhaArchive() {
     // Level 0, stored.
     const std::string n0 = "L0.TXT";
     b.u8(22 + uint32_t(n0.size())).u8(0).str("-lh0-").u32(3).u32(3).u32(0x5A210000).u8(0x20).u8(0);
-    b.u8(uint32_t(n0.size())).str(n0).u16(0xBEEF).str("ab!");
+    b.u8(uint32_t(n0.size())).str(n0).u16(0xBEEF);
+    uint8_t sum = 0;
+    for (size_t i = 2; i < b.size(); ++i) sum = uint8_t(sum + b.b[i]);
+    b.b[1] = sum;  // the header sum is checked
+    b.str("ab!");
     // Level 2 with a folder in its extended headers.
     Builder ext;
     ext.u16(3 + 2).u8(1).str("L2.TXT");  // placeholder sizes fixed below

@@ -1,0 +1,352 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "archive/engine/arcutil.h"
+#include "archive/engine/codecs.h"
+#include "archive/engine/messages.h"
+#include "archive/formats/lha.h"
+#include "fixtures.h"
+
+// Fixture entries name only the fields they need.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace telvo::arc::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::IsEmpty;
+
+// ---- a test-side LHA writer: level 0, 1 and 2 headers ---------------------
+
+Bytes LzhPack(const Bytes& in, int dicBits) {
+    Bytes out;
+    size_t pos = 0;
+    TDecoderIO io;
+    io.Read = [&](uint8_t* b, int n) {
+        const int k = int(std::min<size_t>(size_t(n), in.size() - pos));
+        std::copy_n(in.begin() + long(pos), k, b);
+        pos += size_t(k);
+        return k;
+    };
+    io.Write = [&](const uint8_t* b, int n) {
+        out.insert(out.end(), b, b + n);
+        return true;
+    };
+    bool unpackable = false;
+    EXPECT_TRUE(LzhEncodeData(io, dicBits, unpackable));
+    EXPECT_FALSE(unpackable);
+    return out;
+}
+
+struct Ext {
+    uint8_t Type;
+    Bytes Data;
+};
+
+struct LhaFile {
+    std::string Name;
+    Bytes Data;
+    char Letter = '5';      // method letter; 'd' a folder
+    int Level = 0;
+    std::string Folder;     // a type-2 extended header (levels 1 and 2), parts split by 0xFF
+    std::vector<Ext> More;  // further extended headers
+    std::string Method;     // a whole method id overriding the letter, data stored
+};
+
+constexpr uint32_t kDosTime = 0x5A216000;  // 2025-01-01 12:00
+constexpr uint32_t kUnixTime = 1735732800;
+
+Bytes Packed(const LhaFile& f) {
+    switch (f.Letter) {
+        case '5': return LzhPack(f.Data, 13);
+        case '6': return LzhPack(f.Data, 15);
+        case '7': return LzhPack(f.Data, 16);
+        default: return f.Data;
+    }
+}
+
+Bytes LhaEntry(const LhaFile& f) {
+    const Bytes data = Packed(f);
+    const std::string method = f.Method.empty() ? std::string("-lh") + f.Letter + "-" : f.Method;
+    const uint16_t crc = uint16_t(UpdateCrc16(0, f.Data.data(), long(f.Data.size())));
+    std::vector<Ext> exts;
+    if (f.Level >= 2) exts.push_back({0x00, Bytes{0, 0}});
+    if (f.Level >= 2) exts.push_back({0x01, Bytes(f.Name.begin(), f.Name.end())});
+    if (!f.Folder.empty()) exts.push_back({0x02, Bytes(f.Folder.begin(), f.Folder.end())});
+    exts.insert(exts.end(), f.More.begin(), f.More.end());
+    Builder ext;
+    for (size_t i = 0; i < exts.size(); ++i) {
+        ext.u8(exts[i].Type).bytes(exts[i].Data);
+        ext.u16(i + 1 < exts.size() ? uint32_t(exts[i + 1].Data.size() + 3) : 0);
+    }
+    const uint32_t firstExt = exts.empty() ? 0 : uint32_t(exts[0].Data.size() + 3);
+    Builder h;
+    if (f.Level < 2) {
+        const std::string name = f.Level == 1 && !f.Folder.empty() ? f.Name : f.Name;
+        h.u8(0).u8(0).str(method).u32(uint32_t(data.size() + (f.Level == 1 ? ext.size() : 0)));
+        h.u32(uint32_t(f.Data.size())).u32(kDosTime).u8(f.Letter == 'd' ? 0x10 : 0x20).u8(f.Level);
+        h.u8(uint32_t(name.size())).str(name).u16(crc);
+        if (f.Level == 1) h.u8('U').u16(firstExt);
+        h.b[0] = uint8_t(h.size() - 2);
+        uint8_t sum = 0;
+        for (size_t i = 2; i < h.size(); ++i) sum = uint8_t(sum + h.b[i]);
+        h.b[1] = sum;
+        if (f.Level == 1) h.bytes(ext.b);
+    } else if (f.Level == 3) {
+        Builder ext4;
+        for (size_t i = 0; i < exts.size(); ++i) {
+            ext4.u8(exts[i].Type).bytes(exts[i].Data);
+            ext4.u32(i + 1 < exts.size() ? uint32_t(exts[i + 1].Data.size() + 5) : 0);
+        }
+        h.u16(4).str(method).u32(uint32_t(data.size())).u32(uint32_t(f.Data.size())).u32(kUnixTime);
+        h.u8(0x20).u8(3).u16(crc).u8('U').u32(0).u32(exts.empty() ? 0 : uint32_t(exts[0].Data.size() + 5));
+        h.bytes(ext4.b);
+        PutLE32(h.b.data() + 24, uint32_t(h.size()));
+        const uint16_t hcrc = uint16_t(UpdateCrc16(0, h.b.data(), long(h.size())));
+        PutLE16(h.b.data() + 33, hcrc);
+    } else {
+        h.u16(0).str(method).u32(uint32_t(data.size())).u32(uint32_t(f.Data.size())).u32(kUnixTime);
+        h.u8(0x20).u8(2).u16(crc).u8('U').u16(firstExt).bytes(ext.b);
+        PutLE16(h.b.data(), uint16_t(h.size()));
+        // The header CRC sits in the first extended header's data.
+        const uint16_t hcrc = uint16_t(UpdateCrc16(0, h.b.data(), long(h.size())));
+        PutLE16(h.b.data() + 27, hcrc);
+    }
+    h.bytes(data);
+    return h.b;
+}
+
+Bytes BuildLha(const std::vector<LhaFile>& files) {
+    Bytes b;
+    for (const auto& f : files) {
+        const Bytes e = LhaEntry(f);
+        b.insert(b.end(), e.begin(), e.end());
+    }
+    b.push_back(0);
+    return b;
+}
+
+struct Outcome {
+    int Count = 0;
+    std::map<std::string, bool> Verdicts;
+    std::vector<int> Errors;
+};
+
+Outcome UnLha(const std::string& archive, const std::string& outDir, bool test = false,
+              const std::function<void(TUnLha&)>& configure = {}) {
+    TUnLha u;
+    u.SetArchiveFile(archive);
+    u.SetExtractDir(outDir);
+    Outcome r;
+    u.OnEnd = [&](const std::string& name, bool pass) { r.Verdicts[fs::path(name).filename()] = pass; };
+    u.OnError = [&](const std::string&, const std::string&, const std::string&, int c) { r.Errors.push_back(c); };
+    if (configure) configure(u);
+    r.Count = test ? u.Test() : u.Extract();
+    return r;
+}
+
+bool LhasaAccepts(const std::string& path) {
+    return RunTool({"sh", "-c", "lhasa t '" + path + "' >/dev/null 2>&1"}) == 0;
+}
+
+TEST(UnLha, EveryLevelAndMethodExtractsAfterLhasaAcceptsIt) {
+    TempDir d;
+    std::vector<LhaFile> files;
+    int n = 0;
+    for (const int level : {0, 1, 2})
+        for (const char letter : {'0', '5', '6', '7'}) {
+            const std::string name = "l" + std::to_string(level) + "m" + letter + ".txt";
+            files.push_back({name, SampleData(20000 + size_t(n) * 7001, uint32_t(n + 1)), letter, level});
+            ++n;
+        }
+    files.push_back({"empty.txt", {}, '0', 1});
+    // Folders from type-2 headers, parts split by 0xFF.
+    files.push_back({"deep.txt", SampleData(3000, 40), '5', 1, "sub\xFFinner"});
+    files.push_back({"deep2.txt", SampleData(3000, 41), '6', 2, "sub2\xFF"});
+    // A level-2 header over 255 bytes: a long comment header.
+    files.push_back({"long.txt", SampleData(5000, 42), '5', 2, "", {{0x3F, Bytes(400, 'c')}}});
+    files.push_back({"after.txt", SampleData(100, 43), '0', 0});
+    WriteFileBytes(d.file("t.lzh"), BuildLha(files));
+    ASSERT_TRUE(LhasaAccepts(d.file("t.lzh"))) << "lhasa refuses the fixture";
+    Outcome r = UnLha(d.file("t.lzh"), d.file("out"));
+    EXPECT_THAT(r.Errors, IsEmpty());
+    EXPECT_EQ(r.Count, int(files.size()));
+    for (const auto& f : files) {
+        std::string path = f.Folder;
+        for (char& c : path)
+            if (c == '\xFF') c = '/';
+        if (!path.empty() && path.back() != '/') path += '/';
+        EXPECT_TRUE(r.Verdicts[f.Name]) << f.Name;
+        EXPECT_EQ(ReadFileBytes(d.file("out/" + path + f.Name)), f.Data) << path + f.Name;
+    }
+}
+
+TEST(UnLha, TestingWritesNothingAndAFolderEntryIsMadeOnlyWhenAsked) {
+    TempDir d;
+    WriteFileBytes(d.file("t.lzh"), BuildLha({{"dir", {}, 'd', 1}, {"a.txt", SampleData(3000, 5), '6', 1}}));
+    ASSERT_TRUE(LhasaAccepts(d.file("t.lzh")));
+    Outcome t = UnLha(d.file("t.lzh"), d.file("out"), true);
+    EXPECT_TRUE(t.Verdicts["a.txt"]);
+    EXPECT_FALSE(fs::exists(d.file("out")));
+    UnLha(d.file("t.lzh"), d.file("out2"), false, [](TUnLha& u) { u.CreateStoredDirs = true; });
+    EXPECT_TRUE(fs::is_directory(d.file("out2/dir")));
+}
+
+TEST(UnLha, OtherMethodIdsAreRefusedAndWriteNothing) {
+    for (const std::string id : {"-lz5-", "-pm1-", "-lh2-", "-lh3-", "-lzs-", "-lhx-"}) {
+        TempDir d;
+        LhaFile f{"x.txt", SampleData(500, 9), '0', 1};
+        f.Method = id;
+        // The first header names a method of ours: the file is taken for LHA.
+        WriteFileBytes(d.file("m.lzh"), BuildLha({{"ok.txt", SampleData(800, 10), '5', 0}, f}));
+        Outcome r = UnLha(d.file("m.lzh"), d.file("out"));
+        EXPECT_THAT(r.Errors, Contains(msg::UnsupportedMethod)) << id;
+        EXPECT_FALSE(fs::exists(d.file("out/x.txt"))) << id;
+        EXPECT_TRUE(r.Verdicts["ok.txt"]) << id;
+        EXPECT_EQ(r.Count, 1) << id;
+    }
+}
+
+TEST(UnLha, HeaderSumsAndCrcsAreVerified) {
+    struct Case {
+        int Level;
+        size_t Offset;  // a byte of the header flipped
+    };
+    for (const Case c : {Case{0, 12}, Case{1, 22}, Case{1, 1}, Case{2, 12}, Case{2, 30}}) {
+        TempDir d;
+        Bytes b = BuildLha({{"a.txt", SampleData(1000, 11), '5', c.Level}});
+        b[c.Offset] ^= 0x01;
+        WriteFileBytes(d.file("h.lzh"), b);
+        Outcome r = UnLha(d.file("h.lzh"), d.file("out"));
+        EXPECT_THAT(r.Errors, Contains(msg::BadFileHeader)) << c.Level << "/" << c.Offset;
+        EXPECT_FALSE(fs::exists(d.file("out/a.txt"))) << c.Level << "/" << c.Offset;
+    }
+}
+
+TEST(UnLha, NamesAndLinksNeverReachOutsideTheTarget) {
+    struct Case {
+        LhaFile File;
+        const char* Outside;  // null: no file case, the link is what may escape
+    };
+    const std::vector<Case> cases = {
+        {{"../evil.txt", Bytes{'x'}, '0', 0}, "out/evil.txt"},
+        {{"..\\evil.txt", Bytes{'x'}, '0', 0}, "out/evil.txt"},
+        {{"evil.txt", Bytes{'x'}, '0', 1, "..\xFF"}, "out/evil.txt"},
+        {{"evil.txt", Bytes{'x'}, '0', 2, "..\xFF..\xFF"}, "evil.txt"},
+        {{"link|/etc", {}, 'd', 1}, nullptr},
+        {{"link|..", {}, 'd', 0}, nullptr},
+    };
+    for (const auto& c : cases) {
+        TempDir d;
+        // A member written through the link would land beside it.
+        WriteFileBytes(d.file("e.lzh"), BuildLha({c.File, {"link/passwd.txt", Bytes{'y'}, '0', 0}}));
+        UnLha(d.file("e.lzh"), d.file("out/in"));
+        if (c.Outside) {
+            EXPECT_FALSE(fs::exists(d.file(c.Outside))) << c.File.Name;
+        }
+        EXPECT_FALSE(fs::is_symlink(d.file("out/in/link"))) << c.File.Name;
+        EXPECT_FALSE(fs::exists(d.file("out/passwd.txt")));
+    }
+    TempDir d;
+    WriteFileBytes(d.file("a.lzh"), BuildLha({{"/abs.txt", Bytes{'z'}, '0', 0}}));
+    UnLha(d.file("a.lzh"), d.file("out"));
+    EXPECT_EQ(ReadFileBytes(d.file("out/abs.txt")), Bytes{'z'});
+}
+
+TEST(LhaListing, ReadsAsLhasaDoes) {
+    TempDir d;
+    const Bytes body = SampleData(6000, 50);
+    const Bytes u16name = {'n', 0, 0xE9, 0, '.', 0, 't', 0};  // "né.t"
+    std::vector<LhaFile> files = {
+        // The packed size of a level-1 header counts its extended headers.
+        {"one.txt", body, '5', 1, "fold", {{0x54, {0x40, 0x62, 0x75, 0x67}}}},
+        {"three.txt", body, '0', 3},
+        {"x.t", Bytes{'u'}, '0', 2, "", {{0x44, u16name}}},
+        {"lnk|target/file", {}, 'd', 1},
+    };
+    WriteFileBytes(d.file("l.lzh"), BuildLha(files));
+    ASSERT_TRUE(LhasaAccepts(d.file("l.lzh")));
+    const Listing r = ListArchive(d.file("l.lzh"));
+    EXPECT_THAT(r.Errors, IsEmpty());
+    EXPECT_THAT(r.Names(), ::testing::ElementsAre("fold/one.txt", "three.txt", "n\xC3\xA9.t", "lnk"));
+    const Listed* one = r.Find("fold/one.txt");
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->Packed, int64_t(LzhPack(body, 13).size()));
+    // The Unix time of the extended header, not the DOS field.
+    EXPECT_EQ(one->Date, DosDateTimeToDateTime(FileTimeToDosDateTime(0x67756240)));
+    const Listed* three = r.Find("three.txt");
+    ASSERT_NE(three, nullptr);
+    EXPECT_EQ(three->Packed, int64_t(body.size()));
+    EXPECT_EQ(three->Date, DosDateTimeToDateTime(FileTimeToDosDateTime(kUnixTime)));
+}
+
+TEST(UnLha, UnixTimesFollowTheZoneRulesAcrossADstChange) {
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    TempDir d;
+    // 2025-01-15 and 2025-07-15, 12:00 UTC: an hour apart in local offset.
+    const std::vector<uint32_t> times = {1736942400, 1752580800};
+    Bytes b;
+    for (size_t i = 0; i < times.size(); ++i) {
+        Bytes e = LhaEntry({"t" + std::to_string(i) + ".txt", Bytes{'a'}, '0', 2});
+        PutLE32(e.data() + 15, times[i]);
+        PutLE16(e.data() + 27, 0);
+        PutLE16(e.data() + 27, uint16_t(UpdateCrc16(0, e.data(), GetLE16(e.data()))));
+        b.insert(b.end(), e.begin(), e.end());
+    }
+    b.push_back(0);
+    WriteFileBytes(d.file("z.lzh"), b);
+    const Outcome r = UnLha(d.file("z.lzh"), d.file("out"));
+    EXPECT_THAT(r.Errors, IsEmpty());
+    for (size_t i = 0; i < times.size(); ++i) {
+        struct stat st {};
+        ASSERT_EQ(::stat(d.file("out/t" + std::to_string(i) + ".txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, time_t(times[i])) << i;
+    }
+    if (old) setenv("TZ", saved.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+}
+
+TEST(UnLha, CraftedArchivesGiveErrorsNotHangs) {
+    const Bytes good = BuildLha({{"a.txt", SampleData(4000, 7), '5', 1, "f"}, {"b.txt", SampleData(2000, 8), '6', 2}});
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"packed size past the end", [](Bytes& b) { PutLE32(b.data() + 7, 0x7FFFFFF0); }},
+        {"level-1 packed size below its extended headers", [](Bytes& b) { PutLE32(b.data() + 7, 1); }},
+        {"unpacked size lies", [](Bytes& b) { PutLE32(b.data() + 11, 900000); }},
+        {"compressed data garbled", [](Bytes& b) {
+             for (size_t i = 40; i < 80; ++i) b[i] = uint8_t(i * 37);
+         }},
+        {"level 9", [](Bytes& b) { b[20] = 9; }},
+        {"truncated", [](Bytes& b) { b.resize(b.size() / 2); }},
+        {"truncated in a header", [](Bytes& b) { b.resize(15); }},
+    };
+    for (const auto& c : cases) {
+        TempDir d;
+        Bytes bad = good;
+        c.damage(bad);
+        WriteFileBytes(d.file("bad.lzh"), bad);
+        Outcome r = UnLha(d.file("bad.lzh"), d.file("out"));
+        bool failed = !r.Errors.empty();
+        for (const auto& [n, pass] : r.Verdicts) failed |= !pass;
+        EXPECT_TRUE(failed || r.Count < 2) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace telvo::arc::test
