@@ -345,7 +345,7 @@ void TZipCommon::RemoveStaleTemporaries() {
         // No temporary folder: nothing of ours can lie there.
     }
     if (ArchiveFile.empty()) return;
-    const std::string folder = FolderOfPath(ArchiveFile);
+    const std::string folder = FolderOf(ArchiveFile);
     RemoveStaleTempFiles(folder.empty() ? std::string("./") : folder, true);
 }
 
@@ -404,7 +404,7 @@ bool TZipCommon::MoveTempFile(TStream32* tempStream, const std::string& archive,
         source = ownSource.get();
     }
     if (!source) return false;
-    std::string sibling = FolderOfPath(archive);
+    std::string sibling = FolderOf(archive);
     sibling = (sibling.empty() ? std::string("./") : sibling) + ".arcXXXXXX";
     // Locked while it lives, so no other component takes it for a leftover.
     const int fd = CreateLockedTempFile(sibling);

@@ -329,11 +329,6 @@ std::string LowerAscii(std::string s) {
     return s;
 }
 
-std::string FolderOfPath(const std::string& path) {
-    const size_t p = path.find_last_of('/');
-    return p == std::string::npos ? std::string() : path.substr(0, p + 1);
-}
-
 std::string ZipNameToUtf8(const std::string& stored, uint16_t flags, bool translate) {
     if (flags & 0x800) return ToUnixSlashes(stored);
     return OemToAnsiName(stored, translate);

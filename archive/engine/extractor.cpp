@@ -15,14 +15,6 @@
 namespace telvo::arc {
 
 namespace {
-std::string FolderOf(const std::string& name) {
-    const size_t p = name.find_last_of("/\\:");
-    return p == std::string::npos ? std::string() : name.substr(0, p + 1);
-}
-std::string FileOf(const std::string& name) {
-    const size_t p = name.find_last_of("/\\:");
-    return p == std::string::npos ? name : name.substr(p + 1);
-}
 // An output file that closes its handle when freed.
 class TOutputFile : public THandleStream32 {
 public:
@@ -433,19 +425,6 @@ bool TCustomDClass::MatchFileSpecPath(const std::string& nameIn, std::vector<std
     return false;
 }
 
-TDecoderIO TCustomDClass::MakeDecoderIO(TStream32& source, TStream32* output, int crcWidth, bool decrypt) {
-    TDecoderIO io;
-    io.Read = [this, &source, decrypt](uint8_t* b, int n) { return ReadBlock(source, b, n, 0, decrypt); };
-    io.Write = [this, output, crcWidth](const uint8_t* b, int n) {
-        return WriteBlock(output, b, true, n, crcWidth) == n;
-    };
-    io.Cancel = CancelPtr;
-    io.RestartCheck = [this] { Crc32Register = kCrc32Start; };
-    io.Progress = [this](int64_t done, int64_t total) { DoProgress(ArchiveTotal, total, done); };
-    return io;
-}
-
-namespace {
 TDecoderIO ComponentIO(TZipCommon& c, TStream32& source, TStream32* output, int crcWidth, bool decrypt) {
     TDecoderIO io;
     io.Read = [&c, &source, decrypt](uint8_t* b, int n) { return c.ReadBlock(source, b, n, 0, decrypt); };
@@ -457,7 +436,10 @@ TDecoderIO ComponentIO(TZipCommon& c, TStream32& source, TStream32* output, int 
     io.Progress = [&c](int64_t done, int64_t total) { c.DoProgress(c.ArchiveTotal, total, done); };
     return io;
 }
-}  // namespace
+
+TDecoderIO TCustomDClass::MakeDecoderIO(TStream32& source, TStream32* output, int crcWidth, bool decrypt) {
+    return ComponentIO(*this, source, output, crcWidth, decrypt);
+}
 
 bool InflateEntry(TZipCommon& component, TStream32& source, TStream32* output, TEntryRecord& entry,
                   int crcWidth, bool deflate64) {

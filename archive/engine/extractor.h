@@ -93,6 +93,12 @@ protected:
 // The published face of every extractor.
 class TUnBase : public TCustomDClass {};
 
+// The one adapter between a component and the engine's decoders: reads go
+// through its ReadBlock (deciphering when asked), writes through its
+// WriteBlock (output mode and running CRC of crcWidth bits), with its cancel
+// flag and progress.
+TDecoderIO ComponentIO(TZipCommon& component, TStream32& source, TStream32* output, int crcWidth, bool decrypt);
+
 // Routines named as the formats call them.
 bool InflateEntry(TZipCommon& component, TStream32& source, TStream32* output, TEntryRecord& entry,
                   int crcWidth, bool deflate64);

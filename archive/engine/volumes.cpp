@@ -22,7 +22,7 @@ bool IsTarHeader(const uint8_t block[512]) {
 
 std::string MakeVolumeName(const std::string& name, int number, TNextVolumeName mode, bool shortNames) {
     const std::string digits = std::to_string(number % 1000);
-    const std::string folder = FolderOfPath(name);
+    const std::string folder = FolderOf(name);
     std::string file = name.substr(folder.size());
     const size_t dot = file.find_last_of('.');
     std::string base = dot == std::string::npos ? file : file.substr(0, dot);
