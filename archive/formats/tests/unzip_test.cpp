@@ -482,6 +482,24 @@ TEST(UnZip, NamesNeverLeaveTheTargetFolder) {
     EXPECT_THAT(r.Errors, Contains(msg::InvalidFileName));
 }
 
+// A colon inside a name is part of the name: the file lands in its folder
+// and no folder is made of the part before the colon.
+TEST(UnZip, ColonInANameMakesNoFolder) {
+    TempDir d;
+    ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                       "import zipfile,sys\n"
+                       "z=zipfile.ZipFile(sys.argv[1],'w')\n"
+                       "z.writestr('fine/x:y.txt',b'data')\n"
+                       "z.close()\n",
+                       d.file("colon.zip")}),
+              0);
+    fs::create_directories(d.file("out"));
+    Outcome r = Unzip(d.file("colon.zip"), d.file("out"));
+    EXPECT_TRUE(r.Errors.empty());
+    EXPECT_EQ(ReadFileBytes(d.file("out/fine/x:y.txt")), Bytes({'d', 'a', 't', 'a'}));
+    EXPECT_FALSE(fs::exists(d.file("out/fine/x:")));
+}
+
 // Writes a one-entry zip with raw method data.
 void RawZip(const std::string& path, const std::string& name, uint16_t method, const Bytes& data, const Bytes& plain) {
     Builder b;
