@@ -9,9 +9,6 @@
 #include <random>
 #include <sstream>
 
-#include <unicode/timezone.h>
-#include <unicode/unistr.h>
-
 #include "calendar/recurrence.h"
 #include "calendar/scheduler.h"
 #include "common/text.h"
@@ -27,22 +24,6 @@ std::shared_ptr<const ITimeZones>& ZonesStorage() {
     static std::shared_ptr<const ITimeZones> zones;
     return zones;
 }
-
-// An IANA name, else a Windows zone ID through CLDR's table; nullptr when
-// neither knows the name.
-std::unique_ptr<icu::TimeZone> FindZone(const std::string& id) {
-    if (id.empty() || id.size() > 128) return nullptr;
-    const icu::UnicodeString name = icu::UnicodeString::fromUTF8(id);
-    std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createTimeZone(name));
-    if (tz && *tz != icu::TimeZone::getUnknown()) return tz;
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString iana;
-    icu::TimeZone::getIDForWindowsID(name, nullptr, iana, status);
-    if (U_FAILURE(status) || iana.isEmpty()) return nullptr;
-    tz.reset(icu::TimeZone::createTimeZone(iana));
-    if (tz && *tz != icu::TimeZone::getUnknown()) return tz;
-    return nullptr;
-}
 }  // namespace
 
 const ITimeZones& CurrentTimeZones() {
@@ -57,16 +38,9 @@ TDateTime SystemTimeZones::UtcToLocal(TDateTime utc) const { return telvo::UtcTo
 TDateTime SystemTimeZones::LocalToUtc(TDateTime local) const { return telvo::LocalToUtc(local); }
 
 bool SystemTimeZones::ZoneToUtc(const std::string& tzid, TDateTime local, TDateTime& utc) const {
-    const auto tz = FindZone(tzid);
-    if (!tz) return false;
-    // ICU counts milliseconds from 1970; the offset is looked up by the wall time.
-    constexpr int64_t kUnixEpochMs = int64_t(25569) * 86400000;
-    const int64_t localMs = ToMilliseconds(local);
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t raw = 0, dst = 0;
-    tz->getOffset(static_cast<UDate>(localMs - kUnixEpochMs), true, raw, dst, status);
-    if (U_FAILURE(status)) return false;
-    utc = FromMilliseconds(localMs - raw - dst);
+    const auto zone = MakeTimeZone(tzid);
+    if (!zone) return false;
+    utc = telvo::LocalToUtc(local, *zone);
     return true;
 }
 

@@ -53,8 +53,8 @@ public:
     virtual TDateTime LocalToUtc(TDateTime local) const = 0;
 };
 
-// Named zones from ICU (IANA names, and Windows zone IDs through CLDR's
-// table) and the process's own zone.
+// Named zones from the suite's zone layer (IANA names, and Windows zone IDs
+// through CLDR's table) and the process's own zone.
 class SystemTimeZones final : public ITimeZones {
 public:
     bool ZoneToUtc(const std::string& tzid, TDateTime local, TDateTime& utc) const override;
