@@ -1,5 +1,7 @@
 #include "archive/engine/arcconsts.h"
 
+#include "archive/engine/arckinds.h"
+
 namespace telvo::arc {
 
 const char* const ArcTypeNames[kArcTypeCount] = {
@@ -15,33 +17,10 @@ bool IsArchiveType(TArcType t) {
     return t != atNA && t != atUnsupported && t != atFileOpenErr && t != atUnknown;
 }
 
-bool SupportsComments(TArcType t) { return t == atZip || t == atZipExe || t == atZipMV; }
-
-bool CanCompress(TArcType t) {
-    switch (t) {
-        case atBh: case atCab: case atGZip: case atJar: case atLha: case atLzh: case atTar:
-        case atZip: case atZipMV:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool CanExtract(TArcType t) {
-    if (!IsArchiveType(t)) return false;
-    switch (t) {
-        case atHA: case atMsGZ: case atPak: case atPakExe: case atJarExe: case atTarGZip:
-            return false;
-        default:
-            return true;
-    }
-}
-
-bool CanTest(TArcType t) {
-    if (t == atJarExe) return true;
-    if (t == atCab || t == atCabExe) return false;
-    return CanExtract(t);
-}
+bool SupportsComments(TArcType t) { return KindCan(t, kcComment); }
+bool CanCompress(TArcType t) { return KindCan(t, kcAdd); }
+bool CanExtract(TArcType t) { return KindCan(t, kcExtract); }
+bool CanTest(TArcType t) { return KindCan(t, kcTest); }
 
 bool IsZipFamily(TArcType t) {
     return t == atJar || t == atJarExe || t == atZip || t == atZipExe || t == atZipMV;

@@ -4,17 +4,16 @@
 #include <cstring>
 
 #include "archive/engine/arcbase.h"
+#include "archive/engine/arckinds.h"
+#include "archive/engine/kinds/ace.h"
+#include "archive/engine/kinds/tar.h"
+#include "archive/engine/kinds/uue.h"
 #include "archive/engine/zipcrypt.h"
 #include "archive/engine/peres.h"
 
 namespace telvo::arc {
 
 namespace {
-constexpr uint32_t Sig(char a, char b, char c, char d) {
-    return uint32_t(uint8_t(a)) | (uint32_t(uint8_t(b)) << 8) | (uint32_t(uint8_t(c)) << 16) |
-           (uint32_t(uint8_t(d)) << 24);
-}
-
 std::vector<uint8_t> ReadAt(TStream32& s, int64_t pos, int64_t count) {
     std::vector<uint8_t> buf;
     if (pos < 0 || count <= 0) return buf;
@@ -37,11 +36,6 @@ bool ReadU32At(TStream32& s, int64_t pos, uint32_t& v) {
     return true;
 }
 
-bool HasAt(const std::vector<uint8_t>& b, size_t pos, const char* text) {
-    const size_t n = std::strlen(text);
-    return pos + n <= b.size() && std::memcmp(b.data() + pos, text, n) == 0;
-}
-
 // Keeps the stream's progress hook away while detection reads it.
 struct ProgressDetach {
     TStream32& s;
@@ -49,8 +43,6 @@ struct ProgressDetach {
     explicit ProgressDetach(TStream32& st) : s(st), saved(st.FProgress) { s.FProgress = nullptr; }
     ~ProgressDetach() { s.FProgress = saved; }
 };
-
-bool IsOctalDigit(uint8_t c) { return c >= '0' && c <= '7'; }
 }  // namespace
 
 void TRegisterArc::SetArchiveFile(const std::string& name) {
@@ -88,43 +80,8 @@ TArcType TRegisterArc::CheckSpannedDisk() {
     return DiskManager.DriveType == 2 && label == "PKBACK#" ? atZipDS : atZipMV;
 }
 
-TArcType TRegisterArc::SignatureKind(int context, uint32_t v) {
-    const bool exe = context == 0;
-    const uint8_t b0 = uint8_t(v), b1 = uint8_t(v >> 8), b2 = uint8_t(v >> 16), b3 = uint8_t(v >> 24);
-    if (v == Sig('B', 'H', 5, 7)) return exe ? atBhExe : atBh;
-    if (v == Sig('R', 'a', 'r', '!')) return exe ? atRarExe : atRar;
-    if (v == Sig('P', 'K', 'G', '5')) return atUnknown;
-    if (v == Sig('M', 'S', 'C', 'F')) return exe ? atCabExe : atCab;
-    if (v == Sig(char(0xB7), char(0xDF), 'T', 'W')) {
-        if (!exe) return atArc;
-        OffsetStart = 7716;
-        return atArcExe;
-    }
-    if (v == 0x8C655D13u) return exe ? atUnsupported : atMsGZ;
-    if (b2 == 0x2D && b3 == 0x6C) return exe ? atLhaExe : atLha;
-    if (b0 == 0x1A) {
-        if (b1 == 0x02 || b1 == 0x1E) return exe ? atUnsupported : atArc;
-        if (b1 == 0x08 || b1 == 0x09) return exe ? atArcExe : atArc;
-        if (b1 == 0x0A || b1 == 0x0B) return exe ? atPakExe : atPak;
-    }
-    // "%!" (PostScript) is no compressed file and is not taken as one.
-    if (b0 == 0x1F && (b1 == 0x1E || b1 == 0x8B || b1 == 0x9D || b1 == 0x9E || b1 == 0xA0))
-        return exe ? atUnsupported : atGZip;
-    if (b0 == 'H' && b1 == 'A') return exe ? atUnsupported : atHA;
-    if (b0 == 'P' && (b1 == 'K' || b1 == 'L')) {
-        if (b2 == 1 && b3 == 2) return CheckSpannedDisk();
-        if (b2 == 7 && b3 == 8) return CheckSpannedDisk();
-        if ((b2 == 'G' && b3 == '4') || (b2 == 'C' && b3 == 'I')) return atNA;
-        return exe ? atZipExe : atZip;
-    }
-    if (b0 == 'Z' && b1 == 'O') return exe ? atUnsupported : atZoo;
-    if (b0 == 0x60 && b1 == 0xEA) return exe ? atArjExe : atArj;
-    if (b0 == 0xB7 && (b1 == 0x92 || b1 == 0xDF)) {
-        OffsetStart = 7716;
-        return atArcExe;
-    }
-    return atNA;
-}
+// Each kind's probe of the first four bytes, in the table's order.
+TArcType TRegisterArc::SignatureKind(int context, uint32_t v) { return KindBySignature(*this, v, context == 0); }
 
 TArcType TRegisterArc::FindExeArchiveOffset(TStream32& stream, const std::vector<uint8_t>& head) {
     const int64_t size = ArchiveSize;
@@ -187,7 +144,7 @@ TArcType TRegisterArc::DetectArchiveType(TStream32& stream) {
             OffsetStart = at;
             const std::vector<uint8_t> b = ReadAt(stream, at, 14);
             if (b.size() < 14) continue;
-            if (HasAt(b, 7, "**ACE**")) {
+            if (HasAceMark(b)) {
                 kind = atAceExe;
                 break;
             }
@@ -237,16 +194,8 @@ TArcType TRegisterArc::DetectArchiveType(TStream32& stream) {
         if (!IsArchiveType(kind) && z + 4 <= head.size()) {
             const uint32_t v = GetLE32(head.data() + z);
             kind = SignatureKind(1, v);
-            const uint8_t b2 = uint8_t(v >> 16), b3 = uint8_t(v >> 24);
-            if (kind == atZip && !((b2 == 3 && b3 == 4) || (b2 == 5 && b3 == 6) || (b2 == '0' && b3 == '0')))
-                kind = atNA;  // "PK" followed by no zip record is text
-            if (kind == atZoo && !(HasAt(head, z, "ZOO ") && head.size() >= z + 24 &&
-                                   GetLE32(head.data() + z + 20) == 0xFDC4A7DCu))
+            if (const TArcKind* k = ArcKindOf(kind); k && k->ConfirmHead && !k->ConfirmHead(kind, head, z))
                 kind = atNA;
-            if (kind == atArj) {
-                const uint16_t hs = head.size() >= z + 4 ? GetLE16(head.data() + z + 2) : 0;
-                if (hs == 0 || hs > 2600) kind = atNA;
-            }
             if (kind == atFileOpenErr || kind == atUnknown) return kind;
             if (kind == atZip || kind == atJar) {
                 OffsetStart = FindCentralDir(stream);
@@ -257,12 +206,12 @@ TArcType TRegisterArc::DetectArchiveType(TStream32& stream) {
             } else if (kind == atZipDS || kind == atZipMV) {
                 OffsetStart = FindCentralDir(stream);
                 if (ZipFlags == 0) ZipFlags = 1;
-            } else if (IsArchiveType(kind) && HasAt(head, 7, "**ACE**")) {
+            } else if (IsArchiveType(kind) && HasAceMark(head)) {
                 kind = atAce;
             }
         }
         if (!IsArchiveType(kind)) {
-            if (HasAt(head, 7, "**ACE**")) {
+            if (HasAceMark(head)) {
                 kind = atAce;
             } else if (IsUUEncoded(stream)) {
                 kind = atUUE;
@@ -486,39 +435,7 @@ int64_t TRegisterArc::FindCentralDir(TStream32& stream) {
 }
 
 bool TRegisterArc::IsUUEncoded(TStream32& stream) {
-    const std::vector<uint8_t> b = ReadAt(stream, 0, std::min<int64_t>(ArchiveSize, 5000));
-    // A header must read "begin", a blank, an octal mode, a blank and a name
-    // (or "begin-base64 "), so that prose with a line "begin..." is not taken.
-    auto lineEnd = [&](size_t s) {
-        size_t e = s;
-        while (e < b.size() && b[e] != '\n') ++e;
-        return e;
-    };
-    auto isHeader = [&](size_t s) {
-        const size_t e = lineEnd(s);
-        if (HasAt(b, s, "begin-base64 ")) return e > s + 13;
-        if (!HasAt(b, s, "begin ")) return false;
-        size_t i = s + 6, digits = 0;
-        while (i < e && IsOctalDigit(b[i])) ++i, ++digits;
-        return digits >= 3 && digits <= 4 && i < e && b[i] == ' ' && i + 1 < e && b[i + 1] > ' ';
-    };
-    bool sawBegin = false;
-    for (size_t s = 0; s + 2 < b.size(); s = lineEnd(s) + 1) {
-        if (isHeader(s)) {
-            if (HasAt(b, s, "begin 6") || HasAt(b, s, "begin 7") || HasAt(b, s, "begin-base64")) return true;
-            sawBegin = true;
-            continue;
-        }
-        if (sawBegin && b[s] == 'M') {
-            // A full UU line: "M" and 60 characters of the UU alphabet.
-            size_t e = lineEnd(s);
-            if (e > s && b[e - 1] == '\r') --e;
-            bool ok = e - s == 61;
-            for (size_t i = s; ok && i < e; ++i) ok = b[i] >= 0x20 && b[i] <= 0x60;
-            if (ok) return true;
-        }
-    }
-    return false;
+    return LooksUUEncoded(ReadAt(stream, 0, std::min<int64_t>(ArchiveSize, 5000)));
 }
 
 bool TRegisterArc::IsTarArchive(TStream32& stream) {
@@ -535,12 +452,7 @@ bool TRegisterArc::IsTarArchive(TStream32& stream) {
         start = 512;
     }
     std::memcpy(TarHeader, h.data(), 512);
-    uint64_t sum = 0;
-    for (int i = 0; i < 512; ++i) sum += (i >= 148 && i < 156) ? ' ' : h[size_t(i)];
-    const std::string field(reinterpret_cast<const char*>(h.data() + 148), 8);
-    bool anyDigit = false;
-    for (char c : field) anyDigit |= c >= '0' && c <= '7';
-    if (anyDigit && OctalToInt(field) == sum) {
+    if (TarChecksumHolds(h.data())) {
         OffsetStart = start;
         return true;
     }

@@ -7,6 +7,7 @@
 #include <exception>
 #include <cstring>
 
+#include "archive/engine/arckinds.h"
 #include "archive/engine/zipcrypt.h"
 
 namespace telvo::arc {
@@ -95,7 +96,7 @@ void TCustomCClass::SetArchiveFile(const std::string& nameIn) {
 }
 
 bool TCustomCClass::CanEncrypt() const {
-    return ArcType == atBh || ArcType == atJar || ArcType == atZip || ArcType == atZipMV;
+    return KindCan(ArcType, kcEncrypt);
 }
 
 uint16_t TCustomCClass::DeflateFlagBits(uint16_t flags, TDeflateType type) {

@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "archive/engine/arcbase.h"
-#include "archive/engine/spanning.h"
+#include "archive/engine/arckinds.h"
 #include "archive/formats/entryprops.h"
 
 namespace telvo::arc {
 
-class TArcLister : public TZipCommon, public TCurrentEntry {
+// Each kind's walk (arckinds.h) reads the headers; the lister drives it
+// through TWalkSite: bounded reads, the entry, counting and OnRead.
+class TArcLister : public TZipCommon, public TCurrentEntry, private TWalkSite {
 public:
     TArcLister();
 
@@ -38,40 +40,35 @@ public:
 private:
     void Run();
     bool Prepare();
-    bool PrepareSpanned();
-    bool GatherSpreadDirectory();
-    bool SkipMsGzChain(int64_t& start);
     bool Step();  // one header at FHeaderOffset; false ends the walk
-    bool ReadAt(int64_t pos, void* buffer, int64_t count);
-    std::string ReadBytes(int64_t pos, int64_t count);
-    void ReadExtra(int64_t pos, int length, int kind, TLocalHeader* local, TCentralHeader* central);
-    std::string ReadZ(int64_t pos, int64_t maxLength, int64_t* end = nullptr);
-    bool Admit(const std::string& name, bool pathMasks);
-    void Report(bool folder, int64_t offset);
-    bool BadHeader();
 
-    bool StepZipCentral();
-    bool StepZipLocal();
-    bool StepAce();
-    bool StepArc();
-    bool StepArj();
-    bool OpenNextVolume();
-    bool NextArjVolume(uint8_t* basicHeader, uint16_t& basicSize, int64_t& next);
-    bool StepBh();
-    bool StepCab();
-    bool ReadCabHeader(int64_t start);
-    bool StepGzip();
-    bool StepHa();
-    bool StepLha();
-    bool StepMsGz();
-    bool StepRar();
-    bool StepTar();
-    bool StepZoo();
-    bool StepUue();
+    // TWalkSite
+    TZipCommon& Arc() override { return *this; }
+    TCurrentEntry& Entry() override { return *this; }
+    int64_t FileSize() const override { return FFileSize; }
+    bool ReadAt(int64_t pos, void* buffer, int64_t count) override;
+    std::string ReadBytes(int64_t pos, int64_t count) override;
+    std::string ReadZ(int64_t pos, int64_t maxLength, int64_t* end) override;
+    std::vector<uint8_t>& Head() override { return FHead; }
+    int64_t HeaderOffset() const override { return FHeaderOffset; }
+    int64_t Next() const override { return FWalkPos; }
+    void SetNext(int64_t pos) override { FWalkPos = pos; }
+    void SetStoredName(const std::string& storedName, uint16_t zipFlags) override {
+        SetCurrentFile(storedName, zipFlags);
+    }
+    void NameRead() override;
+    bool Admit(const std::string& name, bool pathMasks) override;
+    void CountEntry() override { ++FCount; }
+    void Report(bool folder, int64_t offset, bool counted) override;
+    void HeaderSeen() override { ++FHeadersSeen; }
+    bool BadHeader() override;
+    void CloseStream() override;
+    void UseStream(std::unique_ptr<TStream32> stream) override;
+    bool OpenNextVolume() override;
 
+    std::unique_ptr<TArcWalk> FWalk;
     bool FBusy = false;
     std::unique_ptr<TStream32> FStream;
-    TDiskSpannObj FSpan;
     std::vector<uint8_t> FHead;
     std::vector<uint8_t> FCache;
     int64_t FCacheStart = 0;
@@ -79,15 +76,7 @@ private:
     int64_t FWalkPos = 0, FHeaderOffset = 0, FStart = 0, FFileSize = 0;
     int FCount = 0, FHeadersSeen = 0;
     int64_t FTotalPacked = 0, FTotalUnpacked = 0;
-    bool FZipCentral = false;
     bool FVolumeChanged = false;
-    uint8_t FAceVersion = 0;
-    uint8_t FCabMinor = 0, FCabMajor = 0;
-    uint16_t FCabMethod = 0;
-    int FCabFilesLeft = 0;
-    std::string FCabNext, FCabNextDisk;
-    std::string FArcPrefix;
-    int64_t FRarGathered = 0;
 };
 
 }  // namespace telvo::arc

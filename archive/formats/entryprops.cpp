@@ -7,19 +7,6 @@
 
 namespace telvo::arc {
 
-void TCurrentEntry::ClearEntry() {
-    FileName.clear();
-    FileDate = kDosEpochDate;
-    PackedSize = UnpackedSize = 0;
-    CompressionRatio = 0;
-    FileCRC = 0;
-    Encrypted = false;
-    MethodName.clear();
-    MethodNumber = VersionMadeBy = VersionNeeded = InternalAttr = 0;
-    ExternalAttr = 0;
-    FileComment.clear();
-}
-
 namespace {
 std::string Lower(std::string s) {
     for (char& c : s) c = char(std::tolower(uint8_t(c)));

@@ -1,34 +1,16 @@
 #pragma once
-// The current-entry properties that listers and writers fill before each
-// OnRead, and the matching of entry names against masks that readers share.
+// The current-entry properties (arcentry.h) that listers and writers fill
+// before each OnRead, the matching of entry names against masks that readers
+// share, and stored names.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "archive/engine/arcentry.h"
 #include "archive/engine/arcutil.h"
 
 namespace telvo::arc {
-
-struct TCurrentEntry {
-    std::string FileName;
-    TDateTime FileDate = kDosEpochDate;
-    int64_t PackedSize = 0;
-    int64_t UnpackedSize = 0;
-    uint8_t CompressionRatio = 0;
-    uint32_t FileCRC = 0;
-    bool Encrypted = false;
-    std::string MethodName;
-    uint16_t MethodNumber = 0;
-    uint16_t VersionMadeBy = 0;
-    uint16_t VersionNeeded = 0;
-    uint16_t InternalAttr = 0;
-    uint32_t ExternalAttr = 0;
-    std::string EntryVolume;
-    std::string FileComment;
-
-    void ClearEntry();  // the state at the start of a walk
-};
 
 // An empty mask list admits every name. A refused name is left in *excluded
 // when an exclusion mask refused it (for OnExcludeFile).

@@ -1,0 +1,69 @@
+#include "archive/engine/arckinds.h"
+
+#include <array>
+
+#include "archive/engine/kinds/ace.h"
+#include "archive/engine/kinds/arc.h"
+#include "archive/engine/kinds/arj.h"
+#include "archive/engine/kinds/bh.h"
+#include "archive/engine/kinds/cab.h"
+#include "archive/engine/kinds/gzip.h"
+#include "archive/engine/kinds/ha.h"
+#include "archive/engine/kinds/lha.h"
+#include "archive/engine/kinds/msgz.h"
+#include "archive/engine/kinds/rar.h"
+#include "archive/engine/kinds/tar.h"
+#include "archive/engine/kinds/uue.h"
+#include "archive/engine/kinds/zip.h"
+#include "archive/engine/kinds/zoo.h"
+
+namespace telvo::arc {
+
+bool TArcKind::Covers(TArcType t) const {
+    for (const TKindType& k : Types)
+        if (k.Type == t) return true;
+    return false;
+}
+
+TKindCaps TArcKind::CapsOf(TArcType t) const {
+    for (const TKindType& k : Types)
+        if (k.Type == t) return k.Caps;
+    return 0;
+}
+
+// The order is the order of signature detection: whole four-byte
+// signatures first, then LHA (bytes 2 and 3), before the kinds that look
+// only at the first two bytes, which an LHA header may start with too.
+const std::vector<const TArcKind*>& ArcKinds() {
+    static const std::vector<const TArcKind*> kinds{
+        &BhKind(),  &RarKind(), &CabKind(), &MsGzKind(), &LhaKind(), &AceKind(), &ArcKind(),
+        &ArjKind(), &GzipKind(), &HaKind(), &TarKind(),  &UueKind(), &ZipKind(), &ZooKind(),
+    };
+    return kinds;
+}
+
+const TArcKind* ArcKindOf(TArcType t) {
+    static const std::array<const TArcKind*, kArcTypeCount> byType = [] {
+        std::array<const TArcKind*, kArcTypeCount> a{};
+        for (const TArcKind* kind : ArcKinds())
+            for (const TKindType& k : kind->Types) a[k.Type] = kind;
+        return a;
+    }();
+    return size_t(t) < byType.size() ? byType[t] : nullptr;
+}
+
+bool KindCan(TArcType t, TKindCap cap) {
+    const TArcKind* kind = ArcKindOf(t);
+    return kind && (kind->CapsOf(t) & cap) != 0;
+}
+
+TArcType KindBySignature(TRegisterArc& arc, uint32_t v, bool exe) {
+    for (const TArcKind* kind : ArcKinds()) {
+        if (!kind->Signature) continue;
+        const TArcType t = kind->Signature(arc, v, exe);
+        if (t != atNA) return t;
+    }
+    return atNA;
+}
+
+}  // namespace telvo::arc

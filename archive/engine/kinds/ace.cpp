@@ -1,0 +1,100 @@
+#include "archive/engine/kinds/ace.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "archive/engine/arcbase.h"
+#include "archive/engine/arcentry.h"
+#include "archive/engine/kinds/kindutil.h"
+
+namespace telvo::arc {
+
+bool HasAceMark(const std::vector<uint8_t>& head) {
+    return head.size() >= 14 && std::memcmp(head.data() + 7, "**ACE**", 7) == 0;
+}
+
+namespace {
+class TAceWalk final : public TArcWalk {
+public:
+    bool Prepare(TWalkSite& site, int64_t& start, uint32_t& headerSize) override {
+        uint8_t b[31] = {};
+        if (!site.ReadAt(start, b, 31)) return false;
+        FAceVersion = b[15];
+        start += 4 + GetLE16(b + 2);
+        headerSize = 35;
+        return true;
+    }
+
+    bool Step(TWalkSite& site) override {
+        TCurrentEntry& e = site.Entry();
+        TZipCommon& arc = site.Arc();
+        uint8_t* h = site.Head().data();
+        if (h[4] != 1) return false;
+        site.HeaderSeen();
+        uint16_t flags = GetLE16(h + 5);
+        int64_t packed = GetLE32(h + 7);
+        site.SetNext(site.HeaderOffset() + 4 + GetLE16(h + 2) + packed);
+        // Parts of an entry continued from an earlier volume were gathered there.
+        if (flags & 0x1000) return true;
+        const int64_t offset = site.HeaderOffset();
+        const std::string name = site.ReadBytes(site.HeaderOffset() + 35, GetLE16(h + 33));
+        std::vector<uint8_t> first(site.Head());
+        // An entry that goes on in the next volumes: add up its parts there.
+        while (flags & 0x2000) {
+            uint8_t m[31], f[35];
+            if (!site.OpenNextVolume() ||
+                !site.ReadAt(std::max<int64_t>(arc.OffsetStart, 0), m, 31)) {
+                arc.SetCancel(true);
+                return false;
+            }
+            const int64_t at = std::max<int64_t>(arc.OffsetStart, 0) + 4 + GetLE16(m + 2);
+            if (!site.ReadAt(at, f, 35) || f[4] != 1) {
+                arc.DoError(e.EntryVolume, "", "0", msg::BadFileHeader);
+                return false;
+            }
+            flags = GetLE16(f + 5);
+            packed += GetLE32(f + 7);
+            site.SetNext(at + 4 + GetLE16(f + 2) + GetLE32(f + 7));
+        }
+        h = first.data();
+        site.SetCurrentFile(name);
+        site.NameRead();
+        const uint32_t attr = GetLE32(h + 19);
+        if (!site.Admit(e.FileName, false)) return true;
+        e.FileDate = DosDateTimeToDateTime(GetLE32(h + 15));
+        e.VersionMadeBy = e.VersionNeeded = FAceVersion;
+        e.PackedSize = packed;
+        e.UnpackedSize = GetLE32(h + 11);
+        e.FileCRC = GetLE32(h + 23);
+        e.Encrypted = GetLE16(h + 5) & 0x4000;
+        e.MethodNumber = h[28];
+        e.MethodName = arc.GetMethodName(h[28], 0);
+        e.ExternalAttr = attr;
+        e.InternalAttr = uint16_t(attr);
+        e.CompressionRatio = uint8_t(Ratio64(e.UnpackedSize, e.PackedSize));
+        site.Report(attr & faDirectory, offset);
+        return true;
+    }
+
+private:
+    uint8_t FAceVersion = 0;
+};
+
+std::unique_ptr<TArcWalk> NewWalk(TArcType) { return std::make_unique<TAceWalk>(); }
+}  // namespace
+
+// ACE archives carry "**ACE**" at offset 7, which detection looks for
+// itself: the first four bytes are a CRC and a size.
+const TArcKind& AceKind() {
+    static const TArcKind kind{
+        "ACE",
+        {{atAce, kcList | kcExtract | kcTest}, {atAceExe, kcList | kcExtract | kcTest}},
+        {".ace"},
+        nullptr,
+        nullptr,
+        NewWalk,
+    };
+    return kind;
+}
+
+}  // namespace telvo::arc

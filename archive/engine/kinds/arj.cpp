@@ -1,0 +1,131 @@
+#include "archive/engine/kinds/arj.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "archive/engine/arcbase.h"
+#include "archive/engine/arcentry.h"
+#include "archive/engine/kinds/kindutil.h"
+
+namespace telvo::arc {
+
+namespace {
+TArcType Signature(TRegisterArc&, uint32_t v, bool exe) {
+    if (uint8_t(v) == 0x60 && uint8_t(v >> 8) == 0xEA) return exe ? atArjExe : atArj;
+    return atNA;
+}
+
+// The main header's size follows the two signature bytes.
+bool ConfirmHead(TArcType, const std::vector<uint8_t>& head, size_t at) {
+    const uint16_t size = head.size() >= at + 4 ? GetLE16(head.data() + at + 2) : 0;
+    return size != 0 && size <= 2600;
+}
+
+class TArjWalk final : public TArcWalk {
+public:
+    bool Prepare(TWalkSite& site, int64_t& start, uint32_t& headerSize) override {
+        TZipCommon& arc = site.Arc();
+        uint8_t b[4];
+        if (!site.ReadAt(start, b, 4) || GetLE16(b) != 0xEA60 || GetLE16(b + 2) == 0 ||
+            GetLE16(b + 2) > 2600) {
+            arc.DoError(arc.ArchiveFile, "", "0", msg::BadFileHeader);
+            return false;
+        }
+        const int64_t afterBasic = start + 4 + GetLE16(b + 2) + 4;
+        uint8_t ext[2];
+        if (!site.ReadAt(afterBasic, ext, 2)) return false;
+        start = afterBasic + 2 + (GetLE16(ext) ? GetLE16(ext) + 4 : 0);
+        headerSize = 4;
+        return true;
+    }
+
+    bool Step(TWalkSite& site) override {
+        TCurrentEntry& e = site.Entry();
+        TZipCommon& arc = site.Arc();
+        const uint8_t* h = site.Head().data();
+        uint16_t basic = GetLE16(h + 2);
+        if (GetLE16(h) != 0xEA60 || basic == 0) return false;
+        if (basic > 2600) {
+            arc.DoError(arc.ArchiveFile, "", "0", msg::BadFileHeader);
+            return false;
+        }
+        uint8_t b[2600];
+        if (!site.ReadAt(site.HeaderOffset() + 4, b, basic) || b[0] > basic)
+            return site.BadHeader();
+        site.HeaderSeen();
+        int64_t packed = GetLE32(b + 12), unpacked = GetLE32(b + 16);
+        site.SetNext(site.HeaderOffset() + 4 + basic + 6 + packed);
+        uint16_t ext = 0;
+        uint8_t x[2];
+        if (site.ReadAt(site.HeaderOffset() + 4 + basic + 4, x, 2)) ext = GetLE16(x);
+        if (ext) site.SetNext(site.Next() + ext + 4);
+        // In a volume set an entry that started in an earlier volume was listed there.
+        if (b[4] & 0x08) return true;
+        const int64_t offset = site.HeaderOffset();
+        // An entry that goes on in the next volumes is gathered from all of them.
+        while (b[4] & 0x04) {
+            int64_t next = 0;
+            if (!NextVolume(site, b, basic, next)) {
+                arc.SetCancel(true);
+                return false;
+            }
+            packed += GetLE32(b + 12);
+            unpacked += GetLE32(b + 16);
+            site.SetNext(next);
+        }
+        std::string name(reinterpret_cast<const char*>(b) + b[0], size_t(basic - b[0]));
+        name.resize(std::min(name.find('\0'), name.size()));
+        site.SetCurrentFile(name);
+        site.NameRead();
+        if (!site.Admit(e.FileName, false)) return true;
+        const bool folder = b[6] == 3;
+        e.FileDate = DosDateTimeToDateTime(GetLE32(b + 8));
+        e.VersionMadeBy = b[1];
+        e.VersionNeeded = b[2];
+        e.PackedSize = packed;
+        e.UnpackedSize = unpacked;
+        e.FileCRC = GetLE32(b + 20);
+        e.Encrypted = b[4] & 0x01;
+        e.MethodNumber = b[5];
+        e.MethodName = folder ? "<Dir>" : arc.GetMethodName(b[5], 0, b[6]);
+        e.ExternalAttr = GetLE16(b + 26);
+        e.CompressionRatio = uint8_t(Ratio64(e.UnpackedSize, e.PackedSize));
+        site.Report(folder, offset);
+        return true;
+    }
+
+private:
+    // The first file header of the next volume of the set, after its main
+    // header; false when it cannot be read.
+    static bool NextVolume(TWalkSite& site, uint8_t* b, uint16_t& basic, int64_t& next) {
+        if (!site.OpenNextVolume()) return false;
+        uint8_t h[4], e[2];
+        if (!site.ReadAt(0, h, 4) || GetLE16(h) != 0xEA60 || GetLE16(h + 2) > 2600) return false;
+        int64_t p = 4 + GetLE16(h + 2) + 4;
+        if (!site.ReadAt(p, e, 2)) return false;
+        p += 2 + (GetLE16(e) ? GetLE16(e) + 4 : 0);
+        if (!site.ReadAt(p, h, 4) || GetLE16(h) != 0xEA60) return false;
+        basic = GetLE16(h + 2);
+        if (basic == 0 || basic > 2600 || !site.ReadAt(p + 4, b, basic)) return false;
+        next = p + 4 + basic + 6 + GetLE32(b + 12);
+        if (site.ReadAt(p + 4 + basic + 4, e, 2) && GetLE16(e)) next += GetLE16(e) + 4;
+        return true;
+    }
+};
+
+std::unique_ptr<TArcWalk> NewWalk(TArcType) { return std::make_unique<TArjWalk>(); }
+}  // namespace
+
+const TArcKind& ArjKind() {
+    static const TArcKind kind{
+        "ARJ",
+        {{atArj, kcList | kcExtract | kcTest}, {atArjExe, kcList | kcExtract | kcTest}},
+        {".arj"},
+        Signature,
+        ConfirmHead,
+        NewWalk,
+    };
+    return kind;
+}
+
+}  // namespace telvo::arc

@@ -1,0 +1,134 @@
+#include "archive/engine/kinds/cab.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "archive/engine/arcbase.h"
+#include "archive/engine/arcentry.h"
+#include "archive/engine/kinds/kindutil.h"
+
+namespace telvo::arc {
+
+namespace {
+TArcType Signature(TRegisterArc&, uint32_t v, bool exe) {
+    if (v == Sig4('M', 'S', 'C', 'F')) return exe ? atCabExe : atCab;
+    return atNA;
+}
+
+class TCabWalk final : public TArcWalk {
+public:
+    bool Prepare(TWalkSite& site, int64_t& start, uint32_t& headerSize) override {
+        if (!ReadHeader(site, start)) {
+            site.Arc().DoError(site.Arc().ArchiveFile, "", "0", msg::BadFileHeader);
+            return false;
+        }
+        start = FStart;
+        headerSize = 16;
+        return true;
+    }
+
+    bool Step(TWalkSite& site) override {
+        TCurrentEntry& e = site.Entry();
+        TZipCommon& arc = site.Arc();
+        if (FCabFilesLeft <= 0) return false;
+        --FCabFilesLeft;
+        site.HeaderSeen();
+        const std::vector<uint8_t> head(site.Head());
+        const uint8_t* h = head.data();
+        int64_t end = 0;
+        site.SetCurrentFile(site.ReadZ(site.HeaderOffset() + 16, 256, &end));
+        site.SetNext(end);
+        site.NameRead();
+        if (site.Admit(e.FileName, false)) {
+            const uint16_t attr = GetLE16(h + 14);
+            e.FileDate = DosDateTimeToDateTime(SwapDateTime(h + 10));
+            e.VersionMadeBy = FCabMinor;
+            e.VersionNeeded = FCabMajor;
+            e.PackedSize = e.UnpackedSize = GetLE32(h);
+            e.MethodNumber = FCabMethod;
+            e.MethodName = arc.GetMethodName(FCabMethod, 0);
+            e.ExternalAttr = attr;
+            site.Report(attr & faDirectory, site.HeaderOffset());
+        }
+        // After the last entry of a cabinet that names a next one, go on there.
+        if (FCabFilesLeft == 0 && !FCabNext.empty()) {
+            const size_t slash = arc.ArchiveFile.find_last_of('/');
+            std::string next = (slash == std::string::npos ? std::string()
+                                                           : arc.ArchiveFile.substr(0, slash + 1)) +
+                               FCabNext;
+            std::string disk = FCabNextDisk;
+            if (!arc.RequestVolume(next, *arc.VolumeNumber)) {
+                arc.SetCancel(true);
+            } else {
+                auto st = std::make_unique<TFileStream32>(next, fmOpenRead | fmShareDenyWrite);
+                if (!st->IsOpen()) {
+                    arc.DoError(next, "", disk, msg::ErrorOpening);
+                    return false;
+                } else {
+                    site.UseStream(std::move(st));
+                    if (ReadHeader(site, 0)) {
+                        site.SetNext(FStart);
+                    } else {
+                        arc.DoError(next, "", disk, msg::BadFileHeader);
+                        return false;
+                    }
+                }
+            }
+        }
+        return true;
+    }
+
+private:
+    // Reads a cabinet header at start; FStart becomes its first file entry.
+    bool ReadHeader(TWalkSite& site, int64_t start) {
+        uint8_t b[36];
+        if (!site.ReadAt(start, b, 36) || std::memcmp(b, "MSCF", 4) != 0) return false;
+        FCabMinor = b[24];
+        FCabMajor = b[25];
+        const uint16_t folders = GetLE16(b + 26), flags = GetLE16(b + 30);
+        FCabFilesLeft = GetLE16(b + 28);
+        FCabNext.clear();
+        int64_t p = start + 36;
+        if (flags & 4) {
+            uint8_t r[4];
+            if (!site.ReadAt(p, r, 4)) return false;
+            p += 4 + GetLE16(r);
+        }
+        if (flags & 1) {
+            site.ReadZ(p, 256, &p);
+            site.ReadZ(p, 256, &p);
+        }
+        if (flags & 2) {
+            FCabNext = site.ReadZ(p, 256, &p);
+            FCabNextDisk = site.ReadZ(p, 256, &p);
+        }
+        uint8_t f[8];
+        FCabMethod = folders && site.ReadAt(p, f, 8) ? GetLE16(f + 6) : 0;
+        FStart = start + GetLE32(b + 16);
+        return true;
+    }
+
+    uint8_t FCabMinor = 0, FCabMajor = 0;
+    uint16_t FCabMethod = 0;
+    int FCabFilesLeft = 0;
+    std::string FCabNext, FCabNextDisk;
+    int64_t FStart = 0;
+};
+
+std::unique_ptr<TArcWalk> NewWalk(TArcType) { return std::make_unique<TCabWalk>(); }
+}  // namespace
+
+// Cabinets are written whole: entries are neither added nor deleted.
+const TArcKind& CabKind() {
+    static const TArcKind kind{
+        "CAB",
+        {{atCab, kcList | kcExtract | kcAdd}, {atCabExe, kcList | kcExtract}},
+        {".cab"},
+        Signature,
+        nullptr,
+        NewWalk,
+    };
+    return kind;
+}
+
+}  // namespace telvo::arc

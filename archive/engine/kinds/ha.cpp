@@ -1,0 +1,68 @@
+#include "archive/engine/kinds/ha.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "archive/engine/arcbase.h"
+#include "archive/engine/arcentry.h"
+#include "archive/engine/kinds/kindutil.h"
+
+namespace telvo::arc {
+
+namespace {
+TArcType Signature(TRegisterArc&, uint32_t v, bool exe) {
+    if (uint8_t(v) == 'H' && uint8_t(v >> 8) == 'A') return exe ? atUnsupported : atHA;
+    return atNA;
+}
+
+class THaWalk final : public TFixedHeaderWalk {
+public:
+    THaWalk() : TFixedHeaderWalk(18, 3) {}
+
+    bool Step(TWalkSite& site) override {
+        TCurrentEntry& e = site.Entry();
+        TZipCommon& arc = site.Arc();
+        const uint8_t* h = site.Head().data();
+        site.HeaderSeen();
+        int64_t end = site.HeaderOffset() + 18;
+        const std::string path = site.ReadZ(end, 1024, &end);
+        const std::string name = site.ReadZ(end, 1024, &end);
+        uint8_t m = 0;
+        if (!site.ReadAt(end, &m, 1)) return false;
+        const int64_t packed = GetLE32(h + 2);
+        // The window starts one byte before the version and method byte.
+        site.SetNext(end + 1 + m + packed - 1);
+        (void)path;
+        site.SetCurrentFile(name);
+        site.NameRead();
+        if (!site.Admit(e.FileName, false)) return true;
+        e.FileDate = UnixTimeToDateTime(GetLE32(h + 14));
+        e.VersionMadeBy = e.VersionNeeded = h[1] >> 4;
+        e.MethodNumber = h[1] & 15;
+        e.MethodName = arc.GetMethodName(e.MethodNumber, 0);
+        e.PackedSize = packed;
+        e.UnpackedSize = GetLE32(h + 6);
+        e.FileCRC = GetLE32(h + 10);
+        e.ExternalAttr = faArchive;
+        e.CompressionRatio = uint8_t(Ratio64(e.UnpackedSize, e.PackedSize));
+        site.Report(e.MethodNumber == 14, site.HeaderOffset());
+        return true;
+    }
+};
+
+std::unique_ptr<TArcWalk> NewWalk(TArcType) { return std::make_unique<THaWalk>(); }
+}  // namespace
+
+const TArcKind& HaKind() {
+    static const TArcKind kind{
+        "HA",
+        {{atHA, kcList}},
+        {".ha"},
+        Signature,
+        nullptr,
+        NewWalk,
+    };
+    return kind;
+}
+
+}  // namespace telvo::arc

@@ -1,0 +1,110 @@
+#include "archive/engine/kinds/uue.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "archive/engine/arcbase.h"
+#include "archive/engine/arcentry.h"
+#include "archive/engine/kinds/kindutil.h"
+
+namespace telvo::arc {
+
+namespace {
+bool HasAt(const std::vector<uint8_t>& b, size_t pos, const char* text) {
+    const size_t n = std::strlen(text);
+    return pos + n <= b.size() && std::memcmp(b.data() + pos, text, n) == 0;
+}
+
+bool IsOctalDigit(uint8_t c) { return c >= '0' && c <= '7'; }
+
+class TUueWalk final : public TFixedHeaderWalk {
+public:
+    TUueWalk() : TFixedHeaderWalk(1, 0) {}
+
+    bool Step(TWalkSite& site) override {
+        TCurrentEntry& e = site.Entry();
+        TZipCommon& arc = site.Arc();
+        const std::string text = site.ReadBytes(0, std::min<int64_t>(site.FileSize(), 32768));
+        size_t line = 0;
+        std::string name;
+        while (line < text.size()) {
+            if (text.compare(line, 6, "begin ") == 0) {
+                size_t p = line + 6;
+                while (p < text.size() && text[p] != ' ' && text[p] != '\r' && text[p] != '\n') ++p;
+                if (p < text.size() && text[p] == ' ') ++p;
+                size_t e = p;
+                while (e < text.size() && text[e] != ' ' && text[e] != '\r' && text[e] != '\n') ++e;
+                name = text.substr(p, e - p);
+                break;
+            }
+            const size_t nl = text.find('\n', line);
+            if (nl == std::string::npos) break;
+            line = nl + 1;
+        }
+        site.SetNext(site.FileSize());
+        if (name.empty()) return false;
+        site.HeaderSeen();
+        e.FileName = ToUnixSlashes(name);
+        arc.CurrentFile = e.FileName;
+        site.NameRead();
+        e.FileDate = DosDateTimeToDateTime(arc.ArchiveDate);
+        e.PackedSize = e.UnpackedSize = site.FileSize();
+        e.ExternalAttr = faArchive;
+        site.Report(false, 0);
+        return false;
+    }
+};
+
+std::unique_ptr<TArcWalk> NewWalk(TArcType) { return std::make_unique<TUueWalk>(); }
+}  // namespace
+
+bool LooksUUEncoded(const std::vector<uint8_t>& b) {
+    // A header must read "begin", a blank, an octal mode, a blank and a name
+    // (or "begin-base64 "), so that prose with a line "begin..." is not taken.
+    auto lineEnd = [&](size_t s) {
+        size_t e = s;
+        while (e < b.size() && b[e] != '\n') ++e;
+        return e;
+    };
+    auto isHeader = [&](size_t s) {
+        const size_t e = lineEnd(s);
+        if (HasAt(b, s, "begin-base64 ")) return e > s + 13;
+        if (!HasAt(b, s, "begin ")) return false;
+        size_t i = s + 6, digits = 0;
+        while (i < e && IsOctalDigit(b[i])) ++i, ++digits;
+        return digits >= 3 && digits <= 4 && i < e && b[i] == ' ' && i + 1 < e && b[i + 1] > ' ';
+    };
+    bool sawBegin = false;
+    for (size_t s = 0; s + 2 < b.size(); s = lineEnd(s) + 1) {
+        if (isHeader(s)) {
+            if (HasAt(b, s, "begin 6") || HasAt(b, s, "begin 7") || HasAt(b, s, "begin-base64"))
+                return true;
+            sawBegin = true;
+            continue;
+        }
+        if (sawBegin && b[s] == 'M') {
+            // A full UU line: "M" and 60 characters of the UU alphabet.
+            size_t e = lineEnd(s);
+            if (e > s && b[e - 1] == '\r') --e;
+            bool ok = e - s == 61;
+            for (size_t i = s; ok && i < e; ++i) ok = b[i] >= 0x20 && b[i] <= 0x60;
+            if (ok) return true;
+        }
+    }
+    return false;
+}
+
+// Found by its "begin" line, not by its first bytes.
+const TArcKind& UueKind() {
+    static const TArcKind kind{
+        "UUE",
+        {{atUUE, kcList | kcExtract | kcTest}},
+        {".uue", ".xxe", ".mim"},
+        nullptr,
+        nullptr,
+        NewWalk,
+    };
+    return kind;
+}
+
+}  // namespace telvo::arc
