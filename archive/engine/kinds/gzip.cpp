@@ -19,8 +19,7 @@ TArcType Signature(TRegisterArc&, uint32_t v, bool exe) {
     return atNA;
 }
 std::string BaseUpToFirstDot(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string name = FileOf(path);
     return name.substr(0, name.find('.'));
 }
 
