@@ -85,7 +85,8 @@ int ExplodeData(TDecoderIO& io, const TEntryRecord& entry);
 
 // compress (.Z) data after its two magic bytes were read: the flags byte
 // comes first. Answers true when the data ended normally; raises E_RAISE
-// 25139 for reserved flags or widths above 16 and 25140 for a bad first code.
+// msg::IncompleteCodeSet for reserved flags or widths above 16 and
+// msg::CorruptInput for a bad first code.
 bool LzwDecodeData(TDecoderIO& io, int64_t size);
 
 // The decoders' input: bytes from a read callback, fetched a block at a

@@ -376,7 +376,7 @@ bool TCustomCClass::WriteArchive(TCompHeaderObj& list) {
     }
     if (!ok && (CompressedCount > 0 || DeletedCount > 0)) {
         // The archive could not be put in place: nothing counts as written.
-        DoError(ArchiveFile, "", "0", 25350);
+        DoError(ArchiveFile, "", "0", msg::ErrorUpdating);
         CompressedCount = DeletedCount = 0;
     }
     ReportNewEntries(list);

@@ -104,7 +104,7 @@ bool TCustomDClass::SetCurrentFile(const std::string& storedName) {
 
 bool TCustomDClass::OpenArchive(std::unique_ptr<TStream32>& stream) {
     if (ArchiveFile.empty()) {
-        DoError(ArchiveFile, "", "0", 25192);
+        DoError(ArchiveFile, "", "0", msg::FileNotFound);
         return false;
     }
     if (ArcType == atZipDS || ArcType == atZipMV) {
@@ -144,7 +144,7 @@ int TCustomDClass::RunExtract(TStream32* stream) {
     } catch (const E_RAISE&) {
         // Already reported through OnError.
     } catch (const EStreamError& e) {
-        DoError(ArchiveFile, e.what(), VolumeName, 25310);
+        DoError(ArchiveFile, e.what(), VolumeName, msg::StreamError);
     }
     Timer.Stop();
     if (OnElapsedTime) OnElapsedTime(float(Timer.ElapsedSeconds()));
@@ -271,7 +271,7 @@ bool TCustomDClass::CheckPassword(TStream32& stream) {
         OnGetPassword(CurrentFile, pw, tryAgain);
         Timer.Resume();
         if (!tryAgain) {
-            DoError(CurrentFile, "User canceled", VolumeName, 26517);
+            DoError(CurrentFile, "User canceled", VolumeName, msg::InvalidPassword);
             break;
         }
         if (test(pw)) {
@@ -279,7 +279,7 @@ bool TCustomDClass::CheckPassword(TStream32& stream) {
             return true;
         }
         Crc32Register = kCrc32Start;
-        DoError(CurrentFile, "", VolumeName, 26517);
+        DoError(CurrentFile, "", VolumeName, msg::InvalidPassword);
         Password.clear();
     }
     PasswordFailed = true;
@@ -360,7 +360,7 @@ void TCustomDClass::CloseOutputFile(std::unique_ptr<TStream32>& stream, const st
         const int64_t t = DosDateTimeToFileTime(GetDateToStore(dosDate));
         struct timespec ts[2] = {{time_t(t), 0}, {time_t(t), 0}};
         ::futimens(out->FHandle, ts);
-        if (!out->Close()) DoError(fileName, "", VolumeName, 25138);
+        if (!out->Close()) DoError(fileName, "", VolumeName, msg::ErrorClosing);
     }
     stream.reset();
     if (RestoreFileAttr && attr != 0x20 && (attr & faReadOnly)) {
@@ -455,9 +455,24 @@ int ExplodeEntry(TZipCommon& component, TStream32& source, TStream32* output, co
     return ExplodeData(io, entry);
 }
 
+namespace {
+// The decoders raise E_RAISE with no component to tell; through a component
+// the failure is reported first and then travels as before (a cancelled
+// component only answers false).
+template <class Decode>
+bool Reported(TZipCommon& component, Decode decode) {
+    try {
+        return decode();
+    } catch (const E_RAISE& e) {
+        component.RaiseError(component.CurrentFile, "", component.VolumeName, e.code());
+        return false;
+    }
+}
+}  // namespace
+
 bool LzwDecode(TZipCommon& component, TStream32& source, TStream32* output, int64_t size) {
     TDecoderIO io = ComponentIO(component, source, output, 32, false);
-    return LzwDecodeData(io, size);
+    return Reported(component, [&] { return LzwDecodeData(io, size); });
 }
 
 void LzhSetup(TZipCommon& component, int crcWidth, int dicBits, int pBit, int mode) {
@@ -467,12 +482,12 @@ void LzhSetup(TZipCommon& component, int crcWidth, int dicBits, int pBit, int mo
 bool LzhDecode(TZipCommon& component, TStream32& source, TStream32* output, const TEntryRecord& entry) {
     const TLzhSettings s = component.Lzh;
     TDecoderIO io = ComponentIO(component, source, output, s.CrcWidth, s.Params.Mode == 1 || s.Params.Mode == 2);
-    return LzhDecodeData(io, entry, s.Params);
+    return Reported(component, [&] { return LzhDecodeData(io, entry, s.Params); });
 }
 
 bool DecodeLh1(TZipCommon& component, TStream32& source, TStream32* output, const TEntryRecord& entry) {
     TDecoderIO io = ComponentIO(component, source, output, 16, false);
-    return DecodeLh1Data(io, entry);
+    return Reported(component, [&] { return DecodeLh1Data(io, entry); });
 }
 
 bool LzhEncode(TZipCommon& component, TStream32& source, TStream32& target, int dicBits, int crcWidth,
@@ -493,6 +508,7 @@ bool LzhEncode(TZipCommon& component, TStream32& source, TStream32& target, int 
     } catch (const E_RAISE&) {
         throw;
     } catch (...) {
+        component.ReportCurrentException(component.CurrentFile);
         return false;
     }
 }

@@ -65,7 +65,7 @@ public:
     }
 
     // The output path of a stored name, always inside ExtractDir: a root or
-    // drive is dropped; a name with a ".." component is refused (25245) and
+    // drive is dropped; a name with a ".." component is refused (msg::InvalidFileName) and
     // CurrentFile is left empty.
     bool SetCurrentFile(const std::string& storedName);
     bool BeginFile(bool isFolder);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <stdexcept>
 
 #include "archive/engine/messages.h"
 #include "archive/formats/unzip.h"
@@ -498,6 +499,23 @@ TEST(UnZip, ColonInANameMakesNoFolder) {
     EXPECT_TRUE(r.Errors.empty());
     EXPECT_EQ(ReadFileBytes(d.file("out/fine/x:y.txt")), Bytes({'d', 'a', 't', 'a'}));
     EXPECT_FALSE(fs::exists(d.file("out/fine/x:")));
+}
+
+// A failure inside one entry that is no archive error (here the window's
+// handler) ends that entry with a report; the next entry still extracts.
+TEST(UnZip, AFailingHandlerEndsItsEntryWithAReport) {
+    Src s;
+    const std::string zip = s.dir.file("t.zip");
+    ASSERT_EQ(RunTool({"zip", "-q", "-r", zip, "a.txt", "sub"}, s.dir.file("src")), 0);
+    fs::create_directories(s.dir.file("out"));
+    Outcome r = Unzip(zip, s.dir.file("out"), false, [](TUnZip& u) {
+        u.OnBegin = [](const std::string& name, int, bool&) {
+            if (name.find("a.txt") != std::string::npos) throw std::runtime_error("view gone");
+        };
+    });
+    EXPECT_THAT(r.Errors, ElementsAre(msg::UnknownError));
+    EXPECT_FALSE(fs::exists(s.dir.file("out/a.txt")));
+    EXPECT_EQ(ReadFileBytes(s.dir.file("out/sub/b.bin")), s.bin);
 }
 
 // Writes a one-entry zip with raw method data.
