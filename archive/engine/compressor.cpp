@@ -226,6 +226,7 @@ int TCustomCClass::RunCompress() {
             DoError(ArchiveFile, "", "0", msg::ErrorReading);
             CompressedCount = DeletedCount = 0;
         } catch (const std::exception&) {
+            ReportCurrentException(ArchiveFile);
             CompressedCount = DeletedCount = 0;
         }
         if (FileExists(ArchiveFile) && Switch == swMove && !GetCancel()) {
