@@ -9,9 +9,6 @@
 #include <random>
 #include <sstream>
 
-#include <unicode/timezone.h>
-#include <unicode/unistr.h>
-
 #include "calendar/recurrence.h"
 #include "calendar/scheduler.h"
 #include "common/text.h"
@@ -23,21 +20,6 @@ namespace telvo::calendar {
 // ---- zones -------------------------------------------------------------------
 
 namespace {
-// An IANA name, else a Windows zone ID through CLDR's table; nullptr when
-// neither knows the name.
-std::unique_ptr<icu::TimeZone> FindZone(const std::string& id) {
-    if (id.empty() || id.size() > 128) return nullptr;
-    const icu::UnicodeString name = icu::UnicodeString::fromUTF8(id);
-    std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createTimeZone(name));
-    if (tz && *tz != icu::TimeZone::getUnknown()) return tz;
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString iana;
-    icu::TimeZone::getIDForWindowsID(name, nullptr, iana, status);
-    if (U_FAILURE(status) || iana.isEmpty()) return nullptr;
-    tz.reset(icu::TimeZone::createTimeZone(iana));
-    if (tz && *tz != icu::TimeZone::getUnknown()) return tz;
-    return nullptr;
-}
 
 // A zone name from a file names a file under the zone folder: only plain
 // relative names, never one that climbs out.
@@ -69,15 +51,9 @@ bool SystemTimeZones::ZoneToUtc(const std::string& tzid, TDateTime local, TDateT
             return true;
         }
     }
-    const auto tz = FindZone(tzid);
-    if (!tz) return false;
-    // ICU counts milliseconds from 1970; the offset is looked up by the wall time.
-    constexpr int64_t kUnixEpochMs = int64_t(25569) * 86400000;
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t raw = 0, dst = 0;
-    tz->getOffset(static_cast<UDate>(localMs - kUnixEpochMs), true, raw, dst, status);
-    if (U_FAILURE(status)) return false;
-    utc = FromMilliseconds(localMs - raw - dst);
+    const auto zone = MakeTimeZone(tzid);
+    if (!zone) return false;
+    utc = telvo::LocalToUtc(local, *zone);
     return true;
 }
 

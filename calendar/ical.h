@@ -55,9 +55,10 @@ public:
     virtual TDateTime LocalToUtc(TDateTime local) const = 0;
 };
 
-// Named zones from ICU (IANA names, and Windows zone IDs through CLDR's
-// table) and the process's own zone. With a zone folder, a name is first
-// looked up there as "<name>.ics", a calendar holding its VTIMEZONE.
+// Named zones from the suite's zone layer (IANA names, and Windows zone IDs
+// through CLDR's table) and the process's own zone. With a zone folder, a
+// name is first looked up there as "<name>.ics", a calendar holding its
+// VTIMEZONE.
 class SystemTimeZones final : public ITimeZones {
 public:
     explicit SystemTimeZones(std::string zoneFolder = {}) : zoneFolder_(std::move(zoneFolder)) {}

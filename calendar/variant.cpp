@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/bytes.h"
+
 namespace telvo::calendar {
 
 int64_t Variant::ToInt(int64_t def) const {
@@ -129,29 +131,15 @@ bool SameID(const Variant& a, const Variant& b) {
 
 // ---- little-endian -------------------------------------------------------
 
-void PutInt32(std::string& out, int32_t v) {
-    uint32_t u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
-}
-void PutInt64(std::string& out, int64_t v) {
-    uint64_t u = static_cast<uint64_t>(v);
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
-}
+void PutInt32(std::string& out, int32_t v) { AppendLE(out, static_cast<uint32_t>(v), 4); }
+void PutInt64(std::string& out, int64_t v) { AppendLE(out, static_cast<uint64_t>(v), 8); }
 void PutDouble(std::string& out, double v) {
     uint64_t u;
     std::memcpy(&u, &v, 8);
     PutInt64(out, static_cast<int64_t>(u));
 }
-int32_t GetInt32(const std::string& in, size_t pos) {
-    uint32_t u = 0;
-    for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(static_cast<uint8_t>(in[pos + i])) << (8 * i);
-    return static_cast<int32_t>(u);
-}
-int64_t GetInt64(const std::string& in, size_t pos) {
-    uint64_t u = 0;
-    for (int i = 0; i < 8; ++i) u |= static_cast<uint64_t>(static_cast<uint8_t>(in[pos + i])) << (8 * i);
-    return static_cast<int64_t>(u);
-}
+int32_t GetInt32(const std::string& in, size_t pos) { return static_cast<int32_t>(GetLE32(BytesOf(in) + pos)); }
+int64_t GetInt64(const std::string& in, size_t pos) { return static_cast<int64_t>(GetLE64(BytesOf(in) + pos)); }
 double GetDouble(const std::string& in, size_t pos) {
     uint64_t u = static_cast<uint64_t>(GetInt64(in, pos));
     double d;
@@ -199,8 +187,7 @@ void WriteInteger(std::string& out, int64_t v) {
 // 80-bit extended to double, for values other writers stored that way.
 double ExtendedToDouble(const std::string& in, size_t pos) {
     uint64_t mant = static_cast<uint64_t>(GetInt64(in, pos));
-    uint16_t se = static_cast<uint16_t>(static_cast<uint8_t>(in[pos + 8]) |
-                                        (static_cast<uint8_t>(in[pos + 9]) << 8));
+    uint16_t se = GetLE16(BytesOf(in) + pos + 8);
     int exp = se & 0x7FFF;
     bool neg = se & 0x8000;
     if (exp == 0 && mant == 0) return neg ? -0.0 : 0.0;
@@ -259,8 +246,7 @@ bool ReadTaggedValue(const std::string& in, size_t& pos, Variant& out, int depth
             return true;
         case vaInt16:
             if (!need(2)) return false;
-            out = Variant(static_cast<int64_t>(static_cast<int16_t>(
-                static_cast<uint8_t>(in[pos]) | (static_cast<uint8_t>(in[pos + 1]) << 8))));
+            out = Variant(static_cast<int64_t>(static_cast<int16_t>(GetLE16(BytesOf(in) + pos))));
             pos += 2;
             return true;
         case vaInt32:
@@ -322,10 +308,10 @@ bool ReadTaggedValue(const std::string& in, size_t& pos, Variant& out, int depth
             if (n < 0 || static_cast<size_t>(n) > (in.size() - pos) / 2) return false;
             std::string utf8;
             for (int32_t i = 0; i < n; ++i) {
-                uint32_t c = static_cast<uint8_t>(in[pos]) | (static_cast<uint8_t>(in[pos + 1]) << 8);
+                uint32_t c = GetLE16(BytesOf(in) + pos);
                 pos += 2;
                 if (c >= 0xD800 && c < 0xDC00 && i + 1 < n) {
-                    uint32_t lo = static_cast<uint8_t>(in[pos]) | (static_cast<uint8_t>(in[pos + 1]) << 8);
+                    uint32_t lo = GetLE16(BytesOf(in) + pos);
                     if (lo >= 0xDC00 && lo < 0xE000) {
                         c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
                         pos += 2;

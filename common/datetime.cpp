@@ -5,6 +5,9 @@
 #include <cmath>
 #include <stdexcept>
 
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
 #include "text.h"
 
 namespace telvo {
@@ -216,26 +219,114 @@ int64_t DateTimeToUnix(TDateTime value) {
     return FloorDiv(ToMilliseconds(value), 1000) - (-kEpochShift) * 86400;
 }
 
-TDateTime UtcToLocal(TDateTime utc) {
-    const time_t t = static_cast<time_t>(DateTimeToUnix(utc));
-    struct tm lt {};
-    localtime_r(&t, &lt);
-    return FromMilliseconds(ToMilliseconds(utc) + int64_t(lt.tm_gmtoff) * 1000);
+// ---- time zones --------------------------------------------------------
+
+namespace {
+
+constexpr int64_t kUnixEpochMs = int64_t(25569) * kMsDay;  // 1970-01-01 in our milliseconds
+
+class IcuZone final : public TimeZone {
+public:
+    explicit IcuZone(std::unique_ptr<icu::TimeZone> tz) : tz_(std::move(tz)) {}
+    int64_t UtcOffsetMs(int64_t unixMs) const override {
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t raw = 0, dst = 0;
+        tz_->getOffset(static_cast<UDate>(unixMs), false, raw, dst, status);
+        return U_FAILURE(status) ? 0 : int64_t(raw) + dst;
+    }
+    int64_t WallToUnixMs(int64_t wallMs) const override {
+        // ICU's own choice for wall times: a skipped one takes the offset
+        // before the change, a repeated one the offset after it.
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t raw = 0, dst = 0;
+        tz_->getOffset(static_cast<UDate>(wallMs), true, raw, dst, status);
+        return U_FAILURE(status) ? wallMs : wallMs - raw - dst;
+    }
+
+private:
+    std::unique_ptr<icu::TimeZone> tz_;
+};
+
+// Where ICU cannot name the system's zone: the C library's view of it (which
+// looks at the zone file again on each wall-time conversion).
+class LibcZone final : public TimeZone {
+public:
+    int64_t UtcOffsetMs(int64_t unixMs) const override {
+        const time_t t = static_cast<time_t>(FloorDiv(unixMs, 1000));
+        struct tm lt {};
+        if (!localtime_r(&t, &lt))
+            return 0;
+        return int64_t(lt.tm_gmtoff) * 1000;
+    }
+    int64_t WallToUnixMs(int64_t wallMs) const override {
+        const TDateTime wall = FromMilliseconds(wallMs + kUnixEpochMs);
+        const DateParts d = DecodeDate(wall);
+        const TimeParts t = DecodeTime(wall);
+        struct tm lt {};
+        lt.tm_year = d.year - 1900;
+        lt.tm_mon = d.month - 1;
+        lt.tm_mday = d.day;
+        lt.tm_hour = t.hour;
+        lt.tm_min = t.minute;
+        lt.tm_sec = t.second;
+        lt.tm_isdst = -1;
+        return int64_t(mktime(&lt)) * 1000 + t.msec;
+    }
+};
+
+std::shared_ptr<const TimeZone> MakeSystemZone() {
+    std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createDefault());
+    if (!tz || *tz == icu::TimeZone::getUnknown())
+        return std::make_shared<LibcZone>();
+    return std::make_shared<IcuZone>(std::move(tz));
 }
 
-TDateTime LocalToUtc(TDateTime local) {
-    const DateParts d = DecodeDate(local);
-    const TimeParts t = DecodeTime(local);
-    struct tm lt {};
-    lt.tm_year = d.year - 1900;
-    lt.tm_mon = d.month - 1;
-    lt.tm_mday = d.day;
-    lt.tm_hour = t.hour;
-    lt.tm_min = t.minute;
-    lt.tm_sec = t.second;
-    lt.tm_isdst = -1;
-    const time_t secs = mktime(&lt);
-    return FromMilliseconds(ToMilliseconds(UnixToDateTime(secs)) + t.msec);
+std::shared_ptr<const TimeZone>& ZoneStorage() {
+    static std::shared_ptr<const TimeZone> zone;
+    return zone;
+}
+
+}  // namespace
+
+std::shared_ptr<const TimeZone> MakeTimeZone(const std::string& id) {
+    if (id.empty() || id.size() > 128)
+        return nullptr;
+    const icu::UnicodeString name = icu::UnicodeString::fromUTF8(id);
+    std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createTimeZone(name));
+    if (!tz || *tz == icu::TimeZone::getUnknown()) {
+        // A Windows zone ID, through CLDR's table.
+        UErrorCode status = U_ZERO_ERROR;
+        icu::UnicodeString iana;
+        icu::TimeZone::getIDForWindowsID(name, nullptr, iana, status);
+        if (U_FAILURE(status) || iana.isEmpty())
+            return nullptr;
+        tz.reset(icu::TimeZone::createTimeZone(iana));
+        if (!tz || *tz == icu::TimeZone::getUnknown())
+            return nullptr;
+    }
+    return std::make_shared<IcuZone>(std::move(tz));
+}
+
+const TimeZone& SystemTimeZone() {
+    static const std::shared_ptr<const TimeZone> system = MakeSystemZone();
+    return *system;
+}
+
+const TimeZone& CurrentTimeZone() {
+    const auto& z = ZoneStorage();
+    return z ? *z : SystemTimeZone();
+}
+
+void SetCurrentTimeZone(std::shared_ptr<const TimeZone> zone) { ZoneStorage() = std::move(zone); }
+
+TDateTime UtcToLocal(TDateTime utc, const TimeZone& zone) {
+    const int64_t ms = ToMilliseconds(utc);
+    return FromMilliseconds(ms + zone.UtcOffsetMs(ms - kUnixEpochMs));
+}
+
+TDateTime LocalToUtc(TDateTime local, const TimeZone& zone) {
+    const int64_t ms = ToMilliseconds(local);
+    return FromMilliseconds(zone.WallToUnixMs(ms - kUnixEpochMs) + kUnixEpochMs);
 }
 
 // ---- formatting --------------------------------------------------------

@@ -71,8 +71,37 @@ TDateTime IncYear(TDateTime value, int years);
 // Conversions to and from Unix time (seconds since 1970-01-01 UTC).
 TDateTime UnixToDateTime(int64_t seconds);  // as UTC wall time
 int64_t DateTimeToUnix(TDateTime value);     // value read as UTC wall time
-TDateTime UtcToLocal(TDateTime utc);
-TDateTime LocalToUtc(TDateTime local);
+
+// ---- time zones --------------------------------------------------------
+
+// The rules of one place's wall clock. A zone reads its rules when it is
+// made; converting touches neither the environment (TZ) nor a file, so any
+// number of threads may convert at once.
+class TimeZone {
+public:
+    virtual ~TimeZone() = default;
+    // What to add to UTC at this instant (milliseconds since 1970 UTC).
+    virtual int64_t UtcOffsetMs(int64_t unixMs) const = 0;
+    // The UTC instant of a wall time (milliseconds since 1970 read as wall
+    // time). A wall time a change skips counts with the offset before the
+    // change; one that happens twice is its later occurrence.
+    virtual int64_t WallToUnixMs(int64_t wallMs) const = 0;
+};
+
+// A zone of the ICU zone database by its IANA name ("Europe/Berlin") or a
+// Windows zone ID through CLDR's table; nullptr for a name neither knows.
+std::shared_ptr<const TimeZone> MakeTimeZone(const std::string& id);
+// The system's zone, found once per process (TZ, else /etc/localtime).
+const TimeZone& SystemTimeZone();
+// The zone of the suite's local times: the system's unless a test installed
+// another (set it before threads convert).
+const TimeZone& CurrentTimeZone();
+void SetCurrentTimeZone(std::shared_ptr<const TimeZone> zone);  // nullptr: the system's
+
+TDateTime UtcToLocal(TDateTime utc, const TimeZone& zone);
+TDateTime LocalToUtc(TDateTime local, const TimeZone& zone);
+inline TDateTime UtcToLocal(TDateTime utc) { return UtcToLocal(utc, CurrentTimeZone()); }
+inline TDateTime LocalToUtc(TDateTime local) { return LocalToUtc(local, CurrentTimeZone()); }
 
 // ---- formatting --------------------------------------------------------
 

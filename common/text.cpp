@@ -455,21 +455,44 @@ std::u32string Folded(std::string_view s) {
 
 }  // namespace
 
-bool MatchesMask(std::string_view name, std::string_view mask) {
-    if (mask == "*" || mask == "*.*")
+bool MatchWildcard(std::string_view name, std::string_view mask, const MaskRules& rules) {
+    if (rules.starDotStarAll && mask == "*.*")
         return true;
-    const std::u32string n = Folded(name);
-    std::u32string m = Folded(mask);
+    auto chars = [&rules](std::string_view s) {
+        if (rules.unicode)
+            return Folded(s);
+        std::u32string r;
+        r.reserve(s.size());
+        for (const unsigned char c : s)
+            r.push_back(c >= 'A' && c <= 'Z' ? char32_t(c - 'A' + 'a') : char32_t(c));
+        return r;
+    };
+    const std::u32string n = chars(name);
+    std::u32string m = chars(mask);
+    if (rules.starTakesQuestion) {
+        std::u32string kept;
+        bool afterStar = false;
+        for (const char32_t c : m) {
+            if (afterStar && c == U'?')
+                continue;
+            afterStar = c == U'*';
+            kept.push_back(c);
+        }
+        m.swap(kept);
+    }
     if (GlobMatch(n, m))
         return true;
-    const bool nameHasDot = n.find(U'.') != std::u32string::npos;
-    // "name." asks for the name without an extension.
-    if (m.size() > 1 && m.back() == U'.' && !nameHasDot)
+    if (n.find(U'.') != std::u32string::npos)
+        return false;
+    if (rules.bareDotNoExt && m.size() > 1 && m.back() == U'.')
         return GlobMatch(n, m.substr(0, m.size() - 1));
-    // A trailing ".*" also matches a name with no extension at all.
-    if (m.size() > 2 && m.compare(m.size() - 2, 2, U".*") == 0 && !nameHasDot)
+    if (rules.dotStarNoExt && m.size() > 2 && m.compare(m.size() - 2, 2, U".*") == 0)
         return GlobMatch(n, m.substr(0, m.size() - 2));
     return false;
+}
+
+bool MatchesMask(std::string_view name, std::string_view mask) {
+    return MatchWildcard(name, mask, kWindowsMask);
 }
 
 bool MatchesAnyMask(std::string_view name, std::string_view masks) {

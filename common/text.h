@@ -59,9 +59,38 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 // blanks are quoted).
 std::string JoinCommandLine(const std::vector<std::string>& args);
 
-// Windows wildcard matching, without regard to case: "*" any run, "?" one
-// character; "*.*" matches every name, dotted or not, and a mask ending in
-// "." matches the name without an extension.
+// How a wildcard mask reads. Every reading takes "*" as any run and "?" as
+// one character, without regard to case; the rules differ in what a
+// character is and in the extension forms of file masks.
+struct MaskRules {
+    // Characters are UTF-8 code points compared by Unicode case folding;
+    // off, bytes compared with ASCII case only.
+    bool unicode = true;
+    // "*.*" matches every name, dotted or not.
+    bool starDotStarAll = true;
+    // A mask ending in "." matches a name without an extension ("readme."
+    // matches "readme").
+    bool bareDotNoExt = true;
+    // A mask ending in ".*" also matches the name without an extension.
+    bool dotStarNoExt = true;
+    // A "?" right after "*" adds nothing ("rep*?.doc" reads as "rep*.doc").
+    bool starTakesQuestion = false;
+};
+// File names as the desktop's file dialogs match them.
+inline constexpr MaskRules kWindowsMask{};
+// Stored and scanned names as the archive components match them.
+inline constexpr MaskRules kArchiveMask{.unicode = false, .starDotStarAll = false, .bareDotNoExt = true,
+                                         .dotStarNoExt = false, .starTakesQuestion = true};
+// "*" and "?" alone, over bytes (rule texts, addresses).
+inline constexpr MaskRules kPlainMask{.unicode = false, .starDotStarAll = false, .bareDotNoExt = false,
+                                       .dotStarNoExt = false, .starTakesQuestion = false};
+
+// The one wildcard matcher. Linear in name and mask for each star, so crafted
+// masks cannot make it backtrack without end.
+bool MatchWildcard(std::string_view name, std::string_view mask, const MaskRules& rules);
+
+// Windows wildcard matching (kWindowsMask): "*.*" matches every name, dotted
+// or not, and a mask ending in "." matches the name without an extension.
 bool MatchesMask(std::string_view name, std::string_view mask);
 // Several masks separated by ";" (blanks around them ignored).
 bool MatchesAnyMask(std::string_view name, std::string_view masks);

@@ -21,29 +21,7 @@ std::string StrAfter(std::string_view str, std::string_view sub) {
     return p == std::string_view::npos ? std::string() : std::string(str.substr(p + sub.size()));
 }
 
-static char Up(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
-
-bool CheckWildcard(std::string_view text, std::string_view pat) {
-    // Greedy match remembering only the last "*": a later star makes every
-    // earlier choice final, so no path is tried twice.
-    size_t t = 0, p = 0, starP = std::string_view::npos, starT = 0;
-    while (t < text.size()) {
-        if (p < pat.size() && (pat[p] == '?' || (pat[p] != '*' && Up(pat[p]) == Up(text[t])))) {
-            ++t;
-            ++p;
-        } else if (p < pat.size() && pat[p] == '*') {
-            starP = p++;
-            starT = t;
-        } else if (starP != std::string_view::npos) {
-            p = starP + 1;
-            t = ++starT;
-        } else {
-            return false;
-        }
-    }
-    while (p < pat.size() && pat[p] == '*') ++p;
-    return p == pat.size();
-}
+bool CheckWildcard(std::string_view text, std::string_view pat) { return MatchWildcard(text, pat, kPlainMask); }
 
 std::string CharsToHex(std::string_view str, std::string_view chars) {
     std::string out;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/folders.h"
+#include "common/bytes.h"
 #include "common/text.h"
 
 namespace telvo {
@@ -14,15 +15,6 @@ namespace {
 constexpr double kStreamVersion = 1.91;
 constexpr const char* kBadData = "The data is incorrect";
 
-void PutLE(std::string& out, uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-uint64_t GetLE(std::string_view in, int bytes) {
-    uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i) v |= uint64_t(static_cast<unsigned char>(in[i])) << (8 * i);
-    return v;
-}
 
 int64_t SignExtend(uint64_t v, int bytes) {
     if (bytes >= 8 || bytes <= 0) return static_cast<int64_t>(v);
@@ -113,14 +105,14 @@ std::optional<std::string> ConvertFixed(std::string_view raw, FieldType from, co
     if (from == to.type && static_cast<int32_t>(raw.size()) == size) return std::string(raw);
     std::string out;
     if (IsIntegerType(from) && IsIntegerType(to.type) && raw.size() >= 1 && raw.size() <= 8) {
-        PutLE(out, static_cast<uint64_t>(SignExtend(GetLE(raw, static_cast<int>(raw.size())),
+        AppendLE(out, static_cast<uint64_t>(SignExtend(GetLE(raw, static_cast<int>(raw.size())),
                                                     static_cast<int>(raw.size()))),
               size);
         return out;
     }
     if (from == FieldType::Boolean && to.type == FieldType::Boolean) {
         bool v = raw.find_first_not_of('\0') != std::string_view::npos;
-        PutLE(out, v ? 1 : 0, 2);
+        AppendLE(out, v ? 1 : 0, 2);
         return out;
     }
     return std::nullopt;
@@ -372,7 +364,7 @@ void TMemData::SetInteger(std::string_view field, int64_t value) {
     Value& v = Writable(field, def);
     if (IsIntegerType(def->type)) {
         std::string out;
-        PutLE(out, static_cast<uint64_t>(value), def->size);
+        AppendLE(out, static_cast<uint64_t>(value), def->size);
         v = out;
     } else if (def->type == FieldType::Boolean) {
         SetBoolean(field, value != 0);
@@ -391,7 +383,7 @@ void TMemData::SetBoolean(std::string_view field, bool value) {
         return;
     }
     std::string out;
-    PutLE(out, value ? 1 : 0, 2);
+    AppendLE(out, value ? 1 : 0, 2);
     v = out;
 }
 
@@ -401,7 +393,7 @@ void TMemData::SetFloat(std::string_view field, double value) {
     if (def->type == FieldType::Float || def->type == FieldType::Currency ||
         def->type == FieldType::DateTime) {
         std::string out;
-        PutLE(out, std::bit_cast<uint64_t>(value), 8);
+        AppendLE(out, std::bit_cast<uint64_t>(value), 8);
         v = out;
     } else {
         SetInteger(field, static_cast<int64_t>(std::llround(value)));
@@ -410,13 +402,13 @@ void TMemData::SetFloat(std::string_view field, double value) {
 
 std::string TMemData::SaveToBytes() const {
     std::string out = "Ver";
-    PutLE(out, std::bit_cast<uint64_t>(kStreamVersion), 8);
-    PutLE(out, fields_.size(), 4);
+    AppendLE(out, std::bit_cast<uint64_t>(kStreamVersion), 8);
+    AppendLE(out, fields_.size(), 4);
     for (const auto& f : fields_) {
         if (f.name.size() > 254) throw EMemDataError("Field name too long: " + f.name);
-        PutLE(out, static_cast<uint32_t>(IsBlobType(f.type) ? 0 : f.size), 4);
-        PutLE(out, static_cast<uint16_t>(f.type), 2);
-        PutLE(out, f.name.size() + 1, 2);
+        AppendLE(out, static_cast<uint32_t>(IsBlobType(f.type) ? 0 : f.size), 4);
+        AppendLE(out, static_cast<uint16_t>(f.type), 2);
+        AppendLE(out, f.name.size() + 1, 2);
         out += f.name;
         out.push_back('\0');
     }
@@ -426,17 +418,17 @@ std::string TMemData::SaveToBytes() const {
             const FieldDef& f = fields_[i];
             const Value& v = rec[i];
             if (IsBlobType(f.type)) {
-                PutLE(out, v ? v->size() : 0, 4);
+                AppendLE(out, v ? v->size() : 0, 4);
                 if (v) out += *v;
             } else if (IsTextType(f.type)) {
                 out.push_back(v ? 1 : 0);
                 if (!v) continue;
                 if (f.type == FieldType::WideString) {
                     std::u16string w = Utf8ToUtf16(*v);
-                    PutLE(out, w.size(), 4);
-                    for (char16_t c : w) PutLE(out, c, 2);
+                    AppendLE(out, w.size(), 4);
+                    for (char16_t c : w) AppendLE(out, c, 2);
                 } else {
-                    PutLE(out, v->size(), 4);
+                    AppendLE(out, v->size(), 4);
                     out += *v;
                 }
             } else {

@@ -1,5 +1,6 @@
 #include "platform/channel.h"
 
+#include "common/bytes.h"
 #include "common/text.h"
 #include "platform/posix_util.h"
 
@@ -18,15 +19,6 @@ namespace {
 // one little-endian int64.
 constexpr size_t kFrameSize = 4 + 8 + 8;
 
-void PutLE(unsigned char* p, uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-uint64_t GetLE(const unsigned char* p, int bytes) {
-    uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
-    return v;
-}
 
 // Class names compare without regard to case, as window classes always have.
 std::string ClassKey(const std::string& windowClass) {

@@ -1,5 +1,5 @@
 #pragma once
-// Byte-order helpers and the file layer under the engine: positional I/O,
+// The file layer under the engine: positional I/O,
 // a read mapping that follows growth by other processes, and byte-range
 // locks that belong to the open file (so two tables in one process exclude
 // each other like two processes do).
@@ -8,26 +8,10 @@
 #include <cstdint>
 #include <string>
 
+#include "common/bytes.h"
 #include "xbase.h"
 
 namespace telvo::xbase::detail {
-
-inline uint16_t GetLE16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t GetLE32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-inline uint32_t GetBE32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-inline uint16_t GetBE16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
-inline void PutLE16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-inline void PutLE32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-inline void PutBE32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
-}
-inline void PutBE16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); }
 
 [[noreturn]] void Fail(const std::string& path, const std::string& what);
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "archive/engine/zipcrypt.h"
 
@@ -115,6 +116,8 @@ int TZipCommon::ReadBlock(TStream32& stream, void* buffer, int count, int crcWid
     try {
         n = stream.Read(buffer, count);
     } catch (...) {
+        // The data ends here; the reason is reported, not taken for an end.
+        ReportCurrentException(CurrentFile.empty() ? ArchiveFile : CurrentFile);
         n = 0;
     }
     if (n < 0) n = 0;
@@ -239,7 +242,8 @@ void TZipCommon::DoProgress(int64_t archiveTotal, int64_t fileTotal, int64_t fil
         LastArchivePercent = Percent64(archiveTotal - BytesToDo, archiveTotal);
         if (ProgressMethod) ProgressMethod(LastFilePercent, LastArchivePercent);
     } catch (...) {
-        // A failing progress display must not end the operation.
+        // A failing progress display must not end the operation, but it is told.
+        ReportCurrentException(CurrentFile);
     }
 }
 
@@ -273,6 +277,22 @@ void TZipCommon::DoError(const std::string& fileName, const std::string& extende
         throw;
     }
     Timer.Resume();
+}
+
+void TZipCommon::ReportCurrentException(const std::string& fileName) {
+    try {
+        throw;
+    } catch (const E_RAISE&) {
+        // Reported by RaiseError already.
+    } catch (const EStreamError& e) {
+        DoError(fileName, e.what(), VolumeName, msg::StreamError);
+    } catch (const std::bad_alloc&) {
+        DoError(fileName, "", VolumeName, msg::OutOfMemory);
+    } catch (const std::exception& e) {
+        DoError(fileName, e.what(), VolumeName, msg::UnknownError);
+    }
+    // Anything else is no failure of ours but a signal of the caller (a
+    // job's cancel, say): it travels on.
 }
 
 bool TZipCommon::CloseOutStream(std::unique_ptr<TStream32>& stream) {
@@ -341,11 +361,12 @@ int TZipCommon::CreateTempArchive(const std::string& folder, std::string& name) 
 void TZipCommon::RemoveStaleTemporaries() {
     try {
         RemoveStaleTempFiles(GetTempDir(), false);
-    } catch (...) {
-        // No temporary folder: nothing of ours can lie there.
+    } catch (const std::exception&) {
+        // No temporary folder: nothing of ours can lie there, and nothing
+        // failed; an operation that needs the folder reports its absence.
     }
     if (ArchiveFile.empty()) return;
-    const std::string folder = FolderOfPath(ArchiveFile);
+    const std::string folder = FolderOf(ArchiveFile);
     RemoveStaleTempFiles(folder.empty() ? std::string("./") : folder, true);
 }
 
@@ -404,7 +425,7 @@ bool TZipCommon::MoveTempFile(TStream32* tempStream, const std::string& archive,
         source = ownSource.get();
     }
     if (!source) return false;
-    std::string sibling = FolderOfPath(archive);
+    std::string sibling = FolderOf(archive);
     sibling = (sibling.empty() ? std::string("./") : sibling) + ".arcXXXXXX";
     // Locked while it lives, so no other component takes it for a leftover.
     const int fd = CreateLockedTempFile(sibling);

@@ -271,6 +271,12 @@ public:
                                          const std::string& volumeId, int eCode);
     virtual void DoError(const std::string& fileName, const std::string& extendedMsg,
                          const std::string& volumeId, int eCode);
+    // Inside a catch block: reports the failure being handled through
+    // DoError, so that none ends unreported. An E_RAISE was reported where it
+    // was raised and is left alone; any other failure gets the table constant
+    // that fits it (a stream failure, memory, else an unknown error) with its
+    // own text. What is no std::exception (a job's cancel) travels on.
+    void ReportCurrentException(const std::string& fileName);
 
     bool IsFileOutput() const { return OutputMode == omFiles; }
     // Closes an output by mode: files are freed (false when closing fails).

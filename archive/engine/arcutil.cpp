@@ -1,5 +1,6 @@
 #include "archive/engine/arcutil.h"
 
+#include "common/datetime.h"
 #include "common/text.h"
 
 #include <dirent.h>
@@ -99,6 +100,18 @@ TDateTime EncodeDT(int y, int mo, int d, int h, int mi, int s) {
     return double(DaysFromCivil(y, unsigned(mo), unsigned(d)) + kUnixEpochAsDate) +
            (h * 3600 + mi * 60 + s) / 86400.0;
 }
+
+// Seconds from 1970 within which a time has a zone offset (about 3 million
+// years); values past it are no dates a header can mean and stay as they are.
+constexpr int64_t kZoneRange = int64_t(1) << 46;
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// Seconds since 1970 on the wall clock to a date value, encoded as EncodeDT does.
+TDateTime SecondsToDate(int64_t wall) {
+    const int64_t days = FloorDiv(wall, 86400);
+    return double(days + kUnixEpochAsDate) + double(wall - days * 86400) / 86400.0;
+}
 }  // namespace
 
 const uint32_t CrcTable32[256] = {
@@ -168,89 +181,34 @@ uint32_t DateTimeToDosDateTime(TDateTime value) {
            (uint32_t(h) << 11) | (uint32_t(mi) << 5) | uint32_t(s / 2);
 }
 
+// Local and UTC go through the one zone layer (common/datetime), which reads
+// the zone once per process instead of once per entry.
 uint32_t FileTimeToDosDateTime(int64_t unixSeconds) {
-    time_t t = time_t(unixSeconds);
-    struct tm lt {};
-    if (!localtime_r(&t, &lt)) return 0x00210000;
-    return DateTimeToDosDateTime(
-        EncodeDT(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec));
+    return DateTimeToDosDateTime(UtcToLocal(double(unixSeconds) / 86400.0 + kUnixEpochAsDate));
 }
-
-namespace {
-// mktime reads the zone file again on every call (a stat of /etc/localtime
-// per entry). The start of each hour is asked of it once and kept; a time
-// within the hour is that start plus its minutes and seconds when the zone
-// reads it back the same (localtime_r keeps the zone it read first);
-// otherwise, as at a change of offset inside the hour, mktime decides.
-int64_t HourStartCached(uint32_t dos, int64_t (*convert)(uint32_t)) {
-    struct Slot {
-        uint32_t Key = 0xFFFFFFFFu;
-        int64_t Start = 0;
-    };
-    thread_local Slot slots[64];
-    const uint32_t key = dos >> 11;
-    Slot& slot = slots[key % 64];
-    if (slot.Key != key) {
-        slot.Start = convert(key << 11);
-        slot.Key = key;
-    }
-    return slot.Start;
-}
-
-int64_t DosToLocalMktime(uint32_t dos) {
-    int y, mo, d, h, mi, s;
-    DecodeDateTime(DosDateTimeToDateTime(dos), y, mo, d, h, mi, s);
-    struct tm lt {};
-    lt.tm_year = y - 1900;
-    lt.tm_mon = mo - 1;
-    lt.tm_mday = d;
-    lt.tm_hour = h;
-    lt.tm_min = mi;
-    lt.tm_sec = s;
-    lt.tm_isdst = -1;
-    return int64_t(mktime(&lt));
-}
-}  // namespace
 
 int64_t DosDateTimeToFileTime(uint32_t dos) {
-    const int64_t start = HourStartCached(dos, DosToLocalMktime);
-    const int minute = int((dos >> 5) & 63), second = int((dos & 31) * 2);
-    const time_t t = time_t(start + minute * 60 + second);
-    struct tm back {};
-    if (minute < 60 && second < 60 && localtime_r(&t, &back) && back.tm_min == minute && back.tm_sec == second &&
-        back.tm_hour == int((dos >> 11) & 31) && back.tm_mday == int((dos >> 16) & 31) &&
-        back.tm_mon + 1 == int((dos >> 21) & 15) && back.tm_year + 1900 == int(1980 + (dos >> 25)))
-        return int64_t(t);
-    return DosToLocalMktime(dos);
+    return std::llround((LocalToUtc(DosDateTimeToDateTime(dos)) - kUnixEpochAsDate) * 86400.0);
 }
 
 TDateTime LocalToUtc(TDateTime value) {
     int y, mo, d, h, mi, s;
     DecodeDateTime(value, y, mo, d, h, mi, s);
-    struct tm lt {};
-    lt.tm_year = y - 1900;
-    lt.tm_mon = mo - 1;
-    lt.tm_mday = d;
-    lt.tm_hour = h;
-    lt.tm_min = mi;
-    lt.tm_sec = s;
-    lt.tm_isdst = -1;
-    time_t t = mktime(&lt);
-    return double(int64_t(t)) / 86400.0 + kUnixEpochAsDate;
+    int64_t t = DaysFromCivil(y, unsigned(mo), unsigned(d)) * 86400 + h * 3600 + mi * 60 + s;
+    if (t > -kZoneRange && t < kZoneRange) t = FloorDiv(telvo::CurrentTimeZone().WallToUnixMs(t * 1000), 1000);
+    return double(t) / 86400.0 + kUnixEpochAsDate;
 }
 
 TDateTime UtcToLocal(TDateTime value) {
-    time_t t = time_t(std::llround((value - kUnixEpochAsDate) * 86400.0));
-    struct tm lt {};
-    if (!localtime_r(&t, &lt)) return value;
-    return EncodeDT(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec);
+    const double seconds = (value - kUnixEpochAsDate) * 86400.0;
+    if (!(seconds > -kZoneRange && seconds < kZoneRange)) return value;
+    const int64_t t = std::llround(seconds);
+    return SecondsToDate(t + FloorDiv(telvo::CurrentTimeZone().UtcOffsetMs(t * 1000), 1000));
 }
 
 TDateTime NowDateTime() {
-    time_t t = time(nullptr);
-    struct tm lt {};
-    localtime_r(&t, &lt);
-    return EncodeDT(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec);
+    // The suite's clock, so that tests can set the time; whole seconds as before.
+    return SecondsToDate(FloorDiv(telvo::ToMilliseconds(telvo::Now()), 1000) - kUnixEpochAsDate * 86400);
 }
 
 int64_t DateTimeToUnixTime(TDateTime local) {
@@ -361,11 +319,6 @@ std::string LowerAscii(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return s;
-}
-
-std::string FolderOfPath(const std::string& path) {
-    const size_t p = path.find_last_of('/');
-    return p == std::string::npos ? std::string() : path.substr(0, p + 1);
 }
 
 std::string ZipNameToUtf8(const std::string& stored, uint16_t flags, bool translate) {

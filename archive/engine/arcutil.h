@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/bytes.h"  // GetLE16/32/64, PutLE16/32/64
+#include "common/text.h"
+
 namespace telvo::arc {
 
 class TStream32;
@@ -73,8 +76,10 @@ std::string ToArchiveName(const std::string& name, bool translate);
 std::string ZipNameToUtf8(const std::string& stored, uint16_t flags, bool translate);
 int FirstDotPos(const std::string& name);
 std::string LowerAscii(std::string s);
-// The folder part of a path with its trailing "/", or empty.
-std::string FolderOfPath(const std::string& path);
+// The folder part of a path or stored name with its trailing "/" (empty when
+// it has none), and the name after it.
+inline std::string FolderOf(std::string_view path) { return telvo::ExtractFilePath(path); }
+inline std::string FileOf(std::string_view path) { return telvo::ExtractFileName(path); }
 std::string ChangeFirstExt(const std::string& name, const std::string& ext);
 std::string SplitAt(std::string& text, char separator);
 void SplitToStrings(const std::string& text, std::vector<std::string>& list);
@@ -123,18 +128,11 @@ std::string Deflate64LevelName(int flags);
 void PumpMessages();
 
 // Little-endian field access for byte records.
-inline uint16_t GetLE16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t GetLE32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-inline uint64_t GetLE64(const uint8_t* p) { return GetLE32(p) | (uint64_t(GetLE32(p + 4)) << 32); }
-inline void PutLE16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-inline void PutLE32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-inline void PutLE64(uint8_t* p, uint64_t v) {
-    PutLE32(p, uint32_t(v));
-    PutLE32(p + 4, uint32_t(v >> 32));
-}
+using telvo::GetLE16;
+using telvo::GetLE32;
+using telvo::GetLE64;
+using telvo::PutLE16;
+using telvo::PutLE32;
+using telvo::PutLE64;
 
 }  // namespace telvo::arc

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -27,6 +28,34 @@ struct TDecoderIO {
     // Per-file progress: produced or consumed so far against the total.
     std::function<void(int64_t done, int64_t total)> Progress;
     bool cancelled() const { return Cancel && *Cancel; }
+};
+
+// A decoder fed from bytes already in memory; what it writes is kept in Out
+// (or, with keep false, only counted in Written).
+struct TMemoryIO {
+    TMemoryIO(const uint8_t* data, size_t size, bool keep = true) : Data(data), Size(size) {
+        io.Read = [this](uint8_t* b, int count) {
+            const size_t k = std::min(size_t(std::max(count, 0)), Size - Pos);
+            if (k) std::memcpy(b, Data + Pos, k);
+            Pos += k;
+            return int(k);
+        };
+        io.Write = [this, keep](const uint8_t* b, int count) {
+            if (keep) Out.insert(Out.end(), b, b + count);
+            Written += count;
+            return true;
+        };
+        io.Cancel = &Cancelled;
+    }
+    TMemoryIO(const TMemoryIO&) = delete;
+    TMemoryIO& operator=(const TMemoryIO&) = delete;
+
+    const uint8_t* Data;
+    size_t Size, Pos = 0;
+    std::vector<uint8_t> Out;
+    int64_t Written = 0;
+    bool Cancelled = false;
+    TDecoderIO io;
 };
 
 struct TEntryRecord {
@@ -56,7 +85,8 @@ int ExplodeData(TDecoderIO& io, const TEntryRecord& entry);
 
 // compress (.Z) data after its two magic bytes were read: the flags byte
 // comes first. Answers true when the data ended normally; raises E_RAISE
-// 25139 for reserved flags or widths above 16 and 25140 for a bad first code.
+// msg::IncompleteCodeSet for reserved flags or widths above 16 and
+// msg::CorruptInput for a bad first code.
 bool LzwDecodeData(TDecoderIO& io, int64_t size);
 
 // The decoders' input: bytes from a read callback, fetched a block at a

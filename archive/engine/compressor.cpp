@@ -117,7 +117,7 @@ std::string TCustomCClass::GetCommonRoot() const {
     std::string root;
     bool first = true;
     for (const auto& spec : FileSpec) {
-        const std::string f = FolderOfPath(ToUnixSlashes(spec));
+        const std::string f = FolderOf(ToUnixSlashes(spec));
         if (first) {
             root = f;
             first = false;
@@ -125,7 +125,7 @@ std::string TCustomCClass::GetCommonRoot() const {
         }
         size_t n = 0;
         while (n < root.size() && n < f.size() && std::tolower(uint8_t(root[n])) == std::tolower(uint8_t(f[n]))) ++n;
-        root = FolderOfPath(root.substr(0, n));
+        root = FolderOf(root.substr(0, n));
     }
     return root;
 }
@@ -216,7 +216,7 @@ bool TCustomCClass::InitCompress() {
 }
 
 int TCustomCClass::RunCompress() {
-    const std::string folder = FolderOfPath(ArchiveFile);
+    const std::string folder = FolderOf(ArchiveFile);
     if (!folder.empty() && !DirExists(folder)) {
         DoError(ArchiveFile, folder, "0", msg::InvalidDirectory);
         return CompressedCount;
@@ -235,6 +235,7 @@ int TCustomCClass::RunCompress() {
             DoError(ArchiveFile, "", "0", msg::ErrorReading);
             CompressedCount = DeletedCount = 0;
         } catch (const std::exception&) {
+            ReportCurrentException(ArchiveFile);
             CompressedCount = DeletedCount = 0;
         }
         if (FileExists(ArchiveFile) && Switch == swMove && !GetCancel()) {
@@ -393,7 +394,7 @@ bool TCustomCClass::WriteArchive(TCompHeaderObj& list) {
     }
     if (!ok && (CompressedCount > 0 || DeletedCount > 0)) {
         // The archive could not be put in place: nothing counts as written.
-        DoError(ArchiveFile, "", "0", 25350);
+        DoError(ArchiveFile, "", "0", msg::ErrorUpdating);
         CompressedCount = DeletedCount = 0;
     }
     ReportNewEntries(list);
@@ -451,7 +452,7 @@ bool TCustomCClass::AcceptFile(const std::string& folder, const TFindData& fd, T
     const std::string stored = GetStoredName(full, ScanRoot);
     for (const auto& maskIn : ExcludeSpec) {
         const std::string mask = ToUnixSlashes(maskIn);
-        const std::string mfolder = FolderOfPath(mask), mname = mask.substr(mfolder.size());
+        const std::string mfolder = FolderOf(mask), mname = mask.substr(mfolder.size());
         bool hit;
         if (mfolder.empty()) {
             hit = MatchesMask(fd.Name, mname);
@@ -753,7 +754,7 @@ bool TCustomCClass::CompressItem(TStream32& newStream, int index, bool& done, TC
             std::string newName = EntryStoredName;
             OnRenameFile(EntryStoredName, newName);
             if (newName.empty() || newName == EntryStoredName) break;
-            const std::string withFolder = FolderOfPath(EntryStoredName) + newName.substr(FolderOfPath(newName).size());
+            const std::string withFolder = FolderOf(EntryStoredName) + newName.substr(FolderOf(newName).size());
             if (list.IndexOfName(withFolder) >= 0) continue;
             EntryStoredName = withFolder;
             break;

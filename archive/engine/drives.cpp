@@ -22,7 +22,7 @@ bool AskRetry(const std::string& drive, const std::string& reason) {
 #ifdef TELVO_HAVE_PLATFORM
     std::string root = drive;
     if (root.empty() || root.back() != '/') root += '/';
-    const std::string text = root + " " + ArcMessage(25170) + "\r\n\r\n" + reason;
+    const std::string text = root + " " + ArcMessage(msg::NotAccessible) + "\r\n\r\n" + reason;
     return platform::showMessage(platform::MessageKind::Confirmation, text) == platform::MessageAnswer::Yes;
 #else
     (void)drive;
@@ -107,12 +107,12 @@ bool TDiskManager::ReadDriveInfo(const std::string& drive) {
     int retries = 0;
     while (!f.DiskPresent) {
         if (++retries > kMaxRetries) {
-            report(25170);
+            report(msg::NotAccessible);
             return false;
         }
         bool abort = true;
         if (!DiskInDrvEvent || !DiskInDrvEvent(abort)) {
-            report(25170);
+            report(msg::NotAccessible);
             return false;
         }
         if (abort) {
@@ -126,12 +126,12 @@ bool TDiskManager::ReadDriveInfo(const std::string& drive) {
     retries = 0;
     while (f.DriveType == 2 && f.WriteProtected) {
         if (++retries > kMaxRetries) {
-            report(25171);
+            report(msg::WriteProtected);
             return false;
         }
         bool abort = true;
         if (!WriteProtectEvent || !WriteProtectEvent(abort)) {
-            report(25171);
+            report(msg::WriteProtected);
             return false;
         }
         if (abort) {
@@ -143,13 +143,13 @@ bool TDiskManager::ReadDriveInfo(const std::string& drive) {
     retries = 0;
     while (f.InfoReadable == false) {
         if (++retries > kMaxRetries || !AskRetry(drive, f.ErrorText)) {
-            report(25170);
+            report(msg::NotAccessible);
             return false;
         }
         f = DriveInfoProvider().Query(drive);
     }
     if (f.DriveType == 1) {
-        report(25170);
+        report(msg::NotAccessible);
         return false;
     }
     VolumeLabel = f.VolumeLabel;

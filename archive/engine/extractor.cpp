@@ -16,14 +16,6 @@
 namespace telvo::arc {
 
 namespace {
-std::string FolderOf(const std::string& name) {
-    const size_t p = name.find_last_of("/\\:");
-    return p == std::string::npos ? std::string() : name.substr(0, p + 1);
-}
-std::string FileOf(const std::string& name) {
-    const size_t p = name.find_last_of("/\\:");
-    return p == std::string::npos ? name : name.substr(p + 1);
-}
 // An output file that closes its handle when freed.
 class TOutputFile : public THandleStream32 {
 public:
@@ -223,7 +215,7 @@ bool TCustomDClass::SetCurrentFile(const std::string& storedName) {
 
 bool TCustomDClass::OpenArchive(std::unique_ptr<TStream32>& stream) {
     if (ArchiveFile.empty()) {
-        DoError(ArchiveFile, "", "0", 25192);
+        DoError(ArchiveFile, "", "0", msg::FileNotFound);
         return false;
     }
     if (ArcType == atZipDS || ArcType == atZipMV) {
@@ -265,7 +257,7 @@ int TCustomDClass::RunExtract(TStream32* stream) {
     } catch (const E_RAISE&) {
         // Already reported through OnError.
     } catch (const EStreamError& e) {
-        DoError(ArchiveFile, e.what(), VolumeName, 25310);
+        DoError(ArchiveFile, e.what(), VolumeName, msg::StreamError);
     }
     CloseTarget();
     Timer.Stop();
@@ -393,7 +385,7 @@ bool TCustomDClass::CheckPassword(TStream32& stream) {
         OnGetPassword(CurrentFile, pw, tryAgain);
         Timer.Resume();
         if (!tryAgain) {
-            DoError(CurrentFile, "User canceled", VolumeName, 26517);
+            DoError(CurrentFile, "User canceled", VolumeName, msg::InvalidPassword);
             break;
         }
         if (test(pw)) {
@@ -401,7 +393,7 @@ bool TCustomDClass::CheckPassword(TStream32& stream) {
             return true;
         }
         Crc32Register = kCrc32Start;
-        DoError(CurrentFile, "", VolumeName, 26517);
+        DoError(CurrentFile, "", VolumeName, msg::InvalidPassword);
         Password.clear();
     }
     PasswordFailed = true;
@@ -507,7 +499,7 @@ void TCustomDClass::CloseOutputFile(std::unique_ptr<TStream32>& stream, const st
         // Through the handle: the name may lead elsewhere by now.
         struct stat st {};
         if (readOnly && ::fstat(out->FHandle, &st) == 0) ::fchmod(out->FHandle, st.st_mode & ~mode_t(0222));
-        if (!out->Close()) DoError(fileName, "", VolumeName, 25138);
+        if (!out->Close()) DoError(fileName, "", VolumeName, msg::ErrorClosing);
         stream.reset();
         return;
     }
@@ -574,19 +566,6 @@ bool TCustomDClass::MatchFileSpecPath(const std::string& nameIn, std::vector<std
     return false;
 }
 
-TDecoderIO TCustomDClass::MakeDecoderIO(TStream32& source, TStream32* output, int crcWidth, bool decrypt) {
-    TDecoderIO io;
-    io.Read = [this, &source, decrypt](uint8_t* b, int n) { return ReadBlock(source, b, n, 0, decrypt); };
-    io.Write = [this, output, crcWidth](const uint8_t* b, int n) {
-        return WriteBlock(output, b, true, n, crcWidth) == n;
-    };
-    io.Cancel = CancelPtr;
-    io.RestartCheck = [this] { Crc32Register = kCrc32Start; };
-    io.Progress = [this](int64_t done, int64_t total) { DoProgress(ArchiveTotal, total, done); };
-    return io;
-}
-
-namespace {
 TDecoderIO ComponentIO(TZipCommon& c, TStream32& source, TStream32* output, int crcWidth, bool decrypt) {
     TDecoderIO io;
     io.Read = [&c, &source, decrypt](uint8_t* b, int n) { return c.ReadBlock(source, b, n, 0, decrypt); };
@@ -598,7 +577,10 @@ TDecoderIO ComponentIO(TZipCommon& c, TStream32& source, TStream32* output, int 
     io.Progress = [&c](int64_t done, int64_t total) { c.DoProgress(c.ArchiveTotal, total, done); };
     return io;
 }
-}  // namespace
+
+TDecoderIO TCustomDClass::MakeDecoderIO(TStream32& source, TStream32* output, int crcWidth, bool decrypt) {
+    return ComponentIO(*this, source, output, crcWidth, decrypt);
+}
 
 bool InflateEntry(TZipCommon& component, TStream32& source, TStream32* output, TEntryRecord& entry,
                   int crcWidth, bool deflate64) {
@@ -614,9 +596,24 @@ int ExplodeEntry(TZipCommon& component, TStream32& source, TStream32* output, co
     return ExplodeData(io, entry);
 }
 
+namespace {
+// The decoders raise E_RAISE with no component to tell; through a component
+// the failure is reported first and then travels as before (a cancelled
+// component only answers false).
+template <class Decode>
+bool Reported(TZipCommon& component, Decode decode) {
+    try {
+        return decode();
+    } catch (const E_RAISE& e) {
+        component.RaiseError(component.CurrentFile, "", component.VolumeName, e.code());
+        return false;
+    }
+}
+}  // namespace
+
 bool LzwDecode(TZipCommon& component, TStream32& source, TStream32* output, int64_t size) {
     TDecoderIO io = ComponentIO(component, source, output, 32, false);
-    return LzwDecodeData(io, size);
+    return Reported(component, [&] { return LzwDecodeData(io, size); });
 }
 
 void LzhSetup(TZipCommon& component, int crcWidth, int dicBits, int pBit, int mode) {
@@ -626,12 +623,12 @@ void LzhSetup(TZipCommon& component, int crcWidth, int dicBits, int pBit, int mo
 bool LzhDecode(TZipCommon& component, TStream32& source, TStream32* output, const TEntryRecord& entry) {
     const TLzhSettings s = component.Lzh;
     TDecoderIO io = ComponentIO(component, source, output, s.CrcWidth, s.Params.Mode == 1 || s.Params.Mode == 2);
-    return LzhDecodeData(io, entry, s.Params);
+    return Reported(component, [&] { return LzhDecodeData(io, entry, s.Params); });
 }
 
 bool DecodeLh1(TZipCommon& component, TStream32& source, TStream32* output, const TEntryRecord& entry) {
     TDecoderIO io = ComponentIO(component, source, output, 16, false);
-    return DecodeLh1Data(io, entry);
+    return Reported(component, [&] { return DecodeLh1Data(io, entry); });
 }
 
 bool LzhEncode(TZipCommon& component, TStream32& source, TStream32& target, int dicBits, int crcWidth,
@@ -652,6 +649,7 @@ bool LzhEncode(TZipCommon& component, TStream32& source, TStream32& target, int 
     } catch (const E_RAISE&) {
         throw;
     } catch (...) {
+        component.ReportCurrentException(component.CurrentFile);
         return false;
     }
 }

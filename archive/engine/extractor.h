@@ -68,7 +68,7 @@ public:
     }
 
     // The output path of a stored name, always inside ExtractDir: a root or
-    // drive is dropped; a name with a ".." component is refused (25245) and
+    // drive is dropped; a name with a ".." component is refused (msg::InvalidFileName) and
     // CurrentFile is left empty.
     bool SetCurrentFile(const std::string& storedName);
     bool BeginFile(bool isFolder);
@@ -124,6 +124,12 @@ private:
 
 // The published face of every extractor.
 class TUnBase : public TCustomDClass {};
+
+// The one adapter between a component and the engine's decoders: reads go
+// through its ReadBlock (deciphering when asked), writes through its
+// WriteBlock (output mode and running CRC of crcWidth bits), with its cancel
+// flag and progress.
+TDecoderIO ComponentIO(TZipCommon& component, TStream32& source, TStream32* output, int crcWidth, bool decrypt);
 
 // Routines named as the formats call them.
 bool InflateEntry(TZipCommon& component, TStream32& source, TStream32* output, TEntryRecord& entry,

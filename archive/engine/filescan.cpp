@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "archive/engine/arcutil.h"
+#include "common/text.h"
 
 namespace telvo::arc {
 
@@ -20,9 +21,8 @@ std::string Upper(std::string s) {
 }
 // Folder part (with "/") and name part of a spec entry.
 void SplitSpec(const std::string& spec, std::string& folder, std::string& name) {
-    const size_t p = spec.find_last_of('/');
-    folder = p == std::string::npos ? std::string() : spec.substr(0, p + 1);
-    name = p == std::string::npos ? spec : spec.substr(p + 1);
+    folder = FolderOf(spec);
+    name = FileOf(spec);
 }
 std::string ExtOf(const std::string& name) {
     const size_t p = name.find_last_of('.');
@@ -44,60 +44,20 @@ bool GetFindData(const std::string& folder, const std::string& name, TFindData& 
     return true;
 }
 
-TInternalMask::TInternalMask(const std::string& mask) {
-    FEndsWithDot = !mask.empty() && mask.back() == '.';
-    bool star = false;
-    for (char c : mask) {
-        if (c == '*') {
-            star = true;
-        } else if (c == '?') {
-            if (star) continue;  // "?" right after "*" adds nothing
-            FElements.push_back({false, true, false, 0});
-        } else {
-            FElements.push_back({star, false, false, Up(c)});
-            star = false;
-        }
-    }
-    FElements.push_back({star, false, true, 0});
-}
+TInternalMask::TInternalMask(const std::string& mask) : FMask(mask) {}
 
-bool TInternalMask::Matches(const std::string& nameIn) const {
-    std::string name = nameIn;
-    if (FEndsWithDot && name.find('.') == std::string::npos) name += '.';
-    const std::string n = Upper(name);
-    // Tokens: a star before an element becomes its own token.
-    struct Tok {
-        int kind;  // 0 star, 1 any, 2 literal
-        char ch;
-    };
-    std::vector<Tok> t;
-    for (const auto& el : FElements) {
-        if (el.Star) t.push_back({0, 0});
-        if (el.End) break;
-        t.push_back({el.AnyChar ? 1 : 2, el.Ch});
-    }
-    size_t i = 0, j = 0, match = 0;
-    long star = -1;
-    while (i < n.size()) {
-        if (j < t.size() && (t[j].kind == 1 || (t[j].kind == 2 && t[j].ch == n[i]))) {
-            ++i;
-            ++j;
-        } else if (j < t.size() && t[j].kind == 0) {
-            star = long(j++);
-            match = i;
-        } else if (star >= 0) {
-            j = size_t(star) + 1;
-            i = ++match;
-        } else {
-            return false;
-        }
-    }
-    while (j < t.size() && t[j].kind == 0) ++j;
-    return j == t.size();
+bool TInternalMask::Matches(const std::string& name) const {
+    return MatchWildcard(name, FMask, kArchiveMask);
 }
 
 bool MatchesMask(const std::string& name, const std::string& mask) {
-    return TInternalMask(mask == "*.*" || mask.empty() ? "*" : mask).Matches(name);
+    constexpr MaskRules kRules = [] {
+        MaskRules r = kArchiveMask;
+        r.starDotStarAll = true;
+        return r;
+    }();
+    // No mask, like "*.*", takes every name.
+    return MatchWildcard(name, mask.empty() ? "*" : mask, kRules);
 }
 
 int TFilesList::Add(std::unique_ptr<TFileObject> item) {

@@ -29,23 +29,19 @@ struct TFindData {
 // a file its owner cannot write is read-only.
 bool GetFindData(const std::string& folder, const std::string& name, TFindData& fd);
 
-// One compiled wildcard mask ("*", "?", literals; case-insensitive).
+// One wildcard mask as the archive components read it (kArchiveMask: "*",
+// "?", literals over bytes, case-insensitive; "name." takes a name without
+// an extension).
 class TInternalMask {
 public:
     explicit TInternalMask(const std::string& mask);
     bool Matches(const std::string& name) const;
 
 private:
-    struct Element {
-        bool Star = false;
-        bool AnyChar = false;
-        bool End = false;
-        char Ch = 0;
-    };
-    std::vector<Element> FElements;
-    bool FEndsWithDot = false;
+    std::string FMask;
 };
 
+// The same, with no mask and "*.*" taking every name.
 bool MatchesMask(const std::string& name, const std::string& mask);
 
 struct TFileObject {

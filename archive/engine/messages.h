@@ -23,15 +23,20 @@ private:
 
 namespace msg {
 inline constexpr int BadFileHeader = 25114;
+inline constexpr int BadLocalOffset = 25115;
+inline constexpr int BadBlock = 25116;
 inline constexpr int BadHuffmanCode = 25120;
 inline constexpr int InvalidCode = 25121;
 inline constexpr int ErrorWriting = 25136;
+inline constexpr int ErrorClosing = 25138;
 inline constexpr int IncompleteCodeSet = 25139;
 inline constexpr int CorruptInput = 25140;
 inline constexpr int CrcFailed = 25151;
 inline constexpr int DecompressionError = 25153;
 inline constexpr int InvalidDirectory = 25158;
 inline constexpr int DiskFull = 25160;
+inline constexpr int NotAccessible = 25170;
+inline constexpr int WriteProtected = 25171;
 inline constexpr int FileNotFound = 25192;
 inline constexpr int ErrorOpening = 25235;
 inline constexpr int ErrorReading = 25236;
@@ -39,13 +44,20 @@ inline constexpr int ErrorCreating = 25237;
 inline constexpr int UnsupportedArcType = 25244;
 inline constexpr int InvalidFileName = 25245;
 inline constexpr int MaxVolumes = 25251;
+inline constexpr int OutOfMemory = 25253;
 inline constexpr int OutOfMemoryExpanding = 25254;
 inline constexpr int NothingToDo = 25268;
 inline constexpr int EventNotAssigned = 25270;
 inline constexpr int PropertyNotAssigned = 25271;
 inline constexpr int PasswordProtected = 25290;
+inline constexpr int StackOverflow = 25305;
+inline constexpr int StreamError = 25310;
 inline constexpr int UnsupportedMethod = 25326;
+inline constexpr int ErrorUpdating = 25350;
+inline constexpr int UnknownError = 25355;
 inline constexpr int UserCanceled = 25443;
+inline constexpr int VolumeOutOfSequence = 25446;
+inline constexpr int InvalidPassword = 26517;
 inline constexpr int NothingToDo2 = 26859;
 inline constexpr int DirNotExistCreate = 26899;
 }  // namespace msg

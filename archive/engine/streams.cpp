@@ -541,6 +541,8 @@ TDecompressStream::~TDecompressStream() {
     try {
         if (FStrm && FZRec.avail_in > 0) FStrm->Seek(-int64_t(FZRec.avail_in), soCurrent);
     } catch (...) {
+        // Handing unread input back is a courtesy to the next reader, which
+        // reports its own failure to read there; a destructor must not throw.
     }
     InflateEnd();
 }

@@ -112,6 +112,17 @@ void RemoveStaleTempFiles(const std::string& folder, bool besideArchive) {
     ::closedir(dir);
 }
 
+namespace {
+// A destructor may not throw: the failure of a late Finish is reported, and
+// what the error handler itself throws then stops here.
+void ReportFromDestructor(TZipCommon& owner, const std::string& target) {
+    try {
+        owner.ReportCurrentException(target);
+    } catch (...) {
+    }
+}
+}  // namespace
+
 TTempFileStream::TTempFileStream(TZipCommon* owner, uint16_t mode, const std::string& name,
                                  const std::string& folder)
     : TFileStream32(mode == fmCreate ? std::string() : name, mode == fmCreate ? fmOpenRead : mode),
@@ -137,6 +148,7 @@ TTempFileStream::~TTempFileStream() {
     try {
         Finish();
     } catch (...) {
+        ReportFromDestructor(*Owner, TargetName);
     }
 }
 
@@ -199,6 +211,7 @@ TTempMemStream::~TTempMemStream() {
     try {
         Finish();
     } catch (...) {
+        ReportFromDestructor(*Owner, TargetName);
     }
 }
 

@@ -22,7 +22,7 @@ bool IsTarHeader(const uint8_t block[512]) {
 
 std::string MakeVolumeName(const std::string& name, int number, TNextVolumeName mode, bool shortNames) {
     const std::string digits = std::to_string(number % 1000);
-    const std::string folder = FolderOfPath(name);
+    const std::string folder = FolderOf(name);
     std::string file = name.substr(folder.size());
     const size_t dot = file.find_last_of('.');
     std::string base = dot == std::string::npos ? file : file.substr(0, dot);
@@ -165,7 +165,6 @@ namespace {
 // A handler that keeps answering "retry" without the wanted disk ever
 // arriving would otherwise keep the operation asking for ever.
 constexpr int kMaxDiskRequests = 16;
-constexpr int kOutOfSequence = 25446;  // "Volume is out of sequence"
 
 std::string DiskLabel(int number) {
     char v[16];
@@ -216,7 +215,7 @@ bool TDiskSpannObj::OpenNextDisk(std::unique_ptr<TStream32>& stream) {
     // look only finds out whether the right disk is in already.
     auto accepted = [&](bool found, int asked) {
         if (found) return true;
-        if (asked > 0) c.DoError(c.ArchiveFile, eventName, wanted, kOutOfSequence);
+        if (asked > 0) c.DoError(c.ArchiveFile, eventName, wanted, msg::VolumeOutOfSequence);
         return false;
     };
     if (DiskWanted == 0) {

@@ -10,7 +10,6 @@
 namespace telvo::arc {
 
 namespace {
-constexpr int kFileNotFound = 25192;
 }  // namespace
 
 TArcLister::TArcLister() { SetZipCmntBufSize(32000); }
@@ -26,18 +25,25 @@ bool TArcLister::Activate() {
     *CancelPtr = false;
     RemoveStaleTemporaries();
     EntryVolume = ArchiveFile;
-    bool ok = true;
+    // However the listing ends, even by a caller's signal travelling
+    // through, the lister is free again.
+    struct Cleanup {
+        TArcLister& l;
+        ~Cleanup() {
+            l.Timer.Stop();
+            l.FStream.reset();
+            l.FWalk.reset();
+            l.FHead.clear();
+            l.FBusy = false;
+        }
+    } cleanup{*this};
     try {
         Run();
     } catch (...) {
-        ok = false;
+        ReportCurrentException(ArchiveFile);
+        return false;
     }
-    Timer.Stop();
-    FStream.reset();
-    FWalk.reset();
-    FHead.clear();
-    FBusy = false;
-    return ok;
+    return true;
 }
 
 void TArcLister::Run() {
@@ -46,7 +52,7 @@ void TArcLister::Run() {
     ClearEntry();
     EntryVolume = ArchiveFile;
     if (ArchiveFile.empty() || !FileExists(ArchiveFile)) {
-        RaiseError(ArchiveFile, "", "0", kFileNotFound);
+        RaiseError(ArchiveFile, "", "0", msg::FileNotFound);
         return;
     }
     if (!OnRead) RaiseError("", "OnRead", "0", msg::EventNotAssigned);

@@ -12,14 +12,6 @@ std::string Lower(std::string s) {
     for (char& c : s) c = char(std::tolower(uint8_t(c)));
     return s;
 }
-std::string FolderOf(const std::string& n) {
-    const size_t p = n.rfind('/');
-    return p == std::string::npos ? std::string() : n.substr(0, p + 1);
-}
-std::string FileOf(const std::string& n) {
-    const size_t p = n.rfind('/');
-    return p == std::string::npos ? n : n.substr(p + 1);
-}
 // "*.txt" must not admit "readme", but "*.*" admits it: a name without a dot
 // is matched as if it ended with one.
 bool MaskMatches(std::string subject, std::string mask) {

@@ -16,7 +16,6 @@
 namespace telvo::arc {
 
 namespace {
-constexpr int kBadOffset = 25115;
 constexpr const char* kStrongEncryption = "Strong encryption is not supported";
 
 std::string DiskLabel(int number) {
@@ -116,10 +115,14 @@ private:
 // Stored, shrunk, reduced, imploded, deflated and deflate64.
 bool IsDecodableMethod(uint16_t method) { return method <= 6 || method == 8 || method == 9; }
 
+// A read that fails counts as short; the callers report the entry or header
+// it leaves unread.
 bool ReadExact(TStream32& s, void* buf, int n) {
     try {
         return s.Read(buf, n) == n;
-    } catch (...) {
+    } catch (const EStreamError&) {
+        return false;
+    } catch (const E_RAISE&) {
         return false;
     }
 }
@@ -137,7 +140,9 @@ bool TUnZip::FindLocalHeader(TStream32& s, int64_t stored, int64_t& found) {
     int n = 0;
     try {
         n = s.Read(buf.data(), int(buf.size()));
-    } catch (...) {
+    } catch (const EStreamError&) {
+        return false;  // no header found there; the caller reports the entry
+    } catch (const E_RAISE&) {
         return false;
     }
     for (int i = 0; i + 30 <= n; ++i) {
@@ -208,7 +213,7 @@ bool TUnZip::BuildCentralList(TStream32& s, int64_t& pos, size_t limit, bool cou
                     FCorrection = found - local;
                     local = found;
                 } else {
-                    DoError(name, "", VolumeName, kBadOffset);
+                    DoError(name, "", VolumeName, msg::BadLocalOffset);
                     first = false;
                     continue;
                 }
@@ -356,6 +361,16 @@ void TUnZip::ProcessArchive(TStream32* stream, int) {
         ~ProbeScope() { p = nullptr; }
     } probeScope{FProbe};
     FProbe = probe.get();
+    // However the walk ends, even by a caller's signal travelling through,
+    // none of its state is kept.
+    struct Cleanup {
+        TUnZip& u;
+        ~Cleanup() {
+            u.FEntries.clear();
+            u.FVolume.reset();
+            u.FStream = nullptr;
+        }
+    } cleanup{*this};
     try {
         if (ArcType == atZipDS) {
             // The directory is on the last disk: ask for it first.
@@ -382,6 +397,7 @@ void TUnZip::ProcessArchive(TStream32* stream, int) {
                     ExtractEntry(e);
                 } catch (...) {
                     // One broken entry ends its own step, not the archive.
+                    ReportCurrentException(CurrentFile.empty() ? ArchiveFile : CurrentFile);
                 }
                 if (!FStream) break;
             }
@@ -419,11 +435,9 @@ void TUnZip::ProcessArchive(TStream32* stream, int) {
             if (built) extractAll();
         }
     } catch (...) {
-        // Ends the call quietly; every failure was reported where it arose.
+        // Ends the call; a failure not reported where it arose is reported here.
+        ReportCurrentException(ArchiveFile);
     }
-    FEntries.clear();
-    FVolume.reset();
-    FStream = nullptr;
 }
 
 void TUnZip::ExtractEntry(const Entry& e) {
@@ -437,12 +451,12 @@ void TUnZip::ExtractEntry(const Entry& e) {
     TVolumeSource s(FStream, -1, next);
     uint8_t h[30];
     if (s.Seek(e.Offset, soBeginning) != e.Offset || !ReadExact(s, h, 30)) {
-        DoError(ArchiveFile, "", VolumeName, kBadOffset);
+        DoError(ArchiveFile, "", VolumeName, msg::BadLocalOffset);
         return;
     }
     bool enc = false;
     if (ClassifySignature(GetLE32(h), 0, enc) != htLocal) {
-        DoError(ArchiveFile, "", VolumeName, kBadOffset);
+        DoError(ArchiveFile, "", VolumeName, msg::BadLocalOffset);
         return;
     }
     if (enc) DecryptHeader(ZipKeys(), h, 26);
@@ -532,7 +546,7 @@ void TUnZip::ExtractEntry(const Entry& e) {
                 if (!again) break;
                 ok = fits(pw);
                 if (ok) Passwords.insert(Passwords.begin(), pw);
-                else DoError(CurrentFile, "", VolumeName, 26517);
+                else DoError(CurrentFile, "", VolumeName, msg::InvalidPassword);
             }
             if (!ok) {
                 skipData = true;
@@ -602,6 +616,7 @@ void TUnZip::ExtractEntry(const Entry& e) {
         platform::showMessage(platform::MessageKind::Error, failure.what());
     } catch (...) {
         decoded = false;
+        ReportCurrentException(CurrentFile);
     }
     Crc32Register = ~Crc32Register;
     CloseOutputFile(out, CurrentFile, attr, dosDate);

@@ -771,6 +771,7 @@ int TZipBase::LoadComments() {
         ArcType = DetectArchiveType(s);
         ReadDirectory(s, *FComments);
     } catch (const std::exception&) {
+        ReportCurrentException(ArchiveFile);
         FComments->ClearList();
     }
     Switch = saved;

@@ -7,8 +7,6 @@
 namespace telvo::arc {
 
 namespace {
-constexpr int kBadBlock = 25116;
-constexpr int kStackOverflow = 25305;
 constexpr int kBlock = 32768;
 
 // Least-significant-bit-first reader over at most `packed` bytes.
@@ -66,7 +64,7 @@ public:
         if (FBuf.empty()) return;
         const int n = int(FBuf.size());
         if (FC.WriteBlock(FOut, FBuf.data(), true, n, 32) != n)
-            FC.RaiseError(FC.CurrentFile, "", FC.VolumeName, 25136);
+            FC.RaiseError(FC.CurrentFile, "", FC.VolumeName, msg::ErrorWriting);
         FBuf.clear();
         FC.DoProgress(FC.ArchiveTotal, FTotal, FDone);
     }
@@ -99,8 +97,8 @@ bool UnShrink(TZipCommon& c, TStream32& source, TStream32* out, int64_t packed, 
     int codeSize = 9;
     uint32_t code = 0;
     if (unpacked == 0) return true;
-    if (!in.Bits(codeSize, code)) return fail(kBadBlock);
-    if (code > 255) return fail(kBadBlock);
+    if (!in.Bits(codeSize, code)) return fail(msg::BadBlock);
+    if (code > 255) return fail(msg::BadBlock);
     int oldCode = int(code);
     uint8_t finalChar = uint8_t(code);
     o.Put(finalChar);
@@ -122,11 +120,11 @@ bool UnShrink(TZipCommon& c, TStream32& source, TStream32* out, int64_t packed, 
                 freePtr = 257;
                 while (freePtr < kMaxCode && prefix[size_t(freePtr)] != kFree) ++freePtr;
             } else {
-                return fail(kBadBlock);
+                return fail(msg::BadBlock);
             }
             continue;
         }
-        if (code >= uint32_t(kMaxCode)) return fail(kBadBlock);
+        if (code >= uint32_t(kMaxCode)) return fail(msg::BadBlock);
         const int inCode = int(code);
         int cur = int(code);
         stack.clear();
@@ -136,12 +134,12 @@ bool UnShrink(TZipCommon& c, TStream32& source, TStream32* out, int64_t packed, 
             cur = oldCode;
         }
         while (cur >= 257) {
-            if (prefix[size_t(cur)] == kFree) return fail(kBadBlock);
-            if (stack.size() >= size_t(kMaxCode)) return fail(kStackOverflow);
+            if (prefix[size_t(cur)] == kFree) return fail(msg::BadBlock);
+            if (stack.size() >= size_t(kMaxCode)) return fail(msg::StackOverflow);
             stack.push_back(suffix[size_t(cur)]);
             cur = prefix[size_t(cur)];
         }
-        if (cur == 256) return fail(kBadBlock);
+        if (cur == 256) return fail(msg::BadBlock);
         finalChar = uint8_t(cur);
         stack.push_back(finalChar);
         for (auto it = stack.rbegin(); it != stack.rend() && o.Done() < unpacked; ++it) o.Put(*it);
@@ -203,7 +201,7 @@ bool UnReduce(TZipCommon& c, TStream32& source, TStream32* out, int64_t packed, 
                 if (!in.Bits(bitsFor(counts[last]), idx)) break;
                 if (idx >= counts[last]) {
                     o.Flush();
-                    c.RaiseError(c.CurrentFile, "", c.VolumeName, kBadBlock);
+                    c.RaiseError(c.CurrentFile, "", c.VolumeName, msg::BadBlock);
                     return false;
                 }
                 ch = followers[last][idx];

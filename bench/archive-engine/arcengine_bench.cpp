@@ -190,22 +190,10 @@ const std::vector<uint8_t>& LzhPacked() {
     static std::vector<uint8_t> packed = [] {
         const auto& data = Corpus();
         const size_t n = size_t(32) << 20;
-        size_t pos = 0;
-        std::vector<uint8_t> out;
-        TDecoderIO io;
-        io.Read = [&](uint8_t* b, int c) {
-            const size_t k = std::min(size_t(c), n - pos);
-            std::memcpy(b, data.data() + pos, k);
-            pos += k;
-            return int(k);
-        };
-        io.Write = [&](const uint8_t* b, int c) {
-            out.insert(out.end(), b, b + c);
-            return true;
-        };
+        TMemoryIO m(data.data(), n);
         bool unpackable = false;
-        LzhEncodeData(io, 13, unpackable);
-        return out;
+        LzhEncodeData(m.io, 13, unpackable);
+        return std::move(m.Out);
     }();
     return packed;
 }
@@ -214,14 +202,8 @@ void Lzh_DecodeOurs(benchmark::State& st) {
     const auto& packed = LzhPacked();
     const int64_t size = int64_t(32) << 20;
     for (auto _ : st) {
-        size_t pos = 0;
-        TDecoderIO io;
-        io.Read = [&](uint8_t* b, int c) {
-            const size_t k = std::min(size_t(c), packed.size() - pos);
-            std::memcpy(b, packed.data() + pos, k);
-            pos += k;
-            return int(k);
-        };
+        TMemoryIO m(packed.data(), packed.size());
+        TDecoderIO& io = m.io;
         uint32_t crc = 0;
         io.Write = [&](const uint8_t* b, int c) {
             UpdateCrc16(b, c, crc);  // lhasa checks the CRC too

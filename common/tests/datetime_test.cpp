@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <thread>
 
 using namespace telvo;
 
@@ -95,20 +98,116 @@ TEST(DateTime, UnixTime) {
     EXPECT_EQ(DateTimeToUnix(UnixToDateTime(-86401)), -86401);
 }
 
+namespace {
+// Installs a zone for one test and puts the system's back after it.
+struct ZoneScope {
+    explicit ZoneScope(const char* id) {
+        auto z = MakeTimeZone(id);
+        EXPECT_TRUE(z) << id;
+        SetCurrentTimeZone(std::move(z));
+    }
+    ~ZoneScope() { SetCurrentTimeZone(nullptr); }
+};
+
+std::string RunPython(const std::string& script) {
+    const std::string path = testing::TempDir() + "zones.py";
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return {};
+    std::fputs(script.c_str(), f);
+    std::fclose(f);
+    FILE* p = popen(("/usr/bin/python3 " + path).c_str(), "r");
+    if (!p) return {};
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+}  // namespace
+
 TEST(DateTime, LocalAndUtcFollowTheTimeZone) {
-    const char* old = std::getenv("TZ");
-    const std::string saved = old ? old : "";
-    setenv("TZ", "America/New_York", 1);
-    tzset();
+    const ZoneScope zone("America/New_York");
     const TDateTime utc = EncodeDateTime(2026, 7, 1, 16, 0, 0);
     EXPECT_TRUE(SameDateTime(UtcToLocal(utc), EncodeDateTime(2026, 7, 1, 12, 0, 0)));
     EXPECT_TRUE(SameDateTime(LocalToUtc(EncodeDateTime(2026, 1, 1, 12, 0, 0)),
                              EncodeDateTime(2026, 1, 1, 17, 0, 0)));
-    if (old)
-        setenv("TZ", saved.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
+    EXPECT_FALSE(MakeTimeZone("Nowhere/Such_Place"));
+}
+
+// Wall times around daylight-saving changes, converted both ways, against
+// Python's zoneinfo over the system's zone files: a wall time a change skips
+// takes the offset before it, one that happens twice its later occurrence.
+TEST(DateTime, ZonesAgreeWithZoneinfoAroundChanges) {
+    struct Case {
+        const char* zone;
+        int y, mo, d, h, mi;
+    } cases[] = {
+        {"America/New_York", 2026, 3, 8, 1, 59},  {"America/New_York", 2026, 3, 8, 2, 30},
+        {"America/New_York", 2026, 3, 8, 3, 0},   {"America/New_York", 2026, 11, 1, 0, 59},
+        {"America/New_York", 2026, 11, 1, 1, 30}, {"America/New_York", 2026, 11, 1, 2, 0},
+        {"Europe/Berlin", 2026, 3, 29, 2, 30},    {"Europe/Berlin", 2026, 10, 25, 2, 30},
+        {"Europe/Berlin", 1996, 10, 27, 2, 15},   {"Europe/Berlin", 2026, 7, 1, 12, 0},
+        {"Australia/Sydney", 2026, 4, 5, 2, 30},  {"Australia/Sydney", 2026, 10, 4, 2, 30},
+        {"Asia/Kolkata", 2026, 6, 1, 0, 0},       {"UTC", 2026, 3, 29, 2, 30},
+        {"America/Sao_Paulo", 2018, 11, 4, 0, 30},  // a change at midnight
+    };
+    std::string script =
+        "import datetime as d, zoneinfo\n"
+        "U=d.timezone.utc\n"
+        "def wall(z,y,mo,da,h,mi):\n"
+        "  z=zoneinfo.ZoneInfo(z); w=d.datetime(y,mo,da,h,mi,tzinfo=z)\n"
+        "  u0=w.astimezone(U); u1=w.replace(fold=1).astimezone(U)\n"
+        "  twice=u0!=u1 and u0.astimezone(z).replace(tzinfo=None)==w.replace(tzinfo=None)\n"
+        "  u=u1 if twice else u0\n"
+        "  back=w.replace(tzinfo=U).astimezone(z).replace(tzinfo=None)\n"
+        "  print(int(u.timestamp()), int(back.replace(tzinfo=U).timestamp()))\n";
+    for (const auto& c : cases)
+        script += "wall('" + std::string(c.zone) + "'," + std::to_string(c.y) + "," + std::to_string(c.mo) +
+                  "," + std::to_string(c.d) + "," + std::to_string(c.h) + "," + std::to_string(c.mi) + ")\n";
+    const std::string out = RunPython(script);
+    if (out.empty()) GTEST_SKIP() << "/usr/bin/python3 with zoneinfo missing";
+    size_t pos = 0;
+    for (const auto& c : cases) {
+        const size_t eol = out.find('\n', pos);
+        ASSERT_NE(eol, std::string::npos) << out;
+        long long toUtc = 0, toWall = 0;
+        ASSERT_EQ(std::sscanf(out.c_str() + pos, "%lld %lld", &toUtc, &toWall), 2);
+        pos = eol + 1;
+        SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.y) + "-" + std::to_string(c.mo) + "-" +
+                     std::to_string(c.d) + " " + std::to_string(c.h) + ":" + std::to_string(c.mi));
+        const auto zone = MakeTimeZone(c.zone);
+        ASSERT_TRUE(zone);
+        const TDateTime wall = EncodeDateTime(c.y, c.mo, c.d, c.h, c.mi, 0);
+        // The wall time as a UTC instant, and the same numbers read as UTC shown locally.
+        EXPECT_EQ(DateTimeToUnix(LocalToUtc(wall, *zone)), toUtc);
+        EXPECT_EQ(DateTimeToUnix(UtcToLocal(wall, *zone)), toWall);
+    }
+}
+
+// Conversions read nothing shared: two threads in two zones at once get what
+// one thread gets.
+TEST(DateTime, TwoThreadsInTwoZones) {
+    const auto berlin = MakeTimeZone("Europe/Berlin");
+    const auto sydney = MakeTimeZone("Australia/Sydney");
+    ASSERT_TRUE(berlin && sydney);
+    auto run = [](const TimeZone& z) {
+        int64_t sum = 0;
+        for (int i = 0; i < 20000; ++i) {
+            const TDateTime t = EncodeDate(2020, 1, 1) + i * 0.37;
+            sum += DateTimeToUnix(LocalToUtc(t, z)) ^ DateTimeToUnix(UtcToLocal(t, z));
+        }
+        return sum;
+    };
+    const int64_t b1 = run(*berlin), s1 = run(*sydney);
+    int64_t b2 = 0, s2 = 0;
+    std::thread tb([&] { b2 = run(*berlin); });
+    std::thread ts([&] { s2 = run(*sydney); });
+    tb.join();
+    ts.join();
+    EXPECT_EQ(b1, b2);
+    EXPECT_EQ(s1, s2);
+    EXPECT_NE(b1, s1);
 }
 
 TEST(DateTimeFormat, UserFormats) {

@@ -115,6 +115,45 @@ TEST(Text, WildcardsWithWindowsSemantics) {
     EXPECT_FALSE(MatchesAnyMask("photo.gif", "*.png;*.jpg"));
 }
 
+// One matcher, several readings: each row gives the answer under the desktop
+// rules, the archive rules and the plain rules.
+TEST(Text, WildcardRulesTable) {
+    struct Case {
+        const char* name;
+        const char* mask;
+        bool windows, archive, plain;
+    } cases[] = {
+        {"readme", "*.*", true, false, false},       // every name, or only dotted ones
+        {"a.txt", "*.*", true, true, true},
+        {"readme", "readme.", true, true, false},    // "name." is a name without extension
+        {"readme.md", "readme.", false, false, false},
+        {"readme", "readme.*", true, false, false},  // ".*" may be missing
+        {"report.doc", "rep*?.doc", true, true, true},
+        {"rep.doc", "rep*?.doc", false, true, false},  // "?" after "*" adds nothing
+        {"rep.doc", "rep?*.doc", false, false, false},
+        {"FILE1.DOC", "file?.doc", true, true, true},
+        {"\xC3\x89t\xC3\xA9.doc", "\xC3\xA9T?.DOC", true, false, false},  // characters, folded
+        {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t??", false, true, true},          // bytes
+        {"Joe@Example.COM", "*@example.com", true, true, true},
+        {"joe@example.com.evil.org", "*@example.com", false, false, false},
+        {"", "*", true, true, true},
+        {"", "", true, true, true},
+        {"x", "", false, false, false},
+        {"abc", "a*b*c*", true, true, true},
+        {"abx", "a*b*c", false, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MatchWildcard(c.name, c.mask, kWindowsMask), c.windows) << c.name << " ~ " << c.mask;
+        EXPECT_EQ(MatchWildcard(c.name, c.mask, kArchiveMask), c.archive) << c.name << " ~ " << c.mask;
+        EXPECT_EQ(MatchWildcard(c.name, c.mask, kPlainMask), c.plain) << c.name << " ~ " << c.mask;
+    }
+    // Many stars against a long name that almost matches: no search without end.
+    std::string mask;
+    for (int i = 0; i < 30; ++i) mask += "*a";
+    EXPECT_FALSE(MatchWildcard(std::string(5000, 'a'), mask + "b", kPlainMask));
+    EXPECT_FALSE(MatchWildcard(std::string(5000, 'a'), mask + "b", kWindowsMask));
+}
+
 TEST(Text, Paths) {
     EXPECT_EQ(ExtractFileName("/a/b/c.txt"), "c.txt");
     EXPECT_EQ(ExtractFilePath("/a/b/c.txt"), "/a/b/");

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bytes.h"
 #include "xbase.h"
 
 using namespace telvo::xbase;
@@ -107,15 +108,13 @@ void Use(const std::string& path, uint8_t options) {
     }
 }
 
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 5) return 0;
     const uint8_t options = data[0];
-    size_t dbfLen = std::min<size_t>(Le16(data + 1), size - 5);
-    size_t cdxLen = std::min<size_t>(Le16(data + 3), size - 5 - dbfLen);
+    size_t dbfLen = std::min<size_t>(telvo::GetLE16(data + 1), size - 5);
+    size_t cdxLen = std::min<size_t>(telvo::GetLE16(data + 3), size - 5 - dbfLen);
     const uint8_t* dbf = data + 5;
     const uint8_t* cdx = dbf + dbfLen;
     const uint8_t* fpt = cdx + cdxLen;

@@ -5,7 +5,6 @@
 #include "archive/engine/arcbase.h"
 #include "archive/engine/codecs.h"
 #include "archive/engine/messages.h"
-#include "fuzz_io.h"
 
 using namespace telvo::arc;
 
@@ -19,17 +18,17 @@ namespace {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     [[maybe_unused]] const uint8_t sel = data[0];
-    fuzz::InputIO in(data + 1, size - 1);
+    TMemoryIO in(data + 1, size - 1, /*keep=*/false);
     TEntryRecord e;
     e.PackedSize = int64_t(size - 1);
     e.Size = 1 << 13;
 #if FUZZ_TARGET == 1
     InflateData(in.io, e, sel & 1, sel & 2);
-    if (!(sel & 2)) CheckBound(in.written, e.Size);
+    if (!(sel & 2)) CheckBound(in.Written, e.Size);
 #elif FUZZ_TARGET == 2
     e.Flags = sel & 6;
     ExplodeData(in.io, e);
-    CheckBound(in.written, e.Size);
+    CheckBound(in.Written, e.Size);
 #elif FUZZ_TARGET == 3
     try {
         LzwDecodeData(in.io, e.PackedSize);
@@ -38,10 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #elif FUZZ_TARGET == 4
     static const TLzhParams params[4] = {{13, 4, 3}, {15, 5, 5}, {16, 5, 6}, {16, 5, 0}};
     LzhDecodeData(in.io, e, params[sel & 3]);
-    CheckBound(in.written, e.Size);
+    CheckBound(in.Written, e.Size);
 #elif FUZZ_TARGET == 5
     DecodeLh1Data(in.io, e);
-    CheckBound(in.written, e.Size);
+    CheckBound(in.Written, e.Size);
 #elif FUZZ_TARGET == 6
     TMemoryStream32 m;
     m.WriteBuffer(data, int(size));

@@ -55,10 +55,7 @@ public:
         }
         // After the last entry of a cabinet that names a next one, go on there.
         if (FCabFilesLeft == 0 && !FCabNext.empty()) {
-            const size_t slash = arc.ArchiveFile.find_last_of('/');
-            std::string next = (slash == std::string::npos ? std::string()
-                                                           : arc.ArchiveFile.substr(0, slash + 1)) +
-                               FCabNext;
+            std::string next = FolderOf(arc.ArchiveFile) + FCabNext;
             std::string disk = FCabNextDisk;
             if (!arc.RequestVolume(next, *arc.VolumeNumber)) {
                 arc.SetCancel(true);

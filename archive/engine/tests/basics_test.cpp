@@ -7,6 +7,7 @@
 
 #include "archive/engine/arcconsts.h"
 #include "archive/engine/arcutil.h"
+#include "common/datetime.h"
 #include "archive/engine/messages.h"
 #include "archive/engine/streams.h"
 #include "archive/engine/zipcrypt.h"
@@ -200,18 +201,51 @@ TEST(ZipCipher, ReadsEntryMadeByZip) {
     EXPECT_EQ(body, plain);
 }
 
+namespace {
+struct ZoneScope {
+    explicit ZoneScope(const char* id) { telvo::SetCurrentTimeZone(telvo::MakeTimeZone(id)); }
+    ~ZoneScope() { telvo::SetCurrentTimeZone(nullptr); }
+};
+}  // namespace
+
+// DOS dates are wall times: across a daylight-saving change the offset to
+// the file time follows the zone the components run in.
+TEST(UnixTimes, DosDatesAcrossADaylightSavingChange) {
+    const ZoneScope zone("Europe/Berlin");
+    auto dos = [](int y, int mo, int d, int h, int mi, int s) {
+        return (uint32_t(y - 1980) << 25) | (uint32_t(mo) << 21) | (uint32_t(d) << 16) | (uint32_t(h) << 11) |
+               (uint32_t(mi) << 5) | uint32_t(s / 2);
+    };
+    struct Case {
+        uint32_t dos;
+        int64_t unix;
+    } cases[] = {
+        {dos(2026, 3, 29, 1, 59, 58), 1774745998},  // before the spring change, +1:00
+        {dos(2026, 3, 29, 3, 0, 0), 1774746000},    // after it, +2:00
+        {dos(2026, 3, 29, 2, 30, 0), 1774747800},   // skipped: read with the offset before
+        {dos(2026, 7, 1, 12, 0, 0), 1782900000},
+        {dos(2026, 10, 25, 2, 30, 0), 1792891800},  // twice: the later one
+        {dos(2026, 12, 24, 18, 0, 0), 1798131600},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DosDateTimeToFileTime(c.dos), c.unix) << std::hex << c.dos;
+        if (c.unix != 1774747800) {
+            EXPECT_EQ(FileTimeToDosDateTime(c.unix), c.dos) << std::hex << c.dos;
+        }
+    }
+    // The same instant an hour apart on the wall in winter and summer.
+    EXPECT_EQ(FileTimeToDosDateTime(1774745998 + 2), dos(2026, 3, 29, 3, 0, 0));
+    EXPECT_NEAR(UtcToLocal(LocalToUtc(46000.5)), 46000.5, 1e-9);
+}
+
 TEST(UnixTimes, ConversionsInAZoneWithoutDaylightTime) {
-    const char* old = std::getenv("TZ");
-    const std::string saved = old ? old : "";
-    setenv("TZ", "UTC", 1);
-    tzset();
-    const double jan2 = 25569.0 + 1.0;  // 1970-01-02 00:00
-    EXPECT_EQ(DateTimeToUnixTime(jan2), 86400);
-    EXPECT_NEAR(UnixTimeToDateTime(86400 + 3600), jan2 + 1.0 / 24.0, 1e-9);
-    EXPECT_EQ(FileTimeToDosDateTime(315532800 + 60), 0x00210020u);  // 1980-01-01 00:01
-    if (old) setenv("TZ", saved.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
+    {
+        const ZoneScope zone("UTC");
+        const double jan2 = 25569.0 + 1.0;  // 1970-01-02 00:00
+        EXPECT_EQ(DateTimeToUnixTime(jan2), 86400);
+        EXPECT_NEAR(UnixTimeToDateTime(86400 + 3600), jan2 + 1.0 / 24.0, 1e-9);
+        EXPECT_EQ(FileTimeToDosDateTime(315532800 + 60), 0x00210020u);  // 1980-01-01 00:01
+    }
     char oct[8];
     IntToOctal(420, 8, false, oct);
     EXPECT_EQ(std::string(oct, 8), "0000644 ");

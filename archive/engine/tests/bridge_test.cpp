@@ -123,3 +123,20 @@ TEST(ComponentCodecs, LzwAndLzhThroughComponent) {
     EXPECT_EQ(Bytes(plain.Memory(), plain.Memory() + plain.GetSize()), data);
     EXPECT_TRUE(b.EndFile(32, Crc32Of(data.data(), data.size())));
 }
+
+// A decoder's own failure, run through a component, reaches its OnError
+// before it travels on to the caller.
+TEST(Bridge, DecoderFailuresAreReportedThroughTheComponent) {
+    TUnBase r;
+    ErrorLog log;
+    log.Attach(r);
+    r.OutputMode = omDataStream;
+    TMemoryStream32 out;
+    r.OutStream = &out;
+    TMemoryStream32 in;
+    const uint8_t reservedFlags = 0x60 | 12;
+    in.WriteBuffer(&reservedFlags, 1);
+    in.SetPosition(0);
+    EXPECT_THROW(LzwDecode(r, in, nullptr, 1), E_RAISE);
+    EXPECT_EQ(log.codes, std::vector<int>{msg::IncompleteCodeSet});
+}

@@ -13,28 +13,22 @@ using namespace telvo::arc;
 using namespace telvo::arc::test;
 
 namespace {
-// Reads from a byte vector and collects what is written.
-struct MemIO {
+// Reads from a byte vector and collects what is written; a write can be
+// made to fail after a number of writes.
+struct MemIO : TMemoryIO {
     Bytes in;
-    size_t pos = 0;
-    Bytes out;
-    bool cancel = false;
+    Bytes& out = Out;
+    bool& cancel = Cancelled;
     int failWritesAfter = -1;
-    TDecoderIO io;
-    explicit MemIO(Bytes data) : in(std::move(data)) {
-        io.Read = [this](uint8_t* b, int n) {
-            const size_t k = std::min(size_t(n), in.size() - pos);
-            if (k) std::memcpy(b, in.data() + pos, k);
-            pos += k;
-            return int(k);
-        };
-        io.Write = [this](const uint8_t* b, int n) {
+    explicit MemIO(Bytes data) : TMemoryIO(nullptr, 0), in(std::move(data)) {
+        Data = in.data();
+        Size = in.size();
+        auto keep = std::move(io.Write);
+        io.Write = [this, keep](const uint8_t* b, int n) {
             if (failWritesAfter == 0) return false;
             if (failWritesAfter > 0) --failWritesAfter;
-            out.insert(out.end(), b, b + n);
-            return true;
+            return keep(b, n);
         };
-        io.Cancel = &cancel;
     }
 };
 

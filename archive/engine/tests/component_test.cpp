@@ -12,8 +12,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <new>
+#include <stdexcept>
 
 #include "archive/engine/arcbase.h"
+#include "archive/engine/extractor.h"
 #include "archive/engine/spanning.h"
 #include "testutil.h"
 
@@ -103,8 +107,79 @@ TEST(Component, ProgressWithZeroTotals) {
     c.BytesToDo = 25;
     c.DoProgress(100, 200, 50);
     c.OnProgress = [](uint8_t, uint8_t) { throw std::runtime_error("display failed"); };
+    ErrorLog log;
+    log.Attach(c);
     EXPECT_NO_THROW(c.DoProgress(1, 1, 1));
     EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{0, 0}, {25, 75}}));
+    // The failing display does not end the work, but it is told.
+    EXPECT_EQ(log.codes, std::vector<int>{msg::UnknownError});
+    EXPECT_EQ(log.extended, std::vector<std::string>{"display failed"});
+}
+
+namespace {
+// A stream whose every read and write fails by throwing what it is given.
+struct FailingStream : TStream32 {
+    std::function<void()> fail;
+    int Read(void*, int) override { return fail(), 0; }
+    int Write(const void*, int) override { return fail(), 0; }
+    int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
+};
+struct CallerSignal {};  // no std::exception: a job's cancel, say
+}  // namespace
+
+// Failures that used to end a read or an encode silently reach OnError with
+// a table constant; what is no failure of ours travels on to the caller.
+TEST(Component, FailuresInsideBlocksAreReportedOnce) {
+    struct Case {
+        const char* what;
+        std::function<void()> fail;
+        std::vector<int> codes;
+    } cases[] = {
+        {"stream", [] { throw EReadError(); }, {msg::StreamError}},
+        {"memory", [] { throw std::bad_alloc(); }, {msg::OutOfMemory}},
+        {"other", [] { throw std::logic_error("odd"); }, {msg::UnknownError}},
+        {"already reported", [] { throw E_RAISE("Disk full", msg::DiskFull); }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TUnBase u;
+        u.CurrentFile = "entry.txt";
+        ErrorLog log;
+        log.Attach(u);
+        FailingStream s;
+        s.fail = c.fail;
+        uint8_t buf[16];
+        EXPECT_EQ(u.ReadBlock(s, buf, 16, 0, false), 0);  // the data ends there, as before
+        EXPECT_EQ(log.codes, c.codes);
+        if (!c.codes.empty()) {
+            EXPECT_EQ(log.files.front(), "entry.txt");
+        }
+
+        // The LZH encoder writing into the failing stream.
+        ErrorLog encodeLog;
+        encodeLog.Attach(u);
+        TMemoryStream32 src;
+        const Bytes data = SampleData(5000);
+        src.WriteBuffer(data.data(), int(data.size()));
+        src.SetPosition(0);
+        bool unpackable = false;
+        bool ok = true;
+        try {
+            ok = LzhEncode(u, src, s, 13, 32, unpackable);
+        } catch (const E_RAISE&) {
+            ok = false;  // an E_RAISE travels, as it always did
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(encodeLog.codes, c.codes);
+    }
+    TUnBase u;
+    ErrorLog log;
+    log.Attach(u);
+    FailingStream s;
+    s.fail = [] { throw CallerSignal{}; };
+    uint8_t buf[4];
+    EXPECT_THROW(u.ReadBlock(s, buf, 4, 0, false), CallerSignal);
+    EXPECT_TRUE(log.codes.empty());
 }
 
 TEST(Component, TimerPausesAroundErrorHandlers) {

@@ -11,24 +11,13 @@ using namespace telvo::arc;
 using namespace telvo::arc::test;
 
 namespace {
-struct MemIO {
+struct MemIO : TMemoryIO {
     Bytes in;
-    size_t pos = 0;
-    Bytes out;
-    bool cancel = false;
-    TDecoderIO io;
-    explicit MemIO(Bytes data) : in(std::move(data)) {
-        io.Read = [this](uint8_t* b, int n) {
-            const size_t k = std::min(size_t(n), in.size() - pos);
-            if (k) std::memcpy(b, in.data() + pos, k);
-            pos += k;
-            return int(k);
-        };
-        io.Write = [this](const uint8_t* b, int n) {
-            out.insert(out.end(), b, b + n);
-            return true;
-        };
-        io.Cancel = &cancel;
+    Bytes& out = Out;
+    bool& cancel = Cancelled;
+    explicit MemIO(Bytes data) : TMemoryIO(nullptr, 0), in(std::move(data)) {
+        Data = in.data();
+        Size = in.size();
     }
 };
 

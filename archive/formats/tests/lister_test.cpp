@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <tuple>
 
 #include "archive/engine/messages.h"
@@ -65,6 +66,21 @@ TEST(Lister, InfoZipArchiveListsEntriesWithTheirFields) {
     EXPECT_THAT(d.Names(), UnorderedElementsAre("a.txt", "sub/", "sub/b.bin", "empty/"));
     EXPECT_EQ(d.NumFiles, 4);
     EXPECT_EQ(d.TotalUnpacked, 5700);
+}
+
+// A failure that is no archive error (here the window's handler) ends the
+// listing with an error report instead of a silent false.
+TEST(Lister, AFailingHandlerIsReported) {
+    Tree t;
+    const std::string zip = t.dir.file("t.zip");
+    ASSERT_EQ(RunTool({"zip", "-r", "-q", zip, "a.txt", "sub"}, t.dir.file("src")), 0);
+    Listing r = ListArchive(zip, [](TArcLister& l) {
+        l.OnReadFile = [](const std::string&) { throw std::runtime_error("list view gone"); };
+    });
+    EXPECT_FALSE(r.Result);
+    EXPECT_THAT(r.Errors, ElementsAre(msg::UnknownError));
+    // The lister is free for the next listing.
+    EXPECT_TRUE(ListArchive(zip).Result);
 }
 
 TEST(Lister, MasksAndExclusions) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <stdexcept>
 
 #include "archive/engine/messages.h"
 #include "archive/formats/unzip.h"
@@ -495,7 +496,7 @@ TEST(UnZip, FolderSwappedForALinkBetweenEntriesLeadsNowhere) {
                          Case{"removed, folder entries created", false, true}}) {
         SCOPED_TRACE(c.what);
         TempDir d;
-        ASSERT_EQ(RunTool({"python3", "-c",
+        ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
                            "import zipfile,sys\n"
                            "z=zipfile.ZipFile(sys.argv[1],'w')\n"
                            "for n in ['d/a.txt','d/b.txt','d/sub/','d/sub/c.txt','e.txt']:\n"
@@ -531,7 +532,7 @@ TEST(UnZip, FolderSwappedForALinkBetweenEntriesLeadsNowhere) {
 // and the progress total covers the whole archive from the start.
 TEST(UnZip, LargeDirectoryIsExtractedInBatches) {
     TempDir d;
-    ASSERT_EQ(RunTool({"python3", "-c",
+    ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
                        "import zipfile,sys\n"
                        "z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n"
                        "[z.writestr('f%d/%05d.%s'%(i//1000,i,'tmp' if i%7==0 else 'txt'),b'x%d'%i) for i in range(10000)]\n"
@@ -556,6 +557,41 @@ TEST(UnZip, LargeDirectoryIsExtractedInBatches) {
     EXPECT_FALSE(fs::exists(d.file("out/f0/00000.tmp")));
     EXPECT_GT(firstTotal, 0);
     EXPECT_EQ(firstTotal, lastTotal);
+}
+
+// A colon inside a name is part of the name: the file lands in its folder
+// and no folder is made of the part before the colon.
+TEST(UnZip, ColonInANameMakesNoFolder) {
+    TempDir d;
+    ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                       "import zipfile,sys\n"
+                       "z=zipfile.ZipFile(sys.argv[1],'w')\n"
+                       "z.writestr('fine/x:y.txt',b'data')\n"
+                       "z.close()\n",
+                       d.file("colon.zip")}),
+              0);
+    fs::create_directories(d.file("out"));
+    Outcome r = Unzip(d.file("colon.zip"), d.file("out"));
+    EXPECT_TRUE(r.Errors.empty());
+    EXPECT_EQ(ReadFileBytes(d.file("out/fine/x:y.txt")), Bytes({'d', 'a', 't', 'a'}));
+    EXPECT_FALSE(fs::exists(d.file("out/fine/x:")));
+}
+
+// A failure inside one entry that is no archive error (here the window's
+// handler) ends that entry with a report; the next entry still extracts.
+TEST(UnZip, AFailingHandlerEndsItsEntryWithAReport) {
+    Src s;
+    const std::string zip = s.dir.file("t.zip");
+    ASSERT_EQ(RunTool({"zip", "-q", "-r", zip, "a.txt", "sub"}, s.dir.file("src")), 0);
+    fs::create_directories(s.dir.file("out"));
+    Outcome r = Unzip(zip, s.dir.file("out"), false, [](TUnZip& u) {
+        u.OnBegin = [](const std::string& name, int, bool&) {
+            if (name.find("a.txt") != std::string::npos) throw std::runtime_error("view gone");
+        };
+    });
+    EXPECT_THAT(r.Errors, ElementsAre(msg::UnknownError));
+    EXPECT_FALSE(fs::exists(s.dir.file("out/a.txt")));
+    EXPECT_EQ(ReadFileBytes(s.dir.file("out/sub/b.bin")), s.bin);
 }
 
 // Writes a one-entry zip with raw method data.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <stdexcept>
 #include <map>
 
 #include "archive/engine/messages.h"
@@ -128,6 +129,20 @@ TEST(Zip, NewArchivesAtEveryLevelAreReadByEveryone) {
         EXPECT_EQ((flags & 0x0800) != 0, e.Name == kKanji) << e.Name;
         EXPECT_EQ(flags & 0x0008, 0) << e.Name;
     }
+}
+
+// A failure while writing that is no archive error (here the window's
+// handler) leaves no archive and is reported, not dropped.
+TEST(Zip, AFailingHandlerWhileWritingIsReported) {
+    Tree t;
+    const std::string zip = t.dir.file("t.zip");
+    const Result r = Write(zip, [&](TZip& z) {
+        z.FileSpec = {t.src() + "/a.txt"};
+        z.OnBegin = [](const std::string&, int, bool&) { throw std::runtime_error("view gone"); };
+    });
+    EXPECT_EQ(r.Count, 0);
+    EXPECT_THAT(r.Errors, ::testing::Contains(msg::UnknownError));
+    EXPECT_FALSE(fs::exists(zip));
 }
 
 TEST(Zip, TraditionalEncryption) {
