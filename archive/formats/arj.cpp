@@ -254,7 +254,7 @@ void TUnARJ::ExtractEntry(TStream32& s, const Entry& e) {
         std::string temp;
         bool opened;
         if (viaTemp) {
-            const std::string folder = FolderOfPath(CurrentFile);
+            const std::string folder = FolderOf(CurrentFile);
             if (!folder.empty()) CreateDirTree(folder);
             const std::string base = RealFolderOf(GetExtractDir());
             const std::string real = RealFolderOf(folder.empty() ? "." : folder);

@@ -147,7 +147,7 @@ int TGZip::Compress() {
     scan.Scan();
     ArchiveTotal = BytesToDo = scan.FilesSize();
 
-    std::string folder = !DefaultDir.empty() ? DefaultDir : FolderOfPath(ArchiveFile);
+    std::string folder = !DefaultDir.empty() ? DefaultDir : FolderOf(ArchiveFile);
     if (folder.empty()) {
         char cwd[4096];
         folder = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
@@ -227,8 +227,8 @@ bool TGZip::CompressOne(const std::string& source, const std::string& output, co
         ~CloseSrc() { ::close(fd); }
     } closeSrc{src};
     // The new file is built beside the output and renamed over it.
-    std::string temp = FolderOfPath(output) + ".arcXXXXXX";
-    if (FolderOfPath(output).empty()) temp = ".arcXXXXXX";
+    std::string temp = FolderOf(output) + ".arcXXXXXX";
+    if (FolderOf(output).empty()) temp = ".arcXXXXXX";
     const int fd = CreateLockedTempFile(temp);
     if (fd < 0) {
         DoError(output, "", "0", msg::ErrorOpening);

@@ -233,7 +233,7 @@ void TUnRar::ProcessArchive(TStream32*, int) {
                 if (begin && IsFileOutput()) {
                     // The library writes the file itself: its folder must
                     // exist and resolve inside the target folder.
-                    const std::string folder = FolderOfPath(CurrentFile);
+                    const std::string folder = FolderOf(CurrentFile);
                     if (!folder.empty()) CreateDirTree(folder);
                     const std::string base = RealFolderOf(GetExtractDir());
                     const std::string real = RealFolderOf(folder.empty() ? "." : folder);

@@ -241,7 +241,7 @@ private:
             const int p = std::min(100, int((int64_t(number - 1) * 100 + FExpected / 2) / FExpected));
             FOwner.OnProgress(uint8_t(p), uint8_t(p));
         }
-        std::string folder = FolderOfPath(FOwner.SplitArchiveFile);
+        std::string folder = FolderOf(FOwner.SplitArchiveFile);
         std::string pattern = (folder.empty() ? std::string("./") : folder) + ".splitXXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back(0);

@@ -170,7 +170,7 @@ void TUnTar::ExtractMember(TStream32& s, const TTarMember& m) {
         EndFile(32, 0);
         return;
     }
-    if (IsFileOutput() && !FolderStaysInside(FolderOfPath(CurrentFile))) {
+    if (IsFileOutput() && !FolderStaysInside(FolderOf(CurrentFile))) {
         DoError(CurrentFile, "", VolumeName, msg::InvalidFileName);
         --FEntriesWritten;
         SkipEntry(int64_t(m.Size));
@@ -222,7 +222,7 @@ bool TUnTar::MakeSymlink(const TTarMember& m) {
     std::vector<std::string> resolved;
     if (inside) {
         // The link's folder below ExtractDir, then the target taken from there.
-        const std::vector<std::string> folder = PartsOf(FolderOfPath(link.substr(base.size())));
+        const std::vector<std::string> folder = PartsOf(FolderOf(link.substr(base.size())));
         std::string walked = base;
         for (const auto& p : folder) {
             walked += p;
@@ -249,11 +249,11 @@ bool TUnTar::MakeSymlink(const TTarMember& m) {
             target += "/";
         }
     }
-    if (!inside || !FolderStaysInside(FolderOfPath(link))) {
+    if (!inside || !FolderStaysInside(FolderOf(link))) {
         DoError(link, kLinkOutside, VolumeName, msg::InvalidFileName);
         return false;
     }
-    CreateDirTree(FolderOfPath(link));
+    CreateDirTree(FolderOf(link));
     if (!ClearForLink(link) || ::symlink(m.LinkName.c_str(), link.c_str()) != 0) {
         DoError(link, "", VolumeName, msg::ErrorCreating);
         return false;
@@ -268,11 +268,11 @@ bool TUnTar::MakeHardLink(const TTarMember& m) {
         DoError(link, kLinkNotExtracted, VolumeName, msg::InvalidFileName);
         return false;
     }
-    if (!FolderStaysInside(FolderOfPath(link))) {
+    if (!FolderStaysInside(FolderOf(link))) {
         DoError(link, kLinkOutside, VolumeName, msg::InvalidFileName);
         return false;
     }
-    CreateDirTree(FolderOfPath(link));
+    CreateDirTree(FolderOf(link));
     if (!ClearForLink(link) || ::linkat(AT_FDCWD, target.c_str(), AT_FDCWD, link.c_str(), 0) != 0) {
         DoError(link, "", VolumeName, msg::ErrorCreating);
         return false;

@@ -314,7 +314,7 @@ TEST(UnGzipNestedTar, TestingWritesTheTarToAPrivateTemporaryFileAndTestsEveryMem
     EXPECT_EQ(r.Count, 2);  // a.txt and sub/b.bin; the folder is no file
     EXPECT_TRUE(AllPass(r));
     ASSERT_EQ(r.Changed.size(), 1u);
-    EXPECT_EQ(FolderOfPath(r.Changed[0]), AppendBackslash(f.d.file("tmp")));
+    EXPECT_EQ(FolderOf(r.Changed[0]), AppendBackslash(f.d.file("tmp")));
     EXPECT_TRUE(FileExists(r.Changed[0]));
     // Nothing was written beside the archive or into the target.
     EXPECT_TRUE(fs::is_empty(f.d.file("out")));

@@ -65,7 +65,7 @@ struct Tree {
         char fill = 'a';
         for (size_t len : nameLengths) {
             const std::string n = NameOf(len, fill++);
-            fs::create_directories(FolderOfPath(d.file("src/" + n)).empty() ? d.file("src") : FolderOfPath(d.file("src/" + n)));
+            fs::create_directories(FolderOf(d.file("src/" + n)).empty() ? d.file("src") : FolderOf(d.file("src/" + n)));
             WriteFileBytes(d.file("src/" + n), SampleData(1000 + len, uint32_t(len)));
             files.push_back(n);
         }
