@@ -11,9 +11,9 @@ namespace {
 constexpr uint8_t kMarker = 0x1A;
 constexpr uint8_t kRunMarker = 0x90;
 constexpr size_t kOutBlock = 32767;
-constexpr int kBadBits = 25134;
-constexpr int kBadTree = 25152;
-constexpr int kStackOverflow = 25305;
+constexpr int kBadBits = msg::IncorrectBits;
+constexpr int kBadTree = msg::BadDecodeTree;
+constexpr int kStackOverflow = msg::StackOverflow;
 
 // The decoders' ends: bytes in from the packed data, bytes out through the
 // component's write callback (CRC-16), optionally through run-length unpacking.

@@ -16,8 +16,8 @@ namespace {
 constexpr uint16_t kArjId = 0xEA60;
 constexpr uint16_t kMaxBasicHeader = 2600;
 constexpr int kMaxExtendedHeaders = 16;
-constexpr int kVersionError = 25402;
-constexpr int kUnknownFileType = 25327;
+constexpr int kVersionError = msg::VersionError;
+constexpr int kUnknownFileType = msg::UnknownFileType;
 constexpr size_t kWindow = 32768;
 
 // A file of ours that closes its descriptor when freed.

@@ -15,7 +15,7 @@ namespace telvo::arc {
 using namespace cabinet;
 
 namespace {
-constexpr int kCabinetDllMissing = 25261;
+constexpr int kCabinetDllMissing = msg::CabinetDllMissing;
 constexpr int kMaxCabinets = 999;
 
 std::string FolderPart(const std::string& path) {
@@ -308,7 +308,7 @@ void TUnCab::ProcessArchive(TStream32*, int) {
         if (hf == -1) RaiseError(ArchiveFile, "", ArchiveFile, msg::ErrorOpening);
         FDICABINETINFO info;
         const bool isCab = Library->FDIIsCabinet(FContext, hf, &info);
-        if (FHandler.CabClose(hf, err) != 0) RaiseError(ArchiveFile, "", ArchiveFile, 25138);
+        if (FHandler.CabClose(hf, err) != 0) RaiseError(ArchiveFile, "", ArchiveFile, msg::ErrorClosing);
         if (!isCab) {
             DoError(ArchiveFile, "", ArchiveFile, msg::BadFileHeader);
             return;

@@ -166,7 +166,7 @@ int TGZip::Compress() {
         if (!extract) continue;
         const std::string output = OutputNameFor(source, folder);
         if (output == source) {
-            DoError(source, output, "0", 25191);
+            DoError(source, output, "0", msg::SameInputOutput);
             if (OnEnd) OnEnd(output, false);
             continue;
         }

@@ -11,9 +11,9 @@ namespace telvo::arc {
 using namespace unrar;
 
 namespace {
-constexpr int kUnrarMissing = 25260;
-constexpr int kBrokenChain = 25135;
-constexpr int kInvalidPassword = 26517;
+constexpr int kUnrarMissing = msg::UnrarMissing;
+constexpr int kBrokenChain = msg::BrokenChain;
+constexpr int kInvalidPassword = msg::InvalidPassword;
 
 std::string RealFolderOf(const std::string& path) {
     char buf[PATH_MAX];
@@ -23,15 +23,15 @@ std::string RealFolderOf(const std::string& path) {
 
 int RarErrorMessage(int code) {
     switch (code) {
-        case ERAR_END_ARCHIVE: return 25172;
-        case ERAR_NO_MEMORY: return 25253;
-        case ERAR_BAD_DATA: return 25116;
+        case ERAR_END_ARCHIVE: return msg::EofNotFound;
+        case ERAR_NO_MEMORY: return msg::OutOfMemory;
+        case ERAR_BAD_DATA: return msg::BadBlock;
         case ERAR_BAD_ARCHIVE:
         case ERAR_UNKNOWN_FORMAT: return msg::UnsupportedArcType;
         case ERAR_EOPEN: return msg::ErrorOpening;
         case ERAR_ECREATE:
         case ERAR_EWRITE: return msg::ErrorWriting;
-        case ERAR_ECLOSE: return 25138;
+        case ERAR_ECLOSE: return msg::ErrorClosing;
         case ERAR_EREAD: return msg::ErrorReading;
         case ERAR_BROKEN_CHAIN: return kBrokenChain;
         case ERAR_MISSING_PASSWORD: return kInvalidPassword;
@@ -87,7 +87,7 @@ void TUnRar::WalkVolume(const std::string& volume) {
             }
             continue;
         }
-        if (!FSizes.Add(e)) RaiseError(ArchiveFile, "", volume, 25253);
+        if (!FSizes.Add(e)) RaiseError(ArchiveFile, "", volume, msg::OutOfMemory);
         if (e.Dir) {
             if (IsFileOutput() && CreateStoredDirs) FStoredDirs.push_back(e.Name);
             continue;

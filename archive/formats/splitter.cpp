@@ -14,8 +14,8 @@ namespace telvo::arc {
 
 namespace {
 
-constexpr int kSameNames = 25191;
-constexpr int kSizeTooSmall = 25298;
+constexpr int kSameNames = msg::SameInputOutput;
+constexpr int kSizeTooSmall = msg::SizeTooSmall;
 constexpr uint32_t kSpanMarker = 0x08074B50u;
 
 bool SameFile(const std::string& a, const std::string& b) {

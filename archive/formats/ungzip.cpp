@@ -17,7 +17,7 @@
 namespace telvo::arc {
 
 namespace {
-constexpr int kMultiPart = 25264;
+constexpr int kMultiPart = msg::MultiPartGzip;
 constexpr int kInBlock = 65536;
 constexpr int kOutBlock = 131072;
 
