@@ -9,20 +9,20 @@
 #include "archive/engine/streams.h"
 #include "archive/formats/arclister.h"
 #include "archive/formats/ungzip.h"
-#include "fuzz_box.h"
+#include "archive/formats/fuzz/fuzz_box.h"
 
 using namespace telvo::arc;
 namespace fs = std::filesystem;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const fs::path& dir = fuzzbox::Scratch("gzip");
+    const fs::path& dir = fuzz::Scratch("gzip");
     const fs::path archive = dir / "in.gz", box = dir / "box", target = box / "target", temp = dir / "tmp";
     std::error_code ec;
     fs::remove_all(box, ec);
     fs::remove_all(temp, ec);
     fs::create_directories(target, ec);
     fs::create_directories(temp, ec);
-    fuzzbox::WriteInput(archive, data, size);
+    fuzz::WriteInput(archive, data, size);
 
     {
         TFileStream32 s(archive.string(), fmOpenRead);
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (test) gz.Test();
         else gz.Extract();
     }
-    fuzzbox::CheckConfined(box, target);
+    fuzz::CheckConfined(box, target);
     for (const auto& e : fs::directory_iterator(dir, ec))
         if (e.path() != archive && e.path() != box && e.path() != temp) std::abort();
     fs::remove_all(box, ec);

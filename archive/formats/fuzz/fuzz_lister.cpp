@@ -7,7 +7,7 @@
 #include <string>
 
 #include "archive/formats/arclister.h"
-#include "archive/formats/fuzz/fuzz_scratch.h"
+#include "archive/formats/fuzz/fuzz_box.h"
 
 using namespace telvo::arc;
 namespace fs = std::filesystem;

@@ -1,85 +1,34 @@
-// The input is a RAR archive: its block headers are walked, then it is
-// extracted into a fresh target folder inside a box; anything that lands in
-// the box beside the target folder left it.
-
-#include <unistd.h>
+// The input is a RAR archive: it is extracted into a fresh target folder
+// inside a box after its block headers are walked; anything that lands in the
+// box beside the target folder left it.
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "archive/formats/rar.h"
+#include "archive/formats/fuzz/fuzz_box.h"
 #include "archive/engine/kinds/rarheaders.h"
-#include "platform/hooks.h"
+#include "archive/engine/streams.h"
 
 using namespace telvo::arc;
-namespace fs = std::filesystem;
-
-namespace {
-const fs::path& Scratch() {
-    static const fs::path dir = [] {
-        // Memory-backed when there is such a folder: every run writes files.
-        const char* t = std::getenv("TMPDIR");
-        std::string base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : t && *t ? t : "/tmp";
-        std::string tmpl = base + "/telvofuzz-rar-XXXXXX";
-        if (!::mkdtemp(tmpl.data())) std::abort();
-        // Message boxes of the extractor are not shown here.
-        telvo::platform::setMessageHook(
-            [](const telvo::platform::MessageRequest&) { return telvo::platform::MessageAnswer::Ok; });
-        return fs::path(tmpl);
-    }();
-    static const bool cleanup = [] {
-        // Registered after the path is made, so it runs before the path goes.
-        return std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(dir, ec);
-        }) == 0;
-    }();
-    (void)cleanup;
-    return dir;
-}
-
-void CheckConfined(const fs::path& box, const fs::path& target) {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(box, ec))
-        if (e.path() != target) std::abort();  // written outside the target folder
-    for (const auto& e : fs::recursive_directory_iterator(target, ec))
-        if (e.is_symlink()) std::abort();
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const fs::path& dir = Scratch();
-    const fs::path archive = dir / "in.rar", box = dir / "box", target = box / "target";
-    std::error_code ec;
-    fs::remove_all(box, ec);
-    fs::create_directories(target, ec);
+    const fuzz::TBoxRun run("rar", "rar", data, size);
     {
-        std::ofstream f(archive, std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(data), std::streamsize(size));
-    }
-    {
-        TFileStream32 s(archive.string(), fmOpenRead);
+        TFileStream32 s(run.Archive.string(), fmOpenRead);
         TRarVolumeInfo info;
         WalkRarVolume(s, 0, true, info);
     }
-    TUnRar rar;
-    rar.SetTempDir(dir.string());
-    rar.SetArchiveFile(archive.string());
-    rar.ArcType = atRar;
-    rar.SetExtractDir(target.string());
-    rar.Password = "pw";
+    TUnRar x;
+    run.Prepare(x);
+    x.ArcType = atRar;
+    x.Password = "pw";
     // Every next volume is this same input again, up to the volume limit.
-    rar.OnNextVolume = [&](std::string& name, int id, bool, bool& cancel) {
-        name = archive.string();
+    x.OnNextVolume = [&](std::string& name, int id, bool, bool& cancel) {
+        name = run.Archive.string();
         cancel = id > 3;
     };
-    rar.Extract();
-    CheckConfined(box, target);
-    for (const auto& e : fs::directory_iterator(dir, ec))
-        if (e.path() != archive && e.path() != box) std::abort();
-    fs::remove_all(box, ec);
+    x.Extract();
+    run.Check(false);
     return 0;
 }

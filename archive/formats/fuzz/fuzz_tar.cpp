@@ -8,18 +8,18 @@
 #include "archive/engine/streams.h"
 #include "archive/formats/arclister.h"
 #include "archive/formats/untar.h"
-#include "fuzz_box.h"
+#include "archive/formats/fuzz/fuzz_box.h"
 
 using namespace telvo::arc;
 namespace fs = std::filesystem;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const fs::path& dir = fuzzbox::Scratch("tar");
+    const fs::path& dir = fuzz::Scratch("tar");
     const fs::path archive = dir / "in.tar", box = dir / "box", target = box / "target";
     std::error_code ec;
     fs::remove_all(box, ec);
     fs::create_directories(target, ec);
-    fuzzbox::WriteInput(archive, data, size);
+    fuzz::WriteInput(archive, data, size);
 
     {
         TFileStream32 s(archive.string(), fmOpenRead);
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (test) tar.Test();
         else tar.Extract();
     }
-    fuzzbox::CheckConfined(box, target);
+    fuzz::CheckConfined(box, target);
     for (const auto& e : fs::directory_iterator(dir, ec))
         if (e.path() != archive && e.path() != box) std::abort();
     fs::remove_all(box, ec);

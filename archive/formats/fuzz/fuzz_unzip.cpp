@@ -9,7 +9,7 @@
 #include <string>
 
 #include "archive/formats/arclister.h"
-#include "archive/formats/fuzz/fuzz_scratch.h"
+#include "archive/formats/fuzz/fuzz_box.h"
 #include "archive/formats/unzip.h"
 
 using namespace telvo::arc;
