@@ -149,30 +149,6 @@ TArcType Signature(TRegisterArc&, uint32_t v, bool exe) {
         return exe ? atUnsupported : atGZip;
     return atNA;
 }
-// The walked file as a stream, for the header reader.
-class TSiteStream : public TStream32 {
-public:
-    explicit TSiteStream(TWalkSite& site) : FSite(site) {}
-    int Read(void* buffer, int count) override {
-        if (count <= 0 || FPos >= FSite.FileSize()) return 0;
-        const std::string b = FSite.ReadBytes(FPos, count);
-        std::memcpy(buffer, b.data(), b.size());
-        FPos += int64_t(b.size());
-        return int(b.size());
-    }
-    int Write(const void*, int) override { return 0; }
-    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-        const int64_t to = origin == soBeginning ? offset : origin == soCurrent ? FPos + offset : FSite.FileSize() + offset;
-        if (to < 0) return -1;
-        FPos = to;
-        return FPos;
-    }
-    int64_t GetSize() override { return FSite.FileSize(); }
-
-private:
-    TWalkSite& FSite;
-    int64_t FPos = 0;
-};
 
 class TGzipWalk final : public TArcWalk {
 public:

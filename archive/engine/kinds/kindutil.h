@@ -3,8 +3,13 @@
 
 #include <cstdint>
 
+#include <cstring>
+#include <string>
+
+#include "archive/engine/arckinds.h"
 #include "archive/engine/arcutil.h"
 #include "archive/engine/filescan.h"
+#include "archive/engine/streams.h"
 
 namespace telvo::arc {
 
@@ -13,5 +18,30 @@ inline constexpr int kCommentMax = 32767;
 
 // A DOS date and time stored time first.
 inline uint32_t SwapDateTime(const uint8_t* p) { return SwapWords(GetLE32(p)); }
+
+// The walked file as a stream, for header readers that take one.
+class TSiteStream : public TStream32 {
+public:
+    explicit TSiteStream(TWalkSite& site) : FSite(site) {}
+    int Read(void* buffer, int count) override {
+        if (count <= 0 || FPos >= FSite.FileSize()) return 0;
+        const std::string b = FSite.ReadBytes(FPos, count);
+        std::memcpy(buffer, b.data(), b.size());
+        FPos += int64_t(b.size());
+        return int(b.size());
+    }
+    int Write(const void*, int) override { return 0; }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        const int64_t to = origin == soBeginning ? offset : origin == soCurrent ? FPos + offset : FSite.FileSize() + offset;
+        if (to < 0) return -1;
+        FPos = to;
+        return FPos;
+    }
+    int64_t GetSize() override { return FSite.FileSize(); }
+
+private:
+    TWalkSite& FSite;
+    int64_t FPos = 0;
+};
 
 }  // namespace telvo::arc
