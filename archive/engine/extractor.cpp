@@ -130,6 +130,10 @@ TCustomDClass::TWalk TCustomDClass::OpenFolderOf(const std::string& relative, in
     CloseFolders(same);
     std::string walked;
     for (size_t i = 0; i < same; ++i) walked += folders[i] + "/";
+    // The calls below read names as C strings: a zero byte would cut one short.
+    if (leaf.find('\0') != std::string::npos) return TWalk::Outside;
+    for (const std::string& f : folders)
+        if (f.find('\0') != std::string::npos || f == "..") return TWalk::Outside;
     for (size_t i = same; i < folders.size(); ++i) {
         const int parent = i == 0 ? FTarget : FFolders[i - 1].Handle;
         const char* name = folders[i].c_str();
@@ -183,6 +187,14 @@ bool TCustomDClass::SetCurrentFile(const std::string& storedName) {
         base = ::getcwd(cwd, sizeof cwd) ? AppendBackslash(cwd) : "./";
     }
     std::string name = ToUnixSlashes(storedName);
+    // A name ends at its first zero byte, as the file system reads it:
+    // "..\0/x" is "..", never a folder named "..\0".
+    name.resize(std::min(name.find('\0'), name.size()));
+    if (name.empty()) {
+        CurrentFile.clear();
+        DoError(storedName, "", VolumeName, msg::InvalidFileName);
+        return false;
+    }
     const bool isFolder = name.back() == '/';
     // Drop a drive and any root: stored paths are always taken relative.
     if (name.size() >= 2 && std::isalpha(uint8_t(name[0])) && name[1] == ':') name.erase(0, 2);

@@ -608,6 +608,28 @@ void RawZip(const std::string& path, const std::string& name, uint16_t method, c
     WriteFileBytes(path, b.b);
 }
 
+// A stored name holding a zero byte ends there, as the file system reads
+// it: "..\0/x" names the parent folder and is refused, nothing lands
+// beside the target folder.
+TEST(UnZip, ZeroByteInANameCannotLeaveTheTarget) {
+    TempDir d;
+    const Bytes data = {'d', 'a', 't', 'a'};
+    for (const std::string name : {std::string("..\0/up.txt", 10), std::string("ok/..\0/../x.txt", 16),
+                                   std::string("sub/a\0b.txt", 11)}) {
+        SCOPED_TRACE(name.size());
+        fs::remove_all(d.file("box"));
+        fs::create_directories(d.file("box/out"));
+        RawZip(d.file("zero.zip"), name, 0, data, data);
+        Outcome r = Unzip(d.file("zero.zip"), d.file("box/out"));
+        for (const auto& e : fs::directory_iterator(d.file("box"))) EXPECT_EQ(e.path().filename(), "out");
+        if (name.rfind("sub/", 0) == 0) {
+            EXPECT_EQ(ReadFileBytes(d.file("box/out/sub/a")), data);
+        } else {
+            EXPECT_THAT(r.Errors, Contains(msg::InvalidFileName));
+        }
+    }
+}
+
 // A stored entry is cut at the size it claims, as a deflated one is, and
 // data of another length than claimed fails it, whatever its CRC covers.
 TEST(UnZip, StoredEntryOfAnotherLengthThanClaimedFails) {
