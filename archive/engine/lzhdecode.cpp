@@ -53,7 +53,7 @@ public:
         if (n == 0) return 0;
         while (count_ < n) {
             uint8_t b = 0;
-            in_.Next(b);
+            if (!in_.Next(b)) ++past_;
             bits_ |= uint64_t(b) << (56 - count_);
             count_ += 8;
         }
@@ -77,10 +77,15 @@ public:
         return e.Symbol;
     }
 
+    // More zero bytes made up than any code can still be waiting for: the
+    // input is used up, whatever size the header claims.
+    bool Overrun() const { return past_ > 8; }
+
 private:
     TBlockInput in_;
     uint64_t bits_ = 0;
     int count_ = 0;
+    int64_t past_ = 0;
 };
 
 constexpr int NC = 510;  // 256 literals and lengths 3..256
@@ -337,7 +342,7 @@ bool DecodeLh1Data(TDecoderIO& io, const TEntryRecord& entry) {
         if (out.size() == 32768) flush();
     };
     try {
-        while (produced < size && !io.cancelled()) {
+        while (produced < size && !io.cancelled() && !br.Overrun()) {
             int c = tree->son[R];
             while (c < T) c = tree->son[c + int(br.Get(1))];
             c -= T;

@@ -379,6 +379,20 @@ TEST(LzhDecode, Lh1RebuildsItsTreeLikeLhasa) {
     }
 }
 
+// A header that claims far more than the data holds: decoding stops soon
+// after the input is used up instead of making up the rest from zero bits.
+TEST(LzhDecode, Lh1StopsWhenItsInputIsUsedUp) {
+    const Bytes data = SampleData(5000, 79);
+    Lh1Encoder enc;
+    const Bytes packed = enc.Encode(data);
+    MemIO m(packed);
+    TEntryRecord e;
+    e.PackedSize = int64_t(packed.size());
+    e.Size = int64_t(1) << 40;
+    EXPECT_FALSE(DecodeLh1Data(m.io, e));
+    EXPECT_LT(m.out.size(), data.size() + 4096);
+}
+
 TEST(LzhDecode, Lh1MatchesLhasa) {
     // The first match copies blanks from before the start of the text.
     std::string s = "    hello hello hello world, hello world; the rain in spain falls mainly on the plain. ";
