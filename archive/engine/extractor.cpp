@@ -666,4 +666,21 @@ bool LzhEncode(TZipCommon& component, TStream32& source, TStream32& target, int 
     }
 }
 
+
+bool TCustomDClass::FinishDecodedEntry(std::unique_ptr<TStream32>& stream, uint32_t attr, uint32_t dosDate,
+                                       bool decoded, int crcWidth, uint32_t storedCrc) {
+    CloseOutputFile(stream, CurrentFile, attr, dosDate);
+    if (GetCancel()) return false;
+    bool pass = false;
+    if (decoded) {
+        pass = EndFile(crcWidth, storedCrc);
+    } else if (OnEnd) {
+        OnEnd(IsFileOutput() ? CurrentFile : StoredName, false);
+    } else {
+        DoError(CurrentFile, "", VolumeName, msg::CrcFailed);
+    }
+    if (!pass) --FEntriesWritten;
+    return true;
+}
+
 }  // namespace telvo::arc

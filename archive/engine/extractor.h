@@ -77,6 +77,11 @@ public:
     void SkipEntry(int64_t packedSize);
     void CloseOutputFile(std::unique_ptr<TStream32>& stream, const std::string& fileName, uint32_t attr,
                          uint32_t dosDate);
+    // Closes a decoded entry's output and gives its verdict; a decoder that
+    // gave up fails the entry whatever its CRC says. False when the run was
+    // cancelled meanwhile.
+    bool FinishDecodedEntry(std::unique_ptr<TStream32>& stream, uint32_t attr, uint32_t dosDate, bool decoded,
+                            int crcWidth, uint32_t storedCrc);
     // Creates a folder (and those above it) for a folder entry, confined like
     // an output file: inside the target folder, through no link.
     bool CreateOutputFolder(const std::string& folder);

@@ -404,19 +404,7 @@ void TUnArc::ProcessArchive(TStream32* stream, int) {
         } catch (const E_RAISE&) {
             ok = false;
         }
-        CloseOutputFile(out, CurrentFile, 0x20, h.DosTime);
-        if (GetCancel()) break;
-        bool pass;
-        if (ok) {
-            pass = EndFile(16, h.Crc);
-        } else {
-            pass = false;
-            if (OnEnd)
-                OnEnd(IsFileOutput() ? CurrentFile : StoredName, false);
-            else
-                DoError(CurrentFile, "", VolumeName, msg::CrcFailed);
-        }
-        if (!pass) --FEntriesWritten;
+        if (!FinishDecodedEntry(out, 0x20, h.DosTime, ok, 16, h.Crc)) break;
     }
 }
 

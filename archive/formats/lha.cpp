@@ -140,19 +140,7 @@ void TUnLha::ExtractEntry(TStream32& s, int64_t pos) {
     } catch (const E_RAISE&) {
         ok = false;
     }
-    CloseOutputFile(out, CurrentFile, h.Level >= 2 ? 0x20 : h.Attr, h.DosTime);
-    if (GetCancel()) return;
-    bool pass;
-    if (ok) {
-        pass = EndFile(16, h.Crc);
-    } else {
-        pass = false;
-        if (OnEnd)
-            OnEnd(IsFileOutput() ? CurrentFile : StoredName, false);
-        else
-            DoError(CurrentFile, "", VolumeName, msg::CrcFailed);
-    }
-    if (!pass) --FEntriesWritten;
+    FinishDecodedEntry(out, h.Level >= 2 ? 0x20 : h.Attr, h.DosTime, ok, 16, h.Crc);
 }
 
 }  // namespace telvo::arc

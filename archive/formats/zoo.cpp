@@ -214,20 +214,7 @@ void TUnZoo::ProcessArchive(TStream32* stream, int) {
         } catch (const E_RAISE&) {
             ok = false;
         }
-        CloseOutputFile(out, CurrentFile, 0x20, e.DosTime);
-        if (GetCancel()) break;
-        // A decoder that gave up fails the entry whatever its CRC says.
-        bool pass;
-        if (ok) {
-            pass = EndFile(16, e.Crc);
-        } else {
-            pass = false;
-            if (OnEnd)
-                OnEnd(IsFileOutput() ? CurrentFile : StoredName, false);
-            else
-                DoError(CurrentFile, "", VolumeName, msg::CrcFailed);
-        }
-        if (!pass) --FEntriesWritten;
+        if (!FinishDecodedEntry(out, 0x20, e.DosTime, ok, 16, e.Crc)) break;
     }
 }
 
