@@ -1,3 +1,4 @@
+#include "platform/ui/qtsetup.h"
 #include "telvobar.h"
 
 #include <QApplication>
@@ -146,7 +147,7 @@ void TelvoBar::BuildWindow() {
         home_->setResizable(homeGroups_[i], true);
     }
     home_->setGroupVisible(homeGroups_[3], false);
-    pages_->addGroup("Home", home_, style()->standardIcon(QStyle::SP_DirHomeIcon));
+    pages_->addGroup("Home", home_, standardIcon(QStyle::SP_DirHomeIcon));
     pageRecs_.push_back({home_, {}});
     connect(pages_, &NavPane::activeGroupChanged, this, [this](int g) { OnPageChanged(g); });
 
@@ -205,7 +206,7 @@ QWidget* TelvoBar::BuildMailStrip() {
         auto* b = new QToolButton;
         b->setObjectName(p.name);
         b->setText(p.caption);
-        b->setIcon(style()->standardIcon(p.icon));
+        b->setIcon(standardIcon(p.icon));
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         b->setAutoRaise(true);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -244,7 +245,7 @@ QToolBar* TelvoBar::BuildMainBar() {
     tb->setObjectName("MainBar");
     tb->setIconSize(QSize(16, 16));
     auto add = [&](const QString& text, QStyle::StandardPixmap icon, std::function<void()> run) {
-        auto* a = new QAction(style()->standardIcon(icon), text, this);
+        auto* a = new QAction(standardIcon(icon), text, this);
         a->setToolTip(plainToolTip(text));
         connect(a, &QAction::triggered, this, std::move(run));
         tb->addButton(a, ButtonSize::Small, false);
@@ -321,7 +322,7 @@ QWidget* TelvoBar::BuildFooter() {
     keywords_ = new QLineEdit;
     keywords_->setObjectName("PanelKeywords");
     keywords_->setPlaceholderText("Search the web");
-    QAction* go = keywords_->addAction(style()->standardIcon(QStyle::SP_ArrowRight), QLineEdit::TrailingPosition);
+    QAction* go = keywords_->addAction(standardIcon(QStyle::SP_ArrowRight), QLineEdit::TrailingPosition);
     connect(go, &QAction::triggered, this, [this] { RunSearch(); });
     connect(keywords_, &QLineEdit::returnPressed, this, [this] { RunSearch(); });
     search->addWidget(engineIcon_);
@@ -402,7 +403,7 @@ QWidget* TelvoBar::MakeHomePanel(int panel, QWidget* gadget) {
         h->addStretch();
         auto tool = [&](const QString& tip, QStyle::StandardPixmap icon, std::function<void()> run, bool enabled) {
             auto* b = new QToolButton;
-            b->setIcon(style()->standardIcon(icon));
+            b->setIcon(standardIcon(icon));
             b->setToolTip(plainToolTip(tip));
             b->setAutoRaise(true);
             b->setEnabled(enabled);
@@ -614,7 +615,7 @@ void TelvoBar::BuildPages(const Layout& layout) {
 int TelvoBar::AddPage(const QString& caption) {
     auto* stack = new NavStack;
     stack->setObjectName("pageBar");
-    const int p = pages_->addGroup(caption, stack, style()->standardIcon(QStyle::SP_DirIcon));
+    const int p = pages_->addGroup(caption, stack, standardIcon(QStyle::SP_DirIcon));
     pages_->setGroupHint(p, caption);
     pageRecs_.push_back({stack, {}});
     PaintWithPanelColor(stack, style_);
@@ -873,7 +874,7 @@ void TelvoBar::LockNow() { edge_.LockNow(); }
 
 void TelvoBar::WideNarrow() {
     edge_.WideNarrow();
-    wideAction_->setIcon(style()->standardIcon(edge_.WideImage() ? QStyle::SP_ArrowRight : QStyle::SP_ArrowLeft));
+    wideAction_->setIcon(standardIcon(edge_.WideImage() ? QStyle::SP_ArrowRight : QStyle::SP_ArrowLeft));
 }
 
 void TelvoBar::StayOnTop() {
@@ -924,7 +925,7 @@ void TelvoBar::RefreshSearchPanel() {
             icon = QIcon(pm);
     }
     engineName_->setText(plainActionText(name.isEmpty() ? QString("(no search engine)") : name));
-    engineIcon_->setIcon(icon.isNull() ? style()->standardIcon(QStyle::SP_FileDialogInfoView) : icon);
+    engineIcon_->setIcon(icon.isNull() ? standardIcon(QStyle::SP_FileDialogInfoView) : icon);
 }
 
 void TelvoBar::DataFolderChanged() {

@@ -3,6 +3,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
+#include <QHash>
+#include <QIconEngine>
+#include <QPainter>
+#include <QPointer>
 #include <QMessageBox>
 #include <QThread>
 #include <QWidget>
@@ -103,6 +107,71 @@ void setUpQtProgram(QApplication& app) {
         app.installEventFilter(filter);
     }
     skinController().apply();
+}
+
+}  // namespace telvo::ui
+
+namespace telvo::ui {
+
+namespace {
+
+// The style's own icon, loaded once per style and icon.
+QIcon loadedStandardIcon(QStyle::StandardPixmap which, const QStyle* style) {
+    // Keyed by the style's name, so a skin change that swaps the style object
+    // never serves an icon of a deleted style's engine.
+    static QHash<QString, QHash<int, QIcon>> cache;
+    QHash<int, QIcon>& icons = cache[style->name()];
+    auto it = icons.find(int(which));
+    if (it == icons.end()) it = icons.insert(int(which), style->standardIcon(which));
+    return *it;
+}
+
+// Loads the style's icon, which reads every size's image file, only when the
+// icon is first drawn or measured: menus and pages not yet shown never pay
+// for theirs before the first paint.
+class LazyStandardIconEngine : public QIconEngine {
+public:
+    LazyStandardIconEngine(QStyle::StandardPixmap which, QPointer<const QStyle> style)
+        : which_(which), style_(std::move(style)) {}
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        real().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return real().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        return real().pixmap(size, scale, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return real().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        return real().availableSizes(mode, state);
+    }
+    QString key() const override { return QStringLiteral("TelvoStandardIcon"); }
+    QIconEngine* clone() const override { return new LazyStandardIconEngine(*this); }
+    bool isNull() override { return real().isNull(); }
+
+private:
+    const QIcon& real() {
+        if (!loaded_) {
+            const QStyle* style = style_ ? style_.data() : QApplication::style();
+            if (style) icon_ = loadedStandardIcon(which_, style);
+            loaded_ = true;
+        }
+        return icon_;
+    }
+    QStyle::StandardPixmap which_;
+    QPointer<const QStyle> style_;
+    QIcon icon_;
+    bool loaded_ = false;
+};
+
+}  // namespace
+
+QIcon standardIcon(QStyle::StandardPixmap which, const QStyle* style) {
+    if (!style && !QApplication::style()) return {};
+    return QIcon(new LazyStandardIconEngine(which, style));
 }
 
 }  // namespace telvo::ui

@@ -10,6 +10,9 @@
 // the Qt event loop for a bounded time, and every window not marked
 // unskinned wears the user skin.
 
+#include <QIcon>
+#include <QStyle>
+
 #include "platform/hooks.h"
 
 class QApplication;
@@ -32,5 +35,10 @@ platform::MessageAnswer askWithMessageBox(const platform::MessageRequest& reques
 // The events hook: runs pending events for at most kPendingEventsMs; does
 // nothing when re-entered or called off the window thread.
 void runPendingEvents();
+
+// The style's standard icon, loaded once per style and icon: each fresh
+// lookup reads several image files, which a window start pays dozens of times.
+// Window thread only.
+QIcon standardIcon(QStyle::StandardPixmap which, const QStyle* style = nullptr);
 
 }  // namespace telvo::ui

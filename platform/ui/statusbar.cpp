@@ -1,3 +1,4 @@
+#include "platform/ui/qtsetup.h"
 #include "platform/ui/statusbar.h"
 
 #include "platform/ui/bars.h"
@@ -17,7 +18,7 @@ ProgressPanel::ProgressPanel(int bars, const QString& stopHint, QWidget* parent)
     button_ = new QToolButton(this);
     button_->setAutoRaise(true);
     button_->setFocusPolicy(Qt::TabFocus);
-    ownStop_ = new QAction(style()->standardIcon(QStyle::SP_BrowserStop), tr("Stop"), this);
+    ownStop_ = new QAction(standardIcon(QStyle::SP_BrowserStop), tr("Stop"), this);
     ownStop_->setShortcut(Qt::Key_Escape);
     ownStop_->setShortcutContext(Qt::WindowShortcut);
     if (!stopHint.isEmpty()) ownStop_->setToolTip(stopHint);

@@ -1,3 +1,4 @@
+#include "platform/ui/qtsetup.h"
 #include "platform/ui/tray.h"
 
 #include <QApplication>
@@ -80,7 +81,7 @@ void TrayIcon::showBalloon(const QString& title, const QString& text, BalloonIco
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
         const QStyle::StandardPixmap pix[] = {QStyle::SP_CustomBase, QStyle::SP_MessageBoxInformation,
                                               QStyle::SP_MessageBoxWarning, QStyle::SP_MessageBoxCritical};
-        if (kind != NoIcon) pic = QApplication::style()->standardIcon(pix[kind]);
+        if (kind != NoIcon) pic = standardIcon(pix[kind]);
     }
     PopupWindow* p = popup();
     p->setMessage(title, text, pic);

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QStyleFactory>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
@@ -186,6 +187,25 @@ TEST_F(QtSetupTest, UserSkinOnEveryWindowButThoseMarkedUnskinned) {
     EXPECT_EQ(skinned.palette().color(QPalette::Window), skinWindow);
     EXPECT_EQ(unskinned.palette().color(QPalette::Window), skinController().unskinnedPalette().color(QPalette::Window));
     EXPECT_NE(unskinned.palette().color(QPalette::Window), skinWindow);
+}
+
+TEST_F(QtSetupTest, StandardIconsLookAsTheStylesOwnAtEverySize) {
+    // A widget with its own style gets that style's icons, not the application's.
+    QStyle* fusion = QStyleFactory::create("Fusion");
+    ASSERT_NE(fusion, nullptr);
+    for (const QStyle* style : {static_cast<const QStyle*>(nullptr), static_cast<const QStyle*>(fusion)}) {
+        const QStyle* reference = style ? style : QApplication::style();
+        for (QStyle::StandardPixmap which : {QStyle::SP_DirIcon, QStyle::SP_BrowserReload, QStyle::SP_ArrowRight}) {
+            const QIcon ours = standardIcon(which, style), theirs = reference->standardIcon(which);
+            EXPECT_EQ(ours.isNull(), theirs.isNull());
+            for (int size : {16, 24, 32}) {
+                EXPECT_EQ(ours.actualSize(QSize(size, size)), theirs.actualSize(QSize(size, size)));
+                EXPECT_EQ(ours.pixmap(size).toImage(), theirs.pixmap(size).toImage()) << which << " at " << size;
+                EXPECT_EQ(ours.pixmap(size, QIcon::Disabled).toImage(), theirs.pixmap(size, QIcon::Disabled).toImage());
+            }
+        }
+    }
+    delete fusion;
 }
 
 }  // namespace
