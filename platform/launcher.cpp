@@ -3,6 +3,7 @@
 #include "platform/launch_args.h"
 #include "platform/posix_util.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -285,6 +286,27 @@ Launcher& CurrentLauncher() {
 void SetLauncher(std::shared_ptr<Launcher> launcher) {
     std::lock_guard lock(gLauncherMutex);
     gLauncher = std::move(launcher);
+}
+
+bool RunControlPanelApplet(const std::string& applet) {
+    struct Panel {
+        const char* program;
+        std::vector<std::string> args;
+    };
+    std::string name = applet;
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (name != "timedate.cpl") return false;
+    // GNOME, Plasma 6 and 5, Cinnamon, MATE.
+    static const Panel kDateTime[] = {{"gnome-control-center", {"datetime"}},
+                                      {"systemsettings", {"kcm_clock"}},
+                                      {"systemsettings5", {"clock"}},
+                                      {"cinnamon-settings", {"calendar"}},
+                                      {"mate-time-admin", {}}};
+    for (const Panel& panel : kDateTime) {
+        const std::string path = ResolveProgram(panel.program);
+        if (!path.empty()) return CurrentLauncher().StartProgram(path, panel.args);
+    }
+    return false;
 }
 
 }  // namespace telvo::platform

@@ -64,6 +64,11 @@ public:
     bool Dial(const std::string& number) override;
 };
 
+// A control-panel applet ("timedate.cpl"): the first installed desktop
+// settings program showing that panel, started through the current launcher.
+// False for an applet without a counterpart or when none is installed.
+bool RunControlPanelApplet(const std::string& applet);
+
 // The process launcher: DesktopLauncher unless one was installed.
 Launcher& CurrentLauncher();
 void SetLauncher(std::shared_ptr<Launcher> launcher);  // nullptr restores the desktop one

@@ -158,6 +158,8 @@ void TelvoBar::BuildWindow() {
     clock_ = new QLabel;
     clock_->setObjectName("RzClockStatus1");
     clock_->setTextFormat(Qt::PlainText);
+    clock_->setCursor(Qt::PointingHandCursor);
+    clock_->installEventFilter(this);
     pl->addWidget(clock_);
     layout->addWidget(panel4);
     footer_ = BuildFooter();
@@ -949,6 +951,11 @@ void TelvoBar::ShowHelp(const QString& topic, bool force) {
     OpenHelpTopic(S(topic.toLower()) + ".html");
 }
 
+void TelvoBar::ClockClick() {
+    if (!platform::RunControlPanelApplet("timedate.cpl"))
+        platform::showMessage(platform::MessageKind::Information, "The date and time settings could not be opened.");
+}
+
 void TelvoBar::ClockTick() {
     const QDateTime now = QDateTime::currentDateTime();
     clock_->setText(QLocale(QLocale::English).toString(now, " dddd, MMMM d yyyy, h:mm AP"));
@@ -1266,6 +1273,11 @@ bool TelvoBar::eventFilter(QObject* watched, QEvent* e) {
     if (watched == footer_ && e->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) {
         contextMenu_->popup(QCursor::pos());
+        return true;
+    }
+    if (watched == clock_ && e->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+        ClockClick();
         return true;
     }
     if (watched == strip_ && (e->type() == QEvent::Enter || e->type() == QEvent::MouseMove)) {

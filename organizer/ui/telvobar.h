@@ -148,6 +148,8 @@ public:
 
     // The clock's tick (1 s in the program).
     void ClockTick();
+    // The clock's click: the desktop's date and time settings.
+    void ClockClick();
     // Builds the layout model of what the bar shows now.
     Layout CurrentLayout() const;
     void SaveLayout();

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace telvo::platform {
@@ -210,6 +211,47 @@ TEST(RecordingLauncherTest, RecordsAndIsInstalledProcessWide) {
 
     SetLauncher(nullptr);
     EXPECT_NE(dynamic_cast<DesktopLauncher*>(&CurrentLauncher()), nullptr);
+}
+
+TEST_F(LauncherTest, DateTimeAppletOpensTheFirstInstalledSettingsProgram) {
+    auto recorder = std::make_shared<RecordingLauncher>();
+    SetLauncher(recorder);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ForceDirectories(Path("bin"));
+    ::setenv("PATH", Path("bin").c_str(), 1);  // none of the machine's own
+    auto install = [this](const char* name) {
+        testing::WriteText(Path(std::string("bin/") + name), "#!/bin/sh\n");
+        ::chmod(Path(std::string("bin/") + name).c_str(), 0755);
+    };
+    EXPECT_FALSE(RunControlPanelApplet("timedate.cpl"));  // nothing installed
+    EXPECT_TRUE(recorder->calls.empty());
+
+    struct Case {
+        const char* installs;
+        const char* applet;
+        const char* started;  // nullptr: nothing
+        Args args;
+    };
+    const Case cases[] = {
+        {"mate-time-admin", "timedate.cpl", "mate-time-admin", {}},
+        {"systemsettings5", "TimeDate.CPL", "systemsettings5", {"clock"}},
+        {"gnome-control-center", "timedate.cpl", "gnome-control-center", {"datetime"}},
+        {nullptr, "desk.cpl", nullptr, {}},  // no counterpart
+    };
+    for (const Case& c : cases) {
+        if (c.installs) install(c.installs);
+        recorder->calls.clear();
+        EXPECT_EQ(RunControlPanelApplet(c.applet), c.started != nullptr) << c.applet;
+        if (!c.started) {
+            EXPECT_TRUE(recorder->calls.empty());
+            continue;
+        }
+        ASSERT_EQ(recorder->calls.size(), 1u);
+        EXPECT_EQ(recorder->calls[0].target, Path(std::string("bin/") + c.started));
+        EXPECT_EQ(recorder->calls[0].args, c.args);
+    }
+    ::setenv("PATH", oldPath.c_str(), 1);
+    SetLauncher(nullptr);
 }
 
 }  // namespace

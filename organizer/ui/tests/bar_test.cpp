@@ -319,6 +319,26 @@ TEST_F(Bar, MenusAndSkins) {
     EXPECT_EQ(launcher->calls.back().target, "mailto:?body=");
 }
 
+TEST_F(Bar, ClockClickOpensTheDateAndTimeSettingsOrSaysItCannot) {
+    TelvoBar& bar = Started();
+    auto* clock = bar.findChild<QLabel*>("RzClockStatus1");
+    ASSERT_NE(clock, nullptr);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (root + "bin").c_str(), 1);  // no settings program
+    QTest::mouseClick(clock, Qt::LeftButton);
+    EXPECT_TRUE(launcher->calls.empty());
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "The date and time settings could not be opened.");
+
+    Write(root + "bin/gnome-control-center", "#!/bin/sh\n");
+    std::filesystem::permissions(root + "bin/gnome-control-center", std::filesystem::perms::owner_all);
+    QTest::mouseClick(clock, Qt::LeftButton);
+    setenv("PATH", oldPath.c_str(), 1);
+    ASSERT_EQ(launcher->calls.size(), 1u);
+    EXPECT_EQ(launcher->calls[0].target, root + "bin/gnome-control-center");
+    EXPECT_EQ(launcher->calls[0].args, std::vector<std::string>{"datetime"});
+}
+
 TEST_F(Bar, PagesManagerAndLayoutSurviveARestart) {
     {
         TelvoBar& bar = Started();
