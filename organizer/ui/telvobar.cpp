@@ -1,6 +1,7 @@
 #include "platform/ui/qtsetup.h"
 #include "telvobar.h"
 
+#include <QWindow>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
@@ -84,6 +85,17 @@ TelvoBar::TelvoBar(TDM& dm, CalendarSide& calendar, BarOptions options, QWidget*
     connect(&timer2_, &QTimer::timeout, this, [this] { edge_.LockTick(); });
     connect(&clockTimer_, &QTimer::timeout, this, [this] { ClockTick(); });
     BuildWindow();
+    // "Sizeable frame" takes effect at the next start: a sunken edge whose
+    // left side drags the bar wider or narrower.
+    sizeable_ = !dm_.TableSettings.Active() || dm_.TableSettings.AsBoolean("Sizeable");
+    if (sizeable_) {
+        setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        setLineWidth(1);
+        if (QLayout* l = layout()) {
+            const QMargins m = l->contentsMargins();
+            l->setContentsMargins(kSizeGrip, m.top(), m.right(), m.bottom());
+        }
+    }
     if (options_.edgeMode == EdgeMode::Strip) MakeStrip();
 }
 
@@ -1244,8 +1256,40 @@ void TelvoBar::resizeEvent(QResizeEvent* e) {
     if (isVisible() && options_.edgeMode != EdgeMode::Pinned) edge_.FormResize();
 }
 
+bool TelvoBar::OnSizeGrip(const QPoint& pos) const { return sizeable_ && pos.x() >= 0 && pos.x() < kSizeGrip; }
+
+void TelvoBar::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton && OnSizeGrip(e->position().toPoint())) {
+        // The window manager's own resize where there is one.
+        if (windowHandle() && windowHandle()->startSystemResize(Qt::LeftEdge)) return;
+        sizing_ = true;
+        sizingStartX_ = e->globalPosition().toPoint().x();
+        sizingStartWidth_ = width();
+        return;
+    }
+    QFrame::mousePressEvent(e);
+}
+
+void TelvoBar::mouseReleaseEvent(QMouseEvent* e) {
+    if (sizing_ && e->button() == Qt::LeftButton) {
+        sizing_ = false;
+        return;
+    }
+    QFrame::mouseReleaseEvent(e);
+}
+
 void TelvoBar::mouseMoveEvent(QMouseEvent* e) {
     edge_.RestartStalledTimer();
+    if (sizing_) {
+        const int w = std::max(edge_.MinWidth(), sizingStartWidth_ + sizingStartX_ - e->globalPosition().toPoint().x());
+        const int right = x() + width();
+        setGeometry(right - w, y(), w, height());
+        return;
+    }
+    if (OnSizeGrip(e->position().toPoint()))
+        setCursor(Qt::SizeHorCursor);
+    else
+        unsetCursor();
     QFrame::mouseMoveEvent(e);
 }
 

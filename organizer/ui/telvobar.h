@@ -165,6 +165,8 @@ protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
     bool event(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
@@ -239,6 +241,12 @@ private:
     int requestedLeft_ = 0;
     bool stripChecked_ = false;
     bool formShown_ = false;
+    // The left edge that resizes a sizeable bar.
+    static constexpr int kSizeGrip = 4;
+    bool OnSizeGrip(const QPoint& pos) const;
+    bool sizeable_ = true;
+    bool sizing_ = false;
+    int sizingStartX_ = 0, sizingStartWidth_ = 0;
 
     NavPane* pages_ = nullptr;
     NavStack* home_ = nullptr;

@@ -339,6 +339,37 @@ TEST_F(Bar, ClockClickOpensTheDateAndTimeSettingsOrSaysItCannot) {
     EXPECT_EQ(launcher->calls[0].args, std::vector<std::string>{"datetime"});
 }
 
+TEST_F(Bar, SizeableFrameDragsTheLeftEdgeAndTakesEffectAtTheNextStart) {
+    auto dragLeftEdge = [](TelvoBar& bar, int by) {
+        bar.show();
+        QApplication::processEvents();
+        const int right = bar.x() + bar.width();
+        QTest::mousePress(&bar, Qt::LeftButton, {}, QPoint(1, 200));
+        QTest::mouseMove(&bar, QPoint(1 - by, 200));
+        QTest::mouseRelease(&bar, Qt::LeftButton, {}, QPoint(1 - by, 200));
+        return right;
+    };
+    {
+        TelvoBar& bar = Started();
+        EXPECT_EQ(bar.frameShadow(), QFrame::Sunken);
+        const int before = bar.width();
+        const int right = dragLeftEdge(bar, 100);
+        EXPECT_EQ(bar.width(), before + 100);
+        EXPECT_EQ(bar.x() + bar.width(), right);  // the right edge stays put
+        dragLeftEdge(bar, -5000);                 // never below the minimum
+        EXPECT_EQ(bar.width(), 330);
+        bar.Data().TableSettings.Edit();
+        bar.Data().TableSettings.SetBoolean("Sizeable", false);
+        bar.Data().TableSettings.Post();
+        program->Shutdown();
+    }
+    TelvoBar& bar = Started();
+    EXPECT_EQ(bar.frameShape(), QFrame::NoFrame);
+    const int before = bar.width();
+    dragLeftEdge(bar, 100);
+    EXPECT_EQ(bar.width(), before);
+}
+
 TEST_F(Bar, PagesManagerAndLayoutSurviveARestart) {
     {
         TelvoBar& bar = Started();
