@@ -151,6 +151,30 @@ TEST_F(Processes, ASecondStartTouchesNothingAndTheFirstEndsCleanly) {
     EXPECT_TRUE(fs::exists(root + "data/Telvo/telvoLayout.ini"));
 }
 
+// A restart: the new start finds the lock held by an instance that no longer
+// answers (it is ending), waits for it to let go, and takes over; a later
+// start then finds exactly one instance.
+TEST_F(Processes, AStartWaitsForAnEndingInstanceAndTakesOver) {
+    const pid_t old = Start();
+    ASSERT_TRUE(Painted(20s));
+    ASSERT_EQ(kill(old, SIGSTOP), 0);  // holds the lock, answers nothing
+    fs::remove(root + "timing.log");
+    const pid_t next = Start();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(Wait(next, 0ms), -1) << "gave up instead of waiting";
+    EXPECT_EQ(Read(root + "timing.log").find("first bar paint"), std::string::npos);
+    kill(old, SIGTERM);
+    kill(old, SIGCONT);
+    EXPECT_EQ(Wait(old, 15s), 0);
+    EXPECT_TRUE(Painted(20s)) << "the waiting start did not take over";
+    EXPECT_EQ(Wait(next, 0ms), -1);
+    const pid_t third = Start();
+    EXPECT_EQ(Wait(third, 10s), 0);  // brought the one instance forward
+    EXPECT_EQ(Wait(next, 0ms), -1);
+    kill(next, SIGTERM);
+    EXPECT_EQ(Wait(next, 15s), 0);
+}
+
 // Xvfb without a window manager: the real platform, painted, ended.
 TEST_F(Processes, PaintsUnderXvfbAndExitsZero) {
     if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "xvfb missing";
