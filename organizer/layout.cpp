@@ -71,6 +71,42 @@ int ToInt(long long v) {
     return static_cast<int>(v);
 }
 
+using KeptEntries = std::vector<std::pair<std::string, std::string>>;
+
+// A placeholder's keys as read, except the floating keys where the gadget's
+// floating state changed since (floated at its stored place, docked, moved).
+KeptEntries KeptWithFloating(const LayoutGadget& g) {
+    KeptEntries kept = *g.keptEntries;
+    auto find = [&kept](const char* key) -> std::string* {
+        for (auto& [k, v] : kept)
+            if (SameText(Trim(k), key)) return &v;
+        return nullptr;
+    };
+    auto number = [&find](const char* key) {
+        const std::string* v = find(key);
+        const auto n = v ? StrToIntOpt(Trim(*v)) : std::nullopt;
+        return n ? ToInt(*n) : 0;
+    };
+    const std::string* floating = find("Floating");
+    const bool wasFloating = floating && Trim(*floating) == "1";
+    const FloatRect wasRect{number("FloatTop"), number("FloatLeft"), number("FloatHeight"), number("FloatWidth")};
+    if (wasFloating == g.floating && (!g.floating || wasRect == g.floatRect)) return kept;
+    auto set = [&kept, &find](const char* key, const std::string& value) {
+        if (std::string* v = find(key))
+            *v = value;
+        else
+            kept.emplace_back(key, value);
+    };
+    set("Floating", g.floating ? "1" : "0");
+    if (g.floating) {
+        set("FloatTop", std::to_string(g.floatRect.top));
+        set("FloatLeft", std::to_string(g.floatRect.left));
+        set("FloatHeight", std::to_string(g.floatRect.height));
+        set("FloatWidth", std::to_string(g.floatRect.width));
+    }
+    return kept;
+}
+
 std::string PageSection(size_t n) { return "Group" + std::to_string(n); }
 std::string GadgetSection(size_t n, size_t m) { return "Group" + std::to_string(n) + "Sub" + std::to_string(m); }
 
@@ -244,7 +280,7 @@ std::string LayoutText(const Layout& l) {
             const LayoutGadget& g = l.pages[n].gadgets[m];
             w.Line("[" + GadgetSection(n, m) + "]");
             if (g.keptEntries) {
-                for (const auto& [k, v] : *g.keptEntries) w.Line(k.empty() ? v : k + "=" + v);
+                for (const auto& [k, v] : KeptWithFloating(g)) w.Line(k.empty() ? v : k + "=" + v);
                 w.Line();
                 continue;
             }

@@ -100,6 +100,50 @@ TEST(Layout, PlaceholdersWriteTheirSectionsBackByteForByte) {
     EXPECT_NE(first.find("TelvoPassword=plain"), std::string::npos);  // kept as read
 }
 
+TEST(Layout, APlaceholderFollowsItsFloatingStateAndKeepsEveryOtherKey) {
+    // Group0Sub4 (Notes) is stored floating; Group1Sub1 (Keys) docked.
+    auto section = [](const std::string& text, const char* name) {
+        const size_t a = text.find(name);
+        return text.substr(a, text.find("\r\n\r\n", a) - a);
+    };
+    struct Case {
+        const char* what;
+        size_t page, gadget;
+        bool floating;
+        FloatRect rect;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"unchanged", 0, 4, true, {5, 6, 400, 250},
+         "[Group0Sub4]\r\nCaption=Notes\r\nHeight=150\r\nPath=/home/u/Notes\r\nBasePath=/home/u/Notes\r\n"
+         "ViewStyle=7\r\nFloating=1\r\nFloatTop=5\r\nFloatLeft=6\r\nFloatHeight=400\r\nFloatWidth=250\r\n"
+         "Visible=True"},
+        {"docked", 0, 4, false, {5, 6, 400, 250},
+         "[Group0Sub4]\r\nCaption=Notes\r\nHeight=150\r\nPath=/home/u/Notes\r\nBasePath=/home/u/Notes\r\n"
+         "ViewStyle=7\r\nFloating=0\r\nFloatTop=5\r\nFloatLeft=6\r\nFloatHeight=400\r\nFloatWidth=250\r\n"
+         "Visible=True"},
+        {"moved", 0, 4, true, {50, 60, 410, 260},
+         "[Group0Sub4]\r\nCaption=Notes\r\nHeight=150\r\nPath=/home/u/Notes\r\nBasePath=/home/u/Notes\r\n"
+         "ViewStyle=7\r\nFloating=1\r\nFloatTop=50\r\nFloatLeft=60\r\nFloatHeight=410\r\nFloatWidth=260\r\n"
+         "Visible=True"},
+        {"floated", 1, 1, true, {1, 2, 3, 4},
+         "[Group1Sub1]\r\nCaption=Keys\r\nHeight=150\r\nPath=/k\r\nBasePath=/k\r\nViewStyle=2\r\nFloating=1\r\n"
+         "Visible=True\r\nFloatTop=1\r\nFloatLeft=2\r\nFloatHeight=3\r\nFloatWidth=4"},
+        {"docked stays", 1, 1, false, {1, 2, 3, 4},
+         "[Group1Sub1]\r\nCaption=Keys\r\nHeight=150\r\nPath=/k\r\nBasePath=/k\r\nViewStyle=2\r\nFloating=0\r\n"
+         "Visible=True"},
+    };
+    for (const Case& c : cases) {
+        Layout l = ParseLayout(kEveryKind);
+        LayoutGadget& g = l.pages[c.page].gadgets[c.gadget];
+        ASSERT_TRUE(g.keptEntries.has_value()) << c.what;
+        g.floating = c.floating;
+        g.floatRect = c.rect;
+        const std::string name = "[Group" + std::to_string(c.page) + "Sub" + std::to_string(c.gadget) + "]";
+        EXPECT_EQ(section(LayoutText(l), name.c_str()), c.want) << c.what;
+    }
+}
+
 TEST(Layout, HomePanelsAndNewGadgetsAreWrittenByKind) {
     Layout l = DefaultLayout();
     l.pages[0].gadgets[1].emptyContainer = true;  // Events floating in a host

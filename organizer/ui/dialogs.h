@@ -291,7 +291,9 @@ private:
 class TelvoHost : public QWidget {
     Q_OBJECT
 public:
-    TelvoHost(TelvoBar* bar, int panel);
+    // panel: the Home panel carried (0-2), or -1 for a page's gadget, which
+    // docks back through dockBack.
+    TelvoHost(TelvoBar* bar, int panel, std::function<void(TelvoHost*)> dockBack = {});
     int Panel() const { return panel_; }
     void Carry(QWidget* content);
     QWidget* Content() const { return content_; }
@@ -302,6 +304,7 @@ protected:
 private:
     TelvoBar* bar_;
     int panel_;
+    std::function<void(TelvoHost*)> dockBack_;
     QWidget* content_ = nullptr;
 };
 

@@ -147,8 +147,11 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
 
 // ---- floating host -------------------------------------------------------------
 
-TelvoHost::TelvoHost(TelvoBar* bar, int panel)
-    : QWidget(nullptr, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), bar_(bar), panel_(panel) {
+TelvoHost::TelvoHost(TelvoBar* bar, int panel, std::function<void(TelvoHost*)> dockBack)
+    : QWidget(nullptr, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      bar_(bar),
+      panel_(panel),
+      dockBack_(std::move(dockBack)) {
     setObjectName("frmHost");
     setWindowTitle("Telvo");
     markUnskinned(this);
@@ -168,7 +171,10 @@ void TelvoHost::Carry(QWidget* content) {
 void TelvoHost::closeEvent(QCloseEvent* e) {
     // Closing always puts the content back into its page.
     e->ignore();
-    if (bar_) bar_->DockHomePanel(this);
+    if (dockBack_)
+        dockBack_(this);
+    else if (bar_)
+        bar_->DockHomePanel(this);
 }
 
 // ---- pages and gadgets manager ------------------------------------------------------

@@ -105,6 +105,8 @@ TelvoBar::~TelvoBar() {
     // Hosts carry Home panels: dock them before the panels' owner goes.
     for (int i = 0; i < 3; ++i)
         if (hosts_[i]) DockHomePanel(hosts_[i]);
+    for (PageRec& rec : pageRecs_)
+        for (GadgetRec& gr : rec.gadgets) delete gr.host.data();
     delete strip_;
 }
 
@@ -562,6 +564,9 @@ void TelvoBar::SaveLayout() {
     const Layout layout = CurrentLayout();
     for (int i = 0; i < 3; ++i)
         if (hosts_[i]) DockHomePanel(hosts_[i]);
+    for (PageRec& rec : pageRecs_)
+        for (GadgetRec& gr : rec.gadgets)
+            if (gr.host) DockGadget(gr.host);
     SaveLayoutFile(LayoutPath(), layout);
 }
 
@@ -592,7 +597,12 @@ Layout TelvoBar::CurrentLayout() const {
         for (const GadgetRec& gr : rec.gadgets) {
             LayoutGadget g = gr.data;
             g.height = rec.stack->controlHeight(gr.group);
-            g.visible = rec.stack->groupVisible(gr.group);
+            g.visible = gr.host ? true : rec.stack->groupVisible(gr.group);
+            if (gr.host) {
+                const QRect r = gr.host->geometry();
+                g.floating = true;
+                g.floatRect = {r.top(), r.left(), r.height(), r.width()};
+            }
             page.gadgets.push_back(std::move(g));
         }
         l.pages.push_back(std::move(page));
@@ -647,10 +657,17 @@ int TelvoBar::AddGadgetTo(int page, const LayoutGadget& gadget) {
     panel->setFrameShape(QFrame::NoFrame);
     panel->setMargin(6);
     panel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    rec.stack->setGroupControl(g, panel, gadget.height);
+    // The group holds a holder, so a floated gadget can leave and come back.
+    auto* holder = new QWidget;
+    auto* hl = new QVBoxLayout(holder);
+    hl->setContentsMargins(0, 0, 0, 0);
+    hl->addWidget(panel);
+    rec.stack->setGroupControl(g, holder, gadget.height);
     rec.stack->setCaptionVisible(g, false);
     rec.stack->setResizable(g, true);
-    rec.gadgets.push_back({g, gadget});
+    rec.gadgets.push_back({g, gadget, holder, panel, {}});
+    if (gadget.floating && gadget.floatRect.width > 0 && gadget.floatRect.height > 0)
+        FloatGadgetAt(page, g, gadget.floatRect);
     return g;
 }
 
@@ -746,6 +763,49 @@ void TelvoBar::FloatHomePanelAt(int panel, const FloatRect& rect) {
     home_->setGroupVisible(homeGroups_[panel], false);
     host->setGeometry(rect.left, rect.top, rect.width, rect.height);
     pendingHosts_.push_back(host);
+}
+
+TelvoBar::GadgetRec* TelvoBar::FindGadget(int page, int group) {
+    if (page < 0 || page >= static_cast<int>(pageRecs_.size())) return nullptr;
+    for (GadgetRec& gr : pageRecs_[static_cast<size_t>(page)].gadgets)
+        if (gr.group == group) return &gr;
+    return nullptr;
+}
+
+TelvoHost* TelvoBar::GadgetHost(int page, int group) const {
+    GadgetRec* gr = const_cast<TelvoBar*>(this)->FindGadget(page, group);
+    return gr ? gr->host.data() : nullptr;
+}
+
+void TelvoBar::FloatGadgetAt(int page, int group, const FloatRect& rect) {
+    GadgetRec* gr = FindGadget(page, group);
+    if (!gr || gr->host) return;
+    auto* host = new TelvoHost(this, -1, [this](TelvoHost* h) { DockGadget(h); });
+    gr->host = host;
+    host->setWindowTitle(Q(gr->data.caption));
+    host->Carry(gr->content);
+    pageRecs_[static_cast<size_t>(page)].stack->setGroupVisible(group, false);
+    host->setGeometry(rect.left, rect.top, rect.width, rect.height);
+    pendingHosts_.push_back(host);
+}
+
+void TelvoBar::DockGadget(TelvoHost* host) {
+    if (!host) return;
+    for (size_t p = 0; p < pageRecs_.size(); ++p)
+        for (GadgetRec& gr : pageRecs_[p].gadgets) {
+            if (gr.host != host) continue;
+            const QRect r = host->geometry();
+            gr.data.floatRect = {r.top(), r.left(), r.height(), r.width()};
+            gr.data.floating = false;
+            gr.host = nullptr;
+            gr.content->setParent(gr.holder);
+            gr.holder->layout()->addWidget(gr.content);
+            gr.content->show();
+            pageRecs_[p].stack->setGroupVisible(gr.group, true);
+            host->hide();
+            host->deleteLater();
+            return;
+        }
 }
 
 TelvoHost* TelvoBar::HostOf(int panel) const { return panel >= 0 && panel < 3 ? hosts_[panel] : nullptr; }

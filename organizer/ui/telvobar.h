@@ -111,6 +111,11 @@ public:
     void FloatHomePanel(int panel);
     void FloatHomePanelAt(int panel, const FloatRect& rect);
     void DockHomePanel(TelvoHost* host);
+    // A page's gadget in a host at the stored place, shown at the first
+    // slide-in; closing the host docks it back.
+    void FloatGadgetAt(int page, int group, const FloatRect& rect);
+    void DockGadget(TelvoHost* host);
+    TelvoHost* GadgetHost(int page, int group) const;
     TelvoHost* HostOf(int panel) const;
     bool HomePanelFloating(int panel) const { return hosts_[panel] != nullptr; }
 
@@ -253,7 +258,11 @@ private:
     struct GadgetRec {
         int group = -1;
         LayoutGadget data;
+        QWidget* holder = nullptr;
+        QWidget* content = nullptr;
+        QPointer<TelvoHost> host;
     };
+    GadgetRec* FindGadget(int page, int group);
     struct PageRec {
         NavStack* stack = nullptr;
         std::vector<GadgetRec> gadgets;

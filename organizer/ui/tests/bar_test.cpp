@@ -437,6 +437,37 @@ TEST_F(Bar, AFloatingHomePanelDocksBackWhenItsHostCloses) {
     EXPECT_NE(Read(telvo + "telvoLayout.ini").find("Caption=Tasks\r\nFloating=1\r\n"), std::string::npos);
 }
 
+TEST_F(Bar, AFloatingPlaceholderWaitsForTheFirstSlideInAndDocksBack) {
+    Write(telvo + "telvoLayout.ini",
+          "[Layout]\r\nGroupCount=2\r\n\r\n[Group0]\r\nCaption=Home\r\nGroupCount=4\r\n\r\n"
+          "[Group1]\r\nCaption=Work\r\nGroupCount=2\r\n\r\n"
+          "[Group1Sub0]\r\nCaption=Notes\r\nHeight=150\r\nPath=/n\r\nBasePath=/n\r\nViewStyle=0\r\n"
+          "Floating=1\r\nFloatTop=30\r\nFloatLeft=40\r\nFloatHeight=250\r\nFloatWidth=200\r\nVisible=True\r\n\r\n"
+          "[Group1Sub1]\r\nCaption=Keys\r\nHeight=150\r\nPath=/k\r\nBasePath=/k\r\nViewStyle=0\r\n"
+          "Floating=1\r\nFloatTop=100\r\nFloatLeft=120\r\nFloatHeight=300\r\nFloatWidth=310\r\nVisible=True\r\n\r\n");
+    TelvoBar& bar = Started();
+    auto* work = qobject_cast<NavStack*>(bar.Pages()->groupControl(1));
+    ASSERT_NE(work, nullptr);
+    TelvoHost* notes = bar.GadgetHost(1, 0);
+    ASSERT_NE(notes, nullptr);
+    ASSERT_NE(bar.GadgetHost(1, 1), nullptr);
+    EXPECT_EQ(notes->geometry(), QRect(40, 30, 200, 250));
+    EXPECT_FALSE(work->groupVisible(0));
+    ASSERT_NE(notes->findChild<QLabel*>("gadgetPlaceholder"), nullptr);
+
+    notes->close();
+    EXPECT_EQ(bar.GadgetHost(1, 0), nullptr);
+    EXPECT_TRUE(work->groupVisible(0));
+    EXPECT_NE(work->groupControl(0)->findChild<QLabel*>("gadgetPlaceholder"), nullptr);
+    program->Shutdown();
+    const std::string layout = Read(telvo + "telvoLayout.ini");
+    // Docked by the user: stored docked; still floating at the end: kept.
+    EXPECT_NE(layout.find("ViewStyle=0\r\nFloating=0\r\nFloatTop=30\r\n"), std::string::npos) << layout;
+    EXPECT_NE(layout.find("Floating=1\r\nFloatTop=100\r\nFloatLeft=120\r\nFloatHeight=300\r\nFloatWidth=310\r\n"),
+              std::string::npos)
+        << layout;
+}
+
 TEST_F(Bar, SearchEncodesKeywordsAndRefusesOtherSchemes) {
     TelvoBar& bar = Started();
     bar.Keywords()->setText("qt & widgets");
