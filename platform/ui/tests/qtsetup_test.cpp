@@ -205,6 +205,11 @@ TEST_F(QtSetupTest, StandardIconsLookAsTheStylesOwnAtEverySize) {
             }
         }
     }
+    // Whether there is an icon is answered without loading it: it must agree.
+    for (int which = 0; which <= QStyle::SP_RestoreDefaultsButton; ++which)
+        EXPECT_EQ(standardIcon(QStyle::StandardPixmap(which)).isNull(),
+                  QApplication::style()->standardIcon(QStyle::StandardPixmap(which)).isNull())
+            << which;
     delete fusion;
 }
 
