@@ -33,6 +33,7 @@ void OnTerminate(int) {
 
 int main(int argc, char** argv) {
     using namespace telvo;
+    ui::TelvoBar::TimingMark("main");  // the start-up log counts from here
     // For "make screenshots" only: renders on a throw-away profile.
     if (argc == 3 && std::string(argv[1]) == "--screenshots") {
         ui::TelvoApplication app(argc, argv);
