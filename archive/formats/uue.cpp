@@ -49,17 +49,6 @@ std::string MimeType(const std::string& source) {
     return "application/octet-stream";
 }
 
-bool WriteAll(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
-}
-
 bool StartsWithWord(const std::string& line, const char* word) {
     const size_t n = std::strlen(word);
     return line.compare(0, n, word) == 0;
@@ -218,7 +207,8 @@ bool TUUEncode::OpenVolume(const std::string& name) {
 
 void TUUEncode::Flush() {
     if (FBuf.empty()) return;
-    if (!WriteAll(FOut, FBuf.data(), FBuf.size()))
+    THandleStream32 out(FOut);
+    if (out.Write(FBuf.data(), int(FBuf.size())) != int(FBuf.size()))
         RaiseError(FOutFinal, "", "0", errno == ENOSPC ? msg::DiskFull : msg::ErrorWriting);
     FBuf.clear();
 }
