@@ -170,9 +170,25 @@ int TUUEncode::Compress() {
     if (OnBegin) OnBegin(FOutFilename, 1, extract);
     bool ok = false;
     if (extract && !GetCancel()) {
-        ArchiveTotal = BytesToDo = FileTotal = st.st_size;
+        // A split zip set is encoded volume by volume, from its first.
+        std::vector<std::string> sources{ArchiveFile};
+        int64_t total = st.st_size;
+        TRegisterArc probe;
+        probe.SetArchiveFile(ArchiveFile);
+        if (probe.ArcType == atZipMV && probe.EndingHeader.DiskNumber > 0) {
+            const int count = probe.EndingHeader.DiskNumber + 1;
+            sources.clear();
+            total = 0;
+            for (int i = 0; i < count; ++i) {
+                int number = i;
+                sources.push_back(NextVolumeName(ArchiveFile, number, true, count));
+                struct stat vs {};
+                if (::stat(sources.back().c_str(), &vs) == 0) total += vs.st_size;
+            }
+        }
+        ArchiveTotal = BytesToDo = FileTotal = total;
         try {
-            ok = Encode(src, st.st_size, FileTimeToDosDateTime(st.st_mtime));
+            ok = Encode(sources, total, FileTimeToDosDateTime(st.st_mtime));
         } catch (const E_RAISE&) {
             ok = false;
         }
@@ -242,18 +258,18 @@ void TUUEncode::DropVolume() {
     FBuf.clear();
 }
 
-bool TUUEncode::Encode(int src, int64_t size, uint32_t dosDate) {
+bool TUUEncode::Encode(const std::vector<std::string>& sources, int64_t size, uint32_t dosDate) {
     const TCompressMethod method = CompressMethod();
     const bool base64 = method == cmBase64;
+    const bool multi = sources.size() > 1;
     const char* alphabet = method == cmXXEncode ? kXXAlphabet : base64 ? kBase64Alphabet : kUUAlphabet;
     const char* nameText = method == cmXXEncode ? "XXEncode " : base64 ? "B64Encode" : "UUEncode ";
-    const std::string mode = base64 ? "664" : "644";
+    const std::string mode = multi ? "999" : base64 ? "664" : "644";
     // The next source picks its output name from this extension; the source
     // name itself stays as it is.
     const std::string source = ArchiveFile;
     SetDefaultExt(method == cmXXEncode ? ".xxe" : base64 ? ".mim" : ".uue");
     ArchiveFile = source;
-    const std::string fileName = FileOf(source);
 
     if (!OpenVolume(FOutFilename)) return false;
     PutLine(std::string(nameText) + " " + std::to_string(VersionMajor) + "." + std::to_string(VersionMinor) + " " +
@@ -265,72 +281,87 @@ bool TUUEncode::Encode(int src, int64_t size, uint32_t dosDate) {
         PutLine(std::string(alphabet + 32, 32));
     }
     if (base64) {
+        const std::string fileName = FileOf(sources.front());
         PutLine("Content-Type: " + MimeType(source) + "; name=\"" + fileName + "\";");
         PutLine("Content-Transfer-Encoding: base64");
         PutLine("Content-Disposition: attachment; filename=\"" + fileName + "\"");
         PutLine("");
     } else {
-        PutLine("begin " + mode + " " + fileName);
+        PutLine("begin " + mode + " " + FileOf(sources.front()));
     }
 
     const int lineBytes = base64 ? kBase64LineBytes : kFullLineBytes;
-    const int64_t linesPerVolume = int64_t(KBytesPerVolume) * 16;
+    // A set of source volumes gives one output file each, never cut by size.
+    const int64_t linesPerVolume = multi ? 0 : int64_t(KBytesPerVolume) * 16;
     int64_t lines = 3;
     int volume = 1;
+    auto nextOutput = [&](const std::string& fileName) {
+        CloseVolume(dosDate);
+        ++volume;
+        if (!OpenVolume(MakeVolumeName(FOutFilename, volume, nvChangeExt, false))) return false;
+        PutLine("part " + std::to_string(volume));
+        PutLine("begin 644 " + fileName);
+        lines = 3;
+        return true;
+    };
     std::vector<uint8_t> in(size_t(lineBytes) * 728);
     int64_t done = 0;
-    size_t have = 0;
-    bool eof = false;
     std::string line;
-    while (!eof || have > 0) {
-        // Fill the block with whole lines' worth of bytes while input lasts.
-        while (!eof && have < in.size()) {
-            const ssize_t n = ::read(src, in.data() + have, in.size() - have);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) RaiseError(source, "", "0", msg::ErrorReading);
-            if (n == 0) eof = true;
-            have += size_t(n > 0 ? n : 0);
-        }
-        size_t at = 0;
-        while (have - at >= size_t(lineBytes) || (eof && at < have)) {
-            const int n = int(std::min(have - at, size_t(lineBytes)));
-            const uint8_t* p = in.data() + at;
-            line.clear();
-            if (!base64) line += alphabet[n];
-            for (int i = 0; i < n; i += 3) {
-                const uint32_t v = uint32_t(p[i]) << 16 | uint32_t(i + 1 < n ? p[i + 1] : 0) << 8 |
-                                   uint32_t(i + 2 < n ? p[i + 2] : 0);
-                line += alphabet[(v >> 18) & 63];
-                line += alphabet[(v >> 12) & 63];
-                if (base64 && i + 1 >= n) {
-                    line += "==";
-                    break;
-                }
-                line += alphabet[(v >> 6) & 63];
-                if (base64 && i + 2 >= n) {
-                    line += '=';
-                    break;
-                }
-                line += alphabet[v & 63];
+    for (size_t v = 0; v < sources.size(); ++v) {
+        if (v > 0 && !nextOutput(FileOf(sources[v]))) return false;
+        const int src = ::open(sources[v].c_str(), O_RDONLY | O_CLOEXEC);
+        if (src < 0) RaiseError(sources[v], "", "0", msg::ErrorOpening);
+        struct CloseSrc {
+            int fd;
+            ~CloseSrc() { ::close(fd); }
+        } closeSrc{src};
+        size_t have = 0;
+        bool eof = false;
+        while (!eof || have > 0) {
+            // Fill the block with whole lines' worth of bytes while input lasts.
+            while (!eof && have < in.size()) {
+                const ssize_t n = ::read(src, in.data() + have, in.size() - have);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) RaiseError(sources[v], "", "0", msg::ErrorReading);
+                if (n == 0) eof = true;
+                have += size_t(n > 0 ? n : 0);
             }
-            PutLine(line);
-            at += size_t(n);
-            done += n;
-            ++lines;
-            if (linesPerVolume > 0 && lines >= linesPerVolume && done < size) {
-                CloseVolume(dosDate);
-                ++volume;
-                if (!OpenVolume(MakeVolumeName(FOutFilename, volume, nvChangeExt, false))) return false;
-                PutLine("part " + std::to_string(volume));
-                PutLine("begin 644 " + fileName);
-                lines = 3;
+            size_t at = 0;
+            while (have - at >= size_t(lineBytes) || (eof && at < have)) {
+                const int n = int(std::min(have - at, size_t(lineBytes)));
+                const uint8_t* p = in.data() + at;
+                line.clear();
+                if (!base64) line += alphabet[n];
+                for (int i = 0; i < n; i += 3) {
+                    const uint32_t bits = uint32_t(p[i]) << 16 | uint32_t(i + 1 < n ? p[i + 1] : 0) << 8 |
+                                          uint32_t(i + 2 < n ? p[i + 2] : 0);
+                    line += alphabet[(bits >> 18) & 63];
+                    line += alphabet[(bits >> 12) & 63];
+                    if (base64 && i + 1 >= n) {
+                        line += "==";
+                        break;
+                    }
+                    line += alphabet[(bits >> 6) & 63];
+                    if (base64 && i + 2 >= n) {
+                        line += '=';
+                        break;
+                    }
+                    line += alphabet[bits & 63];
+                }
+                PutLine(line);
+                at += size_t(n);
+                done += n;
+                ++lines;
+                if (linesPerVolume > 0 && lines >= linesPerVolume && done < size &&
+                    !nextOutput(FileOf(sources[v])))
+                    return false;
             }
+            std::memmove(in.data(), in.data() + at, have - at);
+            have -= at;
+            BytesToDo = size - done;
+            DoProgress(ArchiveTotal, FileTotal, done);
+            if (GetCancel()) return false;
         }
-        std::memmove(in.data(), in.data() + at, have - at);
-        have -= at;
-        BytesToDo = size - done;
-        DoProgress(ArchiveTotal, FileTotal, done);
-        if (GetCancel()) return false;
     }
     // UU and XX data ends with a line of no bytes: decoders stop at it.
     // Base64 data has no end mark, so no text may follow it: a MIME decoder

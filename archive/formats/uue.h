@@ -1,6 +1,7 @@
 #pragma once
 // TUUEncode turns one file into mail text: UU (".uue"), XX (".xxe") or a
-// MIME base64 part (".mim"), optionally cut into volumes of a given size.
+// MIME base64 part (".mim"), optionally cut into volumes of a given size; a
+// split zip set becomes one output file per volume (mode 999).
 // TUUDecode writes the file a UU or XX text carries (also with an alphabet
 // the text gives in a "table" or "charmap" header), following it across
 // volumes.
@@ -60,7 +61,8 @@ public:
     int Compress() override;
 
 private:
-    bool Encode(int src, int64_t size, uint32_t dosDate);
+    // sources: the file, or the volumes of a split zip set in order.
+    bool Encode(const std::vector<std::string>& sources, int64_t size, uint32_t dosDate);
     // False when name is the source itself or cannot be created.
     bool OpenVolume(const std::string& name);
     void CloseVolume(uint32_t dosDate);

@@ -253,6 +253,38 @@ TEST(UUEncodeTest, VolumesAreFollowedByTheDecoder) {
     EXPECT_EQ(ReadFileBytes(t.file("out/five.bin")), data);
 }
 
+// A split zip set is encoded volume by volume, one output file each, and
+// the decoder writes the volumes back as separate files.
+TEST(UUEncodeTest, SplitZipSetVolumeByVolume) {
+    TempDir t;
+    fs::create_directories(t.file("src"));
+    WriteFileBytes(t.file("src/data.bin"), RandomBytes(200000, 8));
+    ASSERT_EQ(RunTool({"zip", "-q", "-0", "-s", "64k", "../set.zip", "data.bin"}, t.file("src")), 0);
+    const std::vector<std::string> parts = {"set.z01", "set.z02", "set.z03", "set.zip"};
+    for (const auto& p : parts) ASSERT_TRUE(fs::exists(t.file(p))) << p;
+    ASSERT_EQ(Encode(t.file("set.zip"), cmUUEncode, [](TUUEncode& e) { e.KBytesPerVolume = 1; }).Count, 1);
+    const std::vector<std::string> outputs = {"set.uue", "set.uu2", "set.uu3", "set.uu4"};
+    EXPECT_FALSE(fs::exists(t.file("set.uu5")));
+    EXPECT_EQ(Lines(t.file("set.uue"))[2], "begin 999 set.z01");
+    for (size_t i = 1; i < outputs.size(); ++i) {
+        const std::vector<std::string> lines = Lines(t.file(outputs[i]));
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[0], "part " + std::to_string(i + 1));
+        EXPECT_EQ(lines[1], "begin 644 " + parts[i]);
+    }
+    int asked = 0;
+    const DecodeRun r = Decode(t.file("set.uue"), t.file("out"), false, [&](TUUDecode& d) {
+        d.OnNextVolume = [&](std::string&, int, bool exists, bool& cancel) {
+            ++asked;
+            cancel = !exists;
+        };
+    });
+    EXPECT_TRUE(r.Errors.empty());
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(r.Count, 4);
+    for (const auto& p : parts) EXPECT_EQ(ReadFileBytes(t.file("out/" + p)), ReadFileBytes(t.file(p))) << p;
+}
+
 // The whole name of the "begin" line, blanks kept, goes through the
 // extractor's path rule: nothing lands outside the target folder.
 TEST(UUDecodeTest, BeginNamesStayInsideTheTarget) {
