@@ -74,14 +74,19 @@ bool TUUAlphabet::Fits(const std::string& line) const {
 }
 
 void TUUAlphabet::Decode(const std::string& line, std::vector<uint8_t>& out) const {
+    if (line.empty()) return;
     int left = Value[uint8_t(line[0])];
-    for (size_t i = 1; left > 0 && i + 3 < line.size(); i += 4) {
-        const uint32_t v = uint32_t(Value[uint8_t(line[i])]) << 18 | uint32_t(Value[uint8_t(line[i + 1])]) << 12 |
-                           uint32_t(Value[uint8_t(line[i + 2])]) << 6 | uint32_t(Value[uint8_t(line[i + 3])]);
-        const uint8_t b[3] = {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-        const int take = left < 3 ? left : 3;
-        out.insert(out.end(), b, b + take);
-        left -= take;
+    if (left <= 0 || line.size() - 1 < size_t((left + 2) / 3 * 4)) return;
+    const size_t base = out.size();
+    out.resize(base + size_t(left));
+    uint8_t* o = out.data() + base;
+    const auto* p = reinterpret_cast<const uint8_t*>(line.data()) + 1;
+    for (; left > 0; p += 4, o += 3, left -= 3) {
+        const uint32_t v = uint32_t(Value[p[0]]) << 18 | uint32_t(Value[p[1]]) << 12 | uint32_t(Value[p[2]]) << 6 |
+                           uint32_t(Value[p[3]]);
+        o[0] = uint8_t(v >> 16);
+        if (left > 1) o[1] = uint8_t(v >> 8);
+        if (left > 2) o[2] = uint8_t(v);
     }
 }
 
@@ -229,8 +234,8 @@ void TUUEncode::Flush() {
     FBuf.clear();
 }
 
-void TUUEncode::PutLine(const std::string& line) {
-    FBuf += line;
+void TUUEncode::PutLine(const char* text, size_t n) {
+    FBuf.append(text, n);
     FBuf += "\r\n";
     if (FBuf.size() >= kOutBlock) Flush();
 }
@@ -306,7 +311,7 @@ bool TUUEncode::Encode(const std::vector<std::string>& sources, int64_t size, ui
     };
     std::vector<uint8_t> in(size_t(lineBytes) * 728);
     int64_t done = 0;
-    std::string line;
+    char text[1 + kBase64LineBytes / 3 * 4 + 4];
     for (size_t v = 0; v < sources.size(); ++v) {
         if (v > 0 && !nextOutput(FileOf(sources[v]))) return false;
         const int src = ::open(sources[v].c_str(), O_RDONLY | O_CLOEXEC);
@@ -330,25 +335,23 @@ bool TUUEncode::Encode(const std::vector<std::string>& sources, int64_t size, ui
             while (have - at >= size_t(lineBytes) || (eof && at < have)) {
                 const int n = int(std::min(have - at, size_t(lineBytes)));
                 const uint8_t* p = in.data() + at;
-                line.clear();
-                if (!base64) line += alphabet[n];
+                char* o = text;
+                if (!base64) *o++ = alphabet[n];
                 for (int i = 0; i < n; i += 3) {
                     const uint32_t bits = uint32_t(p[i]) << 16 | uint32_t(i + 1 < n ? p[i + 1] : 0) << 8 |
                                           uint32_t(i + 2 < n ? p[i + 2] : 0);
-                    line += alphabet[(bits >> 18) & 63];
-                    line += alphabet[(bits >> 12) & 63];
-                    if (base64 && i + 1 >= n) {
-                        line += "==";
-                        break;
-                    }
-                    line += alphabet[(bits >> 6) & 63];
-                    if (base64 && i + 2 >= n) {
-                        line += '=';
-                        break;
-                    }
-                    line += alphabet[bits & 63];
+                    o[0] = alphabet[(bits >> 18) & 63];
+                    o[1] = alphabet[(bits >> 12) & 63];
+                    o[2] = alphabet[(bits >> 6) & 63];
+                    o[3] = alphabet[bits & 63];
+                    o += 4;
                 }
-                PutLine(line);
+                // Base64 marks a short last group with "=" in place of the characters it lacks.
+                if (base64 && n % 3 != 0) {
+                    o[-1] = '=';
+                    if (n % 3 == 1) o[-2] = '=';
+                }
+                PutLine(text, size_t(o - text));
                 at += size_t(n);
                 done += n;
                 ++lines;
@@ -465,10 +468,12 @@ void TUUDecode::ProcessArchive(TStream32* first, int) {
         auto flush = [&] {
             if (out.empty()) return;
             const int n = int(out.size());
-            if (WriteBlock(output.get(), out.data(), true, n, 32) != n)
+            // No check to keep: the lines' own counts and lengths decide.
+            if (WriteBlock(output.get(), out.data(), true, n, 0) != n)
                 RaiseError(CurrentFile, "", VolumeName, msg::ErrorWriting);
             out.clear();
             DoProgress(ArchiveTotal, FileTotal, lines->Consumed());
+            PumpMessages();
         };
         auto settle = [&](const TUUAlphabet* a) {
             alphabet = a;
@@ -479,7 +484,6 @@ void TUUDecode::ProcessArchive(TStream32* first, int) {
         };
         auto body = [&]() -> TBody {
             for (;;) {
-                PumpMessages();
                 if (GetCancel()) return TBody::Failed;
                 if (!lines->Next(line, tooLong)) {
                     // The text goes on in the next volume.
@@ -525,19 +529,19 @@ void TUUDecode::ProcessArchive(TStream32* first, int) {
                     return TBody::End;
                 }
                 if (line.empty()) continue;
-                const std::string where = "line " + std::to_string(lineNo);
-                if (tooLong || line.size() > kDataLineLimit) return fail(msg::CorruptInput, where);
+                auto where = [&] { return "line " + std::to_string(lineNo); };
+                if (tooLong || line.size() > kDataLineLimit) return fail(msg::CorruptInput, where());
                 if (!alphabet) {
                     std::vector<const TUUAlphabet*> fit;
                     for (const TUUAlphabet* a : candidates)
                         if (a->Fits(line)) fit.push_back(a);
-                    if (fit.empty()) return fail(pending.empty() ? msg::UnsupportedMethod : msg::CorruptInput, where);
+                    if (fit.empty()) return fail(pending.empty() ? msg::UnsupportedMethod : msg::CorruptInput, where());
                     candidates = fit;
                     pending.push_back(line);
                     if (candidates.size() == 1 || pending.size() >= kPendingLines) settle(candidates.front());
                     continue;
                 }
-                if (!alphabet->Fits(line)) return fail(msg::CorruptInput, where);
+                if (!alphabet->Fits(line)) return fail(msg::CorruptInput, where());
                 alphabet->Decode(line, out);
                 if (out.size() >= kOutBlock) flush();
             }

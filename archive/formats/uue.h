@@ -67,7 +67,8 @@ private:
     bool OpenVolume(const std::string& name);
     void CloseVolume(uint32_t dosDate);
     void DropVolume();
-    void PutLine(const std::string& line);
+    void PutLine(const char* text, size_t n);
+    void PutLine(const std::string& line) { PutLine(line.data(), line.size()); }
     void Flush();
 
     std::string FOutFilename;
