@@ -19,7 +19,8 @@ constexpr size_t kHeaderLineLimit = 1024;
 constexpr size_t kDataLineLimit = 80;
 constexpr int kFullLineBytes = 45;
 constexpr int kBase64LineBytes = 57;
-constexpr size_t kOutBlock = 32768;
+// Output and input go in blocks of this size: few system calls per megabyte.
+constexpr size_t kOutBlock = 262144;
 // Lines whose alphabet is still open are held back; past this many the
 // first candidate (UU) is taken.
 constexpr size_t kPendingLines = 1024;
@@ -309,7 +310,7 @@ bool TUUEncode::Encode(const std::vector<std::string>& sources, int64_t size, ui
         lines = 3;
         return true;
     };
-    std::vector<uint8_t> in(size_t(lineBytes) * 728);
+    std::vector<uint8_t> in(kOutBlock / size_t(lineBytes) * size_t(lineBytes));
     int64_t done = 0;
     char text[1 + kBase64LineBytes / 3 * 4 + 4];
     for (size_t v = 0; v < sources.size(); ++v) {
