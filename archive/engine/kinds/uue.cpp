@@ -7,6 +7,7 @@
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arcentry.h"
 #include "archive/engine/kinds/kindutil.h"
+#include "archive/engine/streams.h"
 
 namespace telvo::arc {
 
@@ -28,12 +29,15 @@ public:
     bool Step(TWalkSite& site) override {
         TCurrentEntry& e = site.Entry();
         TZipCommon& arc = site.Arc();
-        TSiteStream stream(site);
+        // The header sits near the start: the first 32 KB are searched.
+        const std::string head = site.ReadBytes(0, std::min<int64_t>(site.FileSize(), 32768));
+        TMemoryStream32 stream;
+        stream.Write(head.data(), int(head.size()));
+        stream.SetPosition(0);
         TUueLines lines(stream, kUueLineLimit);
         std::string line, mode, name;
         bool tooLong = false;
-        // The header sits near the start: the first 32 KB are searched.
-        while (lines.Consumed() < 32768 && lines.Next(line, tooLong))
+        while (lines.Next(line, tooLong))
             if (!tooLong && ParseBeginLine(line, mode, name)) break;
         site.SetNext(site.FileSize());
         if (name.empty()) return false;
