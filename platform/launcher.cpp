@@ -116,7 +116,8 @@ bool SpawnDetached(const std::string& program, const std::vector<std::string>& a
     return n == 0;  // the pipe closed on exec
 }
 
-int SpawnAndWait(const std::string& program, const std::vector<std::string>& args) {
+int SpawnAndWait(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& workingDir) {
     std::string file = ResolveProgram(program);
     if (file.empty()) return -1;
     std::vector<char*> argv = MakeArgv(program, args);
@@ -129,8 +130,13 @@ int SpawnAndWait(const std::string& program, const std::vector<std::string>& arg
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &pipe);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // The child changes folder; ours stays where it is.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!workingDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
     pid_t pid;
-    int r = ::posix_spawn(&pid, file.c_str(), nullptr, &attr, argv.data(), environ);
+    int r = ::posix_spawn(&pid, file.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (r != 0) return -1;
     int status = 0;
@@ -214,8 +220,9 @@ bool DesktopLauncher::StartProgram(const std::string& program, const std::vector
     return SpawnDetached(program, args, workingDir);
 }
 
-int DesktopLauncher::RunAndWait(const std::string& program, const std::vector<std::string>& args) {
-    return SpawnAndWait(program, args);
+int DesktopLauncher::RunAndWait(const std::string& program, const std::vector<std::string>& args,
+                                const std::string& workingDir) {
+    return SpawnAndWait(program, args, workingDir);
 }
 
 bool DesktopLauncher::OpenDocument(const std::string& pathOrUrl) {
@@ -242,31 +249,30 @@ bool DesktopLauncher::Dial(const std::string& number) {
 bool RecordingLauncher::StartProgram(const std::string& program,
                                      const std::vector<std::string>& args,
                                      const std::string& workingDir) {
-    (void)workingDir;
-    calls.push_back({"start", program, args, {}});
+    calls.push_back({"start", program, args, {}, workingDir});
     return result;
 }
 
 int RecordingLauncher::RunAndWait(const std::string& program,
-                                  const std::vector<std::string>& args) {
-    calls.push_back({"run", program, args, {}});
+                                  const std::vector<std::string>& args, const std::string& workingDir) {
+    calls.push_back({"run", program, args, {}, workingDir});
     return exitCode;
 }
 
 bool RecordingLauncher::OpenDocument(const std::string& pathOrUrl) {
-    calls.push_back({"open", pathOrUrl, {}, {}});
+    calls.push_back({"open", pathOrUrl, {}, {}, {}});
     return result;
 }
 
 bool RecordingLauncher::ComposeMail(const MailRequest& mail) {
     std::string to;
     for (const auto& a : mail.to) to += (to.empty() ? "" : ", ") + a;
-    calls.push_back({"mail", to, {}, mail});
+    calls.push_back({"mail", to, {}, mail, {}});
     return result;
 }
 
 bool RecordingLauncher::Dial(const std::string& number) {
-    calls.push_back({"dial", number, {}, {}});
+    calls.push_back({"dial", number, {}, {}, {}});
     return result;
 }
 

@@ -25,8 +25,10 @@ public:
     // Starts program with args, detached; false when it could not start.
     virtual bool StartProgram(const std::string& program, const std::vector<std::string>& args,
                               const std::string& workingDir = {}) = 0;
-    // Starts program and waits for it; the exit code, or -1.
-    virtual int RunAndWait(const std::string& program, const std::vector<std::string>& args) = 0;
+    // Starts program (in workingDir when given) and waits for it; the exit
+    // code, or -1.
+    virtual int RunAndWait(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& workingDir = {}) = 0;
     // A document, folder or address in the desktop's program for it.
     virtual bool OpenDocument(const std::string& pathOrUrl) = 0;
     virtual bool ComposeMail(const MailRequest& mail) = 0;
@@ -37,7 +39,8 @@ class DesktopLauncher final : public Launcher {
 public:
     bool StartProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::string& workingDir = {}) override;
-    int RunAndWait(const std::string& program, const std::vector<std::string>& args) override;
+    int RunAndWait(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& workingDir = {}) override;
     bool OpenDocument(const std::string& pathOrUrl) override;
     bool ComposeMail(const MailRequest& mail) override;
     bool Dial(const std::string& number) override;
@@ -51,6 +54,7 @@ public:
         std::string target;
         std::vector<std::string> args;
         MailRequest mail;
+        std::string workingDir;  // "start" and "run"
     };
     std::vector<Call> calls;
     bool result = true;
@@ -58,7 +62,8 @@ public:
 
     bool StartProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::string& workingDir = {}) override;
-    int RunAndWait(const std::string& program, const std::vector<std::string>& args) override;
+    int RunAndWait(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& workingDir = {}) override;
     bool OpenDocument(const std::string& pathOrUrl) override;
     bool ComposeMail(const MailRequest& mail) override;
     bool Dial(const std::string& number) override;

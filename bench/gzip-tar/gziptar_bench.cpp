@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "archive/engine/tests/testutil.h"
+#include "bench/childrun.h"
 #include "archive/formats/gzip.h"
 #include "archive/formats/tar.h"
 #include "archive/formats/ungzip.h"
@@ -60,29 +61,8 @@ Corpus& Get() {
     return c;
 }
 
-// Runs body in a child; the iteration's time and the child's peak memory.
-template <class F>
-void InChild(benchmark::State& st, F body) {
-    for (auto _ : st) {
-        const auto t0 = std::chrono::steady_clock::now();
-        const pid_t pid = ::fork();
-        if (pid == 0) _exit(body() ? 0 : 1);
-        int status = 0;
-        struct rusage ru {};
-        ::wait4(pid, &status, 0, &ru);
-        st.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        st.counters["peak_MiB"] = double(ru.ru_maxrss) / 1024.0;
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) st.SkipWithError("failed");
-    }
-}
-template <class F>
-void Timed(benchmark::State& st, F body) {
-    for (auto _ : st) {
-        const auto t0 = std::chrono::steady_clock::now();
-        if (!body()) st.SkipWithError("failed");
-        st.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-}
+using telvo::bench::InChild;
+using telvo::bench::Timed;
 
 TDeflateType TypeOf(int level) { return level == 1 ? dtDeflateF : level == 6 ? dtDeflateN : dtDeflateX; }
 

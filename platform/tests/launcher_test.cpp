@@ -81,6 +81,18 @@ TEST_F(LauncherTest, RunAndWaitGivesExitCode) {
     EXPECT_EQ(launcher.RunAndWait(Path("no-such-program"), {}), -1);
 }
 
+// The program runs in the folder given; ours stays where it was.
+TEST_F(LauncherTest, RunAndWaitInFolder) {
+    DesktopLauncher launcher;
+    ForceDirectories(Path("work"));
+    const std::string real = std::filesystem::canonical(Path("work")).string();
+    const auto before = std::filesystem::current_path();
+    EXPECT_EQ(launcher.RunAndWait("/bin/sh", {"-c", "[ \"$(pwd -P)\" = \"$1\" ] && exit 4", "sh", real}, Path("work")),
+              4);
+    EXPECT_EQ(std::filesystem::current_path(), before);
+    EXPECT_EQ(launcher.RunAndWait("/bin/sh", {"-c", "exit 0"}, Path("no-such-folder")), -1);
+}
+
 // xdg-open and xdg-email replaced on $PATH by the peer, which reports the
 // arguments it got instead of opening anything.
 class DesktopToolsTest : public PlatformTest {

@@ -1,11 +1,13 @@
 #include "archive/engine/kinds/uue.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arcentry.h"
 #include "archive/engine/kinds/kindutil.h"
+#include "archive/engine/streams.h"
 
 namespace telvo::arc {
 
@@ -17,6 +19,9 @@ bool HasAt(const std::vector<uint8_t>& b, size_t pos, const char* text) {
 
 bool IsOctalDigit(uint8_t c) { return c >= '0' && c <= '7'; }
 
+// Longer lines than any encoder writes; the decoder refuses them too.
+constexpr size_t kUueLineLimit = 256;
+
 class TUueWalk final : public TFixedHeaderWalk {
 public:
     TUueWalk() : TFixedHeaderWalk(1, 0) {}
@@ -24,23 +29,16 @@ public:
     bool Step(TWalkSite& site) override {
         TCurrentEntry& e = site.Entry();
         TZipCommon& arc = site.Arc();
-        const std::string text = site.ReadBytes(0, std::min<int64_t>(site.FileSize(), 32768));
-        size_t line = 0;
-        std::string name;
-        while (line < text.size()) {
-            if (text.compare(line, 6, "begin ") == 0) {
-                size_t p = line + 6;
-                while (p < text.size() && text[p] != ' ' && text[p] != '\r' && text[p] != '\n') ++p;
-                if (p < text.size() && text[p] == ' ') ++p;
-                size_t e = p;
-                while (e < text.size() && text[e] != ' ' && text[e] != '\r' && text[e] != '\n') ++e;
-                name = text.substr(p, e - p);
-                break;
-            }
-            const size_t nl = text.find('\n', line);
-            if (nl == std::string::npos) break;
-            line = nl + 1;
-        }
+        // The header sits near the start: the first 32 KB are searched.
+        const std::string head = site.ReadBytes(0, std::min<int64_t>(site.FileSize(), 32768));
+        TMemoryStream32 stream;
+        stream.Write(head.data(), int(head.size()));
+        stream.SetPosition(0);
+        TUueLines lines(stream, kUueLineLimit);
+        std::string line, mode, name;
+        bool tooLong = false;
+        while (lines.Next(line, tooLong))
+            if (!tooLong && ParseBeginLine(line, mode, name)) break;
         site.SetNext(site.FileSize());
         if (name.empty()) return false;
         site.HeaderSeen();
@@ -92,6 +90,50 @@ bool LooksUUEncoded(const std::vector<uint8_t>& b) {
         }
     }
     return false;
+}
+
+bool TUueLines::Next(std::string& line, bool& tooLong) {
+    line.clear();
+    tooLong = false;
+    bool any = false;
+    for (;;) {
+        if (FPos == FEnd) {
+            if (FEof) break;
+            const int got = FStream.Read(FBuf.data(), int(FBuf.size()));
+            if (got <= 0) {
+                FEof = true;
+                break;
+            }
+            FPos = 0;
+            FEnd = size_t(got);
+        }
+        any = true;
+        const uint8_t* start = FBuf.data() + FPos;
+        const void* nl = std::memchr(start, '\n', FEnd - FPos);
+        const size_t n = nl ? size_t(static_cast<const uint8_t*>(nl) - start) : FEnd - FPos;
+        const size_t room = FLimit + 1 > line.size() ? FLimit + 1 - line.size() : 0;
+        line.append(reinterpret_cast<const char*>(start), std::min(n, room));
+        FPos += n;
+        FConsumed += int64_t(n);
+        if (nl) {
+            ++FPos;
+            ++FConsumed;
+            break;
+        }
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    tooLong = line.size() > FLimit;
+    return any;
+}
+
+bool ParseBeginLine(const std::string& line, std::string& mode, std::string& name) {
+    if (line.compare(0, 6, "begin ") != 0) return false;
+    size_t p = 6;
+    while (p < line.size() && std::isdigit(uint8_t(line[p]))) ++p;
+    if (p == 6 || p >= line.size() || line[p] != ' ') return false;
+    mode = line.substr(6, p - 6);
+    name = line.substr(p + 1);
+    return !name.empty();
 }
 
 // Found by its "begin" line, not by its first bytes.

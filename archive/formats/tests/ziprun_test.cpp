@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "archive/formats/ziprun.h"
+#include "fixtures.h"
+#include "platform/launcher.h"
+#include "platform/registry.h"
+
+namespace telvo::arc::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ZipRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(Dir.file("src/docs"));
+        fs::create_directories(Dir.file("src/bin"));
+        WriteFileText(Dir.file("src/docs/readme.txt"), "read me\n");
+        WriteFileText(Dir.file("src/bin/tool.sh"), "#!/bin/sh\necho \"$PWD\" > \"$1\"\nexit 3\n");
+        ::chmod(Dir.file("src/bin/tool.sh").c_str(), 0644);
+        ASSERT_EQ(RunTool({"zip", "-q", "-r", "../t.zip", "docs", "bin"}, Dir.file("src")), 0);
+        platform::SetLauncher(Recorder);
+    }
+    void TearDown() override { platform::SetLauncher(nullptr); }
+
+    TempDir Dir;
+    std::shared_ptr<platform::RecordingLauncher> Recorder = std::make_shared<platform::RecordingLauncher>();
+};
+
+TEST_F(ZipRunTest, EntriesGoToTheLauncher) {
+    const fs::path cwd = fs::current_path();
+    const struct {
+        const char* Entry;
+        const char* Params;
+        TExecMethod Method;
+        bool StoredDirs;
+        const char* Kind;
+        const char* Lands;  // relative to the run folder
+        std::vector<std::string> Args;
+    } cases[] = {
+        {"docs/readme.txt", "ignored", emExecuteAndWait, true, "open", "docs/readme.txt", {}},
+        {"bin/tool.sh", "-x \"two words\"", emExecuteAndWait, true, "run", "bin/tool.sh", {"-x", "two words"}},
+        {"bin/tool.sh", "", emExecuteNoWait, true, "start", "bin/tool.sh", {}},
+        {"bin/tool.sh", "", emExecuteAndWait, false, "run", "tool.sh", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Entry) + " " + c.Kind);
+        Recorder->calls.clear();
+        TZipRun r;
+        r.SetArchiveFile(Dir.file("t.zip"));
+        r.ExecutionMethod = c.Method;
+        r.UseStoredDirs = c.StoredDirs;
+        r.CommandLineParams = c.Params;
+        EXPECT_TRUE(r.Run(c.Entry));
+        EXPECT_EQ(r.CommandLineParams, "");
+        const std::string file = r.RunFolder() + c.Lands;
+        ASSERT_EQ(Recorder->calls.size(), 1u);
+        EXPECT_EQ(Recorder->calls[0].kind, c.Kind);
+        EXPECT_EQ(Recorder->calls[0].target, file);
+        EXPECT_EQ(Recorder->calls[0].args, c.Args);
+        if (std::string(c.Kind) != "open") {
+            EXPECT_EQ(Recorder->calls[0].workingDir, FolderOf(file));
+            EXPECT_NE(fs::status(file).permissions() & fs::perms::owner_exec, fs::perms::none);
+        }
+        EXPECT_TRUE(fs::is_regular_file(file));
+        EXPECT_EQ(fs::current_path(), cwd);
+    }
+}
+
+TEST_F(ZipRunTest, NothingStartsWithoutAnExtractedEntry) {
+    const struct {
+        const char* What;
+        std::string Archive;
+        TArcType Kind;  // atNA: as detected
+        const char* Entry;
+    } cases[] = {
+        {"missing entry", Dir.file("t.zip"), atNA, "nothing.txt"},
+        {"no entry name", Dir.file("t.zip"), atNA, ""},
+        {"no archive", "", atNA, "docs/readme.txt"},
+        {"multi-volume zip", Dir.file("t.zip"), atZipMV, "docs/readme.txt"},
+        {"self-extracting cabinet", Dir.file("t.zip"), atCabExe, "docs/readme.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        Recorder->calls.clear();
+        TZipRun r;
+        r.SetArchiveFile(c.Archive);
+        if (c.Kind != atNA) r.ArcType = c.Kind;
+        EXPECT_FALSE(r.Run(c.Entry));
+        EXPECT_TRUE(Recorder->calls.empty());
+        EXPECT_TRUE(fs::is_empty(r.RunFolder()));
+    }
+}
+
+// Each component has its own folder in the private temporary folder; it
+// goes with the component, and a link inside is removed, never followed.
+TEST_F(ZipRunTest, FolderIsPrivateAndRemovedWithoutFollowingLinks) {
+    fs::create_directories(Dir.file("outside"));
+    WriteFileText(Dir.file("outside/keep.txt"), "keep");
+    std::string first, second, removed;
+    {
+        TZipRun a, b;
+        first = a.RunFolder();
+        second = b.RunFolder();
+        EXPECT_NE(first, second);
+        EXPECT_EQ(fs::status(first).permissions() & fs::perms::all, fs::perms::owner_all);
+        a.SetArchiveFile(Dir.file("t.zip"));
+        ASSERT_TRUE(a.Run("docs/readme.txt"));
+        fs::create_directory_symlink(Dir.file("outside"), first + "docs/link");
+        fs::create_symlink(Dir.file("outside/keep.txt"), first + "file-link");
+        a.OnRemoveTempfile = [&](const std::string& folder) { removed = folder; };
+    }
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_FALSE(fs::exists(second));
+    EXPECT_EQ(AppendBackslash(removed), first);
+    EXPECT_EQ(ReadFileBytes(Dir.file("outside/keep.txt")), (Bytes{'k', 'e', 'e', 'p'}));
+}
+
+// Once through the real launcher: the script runs in its own folder and
+// its exit code comes back.
+TEST_F(ZipRunTest, RealLauncherWaitsForTheExitCode) {
+    platform::SetLauncher(nullptr);
+    TZipRun r;
+    r.SetArchiveFile(Dir.file("t.zip"));
+    const std::string report = Dir.file("pwd.txt");
+    r.CommandLineParams = report;
+    EXPECT_TRUE(r.Run("bin/tool.sh"));
+    const std::string line = fs::canonical(r.RunFolder() + "bin").string() + "\n";
+    EXPECT_EQ(ReadFileBytes(report), Bytes(line.begin(), line.end()));
+    EXPECT_EQ(r.Execute(r.RunFolder() + "bin/tool.sh", report, r.RunFolder()), 3);
+    EXPECT_EQ(r.Execute(r.RunFolder() + "bin/none.sh", "", r.RunFolder()), -1);
+}
+
+TEST(RegArchiveTest, WritesOnlyWhenTheHandlerAgrees) {
+    TempDir t;
+    const std::string store = t.file("registry.ini");
+    auto make = [&] {
+        TRegArchive reg(store);
+        reg.ProgramPath = "/opt/telvo/tool.exe";
+        reg.ArcExtensions = {".ZIP", ".exe", ".TGZ"};
+        return reg;
+    };
+    TRegArchive reg = make();
+    EXPECT_EQ(reg.Associate(), 255);
+    std::vector<std::string> asked;
+    reg.OnAssociation = [&](const std::string& app, bool&) { asked.push_back(app); };
+    reg.Loaded();  // declines: the preset Cancel stays
+    EXPECT_EQ(asked, std::vector<std::string>{"tool"});
+    EXPECT_FALSE(fs::exists(store));
+    EXPECT_FALSE(reg.IsAssociated());
+
+    reg.MenuName = "Open with tool";
+    reg.SetParamString("");
+    reg.OnAssociation = [](const std::string&, bool& cancel) { cancel = false; };
+    EXPECT_EQ(reg.Associate(), 0);
+    platform::Registry r(store);
+    EXPECT_EQ(r.ReadString("Software\\Classes\\.ZIP", ""), "tool");
+    EXPECT_EQ(r.ReadString("Software\\Classes\\tool", ""), "tool file");
+    EXPECT_EQ(r.ReadString("Software\\Classes\\tool\\DefaultIcon", ""), "/opt/telvo/tool.exe,0");
+    EXPECT_EQ(r.ReadString("Software\\Classes\\tool\\Shell\\Open\\Command", ""), "\"/opt/telvo/tool.exe\" \"%1\"");
+    EXPECT_EQ(r.ReadString("Software\\Classes\\tool\\Shell\\Open", ""), "Open with tool");
+    EXPECT_FALSE(r.KeyExists("Software\\Classes\\.exe"));
+    EXPECT_TRUE(reg.IsAssociated());
+    EXPECT_EQ(reg.Associate(), 1);
+
+    // Another program holds the binding: not associated.
+    TRegArchive other = make();
+    other.ProgramPath = "/usr/bin/other";
+    EXPECT_FALSE(other.IsAssociated());
+    other.SetExtDescription("Packer");
+    other.SetFileDescription("");
+    EXPECT_EQ(other.ExtDescription(), "Packer");
+    EXPECT_EQ(other.FileDescription(), "[Appname file]");
+}
+
+}  // namespace
+}  // namespace telvo::arc::test
