@@ -227,6 +227,8 @@ TEST(DiskSpan, ArchiveSpansLabelledDisksAndReadsBack) {
     // start of the next disk.
     EXPECT_EQ(dir[0].disk, 0);
     EXPECT_GT(dir[1].disk, 0);
+    EXPECT_EQ(d.Used(1), d.disks[0].quota);
+    EXPECT_NE(GetLE32(ReadFileBytes(d.DiskFile(2)).data()), LOCAL_SIG);
 
     Extracted x = ReadBack(d, d.dir.file("out"));
     EXPECT_EQ(x.Count, 3);
