@@ -64,24 +64,14 @@ void WriteFile(const std::string& path, const Bytes& b) {
     f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
-// count files of size bytes each, text-like, in folder.
-std::vector<std::string> MakeFiles(const std::string& folder, int count, size_t size) {
-    fs::create_directories(folder);
-    std::vector<std::string> names;
-    for (int i = 0; i < count; ++i) {
-        names.push_back("file" + std::to_string(i) + ".txt");
-        WriteFile(folder + "/" + names.back(), Text(size, uint32_t(i + 1)));
-    }
-    return names;
-}
-
-// Makes a fixture in a child process: a spawned tool's peak memory counts
-// the memory of the process that spawned it, which must stay small.
+// Makes a fixture in a child process: a spawned tool's peak memory starts
+// at the peak of the process that spawned it (the kernel carries it over
+// the exec), so this one must never grow.
 void InChild(const std::function<void()>& make) {
+    std::fflush(nullptr);  // else the child prints what is buffered a second time
     const pid_t pid = ::fork();
     if (pid == 0) {
         make();
-        std::fflush(nullptr);
         ::_exit(0);
     }
     int status = 0;
@@ -89,6 +79,17 @@ void InChild(const std::function<void()>& make) {
         std::fprintf(stderr, "fixture failed\n");
         std::exit(1);
     }
+}
+
+// count files of size bytes each, text-like, in folder.
+std::vector<std::string> MakeFiles(const std::string& folder, int count, size_t size) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) names.push_back("file" + std::to_string(i) + ".txt");
+    InChild([&] {
+        fs::create_directories(folder);
+        for (int i = 0; i < count; ++i) WriteFile(folder + "/" + names[size_t(i)], Text(size, uint32_t(i + 1)));
+    });
+    return names;
 }
 
 // Each tool extracts into a folder of its own, emptied before each run.
@@ -204,8 +205,11 @@ int main(int argc, char** argv) {
     if (Wanted(argc, argv, "split")) {
         // A stored 200 MiB zip of incompressible files, split into 64 MiB parts.
         const std::string src = root + "/zipsrc", zip = root + "/big.zip";
-        fs::create_directories(src);
-        for (int i = 0; i < 20; ++i) WriteFile(src + "/file" + std::to_string(i) + ".bin", Random(10 << 20, uint32_t(i + 1)));
+        InChild([&] {
+            fs::create_directories(src);
+            for (int i = 0; i < 20; ++i)
+                WriteFile(src + "/file" + std::to_string(i) + ".bin", Random(10 << 20, uint32_t(i + 1)));
+        });
         MustRun({"zip", "-q", "-0", "-r", zip, "."}, src);
         fs::remove_all(src);
         std::vector<Tool> tools = {

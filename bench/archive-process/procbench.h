@@ -35,7 +35,8 @@ inline Run Spawn(const std::vector<std::string>& args, const std::string& cwd = 
     for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     // A child's peak memory starts at what this process holds when it
-    // spawns (the kernel carries it over the exec): give back the heap first.
+    // spawns (the kernel carries it over the exec): give back the heap
+    // first. Drivers make their large fixtures in child processes.
     ::malloc_trim(0);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
