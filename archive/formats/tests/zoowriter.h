@@ -85,24 +85,7 @@ inline Bytes LzdEncode(const Bytes& in, bool clearWhenFull) {
     return w.Finish();
 }
 
-inline Bytes LzhEncode13(const Bytes& in) {
-    Bytes out;
-    size_t pos = 0;
-    TDecoderIO io;
-    io.Read = [&](uint8_t* b, int n) {
-        const int k = int(std::min<size_t>(size_t(n), in.size() - pos));
-        std::copy_n(in.begin() + long(pos), k, b);
-        pos += size_t(k);
-        return k;
-    };
-    io.Write = [&](const uint8_t* b, int n) {
-        out.insert(out.end(), b, b + n);
-        return true;
-    };
-    bool unpackable = false;
-    if (!LzhEncodeData(io, 13, unpackable)) out.clear();
-    return out;
-}
+inline Bytes LzhEncode13(const Bytes& in) { return LzhEncodeBytes(in, 13); }
 
 struct ZooFile {
     std::string Name;
