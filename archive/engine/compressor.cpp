@@ -379,9 +379,14 @@ bool TCustomCClass::WriteArchive(TCompHeaderObj& list) {
             ScanFiles(list);
             if (!GetCancel() && FAnyAccepted) WriteEntries(oldStream.get(), *newStream, list);
         }
+        FPlacement = TPlacement::Move;
         if (firstVolumeOpen && (CompressedCount > 0 || DeletedCount > 0)) {
             if (Switch == swDelete && DeletedCount == list.Count()) WriteEmptyEnd(*newStream);
             WriteDirectory(*newStream, list);
+            if (FPlacement != TPlacement::Move) {
+                if (tempFile) tempFile->DontReplace();
+                if (tempMem) tempMem->DontReplace();
+            }
         } else {
             if (tempFile) tempFile->DontReplace();
             if (tempMem) tempMem->DontReplace();
@@ -392,7 +397,11 @@ bool TCustomCClass::WriteArchive(TCompHeaderObj& list) {
         if (tempMem) ok = tempMem->Finish();
         newStream.reset();
     }
-    if (!ok && (CompressedCount > 0 || DeletedCount > 0)) {
+    if (FPlacement != TPlacement::Move) {
+        // The format reported its own failures.
+        ok = FPlacement == TPlacement::PlacedOk;
+        if (!ok) CompressedCount = DeletedCount = 0;
+    } else if (!ok && (CompressedCount > 0 || DeletedCount > 0)) {
         // The archive could not be put in place: nothing counts as written.
         DoError(ArchiveFile, "", "0", msg::ErrorUpdating);
         CompressedCount = DeletedCount = 0;

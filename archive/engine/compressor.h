@@ -215,6 +215,11 @@ protected:
     bool SkipAcrossVolumes(int64_t count);
     bool InSplitPass() const { return ArcType == atZipMV && FOldHolder && *FOldHolder; }
     TStream32* OldVolume() { return FOldHolder ? FOldHolder->get() : nullptr; }
+    // Set by a format whose directory pass put the finished archive in
+    // place by other means (disks of a spanned set): whether that worked.
+    // The temporary output is then discarded instead of moved.
+    enum class TPlacement : uint8_t { Move, PlacedOk, PlacedFailed };
+    TPlacement FPlacement = TPlacement::Move;
 
 private:
     // Kept entries lying back to back in a one-file old archive, from

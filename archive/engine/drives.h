@@ -30,6 +30,13 @@ class TDriveInfoProvider {
 public:
     virtual ~TDriveInfoProvider() = default;
     virtual TDriveFacts Query(const std::string& path) = 0;
+    // Gives the disk in the drive of path a new volume label; false when it
+    // cannot. Real drives are never relabelled.
+    virtual bool SetVolumeLabel(const std::string& path, const std::string& label) {
+        (void)path;
+        (void)label;
+        return false;
+    }
 };
 
 // Linux: every drive is fixed; a read-only mount is write protected.
@@ -43,11 +50,15 @@ public:
 class TFakeDriveInfo : public TDriveInfoProvider {
 public:
     std::function<TDriveFacts(const std::string& path, int call)> Script;
+    std::function<bool(const std::string& path, const std::string& label)> Relabel;
     TDriveFacts Fixed;
     int Calls = 0;
     TDriveFacts Query(const std::string& path) override {
         const int call = Calls++;
         return Script ? Script(path, call) : Fixed;
+    }
+    bool SetVolumeLabel(const std::string& path, const std::string& label) override {
+        return Relabel && Relabel(path, label);
     }
 };
 

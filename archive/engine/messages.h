@@ -36,6 +36,7 @@ inline constexpr int CorruptInput = 25140;
 inline constexpr int CrcFailed = 25151;
 inline constexpr int BadDecodeTree = 25152;
 inline constexpr int DecompressionError = 25153;
+inline constexpr int SpannedLabel = 25154;
 inline constexpr int InvalidDirectory = 25158;
 inline constexpr int DiskFull = 25160;
 inline constexpr int EofNotFound = 25172;

@@ -190,11 +190,11 @@ bool UnLzw(TArcIO& io, TUnArc& c, int maxBits, bool packed) {
             size = got * 8 - (bits - 1);
             if (size <= 0) return -1;
         }
-        int value = 0;
-        for (int i = 0; i < bits; ++i) {
-            const int at = offset + i;
-            if ((group[size_t(at >> 3)] >> (at & 7)) & 1) value |= 1 << i;
-        }
+        // At most 13 bits from a shift of at most 7: three bytes hold them,
+        // and the group has room past its last byte.
+        const size_t at = size_t(offset >> 3);
+        const uint32_t window = uint32_t(group[at]) | uint32_t(group[at + 1]) << 8 | uint32_t(group[at + 2]) << 16;
+        const int value = int((window >> (offset & 7)) & ((1u << bits) - 1));
         offset += bits;
         return value;
     };

@@ -7,6 +7,7 @@
 
 #include "archive/engine/messages.h"
 #include "archive/engine/zipcrypt.h"
+#include "archive/formats/diskspan.h"
 #include "archive/formats/zipaes.h"
 
 namespace telvo::arc {
@@ -120,11 +121,9 @@ void TZipBase::SetArcType(TArcType) {
 }
 
 bool TZipBase::CheckTargetDrive() {
-    if (DiskManager.DriveType != 2) return true;
-    // A removable target needs a disk-spanned set, which this writer does not make.
-    DoError(ArchiveFile, "Writing to a removable drive (disk spanning) is not available", "0",
-            msg::UnsupportedArcType);
-    return false;
+    // A removable target gets a set spanned over its disks.
+    FSpanTarget = DiskManager.DriveType == 2;
+    return true;
 }
 
 // ---- reading the old archive ----
@@ -639,23 +638,10 @@ void TZipBase::WriteEmptyEnd(TStream32& s) {
     s.WriteBuffer(e, 22);
 }
 
-bool TZipBase::WriteDirectory(TStream32& out, TCompHeaderObj& list) {
-    if (GetCancel()) return false;
-    int live = 0;
-    for (int i = 0; i < list.Count(); ++i) live += list.GetFileInfo(i).Action != 2 ? 1 : 0;
-    if (Switch == swDelete && live == 0) return true;  // the bare end record is written instead
-    const int64_t cdStart = out.Position();
+uint64_t TZipBase::ForEachCentralRecord(TCompHeaderObj& list, bool ownDisks,
+                                        const std::function<bool(const uint8_t*, size_t)>& put) {
     uint64_t count = 0;
-    // Records are gathered and written a large block at a time.
-    std::vector<uint8_t> pending;
-    auto put = [&](const void* p, size_t n) {
-        const auto* b = static_cast<const uint8_t*>(p);
-        pending.insert(pending.end(), b, b + n);
-        if (pending.size() >= (1u << 20)) {
-            out.WriteBuffer(pending.data(), int(pending.size()));
-            pending.clear();
-        }
-    };
+    std::vector<uint8_t> rec;
     for (int i = 0; i < list.Count(); ++i) {
         auto& item = list.GetItem(i);
         const TCompFileInfo& info = item.Info;
@@ -689,8 +675,8 @@ bool TZipBase::WriteDirectory(TStream32& out, TCompHeaderObj& list) {
         c.NameLength = uint16_t(name.size());
         c.ExtraLength = uint16_t(std::min<size_t>(extra.size(), 65535));
         c.CommentLength = uint16_t(std::min<size_t>(info.Comment.size(), 65535));
-        // A new archive is one file; a split set keeps its volumes when only comments change.
-        c.DiskNumberStart = FDirDisk < 0 ? 0 : info.Disk;
+        // A new archive is one file; sets keep each entry's disk.
+        c.DiskNumberStart = ownDisks ? info.Disk : 0;
         uint8_t b[46];
         c.ToBytes(b);
         if (info.HeadersEnciphered) {
@@ -698,45 +684,90 @@ bool TZipBase::WriteDirectory(TStream32& out, TCompHeaderObj& list) {
             EncryptHeader(ZipKeys(), b, 42);
             EncryptBlock(ZipKeys(), reinterpret_cast<uint8_t*>(name.data()), long(name.size()));
         }
-        put(b, 46);
-        put(name.data(), name.size());
-        put(extra.data(), c.ExtraLength);
-        put(info.Comment.data(), c.CommentLength);
+        rec.assign(b, b + 46);
+        rec.insert(rec.end(), name.begin(), name.end());
+        rec.insert(rec.end(), extra.begin(), extra.begin() + c.ExtraLength);
+        rec.insert(rec.end(), info.Comment.begin(), info.Comment.begin() + c.CommentLength);
+        if (!put(rec.data(), rec.size())) return count;
         ++count;
     }
-    if (!pending.empty()) out.WriteBuffer(pending.data(), int(pending.size()));
-    const int64_t cdEnd = out.Position();
-    const uint64_t cdSize = uint64_t(cdEnd - cdStart);
-    const bool wide = count >= 0xFFFF || uint64_t(cdStart) >= kMax32 || cdSize >= kMax32;
+    return count;
+}
+
+std::vector<uint8_t> TZipBase::EndRecords(const TDirectoryEnd& d, const std::vector<uint8_t>& comment) {
+    std::vector<uint8_t> out;
+    const bool wide = d.Count >= 0xFFFF || uint64_t(d.Start) >= kMax32 || d.Size >= kMax32;
     if (wide) {
         TEnding64Header e64;
         e64.RecordSize = 44;
         e64.VersionMadeBy = 45;
         e64.VersionNeeded = 45;
-        e64.EntriesThisDisk = e64.TotalEntries = count;
-        e64.CentralDirSize = cdSize;
-        e64.CentralDirOffset = uint64_t(cdStart);
+        e64.DiskNumber = d.LastDisk;
+        e64.CentralDirDisk = d.DirDisk;
+        e64.EntriesThisDisk = d.OnLastDisk;
+        e64.TotalEntries = d.Count;
+        e64.CentralDirSize = d.Size;
+        e64.CentralDirOffset = uint64_t(d.Start);
         uint8_t b[56];
         e64.ToBytes(b);
         TLocator64 loc;
-        loc.End64Offset = uint64_t(cdEnd);
-        loc.TotalDisks = 1;
+        loc.End64Disk = d.LastDisk;
+        loc.End64Offset = uint64_t(d.End);
+        loc.TotalDisks = d.LastDisk + 1;
         uint8_t l[20];
         loc.ToBytes(l);
-        out.WriteBuffer(b, 56);
-        out.WriteBuffer(l, 20);
+        out.insert(out.end(), b, b + 56);
+        out.insert(out.end(), l, l + 20);
     }
     TEndingHeader end;
-    end.DiskNumber = end.CentralDirDisk = uint16_t(std::max(FDirDisk, 0));
-    end.EntriesThisDisk = end.TotalEntries = uint16_t(wide ? 0xFFFF : count);
-    end.CentralDirSize = wide ? kMax32 : uint32_t(cdSize);
-    end.CentralDirOffset = wide ? kMax32 : uint32_t(cdStart);
-    const size_t commentLength = std::min<size_t>(list.ArchiveComment.size(), 65535);
+    end.DiskNumber = uint16_t(d.LastDisk);
+    end.CentralDirDisk = uint16_t(d.DirDisk);
+    end.EntriesThisDisk = uint16_t(wide ? 0xFFFF : d.OnLastDisk);
+    end.TotalEntries = uint16_t(wide ? 0xFFFF : d.Count);
+    end.CentralDirSize = wide ? kMax32 : uint32_t(d.Size);
+    end.CentralDirOffset = wide ? kMax32 : uint32_t(d.Start);
+    const size_t commentLength = std::min<size_t>(comment.size(), 65535);
     end.CommentLength = uint16_t(commentLength);
     uint8_t b[22];
     end.ToBytes(b);
-    out.WriteBuffer(b, 22);
-    if (commentLength) out.WriteBuffer(list.ArchiveComment.data(), int(commentLength));
+    out.insert(out.end(), b, b + 22);
+    out.insert(out.end(), comment.begin(), comment.begin() + long(commentLength));
+    return out;
+}
+
+bool TZipBase::WriteDirectory(TStream32& out, TCompHeaderObj& list) {
+    if (GetCancel()) return false;
+    int live = 0;
+    for (int i = 0; i < list.Count(); ++i) live += list.GetFileInfo(i).Action != 2 ? 1 : 0;
+    if (Switch == swDelete && live == 0) return true;  // the bare end record is written instead
+    if (FSpanTarget) {
+        // The entries sit in the temporary output; they, the directory and
+        // the end record go onto the disks in the drive instead.
+        TDiskSpanObj span(*this, out, list);
+        const bool ok = span.Run();
+        FPlacement = ok ? TPlacement::PlacedOk : TPlacement::PlacedFailed;
+        return ok;
+    }
+    const int64_t cdStart = out.Position();
+    // Records are gathered and written a large block at a time.
+    std::vector<uint8_t> pending;
+    const uint64_t count = ForEachCentralRecord(list, FDirDisk >= 0, [&](const uint8_t* p, size_t n) {
+        pending.insert(pending.end(), p, p + n);
+        if (pending.size() >= (1u << 20)) {
+            out.WriteBuffer(pending.data(), int(pending.size()));
+            pending.clear();
+        }
+        return true;
+    });
+    if (!pending.empty()) out.WriteBuffer(pending.data(), int(pending.size()));
+    TDirectoryEnd d;
+    d.Count = d.OnLastDisk = count;
+    d.Start = cdStart;
+    d.End = out.Position();
+    d.Size = uint64_t(d.End - cdStart);
+    d.LastDisk = d.DirDisk = uint32_t(std::max(FDirDisk, 0));
+    const std::vector<uint8_t> tail = EndRecords(d, list.ArchiveComment);
+    out.WriteBuffer(tail.data(), int(tail.size()));
     return true;
 }
 
@@ -813,6 +844,7 @@ void TZipBase::SetArchiveComment(const std::string& comment) {
 
 bool TZipBase::CommitComments() {
     std::unique_ptr<TCompHeaderObj> items = std::move(FComments);
+    FSpanTarget = false;  // comments are rewritten in place, never spanned
     if (!items || !FCommentsChanged || GetCancel()) return false;
     TFileStream32 in(ArchiveFile, fmOpenRead | fmShareDenyWrite);
     if (!in.IsOpen()) {

@@ -4,8 +4,10 @@
 // and the comment editing. TJar writes jar archives the same way.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/engine/compressor.h"
 #include "archive/formats/entryprops.h"
@@ -19,6 +21,28 @@ public:
 
     // Bytes kept free on the first disk of a spanned set.
     int LeaveSpaceOnFirstDisk = 0;
+    // A disk offered for the next part of a spanned set already holds a
+    // file of the archive's name; omOverwrite removes it, omSkip stops.
+    std::function<void(const std::string& fileName, TDateTime fileDate, TOverwriteMode& mode)>
+        OnDiskSpanFileExists;
+
+    // Where the directory stands, for its end records.
+    struct TDirectoryEnd {
+        uint64_t Count = 0;       // records in the directory
+        uint64_t OnLastDisk = 0;  // of those, records on the last disk
+        int64_t Start = 0;        // offset of the directory on its first disk
+        int64_t End = 0;          // offset after it on the last disk
+        uint64_t Size = 0;
+        uint32_t LastDisk = 0;  // from 0
+        uint32_t DirDisk = 0;   // the disk the directory starts on
+    };
+    // Calls put with each directory record of the entries not left out, in
+    // list order (ownDisks: each names its entry's disk); stops when put
+    // answers false. Answers the records put.
+    uint64_t ForEachCentralRecord(TCompHeaderObj& list, bool ownDisks,
+                                  const std::function<bool(const uint8_t*, size_t)>& put);
+    // The end record (with the zip64 end records when due) and the comment.
+    static std::vector<uint8_t> EndRecords(const TDirectoryEnd& d, const std::vector<uint8_t>& comment);
 
     void SetArchiveFile(const std::string& name) override;
     void SetArcType(TArcType value) override;
@@ -92,6 +116,7 @@ private:
     std::unique_ptr<TCompHeaderObj> FComments;
     bool FCommentsChanged = false;
     int FDirDisk = -1;  // the split set's last volume while its comments are committed
+    bool FSpanTarget = false;  // the archive goes onto removable disks
 };
 
 class TZip : public TZipBase {};

@@ -7,11 +7,7 @@
 //   arcprocess_bench [x10k] [x100k] [add] [del]     (no argument: every row)
 //
 // Data is made under $TMPDIR (default /tmp) at run time and removed after.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,50 +19,12 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "procbench.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace procbench;
 
 namespace {
-
-struct Run {
-    double seconds = -1;
-    long maxRssKb = 0;
-    bool ok = false;
-};
-
-// Starts the program with its output discarded, waits, takes its time and peak memory.
-Run Spawn(const std::vector<std::string>& args, const std::string& cwd = "") {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    Run r;
-    const auto start = Clock::now();
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        rusage ru{};
-        if (wait4(pid, &status, 0, &ru) == pid) {
-            r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-            r.maxRssKb = ru.ru_maxrss;
-            r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        }
-    }
-    posix_spawn_file_actions_destroy(&fa);
-    return r;
-}
-
-void MustRun(const std::vector<std::string>& args, const std::string& cwd = "") {
-    if (!Spawn(args, cwd).ok) {
-        std::fprintf(stderr, "failed: %s\n", args[0].c_str());
-        std::exit(1);
-    }
-}
 
 // Text-like content of 200 to 4,200 bytes, a little different per file.
 std::string Content(uint32_t seed) {
@@ -99,59 +57,6 @@ void MakeArchive(const std::string& root, int count, const std::string& zipPath)
     }
     MustRun({"zip", "-q", "-r", zipPath, "."}, src);
     fs::remove_all(src);
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-long MedianL(std::vector<long> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-struct Tool {
-    std::string name;
-    std::function<void()> prepare;  // untimed, before each run
-    std::vector<std::string> args;
-    std::string cwd;
-    std::vector<double> times;
-    std::vector<long> rss;
-    int failures = 0;
-};
-
-void Measure(const std::string& row, std::vector<Tool>& tools, int reps) {
-    for (int rep = 0; rep < reps; ++rep)
-        for (size_t k = 0; k < tools.size(); ++k) {
-            Tool& t = tools[(k + size_t(rep)) % tools.size()];
-            if (t.prepare) t.prepare();
-            ::sync();
-            // "{n}" in an argument: a name of its own for each run (a fresh
-            // output folder costs nothing to set up; removing 100,000 files
-            // between runs would cost minutes).
-            std::vector<std::string> args = t.args;
-            char run[32];
-            std::snprintf(run, sizeof run, "%d-%zu", rep, k);
-            for (auto& a : args)
-                if (const size_t at = a.find("{n}"); at != std::string::npos) a.replace(at, 3, run);
-            const Run r = Spawn(args, t.cwd);
-            if (!r.ok) ++t.failures;
-            t.times.push_back(r.seconds);
-            t.rss.push_back(r.maxRssKb);
-        }
-    std::printf("| %s |", row.c_str());
-    for (auto& t : tools)
-        std::printf(" %s %.3f s, %.1f MB%s |", t.name.c_str(), Median(t.times), double(MedianL(t.rss)) / 1024.0,
-                    t.failures ? " (FAILED)" : "");
-    std::printf("\n");
-    std::fflush(stdout);
-}
-
-bool Wanted(int argc, char** argv, const char* row) {
-    if (argc < 2) return true;
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]) == row) return true;
-    return false;
 }
 
 }  // namespace

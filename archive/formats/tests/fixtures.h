@@ -2,6 +2,7 @@
 // Shared helpers of the archive format tests: byte builders for hand-made
 // headers and a recorder of what a lister reports.
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "../../engine/tests/testutil.h"
+#include "archive/engine/codecs.h"
 #include "archive/engine/drives.h"
 #include "archive/formats/arclister.h"
 
@@ -30,6 +32,28 @@ struct Builder {
     Builder& zeros(size_t n) { b.insert(b.end(), n, 0); return *this; }
     size_t size() const { return b.size(); }
 };
+
+// The bytes packed by the engine's LZH coder with a window of dicBits;
+// empty when it fails. unpackable: the coder found them not worth packing.
+inline Bytes LzhEncodeBytes(const Bytes& in, int dicBits, bool* unpackable = nullptr) {
+    Bytes out;
+    size_t pos = 0;
+    TDecoderIO io;
+    io.Read = [&](uint8_t* b, int n) {
+        const int k = int(std::min<size_t>(size_t(n), in.size() - pos));
+        std::copy_n(in.begin() + long(pos), k, b);
+        pos += size_t(k);
+        return k;
+    };
+    io.Write = [&](const uint8_t* b, int n) {
+        out.insert(out.end(), b, b + n);
+        return true;
+    };
+    bool tooBig = false;
+    if (!LzhEncodeData(io, dicBits, tooBig)) out.clear();
+    if (unpackable) *unpackable = tooBig;
+    return out;
+}
 
 struct Listed {
     std::string Name;

@@ -28,21 +28,9 @@ using ::testing::IsEmpty;
 // ---- a test-side LHA writer: level 0, 1 and 2 headers ---------------------
 
 Bytes LzhPack(const Bytes& in, int dicBits) {
-    Bytes out;
-    size_t pos = 0;
-    TDecoderIO io;
-    io.Read = [&](uint8_t* b, int n) {
-        const int k = int(std::min<size_t>(size_t(n), in.size() - pos));
-        std::copy_n(in.begin() + long(pos), k, b);
-        pos += size_t(k);
-        return k;
-    };
-    io.Write = [&](const uint8_t* b, int n) {
-        out.insert(out.end(), b, b + n);
-        return true;
-    };
     bool unpackable = false;
-    EXPECT_TRUE(LzhEncodeData(io, dicBits, unpackable));
+    Bytes out = LzhEncodeBytes(in, dicBits, &unpackable);
+    EXPECT_TRUE(!out.empty() || in.empty());
     EXPECT_FALSE(unpackable);
     return out;
 }

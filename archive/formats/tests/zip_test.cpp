@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::Contains;
+using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 
 const std::string kUmlaut = "gr\xC3\xBC\xC3\x9F" "e.txt";   // CP437 can hold it
@@ -667,7 +668,9 @@ TEST(Zip, MoveDeletesOnlySourcesWhoseDataIsInTheArchive) {
     }
 }
 
-TEST(Zip, RemovableTargetIsRefusedAndTheArchiveKept) {
+// The archive goes onto the drive's disks; without the disk event nothing
+// is put in place.
+TEST(Zip, RemovableTargetWithoutTheDiskEventKeepsTheArchive) {
     Tree t;
     const std::string zip = t.dir.file("r.zip");
     ASSERT_EQ(Write(zip, [&](TZip& z) { z.FileSpec = {t.src() + "/a.txt"}; }).Count, 1);
@@ -682,7 +685,8 @@ TEST(Zip, RemovableTargetIsRefusedAndTheArchiveKept) {
     });
     SetDriveInfoProvider(std::make_shared<TLinuxDriveInfo>());
     EXPECT_EQ(r.Count, 0);
-    EXPECT_THAT(r.Errors, Contains(msg::UnsupportedArcType));
+    EXPECT_THAT(r.Errors, ElementsAre(msg::EventNotAssigned));
+    EXPECT_TRUE(r.Reported.empty());
     EXPECT_EQ(ReadFileBytes(zip), before);
 }
 

@@ -1,0 +1,31 @@
+// The input is a zip archive behind a 64 KiB stub, so that it is larger
+// than the smallest part: the splitter reads its end records, directory and
+// local headers and writes a set of 64 KiB volumes into a fresh target
+// folder inside a box; nothing may land beside it.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/formats/fuzz/fuzz_box.h"
+#include "archive/formats/splitter.h"
+
+using namespace telvo::arc;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> input(65536, 0);
+    input.insert(input.end(), data, data + size);
+    const fuzz::TBoxRun run("splitter", "zip", input.data(), input.size());
+    TArchiveSplitter s;
+    s.SetTempDir(run.Dir.string());
+    s.SetArchiveFile(run.Archive.string());
+    // Whatever detection made of it, the splitter's own reading is the target.
+    s.ArcType = atZipExe;
+    s.PartType = ptOtherSize;
+    s.CustomSizeType = stBytes;
+    s.SetPartSize(65536);
+    s.SplitArchiveFile = (run.Target / "set.zip").string();
+    s.SplitArchive();
+    run.Check(false);
+    return 0;
+}
