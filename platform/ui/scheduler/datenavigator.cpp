@@ -260,7 +260,7 @@ void DateNavigator::paintEvent(QPaintEvent*) {
         p.setPen(look.color.isValid() ? look.color : text);
         p.setFont(look.bold ? bold : normal);
         const int dow = (weekStart_ + column) % 7;
-        p.drawText(r, Qt::AlignCenter, QLocale().dayName(dow == 0 ? 7 : dow, QLocale::NarrowFormat));
+        p.drawText(r, Qt::AlignCenter, QLocale().dayName(dow == 0 ? 7 : dow, QLocale::ShortFormat).left(2));
         p.setPen(line);
         p.drawLine(r.bottomLeft(), r.bottomRight());
     }

@@ -174,7 +174,8 @@ void LayoutDay(const LayoutInput& in, const std::vector<TDateTime>& days, Layout
             const LayoutEvent& e = in.events[k];
             if (InDayArea(e)) continue;
             double from = (e.start - d) * kMinutesPerDay, to = (e.finish - d) * kMinutesPerDay;
-            if (to <= from) to = from + out.slotMinutes;  // an instant still shows as a slot
+            // Short ones and instants take a whole slot, so their caption shows.
+            to = std::max(to, from + out.slotMinutes);
             if (to <= 0 || from >= kMinutesPerDay) continue;
             pieces.push_back({std::max(from, 0.0), std::min(to, kMinutesPerDay), static_cast<int>(k)});
         }

@@ -497,7 +497,7 @@ void SchedulerView::PaintYear(QPainter& p, const Layout& l) {
         for (int i = 0; i < 37; ++i) {
             const int dow = (options_.weekStart + i) % 7;  // 0 Sunday
             p.drawText(QRectF(l.ruler.left() + i * colW, l.ruler.top(), colW, l.ruler.height()), Qt::AlignCenter,
-                       QLocale().dayName(dow == 0 ? 7 : dow, QLocale::NarrowFormat));
+                       QLocale().dayName(dow == 0 ? 7 : dow, QLocale::ShortFormat).left(2));
         }
     }
     for (const DayCell& c : l.days) {
@@ -534,6 +534,10 @@ void SchedulerView::PaintEvent(QPainter& p, const EventBox& b, const Layout& l) 
     }
     if (kind_ == ViewKind::Day && !b.allDayArea && options_.eventShadows)
         p.fillRect(r.translated(3, 3), QColor(0, 0, 0, 60));
+    // Nothing of an event spills over its box, however narrow.
+    p.save();
+    struct Restore { QPainter& p; ~Restore() { p.restore(); } } restore{p};
+    p.setClipRect(r.adjusted(0, 0, 1, 1), Qt::IntersectClip);
     p.fillRect(r, fill);
     p.setPen(QPen(border, selected ? 2 : 1));
     p.drawRect(r);
