@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QHelpEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 
 #include "calendar/tests/helpers.h"
+#include "platform/ui/scheduler/gotodate.h"
 #include "platform/ui/scheduler/view.h"
 #include "platform/ui/tests/ui_test_app.h"
 
@@ -305,6 +309,46 @@ TEST(SchedulerView, FollowsStoreChanges) {
     v.f.store->Events(0)->SetFinish(At(2026, 3, 6, 10));
     EXPECT_EQ(v.Box("later", At(2026, 3, 4)), nullptr);
     EXPECT_NE(v.Box("later", At(2026, 3, 6)), nullptr);
+}
+
+TEST(SchedulerView, CtrlGGoesToTheChosenDateAndRightClicksOpenTheirMenus) {
+    ViewFixture v;
+    v.f.Add("a", At(2026, 3, 2, 9), At(2026, 3, 2, 10));
+    v.view.show();
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<GoToDateDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->SetDate(At(2026, 8, 17));
+        dialog->SetMode(DateMode::Month);
+        dialog->accept();
+    });
+    QKeyEvent ctrlG(QEvent::KeyPress, Qt::Key_G, Qt::ControlModifier);
+    QApplication::sendEvent(&v.view, &ctrlG);
+    EXPECT_EQ(v.view.ActiveView(), ViewKind::Month);
+    EXPECT_TRUE(v.view.MonthMode());
+    EXPECT_NEAR(v.view.FirstSelectedDay(), At(2026, 8, 17), 1e-9);
+
+    // Free time opens the content menu that was set; an event opens its own.
+    v.view.GoToDate(At(2026, 3, 2), DateMode::Day);
+    v.view.SetTopTime(8.0 / 24);
+    QMenu content;
+    content.addAction("New event");
+    v.view.SetContentPopupMenu(&content);
+    auto firstItemOfOpenMenu = [&](QPoint at) {
+        QString first;
+        QTimer::singleShot(0, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                first = menu->actions().value(0)->text();
+                menu->close();
+            }
+        });
+        QContextMenuEvent ev(QContextMenuEvent::Mouse, at, v.view.mapToGlobal(at));
+        QApplication::sendEvent(&v.view, &ev);
+        return first;
+    };
+    const Layout& l = v.view.CurrentLayout();
+    EXPECT_EQ(firstItemOfOpenMenu(QPoint(v.view.width() - 40, static_cast<int>(l.content.bottom()) - 5)), "New event");
+    EXPECT_EQ(firstItemOfOpenMenu(v.Box("a")->rect.center().toPoint()), "&Open");
 }
 
 }  // namespace
