@@ -18,17 +18,12 @@
 
 #include "platform/ui/scheduler/demo/scheduler_data.h"
 #include "platform/ui/scheduler/view.h"
+#include "thread_cpu.h"
 
 using namespace telvo;
 using namespace telvo::ui::scheduler;
 
 namespace {
-
-double cpuMs() {
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
 
 struct Frames {
     std::vector<double> wall, cpu;
