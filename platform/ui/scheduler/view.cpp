@@ -92,8 +92,15 @@ SchedulerView::SchedulerView(QWidget* parent) : QWidget(parent) {
     connect(scroll_, &QScrollBar::valueChanged, this, [this](int v) {
         if (kind_ == ViewKind::Day) SetTopTime(v / kMinutesPerDay);
     });
-    list_.Selection().OnChanged = [this](TSchedulerControlEvent*) { emit eventSelectionChanged(); };
+    MakeList();
     days_ = {Day(Today())};
+}
+
+void SchedulerView::MakeList() {
+    list_ = std::make_unique<TSchedulerCachedEventList>();
+    list_->Selection().OnChanged = [this](TSchedulerControlEvent*) { emit eventSelectionChanged(); };
+    shown_.clear();
+    dragEntries_.clear();
 }
 
 SchedulerView::~SchedulerView() {
@@ -103,6 +110,9 @@ SchedulerView::~SchedulerView() {
 void SchedulerView::SetStorage(TCustomSchedulerStorage* store) {
     if (store_ == store) return;
     if (store_) store_->RemoveListener(this);
+    MakeList();
+    drag_ = Drag::None;
+    resized_ = nullptr;
     store_ = store;
     if (store_) {
         store_->AddListener(this);
@@ -118,9 +128,9 @@ void SchedulerView::StoreChanged(TCustomSchedulerStorage*) {
 
 void SchedulerView::StoreRemoved(TCustomSchedulerStorage*) {
     store_ = nullptr;
-    list_.CancelDragCopies();
-    list_.Items.clear();
+    MakeList();
     drag_ = Drag::None;
+    resized_ = nullptr;
     Invalidate(true);
 }
 
@@ -218,10 +228,10 @@ void SchedulerView::RefreshList() {
     listDirty_ = false;
     const std::vector<TDateTime> shown = ShownDays(kind_, days_, options_.weekStart, monthMode_);
     if (!store_ || shown.empty()) {
-        list_.Items.clear();
+        MakeList();
         return;
     }
-    list_.Refresh(store_, shown.front(), shown.back() + 1 - 1.0 / kMinutesPerDay / 60);
+    list_->Refresh(store_, shown.front(), shown.back() + 1 - 1.0 / kMinutesPerDay / 60);
 }
 
 const Layout& SchedulerView::CurrentLayout() {
@@ -242,17 +252,17 @@ const Layout& SchedulerView::CurrentLayout() {
     in.metrics.lineHeight = std::ceil(fm.height() + 4);
     in.metrics.slotHeight = std::ceil(fm.height() + 6);
     in.metrics.rulerWidth = std::ceil(fm.horizontalAdvance("00:00") + 16);
-    const bool moving = drag_ == Drag::Move && !list_.DragCopies().empty();
+    const bool moving = drag_ == Drag::Move && !list_->DragCopies().empty();
     const bool yearAllDay = kind_ == ViewKind::Year && options_.allDayEventsOnly;
-    for (const TSchedulerListEntry* e : list_.VisibleEvents()) {
+    for (const TSchedulerListEntry* e : list_->VisibleEvents()) {
         if (e->IsMade() && e->MadeOrNull()->DragCopy) continue;  // drawn from the drag list below
-        if (moving && !list_.DragIsCopy && e->IsMade() && e->MadeOrNull()->DragSource) continue;
+        if (moving && !list_->DragIsCopy && e->IsMade() && e->MadeOrNull()->DragSource) continue;
         if (yearAllDay && !e->AllDayEvent()) continue;
         shown_.push_back(e);
     }
     if (moving) {
-        dragEntries_.reserve(list_.DragCopies().size());
-        for (const auto& c : list_.DragCopies()) dragEntries_.emplace_back(c);
+        dragEntries_.reserve(list_->DragCopies().size());
+        for (const auto& c : list_->DragCopies()) dragEntries_.emplace_back(c);
         for (const auto& e : dragEntries_) shown_.push_back(&e);
     }
     in.events.reserve(shown_.size());
@@ -285,7 +295,7 @@ bool SchedulerView::SelectEvent(TSchedulerEvent* source) {
     if (!source || !store_) return false;
     CurrentLayout();
     auto find = [&]() -> const TSchedulerListEntry* {
-        for (const TSchedulerListEntry* e : list_.VisibleEvents())
+        for (const TSchedulerListEntry* e : list_->VisibleEvents())
             if (e->IsSourceEvent(source) || e->Source() == source) return e;
         return nullptr;
     };
@@ -298,7 +308,7 @@ bool SchedulerView::SelectEvent(TSchedulerEvent* source) {
     if (!entry) return false;
     if (kind_ == ViewKind::Day && !entry->AllDayEvent())
         SetTopTime(std::max(0.0, entry->Start() - Day(entry->Start()) - options_.slotMinutes / kMinutesPerDay));
-    list_.Select(entry->get());
+    list_->Select(entry->get());
     update();
     return true;
 }
@@ -515,7 +525,7 @@ void SchedulerView::PaintYear(QPainter& p, const Layout& l) {
 
 void SchedulerView::PaintEvent(QPainter& p, const EventBox& b, const Layout& l) {
     const TSchedulerListEntry& e = *shown_[static_cast<size_t>(b.event)];
-    const bool selected = list_.IsEventSelected(e.MadeOrNull());
+    const bool selected = list_->IsEventSelected(e.MadeOrNull());
     const Variant label = e.Value(fiLabelColor);
     QColor fill = StoredColor(label.IsNullOrEmpty() ? clDefault : static_cast<int32_t>(label.ToInt(clDefault)));
     if (!fill.isValid()) fill = ContentColor().lighter(103);
@@ -610,15 +620,15 @@ void SchedulerView::mousePressEvent(QMouseEvent* ev) {
     if (h.event >= 0) {
         TSchedulerControlEvent* c = shown_[static_cast<size_t>(h.event)]->get();
         if (ev->button() == Qt::RightButton) {
-            if (!list_.IsSelected(c)) list_.Select(c);
+            if (!list_->IsSelected(c)) list_->Select(c);
         } else if (shift || ctrl) {
-            list_.Select(c, shift, ctrl);
-        } else if (!list_.IsSelected(c)) {
-            list_.Select(c);
+            list_->Select(c, shift, ctrl);
+        } else if (!list_->IsSelected(c)) {
+            list_->Select(c);
         }
-        if (ev->button() == Qt::LeftButton && list_.IsSelected(c)) drag_ = Drag::Pending;
+        if (ev->button() == Qt::LeftButton && list_->IsSelected(c)) drag_ = Drag::Pending;
     } else {
-        list_.ClearSelection();
+        list_->ClearSelection();
         if (h.onDay && ev->button() == Qt::LeftButton && kind_ != ViewKind::Day) {
             if (shift && !days_.empty()) SelectDays(days_.front(), h.day);
             else if (kind_ == ViewKind::Month || kind_ == ViewKind::Year) {
@@ -651,7 +661,7 @@ void SchedulerView::mouseMoveEvent(QMouseEvent* ev) {
             drag_ = pressHit_.part == Hit::StartEdge ? Drag::ResizeStart : Drag::ResizeFinish;
         } else {
             dragOrigStarts_.clear();
-            for (const auto& c : list_.CreateDragCopies()) dragOrigStarts_.push_back(c->Start());
+            for (const auto& c : list_->CreateDragCopies()) dragOrigStarts_.push_back(c->Start());
             drag_ = Drag::Move;
         }
     }
@@ -659,11 +669,11 @@ void SchedulerView::mouseMoveEvent(QMouseEvent* ev) {
     if (!h.onDay) return;
     const bool ctrl = ev->modifiers() & Qt::ControlModifier;
     if (drag_ == Drag::Move) {
-        list_.DragIsCopy = ctrl;
+        list_->DragIsCopy = ctrl;
         // Whole days in day boxes and the all-day area, slots in time areas.
         const bool byTime = h.hasTime && pressHit_.hasTime;
         const TDateTime delta = byTime ? h.time - pressHit_.time : Day(h.day) - Day(pressHit_.day);
-        const auto& copies = list_.DragCopies();
+        const auto& copies = list_->DragCopies();
         for (size_t i = 0; i < copies.size() && i < dragOrigStarts_.size(); ++i)
             copies[i]->MoveTo(dragOrigStarts_[i] + delta);
     } else if (resized_ && h.hasTime) {
@@ -684,11 +694,11 @@ void SchedulerView::FinishDrag(bool apply, bool copy) {
     TSchedulerControlEvent* resized = resized_;
     resized_ = nullptr;
     if (was == Drag::Move) {
-        if (apply) list_.PostDragCopies(copy);
-        else list_.CancelDragCopies();
+        if (apply) list_->PostDragCopies(copy);
+        else list_->CancelDragCopies();
     } else if (resized && (was == Drag::ResizeStart || was == Drag::ResizeFinish)) {
         if (apply) {
-            list_.PostEvent(resized);
+            list_->PostEvent(resized);
         } else {
             resized->SetStart(resizeOrigStart_);
             resized->SetFinish(resizeOrigFinish_);
@@ -719,7 +729,7 @@ QMenu* SchedulerView::CreateEventPopupMenu(int index) {
     auto* menu = new QMenu(this);
     if (index < 0 || index >= ShownCount()) return menu;
     TSchedulerControlEvent* c = shown_[static_cast<size_t>(index)]->get();
-    if (!list_.IsSelected(c)) list_.Select(c);
+    if (!list_->IsSelected(c)) list_->Select(c);
     QAction* open = menu->addAction(tr("&Open"));
     connect(open, &QAction::triggered, this, [this, c] {
         if (OnEditEvent) OnEditEvent(c, c->Start(), false);
@@ -746,28 +756,28 @@ QMenu* SchedulerView::CreateEventPopupMenu(int index) {
 }
 
 void SchedulerView::SetLabelOfSelection(int32_t color) {
-    const std::vector<TSchedulerControlEvent*> selected = list_.Selected();
+    const std::vector<TSchedulerControlEvent*> selected = list_->Selected();
     if (selected.empty() || !store_) return;
     store_->BeginUpdate();
     for (TSchedulerControlEvent* c : selected) {
         c->SetLabelColor(color);
-        list_.PostEvent(c);
+        list_->PostEvent(c);
     }
     store_->EndUpdate();
     Invalidate(true);
 }
 
 void SchedulerView::DeleteSelection() {
-    const std::vector<TSchedulerControlEvent*> selected = list_.Selected();
+    const std::vector<TSchedulerControlEvent*> selected = list_->Selected();
     if (selected.empty() || !store_) return;
     // The copies die with the refresh the first delete triggers: hold them.
     std::vector<std::shared_ptr<TSchedulerControlEvent>> held;
     for (TSchedulerControlEvent* c : selected)
-        for (const TSchedulerListEntry* e : list_.VisibleEvents())
+        for (const TSchedulerListEntry* e : list_->VisibleEvents())
             if (e->MadeOrNull() == c) held.push_back(*e);
-    list_.ClearSelection();
+    list_->ClearSelection();
     store_->BeginUpdate();
-    for (const auto& c : held) list_.DeleteEvent(c.get());
+    for (const auto& c : held) list_->DeleteEvent(c.get());
     store_->EndUpdate();
     Invalidate(true);
 }
@@ -802,7 +812,7 @@ void SchedulerView::keyPressEvent(QKeyEvent* ev) {
     case Qt::Key_Delete: return DeleteSelection();
     case Qt::Key_Return:
     case Qt::Key_Enter: {
-        const auto selected = list_.Selected();
+        const auto selected = list_->Selected();
         if (!selected.empty() && OnEditEvent) OnEditEvent(selected.front(), selected.front()->Start(), false);
         return;
     }

@@ -89,10 +89,10 @@ public:
     // Selects the visible entry of a stored event (an occurrence: the one on
     // the date shown) and scrolls it into view; false when none is shown.
     bool SelectEvent(calendar::TSchedulerEvent* source);
-    std::vector<TSchedulerControlEvent*> SelectedEvents() const { return list_.Selected(); }
+    std::vector<TSchedulerControlEvent*> SelectedEvents() const { return list_->Selected(); }
 
     // The list and layout painted now (refreshed first when the store changed).
-    calendar::TSchedulerCachedEventList& Events() { return list_; }
+    calendar::TSchedulerCachedEventList& Events() { return *list_; }
     const Layout& CurrentLayout();
     // The entry behind an event index of CurrentLayout().
     const TSchedulerListEntry& EntryAt(int index) const { return *shown_[static_cast<size_t>(index)]; }
@@ -169,7 +169,9 @@ private:
     QColor ContentColor() const;
 
     calendar::TCustomSchedulerStorage* store_ = nullptr;
-    calendar::TSchedulerCachedEventList list_;
+    // Made anew when the store goes, so no entry outlives what it points at.
+    std::unique_ptr<calendar::TSchedulerCachedEventList> list_;
+    void MakeList();
     ViewKind kind_ = ViewKind::Day;
     bool monthMode_ = false;
     std::vector<TDateTime> days_;

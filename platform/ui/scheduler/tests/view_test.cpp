@@ -351,5 +351,26 @@ TEST(SchedulerView, CtrlGGoesToTheChosenDateAndRightClicksOpenTheirMenus) {
     EXPECT_EQ(firstItemOfOpenMenu(v.Box("a")->rect.center().toPoint()), "&Open");
 }
 
+TEST(SchedulerView, OutlivesItsStore) {
+    test::ensureApp();
+    SchedulerView view;
+    view.resize(600, 400);
+    {
+        StoreFixture f;
+        f.Add("a", At(2026, 3, 2, 9), At(2026, 3, 2, 10));
+        view.SetStorage(f.store.get());
+        view.SetActiveView(ViewKind::Week);
+        ASSERT_FALSE(view.CurrentLayout().events.empty());
+        // A drag under way when the store goes.
+        const QPointF p = view.CurrentLayout().events.front().rect.center();
+        Mouse(&view, QEvent::MouseButtonPress, p);
+        Mouse(&view, QEvent::MouseMove, p + QPointF(0, 40));
+    }
+    EXPECT_EQ(view.Storage(), nullptr);
+    EXPECT_TRUE(view.CurrentLayout().events.empty());
+    EXPECT_FALSE(view.grab().isNull());
+    Mouse(&view, QEvent::MouseButtonRelease, QPointF(10, 10));
+}
+
 }  // namespace
 }  // namespace telvo::ui::scheduler
