@@ -7,6 +7,7 @@
 
 #include "platform/ui/grid.h"
 #include "platform/ui/grid_memsource.h"
+#include "thread_cpu.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -24,14 +25,6 @@
 using namespace telvo::ui;
 
 namespace {
-
-// Wall clock includes other processes on a shared machine; the thread's
-// CPU time is the frame's own cost.
-double cpuMs() {
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
 
 struct Frames {
     double firstMs = 0, maxMs = 0, totalMs = 0, p99Ms = 0, cpuTotalMs = 0, cpuMaxMs = 0;
