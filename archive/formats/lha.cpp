@@ -42,7 +42,6 @@ int64_t FirstHeaderPos(const TLhaReadAt& readAt, int64_t pos) {
 }
 
 constexpr const char* kNameTooLong = "Name too long for the header";
-constexpr const char* kFileTooLarge = "Files of 4 GiB or more cannot be stored";
 // A level-0 header holds 22 bytes beside the name in a size byte.
 constexpr size_t kMaxLevel0Name = 255 - 22;
 
@@ -360,11 +359,7 @@ bool TLha::CompressFile(TStream32& out, int index, TCompHeaderObj& list) {
             return false;
         }
         size = src->GetSize();
-        if (size >= (int64_t(1) << 32)) {
-            // The header's sizes have 32 bits.
-            DoError(item.FullName, kFileTooLarge, "0", msg::UnsupportedArcType);
-            return false;
-        }
+        if (!FitsHeaderSize(item.FullName, size)) return false;
     }
     // Level 0: size, sum, method, packed, unpacked, date, attribute, level,
     // name length, name, data CRC.
