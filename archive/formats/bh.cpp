@@ -10,20 +10,6 @@
 namespace telvo::arc {
 
 namespace {
-TBhReadAt StreamReader(TStream32& s) {
-    return [&s](int64_t pos, uint8_t* buffer, size_t count) {
-        if (pos < 0 || s.Seek(pos, soBeginning) != pos) return false;
-        size_t done = 0;
-        while (done < count) {
-            const int want = int(std::min<size_t>(count - done, 1 << 20));
-            const int n = s.Read(buffer + done, want);
-            if (n <= 0) return false;
-            done += size_t(n);
-        }
-        return true;
-    };
-}
-
 constexpr int kLzhMethod = 3;
 }  // namespace
 
@@ -46,7 +32,7 @@ bool TUnBh::TestPassword(uint8_t buffer[24]) {
 void TUnBh::ProcessArchive(TStream32* stream, int) {
     if (!stream) return;
     TStream32& s = *stream;
-    const TBhReadAt readAt = StreamReader(s);
+    const TBhReadAt readAt = StreamReadAt(s);
     const int64_t size = s.GetSize();
     int64_t pos = OffsetStart > 0 ? OffsetStart : 0;
     FEntries.clear();
@@ -62,16 +48,7 @@ void TUnBh::ProcessArchive(TStream32* stream, int) {
         if (h.NameTooLong) {
             DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
         } else {
-            const std::string name = OemToAnsiName(h.Name, TranslateOemChar);
-            std::string excluded;
-            if (MatchEntryPath(name, FileSpec, RecurseDirs, ExcludeSpec, &excluded)) {
-                FEntries.push_back(pos);
-                ArchiveTotal += h.Unpacked;
-                BytesToDo += h.Unpacked;
-                NewestFileDate = std::max(NewestFileDate, h.DosTime);
-            } else if (!excluded.empty() && OnExcludeFile) {
-                OnExcludeFile(excluded);
-            }
+            if (AdmitEntry(*this, OemToAnsiName(h.Name, TranslateOemChar), h.Unpacked, h.DosTime)) FEntries.push_back(pos);
         }
         if (h.Next <= pos) break;
         pos = h.Next;
@@ -88,7 +65,7 @@ void TUnBh::ProcessArchive(TStream32* stream, int) {
 
 void TUnBh::ExtractEntry(TStream32& s, int64_t pos) {
     TBhHeader h;
-    if (ReadBhHeader(StreamReader(s), pos, s.GetSize(), h) != TBhRead::Ok) {
+    if (ReadBhHeader(StreamReadAt(s), pos, s.GetSize(), h) != TBhRead::Ok) {
         DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
         return;
     }
@@ -338,7 +315,7 @@ int64_t RawSize(const uint8_t* raw) { return kBhHeadSize + GetLE16(raw + 33) + G
 }  // namespace
 
 void TBlakHole::ReadDirectory(TStream32& s, TCompHeaderObj& list) {
-    const TBhReadAt readAt = StreamReader(s);
+    const TBhReadAt readAt = StreamReadAt(s);
     const int64_t size = s.GetSize();
     int64_t pos = std::max<int64_t>(OffsetStart, 0);
     while (!GetCancel()) {
@@ -440,7 +417,7 @@ bool TBlakHole::ReadFirstHeader(std::string& name, TStream32& s, TCompHeaderObj&
 bool TBlakHole::ReadNextHeader(std::string& name, TStream32& s, bool) {
     while (FListNext >= 0) {
         TBhHeader h;
-        if (ReadBhHeader(StreamReader(s), FListNext, s.GetSize(), h) != TBhRead::Ok || h.Next <= FListNext) {
+        if (ReadBhHeader(StreamReadAt(s), FListNext, s.GetSize(), h) != TBhRead::Ok || h.Next <= FListNext) {
             FListNext = -1;
             return false;
         }

@@ -21,6 +21,12 @@ bool MatchEntryPath(const std::string& name, const std::vector<std::string>& mas
 bool MatchEntryFile(const std::string& name, const std::vector<std::string>& masks,
                     const std::vector<std::string>& exclude, std::string* excluded);
 
+class TCustomDClass;
+// An extractor's listed entry against its FileSpec and ExcludeSpec
+// (OnExcludeFile for an excluded one); an admitted entry counts in the
+// run's totals.
+bool AdmitEntry(TCustomDClass& x, const std::string& name, int64_t unpacked, uint32_t dosTime);
+
 // Stored name bytes to a name in memory: UTF-8 when flag bit 11 says so,
 // otherwise CP437 (when translate is set); slashes to "/".
 std::string DecodeStoredName(const std::string& raw, uint16_t flags, bool translate);

@@ -11,20 +11,6 @@
 namespace telvo::arc {
 
 namespace {
-TLhaReadAt StreamReader(TStream32& s) {
-    return [&s](int64_t pos, uint8_t* buffer, size_t count) {
-        if (pos < 0 || s.Seek(pos, soBeginning) != pos) return false;
-        size_t done = 0;
-        while (done < count) {
-            const int want = int(std::min<size_t>(count - done, 1 << 20));
-            const int n = s.Read(buffer + done, want);
-            if (n <= 0) return false;
-            done += size_t(n);
-        }
-        return true;
-    };
-}
-
 TLhaReadAt MemoryReader(const uint8_t* data, size_t size) {
     return [data, size](int64_t pos, uint8_t* buffer, size_t count) {
         if (pos < 0 || size_t(pos) > size || count > size - size_t(pos)) return false;
@@ -203,7 +189,7 @@ TUnLha::TUnLha() {
 void TUnLha::ProcessArchive(TStream32* stream, int) {
     if (!stream) return;
     TStream32& s = *stream;
-    const TLhaReadAt readAt = StreamReader(s);
+    const TLhaReadAt readAt = StreamReadAt(s);
     int64_t pos = FirstHeaderPos(readAt, OffsetStart > 0 ? OffsetStart : 0);
     FEntries.clear();
     const int64_t size = s.GetSize();
@@ -216,15 +202,7 @@ void TUnLha::ProcessArchive(TStream32* stream, int) {
             break;
         }
         const std::string name = h.NameIsUnicode ? h.Name : OemToAnsiName(h.Name, TranslateOemChar);
-        std::string excluded;
-        if (MatchEntryPath(name, FileSpec, RecurseDirs, ExcludeSpec, &excluded)) {
-            FEntries.push_back(pos);
-            ArchiveTotal += h.Unpacked;
-            BytesToDo += h.Unpacked;
-            NewestFileDate = std::max(NewestFileDate, h.DosTime);
-        } else if (!excluded.empty() && OnExcludeFile) {
-            OnExcludeFile(excluded);
-        }
+        if (AdmitEntry(*this, name, h.Unpacked, h.DosTime)) FEntries.push_back(pos);
         if (h.Next <= pos) break;
         pos = h.Next;
     }
@@ -240,7 +218,7 @@ void TUnLha::ProcessArchive(TStream32* stream, int) {
 
 void TUnLha::ExtractEntry(TStream32& s, int64_t pos) {
     TLhaHeader h;
-    if (ReadLhaHeader(StreamReader(s), pos, h) != TLhaRead::Ok) {
+    if (ReadLhaHeader(StreamReadAt(s), pos, h) != TLhaRead::Ok) {
         DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
         return;
     }
@@ -426,7 +404,7 @@ void TLha::DoEnd() {
 }
 
 void TLha::ReadDirectory(TStream32& s, TCompHeaderObj& list) {
-    const TLhaReadAt readAt = StreamReader(s);
+    const TLhaReadAt readAt = StreamReadAt(s);
     int64_t pos = FirstHeaderPos(readAt, std::max<int64_t>(OffsetStart, 0));
     const int64_t size = s.GetSize();
     while (!GetCancel() && pos < size) {
@@ -525,13 +503,13 @@ void TLha::ReportNewEntries(TCompHeaderObj& list) {
 }
 
 bool TLha::ReadFirstHeader(std::string& name, TStream32& s, TCompHeaderObj&, uint8_t*) {
-    FListNext = FirstHeaderPos(StreamReader(s), std::max<int64_t>(OffsetStart, 0));
+    FListNext = FirstHeaderPos(StreamReadAt(s), std::max<int64_t>(OffsetStart, 0));
     return ReadNextHeader(name, s, true);
 }
 
 bool TLha::ReadNextHeader(std::string& name, TStream32& s, bool) {
     if (FListNext < 0) return false;
-    const TLhaReadAt readAt = StreamReader(s);
+    const TLhaReadAt readAt = StreamReadAt(s);
     TLhaHeader h;
     if (ReadLhaHeader(readAt, FListNext, h) != TLhaRead::Ok || h.Next <= FListNext) {
         FListNext = -1;

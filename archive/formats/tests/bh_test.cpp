@@ -76,20 +76,6 @@ Bytes Join(const std::vector<Bytes>& parts) {
     return r;
 }
 
-Bytes RawDeflate(const Bytes& in) {
-    z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    Bytes out(compressBound(uLong(in.size())) + 64);
-    z.next_in = const_cast<uint8_t*>(in.data());
-    z.avail_in = uInt(in.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
 Bytes RawInflate(const uint8_t* data, size_t size, size_t expected) {
     z_stream z{};
     inflateInit2(&z, -15);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "../../engine/tests/testutil.h"
 #include "archive/engine/drives.h"
 #include "archive/formats/arclister.h"
@@ -30,6 +32,21 @@ struct Builder {
     Builder& zeros(size_t n) { b.insert(b.end(), n, 0); return *this; }
     size_t size() const { return b.size(); }
 };
+
+// A raw deflate stream of data.
+inline Bytes RawDeflate(const Bytes& data, int level = 6) {
+    z_stream z{};
+    deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    Bytes out(deflateBound(&z, uLong(data.size())) + 16);
+    z.next_in = const_cast<uint8_t*>(data.data());
+    z.avail_in = uInt(data.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
 
 struct Listed {
     std::string Name;

@@ -543,6 +543,20 @@ TEST(LhaWriter, CopiedAndRenamedOldEntriesKeepAValidHeaderOfTheirLevel) {
     EXPECT_TRUE(LhasaAccepts(d.file("o.lzh")));
 }
 
+TEST(LhaWriter, ADamagedOldArchiveIsLeftAsItIs) {
+    TempDir d;
+    Bytes b = BuildLha({{"a.txt", SampleData(2000, 1), '5', 0}, {"b.txt", SampleData(2000, 2), '5', 1}});
+    const size_t second = LhaEntry({"a.txt", SampleData(2000, 1), '5', 0}).size();
+    b[second + 12] ^= 0x40;  // the second header's sum no longer holds
+    WriteFileBytes(d.file("d.lzh"), b);
+    fs::create_directories(d.file("src"));
+    WriteFileBytes(d.file("src/new.txt"), SampleData(100, 3));
+    const LhaWrite w = MakeLha(d.file("d.lzh"), {d.file("src/new.txt")});
+    EXPECT_EQ(w.Count, 0);
+    EXPECT_THAT(w.Errors, Contains(msg::BadFileHeader));
+    EXPECT_EQ(ReadFileBytes(d.file("d.lzh")), b);
+}
+
 TEST(LhaWriter, InMemoryOutputIsByteIdenticalToTempFileOutput) {
     SourceTree t;
     ASSERT_GT(MakeLha(t.d.file("file.lha"), {t.d.file("src/*")}).Count, 0);
