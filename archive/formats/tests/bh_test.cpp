@@ -297,7 +297,7 @@ TEST(UnBh, CraftedArchivesGiveErrorsNotCrashesOrHangs) {
         const char* what;
         std::function<void(Bytes&)> damage;
     } cases[] = {
-        {"truncated in the data", [](Bytes& b) { b.resize(b.size() - 100); }},
+        {"truncated in the data", [](Bytes& b) { b.resize(b.size() / 2); }},
         {"truncated in a header", [](Bytes& b) { b.resize(20); }},
         {"packed size past the end", [](Bytes& b) { PutLE32(b.data() + 15, 0x7FFFFFF0); }},
         {"unpacked size lies", [](Bytes& b) { PutLE32(b.data() + 19, 900000); }},
