@@ -45,22 +45,14 @@ void TUnBh::ProcessArchive(TStream32* stream, int) {
             DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
             break;
         }
-        if (h.NameTooLong) {
+        if (h.NameTooLong)
             DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
-        } else {
-            if (AdmitEntry(*this, OemToAnsiName(h.Name, TranslateOemChar), h.Unpacked, h.DosTime)) FEntries.push_back(pos);
-        }
+        else if (AdmitEntry(*this, OemToAnsiName(h.Name, TranslateOemChar), h.Unpacked, h.DosTime))
+            FEntries.push_back(pos);
         if (h.Next <= pos) break;
         pos = h.Next;
     }
-    for (const int64_t at : FEntries) {
-        if (GetCancel()) break;
-        try {
-            ExtractEntry(s, at);
-        } catch (const E_RAISE&) {
-            // The entry ends; the next one is tried.
-        }
-    }
+    ExtractEach(*this, FEntries, [&](int64_t at) { ExtractEntry(s, at); });
 }
 
 void TUnBh::ExtractEntry(TStream32& s, int64_t pos) {

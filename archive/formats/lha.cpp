@@ -206,14 +206,7 @@ void TUnLha::ProcessArchive(TStream32* stream, int) {
         if (h.Next <= pos) break;
         pos = h.Next;
     }
-    for (const int64_t at : FEntries) {
-        if (GetCancel()) break;
-        try {
-            ExtractEntry(s, at);
-        } catch (const E_RAISE&) {
-            // The entry ends; the next one is tried.
-        }
-    }
+    ExtractEach(*this, FEntries, [&](int64_t at) { ExtractEntry(s, at); });
 }
 
 void TUnLha::ExtractEntry(TStream32& s, int64_t pos) {
