@@ -138,6 +138,12 @@ bool TCustomCClass::IsStoredType(const std::string& name) const {
     return false;
 }
 
+bool TCustomCClass::FitsHeaderSize(const std::string& file, int64_t size) {
+    if (size < (int64_t(1) << 32)) return true;
+    DoError(file, "Files of 4 GiB or more cannot be stored in this archive type", "0", msg::UnsupportedArcType);
+    return false;
+}
+
 bool TCustomCClass::StoreFile(TStream32& source, TStream32& target, int crcWidth) {
     TCodecParams p;
     p.Cancel = CancelPtr;

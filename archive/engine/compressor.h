@@ -197,6 +197,9 @@ protected:
     void AddOrReplace(const std::string& fullPath, const TFindData& fd, TCompHeaderObj& list);
     void WriteEntries(TStream32* oldStream, TStream32& newStream, TCompHeaderObj& list);
     bool IsStoredType(const std::string& name) const;
+    // Formats whose headers hold 32-bit sizes: a file of 4 GiB or more is
+    // refused for its entry (reported), never stored with a cut size.
+    bool FitsHeaderSize(const std::string& file, int64_t size);
     // Split sets: make the old stream the volume of disk (from 0); read on
     // across volume ends while copying count bytes. A CopyEntry of a split
     // set copies its data with CopyAcrossVolumes: the old stream it was

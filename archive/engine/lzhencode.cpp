@@ -16,7 +16,17 @@ namespace {
 constexpr int NC = 510, NT = 19, CBIT = 9, TBIT = 5;
 constexpr int MAXMATCH = 256, THRESHOLD = 3;
 constexpr int kHashBits = 15;
-constexpr int kMaxChain = 256;
+// The search effort, as zlib spends it at its default level: a chain of
+// 128 candidates, a quarter of that after a match of 8 or more, no search
+// for a longer match after one of 16 or more, and a match of 128 ends it.
+constexpr int kMaxChain = 128;
+constexpr int kGoodLength = 8;
+constexpr int kMaxLazy = 16;
+constexpr int kNiceLength = 128;
+// The text buffer holds at least this much beside the dictionary, so that
+// it slides (and the hash tables are renumbered) once per 128 KB, not once
+// per dictionary.
+constexpr int kMinSlide = 1 << 17;
 
 // Huffman code lengths of at most 16 bits; answers the single symbol when
 // only one has a frequency (its length stays 0), -1 for none, else n.
@@ -84,17 +94,17 @@ int MakeTree(int n, const uint32_t* freq, uint8_t* len, uint16_t* code) {
 class Encoder {
 public:
     Encoder(TDecoderIO& io, int dicBits, bool& unpackable)
-        : io_(io), unpackable_(unpackable), dicSize_(1 << dicBits), np_(dicBits + 1),
-          pbit_(dicBits <= 13 ? 4 : 5) {
-        text_.assign(size_t(2 * dicSize_ + MAXMATCH + 8), 0);
+        : io_(io), unpackable_(unpackable), dicSize_(1 << dicBits), slide_(std::max(dicSize_, kMinSlide)),
+          np_(dicBits + 1), pbit_(dicBits <= 13 ? 4 : 5) {
+        text_.assign(size_t(2 * slide_ + MAXMATCH + 8), 0);
         head_.assign(size_t(1) << kHashBits, -1);
         prev_.assign(size_t(dicSize_), -1);
         out_.reserve(32769);
     }
 
     bool Run() {
-        end_ = Fill(dicSize_, dicSize_ + MAXMATCH);
-        int pos = dicSize_;
+        end_ = Fill(slide_, slide_ + MAXMATCH);
+        int pos = slide_;
         int remainder = end_ - pos;
         if (remainder == 0) {
             unpackable_ = true;  // nothing to pack: the writer stores it
@@ -107,7 +117,8 @@ public:
             if (io_.cancelled()) return false;
             const int lastLen = matchLen, lastPos = matchPos;
             Advance(pos, remainder);
-            FindMatch(pos, remainder, matchLen, matchPos);
+            if (lastLen >= kMaxLazy) matchLen = 0;
+            else FindMatch(pos, remainder, matchLen, matchPos, lastLen);
             if (matchLen > lastLen || lastLen < THRESHOLD) {
                 Output(text_[size_t(pos - 1)], 0);
             } else {
@@ -145,27 +156,29 @@ private:
     void Advance(int& pos, int& remainder) {
         --remainder;
         ++pos;
-        if (pos == 2 * dicSize_) {
+        if (pos == 2 * slide_) {
             // Slide: the upper half moves down and the next part is read.
-            std::memmove(text_.data(), text_.data() + dicSize_, size_t(dicSize_ + MAXMATCH));
-            pos -= dicSize_;
-            end_ -= dicSize_;
-            for (int& h : head_) h = h >= dicSize_ ? h - dicSize_ : -1;
-            for (int& p : prev_) p = p >= dicSize_ ? p - dicSize_ : -1;
+            std::memmove(text_.data(), text_.data() + slide_, size_t(slide_ + MAXMATCH));
+            pos -= slide_;
+            end_ -= slide_;
+            for (int& h : head_) h = h >= slide_ ? h - slide_ : -1;
+            for (int& p : prev_) p = p >= slide_ ? p - slide_ : -1;
             const int before = end_;
-            end_ = Fill(end_, 2 * dicSize_ + MAXMATCH - end_);
+            end_ = Fill(end_, 2 * slide_ + MAXMATCH - end_);
             remainder += end_ - before;
         }
         Insert(pos);
     }
-    void FindMatch(int pos, int remainder, int& len, int& mpos) {
+    void FindMatch(int pos, int remainder, int& len, int& mpos, int prevLen = 0) {
         len = 0;
         mpos = 0;
         if (remainder < THRESHOLD) return;
         const int limit = std::min(MAXMATCH, remainder);
+        const int nice = std::min(kNiceLength, limit);
         int cand = prev_[size_t(pos & (dicSize_ - 1))];
         const uint8_t* cur = &text_[size_t(pos)];
-        for (int chain = 0; cand >= 0 && chain < kMaxChain; ++chain) {
+        const int maxChain = prevLen >= kGoodLength ? kMaxChain / 4 : kMaxChain;
+        for (int chain = 0; cand >= 0 && chain < maxChain; ++chain) {
             const int dist = pos - cand;
             if (dist <= 0 || dist > dicSize_) break;
             const uint8_t* c = &text_[size_t(cand)];
@@ -175,7 +188,7 @@ private:
                 if (l > len) {
                     len = l;
                     mpos = cand;
-                    if (l == limit) break;
+                    if (l >= nice) break;
                 }
             }
             const int nxt = prev_[size_t(cand & (dicSize_ - 1))];
@@ -323,7 +336,7 @@ private:
 
     TDecoderIO& io_;
     bool& unpackable_;
-    int dicSize_, np_, pbit_;
+    int dicSize_, slide_, np_, pbit_;
     std::vector<uint8_t> text_;
     std::vector<int> head_, prev_;
     int end_ = 0;

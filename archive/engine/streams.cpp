@@ -737,4 +737,18 @@ bool DeflateToStream(TStream32& source, TStream32& target, const TCodecParams& p
     return !*filter.Params.Cancel;
 }
 
+TReadAt StreamReadAt(TStream32& s) {
+    return [&s](int64_t pos, uint8_t* buffer, size_t count) {
+        if (pos < 0 || s.Seek(pos, soBeginning) != pos) return false;
+        size_t done = 0;
+        while (done < count) {
+            const int want = int(std::min<size_t>(count - done, 1 << 20));
+            const int n = s.Read(buffer + done, want);
+            if (n <= 0) return false;
+            done += size_t(n);
+        }
+        return true;
+    };
+}
+
 }  // namespace telvo::arc

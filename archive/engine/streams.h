@@ -307,6 +307,11 @@ public:
     uint32_t Crc() const { return Params.CRC; }
 };
 
+// Reads count bytes at pos; false when fewer are there. The kinds' header
+// readers take their bytes this way, from a stream or from memory.
+using TReadAt = std::function<bool(int64_t pos, uint8_t* buffer, size_t count)>;
+TReadAt StreamReadAt(TStream32& s);
+
 // The CRC-32 register of a whole source before its final inversion.
 uint32_t CalcStreamCrc(TStream32& source, const TCodecParams& params, bool* cancel,
                        TProgressHandler progress, int64_t count);

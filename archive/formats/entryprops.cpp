@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "archive/engine/extractor.h"
 #include "archive/engine/filescan.h"
 
 namespace telvo::arc {
@@ -70,6 +71,18 @@ bool MatchEntryFile(const std::string& name, const std::vector<std::string>& mas
 std::string DecodeStoredName(const std::string& raw, uint16_t flags, bool translate) {
     if (flags & 0x0800) return ToUnixSlashes(raw);
     return OemToAnsiName(raw, translate);
+}
+
+bool AdmitEntry(TCustomDClass& x, const std::string& name, int64_t unpacked, uint32_t dosTime) {
+    std::string excluded;
+    if (!MatchEntryPath(name, x.FileSpec, x.RecurseDirs, x.ExcludeSpec, &excluded)) {
+        if (!excluded.empty() && x.OnExcludeFile) x.OnExcludeFile(excluded);
+        return false;
+    }
+    x.ArchiveTotal += unpacked;
+    x.BytesToDo += unpacked;
+    x.NewestFileDate = std::max(x.NewestFileDate, dosTime);
+    return true;
 }
 
 }  // namespace telvo::arc

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/engine/arcbase.h"
 #include "archive/engine/arcentry.h"
 #include "archive/engine/arcutil.h"
 
@@ -20,6 +21,25 @@ bool MatchEntryPath(const std::string& name, const std::vector<std::string>& mas
                     const std::vector<std::string>& exclude, std::string* excluded);
 bool MatchEntryFile(const std::string& name, const std::vector<std::string>& masks,
                     const std::vector<std::string>& exclude, std::string* excluded);
+
+// Runs extract for each listed entry until the run is cancelled; a
+// failure raised inside one entry (reported already) ends only that entry.
+template <class F>
+void ExtractEach(TZipCommon& x, const std::vector<int64_t>& entries, F extract) {
+    for (const int64_t at : entries) {
+        if (x.GetCancel()) break;
+        try {
+            extract(at);
+        } catch (const E_RAISE&) {
+        }
+    }
+}
+
+class TCustomDClass;
+// An extractor's listed entry against its FileSpec and ExcludeSpec
+// (OnExcludeFile for an excluded one); an admitted entry counts in the
+// run's totals.
+bool AdmitEntry(TCustomDClass& x, const std::string& name, int64_t unpacked, uint32_t dosTime);
 
 // Stored name bytes to a name in memory: UTF-8 when flag bit 11 says so,
 // otherwise CP437 (when translate is set); slashes to "/".

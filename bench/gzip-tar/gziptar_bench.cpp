@@ -1,7 +1,9 @@
 // Gzip write and read of one big file with our components against gzip and
 // pigz at levels 1, 6 and 9; tar create and extract of the zip benchmark's
-// corpus against GNU tar. Our runs happen in a child process, so that its
-// peak memory (getrusage) is the operation's own.
+// corpus against GNU tar; LHA write of the big file against gzip -6 (its
+// output then decoded by lhasa in the run) and LHA read against lhasa. Our
+// runs happen in a child process, so that its peak memory (getrusage) is the
+// operation's own.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 #include "archive/engine/tests/testutil.h"
 #include "bench/childrun.h"
 #include "archive/formats/gzip.h"
+#include "archive/formats/lha.h"
 #include "archive/formats/tar.h"
 #include "archive/formats/ungzip.h"
 #include "archive/formats/untar.h"
@@ -50,11 +53,14 @@ struct Corpus {
         }
         f.close();
         RunTool({"tar", "-cf", dir.file("ref.tar"), "."}, dir.file("src"));
-        for (int level : {1, 6, 9})
-            RunToFile({"gzip", "-" + std::to_string(level), "-c", dir.file("big/big.dat")},
-                      dir.file("big" + std::to_string(level) + ".gz"));
     }
     std::string src() const { return dir.file("src"); }
+    // The big file as gzip -level made it, made when first asked for.
+    std::string gz(int level) const {
+        const std::string name = dir.file("big" + std::to_string(level) + ".gz");
+        if (!fs::exists(name)) RunToFile({"gzip", "-" + std::to_string(level), "-c", dir.file("big/big.dat")}, name);
+        return name;
+    }
 };
 Corpus& Get() {
     static Corpus c;
@@ -88,7 +94,7 @@ void GzipTool(benchmark::State& st, std::vector<std::string> tool) {
 }
 void GunzipOurs(benchmark::State& st) {
     Corpus& c = Get();
-    const std::string gz = c.dir.file("big" + std::to_string(st.range(0)) + ".gz");
+    const std::string gz = c.gz(int(st.range(0)));
     InChild(st, [&] {
         TUnGZip u;
         u.SetArchiveFile(gz);
@@ -101,7 +107,7 @@ void GunzipOurs(benchmark::State& st) {
 void GunzipTool(benchmark::State& st, std::vector<std::string> tool) {
     Corpus& c = Get();
     tool.push_back("-dc");
-    tool.push_back(c.dir.file("big" + std::to_string(st.range(0)) + ".gz"));
+    tool.push_back(c.gz(int(st.range(0))));
     Timed(st, [&] { return RunToFile(tool, c.dir.file("tool.out")) == 0; });
 }
 
@@ -139,6 +145,55 @@ void TarExtractGnu(benchmark::State& st) {
     });
 }
 
+// LHA write of the big file: -lh5- (arg 5) or -lh6- (arg 6), the output
+// kept as ours<arg>.lha for the rows below.
+void LhaWriteOurs(benchmark::State& st) {
+    Corpus& c = Get();
+    const std::string out = c.dir.file("ours" + std::to_string(st.range(0)) + ".lha");
+    InChild(st, [&] {
+        fs::remove(out);
+        TLha l;
+        l.SetArchiveFile(out);
+        l.FileSpec = {c.dir.file("big/big.dat")};
+        l.SetCompressMethod(st.range(0) == 5 ? cmFrozen5 : cmFrozen6);
+        l.SetTempDir(c.dir.path());
+        return l.Compress() == 1;
+    });
+    st.counters["ratio_pct"] = 100.0 * double(fs::file_size(out)) / double(fs::file_size(c.dir.file("big/big.dat")));
+}
+void LhaWriteGzip6(benchmark::State& st) {
+    Corpus& c = Get();
+    Timed(st, [&] { return RunToFile({"gzip", "-6", "-c", c.dir.file("big/big.dat")}, c.dir.file("tool.gz")) == 0; });
+}
+// lhasa decodes and checks what we wrote.
+void LhaTestLhasa(benchmark::State& st) {
+    Corpus& c = Get();
+    const std::string in = c.dir.file("ours" + std::to_string(st.range(0)) + ".lha");
+    Timed(st, [&] { return fs::exists(in) && RunToFile({"lhasa", "tq", in}, c.dir.file("lhasa.out")) == 0; });
+}
+void LhaReadOurs(benchmark::State& st) {
+    Corpus& c = Get();
+    const std::string in = c.dir.file("ours" + std::to_string(st.range(0)) + ".lha");
+    InChild(st, [&] {
+        fs::remove_all(c.dir.file("l1"));
+        TUnLha u;
+        u.SetArchiveFile(in);
+        u.SetExtractDir(c.dir.file("l1"));
+        bool ok = false;
+        u.OnEnd = [&](const std::string&, bool pass) { ok = pass; };
+        return u.Extract() == 1 && ok;
+    });
+}
+void LhaReadLhasa(benchmark::State& st) {
+    Corpus& c = Get();
+    const std::string in = c.dir.file("ours" + std::to_string(st.range(0)) + ".lha");
+    Timed(st, [&] {
+        fs::remove_all(c.dir.file("l2"));
+        fs::create_directories(c.dir.file("l2"));
+        return RunTool({"lhasa", "xq", in}, c.dir.file("l2")) == 0;
+    });
+}
+
 #define LEVELS ->Arg(1)->Arg(6)->Arg(9)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond)
 BENCHMARK(GzipOurs) LEVELS;
 BENCHMARK_CAPTURE(GzipTool, gzip, std::vector<std::string>{"gzip"}) LEVELS;
@@ -151,6 +206,12 @@ BENCHMARK(TarCreateOurs)->UseManualTime()->Iterations(1)->Unit(benchmark::kMilli
 BENCHMARK(TarCreateGnu)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(TarExtractOurs)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(TarExtractGnu)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+#define LHA_METHODS ->Arg(5)->Arg(6)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond)
+BENCHMARK(LhaWriteOurs) LHA_METHODS;
+BENCHMARK(LhaWriteGzip6)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(LhaTestLhasa) LHA_METHODS;
+BENCHMARK(LhaReadOurs) LHA_METHODS;
+BENCHMARK(LhaReadLhasa) LHA_METHODS;
 
 }  // namespace
 }  // namespace telvo::arc::test

@@ -6,44 +6,80 @@
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arcentry.h"
 #include "archive/engine/kinds/kindutil.h"
+#include "archive/engine/messages.h"
 
 namespace telvo::arc {
 
+TBhRead ReadBhHeader(const TBhReadAt& readAt, int64_t pos, int64_t fileSize, TBhHeader& h) {
+    h = TBhHeader{};
+    h.Pos = pos;
+    if (pos >= fileSize) return TBhRead::End;
+    uint8_t* b = h.Head;
+    if (!readAt(pos, b, kBhHeadSize)) return TBhRead::Bad;
+    if (GetLE32(b) != kBhSignature || GetLE16(b + 4) == 0) return TBhRead::Bad;
+    h.VersionMadeBy = b[7];
+    h.VersionNeeded = b[8];
+    h.Flags = b[9];
+    h.Method = b[10];
+    h.DosTime = GetLE32(b + 11);
+    h.Packed = GetLE32(b + 15);
+    h.Unpacked = GetLE32(b + 19);
+    h.Crc = GetLE32(b + 23);
+    h.Attr = GetLE16(b + 27);
+    h.NameLength = GetLE16(b + 33);
+    h.ExtraLength = GetLE16(b + 35);
+    h.DataPos = pos + kBhHeadSize + h.NameLength + h.ExtraLength;
+    h.Next = h.DataPos + h.Packed;
+    if (h.Next > fileSize) return TBhRead::Bad;
+    h.NameTooLong = h.NameLength >= 256;
+    if (!h.NameTooLong) {
+        h.Name.resize(h.NameLength);
+        if (!readAt(pos + kBhHeadSize, reinterpret_cast<uint8_t*>(h.Name.data()), h.Name.size()))
+            return TBhRead::Bad;
+    }
+    return TBhRead::Ok;
+}
+
 namespace {
 TArcType Signature(TRegisterArc&, uint32_t v, bool exe) {
-    if (v == Sig4('B', 'H', 5, 7)) return exe ? atBhExe : atBh;
+    if (v == kBhSignature) return exe ? atBhExe : atBh;
     return atNA;
 }
 
 class TBhWalk final : public TFixedHeaderWalk {
 public:
-    TBhWalk() : TFixedHeaderWalk(37) {}
+    TBhWalk() : TFixedHeaderWalk(kBhHeadSize) {}
 
     bool Step(TWalkSite& site) override {
         TCurrentEntry& e = site.Entry();
         TZipCommon& arc = site.Arc();
-        const uint8_t* h = site.Head().data();
-        if (GetLE32(h) != 0x07054842u || GetLE16(h + 4) == 0) return site.BadHeader();
+        TBhHeader h;
+        const TBhRead r = ReadBhHeader(
+            [&](int64_t pos, uint8_t* buffer, size_t count) { return site.ReadAt(pos, buffer, int64_t(count)); },
+            site.HeaderOffset(), site.FileSize(), h);
+        if (r == TBhRead::End) return false;
+        if (r == TBhRead::Bad) return site.BadHeader();
         site.HeaderSeen();
-        const uint16_t nameLength = GetLE16(h + 33);
-        const int64_t packedStored = GetLE32(h + 15);
-        site.SetNext(site.HeaderOffset() + 37 + nameLength + packedStored);
-        site.SetCurrentFile(site.ReadBytes(site.HeaderOffset() + 37, nameLength));
+        site.SetNext(h.Next);
+        if (h.NameTooLong) {
+            arc.DoError(arc.ArchiveFile, "", arc.VolumeName, msg::BadFileHeader);
+            return true;
+        }
+        site.SetCurrentFile(h.Name);
         site.NameRead();
         if (!site.Admit(e.FileName, false)) return true;
-        const uint32_t attr = GetLE32(h + 27);
-        e.FileDate = DosDateTimeToDateTime(GetLE32(h + 11));
-        e.VersionMadeBy = h[7];
-        e.VersionNeeded = h[8];
-        e.Encrypted = h[9] & 1;
-        e.MethodNumber = h[10];
-        e.MethodName = arc.GetMethodName(h[10], h[9]);
-        e.PackedSize = e.Encrypted && packedStored >= 12 ? packedStored - 12 : packedStored;
-        e.UnpackedSize = GetLE32(h + 19);
-        e.FileCRC = GetLE32(h + 23);
-        e.ExternalAttr = attr;
+        e.FileDate = DosDateTimeToDateTime(h.DosTime);
+        e.VersionMadeBy = h.VersionMadeBy;
+        e.VersionNeeded = h.VersionNeeded;
+        e.Encrypted = h.Encrypted();
+        e.MethodNumber = h.Method;
+        e.MethodName = arc.GetMethodName(h.Method, h.Flags);
+        e.PackedSize = e.Encrypted && h.Packed >= 12 ? h.Packed - 12 : h.Packed;
+        e.UnpackedSize = h.Unpacked;
+        e.FileCRC = h.Crc;
+        e.ExternalAttr = h.Attr;
         e.CompressionRatio = uint8_t(Ratio64(e.UnpackedSize, e.PackedSize));
-        site.Report(attr & faDirectory, site.HeaderOffset());
+        site.Report(h.Attr & faDirectory, site.HeaderOffset());
         return true;
     }
 };

@@ -1,10 +1,45 @@
 #pragma once
-// The BH kind: its descriptor, detection bytes and listing walk.
+// The BH kind: its descriptor, detection bytes, listing walk and the header
+// reader the walk, the extractor and the writer share.
+
+#include <cstdint>
+#include <functional>
+#include <string>
 
 #include "archive/engine/arckinds.h"
 
 namespace telvo::arc {
 
 const TArcKind& BhKind();
+
+inline constexpr uint32_t kBhSignature = 0x07054842;  // "BH" 05 07
+inline constexpr int kBhHeadSize = 37;
+
+struct TBhHeader {
+    int64_t Pos = 0;      // where the header starts
+    int64_t DataPos = 0;  // where the packed data starts (after name and extra field)
+    int64_t Next = 0;     // where the next header starts
+    uint8_t Head[kBhHeadSize] = {};
+    uint8_t VersionMadeBy = 0, VersionNeeded = 0, Flags = 0, Method = 0;
+    uint32_t DosTime = 0;
+    int64_t Packed = 0;  // as stored: the 12-byte encryption header included
+    int64_t Unpacked = 0;
+    uint32_t Crc = 0;
+    uint16_t Attr = 0;
+    uint16_t NameLength = 0, ExtraLength = 0;
+    std::string Name;          // as stored (OEM), empty when too long to read
+    bool NameTooLong = false;  // 256 bytes or more: the entry is not taken
+    bool Encrypted() const { return Flags & 1; }
+};
+
+enum class TBhRead { Ok, End, Bad };
+
+// Reads count bytes at pos; false when fewer are there.
+using TBhReadAt = std::function<bool(int64_t pos, uint8_t* buffer, size_t count)>;
+
+// The header at pos. End: no header starts there (the end of the file);
+// Bad: a broken chain (short header, wrong signature, zero header size,
+// a name or data that runs past fileSize).
+TBhRead ReadBhHeader(const TBhReadAt& readAt, int64_t pos, int64_t fileSize, TBhHeader& h);
 
 }  // namespace telvo::arc

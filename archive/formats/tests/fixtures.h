@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "../../engine/tests/testutil.h"
 #include "archive/engine/codecs.h"
 #include "archive/engine/drives.h"
@@ -52,6 +54,18 @@ inline Bytes LzhEncodeBytes(const Bytes& in, int dicBits, bool* unpackable = nul
     bool tooBig = false;
     if (!LzhEncodeData(io, dicBits, tooBig)) out.clear();
     if (unpackable) *unpackable = tooBig;
+// A raw deflate stream of data.
+inline Bytes RawDeflate(const Bytes& data, int level = 6) {
+    z_stream z{};
+    deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    Bytes out(deflateBound(&z, uLong(data.size())) + 16);
+    z.next_in = const_cast<uint8_t*>(data.data());
+    z.avail_in = uInt(data.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
     return out;
 }
 

@@ -51,21 +51,6 @@ bool AllPass(const GzRun& r) {
     return true;
 }
 
-// A raw deflate stream of data.
-Bytes Deflate(const Bytes& data, int level = 6) {
-    z_stream z{};
-    deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    Bytes out(deflateBound(&z, uLong(data.size())) + 16);
-    z.next_in = const_cast<uint8_t*>(data.data());
-    z.avail_in = uInt(data.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
 // One gzip member made by hand, with any header fields.
 Bytes Member(const Bytes& data, uint8_t flags = 0, const std::string& name = "", const Bytes& extra = {},
              const std::string& comment = "", uint32_t mtime = 0) {
@@ -74,7 +59,7 @@ Bytes Member(const Bytes& data, uint8_t flags = 0, const std::string& name = "",
     if (flags & 0x04) b.u16(uint32_t(extra.size())).bytes(extra);
     if (flags & 0x08) b.str(name).u8(0);
     if (flags & 0x10) b.str(comment).u8(0);
-    b.bytes(Deflate(data));
+    b.bytes(RawDeflate(data));
     b.u32(uint32_t(crc32(0, data.data(), uInt(data.size())))).u32(uint32_t(data.size()));
     return b.b;
 }

@@ -10,10 +10,13 @@
 #include <map>
 
 #include "archive/engine/arcutil.h"
+#include "common/datetime.h"
 #include "archive/engine/codecs.h"
+#include "archive/engine/kinds/lha.h"
 #include "archive/engine/messages.h"
 #include "archive/formats/lha.h"
 #include "fixtures.h"
+#include "toolrun.h"
 
 // Fixture entries name only the fields they need.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -333,6 +336,262 @@ TEST(UnLha, CraftedArchivesGiveErrorsNotHangs) {
         bool failed = !r.Errors.empty();
         for (const auto& [n, pass] : r.Verdicts) failed |= !pass;
         EXPECT_TRUE(failed || r.Count < 2) << c.what;
+    }
+}
+
+// ---- writing ---------------------------------------------------------------
+
+struct LhaWrite {
+    int Count = 0;
+    std::vector<int> Errors;
+    std::map<std::string, bool> Ends;
+};
+
+LhaWrite MakeLha(const std::string& archive, const std::vector<std::string>& spec,
+                 const std::function<void(TLha&)>& configure = {}) {
+    TLha w;
+    w.SetArchiveFile(archive);
+    w.FileSpec = spec;
+    LhaWrite r;
+    w.OnError = [&](const std::string&, const std::string&, const std::string&, int c) { r.Errors.push_back(c); };
+    w.OnEnd = [&](const std::string& n, bool pass) { r.Ends[fs::path(n).filename()] = pass; };
+    if (configure) configure(w);
+    r.Count = w.Compress();
+    return r;
+}
+
+// Every header of an archive, by name.
+std::map<std::string, TLhaHeader> Headers(const std::string& path) {
+    const Bytes b = ReadFileBytes(path);
+    std::map<std::string, TLhaHeader> r;
+    const TLhaReadAt at = [&](int64_t pos, uint8_t* buf, size_t n) {
+        if (pos < 0 || size_t(pos) + n > b.size()) return false;
+        std::copy_n(b.begin() + pos, n, buf);
+        return true;
+    };
+    int64_t pos = 0;
+    TLhaHeader h;
+    while (ReadLhaHeader(at, pos, h) == TLhaRead::Ok && h.Next > pos) {
+        r[h.Name] = h;
+        pos = h.Next;
+    }
+    EXPECT_EQ(size_t(pos) + 1, b.size()) << "the walk stops before the end mark";
+    return r;
+}
+
+std::string ToolOutput(const std::vector<std::string>& argv, const std::string& folder = {}) {
+    TempDir t;
+    if (RunToFile(argv, t.file("out"), folder) != 0) return "(failed)";
+    const Bytes b = ReadFileBytes(t.file("out"));
+    return std::string(b.begin(), b.end());
+}
+
+struct SourceTree {
+    TempDir d;
+    std::map<std::string, Bytes> files = {
+        {"text.txt", SampleData(120000, 1)},
+        {"noise.bin", RandomBytes(30000, 2)},
+        {"empty.txt", {}},
+        {"sub/inner.txt", SampleData(5000, 3)},
+        {"keep.zip", SampleData(8000, 4)},
+    };
+    SourceTree() {
+        fs::create_directories(d.file("src/sub"));
+        fs::create_directories(d.file("src/hollow"));
+        for (const auto& [n, data] : files) WriteFileBytes(d.file("src/" + n), data);
+    }
+};
+
+TEST(LhaWriter, LhasaAndBsdtarReadEveryMethodOfOurs) {
+    struct Case {
+        TCompressMethod method;
+        char packedLetter;  // the letter of a file that packs
+    } cases[] = {{cmStore, '0'}, {cmFrozen5, '5'}, {cmFrozen6, '6'}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.packedLetter);
+        SourceTree t;
+        const LhaWrite w = MakeLha(t.d.file("a.lha"), {t.d.file("src/*")}, [&](TLha& l) {
+            l.SetCompressMethod(c.method);
+            l.StoreEmptySubDirs = true;
+        });
+        EXPECT_THAT(w.Errors, IsEmpty());
+        EXPECT_EQ(w.Count, int(t.files.size()) + 1);
+        EXPECT_TRUE(w.Ends.at("text.txt"));
+        const auto headers = Headers(t.d.file("a.lha"));
+        ASSERT_EQ(headers.size(), t.files.size() + 1);
+        EXPECT_EQ(headers.at("text.txt").Method, std::string("-lh") + c.packedLetter + "-");
+        EXPECT_EQ(headers.at("sub/inner.txt").Method, std::string("-lh") + c.packedLetter + "-");
+        // Incompressible, empty and store-only types go in as they are.
+        for (const char* stored : {"noise.bin", "empty.txt", "keep.zip"}) {
+            EXPECT_EQ(headers.at(stored).Method, "-lh0-") << stored;
+        }
+        EXPECT_EQ(headers.at("hollow").Method, "-lhd-");
+        for (const auto& [name, h] : headers) {
+            EXPECT_EQ(h.Level, 0) << name;
+        }
+        EXPECT_TRUE(LhasaAccepts(t.d.file("a.lha")));
+        fs::create_directories(t.d.file("lhasa"));
+        ASSERT_EQ(RunTool({"lhasa", "xq", t.d.file("a.lha")}, t.d.file("lhasa")), 0);
+        fs::create_directories(t.d.file("bsdtar"));
+        ASSERT_EQ(RunTool({"bsdtar", "-xf", t.d.file("a.lha")}, t.d.file("bsdtar")), 0);
+        const std::string listing = ToolOutput({"bsdtar", "-tf", t.d.file("a.lha")});
+        EXPECT_NE(listing.find("sub/inner.txt"), std::string::npos) << listing;
+        const Outcome ours = UnLha(t.d.file("a.lha"), t.d.file("ours"));
+        EXPECT_THAT(ours.Errors, IsEmpty());
+        for (const auto& [name, data] : t.files) {
+            EXPECT_EQ(ReadFileBytes(t.d.file("lhasa/" + name)), data) << name;
+            EXPECT_EQ(ReadFileBytes(t.d.file("bsdtar/" + name)), data) << name;
+            EXPECT_EQ(ReadFileBytes(t.d.file("ours/" + name)), data) << name;
+        }
+        EXPECT_TRUE(fs::is_directory(t.d.file("lhasa/hollow")));
+    }
+}
+
+TEST(LhaWriter, NamesTooLongForLevel0AndFilesOf4GiBAreRefusedPerEntry) {
+    TempDir d;
+    fs::create_directories(d.file("src"));
+    const std::string fits(233, 'f'), tooLong(234, 'l');
+    WriteFileBytes(d.file("src/" + fits), Bytes{'a'});
+    WriteFileBytes(d.file("src/" + tooLong), Bytes{'b'});
+    WriteFileBytes(d.file("src/small.txt"), SampleData(100, 1));
+    {
+        // Sparse: no disk space is taken and nothing is read before the refusal.
+        std::FILE* f = std::fopen(d.file("src/huge.bin").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+        fs::resize_file(d.file("src/huge.bin"), uint64_t(1) << 32);
+    }
+    const LhaWrite w = MakeLha(d.file("n.lha"), {d.file("src/*")});
+    EXPECT_EQ(w.Count, 2);
+    EXPECT_THAT(w.Errors, ::testing::UnorderedElementsAre(msg::InvalidFileName, msg::UnsupportedArcType));
+    const auto headers = Headers(d.file("n.lha"));
+    EXPECT_EQ(headers.size(), 2u);
+    EXPECT_TRUE(headers.count(fits));
+    EXPECT_TRUE(headers.count("small.txt"));
+    EXPECT_TRUE(LhasaAccepts(d.file("n.lha")));
+}
+
+TEST(LhaWriter, CopiedAndRenamedOldEntriesKeepAValidHeaderOfTheirLevel) {
+    TempDir d;
+    std::vector<LhaFile> old = {
+        {"zero.txt", SampleData(3000, 1), '5', 0},
+        {"one.txt", SampleData(3000, 2), '6', 1, "fold", {{0x54, {0x40, 0x62, 0x75, 0x67}}}},
+        {"two.txt", SampleData(3000, 3), '5', 2, "deep\xFF" "er", {{0x3F, Bytes(300, 'c')}}},
+        {"three.txt", SampleData(3000, 4), '0', 3},
+        {"gone.txt", SampleData(100, 5), '0', 1},
+    };
+    WriteFileBytes(d.file("o.lzh"), BuildLha(old));
+    ASSERT_TRUE(LhasaAccepts(d.file("o.lzh")));
+    // Files of the same names with other contents: the old entries are
+    // kept under new names, the new ones added.
+    fs::create_directories(d.file("src/fold"));
+    fs::create_directories(d.file("src/deep/er"));
+    const std::vector<std::string> names = {"zero.txt", "fold/one.txt", "deep/er/two.txt", "three.txt"};
+    for (const auto& n : names) WriteFileBytes(d.file("src/" + n), SampleData(700, 9));
+    bool unassigned = false;
+    {
+        // Without OnReplaceFile the pass stops at 25270 and the archive stays.
+        const LhaWrite w = MakeLha(d.file("o.lzh"), {d.file("src/*")});
+        unassigned = std::count(w.Errors.begin(), w.Errors.end(), msg::EventNotAssigned) > 0;
+        EXPECT_EQ(Headers(d.file("o.lzh")).size(), old.size());
+    }
+    EXPECT_TRUE(unassigned);
+    const LhaWrite w = MakeLha(d.file("o.lzh"), {d.file("src/*")}, [](TLha& l) {
+        l.OnReplaceFile = [](auto&&...) {};  // declines
+        l.OnRenameDupeFile = [](const std::string& n, std::string& nn, bool& rename) {
+            const size_t dot = n.rfind('.');
+            nn = n.substr(0, dot) + "-old" + n.substr(dot);
+            rename = true;
+        };
+    });
+    EXPECT_THAT(w.Errors, IsEmpty());
+    EXPECT_EQ(w.Count, int(names.size()));
+    const auto headers = Headers(d.file("o.lzh"));
+    const std::map<std::string, int> levels = {
+        {"zero-old.txt", 0}, {"fold/one-old.txt", 1}, {"deep/er/two-old.txt", 2}, {"three-old.txt", 3}, {"gone.txt", 1}};
+    for (const auto& [name, level] : levels) {
+        ASSERT_TRUE(headers.count(name)) << name;
+        EXPECT_EQ(headers.at(name).Level, level) << name;
+    }
+    for (const auto& n : names) EXPECT_EQ(headers.at(n).Level, 0) << n;
+    ASSERT_TRUE(LhasaAccepts(d.file("o.lzh")));
+    fs::create_directories(d.file("x"));
+    ASSERT_EQ(RunTool({"lhasa", "xq", d.file("o.lzh")}, d.file("x")), 0);
+    EXPECT_EQ(ReadFileBytes(d.file("x/fold/one-old.txt")), old[1].Data);
+    EXPECT_EQ(ReadFileBytes(d.file("x/deep/er/two-old.txt")), old[2].Data);
+    EXPECT_EQ(ReadFileBytes(d.file("x/deep/er/two.txt")), SampleData(700, 9));
+    const Outcome ours = UnLha(d.file("o.lzh"), d.file("ours"));
+    EXPECT_THAT(ours.Errors, IsEmpty());
+    EXPECT_EQ(ReadFileBytes(d.file("ours/zero-old.txt")), old[0].Data);
+    EXPECT_EQ(ReadFileBytes(d.file("ours/three-old.txt")), old[3].Data);
+    // Deleting leaves the rest readable.
+    const LhaWrite del = MakeLha(d.file("o.lzh"), {"gone.txt", "*-old.txt"}, [](TLha& l) { l.Switch = swDelete; });
+    EXPECT_EQ(del.Count, 5);
+    EXPECT_EQ(Headers(d.file("o.lzh")).size(), names.size());
+    EXPECT_TRUE(LhasaAccepts(d.file("o.lzh")));
+}
+
+TEST(LhaWriter, ADamagedOldArchiveIsLeftAsItIs) {
+    TempDir d;
+    Bytes b = BuildLha({{"a.txt", SampleData(2000, 1), '5', 0}, {"b.txt", SampleData(2000, 2), '5', 1}});
+    const size_t second = LhaEntry({"a.txt", SampleData(2000, 1), '5', 0}).size();
+    b[second + 12] ^= 0x40;  // the second header's sum no longer holds
+    WriteFileBytes(d.file("d.lzh"), b);
+    fs::create_directories(d.file("src"));
+    WriteFileBytes(d.file("src/new.txt"), SampleData(100, 3));
+    const LhaWrite w = MakeLha(d.file("d.lzh"), {d.file("src/new.txt")});
+    EXPECT_EQ(w.Count, 0);
+    EXPECT_THAT(w.Errors, Contains(msg::BadFileHeader));
+    EXPECT_EQ(ReadFileBytes(d.file("d.lzh")), b);
+}
+
+TEST(LhaWriter, InMemoryOutputIsByteIdenticalToTempFileOutput) {
+    SourceTree t;
+    ASSERT_GT(MakeLha(t.d.file("file.lha"), {t.d.file("src/*")}).Count, 0);
+    ASSERT_GT(MakeLha(t.d.file("mem.lha"), {t.d.file("src/*")}, [](TLha& l) { l.CompressionMethod = cmInMemory; })
+                  .Count,
+              0);
+    EXPECT_EQ(ReadFileBytes(t.d.file("file.lha")), ReadFileBytes(t.d.file("mem.lha")));
+    // Reading lists what was written.
+    TLha l;
+    l.SetArchiveFile(t.d.file("mem.lha"));
+    l.Switch = swRead;
+    std::map<std::string, int64_t> listed;
+    l.OnRead = [&](int64_t, int) { listed[l.FileName] = l.UnpackedSize; };
+    l.Compress();
+    ASSERT_EQ(listed.size(), t.files.size());
+    for (const auto& [name, data] : t.files) EXPECT_EQ(listed[name], int64_t(data.size())) << name;
+}
+
+TEST(LhaWriter, FileTimesFollowTheZoneRulesAcrossSummerTime) {
+    // Ours through the zone layer, lhasa through TZ.
+    ZoneScope zone("Europe/Berlin");
+    telvo::SetCurrentTimeZone(telvo::MakeTimeZone("Europe/Berlin"));
+    struct Restore {
+        ~Restore() { telvo::SetCurrentTimeZone(nullptr); }
+    } restore;
+    TempDir d;
+    fs::create_directories(d.file("src"));
+    struct Case {
+        std::string name;
+        int64_t utc;
+        int hour;  // local hour in the DOS field
+    } cases[] = {{"summer", 1688212800, 14}, {"winter", 1673784000, 13}};
+    for (const auto& c : cases) {
+        WriteFileBytes(d.file("src/" + c.name), SampleData(100, 1));
+        struct timespec ts[2] = {{time_t(c.utc), 0}, {time_t(c.utc), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, d.file("src/" + c.name).c_str(), ts, 0), 0);
+    }
+    ASSERT_EQ(MakeLha(d.file("t.lha"), {d.file("src/*")}).Count, 2);
+    const auto headers = Headers(d.file("t.lha"));
+    fs::create_directories(d.file("x"));
+    ASSERT_EQ(RunTool({"lhasa", "xq", d.file("t.lha")}, d.file("x")), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(int((headers.at(c.name).DosTime >> 11) & 31), c.hour);
+        struct stat st {};
+        ASSERT_EQ(::stat(d.file("x/" + c.name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, c.utc);
     }
 }
 
