@@ -27,6 +27,8 @@
 #include "archive/manager/choice.h"
 #include "archive/manager/funcsskin.h"
 #include "archive/manager/ui/arclistview.h"
+#include "archive/manager/ui/dialogs.h"
+#include "platform/hooks.h"
 #include "common/text.h"
 #include "platform/job.h"
 #include "platform/registry.h"
@@ -102,6 +104,8 @@ TfrmMain::TfrmMain(const StartRequest& start, std::string registryStore)
     setWindowTitle("TelvoZip");
     setObjectName("frmMain");
     ShowArchiveComment = [this](const std::string& comment) { ShowCommentDialog(this, comment); };
+    ExecExtract = [](TfrmExtract& d) { return d.exec() == QDialog::Accepted; };
+    ExecOverwrite = [](TfrmOverwrite& d) { return d.exec(); };
 
     face_ = new ui::JobFace(this);
     connect(face_, &ui::JobFace::notice, this, [this](const std::any& n) { OnNotice(n); });
@@ -109,6 +113,7 @@ TfrmMain::TfrmMain(const StartRequest& start, std::string registryStore)
             [this](std::shared_ptr<platform::JobQuestion> q) { OnQuestion(std::move(q)); });
     connect(face_, &ui::JobFace::finished, this, [this](platform::JobStatus, const QString& message) {
         job_.reset();
+        run_ = Run::None;
         SetBusy(false);
         if (!message.isEmpty())
             ErrorMsgs->AddRow(ErrorRow{"tarclister", listing_, "", 0, S(message), ""});
@@ -116,6 +121,8 @@ TfrmMain::TfrmMain(const StartRequest& start, std::string registryStore)
     });
 
     ErrorMsgs = new TfrmErrorMsgs(this);
+    frmExtract = new TfrmExtract(this);
+    frmOverwrite = new TfrmOverwrite(this);
     BuildMenus();
 
     auto* central = new QWidget(this);
@@ -193,8 +200,8 @@ void TfrmMain::BuildMenus() {
     auto* action = menuBar()->addMenu("&Action");
     actAdd = action->addAction("&Add Files");
     actAdd->setShortcut(QKeySequence("Ctrl+A"));
-    actDelete = action->addAction("&Delete");
-    actExtract = action->addAction("&Extract");
+    actDelete = action->addAction("&Delete", this, [this] { DeleteCommand(); });
+    actExtract = action->addAction("&Extract", this, [this] { ExtractCommand(); });
     actExtract->setShortcut(QKeySequence("Ctrl+E"));
     actRefresh = action->addAction("&Refresh", this, [this] {
         if (!archive_.empty()) DisplayFile(archive_);
@@ -288,9 +295,10 @@ void TfrmMain::UpdateCommands() {
     actRefresh->setEnabled(idle && !archive_.empty());
     actBlankDirs->setEnabled(idle);
     actSort->setEnabled(e.close);
+    actDelete->setEnabled(e.remove);
+    actExtract->setEnabled(e.extract);
     // Commands whose runs are not built yet stay off.
-    for (QAction* a : {actSaveAs, actAdd, actDelete, actExtract, actRename, actTest, actViewRun, actEncode})
-        a->setEnabled(false);
+    for (QAction* a : {actSaveAs, actAdd, actRename, actTest, actViewRun, actEncode}) a->setEnabled(false);
 }
 
 void TfrmMain::SetBusy(bool busy) {
@@ -321,8 +329,82 @@ void TfrmMain::DisplayFile(const std::string& path) {
     ListView1->Model()->Clear();
     StatusBar1->setSimpleMode(true);
     StatusBar1->setSimpleText("Reading: " + Q(arc::FileOf(path)));
-    job_ = face_->start([s](platform::JobContext& ctx) { RunListing(s, ctx); });
+    run_ = Run::List;
+    StartRun([s](platform::JobContext& ctx) { RunListing(s, ctx); });
+}
+
+void TfrmMain::StartRun(platform::JobRunner::Operation operation) {
+    job_ = face_->start(std::move(operation));
     SetBusy(true);
+}
+
+void TfrmMain::DeleteCommand() {
+    const std::vector<int> selected = ListView1->SelectedRows();
+    if (selected.empty() || archive_.empty()) {
+        platform::showMessage(platform::MessageKind::Information, kNoFilesToDelete);
+        return;
+    }
+    if (Busy() || platform::showMessage(platform::MessageKind::Confirmation, kConfirmDelete) !=
+                      platform::MessageAnswer::Yes)
+        return;
+    if (WriterFor(kind_) == Writer::None) {
+        platform::showMessage(platform::MessageKind::Information, kCompressNotSupported);
+        return;
+    }
+    DeleteSettings s;
+    s.archive = archive_;
+    s.kind = kind_;
+    for (int row : selected) s.entries.push_back(ListView1->Model()->Rows()[size_t(row)].Path());
+    deleting_ = selected;
+    run_ = Run::Delete;
+    StatusBar1->setSimpleMode(true);
+    StartRun([s](platform::JobContext& ctx) { RunDelete(s, ctx); });
+}
+
+void TfrmMain::ExtractCommand() {
+    Edit1->setFocus();
+    if (archive_.empty() || Busy()) return;
+    if (ExtractorFor(kind_) == Extractor::None) {
+        platform::showMessage(platform::MessageKind::Information, kExtractNotSupported);
+        return;
+    }
+    const std::vector<int> selected = ListView1->SelectedRows();
+    // The folder list starts at the archive's folder the first time.
+    const std::string folder = extractedBefore_ && !S(frmExtract->Edit1->text()).empty()
+                                   ? S(frmExtract->Edit1->text())
+                                   : arc::FolderOf(archive_);
+    frmExtract->Prepare(folder, !selected.empty());
+    if (!ExecExtract(*frmExtract)) return;
+    if (!frmExtract->AllFiles() && selected.empty()) return;
+    extractedBefore_ = true;
+    ExtractSettings s;
+    s.archive = archive_;
+    s.kind = kind_;
+    const std::string mask = Trim(S(Edit1->text()));
+    s.mask = mask.empty() ? "*.*" : mask;
+    frmExtract->Apply(s);
+    if (!frmExtract->AllFiles())
+        for (int row : selected) s.entries.push_back(ListView1->Model()->Rows()[size_t(row)].Path());
+    run_ = Run::Extract;
+    StatusBar1->setSimpleMode(true);
+    StartRun([s](platform::JobContext& ctx) { RunExtract(s, false, ctx); });
+}
+
+void TfrmMain::OnRunEnd(const RunEnd& end) {
+    if (run_ == Run::Delete) {
+        if (end.count > 0) {
+            ListView1->Model()->RemoveRows(deleting_);
+            kind_ = KindAfterWrite(kind_);
+            listerTotals_ = SumRows(ListView1->Model()->Rows(), {});
+            platform::showMessage(platform::MessageKind::Information, DeletedText(end.count));
+        }
+        deleting_.clear();
+        if (!arc::FileExists(archive_)) setWindowTitle({});
+        DisplayTotals(2);
+    } else if (run_ == Run::Extract) {
+        platform::showMessage(platform::MessageKind::Information, FilesExtractedText(end.count));
+        DisplayTotals(0);
+    }
 }
 
 void TfrmMain::OnNotice(const std::any& notice) {
@@ -332,6 +414,14 @@ void TfrmMain::OnNotice(const std::any& notice) {
         ErrorMsgs->AddRow(*error);
     } else if (const auto* end = std::any_cast<ListEnd>(&notice)) {
         OnListDone(*end);
+    } else if (const auto* p = std::any_cast<RunProgress>(&notice)) {
+        Progress->setValue(0, p->byFile);
+        Progress->setValue(1, p->byArchive);
+    } else if (const auto* status = std::any_cast<RunStatus>(&notice)) {
+        StatusBar1->setSimpleMode(true);
+        StatusBar1->setSimpleText(Q(status->text));
+    } else if (const auto* done = std::any_cast<RunEnd>(&notice)) {
+        OnRunEnd(*done);
     }
 }
 
@@ -382,6 +472,18 @@ void TfrmMain::OnQuestion(std::shared_ptr<platform::JobQuestion> question) {
                                                    QLineEdit::Normal, Q(volume->volumeName), &ok);
         if (ok)
             question->answer(S(name));
+        else
+            question->decline();
+    } else if (const auto* exists = std::any_cast<OverwriteQuestion>(&q)) {
+        frmOverwrite->Fill(*exists);
+        question->answer(frmOverwrite->Reply(ExecOverwrite(*frmOverwrite)));
+    } else if (const auto* password = std::any_cast<PasswordQuestion>(&q)) {
+        bool ok = false;
+        const QString phrase = QInputDialog::getText(this, "Enter password...",
+                                                     QFileInfo(Q(password->fileName)).fileName().toLower(),
+                                                     QLineEdit::Password, {}, &ok);
+        if (ok)
+            question->answer(S(phrase));
         else
             question->decline();
     } else if (const auto* disk = std::any_cast<DiskQuestion>(&q)) {

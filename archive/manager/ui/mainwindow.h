@@ -13,6 +13,7 @@
 #include "archive/manager/history.h"
 #include "archive/manager/listjob.h"
 #include "archive/manager/listing.h"
+#include "archive/manager/runs.h"
 
 class QAction;
 class QCheckBox;
@@ -35,6 +36,8 @@ class StatusBar;
 namespace telvo::zipman {
 
 class TArcListView;
+class TfrmExtract;
+class TfrmOverwrite;
 
 // "Error messages": errors of every run, newest first. Esc closes it,
 // Delete removes the selected row.
@@ -71,6 +74,13 @@ public:
 
     // Shows the archive's comment before its rows; a dialog unless replaced.
     std::function<void(const std::string& comment)> ShowArchiveComment;
+    // Show a modal dialog and give its result (tests answer them instead).
+    std::function<bool(TfrmExtract&)> ExecExtract;
+    std::function<int(TfrmOverwrite&)> ExecOverwrite;
+
+    // The commands (also reached through their actions).
+    void DeleteCommand();
+    void ExtractCommand();
 
     TArcListView* ListView1 = nullptr;
     QComboBox* ComboBox1 = nullptr;
@@ -79,6 +89,8 @@ public:
     ui::StatusBar* StatusBar1 = nullptr;
     ui::ProgressPanel* Progress = nullptr;
     TfrmErrorMsgs* ErrorMsgs = nullptr;
+    TfrmExtract* frmExtract = nullptr;
+    TfrmOverwrite* frmOverwrite = nullptr;
     QAction *actNew = nullptr, *actOpen = nullptr, *actClose = nullptr, *actSaveAs = nullptr,
             *actAdd = nullptr, *actDelete = nullptr, *actExtract = nullptr, *actRefresh = nullptr,
             *actRename = nullptr, *actTest = nullptr, *actViewRun = nullptr, *actEncode = nullptr,
@@ -105,6 +117,8 @@ private:
     void OnQuestion(std::shared_ptr<platform::JobQuestion> question);
     void OnListDone(const ListEnd& end);
     void ShowHistory();
+    void StartRun(platform::JobRunner::Operation operation);
+    void OnRunEnd(const RunEnd& end);
 
     std::string registryStore_;
     ArchiveHistory history_;
@@ -116,6 +130,10 @@ private:
     ui::JobFace* face_ = nullptr;
     QMenu* popupMenu_ = nullptr;
     std::shared_ptr<platform::Job> job_;
+    // What the running job does, and the rows a delete takes.
+    enum class Run { None, List, Extract, Delete } run_ = Run::None;
+    std::vector<int> deleting_;
+    bool extractedBefore_ = false;
 };
 
 }  // namespace telvo::zipman

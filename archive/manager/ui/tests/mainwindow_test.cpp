@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QMimeData>
@@ -18,7 +20,9 @@
 #include <fstream>
 
 #include "archive/manager/ui/arclistview.h"
+#include "archive/manager/ui/dialogs.h"
 #include "archive/manager/ui/mainwindow.h"
+#include "platform/hooks.h"
 #include "platform/registry.h"
 #include "platform/ui/statusbar.h"
 
@@ -50,7 +54,27 @@ protected:
         Write("src/sub/c.dat", std::string(100, 'c'));
         store = (dir / "registry.ini").string();
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override {
+        platform::setMessageHook({});
+        fs::remove_all(dir);
+    }
+    // Boxes answered Yes and recorded.
+    void RecordBoxes() {
+        platform::setMessageHook([this](const platform::MessageRequest& r) {
+            boxes.push_back(r.text);
+            return r.kind == platform::MessageKind::Confirmation ? platform::MessageAnswer::Yes
+                                                                 : platform::MessageAnswer::Ok;
+        });
+    }
+    void Select(TfrmMain& w, const std::vector<std::string>& paths) {
+        const auto& rows = w.ListView1->Model()->Rows();
+        for (size_t i = 0; i < rows.size(); ++i)
+            for (const std::string& p : paths)
+                if (rows[i].Path() == p)
+                    w.ListView1->selectionModel()->select(w.ListView1->Model()->index(int(i), 0),
+                                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    std::vector<std::string> boxes;
 
     void Write(const std::string& name, const std::string& bytes) {
         std::ofstream(dir / name, std::ios::binary) << bytes;
@@ -186,6 +210,71 @@ TEST_F(MainWindowTest, ACommandLineArchiveIsListedAndItsErrorsReachTheErrorList)
     // Closing stored the history for the next start.
     TfrmMain again({}, store);
     EXPECT_EQ(again.History().Items(), std::vector<std::string>{(dir / "start.tar").string()});
+}
+
+TEST_F(MainWindowTest, DeleteTakesTheSelectedRowsOnlyAndDropsThemFromTheList) {
+    Write("src/a*.txt", "star");
+    Write("src/ab.txt", "ab");
+    Write("src/sub/ab.txt", "sub ab");
+    Run("zip -q ../d.zip 'a*.txt' ab.txt sub/ab.txt");
+    RecordBoxes();
+    TfrmMain w({}, store);
+    w.DisplayFile((dir / "d.zip").string());
+    w.WaitForJob();
+    EXPECT_TRUE(w.actDelete->isEnabled());
+    Select(w, {"a*.txt", "sub/ab.txt"});
+    w.DeleteCommand();
+    w.WaitForJob();
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Delete selected file(s)?", "Deleted : 2 files"}));
+    EXPECT_EQ(Names(w), std::vector<std::string>{"ab.txt"});
+    Run("(unzip -Z1 ../d.zip > ../names.txt)");
+    std::ifstream in(dir / "names.txt");
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(all, "ab.txt\n");
+    EXPECT_EQ(w.Kind(), arc::atZipMV);
+    EXPECT_EQ(w.StatusBar1->panelText(1).toStdString(), "Files: 1");
+}
+
+TEST_F(MainWindowTest, ExtractOfOneSelectedEntryInAFolderWritesOneFile) {
+    Write("src/ab.txt", "ab");
+    Write("src/sub/ab.txt", "sub ab");
+    Run("zip -q -r ../e.zip ab.txt sub");
+    RecordBoxes();
+    TfrmMain w({}, store);
+    w.DisplayFile((dir / "e.zip").string());
+    w.WaitForJob();
+    Select(w, {"sub/ab.txt"});
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    bool selectedChosen = false;
+    w.ExecExtract = [&](TfrmExtract& d) {
+        selectedChosen = !d.AllFiles();
+        EXPECT_EQ(d.Edit1->text().toStdString(), dir.string() + "/");  // the archive's folder
+        d.Edit1->setText(QString::fromStdString(out.string()));
+        return true;
+    };
+    w.ExtractCommand();
+    w.WaitForJob();
+    EXPECT_TRUE(selectedChosen);
+    EXPECT_EQ(boxes, std::vector<std::string>{"Files Extracted: 1"});
+    EXPECT_TRUE(fs::exists(out / "sub" / "ab.txt"));
+    EXPECT_FALSE(fs::exists(out / "ab.txt"));
+
+    // Again onto the same file: the overwrite dialog answers No.
+    boxes.clear();
+    std::string asked;
+    w.ExecOverwrite = [&](TfrmOverwrite& d) {
+        asked = d.lblExisting->text().toStdString();
+        return int(TfrmOverwrite::No);
+    };
+    w.ExecExtract = [&](TfrmExtract& d) {
+        EXPECT_EQ(d.Edit1->text().toStdString(), out.string());  // where the user left it
+        return true;
+    };
+    w.ExtractCommand();
+    w.WaitForJob();
+    EXPECT_EQ(asked, (out / "sub" / "ab.txt").string());
+    EXPECT_EQ(boxes, std::vector<std::string>{"Files Extracted: 0"});
 }
 
 }  // namespace
