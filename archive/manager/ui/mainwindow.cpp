@@ -25,6 +25,7 @@
 
 #include "archive/engine/arcutil.h"
 #include "archive/manager/choice.h"
+#include "archive/manager/fileops.h"
 #include "archive/manager/funcsskin.h"
 #include "archive/manager/ui/arclistview.h"
 #include "archive/manager/ui/dialogs.h"
@@ -193,7 +194,7 @@ void TfrmMain::BuildMenus() {
     actOpen = file->addAction("&Open", this, [this] { OpenCommand(); });
     actOpen->setShortcut(Qt::Key_F2);
     actClose = file->addAction("&Close", this, [this] { CloseArchive(); });
-    actSaveAs = file->addAction("Save &As...");
+    actSaveAs = file->addAction("Save &As...", this, [this] { SaveAsCommand(); });
     file->addSeparator();
     file->addAction("E&xit", this, &QWidget::close);
 
@@ -208,7 +209,7 @@ void TfrmMain::BuildMenus() {
     });
     actRefresh->setShortcut(QKeySequence("Ctrl+R"));
     action->addSeparator();
-    actRename = action->addAction("Re&name Archive");
+    actRename = action->addAction("Re&name Archive", this, [this] { RenameCommand(); });
     actTest = action->addAction("&Test Archive...");
     actTest->setShortcut(QKeySequence("Ctrl+T"));
     action->addSeparator();
@@ -298,7 +299,9 @@ void TfrmMain::UpdateCommands() {
     actDelete->setEnabled(e.remove);
     actExtract->setEnabled(e.extract);
     // Commands whose runs are not built yet stay off.
-    for (QAction* a : {actSaveAs, actAdd, actRename, actTest, actViewRun, actEncode}) a->setEnabled(false);
+    actSaveAs->setEnabled(e.close);
+    actRename->setEnabled(e.close);
+    for (QAction* a : {actAdd, actTest, actViewRun, actEncode}) a->setEnabled(false);
 }
 
 void TfrmMain::SetBusy(bool busy) {
@@ -388,6 +391,45 @@ void TfrmMain::ExtractCommand() {
     run_ = Run::Extract;
     StatusBar1->setSimpleMode(true);
     StartRun([s](platform::JobContext& ctx) { RunExtract(s, false, ctx); });
+}
+
+void TfrmMain::RenameCommand() {
+    Edit1->setFocus();
+    if (archive_.empty() || Busy()) return;
+    bool ok = false;
+    const QString to = QInputDialog::getText(this, "Rename current archive...", Q(archive_), QLineEdit::Normal,
+                                             Q(archive_), &ok)
+                           .trimmed();
+    if (!ok || to.isEmpty()) return;
+    const std::string error = RenameArchive(archive_, S(to));
+    if (!error.empty()) {
+        platform::showMessage(platform::MessageKind::Error, "The archive was not renamed. " + error);
+        return;
+    }
+    DisplayFile(S(to));
+}
+
+void TfrmMain::SaveAsCommand() {
+    if (archive_.empty() || Busy()) return;
+    QFileDialog dialog(this, "Save As", Q(archive_));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.selectFile(Q(archive_));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const std::string to = S(dialog.selectedFiles().front());
+    if (SameFile(archive_, to)) return;
+    if (arc::FileExists(to) &&
+        platform::showMessage(platform::MessageKind::Confirmation, "Archive already exists... overwrite?") !=
+            platform::MessageAnswer::Yes)
+        return;
+    const std::string error = SaveArchiveAs(archive_, to);
+    if (!error.empty()) {
+        platform::showMessage(platform::MessageKind::Error, "The archive was not copied; " + archive_ +
+                                                                " is kept as it was. " + error);
+        return;
+    }
+    DisplayFile(to);
 }
 
 void TfrmMain::OnRunEnd(const RunEnd& end) {

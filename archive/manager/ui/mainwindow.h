@@ -81,6 +81,8 @@ public:
     // The commands (also reached through their actions).
     void DeleteCommand();
     void ExtractCommand();
+    void RenameCommand();
+    void SaveAsCommand();
 
     TArcListView* ListView1 = nullptr;
     QComboBox* ComboBox1 = nullptr;
