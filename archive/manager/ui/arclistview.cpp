@@ -145,7 +145,19 @@ TArcListView::TArcListView(QWidget* parent) : QTreeView(parent), model_(new Entr
     header()->setSectionsClickable(true);
     header()->setSortIndicatorShown(true);
     header()->setStretchLastSection(false);
-    for (int c = 0; c < kColumnCount; ++c) setColumnWidth(c, ColumnOf(c).width);
+    // The stated widths fit a small dialog font; wider fonts get room for a
+    // date, a size past 4 GiB and a typical name.
+    const QFontMetrics fm(font());
+    const int pad = fm.averageCharWidth() * 2;
+    const int room[kColumnCount] = {fm.horizontalAdvance("report-2026-final.odt") + 24,
+                                    fm.horizontalAdvance("00/00/00 00:00 pm"),
+                                    fm.horizontalAdvance("99999999999"),
+                                    fm.horizontalAdvance("99999999999"),
+                                    fm.horizontalAdvance("Ratio 100%"),
+                                    fm.horizontalAdvance("documents/2026/"),
+                                    fm.horizontalAdvance("plain text document"),
+                                    fm.horizontalAdvance("archive.zip")};
+    for (int c = 0; c < kColumnCount; ++c) setColumnWidth(c, std::max(ColumnOf(c).width, room[c] + pad));
     header()->setSortIndicator(colName, Qt::DescendingOrder);
     connect(header(), &QHeaderView::sectionClicked, this, [this](int section) {
         model_->ClickHeader(section);

@@ -72,7 +72,7 @@ TfrmErrorMsgs::TfrmErrorMsgs(QWidget* parent) : QDialog(parent) {
     list_->setRootIsDecorated(false);
     list_->setAllColumnsShowFocus(true);
     list_->setHeaderLabels({"Classname", "Archive", "Filename", "Error #", "Error Message", "Extended Message"});
-    const int widths[] = {80, 100, 100, 60, 150, 150};
+    const int widths[] = {80, 200, 100, 60, 150, 150};
     for (int i = 0; i < 6; ++i) list_->setColumnWidth(i, widths[i]);
     layout->addWidget(list_);
     resize(700, 260);
