@@ -151,6 +151,19 @@ TEST_F(MainWindowTest, TheWindowStaysLiveWhileAListingRunsAndItsCommandsAreOff) 
     EXPECT_FALSE(w.Busy());
 }
 
+TEST_F(MainWindowTest, StopEndsTheListingAndTheWindowSaysSo) {
+    Run("printf 'stop here' | zip -q -z ../c.zip alpha.txt b.txt");
+    TfrmMain w({}, store);
+    w.ShowArchiveComment = [&](const std::string&) { emit w.Progress->stopRequested(); };
+    w.DisplayFile((dir / "c.zip").string());
+    w.WaitForJob();
+    EXPECT_EQ(w.ListView1->Model()->rowCount(), 0);
+    ASSERT_GE(w.ErrorMsgs->List()->topLevelItemCount(), 1);
+    EXPECT_EQ(w.ErrorMsgs->List()->topLevelItem(0)->text(3).toStdString(), "25443");
+    EXPECT_FALSE(w.Busy());
+    EXPECT_TRUE(w.actOpen->isEnabled());
+}
+
 TEST_F(MainWindowTest, ADroppedFileOpensWhateverItsKind) {
     Run("tar cf ../dropped.tar alpha.txt sub/c.dat");
     TfrmMain w({}, store);
