@@ -35,13 +35,17 @@ std::string ReadZipComment(const std::string& archive, TArcType kind, int64_t co
     return in ? text : std::string();
 }
 
+bool RelayCancel(platform::JobContext& ctx, TZipCommon& component) {
+    if (ctx.cancelled() && !component.GetCancel()) component.SetCancel(true);
+    return component.GetCancel();
+}
+
 void RunListing(const ListSettings& settings, platform::JobContext& ctx) {
     TArcLister lister;
     lister.RecurseDirs = settings.recurseDirs;
     lister.TranslateOemChar = settings.translateOemChar;
     lister.ShowEmptyDirs = settings.showEmptyDirs;
     lister.FileSpec = settings.fileSpec.empty() ? std::vector<std::string>{"*.*"} : settings.fileSpec;
-    ctx.onCancel([&lister] { lister.SetCancel(true); });
 
     std::vector<EntryRow> batch;
     size_t limit = kFirstBatch;
@@ -62,9 +66,11 @@ void RunListing(const ListSettings& settings, platform::JobContext& ctx) {
         const std::string comment = ReadZipComment(lister.ArchiveFile, lister.ArcType, lister.EndOfDirPos,
                                                    lister.EndingHeader.CommentLength);
         if (!comment.empty()) ctx.ask(ArchiveCommentQuestion{comment});
+        RelayCancel(ctx, lister);
         ctx.notify(ListBegin{lister.ArcType});
     };
     lister.OnRead = [&](int64_t offset, int) {
+        if (RelayCancel(ctx, lister)) return;
         batch.push_back(RowFromEntry(lister, offset));
         if (batch.size() >= limit) flush();
     };
@@ -73,6 +79,7 @@ void RunListing(const ListSettings& settings, platform::JobContext& ctx) {
         if (headFlag & ((1 << htCentral) | (1 << htEnding))) return;
         auto go = ctx.ask(CorruptHeaderQuestion{});
         if (go && std::any_cast<bool>(*go)) cancel = false;
+        RelayCancel(ctx, lister);
     };
     lister.OnNextVolume = [&](std::string& volumeName, int volumeId, bool exists, bool& cancel) {
         cancel = false;
@@ -86,6 +93,7 @@ void RunListing(const ListSettings& settings, platform::JobContext& ctx) {
     auto disk = [&](const std::string& text, bool& cancel) {
         auto answer = ctx.ask(DiskQuestion{text});
         if (answer && std::any_cast<bool>(*answer)) cancel = false;
+        RelayCancel(ctx, lister);
     };
     lister.OnGetZipFirstDisk = [&](bool& cancel) { disk("Insert FIRST disk of this archive set.", cancel); };
     lister.OnGetZipLastDisk = [&](bool& cancel) { disk("Insert LAST disk of this archive set.", cancel); };

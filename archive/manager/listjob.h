@@ -14,6 +14,10 @@
 #include "archive/manager/listing.h"
 #include "platform/job.h"
 
+namespace telvo::arc {
+class TZipCommon;
+}
+
 namespace telvo::zipman {
 
 struct ListSettings {
@@ -72,5 +76,10 @@ std::string ReadZipComment(const std::string& archive, arc::TArcType kind, int64
                            uint16_t commentLength);
 
 void RunListing(const ListSettings& settings, platform::JobContext& ctx);
+
+// Hands a cancel of the job to the component on the job's own thread. A
+// cancel hook would run on the cancelling thread, where the component may
+// already be gone or busy reporting; the components' callbacks call this.
+bool RelayCancel(platform::JobContext& ctx, arc::TZipCommon& component);
 
 }  // namespace telvo::zipman

@@ -128,7 +128,10 @@ void WireCommon(TZipCommon& c, const std::string& className, const std::string& 
     c.OnExcludeFile = [&ctx, className, archive](const std::string& fileName) {
         ctx.notify(ExcludedRow(className, archive, fileName));
     };
-    c.OnProgress = [&ctx](uint8_t byFile, uint8_t byArchive) { ctx.notify(RunProgress{byFile, byArchive}); };
+    c.OnProgress = [&ctx, &c](uint8_t byFile, uint8_t byArchive) {
+        ctx.notify(RunProgress{byFile, byArchive});
+        RelayCancel(ctx, c);
+    };
     c.OnTmpFileProgress = c.OnProgress;
     c.OnGetPassword = [&ctx](const std::string& fileName, std::string& password, bool& tryAgain) {
         auto answer = ctx.ask(PasswordQuestion{fileName});
@@ -137,7 +140,6 @@ void WireCommon(TZipCommon& c, const std::string& className, const std::string& 
         else
             tryAgain = false;
     };
-    ctx.onCancel([&c] { c.SetCancel(true); });
 }
 
 }  // namespace
@@ -161,7 +163,8 @@ void RunExtract(const ExtractSettings& s, bool test, platform::JobContext& ctx) 
     x->TranslateOemChar = s.translateOemChar;
     x->RecurseDirs = s.recurseDirs;
     x->FileSpec = s.entries.empty() ? std::vector<std::string>{s.mask.empty() ? "*.*" : s.mask} : ExactMasks(s.entries);
-    x->OnBegin = [&ctx, test](const std::string& fileName, int, bool&) {
+    x->OnBegin = [&ctx, test, &x](const std::string& fileName, int, bool&) {
+        RelayCancel(ctx, *x);
         ctx.notify(RunStatus{(test ? "Testing: " : "Extracting: ") + fileName});
     };
     x->OnEnd = [&ctx, &s, which](const std::string& fileName, bool crcPass) {
@@ -176,6 +179,7 @@ void RunExtract(const ExtractSettings& s, bool test, platform::JobContext& ctx) 
         } else {
             auto answer = ctx.ask(OverwriteQuestion{fileName, x->CurrentFile, FileSizeOf(fileName), x->FileTotal});
             if (answer) reply = std::any_cast<OverwriteReply>(*answer);
+            if (RelayCancel(ctx, *x)) reply.kind = OverwriteReply::Cancel;
             if (reply.dontAskAgain && reply.kind != OverwriteReply::Cancel) sticky = reply.kind;
         }
         switch (reply.kind) {
@@ -207,7 +211,10 @@ void RunDelete(const DeleteSettings& s, platform::JobContext& ctx) {
     w->FileSpec = ExactMasks(s.entries);
     w->ExcludeSpec.clear();
     w->Switch = swDelete;
-    w->OnDeleteFile = [&ctx](const std::string& fileName, int, int) { ctx.notify(RunStatus{"Deleting: " + fileName}); };
+    w->OnDeleteFile = [&ctx, &w](const std::string& fileName, int, int) {
+        RelayCancel(ctx, *w);
+        ctx.notify(RunStatus{"Deleting: " + fileName});
+    };
     const int count = w->Compress();
     ctx.notify(RunEnd{count});
 }

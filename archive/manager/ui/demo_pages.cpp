@@ -81,6 +81,14 @@ const bool registered = [] {
                                 },
                                 {},
                                 {460, 300}});
+    ui::demo::registerPage(Page{"telvozip-comment",
+                                [] {
+                                    auto* d = new TfrmComment;
+                                    d->SetComment("Work files of March 2026\r\nBuilt for the spring planning.");
+                                    return d;
+                                },
+                                {},
+                                {480, 300}});
     return true;
 }();
 

@@ -11,6 +11,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeView>
@@ -168,6 +169,27 @@ OverwriteReply TfrmOverwrite::Reply(int result) const {
     if (r.kind == OverwriteReply::Yes && !typed.empty() && typed != asked_) r.outputName = typed;
     r.dontAskAgain = DontAsk->isChecked();
     return r;
+}
+
+TfrmComment::TfrmComment(QWidget* parent) : QDialog(parent) {
+    setWindowTitle("Archive Comment...");
+    auto* layout = new QVBoxLayout(this);
+    Memo1 = new QPlainTextEdit;
+    Memo1->setReadOnly(true);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    layout->addWidget(Memo1);
+    auto* ok = new QPushButton("&Ok");
+    ok->setDefault(true);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(ok);
+    layout->addLayout(row);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);  // Esc rejects: closes as well
+    resize(480, 300);
+}
+
+void TfrmComment::SetComment(const std::string& comment) {
+    Memo1->setPlainText(QString::fromLocal8Bit(comment.data(), qsizetype(comment.size())));
 }
 
 }  // namespace telvo::zipman

@@ -11,6 +11,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QRadioButton;
 class QTreeView;
 class QFileSystemModel;
@@ -53,6 +54,16 @@ public:
     std::string asked_;
 
     enum Result { Yes = 10, No = 11, Cancel = 12 };
+};
+
+// "Archive Comment...": an archive comment, read only.
+class TfrmComment : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmComment(QWidget* parent = nullptr);
+    // The comment's bytes as stored (the local 8-bit code page).
+    void SetComment(const std::string& comment);
+    QPlainTextEdit* Memo1 = nullptr;
 };
 
 }  // namespace telvo::zipman

@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -46,21 +45,6 @@ const char* const kFilter =
     "Zip Files (*.zip);;All Archives (*.zip *.rar *.gz *.bh *.lha *.cab *.tar *.ace *.arc *.jar);;All Files (*)";
 constexpr const char* kStopHint = "Click when red to cancel operation";
 
-// The archive comment, read only.
-void ShowCommentDialog(QWidget* owner, const std::string& comment) {
-    QDialog dialog(owner);
-    dialog.setWindowTitle("Archive comment");
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* text = new QPlainTextEdit(&dialog);
-    text->setReadOnly(true);
-    text->setPlainText(QString::fromLocal8Bit(comment.data(), qsizetype(comment.size())));
-    layout->addWidget(text);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    layout->addWidget(buttons);
-    dialog.resize(480, 300);
-    dialog.exec();
-}
 }  // namespace
 
 // --- error list --------------------------------------------------------------
@@ -104,7 +88,11 @@ TfrmMain::TfrmMain(const StartRequest& start, std::string registryStore)
     : registryStore_(std::move(registryStore)) {
     setWindowTitle("TelvoZip");
     setObjectName("frmMain");
-    ShowArchiveComment = [this](const std::string& comment) { ShowCommentDialog(this, comment); };
+    ShowArchiveComment = [this](const std::string& comment) {
+        TfrmComment viewer(this);
+        viewer.SetComment(comment);
+        viewer.exec();
+    };
     ExecExtract = [](TfrmExtract& d) { return d.exec() == QDialog::Accepted; };
     ExecOverwrite = [](TfrmOverwrite& d) { return d.exec(); };
 
