@@ -26,6 +26,10 @@
 #include "platform/registry.h"
 #include "platform/ui/statusbar.h"
 
+// Sanitizer builds: the font cache fontconfig keeps until exit is its own,
+// not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace telvo::zipman {
 namespace {
 
