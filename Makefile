@@ -4,7 +4,7 @@
 # make screenshots - render every window with sample data to build/screenshots/
 # make fuzz - every reader of outside data as a libFuzzer program, a short
 #             fixed time each
-# make install - Telvo's desktop entry and the file managers' archive menus
+# make install - the desktop entries of Telvo and TelvoZip and the file managers' archive menus
 #             (Dolphin, Nautilus, Thunar, Nemo) for this build's program
 #             folder, into $XDG_DATA_HOME and $XDG_CONFIG_HOME; make uninstall
 #             removes them
@@ -75,12 +75,14 @@ APPLICATIONS = $(or $(XDG_DATA_HOME),$(HOME)/.local/share)/applications
 install: build
 	mkdir -p "$(APPLICATIONS)"
 	cp $(BUILD)/bin/telvo.desktop "$(APPLICATIONS)/telvo.desktop"
+	if [ -f $(BUILD)/bin/telvozip.desktop ]; then ./scripts/desktop-entry install $(BUILD)/bin/telvozip.desktop; fi
 	./$(BUILD)/bin/telvo-menus install "$(abspath $(BUILD))/bin/"
 
 uninstall: configure
 	cmake --build $(BUILD) --target telvo-menus
 	./$(BUILD)/bin/telvo-menus uninstall
 	rm -f "$(APPLICATIONS)/telvo.desktop"
+	./scripts/desktop-entry uninstall telvozip.desktop
 
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELVO_BENCH=ON

@@ -9,6 +9,9 @@
 namespace telvo::arc {
 
 namespace {
+// Stored names end at their first zero byte, so none starts with one.
+constexpr char kExactMark = '\0';
+
 std::string Lower(std::string s) {
     for (char& c : s) c = char(std::tolower(uint8_t(c)));
     return s;
@@ -31,6 +34,8 @@ bool Excluded(const std::string& name, const std::vector<std::string>& exclude) 
 }
 }  // namespace
 
+std::string ExactEntryMask(const std::string& storedName) { return kExactMark + storedName; }
+
 bool MatchEntryPath(const std::string& nameIn, const std::vector<std::string>& masks, bool recurse,
                     const std::vector<std::string>& exclude, std::string* excluded) {
     std::string name = ToUnixSlashes(nameIn);
@@ -42,6 +47,13 @@ bool MatchEntryPath(const std::string& nameIn, const std::vector<std::string>& m
     }
     bool any = false;
     for (const auto& m0 : masks) {
+        if (!m0.empty() && m0[0] == kExactMark) {
+            any = true;
+            std::string exact = ToUnixSlashes(m0.substr(1));
+            while (!exact.empty() && exact.back() == '/') exact.pop_back();
+            if (exact == name) return true;
+            continue;
+        }
         std::string mask = ToUnixSlashes(m0);
         if (mask.empty()) continue;
         any = true;

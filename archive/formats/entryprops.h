@@ -13,6 +13,11 @@
 
 namespace telvo::arc {
 
+// A mask that selects exactly one stored name: "*" and "?" in it are taken
+// as they are, and letter case counts. Callers that act on chosen entries
+// (delete, extract, test) pass these instead of masks.
+std::string ExactEntryMask(const std::string& storedName);
+
 // An empty mask list admits every name. A refused name is left in *excluded
 // when an exclusion mask refused it (for OnExcludeFile).
 // A stored path against masks that may carry folders; recurse lets a mask

@@ -32,6 +32,7 @@
 #include "organizer/utils.h"
 #include "platform/folders.h"
 #include "platform/hooks.h"
+#include "platform/siblings.h"
 #include "platform/launcher.h"
 #include "platform/registry.h"
 #include "platform/ui/bars.h"
@@ -205,7 +206,7 @@ QWidget* TelvoBar::BuildMailStrip() {
          },
          QStyle::SP_BrowserReload},
         {"btnNewEmail", "New email", [this] { NewEmail(); }, QStyle::SP_FileIcon},
-        {"PanelZip", "Zip", [this] { StartProgram("telvozip", {"newarchive"}); }, QStyle::SP_DriveHDIcon},
+        {"PanelZip", "Zip", [this] { StartProgram("telvozip", {platform::kNewArchiveWord}); }, QStyle::SP_DriveHDIcon},
         {"btnOpenOE", "Open Windows Mail", [] { platform::CurrentLauncher().OpenDocument("mailto:"); },
          QStyle::SP_DirOpenIcon},
         {"btnOutlook", "Outlook",

@@ -1,0 +1,117 @@
+#include "archive/manager/listjob.h"
+
+#include <fstream>
+
+#include "archive/engine/messages.h"
+#include "archive/formats/arclister.h"
+
+namespace telvo::zipman {
+
+using namespace arc;
+
+ErrorRow MakeErrorRow(const std::string& className, const std::string& archive, const std::string& fileName,
+                      const std::string& extended, int code) {
+    return ErrorRow{className, archive, FileOf(fileName), code, ArcMessage(code), extended};
+}
+
+ErrorRow ExcludedRow(const std::string& className, const std::string& archive, const std::string& fileName) {
+    return ErrorRow{className, archive, fileName, 0, "File Excluded", ""};
+}
+
+std::string ReadZipComment(const std::string& archive, TArcType kind, int64_t commentPos, uint16_t commentLength) {
+    const bool zipKind = kind == atJar || kind == atJarExe || kind == atZip || kind == atZipExe || kind == atZipDS ||
+                         kind == atZipMV;
+    if (!zipKind || commentLength == 0 || commentPos <= 0) return {};
+    std::ifstream in(archive, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    const int64_t size = in.tellg();
+    if (commentPos >= size) return {};
+    // The stored length bounds what is shown; trailing bytes past it are
+    // not part of the comment.
+    const int64_t n = std::min<int64_t>(size - commentPos, commentLength);
+    std::string text(size_t(n), '\0');
+    in.seekg(commentPos);
+    in.read(text.data(), n);
+    return in ? text : std::string();
+}
+
+bool RelayCancel(platform::JobContext& ctx, TZipCommon& component) {
+    if (ctx.cancelled() && !component.GetCancel()) component.SetCancel(true);
+    return component.GetCancel();
+}
+
+void RunListing(const ListSettings& settings, platform::JobContext& ctx) {
+    TArcLister lister;
+    lister.RecurseDirs = settings.recurseDirs;
+    lister.TranslateOemChar = settings.translateOemChar;
+    lister.ShowEmptyDirs = settings.showEmptyDirs;
+    lister.FileSpec = settings.fileSpec.empty() ? std::vector<std::string>{"*.*"} : settings.fileSpec;
+
+    std::vector<EntryRow> batch;
+    size_t limit = kFirstBatch;
+    auto flush = [&] {
+        if (batch.empty()) return;
+        ctx.notify(ListRows{std::move(batch)});
+        batch.clear();
+        limit = kBatch;
+    };
+    lister.OnError = [&](const std::string& fileName, const std::string& extended, const std::string&, int code) {
+        flush();
+        ctx.notify(MakeErrorRow("tarclister", lister.ArchiveFile, fileName, extended, code));
+    };
+    lister.OnExcludeFile = [&](const std::string& fileName) {
+        ctx.notify(ExcludedRow("tarclister", lister.ArchiveFile, fileName));
+    };
+    lister.OnActivate = [&] {
+        const std::string comment = ReadZipComment(lister.ArchiveFile, lister.ArcType, lister.EndOfDirPos,
+                                                   lister.EndingHeader.CommentLength);
+        if (!comment.empty()) ctx.ask(ArchiveCommentQuestion{comment});
+        RelayCancel(ctx, lister);
+        ctx.notify(ListBegin{lister.ArcType});
+    };
+    lister.OnRead = [&](int64_t offset, int) {
+        if (RelayCancel(ctx, lister)) return;
+        batch.push_back(RowFromEntry(lister, offset));
+        if (batch.size() >= limit) flush();
+    };
+    lister.OnCorruptZipHeader = [&](THeaderTypeState headFlag, bool& cancel) {
+        // With the directory or end record found the lister knows enough.
+        if (headFlag & ((1 << htCentral) | (1 << htEnding))) return;
+        auto go = ctx.ask(CorruptHeaderQuestion{});
+        if (go && std::any_cast<bool>(*go)) cancel = false;
+        RelayCancel(ctx, lister);
+    };
+    lister.OnNextVolume = [&](std::string& volumeName, int volumeId, bool exists, bool& cancel) {
+        cancel = false;
+        if (exists) return;
+        auto answer = ctx.ask(NextVolumeQuestion{volumeName, volumeId});
+        if (answer)
+            volumeName = std::any_cast<std::string>(*answer);
+        else
+            cancel = true;
+    };
+    auto disk = [&](const std::string& text, bool& cancel) {
+        auto answer = ctx.ask(DiskQuestion{text});
+        if (answer && std::any_cast<bool>(*answer)) cancel = false;
+        RelayCancel(ctx, lister);
+    };
+    lister.OnGetZipFirstDisk = [&](bool& cancel) { disk("Insert FIRST disk of this archive set.", cancel); };
+    lister.OnGetZipLastDisk = [&](bool& cancel) { disk("Insert LAST disk of this archive set.", cancel); };
+    lister.OnGetZipNextDisk = [&](const std::string& v, bool& cancel) { disk("Insert disk# : " + v, cancel); };
+    lister.OnInsertDisk = [&](const std::string& v, bool& cancel) { disk("Insert disk# : " + v, cancel); };
+
+    lister.SetArchiveFile(settings.archive);
+    if (IsArchiveType(lister.ArcType)) {
+        lister.Activate();
+    } else {
+        // Say why the list stays empty.
+        const int code = lister.ArcType == atNA          ? msg::FileNotFound
+                         : lister.ArcType == atFileOpenErr ? msg::ErrorOpening
+                                                           : msg::UnknownFileType;
+        ctx.notify(MakeErrorRow("tarclister", settings.archive, settings.archive, "", code));
+    }
+    flush();
+    ctx.notify(ListEnd{lister.ArcType, ListerTotals(lister.NumFiles(), lister.TotalPacked(), lister.TotalUnpacked())});
+}
+
+}  // namespace telvo::zipman

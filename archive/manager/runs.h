@@ -1,0 +1,81 @@
+#pragma once
+// The archive manager's component runs other than listing, each as a job
+// operation (platform/job.h): extract, test and delete. Each acts on
+// exactly the entries it is given (stored names, never masks) or on the
+// mask when none are given; each sends progress, status texts and error
+// rows as notices and asks the window through questions.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/engine/arcconsts.h"
+#include "archive/manager/choice.h"
+#include "platform/job.h"
+
+namespace telvo::arc {
+class TCustomDClass;
+class TCustomCClass;
+}  // namespace telvo::arc
+
+namespace telvo::zipman {
+
+std::unique_ptr<arc::TCustomDClass> MakeExtractor(Extractor which);
+std::unique_ptr<arc::TCustomCClass> MakeWriter(Writer which);
+// The class name the error list shows for a component.
+const char* ExtractorName(Extractor which);
+const char* WriterName(Writer which);
+
+// Notices.
+struct RunProgress {
+    int byFile = 0, byArchive = 0;
+};
+struct RunStatus {
+    std::string text;
+};
+struct RunEnd {
+    int count = 0;  // entries written, tested or deleted
+};
+
+// Questions.
+struct OverwriteQuestion {  // (OverwriteReply)
+    std::string existing;   // the output file
+    std::string entry;      // the stored name
+    int64_t existingSize = 0, entrySize = 0;
+};
+struct OverwriteReply {
+    enum Kind { Yes, No, Cancel } kind = Cancel;
+    std::string outputName;     // a new name for the output, empty: as asked
+    bool dontAskAgain = false;  // the answer holds for every later file
+};
+struct PasswordQuestion {  // (std::string)
+    std::string fileName;
+};
+
+struct ExtractSettings {
+    std::string archive;
+    arc::TArcType kind = arc::atNA;
+    std::vector<std::string> entries;  // stored names; empty: every entry the mask takes
+    std::string mask = "*.*";
+    std::string extractDir;            // empty: the archive's folder
+    bool useStoredDirs = true;
+    arc::TDateAttribute dateAttribute = arc::daFileDate;
+    bool confirmOverwrites = true;
+    bool restoreFileAttr = false;
+    bool createStoredDirs = false;
+    bool recurseDirs = true;
+    bool translateOemChar = true;
+};
+// Extracts (or, with test, decodes without writing); the count is in RunEnd.
+void RunExtract(const ExtractSettings& settings, bool test, platform::JobContext& ctx);
+
+struct DeleteSettings {
+    std::string archive;
+    arc::TArcType kind = arc::atNA;
+    std::vector<std::string> entries;  // stored names
+    bool translateOemChar = true;
+};
+void RunDelete(const DeleteSettings& settings, platform::JobContext& ctx);
+
+}  // namespace telvo::zipman

@@ -1,0 +1,79 @@
+// Renaming the archive and saving it under another name.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "archive/manager/fileops.h"
+
+namespace telvo::zipman {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileOpsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("zipman-fileops-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        Write("a.zip", "archive a");
+        Write("b.zip", "archive b");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    void Write(const std::string& name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+    }
+    std::string Read(const std::string& name) {
+        std::ifstream in(dir / name, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string P(const std::string& name) { return (dir / name).string(); }
+    fs::path dir;
+};
+
+TEST_F(FileOpsTest, RenameNeverReplacesAnExistingFile) {
+    EXPECT_NE(RenameArchive(P("a.zip"), P("b.zip")), "");
+    EXPECT_EQ(Read("a.zip"), "archive a");
+    EXPECT_EQ(Read("b.zip"), "archive b");
+
+    EXPECT_EQ(RenameArchive(P("a.zip"), P("c.zip")), "");
+    EXPECT_FALSE(fs::exists(dir / "a.zip"));
+    EXPECT_EQ(Read("c.zip"), "archive a");
+    EXPECT_NE(RenameArchive(P("missing.zip"), P("d.zip")), "");
+}
+
+TEST_F(FileOpsTest, SaveAsCopiesIntoPlaceAndKnowsTheSameFileByIdentity) {
+    EXPECT_EQ(SaveArchiveAs(P("a.zip"), P("copy.zip")), "");
+    EXPECT_EQ(Read("copy.zip"), "archive a");
+    EXPECT_EQ(Read("a.zip"), "archive a");
+
+    // Replacing an existing file (the user agreed).
+    EXPECT_EQ(SaveArchiveAs(P("a.zip"), P("b.zip")), "");
+    EXPECT_EQ(Read("b.zip"), "archive a");
+
+    // The same file under another spelling or through a link: untouched.
+    fs::create_symlink(dir / "a.zip", dir / "link.zip");
+    for (const std::string& same : {P("link.zip"), (dir / "." / "a.zip").string()}) {
+        EXPECT_TRUE(SameFile(P("a.zip"), same)) << same;
+        EXPECT_EQ(SaveArchiveAs(P("a.zip"), same), "");
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "link.zip"));
+    EXPECT_FALSE(SameFile(P("a.zip"), P("A.ZIP")));
+
+    // A copy that cannot be made is reported and leaves nothing behind.
+    EXPECT_NE(SaveArchiveAs(P("a.zip"), P("no/such/folder/x.zip")), "");
+    EXPECT_NE(SaveArchiveAs(P("missing.zip"), P("b.zip")), "");
+    EXPECT_EQ(Read("b.zip"), "archive a");
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir)) files += e.path().filename().string()[0] == '.' ? 100 : 1;
+    EXPECT_EQ(files, 4u);  // a, b, copy, link: no temporary left
+}
+
+}  // namespace
+}  // namespace telvo::zipman

@@ -1,0 +1,198 @@
+// Extract, test and delete runs as jobs, checked with Info-ZIP and tar.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "archive/engine/messages.h"
+#include "archive/manager/listjob.h"
+#include "archive/manager/runs.h"
+
+namespace telvo::zipman {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace arc;
+using platform::JobStatus;
+
+// Runs one job to its end, pumping its notices on this thread and
+// answering its questions with answer().
+struct Driver {
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> queue;
+    platform::JobRunner runner{[this](std::function<void()> f) {
+        std::lock_guard<std::mutex> lock(m);
+        queue.push_back(std::move(f));
+        cv.notify_one();
+    }};
+    std::vector<std::any> notices;
+    std::vector<std::any> questions;
+    std::function<std::optional<std::any>(const std::any&)> answer;
+
+    void Run(platform::JobRunner::Operation op) {
+        bool done = false;
+        platform::JobListener l;
+        l.notice = [this](const std::any& n) { notices.push_back(n); };
+        l.question = [this](std::shared_ptr<platform::JobQuestion> q) {
+            questions.push_back(q->question());
+            auto a = answer ? answer(q->question()) : std::nullopt;
+            if (a)
+                q->answer(*a);
+            else
+                q->decline();
+        };
+        l.finished = [&done](JobStatus, const std::string&) { done = true; };
+        auto job = runner.start(std::move(op), l);
+        while (!done) {
+            std::function<void()> f;
+            {
+                std::unique_lock<std::mutex> lock(m);
+                cv.wait(lock, [this] { return !queue.empty(); });
+                f = std::move(queue.front());
+                queue.pop_front();
+            }
+            f();
+        }
+    }
+    int Count() const {
+        for (const std::any& n : notices)
+            if (const auto* e = std::any_cast<RunEnd>(&n)) return e->count;
+        return -1;
+    }
+    std::vector<int> Errors() const {
+        std::vector<int> codes;
+        for (const std::any& n : notices)
+            if (const auto* e = std::any_cast<ErrorRow>(&n)) codes.push_back(e->code);
+        return codes;
+    }
+};
+
+class RunsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("zipman-runs-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir / "src" / "sub");
+        fs::create_directories(dir / "out");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    void Write(const fs::path& p, const std::string& bytes) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << bytes;
+    }
+    std::string Read(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string Shell(const std::string& command) {
+        std::string out;
+        FILE* p = ::popen(("cd '" + (dir / "src").string() + "' && " + command).c_str(), "r");
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        EXPECT_EQ(::pclose(p), 0) << command;
+        return out;
+    }
+    // The names unzip lists, in order.
+    std::vector<std::string> UnzipNames(const fs::path& zip) {
+        std::vector<std::string> names;
+        std::istringstream in(Shell("unzip -Z1 '" + zip.string() + "'"));
+        for (std::string line; std::getline(in, line);) names.push_back(line);
+        return names;
+    }
+    fs::path dir;
+};
+
+TEST_F(RunsTest, DeleteTakesExactlyTheChosenNamesWhateverWildcardsTheyHold) {
+    for (const char* name : {"a*.txt", "ab.txt", "a1.txt", "sub/ab.txt", "sub/a?.txt"}) Write(dir / "src" / name, name);
+    const fs::path zip = dir / "d.zip";
+    Shell("zip -q '" + zip.string() + "' 'a*.txt' ab.txt a1.txt sub/ab.txt 'sub/a?.txt'");
+    Driver d;
+    DeleteSettings s{zip.string(), atZip, {"a*.txt", "sub/ab.txt"}};
+    d.Run([s](platform::JobContext& ctx) { RunDelete(s, ctx); });
+    EXPECT_EQ(d.Count(), 2);
+    EXPECT_EQ(UnzipNames(zip), (std::vector<std::string>{"ab.txt", "a1.txt", "sub/a?.txt"}));
+    Shell("unzip -tq '" + zip.string() + "'");
+}
+
+TEST_F(RunsTest, ExtractingOneEntryInAFolderWritesThatFileOnly) {
+    for (const char* name : {"ab.txt", "sub/ab.txt", "sub/abc.txt"}) Write(dir / "src" / name, name);
+    const fs::path zip = dir / "e.zip";
+    Shell("zip -q -r '" + zip.string() + "' ab.txt sub");
+    Driver d;
+    ExtractSettings s;
+    s.archive = zip.string();
+    s.kind = atZip;
+    s.entries = {"sub/ab.txt"};
+    s.extractDir = (dir / "out").string();
+    d.Run([s](platform::JobContext& ctx) { RunExtract(s, false, ctx); });
+    EXPECT_EQ(d.Count(), 1);
+    std::vector<std::string> written;
+    for (const auto& e : fs::recursive_directory_iterator(dir / "out"))
+        if (e.is_regular_file()) written.push_back(fs::relative(e.path(), dir / "out").string());
+    EXPECT_EQ(written, std::vector<std::string>{"sub/ab.txt"});
+    EXPECT_EQ(Read(dir / "out" / "sub" / "ab.txt"), "sub/ab.txt");
+}
+
+TEST_F(RunsTest, DontAskAgainKeepsTheAnswerForEveryLaterFile) {
+    for (const char* name : {"one.txt", "two.txt", "three.txt"}) Write(dir / "src" / name, std::string("new ") + name);
+    const fs::path tar = dir / "t.tar";
+    Shell("tar cf '" + tar.string() + "' one.txt two.txt three.txt");
+    struct Case {
+        OverwriteReply::Kind kind;
+        std::string expected;
+    } cases[] = {{OverwriteReply::No, "old"}, {OverwriteReply::Yes, "new"}};
+    for (const Case& c : cases) {
+        for (const char* name : {"one.txt", "two.txt", "three.txt"}) Write(dir / "out" / name, "old");
+        Driver d;
+        d.answer = [&](const std::any& q) -> std::optional<std::any> {
+            if (!std::any_cast<OverwriteQuestion>(&q)) return std::nullopt;
+            return OverwriteReply{c.kind, "", true};
+        };
+        ExtractSettings s;
+        s.archive = tar.string();
+        s.kind = atTar;
+        s.extractDir = (dir / "out").string();
+        d.Run([s](platform::JobContext& ctx) { RunExtract(s, false, ctx); });
+        EXPECT_EQ(d.questions.size(), 1u) << c.expected;
+        for (const char* name : {"one.txt", "two.txt", "three.txt"})
+            EXPECT_EQ(Read(dir / "out" / name).substr(0, 3), c.expected) << name;
+    }
+}
+
+TEST_F(RunsTest, TestingWritesNothingAndReportsADamagedEntry) {
+    Write(dir / "src" / "data.bin", std::string(4000, 'q'));
+    const fs::path zip = dir / "s.zip";
+    Shell("zip -q -0 '" + zip.string() + "' data.bin");
+    ExtractSettings s;
+    s.archive = zip.string();
+    s.kind = atZip;
+    s.extractDir = (dir / "out").string();
+    {
+        Driver d;
+        d.Run([s](platform::JobContext& ctx) { RunExtract(s, true, ctx); });
+        EXPECT_EQ(d.Count(), 1);
+        EXPECT_TRUE(d.Errors().empty());
+        EXPECT_TRUE(fs::is_empty(dir / "out"));
+    }
+    // One byte of the stored data changed: the check fails.
+    std::fstream f(zip, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(30 + 8 + 100);
+    f.put('X');
+    f.close();
+    Driver d;
+    d.Run([s](platform::JobContext& ctx) { RunExtract(s, true, ctx); });
+    EXPECT_EQ(d.Errors(), std::vector<int>{msg::CrcFailed});
+}
+
+}  // namespace
+}  // namespace telvo::zipman

@@ -1,0 +1,96 @@
+// TelvoZip's windows on the UI kit's demo pages.
+
+#include <QLineEdit>
+
+#include "archive/manager/ui/arclistview.h"
+#include "archive/manager/ui/dialogs.h"
+#include "archive/manager/ui/mainwindow.h"
+#include "common/datetime.h"
+#include "platform/ui/demo/pages.h"
+#include "platform/ui/statusbar.h"
+
+namespace telvo::zipman {
+namespace {
+
+std::vector<EntryRow> SampleRows() {
+    struct Sample {
+        const char* path;
+        int64_t size, packed;
+    } samples[] = {
+        {"report-2026.odt", 48211, 40102},     {"budget.ods", 18734, 9120},
+        {"photos/holiday 2026.jpg", 2811502, 2790114}, {"photos/harbour.png", 912330, 901877},
+        {"notes/todo.txt", 1530, 611},           {"notes/meeting minutes for the spring planning.txt", 8344, 3012},
+        {"src/main.cpp", 4120, 1488},            {"src/archive.h", 2210, 902},
+        {"backup/database.sql", 5400000000LL, 611000000LL},
+    };
+    std::vector<EntryRow> rows;
+    int day = 1;
+    for (const Sample& s : samples) {
+        arc::TCurrentEntry e;
+        e.FileName = s.path;
+        e.FileDate = EncodeDateTime(2026, 3, day, 9 + day, 5 * day, 0);
+        e.UnpackedSize = s.size;
+        e.PackedSize = s.packed;
+        e.CompressionRatio = uint8_t(arc::Ratio64(s.size, s.packed));
+        e.EntryVolume = "/home/user/Documents/work.zip";
+        rows.push_back(RowFromEntry(e, 0));
+        ++day;
+    }
+    return rows;
+}
+
+TfrmMain* SampleWindow() {
+    auto* w = new TfrmMain({}, "/nonexistent/telvozip-demo-registry.ini");
+    w->ListView1->Model()->AddRows(SampleRows());
+    w->setWindowTitle("/home/user/Documents/work.zip");
+    const Totals t = SumRows(w->ListView1->Model()->Rows(), {});
+    const std::vector<std::string> panels = StatusPanels(arc::atZip, t);
+    for (size_t i = 0; i < panels.size(); ++i) w->StatusBar1->setPanelText(int(i), QString::fromStdString(panels[i]));
+    w->StatusBar1->setSimpleMode(false);
+    return w;
+}
+
+const bool registered = [] {
+    using ui::demo::Page;
+    ui::demo::registerPage(Page{"telvozip-main", [] { return SampleWindow(); }, {}, {900, 480}});
+    ui::demo::registerPage(Page{"telvozip-errors",
+                                [] {
+                                    auto* d = new TfrmErrorMsgs;
+                                    d->AddRow(ErrorRow{"tarclister", "/home/user/old.zip", "old.zip", 25192,
+                                                       "File not found", ""});
+                                    d->AddRow(ErrorRow{"tunzip", "/home/user/Documents/work.zip", "harbour.png",
+                                                       25151, "File fails CRC check", ""});
+                                    return d;
+                                },
+                                {},
+                                {720, 260}});
+    ui::demo::registerPage(Page{"telvozip-extract",
+                                [] {
+                                    auto* d = new TfrmExtract;
+                                    d->Prepare("/usr/share", true);
+                                    return d;
+                                },
+                                {},
+                                {600, 400}});
+    ui::demo::registerPage(Page{"telvozip-overwrite",
+                                [] {
+                                    auto* d = new TfrmOverwrite;
+                                    d->Fill(OverwriteQuestion{"/home/user/Documents/photos/holiday 2026.jpg",
+                                                              "photos/holiday 2026.jpg", 2811502, 5400000000LL});
+                                    return d;
+                                },
+                                {},
+                                {460, 300}});
+    ui::demo::registerPage(Page{"telvozip-comment",
+                                [] {
+                                    auto* d = new TfrmComment;
+                                    d->SetComment("Work files of March 2026\r\nBuilt for the spring planning.");
+                                    return d;
+                                },
+                                {},
+                                {480, 300}});
+    return true;
+}();
+
+}  // namespace
+}  // namespace telvo::zipman

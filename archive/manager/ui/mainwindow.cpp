@@ -1,0 +1,594 @@
+#include "archive/manager/ui/mainwindow.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "archive/engine/arcutil.h"
+#include "archive/manager/choice.h"
+#include "archive/manager/fileops.h"
+#include "archive/manager/funcsskin.h"
+#include "archive/manager/ui/arclistview.h"
+#include "archive/manager/ui/dialogs.h"
+#include "platform/hooks.h"
+#include "common/text.h"
+#include "platform/job.h"
+#include "platform/registry.h"
+#include "platform/ui/jobface.h"
+#include "platform/ui/statusbar.h"
+
+namespace telvo::zipman {
+
+namespace {
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+const char* const kFilter =
+    "Zip Files (*.zip);;All Archives (*.zip *.rar *.gz *.bh *.lha *.cab *.tar *.ace *.arc *.jar);;All Files (*)";
+constexpr const char* kStopHint = "Click when red to cancel operation";
+
+}  // namespace
+
+// --- error list --------------------------------------------------------------
+
+TfrmErrorMsgs::TfrmErrorMsgs(QWidget* parent) : QDialog(parent) {
+    setWindowTitle("Error messages");
+    auto* layout = new QVBoxLayout(this);
+    list_ = new QTreeWidget(this);
+    list_->setRootIsDecorated(false);
+    list_->setAllColumnsShowFocus(true);
+    list_->setHeaderLabels({"Classname", "Archive", "Filename", "Error #", "Error Message", "Extended Message"});
+    const int widths[] = {80, 200, 100, 60, 150, 150};
+    for (int i = 0; i < 6; ++i) list_->setColumnWidth(i, widths[i]);
+    layout->addWidget(list_);
+    resize(700, 260);
+}
+
+void TfrmErrorMsgs::AddRow(const ErrorRow& row) {
+    auto* item = new QTreeWidgetItem({Q(row.className), Q(row.archive), Q(row.fileName),
+                                      row.code ? QString::number(row.code) : QString(), Q(row.message),
+                                      Q(row.extended)});
+    list_->insertTopLevelItem(0, item);
+}
+
+void TfrmErrorMsgs::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Delete) {
+        const int row = list_->indexOfTopLevelItem(list_->currentItem());
+        if (row >= 0) {
+            delete list_->takeTopLevelItem(row);
+            const int count = list_->topLevelItemCount();
+            if (count > 0) list_->setCurrentItem(list_->topLevelItem(std::min(row, count - 1)));
+        }
+        return;
+    }
+    QDialog::keyPressEvent(event);  // Esc closes
+}
+
+// --- main window ---------------------------------------------------------------
+
+TfrmMain::TfrmMain(const StartRequest& start, std::string registryStore)
+    : registryStore_(std::move(registryStore)) {
+    setWindowTitle("TelvoZip");
+    setObjectName("frmMain");
+    ShowArchiveComment = [this](const std::string& comment) {
+        TfrmComment viewer(this);
+        viewer.SetComment(comment);
+        viewer.exec();
+    };
+    ExecExtract = [](TfrmExtract& d) { return d.exec() == QDialog::Accepted; };
+    ExecOverwrite = [](TfrmOverwrite& d) { return d.exec(); };
+
+    face_ = new ui::JobFace(this);
+    connect(face_, &ui::JobFace::notice, this, [this](const std::any& n) { OnNotice(n); });
+    connect(face_, &ui::JobFace::question, this,
+            [this](std::shared_ptr<platform::JobQuestion> q) { OnQuestion(std::move(q)); });
+    connect(face_, &ui::JobFace::finished, this, [this](platform::JobStatus, const QString& message) {
+        job_.reset();
+        run_ = Run::None;
+        SetBusy(false);
+        if (!message.isEmpty())
+            ErrorMsgs->AddRow(ErrorRow{"tarclister", listing_, "", 0, S(message), ""});
+        emit jobDone();
+    });
+
+    ErrorMsgs = new TfrmErrorMsgs(this);
+    frmExtract = new TfrmExtract(this);
+    frmOverwrite = new TfrmOverwrite(this);
+    BuildMenus();
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(4, 4, 4, 0);
+    BuildTop();
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel("&Archive:"));
+    static_cast<QLabel*>(top->itemAt(0)->widget())->setBuddy(ComboBox1);
+    top->addWidget(ComboBox1, 1);
+    auto* maskLabel = new QLabel("&Mask:");
+    maskLabel->setBuddy(Edit1);
+    top->addWidget(maskLabel);
+    top->addWidget(Edit1);
+    top->addWidget(cbRecurseDirs);
+    layout->addLayout(top);
+
+    ListView1 = new TArcListView(central);
+    layout->addWidget(ListView1, 1);
+    setCentralWidget(central);
+    connect(ListView1, &TArcListView::droppedFiles, this, [this](const QStringList& paths) {
+        if (!Busy() && !paths.isEmpty()) DisplayFile(S(paths.front()));
+    });
+    ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ListView1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { popupMenu_->popup(ListView1->viewport()->mapToGlobal(at)); });
+    connect(ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { DisplayTotals(1); });
+
+    StatusBar1 = new ui::StatusBar(this);
+    for (int w : {90, 90, 125, 150, 70}) StatusBar1->addPanel(w, kStopHint);
+    Progress = StatusBar1->addProgressPanel(2, kStopHint);
+    connect(Progress, &ui::ProgressPanel::stopRequested, this, [this] {
+        if (!job_) return;
+        job_->cancel();
+        StatusBar1->setSimpleMode(true);
+        StatusBar1->setSimpleText("Aborting...");
+    });
+    setStatusBar(StatusBar1);
+    StatusBar1->setSimpleMode(true);
+    {
+        QPalette p = StatusBar1->palette();
+        p.setColor(QPalette::Window, skinloader::ContentColor());
+        StatusBar1->setPalette(p);
+        StatusBar1->setAutoFillBackground(true);
+    }
+
+    platform::Registry registry(registryStore_);
+    history_.Load(registry);
+    ShowHistory();
+    ComboBox1->setCurrentIndex(-1);
+    ComboBox1->setEditText({});
+
+    QSettings settings("Telvo", "TelvoZip");
+    if (!restoreGeometry(settings.value("MainWindow/geometry").toByteArray())) resize(800, 500);
+    setTabOrder(ComboBox1, Edit1);
+    setTabOrder(Edit1, cbRecurseDirs);
+    setTabOrder(cbRecurseDirs, ListView1);
+    UpdateCommands();
+
+    if (start.open) DisplayFile(*start.open);
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::BuildMenus() {
+    auto* file = menuBar()->addMenu("&File");
+    actNew = file->addAction("&New");
+    actOpen = file->addAction("&Open", this, [this] { OpenCommand(); });
+    actOpen->setShortcut(Qt::Key_F2);
+    actClose = file->addAction("&Close", this, [this] { CloseArchive(); });
+    actSaveAs = file->addAction("Save &As...", this, [this] { SaveAsCommand(); });
+    file->addSeparator();
+    file->addAction("E&xit", this, &QWidget::close);
+
+    auto* action = menuBar()->addMenu("&Action");
+    actAdd = action->addAction("&Add Files");
+    actAdd->setShortcut(QKeySequence("Ctrl+A"));
+    actDelete = action->addAction("&Delete", this, [this] { DeleteCommand(); });
+    actExtract = action->addAction("&Extract", this, [this] { ExtractCommand(); });
+    actExtract->setShortcut(QKeySequence("Ctrl+E"));
+    actRefresh = action->addAction("&Refresh", this, [this] {
+        if (!archive_.empty()) DisplayFile(archive_);
+    });
+    actRefresh->setShortcut(QKeySequence("Ctrl+R"));
+    action->addSeparator();
+    actRename = action->addAction("Re&name Archive", this, [this] { RenameCommand(); });
+    actTest = action->addAction("&Test Archive...");
+    actTest->setShortcut(QKeySequence("Ctrl+T"));
+    action->addSeparator();
+    actEncode = action->addAction("&UUEncode...");
+    actViewRun = new QAction("&View / Run", this);
+
+    auto* view = menuBar()->addMenu("&View");
+    actBlankDirs = view->addAction("&Blank Directories");
+    actBlankDirs->setCheckable(true);
+    connect(actBlankDirs, &QAction::toggled, this, [this](bool on) {
+        showEmptyDirs_ = on;
+        if (!archive_.empty()) DisplayFile(archive_);
+    });
+    actSort = view->addAction("&Sort", this, [this] {
+        QMessageBox::information(this, windowTitle(), "Click on the column headers");
+    });
+    actElapsed = view->addAction("Display &ElapsedTime");
+    actElapsed->setCheckable(true);
+
+    actErrors = menuBar()->addAction("Error &Messages", this, [this] {
+        ErrorMsgs->show();
+        ErrorMsgs->raise();
+    });
+
+    auto* tools = addToolBar("MyTools");
+    tools->setObjectName("MyTools");
+    tools->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    struct Button {
+        QAction* action;
+        const char* text;
+        const char* hint;
+        QStyle::StandardPixmap icon;
+    } buttons[] = {
+        {actNew, "New", "Create a new archive", QStyle::SP_FileIcon},
+        {actOpen, "Open", "Open an existing archive", QStyle::SP_DialogOpenButton},
+        {actAdd, "Add", "Add files to the archive", QStyle::SP_FileDialogNewFolder},
+        {actExtract, "Extract", "Extract files from the archive", QStyle::SP_DialogSaveButton},
+        {actViewRun, "View/Run", "View/Run files from the archive", QStyle::SP_FileDialogContentsView},
+        {actTest, "Test", "Test files in the archive", QStyle::SP_DialogApplyButton},
+    };
+    for (const Button& b : buttons) {
+        QAction* tool = tools->addAction(style()->standardIcon(b.icon), b.text);
+        tool->setToolTip(b.hint);
+        // The tool button follows its menu command.
+        connect(tool, &QAction::triggered, b.action, &QAction::trigger);
+        connect(b.action, &QAction::enabledChanged, tool, &QAction::setEnabled);
+        tool->setEnabled(b.action->isEnabled());
+    }
+
+    auto* popup = new QMenu(this);
+    popup->addAction(actAdd);
+    popup->addAction(actDelete);
+    popup->addAction(actExtract);
+    popup->addAction(actRefresh);
+    popup->addSeparator();
+    popup->addAction(actTest);
+    popup->addAction(actViewRun);
+    popupMenu_ = popup;
+}
+
+void TfrmMain::BuildTop() {
+    ComboBox1 = new QComboBox;
+    ComboBox1->setEditable(true);
+    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox1->setMinimumContentsLength(30);
+    connect(ComboBox1, qOverload<int>(&QComboBox::activated), this, [this] { HistoryChosen(); });
+    connect(ComboBox1->lineEdit(), &QLineEdit::returnPressed, this, [this] { HistoryChosen(); });
+    Edit1 = new QLineEdit("*.*");
+    Edit1->setMaximumWidth(140);
+    connect(Edit1, &QLineEdit::returnPressed, this, [this] { MaskEntered(); });
+    cbRecurseDirs = new QCheckBox("Recurse Folders");
+    cbRecurseDirs->setChecked(true);
+}
+
+bool TfrmMain::Busy() const { return job_ != nullptr; }
+
+void TfrmMain::UpdateCommands() {
+    const Enabling e = EnableMenus(kind_, Busy());
+    const bool idle = !Busy();
+    actNew->setEnabled(false);  // the new-archive dialog is not built yet
+    actOpen->setEnabled(idle);
+    ComboBox1->setEnabled(idle);
+    actClose->setEnabled(idle && !archive_.empty());
+    actRefresh->setEnabled(idle && !archive_.empty());
+    actBlankDirs->setEnabled(idle);
+    actSort->setEnabled(e.close);
+    actDelete->setEnabled(e.remove);
+    actExtract->setEnabled(e.extract);
+    // Commands whose runs are not built yet stay off.
+    actSaveAs->setEnabled(e.close);
+    actRename->setEnabled(e.close);
+    for (QAction* a : {actAdd, actTest, actViewRun, actEncode}) a->setEnabled(false);
+}
+
+void TfrmMain::SetBusy(bool busy) {
+    if (busy) {
+        Progress->start();
+        ListView1->setCursor(Qt::BusyCursor);
+    } else {
+        Progress->finish();
+        ListView1->unsetCursor();
+    }
+    UpdateCommands();
+}
+
+void TfrmMain::ShowHistory() {
+    ComboBox1->clear();
+    for (const std::string& item : history_.Items()) ComboBox1->addItem(Q(item));
+}
+
+void TfrmMain::DisplayFile(const std::string& path) {
+    if (Busy() || path.empty()) return;
+    ListSettings s;
+    s.archive = path;
+    const std::string mask = Trim(S(Edit1->text()));
+    s.fileSpec = {mask.empty() ? "*.*" : mask};
+    s.recurseDirs = cbRecurseDirs->isChecked();
+    s.showEmptyDirs = showEmptyDirs_;
+    listing_ = path;
+    ListView1->Model()->Clear();
+    StatusBar1->setSimpleMode(true);
+    StatusBar1->setSimpleText("Reading: " + Q(arc::FileOf(path)));
+    run_ = Run::List;
+    StartRun([s](platform::JobContext& ctx) { RunListing(s, ctx); });
+}
+
+void TfrmMain::StartRun(platform::JobRunner::Operation operation) {
+    job_ = face_->start(std::move(operation));
+    SetBusy(true);
+}
+
+void TfrmMain::DeleteCommand() {
+    const std::vector<int> selected = ListView1->SelectedRows();
+    if (selected.empty() || archive_.empty()) {
+        platform::showMessage(platform::MessageKind::Information, kNoFilesToDelete);
+        return;
+    }
+    if (Busy() || platform::showMessage(platform::MessageKind::Confirmation, kConfirmDelete) !=
+                      platform::MessageAnswer::Yes)
+        return;
+    if (WriterFor(kind_) == Writer::None) {
+        platform::showMessage(platform::MessageKind::Information, kCompressNotSupported);
+        return;
+    }
+    DeleteSettings s;
+    s.archive = archive_;
+    s.kind = kind_;
+    for (int row : selected) s.entries.push_back(ListView1->Model()->Rows()[size_t(row)].Path());
+    deleting_ = selected;
+    run_ = Run::Delete;
+    StatusBar1->setSimpleMode(true);
+    StartRun([s](platform::JobContext& ctx) { RunDelete(s, ctx); });
+}
+
+void TfrmMain::ExtractCommand() {
+    Edit1->setFocus();
+    if (archive_.empty() || Busy()) return;
+    if (ExtractorFor(kind_) == Extractor::None) {
+        platform::showMessage(platform::MessageKind::Information, kExtractNotSupported);
+        return;
+    }
+    const std::vector<int> selected = ListView1->SelectedRows();
+    // The folder list starts at the archive's folder the first time.
+    const std::string folder = extractedBefore_ && !S(frmExtract->Edit1->text()).empty()
+                                   ? S(frmExtract->Edit1->text())
+                                   : arc::FolderOf(archive_);
+    frmExtract->Prepare(folder, !selected.empty());
+    if (!ExecExtract(*frmExtract)) return;
+    if (!frmExtract->AllFiles() && selected.empty()) return;
+    extractedBefore_ = true;
+    ExtractSettings s;
+    s.archive = archive_;
+    s.kind = kind_;
+    const std::string mask = Trim(S(Edit1->text()));
+    s.mask = mask.empty() ? "*.*" : mask;
+    frmExtract->Apply(s);
+    if (!frmExtract->AllFiles())
+        for (int row : selected) s.entries.push_back(ListView1->Model()->Rows()[size_t(row)].Path());
+    run_ = Run::Extract;
+    StatusBar1->setSimpleMode(true);
+    StartRun([s](platform::JobContext& ctx) { RunExtract(s, false, ctx); });
+}
+
+void TfrmMain::RenameCommand() {
+    Edit1->setFocus();
+    if (archive_.empty() || Busy()) return;
+    bool ok = false;
+    const QString to = QInputDialog::getText(this, "Rename current archive...", Q(archive_), QLineEdit::Normal,
+                                             Q(archive_), &ok)
+                           .trimmed();
+    if (!ok || to.isEmpty()) return;
+    const std::string error = RenameArchive(archive_, S(to));
+    if (!error.empty()) {
+        platform::showMessage(platform::MessageKind::Error, "The archive was not renamed. " + error);
+        return;
+    }
+    DisplayFile(S(to));
+}
+
+void TfrmMain::SaveAsCommand() {
+    if (archive_.empty() || Busy()) return;
+    QFileDialog dialog(this, "Save As", Q(archive_));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.selectFile(Q(archive_));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const std::string to = S(dialog.selectedFiles().front());
+    if (SameFile(archive_, to)) return;
+    if (arc::FileExists(to) &&
+        platform::showMessage(platform::MessageKind::Confirmation, "Archive already exists... overwrite?") !=
+            platform::MessageAnswer::Yes)
+        return;
+    const std::string error = SaveArchiveAs(archive_, to);
+    if (!error.empty()) {
+        platform::showMessage(platform::MessageKind::Error, "The archive was not copied; " + archive_ +
+                                                                " is kept as it was. " + error);
+        return;
+    }
+    DisplayFile(to);
+}
+
+void TfrmMain::OnRunEnd(const RunEnd& end) {
+    if (run_ == Run::Delete) {
+        if (end.count > 0) {
+            ListView1->Model()->RemoveRows(deleting_);
+            kind_ = KindAfterWrite(kind_);
+            listerTotals_ = SumRows(ListView1->Model()->Rows(), {});
+            platform::showMessage(platform::MessageKind::Information, DeletedText(end.count));
+        }
+        deleting_.clear();
+        if (!arc::FileExists(archive_)) setWindowTitle({});
+        DisplayTotals(2);
+    } else if (run_ == Run::Extract) {
+        platform::showMessage(platform::MessageKind::Information, FilesExtractedText(end.count));
+        DisplayTotals(0);
+    }
+}
+
+void TfrmMain::OnNotice(const std::any& notice) {
+    if (const auto* rows = std::any_cast<ListRows>(&notice)) {
+        ListView1->Model()->AddRows(rows->rows);
+    } else if (const auto* error = std::any_cast<ErrorRow>(&notice)) {
+        ErrorMsgs->AddRow(*error);
+    } else if (const auto* end = std::any_cast<ListEnd>(&notice)) {
+        OnListDone(*end);
+    } else if (const auto* p = std::any_cast<RunProgress>(&notice)) {
+        Progress->setValue(0, p->byFile);
+        Progress->setValue(1, p->byArchive);
+    } else if (const auto* status = std::any_cast<RunStatus>(&notice)) {
+        StatusBar1->setSimpleMode(true);
+        StatusBar1->setSimpleText(Q(status->text));
+    } else if (const auto* done = std::any_cast<RunEnd>(&notice)) {
+        OnRunEnd(*done);
+    }
+}
+
+void TfrmMain::OnListDone(const ListEnd& end) {
+    archive_ = listing_;
+    kind_ = end.kind;
+    listerTotals_ = end.totals;
+    if (arc::IsArchiveType(kind_)) {
+        history_.Opened(archive_);
+        ShowHistory();
+        ComboBox1->setCurrentIndex(0);
+        setWindowTitle(Q(archive_));
+    } else {
+        setWindowTitle({});
+    }
+    DisplayTotals(0);
+    ListView1->setFocus();
+}
+
+void TfrmMain::DisplayTotals(int mode) {
+    const std::vector<int> selected = ListView1->SelectedRows();
+    if (mode != 2 && selected.empty()) mode = 0;
+    Totals t;
+    if (mode == 0) {
+        t = listerTotals_;
+        t.files = ListView1->Model()->rowCount();
+    } else {
+        t = SumRows(ListView1->Model()->Rows(), mode == 1 ? selected : std::vector<int>{});
+    }
+    const std::vector<std::string> panels = StatusPanels(kind_, t);
+    for (size_t i = 0; i < panels.size(); ++i) StatusBar1->setPanelText(int(i), Q(panels[i]));
+    StatusBar1->setSimpleMode(false);
+}
+
+void TfrmMain::OnQuestion(std::shared_ptr<platform::JobQuestion> question) {
+    const std::any& q = question->question();
+    if (const auto* comment = std::any_cast<ArchiveCommentQuestion>(&q)) {
+        ShowArchiveComment(comment->comment);
+        question->answer(true);
+    } else if (std::any_cast<CorruptHeaderQuestion>(&q)) {
+        const auto r = QMessageBox::information(this, windowTitle(), "Header error... (missing or corrupt)\n\nContinue?",
+                                                QMessageBox::Yes | QMessageBox::No);
+        question->answer(r == QMessageBox::Yes);
+    } else if (const auto* volume = std::any_cast<NextVolumeQuestion>(&q)) {
+        bool ok = false;
+        const QString name = QInputDialog::getText(this, Q(arc::FileOf(volume->volumeName)),
+                                                   "Volume ID: " + QString::number(volume->volumeId),
+                                                   QLineEdit::Normal, Q(volume->volumeName), &ok);
+        if (ok)
+            question->answer(S(name));
+        else
+            question->decline();
+    } else if (const auto* exists = std::any_cast<OverwriteQuestion>(&q)) {
+        frmOverwrite->Fill(*exists);
+        question->answer(frmOverwrite->Reply(ExecOverwrite(*frmOverwrite)));
+    } else if (const auto* password = std::any_cast<PasswordQuestion>(&q)) {
+        bool ok = false;
+        const QString phrase = QInputDialog::getText(this, "Enter password...",
+                                                     QFileInfo(Q(password->fileName)).fileName().toLower(),
+                                                     QLineEdit::Password, {}, &ok);
+        if (ok)
+            question->answer(S(phrase));
+        else
+            question->decline();
+    } else if (const auto* disk = std::any_cast<DiskQuestion>(&q)) {
+        const auto r = QMessageBox::information(this, windowTitle(), Q(disk->text), QMessageBox::Ok | QMessageBox::Cancel);
+        question->answer(r == QMessageBox::Ok);
+    } else {
+        question->decline();
+    }
+}
+
+void TfrmMain::OpenCommand() {
+    Edit1->setFocus();
+    QFileDialog dialog(this, "Open Archive...", QString());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(QString(kFilter).split(";;"));
+    if (!archive_.empty()) dialog.setDirectory(QFileInfo(Q(archive_)).absolutePath());
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        DisplayFile(S(dialog.selectedFiles().front()));
+}
+
+void TfrmMain::CloseArchive() {
+    archive_.clear();
+    kind_ = arc::atNA;
+    listerTotals_ = {};
+    ListView1->Model()->Clear();
+    setWindowTitle("TelvoZip");
+    StatusBar1->setSimpleMode(true);
+    StatusBar1->setSimpleText({});
+    ComboBox1->setCurrentIndex(-1);
+    ComboBox1->setEditText({});
+    UpdateCommands();
+}
+
+void TfrmMain::HistoryChosen() {
+    const QString text = ComboBox1->currentText().trimmed();
+    if (text.isEmpty()) {
+        Edit1->setFocus();
+        return;
+    }
+    DisplayFile(S(text));
+}
+
+void TfrmMain::MaskEntered() {
+    if (archive_.empty()) {
+        QMessageBox::information(this, windowTitle(), "No archive loaded...");
+    } else {
+        DisplayFile(archive_);
+    }
+    Edit1->setFocus();
+}
+
+void TfrmMain::WaitForJob() {
+    // The job may be waiting for a question's answer: keep the window's
+    // events running until its end has been delivered.
+    if (!job_) return;
+    QEventLoop loop;
+    connect(this, &TfrmMain::jobDone, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    if (job_) {
+        job_->cancel();
+        WaitForJob();
+    }
+    try {
+        platform::Registry registry(registryStore_);
+        history_.Save(registry);
+    } catch (const std::exception& e) {
+        QMessageBox::warning(this, windowTitle(), QString("The archive history was not saved: ") + e.what());
+    }
+    QSettings settings("Telvo", "TelvoZip");
+    settings.setValue("MainWindow/geometry", saveGeometry());
+    event->accept();
+}
+
+}  // namespace telvo::zipman

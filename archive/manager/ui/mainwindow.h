@@ -1,0 +1,141 @@
+#pragma once
+// TelvoZip's main window: the archive list, the history box, the mask,
+// the status bar with its progress panel and Stop, the error list. Every
+// component run is a job; while one runs the commands that touch the
+// archive are off, and closing the window stops it first.
+
+#include <QDialog>
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "archive/manager/history.h"
+#include "archive/manager/listjob.h"
+#include "archive/manager/listing.h"
+#include "archive/manager/runs.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QMenu;
+class QTreeWidget;
+
+namespace telvo::platform {
+class Job;
+class JobQuestion;
+}  // namespace telvo::platform
+
+namespace telvo::ui {
+class JobFace;
+class ProgressPanel;
+class StatusBar;
+}  // namespace telvo::ui
+
+namespace telvo::zipman {
+
+class TArcListView;
+class TfrmExtract;
+class TfrmOverwrite;
+
+// "Error messages": errors of every run, newest first. Esc closes it,
+// Delete removes the selected row.
+class TfrmErrorMsgs : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmErrorMsgs(QWidget* parent = nullptr);
+    void AddRow(const ErrorRow& row);
+    QTreeWidget* List() const { return list_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QTreeWidget* list_;
+};
+
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // registryStore: the registry store file (the user's when empty).
+    explicit TfrmMain(const StartRequest& start = {}, std::string registryStore = {});
+    ~TfrmMain() override;
+
+    // Lists the archive (the mask and "Recurse Folders" apply).
+    void DisplayFile(const std::string& path);
+    bool Busy() const;
+    std::string ArchiveFile() const { return archive_; }
+    arc::TArcType Kind() const { return kind_; }
+    const ArchiveHistory& History() const { return history_; }
+    // Runs the window's events until the running job has ended and all it
+    // sent is shown (tests, shutdown).
+    void WaitForJob();
+
+    // Shows the archive's comment before its rows; a dialog unless replaced.
+    std::function<void(const std::string& comment)> ShowArchiveComment;
+    // Show a modal dialog and give its result (tests answer them instead).
+    std::function<bool(TfrmExtract&)> ExecExtract;
+    std::function<int(TfrmOverwrite&)> ExecOverwrite;
+
+    // The commands (also reached through their actions).
+    void DeleteCommand();
+    void ExtractCommand();
+    void RenameCommand();
+    void SaveAsCommand();
+
+    TArcListView* ListView1 = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QCheckBox* cbRecurseDirs = nullptr;
+    ui::StatusBar* StatusBar1 = nullptr;
+    ui::ProgressPanel* Progress = nullptr;
+    TfrmErrorMsgs* ErrorMsgs = nullptr;
+    TfrmExtract* frmExtract = nullptr;
+    TfrmOverwrite* frmOverwrite = nullptr;
+    QAction *actNew = nullptr, *actOpen = nullptr, *actClose = nullptr, *actSaveAs = nullptr,
+            *actAdd = nullptr, *actDelete = nullptr, *actExtract = nullptr, *actRefresh = nullptr,
+            *actRename = nullptr, *actTest = nullptr, *actViewRun = nullptr, *actEncode = nullptr,
+            *actBlankDirs = nullptr, *actSort = nullptr, *actElapsed = nullptr, *actErrors = nullptr;
+
+signals:
+    // A run ended and its results are shown.
+    void jobDone();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildMenus();
+    void BuildTop();
+    void UpdateCommands();
+    void DisplayTotals(int mode);
+    void SetBusy(bool busy);
+    void OpenCommand();
+    void CloseArchive();
+    void HistoryChosen();
+    void MaskEntered();
+    void OnNotice(const std::any& notice);
+    void OnQuestion(std::shared_ptr<platform::JobQuestion> question);
+    void OnListDone(const ListEnd& end);
+    void ShowHistory();
+    void StartRun(platform::JobRunner::Operation operation);
+    void OnRunEnd(const RunEnd& end);
+
+    std::string registryStore_;
+    ArchiveHistory history_;
+    std::string archive_;
+    std::string listing_;  // the archive being listed
+    arc::TArcType kind_ = arc::atNA;
+    Totals listerTotals_;
+    bool showEmptyDirs_ = false;
+    ui::JobFace* face_ = nullptr;
+    QMenu* popupMenu_ = nullptr;
+    std::shared_ptr<platform::Job> job_;
+    // What the running job does, and the rows a delete takes.
+    enum class Run { None, List, Extract, Delete } run_ = Run::None;
+    std::vector<int> deleting_;
+    bool extractedBefore_ = false;
+};
+
+}  // namespace telvo::zipman

@@ -1,0 +1,298 @@
+// The archive manager's window, offscreen, on archives made by the Debian
+// archivers.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "archive/manager/ui/arclistview.h"
+#include "archive/manager/ui/dialogs.h"
+#include "archive/manager/ui/mainwindow.h"
+#include "platform/hooks.h"
+#include "platform/registry.h"
+#include "platform/ui/statusbar.h"
+
+// Sanitizer builds: the font cache fontconfig keeps until exit is its own,
+// not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace telvo::zipman {
+namespace {
+
+namespace fs = std::filesystem;
+
+QApplication* App() {
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return app;
+    static int argc = 1;
+    static char name[] = "zipman_ui_tests";
+    static char* argv[] = {name, nullptr};
+    QStandardPaths::setTestModeEnabled(true);
+    return new QApplication(argc, argv);
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        dir = fs::temp_directory_path() /
+              ("zipman-ui-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir / "src" / "sub");
+        Write("src/alpha.txt", std::string(3000, 'a'));
+        Write("src/b.txt", "bb");
+        Write("src/sub/c.dat", std::string(100, 'c'));
+        store = (dir / "registry.ini").string();
+    }
+    void TearDown() override {
+        platform::setMessageHook({});
+        fs::remove_all(dir);
+    }
+    // Boxes answered Yes and recorded.
+    void RecordBoxes() {
+        platform::setMessageHook([this](const platform::MessageRequest& r) {
+            boxes.push_back(r.text);
+            return r.kind == platform::MessageKind::Confirmation ? platform::MessageAnswer::Yes
+                                                                 : platform::MessageAnswer::Ok;
+        });
+    }
+    void Select(TfrmMain& w, const std::vector<std::string>& paths) {
+        const auto& rows = w.ListView1->Model()->Rows();
+        for (size_t i = 0; i < rows.size(); ++i)
+            for (const std::string& p : paths)
+                if (rows[i].Path() == p)
+                    w.ListView1->selectionModel()->select(w.ListView1->Model()->index(int(i), 0),
+                                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    std::vector<std::string> boxes;
+
+    void Write(const std::string& name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+    }
+    void Run(const std::string& command) {
+        ASSERT_EQ(std::system(("cd '" + (dir / "src").string() + "' && " + command + " >/dev/null 2>&1").c_str()),
+                  0)
+            << command;
+    }
+    std::vector<std::string> Names(const TfrmMain& w) const {
+        std::vector<std::string> names;
+        for (const EntryRow& r : w.ListView1->Model()->Rows()) names.push_back(r.Path());
+        return names;
+    }
+
+    fs::path dir;
+    std::string store;
+};
+
+TEST_F(MainWindowTest, AZipCommentShowsBeforeTheRowsThenTotalsAndHistory) {
+    Run("printf 'Release 7\\nsecond line' | zip -q -z ../c.zip alpha.txt b.txt sub/c.dat");
+    TfrmMain w({}, store);
+    std::string shown;
+    int rowsWhenShown = -1;
+    w.ShowArchiveComment = [&](const std::string& comment) {
+        shown = comment;
+        rowsWhenShown = w.ListView1->Model()->rowCount();
+    };
+    const std::string archive = (dir / "c.zip").string();
+    w.DisplayFile(archive);
+    w.WaitForJob();
+
+    EXPECT_EQ(shown, "Release 7\r\nsecond line");  // zip stores CR LF
+    EXPECT_EQ(rowsWhenShown, 0);
+    // A fresh list descends by name.
+    EXPECT_EQ(Names(w), (std::vector<std::string>{"sub/c.dat", "b.txt", "alpha.txt"}));
+    EXPECT_EQ(w.Kind(), arc::atZip);
+    EXPECT_EQ(w.windowTitle().toStdString(), archive);
+    EXPECT_EQ(w.History().Items(), std::vector<std::string>{archive});
+    EXPECT_EQ(w.StatusBar1->panelText(1).toStdString(), "Files: 3");
+    EXPECT_EQ(w.StatusBar1->panelText(3).toStdString(), "Unpacked: 3102");
+    EXPECT_FALSE(w.StatusBar1->simpleMode());
+    EXPECT_FALSE(w.Progress->running());
+
+    // A zip without a comment shows none.
+    Run("zip -q ../plain.zip b.txt");
+    shown = "none";
+    w.DisplayFile((dir / "plain.zip").string());
+    w.WaitForJob();
+    EXPECT_EQ(shown, "none");
+    EXPECT_EQ(Names(w), std::vector<std::string>{"b.txt"});
+}
+
+TEST_F(MainWindowTest, TheWindowStaysLiveWhileAListingRunsAndItsCommandsAreOff) {
+    Run("printf 'wait' | zip -q -z ../c.zip alpha.txt");
+    TfrmMain w({}, store);
+    bool busy = false, openOff = false, stopOn = false, timerRan = false;
+    w.ShowArchiveComment = [&](const std::string&) {
+        busy = w.Busy();
+        openOff = !w.actOpen->isEnabled() && !w.ComboBox1->isEnabled();
+        stopOn = w.Progress->running();
+        // The worker waits for this answer; the window thread still runs
+        // its timers.
+        QTimer::singleShot(0, [&] { timerRan = true; });
+        for (int i = 0; i < 100 && !timerRan; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    w.DisplayFile((dir / "c.zip").string());
+    w.WaitForJob();
+    EXPECT_TRUE(busy);
+    EXPECT_TRUE(openOff);
+    EXPECT_TRUE(stopOn);
+    EXPECT_TRUE(timerRan);
+    EXPECT_TRUE(w.actOpen->isEnabled());
+    EXPECT_FALSE(w.Busy());
+}
+
+TEST_F(MainWindowTest, StopEndsTheListingAndTheWindowSaysSo) {
+    Run("printf 'stop here' | zip -q -z ../c.zip alpha.txt b.txt");
+    TfrmMain w({}, store);
+    w.ShowArchiveComment = [&](const std::string&) { emit w.Progress->stopRequested(); };
+    w.DisplayFile((dir / "c.zip").string());
+    w.WaitForJob();
+    EXPECT_EQ(w.ListView1->Model()->rowCount(), 0);
+    ASSERT_GE(w.ErrorMsgs->List()->topLevelItemCount(), 1);
+    EXPECT_EQ(w.ErrorMsgs->List()->topLevelItem(0)->text(3).toStdString(), "25443");
+    EXPECT_FALSE(w.Busy());
+    EXPECT_TRUE(w.actOpen->isEnabled());
+}
+
+TEST_F(MainWindowTest, ADroppedFileOpensWhateverItsKind) {
+    Run("tar cf ../dropped.tar alpha.txt sub/c.dat");
+    TfrmMain w({}, store);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString((dir / "dropped.tar").string()))});
+    w.show();
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.ListView1->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.ListView1->viewport(), &drop);
+    w.WaitForJob();
+    EXPECT_EQ(w.Kind(), arc::atTar);
+    EXPECT_EQ(Names(w), (std::vector<std::string>{"sub/c.dat", "alpha.txt"}));
+}
+
+TEST_F(MainWindowTest, HeaderClicksSortByValueAndSelectionShowsItsTotals) {
+    Write("src/big.bin", std::string(10, 'x'));
+    Write("src/small.bin", std::string(9, 'y'));
+    Run("zip -q -0 ../s.zip big.bin small.bin alpha.txt");
+    TfrmMain w({}, store);
+    w.DisplayFile((dir / "s.zip").string());
+    w.WaitForJob();
+    QHeaderView* header = w.ListView1->header();
+    emit header->sectionClicked(colSize);
+    EXPECT_EQ(Names(w), (std::vector<std::string>{"small.bin", "big.bin", "alpha.txt"}));
+    emit header->sectionClicked(colSize);
+    EXPECT_EQ(Names(w), (std::vector<std::string>{"alpha.txt", "big.bin", "small.bin"}));
+
+    w.ListView1->selectionModel()->select(w.ListView1->Model()->index(1, 0),
+                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    w.ListView1->selectionModel()->select(w.ListView1->Model()->index(2, 0),
+                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_EQ(w.StatusBar1->panelText(1).toStdString(), "Files: 2");
+    EXPECT_EQ(w.StatusBar1->panelText(3).toStdString(), "Unpacked: 19");
+    w.ListView1->clearSelection();
+    EXPECT_EQ(w.StatusBar1->panelText(1).toStdString(), "Files: 3");
+}
+
+TEST_F(MainWindowTest, ACommandLineArchiveIsListedAndItsErrorsReachTheErrorList) {
+    Run("tar cf ../start.tar b.txt");
+    const std::string missing = (dir / "gone.zip").string();
+    {
+        TfrmMain w(ReadCommandLine({missing}), store);
+        w.WaitForJob();
+        ASSERT_EQ(w.ErrorMsgs->List()->topLevelItemCount(), 1);
+        EXPECT_EQ(w.ErrorMsgs->List()->topLevelItem(0)->text(3).toStdString(), "25192");
+        EXPECT_EQ(w.ListView1->Model()->rowCount(), 0);
+        EXPECT_TRUE(w.History().Items().empty());
+    }
+    {
+        TfrmMain w(ReadCommandLine({(dir / "start.tar").string(), "9", dir.string()}), store);
+        w.WaitForJob();
+        EXPECT_EQ(Names(w), std::vector<std::string>{"b.txt"});
+        w.close();
+    }
+    // Closing stored the history for the next start.
+    TfrmMain again({}, store);
+    EXPECT_EQ(again.History().Items(), std::vector<std::string>{(dir / "start.tar").string()});
+}
+
+TEST_F(MainWindowTest, DeleteTakesTheSelectedRowsOnlyAndDropsThemFromTheList) {
+    Write("src/a*.txt", "star");
+    Write("src/ab.txt", "ab");
+    Write("src/sub/ab.txt", "sub ab");
+    Run("zip -q ../d.zip 'a*.txt' ab.txt sub/ab.txt");
+    RecordBoxes();
+    TfrmMain w({}, store);
+    w.DisplayFile((dir / "d.zip").string());
+    w.WaitForJob();
+    EXPECT_TRUE(w.actDelete->isEnabled());
+    Select(w, {"a*.txt", "sub/ab.txt"});
+    w.DeleteCommand();
+    w.WaitForJob();
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Delete selected file(s)?", "Deleted : 2 files"}));
+    EXPECT_EQ(Names(w), std::vector<std::string>{"ab.txt"});
+    Run("(unzip -Z1 ../d.zip > ../names.txt)");
+    std::ifstream in(dir / "names.txt");
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(all, "ab.txt\n");
+    EXPECT_EQ(w.Kind(), arc::atZipMV);
+    EXPECT_EQ(w.StatusBar1->panelText(1).toStdString(), "Files: 1");
+}
+
+TEST_F(MainWindowTest, ExtractOfOneSelectedEntryInAFolderWritesOneFile) {
+    Write("src/ab.txt", "ab");
+    Write("src/sub/ab.txt", "sub ab");
+    Run("zip -q -r ../e.zip ab.txt sub");
+    RecordBoxes();
+    TfrmMain w({}, store);
+    w.DisplayFile((dir / "e.zip").string());
+    w.WaitForJob();
+    Select(w, {"sub/ab.txt"});
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    bool selectedChosen = false;
+    w.ExecExtract = [&](TfrmExtract& d) {
+        selectedChosen = !d.AllFiles();
+        EXPECT_EQ(d.Edit1->text().toStdString(), dir.string() + "/");  // the archive's folder
+        d.Edit1->setText(QString::fromStdString(out.string()));
+        return true;
+    };
+    w.ExtractCommand();
+    w.WaitForJob();
+    EXPECT_TRUE(selectedChosen);
+    EXPECT_EQ(boxes, std::vector<std::string>{"Files Extracted: 1"});
+    EXPECT_TRUE(fs::exists(out / "sub" / "ab.txt"));
+    EXPECT_FALSE(fs::exists(out / "ab.txt"));
+
+    // Again onto the same file: the overwrite dialog answers No.
+    boxes.clear();
+    std::string asked;
+    w.ExecOverwrite = [&](TfrmOverwrite& d) {
+        asked = d.lblExisting->text().toStdString();
+        return int(TfrmOverwrite::No);
+    };
+    w.ExecExtract = [&](TfrmExtract& d) {
+        EXPECT_EQ(d.Edit1->text().toStdString(), out.string());  // where the user left it
+        return true;
+    };
+    w.ExtractCommand();
+    w.WaitForJob();
+    EXPECT_EQ(asked, (out / "sub" / "ab.txt").string());
+    EXPECT_EQ(boxes, std::vector<std::string>{"Files Extracted: 0"});
+}
+
+}  // namespace
+}  // namespace telvo::zipman
