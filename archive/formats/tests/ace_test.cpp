@@ -1,7 +1,14 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
 
 #include "../../engine/tests/testutil.h"
 #include "acewriter.h"
+#include "archive/engine/messages.h"
+#include "archive/formats/ace.h"
 #include "archive/formats/acedecode.h"
 
 namespace telvo::arc::test {
@@ -9,6 +16,11 @@ namespace {
 
 using namespace telvo::arc::acetest;
 using ace::TResult;
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Not;
 
 const char* const kAceReader = "/work/shared/peers/acefile/acefile.py";
 
@@ -149,6 +161,30 @@ TEST_P(AceFixtures, PeerAcceptsAndOurDecoderGivesTheSameBytes) {
     const std::vector<Bytes> got = DecodeAll(c.archive, ok);
     EXPECT_TRUE(ok);
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], c.archive.Entries[i].Data) << c.archive.Entries[i].Name;
+
+    // The same through the component: extracted files, then a test run.
+    for (bool test : {false, true}) {
+        const std::string out = dir.file(test ? "tested" : "out");
+        fs::create_directories(out);
+        TUnACE u;
+        u.SetArchiveFile(names[0]);
+        u.SetExtractDir(out);
+        std::vector<int> errors;
+        std::map<std::string, bool> verdicts;
+        u.OnError = [&](const std::string&, const std::string&, const std::string&, int code) { errors.push_back(code); };
+        u.OnEnd = [&](const std::string& n, bool pass) { verdicts[fs::path(n).filename()] = pass; };
+        u.OnNextVolume = [](std::string&, int, bool, bool&) {};
+        int files = 0;
+        for (const auto& e : c.archive.Entries) files += e.Dir ? 0 : 1;
+        EXPECT_EQ(test ? u.Test() : u.Extract(), files);
+        EXPECT_THAT(errors, IsEmpty());
+        for (const auto& e : c.archive.Entries) {
+            if (e.Dir) continue;
+            EXPECT_TRUE(verdicts[e.Name]) << e.Name;
+            if (!test) EXPECT_EQ(ReadFileBytes(out + "/" + e.Name), e.Data) << e.Name;
+        }
+        if (test) EXPECT_TRUE(fs::is_empty(out));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ace, AceFixtures, ::testing::Range<size_t>(0, Cases().size()),
