@@ -315,6 +315,11 @@ void TUnACE::ProcessArchive(TStream32*, int) {
         t.DecryptPassword = Password;
         Library->ACETest(init, ArchiveFile, t);
     }
+    // A file begun but never ended (the run stopped inside it) was not written.
+    if (FSelected) {
+        FSelected = false;
+        --FEntriesWritten;
+    }
     FOut.reset();
 }
 

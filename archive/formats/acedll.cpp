@@ -214,7 +214,10 @@ public:
                                                                                       : ACE_CALLBACK_ERROR_HEADER,
                                                                  rc);
         solid_ = (vol_.MainFlags & kMainSolid) != 0;
-        if (extract_) destReal_ = RealFolder(dest_);
+        if (extract_) {
+            CreateDirTree(dest_);
+            destReal_ = RealFolder(dest_);
+        }
         if (Info(ACE_CALLBACK_INFO_FILELISTCREATE) == ACE_CALLBACK_RETURN_CANCEL ||
             Info(ACE_CALLBACK_INFO_FILELISTCREATEEND) == ACE_CALLBACK_RETURN_CANCEL)
             return ACE_ERROR_USER;
