@@ -174,6 +174,9 @@ int TUnACE::Request(ACECallbackStruc& c) {
 
 void TUnACE::FileStart(ACECallbackStruc& c, int& answer) {
     answer = ACE_CALLBACK_RETURN_NO;
+    // The library passed over the file begun before (its overwrite refused):
+    // it was not written.
+    if (FSelected) --FEntriesWritten;
     FSelected = false;
     std::string excluded;
     if (!MatchEntryPath(c.FileName, FileSpec, RecurseDirs, ExcludeSpec, &excluded)) {

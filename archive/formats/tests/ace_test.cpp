@@ -612,5 +612,37 @@ TEST(UnAce, CallbackAnswersAgainstAScriptedLibrary) {
     (void)r;
 }
 
+// A file the library begins and then passes over is not counted as written.
+TEST(UnAce, FileBegunButPassedOverIsNotCounted) {
+    TempDir dir;
+    Archive a;
+    a.Entries = {File("a.txt", SampleData(10, 1))};
+    const auto names = a.Write(dir.file("x"));
+    const std::string out = dir.file("out");
+    auto script = std::make_shared<unace::TAceDll>();
+    script->Loaded = true;
+    script->ACEInitDll = [](unace::ACEInitDllStruc&) { return 0; };
+    script->ACEExtract = [&](unace::ACEInitDllStruc& init, const std::string&, unace::ACEExtractStruc& x) {
+        using namespace unace;
+        ACECallbackStruc f;
+        f.StructureType = ACE_CALLBACK_TYPE_FILE;
+        for (const char* n : {"a.txt", "b.txt"}) {
+            f.Code = ACE_CALLBACK_STATE_STARTFILE;
+            f.FileName = n;
+            f.OutputName = x.DestinationDir + n;
+            EXPECT_EQ(init.StateCallback(f), ACE_CALLBACK_RETURN_OK);
+        }
+        WriteFileText(f.OutputName, "b");
+        f.StructureType = ACE_CALLBACK_TYPE_CRCCHECK;
+        f.Code = ACE_CALLBACK_STATE_ENDCRCCHECK;
+        f.CrcResult = ACE_CRC_OK;
+        init.StateCallback(f);
+        return 0;
+    };
+    const Outcome r = UnAce(names[0], out, false, [&](TUnACE& u) { u.Library = script; });
+    EXPECT_EQ(r.Count, 1);
+    EXPECT_THAT(r.Verdicts, ElementsAre(::testing::Pair("b.txt", true)));
+}
+
 }  // namespace
 }  // namespace telvo::arc::test
