@@ -163,22 +163,23 @@ std::string SafeRelative(std::string name, bool excludePath) {
     return out;
 }
 
-std::string RealFolder(const std::string& path) {
-    char buf[PATH_MAX];
-    return ::realpath(path.c_str(), buf) ? std::string(buf) + "/" : std::string();
-}
 
+// The folders of rel below base, made one by one; a link on the way (one
+// planted by an earlier entry) is not followed.
 bool MakeFolders(const std::string& base, const std::string& rel) {
     std::string path = base;
-    size_t i = 0;
-    for (;;) {
+    for (size_t i = 0;;) {
         const size_t j = rel.find('/', i);
-        if (j == std::string::npos) break;
+        if (j == std::string::npos) return true;
         path += rel.substr(i, j - i) + "/";
-        if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) return false;
+        } else if (::mkdir(path.c_str(), 0777) != 0) {
+            return false;
+        }
         i = j + 1;
     }
-    return true;
 }
 
 std::string NextVolumeName(const std::string& current, int number) {
