@@ -199,6 +199,60 @@ INSTANTIATE_TEST_SUITE_P(Ace, AceFixtures, ::testing::Range<size_t>(0, Cases().s
                              return n;
                          });
 
+// The window follows the entry's dictionary (10 to 22 bits), grows in a
+// solid run to the largest asked for, and starts over otherwise.
+TEST(AceDecoder, WindowIsTheDictionaryNotTheData) {
+    ace::TDecoder dec;
+    const struct {
+        bool solid;
+        int bits;
+        size_t window;
+    } steps[] = {{false, 15, 1u << 15}, {true, 12, 1u << 15}, {true, 20, 1u << 20}, {false, 10, 1u << 10},
+                 {false, 40, 1u << 22}, {false, -3, 1u << 10}};
+    for (const auto& s : steps) {
+        dec.Begin(s.solid, s.bits);
+        EXPECT_EQ(dec.WindowSize(), s.window) << s.bits;
+    }
+}
+
+// A match reaching before the entry's start is refused, as is one past the
+// entry's size; a solid entry may reach into the one before it.
+TEST(AceDecoder, MatchesStayInsideWhatWasDecoded) {
+    Archive a;
+    a.Solid = true;
+    const Bytes base = SampleData(3000, 14);
+    a.Entries = {File("a", base), File("b", base)};
+    const std::vector<Bytes> packs = a.Pack();
+    auto run = [&](ace::TDecoder& dec, const Bytes& p, size_t size, bool solid) {
+        size_t at = 0;
+        const ace::TRead read = [&](uint8_t* buf, size_t n) {
+            n = std::min(n, p.size() - at);
+            std::copy_n(p.begin() + std::ptrdiff_t(at), n, buf);
+            at += n;
+            return n;
+        };
+        Bytes got;
+        const ace::TWrite write = [&](const uint8_t* d, size_t n) {
+            got.insert(got.end(), d, d + n);
+            return true;
+        };
+        dec.Begin(solid, 15);
+        return std::make_pair(dec.Decode(ace::kLz77, size, read, write), got);
+    };
+    ace::TDecoder dec;
+    ASSERT_EQ(run(dec, packs[0], base.size(), false).first, TResult::Ok);
+    const auto solid = run(dec, packs[1], base.size(), true);
+    EXPECT_EQ(solid.first, TResult::Ok);
+    EXPECT_EQ(solid.second, base);
+    ace::TDecoder fresh;
+    EXPECT_EQ(run(fresh, packs[1], base.size(), false).first, TResult::Corrupt);
+    // A run of one byte ends in a match, which may not overshoot the size.
+    Archive runs;
+    runs.Entries = {File("r", Bytes(3000, 'x'))};
+    ace::TDecoder shorter;
+    EXPECT_EQ(run(shorter, runs.Pack()[0], 2999, false).first, TResult::Corrupt);
+}
+
 // ---- the component ----------------------------------------------------------
 
 struct Outcome {
