@@ -22,7 +22,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-const char* const kAceReader = "/work/shared/peers/acefile/acefile.py";
+const char* const kAceReader = TELVO_PEERS "/acefile/acefile.py";
 
 // The independent reader's verdict on a written set (its first volume).
 int PeerTest(const std::string& first) { return RunTool({"/usr/bin/python3", kAceReader, "--test", "-b", first}); }
