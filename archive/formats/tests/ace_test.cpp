@@ -7,6 +7,7 @@
 
 #include "../../engine/tests/testutil.h"
 #include "acewriter.h"
+#include "fixtures.h"
 #include "archive/engine/messages.h"
 #include "archive/formats/ace.h"
 #include "archive/formats/acedecode.h"
@@ -283,13 +284,6 @@ Outcome UnAce(const std::string& archive, const std::string& out, bool test = fa
     return UnAce(archive, out, test, [](TUnACE&) {});
 }
 
-std::map<std::string, Bytes> Tree(const std::string& root) {
-    std::map<std::string, Bytes> t;
-    if (!fs::exists(root)) return t;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file()) t[fs::relative(e.path(), root).string()] = ReadFileBytes(e.path().string());
-    return t;
-}
 
 std::vector<std::string> Folders(const std::string& root) {
     std::vector<std::string> t;
