@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -246,6 +247,11 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 std::string AppendBackslash(const std::string& path) {
     if (path.empty() || path.back() == '/') return path;
     return path + "/";
+}
+
+std::string RealFolder(const std::string& path) {
+    char buf[PATH_MAX];
+    return ::realpath(path.c_str(), buf) ? AppendBackslash(buf) : std::string();
 }
 
 std::string RemoveBackslash(const std::string& path) {

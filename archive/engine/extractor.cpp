@@ -29,10 +29,6 @@ public:
     }
 };
 
-std::string RealFolder(const std::string& path) {
-    char buf[PATH_MAX];
-    return ::realpath(path.c_str(), buf) ? AppendBackslash(buf) : std::string();
-}
 }  // namespace
 
 bool TUnBaseHeaderObj::AddItem(const uint32_t record[4], const char* name, int nameLength) {

@@ -54,6 +54,7 @@ inline constexpr int InvalidFileName = 25245;
 inline constexpr int MaxVolumes = 25251;
 inline constexpr int OutOfMemory = 25253;
 inline constexpr int OutOfMemoryExpanding = 25254;
+inline constexpr int AceMissing = 25103;
 inline constexpr int UnrarMissing = 25260;
 inline constexpr int CabinetDllMissing = 25261;
 inline constexpr int MultiPartGzip = 25264;
@@ -72,6 +73,7 @@ inline constexpr int VersionError = 25402;
 inline constexpr int UserCanceled = 25443;
 inline constexpr int VolumeOutOfSequence = 25446;
 inline constexpr int InvalidPassword = 26517;
+inline constexpr int PasswordFailed = 26522;
 inline constexpr int NothingToDo2 = 26859;
 inline constexpr int DirNotExistCreate = 26899;
 }  // namespace msg

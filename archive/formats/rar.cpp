@@ -15,10 +15,6 @@ constexpr int kUnrarMissing = msg::UnrarMissing;
 constexpr int kBrokenChain = msg::BrokenChain;
 constexpr int kInvalidPassword = msg::InvalidPassword;
 
-std::string RealFolderOf(const std::string& path) {
-    char buf[PATH_MAX];
-    return ::realpath(path.c_str(), buf) ? AppendBackslash(buf) : std::string();
-}
 }  // namespace
 
 int RarErrorMessage(int code) {
@@ -235,8 +231,8 @@ void TUnRar::ProcessArchive(TStream32*, int) {
                     // exist and resolve inside the target folder.
                     const std::string folder = FolderOf(CurrentFile);
                     if (!folder.empty()) CreateDirTree(folder);
-                    const std::string base = RealFolderOf(GetExtractDir());
-                    const std::string real = RealFolderOf(folder.empty() ? "." : folder);
+                    const std::string base = RealFolder(GetExtractDir());
+                    const std::string real = RealFolder(folder.empty() ? "." : folder);
                     if (base.empty() || real.compare(0, base.size(), base) != 0) {
                         DoError(CurrentFile, "", VolumeName, msg::InvalidFileName);
                         --FEntriesWritten;

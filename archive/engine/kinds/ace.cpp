@@ -13,6 +13,22 @@ bool HasAceMark(const std::vector<uint8_t>& head) {
     return head.size() >= 14 && std::memcmp(head.data() + 7, "**ACE**", 7) == 0;
 }
 
+TAceBlock ParseAceBlock(const uint8_t* h) {
+    TAceBlock b;
+    b.HeadSize = GetLE16(h + 2);
+    b.Type = h[4];
+    b.Flags = GetLE16(h + 5);
+    b.Packed = GetLE32(h + 7);
+    b.Unpacked = GetLE32(h + 11);
+    b.DosTime = GetLE32(h + 15);
+    b.Attr = GetLE32(h + 19);
+    b.Crc = GetLE32(h + 23);
+    b.Method = h[27];
+    b.Quality = h[28];
+    b.NameSize = GetLE16(h + 33);
+    return b;
+}
+
 namespace {
 class TAceWalk final : public TArcWalk {
 public:
@@ -29,15 +45,16 @@ public:
         TCurrentEntry& e = site.Entry();
         TZipCommon& arc = site.Arc();
         uint8_t* h = site.Head().data();
-        if (h[4] != 1) return false;
+        const TAceBlock block = ParseAceBlock(h);
+        if (block.Type != 1) return false;
         site.HeaderSeen();
-        uint16_t flags = GetLE16(h + 5);
-        int64_t packed = GetLE32(h + 7);
-        site.SetNext(site.HeaderOffset() + 4 + GetLE16(h + 2) + packed);
+        uint16_t flags = block.Flags;
+        int64_t packed = block.Packed;
+        site.SetNext(site.HeaderOffset() + 4 + block.HeadSize + packed);
         // Parts of an entry continued from an earlier volume were gathered there.
         if (flags & 0x1000) return true;
         const int64_t offset = site.HeaderOffset();
-        const std::string name = site.ReadBytes(site.HeaderOffset() + 35, GetLE16(h + 33));
+        const std::string name = site.ReadBytes(site.HeaderOffset() + 35, block.NameSize);
         std::vector<uint8_t> first(site.Head());
         // An entry that goes on in the next volumes: add up its parts there.
         while (flags & 0x2000) {

@@ -13,4 +13,17 @@ const TArcKind& AceKind();
 // "**ACE**" at offset 7 of the bytes where an archive starts.
 bool HasAceMark(const std::vector<uint8_t>& head);
 
+// The fixed part of a block header: the 35 bytes at the block's position
+// (header CRC and size first; the name follows). The next block is at
+// position + 4 + HeadSize + Packed.
+struct TAceBlock {
+    uint16_t HeadSize = 0;
+    uint8_t Type = 0;  // 1: a file
+    uint16_t Flags = 0;
+    uint32_t Packed = 0, Unpacked = 0, DosTime = 0, Attr = 0, Crc = 0;
+    uint8_t Method = 0, Quality = 0;
+    uint16_t NameSize = 0;
+};
+TAceBlock ParseAceBlock(const uint8_t* h);
+
 }  // namespace telvo::arc

@@ -45,14 +45,6 @@ Outcome UnCab(const std::string& archive, const std::string& outDir, bool test =
     return UnCab(archive, outDir, test, [](TUnCab&) {});
 }
 
-// Every regular file under root by its relative path.
-std::map<std::string, Bytes> Tree(const std::string& root) {
-    std::map<std::string, Bytes> t;
-    if (!fs::exists(root)) return t;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file()) t[fs::relative(e.path(), root).string()] = ReadFileBytes(e.path().string());
-    return t;
-}
 
 struct Sources {
     TempDir dir;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,16 @@
 #include "archive/formats/arclister.h"
 
 namespace telvo::arc::test {
+
+// Every regular file under root by its relative path.
+inline std::map<std::string, Bytes> Tree(const std::string& root) {
+    namespace fs = std::filesystem;
+    std::map<std::string, Bytes> t;
+    if (!fs::exists(root)) return t;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) t[fs::relative(e.path(), root).string()] = ReadFileBytes(e.path().string());
+    return t;
+}
 
 // Little-endian byte builder for hand-made archive headers.
 struct Builder {

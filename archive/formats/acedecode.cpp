@@ -1,0 +1,449 @@
+#include "archive/formats/acedecode.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace telvo::arc::ace {
+
+namespace {
+
+constexpr size_t kInBlock = 65536;
+constexpr uint16_t kNoSymbol = 0xFFFF;
+// Past the packed data the stream reads as zero words; a code may look into
+// them, but using up more than that is a truncated entry.
+constexpr int kMaxPadBits = 64;
+
+// The format's code order comes from one particular quicksort (falling
+// keys, not stable): equal widths must end up exactly where it leaves them.
+void SortFalling(std::vector<uint8_t>& keys, std::vector<uint16_t>& vals, int left, int right) {
+    int l = left, r = right;
+    const uint8_t m = keys[size_t(right)];
+    for (;;) {
+        while (l < right && keys[size_t(l)] > m) ++l;
+        while (r > left && keys[size_t(r)] < m) --r;
+        if (l <= r) {
+            std::swap(keys[size_t(l)], keys[size_t(r)]);
+            std::swap(vals[size_t(l)], vals[size_t(r)]);
+            ++l;
+            --r;
+        }
+        if (l >= r) break;
+    }
+    if (left < r) {
+        if (left < r - 1) {
+            SortFalling(keys, vals, left, r);
+        } else if (keys[size_t(left)] < keys[size_t(r)]) {
+            std::swap(keys[size_t(left)], keys[size_t(r)]);
+            std::swap(vals[size_t(left)], vals[size_t(r)]);
+        }
+    }
+    if (right > l) {
+        if (l < right - 1) {
+            SortFalling(keys, vals, l, right);
+        } else if (keys[size_t(l)] < keys[size_t(right)]) {
+            std::swap(keys[size_t(l)], keys[size_t(right)]);
+            std::swap(vals[size_t(l)], vals[size_t(right)]);
+        }
+    }
+}
+
+uint32_t Le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+}  // namespace
+
+std::vector<uint16_t> CodeOrder(const uint8_t* widths, int count) {
+    std::vector<uint8_t> keys(widths, widths + count);
+    std::vector<uint16_t> vals(size_t(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) vals[size_t(i)] = uint16_t(i);
+    if (count > 1) SortFalling(keys, vals, 0, count - 1);
+    return vals;
+}
+
+void TDecoder::Grow(size_t size) {
+    std::vector<uint8_t> w(size);
+    const size_t keep = size_t(std::min<uint64_t>(FPos, FWindow.size()));
+    for (size_t i = 1; i <= keep; ++i) w[(FPos - i) & (size - 1)] = FWindow[(FPos - i) & FMask];
+    FWindow.swap(w);
+    FMask = size - 1;
+}
+
+void TDecoder::Begin(bool solid, int dicBits) {
+    const size_t size = size_t(1) << std::clamp(dicBits, kMinDicBits, kMaxDicBits);
+    if (!solid || FWindow.empty()) {
+        FPos = FFlushed = 0;
+        if (FWindow.size() != size) {
+            FWindow.assign(size, 0);
+            FWindow.shrink_to_fit();
+            FMask = size - 1;
+        }
+    } else if (size > FWindow.size()) {
+        Grow(size);
+    }
+}
+
+bool TDecoder::Refill() {
+    while (FCount <= 32) {
+        uint32_t w = 0;
+        if (FInEnd - FInPos >= 4) {
+            w = Le32(FIn.data() + FInPos);
+            FInPos += 4;
+        } else {
+            uint8_t b[4] = {};
+            int k = 0;
+            while (k < 4) {
+                if (FInPos == FInEnd) {
+                    if (FInDone) break;
+                    FInEnd = (*FRead)(FIn.data(), FIn.size());
+                    FInPos = 0;
+                    if (FInEnd == 0) {
+                        FInDone = true;
+                        break;
+                    }
+                }
+                b[k++] = FIn[FInPos++];
+            }
+            if (k == 0) {
+                if (FPadBits >= kMaxPadBits) return false;
+                FPadBits += 32;
+            }
+            w = Le32(b);
+        }
+        FBits = (FBits << 32) | w;
+        FCount += 32;
+    }
+    return true;
+}
+
+bool TDecoder::Skip(int n) {
+    FCount -= n;
+    return FCount >= FPadBits;
+}
+
+bool TDecoder::Bits(int n, uint32_t& v) {
+    if (!Need(n)) return false;
+    v = Peek(n);
+    return Skip(n);
+}
+
+bool TDecoder::MakeTable(THuffman& h, std::vector<uint8_t>& widths, int maxWidth) {
+    const std::vector<uint16_t> order = CodeOrder(widths.data(), int(widths.size()));
+    size_t used = 0;
+    while (used < order.size() && widths[order[used]] != 0) ++used;
+    if (used < 2) {
+        widths[order[0]] = 1;
+        used = 1;
+    }
+    const size_t total = size_t(1) << maxWidth;
+    h.Table.assign(total, kNoSymbol);
+    size_t pos = 0;
+    for (size_t i = used; i-- > 0;) {
+        const uint16_t sym = order[i];
+        const int w = widths[sym];
+        if (w > maxWidth) return false;
+        const size_t rep = size_t(1) << (maxWidth - w);
+        if (pos + rep > total) return false;
+        std::fill_n(h.Table.begin() + std::ptrdiff_t(pos), rep, sym);
+        pos += rep;
+    }
+    h.Width = widths;
+    h.MaxWidth = maxWidth;
+    return true;
+}
+
+bool TDecoder::Symbol(const THuffman& h, int& sym) {
+    if (!Need(h.MaxWidth)) return false;
+    const uint16_t s = h.Table[Peek(h.MaxWidth)];
+    if (s == kNoSymbol) return false;
+    sym = s;
+    return Skip(h.Width[s]);
+}
+
+bool TDecoder::ReadTree(THuffman& h, int codes) {
+    uint32_t count = 0, lower = 0, upper = 0;
+    if (!Bits(9, count) || !Bits(4, lower) || !Bits(4, upper)) return false;
+    count = std::min<uint32_t>(count + 1, uint32_t(codes) + 1);
+    std::vector<uint8_t> ww(upper + 1);
+    for (auto& w : ww) {
+        uint32_t v = 0;
+        if (!Bits(3, v)) return false;
+        w = uint8_t(v);
+    }
+    THuffman wt;
+    if (!MakeTable(wt, ww, kMaxWidthWidth)) return false;
+    std::vector<uint8_t> widths;
+    widths.reserve(count);
+    while (widths.size() < count) {
+        int s = 0;
+        if (!Symbol(wt, s)) return false;
+        if (uint32_t(s) < upper) {
+            widths.push_back(uint8_t(s));
+        } else {
+            uint32_t run = 0;
+            if (!Bits(4, run)) return false;
+            widths.resize(widths.size() + std::min<size_t>(run + 4, count - widths.size()), 0);
+        }
+    }
+    if (upper > 0)
+        for (size_t i = 1; i < widths.size(); ++i) widths[i] = uint8_t((widths[i] + widths[i - 1]) % upper);
+    for (auto& w : widths)
+        if (w) w = uint8_t(w + lower);
+    if (!MakeTable(h, widths, kMaxCodeWidth)) return false;
+    // Symbols past the stored widths have none.
+    h.Width.resize(size_t(codes) + 1, 0);
+    return true;
+}
+
+bool TDecoder::ReadMode(TMode& m) {
+    uint32_t v = 0;
+    if (!Bits(8, v)) return false;
+    m = TMode{};
+    m.Mode = int(v);
+    if (m.Mode == kModeDelta) {
+        uint32_t d = 0, l = 0;
+        if (!Bits(8, d) || !Bits(17, l)) return false;
+        m.DeltaDist = int(d);
+        m.DeltaLen = int(l);
+    } else if (m.Mode == kModeExe) {
+        if (!Bits(8, v)) return false;
+        m.ExeMode = int(v);
+    }
+    return true;
+}
+
+bool TDecoder::Emit(const uint8_t* p, size_t n) {
+    switch (FSink) {
+        case TSink::Out:
+            FOutDone += n;
+            if (!(*FWrite)(p, n)) {
+                FCancelled = true;
+                return false;
+            }
+            return true;
+        case TSink::Exe: return ExeFilter(p, n, false);
+        case TSink::Delta: FDelta.insert(FDelta.end(), p, p + n); return true;
+    }
+    return false;
+}
+
+bool TDecoder::Flush() {
+    while (FFlushed < FPos) {
+        const size_t at = size_t(FFlushed & FMask);
+        const size_t n = size_t(std::min<uint64_t>(FPos - FFlushed, FWindow.size() - at));
+        FFlushed += n;
+        if (!Emit(FWindow.data() + at, n)) return false;
+    }
+    return true;
+}
+
+// x86 CALL and JMP operands were stored as absolute targets (relative to the
+// entry's start); an opcode is looked at only with its widest operand in
+// hand, so the last four bytes wait for more data or the block's end.
+bool TDecoder::ExeFilter(const uint8_t* p, size_t n, bool last) {
+    auto& b = FExePending;
+    b.insert(b.end(), p, p + n);
+    size_t i = 0;
+    while (i + 4 < b.size()) {
+        const uint8_t op = b[i];
+        const uint32_t pos = uint32_t(FOutDone + i);
+        if (op == 0xE8 && FExeMode != 0) {
+            const uint32_t v = Le32(&b[i + 1]) - pos;
+            for (int k = 0; k < 4; ++k) b[i + 1 + size_t(k)] = uint8_t(v >> (8 * k));
+            i += 5;
+        } else if (op == 0xE8 || op == 0xE9) {
+            const uint16_t v = uint16_t((b[i + 1] | b[i + 2] << 8) - pos);
+            b[i + 1] = uint8_t(v);
+            b[i + 2] = uint8_t(v >> 8);
+            i += 3;
+        } else {
+            ++i;
+        }
+    }
+    const size_t out = last ? b.size() : i;
+    if (out == 0) return true;
+    FOutDone += out;
+    const bool ok = (*FWrite)(b.data(), out);
+    b.erase(b.begin(), b.begin() + std::ptrdiff_t(out));
+    if (!ok) FCancelled = true;
+    return ok;
+}
+
+TResult TDecoder::LzRun(uint64_t limit, uint64_t& produced, bool& typeRead, TMode& next) {
+    typeRead = false;
+    const uint64_t half = FWindow.size() / 2;
+    const auto corrupt = [&] {
+        Flush();
+        return FCancelled ? TResult::Cancelled : TResult::Corrupt;
+    };
+    while (produced < limit) {
+        if (FPos - FFlushed >= half && !Flush()) return TResult::Cancelled;
+        if (FSymsLeft == 0) {
+            uint32_t n = 0;
+            if (!ReadTree(FMain, kMainCodes) || !ReadTree(FLen, kLenCodes) || !Bits(15, n)) return corrupt();
+            // A block that claims no symbols runs on with its codes.
+            FSymsLeft = n ? int(n) : -1;
+        }
+        if (FSymsLeft > 0) --FSymsLeft;
+        int sym = 0;
+        if (!Symbol(FMain, sym)) return corrupt();
+        if (sym < 256) {
+            FWindow[FPos++ & FMask] = uint8_t(sym);
+            ++produced;
+            continue;
+        }
+        if (sym == kTypeCode) {
+            if (!ReadMode(next)) return corrupt();
+            typeRead = true;
+            break;
+        }
+        if (sym > kTypeCode) return corrupt();
+        uint32_t dist = 0;
+        int len = 0;
+        if (sym <= 259) {
+            int ls = 0;
+            if (!Symbol(FLen, ls)) return corrupt();
+            const int k = 3 - (sym & 3);
+            dist = FHist[k];
+            for (int j = k; j < 3; ++j) FHist[j] = FHist[j + 1];
+            FHist[3] = dist;
+            len = ls + ((sym & 3) > 1 ? 3 : 2);
+        } else {
+            const int bits = sym - 260;
+            if (bits < 2) {
+                dist = uint32_t(bits);
+            } else {
+                uint32_t v = 0;
+                if (!Bits(bits - 1, v)) return corrupt();
+                dist = v + (1u << (bits - 1));
+            }
+            std::memmove(FHist, FHist + 1, 3 * sizeof FHist[0]);
+            FHist[3] = dist;
+            int ls = 0;
+            if (!Symbol(FLen, ls)) return corrupt();
+            len = ls + (dist <= 255 ? 2 : dist <= 8191 ? 3 : 4);
+        }
+        ++dist;
+        if (produced + uint64_t(len) > limit) return corrupt();
+        if (dist > std::min<uint64_t>(FPos, FWindow.size())) return corrupt();
+        uint64_t from = FPos - dist;
+        for (int j = 0; j < len; ++j) FWindow[FPos++ & FMask] = FWindow[from++ & FMask];
+        produced += uint64_t(len);
+    }
+    return Flush() ? TResult::Ok : TResult::Cancelled;
+}
+
+TResult TDecoder::DecodeBlocked(uint64_t size) {
+    TMode mode, next;
+    bool haveNext = false;
+    uint8_t lastDelta = 0;
+    uint64_t decoded = 0;
+    while (decoded < size) {
+        if (haveNext) {
+            if (FSink == TSink::Exe && !ExeFilter(nullptr, 0, true)) return TResult::Cancelled;
+            mode = next;
+            haveNext = false;
+        }
+        if (mode.Mode == kModeLz77 || mode.Mode == kModeExe) {
+            const TSink sink = mode.Mode == kModeExe ? TSink::Exe : TSink::Out;
+            if (FSink == TSink::Exe && sink == TSink::Exe && FExeMode != mode.ExeMode &&
+                !ExeFilter(nullptr, 0, true))
+                return TResult::Cancelled;
+            FSink = sink;
+            FExeMode = mode.ExeMode;
+            uint64_t produced = 0;
+            const TResult r = LzRun(size - decoded, produced, haveNext, next);
+            decoded += produced;
+            if (r != TResult::Ok) return r;
+        } else if (mode.Mode == kModeDelta) {
+            const auto len = uint32_t(mode.DeltaLen), dist = uint32_t(mode.DeltaDist);
+            if (dist == 0 || len == 0 || len % dist != 0) return TResult::Corrupt;
+            FSink = TSink::Delta;
+            FDelta.clear();
+            uint64_t have = 0;
+            while (have < len) {
+                uint64_t produced = 0;
+                bool typeRead = false;
+                TMode m;
+                const TResult r = LzRun(len - have, produced, typeRead, m);
+                have += produced;
+                if (r != TResult::Ok) return r;
+                if (typeRead) {
+                    // A switch inside a delta block takes effect after it.
+                    if (haveNext) return TResult::Corrupt;
+                    next = m;
+                    haveNext = true;
+                    if (have == 0) break;
+                }
+            }
+            decoded += have;
+            FSink = TSink::Out;
+            if (have == 0) continue;
+            if (decoded > size) return TResult::Corrupt;
+            for (auto& b : FDelta) b = lastDelta = uint8_t(b + lastDelta);
+            const uint32_t plane = len / dist;
+            FDeltaOut.resize(len);
+            size_t o = 0;
+            for (uint32_t pos = 0; pos < plane; ++pos)
+                for (uint32_t d = 0; d < dist; ++d) FDeltaOut[o++] = FDelta[d * plane + pos];
+            if (!Emit(FDeltaOut.data(), len)) return TResult::Cancelled;
+        } else if (mode.Mode >= 3 && mode.Mode <= 7) {
+            return TResult::Unsupported;  // sound and picture blocks
+        } else {
+            return TResult::Corrupt;
+        }
+    }
+    if (FSink == TSink::Exe && !ExeFilter(nullptr, 0, true)) return TResult::Cancelled;
+    return TResult::Ok;
+}
+
+TResult TDecoder::Decode(int method, uint64_t size, const TRead& read, const TWrite& write) {
+    if (FWindow.empty()) Begin(false, kMinDicBits);
+    FRead = &read;
+    FWrite = &write;
+    FCancelled = false;
+    FOutDone = 0;
+    FSink = TSink::Out;
+    FExePending.clear();
+    FDelta.clear();
+    if (method == kStored) {
+        if (FIn.size() < kInBlock) FIn.resize(kInBlock);
+        uint64_t left = size;
+        while (left > 0) {
+            const size_t n = read(FIn.data(), size_t(std::min<uint64_t>(left, FIn.size())));
+            if (n == 0) return TResult::Corrupt;
+            // Later entries of a solid run may copy from stored data.
+            for (size_t i = 0; i < n; ++i) FWindow[(FPos + i) & FMask] = FIn[i];
+            FPos += n;
+            FFlushed = FPos;
+            left -= n;
+            if (!write(FIn.data(), n)) return TResult::Cancelled;
+        }
+        return TResult::Ok;
+    }
+    if (method != kLz77 && method != kBlocked) return TResult::Unsupported;
+    if (size == 0) return TResult::Ok;
+    if (FIn.size() < kInBlock) FIn.resize(kInBlock);
+    FInPos = FInEnd = 0;
+    FInDone = false;
+    FBits = 0;
+    FCount = FPadBits = 0;
+    FSymsLeft = 0;
+    std::fill(std::begin(FHist), std::end(FHist), 0u);
+    TResult r = TResult::Ok;
+    if (method == kLz77) {
+        uint64_t produced = 0;
+        bool typeRead = false;
+        TMode m;
+        r = LzRun(size, produced, typeRead, m);
+        // Mode switches belong to the blocked method only.
+        if (r == TResult::Ok && typeRead) r = TResult::Corrupt;
+    } else {
+        r = DecodeBlocked(size);
+    }
+    if (FCancelled) return TResult::Cancelled;
+    if (r == TResult::Ok && FOutDone != size) r = TResult::Corrupt;
+    return r;
+}
+
+}  // namespace telvo::arc::ace
