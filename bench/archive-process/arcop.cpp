@@ -10,7 +10,8 @@
 //                            writer's only renaming route)
 //   arcop tc ARCHIVE FOLDER  tar FOLDER's contents (tar -cf ARCHIVE -C FOLDER .)
 //   arcop tx ARCHIVE FOLDER  untar into FOLDER (tar -xf)
-//   arcop gz FILE OUT LEVEL  gzip FILE to OUT at level 1, 6 or 9
+//   arcop gz FILE OUT LEVEL  gzip FILE at level 1, 6 or 9 into OUT's folder
+//                            (as FILE's name with .gz for its extension)
 //   arcop gx ARCHIVE FOLDER  gunzip into FOLDER
 // Exit status 0 when every entry was handled without an error.
 #include <unistd.h>
@@ -131,6 +132,7 @@ int main(int argc, char** argv) {
         g.SetArchiveFile(argv[3]);
         g.SetTempDir(FolderOf(std::string(argv[3])));
         g.FileSpec = {archive};
+        g.RecurseDirs = false;
         g.DeflateType = level <= 1 ? dtDeflateF : level >= 9 ? dtDeflateX : dtDeflateN;
         g.ConfirmOverwrites = false;
         const int n = g.Compress();

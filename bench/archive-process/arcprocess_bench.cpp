@@ -282,7 +282,11 @@ int main(int argc, char** argv) {
         for (int i = 0; i < size / 16; ++i) WriteData(big, size_t(16) << 20, i % 5 == 4, uint32_t(i), true);
         fs::create_directories(root + "/gzout");
         const std::string out = root + "/gzout/big.dat.gz";
-        auto clear = [out] { fs::remove(out); };
+        // Ours names its output big.gz beside the peers' big.dat.gz.
+        auto clear = [out, root] {
+            fs::remove(out);
+            fs::remove(root + "/gzout/big.gz");
+        };
         for (const char* level : {"1", "6", "9"}) {
             std::vector<Tool> write = {
                 {"ours", clear, {ours, "gz", big, out, level}, "", {}, {}, 0},
