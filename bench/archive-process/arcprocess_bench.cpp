@@ -85,22 +85,28 @@ std::string Content(uint32_t seed) {
     return s;
 }
 
-// size bytes of random or text-like data, written or appended.
+// size bytes of random or text-like data, written or appended a piece at a
+// time: a spawned program's peak memory (getrusage) starts from the
+// driver's own high-water mark, so the driver stays small.
 void WriteData(const std::string& path, size_t size, bool random, uint32_t seed, bool append = false) {
-    std::string data;
-    if (random) {
-        data.resize(size);
-        uint32_t x = seed * 2654435761u + 1;
-        for (size_t i = 0; i < size; ++i) {
-            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-            data[i] = char(x);
-        }
-    } else {
-        for (uint32_t k = seed * 7919u; data.size() < size; ++k) data += Content(k);
-        data.resize(size);
-    }
     FILE* f = std::fopen(path.c_str(), append ? "ab" : "wb");
-    std::fwrite(data.data(), 1, data.size(), f);
+    std::string piece;
+    uint32_t x = seed * 2654435761u + 1, k = seed * 7919u;
+    for (size_t done = 0; done < size; done += piece.size()) {
+        piece.clear();
+        const size_t want = std::min<size_t>(size - done, 1 << 16);
+        if (random) {
+            piece.resize(want);
+            for (char& c : piece) {
+                x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+                c = char(x);
+            }
+        } else {
+            while (piece.size() < want) piece += Content(k++);
+            piece.resize(want);
+        }
+        std::fwrite(piece.data(), 1, piece.size(), f);
+    }
     std::fclose(f);
 }
 
