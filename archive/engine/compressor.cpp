@@ -22,12 +22,12 @@ std::string ExtOf(const std::string& p) {
 }
 }  // namespace
 
-bool TCompHeaderObj::AddItem(const TCompFileInfo& info, const std::string& fullName, int headerSize,
-                             int rootLength, const uint8_t* rawHeader) {
+bool TCompHeaderObj::AddItem(TCompFileInfo info, std::string fullName, int headerSize, int rootLength,
+                             const uint8_t* rawHeader) {
     try {
         Item it;
-        it.Info = info;
-        it.FullName = fullName;
+        it.Info = std::move(info);
+        it.FullName = std::move(fullName);
         it.RootLength = rootLength;
         if (rawHeader && headerSize > 0) it.RawHeader.assign(rawHeader, rawHeader + headerSize);
         FItems.push_back(std::move(it));

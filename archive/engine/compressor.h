@@ -48,8 +48,11 @@ public:
         std::string FullName;
         int RootLength = 0;
     };
-    bool AddItem(const TCompFileInfo& info, const std::string& fullName, int headerSize, int rootLength,
+    // Taken by value: a reader that hands its entry over moves it in.
+    bool AddItem(TCompFileInfo info, std::string fullName, int headerSize, int rootLength,
                  const uint8_t* rawHeader);
+    // Room for n more entries, so an old directory is not moved as it grows.
+    void Reserve(size_t n) { FItems.reserve(FItems.size() + n); }
     TCompFileInfo& GetFileInfo(int n) { return FItems.at(size_t(n)).Info; }
     Item& GetItem(int n) { return FItems.at(size_t(n)); }
     int Count() const { return int(FItems.size()); }

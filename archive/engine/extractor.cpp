@@ -493,7 +493,7 @@ void TCustomDClass::SkipEntry(int64_t packedSize) {
 }
 
 void TCustomDClass::CloseOutputFile(std::unique_ptr<TStream32>& stream, const std::string& fileName,
-                                    uint32_t attr, uint32_t dosDate) {
+                                    uint32_t attr, uint32_t dosDate, std::optional<int64_t> unixTime) {
     if (!IsFileOutput()) {
         stream.reset();
         CurrentFile = StoredName;
@@ -501,7 +501,8 @@ void TCustomDClass::CloseOutputFile(std::unique_ptr<TStream32>& stream, const st
     }
     const bool readOnly = RestoreFileAttr && attr != 0x20 && (attr & faReadOnly);
     if (auto* out = dynamic_cast<TOutputFile*>(stream.get())) {
-        const int64_t t = DosDateTimeToFileTime(GetDateToStore(dosDate));
+        const int64_t t = unixTime && DateAttribute == daFileDate ? *unixTime
+                                                                  : DosDateTimeToFileTime(GetDateToStore(dosDate));
         struct timespec ts[2] = {{time_t(t), 0}, {time_t(t), 0}};
         ::futimens(out->FHandle, ts);
         // Through the handle: the name may lead elsewhere by now.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,8 +76,10 @@ public:
     bool CheckPassword(TStream32& stream);
     bool OpenOutput(std::unique_ptr<TStream32>& stream, const std::string& fileName, int64_t packedSize);
     void SkipEntry(int64_t packedSize);
+    // unixTime: the entry's exact time where the format keeps one; the file
+    // gets it in place of dosDate's two-second form when file dates are kept.
     void CloseOutputFile(std::unique_ptr<TStream32>& stream, const std::string& fileName, uint32_t attr,
-                         uint32_t dosDate);
+                         uint32_t dosDate, std::optional<int64_t> unixTime = std::nullopt);
     // Closes a decoded entry's output and gives its verdict; a decoder that
     // gave up fails the entry whatever its CRC says. False when the run was
     // cancelled meanwhile.

@@ -174,7 +174,12 @@ bool TTempFileStream::Finish() {
     if (!cancelled && FReplace && !TargetName.empty() && FHandle >= 0) {
         // The handle stays open through the move: its lock tells other
         // components that this temporary archive is still in use.
-        const bool flushed = ::fsync(FHandle) == 0;
+        // Flushed first only when it replaces an archive: a crash right after
+        // the rename must not leave an empty file where the old one was. A new
+        // archive has nothing to lose, and the flush costs as much as the writing.
+        struct stat existing {};
+        const bool replacing = ::lstat(TargetName.c_str(), &existing) == 0;
+        const bool flushed = !replacing || ::fsync(FHandle) == 0;
         bool cancel = Owner->GetCancel();
         Owner->DoTmpFileMoveBegin(TargetName, TempName, cancel);
         if (cancel) *Owner->CancelPtr = true;

@@ -269,9 +269,12 @@ bool TGZip::CompressOne(const std::string& source, const std::string& output, co
     struct timespec ts[2] = {{time_t(mtime), 0}, {time_t(mtime), 0}};
     ::futimens(fd, ts);
     struct stat st {};
-    const mode_t mode = ::stat(output.c_str(), &st) == 0 ? (st.st_mode & 07777) : mode_t(0644);
+    const bool replacing = ::stat(output.c_str(), &st) == 0;
+    const mode_t mode = replacing ? (st.st_mode & 07777) : mode_t(0644);
     ::fchmod(fd, mode);
-    if (::fsync(fd) != 0 || ::rename(temp.c_str(), output.c_str()) != 0) {
+    // Flushed before the rename only when it replaces a file, whose data a
+    // crash right after must not take with it; a new file risks nothing.
+    if ((replacing && ::fsync(fd) != 0) || ::rename(temp.c_str(), output.c_str()) != 0) {
         DoError(output, "", "0", msg::ErrorWriting);
         return false;
     }

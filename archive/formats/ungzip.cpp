@@ -138,11 +138,8 @@ void TUnGZip::ProcessArchive(TStream32* stream, int) {
     }
     FOut = nullptr;
     const std::string outName = CurrentFile;
-    CloseOutputFile(out, outName, faArchive, dos);
-    if (IsFileOutput() && h.Deflated() && h.MTime != 0 && DateAttribute == daFileDate) {
-        struct timespec ts[2] = {{time_t(h.MTime), 0}, {time_t(h.MTime), 0}};
-        ::utimensat(AT_FDCWD, outName.c_str(), ts, AT_SYMLINK_NOFOLLOW);
-    }
+    CloseOutputFile(out, outName, faArchive, dos,
+                    h.Deflated() && h.MTime != 0 ? std::optional<int64_t>(h.MTime) : std::nullopt);
     std::unique_ptr<TStream32> tempTar = std::move(FTempTar);
     if (GetCancel()) {
         --FEntriesWritten;

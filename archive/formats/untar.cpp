@@ -170,12 +170,8 @@ void TUnTar::ExtractMember(TStream32& s, const TTarMember& m) {
         EndFile(32, 0);
         return;
     }
-    if (IsFileOutput() && !FolderStaysInside(FolderOf(CurrentFile))) {
-        DoError(CurrentFile, "", VolumeName, msg::InvalidFileName);
-        --FEntriesWritten;
-        SkipEntry(int64_t(m.Size));
-        return;
-    }
+    // OpenOutput confines the file itself: its folder is reached through
+    // kept handles without following links out of the target folder.
     std::unique_ptr<TStream32> out;
     if (!OpenOutput(out, CurrentFile, int64_t(m.Size))) {
         --FEntriesWritten;
@@ -198,12 +194,7 @@ void TUnTar::ExtractMember(TStream32& s, const TTarMember& m) {
         }
     }
     const std::string path = CurrentFile;
-    CloseOutputFile(out, path, faArchive, FileTimeToDosDateTime(m.MTime));
-    if (IsFileOutput() && DateAttribute == daFileDate) {
-        // The exact time, not its two-second DOS form.
-        struct timespec ts[2] = {{time_t(m.MTime), 0}, {time_t(m.MTime), 0}};
-        ::utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW);
-    }
+    CloseOutputFile(out, path, faArchive, FileTimeToDosDateTime(m.MTime), m.MTime);
     if (GetCancel()) {
         --FEntriesWritten;
         return;

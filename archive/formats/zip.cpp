@@ -154,13 +154,24 @@ void TZipBase::ReadDirectory(TStream32& s, TCompHeaderObj& list) {
         if (s.Read(list.ArchiveComment.data(), int(list.ArchiveComment.size())) != int(list.ArchiveComment.size()))
             list.ArchiveComment.clear();
     }
+    if (!local) {
+        // The count the end record gives, bounded by what the file can hold,
+        // and room for files added in this pass: growing past it would move
+        // the whole list while both copies are held.
+        uint64_t count = EndingHeader.TotalEntries == 0xFFFF && Ending64Header.TotalEntries
+                             ? Ending64Header.TotalEntries
+                             : EndingHeader.TotalEntries;
+        count = std::min<uint64_t>(count, uint64_t(size) / 46);
+        list.Reserve(size_t(count + count / 8 + 64));
+    }
     s.SetPosition(std::max<int64_t>(OffsetStart, 0));
     uint8_t h[46];
     TCompFileInfo info;
     std::string name;
     while (local ? ReadLocalEntry(s, h, info, name) : ReadCentralEntry(s, h, info, name)) {
         info.Action = Switch == swDelete && MatchEntryPath(name, FileSpec, RecurseDirs, ExcludeSpec, nullptr) ? 2 : 1;
-        list.AddItem(info, name, 46, 0, h);
+        // Both are filled afresh for the next entry.
+        list.AddItem(std::move(info), std::move(name), 46, 0, h);
     }
 }
 

@@ -4,13 +4,28 @@
 //   arcop t ARCHIVE          test every entry (unzip -tq)
 //   arcop a ARCHIVE FILE     add one file, stored under its own name
 //   arcop d ARCHIVE NAME     delete one entry (zip -d)
+//   arcop r ARCHIVE ROOT FILE NEW
+//                            add ROOT/FILE (stored as FILE) over the entry of
+//                            that name, which is kept renamed to NEW (the
+//                            writer's only renaming route)
+//   arcop tc ARCHIVE FOLDER  tar FOLDER's contents (tar -cf ARCHIVE -C FOLDER .)
+//   arcop tx ARCHIVE FOLDER  untar into FOLDER (tar -xf)
+//   arcop gz FILE OUT LEVEL  gzip FILE at level 1, 6 or 9 into OUT's folder
+//                            (as FILE's name with .gz for its extension)
+//   arcop gx ARCHIVE FOLDER  gunzip into FOLDER
 // Exit status 0 when every entry was handled without an error.
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "archive/formats/gzip.h"
+#include "archive/formats/tar.h"
+#include "archive/formats/ungzip.h"
+#include "archive/formats/untar.h"
 #include "archive/formats/unzip.h"
 #include "archive/formats/zip.h"
 
@@ -18,7 +33,9 @@ using namespace telvo::arc;
 
 namespace {
 int Usage() {
-    std::fprintf(stderr, "usage: arcop x|t ARCHIVE [FOLDER] | a ARCHIVE FILE | d ARCHIVE NAME\n");
+    std::fprintf(stderr,
+                 "usage: arcop x|t ARCHIVE [FOLDER] | a ARCHIVE FILE | d ARCHIVE NAME | r ARCHIVE ROOT FILE NEW\n"
+                 "       arcop tc|tx ARCHIVE FOLDER | gz FILE OUT LEVEL | gx ARCHIVE FOLDER\n");
     return 2;
 }
 
@@ -55,6 +72,72 @@ int main(int argc, char** argv) {
         }
         std::printf("%d\n", n);
         return errors == 0 ? 0 : 1;
+    }
+    auto onError = [&](const std::string& name, const std::string&, const std::string&, int code) {
+        std::fprintf(stderr, "error %d: %s\n", code, name.c_str());
+        ++errors;
+    };
+    if (op == "r" && argc >= 6) {
+        TZip z;
+        z.OnError = onError;
+        z.SetArchiveFile(archive);
+        z.SetTempDir(FolderOf(archive));
+        z.RecurseDirs = false;
+        z.StoredDirNames = sdExplorer_UserDefineDefaultDir;
+        z.DefaultDir = argv[3];
+        z.FileSpec = {std::string(argv[3]) + "/" + argv[4]};
+        const std::string renamed = argv[5];
+        z.OnReplaceFile = [](const std::string&, const std::string&, double, double, int64_t, int64_t, uint32_t,
+                             uint32_t, bool& replace) { replace = false; };
+        z.OnRenameDupeFile = [&](const std::string&, std::string& newName, bool& rename) {
+            newName = renamed;
+            rename = true;
+        };
+        const int n = z.Compress();
+        std::printf("%d\n", n);
+        return errors == 0 && n == 1 ? 0 : 1;
+    }
+    if ((op == "tc" || op == "tx" || op == "gx") && argc >= 4) {
+        const std::string folder = argv[3];
+        if (op == "tc") {
+            TTar t;
+            t.OnError = onError;
+            t.SetArchiveFile(archive);
+            t.SetTempDir(FolderOf(archive));
+            t.FileSpec = {folder + "/*"};
+            const int n = t.Compress();
+            std::printf("%d\n", n);
+            return errors == 0 && n > 0 ? 0 : 1;
+        }
+        std::unique_ptr<TUnBase> u;
+        if (op == "tx") u = std::make_unique<TUnTar>();
+        else u = std::make_unique<TUnGZip>();
+        u->OnError = onError;
+        u->OnEnd = [&](const std::string& name, bool ok) {
+            if (!ok) {
+                std::fprintf(stderr, "failed: %s\n", name.c_str());
+                ++errors;
+            }
+        };
+        u->SetArchiveFile(archive);
+        u->SetExtractDir(folder);
+        const int n = u->Extract();
+        std::printf("%d\n", n);
+        return errors == 0 && n > 0 ? 0 : 1;
+    }
+    if (op == "gz" && argc >= 5) {
+        const int level = std::atoi(argv[4]);
+        TGZip g;
+        g.OnError = onError;
+        g.SetArchiveFile(argv[3]);
+        g.SetTempDir(FolderOf(std::string(argv[3])));
+        g.FileSpec = {archive};
+        g.RecurseDirs = false;
+        g.DeflateType = level <= 1 ? dtDeflateF : level >= 9 ? dtDeflateX : dtDeflateN;
+        g.ConfirmOverwrites = false;
+        const int n = g.Compress();
+        std::printf("%d\n", n);
+        return errors == 0 && n == 1 ? 0 : 1;
     }
     if ((op == "a" || op == "d") && argc >= 4) {
         TZip z;

@@ -4,7 +4,8 @@
 // repetitions the tools take turns going first (so none pays another's
 // first touch of the archive alone); the table shows medians.
 //
-//   arcprocess_bench [x10k] [x100k] [add] [del]     (no argument: every row)
+//   arcprocess_bench [x10k] [x100k] [add] [del] [ren] [tar] [gz]
+//                                                    (no argument: every row)
 //
 // Data is made under $TMPDIR (default /tmp) at run time and removed after.
 #include <sys/stat.h>
@@ -42,6 +43,31 @@ std::string Content(uint32_t seed) {
     return s;
 }
 
+// size bytes of random or text-like data, written or appended a piece at a
+// time: a spawned program's peak memory (getrusage) starts from the
+// driver's own high-water mark, so the driver stays small.
+void WriteData(const std::string& path, size_t size, bool random, uint32_t seed, bool append = false) {
+    FILE* f = std::fopen(path.c_str(), append ? "ab" : "wb");
+    std::string piece;
+    uint32_t x = seed * 2654435761u + 1, k = seed * 7919u;
+    for (size_t done = 0; done < size; done += piece.size()) {
+        piece.clear();
+        const size_t want = std::min<size_t>(size - done, 1 << 16);
+        if (random) {
+            piece.resize(want);
+            for (char& c : piece) {
+                x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+                c = char(x);
+            }
+        } else {
+            while (piece.size() < want) piece += Content(k++);
+            piece.resize(want);
+        }
+        std::fwrite(piece.data(), 1, piece.size(), f);
+    }
+    std::fclose(f);
+}
+
 // count files, 100 a folder, zipped by Info-ZIP at its default level.
 void MakeArchive(const std::string& root, int count, const std::string& zipPath) {
     const std::string src = root + "/src";
@@ -70,7 +96,8 @@ int main(int argc, char** argv) {
     std::printf("| row (whole processes, median of %d; peak memory) | ours | Info-ZIP | 7z |\n|---|---|---|---|\n", reps);
     for (int count : {10000, 100000}) {
         const char* row = count == 10000 ? "x10k" : "x100k";
-        if (!Wanted(argc, argv, row) && !(count == 100000 && (Wanted(argc, argv, "add") || Wanted(argc, argv, "del"))))
+        if (!Wanted(argc, argv, row) &&
+            !(count == 100000 && (Wanted(argc, argv, "add") || Wanted(argc, argv, "del") || Wanted(argc, argv, "ren"))))
             continue;
         const std::string zip = root + "/small" + std::to_string(count) + ".zip";
         MakeArchive(root, count, zip);
@@ -102,6 +129,27 @@ int main(int argc, char** argv) {
                 };
                 Measure("add one file to a 100,000-entry zip", tools, reps);
             }
+            if (Wanted(argc, argv, "ren")) {
+                // Ours renames through adding a file of the entry's name
+                // (declined as a replacement, the old entry kept renamed):
+                // it also adds that file, which 7z rn does not.
+                const std::string entry = "d0500/f050000.txt";
+                fs::create_directories(addDir + "/d0500");
+                {
+                    FILE* f = std::fopen((addDir + "/" + entry).c_str(), "wb");
+                    std::fputs("replacement\n", f);
+                    std::fclose(f);
+                }
+                std::vector<Tool> tools = {
+                    {"ours", fresh, {ours, "r", work, addDir, entry, "d0500/renamed.txt"}, "", {}, {}, 0},
+                    {"zipnote -w", fresh,
+                     {"sh", "-c", "printf '@ %s\\n@=%s\\n' \"$1\" \"$2\" | zipnote -w \"$0\"", work, entry,
+                      "d0500/renamed.txt"},
+                     "", {}, {}, 0},
+                    {"7z", fresh, {"7z", "rn", "-tzip", "-bd", work, entry, "d0500/renamed.txt"}, "", {}, {}, 0},
+                };
+                Measure("rename one entry of a 100,000-entry zip (ours also adds a file)", tools, reps);
+            }
             if (Wanted(argc, argv, "del")) {
                 std::vector<Tool> tools = {
                     {"ours", fresh, {ours, "d", work, "d0500/f050000.txt"}, "", {}, {}, 0},
@@ -110,6 +158,61 @@ int main(int argc, char** argv) {
                 };
                 Measure("delete one entry of a 100,000-entry zip", tools, reps);
             }
+        }
+    }
+    if (Wanted(argc, argv, "tar")) {
+        // The gzip-tar benchmark's corpus: 2,000 files of 20 to 210 KB in 40
+        // folders, every fifth random, the rest text.
+        const std::string src = root + "/tsrc";
+        for (int i = 0; i < 2000; ++i) {
+            const std::string folder = src + "/d" + std::to_string(i % 40);
+            fs::create_directories(folder);
+            WriteData(folder + "/f" + std::to_string(i) + ".dat", 20000 + size_t((i * 7919) % 190000), i % 5 == 0,
+                      uint32_t(i));
+        }
+        const std::string ref = root + "/ref.tar";
+        MustRun({"tar", "-cf", ref, "."}, src);
+        fs::create_directories(root + "/tarout");
+        auto clear = [root] { fs::remove(root + "/tarout/out.tar"); };
+        std::vector<Tool> create = {
+            {"ours", clear, {ours, "tc", root + "/tarout/out.tar", src}, "", {}, {}, 0},
+            {"GNU tar", clear, {"tar", "-cf", root + "/tarout/out.tar", "."}, src, {}, {}, 0},
+        };
+        Measure("tar create, 2,000 files (200 MiB)", create, reps);
+        std::vector<Tool> extract = {
+            {"ours", {}, {ours, "tx", ref, root + "/tx{n}"}, "", {}, {}, 0},
+            {"GNU tar", {}, {"tar", "-xf", ref, "--one-top-level=" + root + "/tx{n}"}, root, {}, {}, 0},
+        };
+        Measure("tar extract, 2,000 files (200 MiB)", extract, reps);
+    }
+    if (Wanted(argc, argv, "gz")) {
+        // Text-like data with a random block in five, 16 MiB at a time.
+        const char* mib = std::getenv("TELVO_BENCH_GZ_MIB");
+        const int size = mib && std::atoi(mib) > 0 ? std::atoi(mib) : 256;
+        const std::string big = root + "/big.dat";
+        for (int i = 0; i < size / 16; ++i) WriteData(big, size_t(16) << 20, i % 5 == 4, uint32_t(i), true);
+        fs::create_directories(root + "/gzout");
+        const std::string out = root + "/gzout/big.dat.gz";
+        // Ours names its output big.gz beside the peers' big.dat.gz.
+        auto clear = [out, root] {
+            fs::remove(out);
+            fs::remove(root + "/gzout/big.gz");
+        };
+        for (const char* level : {"1", "6", "9"}) {
+            std::vector<Tool> write = {
+                {"ours", clear, {ours, "gz", big, out, level}, "", {}, {}, 0},
+                {"gzip", clear, {"sh", "-c", std::string("gzip -") + level + " -c \"$0\" > \"$1\"", big, out}, "", {}, {}, 0},
+                {"pigz -p 1", clear, {"sh", "-c", std::string("pigz -p 1 -") + level + " -c \"$0\" > \"$1\"", big, out}, "", {}, {}, 0},
+            };
+            Measure(std::string("gzip write, level ") + level + ", " + std::to_string(size) + " MiB", write, reps);
+            const std::string packed = root + "/big" + level + ".gz";
+            MustRun({"sh", "-c", std::string("gzip -") + level + " -c \"$0\" > \"$1\"", big, packed});
+            std::vector<Tool> read = {
+                {"ours", {}, {ours, "gx", packed, root + "/gx{n}"}, "", {}, {}, 0},
+                {"gzip", {}, {"sh", "-c", "gzip -dc \"$0\" > \"$1\"", packed, root + "/gzout/plain"}, "", {}, {}, 0},
+                {"pigz -p 1", {}, {"sh", "-c", "pigz -p 1 -dc \"$0\" > \"$1\"", packed, root + "/gzout/plain"}, "", {}, {}, 0},
+            };
+            Measure(std::string("gzip read, level-") + level + " file", read, reps);
         }
     }
     fs::remove_all(root);

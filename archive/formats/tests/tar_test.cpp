@@ -211,12 +211,13 @@ TEST(UnTarPeers, HeaderEndingExactlyAtTheEndOfTheFileIsRead) {
 // Members built by hand, each header checksummed.
 struct TarBuilder {
     Bytes b;
-    TarBuilder& member(const std::string& name, char type, const std::string& data = "", const std::string& link = "") {
+    TarBuilder& member(const std::string& name, char type, const std::string& data = "", const std::string& link = "",
+                       int64_t mtime = 1600000000) {
         uint8_t h[512] = {};
         std::memcpy(h, name.data(), std::min<size_t>(name.size(), 100));
         PutTarOctal(h + 100, 8, 0644);
         PutTarOctal(h + 124, 12, data.size());
-        PutTarOctal(h + 136, 12, 1600000000);
+        PutTarOctal(h + 136, 12, uint64_t(mtime));
         h[156] = uint8_t(type);
         std::memcpy(h + 157, link.data(), std::min<size_t>(link.size(), 100));
         std::memcpy(h + 257, "ustar\0" "00", 8);
@@ -346,6 +347,54 @@ TEST(UnTarEscapes, NothingLandsOutsideTheTargetFolder) {
     WriteFileBytes(d.file("a.tar"), TarBuilder().member("d/real.txt", '0', "data").member("d/l", '2', "", "real.txt").done());
     Untar(d.file("a.tar"), d.file("t"));
     EXPECT_TRUE(fs::is_symlink(d.file("t/d/l")));
+}
+
+// A folder of the output replaced between two members of one extraction
+// (from OnBegin, right before the second member's file is opened): what the
+// extraction writes after that stays inside the target folder.
+TEST(UnTarEscapes, FolderSwappedForALinkBetweenMembersLeadsNowhere) {
+    for (const bool keepInside : {false, true}) {
+        SCOPED_TRACE(keepInside ? "renamed inside, link planted" : "removed, link planted");
+        TempDir d;
+        WriteFileBytes(d.file("swap.tar"), TarBuilder()
+                                               .member("d/a.txt", '0', "data")
+                                               .member("d/b.txt", '0', "data")
+                                               .member("d/sub/c.txt", '0', "data")
+                                               .member("e.txt", '0', "data")
+                                               .done());
+        fs::create_directories(d.file("out"));
+        fs::create_directories(d.file("outside"));
+        TarRun r = Untar(d.file("swap.tar"), d.file("out"), false, [&](TUnTar& u) {
+            u.OnBegin = [&, keepInside](const std::string&, int number, bool&) {
+                if (number != 2) return;
+                if (keepInside) fs::rename(d.file("out/d"), d.file("out/moved"));
+                else fs::remove_all(d.file("out/d"));
+                fs::create_directory_symlink(d.file("outside"), d.file("out/d"));
+            };
+        });
+        EXPECT_TRUE(fs::is_empty(d.file("outside")));
+        EXPECT_TRUE(fs::exists(d.file("out/e.txt")));
+        if (keepInside) {
+            // The handle kept on the folder goes with it.
+            EXPECT_TRUE(fs::exists(d.file("out/moved/b.txt")));
+            EXPECT_TRUE(fs::exists(d.file("out/moved/sub/c.txt")));
+        } else {
+            EXPECT_TRUE(Has(r.Errors, msg::InvalidFileName));
+        }
+    }
+}
+
+// Tar keeps whole seconds: an odd one must not be rounded to the two-second
+// form other formats store.
+TEST(TarDates, ExtractedFilesGetTheMemberTimeToTheSecond) {
+    TempDir d;
+    WriteFileBytes(d.file("t.tar"), TarBuilder().member("odd.txt", '0', "x", "", 1600000001).done());
+    fs::create_directories(d.file("out"));
+    const TarRun r = Untar(d.file("t.tar"), d.file("out"));
+    ASSERT_EQ(r.Count, 1);
+    struct stat st {};
+    ASSERT_EQ(::stat(d.file("out/odd.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1600000001);
 }
 
 // ---- crafted input -------------------------------------------------------
