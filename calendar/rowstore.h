@@ -51,6 +51,13 @@ public:
     };
     virtual std::vector<Row> Snapshot() const = 0;
     virtual void Restore(const std::vector<Row>& rows) = 0;
+
+    // Writes the rows refused so far (a locked or vanished record, a full
+    // disk); rows kept in memory never refuse one.
+    int WriteFailures() const { return writeFailures_; }
+
+protected:
+    int writeFailures_ = 0;
 };
 
 class TMemoryRowStore final : public IRowStore {

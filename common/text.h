@@ -95,6 +95,10 @@ bool MatchesMask(std::string_view name, std::string_view mask);
 // Several masks separated by ";" (blanks around them ignored).
 bool MatchesAnyMask(std::string_view name, std::string_view masks);
 
+// A new random GUID (version 4) in the Windows text form with braces:
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", 38 characters, upper case.
+std::string NewGuidText();
+
 // Path helpers on "/" paths.
 std::string ExtractFileName(std::string_view path);
 std::string ExtractFilePath(std::string_view path);  // with the trailing "/"
