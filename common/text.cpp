@@ -587,9 +587,7 @@ std::string ResolvePathNoCase(const std::string& base, const std::string& relati
     return current;
 }
 
-std::string NewGuidText() {
-    static std::mt19937_64 rng(std::random_device{}());
-    uint64_t a = rng(), b = rng();
+std::string GuidText(uint64_t a, uint64_t b) {
     a = (a & 0xFFFFFFFFFFFF0FFFull) | 0x4000;               // version 4
     b = (b & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;  // RFC 4122 variant
     char buf[40];
@@ -597,6 +595,12 @@ std::string NewGuidText() {
                   unsigned((a >> 16) & 0xFFFF), unsigned(a & 0xFFFF), unsigned(b >> 48),
                   static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFull));
     return buf;
+}
+
+std::string NewGuidText() {
+    static std::mt19937_64 rng(std::random_device{}());
+    const uint64_t a = rng();
+    return GuidText(a, rng());
 }
 
 }  // namespace telvo
