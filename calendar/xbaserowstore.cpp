@@ -87,6 +87,97 @@ private:
 
 }  // namespace
 
+// ---- columns ------------------------------------------------------------------
+
+void TXBaseRowStore::Column::Reset(const xbase::FieldDef& def, size_t rows) {
+    switch (def.type) {
+        case FieldType::Character:
+        case FieldType::Memo:
+        case FieldType::General: kind = Kind::Text; break;
+        case FieldType::Integer: kind = Kind::Int; break;
+        case FieldType::Numeric:
+        case FieldType::Float: kind = def.decimals == 0 ? Kind::Int : Kind::Real; break;
+        case FieldType::Double: kind = Kind::Real; break;
+        case FieldType::Date:
+        case FieldType::DateTime: kind = Kind::Date; break;
+        case FieldType::Logical: kind = Kind::Bool; break;
+    }
+    ints.clear();
+    reals.clear();
+    texts.clear();
+    nulls.assign(rows, 1);
+    if (kind == Kind::Int || kind == Kind::Bool) ints.assign(rows, 0);
+    else if (kind == Kind::Text) texts.assign(rows, std::string());
+    else reals.assign(rows, 0);
+}
+
+Variant TXBaseRowStore::Column::Get(size_t row) const {
+    if (row >= nulls.size() || nulls[row]) return Variant::Null();
+    switch (kind) {
+        case Kind::Int: return Variant(ints[row]);
+        case Kind::Bool: return Variant(ints[row] != 0);
+        case Kind::Real: return Variant(reals[row]);
+        case Kind::Date: return Variant::Date(reals[row]);
+        case Kind::Text: return Variant(texts[row]);
+    }
+    return Variant::Null();
+}
+
+void TXBaseRowStore::Column::PushNull() {
+    nulls.push_back(1);
+    if (kind == Kind::Int || kind == Kind::Bool) ints.push_back(0);
+    else if (kind == Kind::Text) texts.emplace_back();
+    else reals.push_back(0);
+}
+
+void TXBaseRowStore::Column::Push(const xbase::FieldRef& f) {
+    PushNull();
+    Set(nulls.size() - 1, f);
+}
+
+void TXBaseRowStore::Column::Set(size_t row, const xbase::FieldRef& f) {
+    const bool null = f.IsNull();
+    nulls[row] = null;
+    switch (kind) {
+        case Kind::Int: ints[row] = null ? 0 : f.AsInteger(); break;
+        case Kind::Bool: ints[row] = !null && f.AsBoolean(); break;
+        case Kind::Real: reals[row] = null ? 0 : f.AsDouble(); break;
+        case Kind::Date: reals[row] = null ? 0 : f.AsDateTime(); break;
+        case Kind::Text: {
+            const auto type = f.Def().type;
+            if (null) texts[row].clear();
+            else if (type == FieldType::Memo || type == FieldType::General) texts[row] = f.AsBytes();
+            else texts[row] = f.AsString();
+            break;
+        }
+    }
+}
+
+namespace {
+template <typename T> void EraseSorted(std::vector<T>& v, const std::vector<int>& sorted) {
+    if (v.empty()) return;
+    size_t out = 0, k = 0;
+    for (size_t r = 0; r < v.size(); ++r) {
+        if (k < sorted.size() && sorted[k] == static_cast<int>(r)) {
+            ++k;
+            continue;
+        }
+        if (out != r) v[out] = std::move(v[r]);
+        ++out;
+    }
+    v.resize(out);
+}
+}  // namespace
+
+void TXBaseRowStore::Column::Erase(const std::vector<int>& sorted) {
+    EraseSorted(ints, sorted);
+    EraseSorted(reals, sorted);
+    EraseSorted(texts, sorted);
+    EraseSorted(nulls, sorted);
+}
+
+// ---- the rows -------------------------------------------------------------------
+
 TXBaseRowStore::TXBaseRowStore(xbase::Table& table, std::string idColumn, int columns)
     : table_(table), bound_(static_cast<size_t>(std::max(columns, 0))) {
     id_.name = std::move(idColumn);
@@ -98,6 +189,7 @@ void TXBaseRowStore::BindColumn(int column, std::string_view tableColumn) {
     Binding& b = bound_[static_cast<size_t>(column)];
     b.name = std::string(tableColumn);
     b.field = b.name.empty() ? -1 : table_.FieldIndex(b.name);
+    if (b.field >= 0) b.values.Reset(table_.FieldDefAt(b.field), rows_.size());
 }
 
 const std::string& TXBaseRowStore::BoundColumn(int column) const {
@@ -119,24 +211,48 @@ uint32_t TXBaseRowStore::RecNo(int record) const {
     return rows_[static_cast<size_t>(record)].recno;
 }
 
-TXBaseRowStore::Cached TXBaseRowStore::ReadRecord() {
-    Cached row;
-    row.recno = table_.RecNo();
-    if (id_.field >= 0) row.id = ReadField(table_.Field(id_.field));
+Variant TXBaseRowStore::ReadKey() {
+    Variant id;
+    if (id_.field >= 0) id = ReadField(table_.Field(id_.field));
     // A record without a key is known by its number.
-    if (row.id.IsNullOrEmpty() || (row.id.IsString() && row.id.Bytes().empty()))
-        row.id = Variant(static_cast<int64_t>(row.recno));
-    row.values.resize(bound_.size(), Variant::Null());
-    for (size_t c = 0; c < bound_.size(); ++c)
-        if (bound_[c].field >= 0) row.values[c] = ReadField(table_.Field(bound_[c].field));
-    return row;
+    if (id.IsNullOrEmpty() || (id.IsString() && id.Bytes().empty()))
+        id = Variant(static_cast<int64_t>(table_.RecNo()));
+    return id;
 }
 
-bool TXBaseRowStore::SameRecord(const Cached& a, const Cached& b) const {
-    if (!a.id.Identical(b.id)) return false;
+Variant TXBaseRowStore::Stored(size_t row, size_t column) const {
+    if (OnDisk(column)) return bound_[column].values.Get(row);
+    const auto& mem = rows_[row].memoryOnly;
+    return mem ? (*mem)[column] : Variant::Null();
+}
+
+void TXBaseRowStore::StoreRecord(size_t row) {
+    for (auto& b : bound_)
+        if (b.field >= 0) b.values.Set(row, table_.Field(b.field));
+}
+
+bool TXBaseRowStore::SameAsRecord(size_t row) {
+    if (!rows_[row].id.Identical(ReadKey())) return false;
     for (size_t c = 0; c < bound_.size(); ++c)
-        if (bound_[c].field >= 0 && !a.values[c].Identical(b.values[c])) return false;
+        if (OnDisk(c) && !bound_[c].values.Get(row).Identical(ReadField(table_.Field(bound_[c].field))))
+            return false;
     return true;
+}
+
+int TXBaseRowStore::PushRow(uint32_t recno, Variant id) {
+    Cached row;
+    row.recno = recno;
+    row.id = std::move(id);
+    rows_.push_back(std::move(row));
+    for (auto& b : bound_)
+        if (b.field >= 0) {
+            if (recno) {
+                b.values.Push(table_.Field(b.field));
+            } else {
+                b.values.PushNull();
+            }
+        }
+    return static_cast<int>(rows_.size()) - 1;
 }
 
 void TXBaseRowStore::NoteKey(const Variant& id) {
@@ -154,17 +270,29 @@ Variant TXBaseRowStore::NextKey() {
 }
 
 void TXBaseRowStore::Load() {
-    std::vector<Cached> rows;
-    {
-        RecordOrder order(table_);
-        table_.Refresh();
-        for (table_.First(); !table_.Eof(); table_.Next()) rows.push_back(ReadRecord());
-    }
-    rows_ = std::move(rows);
+    rows_.clear();
     dirty_.clear();
     writesPending_ = false;
     nextKey_ = 1;
-    for (const auto& r : rows_) NoteKey(r.id);
+    {
+        RecordOrder order(table_);
+        table_.Refresh();
+        const size_t expected = table_.RecordCount();
+        rows_.reserve(expected);
+        for (auto& b : bound_)
+            if (b.field >= 0) {
+                b.values.Reset(table_.FieldDefAt(b.field), 0);
+                b.values.nulls.reserve(expected);
+                b.values.ints.reserve(b.values.kind == Column::Kind::Int || b.values.kind == Column::Kind::Bool ? expected : 0);
+                b.values.reals.reserve(b.values.kind == Column::Kind::Real || b.values.kind == Column::Kind::Date ? expected : 0);
+                b.values.texts.reserve(b.values.kind == Column::Kind::Text ? expected : 0);
+            }
+        for (table_.First(); !table_.Eof(); table_.Next()) {
+            Variant id = ReadKey();
+            NoteKey(id);
+            PushRow(table_.RecNo(), std::move(id));
+        }
+    }
     Changed();
 }
 
@@ -175,49 +303,46 @@ void TXBaseRowStore::Refresh() {
         ~End() { s->EndUpdate(); }
     } end{this};
     Flush();
-    std::vector<Cached> disk;
-    {
-        RecordOrder order(table_);
-        table_.Refresh();
-        for (table_.First(); !table_.Eof(); table_.Next()) disk.push_back(ReadRecord());
-    }
-    std::unordered_map<uint32_t, size_t> onDisk;
-    onDisk.reserve(disk.size());
-    for (size_t i = 0; i < disk.size(); ++i) onDisk.emplace(disk[i].recno, i);
-
-    std::vector<int> gone;
-    for (size_t r = 0; r < rows_.size(); ++r)
-        if (rows_[r].recno != 0 && !onDisk.count(rows_[r].recno)) gone.push_back(static_cast<int>(r));
-    if (!gone.empty()) RemoveRows(gone);
-
     std::unordered_map<uint32_t, size_t> known;
     known.reserve(rows_.size());
     for (size_t r = 0; r < rows_.size(); ++r) known.emplace(rows_[r].recno, r);
-    for (auto& d : disk) {
-        auto it = known.find(d.recno);
-        if (it == known.end()) {
-            NoteKey(d.id);
-            rows_.push_back(std::move(d));
-            RecordChanged(static_cast<int>(rows_.size()) - 1, true);
-            continue;
+    std::vector<char> seen(rows_.size(), 0);
+    std::vector<uint32_t> added;
+    {
+        RecordOrder order(table_);
+        table_.Refresh();
+        for (table_.First(); !table_.Eof(); table_.Next()) {
+            auto it = known.find(table_.RecNo());
+            if (it == known.end()) {
+                added.push_back(table_.RecNo());
+                continue;
+            }
+            const size_t r = it->second;
+            seen[r] = 1;
+            if (SameAsRecord(r)) continue;
+            rows_[r].id = ReadKey();
+            StoreRecord(r);
+            RecordChanged(static_cast<int>(r), false);
         }
-        Cached& row = rows_[it->second];
-        if (SameRecord(row, d)) continue;
-        row.id = d.id;
-        for (size_t c = 0; c < bound_.size(); ++c)
-            if (bound_[c].field >= 0) row.values[c] = std::move(d.values[c]);
-        RecordChanged(static_cast<int>(it->second), false);
+        std::vector<int> gone;
+        for (size_t r = 0; r < rows_.size(); ++r)
+            if (rows_[r].recno != 0 && !seen[r]) gone.push_back(static_cast<int>(r));
+        if (!gone.empty()) RemoveRows(gone);
+        for (uint32_t recno : added) {
+            table_.Go(recno);
+            Variant id = ReadKey();
+            NoteKey(id);
+            RecordChanged(PushRow(recno, std::move(id)), true);
+        }
     }
 }
 
 int TXBaseRowStore::AppendRecord() {
     BeginUpdate();
-    Cached row;
-    row.id = NextKey();
-    row.values.assign(bound_.size(), Variant::Null());
+    const int record = PushRow(0, NextKey());
+    Cached& row = rows_.back();
+    row.unposted = std::make_unique<std::vector<Variant>>(bound_.size(), Variant::Null());
     row.queued = true;
-    rows_.push_back(std::move(row));
-    const int record = static_cast<int>(rows_.size()) - 1;
     dirty_.push_back(record);
     writesPending_ = true;
     RecordChanged(record, true);
@@ -233,17 +358,22 @@ Variant TXBaseRowStore::RecordID(int record) const {
 Variant TXBaseRowStore::GetValue(int record, int column) const {
     if (record < 0 || record >= RecordCount() || column < 0 || column >= ColumnCount())
         return Variant::Null();
-    return rows_[static_cast<size_t>(record)].values[static_cast<size_t>(column)];
+    const Cached& row = rows_[static_cast<size_t>(record)];
+    if (row.unposted) return (*row.unposted)[static_cast<size_t>(column)];
+    return Stored(static_cast<size_t>(record), static_cast<size_t>(column));
 }
 
 void TXBaseRowStore::SetValue(int record, int column, const Variant& value) {
     if (record < 0 || record >= RecordCount() || column < 0 || column >= ColumnCount()) return;
-    Cached& row = rows_[static_cast<size_t>(record)];
-    const auto c = static_cast<size_t>(column);
-    if (row.values[c].Identical(value)) return;
+    const auto r = static_cast<size_t>(record), c = static_cast<size_t>(column);
+    if (GetValue(record, column).Identical(value)) return;
+    Cached& row = rows_[r];
     BeginUpdate();
-    if (bound_[c].field >= 0) {
-        if (row.recno != 0 && row.saved.empty()) row.saved = row.values;
+    if (OnDisk(c)) {
+        if (!row.unposted) {
+            row.unposted = std::make_unique<std::vector<Variant>>(bound_.size());
+            for (size_t k = 0; k < bound_.size(); ++k) (*row.unposted)[k] = Stored(r, k);
+        }
         row.touched.resize(bound_.size(), false);
         row.touched[c] = true;
         if (!row.queued) {
@@ -251,14 +381,19 @@ void TXBaseRowStore::SetValue(int record, int column, const Variant& value) {
             dirty_.push_back(record);
         }
         writesPending_ = true;
+    } else {
+        if (!row.memoryOnly) row.memoryOnly = std::make_unique<std::vector<Variant>>(bound_.size(), Variant::Null());
+        (*row.memoryOnly)[c] = value;
     }
-    row.values[c] = value;
+    if (row.unposted) (*row.unposted)[c] = value;
     RecordChanged(record, false);
     EndUpdate();
 }
 
-void TXBaseRowStore::PostRow(Cached& row) {
+void TXBaseRowStore::PostRow(size_t r) {
     xbase::Table& t = table_;
+    Cached& row = rows_[r];
+    const std::vector<Variant>& values = *row.unposted;
     if (row.recno == 0) {
         t.Append();
         if (AfterAppend) AfterAppend(t);
@@ -266,8 +401,7 @@ void TXBaseRowStore::PostRow(Cached& row) {
         // A new record takes only the values given, so the record rules'
         // defaults stay where the store has nothing.
         for (size_t c = 0; c < bound_.size(); ++c)
-            if (bound_[c].field >= 0 && !row.values[c].IsNullOrEmpty())
-                WriteField(t.Field(bound_[c].field), row.values[c]);
+            if (OnDisk(c) && !values[c].IsNullOrEmpty()) WriteField(t.Field(bound_[c].field), values[c]);
     } else {
         t.Go(row.recno);
         if (t.IsDeleted())
@@ -275,7 +409,7 @@ void TXBaseRowStore::PostRow(Cached& row) {
                                " was deleted by another user");
         t.Edit();
         for (size_t c = 0; c < bound_.size() && c < row.touched.size(); ++c)
-            if (row.touched[c] && bound_[c].field >= 0) WriteField(t.Field(bound_[c].field), row.values[c]);
+            if (row.touched[c] && OnDisk(c)) WriteField(t.Field(bound_[c].field), values[c]);
     }
     if (BeforePost) BeforePost(t);
     t.Post();
@@ -294,33 +428,32 @@ void TXBaseRowStore::Flush() {
     std::vector<int> dropped;
     for (int r : work) {
         if (r < 0 || r >= RecordCount()) continue;
-        Cached& row = rows_[static_cast<size_t>(r)];
+        const auto i = static_cast<size_t>(r);
+        Cached& row = rows_[i];
         if (!row.queued) continue;
         row.queued = false;
         try {
-            PostRow(row);
-            Cached fresh = ReadRecord();
-            const bool same = SameRecord(row, fresh);
-            row.recno = fresh.recno;
-            row.id = fresh.id;
-            for (size_t c = 0; c < bound_.size(); ++c)
-                if (bound_[c].field >= 0) row.values[c] = std::move(fresh.values[c]);
-            row.saved.clear();
+            PostRow(i);
+            const std::vector<Variant> wrote = std::move(*row.unposted);
+            row.unposted.reset();
             row.touched.clear();
+            row.recno = table_.RecNo();
+            row.id = ReadKey();
+            StoreRecord(i);
+            // The record rules or another process may have changed more.
+            bool same = true;
+            for (size_t c = 0; c < bound_.size() && same; ++c)
+                if (OnDisk(c)) same = wrote[c].Identical(Stored(i, c));
             if (!same) RecordChanged(r, false);
         } catch (const xbase::Error& e) {
             if (table_.State() == xbase::TableState::Edit || table_.State() == xbase::TableState::Append)
                 table_.Cancel();
             errors.emplace_back(e.what());
-            if (row.recno == 0) {
-                dropped.push_back(r);
-            } else {
-                // The record stays as it is on disk.
-                if (!row.saved.empty()) row.values = std::move(row.saved);
-                row.saved.clear();
-                row.touched.clear();
-                RecordChanged(r, false);
-            }
+            row.unposted.reset();
+            row.touched.clear();
+            // A new row goes; a stored one shows the record as it is on disk.
+            if (row.recno == 0) dropped.push_back(r);
+            else RecordChanged(r, false);
         }
     }
     if (!dropped.empty()) RemoveRows(dropped);
@@ -330,16 +463,9 @@ void TXBaseRowStore::Flush() {
 
 void TXBaseRowStore::RemoveRows(const std::vector<int>& sorted) {
     if (OnRecordsDeleted) OnRecordsDeleted(sorted);
-    size_t out = 0, k = 0;
-    for (size_t r = 0; r < rows_.size(); ++r) {
-        if (k < sorted.size() && sorted[k] == static_cast<int>(r)) {
-            ++k;
-            continue;
-        }
-        if (out != r) rows_[out] = std::move(rows_[r]);
-        ++out;
-    }
-    rows_.resize(out);
+    EraseSorted(rows_, sorted);
+    for (auto& b : bound_)
+        if (b.field >= 0) b.values.Erase(sorted);
     // Queued rows move down by the rows removed below them.
     std::vector<int> kept;
     for (int d : dirty_) {
@@ -405,8 +531,8 @@ void TXBaseRowStore::InsertColumn(int column) {
     column = std::clamp(column, 0, ColumnCount());
     bound_.insert(bound_.begin() + column, Binding{});
     for (auto& r : rows_) {
-        r.values.insert(r.values.begin() + column, Variant::Null());
-        if (!r.saved.empty()) r.saved.insert(r.saved.begin() + column, Variant::Null());
+        if (r.unposted) r.unposted->insert(r.unposted->begin() + column, Variant::Null());
+        if (r.memoryOnly) r.memoryOnly->insert(r.memoryOnly->begin() + column, Variant::Null());
         if (static_cast<int>(r.touched.size()) >= column) r.touched.insert(r.touched.begin() + column, false);
     }
     Changed();
@@ -416,8 +542,8 @@ void TXBaseRowStore::RemoveColumn(int column) {
     if (column < 0 || column >= ColumnCount()) return;
     bound_.erase(bound_.begin() + column);
     for (auto& r : rows_) {
-        r.values.erase(r.values.begin() + column);
-        if (!r.saved.empty()) r.saved.erase(r.saved.begin() + column);
+        if (r.unposted) r.unposted->erase(r.unposted->begin() + column);
+        if (r.memoryOnly) r.memoryOnly->erase(r.memoryOnly->begin() + column);
         if (static_cast<int>(r.touched.size()) > column) r.touched.erase(r.touched.begin() + column);
     }
     Changed();
@@ -440,21 +566,31 @@ void TXBaseRowStore::EndUpdate() {
 std::vector<IRowStore::Row> TXBaseRowStore::Snapshot() const {
     std::vector<Row> out;
     out.reserve(rows_.size());
-    for (const auto& r : rows_) out.push_back({r.id, r.values});
+    for (int r = 0; r < RecordCount(); ++r) {
+        Row row{rows_[static_cast<size_t>(r)].id, {}};
+        row.values.reserve(bound_.size());
+        for (int c = 0; c < ColumnCount(); ++c) row.values.push_back(GetValue(r, c));
+        out.push_back(std::move(row));
+    }
     return out;
 }
 
 void TXBaseRowStore::Restore(const std::vector<Row>& rows) {
     BeginUpdate();
     for (const auto& in : rows) {
-        Cached row;
-        row.id = in.id.IsNullOrEmpty() ? NextKey() : in.id;
-        NoteKey(row.id);
-        row.values = in.values;
-        row.values.resize(bound_.size(), Variant::Null());
+        Variant id = in.id.IsNullOrEmpty() ? NextKey() : in.id;
+        NoteKey(id);
+        const int record = PushRow(0, std::move(id));
+        Cached& row = rows_.back();
+        row.unposted = std::make_unique<std::vector<Variant>>(in.values);
+        row.unposted->resize(bound_.size(), Variant::Null());
+        for (size_t c = 0; c < bound_.size(); ++c)
+            if (!OnDisk(c) && !(*row.unposted)[c].IsNullOrEmpty()) {
+                if (!row.memoryOnly) row.memoryOnly = std::make_unique<std::vector<Variant>>(bound_.size());
+                (*row.memoryOnly)[c] = (*row.unposted)[c];
+            }
         row.queued = true;
-        rows_.push_back(std::move(row));
-        dirty_.push_back(static_cast<int>(rows_.size()) - 1);
+        dirty_.push_back(record);
         writesPending_ = true;
     }
     pending_ = true;

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,23 +76,48 @@ public:
     void Restore(const std::vector<Row>& rows) override;
 
 private:
+    // One bound column's values for every row as on disk, each in the
+    // column's own type: a Variant per value would take several times the
+    // memory, and filling that memory is most of the cost of opening a
+    // large table.
+    struct Column {
+        enum class Kind : uint8_t { Int, Bool, Real, Date, Text };
+        Kind kind = Kind::Text;
+        std::vector<int64_t> ints;  // Int, Bool
+        std::vector<double> reals;  // Real, Date
+        std::vector<std::string> texts;
+        std::vector<uint8_t> nulls;
+        void Reset(const xbase::FieldDef& def, size_t rows);
+        Variant Get(size_t row) const;
+        void Push(const xbase::FieldRef& f);
+        void PushNull();
+        void Set(size_t row, const xbase::FieldRef& f);
+        void Erase(const std::vector<int>& sorted);
+    };
     struct Binding {
         std::string name;  // as bound
         int field = -1;    // in the table, -1 when it has none of that name
+        Column values;     // when it has
     };
     struct Cached {
         uint32_t recno = 0;  // 0: appended here, not posted yet
         Variant id;
-        std::vector<Variant> values;
-        std::vector<Variant> saved;   // the values before unposted writes
-        std::vector<bool> touched;    // columns written since the last post
-        bool queued = false;          // listed in dirty_
+        // Every column while writes wait for the post, and which they touch.
+        std::unique_ptr<std::vector<Variant>> unposted;
+        std::vector<bool> touched;
+        // Values of columns the table does not hold.
+        std::unique_ptr<std::vector<Variant>> memoryOnly;
+        bool queued = false;  // listed in dirty_
     };
 
-    Cached ReadRecord();
-    bool SameRecord(const Cached& a, const Cached& b) const;
+    bool OnDisk(size_t column) const { return bound_[column].field >= 0; }
+    Variant Stored(size_t row, size_t column) const;
+    Variant ReadKey();
+    // The table's current record into a row, each bound column.
+    void StoreRecord(size_t row);
+    bool SameAsRecord(size_t row);
     void Flush();
-    void PostRow(Cached& row);
+    void PostRow(size_t row);
     void Failed(const std::vector<std::string>& errors);
     // Drops rows (ascending) after telling the store.
     void RemoveRows(const std::vector<int>& sorted);
@@ -99,6 +125,7 @@ private:
     void Changed();
     Variant NextKey();
     void NoteKey(const Variant& id);
+    int PushRow(uint32_t recno, Variant id);
 
     xbase::Table& table_;
     Binding id_;
