@@ -17,15 +17,7 @@ namespace {
 using testing::At;
 using testing::Run;
 
-struct Folder {
-    std::filesystem::path path;
-    Folder() {
-        char tmpl[] = "/tmp/telvo-dbstore-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~Folder() { std::filesystem::remove_all(path); }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
+using Folder = testing::TempFolder;
 
 const xbase::TableDef& EventsDef() {
     for (const auto& p : xbase::PristineTables())

@@ -12,15 +12,7 @@
 namespace telvo::calendar {
 namespace {
 
-struct Folder {
-    std::filesystem::path path;
-    Folder() {
-        char tmpl[] = "/tmp/telvo-demoevents-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~Folder() { std::filesystem::remove_all(path); }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
+using Folder = testing::TempFolder;
 
 TEST(DemoEvents, OpensWithSeriesAllDayRemindersAndHolidays) {
     Folder dir;
