@@ -57,7 +57,17 @@ public:
     int WriteFailures() const { return writeFailures_; }
 
 protected:
+    // Notices for the implementations, held while an update is open: a
+    // record appended or written (OnRecordChanged, else OnChanged), a whole
+    // change, and the end of the outermost update.
+    void RecordChanged(int record, bool appended);
+    void Changed();
+    void AnnounceUpdateEnd();
+
     int writeFailures_ = 0;
+    int updateLevel_ = 0;
+    bool pending_ = false;
+    bool recordsPending_ = false;
 };
 
 class TMemoryRowStore final : public IRowStore {
@@ -81,15 +91,9 @@ public:
     void Restore(const std::vector<Row>& rows) override;
 
 private:
-    void Changed();
-    void RecordChanged(int record, bool appended);
-
     int columns_;
     std::vector<Row> rows_;
     int64_t nextID_ = 1;
-    int updateLevel_ = 0;
-    bool pending_ = false;
-    bool recordsPending_ = false;
 };
 
 }  // namespace telvo::calendar

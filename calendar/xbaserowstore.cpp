@@ -553,14 +553,7 @@ void TXBaseRowStore::EndUpdate() {
     if (updateLevel_ == 0) return;
     if (updateLevel_ == 1) Flush();
     if (--updateLevel_ != 0) return;
-    const bool records = recordsPending_;
-    recordsPending_ = false;
-    if (pending_) {
-        pending_ = false;
-        if (OnChanged) OnChanged();
-    } else if (records && OnUpdateEnded) {
-        OnUpdateEnded();
-    }
+    AnnounceUpdateEnd();
 }
 
 std::vector<IRowStore::Row> TXBaseRowStore::Snapshot() const {
@@ -595,23 +588,6 @@ void TXBaseRowStore::Restore(const std::vector<Row>& rows) {
     }
     pending_ = true;
     EndUpdate();
-}
-
-void TXBaseRowStore::RecordChanged(int record, bool appended) {
-    if (!OnRecordChanged) {
-        Changed();
-        return;
-    }
-    if (updateLevel_ > 0) recordsPending_ = true;
-    OnRecordChanged(record, appended);
-}
-
-void TXBaseRowStore::Changed() {
-    if (updateLevel_ > 0) {
-        pending_ = true;
-        return;
-    }
-    if (OnChanged) OnChanged();
 }
 
 }  // namespace telvo::calendar

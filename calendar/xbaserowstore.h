@@ -121,8 +121,6 @@ private:
     void Failed(const std::vector<std::string>& errors);
     // Drops rows (ascending) after telling the store.
     void RemoveRows(const std::vector<int>& sorted);
-    void RecordChanged(int record, bool appended);
-    void Changed();
     Variant NextKey();
     void NoteKey(const Variant& id);
     int PushRow(uint32_t recno, Variant id);
@@ -133,9 +131,6 @@ private:
     std::vector<Cached> rows_;
     std::vector<int> dirty_;  // rows with writes to post
     int64_t nextKey_ = 1;
-    int updateLevel_ = 0;
-    bool pending_ = false;
-    bool recordsPending_ = false;
     bool writesPending_ = false;
     std::string lastError_;
 };
