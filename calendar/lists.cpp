@@ -417,10 +417,24 @@ TSchedulerEvent* TSchedulerCachedEventList::WriteBack(TSchedulerEvent* target, T
 
 TSchedulerEvent* TSchedulerCachedEventList::PostEvent(TSchedulerControlEvent* copy) {
     TCustomSchedulerStorage* store = Store;
+    const int failures = store->Rows().WriteFailures();
+    TSchedulerEventHandle held;
+    TSchedulerEvent* target = PostEventInBatch(copy);
+    if (target) held = target->shared_from_this();
+    // Rows bound to a table write at the end of the batch, and may refuse.
+    store->EndUpdate();
+    if (store->Rows().WriteFailures() != failures) {
+        if (toSelect_ == target) toSelect_ = nullptr;
+        return nullptr;
+    }
+    return target;
+}
+
+TSchedulerEvent* TSchedulerCachedEventList::PostEventInBatch(TSchedulerControlEvent* copy) {
+    TCustomSchedulerStorage* store = Store;
     const int type = copy->EventType();
     TSchedulerEvent* target = nullptr;
     store->BeginUpdate();
-    struct End { TCustomSchedulerStorage* s; ~End() { s->EndUpdate(); } } end{store};
     try {
         if (type == etOccurrence) {
             TSchedulerEvent* pattern = copy->Pattern();
@@ -442,6 +456,7 @@ TSchedulerEvent* TSchedulerCachedEventList::PostEvent(TSchedulerControlEvent* co
             toSelect_ = target;
         }
     } catch (...) {
+        store->EndUpdate();
         store->CheckChanged();  // the views show what the store really holds
         throw;
     }

@@ -81,14 +81,7 @@ void TMemoryRowStore::RemoveColumn(int column) {
 void TMemoryRowStore::EndUpdate() {
     if (updateLevel_ == 0) return;
     if (--updateLevel_ != 0) return;
-    const bool records = recordsPending_;
-    recordsPending_ = false;
-    if (pending_) {
-        pending_ = false;
-        if (OnChanged) OnChanged();
-    } else if (records && OnUpdateEnded) {
-        OnUpdateEnded();
-    }
+    AnnounceUpdateEnd();
 }
 
 void TMemoryRowStore::Restore(const std::vector<Row>& rows) {
@@ -100,7 +93,18 @@ void TMemoryRowStore::Restore(const std::vector<Row>& rows) {
     Changed();
 }
 
-void TMemoryRowStore::RecordChanged(int record, bool appended) {
+void IRowStore::AnnounceUpdateEnd() {
+    const bool records = recordsPending_;
+    recordsPending_ = false;
+    if (pending_) {
+        pending_ = false;
+        if (OnChanged) OnChanged();
+    } else if (records && OnUpdateEnded) {
+        OnUpdateEnded();
+    }
+}
+
+void IRowStore::RecordChanged(int record, bool appended) {
     if (!OnRecordChanged) {
         Changed();
         return;
@@ -109,7 +113,7 @@ void TMemoryRowStore::RecordChanged(int record, bool appended) {
     OnRecordChanged(record, appended);
 }
 
-void TMemoryRowStore::Changed() {
+void IRowStore::Changed() {
     if (updateLevel_ > 0) {
         pending_ = true;
         return;

@@ -51,6 +51,23 @@ public:
     };
     virtual std::vector<Row> Snapshot() const = 0;
     virtual void Restore(const std::vector<Row>& rows) = 0;
+
+    // Writes the rows refused so far (a locked or vanished record, a full
+    // disk); rows kept in memory never refuse one.
+    int WriteFailures() const { return writeFailures_; }
+
+protected:
+    // Notices for the implementations, held while an update is open: a
+    // record appended or written (OnRecordChanged, else OnChanged), a whole
+    // change, and the end of the outermost update.
+    void RecordChanged(int record, bool appended);
+    void Changed();
+    void AnnounceUpdateEnd();
+
+    int writeFailures_ = 0;
+    int updateLevel_ = 0;
+    bool pending_ = false;
+    bool recordsPending_ = false;
 };
 
 class TMemoryRowStore final : public IRowStore {
@@ -74,15 +91,9 @@ public:
     void Restore(const std::vector<Row>& rows) override;
 
 private:
-    void Changed();
-    void RecordChanged(int record, bool appended);
-
     int columns_;
     std::vector<Row> rows_;
     int64_t nextID_ = 1;
-    int updateLevel_ = 0;
-    bool pending_ = false;
-    bool recordsPending_ = false;
 };
 
 }  // namespace telvo::calendar

@@ -608,7 +608,8 @@ public:
 
     // Writes an edited copy back: a simple, changed or series event updates
     // its stored event, an occurrence becomes a changed occurrence, a copy of
-    // a new event becomes a stored event. Returns the stored event.
+    // a new event becomes a stored event. Returns the stored event, or none
+    // when the rows refused the write (the copy keeps its edits).
     TSchedulerEvent* PostEvent(TSchedulerControlEvent* copy);
     // An occurrence becomes a deleted occurrence; a new copy is dropped.
     void DeleteEvent(TSchedulerControlEvent* copy);
@@ -658,6 +659,8 @@ private:
     // After Items changed in place: visible_ points at the same entries again.
     void RepointVisible(const Entry* oldBase, size_t erased);
     TSchedulerEvent* WriteBack(TSchedulerEvent* target, TSchedulerControlEvent* copy);
+    // PostEvent's work; leaves the batch it opens for the caller to close.
+    TSchedulerEvent* PostEventInBatch(TSchedulerControlEvent* copy);
 
     TSchedulerEventSelection selection_;
     std::vector<std::shared_ptr<TSchedulerControlEvent>> drag_;

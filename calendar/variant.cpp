@@ -7,6 +7,19 @@
 
 namespace telvo::calendar {
 
+namespace {
+// Text that cannot start a number is turned down before the library's
+// parser, which reports it by throwing: keys such as GUIDs are tried often.
+bool MayBeNumber(const std::string& s) {
+    for (char c : s) {
+        if (c == ' ' || (c >= '\t' && c <= '\r')) continue;
+        return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'i' || c == 'I' ||
+               c == 'n' || c == 'N';
+    }
+    return false;
+}
+}  // namespace
+
 int64_t Variant::ToInt(int64_t def) const {
     switch (kind_) {
         case Kind::Bool:
@@ -16,6 +29,7 @@ int64_t Variant::ToInt(int64_t def) const {
             if (!std::isfinite(d_) || d_ > 9.2e18 || d_ < -9.2e18) return def;
             return static_cast<int64_t>(d_);
         case Kind::String: {
+            if (!MayBeNumber(s_)) return def;
             try {
                 size_t used = 0;
                 long long v = std::stoll(s_, &used, 10);
@@ -35,6 +49,7 @@ double Variant::ToDouble(double def) const {
         case Kind::Double:
         case Kind::DateTime: return d_;
         case Kind::String: {
+            if (!MayBeNumber(s_)) return def;
             try {
                 size_t used = 0;
                 double v = std::stod(s_, &used);

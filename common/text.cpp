@@ -7,6 +7,8 @@
 #include <charconv>
 #include <clocale>
 #include <cwctype>
+#include <cstdio>
+#include <random>
 #include <locale.h>
 
 namespace telvo {
@@ -583,6 +585,22 @@ std::string ResolvePathNoCase(const std::string& base, const std::string& relati
         current = IncludeTrailingPathDelimiter(current) + part;
     }
     return current;
+}
+
+std::string GuidText(uint64_t a, uint64_t b) {
+    a = (a & 0xFFFFFFFFFFFF0FFFull) | 0x4000;               // version 4
+    b = (b & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;  // RFC 4122 variant
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%04X-%012llX}", unsigned(a >> 32),
+                  unsigned((a >> 16) & 0xFFFF), unsigned(a & 0xFFFF), unsigned(b >> 48),
+                  static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFull));
+    return buf;
+}
+
+std::string NewGuidText() {
+    static std::mt19937_64 rng(std::random_device{}());
+    const uint64_t a = rng();
+    return GuidText(a, rng());
 }
 
 }  // namespace telvo

@@ -1,6 +1,7 @@
 #pragma once
 // Text helpers shared by every program. Text is UTF-8.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,6 +95,12 @@ bool MatchWildcard(std::string_view name, std::string_view mask, const MaskRules
 bool MatchesMask(std::string_view name, std::string_view mask);
 // Several masks separated by ";" (blanks around them ignored).
 bool MatchesAnyMask(std::string_view name, std::string_view masks);
+
+// A new random GUID (version 4) in the Windows text form with braces:
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", 38 characters, upper case.
+std::string NewGuidText();
+// The same form from 128 given bits (the version and variant bits are set).
+std::string GuidText(uint64_t high, uint64_t low);
 
 // Path helpers on "/" paths.
 std::string ExtractFileName(std::string_view path);

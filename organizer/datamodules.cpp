@@ -233,17 +233,7 @@ void TDM::LoadSearchEngines() {
     if (TableSE.RecordCount() > 0 && !TableSE.Locate("SearchEngine", current)) TableSE.First();
 }
 
-std::string TDM::NewGuidText() {
-    static std::mt19937_64 rng(std::random_device{}());
-    uint64_t a = rng(), b = rng();
-    a = (a & 0xFFFFFFFFFFFF0FFFull) | 0x4000;               // version 4
-    b = (b & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;  // RFC 4122 variant
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%04X-%012llX}", unsigned(a >> 32),
-                  unsigned((a >> 16) & 0xFFFF), unsigned(a & 0xFFFF), unsigned(b >> 48),
-                  static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFull));
-    return buf;
-}
+std::string TDM::NewGuidText() { return ::telvo::NewGuidText(); }
 
 std::string TDM::NewUniqueKey(const xbase::Table& table) {
     std::set<std::string> used;

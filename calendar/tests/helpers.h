@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -67,6 +68,17 @@ struct StoreFixture {
     std::shared_ptr<FakeClock> clock;
     ManualTimers timers;
     std::unique_ptr<TSchedulerStorage> store;
+};
+
+// A fresh folder, removed with everything in it at the end of the test.
+struct TempFolder {
+    std::filesystem::path path;
+    TempFolder() {
+        char tmpl[] = "/tmp/telvo-cal-XXXXXX";
+        path = ::mkdtemp(tmpl);
+    }
+    ~TempFolder() { std::filesystem::remove_all(path); }
+    std::string operator/(const std::string& name) const { return (path / name).string(); }
 };
 
 inline std::string TempPath(const std::string& name) {

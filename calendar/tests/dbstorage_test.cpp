@@ -1,0 +1,453 @@
+// The event store bound to a shared "events" table: values in each column's
+// own type, python3-dbf as the outside reader and writer, two stores on one
+// folder, and posts the table refuses.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "calendar/dbstorage.h"
+#include "common/text.h"
+#include "helpers.h"
+#include "platform/hooks.h"
+
+namespace telvo::calendar {
+namespace {
+
+using testing::At;
+using testing::Run;
+
+using Folder = testing::TempFolder;
+
+const xbase::TableDef& EventsDef() {
+    for (const auto& p : xbase::PristineTables())
+        if (p.alias == "events") return p.def;
+    throw std::runtime_error("no events table");
+}
+
+xbase::EngineSettings QuickLocks() {
+    xbase::EngineSettings s;
+    s.lockAttempts = 2;
+    s.sleep = [](int) {};  // a held lock fails at once
+    return s;
+}
+
+// Messages that reach the hook while it lives.
+struct Messages {
+    std::vector<platform::MessageRequest> seen;
+    Messages() {
+        platform::setMessageHook([this](const platform::MessageRequest& r) {
+            seen.push_back(r);
+            return platform::MessageAnswer::Ok;
+        });
+    }
+    ~Messages() { platform::setMessageHook(nullptr); }
+};
+
+bool HavePythonDbf() {
+    return access("/usr/bin/python3", X_OK) == 0 &&
+           std::system("/usr/bin/python3 -c 'import dbf' 2>/dev/null") == 0;
+}
+
+std::string Python(const Folder& dir, const std::string& script) {
+    testing::WriteAll(dir / "script.py", script);
+    int rc = 0;
+    return Run("/usr/bin/python3 " + (dir / "script.py") + " 2>&1", rc);
+}
+
+// The record rules the data module runs on "events".
+void CompletedFalse(xbase::Table& t) { t.Field("COMPLETED").SetBoolean(false); }
+void CompletedNotNull(xbase::Table& t) {
+    auto c = t.Field("COMPLETED");
+    if (c.IsNull() || !c.AsBoolean()) c.SetBoolean(false);
+}
+
+struct EventsTable {
+    Folder dir;
+    xbase::Table table{QuickLocks()};
+    explicit EventsTable(bool create = true) {
+        if (create) xbase::Table::Create(dir / "events.dbf", EventsDef());
+    }
+    void Open() { table.Open(dir.path.string(), "events"); }
+};
+
+RecurrencePatternRecord Weekly() {
+    RecurrencePatternRecord p;
+    p.RecurrenceKind = 1;  // weekly
+    p.Periodicity = 1;
+    p.OccurDays = 0x04;    // Tuesday
+    p.OccurrenceCount = 10;
+    p.DayNumber = 1;
+    p.YearPeriodicity = 1;
+    return p;
+}
+
+TEST(DBStorage, PythonDbfReadsWhatTheStoreWrites) {
+    if (!HavePythonDbf()) GTEST_SKIP() << "python3-dbf is not installed";
+    EventsTable et;
+    et.Open();
+    std::string pattern = Weekly().ToBytes();
+    ASSERT_EQ(pattern.size(), 40u);
+    std::string firstID, secondID, firstInfo;
+    {
+        TSchedulerDBStorage store(et.table);
+        store.OnAfterAppend = CompletedFalse;
+        store.OnBeforePost = CompletedNotNull;
+        TSchedulerEvent* e = store.CreateEvent();
+        e->SetCaption("Dentist ünd Co");
+        e->SetStart(At(2026, 3, 2, 10, 15));
+        e->SetFinish(At(2026, 3, 2, 11, 0));
+        e->SetFieldValueByIndex(fiReminderDate, Variant::Date(At(2026, 3, 2, 9, 45) + 30.25 / 86400.0));
+        e->SetLocation("Main St");
+        e->SetMessage("line one\r\nline two");
+        e->SetLabelColor(0x00FF00);
+        e->SetState(2);
+        e->SetResourceID(Variant(12345678));
+        e->SetCustomFieldValueByName("Unique_ID", Variant("000000000000000000"));
+        e->SetCustomFieldValueByName("Contact", Variant("Ann Smith"));
+        e->SetCustomFieldValueByName("IconIndex", Variant(3));
+        e->SetCustomFieldValueByName("priority", Variant("High"));
+        e->Post();
+        TSchedulerEvent* s = store.CreateEvent();
+        s->SetCaption("Series");
+        s->SetStart(At(2026, 3, 3, 9, 0));
+        s->SetFinish(At(2026, 3, 3, 9, 30));
+        s->SetEventType(etPattern);
+        s->SetRecurrenceData(pattern);
+        s->Post();
+        ASSERT_EQ(store.EventCount(), 2);
+        EXPECT_EQ(store.PostFailures(), 0);
+        firstID = store.GetRecordID(0).ToString();
+        secondID = store.GetRecordID(1).ToString();
+        firstInfo = store.Events(0)->RecurrenceData();
+    }
+    for (const auto& id : {firstID, secondID}) {
+        ASSERT_EQ(id.size(), 38u) << id;
+        EXPECT_EQ(id.front(), '{');
+        EXPECT_EQ(id.back(), '}');
+    }
+    EXPECT_NE(firstID, secondID);
+    std::string out = Python(et.dir, R"(
+import dbf
+t = dbf.Table(')" + (et.dir / "events.dbf") + R"(')
+t.open(dbf.READ_WRITE)
+t.codepage = dbf.CodePage('utf8')
+for r in t:
+    print(repr([r.id.rstrip(), r.fldtype, r.start, r.finish, r.remdate, r.caption.rstrip(), r.location and r.location.rstrip(),
+                r.mess, r.labelcol, r.state, r.resid, r.unique_id, r.priority and r.priority.rstrip(),
+                r.completed, r.contact and r.contact.rstrip(), r.iconindex]))
+    print(r.recinfo.hex() if r.recinfo is not None else None)
+)");
+    auto hex = [](const std::string& bytes) {
+        std::string h;
+        char b[3];
+        for (unsigned char c : bytes) {
+            std::snprintf(b, sizeof b, "%02x", c);
+            h += b;
+        }
+        return h;
+    };
+    // Store defaults fill what the second event leaves unset; the record
+    // rules make COMPLETED false.
+    EXPECT_EQ(out, "['" + firstID +
+                       "', 0, datetime.datetime(2026, 3, 2, 10, 15), datetime.datetime(2026, 3, 2, 11, 0), "
+                       "datetime.datetime(2026, 3, 2, 9, 45, 30, 250000), 'Dentist ünd Co', 'Main St', "
+                       "'line one\\r\\nline two', 65280, 2, 12345678, '000000000000000000', 'High', False, "
+                       "'Ann Smith', 3]\n" +
+                       hex(firstInfo) + "\n"
+                       "['" + secondID +
+                       "', 1, datetime.datetime(2026, 3, 3, 9, 0), datetime.datetime(2026, 3, 3, 9, 30), "
+                       "datetime.datetime(2026, 3, 3, 8, 45), 'Series', '', '', 536870912, 2, <null>, <null>, <null>, False, <null>, <null>]\n" +
+                       hex(pattern) + "\n");
+}
+
+TEST(DBStorage, OpensATableThatPythonDbfWrote) {
+    if (!HavePythonDbf()) GTEST_SKIP() << "python3-dbf is not installed";
+    EventsTable et(false);
+    std::string spec;
+    for (const auto& f : EventsDef().fields) {
+        std::string type;
+        switch (f.type) {
+            case xbase::FieldType::Character: type = "C(" + std::to_string(f.width) + ")"; break;
+            case xbase::FieldType::Integer: type = "I"; break;
+            case xbase::FieldType::DateTime: type = "T"; break;
+            case xbase::FieldType::Logical: type = "L"; break;
+            case xbase::FieldType::Memo: type = "M"; break;
+            case xbase::FieldType::General: type = "G"; break;
+            default: FAIL() << f.name;
+        }
+        spec += (spec.empty() ? "" : "; ") + f.name + " " + type + " NULL";
+    }
+    const std::string pattern = Weekly().ToBytes();
+    std::string pyBytes;
+    for (unsigned char c : pattern) pyBytes += "\\x" + std::string(1, "0123456789abcdef"[c >> 4]) + "0123456789abcdef"[c & 15];
+    std::string out = Python(et.dir, R"(
+import dbf, datetime
+t = dbf.Table(')" + (et.dir / "events.dbf") + "', '" + spec + R"(', dbf_type='vfp', codepage='utf8')
+t.open(dbf.READ_WRITE)
+t.append({'id': '{11111111-2222-4333-8444-555555555555}', 'fldtype': 1, 'caption': 'Standup',
+          'start': datetime.datetime(2026, 3, 3, 9, 0, 0, 500000), 'finish': datetime.datetime(2026, 3, 3, 9, 15),
+          'options': 2, 'recinfo': b')" + pyBytes + R"(', 'resid': 42, 'contact': 'Bob',
+          'completed': True, 'iconindex': 7})
+t.append({'id': '{AAAAAAAA-2222-4333-8444-555555555555}', 'parentid': '{11111111-2222-4333-8444-555555555555}',
+          'fldtype': 3, 'recindex': 2, 'start': datetime.datetime(2026, 3, 17, 9, 0),
+          'finish': datetime.datetime(2026, 3, 17, 9, 15)})
+t.append({'id': '{BBBBBBBB-2222-4333-8444-555555555555}', 'caption': 'gone'})
+dbf.delete(t[2])
+t.close()
+print('ok')
+)");
+    ASSERT_EQ(out, "ok\n");
+    et.Open();
+    TSchedulerDBStorage store(et.table);
+    ASSERT_EQ(store.EventCount(), 2);  // the deleted record stays out
+    TSchedulerEvent* p = store.GetEventByID(Variant("{11111111-2222-4333-8444-555555555555}"));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->Caption(), "Standup");
+    EXPECT_EQ(p->EventType(), etPattern);
+    EXPECT_EQ(ToMilliseconds(p->Value(fiStart).ToDouble()), ToMilliseconds(At(2026, 3, 3, 9, 0)) + 500);
+    EXPECT_EQ(p->RecurrenceData(), pattern);
+    EXPECT_TRUE(p->ResourceID().ValueEquals(Variant(42)));
+    EXPECT_EQ(p->GetCustomFieldValueByName("CONTACT").ToString(), "Bob");
+    EXPECT_TRUE(p->GetCustomFieldValueByName("Completed").ToBool());
+    EXPECT_EQ(p->GetCustomFieldValueByName("iconindex").ToInt(), 7);
+    // The deleted occurrence joins its series: the third Tuesday is missing.
+    TSchedulerFilteredEventList list;
+    store.GetEvents(list, At(2026, 3, 1), At(2026, 4, 1));
+    std::vector<std::string> days;
+    for (const auto& entry : list.Items) days.push_back(testing::Stamp(entry.Start()));
+    EXPECT_EQ(days, (std::vector<std::string>{"2026-03-03T09:00", "2026-03-10T09:00", "2026-03-24T09:00",
+                                              "2026-03-31T09:00"}));
+}
+
+// Listens for per-event notices.
+struct Notices : IStoreListener {
+    std::vector<std::string> seen;
+    void StoreChanged(TCustomSchedulerStorage*) override {}
+    void StoreRemoved(TCustomSchedulerStorage*) override {}
+    void EventAdded(TCustomSchedulerStorage*, const TSchedulerEventHandle& e) override {
+        seen.push_back("added " + e->Caption());
+    }
+    void EventChanged(TCustomSchedulerStorage*, const TSchedulerEventHandle& e) override {
+        seen.push_back("changed " + e->Caption());
+    }
+    void EventRemoved(TCustomSchedulerStorage*, const TSchedulerEventHandle& e) override {
+        seen.push_back("removed " + e->Caption());
+    }
+};
+
+TSchedulerEvent* AddEvent(TCustomSchedulerStorage& store, const std::string& caption, TDateTime start) {
+    TSchedulerEvent* e = store.CreateEvent();
+    e->SetCaption(caption);
+    e->SetStart(start);
+    e->SetFinish(start + 1.0 / 24);
+    e->Post();
+    return store.Events(store.EventCount() - 1);
+}
+
+TEST(DBStorage, SmartRefreshBringsAnotherStoresChanges) {
+    EventsTable et;
+    et.Open();
+    xbase::Table other(QuickLocks());
+    other.Open(et.dir.path.string(), "EVENTS");
+    TSchedulerDBStorage a(et.table), b(other);
+    AddEvent(a, "kept", At(2026, 3, 2, 9));
+    AddEvent(a, "moved", At(2026, 3, 2, 10));
+    AddEvent(a, "dropped", At(2026, 3, 2, 11));
+    b.Refresh();
+    ASSERT_EQ(b.EventCount(), 3);
+
+    Notices n;
+    b.AddListener(&n);
+    a.Events(1)->SetStart(At(2026, 3, 4, 10));
+    a.DeleteEventAt(2);
+    AddEvent(a, "new", At(2026, 3, 5, 8));
+    EXPECT_EQ(b.Events(1)->Start(), At(2026, 3, 2, 10));  // nothing arrives before the refresh
+    TSchedulerEvent* kept = b.Events(0);
+    b.Refresh();
+    std::sort(n.seen.begin(), n.seen.end());
+    EXPECT_EQ(n.seen, (std::vector<std::string>{"added new", "changed moved", "removed dropped"}));
+    ASSERT_EQ(b.EventCount(), 3);
+    EXPECT_EQ(b.Events(0), kept);  // untouched events are the same objects
+    EXPECT_EQ(b.GetEventByID(a.Events(1)->ID())->Start(), At(2026, 3, 4, 10));
+    EXPECT_NE(b.GetEventByID(a.Events(2)->ID()), nullptr);
+    b.RemoveListener(&n);
+
+    // Without the smart refresh every event is built again, with the same values.
+    b.SmartRefresh = false;
+    a.Events(0)->SetCaption("renamed");
+    b.Refresh();
+    EXPECT_EQ(b.GetEventByID(a.Events(0)->ID())->Caption(), "renamed");
+}
+
+TEST(DBStorage, AWriteToARecordAnotherProcessDeletedNeverLandsOnItsNeighbour) {
+    EventsTable et;
+    et.Open();
+    Messages messages;
+    TSchedulerDBStorage store(et.table);
+    AddEvent(store, "first", At(2026, 3, 2, 9));
+    AddEvent(store, "second", At(2026, 3, 2, 10));
+    {
+        xbase::Table other(QuickLocks());
+        other.Open(et.dir / "events.dbf");
+        other.Go(1);
+        other.Delete();
+    }
+    store.Events(0)->SetCaption("changed");
+    EXPECT_EQ(store.PostFailures(), 1);
+    ASSERT_EQ(messages.seen.size(), 1u);
+    EXPECT_EQ(messages.seen[0].kind, platform::MessageKind::Error);
+    EXPECT_EQ(store.Events(0)->Caption(), "first");
+    xbase::EngineSettings all = QuickLocks();
+    all.showDeleted = true;
+    xbase::Table check(all);
+    check.Open(et.dir / "events.dbf");
+    check.Go(1);
+    EXPECT_EQ(check.Field("CAPTION").AsString(), "first");
+    check.Go(2);
+    EXPECT_EQ(check.Field("CAPTION").AsString(), "second");
+}
+
+TEST(DBStorage, AHeldRecordLockMakesThePostFailVisiblyWithNothingChanged) {
+    EventsTable et;
+    et.Open();
+    TSchedulerDBStorage store(et.table);
+    AddEvent(store, "meeting", At(2026, 3, 2, 9));
+    TSchedulerEvent* stored = store.Events(0);
+    const std::string id = stored->ID().ToString();
+
+    xbase::Table holder(QuickLocks());
+    holder.Open(et.dir / "events.dbf");
+    ASSERT_TRUE(holder.LockRecord(1));
+
+    Messages messages;
+    TSchedulerCachedEventList list;
+    list.Refresh(&store, At(2026, 3, 2), At(2026, 3, 3));
+    ASSERT_EQ(list.Count(), 1u);
+    TSchedulerControlEvent* copy = list[0];
+    copy->SetCaption("moved meeting");
+    copy->SetStart(At(2026, 3, 2, 14));
+    copy->SetFinish(At(2026, 3, 2, 15));
+    EXPECT_EQ(list.PostEvent(copy), nullptr);
+
+    ASSERT_EQ(messages.seen.size(), 1u);
+    EXPECT_EQ(messages.seen[0].kind, platform::MessageKind::Error);
+    EXPECT_TRUE(ContainsText(messages.seen[0].text, "locked")) << messages.seen[0].text;
+    EXPECT_TRUE(ContainsText(store.LastPostError(), "locked"));
+    // The stored event keeps its values, the working copy its edits.
+    stored = store.GetEventByID(Variant(id));
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->Caption(), "meeting");
+    EXPECT_EQ(stored->Start(), At(2026, 3, 2, 9));
+    EXPECT_EQ(copy->Caption(), "moved meeting");
+    EXPECT_EQ(copy->Start(), At(2026, 3, 2, 14));
+    holder.Go(1);
+    EXPECT_EQ(holder.Field("CAPTION").AsString(), "meeting");
+
+    // Once the lock is gone the same copy posts.
+    holder.UnlockAll();
+    EXPECT_NE(list.PostEvent(copy), nullptr);
+    holder.Refresh();
+    EXPECT_EQ(holder.Field("CAPTION").AsString(), "moved meeting");
+    EXPECT_EQ(messages.seen.size(), 1u);
+}
+
+TEST(DBStorage, ANewEventTheTableRefusesIsNotKept) {
+    EventsTable et;
+    et.Open();
+    TSchedulerDBStorage store(et.table);
+    AddEvent(store, "one", At(2026, 3, 2, 9));
+    xbase::Table holder(QuickLocks());
+    holder.Open(et.dir / "events.dbf");
+    ASSERT_TRUE(holder.LockFile());  // appends need the file
+    Messages messages;
+    TSchedulerCachedEventList list;
+    list.Refresh(&store, At(2026, 3, 2), At(2026, 3, 3));
+    TSchedulerControlEvent* copy = list.CreateNewEvent();
+    copy->SetCaption("two");
+    copy->SetStart(At(2026, 3, 2, 12));
+    copy->SetFinish(At(2026, 3, 2, 13));
+    EXPECT_EQ(list.PostEvent(copy), nullptr);
+    EXPECT_EQ(messages.seen.size(), 1u);
+    EXPECT_EQ(store.EventCount(), 1);
+    EXPECT_EQ(store.RecordCount(), 1);
+    EXPECT_EQ(copy->Caption(), "two");
+    holder.UnlockAll();
+    EXPECT_EQ(holder.RecordCount(), 1u);
+}
+
+TEST(DBStorage, BoundColumnsTheTableLacksRefuseNewEvents) {
+    Folder dir;
+    xbase::TableDef def = EventsDef();
+    std::erase_if(def.fields, [](const xbase::FieldDef& f) { return f.name == "LABELCOL"; });
+    xbase::Table::Create(dir / "events.dbf", def);
+    xbase::Table t(QuickLocks());
+    t.Open(dir / "events.dbf");
+    Messages messages;
+    TSchedulerDBStorage store(t);
+    TSchedulerEvent* e = store.CreateEvent();
+    e->SetCaption("x");
+    e->SetStart(At(2026, 3, 2, 9));
+    e->SetFinish(At(2026, 3, 2, 10));
+    e->Post();
+    EXPECT_EQ(store.EventCount(), 0);
+    EXPECT_EQ(t.RecordCount(), 0u);
+    ASSERT_EQ(messages.seen.size(), 1u);
+    EXPECT_TRUE(ContainsText(messages.seen[0].text, "LABELCOL"));
+}
+
+TEST(DBStorage, KeysWithoutGUIDsCountUpAndReadBackEqual) {
+    EventsTable et;
+    et.Open();
+    {
+        TSchedulerDBStorage store(et.table);
+        store.SetGenerateGUIDForID(false);
+        AddEvent(store, "a", At(2026, 3, 2, 9));
+        AddEvent(store, "b", At(2026, 3, 2, 10));
+        EXPECT_TRUE(store.GetRecordID(1).ValueEquals(Variant("2")));
+    }
+    TSchedulerDBStorage again(et.table);
+    again.SetGenerateGUIDForID(false);
+    ASSERT_NE(again.GetEventByID(Variant("2")), nullptr);
+    EXPECT_EQ(again.GetEventByID(Variant("2"))->Caption(), "b");
+    AddEvent(again, "c", At(2026, 3, 2, 11));
+    EXPECT_TRUE(again.GetRecordID(2).ValueEquals(Variant("3")));
+}
+
+TEST(DBStorage, ResourcesComeFromTheirTableAndKeepTheirVisibility) {
+    EventsTable et;
+    et.Open();
+    xbase::Table::Create(et.dir / "resource.dbf",
+                         {{{"RESID", xbase::FieldType::Integer, 0, 0, true},
+                           {"RESNAME", xbase::FieldType::Character, 254, 0, true},
+                           {"RESIMAGE", xbase::FieldType::Integer, 0, 0, true}},
+                          {}});
+    xbase::Table res(QuickLocks());
+    res.Open(et.dir / "resource.dbf");
+    for (auto [id, name, image] : {std::tuple{10000001, "Home", 2}, std::tuple{10000002, "Work", 5}}) {
+        res.Append();
+        res.Field("RESID").SetInteger(id);
+        res.Field("RESNAME").SetString(name);
+        res.Field("RESIMAGE").SetInteger(image);
+        res.Post();
+    }
+    TSchedulerDBStorage store(et.table);
+    store.SetResourceTable(&res, "resid", "RESNAME", "ResImage");
+    auto& items = store.Resources().Items;
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_TRUE(items[1].ResourceID.ValueEquals(Variant(10000002)));
+    EXPECT_EQ(items[1].Name, "Work");
+    EXPECT_EQ(items[1].ImageIndex, 5);
+    items[0].Visible = false;
+    res.Go(2);
+    res.Edit();
+    res.Field("RESNAME").SetString("Office");
+    res.Post();
+    store.RefreshResources();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_FALSE(items[0].Visible);
+    EXPECT_EQ(items[1].Name, "Office");
+}
+
+}  // namespace
+}  // namespace telvo::calendar
