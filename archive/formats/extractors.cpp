@@ -1,7 +1,9 @@
 #include "archive/formats/extractors.h"
 
+#include "archive/formats/ace.h"
 #include "archive/formats/arc.h"
 #include "archive/formats/arj.h"
+#include "archive/formats/bh.h"
 #include "archive/formats/cab.h"
 #include "archive/formats/lha.h"
 #include "archive/formats/rar.h"
@@ -16,10 +18,14 @@ namespace telvo::arc {
 std::unique_ptr<TUnBase> NewExtractor(TArcType type) {
     std::unique_ptr<TUnBase> x;
     switch (type) {
+        case atAce:
+        case atAceExe: x = std::make_unique<TUnACE>(); break;
         case atArc:
         case atArcExe: x = std::make_unique<TUnArc>(); break;
         case atArj:
         case atArjExe: x = std::make_unique<TUnARJ>(); break;
+        case atBh:
+        case atBhExe: x = std::make_unique<TUnBh>(); break;
         case atCab:
         case atCabExe: x = std::make_unique<TUnCab>(); break;
         case atGZip: x = std::make_unique<TUnGZip>(); break;

@@ -65,6 +65,9 @@ inline Bytes LzhEncodeBytes(const Bytes& in, int dicBits, bool* unpackable = nul
     bool tooBig = false;
     if (!LzhEncodeData(io, dicBits, tooBig)) out.clear();
     if (unpackable) *unpackable = tooBig;
+    return out;
+}
+
 // A raw deflate stream of data.
 inline Bytes RawDeflate(const Bytes& data, int level = 6) {
     z_stream z{};
