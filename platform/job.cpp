@@ -44,10 +44,18 @@ public:
             std::lock_guard lock(mutex_);
             if (cancelled_ || status_ != JobStatus::Running) return;
             cancelled_ = true;
-            hook = std::move(cancelHook_);
+            hook = cancelHook_;
+            if (hook) ++hookCalls_;
         }
         cv_.notify_all();
-        if (hook) hook();
+        if (hook) {
+            hook();
+            {
+                std::lock_guard lock(mutex_);
+                --hookCalls_;
+            }
+            cv_.notify_all();
+        }
     }
     JobStatus status() const override {
         std::lock_guard lock(mutex_);
@@ -81,15 +89,20 @@ public:
         std::lock_guard lock(mutex_);
         return cancelled_;
     }
-    void onCancel(std::function<void()> hook) override {
+    CancelHook onCancel(std::function<void()> hook) override {
         {
             std::lock_guard lock(mutex_);
             if (!cancelled_) {
                 cancelHook_ = std::move(hook);
-                return;
+                return CancelHook([this] {
+                    std::unique_lock lock(mutex_);
+                    cancelHook_ = nullptr;
+                    cv_.wait(lock, [this] { return hookCalls_ == 0; });
+                });
             }
         }
         if (hook) hook();
+        return CancelHook();
     }
 
     void run(const JobRunner::Operation& operation) {
@@ -140,6 +153,7 @@ public:
     JobStatus status_ = JobStatus::Running;
     bool cancelled_ = false;
     std::function<void()> cancelHook_;
+    int hookCalls_ = 0;  // calls of cancelHook_ under way
     std::thread thread_;
 };
 

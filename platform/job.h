@@ -8,7 +8,7 @@
 //   JobRunner runner(post);                  // post: run a call on the owner thread
 //   auto job = runner.start([](JobContext& ctx) {
 //       unzip.OnProgress = [&](uint8_t f, uint8_t a) { ctx.notify(Progress{f, a}); };
-//       ctx.onCancel([&] { unzip.Cancel = true; });
+//       auto hook = ctx.onCancel([&] { unzip.Cancel = true; });
 //       unzip.Extract();
 //   }, listener);
 //
@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/hooks.h"
 
@@ -33,6 +34,32 @@ namespace telvo::platform {
 struct JobCancelled {};
 
 enum class JobStatus { Running, Succeeded, Failed, Cancelled };
+
+// Keeps a cancel hook registered while it lives. Going away it removes the
+// hook and waits for a call of it already under way, so the hook never runs
+// after what it points at is gone: declare it after the core it cancels.
+class [[nodiscard]] CancelHook {
+public:
+    CancelHook() = default;
+    explicit CancelHook(std::function<void()> release) : release_(std::move(release)) {}
+    CancelHook(CancelHook&& other) noexcept : release_(std::exchange(other.release_, nullptr)) {}
+    CancelHook& operator=(CancelHook&& other) noexcept {
+        if (this != &other) {
+            reset();
+            release_ = std::exchange(other.release_, nullptr);
+        }
+        return *this;
+    }
+    CancelHook(const CancelHook&) = delete;
+    CancelHook& operator=(const CancelHook&) = delete;
+    ~CancelHook() { reset(); }
+    void reset() {
+        if (auto release = std::exchange(release_, nullptr)) release();
+    }
+
+private:
+    std::function<void()> release_;
+};
 
 class JobContext {
 public:
@@ -48,8 +75,9 @@ public:
         if (cancelled()) throw JobCancelled{};
     }
     // Called once, on the thread that cancels, so a core's own cancel flag
-    // can be raised; runs at once when the job is already cancelled.
-    virtual void onCancel(std::function<void()> cancel) = 0;
+    // can be raised; runs at once when the job is already cancelled. The
+    // hook stays registered while the returned CancelHook lives.
+    virtual CancelHook onCancel(std::function<void()> cancel) = 0;
 };
 
 // A question waiting for the owner's answer; answering twice, or after the

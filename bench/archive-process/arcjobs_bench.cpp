@@ -105,11 +105,14 @@ void MakeArchive(const std::string& root, const std::string& name, int count, ui
     fs::remove_all(src);
 }
 
-int ExtractOne(const std::string& zip, const std::string& out, const std::function<void(arc::TUnZip&)>& setup = {}) {
+// setup may register a cancel hook on u; it is kept until u is done.
+int ExtractOne(const std::string& zip, const std::string& out,
+               const std::function<platform::CancelHook(arc::TUnZip&)>& setup = {}) {
     arc::TUnZip u;
     u.SetArchiveFile(zip);
     u.SetExtractDir(out);
-    if (setup) setup(u);
+    platform::CancelHook hook;
+    if (setup) hook = setup(u);
     return u.Extract();
 }
 
@@ -178,7 +181,7 @@ int main() {
                     u.OnProgress = [&ctx](uint8_t byFile, uint8_t byArchive) {
                         ctx.notify(std::pair<int, int>(byFile, byArchive));
                     };
-                    ctx.onCancel([&u] { u.SetCancel(true); });
+                    return ctx.onCancel([&u] { u.SetCancel(true); });
                 });
             },
             listener);

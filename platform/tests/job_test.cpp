@@ -129,13 +129,56 @@ TEST_F(JobTest, UnansweredQuestionsAreDeclinedWithoutConsent) {
     }
 }
 
+TEST_F(JobTest, ACancelHookUnderWayFinishesBeforeItsRegistrationGoes) {
+    // The operation returns as soon as it sees the cancel; the hook is still
+    // running then, and what it points at must outlive it.
+    std::atomic<bool> hookDoneWhenReleased{false};
+    Seen seen;
+    JobRunner runner(owner.poster());
+    auto job = runner.start(
+        [&](JobContext& ctx) {
+            auto core = std::make_unique<std::atomic<bool>>(false);
+            {
+                auto hook = ctx.onCancel([&core] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    *core = true;
+                });
+                ctx.notify(std::string("ready"));
+                while (!ctx.cancelled()) std::this_thread::yield();
+            }
+            hookDoneWhenReleased = core->load();
+        },
+        seen.listener());
+    ASSERT_TRUE(owner.pumpUntil([&] { return !seen.notices.empty(); }));
+    job->cancel();
+    ASSERT_TRUE(owner.pumpUntil([&] { return seen.finished(); }));
+    EXPECT_TRUE(hookDoneWhenReleased);
+
+    // Registered after the cancel: runs at once; released early: never runs.
+    bool late = false, released = false;
+    Seen seen2;
+    auto job2 = runner.start(
+        [&](JobContext& ctx) {
+            { auto gone = ctx.onCancel([&] { released = true; }); }
+            ctx.notify(std::string("ready"));
+            while (!ctx.cancelled()) std::this_thread::yield();
+            auto hook = ctx.onCancel([&] { late = true; });
+        },
+        seen2.listener());
+    ASSERT_TRUE(owner.pumpUntil([&] { return !seen2.notices.empty(); }));
+    job2->cancel();
+    job2->wait();
+    EXPECT_TRUE(late);
+    EXPECT_FALSE(released);
+}
+
 TEST_F(JobTest, CancelStopsTheWorkerAtItsNextBlock) {
     Seen seen;
     std::atomic<bool> coreFlag{false};
     JobRunner runner(owner.poster());
     auto job = runner.start(
         [&](JobContext& ctx) {
-            ctx.onCancel([&] { coreFlag = true; });
+            auto hook = ctx.onCancel([&] { coreFlag = true; });
             for (int block = 0; block < 1000000; ++block) {
                 ctx.checkpoint();
                 ctx.notify(std::to_string(block));
