@@ -73,6 +73,8 @@ TEST(ZipCheckTest, EveryTestableKind) {
         {"t.lzh", {}, "seeds_lha/level2.lzh", atLzh, {"d.txt"}},
         {"t.zoo", {}, "seeds_zoo/stored.zoo", atZoo, {"a.txt", "b.txt"}},
         {"t.rar", {}, "seeds_rar/stored4.rar", atRar, {"a.txt", "dir/b.txt"}},
+        {"t.bh", {}, "seeds_bh/deflate.bh", atBh, {"m2.txt", "t.txt"}},
+        {"t.ace", {}, "seeds_ace/solid.ace", atAce, {"a.txt", "b.txt"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Archive);
