@@ -1,4 +1,5 @@
 #include "archive/formats/unrardll.h"
+#include "common/text.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -136,21 +137,7 @@ std::string EntryName(archive_entry* e) {
         for (; *w; ++w) {
             uint32_t c = uint32_t(*w);
             if (c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) c = 0xFFFD;
-            if (c < 0x80) {
-                out += char(c);
-            } else if (c < 0x800) {
-                out += char(0xC0 | (c >> 6));
-                out += char(0x80 | (c & 0x3F));
-            } else if (c < 0x10000) {
-                out += char(0xE0 | (c >> 12));
-                out += char(0x80 | ((c >> 6) & 0x3F));
-                out += char(0x80 | (c & 0x3F));
-            } else {
-                out += char(0xF0 | (c >> 18));
-                out += char(0x80 | ((c >> 12) & 0x3F));
-                out += char(0x80 | ((c >> 6) & 0x3F));
-                out += char(0x80 | (c & 0x3F));
-            }
+            AppendUtf8(out, char32_t(c));
         }
         return out;
     }

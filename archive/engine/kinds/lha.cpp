@@ -1,4 +1,5 @@
 #include "archive/engine/kinds/lha.h"
+#include "common/text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -43,21 +44,7 @@ std::string Utf16ToUtf8(const std::string& s) {
         }
         if (c >= 0xD800 && c < 0xE000) c = 0xFFFD;
         if (c == 0xFFFF) c = '/';  // folder separator in the UTF-16 folder header
-        if (c < 0x80) {
-            r += char(c);
-        } else if (c < 0x800) {
-            r += char(0xC0 | (c >> 6));
-            r += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            r += char(0xE0 | (c >> 12));
-            r += char(0x80 | ((c >> 6) & 0x3F));
-            r += char(0x80 | (c & 0x3F));
-        } else {
-            r += char(0xF0 | (c >> 18));
-            r += char(0x80 | ((c >> 12) & 0x3F));
-            r += char(0x80 | ((c >> 6) & 0x3F));
-            r += char(0x80 | (c & 0x3F));
-        }
+        AppendUtf8(r, char32_t(c));
     }
     return r;
 }
