@@ -17,26 +17,11 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-struct Outcome {
-    int Count = 0;
-    std::map<std::string, bool> Verdicts;
-    std::vector<int> Errors;
-    std::vector<std::string> Asked;
-    int PasswordAsks = 0;
-};
+using Outcome = ExtractOutcome;
 
 template <class F>
 Outcome UnArj(const std::string& archive, const std::string& outDir, bool test, F configure) {
-    TUnARJ u;
-    u.SetArchiveFile(archive);
-    u.SetExtractDir(outDir);
-    Outcome r;
-    u.OnEnd = [&](const std::string& name, bool pass) { r.Verdicts[fs::path(name).filename()] = pass; };
-    u.OnError = [&](const std::string&, const std::string&, const std::string&, int c) { r.Errors.push_back(c); };
-    u.OnNextVolume = [&](std::string& name, int, bool, bool&) { r.Asked.push_back(fs::path(name).filename()); };
-    configure(u);
-    r.Count = test ? u.Test() : u.Extract();
-    return r;
+    return RunExtractor<TUnARJ>(archive, outDir, test, true, configure);
 }
 Outcome UnArj(const std::string& archive, const std::string& outDir, bool test = false) {
     return UnArj(archive, outDir, test, [](TUnARJ&) {});

@@ -21,25 +21,11 @@ using ::testing::Not;
 
 const std::string kCorpus = TELVO_SAMPLE_CORPUS "/cab/";
 
-struct Outcome {
-    int Count = 0;
-    std::map<std::string, bool> Verdicts;
-    std::vector<int> Errors;
-    std::vector<std::string> Asked;  // volumes OnNextVolume was asked for
-};
+using Outcome = ExtractOutcome;
 
 template <class F>
 Outcome UnCab(const std::string& archive, const std::string& outDir, bool test, F configure) {
-    TUnCab u;
-    u.SetArchiveFile(archive);
-    u.SetExtractDir(outDir);
-    Outcome r;
-    u.OnEnd = [&](const std::string& name, bool pass) { r.Verdicts[name] = pass; };
-    u.OnError = [&](const std::string&, const std::string&, const std::string&, int c) { r.Errors.push_back(c); };
-    u.OnNextVolume = [&](std::string& name, int, bool, bool&) { r.Asked.push_back(fs::path(name).filename()); };
-    configure(u);
-    r.Count = test ? u.Test() : u.Extract();
-    return r;
+    return RunExtractor<TUnCab>(archive, outDir, test, false, configure);
 }
 Outcome UnCab(const std::string& archive, const std::string& outDir, bool test = false) {
     return UnCab(archive, outDir, test, [](TUnCab&) {});

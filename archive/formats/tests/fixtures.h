@@ -255,4 +255,34 @@ struct SpannedSample : SpannedSet {
     }
 };
 
+// What one extractor run reported: its count, a verdict per entry (keyed by
+// the name OnEnd gives, or its file name only), the errors and the volumes
+// OnNextVolume was asked for.
+struct ExtractOutcome {
+    int Count = 0;
+    std::map<std::string, bool> Verdicts;
+    std::vector<int> Errors;
+    std::vector<std::string> Asked;
+    int PasswordAsks = 0;
+};
+
+template <class T, class F>
+ExtractOutcome RunExtractor(const std::string& archive, const std::string& outDir, bool test, bool byFileName,
+                            F configure) {
+    T u;
+    u.SetArchiveFile(archive);
+    u.SetExtractDir(outDir);
+    ExtractOutcome r;
+    u.OnEnd = [&](const std::string& name, bool pass) {
+        r.Verdicts[byFileName ? std::string(std::filesystem::path(name).filename()) : name] = pass;
+    };
+    u.OnError = [&](const std::string&, const std::string&, const std::string&, int c) { r.Errors.push_back(c); };
+    u.OnNextVolume = [&](std::string& name, int, bool, bool&) {
+        r.Asked.push_back(std::filesystem::path(name).filename());
+    };
+    configure(u);
+    r.Count = test ? u.Test() : u.Extract();
+    return r;
+}
+
 }  // namespace telvo::arc::test

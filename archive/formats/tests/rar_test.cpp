@@ -21,26 +21,11 @@ using ::testing::Not;
 
 const std::string kCorpus = TELVO_SAMPLE_CORPUS "/rar/";
 
-struct Outcome {
-    int Count = 0;
-    std::map<std::string, bool> Verdicts;
-    std::vector<int> Errors;
-    std::vector<std::string> Asked;
-    int PasswordAsks = 0;
-};
+using Outcome = ExtractOutcome;
 
 template <class F>
 Outcome UnRar(const std::string& archive, const std::string& outDir, bool test, F configure) {
-    TUnRar u;
-    u.SetArchiveFile(archive);
-    u.SetExtractDir(outDir);
-    Outcome r;
-    u.OnEnd = [&](const std::string& name, bool pass) { r.Verdicts[name] = pass; };
-    u.OnError = [&](const std::string&, const std::string&, const std::string&, int c) { r.Errors.push_back(c); };
-    u.OnNextVolume = [&](std::string& name, int, bool, bool&) { r.Asked.push_back(fs::path(name).filename()); };
-    configure(u);
-    r.Count = test ? u.Test() : u.Extract();
-    return r;
+    return RunExtractor<TUnRar>(archive, outDir, test, false, configure);
 }
 Outcome UnRar(const std::string& archive, const std::string& outDir, bool test = false) {
     return UnRar(archive, outDir, test, [](TUnRar&) {});

@@ -19,21 +19,10 @@ using ::testing::Contains;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-struct Outcome {
-    int Count = 0;
-    std::map<std::string, bool> Verdicts;
-    std::vector<int> Errors;
-};
+using Outcome = ExtractOutcome;
 
 Outcome UnZoo(const std::string& archive, const std::string& outDir, bool test = false) {
-    TUnZoo u;
-    u.SetArchiveFile(archive);
-    u.SetExtractDir(outDir);
-    Outcome r;
-    u.OnEnd = [&](const std::string& name, bool pass) { r.Verdicts[fs::path(name).filename()] = pass; };
-    u.OnError = [&](const std::string&, const std::string&, const std::string&, int c) { r.Errors.push_back(c); };
-    r.Count = test ? u.Test() : u.Extract();
-    return r;
+    return RunExtractor<TUnZoo>(archive, outDir, test, true, [](auto&) {});
 }
 
 TEST(UnZoo, StoredLzdAndLzhEntriesPassTheirChecksAfterLsarAcceptsThem) {
