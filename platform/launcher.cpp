@@ -2,8 +2,8 @@
 
 #include "platform/launch_args.h"
 #include "platform/posix_util.h"
+#include "common/text.h"
 
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -299,9 +299,7 @@ bool RunControlPanelApplet(const std::string& applet) {
         const char* program;
         std::vector<std::string> args;
     };
-    std::string name = applet;
-    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (name != "timedate.cpl") return false;
+    if (!SameText(applet, "timedate.cpl")) return false;
     // GNOME, Plasma 6 and 5, Cinnamon, MATE.
     static const Panel kDateTime[] = {{"gnome-control-center", {"datetime"}},
                                       {"systemsettings", {"kcm_clock"}},
