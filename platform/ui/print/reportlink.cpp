@@ -18,12 +18,7 @@ namespace {
 constexpr qreal kTitlePoints = 14;
 constexpr qreal kPageTextPoints = 8;
 
-QFont fontOf(qreal points, bool bold = false) {
-    QFont font = QGuiApplication::font();
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
-}
+QFont fontOf(qreal points, bool bold = false) { return printFont(QGuiApplication::font(), points, bold); }
 
 std::string keyOf(const QString& name) {
     return std::string(ReportLink::kRegistryKey) + "\\" + name.toStdString();
@@ -43,6 +38,15 @@ constexpr SetupValue kSetupValues[] = {
 };
 
 }  // namespace
+
+QFont printFont(const QFont& base, qreal points, bool bold) {
+    QFont font = base;
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    // Latin text needs no shaping; without it there are no ligatures.
+    font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
+    return font;
+}
 
 QString pageSetupProblem(const PageSetup& s) {
     constexpr int kMaxSide = 2'000'000;  // two metres

@@ -21,6 +21,7 @@
 #include "platform/ui/print/printcontent.h"
 
 #include <QDateTime>
+#include <QFont>
 #include <QPageLayout>
 #include <QString>
 #include <functional>
@@ -153,6 +154,10 @@ private:
     PageTexts footer_;
     std::function<QDateTime()> clock_;
 };
+
+// A font of `points` on paper, with ligatures off so that the words of a
+// PDF can be searched and copied as typed.
+QFont printFont(const QFont& base, qreal points, bool bold = false);
 
 // Points from thousandths of a millimetre.
 inline qreal pointsOf(int micrometres) { return micrometres * 72.0 / 25400.0; }
