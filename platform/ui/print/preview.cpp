@@ -211,7 +211,7 @@ public:
     }
     void setPageImage(QImage image) {
         image_ = std::move(image);
-        setMinimumSize(image_.size() + QSize(2 * kGap, 2 * kGap));
+        setMinimumSize(shown() + QSize(2 * kGap, 2 * kGap));
         update();
     }
 
@@ -219,12 +219,13 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.fillRect(rect(), palette().color(QPalette::Mid));
-        const QPoint at((width() - image_.width()) / 2, kGap);
-        painter.fillRect(QRect(at + QPoint(3, 3), image_.size()), QColor(0, 0, 0, 90));
+        const QPoint at((width() - shown().width()) / 2, kGap);
+        painter.fillRect(QRect(at + QPoint(3, 3), shown()), QColor(0, 0, 0, 90));
         painter.drawImage(at, image_);
         painter.setPen(palette().color(QPalette::Dark));
-        painter.drawRect(QRect(at, image_.size()).adjusted(0, 0, -1, -1));
+        painter.drawRect(QRect(at, shown()).adjusted(0, 0, -1, -1));
     }
+    QSize shown() const { return image_.deviceIndependentSize().toSize(); }
 
 private:
     QImage image_;
@@ -387,7 +388,10 @@ QString PreviewWindow::statusText() const {
 QImage PreviewWindow::renderedPage() const {
     const QSizeF paper = link_.paperSize();
     const qreal f = state_.factor(paper, scroll_->viewport()->size());
-    QImage image((paper * f).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    // Sharp on high-density screens: the painter takes the ratio from the image.
+    const qreal ratio = view_->devicePixelRatioF();
+    QImage image((paper * f * ratio).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
     image.fill(Qt::white);
     // At 72 dots per inch a font of n points is n units, as on paper.
     image.setDotsPerMeterX(2835);

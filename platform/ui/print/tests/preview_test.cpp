@@ -174,8 +174,8 @@ TEST_F(PreviewFixture, ZoomBoxAndRenderedPage) {
 
     window.setZoom(Zoom::WholePage);
     QImage page = window.renderedPage();
-    EXPECT_LE(page.height(), viewport.height());
-    EXPECT_LE(page.width(), viewport.width());
+    EXPECT_LE(page.deviceIndependentSize().height(), viewport.height());
+    EXPECT_LE(page.deviceIndependentSize().width(), viewport.width());
     EXPECT_EQ(zoom->currentText(), "Whole Page");
 
     zoom->setCurrentText("150");
@@ -183,7 +183,7 @@ TEST_F(PreviewFixture, ZoomBoxAndRenderedPage) {
     EXPECT_EQ(window.state().percent(), 150);
     EXPECT_EQ(zoom->currentText(), "150%");
     page = window.renderedPage();
-    EXPECT_NEAR(page.width(), 595.28 * 1.5 * 96 / 72, 1.5);
+    EXPECT_NEAR(page.deviceIndependentSize().width(), 595.28 * 1.5 * 96 / 72, 1.5);
 
     emit zoom->textActivated("big");
     EXPECT_EQ(window.state().percent(), 150) << "text that is no zoom changes nothing";
