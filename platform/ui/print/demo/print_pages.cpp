@@ -31,12 +31,13 @@ public:
                           GridColumn("SUBJECT", "Subject", ColumnKind::Text, 300),
                           GridColumn("DUEDATE", "Due", ColumnKind::Date, 130).withDateFormat("ddd d MMM yyyy"),
                           GridColumn("CATEGORY", "Category", ColumnKind::Text, 110),
-                          GridColumn("NOTE", "Note", ColumnKind::Memo, 260)});
+                          GridColumn("NOTE", "Note", ColumnKind::Memo, grouped ? 130 : 260)});
         grid->setRowStyler([this](int row, bool) {
             RowStyle s;
             s.strikeOut = tasks->valueAt(row, 3).toBool();
             return s;
         });
+        // Unscaled, the grouped page shows the columns at their own widths.
         if (grouped) grid->setGroupColumn(3);
 
         link.setContent(std::make_unique<GridLink>(*grid, options));
