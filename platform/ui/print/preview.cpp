@@ -323,14 +323,18 @@ PreviewWindow::PreviewWindow(ReportLink& link, platform::Registry* registry, QWi
     zoomBox_->addItems({kFitWidthText, kWholePageText});
     for (int step : {50, 75, 100, 150, 200}) zoomBox_->addItem(QStringLiteral("%1%").arg(step));
     zoomBox_->setToolTip(tr("Zoom"));
-    connect(zoomBox_, &QComboBox::textActivated, this, [this](const QString& text) {
+    const auto applyZoom = [this](const QString& text) {
         if (text == kFitWidthText) return setZoom(PreviewState::Zoom::FitWidth);
         if (text == kWholePageText) return setZoom(PreviewState::Zoom::WholePage);
         bool ok = false;
         const int percent = QString(text).remove('%').trimmed().toInt(&ok);
         if (ok) setPercent(percent);
         else refresh();  // shows the zoom in force again
-    });
+    };
+    connect(zoomBox_, &QComboBox::textActivated, this, applyZoom);
+    // A typed percentage is never an item, so Enter is taken here.
+    connect(zoomBox_->lineEdit(), &QLineEdit::returnPressed, this,
+            [this, applyZoom] { applyZoom(zoomBox_->currentText()); });
 
     QToolBar* bar = addToolBar(tr("Preview"));
     bar->setObjectName("previewBar");

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QLineEdit>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -185,6 +186,13 @@ TEST_F(PreviewFixture, ZoomBoxAndRenderedPage) {
     page = window.renderedPage();
     EXPECT_NEAR(page.deviceIndependentSize().width(), 595.28 * 1.5 * 96 / 72, 1.5);
 
+    zoom->lineEdit()->selectAll();
+    QTest::keyClicks(zoom->lineEdit(), "80");
+    QTest::keyClick(zoom->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(window.state().percent(), 80) << "typed and entered";
+    EXPECT_EQ(zoom->currentText(), "80%");
+
+    window.setPercent(150);
     emit zoom->textActivated("big");
     EXPECT_EQ(window.state().percent(), 150) << "text that is no zoom changes nothing";
     EXPECT_EQ(zoom->currentText(), "150%");
