@@ -208,8 +208,9 @@ void GridLink::paintPage(QPainter& painter, int index, const QRectF& body) {
         painter.drawText(QRectF(0, y + rowHeight_, width, rowHeight_ * 4), Qt::AlignHCenter | Qt::AlignTop,
                          QString(grid_.emptyText()).replace('\r', '\n'));
     }
+    // Inside the body, so the clip leaves the frame whole.
     painter.setPen(kRule);
-    painter.drawRect(QRectF(0, 0, width, y));
+    painter.drawRect(QRectF(0, 0, width - 0.5, y));
     painter.restore();
 }
 

@@ -187,8 +187,9 @@ void ReportLink::paintPage(QPainter& painter, int index, int pages, const QDateT
 bool ReportLink::render(QPainter& painter, QPagedPaintDevice& device, int from, int to) {
     const int pages = pageCount();
     const QDateTime printed = clock_();
-    from = from <= 0 ? 1 : from;
-    to = to <= 0 ? pages : std::min(to, pages);
+    // A range past the end prints the last page rather than a blank sheet.
+    from = from <= 0 ? 1 : std::min(from, pages);
+    to = to <= 0 ? pages : std::clamp(to, from, pages);
     if (!painter.begin(&device)) return false;
     for (int page = from; page <= to; ++page) {
         if (page > from) device.newPage();

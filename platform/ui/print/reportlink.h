@@ -115,7 +115,9 @@ public:
     void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
 
     // The page setup kept in the registry store under kRegistryKey\name.
-    // Loading keeps the current values of what was never saved.
+    // Loading keeps the current values of what was never saved, and all of
+    // them when the stored ones leave no room to print. Both throw the
+    // registry's std::runtime_error when its store cannot be read or written.
     void loadSetup(const platform::Registry& registry);
     void saveSetup(platform::Registry& registry) const;
 

@@ -10,6 +10,7 @@
 #include "platform/ui/print/reportlink.h"
 #include "platform/ui/tests/ui_test_app.h"
 
+#include <QHeaderView>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -169,6 +170,28 @@ TEST_F(GridPdfTest, TasksLinkOnA4) {
     }
     EXPECT_TRUE(pdfText(file, 1, 1).contains("Task 001"));
     EXPECT_TRUE(pdfText(file, pages, pages).contains("Task 120"));
+}
+
+TEST_F(GridPdfTest, ColumnsFollowTheScreen) {
+    grid->header()->moveSection(1, 0);  // Subject first
+    grid->setColumnVisible(2, false);
+    grid->resize(800, 400);
+    grid->show();
+    grid->header()->resizeSection(1, 400);
+    GridLink link(*grid);
+    link.pageCount(a4Body);
+    ASSERT_EQ(link.columnWidths().size(), 2u);
+    EXPECT_NEAR(link.columnWidths()[0], 400 * 0.75, 0.01) << "the width the user gave it";
+
+    ReportLink report("Columns");
+    report.setContent(std::make_unique<GridLink>(*grid));
+    const QString file = dir.filePath("columns.pdf");
+    ASSERT_TRUE(report.exportPdf(file));
+    const QString text = pdfText(file, 1, 1);
+    const QString header = text.section('\n', 0, 0);
+    EXPECT_LT(header.indexOf("Subject"), header.indexOf("Do")) << header.toStdString();
+    EXPECT_FALSE(text.contains("Category"));
+    EXPECT_FALSE(text.contains("Travel"));
 }
 
 TEST_F(GridPdfTest, EventsLinkOnLetterWithGroups) {

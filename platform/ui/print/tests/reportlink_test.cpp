@@ -222,6 +222,12 @@ TEST_F(ReportLinkTest, LandscapeLetterThroughAPrinter) {
     EXPECT_TRUE(text.contains(QString("Page 3 of %1").arg(pages)));
     EXPECT_FALSE(text.contains(QString("Page 1 of %1").arg(pages)));
     EXPECT_EQ(content->painted, (std::vector<int>{1, 2}));
+
+    const QString past = path("past.pdf");
+    printer.setOutputFileName(past);
+    ASSERT_TRUE(link->print(printer, pages + 3, pages + 9));
+    EXPECT_EQ(pdfInfo(past).value("Pages"), "1");
+    EXPECT_TRUE(pdfText(past).contains(QString("Page %1 of %1").arg(pages)));
 }
 
 TEST_F(ReportLinkTest, UnwritablePdfSaysWhere) {
