@@ -49,17 +49,6 @@ void SaveSize(QWidget* w, const char* key) {
     settings.setValue(QString(key) + "/geometry", w->saveGeometry());
 }
 
-ui::StatusBar* SkinnedStatusBar(QWidget* parent, std::initializer_list<int> widths, ui::ProgressPanel** progress) {
-    auto* bar = new ui::StatusBar(parent);
-    for (int w : widths) bar->addPanel(w, kStopHint);
-    *progress = bar->addProgressPanel(2, kStopHint);
-    bar->setSimpleMode(true);
-    QPalette p = bar->palette();
-    p.setColor(QPalette::Window, skinloader::ContentColor());
-    bar->setPalette(p);
-    bar->setAutoFillBackground(true);
-    return bar;
-}
 
 // Comments are stored with CR LF line ends (as Info-ZIP writes them) and
 // edited with plain line breaks; an untouched comment compares equal.
@@ -69,18 +58,93 @@ std::string FromMemo(const QString& text) {
     return S(t.replace("\r\n", "\n").replace("\n", "\r\n"));
 }
 
-// Runs the events until the signal comes.
-template <typename Sender, typename Signal>
-void WaitFor(Sender* sender, Signal signal) {
+}  // namespace
+
+// --- windows with a job of their own -------------------------------------------
+
+TJobDialog::TJobDialog(const char* sizeKey, QSize size, QWidget* parent) : QDialog(parent), sizeKey_(sizeKey) {
+    face_ = new ui::JobFace(this);
+    connect(face_, &ui::JobFace::notice, this, [this](const std::any& n) {
+        if (Notice(n)) return;
+        if (const auto* p = std::any_cast<RunProgress>(&n)) {
+            Progress->setValue(0, p->byFile);
+            Progress->setValue(1, p->byArchive);
+        } else if (const auto* status = std::any_cast<RunStatus>(&n)) {
+            StatusBar1->setSimpleText(Q(status->text));
+        } else if (forward.notice) {
+            forward.notice(n);
+        }
+    });
+    connect(face_, &ui::JobFace::question, this, [this](std::shared_ptr<platform::JobQuestion> q) {
+        if (Question(q)) return;
+        if (forward.question)
+            forward.question(std::move(q));
+        else
+            q->decline();
+    });
+    connect(face_, &ui::JobFace::finished, this, [this](platform::JobStatus status, const QString& message) {
+        job_.reset();
+        Progress->finish();
+        unsetCursor();
+        Ended(status, message);
+        emit jobEnded();
+    });
+    RestoreSize(this, sizeKey_, size);
+}
+
+TJobDialog::~TJobDialog() = default;
+
+void TJobDialog::AddStatusBar(QLayout* layout, std::initializer_list<int> widths) {
+    StatusBar1 = new ui::StatusBar(this);
+    for (int w : widths) StatusBar1->addPanel(w, kStopHint);
+    Progress = StatusBar1->addProgressPanel(2, kStopHint);
+    StatusBar1->setSimpleMode(true);
+    QPalette p = StatusBar1->palette();
+    p.setColor(QPalette::Window, skinloader::ContentColor());
+    StatusBar1->setPalette(p);
+    StatusBar1->setAutoFillBackground(true);
+    layout->addWidget(StatusBar1);
+    layout->setContentsMargins(6, 6, 6, 0);
+    connect(Progress, &ui::ProgressPanel::stopRequested, this, [this] {
+        if (!job_) return;
+        job_->cancel();
+        StatusBar1->setSimpleText("Aborting...");
+    });
+}
+
+void TJobDialog::StartJob(platform::JobRunner::Operation operation) {
+    Progress->start();
+    job_ = face_->start(std::move(operation));
+}
+
+void TJobDialog::WaitForJob() {
+    if (!job_) return;
     QEventLoop loop;
-    QObject::connect(sender, signal, &loop, &QEventLoop::quit);
+    connect(this, &TJobDialog::jobEnded, &loop, &QEventLoop::quit);
     loop.exec();
 }
-}  // namespace
+
+void TJobDialog::StopJob() {
+    if (job_) {
+        job_->cancel();
+        WaitForJob();
+    }
+    SaveSize(this, sizeKey_);
+}
+
+void TJobDialog::closeEvent(QCloseEvent* event) {
+    StopJob();
+    QDialog::closeEvent(event);
+}
+
+void TJobDialog::reject() {
+    StopJob();
+    QDialog::reject();
+}
 
 // --- test window -------------------------------------------------------------------
 
-TfrmTestArchive::TfrmTestArchive(QWidget* parent) : QDialog(parent) {
+TfrmTestArchive::TfrmTestArchive(QWidget* parent) : TJobDialog("TestWindow", {560, 400}, parent) {
     setWindowTitle("Validity test...");
     setObjectName("frmTestArchive");
     auto* layout = new QVBoxLayout(this);
@@ -117,9 +181,7 @@ TfrmTestArchive::TfrmTestArchive(QWidget* parent) : QDialog(parent) {
     buttons->addWidget(btnOK);
     buttons->addWidget(btnClose);
     layout->addLayout(buttons);
-    StatusBar1 = SkinnedStatusBar(this, {90, 125, 150, 70}, &Progress);
-    layout->addWidget(StatusBar1);
-    layout->setContentsMargins(6, 6, 6, 0);
+    AddStatusBar(layout, {90, 125, 150, 70});
 
     connect(btnOK, &QPushButton::clicked, this, &TfrmTestArchive::Start);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::close);
@@ -128,35 +190,19 @@ TfrmTestArchive::TfrmTestArchive(QWidget* parent) : QDialog(parent) {
         Start();
         edtFileSpec->selectAll();
     });
-    connect(Progress, &ui::ProgressPanel::stopRequested, this, [this] {
-        if (!job_) return;
-        job_->cancel();
-        StatusBar1->setSimpleText("Aborting...");
-    });
-
-    face_ = new ui::JobFace(this);
-    connect(face_, &ui::JobFace::notice, this, [this](const std::any& n) { OnNotice(n); });
-    connect(face_, &ui::JobFace::question, this,
-            [this](std::shared_ptr<platform::JobQuestion> q) { OnQuestion(std::move(q)); });
-    connect(face_, &ui::JobFace::finished, this, [this](platform::JobStatus, const QString& message) {
-        job_.reset();
-        if (!message.isEmpty() && forward.notice)
-            forward.notice(ErrorRow{"tzipcheck", archive_, "", 0, S(message), ""});
-        Progress->finish();
-        Memo1->unsetCursor();
-        btnOK->setEnabled(true);
-        btnClose->setEnabled(true);
-        edtFileSpec->setFocus();
-        emit testDone();
-    });
     setTabOrder(edtFileSpec, CheckBox1);
     setTabOrder(CheckBox1, btnOK);
     setTabOrder(btnOK, btnClose);
     setTabOrder(btnClose, Memo1);
-    RestoreSize(this, "TestWindow", {560, 400});
 }
 
-TfrmTestArchive::~TfrmTestArchive() = default;
+void TfrmTestArchive::Ended(platform::JobStatus, const QString& message) {
+    if (!message.isEmpty() && forward.notice) forward.notice(ErrorRow{"tzipcheck", archive_, "", 0, S(message), ""});
+    Memo1->unsetCursor();
+    btnOK->setEnabled(true);
+    btnClose->setEnabled(true);
+    edtFileSpec->setFocus();
+}
 
 void TfrmTestArchive::Prepare(const std::string& archive, const std::vector<std::string>& selected,
                               const std::string& listerMask) {
@@ -180,7 +226,7 @@ void TfrmTestArchive::Prepare(const std::string& archive, const std::vector<std:
 }
 
 void TfrmTestArchive::Start() {
-    if (job_) return;
+    if (Running()) return;
     Memo1->clear();
     Memo1->setCursor(Qt::BusyCursor);
     btnOK->setEnabled(false);
@@ -194,25 +240,15 @@ void TfrmTestArchive::Start() {
         s.entries = selected_;
     else
         s.masks = SplitMasks(text);
-    Progress->start();
     StatusBar1->setSimpleText({});
-    job_ = face_->start([s](platform::JobContext& ctx) { RunTest(s, ctx); });
+    StartJob([s](platform::JobContext& ctx) { RunTest(s, ctx); });
 }
 
-void TfrmTestArchive::WaitForTest() {
-    if (job_) WaitFor(this, &TfrmTestArchive::testDone);
-}
-
-void TfrmTestArchive::OnNotice(const std::any& notice) {
+bool TfrmTestArchive::Notice(const std::any& notice) {
     if (const auto* row = std::any_cast<TestRow>(&notice)) {
         Memo1->appendPlainText(Q(TestLine(*row)));
     } else if (const auto* lines = std::any_cast<TestLines>(&notice)) {
         for (const std::string& line : lines->lines) Memo1->appendPlainText(Q(line));
-    } else if (const auto* status = std::any_cast<RunStatus>(&notice)) {
-        StatusBar1->setSimpleText(Q(status->text));
-    } else if (const auto* p = std::any_cast<RunProgress>(&notice)) {
-        Progress->setValue(0, p->byFile);
-        Progress->setValue(1, p->byArchive);
     } else if (const auto* volume = std::any_cast<TestVolume>(&notice)) {
         edtArchiveFile->setText(Q(volume->name));
     } else if (const auto* changed = std::any_cast<TestArchiveChanged>(&notice)) {
@@ -221,41 +257,21 @@ void TfrmTestArchive::OnNotice(const std::any& notice) {
     } else if (const auto* end = std::any_cast<TestEnd>(&notice)) {
         if (end->unpackedTar) unpacked_ = end->unpackedTar;
         StatusBar1->setSimpleText(end->cancelled ? "User canceled..." : QString());
-    } else if (forward.notice) {
-        forward.notice(notice);
-    }
-}
-
-void TfrmTestArchive::OnQuestion(std::shared_ptr<platform::JobQuestion> question) {
-    if (const auto* nested = std::any_cast<NestedTarQuestion>(&question->question())) {
-        const auto answer = platform::showMessage(platform::MessageKind::Confirmation,
-                                                  TestNestedTarText(nested->fileName));
-        question->answer(answer == platform::MessageAnswer::Yes);
-    } else if (forward.question) {
-        forward.question(std::move(question));
     } else {
-        question->decline();
+        return false;
     }
+    return true;
 }
 
-void TfrmTestArchive::closeEvent(QCloseEvent* event) {
-    // Closing stops the test first.
-    if (job_) {
-        job_->cancel();
-        WaitForTest();
-    }
-    SaveSize(this, "TestWindow");
-    QDialog::closeEvent(event);
+bool TfrmTestArchive::Question(const std::shared_ptr<platform::JobQuestion>& question) {
+    const auto* nested = std::any_cast<NestedTarQuestion>(&question->question());
+    if (!nested) return false;
+    const auto answer =
+        platform::showMessage(platform::MessageKind::Confirmation, TestNestedTarText(nested->fileName));
+    question->answer(answer == platform::MessageAnswer::Yes);
+    return true;
 }
 
-void TfrmTestArchive::reject() {
-    if (job_) {
-        job_->cancel();
-        WaitForTest();
-    }
-    SaveSize(this, "TestWindow");
-    QDialog::reject();
-}
 
 // --- run dialog -------------------------------------------------------------------------
 
@@ -359,7 +375,7 @@ ViewRunSettings TfrmRunFile::Settings(const std::string& archive) const {
 
 // --- encode window -------------------------------------------------------------------------
 
-TfrmUUEncode::TfrmUUEncode(QWidget* parent) : QDialog(parent) {
+TfrmUUEncode::TfrmUUEncode(QWidget* parent) : TJobDialog("EncodeWindow", {480, 230}, parent) {
     setWindowTitle("UUEncode / XXEncode");
     setObjectName("frmUUEncode");
     auto* layout = new QVBoxLayout(this);
@@ -413,9 +429,7 @@ TfrmUUEncode::TfrmUUEncode(QWidget* parent) : QDialog(parent) {
     buttons->addWidget(btnOK);
     buttons->addWidget(btnCancel);
     layout->addLayout(buttons);
-    StatusBar1 = SkinnedStatusBar(this, {200}, &Progress);
-    layout->addWidget(StatusBar1);
-    layout->setContentsMargins(6, 6, 6, 0);
+    AddStatusBar(layout, {200});
 
     BrowseInput = [this] {
         QFileDialog dialog(this, "Select file to encode...", Q(folder_));
@@ -436,33 +450,6 @@ TfrmUUEncode::TfrmUUEncode(QWidget* parent) : QDialog(parent) {
     connect(Edit2, &QLineEdit::textChanged, this, &TfrmUUEncode::NamesChanged);
     connect(btnOK, &QPushButton::clicked, this, &TfrmUUEncode::Start);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(Progress, &ui::ProgressPanel::stopRequested, this, [this] {
-        if (!job_) return;
-        job_->cancel();
-        StatusBar1->setSimpleText("Aborting...");
-    });
-
-    face_ = new ui::JobFace(this);
-    connect(face_, &ui::JobFace::notice, this, [this](const std::any& n) { OnNotice(n); });
-    connect(face_, &ui::JobFace::question, this,
-            [this](std::shared_ptr<platform::JobQuestion> q) { OnQuestion(std::move(q)); });
-    connect(face_, &ui::JobFace::finished, this, [this](platform::JobStatus status, const QString& message) {
-        job_.reset();
-        if (!message.isEmpty() && forward.notice)
-            forward.notice(ErrorRow{"tuuencode", InputPath(), "", 0, S(message), ""});
-        if (status == platform::JobStatus::Cancelled) StatusBar1->setSimpleText("User canceled...");
-        Progress->finish();
-        unsetCursor();
-        for (QWidget* w : std::initializer_list<QWidget*>{Edit1, Edit2, Edit3, btnBrowse, btnSelectDir, CheckBox1,
-                                                          rbUU, rbXX, btnCancel})
-            w->setEnabled(true);
-        NamesChanged();
-        const int written = std::exchange(written_, 0);
-        emit encodeDone(written);
-        // Done: the window goes, as after any dialog's OK; a failure keeps it
-        // open with its names for another try.
-        if (written > 0) close();
-    });
     setTabOrder(Edit1, btnBrowse);
     setTabOrder(btnBrowse, Edit2);
     setTabOrder(Edit2, btnSelectDir);
@@ -472,10 +459,24 @@ TfrmUUEncode::TfrmUUEncode(QWidget* parent) : QDialog(parent) {
     setTabOrder(rbUU, btnOK);
     setTabOrder(btnOK, btnCancel);
     folder_ = S(QDir::currentPath());
-    RestoreSize(this, "EncodeWindow", {480, 230});
 }
 
-TfrmUUEncode::~TfrmUUEncode() = default;
+void TfrmUUEncode::EnableInput(bool on) {
+    for (QWidget* w : std::initializer_list<QWidget*>{Edit1, Edit2, Edit3, btnBrowse, btnSelectDir, CheckBox1, rbUU,
+                                                      rbXX, btnCancel})
+        w->setEnabled(on);
+    NamesChanged();
+}
+
+void TfrmUUEncode::Ended(platform::JobStatus status, const QString& message) {
+    if (!message.isEmpty() && forward.notice)
+        forward.notice(ErrorRow{"tuuencode", InputPath(), "", 0, S(message), ""});
+    if (status == platform::JobStatus::Cancelled) StatusBar1->setSimpleText("User canceled...");
+    EnableInput(true);
+    // Done: the window goes, as after any dialog's OK; a failure keeps it
+    // open with its names for another try.
+    if (std::exchange(written_, 0) > 0) close();
+}
 
 std::string TfrmUUEncode::DefaultExt() const {
     // The output extension follows the method once one was chosen.
@@ -503,7 +504,7 @@ std::string Absolute(const std::string& folder, const std::string& name) {
 std::string TfrmUUEncode::InputPath() const { return Absolute(folder_, Trim(S(Edit1->text()))); }
 std::string TfrmUUEncode::OutputPath() const { return Absolute(folder_, Trim(S(Edit2->text()))); }
 
-void TfrmUUEncode::NamesChanged() { btnOK->setEnabled(!job_ && !Edit1->text().trimmed().isEmpty()); }
+void TfrmUUEncode::NamesChanged() { btnOK->setEnabled(!Running() && !Edit1->text().trimmed().isEmpty()); }
 
 void TfrmUUEncode::Refuse() {
     platform::showMessage(platform::MessageKind::Error, kSameInOut);
@@ -537,7 +538,7 @@ void TfrmUUEncode::MethodChanged() {
 }
 
 void TfrmUUEncode::Start() {
-    if (job_ || Edit1->text().trimmed().isEmpty()) return;
+    if (Running() || Edit1->text().trimmed().isEmpty()) return;
     EncodeSettings s;
     s.input = InputPath();
     s.output = OutputPath().empty() ? EncodedName(s.input, DefaultExt()) : OutputPath();
@@ -556,70 +557,36 @@ void TfrmUUEncode::Start() {
     }
     s.writeTable = CheckBox1->isChecked();
     s.xx = rbXX->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{Edit1, Edit2, Edit3, btnBrowse, btnSelectDir, CheckBox1, rbUU,
-                                                      rbXX, btnOK, btnCancel})
-        w->setEnabled(false);
+    EnableInput(false);
+    btnOK->setEnabled(false);
     setCursor(Qt::BusyCursor);
-    Progress->start();
     StatusBar1->setSimpleText("Encoding: " + Q(arc::FileOf(s.input)));
-    job_ = face_->start([s](platform::JobContext& ctx) { RunEncode(s, ctx); });
+    StartJob([s](platform::JobContext& ctx) { RunEncode(s, ctx); });
 }
 
-void TfrmUUEncode::WaitForEncode() {
-    if (job_) WaitFor(this, &TfrmUUEncode::encodeDone);
+bool TfrmUUEncode::Notice(const std::any& notice) {
+    const auto* end = std::any_cast<RunEnd>(&notice);
+    if (!end) return false;
+    const std::string out = OutputPath().empty() ? EncodedName(InputPath(), DefaultExt()) : OutputPath();
+    StatusBar1->setSimpleText(end->count > 0 ? "Written: " + Q(out) : "Nothing was encoded; see the error messages.");
+    written_ = end->count;
+    return true;
 }
 
-void TfrmUUEncode::OnNotice(const std::any& notice) {
-    if (const auto* p = std::any_cast<RunProgress>(&notice)) {
-        Progress->setValue(0, p->byFile);
-        Progress->setValue(1, p->byArchive);
-    } else if (const auto* status = std::any_cast<RunStatus>(&notice)) {
-        StatusBar1->setSimpleText(Q(status->text));
-    } else if (const auto* end = std::any_cast<RunEnd>(&notice)) {
-        const std::string out = OutputPath().empty() ? EncodedName(InputPath(), DefaultExt()) : OutputPath();
-        StatusBar1->setSimpleText(end->count > 0 ? "Written: " + Q(out)
-                                                 : "Nothing was encoded; see the error messages.");
-        // The job's end arrives after this notice; say so once it has.
-        written_ = end->count;
-    } else if (forward.notice) {
-        forward.notice(notice);
-    }
+bool TfrmUUEncode::Question(const std::shared_ptr<platform::JobQuestion>& question) {
+    const auto* exists = std::any_cast<EncodeExistsQuestion>(&question->question());
+    if (!exists) return false;
+    QMessageBox box(QMessageBox::Question, windowTitle(), Q(EncodeExistsText(exists->fileName)),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::Ignore, this);
+    const int r = box.exec();
+    const int reply = r == QMessageBox::Yes      ? EncodeExistsQuestion::Overwrite
+                      : r == QMessageBox::No     ? EncodeExistsQuestion::Skip
+                      : r == QMessageBox::Ignore ? EncodeExistsQuestion::Ignore
+                                                 : EncodeExistsQuestion::Cancel;
+    question->answer(reply);
+    return true;
 }
 
-void TfrmUUEncode::OnQuestion(std::shared_ptr<platform::JobQuestion> question) {
-    if (const auto* exists = std::any_cast<EncodeExistsQuestion>(&question->question())) {
-        QMessageBox box(QMessageBox::Question, windowTitle(), Q(EncodeExistsText(exists->fileName)),
-                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::Ignore, this);
-        const int r = box.exec();
-        const int reply = r == QMessageBox::Yes      ? EncodeExistsQuestion::Overwrite
-                          : r == QMessageBox::No     ? EncodeExistsQuestion::Skip
-                          : r == QMessageBox::Ignore ? EncodeExistsQuestion::Ignore
-                                                     : EncodeExistsQuestion::Cancel;
-        question->answer(reply);
-    } else if (forward.question) {
-        forward.question(std::move(question));
-    } else {
-        question->decline();
-    }
-}
-
-void TfrmUUEncode::closeEvent(QCloseEvent* event) {
-    if (job_) {
-        job_->cancel();
-        WaitForEncode();
-    }
-    SaveSize(this, "EncodeWindow");
-    QDialog::closeEvent(event);
-}
-
-void TfrmUUEncode::reject() {
-    if (job_) {
-        job_->cancel();
-        WaitForEncode();
-    }
-    SaveSize(this, "EncodeWindow");
-    QDialog::reject();
-}
 
 // --- comment editor -------------------------------------------------------------------------
 
@@ -702,7 +669,10 @@ void TfrmEditComments::Prepare(const std::string& archive, arc::TArcType kind, c
 }
 
 void TfrmEditComments::WaitLoaded() {
-    if (job_) WaitFor(this, &TfrmEditComments::loaded);
+    if (!job_) return;
+    QEventLoop loop;
+    connect(this, &TfrmEditComments::loaded, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 void TfrmEditComments::Load(const CommentSet& set, int index) {

@@ -6,6 +6,7 @@
 // window through Forward*.
 
 #include <QDialog>
+#include <initializer_list>
 #include <any>
 #include <functional>
 #include <memory>
@@ -13,19 +14,16 @@
 #include <vector>
 
 #include "archive/manager/cmdruns.h"
+#include "platform/job.h"
 
 class QCheckBox;
+class QLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QScrollBar;
-
-namespace telvo::platform {
-class Job;
-class JobQuestion;
-}  // namespace telvo::platform
 
 namespace telvo::ui {
 class JobFace;
@@ -41,12 +39,50 @@ struct Forwarding {
     std::function<void(std::shared_ptr<platform::JobQuestion>)> question;
 };
 
+// A dialog that runs its component as a job of its own: progress and Stop
+// in its status bar, status texts there, what it does not handle itself
+// forwarded; closing it stops the job first. Its size is remembered.
+class TJobDialog : public QDialog {
+    Q_OBJECT
+public:
+    TJobDialog(const char* sizeKey, QSize size, QWidget* parent);
+    ~TJobDialog() override;
+
+    bool Running() const { return job_ != nullptr; }
+    // Runs the window's events until the running job has ended.
+    void WaitForJob();
+    void reject() override;
+
+    Forwarding forward;
+    ui::StatusBar* StatusBar1 = nullptr;
+    ui::ProgressPanel* Progress = nullptr;
+
+signals:
+    void jobEnded();
+
+protected:
+    // The status bar's panels (it goes below the content), then the job.
+    void AddStatusBar(QLayout* layout, std::initializer_list<int> widths);
+    void StartJob(platform::JobRunner::Operation operation);
+    // True when the window used the notice or answered the question.
+    virtual bool Notice(const std::any& notice) = 0;
+    virtual bool Question(const std::shared_ptr<platform::JobQuestion>& question) = 0;
+    virtual void Ended(platform::JobStatus status, const QString& message) = 0;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void StopJob();
+
+    const char* sizeKey_;
+    ui::JobFace* face_ = nullptr;
+    std::shared_ptr<platform::Job> job_;
+};
+
 // "Validity test...": tests the archive shown, one result line per entry.
-class TfrmTestArchive : public QDialog {
+class TfrmTestArchive : public TJobDialog {
     Q_OBJECT
 public:
     explicit TfrmTestArchive(QWidget* parent = nullptr);
-    ~TfrmTestArchive() override;
 
     // Before showing: the archive, the stored names of the selected rows
     // (they become the mask, taken exactly) and the mask to use otherwise.
@@ -54,39 +90,24 @@ public:
                  const std::string& listerMask);
     // "OK": starts the test unless one runs.
     void Start();
-    bool Running() const { return job_ != nullptr; }
-    // Runs the window's events until the running test has ended.
-    void WaitForTest();
     // The tar a test of a gzip unpacked during this showing (null if none).
     std::shared_ptr<UnpackedTar> Unpacked() const { return unpacked_; }
-
-    Forwarding forward;
 
     QLineEdit *edtArchiveFile = nullptr, *edtFileSpec = nullptr;
     QCheckBox* CheckBox1 = nullptr;
     QPushButton *btnOK = nullptr, *btnClose = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
-    ui::StatusBar* StatusBar1 = nullptr;
-    ui::ProgressPanel* Progress = nullptr;
 
 signals:
     // The tester moved on to the tar it unpacked (the history takes it).
     void tarUnpacked(const QString& tar);
-    void testDone();
-
-public:
-    // Closing stops a running test first.
-    void reject() override;
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
+    bool Notice(const std::any& notice) override;
+    bool Question(const std::shared_ptr<platform::JobQuestion>& question) override;
+    void Ended(platform::JobStatus status, const QString& message) override;
 
 private:
-    void OnNotice(const std::any& notice);
-    void OnQuestion(std::shared_ptr<platform::JobQuestion> question);
-
-    ui::JobFace* face_ = nullptr;
-    std::shared_ptr<platform::Job> job_;
     std::string archive_;
     std::string selectedText_;  // the mask text the selection gave
     std::vector<std::string> selected_;
@@ -116,23 +137,19 @@ public:
 };
 
 // "UUEncode / XXEncode": encodes one file, a window of its own.
-class TfrmUUEncode : public QDialog {
+class TfrmUUEncode : public TJobDialog {
     Q_OBJECT
 public:
     explicit TfrmUUEncode(QWidget* parent = nullptr);
-    ~TfrmUUEncode() override;
 
     // Before showing: the archive the main window shows (may be empty).
     void Prepare(const std::string& archive);
     // "&OK": checks the names and starts the encoder.
     void Start();
-    bool Running() const { return job_ != nullptr; }
-    void WaitForEncode();
     // The names as typed, made absolute against the window's folder.
     std::string InputPath() const;
     std::string OutputPath() const;
 
-    Forwarding forward;
     // Picks the file to encode or the output folder (dialogs unless replaced).
     std::function<QString()> BrowseInput, BrowseFolder;
 
@@ -140,18 +157,11 @@ public:
     QCheckBox* CheckBox1 = nullptr;
     QRadioButton *rbUU = nullptr, *rbXX = nullptr;
     QPushButton *btnOK = nullptr, *btnCancel = nullptr, *btnBrowse = nullptr, *btnSelectDir = nullptr;
-    ui::StatusBar* StatusBar1 = nullptr;
-    ui::ProgressPanel* Progress = nullptr;
-
-signals:
-    void encodeDone(int count);
-
-public:
-    // Closing stops a running encode first.
-    void reject() override;
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
+    bool Notice(const std::any& notice) override;
+    bool Question(const std::shared_ptr<platform::JobQuestion>& question) override;
+    void Ended(platform::JobStatus status, const QString& message) override;
 
 private:
     void Browse();
@@ -160,11 +170,8 @@ private:
     void NamesChanged();
     void Refuse();
     std::string DefaultExt() const;
-    void OnNotice(const std::any& notice);
-    void OnQuestion(std::shared_ptr<platform::JobQuestion> question);
+    void EnableInput(bool on);
 
-    ui::JobFace* face_ = nullptr;
-    std::shared_ptr<platform::Job> job_;
     std::string folder_;  // relative names are taken from here
     int written_ = 0;
 };

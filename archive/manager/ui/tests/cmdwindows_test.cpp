@@ -118,7 +118,7 @@ TEST_F(CmdWindowsTest, TheTestWindowShowsOneFailedRowForAFlippedByteAndTestsTheS
         EXPECT_EQ(t.edtArchiveFile->text().toStdString(), (dir / "t.zip").string());
         t.Start();
         EXPECT_FALSE(t.btnOK->isEnabled());  // one run at a time
-        t.WaitForTest();
+        t.WaitForJob();
         EXPECT_TRUE(t.btnOK->isEnabled());
         runs.push_back(Lines(t.Memo1));
         std::sort(runs.back().begin(), runs.back().end());
@@ -160,7 +160,7 @@ TEST_F(CmdWindowsTest, ATestedTgzOffersItsTarAndNoDeletesOnlyThatTar) {
         w.ExecTest = [&](TfrmTestArchive& t) {
             answerYes = true;  // unpack and test the tar
             t.Start();
-            t.WaitForTest();
+            t.WaitForJob();
             ASSERT_NE(t.Unpacked(), nullptr);
             tar = t.Unpacked()->Path();
             historyTopDuringTest = w.History().Items().front();
@@ -259,7 +259,7 @@ TEST_F(CmdWindowsTest, TheEncodeWindowRefusesOneFileUnderTwoNamesAndItsOutputDec
     e.Start();
     EXPECT_TRUE(e.Running());
     EXPECT_FALSE(e.btnOK->isEnabled());
-    e.WaitForEncode();
+    e.WaitForJob();
     EXPECT_FALSE(e.Running());
     fs::create_directories(dir / "dec");
     Shell("cd ../dec && uudecode -o out.bin ../src/pack.uue");
