@@ -243,16 +243,20 @@ TEST_F(CmdRunsTest, EncodedOutputDecodesWithUudecode) {
     Shell("cd ../dec && uudecode -o out.bin ../data.uue");
     EXPECT_EQ(Read(dir / "dec" / "out.bin"), bytes);
 
-    // An existing output is asked about: No keeps it.
-    Write(dir / "data.uue", "kept");
-    Driver again;
-    again.answer = [](const std::any& q) -> std::optional<std::any> {
-        if (std::any_cast<EncodeExistsQuestion>(&q)) return int(EncodeExistsQuestion::Skip);
-        return std::nullopt;
-    };
-    again.Run([s](platform::JobContext& ctx) { RunEncode(s, ctx); });
-    EXPECT_EQ(again.questions.size(), 1u);
-    EXPECT_EQ(Read(dir / "data.uue"), "kept");
+    // An existing output is asked about: No keeps it, and so does a
+    // question left unanswered (Stop while it is shown).
+    for (bool answered : {true, false}) {
+        Write(dir / "data.uue", "kept");
+        Driver again;
+        again.answer = [answered](const std::any& q) -> std::optional<std::any> {
+            if (answered && std::any_cast<EncodeExistsQuestion>(&q)) return int(EncodeExistsQuestion::Skip);
+            return std::nullopt;
+        };
+        again.Run([s](platform::JobContext& ctx) { RunEncode(s, ctx); });
+        EXPECT_EQ(again.questions.size(), 1u);
+        EXPECT_EQ(again.Count(), 0);
+        EXPECT_EQ(Read(dir / "data.uue"), "kept");
+    }
 }
 
 TEST_F(CmdRunsTest, EncodeRefusesOneFileAsInputAndOutputHoweverItIsNamed) {
