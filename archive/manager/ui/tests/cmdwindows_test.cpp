@@ -189,6 +189,28 @@ TEST_F(CmdWindowsTest, ATestedTgzOffersItsTarAndNoDeletesOnlyThatTar) {
     }
 }
 
+TEST_F(CmdWindowsTest, StopDuringATestSaysSoAndTheWindowIsReadyAgain) {
+    Write("src/one.txt", "first");
+    Shell("tar czf ../t.tgz one.txt");
+    TfrmMain w({}, store);
+    Open(w, dir / "t.tgz");
+    w.ExecTest = [&](TfrmTestArchive& t) {
+        // Stop while the tester waits for an answer.
+        platform::setMessageHook([&](const platform::MessageRequest&) {
+            emit t.Progress->stopRequested();
+            EXPECT_EQ(t.StatusBar1->simpleText().toStdString(), "Aborting...");
+            return platform::MessageAnswer::Yes;
+        });
+        t.Start();
+        t.WaitForJob();
+        EXPECT_EQ(t.StatusBar1->simpleText().toStdString(), "User canceled...");
+        EXPECT_EQ(t.Unpacked(), nullptr);
+        EXPECT_TRUE(t.btnOK->isEnabled() && t.btnClose->isEnabled());
+        EXPECT_FALSE(t.Progress->running());
+    };
+    w.TestCommand();
+}
+
 TEST_F(CmdWindowsTest, ViewRunStartsTheSelectedEntryWithTheDialogsSettings) {
     Write("src/sub/tool.sh", "#!/bin/sh\nexit 0\n");
     Write("src/notes.txt", "notes");
