@@ -527,7 +527,7 @@ void TfrmMain::OnRunEnd(const RunEnd& end) {
         platform::showMessage(platform::MessageKind::Information, FilesExtractedText(end.count));
         DisplayTotals(0);
     } else if (run_ == Run::ViewRun) {
-        StatusBar1->setSimpleText(end.count > 0 ? QString() : "Nothing was started; see the error messages.");
+        StatusBar1->setSimpleText(end.count > 0 ? QString() : "Nothing was started from " + Q(arc::FileOf(archive_)) + ".");
     } else if (run_ == Run::Comments) {
         if (end.count > 0) afterRun_ = [this] { DisplayFile(archive_); };
     }
