@@ -119,7 +119,8 @@ std::vector<std::string> ExactMasks(const std::vector<std::string>& entries) {
     return masks;
 }
 
-// What every run reports the same way.
+}  // namespace
+
 void WireCommon(TZipCommon& c, const std::string& className, const std::string& archive, platform::JobContext& ctx) {
     c.OnError = [&ctx, className, archive](const std::string& fileName, const std::string& extended,
                                            const std::string&, int code) {
@@ -141,8 +142,6 @@ void WireCommon(TZipCommon& c, const std::string& className, const std::string& 
             tryAgain = false;
     };
 }
-
-}  // namespace
 
 void RunExtract(const ExtractSettings& s, bool test, platform::JobContext& ctx) {
     const Extractor which = test ? TesterFor(s.kind) : ExtractorFor(s.kind);

@@ -17,6 +17,7 @@
 namespace telvo::arc {
 class TCustomDClass;
 class TCustomCClass;
+class TZipCommon;
 }  // namespace telvo::arc
 
 namespace telvo::zipman {
@@ -26,6 +27,11 @@ std::unique_ptr<arc::TCustomCClass> MakeWriter(Writer which);
 // The class name the error list shows for a component.
 const char* ExtractorName(Extractor which);
 const char* WriterName(Writer which);
+
+// Error rows, exclusions, progress and pass-phrase questions: what every
+// run reports the same way.
+void WireCommon(arc::TZipCommon& c, const std::string& className, const std::string& archive,
+                platform::JobContext& ctx);
 
 // Notices.
 struct RunProgress {

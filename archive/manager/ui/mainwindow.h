@@ -15,6 +15,10 @@
 #include "archive/manager/listing.h"
 #include "archive/manager/runs.h"
 
+namespace telvo::arc {
+class TZipRun;
+}
+
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -38,6 +42,11 @@ namespace telvo::zipman {
 class TArcListView;
 class TfrmExtract;
 class TfrmOverwrite;
+class TfrmTestArchive;
+class TfrmRunFile;
+class TfrmUUEncode;
+class TfrmEditComments;
+class UnpackedTar;
 
 // "Error messages": errors of every run, newest first. Esc closes it,
 // Delete removes the selected row.
@@ -77,12 +86,19 @@ public:
     // Show a modal dialog and give its result (tests answer them instead).
     std::function<bool(TfrmExtract&)> ExecExtract;
     std::function<int(TfrmOverwrite&)> ExecOverwrite;
+    std::function<void(TfrmTestArchive&)> ExecTest;
+    std::function<bool(TfrmRunFile&)> ExecRunFile;
+    std::function<bool(TfrmEditComments&)> ExecEditComments;
 
     // The commands (also reached through their actions).
     void DeleteCommand();
     void ExtractCommand();
     void RenameCommand();
     void SaveAsCommand();
+    void TestCommand();
+    void ViewRunCommand();
+    void EncodeCommand();
+    void CommentCommand();
 
     TArcListView* ListView1 = nullptr;
     QComboBox* ComboBox1 = nullptr;
@@ -93,6 +109,11 @@ public:
     TfrmErrorMsgs* ErrorMsgs = nullptr;
     TfrmExtract* frmExtract = nullptr;
     TfrmOverwrite* frmOverwrite = nullptr;
+    TfrmTestArchive* frmTestArchive = nullptr;
+    TfrmRunFile* frmRunFile = nullptr;
+    TfrmUUEncode* frmUUEncode = nullptr;
+    TfrmEditComments* frmEditComments = nullptr;
+    QAction* actComment = nullptr;
     QAction *actNew = nullptr, *actOpen = nullptr, *actClose = nullptr, *actSaveAs = nullptr,
             *actAdd = nullptr, *actDelete = nullptr, *actExtract = nullptr, *actRefresh = nullptr,
             *actRename = nullptr, *actTest = nullptr, *actViewRun = nullptr, *actEncode = nullptr,
@@ -133,9 +154,15 @@ private:
     QMenu* popupMenu_ = nullptr;
     std::shared_ptr<platform::Job> job_;
     // What the running job does, and the rows a delete takes.
-    enum class Run { None, List, Extract, Delete } run_ = Run::None;
+    enum class Run { None, List, Extract, Delete, ViewRun, Comments } run_ = Run::None;
     std::vector<int> deleting_;
     bool extractedBefore_ = false;
+    // Runs once the running job has ended and the window is idle again.
+    std::function<void()> afterRun_;
+    // Its extracted files stay while the program runs.
+    std::shared_ptr<arc::TZipRun> zipRun_;
+    // The tar a test unpacked, kept while it is listed.
+    std::shared_ptr<UnpackedTar> shownTar_;
 };
 
 }  // namespace telvo::zipman
