@@ -90,17 +90,16 @@ QFont Scaled(const QFont& font, double scale, bool bold) {
 
 }  // namespace
 
-SchedulerPrintContent::SchedulerPrintContent() : list_(std::make_unique<TSchedulerCachedEventList>()) {
+SchedulerLink::SchedulerLink() : list_(std::make_unique<TSchedulerCachedEventList>()) {
     Options.monthCompressWeekends = false;
-    Font = QApplication::font();
-    Font.setPointSizeF(8);
+    Font = printFont(QApplication::font(), 8);
 }
 
-SchedulerPrintContent::~SchedulerPrintContent() {
+SchedulerLink::~SchedulerLink() {
     if (store_) store_->RemoveListener(this);
 }
 
-void SchedulerPrintContent::SetStorage(TCustomSchedulerStorage* store) {
+void SchedulerLink::SetStorage(TCustomSchedulerStorage* store) {
     if (store_ == store) return;
     if (store_) store_->RemoveListener(this);
     list_ = std::make_unique<TSchedulerCachedEventList>();
@@ -110,20 +109,20 @@ void SchedulerPrintContent::SetStorage(TCustomSchedulerStorage* store) {
     paginated_ = false;
 }
 
-void SchedulerPrintContent::StoreRemoved(TCustomSchedulerStorage*) {
+void SchedulerLink::StoreRemoved(TCustomSchedulerStorage*) {
     store_ = nullptr;
     list_ = std::make_unique<TSchedulerCachedEventList>();
     dirty_ = true;
     paginated_ = false;
 }
 
-void SchedulerPrintContent::SetPeriod(TDateTime first, TDateTime last) {
+void SchedulerLink::SetPeriod(TDateTime first, TDateTime last) {
     first_ = Day(std::min(first, last));
     last_ = Day(std::max(first, last));
     paginated_ = false;
 }
 
-bool SchedulerPrintContent::SetStyle(SchedulerPrintStyle style) {
+bool SchedulerLink::SetStyle(SchedulerPrintStyle style) {
     switch (style) {
     case SchedulerPrintStyle::Details:
     case SchedulerPrintStyle::Memo:
@@ -135,12 +134,12 @@ bool SchedulerPrintContent::SetStyle(SchedulerPrintStyle style) {
     return true;
 }
 
-std::pair<TDateTime, TDateTime> SchedulerPrintContent::PageDays(int index) const {
+std::pair<TDateTime, TDateTime> SchedulerLink::PageDays(int index) const {
     if (index < 0 || index >= static_cast<int>(pages_.size())) return {0, -1};
     return {pages_[index].first, pages_[index].last};
 }
 
-void SchedulerPrintContent::Refresh() {
+void SchedulerLink::Refresh() {
     // The entries of every page, with a week either side for the weeks a
     // month page shows around its month.
     const TDateTime from = pages_.front().first - 7, to = pages_.back().last + 8 - kSecond;
@@ -152,7 +151,7 @@ void SchedulerPrintContent::Refresh() {
     if (store_) list_->Refresh(store_, from, to);
 }
 
-std::vector<const TSchedulerListEntry*> SchedulerPrintContent::EntriesIn(TDateTime first, TDateTime last) const {
+std::vector<const TSchedulerListEntry*> SchedulerLink::EntriesIn(TDateTime first, TDateTime last) const {
     std::vector<const TSchedulerListEntry*> out;
     const TDateTime end = Day(last) + 1;
     for (const TSchedulerListEntry* e : list_->VisibleEvents()) {
@@ -165,7 +164,7 @@ std::vector<const TSchedulerListEntry*> SchedulerPrintContent::EntriesIn(TDateTi
     return out;
 }
 
-QString SchedulerPrintContent::DisplayText(const TSchedulerListEntry& e) const {
+QString SchedulerLink::DisplayText(const TSchedulerListEntry& e) const {
     QString text = QString::fromStdString(e.Caption());
     if (OnGetEventDisplayText) OnGetEventDisplayText(e, text);
     // Captions come from outside: one plain line.
@@ -173,7 +172,7 @@ QString SchedulerPrintContent::DisplayText(const TSchedulerListEntry& e) const {
     return text;
 }
 
-void SchedulerPrintContent::Paginate(const QSizeF& body) {
+void SchedulerLink::Paginate(const QSizeF& body) {
     pages_.clear();
     body_ = body;
     paginated_ = true;
@@ -231,26 +230,26 @@ void SchedulerPrintContent::Paginate(const QSizeF& body) {
     pages_ = std::move(split);
 }
 
-double SchedulerPrintContent::TitleHeight() const { return LineHeight(Scaled(Font, 1.5, true)) + 4; }
+double SchedulerLink::TitleHeight() const { return LineHeight(Scaled(Font, 1.5, true)) + 4; }
 
-int SchedulerPrintContent::TimeLineHeaderLines(const Page& page) const {
+int SchedulerLink::TimeLineHeaderLines(const Page& page) const {
     for (TDateTime d = page.first; d <= page.last + 1e-9; d += 1)
         if (!scheduler::HolidayNames(store_, d).isEmpty()) return 2;
     return 1;
 }
 
-int SchedulerPrintContent::TimeLineRowsPerPage(const Page& page, const QSizeF& body) const {
+int SchedulerLink::TimeLineRowsPerPage(const Page& page, const QSizeF& body) const {
     const double line = LineHeight(Font);
     const double free = body.height() - TitleHeight() - TimeLineHeaderLines(page) * line;
     return std::max(1, static_cast<int>(free / line));
 }
 
-int SchedulerPrintContent::pageCount(const QSizeF& body) {
+int SchedulerLink::pageCount(const QSizeF& body) {
     if (!paginated_ || dirty_ || body != body_) Paginate(body);
     return static_cast<int>(pages_.size());
 }
 
-QString SchedulerPrintContent::TitleOf(const Page& page) const {
+QString SchedulerLink::TitleOf(const Page& page) const {
     switch (style_) {
     case SchedulerPrintStyle::Daily: {
         const QStringList holidays = scheduler::HolidayNames(store_, page.first);
@@ -263,7 +262,7 @@ QString SchedulerPrintContent::TitleOf(const Page& page) const {
     }
 }
 
-void SchedulerPrintContent::paintPage(QPainter& p, int index, const QRectF& body) {
+void SchedulerLink::paintPage(QPainter& p, int index, const QRectF& body) {
     if (!paginated_ || dirty_ || body.size() != body_) Paginate(body.size());
     if (index < 0 || index >= static_cast<int>(pages_.size())) return;
     const Page& page = pages_[static_cast<size_t>(index)];
@@ -289,7 +288,7 @@ void SchedulerPrintContent::paintPage(QPainter& p, int index, const QRectF& body
     p.restore();
 }
 
-void SchedulerPrintContent::PaintEntry(QPainter& p, const TSchedulerListEntry& e, const QRectF& r, const QString& text) {
+void SchedulerLink::PaintEntry(QPainter& p, const TSchedulerListEntry& e, const QRectF& r, const QString& text) {
     const Variant label = e.Value(fiLabelColor);
     QColor fill = scheduler::StoredColor(label.IsNullOrEmpty() ? clDefault : static_cast<int32_t>(label.ToInt(clDefault)));
     if (!fill.isValid()) fill = text.isEmpty() ? QColor(170, 190, 220) : QColor(Qt::white);
@@ -326,7 +325,7 @@ void DrawMore(QPainter& p, const QFont& bold, const Layout& l) {
 
 }  // namespace
 
-void SchedulerPrintContent::PaintDaily(QPainter& p, const Page& page, const QRectF& area) {
+void SchedulerLink::PaintDaily(QPainter& p, const Page& page, const QRectF& area) {
     const TDateTime day = page.first;
     const std::vector<const TSchedulerListEntry*> entries = EntriesIn(day, day);
     const int slot = std::max(1, Options.slotMinutes);
@@ -394,7 +393,7 @@ void SchedulerPrintContent::PaintDaily(QPainter& p, const Page& page, const QRec
     p.restore();
 }
 
-void SchedulerPrintContent::PaintBoxes(QPainter& p, const Page& page, const QRectF& area) {
+void SchedulerLink::PaintBoxes(QPainter& p, const Page& page, const QRectF& area) {
     const bool month = style_ == SchedulerPrintStyle::Monthly;
     LayoutInput in;
     in.kind = month ? ViewKind::Month : ViewKind::Week;
@@ -454,7 +453,7 @@ void SchedulerPrintContent::PaintBoxes(QPainter& p, const Page& page, const QRec
     p.restore();
 }
 
-void SchedulerPrintContent::PaintTimeLine(QPainter& p, const Page& page, const QRectF& area) {
+void SchedulerLink::PaintTimeLine(QPainter& p, const Page& page, const QRectF& area) {
     const std::vector<const TSchedulerListEntry*> entries = EntriesIn(page.first, page.last);
     const int days = static_cast<int>(std::lround(page.last - page.first)) + 1;
     const double line = LineHeight(Font);
@@ -512,7 +511,7 @@ void SchedulerPrintContent::PaintTimeLine(QPainter& p, const Page& page, const Q
     }
 }
 
-void SchedulerPrintContent::PaintYearly(QPainter& p, const Page& page, const QRectF& area) {
+void SchedulerLink::PaintYearly(QPainter& p, const Page& page, const QRectF& area) {
     LayoutInput in;
     in.kind = ViewKind::Year;
     in.days = {page.first};

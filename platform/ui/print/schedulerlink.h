@@ -3,12 +3,13 @@
 // one of the print styles, laid out with the views' geometry (layout.h) and
 // painted in points.
 //
-//   SchedulerPrintContent content;
-//   content.SetStorage(&store);
-//   content.SetPeriod(EncodeDate(2026, 3, 1), EncodeDate(2026, 3, 31));
-//   content.SetStyle(SchedulerPrintStyle::Monthly);
-//   int pages = content.pageCount(body);     // one per month here
-//   content.paintPage(painter, 0, bodyRect);
+//   auto scheduler = std::make_unique<SchedulerLink>();
+//   scheduler->SetStorage(&store);
+//   scheduler->SetPeriod(EncodeDate(2026, 3, 1), EncodeDate(2026, 3, 31));
+//   scheduler->SetStyle(SchedulerPrintStyle::Monthly);   // a page per month
+//   ReportLink link("Scheduler", kSchedulerPageSetup);
+//   link.setContent(std::move(scheduler));
+//   link.exportPdf(path);
 //
 // Pages: daily, one per day; weekly, one per week touching the period;
 // monthly, one per month; yearly, one per year; time line, the period's
@@ -23,20 +24,24 @@
 
 #include "calendar/scheduler.h"
 #include "platform/ui/print/printcontent.h"
+#include "platform/ui/print/reportlink.h"
 #include "platform/ui/scheduler/layout.h"
 
 namespace telvo::ui::print {
+
+// The calendar's sheet: A4 a little over its standard size, as kept.
+inline constexpr PageSetup kSchedulerPageSetup{.paperCode = kPaperA4, .pageWidth = 210820, .pageHeight = 297180};
 
 // Details, Memo and Trifold are named so callers can map every style name,
 // but they are not printed: choosing one keeps the style in use.
 enum class SchedulerPrintStyle { Daily, Weekly, Monthly, TimeLine, Yearly, Details, Memo, Trifold };
 
-class SchedulerPrintContent : public PrintContent, private calendar::IStoreListener {
+class SchedulerLink : public PrintContent, private calendar::IStoreListener {
 public:
-    SchedulerPrintContent();
-    ~SchedulerPrintContent() override;
-    SchedulerPrintContent(const SchedulerPrintContent&) = delete;
-    SchedulerPrintContent& operator=(const SchedulerPrintContent&) = delete;
+    SchedulerLink();
+    ~SchedulerLink() override;
+    SchedulerLink(const SchedulerLink&) = delete;
+    SchedulerLink& operator=(const SchedulerLink&) = delete;
 
     // Not owned; the content lets go of a store that is destroyed.
     void SetStorage(calendar::TCustomSchedulerStorage* store);

@@ -45,7 +45,7 @@ protected:
 private:
     THolidays holidays_;
     std::unique_ptr<TCustomSchedulerStorage> store_;
-    SchedulerPrintContent content_;  // goes before the store it listens to
+    SchedulerLink content_;  // goes before the store it listens to
 };
 
 telvo::ui::demo::Page Sheet(const char* name, SchedulerPrintStyle style, int firstOffset, int lastOffset,

@@ -11,13 +11,13 @@
 
 #include "calendar/tests/helpers.h"
 #include "platform/ui/print/schedulerlink.h"
+#include "platform/ui/print/tests/pdf_tools.h"
 #include "platform/ui/tests/ui_test_app.h"
 
 namespace telvo::ui::print {
 namespace {
 
 using calendar::testing::At;
-using calendar::testing::Run;
 using calendar::testing::StoreFixture;
 using calendar::testing::TempFolder;
 using namespace telvo::calendar;
@@ -39,22 +39,15 @@ int RenderPdf(PrintContent& content, const std::string& path, QPageSize size = Q
     return pages;
 }
 
-// The text of one page (1-based), or of all.
+// The text of one page (1-based), or of all, spaces run together: the
+// reader lays columns out with runs of blanks.
 std::string PdfText(const std::string& path, int page = 0) {
-    int rc = 0;
-    const std::string range = page > 0 ? " -f " + std::to_string(page) + " -l " + std::to_string(page) : "";
-    std::string out = Run("pdftotext" + range + " '" + path + "' - 2>&1", rc);
-    EXPECT_EQ(rc, 0) << "pdftotext (poppler-utils) failed: " << out;
-    return out;
+    const QString text = test::pdfText(QString::fromStdString(path), page, page);
+    EXPECT_FALSE(text.isEmpty()) << "pdftotext (poppler-utils) read nothing from " << path;
+    return text.simplified().toStdString();
 }
 
-int PdfPages(const std::string& path) {
-    int rc = 0;
-    const std::string out = Run("pdfinfo '" + path + "' 2>&1", rc);
-    EXPECT_EQ(rc, 0) << "pdfinfo (poppler-utils) failed: " << out;
-    const QRegularExpressionMatch m = QRegularExpression("Pages:\\s+(\\d+)").match(QString::fromStdString(out));
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
-}
+int PdfPages(const std::string& path) { return test::pdfInfo(QString::fromStdString(path)).value("Pages", "-1").toInt(); }
 
 bool HasWord(const std::string& text, const char* word) {
     return QRegularExpression("(^|[^0-9A-Za-z])" + QRegularExpression::escape(word) + "($|[^0-9A-Za-z])")
@@ -66,7 +59,7 @@ bool HasWord(const std::string& text, const char* word) {
 // hours, one before them, a two-day all-day event and a holiday.
 struct PrintFixture {
     PrintFixture() {
-        test::ensureApp();
+        ui::test::ensureApp();
         f.Add("Budget review", At(2026, 3, 2, 10), At(2026, 3, 2, 11));
         f.Add("Late call", At(2026, 3, 3, 18, 30), At(2026, 3, 3, 19, 30));
         f.Add("Early run", At(2026, 3, 4, 6), At(2026, 3, 4, 7));
@@ -76,17 +69,18 @@ struct PrintFixture {
         f.Add("Quarter close", At(2026, 3, 31, 14), At(2026, 3, 31, 15));
         holidays.Locations = {{"Home", true, {{"Founders Day", At(2026, 3, 6), true}}}};
         f.store->SetHolidays(&holidays);
-        content.SetStorage(f.store.get());
+        content->SetStorage(f.store.get());
     }
     std::string Render(Style style, TDateTime first, TDateTime last) {
-        EXPECT_TRUE(content.SetStyle(style));
-        content.SetPeriod(first, last);
-        pages = RenderPdf(content, pdf);
+        EXPECT_TRUE(content->SetStyle(style));
+        content->SetPeriod(first, last);
+        pages = RenderPdf(*content, pdf);
         return pdf;
     }
     StoreFixture f;
     THolidays holidays;
-    SchedulerPrintContent content;
+    std::unique_ptr<SchedulerLink> owned = std::make_unique<SchedulerLink>();
+    SchedulerLink* content = owned.get();
     TempFolder dir;
     std::string pdf = dir / "out.pdf";
     int pages = 0;
@@ -133,7 +127,7 @@ TEST(SchedulerPrint, EachStylePrintsItsPagesAndTheirText) {
         const std::string pdf = fx.Render(c.style, c.first, c.last);
         EXPECT_EQ(fx.pages, c.pages);
         EXPECT_EQ(PdfPages(pdf), c.pages);
-        EXPECT_DOUBLE_EQ(fx.content.PageDays(0).first, c.firstPageDay);
+        EXPECT_DOUBLE_EQ(fx.content->PageDays(0).first, c.firstPageDay);
         const std::string text = PdfText(pdf, c.page);
         for (const char* s : c.present) EXPECT_TRUE(HasWord(text, s)) << "missing \"" << s << "\" in:\n" << text;
         for (const char* s : c.absent) EXPECT_FALSE(HasWord(text, s)) << "unexpected \"" << s << "\" in:\n" << text;
@@ -141,8 +135,8 @@ TEST(SchedulerPrint, EachStylePrintsItsPagesAndTheirText) {
 }
 
 TEST(SchedulerPrint, StylesThatAreNotPrintedKeepTheStyleInUse) {
-    test::ensureApp();
-    SchedulerPrintContent content;
+    ui::test::ensureApp();
+    SchedulerLink content;
     ASSERT_TRUE(content.SetStyle(Style::Weekly));
     for (Style s : {Style::Details, Style::Memo, Style::Trifold}) {
         EXPECT_FALSE(content.SetStyle(s));
@@ -155,7 +149,7 @@ TEST(SchedulerPrint, StylesThatAreNotPrintedKeepTheStyleInUse) {
 TEST(SchedulerPrint, CaptionsGoThroughTheHookAsOnePlainLine) {
     PrintFixture fx;
     fx.f.Add("Line one\nLine two", At(2026, 3, 3, 9), At(2026, 3, 3, 9, 30));
-    fx.content.OnGetEventDisplayText = [](const TSchedulerListEntry& e, QString& text) {
+    fx.content->OnGetEventDisplayText = [](const TSchedulerListEntry& e, QString& text) {
         if (e.Caption() == "Budget review") text += " Ann Lee";
     };
     for (Style style : {Style::Weekly, Style::TimeLine}) {
@@ -205,8 +199,8 @@ TEST(SchedulerPrint, TimeLineRowsContinueOnFurtherPages) {
     EXPECT_NE(PdfText(pdf, fx.pages).find("Visit 149"), std::string::npos);
     // Days that do not fit the width go in whole weeks.
     fx.Render(Style::TimeLine, At(2026, 3, 2), At(2026, 5, 31));
-    EXPECT_DOUBLE_EQ(fx.content.PageDays(0).first, At(2026, 3, 2));
-    EXPECT_EQ(static_cast<int>(fx.content.PageDays(0).second - fx.content.PageDays(0).first + 1) % 7, 0);
+    EXPECT_DOUBLE_EQ(fx.content->PageDays(0).first, At(2026, 3, 2));
+    EXPECT_EQ(static_cast<int>(fx.content->PageDays(0).second - fx.content->PageDays(0).first + 1) % 7, 0);
 }
 
 TEST(SchedulerPrint, FollowsTheStoreAndLetsGoOfIt) {
@@ -218,10 +212,37 @@ TEST(SchedulerPrint, FollowsTheStoreAndLetsGoOfIt) {
     EXPECT_TRUE(HasWord(text, "15:00 Dentist")) << text;
     // The store goes first: the content prints empty days, not freed events.
     fx->f.store.reset();
-    EXPECT_EQ(fx->content.Storage(), nullptr);
+    EXPECT_EQ(fx->content->Storage(), nullptr);
     text = PdfText(fx->Render(Style::Weekly, At(2026, 3, 2), At(2026, 3, 8)));
     EXPECT_TRUE(HasWord(text, "Monday, 2 March"));
     EXPECT_FALSE(HasWord(text, "Dentist"));
+}
+
+TEST(SchedulerPrint, ThroughAReportLinkOnLetterWithTitleAndFooter) {
+    PrintFixture fx;
+    fx.content->SetStyle(Style::Weekly);
+    fx.content->SetPeriod(At(2026, 3, 1), At(2026, 3, 31));
+    PageSetup letter = kSchedulerPageSetup;
+    letter.paperCode = kPaperLetter;
+    ReportLink link("Scheduler", letter);
+    link.setContent(std::move(fx.owned));
+    link.setReportTitle("Calendar");
+    link.setFooter({kDatePrintedField, "", kPageOfPagesField});
+    link.setClock([] { return QDateTime(QDate(2026, 3, 2), QTime(9, 0)); });
+    QString error;
+    ASSERT_TRUE(link.exportPdf(QString::fromStdString(fx.pdf), &error)) << error.toStdString();
+
+    const QMap<QString, QString> info = test::pdfInfo(QString::fromStdString(fx.pdf));
+    EXPECT_EQ(info.value("Pages"), "6");
+    EXPECT_TRUE(info.value("Page size").contains("612 x 792")) << info.value("Page size").toStdString();
+    const std::string first = PdfText(fx.pdf, 1), second = PdfText(fx.pdf, 2), last = PdfText(fx.pdf, 6);
+    EXPECT_TRUE(HasWord(first, "Calendar")) << first;
+    EXPECT_TRUE(HasWord(first, "Page 1 of 6")) << first;
+    EXPECT_TRUE(HasWord(first, "Monday, 23 February")) << first;
+    EXPECT_TRUE(HasWord(second, "10:00 Budget review")) << second;
+    EXPECT_TRUE(HasWord(second, "Founders Day")) << second;
+    EXPECT_TRUE(HasWord(last, "Page 6 of 6")) << last;
+    EXPECT_TRUE(HasWord(last, "14:00 Quarter close")) << last;
 }
 
 }  // namespace
