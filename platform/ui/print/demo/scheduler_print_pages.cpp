@@ -1,6 +1,7 @@
 // The first printed page of each scheduler print style over the demo's
-// events, drawn as a sheet of A4 paper.
+// events, as the calendar's report link lays it out on its sheet.
 
+#include <QDateTime>
 #include <QPainter>
 #include <QWidget>
 #include <memory>
@@ -19,9 +20,13 @@ class SchedulerSheet : public QWidget {
 public:
     SchedulerSheet(SchedulerPrintStyle style, TDateTime first, TDateTime last) {
         store_ = sdemo::MakeDemoStore(holidays_);
-        content_.SetStorage(store_.get());
-        content_.SetStyle(style);
-        content_.SetPeriod(first, last);
+        auto content = std::make_unique<SchedulerLink>();
+        content->SetStorage(store_.get());
+        content->SetStyle(style);
+        content->SetPeriod(first, last);
+        link_.setContent(std::move(content));
+        link_.setReportTitle("Calendar");
+        link_.setFooter({kDatePrintedField, "", kPageOfPagesField});
     }
 
 protected:
@@ -29,7 +34,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.fillRect(rect(), QColor(128, 128, 128));
-        const QSizeF paper(595, 842);  // A4 in points
+        const QSizeF paper = link_.paperSize();
         const double scale = std::min((width() - 20) / paper.width(), (height() - 20) / paper.height());
         const QSizeF shown = paper * scale;
         const QPointF at((width() - shown.width()) / 2, (height() - shown.height()) / 2);
@@ -37,15 +42,14 @@ protected:
         p.fillRect(QRectF(at, shown), Qt::white);
         p.translate(at);
         p.scale(scale, scale);
-        const QRectF body(36, 36, paper.width() - 72, paper.height() - 72);
-        content_.pageCount(body.size());
-        content_.paintPage(p, 0, body);
+        const QDateTime printed(QDate(2026, 3, 4), QTime(10, 15));  // the demo's now
+        link_.paintPage(p, 0, link_.pageCount(), printed);
     }
 
 private:
     THolidays holidays_;
     std::unique_ptr<TCustomSchedulerStorage> store_;
-    SchedulerLink content_;  // goes before the store it listens to
+    ReportLink link_{"Scheduler", kSchedulerPageSetup};  // goes before the store its content reads
 };
 
 telvo::ui::demo::Page Sheet(const char* name, SchedulerPrintStyle style, int firstOffset, int lastOffset,
