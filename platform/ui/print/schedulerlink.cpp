@@ -165,11 +165,7 @@ std::vector<const TSchedulerListEntry*> SchedulerLink::EntriesIn(TDateTime first
 }
 
 QString SchedulerLink::DisplayText(const TSchedulerListEntry& e) const {
-    QString text = QString::fromStdString(e.Caption());
-    if (OnGetEventDisplayText) OnGetEventDisplayText(e, text);
-    // Captions come from outside: one plain line.
-    text.replace('\n', ' ').replace('\r', ' ');
-    return text;
+    return scheduler::EventDisplayText(e, OnGetEventDisplayText);
 }
 
 void SchedulerLink::Paginate(const QSizeF& body) {

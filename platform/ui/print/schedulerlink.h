@@ -26,6 +26,7 @@
 #include "platform/ui/print/printcontent.h"
 #include "platform/ui/print/reportlink.h"
 #include "platform/ui/scheduler/layout.h"
+#include "platform/ui/scheduler/view.h"
 
 namespace telvo::ui::print {
 
@@ -68,7 +69,7 @@ public:
 
     // The caption of an entry, as the views' hook: called with the stored
     // caption. Printed as one plain line.
-    std::function<void(const calendar::TSchedulerListEntry&, QString& text)> OnGetEventDisplayText;
+    scheduler::DisplayTextHook OnGetEventDisplayText;
 
     int pageCount(const QSizeF& body) override;
     void paintPage(QPainter& painter, int index, const QRectF& body) override;
