@@ -7,6 +7,7 @@
 #include "archive/engine/extractor.h"
 #include "archive/formats/arc.h"
 #include "archive/formats/arj.h"
+#include "archive/formats/bh.h"
 #include "archive/formats/cab.h"
 #include "archive/formats/entryprops.h"
 #include "archive/formats/gzip.h"
@@ -65,6 +66,8 @@ std::unique_ptr<TCustomCClass> MakeWriter(Writer which) {
         case Writer::Tar: w = std::make_unique<TTar>(); break;
         case Writer::GZip: w = std::make_unique<TGZip>(); break;
         case Writer::Cab: w = std::make_unique<TMakeCab>(); break;
+        case Writer::Lha: w = std::make_unique<TLha>(); break;
+        case Writer::Bh: w = std::make_unique<TBlakHole>(); break;
         default: return nullptr;
     }
     w->RecurseDirs = false;
@@ -104,13 +107,13 @@ const char* WriterName(Writer which) {
     return "";
 }
 
-namespace {
-
 int64_t FileSizeOf(const std::string& path) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     return ec ? -1 : int64_t(size);
 }
+
+namespace {
 
 std::vector<std::string> ExactMasks(const std::vector<std::string>& entries) {
     std::vector<std::string> masks;
@@ -119,7 +122,8 @@ std::vector<std::string> ExactMasks(const std::vector<std::string>& entries) {
     return masks;
 }
 
-// What every run reports the same way.
+}  // namespace
+
 void WireCommon(TZipCommon& c, const std::string& className, const std::string& archive, platform::JobContext& ctx) {
     c.OnError = [&ctx, className, archive](const std::string& fileName, const std::string& extended,
                                            const std::string&, int code) {
@@ -141,8 +145,6 @@ void WireCommon(TZipCommon& c, const std::string& className, const std::string& 
             tryAgain = false;
     };
 }
-
-}  // namespace
 
 void RunExtract(const ExtractSettings& s, bool test, platform::JobContext& ctx) {
     const Extractor which = test ? TesterFor(s.kind) : ExtractorFor(s.kind);

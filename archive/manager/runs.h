@@ -15,6 +15,7 @@
 #include "platform/job.h"
 
 namespace telvo::arc {
+class TZipCommon;
 class TCustomDClass;
 class TCustomCClass;
 }  // namespace telvo::arc
@@ -26,6 +27,13 @@ std::unique_ptr<arc::TCustomCClass> MakeWriter(Writer which);
 // The class name the error list shows for a component.
 const char* ExtractorName(Extractor which);
 const char* WriterName(Writer which);
+
+// What every run reports the same way: error rows, excluded files,
+// progress (with the job's cancel handed on) and pass-phrase questions.
+void WireCommon(arc::TZipCommon& component, const std::string& className, const std::string& archive,
+                platform::JobContext& ctx);
+// The size of a file, -1 when it cannot be read.
+int64_t FileSizeOf(const std::string& path);
 
 // Notices.
 struct RunProgress {

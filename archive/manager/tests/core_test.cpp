@@ -207,7 +207,7 @@ TEST(Choice, CommandsAndComponentsAgreePerKind) {
         {atCabExe, false, false, false, false, false, Writer::None, Extractor::None},
         {atAceExe, false, false, false, false, false, Writer::None, Extractor::None},
         {atRar, false, false, true, true, false, Writer::None, Extractor::UnRar},
-        {atLzh, false, false, true, true, false, Writer::None, Extractor::UnLha},
+        {atLzh, true, true, true, true, false, Writer::Lha, Extractor::UnLha},
         {atPak, false, false, false, false, false, Writer::None, Extractor::None},
     };
     for (const Case& c : cases) {
