@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "archive/manager/addrun.h"
 #include "archive/manager/history.h"
 #include "archive/manager/listjob.h"
 #include "archive/manager/listing.h"
@@ -36,6 +37,8 @@ class StatusBar;
 namespace telvo::zipman {
 
 class TArcListView;
+class TfrmAddFiles;
+class TfrmSplitArchive;
 class TfrmExtract;
 class TfrmOverwrite;
 
@@ -77,8 +80,14 @@ public:
     // Show a modal dialog and give its result (tests answer them instead).
     std::function<bool(TfrmExtract&)> ExecExtract;
     std::function<int(TfrmOverwrite&)> ExecOverwrite;
+    std::function<bool(TfrmAddFiles&)> ExecAddFiles;
+    std::function<bool(TfrmSplitArchive&)> ExecSplit;
+    // The new archive's name, empty when the user cancels.
+    std::function<std::string()> ChooseNewArchive;
 
     // The commands (also reached through their actions).
+    void NewCommand();
+    void AddCommand();
     void DeleteCommand();
     void ExtractCommand();
     void RenameCommand();
@@ -93,6 +102,8 @@ public:
     TfrmErrorMsgs* ErrorMsgs = nullptr;
     TfrmExtract* frmExtract = nullptr;
     TfrmOverwrite* frmOverwrite = nullptr;
+    TfrmAddFiles* frmAddFiles = nullptr;
+    TfrmSplitArchive* frmSplitArchive = nullptr;
     QAction *actNew = nullptr, *actOpen = nullptr, *actClose = nullptr, *actSaveAs = nullptr,
             *actAdd = nullptr, *actDelete = nullptr, *actExtract = nullptr, *actRefresh = nullptr,
             *actRename = nullptr, *actTest = nullptr, *actViewRun = nullptr, *actEncode = nullptr,
@@ -121,6 +132,7 @@ private:
     void ShowHistory();
     void StartRun(platform::JobRunner::Operation operation);
     void OnRunEnd(const RunEnd& end);
+    void OnAddEnd(const AddEnd& end);
 
     std::string registryStore_;
     ArchiveHistory history_;
@@ -133,9 +145,14 @@ private:
     QMenu* popupMenu_ = nullptr;
     std::shared_ptr<platform::Job> job_;
     // What the running job does, and the rows a delete takes.
-    enum class Run { None, List, Extract, Delete } run_ = Run::None;
+    enum class Run { None, List, Extract, Delete, New, Add } run_ = Run::None;
     std::vector<int> deleting_;
     bool extractedBefore_ = false;
+    // The writer chosen for the last new archive; the archive to list once
+    // a New or Add has ended.
+    Writer lastNewWriter_ = Writer::None;
+    std::string listAfterRun_;
+    bool listingAfterWrite_ = false;
 };
 
 }  // namespace telvo::zipman
