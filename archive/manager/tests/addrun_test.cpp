@@ -209,8 +209,7 @@ TEST_F(AddRunTest, StopDuringAnAddLeavesTheArchiveAsItWas) {
     const fs::path zip = dir / "big.zip";
     Shell("zip -q -j '" + zip.string() + "' '" + (dir / "keep.txt").string() + "'");
     const std::string before = Read(zip);
-    std::string block(1 << 20, '\0');
-    for (size_t i = 0; i < block.size(); ++i) block[i] = char((i * 7919) >> 5);
+    const std::string block = Noise(1 << 20, 1);
     for (int i = 0; i < 8; ++i) Write(dir / "src" / ("part" + std::to_string(i) + ".bin"), block);
     AddSettings s = Settings(Writer::ZipSplitter, zip);
     s.isNew = false;
@@ -225,13 +224,7 @@ TEST_F(AddRunTest, StopDuringAnAddLeavesTheArchiveAsItWas) {
 }
 
 TEST_F(AddRunTest, TheSplitAnswerCutsTheNewArchiveIntoVolumes) {
-    std::string noise(400000, '\0');
-    uint32_t x = 12345;
-    for (char& ch : noise) {
-        x = x * 1103515245 + 12345;
-        ch = char(x >> 23);
-    }
-    Write(dir / "src" / "noise.bin", noise);
+    Write(dir / "src" / "noise.bin", Noise(400000, 12345));
     const fs::path zip = dir / "set.zip";
     Driver d;
     std::optional<SplitQuestion> asked;

@@ -90,6 +90,15 @@ protected:
         fs::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << bytes;
     }
+    // Bytes that do not compress, the same for a seed.
+    static std::string Noise(size_t size, uint32_t seed) {
+        std::string bytes(size, '\0');
+        for (char& ch : bytes) {
+            seed = seed * 1103515245 + 12345;
+            ch = char(seed >> 23);
+        }
+        return bytes;
+    }
     std::string Read(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         std::stringstream s;

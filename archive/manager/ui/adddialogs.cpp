@@ -55,6 +55,20 @@ void SetBit(TArcFileAttributes& set, TArcFileAttribute attr, bool on) {
         set = TArcFileAttributes(set & ~AttrBit(attr));
 }
 
+// "&Ok" (the default) and "&Cancel" at the right, closing the dialog.
+QHBoxLayout* OkCancelRow(QDialog* dialog, QPushButton*& ok, QPushButton*& cancel) {
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    ok = new QPushButton("&Ok");
+    ok->setDefault(true);
+    cancel = new QPushButton("&Cancel");
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    return row;
+}
+
 constexpr const char* kSettingsKey = "AddFiles/size";
 }  // namespace
 
@@ -82,16 +96,7 @@ TfrmPassword::TfrmPassword(QWidget* parent) : QDialog(parent) {
     }
     rbMethods.back()->setChecked(true);
     layout->addWidget(group);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    Button1 = new QPushButton("&Ok");
-    Button1->setDefault(true);
-    Button2 = new QPushButton("&Cancel");
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
-    layout->addLayout(buttons);
-    connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+    layout->addLayout(OkCancelRow(this, Button1, Button2));
     connect(CheckBox1, &QCheckBox::toggled, this, [this] { ApplyMask(); });
     connect(Edit1, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (!CheckBox1->isChecked()) Edit2->setText(text);
@@ -190,16 +195,7 @@ TfrmSplitArchive::TfrmSplitArchive(QWidget* parent) : QDialog(parent) {
     form->addRow("Number of volumes this set: ", lblVolumes);
     layout->addLayout(form);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    Button1 = new QPushButton("&Ok");
-    Button1->setDefault(true);
-    Button2 = new QPushButton("&Cancel");
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
-    layout->addLayout(buttons);
-    connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+    layout->addLayout(OkCancelRow(this, Button1, Button2));
     connect(partGroup_, &QButtonGroup::idClicked, this, [this] { PartTypeClicked(); });
     connect(sizeGroup_, &QButtonGroup::idClicked, this, [this] { SizeTypeClicked(); });
     connect(Edit3, &QLineEdit::textEdited, this, [this] { OtherSizeEdited(); });
@@ -723,7 +719,7 @@ void TfrmAddFiles::SaveSize() {
 }
 
 void TfrmAddFiles::done(int result) {
-    SaveSize();
+    if (isVisible()) SaveSize();
     QDialog::done(result);
 }
 

@@ -399,13 +399,7 @@ TEST_F(AddFlowTest, AddingToAZipListsTheNewEntryAndTheKindBecomesTheSplitters) {
 }
 
 TEST_F(AddFlowTest, ASplitSetFromTheSplitDialogPassesItsPeer) {
-    std::string noise(300000, '\0');
-    uint32_t x = 7;
-    for (char& ch : noise) {
-        x = x * 1103515245 + 12345;
-        ch = char(x >> 23);
-    }
-    Write(dir / "src" / "noise.bin", noise);
+    Write(dir / "src" / "noise.bin", Noise(300000, 7));
     newName = (dir / "set.zip").string();
     writer = Writer::ZipSplitter;
     auto w = Window();
@@ -426,8 +420,7 @@ TEST_F(AddFlowTest, ASplitSetFromTheSplitDialogPassesItsPeer) {
 TEST_F(AddFlowTest, StopDuringALargeAddKeepsTheArchiveAndListsTheCancel) {
     Shell("zip -q ../big.zip b.txt");
     const fs::path zip = dir / "big.zip";
-    std::string block(1 << 20, '\0');
-    for (size_t i = 0; i < block.size(); ++i) block[i] = char((i * 7919) >> 5);
+    const std::string block = Noise(1 << 20, 1);
     for (int i = 0; i < 6; ++i) Write(dir / "src" / ("part" + std::to_string(i) + ".bin"), block);
     Write(dir / "src" / "b.txt", "a newer b");
     const std::string before = Read(zip);
