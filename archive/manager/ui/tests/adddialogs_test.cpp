@@ -346,6 +346,33 @@ TEST_F(AddFlowTest, NewWithEachWriterPassesItsPeer) {
     }
 }
 
+TEST_F(AddFlowTest, NewOverAnExistingArchiveAnsweredNoOpensItAndCancelListsTheLastOneAgain) {
+    Shell("zip -q ../kept.zip b.txt");
+    const fs::path kept = dir / "kept.zip";
+    const std::string before = Read(kept);
+    newName = kept.string();
+    answer = platform::MessageAnswer::No;
+    bool dialogShown = false;
+    auto w = Window();
+    prepare = [&](TfrmAddFiles&) { dialogShown = true; };
+    w->actNew->trigger();
+    w->WaitForJob();
+    EXPECT_TRUE(Boxed("kept.zip: already exists..."));
+    EXPECT_FALSE(dialogShown);
+    EXPECT_EQ(w->ArchiveFile(), kept.string());
+    EXPECT_EQ(Names(*w), std::vector<std::string>{"b.txt"});
+    EXPECT_EQ(Read(kept), before);
+
+    // Cancel in the add dialog: nothing is written, the archive shown
+    // before comes back.
+    newName = (dir / "never.zip").string();
+    w->ExecAddFiles = [](TfrmAddFiles&) { return false; };
+    w->actNew->trigger();
+    w->WaitForJob();
+    EXPECT_FALSE(fs::exists(dir / "never.zip"));
+    EXPECT_EQ(Names(*w), std::vector<std::string>{"b.txt"});
+}
+
 TEST_F(AddFlowTest, NewGzipWritesSingleFilesInTheDefaultFolder) {
     writer = Writer::GZip;
     recurse = false;
