@@ -333,11 +333,11 @@ TfrmAddFiles::TfrmAddFiles(QWidget* parent) : QDialog(parent) {
     btnSelectDir = new QPushButton("...");
     btnSelectDir->setToolTip("Change directory...");
     btnSelectDir->setAccessibleName("Change directory");
-    auto* specLabel = new QLabel("F&iles");
+    auto* specLabel = new QLabel("Fi&les");
     edtFileSpec = new QLineEdit;
     edtFileSpec->setToolTip("Wildcards ok...");
     specLabel->setBuddy(edtFileSpec);
-    btnAddFiles = new QPushButton("Se&lect...");
+    btnAddFiles = new QPushButton("Sele&ct...");
     btnAddFiles->setToolTip("Select files...");
     top->addWidget(dirLabel, 0, 0);
     top->addWidget(edtDefaultDir, 0, 1);
@@ -372,7 +372,7 @@ TfrmAddFiles::TfrmAddFiles(QWidget* parent) : QDialog(parent) {
     cbIncludeHiddenDirs->setChecked(true);
     for (QCheckBox* box : {cbEncryptHeaders, CheckBox1, cbRecurseDirs, cbIncludeHiddenDirs}) side->addWidget(box);
     btnPassword = new QPushButton("&Password");
-    btnSettings = new QPushButton("<< &More Settings");
+    btnSettings = new QPushButton("<< More Setti&ngs");
     side->addWidget(btnPassword);
     side->addWidget(btnSettings);
     side->addStretch();
@@ -410,7 +410,7 @@ TfrmAddFiles::TfrmAddFiles(QWidget* parent) : QDialog(parent) {
         combos->addWidget(box, row, column * 2 + 1);
         return box;
     };
-    ComboBox1 = addCombo("Me&thod:", {}, 0, 0);
+    ComboBox1 = addCombo("Meth&od:", {}, 0, 0);
     ComboBox2 = addCombo("Stored Di&rs:",
                          {"sdNone", "sdAbsolute", "sdAbsoluteNoDrv", "sdAbsoluteNoRoot", "sdRelative",
                           "sdRelativeStoreStart", "sdExplorerSingleDir", "sdExplorerMiltiDir"},
@@ -418,7 +418,7 @@ TfrmAddFiles::TfrmAddFiles(QWidget* parent) : QDialog(parent) {
     ComboBox3 = addCombo("D&ateAttribute:", {"FileDate", "SystemDate", "MaxFileDate"}, 2, 0);
     ComboBox4 = addCombo("Compression Metod:", {"cmInMemory", "cmTempFile"}, 0, 1);
     ComboBox5 = addCombo("S&witch: ", {"swAdd", "swRefresh", "swMove"}, 1, 1);
-    ComboBox6 = addCombo("De&flateType:", {"Super fast", "Fast", "Normal", "Extra"}, 2, 1);
+    ComboBox6 = addCombo("DeflateT&ype:", {"Super fast", "Fast", "Normal", "Extra"}, 2, 1);
     combos->setColumnStretch(1, 1);
     combos->setColumnStretch(3, 1);
     panel->addLayout(combos);
@@ -437,7 +437,7 @@ TfrmAddFiles::TfrmAddFiles(QWidget* parent) : QDialog(parent) {
         groups->addWidget(group);
     };
     addGroup("A&ttribute", attributes);
-    addGroup("Attribute &Exclude", attributesEx);
+    addGroup("Attribute E&xclude", attributesEx);
     for (QCheckBox* box : attributes) {
         const QString c = box->text();
         box->setChecked(c == "ZeroAttr" || c == "Archive" || c == "Read Only" || c == "Encrypted");
@@ -585,7 +585,7 @@ void TfrmAddFiles::ShowSettings(bool shown) {
     const int panel = settingsPanel->sizeHint().height() + layout()->spacing();
     if (shown) smallHeight_ = height();
     settingsPanel->setVisible(shown);
-    btnSettings->setText(shown ? "<< &Fewer Settings" : "<< &More Settings");
+    btnSettings->setText(shown ? "<< Fewer Setti&ngs" : "<< More Setti&ngs");
     layout()->invalidate();
     layout()->activate();
     resize(width(), std::max(minimumSizeHint().height(), shown ? height() + panel : smallHeight_));

@@ -150,6 +150,22 @@ TEST_F(AddDialogTest, TheSettingsPanelChoicesReachTheSettings) {
     EXPECT_TRUE(d.Settings().encryptHeaders);
 }
 
+TEST_F(AddDialogTest, TabGoesFromTheFoldersThroughTheListsToTheButtons) {
+    TfrmAddFiles d;
+    const std::vector<QWidget*> chain = {d.edtDefaultDir, d.btnSelectDir, d.edtFileSpec, d.btnAddFiles,
+                                         d.lstFileSpec, d.lstExcludeSpec, d.CheckBox2, d.cbEncryptHeaders,
+                                         d.CheckBox1, d.cbRecurseDirs, d.cbIncludeHiddenDirs, d.btnPassword,
+                                         d.btnSettings, d.btnOK, d.btnClose};
+    for (size_t i = 0; i + 1 < chain.size(); ++i) {
+        QWidget* next = chain[i]->nextInFocusChain();
+        while (next->focusPolicy() == Qt::NoFocus && next != chain[i + 1]) next = next->nextInFocusChain();
+        EXPECT_EQ(next, chain[i + 1]) << i;
+    }
+    // Every label names its box's key.
+    for (QLabel* label : d.findChildren<QLabel*>())
+        if (label->text().contains('&')) EXPECT_NE(label->buddy(), nullptr) << label->text().toStdString();
+}
+
 TEST_F(AddDialogTest, BothSizesAndTheRememberedSize) {
     {
         TfrmAddFiles d;
@@ -158,7 +174,7 @@ TEST_F(AddDialogTest, BothSizesAndTheRememberedSize) {
         d.btnSettings->click();
         EXPECT_TRUE(d.SettingsShown());
         EXPECT_GT(d.height(), small);
-        EXPECT_EQ(d.btnSettings->text().toStdString(), "<< &Fewer Settings");
+        EXPECT_EQ(d.btnSettings->text().toStdString(), "<< Fewer Setti&ngs");
         d.btnSettings->click();
         EXPECT_EQ(d.height(), small);
         d.resize(720, small + 40);
