@@ -72,6 +72,9 @@ std::unique_ptr<TCustomCClass> MakeWriter(Writer which) {
     }
     w->RecurseDirs = false;
     w->Switch = swAdd;
+    // A moved file goes only once its entry reads back whole.
+    if (which == Writer::ZipSplitter) w->VerifyBeforeDelete = true;
+    if (auto* zip = dynamic_cast<TZipBase*>(w.get()); zip && which == Writer::Zip) zip->LeaveSpaceOnFirstDisk = 50000;
     return w;
 }
 

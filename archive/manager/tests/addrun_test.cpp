@@ -275,5 +275,21 @@ TEST_F(AddRunTest, AReplacedEntryIsAskedAboutWithBothSides) {
     }
 }
 
+TEST_F(AddRunTest, MoveIntoAZipRemovesTheSourcesOnceTheirEntriesAreWritten) {
+    Write(dir / "src" / "one.txt", "first file");
+    Write(dir / "src" / "two.txt", std::string(2000, 't'));
+    const fs::path zip = dir / "moved.zip";
+    AddSettings s = Settings(Writer::ZipSplitter, zip);
+    s.sw = swMove;
+    s.recurseDirs = false;
+    Driver d;
+    Run(d, s);
+    EXPECT_EQ(End(d)->count, 2);
+    EXPECT_FALSE(fs::exists(dir / "src" / "one.txt"));
+    EXPECT_FALSE(fs::exists(dir / "src" / "two.txt"));
+    EXPECT_EQ(Shell("unzip -p '" + zip.string() + "' one.txt"), "first file");
+    Shell("unzip -tq '" + zip.string() + "'");
+}
+
 }  // namespace
 }  // namespace telvo::zipman
