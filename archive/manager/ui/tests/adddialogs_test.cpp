@@ -389,6 +389,19 @@ TEST_F(AddFlowTest, NewOverAnExistingArchiveAnsweredNoOpensItAndCancelListsTheLa
     EXPECT_EQ(Names(*w), std::vector<std::string>{"b.txt"});
 }
 
+TEST_F(AddFlowTest, StartingWithNewArchiveOpensTheNewArchiveCommand) {
+    StartRequest start;
+    start.newArchive = true;
+    TfrmMain w(start, store);
+    int asked = 0;
+    w.ChooseNewArchive = [&] {
+        ++asked;
+        return std::string();
+    };
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asked, 1);
+}
+
 TEST_F(AddFlowTest, NewGzipWritesSingleFilesInTheDefaultFolder) {
     writer = Writer::GZip;
     recurse = false;
