@@ -18,9 +18,12 @@ bool WriterBuilt(Writer writer) {
         case Writer::Jar:
         case Writer::Tar:
         case Writer::GZip:
-        case Writer::Cab: return true;
-        default: return false;  // no LHA or BH writer in this build
+        case Writer::Cab:
+        case Writer::Lha:
+        case Writer::Bh: return true;
+        case Writer::None: break;
     }
+    return false;
 }
 
 Writer WriterFor(TArcType kind) {

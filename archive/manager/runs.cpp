@@ -7,6 +7,7 @@
 #include "archive/engine/extractor.h"
 #include "archive/formats/arc.h"
 #include "archive/formats/arj.h"
+#include "archive/formats/bh.h"
 #include "archive/formats/cab.h"
 #include "archive/formats/entryprops.h"
 #include "archive/formats/gzip.h"
@@ -65,10 +66,15 @@ std::unique_ptr<TCustomCClass> MakeWriter(Writer which) {
         case Writer::Tar: w = std::make_unique<TTar>(); break;
         case Writer::GZip: w = std::make_unique<TGZip>(); break;
         case Writer::Cab: w = std::make_unique<TMakeCab>(); break;
+        case Writer::Lha: w = std::make_unique<TLha>(); break;
+        case Writer::Bh: w = std::make_unique<TBlakHole>(); break;
         default: return nullptr;
     }
     w->RecurseDirs = false;
     w->Switch = swAdd;
+    // A moved file goes only once its entry reads back whole.
+    if (which == Writer::ZipSplitter) w->VerifyBeforeDelete = true;
+    if (auto* zip = dynamic_cast<TZipBase*>(w.get()); zip && which == Writer::Zip) zip->LeaveSpaceOnFirstDisk = 50000;
     return w;
 }
 
@@ -104,13 +110,13 @@ const char* WriterName(Writer which) {
     return "";
 }
 
-namespace {
-
 int64_t FileSizeOf(const std::string& path) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     return ec ? -1 : int64_t(size);
 }
+
+namespace {
 
 std::vector<std::string> ExactMasks(const std::vector<std::string>& entries) {
     std::vector<std::string> masks;

@@ -208,7 +208,7 @@ TEST(Choice, CommandsAndComponentsAgreePerKind) {
         // The tester reads self-extracting ACE archives, which Extract refuses.
         {atAceExe, false, false, false, true, false, Writer::None, Extractor::None},
         {atRar, false, false, true, true, false, Writer::None, Extractor::UnRar},
-        {atLzh, false, false, true, true, false, Writer::None, Extractor::UnLha},
+        {atLzh, true, true, true, true, false, Writer::Lha, Extractor::UnLha},
         {atPak, false, false, false, false, false, Writer::None, Extractor::None},
     };
     for (const Case& c : cases) {

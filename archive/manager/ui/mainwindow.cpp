@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -18,6 +19,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSettings>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -28,6 +30,7 @@
 #include "archive/manager/funcsskin.h"
 #include "archive/formats/ziprun.h"
 #include "archive/manager/cmdruns.h"
+#include "archive/manager/ui/adddialogs.h"
 #include "archive/manager/ui/arclistview.h"
 #include "archive/manager/ui/cmddialogs.h"
 #include "archive/manager/ui/dialogs.h"
@@ -101,6 +104,18 @@ TfrmMain::TfrmMain(const StartRequest& start, std::string registryStore)
     ExecTest = [](TfrmTestArchive& d) { d.exec(); };
     ExecRunFile = [](TfrmRunFile& d) { return d.exec() == QDialog::Accepted; };
     ExecEditComments = [](TfrmEditComments& d) { return d.exec() == QDialog::Accepted; };
+    ExecAddFiles = [](TfrmAddFiles& d) { return d.exec() == QDialog::Accepted; };
+    ExecSplit = [](TfrmSplitArchive& d) { return d.exec() == QDialog::Accepted; };
+    ChooseNewArchive = [this] {
+        QFileDialog dialog(this, "New Archive...", QDir::currentPath());
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);  // the command asks itself
+        dialog.setDefaultSuffix("zip");
+        dialog.setNameFilters(QString(kFilter).split(";;"));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::string();
+        return S(dialog.selectedFiles().front());
+    };
 
     face_ = new ui::JobFace(this);
     connect(face_, &ui::JobFace::notice, this, [this](const std::any& n) { OnNotice(n); });
@@ -113,7 +128,11 @@ TfrmMain::TfrmMain(const StartRequest& start, std::string registryStore)
         if (!message.isEmpty())
             ErrorMsgs->AddRow(ErrorRow{"tarclister", listing_, "", 0, S(message), ""});
         if (auto after = std::exchange(afterRun_, nullptr)) after();
-        emit jobDone();
+        if (!listAfterRun_.empty()) {
+            DisplayFile(std::exchange(listAfterRun_, {}));
+            listingAfterWrite_ = true;
+        }
+        if (!Busy()) emit jobDone();
     });
 
     ErrorMsgs = new TfrmErrorMsgs(this);
@@ -133,6 +152,8 @@ TfrmMain::TfrmMain(const StartRequest& start, std::string registryStore)
         ShowHistory();
         ComboBox1->setCurrentIndex(0);
     });
+    frmAddFiles = new TfrmAddFiles(this);
+    frmSplitArchive = new TfrmSplitArchive(this);
     BuildMenus();
 
     auto* central = new QWidget(this);
@@ -194,13 +215,15 @@ TfrmMain::TfrmMain(const StartRequest& start, std::string registryStore)
     UpdateCommands();
 
     if (start.open) DisplayFile(*start.open);
+    if (start.newArchive) QTimer::singleShot(0, this, [this] { NewCommand(); });
 }
 
 TfrmMain::~TfrmMain() = default;
 
 void TfrmMain::BuildMenus() {
     auto* file = menuBar()->addMenu("&File");
-    actNew = file->addAction("&New");
+    actNew = file->addAction("&New", this, [this] { NewCommand(); });
+    actNew->setShortcut(QKeySequence::New);
     actOpen = file->addAction("&Open", this, [this] { OpenCommand(); });
     actOpen->setShortcut(Qt::Key_F2);
     actClose = file->addAction("&Close", this, [this] { CloseArchive(); });
@@ -209,7 +232,7 @@ void TfrmMain::BuildMenus() {
     file->addAction("E&xit", this, &QWidget::close);
 
     auto* action = menuBar()->addMenu("&Action");
-    actAdd = action->addAction("&Add Files");
+    actAdd = action->addAction("&Add Files", this, [this] { AddCommand(); });
     actAdd->setShortcut(QKeySequence("Ctrl+A"));
     actDelete = action->addAction("&Delete", this, [this] { DeleteCommand(); });
     actExtract = action->addAction("&Extract", this, [this] { ExtractCommand(); });
@@ -303,7 +326,7 @@ bool TfrmMain::Busy() const { return job_ != nullptr; }
 void TfrmMain::UpdateCommands() {
     const Enabling e = EnableMenus(kind_, Busy());
     const bool idle = !Busy();
-    actNew->setEnabled(false);  // the new-archive dialog is not built yet
+    actNew->setEnabled(idle);
     actOpen->setEnabled(idle);
     ComboBox1->setEnabled(idle);
     actClose->setEnabled(idle && !archive_.empty());
@@ -312,10 +335,9 @@ void TfrmMain::UpdateCommands() {
     actSort->setEnabled(e.close);
     actDelete->setEnabled(e.remove);
     actExtract->setEnabled(e.extract);
-    // Commands whose runs are not built yet stay off.
     actSaveAs->setEnabled(e.close);
     actRename->setEnabled(e.close);
-    actAdd->setEnabled(false);
+    actAdd->setEnabled(e.add);
     actTest->setEnabled(e.test);
     actViewRun->setEnabled(e.extract);
     actComment->setEnabled(e.comment);
@@ -408,6 +430,76 @@ void TfrmMain::ExtractCommand() {
     run_ = Run::Extract;
     StatusBar1->setSimpleMode(true);
     StartRun([s](platform::JobContext& ctx) { RunExtract(s, false, ctx); });
+}
+
+void TfrmMain::NewCommand() {
+    Edit1->setFocus();
+    if (Busy()) return;
+    const std::string name = ChooseNewArchive();
+    if (name.empty()) return;
+    const bool exists = arc::FileExists(name);
+    if (exists && platform::showMessage(platform::MessageKind::Confirmation, OverwriteArchiveText(arc::FileOf(name))) !=
+                      platform::MessageAnswer::Yes) {
+        DisplayFile(name);
+        return;
+    }
+    ListView1->Model()->Clear();
+    frmAddFiles->Prepare(name, arc::atNA, lastNewWriter_, S(QDir::currentPath()));
+    const bool ok = ExecAddFiles(*frmAddFiles);
+    // The choice carries to the next new archive, also when cancelled.
+    lastNewWriter_ = frmAddFiles->Chosen();
+    if (!ok) {
+        if (!archive_.empty() && arc::FileExists(archive_)) DisplayFile(archive_);
+        return;
+    }
+    AddSettings s = frmAddFiles->Settings();
+    s.isNew = true;
+    s.replaceExisting = exists;
+    s.translateOemChar = true;
+    run_ = Run::New;
+    StatusBar1->setSimpleMode(true);
+    StartRun([s](platform::JobContext& ctx) { RunAdd(s, ctx); });
+}
+
+void TfrmMain::AddCommand() {
+    Edit1->setFocus();
+    if (Busy()) return;
+    if (archive_.empty()) {
+        platform::showMessage(platform::MessageKind::Information, kOpenBeforeAdding);
+        return;
+    }
+    if (WriterFor(kind_) == Writer::None) {
+        if (kind_ != arc::atGZip) platform::showMessage(platform::MessageKind::Information, kCompressNotSupported);
+        return;
+    }
+    // Zip archives are written by the splitter from here on.
+    kind_ = KindAfterWrite(kind_);
+    frmAddFiles->Prepare(archive_, kind_, lastNewWriter_, S(QDir::currentPath()));
+    if (!ExecAddFiles(*frmAddFiles)) return;
+    AddSettings s = frmAddFiles->Settings();
+    if (s.fileSpec.empty()) return;
+    run_ = Run::Add;
+    StatusBar1->setSimpleMode(true);
+    StartRun([s](platform::JobContext& ctx) { RunAdd(s, ctx); });
+}
+
+void TfrmMain::OnAddEnd(const AddEnd& end) {
+    if (end.trashFailed) {
+        platform::showMessage(platform::MessageKind::Error,
+                              std::string(kUnableToDelete) + "\n" + end.archive + " is kept; nothing was written.");
+        return;
+    }
+    if (run_ == Run::New) {
+        if (end.count > 0) platform::showMessage(platform::MessageKind::Information, FilesCompressedText(end.count));
+        // A gzip run writes its files beside the sources, not one archive.
+        if (arc::FileExists(end.archive))
+            listAfterRun_ = end.archive;
+        else
+            setWindowTitle({});
+    } else if (run_ == Run::Add) {
+        platform::showMessage(platform::MessageKind::Information, FilesAddedText(end.count));
+        if (end.count > 0) listAfterRun_ = end.archive;
+    }
 }
 
 void TfrmMain::RenameCommand() {
@@ -548,12 +640,15 @@ void TfrmMain::OnNotice(const std::any& notice) {
         StatusBar1->setSimpleText(Q(status->text));
     } else if (const auto* done = std::any_cast<RunEnd>(&notice)) {
         OnRunEnd(*done);
+    } else if (const auto* added = std::any_cast<AddEnd>(&notice)) {
+        OnAddEnd(*added);
     }
 }
 
 void TfrmMain::OnListDone(const ListEnd& end) {
     archive_ = listing_;
-    kind_ = end.kind;
+    // A zip the splitter has written is listed as its kind from then on.
+    kind_ = std::exchange(listingAfterWrite_, false) ? KindAfterWrite(end.kind) : end.kind;
     listerTotals_ = end.totals;
     if (arc::IsArchiveType(kind_)) {
         history_.Opened(archive_);
@@ -610,6 +705,34 @@ void TfrmMain::OnQuestion(std::shared_ptr<platform::JobQuestion> question) {
                                                      QLineEdit::Password, {}, &ok);
         if (ok)
             question->answer(S(phrase));
+        else
+            question->decline();
+    } else if (const auto* replace = std::any_cast<ReplaceQuestion>(&q)) {
+        question->answer(platform::showMessage(platform::MessageKind::Confirmation, replace->text) ==
+                         platform::MessageAnswer::Yes);
+    } else if (const auto* locked = std::any_cast<NonWriteableQuestion>(&q)) {
+        question->answer(platform::showMessage(platform::MessageKind::Confirmation,
+                                               NonWriteableText(locked->archive)) == platform::MessageAnswer::Yes);
+    } else if (const auto* dupe = std::any_cast<RenameDupeQuestion>(&q)) {
+        bool ok = false;
+        const QString name = QInputDialog::getText(this, "OnRenameDupeFile event", "File exists... rename existing file as:",
+                                                   QLineEdit::Normal, Q(dupe->fileName), &ok);
+        if (ok)
+            question->answer(S(name));
+        else
+            question->decline();
+    } else if (const auto* exists = std::any_cast<FileExistsQuestion>(&q)) {
+        QMessageBox box(QMessageBox::Question, windowTitle(), Q(FileExistsText(exists->fileName)),
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::Ignore, this);
+        const auto r = box.exec();
+        question->answer(r == QMessageBox::Yes      ? FileExistsReply::Overwrite
+                         : r == QMessageBox::Ignore ? FileExistsReply::Ignore
+                         : r == QMessageBox::No     ? FileExistsReply::Skip
+                                                    : FileExistsReply::Cancel);
+    } else if (const auto* split = std::any_cast<SplitQuestion>(&q)) {
+        frmSplitArchive->Fill(*split);
+        if (ExecSplit(*frmSplitArchive))
+            question->answer(frmSplitArchive->Reply());
         else
             question->decline();
     } else if (const auto* disk = std::any_cast<DiskQuestion>(&q)) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "archive/manager/addrun.h"
 #include "archive/manager/history.h"
 #include "archive/manager/listjob.h"
 #include "archive/manager/listing.h"
@@ -40,6 +41,8 @@ class StatusBar;
 namespace telvo::zipman {
 
 class TArcListView;
+class TfrmAddFiles;
+class TfrmSplitArchive;
 class TfrmExtract;
 class TfrmOverwrite;
 class TfrmTestArchive;
@@ -89,8 +92,14 @@ public:
     std::function<void(TfrmTestArchive&)> ExecTest;
     std::function<bool(TfrmRunFile&)> ExecRunFile;
     std::function<bool(TfrmEditComments&)> ExecEditComments;
+    std::function<bool(TfrmAddFiles&)> ExecAddFiles;
+    std::function<bool(TfrmSplitArchive&)> ExecSplit;
+    // The new archive's name, empty when the user cancels.
+    std::function<std::string()> ChooseNewArchive;
 
     // The commands (also reached through their actions).
+    void NewCommand();
+    void AddCommand();
     void DeleteCommand();
     void ExtractCommand();
     void RenameCommand();
@@ -114,6 +123,8 @@ public:
     TfrmUUEncode* frmUUEncode = nullptr;
     TfrmEditComments* frmEditComments = nullptr;
     QAction* actComment = nullptr;
+    TfrmAddFiles* frmAddFiles = nullptr;
+    TfrmSplitArchive* frmSplitArchive = nullptr;
     QAction *actNew = nullptr, *actOpen = nullptr, *actClose = nullptr, *actSaveAs = nullptr,
             *actAdd = nullptr, *actDelete = nullptr, *actExtract = nullptr, *actRefresh = nullptr,
             *actRename = nullptr, *actTest = nullptr, *actViewRun = nullptr, *actEncode = nullptr,
@@ -142,6 +153,7 @@ private:
     void ShowHistory();
     void StartRun(platform::JobRunner::Operation operation);
     void OnRunEnd(const RunEnd& end);
+    void OnAddEnd(const AddEnd& end);
 
     std::string registryStore_;
     ArchiveHistory history_;
@@ -154,7 +166,7 @@ private:
     QMenu* popupMenu_ = nullptr;
     std::shared_ptr<platform::Job> job_;
     // What the running job does, and the rows a delete takes.
-    enum class Run { None, List, Extract, Delete, ViewRun, Comments } run_ = Run::None;
+    enum class Run { None, List, Extract, Delete, ViewRun, Comments, New, Add } run_ = Run::None;
     std::vector<int> deleting_;
     bool extractedBefore_ = false;
     // Runs once the running job has ended and the window is idle again.
@@ -163,6 +175,11 @@ private:
     std::shared_ptr<arc::TZipRun> zipRun_;
     // The tar a test unpacked, kept while it is listed.
     std::shared_ptr<UnpackedTar> shownTar_;
+    // The writer chosen for the last new archive; the archive to list once
+    // a New or Add has ended.
+    Writer lastNewWriter_ = Writer::None;
+    std::string listAfterRun_;
+    bool listingAfterWrite_ = false;
 };
 
 }  // namespace telvo::zipman

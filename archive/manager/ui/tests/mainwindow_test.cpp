@@ -22,6 +22,7 @@
 #include "archive/manager/ui/arclistview.h"
 #include "archive/manager/ui/dialogs.h"
 #include "archive/manager/ui/mainwindow.h"
+#include "archive/manager/ui/tests/qtapp.h"
 #include "platform/hooks.h"
 #include "platform/registry.h"
 #include "platform/ui/statusbar.h"
@@ -34,15 +35,6 @@ namespace telvo::zipman {
 namespace {
 
 namespace fs = std::filesystem;
-
-QApplication* App() {
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return app;
-    static int argc = 1;
-    static char name[] = "zipman_ui_tests";
-    static char* argv[] = {name, nullptr};
-    QStandardPaths::setTestModeEnabled(true);
-    return new QApplication(argc, argv);
-}
 
 class MainWindowTest : public ::testing::Test {
 protected:

@@ -1,0 +1,306 @@
+#include "archive/manager/addrun.h"
+
+#include <algorithm>
+
+#include "archive/engine/arcutil.h"
+#include "archive/formats/splitter.h"
+#include "archive/manager/listing.h"
+#include "archive/manager/listjob.h"
+#include "archive/manager/runs.h"
+
+namespace telvo::zipman {
+
+using namespace arc;
+
+namespace {
+
+struct WriterButton {
+    Writer writer;
+    int tag;
+    const char* caption;
+};
+constexpr WriterButton kButtons[] = {
+    {Writer::Bh, 2, "Bh"},   {Writer::Cab, 3, "Cab"}, {Writer::GZip, 4, "gZip"}, {Writer::Jar, 5, "Jar"},
+    {Writer::Lha, 6, "Lha"}, {Writer::Tar, 7, "Tar"}, {Writer::Zip, 8, "Zip"},   {Writer::ZipSplitter, 9, "ZipSplitter"},
+};
+
+}  // namespace
+
+int WriterTag(Writer writer) {
+    for (const WriterButton& b : kButtons)
+        if (b.writer == writer) return b.tag;
+    return 0;
+}
+
+Writer WriterOfTag(int tag) {
+    for (const WriterButton& b : kButtons)
+        if (b.tag == tag) return b.writer;
+    return Writer::Zip;
+}
+
+const char* WriterCaption(Writer writer) {
+    for (const WriterButton& b : kButtons)
+        if (b.writer == writer) return b.caption;
+    return "";
+}
+
+const std::vector<Writer>& DialogWriters() {
+    static const std::vector<Writer> writers = [] {
+        std::vector<Writer> w;
+        for (const WriterButton& b : kButtons) w.push_back(b.writer);
+        return w;
+    }();
+    return writers;
+}
+
+Writer NewArchiveWriter(const std::string& archive, Writer last) {
+    // Positions are those of the four-character slots, from 1.
+    static const std::string kTable = ".BH .CAB.LHA.LZH.ZIP.ZOO.GZ .TAR.JAR.ZLIB";
+    const std::string file = FileOf(archive);
+    const size_t dot = file.rfind('.');
+    if (dot != std::string::npos) {
+        std::string ext = file.substr(dot);
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+        const size_t at = kTable.find(ext);
+        switch (at == std::string::npos ? 0 : at + 1) {
+            case 1: return Writer::Bh;
+            case 5: return Writer::Cab;
+            case 9:
+            case 13: return Writer::Lha;
+            case 17: return Writer::ZipSplitter;
+            case 25: return Writer::GZip;
+            case 29: return Writer::Tar;
+            case 33: return Writer::Jar;
+            default: break;
+        }
+    }
+    return last == Writer::None ? Writer::Zip : last;
+}
+
+Writer AddDialogWriter(TArcType kind) {
+    switch (kind) {
+        case atBh: return Writer::Bh;
+        case atCab: return Writer::Cab;
+        case atGZip: return Writer::GZip;
+        case atJar: return Writer::Jar;
+        case atLha:
+        case atLzh: return Writer::Lha;
+        case atTar: return Writer::Tar;
+        case atZip:
+        case atZipMV: return Writer::ZipSplitter;
+        default: return Writer::None;
+    }
+}
+
+std::vector<TCompressMethod> WriterMethods(Writer writer) {
+    static constexpr TCompressMethod kOrder[] = {cmStore,  cmDeflate, cmFuse,    cmFrozen5, cmFrozen6,
+                                                 cmMsZip,  cmQuantum, cmLzx,     cmTarred,  cmTarGzip};
+    std::vector<TCompressMethod> methods;
+    auto w = MakeWriter(writer);
+    if (!w) return methods;
+    // The writer's setter keeps only what it supports.
+    for (TCompressMethod m : kOrder) {
+        w->SetCompressMethod(m);
+        if (w->CompressMethod() == m) methods.push_back(m);
+    }
+    return methods;
+}
+
+const char* CompressMethodName(int method) {
+    static const char* const kNames[] = {"Store",    "Deflate",  "Fuse",    "Frozen5", "Frozen6", "MsZip", "Lzx",
+                                         "Quantum",  "UUEncode", "XXEncode", "Base64", "Tarred",  "TarGzip"};
+    return method >= 0 && method < int(std::size(kNames)) ? kNames[method] : "";
+}
+
+bool WriterCanEncrypt(Writer writer) {
+    auto w = MakeWriter(writer);
+    return w && w->CanEncrypt();
+}
+
+bool WriterCanEncryptHeaders(Writer writer) { return writer == Writer::Zip || writer == Writer::ZipSplitter; }
+
+const std::vector<std::string>& StoreOnlyExtensions() {
+    static const std::vector<std::string> exts = {".ACE", ".ARC", ".ARJ", ".BH",  ".CAB", ".ENC", ".GZ",  ".HA",
+                                                  ".JAR", ".LHA", ".LZH", ".PAK", ".PK3", ".PK_", ".RAR", ".TGZ",
+                                                  ".UUE", ".UU",  ".WAR", ".XXE", ".Z",   ".ZIP", ".ZOO"};
+    return exts;
+}
+
+WriterDefaults DefaultsOf(Writer writer, const std::string& archive) {
+    WriterDefaults d;
+    auto w = MakeWriter(writer);
+    if (!w) return d;
+    w->SetArchiveFile(archive);
+    d.archive = w->ArchiveFile;
+    d.attributes = w->Attributes;
+    d.attributesEx = w->AttributesEx;
+    d.recurseDirs = w->RecurseDirs;
+    d.storedDirNames = w->StoredDirNames;
+    d.dateAttribute = w->DateAttribute;
+    d.sw = w->Switch > swMove ? swAdd : w->Switch;
+    d.deflateType = w->DeflateType;
+    d.method = w->CompressMethod();
+    return d;
+}
+
+void ApplyAddSettings(TCustomCClass& w, const AddSettings& s) {
+    w.DefaultDir = s.defaultDir;
+    w.Attributes = s.attributes;
+    w.AttributesEx = s.attributesEx;
+    w.EncryptHeaders = s.encryptHeaders && WriterCanEncryptHeaders(s.writer);
+    w.RecurseDirs = s.recurseDirs;
+    w.TranslateOemChar = s.translateOemChar;
+    w.Switch = s.sw > swMove ? swAdd : s.sw;
+    w.StoredDirNames = s.storedDirNames;
+    w.DateAttribute = s.dateAttribute;
+    w.CompressionMethod = s.compressionMethod;
+    w.DeflateType = s.deflateType;
+    w.SetCompressMethod(s.method);
+    w.FileSpec = s.fileSpec;
+    w.ExcludeSpec = s.excludeSpec;
+    w.StoreEmptySubDirs = s.storeEmptySubDirs;
+    w.IncludeHiddenDirs = s.includeHiddenDirs;
+    w.StoreFilesOfType = StoreOnlyExtensions();
+    if (w.CanEncrypt() && !s.password.empty() && s.encryption != emNone) {
+        w.Password = s.password;
+        w.EncryptionMethod = s.encryption;
+    } else {
+        w.Password.clear();
+        w.EncryptionMethod = emNone;
+    }
+}
+
+std::string NonWriteableText(const std::string& archive) {
+    return archive + " is ReadOnly, SysFile, or Hidden file...\n\nWrite to this file?";
+}
+
+std::string FileExistsText(const std::string& fileName) {
+    return fileName + "\n\nFile already exists...\n\nOverwrite this file?";
+}
+
+std::string InsertDiskText(const std::string& volumeName) { return "Insert disk# : " + volumeName; }
+
+void RunAdd(const AddSettings& s, platform::JobContext& ctx) {
+    AddEnd end;
+    end.archive = s.archive;
+    auto w = MakeWriter(s.writer);
+    if (!w || s.fileSpec.empty()) {
+        ctx.notify(end);
+        return;
+    }
+    // The old file goes to the Trash before anything is written; when it
+    // cannot, it is kept and nothing is written.
+    if (s.replaceExisting && FileExists(s.archive) && !w->EraseFile(s.archive, doAllowUndo)) {
+        end.trashFailed = true;
+        ctx.notify(end);
+        return;
+    }
+    const char* className = WriterName(s.writer);
+    WireCommon(*w, className, s.archive, ctx);
+    w->SetArchiveFile(s.archive);
+    ApplyAddSettings(*w, s);
+    end.archive = w->ArchiveFile;
+
+    TCustomCClass& c = *w;
+    auto status = [&ctx](std::string text) { ctx.notify(RunStatus{std::move(text)}); };
+    c.OnBegin = [&](const std::string& fileName, int, bool&) {
+        RelayCancel(ctx, c);
+        status((c.Switch == swDelete ? "Deleting: " : "Compressing: ") + fileName);
+    };
+    c.OnEnd = [&](const std::string&, bool) { status({}); };
+    c.OnDeleteFile = [&](const std::string& fileName, int, int) { status("Deleting: " + fileName); };
+    c.OnFileScanStatus = [&](const std::string& fileName, int count, int64_t) {
+        RelayCancel(ctx, c);
+        status(std::to_string(count) + " " + fileName);
+    };
+    c.OnRecurseDir = [&](const std::string& dir) { status("Scanning dir: " + dir); };
+    c.OnTmpFileMoveBegin = [&](const std::string&, const std::string&, bool&) {
+        status("Creating archive from temp file");
+    };
+    c.OnTmpFileMoveEnd = [&] { status({}); };
+    c.OnNonWriteableArchive = [&](const std::string& archive, bool& writeToFile) {
+        auto answer = ctx.ask(NonWriteableQuestion{archive});
+        writeToFile = answer && std::any_cast<bool>(*answer);
+    };
+    c.OnRenameDupeFile = [&](const std::string& fileName, std::string& newFileName, bool& rename) {
+        auto answer = ctx.ask(RenameDupeQuestion{fileName});
+        if (answer)
+            newFileName = std::any_cast<std::string>(*answer);
+        else
+            rename = false;
+    };
+    c.OnReplaceFile = [&](const std::string& fileName, const std::string& newFileName, TDateTime date,
+                          TDateTime newDate, int64_t size, int64_t newSize, uint32_t attr, uint32_t newAttr,
+                          bool& replace) {
+        const ReplaceSide old{fileName, size, date, attr, c.GetAttrText(attr, '_')};
+        const ReplaceSide now{newFileName, newSize, newDate, newAttr, c.GetAttrText(newAttr, '_')};
+        auto answer = ctx.ask(ReplaceQuestion{ReplaceText(old, now)});
+        replace = answer && std::any_cast<bool>(*answer);
+        RelayCancel(ctx, c);
+    };
+    c.OnFileExists = [&](const std::string& fileName, TDateTime, TOverwriteMode& mode) {
+        auto answer = ctx.ask(FileExistsQuestion{fileName});
+        switch (answer ? std::any_cast<FileExistsReply>(*answer) : FileExistsReply::Skip) {
+            case FileExistsReply::Overwrite: mode = omOverwrite; break;
+            case FileExistsReply::Skip: mode = omSkip; break;
+            case FileExistsReply::Cancel:
+                mode = omSkip;
+                c.SetCancel(true);
+                break;
+            case FileExistsReply::Ignore:
+                mode = omOverwrite;
+                c.ConfirmOverwrites = false;
+                break;
+        }
+        RelayCancel(ctx, c);
+    };
+    c.OnInsertDisk = [&](const std::string& volumeName, bool& cancel) {
+        auto answer = ctx.ask(DiskQuestion{InsertDiskText(volumeName)});
+        if (answer && std::any_cast<bool>(*answer)) cancel = false;
+    };
+    c.OnClearDisk = [&](const std::string& drive, int64_t required, int64_t freeSpace, int64_t total, bool& cancel) {
+        if (total < required) {
+            ctx.ask(DiskQuestion{kDiskCapacityError});
+        } else if (freeSpace < required) {
+            auto answer = ctx.ask(DiskQuestion{ClearDiskText(drive, required, freeSpace, total)});
+            if (answer && std::any_cast<bool>(*answer)) cancel = false;
+        } else {
+            cancel = false;
+        }
+    };
+    if (auto* splitter = dynamic_cast<TZipSplitter*>(w.get())) {
+        splitter->OnSplitBegin = [&ctx, splitter](const std::string&, const std::string& tempName, bool& cancel) {
+            TArchiveSplitter& sp = splitter->Splitter();
+            SplitQuestion q;
+            // What the dialog shows is the size of the archive being split.
+            q.archiveSize = tempName.empty() || tempName == "NoName" ? splitter->ArchiveSize
+                                                                      : std::max<int64_t>(FileSizeOf(tempName), 0);
+            sp.ArchiveSize = q.archiveSize;
+            q.partType = sp.PartType;
+            q.sizeType = sp.CustomSizeType;
+            q.partSize = sp.PartSize;
+            auto answer = ctx.ask(q);
+            if (!answer) {
+                cancel = true;
+                return;
+            }
+            const auto reply = std::any_cast<SplitReply>(*answer);
+            sp.PartType = reply.partType;
+            sp.CustomSizeType = reply.sizeType;
+            sp.SetPartSize(reply.partSize);
+        };
+        splitter->OnSplitProgress = c.OnProgress;
+        splitter->OnSplitNewVolume = [&ctx](int, const std::string& name) {
+            ctx.notify(RunStatus{"Writing: " + FileOf(name)});
+        };
+        splitter->OnSplitDeleteVolume = [&ctx](const std::string& name, bool& toRecycleBin) {
+            toRecycleBin = true;
+            ctx.notify(RunStatus{"Deleting: " + FileOf(name)});
+        };
+    }
+    end.count = c.Compress();
+    end.archive = c.ArchiveFile;
+    ctx.notify(end);
+}
+
+}  // namespace telvo::zipman

@@ -1,0 +1,140 @@
+#pragma once
+// New and Add: which writer a new archive gets, what the add dialog offers
+// for it, and the writing run itself as a job operation (platform/job.h).
+// The run sends progress, status texts and error rows as notices, asks the
+// window through questions (replace, rename, pass phrase, disks, split) and
+// ends with AddEnd.
+//
+//   AddSettings s = ...;                      // from the add dialog
+//   face->start([s](platform::JobContext& ctx) { RunAdd(s, ctx); });
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/engine/arcconsts.h"
+#include "archive/engine/compressor.h"
+#include "archive/manager/choice.h"
+#include "platform/job.h"
+
+namespace telvo::zipman {
+
+// The tags of the add dialog's writer buttons (Bh 2 ... ZipSplitter 9).
+int WriterTag(Writer writer);
+// Any tag that names no writer gives Zip.
+Writer WriterOfTag(int tag);
+// The button caption of a writer ("Bh", "Cab", "gZip", ...).
+const char* WriterCaption(Writer writer);
+// The writers in button order.
+const std::vector<Writer>& DialogWriters();
+
+// The writer a new archive's name chooses by its extension (a plain
+// substring search of the upper-case extension, so ".Z" finds ".ZIP");
+// an extension it does not know keeps last, and Zip when nothing was
+// chosen before.
+Writer NewArchiveWriter(const std::string& archive, Writer last);
+// The only writer the add dialog offers for an existing archive of the
+// kind; None for kinds it leaves alone.
+Writer AddDialogWriter(arc::TArcType kind);
+
+// The compression methods of a writer in the dialog's order.
+std::vector<arc::TCompressMethod> WriterMethods(Writer writer);
+// The name of a method (index = method value); empty past the table.
+const char* CompressMethodName(int method);
+bool WriterCanEncrypt(Writer writer);
+// Only zip archives hide their names; a jar must stay readable.
+bool WriterCanEncryptHeaders(Writer writer);
+// Files with these extensions are stored, not compressed.
+const std::vector<std::string>& StoreOnlyExtensions();
+
+// The gzip writer's note when it is chosen.
+inline constexpr const char* kGZipSingleFiles =
+    "All files matching the \"File(s):\" field\non this form, will be compressed as single\n"
+    "files in \"Default Dir:\" ";
+
+// What the add dialog shows of a writer before the user changes it.
+struct WriterDefaults {
+    std::string archive;  // the target with the writer's default extension
+    arc::TArcFileAttributes attributes = arc::kDefaultAttributes;
+    arc::TArcFileAttributes attributesEx = 0;
+    bool recurseDirs = false;
+    arc::TStoredDirNames storedDirNames = arc::sdRelative;
+    arc::TDateAttribute dateAttribute = arc::daFileDate;
+    arc::TSwitch sw = arc::swAdd;
+    arc::TDeflateType deflateType = arc::dtDeflateN;
+    arc::TCompressMethod method = arc::cmStore;
+};
+WriterDefaults DefaultsOf(Writer writer, const std::string& archive);
+
+// Everything the add dialog sets on the writer.
+struct AddSettings {
+    Writer writer = Writer::None;
+    std::string archive;
+    bool isNew = false;
+    // New over an existing file: move it to the Trash first.
+    bool replaceExisting = false;
+    std::vector<std::string> fileSpec, excludeSpec;
+    std::string defaultDir;
+    arc::TArcFileAttributes attributes = arc::kDefaultAttributes;
+    arc::TArcFileAttributes attributesEx = 0;
+    bool encryptHeaders = false;
+    bool recurseDirs = false;
+    bool translateOemChar = true;
+    bool storeEmptySubDirs = false;
+    bool includeHiddenDirs = true;
+    arc::TSwitch sw = arc::swAdd;
+    arc::TStoredDirNames storedDirNames = arc::sdRelative;
+    arc::TDateAttribute dateAttribute = arc::daFileDate;
+    arc::TCompressionMethod compressionMethod = arc::cmTempFile;
+    arc::TDeflateType deflateType = arc::dtDeflateN;
+    arc::TCompressMethod method = arc::cmDeflate;
+    std::string password;
+    arc::TEncryptionMethod encryption = arc::emNone;
+};
+// Sets the writer's options from the settings. The switch is the writer's
+// own choice of add, refresh or move (a delete or read left on it goes).
+void ApplyAddSettings(arc::TCustomCClass& writer, const AddSettings& settings);
+
+// Notices.
+struct AddEnd {
+    int count = 0;         // files compressed, added or revised
+    std::string archive;   // the archive as the writer named it
+    bool trashFailed = false;  // the old file could not be moved away: nothing written
+};
+
+// Questions (the answer's type in brackets; a declined question is No).
+struct ReplaceQuestion {  // (bool: replace)
+    std::string text;
+};
+struct NonWriteableQuestion {  // (bool: write to it)
+    std::string archive;
+};
+struct RenameDupeQuestion {  // (std::string: the new name; declined: no rename)
+    std::string fileName;
+};
+struct FileExistsQuestion {  // (FileExistsReply)
+    std::string fileName;
+};
+enum class FileExistsReply { Overwrite, Skip, Cancel, Ignore };
+// The split settings of the zip splitter when it starts splitting a new
+// archive (SplitReply; declined: the run is cancelled).
+struct SplitQuestion {
+    int64_t archiveSize = 0;
+    arc::TPartType partType = arc::ptNoSplit;
+    arc::TCustomSizeType sizeType = arc::stBytes;
+    int64_t partSize = 65536;
+};
+struct SplitReply {
+    arc::TPartType partType = arc::ptNoSplit;
+    arc::TCustomSizeType sizeType = arc::stBytes;
+    int64_t partSize = 65536;
+};
+
+std::string NonWriteableText(const std::string& archive);
+std::string FileExistsText(const std::string& fileName);
+std::string InsertDiskText(const std::string& volumeName);
+inline constexpr const char* kDiskCapacityError = "Diskette capacity error!\n\n(OnClearDiskette event)";
+
+void RunAdd(const AddSettings& settings, platform::JobContext& ctx);
+
+}  // namespace telvo::zipman

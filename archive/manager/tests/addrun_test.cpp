@@ -1,0 +1,295 @@
+// New and Add: the writer choice tables, the settings the add dialog gives
+// the writer, and the writing run as a job, checked with the Debian peers.
+
+#include <cstdlib>
+
+#include "archive/engine/messages.h"
+#include "archive/manager/addrun.h"
+#include "archive/manager/tests/runfixture.h"
+
+namespace telvo::zipman {
+namespace {
+
+using namespace arc;
+
+TEST(AddChoice, ANewArchiveNameChoosesItsWriterByExtension) {
+    struct Case {
+        const char* name;
+        Writer last;
+        Writer expected;
+    } cases[] = {
+        {"/tmp/a.LZH", Writer::None, Writer::Lha},
+        {"/tmp/a.lzh", Writer::Zip, Writer::Lha},
+        {"/tmp/a.lha", Writer::None, Writer::Lha},
+        {"/tmp/a.ZIP", Writer::None, Writer::ZipSplitter},
+        {"/tmp/a.gz", Writer::None, Writer::GZip},
+        {"/tmp/a.bh", Writer::None, Writer::Bh},
+        {"/tmp/a.cab", Writer::None, Writer::Cab},
+        {"/tmp/a.tar", Writer::None, Writer::Tar},
+        {"/tmp/a.jar", Writer::None, Writer::Jar},
+        // A plain substring search: short extensions find longer slots.
+        {"/tmp/a.Z", Writer::None, Writer::ZipSplitter},
+        {"/tmp/a.zi", Writer::None, Writer::ZipSplitter},
+        {"/tmp/a.G", Writer::None, Writer::GZip},
+        {"/tmp/a.l", Writer::None, Writer::Lha},
+        // Unknown: the earlier choice, and zip at the first new archive.
+        {"/tmp/a.rar", Writer::None, Writer::Zip},
+        {"/tmp/a.rar", Writer::Tar, Writer::Tar},
+        {"/tmp/a.zoo", Writer::None, Writer::Zip},
+        {"/tmp/a.zlib", Writer::Cab, Writer::Cab},
+        {"/tmp/noext", Writer::Jar, Writer::Jar},
+        {"/tmp/x.zip/noext", Writer::None, Writer::Zip},
+    };
+    for (const Case& c : cases) EXPECT_EQ(NewArchiveWriter(c.name, c.last), c.expected) << c.name;
+}
+
+TEST(AddChoice, ButtonTagsAndTheWriterOfAnExistingArchive) {
+    for (Writer w : DialogWriters()) EXPECT_EQ(WriterOfTag(WriterTag(w)), w) << WriterCaption(w);
+    // A tag of no button is zip, not BH.
+    for (int tag : {0, 1, 10}) EXPECT_EQ(WriterOfTag(tag), Writer::Zip) << tag;
+
+    struct Case {
+        TArcType kind;
+        Writer writer;
+    } cases[] = {{atTar, Writer::Tar},         {atZip, Writer::ZipSplitter}, {atZipMV, Writer::ZipSplitter},
+                 {atLzh, Writer::Lha},         {atGZip, Writer::GZip},       {atBh, Writer::Bh},
+                 {atRar, Writer::None},        {atZipExe, Writer::None}};
+    for (const Case& c : cases) EXPECT_EQ(AddDialogWriter(c.kind), c.writer) << ArcTypeNames[c.kind];
+}
+
+TEST(AddChoice, MethodsAndEncryptionFollowTheWriter) {
+    struct Case {
+        Writer writer;
+        std::vector<TCompressMethod> methods;
+        bool encrypt, encryptHeaders;
+    } cases[] = {
+        {Writer::Zip, {cmStore, cmDeflate}, true, true},
+        {Writer::ZipSplitter, {cmStore, cmDeflate}, true, true},
+        {Writer::Jar, {cmStore, cmDeflate}, true, false},
+        {Writer::Bh, {cmDeflate, cmFuse}, true, false},
+        {Writer::Lha, {cmStore, cmFrozen5, cmFrozen6}, false, false},
+        {Writer::Cab, {cmStore, cmMsZip, cmQuantum, cmLzx}, false, false},
+        {Writer::Tar, {cmTarred, cmTarGzip}, false, false},
+        {Writer::GZip, {cmDeflate}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WriterCaption(c.writer));
+        EXPECT_EQ(WriterMethods(c.writer), c.methods);
+        EXPECT_EQ(WriterCanEncrypt(c.writer), c.encrypt);
+        EXPECT_EQ(WriterCanEncryptHeaders(c.writer), c.encryptHeaders);
+    }
+    EXPECT_STREQ(CompressMethodName(cmFrozen6), "Frozen6");
+    EXPECT_STREQ(CompressMethodName(13), "");
+}
+
+TEST(AddChoice, SettingsReachTheWriterAsTheDialogMeantThem) {
+    AddSettings s;
+    s.fileSpec = {"/src/*.*"};
+    s.method = cmStore;
+    s.compressionMethod = cmInMemory;
+    s.encryptHeaders = true;
+    s.password = "secret";
+    s.encryption = emAES2_256;
+    struct Case {
+        Writer writer;
+        TSwitch sw;
+        TSwitch expectedSwitch;
+        bool headers;
+        TEncryptionMethod encryption;
+    } cases[] = {
+        {Writer::ZipSplitter, swMove, swMove, true, emAES2_256},
+        // A delete left on the writer by an earlier run is no add-dialog choice.
+        {Writer::Zip, swDelete, swAdd, true, emAES2_256},
+        // Jars stay readable; a tar cannot encrypt at all.
+        {Writer::Jar, swRefresh, swRefresh, false, emAES2_256},
+        {Writer::Tar, swAdd, swAdd, false, emNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WriterCaption(c.writer));
+        s.writer = c.writer;
+        s.sw = c.sw;
+        auto w = MakeWriter(c.writer);
+        w->Switch = swDelete;
+        ApplyAddSettings(*w, s);
+        EXPECT_EQ(w->Switch, c.expectedSwitch);
+        EXPECT_EQ(w->EncryptHeaders, c.headers);
+        EXPECT_EQ(w->EncryptionMethod, c.encryption);
+        EXPECT_EQ(w->Password, c.encryption == emNone ? "" : "secret");
+        EXPECT_EQ(w->CompressionMethod, cmInMemory);
+        EXPECT_EQ(w->StoreFilesOfType, StoreOnlyExtensions());
+    }
+    // No pass phrase: no encryption, whatever method was left chosen.
+    s.writer = Writer::Zip;
+    s.password.clear();
+    auto w = MakeWriter(Writer::Zip);
+    ApplyAddSettings(*w, s);
+    EXPECT_EQ(w->EncryptionMethod, emNone);
+}
+
+// Reports the job as cancelled once the writer has sent some progress,
+// the way Stop arrives in the middle of a run.
+class CancelAfterProgress : public platform::JobContext {
+public:
+    explicit CancelAfterProgress(platform::JobContext& inner) : inner_(inner) {}
+    void notify(std::any notice) override {
+        if (std::any_cast<RunProgress>(&notice)) cancelled_ = true;
+        inner_.notify(std::move(notice));
+    }
+    std::optional<std::any> ask(std::any question) override { return inner_.ask(std::move(question)); }
+    bool cancelled() const override { return cancelled_; }
+    platform::CancelHook onCancel(std::function<void()> cancel) override { return inner_.onCancel(std::move(cancel)); }
+
+private:
+    platform::JobContext& inner_;
+    bool cancelled_ = false;
+};
+
+class AddRunTest : public RunsTest {
+protected:
+    AddSettings Settings(Writer writer, const fs::path& archive) {
+        AddSettings s;
+        s.writer = writer;
+        s.archive = archive.string();
+        s.isNew = true;
+        s.fileSpec = {(dir / "src" / "*.*").string()};
+        s.recurseDirs = true;
+        s.defaultDir = (dir / "src").string();
+        s.method = DefaultsOf(writer, s.archive).method;
+        return s;
+    }
+    void Run(Driver& d, const AddSettings& s) {
+        d.Run([s](platform::JobContext& ctx) { RunAdd(s, ctx); });
+    }
+    const AddEnd* End(const Driver& d) {
+        for (const std::any& n : d.notices)
+            if (const auto* e = std::any_cast<AddEnd>(&n)) return e;
+        return nullptr;
+    }
+};
+
+TEST_F(AddRunTest, AesChoicesWriteRealAes) {
+    Write(dir / "src" / "secret.txt", std::string(5000, 's'));
+    struct Case {
+        TEncryptionMethod method;
+        const char* listed;
+    } cases[] = {{emAES2_128, "AES-128"}, {emAES2_256, "AES-256"}, {emZIP_v2, "ZipCrypto"}};
+    for (const Case& c : cases) {
+        const fs::path zip = dir / ("aes" + std::to_string(int(c.method)) + ".zip");
+        AddSettings s = Settings(Writer::Zip, zip);
+        s.password = "pass phrase";
+        s.encryption = c.method;
+        Driver d;
+        Run(d, s);
+        ASSERT_NE(End(d), nullptr);
+        EXPECT_EQ(End(d)->count, 1);
+        EXPECT_NE(Shell("7z l -slt '" + zip.string() + "'").find(c.listed), std::string::npos) << c.listed;
+        Shell("7z t -p'pass phrase' '" + zip.string() + "' >/dev/null");
+    }
+}
+
+TEST_F(AddRunTest, NewOverAnExistingFileMovesItToTheTrash) {
+    const fs::path data = dir / "xdg";
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    Write(dir / "src" / "new.txt", "new");
+    const fs::path zip = dir / "old.zip";
+    Write(zip, "an old file, no archive");
+    AddSettings s = Settings(Writer::Zip, zip);
+    s.replaceExisting = true;
+    Driver d;
+    Run(d, s);
+    ASSERT_NE(End(d), nullptr);
+    EXPECT_FALSE(End(d)->trashFailed);
+    EXPECT_EQ(UnzipNames(zip), std::vector<std::string>{"new.txt"});
+    EXPECT_EQ(Read(data / "Trash" / "files" / "old.zip"), "an old file, no archive");
+    ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(AddRunTest, StopDuringAnAddLeavesTheArchiveAsItWas) {
+    Write(dir / "keep.txt", "kept");
+    const fs::path zip = dir / "big.zip";
+    Shell("zip -q -j '" + zip.string() + "' '" + (dir / "keep.txt").string() + "'");
+    const std::string before = Read(zip);
+    const std::string block = Noise(1 << 20, 1);
+    for (int i = 0; i < 8; ++i) Write(dir / "src" / ("part" + std::to_string(i) + ".bin"), block);
+    AddSettings s = Settings(Writer::ZipSplitter, zip);
+    s.isNew = false;
+    Driver d;
+    d.Run([s](platform::JobContext& ctx) {
+        CancelAfterProgress cancelling(ctx);
+        RunAdd(s, cancelling);
+    });
+    EXPECT_EQ(Read(zip), before);
+    const std::vector<int> errors = d.Errors();
+    EXPECT_NE(std::find(errors.begin(), errors.end(), int(msg::UserCanceled)), errors.end());
+}
+
+TEST_F(AddRunTest, TheSplitAnswerCutsTheNewArchiveIntoVolumes) {
+    Write(dir / "src" / "noise.bin", Noise(400000, 12345));
+    const fs::path zip = dir / "set.zip";
+    Driver d;
+    std::optional<SplitQuestion> asked;
+    d.answer = [&](const std::any& q) -> std::optional<std::any> {
+        if (const auto* split = std::any_cast<SplitQuestion>(&q)) {
+            asked = *split;
+            return SplitReply{ptOtherSize, stKB, 100};
+        }
+        return std::nullopt;
+    };
+    Run(d, Settings(Writer::ZipSplitter, zip));
+    ASSERT_TRUE(asked);
+    EXPECT_GT(asked->archiveSize, 400000);
+    EXPECT_TRUE(fs::exists(dir / "set.z01"));
+    EXPECT_TRUE(fs::exists(dir / "set.z03"));
+    Shell("7z t '" + zip.string() + "' >/dev/null");
+
+    // Declining the split dialog cancels the new archive.
+    const fs::path none = dir / "none.zip";
+    Driver declined;
+    Run(declined, Settings(Writer::ZipSplitter, none));
+    EXPECT_FALSE(fs::exists(none));
+}
+
+TEST_F(AddRunTest, AReplacedEntryIsAskedAboutWithBothSides) {
+    Write(dir / "src" / "doc.txt", "first");
+    const fs::path zip = dir / "r.zip";
+    Shell("zip -q -j '" + zip.string() + "' '" + (dir / "src" / "doc.txt").string() + "'");
+    Write(dir / "src" / "doc.txt", "second, longer");
+    for (bool replace : {false, true}) {
+        Driver d;
+        std::string text;
+        d.answer = [&](const std::any& q) -> std::optional<std::any> {
+            if (const auto* r = std::any_cast<ReplaceQuestion>(&q)) {
+                text = r->text;
+                return replace;
+            }
+            return std::nullopt;
+        };
+        AddSettings s = Settings(Writer::ZipSplitter, zip);
+        s.isNew = false;
+        s.recurseDirs = false;
+        Run(d, s);
+        EXPECT_NE(text.find("REPLACE:\n   doc.txt\n   Size: 5\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("WITH:\n   "), std::string::npos) << text;
+        EXPECT_NE(text.find("Size: 14\n"), std::string::npos) << text;
+        EXPECT_EQ(Shell("unzip -p '" + zip.string() + "' doc.txt"), replace ? "second, longer" : "first");
+    }
+}
+
+TEST_F(AddRunTest, MoveIntoAZipRemovesTheSourcesOnceTheirEntriesAreWritten) {
+    Write(dir / "src" / "one.txt", "first file");
+    Write(dir / "src" / "two.txt", std::string(2000, 't'));
+    const fs::path zip = dir / "moved.zip";
+    AddSettings s = Settings(Writer::ZipSplitter, zip);
+    s.sw = swMove;
+    s.recurseDirs = false;
+    Driver d;
+    Run(d, s);
+    EXPECT_EQ(End(d)->count, 2);
+    EXPECT_FALSE(fs::exists(dir / "src" / "one.txt"));
+    EXPECT_FALSE(fs::exists(dir / "src" / "two.txt"));
+    EXPECT_EQ(Shell("unzip -p '" + zip.string() + "' one.txt"), "first file");
+    Shell("unzip -tq '" + zip.string() + "'");
+}
+
+}  // namespace
+}  // namespace telvo::zipman

@@ -1,0 +1,508 @@
+// The add, pass-phrase and split dialogs, and New and Add through the
+// window, offscreen; what they write is checked with the Debian archivers.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "archive/formats/bh.h"
+#include "archive/manager/tests/runfixture.h"
+#include "archive/manager/ui/adddialogs.h"
+#include "archive/manager/ui/arclistview.h"
+#include "archive/manager/ui/mainwindow.h"
+#include "archive/manager/ui/tests/qtapp.h"
+#include "platform/hooks.h"
+#include "platform/ui/statusbar.h"
+
+namespace telvo::zipman {
+namespace {
+
+using namespace arc;
+
+class AddDialogTest : public RunsTest {
+protected:
+    void SetUp() override {
+        App();
+        RunsTest::SetUp();
+        QSettings("Telvo", "TelvoZip").remove("AddFiles");
+        platform::setMessageHook([this](const platform::MessageRequest& r) {
+            boxes.push_back(r.text);
+            return r.kind == platform::MessageKind::Confirmation ? answer : platform::MessageAnswer::Ok;
+        });
+    }
+    void TearDown() override {
+        platform::setMessageHook({});
+        RunsTest::TearDown();
+    }
+    bool Boxed(const std::string& start) const {
+        for (const std::string& b : boxes)
+            if (b.rfind(start, 0) == 0) return true;
+        return false;
+    }
+    static void Key(QWidget* w, Qt::Key key) { QTest::keyClick(w, key); }
+
+    std::vector<std::string> boxes;
+    platform::MessageAnswer answer = platform::MessageAnswer::Yes;
+};
+
+// --- the add dialog ----------------------------------------------------------
+
+TEST_F(AddDialogTest, TheWriterFollowsTheNameForANewArchiveAndTheKindForAnExistingOne) {
+    TfrmAddFiles d;
+    d.Prepare("/tmp/x.LZH", atNA, Writer::None, "/tmp");
+    EXPECT_EQ(d.Chosen(), Writer::Lha);
+    EXPECT_TRUE(d.writerButtons[Writer::Lha]->isChecked());
+    EXPECT_FALSE(d.btnPassword->isEnabled());
+    for (auto& [w, button] : d.writerButtons) EXPECT_TRUE(button->isEnabled()) << WriterCaption(w);
+
+    d.Prepare("/tmp/x.gz", atNA, Writer::Lha, "/tmp");
+    EXPECT_EQ(d.Chosen(), Writer::GZip);
+    EXPECT_TRUE(Boxed("All files matching"));
+
+    // Unknown extensions: the earlier choice, zip at first.
+    d.Prepare("/tmp/x.rar", atNA, Writer::None, "/tmp");
+    EXPECT_EQ(d.Chosen(), Writer::Zip);
+    EXPECT_EQ(d.windowTitle().toStdString(), "/tmp/x.rar");
+    EXPECT_TRUE(d.btnPassword->isEnabled());
+    EXPECT_TRUE(d.cbEncryptHeaders->isEnabled());
+
+    // Adding to a tar: only its writer.
+    d.Prepare("/tmp/t.tar", atTar, Writer::Zip, "/tmp");
+    EXPECT_EQ(d.Chosen(), Writer::Tar);
+    for (auto& [w, button] : d.writerButtons) EXPECT_EQ(button->isEnabled(), w == Writer::Tar) << WriterCaption(w);
+    QStringList methods;
+    for (int i = 0; i < d.ComboBox1->count(); ++i) methods << d.ComboBox1->itemText(i);
+    EXPECT_EQ(methods, (QStringList{"Tarred", "TarGzip"}));
+    EXPECT_FALSE(d.ComboBox6->isEnabled());  // no deflate
+}
+
+TEST_F(AddDialogTest, MasksAreEnteredWithTheirFolderAndRemovedWithDelete) {
+    TfrmAddFiles d;
+    d.show();
+    d.Prepare((dir / "n.zip").string(), atNA, Writer::None, "/work/here");
+    d.edtDefaultDir->setText((dir / "src").c_str());
+    EXPECT_FALSE(d.btnOK->isEnabled());
+    QTest::keyClicks(d.edtFileSpec, "*.txt");
+    EXPECT_TRUE(d.btnOK->isEnabled());
+    Key(d.edtFileSpec, Qt::Key_Return);
+    QTest::keyClicks(d.edtFileSpec, "/other/place/a?.dat");
+    Key(d.edtFileSpec, Qt::Key_Return);
+    ASSERT_EQ(d.lstFileSpec->count(), 2);
+    EXPECT_EQ(d.lstFileSpec->item(0)->text().toStdString(), "/other/place/a?.dat");
+    EXPECT_EQ(d.lstFileSpec->item(1)->text().toStdString(), (dir / "src" / "*.txt").string());
+    EXPECT_TRUE(d.edtFileSpec->text().isEmpty());
+    EXPECT_TRUE(d.isVisible());  // Enter took the mask and did not close
+
+    // The exclude list takes masks as typed.
+    d.CheckBox2->setChecked(false);
+    EXPECT_EQ(d.CheckBox2->text().toStdString(), "ExcludeSpec List");
+    QTest::keyClicks(d.edtFileSpec, "*.bak");
+    Key(d.edtFileSpec, Qt::Key_Return);
+    EXPECT_EQ(d.lstExcludeSpec->item(0)->text().toStdString(), "*.bak");
+    d.CheckBox2->setChecked(true);
+
+    d.lstFileSpec->setCurrentRow(0);
+    answer = platform::MessageAnswer::No;
+    Key(d.lstFileSpec, Qt::Key_Delete);
+    EXPECT_EQ(d.lstFileSpec->count(), 2);
+    answer = platform::MessageAnswer::Yes;
+    Key(d.lstFileSpec, Qt::Key_Delete);
+    EXPECT_EQ(d.lstFileSpec->count(), 1);
+    EXPECT_TRUE(Boxed("Delete selected?"));
+
+    const AddSettings s = d.Settings();
+    EXPECT_EQ(s.fileSpec, std::vector<std::string>{(dir / "src" / "*.txt").string()});
+    EXPECT_EQ(s.excludeSpec, std::vector<std::string>{"*.bak"});
+}
+
+TEST_F(AddDialogTest, TheSettingsPanelChoicesReachTheSettings) {
+    TfrmAddFiles d;
+    d.Prepare((dir / "n.jar").string(), atNA, Writer::None, dir.string());
+    EXPECT_EQ(d.Chosen(), Writer::Jar);
+    // A switch comes from the writer, never a stray refresh.
+    EXPECT_EQ(d.ComboBox5->currentText().toStdString(), "swAdd");
+    d.cbEncryptHeaders->setChecked(true);
+    d.ComboBox4->setCurrentIndex(0);
+    d.ComboBox1->setCurrentText("Store");
+    EXPECT_FALSE(d.ComboBox6->isEnabled());
+    d.attributesEx[3]->setChecked(true);  // exclude hidden files
+    d.edtFileSpec->setText("/data/*.*");
+    d.btnOK->click();
+    const AddSettings s = d.Settings();
+    EXPECT_EQ(s.fileSpec, std::vector<std::string>{"/data/*.*"});
+    EXPECT_FALSE(s.encryptHeaders);  // a jar stays readable
+    EXPECT_EQ(s.compressionMethod, cmInMemory);
+    EXPECT_EQ(s.method, cmStore);
+    EXPECT_EQ(s.sw, swAdd);
+    EXPECT_TRUE(s.attributesEx & AttrBit(fsHidden));
+    EXPECT_TRUE(s.attributes & AttrBit(fsArchive));
+
+    d.Prepare((dir / "n.zip").string(), atNA, Writer::None, dir.string());
+    d.cbEncryptHeaders->setChecked(true);
+    EXPECT_TRUE(d.Settings().encryptHeaders);
+}
+
+TEST_F(AddDialogTest, TabGoesFromTheFoldersThroughTheListsToTheButtons) {
+    TfrmAddFiles d;
+    const std::vector<QWidget*> chain = {d.edtDefaultDir, d.btnSelectDir, d.edtFileSpec, d.btnAddFiles,
+                                         d.lstFileSpec, d.lstExcludeSpec, d.CheckBox2, d.cbEncryptHeaders,
+                                         d.CheckBox1, d.cbRecurseDirs, d.cbIncludeHiddenDirs, d.btnPassword,
+                                         d.btnSettings, d.btnOK, d.btnClose};
+    for (size_t i = 0; i + 1 < chain.size(); ++i) {
+        QWidget* next = chain[i]->nextInFocusChain();
+        while (next->focusPolicy() == Qt::NoFocus && next != chain[i + 1]) next = next->nextInFocusChain();
+        EXPECT_EQ(next, chain[i + 1]) << i;
+    }
+    // Every label names its box's key.
+    for (QLabel* label : d.findChildren<QLabel*>())
+        if (label->text().contains('&')) EXPECT_NE(label->buddy(), nullptr) << label->text().toStdString();
+}
+
+TEST_F(AddDialogTest, BothSizesAndTheRememberedSize) {
+    {
+        TfrmAddFiles d;
+        d.show();
+        const int small = d.height();
+        d.btnSettings->click();
+        EXPECT_TRUE(d.SettingsShown());
+        EXPECT_GT(d.height(), small);
+        EXPECT_EQ(d.btnSettings->text().toStdString(), "<< Fewer Setti&ngs");
+        d.btnSettings->click();
+        EXPECT_EQ(d.height(), small);
+        d.resize(720, small + 40);
+        d.reject();
+    }
+    TfrmAddFiles again;
+    again.show();
+    EXPECT_EQ(again.width(), 720);
+    EXPECT_FALSE(again.SettingsShown());
+}
+
+// --- pass phrase --------------------------------------------------------------
+
+TEST_F(AddDialogTest, PassPhrasesAreMaskedAndMustMatch) {
+    TfrmPassword d;
+    d.show();
+    EXPECT_EQ(d.Edit1->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(d.Edit2->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(d.rbMethods.back()->isChecked());
+
+    QTest::keyClicks(d.Edit1, "open sesame");
+    QTest::keyClicks(d.Edit2, "open sesame!");
+    d.Button1->click();
+    EXPECT_TRUE(Boxed("Please verify pass phrase"));
+    EXPECT_TRUE(d.isVisible());
+    d.Edit2->setText("open sesame");
+    d.rbMethods[2]->setChecked(true);
+    d.Button1->click();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(d.Password(), "open sesame");
+    EXPECT_EQ(d.Method(), emAES2_256);
+
+    // Unmasked: the confirmation only mirrors; an empty phrase is Cancel.
+    d.show();
+    d.CheckBox1->setChecked(false);
+    EXPECT_EQ(d.Edit1->echoMode(), QLineEdit::Normal);
+    EXPECT_FALSE(d.Edit2->isEnabled());
+    d.Edit1->clear();
+    QTest::keyClicks(d.Edit1, "abc");
+    EXPECT_EQ(d.Edit2->text().toStdString(), "abc");
+    d.Edit1->clear();
+    d.Button1->click();
+    EXPECT_EQ(d.result(), QDialog::Rejected);
+}
+
+TEST_F(AddDialogTest, CancellingThePassPhraseRemovesIt) {
+    TfrmAddFiles d;
+    d.Prepare((dir / "p.zip").string(), atNA, Writer::None, dir.string());
+    bool ok = true;
+    d.ExecPassword = [&](TfrmPassword& p) {
+        p.Edit1->setText("secret");
+        p.Edit2->setText("secret");
+        p.rbMethods[0]->setChecked(true);
+        return ok;
+    };
+    d.btnPassword->click();
+    EXPECT_EQ(d.btnPassword->text().toStdString(), "PROTECTED");
+    EXPECT_EQ(d.Settings().password, "secret");
+    EXPECT_EQ(d.Settings().encryption, emAES2_128);
+    ok = false;
+    d.btnPassword->click();
+    EXPECT_EQ(d.btnPassword->text().toStdString(), "&Password");
+    EXPECT_EQ(d.Settings().encryption, emNone);
+}
+
+// --- split --------------------------------------------------------------------
+
+TEST_F(AddDialogTest, TheSplitDialogComputesItsLabelsAndRefusesWhatCannotSplit) {
+    TfrmSplitArchive d;
+    d.show();
+    d.Fill(SplitQuestion{3000000, ptNoSplit, stBytes, 65536});
+    EXPECT_EQ(d.lblArchiveSize->text().toStdString(), "3,000,000");
+    EXPECT_FALSE(d.Edit3->isEnabled());
+
+    d.rbPartTypes[ptOtherSize]->click();
+    EXPECT_TRUE(d.Edit3->isEnabled());
+    d.Edit3->clear();
+    QTest::keyClicks(d.Edit3, "1x0-0");  // letters and a late minus are dropped
+    EXPECT_EQ(d.Edit3->text().toStdString(), "100");
+    d.rbSizeTypes[stKB]->click();
+    EXPECT_EQ(d.lblVolumeSize->text().toStdString(), "102,400");
+    EXPECT_EQ(d.Splitter().PartSize, 100);
+
+    // An empty size is part size 0, no error.
+    d.Edit3->selectAll();
+    QTest::keyClick(d.Edit3, Qt::Key_Backspace);
+    EXPECT_EQ(d.Splitter().PartSize, 0);
+    EXPECT_TRUE(boxes.empty());
+
+    // 0 bytes cannot split: the dialog stays.
+    d.Button1->click();
+    EXPECT_TRUE(Boxed("Not a valid selection"));
+    EXPECT_TRUE(d.isVisible());
+
+    // Cancel asks first; No keeps the dialog.
+    answer = platform::MessageAnswer::No;
+    d.Button2->click();
+    EXPECT_TRUE(Boxed("Canceling will result"));
+    EXPECT_TRUE(d.isVisible());
+    answer = platform::MessageAnswer::Yes;
+    d.Button2->click();
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(d.result(), QDialog::Rejected);
+}
+
+// --- New and Add through the window ----------------------------------------------
+
+class AddFlowTest : public AddDialogTest {
+protected:
+    void SetUp() override {
+        AddDialogTest::SetUp();
+        Write(dir / "src" / "alpha.txt", std::string(3000, 'a'));
+        Write(dir / "src" / "b.txt", "bb");
+        Write(dir / "src" / "sub" / "c.dat", std::string(100, 'c'));
+        store = (dir / "registry.ini").string();
+    }
+    // A window whose New takes name and whose add dialog adds the source
+    // folder with the writer (None: as chosen by the dialog).
+    std::unique_ptr<TfrmMain> Window() {
+        auto w = std::make_unique<TfrmMain>(StartRequest{}, store);
+        w->ChooseNewArchive = [this] { return newName; };
+        w->ExecAddFiles = [this](TfrmAddFiles& d) {
+            if (writer != Writer::None) d.writerButtons[writer]->click();
+            d.edtDefaultDir->setText((dir / "src").c_str());
+            d.cbRecurseDirs->setChecked(recurse);
+            for (const std::string& mask : masks) {
+                d.edtFileSpec->setText(mask.c_str());
+                QTest::keyClick(d.edtFileSpec, Qt::Key_Return);
+            }
+            if (prepare) prepare(d);
+            d.btnOK->click();
+            return true;
+        };
+        return w;
+    }
+    std::vector<std::string> Names(const TfrmMain& w) const {
+        std::vector<std::string> names;
+        for (const EntryRow& r : w.ListView1->Model()->Rows()) names.push_back(r.Path());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string store, newName;
+    Writer writer = Writer::None;
+    bool recurse = true;
+    std::vector<std::string> masks{"*.*"};
+    std::function<void(TfrmAddFiles&)> prepare;
+};
+
+TEST_F(AddFlowTest, NewWithEachWriterPassesItsPeer) {
+    struct Case {
+        Writer writer;
+        const char* name;
+        const char* peer;  // %s: the archive; empty: read back here
+    } cases[] = {
+        {Writer::Zip, "n1.zip", "unzip -tq %s"},
+        {Writer::ZipSplitter, "n2.zip", "7z t %s"},
+        {Writer::Jar, "n3.jar", "unzip -tq %s"},
+        {Writer::Tar, "n4.tar", "tar tf %s"},
+        {Writer::Lha, "n5.lzh", "lhasa t %s"},
+        {Writer::Cab, "n6.cab", "cabextract -t %s"},
+        {Writer::Bh, "n7.bh", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writer = c.writer;
+        newName = (dir / c.name).string();
+        auto w = Window();
+        w->actNew->trigger();
+        w->WaitForJob();
+        EXPECT_TRUE(Boxed("Files Compressed: 3"));
+        boxes.clear();
+        EXPECT_EQ(w->ArchiveFile(), newName);
+        EXPECT_EQ(Names(*w), (std::vector<std::string>{"alpha.txt", "b.txt", "sub/c.dat"}));
+        if (*c.peer) {
+            std::string command = c.peer;
+            command.replace(command.find("%s"), 2, "'" + newName + "'");
+            Shell(command + " >/dev/null");
+        } else {
+            TUnBh reader;
+            reader.SetArchiveFile(newName);
+            reader.FileSpec = {"*.*"};
+            EXPECT_EQ(reader.Test(), 3);
+        }
+    }
+}
+
+TEST_F(AddFlowTest, NewOverAnExistingArchiveAnsweredNoOpensItAndCancelListsTheLastOneAgain) {
+    Shell("zip -q ../kept.zip b.txt");
+    const fs::path kept = dir / "kept.zip";
+    const std::string before = Read(kept);
+    newName = kept.string();
+    answer = platform::MessageAnswer::No;
+    bool dialogShown = false;
+    auto w = Window();
+    prepare = [&](TfrmAddFiles&) { dialogShown = true; };
+    w->actNew->trigger();
+    w->WaitForJob();
+    EXPECT_TRUE(Boxed("kept.zip: already exists..."));
+    EXPECT_FALSE(dialogShown);
+    EXPECT_EQ(w->ArchiveFile(), kept.string());
+    EXPECT_EQ(Names(*w), std::vector<std::string>{"b.txt"});
+    EXPECT_EQ(Read(kept), before);
+
+    // Cancel in the add dialog: nothing is written, the archive shown
+    // before comes back.
+    newName = (dir / "never.zip").string();
+    w->ExecAddFiles = [](TfrmAddFiles&) { return false; };
+    w->actNew->trigger();
+    w->WaitForJob();
+    EXPECT_FALSE(fs::exists(dir / "never.zip"));
+    EXPECT_EQ(Names(*w), std::vector<std::string>{"b.txt"});
+}
+
+TEST_F(AddFlowTest, StartingWithNewArchiveOpensTheNewArchiveCommand) {
+    StartRequest start;
+    start.newArchive = true;
+    TfrmMain w(start, store);
+    int asked = 0;
+    w.ChooseNewArchive = [&] {
+        ++asked;
+        return std::string();
+    };
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asked, 1);
+}
+
+TEST_F(AddFlowTest, NewGzipWritesSingleFilesInTheDefaultFolder) {
+    writer = Writer::GZip;
+    recurse = false;
+    masks = {"*.txt"};
+    newName = (dir / "single.gz").string();
+    auto w = Window();
+    w->actNew->trigger();
+    w->WaitForJob();
+    EXPECT_TRUE(Boxed("All files matching"));
+    EXPECT_TRUE(Boxed("Files Compressed: 2"));
+    for (const char* out : {"alpha.gz", "b.gz"}) Shell(std::string("gzip -t ") + out);
+}
+
+TEST_F(AddFlowTest, AnAesChoiceWritesAes) {
+    newName = (dir / "aes.zip").string();
+    writer = Writer::Zip;
+    prepare = [](TfrmAddFiles& d) {
+        d.ExecPassword = [](TfrmPassword& p) {
+            p.Edit1->setText("pass");
+            p.Edit2->setText("pass");
+            p.rbMethods[2]->setChecked(true);
+            return true;
+        };
+        d.btnPassword->click();
+    };
+    auto w = Window();
+    w->actNew->trigger();
+    w->WaitForJob();
+    const std::string listing = Shell("7z l -slt '" + newName + "'");
+    EXPECT_NE(listing.find("Method = AES-256"), std::string::npos) << listing;
+    Shell("7z t -ppass '" + newName + "' >/dev/null");
+}
+
+TEST_F(AddFlowTest, AddingToAZipListsTheNewEntryAndTheKindBecomesTheSplitters) {
+    Shell("zip -q ../old.zip b.txt");
+    auto w = Window();
+    w->DisplayFile((dir / "old.zip").string());
+    w->WaitForJob();
+    ASSERT_TRUE(w->actAdd->isEnabled());
+    masks = {(dir / "src" / "alpha.txt").string()};
+    recurse = false;
+    Writer offered = Writer::None;
+    prepare = [&](TfrmAddFiles& d) { offered = d.Chosen(); };
+    w->actAdd->trigger();
+    w->WaitForJob();
+    EXPECT_EQ(offered, Writer::ZipSplitter);
+    EXPECT_TRUE(Boxed("Files added/revised: 1"));
+    EXPECT_EQ(Names(*w), (std::vector<std::string>{"alpha.txt", "b.txt"}));
+    EXPECT_EQ(UnzipNames(dir / "old.zip"), (std::vector<std::string>{"b.txt", "alpha.txt"}));
+    EXPECT_EQ(w->Kind(), atZipMV);
+}
+
+TEST_F(AddFlowTest, ASplitSetFromTheSplitDialogPassesItsPeer) {
+    Write(dir / "src" / "noise.bin", Noise(300000, 7));
+    newName = (dir / "set.zip").string();
+    writer = Writer::ZipSplitter;
+    auto w = Window();
+    w->ExecSplit = [](TfrmSplitArchive& d) {
+        d.rbPartTypes[ptOtherSize]->click();
+        d.Edit3->setText("100");
+        d.rbSizeTypes[stKB]->click();
+        d.Button1->click();
+        return d.result() == QDialog::Accepted;
+    };
+    w->actNew->trigger();
+    w->WaitForJob();
+    EXPECT_TRUE(fs::exists(dir / "set.z01"));
+    EXPECT_TRUE(fs::exists(dir / "set.z02"));
+    Shell("7z t '" + newName + "' >/dev/null");
+}
+
+TEST_F(AddFlowTest, StopDuringALargeAddKeepsTheArchiveAndListsTheCancel) {
+    Shell("zip -q ../big.zip b.txt");
+    const fs::path zip = dir / "big.zip";
+    const std::string block = Noise(1 << 20, 1);
+    for (int i = 0; i < 6; ++i) Write(dir / "src" / ("part" + std::to_string(i) + ".bin"), block);
+    Write(dir / "src" / "b.txt", "a newer b");
+    const std::string before = Read(zip);
+    auto w = Window();
+    w->DisplayFile(zip.string());
+    w->WaitForJob();
+    recurse = false;
+    // The replace question comes while the add runs; Stop is pressed
+    // before it is answered.
+    platform::setMessageHook([&](const platform::MessageRequest& r) {
+        boxes.push_back(r.text);
+        if (r.text.rfind("REPLACE:", 0) == 0) {
+            w->Progress->stopButton()->click();
+            return platform::MessageAnswer::Yes;
+        }
+        return platform::MessageAnswer::Ok;
+    });
+    w->actAdd->trigger();
+    w->WaitForJob();
+    EXPECT_EQ(Read(zip), before);
+    bool listed = false;
+    for (int i = 0; i < w->ErrorMsgs->List()->topLevelItemCount(); ++i)
+        listed = listed || w->ErrorMsgs->List()->topLevelItem(i)->text(3) == "25443";
+    EXPECT_TRUE(listed);
+    EXPECT_TRUE(w->actAdd->isEnabled());
+}
+
+}  // namespace
+}  // namespace telvo::zipman
