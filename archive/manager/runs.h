@@ -29,7 +29,8 @@ const char* ExtractorName(Extractor which);
 const char* WriterName(Writer which);
 
 // What every run reports the same way: error rows, excluded files,
-// progress (with the job's cancel handed on) and pass-phrase questions.
+// progress (with the job's cancel handed on), pass-phrase questions and
+// the elapsed time.
 void WireCommon(arc::TZipCommon& component, const std::string& className, const std::string& archive,
                 platform::JobContext& ctx);
 // The size of a file, -1 when it cannot be read.
@@ -41,6 +42,13 @@ struct RunProgress {
 };
 struct RunStatus {
     std::string text;
+};
+// A component's OnElapsedTime; the window shows it while "Display
+// ElapsedTime" is ticked.
+struct RunElapsed {
+    double seconds = 0;
+    bool fromLister = false;
+    int64_t totalBytes = 0;  // the component's whole-operation bytes
 };
 struct RunEnd {
     int count = 0;  // entries written, tested or deleted

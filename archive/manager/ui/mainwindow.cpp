@@ -94,6 +94,7 @@ TfrmMain::TfrmMain(const StartRequest& start, std::string registryStore)
     : registryStore_(std::move(registryStore)) {
     setWindowTitle("TelvoZip");
     setObjectName("frmMain");
+    ShowElapsedTime = [this](const std::string& text) { QMessageBox::information(this, windowTitle(), Q(text)); };
     ShowArchiveComment = [this](const std::string& comment) {
         TfrmComment viewer(this);
         viewer.SetComment(comment);
@@ -642,6 +643,9 @@ void TfrmMain::OnNotice(const std::any& notice) {
         OnRunEnd(*done);
     } else if (const auto* added = std::any_cast<AddEnd>(&notice)) {
         OnAddEnd(*added);
+    } else if (const auto* elapsed = std::any_cast<RunElapsed>(&notice)) {
+        if (actElapsed->isChecked())
+            ShowElapsedTime(ElapsedTimeText(elapsed->seconds, elapsed->fromLister, elapsed->totalBytes));
     }
 }
 

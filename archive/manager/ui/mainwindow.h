@@ -86,6 +86,8 @@ public:
 
     // Shows the archive's comment before its rows; a dialog unless replaced.
     std::function<void(const std::string& comment)> ShowArchiveComment;
+    // Shows a component's elapsed time while "Display ElapsedTime" is ticked.
+    std::function<void(const std::string& text)> ShowElapsedTime;
     // Show a modal dialog and give its result (tests answer them instead).
     std::function<bool(TfrmExtract&)> ExecExtract;
     std::function<int(TfrmOverwrite&)> ExecOverwrite;
