@@ -167,6 +167,13 @@ void TCustomSchedulerStorage::NotifyListeners(bool removing) {
         return;
     }
     if (IsLocked()) return;
+    if (listeners_.empty()) {
+        // Nobody to tell (a store being opened): the notices just go.
+        for (auto& e : notices_) e->notice_ = 0;
+        notices_.clear();
+        changePending_ = false;
+        return;
+    }
     // Taken first: a listener may change the store, which notes anew.
     std::vector<TSchedulerEventHandle> added, changed, removed;
     std::vector<TSchedulerEventHandle> noted;
@@ -513,9 +520,9 @@ void TCustomSchedulerStorage::SynchronizeEvents(bool rowsReplaced) {
     byRecord_.assign(static_cast<size_t>(count), nullptr);
     byID_.clear();
     for (int r = 0; r < count; ++r) {
-        const Variant id = rows_->RecordID(r);
+        Variant id = rows_->RecordID(r);
         TSchedulerEventHandle e;
-        auto it = std::lower_bound(old.begin(), old.end(), id, [](const auto& p, const Variant& v) {
+        auto it = old.empty() ? old.end() : std::lower_bound(old.begin(), old.end(), id, [](const auto& p, const Variant& v) {
             return Variant::Compare(p->ID(), v) < 0;
         });
         for (; !IsEmptyID(id) && it != old.end() && Variant::Compare((*it)->ID(), id) == 0; ++it) {
@@ -533,7 +540,7 @@ void TCustomSchedulerStorage::SynchronizeEvents(bool rowsReplaced) {
             Notice(e.get(), kChanged);
         }
         e->recordIndex_ = r;
-        e->id_ = id;
+        e->id_ = std::move(id);
         e->pattern_.reset();
         e->timesCached_ = false;
         e->nextException_ = nullptr;

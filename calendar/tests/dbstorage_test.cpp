@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "calendar/dbstorage.h"
 #include "common/text.h"
@@ -278,6 +279,61 @@ TEST(DBStorage, SmartRefreshBringsAnotherStoresChanges) {
     a.Events(0)->SetCaption("renamed");
     b.Refresh();
     EXPECT_EQ(b.GetEventByID(a.Events(0)->ID())->Caption(), "renamed");
+}
+
+TEST(DBStorage, TextsThatGrowShrinkEmptyOrLoseANeighbourReadBackRight) {
+    // Another store's changes arrive record by record through the refresh.
+    EventsTable et;
+    et.Open();
+    xbase::Table other(QuickLocks());
+    other.Open(et.dir.path.string(), "events");
+    TSchedulerDBStorage a(et.table), b(other);
+    for (const char* c : {"one", "two", "three", "four"}) AddEvent(a, c, At(2026, 3, 2, 9));
+    b.Refresh();
+    auto captions = [&] {
+        std::vector<std::string> out;
+        for (int i = 0; i < b.EventCount(); ++i) out.push_back(b.Events(i)->Caption() + "|" + b.Events(i)->Location());
+        return out;
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::vector<std::string> expected;
+    };
+    const std::string longText(200, 'x');
+    const Step steps[] = {
+        {"one grows past its old room",
+         [&] { a.Events(0)->SetCaption("one, now a caption far longer than it was"); },
+         {"one, now a caption far longer than it was|", "two|", "three|", "four|"}},
+        {"two shrinks and gets a location",
+         [&] {
+             a.Events(1)->SetCaption("2");
+             a.Events(1)->SetLocation(longText);
+         },
+         {"one, now a caption far longer than it was|", "2|" + longText, "three|", "four|"}},
+        {"three goes empty, four grows",
+         [&] {
+             a.Events(2)->SetCaption("");
+             a.Events(3)->SetCaption("four and more");
+         },
+         {"one, now a caption far longer than it was|", "2|" + longText, "|", "four and more|"}},
+        {"two is deleted: its neighbours keep their texts",
+         [&] { a.DeleteEventAt(1); },
+         {"one, now a caption far longer than it was|", "|", "four and more|"}},
+        {"the first one shrinks back",
+         [&] { a.Events(0)->SetCaption("1"); },
+         {"1|", "|", "four and more|"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        b.Refresh();
+        EXPECT_EQ(captions(), step.expected);
+    }
+    // A full read gives the same.
+    b.SmartRefresh = false;
+    b.Refresh();
+    EXPECT_EQ(captions(), steps[std::size(steps) - 1].expected);
 }
 
 TEST(DBStorage, AWriteToARecordAnotherProcessDeletedNeverLandsOnItsNeighbour) {
