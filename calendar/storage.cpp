@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "calendar/memory.h"
 #include "calendar/reminders.h"
 #include "calendar/scheduler.h"
 #include "common/text.h"
@@ -508,6 +509,10 @@ void TCustomSchedulerStorage::DataChanged() {
     if (reminders_ && reminders_->Active()) reminders_->ScheduleStartScan();
 }
 
+namespace {
+constexpr int kBulkEvents = 4096;
+}
+
 void TCustomSchedulerStorage::SynchronizeEvents(bool rowsReplaced) {
     std::vector<TSchedulerEventHandle> old;
     old.swap(events_);
@@ -519,6 +524,11 @@ void TCustomSchedulerStorage::SynchronizeEvents(bool rowsReplaced) {
     events_.reserve(static_cast<size_t>(count));
     byRecord_.assign(static_cast<size_t>(count), nullptr);
     byID_.clear();
+    // A table being opened: its events in one block, not one allocation
+    // (and a page fault every few events) each.
+    std::shared_ptr<TBulkArena> arena;
+    if (old.empty() && count >= kBulkEvents)
+        arena = std::make_shared<TBulkArena>(static_cast<size_t>(count) * (sizeof(TSchedulerEvent) + 64));
     for (int r = 0; r < count; ++r) {
         Variant id = rows_->RecordID(r);
         TSchedulerEventHandle e;
@@ -534,7 +544,8 @@ void TCustomSchedulerStorage::SynchronizeEvents(bool rowsReplaced) {
             }
         }
         if (!e) {
-            e = std::make_shared<TSchedulerEvent>(this, r);
+            e = arena ? std::allocate_shared<TSchedulerEvent>(TBulkAllocator<TSchedulerEvent>(arena), this, r)
+                      : std::make_shared<TSchedulerEvent>(this, r);
             Notice(e.get(), kAdded);
         } else if (rowsReplaced) {
             Notice(e.get(), kChanged);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "calendar/memory.h"
 #include "common/text.h"
 #include "platform/hooks.h"
 
@@ -296,7 +297,15 @@ void TXBaseRowStore::Load() {
                 b.values.ints.reserve(b.values.kind == Column::Kind::Int || b.values.kind == Column::Kind::Bool ? expected : 0);
                 b.values.reals.reserve(b.values.kind == Column::Kind::Real || b.values.kind == Column::Kind::Date ? expected : 0);
                 b.values.spans.reserve(b.values.kind == Column::Kind::Text ? expected : 0);
+                // Room that is never written costs no memory; growing by
+                // copies would touch it twice.
+                if (b.values.kind == Column::Kind::Text) b.values.pool.reserve(expected * 32);
+                PrefaultCapacity(b.values.nulls);
+                PrefaultCapacity(b.values.ints);
+                PrefaultCapacity(b.values.reals);
+                PrefaultCapacity(b.values.spans);
             }
+        PrefaultCapacity(rows_);
         for (table_.First(); !table_.Eof(); table_.Next()) {
             Variant id = ReadKey();
             NoteKey(id);

@@ -8,6 +8,8 @@
 #include <functional>
 
 #include "calendar/dbstorage.h"
+#include "calendar/demoevents.h"
+#include "calendar/memory.h"
 #include "common/text.h"
 #include "helpers.h"
 #include "platform/hooks.h"
@@ -334,6 +336,49 @@ TEST(DBStorage, TextsThatGrowShrinkEmptyOrLoseANeighbourReadBackRight) {
     b.SmartRefresh = false;
     b.Refresh();
     EXPECT_EQ(captions(), steps[std::size(steps) - 1].expected);
+}
+
+TEST(DBStorage, ALargeTablesEventsLiveOnAfterDeletionsRereadsAndTheStore) {
+    // Enough records for the events to be made in one block.
+    Folder dir;
+    MakeDemoEventsTable(dir.path.string(), 5000, 3);
+    xbase::Table t(QuickLocks());
+    t.Open(dir.path.string(), "events");
+    auto store = std::make_unique<TSchedulerDBStorage>(t);
+    ASSERT_EQ(store->EventCount(), 5000);
+    TSchedulerEventHandle held = store->Events(10)->shared_from_this();
+    TSchedulerEventHandle deleted = store->Events(20)->shared_from_this();
+    const std::string heldCaption = held->Caption(), deletedCaption = deleted->Caption();
+    store->DeleteEventAt(20);
+    AddEvent(*store, "new", At(2026, 3, 2, 9));
+    store->SmartRefresh = false;
+    store->Refresh();  // the same events, read again
+    EXPECT_EQ(store->EventCount(), 5000);
+    EXPECT_EQ(store->GetEventByID(held->ID()), held.get());
+    store.reset();
+    EXPECT_EQ(held->Caption(), heldCaption);
+    EXPECT_EQ(deleted->Caption(), deletedCaption);
+}
+
+TEST(BulkArena, HandsOutAlignedRoomThenFallsBackToTheHeap) {
+    auto arena = std::make_shared<TBulkArena>(100);
+    void* a = arena->Take(10, 1);
+    void* b = arena->Take(16, 16);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 16, 0u);
+    EXPECT_TRUE(arena->Owns(b));
+    EXPECT_EQ(arena->Take(200, 1), nullptr);
+    // Shared objects made past the block's end come from the heap and go back to it.
+    std::vector<std::shared_ptr<std::string>> made;
+    for (int i = 0; i < 8; ++i)
+        made.push_back(std::allocate_shared<std::string>(TBulkAllocator<std::string>(arena), 40, 'x'));
+    EXPECT_FALSE(arena->Owns(made.back().get()));
+    std::weak_ptr<TBulkArena> watch = arena;
+    arena.reset();
+    EXPECT_FALSE(watch.expired());  // the objects hold it
+    made.clear();
+    EXPECT_TRUE(watch.expired());
 }
 
 TEST(DBStorage, AWriteToARecordAnotherProcessDeletedNeverLandsOnItsNeighbour) {
