@@ -71,16 +71,17 @@ TSchedulerEvent* TCustomSchedulerStorage::GetEventByID(const Variant& id) const 
 }
 
 void TCustomSchedulerStorage::IndexEvent(TSchedulerEvent* e) {
-    if (!IsEmptyID(e->id_)) byID_.emplace(e->id_, e);
+    if (!IsEmptyID(e->id_)) byID_.emplace(&e->id_, e);
 }
 
-void TCustomSchedulerStorage::UnindexEvent(TSchedulerEvent* e) {
+bool TCustomSchedulerStorage::UnindexEvent(TSchedulerEvent* e) {
     auto [from, to] = byID_.equal_range(e->id_);
     for (auto it = from; it != to; ++it)
         if (it->second == e) {
             byID_.erase(it);
-            return;
+            return true;
         }
+    return false;
 }
 
 TSchedulerEvent* TCustomSchedulerStorage::FindPattern(const Variant& id, const TSchedulerEvent* except) const {
@@ -299,6 +300,7 @@ void TCustomSchedulerStorage::OnRecordChanged(int record, bool appended) {
             byRecord_.push_back(e);
         }
         e->recordIndex_ = record;
+        UnindexEvent(e);
         e->id_ = rows_->RecordID(record);
         IndexEvent(e);
         MarkDirty(e);
@@ -676,10 +678,15 @@ void TCustomSchedulerStorage::PostNewEvent(TSchedulerEvent* e) {
     const int record = rows_->AppendRecord();
     posting_ = nullptr;
     if (RecordCount() > count) {
+        // The ID index holds the event's own ID: out of it while that changes.
+        bool indexed = UnindexEvent(e);
         e->BindRecord(record);
+        if (indexed) IndexEvent(e);
         e->modified_ = true;  // every cached value goes into the new record
         e->EndEditing();
+        indexed = UnindexEvent(e);
         e->id_ = GetRecordID(record);
+        if (indexed) IndexEvent(e);
     }
 }
 
