@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "calendar/dbstorage.h"
 #include "calendar/demoevents.h"
@@ -248,12 +249,22 @@ TSchedulerEvent* AddEvent(TCustomSchedulerStorage& store, const std::string& cap
     return store.Events(store.EventCount() - 1);
 }
 
-TEST(DBStorage, SmartRefreshBringsAnotherStoresChanges) {
+// Two stores on one folder, as two processes hold them.
+struct TwoStores {
     EventsTable et;
-    et.Open();
-    xbase::Table other(QuickLocks());
-    other.Open(et.dir.path.string(), "EVENTS");
-    TSchedulerDBStorage a(et.table), b(other);
+    xbase::Table other{QuickLocks()};
+    std::optional<TSchedulerDBStorage> a, b;
+    TwoStores() {
+        et.Open();
+        other.Open(et.dir.path.string(), "EVENTS");
+        a.emplace(et.table);
+        b.emplace(other);
+    }
+};
+
+TEST(DBStorage, SmartRefreshBringsAnotherStoresChanges) {
+    TwoStores two;
+    TSchedulerDBStorage &a = *two.a, &b = *two.b;
     AddEvent(a, "kept", At(2026, 3, 2, 9));
     AddEvent(a, "moved", At(2026, 3, 2, 10));
     AddEvent(a, "dropped", At(2026, 3, 2, 11));
@@ -285,11 +296,8 @@ TEST(DBStorage, SmartRefreshBringsAnotherStoresChanges) {
 
 TEST(DBStorage, TextsThatGrowShrinkEmptyOrLoseANeighbourReadBackRight) {
     // Another store's changes arrive record by record through the refresh.
-    EventsTable et;
-    et.Open();
-    xbase::Table other(QuickLocks());
-    other.Open(et.dir.path.string(), "events");
-    TSchedulerDBStorage a(et.table), b(other);
+    TwoStores two;
+    TSchedulerDBStorage &a = *two.a, &b = *two.b;
     for (const char* c : {"one", "two", "three", "four"}) AddEvent(a, c, At(2026, 3, 2, 9));
     b.Refresh();
     auto captions = [&] {

@@ -4,14 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QMouseEvent>
 #include <filesystem>
 #include <map>
 
 #include "calendar/dbstorage.h"
 #include "calendar/tests/helpers.h"
 #include "platform/ui/scheduler/demo/scheduler_data.h"
+#include "platform/ui/scheduler/tests/mouse.h"
 #include "platform/ui/scheduler/view.h"
 #include "platform/ui/tests/ui_test_app.h"
 
@@ -38,19 +37,7 @@ std::map<std::string, std::string> TableRecords(TCustomSchedulerStorage& s) {
     return out;
 }
 
-void Mouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::KeyboardModifiers mods) {
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
-    QMouseEvent ev(type, pos, w->mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
-                   mods);
-    QApplication::sendEvent(w, &ev);
-}
-
-void DragTo(QWidget* w, QPointF from, QPointF to, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    Mouse(w, QEvent::MouseButtonPress, from, Qt::NoModifier);
-    Mouse(w, QEvent::MouseMove, (from + to) / 2, mods);
-    Mouse(w, QEvent::MouseMove, to, mods);
-    Mouse(w, QEvent::MouseButtonRelease, to, mods);
-}
+using testing::DragTo;
 
 TEST(DemoStore, HoldsEveryKindOfEventTheSameOnEveryRun) {
     THolidays holidaysA, holidaysB;
