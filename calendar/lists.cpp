@@ -3,26 +3,12 @@
 #include <cstdint>
 #include <functional>
 
-#include <sys/mman.h>
-
+#include "calendar/memory.h"
 #include "calendar/reminders.h"
 #include "calendar/scheduler.h"
 
 namespace telvo::calendar {
 
-namespace {
-// Asks for 2 MiB pages over a large buffer about to be filled from its
-// start: its first touch then faults once per 2 MiB, not once per 4 KiB,
-// and most of a long listing's time is those faults. Pages past what is
-// filled stay untouched, so at most one 2 MiB page is backed beyond it.
-void AdviseLargePages(const void* data, size_t bytes) {
-    constexpr uintptr_t kLarge = uintptr_t(2) << 20;
-    if (bytes < 2 * kLarge) return;
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
-    const uintptr_t last = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kLarge - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-}  // namespace
 
 // ---- plain list --------------------------------------------------------------
 

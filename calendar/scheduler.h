@@ -955,10 +955,16 @@ protected:
     void MarkDirty(TSchedulerEvent* e);
     void Notice(TSchedulerEvent* e, uint8_t kind);
     void IndexEvent(TSchedulerEvent* e);
-    void UnindexEvent(TSchedulerEvent* e);
+    bool UnindexEvent(TSchedulerEvent* e);  // false: it was not listed
     TSchedulerEvent* FindPattern(const Variant& id, const TSchedulerEvent* except) const;
+    // Keys are the indexed events' own IDs, looked up by any ID.
     struct IdLess {
-        bool operator()(const Variant& a, const Variant& b) const { return Variant::Compare(a, b) < 0; }
+        using is_transparent = void;
+        static const Variant& Of(const Variant* v) { return *v; }
+        static const Variant& Of(const Variant& v) { return v; }
+        template <typename A, typename B> bool operator()(const A& a, const B& b) const {
+            return Variant::Compare(Of(a), Of(b)) < 0;
+        }
     };
 
     std::unique_ptr<IRowStore> rows_;
@@ -981,7 +987,9 @@ protected:
     std::vector<TSchedulerEventHandle> events_;
     std::vector<TSchedulerEventHandle> newEvents_;
     std::vector<TSchedulerEvent*> byRecord_;  // the event of each record, or none
-    std::multimap<Variant, TSchedulerEvent*, IdLess> byID_;
+    // An event's ID does not change while it is listed here: a copy of each
+    // key made opening a large table cost a tenth of the time.
+    std::multimap<const Variant*, TSchedulerEvent*, IdLess> byID_;
     std::vector<TSchedulerEventHandle> dirty_;
     std::vector<TSchedulerEventHandle> notices_;
     TSchedulerEvent* posting_ = nullptr;  // the new event whose record is being appended

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "calendar/memory.h"
 #include "calendar/reminders.h"
 #include "calendar/scheduler.h"
 #include "common/text.h"
@@ -70,16 +71,17 @@ TSchedulerEvent* TCustomSchedulerStorage::GetEventByID(const Variant& id) const 
 }
 
 void TCustomSchedulerStorage::IndexEvent(TSchedulerEvent* e) {
-    if (!IsEmptyID(e->id_)) byID_.emplace(e->id_, e);
+    if (!IsEmptyID(e->id_)) byID_.emplace(&e->id_, e);
 }
 
-void TCustomSchedulerStorage::UnindexEvent(TSchedulerEvent* e) {
+bool TCustomSchedulerStorage::UnindexEvent(TSchedulerEvent* e) {
     auto [from, to] = byID_.equal_range(e->id_);
     for (auto it = from; it != to; ++it)
         if (it->second == e) {
             byID_.erase(it);
-            return;
+            return true;
         }
+    return false;
 }
 
 TSchedulerEvent* TCustomSchedulerStorage::FindPattern(const Variant& id, const TSchedulerEvent* except) const {
@@ -167,6 +169,13 @@ void TCustomSchedulerStorage::NotifyListeners(bool removing) {
         return;
     }
     if (IsLocked()) return;
+    if (listeners_.empty()) {
+        // Nobody to tell (a store being opened): the notices just go.
+        for (auto& e : notices_) e->notice_ = 0;
+        notices_.clear();
+        changePending_ = false;
+        return;
+    }
     // Taken first: a listener may change the store, which notes anew.
     std::vector<TSchedulerEventHandle> added, changed, removed;
     std::vector<TSchedulerEventHandle> noted;
@@ -291,6 +300,7 @@ void TCustomSchedulerStorage::OnRecordChanged(int record, bool appended) {
             byRecord_.push_back(e);
         }
         e->recordIndex_ = record;
+        UnindexEvent(e);
         e->id_ = rows_->RecordID(record);
         IndexEvent(e);
         MarkDirty(e);
@@ -501,6 +511,10 @@ void TCustomSchedulerStorage::DataChanged() {
     if (reminders_ && reminders_->Active()) reminders_->ScheduleStartScan();
 }
 
+namespace {
+constexpr int kBulkEvents = 4096;
+}
+
 void TCustomSchedulerStorage::SynchronizeEvents(bool rowsReplaced) {
     std::vector<TSchedulerEventHandle> old;
     old.swap(events_);
@@ -512,10 +526,15 @@ void TCustomSchedulerStorage::SynchronizeEvents(bool rowsReplaced) {
     events_.reserve(static_cast<size_t>(count));
     byRecord_.assign(static_cast<size_t>(count), nullptr);
     byID_.clear();
+    // A table being opened: its events in one block, not one allocation
+    // (and a page fault every few events) each.
+    std::shared_ptr<TBulkArena> arena;
+    if (old.empty() && count >= kBulkEvents)
+        arena = std::make_shared<TBulkArena>(static_cast<size_t>(count) * (sizeof(TSchedulerEvent) + 64));
     for (int r = 0; r < count; ++r) {
-        const Variant id = rows_->RecordID(r);
+        Variant id = rows_->RecordID(r);
         TSchedulerEventHandle e;
-        auto it = std::lower_bound(old.begin(), old.end(), id, [](const auto& p, const Variant& v) {
+        auto it = old.empty() ? old.end() : std::lower_bound(old.begin(), old.end(), id, [](const auto& p, const Variant& v) {
             return Variant::Compare(p->ID(), v) < 0;
         });
         for (; !IsEmptyID(id) && it != old.end() && Variant::Compare((*it)->ID(), id) == 0; ++it) {
@@ -527,13 +546,14 @@ void TCustomSchedulerStorage::SynchronizeEvents(bool rowsReplaced) {
             }
         }
         if (!e) {
-            e = std::make_shared<TSchedulerEvent>(this, r);
+            e = arena ? std::allocate_shared<TSchedulerEvent>(TBulkAllocator<TSchedulerEvent>(arena), this, r)
+                      : std::make_shared<TSchedulerEvent>(this, r);
             Notice(e.get(), kAdded);
         } else if (rowsReplaced) {
             Notice(e.get(), kChanged);
         }
         e->recordIndex_ = r;
-        e->id_ = id;
+        e->id_ = std::move(id);
         e->pattern_.reset();
         e->timesCached_ = false;
         e->nextException_ = nullptr;
@@ -658,10 +678,15 @@ void TCustomSchedulerStorage::PostNewEvent(TSchedulerEvent* e) {
     const int record = rows_->AppendRecord();
     posting_ = nullptr;
     if (RecordCount() > count) {
+        // The ID index holds the event's own ID: out of it while that changes.
+        bool indexed = UnindexEvent(e);
         e->BindRecord(record);
+        if (indexed) IndexEvent(e);
         e->modified_ = true;  // every cached value goes into the new record
         e->EndEditing();
+        indexed = UnindexEvent(e);
         e->id_ = GetRecordID(record);
+        if (indexed) IndexEvent(e);
     }
 }
 

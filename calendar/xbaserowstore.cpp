@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "calendar/memory.h"
 #include "common/text.h"
 #include "platform/hooks.h"
 
@@ -104,10 +105,11 @@ void TXBaseRowStore::Column::Reset(const xbase::FieldDef& def, size_t rows) {
     }
     ints.clear();
     reals.clear();
-    texts.clear();
+    spans.clear();
+    pool.clear();
     nulls.assign(rows, 1);
     if (kind == Kind::Int || kind == Kind::Bool) ints.assign(rows, 0);
-    else if (kind == Kind::Text) texts.assign(rows, std::string());
+    else if (kind == Kind::Text) spans.assign(rows, Span{});
     else reals.assign(rows, 0);
 }
 
@@ -118,7 +120,7 @@ Variant TXBaseRowStore::Column::Get(size_t row) const {
         case Kind::Bool: return Variant(ints[row] != 0);
         case Kind::Real: return Variant(reals[row]);
         case Kind::Date: return Variant::Date(reals[row]);
-        case Kind::Text: return Variant(texts[row]);
+        case Kind::Text: return Variant(std::string(pool, spans[row].off, spans[row].len));
     }
     return Variant::Null();
 }
@@ -126,7 +128,7 @@ Variant TXBaseRowStore::Column::Get(size_t row) const {
 void TXBaseRowStore::Column::PushNull() {
     nulls.push_back(1);
     if (kind == Kind::Int || kind == Kind::Bool) ints.push_back(0);
-    else if (kind == Kind::Text) texts.emplace_back();
+    else if (kind == Kind::Text) spans.emplace_back();
     else reals.push_back(0);
 }
 
@@ -145,12 +147,21 @@ void TXBaseRowStore::Column::Set(size_t row, const xbase::FieldRef& f) {
         case Kind::Date: reals[row] = null ? 0 : f.AsDateTime(); break;
         case Kind::Text: {
             const auto type = f.Def().type;
-            if (null) texts[row].clear();
-            else if (type == FieldType::Memo || type == FieldType::General) texts[row] = f.AsBytes();
-            else texts[row] = f.AsString();
+            if (null) SetText(row, {});
+            else if (type == FieldType::Memo || type == FieldType::General) SetText(row, f.AsBytes());
+            else SetText(row, f.AsStringView());
             break;
         }
     }
+}
+
+void TXBaseRowStore::Column::SetText(size_t row, std::string_view v) {
+    Span& span = spans[row];
+    // A value that grows goes to the end; the old bytes stay unused until
+    // the next load.
+    if (v.size() > span.len) span.off = pool.size(), pool.append(v);
+    else if (!v.empty()) pool.replace(span.off, v.size(), v);
+    span.len = static_cast<uint32_t>(v.size());
 }
 
 namespace {
@@ -172,7 +183,7 @@ template <typename T> void EraseSorted(std::vector<T>& v, const std::vector<int>
 void TXBaseRowStore::Column::Erase(const std::vector<int>& sorted) {
     EraseSorted(ints, sorted);
     EraseSorted(reals, sorted);
-    EraseSorted(texts, sorted);
+    EraseSorted(spans, sorted);
     EraseSorted(nulls, sorted);
 }
 
@@ -285,8 +296,16 @@ void TXBaseRowStore::Load() {
                 b.values.nulls.reserve(expected);
                 b.values.ints.reserve(b.values.kind == Column::Kind::Int || b.values.kind == Column::Kind::Bool ? expected : 0);
                 b.values.reals.reserve(b.values.kind == Column::Kind::Real || b.values.kind == Column::Kind::Date ? expected : 0);
-                b.values.texts.reserve(b.values.kind == Column::Kind::Text ? expected : 0);
+                b.values.spans.reserve(b.values.kind == Column::Kind::Text ? expected : 0);
+                // Room that is never written costs no memory; growing by
+                // copies would touch it twice.
+                if (b.values.kind == Column::Kind::Text) b.values.pool.reserve(expected * 32);
+                PrefaultCapacity(b.values.nulls);
+                PrefaultCapacity(b.values.ints);
+                PrefaultCapacity(b.values.reals);
+                PrefaultCapacity(b.values.spans);
             }
+        PrefaultCapacity(rows_);
         for (table_.First(); !table_.Eof(); table_.Next()) {
             Variant id = ReadKey();
             NoteKey(id);

@@ -85,13 +85,21 @@ private:
         Kind kind = Kind::Text;
         std::vector<int64_t> ints;  // Int, Bool
         std::vector<double> reals;  // Real, Date
-        std::vector<std::string> texts;
+        // Text values one after another in one buffer: a string each
+        // would take an allocation for most keys and captions.
+        struct Span {
+            size_t off = 0;
+            uint32_t len = 0;
+        };
+        std::vector<Span> spans;
+        std::string pool;
         std::vector<uint8_t> nulls;
         void Reset(const xbase::FieldDef& def, size_t rows);
         Variant Get(size_t row) const;
         void Push(const xbase::FieldRef& f);
         void PushNull();
         void Set(size_t row, const xbase::FieldRef& f);
+        void SetText(size_t row, std::string_view v);
         void Erase(const std::vector<int>& sorted);
     };
     struct Binding {

@@ -736,18 +736,50 @@ void SetNullBit(Table::Impl& t, const FieldInfo& f, bool on) {
     b = on ? uint8_t(b | bit) : uint8_t(b & ~bit);
 }
 
-std::string Raw(Table::Impl& t, const FieldInfo& f) {
-    return std::string(reinterpret_cast<const char*>(t.rec.data() + f.offset), size_t(f.def.width));
+// Reads look at the record buffer in place: copying a wide text field for
+// each read was most of the cost of reading a large table.
+std::string_view Raw(Table::Impl& t, const FieldInfo& f) {
+    return {reinterpret_cast<const char*>(t.rec.data() + f.offset), size_t(f.def.width)};
 }
 
-bool Blank(const std::string& s) { return s.find_first_not_of(std::string(" \0", 2)) == std::string::npos; }
+std::string_view TrimmedRight(std::string_view s) {
+    // Wide text fields are mostly blanks: skip them eight at a time.
+    constexpr uint64_t kBlanks = 0x2020202020202020ull;
+    while (s.size() >= 8) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + s.size() - 8, 8);
+        if (w != kBlanks && w != 0) break;
+        s.remove_suffix(8);
+    }
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+    return s;
+}
+std::string_view Trimmed(std::string_view s) {
+    s = TrimmedRight(s);
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    return s;
+}
+
+bool Blank(std::string_view s) { return s.find_first_not_of(std::string_view(" \0", 2)) == std::string_view::npos; }
+
+// strtoll and strtod want a terminated string; fields are short.
+template <typename Parse> auto ParseTrimmed(std::string_view raw, Parse parse) {
+    const std::string_view v = Trimmed(raw);
+    char buf[64];
+    if (v.size() < sizeof buf) {
+        std::memcpy(buf, v.data(), v.size());
+        buf[v.size()] = '\0';
+        return parse(buf);
+    }
+    return parse(std::string(v).c_str());
+}
 
 DateTime DateValue(Table::Impl& t, const FieldInfo& f) {
     const uint8_t* p = t.rec.data() + f.offset;
     if (f.def.type == FieldType::Date) {
-        std::string s = Raw(t, f);
+        const std::string_view s = Raw(t, f);
         DateTime v = 0;
-        if (Blank(s) || !ParseDate(s, v)) return 0;
+        if (Blank(s) || !ParseDate(std::string(s), v)) return 0;
         return v;
     }
     int32_t jd = int32_t(GetLE32(p));
@@ -805,9 +837,9 @@ std::string FieldRef::AsString() const {
     if (IsNull()) return {};
     char buf[64];
     switch (f.def.type) {
-    case FieldType::Character: return TrimRight(Raw(t, f));
+    case FieldType::Character: return std::string(TrimmedRight(Raw(t, f)));
     case FieldType::Numeric:
-    case FieldType::Float: return Trim(Raw(t, f));
+    case FieldType::Float: return std::string(Trimmed(Raw(t, f)));
     case FieldType::Integer: return std::to_string(AsInteger());
     case FieldType::Double:
         std::snprintf(buf, sizeof buf, "%.15g", AsDouble());
@@ -821,8 +853,16 @@ std::string FieldRef::AsString() const {
         std::snprintf(buf, sizeof buf, " %02d:%02d:%02d", int(secs / 3600 % 24), int(secs / 60 % 60), int(secs % 60));
         return FormatDate(v) + buf;
     }
-    default: return Raw(t, f);
+    default: return std::string(Raw(t, f));
     }
+}
+
+std::string_view FieldRef::AsStringView() const {
+    auto& t = *table_->impl_;
+    const FieldInfo& f = Info(t, index_);
+    if (f.def.type != FieldType::Character) t.Fail("field " + f.def.name + " is no character field");
+    if (NullBit(t, f)) return {};
+    return TrimmedRight(Raw(t, f));
 }
 
 int64_t FieldRef::AsInteger() const {
@@ -832,7 +872,8 @@ int64_t FieldRef::AsInteger() const {
     switch (f.def.type) {
     case FieldType::Integer: return int32_t(GetLE32(t.rec.data() + f.offset));
     case FieldType::Logical: return AsBoolean() ? 1 : 0;
-    case FieldType::Character: return std::strtoll(Trim(Raw(t, f)).c_str(), nullptr, 10);
+    case FieldType::Character:
+        return ParseTrimmed(Raw(t, f), [](const char* c) { return std::strtoll(c, nullptr, 10); });
     default: {
         double v = AsDouble();
         if (!std::isfinite(v) || std::fabs(v) > 9.2e18) return 0;
@@ -855,7 +896,7 @@ double FieldRef::AsDouble() const {
     case FieldType::Date:
     case FieldType::DateTime: return DateValue(t, f);
     case FieldType::Logical: return AsBoolean() ? 1 : 0;
-    default: return std::strtod(Trim(Raw(t, f)).c_str(), nullptr);
+    default: return ParseTrimmed(Raw(t, f), [](const char* c) { return std::strtod(c, nullptr); });
     }
 }
 
@@ -868,8 +909,8 @@ bool FieldRef::AsBoolean() const {
         return c == 'T' || c == 't' || c == 'Y' || c == 'y';
     }
     if (f.def.type == FieldType::Character) {
-        std::string s = Trim(Raw(t, f));
-        return s == "T" || s == "t" || s == "Y" || s == "y" || ::strcasecmp(s.c_str(), "true") == 0;
+        const std::string_view s = Trimmed(Raw(t, f));
+        return s == "T" || s == "t" || s == "Y" || s == "y" || (s.size() == 4 && ::strncasecmp(s.data(), "true", 4) == 0);
     }
     return AsDouble() != 0;
 }
@@ -881,7 +922,7 @@ DateTime FieldRef::AsDateTime() const {
     if (f.def.type == FieldType::Date || f.def.type == FieldType::DateTime) return DateValue(t, f);
     if (f.def.type == FieldType::Character) {
         DateTime v = 0;
-        return ParseDate(Trim(Raw(t, f)), v) ? v : 0;
+        return ParseDate(std::string(Trimmed(Raw(t, f))), v) ? v : 0;
     }
     return AsDouble();
 }

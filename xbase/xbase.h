@@ -95,6 +95,10 @@ public:
     bool AsBoolean() const;
     DateTime AsDateTime() const;
     std::string AsBytes() const;  // memo and blob contents byte for byte
+    // A Character field's AsString without the copy: a view into the current
+    // record, good until the table moves or the field is set. Raises for
+    // other types.
+    std::string_view AsStringView() const;
 
     // Assignments need the table in Append or Edit state. A text longer than
     // a Character field is cut at a UTF-8 character boundary; a number that

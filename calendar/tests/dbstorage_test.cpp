@@ -5,8 +5,12 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "calendar/dbstorage.h"
+#include "calendar/demoevents.h"
+#include "calendar/memory.h"
 #include "common/text.h"
 #include "helpers.h"
 #include "platform/hooks.h"
@@ -245,12 +249,22 @@ TSchedulerEvent* AddEvent(TCustomSchedulerStorage& store, const std::string& cap
     return store.Events(store.EventCount() - 1);
 }
 
-TEST(DBStorage, SmartRefreshBringsAnotherStoresChanges) {
+// Two stores on one folder, as two processes hold them.
+struct TwoStores {
     EventsTable et;
-    et.Open();
-    xbase::Table other(QuickLocks());
-    other.Open(et.dir.path.string(), "EVENTS");
-    TSchedulerDBStorage a(et.table), b(other);
+    xbase::Table other{QuickLocks()};
+    std::optional<TSchedulerDBStorage> a, b;
+    TwoStores() {
+        et.Open();
+        other.Open(et.dir.path.string(), "EVENTS");
+        a.emplace(et.table);
+        b.emplace(other);
+    }
+};
+
+TEST(DBStorage, SmartRefreshBringsAnotherStoresChanges) {
+    TwoStores two;
+    TSchedulerDBStorage &a = *two.a, &b = *two.b;
     AddEvent(a, "kept", At(2026, 3, 2, 9));
     AddEvent(a, "moved", At(2026, 3, 2, 10));
     AddEvent(a, "dropped", At(2026, 3, 2, 11));
@@ -278,6 +292,101 @@ TEST(DBStorage, SmartRefreshBringsAnotherStoresChanges) {
     a.Events(0)->SetCaption("renamed");
     b.Refresh();
     EXPECT_EQ(b.GetEventByID(a.Events(0)->ID())->Caption(), "renamed");
+}
+
+TEST(DBStorage, TextsThatGrowShrinkEmptyOrLoseANeighbourReadBackRight) {
+    // Another store's changes arrive record by record through the refresh.
+    TwoStores two;
+    TSchedulerDBStorage &a = *two.a, &b = *two.b;
+    for (const char* c : {"one", "two", "three", "four"}) AddEvent(a, c, At(2026, 3, 2, 9));
+    b.Refresh();
+    auto captions = [&] {
+        std::vector<std::string> out;
+        for (int i = 0; i < b.EventCount(); ++i) out.push_back(b.Events(i)->Caption() + "|" + b.Events(i)->Location());
+        return out;
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::vector<std::string> expected;
+    };
+    const std::string longText(200, 'x');
+    const Step steps[] = {
+        {"one grows past its old room",
+         [&] { a.Events(0)->SetCaption("one, now a caption far longer than it was"); },
+         {"one, now a caption far longer than it was|", "two|", "three|", "four|"}},
+        {"two shrinks and gets a location",
+         [&] {
+             a.Events(1)->SetCaption("2");
+             a.Events(1)->SetLocation(longText);
+         },
+         {"one, now a caption far longer than it was|", "2|" + longText, "three|", "four|"}},
+        {"three goes empty, four grows",
+         [&] {
+             a.Events(2)->SetCaption("");
+             a.Events(3)->SetCaption("four and more");
+         },
+         {"one, now a caption far longer than it was|", "2|" + longText, "|", "four and more|"}},
+        {"two is deleted: its neighbours keep their texts",
+         [&] { a.DeleteEventAt(1); },
+         {"one, now a caption far longer than it was|", "|", "four and more|"}},
+        {"the first one shrinks back",
+         [&] { a.Events(0)->SetCaption("1"); },
+         {"1|", "|", "four and more|"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        b.Refresh();
+        EXPECT_EQ(captions(), step.expected);
+    }
+    // A full read gives the same.
+    b.SmartRefresh = false;
+    b.Refresh();
+    EXPECT_EQ(captions(), steps[std::size(steps) - 1].expected);
+}
+
+TEST(DBStorage, ALargeTablesEventsLiveOnAfterDeletionsRereadsAndTheStore) {
+    // Enough records for the events to be made in one block.
+    Folder dir;
+    MakeDemoEventsTable(dir.path.string(), 5000, 3);
+    xbase::Table t(QuickLocks());
+    t.Open(dir.path.string(), "events");
+    auto store = std::make_unique<TSchedulerDBStorage>(t);
+    ASSERT_EQ(store->EventCount(), 5000);
+    TSchedulerEventHandle held = store->Events(10)->shared_from_this();
+    TSchedulerEventHandle deleted = store->Events(20)->shared_from_this();
+    const std::string heldCaption = held->Caption(), deletedCaption = deleted->Caption();
+    store->DeleteEventAt(20);
+    AddEvent(*store, "new", At(2026, 3, 2, 9));
+    store->SmartRefresh = false;
+    store->Refresh();  // the same events, read again
+    EXPECT_EQ(store->EventCount(), 5000);
+    EXPECT_EQ(store->GetEventByID(held->ID()), held.get());
+    store.reset();
+    EXPECT_EQ(held->Caption(), heldCaption);
+    EXPECT_EQ(deleted->Caption(), deletedCaption);
+}
+
+TEST(BulkArena, HandsOutAlignedRoomThenFallsBackToTheHeap) {
+    auto arena = std::make_shared<TBulkArena>(100);
+    void* a = arena->Take(10, 1);
+    void* b = arena->Take(16, 16);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 16, 0u);
+    EXPECT_TRUE(arena->Owns(b));
+    EXPECT_EQ(arena->Take(200, 1), nullptr);
+    // Shared objects made past the block's end come from the heap and go back to it.
+    std::vector<std::shared_ptr<std::string>> made;
+    for (int i = 0; i < 8; ++i)
+        made.push_back(std::allocate_shared<std::string>(TBulkAllocator<std::string>(arena), 40, 'x'));
+    EXPECT_FALSE(arena->Owns(made.back().get()));
+    std::weak_ptr<TBulkArena> watch = arena;
+    arena.reset();
+    EXPECT_FALSE(watch.expired());  // the objects hold it
+    made.clear();
+    EXPECT_TRUE(watch.expired());
 }
 
 TEST(DBStorage, AWriteToARecordAnotherProcessDeletedNeverLandsOnItsNeighbour) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "test_support.h"
 #include "xbase.h"
@@ -279,6 +281,74 @@ TEST(Table, PostOnlyWritesTheFieldsItChanged) {
     x.Refresh();
     EXPECT_EQ(x.Field("A").AsString(), "from x");
     EXPECT_EQ(x.Field("B").AsString(), "from y");
+}
+
+TEST(Table, TextFieldsReadAsStoredWithoutTrailingBlanksOrZeros) {
+    // Other writers pad with blanks, zeros or both; the runs cross the
+    // eight-byte steps the blanks are skipped in.
+    struct Case {
+        std::string raw;  // the field's 20 bytes, padded with blanks
+        std::string text;
+        int64_t number;
+        bool logical;
+    };
+    const Case cases[] = {
+        {"abc", "abc", 0, false},
+        {"  lead", "  lead", 0, false},
+        {std::string("abc") + std::string(17, '\0'), "abc", 0, false},
+        {std::string("ab \0 \0\0  \0", 10), "ab", 0, false},
+        {"", "", 0, false},
+        {std::string(20, '\0'), "", 0, false},
+        {"x       y", "x       y", 0, false},
+        {"x       y       z   ", "x       y       z", 0, false},
+        {"abcdefghijklmnopqrst", "abcdefghijklmnopqrst", 0, false},
+        {"  12345678", "  12345678", 12345678, false},
+        {" T", " T", 0, true},
+        {"true", "true", 0, true},
+        {"trueish", "trueish", 0, false},
+    };
+    TempDir dir;
+    TableDef d;
+    d.fields = {{"NAME", FieldType::Character, 20, 0, true}, {"N", FieldType::Integer, 0, 0, true}};
+    Table::Create(dir / "t.dbf", d);
+    {
+        Table t;
+        t.Open(dir / "t.dbf");
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            t.Append();
+            t.Field("NAME").SetString("@@" + std::to_string(i));
+            t.Post();
+        }
+    }
+    // The raw bytes go into the file as another program would leave them.
+    std::string bytes;
+    {
+        std::ifstream in(dir / "t.dbf", std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string mark = "@@" + std::to_string(i) + " ";
+        const size_t at = bytes.find(mark);
+        ASSERT_NE(at, std::string::npos);
+        std::string raw = cases[i].raw;
+        raw.resize(20, ' ');
+        bytes.replace(at, 20, raw);
+    }
+    std::ofstream(dir / "t.dbf", std::ios::binary | std::ios::trunc) << bytes;
+
+    Table t;
+    t.Open(dir / "t.dbf");
+    t.First();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_FALSE(t.Eof());
+        EXPECT_EQ(t.Field("NAME").AsString(), c.text);
+        EXPECT_EQ(t.Field("NAME").AsStringView(), c.text);
+        EXPECT_EQ(t.Field("NAME").AsInteger(), c.number);
+        EXPECT_EQ(t.Field("NAME").AsBoolean(), c.logical);
+        t.Next();
+    }
+    EXPECT_THROW(t.Field("N").AsStringView(), Error);
 }
 
 TEST(Pristine, EveryTableTheDataModulesOpenIsInTheProgramFolder) {

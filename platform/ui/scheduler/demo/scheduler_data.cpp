@@ -1,8 +1,13 @@
 #include "scheduler_data.h"
 
+#include <QTemporaryDir>
 #include <cstdint>
+#include <stdexcept>
 
+#include "calendar/dbstorage.h"
+#include "calendar/demoevents.h"
 #include "calendar/recurrence.h"
+#include "xbase/xbase.h"
 
 namespace telvo::ui::scheduler::demo {
 
@@ -130,11 +135,38 @@ void FillManyEvents(TCustomSchedulerStorage& store, TDateTime now, int count) {
     store.EndUpdate();
 }
 
+namespace {
+
+// The folder and tables under a demo store; a base class, so they are there
+// before the store reads them and go after it.
+struct DemoTables {
+    DemoTables() {
+        if (!dir.isValid()) throw std::runtime_error("no temporary folder for the demo events");
+        const std::string folder = dir.path().toStdString();
+        MakeDemoEventsTable(folder, kDemoEventCount, kDemoSeed, DemoNow());
+        events.Open(folder, "events");
+        resources.Open(folder, "resource");
+    }
+    std::string HolidaysFile() const { return dir.filePath("Holidays.hol").toStdString(); }
+
+    QTemporaryDir dir;  // removed with the store
+    xbase::Table events, resources;
+};
+
+class DemoStore : private DemoTables, public TSchedulerDBStorage {
+public:
+    explicit DemoStore(THolidays& holidays) : TSchedulerDBStorage(events) {
+        SetClock(std::make_shared<FakeClock>(DemoNow()));
+        SetResourceTable(&resources, "RESID", "RESNAME", "RESIMAGE");
+        holidays.LoadFromFile(HolidaysFile());
+        SetHolidays(&holidays);
+    }
+};
+
+}  // namespace
+
 std::unique_ptr<TCustomSchedulerStorage> MakeDemoStore(THolidays& holidays) {
-    auto store = std::make_unique<TSchedulerStorage>();
-    store->SetClock(std::make_shared<FakeClock>(DemoNow()));
-    FillSampleEvents(*store, holidays, DemoNow());  // the data source
-    return store;
+    return std::make_unique<DemoStore>(holidays);
 }
 
 }  // namespace telvo::ui::scheduler::demo

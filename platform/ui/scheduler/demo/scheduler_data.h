@@ -1,6 +1,7 @@
 #pragma once
 // Events for the demo's scheduler pages and the paint benchmark.
 
+#include <cstdint>
 #include <memory>
 
 #include "calendar/scheduler.h"
@@ -18,7 +19,12 @@ void FillSampleEvents(calendar::TCustomSchedulerStorage& store, calendar::THolid
 // `count` events spread over the weeks around `now`, for load.
 void FillManyEvents(calendar::TCustomSchedulerStorage& store, TDateTime now, int count);
 
-// The store the demo pages show. The one line inside picks the source.
+// The store the demo pages show: a generated "events" table in a temporary
+// folder of its own (removed with the store), opened through the table-bound
+// store, with its calendars and holidays. Moves, copies and resizes land in
+// the table. The same events every run.
 std::unique_ptr<calendar::TCustomSchedulerStorage> MakeDemoStore(calendar::THolidays& holidays);
+inline constexpr int kDemoEventCount = 300;
+inline constexpr uint32_t kDemoSeed = 2026;
 
 }  // namespace telvo::ui::scheduler::demo

@@ -124,7 +124,7 @@ const bool registered = [] {
         c.Navigator()->SetRowCount(2);
         c.Navigator()->SetColumnCount(2);
         c.Navigator()->SelectRange(today + 5, today + 8);
-    }, QSize(460, 440)));
+    }, QSize(460, 300)));  // two rows of months, nothing below
     return true;
 }();
 

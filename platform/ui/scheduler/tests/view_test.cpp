@@ -14,6 +14,7 @@
 
 #include "calendar/tests/helpers.h"
 #include "platform/ui/scheduler/gotodate.h"
+#include "platform/ui/scheduler/tests/mouse.h"
 #include "platform/ui/scheduler/view.h"
 #include "platform/ui/tests/ui_test_app.h"
 
@@ -25,20 +26,8 @@ using calendar::testing::Stamp;
 using calendar::testing::StoreFixture;
 using namespace telvo::calendar;
 
-void Mouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::KeyboardModifiers mods = Qt::NoModifier,
-           Qt::MouseButton button = Qt::LeftButton) {
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
-    QMouseEvent ev(type, pos, w->mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : button, held, mods);
-    QApplication::sendEvent(w, &ev);
-}
-
-// Press, move in steps past the drag distance, release.
-void DragTo(QWidget* w, QPointF from, QPointF to, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    Mouse(w, QEvent::MouseButtonPress, from, Qt::NoModifier);
-    Mouse(w, QEvent::MouseMove, (from + to) / 2, mods);
-    Mouse(w, QEvent::MouseMove, to, mods);
-    Mouse(w, QEvent::MouseButtonRelease, to, mods);
-}
+using testing::DragTo;
+using testing::Mouse;
 
 struct ViewFixture {
     ViewFixture() {
