@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "archive/engine/codecs.h"
 #include "archive/engine/filescan.h"
@@ -141,6 +142,18 @@ void TUnGZip::ProcessArchive(TStream32* stream, int) {
     CloseOutputFile(out, outName, faArchive, dos,
                     h.Deflated() && h.MTime != 0 ? std::optional<int64_t>(h.MTime) : std::nullopt);
     std::unique_ptr<TStream32> tempTar = std::move(FTempTar);
+    // The temporary tar's two handles (the write stream's copy and the one
+    // holding its lock) close with this entry, also when it was cancelled:
+    // a copy left open would keep the file locked and open for good.
+    struct CloseTempTar {
+        TUnGZip& self;
+        std::unique_ptr<TStream32>& stream;
+        ~CloseTempTar() {
+            if (stream) ::close(static_cast<THandleStream32*>(stream.get())->FHandle);
+            stream.reset();
+            if (self.FTempTarFd >= 0) ::close(std::exchange(self.FTempTarFd, -1));
+        }
+    } closeTempTar{*this, tempTar};
     if (GetCancel()) {
         --FEntriesWritten;
         return;
@@ -154,11 +167,6 @@ void TUnGZip::ProcessArchive(TStream32* stream, int) {
         // so no stale-file sweep takes it away in between.
         RunNestedTar(tarFile);
     }
-    if (FTempTarFd >= 0) {
-        ::close(FTempTarFd);
-        FTempTarFd = -1;
-    }
-    tempTar.reset();
 }
 
 bool TUnGZip::DecodeGzip(TStream32& s, const TGzMemberHeader& first) {

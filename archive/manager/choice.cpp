@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "archive/engine/arckinds.h"
+#include "archive/manager/cmdruns.h"
 #include "archive/manager/listing.h"
 
 namespace telvo::zipman {
@@ -78,7 +79,7 @@ Enabling EnableMenus(TArcType kind, bool busy) {
     e.add = writable;
     e.remove = writable && KindCan(kind, kcDelete);
     e.extract = ExtractorFor(kind) != Extractor::None;
-    e.test = KindCan(kind, kcTest) && TesterFor(kind) != Extractor::None;
+    e.test = TesterRuns(kind);
     e.comment = KindCan(kind, kcComment) && SupportsComments(kind);
     return e;
 }

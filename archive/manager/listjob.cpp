@@ -40,6 +40,27 @@ bool RelayCancel(platform::JobContext& ctx, TZipCommon& component) {
     return component.GetCancel();
 }
 
+void WireVolumePrompts(TZipCommon& c, platform::JobContext& ctx) {
+    c.OnNextVolume = [&ctx](std::string& volumeName, int volumeId, bool exists, bool& cancel) {
+        cancel = false;
+        if (exists) return;
+        auto answer = ctx.ask(NextVolumeQuestion{volumeName, volumeId});
+        if (answer)
+            volumeName = std::any_cast<std::string>(*answer);
+        else
+            cancel = true;
+    };
+    auto disk = [&ctx, &c](const std::string& text, bool& cancel) {
+        auto answer = ctx.ask(DiskQuestion{text});
+        if (answer && std::any_cast<bool>(*answer)) cancel = false;
+        RelayCancel(ctx, c);
+    };
+    c.OnGetZipFirstDisk = [disk](bool& cancel) { disk("Insert FIRST disk of this archive set.", cancel); };
+    c.OnGetZipLastDisk = [disk](bool& cancel) { disk("Insert LAST disk of this archive set.", cancel); };
+    c.OnGetZipNextDisk = [disk](const std::string& v, bool& cancel) { disk("Insert disk# : " + v, cancel); };
+    c.OnInsertDisk = [disk](const std::string& v, bool& cancel) { disk("Insert disk# : " + v, cancel); };
+}
+
 void RunListing(const ListSettings& settings, platform::JobContext& ctx) {
     TArcLister lister;
     lister.RecurseDirs = settings.recurseDirs;
@@ -81,24 +102,7 @@ void RunListing(const ListSettings& settings, platform::JobContext& ctx) {
         if (go && std::any_cast<bool>(*go)) cancel = false;
         RelayCancel(ctx, lister);
     };
-    lister.OnNextVolume = [&](std::string& volumeName, int volumeId, bool exists, bool& cancel) {
-        cancel = false;
-        if (exists) return;
-        auto answer = ctx.ask(NextVolumeQuestion{volumeName, volumeId});
-        if (answer)
-            volumeName = std::any_cast<std::string>(*answer);
-        else
-            cancel = true;
-    };
-    auto disk = [&](const std::string& text, bool& cancel) {
-        auto answer = ctx.ask(DiskQuestion{text});
-        if (answer && std::any_cast<bool>(*answer)) cancel = false;
-        RelayCancel(ctx, lister);
-    };
-    lister.OnGetZipFirstDisk = [&](bool& cancel) { disk("Insert FIRST disk of this archive set.", cancel); };
-    lister.OnGetZipLastDisk = [&](bool& cancel) { disk("Insert LAST disk of this archive set.", cancel); };
-    lister.OnGetZipNextDisk = [&](const std::string& v, bool& cancel) { disk("Insert disk# : " + v, cancel); };
-    lister.OnInsertDisk = [&](const std::string& v, bool& cancel) { disk("Insert disk# : " + v, cancel); };
+    WireVolumePrompts(lister, ctx);
 
     lister.SetArchiveFile(settings.archive);
     if (IsArchiveType(lister.ArcType)) {

@@ -82,4 +82,7 @@ void RunListing(const ListSettings& settings, platform::JobContext& ctx);
 // already be gone or busy reporting; the components' callbacks call this.
 bool RelayCancel(platform::JobContext& ctx, arc::TZipCommon& component);
 
+// The volume and disk prompts of a component, as questions.
+void WireVolumePrompts(arc::TZipCommon& component, platform::JobContext& ctx);
+
 }  // namespace telvo::zipman

@@ -15,9 +15,9 @@
 #include "platform/job.h"
 
 namespace telvo::arc {
-class TZipCommon;
 class TCustomDClass;
 class TCustomCClass;
+class TZipCommon;
 }  // namespace telvo::arc
 
 namespace telvo::zipman {
@@ -28,9 +28,9 @@ std::unique_ptr<arc::TCustomCClass> MakeWriter(Writer which);
 const char* ExtractorName(Extractor which);
 const char* WriterName(Writer which);
 
-// What every run reports the same way: error rows, excluded files,
-// progress (with the job's cancel handed on) and pass-phrase questions.
-void WireCommon(arc::TZipCommon& component, const std::string& className, const std::string& archive,
+// Error rows, exclusions, progress and pass-phrase questions: what every
+// run reports the same way.
+void WireCommon(arc::TZipCommon& c, const std::string& className, const std::string& archive,
                 platform::JobContext& ctx);
 // The size of a file, -1 when it cannot be read.
 int64_t FileSizeOf(const std::string& path);

@@ -303,6 +303,12 @@ TEST(UnGzipNestedTar, TestingWritesTheTarToAPrivateTemporaryFileAndTestsEveryMem
     EXPECT_TRUE(FileExists(r.Changed[0]));
     // Nothing was written beside the archive or into the target.
     EXPECT_TRUE(fs::is_empty(f.d.file("out")));
+    // Once the run is over no handle of the process keeps the tar open (and
+    // so locked against the sweep of stale temporary files).
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        EXPECT_NE(fs::read_symlink(fd.path(), ec).string(), r.Changed[0]) << fd.path();
+    }
 }
 
 TEST(UnGzipNestedTar, ExtractingUntarsWithStoredFolders) {

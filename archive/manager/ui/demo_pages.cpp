@@ -1,10 +1,13 @@
 // TelvoZip's windows on the UI kit's demo pages.
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 
 #include "archive/manager/ui/adddialogs.h"
 #include "archive/manager/ui/arclistview.h"
+#include "archive/manager/ui/cmddialogs.h"
 #include "archive/manager/ui/dialogs.h"
 #include "archive/manager/ui/mainwindow.h"
 #include "common/datetime.h"
@@ -45,6 +48,9 @@ TfrmMain* SampleWindow() {
     auto* w = new TfrmMain({}, "/nonexistent/telvozip-demo-registry.ini");
     w->ListView1->Model()->AddRows(SampleRows());
     w->setWindowTitle("/home/user/Documents/work.zip");
+    w->ComboBox1->addItem("/home/user/Documents/work.zip");
+    w->ComboBox1->addItem("/home/user/Downloads/photos-2025.tar.gz");
+    w->ComboBox1->setCurrentIndex(0);
     const Totals t = SumRows(w->ListView1->Model()->Rows(), {});
     const std::vector<std::string> panels = StatusPanels(arc::atZip, t);
     for (size_t i = 0; i < panels.size(); ++i) w->StatusBar1->setPanelText(int(i), QString::fromStdString(panels[i]));
@@ -120,6 +126,51 @@ const bool registered = [] {
                                 },
                                 {},
                                 {460, 340}});
+    ui::demo::registerPage(Page{"telvozip-test",
+                                [] {
+                                    auto* d = new TfrmTestArchive;
+                                    d->Prepare("/home/user/Documents/work.zip", {}, "*.*");
+                                    for (const auto& [name, pass] : std::vector<std::pair<const char*, bool>>{
+                                             {"report-2026.odt", true},
+                                             {"budget.ods", true},
+                                             {"photos/holiday 2026.jpg", false},
+                                             {"photos/harbour.png", true},
+                                             {"notes/meeting minutes for the spring planning.txt", true}})
+                                        d->Memo1->appendPlainText(QString::fromStdString(TestLine({name, pass})));
+                                    d->StatusBar1->setSimpleText("Verifying:  notes/todo.txt");
+                                    return d;
+                                },
+                                {},
+                                {560, 380}});
+    ui::demo::registerPage(Page{"telvozip-run",
+                                [] {
+                                    auto* d = new TfrmRunFile;
+                                    d->Prepare("notes/meeting minutes for the spring planning.txt");
+                                    return d;
+                                },
+                                {},
+                                {460, 200}});
+    ui::demo::registerPage(Page{"telvozip-encode",
+                                [] {
+                                    auto* d = new TfrmUUEncode;
+                                    d->Prepare("/home/user/Documents/work.zip");
+                                    return d;
+                                },
+                                {},
+                                {480, 230}});
+    ui::demo::registerPage(Page{"telvozip-comments",
+                                [] {
+                                    auto* d = new TfrmEditComments;
+                                    CommentSet set;
+                                    set.names = {"report-2026.odt", "budget.ods", "photos/holiday 2026.jpg"};
+                                    set.comments = {"", "Figures as of March, second draft\nChecked by finance.", ""};
+                                    set.archiveComment = "Work files of March 2026";
+                                    d->Load(set, 1);
+                                    d->lblArchive->setText("/home/user/Documents/work.zip");
+                                    return d;
+                                },
+                                {},
+                                {500, 320}});
     return true;
 }();
 

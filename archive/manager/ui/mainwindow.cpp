@@ -29,7 +29,10 @@
 #include "archive/manager/fileops.h"
 #include "archive/manager/funcsskin.h"
 #include "archive/manager/ui/adddialogs.h"
+#include "archive/formats/ziprun.h"
+#include "archive/manager/cmdruns.h"
 #include "archive/manager/ui/arclistview.h"
+#include "archive/manager/ui/cmddialogs.h"
 #include "archive/manager/ui/dialogs.h"
 #include "platform/hooks.h"
 #include "common/text.h"
@@ -110,6 +113,9 @@ TfrmMain::TfrmMain(const StartRequest& start, std::string registryStore)
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::string();
         return S(dialog.selectedFiles().front());
     };
+    ExecTest = [](TfrmTestArchive& d) { d.exec(); };
+    ExecRunFile = [](TfrmRunFile& d) { return d.exec() == QDialog::Accepted; };
+    ExecEditComments = [](TfrmEditComments& d) { return d.exec() == QDialog::Accepted; };
 
     face_ = new ui::JobFace(this);
     connect(face_, &ui::JobFace::notice, this, [this](const std::any& n) { OnNotice(n); });
@@ -121,10 +127,8 @@ TfrmMain::TfrmMain(const StartRequest& start, std::string registryStore)
         SetBusy(false);
         if (!message.isEmpty())
             ErrorMsgs->AddRow(ErrorRow{"tarclister", listing_, "", 0, S(message), ""});
-        if (!listAfterRun_.empty()) {
-            DisplayFile(std::exchange(listAfterRun_, {}));
-            listingAfterWrite_ = true;
-        }
+        if (auto after = std::exchange(afterRun_, nullptr)) after();
+        // A run followed by a listing is done when the listing is.
         if (!Busy()) emit jobDone();
     });
 
@@ -133,6 +137,20 @@ TfrmMain::TfrmMain(const StartRequest& start, std::string registryStore)
     frmOverwrite = new TfrmOverwrite(this);
     frmAddFiles = new TfrmAddFiles(this);
     frmSplitArchive = new TfrmSplitArchive(this);
+    frmTestArchive = new TfrmTestArchive(this);
+    frmRunFile = new TfrmRunFile(this);
+    frmUUEncode = new TfrmUUEncode(this);
+    frmEditComments = new TfrmEditComments(this);
+    // The windows' errors and prompts are the main window's.
+    const Forwarding forward{[this](const std::any& n) { OnNotice(n); },
+                             [this](std::shared_ptr<platform::JobQuestion> q) { OnQuestion(std::move(q)); }};
+    frmTestArchive->forward = forward;
+    frmUUEncode->forward = forward;
+    connect(frmTestArchive, &TfrmTestArchive::tarUnpacked, this, [this](const QString& tar) {
+        history_.Opened(S(tar));
+        ShowHistory();
+        ComboBox1->setCurrentIndex(0);
+    });
     BuildMenus();
 
     auto* central = new QWidget(this);
@@ -160,6 +178,7 @@ TfrmMain::TfrmMain(const StartRequest& start, std::string registryStore)
     connect(ListView1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { popupMenu_->popup(ListView1->viewport()->mapToGlobal(at)); });
     connect(ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { DisplayTotals(1); });
+    connect(ListView1, &QAbstractItemView::doubleClicked, this, [this] { actViewRun->trigger(); });
 
     StatusBar1 = new ui::StatusBar(this);
     for (int w : {90, 90, 125, 150, 70}) StatusBar1->addPanel(w, kStopHint);
@@ -221,11 +240,14 @@ void TfrmMain::BuildMenus() {
     actRefresh->setShortcut(QKeySequence("Ctrl+R"));
     action->addSeparator();
     actRename = action->addAction("Re&name Archive", this, [this] { RenameCommand(); });
-    actTest = action->addAction("&Test Archive...");
+    actTest = action->addAction("&Test Archive...", this, [this] { TestCommand(); });
     actTest->setShortcut(QKeySequence("Ctrl+T"));
     action->addSeparator();
-    actEncode = action->addAction("&UUEncode...");
+    actEncode = action->addAction("&UUEncode...", this, [this] { EncodeCommand(); });
     actViewRun = new QAction("&View / Run", this);
+    connect(actViewRun, &QAction::triggered, this, [this] { ViewRunCommand(); });
+    actComment = new QAction("Add/Edit file comment", this);
+    connect(actComment, &QAction::triggered, this, [this] { CommentCommand(); });
 
     auto* view = menuBar()->addMenu("&View");
     actBlankDirs = view->addAction("&Blank Directories");
@@ -276,6 +298,7 @@ void TfrmMain::BuildMenus() {
     popup->addAction(actExtract);
     popup->addAction(actRefresh);
     popup->addSeparator();
+    popup->addAction(actComment);
     popup->addAction(actTest);
     popup->addAction(actViewRun);
     popupMenu_ = popup;
@@ -313,7 +336,9 @@ void TfrmMain::UpdateCommands() {
     actSaveAs->setEnabled(e.close);
     actRename->setEnabled(e.close);
     actAdd->setEnabled(e.add);
-    for (QAction* a : {actTest, actViewRun, actEncode}) a->setEnabled(false);
+    actTest->setEnabled(e.test);
+    actViewRun->setEnabled(e.extract);
+    actComment->setEnabled(e.comment);
 }
 
 void TfrmMain::SetBusy(bool busy) {
@@ -456,6 +481,13 @@ void TfrmMain::AddCommand() {
     StartRun([s](platform::JobContext& ctx) { RunAdd(s, ctx); });
 }
 
+void TfrmMain::ListAfterWrite(const std::string& archive) {
+    afterRun_ = [this, archive] {
+        DisplayFile(archive);
+        listingAfterWrite_ = true;
+    };
+}
+
 void TfrmMain::OnAddEnd(const AddEnd& end) {
     if (end.trashFailed) {
         platform::showMessage(platform::MessageKind::Error,
@@ -466,12 +498,12 @@ void TfrmMain::OnAddEnd(const AddEnd& end) {
         if (end.count > 0) platform::showMessage(platform::MessageKind::Information, FilesCompressedText(end.count));
         // A gzip run writes its files beside the sources, not one archive.
         if (arc::FileExists(end.archive))
-            listAfterRun_ = end.archive;
+            ListAfterWrite(end.archive);
         else
             setWindowTitle({});
     } else if (run_ == Run::Add) {
         platform::showMessage(platform::MessageKind::Information, FilesAddedText(end.count));
-        if (end.count > 0) listAfterRun_ = end.archive;
+        if (end.count > 0) ListAfterWrite(end.archive);
     }
 }
 
@@ -514,6 +546,69 @@ void TfrmMain::SaveAsCommand() {
     DisplayFile(to);
 }
 
+void TfrmMain::TestCommand() {
+    Edit1->setFocus();
+    if (archive_.empty() || Busy() || !TesterRuns(kind_)) return;
+    std::vector<std::string> selected;
+    for (int row : ListView1->SelectedRows()) selected.push_back(ListView1->Model()->Rows()[size_t(row)].Path());
+    const std::string mask = Trim(S(Edit1->text()));
+    frmTestArchive->Prepare(archive_, selected, mask.empty() ? "*.*" : mask);
+    ExecTest(*frmTestArchive);
+    // Only the tar this test unpacked is offered, and only it may go.
+    const std::shared_ptr<UnpackedTar> tar = frmTestArchive->Unpacked();
+    if (!tar || kind_ != arc::atGZip) return;
+    if (platform::showMessage(platform::MessageKind::Confirmation, DisplayTarText(tar->Path())) ==
+        platform::MessageAnswer::Yes) {
+        shownTar_ = tar;
+        DisplayFile(tar->Path());
+        return;
+    }
+    tar->Delete();
+    history_.Remove(tar->Path());
+    ShowHistory();
+    ComboBox1->setCurrentIndex(ComboBox1->findText(Q(archive_)));
+}
+
+void TfrmMain::ViewRunCommand() {
+    Edit1->setFocus();
+    const std::vector<int> selected = ListView1->SelectedRows();
+    if (archive_.empty() || Busy() || selected.empty()) return;
+    const int row = ListView1->currentIndex().isValid() && ListView1->selectionModel()->isRowSelected(
+                                                               ListView1->currentIndex().row(), {})
+                        ? ListView1->currentIndex().row()
+                        : selected.front();
+    frmRunFile->Prepare(ListView1->Model()->Rows()[size_t(row)].Path());
+    if (!ExecRunFile(*frmRunFile)) return;
+    if (!zipRun_) zipRun_ = std::make_shared<arc::TZipRun>();
+    const ViewRunSettings s = frmRunFile->Settings(archive_);
+    run_ = Run::ViewRun;
+    StatusBar1->setSimpleMode(true);
+    StartRun([run = zipRun_, s](platform::JobContext& ctx) { RunViewRun(*run, s, ctx); });
+}
+
+void TfrmMain::EncodeCommand() {
+    frmUUEncode->Prepare(archive_);
+    frmUUEncode->show();
+    frmUUEncode->raise();
+    frmUUEncode->activateWindow();
+}
+
+void TfrmMain::CommentCommand() {
+    Edit1->setFocus();
+    if (archive_.empty() || Busy()) return;
+    const QModelIndex current = ListView1->currentIndex();
+    const std::string focused =
+        current.isValid() ? ListView1->Model()->Rows()[size_t(current.row())].Path() : std::string();
+    frmEditComments->Prepare(archive_, kind_, focused);
+    if (!ExecEditComments(*frmEditComments)) return;
+    const CommentChanges changes = frmEditComments->Changes();
+    if (changes.Empty()) return;
+    run_ = Run::Comments;
+    StatusBar1->setSimpleMode(true);
+    StatusBar1->setSimpleText("Writing comments...");
+    StartRun([changes](platform::JobContext& ctx) { RunCommitComments(changes, ctx); });
+}
+
 void TfrmMain::OnRunEnd(const RunEnd& end) {
     if (run_ == Run::Delete) {
         if (end.count > 0) {
@@ -528,6 +623,10 @@ void TfrmMain::OnRunEnd(const RunEnd& end) {
     } else if (run_ == Run::Extract) {
         platform::showMessage(platform::MessageKind::Information, FilesExtractedText(end.count));
         DisplayTotals(0);
+    } else if (run_ == Run::ViewRun) {
+        StatusBar1->setSimpleText(end.count > 0 ? QString() : "Nothing was started from " + Q(arc::FileOf(archive_)) + ".");
+    } else if (run_ == Run::Comments) {
+        if (end.count > 0) afterRun_ = [this] { DisplayFile(archive_); };
     }
 }
 

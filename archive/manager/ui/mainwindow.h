@@ -16,6 +16,10 @@
 #include "archive/manager/listing.h"
 #include "archive/manager/runs.h"
 
+namespace telvo::arc {
+class TZipRun;
+}
+
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -41,6 +45,11 @@ class TfrmAddFiles;
 class TfrmSplitArchive;
 class TfrmExtract;
 class TfrmOverwrite;
+class TfrmTestArchive;
+class TfrmRunFile;
+class TfrmUUEncode;
+class TfrmEditComments;
+class UnpackedTar;
 
 // "Error messages": errors of every run, newest first. Esc closes it,
 // Delete removes the selected row.
@@ -84,6 +93,9 @@ public:
     std::function<bool(TfrmSplitArchive&)> ExecSplit;
     // The new archive's name, empty when the user cancels.
     std::function<std::string()> ChooseNewArchive;
+    std::function<void(TfrmTestArchive&)> ExecTest;
+    std::function<bool(TfrmRunFile&)> ExecRunFile;
+    std::function<bool(TfrmEditComments&)> ExecEditComments;
 
     // The commands (also reached through their actions).
     void NewCommand();
@@ -92,6 +104,10 @@ public:
     void ExtractCommand();
     void RenameCommand();
     void SaveAsCommand();
+    void TestCommand();
+    void ViewRunCommand();
+    void EncodeCommand();
+    void CommentCommand();
 
     TArcListView* ListView1 = nullptr;
     QComboBox* ComboBox1 = nullptr;
@@ -104,6 +120,11 @@ public:
     TfrmOverwrite* frmOverwrite = nullptr;
     TfrmAddFiles* frmAddFiles = nullptr;
     TfrmSplitArchive* frmSplitArchive = nullptr;
+    TfrmTestArchive* frmTestArchive = nullptr;
+    TfrmRunFile* frmRunFile = nullptr;
+    TfrmUUEncode* frmUUEncode = nullptr;
+    TfrmEditComments* frmEditComments = nullptr;
+    QAction* actComment = nullptr;
     QAction *actNew = nullptr, *actOpen = nullptr, *actClose = nullptr, *actSaveAs = nullptr,
             *actAdd = nullptr, *actDelete = nullptr, *actExtract = nullptr, *actRefresh = nullptr,
             *actRename = nullptr, *actTest = nullptr, *actViewRun = nullptr, *actEncode = nullptr,
@@ -133,6 +154,7 @@ private:
     void StartRun(platform::JobRunner::Operation operation);
     void OnRunEnd(const RunEnd& end);
     void OnAddEnd(const AddEnd& end);
+    void ListAfterWrite(const std::string& archive);
 
     std::string registryStore_;
     ArchiveHistory history_;
@@ -145,13 +167,18 @@ private:
     QMenu* popupMenu_ = nullptr;
     std::shared_ptr<platform::Job> job_;
     // What the running job does, and the rows a delete takes.
-    enum class Run { None, List, Extract, Delete, New, Add } run_ = Run::None;
+    enum class Run { None, List, Extract, Delete, ViewRun, Comments, New, Add } run_ = Run::None;
     std::vector<int> deleting_;
     bool extractedBefore_ = false;
-    // The writer chosen for the last new archive; the archive to list once
-    // a New or Add has ended.
+    // Runs once the running job has ended and the window is idle again.
+    std::function<void()> afterRun_;
+    // Its extracted files stay while the program runs.
+    std::shared_ptr<arc::TZipRun> zipRun_;
+    // The tar a test unpacked, kept while it is listed.
+    std::shared_ptr<UnpackedTar> shownTar_;
+    // The writer chosen for the last new archive; whether the listing
+    // follows a write.
     Writer lastNewWriter_ = Writer::None;
-    std::string listAfterRun_;
     bool listingAfterWrite_ = false;
 };
 

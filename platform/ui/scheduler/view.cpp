@@ -71,6 +71,14 @@ QColor StoredColor(int32_t v) {
     return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF);
 }
 
+QString EventDisplayText(const TSchedulerListEntry& e, const DisplayTextHook& hook) {
+    QString text = QString::fromStdString(e.Caption());
+    if (hook) hook(e, text);
+    // Captions come from outside: one plain line.
+    text.replace('\n', ' ').replace('\r', ' ');
+    return text;
+}
+
 QStringList HolidayNames(const TCustomSchedulerStorage* store, TDateTime day) {
     QStringList out;
     const THolidays* h = store ? store->Holidays() : nullptr;
@@ -318,11 +326,7 @@ QColor SchedulerView::ContentColor() const {
 }
 
 QString SchedulerView::DisplayText(const TSchedulerListEntry& e) const {
-    QString text = QString::fromStdString(e.Caption());
-    if (OnGetEventDisplayText) OnGetEventDisplayText(e, text);
-    // Captions come from outside: one plain line.
-    text.replace('\n', ' ').replace('\r', ' ');
-    return text;
+    return EventDisplayText(e, OnGetEventDisplayText);
 }
 
 void SchedulerView::resizeEvent(QResizeEvent*) { Invalidate(false); }

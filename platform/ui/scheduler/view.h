@@ -49,6 +49,11 @@ const std::vector<EventLabel>& StandardLabels();
 // A stored colour value as a QColor; invalid for clDefault.
 QColor StoredColor(int32_t value);
 
+// An entry's caption as the views and printouts show it: the stored
+// caption through a display-text hook (may be empty), as one plain line.
+using DisplayTextHook = std::function<void(const TSchedulerListEntry&, QString& text)>;
+QString EventDisplayText(const TSchedulerListEntry& e, const DisplayTextHook& hook);
+
 // The holiday names of a day, from the store's holidays.
 QStringList HolidayNames(const calendar::TCustomSchedulerStorage* store, TDateTime day);
 
@@ -102,7 +107,7 @@ public:
     void SetTopTime(TDateTime t);
 
     // Hooks.
-    std::function<void(const TSchedulerListEntry&, QString& text)> OnGetEventDisplayText;
+    DisplayTextHook OnGetEventDisplayText;
     std::function<QPixmap(const TSchedulerListEntry&)> OnGetEventImage;
     std::function<void(const TSchedulerListEntry&, QString& hint)> OnGetEventHintText;
     std::function<void()> OnMouseEnter, OnMouseLeave;

@@ -1,0 +1,346 @@
+// The test window, View/Run, the encode window and the comment editor,
+// driven through the main window offscreen on archives made by the Debian
+// archivers.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QLabel>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTreeWidget>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "archive/formats/ziprun.h"
+#include "archive/manager/ui/arclistview.h"
+#include "archive/manager/ui/cmddialogs.h"
+#include "archive/manager/ui/mainwindow.h"
+#include "platform/hooks.h"
+#include "platform/launcher.h"
+#include "platform/ui/statusbar.h"
+
+namespace telvo::zipman {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CmdWindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "zipman_ui_tests";
+            static char* argv[] = {name, nullptr};
+            QStandardPaths::setTestModeEnabled(true);
+            new QApplication(argc, argv);
+        }
+        dir = fs::temp_directory_path() /
+              ("zipman-cmdui-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir / "src" / "sub");
+        store = (dir / "registry.ini").string();
+        // Boxes are recorded and answered by answer().
+        platform::setMessageHook([this](const platform::MessageRequest& r) {
+            boxes.push_back(r.text);
+            if (r.kind != platform::MessageKind::Confirmation) return platform::MessageAnswer::Ok;
+            return answerYes ? platform::MessageAnswer::Yes : platform::MessageAnswer::No;
+        });
+    }
+    void TearDown() override {
+        platform::setMessageHook({});
+        fs::remove_all(dir);
+    }
+    void Write(const std::string& name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+    }
+    std::string Read(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+    std::string Shell(const std::string& command) {
+        const fs::path out = dir / "shell.out";
+        const int rc = std::system(
+            ("cd '" + (dir / "src").string() + "' && (" + command + ") > '" + out.string() + "' 2>&1").c_str());
+        EXPECT_EQ(rc, 0) << command << "\n" << Read(out);
+        return Read(out);
+    }
+    void Open(TfrmMain& w, const fs::path& archive) {
+        w.DisplayFile(archive.string());
+        w.WaitForJob();
+    }
+    void Select(TfrmMain& w, const std::vector<std::string>& paths) {
+        const auto& rows = w.ListView1->Model()->Rows();
+        for (size_t i = 0; i < rows.size(); ++i)
+            for (const std::string& p : paths)
+                if (rows[i].Path() == p) {
+                    const QModelIndex at = w.ListView1->Model()->index(int(i), 0);
+                    w.ListView1->selectionModel()->select(at, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                    w.ListView1->selectionModel()->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
+                }
+    }
+    static std::vector<std::string> Lines(const QPlainTextEdit* memo) {
+        std::vector<std::string> lines;
+        for (const QString& l : memo->toPlainText().split('\n', Qt::SkipEmptyParts)) lines.push_back(l.toStdString());
+        return lines;
+    }
+
+    fs::path dir;
+    std::string store;
+    std::vector<std::string> boxes;
+    bool answerYes = true;
+};
+
+TEST_F(CmdWindowsTest, TheTestWindowShowsOneFailedRowForAFlippedByteAndTestsTheSelectionOnly) {
+    Write("src/bad.bin", std::string(4000, 'q'));
+    Write("src/good.txt", std::string(3000, 'g'));
+    Write("src/a*.txt", "star");
+    Write("src/ab.txt", "ab");
+    Shell("zip -q -0 ../t.zip bad.bin good.txt 'a*.txt' ab.txt");
+    {
+        std::fstream f(dir / "t.zip", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(30 + 7 + 100);
+        f.put('X');
+    }
+    TfrmMain w({}, store);
+    Open(w, dir / "t.zip");
+    ASSERT_TRUE(w.actTest->isEnabled());
+    std::vector<std::vector<std::string>> runs;
+    w.ExecTest = [&](TfrmTestArchive& t) {
+        EXPECT_EQ(t.edtArchiveFile->text().toStdString(), (dir / "t.zip").string());
+        t.Start();
+        EXPECT_FALSE(t.btnOK->isEnabled());  // one run at a time
+        t.WaitForJob();
+        EXPECT_TRUE(t.btnOK->isEnabled());
+        runs.push_back(Lines(t.Memo1));
+        std::sort(runs.back().begin(), runs.back().end());
+    };
+    w.TestCommand();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0], (std::vector<std::string>{"a*.txt ...Ok", "ab.txt ...Ok", "bad.bin ...Failed",
+                                                 "good.txt ...Ok"}));
+
+    // A selected name is taken exactly, also when the next test keeps it.
+    Select(w, {"a*.txt", "good.txt"});
+    w.TestCommand();
+    EXPECT_EQ(w.frmTestArchive->edtFileSpec->text().count(','), 1);
+    w.ListView1->clearSelection();
+    w.TestCommand();
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[1], (std::vector<std::string>{"a*.txt ...Ok", "good.txt ...Ok"}));
+    EXPECT_EQ(runs[2], runs[1]);
+
+    // A file that is no archive offers no test.
+    Write("plain.txt", "text");
+    Open(w, dir / "plain.txt");
+    EXPECT_FALSE(w.actTest->isEnabled());
+}
+
+TEST_F(CmdWindowsTest, ATestedTgzOffersItsTarAndNoDeletesOnlyThatTar) {
+    Write("src/one.txt", "first");
+    Write("src/sub/two.txt", "second");
+    Shell("tar czf ../t.tgz one.txt sub/two.txt && tar cf ../other.tar one.txt");
+    for (bool display : {false, true}) {
+        SCOPED_TRACE(display);
+        boxes.clear();
+        TfrmMain w({}, store);
+        Open(w, dir / "other.tar");
+        Open(w, dir / "t.tgz");
+        ASSERT_EQ(w.Kind(), arc::atGZip);
+        std::string tar;
+        std::string historyTopDuringTest;
+        w.ExecTest = [&](TfrmTestArchive& t) {
+            answerYes = true;  // unpack and test the tar
+            t.Start();
+            t.WaitForJob();
+            ASSERT_NE(t.Unpacked(), nullptr);
+            tar = t.Unpacked()->Path();
+            historyTopDuringTest = w.History().Items().front();
+            answerYes = display;  // the main window's question
+        };
+        w.TestCommand();
+        ASSERT_FALSE(tar.empty());
+        EXPECT_EQ(historyTopDuringTest, tar);
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_NE(boxes.back().find("Display contents of the extracted tar archive?"), std::string::npos);
+        if (display) {
+            w.WaitForJob();
+            EXPECT_EQ(w.ArchiveFile(), tar);
+            EXPECT_EQ(w.Kind(), arc::atTar);
+            EXPECT_EQ(w.ListView1->Model()->rowCount(), 2);
+            EXPECT_TRUE(fs::exists(tar));
+            fs::remove(tar);
+        } else {
+            EXPECT_FALSE(fs::exists(tar));
+            // The history lost the tar and nothing else; both archives stay.
+            EXPECT_EQ(w.History().Items(),
+                      (std::vector<std::string>{(dir / "t.tgz").string(), (dir / "other.tar").string()}));
+            EXPECT_TRUE(fs::exists(dir / "t.tgz"));
+            EXPECT_TRUE(fs::exists(dir / "other.tar"));
+        }
+    }
+}
+
+TEST_F(CmdWindowsTest, StopDuringATestSaysSoAndTheWindowIsReadyAgain) {
+    Write("src/one.txt", "first");
+    Shell("tar czf ../t.tgz one.txt");
+    TfrmMain w({}, store);
+    Open(w, dir / "t.tgz");
+    w.ExecTest = [&](TfrmTestArchive& t) {
+        // Stop while the tester waits for an answer.
+        platform::setMessageHook([&](const platform::MessageRequest&) {
+            emit t.Progress->stopRequested();
+            EXPECT_EQ(t.StatusBar1->simpleText().toStdString(), "Aborting...");
+            return platform::MessageAnswer::Yes;
+        });
+        t.Start();
+        t.WaitForJob();
+        EXPECT_EQ(t.StatusBar1->simpleText().toStdString(), "User canceled...");
+        EXPECT_EQ(t.Unpacked(), nullptr);
+        EXPECT_TRUE(t.btnOK->isEnabled() && t.btnClose->isEnabled());
+        EXPECT_FALSE(t.Progress->running());
+    };
+    w.TestCommand();
+}
+
+TEST_F(CmdWindowsTest, ViewRunStartsTheSelectedEntryWithTheDialogsSettings) {
+    Write("src/sub/tool.sh", "#!/bin/sh\nexit 0\n");
+    Write("src/notes.txt", "notes");
+    Shell("zip -q ../r.zip sub/tool.sh notes.txt");
+    auto launcher = std::make_shared<platform::RecordingLauncher>();
+    platform::SetLauncher(launcher);
+    TfrmMain w({}, store);
+    Open(w, dir / "r.zip");
+    Select(w, {"sub/tool.sh"});
+    ASSERT_TRUE(w.actViewRun->isEnabled());
+    w.ExecRunFile = [](TfrmRunFile& d) {
+        EXPECT_EQ(d.Edit1->text().toStdString(), "sub/tool.sh");
+        d.Edit2->setText("--flag \"a b\"");
+        d.cbExecuteAndWait->setChecked(false);
+        d.accept();
+        return d.result() == QDialog::Accepted;
+    };
+    w.actViewRun->trigger();
+    w.WaitForJob();
+    ASSERT_EQ(launcher->calls.size(), 1u);
+    EXPECT_EQ(launcher->calls[0].kind, "start");
+    EXPECT_TRUE(launcher->calls[0].target.ends_with("/sub/tool.sh")) << launcher->calls[0].target;
+    EXPECT_EQ(launcher->calls[0].args, (std::vector<std::string>{"--flag", "a b"}));
+    // The extracted copy stays while the program runs.
+    EXPECT_TRUE(fs::exists(launcher->calls[0].target));
+
+    // An empty name to run is Cancel: nothing starts.
+    launcher->calls.clear();
+    w.ExecRunFile = [](TfrmRunFile& d) {
+        d.Edit1->clear();
+        d.accept();
+        return d.result() == QDialog::Accepted;
+    };
+    w.actViewRun->trigger();
+    w.WaitForJob();
+    EXPECT_TRUE(launcher->calls.empty());
+    platform::SetLauncher(nullptr);
+}
+
+TEST_F(CmdWindowsTest, TheEncodeWindowRefusesOneFileUnderTwoNamesAndItsOutputDecodes) {
+    std::string bytes;
+    for (int i = 0; i < 20000; ++i) bytes += char(i * 13 + (i >> 8));
+    Write("src/pack.zip", bytes);
+    TfrmMain w({}, store);
+    TfrmUUEncode& e = *w.frmUUEncode;
+    e.Prepare((dir / "src" / "pack.zip").string());
+    EXPECT_EQ(e.Edit2->text().toStdString(), (dir / "src" / "pack.uue").string());
+    EXPECT_TRUE(e.btnOK->isEnabled());
+
+    // The same file typed another way: refused, both boxes emptied.
+    e.Edit2->setText("../src/./pack.zip");
+    e.Start();
+    EXPECT_FALSE(e.Running());
+    EXPECT_EQ(boxes, std::vector<std::string>{kSameInOut});
+    EXPECT_TRUE(e.Edit1->text().isEmpty() && e.Edit2->text().isEmpty());
+    EXPECT_FALSE(e.btnOK->isEnabled());
+    EXPECT_EQ(Read(dir / "src" / "pack.zip"), bytes);
+
+    // Browsing to a file already ending in ".ENC" gives the same refusal.
+    Write("src/old.ENC", "x");
+    boxes.clear();
+    e.BrowseInput = [&] { return QString::fromStdString((dir / "src" / "old.ENC").string()); };
+    e.btnBrowse->click();
+    EXPECT_EQ(boxes, std::vector<std::string>{kSameInOut});
+
+    e.Prepare((dir / "src" / "pack.zip").string());
+    e.Edit2->setText("pack.uue");  // beside the input
+    e.Start();
+    EXPECT_TRUE(e.Running());
+    EXPECT_FALSE(e.btnOK->isEnabled());
+    e.WaitForJob();
+    EXPECT_FALSE(e.Running());
+    fs::create_directories(dir / "dec");
+    Shell("cd ../dec && uudecode -o out.bin ../src/pack.uue");
+    EXPECT_EQ(Read(dir / "dec" / "out.bin"), bytes);
+}
+
+TEST_F(CmdWindowsTest, CommentEditsReachTheArchiveOnOkAndCancelChangesNothing) {
+    Write("src/a.txt", std::string(2000, 'a'));
+    Write("src/b.txt", "bee");
+    Write("src/sub/c.txt", "sea");
+    Shell("zip -q ../c.zip a.txt b.txt sub/c.txt && printf 'stub' > ../stub && cat ../stub ../c.zip > ../sfx.zip && "
+          "zip -q -A ../sfx.zip");
+    for (const char* name : {"c.zip", "sfx.zip"}) {
+        SCOPED_TRACE(name);
+        const fs::path zip = dir / name;
+        const std::string entriesBefore = Shell("unzip -v '" + zip.string() + "' | grep -E 'txt$'");
+        TfrmMain w({}, store);
+        w.ShowArchiveComment = [](const std::string&) {};
+        Open(w, zip);
+        ASSERT_TRUE(w.actComment->isEnabled());
+
+        // Cancel: the file stays byte for byte.
+        const std::string before = Read(zip);
+        w.ExecEditComments = [](TfrmEditComments& d) {
+            d.WaitLoaded();
+            d.Memo1->setPlainText("thrown away");
+            d.ScrollBar1->setValue(2);
+            d.reject();
+            return false;
+        };
+        w.CommentCommand();
+        w.WaitForJob();
+        EXPECT_EQ(Read(zip), before);
+
+        // Edit entry 2, scroll to 3, edit the archive comment, Ok.
+        std::string labelOf2;
+        w.ExecEditComments = [&](TfrmEditComments& d) {
+            d.WaitLoaded();
+            d.ScrollBar1->setValue(2);
+            labelOf2 = d.lblFileName->text().toStdString();
+            d.Memo1->setPlainText("comment of b");
+            d.ScrollBar1->setValue(3);
+            EXPECT_EQ(d.lblPosition->text().toStdString(), "3 of 3");
+            d.btnEditMain->click();
+            d.Memo1->setPlainText("Main comment");
+            d.btnEditMain->click();  // "Save main archive comment?" Yes
+            d.accept();
+            return true;
+        };
+        w.CommentCommand();
+        w.WaitForJob();  // the commit
+        w.WaitForJob();  // the listing after it
+        EXPECT_EQ(labelOf2, "b.txt");
+        EXPECT_NE(Shell("zipinfo -z '" + zip.string() + "'").find("Main comment"), std::string::npos);
+        EXPECT_NE(Shell("zipinfo -v '" + zip.string() + "'").find("comment of b"), std::string::npos);
+        EXPECT_EQ(Shell("unzip -v '" + zip.string() + "' | grep -E 'txt$'"), entriesBefore);
+        Shell("unzip -tq '" + zip.string() + "'");
+    }
+}
+
+}  // namespace
+}  // namespace telvo::zipman
