@@ -4,6 +4,7 @@
 
 #include "archive/engine/messages.h"
 #include "archive/formats/arclister.h"
+#include "archive/manager/runs.h"
 
 namespace telvo::zipman {
 
@@ -79,6 +80,10 @@ void RunListing(const ListSettings& settings, platform::JobContext& ctx) {
     lister.OnError = [&](const std::string& fileName, const std::string& extended, const std::string&, int code) {
         flush();
         ctx.notify(MakeErrorRow("tarclister", lister.ArchiveFile, fileName, extended, code));
+    };
+    lister.OnElapsedTime = [&](float seconds) {
+        flush();
+        ctx.notify(RunElapsed{seconds, true, 0});
     };
     lister.OnExcludeFile = [&](const std::string& fileName) {
         ctx.notify(ExcludedRow("tarclister", lister.ArchiveFile, fileName));

@@ -140,6 +140,7 @@ void WireCommon(TZipCommon& c, const std::string& className, const std::string& 
         RelayCancel(ctx, c);
     };
     c.OnTmpFileProgress = c.OnProgress;
+    c.OnElapsedTime = [&ctx, &c](float seconds) { ctx.notify(RunElapsed{seconds, false, c.ArchiveTotal}); };
     c.OnGetPassword = [&ctx](const std::string& fileName, std::string& password, bool& tryAgain) {
         auto answer = ctx.ask(PasswordQuestion{fileName});
         if (answer)
@@ -168,6 +169,8 @@ void RunExtract(const ExtractSettings& s, bool test, platform::JobContext& ctx) 
     x->TranslateOemChar = s.translateOemChar;
     x->RecurseDirs = s.recurseDirs;
     x->FileSpec = s.entries.empty() ? std::vector<std::string>{s.mask.empty() ? "*.*" : s.mask} : ExactMasks(s.entries);
+    // Selected files are extracted without the elapsed-time box.
+    if (!s.entries.empty()) x->OnElapsedTime = nullptr;
     x->OnBegin = [&ctx, test, &x](const std::string& fileName, int, bool&) {
         RelayCancel(ctx, *x);
         ctx.notify(RunStatus{(test ? "Testing: " : "Extracting: ") + fileName});

@@ -17,7 +17,6 @@
 namespace telvo::arc {
 class TCustomDClass;
 class TCustomCClass;
-class TZipCommon;
 }  // namespace telvo::arc
 
 namespace telvo::zipman {
@@ -28,9 +27,10 @@ std::unique_ptr<arc::TCustomCClass> MakeWriter(Writer which);
 const char* ExtractorName(Extractor which);
 const char* WriterName(Writer which);
 
-// Error rows, exclusions, progress and pass-phrase questions: what every
-// run reports the same way.
-void WireCommon(arc::TZipCommon& c, const std::string& className, const std::string& archive,
+// What every run reports the same way: error rows, excluded files,
+// progress (with the job's cancel handed on), pass-phrase questions and
+// the elapsed time.
+void WireCommon(arc::TZipCommon& component, const std::string& className, const std::string& archive,
                 platform::JobContext& ctx);
 // The size of a file, -1 when it cannot be read.
 int64_t FileSizeOf(const std::string& path);
@@ -41,6 +41,13 @@ struct RunProgress {
 };
 struct RunStatus {
     std::string text;
+};
+// A component's OnElapsedTime; the window shows it while "Display
+// ElapsedTime" is ticked.
+struct RunElapsed {
+    double seconds = 0;
+    bool fromLister = false;
+    int64_t totalBytes = 0;  // the component's whole-operation bytes
 };
 struct RunEnd {
     int count = 0;  // entries written, tested or deleted

@@ -5,18 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 
-#include "archive/manager/listjob.h"
-#include "archive/manager/runs.h"
 #include "archive/manager/tests/job_driver.h"
-#include "platform/job.h"
 
 namespace telvo::zipman {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <QComboBox>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPlainTextEdit>
+#include <QListWidget>
 
 #include "archive/manager/ui/adddialogs.h"
 #include "archive/manager/ui/arclistview.h"
@@ -97,35 +97,6 @@ const bool registered = [] {
                                 },
                                 {},
                                 {480, 300}});
-    auto addDialog = [](bool large) {
-        auto* d = new TfrmAddFiles;
-        d->Prepare("/home/user/Documents/work.zip", arc::atNA, Writer::None, "/home/user/Documents");
-        for (const char* mask : {"/home/user/Documents/notes/*.txt", "/home/user/Documents/report-2026.odt",
-                                 "/home/user/Documents/photos/*.jpg"})
-            d->lstFileSpec->addItem(mask);
-        d->edtFileSpec->setText("*.ods");
-        d->ShowSettings(large);
-        return d;
-    };
-    ui::demo::registerPage(Page{"telvozip-add", [addDialog] { return addDialog(false); }, {}, {600, 360}});
-    ui::demo::registerPage(Page{"telvozip-add-settings", [addDialog] { return addDialog(true); }, {}, {600, 600}});
-    ui::demo::registerPage(Page{"telvozip-password",
-                                [] {
-                                    auto* d = new TfrmPassword;
-                                    d->Edit1->setText("correct horse");
-                                    d->Edit2->setText("correct horse");
-                                    return d;
-                                },
-                                {},
-                                {360, 320}});
-    ui::demo::registerPage(Page{"telvozip-split",
-                                [] {
-                                    auto* d = new TfrmSplitArchive;
-                                    d->Fill(SplitQuestion{5400000, arc::ptOtherSize, arc::stKB, 1400});
-                                    return d;
-                                },
-                                {},
-                                {460, 340}});
     ui::demo::registerPage(Page{"telvozip-test",
                                 [] {
                                     auto* d = new TfrmTestArchive;
@@ -171,6 +142,35 @@ const bool registered = [] {
                                 },
                                 {},
                                 {500, 320}});
+    auto addDialog = [](bool large) {
+        auto* d = new TfrmAddFiles;
+        d->Prepare("/home/user/Documents/work.zip", arc::atNA, Writer::None, "/home/user/Documents");
+        for (const char* mask : {"/home/user/Documents/notes/*.txt", "/home/user/Documents/report-2026.odt",
+                                 "/home/user/Documents/photos/*.jpg"})
+            d->lstFileSpec->addItem(mask);
+        d->edtFileSpec->setText("*.ods");
+        d->ShowSettings(large);
+        return d;
+    };
+    ui::demo::registerPage(Page{"telvozip-add", [addDialog] { return addDialog(false); }, {}, {600, 360}});
+    ui::demo::registerPage(Page{"telvozip-add-settings", [addDialog] { return addDialog(true); }, {}, {600, 600}});
+    ui::demo::registerPage(Page{"telvozip-password",
+                                [] {
+                                    auto* d = new TfrmPassword;
+                                    d->Edit1->setText("correct horse");
+                                    d->Edit2->setText("correct horse");
+                                    return d;
+                                },
+                                {},
+                                {360, 320}});
+    ui::demo::registerPage(Page{"telvozip-split",
+                                [] {
+                                    auto* d = new TfrmSplitArchive;
+                                    d->Fill(SplitQuestion{5400000, arc::ptOtherSize, arc::stKB, 1400});
+                                    return d;
+                                },
+                                {},
+                                {460, 340}});
     return true;
 }();
 

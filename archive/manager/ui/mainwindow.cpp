@@ -28,9 +28,9 @@
 #include "archive/manager/choice.h"
 #include "archive/manager/fileops.h"
 #include "archive/manager/funcsskin.h"
-#include "archive/manager/ui/adddialogs.h"
 #include "archive/formats/ziprun.h"
 #include "archive/manager/cmdruns.h"
+#include "archive/manager/ui/adddialogs.h"
 #include "archive/manager/ui/arclistview.h"
 #include "archive/manager/ui/cmddialogs.h"
 #include "archive/manager/ui/dialogs.h"
@@ -94,6 +94,7 @@ TfrmMain::TfrmMain(const StartRequest& start, std::string registryStore)
     : registryStore_(std::move(registryStore)) {
     setWindowTitle("TelvoZip");
     setObjectName("frmMain");
+    ShowElapsedTime = [this](const std::string& text) { QMessageBox::information(this, windowTitle(), Q(text)); };
     ShowArchiveComment = [this](const std::string& comment) {
         TfrmComment viewer(this);
         viewer.SetComment(comment);
@@ -101,6 +102,9 @@ TfrmMain::TfrmMain(const StartRequest& start, std::string registryStore)
     };
     ExecExtract = [](TfrmExtract& d) { return d.exec() == QDialog::Accepted; };
     ExecOverwrite = [](TfrmOverwrite& d) { return d.exec(); };
+    ExecTest = [](TfrmTestArchive& d) { d.exec(); };
+    ExecRunFile = [](TfrmRunFile& d) { return d.exec() == QDialog::Accepted; };
+    ExecEditComments = [](TfrmEditComments& d) { return d.exec() == QDialog::Accepted; };
     ExecAddFiles = [](TfrmAddFiles& d) { return d.exec() == QDialog::Accepted; };
     ExecSplit = [](TfrmSplitArchive& d) { return d.exec() == QDialog::Accepted; };
     ChooseNewArchive = [this] {
@@ -113,9 +117,6 @@ TfrmMain::TfrmMain(const StartRequest& start, std::string registryStore)
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::string();
         return S(dialog.selectedFiles().front());
     };
-    ExecTest = [](TfrmTestArchive& d) { d.exec(); };
-    ExecRunFile = [](TfrmRunFile& d) { return d.exec() == QDialog::Accepted; };
-    ExecEditComments = [](TfrmEditComments& d) { return d.exec() == QDialog::Accepted; };
 
     face_ = new ui::JobFace(this);
     connect(face_, &ui::JobFace::notice, this, [this](const std::any& n) { OnNotice(n); });
@@ -128,15 +129,16 @@ TfrmMain::TfrmMain(const StartRequest& start, std::string registryStore)
         if (!message.isEmpty())
             ErrorMsgs->AddRow(ErrorRow{"tarclister", listing_, "", 0, S(message), ""});
         if (auto after = std::exchange(afterRun_, nullptr)) after();
-        // A run followed by a listing is done when the listing is.
+        if (!listAfterRun_.empty()) {
+            DisplayFile(std::exchange(listAfterRun_, {}));
+            listingAfterWrite_ = true;
+        }
         if (!Busy()) emit jobDone();
     });
 
     ErrorMsgs = new TfrmErrorMsgs(this);
     frmExtract = new TfrmExtract(this);
     frmOverwrite = new TfrmOverwrite(this);
-    frmAddFiles = new TfrmAddFiles(this);
-    frmSplitArchive = new TfrmSplitArchive(this);
     frmTestArchive = new TfrmTestArchive(this);
     frmRunFile = new TfrmRunFile(this);
     frmUUEncode = new TfrmUUEncode(this);
@@ -151,6 +153,8 @@ TfrmMain::TfrmMain(const StartRequest& start, std::string registryStore)
         ShowHistory();
         ComboBox1->setCurrentIndex(0);
     });
+    frmAddFiles = new TfrmAddFiles(this);
+    frmSplitArchive = new TfrmSplitArchive(this);
     BuildMenus();
 
     auto* central = new QWidget(this);
@@ -332,7 +336,6 @@ void TfrmMain::UpdateCommands() {
     actSort->setEnabled(e.close);
     actDelete->setEnabled(e.remove);
     actExtract->setEnabled(e.extract);
-    // Commands whose runs are not built yet stay off.
     actSaveAs->setEnabled(e.close);
     actRename->setEnabled(e.close);
     actAdd->setEnabled(e.add);
@@ -647,6 +650,9 @@ void TfrmMain::OnNotice(const std::any& notice) {
         OnRunEnd(*done);
     } else if (const auto* added = std::any_cast<AddEnd>(&notice)) {
         OnAddEnd(*added);
+    } else if (const auto* elapsed = std::any_cast<RunElapsed>(&notice)) {
+        if (actElapsed->isChecked())
+            ShowElapsedTime(ElapsedTimeText(elapsed->seconds, elapsed->fromLister, elapsed->totalBytes));
     }
 }
 

@@ -86,16 +86,18 @@ public:
 
     // Shows the archive's comment before its rows; a dialog unless replaced.
     std::function<void(const std::string& comment)> ShowArchiveComment;
+    // Shows a component's elapsed time while "Display ElapsedTime" is ticked.
+    std::function<void(const std::string& text)> ShowElapsedTime;
     // Show a modal dialog and give its result (tests answer them instead).
     std::function<bool(TfrmExtract&)> ExecExtract;
     std::function<int(TfrmOverwrite&)> ExecOverwrite;
+    std::function<void(TfrmTestArchive&)> ExecTest;
+    std::function<bool(TfrmRunFile&)> ExecRunFile;
+    std::function<bool(TfrmEditComments&)> ExecEditComments;
     std::function<bool(TfrmAddFiles&)> ExecAddFiles;
     std::function<bool(TfrmSplitArchive&)> ExecSplit;
     // The new archive's name, empty when the user cancels.
     std::function<std::string()> ChooseNewArchive;
-    std::function<void(TfrmTestArchive&)> ExecTest;
-    std::function<bool(TfrmRunFile&)> ExecRunFile;
-    std::function<bool(TfrmEditComments&)> ExecEditComments;
 
     // The commands (also reached through their actions).
     void NewCommand();
@@ -118,13 +120,13 @@ public:
     TfrmErrorMsgs* ErrorMsgs = nullptr;
     TfrmExtract* frmExtract = nullptr;
     TfrmOverwrite* frmOverwrite = nullptr;
-    TfrmAddFiles* frmAddFiles = nullptr;
-    TfrmSplitArchive* frmSplitArchive = nullptr;
     TfrmTestArchive* frmTestArchive = nullptr;
     TfrmRunFile* frmRunFile = nullptr;
     TfrmUUEncode* frmUUEncode = nullptr;
     TfrmEditComments* frmEditComments = nullptr;
     QAction* actComment = nullptr;
+    TfrmAddFiles* frmAddFiles = nullptr;
+    TfrmSplitArchive* frmSplitArchive = nullptr;
     QAction *actNew = nullptr, *actOpen = nullptr, *actClose = nullptr, *actSaveAs = nullptr,
             *actAdd = nullptr, *actDelete = nullptr, *actExtract = nullptr, *actRefresh = nullptr,
             *actRename = nullptr, *actTest = nullptr, *actViewRun = nullptr, *actEncode = nullptr,
@@ -176,8 +178,8 @@ private:
     std::shared_ptr<arc::TZipRun> zipRun_;
     // The tar a test unpacked, kept while it is listed.
     std::shared_ptr<UnpackedTar> shownTar_;
-    // The writer chosen for the last new archive; whether the listing
-    // follows a write.
+    // The writer chosen for the last new archive; the archive to list once
+    // a New or Add has ended.
     Writer lastNewWriter_ = Writer::None;
     bool listingAfterWrite_ = false;
 };

@@ -249,7 +249,7 @@ bool defaultChoosePrinter(QPrinter& printer, QWidget* parent, int pages) {
 }  // namespace
 
 PreviewWindow::PreviewWindow(ReportLink& link, platform::Registry* registry, QWidget* parent)
-    : QMainWindow(parent), link_(link), registry_(registry), printed_(QDateTime::currentDateTime()) {
+    : QMainWindow(parent), link_(link), registry_(registry), printed_(link.now()) {
     setWindowTitle(link.reportTitle().isEmpty() ? tr("Print Preview")
                                                 : tr("Print Preview - %1").arg(link.reportTitle()));
     choosePrinter = [this](QPrinter& printer, QWidget* parent) {

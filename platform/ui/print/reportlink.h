@@ -113,6 +113,7 @@ public:
 
     // "Now" for "[Date & Time Printed]"; tests fix it.
     void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
+    QDateTime now() const { return clock_(); }
 
     // The page setup kept in the registry store under kRegistryKey\name.
     // Loading keeps the current values of what was never saved, and all of

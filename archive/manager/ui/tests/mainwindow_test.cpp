@@ -11,6 +11,7 @@
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QRadioButton>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QTreeWidget>
@@ -284,6 +285,58 @@ TEST_F(MainWindowTest, ExtractOfOneSelectedEntryInAFolderWritesOneFile) {
     w.WaitForJob();
     EXPECT_EQ(asked, (out / "sub" / "ab.txt").string());
     EXPECT_EQ(boxes, std::vector<std::string>{"Files Extracted: 0"});
+}
+
+TEST_F(MainWindowTest, DisplayElapsedTimeShowsTheListingsAndAWholeExtractionsTimes) {
+    Run("zip -q -r ../t.zip alpha.txt b.txt sub");
+    RecordBoxes();
+    TfrmMain w({}, store);
+    std::vector<std::string> shown;
+    w.ShowElapsedTime = [&](const std::string& text) { shown.push_back(text); };
+    const std::string archive = (dir / "t.zip").string();
+
+    // Not ticked: nothing shown.
+    w.DisplayFile(archive);
+    w.WaitForJob();
+    EXPECT_TRUE(shown.empty());
+
+    w.actElapsed->trigger();
+    ASSERT_TRUE(w.actElapsed->isChecked());
+    w.DisplayFile(archive);
+    w.WaitForJob();
+    ASSERT_EQ(shown.size(), 1u);
+    // The lister gives its seconds only.
+    EXPECT_EQ(shown[0].rfind("Seconds: ", 0), 0u) << shown[0];
+    EXPECT_EQ(shown[0].find("BytesPerSec"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find("\n\nOnElapsedTime event"), std::string::npos) << shown[0];
+
+    // Extracting every file adds the rate.
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    w.ExecExtract = [&](TfrmExtract& d) {
+        d.rbAll->setChecked(true);
+        d.Edit1->setText(QString::fromStdString(out.string()));
+        return true;
+    };
+    shown.clear();
+    w.ExtractCommand();
+    w.WaitForJob();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("\nBytesPerSec: "), std::string::npos) << shown[0];
+    EXPECT_TRUE(fs::exists(out / "sub" / "c.dat"));
+
+    // Selected files are extracted without it.
+    Select(w, {"b.txt"});
+    w.ExecExtract = [&](TfrmExtract& d) {
+        d.rbSelected->setChecked(true);
+        d.Edit1->setText(QString::fromStdString((dir / "out2").string()));
+        return true;
+    };
+    shown.clear();
+    w.ExtractCommand();
+    w.WaitForJob();
+    EXPECT_TRUE(fs::exists(dir / "out2" / "b.txt"));
+    EXPECT_TRUE(shown.empty());
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 // events, as the calendar's report link lays it out on its sheet.
 
 #include <QDateTime>
-#include <QPainter>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <memory>
 
 #include "platform/ui/demo/pages.h"
+#include "platform/ui/print/preview.h"
+#include "platform/ui/print/reportlink.h"
 #include "platform/ui/print/schedulerlink.h"
 #include "platform/ui/scheduler/demo/scheduler_data.h"
 
@@ -27,36 +29,34 @@ public:
         link_.setContent(std::move(content));
         link_.setReportTitle("Calendar");
         link_.setFooter({kDatePrintedField, "", kPageOfPagesField});
-    }
+        // Pictures stay the same from run to run: the footer's date is the demo's now.
+        link_.setClock([] { return QDateTime(QDate(2026, 3, 4), QTime(10, 15)); });
 
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillRect(rect(), QColor(128, 128, 128));
-        const QSizeF paper = link_.paperSize();
-        const double scale = std::min((width() - 20) / paper.width(), (height() - 20) / paper.height());
-        const QSizeF shown = paper * scale;
-        const QPointF at((width() - shown.width()) / 2, (height() - shown.height()) / 2);
-        p.fillRect(QRectF(at + QPointF(3, 3), shown), QColor(60, 60, 60));
-        p.fillRect(QRectF(at, shown), Qt::white);
-        p.translate(at);
-        p.scale(scale, scale);
-        const QDateTime printed(QDate(2026, 3, 4), QTime(10, 15));  // the demo's now
-        link_.paintPage(p, 0, link_.pageCount(), printed);
+        preview_ = new PreviewWindow(link_, nullptr, this);
+        preview_->setWindowFlags(Qt::Widget);
+        preview_->setZoom(PreviewState::Zoom::WholePage);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(preview_);
+    }
+    // The preview paints from the link, the link from the store.
+    ~SchedulerSheet() override {
+        delete preview_;
+        link_.setContent(nullptr);
     }
 
 private:
     THolidays holidays_;
     std::unique_ptr<TCustomSchedulerStorage> store_;
-    ReportLink link_{"Scheduler", kSchedulerPageSetup};  // goes before the store its content reads
+    ReportLink link_{"Scheduler", kSchedulerPageSetup};
+    PreviewWindow* preview_ = nullptr;
 };
 
 telvo::ui::demo::Page Sheet(const char* name, SchedulerPrintStyle style, int firstOffset, int lastOffset,
                             bool wholeMonth = false, bool wholeYear = false) {
     telvo::ui::demo::Page page;
     page.name = name;
-    page.size = {720, 1000};
+    page.size = {900, 1000};
     page.make = [=]() -> QWidget* {
         const TDateTime today = DateOf(sdemo::DemoNow());
         TDateTime first = today + firstOffset, last = today + lastOffset;
