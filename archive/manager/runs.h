@@ -15,6 +15,7 @@
 #include "platform/job.h"
 
 namespace telvo::arc {
+class TZipCommon;
 class TCustomDClass;
 class TCustomCClass;
 }  // namespace telvo::arc

@@ -1,6 +1,6 @@
 #pragma once
-// The fixture of the manager's job-run tests: a scratch folder, its files
-// and the Debian peers run in it (jobs run through job_driver.h).
+// The fixture of the manager's job-run tests: a driver that runs one job
+// to its end on the test's thread, and a scratch folder with peers' help.
 
 #include <gtest/gtest.h>
 #include <unistd.h>

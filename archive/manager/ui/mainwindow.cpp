@@ -484,13 +484,6 @@ void TfrmMain::AddCommand() {
     StartRun([s](platform::JobContext& ctx) { RunAdd(s, ctx); });
 }
 
-void TfrmMain::ListAfterWrite(const std::string& archive) {
-    afterRun_ = [this, archive] {
-        DisplayFile(archive);
-        listingAfterWrite_ = true;
-    };
-}
-
 void TfrmMain::OnAddEnd(const AddEnd& end) {
     if (end.trashFailed) {
         platform::showMessage(platform::MessageKind::Error,
@@ -501,12 +494,12 @@ void TfrmMain::OnAddEnd(const AddEnd& end) {
         if (end.count > 0) platform::showMessage(platform::MessageKind::Information, FilesCompressedText(end.count));
         // A gzip run writes its files beside the sources, not one archive.
         if (arc::FileExists(end.archive))
-            ListAfterWrite(end.archive);
+            listAfterRun_ = end.archive;
         else
             setWindowTitle({});
     } else if (run_ == Run::Add) {
         platform::showMessage(platform::MessageKind::Information, FilesAddedText(end.count));
-        if (end.count > 0) ListAfterWrite(end.archive);
+        if (end.count > 0) listAfterRun_ = end.archive;
     }
 }
 

@@ -156,7 +156,6 @@ private:
     void StartRun(platform::JobRunner::Operation operation);
     void OnRunEnd(const RunEnd& end);
     void OnAddEnd(const AddEnd& end);
-    void ListAfterWrite(const std::string& archive);
 
     std::string registryStore_;
     ArchiveHistory history_;
@@ -181,6 +180,7 @@ private:
     // The writer chosen for the last new archive; the archive to list once
     // a New or Add has ended.
     Writer lastNewWriter_ = Writer::None;
+    std::string listAfterRun_;
     bool listingAfterWrite_ = false;
 };
 
