@@ -133,6 +133,9 @@ int ChildUnzip(const std::string& archive, const std::string& folder, const std:
     telvo::arc::TUnZip u;
     u.SetArchiveFile(archive);
     u.SetExtractDir(folder);
+    // as the Extract dialog leaves them: the window's run does the same work
+    u.RestoreFileAttr = false;
+    u.ConfirmOverwrites = true;
     const int n = u.Extract();
     Record(results, "component-extract", Since(t0));
     return n > 0 ? 0 : 1;
