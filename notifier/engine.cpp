@@ -326,8 +326,10 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
             ConnectAccount(num);
             try {
                 TMailItemsPtr mail = acc->Mail;
-                std::vector<std::string> uidls;
-                if (Options.QuickCheck && !FShiftClick && GetUIDs(num, uidls)) {
+                // The lines are views into the listing: a line each per message of the box.
+                std::string listing;
+                std::vector<std::string_view> uidls;
+                if (Options.QuickCheck && !FShiftClick && GetUIDs(num, listing, uidls)) {
                     quick = true;
                     mail->SetAllMsgNum(-1);
                     if (notify) {
@@ -377,7 +379,7 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
                     if (view_->SelectedMailTab() == num) view_->ClearMailList();
                     int k = prot->CheckMessages();
                     listedUids_.clear();
-                    if (Options.SafeDelete && k > 0 && GetUIDs(num, uidls)) {
+                    if (Options.SafeDelete && k > 0 && GetUIDs(num, listing, uidls)) {
                         for (auto& line : uidls) {
                             int n;
                             std::string_view uid;
@@ -500,17 +502,18 @@ void Notifier::ConnectAccount(int num) {
     if (!err.empty()) throw Pop3Error(T("Plug-in Error:") + " " + err);
 }
 
-bool Notifier::GetUIDs(int num, std::vector<std::string>& uidls) {
+bool Notifier::GetUIDs(int num, std::string& text, std::vector<std::string_view>& uidls) {
     uidls.clear();
+    text.clear();
     auto acc = Accounts.Get(num);
     if (!acc || !acc->UIDLSupported) return false;
     try {
-        std::string text;
         if (!acc->Prot->UIDL(text, -1)) {
             acc->UIDLSupported = false;
             return false;
         }
         std::string_view rest = text;
+        uidls.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
         while (!rest.empty()) {
             size_t eol = rest.find('\n');
             std::string_view t = TrimView(rest.substr(0, eol));
@@ -671,6 +674,10 @@ void Notifier::RefreshAccountStatus(int num) {
     auto acc = Accounts.Get(num);
     if (!acc || !acc->Mail) return;
     acc->MsgIDs.clear();
+    // sized once: a big box's identifiers run to megabytes
+    size_t total = 0;
+    for (auto& m : *acc->Mail) total += m->MsgID.size();
+    acc->MsgIDs.reserve(total);
     acc->Size = 0;
     acc->IgnoreCount = 0;
     for (auto& m : *acc->Mail) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "notifier/hotkeys.h"
@@ -132,7 +133,8 @@ public:
     int CheckMail(int num, bool notify, bool showIt);
     bool DeleteMails(int num, int& delCount);
     void ConnectAccount(int num);
-    bool GetUIDs(int num, std::vector<std::string>& uidls);
+    // uidls: the listing's trimmed lines, as views into text.
+    bool GetUIDs(int num, std::string& text, std::vector<std::string_view>& uidls);
     // nullopt when the server could not name the message's identifier.
     std::optional<std::string> GetUID(int num, int msgNum);
     bool CheckUID(int num, int msgNum, std::string uid);

@@ -47,20 +47,15 @@ TMailUidIndex::TMailUidIndex(const TMailItems& items) : items_(items) {
     while (size < size_t(items.Count()) * 2) size *= 2;
     mask_ = size - 1;
     table_.assign(size, -1);
-    cursor_.assign(size, -1);
     next_.assign(size_t(items.Count()), -1);
-    std::vector<int32_t> tail(size, -1);
-    for (int32_t i = 0; i < items.Count(); ++i) {
+    for (int32_t i = items.Count() - 1; i >= 0; --i) {
         const std::string& uid = items[i]->UID;
         if (uid.empty()) continue;
         size_t h = Slot(uid);
-        if (table_[h] < 0) {
-            table_[h] = cursor_[h] = i;
-        } else {
-            next_[size_t(tail[h])] = i;
-        }
-        tail[h] = i;
+        next_[size_t(i)] = table_[h];
+        table_[h] = i;
     }
+    cursor_ = table_;
 }
 
 size_t TMailUidIndex::Slot(std::string_view uid) const {

@@ -56,21 +56,23 @@ inline constexpr int ciNone = 0, ciLightning = 1, ciStar = 2, ciAnimatedStar = 3
 
 struct TMailItem {
     int32_t MsgNum = 0;  // -1 while a quick check has not matched it yet
+    // The small fields sit together: a box of 100,000 known messages holds
+    // as many records.
+    TColor TrayColor = kNoColor;
+    int32_t Size = 0;  // KB
+    TMessagePriority Priority = mpNormal;
+    bool Ignored = false, HasAttachment = false, Viewed = false, New = false;
+    bool Important = false, Spam = false, Protect = false, ToDelete = false;
+    TDateTime Date = 0;
     std::string From;
     std::string MailTo;
     std::string Address;
     std::string ReplyTo;
     std::string Subject;
-    TDateTime Date = 0;
     std::string DateStr;
     std::string Status;
-    int32_t Size = 0;  // KB
-    TMessagePriority Priority = mpNormal;
-    bool Ignored = false, HasAttachment = false, Viewed = false, New = false;
-    bool Important = false, Spam = false, Protect = false, ToDelete = false;
     std::string MsgID;
     std::string UID;
-    TColor TrayColor = kNoColor;
     std::string Header;
     std::string Body;
 
@@ -84,6 +86,7 @@ class TMailItems {
 public:
     TMailItemPtr Add();
     void Add(TMailItemPtr item) { items_.push_back(std::move(item)); }
+    void Reserve(size_t count) { items_.reserve(count); }
     int Count() const { return int(items_.size()); }
     const TMailItemPtr& operator[](int i) const { return items_.at(size_t(i)); }
     void Clear() { items_.clear(); }
@@ -119,6 +122,7 @@ private:
     const TMailItems& items_;
     // Open addressing over positions in the list: each identifier's first
     // item, and per slot the first item not yet numbered (-1 empty, none).
+    // Built from the back, so each chain runs in list order.
     std::vector<int32_t> table_, cursor_;
     std::vector<int32_t> next_;  // the next item with the same identifier
     size_t mask_ = 0;

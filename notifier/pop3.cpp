@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include "common/text.h"
 
@@ -250,21 +251,22 @@ struct Pop3Client::Impl {
 
     // Lines are taken from buf at bufPos; the consumed front is dropped only
     // now and then, so an answer of many short lines costs no quadratic moves.
-    std::string ReadLine() {
+    // The view, without its line end, stays valid until the next read.
+    std::string_view NextLine() {
+        if (bufPos >= buf.size()) {
+            buf.clear();
+            bufPos = 0;
+        } else if (bufPos > 65536 && bufPos > buf.size() / 2) {
+            buf.erase(0, bufPos);
+            bufPos = 0;
+        }
         size_t from = bufPos;
         for (;;) {
             auto p = buf.find('\n', from);
             if (p != std::string::npos) {
-                std::string line = buf.substr(bufPos, p - bufPos);
+                std::string_view line(buf.data() + bufPos, p - bufPos);
                 bufPos = p + 1;
-                if (bufPos >= buf.size()) {
-                    buf.clear();
-                    bufPos = 0;
-                } else if (bufPos > 65536 && bufPos > buf.size() / 2) {
-                    buf.erase(0, bufPos);
-                    bufPos = 0;
-                }
-                if (!line.empty() && line.back() == '\r') line.pop_back();
+                if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
                 return line;
             }
             from = buf.size();
@@ -273,6 +275,8 @@ struct Pop3Client::Impl {
             Fill();
         }
     }
+
+    std::string ReadLine() { return std::string(NextLine()); }
 
     void DropBuffered() {
         buf.clear();
@@ -283,9 +287,9 @@ struct Pop3Client::Impl {
     std::string ReadMultiLine() {
         std::string out;
         for (;;) {
-            std::string line = ReadLine();
+            std::string_view line = NextLine();
             if (line == ".") break;
-            if (!line.empty() && line[0] == '.') line.erase(0, 1);
+            if (!line.empty() && line[0] == '.') line.remove_prefix(1);
             if (out.size() + line.size() > maxAnswer)
                 Fail("Server's answer larger than the limit of " + SizeText(maxAnswer));
             out += line;

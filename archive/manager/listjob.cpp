@@ -1,5 +1,6 @@
 #include "archive/manager/listjob.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include "archive/engine/messages.h"
@@ -70,12 +71,13 @@ void RunListing(const ListSettings& settings, platform::JobContext& ctx) {
     lister.FileSpec = settings.fileSpec.empty() ? std::vector<std::string>{"*.*"} : settings.fileSpec;
 
     std::vector<EntryRow> batch;
-    size_t limit = kFirstBatch;
+    size_t limit = kFirstBatch, sent = 0;
     auto flush = [&] {
         if (batch.empty()) return;
+        sent += batch.size();
         ctx.notify(ListRows{std::move(batch)});
         batch.clear();
-        limit = kBatch;
+        limit = std::clamp(sent, kBatch, kLargestBatch);
     };
     lister.OnError = [&](const std::string& fileName, const std::string& extended, const std::string&, int code) {
         flush();

@@ -66,9 +66,11 @@ struct DiskQuestion {  // (bool: inserted)
 };
 
 // The first rows go out at once so the window paints early; later
-// batches are larger.
+// batches grow with the rows sent so far (a batch the window has to place
+// before the shown rows moves them all), up to the largest.
 inline constexpr size_t kFirstBatch = 64;
 inline constexpr size_t kBatch = 4096;
+inline constexpr size_t kLargestBatch = 32768;
 
 // The archive's zip comment, when it has one: the bytes from the comment's
 // place to the end of the file.

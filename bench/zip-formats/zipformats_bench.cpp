@@ -10,6 +10,7 @@
 #include "archive/formats/arclister.h"
 #include "archive/formats/unzip.h"
 #include "archive/formats/zip.h"
+#include "zipcorpus.h"
 
 namespace telvo::arc::test {
 namespace {
@@ -19,19 +20,9 @@ namespace fs = std::filesystem;
 struct Corpus {
     TempDir dir;
     Corpus() {
-        // 2,000 files, about 200 MiB: text-like, random and mixed sizes.
-        for (int i = 0; i < 2000; ++i) {
-            const std::string folder = dir.file("src/d" + std::to_string(i % 40));
-            fs::create_directories(folder);
-            const size_t size = 20000 + size_t((i * 7919) % 190000);
-            const Bytes b = (i % 5 == 0) ? RandomBytes(size, uint32_t(i)) : SampleData(size, uint32_t(i));
-            WriteFileBytes(folder + "/f" + std::to_string(i) + ".dat", b);
-        }
+        MakeZipCorpusFiles(dir.file("src"));
         RunTool({"zip", "-q", "-r", "-6", dir.file("ref.zip"), "."}, dir.file("src"));
-        RunTool({"python3", "-c",
-                 "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n"
-                 "[z.writestr('e/%06d.txt'%i,b'x') for i in range(100000)]\nz.close()\n",
-                 dir.file("many.zip")});
+        RunTool({"python3", "-c", kManyEntriesScript, dir.file("many.zip")});
     }
     std::string src() const { return dir.file("src"); }
 };

@@ -81,12 +81,27 @@ void EntryModel::Clear() {
 void EntryModel::AddRows(std::vector<EntryRow> batch) {
     if (batch.empty()) return;
     auto less = [this](const EntryRow& a, const EntryRow& b) { return sort_.Less(a, b); };
-    std::stable_sort(batch.begin(), batch.end(), less);
+    // Batches mostly come in order or in reverse (the archive's order under
+    // the fresh list's descending one): a pass over them instead of a sort.
+    bool reversed = batch.size() > 1;
+    for (size_t i = 1; i < batch.size() && reversed; ++i) reversed = less(batch[i], batch[i - 1]);
+    if (reversed)
+        std::reverse(batch.begin(), batch.end());  // strictly descending: no equal rows to keep in order
+    else if (!std::is_sorted(batch.begin(), batch.end(), less))
+        std::stable_sort(batch.begin(), batch.end(), less);
     // Appending keeps the shown rows where they are when the batch sorts
     // after them, the common case of an archive stored in name order.
     if (rows_.empty() || !less(batch.front(), rows_.back())) {
         beginInsertRows({}, int(rows_.size()), int(rows_.size() + batch.size()) - 1);
         rows_.insert(rows_.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+        endInsertRows();
+        return;
+    }
+    // Before all of them: a name-ordered archive under the fresh list's
+    // descending order. No merge (and its buffer the size of the list) per batch.
+    if (less(batch.back(), rows_.front())) {
+        beginInsertRows({}, 0, int(batch.size()) - 1);
+        rows_.insert(rows_.begin(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
         endInsertRows();
         return;
     }

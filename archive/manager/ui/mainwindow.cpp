@@ -628,7 +628,10 @@ void TfrmMain::OnRunEnd(const RunEnd& end) {
 
 void TfrmMain::OnNotice(const std::any& notice) {
     if (const auto* rows = std::any_cast<ListRows>(&notice)) {
+        const bool first = ListView1->Model()->rowCount() == 0;
         ListView1->Model()->AddRows(rows->rows);
+        // Shown now, not after the batches already queued behind them.
+        if (first) ListView1->viewport()->repaint();
     } else if (const auto* error = std::any_cast<ErrorRow>(&notice)) {
         ErrorMsgs->AddRow(*error);
     } else if (const auto* end = std::any_cast<ListEnd>(&notice)) {

@@ -10,12 +10,14 @@
 #include <QLineEdit>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QMimeData>
 #include <QRadioButton>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -90,6 +92,63 @@ protected:
     fs::path dir;
     std::string store;
 };
+
+// Rows arriving in batches end in the order one sort of them all gives,
+// however the batches run against the list's order (a fresh list sorts by
+// name, descending); equal names keep the order they arrived in.
+TEST(EntryModelTest, BatchesEndInTheOrderOfOneSortOfAllRows) {
+    App();
+    struct Case {
+        const char* what;
+        std::vector<std::vector<std::string>> batches;
+    };
+    const Case cases[] = {
+        {"ascending, as an archive stores them", {{"a", "b"}, {"c", "d"}, {"e"}}},
+        {"descending", {{"e", "d"}, {"c"}, {"b", "a"}}},
+        {"interleaved", {{"a", "e"}, {"c"}, {"b", "d"}}},
+        {"equal names across batches", {{"a", "b"}, {"b", "c"}, {"c", "d"}}},
+    };
+    for (const Case& c : cases) {
+        EntryModel model;
+        std::vector<EntryRow> all;
+        int64_t arrival = 0;
+        for (const auto& names : c.batches) {
+            std::vector<EntryRow> batch;
+            for (const std::string& name : names) {
+                EntryRow r;
+                r.name = name;
+                r.size = arrival++;  // tells equal names apart
+                batch.push_back(r);
+            }
+            all.insert(all.end(), batch.begin(), batch.end());
+            model.AddRows(batch);
+        }
+        std::stable_sort(all.begin(), all.end(),
+                         [&](const EntryRow& a, const EntryRow& b) { return model.Sort().Less(a, b); });
+        std::vector<std::string> want, got;
+        for (const EntryRow& r : all) want.push_back(r.name + std::to_string(r.size));
+        for (const EntryRow& r : model.Rows()) got.push_back(r.name + std::to_string(r.size));
+        EXPECT_EQ(got, want) << c.what;
+    }
+}
+
+// A batch that goes before every shown row keeps the selection on its row.
+TEST(EntryModelTest, ABatchBeforeTheShownRowsKeepsTheSelection) {
+    App();
+    EntryModel model;
+    QItemSelectionModel selection(&model);
+    auto rows = [](std::vector<std::string> names) {
+        std::vector<EntryRow> batch;
+        for (auto& n : names) batch.push_back(EntryRow{n, "", 0, 0, 0, 0, "", 0, false});
+        return batch;
+    };
+    model.AddRows(rows({"a", "b"}));  // shown as b, a
+    selection.select(model.index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    model.AddRows(rows({"c", "d"}));
+    ASSERT_EQ(selection.selectedRows().size(), 1);
+    EXPECT_EQ(model.Rows()[size_t(selection.selectedRows().front().row())].name, "a");
+    EXPECT_EQ(model.rowCount(), 4);
+}
 
 TEST_F(MainWindowTest, AZipCommentShowsBeforeTheRowsThenTotalsAndHistory) {
     Run("printf 'Release 7\\nsecond line' | zip -q -z ../c.zip alpha.txt b.txt sub/c.dat");
