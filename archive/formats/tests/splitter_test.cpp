@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "archive/engine/messages.h"
@@ -192,6 +194,37 @@ TEST(ArchiveSplitter, ExistingTargetNeedsAnAnswer) {
     const Bytes kept = ReadFileBytes(target);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "keep me");
     EXPECT_FALSE(fs::exists(src.dir.file("set.z01")));
+}
+
+TEST(ArchiveSplitter, AFailedWriteLeavesNoSetAndTheArchiveUntouched) {
+    Source src;
+    const Bytes before = ReadFileBytes(src.zip);
+    const std::string target = src.dir.file("set.zip");
+    WriteFileText(target, "old set");
+    // A file-size limit makes the copy fail inside the first volume, the
+    // way a full disk would.
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto* prev = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 300000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    SplitRun r = Split(src.zip, target, [](TArchiveSplitter& s) {
+        s.PartSize = 512;
+        s.OnFileExists = [](const std::string&, bool& o) { o = true; };
+    });
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, prev);
+    EXPECT_EQ(r.made, 0);
+    EXPECT_EQ(r.errors, std::vector<int>{msg::ErrorWriting});
+    EXPECT_EQ(ReadFileBytes(src.zip), before);
+    const Bytes kept = ReadFileBytes(target);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "old set");
+    for (const auto& e : fs::directory_iterator(src.dir.path())) {
+        const std::string name = e.path().filename().string();
+        EXPECT_EQ(name.rfind(".split", 0), std::string::npos) << name;
+        EXPECT_NE(name, "set.z01");
+    }
 }
 
 TEST(ArchiveSplitter, MissingLocalHeaderLeavesNoSet) {
