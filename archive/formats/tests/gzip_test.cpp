@@ -1,10 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
-#include <csignal>
 #include <filesystem>
 #include <cmath>
 #include <map>
@@ -228,16 +226,11 @@ TEST(UnGzipLarge, AFailedWriteIsReportedAndFailsTheEntry) {
     const Bytes data = RandomBytes(3000000, 41);
     WriteFileBytes(d.file("w.gz"), Member(data, 0x08, "w.bin"));
     fs::create_directories(d.file("out"));
-    // A file-size limit makes every write past it fail like a full disk.
-    struct rlimit old {};
-    getrlimit(RLIMIT_FSIZE, &old);
-    auto* prev = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 1000000;
-    setrlimit(RLIMIT_FSIZE, &small);
-    const GzRun r = Gunzip(d.file("w.gz"), d.file("out"));
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, prev);
+    GzRun r;
+    {
+        const FileSizeLimit limit(1000000);
+        r = Gunzip(d.file("w.gz"), d.file("out"));
+    }
     EXPECT_FALSE(AllPass(r));
     EXPECT_THAT(r.Errors, testing::Contains(msg::ErrorWriting));
     EXPECT_LE(fs::file_size(d.file("out/w.bin")), 1000000u);

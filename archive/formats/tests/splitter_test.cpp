@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 
 #include "archive/engine/messages.h"
@@ -201,20 +199,15 @@ TEST(ArchiveSplitter, AFailedWriteLeavesNoSetAndTheArchiveUntouched) {
     const Bytes before = ReadFileBytes(src.zip);
     const std::string target = src.dir.file("set.zip");
     WriteFileText(target, "old set");
-    // A file-size limit makes the copy fail inside the first volume, the
-    // way a full disk would.
-    struct rlimit old {};
-    getrlimit(RLIMIT_FSIZE, &old);
-    auto* prev = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 300000;
-    setrlimit(RLIMIT_FSIZE, &small);
-    SplitRun r = Split(src.zip, target, [](TArchiveSplitter& s) {
-        s.PartSize = 512;
-        s.OnFileExists = [](const std::string&, bool& o) { o = true; };
-    });
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, prev);
+    SplitRun r;
+    {
+        // The copy fails inside the first volume.
+        const FileSizeLimit limit(300000);
+        r = Split(src.zip, target, [](TArchiveSplitter& s) {
+            s.PartSize = 512;
+            s.OnFileExists = [](const std::string&, bool& o) { o = true; };
+        });
+    }
     EXPECT_EQ(r.made, 0);
     EXPECT_EQ(r.errors, std::vector<int>{msg::ErrorWriting});
     EXPECT_EQ(ReadFileBytes(src.zip), before);
