@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <zlib.h>
 #include <unistd.h>
+#ifdef TELVO_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -134,11 +137,21 @@ uint32_t UpdateCrc32(uint32_t crc, const void* buf, long length) {
     const auto* p = static_cast<const uint8_t*>(buf);
     if (length <= 0) return crc;
     if (length >= 64) {
-        // zlib's sliced CRC gives the same register, inverted on both sides.
-        return ~uint32_t(crc32(~crc & 0xFFFFFFFFu, p, uInt(length)));
+        // The gzip form gives the same register, inverted on both sides.
+        return ~GzipCrc32(~crc, p, size_t(length));
     }
     for (long i = 0; i < length; ++i) crc = CrcTable32[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
     return crc;
+}
+
+uint32_t GzipCrc32(uint32_t crc, const void* buf, size_t length) {
+#ifdef TELVO_HAVE_LIBDEFLATE
+    // Folds with carry-less multiplies where the processor has them: about
+    // 2.5 times zlib's speed, which every extractor's check pays per byte.
+    return libdeflate_crc32(crc, buf, length);
+#else
+    return uint32_t(crc32_z(crc, static_cast<const Bytef*>(buf), length));
+#endif
 }
 
 uint32_t UpdateCrc16(uint32_t crc, const void* buf, long length) {

@@ -35,6 +35,10 @@ inline void UpdateCrc32(const void* buf, long length, uint32_t& crc) { crc = Upd
 inline void UpdateCrc16(const void* buf, long length, uint32_t& crc) { crc = UpdateCrc16(crc, buf, length); }
 // Plain CRC-32 of a buffer, start value and inversion applied.
 uint32_t Crc32Of(const void* buf, size_t length);
+// The gzip trailer's CRC-32 carried on over length more bytes, as zlib's
+// crc32() counts it (0 to start, no inversion by the caller); the fastest
+// routine the machine offers.
+uint32_t GzipCrc32(uint32_t crc, const void* buf, size_t length);
 
 // ---- dates ----------------------------------------------------------------
 inline constexpr TDateTime kDosEpochDate = 29221.0 + 1.0 / 1440.0;  // 1980-01-01 00:01

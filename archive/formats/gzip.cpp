@@ -324,7 +324,7 @@ bool TGZip::WriteMember(int srcFd, TStream32& out, const std::string& storedName
         ~End() { deflateEnd(&z); }
     } end{z};
     std::vector<uint8_t> in(kBlock), buf(kBlock);
-    crc = crc32(0, nullptr, 0);
+    crc = 0;
     size = 0;
     int flush = Z_NO_FLUSH;
     do {
@@ -339,7 +339,7 @@ bool TGZip::WriteMember(int srcFd, TStream32& out, const std::string& storedName
             return false;
         }
         if (n == 0) flush = Z_FINISH;
-        crc = crc32(crc, in.data(), uInt(n));
+        crc = GzipCrc32(crc, in.data(), size_t(n));
         size += uint64_t(n);
         BytesToDo -= n;
         z.next_in = in.data();
@@ -373,7 +373,7 @@ bool TGZip::MemberReadsBack(const std::string& path, uint32_t crc, uint64_t size
     } end{z};
     std::vector<uint8_t> in(kBlock), out(kBlock);
     s.SetPosition(h.DataStart);
-    uint32_t c = crc32(0, nullptr, 0);
+    uint32_t c = 0;
     uint64_t n = 0;
     int rc = Z_OK;
     int64_t base = h.DataStart;
@@ -390,7 +390,7 @@ bool TGZip::MemberReadsBack(const std::string& path, uint32_t crc, uint64_t size
         rc = inflate(&z, Z_NO_FLUSH);
         if (rc != Z_OK && rc != Z_STREAM_END) return false;
         const uInt produced = uInt(out.size() - z.avail_out);
-        c = crc32(c, out.data(), produced);
+        c = GzipCrc32(c, out.data(), produced);
         n += produced;
     }
     const int64_t trailerPos = base + int64_t(z.next_in - in.data());

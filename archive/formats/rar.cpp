@@ -130,9 +130,11 @@ int TUnRar::Callback(unsigned message, intptr_t, intptr_t p1, intptr_t p2) {
                 if (FOperation == RAR_SKIP) return 0;
                 const auto* data = reinterpret_cast<const uint8_t*>(p1);
                 const int n = int(p2);
+                // A library that checks the data itself is not checked after.
+                const int width = Library->ChecksStoredCrc ? 0 : 32;
                 if (IsFileOutput()) {
-                    UpdateCrc(32, data, n);
-                } else if (WriteBlock(FOut.get(), data, true, n, 32) != n) {
+                    UpdateCrc(width, data, n);
+                } else if (WriteBlock(FOut.get(), data, true, n, width) != n) {
                     return -1;
                 }
                 FEntryLeft -= n;
@@ -254,7 +256,7 @@ void TUnRar::ProcessArchive(TStream32*, int) {
             const std::string shown = IsFileOutput() ? CurrentFile : StoredName;
             if (rc == 0) {
                 bool pass = true;
-                if (idx >= 0 && FSizes.Item(idx).HasCrc && !encrypted) {
+                if (idx >= 0 && FSizes.Item(idx).HasCrc && !encrypted && !Library->ChecksStoredCrc) {
                     const uint32_t reg = Crc32Register, stored = FSizes.Item(idx).Crc;
                     pass = reg == stored || reg == ~stored;
                 }

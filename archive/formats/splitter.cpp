@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -200,7 +201,12 @@ public:
         return true;
     }
     bool Copy(TStream32& src, int64_t pos, int64_t n) {
-        std::vector<uint8_t> buf(size_t(std::min<int64_t>(n, 1 << 20)) + 1);
+        // Entry data is a plain byte copy: from a file, the kernel moves it
+        // without passing it through here.
+        auto* file = dynamic_cast<THandleStream32*>(&src);
+        if (file && file->Handle() >= 0 && FCopyRange && !CopyRange(file->Handle(), pos, n)) return false;
+        if (n == 0) return true;
+        std::vector<uint8_t> buf(size_t(std::min<int64_t>(n, kCopyBlock)) + 1);
         while (n > 0) {
             PumpMessages();
             if (FOwner.GetCancel()) return false;
@@ -217,14 +223,52 @@ public:
     }
     bool Close() {
         if (FFd < 0) return true;
-        const bool ok = ::fsync(FFd) == 0;
         const bool closed = ::close(FFd) == 0;
         FFd = -1;
-        return ok && closed;
+        return closed;
+    }
+    // Flushes the finished volumes to disk: before they are renamed over
+    // files of an earlier set, which a crash must not leave half written.
+    bool Sync() {
+        for (const auto& t : Temps) {
+            const int fd = ::open(t.c_str(), O_RDONLY | O_CLOEXEC);
+            const bool ok = fd >= 0 && ::fsync(fd) == 0;
+            if (fd >= 0) ::close(fd);
+            if (!ok) return false;
+        }
+        return true;
     }
     std::vector<std::string> Temps;
 
 private:
+    // Copies what the file system lets copy_file_range move, advancing pos
+    // and n; a file system without it leaves the rest to the plain copy.
+    bool CopyRange(int from, int64_t& pos, int64_t& n) {
+        while (n > 0) {
+            PumpMessages();
+            if (FOwner.GetCancel()) return false;
+            if (Room() <= 0 && !Next()) return false;
+            loff_t at = pos;
+            const ssize_t w = ::copy_file_range(from, &at, FFd, nullptr, size_t(std::min({n, Room(), kCopyBlock})), 0);
+            if (w < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+                FCopyRange = false;
+                return true;
+            }
+            if (w < 0) {
+                FOwner.DoError(FOwner.SplitArchiveFile, "", std::to_string(Count()), msg::ErrorWriting);
+                Failed = true;
+                return false;
+            }
+            if (w == 0) {
+                FOwner.DoError(FOwner.ArchiveFile, "", "0", msg::ErrorReading);
+                return false;
+            }
+            FWritten += w;
+            pos += w;
+            n -= w;
+        }
+        return true;
+    }
     bool Next() {
         if (!Close()) {
             FOwner.DoError(FOwner.SplitArchiveFile, "", std::to_string(Count()), msg::ErrorWriting);
@@ -261,6 +305,8 @@ private:
     int FExpected;
     int FFd = -1;
     int64_t FWritten = 0;
+    bool FCopyRange = true;
+    static constexpr int64_t kCopyBlock = 1 << 20;
 };
 
 }  // namespace
@@ -594,6 +640,12 @@ int TArchiveSplitter::SplitArchive() {
             DoError(n, "", "0", kSameNames);
             return 0;
         }
+    bool replacing = false;
+    for (const auto& n : names) replacing = replacing || Exists(n);
+    if (replacing && !out.Sync()) {
+        DoError(SplitArchiveFile, "", std::to_string(count), msg::ErrorWriting);
+        return 0;
+    }
     const int oldLast = LastDiskOf(SplitArchiveFile);
     // Temporary files are private; the set gets the old target's mode, or
     // what the umask leaves of rw-rw-rw-.

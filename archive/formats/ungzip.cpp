@@ -6,12 +6,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
 #include "archive/engine/codecs.h"
 #include "archive/engine/filescan.h"
 #include "archive/engine/messages.h"
+#include "archive/formats/checkpipe.h"
 #include "archive/formats/entryprops.h"
 #include "archive/formats/untar.h"
 
@@ -20,7 +22,7 @@ namespace telvo::arc {
 namespace {
 constexpr int kMultiPart = msg::MultiPartGzip;
 constexpr int kInBlock = 65536;
-constexpr int kOutBlock = 131072;
+
 
 std::string FileOf(const std::string& path) {
     const size_t p = path.find_last_of('/');
@@ -176,52 +178,71 @@ bool TUnGZip::DecodeGzip(TStream32& s, const TGzMemberHeader& first) {
         z_stream& z;
         ~End() { inflateEnd(&z); }
     } end{z};
-    std::vector<uint8_t> in(kInBlock), out(kOutBlock);
+    std::vector<uint8_t> in(kInBlock);
+    TCheckPipe pipe;
     int64_t pos = first.DataStart;
     const int64_t size = s.GetSize();
     s.SetPosition(pos);
     bool allOk = true;
     for (int member = 0;; ++member) {
-        uint32_t crc = crc32(0, nullptr, 0);
+        pipe.Restart();
         uint64_t isize = 0;
         inflateReset(&z);
         z.avail_in = 0;
         int rc = Z_OK;
         int64_t consumedBase = pos;  // archive position of in[0]
-        // Inflate to the member's end.
+        // Inflate to the member's end, a whole block at a time.
         while (rc != Z_STREAM_END) {
-            if (GetCancel()) return false;
-            if (z.avail_in == 0) {
-                consumedBase = s.Position();
-                const int n = ReadBlock(s, in.data(), kInBlock, 0, false);
-                if (n <= 0) {
-                    DoError(ArchiveFile, "", VolumeName, msg::ErrorReading);
-                    return false;  // the data stops inside a member
+            uint8_t* block = pipe.Acquire();
+            if (const int e = pipe.WriteError()) return WriteFailed(e);
+            z.next_out = block;
+            z.avail_out = uInt(TCheckPipe::kSlotSize);
+            // What the block holds goes on before any return, as each step
+            // of a damaged member did before it failed.
+            auto ship = [&]() {
+                const size_t produced = TCheckPipe::kSlotSize - z.avail_out;
+                if (produced == 0) return true;
+                isize += produced;
+                // Decided before Emit, which may answer the tar question:
+                // the block it took is written already.
+                THandleStream32* out = nullptr;
+                if (HandOver(out)) FDone += int64_t(produced);
+                else if (!Emit(block, int(produced))) return false;
+                pipe.Submit(produced, out);
+                return true;
+            };
+            while (z.avail_out > 0 && rc != Z_STREAM_END) {
+                if (GetCancel()) return false;
+                if (z.avail_in == 0) {
+                    consumedBase = s.Position();
+                    const int n = ReadBlock(s, in.data(), kInBlock, 0, false);
+                    if (n <= 0) {
+                        ship();
+                        DoError(ArchiveFile, "", VolumeName, msg::ErrorReading);
+                        return false;  // the data stops inside a member
+                    }
+                    z.next_in = in.data();
+                    z.avail_in = uInt(n);
                 }
-                z.next_in = in.data();
-                z.avail_in = uInt(n);
+                const uInt before = z.avail_in, roomBefore = z.avail_out;
+                rc = inflate(&z, Z_NO_FLUSH);
+                if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+                    ship();
+                    DoError(ArchiveFile, "", VolumeName, msg::DecompressionError);
+                    return false;
+                }
+                BytesToDo -= int64_t(before - z.avail_in);
+                DoProgress(ArchiveTotal, FPacked, FPacked - BytesToDo);
+                if (rc == Z_BUF_ERROR && roomBefore == z.avail_out && before == z.avail_in && z.avail_in > 0) {
+                    ship();
+                    DoError(ArchiveFile, "", VolumeName, msg::DecompressionError);
+                    return false;
+                }
             }
-            z.next_out = out.data();
-            z.avail_out = uInt(out.size());
-            const uInt before = z.avail_in;
-            rc = inflate(&z, Z_NO_FLUSH);
-            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
-                DoError(ArchiveFile, "", VolumeName, msg::DecompressionError);
-                return false;
-            }
-            const int produced = int(out.size() - z.avail_out);
-            if (produced > 0) {
-                crc = crc32(crc, out.data(), uInt(produced));
-                isize += uint64_t(produced);
-                if (!Emit(out.data(), produced)) return false;
-            }
-            BytesToDo -= int64_t(before - z.avail_in);
-            DoProgress(ArchiveTotal, FPacked, FPacked - BytesToDo);
-            if (rc == Z_BUF_ERROR && produced == 0 && before == z.avail_in && z.avail_in > 0) {
-                DoError(ArchiveFile, "", VolumeName, msg::DecompressionError);
-                return false;
-            }
+            if (!ship()) return false;
         }
+        const uint32_t crc = pipe.Drain();
+        if (const int e = pipe.WriteError()) return WriteFailed(e);
         // The trailer follows what inflate took.
         const int64_t trailerPos = consumedBase + int64_t(z.next_in - in.data());
         uint8_t t[8];
@@ -244,6 +265,23 @@ bool TUnGZip::DecodeGzip(TStream32& s, const TGzMemberHeader& first) {
         s.SetPosition(pos);
     }
     return allOk;
+}
+
+bool TUnGZip::HandOver(THandleStream32*& out) const {
+    out = nullptr;
+    if (!FDecided || FTempTar || AsciiTranslation) return false;
+    if (OutputMode == omTest) return true;
+    if (OutputMode != omFiles && OutputMode != omAppend) return false;
+    out = dynamic_cast<THandleStream32*>(FOut);
+    return out != nullptr;
+}
+
+// As a failed write in WriteBlock reports it.
+bool TUnGZip::WriteFailed(int error) {
+    if (error == ENOSPC || error == EDQUOT) RaiseError(ArchiveFile, CurrentFile, "0", msg::DiskFull);
+    DoError(CurrentFile, "", "0", msg::ErrorWriting);
+    --FilesProcessed;
+    return false;
 }
 
 bool TUnGZip::DecodeCompress(TStream32& s) {

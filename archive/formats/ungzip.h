@@ -35,6 +35,10 @@ private:
     bool Emit(const uint8_t* data, int n);
     bool Decide(const uint8_t* data, int n);
     bool Flush();
+    // Where the checking thread may take over Emit for a block: it writes
+    // to out itself (null: nothing to write while testing).
+    bool HandOver(THandleStream32*& out) const;
+    bool WriteFailed(int error);
     void RunNestedTar(const std::string& tarFile);
 
     TStream32* FOut = nullptr;

@@ -9,14 +9,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arcutil.h"
 #include "archive/engine/streams.h"
 #include "archive/engine/kinds/rarheaders.h"
+#include "archive/formats/checkpipe.h"
 
 namespace telvo::arc::unrar {
 
@@ -46,6 +49,7 @@ struct RarHandle {
         bool known = false;
     };
     std::map<std::string, Check> checks;
+    std::unique_ptr<TCheckPipe> pipe;  // made for the first large file written
 };
 
 // What the volume at path says of its successor.
@@ -229,6 +233,20 @@ int ReadHeaderEx(HANDLE handle, RARHeaderDataEx& d) {
     return 0;
 }
 
+bool WriteAll(int fd, const void* data, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
 bool AskPassword(RarHandle& h) {
     if (!h.password.empty()) return true;
     if (!h.callback) return false;
@@ -264,7 +282,20 @@ int ProcessFile(HANDLE handle, int operation, const std::string&, const std::str
             return ERAR_ECREATE;
         }
     }
+    // A large file's data goes through a checking thread, which takes our
+    // CRC and the write off this one while libarchive reads the next block.
+    TCheckPipe* pipe = nullptr;
+    THandleStream32 out(fd);
+    if (write && (!archive_entry_size_is_set(h->entry) ||
+                  archive_entry_size(h->entry) >= la_int64_t(TCheckPipe::kSlotSize))) {
+        if (!h->pipe) h->pipe = std::make_unique<TCheckPipe>();
+        pipe = h->pipe.get();
+        pipe->Restart();
+    }
+    uint8_t* slot = nullptr;
+    size_t filled = 0;
     auto fail = [&](int code) {
+        if (pipe) pipe->Drain();  // its thread writes to fd
         if (fd >= 0) {
             ::unlink(temp.c_str());
             ::close(fd);
@@ -281,23 +312,35 @@ int ProcessFile(HANDLE handle, int operation, const std::string&, const std::str
         // A warning here is a failed check: the data is not kept.
         if (r != ARCHIVE_OK) return fail(MapFailure(*h, ERAR_BAD_DATA));
         if (size == 0) continue;
-        crc = UpdateCrc32(crc, buf, long(size));
         if (h->callback &&
             h->callback(UCM_PROCESSDATA, h->user, reinterpret_cast<intptr_t>(buf), intptr_t(size)) == -1)
             return fail(ERAR_EWRITE);
-        if (write) {
-            const auto* p = static_cast<const uint8_t*>(buf);
-            size_t left = size;
-            while (left > 0) {
-                const ssize_t n = ::write(fd, p, left);
-                if (n <= 0) {
-                    if (n < 0 && errno == EINTR) continue;
-                    return fail(ERAR_EWRITE);
-                }
-                p += n;
-                left -= size_t(n);
+        if (!pipe) {
+            crc = UpdateCrc32(crc, buf, long(size));
+            if (write && !WriteAll(fd, buf, size)) return fail(ERAR_EWRITE);
+            continue;
+        }
+        // libarchive's block lives only until its next read: copied into
+        // the pipe's blocks.
+        for (const auto* p = static_cast<const uint8_t*>(buf); size > 0;) {
+            if (!slot) slot = pipe->Acquire();
+            const size_t n = std::min(size, TCheckPipe::kSlotSize - filled);
+            std::memcpy(slot + filled, p, n);
+            filled += n;
+            p += n;
+            size -= n;
+            if (filled == TCheckPipe::kSlotSize) {
+                pipe->Submit(filled, &out);
+                slot = nullptr;
+                filled = 0;
             }
         }
+        if (pipe->WriteError()) return fail(ERAR_EWRITE);
+    }
+    if (pipe) {
+        if (filled > 0) pipe->Submit(filled, &out);
+        crc = pipe->Drain() ^ kCrc32Start;
+        if (pipe->WriteError()) return fail(ERAR_EWRITE);
     }
     // The archive's own check, where the walk found one for this name.
     const auto check = h->checks.find(ToUnixSlashes(EntryName(h->entry)));
@@ -328,6 +371,7 @@ std::shared_ptr<const TUnrarDll> UnrarDll() {
     static const auto dll = [] {
         auto d = std::make_shared<TUnrarDll>();
         d->Loaded = true;
+        d->ChecksStoredCrc = true;
         d->RAROpenArchiveEx = OpenEx;
         d->RAROpenArchive = OpenEx;
         d->RARCloseArchive = Close;

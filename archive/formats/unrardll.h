@@ -52,6 +52,10 @@ struct RARHeaderDataEx {
 
 struct TUnrarDll {
     bool Loaded = false;
+    // RARProcessFile itself compares each file's data with the CRC its
+    // headers store (ERAR_BAD_DATA, nothing written, when they differ), so
+    // the caller need not run the same check over the data again.
+    bool ChecksStoredCrc = false;
     std::function<HANDLE(RAROpenArchiveDataEx&)> RAROpenArchiveEx;
     std::function<HANDLE(RAROpenArchiveDataEx&)> RAROpenArchive;
     std::function<int(HANDLE)> RARCloseArchive;

@@ -1,6 +1,6 @@
 // Extract-only and library-backed kinds as whole processes: ours (kindop)
 // against the peer programs, each run its own process with its peak memory
-// (wait4's getrusage); tools take turns going first; medians of 3.
+// (wait4's getrusage); tools take turns going first; medians of 5.
 //
 //   kinds_bench [arj] [arc] [zoo] [cab] [rar] [split]     (no argument: every row)
 //
@@ -25,7 +25,7 @@ using telvo::arc::test::Bytes;
 
 namespace {
 
-constexpr int kReps = 3;
+constexpr int kReps = 5;
 
 // Text-like bytes that pack about as well as source files.
 Bytes Text(size_t size, uint32_t seed) {

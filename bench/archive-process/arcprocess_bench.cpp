@@ -4,7 +4,7 @@
 // repetitions the tools take turns going first (so none pays another's
 // first touch of the archive alone); the table shows medians.
 //
-//   arcprocess_bench [x10k] [x100k] [add] [del] [ren] [tar] [gz]
+//   arcprocess_bench [x10k] [x100k] [add] [del] [ren] [tar] [gz|gzread|gzwrite]
 //                                                    (no argument: every row)
 //
 // Data is made under $TMPDIR (default /tmp) at run time and removed after.
@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -185,7 +186,9 @@ int main(int argc, char** argv) {
         };
         Measure("tar extract, 2,000 files (200 MiB)", extract, reps);
     }
-    if (Wanted(argc, argv, "gz")) {
+    const bool gzRead = Wanted(argc, argv, "gz") || Wanted(argc, argv, "gzread");
+    const bool gzWrite = Wanted(argc, argv, "gz") || Wanted(argc, argv, "gzwrite");
+    if (gzRead || gzWrite) {
         // Text-like data with a random block in five, 16 MiB at a time.
         const char* mib = std::getenv("TELVO_BENCH_GZ_MIB");
         const int size = mib && std::atoi(mib) > 0 ? std::atoi(mib) : 256;
@@ -198,13 +201,18 @@ int main(int argc, char** argv) {
             fs::remove(out);
             fs::remove(root + "/gzout/big.gz");
         };
+        // TELVO_BENCH_GZ_LEVELS picks levels ("19": levels 1 and 9).
+        const char* levels = std::getenv("TELVO_BENCH_GZ_LEVELS");
         for (const char* level : {"1", "6", "9"}) {
+            if (levels && *levels && !std::strchr(levels, level[0])) continue;
             std::vector<Tool> write = {
                 {"ours", clear, {ours, "gz", big, out, level}, "", {}, {}, 0},
                 {"gzip", clear, {"sh", "-c", std::string("gzip -") + level + " -c \"$0\" > \"$1\"", big, out}, "", {}, {}, 0},
                 {"pigz -p 1", clear, {"sh", "-c", std::string("pigz -p 1 -") + level + " -c \"$0\" > \"$1\"", big, out}, "", {}, {}, 0},
             };
-            Measure(std::string("gzip write, level ") + level + ", " + std::to_string(size) + " MiB", write, reps);
+            if (gzWrite)
+                Measure(std::string("gzip write, level ") + level + ", " + std::to_string(size) + " MiB", write, reps);
+            if (!gzRead) continue;
             const std::string packed = root + "/big" + level + ".gz";
             MustRun({"sh", "-c", std::string("gzip -") + level + " -c \"$0\" > \"$1\"", big, packed});
             std::vector<Tool> read = {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -80,6 +81,27 @@ TEST(Crc, KnownAnswers) {
     uint32_t unchanged = 0x1234;
     UpdateCrc16(s, 0, unchanged);
     EXPECT_EQ(unchanged, 0x1234u);
+}
+
+TEST(Crc, FastRoutineAgreesWithTheTableAtEveryLengthAndAlignment) {
+    // The folding routine works in 16- and 64-byte strides: lengths around
+    // those, odd starts, and a buffer taken in pieces must all give the
+    // register the byte table gives.
+    const Bytes data = RandomBytes(4200, 11);
+    for (size_t start : {0, 1, 3, 7}) {
+        for (size_t length : {0, 1, 15, 16, 17, 63, 64, 65, 127, 128, 129, 255, 1000, 4096}) {
+            uint32_t table = kCrc32Start;
+            for (size_t i = 0; i < length; ++i) table = Crc32Byte(data[start + i], table);
+            EXPECT_EQ(UpdateCrc32(kCrc32Start, data.data() + start, long(length)), table)
+                << "start " << start << " length " << length;
+            EXPECT_EQ(GzipCrc32(0, data.data() + start, length), table ^ kCrc32Start)
+                << "start " << start << " length " << length;
+            uint32_t pieces = 0;
+            for (size_t at = 0; at < length; at += 100)
+                pieces = GzipCrc32(pieces, data.data() + start + at, std::min<size_t>(100, length - at));
+            EXPECT_EQ(pieces, table ^ kCrc32Start) << "start " << start << " length " << length;
+        }
+    }
 }
 
 TEST(DosDates, ConversionsAndInvalidValues) {

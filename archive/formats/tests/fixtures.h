@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <zlib.h>
+
+#include <csignal>
 
 #include "../../engine/tests/testutil.h"
 #include "archive/engine/codecs.h"
@@ -28,6 +31,29 @@ inline std::map<std::string, Bytes> Tree(const std::string& root) {
         if (e.is_regular_file()) t[fs::relative(e.path(), root).string()] = ReadFileBytes(e.path().string());
     return t;
 }
+
+// While it lives, every write past bytes fails (EFBIG) the way a full
+// disk fails it.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &FOld);
+        FPrev = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = FOld;
+        small.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &FOld);
+        std::signal(SIGXFSZ, FPrev);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    struct rlimit FOld {};
+    void (*FPrev)(int) = nullptr;
+};
 
 // Little-endian byte builder for hand-made archive headers.
 struct Builder {

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -159,6 +160,80 @@ TEST(UnGzipPeers, PythonExtraFieldAndCommentAreSkippedToTheirEnds) {
     struct stat st {};
     ASSERT_EQ(::stat(d.file("out/named.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, 1700000000);
+}
+
+// Members of several MiB: the decoded data passes through many blocks of
+// the reader, whose CRC and writes run beside the inflating.
+TEST(UnGzipLarge, ManyBlocksAcrossMembersKeepTheirOrderAndChecks) {
+    TempDir d;
+    Bytes a = SampleData(3000000, 21);
+    const Bytes noise = RandomBytes(700000, 22);
+    a.insert(a.begin() + 1000000, noise.begin(), noise.end());
+    const Bytes b = SampleData(1300001, 23);
+    Bytes both = Member(a, 0x08, "big.bin");
+    const size_t firstSize = both.size();
+    const Bytes second = Member(b);
+    both.insert(both.end(), second.begin(), second.end());
+    WriteFileBytes(d.file("big.gz"), both);
+    Bytes expect = a;
+    expect.insert(expect.end(), b.begin(), b.end());
+    fs::create_directories(d.file("out"));
+    const GzRun r = Gunzip(d.file("big.gz"), d.file("out"));
+    EXPECT_EQ(r.Count, 1);
+    EXPECT_TRUE(AllPass(r));
+    EXPECT_TRUE(r.Errors.empty());
+    EXPECT_EQ(ReadFileBytes(d.file("out/big.bin")), expect);
+    EXPECT_TRUE(AllPass(Gunzip(d.file("big.gz"), d.file("out"), true)));
+
+    // A wrong CRC or size in either member fails the output.
+    for (size_t at : {firstSize - 8, firstSize - 1, both.size() - 8, both.size() - 4}) {
+        SCOPED_TRACE(at);
+        Bytes bad = both;
+        bad[at] ^= 0x01;
+        WriteFileBytes(d.file("bad.gz"), bad);
+        for (bool test : {false, true}) EXPECT_FALSE(AllPass(Gunzip(d.file("bad.gz"), d.file("out"), test)));
+    }
+}
+
+TEST(UnGzipLarge, ACutMemberLeavesAllThatInflatesBeforeTheCut) {
+    TempDir d;
+    const Bytes data = SampleData(2500000, 31);
+    const Bytes whole = Member(data, 0x08, "cut.bin");
+    const Bytes cut(whole.begin(), whole.begin() + long(whole.size() * 2 / 3));
+    WriteFileBytes(d.file("cut.gz"), cut);
+    // What zlib gives from the same bytes is what the output must hold.
+    z_stream z{};
+    ASSERT_EQ(inflateInit2(&z, -MAX_WBITS), Z_OK);
+    Bytes expect(data.size());
+    const size_t header = 10 + std::string("cut.bin").size() + 1;
+    z.next_in = const_cast<uint8_t*>(cut.data() + header);
+    z.avail_in = uInt(cut.size() - header);
+    z.next_out = expect.data();
+    z.avail_out = uInt(expect.size());
+    ASSERT_EQ(inflate(&z, Z_NO_FLUSH), Z_OK);
+    expect.resize(expect.size() - z.avail_out);
+    inflateEnd(&z);
+    ASSERT_GT(expect.size(), 1000000u);
+    fs::create_directories(d.file("out"));
+    const GzRun r = Gunzip(d.file("cut.gz"), d.file("out"));
+    EXPECT_FALSE(AllPass(r));
+    EXPECT_THAT(r.Errors, testing::Contains(msg::ErrorReading));
+    EXPECT_EQ(ReadFileBytes(d.file("out/cut.bin")), expect);
+}
+
+TEST(UnGzipLarge, AFailedWriteIsReportedAndFailsTheEntry) {
+    TempDir d;
+    const Bytes data = RandomBytes(3000000, 41);
+    WriteFileBytes(d.file("w.gz"), Member(data, 0x08, "w.bin"));
+    fs::create_directories(d.file("out"));
+    GzRun r;
+    {
+        const FileSizeLimit limit(1000000);
+        r = Gunzip(d.file("w.gz"), d.file("out"));
+    }
+    EXPECT_FALSE(AllPass(r));
+    EXPECT_THAT(r.Errors, testing::Contains(msg::ErrorWriting));
+    EXPECT_LE(fs::file_size(d.file("out/w.bin")), 1000000u);
 }
 
 TEST(UnGzipNames, OutputNameRules) {

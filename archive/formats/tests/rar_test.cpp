@@ -180,6 +180,10 @@ TEST(UnRar, GarbledEntryLeavesTheExistingFileAlone) {
     EXPECT_EQ(ReadFileBytes(d.file("out/victim.txt")), (Bytes{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
     for (const auto& e : fs::directory_iterator(d.file("out")))
         EXPECT_EQ(e.path().filename(), "victim.txt") << "a temporary file was left";
+    EXPECT_THAT(Passes(r), ElementsAre(false));
+    Outcome t = UnRar(d.file("g.rar"), d.file("out"), true);
+    EXPECT_EQ(t.Count, 0);
+    EXPECT_THAT(Passes(t), ElementsAre(false));
 }
 
 TEST(UnRar, UnicodeNamesExtractUnderTheirDecodedNames) {

@@ -194,6 +194,32 @@ TEST(ArchiveSplitter, ExistingTargetNeedsAnAnswer) {
     EXPECT_FALSE(fs::exists(src.dir.file("set.z01")));
 }
 
+TEST(ArchiveSplitter, AFailedWriteLeavesNoSetAndTheArchiveUntouched) {
+    Source src;
+    const Bytes before = ReadFileBytes(src.zip);
+    const std::string target = src.dir.file("set.zip");
+    WriteFileText(target, "old set");
+    SplitRun r;
+    {
+        // The copy fails inside the first volume.
+        const FileSizeLimit limit(300000);
+        r = Split(src.zip, target, [](TArchiveSplitter& s) {
+            s.PartSize = 512;
+            s.OnFileExists = [](const std::string&, bool& o) { o = true; };
+        });
+    }
+    EXPECT_EQ(r.made, 0);
+    EXPECT_EQ(r.errors, std::vector<int>{msg::ErrorWriting});
+    EXPECT_EQ(ReadFileBytes(src.zip), before);
+    const Bytes kept = ReadFileBytes(target);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "old set");
+    for (const auto& e : fs::directory_iterator(src.dir.path())) {
+        const std::string name = e.path().filename().string();
+        EXPECT_EQ(name.rfind(".split", 0), std::string::npos) << name;
+        EXPECT_NE(name, "set.z01");
+    }
+}
+
 TEST(ArchiveSplitter, MissingLocalHeaderLeavesNoSet) {
     Source src;
     Bytes data = ReadFileBytes(src.zip);

@@ -444,20 +444,15 @@ TEST(Zip, CancelAndWriteFailureLeaveTheOldArchiveAsItWas) {
     EXPECT_EQ(ReadFileBytes(zip), before);
     EXPECT_TRUE(fs::is_empty(t.dir.file("tmp")));
 
-    // A file-size limit makes every write past it fail like a full disk.
     WriteFileBytes(t.dir.file("src/big.bin"), RandomBytes(400000, 5));
-    struct rlimit old {};
-    getrlimit(RLIMIT_FSIZE, &old);
-    auto* prev = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 200000;
-    setrlimit(RLIMIT_FSIZE, &small);
-    Result full = Write(zip, [&](TZip& z) {
-        z.FileSpec = {t.src() + "/big.bin"};
-        z.SetTempDir(t.dir.file("tmp"));
-    });
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, prev);
+    Result full;
+    {
+        const FileSizeLimit limit(200000);
+        full = Write(zip, [&](TZip& z) {
+            z.FileSpec = {t.src() + "/big.bin"};
+            z.SetTempDir(t.dir.file("tmp"));
+        });
+    }
     EXPECT_EQ(full.Count, 0);
     EXPECT_THAT(full.Errors, Contains(msg::ErrorWriting));
     EXPECT_EQ(ReadFileBytes(zip), before);
