@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <filesystem>
 #include <map>
 
@@ -36,6 +37,34 @@ Bytes CodeLike(size_t n, uint32_t seed) {
         b[i] = (i / 37) % 3 == 0 ? 0xE9 : 0xE8;
         PutLE32(&b[i + 1], uint32_t(0x1000 + (i % 512)));
     }
+    return b;
+}
+
+// Interleaved audio-like bytes: slow waves per byte lane, a silent stretch
+// (runs of zero residues) and a noisy burst (the other residue model).
+Bytes SoundLike(size_t n, uint32_t seed) {
+    Bytes b(n);
+    const Bytes noise = RandomBytes(n, seed);
+    for (size_t i = 0; i < n; ++i) {
+        const size_t lane = i % 4, t = i / 4;
+        int v = int(60.0 * std::sin(double(t) * (0.01 + 0.013 * double(lane)) + double(seed)));
+        if (i > n / 3 && i < n / 2) v = 0;
+        if (i > 3 * n / 4 && i < 3 * n / 4 + 2000) v += noise[i] % 90;
+        b[i] = uint8_t(v);
+    }
+    return b;
+}
+
+// Picture-like bytes: rows of interleaved planes, smooth gradients with a
+// little grain.
+Bytes PictureLike(size_t width, size_t rows, size_t planes, uint32_t seed) {
+    Bytes b(width * rows);
+    const Bytes grain = RandomBytes(b.size(), seed);
+    for (size_t y = 0; y < rows; ++y)
+        for (size_t x = 0; x < width; ++x) {
+            const size_t p = x % planes, px = x / planes;
+            b[y * width + x] = uint8_t(px * 2 + y * 3 + p * 40 + (px / 16 + y / 8) % 2 * 50 + grain[y * width + x] % 5);
+        }
     return b;
 }
 
@@ -136,6 +165,62 @@ std::vector<Case> Cases() {
         a.Entries = {File("first.txt", SampleData(12000, 10)), File("second.bin", RandomBytes(8000, 11)),
                      File("third.txt", SampleData(4000, 12))};
         cs.push_back({"volumes", a});
+    }
+    {
+        // Each sound mode once, the first split into two blocks of the same
+        // mode (its predictors carry on), small symbol blocks.
+        Archive a;
+        a.V20 = true;
+        a.BlockSymbols = 3000;
+        for (int mode = ace::kModeSound8; mode <= ace::kModeSound32B; ++mode) {
+            Entry e = File("sound" + std::to_string(mode) + ".raw", SoundLike(24000, uint32_t(mode)), ace::kBlocked);
+            e.Plan = {{mode, 10000, 0, 0}, {mode, 14000, 0, 0}};
+            a.Entries.push_back(e);
+        }
+        cs.push_back({"sound", a});
+    }
+    {
+        // Planes that do not divide the width, the last row cut by the
+        // entry's end; one plane and a grey single plane.
+        Archive a;
+        a.V20 = true;
+        Entry rgb = File("rgb.pic", PictureLike(301, 41, 3, 20), ace::kBlocked);
+        rgb.Data.resize(rgb.Data.size() - 100);
+        rgb.Plan = {{ace::kModePicture, 301 * 20, 0, 0, 301, 3}, {ace::kModePicture, rgb.Data.size() - 301 * 20, 0, 0, 301, 3}};
+        Entry grey = File("grey.pic", PictureLike(64, 50, 1, 21), ace::kBlocked);
+        grey.Plan = {{ace::kModePicture, grey.Data.size(), 0, 0, 64, 1}};
+        Entry four = File("four.pic", PictureLike(96, 30, 4, 22), ace::kBlocked);
+        four.Plan = {{ace::kModePicture, four.Data.size(), 0, 0, 96, 4}};
+        a.Entries = {rgb, grey, four};
+        cs.push_back({"picture", a});
+    }
+    {
+        // Every mode in one entry and across a solid run: LZ77 blocks copy
+        // from bytes that sound and picture blocks put in the window.
+        Archive a;
+        a.V20 = true;
+        a.Solid = true;
+        a.BlockSymbols = 2000;
+        const Bytes snd = SoundLike(8000, 30), pic = PictureLike(120, 40, 3, 31);
+        Entry mixed = File("mixed.bin", {}, ace::kBlocked);
+        const Bytes text = SampleData(3000, 32), code = CodeLike(6000, 33);
+        for (const Bytes* part : {&text, &snd, &pic, &snd, &code, &pic, &text})
+            mixed.Data.insert(mixed.Data.end(), part->begin(), part->end());
+        mixed.Plan = {{ace::kModeLz77, 3000, 0, 0},
+                      {ace::kModeSound16, 8000, 0, 0},
+                      {ace::kModePicture, pic.size(), 0, 0, 120, 3},
+                      {ace::kModeLz77, 8000, 0, 0},
+                      {ace::kModeExe, 6000, 0, 1},
+                      {ace::kModeSound8, 3600, 0, 0},
+                      {ace::kModeDelta, 1200, 4, 0},
+                      {ace::kModeLz77, 3000, 0, 0}};
+        Entry audio = File("audio.raw", SoundLike(12000, 34), ace::kBlocked);
+        audio.Plan = {{ace::kModeSound32A, 12000, 0, 0}};
+        Entry again = File("again.raw", audio.Data);  // plain LZ77 over the sound bytes
+        Entry picture = File("picture.pic", pic, ace::kBlocked);
+        picture.Plan = {{ace::kModePicture, pic.size(), 0, 0, 120, 3}};
+        a.Entries = {mixed, audio, again, picture, File("tail.txt", SampleData(2000, 35))};
+        cs.push_back({"mixed-modes", a});
     }
     for (int exeMode : {0, 1}) {
         Archive a;
