@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -27,7 +28,11 @@ using ::testing::Not;
 const char* const kAceReader = TELVO_PEERS "/acefile/acefile.py";
 
 // The independent reader's verdict on a written set (its first volume).
-int PeerTest(const std::string& first) { return RunTool({"/usr/bin/python3", kAceReader, "--test", "-b", first}); }
+int PeerTest(const std::string& first, const std::string& password = {}) {
+    std::vector<std::string> args = {"/usr/bin/python3", kAceReader, "--test", "-b", first};
+    if (!password.empty()) args.insert(args.end() - 1, {"-p", password});
+    return RunTool(args);
+}
 
 // Entry-sized data that an x86 filter has work in: calls and jumps spread
 // through text, none in the last bytes.
@@ -222,6 +227,21 @@ std::vector<Case> Cases() {
         a.Entries = {mixed, audio, again, picture, File("tail.txt", SampleData(2000, 35))};
         cs.push_back({"mixed-modes", a});
     }
+    {
+        // Enciphered entries in a solid volume set, one stored with a size
+        // that is no whole number of cipher blocks, one in sound mode.
+        Archive a;
+        a.V20 = true;
+        a.Solid = true;
+        a.VolumeSize = 6000;
+        a.Password = "pass word";
+        std::vector<Entry> es = {File("first.txt", SampleData(12000, 40)), File("stored.bin", RandomBytes(1001, 41), ace::kStored),
+                                 File("plain.txt", SampleData(3000, 42)), File("sound.raw", SoundLike(8000, 43), ace::kBlocked)};
+        es[3].Plan = {{ace::kModeSound16, 8000, 0, 0}};
+        for (size_t i : {0, 1, 3}) es[i].Encrypted = true;
+        a.Entries = es;
+        cs.push_back({"encrypted", a});
+    }
     for (int exeMode : {0, 1}) {
         Archive a;
         a.V20 = true;
@@ -242,7 +262,7 @@ TEST_P(AceFixtures, PeerAcceptsAndOurDecoderGivesTheSameBytes) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const auto names = c.archive.Write(dir.file(c.name));
-    ASSERT_EQ(PeerTest(names[0]), 0) << "the independent reader refuses the fixture";
+    ASSERT_EQ(PeerTest(names[0], c.archive.Password), 0) << "the independent reader refuses the fixture";
     bool ok = false;
     const std::vector<Bytes> got = DecodeAll(c.archive, ok);
     EXPECT_TRUE(ok);
@@ -260,6 +280,7 @@ TEST_P(AceFixtures, PeerAcceptsAndOurDecoderGivesTheSameBytes) {
         u.OnError = [&](const std::string&, const std::string&, const std::string&, int code) { errors.push_back(code); };
         u.OnEnd = [&](const std::string& n, bool pass) { verdicts[fs::path(n).filename()] = pass; };
         u.OnNextVolume = [](std::string&, int, bool, bool&) {};
+        u.Password = c.archive.Password;
         int files = 0;
         for (const auto& e : c.archive.Entries) files += e.Dir ? 0 : 1;
         EXPECT_EQ(test ? u.Test() : u.Extract(), files);
@@ -496,32 +517,76 @@ TEST(UnAce, GarbledEntryLeavesTheExistingFileAlone) {
     EXPECT_EQ(Tree(out).size(), 2u) << "no temporary file is left";
 }
 
-TEST(UnAce, EncipheredEntriesAreUnsupportedOneByOne) {
+// Published checks of the format's key derivation and cipher.
+TEST(AceCipher, KnownKeyAndBlocks) {
+    EXPECT_EQ(ace::DeriveKey("123456789"),
+              (std::array<uint32_t, 5>{3071200156u, 3325860325u, 4058316933u, 1308772094u, 896611998u}));
+    // Only the first 50 bytes count.
+    EXPECT_EQ(ace::DeriveKey(std::string(50, 'k') + "tail"), ace::DeriveKey(std::string(50, 'k')));
+    // Blocks chain, within a call and across calls.
+    ace::TCipher bf("123456789");
+    Bytes one(8, 0xFF), next(8, 0xC7);
+    bf.Decrypt(one.data(), 1);
+    bf.Decrypt(next.data(), 1);
+    EXPECT_EQ(one, Bytes({0xb7, 'w', 'F', '@', '5', '.', 'e', 'r'}));
+    EXPECT_EQ(next, Bytes({'e', 'E', 0x05, 0xc4, 0xa5, 0x85, ')', 0xbc}));
+    Bytes two(16, '7');
+    ace::TCipher("123456789").Decrypt(two.data(), 2);
+    EXPECT_EQ(two, Bytes({'\t', '_', 0xd0, 'a', '}', 0x1d, 'h', 0xdd, '>', 'h', 0xe7, 'V', 'J', '*', '_', 0xea}));
+}
+
+TEST(UnAce, EncipheredEntriesTakeThePasswordSetOrAsked) {
     TempDir dir;
     Archive a;
-    Entry secret = File("secret.txt", SampleData(400, 6), ace::kStored);
+    a.Password = "right pw";
+    Entry secret = File("secret.txt", SampleData(5000, 6));
     secret.Encrypted = true;
     a.Entries = {secret, File("plain.txt", SampleData(400, 7))};
     const auto names = a.Write(dir.file("x"));
+    ASSERT_EQ(RunTool({"/usr/bin/python3", kAceReader, "--test", "-b", "-p", "right pw", names[0]}), 0);
+    ASSERT_NE(RunTool({"/usr/bin/python3", kAceReader, "--test", "-b", "-p", "wrong", names[0]}), 0);
     struct Case {
         const char* name;
         std::function<void(TUnACE&)> set;
         std::vector<int> errors;
         int asks;
+        bool extracted;
     };
     int asks = 0;
+    const auto answer = [&](const char* given) {
+        return [&asks, given](const std::string&, std::string& pw, bool&) {
+            ++asks;
+            pw = given;
+        };
+    };
     const std::vector<Case> cases = {
-        {"no handler", [](TUnACE&) {}, {msg::EventNotAssigned, msg::UnsupportedArcType}, 0},
-        {"password set", [](TUnACE& u) { u.Password = "pw"; }, {msg::UnsupportedArcType}, 0},
-        {"asked",
+        {"no handler", [](TUnACE&) {}, {msg::EventNotAssigned, msg::UnsupportedArcType}, 0, false},
+        {"password set",
+         [](TUnACE& u) { u.Password = "right pw"; },
+         {},
+         0,
+         true},
+        {"set before asking",
          [&](TUnACE& u) {
-             u.OnGetPassword = [&](const std::string&, std::string& pw, bool&) {
-                 ++asks;
-                 pw = "pw";
-             };
+             u.Password = "right pw";
+             u.OnGetPassword = answer("wrong");
          },
-         {msg::UnsupportedArcType},
-         1},
+         {},
+         0,
+         true},
+        {"asked",
+         [&](TUnACE& u) { u.OnGetPassword = answer("right pw"); },
+         {},
+         1,
+         true},
+        {"wrong password",
+         [](TUnACE& u) {
+             u.Password = "wrong";
+             u.OnEnd = nullptr;
+         },
+         {msg::CrcFailed},
+         0,
+         false},
         {"gives up",
          [&](TUnACE& u) {
              u.OnGetPassword = [&](const std::string&, std::string&, bool& again) {
@@ -530,29 +595,27 @@ TEST(UnAce, EncipheredEntriesAreUnsupportedOneByOne) {
              };
          },
          {msg::InvalidPassword},
-         1},
-        {"empty every time",
-         [&](TUnACE& u) {
-             u.OnGetPassword = [&](const std::string&, std::string& pw, bool&) {
-                 ++asks;
-                 pw.clear();
-             };
-         },
-         {msg::PasswordFailed},
-         3},
+         1,
+         false},
+        {"empty every time", [&](TUnACE& u) { u.OnGetPassword = answer(""); }, {msg::PasswordFailed}, 3, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         asks = 0;
         const std::string out = dir.file(std::string("o-") + c.name);
+        fs::create_directories(out);
+        WriteFileText(out + "/secret.txt", "precious");
         const Outcome r = UnAce(names[0], out, false, c.set);
         EXPECT_EQ(r.Errors, c.errors);
         EXPECT_EQ(asks, c.asks);
-        EXPECT_FALSE(fs::exists(out + "/secret.txt"));
+        // Nothing but a passing entry replaces the file already there.
+        EXPECT_EQ(ReadFileBytes(out + "/secret.txt"),
+                  c.extracted ? secret.Data : Bytes({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
         // A cancelled password question ends the run; otherwise the plain entry follows.
-        if (c.errors.back() == msg::UnsupportedArcType) {
+        if (c.errors.empty() || (c.errors.back() != msg::InvalidPassword && c.errors.back() != msg::PasswordFailed)) {
             EXPECT_EQ(ReadFileBytes(out + "/plain.txt"), SampleData(400, 7));
         }
+        for (const auto& [name, data] : Tree(out)) EXPECT_EQ(name.find(".arc"), std::string::npos) << name;
     }
 }
 

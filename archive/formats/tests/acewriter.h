@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archive/engine/arcutil.h"
+#include "archive/formats/acecipher.h"
 #include "archive/formats/acedecode.h"
 
 namespace telvo::arc::acetest {
@@ -531,7 +532,7 @@ struct Entry {
     std::vector<Segment> Plan;      // blocked: the blocks (empty: one LZ77 block)
     uint32_t Attr = 0x20;
     bool Dir = false;
-    bool Encrypted = false;         // flag only; the data is left as it is
+    bool Encrypted = false;         // with the archive's Password, or flag only without one
 };
 
 inline Entry File(const std::string& name, const Bytes& data, int method = ace::kLz77) {
@@ -558,6 +559,7 @@ struct Archive {
     int DicBits = 15;
     size_t BlockSymbols = 32767;
     size_t VolumeSize = 0;  // bytes per volume (0: one file)
+    std::string Password;   // enciphers the entries flagged Encrypted
     uint32_t DosTime = 0x5A216000;
 
     static void PutHeader(Bytes& out, const Bytes& body) {
@@ -647,11 +649,15 @@ struct Archive {
     }
 
     std::vector<Bytes> Volumes() const {
-        const std::vector<Bytes> packs = Pack();
+        std::vector<Bytes> packs = Pack();
         std::vector<Bytes> vols(1, MainHeader(0));
         for (size_t n = 0; n < Entries.size(); ++n) {
             const Entry& e = Entries[n];
-            const Bytes& p = packs[n];
+            Bytes& p = packs[n];
+            if (e.Encrypted && !Password.empty()) {
+                p.resize((p.size() + ace::kCipherBlock - 1) / ace::kCipherBlock * ace::kCipherBlock, 0);
+                ace::TCipher(Password).Encrypt(p.data(), p.size() / ace::kCipherBlock);
+            }
             const uint32_t crc = AceCrc(e.Data);
             size_t off = 0;
             do {
