@@ -360,6 +360,130 @@ TEST(AceDecoder, MatchesStayInsideWhatWasDecoded) {
     EXPECT_EQ(run(shorter, runs.Pack()[0], 2999, false).first, TResult::Corrupt);
 }
 
+// Damaged sound and picture data: an error, never a crash, a hang or more
+// bytes than the entry's size.
+TEST(AceDecoder, DamagedSoundAndPictureBlocksAreErrors) {
+    const auto decode = [](const Bytes& p, uint64_t size, int dicBits, Bytes* out = nullptr) {
+        size_t at = 0;
+        const ace::TRead read = [&](uint8_t* buf, size_t n) {
+            n = std::min(n, p.size() - at);
+            std::copy_n(p.begin() + std::ptrdiff_t(at), n, buf);
+            at += n;
+            return n;
+        };
+        Bytes got;
+        const ace::TWrite write = [&](const uint8_t* d, size_t n) {
+            got.insert(got.end(), d, d + n);
+            return got.size() <= size;
+        };
+        ace::TDecoder dec;
+        dec.Begin(false, dicBits);
+        const TResult r = dec.Decode(ace::kBlocked, size, read, write);
+        EXPECT_LE(got.size(), size);
+        if (out) *out = got;
+        return r;
+    };
+    Archive a;
+    a.V20 = true;
+    a.BlockSymbols = 500;
+    Entry snd = File("s", SoundLike(8000, 50), ace::kBlocked);
+    snd.Plan = {{ace::kModeSound32B, 8000, 0, 0}};
+    Entry pic = File("p", PictureLike(200, 30, 3, 51), ace::kBlocked);
+    pic.Plan = {{ace::kModePicture, 6000, 0, 0, 200, 3}};
+    Entry odd = File("o", SoundLike(4002, 52), ace::kBlocked);  // no whole group of four at the end
+    odd.Plan = {{ace::kModeSound8, 4002, 0, 0}};
+    a.Entries = {snd, pic, odd};
+    const std::vector<Bytes> packs = a.Pack();
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(a.Entries[i].Name);
+        const Bytes& p = packs[i];
+        const uint64_t size = a.Entries[i].Data.size();
+        EXPECT_EQ(decode(p, size, 15), TResult::Ok);
+        EXPECT_EQ(decode(Bytes(p.begin(), p.begin() + std::ptrdiff_t(p.size() / 2)), size, 15), TResult::Corrupt);
+        EXPECT_EQ(decode(p, size + 4000, 15), TResult::Corrupt) << "a size past the data";
+        for (size_t k = 0; k < 64; ++k) {
+            Bytes b = p;
+            b[k * 7 % b.size()] ^= uint8_t(0x11 * (k % 15 + 1));
+            Bytes got;
+            if (decode(b, size, 15, &got) == TResult::Ok) EXPECT_EQ(got.size(), size);
+        }
+    }
+    EXPECT_EQ(decode(packs[2], 4002, 15), TResult::Corrupt);
+
+    // Hand-made picture headers after a switch from LZ77.
+    const auto picture = [](uint32_t width, uint32_t planes, const std::function<void(BitOut&)>& rest) {
+        BitOut bo;
+        Token t;
+        t.Sym = ace::kTypeCode;
+        t.Mode = ace::kModePicture;
+        PutTokens(bo, {t}, 100);
+        PutRice(bo, width, 12);
+        PutRice(bo, planes, 2);
+        rest(bo);
+        for (int i = 0; i < 8; ++i) bo.Put(0, 32);
+        return bo.Finish();
+    };
+    const auto nothing = [](BitOut&) {};
+    const struct {
+        const char* name;
+        Bytes packed;
+    } crafted[] = {
+        {"no width", picture(0, 1, nothing)},
+        {"more planes than width", picture(4, 9, nothing)},
+        {"width without end", [] {
+             BitOut bo;
+             Token t;
+             t.Sym = ace::kTypeCode;
+             t.Mode = ace::kModePicture;
+             PutTokens(bo, {t}, 100);
+             bo.Put(0, 12);
+             for (int i = 0; i < 4000; ++i) bo.Put(1, 1);
+             return bo.Finish();
+         }()},
+        {"plane kind 3", picture(4, 2, [](BitOut& bo) {
+             bo.Put(1, 1);     // a row
+             bo.Put(0, 4);     // plane 0: two zero residues (3, then 2 Rice bits)
+             bo.Put(0, 3);
+             bo.Put(3, 2);     // plane 1: no such kind
+         })},
+        {"unknown mode", [] {
+             BitOut bo;
+             Token t;
+             t.Sym = ace::kTypeCode;
+             t.Mode = 8;
+             PutTokens(bo, {t}, 100);
+             return bo.Finish();
+         }()},
+    };
+    for (const auto& c : crafted) EXPECT_EQ(decode(c.packed, 1000, 15), TResult::Corrupt) << c.name;
+    // Sanity for the hand-made form: a proper row of four zeros decodes.
+    Bytes zeros;
+    EXPECT_EQ(decode(picture(4, 2, [](BitOut& bo) {
+                         bo.Put(1, 1);
+                         bo.Put(0, 4);
+                         bo.Put(0, 3);
+                         bo.Put(0, 2);  // plane 1 as itself
+                         bo.Put(0, 4);  // fresh statistics: 3 Rice bits
+                         bo.Put(0, 3);
+                     }),
+                     4, 15, &zeros),
+              TResult::Ok);
+    EXPECT_EQ(zeros, Bytes(4, 0));
+
+    // Rows wider than the window (and the 64 KiB floor) are refused; the
+    // same picture decodes under a dictionary that holds a row.
+    Archive wide;
+    wide.V20 = true;
+    Entry w = File("w", PictureLike(70000, 2, 1, 53), ace::kBlocked);
+    w.Plan = {{ace::kModePicture, w.Data.size(), 0, 0, 70000, 1}};
+    wide.Entries = {w};
+    const Bytes wp = wide.Pack()[0];
+    EXPECT_EQ(decode(wp, w.Data.size(), 15), TResult::Corrupt);
+    Bytes got;
+    EXPECT_EQ(decode(wp, w.Data.size(), 17, &got), TResult::Ok);
+    EXPECT_EQ(got, w.Data);
+}
+
 // ---- the component ----------------------------------------------------------
 
 struct Outcome {
