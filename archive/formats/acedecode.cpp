@@ -1,6 +1,7 @@
 #include "archive/formats/acedecode.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -73,11 +74,15 @@ int PicQuant(int d) {
     return d < 0 ? -q : q;
 }
 
-// Bits of a signed byte's folded (non-negative) form.
-int FoldedBits(int v) {
-    const int s = SignedByte(v);
-    return std::bit_width(unsigned(s >= 0 ? 2 * s : -2 * s - 1));
-}
+// Bits of a signed byte's folded (non-negative) form, by byte.
+constexpr auto kFoldedBits = [] {
+    std::array<uint8_t, 256> t{};
+    for (int v = 0; v < 256; ++v) {
+        const int s = v < 128 ? v : v - 256;
+        t[size_t(v)] = uint8_t(std::bit_width(unsigned(s >= 0 ? 2 * s : -2 * s - 1)));
+    }
+    return t;
+}();
 
 }  // namespace
 
@@ -125,13 +130,13 @@ int TSoundChannel::Predicted() const {
 
 uint8_t TSoundChannel::Predict() const {
     // A channel that changes less than the filter's error keeps its last sample.
-    return uint8_t(FPredCount[0] > FPredCount[1] ? FLastSample : Predicted());
+    return uint8_t(FPredCount[0] > FPredCount[1] ? FLastSample : FPredicted);
 }
 
 void TSoundChannel::Adjust(uint8_t byte) {
     const int sample = SignedByte(byte);
     ++FBytes;
-    const int dif = SignedByte(Predicted() - sample) * 8;
+    const int dif = SignedByte(FPredicted - sample) * 8;
     for (int k = 0; k < 4; ++k) {
         FDif[2 * k] += std::abs(dif - FDelta[k]);
         FDif[2 * k + 1] += std::abs(dif + FDelta[k]);
@@ -169,6 +174,7 @@ void TSoundChannel::Adjust(uint8_t byte) {
     FDelta[2] = FDelta[1];
     FDelta[1] = FLastDelta - FDelta[0];
     FDelta[0] = FLastDelta;
+    FPredicted = Predicted();
 }
 
 int TPicture::TPixel::Predict(int predictor) const {
@@ -224,19 +230,21 @@ int TPicture::RiceBits(TPicContext& c) {
 }
 
 void TPicture::Take(TPixel& p, TPicContext& c, int eps) {
-    p.X = (p.Predict(c.Predictor) + eps) & 0xFF;
+    const int guess[4] = {p.A, p.B, (p.A + p.B) >> 1, (p.A + p.B - p.C) & 0xFF};
+    p.X = (guess[c.Predictor & 3] + eps) & 0xFF;
     c.Average += std::abs(eps);
     if (c.Used == 128) {
         c.Used >>= 1;
         c.Average >>= 1;
     }
-    int best = 0;
+    int best = 0, worst = 0;
     for (int i = 0; i < 4; ++i) {
-        c.Errors[i] += FoldedBits(p.X - p.Predict(i));
+        c.Errors[i] += kFoldedBits[size_t((p.X - guess[i]) & 0xFF)];
         if (c.Errors[i] < c.Errors[best]) best = i;
+        worst = std::max(worst, c.Errors[i]);
     }
     c.Predictor = best;
-    if (std::any_of(std::begin(c.Errors), std::end(c.Errors), [](int e) { return e > 0x7F; }))
+    if (worst > 0x7F)
         for (int& e : c.Errors) e >>= 1;
 }
 
@@ -527,12 +535,14 @@ bool TDecoder::Put(uint8_t b) {
 
 bool TDecoder::Rice(int bits, uint32_t limit, uint32_t& v) {
     if (!Bits(bits, v)) return false;
+    // The unary part, up to 16 ones at a time.
     for (;;) {
-        uint32_t more = 0;
-        if (!Bits(1, more)) return false;
-        if (!more) return true;
-        v += 1u << bits;
+        if (!Need(16)) return false;
+        const int ones = std::countl_one(Peek(16) << 16);
+        v += uint32_t(std::min(ones, 16)) << bits;
         if (v > limit) return false;
+        if (ones < 16) return Skip(ones + 1);
+        if (!Skip(16)) return false;
     }
 }
 

@@ -67,7 +67,7 @@ private:
 
     int FState = 0, FCode = 0, FAdaptCount = 0, FAdaptUse = 0;
     uint32_t FBytes = 0;
-    int FLastSample = 0, FLastDelta = 0;
+    int FLastSample = 0, FLastDelta = 0, FPredicted = 0;
     int FPredCount[2] = {}, FLastPredCount[2] = {};
     int FDelta[4] = {}, FCoeff[4] = {}, FDif[9] = {};
 };
