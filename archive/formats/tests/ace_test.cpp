@@ -73,6 +73,25 @@ Bytes PictureLike(size_t width, size_t rows, size_t planes, uint32_t seed) {
     return b;
 }
 
+// One entry's packed data through a decoder (already begun): its result
+// and the bytes it made.
+std::pair<TResult, Bytes> DecodeOne(ace::TDecoder& dec, int method, const Bytes& p, uint64_t size) {
+    size_t at = 0;
+    const ace::TRead read = [&](uint8_t* buf, size_t n) {
+        n = std::min(n, p.size() - at);
+        std::copy_n(p.begin() + std::ptrdiff_t(at), n, buf);
+        at += n;
+        return n;
+    };
+    Bytes got;
+    const ace::TWrite write = [&](const uint8_t* d, size_t n) {
+        got.insert(got.end(), d, d + n);
+        return got.size() <= size;
+    };
+    const TResult r = dec.Decode(method, size, read, write);
+    return {r, got};
+}
+
 // Every entry of an archive decoded from its packed data.
 std::vector<Bytes> DecodeAll(const Archive& a, bool& ok) {
     const std::vector<Bytes> packs = a.Pack();
@@ -81,26 +100,14 @@ std::vector<Bytes> DecodeAll(const Archive& a, bool& ok) {
     ok = true;
     for (size_t i = 0; i < a.Entries.size(); ++i) {
         const Entry& e = a.Entries[i];
-        Bytes got;
         if (e.Dir) {
-            out.push_back(got);
+            out.emplace_back();
             continue;
         }
         dec.Begin(a.Solid && i > 0, a.DicBits);
-        size_t at = 0;
-        const Bytes& p = packs[i];
-        const ace::TRead read = [&](uint8_t* buf, size_t n) {
-            n = std::min(n, p.size() - at);
-            std::copy_n(p.begin() + std::ptrdiff_t(at), n, buf);
-            at += n;
-            return n;
-        };
-        const ace::TWrite write = [&](const uint8_t* d, size_t n) {
-            got.insert(got.end(), d, d + n);
-            return true;
-        };
-        if (dec.Decode(e.Method, e.Data.size(), read, write) != TResult::Ok) ok = false;
-        out.push_back(got);
+        auto [r, got] = DecodeOne(dec, e.Method, packs[i], e.Data.size());
+        if (r != TResult::Ok) ok = false;
+        out.push_back(std::move(got));
     }
     return out;
 }
@@ -331,20 +338,8 @@ TEST(AceDecoder, MatchesStayInsideWhatWasDecoded) {
     a.Entries = {File("a", base), File("b", base)};
     const std::vector<Bytes> packs = a.Pack();
     auto run = [&](ace::TDecoder& dec, const Bytes& p, size_t size, bool solid) {
-        size_t at = 0;
-        const ace::TRead read = [&](uint8_t* buf, size_t n) {
-            n = std::min(n, p.size() - at);
-            std::copy_n(p.begin() + std::ptrdiff_t(at), n, buf);
-            at += n;
-            return n;
-        };
-        Bytes got;
-        const ace::TWrite write = [&](const uint8_t* d, size_t n) {
-            got.insert(got.end(), d, d + n);
-            return true;
-        };
         dec.Begin(solid, 15);
-        return std::make_pair(dec.Decode(ace::kLz77, size, read, write), got);
+        return DecodeOne(dec, ace::kLz77, p, size);
     };
     ace::TDecoder dec;
     ASSERT_EQ(run(dec, packs[0], base.size(), false).first, TResult::Ok);
@@ -364,21 +359,9 @@ TEST(AceDecoder, MatchesStayInsideWhatWasDecoded) {
 // bytes than the entry's size.
 TEST(AceDecoder, DamagedSoundAndPictureBlocksAreErrors) {
     const auto decode = [](const Bytes& p, uint64_t size, int dicBits, Bytes* out = nullptr) {
-        size_t at = 0;
-        const ace::TRead read = [&](uint8_t* buf, size_t n) {
-            n = std::min(n, p.size() - at);
-            std::copy_n(p.begin() + std::ptrdiff_t(at), n, buf);
-            at += n;
-            return n;
-        };
-        Bytes got;
-        const ace::TWrite write = [&](const uint8_t* d, size_t n) {
-            got.insert(got.end(), d, d + n);
-            return got.size() <= size;
-        };
         ace::TDecoder dec;
         dec.Begin(false, dicBits);
-        const TResult r = dec.Decode(ace::kBlocked, size, read, write);
+        auto [r, got] = DecodeOne(dec, ace::kBlocked, p, size);
         EXPECT_LE(got.size(), size);
         if (out) *out = got;
         return r;
