@@ -21,7 +21,8 @@ class TCipher {
 public:
     explicit TCipher(const std::string& password);
 
-    // Decrypts whole blocks in place, chaining across calls.
+    // Whole blocks in place, chaining across calls. Only test fixtures are
+    // enciphered: nothing here writes ACE archives.
     void Decrypt(uint8_t* p, size_t blocks);
     void Encrypt(uint8_t* p, size_t blocks);
 
