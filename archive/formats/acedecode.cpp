@@ -1,6 +1,9 @@
 #include "archive/formats/acedecode.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdlib>
 #include <cstring>
 
 namespace telvo::arc::ace {
@@ -51,7 +54,199 @@ uint32_t Le32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+// Rows may outgrow a tiny dictionary; past this they must fit the window.
+constexpr size_t kMinPicRow = size_t(1) << 16;
+// A residue needs at most nine bits of value; longer unary tails are damage.
+constexpr uint32_t kMaxRice = 0xFFFF;
+
+int SignedByte(int v) { return int(int8_t(uint8_t(v))); }
+
+// Bits of a signed byte's magnitude.
+int SoundQuant(int v) {
+    const int s = SignedByte(v);
+    return std::bit_width(unsigned(s < 0 ? -s : s));
+}
+
+// The picture's neighbourhood classes: a difference cut into nine steps.
+int PicQuant(int d) {
+    const int a = d < 0 ? -d : d;
+    const int q = a == 0 ? 0 : a <= 2 ? 1 : a <= 6 ? 2 : a <= 20 ? 3 : 4;
+    return d < 0 ? -q : q;
+}
+
+// Bits of a signed byte's folded (non-negative) form, by byte.
+constexpr auto kFoldedBits = [] {
+    std::array<uint8_t, 256> t{};
+    for (int v = 0; v < 256; ++v) {
+        const int s = v < 128 ? v : v - 256;
+        t[size_t(v)] = uint8_t(std::bit_width(unsigned(s >= 0 ? 2 * s : -2 * s - 1)));
+    }
+    return t;
+}();
+
 }  // namespace
+
+int SoundChannels(int mode) { return mode == kModeSound8 ? 1 : mode == kModeSound16 ? 2 : 3; }
+
+int SoundChannel(int mode, uint64_t i) {
+    const int k = int(i & 3);
+    switch (mode) {
+        case kModeSound16: return k & 1;
+        case kModeSound32A: return k & 1 ? (k == 1 ? 1 : 2) : 0;
+        case kModeSound32B: return k & 1 ? 0 : (k == 0 ? 1 : 2);
+        default: return 0;
+    }
+}
+
+uint8_t TSoundChannel::Take(int code) {
+    int value = 0;
+    if (FState == 0) {
+        if (code >= kSoundRunCodes) {
+            value = code - kSoundRunCodes;
+            FAdaptCount = (FAdaptCount * 7 >> 3) + value;
+            FAdaptUse = FAdaptCount > 40 ? 1 : 0;
+        } else {
+            FState = 2;
+            FCode = code;
+        }
+    } else if (FState == 1) {
+        value = code;
+        FState = 0;
+    }
+    // A run code stands for itself plus one zeros, then a plain residue.
+    if (FState == 2) {
+        if (FCode == 0) FState = 1;
+        else --FCode;
+        value = 0;
+    }
+    return uint8_t(value & 1 ? 255 - (value >> 1) : value >> 1);
+}
+
+int TSoundChannel::Predicted() const {
+    int sum = 8 * FLastSample;
+    for (int k = 0; k < 4; ++k) sum += FCoeff[k] * FDelta[k];
+    return (sum >> 3) & 0xFF;
+}
+
+uint8_t TSoundChannel::Predict() const {
+    // A channel that changes less than the filter's error keeps its last sample.
+    return uint8_t(FPredCount[0] > FPredCount[1] ? FLastSample : FPredicted);
+}
+
+void TSoundChannel::Adjust(uint8_t byte) {
+    const int sample = SignedByte(byte);
+    ++FBytes;
+    const int dif = SignedByte(FPredicted - sample) * 8;
+    for (int k = 0; k < 4; ++k) {
+        FDif[2 * k] += std::abs(dif - FDelta[k]);
+        FDif[2 * k + 1] += std::abs(dif + FDelta[k]);
+    }
+    FDif[8] += std::abs(dif);
+    FLastDelta = SignedByte(sample - FLastSample);
+    FPredCount[0] += SoundQuant(dif >> 3);
+    FPredCount[1] += SoundQuant(FLastSample - sample);
+    FLastSample = sample;
+    if ((FBytes & 0x1F) == 0) {
+        // Nudge the coefficient whose change would have erred least.
+        int least = 0xFFFF, at = 8;
+        for (int i = 8; i >= 0; --i) {
+            if (FDif[i] <= least) {
+                least = FDif[i];
+                at = i;
+            }
+            FDif[i] = 0;
+        }
+        if (at != 8) {
+            int& c = FCoeff[at >> 1];
+            if ((at & 1) == 0) {
+                if (c >= -16) --c;
+            } else if (c <= 16) {
+                ++c;
+            }
+        }
+        if ((FBytes & 0xFF) == 0)
+            for (int i = 0; i < 2; ++i) {
+                FPredCount[i] -= FLastPredCount[i];
+                FLastPredCount[i] = FPredCount[i];
+            }
+    }
+    FDelta[3] = FDelta[2];
+    FDelta[2] = FDelta[1];
+    FDelta[1] = FLastDelta - FDelta[0];
+    FDelta[0] = FLastDelta;
+    FPredicted = Predicted();
+}
+
+int TPicture::TPixel::Predict(int predictor) const {
+    switch (predictor) {
+        case 0: return A;
+        case 1: return B;
+        case 2: return (A + B) >> 1;
+        default: return (A + B - C) & 0xFF;
+    }
+}
+
+int TPicture::TPixel::Wanted(uint8_t out, uint8_t left) const {
+    switch (Kind) {
+        case 0: return out;
+        case 1: return (out - left + 128) & 0xFF;
+        default: return (out - (left * 11 >> 4) + 128) & 0xFF;
+    }
+}
+
+uint8_t TPicture::TPixel::Produce(uint8_t left) const {
+    switch (Kind) {
+        case 0: return uint8_t(X);
+        case 1: return uint8_t(X + left - 128);
+        default: return uint8_t(X + (left * 11 >> 4) - 128);
+    }
+}
+
+void TPicture::TPixel::Above(uint8_t self, uint8_t ref) {
+    switch (Kind) {
+        case 0: D = self; break;
+        case 1: D = (128 + self - ref) & 0xFF; break;
+        default: D = (128 + self - (ref * 11 >> 4)) & 0xFF; break;
+    }
+}
+
+bool TPicture::Reset(uint32_t width, uint32_t planes, size_t maxRow) {
+    if (width == 0 || planes > width || size_t(width) + planes > maxRow) return false;
+    FWidth = width;
+    FPlanes = planes;
+    FAbove.assign(size_t(width) + planes, 0);
+    FModel0.assign(kPicContexts, TPicContext{});
+    FModelN.assign(kPicContexts, TPicContext{});
+    return true;
+}
+
+int TPicture::Context(const TPixel& p) {
+    return std::abs(81 * PicQuant(p.D - p.A) + 9 * PicQuant(p.A - p.C) + PicQuant(p.C - p.B));
+}
+
+int TPicture::RiceBits(TPicContext& c) {
+    ++c.Used;
+    return std::bit_width(unsigned(c.Average / c.Used));
+}
+
+void TPicture::Take(TPixel& p, TPicContext& c, int eps) {
+    const int guess[4] = {p.A, p.B, (p.A + p.B) >> 1, (p.A + p.B - p.C) & 0xFF};
+    p.X = (guess[c.Predictor & 3] + eps) & 0xFF;
+    c.Average += std::abs(eps);
+    if (c.Used == 128) {
+        c.Used >>= 1;
+        c.Average >>= 1;
+    }
+    int best = 0, worst = 0;
+    for (int i = 0; i < 4; ++i) {
+        c.Errors[i] += kFoldedBits[size_t((p.X - guess[i]) & 0xFF)];
+        if (c.Errors[i] < c.Errors[best]) best = i;
+        worst = std::max(worst, c.Errors[i]);
+    }
+    c.Predictor = best;
+    if (worst > 0x7F)
+        for (int& e : c.Errors) e >>= 1;
+}
 
 std::vector<uint16_t> CodeOrder(const uint8_t* widths, int count) {
     std::vector<uint8_t> keys(widths, widths + count);
@@ -160,7 +355,7 @@ bool TDecoder::Symbol(const THuffman& h, int& sym) {
     return Skip(h.Width[s]);
 }
 
-bool TDecoder::ReadTree(THuffman& h, int codes) {
+bool TDecoder::ReadTree(THuffman& h, int codes, int maxWidth) {
     uint32_t count = 0, lower = 0, upper = 0;
     if (!Bits(9, count) || !Bits(4, lower) || !Bits(4, upper)) return false;
     count = std::min<uint32_t>(count + 1, uint32_t(codes) + 1);
@@ -189,7 +384,7 @@ bool TDecoder::ReadTree(THuffman& h, int codes) {
         for (size_t i = 1; i < widths.size(); ++i) widths[i] = uint8_t((widths[i] + widths[i - 1]) % upper);
     for (auto& w : widths)
         if (w) w = uint8_t(w + lower);
-    if (!MakeTable(h, widths, kMaxCodeWidth)) return false;
+    if (!MakeTable(h, widths, maxWidth)) return false;
     // Symbols past the stored widths have none.
     h.Width.resize(size_t(codes) + 1, 0);
     return true;
@@ -280,7 +475,7 @@ TResult TDecoder::LzRun(uint64_t limit, uint64_t& produced, bool& typeRead, TMod
         if (FPos - FFlushed >= half && !Flush()) return TResult::Cancelled;
         if (FSymsLeft == 0) {
             uint32_t n = 0;
-            if (!ReadTree(FMain, kMainCodes) || !ReadTree(FLen, kLenCodes) || !Bits(15, n)) return corrupt();
+            if (!ReadTree(FMain, kMainCodes, kMaxCodeWidth) || !ReadTree(FLen, kLenCodes, kMaxCodeWidth) || !Bits(15, n)) return corrupt();
             // A block that claims no symbols runs on with its codes.
             FSymsLeft = n ? int(n) : -1;
         }
@@ -333,6 +528,103 @@ TResult TDecoder::LzRun(uint64_t limit, uint64_t& produced, bool& typeRead, TMod
     return Flush() ? TResult::Ok : TResult::Cancelled;
 }
 
+bool TDecoder::Put(uint8_t b) {
+    FWindow[FPos++ & FMask] = b;
+    return FPos - FFlushed < FWindow.size() / 2 || Flush();
+}
+
+bool TDecoder::Rice(int bits, uint32_t limit, uint32_t& v) {
+    if (!Bits(bits, v)) return false;
+    // The unary part, up to 16 ones at a time.
+    for (;;) {
+        if (!Need(16)) return false;
+        const int ones = std::countl_one(Peek(16) << 16);
+        v += uint32_t(std::min(ones, 16)) << bits;
+        if (v > limit) return false;
+        if (ones < 16) return Skip(ones + 1);
+        if (!Skip(16)) return false;
+    }
+}
+
+bool TDecoder::SoundSymbol(int model, int& sym) {
+    if (FSoundSymsLeft == 0) {
+        for (int m = 0; m < 3 * SoundChannels(FSoundMode); ++m)
+            if (!ReadTree(FSoundTrees[m], kSoundCodes, kSoundMaxWidth)) return false;
+        uint32_t n = 0;
+        if (!Bits(15, n)) return false;
+        FSoundSymsLeft = n ? int(n) : -1;
+    }
+    if (FSoundSymsLeft > 0) --FSoundSymsLeft;
+    return Symbol(FSoundTrees[model], sym);
+}
+
+TResult TDecoder::SoundRun(uint64_t limit, uint64_t& produced, bool& typeRead, TMode& next) {
+    typeRead = false;
+    // Samples come in groups of four bytes; a tail shorter than that cannot
+    // be coded in this mode.
+    limit &= ~uint64_t(3);
+    if (limit == 0) return TResult::Corrupt;
+    for (uint64_t i = 0; i < limit; ++i) {
+        const int ch = SoundChannel(FSoundMode, i);
+        TSoundChannel& c = FChannels[ch];
+        int code = 0;
+        const int model = c.Model();
+        if (model >= 0) {
+            if (!SoundSymbol(3 * ch + model, code)) break;
+            if (code == kSoundTypeCode) {
+                if (!ReadMode(next)) break;
+                typeRead = true;
+                return Flush() ? TResult::Ok : TResult::Cancelled;
+            }
+        }
+        const uint8_t sample = uint8_t(c.Take(code) + c.Predict());
+        c.Adjust(sample);
+        ++produced;
+        if (!Put(sample)) return TResult::Cancelled;
+    }
+    if (!Flush()) return TResult::Cancelled;
+    return produced == limit ? TResult::Ok : TResult::Corrupt;
+}
+
+bool TDecoder::StartPicture() {
+    uint32_t width = 0, planes = 0;
+    const size_t maxRow = std::max(FWindow.size(), kMinPicRow);
+    if (!Rice(12, uint32_t(maxRow), width) || !Rice(2, width, planes)) return false;
+    if (!FPicture.Reset(width, planes, maxRow)) return false;
+    FRow.resize(size_t(width) + planes);
+    return true;
+}
+
+TResult TDecoder::PictureRun(uint64_t limit, uint64_t& produced, bool& typeRead, TMode& next) {
+    typeRead = false;
+    const auto kind = [&](uint32_t) {
+        uint32_t k = 0;
+        return Bits(2, k) ? int(k) : -1;
+    };
+    const auto error = [&](const TPicture::TPixel&, const TPicContext&, int bits, size_t, uint8_t, int& eps) {
+        uint32_t v = 0;
+        if (!Rice(bits, kMaxRice, v)) return false;
+        eps = v & 1 ? -int(v >> 1) - 1 : int(v >> 1);
+        return true;
+    };
+    while (produced < limit) {
+        uint32_t more = 0;
+        if (!Bits(1, more)) return TResult::Corrupt;
+        if (!more) {
+            if (!ReadMode(next)) return TResult::Corrupt;
+            typeRead = true;
+            break;
+        }
+        if (!FPicture.Row(FRow.data(), kind, error)) return TResult::Corrupt;
+        // The last row may run past the entry's end; the rest is dropped.
+        const size_t n = size_t(std::min<uint64_t>(limit - produced, FPicture.Width()));
+        for (size_t i = 0; i < n; ++i)
+            if (!Put(FRow[i])) return TResult::Cancelled;
+        produced += n;
+    }
+    return Flush() ? TResult::Ok : TResult::Cancelled;
+}
+
 TResult TDecoder::DecodeBlocked(uint64_t size) {
     TMode mode, next;
     bool haveNext = false;
@@ -341,6 +633,16 @@ TResult TDecoder::DecodeBlocked(uint64_t size) {
     while (decoded < size) {
         if (haveNext) {
             if (FSink == TSink::Exe && !ExeFilter(nullptr, 0, true)) return TResult::Cancelled;
+            // Sound and picture state carries on while the mode stays.
+            if (next.Mode != mode.Mode) {
+                if (next.Mode >= kModeSound8 && next.Mode <= kModeSound32B) {
+                    FSoundMode = next.Mode;
+                    for (auto& c : FChannels) c = TSoundChannel{};
+                    FSoundSymsLeft = 0;
+                } else if (next.Mode == kModePicture && !StartPicture()) {
+                    return TResult::Corrupt;
+                }
+            }
             mode = next;
             haveNext = false;
         }
@@ -387,8 +689,13 @@ TResult TDecoder::DecodeBlocked(uint64_t size) {
             for (uint32_t pos = 0; pos < plane; ++pos)
                 for (uint32_t d = 0; d < dist; ++d) FDeltaOut[o++] = FDelta[d * plane + pos];
             if (!Emit(FDeltaOut.data(), len)) return TResult::Cancelled;
-        } else if (mode.Mode >= 3 && mode.Mode <= 7) {
-            return TResult::Unsupported;  // sound and picture blocks
+        } else if (mode.Mode >= kModeSound8 && mode.Mode <= kModePicture) {
+            FSink = TSink::Out;
+            uint64_t produced = 0;
+            const TResult r = mode.Mode == kModePicture ? PictureRun(size - decoded, produced, haveNext, next)
+                                                        : SoundRun(size - decoded, produced, haveNext, next);
+            decoded += produced;
+            if (r != TResult::Ok) return FCancelled ? TResult::Cancelled : r;
         } else {
             return TResult::Corrupt;
         }

@@ -8,10 +8,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arcutil.h"
+#include "archive/formats/acecipher.h"
 #include "archive/formats/acedecode.h"
 #include "common/text.h"
 
@@ -340,7 +342,7 @@ private:
             c.Password = nullptr;
         }
         // A solid run decodes what it does not keep: later entries build on it.
-        const bool decode = !encrypted && first.Method <= ace::kBlocked && (selected || solid_);
+        const bool decode = (!encrypted || !password_.empty()) && first.Method <= ace::kBlocked && (selected || solid_);
         if (!decode) {
             if (!SkipParts(first)) return Stopped();
             if (selected) return EndCrc(c, ACE_CRC_UNSUPPORTED);
@@ -399,6 +401,33 @@ private:
                 off = 0;
             }
         };
+        // Enciphered data goes through in whole blocks; a wrong password
+        // gives garbage that fails the codes or the CRC.
+        std::unique_ptr<ace::TCipher> cipher;
+        std::vector<uint8_t> clear;
+        size_t clearAt = 0, clearEnd = 0;
+        if (encrypted) {
+            cipher = std::make_unique<ace::TCipher>(password_);
+            clear.resize(1 << 16);
+        }
+        const ace::TRead readClear = [&](uint8_t* buf, size_t size) -> size_t {
+            if (clearAt == clearEnd) {
+                size_t have = 0;
+                while (have < clear.size()) {
+                    const size_t n = read(clear.data() + have, clear.size() - have);
+                    if (n == 0) break;
+                    have += n;
+                }
+                clearAt = 0;
+                clearEnd = have - have % ace::kCipherBlock;
+                cipher->Decrypt(clear.data(), clearEnd / ace::kCipherBlock);
+                if (clearEnd == 0) return 0;
+            }
+            const size_t n = std::min(size, clearEnd - clearAt);
+            std::memcpy(buf, clear.data() + clearAt, n);
+            clearAt += n;
+            return n;
+        };
         uint32_t crc = kCrc32Start;
         uint64_t done = 0;
         bool writeFailed = false;
@@ -431,7 +460,7 @@ private:
         };
         dec_.Begin(solid_ && decodedAny_, (first.Params & 15) + ace::kMinDicBits);
         decodedAny_ = true;
-        const ace::TResult r = dec_.Decode(first.Method, first.Unpacked, read, write);
+        const ace::TResult r = dec_.Decode(first.Method, first.Unpacked, encrypted ? readClear : read, write);
         if (cancelled_) return ACE_ERROR_USER;
         if (writeFailed) {
             Fail(ACE_CALLBACK_ERROR_WRITE, 0);

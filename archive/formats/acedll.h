@@ -6,9 +6,9 @@
 //
 // Extracting writes each file to a new file in its target folder and
 // renames it over the target only once its CRC passed, so a damaged entry
-// or a wrong password never costs an existing file. Enciphered entries and
-// the 2.0 sound and picture blocks are not decoded: their CRC result says
-// so (ACE_CRC_UNSUPPORTED).
+// or a wrong password never costs an existing file. An enciphered entry
+// that gets no password is not decoded: its CRC result says so
+// (ACE_CRC_UNSUPPORTED).
 
 #include <cstdint>
 #include <functional>

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
+#include <cmath>
 #include <filesystem>
 #include <map>
 
@@ -26,7 +28,11 @@ using ::testing::Not;
 const char* const kAceReader = TELVO_PEERS "/acefile/acefile.py";
 
 // The independent reader's verdict on a written set (its first volume).
-int PeerTest(const std::string& first) { return RunTool({"/usr/bin/python3", kAceReader, "--test", "-b", first}); }
+int PeerTest(const std::string& first, const std::string& password = {}) {
+    std::vector<std::string> args = {"/usr/bin/python3", kAceReader, "--test", "-b", first};
+    if (!password.empty()) args.insert(args.end() - 1, {"-p", password});
+    return RunTool(args);
+}
 
 // Entry-sized data that an x86 filter has work in: calls and jumps spread
 // through text, none in the last bytes.
@@ -39,6 +45,53 @@ Bytes CodeLike(size_t n, uint32_t seed) {
     return b;
 }
 
+// Interleaved audio-like bytes: slow waves per byte lane, a silent stretch
+// (runs of zero residues) and a noisy burst (the other residue model).
+Bytes SoundLike(size_t n, uint32_t seed) {
+    Bytes b(n);
+    const Bytes noise = RandomBytes(n, seed);
+    for (size_t i = 0; i < n; ++i) {
+        const size_t lane = i % 4, t = i / 4;
+        int v = int(60.0 * std::sin(double(t) * (0.01 + 0.013 * double(lane)) + double(seed)));
+        if (i > n / 3 && i < n / 2) v = 0;
+        if (i > 3 * n / 4 && i < 3 * n / 4 + 2000) v += noise[i] % 90;
+        b[i] = uint8_t(v);
+    }
+    return b;
+}
+
+// Picture-like bytes: rows of interleaved planes, smooth gradients with a
+// little grain.
+Bytes PictureLike(size_t width, size_t rows, size_t planes, uint32_t seed) {
+    Bytes b(width * rows);
+    const Bytes grain = RandomBytes(b.size(), seed);
+    for (size_t y = 0; y < rows; ++y)
+        for (size_t x = 0; x < width; ++x) {
+            const size_t p = x % planes, px = x / planes;
+            b[y * width + x] = uint8_t(px * 2 + y * 3 + p * 40 + (px / 16 + y / 8) % 2 * 50 + grain[y * width + x] % 5);
+        }
+    return b;
+}
+
+// One entry's packed data through a decoder (already begun): its result
+// and the bytes it made.
+std::pair<TResult, Bytes> DecodeOne(ace::TDecoder& dec, int method, const Bytes& p, uint64_t size) {
+    size_t at = 0;
+    const ace::TRead read = [&](uint8_t* buf, size_t n) {
+        n = std::min(n, p.size() - at);
+        std::copy_n(p.begin() + std::ptrdiff_t(at), n, buf);
+        at += n;
+        return n;
+    };
+    Bytes got;
+    const ace::TWrite write = [&](const uint8_t* d, size_t n) {
+        got.insert(got.end(), d, d + n);
+        return got.size() <= size;
+    };
+    const TResult r = dec.Decode(method, size, read, write);
+    return {r, got};
+}
+
 // Every entry of an archive decoded from its packed data.
 std::vector<Bytes> DecodeAll(const Archive& a, bool& ok) {
     const std::vector<Bytes> packs = a.Pack();
@@ -47,26 +100,14 @@ std::vector<Bytes> DecodeAll(const Archive& a, bool& ok) {
     ok = true;
     for (size_t i = 0; i < a.Entries.size(); ++i) {
         const Entry& e = a.Entries[i];
-        Bytes got;
         if (e.Dir) {
-            out.push_back(got);
+            out.emplace_back();
             continue;
         }
         dec.Begin(a.Solid && i > 0, a.DicBits);
-        size_t at = 0;
-        const Bytes& p = packs[i];
-        const ace::TRead read = [&](uint8_t* buf, size_t n) {
-            n = std::min(n, p.size() - at);
-            std::copy_n(p.begin() + std::ptrdiff_t(at), n, buf);
-            at += n;
-            return n;
-        };
-        const ace::TWrite write = [&](const uint8_t* d, size_t n) {
-            got.insert(got.end(), d, d + n);
-            return true;
-        };
-        if (dec.Decode(e.Method, e.Data.size(), read, write) != TResult::Ok) ok = false;
-        out.push_back(got);
+        auto [r, got] = DecodeOne(dec, e.Method, packs[i], e.Data.size());
+        if (r != TResult::Ok) ok = false;
+        out.push_back(std::move(got));
     }
     return out;
 }
@@ -137,6 +178,77 @@ std::vector<Case> Cases() {
                      File("third.txt", SampleData(4000, 12))};
         cs.push_back({"volumes", a});
     }
+    {
+        // Each sound mode once, the first split into two blocks of the same
+        // mode (its predictors carry on), small symbol blocks.
+        Archive a;
+        a.V20 = true;
+        a.BlockSymbols = 3000;
+        for (int mode = ace::kModeSound8; mode <= ace::kModeSound32B; ++mode) {
+            Entry e = File("sound" + std::to_string(mode) + ".raw", SoundLike(24000, uint32_t(mode)), ace::kBlocked);
+            e.Plan = {{mode, 10000, 0, 0}, {mode, 14000, 0, 0}};
+            a.Entries.push_back(e);
+        }
+        cs.push_back({"sound", a});
+    }
+    {
+        // Planes that do not divide the width, the last row cut by the
+        // entry's end; one plane and a grey single plane.
+        Archive a;
+        a.V20 = true;
+        Entry rgb = File("rgb.pic", PictureLike(301, 41, 3, 20), ace::kBlocked);
+        rgb.Data.resize(rgb.Data.size() - 100);
+        rgb.Plan = {{ace::kModePicture, 301 * 20, 0, 0, 301, 3}, {ace::kModePicture, rgb.Data.size() - 301 * 20, 0, 0, 301, 3}};
+        Entry grey = File("grey.pic", PictureLike(64, 50, 1, 21), ace::kBlocked);
+        grey.Plan = {{ace::kModePicture, grey.Data.size(), 0, 0, 64, 1}};
+        Entry four = File("four.pic", PictureLike(96, 30, 4, 22), ace::kBlocked);
+        four.Plan = {{ace::kModePicture, four.Data.size(), 0, 0, 96, 4}};
+        a.Entries = {rgb, grey, four};
+        cs.push_back({"picture", a});
+    }
+    {
+        // Every mode in one entry and across a solid run: LZ77 blocks copy
+        // from bytes that sound and picture blocks put in the window.
+        Archive a;
+        a.V20 = true;
+        a.Solid = true;
+        a.BlockSymbols = 2000;
+        const Bytes snd = SoundLike(8000, 30), pic = PictureLike(120, 40, 3, 31);
+        Entry mixed = File("mixed.bin", {}, ace::kBlocked);
+        const Bytes text = SampleData(3000, 32), code = CodeLike(6000, 33);
+        for (const Bytes* part : {&text, &snd, &pic, &snd, &code, &pic, &text})
+            mixed.Data.insert(mixed.Data.end(), part->begin(), part->end());
+        mixed.Plan = {{ace::kModeLz77, 3000, 0, 0},
+                      {ace::kModeSound16, 8000, 0, 0},
+                      {ace::kModePicture, pic.size(), 0, 0, 120, 3},
+                      {ace::kModeLz77, 8000, 0, 0},
+                      {ace::kModeExe, 6000, 0, 1},
+                      {ace::kModeSound8, 3600, 0, 0},
+                      {ace::kModeDelta, 1200, 4, 0},
+                      {ace::kModeLz77, 3000, 0, 0}};
+        Entry audio = File("audio.raw", SoundLike(12000, 34), ace::kBlocked);
+        audio.Plan = {{ace::kModeSound32A, 12000, 0, 0}};
+        Entry again = File("again.raw", audio.Data);  // plain LZ77 over the sound bytes
+        Entry picture = File("picture.pic", pic, ace::kBlocked);
+        picture.Plan = {{ace::kModePicture, pic.size(), 0, 0, 120, 3}};
+        a.Entries = {mixed, audio, again, picture, File("tail.txt", SampleData(2000, 35))};
+        cs.push_back({"mixed-modes", a});
+    }
+    {
+        // Enciphered entries in a solid volume set, one stored with a size
+        // that is no whole number of cipher blocks, one in sound mode.
+        Archive a;
+        a.V20 = true;
+        a.Solid = true;
+        a.VolumeSize = 6000;
+        a.Password = "pass word";
+        std::vector<Entry> es = {File("first.txt", SampleData(12000, 40)), File("stored.bin", RandomBytes(1001, 41), ace::kStored),
+                                 File("plain.txt", SampleData(3000, 42)), File("sound.raw", SoundLike(8000, 43), ace::kBlocked)};
+        es[3].Plan = {{ace::kModeSound16, 8000, 0, 0}};
+        for (size_t i : {0, 1, 3}) es[i].Encrypted = true;
+        a.Entries = es;
+        cs.push_back({"encrypted", a});
+    }
     for (int exeMode : {0, 1}) {
         Archive a;
         a.V20 = true;
@@ -157,7 +269,7 @@ TEST_P(AceFixtures, PeerAcceptsAndOurDecoderGivesTheSameBytes) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const auto names = c.archive.Write(dir.file(c.name));
-    ASSERT_EQ(PeerTest(names[0]), 0) << "the independent reader refuses the fixture";
+    ASSERT_EQ(PeerTest(names[0], c.archive.Password), 0) << "the independent reader refuses the fixture";
     bool ok = false;
     const std::vector<Bytes> got = DecodeAll(c.archive, ok);
     EXPECT_TRUE(ok);
@@ -175,6 +287,7 @@ TEST_P(AceFixtures, PeerAcceptsAndOurDecoderGivesTheSameBytes) {
         u.OnError = [&](const std::string&, const std::string&, const std::string&, int code) { errors.push_back(code); };
         u.OnEnd = [&](const std::string& n, bool pass) { verdicts[fs::path(n).filename()] = pass; };
         u.OnNextVolume = [](std::string&, int, bool, bool&) {};
+        u.Password = c.archive.Password;
         int files = 0;
         for (const auto& e : c.archive.Entries) files += e.Dir ? 0 : 1;
         EXPECT_EQ(test ? u.Test() : u.Extract(), files);
@@ -225,20 +338,8 @@ TEST(AceDecoder, MatchesStayInsideWhatWasDecoded) {
     a.Entries = {File("a", base), File("b", base)};
     const std::vector<Bytes> packs = a.Pack();
     auto run = [&](ace::TDecoder& dec, const Bytes& p, size_t size, bool solid) {
-        size_t at = 0;
-        const ace::TRead read = [&](uint8_t* buf, size_t n) {
-            n = std::min(n, p.size() - at);
-            std::copy_n(p.begin() + std::ptrdiff_t(at), n, buf);
-            at += n;
-            return n;
-        };
-        Bytes got;
-        const ace::TWrite write = [&](const uint8_t* d, size_t n) {
-            got.insert(got.end(), d, d + n);
-            return true;
-        };
         dec.Begin(solid, 15);
-        return std::make_pair(dec.Decode(ace::kLz77, size, read, write), got);
+        return DecodeOne(dec, ace::kLz77, p, size);
     };
     ace::TDecoder dec;
     ASSERT_EQ(run(dec, packs[0], base.size(), false).first, TResult::Ok);
@@ -252,6 +353,118 @@ TEST(AceDecoder, MatchesStayInsideWhatWasDecoded) {
     runs.Entries = {File("r", Bytes(3000, 'x'))};
     ace::TDecoder shorter;
     EXPECT_EQ(run(shorter, runs.Pack()[0], 2999, false).first, TResult::Corrupt);
+}
+
+// Damaged sound and picture data: an error, never a crash, a hang or more
+// bytes than the entry's size.
+TEST(AceDecoder, DamagedSoundAndPictureBlocksAreErrors) {
+    const auto decode = [](const Bytes& p, uint64_t size, int dicBits, Bytes* out = nullptr) {
+        ace::TDecoder dec;
+        dec.Begin(false, dicBits);
+        auto [r, got] = DecodeOne(dec, ace::kBlocked, p, size);
+        EXPECT_LE(got.size(), size);
+        if (out) *out = got;
+        return r;
+    };
+    Archive a;
+    a.V20 = true;
+    a.BlockSymbols = 500;
+    Entry snd = File("s", SoundLike(8000, 50), ace::kBlocked);
+    snd.Plan = {{ace::kModeSound32B, 8000, 0, 0}};
+    Entry pic = File("p", PictureLike(200, 30, 3, 51), ace::kBlocked);
+    pic.Plan = {{ace::kModePicture, 6000, 0, 0, 200, 3}};
+    Entry odd = File("o", SoundLike(4002, 52), ace::kBlocked);  // no whole group of four at the end
+    odd.Plan = {{ace::kModeSound8, 4002, 0, 0}};
+    a.Entries = {snd, pic, odd};
+    const std::vector<Bytes> packs = a.Pack();
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(a.Entries[i].Name);
+        const Bytes& p = packs[i];
+        const uint64_t size = a.Entries[i].Data.size();
+        EXPECT_EQ(decode(p, size, 15), TResult::Ok);
+        EXPECT_EQ(decode(Bytes(p.begin(), p.begin() + std::ptrdiff_t(p.size() / 2)), size, 15), TResult::Corrupt);
+        EXPECT_EQ(decode(p, size + 4000, 15), TResult::Corrupt) << "a size past the data";
+        for (size_t k = 0; k < 64; ++k) {
+            Bytes b = p;
+            b[k * 7 % b.size()] ^= uint8_t(0x11 * (k % 15 + 1));
+            Bytes got;
+            if (decode(b, size, 15, &got) == TResult::Ok) EXPECT_EQ(got.size(), size);
+        }
+    }
+    EXPECT_EQ(decode(packs[2], 4002, 15), TResult::Corrupt);
+
+    // Hand-made picture headers after a switch from LZ77.
+    const auto picture = [](uint32_t width, uint32_t planes, const std::function<void(BitOut&)>& rest) {
+        BitOut bo;
+        Token t;
+        t.Sym = ace::kTypeCode;
+        t.Mode = ace::kModePicture;
+        PutTokens(bo, {t}, 100);
+        PutRice(bo, width, 12);
+        PutRice(bo, planes, 2);
+        rest(bo);
+        for (int i = 0; i < 8; ++i) bo.Put(0, 32);
+        return bo.Finish();
+    };
+    const auto nothing = [](BitOut&) {};
+    const struct {
+        const char* name;
+        Bytes packed;
+    } crafted[] = {
+        {"no width", picture(0, 1, nothing)},
+        {"more planes than width", picture(4, 9, nothing)},
+        {"width without end", [] {
+             BitOut bo;
+             Token t;
+             t.Sym = ace::kTypeCode;
+             t.Mode = ace::kModePicture;
+             PutTokens(bo, {t}, 100);
+             bo.Put(0, 12);
+             for (int i = 0; i < 4000; ++i) bo.Put(1, 1);
+             return bo.Finish();
+         }()},
+        {"plane kind 3", picture(4, 2, [](BitOut& bo) {
+             bo.Put(1, 1);     // a row
+             bo.Put(0, 4);     // plane 0: two zero residues (3, then 2 Rice bits)
+             bo.Put(0, 3);
+             bo.Put(3, 2);     // plane 1: no such kind
+         })},
+        {"unknown mode", [] {
+             BitOut bo;
+             Token t;
+             t.Sym = ace::kTypeCode;
+             t.Mode = 8;
+             PutTokens(bo, {t}, 100);
+             return bo.Finish();
+         }()},
+    };
+    for (const auto& c : crafted) EXPECT_EQ(decode(c.packed, 1000, 15), TResult::Corrupt) << c.name;
+    // Sanity for the hand-made form: a proper row of four zeros decodes.
+    Bytes zeros;
+    EXPECT_EQ(decode(picture(4, 2, [](BitOut& bo) {
+                         bo.Put(1, 1);
+                         bo.Put(0, 4);
+                         bo.Put(0, 3);
+                         bo.Put(0, 2);  // plane 1 as itself
+                         bo.Put(0, 4);  // fresh statistics: 3 Rice bits
+                         bo.Put(0, 3);
+                     }),
+                     4, 15, &zeros),
+              TResult::Ok);
+    EXPECT_EQ(zeros, Bytes(4, 0));
+
+    // Rows wider than the window (and the 64 KiB floor) are refused; the
+    // same picture decodes under a dictionary that holds a row.
+    Archive wide;
+    wide.V20 = true;
+    Entry w = File("w", PictureLike(70000, 2, 1, 53), ace::kBlocked);
+    w.Plan = {{ace::kModePicture, w.Data.size(), 0, 0, 70000, 1}};
+    wide.Entries = {w};
+    const Bytes wp = wide.Pack()[0];
+    EXPECT_EQ(decode(wp, w.Data.size(), 15), TResult::Corrupt);
+    Bytes got;
+    EXPECT_EQ(decode(wp, w.Data.size(), 17, &got), TResult::Ok);
+    EXPECT_EQ(got, w.Data);
 }
 
 // ---- the component ----------------------------------------------------------
@@ -411,32 +624,76 @@ TEST(UnAce, GarbledEntryLeavesTheExistingFileAlone) {
     EXPECT_EQ(Tree(out).size(), 2u) << "no temporary file is left";
 }
 
-TEST(UnAce, EncipheredEntriesAreUnsupportedOneByOne) {
+// Published checks of the format's key derivation and cipher.
+TEST(AceCipher, KnownKeyAndBlocks) {
+    EXPECT_EQ(ace::DeriveKey("123456789"),
+              (std::array<uint32_t, 5>{3071200156u, 3325860325u, 4058316933u, 1308772094u, 896611998u}));
+    // Only the first 50 bytes count.
+    EXPECT_EQ(ace::DeriveKey(std::string(50, 'k') + "tail"), ace::DeriveKey(std::string(50, 'k')));
+    // Blocks chain, within a call and across calls.
+    ace::TCipher bf("123456789");
+    Bytes one(8, 0xFF), next(8, 0xC7);
+    bf.Decrypt(one.data(), 1);
+    bf.Decrypt(next.data(), 1);
+    EXPECT_EQ(one, Bytes({0xb7, 'w', 'F', '@', '5', '.', 'e', 'r'}));
+    EXPECT_EQ(next, Bytes({'e', 'E', 0x05, 0xc4, 0xa5, 0x85, ')', 0xbc}));
+    Bytes two(16, '7');
+    ace::TCipher("123456789").Decrypt(two.data(), 2);
+    EXPECT_EQ(two, Bytes({'\t', '_', 0xd0, 'a', '}', 0x1d, 'h', 0xdd, '>', 'h', 0xe7, 'V', 'J', '*', '_', 0xea}));
+}
+
+TEST(UnAce, EncipheredEntriesTakeThePasswordSetOrAsked) {
     TempDir dir;
     Archive a;
-    Entry secret = File("secret.txt", SampleData(400, 6), ace::kStored);
+    a.Password = "right pw";
+    Entry secret = File("secret.txt", SampleData(5000, 6));
     secret.Encrypted = true;
     a.Entries = {secret, File("plain.txt", SampleData(400, 7))};
     const auto names = a.Write(dir.file("x"));
+    ASSERT_EQ(RunTool({"/usr/bin/python3", kAceReader, "--test", "-b", "-p", "right pw", names[0]}), 0);
+    ASSERT_NE(RunTool({"/usr/bin/python3", kAceReader, "--test", "-b", "-p", "wrong", names[0]}), 0);
     struct Case {
         const char* name;
         std::function<void(TUnACE&)> set;
         std::vector<int> errors;
         int asks;
+        bool extracted;
     };
     int asks = 0;
+    const auto answer = [&](const char* given) {
+        return [&asks, given](const std::string&, std::string& pw, bool&) {
+            ++asks;
+            pw = given;
+        };
+    };
     const std::vector<Case> cases = {
-        {"no handler", [](TUnACE&) {}, {msg::EventNotAssigned, msg::UnsupportedArcType}, 0},
-        {"password set", [](TUnACE& u) { u.Password = "pw"; }, {msg::UnsupportedArcType}, 0},
-        {"asked",
+        {"no handler", [](TUnACE&) {}, {msg::EventNotAssigned, msg::UnsupportedArcType}, 0, false},
+        {"password set",
+         [](TUnACE& u) { u.Password = "right pw"; },
+         {},
+         0,
+         true},
+        {"set before asking",
          [&](TUnACE& u) {
-             u.OnGetPassword = [&](const std::string&, std::string& pw, bool&) {
-                 ++asks;
-                 pw = "pw";
-             };
+             u.Password = "right pw";
+             u.OnGetPassword = answer("wrong");
          },
-         {msg::UnsupportedArcType},
-         1},
+         {},
+         0,
+         true},
+        {"asked",
+         [&](TUnACE& u) { u.OnGetPassword = answer("right pw"); },
+         {},
+         1,
+         true},
+        {"wrong password",
+         [](TUnACE& u) {
+             u.Password = "wrong";
+             u.OnEnd = nullptr;
+         },
+         {msg::CrcFailed},
+         0,
+         false},
         {"gives up",
          [&](TUnACE& u) {
              u.OnGetPassword = [&](const std::string&, std::string&, bool& again) {
@@ -445,29 +702,27 @@ TEST(UnAce, EncipheredEntriesAreUnsupportedOneByOne) {
              };
          },
          {msg::InvalidPassword},
-         1},
-        {"empty every time",
-         [&](TUnACE& u) {
-             u.OnGetPassword = [&](const std::string&, std::string& pw, bool&) {
-                 ++asks;
-                 pw.clear();
-             };
-         },
-         {msg::PasswordFailed},
-         3},
+         1,
+         false},
+        {"empty every time", [&](TUnACE& u) { u.OnGetPassword = answer(""); }, {msg::PasswordFailed}, 3, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         asks = 0;
         const std::string out = dir.file(std::string("o-") + c.name);
+        fs::create_directories(out);
+        WriteFileText(out + "/secret.txt", "precious");
         const Outcome r = UnAce(names[0], out, false, c.set);
         EXPECT_EQ(r.Errors, c.errors);
         EXPECT_EQ(asks, c.asks);
-        EXPECT_FALSE(fs::exists(out + "/secret.txt"));
+        // Nothing but a passing entry replaces the file already there.
+        EXPECT_EQ(ReadFileBytes(out + "/secret.txt"),
+                  c.extracted ? secret.Data : Bytes({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
         // A cancelled password question ends the run; otherwise the plain entry follows.
-        if (c.errors.back() == msg::UnsupportedArcType) {
+        if (c.errors.empty() || (c.errors.back() != msg::InvalidPassword && c.errors.back() != msg::PasswordFailed)) {
             EXPECT_EQ(ReadFileBytes(out + "/plain.txt"), SampleData(400, 7));
         }
+        for (const auto& [name, data] : Tree(out)) EXPECT_EQ(name.find(".arc"), std::string::npos) << name;
     }
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // A test-side ACE writer (no ACE creator is packaged): stored entries, the
-// 1.0 LZ77 method and the 2.0 blocked method with its delta and exe blocks,
-// solid runs and volume sets (".ace", ".c00", ...). The LZ77 coder is
-// simple: greedy matches over short hash chains, the four repeat distances,
-// Huffman codes per block. Its output is checked by an independent reader
-// before our decoder sees it.
+// 1.0 LZ77 method and the 2.0 blocked method with its delta, exe, sound and
+// picture blocks, solid runs and volume sets (".ace", ".c00", ...). The
+// LZ77 coder is simple: greedy matches over short hash chains, the four
+// repeat distances, Huffman codes per block. Sound and picture residues
+// come from the decoder's own predictors, which is only sound because the
+// output is checked by an independent reader before our decoder sees it.
 
 #include <algorithm>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "archive/engine/arcutil.h"
+#include "archive/formats/acecipher.h"
 #include "archive/formats/acedecode.h"
 
 namespace telvo::arc::acetest {
@@ -150,11 +152,13 @@ struct Token {
 };
 
 // A block plan of the blocked method: Length bytes of the entry in Mode.
+// A picture block not at the entry's end holds whole rows.
 struct Segment {
     int Mode = ace::kModeLz77;
     size_t Length = 0;
     int DeltaDist = 0;
     int ExeMode = 1;
+    uint32_t Width = 0, Planes = 1;  // picture
 };
 
 // Greedy LZ77 over a dictionary that solid entries share.
@@ -170,6 +174,14 @@ public:
             std::fill(head_.begin(), head_.end(), -1);
             start_ = 0;
         }
+    }
+
+    // Bytes another coder took: in the dictionary, not coded here.
+    void Append(const Bytes& bytes) {
+        const size_t begin = data_.size();
+        data_.insert(data_.end(), bytes.begin(), bytes.end());
+        prev_.resize(data_.size(), -1);
+        for (size_t i = begin; i < data_.size(); ++i) Insert(i);
     }
 
     // Codes bytes (appended to the dictionary), no match running past them.
@@ -261,9 +273,18 @@ private:
     uint32_t hist_[4] = {};
 };
 
+inline void PutMode(BitOut& bo, int mode, int deltaDist, int deltaLen, int exeMode) {
+    bo.Put(uint32_t(mode), 8);
+    if (mode == ace::kModeDelta) {
+        bo.Put(uint32_t(deltaDist), 8);
+        bo.Put(uint32_t(deltaLen), 17);
+    } else if (mode == ace::kModeExe) {
+        bo.Put(uint32_t(exeMode), 8);
+    }
+}
+
 // Tokens to bits, a fresh pair of trees every blockSymbols symbols.
-inline Bytes PutTokens(const std::vector<Token>& tokens, size_t blockSymbols) {
-    BitOut bo;
+inline void PutTokens(BitOut& bo, const std::vector<Token>& tokens, size_t blockSymbols) {
     for (size_t b = 0; b < tokens.size(); b += blockSymbols) {
         const size_t e = std::min(tokens.size(), b + blockSymbols);
         std::vector<uint32_t> mf(ace::kMainCodes, 0), lf(ace::kLenCodes, 0);
@@ -280,13 +301,7 @@ inline Bytes PutTokens(const std::vector<Token>& tokens, size_t blockSymbols) {
             const Token& t = tokens[i];
             bo.Put(mc[t.Sym], mw[t.Sym]);
             if (t.Sym == ace::kTypeCode) {
-                bo.Put(uint32_t(t.Mode), 8);
-                if (t.Mode == ace::kModeDelta) {
-                    bo.Put(uint32_t(t.DeltaDist), 8);
-                    bo.Put(uint32_t(t.DeltaLen), 17);
-                } else if (t.Mode == ace::kModeExe) {
-                    bo.Put(uint32_t(t.ExeMode), 8);
-                }
+                PutMode(bo, t.Mode, t.DeltaDist, t.DeltaLen, t.ExeMode);
             } else if (t.Sym >= 260) {
                 if (t.ExtraBits) bo.Put(t.Extra, t.ExtraBits);
                 bo.Put(lc[t.Len], lw[t.Len]);
@@ -295,7 +310,6 @@ inline Bytes PutTokens(const std::vector<Token>& tokens, size_t blockSymbols) {
             }
         }
     }
-    return bo.Finish();
 }
 
 // The bytes the dictionary sees for a delta block (planes of differences).
@@ -332,6 +346,185 @@ inline Bytes ExeForward(const uint8_t* p, size_t n, size_t at, int exeMode) {
     return b;
 }
 
+inline void PutRice(BitOut& bo, uint32_t v, int bits) {
+    if (bits) bo.Put(v & ((1u << bits) - 1), bits);
+    for (uint32_t q = v >> bits; q > 0; --q) bo.Put(1, 1);
+    bo.Put(0, 1);
+}
+
+// Sound blocks: residues from the channels' predictors, zeros packed in
+// runs where a residue follows inside the block; three Huffman models per
+// channel with fresh codes every blockSymbols symbols.
+class SoundCoder {
+public:
+    struct Sym {
+        int Model = 0, Code = 0;
+        const Segment* Next = nullptr;  // type code: the block that follows
+    };
+
+    void Start(int mode) {
+        mode_ = mode;
+        for (int c = 0; c < 3; ++c) pred_[c] = code_[c] = ace::TSoundChannel{};
+    }
+
+    void Code(const uint8_t* p, size_t n) {
+        std::vector<int> v(n);
+        std::vector<size_t> nextSame(n, n);
+        size_t last[3] = {n, n, n};
+        for (size_t i = 0; i < n; ++i) {
+            const int ch = ace::SoundChannel(mode_, i);
+            const int d = (p[i] - pred_[ch].Predict()) & 0xFF;
+            v[i] = d < 128 ? 2 * d : 2 * (255 - d) + 1;
+            pred_[ch].Adjust(p[i]);
+            if (last[ch] < n) nextSame[last[ch]] = i;
+            last[ch] = i;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const int ch = ace::SoundChannel(mode_, i);
+            ace::TSoundChannel& c = code_[ch];
+            const int m = c.Model();
+            int code = v[i];
+            if (m < 0) {
+                code = 0;  // inside a run: no symbol
+            } else if (m == 0 || m == 1) {
+                code = v[i] + ace::kSoundRunCodes;
+                if (v[i] == 0) {
+                    size_t zeros = 0, j = i;
+                    while (j < n && v[j] == 0 && zeros < size_t(ace::kSoundRunCodes)) {
+                        ++zeros;
+                        j = nextSame[j];
+                    }
+                    if (j < n) code = int(zeros) - 1;
+                }
+            }
+            if (m >= 0) syms_.push_back({3 * ch + m, code});
+            c.Take(code);
+        }
+        count_ = n;
+    }
+
+    void Type(const Segment& next) {
+        const int ch = ace::SoundChannel(mode_, count_);
+        syms_.push_back({3 * ch + code_[ch].Model(), ace::kSoundTypeCode, &next});
+    }
+
+    void Flush(BitOut& bo, size_t blockSymbols) {
+        const int models = 3 * ace::SoundChannels(mode_);
+        for (size_t b = 0; b < syms_.size(); b += blockSymbols) {
+            const size_t e = std::min(syms_.size(), b + blockSymbols);
+            std::vector<std::vector<uint32_t>> freq(size_t(models), std::vector<uint32_t>(ace::kSoundCodes, 0));
+            for (size_t i = b; i < e; ++i) ++freq[size_t(syms_[i].Model)][size_t(syms_[i].Code)];
+            std::vector<std::vector<uint8_t>> w;
+            std::vector<std::vector<uint32_t>> c;
+            for (auto& f : freq) {
+                w.push_back(Widths(f, ace::kSoundMaxWidth));
+                c.push_back(Codes(w.back(), ace::kSoundMaxWidth));
+                PutTree(bo, w.back());
+            }
+            bo.Put(uint32_t(e - b), 15);
+            for (size_t i = b; i < e; ++i) {
+                const Sym& s = syms_[i];
+                bo.Put(c[size_t(s.Model)][size_t(s.Code)], w[size_t(s.Model)][size_t(s.Code)]);
+                if (s.Next) PutMode(bo, s.Next->Mode, s.Next->DeltaDist, int(s.Next->Length), s.Next->ExeMode);
+            }
+        }
+        syms_.clear();
+    }
+
+private:
+    int mode_ = ace::kModeSound8;
+    ace::TSoundChannel pred_[3], code_[3];
+    std::vector<Sym> syms_;
+    size_t count_ = 0;
+};
+
+// Picture rows: each plane after the first as a difference of kind
+// plane % 3; residues Rice-coded with the decoder's own statistics.
+inline void PutPictureRows(BitOut& bo, ace::TPicture& pic, const uint8_t* p, size_t n) {
+    const size_t w = pic.Width();
+    Bytes want, got(2 * w + 1);  // planes are at most the width
+    for (size_t at = 0; at < n; at += w) {
+        want.assign(p + at, p + std::min(n, at + w));
+        want.resize(w, 0);
+        bo.Put(1, 1);
+        const auto kind = [&](uint32_t plane) {
+            bo.Put(plane % 3, 2);
+            return int(plane % 3);
+        };
+        const auto error = [&](const ace::TPicture::TPixel& px, const ace::TPicContext& ctx, int bits, size_t col,
+                               uint8_t left, int& eps) {
+            eps = int(int8_t(uint8_t(px.Wanted(want[col], left) - px.Predict(ctx.Predictor))));
+            PutRice(bo, eps >= 0 ? uint32_t(2 * eps) : uint32_t(-2 * eps - 1), bits);
+            return true;
+        };
+        pic.Row(got.data(), kind, error);
+    }
+}
+
+// The packed data of a blocked entry: LZ77 tokens, sound symbols and
+// picture rows in one bit stream, each mode's type code written by the
+// coder of the block it ends.
+inline Bytes PackBlocked(LzCoder& lz, const Bytes& data, std::vector<Segment> plan, size_t blockSymbols) {
+    if (plan.empty()) plan.push_back({ace::kModeLz77, data.size(), 0, 0});
+    BitOut bo;
+    std::vector<Token> tokens;
+    SoundCoder sound;
+    ace::TPicture pic;
+    const auto lzLike = [](int m) { return m <= ace::kModeExe; };
+    const auto isSound = [](int m) { return m >= ace::kModeSound8 && m <= ace::kModeSound32B; };
+    size_t at = 0;
+    int mode = ace::kModeLz77;
+    uint8_t lastDelta = 0;
+    for (const Segment& s : plan) {
+        if (!(at == 0 && s.Mode == ace::kModeLz77) && (s.Mode != mode || s.Mode != ace::kModeLz77)) {
+            if (lzLike(mode)) {
+                Token t;
+                t.Sym = ace::kTypeCode;
+                t.Mode = s.Mode;
+                t.DeltaDist = s.DeltaDist;
+                t.DeltaLen = int(s.Length);
+                t.ExeMode = s.ExeMode;
+                tokens.push_back(t);
+                if (!lzLike(s.Mode)) {
+                    PutTokens(bo, tokens, blockSymbols);
+                    tokens.clear();
+                }
+            } else if (isSound(mode)) {
+                sound.Type(s);
+                sound.Flush(bo, blockSymbols);
+            } else {
+                bo.Put(0, 1);
+                PutMode(bo, s.Mode, s.DeltaDist, int(s.Length), s.ExeMode);
+            }
+            if (s.Mode != mode) {
+                if (isSound(s.Mode)) sound.Start(s.Mode);
+                if (s.Mode == ace::kModePicture) {
+                    PutRice(bo, s.Width, 12);
+                    PutRice(bo, s.Planes, 2);
+                    pic.Reset(s.Width, s.Planes, size_t(1) << 24);
+                }
+            }
+            mode = s.Mode;
+        }
+        const uint8_t* p = data.data() + at;
+        if (s.Mode == ace::kModeDelta) {
+            lz.Code(DeltaForward(p, s.Length, s.DeltaDist, lastDelta), tokens);
+        } else if (s.Mode == ace::kModeExe) {
+            lz.Code(ExeForward(p, s.Length, at, s.ExeMode), tokens);
+        } else if (s.Mode == ace::kModeLz77) {
+            lz.Code(Bytes(p, p + s.Length), tokens);
+        } else {
+            if (isSound(s.Mode)) sound.Code(p, s.Length);
+            else PutPictureRows(bo, pic, p, s.Length);
+            lz.Append(Bytes(p, p + s.Length));
+        }
+        at += s.Length;
+    }
+    if (lzLike(mode)) PutTokens(bo, tokens, blockSymbols);
+    else if (isSound(mode)) sound.Flush(bo, blockSymbols);
+    return bo.Finish();
+}
+
 struct Entry {
     std::string Name;
     Bytes Data;
@@ -339,7 +532,7 @@ struct Entry {
     std::vector<Segment> Plan;      // blocked: the blocks (empty: one LZ77 block)
     uint32_t Attr = 0x20;
     bool Dir = false;
-    bool Encrypted = false;         // flag only; the data is left as it is
+    bool Encrypted = false;         // with the archive's Password, or flag only without one
 };
 
 inline Entry File(const std::string& name, const Bytes& data, int method = ace::kLz77) {
@@ -366,6 +559,7 @@ struct Archive {
     int DicBits = 15;
     size_t BlockSymbols = 32767;
     size_t VolumeSize = 0;  // bytes per volume (0: one file)
+    std::string Password;   // enciphers the entries flagged Encrypted
     uint32_t DosTime = 0x5A216000;
 
     static void PutHeader(Bytes& out, const Bytes& body) {
@@ -445,49 +639,25 @@ struct Archive {
                 packs.push_back(e.Data);
                 continue;
             }
-            std::vector<Token> tokens;
             if (e.Data.empty()) {
                 packs.emplace_back();
                 continue;
             }
-            std::vector<Segment> plan = e.Plan;
-            if (plan.empty()) plan.push_back({ace::kModeLz77, e.Data.size(), 0, 0});
-            size_t at = 0;
-            int mode = ace::kModeLz77;
-            uint8_t lastDelta = 0;
-            for (const Segment& s : plan) {
-                if (s.Mode != mode || s.Mode != ace::kModeLz77) {
-                    if (!(at == 0 && s.Mode == ace::kModeLz77)) {
-                        Token t;
-                        t.Sym = ace::kTypeCode;
-                        t.Mode = s.Mode;
-                        t.DeltaDist = s.DeltaDist;
-                        t.DeltaLen = int(s.Length);
-                        t.ExeMode = s.ExeMode;
-                        tokens.push_back(t);
-                    }
-                    mode = s.Mode;
-                }
-                const uint8_t* p = e.Data.data() + at;
-                if (s.Mode == ace::kModeDelta)
-                    lz.Code(DeltaForward(p, s.Length, s.DeltaDist, lastDelta), tokens);
-                else if (s.Mode == ace::kModeExe)
-                    lz.Code(ExeForward(p, s.Length, at, s.ExeMode), tokens);
-                else
-                    lz.Code(Bytes(p, p + s.Length), tokens);
-                at += s.Length;
-            }
-            packs.push_back(PutTokens(tokens, BlockSymbols));
+            packs.push_back(PackBlocked(lz, e.Data, e.Plan, BlockSymbols));
         }
         return packs;
     }
 
     std::vector<Bytes> Volumes() const {
-        const std::vector<Bytes> packs = Pack();
+        std::vector<Bytes> packs = Pack();
         std::vector<Bytes> vols(1, MainHeader(0));
         for (size_t n = 0; n < Entries.size(); ++n) {
             const Entry& e = Entries[n];
-            const Bytes& p = packs[n];
+            Bytes& p = packs[n];
+            if (e.Encrypted && !Password.empty()) {
+                p.resize((p.size() + ace::kCipherBlock - 1) / ace::kCipherBlock * ace::kCipherBlock, 0);
+                ace::TCipher(Password).Encrypt(p.data(), p.size() / ace::kCipherBlock);
+            }
             const uint32_t crc = AceCrc(e.Data);
             size_t off = 0;
             do {
