@@ -68,6 +68,15 @@ public:
         layout->setSpacing(4);
         layout->addLayout(bar);
         layout->addWidget(control_, 1);
+        // The control is made first, so the order is set: switcher, preview, view, navigator.
+        QWidget* previous = nullptr;
+        for (QAbstractButton* b : group_->buttons()) {
+            if (previous) setTabOrder(previous, b);
+            previous = b;
+        }
+        setTabOrder(previous, preview);
+        setTabOrder(preview, control_->View());
+        setTabOrder(control_->View(), control_->Navigator());
         Show(initial);
     }
     // The preview paints from the link and the control listens to the store:
