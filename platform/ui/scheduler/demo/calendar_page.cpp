@@ -3,12 +3,14 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 #include <memory>
 
 #include "platform/ui/demo/pages.h"
@@ -16,6 +18,7 @@
 #include "platform/ui/print/reportlink.h"
 #include "platform/ui/print/schedulerlink.h"
 #include "platform/ui/scheduler/control.h"
+#include "platform/ui/scheduler/gotodate.h"
 #include "scheduler_data.h"
 
 namespace telvo::ui::scheduler::demo {
@@ -98,6 +101,12 @@ public:
         link_->setContent(std::move(content));
         link_->setReportTitle(tr("Calendar"));
         link_->setFooter({print::kDatePrintedField, "", print::kPageOfPagesField});
+        // The printed date is the store's today, as the views show it.
+        link_->setClock([this] {
+            const TDateTime now = store_->Now();
+            const int minutes = static_cast<int>(std::lround((now - std::floor(now)) * 1440)) % 1440;
+            return QDateTime(ToQDate(std::floor(now)), QTime(minutes / 60, minutes % 60));
+        });
         preview_ = new PreviewWindow(*link_, nullptr, this);
         preview_->setAttribute(Qt::WA_DeleteOnClose);
         preview_->resize(800, 900);
