@@ -16,6 +16,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QFileDialog>
+#include <QRegularExpression>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -255,6 +257,9 @@ PreviewWindow::PreviewWindow(ReportLink& link, platform::Registry* registry, QWi
     choosePrinter = [this](QPrinter& printer, QWidget* parent) {
         return defaultChoosePrinter(printer, parent, state_.pageCount());
     };
+    choosePdfFile = [](const QString& suggested, QWidget* parent) {
+        return QFileDialog::getSaveFileName(parent, tr("Save as PDF"), suggested, tr("PDF files (*.pdf)"));
+    };
     askPageSetup = [](PageSetup& setup, QWidget* parent) {
         PageSetupDialog dialog(setup, parent);
         if (dialog.exec() != QDialog::Accepted) return false;
@@ -280,6 +285,9 @@ PreviewWindow::PreviewWindow(ReportLink& link, platform::Registry* registry, QWi
         return a;
     };
     QAction* print = add("print", tr("&Print..."), {QKeySequence::Print}, &PreviewWindow::printPages);
+    QAction* pdf = add("pdf", tr("P&DF..."), {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
+                       &PreviewWindow::exportPdf);
+    pdf->setToolTip(tr("Save the pages as a PDF file"));
     QAction* setup = add("pageSetup", tr("Page Set&up..."), {QKeySequence(Qt::CTRL | Qt::Key_U)},
                          &PreviewWindow::pageSetup);
     QAction* close = add("close", tr("&Close"), {QKeySequence(Qt::Key_Escape), QKeySequence::Close},
@@ -309,7 +317,7 @@ PreviewWindow::PreviewWindow(ReportLink& link, platform::Registry* registry, QWi
     });
 
     QMenu* file = menuBar()->addMenu(tr("&File"));
-    file->addActions({print, setup});
+    file->addActions({print, pdf, setup});
     file->addSeparator();
     file->addAction(close);
     QMenu* viewMenu = menuBar()->addMenu(tr("&View"));
@@ -339,7 +347,7 @@ PreviewWindow::PreviewWindow(ReportLink& link, platform::Registry* registry, QWi
     QToolBar* bar = addToolBar(tr("Preview"));
     bar->setObjectName("previewBar");
     bar->setMovable(false);
-    bar->addActions({print, setup});
+    bar->addActions({print, pdf, setup});
     bar->addSeparator();
     bar->addActions({first, previous, next, last});
     bar->addSeparator();
@@ -447,6 +455,16 @@ void PreviewWindow::printPages() {
     const bool range = printer.printRange() == QPrinter::PageRange;
     if (!link_.print(printer, range ? printer.fromPage() : 0, range ? printer.toPage() : 0))
         showError(tr("The printer could not be opened; nothing was printed."));
+}
+
+void PreviewWindow::exportPdf() {
+    QString name = link_.printTitle().isEmpty() ? link_.reportTitle() : link_.printTitle();
+    name.replace(QRegularExpression(QStringLiteral("[\\\\/:*?\"<>|]")), QStringLiteral("_"));
+    const QString path = choosePdfFile((name.trimmed().isEmpty() ? tr("Report") : name.trimmed()) + ".pdf", this);
+    if (path.isEmpty()) return;
+    QString error;
+    if (!link_.exportPdf(path, &error))
+        showError(tr("The PDF file was not saved. %1").arg(error));
 }
 
 void PreviewWindow::closeEvent(QCloseEvent* event) {

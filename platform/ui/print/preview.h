@@ -115,6 +115,8 @@ public:
 
     // Asks for a printer; replaced in tests. False when cancelled.
     std::function<bool(QPrinter&, QWidget*)> choosePrinter;
+    // Asks for the file a PDF goes to; replaced in tests. Empty when cancelled.
+    std::function<QString(const QString& suggested, QWidget*)> choosePdfFile;
     // Asks for a page setup; replaced in tests. False when cancelled.
     std::function<bool(PageSetup&, QWidget*)> askPageSetup;
     // Shows a failure; replaced in tests.
@@ -129,6 +131,7 @@ public:
 
 public slots:
     void printPages();
+    void exportPdf();
     void pageSetup();
 
 protected:

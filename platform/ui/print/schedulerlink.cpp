@@ -562,4 +562,23 @@ void SchedulerLink::PaintYearly(QPainter& p, const Page& page, const QRectF& are
     p.restore();
 }
 
+ViewPrintout PrintoutOfView(scheduler::SchedulerView& view) {
+    ViewPrintout out;
+    const std::vector<DayCell>& days = view.CurrentLayout().days;
+    if (!days.empty()) out.first = days.front().date, out.last = days.back().date;
+    switch (view.ActiveView()) {
+    case ViewKind::Day: out.style = SchedulerPrintStyle::Daily; break;
+    case ViewKind::Week: out.style = SchedulerPrintStyle::Weekly; break;
+    case ViewKind::Month: out.style = SchedulerPrintStyle::Monthly; break;
+    case ViewKind::TimeGrid: out.style = SchedulerPrintStyle::TimeLine; break;
+    case ViewKind::Year: out.style = SchedulerPrintStyle::Yearly; break;
+    }
+    if (view.ActiveView() == ViewKind::Month && view.MonthMode()) {
+        const DateParts d = DecodeDate(view.FirstSelectedDay());
+        out.first = EncodeDate(d.year, d.month, 1);
+        out.last = out.first + DaysInMonth(d.year, d.month) - 1;
+    }
+    return out;
+}
+
 }  // namespace telvo::ui::print

@@ -113,4 +113,12 @@ private:
     bool paginated_ = false;
 };
 
+// What printing a view gives: the style that matches its kind and the days
+// it shows (the month itself in month mode, not the weeks around it).
+struct ViewPrintout {
+    SchedulerPrintStyle style = SchedulerPrintStyle::Daily;
+    TDateTime first = 0, last = 0;
+};
+ViewPrintout PrintoutOfView(scheduler::SchedulerView& view);
+
 }  // namespace telvo::ui::print

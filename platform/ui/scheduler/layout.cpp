@@ -73,6 +73,8 @@ void FillDayBox(Layout& out, DayCell& cell, const std::vector<int>& events, cons
         b.allDayArea = InDayArea(e);
         b.continuesBefore = DayNumber(e.start) < day;
         b.continuesAfter = LastDayNumber(e) > day;
+        b.resizable = true;
+        b.horizontal = true;
         out.events.push_back(b);
     }
     cell.hidden = static_cast<int>(events.size()) - shown;
@@ -154,6 +156,7 @@ void LayoutDay(const LayoutInput& in, const std::vector<TDateTime>& days, Layout
         box.rect = QRectF(m.rulerWidth + a * colW + 2, headerH + 2 + lanes[k] * m.lineHeight, (b - a) * colW - 4,
                           m.lineHeight - 1);
         box.allDayArea = true;
+        box.resizable = true;
         box.horizontal = true;
         box.continuesBefore = DayNumber(e.start) < DayNumber(days[a]);
         box.continuesAfter = LastDayNumber(e) > DayNumber(days[b - 1]);

@@ -90,8 +90,8 @@ struct EventBox {
     bool allDayArea = false;   // in the day view's all-day area or a day box line
     bool continuesBefore = false;
     bool continuesAfter = false;
-    bool resizable = false;    // edges can be dragged (day and time grid views)
-    bool horizontal = false;   // edges are left and right (time grid, all-day area)
+    bool resizable = false;    // edges can be dragged (not in the year view)
+    bool horizontal = false;   // edges are left and right (all but timed day view boxes)
 };
 
 struct Layout {

@@ -125,6 +125,7 @@ void SchedulerView::SetStorage(TCustomSchedulerStorage* store) {
     if (store_) {
         store_->AddListener(this);
         days_ = {Day(store_->Now())};
+        keptWeeks_.clear();
     }
     Invalidate(true);
 }
@@ -157,16 +158,27 @@ void SchedulerView::SetActiveView(ViewKind kind) {
     emit periodChanged();
 }
 
-void SchedulerView::SelectDays(const std::vector<TDateTime>& days) {
+void SchedulerView::SelectDays(const std::vector<TDateTime>& days) { ApplyDays(days, {}); }
+
+void SchedulerView::ApplyDays(const std::vector<TDateTime>& days, std::vector<TDateTime> kept) {
     std::vector<TDateTime> sorted;
     for (TDateTime d : days) sorted.push_back(Day(d));
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    if (sorted.empty() || sorted == days_) return;
+    if (sorted.empty() || (sorted == days_ && kept == keptWeeks_)) return;
     days_ = std::move(sorted);
+    keptWeeks_ = std::move(kept);
     Invalidate(true);
     emit selectionChanged();
     emit periodChanged();
+}
+
+std::vector<TDateTime> SchedulerView::ShownBasis() const {
+    if (kind_ != ViewKind::Month || monthMode_ || keptWeeks_.empty()) return days_;
+    std::vector<TDateTime> all = days_;
+    all.insert(all.end(), keptWeeks_.begin(), keptWeeks_.end());
+    std::sort(all.begin(), all.end());
+    return all;
 }
 
 void SchedulerView::SelectDays(TDateTime first, TDateTime last) {
@@ -218,7 +230,17 @@ void SchedulerView::Step(int direction) {
         break;
     case ViewKind::Year: days = {IncYear(days.front(), direction)}; break;
     }
-    SelectDays(days);
+    std::vector<TDateTime> kept;
+    if (kind_ == ViewKind::Month && !monthMode_)
+        for (TDateTime d : keptWeeks_) kept.push_back(d + direction * 7);
+    ApplyDays(days, kept);
+}
+
+void SchedulerView::SetReadOnly(bool readOnly) {
+    // A drag under way is undone, not written.
+    if (readOnly && drag_ == Drag::Pending) drag_ = Drag::None;
+    if (readOnly && drag_ != Drag::None) FinishDrag(false, false);
+    readOnly_ = readOnly;
 }
 
 void SchedulerView::SetOptions(const ViewOptions& options) {
@@ -234,7 +256,7 @@ void SchedulerView::SetTopTime(TDateTime t) {
 
 void SchedulerView::RefreshList() {
     listDirty_ = false;
-    const std::vector<TDateTime> shown = ShownDays(kind_, days_, options_.weekStart, monthMode_);
+    const std::vector<TDateTime> shown = ShownDays(kind_, ShownBasis(), options_.weekStart, monthMode_);
     if (!store_ || shown.empty()) {
         MakeList();
         return;
@@ -250,7 +272,7 @@ const Layout& SchedulerView::CurrentLayout() {
     dragEntries_.clear();
     LayoutInput in;
     in.kind = kind_;
-    in.days = days_;
+    in.days = ShownBasis();
     in.options = options_;
     in.monthMode = monthMode_;
     in.topTime = topTime_;
@@ -325,6 +347,14 @@ QColor SchedulerView::ContentColor() const {
     return Content.color.isValid() ? Content.color : palette().color(QPalette::Base);
 }
 
+QColor SchedulerView::ContentTextColor() const {
+    return Content.textColor.isValid() ? Content.textColor : palette().color(QPalette::Text);
+}
+
+QColor SchedulerView::BackgroundTextColor() const {
+    return Background.textColor.isValid() ? Background.textColor : palette().color(QPalette::WindowText);
+}
+
 QString SchedulerView::DisplayText(const TSchedulerListEntry& e) const {
     return EventDisplayText(e, OnGetEventDisplayText);
 }
@@ -335,7 +365,7 @@ void SchedulerView::paintEvent(QPaintEvent*) {
     const Layout& l = CurrentLayout();
     QPainter p(this);
     p.fillRect(rect(), Background.color.isValid() ? Background.color : palette().color(QPalette::Window));
-    p.setPen(Background.textColor.isValid() ? Background.textColor : palette().color(QPalette::WindowText));
+    p.setPen(BackgroundTextColor());
     switch (kind_) {
     case ViewKind::Day: PaintDayView(p, l); break;
     case ViewKind::Week:
@@ -347,7 +377,7 @@ void SchedulerView::paintEvent(QPaintEvent*) {
 }
 
 void SchedulerView::PaintDayView(QPainter& p, const Layout& l) {
-    const QColor text = palette().color(QPalette::WindowText);
+    const QColor text = BackgroundTextColor();
     const QColor grid = palette().color(QPalette::Mid);
     const TDateTime today = Day(store_ ? store_->Now() : Today());
     // Time area and ruler.
@@ -421,7 +451,7 @@ void SchedulerView::PaintDayView(QPainter& p, const Layout& l) {
 
 void SchedulerView::PaintBoxes(QPainter& p, const Layout& l) {
     const QColor grid = palette().color(QPalette::Mid);
-    const QColor text = palette().color(QPalette::WindowText);
+    const QColor text = BackgroundTextColor();
     const TDateTime today = Day(store_ ? store_->Now() : Today());
     if (kind_ == ViewKind::Month && !l.ruler.isEmpty()) {
         // Weekday captions over the columns of the first week.
@@ -446,7 +476,7 @@ void SchedulerView::PaintBoxes(QPainter& p, const Layout& l) {
         if (selected && kind_ == ViewKind::Month) head = head.darker(110);
         if (isToday) head = palette().color(QPalette::Highlight).lighter(160);
         p.fillRect(c.header.adjusted(1, 1, 0, 0), head);
-        p.setPen(text);
+        p.setPen(ContentTextColor());
         QString caption = kind_ == ViewKind::Week ? DayCaption(c.date, c.header.width() > 160)
                                                   : (DecodeDate(c.date).day == 1 || &c == &l.days.front()
                                                          ? DayCaption(c.date, false)
@@ -462,7 +492,7 @@ void SchedulerView::PaintBoxes(QPainter& p, const Layout& l) {
 
 void SchedulerView::PaintTimeGrid(QPainter& p, const Layout& l) {
     const QColor grid = palette().color(QPalette::Mid);
-    const QColor text = palette().color(QPalette::WindowText);
+    const QColor text = BackgroundTextColor();
     p.fillRect(l.content, ContentColor());
     p.fillRect(l.ruler, palette().color(QPalette::Button));
     for (const DayCell& c : l.days) {
@@ -493,7 +523,7 @@ void SchedulerView::PaintTimeGrid(QPainter& p, const Layout& l) {
 
 void SchedulerView::PaintYear(QPainter& p, const Layout& l) {
     const QColor grid = palette().color(QPalette::Mid);
-    const QColor text = palette().color(QPalette::WindowText);
+    const QColor text = BackgroundTextColor();
     p.fillRect(l.ruler, palette().color(QPalette::Button));
     p.setPen(text);
     const int year = l.days.empty() ? 0 : DecodeDate(l.days.front().date).year;
@@ -521,7 +551,7 @@ void SchedulerView::PaintYear(QPainter& p, const Layout& l) {
         if (store_ && store_->IsHoliday(c.date)) p.fillRect(c.header, QColor(255, 210, 210));
         p.setPen(grid);
         p.drawRect(c.rect);
-        p.setPen(text);
+        p.setPen(ContentTextColor());
         p.drawText(c.header, Qt::AlignCenter, QString::number(DecodeDate(c.date).day));
     }
     for (const EventBox& b : l.events) PaintEvent(p, b, l);
@@ -534,16 +564,19 @@ void SchedulerView::PaintEvent(QPainter& p, const EventBox& b, const Layout& l) 
     QColor fill = StoredColor(label.IsNullOrEmpty() ? clDefault : static_cast<int32_t>(label.ToInt(clDefault)));
     if (!fill.isValid()) fill = ContentColor().lighter(103);
     QColor border = palette().color(QPalette::Dark);
-    QColor textColor = palette().color(QPalette::Text);
-    if (!fill.isValid() || fill.lightnessF() < 0.45) textColor = Qt::white;
-    if (fill.lightnessF() >= 0.45) textColor = Qt::black;
+    if (selected && Selection.color.isValid()) fill = Selection.color;
+    // Readable on the label colour unless a style names the colour.
+    QColor textColor = fill.lightnessF() < 0.45 ? QColor(Qt::white) : QColor(Qt::black);
+    if (Content.textColor.isValid()) textColor = Content.textColor;
     if (selected) {
-        border = Selection.color.isValid() ? Selection.color : palette().color(QPalette::Highlight);
+        border = Selection.color.isValid() ? Selection.color.darker(130) : palette().color(QPalette::Highlight);
         if (Selection.textColor.isValid()) textColor = Selection.textColor;
+        else if (Selection.color.isValid()) textColor = fill.lightnessF() < 0.45 ? QColor(Qt::white) : QColor(Qt::black);
     }
     QRectF r = b.rect;
     if (kind_ == ViewKind::Year) {
-        p.fillRect(r, selected ? border : (fill == ContentColor().lighter(103) ? palette().color(QPalette::Highlight) : fill));
+        if (selected) p.fillRect(r, Selection.color.isValid() ? Selection.color : border);
+        else p.fillRect(r, fill == ContentColor().lighter(103) ? palette().color(QPalette::Highlight) : fill);
         return;
     }
     if (kind_ == ViewKind::Day && !b.allDayArea && options_.eventShadows)
@@ -597,7 +630,7 @@ void SchedulerView::PaintEvent(QPainter& p, const EventBox& b, const Layout& l) 
 }
 
 void SchedulerView::PaintMore(QPainter& p, const Layout& l) {
-    p.setPen(palette().color(QPalette::WindowText));
+    p.setPen(BackgroundTextColor());
     QFont bold = p.font();
     bold.setBold(true);
     p.setFont(bold);
@@ -630,12 +663,21 @@ void SchedulerView::mousePressEvent(QMouseEvent* ev) {
         } else if (!list_->IsSelected(c)) {
             list_->Select(c);
         }
-        if (ev->button() == Qt::LeftButton && list_->IsSelected(c)) drag_ = Drag::Pending;
+        if (ev->button() == Qt::LeftButton && list_->IsSelected(c) && !readOnly_) drag_ = Drag::Pending;
     } else {
         list_->ClearSelection();
         if (h.onDay && ev->button() == Qt::LeftButton && kind_ != ViewKind::Day) {
-            if (shift && !days_.empty()) SelectDays(days_.front(), h.day);
-            else if (kind_ == ViewKind::Month || kind_ == ViewKind::Year) {
+            if (kind_ == ViewKind::Month && !monthMode_) {
+                // Picking days in the weeks view keeps its weeks.
+                const std::vector<TDateTime> shown = ShownDays(kind_, ShownBasis(), options_.weekStart, false);
+                std::vector<TDateTime> days{h.day};
+                if (shift && !days_.empty())
+                    for (TDateTime d = std::min(days_.front(), Day(h.day)); d <= std::max(days_.front(), Day(h.day)); d += 1)
+                        days.push_back(d);
+                ApplyDays(days, shown.empty() ? std::vector<TDateTime>{} : std::vector<TDateTime>{shown.front(), shown.back()});
+            } else if (shift && !days_.empty()) {
+                SelectDays(days_.front(), h.day);
+            } else if (kind_ == ViewKind::Month || kind_ == ViewKind::Year) {
                 // Keep the month shown while a day of it is picked.
                 const bool month = monthMode_;
                 SelectDays({h.day});
@@ -650,7 +692,7 @@ void SchedulerView::mouseMoveEvent(QMouseEvent* ev) {
     const Layout& l = CurrentLayout();
     if (!(ev->buttons() & Qt::LeftButton) || drag_ == Drag::None) {
         const Hit h = HitTest(l, ev->position());
-        const bool edge = h.part == Hit::StartEdge || h.part == Hit::FinishEdge;
+        const bool edge = !readOnly_ && (h.part == Hit::StartEdge || h.part == Hit::FinishEdge);
         const bool horizontal = h.box >= 0 && l.events[static_cast<size_t>(h.box)].horizontal;
         setCursor(edge ? (horizontal ? Qt::SizeHorCursor : Qt::SizeVerCursor) : Qt::ArrowCursor);
         return;
@@ -680,12 +722,23 @@ void SchedulerView::mouseMoveEvent(QMouseEvent* ev) {
         const auto& copies = list_->DragCopies();
         for (size_t i = 0; i < copies.size() && i < dragOrigStarts_.size(); ++i)
             copies[i]->MoveTo(dragOrigStarts_[i] + delta);
-    } else if (resized_ && h.hasTime) {
+    } else if (resized_ && h.hasTime && pressHit_.hasTime) {
         const TDateTime slot = l.slotMinutes / kMinutesPerDay;
         if (drag_ == Drag::ResizeFinish) {
             resized_->SetFinish(std::max(resizeOrigStart_ + slot, h.time + slot));
         } else {
             resized_->SetStart(std::min(resizeOrigFinish_ - slot, h.time));
+            resized_->SetFinish(resizeOrigFinish_);
+        }
+    } else if (resized_ && !pressHit_.hasTime) {
+        // Day boxes and the all-day area move an end by whole days, keeping
+        // its time of day and at least the event's first (or last) day.
+        const TDateTime delta = Day(h.day) - Day(pressHit_.day);
+        const TDateTime span = std::max(0.0, std::ceil(resizeOrigFinish_ - 1e-9) - 1 - Day(resizeOrigStart_));
+        if (drag_ == Drag::ResizeFinish) {
+            resized_->SetFinish(resizeOrigFinish_ + std::max(delta, -span));
+        } else {
+            resized_->SetStart(resizeOrigStart_ + std::min(delta, span));
             resized_->SetFinish(resizeOrigFinish_);
         }
     }
@@ -724,7 +777,7 @@ void SchedulerView::mouseDoubleClickEvent(QMouseEvent* ev) {
     if (ev->button() != Qt::LeftButton) return;
     drag_ = Drag::None;
     const Hit h = HitTest(CurrentLayout(), ev->position());
-    if (!OnEditEvent) return;
+    if (!OnEditEvent || readOnly_) return;
     if (h.event >= 0) OnEditEvent(shown_[static_cast<size_t>(h.event)]->get(), h.time, false);
     else if (h.onDay && h.part != Hit::More) OnEditEvent(nullptr, h.time, !h.hasTime);
 }
@@ -734,6 +787,7 @@ QMenu* SchedulerView::CreateEventPopupMenu(int index) {
     if (index < 0 || index >= ShownCount()) return menu;
     TSchedulerControlEvent* c = shown_[static_cast<size_t>(index)]->get();
     if (!list_->IsSelected(c)) list_->Select(c);
+    if (readOnly_) return menu;
     QAction* open = menu->addAction(tr("&Open"));
     connect(open, &QAction::triggered, this, [this, c] {
         if (OnEditEvent) OnEditEvent(c, c->Start(), false);
@@ -790,7 +844,7 @@ void SchedulerView::contextMenuEvent(QContextMenuEvent* ev) {
     const Hit h = HitTest(CurrentLayout(), ev->pos());
     if (h.event >= 0) {
         std::unique_ptr<QMenu> menu(CreateEventPopupMenu(h.event));
-        menu->exec(ev->globalPos());
+        if (!menu->isEmpty()) menu->exec(ev->globalPos());
     } else if (contentMenu_) {
         contentMenu_->exec(ev->globalPos());
     }
@@ -813,9 +867,12 @@ void SchedulerView::keyPressEvent(QKeyEvent* ev) {
     case Qt::Key_Right: return Step(1);
     case Qt::Key_PageUp: scroll_->triggerAction(QAbstractSlider::SliderPageStepSub); return;
     case Qt::Key_PageDown: scroll_->triggerAction(QAbstractSlider::SliderPageStepAdd); return;
-    case Qt::Key_Delete: return DeleteSelection();
+    case Qt::Key_Delete:
+        if (!readOnly_) DeleteSelection();
+        return;
     case Qt::Key_Return:
     case Qt::Key_Enter: {
+        if (readOnly_) return;
         const auto selected = list_->Selected();
         if (!selected.empty() && OnEditEvent) OnEditEvent(selected.front(), selected.front()->Start(), false);
         return;
@@ -856,18 +913,18 @@ bool SchedulerView::event(QEvent* ev) {
 }
 
 void SchedulerView::dragEnterEvent(QDragEnterEvent* ev) {
-    if (OnForeignDrop) ev->acceptProposedAction();
+    if (OnForeignDrop && !readOnly_) ev->acceptProposedAction();
 }
 
 void SchedulerView::dragMoveEvent(QDragMoveEvent* ev) {
     const Hit h = HitTest(CurrentLayout(), ev->position());
-    if (OnForeignDrop && h.onDay) ev->acceptProposedAction();
+    if (OnForeignDrop && !readOnly_ && h.onDay) ev->acceptProposedAction();
     else ev->ignore();
 }
 
 void SchedulerView::dropEvent(QDropEvent* ev) {
     const Hit h = HitTest(CurrentLayout(), ev->position());
-    if (!OnForeignDrop || !h.onDay) return;
+    if (!OnForeignDrop || readOnly_ || !h.onDay) return;
     ev->acceptProposedAction();
     // Without resource grouping no cell belongs to a resource.
     OnForeignDrop(ev->mimeData(), h.time, Variant::Null());

@@ -87,6 +87,11 @@ public:
     const ViewOptions& Options() const { return options_; }
     void SetOptions(const ViewOptions& options);
 
+    // Read-only: events are only looked at and selected; no editing, moving,
+    // resizing, deleting or event menu.
+    bool ReadOnly() const { return readOnly_; }
+    void SetReadOnly(bool readOnly);
+
     // Styles: the background around the days, the time area, selected events.
     ViewStyle Background, Content, Selection;
     void StylesChanged() { update(); }
@@ -159,6 +164,10 @@ private:
     void StoreRemoved(calendar::TCustomSchedulerStorage*) override;
 
     void Invalidate(bool refreshList);
+    // Sets the selected days; `kept` are days whose weeks stay shown too.
+    void ApplyDays(const std::vector<TDateTime>& days, std::vector<TDateTime> kept);
+    // The selection and the kept weeks: what decides the days shown.
+    std::vector<TDateTime> ShownBasis() const;
     void RefreshList();
     void UpdateScrollBar();
     QString DisplayText(const TSchedulerListEntry& e) const;
@@ -172,6 +181,8 @@ private:
     void SetLabelOfSelection(int32_t color);
     void DeleteSelection();
     QColor ContentColor() const;
+    QColor ContentTextColor() const;
+    QColor BackgroundTextColor() const;
 
     calendar::TCustomSchedulerStorage* store_ = nullptr;
     // Made anew when the store goes, so no entry outlives what it points at.
@@ -179,7 +190,10 @@ private:
     void MakeList();
     ViewKind kind_ = ViewKind::Day;
     bool monthMode_ = false;
+    bool readOnly_ = false;
     std::vector<TDateTime> days_;
+    // The weeks view keeps its weeks while a day of them is picked.
+    std::vector<TDateTime> keptWeeks_;
     ViewOptions options_;
     TDateTime topTime_ = -1;
     bool listDirty_ = true, layoutDirty_ = true;

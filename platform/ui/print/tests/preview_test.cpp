@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPrinter>
 #include <QPushButton>
@@ -265,6 +266,39 @@ TEST_F(PreviewFixture, PrintsTheChosenRange) {
     window.choosePrinter = [&](QPrinter&, QWidget*) { return false; };
     window.action("print")->trigger();
     EXPECT_EQ(errors.size(), 1) << "a cancelled dialog is no failure";
+}
+
+TEST_F(PreviewFixture, SavesThePagesAsPdf) {
+    PreviewWindow window(link);
+    const int pages = window.state().pageCount();
+    QStringList errors, suggested;
+    window.showError = [&](const QString& e) { errors << e; };
+    struct Case { const char* name; QString answer; bool written; int errors; };
+    const Case cases[] = {
+        {"a chosen file gets every page", dir.filePath("tasks.pdf"), true, 0},
+        {"cancelled: nothing written, no error", QString(), false, 0},
+        {"an unwritable place is reported", dir.filePath("missing/folder/tasks.pdf"), false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        errors.clear();
+        window.choosePdfFile = [&](const QString& name, QWidget*) {
+            suggested << name;
+            return c.answer;
+        };
+        window.action("pdf")->trigger();
+        EXPECT_EQ(errors.size(), c.errors);
+        if (c.errors) {
+            EXPECT_TRUE(errors[0].contains("missing/folder")) << errors[0].toStdString();
+        }
+        if (c.written) {
+            EXPECT_EQ(pdfInfo(c.answer).value("Pages"), QString::number(pages));
+            EXPECT_TRUE(pdfText(c.answer, pages, pages).contains(QString("Page %1 of %1").arg(pages)));
+        } else if (!c.answer.isEmpty()) {
+            EXPECT_FALSE(QFile::exists(c.answer));
+        }
+    }
+    EXPECT_EQ(suggested.value(0), "Tasks.pdf");
 }
 
 TEST_F(PreviewFixture, RemembersItsSize) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
@@ -243,6 +245,48 @@ TEST(SchedulerPrint, ThroughAReportLinkOnLetterWithTitleAndFooter) {
     EXPECT_TRUE(HasWord(second, "Founders Day")) << second;
     EXPECT_TRUE(HasWord(last, "Page 6 of 6")) << last;
     EXPECT_TRUE(HasWord(last, "14:00 Quarter close")) << last;
+}
+
+TEST(SchedulerPrint, AViewPrintsItsDaysInTheMatchingStyle) {
+    PrintFixture fx;  // today: Monday 2 March 2026
+    scheduler::SchedulerView view;
+    view.resize(900, 700);
+    view.SetStorage(fx.f.store.get());
+    struct Case {
+        const char* name;
+        std::function<void()> show;
+        Style style;
+        TDateTime first, last;
+    };
+    const Case cases[] = {
+        {"day view: its days, daily", [&] { view.GoToDate(At(2026, 3, 4), scheduler::DateMode::Day); }, Style::Daily,
+         At(2026, 3, 4), At(2026, 3, 4)},
+        {"week view: the week, weekly", [&] { view.GoToDate(At(2026, 3, 4), scheduler::DateMode::Week); }, Style::Weekly,
+         At(2026, 3, 2), At(2026, 3, 8)},
+        {"work week: its days, weekly", [&] {
+             view.SelectWorkWeek();
+         }, Style::Weekly, At(2026, 3, 2), At(2026, 3, 8)},
+        {"month mode: the month, not the weeks around it", [&] { view.GoToDate(At(2026, 4, 15), scheduler::DateMode::Month); },
+         Style::Monthly, At(2026, 4, 1), At(2026, 4, 30)},
+        {"weeks view: the weeks shown, monthly", [&] {
+             view.SetActiveView(scheduler::ViewKind::Month);
+             view.SelectDays(At(2026, 3, 4), At(2026, 3, 12));
+         }, Style::Monthly, At(2026, 3, 2), At(2026, 3, 15)},
+        {"time grid: its days, time line", [&] {
+             view.SelectDays({At(2026, 3, 3)});
+             view.SetActiveView(scheduler::ViewKind::TimeGrid);
+         }, Style::TimeLine, At(2026, 3, 3), At(2026, 3, 9)},
+        {"year view: the year, yearly", [&] { view.SetActiveView(scheduler::ViewKind::Year); }, Style::Yearly,
+         At(2026, 1, 1), At(2026, 12, 31)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.show();
+        const ViewPrintout out = PrintoutOfView(view);
+        EXPECT_EQ(out.style, c.style);
+        EXPECT_NEAR(out.first, c.first, 1e-9);
+        EXPECT_NEAR(out.last, c.last, 1e-9);
+    }
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
+#include <QImage>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QTimer>
@@ -11,8 +14,10 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 
 #include "calendar/tests/helpers.h"
+#include "platform/ui/scheduler/control.h"
 #include "platform/ui/scheduler/gotodate.h"
 #include "platform/ui/scheduler/tests/mouse.h"
 #include "platform/ui/scheduler/view.h"
@@ -28,6 +33,34 @@ using namespace telvo::calendar;
 
 using testing::DragTo;
 using testing::Mouse;
+
+QImage Render(QWidget& w) {
+    QImage img(w.size(), QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    w.render(&img);
+    return img;
+}
+
+// Pixels in `area` within a small distance of `color`.
+int PixelsNear(const QImage& img, const QRectF& area, QColor color) {
+    int n = 0;
+    const QRect r = area.toAlignedRect().intersected(img.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (std::abs(c.red() - color.red()) + std::abs(c.green() - color.green()) + std::abs(c.blue() - color.blue()) < 60) ++n;
+        }
+    return n;
+}
+
+// Pixels of `area` that differ between two pictures.
+int PixelsChanged(const QImage& a, const QImage& b, const QRectF& area) {
+    int n = 0;
+    const QRect r = area.toAlignedRect().intersected(a.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
 
 struct ViewFixture {
     ViewFixture() {
@@ -359,6 +392,274 @@ TEST(SchedulerView, OutlivesItsStore) {
     EXPECT_TRUE(view.CurrentLayout().events.empty());
     EXPECT_FALSE(view.grab().isNull());
     Mouse(&view, QEvent::MouseButtonRelease, QPointF(10, 10));
+}
+
+TEST(SchedulerView, PickingDaysInTheWeeksViewKeepsItsWeeks) {
+    ViewFixture::App app;
+    calendar::testing::StoreFixture f;
+    SchedulerControl control;
+    control.resize(1000, 700);
+    control.SetStorage(f.store.get());
+    SchedulerView& view = *control.View();
+    view.SetActiveView(ViewKind::Month);
+    view.SelectDays(At(2026, 3, 2), At(2026, 3, 20));
+    ASSERT_FALSE(view.MonthMode());
+    auto shown = [&] {
+        const Layout& l = view.CurrentLayout();
+        return std::make_pair(l.days.front().date, l.days.back().date);
+    };
+    const auto weeks = shown();
+    ASSERT_NEAR(weeks.second - weeks.first, 20, 1e-9);
+    auto cellOf = [&](TDateTime day) {
+        for (const DayCell& c : view.CurrentLayout().days)
+            if (std::abs(c.date - day) < 1e-9) return c.rect.center() + QPointF(0, c.rect.height() / 4);
+        ADD_FAILURE() << "no cell";
+        return QPointF();
+    };
+    struct Step { const char* name; TDateTime day; Qt::KeyboardModifiers mods; std::vector<TDateTime> selected; };
+    const Step steps[] = {
+        {"a click picks one day", At(2026, 3, 10), Qt::NoModifier, {At(2026, 3, 10)}},
+        {"Shift extends the pick", At(2026, 3, 12), Qt::ShiftModifier, {At(2026, 3, 10), At(2026, 3, 11), At(2026, 3, 12)}},
+        {"a click in the last week", At(2026, 3, 21), Qt::NoModifier, {At(2026, 3, 21)}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        const QPointF p = cellOf(s.day);
+        Mouse(&view, QEvent::MouseButtonPress, p, s.mods);
+        Mouse(&view, QEvent::MouseButtonRelease, p, s.mods);
+        EXPECT_EQ(view.SelectedDays(), s.selected);
+        EXPECT_EQ(control.Navigator()->SelectedDays(), s.selected);
+        EXPECT_EQ(shown(), weeks);
+        EXPECT_EQ(view.ActiveView(), ViewKind::Month);
+        EXPECT_FALSE(view.MonthMode());
+    }
+    // Paging moves all the weeks; choosing days elsewhere shows their weeks.
+    view.Step(1);
+    EXPECT_EQ(shown(), std::make_pair(weeks.first + 7, weeks.second + 7));
+    view.SelectDays({At(2026, 4, 15)});
+    EXPECT_EQ(shown(), std::make_pair(At(2026, 4, 13), At(2026, 4, 19)));
+}
+
+TEST(SchedulerView, DayBoxAndAllDayEdgesResizeByWholeDays) {
+    struct Case {
+        const char* name;
+        ViewKind kind;
+        const char* caption;
+        bool finishEdge;
+        TDateTime to;  // the day the edge is dropped on
+        std::string row;
+    };
+    const Case cases[] = {
+        {"week: finish edge a week box later", ViewKind::Week, "x", true, At(2026, 3, 6),
+         "x Simple Event 2026-03-03T00:00-2026-03-07T00:00"},
+        {"week: start edge a day earlier", ViewKind::Week, "x", false, At(2026, 3, 2),
+         "x Simple Event 2026-03-02T00:00-2026-03-05T00:00"},
+        {"weeks: finish edge past the start keeps one day", ViewKind::Month, "x", true, At(2026, 3, 2),
+         "x Simple Event 2026-03-03T00:00-2026-03-04T00:00"},
+        {"weeks: start edge past the finish keeps the last day", ViewKind::Month, "x", false, At(2026, 3, 13),
+         "x Simple Event 2026-03-04T00:00-2026-03-05T00:00"},
+        {"weeks: a timed event keeps its times of day", ViewKind::Month, "t", true, At(2026, 3, 11),
+         "t Simple Event 2026-03-09T09:00-2026-03-11T10:00"},
+        {"day view all-day area: finish edge", ViewKind::Day, "x", true, At(2026, 3, 5),
+         "x Simple Event 2026-03-03T00:00-2026-03-06T00:00"},
+        {"day view all-day area: start edge", ViewKind::Day, "x", false, At(2026, 3, 2),
+         "x Simple Event 2026-03-02T00:00-2026-03-05T00:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewFixture v;
+        v.f.Add("x", At(2026, 3, 3), At(2026, 3, 5));  // Tuesday and Wednesday
+        v.f.Add("t", At(2026, 3, 9, 9), At(2026, 3, 9, 10));
+        v.view.SetActiveView(c.kind);
+        if (c.kind == ViewKind::Day) v.view.SelectDays(At(2026, 3, 2), At(2026, 3, 6));
+        else v.view.SelectDays(At(2026, 3, 2), c.kind == ViewKind::Month ? At(2026, 3, 13) : At(2026, 3, 2));
+        const Layout& l = v.view.CurrentLayout();
+        const EventBox* box = nullptr;
+        for (const EventBox& b : l.events)
+            if (v.view.EntryAt(b.event).Caption() == c.caption && (c.finishEdge ? !b.continuesAfter : !b.continuesBefore))
+                box = &b;
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(box->resizable);
+        const QPointF from(c.finishEdge ? box->rect.right() - 1 : box->rect.left() + 1, box->rect.center().y());
+        EXPECT_EQ(HitTest(l, from).part, c.finishEdge ? Hit::FinishEdge : Hit::StartEdge);
+        QPointF to;
+        for (const DayCell& d : l.days)
+            if (std::abs(d.date - c.to) < 1e-9) to = QPointF(d.rect.center().x(), c.kind == ViewKind::Day ? from.y() : d.rect.center().y());
+        ASSERT_FALSE(to.isNull());
+        DragTo(&v.view, from, to);
+        const std::vector<std::string> rows = v.Rows();
+        EXPECT_NE(std::find(rows.begin(), rows.end(), c.row), rows.end()) << ::testing::PrintToString(rows);
+    }
+}
+
+TEST(SchedulerView, ReadOnlyViewChangesNothing) {
+    ViewFixture v;
+    v.f.Add("a", At(2026, 3, 2, 9), At(2026, 3, 2, 10));
+    v.view.SetTopTime(8.0 / 24);
+    v.view.SetReadOnly(true);
+    const std::vector<std::string> before = v.Rows();
+    std::vector<std::string> edits;
+    v.view.OnEditEvent = [&](TSchedulerControlEvent* e, TDateTime, bool) { edits.push_back(e ? e->Caption() : "new"); };
+    const Layout& l = v.view.CurrentLayout();
+    const double slot = l.pxPerMinute * l.slotMinutes;
+    const QRectF box = v.Box("a")->rect;
+    struct Gesture { const char* name; std::function<void()> run; };
+    const Gesture gestures[] = {
+        {"drag the body", [&] { DragTo(&v.view, box.center(), box.center() + QPointF(0, 3 * slot)); }},
+        {"drag the bottom edge", [&] { DragTo(&v.view, QPointF(box.center().x(), box.bottom() - 1), box.center() + QPointF(0, 4 * slot)); }},
+        {"Ctrl-drag a copy", [&] { DragTo(&v.view, box.center(), box.center() + QPointF(0, 3 * slot), Qt::ControlModifier); }},
+        {"Delete key", [&] {
+             QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+             QApplication::sendEvent(&v.view, &del);
+         }},
+        {"Enter key", [&] {
+             QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+             QApplication::sendEvent(&v.view, &enter);
+         }},
+        {"double-clicks", [&] {
+             Mouse(&v.view, QEvent::MouseButtonDblClick, box.center());
+             Mouse(&v.view, QEvent::MouseButtonDblClick, box.center() + QPointF(0, 4 * slot));
+         }},
+    };
+    for (const Gesture& g : gestures) {
+        SCOPED_TRACE(g.name);
+        // Selecting still works, so the Delete key has something to refuse.
+        Mouse(&v.view, QEvent::MouseButtonPress, box.center());
+        Mouse(&v.view, QEvent::MouseButtonRelease, box.center());
+        ASSERT_EQ(v.view.SelectedEvents().size(), 1u);
+        g.run();
+        EXPECT_EQ(v.Rows(), before);
+        EXPECT_TRUE(edits.empty());
+        EXPECT_TRUE(v.view.Events().DragCopies().empty());
+    }
+    std::unique_ptr<QMenu> menu(v.view.CreateEventPopupMenu(v.Box("a")->event));
+    EXPECT_TRUE(menu->actions().isEmpty());
+    // Editable again: the same drag moves the event.
+    v.view.SetReadOnly(false);
+    DragTo(&v.view, box.center(), box.center() + QPointF(0, 2 * slot));
+    EXPECT_EQ(v.Rows(), (std::vector<std::string>{"a Simple Event 2026-03-02T10:00-2026-03-02T11:00"}));
+}
+
+TEST(SchedulerView, StylesColourTextAndTheSelectedEvent) {
+    struct Case {
+        const char* name;
+        ViewKind kind;
+        std::function<void(SchedulerView&)> style;
+        QColor color;
+        // Where that colour must show (and must not without the style).
+        std::function<QRectF(ViewFixture&)> area;
+    };
+    auto eventBox = [](ViewFixture& v) { return v.Box("a")->rect.adjusted(1, 1, -1, -1); };
+    const Case cases[] = {
+        {"Selection.color fills the selected event", ViewKind::Day,
+         [](SchedulerView& w) { w.Selection.color = QColor(255, 0, 255); }, QColor(255, 0, 255),
+         [](ViewFixture& v) { const QRectF r = v.Box("a")->rect; return QRectF(r.right() - 12, r.bottom() - 8, 8, 4); }},
+        {"Content.textColor writes event captions", ViewKind::Day,
+         [](SchedulerView& w) { w.Content.textColor = QColor(0, 200, 0); }, QColor(0, 200, 0), eventBox},
+        {"Content.textColor writes day numbers", ViewKind::Month,
+         [](SchedulerView& w) { w.Content.textColor = QColor(0, 200, 0); }, QColor(0, 200, 0),
+         [](ViewFixture& v) { return v.view.CurrentLayout().days.at(3).header; }},
+        {"Background.textColor writes the time ruler", ViewKind::Day,
+         [](SchedulerView& w) { w.Background.textColor = QColor(230, 0, 0); }, QColor(230, 0, 0),
+         [](ViewFixture& v) { return v.view.CurrentLayout().ruler; }},
+        {"Background.textColor writes weekday captions", ViewKind::Month,
+         [](SchedulerView& w) { w.Background.textColor = QColor(230, 0, 0); }, QColor(230, 0, 0),
+         [](ViewFixture& v) { return v.view.CurrentLayout().ruler; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewFixture v;
+        v.f.Add("a", At(2026, 3, 2, 9), At(2026, 3, 2, 12));
+        v.view.SetActiveView(c.kind);
+        v.view.SetTopTime(8.0 / 24);
+        const QRectF area = c.area(v);
+        ASSERT_FALSE(area.isEmpty());
+        const QPointF onEvent = v.Box("a")->rect.center();
+        Mouse(&v.view, QEvent::MouseButtonPress, onEvent);
+        Mouse(&v.view, QEvent::MouseButtonRelease, onEvent);
+        ASSERT_EQ(v.view.SelectedEvents().size(), 1u);
+        EXPECT_EQ(PixelsNear(Render(v.view), area, c.color), 0);
+        c.style(v.view);
+        v.view.StylesChanged();
+        EXPECT_GT(PixelsNear(Render(v.view), area, c.color), 3);
+    }
+}
+
+TEST(SchedulerView, RulerMinutesShadowsAndContainerHookChangeThePicture) {
+    struct Case {
+        const char* name;
+        std::function<void(SchedulerView&)> change;
+        // Where the picture must change, and where it must stay as it was.
+        std::function<QRectF(const Layout&, const QRectF& box)> changed, kept;
+    };
+    auto ruler = [](const Layout& l, const QRectF&) { return l.ruler; };
+    auto freeTime = [](const Layout& l, const QRectF& box) {
+        (void)l;
+        return QRectF(box.left() + 20, box.bottom() + 10, 40, 30);
+    };
+    auto shadow = [](const Layout&, const QRectF& box) { return QRectF(box.right() + 1, box.top() + 5, 2, box.height() - 6); };
+    auto nothing = [](const Layout&, const QRectF&) { return QRectF(); };
+    auto everything = [](const Layout& l, const QRectF&) { return l.bounds; };
+    const Case cases[] = {
+        {"minutes on the time ruler", [](SchedulerView& w) {
+             ViewOptions o = w.Options();
+             o.minutesOnRuler = true;
+             w.SetOptions(o);
+         }, ruler, freeTime},
+        {"no event shadows", [](SchedulerView& w) {
+             ViewOptions o = w.Options();
+             o.eventShadows = false;
+             w.SetOptions(o);
+         }, shadow, ruler},
+        {"the hook paints the time area", [](SchedulerView& w) {
+             w.OnCustomDrawContainer = [](QPainter& p, const QRectF& r, bool isRuler) {
+                 if (isRuler) return false;
+                 p.fillRect(r, QColor(0, 0, 255));
+                 return true;
+             };
+         }, freeTime, ruler},
+        {"the hook paints the ruler", [](SchedulerView& w) {
+             w.OnCustomDrawContainer = [](QPainter& p, const QRectF& r, bool isRuler) {
+                 if (!isRuler) return false;
+                 p.fillRect(r, QColor(255, 128, 0));
+                 return true;
+             };
+         }, ruler, freeTime},
+        {"a hook that declines leaves the default", [](SchedulerView& w) {
+             w.OnCustomDrawContainer = [](QPainter&, const QRectF&, bool) { return false; };
+         }, nothing, everything},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewFixture v;
+        v.f.Add("a", At(2026, 3, 2, 9), At(2026, 3, 2, 11));
+        v.view.SetTopTime(8.0 / 24);
+        const QImage before = Render(v.view);
+        const Layout l = v.view.CurrentLayout();
+        const QRectF box = v.Box("a")->rect;
+        c.change(v.view);
+        const QImage after = Render(v.view);
+        const QRectF changed = c.changed(l, box), kept = c.kept(l, box);
+        if (!changed.isEmpty()) {
+            EXPECT_GT(PixelsChanged(before, after, changed), 5);
+        }
+        EXPECT_EQ(PixelsChanged(before, after, kept), 0);
+    }
+    // What the hook paints is what shows.
+    ViewFixture v;
+    v.view.SetTopTime(8.0 / 24);
+    std::vector<bool> calls;
+    v.view.OnCustomDrawContainer = [&](QPainter& p, const QRectF& r, bool isRuler) {
+        calls.push_back(isRuler);
+        p.fillRect(r, isRuler ? QColor(255, 128, 0) : QColor(0, 0, 255));
+        return true;
+    };
+    const QImage img = Render(v.view);
+    const Layout& l = v.view.CurrentLayout();
+    EXPECT_EQ(calls, (std::vector<bool>{false, true}));
+    // Slot lines and hours are drawn over it.
+    EXPECT_GT(PixelsNear(img, l.content, QColor(0, 0, 255)), l.content.width() * l.content.height() * 0.8);
+    EXPECT_GT(PixelsNear(img, l.ruler, QColor(255, 128, 0)), l.ruler.width() * l.ruler.height() * 0.6);
 }
 
 }  // namespace
