@@ -22,7 +22,9 @@ class TCustomCClass;
 
 namespace telvo::zipman {
 
-std::unique_ptr<arc::TCustomDClass> MakeExtractor(Extractor which);
+// The extractor of the kind with the window's settings; null when Extract
+// refuses the kind.
+std::unique_ptr<arc::TCustomDClass> MakeExtractor(arc::TArcType kind);
 std::unique_ptr<arc::TCustomCClass> MakeWriter(Writer which);
 // The class name the error list shows for a component.
 const char* ExtractorName(Extractor which);
@@ -43,8 +45,8 @@ struct RunProgress {
 struct RunStatus {
     std::string text;
 };
-// A component's OnElapsedTime; the window shows it while "Display
-// ElapsedTime" is ticked.
+// A component's OnElapsedTime, a question (answer ignored); the window
+// shows it while "Display ElapsedTime" is ticked.
 struct RunElapsed {
     double seconds = 0;
     bool fromLister = false;
@@ -64,6 +66,10 @@ struct OverwriteReply {
     enum Kind { Yes, No, Cancel } kind = Cancel;
     std::string outputName;     // a new name for the output, empty: as asked
     bool dontAskAgain = false;  // the answer holds for every later file
+};
+// A gzip found to hold a tar: unpack the tar as well?
+struct ExtractNestedTarQuestion {  // (bool: yes)
+    std::string fileName;
 };
 struct PasswordQuestion {  // (std::string)
     std::string fileName;

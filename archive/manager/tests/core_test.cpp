@@ -208,6 +208,10 @@ TEST(Choice, CommandsAndComponentsAgreePerKind) {
         // The tester reads self-extracting ACE archives, which Extract refuses.
         {atAceExe, false, false, false, true, false, Writer::None, Extractor::None},
         {atRar, false, false, true, true, false, Writer::None, Extractor::UnRar},
+        {atAce, false, false, true, true, false, Writer::None, Extractor::UnAce},
+        {atBh, true, true, true, true, false, Writer::Bh, Extractor::UnBh},
+        {atBhExe, false, false, true, true, false, Writer::None, Extractor::UnBh},
+        {atUUE, false, false, true, true, false, Writer::None, Extractor::UUDecode},
         {atLzh, true, true, true, true, false, Writer::Lha, Extractor::UnLha},
         {atPak, false, false, false, false, false, Writer::None, Extractor::None},
     };
@@ -257,6 +261,9 @@ TEST(Texts, SizesPast4GiBAndTheReplaceQuestion) {
               "WITH:\n   new.txt\n   Size: 12\n   Date: 01/03/26 09:00 am\n   Attr: ar___  (33)");
     EXPECT_EQ(ElapsedTimeText(2, false, 5000000), "Seconds: 2\nBytesPerSec: 2,500,000\n\nOnElapsedTime event");
     EXPECT_EQ(ElapsedTimeText(0.5, true, 1), "Seconds: 0.5\n\nOnElapsedTime event");
+    // The locale's grouping, whatever its width.
+    EXPECT_EQ(ElapsedTimeText(4, false, 4000000000LL, "."), "Seconds: 4\nBytesPerSec: 1.000.000.000\n\nOnElapsedTime event");
+    EXPECT_EQ(ElapsedTimeText(1, false, 1234567, "\u202f"), "Seconds: 1\nBytesPerSec: 1\u202f234\u202f567\n\nOnElapsedTime event");
 }
 
 }  // namespace

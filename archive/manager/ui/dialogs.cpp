@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -18,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "archive/manager/choice.h"
+#include "platform/hooks.h"
 
 namespace telvo::zipman {
 
@@ -73,7 +75,7 @@ TfrmExtract::TfrmExtract(QWidget* parent) : QDialog(parent) {
     cbRecurseDirs->setChecked(true);
     for (QCheckBox* box : {CheckBox1, CheckBox2, CheckBox3, CheckBox4, cbRecurseDirs}) right->addWidget(box);
     right->addStretch();
-    auto* extract = new QPushButton("&Extract");
+    auto* extract = btnExtract = new QPushButton("&Extract");
     extract->setDefault(true);
     auto* cancel = new QPushButton("Cancel");
     auto* newFolder = new QPushButton("&New Folder");
@@ -82,7 +84,11 @@ TfrmExtract::TfrmExtract(QWidget* parent) : QDialog(parent) {
     right->addWidget(cancel);
     right->addWidget(newFolder);
     layout->addLayout(right);
-    connect(extract, &QPushButton::clicked, this, &QDialog::accept);
+    connect(extract, &QPushButton::clicked, this, &TfrmExtract::ExtractClicked);
+    // Nothing is selected to extract: all files it is.
+    connect(rbSelected, &QRadioButton::clicked, this, [this] {
+        if (!rowsSelected_) rbAll->setChecked(true);
+    });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(newFolder, &QPushButton::clicked, this, [this] {
         bool ok = false;
@@ -95,6 +101,7 @@ TfrmExtract::TfrmExtract(QWidget* parent) : QDialog(parent) {
 }
 
 void TfrmExtract::Prepare(const std::string& folder, bool rowsSelected) {
+    rowsSelected_ = rowsSelected;
     (rowsSelected ? rbSelected : rbAll)->setChecked(true);
     const QModelIndex i = model_->index(Q(folder));
     if (i.isValid()) {
@@ -103,6 +110,22 @@ void TfrmExtract::Prepare(const std::string& folder, bool rowsSelected) {
     }
     Edit1->setText(Q(folder));
     Edit1->selectAll();
+    Edit1->setFocus();
+}
+
+void TfrmExtract::ExtractClicked() {
+    const QString folder = Edit1->text().trimmed();
+    // Empty: the extractor takes the archive's folder.
+    if (folder.isEmpty() || QFileInfo(folder).isDir()) {
+        if (!folder.isEmpty()) {
+            const QModelIndex i = model_->index(folder);
+            if (i.isValid()) folders_->setCurrentIndex(i);
+            Edit1->setText(folder);
+        }
+        accept();
+        return;
+    }
+    platform::showMessage(platform::MessageKind::Information, S(folder) + "\n\n ...not found.");
     Edit1->setFocus();
 }
 

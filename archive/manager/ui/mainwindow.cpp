@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -62,7 +63,7 @@ TfrmErrorMsgs::TfrmErrorMsgs(QWidget* parent) : QDialog(parent) {
     list_->setRootIsDecorated(false);
     list_->setAllColumnsShowFocus(true);
     list_->setHeaderLabels({"Classname", "Archive", "Filename", "Error #", "Error Message", "Extended Message"});
-    const int widths[] = {80, 200, 100, 60, 150, 150};
+    const int widths[] = {80, 100, 100, 60, 150, 150};
     for (int i = 0; i < 6; ++i) list_->setColumnWidth(i, widths[i]);
     layout->addWidget(list_);
     resize(700, 260);
@@ -215,7 +216,11 @@ TfrmMain::TfrmMain(const StartRequest& start, std::string registryStore)
     setTabOrder(cbRecurseDirs, ListView1);
     UpdateCommands();
 
-    if (start.open) DisplayFile(*start.open);
+    if (start.open) {
+        // The window's own caption wins over a start-up archive's name.
+        startListing_ = true;
+        DisplayFile(*start.open);
+    }
     if (start.newArchive) QTimer::singleShot(0, this, [this] { NewCommand(); });
 }
 
@@ -438,6 +443,8 @@ void TfrmMain::NewCommand() {
     if (Busy()) return;
     const std::string name = ChooseNewArchive();
     if (name.empty()) return;
+    // The extract dialog starts at the new archive's folder again.
+    extractedBefore_ = false;
     const bool exists = arc::FileExists(name);
     if (exists && platform::showMessage(platform::MessageKind::Confirmation, OverwriteArchiveText(arc::FileOf(name))) !=
                       platform::MessageAnswer::Yes) {
@@ -486,8 +493,7 @@ void TfrmMain::AddCommand() {
 
 void TfrmMain::OnAddEnd(const AddEnd& end) {
     if (end.trashFailed) {
-        platform::showMessage(platform::MessageKind::Error,
-                              std::string(kUnableToDelete) + "\n" + end.archive + " is kept; nothing was written.");
+        platform::showMessage(platform::MessageKind::Error, kUnableToDelete);
         return;
     }
     if (run_ == Run::New) {
@@ -643,9 +649,6 @@ void TfrmMain::OnNotice(const std::any& notice) {
         OnRunEnd(*done);
     } else if (const auto* added = std::any_cast<AddEnd>(&notice)) {
         OnAddEnd(*added);
-    } else if (const auto* elapsed = std::any_cast<RunElapsed>(&notice)) {
-        if (actElapsed->isChecked())
-            ShowElapsedTime(ElapsedTimeText(elapsed->seconds, elapsed->fromLister, elapsed->totalBytes));
     }
 }
 
@@ -658,7 +661,7 @@ void TfrmMain::OnListDone(const ListEnd& end) {
         history_.Opened(archive_);
         ShowHistory();
         ComboBox1->setCurrentIndex(0);
-        setWindowTitle(Q(archive_));
+        setWindowTitle(std::exchange(startListing_, false) ? QString("TelvoZip") : Q(archive_));
     } else {
         setWindowTitle({});
     }
@@ -739,6 +742,14 @@ void TfrmMain::OnQuestion(std::shared_ptr<platform::JobQuestion> question) {
             question->answer(frmSplitArchive->Reply());
         else
             question->decline();
+    } else if (const auto* elapsed = std::any_cast<RunElapsed>(&q)) {
+        if (actElapsed->isChecked())
+            ShowElapsedTime(ElapsedTimeText(elapsed->seconds, elapsed->fromLister, elapsed->totalBytes,
+                                            S(QLocale().groupSeparator())));
+        question->answer(true);
+    } else if (const auto* nested = std::any_cast<ExtractNestedTarQuestion>(&q)) {
+        question->answer(platform::showMessage(platform::MessageKind::Confirmation, NestedTarText(nested->fileName)) ==
+                         platform::MessageAnswer::Yes);
     } else if (const auto* disk = std::any_cast<DiskQuestion>(&q)) {
         const auto r = QMessageBox::information(this, windowTitle(), Q(disk->text), QMessageBox::Ok | QMessageBox::Cancel);
         question->answer(r == QMessageBox::Ok);
@@ -756,6 +767,8 @@ void TfrmMain::OpenCommand() {
     if (!archive_.empty()) dialog.setDirectory(QFileInfo(Q(archive_)).absolutePath());
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
         DisplayFile(S(dialog.selectedFiles().front()));
+    else
+        setWindowTitle({});
 }
 
 void TfrmMain::CloseArchive() {

@@ -181,6 +181,7 @@ private:
     // a New or Add has ended.
     Writer lastNewWriter_ = Writer::None;
     std::string listAfterRun_;
+    bool startListing_ = false;  // the listing of the command line's archive
     bool listingAfterWrite_ = false;
 };
 

@@ -215,6 +215,11 @@ TEST_F(MainWindowTest, ACommandLineArchiveIsListedAndItsErrorsReachTheErrorList)
         TfrmMain w(ReadCommandLine({(dir / "start.tar").string(), "9", dir.string()}), store);
         w.WaitForJob();
         EXPECT_EQ(Names(w), std::vector<std::string>{"b.txt"});
+        EXPECT_EQ(w.windowTitle().toStdString(), "TelvoZip");
+        // A later listing names its archive.
+        w.DisplayFile((dir / "start.tar").string());
+        w.WaitForJob();
+        EXPECT_EQ(w.windowTitle().toStdString(), (dir / "start.tar").string());
         w.close();
     }
     // Closing stored the history for the next start.
