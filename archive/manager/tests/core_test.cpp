@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 
@@ -155,6 +156,41 @@ TEST(Sorting, ComparesStoredValuesWhateverTheLocaleWrites) {
     EXPECT_LT(CompareRows(late, early, colName), 0);  // "A" before "b" without case
     const EntryRow sameDaylater = Row("c", EncodeDateTime(2025, 12, 1, 11, 0, 0), 1, 1, 1);
     EXPECT_LT(CompareRows(early, sameDaylater, colDate), 0);
+}
+
+TEST(Rows, DateSeparatorsComeFromTheLocalesPatterns) {
+    struct Case {
+        const char* pattern;
+        char expected;
+    } cases[] = {
+        {"%d.%m.%Y", '.'}, {"%d/%m/%y", '/'}, {"%Y-%m-%d", '-'}, {"%m/%d/%y", '/'}, {"%T", ':'},
+        {"%H.%M.%S", '.'}, {"%r", ':'},       {"%D", '/'},       {"%Ey", '?'},      {"", '?'},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PatternSeparator(c.pattern, '?'), c.expected) << c.pattern;
+}
+
+// Under real locales the cells follow the locale's separators and sorting
+// still goes by value. Locales this machine lacks are skipped.
+TEST(Sorting, CellsFollowGermanAndBritishLocalesAndSortingDoesNot) {
+    const std::string saved = std::setlocale(LC_TIME, nullptr);
+    struct Case {
+        const char* locale;
+        const char* cell;
+    } cases[] = {{"de_DE.UTF-8", "12.01.25 10:00 am"}, {"en_GB.UTF-8", "12/01/25 10:00 am"}};
+    int ran = 0;
+    for (const Case& c : cases) {
+        if (!std::setlocale(LC_TIME, c.locale)) continue;
+        ++ran;
+        SCOPED_TRACE(c.locale);
+        const EntryRow early = Row("b", EncodeDateTime(2025, 12, 1, 10, 0, 0), 9, 9, 9);
+        const EntryRow late = Row("A", EncodeDateTime(2026, 1, 2, 9, 0, 0), 10, 5000000000LL, 10);
+        EXPECT_EQ(CellText(early, colDate), c.cell);
+        SortState sort;
+        sort.Click(colDate);
+        EXPECT_TRUE(sort.Less(early, late));
+    }
+    std::setlocale(LC_TIME, saved.c_str());
+    if (ran == 0) GTEST_SKIP() << "neither de_DE.UTF-8 nor en_GB.UTF-8 is installed";
 }
 
 TEST(Sorting, AFreshListDescendsByNameAndOnlyTheSameHeaderTurnsTheOrder) {
