@@ -5,6 +5,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -17,6 +19,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSettings>
@@ -176,9 +179,8 @@ TfrmMain::TfrmMain(const StartRequest& start, std::string registryStore)
     ListView1 = new TArcListView(central);
     layout->addWidget(ListView1, 1);
     setCentralWidget(central);
-    connect(ListView1, &TArcListView::droppedFiles, this, [this](const QStringList& paths) {
-        if (!Busy() && !paths.isEmpty()) DisplayFile(S(paths.front()));
-    });
+    connect(ListView1, &TArcListView::droppedFiles, this, [this](const QStringList& paths) { OpenDropped(paths); });
+    setAcceptDrops(true);
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListView1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { popupMenu_->popup(ListView1->viewport()->mapToGlobal(at)); });
@@ -756,6 +758,24 @@ void TfrmMain::OnQuestion(std::shared_ptr<platform::JobQuestion> question) {
     } else {
         question->decline();
     }
+}
+
+void TfrmMain::OpenDropped(const QStringList& paths) {
+    if (!Busy() && !paths.isEmpty()) DisplayFile(S(paths.front()));
+}
+
+void TfrmMain::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TfrmMain::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TfrmMain::dropEvent(QDropEvent* event) {
+    const QStringList paths = TArcListView::DroppedPaths(*event->mimeData());
+    event->acceptProposedAction();
+    OpenDropped(paths);
 }
 
 void TfrmMain::OpenCommand() {

@@ -177,6 +177,32 @@ TEST_F(MainWindowTest, ADroppedFileOpensWhateverItsKind) {
     EXPECT_EQ(Names(w), (std::vector<std::string>{"sub/c.dat", "alpha.txt"}));
 }
 
+TEST_F(MainWindowTest, ADropAnywhereOnTheWindowOpensAndAFolderTakesTheMask) {
+    Run("tar cf ../dropped.tar alpha.txt");
+    TfrmMain w({}, store);
+    w.show();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString((dir / "dropped.tar").string()))});
+    // On the window itself, not on the list.
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &drop);
+    w.WaitForJob();
+    EXPECT_EQ(w.Kind(), arc::atTar);
+    EXPECT_EQ(Names(w), std::vector<std::string>{"alpha.txt"});
+
+    QMimeData mixed;
+    mixed.setUrls({QUrl::fromLocalFile(QString::fromStdString((dir / "src").string())),
+                   QUrl::fromLocalFile(QString::fromStdString((dir / "gone.zip").string())),
+                   QUrl::fromLocalFile(QString::fromStdString((dir / "dropped.tar").string())),
+                   QUrl("https://example.org/a.zip")});
+    EXPECT_EQ(TArcListView::DroppedPaths(mixed),
+              (QStringList{QString::fromStdString((dir / "src" / "*.*").string()),
+                           QString::fromStdString((dir / "dropped.tar").string())}));
+}
+
 TEST_F(MainWindowTest, HeaderClicksSortByValueAndSelectionShowsItsTotals) {
     Write("src/big.bin", std::string(10, 'x'));
     Write("src/small.bin", std::string(9, 'y'));
