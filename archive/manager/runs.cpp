@@ -1,8 +1,11 @@
 #include "archive/manager/runs.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <optional>
 
+#include "archive/engine/arcutil.h"
 #include "archive/engine/compressor.h"
 #include "archive/engine/extractor.h"
 #include "archive/formats/arc.h"
@@ -111,6 +114,11 @@ int64_t FileSizeOf(const std::string& path) {
     return ec ? -1 : int64_t(size);
 }
 
+double FileDateOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? UnixTimeToDateTime(st.st_mtime) : 0;
+}
+
 namespace {
 
 std::vector<std::string> ExactMasks(const std::vector<std::string>& entries) {
@@ -194,7 +202,9 @@ void RunExtract(const ExtractSettings& s, bool test, platform::JobContext& ctx) 
         if (sticky) {
             reply.kind = *sticky;
         } else {
-            auto answer = ctx.ask(OverwriteQuestion{fileName, x->CurrentFile, FileSizeOf(fileName), x->FileTotal});
+            OverwriteQuestion q{fileName, x->StoredName, FileSizeOf(fileName), x->FileTotal};
+            q.existingDate = FileDateOf(fileName);
+            auto answer = ctx.ask(q);
             if (answer) reply = std::any_cast<OverwriteReply>(*answer);
             if (RelayCancel(ctx, *x)) reply.kind = OverwriteReply::Cancel;
             if (reply.dontAskAgain && reply.kind != OverwriteReply::Cancel) sticky = reply.kind;

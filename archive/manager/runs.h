@@ -61,7 +61,13 @@ struct OverwriteQuestion {  // (OverwriteReply)
     std::string existing;   // the output file
     std::string entry;      // the stored name
     int64_t existingSize = 0, entrySize = 0;
+    double existingDate = 0;  // the output file's last write
+    // The entry's date as listed; 0: not known (the window fills it from
+    // the list, which read the same headers).
+    double entryDate = 0;
 };
+// The local time of a file's last write; 0 when it cannot be read.
+double FileDateOf(const std::string& path);
 struct OverwriteReply {
     enum Kind { Yes, No, Cancel } kind = Cancel;
     std::string outputName;     // a new name for the output, empty: as asked

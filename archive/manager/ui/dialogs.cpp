@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -12,6 +13,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -19,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "archive/manager/choice.h"
+#include "common/datetime.h"
 #include "platform/hooks.h"
 
 namespace telvo::zipman {
@@ -175,12 +178,25 @@ TfrmOverwrite::TfrmOverwrite(QWidget* parent) : QDialog(parent) {
     connect(cancel, &QPushButton::clicked, this, [this] { done(Cancel); });
 }
 
+namespace {
+// size + " bytes, " + the date and time in the locale's short form; an
+// unknown date is the first day of 1980.
+QString SizeAndDate(int64_t size, double date) {
+    if (date == 0) date = EncodeDateTime(1980, 1, 1, 0, 0, 0);
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, ms = 0;
+    DecodeDate(date, y, mo, d);
+    DecodeTime(date, h, mi, sec, ms);
+    const QDateTime when(QDate(y, mo, d), QTime(h, mi, sec));
+    return QString::number(size) + " bytes, " + QLocale().toString(when, QLocale::ShortFormat);
+}
+}  // namespace
+
 void TfrmOverwrite::Fill(const OverwriteQuestion& q) {
     asked_ = q.existing;
     lblExisting->setText(Q(q.existing));
-    lblExistingSize->setText(q.existingSize < 0 ? QString() : Q(DiskSizeText(q.existingSize)) + " bytes");
-    lblEntry->setText(Q(q.entry));
-    lblEntrySize->setText(Q(DiskSizeText(q.entrySize)) + " bytes");
+    lblExistingSize->setText(SizeAndDate(std::max<int64_t>(q.existingSize, 0), q.existingDate));
+    lblEntry->setText(QFileInfo(Q(q.existing)).fileName());
+    lblEntrySize->setText(SizeAndDate(q.entrySize, q.entryDate));
     Edit1->setText(Q(q.existing));
     DontAsk->setChecked(false);
 }

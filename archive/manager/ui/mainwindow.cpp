@@ -705,7 +705,15 @@ void TfrmMain::OnQuestion(std::shared_ptr<platform::JobQuestion> question) {
         else
             question->decline();
     } else if (const auto* exists = std::any_cast<OverwriteQuestion>(&q)) {
-        frmOverwrite->Fill(*exists);
+        // The entry's date is the one the list shows: the lister read the same header.
+        OverwriteQuestion asked = *exists;
+        if (asked.entryDate == 0)
+            for (const EntryRow& row : ListView1->Model()->Rows())
+                if (row.Path() == asked.entry) {
+                    asked.entryDate = row.date;
+                    break;
+                }
+        frmOverwrite->Fill(asked);
         question->answer(frmOverwrite->Reply(ExecOverwrite(*frmOverwrite)));
     } else if (const auto* password = std::any_cast<PasswordQuestion>(&q)) {
         bool ok = false;

@@ -6,6 +6,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLocale>
 #include <QLabel>
 #include <QLineEdit>
 #include <QDropEvent>
@@ -16,6 +19,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +27,7 @@
 #include "archive/manager/ui/arclistview.h"
 #include "archive/manager/ui/dialogs.h"
 #include "archive/manager/ui/mainwindow.h"
+#include "common/datetime.h"
 #include "archive/manager/ui/tests/qtapp.h"
 #include "platform/hooks.h"
 #include "platform/registry.h"
@@ -304,8 +309,10 @@ TEST_F(MainWindowTest, ExtractOfOneSelectedEntryInAFolderWritesOneFile) {
     // Again onto the same file: the overwrite dialog answers No.
     boxes.clear();
     std::string asked;
+    QStringList labels;
     w.ExecOverwrite = [&](TfrmOverwrite& d) {
         asked = d.lblExisting->text().toStdString();
+        labels = {d.lblExistingSize->text(), d.lblEntry->text(), d.lblEntrySize->text()};
         return int(TfrmOverwrite::No);
     };
     w.ExecExtract = [&](TfrmExtract& d) {
@@ -316,6 +323,24 @@ TEST_F(MainWindowTest, ExtractOfOneSelectedEntryInAFolderWritesOneFile) {
     w.WaitForJob();
     EXPECT_EQ(asked, (out / "sub" / "ab.txt").string());
     EXPECT_EQ(boxes, std::vector<std::string>{"Files Extracted: 0"});
+    // Sizes in plain digits with the dates in the locale's form: the file's
+    // last write, and the entry's date as listed.
+    const QFileInfo existing(QString::fromStdString((out / "sub" / "ab.txt").string()));
+    const auto& rows = w.ListView1->Model()->Rows();
+    const auto entry = std::find_if(rows.begin(), rows.end(), [](const EntryRow& r) { return r.Path() == "sub/ab.txt"; });
+    ASSERT_NE(entry, rows.end());
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, ms = 0;
+    DecodeDate(entry->date, y, mo, d);
+    DecodeTime(entry->date, h, mi, sec, ms);
+    const QDateTime entryWhen(QDate(y, mo, d), QTime(h, mi, sec));
+    EXPECT_EQ(labels.join(" | ").toStdString(), (QStringList{
+                          QString::number(existing.size()) + " bytes, " +
+                              QLocale().toString(existing.lastModified(), QLocale::ShortFormat),
+                          "ab.txt",
+                          QString::number(entry->size) + " bytes, " + QLocale().toString(entryWhen, QLocale::ShortFormat),
+                      })
+                                                      .join(" | ")
+                                                      .toStdString());
 }
 
 TEST_F(MainWindowTest, DisplayElapsedTimeShowsTheListingsAndAWholeExtractionsTimes) {
