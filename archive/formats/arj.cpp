@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <climits>
 #include <cstdlib>
 
@@ -202,7 +203,23 @@ void TUnARJ::ExtractEntry(TStream32& s, const Entry& e) {
     if (!SetCurrentFile(StoredName)) return;
     const bool isFolder = h.FileType == 3 || h.FileType == 4;
     FileTotal = h.Unpacked;
-    if (!BeginFile(isFolder)) {
+    // The rest of a file begun in the volume before goes onto what this run
+    // wrote there: never asked about, and dropped when that part was not written.
+    const bool continued = (h.Flags & 8) && OutputMode == omFiles;
+    if (continued) {
+        if (FSpanningFile.empty() || FSpanningName != CurrentFile) {
+            SkipEntry(h.Packed);
+            return;
+        }
+        CurrentFile = FSpanningFile;
+    }
+    const std::string named = CurrentFile;
+    FSpanningName.clear();
+    FSpanningFile.clear();
+    const bool confirm = std::exchange(ConfirmOverwrites, ConfirmOverwrites && !continued);
+    const bool begun = BeginFile(isFolder);
+    ConfirmOverwrites = confirm;
+    if (!begun) {
         SkipEntry(h.Packed);
         return;
     }
@@ -266,6 +283,10 @@ void TUnARJ::ExtractEntry(TStream32& s, const Entry& e) {
             if (append) OutputMode = omAppend;
             opened = OpenOutput(out, CurrentFile, h.Packed);
             if (append) OutputMode = omFiles;
+            if (opened && (h.Flags & 4)) {
+                FSpanningName = named;
+                FSpanningFile = CurrentFile;
+            }
         }
         if (!opened) {
             if (viaTemp) DoError(CurrentFile, "", VolumeName, msg::ErrorCreating);
@@ -295,6 +316,10 @@ void TUnARJ::ExtractEntry(TStream32& s, const Entry& e) {
                 ::fchmod(f->FHandle, 0666 & ~mask);
                 pass = ::rename(temp.c_str(), CurrentFile.c_str()) == 0;
                 if (!pass) DoError(CurrentFile, "", VolumeName, msg::ErrorWriting);
+                if (pass && (h.Flags & 4)) {
+                    FSpanningName = named;
+                    FSpanningFile = CurrentFile;
+                }
             }
             if (!pass) ::unlink(temp.c_str());
             out.reset();

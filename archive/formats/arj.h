@@ -52,6 +52,8 @@ private:
     bool FMultiVolume = false;
     bool FContinues = false;       // the last file header read goes on in the next volume
     bool FPasswordRefused = false;
+    // A file going on in the next volume: its output as named and as written.
+    std::string FSpanningName, FSpanningFile;
     int FVolume = 1;
 };
 

@@ -155,6 +155,7 @@ void TUnTar::ExtractMember(TStream32& s, const TTarMember& m) {
         EndFile(32, 0);
         return;
     }
+    FileTotal = int64_t(m.Size);  // shown by the overwrite question
     if (!BeginFile(false)) {
         SkipEntry(int64_t(m.Size));
         return;

@@ -506,6 +506,8 @@ void TUnZip::ExtractEntry(const Entry& e) {
         if (OnEnd) OnEnd(IsFileOutput() ? CurrentFile : StoredName, false);
         return;
     }
+    // The overwrite question shows the entry's size.
+    FileTotal = unpacked;
     if (!BeginFile(folder)) {
         SkipEntry(packed);
         return;

@@ -180,6 +180,23 @@ std::string FileExistsText(const std::string& fileName) {
 
 std::string InsertDiskText(const std::string& volumeName) { return "Insert disk# : " + volumeName; }
 
+void WireDiskPrompts(TCustomCClass& c, platform::JobContext& ctx) {
+    c.OnInsertDisk = [&ctx](const std::string& volumeName, bool& cancel) {
+        auto answer = ctx.ask(DiskQuestion{InsertDiskText(volumeName)});
+        if (answer && std::any_cast<bool>(*answer)) cancel = false;
+    };
+    c.OnClearDisk = [&ctx](const std::string& drive, int64_t required, int64_t freeSpace, int64_t total, bool& cancel) {
+        if (total < required) {
+            ctx.ask(DiskQuestion{kDiskCapacityError});
+        } else if (freeSpace < required) {
+            auto answer = ctx.ask(DiskQuestion{ClearDiskText(drive, required, freeSpace, total)});
+            if (answer && std::any_cast<bool>(*answer)) cancel = false;
+        } else {
+            cancel = false;
+        }
+    };
+}
+
 void RunAdd(const AddSettings& s, platform::JobContext& ctx) {
     AddEnd end;
     end.archive = s.archive;
@@ -254,20 +271,7 @@ void RunAdd(const AddSettings& s, platform::JobContext& ctx) {
         }
         RelayCancel(ctx, c);
     };
-    c.OnInsertDisk = [&](const std::string& volumeName, bool& cancel) {
-        auto answer = ctx.ask(DiskQuestion{InsertDiskText(volumeName)});
-        if (answer && std::any_cast<bool>(*answer)) cancel = false;
-    };
-    c.OnClearDisk = [&](const std::string& drive, int64_t required, int64_t freeSpace, int64_t total, bool& cancel) {
-        if (total < required) {
-            ctx.ask(DiskQuestion{kDiskCapacityError});
-        } else if (freeSpace < required) {
-            auto answer = ctx.ask(DiskQuestion{ClearDiskText(drive, required, freeSpace, total)});
-            if (answer && std::any_cast<bool>(*answer)) cancel = false;
-        } else {
-            cancel = false;
-        }
-    };
+    WireDiskPrompts(c, ctx);
     if (auto* splitter = dynamic_cast<TZipSplitter*>(w.get())) {
         splitter->OnSplitBegin = [&ctx, splitter](const std::string&, const std::string& tempName, bool& cancel) {
             TArchiveSplitter& sp = splitter->Splitter();

@@ -135,6 +135,9 @@ std::string FileExistsText(const std::string& fileName);
 std::string InsertDiskText(const std::string& volumeName);
 inline constexpr const char* kDiskCapacityError = "Diskette capacity error!\n\n(OnClearDiskette event)";
 
+// The writers' disk prompts (insert a disk, make room on it), as questions.
+void WireDiskPrompts(arc::TCustomCClass& writer, platform::JobContext& ctx);
+
 void RunAdd(const AddSettings& settings, platform::JobContext& ctx);
 
 }  // namespace telvo::zipman

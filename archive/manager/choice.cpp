@@ -47,10 +47,13 @@ TArcType KindAfterWrite(TArcType kind) { return kind == atZip ? atZipMV : kind; 
 Extractor ExtractorFor(TArcType kind) {
     if (!KindCan(kind, kcExtract)) return Extractor::None;
     switch (kind) {
+        case atAce: return Extractor::UnAce;
         case atArc:
         case atArcExe: return Extractor::UnArc;
         case atArj:
         case atArjExe: return Extractor::UnArj;
+        case atBh:
+        case atBhExe: return Extractor::UnBh;
         case atCab: return Extractor::UnCab;
         case atGZip: return Extractor::UnGZip;
         case atJar: return Extractor::UnJar;
@@ -65,8 +68,9 @@ Extractor ExtractorFor(TArcType kind) {
         case atZipExe:
         case atZipDS:
         case atZipMV: return Extractor::UnZip;
+        case atUUE: return Extractor::UUDecode;
         case atZoo: return Extractor::UnZoo;
-        default: return Extractor::None;  // ACE, BH, UU and CAB self-extractors
+        default: return Extractor::None;  // ACE and CAB self-extractors
     }
 }
 
@@ -101,11 +105,11 @@ std::string ReplaceText(const ReplaceSide& old, const ReplaceSide& replacement) 
     return "REPLACE:\n" + side(old) + "\n\nWITH:\n" + side(replacement);
 }
 
-std::string DiskSizeText(int64_t size) {
+std::string DiskSizeText(int64_t size, const std::string& thousands) {
     if (size < 0) return "not available";
     std::string digits = std::to_string(size), out;
     for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += thousands;
         out += digits[i];
     }
     return out;
@@ -124,13 +128,13 @@ std::string NestedTarText(const std::string& fileName) {
            "\nCompressed file is a tar archive.\n\nDecompress the tar archive?";
 }
 
-std::string ElapsedTimeText(double seconds, bool fromLister, int64_t totalBytes) {
+std::string ElapsedTimeText(double seconds, bool fromLister, int64_t totalBytes, const std::string& thousands) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "Seconds: %g", seconds);
     std::string text = buf;
     if (!fromLister) {
         const double rate = seconds > 0 ? double(totalBytes) / seconds : double(totalBytes);
-        text += "\nBytesPerSec: " + DiskSizeText(int64_t(std::llround(rate)));
+        text += "\nBytesPerSec: " + DiskSizeText(int64_t(std::llround(rate)), thousands);
     }
     return text + "\n\nOnElapsedTime event";
 }

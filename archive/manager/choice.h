@@ -12,7 +12,7 @@
 namespace telvo::zipman {
 
 enum class Writer { None, Zip, ZipSplitter, Jar, Tar, GZip, Cab, Lha, Bh };
-enum class Extractor { None, UnZip, UnJar, UnArj, UnRar, UnArc, UnCab, UnZoo, UnTar, UnGZip, UnLha };
+enum class Extractor { None, UnZip, UnJar, UnArj, UnRar, UnArc, UnCab, UnZoo, UnTar, UnGZip, UnLha, UnAce, UnBh, UUDecode };
 
 // The writer that adds to or deletes from an existing archive of the kind:
 // zip archives go to the zip splitter, gzip has none.
@@ -65,10 +65,11 @@ struct ReplaceSide {
 std::string ReplaceText(const ReplaceSide& old, const ReplaceSide& replacement);
 // A size of the disk questions: thousands separators, "not available" when
 // negative.
-std::string DiskSizeText(int64_t size);
+std::string DiskSizeText(int64_t size, const std::string& thousands = ",");
 std::string ClearDiskText(const std::string& drive, int64_t required, int64_t free, int64_t total);
 std::string NestedTarText(const std::string& fileName);
-std::string ElapsedTimeText(double seconds, bool fromLister, int64_t totalBytes);
+// The rate's thousands are grouped with the given separator (the locale's).
+std::string ElapsedTimeText(double seconds, bool fromLister, int64_t totalBytes, const std::string& thousands = ",");
 
 inline Extractor TesterFor(arc::TArcType kind) {
     return kind == arc::atCab || kind == arc::atCabExe ? Extractor::None : ExtractorFor(kind);

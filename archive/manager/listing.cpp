@@ -1,6 +1,9 @@
 #include "archive/manager/listing.h"
 
+#include <langinfo.h>
+
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -50,6 +53,27 @@ std::string DateText(arc::TDateTime date, char dateSeparator, char timeSeparator
     return buf;
 }
 
+char PatternSeparator(const std::string& pattern, char fallback) {
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c == '%') {
+            if (++i < pattern.size() && (pattern[i] == 'E' || pattern[i] == 'O')) ++i;
+            if (i >= pattern.size()) break;
+            // Composite conversions carry their own separator.
+            if (pattern[i] == 'T' || pattern[i] == 'R' || pattern[i] == 'r') return ':';
+            if (pattern[i] == 'D') return '/';
+            if (pattern[i] == 'F') return '-';
+            continue;
+        }
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != ' ') return c;
+    }
+    return fallback;
+}
+
+DateSeparators LocaleDateSeparators() {
+    return {PatternSeparator(::nl_langinfo(D_FMT), '/'), PatternSeparator(::nl_langinfo(T_FMT), ':')};
+}
+
 std::string FallbackTypeName(const std::string& fileName) {
     std::string ext = ExtractFileExt(fileName);
     if (!ext.empty()) ext.erase(0, 1);
@@ -59,7 +83,10 @@ std::string FallbackTypeName(const std::string& fileName) {
 std::string CellText(const EntryRow& row, int column) {
     switch (column) {
         case colName: return row.name;
-        case colDate: return DateText(row.date);
+        case colDate: {
+            const DateSeparators seps = LocaleDateSeparators();
+            return DateText(row.date, seps.date, seps.time);
+        }
         case colSize: return std::to_string(row.size);
         case colPacked: return std::to_string(row.packed);
         case colRatio: return std::to_string(row.ratio) + "%";

@@ -46,8 +46,16 @@ EntryRow RowFromEntry(const arc::TCurrentEntry& entry, int64_t offset);
 
 // "mm/dd/yy hh:mm am/pm" with the locale's separators.
 std::string DateText(arc::TDateTime date, char dateSeparator = '/', char timeSeparator = ':');
+// The separator a strftime pattern puts between its fields (the locale's
+// date or time format); fallback when it has none.
+char PatternSeparator(const std::string& pattern, char fallback);
+// The date and time separators of the current LC_TIME locale.
+struct DateSeparators {
+    char date = '/', time = ':';
+};
+DateSeparators LocaleDateSeparators();
 // The cell of every column but colType, whose text is the desktop's type
-// name of the file.
+// name of the file; dates with the locale's separators.
 std::string CellText(const EntryRow& row, int column);
 // The type name when the desktop knows none: the extension in capitals and
 // " File".

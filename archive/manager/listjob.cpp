@@ -63,6 +63,16 @@ void WireVolumePrompts(TZipCommon& c, platform::JobContext& ctx) {
     c.OnInsertDisk = [disk](const std::string& v, bool& cancel) { disk("Insert disk# : " + v, cancel); };
 }
 
+void WireCorruptHeaderPrompt(TZipCommon& c, platform::JobContext& ctx) {
+    c.OnCorruptZipHeader = [&ctx, &c](THeaderTypeState headFlag, bool& cancel) {
+        // With the directory or end record found the reader knows enough.
+        if (headFlag & ((1 << htCentral) | (1 << htEnding))) return;
+        auto go = ctx.ask(CorruptHeaderQuestion{});
+        if (go && std::any_cast<bool>(*go)) cancel = false;
+        RelayCancel(ctx, c);
+    };
+}
+
 void RunListing(const ListSettings& settings, platform::JobContext& ctx) {
     TArcLister lister;
     lister.RecurseDirs = settings.recurseDirs;
@@ -85,7 +95,7 @@ void RunListing(const ListSettings& settings, platform::JobContext& ctx) {
     };
     lister.OnElapsedTime = [&](float seconds) {
         flush();
-        ctx.notify(RunElapsed{seconds, true, 0});
+        ctx.ask(RunElapsed{seconds, true, 0});
     };
     lister.OnExcludeFile = [&](const std::string& fileName) {
         ctx.notify(ExcludedRow("tarclister", lister.ArchiveFile, fileName));
@@ -97,19 +107,19 @@ void RunListing(const ListSettings& settings, platform::JobContext& ctx) {
         RelayCancel(ctx, lister);
         ctx.notify(ListBegin{lister.ArcType});
     };
+    // The name being read, now and then: enough to see the listing move
+    // without a notice per entry.
+    size_t namesRead = 0;
+    lister.OnReadFile = [&](const std::string& fileName) {
+        if (namesRead++ % kStatusEvery == 0) ctx.notify(RunStatus{fileName});
+    };
     lister.OnRead = [&](int64_t offset, int) {
         if (RelayCancel(ctx, lister)) return;
         batch.push_back(RowFromEntry(lister, offset));
         if (batch.size() >= limit) flush();
     };
-    lister.OnCorruptZipHeader = [&](THeaderTypeState headFlag, bool& cancel) {
-        // With the directory or end record found the lister knows enough.
-        if (headFlag & ((1 << htCentral) | (1 << htEnding))) return;
-        auto go = ctx.ask(CorruptHeaderQuestion{});
-        if (go && std::any_cast<bool>(*go)) cancel = false;
-        RelayCancel(ctx, lister);
-    };
     WireVolumePrompts(lister, ctx);
+    WireCorruptHeaderPrompt(lister, ctx);
 
     lister.SetArchiveFile(settings.archive);
     if (IsArchiveType(lister.ArcType)) {

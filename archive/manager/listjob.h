@@ -71,6 +71,8 @@ struct DiskQuestion {  // (bool: inserted)
 inline constexpr size_t kFirstBatch = 64;
 inline constexpr size_t kBatch = 4096;
 inline constexpr size_t kLargestBatch = 32768;
+// Every so many entries the name being read goes to the status bar.
+inline constexpr size_t kStatusEvery = 512;
 
 // The archive's zip comment, when it has one: the bytes from the comment's
 // place to the end of the file.
@@ -86,5 +88,7 @@ bool RelayCancel(platform::JobContext& ctx, arc::TZipCommon& component);
 
 // The volume and disk prompts of a component, as questions.
 void WireVolumePrompts(arc::TZipCommon& component, platform::JobContext& ctx);
+// A zip whose directory and end record are both missing: go on?
+void WireCorruptHeaderPrompt(arc::TZipCommon& component, platform::JobContext& ctx);
 
 }  // namespace telvo::zipman

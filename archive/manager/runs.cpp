@@ -1,8 +1,11 @@
 #include "archive/manager/runs.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <optional>
 
+#include "archive/engine/arcutil.h"
 #include "archive/engine/compressor.h"
 #include "archive/engine/extractor.h"
 #include "archive/formats/arc.h"
@@ -10,6 +13,7 @@
 #include "archive/formats/bh.h"
 #include "archive/formats/cab.h"
 #include "archive/formats/entryprops.h"
+#include "archive/formats/extractors.h"
 #include "archive/formats/gzip.h"
 #include "archive/formats/lha.h"
 #include "archive/formats/rar.h"
@@ -18,43 +22,34 @@
 #include "archive/formats/ungzip.h"
 #include "archive/formats/untar.h"
 #include "archive/formats/unzip.h"
+#include "archive/formats/uue.h"
 #include "archive/formats/zip.h"
 #include "archive/formats/zoo.h"
+#include "archive/manager/addrun.h"
 #include "archive/manager/listjob.h"
 
 namespace telvo::zipman {
 
 using namespace arc;
 
-std::unique_ptr<TCustomDClass> MakeExtractor(Extractor which) {
+std::unique_ptr<TCustomDClass> MakeExtractor(TArcType kind) {
+    const Extractor which = ExtractorFor(kind);
+    std::unique_ptr<TUnBase> x = which == Extractor::None ? nullptr : NewExtractor(kind);
+    if (!x) return nullptr;
     switch (which) {
-        case Extractor::UnZip: {
-            auto z = std::make_unique<TUnZip>();
-            z->CreateStoredDirs = true;
-            z->DateAttribute = daMaxFileDate;
-            z->RestoreFileAttr = false;
-            return z;
-        }
-        case Extractor::UnJar: return std::make_unique<TUnJar>();
-        case Extractor::UnArj: {
-            auto a = std::make_unique<TUnARJ>();
-            a->CreateStoredDirs = true;
-            return a;
-        }
-        case Extractor::UnRar: {
-            auto r = std::make_unique<TUnRar>();
-            r->CreateStoredDirs = true;
-            return r;
-        }
-        case Extractor::UnArc: return std::make_unique<TUnArc>();
-        case Extractor::UnCab: return std::make_unique<TUnCab>();
-        case Extractor::UnZoo: return std::make_unique<TUnZoo>();
-        case Extractor::UnTar: return std::make_unique<TUnTar>();
-        case Extractor::UnGZip: return std::make_unique<TUnGZip>();
-        case Extractor::UnLha: return std::make_unique<TUnLha>();
-        case Extractor::None: break;
+        case Extractor::UnZip:
+            x->CreateStoredDirs = true;
+            x->DateAttribute = daMaxFileDate;
+            x->RestoreFileAttr = false;
+            break;
+        case Extractor::UnArj:
+        case Extractor::UnRar: x->CreateStoredDirs = true; break;
+        case Extractor::UnAce: x->RestoreFileAttr = false; break;
+        case Extractor::UUDecode: static_cast<TUUDecode&>(*x).SetVolumeStartNum(0); break;
+        case Extractor::UnGZip: static_cast<TUnGZip&>(*x).GzTarDeleteOptions = doFinal; break;
+        default: break;
     }
-    return nullptr;
+    return x;
 }
 
 std::unique_ptr<TCustomCClass> MakeWriter(Writer which) {
@@ -90,6 +85,9 @@ const char* ExtractorName(Extractor which) {
         case Extractor::UnTar: return "tuntar";
         case Extractor::UnGZip: return "tungzip";
         case Extractor::UnLha: return "tunlha";
+        case Extractor::UnAce: return "tunace";
+        case Extractor::UnBh: return "tunbh";
+        case Extractor::UUDecode: return "tuudecode";
         case Extractor::None: break;
     }
     return "";
@@ -116,6 +114,11 @@ int64_t FileSizeOf(const std::string& path) {
     return ec ? -1 : int64_t(size);
 }
 
+double FileDateOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? UnixTimeToDateTime(st.st_mtime) : 0;
+}
+
 namespace {
 
 std::vector<std::string> ExactMasks(const std::vector<std::string>& entries) {
@@ -140,7 +143,11 @@ void WireCommon(TZipCommon& c, const std::string& className, const std::string& 
         RelayCancel(ctx, c);
     };
     c.OnTmpFileProgress = c.OnProgress;
-    c.OnElapsedTime = [&ctx, &c](float seconds) { ctx.notify(RunElapsed{seconds, false, c.ArchiveTotal}); };
+    // Asked, not told: the run waits, so its end box cannot open over this one.
+    c.OnElapsedTime = [&ctx, &c](float seconds) {
+        ctx.ask(RunElapsed{seconds, false, c.ArchiveTotal});
+        RelayCancel(ctx, c);
+    };
     c.OnGetPassword = [&ctx](const std::string& fileName, std::string& password, bool& tryAgain) {
         auto answer = ctx.ask(PasswordQuestion{fileName});
         if (answer)
@@ -152,12 +159,17 @@ void WireCommon(TZipCommon& c, const std::string& className, const std::string& 
 
 void RunExtract(const ExtractSettings& s, bool test, platform::JobContext& ctx) {
     const Extractor which = test ? TesterFor(s.kind) : ExtractorFor(s.kind);
-    auto x = MakeExtractor(which);
+    auto x = which == Extractor::None ? nullptr : MakeExtractor(s.kind);
     if (!x) {
         ctx.notify(RunEnd{0});
         return;
     }
     WireCommon(*x, ExtractorName(which), s.archive, ctx);
+    WireVolumePrompts(*x, ctx);
+    WireCorruptHeaderPrompt(*x, ctx);
+    // The decoder reports the files it passes over as it scans.
+    if (which == Extractor::UUDecode)
+        x->OnExcludeFile = [&ctx](const std::string& fileName) { ctx.notify(RunStatus{"Scanning dir: " + fileName}); };
     x->SetArchiveFile(s.archive);
     x->SetExtractDir(s.extractDir);
     x->UseStoredDirs = s.useStoredDirs;
@@ -165,7 +177,7 @@ void RunExtract(const ExtractSettings& s, bool test, platform::JobContext& ctx) 
     x->ConfirmOverwrites = s.confirmOverwrites;
     if (!s.confirmOverwrites) x->OverwriteMode = omOverwrite;
     x->RestoreFileAttr = s.restoreFileAttr;
-    x->CreateStoredDirs = s.createStoredDirs || x->CreateStoredDirs;
+    x->CreateStoredDirs = s.createStoredDirs;
     x->TranslateOemChar = s.translateOemChar;
     x->RecurseDirs = s.recurseDirs;
     x->FileSpec = s.entries.empty() ? std::vector<std::string>{s.mask.empty() ? "*.*" : s.mask} : ExactMasks(s.entries);
@@ -178,6 +190,11 @@ void RunExtract(const ExtractSettings& s, bool test, platform::JobContext& ctx) 
     x->OnEnd = [&ctx, &s, which](const std::string& fileName, bool crcPass) {
         if (!crcPass) ctx.notify(MakeErrorRow(ExtractorName(which), s.archive, fileName, "", msg::CrcFailed));
     };
+    x->OnNestedTarFile = [&ctx, &x](const std::string& fileName, bool& doUnTar) {
+        auto answer = ctx.ask(ExtractNestedTarQuestion{fileName});
+        doUnTar = answer && std::any_cast<bool>(*answer);
+        RelayCancel(ctx, *x);
+    };
     // "Don't ask again" keeps its answer for the rest of the run.
     std::optional<OverwriteReply::Kind> sticky;
     x->OnFileExists = [&](const std::string& fileName, std::string& newFileName, TOverwriteMode& mode) {
@@ -185,7 +202,9 @@ void RunExtract(const ExtractSettings& s, bool test, platform::JobContext& ctx) 
         if (sticky) {
             reply.kind = *sticky;
         } else {
-            auto answer = ctx.ask(OverwriteQuestion{fileName, x->CurrentFile, FileSizeOf(fileName), x->FileTotal});
+            OverwriteQuestion q{fileName, x->StoredName, FileSizeOf(fileName), x->FileTotal};
+            q.existingDate = FileDateOf(fileName);
+            auto answer = ctx.ask(q);
             if (answer) reply = std::any_cast<OverwriteReply>(*answer);
             if (RelayCancel(ctx, *x)) reply.kind = OverwriteReply::Cancel;
             if (reply.dontAskAgain && reply.kind != OverwriteReply::Cancel) sticky = reply.kind;
@@ -214,6 +233,7 @@ void RunDelete(const DeleteSettings& s, platform::JobContext& ctx) {
         return;
     }
     WireCommon(*w, WriterName(which), s.archive, ctx);
+    WireDiskPrompts(*w, ctx);
     w->SetArchiveFile(s.archive);
     w->TranslateOemChar = s.translateOemChar;
     w->FileSpec = ExactMasks(s.entries);

@@ -22,7 +22,9 @@ class TCustomCClass;
 
 namespace telvo::zipman {
 
-std::unique_ptr<arc::TCustomDClass> MakeExtractor(Extractor which);
+// The extractor of the kind with the window's settings; null when Extract
+// refuses the kind.
+std::unique_ptr<arc::TCustomDClass> MakeExtractor(arc::TArcType kind);
 std::unique_ptr<arc::TCustomCClass> MakeWriter(Writer which);
 // The class name the error list shows for a component.
 const char* ExtractorName(Extractor which);
@@ -43,8 +45,8 @@ struct RunProgress {
 struct RunStatus {
     std::string text;
 };
-// A component's OnElapsedTime; the window shows it while "Display
-// ElapsedTime" is ticked.
+// A component's OnElapsedTime, a question (answer ignored); the window
+// shows it while "Display ElapsedTime" is ticked.
 struct RunElapsed {
     double seconds = 0;
     bool fromLister = false;
@@ -59,11 +61,21 @@ struct OverwriteQuestion {  // (OverwriteReply)
     std::string existing;   // the output file
     std::string entry;      // the stored name
     int64_t existingSize = 0, entrySize = 0;
+    double existingDate = 0;  // the output file's last write
+    // The entry's date as listed; 0: not known (the window fills it from
+    // the list, which read the same headers).
+    double entryDate = 0;
 };
+// The local time of a file's last write; 0 when it cannot be read.
+double FileDateOf(const std::string& path);
 struct OverwriteReply {
     enum Kind { Yes, No, Cancel } kind = Cancel;
     std::string outputName;     // a new name for the output, empty: as asked
     bool dontAskAgain = false;  // the answer holds for every later file
+};
+// A gzip found to hold a tar: unpack the tar as well?
+struct ExtractNestedTarQuestion {  // (bool: yes)
+    std::string fileName;
 };
 struct PasswordQuestion {  // (std::string)
     std::string fileName;

@@ -127,7 +127,7 @@ TEST_F(CmdRunsTest, AGzipHoldingATarTestsTheTarAndLeavesOnlyItsOwnTemporaryFile)
         TestSettings s;
         s.archive = tgz.string();
         d.Run([s](platform::JobContext& ctx) { RunTest(s, ctx); });
-        ASSERT_EQ(d.questions.size(), 1u);
+        ASSERT_EQ(d.Asked<NestedTarQuestion>().size(), 1u);
         const TestEnd* end = End(d);
         ASSERT_NE(end, nullptr);
         if (!unTar) {

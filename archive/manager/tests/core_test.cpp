@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 
@@ -157,6 +158,41 @@ TEST(Sorting, ComparesStoredValuesWhateverTheLocaleWrites) {
     EXPECT_LT(CompareRows(early, sameDaylater, colDate), 0);
 }
 
+TEST(Rows, DateSeparatorsComeFromTheLocalesPatterns) {
+    struct Case {
+        const char* pattern;
+        char expected;
+    } cases[] = {
+        {"%d.%m.%Y", '.'}, {"%d/%m/%y", '/'}, {"%Y-%m-%d", '-'}, {"%m/%d/%y", '/'}, {"%T", ':'},
+        {"%H.%M.%S", '.'}, {"%r", ':'},       {"%D", '/'},       {"%Ey", '?'},      {"", '?'},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PatternSeparator(c.pattern, '?'), c.expected) << c.pattern;
+}
+
+// Under real locales the cells follow the locale's separators and sorting
+// still goes by value. Locales this machine lacks are skipped.
+TEST(Sorting, CellsFollowGermanAndBritishLocalesAndSortingDoesNot) {
+    const std::string saved = std::setlocale(LC_TIME, nullptr);
+    struct Case {
+        const char* locale;
+        const char* cell;
+    } cases[] = {{"de_DE.UTF-8", "12.01.25 10:00 am"}, {"en_GB.UTF-8", "12/01/25 10:00 am"}};
+    int ran = 0;
+    for (const Case& c : cases) {
+        if (!std::setlocale(LC_TIME, c.locale)) continue;
+        ++ran;
+        SCOPED_TRACE(c.locale);
+        const EntryRow early = Row("b", EncodeDateTime(2025, 12, 1, 10, 0, 0), 9, 9, 9);
+        const EntryRow late = Row("A", EncodeDateTime(2026, 1, 2, 9, 0, 0), 10, 5000000000LL, 10);
+        EXPECT_EQ(CellText(early, colDate), c.cell);
+        SortState sort;
+        sort.Click(colDate);
+        EXPECT_TRUE(sort.Less(early, late));
+    }
+    std::setlocale(LC_TIME, saved.c_str());
+    if (ran == 0) GTEST_SKIP() << "neither de_DE.UTF-8 nor en_GB.UTF-8 is installed";
+}
+
 TEST(Sorting, AFreshListDescendsByNameAndOnlyTheSameHeaderTurnsTheOrder) {
     SortState sort;
     EXPECT_EQ(sort.Column(), colName);
@@ -208,6 +244,10 @@ TEST(Choice, CommandsAndComponentsAgreePerKind) {
         // The tester reads self-extracting ACE archives, which Extract refuses.
         {atAceExe, false, false, false, true, false, Writer::None, Extractor::None},
         {atRar, false, false, true, true, false, Writer::None, Extractor::UnRar},
+        {atAce, false, false, true, true, false, Writer::None, Extractor::UnAce},
+        {atBh, true, true, true, true, false, Writer::Bh, Extractor::UnBh},
+        {atBhExe, false, false, true, true, false, Writer::None, Extractor::UnBh},
+        {atUUE, false, false, true, true, false, Writer::None, Extractor::UUDecode},
         {atLzh, true, true, true, true, false, Writer::Lha, Extractor::UnLha},
         {atPak, false, false, false, false, false, Writer::None, Extractor::None},
     };
@@ -257,6 +297,9 @@ TEST(Texts, SizesPast4GiBAndTheReplaceQuestion) {
               "WITH:\n   new.txt\n   Size: 12\n   Date: 01/03/26 09:00 am\n   Attr: ar___  (33)");
     EXPECT_EQ(ElapsedTimeText(2, false, 5000000), "Seconds: 2\nBytesPerSec: 2,500,000\n\nOnElapsedTime event");
     EXPECT_EQ(ElapsedTimeText(0.5, true, 1), "Seconds: 0.5\n\nOnElapsedTime event");
+    // The locale's grouping, whatever its width.
+    EXPECT_EQ(ElapsedTimeText(4, false, 4000000000LL, "."), "Seconds: 4\nBytesPerSec: 1.000.000.000\n\nOnElapsedTime event");
+    EXPECT_EQ(ElapsedTimeText(1, false, 1234567, "\u202f"), "Seconds: 1\nBytesPerSec: 1\u202f234\u202f567\n\nOnElapsedTime event");
 }
 
 }  // namespace

@@ -60,6 +60,14 @@ struct Driver {
             if (const auto* e = std::any_cast<RunEnd>(&n)) return e->count;
         return -1;
     }
+    // The questions of one type, in the order asked.
+    template <class Q>
+    std::vector<Q> Asked() const {
+        std::vector<Q> asked;
+        for (const std::any& q : questions)
+            if (const auto* one = std::any_cast<Q>(&q)) asked.push_back(*one);
+        return asked;
+    }
     std::vector<int> Errors() const {
         std::vector<int> codes;
         for (const std::any& n : notices)

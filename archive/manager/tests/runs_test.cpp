@@ -1,6 +1,11 @@
 // Extract, test and delete runs as jobs, checked with Info-ZIP and tar.
 
+#include <algorithm>
+
 #include "archive/engine/messages.h"
+#include "archive/manager/addrun.h"
+#include "archive/manager/cmdruns.h"
+#include "archive/manager/listjob.h"
 #include "archive/manager/tests/runfixture.h"
 
 namespace telvo::zipman {
@@ -39,6 +44,191 @@ TEST_F(RunsTest, ExtractingOneEntryInAFolderWritesThatFileOnly) {
     EXPECT_EQ(Read(dir / "out" / "sub" / "ab.txt"), "sub/ab.txt");
 }
 
+TEST_F(RunsTest, BlakHoleAndUuencodedFilesExtract) {
+    Write(dir / "src" / "one.txt", "first file\n");
+    Write(dir / "src" / "two.bin", Noise(3000, 7));
+    const fs::path bh = dir / "b.bh";
+    {
+        auto w = MakeWriter(Writer::Bh);
+        w->SetArchiveFile(bh.string());
+        w->FileSpec = {(dir / "src" / "one.txt").string(), (dir / "src" / "two.bin").string()};
+        ASSERT_EQ(w->Compress(), 2);
+    }
+    const fs::path uu = dir / "two.uue";
+    Shell("uuencode two.bin two.bin > '" + uu.string() + "'");
+    struct Case {
+        fs::path archive;
+        TArcType kind;
+        std::vector<std::string> files;
+    } cases[] = {{bh, atBh, {"one.txt", "two.bin"}}, {uu, atUUE, {"two.bin"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive.string());
+        fs::remove_all(dir / "out");
+        fs::create_directories(dir / "out");
+        Driver d;
+        ExtractSettings s;
+        s.archive = c.archive.string();
+        s.kind = c.kind;
+        s.useStoredDirs = false;
+        s.extractDir = (dir / "out").string();
+        d.Run([s](platform::JobContext& ctx) { RunExtract(s, false, ctx); });
+        EXPECT_EQ(d.Count(), int(c.files.size()));
+        EXPECT_TRUE(d.Errors().empty());
+        for (const std::string& f : c.files) EXPECT_EQ(Read(dir / "out" / f), Read(dir / "src" / f)) << f;
+    }
+}
+
+TEST_F(RunsTest, ATarInsideAGzipIsUnpackedOnlyWhenTheAnswerIsYes) {
+    Write(dir / "src" / "one.txt", "first file\n");
+    Write(dir / "src" / "sub" / "two.txt", Noise(2000, 3));
+    const fs::path tgz = dir / "t.tgz";
+    Shell("tar czf '" + tgz.string() + "' one.txt sub/two.txt");
+    for (bool yes : {true, false}) {
+        SCOPED_TRACE(yes ? "yes" : "no");
+        fs::remove_all(dir / "out");
+        fs::create_directories(dir / "out");
+        Driver d;
+        d.answer = [yes](const std::any& q) -> std::optional<std::any> {
+            if (!std::any_cast<ExtractNestedTarQuestion>(&q)) return std::nullopt;
+            return yes;
+        };
+        ExtractSettings s;
+        s.archive = tgz.string();
+        s.kind = atGZip;
+        s.extractDir = (dir / "out").string();
+        d.Run([s](platform::JobContext& ctx) { RunExtract(s, false, ctx); });
+        EXPECT_TRUE(d.Errors().empty());
+        ASSERT_EQ(d.Asked<ExtractNestedTarQuestion>().size(), 1u);
+        std::vector<std::string> written;
+        for (const auto& e : fs::recursive_directory_iterator(dir / "out"))
+            if (e.is_regular_file()) written.push_back(fs::relative(e.path(), dir / "out").string());
+        std::sort(written.begin(), written.end());
+        // The tar the gzip held stays beside what came out of it.
+        if (yes) {
+            EXPECT_EQ(written, (std::vector<std::string>{"one.txt", "sub/two.txt", "t.tar"}));
+            EXPECT_EQ(Read(dir / "out" / "sub" / "two.txt"), Read(dir / "src" / "sub" / "two.txt"));
+        } else {
+            ASSERT_EQ(written.size(), 1u);
+            EXPECT_EQ(fs::path(written[0]).extension(), ".tar");
+            EXPECT_EQ(Shell("tar tf '" + (dir / "out" / written[0]).string() + "'"), "one.txt\nsub/two.txt\n");
+        }
+    }
+}
+
+TEST_F(RunsTest, AMissingVolumeIsAskedForAndTheSetExtracts) {
+    Write(dir / "src" / "big.bin", Noise(90000, 11));
+    const fs::path arj = dir / "v.arj";
+    Shell("arj a -y -m1 -v30000 '" + arj.string() + "' big.bin >/dev/null");
+    ASSERT_TRUE(fs::exists(dir / "v.a01"));
+    // Every later volume is somewhere the extractor does not look.
+    fs::create_directories(dir / "moved");
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() != ".arj" && e.path().filename().string().rfind("v.a", 0) == 0)
+            fs::rename(e.path(), dir / "moved" / e.path().filename());
+    Driver d;
+    d.answer = [&](const std::any& q) -> std::optional<std::any> {
+        const auto* volume = std::any_cast<NextVolumeQuestion>(&q);
+        if (!volume) return std::nullopt;
+        return (dir / "moved" / fs::path(volume->volumeName).filename()).string();
+    };
+    ExtractSettings s;
+    s.archive = arj.string();
+    s.kind = atArj;
+    s.extractDir = (dir / "out").string();
+    d.Run([s](platform::JobContext& ctx) { RunExtract(s, false, ctx); });
+    EXPECT_EQ(d.Errors(), std::vector<int>{});
+    const auto volumes = d.Asked<NextVolumeQuestion>();
+    ASSERT_FALSE(volumes.empty());
+    EXPECT_EQ(fs::path(volumes[0].volumeName).filename(), "v.a01");
+    EXPECT_TRUE(Read(dir / "out" / "big.bin") == Read(dir / "src" / "big.bin"));
+    // The file's later parts go onto its first without an overwrite question.
+    EXPECT_TRUE(d.Asked<OverwriteQuestion>().empty());
+}
+
+// The elapsed time is a question: each run waits for it before it ends, so
+// its end box cannot open on top of it.
+TEST_F(RunsTest, TheElapsedTimeIsAskedBeforeEveryRunEnds) {
+    for (const char* name : {"one.txt", "two.txt"}) Write(dir / "src" / name, Noise(5000, 1));
+    const fs::path zip = dir / "e.zip";
+    Shell("zip -q '" + zip.string() + "' one.txt two.txt");
+    ExtractSettings x;
+    x.archive = zip.string();
+    x.kind = atZip;
+    x.extractDir = (dir / "out").string();
+    TestSettings t;
+    t.archive = zip.string();
+    AddSettings a;
+    a.writer = Writer::Zip;
+    a.archive = (dir / "new.zip").string();
+    a.isNew = true;
+    a.fileSpec = {(dir / "src" / "*.txt").string()};
+    a.defaultDir = (dir / "src").string();
+    const std::pair<const char*, platform::JobRunner::Operation> runs[] = {
+        {"extract", [x](platform::JobContext& ctx) { RunExtract(x, false, ctx); }},
+        {"test", [t](platform::JobContext& ctx) { RunTest(t, ctx); }},
+        {"add", [a](platform::JobContext& ctx) { RunAdd(a, ctx); }},
+    };
+    for (const auto& [what, op] : runs) {
+        SCOPED_TRACE(what);
+        Driver d;
+        int asked = 0;
+        d.answer = [&](const std::any& q) -> std::optional<std::any> {
+            const auto* elapsed = std::any_cast<RunElapsed>(&q);
+            if (!elapsed) return std::nullopt;
+            ++asked;
+            EXPECT_FALSE(elapsed->fromLister);
+            for (const std::any& n : d.notices)
+                EXPECT_FALSE(std::any_cast<RunEnd>(&n) || std::any_cast<TestEnd>(&n) || std::any_cast<AddEnd>(&n));
+            return true;
+        };
+        d.Run(op);
+        EXPECT_EQ(asked, 1);
+        EXPECT_TRUE(d.Errors().empty());
+    }
+}
+
+TEST_F(RunsTest, EmptyStoredFoldersAreMadeOnlyWhenAsked) {
+    fs::create_directories(dir / "src" / "empty");
+    Write(dir / "src" / "one.txt", "one");
+    const fs::path zip = dir / "f.zip";
+    Shell("zip -q -r '" + zip.string() + "' one.txt empty");
+    for (bool create : {false, true}) {
+        SCOPED_TRACE(create);
+        fs::remove_all(dir / "out");
+        fs::create_directories(dir / "out");
+        Driver d;
+        ExtractSettings s;
+        s.archive = zip.string();
+        s.kind = atZip;
+        s.createStoredDirs = create;
+        s.extractDir = (dir / "out").string();
+        d.Run([s](platform::JobContext& ctx) { RunExtract(s, false, ctx); });
+        EXPECT_TRUE(fs::exists(dir / "out" / "one.txt"));
+        EXPECT_EQ(fs::is_directory(dir / "out" / "empty"), create);
+    }
+}
+
+TEST_F(RunsTest, AListingShowsTheNameBeingReadNowAndThen) {
+    Shell("for i in $(seq 1000 1599); do echo $i > f$i.txt; done");
+    const fs::path zip = dir / "many.zip";
+    Shell("zip -q '" + zip.string() + "' f*.txt");
+    Driver d;
+    ListSettings s{zip.string()};
+    d.Run([s](platform::JobContext& ctx) { RunListing(s, ctx); });
+    std::vector<std::string> statuses;
+    size_t rows = 0;
+    for (const std::any& n : d.notices) {
+        if (const auto* st = std::any_cast<RunStatus>(&n)) statuses.push_back(st->text);
+        if (const auto* r = std::any_cast<ListRows>(&n)) rows += r->rows.size();
+    }
+    EXPECT_EQ(rows, 600u);
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses[0], "f1000.txt");
+    // Not one notice per entry.
+    EXPECT_LT(statuses.size(), rows / 100);
+    for (const std::string& t : statuses) EXPECT_EQ(t.rfind('f', 0), 0u) << t;
+}
+
 TEST_F(RunsTest, DontAskAgainKeepsTheAnswerForEveryLaterFile) {
     for (const char* name : {"one.txt", "two.txt", "three.txt"}) Write(dir / "src" / name, std::string("new ") + name);
     const fs::path tar = dir / "t.tar";
@@ -59,7 +249,7 @@ TEST_F(RunsTest, DontAskAgainKeepsTheAnswerForEveryLaterFile) {
         s.kind = atTar;
         s.extractDir = (dir / "out").string();
         d.Run([s](platform::JobContext& ctx) { RunExtract(s, false, ctx); });
-        EXPECT_EQ(d.questions.size(), 1u) << c.expected;
+        EXPECT_EQ(d.Asked<OverwriteQuestion>().size(), 1u) << c.expected;
         for (const char* name : {"one.txt", "two.txt", "three.txt"})
             EXPECT_EQ(Read(dir / "out" / name).substr(0, 3), c.expected) << name;
     }

@@ -1,5 +1,6 @@
 #include "archive/manager/ui/arclistview.h"
 
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -196,10 +197,21 @@ void TArcListView::dragMoveEvent(QDragMoveEvent* event) {
     if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
-void TArcListView::dropEvent(QDropEvent* event) {
+QStringList TArcListView::DroppedPaths(const QMimeData& data) {
     QStringList paths;
-    for (const QUrl& url : event->mimeData()->urls())
-        if (url.isLocalFile() && QFileInfo::exists(url.toLocalFile())) paths << url.toLocalFile();
+    for (const QUrl& url : data.urls()) {
+        if (!url.isLocalFile()) continue;
+        const QFileInfo file(url.toLocalFile());
+        if (file.isDir())
+            paths << QDir(file.filePath()).filePath("*.*");
+        else if (file.exists())
+            paths << file.filePath();
+    }
+    return paths;
+}
+
+void TArcListView::dropEvent(QDropEvent* event) {
+    const QStringList paths = DroppedPaths(*event->mimeData());
     event->acceptProposedAction();
     if (!paths.isEmpty()) emit droppedFiles(paths);
 }

@@ -11,6 +11,8 @@
 
 #include "archive/manager/listing.h"
 
+class QMimeData;
+
 namespace telvo::zipman {
 
 class EntryModel : public QAbstractTableModel {
@@ -52,6 +54,8 @@ public:
     EntryModel* Model() const { return model_; }
     // The selected rows, in the list's order.
     std::vector<int> SelectedRows() const;
+    // The dropped paths that exist; a folder with the mask "*.*" joined on.
+    static QStringList DroppedPaths(const QMimeData& data);
 
 signals:
     // Files dropped from the desktop, as paths.

@@ -478,10 +478,7 @@ void TfrmUUEncode::Ended(platform::JobStatus status, const QString& message) {
     if (std::exchange(written_, 0) > 0) close();
 }
 
-std::string TfrmUUEncode::DefaultExt() const {
-    // The output extension follows the method once one was chosen.
-    return rbXX->isChecked() ? ".xxe" : ".uue";
-}
+std::string TfrmUUEncode::DefaultExt() const { return defaultExt_; }
 
 void TfrmUUEncode::Prepare(const std::string& archive) {
     StatusBar1->setSimpleText({});
@@ -530,11 +527,13 @@ void TfrmUUEncode::SelectDir() {
 }
 
 void TfrmUUEncode::MethodChanged() {
+    // The output extension follows the method once one was chosen.
+    defaultExt_ = rbXX->isChecked() ? ".xxe" : ".enc";
     const QString out = Edit2->text();
     if (out.isEmpty()) return;
-    // A name that carries the other method's extension follows the method.
+    // A name that carries another method's extension follows the method.
     const QString ext = QFileInfo(out).suffix().toLower();
-    if (ext == "uue" || ext == "xxe") Edit2->setText(Q(EncodedName(S(out), DefaultExt())));
+    if (ext == "uue" || ext == "xxe" || ext == "enc") Edit2->setText(Q(EncodedName(S(out), DefaultExt())));
 }
 
 void TfrmUUEncode::Start() {

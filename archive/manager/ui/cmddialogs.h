@@ -173,6 +173,7 @@ private:
     void EnableInput(bool on);
 
     std::string folder_;  // relative names are taken from here
+    std::string defaultExt_ = ".uue";  // the encoder's until a method is chosen
     int written_ = 0;
 };
 

@@ -83,8 +83,11 @@ const bool registered = [] {
     ui::demo::registerPage(Page{"telvozip-overwrite",
                                 [] {
                                     auto* d = new TfrmOverwrite;
-                                    d->Fill(OverwriteQuestion{"/home/user/Documents/photos/holiday 2026.jpg",
-                                                              "photos/holiday 2026.jpg", 2811502, 5400000000LL});
+                                    OverwriteQuestion q{"/home/user/Documents/photos/holiday 2026.jpg",
+                                                        "photos/holiday 2026.jpg", 2811502, 5400000000LL};
+                                    q.existingDate = EncodeDateTime(2026, 3, 14, 9, 26, 0);
+                                    q.entryDate = EncodeDateTime(2026, 7, 2, 18, 45, 10);
+                                    d->Fill(q);
                                     return d;
                                 },
                                 {},

@@ -2,7 +2,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -11,6 +13,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -18,6 +21,8 @@
 #include <QVBoxLayout>
 
 #include "archive/manager/choice.h"
+#include "common/datetime.h"
+#include "platform/hooks.h"
 
 namespace telvo::zipman {
 
@@ -73,7 +78,7 @@ TfrmExtract::TfrmExtract(QWidget* parent) : QDialog(parent) {
     cbRecurseDirs->setChecked(true);
     for (QCheckBox* box : {CheckBox1, CheckBox2, CheckBox3, CheckBox4, cbRecurseDirs}) right->addWidget(box);
     right->addStretch();
-    auto* extract = new QPushButton("&Extract");
+    auto* extract = btnExtract = new QPushButton("&Extract");
     extract->setDefault(true);
     auto* cancel = new QPushButton("Cancel");
     auto* newFolder = new QPushButton("&New Folder");
@@ -82,7 +87,11 @@ TfrmExtract::TfrmExtract(QWidget* parent) : QDialog(parent) {
     right->addWidget(cancel);
     right->addWidget(newFolder);
     layout->addLayout(right);
-    connect(extract, &QPushButton::clicked, this, &QDialog::accept);
+    connect(extract, &QPushButton::clicked, this, &TfrmExtract::ExtractClicked);
+    // Nothing is selected to extract: all files it is.
+    connect(rbSelected, &QRadioButton::clicked, this, [this] {
+        if (!rowsSelected_) rbAll->setChecked(true);
+    });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(newFolder, &QPushButton::clicked, this, [this] {
         bool ok = false;
@@ -95,6 +104,7 @@ TfrmExtract::TfrmExtract(QWidget* parent) : QDialog(parent) {
 }
 
 void TfrmExtract::Prepare(const std::string& folder, bool rowsSelected) {
+    rowsSelected_ = rowsSelected;
     (rowsSelected ? rbSelected : rbAll)->setChecked(true);
     const QModelIndex i = model_->index(Q(folder));
     if (i.isValid()) {
@@ -103,6 +113,22 @@ void TfrmExtract::Prepare(const std::string& folder, bool rowsSelected) {
     }
     Edit1->setText(Q(folder));
     Edit1->selectAll();
+    Edit1->setFocus();
+}
+
+void TfrmExtract::ExtractClicked() {
+    const QString folder = Edit1->text().trimmed();
+    // Empty: the extractor takes the archive's folder.
+    if (folder.isEmpty() || QFileInfo(folder).isDir()) {
+        if (!folder.isEmpty()) {
+            const QModelIndex i = model_->index(folder);
+            if (i.isValid()) folders_->setCurrentIndex(i);
+            Edit1->setText(folder);
+        }
+        accept();
+        return;
+    }
+    platform::showMessage(platform::MessageKind::Information, S(folder) + "\n\n ...not found.");
     Edit1->setFocus();
 }
 
@@ -152,12 +178,25 @@ TfrmOverwrite::TfrmOverwrite(QWidget* parent) : QDialog(parent) {
     connect(cancel, &QPushButton::clicked, this, [this] { done(Cancel); });
 }
 
+namespace {
+// size + " bytes, " + the date and time in the locale's short form; an
+// unknown date is the first day of 1980.
+QString SizeAndDate(int64_t size, double date) {
+    if (date == 0) date = EncodeDateTime(1980, 1, 1, 0, 0, 0);
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, ms = 0;
+    DecodeDate(date, y, mo, d);
+    DecodeTime(date, h, mi, sec, ms);
+    const QDateTime when(QDate(y, mo, d), QTime(h, mi, sec));
+    return QString::number(size) + " bytes, " + QLocale().toString(when, QLocale::ShortFormat);
+}
+}  // namespace
+
 void TfrmOverwrite::Fill(const OverwriteQuestion& q) {
     asked_ = q.existing;
     lblExisting->setText(Q(q.existing));
-    lblExistingSize->setText(q.existingSize < 0 ? QString() : Q(DiskSizeText(q.existingSize)) + " bytes");
-    lblEntry->setText(Q(q.entry));
-    lblEntrySize->setText(Q(DiskSizeText(q.entrySize)) + " bytes");
+    lblExistingSize->setText(SizeAndDate(std::max<int64_t>(q.existingSize, 0), q.existingDate));
+    lblEntry->setText(QFileInfo(Q(q.existing)).fileName());
+    lblEntrySize->setText(SizeAndDate(q.entrySize, q.entryDate));
     Edit1->setText(Q(q.existing));
     DontAsk->setChecked(false);
 }

@@ -12,6 +12,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 class QRadioButton;
 class QTreeView;
 class QFileSystemModel;
@@ -34,8 +35,12 @@ public:
     QRadioButton *rbSelected = nullptr, *rbAll = nullptr;
     QCheckBox *CheckBox1 = nullptr, *CheckBox2 = nullptr, *CheckBox3 = nullptr, *CheckBox4 = nullptr,
               *cbRecurseDirs = nullptr;
+    QPushButton* btnExtract = nullptr;
 
 private:
+    // "&Extract": a folder that is not there keeps the dialog open.
+    void ExtractClicked();
+    bool rowsSelected_ = false;
     QTreeView* folders_ = nullptr;
     QFileSystemModel* model_ = nullptr;
 };

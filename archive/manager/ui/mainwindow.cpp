@@ -5,6 +5,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -14,8 +16,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSettings>
@@ -62,7 +66,7 @@ TfrmErrorMsgs::TfrmErrorMsgs(QWidget* parent) : QDialog(parent) {
     list_->setRootIsDecorated(false);
     list_->setAllColumnsShowFocus(true);
     list_->setHeaderLabels({"Classname", "Archive", "Filename", "Error #", "Error Message", "Extended Message"});
-    const int widths[] = {80, 200, 100, 60, 150, 150};
+    const int widths[] = {80, 100, 100, 60, 150, 150};
     for (int i = 0; i < 6; ++i) list_->setColumnWidth(i, widths[i]);
     layout->addWidget(list_);
     resize(700, 260);
@@ -175,9 +179,8 @@ TfrmMain::TfrmMain(const StartRequest& start, std::string registryStore)
     ListView1 = new TArcListView(central);
     layout->addWidget(ListView1, 1);
     setCentralWidget(central);
-    connect(ListView1, &TArcListView::droppedFiles, this, [this](const QStringList& paths) {
-        if (!Busy() && !paths.isEmpty()) DisplayFile(S(paths.front()));
-    });
+    connect(ListView1, &TArcListView::droppedFiles, this, [this](const QStringList& paths) { OpenDropped(paths); });
+    setAcceptDrops(true);
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListView1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { popupMenu_->popup(ListView1->viewport()->mapToGlobal(at)); });
@@ -215,7 +218,11 @@ TfrmMain::TfrmMain(const StartRequest& start, std::string registryStore)
     setTabOrder(cbRecurseDirs, ListView1);
     UpdateCommands();
 
-    if (start.open) DisplayFile(*start.open);
+    if (start.open) {
+        // The window's own caption wins over a start-up archive's name.
+        startListing_ = true;
+        DisplayFile(*start.open);
+    }
     if (start.newArchive) QTimer::singleShot(0, this, [this] { NewCommand(); });
 }
 
@@ -438,6 +445,8 @@ void TfrmMain::NewCommand() {
     if (Busy()) return;
     const std::string name = ChooseNewArchive();
     if (name.empty()) return;
+    // The extract dialog starts at the new archive's folder again.
+    extractedBefore_ = false;
     const bool exists = arc::FileExists(name);
     if (exists && platform::showMessage(platform::MessageKind::Confirmation, OverwriteArchiveText(arc::FileOf(name))) !=
                       platform::MessageAnswer::Yes) {
@@ -486,8 +495,7 @@ void TfrmMain::AddCommand() {
 
 void TfrmMain::OnAddEnd(const AddEnd& end) {
     if (end.trashFailed) {
-        platform::showMessage(platform::MessageKind::Error,
-                              std::string(kUnableToDelete) + "\n" + end.archive + " is kept; nothing was written.");
+        platform::showMessage(platform::MessageKind::Error, kUnableToDelete);
         return;
     }
     if (run_ == Run::New) {
@@ -646,9 +654,6 @@ void TfrmMain::OnNotice(const std::any& notice) {
         OnRunEnd(*done);
     } else if (const auto* added = std::any_cast<AddEnd>(&notice)) {
         OnAddEnd(*added);
-    } else if (const auto* elapsed = std::any_cast<RunElapsed>(&notice)) {
-        if (actElapsed->isChecked())
-            ShowElapsedTime(ElapsedTimeText(elapsed->seconds, elapsed->fromLister, elapsed->totalBytes));
     }
 }
 
@@ -661,7 +666,7 @@ void TfrmMain::OnListDone(const ListEnd& end) {
         history_.Opened(archive_);
         ShowHistory();
         ComboBox1->setCurrentIndex(0);
-        setWindowTitle(Q(archive_));
+        setWindowTitle(std::exchange(startListing_, false) ? QString("TelvoZip") : Q(archive_));
     } else {
         setWindowTitle({});
     }
@@ -703,7 +708,15 @@ void TfrmMain::OnQuestion(std::shared_ptr<platform::JobQuestion> question) {
         else
             question->decline();
     } else if (const auto* exists = std::any_cast<OverwriteQuestion>(&q)) {
-        frmOverwrite->Fill(*exists);
+        // The entry's date is the one the list shows: the lister read the same header.
+        OverwriteQuestion asked = *exists;
+        if (asked.entryDate == 0)
+            for (const EntryRow& row : ListView1->Model()->Rows())
+                if (row.Path() == asked.entry) {
+                    asked.entryDate = row.date;
+                    break;
+                }
+        frmOverwrite->Fill(asked);
         question->answer(frmOverwrite->Reply(ExecOverwrite(*frmOverwrite)));
     } else if (const auto* password = std::any_cast<PasswordQuestion>(&q)) {
         bool ok = false;
@@ -742,12 +755,38 @@ void TfrmMain::OnQuestion(std::shared_ptr<platform::JobQuestion> question) {
             question->answer(frmSplitArchive->Reply());
         else
             question->decline();
+    } else if (const auto* elapsed = std::any_cast<RunElapsed>(&q)) {
+        if (actElapsed->isChecked())
+            ShowElapsedTime(ElapsedTimeText(elapsed->seconds, elapsed->fromLister, elapsed->totalBytes,
+                                            S(QLocale().groupSeparator())));
+        question->answer(true);
+    } else if (const auto* nested = std::any_cast<ExtractNestedTarQuestion>(&q)) {
+        question->answer(platform::showMessage(platform::MessageKind::Confirmation, NestedTarText(nested->fileName)) ==
+                         platform::MessageAnswer::Yes);
     } else if (const auto* disk = std::any_cast<DiskQuestion>(&q)) {
         const auto r = QMessageBox::information(this, windowTitle(), Q(disk->text), QMessageBox::Ok | QMessageBox::Cancel);
         question->answer(r == QMessageBox::Ok);
     } else {
         question->decline();
     }
+}
+
+void TfrmMain::OpenDropped(const QStringList& paths) {
+    if (!Busy() && !paths.isEmpty()) DisplayFile(S(paths.front()));
+}
+
+void TfrmMain::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TfrmMain::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TfrmMain::dropEvent(QDropEvent* event) {
+    const QStringList paths = TArcListView::DroppedPaths(*event->mimeData());
+    event->acceptProposedAction();
+    OpenDropped(paths);
 }
 
 void TfrmMain::OpenCommand() {
@@ -759,6 +798,8 @@ void TfrmMain::OpenCommand() {
     if (!archive_.empty()) dialog.setDirectory(QFileInfo(Q(archive_)).absolutePath());
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
         DisplayFile(S(dialog.selectedFiles().front()));
+    else
+        setWindowTitle({});
 }
 
 void TfrmMain::CloseArchive() {

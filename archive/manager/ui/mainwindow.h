@@ -138,6 +138,10 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // A drop anywhere on the window opens the file, as on the list.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void BuildMenus();
@@ -146,6 +150,7 @@ private:
     void DisplayTotals(int mode);
     void SetBusy(bool busy);
     void OpenCommand();
+    void OpenDropped(const QStringList& paths);
     void CloseArchive();
     void HistoryChosen();
     void MaskEntered();
@@ -181,6 +186,7 @@ private:
     // a New or Add has ended.
     Writer lastNewWriter_ = Writer::None;
     std::string listAfterRun_;
+    bool startListing_ = false;  // the listing of the command line's archive
     bool listingAfterWrite_ = false;
 };
 

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QLabel>
 #include <QScrollBar>
 #include <QStandardPaths>
@@ -22,6 +23,7 @@
 #include "archive/formats/ziprun.h"
 #include "archive/manager/ui/arclistview.h"
 #include "archive/manager/ui/cmddialogs.h"
+#include "archive/manager/ui/dialogs.h"
 #include "archive/manager/ui/mainwindow.h"
 #include "platform/hooks.h"
 #include "platform/launcher.h"
@@ -259,6 +261,11 @@ TEST_F(CmdWindowsTest, TheEncodeWindowRefusesOneFileUnderTwoNamesAndItsOutputDec
     e.Prepare((dir / "src" / "pack.zip").string());
     EXPECT_EQ(e.Edit2->text().toStdString(), (dir / "src" / "pack.uue").string());
     EXPECT_TRUE(e.btnOK->isEnabled());
+    // Choosing a method gives its extension: ".xxe", and ".enc" for UUencode.
+    e.rbXX->click();
+    EXPECT_EQ(e.Edit2->text().toStdString(), (dir / "src" / "pack.xxe").string());
+    e.rbUU->click();
+    EXPECT_EQ(e.Edit2->text().toStdString(), (dir / "src" / "pack.enc").string());
 
     // The same file typed another way: refused, both boxes emptied.
     e.Edit2->setText("../src/./pack.zip");
@@ -340,6 +347,40 @@ TEST_F(CmdWindowsTest, CommentEditsReachTheArchiveOnOkAndCancelChangesNothing) {
         EXPECT_EQ(Shell("unzip -v '" + zip.string() + "' | grep -E 'txt$'"), entriesBefore);
         Shell("unzip -tq '" + zip.string() + "'");
     }
+}
+
+TEST_F(CmdWindowsTest, TheExtractDialogStaysOpenOnAMissingFolderAndWithoutRowsTakesAllFiles) {
+    TfrmExtract d;
+    d.show();
+    d.Prepare(dir.string(), false);
+    // Nothing selected in the list: "Selected Files" goes back to "All Files".
+    d.rbSelected->click();
+    EXPECT_TRUE(d.rbAll->isChecked());
+    d.Prepare(dir.string(), true);
+    d.rbSelected->click();
+    EXPECT_TRUE(d.rbSelected->isChecked());
+
+    const std::string missing = (dir / "nowhere").string();
+    d.Edit1->setText(QString::fromStdString(missing));
+    d.CheckBox1->setFocus();
+    d.btnExtract->click();
+    EXPECT_EQ(boxes, std::vector<std::string>{missing + "\n\n ...not found."});
+    EXPECT_EQ(d.result(), int(QDialog::Rejected));
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(d.focusWidget(), d.Edit1);
+
+    struct Case {
+        std::string text;
+    } accepted[] = {{dir.string()}, {""}};
+    for (const Case& c : accepted) {
+        SCOPED_TRACE(c.text);
+        d.show();
+        d.setResult(QDialog::Rejected);
+        d.Edit1->setText(QString::fromStdString(c.text));
+        d.btnExtract->click();
+        EXPECT_EQ(d.result(), int(QDialog::Accepted));
+    }
+    EXPECT_EQ(boxes.size(), 1u);
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLocale>
 #include <QLabel>
 #include <QLineEdit>
 #include <QDropEvent>
@@ -25,6 +28,7 @@
 #include "archive/manager/ui/arclistview.h"
 #include "archive/manager/ui/dialogs.h"
 #include "archive/manager/ui/mainwindow.h"
+#include "common/datetime.h"
 #include "archive/manager/ui/tests/qtapp.h"
 #include "platform/hooks.h"
 #include "platform/registry.h"
@@ -236,6 +240,32 @@ TEST_F(MainWindowTest, ADroppedFileOpensWhateverItsKind) {
     EXPECT_EQ(Names(w), (std::vector<std::string>{"sub/c.dat", "alpha.txt"}));
 }
 
+TEST_F(MainWindowTest, ADropAnywhereOnTheWindowOpensAndAFolderTakesTheMask) {
+    Run("tar cf ../dropped.tar alpha.txt");
+    TfrmMain w({}, store);
+    w.show();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString((dir / "dropped.tar").string()))});
+    // On the window itself, not on the list.
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &drop);
+    w.WaitForJob();
+    EXPECT_EQ(w.Kind(), arc::atTar);
+    EXPECT_EQ(Names(w), std::vector<std::string>{"alpha.txt"});
+
+    QMimeData mixed;
+    mixed.setUrls({QUrl::fromLocalFile(QString::fromStdString((dir / "src").string())),
+                   QUrl::fromLocalFile(QString::fromStdString((dir / "gone.zip").string())),
+                   QUrl::fromLocalFile(QString::fromStdString((dir / "dropped.tar").string())),
+                   QUrl("https://example.org/a.zip")});
+    EXPECT_EQ(TArcListView::DroppedPaths(mixed),
+              (QStringList{QString::fromStdString((dir / "src" / "*.*").string()),
+                           QString::fromStdString((dir / "dropped.tar").string())}));
+}
+
 TEST_F(MainWindowTest, HeaderClicksSortByValueAndSelectionShowsItsTotals) {
     Write("src/big.bin", std::string(10, 'x'));
     Write("src/small.bin", std::string(9, 'y'));
@@ -274,6 +304,11 @@ TEST_F(MainWindowTest, ACommandLineArchiveIsListedAndItsErrorsReachTheErrorList)
         TfrmMain w(ReadCommandLine({(dir / "start.tar").string(), "9", dir.string()}), store);
         w.WaitForJob();
         EXPECT_EQ(Names(w), std::vector<std::string>{"b.txt"});
+        EXPECT_EQ(w.windowTitle().toStdString(), "TelvoZip");
+        // A later listing names its archive.
+        w.DisplayFile((dir / "start.tar").string());
+        w.WaitForJob();
+        EXPECT_EQ(w.windowTitle().toStdString(), (dir / "start.tar").string());
         w.close();
     }
     // Closing stored the history for the next start.
@@ -332,8 +367,10 @@ TEST_F(MainWindowTest, ExtractOfOneSelectedEntryInAFolderWritesOneFile) {
     // Again onto the same file: the overwrite dialog answers No.
     boxes.clear();
     std::string asked;
+    QStringList labels;
     w.ExecOverwrite = [&](TfrmOverwrite& d) {
         asked = d.lblExisting->text().toStdString();
+        labels = {d.lblExistingSize->text(), d.lblEntry->text(), d.lblEntrySize->text()};
         return int(TfrmOverwrite::No);
     };
     w.ExecExtract = [&](TfrmExtract& d) {
@@ -344,6 +381,24 @@ TEST_F(MainWindowTest, ExtractOfOneSelectedEntryInAFolderWritesOneFile) {
     w.WaitForJob();
     EXPECT_EQ(asked, (out / "sub" / "ab.txt").string());
     EXPECT_EQ(boxes, std::vector<std::string>{"Files Extracted: 0"});
+    // Sizes in plain digits with the dates in the locale's form: the file's
+    // last write, and the entry's date as listed.
+    const QFileInfo existing(QString::fromStdString((out / "sub" / "ab.txt").string()));
+    const auto& rows = w.ListView1->Model()->Rows();
+    const auto entry = std::find_if(rows.begin(), rows.end(), [](const EntryRow& r) { return r.Path() == "sub/ab.txt"; });
+    ASSERT_NE(entry, rows.end());
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, ms = 0;
+    DecodeDate(entry->date, y, mo, d);
+    DecodeTime(entry->date, h, mi, sec, ms);
+    const QDateTime entryWhen(QDate(y, mo, d), QTime(h, mi, sec));
+    EXPECT_EQ(labels.join(" | ").toStdString(), (QStringList{
+                          QString::number(existing.size()) + " bytes, " +
+                              QLocale().toString(existing.lastModified(), QLocale::ShortFormat),
+                          "ab.txt",
+                          QString::number(entry->size) + " bytes, " + QLocale().toString(entryWhen, QLocale::ShortFormat),
+                      })
+                                                      .join(" | ")
+                                                      .toStdString());
 }
 
 TEST_F(MainWindowTest, DisplayElapsedTimeShowsTheListingsAndAWholeExtractionsTimes) {
