@@ -1,6 +1,7 @@
 #include "archive/formats/ungzip.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -166,7 +167,10 @@ void TUnGZip::ProcessArchive(TStream32* stream, int) {
     if (ok && FDoUnTar) {
         const std::string tarFile = modeAtStart == omFiles ? outName : FTempTarName;
         // The temporary tar stays locked until its own extractor is done,
-        // so no stale-file sweep takes it away in between.
+        // so no stale-file sweep takes it away in between. The lock turns
+        // shared first so that a caller keeping the tar can share it before
+        // this one goes.
+        if (FTempTarFd >= 0) ::flock(FTempTarFd, LOCK_SH);
         RunNestedTar(tarFile);
     }
 }

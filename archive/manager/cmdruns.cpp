@@ -101,16 +101,18 @@ void RunTest(const TestSettings& s, platform::JobContext& ctx) {
         askVolume(volumeName, volumeId, exists, cancel);
         if (!cancel) ctx.notify(TestVolume{volumeName});
     };
-    std::string unpacked;
+    // The tar is taken while the tester still holds it, so no other
+    // process's sweep of stale temporaries finds it free in between.
+    std::shared_ptr<UnpackedTar> unpacked;
     c.OnChangeArchive = [&](const std::string& name, TArcType kind) {
-        if (kind == atTar) unpacked = name;
+        if (kind == atTar) unpacked = std::make_shared<UnpackedTar>(name);
         ctx.notify(TestArchiveChanged{name, kind});
     };
     c.Activate();
     TestEnd end;
     end.count = c.FilesProcessed;
     end.cancelled = c.GetCancel();
-    if (!unpacked.empty()) end.unpackedTar = std::make_shared<UnpackedTar>(unpacked);
+    end.unpackedTar = std::move(unpacked);
     ctx.notify(end);
 }
 
