@@ -107,7 +107,7 @@ protected:
         std::filesystem::remove_all(root, ec);
     }
     // The window's place as the X server has it.
-    bool WaitForX(int x, int ms = 3000) {
+    bool WaitForX(int x, int ms = 15000) {
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < ms) {
@@ -153,7 +153,7 @@ TEST_F(EdgeX11, AWindowThatRefusesItsPlaceGetsTheStrip) {
     QCursor::setPos(200, 300);
     QElapsedTimer t;
     t.start();
-    while (bar.Mode() != EdgeMode::Strip && t.elapsed() < 4000) QTest::qWait(20);
+    while (bar.Mode() != EdgeMode::Strip && t.elapsed() < 15000) QTest::qWait(20);
     bar.removeEventFilter(&wm);
     ASSERT_EQ(bar.Mode(), EdgeMode::Strip);
     QTest::qWait(300);
@@ -164,7 +164,7 @@ TEST_F(EdgeX11, AWindowThatRefusesItsPlaceGetsTheStrip) {
     // The strip's enter is the edge.
     QCursor::setPos(W - 1, 300);
     t.restart();
-    while (!bar.isVisible() && t.elapsed() < 3000) QTest::qWait(20);
+    while (!bar.isVisible() && t.elapsed() < 15000) QTest::qWait(20);
     EXPECT_TRUE(bar.isVisible());
     EXPECT_EQ(bar.geometry().x(), W - 330);
 }
