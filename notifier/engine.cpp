@@ -313,9 +313,9 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
                 std::string lines;
                 for (auto& m : *acc->Mail) {
                     if (!m->Important || !m->New) continue;
-                    std::string from = Utf8Truncate(m->From, 20);
+                    std::string from = Utf8Truncate(m->Fields().From, 20);
                     from.append(from.size() < 20 ? 20 - from.size() : 0, ' ');
-                    lines += from + "\t" + Utf8Truncate(m->Subject, 34) + "\r\n";
+                    lines += from + "\t" + Utf8Truncate(m->Fields().Subject, 34) + "\r\n";
                 }
                 view_->Balloon(T("Important"), lines, MessageKind::Information, 30);
             }
@@ -627,16 +627,17 @@ bool Notifier::GetMessageHeader(int num, int msgNum) {
 
     auto item = std::make_shared<TMailItem>();
     const ParsedMessage& m = MsgHeader;
+    TMailFields& f = item->EditFields();
     item->MsgNum = msgNum;
-    item->Header = header;
-    item->Body = body;
-    item->From = !m.FromName.empty() ? m.FromName : m.FromText;
-    item->Address = m.FromAddress;
-    item->ReplyTo = m.ReplyTo;
-    item->MailTo = m.MailTo;
-    item->Subject = m.Subject;
+    f.Header = std::move(header);
+    f.Body = std::move(body);
+    f.From = !m.FromName.empty() ? m.FromName : m.FromText;
+    f.Address = m.FromAddress;
+    f.ReplyTo = m.ReplyTo;
+    f.MailTo = m.MailTo;
+    f.Subject = m.Subject;
     item->Date = m.Date;
-    item->DateStr = std::floor(m.Date) != 0 ? DateTimeToStr(m.Date) : Utf8Truncate(m.RawDate, 16);
+    f.DateStr = std::floor(m.Date) != 0 ? DateTimeToStr(m.Date) : Utf8Truncate(m.RawDate, 16);
     item->Size = sizeKB;
     item->Priority = m.Priority <= mpLowest ? m.Priority : mpNormal;
     item->HasAttachment = m.HasAttachment;
@@ -653,7 +654,7 @@ bool Notifier::GetMessageHeader(int num, int msgNum) {
                      : ::memmem(acc->MsgIDs.data(), acc->MsgIDs.size(), item->MsgID.data(),
                                 item->MsgID.size()) == nullptr);
     item->TrayColor = kNoColor;
-    item->Status = "Unknown";
+    f.Status = "Unknown";
     TMailItemsPtr mail = acc->Mail;
     mail->Add(item);
 
@@ -662,9 +663,10 @@ bool Notifier::GetMessageHeader(int num, int msgNum) {
     for (auto& p : Plugins) {
         auto* n = dynamic_cast<TPluginNotify*>(p.get());
         if (!n || !n->Enabled) continue;
-        n->MessageCheck(item->From, item->MailTo, item->Subject, item->Date, item->Viewed,
-                        item->New, item->Important, item->Spam);
-        n->MessageBody(item->Header, item->Body);
+        const TMailFields& t = item->Fields();
+        n->MessageCheck(t.From, t.MailTo, t.Subject, item->Date, item->Viewed, item->New,
+                        item->Important, item->Spam);
+        n->MessageBody(t.Header, t.Body);
     }
     if (o.ShowWhileChecking && view_->SelectedMailTab() == num) view_->ShowMailMessage(num, item);
     return true;
@@ -761,27 +763,28 @@ void Notifier::CheckRules(int num, const TMailItemPtr& itemPtr) {
     const ParsedMessage msg = MsgHeader;  // a nested check may replace MsgHeader
     auto rules = Rules;
     const std::string& from = msg.FromText;
+    const TMailFields& text = item.Fields();
 
-    if (!item.Address.empty() && InWhiteBlackList(Options.WhiteList, item.Address)) {
+    if (!text.Address.empty() && InWhiteBlackList(Options.WhiteList, text.Address)) {
         item.Protect = true;
-        item.Status = "Whitelisted";
+        item.EditFields().Status = "Whitelisted";
     }
     for (auto& r : rules) {
         if (r->Protect && RuleTakesPart(*r, num, item) && CheckRule(*r, item, msg, regex_)) {
             item.Protect = true;
-            if (r->Log) LogRule("PROTECT", r->Name, from, item.Subject, acc->Name);
+            if (r->Log) LogRule("PROTECT", r->Name, from, text.Subject, acc->Name);
         }
     }
-    if (!item.Address.empty() && InWhiteBlackList(Options.BlackList, item.Address) &&
+    if (!text.Address.empty() && InWhiteBlackList(Options.BlackList, text.Address) &&
         !item.Protect && !item.Important) {
-        item.Status = "Blacklisted";
+        item.EditFields().Status = "Blacklisted";
         item.Ignored = true;
         if (Options.BlackListSpam) {
             item.Spam = true;
-            LogRule("SPAM", "BlackList", from, item.Subject, acc->Name);
+            LogRule("SPAM", "BlackList", from, text.Subject, acc->Name);
         } else {
             item.ToDelete = true;
-            LogRule("DELETE", "BlackList", from, item.Subject, acc->Name);
+            LogRule("DELETE", "BlackList", from, text.Subject, acc->Name);
         }
     }
     if (msg.Header.find("X-ME-Content: Deliver-To=Junk") != std::string::npos) item.Spam = true;
@@ -790,7 +793,7 @@ void Notifier::CheckRules(int num, const TMailItemPtr& itemPtr) {
         const TRuleItem& r = *rp;
         if (!RuleTakesPart(r, num, item) || !CheckRule(r, item, msg, regex_)) continue;
         auto log = [&](const char* action) {
-            if (r.Log) LogRule(action, r.Name, from, item.Subject, acc->Name);
+            if (r.Log) LogRule(action, r.Name, from, text.Subject, acc->Name);
         };
         if (!r.Wav.empty()) {
             if (!FNotified) {
@@ -811,11 +814,11 @@ void Notifier::CheckRules(int num, const TMailItemPtr& itemPtr) {
             PlaceholderValues v;
             v.Account = acc->Name;
             v.AccountNum = std::to_string(num);
-            v.From = item.From;
-            v.FromAddress = item.Address;
-            v.To = item.MailTo;
-            v.Subject = item.Subject;
-            v.Date = item.DateStr;
+            v.From = text.From;
+            v.FromAddress = text.Address;
+            v.To = text.MailTo;
+            v.Subject = text.Subject;
+            v.Date = text.DateStr;
             v.Size = std::to_string(item.Size);
             v.MsgID = item.MsgID;
             v.UID = item.UID;
@@ -857,7 +860,7 @@ void Notifier::DeleteSpam(int num, bool confirm) {
     for (auto& m : *acc->Mail) {
         // protected mail stays, whatever marked it as spam
         if (m->Spam && !m->Important && !m->Protect &&
-            !InWhiteBlackList(Options.WhiteList, m->Address))
+            !InWhiteBlackList(Options.WhiteList, m->Fields().Address))
             m->ToDelete = true;
     }
     if (!Options.DeleteNextCheck) {
@@ -943,10 +946,10 @@ std::vector<std::string> Notifier::GetSelectedMails(const std::vector<MailRef>& 
         std::string v;
         switch (area) {
             case raFrom:
-            case raFromName: v = m->From; break;
-            case raSubject: v = m->Subject; break;
-            case raTo: v = m->MailTo; break;
-            case raFromAddress: v = m->Address; break;
+            case raFromName: v = m->Fields().From; break;
+            case raSubject: v = m->Fields().Subject; break;
+            case raTo: v = m->Fields().MailTo; break;
+            case raFromAddress: v = m->Fields().Address; break;
             default: continue;
         }
         bool dup = false;
@@ -1500,7 +1503,7 @@ void Notifier::SendMail(const std::string& to, const std::string& subject, const
         platform::CurrentLauncher().ComposeMail(req);
         return;
     }
-    if (item && !Trim(item->Body).empty()) {
+    if (item && !Trim(item->Fields().Body).empty()) {
         SendTheMail(item);
         return;
     }

@@ -4,6 +4,13 @@
 
 namespace telvo::notifier {
 
+const TMailFields TMailItem::kNoFields;
+
+TMailFields& TMailItem::EditFields() {
+    if (!fields_) fields_.p = std::make_unique<TMailFields>();
+    return *fields_;
+}
+
 TMailItemStatusSet TMailItem::GetStatusSet() const {
     TMailItemStatusSet s = 0;
     if (Protect) s |= StatusBit(misProtected);

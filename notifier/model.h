@@ -54,6 +54,20 @@ inline constexpr int kCommandCount = 20;
 // Checking-icon kinds.
 inline constexpr int ciNone = 0, ciLightning = 1, ciStar = 2, ciAnimatedStar = 3;
 
+// What a fetched header gave a message. A message known only by its
+// identifiers (a big box's old messages) has none and pays nothing for it.
+struct TMailFields {
+    std::string From;
+    std::string MailTo;
+    std::string Address;
+    std::string ReplyTo;
+    std::string Subject;
+    std::string DateStr;
+    std::string Status;
+    std::string Header;
+    std::string Body;
+};
+
 struct TMailItem {
     int32_t MsgNum = 0;  // -1 while a quick check has not matched it yet
     // The small fields sit together: a box of 100,000 known messages holds
@@ -64,19 +78,32 @@ struct TMailItem {
     bool Ignored = false, HasAttachment = false, Viewed = false, New = false;
     bool Important = false, Spam = false, Protect = false, ToDelete = false;
     TDateTime Date = 0;
-    std::string From;
-    std::string MailTo;
-    std::string Address;
-    std::string ReplyTo;
-    std::string Subject;
-    std::string DateStr;
-    std::string Status;
     std::string MsgID;
     std::string UID;
-    std::string Header;
-    std::string Body;
+
+    // Empty texts while the message has none.
+    const TMailFields& Fields() const { return fields_ ? *fields_ : kNoFields; }
+    // Gives the message its own texts first when it has none.
+    TMailFields& EditFields();
 
     TMailItemStatusSet GetStatusSet() const;
+
+private:
+    static const TMailFields kNoFields;
+    // A copy of a message (the window's) owns a copy of the texts.
+    struct FieldsPtr {
+        std::unique_ptr<TMailFields> p;
+        FieldsPtr() = default;
+        FieldsPtr(const FieldsPtr& o) : p(o.p ? std::make_unique<TMailFields>(*o.p) : nullptr) {}
+        FieldsPtr(FieldsPtr&&) noexcept = default;
+        FieldsPtr& operator=(const FieldsPtr& o) {
+            if (this != &o) p = o.p ? std::make_unique<TMailFields>(*o.p) : nullptr;
+            return *this;
+        }
+        FieldsPtr& operator=(FieldsPtr&&) noexcept = default;
+        explicit operator bool() const { return bool(p); }
+        TMailFields& operator*() const { return *p; }
+    } fields_;
 };
 using TMailItemPtr = std::shared_ptr<TMailItem>;
 

@@ -344,7 +344,7 @@ TEST_F(HostileServer, ClaimedCountBeyondTheListedMessages) {
         EXPECT_EQ(Check(), 3) << acc->Status;
         EXPECT_FALSE(acc->Error) << acc->Status;
         ASSERT_EQ(acc->Mail->Count(), 3);
-        EXPECT_EQ((*acc->Mail)[2]->Subject, "Message 3");
+        EXPECT_EQ((*acc->Mail)[2]->Fields().Subject, "Message 3");
     }
 }
 
@@ -371,7 +371,7 @@ TEST_F(HostileServer, ListSizePastTheCounters) {
         EXPECT_TRUE(sent("RETR 3"));
         ASSERT_EQ(acc->Mail->Count(), 3);
         EXPECT_GT((*acc->Mail)[1]->Size, 50);
-        EXPECT_EQ((*acc->Mail)[1]->Subject, "Message 2");
+        EXPECT_EQ((*acc->Mail)[1]->Fields().Subject, "Message 2");
     }
 }
 
