@@ -357,6 +357,8 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
                         }
                     }
                     if (mail->DeleteAllMsgNum()) forceShow = true;
+                    // sized for the new ones at once: growing doubles a big box's list
+                    mail->Reserve(size_t(mail->Count()) + fresh.size());
                     if (showIt && Options.ShowWhileChecking && view_->SelectedMailTab() == num &&
                         view_->ListHasStaleRows(num))
                         forceShow = true;
