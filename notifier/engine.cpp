@@ -227,6 +227,18 @@ static bool ParseUidLine(std::string_view line, int& n, std::string_view& uid) {
     return true;
 }
 
+// Each trimmed, non-empty line of a listing, in order. Walks the text in
+// place: a listing has a line per message of the box.
+template <class F>
+static void ForEachListedLine(std::string_view text, F&& f) {
+    while (!text.empty()) {
+        size_t eol = text.find('\n');
+        std::string_view t = TrimView(text.substr(0, eol));
+        if (!t.empty()) f(t);
+        text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
+    }
+}
+
 void Notifier::PlayNotify(int num) {
     FNotified = true;
     if (!SoundSuspended) view_->PlayNotify(num, FNotifyWav);
@@ -326,10 +338,8 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
             ConnectAccount(num);
             try {
                 TMailItemsPtr mail = acc->Mail;
-                // The lines are views into the listing: a line each per message of the box.
                 std::string listing;
-                std::vector<std::string_view> uidls;
-                if (Options.QuickCheck && !FShiftClick && GetUIDs(num, listing, uidls)) {
+                if (Options.QuickCheck && !FShiftClick && GetUIDs(num, listing)) {
                     quick = true;
                     mail->SetAllMsgNum(-1);
                     if (notify) {
@@ -337,12 +347,14 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
                         FTotalNew = Accounts.CountAllNew();
                     }
                     std::vector<int> fresh;
+                    int listed = 0;
                     {
                         TMailUidIndex known(*mail);
-                        for (auto& line : uidls) {
+                        ForEachListedLine(listing, [&](std::string_view line) {
+                            ++listed;
                             int n;
                             std::string_view uid;
-                            if (!ParseUidLine(line, n, uid)) continue;
+                            if (!ParseUidLine(line, n, uid)) return;
                             // Only fetched messages need their listed
                             // identifier; a number listed twice keeps its last.
                             if (auto item = known.FindUIDWithDuplicates(uid)) {
@@ -354,7 +366,7 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
                                 fresh.push_back(n);
                                 if (!uid.empty()) listedUids_[n] = uid;
                             }
-                        }
+                        });
                     }
                     if (mail->DeleteAllMsgNum()) forceShow = true;
                     // sized for the new ones at once: growing doubles a big box's list
@@ -369,7 +381,7 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
                         view_->SetStatusPanel(" " + acc->Status);
                     }
                     for (int i = 0; i < k; ++i) {
-                        view_->SetProgress(i, int(uidls.size()));
+                        view_->SetProgress(i, listed);
                         if (!GetMessageHeader(num, fresh[size_t(i)])) {
                             result = -1;
                             break;
@@ -381,15 +393,17 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
                     if (view_->SelectedMailTab() == num) view_->ClearMailList();
                     int k = prot->CheckMessages();
                     listedUids_.clear();
-                    if (Options.SafeDelete && k > 0 && GetUIDs(num, listing, uidls)) {
-                        for (auto& line : uidls) {
+                    if (Options.SafeDelete && k > 0 && GetUIDs(num, listing)) {
+                        int listed = 0;
+                        ForEachListedLine(listing, [&](std::string_view line) {
+                            ++listed;
                             int n;
                             std::string_view uid;
                             if (ParseUidLine(line, n, uid) && !uid.empty()) listedUids_[n] = uid;
-                        }
+                        });
                         // No more messages than the server lists: a made-up
                         // count must not make the walk below endless.
-                        k = std::min(k, int(uidls.size()));
+                        k = std::min(k, listed);
                     }
                     acc->Mail = std::make_shared<TMailItems>();
                     if (k > 0) {
@@ -504,8 +518,7 @@ void Notifier::ConnectAccount(int num) {
     if (!err.empty()) throw Pop3Error(T("Plug-in Error:") + " " + err);
 }
 
-bool Notifier::GetUIDs(int num, std::string& text, std::vector<std::string_view>& uidls) {
-    uidls.clear();
+bool Notifier::GetUIDs(int num, std::string& text) {
     text.clear();
     auto acc = Accounts.Get(num);
     if (!acc || !acc->UIDLSupported) return false;
@@ -513,14 +526,6 @@ bool Notifier::GetUIDs(int num, std::string& text, std::vector<std::string_view>
         if (!acc->Prot->UIDL(text, -1)) {
             acc->UIDLSupported = false;
             return false;
-        }
-        std::string_view rest = text;
-        uidls.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
-        while (!rest.empty()) {
-            size_t eol = rest.find('\n');
-            std::string_view t = TrimView(rest.substr(0, eol));
-            if (!t.empty()) uidls.emplace_back(t);
-            rest.remove_prefix(eol == std::string_view::npos ? rest.size() : eol + 1);
         }
         return true;
     } catch (...) {

@@ -146,11 +146,13 @@ public:
 private:
     size_t Slot(std::string_view uid) const;
 
+    static constexpr int32_t kEmpty = -1, kUsedUp = -2;
+
     const TMailItems& items_;
-    // Open addressing over positions in the list: each identifier's first
-    // item, and per slot the first item not yet numbered (-1 empty, none).
-    // Built from the back, so each chain runs in list order.
-    std::vector<int32_t> table_, cursor_;
+    // Open addressing over positions in the list: per identifier the first
+    // of its items not yet numbered, kUsedUp once none is left. Built from
+    // the back, so each chain runs in list order.
+    std::vector<int32_t> table_;
     std::vector<int32_t> next_;  // the next item with the same identifier
     size_t mask_ = 0;
 };
