@@ -45,8 +45,9 @@ int main(int argc, char** argv) {
             const size_t tab = line.find('\t');
             auto m = a->Mail->Add();
             m->MsgNum = ++n;
-            m->UID.assign(line, 0, tab);
-            if (tab != std::string::npos) m->MsgID.assign(line, tab + 1);
+            // made to size: assigning to an empty string reserves twice its room
+            m->UID = line.substr(0, tab);
+            if (tab != std::string::npos) m->MsgID = line.substr(tab + 1);
         }
         engine.RefreshAccountStatus(1);
     }
