@@ -643,7 +643,7 @@ bool Notifier::GetMessageHeader(int num, int msgNum) {
     f.ReplyTo = m.ReplyTo;
     f.MailTo = m.MailTo;
     f.Subject = m.Subject;
-    item->Date = m.Date;
+    f.Date = m.Date;
     f.DateStr = std::floor(m.Date) != 0 ? DateTimeToStr(m.Date) : Utf8Truncate(m.RawDate, 16);
     item->Size = sizeKB;
     item->Priority = m.Priority <= mpLowest ? m.Priority : mpNormal;
@@ -671,7 +671,7 @@ bool Notifier::GetMessageHeader(int num, int msgNum) {
         auto* n = dynamic_cast<TPluginNotify*>(p.get());
         if (!n || !n->Enabled) continue;
         const TMailFields& t = item->Fields();
-        n->MessageCheck(t.From, t.MailTo, t.Subject, item->Date, item->Viewed, item->New,
+        n->MessageCheck(t.From, t.MailTo, t.Subject, t.Date, item->Viewed, item->New,
                         item->Important, item->Spam);
         n->MessageBody(t.Header, t.Body);
     }

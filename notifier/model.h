@@ -66,18 +66,18 @@ struct TMailFields {
     std::string Status;
     std::string Header;
     std::string Body;
+    TDateTime Date = 0;
 };
 
 struct TMailItem {
     int32_t MsgNum = 0;  // -1 while a quick check has not matched it yet
-    // The small fields sit together: a box of 100,000 known messages holds
-    // as many records.
+    // The small fields sit together and the flags are bits: a box of 100,000
+    // known messages holds as many records.
     TColor TrayColor = kNoColor;
     int32_t Size = 0;  // KB
     TMessagePriority Priority = mpNormal;
-    bool Ignored = false, HasAttachment = false, Viewed = false, New = false;
-    bool Important = false, Spam = false, Protect = false, ToDelete = false;
-    TDateTime Date = 0;
+    bool Ignored : 1 = false, HasAttachment : 1 = false, Viewed : 1 = false, New : 1 = false;
+    bool Important : 1 = false, Spam : 1 = false, Protect : 1 = false, ToDelete : 1 = false;
     std::string MsgID;
     std::string UID;
 
