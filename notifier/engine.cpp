@@ -369,8 +369,10 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
                         });
                     }
                     if (mail->DeleteAllMsgNum()) forceShow = true;
-                    // sized for the new ones at once: growing doubles a big box's list
-                    mail->Reserve(size_t(mail->Count()) + fresh.size());
+                    // Room for the new ones and a few checks more at once: a big
+                    // box's list that grows moves to fresh memory.
+                    const size_t need = size_t(mail->Count()) + fresh.size();
+                    if (need > mail->Capacity()) mail->Reserve(need + need / 8);
                     if (showIt && Options.ShowWhileChecking && view_->SelectedMailTab() == num &&
                         view_->ListHasStaleRows(num))
                         forceShow = true;
@@ -683,10 +685,12 @@ void Notifier::RefreshAccountStatus(int num) {
     auto acc = Accounts.Get(num);
     if (!acc || !acc->Mail) return;
     acc->MsgIDs.clear();
-    // sized once: a big box's identifiers run to megabytes
+    // Sized once, with room for a few checks' new messages: rebuilt after
+    // every check, a big box's megabytes of identifiers then stay in memory
+    // already touched instead of moving to fresh pages.
     size_t total = 0;
     for (auto& m : *acc->Mail) total += m->MsgID.size();
-    acc->MsgIDs.reserve(total);
+    if (total > acc->MsgIDs.capacity()) acc->MsgIDs.reserve(total + total / 8);
     acc->Size = 0;
     acc->IgnoreCount = 0;
     for (auto& m : *acc->Mail) {

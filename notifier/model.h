@@ -114,6 +114,7 @@ public:
     TMailItemPtr Add();
     void Add(TMailItemPtr item) { items_.push_back(std::move(item)); }
     void Reserve(size_t count) { items_.reserve(count); }
+    size_t Capacity() const { return items_.capacity(); }
     int Count() const { return int(items_.size()); }
     const TMailItemPtr& operator[](int i) const { return items_.at(size_t(i)); }
     void Clear() { items_.clear(); }
