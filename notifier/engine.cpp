@@ -524,6 +524,15 @@ bool Notifier::GetUIDs(int num, std::string& text) {
     text.clear();
     auto acc = Accounts.Get(num);
     if (!acc || !acc->UIDLSupported) return false;
+    if (acc->Mail && acc->Mail->Count() > 0) {
+        // A line per known message and room for new ones: a big box's
+        // listing that grows step by step touches fresh memory several
+        // times its size.
+        const size_t count = size_t(acc->Mail->Count());
+        size_t size = count * (std::to_string(count).size() + 3);
+        for (auto& m : *acc->Mail) size += m->UID.size();
+        text.reserve(size + size / 8);
+    }
     try {
         if (!acc->Prot->UIDL(text, -1)) {
             acc->UIDLSupported = false;
