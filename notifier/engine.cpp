@@ -227,6 +227,18 @@ static bool ParseUidLine(std::string_view line, int& n, std::string_view& uid) {
     return true;
 }
 
+// Each trimmed, non-empty line of a listing, in order. Walks the text in
+// place: a listing has a line per message of the box.
+template <class F>
+static void ForEachListedLine(std::string_view text, F&& f) {
+    while (!text.empty()) {
+        size_t eol = text.find('\n');
+        std::string_view t = TrimView(text.substr(0, eol));
+        if (!t.empty()) f(t);
+        text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
+    }
+}
+
 void Notifier::PlayNotify(int num) {
     FNotified = true;
     if (!SoundSuspended) view_->PlayNotify(num, FNotifyWav);
@@ -313,9 +325,9 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
                 std::string lines;
                 for (auto& m : *acc->Mail) {
                     if (!m->Important || !m->New) continue;
-                    std::string from = Utf8Truncate(m->From, 20);
+                    std::string from = Utf8Truncate(m->Fields().From, 20);
                     from.append(from.size() < 20 ? 20 - from.size() : 0, ' ');
-                    lines += from + "\t" + Utf8Truncate(m->Subject, 34) + "\r\n";
+                    lines += from + "\t" + Utf8Truncate(m->Fields().Subject, 34) + "\r\n";
                 }
                 view_->Balloon(T("Important"), lines, MessageKind::Information, 30);
             }
@@ -326,10 +338,8 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
             ConnectAccount(num);
             try {
                 TMailItemsPtr mail = acc->Mail;
-                // The lines are views into the listing: a line each per message of the box.
                 std::string listing;
-                std::vector<std::string_view> uidls;
-                if (Options.QuickCheck && !FShiftClick && GetUIDs(num, listing, uidls)) {
+                if (Options.QuickCheck && !FShiftClick && GetUIDs(num, listing)) {
                     quick = true;
                     mail->SetAllMsgNum(-1);
                     if (notify) {
@@ -337,12 +347,14 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
                         FTotalNew = Accounts.CountAllNew();
                     }
                     std::vector<int> fresh;
+                    int listed = 0;
                     {
                         TMailUidIndex known(*mail);
-                        for (auto& line : uidls) {
+                        ForEachListedLine(listing, [&](std::string_view line) {
+                            ++listed;
                             int n;
                             std::string_view uid;
-                            if (!ParseUidLine(line, n, uid)) continue;
+                            if (!ParseUidLine(line, n, uid)) return;
                             // Only fetched messages need their listed
                             // identifier; a number listed twice keeps its last.
                             if (auto item = known.FindUIDWithDuplicates(uid)) {
@@ -354,9 +366,13 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
                                 fresh.push_back(n);
                                 if (!uid.empty()) listedUids_[n] = uid;
                             }
-                        }
+                        });
                     }
                     if (mail->DeleteAllMsgNum()) forceShow = true;
+                    // Room for the new ones and a few checks more at once: a big
+                    // box's list that grows moves to fresh memory.
+                    const size_t need = size_t(mail->Count()) + fresh.size();
+                    if (need > mail->Capacity()) mail->Reserve(need + need / 8);
                     if (showIt && Options.ShowWhileChecking && view_->SelectedMailTab() == num &&
                         view_->ListHasStaleRows(num))
                         forceShow = true;
@@ -367,7 +383,7 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
                         view_->SetStatusPanel(" " + acc->Status);
                     }
                     for (int i = 0; i < k; ++i) {
-                        view_->SetProgress(i, int(uidls.size()));
+                        view_->SetProgress(i, listed);
                         if (!GetMessageHeader(num, fresh[size_t(i)])) {
                             result = -1;
                             break;
@@ -379,15 +395,17 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
                     if (view_->SelectedMailTab() == num) view_->ClearMailList();
                     int k = prot->CheckMessages();
                     listedUids_.clear();
-                    if (Options.SafeDelete && k > 0 && GetUIDs(num, listing, uidls)) {
-                        for (auto& line : uidls) {
+                    if (Options.SafeDelete && k > 0 && GetUIDs(num, listing)) {
+                        int listed = 0;
+                        ForEachListedLine(listing, [&](std::string_view line) {
+                            ++listed;
                             int n;
                             std::string_view uid;
                             if (ParseUidLine(line, n, uid) && !uid.empty()) listedUids_[n] = uid;
-                        }
+                        });
                         // No more messages than the server lists: a made-up
                         // count must not make the walk below endless.
-                        k = std::min(k, int(uidls.size()));
+                        k = std::min(k, listed);
                     }
                     acc->Mail = std::make_shared<TMailItems>();
                     if (k > 0) {
@@ -502,23 +520,23 @@ void Notifier::ConnectAccount(int num) {
     if (!err.empty()) throw Pop3Error(T("Plug-in Error:") + " " + err);
 }
 
-bool Notifier::GetUIDs(int num, std::string& text, std::vector<std::string_view>& uidls) {
-    uidls.clear();
+bool Notifier::GetUIDs(int num, std::string& text) {
     text.clear();
     auto acc = Accounts.Get(num);
     if (!acc || !acc->UIDLSupported) return false;
+    if (acc->Mail && acc->Mail->Count() > 0) {
+        // A line per known message and room for new ones: a big box's
+        // listing that grows step by step touches fresh memory several
+        // times its size.
+        const size_t count = size_t(acc->Mail->Count());
+        size_t size = count * (std::to_string(count).size() + 3);
+        for (auto& m : *acc->Mail) size += m->UID.size();
+        text.reserve(size + size / 8);
+    }
     try {
         if (!acc->Prot->UIDL(text, -1)) {
             acc->UIDLSupported = false;
             return false;
-        }
-        std::string_view rest = text;
-        uidls.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
-        while (!rest.empty()) {
-            size_t eol = rest.find('\n');
-            std::string_view t = TrimView(rest.substr(0, eol));
-            if (!t.empty()) uidls.emplace_back(t);
-            rest.remove_prefix(eol == std::string_view::npos ? rest.size() : eol + 1);
         }
         return true;
     } catch (...) {
@@ -627,16 +645,17 @@ bool Notifier::GetMessageHeader(int num, int msgNum) {
 
     auto item = std::make_shared<TMailItem>();
     const ParsedMessage& m = MsgHeader;
+    TMailFields& f = item->EditFields();
     item->MsgNum = msgNum;
-    item->Header = header;
-    item->Body = body;
-    item->From = !m.FromName.empty() ? m.FromName : m.FromText;
-    item->Address = m.FromAddress;
-    item->ReplyTo = m.ReplyTo;
-    item->MailTo = m.MailTo;
-    item->Subject = m.Subject;
-    item->Date = m.Date;
-    item->DateStr = std::floor(m.Date) != 0 ? DateTimeToStr(m.Date) : Utf8Truncate(m.RawDate, 16);
+    f.Header = std::move(header);
+    f.Body = std::move(body);
+    f.From = !m.FromName.empty() ? m.FromName : m.FromText;
+    f.Address = m.FromAddress;
+    f.ReplyTo = m.ReplyTo;
+    f.MailTo = m.MailTo;
+    f.Subject = m.Subject;
+    f.Date = m.Date;
+    f.DateStr = std::floor(m.Date) != 0 ? DateTimeToStr(m.Date) : Utf8Truncate(m.RawDate, 16);
     item->Size = sizeKB;
     item->Priority = m.Priority <= mpLowest ? m.Priority : mpNormal;
     item->HasAttachment = m.HasAttachment;
@@ -653,7 +672,7 @@ bool Notifier::GetMessageHeader(int num, int msgNum) {
                      : ::memmem(acc->MsgIDs.data(), acc->MsgIDs.size(), item->MsgID.data(),
                                 item->MsgID.size()) == nullptr);
     item->TrayColor = kNoColor;
-    item->Status = "Unknown";
+    f.Status = "Unknown";
     TMailItemsPtr mail = acc->Mail;
     mail->Add(item);
 
@@ -662,9 +681,10 @@ bool Notifier::GetMessageHeader(int num, int msgNum) {
     for (auto& p : Plugins) {
         auto* n = dynamic_cast<TPluginNotify*>(p.get());
         if (!n || !n->Enabled) continue;
-        n->MessageCheck(item->From, item->MailTo, item->Subject, item->Date, item->Viewed,
-                        item->New, item->Important, item->Spam);
-        n->MessageBody(item->Header, item->Body);
+        const TMailFields& t = item->Fields();
+        n->MessageCheck(t.From, t.MailTo, t.Subject, t.Date, item->Viewed, item->New,
+                        item->Important, item->Spam);
+        n->MessageBody(t.Header, t.Body);
     }
     if (o.ShowWhileChecking && view_->SelectedMailTab() == num) view_->ShowMailMessage(num, item);
     return true;
@@ -674,10 +694,12 @@ void Notifier::RefreshAccountStatus(int num) {
     auto acc = Accounts.Get(num);
     if (!acc || !acc->Mail) return;
     acc->MsgIDs.clear();
-    // sized once: a big box's identifiers run to megabytes
+    // Sized once, with room for a few checks' new messages: rebuilt after
+    // every check, a big box's megabytes of identifiers then stay in memory
+    // already touched instead of moving to fresh pages.
     size_t total = 0;
     for (auto& m : *acc->Mail) total += m->MsgID.size();
-    acc->MsgIDs.reserve(total);
+    if (total > acc->MsgIDs.capacity()) acc->MsgIDs.reserve(total + total / 8);
     acc->Size = 0;
     acc->IgnoreCount = 0;
     for (auto& m : *acc->Mail) {
@@ -761,27 +783,28 @@ void Notifier::CheckRules(int num, const TMailItemPtr& itemPtr) {
     const ParsedMessage msg = MsgHeader;  // a nested check may replace MsgHeader
     auto rules = Rules;
     const std::string& from = msg.FromText;
+    const TMailFields& text = item.Fields();
 
-    if (!item.Address.empty() && InWhiteBlackList(Options.WhiteList, item.Address)) {
+    if (!text.Address.empty() && InWhiteBlackList(Options.WhiteList, text.Address)) {
         item.Protect = true;
-        item.Status = "Whitelisted";
+        item.EditFields().Status = "Whitelisted";
     }
     for (auto& r : rules) {
         if (r->Protect && RuleTakesPart(*r, num, item) && CheckRule(*r, item, msg, regex_)) {
             item.Protect = true;
-            if (r->Log) LogRule("PROTECT", r->Name, from, item.Subject, acc->Name);
+            if (r->Log) LogRule("PROTECT", r->Name, from, text.Subject, acc->Name);
         }
     }
-    if (!item.Address.empty() && InWhiteBlackList(Options.BlackList, item.Address) &&
+    if (!text.Address.empty() && InWhiteBlackList(Options.BlackList, text.Address) &&
         !item.Protect && !item.Important) {
-        item.Status = "Blacklisted";
+        item.EditFields().Status = "Blacklisted";
         item.Ignored = true;
         if (Options.BlackListSpam) {
             item.Spam = true;
-            LogRule("SPAM", "BlackList", from, item.Subject, acc->Name);
+            LogRule("SPAM", "BlackList", from, text.Subject, acc->Name);
         } else {
             item.ToDelete = true;
-            LogRule("DELETE", "BlackList", from, item.Subject, acc->Name);
+            LogRule("DELETE", "BlackList", from, text.Subject, acc->Name);
         }
     }
     if (msg.Header.find("X-ME-Content: Deliver-To=Junk") != std::string::npos) item.Spam = true;
@@ -790,7 +813,7 @@ void Notifier::CheckRules(int num, const TMailItemPtr& itemPtr) {
         const TRuleItem& r = *rp;
         if (!RuleTakesPart(r, num, item) || !CheckRule(r, item, msg, regex_)) continue;
         auto log = [&](const char* action) {
-            if (r.Log) LogRule(action, r.Name, from, item.Subject, acc->Name);
+            if (r.Log) LogRule(action, r.Name, from, text.Subject, acc->Name);
         };
         if (!r.Wav.empty()) {
             if (!FNotified) {
@@ -811,11 +834,11 @@ void Notifier::CheckRules(int num, const TMailItemPtr& itemPtr) {
             PlaceholderValues v;
             v.Account = acc->Name;
             v.AccountNum = std::to_string(num);
-            v.From = item.From;
-            v.FromAddress = item.Address;
-            v.To = item.MailTo;
-            v.Subject = item.Subject;
-            v.Date = item.DateStr;
+            v.From = text.From;
+            v.FromAddress = text.Address;
+            v.To = text.MailTo;
+            v.Subject = text.Subject;
+            v.Date = text.DateStr;
             v.Size = std::to_string(item.Size);
             v.MsgID = item.MsgID;
             v.UID = item.UID;
@@ -857,7 +880,7 @@ void Notifier::DeleteSpam(int num, bool confirm) {
     for (auto& m : *acc->Mail) {
         // protected mail stays, whatever marked it as spam
         if (m->Spam && !m->Important && !m->Protect &&
-            !InWhiteBlackList(Options.WhiteList, m->Address))
+            !InWhiteBlackList(Options.WhiteList, m->Fields().Address))
             m->ToDelete = true;
     }
     if (!Options.DeleteNextCheck) {
@@ -943,10 +966,10 @@ std::vector<std::string> Notifier::GetSelectedMails(const std::vector<MailRef>& 
         std::string v;
         switch (area) {
             case raFrom:
-            case raFromName: v = m->From; break;
-            case raSubject: v = m->Subject; break;
-            case raTo: v = m->MailTo; break;
-            case raFromAddress: v = m->Address; break;
+            case raFromName: v = m->Fields().From; break;
+            case raSubject: v = m->Fields().Subject; break;
+            case raTo: v = m->Fields().MailTo; break;
+            case raFromAddress: v = m->Fields().Address; break;
             default: continue;
         }
         bool dup = false;
@@ -1500,7 +1523,7 @@ void Notifier::SendMail(const std::string& to, const std::string& subject, const
         platform::CurrentLauncher().ComposeMail(req);
         return;
     }
-    if (item && !Trim(item->Body).empty()) {
+    if (item && !Trim(item->Fields().Body).empty()) {
         SendTheMail(item);
         return;
     }

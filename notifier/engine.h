@@ -133,8 +133,8 @@ public:
     int CheckMail(int num, bool notify, bool showIt);
     bool DeleteMails(int num, int& delCount);
     void ConnectAccount(int num);
-    // uidls: the listing's trimmed lines, as views into text.
-    bool GetUIDs(int num, std::string& text, std::vector<std::string_view>& uidls);
+    // text: the whole listing, a line per message.
+    bool GetUIDs(int num, std::string& text);
     // nullopt when the server could not name the message's identifier.
     std::optional<std::string> GetUID(int num, int msgNum);
     bool CheckUID(int num, int msgNum, std::string uid);

@@ -4,6 +4,13 @@
 
 namespace telvo::notifier {
 
+const TMailFields TMailItem::kNoFields;
+
+TMailFields& TMailItem::EditFields() {
+    if (!fields_) fields_.p = std::make_unique<TMailFields>();
+    return *fields_;
+}
+
 TMailItemStatusSet TMailItem::GetStatusSet() const {
     TMailItemStatusSet s = 0;
     if (Protect) s |= StatusBit(misProtected);
@@ -46,7 +53,7 @@ TMailUidIndex::TMailUidIndex(const TMailItems& items) : items_(items) {
     size_t size = 16;
     while (size < size_t(items.Count()) * 2) size *= 2;
     mask_ = size - 1;
-    table_.assign(size, -1);
+    table_.assign(size, kEmpty);
     next_.assign(size_t(items.Count()), -1);
     for (int32_t i = items.Count() - 1; i >= 0; --i) {
         const std::string& uid = items[i]->UID;
@@ -55,24 +62,33 @@ TMailUidIndex::TMailUidIndex(const TMailItems& items) : items_(items) {
         next_[size_t(i)] = table_[h];
         table_[h] = i;
     }
-    cursor_ = table_;
 }
 
 size_t TMailUidIndex::Slot(std::string_view uid) const {
     size_t h = std::hash<std::string_view>{}(uid) & mask_;
-    while (table_[h] >= 0 && items_[table_[h]]->UID != uid) h = (h + 1) & mask_;
-    return h;
+    for (;;) {
+        const int32_t at = table_[h];
+        if (at == kEmpty || (at != kUsedUp && items_[at]->UID == uid)) return h;
+        h = (h + 1) & mask_;
+    }
 }
 
 TMailItemPtr TMailUidIndex::FindUIDWithDuplicates(std::string_view uid) {
     if (uid.empty()) return nullptr;
     size_t h = Slot(uid);
-    int32_t c = cursor_[h];
-    // Numbered items never return to -1 during a listing, so the cursor
-    // only moves forward.
+    int32_t c = table_[h];
+    if (c == kEmpty) return nullptr;
+    // Numbered items never return to -1 during a listing, so the slot only
+    // moves forward along its chain.
     while (c >= 0 && items_[c]->MsgNum != -1) c = next_[size_t(c)];
-    cursor_[h] = c;
-    return c >= 0 ? items_[c] : nullptr;
+    if (c < 0) {
+        // Keeps the probe sequences of other identifiers going through here;
+        // the same identifier probes on to an empty slot and finds none.
+        table_[h] = kUsedUp;
+        return nullptr;
+    }
+    table_[h] = c;
+    return items_[c];
 }
 
 void TMailItems::SetAllMsgNum(int32_t value) {

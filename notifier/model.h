@@ -54,16 +54,9 @@ inline constexpr int kCommandCount = 20;
 // Checking-icon kinds.
 inline constexpr int ciNone = 0, ciLightning = 1, ciStar = 2, ciAnimatedStar = 3;
 
-struct TMailItem {
-    int32_t MsgNum = 0;  // -1 while a quick check has not matched it yet
-    // The small fields sit together: a box of 100,000 known messages holds
-    // as many records.
-    TColor TrayColor = kNoColor;
-    int32_t Size = 0;  // KB
-    TMessagePriority Priority = mpNormal;
-    bool Ignored = false, HasAttachment = false, Viewed = false, New = false;
-    bool Important = false, Spam = false, Protect = false, ToDelete = false;
-    TDateTime Date = 0;
+// What a fetched header gave a message. A message known only by its
+// identifiers (a big box's old messages) has none and pays nothing for it.
+struct TMailFields {
     std::string From;
     std::string MailTo;
     std::string Address;
@@ -71,12 +64,46 @@ struct TMailItem {
     std::string Subject;
     std::string DateStr;
     std::string Status;
-    std::string MsgID;
-    std::string UID;
     std::string Header;
     std::string Body;
+    TDateTime Date = 0;
+};
+
+struct TMailItem {
+    int32_t MsgNum = 0;  // -1 while a quick check has not matched it yet
+    // The small fields sit together and the flags are bits: a box of 100,000
+    // known messages holds as many records.
+    TColor TrayColor = kNoColor;
+    int32_t Size = 0;  // KB
+    TMessagePriority Priority = mpNormal;
+    bool Ignored : 1 = false, HasAttachment : 1 = false, Viewed : 1 = false, New : 1 = false;
+    bool Important : 1 = false, Spam : 1 = false, Protect : 1 = false, ToDelete : 1 = false;
+    std::string MsgID;
+    std::string UID;
+
+    // Empty texts while the message has none.
+    const TMailFields& Fields() const { return fields_ ? *fields_ : kNoFields; }
+    // Gives the message its own texts first when it has none.
+    TMailFields& EditFields();
 
     TMailItemStatusSet GetStatusSet() const;
+
+private:
+    static const TMailFields kNoFields;
+    // A copy of a message (the window's) owns a copy of the texts.
+    struct FieldsPtr {
+        std::unique_ptr<TMailFields> p;
+        FieldsPtr() = default;
+        FieldsPtr(const FieldsPtr& o) : p(o.p ? std::make_unique<TMailFields>(*o.p) : nullptr) {}
+        FieldsPtr(FieldsPtr&&) noexcept = default;
+        FieldsPtr& operator=(const FieldsPtr& o) {
+            if (this != &o) p = o.p ? std::make_unique<TMailFields>(*o.p) : nullptr;
+            return *this;
+        }
+        FieldsPtr& operator=(FieldsPtr&&) noexcept = default;
+        explicit operator bool() const { return bool(p); }
+        TMailFields& operator*() const { return *p; }
+    } fields_;
 };
 using TMailItemPtr = std::shared_ptr<TMailItem>;
 
@@ -87,6 +114,7 @@ public:
     TMailItemPtr Add();
     void Add(TMailItemPtr item) { items_.push_back(std::move(item)); }
     void Reserve(size_t count) { items_.reserve(count); }
+    size_t Capacity() const { return items_.capacity(); }
     int Count() const { return int(items_.size()); }
     const TMailItemPtr& operator[](int i) const { return items_.at(size_t(i)); }
     void Clear() { items_.clear(); }
@@ -119,11 +147,13 @@ public:
 private:
     size_t Slot(std::string_view uid) const;
 
+    static constexpr int32_t kEmpty = -1, kUsedUp = -2;
+
     const TMailItems& items_;
-    // Open addressing over positions in the list: each identifier's first
-    // item, and per slot the first item not yet numbered (-1 empty, none).
-    // Built from the back, so each chain runs in list order.
-    std::vector<int32_t> table_, cursor_;
+    // Open addressing over positions in the list: per identifier the first
+    // of its items not yet numbered, kUsedUp once none is left. Built from
+    // the back, so each chain runs in list order.
+    std::vector<int32_t> table_;
     std::vector<int32_t> next_;  // the next item with the same identifier
     size_t mask_ = 0;
 };

@@ -286,17 +286,30 @@ struct Pop3Client::Impl {
     // Multi-line answer up to ".", dot-unstuffed, lines joined by CR LF.
     std::string ReadMultiLine() {
         std::string out;
-        for (;;) {
-            std::string_view line = NextLine();
-            if (line == ".") break;
-            if (!line.empty() && line[0] == '.') line.remove_prefix(1);
-            if (out.size() + line.size() > maxAnswer)
-                Fail("Server's answer larger than the limit of " + SizeText(maxAnswer));
-            out += line;
-            out += "\r\n";
-            if (owner->OnWork) owner->OnWork(int64_t(out.size()));
-        }
+        ReadMultiLine(out);
         return out;
+    }
+
+    // The same into out, replacing its text but keeping its room: a caller
+    // that knows a big answer's size spares it growing step by step.
+    // A broken answer leaves out empty.
+    void ReadMultiLine(std::string& out) {
+        out.clear();
+        try {
+            for (;;) {
+                std::string_view line = NextLine();
+                if (line == ".") break;
+                if (!line.empty() && line[0] == '.') line.remove_prefix(1);
+                if (out.size() + line.size() > maxAnswer)
+                    Fail("Server's answer larger than the limit of " + SizeText(maxAnswer));
+                out += line;
+                out += "\r\n";
+                if (owner->OnWork) owner->OnWork(int64_t(out.size()));
+            }
+        } catch (...) {
+            out.clear();
+            throw;
+        }
     }
 
     std::string Command(const std::string& cmd, bool& ok) {
@@ -449,7 +462,7 @@ bool Pop3Client::Uidl(int msgNum, std::string& lines) {
     if (msgNum < 0) {
         d_->Command("UIDL", ok);
         if (!ok) return false;
-        lines = d_->ReadMultiLine();
+        d_->ReadMultiLine(lines);
         while (!lines.empty() && (lines.back() == '\n' || lines.back() == '\r')) lines.pop_back();
         return true;
     }

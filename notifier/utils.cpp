@@ -275,7 +275,8 @@ static void SetHeaderLine(std::string& header, const std::string& name, const st
     header += line + "\r\n";
 }
 
-std::string BuildReplyDraft(const TMailItem& item) {
+std::string BuildReplyDraft(const TMailItem& message) {
+    const TMailFields& item = message.Fields();
     std::string header = item.Header;
     std::string replyTo = !item.ReplyTo.empty() ? item.ReplyTo : item.Address;
     // The draft comes from the mailbox the message was sent to.

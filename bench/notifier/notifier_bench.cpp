@@ -52,10 +52,15 @@ Run Spawn(const std::vector<std::string>& args) {
     Run r;
     auto start = Clock::now();
     pid_t pid;
-    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) return r;
+    const bool spawned = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&fa);
     int status = 0;
     rusage ru{};
-    if (wait4(pid, &status, 0, &ru) != pid) return r;
+    if (!spawned || wait4(pid, &status, 0, &ru) != pid) {
+        ::close(outFd);
+        std::remove(outName);
+        return r;
+    }
     r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     ::close(outFd);
     {
@@ -65,7 +70,6 @@ Run Spawn(const std::vector<std::string>& args) {
     std::remove(outName);
     r.maxRssKb = ru.ru_maxrss;
     r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    posix_spawn_file_actions_destroy(&fa);
     return r;
 }
 
@@ -152,7 +156,22 @@ int main(int argc, char** argv) {
     std::vector<int> sizes = {5000, 20000, 100000};
     if (argc > 1) sizes = {std::stoi(argv[1])};
     std::vector<Row> rows;
-    const char* known = "/tmp/telvopop-bench-known.txt";
+    // A folder of our own: another run on the machine must not swap the
+    // file under us.
+    char dir[] = "/tmp/telvopop-bench-XXXXXX";
+    if (!mkdtemp(dir)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string known = std::string(dir) + "/known.txt";
+    struct RemoveDir {
+        const char* dir;
+        std::string file;
+        ~RemoveDir() {
+            std::remove(file.c_str());
+            ::rmdir(dir);
+        }
+    } removeDir{dir, known};
 
     for (int size : sizes) {
         test::DovecotServer server(false);
@@ -181,16 +200,16 @@ int main(int argc, char** argv) {
         peer.insert(peer.end(), common.begin(), common.end());
         if (argc > 2 && std::string(argv[2]) == "hold") {
             // for profiling one side by hand: the server stays until Enter
-            std::printf("port %s, known identifiers in %s; Enter ends\n", port.c_str(), known);
+            std::printf("port %s, known identifiers in %s; Enter ends\n", port.c_str(),
+                        known.c_str());
             std::fflush(stdout);
             std::getchar();
-            std::remove(known);
             return 0;
         }
         char label[80];
         std::snprintf(label, sizeof label, "quick check, %d messages + 50 new", size);
         rows.push_back(Measure(label, ours, peer, kReps));
-        std::remove(known);
+        std::remove(known.c_str());
     }
     if (argc <= 1) {
         test::DovecotServer server(false);

@@ -4,14 +4,11 @@
 // lines, as a running notifier holds them) and checks the box; full: a
 // fresh account fetches every header. Prints the number of messages and
 // the seconds the check itself took.
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
-#include <string_view>
 
 #include "notifier/engine.h"
 
@@ -35,25 +32,23 @@ int main(int argc, char** argv) {
     engine.Options.QuickCheck = mode == "quick";
     engine.Options.TimeOut = 60;
     if (mode == "quick") {
-        std::string known;
-        {
-            std::ifstream in(argv[5], std::ios::binary);
-            known.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-        a->Mail->Reserve(size_t(std::count(known.begin(), known.end(), '\n')));
-        std::string_view rest = known;
+        // Line by line: the file of a big box runs to megabytes.
+        std::ifstream in(argv[5], std::ios::binary);
+        std::string line;
+        size_t lines = 0;
+        while (std::getline(in, line)) ++lines;
+        a->Mail->Reserve(lines);
+        in.clear();
+        in.seekg(0);
         int n = 0;
-        while (!rest.empty()) {
-            const size_t eol = rest.find('\n');
-            const std::string_view line = rest.substr(0, eol);
-            rest.remove_prefix(eol == std::string_view::npos ? rest.size() : eol + 1);
+        while (std::getline(in, line)) {
             const size_t tab = line.find('\t');
             auto m = a->Mail->Add();
             m->MsgNum = ++n;
+            // made to size: assigning to an empty string reserves twice its room
             m->UID = line.substr(0, tab);
-            if (tab != std::string_view::npos) m->MsgID = line.substr(tab + 1);
+            if (tab != std::string::npos) m->MsgID = line.substr(tab + 1);
         }
-        std::string().swap(known);
         engine.RefreshAccountStatus(1);
     }
     auto start = std::chrono::steady_clock::now();

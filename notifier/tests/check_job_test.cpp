@@ -48,8 +48,8 @@ public:
     void PlayNotify(int n, const std::string& w) override { Log("Play " + N(n) + " " + w); }
     void ShowMail(bool f) override { Log("ShowMail " + N(f)); }
     void ShowMailMessage(int n, const TMailItemPtr& m) override {
-        Log("Message " + N(n) + " " + m->Subject + " " + N(m->MsgNum) + " " + m->UID + " " +
-            N(m->GetStatusSet()));
+        Log("Message " + N(n) + " " + m->Fields().Subject + " " + N(m->MsgNum) + " " + m->UID +
+            " " + N(m->GetStatusSet()));
     }
     void ClearMailList() override { Log("ClearMailList"); }
     bool ListHasStaleRows(int n) override {

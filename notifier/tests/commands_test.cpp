@@ -273,8 +273,8 @@ TEST(Selection, StatusCountsFieldsAndViewedMarks) {
     for (int i = 1; i <= 3; ++i) {
         auto m = acc->Mail->Add();
         m->MsgNum = i;
-        m->From = i == 3 ? "ann" : "Bob";
-        m->Address = i == 3 ? "ann@x.org" : "BOB@x.org";
+        m->EditFields().From = i == 3 ? "ann" : "Bob";
+        m->EditFields().Address = i == 3 ? "ann@x.org" : "BOB@x.org";
         m->UID = "u" + std::to_string(i);
         m->MsgID = "id" + std::to_string(i);
     }

@@ -56,7 +56,7 @@ TEST_F(Dovecot, CheckMarkAndDeleteOnTheNextCheck) {
     EXPECT_EQ(engine.CheckMail(1, true, true), 2) << acc->Status;
     EXPECT_EQ(server.MessageCount(), 2);
     EXPECT_NE(acc->Status.find(" => 1 message(s) deleted."), std::string::npos) << acc->Status;
-    for (auto& m : *acc->Mail) EXPECT_NE(m->Subject, "Message 2");
+    for (auto& m : *acc->Mail) EXPECT_NE(m->Fields().Subject, "Message 2");
 
     // a quick check of an unchanged box fetches nothing again
     server.Deliver("1000000009.M1P1.test", test::MakeMessage("x@y.z", "Late", "late@t"));

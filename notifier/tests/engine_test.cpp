@@ -56,7 +56,7 @@ protected:
     }
     TMailItemPtr Find(const std::string& subject) {
         for (auto& m : *acc->Mail)
-            if (m->Subject == subject) return m;
+            if (m->Fields().Subject == subject) return m;
         return nullptr;
     }
 };
@@ -69,17 +69,17 @@ TEST_F(Check, FullCheckStoresMessagesAndMarksOnlyUnseenAsNew) {
     ASSERT_EQ(acc->Mail->Count(), 2);
     auto m = Find("First");
     ASSERT_TRUE(m);
-    EXPECT_EQ(m->From, "Ann Smith");
-    EXPECT_EQ(m->Address, "ann@x.org");
-    EXPECT_EQ(m->ReplyTo, "help@x.org");
-    EXPECT_EQ(m->MailTo, "me@example.org");
+    EXPECT_EQ(m->Fields().From, "Ann Smith");
+    EXPECT_EQ(m->Fields().Address, "ann@x.org");
+    EXPECT_EQ(m->Fields().ReplyTo, "help@x.org");
+    EXPECT_EQ(m->Fields().MailTo, "me@example.org");
     EXPECT_EQ(m->Priority, mpHigh);
-    EXPECT_EQ(m->Status, "Unknown");
+    EXPECT_EQ(m->Fields().Status, "Unknown");
     EXPECT_EQ(m->UID, "u1");  // kept with safe delete
     EXPECT_EQ(m->Size, int(fake.box[0].text.size()) / 1024 + 1);
     EXPECT_TRUE(EndsText("<u1@id>", m->MsgID));
     EXPECT_TRUE(m->New);
-    EXPECT_EQ(Find("Second")->From, "bob@y.org");  // no name: the whole sender text
+    EXPECT_EQ(Find("Second")->Fields().From, "bob@y.org");  // no name: the whole sender text
     EXPECT_TRUE(StartsText("Checked: ", acc->Status)) << acc->Status;
     EXPECT_FALSE(acc->Error);
     EXPECT_EQ(fake.log.back(), "quit");
@@ -203,10 +203,10 @@ TEST_F(Check, ListsAndRuleActionsWithLog) {
 
     auto pal = Find("From a friend");
     EXPECT_TRUE(pal->Protect);
-    EXPECT_EQ(pal->Status, "Whitelisted");
+    EXPECT_EQ(pal->Fields().Status, "Whitelisted");
     EXPECT_FALSE(pal->ToDelete);
     auto spam = Find("Cheap\tpills");
-    EXPECT_EQ(spam->Status, "Blacklisted");
+    EXPECT_EQ(spam->Fields().Status, "Blacklisted");
     EXPECT_TRUE(spam->Ignored);
     EXPECT_TRUE(spam->ToDelete);
     auto plan = Find("Urgent plan");
@@ -367,9 +367,10 @@ TEST_F(Check, FetchChoiceFollowsBodyOptions) {
         auto m = Find("Big");
         ASSERT_TRUE(m);
         EXPECT_GT(m->Size, 50);
-        size_t lines = m->Body.empty() ? 0 : SplitString(m->Body, '\n').size() - 1;
+        const std::string& body = m->Fields().Body;
+        size_t lines = body.empty() ? 0 : SplitString(body, '\n').size() - 1;
         EXPECT_EQ(lines, c.bodyLines) << c.sizeKB << "/" << c.lines;
-        EXPECT_NE(m->Header.find("Subject: Big"), std::string::npos);
+        EXPECT_NE(m->Fields().Header.find("Subject: Big"), std::string::npos);
     }
 }
 
@@ -407,7 +408,7 @@ TEST_F(Check, ReplyAndNewMessageGoThroughTheLauncher) {
     engine.CheckMail(1, true, true);
     auto m = Find("Plan");
     ASSERT_TRUE(m);
-    engine.SendMail(m->Address, "Re: Plan", "", m);
+    engine.SendMail(m->Fields().Address, "Re: Plan", "", m);
     ASSERT_EQ(launcher->calls.size(), 1u);
     EXPECT_EQ(launcher->calls[0].kind, "open");
     std::ifstream in(launcher->calls[0].target);

@@ -77,6 +77,31 @@ TEST(MailItems, StatusSetBitsFollowOrdinals) {
     EXPECT_EQ(m.GetStatusSet(), (1 << misSpam) | (1 << misHasAttachment) | (1 << misNew));
 }
 
+// The window gets copies of messages the check goes on changing: a copy
+// owns its texts, and a message known only by its identifiers reads empty.
+TEST(MailItems, CopyOwnsItsTexts) {
+    TMailItem bare;
+    bare.UID = "u1";
+    EXPECT_EQ(bare.Fields().Subject, "");
+    TMailItem bareCopy = bare;
+    EXPECT_EQ(bareCopy.Fields().Status, "");
+
+    TMailItem item;
+    item.EditFields().Subject = "Plan";
+    item.EditFields().Header = "Subject: Plan\r\n";
+    TMailItem copy = item;
+    item.EditFields().Subject = "Changed";
+    EXPECT_EQ(copy.Fields().Subject, "Plan");
+    EXPECT_EQ(copy.Fields().Header, "Subject: Plan\r\n");
+
+    bareCopy = copy;  // assignment copies too
+    copy.EditFields().Status = "Whitelisted";
+    EXPECT_EQ(bareCopy.Fields().Subject, "Plan");
+    EXPECT_EQ(bareCopy.Fields().Status, "");
+    copy = bare;
+    EXPECT_EQ(copy.Fields().Subject, "");
+}
+
 TEST(Collections, MoveKeepsRowsAndIgnoresEqualIndexes) {
     std::vector<TRuleItemPtr> rules;
     for (int i = 0; i < 3; ++i) {

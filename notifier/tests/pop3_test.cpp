@@ -144,6 +144,21 @@ TEST(Pop3, ReadTimeOutAndCutConnection) {
         EXPECT_THROW(pop.Retr(1, text), Pop3Error);
         EXPECT_FALSE(pop.Connected());
     }
+    {
+        // the listing is read into the caller's string: a cut one leaves
+        // no half of it there
+        ScriptedServer server([](ScriptedServer::Conn& c) {
+            c.Login();
+            c.ReadLine();
+            c.Send("+OK\r\n1 first\r\n2 second\r\n");
+        });
+        Pop3Client pop;
+        pop.Connect("127.0.0.1", server.port(), "joe", "pw", 5000);
+        std::string lines = "from before";
+        lines.reserve(4096);
+        EXPECT_THROW(pop.Uidl(-1, lines), Pop3Error);
+        EXPECT_EQ(lines, "");
+    }
 }
 
 // Each byte comes well within the time-out, the whole answer does not: the
@@ -344,7 +359,7 @@ TEST_F(HostileServer, ClaimedCountBeyondTheListedMessages) {
         EXPECT_EQ(Check(), 3) << acc->Status;
         EXPECT_FALSE(acc->Error) << acc->Status;
         ASSERT_EQ(acc->Mail->Count(), 3);
-        EXPECT_EQ((*acc->Mail)[2]->Subject, "Message 3");
+        EXPECT_EQ((*acc->Mail)[2]->Fields().Subject, "Message 3");
     }
 }
 
@@ -371,7 +386,7 @@ TEST_F(HostileServer, ListSizePastTheCounters) {
         EXPECT_TRUE(sent("RETR 3"));
         ASSERT_EQ(acc->Mail->Count(), 3);
         EXPECT_GT((*acc->Mail)[1]->Size, 50);
-        EXPECT_EQ((*acc->Mail)[1]->Subject, "Message 2");
+        EXPECT_EQ((*acc->Mail)[1]->Fields().Subject, "Message 2");
     }
 }
 

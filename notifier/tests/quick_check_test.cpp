@@ -52,7 +52,7 @@ TEST(QuickCheck, LargeBoxWithDuplicatesGivesTheExpectedSets) {
         auto m = acc->Mail->Add();
         m->MsgNum = int(k) + 1;
         m->UID = known[k];
-        m->Subject = "known" + std::to_string(k);
+        m->EditFields().Subject = "known" + std::to_string(k);
     }
 
     // Reference: each identifier's known items, taken in list order.
@@ -80,8 +80,8 @@ TEST(QuickCheck, LargeBoxWithDuplicatesGivesTheExpectedSets) {
     std::map<size_t, int> gotOld;
     std::set<int> gotNew;
     for (auto& m : *acc->Mail) {
-        if (m->Subject.rfind("known", 0) == 0)
-            gotOld[size_t(std::stoul(m->Subject.substr(5)))] = m->MsgNum;
+        if (m->Fields().Subject.rfind("known", 0) == 0)
+            gotOld[size_t(std::stoul(m->Fields().Subject.substr(5)))] = m->MsgNum;
         else
             gotNew.insert(m->MsgNum);
     }
@@ -89,7 +89,7 @@ TEST(QuickCheck, LargeBoxWithDuplicatesGivesTheExpectedSets) {
     EXPECT_TRUE(gotNew == expectedNew) << gotNew.size() << " of " << expectedNew.size() << " fetched";
     // the fetched ones carry the listed identifier
     for (auto& m : *acc->Mail) {
-        if (m->Subject == "Listed") {
+        if (m->Fields().Subject == "Listed") {
             EXPECT_EQ(m->UID, box.uids[size_t(m->MsgNum - 1)]);
         }
     }

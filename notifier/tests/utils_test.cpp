@@ -130,12 +130,12 @@ TEST(Mailto, LongBodyIsCutAndNeverEndsInsideAnEscape) {
 
 TEST(ReplyDraft, GoesToReplyToElseSenderAddress) {
     TMailItem m;
-    m.Header = "From: \"Boss\" <boss@corp.example>\r\nTo: me@example.org\r\n"
+    m.EditFields().Header = "From: \"Boss\" <boss@corp.example>\r\nTo: me@example.org\r\n"
                "Reply-To: list@corp.example\r\nSubject: Plan\r\n";
-    m.Body = "text\r\n";
-    m.Address = "boss@corp.example";
-    m.ReplyTo = "list@corp.example";
-    m.MailTo = "me@example.org";
+    m.EditFields().Body = "text\r\n";
+    m.EditFields().Address = "boss@corp.example";
+    m.EditFields().ReplyTo = "list@corp.example";
+    m.EditFields().MailTo = "me@example.org";
     std::string d = BuildReplyDraft(m);
     EXPECT_NE(d.find("\r\nTo: list@corp.example\r\n"), std::string::npos) << d;
     EXPECT_NE(d.find("From: me@example.org\r\n"), std::string::npos) << d;
@@ -143,8 +143,9 @@ TEST(ReplyDraft, GoesToReplyToElseSenderAddress) {
     EXPECT_NE(d.find("\r\n\r\ntext\r\n"), std::string::npos);
 
     // a subject that mentions "To:" must not be taken for the recipient line
-    m.Header = "Subject: To: everyone\r\nFrom: boss@corp.example\r\nTo: me@example.org\r\n";
-    m.ReplyTo.clear();
+    m.EditFields().Header =
+        "Subject: To: everyone\r\nFrom: boss@corp.example\r\nTo: me@example.org\r\n";
+    m.EditFields().ReplyTo.clear();
     d = BuildReplyDraft(m);
     EXPECT_NE(d.find("Subject: To: everyone\r\n"), std::string::npos) << d;
     EXPECT_NE(d.find("\r\nTo: boss@corp.example\r\n"), std::string::npos) << d;
