@@ -59,31 +59,6 @@ constexpr size_t kMinPicRow = size_t(1) << 16;
 // A residue needs at most nine bits of value; longer unary tails are damage.
 constexpr uint32_t kMaxRice = 0xFFFF;
 
-int SignedByte(int v) { return int(int8_t(uint8_t(v))); }
-
-// Bits of a signed byte's magnitude.
-int SoundQuant(int v) {
-    const int s = SignedByte(v);
-    return std::bit_width(unsigned(s < 0 ? -s : s));
-}
-
-// The picture's neighbourhood classes: a difference cut into nine steps.
-int PicQuant(int d) {
-    const int a = d < 0 ? -d : d;
-    const int q = a == 0 ? 0 : a <= 2 ? 1 : a <= 6 ? 2 : a <= 20 ? 3 : 4;
-    return d < 0 ? -q : q;
-}
-
-// Bits of a signed byte's folded (non-negative) form, by byte.
-constexpr auto kFoldedBits = [] {
-    std::array<uint8_t, 256> t{};
-    for (int v = 0; v < 256; ++v) {
-        const int s = v < 128 ? v : v - 256;
-        t[size_t(v)] = uint8_t(std::bit_width(unsigned(s >= 0 ? 2 * s : -2 * s - 1)));
-    }
-    return t;
-}();
-
 }  // namespace
 
 int SoundChannels(int mode) { return mode == kModeSound8 ? 1 : mode == kModeSound16 ? 2 : 3; }
@@ -96,85 +71,6 @@ int SoundChannel(int mode, uint64_t i) {
         case kModeSound32B: return k & 1 ? 0 : (k == 0 ? 1 : 2);
         default: return 0;
     }
-}
-
-uint8_t TSoundChannel::Take(int code) {
-    int value = 0;
-    if (FState == 0) {
-        if (code >= kSoundRunCodes) {
-            value = code - kSoundRunCodes;
-            FAdaptCount = (FAdaptCount * 7 >> 3) + value;
-            FAdaptUse = FAdaptCount > 40 ? 1 : 0;
-        } else {
-            FState = 2;
-            FCode = code;
-        }
-    } else if (FState == 1) {
-        value = code;
-        FState = 0;
-    }
-    // A run code stands for itself plus one zeros, then a plain residue.
-    if (FState == 2) {
-        if (FCode == 0) FState = 1;
-        else --FCode;
-        value = 0;
-    }
-    return uint8_t(value & 1 ? 255 - (value >> 1) : value >> 1);
-}
-
-int TSoundChannel::Predicted() const {
-    int sum = 8 * FLastSample;
-    for (int k = 0; k < 4; ++k) sum += FCoeff[k] * FDelta[k];
-    return (sum >> 3) & 0xFF;
-}
-
-uint8_t TSoundChannel::Predict() const {
-    // A channel that changes less than the filter's error keeps its last sample.
-    return uint8_t(FPredCount[0] > FPredCount[1] ? FLastSample : FPredicted);
-}
-
-void TSoundChannel::Adjust(uint8_t byte) {
-    const int sample = SignedByte(byte);
-    ++FBytes;
-    const int dif = SignedByte(FPredicted - sample) * 8;
-    for (int k = 0; k < 4; ++k) {
-        FDif[2 * k] += std::abs(dif - FDelta[k]);
-        FDif[2 * k + 1] += std::abs(dif + FDelta[k]);
-    }
-    FDif[8] += std::abs(dif);
-    FLastDelta = SignedByte(sample - FLastSample);
-    FPredCount[0] += SoundQuant(dif >> 3);
-    FPredCount[1] += SoundQuant(FLastSample - sample);
-    FLastSample = sample;
-    if ((FBytes & 0x1F) == 0) {
-        // Nudge the coefficient whose change would have erred least.
-        int least = 0xFFFF, at = 8;
-        for (int i = 8; i >= 0; --i) {
-            if (FDif[i] <= least) {
-                least = FDif[i];
-                at = i;
-            }
-            FDif[i] = 0;
-        }
-        if (at != 8) {
-            int& c = FCoeff[at >> 1];
-            if ((at & 1) == 0) {
-                if (c >= -16) --c;
-            } else if (c <= 16) {
-                ++c;
-            }
-        }
-        if ((FBytes & 0xFF) == 0)
-            for (int i = 0; i < 2; ++i) {
-                FPredCount[i] -= FLastPredCount[i];
-                FLastPredCount[i] = FPredCount[i];
-            }
-    }
-    FDelta[3] = FDelta[2];
-    FDelta[2] = FDelta[1];
-    FDelta[1] = FLastDelta - FDelta[0];
-    FDelta[0] = FLastDelta;
-    FPredicted = Predicted();
 }
 
 int TPicture::TPixel::Predict(int predictor) const {
@@ -194,22 +90,6 @@ int TPicture::TPixel::Wanted(uint8_t out, uint8_t left) const {
     }
 }
 
-uint8_t TPicture::TPixel::Produce(uint8_t left) const {
-    switch (Kind) {
-        case 0: return uint8_t(X);
-        case 1: return uint8_t(X + left - 128);
-        default: return uint8_t(X + (left * 11 >> 4) - 128);
-    }
-}
-
-void TPicture::TPixel::Above(uint8_t self, uint8_t ref) {
-    switch (Kind) {
-        case 0: D = self; break;
-        case 1: D = (128 + self - ref) & 0xFF; break;
-        default: D = (128 + self - (ref * 11 >> 4)) & 0xFF; break;
-    }
-}
-
 bool TPicture::Reset(uint32_t width, uint32_t planes, size_t maxRow) {
     if (width == 0 || planes > width || size_t(width) + planes > maxRow) return false;
     FWidth = width;
@@ -218,34 +98,6 @@ bool TPicture::Reset(uint32_t width, uint32_t planes, size_t maxRow) {
     FModel0.assign(kPicContexts, TPicContext{});
     FModelN.assign(kPicContexts, TPicContext{});
     return true;
-}
-
-int TPicture::Context(const TPixel& p) {
-    return std::abs(81 * PicQuant(p.D - p.A) + 9 * PicQuant(p.A - p.C) + PicQuant(p.C - p.B));
-}
-
-int TPicture::RiceBits(TPicContext& c) {
-    ++c.Used;
-    return std::bit_width(unsigned(c.Average / c.Used));
-}
-
-void TPicture::Take(TPixel& p, TPicContext& c, int eps) {
-    const int guess[4] = {p.A, p.B, (p.A + p.B) >> 1, (p.A + p.B - p.C) & 0xFF};
-    p.X = (guess[c.Predictor & 3] + eps) & 0xFF;
-    c.Average += std::abs(eps);
-    if (c.Used == 128) {
-        c.Used >>= 1;
-        c.Average >>= 1;
-    }
-    int best = 0, worst = 0;
-    for (int i = 0; i < 4; ++i) {
-        c.Errors[i] += kFoldedBits[size_t((p.X - guess[i]) & 0xFF)];
-        if (c.Errors[i] < c.Errors[best]) best = i;
-        worst = std::max(worst, c.Errors[i]);
-    }
-    c.Predictor = best;
-    if (worst > 0x7F)
-        for (int& e : c.Errors) e >>= 1;
 }
 
 std::vector<uint16_t> CodeOrder(const uint8_t* widths, int count) {
@@ -311,12 +163,12 @@ bool TDecoder::Refill() {
     return true;
 }
 
-bool TDecoder::Skip(int n) {
+inline bool TDecoder::Skip(int n) {
     FCount -= n;
     return FCount >= FPadBits;
 }
 
-bool TDecoder::Bits(int n, uint32_t& v) {
+inline bool TDecoder::Bits(int n, uint32_t& v) {
     if (!Need(n)) return false;
     v = Peek(n);
     return Skip(n);
@@ -347,7 +199,7 @@ bool TDecoder::MakeTable(THuffman& h, std::vector<uint8_t>& widths, int maxWidth
     return true;
 }
 
-bool TDecoder::Symbol(const THuffman& h, int& sym) {
+inline bool TDecoder::Symbol(const THuffman& h, int& sym) {
     if (!Need(h.MaxWidth)) return false;
     const uint16_t s = h.Table[Peek(h.MaxWidth)];
     if (s == kNoSymbol) return false;
@@ -528,12 +380,21 @@ TResult TDecoder::LzRun(uint64_t limit, uint64_t& produced, bool& typeRead, TMod
     return Flush() ? TResult::Ok : TResult::Cancelled;
 }
 
-bool TDecoder::Put(uint8_t b) {
-    FWindow[FPos++ & FMask] = b;
-    return FPos - FFlushed < FWindow.size() / 2 || Flush();
+bool TDecoder::Put(const uint8_t* p, size_t n) {
+    const size_t half = FWindow.size() / 2;
+    while (n > 0) {
+        if (FPos - FFlushed >= half && !Flush()) return false;
+        const size_t at = size_t(FPos & FMask);
+        const size_t k = std::min({n, half - size_t(FPos - FFlushed), FWindow.size() - at});
+        std::memcpy(FWindow.data() + at, p, k);
+        FPos += k;
+        p += k;
+        n -= k;
+    }
+    return FPos - FFlushed < half || Flush();
 }
 
-bool TDecoder::Rice(int bits, uint32_t limit, uint32_t& v) {
+inline bool TDecoder::Rice(int bits, uint32_t limit, uint32_t& v) {
     if (!Bits(bits, v)) return false;
     // The unary part, up to 16 ones at a time.
     for (;;) {
@@ -546,7 +407,7 @@ bool TDecoder::Rice(int bits, uint32_t limit, uint32_t& v) {
     }
 }
 
-bool TDecoder::SoundSymbol(int model, int& sym) {
+inline bool TDecoder::SoundSymbol(int model, int& sym) {
     if (FSoundSymsLeft == 0) {
         for (int m = 0; m < 3 * SoundChannels(FSoundMode); ++m)
             if (!ReadTree(FSoundTrees[m], kSoundCodes, kSoundMaxWidth)) return false;
@@ -564,26 +425,49 @@ TResult TDecoder::SoundRun(uint64_t limit, uint64_t& produced, bool& typeRead, T
     // be coded in this mode.
     limit &= ~uint64_t(3);
     if (limit == 0) return TResult::Corrupt;
-    for (uint64_t i = 0; i < limit; ++i) {
-        const int ch = SoundChannel(FSoundMode, i);
-        TSoundChannel& c = FChannels[ch];
-        int code = 0;
-        const int model = c.Model();
-        if (model >= 0) {
-            if (!SoundSymbol(3 * ch + model, code)) break;
-            if (code == kSoundTypeCode) {
-                if (!ReadMode(next)) break;
-                typeRead = true;
-                return Flush() ? TResult::Ok : TResult::Cancelled;
-            }
+    int channelOf[4];
+    for (int k = 0; k < 4; ++k) channelOf[k] = SoundChannel(FSoundMode, uint64_t(k));
+    // The channels are worked on as locals: stores into the window could
+    // alias members, locals they cannot.
+    TSoundChannel ch[3] = {FChannels[0], FChannels[1], FChannels[2]};
+    const size_t half = FWindow.size() / 2;
+    uint8_t* const window = FWindow.data();
+    const size_t mask = FMask;
+    TResult r = TResult::Ok;
+    uint64_t i = 0;
+    while (i < limit && r == TResult::Ok && !typeRead) {
+        if (FPos - FFlushed >= half && !Flush()) {
+            r = TResult::Cancelled;
+            break;
         }
-        const uint8_t sample = uint8_t(c.Take(code) + c.Predict());
-        c.Adjust(sample);
-        ++produced;
-        if (!Put(sample)) return TResult::Cancelled;
+        // Up to the next flush, bytes go straight into the window.
+        const uint64_t end = std::min<uint64_t>(limit, i + (half - (FPos - FFlushed)));
+        uint64_t pos = FPos;
+        for (; i < end; ++i) {
+            const int c = channelOf[i & 3];
+            int code = 0;
+            const int model = ch[c].Model();
+            if (model >= 0) {
+                if (!SoundSymbol(3 * c + model, code)) {
+                    r = TResult::Corrupt;
+                    break;
+                }
+                if (code == kSoundTypeCode) {
+                    if (ReadMode(next)) typeRead = true;
+                    else r = TResult::Corrupt;
+                    break;
+                }
+            }
+            const uint8_t sample = uint8_t(ch[c].Take(code) + ch[c].Predict());
+            ch[c].Adjust(sample);
+            window[pos++ & mask] = sample;
+        }
+        FPos = pos;
     }
-    if (!Flush()) return TResult::Cancelled;
-    return produced == limit ? TResult::Ok : TResult::Corrupt;
+    produced = i;
+    std::copy_n(ch, 3, FChannels);
+    if (r == TResult::Cancelled || !Flush()) return TResult::Cancelled;
+    return r;
 }
 
 bool TDecoder::StartPicture() {
@@ -618,8 +502,7 @@ TResult TDecoder::PictureRun(uint64_t limit, uint64_t& produced, bool& typeRead,
         if (!FPicture.Row(FRow.data(), kind, error)) return TResult::Corrupt;
         // The last row may run past the entry's end; the rest is dropped.
         const size_t n = size_t(std::min<uint64_t>(limit - produced, FPicture.Width()));
-        for (size_t i = 0; i < n; ++i)
-            if (!Put(FRow[i])) return TResult::Cancelled;
+        if (!Put(FRow.data(), n)) return TResult::Cancelled;
         produced += n;
     }
     return Flush() ? TResult::Ok : TResult::Cancelled;
