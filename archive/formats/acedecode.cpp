@@ -12,6 +12,9 @@ namespace {
 
 constexpr size_t kInBlock = 65536;
 constexpr uint16_t kNoSymbol = 0xFFFF;
+// Code tables hold a symbol (below 512: at most 290 widths are read) and its
+// width (at most 11) in one entry.
+constexpr int kSymbolBits = 9;
 // Past the packed data the stream reads as zero words; a code may look into
 // them, but using up more than that is a truncated entry.
 constexpr int kMaxPadBits = 64;
@@ -191,20 +194,19 @@ bool TDecoder::MakeTable(THuffman& h, std::vector<uint8_t>& widths, int maxWidth
         if (w > maxWidth) return false;
         const size_t rep = size_t(1) << (maxWidth - w);
         if (pos + rep > total) return false;
-        std::fill_n(h.Table.begin() + std::ptrdiff_t(pos), rep, sym);
+        std::fill_n(h.Table.begin() + std::ptrdiff_t(pos), rep, uint16_t(sym | w << kSymbolBits));
         pos += rep;
     }
-    h.Width = widths;
     h.MaxWidth = maxWidth;
     return true;
 }
 
 inline bool TDecoder::Symbol(const THuffman& h, int& sym) {
     if (!Need(h.MaxWidth)) return false;
-    const uint16_t s = h.Table[Peek(h.MaxWidth)];
-    if (s == kNoSymbol) return false;
-    sym = s;
-    return Skip(h.Width[s]);
+    const uint16_t e = h.Table[Peek(h.MaxWidth)];
+    if (e == kNoSymbol) return false;
+    sym = e & ((1 << kSymbolBits) - 1);
+    return Skip(e >> kSymbolBits);
 }
 
 bool TDecoder::ReadTree(THuffman& h, int codes, int maxWidth) {
@@ -236,10 +238,7 @@ bool TDecoder::ReadTree(THuffman& h, int codes, int maxWidth) {
         for (size_t i = 1; i < widths.size(); ++i) widths[i] = uint8_t((widths[i] + widths[i - 1]) % upper);
     for (auto& w : widths)
         if (w) w = uint8_t(w + lower);
-    if (!MakeTable(h, widths, maxWidth)) return false;
-    // Symbols past the stored widths have none.
-    h.Width.resize(size_t(codes) + 1, 0);
-    return true;
+    return MakeTable(h, widths, maxWidth);
 }
 
 bool TDecoder::ReadMode(TMode& m) {
@@ -395,6 +394,16 @@ bool TDecoder::Put(const uint8_t* p, size_t n) {
 }
 
 inline bool TDecoder::Rice(int bits, uint32_t limit, uint32_t& v) {
+    // Mostly the whole code is in the buffer, with a short unary part.
+    if (FCount >= 32 || Refill()) {
+        const uint64_t top = FBits << (64 - FCount);
+        const int ones = std::countl_one(top << bits);
+        if (ones < 16 && bits + ones < FCount) {
+            v = (bits ? uint32_t(top >> (64 - bits)) : 0) + (uint32_t(ones) << bits);
+            if (v > limit) return false;
+            return Skip(bits + ones + 1);
+        }
+    }
     if (!Bits(bits, v)) return false;
     // The unary part, up to 16 ones at a time.
     for (;;) {

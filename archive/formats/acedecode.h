@@ -308,8 +308,8 @@ public:
 
 private:
     struct THuffman {
-        std::vector<uint16_t> Table;  // maxWidth-bit prefix -> symbol, 0xFFFF none
-        std::vector<uint8_t> Width;
+        // maxWidth-bit prefix -> symbol | its width << 9, 0xFFFF none
+        std::vector<uint16_t> Table;
         int MaxWidth = 0;
     };
     struct TMode {
