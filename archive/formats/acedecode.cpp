@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace telvo::arc::ace {
 
@@ -62,12 +63,8 @@ constexpr size_t kMinPicRow = size_t(1) << 16;
 // A residue needs at most nine bits of value; longer unary tails are damage.
 constexpr uint32_t kMaxRice = 0xFFFF;
 
-}  // namespace
 
-int SoundChannels(int mode) { return mode == kModeSound8 ? 1 : mode == kModeSound16 ? 2 : 3; }
-
-int SoundChannel(int mode, uint64_t i) {
-    const int k = int(i & 3);
+constexpr int SoundChannelOf(int mode, int k) {
     switch (mode) {
         case kModeSound16: return k & 1;
         case kModeSound32A: return k & 1 ? (k == 1 ? 1 : 2) : 0;
@@ -75,6 +72,12 @@ int SoundChannel(int mode, uint64_t i) {
         default: return 0;
     }
 }
+
+}  // namespace
+
+int SoundChannels(int mode) { return mode == kModeSound8 ? 1 : mode == kModeSound16 ? 2 : 3; }
+
+int SoundChannel(int mode, uint64_t i) { return SoundChannelOf(mode, int(i & 3)); }
 
 int TPicture::TPixel::Predict(int predictor) const {
     switch (predictor) {
@@ -434,8 +437,18 @@ TResult TDecoder::SoundRun(uint64_t limit, uint64_t& produced, bool& typeRead, T
     // be coded in this mode.
     limit &= ~uint64_t(3);
     if (limit == 0) return TResult::Corrupt;
-    int channelOf[4];
-    for (int k = 0; k < 4; ++k) channelOf[k] = SoundChannel(FSoundMode, uint64_t(k));
+    switch (FSoundMode) {
+        case kModeSound8: return SoundLoop<kModeSound8>(limit, produced, typeRead, next);
+        case kModeSound16: return SoundLoop<kModeSound16>(limit, produced, typeRead, next);
+        case kModeSound32A: return SoundLoop<kModeSound32A>(limit, produced, typeRead, next);
+        default: return SoundLoop<kModeSound32B>(limit, produced, typeRead, next);
+    }
+}
+
+// The mode is a template argument so each byte of a group of four knows its
+// channel at compile time.
+template <int Mode>
+TResult TDecoder::SoundLoop(uint64_t limit, uint64_t& produced, bool& typeRead, TMode& next) {
     // The channels are worked on as locals: stores into the window could
     // alias members, locals they cannot.
     TSoundChannel ch[3] = {FChannels[0], FChannels[1], FChannels[2]};
@@ -443,36 +456,49 @@ TResult TDecoder::SoundRun(uint64_t limit, uint64_t& produced, bool& typeRead, T
     uint8_t* const window = FWindow.data();
     const size_t mask = FMask;
     TResult r = TResult::Ok;
-    uint64_t i = 0;
-    while (i < limit && r == TResult::Ok && !typeRead) {
-        if (FPos - FFlushed >= half && !Flush()) {
-            r = TResult::Cancelled;
-            break;
-        }
-        // Up to the next flush, bytes go straight into the window.
-        const uint64_t end = std::min<uint64_t>(limit, i + (half - (FPos - FFlushed)));
-        uint64_t pos = FPos;
-        for (; i < end; ++i) {
-            const int c = channelOf[i & 3];
-            int code = 0;
-            const int model = ch[c].Model();
-            if (model >= 0) {
-                if (!SoundSymbol(3 * c + model, code)) {
-                    r = TResult::Corrupt;
-                    break;
-                }
-                if (code == kSoundTypeCode) {
-                    if (ReadMode(next)) typeRead = true;
-                    else r = TResult::Corrupt;
-                    break;
-                }
+    uint64_t i = 0, pos = FPos;
+    // One byte of channel C; false ends the run (r or typeRead tell why).
+    const auto step = [&]<int C>(std::integral_constant<int, C>) {
+        TSoundChannel& c = ch[C];
+        int code = 0;
+        const int model = c.Model();
+        if (model >= 0) {
+            if (!SoundSymbol(3 * C + model, code)) {
+                r = TResult::Corrupt;
+                return false;
             }
-            const uint8_t sample = uint8_t(ch[c].Take(code) + ch[c].Predict());
-            ch[c].Adjust(sample);
-            window[pos++ & mask] = sample;
+            if (code == kSoundTypeCode) {
+                if (ReadMode(next)) typeRead = true;
+                else r = TResult::Corrupt;
+                return false;
+            }
         }
-        FPos = pos;
+        const uint8_t sample = uint8_t(c.Take(code) + c.Predict());
+        c.Adjust(sample);
+        window[pos++ & mask] = sample;
+        ++i;
+        return true;
+    };
+    using C0 = std::integral_constant<int, SoundChannelOf(Mode, 0)>;
+    using C1 = std::integral_constant<int, SoundChannelOf(Mode, 1)>;
+    using C2 = std::integral_constant<int, SoundChannelOf(Mode, 2)>;
+    using C3 = std::integral_constant<int, SoundChannelOf(Mode, 3)>;
+    while (i < limit) {
+        if (pos - FFlushed + 4 > half) {
+            FPos = pos;
+            if (!Flush()) {
+                r = TResult::Cancelled;
+                break;
+            }
+        }
+        // Up to the next flush, whole groups go straight into the window
+        // (half the window is at least 512 bytes, a whole number of groups).
+        const uint64_t end = std::min<uint64_t>(limit, i + ((half - (pos - FFlushed)) & ~uint64_t(3)));
+        bool more = true;
+        while (more && i < end) more = step(C0{}) && step(C1{}) && step(C2{}) && step(C3{});
+        if (!more) break;
     }
+    FPos = pos;
     produced = i;
     std::copy_n(ch, 3, FChannels);
     if (r == TResult::Cancelled || !Flush()) return TResult::Cancelled;

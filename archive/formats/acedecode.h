@@ -343,6 +343,8 @@ private:
     inline bool Rice(int bits, uint32_t limit, uint32_t& v);
     inline bool SoundSymbol(int model, int& sym);
     TResult SoundRun(uint64_t limit, uint64_t& produced, bool& typeRead, TMode& next);
+    template <int Mode>
+    TResult SoundLoop(uint64_t limit, uint64_t& produced, bool& typeRead, TMode& next);
     bool StartPicture();
     TResult PictureRun(uint64_t limit, uint64_t& produced, bool& typeRead, TMode& next);
     void Grow(size_t size);
