@@ -280,21 +280,32 @@ inline int TPicture::RiceBits(TPicContext& c) {
     return average >= uint64_t(used) << k ? k + 1 : k;
 }
 
+// Scalars throughout: this is on the chain from one pixel to the next,
+// where arrays indexed at run time cost trips through memory.
 inline void TPicture::Take(TPixel& p, TPicContext& c, int eps) {
-    const int guess[4] = {p.A, p.B, (p.A + p.B) >> 1, (p.A + p.B - p.C) & 0xFF};
-    p.X = (guess[c.Predictor & 3] + eps) & 0xFF;
+    const int g0 = p.A, g1 = p.B, g2 = (p.A + p.B) >> 1, g3 = (p.A + p.B - p.C) & 0xFF;
+    const int pred = c.Predictor;
+    const int guess = pred & 2 ? (pred & 1 ? g3 : g2) : (pred & 1 ? g1 : g0);
+    const int x = (guess + eps) & 0xFF;
+    p.X = x;
     c.Average += std::abs(eps);
     if (c.Used == 128) {
         c.Used >>= 1;
         c.Average >>= 1;
     }
-    int e[4];
-    for (int i = 0; i < 4; ++i) e[i] = c.Errors[i] + kFoldedBits[uint8_t(p.X - guess[i])];
-    int best = 0;
-    for (int i = 1; i < 4; ++i) best = e[i] < e[best] ? i : best;
+    const int e0 = c.Errors[0] + kFoldedBits[uint8_t(x - g0)], e1 = c.Errors[1] + kFoldedBits[uint8_t(x - g1)];
+    const int e2 = c.Errors[2] + kFoldedBits[uint8_t(x - g2)], e3 = c.Errors[3] + kFoldedBits[uint8_t(x - g3)];
+    // The first of equal least errors wins.
+    int best = 0, least = e0;
+    if (e1 < least) best = 1, least = e1;
+    if (e2 < least) best = 2, least = e2;
+    if (e3 < least) best = 3;
     c.Predictor = best;
-    const int halve = std::max(std::max(e[0], e[1]), std::max(e[2], e[3])) > 0x7F ? 1 : 0;
-    for (int i = 0; i < 4; ++i) c.Errors[i] = e[i] >> halve;
+    const int halve = std::max(std::max(e0, e1), std::max(e2, e3)) > 0x7F ? 1 : 0;
+    c.Errors[0] = e0 >> halve;
+    c.Errors[1] = e1 >> halve;
+    c.Errors[2] = e2 >> halve;
+    c.Errors[3] = e3 >> halve;
 }
 
 class TDecoder {
