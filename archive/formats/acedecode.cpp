@@ -63,7 +63,6 @@ constexpr size_t kMinPicRow = size_t(1) << 16;
 // A residue needs at most nine bits of value; longer unary tails are damage.
 constexpr uint32_t kMaxRice = 0xFFFF;
 
-
 constexpr int SoundChannelOf(int mode, int k) {
     switch (mode) {
         case kModeSound16: return k & 1;
@@ -194,7 +193,7 @@ bool TDecoder::MakeTable(THuffman& h, std::vector<uint8_t>& widths, int maxWidth
     for (size_t i = used; i-- > 0;) {
         const uint16_t sym = order[i];
         const int w = widths[sym];
-        if (w > maxWidth) return false;
+        if (w > maxWidth || sym >= 1 << kSymbolBits) return false;
         const size_t rep = size_t(1) << (maxWidth - w);
         if (pos + rep > total) return false;
         std::fill_n(h.Table.begin() + std::ptrdiff_t(pos), rep, uint16_t(sym | w << kSymbolBits));
