@@ -445,9 +445,10 @@ TResult TDecoder::SoundRun(uint64_t limit, uint64_t& produced, bool& typeRead, T
 }
 
 // The mode is a template argument so each byte of a group of four knows its
-// channel at compile time.
+// channel at compile time. The hot loops start on a cache line, so their
+// speed does not shift with the size of unrelated code before them.
 template <int Mode>
-TResult TDecoder::SoundLoop(uint64_t limit, uint64_t& produced, bool& typeRead, TMode& next) {
+[[gnu::aligned(64)]] TResult TDecoder::SoundLoop(uint64_t limit, uint64_t& produced, bool& typeRead, TMode& next) {
     // The channels are worked on as locals: stores into the window could
     // alias members, locals they cannot.
     TSoundChannel ch[3] = {FChannels[0], FChannels[1], FChannels[2]};
@@ -513,7 +514,7 @@ bool TDecoder::StartPicture() {
     return true;
 }
 
-TResult TDecoder::PictureRun(uint64_t limit, uint64_t& produced, bool& typeRead, TMode& next) {
+[[gnu::aligned(64)]] TResult TDecoder::PictureRun(uint64_t limit, uint64_t& produced, bool& typeRead, TMode& next) {
     typeRead = false;
     const auto kind = [&](uint32_t) {
         uint32_t k = 0;
