@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace telvo::arc::ace {
 
@@ -12,6 +13,9 @@ namespace {
 
 constexpr size_t kInBlock = 65536;
 constexpr uint16_t kNoSymbol = 0xFFFF;
+// Code tables hold a symbol (below 512: at most 290 widths are read) and its
+// width (at most 11) in one entry.
+constexpr int kSymbolBits = 9;
 // Past the packed data the stream reads as zero words; a code may look into
 // them, but using up more than that is a truncated entry.
 constexpr int kMaxPadBits = 64;
@@ -59,37 +63,7 @@ constexpr size_t kMinPicRow = size_t(1) << 16;
 // A residue needs at most nine bits of value; longer unary tails are damage.
 constexpr uint32_t kMaxRice = 0xFFFF;
 
-int SignedByte(int v) { return int(int8_t(uint8_t(v))); }
-
-// Bits of a signed byte's magnitude.
-int SoundQuant(int v) {
-    const int s = SignedByte(v);
-    return std::bit_width(unsigned(s < 0 ? -s : s));
-}
-
-// The picture's neighbourhood classes: a difference cut into nine steps.
-int PicQuant(int d) {
-    const int a = d < 0 ? -d : d;
-    const int q = a == 0 ? 0 : a <= 2 ? 1 : a <= 6 ? 2 : a <= 20 ? 3 : 4;
-    return d < 0 ? -q : q;
-}
-
-// Bits of a signed byte's folded (non-negative) form, by byte.
-constexpr auto kFoldedBits = [] {
-    std::array<uint8_t, 256> t{};
-    for (int v = 0; v < 256; ++v) {
-        const int s = v < 128 ? v : v - 256;
-        t[size_t(v)] = uint8_t(std::bit_width(unsigned(s >= 0 ? 2 * s : -2 * s - 1)));
-    }
-    return t;
-}();
-
-}  // namespace
-
-int SoundChannels(int mode) { return mode == kModeSound8 ? 1 : mode == kModeSound16 ? 2 : 3; }
-
-int SoundChannel(int mode, uint64_t i) {
-    const int k = int(i & 3);
+constexpr int SoundChannelOf(int mode, int k) {
     switch (mode) {
         case kModeSound16: return k & 1;
         case kModeSound32A: return k & 1 ? (k == 1 ? 1 : 2) : 0;
@@ -98,84 +72,11 @@ int SoundChannel(int mode, uint64_t i) {
     }
 }
 
-uint8_t TSoundChannel::Take(int code) {
-    int value = 0;
-    if (FState == 0) {
-        if (code >= kSoundRunCodes) {
-            value = code - kSoundRunCodes;
-            FAdaptCount = (FAdaptCount * 7 >> 3) + value;
-            FAdaptUse = FAdaptCount > 40 ? 1 : 0;
-        } else {
-            FState = 2;
-            FCode = code;
-        }
-    } else if (FState == 1) {
-        value = code;
-        FState = 0;
-    }
-    // A run code stands for itself plus one zeros, then a plain residue.
-    if (FState == 2) {
-        if (FCode == 0) FState = 1;
-        else --FCode;
-        value = 0;
-    }
-    return uint8_t(value & 1 ? 255 - (value >> 1) : value >> 1);
-}
+}  // namespace
 
-int TSoundChannel::Predicted() const {
-    int sum = 8 * FLastSample;
-    for (int k = 0; k < 4; ++k) sum += FCoeff[k] * FDelta[k];
-    return (sum >> 3) & 0xFF;
-}
+int SoundChannels(int mode) { return mode == kModeSound8 ? 1 : mode == kModeSound16 ? 2 : 3; }
 
-uint8_t TSoundChannel::Predict() const {
-    // A channel that changes less than the filter's error keeps its last sample.
-    return uint8_t(FPredCount[0] > FPredCount[1] ? FLastSample : FPredicted);
-}
-
-void TSoundChannel::Adjust(uint8_t byte) {
-    const int sample = SignedByte(byte);
-    ++FBytes;
-    const int dif = SignedByte(FPredicted - sample) * 8;
-    for (int k = 0; k < 4; ++k) {
-        FDif[2 * k] += std::abs(dif - FDelta[k]);
-        FDif[2 * k + 1] += std::abs(dif + FDelta[k]);
-    }
-    FDif[8] += std::abs(dif);
-    FLastDelta = SignedByte(sample - FLastSample);
-    FPredCount[0] += SoundQuant(dif >> 3);
-    FPredCount[1] += SoundQuant(FLastSample - sample);
-    FLastSample = sample;
-    if ((FBytes & 0x1F) == 0) {
-        // Nudge the coefficient whose change would have erred least.
-        int least = 0xFFFF, at = 8;
-        for (int i = 8; i >= 0; --i) {
-            if (FDif[i] <= least) {
-                least = FDif[i];
-                at = i;
-            }
-            FDif[i] = 0;
-        }
-        if (at != 8) {
-            int& c = FCoeff[at >> 1];
-            if ((at & 1) == 0) {
-                if (c >= -16) --c;
-            } else if (c <= 16) {
-                ++c;
-            }
-        }
-        if ((FBytes & 0xFF) == 0)
-            for (int i = 0; i < 2; ++i) {
-                FPredCount[i] -= FLastPredCount[i];
-                FLastPredCount[i] = FPredCount[i];
-            }
-    }
-    FDelta[3] = FDelta[2];
-    FDelta[2] = FDelta[1];
-    FDelta[1] = FLastDelta - FDelta[0];
-    FDelta[0] = FLastDelta;
-    FPredicted = Predicted();
-}
+int SoundChannel(int mode, uint64_t i) { return SoundChannelOf(mode, int(i & 3)); }
 
 int TPicture::TPixel::Predict(int predictor) const {
     switch (predictor) {
@@ -194,22 +95,6 @@ int TPicture::TPixel::Wanted(uint8_t out, uint8_t left) const {
     }
 }
 
-uint8_t TPicture::TPixel::Produce(uint8_t left) const {
-    switch (Kind) {
-        case 0: return uint8_t(X);
-        case 1: return uint8_t(X + left - 128);
-        default: return uint8_t(X + (left * 11 >> 4) - 128);
-    }
-}
-
-void TPicture::TPixel::Above(uint8_t self, uint8_t ref) {
-    switch (Kind) {
-        case 0: D = self; break;
-        case 1: D = (128 + self - ref) & 0xFF; break;
-        default: D = (128 + self - (ref * 11 >> 4)) & 0xFF; break;
-    }
-}
-
 bool TPicture::Reset(uint32_t width, uint32_t planes, size_t maxRow) {
     if (width == 0 || planes > width || size_t(width) + planes > maxRow) return false;
     FWidth = width;
@@ -218,34 +103,6 @@ bool TPicture::Reset(uint32_t width, uint32_t planes, size_t maxRow) {
     FModel0.assign(kPicContexts, TPicContext{});
     FModelN.assign(kPicContexts, TPicContext{});
     return true;
-}
-
-int TPicture::Context(const TPixel& p) {
-    return std::abs(81 * PicQuant(p.D - p.A) + 9 * PicQuant(p.A - p.C) + PicQuant(p.C - p.B));
-}
-
-int TPicture::RiceBits(TPicContext& c) {
-    ++c.Used;
-    return std::bit_width(unsigned(c.Average / c.Used));
-}
-
-void TPicture::Take(TPixel& p, TPicContext& c, int eps) {
-    const int guess[4] = {p.A, p.B, (p.A + p.B) >> 1, (p.A + p.B - p.C) & 0xFF};
-    p.X = (guess[c.Predictor & 3] + eps) & 0xFF;
-    c.Average += std::abs(eps);
-    if (c.Used == 128) {
-        c.Used >>= 1;
-        c.Average >>= 1;
-    }
-    int best = 0, worst = 0;
-    for (int i = 0; i < 4; ++i) {
-        c.Errors[i] += kFoldedBits[size_t((p.X - guess[i]) & 0xFF)];
-        if (c.Errors[i] < c.Errors[best]) best = i;
-        worst = std::max(worst, c.Errors[i]);
-    }
-    c.Predictor = best;
-    if (worst > 0x7F)
-        for (int& e : c.Errors) e >>= 1;
 }
 
 std::vector<uint16_t> CodeOrder(const uint8_t* widths, int count) {
@@ -311,12 +168,12 @@ bool TDecoder::Refill() {
     return true;
 }
 
-bool TDecoder::Skip(int n) {
+inline bool TDecoder::Skip(int n) {
     FCount -= n;
     return FCount >= FPadBits;
 }
 
-bool TDecoder::Bits(int n, uint32_t& v) {
+inline bool TDecoder::Bits(int n, uint32_t& v) {
     if (!Need(n)) return false;
     v = Peek(n);
     return Skip(n);
@@ -336,23 +193,22 @@ bool TDecoder::MakeTable(THuffman& h, std::vector<uint8_t>& widths, int maxWidth
     for (size_t i = used; i-- > 0;) {
         const uint16_t sym = order[i];
         const int w = widths[sym];
-        if (w > maxWidth) return false;
+        if (w > maxWidth || sym >= 1 << kSymbolBits) return false;
         const size_t rep = size_t(1) << (maxWidth - w);
         if (pos + rep > total) return false;
-        std::fill_n(h.Table.begin() + std::ptrdiff_t(pos), rep, sym);
+        std::fill_n(h.Table.begin() + std::ptrdiff_t(pos), rep, uint16_t(sym | w << kSymbolBits));
         pos += rep;
     }
-    h.Width = widths;
     h.MaxWidth = maxWidth;
     return true;
 }
 
-bool TDecoder::Symbol(const THuffman& h, int& sym) {
+inline bool TDecoder::Symbol(const THuffman& h, int& sym) {
     if (!Need(h.MaxWidth)) return false;
-    const uint16_t s = h.Table[Peek(h.MaxWidth)];
-    if (s == kNoSymbol) return false;
-    sym = s;
-    return Skip(h.Width[s]);
+    const uint16_t e = h.Table[Peek(h.MaxWidth)];
+    if (e == kNoSymbol) return false;
+    sym = e & ((1 << kSymbolBits) - 1);
+    return Skip(e >> kSymbolBits);
 }
 
 bool TDecoder::ReadTree(THuffman& h, int codes, int maxWidth) {
@@ -384,10 +240,7 @@ bool TDecoder::ReadTree(THuffman& h, int codes, int maxWidth) {
         for (size_t i = 1; i < widths.size(); ++i) widths[i] = uint8_t((widths[i] + widths[i - 1]) % upper);
     for (auto& w : widths)
         if (w) w = uint8_t(w + lower);
-    if (!MakeTable(h, widths, maxWidth)) return false;
-    // Symbols past the stored widths have none.
-    h.Width.resize(size_t(codes) + 1, 0);
-    return true;
+    return MakeTable(h, widths, maxWidth);
 }
 
 bool TDecoder::ReadMode(TMode& m) {
@@ -528,12 +381,31 @@ TResult TDecoder::LzRun(uint64_t limit, uint64_t& produced, bool& typeRead, TMod
     return Flush() ? TResult::Ok : TResult::Cancelled;
 }
 
-bool TDecoder::Put(uint8_t b) {
-    FWindow[FPos++ & FMask] = b;
-    return FPos - FFlushed < FWindow.size() / 2 || Flush();
+bool TDecoder::Put(const uint8_t* p, size_t n) {
+    const size_t half = FWindow.size() / 2;
+    while (n > 0) {
+        if (FPos - FFlushed >= half && !Flush()) return false;
+        const size_t at = size_t(FPos & FMask);
+        const size_t k = std::min({n, half - size_t(FPos - FFlushed), FWindow.size() - at});
+        std::memcpy(FWindow.data() + at, p, k);
+        FPos += k;
+        p += k;
+        n -= k;
+    }
+    return FPos - FFlushed < half || Flush();
 }
 
-bool TDecoder::Rice(int bits, uint32_t limit, uint32_t& v) {
+inline bool TDecoder::Rice(int bits, uint32_t limit, uint32_t& v) {
+    // Mostly the whole code is in the buffer, with a short unary part.
+    if (FCount >= 32 || Refill()) {
+        const uint64_t top = FBits << (64 - FCount);
+        const int ones = std::countl_one(top << bits);
+        if (ones < 16 && bits + ones < FCount) {
+            v = (bits ? uint32_t(top >> (64 - bits)) : 0) + (uint32_t(ones) << bits);
+            if (v > limit) return false;
+            return Skip(bits + ones + 1);
+        }
+    }
     if (!Bits(bits, v)) return false;
     // The unary part, up to 16 ones at a time.
     for (;;) {
@@ -546,7 +418,7 @@ bool TDecoder::Rice(int bits, uint32_t limit, uint32_t& v) {
     }
 }
 
-bool TDecoder::SoundSymbol(int model, int& sym) {
+inline bool TDecoder::SoundSymbol(int model, int& sym) {
     if (FSoundSymsLeft == 0) {
         for (int m = 0; m < 3 * SoundChannels(FSoundMode); ++m)
             if (!ReadTree(FSoundTrees[m], kSoundCodes, kSoundMaxWidth)) return false;
@@ -564,26 +436,73 @@ TResult TDecoder::SoundRun(uint64_t limit, uint64_t& produced, bool& typeRead, T
     // be coded in this mode.
     limit &= ~uint64_t(3);
     if (limit == 0) return TResult::Corrupt;
-    for (uint64_t i = 0; i < limit; ++i) {
-        const int ch = SoundChannel(FSoundMode, i);
-        TSoundChannel& c = FChannels[ch];
+    switch (FSoundMode) {
+        case kModeSound8: return SoundLoop<kModeSound8>(limit, produced, typeRead, next);
+        case kModeSound16: return SoundLoop<kModeSound16>(limit, produced, typeRead, next);
+        case kModeSound32A: return SoundLoop<kModeSound32A>(limit, produced, typeRead, next);
+        default: return SoundLoop<kModeSound32B>(limit, produced, typeRead, next);
+    }
+}
+
+// The mode is a template argument so each byte of a group of four knows its
+// channel at compile time. The hot loops start on a cache line, so their
+// speed does not shift with the size of unrelated code before them.
+template <int Mode>
+[[gnu::aligned(64)]] TResult TDecoder::SoundLoop(uint64_t limit, uint64_t& produced, bool& typeRead, TMode& next) {
+    // The channels are worked on as locals: stores into the window could
+    // alias members, locals they cannot.
+    TSoundChannel ch[3] = {FChannels[0], FChannels[1], FChannels[2]};
+    const size_t half = FWindow.size() / 2;
+    uint8_t* const window = FWindow.data();
+    const size_t mask = FMask;
+    TResult r = TResult::Ok;
+    uint64_t i = 0, pos = FPos;
+    // One byte of channel C; false ends the run (r or typeRead tell why).
+    const auto step = [&]<int C>(std::integral_constant<int, C>) {
+        TSoundChannel& c = ch[C];
         int code = 0;
         const int model = c.Model();
         if (model >= 0) {
-            if (!SoundSymbol(3 * ch + model, code)) break;
+            if (!SoundSymbol(3 * C + model, code)) {
+                r = TResult::Corrupt;
+                return false;
+            }
             if (code == kSoundTypeCode) {
-                if (!ReadMode(next)) break;
-                typeRead = true;
-                return Flush() ? TResult::Ok : TResult::Cancelled;
+                if (ReadMode(next)) typeRead = true;
+                else r = TResult::Corrupt;
+                return false;
             }
         }
         const uint8_t sample = uint8_t(c.Take(code) + c.Predict());
         c.Adjust(sample);
-        ++produced;
-        if (!Put(sample)) return TResult::Cancelled;
+        window[pos++ & mask] = sample;
+        ++i;
+        return true;
+    };
+    using C0 = std::integral_constant<int, SoundChannelOf(Mode, 0)>;
+    using C1 = std::integral_constant<int, SoundChannelOf(Mode, 1)>;
+    using C2 = std::integral_constant<int, SoundChannelOf(Mode, 2)>;
+    using C3 = std::integral_constant<int, SoundChannelOf(Mode, 3)>;
+    while (i < limit) {
+        if (pos - FFlushed + 4 > half) {
+            FPos = pos;
+            if (!Flush()) {
+                r = TResult::Cancelled;
+                break;
+            }
+        }
+        // Up to the next flush, whole groups go straight into the window
+        // (half the window is at least 512 bytes, a whole number of groups).
+        const uint64_t end = std::min<uint64_t>(limit, i + ((half - (pos - FFlushed)) & ~uint64_t(3)));
+        bool more = true;
+        while (more && i < end) more = step(C0{}) && step(C1{}) && step(C2{}) && step(C3{});
+        if (!more) break;
     }
-    if (!Flush()) return TResult::Cancelled;
-    return produced == limit ? TResult::Ok : TResult::Corrupt;
+    FPos = pos;
+    produced = i;
+    std::copy_n(ch, 3, FChannels);
+    if (r == TResult::Cancelled || !Flush()) return TResult::Cancelled;
+    return r;
 }
 
 bool TDecoder::StartPicture() {
@@ -595,7 +514,7 @@ bool TDecoder::StartPicture() {
     return true;
 }
 
-TResult TDecoder::PictureRun(uint64_t limit, uint64_t& produced, bool& typeRead, TMode& next) {
+[[gnu::aligned(64)]] TResult TDecoder::PictureRun(uint64_t limit, uint64_t& produced, bool& typeRead, TMode& next) {
     typeRead = false;
     const auto kind = [&](uint32_t) {
         uint32_t k = 0;
@@ -618,8 +537,7 @@ TResult TDecoder::PictureRun(uint64_t limit, uint64_t& produced, bool& typeRead,
         if (!FPicture.Row(FRow.data(), kind, error)) return TResult::Corrupt;
         // The last row may run past the entry's end; the rest is dropped.
         const size_t n = size_t(std::min<uint64_t>(limit - produced, FPicture.Width()));
-        for (size_t i = 0; i < n; ++i)
-            if (!Put(FRow[i])) return TResult::Cancelled;
+        if (!Put(FRow.data(), n)) return TResult::Cancelled;
         produced += n;
     }
     return Flush() ? TResult::Ok : TResult::Cancelled;

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -27,24 +28,30 @@ constexpr size_t kEntry = 24u << 20;
 constexpr int kEntries = 4;
 
 // Written in a child process: the writer's own memory stays out of the
-// measurements.
+// measurements. With ACE_BENCH_KEEP set to a folder, the archives are kept
+// there and reused by later runs, so a run (or a profile) is decoding only.
 struct Corpus {
     TempDir dir;
+    std::string path;
     size_t bytes = 0;
     int entries = 0;
-    Corpus(const std::function<acetest::Archive()>& make) {
+    Corpus(const std::string& name, const std::function<acetest::Archive()>& make) {
         const acetest::Archive probe = make();
         for (const auto& e : probe.Entries) bytes += e.Data.size();
         entries = int(probe.Entries.size());
+        const char* keep = std::getenv("ACE_BENCH_KEEP");
+        const std::string base = keep && *keep ? (fs::path(keep) / name).string() : dir.file(name);
+        path = base + ".ace";
+        if (fs::exists(path)) return;
         const pid_t pid = ::fork();
         if (pid == 0) {
-            probe.Write(dir.file("big"));
+            probe.Write(base);
             ::_exit(0);
         }
         int status = 0;
         ::waitpid(pid, &status, 0);
     }
-    std::string archive() const { return dir.file("big.ace"); }
+    std::string archive() const { return path; }
 };
 
 acetest::Archive Mixed() {
@@ -85,11 +92,11 @@ acetest::Archive SoundAndPicture() {
 }
 
 Corpus& Get() {
-    static Corpus c(Mixed);
+    static Corpus c("big", Mixed);
     return c;
 }
 Corpus& GetModes() {
-    static Corpus c(SoundAndPicture);
+    static Corpus c("modes", SoundAndPicture);
     return c;
 }
 

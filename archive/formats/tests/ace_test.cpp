@@ -235,6 +235,22 @@ std::vector<Case> Cases() {
         cs.push_back({"mixed-modes", a});
     }
     {
+        // The smallest window: sound and picture bytes are flushed every 512
+        // bytes, picture rows are wider than the window, and a sound block
+        // ends inside a group of four, its type code read mid-group.
+        Archive a;
+        a.V20 = true;
+        a.DicBits = 10;
+        Entry s16 = File("s16.raw", SoundLike(9000, 60), ace::kBlocked);
+        s16.Plan = {{ace::kModeSound16, 4002, 0, 0}, {ace::kModeLz77, 998, 0, 0}, {ace::kModeSound16, 4000, 0, 0}};
+        Entry s32 = File("s32.raw", SoundLike(6000, 61), ace::kBlocked);
+        s32.Plan = {{ace::kModeSound32B, 6000, 0, 0}};
+        Entry wide = File("wide.pic", PictureLike(1500, 12, 3, 62), ace::kBlocked);
+        wide.Plan = {{ace::kModePicture, wide.Data.size(), 0, 0, 1500, 3}};
+        a.Entries = {s16, s32, wide};
+        cs.push_back({"small-window", a});
+    }
+    {
         // Enciphered entries in a solid volume set, one stored with a size
         // that is no whole number of cipher blocks, one in sound mode.
         Archive a;
