@@ -466,6 +466,7 @@ bool TMakeCab::WriteArchive(TCompHeaderObj& list) {
         if (!FNewArchive) ListCabinet();
         return true;
     }
+    if (Library->FCILoad && !Library->FCILoad()) RaiseError(ArchiveFile, "", "0", kCabinetDllMissing);
     // libgcab writes stored and MSZIP folders only.
     if (CompressMethod() == cmLzx || CompressMethod() == cmQuantum) {
         DoError(ArchiveFile, MethodName, "0", msg::UnsupportedMethod);

@@ -1,5 +1,6 @@
 #include "archive/formats/cabinetdll.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <libgcab.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "archive/engine/arcbase.h"
@@ -528,7 +530,92 @@ bool RealFDIDestroy(HFDI h) {
 
 // ---- FCI over libgcab -------------------------------------------------------------
 
+// libgcab and the GLib calls used with it, resolved when a cabinet is first
+// written: only writing needs them, and linking them would make every
+// process that reads archives load GLib, GIO and their dependencies at start.
+struct GcabCalls {
+    decltype(&gcab_cabinet_new) cabinet_new;
+    decltype(&gcab_cabinet_add_folder) cabinet_add_folder;
+    decltype(&gcab_cabinet_write) cabinet_write;
+    decltype(&gcab_folder_new) folder_new;
+    decltype(&gcab_folder_add_file) folder_add_file;
+    decltype(&gcab_file_new_with_file) file_new_with_file;
+    decltype(&gcab_file_set_date_time) file_set_date_time;
+    decltype(&gcab_file_set_attributes) file_set_attributes;
+    decltype(&g_object_unref) object_unref;
+    decltype(&g_error_free) error_free;
+    decltype(&g_io_error_quark) io_error_quark;
+    decltype(&g_date_time_new_utc) date_time_new_utc;
+    decltype(&g_date_time_unref) date_time_unref;
+    decltype(&g_cancellable_new) cancellable_new;
+    decltype(&g_cancellable_cancel) cancellable_cancel;
+    decltype(&g_cancellable_is_cancelled) cancellable_is_cancelled;
+    decltype(&g_file_new_for_path) file_new_for_path;
+    decltype(&g_file_open_readwrite) file_open_readwrite;
+    decltype(&g_io_stream_get_output_stream) io_stream_get_output_stream;
+    decltype(&g_io_stream_is_closed) io_stream_is_closed;
+    decltype(&g_io_stream_close) io_stream_close;
+    decltype(&g_output_stream_is_closed) output_stream_is_closed;
+    decltype(&g_output_stream_flush) output_stream_flush;
+};
+
+template <class F>
+bool Bind(void* lib, const char* name, F& call) {
+    void* p = ::dlsym(lib, name);
+    call = reinterpret_cast<F>(p);
+    return p != nullptr;
+}
+
+// Loaded once, on the first call; never unloaded (GLib's types cannot be).
+class GcabLibrary {
+public:
+    explicit GcabLibrary(std::string name) : name_(std::move(name)) {}
+    const GcabCalls* Get() {
+        std::call_once(once_, [this] { loaded_ = Load(); });
+        return loaded_ ? &calls_ : nullptr;
+    }
+
+private:
+    bool Load() {
+        void* lib = ::dlopen(name_.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!lib) return false;
+        GcabCalls& g = calls_;
+        // Symbols of GLib and GIO are found through libgcab's own dependencies.
+        const bool ok = Bind(lib, "gcab_cabinet_new", g.cabinet_new) &&
+                        Bind(lib, "gcab_cabinet_add_folder", g.cabinet_add_folder) &&
+                        Bind(lib, "gcab_cabinet_write", g.cabinet_write) &&
+                        Bind(lib, "gcab_folder_new", g.folder_new) &&
+                        Bind(lib, "gcab_folder_add_file", g.folder_add_file) &&
+                        Bind(lib, "gcab_file_new_with_file", g.file_new_with_file) &&
+                        Bind(lib, "gcab_file_set_date_time", g.file_set_date_time) &&
+                        Bind(lib, "gcab_file_set_attributes", g.file_set_attributes) &&
+                        Bind(lib, "g_object_unref", g.object_unref) && Bind(lib, "g_error_free", g.error_free) &&
+                        Bind(lib, "g_io_error_quark", g.io_error_quark) &&
+                        Bind(lib, "g_date_time_new_utc", g.date_time_new_utc) &&
+                        Bind(lib, "g_date_time_unref", g.date_time_unref) &&
+                        Bind(lib, "g_cancellable_new", g.cancellable_new) &&
+                        Bind(lib, "g_cancellable_cancel", g.cancellable_cancel) &&
+                        Bind(lib, "g_cancellable_is_cancelled", g.cancellable_is_cancelled) &&
+                        Bind(lib, "g_file_new_for_path", g.file_new_for_path) &&
+                        Bind(lib, "g_file_open_readwrite", g.file_open_readwrite) &&
+                        Bind(lib, "g_io_stream_get_output_stream", g.io_stream_get_output_stream) &&
+                        Bind(lib, "g_io_stream_is_closed", g.io_stream_is_closed) &&
+                        Bind(lib, "g_io_stream_close", g.io_stream_close) &&
+                        Bind(lib, "g_output_stream_is_closed", g.output_stream_is_closed) &&
+                        Bind(lib, "g_output_stream_flush", g.output_stream_flush);
+        // A library without every call is as good as none; it stays loaded,
+        // as another part of the process may hold it too.
+        return ok;
+    }
+
+    std::string name_;
+    std::once_flag once_;
+    bool loaded_ = false;
+    GcabCalls calls_{};
+};
+
 struct FciContext {
+    const GcabCalls* g = nullptr;
     ERF* erf = nullptr;
     PFNFCIOPEN open;
     PFNFCICLOSE close;
@@ -547,18 +634,21 @@ void FciError(ERF* erf, int code, int type = 0) {
     erf->fError = code != 0;
 }
 
-HFCI RealFCICreate(ERF* erf, PFNFCIFILEPLACED, PFNALLOC, PFNFREE, PFNFCIOPEN open, PFNFCIREAD, PFNFCIWRITE,
-                   PFNFCICLOSE close, PFNFCISEEK, PFNFCIDELETE, PFNFCIGETTEMPFILE, const CCAB& ccab, void*) {
-    if (!open || !close) {
+HFCI RealFCICreate(GcabLibrary& library, ERF* erf, PFNFCIFILEPLACED, PFNALLOC, PFNFREE, PFNFCIOPEN open,
+                   PFNFCIREAD, PFNFCIWRITE, PFNFCICLOSE close, PFNFCISEEK, PFNFCIDELETE, PFNFCIGETTEMPFILE,
+                   const CCAB& ccab, void*) {
+    const GcabCalls* g = library.Get();
+    if (!g || !open || !close) {
         FciError(erf, FCIERR_MCI_FAIL);
         return nullptr;
     }
     auto* ctx = new FciContext;
+    ctx->g = g;
     ctx->erf = erf;
     ctx->open = std::move(open);
     ctx->close = std::move(close);
     ctx->ccab = ccab;
-    ctx->cab = gcab_cabinet_new();
+    ctx->cab = g->cabinet_new();
     return ctx;
 }
 
@@ -581,12 +671,12 @@ bool RealFCIAddFile(HFCI h, const std::string& source, const std::string& nameIn
     }
     ctx->close(hf, err);
     if (!ctx->folder || ctx->folderType != method) {
-        ctx->folder = gcab_folder_new(method == tcompTYPE_NONE ? GCAB_COMPRESSION_NONE : GCAB_COMPRESSION_MSZIP);
+        ctx->folder = ctx->g->folder_new(method == tcompTYPE_NONE ? GCAB_COMPRESSION_NONE : GCAB_COMPRESSION_MSZIP);
         GError* gerr = nullptr;
-        const bool added = gcab_cabinet_add_folder(ctx->cab, ctx->folder, &gerr);
-        g_object_unref(ctx->folder);  // the cabinet holds it
+        const bool added = ctx->g->cabinet_add_folder(ctx->cab, ctx->folder, &gerr);
+        ctx->g->object_unref(ctx->folder);  // the cabinet holds it
         if (!added) {
-            if (gerr) g_error_free(gerr);
+            if (gerr) ctx->g->error_free(gerr);
             ctx->folder = nullptr;
             FciError(ctx->erf, FCIERR_CAB_FORMAT_LIMIT);
             return false;
@@ -596,21 +686,21 @@ bool RealFCIAddFile(HFCI h, const std::string& source, const std::string& nameIn
     std::string stored = nameInCab;
     for (char& c : stored)
         if (c == '/') c = '\\';
-    GFile* file = g_file_new_for_path(source.c_str());
-    GCabFile* cf = gcab_file_new_with_file(stored.c_str(), file);
-    g_object_unref(file);
-    GDateTime* dt = g_date_time_new_utc(1980 + (date >> 9), std::max(1, (date >> 5) & 15), std::max(1, date & 31),
+    GFile* file = ctx->g->file_new_for_path(source.c_str());
+    GCabFile* cf = ctx->g->file_new_with_file(stored.c_str(), file);
+    ctx->g->object_unref(file);
+    GDateTime* dt = ctx->g->date_time_new_utc(1980 + (date >> 9), std::max(1, (date >> 5) & 15), std::max(1, date & 31),
                                         (time >> 11) & 31, (time >> 5) & 63, double((time & 31) * 2));
     if (dt) {
-        gcab_file_set_date_time(cf, dt);
-        g_date_time_unref(dt);
+        ctx->g->file_set_date_time(cf, dt);
+        ctx->g->date_time_unref(dt);
     }
-    gcab_file_set_attributes(cf, attribs);
+    ctx->g->file_set_attributes(cf, attribs);
     GError* gerr = nullptr;
-    const bool ok = gcab_folder_add_file(ctx->folder, cf, FALSE, nullptr, &gerr);
-    g_object_unref(cf);
+    const bool ok = ctx->g->folder_add_file(ctx->folder, cf, FALSE, nullptr, &gerr);
+    ctx->g->object_unref(cf);
     if (!ok) {
-        if (gerr) g_error_free(gerr);
+        if (gerr) ctx->g->error_free(gerr);
         FciError(ctx->erf, FCIERR_OPEN_SRC);
         return false;
     }
@@ -620,7 +710,7 @@ bool RealFCIAddFile(HFCI h, const std::string& source, const std::string& nameIn
 void GcabProgress(goffset current, goffset total, gpointer data) {
     auto* ctx = static_cast<FciContext*>(data);
     if (ctx->status && ctx->status(0, uint32_t(current), uint32_t(total)) == -1)
-        g_cancellable_cancel(ctx->cancel);
+        ctx->g->cancellable_cancel(ctx->cancel);
 }
 
 mode_t NewFileMode(const std::string& path) {
@@ -644,31 +734,31 @@ bool RealFCIFlushCabinet(HFCI h, bool, PFNFCIGETNEXTCABINET, PFNFCISTATUS status
         FciError(ctx->erf, FCIERR_CAB_FILE, errno);
         return false;
     }
-    GFile* gf = g_file_new_for_path(temp.c_str());
+    GFile* gf = ctx->g->file_new_for_path(temp.c_str());
     GError* gerr = nullptr;
-    GFileIOStream* io = g_file_open_readwrite(gf, nullptr, &gerr);
+    GFileIOStream* io = ctx->g->file_open_readwrite(gf, nullptr, &gerr);
     bool ok = io != nullptr;
     int failType = 0;
     ctx->status = status;
-    ctx->cancel = g_cancellable_new();
+    ctx->cancel = ctx->g->cancellable_new();
     if (ok) {
-        GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(io));
-        ok = gcab_cabinet_write(ctx->cab, out, nullptr, GcabProgress, ctx, ctx->cancel, &gerr);
+        GOutputStream* out = ctx->g->io_stream_get_output_stream(reinterpret_cast<GIOStream*>(io));
+        ok = ctx->g->cabinet_write(ctx->cab, out, nullptr, GcabProgress, ctx, ctx->cancel, &gerr);
         // libgcab closes the stream once the cabinet is complete.
-        if (ok && !g_output_stream_is_closed(out)) ok = g_output_stream_flush(out, nullptr, &gerr);
-        if (!g_io_stream_is_closed(G_IO_STREAM(io)) && !g_io_stream_close(G_IO_STREAM(io), nullptr, ok ? &gerr : nullptr))
+        if (ok && !ctx->g->output_stream_is_closed(out)) ok = ctx->g->output_stream_flush(out, nullptr, &gerr);
+        if (!ctx->g->io_stream_is_closed(reinterpret_cast<GIOStream*>(io)) && !ctx->g->io_stream_close(reinterpret_cast<GIOStream*>(io), nullptr, ok ? &gerr : nullptr))
             ok = false;
-        g_object_unref(io);
+        ctx->g->object_unref(io);
     }
     if (gerr) {
-        if (gerr->domain == G_IO_ERROR && gerr->code == G_IO_ERROR_NO_SPACE) failType = ENOSPC;
-        g_error_free(gerr);
+        if (gerr->domain == ctx->g->io_error_quark() && gerr->code == G_IO_ERROR_NO_SPACE) failType = ENOSPC;
+        ctx->g->error_free(gerr);
     }
-    const bool cancelled = g_cancellable_is_cancelled(ctx->cancel);
-    g_object_unref(ctx->cancel);
+    const bool cancelled = ctx->g->cancellable_is_cancelled(ctx->cancel);
+    ctx->g->object_unref(ctx->cancel);
     ctx->cancel = nullptr;
     ctx->status = nullptr;
-    g_object_unref(gf);
+    ctx->g->object_unref(gf);
     if (ok && ::fsync(lockFd) != 0) {
         failType = errno;
         ok = false;
@@ -694,29 +784,35 @@ bool RealFCIFlushFolder(HFCI h, PFNFCIGETNEXTCABINET, PFNFCISTATUS) {
 bool RealFCIDestroy(HFCI h) {
     auto* ctx = static_cast<FciContext*>(h);
     if (!ctx) return false;
-    g_object_unref(ctx->cab);
+    ctx->g->object_unref(ctx->cab);
     delete ctx;
     return true;
 }
 
 }  // namespace
 
+const char* const kCabinetWriterLibrary = TELVO_GCAB_LIBRARY;
+
 std::shared_ptr<const TCabinetDll> CabinetDll() {
-    static const auto dll = [] {
-        auto d = std::make_shared<TCabinetDll>();
-        d->Loaded = true;
-        d->FDICreate = RealFDICreate;
-        d->FDIIsCabinet = RealFDIIsCabinet;
-        d->FDICopy = RealFDICopy;
-        d->FDIDestroy = RealFDIDestroy;
-        d->FCICreate = RealFCICreate;
-        d->FCIAddFile = RealFCIAddFile;
-        d->FCIFlushCabinet = RealFCIFlushCabinet;
-        d->FCIFlushFolder = RealFCIFlushFolder;
-        d->FCIDestroy = RealFCIDestroy;
-        return std::shared_ptr<const TCabinetDll>(d);
-    }();
+    static const auto dll = CabinetDllWritingThrough(kCabinetWriterLibrary);
     return dll;
+}
+
+std::shared_ptr<const TCabinetDll> CabinetDllWritingThrough(const std::string& writerLibrary) {
+    auto d = std::make_shared<TCabinetDll>();
+    d->Loaded = true;
+    auto writer = std::make_shared<GcabLibrary>(writerLibrary);
+    d->FCILoad = [writer] { return writer->Get() != nullptr; };
+    d->FDICreate = RealFDICreate;
+    d->FDIIsCabinet = RealFDIIsCabinet;
+    d->FDICopy = RealFDICopy;
+    d->FDIDestroy = RealFDIDestroy;
+    d->FCICreate = [writer](auto&&... args) { return RealFCICreate(*writer, std::forward<decltype(args)>(args)...); };
+    d->FCIAddFile = RealFCIAddFile;
+    d->FCIFlushCabinet = RealFCIFlushCabinet;
+    d->FCIFlushFolder = RealFCIFlushFolder;
+    d->FCIDestroy = RealFCIDestroy;
+    return d;
 }
 
 std::shared_ptr<const TCabinetDll> MissingCabinetDll() {
@@ -727,6 +823,7 @@ std::shared_ptr<const TCabinetDll> MissingCabinetDll() {
         d->FDIIsCabinet = [](auto&&...) { return true; };
         d->FDICopy = [](auto&&...) { return true; };
         d->FDIDestroy = [](auto&&...) { return true; };
+        d->FCILoad = [] { return false; };
         d->FCICreate = [](auto&&...) -> HFCI { return nullptr; };
         d->FCIAddFile = [](auto&&...) { return true; };
         d->FCIFlushCabinet = [](auto&&...) { return true; };

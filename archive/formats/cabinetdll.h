@@ -128,6 +128,9 @@ using HFCI = void*;
 
 struct TCabinetDll {
     bool Loaded = false;
+    // Loads the writing library on its first call; false when it cannot be
+    // loaded. Empty: writing needs nothing more.
+    std::function<bool()> FCILoad;
     std::function<HFDI(PFNALLOC, PFNFREE, PFNOPEN, PFNREAD, PFNWRITE, PFNCLOSE, PFNSEEK, int cpuType, ERF*)> FDICreate;
     std::function<bool(HFDI, INT_PTR hf, FDICABINETINFO*)> FDIIsCabinet;
     std::function<bool(HFDI, const std::string& cabinet, const std::string& path, int flags, PFNFDINOTIFY,
@@ -143,8 +146,14 @@ struct TCabinetDll {
     std::function<bool(HFCI)> FCIDestroy;
 };
 
-// The calls carried by the real libraries.
+// The writing library's file name, as the dynamic loader looks it up.
+extern const char* const kCabinetWriterLibrary;
+
+// The calls carried by the real libraries; the writing one is loaded when a
+// cabinet is first written.
 std::shared_ptr<const TCabinetDll> CabinetDll();
+// The same, writing through the library of that file name.
+std::shared_ptr<const TCabinetDll> CabinetDllWritingThrough(const std::string& writerLibrary);
 // The calls bound when the library is missing.
 std::shared_ptr<const TCabinetDll> MissingCabinetDll();
 

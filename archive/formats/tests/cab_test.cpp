@@ -1,4 +1,5 @@
 #include <gmock/gmock.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -20,6 +21,12 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 
 const std::string kCorpus = TELVO_SAMPLE_CORPUS "/cab/";
+
+bool WriterLibraryLoaded() {
+    return ::dlopen(cabinet::kCabinetWriterLibrary, RTLD_LAZY | RTLD_NOLOAD) != nullptr;
+}
+// Taken before any test runs, whatever order they run in.
+const bool kWriterLoadedAtStart = WriterLibraryLoaded();
 
 using Outcome = ExtractOutcome;
 
@@ -366,6 +373,51 @@ TEST(MakeCab, MissingLibraryReports25261) {
     EXPECT_EQ(r.Count, 0);
     EXPECT_THAT(r.Errors, ElementsAre(25261));
     EXPECT_FALSE(fs::exists(s.dir.file("m.cab")));
+}
+
+TEST(MakeCab, WritingLibraryIsLoadedOnlyWhenACabinetIsWritten) {
+    EXPECT_FALSE(kWriterLoadedAtStart);
+    Sources s;
+    const std::string cab = s.dir.file("lazy.cab");
+    Made r = MakeCab(cab, s.dir.file("src"), [](TMakeCab& m) { m.SetCompressMethod(cmMsZip); });
+    EXPECT_EQ(r.Count, 3);
+    EXPECT_THAT(r.Errors, IsEmpty());
+    EXPECT_TRUE(WriterLibraryLoaded());
+    EXPECT_EQ(RunTool({"cabextract", "-q", "-t", cab}), 0);
+    TempDir out;
+    UnCab(cab, out.file("x"));
+    EXPECT_EQ(Tree(out.file("x")), s.Expected());
+}
+
+TEST(MakeCab, WritingLibraryThatCannotBeLoadedReports25261AndWritesNothing) {
+    const struct {
+        const char* what;
+        const char* library;
+    } cases[] = {
+        {"no such library", "libtelvo-absent-writer.so.0"},
+        {"a library without the writing calls", "libz.so.1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sources s;
+        const auto library = cabinet::CabinetDllWritingThrough(c.library);
+        Made r = MakeCab(s.dir.file("m.cab"), s.dir.file("src"), [&](TMakeCab& m) { m.Library = library; });
+        EXPECT_EQ(r.Count, 0);
+        EXPECT_THAT(r.Errors, ElementsAre(25261));
+        EXPECT_FALSE(fs::exists(s.dir.file("m.cab")));
+        EXPECT_THAT(Tree(s.dir.path()), Not(Contains(::testing::Key(::testing::StartsWith(".arc")))));
+
+        // An existing cabinet is left as it was, and reading needs no writer.
+        ASSERT_EQ(RunTool({"gcab", "-c", "../old.cab", "a.txt"}, s.dir.file("src")), 0);
+        const Bytes before = ReadFileBytes(s.dir.file("old.cab"));
+        r = MakeCab(s.dir.file("old.cab"), s.dir.file("src"), [&](TMakeCab& m) { m.Library = library; });
+        EXPECT_THAT(r.Errors, ElementsAre(25261));
+        EXPECT_EQ(ReadFileBytes(s.dir.file("old.cab")), before);
+        Outcome back = UnCab(s.dir.file("old.cab"), s.dir.file("out"), false,
+                             [&](TUnCab& u) { u.Library = library; });
+        EXPECT_THAT(back.Errors, IsEmpty());
+        EXPECT_EQ(ReadFileBytes(s.dir.file("out/a.txt")), s.text);
+    }
 }
 
 TEST(MakeCab, NonAsciiNamesSurviveTheRoundTrip) {
