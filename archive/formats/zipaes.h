@@ -2,17 +2,44 @@
 // The zip AES entry form: PBKDF2-HMAC-SHA1 keys, AES in counter mode with a
 // little-endian counter, and a 10-byte HMAC-SHA1 code over the ciphertext.
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/types.h>
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace telvo::arc {
 
+struct TCryptoCalls;
+
+// libcrypto, opened when an AES entry is first read or written: the rare
+// encrypted entry should not make every archive process load it at start.
+class TCryptoLibrary {
+public:
+    explicit TCryptoLibrary(std::string name);
+    TCryptoLibrary(const TCryptoLibrary&) = delete;
+    TCryptoLibrary& operator=(const TCryptoLibrary&) = delete;
+    ~TCryptoLibrary();
+    // Loaded on the first call; nullptr when it cannot be loaded or lacks a call.
+    const TCryptoCalls* Calls() const;
+    const std::string& Name() const { return FName; }
+
+private:
+    std::string FName;
+    mutable std::once_flag FOnce;
+    mutable std::unique_ptr<TCryptoCalls> FCalls;
+};
+
+// The process's, under the library's soname.
+std::shared_ptr<const TCryptoLibrary> CryptoLibrary();
+
+// Random bytes from the library; false when it failed or is missing.
+bool RandomBytes(const TCryptoLibrary& library, uint8_t* data, int n);
+
 class TZipAes {
 public:
-    TZipAes() = default;
+    explicit TZipAes(const TCryptoCalls& calls) : FCalls(calls) {}
     ~TZipAes();
     TZipAes(const TZipAes&) = delete;
     TZipAes& operator=(const TZipAes&) = delete;
@@ -26,6 +53,7 @@ public:
 
 private:
     void Crypt(uint8_t* data, size_t n);
+    const TCryptoCalls& FCalls;
     EVP_CIPHER_CTX* FCipher = nullptr;
     EVP_MAC_CTX* FMac = nullptr;
     EVP_MAC* FMacAlg = nullptr;
