@@ -179,6 +179,8 @@ TEST(Zip, TraditionalEncryption) {
 }
 
 TEST(Zip, AesEntriesAreRealAes) {
+    // The library is opened by the first AES entry, not at start.
+    EXPECT_FALSE(kCryptoLoadedAtStart);
     Tree t;
     for (TEncryptionMethod m : {emAES2_128, emAES2_192, emAES2_256}) {
         const std::string zip = t.dir.file("aes" + std::to_string(int(m)) + ".zip");
@@ -188,6 +190,7 @@ TEST(Zip, AesEntriesAreRealAes) {
             z.Password = "s3cret";
         });
         EXPECT_EQ(r.Count, 5);
+        EXPECT_TRUE(CryptoLoaded());
         ExpectValid(zip, "s3cret");
         EXPECT_NE(RunTool({"7z", "t", "-pwrong", zip}), 0);
         Listing l = ListArchive(zip);
@@ -204,20 +207,6 @@ TEST(Zip, AesEntriesAreRealAes) {
         EXPECT_EQ(u.Extract(), 5);
         EXPECT_EQ(ReadFileBytes(t.dir.file("o" + std::to_string(int(m)) + "/a.txt")), t.text);
     }
-}
-
-TEST(Zip, CryptoLibraryIsLoadedOnlyForAesEntries) {
-    EXPECT_FALSE(kCryptoLoadedAtStart);
-    Tree t;
-    const std::string zip = t.dir.file("aes.zip");
-    Result r = Write(zip, [&](TZip& z) {
-        z.FileSpec = {t.src() + "/a.txt"};
-        z.EncryptionMethod = emAES2_256;
-        z.Password = "s3cret";
-    });
-    EXPECT_EQ(r.Count, 1);
-    EXPECT_TRUE(CryptoLoaded());
-    ExpectValid(zip, "s3cret");
 }
 
 TEST(Zip, AesWithoutTheCryptoLibraryIsRefusedNotWeakenedOrAskedFor) {
