@@ -255,7 +255,8 @@ void TUnCab::JudgeError() {
 }
 
 void TUnCab::ProcessArchive(TStream32*, int) {
-    if (!Library || !Library->Loaded) RaiseError(ArchiveFile, "", "0", kCabinetDllMissing);
+    if (!Library || !Library->Loaded || (Library->FDILoad && !Library->FDILoad()))
+        RaiseError(ArchiveFile, "", "0", kCabinetDllMissing);
     Crc32Register = kCrc32Start;
     FChosenVolumes.clear();
     FBrokenSet = false;

@@ -1,6 +1,5 @@
 #include "archive/formats/cabinetdll.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <libgcab.h>
@@ -15,11 +14,11 @@
 #include <cstring>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <vector>
 
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arcutil.h"
+#include "archive/formats/lazylib.h"
 
 namespace telvo::arc::cabinet {
 
@@ -105,6 +104,21 @@ namespace {
 // handle the copy notice answered, through the caller's write callback.
 const char kOutputName[] = "\x01" "fdi output";
 
+// libmspack, opened when a cabinet is first read.
+struct MspackCalls {
+    decltype(&mspack_sys_selftest_internal) sys_selftest;
+    decltype(&mspack_create_cab_decompressor) create_cab_decompressor;
+    decltype(&mspack_destroy_cab_decompressor) destroy_cab_decompressor;
+};
+
+bool BindMspack(void* lib, MspackCalls& m) {
+    return BindCall(lib, "mspack_sys_selftest_internal", m.sys_selftest) &&
+           BindCall(lib, "mspack_create_cab_decompressor", m.create_cab_decompressor) &&
+           BindCall(lib, "mspack_destroy_cab_decompressor", m.destroy_cab_decompressor);
+}
+
+using MspackLibrary = TLazyLibrary<MspackCalls>;
+
 struct FdiContext;
 
 struct MsSystem {
@@ -126,6 +140,7 @@ struct OpenCab {
 };
 
 struct FdiContext {
+    const MspackCalls* ms = nullptr;
     PFNALLOC alloc;
     PFNFREE free;
     PFNOPEN open;
@@ -447,15 +462,17 @@ bool DoCopy(FdiContext& ctx, const std::string& cabinet, const std::string& path
     return true;
 }
 
-HFDI RealFDICreate(PFNALLOC alloc, PFNFREE free, PFNOPEN open, PFNREAD read, PFNWRITE write, PFNCLOSE close,
-                   PFNSEEK seek, int, ERF* erf) {
-    int selftest = 0;
-    MSPACK_SYS_SELFTEST(selftest);
-    if (selftest != MSPACK_ERR_OK || !alloc || !open || !read || !write || !close || !seek) {
+HFDI RealFDICreate(const MspackLibrary& library, PFNALLOC alloc, PFNFREE free, PFNOPEN open, PFNREAD read,
+                   PFNWRITE write, PFNCLOSE close, PFNSEEK seek, int, ERF* erf) {
+    const MspackCalls* ms = library.Get();
+    // What MSPACK_SYS_SELFTEST checks: the library's file offsets are ours.
+    if (!ms || ms->sys_selftest(int(sizeof(off_t))) != MSPACK_ERR_OK || !alloc || !open || !read || !write ||
+        !close || !seek) {
         SetError(erf, FDIERROR_MDI_FAIL);
         return nullptr;
     }
     auto* ctx = new FdiContext;
+    ctx->ms = ms;
     ctx->alloc = std::move(alloc);
     ctx->free = std::move(free);
     ctx->open = std::move(open);
@@ -477,7 +494,7 @@ HFDI RealFDICreate(PFNALLOC alloc, PFNFREE free, PFNOPEN open, PFNREAD read, PFN
     s.free = MsFree;
     s.copy = MsCopy;
     s.null_ptr = nullptr;
-    ctx->cabd = mspack_create_cab_decompressor(&s);
+    ctx->cabd = ms->create_cab_decompressor(&s);
     if (!ctx->cabd) {
         delete ctx;
         SetError(erf, FDIERROR_ALLOC_FAIL);
@@ -523,16 +540,16 @@ bool RealFDICopy(HFDI h, const std::string& cabinet, const std::string& path, in
 bool RealFDIDestroy(HFDI h) {
     auto* ctx = static_cast<FdiContext*>(h);
     if (!ctx) return false;
-    mspack_destroy_cab_decompressor(ctx->cabd);
+    ctx->ms->destroy_cab_decompressor(ctx->cabd);
     delete ctx;
     return true;
 }
 
 // ---- FCI over libgcab -------------------------------------------------------------
 
-// libgcab and the GLib calls used with it, resolved when a cabinet is first
-// written: only writing needs them, and linking them would make every
-// process that reads archives load GLib, GIO and their dependencies at start.
+// libgcab and the GLib calls used with it, opened when a cabinet is first
+// written: linked, they made every archive process load GLib, GIO and eight
+// more libraries at start.
 struct GcabCalls {
     decltype(&gcab_cabinet_new) cabinet_new;
     decltype(&gcab_cabinet_add_folder) cabinet_add_folder;
@@ -559,60 +576,32 @@ struct GcabCalls {
     decltype(&g_output_stream_flush) output_stream_flush;
 };
 
-template <class F>
-bool Bind(void* lib, const char* name, F& call) {
-    void* p = ::dlsym(lib, name);
-    call = reinterpret_cast<F>(p);
-    return p != nullptr;
+bool BindGcab(void* lib, GcabCalls& g) {
+    // Symbols of GLib and GIO are found through libgcab's own dependencies.
+    return BindCall(lib, "gcab_cabinet_new", g.cabinet_new) &&
+           BindCall(lib, "gcab_cabinet_add_folder", g.cabinet_add_folder) &&
+           BindCall(lib, "gcab_cabinet_write", g.cabinet_write) && BindCall(lib, "gcab_folder_new", g.folder_new) &&
+           BindCall(lib, "gcab_folder_add_file", g.folder_add_file) &&
+           BindCall(lib, "gcab_file_new_with_file", g.file_new_with_file) &&
+           BindCall(lib, "gcab_file_set_date_time", g.file_set_date_time) &&
+           BindCall(lib, "gcab_file_set_attributes", g.file_set_attributes) &&
+           BindCall(lib, "g_object_unref", g.object_unref) && BindCall(lib, "g_error_free", g.error_free) &&
+           BindCall(lib, "g_io_error_quark", g.io_error_quark) &&
+           BindCall(lib, "g_date_time_new_utc", g.date_time_new_utc) &&
+           BindCall(lib, "g_date_time_unref", g.date_time_unref) &&
+           BindCall(lib, "g_cancellable_new", g.cancellable_new) &&
+           BindCall(lib, "g_cancellable_cancel", g.cancellable_cancel) &&
+           BindCall(lib, "g_cancellable_is_cancelled", g.cancellable_is_cancelled) &&
+           BindCall(lib, "g_file_new_for_path", g.file_new_for_path) &&
+           BindCall(lib, "g_file_open_readwrite", g.file_open_readwrite) &&
+           BindCall(lib, "g_io_stream_get_output_stream", g.io_stream_get_output_stream) &&
+           BindCall(lib, "g_io_stream_is_closed", g.io_stream_is_closed) &&
+           BindCall(lib, "g_io_stream_close", g.io_stream_close) &&
+           BindCall(lib, "g_output_stream_is_closed", g.output_stream_is_closed) &&
+           BindCall(lib, "g_output_stream_flush", g.output_stream_flush);
 }
 
-// Loaded once, on the first call; never unloaded (GLib's types cannot be).
-class GcabLibrary {
-public:
-    explicit GcabLibrary(std::string name) : name_(std::move(name)) {}
-    const GcabCalls* Get() {
-        std::call_once(once_, [this] { loaded_ = Load(); });
-        return loaded_ ? &calls_ : nullptr;
-    }
-
-private:
-    bool Load() {
-        void* lib = ::dlopen(name_.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!lib) return false;
-        GcabCalls& g = calls_;
-        // Symbols of GLib and GIO are found through libgcab's own dependencies.
-        const bool ok = Bind(lib, "gcab_cabinet_new", g.cabinet_new) &&
-                        Bind(lib, "gcab_cabinet_add_folder", g.cabinet_add_folder) &&
-                        Bind(lib, "gcab_cabinet_write", g.cabinet_write) &&
-                        Bind(lib, "gcab_folder_new", g.folder_new) &&
-                        Bind(lib, "gcab_folder_add_file", g.folder_add_file) &&
-                        Bind(lib, "gcab_file_new_with_file", g.file_new_with_file) &&
-                        Bind(lib, "gcab_file_set_date_time", g.file_set_date_time) &&
-                        Bind(lib, "gcab_file_set_attributes", g.file_set_attributes) &&
-                        Bind(lib, "g_object_unref", g.object_unref) && Bind(lib, "g_error_free", g.error_free) &&
-                        Bind(lib, "g_io_error_quark", g.io_error_quark) &&
-                        Bind(lib, "g_date_time_new_utc", g.date_time_new_utc) &&
-                        Bind(lib, "g_date_time_unref", g.date_time_unref) &&
-                        Bind(lib, "g_cancellable_new", g.cancellable_new) &&
-                        Bind(lib, "g_cancellable_cancel", g.cancellable_cancel) &&
-                        Bind(lib, "g_cancellable_is_cancelled", g.cancellable_is_cancelled) &&
-                        Bind(lib, "g_file_new_for_path", g.file_new_for_path) &&
-                        Bind(lib, "g_file_open_readwrite", g.file_open_readwrite) &&
-                        Bind(lib, "g_io_stream_get_output_stream", g.io_stream_get_output_stream) &&
-                        Bind(lib, "g_io_stream_is_closed", g.io_stream_is_closed) &&
-                        Bind(lib, "g_io_stream_close", g.io_stream_close) &&
-                        Bind(lib, "g_output_stream_is_closed", g.output_stream_is_closed) &&
-                        Bind(lib, "g_output_stream_flush", g.output_stream_flush);
-        // A library without every call is as good as none; it stays loaded,
-        // as another part of the process may hold it too.
-        return ok;
-    }
-
-    std::string name_;
-    std::once_flag once_;
-    bool loaded_ = false;
-    GcabCalls calls_{};
-};
+using GcabLibrary = TLazyLibrary<GcabCalls>;
 
 struct FciContext {
     const GcabCalls* g = nullptr;
@@ -634,7 +623,7 @@ void FciError(ERF* erf, int code, int type = 0) {
     erf->fError = code != 0;
 }
 
-HFCI RealFCICreate(GcabLibrary& library, ERF* erf, PFNFCIFILEPLACED, PFNALLOC, PFNFREE, PFNFCIOPEN open,
+HFCI RealFCICreate(const GcabLibrary& library, ERF* erf, PFNFCIFILEPLACED, PFNALLOC, PFNFREE, PFNFCIOPEN open,
                    PFNFCIREAD, PFNFCIWRITE, PFNFCICLOSE close, PFNFCISEEK, PFNFCIDELETE, PFNFCIGETTEMPFILE,
                    const CCAB& ccab, void*) {
     const GcabCalls* g = library.Get();
@@ -791,19 +780,23 @@ bool RealFCIDestroy(HFCI h) {
 
 }  // namespace
 
+const char* const kCabinetReaderLibrary = TELVO_MSPACK_LIBRARY;
 const char* const kCabinetWriterLibrary = TELVO_GCAB_LIBRARY;
 
 std::shared_ptr<const TCabinetDll> CabinetDll() {
-    static const auto dll = CabinetDllWritingThrough(kCabinetWriterLibrary);
+    static const auto dll = CabinetDllThrough(kCabinetReaderLibrary, kCabinetWriterLibrary);
     return dll;
 }
 
-std::shared_ptr<const TCabinetDll> CabinetDllWritingThrough(const std::string& writerLibrary) {
+std::shared_ptr<const TCabinetDll> CabinetDllThrough(const std::string& readerLibrary,
+                                                     const std::string& writerLibrary) {
     auto d = std::make_shared<TCabinetDll>();
     d->Loaded = true;
-    auto writer = std::make_shared<GcabLibrary>(writerLibrary);
+    auto reader = std::make_shared<MspackLibrary>(readerLibrary, BindMspack);
+    auto writer = std::make_shared<GcabLibrary>(writerLibrary, BindGcab);
+    d->FDILoad = [reader] { return reader->Get() != nullptr; };
     d->FCILoad = [writer] { return writer->Get() != nullptr; };
-    d->FDICreate = RealFDICreate;
+    d->FDICreate = [reader](auto&&... args) { return RealFDICreate(*reader, std::forward<decltype(args)>(args)...); };
     d->FDIIsCabinet = RealFDIIsCabinet;
     d->FDICopy = RealFDICopy;
     d->FDIDestroy = RealFDIDestroy;
@@ -823,6 +816,7 @@ std::shared_ptr<const TCabinetDll> MissingCabinetDll() {
         d->FDIIsCabinet = [](auto&&...) { return true; };
         d->FDICopy = [](auto&&...) { return true; };
         d->FDIDestroy = [](auto&&...) { return true; };
+        d->FDILoad = [] { return false; };
         d->FCILoad = [] { return false; };
         d->FCICreate = [](auto&&...) -> HFCI { return nullptr; };
         d->FCIAddFile = [](auto&&...) { return true; };

@@ -1,6 +1,5 @@
 #include "archive/formats/zipaes.h"
 
-#include <dlfcn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/opensslv.h>
@@ -36,42 +35,29 @@ struct TCryptoCalls {
 
 namespace {
 
-template <class F>
-bool Bind(void* lib, const char* name, F& call) {
-    void* p = ::dlsym(lib, name);
-    call = reinterpret_cast<F>(p);
-    return p != nullptr;
-}
-
-bool Load(const std::string& name, TCryptoCalls& c) {
-    // Never closed: OpenSSL keeps its providers until the process ends.
-    void* lib = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-    return lib && Bind(lib, "PKCS5_PBKDF2_HMAC_SHA1", c.pbkdf2_hmac_sha1) &&
-           Bind(lib, "EVP_aes_128_ecb", c.aes_128_ecb) && Bind(lib, "EVP_aes_192_ecb", c.aes_192_ecb) &&
-           Bind(lib, "EVP_aes_256_ecb", c.aes_256_ecb) && Bind(lib, "EVP_CIPHER_CTX_new", c.cipher_ctx_new) &&
-           Bind(lib, "EVP_CIPHER_CTX_free", c.cipher_ctx_free) &&
-           Bind(lib, "EVP_CIPHER_CTX_set_padding", c.cipher_ctx_set_padding) &&
-           Bind(lib, "EVP_EncryptInit_ex", c.encrypt_init_ex) && Bind(lib, "EVP_EncryptUpdate", c.encrypt_update) &&
-           Bind(lib, "EVP_MAC_fetch", c.mac_fetch) && Bind(lib, "EVP_MAC_free", c.mac_free) &&
-           Bind(lib, "EVP_MAC_CTX_new", c.mac_ctx_new) && Bind(lib, "EVP_MAC_CTX_free", c.mac_ctx_free) &&
-           Bind(lib, "EVP_MAC_init", c.mac_init) && Bind(lib, "EVP_MAC_update", c.mac_update) &&
-           Bind(lib, "EVP_MAC_final", c.mac_final) &&
-           Bind(lib, "OSSL_PARAM_construct_utf8_string", c.param_utf8_string) &&
-           Bind(lib, "OSSL_PARAM_construct_end", c.param_end) && Bind(lib, "RAND_bytes", c.rand_bytes);
+bool Bind(void* lib, TCryptoCalls& c) {
+    return BindCall(lib, "PKCS5_PBKDF2_HMAC_SHA1", c.pbkdf2_hmac_sha1) &&
+           BindCall(lib, "EVP_aes_128_ecb", c.aes_128_ecb) && BindCall(lib, "EVP_aes_192_ecb", c.aes_192_ecb) &&
+           BindCall(lib, "EVP_aes_256_ecb", c.aes_256_ecb) &&
+           BindCall(lib, "EVP_CIPHER_CTX_new", c.cipher_ctx_new) &&
+           BindCall(lib, "EVP_CIPHER_CTX_free", c.cipher_ctx_free) &&
+           BindCall(lib, "EVP_CIPHER_CTX_set_padding", c.cipher_ctx_set_padding) &&
+           BindCall(lib, "EVP_EncryptInit_ex", c.encrypt_init_ex) &&
+           BindCall(lib, "EVP_EncryptUpdate", c.encrypt_update) && BindCall(lib, "EVP_MAC_fetch", c.mac_fetch) &&
+           BindCall(lib, "EVP_MAC_free", c.mac_free) && BindCall(lib, "EVP_MAC_CTX_new", c.mac_ctx_new) &&
+           BindCall(lib, "EVP_MAC_CTX_free", c.mac_ctx_free) && BindCall(lib, "EVP_MAC_init", c.mac_init) &&
+           BindCall(lib, "EVP_MAC_update", c.mac_update) && BindCall(lib, "EVP_MAC_final", c.mac_final) &&
+           BindCall(lib, "OSSL_PARAM_construct_utf8_string", c.param_utf8_string) &&
+           BindCall(lib, "OSSL_PARAM_construct_end", c.param_end) && BindCall(lib, "RAND_bytes", c.rand_bytes);
 }
 
 }  // namespace
 
-TCryptoLibrary::TCryptoLibrary(std::string name) : FName(std::move(name)) {}
+TCryptoLibrary::TCryptoLibrary(std::string name)
+    : FLibrary(std::make_unique<TLazyLibrary<TCryptoCalls>>(std::move(name), Bind)) {}
 TCryptoLibrary::~TCryptoLibrary() = default;
-
-const TCryptoCalls* TCryptoLibrary::Calls() const {
-    std::call_once(FOnce, [this] {
-        auto calls = std::make_unique<TCryptoCalls>();
-        if (Load(FName, *calls)) FCalls = std::move(calls);
-    });
-    return FCalls.get();
-}
+const TCryptoCalls* TCryptoLibrary::Calls() const { return FLibrary->Get(); }
+const std::string& TCryptoLibrary::Name() const { return FLibrary->Name(); }
 
 std::shared_ptr<const TCryptoLibrary> CryptoLibrary() {
     static const auto library =

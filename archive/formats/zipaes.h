@@ -6,8 +6,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
+
+#include "archive/formats/lazylib.h"
 
 namespace telvo::arc {
 
@@ -21,14 +22,12 @@ public:
     TCryptoLibrary(const TCryptoLibrary&) = delete;
     TCryptoLibrary& operator=(const TCryptoLibrary&) = delete;
     ~TCryptoLibrary();
-    // Loaded on the first call; nullptr when it cannot be loaded or lacks a call.
+    // Opened on the first call; nullptr when it cannot be opened or lacks a call.
     const TCryptoCalls* Calls() const;
-    const std::string& Name() const { return FName; }
+    const std::string& Name() const;
 
 private:
-    std::string FName;
-    mutable std::once_flag FOnce;
-    mutable std::unique_ptr<TCryptoCalls> FCalls;
+    std::unique_ptr<TLazyLibrary<TCryptoCalls>> FLibrary;
 };
 
 // The process's, under the library's soname.

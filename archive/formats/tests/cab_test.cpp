@@ -22,11 +22,10 @@ using ::testing::Not;
 
 const std::string kCorpus = TELVO_SAMPLE_CORPUS "/cab/";
 
-bool WriterLibraryLoaded() {
-    return ::dlopen(cabinet::kCabinetWriterLibrary, RTLD_LAZY | RTLD_NOLOAD) != nullptr;
-}
+bool Loaded(const char* library) { return ::dlopen(library, RTLD_LAZY | RTLD_NOLOAD) != nullptr; }
 // Taken before any test runs, whatever order they run in.
-const bool kWriterLoadedAtStart = WriterLibraryLoaded();
+const bool kReaderLoadedAtStart = Loaded(cabinet::kCabinetReaderLibrary);
+const bool kWriterLoadedAtStart = Loaded(cabinet::kCabinetWriterLibrary);
 
 using Outcome = ExtractOutcome;
 
@@ -169,12 +168,24 @@ TEST(UnCab, RefusedNextCabinetStopsWithoutHalfFiles) {
 }
 
 TEST(UnCab, MissingLibraryReports25261AndDoesNothing) {
-    TempDir d;
-    Outcome r = UnCab(kCorpus + "test_read_format_cab_1.cab", d.file("out"), false,
-                      [](TUnCab& u) { u.Library = cabinet::MissingCabinetDll(); });
-    EXPECT_EQ(r.Count, 0);
-    EXPECT_THAT(r.Errors, ElementsAre(25261));
-    EXPECT_FALSE(fs::exists(d.file("out")));
+    const struct {
+        const char* what;
+        std::shared_ptr<const cabinet::TCabinetDll> library;
+    } cases[] = {
+        {"bound missing", cabinet::MissingCabinetDll()},
+        {"no such reading library",
+         cabinet::CabinetDllThrough("libtelvo-absent-reader.so.0", cabinet::kCabinetWriterLibrary)},
+        {"a library without the reading calls", cabinet::CabinetDllThrough("libz.so.1", cabinet::kCabinetWriterLibrary)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        Outcome r = UnCab(kCorpus + "test_read_format_cab_1.cab", d.file("out"), false,
+                          [&](TUnCab& u) { u.Library = c.library; });
+        EXPECT_EQ(r.Count, 0);
+        EXPECT_THAT(r.Errors, ElementsAre(25261));
+        EXPECT_FALSE(fs::exists(d.file("out")));
+    }
 }
 
 TEST(UnCab, EscapingNamesStayInsideTheTarget) {
@@ -375,18 +386,20 @@ TEST(MakeCab, MissingLibraryReports25261) {
     EXPECT_FALSE(fs::exists(s.dir.file("m.cab")));
 }
 
-TEST(MakeCab, WritingLibraryIsLoadedOnlyWhenACabinetIsWritten) {
+TEST(MakeCab, LibrariesAreOpenedOnlyWhenACabinetIsWrittenOrRead) {
+    EXPECT_FALSE(kReaderLoadedAtStart);
     EXPECT_FALSE(kWriterLoadedAtStart);
     Sources s;
     const std::string cab = s.dir.file("lazy.cab");
     Made r = MakeCab(cab, s.dir.file("src"), [](TMakeCab& m) { m.SetCompressMethod(cmMsZip); });
     EXPECT_EQ(r.Count, 3);
     EXPECT_THAT(r.Errors, IsEmpty());
-    EXPECT_TRUE(WriterLibraryLoaded());
+    EXPECT_TRUE(Loaded(cabinet::kCabinetWriterLibrary));
     EXPECT_EQ(RunTool({"cabextract", "-q", "-t", cab}), 0);
     TempDir out;
     UnCab(cab, out.file("x"));
     EXPECT_EQ(Tree(out.file("x")), s.Expected());
+    EXPECT_TRUE(Loaded(cabinet::kCabinetReaderLibrary));
 }
 
 TEST(MakeCab, WritingLibraryThatCannotBeLoadedReports25261AndWritesNothing) {
@@ -400,7 +413,7 @@ TEST(MakeCab, WritingLibraryThatCannotBeLoadedReports25261AndWritesNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Sources s;
-        const auto library = cabinet::CabinetDllWritingThrough(c.library);
+        const auto library = cabinet::CabinetDllThrough(cabinet::kCabinetReaderLibrary, c.library);
         Made r = MakeCab(s.dir.file("m.cab"), s.dir.file("src"), [&](TMakeCab& m) { m.Library = library; });
         EXPECT_EQ(r.Count, 0);
         EXPECT_THAT(r.Errors, ElementsAre(25261));
