@@ -223,6 +223,19 @@ TEST(Zip, AesWithoutTheCryptoLibraryIsRefusedNotWeakenedOrAskedFor) {
     EXPECT_EQ(r.Count, 0);
     EXPECT_THAT(r.Errors, ElementsAre(msg::UnsupportedMethod));
     EXPECT_FALSE(fs::exists(zip));
+    // Cancelled while the refusal is reported (the raised error then returns):
+    // the entry is still not written.
+    r = Write(zip, [&](TZip& z) {
+        z.FileSpec = {t.src() + "/a.txt"};
+        z.EncryptionMethod = emAES2_256;
+        z.Password = "s3cret";
+        z.Crypto = absent;
+        z.OnError = [&z](const std::string&, const std::string&, const std::string&, int) {
+            if (!z.GetCancel()) z.SetCancel(true);
+        };
+    });
+    EXPECT_EQ(r.Count, 0);
+    EXPECT_FALSE(fs::exists(zip));
 
     // Reading: reported as unsupported, not as a wrong password; the plain
     // entry beside it still extracts.
