@@ -1,6 +1,6 @@
 #include "platform/hooks.h"
 
-#include <iostream>
+#include <cstdio>
 #include <mutex>
 
 namespace telvo::platform {
@@ -55,9 +55,13 @@ MessageAnswer showMessage(const MessageRequest& request) {
 }
 
 MessageAnswer showMessageOnConsole(const MessageRequest& request) {
-    std::cerr << KindLabel(request.kind);
-    if (!request.caption.empty()) std::cerr << " (" << request.caption << ")";
-    std::cerr << ": " << request.text << std::endl;
+    // stdio rather than iostreams: <iostream> would make every program
+    // linking this build the iostream objects at start.
+    std::string line = KindLabel(request.kind);
+    if (!request.caption.empty()) line += " (" + request.caption + ")";
+    line += ": " + request.text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
     // Nobody can answer: nothing is done without consent.
     return request.kind == MessageKind::Confirmation ? MessageAnswer::No : MessageAnswer::Ok;
 }

@@ -255,7 +255,8 @@ void TUnCab::JudgeError() {
 }
 
 void TUnCab::ProcessArchive(TStream32*, int) {
-    if (!Library || !Library->Loaded) RaiseError(ArchiveFile, "", "0", kCabinetDllMissing);
+    if (!Library || !Library->Loaded || (Library->FDILoad && !Library->FDILoad()))
+        RaiseError(ArchiveFile, "", "0", kCabinetDllMissing);
     Crc32Register = kCrc32Start;
     FChosenVolumes.clear();
     FBrokenSet = false;
@@ -466,6 +467,7 @@ bool TMakeCab::WriteArchive(TCompHeaderObj& list) {
         if (!FNewArchive) ListCabinet();
         return true;
     }
+    if (Library->FCILoad && !Library->FCILoad()) RaiseError(ArchiveFile, "", "0", kCabinetDllMissing);
     // libgcab writes stored and MSZIP folders only.
     if (CompressMethod() == cmLzx || CompressMethod() == cmQuantum) {
         DoError(ArchiveFile, MethodName, "0", msg::UnsupportedMethod);

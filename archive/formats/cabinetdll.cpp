@@ -18,6 +18,7 @@
 
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arcutil.h"
+#include "archive/formats/lazylib.h"
 
 namespace telvo::arc::cabinet {
 
@@ -103,6 +104,21 @@ namespace {
 // handle the copy notice answered, through the caller's write callback.
 const char kOutputName[] = "\x01" "fdi output";
 
+// libmspack, opened when a cabinet is first read.
+struct MspackCalls {
+    decltype(&mspack_sys_selftest_internal) sys_selftest;
+    decltype(&mspack_create_cab_decompressor) create_cab_decompressor;
+    decltype(&mspack_destroy_cab_decompressor) destroy_cab_decompressor;
+};
+
+bool BindMspack(void* lib, MspackCalls& m) {
+    return BindCall(lib, "mspack_sys_selftest_internal", m.sys_selftest) &&
+           BindCall(lib, "mspack_create_cab_decompressor", m.create_cab_decompressor) &&
+           BindCall(lib, "mspack_destroy_cab_decompressor", m.destroy_cab_decompressor);
+}
+
+using MspackLibrary = TLazyLibrary<MspackCalls>;
+
 struct FdiContext;
 
 struct MsSystem {
@@ -124,6 +140,7 @@ struct OpenCab {
 };
 
 struct FdiContext {
+    const MspackCalls* ms = nullptr;
     PFNALLOC alloc;
     PFNFREE free;
     PFNOPEN open;
@@ -445,15 +462,17 @@ bool DoCopy(FdiContext& ctx, const std::string& cabinet, const std::string& path
     return true;
 }
 
-HFDI RealFDICreate(PFNALLOC alloc, PFNFREE free, PFNOPEN open, PFNREAD read, PFNWRITE write, PFNCLOSE close,
-                   PFNSEEK seek, int, ERF* erf) {
-    int selftest = 0;
-    MSPACK_SYS_SELFTEST(selftest);
-    if (selftest != MSPACK_ERR_OK || !alloc || !open || !read || !write || !close || !seek) {
+HFDI RealFDICreate(const MspackLibrary& library, PFNALLOC alloc, PFNFREE free, PFNOPEN open, PFNREAD read,
+                   PFNWRITE write, PFNCLOSE close, PFNSEEK seek, int, ERF* erf) {
+    const MspackCalls* ms = library.Get();
+    // What MSPACK_SYS_SELFTEST checks: the library's file offsets are ours.
+    if (!ms || ms->sys_selftest(int(sizeof(off_t))) != MSPACK_ERR_OK || !alloc || !open || !read || !write ||
+        !close || !seek) {
         SetError(erf, FDIERROR_MDI_FAIL);
         return nullptr;
     }
     auto* ctx = new FdiContext;
+    ctx->ms = ms;
     ctx->alloc = std::move(alloc);
     ctx->free = std::move(free);
     ctx->open = std::move(open);
@@ -475,7 +494,7 @@ HFDI RealFDICreate(PFNALLOC alloc, PFNFREE free, PFNOPEN open, PFNREAD read, PFN
     s.free = MsFree;
     s.copy = MsCopy;
     s.null_ptr = nullptr;
-    ctx->cabd = mspack_create_cab_decompressor(&s);
+    ctx->cabd = ms->create_cab_decompressor(&s);
     if (!ctx->cabd) {
         delete ctx;
         SetError(erf, FDIERROR_ALLOC_FAIL);
@@ -521,14 +540,71 @@ bool RealFDICopy(HFDI h, const std::string& cabinet, const std::string& path, in
 bool RealFDIDestroy(HFDI h) {
     auto* ctx = static_cast<FdiContext*>(h);
     if (!ctx) return false;
-    mspack_destroy_cab_decompressor(ctx->cabd);
+    ctx->ms->destroy_cab_decompressor(ctx->cabd);
     delete ctx;
     return true;
 }
 
 // ---- FCI over libgcab -------------------------------------------------------------
 
+// libgcab and the GLib calls used with it, opened when a cabinet is first
+// written: linked, they made every archive process load GLib, GIO and eight
+// more libraries at start.
+struct GcabCalls {
+    decltype(&gcab_cabinet_new) cabinet_new;
+    decltype(&gcab_cabinet_add_folder) cabinet_add_folder;
+    decltype(&gcab_cabinet_write) cabinet_write;
+    decltype(&gcab_folder_new) folder_new;
+    decltype(&gcab_folder_add_file) folder_add_file;
+    decltype(&gcab_file_new_with_file) file_new_with_file;
+    decltype(&gcab_file_set_date_time) file_set_date_time;
+    decltype(&gcab_file_set_attributes) file_set_attributes;
+    decltype(&g_object_unref) object_unref;
+    decltype(&g_error_free) error_free;
+    decltype(&g_io_error_quark) io_error_quark;
+    decltype(&g_date_time_new_utc) date_time_new_utc;
+    decltype(&g_date_time_unref) date_time_unref;
+    decltype(&g_cancellable_new) cancellable_new;
+    decltype(&g_cancellable_cancel) cancellable_cancel;
+    decltype(&g_cancellable_is_cancelled) cancellable_is_cancelled;
+    decltype(&g_file_new_for_path) file_new_for_path;
+    decltype(&g_file_open_readwrite) file_open_readwrite;
+    decltype(&g_io_stream_get_output_stream) io_stream_get_output_stream;
+    decltype(&g_io_stream_is_closed) io_stream_is_closed;
+    decltype(&g_io_stream_close) io_stream_close;
+    decltype(&g_output_stream_is_closed) output_stream_is_closed;
+    decltype(&g_output_stream_flush) output_stream_flush;
+};
+
+bool BindGcab(void* lib, GcabCalls& g) {
+    // Symbols of GLib and GIO are found through libgcab's own dependencies.
+    return BindCall(lib, "gcab_cabinet_new", g.cabinet_new) &&
+           BindCall(lib, "gcab_cabinet_add_folder", g.cabinet_add_folder) &&
+           BindCall(lib, "gcab_cabinet_write", g.cabinet_write) && BindCall(lib, "gcab_folder_new", g.folder_new) &&
+           BindCall(lib, "gcab_folder_add_file", g.folder_add_file) &&
+           BindCall(lib, "gcab_file_new_with_file", g.file_new_with_file) &&
+           BindCall(lib, "gcab_file_set_date_time", g.file_set_date_time) &&
+           BindCall(lib, "gcab_file_set_attributes", g.file_set_attributes) &&
+           BindCall(lib, "g_object_unref", g.object_unref) && BindCall(lib, "g_error_free", g.error_free) &&
+           BindCall(lib, "g_io_error_quark", g.io_error_quark) &&
+           BindCall(lib, "g_date_time_new_utc", g.date_time_new_utc) &&
+           BindCall(lib, "g_date_time_unref", g.date_time_unref) &&
+           BindCall(lib, "g_cancellable_new", g.cancellable_new) &&
+           BindCall(lib, "g_cancellable_cancel", g.cancellable_cancel) &&
+           BindCall(lib, "g_cancellable_is_cancelled", g.cancellable_is_cancelled) &&
+           BindCall(lib, "g_file_new_for_path", g.file_new_for_path) &&
+           BindCall(lib, "g_file_open_readwrite", g.file_open_readwrite) &&
+           BindCall(lib, "g_io_stream_get_output_stream", g.io_stream_get_output_stream) &&
+           BindCall(lib, "g_io_stream_is_closed", g.io_stream_is_closed) &&
+           BindCall(lib, "g_io_stream_close", g.io_stream_close) &&
+           BindCall(lib, "g_output_stream_is_closed", g.output_stream_is_closed) &&
+           BindCall(lib, "g_output_stream_flush", g.output_stream_flush);
+}
+
+using GcabLibrary = TLazyLibrary<GcabCalls>;
+
 struct FciContext {
+    const GcabCalls* g = nullptr;
     ERF* erf = nullptr;
     PFNFCIOPEN open;
     PFNFCICLOSE close;
@@ -547,18 +623,21 @@ void FciError(ERF* erf, int code, int type = 0) {
     erf->fError = code != 0;
 }
 
-HFCI RealFCICreate(ERF* erf, PFNFCIFILEPLACED, PFNALLOC, PFNFREE, PFNFCIOPEN open, PFNFCIREAD, PFNFCIWRITE,
-                   PFNFCICLOSE close, PFNFCISEEK, PFNFCIDELETE, PFNFCIGETTEMPFILE, const CCAB& ccab, void*) {
-    if (!open || !close) {
+HFCI RealFCICreate(const GcabLibrary& library, ERF* erf, PFNFCIFILEPLACED, PFNALLOC, PFNFREE, PFNFCIOPEN open,
+                   PFNFCIREAD, PFNFCIWRITE, PFNFCICLOSE close, PFNFCISEEK, PFNFCIDELETE, PFNFCIGETTEMPFILE,
+                   const CCAB& ccab, void*) {
+    const GcabCalls* g = library.Get();
+    if (!g || !open || !close) {
         FciError(erf, FCIERR_MCI_FAIL);
         return nullptr;
     }
     auto* ctx = new FciContext;
+    ctx->g = g;
     ctx->erf = erf;
     ctx->open = std::move(open);
     ctx->close = std::move(close);
     ctx->ccab = ccab;
-    ctx->cab = gcab_cabinet_new();
+    ctx->cab = g->cabinet_new();
     return ctx;
 }
 
@@ -581,12 +660,12 @@ bool RealFCIAddFile(HFCI h, const std::string& source, const std::string& nameIn
     }
     ctx->close(hf, err);
     if (!ctx->folder || ctx->folderType != method) {
-        ctx->folder = gcab_folder_new(method == tcompTYPE_NONE ? GCAB_COMPRESSION_NONE : GCAB_COMPRESSION_MSZIP);
+        ctx->folder = ctx->g->folder_new(method == tcompTYPE_NONE ? GCAB_COMPRESSION_NONE : GCAB_COMPRESSION_MSZIP);
         GError* gerr = nullptr;
-        const bool added = gcab_cabinet_add_folder(ctx->cab, ctx->folder, &gerr);
-        g_object_unref(ctx->folder);  // the cabinet holds it
+        const bool added = ctx->g->cabinet_add_folder(ctx->cab, ctx->folder, &gerr);
+        ctx->g->object_unref(ctx->folder);  // the cabinet holds it
         if (!added) {
-            if (gerr) g_error_free(gerr);
+            if (gerr) ctx->g->error_free(gerr);
             ctx->folder = nullptr;
             FciError(ctx->erf, FCIERR_CAB_FORMAT_LIMIT);
             return false;
@@ -596,21 +675,21 @@ bool RealFCIAddFile(HFCI h, const std::string& source, const std::string& nameIn
     std::string stored = nameInCab;
     for (char& c : stored)
         if (c == '/') c = '\\';
-    GFile* file = g_file_new_for_path(source.c_str());
-    GCabFile* cf = gcab_file_new_with_file(stored.c_str(), file);
-    g_object_unref(file);
-    GDateTime* dt = g_date_time_new_utc(1980 + (date >> 9), std::max(1, (date >> 5) & 15), std::max(1, date & 31),
+    GFile* file = ctx->g->file_new_for_path(source.c_str());
+    GCabFile* cf = ctx->g->file_new_with_file(stored.c_str(), file);
+    ctx->g->object_unref(file);
+    GDateTime* dt = ctx->g->date_time_new_utc(1980 + (date >> 9), std::max(1, (date >> 5) & 15), std::max(1, date & 31),
                                         (time >> 11) & 31, (time >> 5) & 63, double((time & 31) * 2));
     if (dt) {
-        gcab_file_set_date_time(cf, dt);
-        g_date_time_unref(dt);
+        ctx->g->file_set_date_time(cf, dt);
+        ctx->g->date_time_unref(dt);
     }
-    gcab_file_set_attributes(cf, attribs);
+    ctx->g->file_set_attributes(cf, attribs);
     GError* gerr = nullptr;
-    const bool ok = gcab_folder_add_file(ctx->folder, cf, FALSE, nullptr, &gerr);
-    g_object_unref(cf);
+    const bool ok = ctx->g->folder_add_file(ctx->folder, cf, FALSE, nullptr, &gerr);
+    ctx->g->object_unref(cf);
     if (!ok) {
-        if (gerr) g_error_free(gerr);
+        if (gerr) ctx->g->error_free(gerr);
         FciError(ctx->erf, FCIERR_OPEN_SRC);
         return false;
     }
@@ -620,7 +699,7 @@ bool RealFCIAddFile(HFCI h, const std::string& source, const std::string& nameIn
 void GcabProgress(goffset current, goffset total, gpointer data) {
     auto* ctx = static_cast<FciContext*>(data);
     if (ctx->status && ctx->status(0, uint32_t(current), uint32_t(total)) == -1)
-        g_cancellable_cancel(ctx->cancel);
+        ctx->g->cancellable_cancel(ctx->cancel);
 }
 
 mode_t NewFileMode(const std::string& path) {
@@ -644,31 +723,31 @@ bool RealFCIFlushCabinet(HFCI h, bool, PFNFCIGETNEXTCABINET, PFNFCISTATUS status
         FciError(ctx->erf, FCIERR_CAB_FILE, errno);
         return false;
     }
-    GFile* gf = g_file_new_for_path(temp.c_str());
+    GFile* gf = ctx->g->file_new_for_path(temp.c_str());
     GError* gerr = nullptr;
-    GFileIOStream* io = g_file_open_readwrite(gf, nullptr, &gerr);
+    GFileIOStream* io = ctx->g->file_open_readwrite(gf, nullptr, &gerr);
     bool ok = io != nullptr;
     int failType = 0;
     ctx->status = status;
-    ctx->cancel = g_cancellable_new();
+    ctx->cancel = ctx->g->cancellable_new();
     if (ok) {
-        GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(io));
-        ok = gcab_cabinet_write(ctx->cab, out, nullptr, GcabProgress, ctx, ctx->cancel, &gerr);
+        GOutputStream* out = ctx->g->io_stream_get_output_stream(reinterpret_cast<GIOStream*>(io));
+        ok = ctx->g->cabinet_write(ctx->cab, out, nullptr, GcabProgress, ctx, ctx->cancel, &gerr);
         // libgcab closes the stream once the cabinet is complete.
-        if (ok && !g_output_stream_is_closed(out)) ok = g_output_stream_flush(out, nullptr, &gerr);
-        if (!g_io_stream_is_closed(G_IO_STREAM(io)) && !g_io_stream_close(G_IO_STREAM(io), nullptr, ok ? &gerr : nullptr))
+        if (ok && !ctx->g->output_stream_is_closed(out)) ok = ctx->g->output_stream_flush(out, nullptr, &gerr);
+        if (!ctx->g->io_stream_is_closed(reinterpret_cast<GIOStream*>(io)) && !ctx->g->io_stream_close(reinterpret_cast<GIOStream*>(io), nullptr, ok ? &gerr : nullptr))
             ok = false;
-        g_object_unref(io);
+        ctx->g->object_unref(io);
     }
     if (gerr) {
-        if (gerr->domain == G_IO_ERROR && gerr->code == G_IO_ERROR_NO_SPACE) failType = ENOSPC;
-        g_error_free(gerr);
+        if (gerr->domain == ctx->g->io_error_quark() && gerr->code == G_IO_ERROR_NO_SPACE) failType = ENOSPC;
+        ctx->g->error_free(gerr);
     }
-    const bool cancelled = g_cancellable_is_cancelled(ctx->cancel);
-    g_object_unref(ctx->cancel);
+    const bool cancelled = ctx->g->cancellable_is_cancelled(ctx->cancel);
+    ctx->g->object_unref(ctx->cancel);
     ctx->cancel = nullptr;
     ctx->status = nullptr;
-    g_object_unref(gf);
+    ctx->g->object_unref(gf);
     if (ok && ::fsync(lockFd) != 0) {
         failType = errno;
         ok = false;
@@ -694,29 +773,39 @@ bool RealFCIFlushFolder(HFCI h, PFNFCIGETNEXTCABINET, PFNFCISTATUS) {
 bool RealFCIDestroy(HFCI h) {
     auto* ctx = static_cast<FciContext*>(h);
     if (!ctx) return false;
-    g_object_unref(ctx->cab);
+    ctx->g->object_unref(ctx->cab);
     delete ctx;
     return true;
 }
 
 }  // namespace
 
+const char* const kCabinetReaderLibrary = TELVO_MSPACK_LIBRARY;
+const char* const kCabinetWriterLibrary = TELVO_GCAB_LIBRARY;
+
 std::shared_ptr<const TCabinetDll> CabinetDll() {
-    static const auto dll = [] {
-        auto d = std::make_shared<TCabinetDll>();
-        d->Loaded = true;
-        d->FDICreate = RealFDICreate;
-        d->FDIIsCabinet = RealFDIIsCabinet;
-        d->FDICopy = RealFDICopy;
-        d->FDIDestroy = RealFDIDestroy;
-        d->FCICreate = RealFCICreate;
-        d->FCIAddFile = RealFCIAddFile;
-        d->FCIFlushCabinet = RealFCIFlushCabinet;
-        d->FCIFlushFolder = RealFCIFlushFolder;
-        d->FCIDestroy = RealFCIDestroy;
-        return std::shared_ptr<const TCabinetDll>(d);
-    }();
+    static const auto dll = CabinetDllThrough(kCabinetReaderLibrary, kCabinetWriterLibrary);
     return dll;
+}
+
+std::shared_ptr<const TCabinetDll> CabinetDllThrough(const std::string& readerLibrary,
+                                                     const std::string& writerLibrary) {
+    auto d = std::make_shared<TCabinetDll>();
+    d->Loaded = true;
+    auto reader = std::make_shared<MspackLibrary>(readerLibrary, BindMspack);
+    auto writer = std::make_shared<GcabLibrary>(writerLibrary, BindGcab);
+    d->FDILoad = [reader] { return reader->Get() != nullptr; };
+    d->FCILoad = [writer] { return writer->Get() != nullptr; };
+    d->FDICreate = [reader](auto&&... args) { return RealFDICreate(*reader, std::forward<decltype(args)>(args)...); };
+    d->FDIIsCabinet = RealFDIIsCabinet;
+    d->FDICopy = RealFDICopy;
+    d->FDIDestroy = RealFDIDestroy;
+    d->FCICreate = [writer](auto&&... args) { return RealFCICreate(*writer, std::forward<decltype(args)>(args)...); };
+    d->FCIAddFile = RealFCIAddFile;
+    d->FCIFlushCabinet = RealFCIFlushCabinet;
+    d->FCIFlushFolder = RealFCIFlushFolder;
+    d->FCIDestroy = RealFCIDestroy;
+    return d;
 }
 
 std::shared_ptr<const TCabinetDll> MissingCabinetDll() {
@@ -727,6 +816,8 @@ std::shared_ptr<const TCabinetDll> MissingCabinetDll() {
         d->FDIIsCabinet = [](auto&&...) { return true; };
         d->FDICopy = [](auto&&...) { return true; };
         d->FDIDestroy = [](auto&&...) { return true; };
+        d->FDILoad = [] { return false; };
+        d->FCILoad = [] { return false; };
         d->FCICreate = [](auto&&...) -> HFCI { return nullptr; };
         d->FCIAddFile = [](auto&&...) { return true; };
         d->FCIFlushCabinet = [](auto&&...) { return true; };

@@ -1,7 +1,7 @@
 #pragma once
 // The cabinet library's calls (FDI for reading, FCI for writing) as the
 // cabinet components use them, carried by libmspack (reading) and libgcab
-// (writing). Callbacks are closures, so each reaches its component through
+// (writing), each opened at its first use. Callbacks are closures, so each reaches its component through
 // what it captured; no process-wide state is involved.
 //
 // A missing library is a value of the same shape whose calls are stubs:
@@ -128,6 +128,9 @@ using HFCI = void*;
 
 struct TCabinetDll {
     bool Loaded = false;
+    // Open the reading and the writing library on their first call; false
+    // when it cannot be opened. Empty: nothing more is needed.
+    std::function<bool()> FDILoad, FCILoad;
     std::function<HFDI(PFNALLOC, PFNFREE, PFNOPEN, PFNREAD, PFNWRITE, PFNCLOSE, PFNSEEK, int cpuType, ERF*)> FDICreate;
     std::function<bool(HFDI, INT_PTR hf, FDICABINETINFO*)> FDIIsCabinet;
     std::function<bool(HFDI, const std::string& cabinet, const std::string& path, int flags, PFNFDINOTIFY,
@@ -143,8 +146,16 @@ struct TCabinetDll {
     std::function<bool(HFCI)> FCIDestroy;
 };
 
-// The calls carried by the real libraries.
+// The libraries' file names, as the dynamic loader looks them up.
+extern const char* const kCabinetReaderLibrary;
+extern const char* const kCabinetWriterLibrary;
+
+// The calls carried by the real libraries, each opened when a cabinet is
+// first read or written.
 std::shared_ptr<const TCabinetDll> CabinetDll();
+// The same, through the libraries of those file names.
+std::shared_ptr<const TCabinetDll> CabinetDllThrough(const std::string& readerLibrary,
+                                                     const std::string& writerLibrary);
 // The calls bound when the library is missing.
 std::shared_ptr<const TCabinetDll> MissingCabinetDll();
 

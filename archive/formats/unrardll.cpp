@@ -38,7 +38,8 @@ struct RarHandle {
     bool hasNext = false;       // the volume being read says another follows
     bool chainBroken = false;   // a next volume was refused or could not be opened
     int volumes = 1;
-    std::vector<uint8_t> buffer = std::vector<uint8_t>(kReadBlock);
+    // Left unset: zeroing it would touch all its pages for a small archive.
+    std::unique_ptr<uint8_t[]> buffer = std::make_unique_for_overwrite<uint8_t[]>(kReadBlock);
     bool entryPending = false;  // a header was read whose data is still ahead
     archive_entry* entry = nullptr;
     std::string password;
@@ -69,10 +70,10 @@ void LearnVolume(RarHandle& h) {
 
 la_ssize_t ReadVolume(archive*, void* client, const void** buf) {
     auto& h = *static_cast<RarHandle*>(client);
-    *buf = h.buffer.data();
+    *buf = h.buffer.get();
     for (;;) {
         if (h.fd < 0) return 0;
-        const ssize_t n = ::read(h.fd, h.buffer.data(), h.buffer.size());
+        const ssize_t n = ::read(h.fd, h.buffer.get(), kReadBlock);
         if (n != 0) return n < 0 ? -1 : n;
         if (!h.hasNext || h.volumes >= kMaxVolumes) return 0;
         // The set goes on: the next volume is asked for and read after this one.

@@ -515,7 +515,7 @@ void TUnZip::ExtractEntry(const Entry& e) {
     s.SetPosition(dataStart);
     EntryEncrypted = !folder && (flags & 1);
     PasswordFailed = false;
-    bool skipData = false, strong = false;
+    bool skipData = false, reported = false;
     std::unique_ptr<TZipAes> aes;
     uint16_t aesMethod = 0, aesVersion = 0;
     if (EntryEncrypted && aesEntry) {
@@ -524,13 +524,20 @@ void TUnZip::ExtractEntry(const Entry& e) {
         aesMethod = GetLE16(AesExtra.Data + 5);
         const int saltLen = TZipAes::SaltLength(strength);
         uint8_t head[18];
-        if (strength < 1 || strength > 3 || packed < saltLen + 12 || !ReadExact(s, head, saltLen + 2)) {
+        const TCryptoCalls* calls = Crypto ? Crypto->Calls() : nullptr;
+        if (!calls) {
+            // Not a wrong password: no password is asked for.
+            skipData = true;
+            PasswordFailed = true;
+            reported = true;
+            DoError(CurrentFile, Crypto ? Crypto->Name() : "", VolumeName, msg::UnsupportedMethod);
+        } else if (strength < 1 || strength > 3 || packed < saltLen + 12 || !ReadExact(s, head, saltLen + 2)) {
             skipData = true;
             PasswordFailed = true;
         } else {
             packed -= saltLen + 12;
             auto fits = [&](const std::string& pw) {
-                auto a = std::make_unique<TZipAes>();
+                auto a = std::make_unique<TZipAes>(*calls);
                 uint8_t ver[2];
                 if (pw.empty() || !a->Init(pw, strength, head, ver) || ver[0] != head[saltLen] ||
                     ver[1] != head[saltLen + 1])
@@ -561,7 +568,7 @@ void TUnZip::ExtractEntry(const Entry& e) {
             EncryptionMethod = emUnsupported;
             PasswordFailed = true;
             skipData = true;
-            strong = true;
+            reported = true;
             DoError(CurrentFile, kStrongEncryption, VolumeName, msg::PasswordProtected);
         } else if (method != 99) {
             if (EncryptionMethod == emNone) EncryptionMethod = emZIP_v2;
@@ -589,8 +596,8 @@ void TUnZip::ExtractEntry(const Entry& e) {
         SkipEntry(packed);
         CloseOutputFile(out, CurrentFile, attr, dosDate);
         Crc32Register = ~crc ^ 0x5A5A5A5A;  // a verdict of failure in either polarity
-        // Strong encryption was reported as such; no CRC failure on top.
-        if (!strong) EndFile(32, crc);
+        // A failure reported as such (strong encryption, no AES library): no CRC failure on top.
+        if (!reported) EndFile(32, crc);
         else if (OnEnd) OnEnd(IsFileOutput() ? CurrentFile : StoredName, false);
         return;
     }

@@ -10,12 +10,16 @@
 
 #include "archive/engine/extractor.h"
 #include "archive/engine/spanning.h"
+#include "archive/formats/zipaes.h"
 
 namespace telvo::arc {
 
 class TUnZip : public TUnBase {
 public:
     TUnZip();
+
+    // Decrypts AES entries; opened at the first one.
+    std::shared_ptr<const TCryptoLibrary> Crypto = CryptoLibrary();
 
     void ProcessArchive(TStream32* stream, int arg) override;
     bool TestPassword(uint8_t buffer[24]) override;

@@ -1,7 +1,5 @@
 #include "archive/formats/zip.h"
 
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -79,6 +77,7 @@ TEncryptionMethod EntryEncryption(const TCentralHeader& c, const TRawExtra& aes)
 
 class TAesEntryCipher : public TEntryCipher {
 public:
+    explicit TAesEntryCipher(const TCryptoCalls& calls) : Aes(calls) {}
     TZipAes Aes;
     void Encrypt(uint8_t* data, size_t n) override { Aes.Encrypt(data, n); }
     std::vector<uint8_t> Trailer() override {
@@ -595,11 +594,19 @@ int TZipBase::WriteExtraField(TStream32& s, TCompFileInfo&, bool local) {
 std::unique_ptr<TEntryCipher> TZipBase::StartEntryCipher(TStream32& out, const TCompFileInfo& info) {
     if (!IsAes(info.EncryptionMethod)) return nullptr;
     const int strength = AesStrength(info.EncryptionMethod);
-    auto cipher = std::make_unique<TAesEntryCipher>();
+    // Raised errors return once cancelled; the entry must not go on unencrypted.
+    const auto fail = [this](const std::string& extended, int code) {
+        RaiseError(ArchiveFile, extended, "0", code);
+        throw E_RAISE(ArcMessage(msg::UserCanceled), msg::UserCanceled);
+    };
+    const TCryptoCalls* calls = Crypto ? Crypto->Calls() : nullptr;
+    if (!calls) fail(Crypto ? Crypto->Name() : "", msg::UnsupportedMethod);
+    auto cipher = std::make_unique<TAesEntryCipher>(*calls);
     std::vector<uint8_t> salt(size_t(TZipAes::SaltLength(strength)));
     uint8_t verifier[2];
-    if (RAND_bytes(salt.data(), int(salt.size())) != 1 || !cipher->Aes.Init(Password, strength, salt.data(), verifier))
-        RaiseError(ArchiveFile, "", "0", msg::ErrorWriting);
+    if (!RandomBytes(*Crypto, salt.data(), int(salt.size())) ||
+        !cipher->Aes.Init(Password, strength, salt.data(), verifier))
+        fail("", msg::ErrorWriting);
     out.WriteBuffer(salt.data(), int(salt.size()));
     out.WriteBuffer(verifier, 2);
     return cipher;

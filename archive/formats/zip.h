@@ -11,6 +11,7 @@
 
 #include "archive/engine/compressor.h"
 #include "archive/formats/entryprops.h"
+#include "archive/formats/zipaes.h"
 
 namespace telvo::arc {
 
@@ -18,6 +19,9 @@ class TZipBase : public TCompBase, public TCurrentEntry {
 public:
     TZipBase();
     ~TZipBase() override;
+
+    // Encrypts AES entries; opened at the first one.
+    std::shared_ptr<const TCryptoLibrary> Crypto = CryptoLibrary();
 
     // Bytes kept free on the first disk of a spanned set.
     int LeaveSpaceOnFirstDisk = 0;

@@ -29,9 +29,11 @@ TEST_F(HooksTest, WithoutHookMessagesGoToStderrAndNothingIsConfirmed) {
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(showMessage(c.kind, "Delete 3 items?", "Notes"), c.answer);
         std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find(c.label), std::string::npos) << err;
-        EXPECT_NE(err.find("Delete 3 items?"), std::string::npos) << err;
+        EXPECT_EQ(err, std::string(c.label) + " (Notes): Delete 3 items?\n");
     }
+    ::testing::internal::CaptureStderr();
+    showMessage(MessageKind::Error, "Disk full");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: Disk full\n");
 }
 
 TEST_F(HooksTest, HookSeesRequestAndGivesAnswer) {

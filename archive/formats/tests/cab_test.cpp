@@ -1,4 +1,5 @@
 #include <gmock/gmock.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -20,6 +21,11 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 
 const std::string kCorpus = TELVO_SAMPLE_CORPUS "/cab/";
+
+bool Loaded(const char* library) { return ::dlopen(library, RTLD_LAZY | RTLD_NOLOAD) != nullptr; }
+// Taken before any test runs, whatever order they run in.
+const bool kReaderLoadedAtStart = Loaded(cabinet::kCabinetReaderLibrary);
+const bool kWriterLoadedAtStart = Loaded(cabinet::kCabinetWriterLibrary);
 
 using Outcome = ExtractOutcome;
 
@@ -162,12 +168,24 @@ TEST(UnCab, RefusedNextCabinetStopsWithoutHalfFiles) {
 }
 
 TEST(UnCab, MissingLibraryReports25261AndDoesNothing) {
-    TempDir d;
-    Outcome r = UnCab(kCorpus + "test_read_format_cab_1.cab", d.file("out"), false,
-                      [](TUnCab& u) { u.Library = cabinet::MissingCabinetDll(); });
-    EXPECT_EQ(r.Count, 0);
-    EXPECT_THAT(r.Errors, ElementsAre(25261));
-    EXPECT_FALSE(fs::exists(d.file("out")));
+    const struct {
+        const char* what;
+        std::shared_ptr<const cabinet::TCabinetDll> library;
+    } cases[] = {
+        {"bound missing", cabinet::MissingCabinetDll()},
+        {"no such reading library",
+         cabinet::CabinetDllThrough("libtelvo-absent-reader.so.0", cabinet::kCabinetWriterLibrary)},
+        {"a library without the reading calls", cabinet::CabinetDllThrough("libz.so.1", cabinet::kCabinetWriterLibrary)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        Outcome r = UnCab(kCorpus + "test_read_format_cab_1.cab", d.file("out"), false,
+                          [&](TUnCab& u) { u.Library = c.library; });
+        EXPECT_EQ(r.Count, 0);
+        EXPECT_THAT(r.Errors, ElementsAre(25261));
+        EXPECT_FALSE(fs::exists(d.file("out")));
+    }
 }
 
 TEST(UnCab, EscapingNamesStayInsideTheTarget) {
@@ -366,6 +384,53 @@ TEST(MakeCab, MissingLibraryReports25261) {
     EXPECT_EQ(r.Count, 0);
     EXPECT_THAT(r.Errors, ElementsAre(25261));
     EXPECT_FALSE(fs::exists(s.dir.file("m.cab")));
+}
+
+TEST(MakeCab, LibrariesAreOpenedOnlyWhenACabinetIsWrittenOrRead) {
+    EXPECT_FALSE(kReaderLoadedAtStart);
+    EXPECT_FALSE(kWriterLoadedAtStart);
+    Sources s;
+    const std::string cab = s.dir.file("lazy.cab");
+    Made r = MakeCab(cab, s.dir.file("src"), [](TMakeCab& m) { m.SetCompressMethod(cmMsZip); });
+    EXPECT_EQ(r.Count, 3);
+    EXPECT_THAT(r.Errors, IsEmpty());
+    EXPECT_TRUE(Loaded(cabinet::kCabinetWriterLibrary));
+    EXPECT_EQ(RunTool({"cabextract", "-q", "-t", cab}), 0);
+    TempDir out;
+    UnCab(cab, out.file("x"));
+    EXPECT_EQ(Tree(out.file("x")), s.Expected());
+    EXPECT_TRUE(Loaded(cabinet::kCabinetReaderLibrary));
+}
+
+TEST(MakeCab, WritingLibraryThatCannotBeLoadedReports25261AndWritesNothing) {
+    const struct {
+        const char* what;
+        const char* library;
+    } cases[] = {
+        {"no such library", "libtelvo-absent-writer.so.0"},
+        {"a library without the writing calls", "libz.so.1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sources s;
+        const auto library = cabinet::CabinetDllThrough(cabinet::kCabinetReaderLibrary, c.library);
+        Made r = MakeCab(s.dir.file("m.cab"), s.dir.file("src"), [&](TMakeCab& m) { m.Library = library; });
+        EXPECT_EQ(r.Count, 0);
+        EXPECT_THAT(r.Errors, ElementsAre(25261));
+        EXPECT_FALSE(fs::exists(s.dir.file("m.cab")));
+        EXPECT_THAT(Tree(s.dir.path()), Not(Contains(::testing::Key(::testing::StartsWith(".arc")))));
+
+        // An existing cabinet is left as it was, and reading needs no writer.
+        ASSERT_EQ(RunTool({"gcab", "-c", "../old.cab", "a.txt"}, s.dir.file("src")), 0);
+        const Bytes before = ReadFileBytes(s.dir.file("old.cab"));
+        r = MakeCab(s.dir.file("old.cab"), s.dir.file("src"), [&](TMakeCab& m) { m.Library = library; });
+        EXPECT_THAT(r.Errors, ElementsAre(25261));
+        EXPECT_EQ(ReadFileBytes(s.dir.file("old.cab")), before);
+        Outcome back = UnCab(s.dir.file("old.cab"), s.dir.file("out"), false,
+                             [&](TUnCab& u) { u.Library = library; });
+        EXPECT_THAT(back.Errors, IsEmpty());
+        EXPECT_EQ(ReadFileBytes(s.dir.file("out/a.txt")), s.text);
+    }
 }
 
 TEST(MakeCab, NonAsciiNamesSurviveTheRoundTrip) {

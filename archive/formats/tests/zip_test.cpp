@@ -1,4 +1,5 @@
 #include <gmock/gmock.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -27,6 +28,10 @@ using ::testing::UnorderedElementsAre;
 
 const std::string kUmlaut = "gr\xC3\xBC\xC3\x9F" "e.txt";   // CP437 can hold it
 const std::string kKanji = "\xE6\x97\xA5\xE6\x9C\xAC.txt";  // it cannot
+
+bool CryptoLoaded() { return ::dlopen(CryptoLibrary()->Name().c_str(), RTLD_LAZY | RTLD_NOLOAD) != nullptr; }
+// Taken before any test runs, whatever order they run in.
+const bool kCryptoLoadedAtStart = CryptoLoaded();
 
 struct Tree {
     TempDir dir;
@@ -174,6 +179,8 @@ TEST(Zip, TraditionalEncryption) {
 }
 
 TEST(Zip, AesEntriesAreRealAes) {
+    // The library is opened by the first AES entry, not at start.
+    EXPECT_FALSE(kCryptoLoadedAtStart);
     Tree t;
     for (TEncryptionMethod m : {emAES2_128, emAES2_192, emAES2_256}) {
         const std::string zip = t.dir.file("aes" + std::to_string(int(m)) + ".zip");
@@ -183,6 +190,7 @@ TEST(Zip, AesEntriesAreRealAes) {
             z.Password = "s3cret";
         });
         EXPECT_EQ(r.Count, 5);
+        EXPECT_TRUE(CryptoLoaded());
         ExpectValid(zip, "s3cret");
         EXPECT_NE(RunTool({"7z", "t", "-pwrong", zip}), 0);
         Listing l = ListArchive(zip);
@@ -199,6 +207,60 @@ TEST(Zip, AesEntriesAreRealAes) {
         EXPECT_EQ(u.Extract(), 5);
         EXPECT_EQ(ReadFileBytes(t.dir.file("o" + std::to_string(int(m)) + "/a.txt")), t.text);
     }
+}
+
+TEST(Zip, AesWithoutTheCryptoLibraryIsRefusedNotWeakenedOrAskedFor) {
+    Tree t;
+    const auto absent = std::make_shared<const TCryptoLibrary>("libtelvo-absent-crypto.so.3");
+    // Writing: the archive is not made, and no entry falls back to the old cipher.
+    const std::string zip = t.dir.file("w.zip");
+    Result r = Write(zip, [&](TZip& z) {
+        z.FileSpec = {t.src() + "/a.txt"};
+        z.EncryptionMethod = emAES2_256;
+        z.Password = "s3cret";
+        z.Crypto = absent;
+    });
+    EXPECT_EQ(r.Count, 0);
+    EXPECT_THAT(r.Errors, ElementsAre(msg::UnsupportedMethod));
+    EXPECT_FALSE(fs::exists(zip));
+    // Cancelled while the refusal is reported (the raised error then returns):
+    // the entry is still not written.
+    r = Write(zip, [&](TZip& z) {
+        z.FileSpec = {t.src() + "/a.txt"};
+        z.EncryptionMethod = emAES2_256;
+        z.Password = "s3cret";
+        z.Crypto = absent;
+        z.OnError = [&z](const std::string&, const std::string&, const std::string&, int) {
+            if (!z.GetCancel()) z.SetCancel(true);
+        };
+    });
+    EXPECT_EQ(r.Count, 0);
+    EXPECT_FALSE(fs::exists(zip));
+
+    // Reading: reported as unsupported, not as a wrong password; the plain
+    // entry beside it still extracts.
+    const std::string peer = t.dir.file("p.zip");
+    ASSERT_EQ(RunTool({"7z", "a", "-tzip", "-pkey", "-mem=AES256", peer, "a.txt"}, t.src()), 0);
+    ASSERT_EQ(RunTool({"zip", "-q", peer, "empty.txt"}, t.src()), 0);
+    std::vector<int> errors;
+    std::map<std::string, bool> verdicts;
+    int asked = 0;
+    TUnZip u;
+    u.Crypto = absent;
+    u.SetArchiveFile(peer);
+    u.SetExtractDir(t.dir.file("o"));
+    u.Password = "key";
+    u.OnError = [&](const std::string&, const std::string&, const std::string&, int c) { errors.push_back(c); };
+    u.OnGetPassword = [&](const std::string&, std::string&, bool& again) {
+        ++asked;
+        again = false;
+    };
+    u.OnEnd = [&](const std::string& n, bool ok) { verdicts[fs::path(n).filename()] = ok; };
+    EXPECT_EQ(u.Extract(), 1);
+    EXPECT_THAT(errors, ElementsAre(msg::UnsupportedMethod));
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(verdicts, (std::map<std::string, bool>{{"a.txt", false}, {"empty.txt", true}}));
+    EXPECT_FALSE(fs::exists(t.dir.file("o/a.txt")) && fs::file_size(t.dir.file("o/a.txt")) > 0);
 }
 
 TEST(Zip, SevenZipAesIsExtracted) {
