@@ -34,6 +34,7 @@ namespace {
 struct Run {
     double seconds = -1;
     long maxRssKb = 0;
+    double cpuSeconds = 0;  // user + system, the process's own work
     bool ok = false;
     std::string out;  // what the program printed
 };
@@ -69,6 +70,8 @@ Run Spawn(const std::vector<std::string>& args) {
     }
     std::remove(outName);
     r.maxRssKb = ru.ru_maxrss;
+    r.cpuSeconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                   double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return r;
 }
@@ -118,11 +121,12 @@ struct Row {
     double ours, peer;
     long oursKb, peerKb;
     double oursInside, peerInside;  // the check alone, timed inside each process
+    double oursCpu, peerCpu;        // each client's own CPU time; the rest is waiting on the server
 };
 
 Row Measure(const std::string& job, const std::vector<std::string>& ours,
             const std::vector<std::string>& peer, int reps) {
-    std::vector<double> a, b, inside, peerInside;
+    std::vector<double> a, b, inside, peerInside, cpu, peerCpu;
     long ma = 0, mb = 0;
     Spawn(ours);  // warm-up, not counted
     Spawn(peer);
@@ -132,6 +136,7 @@ Row Measure(const std::string& job, const std::vector<std::string>& ours,
             Run x = Spawn(oursNow ? ours : peer);
             if (!x.ok) std::fprintf(stderr, "%s: %s run failed\n", job.c_str(), oursNow ? "our" : "peer");
             (oursNow ? a : b).push_back(x.seconds);
+            (oursNow ? cpu : peerCpu).push_back(x.cpuSeconds);
             // ours prints "count seconds", poplib_bench.py its seconds
             if (oursNow) {
                 auto sp = x.out.find(' ');
@@ -143,13 +148,15 @@ Row Measure(const std::string& job, const std::vector<std::string>& ours,
             m = std::max(m, x.maxRssKb);
         }
     }
-    return {job, Median(a), Median(b), ma, mb, Median(inside), Median(peerInside)};
+    return {job, Median(a), Median(b), ma, mb, Median(inside), Median(peerInside), Median(cpu), Median(peerCpu)};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int kReps = 5;
+    // NOTIFIER_BENCH_REPS: more repetitions where the server's own times vary
+    const char* repsEnv = std::getenv("NOTIFIER_BENCH_REPS");
+    const int kReps = repsEnv && std::atoi(repsEnv) > 0 ? std::atoi(repsEnv) : 5;
     std::string self = argv[0];
     std::string checker = self.substr(0, self.rfind('/') + 1) + "notifier_check";
     std::string py = "/usr/bin/python3";
@@ -226,10 +233,11 @@ int main(int argc, char** argv) {
     }
 
     std::printf("| job (whole processes, median of %d) | telvopop | poplib | telvopop peak | poplib peak "
-                "| in-process: telvopop | in-process: poplib |\n", kReps);
-    std::printf("|---|---|---|---|---|---|---|\n");
+                "| in-process: telvopop | in-process: poplib | CPU: telvopop | CPU: poplib |\n", kReps);
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
     for (auto& r : rows)
-        std::printf("| %s | %.3f s | %.3f s | %.1f MB | %.1f MB | %.3f s | %.3f s |\n", r.job.c_str(), r.ours,
-                    r.peer, r.oursKb / 1024.0, r.peerKb / 1024.0, r.oursInside, r.peerInside);
+        std::printf("| %s | %.3f s | %.3f s | %.1f MB | %.1f MB | %.3f s | %.3f s | %.3f s | %.3f s |\n",
+                    r.job.c_str(), r.ours, r.peer, r.oursKb / 1024.0, r.peerKb / 1024.0, r.oursInside,
+                    r.peerInside, r.oursCpu, r.peerCpu);
     return 0;
 }
