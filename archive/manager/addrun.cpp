@@ -126,8 +126,10 @@ const std::vector<std::string>& StoreOnlyExtensions() {
     return exts;
 }
 
-WriterDefaults DefaultsOf(Writer writer, const std::string& archive) {
-    WriterDefaults d;
+AddSettings DefaultsOf(Writer writer, const std::string& archive) {
+    AddSettings d;
+    d.writer = writer;
+    d.method = cmStore;
     auto w = MakeWriter(writer);
     if (!w) return d;
     w->SetArchiveFile(archive);

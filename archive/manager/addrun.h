@@ -52,20 +52,6 @@ inline constexpr const char* kGZipSingleFiles =
     "All files matching the \"File(s):\" field\non this form, will be compressed as single\n"
     "files in \"Default Dir:\" ";
 
-// What the add dialog shows of a writer before the user changes it.
-struct WriterDefaults {
-    std::string archive;  // the target with the writer's default extension
-    arc::TArcFileAttributes attributes = arc::kDefaultAttributes;
-    arc::TArcFileAttributes attributesEx = 0;
-    bool recurseDirs = false;
-    arc::TStoredDirNames storedDirNames = arc::sdRelative;
-    arc::TDateAttribute dateAttribute = arc::daFileDate;
-    arc::TSwitch sw = arc::swAdd;
-    arc::TDeflateType deflateType = arc::dtDeflateN;
-    arc::TCompressMethod method = arc::cmStore;
-};
-WriterDefaults DefaultsOf(Writer writer, const std::string& archive);
-
 // Everything the add dialog sets on the writer.
 struct AddSettings {
     Writer writer = Writer::None;
@@ -91,6 +77,9 @@ struct AddSettings {
     std::string password;
     arc::TEncryptionMethod encryption = arc::emNone;
 };
+// What the add dialog shows of a writer before the user changes it: the
+// target with the writer's default extension and the writer's own options.
+AddSettings DefaultsOf(Writer writer, const std::string& archive);
 // Sets the writer's options from the settings. The switch is the writer's
 // own choice of add, refresh or move (a delete or read left on it goes).
 void ApplyAddSettings(arc::TCustomCClass& writer, const AddSettings& settings);

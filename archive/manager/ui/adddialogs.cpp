@@ -530,7 +530,7 @@ void TfrmAddFiles::ChooseWriter(Writer writer) {
 }
 
 void TfrmAddFiles::InitializeWriter() {
-    const WriterDefaults d = DefaultsOf(writer_, archive_);
+    const AddSettings d = DefaultsOf(writer_, archive_);
     if (!d.archive.empty()) {
         archive_ = d.archive;
         setWindowTitle(Q(archive_));
@@ -677,7 +677,7 @@ AddSettings TfrmAddFiles::Settings() const {
     for (int i = 0; i < lstFileSpec->count(); ++i) s.fileSpec.push_back(S(lstFileSpec->item(i)->text()));
     for (int i = 0; i < lstExcludeSpec->count(); ++i) s.excludeSpec.push_back(S(lstExcludeSpec->item(i)->text()));
     s.defaultDir = S(edtDefaultDir->text());
-    const WriterDefaults d = DefaultsOf(writer_, archive_);
+    const AddSettings d = DefaultsOf(writer_, archive_);
     s.attributes = d.attributes;
     s.attributesEx = d.attributesEx;
     for (size_t i = 0; i < attributes.size(); ++i) {

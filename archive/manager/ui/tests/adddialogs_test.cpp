@@ -163,7 +163,9 @@ TEST_F(AddDialogTest, TabGoesFromTheFoldersThroughTheListsToTheButtons) {
     }
     // Every label names its box's key.
     for (QLabel* label : d.findChildren<QLabel*>())
-        if (label->text().contains('&')) EXPECT_NE(label->buddy(), nullptr) << label->text().toStdString();
+        if (label->text().contains('&')) {
+            EXPECT_NE(label->buddy(), nullptr) << label->text().toStdString();
+        }
 }
 
 TEST_F(AddDialogTest, BothSizesAndTheRememberedSize) {
