@@ -203,7 +203,9 @@ TEST(DiskSpan, ArchiveSpansLabelledDisksAndReadsBack) {
         std::snprintf(label, sizeof label, "PKBACK# %.3d", n);
         EXPECT_EQ(d.disks[size_t(n - 1)].label, label);
         EXPECT_LE(d.Used(n), d.disks[size_t(n - 1)].quota);
-        if (n > 1) EXPECT_EQ(r.Asked.at(size_t(n - 2)), std::to_string(n));
+        if (n > 1) {
+            EXPECT_EQ(r.Asked.at(size_t(n - 2)), std::to_string(n));
+        }
     }
     const Bytes first = ReadFileBytes(d.DiskFile(1));
     EXPECT_EQ(GetLE32(first.data()), 0x08074B50u);
@@ -370,7 +372,7 @@ TEST(DiskSpan, RefusedAndFailingDisksStopTheRun) {
         Outcome r = WriteSpanned(d, s.names, [&](TZip& z, Outcome& run) {
             if (what == "no insert event") z.OnInsertDisk = nullptr;
             if (what == "cancelled")
-                z.OnInsertDisk = [&](const std::string& number, bool& cancel) { run.Asked.push_back(number); };
+                z.OnInsertDisk = [&](const std::string& number, bool&) { run.Asked.push_back(number); };
             if (what == "write fails")
                 z.OnInsertDisk = [&](const std::string& number, bool& cancel) {
                     d.Insert(std::stoi(number));

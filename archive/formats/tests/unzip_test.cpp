@@ -614,7 +614,7 @@ void RawZip(const std::string& path, const std::string& name, uint16_t method, c
 TEST(UnZip, ZeroByteInANameCannotLeaveTheTarget) {
     TempDir d;
     const Bytes data = {'d', 'a', 't', 'a'};
-    for (const std::string name : {std::string("..\0/up.txt", 10), std::string("ok/..\0/../x.txt", 16),
+    for (const std::string& name : {std::string("..\0/up.txt", 10), std::string("ok/..\0/../x.txt", 16),
                                    std::string("sub/a\0b.txt", 11)}) {
         SCOPED_TRACE(name.size());
         fs::remove_all(d.file("box"));
