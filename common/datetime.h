@@ -97,6 +97,15 @@ const TimeZone& SystemTimeZone();
 // another (set it before threads convert).
 const TimeZone& CurrentTimeZone();
 void SetCurrentTimeZone(std::shared_ptr<const TimeZone> zone);  // nullptr: the system's
+// The zone SetCurrentTimeZone installed, or nullptr.
+const TimeZone* InstalledTimeZone();
+// The system's zone as the C library reads it (TZ, else /etc/localtime, from
+// the system's zone files), on the first conversion of the process.
+const TimeZone& LibcTimeZone();
+// The zone of local file times (DOS times in archives): the C library's, the
+// view every other file tool takes, so an extracted file shows the stored
+// time; the installed zone when there is one.
+const TimeZone& FileTimeZone();
 
 TDateTime UtcToLocal(TDateTime utc, const TimeZone& zone);
 TDateTime LocalToUtc(TDateTime local, const TimeZone& zone);
@@ -179,9 +188,15 @@ private:
     TDateTime now_;
 };
 
+// The system time as UTC wall time.
+TDateTime UtcNow();
+
 // The process clock: the system clock unless a test installed another.
 const Clock& CurrentClock();
 void SetCurrentClock(std::shared_ptr<const Clock> clock);  // nullptr restores the system clock
+const Clock* InstalledClock();  // the installed one, or nullptr
+// Now as a local file time (FileTimeZone), or the installed clock's now.
+TDateTime FileTimeNow();
 inline TDateTime Now() { return CurrentClock().Now(); }
 inline TDateTime Today() { return CurrentClock().Today(); }
 

@@ -1,5 +1,6 @@
 #include "archive/engine/arcutil.h"
 
+#include "archive/engine/lazylib.h"
 #include "common/datetime.h"
 #include "common/text.h"
 
@@ -7,10 +8,8 @@
 #include <sys/stat.h>
 #include <zlib.h>
 #include <unistd.h>
-#ifdef TELVO_HAVE_LIBDEFLATE
-#include <libdeflate.h>
-#endif
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -144,14 +143,31 @@ uint32_t UpdateCrc32(uint32_t crc, const void* buf, long length) {
     return crc;
 }
 
+namespace {
+struct TFastCrc {
+    uint32_t (*Crc32)(uint32_t crc, const void* buffer, size_t length) = nullptr;
+};
+
+bool BindFastCrc(void* lib, TFastCrc& calls) { return BindCall(lib, "libdeflate_crc32", calls.Crc32); }
+
+// libdeflate folds with carry-less multiplies where the processor has them,
+// about 2.5 times zlib's speed, but loading it costs about what zlib's CRC
+// takes for 4 MiB: a process opens it once it has checked that much.
+constexpr uint64_t kFastCrcAfter = uint64_t(4) << 20;
+std::atomic<uint64_t> CrcBytes{0};
+
+const TFastCrc* FastCrc(size_t length) {
+    if (CrcBytes.load(std::memory_order_relaxed) < kFastCrcAfter &&
+        CrcBytes.fetch_add(length, std::memory_order_relaxed) + length < kFastCrcAfter)
+        return nullptr;
+    static const TLazyLibrary<TFastCrc> lib("libdeflate.so.0", BindFastCrc);
+    return lib.Get();
+}
+}  // namespace
+
 uint32_t GzipCrc32(uint32_t crc, const void* buf, size_t length) {
-#ifdef TELVO_HAVE_LIBDEFLATE
-    // Folds with carry-less multiplies where the processor has them: about
-    // 2.5 times zlib's speed, which every extractor's check pays per byte.
-    return libdeflate_crc32(crc, buf, length);
-#else
+    if (const TFastCrc* fast = FastCrc(length)) return fast->Crc32(crc, buf, length);
     return uint32_t(crc32_z(crc, static_cast<const Bytef*>(buf), length));
-#endif
 }
 
 uint32_t UpdateCrc16(uint32_t crc, const void* buf, long length) {
@@ -196,7 +212,8 @@ uint32_t DateTimeToDosDateTime(TDateTime value) {
 }
 
 // Local and UTC go through the one zone layer (common/datetime), which reads
-// the zone once per process instead of once per entry.
+// the zone once per process instead of once per entry; file times take the C
+// library's zone, as ls and the other archivers read them.
 uint32_t FileTimeToDosDateTime(int64_t unixSeconds) {
     return DateTimeToDosDateTime(UtcToLocal(double(unixSeconds) / 86400.0 + kUnixEpochAsDate));
 }
@@ -209,7 +226,7 @@ TDateTime LocalToUtc(TDateTime value) {
     int y, mo, d, h, mi, s;
     DecodeDateTime(value, y, mo, d, h, mi, s);
     int64_t t = DaysFromCivil(y, unsigned(mo), unsigned(d)) * 86400 + h * 3600 + mi * 60 + s;
-    if (t > -kZoneRange && t < kZoneRange) t = FloorDiv(telvo::CurrentTimeZone().WallToUnixMs(t * 1000), 1000);
+    if (t > -kZoneRange && t < kZoneRange) t = FloorDiv(telvo::FileTimeZone().WallToUnixMs(t * 1000), 1000);
     return double(t) / 86400.0 + kUnixEpochAsDate;
 }
 
@@ -217,12 +234,12 @@ TDateTime UtcToLocal(TDateTime value) {
     const double seconds = (value - kUnixEpochAsDate) * 86400.0;
     if (!(seconds > -kZoneRange && seconds < kZoneRange)) return value;
     const int64_t t = std::llround(seconds);
-    return SecondsToDate(t + FloorDiv(telvo::CurrentTimeZone().UtcOffsetMs(t * 1000), 1000));
+    return SecondsToDate(t + FloorDiv(telvo::FileTimeZone().UtcOffsetMs(t * 1000), 1000));
 }
 
 TDateTime NowDateTime() {
-    // The suite's clock, so that tests can set the time; whole seconds as before.
-    return SecondsToDate(FloorDiv(telvo::ToMilliseconds(telvo::Now()), 1000) - kUnixEpochAsDate * 86400);
+    // Now as a file time (a test's clock when one is installed); whole seconds.
+    return SecondsToDate(FloorDiv(telvo::ToMilliseconds(telvo::FileTimeNow()), 1000) - kUnixEpochAsDate * 86400);
 }
 
 int64_t DateTimeToUnixTime(TDateTime local) {

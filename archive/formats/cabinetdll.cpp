@@ -18,7 +18,7 @@
 
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arcutil.h"
-#include "archive/formats/lazylib.h"
+#include "archive/engine/lazylib.h"
 
 namespace telvo::arc::cabinet {
 

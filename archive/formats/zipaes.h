@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "archive/formats/lazylib.h"
+#include "archive/engine/lazylib.h"
 
 namespace telvo::arc {
 

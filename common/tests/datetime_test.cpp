@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace telvo;
 
@@ -135,23 +141,34 @@ TEST(DateTime, LocalAndUtcFollowTheTimeZone) {
     EXPECT_FALSE(MakeTimeZone("Nowhere/Such_Place"));
 }
 
-// Wall times around daylight-saving changes, converted both ways, against
-// Python's zoneinfo over the system's zone files: a wall time a change skips
-// takes the offset before it, one that happens twice its later occurrence.
-TEST(DateTime, ZonesAgreeWithZoneinfoAroundChanges) {
-    struct Case {
-        const char* zone;
-        int y, mo, d, h, mi;
-    } cases[] = {
-        {"America/New_York", 2026, 3, 8, 1, 59},  {"America/New_York", 2026, 3, 8, 2, 30},
-        {"America/New_York", 2026, 3, 8, 3, 0},   {"America/New_York", 2026, 11, 1, 0, 59},
-        {"America/New_York", 2026, 11, 1, 1, 30}, {"America/New_York", 2026, 11, 1, 2, 0},
-        {"Europe/Berlin", 2026, 3, 29, 2, 30},    {"Europe/Berlin", 2026, 10, 25, 2, 30},
-        {"Europe/Berlin", 1996, 10, 27, 2, 15},   {"Europe/Berlin", 2026, 7, 1, 12, 0},
-        {"Australia/Sydney", 2026, 4, 5, 2, 30},  {"Australia/Sydney", 2026, 10, 4, 2, 30},
-        {"Asia/Kolkata", 2026, 6, 1, 0, 0},       {"UTC", 2026, 3, 29, 2, 30},
-        {"America/Sao_Paulo", 2018, 11, 4, 0, 30},  // a change at midnight
-    };
+namespace {
+struct ZoneCase {
+    const char* zone;
+    int y, mo, d, h, mi;
+};
+
+// Wall times around daylight-saving changes.
+const ZoneCase kZoneCases[] = {
+    {"America/New_York", 2026, 3, 8, 1, 59},  {"America/New_York", 2026, 3, 8, 2, 30},
+    {"America/New_York", 2026, 3, 8, 3, 0},   {"America/New_York", 2026, 11, 1, 0, 59},
+    {"America/New_York", 2026, 11, 1, 1, 30}, {"America/New_York", 2026, 11, 1, 2, 0},
+    {"Europe/Berlin", 2026, 3, 29, 2, 30},    {"Europe/Berlin", 2026, 10, 25, 2, 30},
+    {"Europe/Berlin", 1996, 10, 27, 2, 15},   {"Europe/Berlin", 2026, 7, 1, 12, 0},
+    {"Australia/Sydney", 2026, 4, 5, 2, 30},  {"Australia/Sydney", 2026, 10, 4, 2, 30},
+    {"Asia/Kolkata", 2026, 6, 1, 0, 0},       {"UTC", 2026, 3, 29, 2, 30},
+    {"America/Sao_Paulo", 2018, 11, 4, 0, 30},  // a change at midnight
+    {"Pacific/Apia", 2011, 12, 30, 12, 0},      // a whole day skipped
+};
+
+struct Expected {
+    long long toUtc, toWall;
+};
+
+// What Python's zoneinfo, over the system's zone files, makes of each case:
+// the wall time as a UTC instant (a wall time a change skips takes the
+// offset before it, one that happens twice its later occurrence), and the
+// same numbers read as UTC shown as wall time. Empty without python3.
+std::vector<Expected> ZoneinfoAnswers() {
     std::string script =
         "import datetime as d, zoneinfo\n"
         "U=d.timezone.utc\n"
@@ -162,27 +179,103 @@ TEST(DateTime, ZonesAgreeWithZoneinfoAroundChanges) {
         "  u=u1 if twice else u0\n"
         "  back=w.replace(tzinfo=U).astimezone(z).replace(tzinfo=None)\n"
         "  print(int(u.timestamp()), int(back.replace(tzinfo=U).timestamp()))\n";
-    for (const auto& c : cases)
+    for (const auto& c : kZoneCases)
         script += "wall('" + std::string(c.zone) + "'," + std::to_string(c.y) + "," + std::to_string(c.mo) +
                   "," + std::to_string(c.d) + "," + std::to_string(c.h) + "," + std::to_string(c.mi) + ")\n";
     const std::string out = RunPython(script);
-    if (out.empty()) GTEST_SKIP() << "/usr/bin/python3 with zoneinfo missing";
+    std::vector<Expected> answers;
     size_t pos = 0;
-    for (const auto& c : cases) {
-        const size_t eol = out.find('\n', pos);
-        ASSERT_NE(eol, std::string::npos) << out;
-        long long toUtc = 0, toWall = 0;
-        ASSERT_EQ(std::sscanf(out.c_str() + pos, "%lld %lld", &toUtc, &toWall), 2);
-        pos = eol + 1;
-        SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.y) + "-" + std::to_string(c.mo) + "-" +
-                     std::to_string(c.d) + " " + std::to_string(c.h) + ":" + std::to_string(c.mi));
+    for (size_t eol; (eol = out.find('\n', pos)) != std::string::npos; pos = eol + 1) {
+        Expected e{};
+        if (std::sscanf(out.c_str() + pos, "%lld %lld", &e.toUtc, &e.toWall) != 2) return {};
+        answers.push_back(e);
+    }
+    return answers.size() == std::size(kZoneCases) ? answers : std::vector<Expected>{};
+}
+
+std::string CaseName(const ZoneCase& c) {
+    return std::string(c.zone) + " " + std::to_string(c.y) + "-" + std::to_string(c.mo) + "-" +
+           std::to_string(c.d) + " " + std::to_string(c.h) + ":" + std::to_string(c.mi);
+}
+
+Expected Convert(const ZoneCase& c, const TimeZone& zone) {
+    const TDateTime wall = EncodeDateTime(c.y, c.mo, c.d, c.h, c.mi, 0);
+    return {DateTimeToUnix(LocalToUtc(wall, zone)), DateTimeToUnix(UtcToLocal(wall, zone))};
+}
+
+// The C library's view of a zone, as a process whose session names that
+// zone in TZ sees it: worked out in a child process, so this one's zone
+// stays as it is.
+bool ConvertInLibcZone(const ZoneCase& c, Expected& out) {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        ::setenv("TZ", c.zone, 1);
+        ::tzset();
+        const Expected e = Convert(c, LibcTimeZone());
+        const bool sent = ::write(fds[1], &e, sizeof e) == ssize_t(sizeof e);
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(fds[1]);
+    const bool read = pid > 0 && ::read(fds[0], &out, sizeof out) == ssize_t(sizeof out);
+    ::close(fds[0]);
+    int status = 0;
+    if (pid > 0) ::waitpid(pid, &status, 0);
+    return read && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+}  // namespace
+
+// ICU's zones, converted both ways, against zoneinfo.
+TEST(DateTime, ZonesAgreeWithZoneinfoAroundChanges) {
+    const std::vector<Expected> expected = ZoneinfoAnswers();
+    if (expected.empty()) GTEST_SKIP() << "/usr/bin/python3 with zoneinfo missing";
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const ZoneCase& c = kZoneCases[i];
+        SCOPED_TRACE(CaseName(c));
         const auto zone = MakeTimeZone(c.zone);
         ASSERT_TRUE(zone);
-        const TDateTime wall = EncodeDateTime(c.y, c.mo, c.d, c.h, c.mi, 0);
-        // The wall time as a UTC instant, and the same numbers read as UTC shown locally.
-        EXPECT_EQ(DateTimeToUnix(LocalToUtc(wall, *zone)), toUtc);
-        EXPECT_EQ(DateTimeToUnix(UtcToLocal(wall, *zone)), toWall);
+        const Expected got = Convert(c, *zone);
+        EXPECT_EQ(got.toUtc, expected[i].toUtc);
+        EXPECT_EQ(got.toWall, expected[i].toWall);
     }
+}
+
+// The C library's view of the system zone (file times) makes the same
+// choices for skipped and repeated wall times.
+TEST(DateTime, LibcZoneAgreesWithZoneinfoAroundChanges) {
+    const std::vector<Expected> expected = ZoneinfoAnswers();
+    if (expected.empty()) GTEST_SKIP() << "/usr/bin/python3 with zoneinfo missing";
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const ZoneCase& c = kZoneCases[i];
+        SCOPED_TRACE(CaseName(c));
+        Expected got{};
+        ASSERT_TRUE(ConvertInLibcZone(c, got));
+        EXPECT_EQ(got.toUtc, expected[i].toUtc);
+        EXPECT_EQ(got.toWall, expected[i].toWall);
+    }
+}
+
+// File times follow an installed zone, and the C library's otherwise; the
+// suite's clock and local times keep ICU's.
+TEST(DateTime, FileTimesTakeTheInstalledZoneElseTheCLibrarys) {
+    EXPECT_EQ(&FileTimeZone(), &LibcTimeZone());
+    {
+        const ZoneScope zone("America/New_York");
+        EXPECT_EQ(&FileTimeZone(), InstalledTimeZone());
+        EXPECT_EQ(&FileTimeZone(), &CurrentTimeZone());
+    }
+    EXPECT_EQ(InstalledTimeZone(), nullptr);
+    EXPECT_EQ(&FileTimeZone(), &LibcTimeZone());
+
+    // The file-time now is the installed clock's when a test set one.
+    const TDateTime fixed = EncodeDateTime(2026, 12, 15, 10, 30, 0);
+    SetCurrentClock(std::make_shared<FakeClock>(fixed));
+    EXPECT_TRUE(SameDateTime(FileTimeNow(), fixed));
+    SetCurrentClock(nullptr);
+    const int64_t offset = LibcTimeZone().UtcOffsetMs(DateTimeToUnix(UtcNow()) * 1000) / 1000;
+    EXPECT_NEAR(double(DateTimeToUnix(FileTimeNow())), double(DateTimeToUnix(UtcNow()) + offset), 2.0);
 }
 
 // Conversions read nothing shared: two threads in two zones at once get what

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <dlfcn.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -101,6 +103,23 @@ TEST(Crc, FastRoutineAgreesWithTheTableAtEveryLengthAndAlignment) {
                 pieces = GzipCrc32(pieces, data.data() + start + at, std::min<size_t>(100, length - at));
             EXPECT_EQ(pieces, table ^ kCrc32Start) << "start " << start << " length " << length;
         }
+    }
+}
+
+TEST(Crc, SameRegisterAcrossTheSwitchToTheFastLibrary) {
+    // A process's first few MiB go through zlib's routine, the rest through
+    // libdeflate's once it is opened: a stream taken in pieces across the
+    // switch still gives zlib's register for the whole.
+    const Bytes data = RandomBytes(9 << 20, 5);
+    uint32_t pieces = 0;
+    for (size_t at = 0; at < data.size(); at += 1000003)
+        pieces = GzipCrc32(pieces, data.data() + at, std::min<size_t>(1000003, data.size() - at));
+    EXPECT_EQ(pieces, uint32_t(crc32_z(0, data.data(), data.size())));
+    if (void* probe = ::dlopen("libdeflate.so.0", RTLD_LAZY | RTLD_NOLOAD)) {
+        ::dlclose(probe);
+    } else if (void* installed = ::dlopen("libdeflate.so.0", RTLD_LAZY)) {
+        ::dlclose(installed);
+        ADD_FAILURE() << "libdeflate is installed but was not opened after 9 MiB";
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A shared library opened by its first user instead of linked, for calls
-// only rare paths take (writing cabinets, AES entries): a process that never
-// takes them never pays for loading the library and its dependencies.
+// only rare or large jobs take (writing cabinets, AES entries, the fast CRC of
+// big files): a process that never takes them never pays for loading the
+// library and its dependencies.
 
 #include <dlfcn.h>
 
