@@ -53,19 +53,25 @@ struct RarHandle {
     std::unique_ptr<TCheckPipe> pipe;  // made for the first large file written
 };
 
-// What the volume at path says of its successor.
-void LearnVolume(RarHandle& h) {
-    TFileStream32 s(h.volume, fmOpenRead | fmShareDenyWrite);
-    TRarVolumeInfo info;
-    h.hasNext = s.IsOpen() && WalkRarVolume(s, 0, true, info) && info.Volume && info.NextVolume;
+// What a walked volume says of its successor and of its files' checks.
+void LearnFrom(RarHandle& h, bool opened, bool walked, const TRarVolumeInfo& info) {
+    h.hasNext = walked && info.Volume && info.NextVolume;
     for (const TRarWalkEntry& e : info.Files) {
         if (e.Dir || e.Encrypted) continue;
         auto& c = h.checks[e.Name];
         if (!e.SplitBefore) c = {};
         if (e.HasCrc) c = {e.Crc, true};
     }
-    if (s.IsOpen() && info.Rar5) h.partNames = true;
+    if (opened && info.Rar5) h.partNames = true;
     if (LowerAscii(h.volume).find(".part") != std::string::npos) h.partNames = h.partNames || info.Volume;
+}
+
+// What the volume at path says of its successor.
+void LearnVolume(RarHandle& h) {
+    TFileStream32 s(h.volume, fmOpenRead | fmShareDenyWrite);
+    TRarVolumeInfo info;
+    const bool walked = s.IsOpen() && WalkRarVolume(s, 0, true, info);
+    LearnFrom(h, s.IsOpen(), walked, info);
 }
 
 la_ssize_t ReadVolume(archive*, void* client, const void** buf) {
@@ -178,8 +184,8 @@ HANDLE OpenEx(RAROpenArchiveDataEx& d) {
         }
         d.Flags = (info.Volume ? 0x01 : 0) | (info.Solid ? 0x08 : 0) | (info.HeadersEncrypted ? 0x80 : 0) |
                   (info.FirstVolume ? 0x100 : 0);
+        LearnFrom(*h, true, true, info);
     }
-    LearnVolume(*h);
     h->a = archive_read_new();
     if (!h->a) {
         ::close(h->fd);
