@@ -208,7 +208,7 @@ void THandleStream32::SetSize(int64_t newSize) {
         throw std::system_error(errno, std::generic_category(), "SetSize");
 }
 
-TBufferedFileReader::TBufferedFileReader(int handle) : FHandle(handle), FBuf(size_t(kBlock)) {
+TBufferedFileReader::TBufferedFileReader(int handle) : FHandle(handle) {
     struct stat st {};
     if (FHandle >= 0 && ::fstat(FHandle, &st) == 0) FSize = int64_t(st.st_size);
 }
@@ -221,14 +221,14 @@ int TBufferedFileReader::Read(void* buffer, int count) {
         if (FPos >= FBufStart && FPos < FBufStart + FBufLen) {
             const int at = int(FPos - FBufStart);
             const int n = std::min(count - total, FBufLen - at);
-            std::memcpy(p + total, FBuf.data() + at, size_t(n));
+            std::memcpy(p + total, FBuf.get() + at, size_t(n));
             total += n;
             FPos += n;
             continue;
         }
         // What the buffer would not hold goes straight to the caller.
         const bool direct = count - total >= kBlock;
-        uint8_t* into = direct ? p + total : FBuf.data();
+        uint8_t* into = direct ? p + total : FBuf.get();
         const size_t want = direct ? size_t(count - total) : size_t(kBlock);
         ssize_t n;
         do {

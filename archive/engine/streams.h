@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -146,7 +147,8 @@ private:
     int64_t FPos = 0;
     int64_t FBufStart = 0;
     int FBufLen = 0;
-    std::vector<uint8_t> FBuf;
+    // Left unset: a small file touches only the pages it fills.
+    std::unique_ptr<uint8_t[]> FBuf = std::make_unique_for_overwrite<uint8_t[]>(kBlock);
 };
 
 // Copies count bytes from inPos of one file to outPos of another through a

@@ -59,8 +59,10 @@ TUnRar::TUnRar() {
 }
 
 void TUnRar::WalkVolume(const std::string& volume) {
-    TFileStream32 s(volume, fmOpenRead | fmShareDenyWrite);
-    if (!s.IsOpen()) RaiseError(volume, "", volume, msg::ErrorOpening);
+    TFileStream32 file(volume, fmOpenRead | fmShareDenyWrite);
+    if (!file.IsOpen()) RaiseError(volume, "", volume, msg::ErrorOpening);
+    // Headers of a few bytes each: read through a block buffer.
+    TBufferedFileReader s(file.Handle());
     TRarVolumeInfo info;
     const int64_t start = volume == ArchiveFile && OffsetStart > 0 ? OffsetStart : 0;
     if (!WalkRarVolume(s, start, TranslateOemChar, info)) {
@@ -179,11 +181,14 @@ void TUnRar::ProcessArchive(TStream32*, int) {
     WalkVolume(ArchiveFile);
 
     RAROpenArchiveDataEx open;
-    std::vector<char> comment(16384);
+    // Filled only up to CmtSize: left unset, so a small archive does not
+    // touch its pages.
+    constexpr unsigned kCommentSize = 16384;
+    const auto comment = std::make_unique_for_overwrite<char[]>(kCommentSize);
     open.ArcName = ArchiveFile;
     open.OpenMode = RAR_OM_EXTRACT;
-    open.CmtBuf = comment.data();
-    open.CmtBufSize = unsigned(comment.size());
+    open.CmtBuf = comment.get();
+    open.CmtBufSize = kCommentSize;
     const HANDLE handle = Library->RAROpenArchiveEx(open);
     if (!handle) {
         const int m = RarErrorMessage(int(open.OpenResult));

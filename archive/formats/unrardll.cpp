@@ -68,10 +68,11 @@ void LearnFrom(RarHandle& h, bool opened, bool walked, const TRarVolumeInfo& inf
 
 // What the volume at path says of its successor.
 void LearnVolume(RarHandle& h) {
-    TFileStream32 s(h.volume, fmOpenRead | fmShareDenyWrite);
+    TFileStream32 file(h.volume, fmOpenRead | fmShareDenyWrite);
+    TBufferedFileReader s(file.Handle());
     TRarVolumeInfo info;
-    const bool walked = s.IsOpen() && WalkRarVolume(s, 0, true, info);
-    LearnFrom(h, s.IsOpen(), walked, info);
+    const bool walked = file.IsOpen() && WalkRarVolume(s, 0, true, info);
+    LearnFrom(h, file.IsOpen(), walked, info);
 }
 
 la_ssize_t ReadVolume(archive*, void* client, const void** buf) {
@@ -175,9 +176,10 @@ HANDLE OpenEx(RAROpenArchiveDataEx& d) {
         return nullptr;
     }
     {
-        TFileStream32 s(d.ArcName, fmOpenRead | fmShareDenyWrite);
+        TFileStream32 file(d.ArcName, fmOpenRead | fmShareDenyWrite);
+        TBufferedFileReader s(file.Handle());
         TRarVolumeInfo info;
-        if (!s.IsOpen() || !WalkRarVolume(s, 0, true, info)) {
+        if (!file.IsOpen() || !WalkRarVolume(s, 0, true, info)) {
             ::close(h->fd);
             d.OpenResult = ERAR_BAD_ARCHIVE;
             return nullptr;
