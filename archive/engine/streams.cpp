@@ -211,6 +211,8 @@ void THandleStream32::SetSize(int64_t newSize) {
 TBufferedFileReader::TBufferedFileReader(int handle) : FHandle(handle) {
     struct stat st {};
     if (FHandle >= 0 && ::fstat(FHandle, &st) == 0) FSize = int64_t(st.st_size);
+    FBlock = int(std::clamp<int64_t>(FSize, 4096, kBlock));
+    FBuf = std::make_unique_for_overwrite<uint8_t[]>(size_t(FBlock));
 }
 
 int TBufferedFileReader::Read(void* buffer, int count) {
@@ -227,9 +229,9 @@ int TBufferedFileReader::Read(void* buffer, int count) {
             continue;
         }
         // What the buffer would not hold goes straight to the caller.
-        const bool direct = count - total >= kBlock;
+        const bool direct = count - total >= FBlock;
         uint8_t* into = direct ? p + total : FBuf.get();
-        const size_t want = direct ? size_t(count - total) : size_t(kBlock);
+        const size_t want = direct ? size_t(count - total) : size_t(FBlock);
         ssize_t n;
         do {
             n = ::pread(FHandle, into, want, off_t(FPos));

@@ -147,8 +147,11 @@ private:
     int64_t FPos = 0;
     int64_t FBufStart = 0;
     int FBufLen = 0;
-    // Left unset: a small file touches only the pages it fills.
-    std::unique_ptr<uint8_t[]> FBuf = std::make_unique_for_overwrite<uint8_t[]>(kBlock);
+    // No larger than the file and left unset: a small file leaves the heap
+    // small (a later large allocation then maps fresh pages instead of
+    // clearing freed ones).
+    int FBlock = kBlock;
+    std::unique_ptr<uint8_t[]> FBuf;
 };
 
 // Copies count bytes from inPos of one file to outPos of another through a

@@ -38,8 +38,10 @@ struct RarHandle {
     bool hasNext = false;       // the volume being read says another follows
     bool chainBroken = false;   // a next volume was refused or could not be opened
     int volumes = 1;
-    // Left unset: zeroing it would touch all its pages for a small archive.
-    std::unique_ptr<uint8_t[]> buffer = std::make_unique_for_overwrite<uint8_t[]>(kReadBlock);
+    // Left unset and no larger than the volumes read so far: a small archive
+    // touches few pages and leaves the heap small.
+    std::unique_ptr<uint8_t[]> buffer;
+    size_t bufferSize = 0;
     bool entryPending = false;  // a header was read whose data is still ahead
     archive_entry* entry = nullptr;
     std::string password;
@@ -75,12 +77,24 @@ void LearnVolume(RarHandle& h) {
     LearnFrom(h, file.IsOpen(), walked, info);
 }
 
+// Called before the volume's first read (libarchive is done with the
+// block it was given last).
+void SizeBuffer(RarHandle& h) {
+    struct stat st {};
+    const int64_t size = h.fd >= 0 && ::fstat(h.fd, &st) == 0 ? int64_t(st.st_size) : int64_t(kReadBlock);
+    const size_t want = size_t(std::clamp<int64_t>(size, 4096, int64_t(kReadBlock)));
+    if (want <= h.bufferSize) return;
+    h.buffer = std::make_unique_for_overwrite<uint8_t[]>(want);
+    h.bufferSize = want;
+}
+
 la_ssize_t ReadVolume(archive*, void* client, const void** buf) {
     auto& h = *static_cast<RarHandle*>(client);
-    *buf = h.buffer.get();
     for (;;) {
         if (h.fd < 0) return 0;
-        const ssize_t n = ::read(h.fd, h.buffer.get(), kReadBlock);
+        if (!h.buffer) SizeBuffer(h);
+        *buf = h.buffer.get();
+        const ssize_t n = ::read(h.fd, h.buffer.get(), h.bufferSize);
         if (n != 0) return n < 0 ? -1 : n;
         if (!h.hasNext || h.volumes >= kMaxVolumes) return 0;
         // The set goes on: the next volume is asked for and read after this one.
@@ -99,6 +113,7 @@ la_ssize_t ReadVolume(archive*, void* client, const void** buf) {
         h.fd = fd;
         h.volume = next;
         ++h.volumes;
+        SizeBuffer(h);
         LearnVolume(h);
     }
 }
