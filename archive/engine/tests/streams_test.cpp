@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "archive/engine/arcutil.h"
@@ -87,6 +88,39 @@ TEST(FileStream32, MissingFileGivesNegativeHandle) {
     TMemoryStream32 m;
     EXPECT_EQ(c.CopyTo(m, 100000), 1000);
     EXPECT_EQ(m.Position(), 0);
+}
+
+// The block reader sizes its buffer to the file it was opened on: reads of
+// every size, at any position, still give the file's bytes, also after the
+// file grew past that size (appended to: its first bytes stay).
+TEST(BufferedFileReader, ReadsMatchTheFileAcrossItsBlock) {
+    TempDir dir;
+    const std::string path = dir.file("data");
+    const Bytes small = SampleData(1000);
+    WriteFileBytes(path, small);
+    TFileStream32 file(path, fmOpenReadWrite);
+    ASSERT_GE(file.FHandle, 0);
+    TBufferedFileReader reader(file.FHandle);
+    EXPECT_EQ(reader.GetSize(), 1000);
+    uint8_t head[10];
+    ASSERT_EQ(reader.Read(head, 10), 10);
+    EXPECT_EQ(std::memcmp(head, small.data(), 10), 0);
+
+    const Bytes big = SampleData(200000);  // the same generator: small is its start
+    ASSERT_EQ(std::memcmp(big.data(), small.data(), small.size()), 0);
+    file.SetPosition(0);
+    file.WriteBuffer(big.data(), int(big.size()));
+    struct Case {
+        int64_t at;
+        int count;
+    } cases[] = {{0, 7}, {999, 2}, {4095, 3}, {5000, 4096}, {100000, 70000}, {199990, 100}};
+    for (const Case& c : cases) {
+        Bytes got(size_t(c.count));
+        reader.Seek(c.at, soBeginning);
+        const int expect = int(std::min<int64_t>(c.count, int64_t(big.size()) - c.at));
+        ASSERT_EQ(reader.Read(got.data(), c.count), expect) << c.at;
+        EXPECT_EQ(std::memcmp(got.data(), big.data() + c.at, size_t(expect)), 0) << c.at;
+    }
 }
 
 TEST(FileStream32, PositionFollowsEveryMove) {
