@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -225,36 +227,39 @@ bool ConvertInLibcZone(const ZoneCase& c, Expected& out) {
     if (pid > 0) ::waitpid(pid, &status, 0);
     return read && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
-}  // namespace
 
-// ICU's zones, converted both ways, against zoneinfo.
-TEST(DateTime, ZonesAgreeWithZoneinfoAroundChanges) {
+// Each case converted both ways by convert (nothing: it could not), against
+// zoneinfo.
+void ExpectZoneinfoAnswers(const std::function<std::optional<Expected>(const ZoneCase&)>& convert) {
     const std::vector<Expected> expected = ZoneinfoAnswers();
     if (expected.empty()) GTEST_SKIP() << "/usr/bin/python3 with zoneinfo missing";
     for (size_t i = 0; i < expected.size(); ++i) {
         const ZoneCase& c = kZoneCases[i];
         SCOPED_TRACE(CaseName(c));
-        const auto zone = MakeTimeZone(c.zone);
-        ASSERT_TRUE(zone);
-        const Expected got = Convert(c, *zone);
-        EXPECT_EQ(got.toUtc, expected[i].toUtc);
-        EXPECT_EQ(got.toWall, expected[i].toWall);
+        const std::optional<Expected> got = convert(c);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->toUtc, expected[i].toUtc);
+        EXPECT_EQ(got->toWall, expected[i].toWall);
     }
+}
+}  // namespace
+
+TEST(DateTime, ZonesAgreeWithZoneinfoAroundChanges) {
+    ExpectZoneinfoAnswers([](const ZoneCase& c) -> std::optional<Expected> {
+        const auto zone = MakeTimeZone(c.zone);
+        if (!zone) return std::nullopt;
+        return Convert(c, *zone);
+    });
 }
 
 // The C library's view of the system zone (file times) makes the same
 // choices for skipped and repeated wall times.
 TEST(DateTime, LibcZoneAgreesWithZoneinfoAroundChanges) {
-    const std::vector<Expected> expected = ZoneinfoAnswers();
-    if (expected.empty()) GTEST_SKIP() << "/usr/bin/python3 with zoneinfo missing";
-    for (size_t i = 0; i < expected.size(); ++i) {
-        const ZoneCase& c = kZoneCases[i];
-        SCOPED_TRACE(CaseName(c));
+    ExpectZoneinfoAnswers([](const ZoneCase& c) -> std::optional<Expected> {
         Expected got{};
-        ASSERT_TRUE(ConvertInLibcZone(c, got));
-        EXPECT_EQ(got.toUtc, expected[i].toUtc);
-        EXPECT_EQ(got.toWall, expected[i].toWall);
-    }
+        if (!ConvertInLibcZone(c, got)) return std::nullopt;
+        return got;
+    });
 }
 
 // File times follow an installed zone, and the C library's otherwise; the
