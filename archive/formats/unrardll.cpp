@@ -55,8 +55,19 @@ struct RarHandle {
     std::unique_ptr<TCheckPipe> pipe;  // made for the first large file written
 };
 
-// What a walked volume says of its successor and of its files' checks.
-void LearnFrom(RarHandle& h, bool opened, bool walked, const TRarVolumeInfo& info) {
+// Walks the volume open at h.fd: what it says of its successor and of its
+// files' checks; false when it cannot be walked. The walk reads at positions,
+// so the handle's own position, where libarchive reads on, stays. Called
+// before the volume's first read (libarchive is done with the block it was
+// given last), it also sizes the read buffer to the largest volume so far.
+bool LearnVolume(RarHandle& h, TRarVolumeInfo& info) {
+    TBufferedFileReader s(h.fd);
+    const size_t want = size_t(std::clamp<int64_t>(s.GetSize(), 4096, int64_t(kReadBlock)));
+    if (want > h.bufferSize) {
+        h.buffer = std::make_unique_for_overwrite<uint8_t[]>(want);
+        h.bufferSize = want;
+    }
+    const bool walked = WalkRarVolume(s, 0, true, info);
     h.hasNext = walked && info.Volume && info.NextVolume;
     for (const TRarWalkEntry& e : info.Files) {
         if (e.Dir || e.Encrypted) continue;
@@ -64,35 +75,15 @@ void LearnFrom(RarHandle& h, bool opened, bool walked, const TRarVolumeInfo& inf
         if (!e.SplitBefore) c = {};
         if (e.HasCrc) c = {e.Crc, true};
     }
-    if (opened && info.Rar5) h.partNames = true;
+    if (info.Rar5) h.partNames = true;
     if (LowerAscii(h.volume).find(".part") != std::string::npos) h.partNames = h.partNames || info.Volume;
-}
-
-// What the volume at path says of its successor.
-void LearnVolume(RarHandle& h) {
-    TFileStream32 file(h.volume, fmOpenRead | fmShareDenyWrite);
-    TBufferedFileReader s(file.Handle());
-    TRarVolumeInfo info;
-    const bool walked = file.IsOpen() && WalkRarVolume(s, 0, true, info);
-    LearnFrom(h, file.IsOpen(), walked, info);
-}
-
-// Called before the volume's first read (libarchive is done with the
-// block it was given last).
-void SizeBuffer(RarHandle& h) {
-    struct stat st {};
-    const int64_t size = h.fd >= 0 && ::fstat(h.fd, &st) == 0 ? int64_t(st.st_size) : int64_t(kReadBlock);
-    const size_t want = size_t(std::clamp<int64_t>(size, 4096, int64_t(kReadBlock)));
-    if (want <= h.bufferSize) return;
-    h.buffer = std::make_unique_for_overwrite<uint8_t[]>(want);
-    h.bufferSize = want;
+    return walked;
 }
 
 la_ssize_t ReadVolume(archive*, void* client, const void** buf) {
     auto& h = *static_cast<RarHandle*>(client);
     for (;;) {
         if (h.fd < 0) return 0;
-        if (!h.buffer) SizeBuffer(h);
         *buf = h.buffer.get();
         const ssize_t n = ::read(h.fd, h.buffer.get(), h.bufferSize);
         if (n != 0) return n < 0 ? -1 : n;
@@ -113,8 +104,8 @@ la_ssize_t ReadVolume(archive*, void* client, const void** buf) {
         h.fd = fd;
         h.volume = next;
         ++h.volumes;
-        SizeBuffer(h);
-        LearnVolume(h);
+        TRarVolumeInfo info;
+        LearnVolume(h, info);
     }
 }
 
@@ -190,19 +181,14 @@ HANDLE OpenEx(RAROpenArchiveDataEx& d) {
         d.OpenResult = ERAR_EOPEN;
         return nullptr;
     }
-    {
-        TFileStream32 file(d.ArcName, fmOpenRead | fmShareDenyWrite);
-        TBufferedFileReader s(file.Handle());
-        TRarVolumeInfo info;
-        if (!file.IsOpen() || !WalkRarVolume(s, 0, true, info)) {
-            ::close(h->fd);
-            d.OpenResult = ERAR_BAD_ARCHIVE;
-            return nullptr;
-        }
-        d.Flags = (info.Volume ? 0x01 : 0) | (info.Solid ? 0x08 : 0) | (info.HeadersEncrypted ? 0x80 : 0) |
-                  (info.FirstVolume ? 0x100 : 0);
-        LearnFrom(*h, true, true, info);
+    TRarVolumeInfo info;
+    if (!LearnVolume(*h, info)) {
+        ::close(h->fd);
+        d.OpenResult = ERAR_BAD_ARCHIVE;
+        return nullptr;
     }
+    d.Flags = (info.Volume ? 0x01 : 0) | (info.Solid ? 0x08 : 0) | (info.HeadersEncrypted ? 0x80 : 0) |
+              (info.FirstVolume ? 0x100 : 0);
     h->a = archive_read_new();
     if (!h->a) {
         ::close(h->fd);
