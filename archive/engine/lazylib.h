@@ -19,6 +19,14 @@ bool BindCall(void* lib, const char* name, F& call) {
     return p != nullptr;
 }
 
+// A table of calls names each call once, as X(member, symbol) entries of a
+// list macro LIST(X); then
+//   struct Calls { LIST(TELVO_LAZY_MEMBER) };
+//   bool Bind(void* lib, Calls& calls) { return true LIST(TELVO_LAZY_BIND); }
+// declares every member with its symbol's type and binds every one of them.
+#define TELVO_LAZY_MEMBER(member, symbol) decltype(&symbol) member = nullptr;
+#define TELVO_LAZY_BIND(member, symbol) &&::telvo::arc::BindCall(lib, #symbol, calls.member)
+
 // Calls is a table of function pointers that bind fills in.
 template <class Calls>
 class TLazyLibrary {

@@ -105,17 +105,15 @@ namespace {
 const char kOutputName[] = "\x01" "fdi output";
 
 // libmspack, opened when a cabinet is first read.
+#define TELVO_MSPACK_CALLS(X) \
+    X(sys_selftest, mspack_sys_selftest_internal) \
+    X(create_cab_decompressor, mspack_create_cab_decompressor) \
+    X(destroy_cab_decompressor, mspack_destroy_cab_decompressor)
 struct MspackCalls {
-    decltype(&mspack_sys_selftest_internal) sys_selftest;
-    decltype(&mspack_create_cab_decompressor) create_cab_decompressor;
-    decltype(&mspack_destroy_cab_decompressor) destroy_cab_decompressor;
+    TELVO_MSPACK_CALLS(TELVO_LAZY_MEMBER)
 };
 
-bool BindMspack(void* lib, MspackCalls& m) {
-    return BindCall(lib, "mspack_sys_selftest_internal", m.sys_selftest) &&
-           BindCall(lib, "mspack_create_cab_decompressor", m.create_cab_decompressor) &&
-           BindCall(lib, "mspack_destroy_cab_decompressor", m.destroy_cab_decompressor);
-}
+bool BindMspack(void* lib, MspackCalls& calls) { return true TELVO_MSPACK_CALLS(TELVO_LAZY_BIND); }
 
 using MspackLibrary = TLazyLibrary<MspackCalls>;
 
@@ -550,56 +548,36 @@ bool RealFDIDestroy(HFDI h) {
 // libgcab and the GLib calls used with it, opened when a cabinet is first
 // written: linked, they made every archive process load GLib, GIO and eight
 // more libraries at start.
+#define TELVO_GCAB_CALLS(X) \
+    X(cabinet_new, gcab_cabinet_new) \
+    X(cabinet_add_folder, gcab_cabinet_add_folder) \
+    X(cabinet_write, gcab_cabinet_write) \
+    X(folder_new, gcab_folder_new) \
+    X(folder_add_file, gcab_folder_add_file) \
+    X(file_new_with_file, gcab_file_new_with_file) \
+    X(file_set_date_time, gcab_file_set_date_time) \
+    X(file_set_attributes, gcab_file_set_attributes) \
+    X(object_unref, g_object_unref) \
+    X(error_free, g_error_free) \
+    X(io_error_quark, g_io_error_quark) \
+    X(date_time_new_utc, g_date_time_new_utc) \
+    X(date_time_unref, g_date_time_unref) \
+    X(cancellable_new, g_cancellable_new) \
+    X(cancellable_cancel, g_cancellable_cancel) \
+    X(cancellable_is_cancelled, g_cancellable_is_cancelled) \
+    X(file_new_for_path, g_file_new_for_path) \
+    X(file_open_readwrite, g_file_open_readwrite) \
+    X(io_stream_get_output_stream, g_io_stream_get_output_stream) \
+    X(io_stream_is_closed, g_io_stream_is_closed) \
+    X(io_stream_close, g_io_stream_close) \
+    X(output_stream_is_closed, g_output_stream_is_closed) \
+    X(output_stream_flush, g_output_stream_flush)
 struct GcabCalls {
-    decltype(&gcab_cabinet_new) cabinet_new;
-    decltype(&gcab_cabinet_add_folder) cabinet_add_folder;
-    decltype(&gcab_cabinet_write) cabinet_write;
-    decltype(&gcab_folder_new) folder_new;
-    decltype(&gcab_folder_add_file) folder_add_file;
-    decltype(&gcab_file_new_with_file) file_new_with_file;
-    decltype(&gcab_file_set_date_time) file_set_date_time;
-    decltype(&gcab_file_set_attributes) file_set_attributes;
-    decltype(&g_object_unref) object_unref;
-    decltype(&g_error_free) error_free;
-    decltype(&g_io_error_quark) io_error_quark;
-    decltype(&g_date_time_new_utc) date_time_new_utc;
-    decltype(&g_date_time_unref) date_time_unref;
-    decltype(&g_cancellable_new) cancellable_new;
-    decltype(&g_cancellable_cancel) cancellable_cancel;
-    decltype(&g_cancellable_is_cancelled) cancellable_is_cancelled;
-    decltype(&g_file_new_for_path) file_new_for_path;
-    decltype(&g_file_open_readwrite) file_open_readwrite;
-    decltype(&g_io_stream_get_output_stream) io_stream_get_output_stream;
-    decltype(&g_io_stream_is_closed) io_stream_is_closed;
-    decltype(&g_io_stream_close) io_stream_close;
-    decltype(&g_output_stream_is_closed) output_stream_is_closed;
-    decltype(&g_output_stream_flush) output_stream_flush;
+    TELVO_GCAB_CALLS(TELVO_LAZY_MEMBER)
 };
 
-bool BindGcab(void* lib, GcabCalls& g) {
-    // Symbols of GLib and GIO are found through libgcab's own dependencies.
-    return BindCall(lib, "gcab_cabinet_new", g.cabinet_new) &&
-           BindCall(lib, "gcab_cabinet_add_folder", g.cabinet_add_folder) &&
-           BindCall(lib, "gcab_cabinet_write", g.cabinet_write) && BindCall(lib, "gcab_folder_new", g.folder_new) &&
-           BindCall(lib, "gcab_folder_add_file", g.folder_add_file) &&
-           BindCall(lib, "gcab_file_new_with_file", g.file_new_with_file) &&
-           BindCall(lib, "gcab_file_set_date_time", g.file_set_date_time) &&
-           BindCall(lib, "gcab_file_set_attributes", g.file_set_attributes) &&
-           BindCall(lib, "g_object_unref", g.object_unref) && BindCall(lib, "g_error_free", g.error_free) &&
-           BindCall(lib, "g_io_error_quark", g.io_error_quark) &&
-           BindCall(lib, "g_date_time_new_utc", g.date_time_new_utc) &&
-           BindCall(lib, "g_date_time_unref", g.date_time_unref) &&
-           BindCall(lib, "g_cancellable_new", g.cancellable_new) &&
-           BindCall(lib, "g_cancellable_cancel", g.cancellable_cancel) &&
-           BindCall(lib, "g_cancellable_is_cancelled", g.cancellable_is_cancelled) &&
-           BindCall(lib, "g_file_new_for_path", g.file_new_for_path) &&
-           BindCall(lib, "g_file_open_readwrite", g.file_open_readwrite) &&
-           BindCall(lib, "g_io_stream_get_output_stream", g.io_stream_get_output_stream) &&
-           BindCall(lib, "g_io_stream_is_closed", g.io_stream_is_closed) &&
-           BindCall(lib, "g_io_stream_close", g.io_stream_close) &&
-           BindCall(lib, "g_output_stream_is_closed", g.output_stream_is_closed) &&
-           BindCall(lib, "g_output_stream_flush", g.output_stream_flush);
-}
+// Symbols of GLib and GIO are found through libgcab's own dependencies.
+bool BindGcab(void* lib, GcabCalls& calls) { return true TELVO_GCAB_CALLS(TELVO_LAZY_BIND); }
 
 using GcabLibrary = TLazyLibrary<GcabCalls>;
 

@@ -11,45 +11,33 @@
 
 namespace telvo::arc {
 
+#define TELVO_CRYPTO_CALLS(X) \
+    X(pbkdf2_hmac_sha1, PKCS5_PBKDF2_HMAC_SHA1) \
+    X(aes_128_ecb, EVP_aes_128_ecb) \
+    X(aes_192_ecb, EVP_aes_192_ecb) \
+    X(aes_256_ecb, EVP_aes_256_ecb) \
+    X(cipher_ctx_new, EVP_CIPHER_CTX_new) \
+    X(cipher_ctx_free, EVP_CIPHER_CTX_free) \
+    X(cipher_ctx_set_padding, EVP_CIPHER_CTX_set_padding) \
+    X(encrypt_init_ex, EVP_EncryptInit_ex) \
+    X(encrypt_update, EVP_EncryptUpdate) \
+    X(mac_fetch, EVP_MAC_fetch) \
+    X(mac_free, EVP_MAC_free) \
+    X(mac_ctx_new, EVP_MAC_CTX_new) \
+    X(mac_ctx_free, EVP_MAC_CTX_free) \
+    X(mac_init, EVP_MAC_init) \
+    X(mac_update, EVP_MAC_update) \
+    X(mac_final, EVP_MAC_final) \
+    X(param_utf8_string, OSSL_PARAM_construct_utf8_string) \
+    X(param_end, OSSL_PARAM_construct_end) \
+    X(rand_bytes, RAND_bytes)
 struct TCryptoCalls {
-    decltype(&PKCS5_PBKDF2_HMAC_SHA1) pbkdf2_hmac_sha1;
-    decltype(&EVP_aes_128_ecb) aes_128_ecb;
-    decltype(&EVP_aes_192_ecb) aes_192_ecb;
-    decltype(&EVP_aes_256_ecb) aes_256_ecb;
-    decltype(&EVP_CIPHER_CTX_new) cipher_ctx_new;
-    decltype(&EVP_CIPHER_CTX_free) cipher_ctx_free;
-    decltype(&EVP_CIPHER_CTX_set_padding) cipher_ctx_set_padding;
-    decltype(&EVP_EncryptInit_ex) encrypt_init_ex;
-    decltype(&EVP_EncryptUpdate) encrypt_update;
-    decltype(&EVP_MAC_fetch) mac_fetch;
-    decltype(&EVP_MAC_free) mac_free;
-    decltype(&EVP_MAC_CTX_new) mac_ctx_new;
-    decltype(&EVP_MAC_CTX_free) mac_ctx_free;
-    decltype(&EVP_MAC_init) mac_init;
-    decltype(&EVP_MAC_update) mac_update;
-    decltype(&EVP_MAC_final) mac_final;
-    decltype(&OSSL_PARAM_construct_utf8_string) param_utf8_string;
-    decltype(&OSSL_PARAM_construct_end) param_end;
-    decltype(&RAND_bytes) rand_bytes;
+    TELVO_CRYPTO_CALLS(TELVO_LAZY_MEMBER)
 };
 
 namespace {
 
-bool Bind(void* lib, TCryptoCalls& c) {
-    return BindCall(lib, "PKCS5_PBKDF2_HMAC_SHA1", c.pbkdf2_hmac_sha1) &&
-           BindCall(lib, "EVP_aes_128_ecb", c.aes_128_ecb) && BindCall(lib, "EVP_aes_192_ecb", c.aes_192_ecb) &&
-           BindCall(lib, "EVP_aes_256_ecb", c.aes_256_ecb) &&
-           BindCall(lib, "EVP_CIPHER_CTX_new", c.cipher_ctx_new) &&
-           BindCall(lib, "EVP_CIPHER_CTX_free", c.cipher_ctx_free) &&
-           BindCall(lib, "EVP_CIPHER_CTX_set_padding", c.cipher_ctx_set_padding) &&
-           BindCall(lib, "EVP_EncryptInit_ex", c.encrypt_init_ex) &&
-           BindCall(lib, "EVP_EncryptUpdate", c.encrypt_update) && BindCall(lib, "EVP_MAC_fetch", c.mac_fetch) &&
-           BindCall(lib, "EVP_MAC_free", c.mac_free) && BindCall(lib, "EVP_MAC_CTX_new", c.mac_ctx_new) &&
-           BindCall(lib, "EVP_MAC_CTX_free", c.mac_ctx_free) && BindCall(lib, "EVP_MAC_init", c.mac_init) &&
-           BindCall(lib, "EVP_MAC_update", c.mac_update) && BindCall(lib, "EVP_MAC_final", c.mac_final) &&
-           BindCall(lib, "OSSL_PARAM_construct_utf8_string", c.param_utf8_string) &&
-           BindCall(lib, "OSSL_PARAM_construct_end", c.param_end) && BindCall(lib, "RAND_bytes", c.rand_bytes);
-}
+bool Bind(void* lib, TCryptoCalls& calls) { return true TELVO_CRYPTO_CALLS(TELVO_LAZY_BIND); }
 
 }  // namespace
 
