@@ -919,7 +919,7 @@ void TelvoBar::ApplyColors() {
                                       "stop:1 %2); } #xpPanel2 QToolButton { color: %3; }")
                                   .arg(css(style_.stripStart), css(style_.stripEnd), css(style_.stripFont)));
     footer_->setStyleSheet(QString("#PanelBottom { background: %1; } #PanelBottom QToolButton { color: %2; }")
-                               .arg(css(style_.footer), css(style_.stripFont)));
+                               .arg(css(style_.footer), css(style_.footerFont)));
     for (QWidget* header : findChildren<QWidget*>(QRegularExpression("^header[0-2]$")))
         header->setStyleSheet(QString("QFrame { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1, stop:1 %2); }"
                                       " QLabel { background: transparent; color: %3; }")

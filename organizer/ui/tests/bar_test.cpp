@@ -324,6 +324,35 @@ TEST_F(Bar, MenusAndSkins) {
     EXPECT_EQ(launcher->calls.back().target, "mailto:?body=");
 }
 
+// Every skin paints the footer in its own colours: dark on a dark bar, light
+// on a light one, with links that read on it.
+TEST_F(Bar, TheFooterTakesEachSkinsColours) {
+    TelvoBar& bar = Started();
+    bar.resize(330, 760);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    auto* footer = bar.findChild<QFrame*>("PanelBottom");
+    auto* link = bar.findChild<QToolButton*>("btnContactUs");
+    ASSERT_TRUE(footer && link);
+    auto dark = [](const QColor& c) { return contrastRatio(c, Qt::white) > contrastRatio(c, Qt::black); };
+    for (int skin = 0; skin < static_cast<int>(kSkins.size()); ++skin) {
+        bar.SetSkin(skin);
+        ASSERT_EQ(bar.SkinIndex(), skin);
+        QApplication::processEvents();
+        const QColor panel = bar.Style().panel;
+        const QColor painted = footer->grab().toImage().pixelColor(2, 2);
+        EXPECT_EQ(painted, bar.Style().footer) << kSkins[skin].caption;
+        EXPECT_EQ(dark(painted), dark(panel)) << kSkins[skin].caption << ": footer " << painted.name().toStdString()
+                                              << " under a bar of " << panel.name().toStdString();
+        // The strongest pixel of the link's text against the footer.
+        const QImage text = link->grab().toImage();
+        double best = 1;
+        for (int y = 0; y < text.height(); ++y)
+            for (int x = 0; x < text.width(); ++x) best = std::max(best, contrastRatio(text.pixelColor(x, y), painted));
+        EXPECT_GE(best, 4.5) << kSkins[skin].caption << ": the links do not read on the footer";
+    }
+}
+
 TEST_F(Bar, ClockClickOpensTheDateAndTimeSettingsOrSaysItCannot) {
     TelvoBar& bar = Started();
     auto* clock = bar.findChild<QLabel*>("RzClockStatus1");
