@@ -1,5 +1,5 @@
-# make run  - install what is missing, build, start Telvo
-# make test - install what is missing, build, run every test
+# make run  - install what is missing, build the programs, start Telvo
+# make test - install what is missing, build everything, run every test
 #             (with CI set: the AddressSanitizer/UBSan build, then make fuzz)
 # make screenshots - render every window with sample data to build/screenshots/
 # make fuzz - every reader of outside data as a libFuzzer program, a short
@@ -31,7 +31,7 @@ FUZZ_FOLDERS = xbase;organizer;calendar;archive/engine;archive/formats;notifier;
 TSAN_FOLDERS = xbase;organizer;calendar;archive/engine;archive/formats;notifier
 TSAN_TESTS = TwoThreads|Thread|Job
 
-.PHONY: all deps configure build test fuzz tsan run bench clean screenshots install uninstall
+.PHONY: all deps configure build programs test fuzz tsan run bench clean screenshots install uninstall
 
 all: build
 
@@ -43,6 +43,11 @@ configure: deps
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The executables and program-folder files only: no tests, fuzzers or
+# benchmarks.
+programs: configure
+	cmake --build $(BUILD) -j $(JOBS) --target programs
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -63,16 +68,17 @@ tsan: deps
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  ctest --test-dir build-tsan -R '$(TSAN_TESTS)' --output-on-failure -j $(JOBS)
 
-screenshots: build
+screenshots: programs
+	cmake --build $(BUILD) -j $(JOBS) --target telvo-uikit-demo
 	QT_QPA_PLATFORM=offscreen ./$(BUILD)/tests/telvo-uikit-demo --screenshots $(BUILD)/screenshots
 	QT_QPA_PLATFORM=offscreen ./$(BUILD)/bin/telvo --screenshots $(BUILD)/screenshots
 
-run: build
+run: programs
 	./$(BUILD)/bin/telvo
 
 APPLICATIONS = $(or $(XDG_DATA_HOME),$(HOME)/.local/share)/applications
 
-install: build
+install: programs
 	mkdir -p "$(APPLICATIONS)"
 	cp $(BUILD)/bin/telvo.desktop "$(APPLICATIONS)/telvo.desktop"
 	if [ -f $(BUILD)/bin/telvozip.desktop ]; then ./scripts/desktop-entry install $(BUILD)/bin/telvozip.desktop; fi

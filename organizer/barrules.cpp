@@ -12,6 +12,21 @@ namespace {
 constexpr TColor kBlack = 0;
 constexpr TColor kGray = RGB(128, 128, 128);
 constexpr TColor kSkinBlue = RGB(39, 73, 112);
+
+// Relative luminance (sRGB), 0 for black to 1 for white.
+double Luminance(TColor c) {
+    auto channel = [](int v) {
+        const double x = v / 255.0;
+        return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(GetRValue(c)) + 0.7152 * channel(GetGValue(c)) + 0.0722 * channel(GetBValue(c));
+}
+
+// Nearer black than white: white text reads better on it than black.
+bool IsDark(TColor c) {
+    const double l = Luminance(c);
+    return (1.05 / (l + 0.05)) > ((l + 0.05) / 0.05);
+}
 }  // namespace
 
 // ---- colours and skins -------------------------------------------------
@@ -85,6 +100,12 @@ SkinLook SkinRule(int index, const std::optional<SkinElements>& skin, const BarC
     }
     look.footer = look.stripStart;
     look.stripFont = look.stripEnd != kBlack ? kBlack : kWhite;
+    // A dark skin keeps its footer dark: the step from the border goes
+    // towards the skin's content colour rather than white. The links take
+    // black or white, whichever reads on the footer.
+    if (skin && IsDark(skin->content) && look.stripEnd != kBlack)
+        look.footer = GradientColor(skin->border, skin->content, 10, 6);
+    look.footerFont = IsDark(look.footer) ? kWhite : kBlack;
     return look;
 }
 

@@ -51,7 +51,7 @@ struct SkinLook {
     BarColors colors;
     bool windowFontWhite = false;
     TColor stripStart = 0, stripEnd = 0, stripFont = 0;
-    TColor footer = 0;
+    TColor footer = 0, footerFont = 0;
 };
 SkinLook SkinRule(int index, const std::optional<SkinElements>& skin, const BarColors& current);
 

@@ -77,6 +77,30 @@ TEST(Skins, SetSkinColourExceptions) {
     EXPECT_EQ(SkinRule(6, std::nullopt, before).colors, before);
 }
 
+TEST(Skins, TheFooterStaysOnTheSkinsSideOfLightAndItsLinksRead) {
+    const SkinElements light{RGB(240, 240, 250), RGB(100, 50, 0), RGB(10, 20, 30)};
+    const SkinElements dark{RGB(42, 45, 50), RGB(80, 95, 119), RGB(63, 69, 80)};
+    struct Case {
+        int index;
+        std::optional<SkinElements> skin;
+        TColor footer, footerFont;
+    };
+    for (const Case& c : std::vector<Case>{
+             {6, light, GradientColor(light.border, kWhite, 10, 6), 0},
+             {23, light, GradientColor(light.border, kWhite, 10, 6), 0},
+             {23, dark, GradientColor(dark.border, dark.content, 10, 6), kWhite},
+             {24, dark, GradientColor(dark.border, dark.content, 10, 6), kWhite},
+             {6, dark, GradientColor(dark.border, dark.content, 10, 6), kWhite},
+             {0, light, RGB(128, 128, 128), 0},  // gray: black reads better than white
+             {0, dark, RGB(128, 128, 128), 0},
+             {6, std::nullopt, RGB(128, 128, 128), 0},
+         }) {
+        const SkinLook look = SkinRule(c.index, c.skin, BarColors{});
+        EXPECT_EQ(look.footer, c.footer) << c.index;
+        EXPECT_EQ(look.footerFont, c.footerFont) << c.index;
+    }
+}
+
 TEST(Palette, PanelColourStartsAsTheBackgroundAndFollowsTheSkin) {
     const BarColors c{RGB(22, 71, 80), RGB(250, 250, 240), RGB(10, 10, 10)};
     BarPalette p = ComputePalette(c, std::nullopt, true);

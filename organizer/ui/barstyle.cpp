@@ -19,6 +19,7 @@ BarStyle MakeBarStyle(const bar::BarPalette& p, const bar::SkinLook& look, const
     s.stripEnd = ToQColor(look.stripEnd);
     s.stripFont = ToQColor(look.stripFont);
     s.footer = ToQColor(look.footer);
+    s.footerFont = ToQColor(look.footerFont);
     s.fontName = fontName;
     return s;
 }

@@ -17,7 +17,7 @@ struct BarStyle {
     bar::BarPalette palette;
     bar::SkinLook look;
     QColor panel, border, frame, background, font, headerStart, headerStop;
-    QColor stripStart, stripEnd, stripFont, footer;
+    QColor stripStart, stripEnd, stripFont, footer, footerFont;
     QString fontName;
 };
 

@@ -22,6 +22,7 @@
 #include "organizer/utils.h"
 #include "platform/folders.h"
 #include "platform/hooks.h"
+#include "platform/ui/onscreen.h"
 #include "telvobar.h"
 
 namespace fs = std::filesystem;
@@ -314,9 +315,13 @@ EditUrlDialog::EditUrlDialog(TMemData& engines, QWidget* parent) : QDialog(paren
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->setColumnWidth(0, 20);
+    grid_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
+    grid_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     grid_->setColumnHidden(2, true);
     grid_->setHorizontalHeaderLabels({"", "Search engine", "Address"});
-    grid_->horizontalHeader()->setStretchLastSection(true);
+    // An address shows on one line, its host and its query part both.
+    grid_->setWordWrap(false);
+    grid_->setTextElideMode(Qt::ElideMiddle);
     // Double-click or Enter picks the row, except while editing.
     connect(grid_, &QTableWidget::activated, this, [this](const QModelIndex& index) {
         if (edit_->isChecked()) return;
@@ -375,7 +380,9 @@ void EditUrlDialog::Fill() {
         auto* name = new QTableWidgetItem(QString::fromStdString(rows[r].name));
         name->setData(Qt::UserRole, rows[r].record);
         grid_->setItem(r, 1, name);
-        grid_->setItem(r, 2, new QTableWidgetItem(QString::fromStdString(rows[r].url)));
+        auto* url = new QTableWidgetItem(QString::fromStdString(rows[r].url));
+        url->setToolTip(url->text());
+        grid_->setItem(r, 2, url);
         if (rows[r].record == current) selected = r;
     }
     if (current >= 0 && current < engines_.RecordCount()) engines_.MoveTo(current);
@@ -390,12 +397,14 @@ void EditUrlDialog::SetEditing(bool on) {
     grid_->setEditTriggers(on ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                               : QAbstractItemView::NoEditTriggers);
     grid_->setSelectionBehavior(on ? QAbstractItemView::SelectItems : QAbstractItemView::SelectRows);
-    if (on) {
-        resize(500, height());
-        grid_->setColumnWidth(1, 320);
-    } else {
-        resize(openingWidth_, height());
-    }
+    // While editing, the names take the room they need and the addresses
+    // the rest; otherwise the names fill the list.
+    QHeaderView* header = grid_->horizontalHeader();
+    header->setSectionResizeMode(1, on ? QHeaderView::ResizeToContents : QHeaderView::Stretch);
+    header->setSectionResizeMode(2, on ? QHeaderView::Stretch : QHeaderView::Interactive);
+    resize(on ? 500 : openingWidth_, height());
+    // Opened beside the bar at the screen edge, the wider window moves in.
+    keepOnScreen(this);
 }
 
 void EditUrlDialog::Choose(int row) {

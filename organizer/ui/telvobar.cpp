@@ -37,6 +37,7 @@
 #include "platform/registry.h"
 #include "platform/ui/bars.h"
 #include "platform/ui/navbar.h"
+#include "platform/ui/onscreen.h"
 #include "platform/ui/skins.h"
 
 namespace telvo::ui {
@@ -272,7 +273,7 @@ QToolBar* TelvoBar::BuildMainBar() {
     pinnedAction_ = add("Pinned", QStyle::SP_TitleBarShadeButton, [] {});
     setDown(pinnedAction_, false);
     connect(pinnedAction_, &QAction::toggled, this, [this](bool on) { SetPinned(on); });
-    add("Quick Menu", QStyle::SP_FileDialogListView, [this] { quickMenu_->popup(QCursor::pos()); });
+    add("Quick Menu", QStyle::SP_FileDialogListView, [this] { popupOnScreen(quickMenu_, QCursor::pos()); });
     add("Telvo Properties", QStyle::SP_FileDialogDetailedView, [this] { ShowProperties(); });
     add("Lock Telvo", QStyle::SP_DialogNoButton, [this] { LockNow(); });
     wideAction_ = add("Wide/Narrow", QStyle::SP_ArrowLeft, [this] { WideNarrow(); });
@@ -280,7 +281,7 @@ QToolBar* TelvoBar::BuildMainBar() {
     QAction* merge = add("Merge emails", QStyle::SP_FileDialogContentsView, [this] { calendar_.ShowContacts(); });
     merge->setEnabled(calendar_.Available());
     add("Snip", QStyle::SP_ComputerIcon, [this] { StartProgram("telvosnip", {}); });
-    add("Skin", QStyle::SP_DesktopIcon, [this] { skinMenu_->popup(QCursor::pos()); });
+    add("Skin", QStyle::SP_DesktopIcon, [this] { popupOnScreen(skinMenu_, QCursor::pos()); });
     add("Appearance", QStyle::SP_DialogResetButton, [this] { ShowAppearance(); });
     add("Start Telvo Pop", QStyle::SP_MessageBoxInformation, [] {});  // TelvoPop is not driven from here
     add("Arrange applications vertically", QStyle::SP_ToolBarVerticalExtensionButton, [this] { ArrangeVertically(); });
@@ -918,7 +919,7 @@ void TelvoBar::ApplyColors() {
                                       "stop:1 %2); } #xpPanel2 QToolButton { color: %3; }")
                                   .arg(css(style_.stripStart), css(style_.stripEnd), css(style_.stripFont)));
     footer_->setStyleSheet(QString("#PanelBottom { background: %1; } #PanelBottom QToolButton { color: %2; }")
-                               .arg(css(style_.footer), css(style_.stripFont)));
+                               .arg(css(style_.footer), css(style_.footerFont)));
     for (QWidget* header : findChildren<QWidget*>(QRegularExpression("^header[0-2]$")))
         header->setStyleSheet(QString("QFrame { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1, stop:1 %2); }"
                                       " QLabel { background: transparent; color: %3; }")
@@ -1127,6 +1128,7 @@ void TelvoBar::ShowSearchEngines() {
     EditUrlDialog dialog(dm_.TableSE, this);
     const QPoint at = footer_->mapToGlobal(QPoint(engineIcon_->x(), 0));
     dialog.move(at.x(), y());
+    keepOnScreen(&dialog);
     dialog.exec();
     RefreshSearchPanel();
 }
@@ -1372,12 +1374,12 @@ void TelvoBar::FirstShow() {
     if (dm_.TableSettings.AsBoolean("DisplayGettingStarted")) ShowHelp("QuickStart", true);
 }
 
-void TelvoBar::contextMenuEvent(QContextMenuEvent* e) { contextMenu_->popup(e->globalPos()); }
+void TelvoBar::contextMenuEvent(QContextMenuEvent* e) { popupOnScreen(contextMenu_, e->globalPos()); }
 
 bool TelvoBar::eventFilter(QObject* watched, QEvent* e) {
     if (watched == footer_ && e->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) {
-        contextMenu_->popup(QCursor::pos());
+        popupOnScreen(contextMenu_, QCursor::pos());
         return true;
     }
     if (watched == clock_ && e->type() == QEvent::MouseButtonRelease &&

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "platform/ui/bars.h"
+#include "platform/ui/onscreen.h"
 
 namespace telvo::ui {
 
@@ -232,7 +233,7 @@ void NavPane::setContextMenu(QMenu* menu) { menu_ = menu; }
 
 void NavPane::contextMenuEvent(QContextMenuEvent* e) {
     if (!menu_) return QWidget::contextMenuEvent(e);
-    menu_->popup(e->globalPos());
+    popupOnScreen(menu_, e->globalPos());
     e->accept();
 }
 

@@ -1,4 +1,5 @@
 #include "platform/ui/popup.h"
+#include "platform/ui/onscreen.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -159,11 +160,8 @@ void HintWindow::showHint(const QPoint& point, const QStringList& lines, bool wi
     body_->setText(body.join('\n'));
     body_->setVisible(!body.isEmpty());
     adjustSize();
-    const QRect area = workArea(point);
-    QPoint at = point;
-    at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - width())));
-    at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - height())));
-    move(at);
+    const QRect area = workAreaAt(point);
+    move(area.isEmpty() ? point : windowPlace(area, point, size()));
     show();
     raise();
     timer_.stop();

@@ -2,6 +2,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -319,6 +324,35 @@ TEST_F(Bar, MenusAndSkins) {
     EXPECT_EQ(launcher->calls.back().target, "mailto:?body=");
 }
 
+// Every skin paints the footer in its own colours: dark on a dark bar, light
+// on a light one, with links that read on it.
+TEST_F(Bar, TheFooterTakesEachSkinsColours) {
+    TelvoBar& bar = Started();
+    bar.resize(330, 760);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    auto* footer = bar.findChild<QFrame*>("PanelBottom");
+    auto* link = bar.findChild<QToolButton*>("btnContactUs");
+    ASSERT_TRUE(footer && link);
+    auto dark = [](const QColor& c) { return contrastRatio(c, Qt::white) > contrastRatio(c, Qt::black); };
+    for (int skin = 0; skin < static_cast<int>(kSkins.size()); ++skin) {
+        bar.SetSkin(skin);
+        ASSERT_EQ(bar.SkinIndex(), skin);
+        QApplication::processEvents();
+        const QColor panel = bar.Style().panel;
+        const QColor painted = footer->grab().toImage().pixelColor(2, 2);
+        EXPECT_EQ(painted, bar.Style().footer) << kSkins[skin].caption;
+        EXPECT_EQ(dark(painted), dark(panel)) << kSkins[skin].caption << ": footer " << painted.name().toStdString()
+                                              << " under a bar of " << panel.name().toStdString();
+        // The strongest pixel of the link's text against the footer.
+        const QImage text = link->grab().toImage();
+        double best = 1;
+        for (int y = 0; y < text.height(); ++y)
+            for (int x = 0; x < text.width(); ++x) best = std::max(best, contrastRatio(text.pixelColor(x, y), painted));
+        EXPECT_GE(best, 4.5) << kSkins[skin].caption << ": the links do not read on the footer";
+    }
+}
+
 TEST_F(Bar, ClockClickOpensTheDateAndTimeSettingsOrSaysItCannot) {
     TelvoBar& bar = Started();
     auto* clock = bar.findChild<QLabel*>("RzClockStatus1");
@@ -509,6 +543,62 @@ TEST_F(Bar, SearchEngineListEditor) {
     d.Grid()->item(bing, 2)->setText("https://b.example/?q=%s");
     d.Choose(bing);
     EXPECT_EQ(se.AsString("url"), "https://b.example/?q=%s");
+}
+
+// Each row shows its engine's stored name and address; edited beside the
+// bar at the screen edge, the window stays on the screen and the addresses
+// get the room the names do not need.
+TEST_F(Bar, SearchEngineListShowsTheStoredEnginesAndFitsAtTheEdge) {
+    TelvoBar& bar = Started();
+    TMemData& se = program->Data()->TableSE;
+    EditUrlDialog d(se, &bar);
+    QTableWidget* g = d.Grid();
+    ASSERT_EQ(g->rowCount(), se.RecordCount());
+    ASSERT_GE(g->rowCount(), 5);
+    QString previous;
+    for (int r = 0; r < g->rowCount(); ++r) {
+        se.MoveTo(g->item(r, 1)->data(Qt::UserRole).toInt());
+        EXPECT_EQ(g->item(r, 1)->text().toStdString(), se.AsString("SearchEngine")) << r;
+        EXPECT_EQ(g->item(r, 2)->text().toStdString(), se.AsString("url")) << r;
+        EXPECT_FALSE(g->item(r, 1)->text().isEmpty()) << r;
+        EXPECT_LE(previous.compare(g->item(r, 1)->text(), Qt::CaseInsensitive), 0) << "sorted by name";
+        previous = g->item(r, 1)->text();
+    }
+
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    d.move(area.right() + 1 - 326, area.top());
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    d.SetEditing(true);
+    QApplication::processEvents();
+    EXPECT_TRUE(area.contains(d.frameGeometry())) << d.frameGeometry().x() << " + " << d.frameGeometry().width();
+    const QAbstractItemView* view = g;  // the column hints are public here
+    const int shown = g->columnWidth(0) + g->columnWidth(1) + g->columnWidth(2);
+    EXPECT_LE(shown, g->viewport()->width());
+    EXPECT_GE(g->columnWidth(2), view->sizeHintForColumn(2)) << "an address is cut off";
+    EXPECT_LE(g->columnWidth(1), std::max(view->sizeHintForColumn(1), g->horizontalHeader()->sectionSizeHint(1)))
+        << "the names keep room they do not use";
+    d.SetEditing(false);
+    EXPECT_TRUE(g->isColumnHidden(2));
+    EXPECT_EQ(g->columnWidth(0) + g->columnWidth(1), g->viewport()->width()) << "the names fill the list";
+}
+
+// The bar's menus open whole on the screen, beside the pointer.
+TEST_F(Bar, MenusAtTheScreenEdgeShowWhole) {
+    TelvoBar& bar = Started();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    bar.setGeometry(area.right() + 1 - 330, area.top(), 330, area.height());
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    for (const QPoint pointer : {area.bottomRight() - QPoint(2, 2), QPoint(area.right() - 2, area.top() + 20)}) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, bar.mapFromGlobal(pointer), pointer);
+        QApplication::sendEvent(&bar, &event);
+        QMenu* menu = bar.ContextMenu();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        EXPECT_TRUE(area.contains(menu->geometry())) << menu->geometry().x() << "," << menu->geometry().y();
+        EXPECT_FALSE(menu->geometry().contains(pointer));
+        menu->hide();
+    }
 }
 
 TEST_F(Bar, AppearanceThemesAndTransparency) {

@@ -24,6 +24,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -343,6 +344,17 @@ PreviewWindow::PreviewWindow(ReportLink& link, platform::Registry* registry, QWi
     // A typed percentage is never an item, so Enter is taken here.
     connect(zoomBox_->lineEdit(), &QLineEdit::returnPressed, this,
             [this, applyZoom] { applyZoom(zoomBox_->currentText()); });
+
+    // The page walk shows as arrows, so the bar fits a window 640 pixels
+    // wide; menus and tool tips keep the names.
+    const struct {
+        QAction* action;
+        QStyle::StandardPixmap icon;
+    } arrows[] = {{first, QStyle::SP_MediaSkipBackward},
+                  {previous, QStyle::SP_ArrowLeft},
+                  {next, QStyle::SP_ArrowRight},
+                  {last, QStyle::SP_MediaSkipForward}};
+    for (const auto& a : arrows) a.action->setIcon(style()->standardIcon(a.icon));
 
     QToolBar* bar = addToolBar(tr("Preview"));
     bar->setObjectName("previewBar");

@@ -87,7 +87,7 @@ const bool tasksPage = ui::demo::registerPage({"print-preview-tasks-grid", [] {
     return new PreviewPage("ComponentPrinter1Tasks",
                            {.paperCode = kPaperA4, .pageWidth = 210010, .pageHeight = 297000},
                            {.scaleToFit = true, .shrinkToPageWidth = true}, false);
-}, {}, {900, 1000}});
+}, {}, {800, 1000}});
 
 const bool groupedPage = ui::demo::registerPage({"print-preview-grouped-grid", [] {
     return new PreviewPage("ComponentPrinter1Events",

@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 #include <gtest/gtest.h>
 
 namespace telvo::ui::print {
@@ -311,6 +312,26 @@ TEST_F(PreviewFixture, RemembersItsSize) {
     platform::Registry restarted(registry->StoreFile());
     PreviewWindow window(link, &restarted);
     EXPECT_EQ(window.size(), QSize(640, 480));
+}
+
+TEST_F(PreviewFixture, TheToolBarFitsANarrowWindow) {
+    for (int width : {900, 800, 640}) {
+        PreviewWindow window(link);
+        window.resize(width, 700);
+        window.show();
+        QApplication::processEvents();
+        auto* bar = window.findChild<QToolBar*>("previewBar");
+        ASSERT_NE(bar, nullptr);
+        for (QAction* a : bar->actions()) {
+            const QWidget* button = bar->widgetForAction(a);
+            ASSERT_NE(button, nullptr);
+            EXPECT_TRUE(button->isVisible()) << width << ": " << a->text().toStdString() << " left out";
+            EXPECT_LE(button->geometry().right(), bar->contentsRect().right()) << width << ": " << a->text().toStdString();
+        }
+        // Buttons that show only an icon still say what they do.
+        for (const char* name : {"first", "previous", "next", "last"})
+            EXPECT_FALSE(window.action(name)->toolTip().isEmpty()) << name;
+    }
 }
 
 }  // namespace

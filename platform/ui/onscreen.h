@@ -1,0 +1,49 @@
+#pragma once
+// Pop-ups stay whole on the screen. A menu opened at the pointer goes to the
+// side of the pointer that has room, as menus do; a window placed beside
+// something (a list opened from the side bar at the screen edge) is moved in
+// from the edge. The placement is plain geometry over the screens' work
+// areas, tested without a display; the two calls at the end apply it.
+//
+//   ui::popupOnScreen(menu, event->globalPos());
+//   dialog.resize(500, dialog.height());
+//   ui::keepOnScreen(&dialog);
+
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+class QMenu;
+class QWidget;
+
+namespace telvo::ui {
+
+struct ScreenArea {
+    QRect screen;     // the whole screen
+    QRect available;  // without the desktop's panels
+};
+
+// The work area of the screen that holds point, else of the screen nearest
+// to it (a point beyond every screen, or in a gap between them).
+QRect workAreaFor(const QList<ScreenArea>& screens, const QPoint& point);
+
+// Top left of a menu of size opened at the pointer: right of and below the
+// pointer where it fits, else left of or above it, and never past an edge
+// of area (a menu larger than the area keeps its left and top on it).
+QPoint menuPlace(const QRect& area, const QPoint& pointer, const QSize& size);
+
+// Top left of a window of size wanted at topLeft, moved just far enough to
+// lie whole on area (its left and top win when it is larger than the area).
+QPoint windowPlace(const QRect& area, const QPoint& topLeft, const QSize& size);
+
+// The application's screens, and the work area at a point among them.
+QList<ScreenArea> currentScreens();
+QRect workAreaAt(const QPoint& point);
+
+// Opens the menu at the pointer position, whole on the screen there.
+void popupOnScreen(QMenu* menu, const QPoint& pointer);
+// Moves a top-level window so that it shows whole on the screen it is on.
+void keepOnScreen(QWidget* window);
+
+}  // namespace telvo::ui
