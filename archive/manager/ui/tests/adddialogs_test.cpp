@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -454,6 +455,71 @@ TEST_F(AddFlowTest, AddingToAZipListsTheNewEntryAndTheKindBecomesTheSplitters) {
     EXPECT_EQ(Names(*w), (std::vector<std::string>{"alpha.txt", "b.txt"}));
     EXPECT_EQ(UnzipNames(dir / "old.zip"), (std::vector<std::string>{"b.txt", "alpha.txt"}));
     EXPECT_EQ(w->Kind(), atZipMV);
+}
+
+// A box the user reads runs the window's events, as a modal box does, so
+// the run's end may arrive while "Files added/revised" is up. The list must
+// still end as the archive now is, with its totals, as Info-ZIP sees them.
+TEST_F(AddFlowTest, AfterAnAddTheListAndTotalsAreTheArchivesAlsoWhenTheRunEndsUnderTheBox) {
+    for (int i = 0; i < 8; ++i) Write(dir / "src" / "old" / ("f" + std::to_string(i) + ".txt"), std::string(500 + i, 'o'));
+    Shell("zip -q -r ../grow.zip old");
+    const fs::path zip = dir / "grow.zip";
+    auto w = Window();
+    w->DisplayFile(zip.string());
+    w->WaitForJob();
+    ASSERT_EQ(w->ListView1->Model()->rowCount(), 8);
+
+    for (const std::string& box : {std::string("Files added/revised"), std::string("Files Compressed")}) {
+        SCOPED_TRACE(box);
+        const fs::path archive = box.rfind("Files added", 0) == 0 ? zip : dir / "fresh.zip";
+        platform::setMessageHook([&](const platform::MessageRequest& r) {
+            boxes.push_back(r.text);
+            if (r.text.rfind(box, 0) == 0) {
+                // While the box is up the window's posted calls keep coming,
+                // the run's end among them.
+                bool ended = false;
+                const auto seen = QObject::connect(w.get(), &TfrmMain::jobDone, [&] { ended = true; });
+                for (int i = 0; i < 6000 && !ended; ++i) {
+                    QCoreApplication::sendPostedEvents();
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                }
+                QObject::disconnect(seen);
+            }
+            return r.kind == platform::MessageKind::Confirmation ? platform::MessageAnswer::Yes
+                                                                 : platform::MessageAnswer::Ok;
+        });
+        if (box.rfind("Files added", 0) == 0) {
+            masks = {"alpha.txt", "b.txt"};
+            recurse = false;
+            w->actAdd->trigger();
+        } else {
+            // A new archive: the list starts empty and must fill.
+            newName = archive.string();
+            masks = {"*.*"};
+            recurse = true;
+            w->actNew->trigger();
+        }
+        w->WaitForJob();
+        ASSERT_TRUE(Boxed(box));
+        boxes.clear();
+
+        std::vector<std::string> expected = UnzipNames(archive);
+        expected.erase(std::remove_if(expected.begin(), expected.end(),
+                                      [](const std::string& n) { return n.back() == '/'; }),
+                       expected.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Names(*w), expected);
+        // "N files, U bytes uncompressed, P bytes compressed: ..."
+        std::istringstream totals(Shell("zipinfo -t '" + archive.string() + "'"));
+        int64_t files = 0, unpacked = 0, packed = 0;
+        std::string word;
+        totals >> files >> word >> unpacked >> word >> word >> packed;
+        EXPECT_EQ(w->StatusBar1->panelText(1).toStdString(), "Files: " + std::to_string(expected.size()));
+        EXPECT_EQ(w->StatusBar1->panelText(2).toStdString(), "Packed: " + std::to_string(packed));
+        EXPECT_EQ(w->StatusBar1->panelText(3).toStdString(), "Unpacked: " + std::to_string(unpacked));
+        EXPECT_EQ(w->ArchiveFile(), archive.string());
+        EXPECT_FALSE(w->Busy());
+    }
 }
 
 TEST_F(AddFlowTest, ASplitSetFromTheSplitDialogPassesItsPeer) {
