@@ -673,6 +673,14 @@ void TfrmMain::OnListDone(const ListEnd& end) {
         setWindowTitle({});
     }
     DisplayTotals(0);
+    if (!end.failure.empty()) {
+        // The path stays in view, not in the history, and the status bar
+        // says why the list is empty.
+        ComboBox1->setCurrentIndex(-1);
+        ComboBox1->setEditText(Q(listing_));
+        StatusBar1->setSimpleMode(true);
+        StatusBar1->setSimpleText(Q(end.failure));
+    }
     ListView1->setFocus();
 }
 
