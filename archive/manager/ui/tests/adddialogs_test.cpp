@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include "archive/engine/drives.h"
 #include "archive/formats/bh.h"
 #include "archive/manager/tests/runfixture.h"
 #include "archive/manager/ui/adddialogs.h"
@@ -250,7 +251,10 @@ TEST_F(AddDialogTest, TheSplitDialogComputesItsLabelsAndRefusesWhatCannotSplit) 
     d.show();
     d.Fill(SplitQuestion{3000000, ptNoSplit, stBytes, 65536});
     EXPECT_EQ(d.lblArchiveSize->text().toStdString(), "3,000,000");
+    EXPECT_EQ(d.lblVolumes->text().toStdString(), "1");  // not split: the archive alone
     EXPECT_FALSE(d.Edit3->isEnabled());
+    d.rbPartTypes[ptFloppy_144mb]->click();
+    EXPECT_EQ(d.lblVolumes->text().toStdString(), "3");  // two full floppies and the rest
 
     d.rbPartTypes[ptOtherSize]->click();
     EXPECT_TRUE(d.Edit3->isEnabled());
@@ -259,6 +263,7 @@ TEST_F(AddDialogTest, TheSplitDialogComputesItsLabelsAndRefusesWhatCannotSplit) 
     EXPECT_EQ(d.Edit3->text().toStdString(), "100");
     d.rbSizeTypes[stKB]->click();
     EXPECT_EQ(d.lblVolumeSize->text().toStdString(), "102,400");
+    EXPECT_EQ(d.lblVolumes->text().toStdString(), "30");
     EXPECT_EQ(d.Splitter().PartSize, 100);
 
     // An empty size is part size 0, no error.
@@ -457,6 +462,48 @@ TEST_F(AddFlowTest, AddingToAZipListsTheNewEntryAndTheKindBecomesTheSplitters) {
     EXPECT_EQ(w->Kind(), atZipMV);
 }
 
+// Adding to a zip: the split dialog counts the volumes of the set the add
+// makes, one when it is not split.
+TEST_F(AddFlowTest, AddingToAZipTheSplitDialogCountsTheSetItMakes) {
+    Shell("zip -q ../old.zip b.txt");
+    const fs::path zip = dir / "old.zip";
+    Write(dir / "src" / "noise.bin", Noise(300000, 7));
+    auto w = Window();
+    w->DisplayFile(zip.string());
+    w->WaitForJob();
+    masks = {(dir / "src" / "noise.bin").string()};
+    recurse = false;
+    std::string shown;
+    w->ExecSplit = [&](TfrmSplitArchive& d) {
+        shown = d.lblVolumes->text().toStdString();
+        d.Button1->click();
+        return d.result() == QDialog::Accepted;
+    };
+    w->actAdd->trigger();
+    w->WaitForJob();
+    EXPECT_EQ(shown, "1");
+    EXPECT_FALSE(fs::exists(dir / "old.z01"));
+    EXPECT_EQ(UnzipNames(zip), (std::vector<std::string>{"b.txt", "noise.bin"}));
+
+    Write(dir / "src" / "more.bin", Noise(200000, 9));
+    masks = {(dir / "src" / "more.bin").string()};
+    w->ExecSplit = [&](TfrmSplitArchive& d) {
+        d.rbPartTypes[ptOtherSize]->click();
+        d.Edit3->setText("128");
+        d.rbSizeTypes[stKB]->click();
+        shown = d.lblVolumes->text().toStdString();
+        d.Button1->click();
+        return d.result() == QDialog::Accepted;
+    };
+    w->actAdd->trigger();
+    w->WaitForJob();
+    int volumes = 1;  // the last one keeps the archive's name
+    while (fs::exists(SplitVolumeName(volumes, zip.string()))) ++volumes;
+    EXPECT_EQ(volumes, 4);  // 500 KB in 128 KB parts
+    EXPECT_EQ(shown, std::to_string(volumes));
+    Shell("7z t '" + zip.string() + "' >/dev/null");
+}
+
 // A box the user reads runs the window's events, as a modal box does, so
 // the run's end may arrive while "Files added/revised" is up. The list must
 // still end as the archive now is, with its totals, as Info-ZIP sees them.
@@ -527,10 +574,12 @@ TEST_F(AddFlowTest, ASplitSetFromTheSplitDialogPassesItsPeer) {
     newName = (dir / "set.zip").string();
     writer = Writer::ZipSplitter;
     auto w = Window();
-    w->ExecSplit = [](TfrmSplitArchive& d) {
+    std::string shown;
+    w->ExecSplit = [&](TfrmSplitArchive& d) {
         d.rbPartTypes[ptOtherSize]->click();
         d.Edit3->setText("100");
         d.rbSizeTypes[stKB]->click();
+        shown = d.lblVolumes->text().toStdString();
         d.Button1->click();
         return d.result() == QDialog::Accepted;
     };
@@ -538,6 +587,8 @@ TEST_F(AddFlowTest, ASplitSetFromTheSplitDialogPassesItsPeer) {
     w->WaitForJob();
     EXPECT_TRUE(fs::exists(dir / "set.z01"));
     EXPECT_TRUE(fs::exists(dir / "set.z02"));
+    EXPECT_FALSE(fs::exists(dir / "set.z03"));
+    EXPECT_EQ(shown, "3");  // the dialog counted the set it made
     Shell("7z t '" + newName + "' >/dev/null");
 }
 
