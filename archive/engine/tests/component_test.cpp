@@ -485,6 +485,10 @@ TEST(Volumes, NamesAndNumbers) {
     c.VolumeLetter = 'q';
     EXPECT_EQ(c.GetVolumeName("/d/set.part01.rar", 0), "/d/set.part02.rar");
     EXPECT_EQ(c.GetVolumeName("/d/set.part001.rar", 8), "/d/set.part010.rar");
+    // Any count of digits keeps its width, growing only when the number needs it.
+    EXPECT_EQ(c.GetVolumeName("/d/set.part0001.rar", 0), "/d/set.part0002.rar");
+    EXPECT_EQ(c.GetVolumeName("/d/set.part00001.rar", 98), "/d/set.part00100.rar");
+    EXPECT_EQ(c.GetVolumeName("/d/set.part1.rar", 8), "/d/set.part10.rar");
     EXPECT_EQ(c.GetVolumeName("/d/set.rar", 0), "/d/set.r00");
     EXPECT_EQ(c.GetVolumeName("/d/set.rar", 1), "/d/set.r01");
     EXPECT_EQ(c.GetVolumeName("/d/set.rar", 99), "/d/set.r99");
