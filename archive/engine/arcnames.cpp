@@ -67,7 +67,12 @@ std::string TZipCommon::GetMethodName(int method, int flags, uint32_t externalAt
     };
     switch (ArcType) {
         case atAce: case atAceExe:
-            return pick({"Fastest", "Fast", "Normal", "Good", "Best"}, 0);
+            // Method 0 stores; LZ77 (1) and the blocked method (2) are named
+            // by their quality, 1 to 5, as flags.
+            if (method == 0) return "Stored";
+            if (method != 1 && method != 2) return "Unsupported";
+            method = flags;
+            return pick({"Fastest", "Fast", "Normal", "Good", "Best"}, 1);
         case atArc: case atArcExe:
             if (method >= 1 && method <= 11)
                 return pick({"Stored", "Stored", "Packed", "Squeezed", "Crunched", "Crunched",

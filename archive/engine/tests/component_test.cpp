@@ -444,6 +444,10 @@ TEST(EntryTexts, AttributesMethodsAndStoredNames) {
         {atCab, 0x1503, 0, 0, "Lzx"},   {atCab, 0x0015, 0, 0, "Lzx5"},
         {atGZip, 144, 0, 0, "LzwMAGIC"}, {atPak, 11, 0, 0, "Distill"},
         {atTar, 0, 0, 0, "Tarred"},     {atRar, '3', 0, 0, "Normal"},
+        // ACE: the method, and its quality as flags.
+        {atAce, 0, 0, 0, "Stored"},     {atAce, 1, 1, 0, "Fastest"},
+        {atAce, 2, 5, 0, "Best"},       {atAce, 1, 3, 0, "Normal"},
+        {atAce, 3, 3, 0, "Unsupported"}, {atAce, 2, 6, 0, "Unsupported"},
     };
     for (const auto& m : methods) {
         c.ArcType = m.kind;
