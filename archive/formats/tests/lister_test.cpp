@@ -476,6 +476,59 @@ TEST(Lister, HandMadeKinds) {
     }
 }
 
+// A level-0 LHA header with its stored data.
+Bytes LhaLevel0(const std::string& method, const std::string& name, const std::string& data) {
+    Builder b;
+    b.u8(22 + uint32_t(name.size())).u8(0).str(method).u32(uint32_t(data.size())).u32(uint32_t(data.size()));
+    b.u32(0x5A210000).u8(0x20).u8(0).u8(uint32_t(name.size())).str(name);
+    b.u16(UpdateCrc16(0, data.data(), long(data.size())));
+    uint8_t sum = 0;
+    for (size_t i = 2; i < b.size(); ++i) sum = uint8_t(sum + b.b[i]);
+    b.b[1] = sum;
+    return b.str(data).b;
+}
+
+// Every method family of the LHA container is found, not only ids that
+// start "-l"; lhasa reads the same files. Bytes that only look like the
+// start of an id leave the file to the kinds after LHA.
+TEST(Lister, LhaArchivesAreFoundByAnyMethodIdOfTheFamily) {
+    TempDir d;
+    struct Case {
+        std::string first;  // the first entry's method id
+        std::string name;
+    } cases[] = {
+        {"-pm0-", "PM.TXT"},  // PMarc
+        {"-lz4-", "LZ.TXT"},  // LArc
+        {"-lh0-", "LH.TXT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        Builder b;
+        b.bytes(LhaLevel0(c.first, c.name, "first entry's data\n")).bytes(LhaLevel0("-lh0-", "TWO.TXT", "two\n")).u8(0);
+        WriteFileBytes(d.file("x.lzh"), b.b);
+        ASSERT_EQ(RunTool({"sh", "-c", "lha t x.lzh > /dev/null"}, d.path()), 0);
+        const Listing r = ListArchive(d.file("x.lzh"));
+        EXPECT_EQ(r.Kind, atLha);
+        EXPECT_THAT(r.Names(), ElementsAre(c.name, "TWO.TXT"));
+        EXPECT_TRUE(r.Errors.empty());
+        if (!r.Entries.empty()) {
+            EXPECT_EQ(r.Entries[0].Unpacked, 19);
+        }
+    }
+
+    // ARC archives whose first name starts like an id stay ARC archives.
+    for (const std::string& name : {std::string("-p.txt"), std::string("-lx.txt"), std::string("-pmx.txt")}) {
+        SCOPED_TRACE(name);
+        Builder b;
+        b.u8(0x1A).u8(2).fixed(name, 13).u32(4).u16(0x5A21).u16(0).u16(0x1234).u32(4).str("arc!");
+        b.u8(0x1A).u8(0).zeros(4);
+        WriteFileBytes(d.file("n.arc"), b.b);
+        const Listing r = ListArchive(d.file("n.arc"));
+        EXPECT_EQ(r.Kind, atArc);
+        EXPECT_THAT(r.Names(), ElementsAre(name));
+    }
+}
+
 TEST(Lister, AceEntrySpanningTwoVolumesIsListedOnce) {
     TempDir d;
     WriteFileBytes(d.file("set.ace"), AceVolume({{"first.txt", "abc", 0, 3}, {"span.bin", "12345", 0x2000, 9}}));
