@@ -6,6 +6,7 @@
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arckinds.h"
 #include "archive/engine/kinds/ace.h"
+#include "archive/engine/kinds/lha.h"
 #include "archive/engine/kinds/uue.h"
 #include "archive/engine/zipcrypt.h"
 #include "archive/engine/peres.h"
@@ -183,7 +184,7 @@ TArcType TRegisterArc::DetectArchiveType(TStream32& stream) {
     } else {
         size_t z = 0;
         while (z < head.size() && head[z] == 0) ++z;
-        if (z > 0 && ArchiveSize >= 133 && head.size() > 131 && head[130] == 0x2D && head[131] == 0x6C) {
+        if (z > 0 && ArchiveSize >= 133 && head.size() > 134 && IsLhaMethodId(head.data() + 130)) {
             kind = atLha;
             OffsetStart = 128;
         }
@@ -191,10 +192,7 @@ TArcType TRegisterArc::DetectArchiveType(TStream32& stream) {
         // start: a tar whose first name begins "PK", "ZO" or "HA" stays a tar.
         if (!IsArchiveType(kind) && IsTarArchive(stream)) kind = atTar;
         if (!IsArchiveType(kind) && z + 4 <= head.size()) {
-            const uint32_t v = GetLE32(head.data() + z);
-            kind = SignatureKind(1, v);
-            if (const TArcKind* k = ArcKindOf(kind); k && k->ConfirmHead && !k->ConfirmHead(kind, head, z))
-                kind = atNA;
+            kind = KindBySignature(*this, head, z);
             if (kind == atFileOpenErr || kind == atUnknown) return kind;
             if (kind == atZip || kind == atJar) {
                 OffsetStart = FindCentralDir(stream);

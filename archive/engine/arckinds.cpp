@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "archive/engine/arcutil.h"
+
 #include "archive/engine/kinds/ace.h"
 #include "archive/engine/kinds/arc.h"
 #include "archive/engine/kinds/arj.h"
@@ -62,6 +64,18 @@ TArcType KindBySignature(TRegisterArc& arc, uint32_t v, bool exe) {
         if (!kind->Signature) continue;
         const TArcType t = kind->Signature(arc, v, exe);
         if (t != atNA) return t;
+    }
+    return atNA;
+}
+
+TArcType KindBySignature(TRegisterArc& arc, const std::vector<uint8_t>& head, size_t at) {
+    if (head.size() < at + 4) return atNA;
+    const uint32_t v = GetLE32(head.data() + at);
+    for (const TArcKind* kind : ArcKinds()) {
+        if (!kind->Signature) continue;
+        const TArcType t = kind->Signature(arc, v, false);
+        if (t == atNA) continue;
+        if (t == atFileOpenErr || t == atUnknown || !kind->ConfirmHead || kind->ConfirmHead(t, head, at)) return t;
     }
     return atNA;
 }

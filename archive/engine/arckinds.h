@@ -152,5 +152,8 @@ const TArcKind* ArcKindOf(TArcType t);  // null for the non-archive values
 bool KindCan(TArcType t, TKindCap cap);
 // The first kind whose signature probe takes v; atNA when none does.
 TArcType KindBySignature(TRegisterArc& arc, uint32_t v, bool exe);
+// The same for a plain file whose first bytes are head[at...]: a kind
+// whose ConfirmHead turns those bytes down leaves them to the kinds after it.
+TArcType KindBySignature(TRegisterArc& arc, const std::vector<uint8_t>& head, size_t at);
 
 }  // namespace telvo::arc

@@ -67,7 +67,12 @@ std::string TZipCommon::GetMethodName(int method, int flags, uint32_t externalAt
     };
     switch (ArcType) {
         case atAce: case atAceExe:
-            return pick({"Fastest", "Fast", "Normal", "Good", "Best"}, 0);
+            // Method 0 stores; LZ77 (1) and the blocked method (2) are named
+            // by their quality, 1 to 5, as flags.
+            if (method == 0) return "Stored";
+            if (method != 1 && method != 2) return "Unsupported";
+            method = flags;
+            return pick({"Fastest", "Fast", "Normal", "Good", "Best"}, 1);
         case atArc: case atArcExe:
             if (method >= 1 && method <= 11)
                 return pick({"Stored", "Stored", "Packed", "Squeezed", "Crunched", "Crunched",
@@ -214,12 +219,13 @@ std::string TRegisterArc::GetVolumeName(const std::string& name, int number) {
         for (char& c : s) c = char(std::tolower(uint8_t(c)));
         return s;
     }();
-    // "name.partNN.rar" keeps its form and digit count.
+    // "name.partN.rar" keeps its form and digit count, whatever that count
+    // ("part1", "part001", "part0001" sets all exist).
     const size_t part = lower.rfind(".part");
     if ((ArcType == atRar || ArcType == atRarExe) && part != std::string::npos &&
-        lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".rar") == 0) {
+        lower.size() >= part + 5 + 4 && lower.compare(lower.size() - 4, 4, ".rar") == 0) {
         const std::string digits = file.substr(part + 5, file.size() - 4 - (part + 5));
-        if (!digits.empty() && digits.size() <= 3 &&
+        if (!digits.empty() && digits.size() <= 9 &&
             digits.find_first_not_of("0123456789") == std::string::npos) {
             char buf[16];
             std::snprintf(buf, sizeof buf, "%0*d", int(digits.size()), number + 2);

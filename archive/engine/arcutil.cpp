@@ -248,7 +248,7 @@ int64_t DateTimeToUnixTime(TDateTime local) {
 
 TDateTime UnixTimeToDateTime(int64_t seconds) {
     if (seconds == 0) return kDosEpochDate;
-    if (seconds < 0) seconds = -seconds;
+    // Times before 1970 stay before it.
     return UtcToLocal(double(seconds) / 86400.0 + kUnixEpochAsDate);
 }
 

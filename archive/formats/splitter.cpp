@@ -351,8 +351,10 @@ int64_t TArchiveSplitter::PartSizeOf(TPartType type) const {
 
 int TArchiveSplitter::VolumeCount() const {
     const int64_t part = PartSizeOf(PartType);
-    if (part <= 0 || part >= ArchiveSize || !IsZipFamily(ArcType)) return 0;
-    return int(ArchiveSize / part);
+    if (part <= 0 || ArchiveSize <= 0 || !IsZipFamily(ArcType)) return 0;
+    // The last volume holds what is left, however little; an archive that
+    // is not split is a set of one.
+    return int((ArchiveSize + part - 1) / part);
 }
 
 bool TArchiveSplitter::IsPartTypeUsable(TPartType type) const {

@@ -122,17 +122,22 @@ void RunListing(const ListSettings& settings, platform::JobContext& ctx) {
     WireCorruptHeaderPrompt(lister, ctx);
 
     lister.SetArchiveFile(settings.archive);
+    std::string failure;
     if (IsArchiveType(lister.ArcType)) {
         lister.Activate();
     } else {
-        // Say why the list stays empty.
-        const int code = lister.ArcType == atNA          ? msg::FileNotFound
-                         : lister.ArcType == atFileOpenErr ? msg::ErrorOpening
-                                                           : msg::UnknownFileType;
-        ctx.notify(MakeErrorRow("tarclister", settings.archive, settings.archive, "", code));
+        // Say why the list stays empty. Detection gives atNA both for a
+        // missing file and for one that no kind takes.
+        const int code = lister.ArcType == atFileOpenErr                          ? msg::ErrorOpening
+                         : lister.ArcType == atNA && !FileExists(settings.archive) ? msg::FileNotFound
+                                                                                   : msg::UnknownFileType;
+        const ErrorRow row = MakeErrorRow("tarclister", settings.archive, settings.archive, "", code);
+        failure = row.message;
+        ctx.notify(row);
     }
     flush();
-    ctx.notify(ListEnd{lister.ArcType, ListerTotals(lister.NumFiles(), lister.TotalPacked(), lister.TotalUnpacked())});
+    ctx.notify(ListEnd{lister.ArcType, ListerTotals(lister.NumFiles(), lister.TotalPacked(), lister.TotalUnpacked()),
+                       failure});
 }
 
 }  // namespace telvo::zipman

@@ -38,6 +38,9 @@ struct ListRows {
 struct ListEnd {
     arc::TArcType kind = arc::atNA;
     Totals totals;  // the lister's own totals
+    // Why nothing could be listed (the message of the error row sent for
+    // it): a missing file, one that does not open, one of no kind read here.
+    std::string failure;
 };
 // A row of the error list.
 struct ErrorRow {

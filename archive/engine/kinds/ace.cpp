@@ -84,8 +84,10 @@ public:
         e.UnpackedSize = GetLE32(h + 11);
         e.FileCRC = GetLE32(h + 23);
         e.Encrypted = GetLE16(h + 5) & 0x4000;
-        e.MethodNumber = h[28];
-        e.MethodName = arc.GetMethodName(h[28], 0);
+        // Byte 27 is the method, byte 28 the quality it ran at.
+        const TAceBlock head = ParseAceBlock(h);
+        e.MethodNumber = head.Method;
+        e.MethodName = arc.GetMethodName(head.Method, head.Quality);
         e.ExternalAttr = attr;
         e.InternalAttr = uint16_t(attr);
         e.CompressionRatio = uint8_t(Ratio64(e.UnpackedSize, e.PackedSize));

@@ -21,6 +21,22 @@ bool ConfirmHead(TArcType, const std::vector<uint8_t>& head, size_t at) {
     return size != 0 && size <= 2600;
 }
 
+// The extended headers after a basic header's CRC, each a size, its data
+// and a CRC, end with a size of 0. pos: at the first size; answers where
+// the data after them starts, -1 when they cannot be read.
+int64_t AfterExtHeaders(TWalkSite& site, int64_t pos) {
+    // Far more than any writer stores; a crafted chain ends here.
+    constexpr int kMaxExtHeaders = 1024;
+    for (int count = 0; count <= kMaxExtHeaders; ++count) {
+        uint8_t size[2];
+        if (!site.ReadAt(pos, size, 2)) return -1;
+        pos += 2;
+        if (GetLE16(size) == 0) return pos;
+        pos += GetLE16(size) + 4;
+    }
+    return -1;
+}
+
 class TArjWalk final : public TArcWalk {
 public:
     bool Prepare(TWalkSite& site, int64_t& start, uint32_t& headerSize) override {
@@ -31,10 +47,9 @@ public:
             arc.DoError(arc.ArchiveFile, "", "0", msg::BadFileHeader);
             return false;
         }
-        const int64_t afterBasic = start + 4 + GetLE16(b + 2) + 4;
-        uint8_t ext[2];
-        if (!site.ReadAt(afterBasic, ext, 2)) return false;
-        start = afterBasic + 2 + (GetLE16(ext) ? GetLE16(ext) + 4 : 0);
+        const int64_t first = AfterExtHeaders(site, start + 4 + GetLE16(b + 2) + 4);
+        if (first < 0) return false;
+        start = first;
         headerSize = 4;
         return true;
     }
@@ -54,11 +69,9 @@ public:
             return site.BadHeader();
         site.HeaderSeen();
         int64_t packed = GetLE32(b + 12), unpacked = GetLE32(b + 16);
-        site.SetNext(site.HeaderOffset() + 4 + basic + 6 + packed);
-        uint16_t ext = 0;
-        uint8_t x[2];
-        if (site.ReadAt(site.HeaderOffset() + 4 + basic + 4, x, 2)) ext = GetLE16(x);
-        if (ext) site.SetNext(site.Next() + ext + 4);
+        const int64_t data = AfterExtHeaders(site, site.HeaderOffset() + 4 + basic + 4);
+        if (data < 0) return site.BadHeader();
+        site.SetNext(data + packed);
         // In a volume set an entry that started in an earlier volume was listed there.
         if (b[4] & 0x08) return true;
         const int64_t offset = site.HeaderOffset();
@@ -99,16 +112,15 @@ private:
     // header; false when it cannot be read.
     static bool NextVolume(TWalkSite& site, uint8_t* b, uint16_t& basic, int64_t& next) {
         if (!site.OpenNextVolume()) return false;
-        uint8_t h[4], e[2];
+        uint8_t h[4];
         if (!site.ReadAt(0, h, 4) || GetLE16(h) != 0xEA60 || GetLE16(h + 2) > 2600) return false;
-        int64_t p = 4 + GetLE16(h + 2) + 4;
-        if (!site.ReadAt(p, e, 2)) return false;
-        p += 2 + (GetLE16(e) ? GetLE16(e) + 4 : 0);
-        if (!site.ReadAt(p, h, 4) || GetLE16(h) != 0xEA60) return false;
+        const int64_t p = AfterExtHeaders(site, 4 + GetLE16(h + 2) + 4);
+        if (p < 0 || !site.ReadAt(p, h, 4) || GetLE16(h) != 0xEA60) return false;
         basic = GetLE16(h + 2);
         if (basic == 0 || basic > 2600 || !site.ReadAt(p + 4, b, basic)) return false;
-        next = p + 4 + basic + 6 + GetLE32(b + 12);
-        if (site.ReadAt(p + 4 + basic + 4, e, 2) && GetLE16(e)) next += GetLE16(e) + 4;
+        const int64_t data = AfterExtHeaders(site, p + 4 + basic + 4);
+        if (data < 0) return false;
+        next = data + GetLE32(b + 12);
         return true;
     }
 };

@@ -2,6 +2,7 @@
 #include "common/text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "archive/engine/arcbase.h"
@@ -217,11 +218,26 @@ TLhaRead ReadLhaHeader(const TLhaReadAt& readAt, int64_t pos, TLhaHeader& h) {
     return TLhaRead::Ok;
 }
 
+bool IsLhaMethodId(const uint8_t* m) {
+    if (m[0] != '-' || m[4] != '-') return false;
+    // LHarc, LHA and LArc ids: "-lh0-" ... "-lh7-", "-lhd-", "-lzs-", "-lz5-", ...
+    if (m[1] == 'l') return std::isalnum(m[2]) && std::isalnum(m[3]);
+    // PMarc: "-pm0-", "-pm1-", "-pm2-", "-pms-"; PopCom: "-pc1-".
+    if (m[1] == 'p' && m[2] == 'm') return m[3] == '0' || m[3] == '1' || m[3] == '2' || m[3] == 's';
+    return m[1] == 'p' && m[2] == 'c' && m[3] == '1';
+}
+
 namespace {
-// "-l" at bytes 2 and 3: the method of a first header.
+// "-l" or "-p" at bytes 2 and 3: the start of a first header's method id.
 TArcType Signature(TRegisterArc&, uint32_t v, bool exe) {
-    if (uint8_t(v >> 16) == 0x2D && uint8_t(v >> 24) == 0x6C) return exe ? atLhaExe : atLha;
+    const uint8_t dash = uint8_t(v >> 16), letter = uint8_t(v >> 24);
+    if (dash == '-' && (letter == 'l' || (letter == 'p' && !exe))) return exe ? atLhaExe : atLha;
     return atNA;
+}
+
+// The whole method id of the first header.
+bool ConfirmHead(TArcType, const std::vector<uint8_t>& head, size_t at) {
+    return head.size() >= at + 22 && IsLhaMethodId(head.data() + at + 2);
 }
 
 class TLhaWalk final : public TFixedHeaderWalk {
@@ -269,7 +285,7 @@ const TArcKind& LhaKind() {
          {atLzhExe, kcList | kcExtract | kcTest}},
         {".lha", ".lzh"},
         Signature,
-        nullptr,
+        ConfirmHead,
         NewWalk,
     };
     return kind;

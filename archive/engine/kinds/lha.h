@@ -36,6 +36,10 @@ struct TLhaHeader {
     char Letter() const;
 };
 
+// The five bytes at m are a method id of the LHA family ("-lh5-", "-lzs-",
+// "-pm2-", ...).
+bool IsLhaMethodId(const uint8_t* m);
+
 enum class TLhaRead { Ok, End, Bad };
 
 // Reads count bytes at pos; false when fewer are there.

@@ -137,7 +137,8 @@ TEST(DosDates, ConversionsAndInvalidValues) {
     const uint32_t badHour = (29u << 25) | (6u << 21) | (15u << 16) | (25u << 11);
     EXPECT_NEAR(DosDateTimeToDateTime(badHour), epoch, 1e-9);
     EXPECT_NEAR(UnixTimeToDateTime(0), epoch, 1e-9);
-    EXPECT_NEAR(UnixTimeToDateTime(-86400 * 400), UnixTimeToDateTime(86400 * 400), 1e-9);
+    // Before 1970 stays before it.
+    EXPECT_LT(UnixTimeToDateTime(-86400 * 400), UnixTimeToDateTime(86400 * 400));
 }
 
 TEST(Numbers, PercentAndRatio) {
@@ -285,6 +286,9 @@ TEST(UnixTimes, ConversionsInAZoneWithoutDaylightTime) {
         const double jan2 = 25569.0 + 1.0;  // 1970-01-02 00:00
         EXPECT_EQ(DateTimeToUnixTime(jan2), 86400);
         EXPECT_NEAR(UnixTimeToDateTime(86400 + 3600), jan2 + 1.0 / 24.0, 1e-9);
+        // Negative times count back from 1970: 1969-12-31 23:00, 1969-07-20 20:17.
+        EXPECT_NEAR(UnixTimeToDateTime(-3600), 25569.0 - 1.0 / 24.0, 1e-9);
+        EXPECT_NEAR(UnixTimeToDateTime(-14182980), 25404.0 + (20 * 60 + 17) / 1440.0, 1e-9);
         EXPECT_EQ(FileTimeToDosDateTime(315532800 + 60), 0x00210020u);  // 1980-01-01 00:01
     }
     char oct[8];

@@ -444,6 +444,10 @@ TEST(EntryTexts, AttributesMethodsAndStoredNames) {
         {atCab, 0x1503, 0, 0, "Lzx"},   {atCab, 0x0015, 0, 0, "Lzx5"},
         {atGZip, 144, 0, 0, "LzwMAGIC"}, {atPak, 11, 0, 0, "Distill"},
         {atTar, 0, 0, 0, "Tarred"},     {atRar, '3', 0, 0, "Normal"},
+        // ACE: the method, and its quality as flags.
+        {atAce, 0, 0, 0, "Stored"},     {atAce, 1, 1, 0, "Fastest"},
+        {atAce, 2, 5, 0, "Best"},       {atAce, 1, 3, 0, "Normal"},
+        {atAce, 3, 3, 0, "Unsupported"}, {atAce, 2, 6, 0, "Unsupported"},
     };
     for (const auto& m : methods) {
         c.ArcType = m.kind;
@@ -485,6 +489,10 @@ TEST(Volumes, NamesAndNumbers) {
     c.VolumeLetter = 'q';
     EXPECT_EQ(c.GetVolumeName("/d/set.part01.rar", 0), "/d/set.part02.rar");
     EXPECT_EQ(c.GetVolumeName("/d/set.part001.rar", 8), "/d/set.part010.rar");
+    // Any count of digits keeps its width, growing only when the number needs it.
+    EXPECT_EQ(c.GetVolumeName("/d/set.part0001.rar", 0), "/d/set.part0002.rar");
+    EXPECT_EQ(c.GetVolumeName("/d/set.part00001.rar", 98), "/d/set.part00100.rar");
+    EXPECT_EQ(c.GetVolumeName("/d/set.part1.rar", 8), "/d/set.part10.rar");
     EXPECT_EQ(c.GetVolumeName("/d/set.rar", 0), "/d/set.r00");
     EXPECT_EQ(c.GetVolumeName("/d/set.rar", 1), "/d/set.r01");
     EXPECT_EQ(c.GetVolumeName("/d/set.rar", 99), "/d/set.r99");

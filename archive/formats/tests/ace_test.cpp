@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <sstream>
 
 #include "../../engine/tests/testutil.h"
 #include "acewriter.h"
@@ -328,6 +329,49 @@ INSTANTIATE_TEST_SUITE_P(Ace, AceFixtures, ::testing::Range<size_t>(0, Cases().s
                                  if (!isalnum(uint8_t(ch))) ch = '_';
                              return n;
                          });
+
+// The lister's method is the header's method byte (27), named by the
+// quality (28) it ran at, as the independent reader reads them.
+TEST(AceLister, MethodIsTheMethodByteNamedByItsQuality) {
+    TempDir dir;
+    Archive a;
+    a.V20 = true;
+    a.Entries = {File("stored.txt", SampleData(3000, 1), ace::kStored), File("fast.txt", SampleData(4000, 2)),
+                 File("best.txt", SampleData(5000, 3)), File("blocked.bin", SampleData(6000, 4), ace::kBlocked)};
+    a.Entries[1].Quality = 2;
+    a.Entries[2].Quality = 5;
+    a.Entries[3].Quality = 1;
+    const std::string ace = a.Write(dir.file("m"))[0];
+    ASSERT_EQ(RunTool({"sh", "-c", std::string("/usr/bin/python3 '") + kAceReader + "' --list -v m.ace > list.txt 2>/dev/null"},
+                      dir.path()),
+              0);
+    // "CQD FES size packed rel timestamp filename": method and quality digits first.
+    std::map<std::string, std::pair<int, int>> peer;
+    const Bytes text = ReadFileBytes(dir.file("list.txt"));
+    std::istringstream lines(std::string(text.begin(), text.end()));
+    for (std::string line; std::getline(lines, line);) {
+        const size_t name = line.rfind(' ');
+        if (line.size() < 3 || name == std::string::npos) continue;
+        peer[line.substr(name + 1)] = {line[0] - '0', line[1] - '0'};
+    }
+    ASSERT_EQ(peer.size(), a.Entries.size());
+    const char* const kNames[] = {"", "Fastest", "Fast", "Normal", "Good", "Best"};
+
+    TArcLister l;
+    l.SetArchiveFile(ace);
+    std::map<std::string, std::pair<int, std::string>> listed;
+    l.OnRead = [&](int64_t, int) { listed[l.FileName] = {l.MethodNumber, l.MethodName}; };
+    l.Activate();
+    ASSERT_EQ(listed.size(), a.Entries.size());
+    for (const auto& [name, methodQuality] : peer) {
+        SCOPED_TRACE(name);
+        const auto [method, quality] = methodQuality;
+        EXPECT_EQ(listed[name].first, method);
+        EXPECT_EQ(listed[name].second, method == 0 ? "Stored" : kNames[quality]);
+    }
+    EXPECT_EQ(listed["blocked.bin"].first, 2);
+    EXPECT_EQ(listed["best.txt"].second, "Best");
+}
 
 // The window follows the entry's dictionary (10 to 22 bits), grows in a
 // solid run to the largest asked for, and starts over otherwise.

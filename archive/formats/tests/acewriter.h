@@ -533,6 +533,7 @@ struct Entry {
     uint32_t Attr = 0x20;
     bool Dir = false;
     bool Encrypted = false;         // with the archive's Password, or flag only without one
+    uint8_t Quality = 3;            // what a packed entry's header says it ran at (1 to 5)
 };
 
 inline Entry File(const std::string& name, const Bytes& data, int method = ace::kLz77) {
@@ -606,7 +607,7 @@ struct Archive {
         u32(e.Attr);
         u32(crc);
         b.push_back(uint8_t(e.Dir ? 0 : e.Method));
-        b.push_back(e.Method == ace::kStored ? 0 : 3);
+        b.push_back(e.Method == ace::kStored ? 0 : e.Quality);
         const uint16_t params = uint16_t(DicBits - 10);
         b.push_back(uint8_t(params));
         b.push_back(uint8_t(params >> 8));

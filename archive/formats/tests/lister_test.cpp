@@ -295,6 +295,65 @@ TEST(Lister, ArjVolumeSetListsEachEntryOnceWithItsWholeSize) {
     EXPECT_THAT(refused.Errors, Contains(msg::UserCanceled));
 }
 
+// The archive with extended headers after each basic header (main and
+// file headers): each a size, its data and its CRC-32, then a size of 0.
+Bytes WithArjExtHeaders(const Bytes& arj, const std::vector<std::string>& exts) {
+    Builder out;
+    size_t p = 0;
+    bool main = true;
+    while (p + 4 <= arj.size() && GetLE16(arj.data() + p) == 0xEA60) {
+        const uint16_t basic = GetLE16(arj.data() + p + 2);
+        if (basic == 0) break;
+        const size_t afterCrc = p + 4 + basic + 4;
+        EXPECT_EQ(GetLE16(arj.data() + afterCrc), 0) << "the tool wrote extended headers itself";
+        out.bytes(Bytes(arj.begin() + long(p), arj.begin() + long(afterCrc)));
+        for (const std::string& e : exts) {
+            out.u16(uint32_t(e.size())).str(e);
+            out.u32(Crc32Of(reinterpret_cast<const uint8_t*>(e.data()), e.size()));
+        }
+        out.u16(0);
+        p = afterCrc + 2;
+        if (!main) {
+            const size_t packed = GetLE32(arj.data() + afterCrc - 4 - basic + 12);
+            out.bytes(Bytes(arj.begin() + long(p), arj.begin() + long(p + packed)));
+            p += packed;
+        }
+        main = false;
+    }
+    out.bytes(Bytes(arj.begin() + long(p), arj.end()));  // the end mark
+    return out.b;
+}
+
+// arj skips any number of extended headers, and so does the walk; the
+// rewritten archives pass arj's own test first.
+TEST(Lister, ArjExtendedHeadersAreSkippedWhateverTheirNumber) {
+    TempDir d;
+    WriteFileBytes(d.file("a.txt"), SampleData(5000, 3));
+    WriteFileText(d.file("s.txt"), "small");
+    ASSERT_EQ(RunTool({"arj", "a", "-y", "plain.arj", "a.txt", "s.txt"}, d.path()), 0);
+    const Listing plain = ListArchive(d.file("plain.arj"));
+    ASSERT_THAT(plain.Names(), ElementsAre("a.txt", "s.txt"));
+    const std::vector<std::vector<std::string>> cases = {
+        {"one"},
+        {"first extended header", "second"},
+        {"third one", "of", "three"},
+    };
+    for (const auto& exts : cases) {
+        SCOPED_TRACE(exts.size());
+        WriteFileBytes(d.file("x.arj"), WithArjExtHeaders(ReadFileBytes(d.file("plain.arj")), exts));
+        ASSERT_EQ(RunTool({"sh", "-c", "arj t x.arj > /dev/null"}, d.path()), 0);
+        const Listing r = ListArchive(d.file("x.arj"));
+        EXPECT_EQ(r.Kind, atArj);
+        EXPECT_TRUE(r.Errors.empty());
+        ASSERT_EQ(r.Names(), plain.Names());
+        for (size_t i = 0; i < r.Entries.size(); ++i) {
+            EXPECT_EQ(r.Entries[i].Unpacked, plain.Entries[i].Unpacked);
+            EXPECT_EQ(r.Entries[i].Packed, plain.Entries[i].Packed);
+            EXPECT_EQ(r.Entries[i].Crc, plain.Entries[i].Crc);
+        }
+    }
+}
+
 // Hand-made archives of the kinds no Debian tool writes.
 Bytes AceArchive() {
     Builder b;
@@ -414,6 +473,59 @@ TEST(Lister, HandMadeKinds) {
         if (r.Entries.empty()) continue;
         EXPECT_EQ(r.Entries[0].Unpacked, c.firstSize) << c.file;
         EXPECT_EQ(r.Entries[0].Crc, c.firstCrc) << c.file;
+    }
+}
+
+// A level-0 LHA header with its stored data.
+Bytes LhaLevel0(const std::string& method, const std::string& name, const std::string& data) {
+    Builder b;
+    b.u8(22 + uint32_t(name.size())).u8(0).str(method).u32(uint32_t(data.size())).u32(uint32_t(data.size()));
+    b.u32(0x5A210000).u8(0x20).u8(0).u8(uint32_t(name.size())).str(name);
+    b.u16(UpdateCrc16(0, data.data(), long(data.size())));
+    uint8_t sum = 0;
+    for (size_t i = 2; i < b.size(); ++i) sum = uint8_t(sum + b.b[i]);
+    b.b[1] = sum;
+    return b.str(data).b;
+}
+
+// Every method family of the LHA container is found, not only ids that
+// start "-l"; lhasa reads the same files. Bytes that only look like the
+// start of an id leave the file to the kinds after LHA.
+TEST(Lister, LhaArchivesAreFoundByAnyMethodIdOfTheFamily) {
+    TempDir d;
+    struct Case {
+        std::string first;  // the first entry's method id
+        std::string name;
+    } cases[] = {
+        {"-pm0-", "PM.TXT"},  // PMarc
+        {"-lz4-", "LZ.TXT"},  // LArc
+        {"-lh0-", "LH.TXT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        Builder b;
+        b.bytes(LhaLevel0(c.first, c.name, "first entry's data\n")).bytes(LhaLevel0("-lh0-", "TWO.TXT", "two\n")).u8(0);
+        WriteFileBytes(d.file("x.lzh"), b.b);
+        ASSERT_EQ(RunTool({"sh", "-c", "lha t x.lzh > /dev/null"}, d.path()), 0);
+        const Listing r = ListArchive(d.file("x.lzh"));
+        EXPECT_EQ(r.Kind, atLha);
+        EXPECT_THAT(r.Names(), ElementsAre(c.name, "TWO.TXT"));
+        EXPECT_TRUE(r.Errors.empty());
+        if (!r.Entries.empty()) {
+            EXPECT_EQ(r.Entries[0].Unpacked, 19);
+        }
+    }
+
+    // ARC archives whose first name starts like an id stay ARC archives.
+    for (const std::string& name : {std::string("-p.txt"), std::string("-lx.txt"), std::string("-pmx.txt")}) {
+        SCOPED_TRACE(name);
+        Builder b;
+        b.u8(0x1A).u8(2).fixed(name, 13).u32(4).u16(0x5A21).u16(0).u16(0x1234).u32(4).str("arc!");
+        b.u8(0x1A).u8(0).zeros(4);
+        WriteFileBytes(d.file("n.arc"), b.b);
+        const Listing r = ListArchive(d.file("n.arc"));
+        EXPECT_EQ(r.Kind, atArc);
+        EXPECT_THAT(r.Names(), ElementsAre(name));
     }
 }
 

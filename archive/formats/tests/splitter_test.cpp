@@ -96,17 +96,53 @@ TEST(ArchiveSplitter, PartSizeOfTable) {
     s.CustomSizeType = stMB;
     s.PartSize = 5000;
     EXPECT_EQ(s.PartSizeOf(ptOtherSize), int64_t(5000) * 1024000);
-    EXPECT_EQ(s.VolumeCount(), 4);
+    EXPECT_EQ(s.VolumeCount(), 5);  // four whole parts and the rest
     EXPECT_EQ(s.GetVolumeSizeInBytesStr(), "5,120,000,000");
+}
+
+// The count the split dialog shows: every volume, the last one partly
+// filled included; an archive that is not split is a set of one.
+TEST(ArchiveSplitter, VolumeCountCountsThePartlyFilledLastVolume) {
+    struct Case {
+        int64_t archive;
+        TPartType type;
+        int64_t partSize;
+        TCustomSizeType unit;
+        TArcType kind;
+        int want;
+    } cases[] = {
+        {5400000, ptFloppy_144mb, 0, stBytes, atZip, 4},
+        {3 * 1457664, ptFloppy_144mb, 0, stBytes, atZip, 3},
+        {3 * 1457664 + 1, ptFloppy_144mb, 0, stBytes, atZip, 4},
+        {3000000, ptOtherSize, 100, stKB, atZip, 30},
+        {300000, ptNoSplit, 65536, stBytes, atZipMV, 1},
+        {300000, ptCDRom_650mb, 0, stBytes, atZip, 1},  // fits in one part
+        {300000, ptOtherSize, 1000, stBytes, atZip, 1},  // too small a part: none of its own
+        {0, ptFloppy_144mb, 0, stBytes, atZip, 0},
+        {5400000, ptFloppy_144mb, 0, stBytes, atTar, 0},
+    };
+    for (const Case& c : cases) {
+        TArchiveSplitter s;
+        s.ArcType = c.kind;
+        s.ArchiveSize = c.archive;
+        s.PartType = c.type;
+        s.PartSize = c.partSize;
+        s.CustomSizeType = c.unit;
+        EXPECT_EQ(s.VolumeCount(), c.want) << c.archive << " " << int(c.type);
+        EXPECT_EQ(s.GetNumberOfVolumesStr(), std::to_string(c.want));
+    }
 }
 
 TEST(ArchiveSplitter, SetPassesSevenZipAndUnZip) {
     Source src;
     const Bytes before = ReadFileBytes(src.zip);
     const std::string target = src.dir.file("set.zip");
-    SplitRun r = Split(src.zip, target, [](TArchiveSplitter&) {});
+    int counted = 0;
+    SplitRun r = Split(src.zip, target, [&](TArchiveSplitter& s) { counted = s.VolumeCount(); });
     ASSERT_TRUE(r.errors.empty());
     ASSERT_GE(r.made, 19);
+    // The count shown before splitting is the set's.
+    EXPECT_EQ(counted, r.made);
     EXPECT_EQ(r.volumes.back(), target);
     for (int i = 1; i < r.made; ++i) {
         const std::string v = src.dir.file("set.z" + std::string(i < 10 ? "0" : "") + std::to_string(i));

@@ -229,6 +229,44 @@ TEST_F(RunsTest, AListingShowsTheNameBeingReadNowAndThen) {
     for (const std::string& t : statuses) EXPECT_EQ(t.rfind('f', 0), 0u) << t;
 }
 
+// Nothing to list: the error row and the end say why, and a file that
+// exists is never reported as missing.
+TEST_F(RunsTest, AListingOfNoArchiveSaysWhy) {
+    Write(dir / "src" / "b.txt", "bb");
+    Shell("7z a ../x.7z b.txt >/dev/null");
+    Write(dir / "notes.txt", "plain words\n");
+    const struct {
+        fs::path path;
+        int code;
+        const char* text;
+    } cases[] = {
+        {dir / "x.7z", msg::UnknownFileType, "Unknown file type"},
+        {dir / "notes.txt", msg::UnknownFileType, "Unknown file type"},
+        {dir / "gone.zip", msg::FileNotFound, "File not found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        Driver d;
+        ListSettings s{c.path.string()};
+        d.Run([s](platform::JobContext& ctx) { RunListing(s, ctx); });
+        EXPECT_EQ(d.Errors(), std::vector<int>{c.code});
+        ASSERT_FALSE(d.notices.empty());
+        const auto* end = std::any_cast<ListEnd>(&d.notices.back());
+        ASSERT_NE(end, nullptr);
+        EXPECT_EQ(end->failure, c.text);
+        EXPECT_FALSE(IsArchiveType(end->kind));
+    }
+    // A listed archive has no failure.
+    Shell("zip -q ../ok.zip b.txt");
+    Driver d;
+    ListSettings s{(dir / "ok.zip").string()};
+    d.Run([s](platform::JobContext& ctx) { RunListing(s, ctx); });
+    const auto* end = std::any_cast<ListEnd>(&d.notices.back());
+    ASSERT_NE(end, nullptr);
+    EXPECT_TRUE(end->failure.empty());
+    EXPECT_TRUE(d.Errors().empty());
+}
+
 TEST_F(RunsTest, DontAskAgainKeepsTheAnswerForEveryLaterFile) {
     for (const char* name : {"one.txt", "two.txt", "three.txt"}) Write(dir / "src" / name, std::string("new ") + name);
     const fs::path tar = dir / "t.tar";

@@ -498,16 +498,18 @@ void TfrmMain::OnAddEnd(const AddEnd& end) {
         platform::showMessage(platform::MessageKind::Error, kUnableToDelete);
         return;
     }
+    // What to list is settled before the box: the box runs the window's
+    // events, and the run's end, which lists it, may arrive under it.
     if (run_ == Run::New) {
-        if (end.count > 0) platform::showMessage(platform::MessageKind::Information, FilesCompressedText(end.count));
         // A gzip run writes its files beside the sources, not one archive.
         if (arc::FileExists(end.archive))
             listAfterRun_ = end.archive;
         else
             setWindowTitle({});
+        if (end.count > 0) platform::showMessage(platform::MessageKind::Information, FilesCompressedText(end.count));
     } else if (run_ == Run::Add) {
-        platform::showMessage(platform::MessageKind::Information, FilesAddedText(end.count));
         if (end.count > 0) listAfterRun_ = end.archive;
+        platform::showMessage(platform::MessageKind::Information, FilesAddedText(end.count));
     }
 }
 
@@ -671,6 +673,14 @@ void TfrmMain::OnListDone(const ListEnd& end) {
         setWindowTitle({});
     }
     DisplayTotals(0);
+    if (!end.failure.empty()) {
+        // The path stays in view, not in the history, and the status bar
+        // says why the list is empty.
+        ComboBox1->setCurrentIndex(-1);
+        ComboBox1->setEditText(Q(listing_));
+        StatusBar1->setSimpleMode(true);
+        StatusBar1->setSimpleText(Q(end.failure));
+    }
     ListView1->setFocus();
 }
 

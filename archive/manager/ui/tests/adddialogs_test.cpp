@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -13,6 +14,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include "archive/engine/drives.h"
 #include "archive/formats/bh.h"
 #include "archive/manager/tests/runfixture.h"
 #include "archive/manager/ui/adddialogs.h"
@@ -249,7 +251,10 @@ TEST_F(AddDialogTest, TheSplitDialogComputesItsLabelsAndRefusesWhatCannotSplit) 
     d.show();
     d.Fill(SplitQuestion{3000000, ptNoSplit, stBytes, 65536});
     EXPECT_EQ(d.lblArchiveSize->text().toStdString(), "3,000,000");
+    EXPECT_EQ(d.lblVolumes->text().toStdString(), "1");  // not split: the archive alone
     EXPECT_FALSE(d.Edit3->isEnabled());
+    d.rbPartTypes[ptFloppy_144mb]->click();
+    EXPECT_EQ(d.lblVolumes->text().toStdString(), "3");  // two full floppies and the rest
 
     d.rbPartTypes[ptOtherSize]->click();
     EXPECT_TRUE(d.Edit3->isEnabled());
@@ -258,6 +263,7 @@ TEST_F(AddDialogTest, TheSplitDialogComputesItsLabelsAndRefusesWhatCannotSplit) 
     EXPECT_EQ(d.Edit3->text().toStdString(), "100");
     d.rbSizeTypes[stKB]->click();
     EXPECT_EQ(d.lblVolumeSize->text().toStdString(), "102,400");
+    EXPECT_EQ(d.lblVolumes->text().toStdString(), "30");
     EXPECT_EQ(d.Splitter().PartSize, 100);
 
     // An empty size is part size 0, no error.
@@ -456,15 +462,124 @@ TEST_F(AddFlowTest, AddingToAZipListsTheNewEntryAndTheKindBecomesTheSplitters) {
     EXPECT_EQ(w->Kind(), atZipMV);
 }
 
+// Adding to a zip: the split dialog counts the volumes of the set the add
+// makes, one when it is not split.
+TEST_F(AddFlowTest, AddingToAZipTheSplitDialogCountsTheSetItMakes) {
+    Shell("zip -q ../old.zip b.txt");
+    const fs::path zip = dir / "old.zip";
+    Write(dir / "src" / "noise.bin", Noise(300000, 7));
+    auto w = Window();
+    w->DisplayFile(zip.string());
+    w->WaitForJob();
+    masks = {(dir / "src" / "noise.bin").string()};
+    recurse = false;
+    std::string shown;
+    w->ExecSplit = [&](TfrmSplitArchive& d) {
+        shown = d.lblVolumes->text().toStdString();
+        d.Button1->click();
+        return d.result() == QDialog::Accepted;
+    };
+    w->actAdd->trigger();
+    w->WaitForJob();
+    EXPECT_EQ(shown, "1");
+    EXPECT_FALSE(fs::exists(dir / "old.z01"));
+    EXPECT_EQ(UnzipNames(zip), (std::vector<std::string>{"b.txt", "noise.bin"}));
+
+    Write(dir / "src" / "more.bin", Noise(200000, 9));
+    masks = {(dir / "src" / "more.bin").string()};
+    w->ExecSplit = [&](TfrmSplitArchive& d) {
+        d.rbPartTypes[ptOtherSize]->click();
+        d.Edit3->setText("128");
+        d.rbSizeTypes[stKB]->click();
+        shown = d.lblVolumes->text().toStdString();
+        d.Button1->click();
+        return d.result() == QDialog::Accepted;
+    };
+    w->actAdd->trigger();
+    w->WaitForJob();
+    int volumes = 1;  // the last one keeps the archive's name
+    while (fs::exists(SplitVolumeName(volumes, zip.string()))) ++volumes;
+    EXPECT_EQ(volumes, 4);  // 500 KB in 128 KB parts
+    EXPECT_EQ(shown, std::to_string(volumes));
+    Shell("7z t '" + zip.string() + "' >/dev/null");
+}
+
+// A box the user reads runs the window's events, as a modal box does, so
+// the run's end may arrive while "Files added/revised" is up. The list must
+// still end as the archive now is, with its totals, as Info-ZIP sees them.
+TEST_F(AddFlowTest, AfterAnAddTheListAndTotalsAreTheArchivesAlsoWhenTheRunEndsUnderTheBox) {
+    for (int i = 0; i < 8; ++i) Write(dir / "src" / "old" / ("f" + std::to_string(i) + ".txt"), std::string(500 + i, 'o'));
+    Shell("zip -q -r ../grow.zip old");
+    const fs::path zip = dir / "grow.zip";
+    auto w = Window();
+    w->DisplayFile(zip.string());
+    w->WaitForJob();
+    ASSERT_EQ(w->ListView1->Model()->rowCount(), 8);
+
+    for (const std::string& box : {std::string("Files added/revised"), std::string("Files Compressed")}) {
+        SCOPED_TRACE(box);
+        const fs::path archive = box.rfind("Files added", 0) == 0 ? zip : dir / "fresh.zip";
+        platform::setMessageHook([&](const platform::MessageRequest& r) {
+            boxes.push_back(r.text);
+            if (r.text.rfind(box, 0) == 0) {
+                // While the box is up the window's posted calls keep coming,
+                // the run's end among them.
+                bool ended = false;
+                const auto seen = QObject::connect(w.get(), &TfrmMain::jobDone, [&] { ended = true; });
+                for (int i = 0; i < 6000 && !ended; ++i) {
+                    QCoreApplication::sendPostedEvents();
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                }
+                QObject::disconnect(seen);
+            }
+            return r.kind == platform::MessageKind::Confirmation ? platform::MessageAnswer::Yes
+                                                                 : platform::MessageAnswer::Ok;
+        });
+        if (box.rfind("Files added", 0) == 0) {
+            masks = {"alpha.txt", "b.txt"};
+            recurse = false;
+            w->actAdd->trigger();
+        } else {
+            // A new archive: the list starts empty and must fill.
+            newName = archive.string();
+            masks = {"*.*"};
+            recurse = true;
+            w->actNew->trigger();
+        }
+        w->WaitForJob();
+        ASSERT_TRUE(Boxed(box));
+        boxes.clear();
+
+        std::vector<std::string> expected = UnzipNames(archive);
+        expected.erase(std::remove_if(expected.begin(), expected.end(),
+                                      [](const std::string& n) { return n.back() == '/'; }),
+                       expected.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Names(*w), expected);
+        // "N files, U bytes uncompressed, P bytes compressed: ..."
+        std::istringstream totals(Shell("zipinfo -t '" + archive.string() + "'"));
+        int64_t files = 0, unpacked = 0, packed = 0;
+        std::string word;
+        totals >> files >> word >> unpacked >> word >> word >> packed;
+        EXPECT_EQ(w->StatusBar1->panelText(1).toStdString(), "Files: " + std::to_string(expected.size()));
+        EXPECT_EQ(w->StatusBar1->panelText(2).toStdString(), "Packed: " + std::to_string(packed));
+        EXPECT_EQ(w->StatusBar1->panelText(3).toStdString(), "Unpacked: " + std::to_string(unpacked));
+        EXPECT_EQ(w->ArchiveFile(), archive.string());
+        EXPECT_FALSE(w->Busy());
+    }
+}
+
 TEST_F(AddFlowTest, ASplitSetFromTheSplitDialogPassesItsPeer) {
     Write(dir / "src" / "noise.bin", Noise(300000, 7));
     newName = (dir / "set.zip").string();
     writer = Writer::ZipSplitter;
     auto w = Window();
-    w->ExecSplit = [](TfrmSplitArchive& d) {
+    std::string shown;
+    w->ExecSplit = [&](TfrmSplitArchive& d) {
         d.rbPartTypes[ptOtherSize]->click();
         d.Edit3->setText("100");
         d.rbSizeTypes[stKB]->click();
+        shown = d.lblVolumes->text().toStdString();
         d.Button1->click();
         return d.result() == QDialog::Accepted;
     };
@@ -472,6 +587,8 @@ TEST_F(AddFlowTest, ASplitSetFromTheSplitDialogPassesItsPeer) {
     w->WaitForJob();
     EXPECT_TRUE(fs::exists(dir / "set.z01"));
     EXPECT_TRUE(fs::exists(dir / "set.z02"));
+    EXPECT_FALSE(fs::exists(dir / "set.z03"));
+    EXPECT_EQ(shown, "3");  // the dialog counted the set it made
     Shell("7z t '" + newName + "' >/dev/null");
 }
 

@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QRadioButton>
 #include <QStandardPaths>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
@@ -451,6 +452,56 @@ TEST_F(MainWindowTest, DisplayElapsedTimeShowsTheListingsAndAWholeExtractionsTim
     w.WaitForJob();
     EXPECT_TRUE(fs::exists(dir / "out2" / "b.txt"));
     EXPECT_TRUE(shown.empty());
+}
+
+// A file no kind reads, opened after an archive was shown: the path stays
+// in the path field, the status bar says why the list is empty, and the
+// error list has the row; the history keeps only real archives.
+TEST_F(MainWindowTest, AFileNoKindReadsKeepsItsPathAndSaysSo) {
+    Run("zip -q ../ok.zip b.txt");
+    Run("7z a ../x.7z b.txt");
+    Write("notes.txt", "just some words, no archive at all\n");
+    const std::string ok = (dir / "ok.zip").string();
+    struct Case {
+        std::string path;
+        bool typed;  // typed into the path field, else opened (Open, a drop)
+        const char* code;
+        const char* text;
+    } cases[] = {
+        {(dir / "x.7z").string(), false, "25327", "Unknown file type"},
+        {(dir / "notes.txt").string(), true, "25327", "Unknown file type"},
+        {(dir / "gone.zip").string(), false, "25192", "File not found"},
+    };
+    TfrmMain w({}, store);
+    w.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        w.DisplayFile(ok);
+        w.WaitForJob();
+        ASSERT_EQ(w.ListView1->Model()->rowCount(), 1);
+        if (c.typed) {
+            w.ComboBox1->lineEdit()->setText(QString::fromStdString(c.path));
+            QTest::keyClick(w.ComboBox1->lineEdit(), Qt::Key_Return);
+        } else {
+            w.DisplayFile(c.path);
+        }
+        w.WaitForJob();
+        EXPECT_EQ(w.ComboBox1->currentText().toStdString(), c.path);
+        EXPECT_TRUE(w.StatusBar1->simpleMode());
+        EXPECT_EQ(w.StatusBar1->simpleText().toStdString(), c.text);
+        ASSERT_GE(w.ErrorMsgs->List()->topLevelItemCount(), 1);
+        EXPECT_EQ(w.ErrorMsgs->List()->topLevelItem(0)->text(3).toStdString(), c.code);
+        EXPECT_EQ(w.ErrorMsgs->List()->topLevelItem(0)->text(4).toStdString(), c.text);
+        EXPECT_EQ(w.ListView1->Model()->rowCount(), 0);
+        EXPECT_TRUE(w.windowTitle().isEmpty());
+        EXPECT_FALSE(w.actExtract->isEnabled());
+        EXPECT_EQ(w.History().Items(), std::vector<std::string>{ok});
+    }
+    // An archive listed next shows its totals again.
+    w.DisplayFile(ok);
+    w.WaitForJob();
+    EXPECT_FALSE(w.StatusBar1->simpleMode());
+    EXPECT_EQ(w.StatusBar1->panelText(1).toStdString(), "Files: 1");
 }
 
 }  // namespace
