@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "archive/formats/gzip.h"
+#include "archive/formats/uue.h"
 #include "fixtures.h"
 #include "stopped_writer.h"
 #include "toolrun.h"
@@ -114,6 +115,33 @@ TEST(KilledWriters, GzipTemporaryGoesWithTheNextRunIntoItsFolder) {
     EXPECT_EQ(NamesIn(p.d.file("out")), (Names{"next.gz", "nul.gz"}));
     EXPECT_EQ(ReadFileBytes(old), oldBytes);
     EXPECT_EQ(RunTool({"gzip", "-t", old}), 0);
+    EXPECT_TRUE(fs::is_empty(p.priv));
+}
+
+// A UU encoder killed while it writes: the next encoding into the output's
+// folder removes its temporary, wherever the archive lies.
+TEST(KilledWriters, UuencodeTemporaryGoesWithTheNextRunIntoItsFolder) {
+    Places p;
+    WriteFileBytes(p.d.file("src/big.bin"), RandomBytes(3000000, 7));
+    WriteFileText(p.d.file("src/next.bin"), "next");
+    const std::string old = p.d.file("out/big.uue");
+    ASSERT_EQ(RunToFile({"uuencode", p.d.file("src/big.bin"), "big.bin"}, old), 0);
+    const Bytes oldBytes = ReadFileBytes(old);
+
+    StoppedWriter writer({KILLED_TEST_WRITER, "uue", p.d.file("src/big.bin"), old}, p.tmp);
+    ASSERT_TRUE(writer.Stopped());
+    const Names during = NamesIn(p.d.file("out"));
+    ASSERT_EQ(during.size(), 2u);
+    EXPECT_EQ(during[0].rfind(".arc", 0), 0u) << during[0];
+
+    writer.Kill();
+    TUUEncode next;
+    next.SetTempDir(p.priv);
+    next.SetArchiveFile(p.d.file("src/next.bin"));
+    next.SetOutFilename(p.d.file("out/next.uue"));
+    EXPECT_EQ(next.Compress(), 1);
+    EXPECT_EQ(NamesIn(p.d.file("out")), (Names{"big.uue", "next.uue"}));
+    EXPECT_EQ(ReadFileBytes(old), oldBytes);
     EXPECT_TRUE(fs::is_empty(p.priv));
 }
 

@@ -7,6 +7,8 @@
 //     inside its write, the first one's data in the temporary.
 //   archive_stopping_writer gzip OUTFOLDER SOURCE
 //     Stops at the first progress report, the member's header written.
+//   archive_stopping_writer uue ARCHIVE OUTFILE
+//     Stops at the first progress report.
 //
 // It ends with 1 when the write finished without stopping.
 
@@ -18,6 +20,7 @@
 
 #include "archive/formats/cab.h"
 #include "archive/formats/gzip.h"
+#include "archive/formats/uue.h"
 
 using namespace telvo::arc;
 
@@ -60,6 +63,14 @@ int main(int argc, char** argv) {
         g.ConfirmOverwrites = false;
         g.OnProgress = [](uint8_t, uint8_t) { SayWritingAndStop(); };
         g.Compress();
+        return 1;
+    }
+    if (kind == "uue" && argc == 4) {
+        TUUEncode e;
+        e.SetArchiveFile(argv[2]);
+        e.SetOutFilename(argv[3]);
+        e.OnProgress = [](uint8_t, uint8_t) { SayWritingAndStop(); };
+        e.Compress();
         return 1;
     }
     return 2;
