@@ -1,7 +1,7 @@
 #include "quickzip/core.h"
 
 #include <cstdlib>
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,26 +100,35 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// A folder of our own beside the archive: the new archive is built there
-// and renamed over the old one only once it is complete.
+// A work folder of our own in the private temporary folder: the new
+// archive is built there and put in place only once it is complete. It is
+// marked and locked while the run lives, so the sweep of the temporary
+// folder removes what a killed run left.
 struct WorkFolder {
     std::string path;
-    explicit WorkFolder(const std::string& folder) {
-        std::string tpl = folder + ".telvoquickzipXXXXXX";
-        if (::mkdtemp(tpl.data())) path = tpl + "/";
+    int lock = -1;
+    WorkFolder() {
+        try {
+            std::string tpl = platform::TempFolder() + "arcXXXXXX";
+            lock = arc::CreateLockedTempFolder(tpl);
+            if (lock >= 0) path = tpl + "/";
+        } catch (const std::exception&) {
+            // No temporary folder: reported by the caller.
+        }
     }
     ~WorkFolder() {
         if (path.empty()) return;
-        // Only what a failed run left: the archive and the writer's copies.
-        if (DIR* d = ::opendir(path.c_str())) {
-            while (dirent* e = ::readdir(d)) {
-                const std::string n = e->d_name;
-                if (n != "." && n != "..") ::unlink((path + n).c_str());
-            }
-            ::closedir(d);
+        // What the run left: the archive and the writer's copies.
+        const std::string folder = ExcludeBackslash(path);
+        const int parent = ::open(FolderOf(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (parent >= 0) {
+            arc::RemoveTreeAt(parent, FileNameOf(folder).c_str());
+            ::close(parent);
         }
-        ::rmdir(path.c_str());
+        ::close(lock);
     }
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
 };
 
 }  // namespace
@@ -141,7 +150,7 @@ ZipOutcome RunZip(const ZipSettings& s, const ZipCallbacks& cb) {
             MessageAnswer::Yes)
         return ZipOutcome::Refused;
 
-    WorkFolder work(folder);
+    WorkFolder work;
     if (work.path.empty()) {
         platform::showMessage(MessageKind::Error, "Unable to create the archive in " + folder);
         return ZipOutcome::Failed;
@@ -217,7 +226,10 @@ ZipOutcome RunZip(const ZipSettings& s, const ZipCallbacks& cb) {
         lister.Activate();
     }
     if (failed) return ZipOutcome::Failed;
-    if (::rename(target.c_str(), s.archivePath.c_str()) != 0) {
+    // Renamed over the old archive, or, from another file system, copied
+    // beside it first.
+    arc::TZipCommon mover;
+    if (!mover.MoveTempFile(nullptr, s.archivePath, true, target)) {
         platform::showMessage(MessageKind::Error, "Unable to replace the archive " + s.archivePath + ".");
         return ZipOutcome::Failed;
     }

@@ -105,15 +105,24 @@ private:
 class TZipCommon;
 
 // Temporary archives carry our naming ("arc" and six characters in the
-// temporary folder, ".arc" and six beside an archive during a copy) and an
-// exclusive flock held by their writer for as long as it lives, so a file
-// of that naming without the lock was left by a writer that is gone.
-// Creates a file from a mkstemp template, locked; answers its handle (the
-// name in path) or -1.
+// temporary folder, ".arc" and six beside an archive or an output), our
+// mark (the sticky bit on a private mode, given at creation and lost with
+// the final mode) and an exclusive flock held by their writer for as long
+// as it lives: a marked file of that naming without the lock was left by a
+// writer that is gone. Work folders in the temporary folder are marked and
+// locked the same way.
+// Creates a file from a template ending in "XXXXXX", marked and locked;
+// answers its handle (the name in path) or -1.
 int CreateLockedTempFile(std::string& path);
-// Removes the unlocked temporary archives of our naming in folder: "arc"
-// names (only in the temporary folder), or ".arc" names holding an archive
-// or nothing (beside archives, where a user's file might share the name).
+// Creates a folder from such a template, marked and locked through the
+// handle it answers (-1 on failure); closing the handle lets it go.
+int CreateLockedTempFolder(std::string& path);
+// Removes name inside the folder open as parent, and below it, through
+// handles only: a link is removed, never followed.
+bool RemoveTreeAt(int parent, const char* name);
+// Removes what killed writers left in folder: the marked, unlocked files of
+// our naming: "arc" names and work folders in the temporary folder, ".arc"
+// names beside archives. Nothing else is touched, whatever it holds.
 void RemoveStaleTempFiles(const std::string& folder, bool besideArchive);
 
 // A new archive built beside the old one; freeing it puts it in place or,
@@ -292,9 +301,10 @@ public:
     // A new temporary archive file in folder (empty: the temporary folder),
     // opened and locked for as long as the handle stays open; -1 on failure.
     int CreateTempArchive(const std::string& folder, std::string& name);
-    // Removes what killed writing passes left: temporary archives in the
-    // temporary folder and copies beside ArchiveFile that no live writer
-    // holds locked. Every component calls it when it starts working.
+    // Removes what killed writing passes left: temporary archives and work
+    // folders in the temporary folder and temporaries beside ArchiveFile
+    // that no live writer holds locked. Every component calls it when it
+    // starts working.
     void RemoveStaleTemporaries();
     std::unique_ptr<TFileStream32> OpenFileReadWrite(const std::string& fileName);
     std::unique_ptr<TFileStream32> OpenReadOnly(const std::string& fileName);

@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <random>
 
 #include "archive/engine/arcbase.h"
 
@@ -46,7 +48,14 @@ int64_t CopyInBlocks(TStream32& self, TStream32& source, int64_t count, bool* ca
 
 bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// "arc" (or ".arc") and the six characters mkstemp fills in.
+// The mark a temporary of ours carries from its creation until it gets its
+// final mode: the sticky bit on a private mode. No ordinary file or folder
+// has it, so neither a user's look-alike nor another program's temporary
+// is ever taken for ours, whatever it holds.
+constexpr mode_t kTempFileMode = S_ISVTX | S_IRUSR | S_IWUSR;
+constexpr mode_t kTempFolderMode = S_ISVTX | S_IRWXU;
+
+// "arc" (or ".arc") and the six characters of the template.
 bool IsTempName(const char* name, bool dotted) {
     if (dotted && *name++ != '.') return false;
     if (std::strncmp(name, "arc", 3) != 0) return false;
@@ -55,37 +64,90 @@ bool IsTempName(const char* name, bool dotted) {
     return name[9] == '\0';
 }
 
-// A copy cut short holds the start of an archive, or nothing yet.
-bool HoldsArchiveOrNothing(int fd, const std::string& path) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return false;
-    if (st.st_size == 0) return true;
-    THandleStream32 s(fd);
-    s.SetPosition(0);
-    TRegisterArc probe;
-    probe.ArchiveFile = path;
-    return IsArchiveType(probe.DetectArchiveType(s));
+// Ours and marked: a file with one name, or, only in the temporary folder,
+// a work folder.
+bool IsMarked(const struct stat& st, bool besideArchive) {
+    if (st.st_uid != ::geteuid()) return false;
+    if (S_ISREG(st.st_mode)) return (st.st_mode & 07777) == kTempFileMode && st.st_nlink == 1;
+    return !besideArchive && S_ISDIR(st.st_mode) && (st.st_mode & 07777) == kTempFolderMode;
 }
-}  // namespace
 
-int CreateLockedTempFile(std::string& path) {
+// Fills the trailing "XXXXXX" of a template with letters and digits.
+bool FillTemplate(std::string& path) {
+    constexpr size_t kRandom = 6;
+    if (path.size() < kRandom || path.compare(path.size() - kRandom, kRandom, "XXXXXX") != 0) {
+        errno = EINVAL;
+        return false;
+    }
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    uint8_t r[kRandom];
+    if (::getrandom(r, sizeof r, GRND_NONBLOCK) != ssize_t(sizeof r)) {
+        std::random_device device;
+        for (uint8_t& b : r) b = uint8_t(device());
+    }
+    for (size_t i = 0; i < kRandom; ++i) path[path.size() - kRandom + i] = kChars[r[i] % (sizeof kChars - 1)];
+    return true;
+}
+
+// Creates a marked file or folder from a template, made with its mark (so
+// it is never seen unmarked) and locked; answers its handle or -1.
+int CreateMarked(std::string& path, bool folder) {
     const std::string pattern = path;
-    for (int attempt = 0; attempt < 16; ++attempt) {
+    const mode_t mark = folder ? kTempFolderMode : kTempFileMode;
+    for (int attempt = 0; attempt < 100; ++attempt) {
         path = pattern;
-        const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+        if (!FillTemplate(path)) return -1;
+        int fd;
+        if (folder) {
+            if (::mkdir(path.c_str(), mark) != 0) {
+                if (errno == EEXIST) continue;
+                return -1;
+            }
+            fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0 && errno == ENOENT) continue;
+        } else {
+            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mark);
+            if (fd < 0 && errno == EEXIST) continue;
+        }
         if (fd < 0) return -1;
         while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
         }
-        // A cleaner may have taken the file between its creation and the
-        // lock: then it is gone, and a fresh one is made.
+        // A cleaner may have taken it between its creation and the lock:
+        // then it is gone, and a fresh one is made.
         struct stat mine {}, named {};
         if (::fstat(fd, &mine) == 0 && mine.st_nlink > 0 && ::lstat(path.c_str(), &named) == 0 &&
-            SameInode(mine, named))
+            SameInode(mine, named)) {
+            // A umask that takes the owner's own rights would spoil the mark.
+            if ((mine.st_mode & 07777) != mark) ::fchmod(fd, mark);
             return fd;
+        }
         ::close(fd);
     }
     errno = EEXIST;
     return -1;
+}
+}  // namespace
+
+int CreateLockedTempFile(std::string& path) { return CreateMarked(path, false); }
+
+int CreateLockedTempFolder(std::string& path) { return CreateMarked(path, true); }
+
+bool RemoveTreeAt(int parent, const char* name) {
+    if (::unlinkat(parent, name, 0) == 0) return true;
+    if (errno != EISDIR && errno != EPERM) return errno == ENOENT;
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return false;
+    }
+    while (const dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        RemoveTreeAt(::dirfd(d), e->d_name);
+    }
+    ::closedir(d);
+    return ::unlinkat(parent, name, AT_REMOVEDIR) == 0;
 }
 
 void RemoveStaleTempFiles(const std::string& folder, bool besideArchive) {
@@ -96,17 +158,21 @@ void RemoveStaleTempFiles(const std::string& folder, bool besideArchive) {
     while (const dirent* e = ::readdir(dir))
         if (IsTempName(e->d_name, besideArchive)) names.emplace_back(e->d_name);
     for (const std::string& name : names) {
+        // Looked at before it is opened, so no device or pipe ever is.
+        struct stat st {};
+        if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !IsMarked(st, besideArchive)) continue;
         const int fd = ::openat(dfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
-        struct stat st {}, now {};
-        // Only a private file of ours (mkstemp's mode, not yet given the
-        // archive's) that no writer holds.
-        const bool candidate = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-                               (st.st_mode & 07777) == 0600 && st.st_nlink == 1 &&
-                               ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-        if (candidate && (!besideArchive || HoldsArchiveOrNothing(fd, AppendBackslash(folder) + name)) &&
-            ::fstatat(dfd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameInode(st, now))
-            ::unlinkat(dfd, name.c_str(), 0);
+        // Left behind when no writer holds its lock.
+        struct stat held {}, now {};
+        if (::fstat(fd, &held) == 0 && SameInode(st, held) && IsMarked(held, besideArchive) &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(dfd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            SameInode(held, now)) {
+            if (S_ISDIR(held.st_mode))
+                RemoveTreeAt(dfd, name.c_str());
+            else
+                ::unlinkat(dfd, name.c_str(), 0);
+        }
         ::close(fd);
     }
     ::closedir(dir);

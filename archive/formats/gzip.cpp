@@ -153,6 +153,8 @@ int TGZip::Compress() {
         folder = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
     }
     folder = AppendBackslash(ToUnixSlashes(folder));
+    // The outputs' temporaries lie beside them, wherever the archive is.
+    if (ArchiveFile.empty() || AppendBackslash(FolderOf(ArchiveFile)) != folder) RemoveStaleTempFiles(folder, true);
 
     int count = 0;
     for (size_t i = 0; i < found.size(); ++i) {

@@ -170,6 +170,9 @@ int TUUEncode::Compress() {
         if (OverwriteMode != omOverwrite) return 0;
     }
     RemoveStaleTemporaries();
+    // The output's temporaries lie beside it, wherever the archive is.
+    const std::string outFolder = FolderOf(FOutFilename);
+    if (outFolder != FolderOf(ArchiveFile)) RemoveStaleTempFiles(outFolder.empty() ? "./" : outFolder, true);
     if (OnActivate) OnActivate();
     if (OnElapsedTime) Timer.Start();
     bool extract = true;

@@ -1,11 +1,9 @@
 #include "archive/formats/ziprun.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -19,27 +17,6 @@
 namespace telvo::arc {
 
 namespace {
-// Removes name inside the folder open as parent, and below it, through
-// handles only: a link is removed, never followed, so nothing outside the
-// tree is touched whatever was swapped into it.
-bool RemoveTreeAt(int parent, const char* name) {
-    if (::unlinkat(parent, name, 0) == 0) return true;
-    if (errno != EISDIR && errno != EPERM) return errno == ENOENT;
-    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-        ::close(fd);
-        return false;
-    }
-    while (const dirent* e = ::readdir(d)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        RemoveTreeAt(::dirfd(d), e->d_name);
-    }
-    ::closedir(d);
-    return ::unlinkat(parent, name, AT_REMOVEDIR) == 0;
-}
-
 // What the desktop would run rather than open: an executable file, a
 // script or an ELF image.
 bool IsProgram(const std::string& file, bool& needsExecBit) {
@@ -70,17 +47,20 @@ std::string ClassesKey(const std::string& sub) { return "Software\\Classes\\" + 
 // ---- TZipRun ------------------------------------------------------------------
 
 TZipRun::TZipRun() {
+    // Locked while the component lives: after a crash the next component's
+    // sweep of the temporary folder removes it.
     std::string tmpl = GetTempDir() + "arcXXXXXX";
-    if (::mkdtemp(tmpl.data())) FFolder = AppendBackslash(tmpl);
+    FFolderLock = CreateLockedTempFolder(tmpl);
+    if (FFolderLock >= 0) FFolder = AppendBackslash(tmpl);
 }
 
 TZipRun::~TZipRun() {
     if (FFolder.empty()) return;
     const std::string folder = RemoveBackslash(FFolder);
     const int parent = ::open(FolderOf(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (parent < 0) return;
-    const bool removed = RemoveTreeAt(parent, FileOf(folder).c_str());
-    ::close(parent);
+    const bool removed = parent >= 0 && RemoveTreeAt(parent, FileOf(folder).c_str());
+    if (parent >= 0) ::close(parent);
+    ::close(FFolderLock);
     if (removed && OnRemoveTempfile) OnRemoveTempfile(folder);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // TZipRun opens an archive entry as the desktop opens a file: the entry is
-// extracted into a private folder of its own (made by mkdtemp in the
-// private temporary folder), then a program is started by argv through the
+// extracted into a private folder of its own (a marked, locked work folder
+// in the private temporary folder), then a program is started by argv through the
 // platform launcher, or a document handed to the desktop's program for it.
 // The folder goes with the component, removed without following any link.
 //
@@ -60,6 +60,7 @@ public:
 
 private:
     std::string FFolder;
+    int FFolderLock = -1;  // the folder's lock, held while the component lives
 };
 
 class TRegArchive {

@@ -21,7 +21,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "archive/engine/arcbase.h"
 #include "archive/engine/messages.h"
+#include "archive/formats/tests/stopped_writer.h"
 #include "platform/hooks.h"
 #include "platform/launcher.h"
 #include "platform/ui/tests/ui_test_app.h"
@@ -290,6 +292,37 @@ TEST_F(QuickZipTest, AnExistingArchiveIsReplacedOnlyByACompleteOne) {
     answers = {MessageAnswer::Yes};
     EXPECT_EQ(RunZip(s), ZipOutcome::Done);
     EXPECT_EQ(Lines(Tool({"zipinfo", "-1", P("Docs/Docs.zip")}).out), Strings{"a.txt"});
+}
+
+// A run killed with SIGKILL while it writes leaves nothing beside the
+// selection and the old archive whole; its work folder lies in the private
+// temporary folder, kept while the run lives, removed by the next sweep.
+TEST_F(QuickZipTest, AKilledRunLeavesNoWorkFolderAfterTheNextSweep) {
+    WriteAll(P("Docs/a.txt"), std::string(3000000, 'a'));
+    ASSERT_EQ(Tool({"zip", "-q", P("Docs/Docs.zip"), "a.txt"}, P("Docs")).exit, 0);
+    const std::string old = ReadAll(P("Docs/Docs.zip"));
+    const std::string priv = P("tmp/telvo-" + std::to_string(::geteuid()) + "/");
+    fs::create_directories(priv);
+    fs::permissions(priv, fs::perms::owner_all);
+    auto sweep = [&] {
+        arc::TZipCommon next;
+        next.SetTempDir(priv);
+        next.RemoveStaleTemporaries();
+    };
+
+    arc::test::StoppedWriter run({QUICKZIP_STOPPING_ZIP, P("Docs/Docs.zip"), P("Docs/a.txt")}, P("tmp"));
+    ASSERT_TRUE(run.Stopped());
+    EXPECT_EQ(Lines(Tool({"ls", "-A", P("Docs")}).out), (Strings{"Docs.zip", "a.txt"}));
+    const Strings during = Lines(Tool({"ls", "-A", priv}).out);
+    EXPECT_FALSE(during.empty());
+    sweep();
+    EXPECT_EQ(Lines(Tool({"ls", "-A", priv}).out), during);  // the run lives
+
+    run.Kill();
+    sweep();
+    EXPECT_TRUE(fs::is_empty(priv));
+    EXPECT_EQ(Lines(Tool({"ls", "-A", P("Docs")}).out), (Strings{"Docs.zip", "a.txt"}));
+    EXPECT_EQ(ReadAll(P("Docs/Docs.zip")), old);
 }
 
 TEST_F(QuickZipTest, TheTypedNameIsChecked) {

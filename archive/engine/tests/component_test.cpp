@@ -305,10 +305,33 @@ Bytes EmptyZip() {
     z.resize(22, 0);
     return z;
 }
+// What a writer killed at this point leaves: its temporary as it made it,
+// holding what it had written, its lock gone with it.
+std::string DeadWritersFile(const std::string& pattern, const Bytes& content) {
+    std::string name = pattern;
+    const int fd = CreateLockedTempFile(name);
+    EXPECT_GE(fd, 0);
+    if (!content.empty()) {
+        EXPECT_EQ(::write(fd, content.data(), content.size()), ssize_t(content.size()));
+    }
+    ::close(fd);
+    return name;
+}
+std::string DeadWritersFolder(const std::string& pattern) {
+    std::string name = pattern;
+    const int fd = CreateLockedTempFolder(name);
+    EXPECT_GE(fd, 0);
+    std::filesystem::create_directories(name + "/sub");
+    WriteFileBytes(name + "/new.zip", EmptyZip());
+    WriteFileText(name + "/sub/entry.txt", "entry");
+    ::close(fd);
+    return name;
+}
 }  // namespace
 
-// What killed writers left is removed; files of live writers, and files
-// that only look like ours, stay.
+// What killed writers left is removed, whatever it holds (a cabinet writer
+// writes its header last, a gzip writer may have written its header only);
+// files of live writers, and files that only look like ours, stay.
 TEST(TempStreams, StaleTemporariesAreRemovedLiveOnesKept) {
     TempDir dir;
     std::filesystem::create_directories(dir.file("tmp"));
@@ -319,17 +342,47 @@ TEST(TempStreams, StaleTemporariesAreRemovedLiveOnesKept) {
     c.ArchiveFile = arcs + "a.zip";
     WriteFileBytes(c.ArchiveFile, EmptyZip());
 
-    const std::string staleTemp = NewTempFile(tmp + "arcXXXXXX", SampleData(5000));
-    const std::string staleEmptyCopy = NewTempFile(arcs + ".arcXXXXXX", {});
-    const std::string staleCopy = NewTempFile(arcs + ".arcXXXXXX", EmptyZip());
-    // Not ours: another mode, a name of another length, an "arc" name
-    // beside an archive, a hidden user file of our length that holds no archive.
-    const std::string otherMode = NewTempFile(tmp + "arcXXXXXX", {}, 0644);
-    const std::string longer = NewTempFile(tmp + "arcXXXXXXX", {});
-    const std::string plainBeside = NewTempFile(arcs + "arcXXXXXX", {});
+    const Bytes gzipHeader = {0x1F, 0x8B, 8, 8, 0, 0, 0, 0, 0, 3, 'z', 'e', 'r', 'o', 's', '.', 'b', 0};
+    const std::vector<std::string> stale = {
+        DeadWritersFile(tmp + "arcXXXXXX", SampleData(5000)),
+        DeadWritersFolder(tmp + "arcXXXXXX"),
+        DeadWritersFile(arcs + ".arcXXXXXX", {}),
+        DeadWritersFile(arcs + ".arcXXXXXX", EmptyZip()),
+        DeadWritersFile(arcs + ".arcXXXXXX", Bytes(70000, 0)),
+        DeadWritersFile(arcs + ".arcXXXXXX", gzipHeader),
+    };
+    // Not ours: another mode (a user's folder, another program's temporary
+    // holding an archive, a hidden user file of our length), a name of
+    // another length, an "arc" name beside an archive, a file of ours with a
+    // second name, a link to one, a pipe, a file of another owner.
+    std::vector<std::string> kept = {
+        NewTempFile(tmp + "arcXXXXXX", {}, 0644),
+        NewTempFile(tmp + "arcXXXXXXX", {}),
+        NewTempFile(arcs + "arcXXXXXX", {}),
+        NewTempFile(arcs + ".arcXXXXXX", EmptyZip()),
+        arcs + ".archiverc",
+    };
+    std::string userFolder = tmp + "arcXXXXXX";
+    ASSERT_NE(::mkdtemp(userFolder.data()), nullptr);
+    kept.push_back(userFolder);
     WriteFileText(arcs + ".archiverc", "setting=1\n");
     ::chmod((arcs + ".archiverc").c_str(), 0600);
-    // A live writer in this process: its lock is held by another descriptor.
+    const std::string twoNames = DeadWritersFile(arcs + ".arcXXXXXX", {});
+    ASSERT_EQ(::link(twoNames.c_str(), (arcs + "second-name").c_str()), 0);
+    const std::string elsewhere = DeadWritersFile(dir.file("arcXXXXXX"), {});
+    ASSERT_EQ(::symlink(elsewhere.c_str(), (arcs + ".arcSymLnk").c_str()), 0);
+    ASSERT_EQ(::mkfifo((arcs + ".arcPipe01").c_str(), 01600), 0);
+    for (const std::string& k : {twoNames, arcs + "second-name", elsewhere, arcs + ".arcSymLnk", arcs + ".arcPipe01"})
+        kept.push_back(k);
+    if (::geteuid() == 0) {
+        const std::string foreign = DeadWritersFile(arcs + ".arcXXXXXX", {});
+        ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(foreign.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode_t(01600));
+        kept.push_back(foreign);
+    }
+    // Live writers in this process: their locks are held by other descriptors.
     TZipCommon writer;
     auto live = std::make_unique<TTempFileStream>(&writer, fmCreate, arcs + "b.zip", tmp);
     ASSERT_TRUE(live->IsOpen());
@@ -338,24 +391,29 @@ TEST(TempStreams, StaleTemporariesAreRemovedLiveOnesKept) {
     std::string liveCopy = arcs + ".arcXXXXXX";
     const int liveCopyFd = CreateLockedTempFile(liveCopy);
     ASSERT_GE(liveCopyFd, 0);
+    std::string liveFolder = tmp + "arcXXXXXX";
+    const int liveFolderFd = CreateLockedTempFolder(liveFolder);
+    ASSERT_GE(liveFolderFd, 0);
+    WriteFileText(liveFolder + "/part.zip", "PK");
 
     c.RemoveStaleTemporaries();
-    for (const std::string& gone : {staleTemp, staleEmptyCopy, staleCopy}) EXPECT_FALSE(FileExists(gone)) << gone;
-    for (const std::string& kept : {otherMode, longer, plainBeside, arcs + ".archiverc", liveName, liveCopy})
-        EXPECT_TRUE(FileExists(kept)) << kept;
+    for (const std::string& gone : stale) EXPECT_FALSE(std::filesystem::exists(gone)) << gone;
+    for (const std::string& k : kept) EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(k))) << k;
+    for (const std::string& k : {liveName, liveCopy, liveFolder + "/part.zip"}) EXPECT_TRUE(FileExists(k)) << k;
 
-    // Once its writer lets go the copy is a leftover too; the finished
+    // Once their writers let go they are leftovers too; the finished
     // writer leaves nothing behind.
     ::close(liveCopyFd);
+    ::close(liveFolderFd);
     live.reset();
     c.RemoveStaleTemporaries();
-    EXPECT_FALSE(FileExists(liveCopy));
-    EXPECT_FALSE(FileExists(liveName));
-    EXPECT_EQ(FilesIn(tmp).size(), 2u);
-    std::vector<std::string> beside = {".archiverc", "a.zip", "b.zip",
-                                       std::filesystem::path(plainBeside).filename().string()};
-    std::sort(beside.begin(), beside.end());
-    EXPECT_EQ(FilesIn(arcs), beside);
+    for (const std::string& gone : {liveCopy, liveName, liveFolder}) EXPECT_FALSE(std::filesystem::exists(gone)) << gone;
+    for (const std::string& k : kept) EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(k))) << k;
+    EXPECT_EQ(FilesIn(tmp).size(), 3u);
+    // Of the kept files three lie in tmp and one elsewhere; a.zip and b.zip.
+    EXPECT_EQ(FilesIn(arcs).size(), kept.size() - 4 + 2);
+    EXPECT_EQ(ReadFileBytes(arcs + "a.zip"), EmptyZip());
+    EXPECT_EQ(ReadFileBytes(arcs + "b.zip"), (Bytes{'P', 'K'}));
 }
 
 // A writing pass killed with SIGKILL: while it lives its files are kept,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -119,6 +121,49 @@ TEST_F(ZipRunTest, FolderIsPrivateAndRemovedWithoutFollowingLinks) {
     EXPECT_FALSE(fs::exists(second));
     EXPECT_EQ(AppendBackslash(removed), first);
     EXPECT_EQ(ReadFileBytes(Dir.file("outside/keep.txt")), (Bytes{'k', 'e', 'e', 'p'}));
+}
+
+// A component killed with its process leaves its folder with what it
+// extracted; the next component's sweep removes it, but not while it lives.
+TEST_F(ZipRunTest, FolderOfAKilledComponentGoesWithTheNextSweep) {
+    const std::string tmp = Dir.file("tmp");
+    const std::string priv = tmp + "/telvo-" + std::to_string(::geteuid()) + "/";
+    fs::create_directories(tmp);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        ::setenv("TMPDIR", tmp.c_str(), 1);
+        TZipRun r;
+        r.SetArchiveFile(Dir.file("t.zip"));
+        const char got = r.Run("docs/readme.txt") ? 'r' : 'f';
+        (void)!::write(ready[1], &got, 1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char got = 0;
+    EXPECT_EQ(::read(ready[0], &got, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(got, 'r');
+    auto sweep = [&] {
+        TZipCommon next;
+        next.SetTempDir(priv);
+        next.RemoveStaleTemporaries();
+    };
+    std::vector<fs::path> folders;
+    for (const auto& e : fs::directory_iterator(priv)) folders.push_back(e.path());
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_TRUE(fs::exists(folders[0] / "docs/readme.txt"));
+    sweep();
+    EXPECT_TRUE(fs::exists(folders[0] / "docs/readme.txt"));  // it lives
+
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    sweep();
+    EXPECT_TRUE(fs::is_empty(priv));
 }
 
 // Once through the real launcher: the script runs in its own folder and

@@ -1,0 +1,149 @@
+// Writers killed with SIGKILL in the middle of their write: while they live
+// their temporaries stay; once they are dead the next component that
+// starts where they wrote removes what they left, and the archive or output
+// they were replacing stays whole.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "archive/formats/gzip.h"
+#include "archive/formats/uue.h"
+#include "fixtures.h"
+#include "stopped_writer.h"
+#include "toolrun.h"
+
+namespace telvo::arc::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+Names NamesIn(const std::string& folder) {
+    Names v;
+    for (const auto& e : fs::directory_iterator(folder)) v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// Folders for sources and outputs, and the private temporary folder the
+// writer and the next component share.
+struct Places {
+    TempDir d;
+    std::string tmp = d.file("tmp"), priv = d.file("tmp/telvo-" + std::to_string(::geteuid()) + "/");
+    Places() {
+        fs::create_directories(d.file("src"));
+        fs::create_directories(d.file("out"));
+        fs::create_directories(priv);
+        ::chmod(priv.c_str(), 0700);
+    }
+    // Sweeps as a component starting on archive does.
+    void SweepFor(const std::string& archive) const {
+        TZipCommon c;
+        c.SetTempDir(priv);
+        c.ArchiveFile = archive;
+        c.RemoveStaleTemporaries();
+    }
+};
+
+// The cabinet library writes the cabinet's header last: what a writer
+// killed before its header leaves starts with zero bytes.
+TEST(KilledWriters, CabinetTemporaryGoesWithTheNextComponentAndTheCabinetStays) {
+    Places p;
+    WriteFileBytes(p.d.file("src/a.txt"), SampleData(300000, 5));
+    WriteFileBytes(p.d.file("src/b.bin"), RandomBytes(300000, 6));
+    WriteFileText(p.d.file("old.txt"), "old entry");
+    const std::string cab = p.d.file("out/a.cab");
+    ASSERT_EQ(RunTool({"gcab", "-c", cab, "old.txt"}, p.d.path()), 0);
+    const Bytes old = ReadFileBytes(cab);
+
+    StoppedWriter writer({KILLED_TEST_WRITER, "cab", cab, p.d.file("src/*")}, p.tmp);
+    ASSERT_TRUE(writer.Stopped());
+    const Names during = NamesIn(p.d.file("out"));
+    ASSERT_EQ(during.size(), 2u);
+    EXPECT_EQ(during[0].rfind(".arc", 0), 0u) << during[0];
+    p.SweepFor(cab);
+    EXPECT_EQ(NamesIn(p.d.file("out")), during);  // its writer lives
+
+    writer.Kill();
+    TArcLister lister;
+    lister.SetTempDir(p.priv);
+    lister.SetArchiveFile(cab);
+    Names listed;
+    lister.OnRead = [&](int64_t, int) { listed.push_back(lister.FileName); };
+    EXPECT_TRUE(lister.Activate());
+    EXPECT_EQ(listed, Names{"old.txt"});
+    EXPECT_EQ(NamesIn(p.d.file("out")), Names{"a.cab"});
+    EXPECT_EQ(ReadFileBytes(cab), old);
+    EXPECT_TRUE(fs::is_empty(p.priv));
+}
+
+// A gzip writer killed after the member's header (18 bytes, no archive yet
+// to recognise): the next run writing into the same folder removes it, even
+// with no archive named.
+TEST(KilledWriters, GzipTemporaryGoesWithTheNextRunIntoItsFolder) {
+    Places p;
+    WriteFileBytes(p.d.file("src/nul.bin"), Bytes(4000000, 0));
+    WriteFileText(p.d.file("src/next.txt"), "next");
+    const std::string old = p.d.file("out/nul.gz");
+    ASSERT_EQ(RunToFile({"gzip", "-c", p.d.file("src/nul.bin")}, old), 0);
+    const Bytes oldBytes = ReadFileBytes(old);
+
+    StoppedWriter writer({KILLED_TEST_WRITER, "gzip", p.d.file("out"), p.d.file("src/nul.bin")}, p.tmp);
+    ASSERT_TRUE(writer.Stopped());
+    const Names during = NamesIn(p.d.file("out"));
+    ASSERT_EQ(during.size(), 2u);
+    EXPECT_EQ(during[0].rfind(".arc", 0), 0u) << during[0];
+    EXPECT_EQ(fs::file_size(p.d.file("out/" + during[0])), 18u);
+    TGZip live;
+    live.SetTempDir(p.priv);
+    live.DefaultDir = p.d.file("out");
+    live.FileSpec = {p.d.file("src/next.txt")};
+    EXPECT_EQ(live.Compress(), 1);
+    EXPECT_TRUE(fs::exists(p.d.file("out/" + during[0])));  // its writer lives
+    fs::remove(p.d.file("out/next.gz"));
+
+    writer.Kill();
+    TGZip next;
+    next.SetTempDir(p.priv);
+    next.DefaultDir = p.d.file("out");
+    next.FileSpec = {p.d.file("src/next.txt")};
+    EXPECT_EQ(next.Compress(), 1);
+    EXPECT_EQ(NamesIn(p.d.file("out")), (Names{"next.gz", "nul.gz"}));
+    EXPECT_EQ(ReadFileBytes(old), oldBytes);
+    EXPECT_EQ(RunTool({"gzip", "-t", old}), 0);
+    EXPECT_TRUE(fs::is_empty(p.priv));
+}
+
+// A UU encoder killed while it writes: the next encoding into the output's
+// folder removes its temporary, wherever the archive lies.
+TEST(KilledWriters, UuencodeTemporaryGoesWithTheNextRunIntoItsFolder) {
+    Places p;
+    WriteFileBytes(p.d.file("src/big.bin"), RandomBytes(3000000, 7));
+    WriteFileText(p.d.file("src/next.bin"), "next");
+    const std::string old = p.d.file("out/big.uue");
+    ASSERT_EQ(RunToFile({"uuencode", p.d.file("src/big.bin"), "big.bin"}, old), 0);
+    const Bytes oldBytes = ReadFileBytes(old);
+
+    StoppedWriter writer({KILLED_TEST_WRITER, "uue", p.d.file("src/big.bin"), old}, p.tmp);
+    ASSERT_TRUE(writer.Stopped());
+    const Names during = NamesIn(p.d.file("out"));
+    ASSERT_EQ(during.size(), 2u);
+    EXPECT_EQ(during[0].rfind(".arc", 0), 0u) << during[0];
+
+    writer.Kill();
+    TUUEncode next;
+    next.SetTempDir(p.priv);
+    next.SetArchiveFile(p.d.file("src/next.bin"));
+    next.SetOutFilename(p.d.file("out/next.uue"));
+    EXPECT_EQ(next.Compress(), 1);
+    EXPECT_EQ(NamesIn(p.d.file("out")), (Names{"big.uue", "next.uue"}));
+    EXPECT_EQ(ReadFileBytes(old), oldBytes);
+    EXPECT_TRUE(fs::is_empty(p.priv));
+}
+
+}  // namespace
+}  // namespace telvo::arc::test
