@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <random>
 #include <string_view>
@@ -665,12 +664,9 @@ bool Notifier::GetMessageHeader(int num, int msgNum) {
         item->UID = listed != listedUids_.end() ? listed->second : GetUID(num, msgNum).value_or("");
     }
     item->Viewed = acc->HasViewed(item->MsgID);
-    // memmem: the last check's identifiers run to megabytes in a big box
-    item->New = !item->Viewed &&
-                (item->MsgID.empty()
-                     ? false
-                     : ::memmem(acc->MsgIDs.data(), acc->MsgIDs.size(), item->MsgID.data(),
-                                item->MsgID.size()) == nullptr);
+    // The whole identifier, never a part of one: "0" (no date, no
+    // Message-ID) or a bare date is a part of many others.
+    item->New = !item->Viewed && !item->MsgID.empty() && !acc->MsgIDs.Contains(item->MsgID);
     item->TrayColor = kNoColor;
     f.Status = "Unknown";
     TMailItemsPtr mail = acc->Mail;
@@ -693,17 +689,18 @@ bool Notifier::GetMessageHeader(int num, int msgNum) {
 void Notifier::RefreshAccountStatus(int num) {
     auto acc = Accounts.Get(num);
     if (!acc || !acc->Mail) return;
-    acc->MsgIDs.clear();
     // Sized once, with room for a few checks' new messages: rebuilt after
     // every check, a big box's megabytes of identifiers then stay in memory
     // already touched instead of moving to fresh pages.
     size_t total = 0;
     for (auto& m : *acc->Mail) total += m->MsgID.size();
-    if (total > acc->MsgIDs.capacity()) acc->MsgIDs.reserve(total + total / 8);
+    const size_t count = size_t(acc->Mail->Count());
+    acc->MsgIDs.Clear();
+    acc->MsgIDs.Reserve(count + count / 8, total + total / 8);
     acc->Size = 0;
     acc->IgnoreCount = 0;
     for (auto& m : *acc->Mail) {
-        acc->MsgIDs += m->MsgID;
+        acc->MsgIDs.Insert(m->MsgID);
         acc->Size += m->Size;
         if (m->Ignored || m->Spam || m->ToDelete) ++acc->IgnoreCount;
     }

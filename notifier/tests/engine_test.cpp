@@ -9,6 +9,7 @@
 #include "notifier/engine.h"
 #include "platform/hooks.h"
 #include "platform/launcher.h"
+#include "scripted_server.h"
 #include "test_support.h"
 
 namespace telvo::notifier {
@@ -422,6 +423,95 @@ TEST_F(Check, ReplyAndNewMessageGoThroughTheLauncher) {
     engine.Options.UseMAPI = true;
     engine.SendMail("x@y.z", "S", "B", nullptr);
     EXPECT_EQ(launcher->calls.back().kind, "mail");
+}
+
+// Checks against the built-in client and a scripted server, one session
+// per connection the check opens.
+class ServedCheck : public ::testing::Test {
+protected:
+    test::RecordingView view;
+    Notifier engine{&view};
+    TAccountItemPtr acc;
+    test::ServedBox box;
+
+    void SetUp() override {
+        acc = engine.AddAccount();
+        acc->Name = "Served";
+        acc->Server = "127.0.0.1";
+        acc->Enabled = true;
+        engine.SetProtocol(1);
+        engine.Options.TimeOut = 5;
+        engine.Options.NoError = true;
+    }
+    // A message with the given Date and Message-ID headers; empty: none.
+    static std::string Message(const std::string& subject, const std::string& date,
+                               const std::string& msgId) {
+        return "From: a@x.org\r\nTo: me@example.org\r\nSubject: " + subject + "\r\n" +
+               (date.empty() ? "" : "Date: " + date + "\r\n") +
+               (msgId.empty() ? "" : "Message-ID: " + msgId + "\r\n") + "\r\nHello\r\n";
+    }
+    void Put(const std::string& subject, const std::string& date, const std::string& msgId) {
+        box.messages.push_back(Message(subject, date, msgId));
+        box.uids.push_back("uid-" + subject);
+    }
+    int Check(int sessions = 1, std::function<void()> afterSession = nullptr) {
+        test::ScriptedServer server(
+            [&](test::ScriptedServer::Conn& c) {
+                box.Serve(c);
+                if (afterSession) afterSession();
+            },
+            sessions);
+        acc->Port = server.port();
+        int r = engine.CheckMail(1, true, true);
+        server.Finish();
+        return r;
+    }
+    std::vector<std::string> Subjects(bool onlyNew = false) const {
+        std::vector<std::string> out;
+        for (auto& m : *acc->Mail)
+            if (!onlyNew || m->New) out.push_back(m->Fields().Subject);
+        return out;
+    }
+};
+
+// A message is old only when its whole identifier was in the last check:
+// "0" (neither header), a bare date that begins an old identifier, and an
+// identifier that only the join of two old ones holds are all new once.
+TEST_F(ServedCheck, NewMailIsJudgedByTheWholeIdentifier) {
+    const std::string date = "Mon, 14 Dec 2026 10:00:00 +0000";
+    struct Mode {
+        const char* what;
+        bool quick, safeDelete;
+    };
+    for (const Mode& mode : {Mode{"full check", false, true}, Mode{"quick check", true, true},
+                             Mode{"quick check without identifiers", true, false}}) {
+        SCOPED_TRACE(mode.what);
+        acc->Mail = std::make_shared<TMailItems>();
+        acc->MsgIDs = {};
+        box = {};
+        view.sounds.clear();
+        engine.Options.QuickCheck = mode.quick;
+        engine.Options.SafeDelete = mode.safeDelete;
+
+        Put("A", date, "<a@x>");
+        Put("B", "", "<b@x>");
+        Put("C", "", "<c@x>");
+        EXPECT_EQ(Check(), 3) << acc->Status;
+        EXPECT_EQ(Subjects(true), (std::vector<std::string>{"A", "B", "C"}));
+
+        Put("Neither header", "", "");
+        Put("Date only", date, "");              // begins A's identifier
+        Put("Across the join", "", "<b@x>0<c");  // "0<b@x>" + "0<c@x>" holds it
+        EXPECT_EQ(Check(), 6) << acc->Status;
+        EXPECT_FALSE(acc->Error) << acc->Status;
+        EXPECT_EQ(Subjects(true),
+                  (std::vector<std::string>{"Neither header", "Date only", "Across the join"}));
+        EXPECT_EQ(view.sounds.size(), 2u);
+
+        EXPECT_EQ(Check(), 6) << acc->Status;
+        EXPECT_EQ(Subjects(true), std::vector<std::string>{});
+        EXPECT_EQ(view.sounds.size(), 2u);
+    }
 }
 
 }  // namespace
