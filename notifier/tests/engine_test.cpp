@@ -514,5 +514,88 @@ TEST_F(ServedCheck, NewMailIsJudgedByTheWholeIdentifier) {
     }
 }
 
+// A full check that fails after some messages keeps the list of the last
+// good check, and what that check knew: a later check finds only the
+// message that came since new. A failed fetch and a broken connection.
+TEST_F(ServedCheck, FailedFullCheckKeepsTheLastGoodList) {
+    engine.Options.QuickCheck = false;
+    struct Case {
+        const char* what;
+        std::string answer;  // to the second message's header
+    };
+    for (const Case& tc : {Case{"refused", "-ERR not now\r\n"},
+                           Case{"broken connection", "garbage\r\n"}}) {
+        SCOPED_TRACE(tc.what);
+        acc->Mail = std::make_shared<TMailItems>();
+        acc->MsgIDs = {};
+        box = {};
+        for (std::string s : {"One", "Two", "Three"}) Put(s, "", "<" + s + "@x>");
+        ASSERT_EQ(Check(), 3) << acc->Status;
+
+        Put("Fresh", "", "<fresh@x>");
+        box.answer = [&](const std::string& cmd) {
+            return cmd == "TOP 2 0" || cmd == "RETR 2" ? tc.answer : std::string();
+        };
+        EXPECT_EQ(Check(), -1);
+        EXPECT_TRUE(acc->Error);
+        ASSERT_EQ(Subjects(), (std::vector<std::string>{"One", "Two", "Three"}));
+        EXPECT_EQ(Subjects(true), std::vector<std::string>{});
+        EXPECT_EQ((*acc->Mail)[2]->MsgNum, 3);
+
+        box.answer = nullptr;
+        EXPECT_EQ(Check(), 4) << acc->Status;
+        EXPECT_EQ(Subjects(true), std::vector<std::string>{"Fresh"});
+    }
+}
+
+// The check deleted a message and then failed, in its fetch or at its
+// log-in: the kept list goes without the deleted message, and the others
+// carry the numbers the server now gives them.
+TEST_F(ServedCheck, FailedCheckKeepsTheListWithoutWhatItDeleted) {
+    engine.Options.QuickCheck = false;
+    engine.Options.DeleteNextCheck = true;
+    struct Case {
+        const char* what;
+        std::string command;  // answered badly after the deletion
+        std::string answer;
+    };
+    for (const Case& tc : {Case{"fetch fails", "TOP 2 0", "garbage\r\n"},
+                           Case{"log-in refused", "PASS", "-ERR locked\r\n"}}) {
+        SCOPED_TRACE(tc.what);
+        acc->Mail = std::make_shared<TMailItems>();
+        box = {};
+        for (std::string s : {"One", "Two", "Three"}) Put(s, "", "<" + s + "@x>");
+        ASSERT_EQ(Check(), 3) << acc->Status;
+        (*acc->Mail)[0]->ToDelete = true;
+
+        std::vector<int> deletes;
+        int logins = 0;
+        box.answer = [&](const std::string& cmd) -> std::string {
+            if (StartsText("DELE ", cmd)) {
+                deletes.push_back(int(StrToIntDef(cmd.substr(5), 0)));
+                return "+OK\r\n";
+            }
+            if (StartsText("PASS", cmd) && ++logins == 1) return "";
+            return StartsText(tc.command, cmd) ? tc.answer : "";
+        };
+        auto applyDeletes = [&] {
+            for (int n : deletes) {
+                box.messages.erase(box.messages.begin() + (n - 1));
+                box.uids.erase(box.uids.begin() + (n - 1));
+            }
+            deletes.clear();
+        };
+        EXPECT_EQ(Check(2, applyDeletes), -1);
+        EXPECT_TRUE(acc->Error);
+        ASSERT_EQ(box.messages.size(), 2u);
+        EXPECT_EQ(Subjects(), (std::vector<std::string>{"Two", "Three"}));
+        ASSERT_EQ(acc->Mail->Count(), 2);
+        EXPECT_EQ((*acc->Mail)[0]->MsgNum, 1);
+        EXPECT_EQ((*acc->Mail)[1]->MsgNum, 2);
+        EXPECT_EQ((*acc->Mail)[1]->UID, "uid-Three");
+        box.answer = nullptr;
+    }
+}
+
 }  // namespace
 }  // namespace telvo::notifier
