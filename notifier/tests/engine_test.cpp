@@ -516,15 +516,21 @@ TEST_F(ServedCheck, NewMailIsJudgedByTheWholeIdentifier) {
 
 // A full check that fails after some messages keeps the list of the last
 // good check, and what that check knew: a later check finds only the
-// message that came since new. A failed fetch and a broken connection.
+// message that came since new. A refused fetch, a broken connection and
+// an answer over the size limit.
 TEST_F(ServedCheck, FailedFullCheckKeepsTheLastGoodList) {
     engine.Options.QuickCheck = false;
     struct Case {
         const char* what;
         std::string answer;  // to the second message's header
     };
+    static_cast<TPluginPOP3*>(engine.BuiltInPOP3())->POP.SetMaxAnswer(64 * 1024);
+    std::string flood = "+OK\r\n";
+    while (flood.size() < 100 * 1024) flood += std::string(998, 'x') + "\r\n";
+    flood += ".\r\n";
     for (const Case& tc : {Case{"refused", "-ERR not now\r\n"},
-                           Case{"broken connection", "garbage\r\n"}}) {
+                           Case{"broken connection", "garbage\r\n"},
+                           Case{"answer over the limit", flood}}) {
         SCOPED_TRACE(tc.what);
         acc->Mail = std::make_shared<TMailItems>();
         acc->MsgIDs = {};
