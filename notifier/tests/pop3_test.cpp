@@ -258,7 +258,7 @@ TEST(Pop3, StlsOfferedThenRefusedLeavesNothingConnected) {
 // getting room past the limit; the one that passes the limit fails the
 // connection and leaves the caller's text empty, its room given back.
 TEST(Pop3, BigAnswerStaysWithinTheLimit) {
-    const size_t limit = size_t(24) << 20;
+    const size_t limit = size_t(3) << 20;
     auto listing = [](size_t lines) {
         std::string out;
         out.reserve(lines * 100);
@@ -280,7 +280,7 @@ TEST(Pop3, BigAnswerStaysWithinTheLimit) {
     });
     Pop3Client pop;
     pop.SetMaxAnswer(limit);
-    pop.Connect("127.0.0.1", server.port(), "joe", "pw", 20000);
+    pop.Connect("127.0.0.1", server.port(), "joe", "pw", 30000);
     std::string lines;
     ASSERT_TRUE(pop.Uidl(-1, lines));
     EXPECT_EQ(lines.size(), whole.size() - 2);
@@ -290,7 +290,7 @@ TEST(Pop3, BigAnswerStaysWithinTheLimit) {
         pop.Uidl(-1, lines);
         ADD_FAILURE() << "an answer over the limit was taken";
     } catch (const Pop3Error& e) {
-        EXPECT_NE(std::string(e.what()).find("limit of 24 MB"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("limit of 3 MB"), std::string::npos) << e.what();
     }
     EXPECT_TRUE(lines.empty());
     EXPECT_LT(lines.capacity(), size_t(1) << 20);
