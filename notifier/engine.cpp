@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <random>
 #include <string_view>
@@ -239,6 +238,24 @@ static void ForEachListedLine(std::string_view text, F&& f) {
     }
 }
 
+// Takes the deleted messages out of a list that still holds them and
+// renumbers the rest as the server now does; false when there were none.
+static bool DropDeleted(TMailItems& mail, std::vector<TMailItemPtr>& deleted) {
+    if (deleted.empty()) return false;
+    std::vector<int32_t> gone;
+    for (auto& item : deleted) {
+        gone.push_back(item->MsgNum);
+        item->MsgNum = -1;
+    }
+    deleted.clear();
+    mail.DeleteAllMsgNum();
+    // The server numbers the rest without the deleted ones.
+    std::sort(gone.begin(), gone.end());
+    for (auto& item : mail)
+        item->MsgNum -= int32_t(std::lower_bound(gone.begin(), gone.end(), item->MsgNum) - gone.begin());
+    return true;
+}
+
 void Notifier::PlayNotify(int num) {
     FNotified = true;
     if (!SoundSuspended) view_->PlayNotify(num, FNotifyWav);
@@ -272,8 +289,9 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
     TPluginProtocol* prot = acc->Prot;
 
     bool deleteFailed = false;
+    std::vector<TMailItemPtr> deleted;  // by this check, still in the list
     try {
-        deleteFailed = !DeleteMails(num, delCount);
+        deleteFailed = !DeleteMails(num, delCount, &deleted);
         forceShow = deleteFailed;
     } catch (const std::exception& e) {
         ErrorMsg(num, "Error:", e.what(), true);
@@ -333,6 +351,26 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
             }
         };
         listedUids_.clear();
+        // A full check fetches into a new list; the last good one comes back
+        // when the check fails, so a broken connection does not empty the
+        // account while the server still holds its messages. What this
+        // check deleted leaves it all the same.
+        TMailItemsPtr previous, rebuilt;
+        auto keepPrevious = [&] {
+            bool changed = false;
+            if (previous) {
+                if (acc->Mail != rebuilt) return;  // a nested check replaced it
+                // what the failed check would have judged of them
+                if (notify) previous->SetAllNew(false);
+                acc->Mail = std::move(previous);
+                changed = true;
+            }
+            if (DropDeleted(*acc->Mail, deleted)) changed = true;
+            if (changed) {
+                RefreshAccountStatus(num);
+                forceShow = true;
+            }
+        };
         try {
             view_->SetWaitCursor(true);
             ConnectAccount(num);
@@ -369,6 +407,7 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
                         });
                     }
                     if (mail->DeleteAllMsgNum()) forceShow = true;
+                    deleted.clear();  // gone from the listing, the rest numbered by it
                     // Room for the new ones and a few checks more at once: a big
                     // box's list that grows moves to fresh memory.
                     const size_t need = size_t(mail->Count()) + fresh.size();
@@ -407,7 +446,8 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
                         // count must not make the walk below endless.
                         k = std::min(k, listed);
                     }
-                    acc->Mail = std::make_shared<TMailItems>();
+                    previous = acc->Mail;
+                    acc->Mail = rebuilt = std::make_shared<TMailItems>();
                     if (k > 0) {
                         acc->Status = T("Downloading") + " " + std::to_string(k) + " " +
                                       T("messages") + "...";
@@ -421,6 +461,10 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
                         view_->SetProgress(i, k);
                         platform::processPendingEvents();
                     }
+                    if (result < 0)
+                        keepPrevious();
+                    else
+                        deleted.clear();  // not in the new list
                 }
                 RefreshAccountStatus(num);
                 // A refused deletion stays on the status line until a later check.
@@ -434,6 +478,7 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
                     acc->Error = false;
                 }
             } catch (...) {
+                keepPrevious();
                 finallyPart();
                 throw;
             }
@@ -453,6 +498,7 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
             acc->Error = true;
             result = -1;
         }
+        if (result < 0) keepPrevious();
         view_->ShowProgress(false);
         view_->EnableStop(false);
         if (notify && acc->Mail->Count() > 0 && Accounts.CountNew(num) > 0) {
@@ -469,7 +515,7 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
     return result;
 }
 
-bool Notifier::DeleteMails(int num, int& delCount) {
+bool Notifier::DeleteMails(int num, int& delCount, std::vector<TMailItemPtr>* deletedItems) {
     delCount = 0;
     auto acc = Accounts.Get(num);
     if (!acc || !acc->Mail) return true;
@@ -478,24 +524,31 @@ bool Notifier::DeleteMails(int num, int& delCount) {
     ConnectAccount(num);
     TPluginProtocol* prot = acc->Prot;
     TMailItemsPtr mail = acc->Mail;
+    // Deleted only once the session ends with its quit.
+    std::vector<TMailItemPtr> deleted;
+    auto quit = [&] {
+        prot->DisconnectWithQuit();
+        if (deletedItems) *deletedItems = std::move(deleted);
+    };
     try {
         for (auto& item : *mail) {
             if (!item->ToDelete) continue;
             if (!CheckUID(num, item->MsgNum, "")) {
-                prot->DisconnectWithQuit();
+                quit();
                 return false;
             }
             if (!prot->Delete(item->MsgNum)) {
                 // Keep what was deleted so far; the rest waits for a later check.
                 ErrorMsg(num, "Error:", T("The server refused to delete a message."),
                          Options.NoError);
-                prot->DisconnectWithQuit();
+                quit();
                 return false;
             }
+            deleted.push_back(item);
             ++delCount;
         }
         acc->Status = std::to_string(delCount) + " " + T("message(s) deleted.");
-        prot->DisconnectWithQuit();
+        quit();
     } catch (...) {
         try {
             prot->DisconnectWithQuit();
@@ -665,12 +718,9 @@ bool Notifier::GetMessageHeader(int num, int msgNum) {
         item->UID = listed != listedUids_.end() ? listed->second : GetUID(num, msgNum).value_or("");
     }
     item->Viewed = acc->HasViewed(item->MsgID);
-    // memmem: the last check's identifiers run to megabytes in a big box
-    item->New = !item->Viewed &&
-                (item->MsgID.empty()
-                     ? false
-                     : ::memmem(acc->MsgIDs.data(), acc->MsgIDs.size(), item->MsgID.data(),
-                                item->MsgID.size()) == nullptr);
+    // The whole identifier, never a part of one: "0" (no date, no
+    // Message-ID) or a bare date is a part of many others.
+    item->New = !item->Viewed && !item->MsgID.empty() && !acc->MsgIDs.Contains(item->MsgID);
     item->TrayColor = kNoColor;
     f.Status = "Unknown";
     TMailItemsPtr mail = acc->Mail;
@@ -693,17 +743,18 @@ bool Notifier::GetMessageHeader(int num, int msgNum) {
 void Notifier::RefreshAccountStatus(int num) {
     auto acc = Accounts.Get(num);
     if (!acc || !acc->Mail) return;
-    acc->MsgIDs.clear();
     // Sized once, with room for a few checks' new messages: rebuilt after
     // every check, a big box's megabytes of identifiers then stay in memory
     // already touched instead of moving to fresh pages.
     size_t total = 0;
     for (auto& m : *acc->Mail) total += m->MsgID.size();
-    if (total > acc->MsgIDs.capacity()) acc->MsgIDs.reserve(total + total / 8);
+    const size_t count = size_t(acc->Mail->Count());
+    acc->MsgIDs.Clear();
+    acc->MsgIDs.Reserve(count + count / 8, total + total / 8);
     acc->Size = 0;
     acc->IgnoreCount = 0;
     for (auto& m : *acc->Mail) {
-        acc->MsgIDs += m->MsgID;
+        acc->MsgIDs.Insert(m->MsgID);
         acc->Size += m->Size;
         if (m->Ignored || m->Spam || m->ToDelete) ++acc->IgnoreCount;
     }

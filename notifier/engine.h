@@ -131,7 +131,9 @@ public:
     // ---- mail check ---------------------------------------------------
     void CheckAllMail();
     int CheckMail(int num, bool notify, bool showIt);
-    bool DeleteMails(int num, int& delCount);
+    // deletedItems: the messages the server deleted, once the session
+    // ended with its quit.
+    bool DeleteMails(int num, int& delCount, std::vector<TMailItemPtr>* deletedItems = nullptr);
     void ConnectAccount(int num);
     // text: the whole listing, a line per message.
     bool GetUIDs(int num, std::string& text);

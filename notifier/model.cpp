@@ -1,6 +1,7 @@
 #include "notifier/model.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace telvo::notifier {
 
@@ -103,6 +104,60 @@ bool TMailItems::DeleteAllMsgNum() {
     auto before = items_.size();
     std::erase_if(items_, [](const TMailItemPtr& m) { return m->MsgNum == -1; });
     return items_.size() != before;
+}
+
+void TMsgIdSet::Reserve(size_t count, size_t bytes) {
+    if (bytes + count > text_.capacity()) text_.reserve(bytes + count);
+    size_t slots = 16;
+    while (slots < count * 2) slots *= 2;
+    if (slots > table_.size()) Rehash(slots);
+}
+
+void TMsgIdSet::Clear() {
+    text_.clear();
+    std::fill(table_.begin(), table_.end(), 0u);
+    count_ = 0;
+}
+
+size_t TMsgIdSet::Slot(std::string_view id) const {
+    size_t h = std::hash<std::string_view>{}(id) & mask_;
+    for (;;) {
+        const uint32_t at = table_[h];
+        if (at == 0) return h;
+        // id holds no NUL, so the comparison stops at the stored one's end
+        const char* stored = text_.data() + (at - 1);
+        if (std::strncmp(stored, id.data(), id.size()) == 0 && stored[id.size()] == '\0') return h;
+        h = (h + 1) & mask_;
+    }
+}
+
+void TMsgIdSet::Rehash(size_t slots) {
+    table_.assign(slots, 0u);
+    mask_ = slots - 1;
+    for (size_t at = 0; at < text_.size(); at = text_.find('\0', at) + 1) {
+        std::string_view id(text_.data() + at);
+        table_[Slot(id)] = uint32_t(at + 1);
+    }
+}
+
+void TMsgIdSet::Insert(std::string_view id) {
+    // Past 4 GB of identifiers an offset no longer fits: such an
+    // identifier is left out, so its message counts as new, never as old.
+    if (id.find('\0') != std::string_view::npos ||
+        text_.size() + id.size() + 1 >= UINT32_MAX)
+        return;
+    if ((count_ + 1) * 2 > table_.size()) Rehash(std::max<size_t>(16, table_.size() * 2));
+    size_t h = Slot(id);
+    if (table_[h] != 0) return;  // already there
+    table_[h] = uint32_t(text_.size() + 1);
+    text_.append(id);
+    text_.push_back('\0');
+    ++count_;
+}
+
+bool TMsgIdSet::Contains(std::string_view id) const {
+    if (count_ == 0 || id.find('\0') != std::string_view::npos) return false;
+    return table_[Slot(id)] != 0;
 }
 
 bool TAccountItem::HasViewed(const std::string& msgId) const {

@@ -158,6 +158,29 @@ private:
     size_t mask_ = 0;
 };
 
+// The identifiers of one check, for exact membership: every identifier
+// once, each ended by a NUL in one text, and an open-addressing table of
+// their offsets. A box of 100,000 messages asks it for each fetched one.
+class TMsgIdSet {
+public:
+    // Makes room for count identifiers of bytes characters in all, keeping
+    // the memory a bigger earlier set left.
+    void Reserve(size_t count, size_t bytes);
+    void Clear();
+    void Insert(std::string_view id);
+    bool Contains(std::string_view id) const;
+    size_t Count() const { return count_; }
+
+private:
+    size_t Slot(std::string_view id) const;
+    void Rehash(size_t slots);
+
+    std::string text_;
+    // Offset plus one into text_; 0 is an empty slot.
+    std::vector<uint32_t> table_;
+    size_t mask_ = 0, count_ = 0;
+};
+
 class TPluginProtocol;
 
 struct TAccountItem {
@@ -170,7 +193,7 @@ struct TAccountItem {
     std::string MailProgram;
     std::string Sound;
     std::string Color;
-    std::string MsgIDs;
+    TMsgIdSet MsgIDs;  // the last check's
     std::shared_ptr<std::vector<std::string>> ViewedMsgIDs;
     int32_t IgnoreCount = 0;
     bool Enabled = false;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <cstring>
+#include <string_view>
 
 #include "common/text.h"
 #include "notifier/utils.h"
@@ -265,10 +266,16 @@ int TPluginPOP3::CheckMessages() {
     int n = POP.Stat();
     std::string lines;
     if (n > 0 && POP.List(lines)) {
+        // Walked in place: a text per line of a listing near the answer
+        // limit would take several times its size.
         int listed = 0;
-        for (auto& line : SplitString(lines, '\n')) {
-            auto num = StrToIntOpt(StrBefore(Trim(line), " "));
+        std::string_view rest = lines;
+        while (!rest.empty()) {
+            const size_t eol = rest.find('\n');
+            const std::string line = Trim(rest.substr(0, eol));
+            auto num = StrToIntOpt(StrBefore(line, " "));
             if (num && *num > 0) ++listed;
+            rest.remove_prefix(eol == std::string_view::npos ? rest.size() : eol + 1);
         }
         n = std::min(n, listed);
     }

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string_view>
 
 #include "common/text.h"
@@ -29,6 +30,8 @@ namespace {
 std::mutex gCaMutex;
 std::string gExtraCaFile;
 constexpr size_t kMaxLine = 1 << 20;
+// An answer that outgrows this gets room up to the answer limit at once.
+constexpr size_t kBigAnswer = size_t(16) << 20;
 
 std::string SizeText(size_t bytes) {
     if (bytes % (1 << 20) == 0) return std::to_string(bytes >> 20) + " MB";
@@ -292,7 +295,7 @@ struct Pop3Client::Impl {
 
     // The same into out, replacing its text but keeping its room: a caller
     // that knows a big answer's size spares it growing step by step.
-    // A broken answer leaves out empty.
+    // A broken answer leaves out empty, without its room.
     void ReadMultiLine(std::string& out) {
         out.clear();
         try {
@@ -302,13 +305,40 @@ struct Pop3Client::Impl {
                 if (!line.empty() && line[0] == '.') line.remove_prefix(1);
                 if (out.size() + line.size() > maxAnswer)
                     Fail("Server's answer larger than the limit of " + SizeText(maxAnswer));
+                Grow(out, line.size() + 2);
                 out += line;
                 out += "\r\n";
                 if (owner->OnWork) owner->OnWork(int64_t(out.size()));
             }
         } catch (...) {
-            out.clear();
+            std::string().swap(out);
             throw;
+        }
+    }
+
+    // Room for more bytes, never past the limit. Doubling a big answer
+    // holds the old and the new copy at once, twice the limit for one that
+    // floods up to it; past kBigAnswer the room goes to the limit in one
+    // step instead, and room never written costs no memory.
+    void Grow(std::string& out, size_t more) const {
+        const size_t need = out.size() + more;
+        if (need <= out.capacity()) return;
+        const size_t doubled = std::max(need, out.capacity() * 2);
+        // the last line's end on top; no limit at all never jumps
+        const size_t whole = maxAnswer < out.max_size() - 2 ? maxAnswer + 2 : out.max_size();
+        if (doubled <= kBigAnswer && doubled <= whole) {
+            out.reserve(doubled);
+            return;
+        }
+        try {
+            // a string's reserve may double what it has; a fresh one's not
+            std::string room;
+            room.reserve(std::max(whole, need));
+            room.append(out);
+            out.swap(room);
+        } catch (const std::exception&) {
+            // no room for the whole limit at once (or no limit): as needed
+            out.reserve(doubled);
         }
     }
 

@@ -9,6 +9,7 @@
 #include "notifier/engine.h"
 #include "platform/hooks.h"
 #include "platform/launcher.h"
+#include "scripted_server.h"
 #include "test_support.h"
 
 namespace telvo::notifier {
@@ -422,6 +423,184 @@ TEST_F(Check, ReplyAndNewMessageGoThroughTheLauncher) {
     engine.Options.UseMAPI = true;
     engine.SendMail("x@y.z", "S", "B", nullptr);
     EXPECT_EQ(launcher->calls.back().kind, "mail");
+}
+
+// Checks against the built-in client and a scripted server, one session
+// per connection the check opens.
+class ServedCheck : public ::testing::Test {
+protected:
+    test::RecordingView view;
+    Notifier engine{&view};
+    TAccountItemPtr acc;
+    test::ServedBox box;
+
+    void SetUp() override {
+        acc = engine.AddAccount();
+        acc->Name = "Served";
+        acc->Server = "127.0.0.1";
+        acc->Enabled = true;
+        engine.SetProtocol(1);
+        engine.Options.TimeOut = 5;
+        engine.Options.NoError = true;
+    }
+    // A message with the given Date and Message-ID headers; empty: none.
+    static std::string Message(const std::string& subject, const std::string& date,
+                               const std::string& msgId) {
+        return "From: a@x.org\r\nTo: me@example.org\r\nSubject: " + subject + "\r\n" +
+               (date.empty() ? "" : "Date: " + date + "\r\n") +
+               (msgId.empty() ? "" : "Message-ID: " + msgId + "\r\n") + "\r\nHello\r\n";
+    }
+    void Put(const std::string& subject, const std::string& date, const std::string& msgId) {
+        box.messages.push_back(Message(subject, date, msgId));
+        box.uids.push_back("uid-" + subject);
+    }
+    int Check(int sessions = 1, std::function<void()> afterSession = nullptr) {
+        test::ScriptedServer server(
+            [&](test::ScriptedServer::Conn& c) {
+                box.Serve(c);
+                if (afterSession) afterSession();
+            },
+            sessions);
+        acc->Port = server.port();
+        int r = engine.CheckMail(1, true, true);
+        server.Finish();
+        return r;
+    }
+    std::vector<std::string> Subjects(bool onlyNew = false) const {
+        std::vector<std::string> out;
+        for (auto& m : *acc->Mail)
+            if (!onlyNew || m->New) out.push_back(m->Fields().Subject);
+        return out;
+    }
+};
+
+// A message is old only when its whole identifier was in the last check:
+// "0" (neither header), a bare date that begins an old identifier, and an
+// identifier that only the join of two old ones holds are all new once.
+TEST_F(ServedCheck, NewMailIsJudgedByTheWholeIdentifier) {
+    const std::string date = "Mon, 14 Dec 2026 10:00:00 +0000";
+    struct Mode {
+        const char* what;
+        bool quick, safeDelete;
+    };
+    for (const Mode& mode : {Mode{"full check", false, true}, Mode{"quick check", true, true},
+                             Mode{"quick check without identifiers", true, false}}) {
+        SCOPED_TRACE(mode.what);
+        acc->Mail = std::make_shared<TMailItems>();
+        acc->MsgIDs = {};
+        box = {};
+        view.sounds.clear();
+        engine.Options.QuickCheck = mode.quick;
+        engine.Options.SafeDelete = mode.safeDelete;
+
+        Put("A", date, "<a@x>");
+        Put("B", "", "<b@x>");
+        Put("C", "", "<c@x>");
+        EXPECT_EQ(Check(), 3) << acc->Status;
+        EXPECT_EQ(Subjects(true), (std::vector<std::string>{"A", "B", "C"}));
+
+        Put("Neither header", "", "");
+        Put("Date only", date, "");              // begins A's identifier
+        Put("Across the join", "", "<b@x>0<c");  // "0<b@x>" + "0<c@x>" holds it
+        EXPECT_EQ(Check(), 6) << acc->Status;
+        EXPECT_FALSE(acc->Error) << acc->Status;
+        EXPECT_EQ(Subjects(true),
+                  (std::vector<std::string>{"Neither header", "Date only", "Across the join"}));
+        EXPECT_EQ(view.sounds.size(), 2u);
+
+        EXPECT_EQ(Check(), 6) << acc->Status;
+        EXPECT_EQ(Subjects(true), std::vector<std::string>{});
+        EXPECT_EQ(view.sounds.size(), 2u);
+    }
+}
+
+// A full check that fails after some messages keeps the list of the last
+// good check, and what that check knew: a later check finds only the
+// message that came since new. A refused fetch, a broken connection and
+// an answer over the size limit.
+TEST_F(ServedCheck, FailedFullCheckKeepsTheLastGoodList) {
+    engine.Options.QuickCheck = false;
+    struct Case {
+        const char* what;
+        std::string answer;  // to the second message's header
+    };
+    static_cast<TPluginPOP3*>(engine.BuiltInPOP3())->POP.SetMaxAnswer(64 * 1024);
+    std::string flood = "+OK\r\n";
+    while (flood.size() < 100 * 1024) flood += std::string(998, 'x') + "\r\n";
+    flood += ".\r\n";
+    for (const Case& tc : {Case{"refused", "-ERR not now\r\n"},
+                           Case{"broken connection", "garbage\r\n"},
+                           Case{"answer over the limit", flood}}) {
+        SCOPED_TRACE(tc.what);
+        acc->Mail = std::make_shared<TMailItems>();
+        acc->MsgIDs = {};
+        box = {};
+        for (std::string s : {"One", "Two", "Three"}) Put(s, "", "<" + s + "@x>");
+        ASSERT_EQ(Check(), 3) << acc->Status;
+
+        Put("Fresh", "", "<fresh@x>");
+        box.answer = [&](const std::string& cmd) {
+            return cmd == "TOP 2 0" || cmd == "RETR 2" ? tc.answer : std::string();
+        };
+        EXPECT_EQ(Check(), -1);
+        EXPECT_TRUE(acc->Error);
+        ASSERT_EQ(Subjects(), (std::vector<std::string>{"One", "Two", "Three"}));
+        EXPECT_EQ(Subjects(true), std::vector<std::string>{});
+        EXPECT_EQ((*acc->Mail)[2]->MsgNum, 3);
+
+        box.answer = nullptr;
+        EXPECT_EQ(Check(), 4) << acc->Status;
+        EXPECT_EQ(Subjects(true), std::vector<std::string>{"Fresh"});
+    }
+}
+
+// The check deleted a message and then failed, in its fetch or at its
+// log-in: the kept list goes without the deleted message, and the others
+// carry the numbers the server now gives them.
+TEST_F(ServedCheck, FailedCheckKeepsTheListWithoutWhatItDeleted) {
+    engine.Options.QuickCheck = false;
+    engine.Options.DeleteNextCheck = true;
+    struct Case {
+        const char* what;
+        std::string command;  // answered badly after the deletion
+        std::string answer;
+    };
+    for (const Case& tc : {Case{"fetch fails", "TOP 2 0", "garbage\r\n"},
+                           Case{"log-in refused", "PASS", "-ERR locked\r\n"}}) {
+        SCOPED_TRACE(tc.what);
+        acc->Mail = std::make_shared<TMailItems>();
+        box = {};
+        for (std::string s : {"One", "Two", "Three"}) Put(s, "", "<" + s + "@x>");
+        ASSERT_EQ(Check(), 3) << acc->Status;
+        (*acc->Mail)[0]->ToDelete = true;
+
+        std::vector<int> deletes;
+        int logins = 0;
+        box.answer = [&](const std::string& cmd) -> std::string {
+            if (StartsText("DELE ", cmd)) {
+                deletes.push_back(int(StrToIntDef(cmd.substr(5), 0)));
+                return "+OK\r\n";
+            }
+            if (StartsText("PASS", cmd) && ++logins == 1) return "";
+            return StartsText(tc.command, cmd) ? tc.answer : "";
+        };
+        auto applyDeletes = [&] {
+            for (int n : deletes) {
+                box.messages.erase(box.messages.begin() + (n - 1));
+                box.uids.erase(box.uids.begin() + (n - 1));
+            }
+            deletes.clear();
+        };
+        EXPECT_EQ(Check(2, applyDeletes), -1);
+        EXPECT_TRUE(acc->Error);
+        ASSERT_EQ(box.messages.size(), 2u);
+        EXPECT_EQ(Subjects(), (std::vector<std::string>{"Two", "Three"}));
+        ASSERT_EQ(acc->Mail->Count(), 2);
+        EXPECT_EQ((*acc->Mail)[0]->MsgNum, 1);
+        EXPECT_EQ((*acc->Mail)[1]->MsgNum, 2);
+        EXPECT_EQ((*acc->Mail)[1]->UID, "uid-Three");
+        box.answer = nullptr;
+    }
 }
 
 }  // namespace

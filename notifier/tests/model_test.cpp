@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 #include "notifier/model.h"
 
@@ -53,6 +54,40 @@ TEST(MailItems, UidIndexMatchesTheListScan) {
             if (got && rng() % 4 != 0) got->MsgNum = n;
         }
     }
+}
+
+// Exact membership against a plain set, over identifiers that are parts
+// and joins of each other, through growth, a reserved reuse and a clear.
+TEST(MsgIdSet, HoldsExactlyTheInsertedIdentifiers) {
+    std::mt19937 rng(5);
+    auto id = [&] {
+        static const char* parts[] = {"0", "46000.5", "<a@x>", "<b@x>", "", "46000"};
+        std::string s;
+        for (int n = int(rng() % 3); n >= 0; --n) s += parts[rng() % 6];
+        return s;
+    };
+    TMsgIdSet ids;
+    for (int round = 0; round < 50; ++round) {
+        ids.Clear();
+        if (round % 2) ids.Reserve(size_t(rng() % 100), size_t(rng() % 1000));
+        std::set<std::string> expected;
+        int count = int(rng() % 300);
+        for (int i = 0; i < count; ++i) {
+            std::string s = id();
+            ids.Insert(s);
+            expected.insert(s);
+        }
+        EXPECT_EQ(ids.Count(), expected.size());
+        for (int i = 0; i < 300; ++i) {
+            std::string s = id();
+            ASSERT_EQ(ids.Contains(s), expected.count(s) == 1) << "round " << round << " [" << s << "]";
+        }
+        for (auto& s : expected) ASSERT_TRUE(ids.Contains(s)) << s;
+    }
+    // a NUL would end an identifier early: it is never taken for another
+    ids.Clear();
+    ids.Insert("0");
+    EXPECT_FALSE(ids.Contains(std::string("0\0x", 3)));
 }
 
 TEST(MailItems, DeleteAllMsgNumRemovesUnmatchedAndReports) {

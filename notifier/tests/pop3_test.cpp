@@ -254,6 +254,49 @@ TEST(Pop3, StlsOfferedThenRefusedLeavesNothingConnected) {
     for (auto& line : got) EXPECT_EQ(line.find("PASS"), std::string::npos);
 }
 
+// A big answer is taken whole up to the limit without its text ever
+// getting room past the limit; the one that passes the limit fails the
+// connection and leaves the caller's text empty, its room given back.
+TEST(Pop3, BigAnswerStaysWithinTheLimit) {
+    const size_t limit = size_t(3) << 20;
+    auto listing = [](size_t lines) {
+        std::string out;
+        out.reserve(lines * 100);
+        for (size_t i = 1; i <= lines; ++i) {
+            std::string line = std::to_string(i) + " ";
+            line.append(98 - line.size(), 'u');
+            out += line + "\r\n";
+        }
+        return out;
+    };
+    const size_t fit = limit / 100;  // 100-byte lines
+    const std::string whole = listing(fit), over = listing(fit + 1);
+    ScriptedServer server([&](ScriptedServer::Conn& c) {
+        c.Login();
+        c.ReadLine();  // UIDL
+        c.Send("+OK\r\n" + whole + ".\r\n");
+        c.ReadLine();  // UIDL
+        c.Send("+OK\r\n" + over + ".\r\n");
+    });
+    Pop3Client pop;
+    pop.SetMaxAnswer(limit);
+    pop.Connect("127.0.0.1", server.port(), "joe", "pw", 30000);
+    std::string lines;
+    ASSERT_TRUE(pop.Uidl(-1, lines));
+    EXPECT_EQ(lines.size(), whole.size() - 2);
+    EXPECT_TRUE(lines == std::string_view(whole).substr(0, whole.size() - 2));
+    EXPECT_LE(lines.capacity(), limit + 2);
+    try {
+        pop.Uidl(-1, lines);
+        ADD_FAILURE() << "an answer over the limit was taken";
+    } catch (const Pop3Error& e) {
+        EXPECT_NE(std::string(e.what()).find("limit of 3 MB"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(lines.empty());
+    EXPECT_LT(lines.capacity(), size_t(1) << 20);
+    EXPECT_FALSE(pop.Connected());
+}
+
 TEST(Pop3, GarbageFromTheServerIsAnErrorNeverACrash) {
     for (unsigned seed = 1; seed <= 8; ++seed) {
         std::string junk;
