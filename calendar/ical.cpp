@@ -251,7 +251,9 @@ std::vector<std::pair<int, std::string>> Unfold(const std::vector<std::string>& 
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string l = lines[i];
         if (!l.empty() && l.back() == '\r') l.pop_back();
-        if (!l.empty() && (l[0] == ' ' || l[0] == '\t') && !out.empty()) out.back().second += l.substr(1);
+        // A blank line holds nothing, and a folded value may run across it.
+        if (l.empty()) continue;
+        if ((l[0] == ' ' || l[0] == '\t') && !out.empty()) out.back().second += l.substr(1);
         else out.push_back({static_cast<int>(i), l});
     }
     return out;
@@ -882,7 +884,11 @@ void TiCalPackage::Parse() {
                 closed = false;
                 stack.clear();
             }
-            if (closed) continue;
+            if (closed) {
+                // Outside any calendar: not read, but never lost without a word.
+                if (upperValue == "VEVENT") report_.SkippedEvents.push_back({lineNo, "Outside any calendar"});
+                continue;
+            }
             stack.push_back(upperValue);
             if (upperValue == "VEVENT") {
                 endEvent();  // one left open by a cut-off file
@@ -921,10 +927,13 @@ void TiCalPackage::Parse() {
         const std::string& n = p.name;
         const std::string tzid = Trim(p.Param("TZID"));
         if (n == "DTSTART") {
+            // A second start or end is an error of the writer: the first holds.
+            if (ev->hasStart) continue;
             item->StartText = p.value;
             ev->startTzid = tzid;
             ev->hasStart = true;
         } else if (n == "DTEND") {
+            if (ev->hasEnd) continue;
             item->FinishText = p.value;
             ev->endTzid = tzid;
             ev->hasEnd = true;

@@ -105,6 +105,7 @@ struct TiCalReport {
         int line;  // 0-based line of the BEGIN:VEVENT
         std::string reason;
     };
+    // Also the events outside any calendar (after its END:VCALENDAR), not read.
     std::vector<Skipped> SkippedEvents;
     std::vector<std::string> UnknownZones;  // read as local time
 };

@@ -145,6 +145,37 @@ TEST_F(ICal, PartialFilesAndMissingEnds) {
     EXPECT_EQ(stop->ItemCount(), 0);
 }
 
+// Faults of layout other programs read past: a value folded across a blank
+// line, a second DTSTART (the first holds: python3-icalendar keeps both, the
+// first first), and an event after the calendar's end, not read but listed.
+TEST_F(ICal, LayoutFaultsAreReadAsPythonIcalendarReadsThem) {
+    const std::string calendar =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:fold@example.com\r\nDTSTAMP:20260101T000000Z\r\n"
+        "DTSTART:20260105T100000Z\r\nDTSTART:20260106T110000Z\r\nDTEND:20260105T110000Z\r\nSUMMARY\r\n\r\n"
+        " :Folded over a blank line\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    const std::string stray = "BEGIN:VEVENT\r\nUID:stray@example.com\r\nDTSTART:20260107T100000Z\r\nEND:VEVENT\r\n";
+    auto pkg = ReadText(calendar + stray, true);
+    ASSERT_EQ(pkg->GetItems().size(), 1u);
+    const riCalItem& a = *pkg->GetItems()[0].item;
+    EXPECT_EQ(a.Summary, "Folded over a blank line");
+    EXPECT_EQ(Stamp(a.Start), Stamp(At(2026, 1, 5, 11)));
+    ASSERT_EQ(pkg->Report().SkippedEvents.size(), 1u);
+    EXPECT_EQ(pkg->Report().SkippedEvents[0].line, 13);
+    EXPECT_EQ(pkg->Report().SkippedEvents[0].reason, "Outside any calendar");
+
+    int rc = 0;
+    testing::Run("/usr/bin/python3 -c 'import icalendar' 2>/dev/null", rc);
+    if (rc != 0) GTEST_SKIP() << "python3-icalendar is not installed";
+    testing::TempFolder tmp;
+    testing::WriteAll(tmp / "layout.ics", calendar);  // it reads no event outside a calendar
+    const std::string out = testing::Run(
+        "/usr/bin/python3 " + testing::DataDir() + "ics_check.py " + (tmp / "layout.ics") + " 2>/dev/null", rc);
+    ASSERT_EQ(rc, 0) << out;
+    const std::string ours = a.Uid + "\t" + a.Summary + "\t\t\t" + UtcText(TestZones()->LocalToUtc(a.Start)) + "\t" +
+                             UtcText(TestZones()->LocalToUtc(a.Finish));
+    EXPECT_EQ(telvo::SplitString(out, '\n')[0], ours) << out;
+}
+
 TEST_F(ICal, EveryCalendarOfAFileIsRead) {
     auto pkg = Load("two-calendars.ics");
     ASSERT_EQ(pkg->GetItems().size(), 3u);
