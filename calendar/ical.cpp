@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 
+#include "calendar/icalzone.h"
 #include "calendar/recurrence.h"
 #include "calendar/scheduler.h"
 #include "common/text.h"
@@ -31,7 +32,7 @@ bool SafeZoneName(const std::string& id) {
     return true;
 }
 
-bool FolderZoneToUtc(const std::string& folder, const std::string& tzid, int64_t localMs, int64_t& utcMs);
+std::shared_ptr<const TimeZone> FolderZone(const std::string& folder, const std::string& tzid);
 }  // namespace
 
 const ITimeZones& SystemZones() {
@@ -39,22 +40,19 @@ const ITimeZones& SystemZones() {
     return system;
 }
 
-TDateTime SystemTimeZones::UtcToLocal(TDateTime utc) const { return telvo::UtcToLocal(utc); }
-TDateTime SystemTimeZones::LocalToUtc(TDateTime local) const { return telvo::LocalToUtc(local); }
-
-bool SystemTimeZones::ZoneToUtc(const std::string& tzid, TDateTime local, TDateTime& utc) const {
-    const int64_t localMs = ToMilliseconds(local);
-    if (!zoneFolder_.empty()) {
-        int64_t utcMs;
-        if (FolderZoneToUtc(zoneFolder_, tzid, localMs, utcMs)) {
-            utc = FromMilliseconds(utcMs);
-            return true;
-        }
-    }
-    const auto zone = MakeTimeZone(tzid);
+bool ITimeZones::ZoneToUtc(const std::string& tzid, TDateTime local, TDateTime& utc) const {
+    const auto zone = Zone(tzid);
     if (!zone) return false;
     utc = telvo::LocalToUtc(local, *zone);
     return true;
+}
+
+const TimeZone& SystemTimeZones::Local() const { return CurrentTimeZone(); }
+
+std::shared_ptr<const TimeZone> SystemTimeZones::Zone(const std::string& tzid) const {
+    if (!zoneFolder_.empty())
+        if (auto zone = FolderZone(zoneFolder_, tzid)) return zone;
+    return MakeTimeZone(tzid);
 }
 
 // ---- reading -----------------------------------------------------------------
@@ -130,17 +128,6 @@ std::string Unescape(const std::string& v) {
     return out;
 }
 
-bool Digits(const std::string& s, size_t pos, size_t n, int& out) {
-    if (pos + n > s.size()) return false;
-    int v = 0;
-    for (size_t i = pos; i < pos + n; ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
-        v = v * 10 + (s[i] - '0');
-    }
-    out = v;
-    return true;
-}
-
 constexpr int64_t kMsDay = 86400000;
 
 int64_t FloorDiv(int64_t a, int64_t b) {
@@ -155,113 +142,62 @@ int64_t DayOfT(TDateTime t) { return DayOfMs(ToMilliseconds(t)); }
 const int64_t kFirstMs = YMDToDay(1, 1, 1) * kMsDay;
 const int64_t kLastMs = (YMDToDay(9999, 12, 31) + 1) * kMsDay - 1;
 
-struct Observance {
-    int64_t startMs = 0;  // local onset
-    int offsetTo = 0;     // minutes
-    int month = 0, nth = 0, weekday = -1;  // yearly rule: BYMONTH, BYDAY
-};
-using ZoneTable = std::map<std::string, std::vector<Observance>>;
-
-int ParseOffset(const std::string& v) {
-    // +HHMM[SS] or -HHMM[SS]
-    const std::string s = Trim(v);
-    int h = 0, m = 0;
-    if (s.size() < 5 || (s[0] != '+' && s[0] != '-') || !Digits(s, 1, 2, h) || !Digits(s, 3, 2, m))
-        throw EScheduler("Invalid time-zone offset: " + s);
-    return (s[0] == '-' ? -1 : 1) * (h * 60 + m);
-}
-
-bool OnsetInYear(const Observance& o, int year, int64_t& onset) {
-    if (o.month < 1 || o.month > 12 || o.weekday < 0 || o.nth == 0 || year < 1 || year > 9999) return false;
-    const int64_t first = YMDToDay(year, o.month, 1);
-    const int len = MonthLength(year, o.month);
-    int64_t day;
-    if (o.nth > 0) {
-        day = first + ((o.weekday - DayOfWeek0(first)) + 7) % 7 + 7 * (o.nth - 1);
-    } else {
-        const int64_t last = first + len - 1;
-        day = last - ((DayOfWeek0(last) - o.weekday) + 7) % 7 + 7 * (o.nth + 1);
-    }
-    onset = day * kMsDay + TimeOfMs(o.startMs);
-    return true;
-}
-
-bool ZoneFromFile(const ZoneTable& zones, const std::string& tzid, int64_t localMs, int64_t& utcMs) {
-    auto it = zones.find(tzid);
-    if (it == zones.end() || it->second.empty()) return false;
-    int y, m, d;
-    DayToYMD(DayOfMs(localMs), y, m, d);
-    const Observance* best = nullptr;
-    int64_t bestOnset = INT64_MIN;
-    for (const auto& o : it->second) {
-        int64_t onsets[3] = {o.startMs, INT64_MIN, INT64_MIN};
-        OnsetInYear(o, y, onsets[1]);
-        OnsetInYear(o, y - 1, onsets[2]);
-        for (int64_t onset : onsets) {
-            if (onset != INT64_MIN && onset <= localMs && onset >= o.startMs && onset > bestOnset) {
-                bestOnset = onset;
-                best = &o;
-            }
-        }
-    }
-    if (!best) best = &it->second.front();
-    utcMs = localMs - int64_t(best->offsetTo) * 60000;
-    return true;
-}
-
-// A DATE or DATE-TIME value as written: wall-clock milliseconds in its own zone.
-struct Stamp {
-    int64_t wallMs = 0;
-    bool dateOnly = false;
-    bool utc = false;
-};
+using Stamp = IcalStamp;
+// The zones a file defines, by TZID.
+using FileZones = std::map<std::string, std::shared_ptr<const TimeZone>>;
 
 Stamp ParseStamp(const std::string& raw) {
-    const std::string v = Trim(raw);
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    if (!Digits(v, 0, 4, y) || !Digits(v, 4, 2, mo) || !Digits(v, 6, 2, d))
-        throw EScheduler("Invalid date: " + v);
     Stamp out;
-    out.dateOnly = v.size() == 8;
-    if (v.size() > 8) {
-        if (v[8] != 'T' || !Digits(v, 9, 2, h) || !Digits(v, 11, 2, mi))
-            throw EScheduler("Invalid date-time: " + v);
-        size_t pos = 13;
-        if (Digits(v, 13, 2, s)) pos = 15;
-        if (pos < v.size()) {
-            if (v[pos] == 'Z' && pos + 1 == v.size()) out.utc = true;
-            else throw EScheduler("Invalid date-time: " + v);
-        }
-    }
-    if (!IsValidDate(y, mo, d) || h > 23 || mi > 59 || s > 60) throw EScheduler("Invalid date-time: " + v);
-    out.wallMs = YMDToDay(y, mo, d) * kMsDay + (h * 3600 + mi * 60 + std::min(s, 59)) * int64_t(1000);
+    if (!ReadIcalStamp(raw, out)) throw EScheduler("Invalid date-time: " + Trim(raw));
     return out;
 }
 
 // Where a value's zone is looked up, and what the parse learns on the way.
 struct ZoneContext {
     const ITimeZones& system;
-    const ZoneTable& zones;
+    const FileZones& file;
     std::vector<std::string>& unknown;
     const CalendarLocale& locale;
+    std::map<std::string, std::shared_ptr<const TimeZone>> named = {};  // the system's answers so far
+    std::shared_ptr<const TimeZone> utc = {};
+
+    // The zone of a TZID: the file's own definition, else the system's;
+    // nullptr, and reported, for a name nobody knows.
+    std::shared_ptr<const TimeZone> Find(const std::string& tzid) {
+        const auto own = file.find(tzid);
+        if (own != file.end()) return own->second;
+        auto [it, added] = named.try_emplace(tzid);
+        if (added) it->second = system.Zone(tzid);
+        if (!it->second && std::find(unknown.begin(), unknown.end(), tzid) == unknown.end()) unknown.push_back(tzid);
+        return it->second;
+    }
+    std::shared_ptr<const TimeZone> Utc() {
+        if (!utc) utc = MakeTimeZone("UTC");
+        return utc;
+    }
 };
 
-// Local wall-clock milliseconds of a value: Z and TZID times become local
-// time; dates and floating times stay as written.
-int64_t ToLocalMs(const Stamp& st, const std::string& tzid, ZoneContext& ctx) {
-    const ITimeZones& z = ctx.system;
-    if (st.dateOnly) return st.wallMs;
-    if (st.utc) return ToMilliseconds(z.UtcToLocal(FromMilliseconds(st.wallMs)));
-    if (!tzid.empty()) {
-        int64_t utcMs;
-        if (ZoneFromFile(ctx.zones, tzid, st.wallMs, utcMs))
-            return ToMilliseconds(z.UtcToLocal(FromMilliseconds(utcMs)));
-        TDateTime utc;
-        if (z.ZoneToUtc(tzid, FromMilliseconds(st.wallMs), utc)) return ToMilliseconds(z.UtcToLocal(utc));
-        if (std::find(ctx.unknown.begin(), ctx.unknown.end(), tzid) == ctx.unknown.end())
-            ctx.unknown.push_back(tzid);
+// The instant of a value; false for a date, a floating time or a time in a
+// zone nobody knows.
+bool ToUtcMs(const Stamp& st, const std::string& tzid, ZoneContext& ctx, int64_t& utcMs) {
+    if (st.dateOnly) return false;
+    if (st.utc) {
+        utcMs = st.wallMs;
+        return true;
     }
-    return st.wallMs;  // floating, or a zone nobody knows: the wall time as written
+    if (tzid.empty()) return false;
+    const auto zone = ctx.Find(tzid);
+    if (!zone) return false;
+    utcMs = ZoneWallToUtcMs(*zone, st.wallMs);
+    return true;
+}
+
+// Local wall-clock milliseconds of a value: Z and TZID times become local
+// time; dates, floating times and zones nobody knows stay as written.
+int64_t ToLocalMs(const Stamp& st, const std::string& tzid, ZoneContext& ctx) {
+    int64_t utcMs;
+    if (ToUtcMs(st, tzid, ctx, utcMs)) return ToMilliseconds(ctx.system.UtcToLocal(FromMilliseconds(utcMs)));
+    return st.wallMs;
 }
 
 TDateTime DecodeDateTime(const std::string& raw, const std::string& tzid, ZoneContext& ctx) {
@@ -315,7 +251,9 @@ std::vector<std::pair<int, std::string>> Unfold(const std::vector<std::string>& 
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string l = lines[i];
         if (!l.empty() && l.back() == '\r') l.pop_back();
-        if (!l.empty() && (l[0] == ' ' || l[0] == '\t') && !out.empty()) out.back().second += l.substr(1);
+        // A blank line holds nothing, and a folded value may run across it.
+        if (l.empty()) continue;
+        if ((l[0] == ' ' || l[0] == '\t') && !out.empty()) out.back().second += l.substr(1);
         else out.push_back({static_cast<int>(i), l});
     }
     return out;
@@ -381,77 +319,106 @@ struct PendingEvent {
     bool hasRecurrenceId = false;
     std::string recurrenceId, recurrenceIdTzid;
     TDateTime recurrenceIdLocal = 0;
+    // A series whose start names its zone keeps that zone's wall clock; its
+    // first occurrence on that clock.
+    std::shared_ptr<const TimeZone> zone;
+    int64_t zoneStartMs = 0, zoneFinishMs = 0;
 };
 
-ZoneTable ReadZones(const std::vector<std::pair<int, std::string>>& logical) {
-    ZoneTable zones;
+FileZones ReadZones(const std::vector<std::pair<int, std::string>>& logical) {
+    FileZones zones;
     std::string tzid;
-    std::vector<Observance> block;
-    Observance cur;
-    bool inObservance = false;
+    std::vector<ZoneObservance> blocks;
+    ZoneObservance cur;
+    bool inZone = false, inObservance = false, broken = false;
     for (const auto& [n, line] : logical) {
         Property p;
         if (!ParseProperty(line, p)) continue;
         const std::string v = UpperCase(Trim(p.value));
         if (p.name == "BEGIN" && v == "VTIMEZONE") {
+            inZone = true;
+            inObservance = broken = false;
             tzid.clear();
-            block.clear();
+            blocks.clear();
+        } else if (!inZone) {
+            continue;
         } else if (p.name == "BEGIN" && (v == "STANDARD" || v == "DAYLIGHT")) {
             inObservance = true;
-            cur = Observance{};
+            cur = ZoneObservance{};
+            cur.daylight = v == "DAYLIGHT";
         } else if (p.name == "END" && (v == "STANDARD" || v == "DAYLIGHT")) {
-            if (inObservance) block.push_back(cur);
+            if (inObservance) blocks.push_back(cur);
             inObservance = false;
         } else if (p.name == "END" && v == "VTIMEZONE") {
             // Two calendars may define one name: the first definition holds.
-            if (!tzid.empty() && !block.empty()) zones.emplace(tzid, block);
-            tzid.clear();
-            block.clear();
+            // One we cannot read leaves the name to the other sources.
+            if (!broken && !tzid.empty() && !zones.count(tzid))
+                if (auto zone = MakeFileZone(tzid, blocks)) zones.emplace(tzid, std::move(zone));
+            inZone = inObservance = false;
         } else if (p.name == "TZID" && !inObservance) {
             tzid = Trim(p.value);
         } else if (inObservance) {
-            try {
-                if (p.name == "TZOFFSETTO") cur.offsetTo = ParseOffset(p.value);
-                else if (p.name == "DTSTART") cur.startMs = ParseStamp(p.value).wallMs;
-                else if (p.name == "RRULE") {
-                    for (const auto& part : SplitString(UpperCase(p.value), ';')) {
-                        if (StartsText("BYMONTH=", part)) cur.month = static_cast<int>(StrToIntDef(part.substr(8), 0));
-                        if (StartsText("BYDAY=", part)) {
-                            std::string day = part.substr(6);
-                            static const char* names[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
-                            if (day.size() >= 2) {
-                                for (int w = 0; w < 7; ++w)
-                                    if (day.substr(day.size() - 2) == names[w]) cur.weekday = w;
-                                cur.nth = static_cast<int>(
-                                    std::clamp<long long>(StrToIntDef(day.substr(0, day.size() - 2), 1), -5, 5));
-                            }
-                        }
-                    }
+            if (p.name == "TZOFFSETTO") {
+                cur.hasTo = ReadIcalOffset(p.value, cur.offsetTo);
+                broken |= !cur.hasTo;
+            } else if (p.name == "TZOFFSETFROM") {
+                cur.hasFrom = ReadIcalOffset(p.value, cur.offsetFrom);
+                broken |= !cur.hasFrom;
+            } else if (p.name == "DTSTART") {
+                cur.hasStart = ReadIcalStamp(p.value, cur.start);
+                broken |= !cur.hasStart;
+            } else if (p.name == "TZNAME" && cur.name.empty()) {
+                cur.name = Trim(p.value);
+            } else if (p.name == "RRULE") {
+                cur.rules.push_back(p.value);
+            } else if (p.name == "RDATE") {
+                for (const auto& item : SplitString(p.value, ',')) {
+                    IcalStamp date;
+                    // A period counts from its start.
+                    broken |= !ReadIcalStamp(item.substr(0, item.find('/')), date);
+                    cur.dates.push_back(date);
                 }
-            } catch (const EScheduler&) {
-                // A zone we cannot read leaves its times to the other sources.
             }
         }
     }
     return zones;
 }
 
-bool FolderZoneToUtc(const std::string& folder, const std::string& tzid, int64_t localMs, int64_t& utcMs) {
-    if (!SafeZoneName(tzid)) return false;
+std::shared_ptr<const TimeZone> FolderZone(const std::string& folder, const std::string& tzid) {
+    if (!SafeZoneName(tzid)) return nullptr;
     std::ifstream f(folder + "/" + tzid + ".ics", std::ios::binary);
-    if (!f) return false;
+    if (!f) return nullptr;
     std::ostringstream ss;
     ss << f.rdbuf();
-    return ZoneFromFile(ReadZones(Unfold(SplitLines(ss.str()))), tzid, localMs, utcMs);
+    const FileZones zones = ReadZones(Unfold(SplitLines(ss.str())));
+    const auto it = zones.find(tzid);
+    return it == zones.end() ? nullptr : it->second;
+}
+
+// A value on the wall clock a series keeps: its zone's, else local time.
+int64_t ToSeriesMs(const Stamp& st, const std::string& tzid, const PendingEvent& series, ZoneContext& ctx) {
+    if (!series.zone) return ToLocalMs(st, tzid, ctx);
+    if (st.dateOnly || (!st.utc && (tzid.empty() || tzid == series.startTzid))) return st.wallMs;
+    int64_t utcMs;
+    if (ToUtcMs(st, tzid, ctx, utcMs)) return UtcToZoneWallMs(*series.zone, utcMs);
+    return st.wallMs;  // a zone nobody knows: as written
+}
+
+// A time on a series' wall clock in local time.
+int64_t SeriesToLocalMs(int64_t ms, const PendingEvent& series, ZoneContext& ctx) {
+    if (!series.zone) return ms;
+    return ToMilliseconds(ctx.system.UtcToLocal(FromMilliseconds(ZoneWallToUtcMs(*series.zone, ms))));
 }
 
 // Decodes the times of an event; false with the reason when it cannot be read.
 bool FinishEvent(PendingEvent& ev, ZoneContext& ctx, std::string& reason) {
     riCalItem& item = *ev.item;
     int64_t startMs = 0;
+    Stamp start, end;
     try {
         if (ev.hasStart) {
-            startMs = ToLocalMs(ParseStamp(item.StartText), ev.startTzid, ctx);
+            start = ParseStamp(item.StartText);
+            startMs = ToLocalMs(start, ev.startTzid, ctx);
             item.Start = FromMilliseconds(startMs);
         }
     } catch (const EScheduler&) {
@@ -461,7 +428,8 @@ bool FinishEvent(PendingEvent& ev, ZoneContext& ctx, std::string& reason) {
     int64_t finishMs = ToMilliseconds(item.Finish);
     if (ev.hasEnd) {
         try {
-            finishMs = ToLocalMs(ParseStamp(item.FinishText), ev.endTzid, ctx);
+            end = ParseStamp(item.FinishText);
+            finishMs = ToLocalMs(end, ev.endTzid, ctx);
         } catch (const EScheduler&) {
             reason = "Unreadable DTEND: " + Trim(item.FinishText);
             return false;
@@ -482,6 +450,19 @@ bool FinishEvent(PendingEvent& ev, ZoneContext& ctx, std::string& reason) {
     // No end, or one before the start: a moment after the start.
     if (finishMs < startMs) finishMs = startMs + 17280;
     item.Finish = FromMilliseconds(finishMs);
+    // A series keeps the wall clock of its start's zone: a TZID's, or UTC.
+    if (ev.hasStart && !start.dateOnly && (!ev.rules.empty() || !ev.otherRules.empty())) {
+        ev.zone = start.utc ? ctx.Utc() : ev.startTzid.empty() ? nullptr : ctx.Find(ev.startTzid);
+        if (ev.zone) {
+            ev.zoneStartMs = start.wallMs;
+            // Every occurrence lasts as long as the first, to the millisecond.
+            int64_t startUtc, endUtc, length = finishMs - startMs;
+            if (ev.hasEnd && ToUtcMs(start, ev.startTzid, ctx, startUtc) && ToUtcMs(end, ev.endTzid, ctx, endUtc) &&
+                endUtc >= startUtc)
+                length = endUtc - startUtc;
+            ev.zoneFinishMs = ev.zoneStartMs + length;
+        }
+    }
     if (ev.hasRecurrenceId) {
         try {
             ev.recurrenceIdLocal = FromMilliseconds(ToLocalMs(ParseStamp(ev.recurrenceId), ev.recurrenceIdTzid, ctx));
@@ -619,10 +600,12 @@ bool MonthDayOf(const std::map<std::string, std::string>& parts, int day, int ma
 bool PatternFromRule(const std::string& rule, const PendingEvent& ev, ZoneContext& ctx, RecurrencePatternRecord& p) {
     const riCalItem& item = *ev.item;
     if (!ev.hasStart) return false;
-    const int64_t startMs = ToMilliseconds(item.Start);
+    // The pattern runs on the series' wall clock: its zone's, else local time.
+    const int64_t startMs = ev.zone ? ev.zoneStartMs : ToMilliseconds(item.Start);
+    const int64_t finishMs = ev.zone ? ev.zoneFinishMs : ToMilliseconds(item.Finish);
     const int64_t startDay = DayOfMs(startMs);
     // The rule counts days where the start was written; here they must be the same days.
-    if (DayOfMs(ParseStamp(item.StartText).wallMs) != startDay) return false;
+    if (!ev.zone && DayOfMs(ParseStamp(item.StartText).wallMs) != startDay) return false;
     std::map<std::string, std::string> parts;
     static const char* known[] = {"FREQ", "INTERVAL", "COUNT", "UNTIL", "BYDAY", "BYMONTHDAY", "BYMONTH", "BYSETPOS", "WKST"};
     for (const auto& part : SplitString(UpperCase(Trim(rule)), ';')) {
@@ -715,14 +698,15 @@ bool PatternFromRule(const std::string& rule, const PendingEvent& ev, ZoneContex
         }
         // The last day whose occurrence starts no later than UNTIL.
         const int64_t endDay = until.dateOnly ? DayOfMs(until.wallMs)
-                                              : DayOfMs(ToLocalMs(until, ev.startTzid, ctx) - TimeOfMs(startMs));
+                                              : DayOfMs(ToSeriesMs(until, ev.startTzid, ev, ctx) - TimeOfMs(startMs));
         if (endDay < startDay) return false;
         p.OccurrenceCount = 0;
         p.EndDate = static_cast<double>(endDay);
     }
 
     // The start must be the first occurrence, as the rule makes it.
-    TSchedulerOccurrenceCalculator c(SeriesSpec{item.Start, item.Finish, p}, item.Start, kLastDayOfSeries,
+    const TDateTime first = FromMilliseconds(startMs);
+    TSchedulerOccurrenceCalculator c(SeriesSpec{first, FromMilliseconds(finishMs), p}, first, kLastDayOfSeries,
                                      false, ctx.locale);
     return c.GetNextOccurrence() && c.OccurrenceIndex == 0 && DayOfT(c.OccurrenceStart) == startDay;
 }
@@ -767,6 +751,11 @@ void ResolveSeries(std::vector<PendingEvent>& events, ZoneContext& ctx, TiCalRep
         if (ev.rules.size() == 1 && ev.otherRules.empty() && PatternFromRule(ev.rules[0], ev, ctx, p)) {
             item.Recurring = true;
             item.Pattern = p;
+            if (ev.zone) {
+                item.Zone = ev.zone;
+                item.ZoneStart = FromMilliseconds(ev.zoneStartMs);
+                item.ZoneFinish = FromMilliseconds(ev.zoneFinishMs);
+            }
             ++report.Series;
             continue;
         }
@@ -804,36 +793,52 @@ void ResolveSeries(std::vector<PendingEvent>& events, ZoneContext& ctx, TiCalRep
             }
             continue;
         }
-        std::vector<int64_t> exdays, days;
-        for (const auto& [list, tzid] : master.exdates) {
-            for (const auto& v : SplitString(list, ',')) {
-                try {
-                    exdays.push_back(DayOfMs(ToLocalMs(ParseStamp(v), tzid, ctx)));
-                } catch (const EScheduler&) {
-                    // An exception date we cannot read leaves its occurrence in place.
-                }
+        // Days on the series' own wall clock, where its pattern runs.
+        auto seriesDay = [&](const std::string& value, const std::string& tzid, int64_t& day) {
+            try {
+                day = DayOfMs(ToSeriesMs(ParseStamp(value), tzid, master, ctx));
+                return true;
+            } catch (const EScheduler&) {
+                return false;  // a date we cannot read leaves its occurrence in place
             }
+        };
+        std::vector<int64_t> exdays, days;
+        std::map<size_t, int64_t> changedDays;  // event -> day
+        for (const auto& [list, tzid] : master.exdates) {
+            int64_t day;
+            for (const auto& v : SplitString(list, ','))
+                if (seriesDay(v, tzid, day)) exdays.push_back(day);
         }
         days = exdays;
-        if (ov != overrides.end())
-            for (size_t oi : ov->second) days.push_back(DayOfT(events[oi].recurrenceIdLocal));
+        if (ov != overrides.end()) {
+            for (size_t oi : ov->second) {
+                int64_t day;
+                if (!seriesDay(events[oi].recurrenceId, events[oi].recurrenceIdTzid, day)) continue;
+                changedDays[oi] = day;
+                days.push_back(day);
+            }
+        }
         if (days.empty()) continue;
-        const auto found = OccurrencesOnDays(SeriesSpec{item.Start, item.Finish, item.Pattern}, days, ctx.locale);
+        const TDateTime first = master.zone ? item.ZoneStart : item.Start;
+        const TDateTime firstEnd = master.zone ? item.ZoneFinish : item.Finish;
+        const auto found = OccurrencesOnDays(SeriesSpec{first, firstEnd, item.Pattern}, days, ctx.locale);
+        auto occurrence = [&](const std::pair<int32_t, TDateTime>& at, std::shared_ptr<riCalItem> changed) {
+            const TDateTime local = FromMilliseconds(SeriesToLocalMs(ToMilliseconds(at.second), master, ctx));
+            return riCalOccurrence{at.first, local, std::move(changed)};
+        };
         std::map<int32_t, riCalOccurrence> exceptions;
         for (int64_t day : exdays) {
             auto f = found.find(day);
-            if (f != found.end()) exceptions[f->second.first] = riCalOccurrence{f->second.first, f->second.second, nullptr};
+            if (f != found.end()) exceptions[f->second.first] = occurrence(f->second, nullptr);
         }
-        if (ov != overrides.end()) {
-            for (size_t oi : ov->second) {
-                auto f = found.find(DayOfT(events[oi].recurrenceIdLocal));
-                if (f == found.end()) continue;  // no such occurrence: an event of its own
-                exceptions[f->second.first] = riCalOccurrence{f->second.first, f->second.second, events[oi].item};
-                events[oi].item = nullptr;
-                ++report.ChangedOccurrences;
-            }
+        for (const auto& [oi, day] : changedDays) {
+            auto f = found.find(day);
+            if (f == found.end()) continue;  // no such occurrence: an event of its own
+            exceptions[f->second.first] = occurrence(f->second, events[oi].item);
+            events[oi].item = nullptr;
+            ++report.ChangedOccurrences;
         }
-        for (auto& [index, occurrence] : exceptions) item.Exceptions.push_back(std::move(occurrence));
+        for (auto& [index, x] : exceptions) item.Exceptions.push_back(std::move(x));
     }
 }
 
@@ -849,7 +854,7 @@ void TiCalPackage::Parse() {
         if (!IsValidUtf8(line)) line = Cp1252ToUtf8(line);
 
     // Zone definitions first: a VTIMEZONE may follow the events that use it.
-    const ZoneTable zones = ReadZones(logical);
+    const FileZones zones = ReadZones(logical);
     ZoneContext ctx{Zones ? *Zones : SystemZones(), zones, report_.UnknownZones, Locale};
 
     std::vector<PendingEvent> events;
@@ -879,7 +884,11 @@ void TiCalPackage::Parse() {
                 closed = false;
                 stack.clear();
             }
-            if (closed) continue;
+            if (closed) {
+                // Outside any calendar: not read, but never lost without a word.
+                if (upperValue == "VEVENT") report_.SkippedEvents.push_back({lineNo, "Outside any calendar"});
+                continue;
+            }
             stack.push_back(upperValue);
             if (upperValue == "VEVENT") {
                 endEvent();  // one left open by a cut-off file
@@ -918,10 +927,13 @@ void TiCalPackage::Parse() {
         const std::string& n = p.name;
         const std::string tzid = Trim(p.Param("TZID"));
         if (n == "DTSTART") {
+            // A second start or end is an error of the writer: the first holds.
+            if (ev->hasStart) continue;
             item->StartText = p.value;
             ev->startTzid = tzid;
             ev->hasStart = true;
         } else if (n == "DTEND") {
+            if (ev->hasEnd) continue;
             item->FinishText = p.value;
             ev->endTzid = tzid;
             ev->hasEnd = true;
@@ -1040,7 +1052,7 @@ std::string FormatStamp(TDateTime t, const char* suffix) {
 }
 
 std::string UtcStamp(TDateTime local, const ITimeZones& zones) { return FormatStamp(zones.LocalToUtc(local), "Z"); }
-// Wall-clock time without a zone: what a series keeps through daylight saving.
+// Wall-clock time, of the zone its TZID names or of none.
 std::string LocalStamp(TDateTime local) { return FormatStamp(local, ""); }
 
 std::string NewUid() {
@@ -1090,7 +1102,8 @@ std::string MonthDayRule(const RecurrencePatternRecord& p, int monthLength, cons
 }
 
 // The rule that gives the pattern's dates; empty for a value no rule states.
-std::string RuleFromPattern(const RecurrencePatternRecord& p, const CalendarLocale& locale) {
+// zone: the one its times are written in (UNTIL is then in UTC); none for floating times.
+std::string RuleFromPattern(const RecurrencePatternRecord& p, const CalendarLocale& locale, const TimeZone* zone) {
     std::string rule;
     switch (p.RecurrenceKind) {
         case rkDaily:
@@ -1124,18 +1137,21 @@ std::string RuleFromPattern(const RecurrencePatternRecord& p, const CalendarLoca
     else if (p.OccurrenceCount == 0) {
         // Every occurrence on the end day still belongs to the series.
         const int64_t endDay = static_cast<int64_t>(std::floor(p.EndDate));
-        rule += ";UNTIL=" + LocalStamp(FromMilliseconds((endDay + 1) * kMsDay - 1000));
+        const int64_t until = (endDay + 1) * kMsDay - 1000;
+        rule += ";UNTIL=" + (zone ? FormatStamp(FromMilliseconds(ZoneWallToUtcMs(*zone, until)), "Z")
+                                  : LocalStamp(FromMilliseconds(until)));
     }
     return rule;
 }
 
-std::string EventLines(const riCalItem& item, const std::string& uid, const std::string& stamp, TDateTime start,
-                       TDateTime finish, bool floating, const ITimeZones& zones) {
+// start and finish: the two properties' text after their names.
+std::string EventLines(const riCalItem& item, const std::string& uid, const std::string& stamp,
+                       const std::string& start, const std::string& finish, const ITimeZones& zones) {
     std::string out;
     out += Fold("UID:" + Escape(uid));
     out += Fold("DTSTAMP:" + stamp);
-    out += Fold("DTSTART:" + (floating ? LocalStamp(start) : UtcStamp(start, zones)));
-    out += Fold("DTEND:" + (floating ? LocalStamp(finish) : UtcStamp(finish, zones)));
+    out += Fold("DTSTART" + start);
+    out += Fold("DTEND" + finish);
     out += Fold("SUMMARY:" + Escape(item.Summary));
     out += Fold("CLASS:" + item.Classification);
     out += Fold("DESCRIPTION:" + Escape(item.Description));
@@ -1144,64 +1160,161 @@ std::string EventLines(const riCalItem& item, const std::string& uid, const std:
     return out;
 }
 
+// A TZID parameter for a zone name; empty for a name no parameter can carry.
+std::string TzidParam(const std::string& id) {
+    if (id.empty() || Trim(id) != id) return {};
+    bool quote = false;
+    for (unsigned char c : id) {
+        if (c == '"' || c < 0x20 || c == 0x7F) return {};
+        quote |= c == ';' || c == ':' || c == ',';
+    }
+    return ";TZID=" + (quote ? "\"" + id + "\"" : id);
+}
+
+// The zones the series of a file are written in, each with its VTIMEZONE.
+class WrittenZones {
+public:
+    // The TZID parameter a series in this zone is written with, from the
+    // instant fromUtc on; empty when the zone cannot be written (no name,
+    // no rules).
+    std::string Use(const TimeZone& zone, int64_t fromUtc) {
+        for (auto& w : zones_) {
+            if (!SameZoneRules(*w.zone, zone)) continue;
+            w.fromUtc = std::min(w.fromUtc, fromUtc);
+            return TzidParam(w.id);
+        }
+        const std::string name = zone.Id();
+        if (TzidParam(name).empty() || VTimeZoneLines(zone, fromUtc).empty()) return {};
+        // Another zone of the same name (two files' own definitions): a name of its own.
+        std::string id = name;
+        for (int n = 2; Taken(id); ++n) id = name + "-" + std::to_string(n);
+        zones_.push_back({&zone, id, fromUtc});
+        return TzidParam(id);
+    }
+
+    std::string Text() const {
+        std::string out;
+        for (const auto& w : zones_) {
+            bool named = false;
+            for (const auto& line : VTimeZoneLines(*w.zone, w.fromUtc)) {
+                const bool tzid = !named && StartsText("TZID:", line);
+                named |= tzid;
+                out += Fold(tzid ? "TZID:" + w.id : line);
+            }
+        }
+        return out;
+    }
+
+private:
+    bool Taken(const std::string& id) const {
+        return std::any_of(zones_.begin(), zones_.end(), [&](const Written& w) { return w.id == id; });
+    }
+    struct Written {
+        const TimeZone* zone;
+        std::string id;
+        int64_t fromUtc;
+    };
+    std::vector<Written> zones_;
+};
+
 }  // namespace
+
+std::vector<riCalOccurrenceTime> SeriesOccurrences(const riCalItem& item, TDateTime last, const ITimeZones& zones) {
+    std::vector<riCalOccurrenceTime> out;
+    if (!item.Recurring) return out;
+    const TimeZone* zone = item.Zone.get();
+    const TDateTime first = zone ? item.ZoneStart : item.Start, firstEnd = zone ? item.ZoneFinish : item.Finish;
+    // The walk runs on the series' clock, which is at most a day and more from local time.
+    TSchedulerOccurrenceCalculator c(SeriesSpec{first, firstEnd, item.Pattern}, first, zone ? last + 2 : last, false,
+                                     item.Locale);
+    while (c.GetNextOccurrence()) {
+        riCalOccurrenceTime o;
+        o.Index = c.OccurrenceIndex;
+        if (zone) {
+            const int64_t wall = ToMilliseconds(c.OccurrenceStart);
+            const int64_t utc = ZoneWallToUtcMs(*zone, wall);
+            o.Utc = FromMilliseconds(utc);
+            o.Start = zones.UtcToLocal(o.Utc);
+            o.Finish = zones.UtcToLocal(FromMilliseconds(utc + ToMilliseconds(c.OccurrenceFinish) - wall));
+        } else {
+            o.Start = c.OccurrenceStart;
+            o.Finish = c.OccurrenceFinish;
+            o.Utc = zones.LocalToUtc(o.Start);
+        }
+        if (o.Start <= last) out.push_back(o);
+    }
+    return out;
+}
 
 std::string TiCalPackage::SaveToText(const std::vector<std::shared_ptr<riCalItem>>& items,
                                      const ITimeZones* zonesOrNone) {
     const ITimeZones& zones = zonesOrNone ? *zonesOrNone : SystemZones();
-    std::string out;
-    out += Fold("BEGIN:VCALENDAR");
-    out += Fold("CALSCALE:GREGORIAN");
-    out += Fold("PRODID:-//Kellworth//Telvo");
-    out += Fold("X-WR-CALNAME:MyCalendar");
-    out += Fold("VERSION:2.0");
+    WrittenZones written;
+    std::string events;
     const std::string stamp = UtcStamp(Now(), zones);
     for (const auto& item : items) {
         if (!item) continue;
         item->CalName = "MyCalendar";
         item->Classification = "PUBLIC";
         const std::string uid = item->Uid.empty() ? NewUid() : item->Uid;
-        TDateTime start = item->Start, finish = item->Finish;
-        std::string rule;
-        std::map<int32_t, TDateTime> originals;  // occurrence index -> start
+        std::string start = ":" + UtcStamp(item->Start, zones), finish = ":" + UtcStamp(item->Finish, zones);
+        std::string rule, tzid;
+        std::map<int32_t, TDateTime> originals;  // occurrence index -> start on the series' clock
         if (item->Recurring) {
+            // A series keeps the wall clock of its zone, the local one when it has none.
+            const TimeZone& zone = item->Zone ? *item->Zone : zones.Local();
+            const TDateTime first = item->Zone ? item->ZoneStart : item->Start;
+            const TDateTime firstEnd = item->Zone ? item->ZoneFinish : item->Finish;
             // A series starts on its first occurrence, as a rule does.
-            const SeriesSpec series{item->Start, item->Finish, item->Pattern};
-            TSchedulerOccurrenceCalculator c(series, item->Start, kLastDayOfSeries, false, item->Locale);
-            if (c.GetNextOccurrence()) rule = RuleFromPattern(item->Pattern, item->Locale);
+            const SeriesSpec series{first, firstEnd, item->Pattern};
+            TSchedulerOccurrenceCalculator c(series, first, kLastDayOfSeries, false, item->Locale);
+            if (c.GetNextOccurrence()) {
+                const int64_t fromUtc = ZoneWallToUtcMs(zone, ToMilliseconds(c.OccurrenceStart));
+                tzid = written.Use(zone, fromUtc);
+                // A zone without a name: the wall clock alone, as the pattern keeps it.
+                rule = RuleFromPattern(item->Pattern, item->Locale, tzid.empty() ? nullptr : &zone);
+            }
             if (!rule.empty()) {
-                start = c.OccurrenceStart;
-                finish = c.OccurrenceFinish;
+                start = tzid + ":" + LocalStamp(c.OccurrenceStart);
+                finish = tzid + ":" + LocalStamp(c.OccurrenceFinish);
                 int32_t last = -1;
                 for (const auto& x : item->Exceptions) last = std::max(last, x.Index);
                 for (bool valid = true; valid && c.OccurrenceIndex <= last; valid = c.GetNextOccurrence())
                     originals[c.OccurrenceIndex] = c.OccurrenceStart;
             }
         }
-        out += Fold("BEGIN:VEVENT");
-        // A series in wall-clock time: its rule counts local days, and its
-        // occurrences keep their local time when daylight saving changes.
-        out += EventLines(*item, uid, stamp, start, finish, !rule.empty(), zones);
+        events += Fold("BEGIN:VEVENT");
+        events += EventLines(*item, uid, stamp, start, finish, zones);
         if (!rule.empty()) {
-            out += Fold("RRULE:" + rule);
+            events += Fold("RRULE:" + rule);
             for (const auto& x : item->Exceptions) {
                 auto it = originals.find(x.Index);
-                if (it != originals.end() && !x.Changed) out += Fold("EXDATE:" + LocalStamp(it->second));
+                if (it != originals.end() && !x.Changed)
+                    events += Fold("EXDATE" + tzid + ":" + LocalStamp(it->second));
             }
         }
-        out += Fold("END:VEVENT");
+        events += Fold("END:VEVENT");
         if (rule.empty()) continue;
         for (const auto& x : item->Exceptions) {
             auto it = originals.find(x.Index);
             if (it == originals.end() || !x.Changed) continue;
             riCalItem changed = *x.Changed;
             changed.Classification = "PUBLIC";
-            out += Fold("BEGIN:VEVENT");
-            out += EventLines(changed, uid, stamp, changed.Start, changed.Finish, false, zones);
-            out += Fold("RECURRENCE-ID:" + LocalStamp(it->second));
-            out += Fold("END:VEVENT");
+            events += Fold("BEGIN:VEVENT");
+            events += EventLines(changed, uid, stamp, ":" + UtcStamp(changed.Start, zones),
+                                 ":" + UtcStamp(changed.Finish, zones), zones);
+            events += Fold("RECURRENCE-ID" + tzid + ":" + LocalStamp(it->second));
+            events += Fold("END:VEVENT");
         }
     }
+    std::string out;
+    out += Fold("BEGIN:VCALENDAR");
+    out += Fold("CALSCALE:GREGORIAN");
+    out += Fold("PRODID:-//Kellworth//Telvo");
+    out += Fold("X-WR-CALNAME:MyCalendar");
+    out += Fold("VERSION:2.0");
+    out += written.Text();
+    out += events;
     out += Fold("END:VCALENDAR");
     return out;
 }

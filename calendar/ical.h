@@ -1,7 +1,8 @@
 #pragma once
 // iCalendar (".ics") files: events read into simple items (a series with its
 // pattern and the occurrences that differ), items written back as a small
-// calendar: single events in UTC, series in wall-clock time.
+// calendar: single events in UTC, series on the wall clock of their zone
+// (its TZID and VTIMEZONE written with them).
 
 #include <map>
 #include <memory>
@@ -38,6 +39,12 @@ struct riCalItem {
     std::vector<riCalOccurrence> Exceptions;
     // The week start and work days its pattern is read with.
     CalendarLocale Locale;
+    // The zone whose wall clock a series keeps (that of its DTSTART: its
+    // TZID, or UTC) and its first occurrence on that clock; the pattern runs
+    // from ZoneStart. None: the series keeps local time, where Start and
+    // Finish are its first occurrence.
+    std::shared_ptr<const TimeZone> Zone;
+    TDateTime ZoneStart = 0, ZoneFinish = 0;
 
     // The values of an event to write.
     static riCalItem FromEvent(const TSchedulerEvent& e);
@@ -49,10 +56,16 @@ struct riCalItem {
 class ITimeZones {
 public:
     virtual ~ITimeZones() = default;
+    // The rules of a named zone; nullptr for a name it does not know.
+    virtual std::shared_ptr<const TimeZone> Zone(const std::string& tzid) const = 0;
+    // The zone of local times; a series without a zone of its own keeps its
+    // wall clock, and is written with its name when it has one.
+    virtual const TimeZone& Local() const = 0;
+
     // Wall time of zone tzid to UTC; false for a zone it does not know.
-    virtual bool ZoneToUtc(const std::string& tzid, TDateTime local, TDateTime& utc) const = 0;
-    virtual TDateTime UtcToLocal(TDateTime utc) const = 0;
-    virtual TDateTime LocalToUtc(TDateTime local) const = 0;
+    bool ZoneToUtc(const std::string& tzid, TDateTime local, TDateTime& utc) const;
+    TDateTime UtcToLocal(TDateTime utc) const { return telvo::UtcToLocal(utc, Local()); }
+    TDateTime LocalToUtc(TDateTime local) const { return telvo::LocalToUtc(local, Local()); }
 };
 
 // Named zones from the suite's zone layer (IANA names, and Windows zone IDs
@@ -62,9 +75,8 @@ public:
 class SystemTimeZones final : public ITimeZones {
 public:
     explicit SystemTimeZones(std::string zoneFolder = {}) : zoneFolder_(std::move(zoneFolder)) {}
-    bool ZoneToUtc(const std::string& tzid, TDateTime local, TDateTime& utc) const override;
-    TDateTime UtcToLocal(TDateTime utc) const override;
-    TDateTime LocalToUtc(TDateTime local) const override;
+    std::shared_ptr<const TimeZone> Zone(const std::string& tzid) const override;
+    const TimeZone& Local() const override;  // the suite's current zone
 
 private:
     std::string zoneFolder_;
@@ -72,6 +84,16 @@ private:
 
 // The system's zones without a folder; holds no state, so threads share it.
 const ITimeZones& SystemZones();
+
+// One occurrence of a series.
+struct riCalOccurrenceTime {
+    int32_t Index = 0;
+    TDateTime Utc = 0;             // its start
+    TDateTime Start = 0, Finish = 0;  // local time
+};
+// The occurrences of a series that start up to last (local time), as its
+// pattern puts them on its zone's wall clock, deleted ones included.
+std::vector<riCalOccurrenceTime> SeriesOccurrences(const riCalItem& item, TDateTime last, const ITimeZones& zones);
 
 // What a parse met besides the items, for the import dialog.
 struct TiCalReport {
@@ -83,6 +105,7 @@ struct TiCalReport {
         int line;  // 0-based line of the BEGIN:VEVENT
         std::string reason;
     };
+    // Also the events outside any calendar (after its END:VCALENDAR), not read.
     std::vector<Skipped> SkippedEvents;
     std::vector<std::string> UnknownZones;  // read as local time
 };
@@ -120,8 +143,11 @@ public:
     const std::string& CalName() const { return calName_; }
     const std::vector<std::string>& Lines() const { return lines_; }
 
-    // Writes the items as a calendar file (CR LF line ends, folded, escaped,
-    // UTC times); zones: where local times are taken from (none: the system's).
+    // Writes the items as a calendar file (CR LF line ends, folded, escaped;
+    // single events in UTC, series with the TZID and VTIMEZONE of their zone,
+    // the local one when they have none, and in wall-clock time only when
+    // that zone has no name); zones: where local times are taken from (none:
+    // the system's).
     static void SaveToFile(const std::vector<std::shared_ptr<riCalItem>>& items, const std::string& fileName,
                            const ITimeZones* zones = nullptr);
     static std::string SaveToText(const std::vector<std::shared_ptr<riCalItem>>& items,

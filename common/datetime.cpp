@@ -233,20 +233,6 @@ public:
             return 0;
         return int64_t(lt.tm_gmtoff) * 1000;
     }
-    int64_t WallToUnixMs(int64_t wallMs) const override {
-        // A change that moves this wall time lies within a day and a bit of
-        // it (offsets span -12 h to +14 h, a jump at most a day), so the
-        // offsets either side of that span are the two candidates.
-        constexpr int64_t kSpan = 27 * 3600 * int64_t(1000);
-        const int64_t before = UtcOffsetMs(wallMs - kSpan), after = UtcOffsetMs(wallMs + kSpan);
-        const int64_t early = wallMs - before;
-        if (before == after)
-            return early;
-        const int64_t late = wallMs - after;
-        // Twice (both hold) or only after the change: the later instant;
-        // skipped (neither holds): the offset before the change.
-        return UtcOffsetMs(late) == after ? late : early;
-    }
 };
 
 std::shared_ptr<const TimeZone>& ZoneStorage() {
@@ -255,6 +241,21 @@ std::shared_ptr<const TimeZone>& ZoneStorage() {
 }
 
 }  // namespace
+
+int64_t TimeZone::WallToUnixMs(int64_t wallMs) const {
+    // A change that moves this wall time lies within a day and a bit of
+    // it (offsets span -12 h to +14 h, a jump at most a day), so the
+    // offsets either side of that span are the two candidates.
+    constexpr int64_t kSpan = 27 * 3600 * int64_t(1000);
+    const int64_t before = UtcOffsetMs(wallMs - kSpan), after = UtcOffsetMs(wallMs + kSpan);
+    const int64_t early = wallMs - before;
+    if (before == after)
+        return early;
+    const int64_t late = wallMs - after;
+    // Twice (both hold) or only after the change: the later instant;
+    // skipped (neither holds): the offset before the change.
+    return UtcOffsetMs(late) == after ? late : early;
+}
 
 const TimeZone* InstalledTimeZone() { return ZoneStorage().get(); }
 

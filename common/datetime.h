@@ -84,8 +84,12 @@ public:
     virtual int64_t UtcOffsetMs(int64_t unixMs) const = 0;
     // The UTC instant of a wall time (milliseconds since 1970 read as wall
     // time). A wall time a change skips counts with the offset before the
-    // change; one that happens twice is its later occurrence.
-    virtual int64_t WallToUnixMs(int64_t wallMs) const = 0;
+    // change; one that happens twice is its later occurrence. By default
+    // found from the offsets either side of it.
+    virtual int64_t WallToUnixMs(int64_t wallMs) const;
+    // The zone's name: its name in the zone database, or the TZID of the
+    // calendar file that defines it; empty for a zone without one.
+    virtual std::string Id() const { return {}; }
 };
 
 // A zone of the ICU zone database by its IANA name ("Europe/Berlin") or a

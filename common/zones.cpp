@@ -30,6 +30,12 @@ public:
         tz_->getOffset(static_cast<UDate>(wallMs), true, raw, dst, status);
         return U_FAILURE(status) ? wallMs : wallMs - raw - dst;
     }
+    std::string Id() const override {
+        icu::UnicodeString id;
+        std::string out;
+        tz_->getID(id).toUTF8String(out);
+        return out;
+    }
 
 private:
     std::unique_ptr<icu::TimeZone> tz_;

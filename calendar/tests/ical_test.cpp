@@ -18,26 +18,31 @@ namespace {
 using testing::At;
 using testing::Stamp;
 
-// The machine's zone is one hour east of UTC; named zones use the system
-// zone data.
+// The machine's zone is one hour east of UTC all year (Etc/GMT-1); named
+// zones use the system zone data.
 class EastOfUtc final : public ITimeZones {
 public:
-    explicit EastOfUtc(int minutes) : minutes_(minutes) {}
-    bool ZoneToUtc(const std::string& tzid, TDateTime local, TDateTime& utc) const override {
-        return system_.ZoneToUtc(tzid, local, utc);
-    }
-    TDateTime UtcToLocal(TDateTime utc) const override { return IncMinute(utc, minutes_); }
-    TDateTime LocalToUtc(TDateTime local) const override { return IncMinute(local, -minutes_); }
+    std::shared_ptr<const TimeZone> Zone(const std::string& tzid) const override { return system_.Zone(tzid); }
+    const TimeZone& Local() const override { return *local_; }
 
 private:
-    int minutes_;
     SystemTimeZones system_;
+    std::shared_ptr<const TimeZone> local_ = MakeTimeZone("Etc/GMT-1");
 };
 
 // Every reader and writer of these tests converts with that zone.
 const std::shared_ptr<const ITimeZones>& TestZones() {
-    static const std::shared_ptr<const ITimeZones> zones = std::make_shared<EastOfUtc>(60);
+    static const std::shared_ptr<const ITimeZones> zones = std::make_shared<EastOfUtc>();
     return zones;
+}
+
+std::string UtcText(TDateTime utc) {
+    const DateParts d = DecodeDate(utc);
+    const TimeParts tp = DecodeTime(utc);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02dT%02d%02d%02dZ", d.year, d.month, d.day, tp.hour, tp.minute,
+                  tp.second);
+    return buf;
 }
 
 class ICal : public ::testing::Test {
@@ -140,6 +145,37 @@ TEST_F(ICal, PartialFilesAndMissingEnds) {
     EXPECT_EQ(stop->ItemCount(), 0);
 }
 
+// Faults of layout other programs read past: a value folded across a blank
+// line, a second DTSTART (the first holds: python3-icalendar keeps both, the
+// first first), and an event after the calendar's end, not read but listed.
+TEST_F(ICal, LayoutFaultsAreReadAsPythonIcalendarReadsThem) {
+    const std::string calendar =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:fold@example.com\r\nDTSTAMP:20260101T000000Z\r\n"
+        "DTSTART:20260105T100000Z\r\nDTSTART:20260106T110000Z\r\nDTEND:20260105T110000Z\r\nSUMMARY\r\n\r\n"
+        " :Folded over a blank line\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    const std::string stray = "BEGIN:VEVENT\r\nUID:stray@example.com\r\nDTSTART:20260107T100000Z\r\nEND:VEVENT\r\n";
+    auto pkg = ReadText(calendar + stray, true);
+    ASSERT_EQ(pkg->GetItems().size(), 1u);
+    const riCalItem& a = *pkg->GetItems()[0].item;
+    EXPECT_EQ(a.Summary, "Folded over a blank line");
+    EXPECT_EQ(Stamp(a.Start), Stamp(At(2026, 1, 5, 11)));
+    ASSERT_EQ(pkg->Report().SkippedEvents.size(), 1u);
+    EXPECT_EQ(pkg->Report().SkippedEvents[0].line, 13);
+    EXPECT_EQ(pkg->Report().SkippedEvents[0].reason, "Outside any calendar");
+
+    int rc = 0;
+    testing::Run("/usr/bin/python3 -c 'import icalendar' 2>/dev/null", rc);
+    if (rc != 0) GTEST_SKIP() << "python3-icalendar is not installed";
+    testing::TempFolder tmp;
+    testing::WriteAll(tmp / "layout.ics", calendar);  // it reads no event outside a calendar
+    const std::string out = testing::Run(
+        "/usr/bin/python3 " + testing::DataDir() + "ics_check.py " + (tmp / "layout.ics") + " 2>/dev/null", rc);
+    ASSERT_EQ(rc, 0) << out;
+    const std::string ours = a.Uid + "\t" + a.Summary + "\t\t\t" + UtcText(TestZones()->LocalToUtc(a.Start)) + "\t" +
+                             UtcText(TestZones()->LocalToUtc(a.Finish));
+    EXPECT_EQ(telvo::SplitString(out, '\n')[0], ours) << out;
+}
+
 TEST_F(ICal, EveryCalendarOfAFileIsRead) {
     auto pkg = Load("two-calendars.ics");
     ASSERT_EQ(pkg->GetItems().size(), 3u);
@@ -231,12 +267,15 @@ TEST_F(ICal, TimesBefore1900SurviveARoundTrip) {
     EXPECT_TRUE(SameDateTime(again->GetItems()[1].item->Finish, b.Finish));
 }
 
-// The dates of a series as our pattern makes them, less its deleted occurrences.
+// The dates of a series as our pattern makes them on its own clock, less its
+// deleted occurrences.
 std::string OurDates(const riCalItem& item, TDateTime last) {
     std::set<int32_t> deleted;
     for (const auto& x : item.Exceptions)
         if (!x.Changed) deleted.insert(x.Index);
-    TSchedulerOccurrenceCalculator c(SeriesSpec{item.Start, item.Finish, item.Pattern}, item.Start, last);
+    const TDateTime first = item.Zone ? item.ZoneStart : item.Start;
+    const TDateTime firstEnd = item.Zone ? item.ZoneFinish : item.Finish;
+    TSchedulerOccurrenceCalculator c(SeriesSpec{first, firstEnd, item.Pattern}, first, last);
     std::string out;
     while (c.GetNextOccurrence())
         if (!deleted.count(c.OccurrenceIndex)) out += (out.empty() ? "" : " ") + Stamp(c.OccurrenceStart).substr(0, 10);
@@ -270,7 +309,8 @@ TEST_F(ICal, RulesThePatternGivesBecomeSeries) {
     EXPECT_EQ(weekly->Exceptions[0].Changed, nullptr);
     EXPECT_EQ(weekly->Exceptions[1].Index, 3);
     EXPECT_EQ(weekly->Exceptions[2].Index, 5);
-    EXPECT_EQ(Stamp(weekly->Exceptions[2].OriginalStart), Stamp(At(2026, 4, 1, 10)));  // the local time of the first
+    // 10:00 in Berlin, on summer time from 29 March: 08:00 UTC, 09:00 here.
+    EXPECT_EQ(Stamp(weekly->Exceptions[2].OriginalStart), Stamp(At(2026, 4, 1, 9)));
     ASSERT_NE(weekly->Exceptions[2].Changed, nullptr);
     EXPECT_EQ(weekly->Exceptions[2].Changed->Summary, "Moved");
     EXPECT_EQ(Stamp(weekly->Exceptions[2].Changed->Start), Stamp(At(2026, 4, 2, 13)));
@@ -409,29 +449,18 @@ TEST_F(ICal, RulesThePatternCannotGiveStayFirstOccurrences) {
 // Our occurrences of each item in UTC, as ics_expand.py prints them.
 std::vector<std::string> OurOccurrencesUtc(const std::vector<std::shared_ptr<riCalItem>>& items, int lastYear) {
     std::vector<std::string> out;
-    // Series in wall-clock time, single events and changes in UTC.
-    auto add = [&](const std::string& uid, TDateTime local, bool floating) {
-        const TDateTime t = floating ? local : TestZones()->LocalToUtc(local);
-        const DateParts d = DecodeDate(t);
-        const TimeParts tp = DecodeTime(t);
-        char buf[40];
-        std::snprintf(buf, sizeof buf, "%04d%02d%02dT%02d%02d%02d%s", d.year, d.month, d.day, tp.hour, tp.minute,
-                      tp.second, floating ? "" : "Z");
-        out.push_back(uid + "\t" + buf);
-    };
     for (const auto& item : items) {
         if (!item->Recurring) {
-            add(item->Uid, item->Start, false);
+            out.push_back(item->Uid + "\t" + UtcText(TestZones()->LocalToUtc(item->Start)));
             continue;
         }
         std::map<int32_t, const riCalOccurrence*> exceptions;
         for (const auto& x : item->Exceptions) exceptions[x.Index] = &x;
-        TSchedulerOccurrenceCalculator c(SeriesSpec{item->Start, item->Finish, item->Pattern}, item->Start,
-                                         At(lastYear, 12, 31));
-        while (c.GetNextOccurrence()) {
-            auto it = exceptions.find(c.OccurrenceIndex);
-            if (it == exceptions.end()) add(item->Uid, c.OccurrenceStart, true);
-            else if (it->second->Changed) add(item->Uid, it->second->Changed->Start, false);
+        for (const auto& o : SeriesOccurrences(*item, At(lastYear, 12, 31), *TestZones())) {
+            auto it = exceptions.find(o.Index);
+            if (it == exceptions.end()) out.push_back(item->Uid + "\t" + UtcText(o.Utc));
+            else if (it->second->Changed)
+                out.push_back(item->Uid + "\t" + UtcText(TestZones()->LocalToUtc(it->second->Changed->Start)));
         }
     }
     std::sort(out.begin(), out.end());
@@ -474,7 +503,7 @@ TEST_F(ICal, ExportedSeriesExpandToOurOccurrences) {
 
     const std::string text = SaveText(items);
     EXPECT_EQ(text.find("Moved"), text.rfind("Moved"));  // once, not also as an event of its own
-    EXPECT_NE(text.find("RECURRENCE-ID:20260401T100000"), std::string::npos) << text;
+    EXPECT_NE(text.find("RECURRENCE-ID;TZID=Europe/Berlin:20260401T100000"), std::string::npos) << text;
     // Read back: the same series, the change attached again.
     auto back = ReadText(text, true);
     ASSERT_EQ(back->GetItems().size(), items.size());
@@ -520,7 +549,10 @@ TEST_F(ICal, SeriesFromTheStore) {
     EXPECT_EQ(item.Exceptions[0].Index, 2);
     EXPECT_EQ(item.Exceptions[0].Changed, nullptr);
     const std::string text = SaveText({std::make_shared<riCalItem>(item)});
-    EXPECT_NE(text.find("RRULE:FREQ=DAILY;INTERVAL=2;COUNT=5\r\nEXDATE:20260306T180000\r\n"), std::string::npos) << text;
+    // A series of the store keeps local time, named by its zone.
+    EXPECT_NE(text.find("RRULE:FREQ=DAILY;INTERVAL=2;COUNT=5\r\nEXDATE;TZID=Etc/GMT-1:20260306T180000\r\n"),
+              std::string::npos)
+        << text;
     auto back = ReadText(text, true);
     ASSERT_EQ(back->GetItems().size(), 1u);
     const riCalItem& read = *back->GetItems()[0].item;

@@ -25,6 +25,8 @@ for comp in cal.walk():
         v = comp.get(key)
         if v is None:
             return ""
+        if isinstance(v, list):  # given twice: both kept, the first first
+            v = v[0]
         dt = v.dt
         if dt.tzinfo is None:
             errors.append(key + " is not UTC")

@@ -3,13 +3,14 @@
 
 Prints one line per occurrence up to the year given as argv[2]: UID, tab,
 start in UTC (YYYYMMDDTHHMMSSZ) or, for wall-clock times, as written
-(YYYYMMDDTHHMMSS), sorted. A series is its RRULE from DTSTART
-less its EXDATEs; an event with the series' UID and a RECURRENCE-ID replaces
-the occurrence it names.
+(YYYYMMDDTHHMMSS), sorted. A series is its RRULE from DTSTART, walked on the
+wall clock of DTSTART's zone (as python3-icalendar gives it), less its
+EXDATEs; an event with the series' UID and a RECURRENCE-ID replaces the
+occurrence it names.
 """
 import sys
 from datetime import datetime, timezone
-from dateutil.rrule import rrulestr, rruleset
+from dateutil.rrule import rrulestr
 from icalendar import Calendar
 
 cal = Calendar.from_ical(open(sys.argv[1], "rb").read())
@@ -31,6 +32,28 @@ def dates_of(prop):
     return [utc(d.dt) for p in props for d in p.dts]
 
 
+def walk(comp):
+    """The series' starts: the rule walked on its zone's wall clock."""
+    dtstart = comp.get("DTSTART").dt
+    tz = dtstart.tzinfo
+
+    def aware(wall):
+        if tz is None:
+            return wall
+        return tz.localize(wall) if hasattr(tz, "localize") else wall.replace(tzinfo=tz)
+
+    wall_start = dtstart.replace(tzinfo=None)
+    rule = comp.get("RRULE")
+    if rule is None:
+        return [utc(dtstart)]
+    if tz is not None and "UNTIL" in rule:
+        rule["UNTIL"] = [u.astimezone(tz).replace(tzinfo=None) for u in rule["UNTIL"]]
+    walls = rrulestr(rule.to_ical().decode(), dtstart=wall_start)
+    limit = datetime(last_year, 12, 31, 23, 59, 59)
+    excluded = set(dates_of(comp.get("EXDATE")))
+    return [s for s in (utc(aware(w)) for w in walls.between(wall_start, limit, inc=True)) if s not in excluded]
+
+
 series, changes = {}, {}
 for comp in cal.walk("VEVENT"):
     uid = str(comp.get("UID"))
@@ -41,17 +64,7 @@ for comp in cal.walk("VEVENT"):
 
 out = []
 for uid, comp in series.items():
-    start = utc(comp.get("DTSTART").dt)
-    rule = comp.get("RRULE")
-    if rule is None:
-        starts = [start]
-    else:
-        rs = rruleset()
-        rs.rrule(rrulestr(rule.to_ical().decode(), dtstart=start))
-        for x in dates_of(comp.get("EXDATE")):
-            rs.exdate(x)
-        limit = datetime(last_year, 12, 31, 23, 59, 59, tzinfo=start.tzinfo)
-        starts = list(rs.between(start, limit, inc=True))
+    starts = walk(comp)
     for original, moved in changes.get(uid, []):
         if original in starts:
             starts.remove(original)
