@@ -17,6 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix_util.h"
+#include "platform/tests/process_watch.h"
+
 extern char** environ;
 
 namespace {
@@ -160,7 +163,9 @@ TEST_F(Processes, AStartWaitsForAnEndingInstanceAndTakesOver) {
     ASSERT_EQ(kill(old, SIGSTOP), 0);  // holds the lock, answers nothing
     fs::remove(root + "timing.log");
     const pid_t next = Start();
-    std::this_thread::sleep_for(1500ms);
+    // The end comes while the new start's request waits on the old socket.
+    const std::string socket = telvo::platform::detail::RuntimePath(root + "run/", "PREVINST:Telvo", ".sock");
+    ASSERT_TRUE(telvo::testing::WaitUntil([&] { return telvo::testing::PendingConnections(socket) > 0; }, 20s));
     EXPECT_EQ(Wait(next, 0ms), -1) << "gave up instead of waiting";
     EXPECT_EQ(Read(root + "timing.log").find("first bar paint"), std::string::npos);
     kill(old, SIGTERM);
