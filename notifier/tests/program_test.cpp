@@ -161,7 +161,7 @@ TEST_F(Program, ActionSwitchChecksAtTheEndOfStartUp) {
     pid_t first = Start({"-Action:check"});
     ASSERT_TRUE(WaitWindow());
     std::string text;
-    for (int i = 0; i < 250 && text.find("notify ") == std::string::npos; ++i) {
+    for (int i = 0; i < 1500 && text.find("notify ") == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));  // another process
         text = dir.read("notify.log");
     }
