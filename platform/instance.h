@@ -29,9 +29,9 @@ public:
     bool Acquired() const;
     void Release();
 
-    // Asks the running instance to come forward. True when it answered; false
-    // at once when it is ending, else when no answer came within a few
-    // seconds.
+    // Asks the running instance to come forward. True when it answered;
+    // false when it turned the request away (it is ending), let go of it, or
+    // did not answer within a few seconds.
     bool BringForward() const;
 
     // In the first instance: called when a later start asks it to come
