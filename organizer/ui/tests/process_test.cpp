@@ -39,6 +39,7 @@ protected:
         root = mkdtemp(tmpl);
         root += "/";
         fs::create_directories(root + "run");
+        fs::create_directories(root + "tmp");
         fs::permissions(root + "run", fs::perms::owner_all);
         program = std::string(TELVO_TEST_PROGRAM_DIR) + "/telvo";
     }
@@ -55,6 +56,7 @@ protected:
         std::vector<std::string> env{"XDG_DATA_HOME=" + root + "data", "XDG_CONFIG_HOME=" + root + "config",
                                      "XDG_RUNTIME_DIR=" + root + "run", "QT_QPA_PLATFORM=" + platform,
                                      "TELVO_TIMING_LOG=" + root + "timing.log", "HOME=" + root,
+                                     "TMPDIR=" + root + "tmp",
                                      "PATH=/usr/bin:/bin", "BROWSER=/bin/true"};
         if (!display.empty()) env.push_back("DISPLAY=" + display);
         std::vector<char*> envp;
