@@ -2,6 +2,8 @@
 // the writer, and the writing run as a job, checked with the Debian peers.
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "archive/engine/messages.h"
 #include "archive/manager/addrun.h"
@@ -189,6 +191,8 @@ TEST_F(AddRunTest, AesChoicesWriteRealAes) {
 
 TEST_F(AddRunTest, NewOverAnExistingFileMovesItToTheTrash) {
     const fs::path data = dir / "xdg";
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> oldData = old ? std::optional<std::string>(old) : std::nullopt;
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
     Write(dir / "src" / "new.txt", "new");
     const fs::path zip = dir / "old.zip";
@@ -201,7 +205,10 @@ TEST_F(AddRunTest, NewOverAnExistingFileMovesItToTheTrash) {
     EXPECT_FALSE(End(d)->trashFailed);
     EXPECT_EQ(UnzipNames(zip), std::vector<std::string>{"new.txt"});
     EXPECT_EQ(Read(data / "Trash" / "files" / "old.zip"), "an old file, no archive");
-    ::unsetenv("XDG_DATA_HOME");
+    if (oldData)
+        ::setenv("XDG_DATA_HOME", oldData->c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(AddRunTest, StopDuringAnAddLeavesTheArchiveAsItWas) {
