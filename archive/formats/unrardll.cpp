@@ -18,6 +18,7 @@
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arcutil.h"
 #include "archive/engine/streams.h"
+#include "archive/engine/targetfolder.h"
 #include "archive/engine/kinds/rarheaders.h"
 #include "archive/formats/checkpipe.h"
 
@@ -53,6 +54,7 @@ struct RarHandle {
     };
     std::map<std::string, Check> checks;
     std::unique_ptr<TCheckPipe> pipe;  // made for the first large file written
+    TTargetFolder target;              // where the files written go
 };
 
 // Walks the volume open at h.fd: what it says of its successor and of its
@@ -268,7 +270,21 @@ bool AskPassword(RarHandle& h) {
     return !h.password.empty();
 }
 
-int ProcessFile(HANDLE handle, int operation, const std::string&, const std::string& destName) {
+// The new file beside destName below destPath, made through the handle's
+// target folder (kept open for the next file).
+bool CreateOutput(RarHandle& h, const std::string& destPath, const std::string& destName, TTempOutput& temp) {
+    std::string base = destPath;
+    if (base.empty()) {
+        const size_t slash = destName.find_last_of('/');
+        base = slash == std::string::npos ? std::string("./") : destName.substr(0, slash + 1);
+    }
+    base = AppendBackslash(base);
+    if ((!h.target.IsOpen() || h.target.Name() != base) && !h.target.Open(base)) return false;
+    std::string relative;
+    return h.target.Below(destName, relative) && h.target.CreateTemp(relative, temp) == TTargetFolder::TReach::Ok;
+}
+
+int ProcessFile(HANDLE handle, int operation, const std::string& destPath, const std::string& destName) {
     auto* h = static_cast<RarHandle*>(handle);
     if (!h || !h->entry || !h->entryPending) return ERAR_BAD_ARCHIVE;
     h->entryPending = false;
@@ -282,15 +298,13 @@ int ProcessFile(HANDLE handle, int operation, const std::string&, const std::str
     }
     const bool write = operation == RAR_EXTRACT;
     int fd = -1;
-    std::string temp;
+    TTempOutput temp;
     if (write) {
-        const size_t slash = destName.find_last_of('/');
-        temp = (slash == std::string::npos ? std::string("./") : destName.substr(0, slash + 1)) + ".arcXXXXXX";
-        fd = CreateLockedTempFile(temp);
-        if (fd < 0) {
+        if (!CreateOutput(*h, destPath, destName, temp)) {
             archive_read_data_skip(h->a);
             return ERAR_ECREATE;
         }
+        fd = temp.Handle();
     }
     // A large file's data goes through a checking thread, which takes our
     // CRC and the write off this one while libarchive reads the next block.
@@ -306,10 +320,7 @@ int ProcessFile(HANDLE handle, int operation, const std::string&, const std::str
     size_t filled = 0;
     auto fail = [&](int code) {
         if (pipe) pipe->Drain();  // its thread writes to fd
-        if (fd >= 0) {
-            ::unlink(temp.c_str());
-            ::close(fd);
-        }
+        temp.Discard();
         return code;
     };
     uint32_t crc = kCrc32Start;
@@ -363,8 +374,8 @@ int ProcessFile(HANDLE handle, int operation, const std::string&, const std::str
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
-    if (::rename(temp.c_str(), destName.c_str()) != 0) return fail(ERAR_ECREATE);
-    if (::close(fd) != 0) return ERAR_ECLOSE;
+    if (!temp.Commit()) return fail(ERAR_ECREATE);
+    if (!temp.Close()) return ERAR_ECLOSE;
     return 0;
 }
 

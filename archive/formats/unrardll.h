@@ -61,7 +61,9 @@ struct TUnrarDll {
     std::function<int(HANDLE)> RARCloseArchive;
     std::function<int(HANDLE, RARHeaderDataEx&)> RARReadHeaderEx;
     std::function<int(HANDLE, RARHeaderDataEx&)> RARReadHeader;
-    // destName: the file to write (RAR_EXTRACT); destPath is not used.
+    // destName: the file to write (RAR_EXTRACT), below destPath: the file
+    // and its folders are made from a handle on destPath (its folder when
+    // empty) and through no link; a name that leaves it answers ERAR_ECREATE.
     std::function<int(HANDLE, int operation, const std::string& destPath, const std::string& destName)> RARProcessFile;
     std::function<void(HANDLE, UNRARCALLBACK, intptr_t userData)> RARSetCallback;
 };
