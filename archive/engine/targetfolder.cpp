@@ -31,9 +31,12 @@ TTargetFolder::TReach FailureAt(int folder, const std::string& name) {
     return TTargetFolder::TReach::Failed;
 }
 
-// The temporaries' naming and lock of CreateLockedTempFile, made in an open
-// folder: ".arc" and six letters or digits.
+// The temporaries' naming, mark and lock of CreateLockedTempFile, made in an
+// open folder: ".arc" and six letters or digits, mode 01600 while unfinished
+// (the sweep's sign of an abandoned temporary); the writer sets the final
+// mode before the rename.
 int CreateLockedTempAt(int folder, std::string& name) {
+    constexpr mode_t kMark = S_ISVTX | S_IRUSR | S_IWUSR;
     static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 64; ++attempt) {
         uint8_t r[6];
@@ -47,11 +50,13 @@ int CreateLockedTempAt(int folder, std::string& name) {
         }
         name = ".arc";
         for (const uint8_t b : r) name += kChars[b % (sizeof kChars - 1)];
-        const int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kMark);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return -1;
         }
+        // A umask that takes the owner's own rights would spoil the mark.
+        ::fchmod(fd, kMark);
         while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
         }
         // A cleaner may have taken the file between its creation and the lock.
