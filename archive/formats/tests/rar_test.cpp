@@ -130,18 +130,17 @@ TEST(UnRar, FourDigitPartSetsOfOurWriterFollowAndSpanningFilePasses) {
     EXPECT_EQ(ReadFileBytes(d.file("ours/dir/big.bin")), big);
 }
 
-TEST(UnRar, EncryptedEntriesAreUnsupportedOneByOneAndCostNoFile) {
+TEST(UnRar, WrongPasswordsFailEntriesOneByOneAndCostNoFile) {
     const std::string archive = kCorpus + "test_read_format_rar_encryption_data.rar";
     struct Case {
         const char* what;
         std::string password;
         bool handler;
-        int expectedCode;
         int asks;
     };
-    for (const Case& c : {Case{"password set", "secret", true, msg::UnsupportedArcType, 0},
-                          Case{"asked", "", true, msg::UnsupportedArcType, 1},
-                          Case{"no handler", "", false, 26517, 0}}) {
+    // Each entry that fails its password asks again for the next one.
+    for (const Case& c : {Case{"password set", "secret", true, 0}, Case{"asked", "", true, 2},
+                          Case{"no handler", "", false, 0}}) {
         TempDir d;
         fs::create_directories(d.file("out"));
         WriteFileText(d.file("out/foo.txt"), "keep me");
@@ -157,10 +156,12 @@ TEST(UnRar, EncryptedEntriesAreUnsupportedOneByOneAndCostNoFile) {
                 u.OnGetPassword = nullptr;
         });
         EXPECT_EQ(r.Count, 0) << c.what;
-        EXPECT_EQ(std::count(r.Errors.begin(), r.Errors.end(), c.expectedCode), 2) << c.what;
+        EXPECT_EQ(std::count(r.Errors.begin(), r.Errors.end(), 26517), 2) << c.what;
         EXPECT_EQ(r.PasswordAsks, c.asks) << c.what;
         EXPECT_EQ(ReadFileBytes(d.file("out/foo.txt")), (Bytes{'k', 'e', 'e', 'p', ' ', 'm', 'e'})) << c.what;
         EXPECT_FALSE(fs::exists(d.file("out/bar.txt"))) << c.what;
+        for (const auto& e : fs::directory_iterator(d.file("out")))
+            EXPECT_EQ(e.path().filename(), "foo.txt") << "a temporary file was left: " << c.what;
     }
 }
 
