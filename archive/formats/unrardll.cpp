@@ -301,6 +301,11 @@ void SetCallback(HANDLE handle, UNRARCALLBACK cb, intptr_t user) {
 
 }  // namespace
 
+std::string StartVolume(const std::string& arcName) {
+    rar::TRarArchive a;
+    return a.Open(arcName) == TRarStatus::Ok ? a.VolumeName() : arcName;
+}
+
 std::shared_ptr<const TUnrarDll> UnrarDll() {
     static const auto dll = [] {
         auto d = std::make_shared<TUnrarDll>();

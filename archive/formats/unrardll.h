@@ -68,6 +68,9 @@ struct TUnrarDll {
 };
 
 std::shared_ptr<const TUnrarDll> UnrarDll();
+// The volume the library starts from for arcName: the set's first volume
+// when arcName is a later one and the first is beside it, else arcName.
+std::string StartVolume(const std::string& arcName);
 // Stubs bound when the library is missing: open and read answer errors,
 // close 0, set-callback nothing.
 std::shared_ptr<const TUnrarDll> MissingUnrarDll();

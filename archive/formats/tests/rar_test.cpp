@@ -165,6 +165,111 @@ TEST(UnRar, WrongPasswordsFailEntriesOneByOneAndCostNoFile) {
     }
 }
 
+// The password samples hold a.txt to d.txt, each "This is from x.txt".
+// Solid archives and those with enciphered names use "password" for all
+// four; the others leave a.txt and c.txt plain, b.txt uses "password" and
+// d.txt "password2".
+TEST(UnRar, PasswordSamplesDecipherToTheirKnownContents) {
+    struct Case {
+        const char* archive;
+        const char* password;
+        const char* extracted;  // the entries written, the rest fail with 26517
+        bool headersEnciphered;
+    };
+    const std::vector<Case> cases = {
+        {"test_read_format_rar4_encrypted.rar", "password", "abc", false},
+        {"test_read_format_rar4_encrypted.rar", "password2", "acd", false},
+        {"test_read_format_rar4_encrypted.rar", "wrong", "ac", false},
+        {"test_read_format_rar5_encrypted.rar", "password", "abc", false},
+        {"test_read_format_rar5_encrypted.rar", "password2", "acd", false},
+        {"test_read_format_rar5_encrypted.rar", "wrong", "ac", false},
+        {"test_read_format_rar4_solid_encrypted.rar", "password", "abcd", false},
+        {"test_read_format_rar4_solid_encrypted.rar", "wrong", "", false},
+        {"test_read_format_rar5_solid_encrypted.rar", "password", "abcd", false},
+        {"test_read_format_rar5_solid_encrypted.rar", "wrong", "", false},
+        {"test_read_format_rar4_encrypted_filenames.rar", "password", "abcd", true},
+        {"test_read_format_rar4_encrypted_filenames.rar", "wrong", "", true},
+        {"test_read_format_rar5_encrypted_filenames.rar", "password", "abcd", true},
+        {"test_read_format_rar5_encrypted_filenames.rar", "wrong", "", true},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.archive) + " with " + c.password;
+        TempDir d;
+        Outcome r = UnRar(kCorpus + c.archive, d.file("out"), false, [&](TUnRar& u) { u.Password = c.password; });
+        const std::string written = c.extracted;
+        std::map<std::string, Bytes> expected;
+        for (char n : written) {
+            const std::string text = std::string("This is from ") + n + ".txt";
+            expected[std::string(1, n) + ".txt"] = Bytes(text.begin(), text.end());
+        }
+        EXPECT_EQ(Tree(d.file("out")), expected) << what;
+        EXPECT_EQ(r.Count, int(written.size())) << what;
+        if (c.headersEnciphered && written.empty()) {
+            // Nothing can be listed: the first header fails.
+            EXPECT_THAT(r.Errors, ElementsAre(msg::BadFileHeader)) << what;
+            continue;
+        }
+        EXPECT_EQ(std::count(r.Errors.begin(), r.Errors.end(), 26517), int(4 - written.size())) << what;
+        EXPECT_EQ(int(r.Errors.size()), int(4 - written.size())) << what;
+        std::map<std::string, bool> verdicts;
+        for (const auto& [path, pass] : r.Verdicts) verdicts[fs::path(path).filename()] = pass;
+        for (const char* n : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
+            ASSERT_TRUE(verdicts.count(n)) << what << " " << n;
+            EXPECT_EQ(verdicts.at(n), written.find(n[0]) != std::string::npos) << what << " " << n;
+        }
+    }
+}
+
+// Every regular file under root by its relative path: its size and CRC-32,
+// read in blocks (some samples decode to hundreds of megabytes).
+std::map<std::string, std::pair<uintmax_t, uint32_t>> Digests(const std::string& root) {
+    std::map<std::string, std::pair<uintmax_t, uint32_t>> t;
+    if (!fs::exists(root)) return t;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (!e.is_regular_file() || e.is_symlink()) continue;
+        TFileStream32 s(e.path().string(), fmOpenRead);
+        std::vector<uint8_t> buf(1 << 20);
+        uint32_t crc = kCrc32Start;
+        for (;;) {
+            const int n = s.Read(buf.data(), int(buf.size()));
+            if (n <= 0) break;
+            crc = UpdateCrc32(crc, buf.data(), n);
+        }
+        t[fs::relative(e.path(), root).string()] = {e.file_size(), crc};
+    }
+    return t;
+}
+
+TEST(UnRar, SelfExtractorFilterPpmdAndNameSamplesExtractAsUnarDoes) {
+    for (const char* name : {"test_read_format_rar_sfx.exe", "test_read_format_rar_filter.rar",
+                             "test_read_format_rar_multi_lzss_blocks.rar",
+                             "test_read_format_rar_ppmd_lzss_conversion.rar", "test_read_format_rar_unicode.rar"}) {
+        TempDir d;
+        ASSERT_EQ(RunTool({"unar", "-q", "-D", "-o", d.file("peer"), kCorpus + name}), 0) << name;
+        Outcome r = UnRar(kCorpus + name, d.file("ours"));
+        const auto expected = Digests(d.file("peer"));
+        ASSERT_FALSE(expected.empty()) << name;
+        EXPECT_THAT(r.Errors, IsEmpty()) << name;
+        EXPECT_THAT(Passes(r), Each(true)) << name;
+        EXPECT_EQ(Digests(d.file("ours")), expected) << name;
+    }
+}
+
+TEST(UnRar, LaterVolumeExtractsTheWholeSetFromItsFirst) {
+    TempDir d;
+    for (int i = 1; i <= 8; ++i) {
+        const std::string n = "test_read_format_rar5_multiarchive.part0" + std::to_string(i) + ".rar";
+        fs::copy_file(kCorpus + n, d.file(n));
+    }
+    ASSERT_EQ(RunTool({"unar", "-q", "-o", d.file("peer"), d.file("test_read_format_rar5_multiarchive.part01.rar")}), 0);
+    Outcome r = UnRar(d.file("test_read_format_rar5_multiarchive.part04.rar"), d.file("ours"));
+    EXPECT_THAT(r.Errors, IsEmpty());
+    const auto expected = Tree(d.file("peer"));
+    EXPECT_EQ(r.Count, int(expected.size()));
+    EXPECT_THAT(Passes(r), Each(true));
+    EXPECT_EQ(Tree(d.file("ours")), expected);
+}
+
 TEST(UnRar, GarbledEntryLeavesTheExistingFileAlone) {
     TempDir d;
     TestRar4 w;
@@ -364,6 +469,21 @@ TEST(RarListing, Rar5ArchivesListAsLsarDoes) {
     ASSERT_EQ(solid.Entries.size(), 7u);
     EXPECT_EQ(solid.Entries[1].Unpacked, 4096);
     EXPECT_EQ(solid.TotalUnpacked, 1200 + 6 * 4096);
+}
+
+TEST(RarListing, LaterVolumesAndUnixNamesListAsLsarDoes) {
+    TempDir d;
+    for (int i = 1; i <= 8; ++i) {
+        const std::string n = "m.part0" + std::to_string(i) + ".rar";
+        fs::copy_file(kCorpus + "test_read_format_rar5_multiarchive.part0" + std::to_string(i) + ".rar", d.file(n));
+    }
+    for (const std::string& archive : {d.file("m.part04.rar"), d.file("m.part08.rar"),
+                                       kCorpus + "test_read_format_rar_unicode.rar",
+                                       kCorpus + "test_read_format_rar_sfx.exe"}) {
+        Listing r = ListArchive(archive, [&](TArcLister& l) { l.OnNextVolume = [&](std::string&, int, bool, bool&) {}; });
+        EXPECT_TRUE(r.Errors.empty()) << archive;
+        EXPECT_EQ(ListedFiles(r), LsarFiles(archive, d.path())) << archive;
+    }
 }
 
 TEST(RarListing, EightVolumeRar5SetListsEachFileOnce) {
