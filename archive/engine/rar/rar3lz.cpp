@@ -123,6 +123,7 @@ bool TRar3Decoder::ReadTables() {
         return FPpm.Init(FIn, FPpmEscape);
     }
     FPpmBlock = false;
+    // Each LZ block starts its low-distance repeats afresh.
     FPrevLowDist = 0;
     FLowDistRepeats = 0;
     if (!(head & 0x4000)) std::memset(FOldTable, 0, sizeof FOldTable);

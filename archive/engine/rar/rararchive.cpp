@@ -391,7 +391,7 @@ struct TRarArchive::TState {
             if (b.Head.size() < 11) return TRarStatus::BadArchive;
             b.DataSize = GetLE32(b.Head.data() + 7);
             if ((type == 0x74 || type == 0x7A) && (flags & 0x0100)) {
-                if (b.Head.size() < 36) return TRarStatus::BadArchive;
+                if (b.Head.size() < 40) return TRarStatus::BadArchive;
                 b.DataSize |= uint64_t(GetLE32(b.Head.data() + 32)) << 32;
             }
         }
@@ -469,6 +469,7 @@ struct TRarArchive::TState {
         e.Attr = GetLE32(h + 28);
         size_t at = 32;
         if (flags & 0x0100) {
+            if (hs < 40) return TRarStatus::BadArchive;
             e.UnpSize |= uint64_t(GetLE32(h + 36)) << 32;
             at = 40;
         }

@@ -62,28 +62,19 @@ void TSha1::Block(const uint8_t* p) {
     for (int i = 0; i < 16; ++i) w[i] = Be32(p + 4 * i);
     for (int i = 16; i < 80; ++i) w[i] = Rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
     uint32_t a = FState[0], b = FState[1], c = FState[2], d = FState[3], e = FState[4];
-    for (int i = 0; i < 80; ++i) {
-        uint32_t f, k;
-        if (i < 20) {
-            f = (b & c) | (~b & d);
-            k = 0x5A827999;
-        } else if (i < 40) {
-            f = b ^ c ^ d;
-            k = 0x6ED9EBA1;
-        } else if (i < 60) {
-            f = (b & c) | (b & d) | (c & d);
-            k = 0x8F1BBCDC;
-        } else {
-            f = b ^ c ^ d;
-            k = 0xCA62C1D6;
-        }
-        const uint32_t t = Rol(a, 5) + f + e + k + w[i];
+    auto round = [&](uint32_t f, uint32_t k, uint32_t wi) {
+        const uint32_t t = Rol(a, 5) + f + e + k + wi;
         e = d;
         d = c;
         c = Rol(b, 30);
         b = a;
         a = t;
-    }
+    };
+    // Four loops of twenty, one function each: no branch inside a round.
+    for (int i = 0; i < 20; ++i) round((b & c) | (~b & d), 0x5A827999, w[i]);
+    for (int i = 20; i < 40; ++i) round(b ^ c ^ d, 0x6ED9EBA1, w[i]);
+    for (int i = 40; i < 60; ++i) round((b & c) | (b & d) | (c & d), 0x8F1BBCDC, w[i]);
+    for (int i = 60; i < 80; ++i) round(b ^ c ^ d, 0xCA62C1D6, w[i]);
     FState[0] += a;
     FState[1] += b;
     FState[2] += c;
@@ -255,25 +246,62 @@ std::vector<uint8_t> Utf16Le(const std::string& s) {
 }
 }  // namespace
 
+namespace {
+// libcrypto's SHA-1, where the machine's SHA instructions make it several
+// times faster than ours: the RAR 3 key takes 262,144 rounds.
+struct TShaCalls {
+    int (*init)(void*) = nullptr;
+    int (*update)(void*, const void*, size_t) = nullptr;
+    int (*final)(unsigned char*, void*) = nullptr;
+};
+const TShaCalls* LibSha1();
+// The same for SHA-256 (SHA256_CTX, 112 bytes): PBKDF2's rounds.
+const TShaCalls* LibSha256();
+// Large enough for libcrypto's SHA_CTX (96 bytes), a plain struct.
+struct alignas(16) TShaContext {
+    unsigned char Bytes[256];
+};
+}  // namespace
+
 void Rar3Key(const std::string& password, const uint8_t salt[8], uint8_t key[16], uint8_t iv[16]) {
     // RAR 3 takes at most 127 characters of the password.
     std::vector<uint8_t> raw = Utf16Le(password);
     if (raw.size() > 254) raw.resize(254);
     raw.insert(raw.end(), salt, salt + 8);
+    // Each round hashes the password, the salt and the round's number.
+    const size_t at = raw.size();
+    raw.resize(at + 3);
     constexpr uint32_t kRounds = 0x40000;
-    TSha1 h;
-    for (uint32_t i = 0; i < kRounds; ++i) {
-        h.Update(raw.data(), raw.size());
-        const uint8_t counter[3] = {uint8_t(i), uint8_t(i >> 8), uint8_t(i >> 16)};
-        h.Update(counter, 3);
-        if (i % (kRounds / 16) == 0) {
-            uint8_t d[20];
-            h.Peek(d);
-            iv[i / (kRounds / 16)] = d[19];
-        }
-    }
     uint8_t d[20];
-    h.Peek(d);
+    if (const TShaCalls* lib = LibSha1()) {
+        TShaContext c;
+        lib->init(&c);
+        for (uint32_t i = 0; i < kRounds; ++i) {
+            raw[at] = uint8_t(i);
+            raw[at + 1] = uint8_t(i >> 8);
+            raw[at + 2] = uint8_t(i >> 16);
+            lib->update(&c, raw.data(), raw.size());
+            if (i % (kRounds / 16) == 0) {
+                TShaContext copy = c;
+                lib->final(d, &copy);
+                iv[i / (kRounds / 16)] = d[19];
+            }
+        }
+        lib->final(d, &c);
+    } else {
+        TSha1 h;
+        for (uint32_t i = 0; i < kRounds; ++i) {
+            raw[at] = uint8_t(i);
+            raw[at + 1] = uint8_t(i >> 8);
+            raw[at + 2] = uint8_t(i >> 16);
+            h.Update(raw.data(), raw.size());
+            if (i % (kRounds / 16) == 0) {
+                h.Peek(d);
+                iv[i / (kRounds / 16)] = d[19];
+            }
+        }
+        h.Peek(d);
+    }
     // The key is the digest's first four words, each little-endian.
     for (int w = 0; w < 4; ++w)
         for (int b = 0; b < 4; ++b) key[4 * w + b] = d[4 * w + 3 - b];
@@ -288,13 +316,42 @@ bool Rar5Keys(const std::string& password, const uint8_t salt[16], int log2Count
     uint8_t u[32], fn[32];
     mac.Mac(block, 20, u);
     std::memcpy(fn, u, 32);
+    // The rounds: HMAC of the last value, from the key's two pads hashed once.
+    const TShaCalls* lib = LibSha256();
+    TShaContext inner, outer;
+    if (lib) {
+        uint8_t k[64] = {};
+        if (password.size() > 64)
+            Sha256(password.data(), password.size(), k);
+        else
+            std::memcpy(k, password.data(), password.size());
+        uint8_t pad[64];
+        for (int i = 0; i < 64; ++i) pad[i] = k[i] ^ 0x36;
+        lib->init(&inner);
+        lib->update(&inner, pad, 64);
+        for (int i = 0; i < 64; ++i) pad[i] = k[i] ^ 0x5C;
+        lib->init(&outer);
+        lib->update(&outer, pad, 64);
+    }
+    auto round = [&] {
+        if (!lib) {
+            mac.Mac(u, 32, u);
+            return;
+        }
+        TShaContext c = inner;
+        lib->update(&c, u, 32);
+        lib->final(u, &c);
+        c = outer;
+        lib->update(&c, u, 32);
+        lib->final(u, &c);
+    };
     uint32_t rounds = (1u << log2Count) - 1;
     uint8_t* outs[3] = {out.Key, out.HashKey, nullptr};
     uint8_t check[32];
     outs[2] = check;
     for (int k = 0; k < 3; ++k) {
         for (uint32_t j = 0; j < rounds; ++j) {
-            mac.Mac(u, 32, u);
+            round();
             for (int i = 0; i < 32; ++i) fn[i] ^= u[i];
         }
         std::memcpy(outs[k], fn, 32);
@@ -437,6 +494,7 @@ void TBlake2sp::Final(uint8_t out[32]) {
 namespace {
 // The few calls needed, declared here so that no OpenSSL header is needed.
 struct TAesCalls {
+    TShaCalls sha1, sha256;  // bound when the library has them
     void* (*ctx_new)() = nullptr;
     void (*ctx_free)(void*) = nullptr;
     const void* (*aes_128_cbc)() = nullptr;
@@ -447,6 +505,12 @@ struct TAesCalls {
 };
 
 bool BindAes(void* lib, TAesCalls& c) {
+    if (!BindCall(lib, "SHA1_Init", c.sha1.init) || !BindCall(lib, "SHA1_Update", c.sha1.update) ||
+        !BindCall(lib, "SHA1_Final", c.sha1.final))
+        c.sha1 = {};
+    if (!BindCall(lib, "SHA256_Init", c.sha256.init) || !BindCall(lib, "SHA256_Update", c.sha256.update) ||
+        !BindCall(lib, "SHA256_Final", c.sha256.final))
+        c.sha256 = {};
     return BindCall(lib, "EVP_CIPHER_CTX_new", c.ctx_new) && BindCall(lib, "EVP_CIPHER_CTX_free", c.ctx_free) &&
            BindCall(lib, "EVP_aes_128_cbc", c.aes_128_cbc) && BindCall(lib, "EVP_aes_256_cbc", c.aes_256_cbc) &&
            BindCall(lib, "EVP_DecryptInit_ex", c.decrypt_init) &&
@@ -455,8 +519,18 @@ bool BindAes(void* lib, TAesCalls& c) {
 }
 
 const TAesCalls* Aes() {
-    static TLazyLibrary<TAesCalls> library("libcrypto.so.3", BindAes);
+    static TLazyLibrary<TAesCalls> library(TELVO_CRYPTO_LIBRARY, BindAes);
     return library.Get();
+}
+
+const TShaCalls* LibSha1() {
+    const TAesCalls* c = Aes();
+    return c && c->sha1.init ? &c->sha1 : nullptr;
+}
+
+const TShaCalls* LibSha256() {
+    const TAesCalls* c = Aes();
+    return c && c->sha256.init ? &c->sha256 : nullptr;
 }
 }  // namespace
 
