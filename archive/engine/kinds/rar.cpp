@@ -43,7 +43,10 @@ public:
                 }
             }
         }
-        headerSize = 7;  // the smallest block; each step reads what its block needs
+        // Each step reads what its block needs; the lister's loop wants a
+        // header size past which data must follow, and a 7-byte end block
+        // that closes a volume must stay in its reach.
+        headerSize = 1;
         return true;
     }
 

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "archive/engine/messages.h"
+#include "archive/engine/rar/rarcrypt.h"
 #include "archive/formats/rar.h"
 #include "fixtures.h"
 #include "rarwriter.h"
@@ -268,6 +269,69 @@ TEST(UnRar, LaterVolumeExtractsTheWholeSetFromItsFirst) {
     EXPECT_EQ(r.Count, int(expected.size()));
     EXPECT_THAT(Passes(r), Each(true));
     EXPECT_EQ(Tree(d.file("ours")), expected);
+}
+
+Bytes Blake2sp(const Bytes& data) {
+    rar::TBlake2sp h;
+    h.Update(data.data(), data.size());
+    Bytes out(32);
+    h.Final(out.data());
+    return out;
+}
+
+TEST(UnRar, Rar5Blake2HashesAreCheckedAndAFailedOneCostsNoFile) {
+    TempDir d;
+    const Bytes first = SampleData(70000, 9), second = RandomBytes(3000, 10);
+    TestRar5 w;
+    w.Files = {{"hashed.bin", first, false, Blake2sp(first)}, {"both.bin", second, true, Blake2sp(second)}};
+    const Bytes good = w.Build();
+    WriteFileBytes(d.file("h.rar"), good);
+    fs::create_directories(d.file("peer"));
+    ASSERT_EQ(RunTool({"bsdtar", "-xf", d.file("h.rar"), "-C", d.file("peer")}), 0) << "the peer refuses the fixture";
+    Outcome r = UnRar(d.file("h.rar"), d.file("ours"));
+    EXPECT_THAT(r.Errors, IsEmpty());
+    EXPECT_EQ(r.Count, 2);
+    EXPECT_EQ(Tree(d.file("ours")), Tree(d.file("peer")));
+
+    // One byte of the hashed file changed: its hash fails, nothing replaces the old file.
+    Bytes bad = good;
+    const auto at = std::search(bad.begin(), bad.end(), first.begin(), first.begin() + 64);
+    ASSERT_NE(at, bad.end());
+    at[5000] ^= 0x20;
+    WriteFileBytes(d.file("bad.rar"), bad);
+    fs::create_directories(d.file("out"));
+    WriteFileText(d.file("out/hashed.bin"), "old");
+    Outcome b = UnRar(d.file("bad.rar"), d.file("out"));
+    EXPECT_THAT(b.Errors, Contains(msg::BadBlock));
+    EXPECT_EQ(ReadFileBytes(d.file("out/hashed.bin")), (Bytes{'o', 'l', 'd'}));
+    for (const auto& e : fs::directory_iterator(d.file("out")))
+        EXPECT_EQ(e.path().filename(), "hashed.bin") << "a temporary file was left";
+}
+
+std::vector<std::string> LsarFiles(const std::string& archive, const std::string& scratch);
+std::vector<std::string> ListedFiles(const Listing& r);
+
+TEST(UnRar, OldNamingSetOpenedAtALaterVolumeExtractsFromItsFirst) {
+    TempDir d;
+    TestRar4 w;
+    w.VolumeData = 4000;
+    w.OldNaming = true;
+    w.Entries = {RarFile("first.txt", SampleData(3000, 1)), RarFile("big.bin", RandomBytes(9000, 2)),
+                 RarFile("last.txt", SampleData(500, 3))};
+    const auto vols = w.Build();
+    ASSERT_EQ(vols.size(), 4u);
+    const std::vector<std::string> names = {"s.rar", "s.r00", "s.r01", "s.r02"};
+    for (size_t i = 0; i < vols.size(); ++i) WriteFileBytes(d.file(names[i]), vols[i]);
+    ASSERT_EQ(RunTool({"unar", "-q", "-D", "-o", d.file("peer"), d.file("s.rar")}), 0) << "the peer refuses the fixture";
+    Outcome r = UnRar(d.file("s.r01"), d.file("ours"));
+    EXPECT_THAT(r.Errors, IsEmpty());
+    EXPECT_THAT(r.Asked, ElementsAre("s.r00", "s.r01", "s.r02"));
+    EXPECT_EQ(r.Count, 3);
+    EXPECT_EQ(Tree(d.file("ours")), Tree(d.file("peer")));
+    for (const char* start : {"s.rar", "s.r01"}) {
+        Listing l = ListArchive(d.file(start), [&](TArcLister& x) { x.OnNextVolume = [&](std::string&, int, bool, bool&) {}; });
+        EXPECT_EQ(ListedFiles(l), LsarFiles(d.file(start), d.path())) << start;
+    }
 }
 
 TEST(UnRar, GarbledEntryLeavesTheExistingFileAlone) {
