@@ -681,11 +681,7 @@ struct TPpmd::TModel {
             LowCount = uint32_t(hiCnt);
             HighCount = Scale;
             i = c->NumStats - NumMasked;
-            --pps;
-            do {
-                ++pps;
-                CharMask[(*pps)->Symbol] = EscCount;
-            } while (--i);
+            for (int k = 0; k < i; ++k) CharMask[ps[k]->Symbol] = EscCount;
             psee2c->Summ = uint16_t(psee2c->Summ + Scale);
             NumMasked = c->NumStats;
         }

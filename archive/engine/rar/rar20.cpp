@@ -28,7 +28,7 @@ const TDistTable kDist;
 }  // namespace
 
 bool TRar20Decoder::Prepare(uint64_t dictionary, bool solid, uint64_t sizeHint) {
-    uint64_t want = std::max<uint64_t>(dictionary, 0x100000);
+    uint64_t want = std::max<uint64_t>(dictionary, 0x10000);
     if (!solid && sizeHint + TLzWindow::kMargin * 2 < want) want = sizeHint + TLzWindow::kMargin * 2;
     if (!FWindow.Reserve(want, solid)) return false;
     if (!solid) {

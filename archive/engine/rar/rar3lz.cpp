@@ -93,10 +93,10 @@ private:
 }  // namespace
 
 bool TRar3Decoder::Prepare(uint64_t dictionary, bool solid, uint64_t sizeHint) {
-    // RAR 3 reaches back up to 4 MiB whatever the header says.
-    uint64_t want = std::max<uint64_t>(dictionary, 0x400000);
+    uint64_t want = dictionary;
     if (!solid && sizeHint + TLzWindow::kMargin * 2 < want) want = sizeHint + TLzWindow::kMargin * 2;
-    // A filter block may be as long as the VM's memory.
+    // A filter's block may be as long as the filter machine's memory,
+    // whatever the dictionary.
     want = std::max<uint64_t>(want, 0x40000 + TLzWindow::kMargin * 2);
     if (!FWindow.Reserve(want, solid)) return false;
     if (!solid) {
