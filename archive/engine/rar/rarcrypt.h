@@ -93,8 +93,7 @@ private:
     static void Feed(TState& s, const uint8_t* p, size_t n);
     static void Finish(TState& s, uint8_t out[32]);
     TState FLeaves[8];
-    uint8_t FBuffer[8 * 64];
-    size_t FBuffered = 0;
+    uint64_t FBuffered = 0;  // bytes taken so far
 };
 
 // AES in CBC mode, deciphering whole 16-byte blocks in place.

@@ -210,6 +210,40 @@ TEST(RarDecode, Rar29LiteralsMatchesAndEndCode) {
     EXPECT_EQ(Decode(d, Rar3Stream(), expected.size()), expected);
 }
 
+// New tables start the low-distance repeats afresh: a repeat begun before
+// them does not carry over.
+TEST(RarDecode, Rar29NewTablesEndLowDistanceRepeats) {
+    auto tables = [](BitWriter& w) {
+        w.Put(0, 1).Put(0, 1);
+        for (int i = 0; i < 20; ++i) w.Put(5, 4);
+        w.Lengths({{299, 9}, {60, 6}, {17, 5}, {28, 5}}, 5);
+    };
+    BitWriter w;
+    tables(w);
+    std::vector<uint8_t> expected;
+    for (int i = 0; i < 64; ++i) {
+        w.Put(uint32_t(i * 3), 9);
+        expected.push_back(uint8_t(i * 3));
+    }
+    auto copy = [&](size_t length, size_t dist) {
+        for (size_t k = 0; k < length; ++k) expected.push_back(expected[expected.size() - dist]);
+    };
+    // Distance slot 10: 33 plus a low part from its own table; 16 repeats
+    // the last low part for this and the next 15 matches.
+    w.Put(271, 9).Put(10, 6).Put(5, 5);
+    copy(3, 38);
+    w.Put(271, 9).Put(10, 6).Put(16, 5);
+    copy(3, 38);
+    w.Put(256, 9).Put(1, 1);  // new tables follow
+    while (w.bits % 8) w.Put(0, 1);
+    tables(w);
+    w.Put(271, 9).Put(10, 6).Put(2, 5);
+    copy(3, 35);
+    w.Put(256, 9).Put(0, 2);
+    TRar3Decoder d;
+    EXPECT_EQ(Decode(d, w.bytes, expected.size()), expected);
+}
+
 TEST(RarDecode, Rar20LzAndAudioBlocks) {
     BitWriter w;
     w.Put(0, 1).Put(0, 1);
