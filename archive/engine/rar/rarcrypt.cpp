@@ -269,39 +269,42 @@ void Rar3Key(const std::string& password, const uint8_t salt[8], uint8_t key[16]
     if (raw.size() > 254) raw.resize(254);
     raw.insert(raw.end(), salt, salt + 8);
     // Each round hashes the password, the salt and the round's number.
-    const size_t at = raw.size();
-    raw.resize(at + 3);
-    constexpr uint32_t kRounds = 0x40000;
+    // The rounds' inputs follow one another in the hash, so the rounds
+    // between two initial-vector bytes are hashed as one run of bytes.
+    constexpr uint32_t kRounds = 0x40000, kStep = kRounds / 16;
+    const size_t unit = raw.size() + 3;
+    std::vector<uint8_t> run(unit * kStep);
     uint8_t d[20];
-    if (const TShaCalls* lib = LibSha1()) {
-        TShaContext c;
-        lib->init(&c);
-        for (uint32_t i = 0; i < kRounds; ++i) {
-            raw[at] = uint8_t(i);
-            raw[at + 1] = uint8_t(i >> 8);
-            raw[at + 2] = uint8_t(i >> 16);
-            lib->update(&c, raw.data(), raw.size());
-            if (i % (kRounds / 16) == 0) {
-                TShaContext copy = c;
-                lib->final(d, &copy);
-                iv[i / (kRounds / 16)] = d[19];
-            }
+    const TShaCalls* lib = LibSha1();
+    TShaContext c;
+    TSha1 own;
+    if (lib) lib->init(&c);
+    // Rounds from..to (inclusive), then the digest so far.
+    auto rounds = [&](uint32_t from, uint32_t to) {
+        uint8_t* p = run.data();
+        for (uint32_t i = from; i <= to; ++i, p += unit) {
+            std::memcpy(p, raw.data(), raw.size());
+            p[raw.size()] = uint8_t(i);
+            p[raw.size() + 1] = uint8_t(i >> 8);
+            p[raw.size() + 2] = uint8_t(i >> 16);
         }
-        lib->final(d, &c);
-    } else {
-        TSha1 h;
-        for (uint32_t i = 0; i < kRounds; ++i) {
-            raw[at] = uint8_t(i);
-            raw[at + 1] = uint8_t(i >> 8);
-            raw[at + 2] = uint8_t(i >> 16);
-            h.Update(raw.data(), raw.size());
-            if (i % (kRounds / 16) == 0) {
-                h.Peek(d);
-                iv[i / (kRounds / 16)] = d[19];
-            }
+        const size_t n = size_t(p - run.data());
+        if (lib) {
+            lib->update(&c, run.data(), n);
+            TShaContext copy = c;
+            lib->final(d, &copy);
+        } else {
+            own.Update(run.data(), n);
+            own.Peek(d);
         }
-        h.Peek(d);
+    };
+    rounds(0, 0);
+    iv[0] = d[19];
+    for (uint32_t k = 1; k < 16; ++k) {
+        rounds((k - 1) * kStep + 1, k * kStep);
+        iv[k] = d[19];
     }
+    rounds(15 * kStep + 1, kRounds - 1);
     // The key is the digest's first four words, each little-endian.
     for (int w = 0; w < 4; ++w)
         for (int b = 0; b < 4; ++b) key[4 * w + b] = d[4 * w + 3 - b];
