@@ -61,7 +61,7 @@ struct TPpmd::TSee2 {
 
 struct TPpmd::TModel {
     static_assert(sizeof(TState) == 6 && sizeof(TContext) == 12 && sizeof(TBlockHead) == 12);
-    ~TModel() { std::free(Base); }
+    TZeroedBlock Memory;
 
     // ---- the sub-allocator: offsets into Base, 0 is null -----------------------------
     uint8_t* Base = nullptr;
@@ -81,14 +81,13 @@ struct TPpmd::TModel {
     bool Start(uint32_t mb) {
         const uint32_t size = mb << 20;
         if (Base && Size == size) return true;
-        std::free(Base);
         Base = nullptr;
         Size = 0;
         // Two units before the heap (null, the glue list's head), two after
         // (checks past the end read zeros).
         const size_t alloc = size_t(size) / kUnit * kUnit + 4 * kUnit;
-        Base = static_cast<uint8_t*>(std::calloc(alloc, 1));
-        if (!Base) return false;
+        if (!Memory.Allocate(alloc, false)) return false;
+        Base = Memory.Data();
         Size = size;
         HeapStart = 2 * kUnit;
         HeapEnd = uint32_t(alloc - kUnit);
@@ -744,7 +743,7 @@ bool TPpmd::Init(TBitInput& in, int& escape) {
         maxOrder = (maxOrder & 0x1F) + 1;
         if (maxOrder > 16) maxOrder = 16 + (maxOrder - 16) * 3;
         if (maxOrder == 1) {
-            std::free(m.Base);
+            m.Memory.Free();
             m.Base = nullptr;
             m.Size = 0;
             return false;

@@ -1,6 +1,38 @@
 #include "archive/engine/rar/rarbits.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
+
 namespace telvo::arc::rar {
+
+bool TZeroedBlock::Allocate(size_t size, bool huge) {
+    Free();
+    constexpr size_t kHuge = size_t(2) << 20;
+    if (!huge || size < kHuge) {
+        FData = static_cast<uint8_t*>(std::calloc(size, 1));
+        return FData != nullptr;
+    }
+    const size_t mapped = size + kHuge;
+    void* map = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (map == MAP_FAILED) return false;
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(map) + kHuge - 1) & ~uintptr_t(kHuge - 1);
+    ::madvise(reinterpret_cast<void*>(at), size, MADV_HUGEPAGE);
+    FMap = map;
+    FMapped = mapped;
+    FData = reinterpret_cast<uint8_t*>(at);
+    return true;
+}
+
+void TZeroedBlock::Free() {
+    if (FMap)
+        ::munmap(FMap, FMapped);
+    else
+        std::free(FData);
+    FData = nullptr;
+    FMap = nullptr;
+    FMapped = 0;
+}
 
 void TBitInput::Refill() {
     if (FEof) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace telvo::arc::rar {
 
@@ -26,6 +27,32 @@ struct TRarError {
 };
 
 [[noreturn]] inline void Fail(TRarFault f) { throw TRarError{f}; }
+
+// A zeroed block for a window or a model. With huge, a large one is mapped
+// on 2 MiB boundaries and marked for huge pages: a decoder that runs
+// through a 4 MiB window then takes two page faults instead of a thousand.
+// (A model touches its memory sparsely: there small pages keep it small.)
+class TZeroedBlock {
+public:
+    TZeroedBlock() = default;
+    TZeroedBlock(const TZeroedBlock&) = delete;
+    TZeroedBlock& operator=(const TZeroedBlock&) = delete;
+    ~TZeroedBlock() { Free(); }
+    // False without the memory; the old block is gone either way.
+    bool Allocate(size_t size, bool huge);
+    void Free();
+    uint8_t* Data() const { return FData; }
+    void Swap(TZeroedBlock& other) {
+        std::swap(FData, other.FData);
+        std::swap(FMap, other.FMap);
+        std::swap(FMapped, other.FMapped);
+    }
+
+private:
+    uint8_t* FData = nullptr;
+    void* FMap = nullptr;
+    size_t FMapped = 0;
+};
 
 // The packed bytes of one entry, across volumes and through the cipher.
 class TPackedSource {

@@ -4,7 +4,7 @@
 
 namespace telvo::arc::rar {
 
-TLzWindow::~TLzWindow() { std::free(W); }
+TLzWindow::~TLzWindow() = default;
 
 bool TLzWindow::Reserve(uint64_t size, bool keep) {
     uint64_t want = 0x10000;
@@ -13,16 +13,15 @@ bool TLzWindow::Reserve(uint64_t size, bool keep) {
     if (want > (uint64_t(1) << 32) || want > SIZE_MAX / 2) return false;
     // Untouched pages of a zeroed block cost nothing: a large window that
     // a small entry never fills stays small.
-    auto* fresh = static_cast<uint8_t*>(std::calloc(size_t(want) + 64, 1));
-    if (!fresh) return false;
+    TZeroedBlock fresh;
+    if (!fresh.Allocate(size_t(want) + 64, true)) return false;
     if (W && keep) {
         const uint64_t from = Pos > FSize ? Pos - FSize : 0;
-        for (uint64_t p = from; p < Pos; ++p) fresh[p & (want - 1)] = W[p & Mask];
+        for (uint64_t p = from; p < Pos; ++p) fresh.Data()[p & (want - 1)] = W[p & Mask];
     }
-    std::free(W);
-    W = fresh;
+    FBlockMemory.Swap(fresh);
+    W = FBlockMemory.Data();
     FSize = want;
-    FAlloc = size_t(want) + 64;
     Mask = want - 1;
     UpdateLimit();
     return true;

@@ -84,10 +84,15 @@ public:
     void Copy(uint32_t length, uint64_t distance) {
         const size_t d = size_t(Pos & Mask);
         const size_t s = size_t((Pos - distance) & Mask);
-        if (distance >= 8 && d + length + 8 <= FSize && s + length + 8 <= FSize) {
+        if (d + length + 8 <= FSize && s + length + 8 <= FSize) {
             uint8_t* dst = W + d;
             const uint8_t* src = W + s;
-            for (uint32_t i = 0; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
+            if (distance >= 8) {
+                for (uint32_t i = 0; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
+            } else {
+                // A short distance repeats a pattern: byte by byte, no wrap.
+                for (uint32_t i = 0; i < length; ++i) dst[i] = src[i];
+            }
             Pos += length;
             return;
         }
@@ -102,7 +107,7 @@ private:
     void UpdateLimit();
 
     uint64_t FSize = 0;
-    size_t FAlloc = 0;
+    TZeroedBlock FBlockMemory;
     TUnpackSink* FSink = nullptr;
     uint64_t FFileSize = 0, FFileWritten = 0;
     std::deque<TFilter> FFilters;
