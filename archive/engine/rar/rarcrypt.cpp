@@ -537,8 +537,6 @@ const TShaCalls* LibSha256() {
 }
 }  // namespace
 
-bool CipherAvailable() { return Aes() != nullptr; }
-
 TAesCbc::TAesCbc() = default;
 
 TAesCbc::~TAesCbc() {

@@ -111,7 +111,4 @@ private:
     void* FContext = nullptr;
 };
 
-// Whether libcrypto, which deciphers, can be opened.
-bool CipherAvailable();
-
 }  // namespace telvo::arc::rar
