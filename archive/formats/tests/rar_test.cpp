@@ -477,6 +477,8 @@ TEST(UnRar, CraftedArchivesGiveErrorsNotCrashes) {
         {"name longer than its header", [&](Bytes& b) { PutLE16(b.data() + file1 + 26, 0xFFFF); }},
         {"packed size past the end", [&](Bytes& b) { PutLE32(b.data() + file1 + 7, 0xFFFFFFF0); }},
         {"unknown method", [&](Bytes& b) { b[file1 + 25] = 0x3F; }},
+        // 64-bit sizes announced by a header too short to hold them.
+        {"high sizes past a short header", [&](Bytes& b) { b[file1 + 4] |= 0x01; }},
         {"only the marker", [](Bytes& b) { b.resize(7); }},
     };
     for (const auto& c : cases) {
