@@ -1257,8 +1257,11 @@ struct ViewNotice {
 };
 // A question to the view, answered on the owner thread.
 struct ViewQuery {
+    using Answer = int;
     std::function<int(NotifierView&)> ask;
 };
+// What the check's owner answers: the view's questions and the message hook's.
+using CheckQuestions = std::variant<ViewQuery, platform::MessageQuestion>;
 
 // The view the engine talks to on the worker: calls become notices and
 // questions wait for the owner's answer.
@@ -1321,8 +1324,7 @@ public:
 private:
     void Send(std::function<void(NotifierView&)> call) { ctx_.notify(ViewNotice{std::move(call)}); }
     int Ask(std::function<int(NotifierView&)> ask, int fallback) {
-        std::optional<std::any> a = ctx_.ask(ViewQuery{std::move(ask)});
-        return a && a->type() == typeid(int) ? std::any_cast<int>(*a) : fallback;
+        return ctx_.ask(ViewQuery{std::move(ask)}).value_or(fallback);
     }
 
     platform::JobContext& ctx_;
@@ -1369,14 +1371,13 @@ void Notifier::StartNextJob() {
         if (auto* v = std::any_cast<ViewNotice>(&n)) v->call(*target);
     };
     listener.question = [target, alive](std::shared_ptr<platform::JobQuestion> q) {
-        if (alive.expired())
-            q->decline();
-        else if (auto* v = std::any_cast<ViewQuery>(&q->question()))
-            q->answer(v->ask(*target));
-        else if (auto* m = std::any_cast<platform::MessageQuestion>(&q->question()))
-            q->answer(platform::showMessage(m->request));
-        else
-            q->decline();
+        const bool answered =
+            !alive.expired() &&
+            platform::answerWith<CheckQuestions>(
+                *q, platform::Overloaded{
+                        [target](const ViewQuery& v) { return v.ask(*target); },
+                        [](const platform::MessageQuestion& m) { return platform::showMessage(m.request); }});
+        if (!answered) q->decline();
     };
     listener.finished = [this, alive](platform::JobStatus status, const std::string& message) {
         if (alive.expired()) return;
