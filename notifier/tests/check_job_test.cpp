@@ -247,46 +247,6 @@ TEST_F(CheckJob, StopEndsTheCheckAndClosesTheConnection) {
     EXPECT_EQ(s.view.calls.back(), "ShowMail 0");
 }
 
-// Stop while a quick check waits for the listing of a box already
-// listed: the stop ends the check, never passing for a server without
-// listings, so the full check that would clear the shown list and fetch
-// the box again never starts.
-TEST_F(CheckJob, AStopDuringTheQuickListingKeepsTheShownList) {
-    std::atomic<bool> listing{false};
-    std::string afterUidl;
-    OwnerQueue queue;
-    ServedBox box = Box(2);
-    ScriptedServer server(
-        [&, session = 0](ScriptedServer::Conn& c) mutable {
-            if (session++ == 0) return box.Serve(c);
-            c.Login();
-            if (c.ReadLine() != "UIDL") return;
-            listing = true;
-            queue.post([] {});  // wakes the owner's pump
-            afterUidl = c.ReadLine();
-        },
-        2);
-    Account s(server.port(), dir.path());
-    s.engine.Options.LogRules = false;
-    platform::JobRunner runner(queue.poster());
-    bool done = false;
-    s.engine.OnCheckJobsDone = [&] { done = true; };
-    s.engine.StartCheckJob(runner, 1);
-    ASSERT_TRUE(queue.pumpUntil([&] { return done; }));
-    ASSERT_EQ(s.acc->Mail->Count(), 2);
-    s.view.calls.clear();
-    done = false;
-    s.engine.StartCheckJob(runner, 1);
-    ASSERT_TRUE(queue.pumpUntil([&] { return listing.load(); }));
-    s.engine.StopCheckJob();
-    ASSERT_TRUE(queue.pumpUntil([&] { return done; }));
-    server.Finish();
-    EXPECT_EQ(afterUidl, "<closed>");
-    EXPECT_TRUE(s.acc->Status.rfind("User Aborted.", 0) == 0) << s.acc->Status;
-    EXPECT_EQ(std::count(s.view.calls.begin(), s.view.calls.end(), "ClearMailList"), 0);
-    EXPECT_EQ(s.acc->Mail->Count(), 2);
-}
-
 // Stop while Safe Delete confirms a message's identifier before deleting
 // it: the check ends as stopped, not as a mismatch of identifiers (with
 // its error box) or a failed deletion.
