@@ -75,7 +75,7 @@ void LoadSkinSetting() {
             std::lock_guard lock(gMutex);
             gSkinIndex = index;
         } catch (...) {
-            // The index stays as it was.
+            // A setting that cannot be read keeps the skin shown: no reason to stop the program.
         }
     } catch (...) {
         platform::showMessage(platform::MessageKind::Information, "Could not open " + path);
