@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/manager/funcsskin.h"
+#include "platform/ui/funcsskin.h"
 #include "platform/ui/qtsetup.h"
 #include "quickzip/dialogs.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/manager/funcsskin.h"
 #include "archive/manager/listing.h"
 #include "archive/manager/ui/mainwindow.h"
+#include "platform/ui/funcsskin.h"
 #include "platform/ui/qtsetup.h"
 
 int main(int argc, char** argv) {
