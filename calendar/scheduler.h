@@ -804,11 +804,18 @@ public:
 
 // ---- the store -------------------------------------------------------------
 
-// What a store tells its views. After each change (a batch counts as one)
-// it names the events added, changed and removed, between BatchBegin and
-// BatchEnd, then calls StoreChanged; a change of settings alone comes as
-// StoreChanged only. A changed pattern brings its changed and deleted
-// occurrences along; a pattern whose exceptions came or went is changed.
+// What a store tells its views and its owner: the one way it reports.
+// After each change (a batch counts as one) it names the events added,
+// changed and removed, between BatchBegin and BatchEnd, then calls
+// StoreChanged; a change of settings alone comes as StoreChanged only. A
+// changed pattern brings its changed and deleted occurrences along; a
+// pattern whose exceptions came or went is changed.
+//
+// Before it writes a posted event's new record, writes a posted change or
+// deletes an event, the store asks EventInserting, EventModifying or
+// EventDeleting, in the order the listeners were added, until one sets
+// handled: that listener took the step over, and the store leaves the rows
+// as they are (the exceptions of a deleted series go whatever the answer).
 class IStoreListener {
 public:
     virtual ~IStoreListener() = default;
@@ -819,6 +826,9 @@ public:
     virtual void EventChanged(TCustomSchedulerStorage*, const TSchedulerEventHandle&) {}
     virtual void EventRemoved(TCustomSchedulerStorage*, const TSchedulerEventHandle&) {}
     virtual void BatchEnd(TCustomSchedulerStorage*) {}
+    virtual void EventInserting(TCustomSchedulerStorage*, TSchedulerEvent*, bool& /*handled*/) {}
+    virtual void EventModifying(TCustomSchedulerStorage*, TSchedulerEvent*, bool& /*handled*/) {}
+    virtual void EventDeleting(TCustomSchedulerStorage*, TSchedulerEvent*, bool& /*handled*/) {}
 };
 
 struct TSchedulerStorageField {
@@ -914,10 +924,14 @@ public:
     bool IsRecurrenceAvailable() const { return true; }
     bool CheckEventIntersect(TSchedulerEvent* a, TSchedulerEvent* b);
 
-    // Owner notifications: set *handled (or *allow / *accept) to change the outcome.
+    // The owner's hooks on the listener questions above (EventDeleting,
+    // EventInserting, EventModifying): asked through a listener of the
+    // store's own, ahead of the added ones. Set handled to take the step over.
     std::function<void(TSchedulerEvent*, bool&)> OnEventDeleted;
     std::function<void(TSchedulerEvent*, bool&)> OnEventInserted;
     std::function<void(TSchedulerEvent*, bool&)> OnEventModified;
+    // Questions, not notices: set allow (two busy events may overlap) or
+    // accept (the event is listed).
     std::function<void(TSchedulerEvent*, TSchedulerEvent*, bool&)> OnEventIntersect;
     std::function<void(TSchedulerEvent*, bool&)> OnFilterEvent;
 
@@ -941,6 +955,9 @@ protected:
     void WriteEventField(TSchedulerEvent* e, int index);
     void FreeEvent(TSchedulerEvent* e);
     bool DoEventDeleted(TSchedulerEvent* e);
+    // Asks the owner's hooks, then each listener, until one handles the step.
+    using Question = void (IStoreListener::*)(TCustomSchedulerStorage*, TSchedulerEvent*, bool&);
+    bool Ask(Question question, TSchedulerEvent* e);
     void RenumberPositions();
     // Per-record changes: what one event's change costs, not a rebuild.
     void OnRecordChanged(int record, bool appended);
@@ -978,6 +995,20 @@ protected:
     bool endingUpdate_ = false;
     bool rebuildPending_ = false;
     std::vector<IStoreListener*> listeners_;
+    // The owner's hooks, heard as a listener asked before the others.
+    class OwnerHooks final : public IStoreListener {
+    public:
+        explicit OwnerHooks(TCustomSchedulerStorage& store) : store_(store) {}
+        void StoreChanged(TCustomSchedulerStorage*) override {}
+        void StoreRemoved(TCustomSchedulerStorage*) override {}
+        void EventInserting(TCustomSchedulerStorage*, TSchedulerEvent* e, bool& handled) override;
+        void EventModifying(TCustomSchedulerStorage*, TSchedulerEvent* e, bool& handled) override;
+        void EventDeleting(TCustomSchedulerStorage*, TSchedulerEvent* e, bool& handled) override;
+
+    private:
+        TCustomSchedulerStorage& store_;
+    };
+    OwnerHooks ownerHooks_{*this};
     std::unique_ptr<TSchedulerReminders> reminders_;
     TSchedulerStorageResources resources_{this};
     bool globalTime_ = false;

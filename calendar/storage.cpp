@@ -634,11 +634,29 @@ void TCustomSchedulerStorage::ReleaseEvent(TSchedulerEvent* e) {
     CheckChanged();
 }
 
+bool TCustomSchedulerStorage::Ask(Question question, TSchedulerEvent* e) {
+    bool handled = false;
+    (ownerHooks_.*question)(this, e, handled);
+    // A listener may come or go while it answers.
+    for (size_t i = 0; !handled && i < listeners_.size(); ++i) (listeners_[i]->*question)(this, e, handled);
+    return handled;
+}
+
+void TCustomSchedulerStorage::OwnerHooks::EventInserting(TCustomSchedulerStorage*, TSchedulerEvent* e, bool& handled) {
+    if (store_.OnEventInserted) store_.OnEventInserted(e, handled);
+}
+
+void TCustomSchedulerStorage::OwnerHooks::EventModifying(TCustomSchedulerStorage*, TSchedulerEvent* e, bool& handled) {
+    if (store_.OnEventModified) store_.OnEventModified(e, handled);
+}
+
+void TCustomSchedulerStorage::OwnerHooks::EventDeleting(TCustomSchedulerStorage*, TSchedulerEvent* e, bool& handled) {
+    if (store_.OnEventDeleted) store_.OnEventDeleted(e, handled);
+}
+
 bool TCustomSchedulerStorage::DoEventDeleted(TSchedulerEvent* e) {
     if (lastPosted_ == e) lastPosted_ = nullptr;
-    bool handled = false;
-    if (OnEventDeleted) OnEventDeleted(e, handled);
-    return handled;
+    return Ask(&IStoreListener::EventDeleting, e);
 }
 
 bool TCustomSchedulerStorage::DoFilterEvent(TSchedulerEvent* e) {
@@ -665,9 +683,7 @@ void TCustomSchedulerStorage::PostNewEvent(TSchedulerEvent* e) {
     owned->listPosition_ = static_cast<int>(events_.size());
     events_.push_back(std::move(owned));
     Notice(e, kAdded);
-    bool handled = false;
-    if (OnEventInserted) OnEventInserted(e, handled);
-    if (handled) return;
+    if (Ask(&IStoreListener::EventInserting, e)) return;
     if (!CheckRequiredFields()) {
         FreeEvent(e);
         return;
@@ -691,11 +707,7 @@ void TCustomSchedulerStorage::PostNewEvent(TSchedulerEvent* e) {
 }
 
 void TCustomSchedulerStorage::PostEventChanges(TSchedulerEvent* e) {
-    if (e->modified_) {
-        bool handled = false;
-        if (OnEventModified) OnEventModified(e, handled);
-        if (handled) return;
-    }
+    if (e->modified_ && Ask(&IStoreListener::EventModifying, e)) return;
     BeginUpdate();
     struct End { TCustomSchedulerStorage* s; ~End() { s->EndUpdate(); } } end{this};
     const int n = FieldCount();
