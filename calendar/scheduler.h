@@ -962,6 +962,9 @@ protected:
     // Per-record changes: what one event's change costs, not a rebuild.
     void OnRecordChanged(int record, bool appended);
     void OnRecordsDeleted(const std::vector<int>& records);
+    // The store's own bookkeeping of a record it appended or deleted (ascending).
+    void TakeRecord(TSchedulerEvent* e, int record);
+    void DropRecords(const std::vector<int>& records);
     void SettleIfFree();
     void Settle();
     void RefreshEvent(TSchedulerEvent* e, bool added);
@@ -1023,7 +1026,6 @@ protected:
     std::multimap<const Variant*, TSchedulerEvent*, IdLess> byID_;
     std::vector<TSchedulerEventHandle> dirty_;
     std::vector<TSchedulerEventHandle> notices_;
-    TSchedulerEvent* posting_ = nullptr;  // the new event whose record is being appended
     bool rowsReplaced_ = false;
     TSchedulerEvent* lastPosted_ = nullptr;
     int batchLevel_ = 0;

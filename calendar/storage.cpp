@@ -55,7 +55,16 @@ Variant TCustomSchedulerStorage::GetValue(int record, int field) const {
 
 void TCustomSchedulerStorage::SetValue(int record, int field, const Variant& value) {
     if (record == kNoRecord || record < 0) return;  // never row -1
-    rows_->SetValue(record, field, value);
+    if (rows_->GetValue(record, field).Identical(value)) return;
+    {
+        IRowStore::OwnerCall own(*rows_);
+        rows_->SetValue(record, field, value);
+    }
+    // The rows keep the store's own writes to themselves: their event is
+    // read again here.
+    if (static_cast<size_t>(record) < byRecord_.size())
+        if (TSchedulerEvent* e = byRecord_[static_cast<size_t>(record)]) MarkDirty(e);
+    SettleIfFree();
 }
 
 Variant TCustomSchedulerStorage::GetRecordID(int record) const { return rows_->RecordID(record); }
@@ -117,7 +126,11 @@ int TCustomSchedulerStorage::AddCustomField(const std::string& name, const std::
     f.Name = name;
     f.ValueType = valueType;
     customFields_.push_back(f);
-    rows_->InsertColumn(f.Index);
+    {
+        IRowStore::OwnerCall own(*rows_);
+        rows_->InsertColumn(f.Index);
+    }
+    OnRowsChanged();
     return f.Index;
 }
 
@@ -128,7 +141,11 @@ void TCustomSchedulerStorage::RemoveCustomField(const std::string& name) {
         customFields_.erase(customFields_.begin() + static_cast<long>(i));
         for (size_t j = 0; j < customFields_.size(); ++j)
             customFields_[j].Index = kBuiltInFieldCount + static_cast<int>(j);
-        rows_->RemoveColumn(column);
+        {
+            IRowStore::OwnerCall own(*rows_);
+            rows_->RemoveColumn(column);
+        }
+        OnRowsChanged();
         return;
     }
 }
@@ -264,7 +281,12 @@ void TCustomSchedulerStorage::EndUpdate() {
         if (!deletionQueue_.empty()) {
             std::vector<int> q;
             q.swap(deletionQueue_);
-            rows_->DeleteRecords(q);
+            std::vector<int> gone;
+            {
+                IRowStore::OwnerCall own(*rows_);
+                gone = rows_->DeleteRecords(q);
+            }
+            DropRecords(gone);
         }
     }
     --batchLevel_;
@@ -284,34 +306,44 @@ void TCustomSchedulerStorage::OnRowsChanged() {
 void TCustomSchedulerStorage::OnRecordChanged(int record, bool appended) {
     if (destroying_) return;
     if (appended) {
-        TSchedulerEvent* e = posting_;
-        if (!e) {
-            // A record added under the store: a new stored event for it.
-            auto h = std::make_shared<TSchedulerEvent>(this, record);
-            h->listPosition_ = static_cast<int>(events_.size());
-            events_.push_back(h);
-            e = h.get();
-            Notice(e, kAdded);
-        }
-        if (record != static_cast<int>(byRecord_.size())) {
-            rowsReplaced_ = true;
-            rebuildPending_ = true;  // out of step: read everything again
-        } else {
-            byRecord_.push_back(e);
-        }
-        e->recordIndex_ = record;
-        UnindexEvent(e);
-        e->id_ = rows_->RecordID(record);
-        IndexEvent(e);
-        MarkDirty(e);
+        // A record added under the store: a new stored event for it.
+        auto h = std::make_shared<TSchedulerEvent>(this, record);
+        h->listPosition_ = static_cast<int>(events_.size());
+        events_.push_back(h);
+        Notice(h.get(), kAdded);
+        TakeRecord(h.get(), record);
     } else if (record >= 0 && static_cast<size_t>(record) < byRecord_.size()) {
         if (TSchedulerEvent* e = byRecord_[static_cast<size_t>(record)]) MarkDirty(e);
     }
-    if (!posting_) SettleIfFree();
+    SettleIfFree();
+}
+
+void TCustomSchedulerStorage::TakeRecord(TSchedulerEvent* e, int record) {
+    if (record != static_cast<int>(byRecord_.size())) {
+        rowsReplaced_ = true;
+        rebuildPending_ = true;  // out of step: read everything again
+    } else {
+        byRecord_.push_back(e);
+    }
+    e->recordIndex_ = record;
+    UnindexEvent(e);
+    e->id_ = rows_->RecordID(record);
+    IndexEvent(e);
+    MarkDirty(e);
 }
 
 void TCustomSchedulerStorage::OnRecordsDeleted(const std::vector<int>& records) {
     if (destroying_) return;
+    // Deleted under the store, still readable: their events keep their values.
+    for (int r : records)
+        if (r >= 0 && static_cast<size_t>(r) < byRecord_.size())
+            if (TSchedulerEvent* e = byRecord_[static_cast<size_t>(r)]) FreeEvent(e);
+    DropRecords(records);
+    // The row store ends the deletion with OnUpdateEnded, which settles.
+}
+
+void TCustomSchedulerStorage::DropRecords(const std::vector<int>& records) {
+    if (records.empty()) return;
     std::vector<TSchedulerEvent*> kept;
     kept.reserve(byRecord_.size());
     size_t k = 0;
@@ -319,7 +351,11 @@ void TCustomSchedulerStorage::OnRecordsDeleted(const std::vector<int>& records) 
         TSchedulerEvent* e = byRecord_[r];
         if (k < records.size() && records[k] == static_cast<int>(r)) {
             ++k;
-            if (e) FreeEvent(e);  // deleted under the store: it keeps its values
+            if (e) {
+                // Its record is gone already: nothing left to read.
+                e->recordIndex_ = kNoRecord;
+                FreeEvent(e);
+            }
             continue;
         }
         if (e) e->recordIndex_ = static_cast<int>(kept.size());
@@ -327,7 +363,6 @@ void TCustomSchedulerStorage::OnRecordsDeleted(const std::vector<int>& records) 
     }
     byRecord_.swap(kept);
     RenumberPositions();
-    // The row store ends the deletion with OnUpdateEnded, which settles.
 }
 
 void TCustomSchedulerStorage::SettleIfFree() {
@@ -689,11 +724,13 @@ void TCustomSchedulerStorage::PostNewEvent(TSchedulerEvent* e) {
         return;
     }
     const int count = RecordCount();
-    posting_ = e;
-    struct Posted { TSchedulerEvent*& p; ~Posted() { p = nullptr; } } posted{posting_};
-    const int record = rows_->AppendRecord();
-    posting_ = nullptr;
+    int record;
+    {
+        IRowStore::OwnerCall own(*rows_);
+        record = rows_->AppendRecord();
+    }
     if (RecordCount() > count) {
+        TakeRecord(e, record);
         // The ID index holds the event's own ID: out of it while that changes.
         bool indexed = UnindexEvent(e);
         e->BindRecord(record);
@@ -918,13 +955,20 @@ void TSchedulerStorage::LoadFromStream(const std::string& data) {
             }
             rows.push_back(std::move(row));
         }
+        IRowStore::OwnerCall own(*rows_);
         rows_->Clear();
         rows_->Restore(rows);
     } catch (...) {
-        rows_->Clear();
-        rows_->Restore(saved);
+        // The rows as they were, whatever failed; the caller hears why.
+        {
+            IRowStore::OwnerCall own(*rows_);
+            rows_->Clear();
+            rows_->Restore(saved);
+        }
+        OnRowsChanged();
         throw;
     }
+    OnRowsChanged();
 }
 
 }  // namespace telvo::calendar

@@ -294,6 +294,37 @@ TEST(DBStorage, SmartRefreshBringsAnotherStoresChanges) {
     EXPECT_EQ(b.GetEventByID(a.Events(0)->ID())->Caption(), "renamed");
 }
 
+TEST(DBStorage, TheStoreNeverHearsItsOwnWritesBackButHearsTheRecordRules) {
+    EventsTable et;
+    et.Open();
+    TSchedulerDBStorage store(et.table);
+    AddEvent(store, "first", At(2026, 3, 2, 9));
+    AddEvent(store, "second", At(2026, 3, 2, 10));
+    Notices n;
+    store.AddListener(&n);
+    testing::RowNoticeCounter echoes(store.TableRows());
+    TSchedulerEvent* third = store.CreateEvent();
+    third->SetCaption("third");
+    third->SetStart(At(2026, 3, 2, 11));
+    third->SetFinish(At(2026, 3, 2, 12));
+    third->SetCustomFieldValueByName("COMPLETED", Variant(false));  // the table has no blank for it
+    third->Post();
+    store.Events(0)->SetCaption("first, renamed");
+    store.Events(1)->Delete();
+    EXPECT_EQ(echoes.notices, 0);
+    EXPECT_EQ(n.seen, (std::vector<std::string>{"added third", "changed first, renamed", "removed second"}));
+    EXPECT_EQ(store.PostFailures(), 0);
+
+    // A record rule that changes what was written is news to the store.
+    n.seen.clear();
+    store.OnBeforePost = [](xbase::Table& t) { t.Field("LOCATION").SetString("Room 2"); };
+    store.Events(0)->SetCaption("first, again");
+    EXPECT_GT(echoes.notices, 0);
+    EXPECT_EQ(n.seen, (std::vector<std::string>{"changed first, again"}));
+    EXPECT_EQ(store.Events(0)->Location(), "Room 2");
+    store.RemoveListener(&n);
+}
+
 TEST(DBStorage, TextsThatGrowShrinkEmptyOrLoseANeighbourReadBackRight) {
     // Another store's changes arrive record by record through the refresh.
     TwoStores two;

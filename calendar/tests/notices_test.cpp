@@ -212,6 +212,70 @@ TEST(StoreNotices, WorkingCopiesOfADeletedEventLoseTheirSourceNotTheirValues) {
     EXPECT_EQ(f.store->RecordCount(), 0);
 }
 
+TEST(StoreNotices, TheStoreNeverHearsItsOwnWritesBackYetTellsItsListeners) {
+    struct Case {
+        const char* name;
+        std::function<void(StoreFixture&)> edit;
+        Names added, changed, removed;
+    };
+    const Case cases[] = {
+        {"post a new event", [](StoreFixture& f) { f.Add("new", At(2026, 3, 9, 9), At(2026, 3, 9, 10)); },
+         {"new/0"}, {}, {}},
+        {"change an event", [](StoreFixture& f) { f.store->Events(0)->SetCaption("a2"); }, {}, {"a2/0"}, {}},
+        {"delete an event", [](StoreFixture& f) { f.store->Events(0)->Delete(); }, {}, {}, {"a/0"}},
+        {"post an occurrence from a view",
+         [](StoreFixture& f) {
+             TSchedulerCachedEventList view;
+             view.Refresh(f.store.get(), At(2026, 3, 3), At(2026, 3, 3, 23, 59));
+             ASSERT_EQ(view.Count(), 1u);
+             view[0]->SetCaption("moved");
+             view.PostEvent(view[0]);
+         },
+         {"moved/4"}, {"series/1"}, {}},
+        {"drag an event in a view",
+         [](StoreFixture& f) {
+             TSchedulerCachedEventList view;
+             view.Refresh(f.store.get(), At(2026, 3, 2), At(2026, 3, 2, 23, 59));
+             for (const auto* e : view.VisibleEvents())
+                 if (e->Caption() == "a") view.Select(e->get());
+             ASSERT_EQ(view.CreateDragCopies().size(), 1u);
+             view.DragCopies()[0]->MoveTo(At(2026, 3, 2, 15));
+             view.PostDragCopies(false);
+         },
+         {}, {"a/0"}, {}},
+        {"delete a series", [](StoreFixture& f) { f.store->Events(1)->Delete(); }, {}, {}, {"series/1"}},
+        {"add a custom field", [](StoreFixture& f) { f.store->AddCustomField("CONTACT"); },
+         {}, {"a/0", "series/1"}, {}},
+        {"read the rows back", [](StoreFixture& f) { f.store->LoadFromStream(f.store->SaveToStream()); },
+         {}, {"a/0", "series/1"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreFixture f;
+        f.Add("a", At(2026, 3, 2, 9), At(2026, 3, 2, 10));
+        f.AddPattern("series", At(2026, 3, 2, 11), At(2026, 3, 2, 12), Daily());
+        RecordingListener l;
+        f.store->AddListener(&l);
+        testing::RowNoticeCounter echoes(f.store->Rows());
+        c.edit(f);
+        EXPECT_EQ(echoes.notices, 0);
+        EXPECT_EQ(l.added, c.added);
+        EXPECT_EQ(l.changed, c.changed);
+        EXPECT_EQ(l.removed, c.removed);
+        f.store->RemoveListener(&l);
+    }
+    // A write under the store is news to it.
+    StoreFixture f;
+    f.Add("a", At(2026, 3, 2, 9), At(2026, 3, 2, 10));
+    RecordingListener l;
+    f.store->AddListener(&l);
+    testing::RowNoticeCounter notices(f.store->Rows());
+    f.store->Rows().SetValue(0, fiCaption, Variant("elsewhere"));
+    EXPECT_EQ(notices.notices, 1);
+    EXPECT_EQ(l.changed, Names{"elsewhere/0"});
+    f.store->RemoveListener(&l);
+}
+
 // Takes over the steps it is asked about, naming what it was asked.
 struct TakingOverListener : IStoreListener {
     void StoreChanged(TCustomSchedulerStorage*) override {}
