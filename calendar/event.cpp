@@ -680,6 +680,11 @@ TSchedulerEvent* TSchedulerControlEvent::Source() const {
     return source_->IsDetached() ? nullptr : source_.get();
 }
 
+bool TSchedulerControlEvent::CopiedFrom(const std::function<bool(const TSchedulerEvent*)>& match) const {
+    if ((pattern_ && match(pattern_.get())) || (source_ && match(source_.get()))) return true;
+    return sourceIsCopy_ && static_cast<const TSchedulerControlEvent*>(source_.get())->CopiedFrom(match);
+}
+
 bool TSchedulerControlEvent::IsSourceEvent(const TSchedulerEvent* e) const {
     TSchedulerEvent* s = Source();
     if (s && sourceIsCopy_) return static_cast<TSchedulerControlEvent*>(s)->IsSourceEvent(e);

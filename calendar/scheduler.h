@@ -392,6 +392,10 @@ public:
 
     // The stored event it copies, when that still exists.
     TSchedulerEvent* Source() const;
+    // Whether it was copied from an event that matches (its source, its
+    // source's, or the series it is an occurrence of), gone from the store
+    // or not.
+    bool CopiedFrom(const std::function<bool(const TSchedulerEvent*)>& match) const;
     TSchedulerEvent* NextException() const override;
     bool IsSourceEvent(const TSchedulerEvent* e) const;
     void SetResourceOverride(const Variant& v) { resourceOverride_ = v; }
@@ -503,6 +507,10 @@ public:
     // series), while the store holds it.
     TSchedulerEvent* Source() const;
     bool IsSourceEvent(const TSchedulerEvent* e) const;
+    // Whether the entry was made from one of these events (sorted): its
+    // series, its stored event or what its working copy copies, gone from
+    // the store or not.
+    bool MadeFromAny(const std::vector<const TSchedulerEvent*>& sorted) const;
 
 private:
     std::shared_ptr<TSchedulerControlEvent> Made() const;
@@ -626,6 +634,12 @@ public:
     bool IsEventSelected(const TSchedulerControlEvent* e) const;
     bool HighlightDraggedEvents = false;
 
+    // Whether a change to these stored events (added, changed or removed,
+    // as a store's notice names them) can alter what the list shows: one of
+    // them meets the listed period (a series: from its start to its end), or
+    // an entry was made from one.
+    bool Touches(const std::vector<TSchedulerEventHandle>& events) const;
+
     // Entries covering that day, each once.
     std::vector<const Entry*> EventsAtDate(TDateTime date) const;
     // Every day of the period that some entry covers.
@@ -656,6 +670,7 @@ public:
 
 private:
     bool ResourceVisible(TSchedulerEvent* event) const;
+    bool MeetsPeriod(const TSchedulerEvent& e) const;
     // After Items changed in place: visible_ points at the same entries again.
     void RepointVisible(const Entry* oldBase, size_t erased);
     TSchedulerEvent* WriteBack(TSchedulerEvent* target, TSchedulerControlEvent* copy);

@@ -121,6 +121,8 @@ void SchedulerView::SetStorage(TCustomSchedulerStorage* store) {
     MakeList();
     drag_ = Drag::None;
     resized_ = nullptr;
+    noticeOpen_ = false;
+    noticed_.clear();
     store_ = store;
     if (store_) {
         store_->AddListener(this);
@@ -130,12 +132,34 @@ void SchedulerView::SetStorage(TCustomSchedulerStorage* store) {
     Invalidate(true);
 }
 
+void SchedulerView::BatchBegin(TCustomSchedulerStorage*) {
+    noticeOpen_ = true;
+    noticed_.clear();
+}
+
+void SchedulerView::EventAdded(TCustomSchedulerStorage*, const TSchedulerEventHandle& e) { Noticed(e); }
+void SchedulerView::EventChanged(TCustomSchedulerStorage*, const TSchedulerEventHandle& e) { Noticed(e); }
+void SchedulerView::EventRemoved(TCustomSchedulerStorage*, const TSchedulerEventHandle& e) { Noticed(e); }
+
+void SchedulerView::Noticed(const TSchedulerEventHandle& e) {
+    // A list to be read again anyway needs no names.
+    if (!listDirty_) noticed_.push_back(e);
+}
+
 void SchedulerView::StoreChanged(TCustomSchedulerStorage*) {
+    const bool named = noticeOpen_;
+    noticeOpen_ = false;
+    std::vector<TSchedulerEventHandle> events;
+    events.swap(noticed_);
+    if (listDirty_) return;
+    if (named && !list_->Touches(events)) return;
     // A drag in progress keeps its copies; the list follows when it ends.
     Invalidate(true);
 }
 
 void SchedulerView::StoreRemoved(TCustomSchedulerStorage*) {
+    noticeOpen_ = false;
+    noticed_.clear();
     store_ = nullptr;
     MakeList();
     drag_ = Drag::None;
@@ -262,6 +286,7 @@ void SchedulerView::RefreshList() {
         return;
     }
     list_->Refresh(store_, shown.front(), shown.back() + 1 - 1.0 / kMinutesPerDay / 60);
+    emit eventsRefreshed();
 }
 
 const Layout& SchedulerView::CurrentLayout() {

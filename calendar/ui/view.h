@@ -11,7 +11,9 @@
 //   view.OnEditEvent = [&](TSchedulerControlEvent* e) { editor.open(e); };
 //
 // Every change goes back to the store through the list (PostEvent,
-// PostDragCopies, DeleteEvent); the store's notices redraw the view.
+// PostDragCopies, DeleteEvent); the store's notices redraw the view. The
+// list is read from the store again at most once per change, and only for a
+// change that reaches the days shown.
 
 #include <QColor>
 #include <QMenu>
@@ -140,6 +142,8 @@ signals:
     void activeViewChanged();
     void eventSelectionChanged();
     void periodChanged();
+    // The events were read from the store again (before the next paint).
+    void eventsRefreshed();
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -159,9 +163,15 @@ protected:
     bool event(QEvent*) override;
 
 private:
-    // Store notices: the list is refreshed before the next paint.
+    // Store notices: the events a change names are gathered; when the
+    // change reaches the days shown, the list is refreshed before the next
+    // paint. A change of settings alone names none and reaches every day.
     void StoreChanged(calendar::TCustomSchedulerStorage*) override;
     void StoreRemoved(calendar::TCustomSchedulerStorage*) override;
+    void BatchBegin(calendar::TCustomSchedulerStorage*) override;
+    void EventAdded(calendar::TCustomSchedulerStorage*, const calendar::TSchedulerEventHandle& e) override;
+    void EventChanged(calendar::TCustomSchedulerStorage*, const calendar::TSchedulerEventHandle& e) override;
+    void EventRemoved(calendar::TCustomSchedulerStorage*, const calendar::TSchedulerEventHandle& e) override;
 
     void Invalidate(bool refreshList);
     // Sets the selected days; `kept` are days whose weeks stay shown too.
@@ -197,6 +207,10 @@ private:
     ViewOptions options_;
     TDateTime topTime_ = -1;
     bool listDirty_ = true, layoutDirty_ = true;
+    // The events the store's current notice named.
+    std::vector<calendar::TSchedulerEventHandle> noticed_;
+    bool noticeOpen_ = false;
+    void Noticed(const calendar::TSchedulerEventHandle& e);
     Layout layout_;
     // What the layout shows: list entries, then drag copies.
     std::vector<const TSchedulerListEntry*> shown_;

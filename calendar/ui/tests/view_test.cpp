@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSignalSpy>
 
 #include "calendar/tests/helpers.h"
 #include "calendar/ui/control.h"
@@ -331,6 +332,70 @@ TEST(SchedulerView, FollowsStoreChanges) {
     v.f.store->Events(0)->SetFinish(At(2026, 3, 6, 10));
     EXPECT_EQ(v.Box("later", At(2026, 3, 4)), nullptr);
     EXPECT_NE(v.Box("later", At(2026, 3, 6)), nullptr);
+}
+
+TEST(SchedulerView, ReadsTheStoreAgainOncePerChangeThatReachesTheDaysShown) {
+    auto moveTo = [](TSchedulerEvent* e, TDateTime start) {
+        e->BeginEditing();
+        e->SetStart(start);
+        e->SetFinish(start + 1.0 / 24);
+        e->EndEditing();
+    };
+    auto byCaption = [](StoreFixture& f, const std::string& caption) {
+        for (int i = 0; i < f.store->EventCount(); ++i)
+            if (f.store->Events(i)->Caption() == caption) return f.store->Events(i);
+        return static_cast<TSchedulerEvent*>(nullptr);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(ViewFixture&)> change;
+        int refreshes;
+    };
+    // The week of Monday 2 March is shown; "in" lies in it, "out" a fortnight
+    // later, "april" is a daily series from April.
+    const Case cases[] = {
+        {"add an event outside", [](ViewFixture& v) { v.f.Add("new", At(2026, 3, 20, 9), At(2026, 3, 20, 10)); }, 0},
+        {"add an event inside", [](ViewFixture& v) { v.f.Add("new", At(2026, 3, 4, 9), At(2026, 3, 4, 10)); }, 1},
+        {"change an event outside", [&](ViewFixture& v) { byCaption(v.f, "out")->SetCaption("out2"); }, 0},
+        {"change an event inside", [&](ViewFixture& v) { byCaption(v.f, "in")->SetCaption("in2"); }, 1},
+        {"move an event into the week", [&](ViewFixture& v) { moveTo(byCaption(v.f, "out"), At(2026, 3, 5, 9)); }, 1},
+        {"move an event out of the week", [&](ViewFixture& v) { moveTo(byCaption(v.f, "in"), At(2026, 3, 25, 9)); }, 1},
+        {"delete an event outside", [&](ViewFixture& v) { byCaption(v.f, "out")->Delete(); }, 0},
+        {"delete an event inside", [&](ViewFixture& v) { byCaption(v.f, "in")->Delete(); }, 1},
+        {"change a series that starts later", [&](ViewFixture& v) { byCaption(v.f, "april")->SetCaption("may"); }, 0},
+        {"a batch of three inside",
+         [&](ViewFixture& v) {
+             v.f.store->BeginUpdate();
+             v.f.Add("x", At(2026, 3, 3, 9), At(2026, 3, 3, 10));
+             v.f.Add("y", At(2026, 3, 4, 9), At(2026, 3, 4, 10));
+             byCaption(v.f, "in")->SetCaption("in2");
+             v.f.store->EndUpdate();
+         },
+         1},
+        {"a change of settings", [](ViewFixture& v) { v.f.store->SetLocale(CalendarLocale{}); }, 1},
+        {"post from the view's own list",
+         [](ViewFixture& v) {
+             TSchedulerControlEvent* copy = v.view.Events().VisibleEvents().front()->get();
+             copy->SetCaption("in2");
+             ASSERT_NE(v.view.Events().PostEvent(copy), nullptr);
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewFixture v;
+        v.view.GoToDate(At(2026, 3, 2), DateMode::Week);
+        v.f.Add("in", At(2026, 3, 3, 9), At(2026, 3, 3, 10));
+        v.f.Add("out", At(2026, 3, 18, 9), At(2026, 3, 18, 10));
+        v.f.AddPattern("april", At(2026, 4, 6, 9), At(2026, 4, 6, 10),
+                       {.OccurrenceCount = -1, .DayType = 1, .Periodicity = 1});
+        ASSERT_EQ(v.view.CurrentLayout().events.size(), 1u);
+        QSignalSpy refreshed(&v.view, &SchedulerView::eventsRefreshed);
+        c.change(v);
+        v.view.CurrentLayout();
+        v.view.CurrentLayout();
+        EXPECT_EQ(refreshed.count(), c.refreshes);
+    }
 }
 
 TEST(SchedulerView, CtrlGGoesToTheChosenDateAndRightClicksOpenTheirMenus) {
