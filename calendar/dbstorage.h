@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "calendar/scheduler.h"
+#include "calendar/storage.h"
 #include "calendar/xbaserowstore.h"
 #include "xbase/xbase.h"
 

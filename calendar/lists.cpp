@@ -1,3 +1,5 @@
+#include "calendar/lists.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -5,7 +7,7 @@
 
 #include "calendar/memory.h"
 #include "calendar/reminders.h"
-#include "calendar/scheduler.h"
+#include "calendar/storage.h"
 
 namespace telvo::calendar {
 

@@ -1,9 +1,10 @@
+#include "calendar/storage.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "calendar/memory.h"
 #include "calendar/reminders.h"
-#include "calendar/scheduler.h"
 #include "common/text.h"
 
 namespace telvo::calendar {

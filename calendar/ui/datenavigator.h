@@ -17,7 +17,7 @@
 #include <set>
 #include <vector>
 
-#include "calendar/scheduler.h"
+#include "calendar/storage.h"
 #include "common/datetime.h"
 
 class QMenu;

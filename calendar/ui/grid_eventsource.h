@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "calendar/scheduler.h"
+#include "calendar/storage.h"
 #include "platform/ui/datasource.h"
 
 namespace telvo::ui {

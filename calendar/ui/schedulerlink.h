@@ -22,7 +22,7 @@
 #include <memory>
 #include <vector>
 
-#include "calendar/scheduler.h"
+#include "calendar/storage.h"
 #include "calendar/ui/layout.h"
 #include "calendar/ui/view.h"
 #include "platform/ui/print/printcontent.h"

@@ -24,7 +24,7 @@
 #include <memory>
 #include <vector>
 
-#include "calendar/scheduler.h"
+#include "calendar/storage.h"
 #include "calendar/ui/layout.h"
 
 class QMenu;

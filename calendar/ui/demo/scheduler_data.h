@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "calendar/scheduler.h"
+#include "calendar/storage.h"
 
 namespace telvo::ui::scheduler::demo {
 
