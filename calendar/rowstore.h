@@ -44,6 +44,8 @@ public:
     std::function<void(int record, bool appended)> OnRecordChanged;
     std::function<void(const std::vector<int>& records)> OnRecordsDeleted;
     std::function<void()> OnUpdateEnded;
+    // A write the rows refused, in words for the user; the rows show nothing.
+    std::function<void(const std::string& message)> OnWriteFailed;
 
     // The owner's own calls. What the owner writes, appends, deletes,
     // clears, restores or reshapes while one of these lives is not announced

@@ -18,6 +18,7 @@ TCustomSchedulerStorage::TCustomSchedulerStorage(std::unique_ptr<IRowStore> rows
     rows_->OnRecordChanged = [this](int record, bool appended) { OnRecordChanged(record, appended); };
     rows_->OnRecordsDeleted = [this](const std::vector<int>& records) { OnRecordsDeleted(records); };
     rows_->OnUpdateEnded = [this] { SettleIfFree(); };
+    rows_->OnWriteFailed = [this](const std::string& message) { ReportError(message); };
     reminders_ = std::make_unique<TSchedulerReminders>(this, timers);
     rebuilding_ = false;
     FullRefresh();
@@ -31,6 +32,7 @@ TCustomSchedulerStorage::~TCustomSchedulerStorage() {
     rows_->OnRecordChanged = nullptr;
     rows_->OnRecordsDeleted = nullptr;
     rows_->OnUpdateEnded = nullptr;
+    rows_->OnWriteFailed = nullptr;
     notices_.clear();
     dirty_.clear();
     // Handles held elsewhere keep their values and lose the store.
@@ -688,6 +690,10 @@ void TCustomSchedulerStorage::OwnerHooks::EventModifying(TCustomSchedulerStorage
 
 void TCustomSchedulerStorage::OwnerHooks::EventDeleting(TCustomSchedulerStorage*, TSchedulerEvent* e, bool& handled) {
     if (store_.OnEventDeleted) store_.OnEventDeleted(e, handled);
+}
+
+void TCustomSchedulerStorage::ReportError(const std::string& message) {
+    for (size_t i = 0; i < listeners_.size(); ++i) listeners_[i]->StoreError(this, message);
 }
 
 bool TCustomSchedulerStorage::DoEventDeleted(TSchedulerEvent* e) {

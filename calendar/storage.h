@@ -27,6 +27,10 @@ namespace telvo::calendar {
 // changed pattern brings its changed and deleted occurrences along; a
 // pattern whose exceptions came or went is changed.
 //
+// When it could not do what was asked (a write its rows refused, a field its
+// table lacks) it says so in StoreError, in words for the user: the store
+// shows nothing itself, the window that owns it does.
+//
 // Before it writes a posted event's new record, writes a posted change or
 // deletes an event, the store asks EventInserting, EventModifying or
 // EventDeleting, in the order the listeners were added, until one sets
@@ -45,6 +49,7 @@ public:
     virtual void EventInserting(TCustomSchedulerStorage*, TSchedulerEvent*, bool& /*handled*/) {}
     virtual void EventModifying(TCustomSchedulerStorage*, TSchedulerEvent*, bool& /*handled*/) {}
     virtual void EventDeleting(TCustomSchedulerStorage*, TSchedulerEvent*, bool& /*handled*/) {}
+    virtual void StoreError(TCustomSchedulerStorage*, const std::string& /*message*/) {}
 };
 
 struct TSchedulerStorageField {
@@ -171,6 +176,8 @@ protected:
     void WriteEventField(TSchedulerEvent* e, int index);
     void FreeEvent(TSchedulerEvent* e);
     bool DoEventDeleted(TSchedulerEvent* e);
+    // Tells the listeners what could not be done.
+    void ReportError(const std::string& message);
     // Asks the owner's hooks, then each listener, until one handles the step.
     using Question = void (IStoreListener::*)(TCustomSchedulerStorage*, TSchedulerEvent*, bool&);
     bool Ask(Question question, TSchedulerEvent* e);

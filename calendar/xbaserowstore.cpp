@@ -5,7 +5,6 @@
 
 #include "calendar/memory.h"
 #include "common/text.h"
-#include "platform/hooks.h"
 
 namespace telvo::calendar {
 
@@ -508,8 +507,7 @@ void TXBaseRowStore::RemoveRows(const std::vector<int>& sorted, bool announce) {
 void TXBaseRowStore::Failed(const std::vector<std::string>& errors) {
     ++writeFailures_;
     lastError_ = JoinStrings(errors, "\n");
-    platform::showMessage(platform::MessageKind::Error,
-                          "The changes could not be saved:\n" + lastError_);
+    if (OnWriteFailed) OnWriteFailed("The changes could not be saved:\n" + lastError_);
 }
 
 std::vector<int> TXBaseRowStore::DeleteRecords(std::vector<int> records) {

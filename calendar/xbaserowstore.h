@@ -12,8 +12,8 @@
 // addressed by its record number, so a record deleted by another process
 // refuses the write instead of shifting it onto a neighbour. A write the
 // table refuses (a held lock, a vanished record, a full disk) leaves the
-// record as it is on disk, counts in WriteFailures and reaches the message
-// hook.
+// record as it is on disk, counts in WriteFailures and is reported through
+// OnWriteFailed.
 
 #include <cstdint>
 #include <functional>

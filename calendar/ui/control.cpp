@@ -29,6 +29,7 @@ SchedulerControl::SchedulerControl(QWidget* parent) : QWidget(parent) {
 void SchedulerControl::SetStorage(calendar::TCustomSchedulerStorage* store) {
     view_->SetStorage(store);
     navigator_->SetStorage(store);
+    errors_.SetStorage(store);
     FromView();
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // The scheduler control: a view beside its date navigator (two rows of
 // months). Days picked in the navigator are shown by the view; the view's
-// days are selected in the navigator.
+// days are selected in the navigator. What its store could not do (a
+// refused write) is shown to the user once, by the control.
 
 #include <QWidget>
 
 #include "calendar/ui/datenavigator.h"
+#include "calendar/ui/storeerrors.h"
 #include "calendar/ui/view.h"
 
 namespace telvo::ui::scheduler {
@@ -33,6 +35,7 @@ private:
 
     SchedulerView* view_;
     DateNavigator* navigator_;
+    StoreErrorMessages errors_;
     bool syncing_ = false;
 };
 

@@ -75,7 +75,7 @@ void LoadSkinSetting() {
             std::lock_guard lock(gMutex);
             gSkinIndex = index;
         } catch (...) {
-            // The index stays as it was.
+            // A value that is no index leaves the skin in use: the look never breaks.
         }
     } catch (...) {
         platform::showMessage(platform::MessageKind::Information, "Could not open " + path);
