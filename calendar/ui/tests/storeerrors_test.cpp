@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "calendar/tests/dbfixtures.h"
+#include "calendar/ui/control.h"
 #include "calendar/ui/storeerrors.h"
 #include "common/text.h"
+#include "platform/ui/tests/ui_test_app.h"
 
 namespace telvo::calendar {
 namespace {
@@ -138,6 +140,34 @@ TEST(DBStorage, BoundColumnsTheTableLacksRefuseNewEvents) {
     EXPECT_EQ(t.RecordCount(), 0u);
     ASSERT_EQ(messages.seen.size(), 1u);
     EXPECT_TRUE(ContainsText(messages.seen[0].text, "LABELCOL"));
+}
+
+TEST(SchedulerControl, ShowsARefusedWriteOfItsStoreOnceAndNothingAfterLettingGo) {
+    ui::test::ensureApp();
+    EventsTable et;
+    et.Open();
+    TSchedulerDBStorage store(et.table);
+    AddEvent(store, "meeting", At(2026, 3, 2, 9));
+    xbase::Table holder(QuickLocks());
+    holder.Open(et.dir / "events.dbf");
+    ASSERT_TRUE(holder.LockRecord(1));
+    Messages messages;
+    {
+        // The view and the navigator hear the store too; the control speaks once.
+        ui::scheduler::SchedulerControl control;
+        control.SetStorage(&store);
+        store.Events(0)->SetCaption("moved meeting");
+        ASSERT_EQ(messages.seen.size(), 1u);
+        EXPECT_EQ(messages.seen[0].kind, platform::MessageKind::Error);
+        EXPECT_TRUE(ContainsText(messages.seen[0].text, "locked")) << messages.seen[0].text;
+        control.SetStorage(nullptr);
+        store.Events(0)->SetCaption("moved again");
+        EXPECT_EQ(messages.seen.size(), 1u);
+        control.SetStorage(&store);
+    }
+    store.Events(0)->SetCaption("after the control");
+    EXPECT_EQ(messages.seen.size(), 1u);
+    EXPECT_EQ(store.PostFailures(), 3);
 }
 
 }  // namespace
