@@ -1,15 +1,60 @@
 // Test entry shared by every test program: fills in the environment the
 // tests expect when ctest (or a developer running the binary by hand) did
 // not set it, then runs GoogleTest.
+//
+// Every run gets private folders for what the code under test writes on its
+// own account: the temporary folder (TMPDIR, and GoogleTest's TEST_TMPDIR),
+// the data and the settings folders (XDG_DATA_HOME, XDG_CONFIG_HOME). They
+// are removed when the run ends, so nothing reaches the user's folders or the
+// per-user temporary folder that the programs share, whatever a test forgets.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+class PrivateFolders {
+public:
+    PrivateFolders() {
+        const char* base = std::getenv("TMPDIR");
+        std::string tmpl = (base && base[0] == '/' ? std::string(base) : std::string("/tmp")) + "/telvo-test-XXXXXX";
+        if (!::mkdtemp(tmpl.data())) return;
+        root_ = tmpl;
+        namespace fs = std::filesystem;
+        // Others may pass through to what a test opens to them (the mail
+        // server's processes run as nobody), but list nothing.
+        constexpr auto kPassable = fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec;
+        fs::permissions(root_, kPassable);
+        for (const auto& [variable, folder] : {std::pair{"TMPDIR", "tmp"}, std::pair{"TEST_TMPDIR", "tmp"},
+                                               std::pair{"XDG_DATA_HOME", "data"},
+                                               std::pair{"XDG_CONFIG_HOME", "config"}}) {
+            const std::string path = root_ + "/" + folder;
+            fs::create_directories(path);
+            fs::permissions(path, std::string(folder) == "tmp" ? kPassable : fs::perms::owner_all);
+            setenv(variable, path.c_str(), 1);
+        }
+    }
+    ~PrivateFolders() {
+        std::error_code ec;
+        if (!root_.empty()) std::filesystem::remove_all(root_, ec);
+    }
+    PrivateFolders(const PrivateFolders&) = delete;
+    PrivateFolders& operator=(const PrivateFolders&) = delete;
+
+private:
+    std::string root_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("TELVO_PROGRAM_DIR", TELVO_TEST_PROGRAM_DIR, 0);
     setenv("TELVO_TEST_DATA", TELVO_TEST_DATA_DIR, 0);
+    const PrivateFolders folders;
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "feedparser.h"
 #include "page.h"
+#include "platform/endsignal.h"
 #include "platform/folders.h"
 #include "platform/hooks.h"
 
@@ -99,7 +100,10 @@ void FeedsRun::FetchFeed() {
         WriteMessagePage("http protocol not specified");
         return;
     }
-    WriteOutput(Answer());
+    const std::string answer = Answer();
+    // Ended by the session: the interrupted download has no answer.
+    if (platform::EndSignalled()) return;
+    WriteOutput(answer);
 }
 
 std::string FeedsRun::Answer() {

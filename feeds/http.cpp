@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/endsignal.h"
+
 namespace telvo::feeds {
 
 namespace {
@@ -31,8 +33,10 @@ size_t OnData(char* data, size_t size, size_t count, void* user) {
     return bytes;
 }
 
-// Ends a transfer that has received nothing for the read time-out.
+// Ends a transfer that has received nothing for the read time-out, or at
+// the end of the session.
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    if (platform::EndSignalled()) return 1;
     auto* t = static_cast<Transfer*>(user);
     auto idle = std::chrono::steady_clock::now() - t->lastData;
     if (idle > std::chrono::milliseconds(t->readTimeoutMs)) {

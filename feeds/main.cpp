@@ -3,8 +3,12 @@
 #include <vector>
 
 #include "feedsrun.h"
+#include "platform/endsignal.h"
 
 int main(int argc, char** argv) {
+    // The end of the session stops the download; the run then ends as usual
+    // and takes its temporary copy along, without an answer.
+    telvo::platform::WatchEndSignals();
     std::vector<std::string> args(argv + 1, argv + argc);
     telvo::feeds::FeedsRun run;
     return run.FormCreate(args);

@@ -5,7 +5,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <csignal>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,12 +14,11 @@
 #include "notifier/engine.h"
 #include "notifier/utils.h"
 #include "platform/channel.h"
+#include "platform/endsignal.h"
 #include "platform/folders.h"
 #include "platform/hooks.h"
 #include "platform/instance.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/ui/endsignal.h"
 
 using namespace telvo;
 using namespace telvo::notifier;
@@ -38,7 +37,7 @@ void Guarded(F f) {
 
 class CoreView final : public NotifierView {
 public:
-    explicit CoreView(Notifier*& engine) : engine_(engine) {
+    CoreView(Notifier*& engine, platform::SingleInstance& instance) : engine_(engine), instance_(instance) {
         global_.setTimerType(Qt::CoarseTimer);
         QObject::connect(&global_, &QTimer::timeout, [this] { Guarded([this] { engine_->GlobalTimerTimer(); }); });
         firstWait_.setSingleShot(true);
@@ -60,25 +59,23 @@ public:
     }
 
     void StartFirstWait(int ms) override { firstWait_.start(ms); }
-    void Quit() override { QCoreApplication::quit(); }
+    void Quit() override {
+        // A start from now on waits for this one to let go.
+        instance_.StopAnswering();
+        QCoreApplication::quit();
+    }
 
 private:
     Notifier*& engine_;
+    platform::SingleInstance& instance_;
     QTimer global_, firstWait_;
     std::map<int, std::unique_ptr<QTimer>> accountTimers_;
 };
 
-int gEndPipe[2] = {-1, -1};
-
-void OnEndSignal(int) {
-    char c = 1;
-    ssize_t r = ::write(gEndPipe[1], &c, 1);
-    (void)r;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::WatchEndSignals();
     std::vector<std::string> args(argv + 1, argv + argc);
     bool multiple = ParamSwitch(args, "MULTIPLE");
 
@@ -88,14 +85,17 @@ int main(int argc, char** argv) {
     // A running instance's window always carries one of its own captions, so
     // a second start forwards no switch to it.
     if (!multiple && ParamSwitch(args, "QUIT")) return 0;
-    if (!first) return 0;
+    // A held lock that does not answer belongs to an instance that is ending
+    // (a restart): this start waits for it to let go and takes over.
+    if (!first && (instance.BringForward() || !instance.TryAcquire(std::chrono::seconds(10)))) return 0;
+    if (platform::EndSignalled()) return 0;
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("Telvo Spam Killer");
     platform::setProcessPendingEventsHook([] { QCoreApplication::processEvents(); });
 
     Notifier* enginePtr = nullptr;
-    CoreView view(enginePtr);
+    CoreView view(enginePtr, instance);
     auto hotKeys = CreateHotKeyRegistrar();  // outlives the engine
     Notifier engine(&view);
     enginePtr = &engine;
@@ -104,19 +104,10 @@ int main(int argc, char** argv) {
 
     // The end of the session (SIGTERM) saves like a quit from the menu. Set
     // up before the window answers, so a signal sent once it answers is heard.
-    std::unique_ptr<QSocketNotifier> endNotifier;
-    if (::pipe2(gEndPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        std::signal(SIGTERM, OnEndSignal);
-        std::signal(SIGHUP, OnEndSignal);
-        endNotifier = std::make_unique<QSocketNotifier>(gEndPipe[0], QSocketNotifier::Read);
-        QObject::connect(endNotifier.get(), &QSocketNotifier::activated, [&] {
-            char buf[16];
-            while (::read(gEndPipe[0], buf, sizeof buf) > 0) {
-            }
-            engine.FShutDown = true;
-            engine.Quit();
-        });
-    }
+    ui::EndOnSignal end([&] {
+        engine.FShutDown = true;
+        engine.Quit();
+    });
 
     platform::WindowEndpoint endpoint("TfrmPopMain", [&](uint32_t msg, int64_t w, int64_t l) {
         try {
@@ -154,7 +145,7 @@ int main(int argc, char** argv) {
         platform::showMessage(platform::MessageKind::Error, e.what());
     }
 
-    int rc = app.exec();
+    int rc = end.exec();
     try {
         engine.SaveOptionsFile();
     } catch (const std::exception& e) {

@@ -2,34 +2,22 @@
 // running one forward and ends.
 #include <QSocketNotifier>
 #include <chrono>
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "organizer/ui/program.h"
 #include "organizer/ui/screenshots.h"
+#include "platform/endsignal.h"
 #include "platform/folders.h"
 #include "platform/instance.h"
 #include "platform/launcher.h"
+#include "platform/ui/endsignal.h"
 #include "platform/ui/qtsetup.h"
 
 // Sanitizer builds: what the X11 platform's libraries keep until exit (the
 // D-Bus connection of the accessibility bridge) is theirs, not a leak of ours.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libfontconfig.so\n"; }
-
-namespace {
-int quitPipe[2] = {-1, -1};
-volatile sig_atomic_t terminateRequested = 0;
-// The session ends (log-off, shutdown): leave through the normal shutdown.
-void OnTerminate(int) {
-    terminateRequested = 1;
-    const char c = 'q';
-    [[maybe_unused]] ssize_t n = ::write(quitPipe[1], &c, 1);
-}
-}  // namespace
 
 int main(int argc, char** argv) {
     using namespace telvo;
@@ -40,6 +28,8 @@ int main(int argc, char** argv) {
         ui::setUpQtProgram(app);
         return ui::RenderScreenshots(QString::fromLocal8Bit(argv[2]));
     }
+    // The session's end leaves through the normal shutdown.
+    platform::WatchEndSignals();
     const ui::EdgeMode mode = ui::ChooseEdgeMode();  // before Qt picks its platform
     platform::SingleInstance instance("PREVINST:Telvo");
     if (!instance.TryAcquire()) {
@@ -47,6 +37,7 @@ int main(int argc, char** argv) {
         // Held without an answer: an instance that is ending (a restart).
         if (!instance.TryAcquire(std::chrono::seconds(10))) return 0;
     }
+    if (platform::EndSignalled()) return 0;  // ended before it began
 
     ui::TelvoApplication app(argc, argv);
     ui::setUpQtProgram(app);
@@ -63,22 +54,18 @@ int main(int argc, char** argv) {
     instance.OnBringForward([&] {
         if (program.Bar()) program.Bar()->ComeForward();
     });
-    std::unique_ptr<QSocketNotifier> terminate;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, quitPipe) == 0) {
-        terminate = std::make_unique<QSocketNotifier>(quitPipe[0], QSocketNotifier::Read);
-        QObject::connect(terminate.get(), &QSocketNotifier::activated, [] { QApplication::quit(); });
-        struct sigaction sa {};
-        sa.sa_handler = OnTerminate;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        sigaction(SIGTERM, &sa, nullptr);
-        sigaction(SIGINT, &sa, nullptr);
-    }
+    // Once it begins to end, a later start is no longer told it came forward.
+    ui::EndOnSignal end([&] {
+        instance.StopAnswering();
+        QApplication::quit();
+    });
     if (!program.Start()) return 1;
-    QObject::connect(program.Bar(), &ui::TelvoBar::closeRequested, &app, &QApplication::quit,
-                     Qt::QueuedConnection);
+    QObject::connect(program.Bar(), &ui::TelvoBar::closeRequested, &app, [&] {
+        instance.StopAnswering();
+        QApplication::quit();
+    }, Qt::QueuedConnection);
     // A request to end that came while starting finds no loop to quit.
-    const int code = terminateRequested ? 0 : QApplication::exec();
+    const int code = platform::EndSignalled() ? 0 : end.exec();
     const bool restart = program.Bar()->RestartRequested();
     program.Shutdown();
     requests.reset();

@@ -1,5 +1,6 @@
 #include "platform/instance.h"
 
+#include "platform/endsignal.h"
 #include "platform/posix_util.h"
 
 #include <algorithm>
@@ -25,6 +26,9 @@ struct SingleInstance::Impl {
     Fd lock;
     Fd listener;
     std::function<void()> handler;
+    bool stopped = false;
+
+    bool Ending() const { return stopped || EndSignalled(); }
 };
 
 SingleInstance::SingleInstance(std::string name) : d_(std::make_unique<Impl>()) {
@@ -98,16 +102,26 @@ int SingleInstance::ListenDescriptor() const {
 void SingleInstance::PollRequests() {
     int requests = 0;
     detail::ServeWaitingClients(d_->listener.get(), [&](int fd, Clock::time_point deadline) {
+        // An ending instance closes the connection unanswered: the start
+        // learns at once that it must wait for the lock.
+        if (d_->Ending()) return;
         char request[sizeof kRequest];
         if (!detail::ReadAll(fd, request, sizeof request, deadline) ||
             !std::equal(request, request + sizeof request, kRequest))
             return;
+        // Asked again right before answering: the end signal may have come
+        // while the request was read.
+        if (d_->Ending()) return;
         detail::WriteAll(fd, &kAnswer, 1, deadline);
         ++requests;
     });
     // Raised after answering, so the second start can end meanwhile.
     for (int i = 0; i < requests; ++i)
-        if (d_->handler) d_->handler();
+        if (d_->handler && !d_->Ending()) d_->handler();
+}
+
+void SingleInstance::StopAnswering() {
+    d_->stopped = true;
 }
 
 }  // namespace telvo::platform

@@ -279,11 +279,6 @@ std::string AppendBackslash(const std::string& path) {
     return path + "/";
 }
 
-std::string RealFolder(const std::string& path) {
-    char buf[PATH_MAX];
-    return ::realpath(path.c_str(), buf) ? AppendBackslash(buf) : std::string();
-}
-
 std::string RemoveBackslash(const std::string& path) {
     if (!path.empty() && path.back() == '/') return path.substr(0, path.size() - 1);
     return path;

@@ -66,8 +66,6 @@ void IntToOctal(uint64_t value, int width, bool zeroEnd, char* buffer);
 // ---- paths and stored names (file system paths use "/") ---------------------
 std::string JoinPath(const std::string& folder, const std::string& name);
 std::string AppendBackslash(const std::string& path);  // trailing "/"
-// The folder resolved (links, "..") with a trailing "/"; empty when it does not exist.
-std::string RealFolder(const std::string& path);
 std::string RemoveBackslash(const std::string& path);
 std::string NormalizeSlashes(const std::string& name);
 std::string ToDosSlashes(std::string name);

@@ -45,118 +45,127 @@ bool TUnBaseHeaderObj::AddItem(const uint32_t record[4], const char* name, int n
 
 TCustomDClass::TCustomDClass() = default;
 
-TCustomDClass::~TCustomDClass() { CloseTarget(); }
+TCustomDClass::~TCustomDClass() = default;
 
-void TCustomDClass::CloseFolders(size_t keep) {
-    while (FFolders.size() > keep) {
-        ::close(FFolders.back().Handle);
-        FFolders.pop_back();
-    }
-}
+namespace {
+constexpr const char* kThroughLink = "Name leads through a link";
+}  // namespace
 
-void TCustomDClass::CloseTarget() {
-    CloseFolders(0);
-    if (FTarget >= 0) ::close(FTarget);
-    FTarget = -1;
-    FTargetName.clear();
-    FTargetReal.clear();
-}
-
-bool TCustomDClass::RelativeToTarget(const std::string& path, std::string& relative) {
+std::string TCustomDClass::TargetFolder() const {
     const std::string base = GetExtractDir();
-    if (base.empty() || path.size() <= base.size() || path.compare(0, base.size(), base) != 0) return false;
-    relative = path.substr(base.size());
-    for (size_t start = 0, i = 0; i <= relative.size(); ++i)
-        if (i == relative.size() || relative[i] == '/') {
-            if (i - start == 2 && relative.compare(start, 2, "..") == 0) return false;
-            start = i + 1;
-        }
-    return true;
+    if (!base.empty()) return base;
+    char cwd[PATH_MAX];
+    return ::getcwd(cwd, sizeof cwd) ? AppendBackslash(cwd) : "./";
 }
 
-int TCustomDClass::OpenLinkedFolder(const std::string& relative) {
-    char buf[PATH_MAX];
-    if (!::realpath((FTargetName + relative).c_str(), buf)) return -1;
-    const std::string real = AppendBackslash(buf);
-    if (real.compare(0, FTargetReal.size(), FTargetReal) != 0) return -1;
-    const int fd = ::open(real.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    // Where the handle really is, whatever was swapped in since.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t n = ::readlink(self.c_str(), buf, sizeof buf - 1);
-    if (n > 0) {
-        buf[n] = '\0';
-        if (AppendBackslash(buf).compare(0, FTargetReal.size(), FTargetReal) != 0) {
-            ::close(fd);
-            return -1;
-        }
+TTargetFolder* TCustomDClass::OutputRoot() {
+    const std::string base = TargetFolder();
+    // Opened once per run; the target folder is the caller's choice and
+    // may itself be a link.
+    if (!FOutputRoot.IsOpen() || FOutputRoot.Name() != base) {
+        if (!FOutputRoot.Open(base)) return nullptr;
     }
-    return fd;
+    return &FOutputRoot;
 }
 
-TCustomDClass::TWalk TCustomDClass::OpenFolderOf(const std::string& relative, int& handle, std::string& leaf) {
-    const std::string base = GetExtractDir();
-    if (FTarget < 0 || FTargetName != base) {
-        CloseTarget();
-        // The target folder is the caller's choice and may itself be a link.
-        if (!CreateDirTree(base)) return TWalk::Failed;
-        FTarget = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        char buf[PATH_MAX];
-        if (FTarget < 0 || !::realpath(base.c_str(), buf)) {
-            CloseTarget();
-            return TWalk::Failed;
-        }
-        FTargetName = base;
-        FTargetReal = AppendBackslash(buf);
+bool TCustomDClass::Reached(TTargetFolder::TReach reach, const std::string& name) {
+    FOutputRefused = reach == TTargetFolder::TReach::Outside || reach == TTargetFolder::TReach::Link;
+    switch (reach) {
+        case TTargetFolder::TReach::Ok: return true;
+        case TTargetFolder::TReach::Outside: DoError(name, "", VolumeName, msg::InvalidFileName); return false;
+        case TTargetFolder::TReach::Link: DoError(name, kThroughLink, VolumeName, msg::InvalidFileName); return false;
+        case TTargetFolder::TReach::Failed: break;
     }
-    std::vector<std::string> folders;
-    size_t start = 0;
-    for (size_t i = 0; i <= relative.size(); ++i) {
-        if (i < relative.size() && relative[i] != '/') continue;
-        std::string part = relative.substr(start, i - start);
-        start = i + 1;
-        if (i == relative.size()) {
-            leaf = part;
-        } else if (!part.empty() && part != ".") {
-            folders.push_back(std::move(part));
-        }
+    DoError(name, "", VolumeName, msg::ErrorCreating);
+    return false;
+}
+
+bool TCustomDClass::BelowTarget(const std::string& path, std::string& relative) {
+    TTargetFolder* root = OutputRoot();
+    if (!root) {
+        FOutputRefused = false;
+        DoError(TargetFolder(), "", VolumeName, msg::ErrorCreating);
+        return false;
     }
-    size_t same = 0;
-    while (same < FFolders.size() && same < folders.size() && FFolders[same].Name == folders[same]) ++same;
-    CloseFolders(same);
-    std::string walked;
-    for (size_t i = 0; i < same; ++i) walked += folders[i] + "/";
-    // The calls below read names as C strings: a zero byte would cut one short.
-    if (leaf.find('\0') != std::string::npos) return TWalk::Outside;
-    for (const std::string& f : folders)
-        if (f.find('\0') != std::string::npos || f == "..") return TWalk::Outside;
-    for (size_t i = same; i < folders.size(); ++i) {
-        const int parent = i == 0 ? FTarget : FFolders[i - 1].Handle;
-        const char* name = folders[i].c_str();
-        constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        int fd = ::openat(parent, name, kFlags);
-        if (fd < 0 && errno == ENOENT) {
-            ::mkdirat(parent, name, 0777);
-            fd = ::openat(parent, name, kFlags);
-        }
-        walked += folders[i] + "/";
-        if (fd < 0 && (errno == ELOOP || errno == ENOTDIR)) {
-            fd = OpenLinkedFolder(walked);
-            if (fd < 0) return TWalk::Outside;
-        }
-        if (fd < 0) return TWalk::Failed;
-        FFolders.push_back({folders[i], fd});
-    }
-    handle = FFolders.empty() || folders.empty() ? FTarget : FFolders.back().Handle;
-    return TWalk::Ok;
+    if (root->Below(path, relative)) return true;
+    FOutputRefused = true;
+    DoError(path, "", VolumeName, msg::InvalidFileName);
+    return false;
 }
 
 bool TCustomDClass::CreateOutputFolder(const std::string& folder) {
     std::string relative;
-    if (!RelativeToTarget(AppendBackslash(folder), relative)) return CreateDirTree(folder);
-    int handle = -1;
-    std::string leaf;
-    return OpenFolderOf(relative, handle, leaf) == TWalk::Ok;
+    return BelowTarget(AppendBackslash(folder), relative) && Reached(FOutputRoot.MakeFolder(relative), folder);
+}
+
+bool TCustomDClass::OutputFolderOf(const std::string& file, bool create, int& handle, std::string& leaf) {
+    std::string relative;
+    return BelowTarget(file, relative) && Reached(FOutputRoot.FolderOf(relative, create, handle, leaf), file);
+}
+
+bool TCustomDClass::CreateOutputTemp(const std::string& file, TTempOutput& temp) {
+    std::string relative;
+    return BelowTarget(file, relative) && Reached(FOutputRoot.CreateTemp(relative, temp), file);
+}
+
+bool TCustomDClass::RenameOutput(const std::string& from, const std::string& to) {
+    std::string source, dest;
+    if (!BelowTarget(from, source) || !BelowTarget(to, dest)) return false;
+    const TTargetFolder::TReach reach = FOutputRoot.Rename(source, dest);
+    if (reach == TTargetFolder::TReach::Failed) {
+        DoError(to, "", VolumeName, msg::ErrorWriting);
+        return false;
+    }
+    return Reached(reach, to);
+}
+
+bool TCustomDClass::RemoveOutputFolder(const std::string& folder) {
+    std::string relative;
+    TTargetFolder* root = OutputRoot();
+    return root && root->Below(RemoveBackslash(folder), relative) &&
+           root->RemoveFolder(relative) == TTargetFolder::TReach::Ok;
+}
+
+bool TCustomDClass::MakeOutputWritable(const std::string& file) {
+    std::string relative;
+    TTargetFolder* root = OutputRoot();
+    // A name that cannot be reached is refused when its file is opened.
+    struct stat st {};
+    if (!root || !root->Below(file, relative) || root->Stat(relative, st) != TTargetFolder::TReach::Ok ||
+        (st.st_mode & S_IWUSR))
+        return true;
+    if (S_ISDIR(st.st_mode)) {
+        DoError(file, "", VolumeName, msg::ErrorWriting);
+        return false;
+    }
+    int fd = -1;
+    if (S_ISREG(st.st_mode) &&
+        root->OpenFile(relative, O_RDONLY | O_NONBLOCK, 0, fd) == TTargetFolder::TReach::Ok) {
+        ::fchmod(fd, st.st_mode | S_IWUSR);
+        ::close(fd);
+    }
+    return true;
+}
+
+namespace {
+void StampHandle(int fd, int64_t unixTime, bool readOnly) {
+    struct timespec ts[2] = {{time_t(unixTime), 0}, {time_t(unixTime), 0}};
+    ::futimens(fd, ts);
+    struct stat st {};
+    if (readOnly && ::fstat(fd, &st) == 0) ::fchmod(fd, st.st_mode & ~mode_t(0222));
+}
+}  // namespace
+
+void TCustomDClass::StampOutputFile(const std::string& file, uint32_t attr, uint32_t dosDate) {
+    std::string relative;
+    TTargetFolder* root = OutputRoot();
+    int fd = -1;
+    if (!root || !root->Below(file, relative) ||
+        root->OpenFile(relative, O_RDONLY | O_NONBLOCK, 0, fd) != TTargetFolder::TReach::Ok)
+        return;
+    StampHandle(fd, DosDateTimeToFileTime(GetDateToStore(dosDate)),
+                RestoreFileAttr && attr != 0x20 && (attr & faReadOnly));
+    ::close(fd);
 }
 
 void TCustomDClass::SetExtractDir(const std::string& dir) {
@@ -177,11 +186,7 @@ bool TCustomDClass::SetCurrentFile(const std::string& storedName) {
         CurrentFile.clear();
         return true;
     }
-    std::string base = GetExtractDir();
-    if (base.empty()) {
-        char cwd[PATH_MAX];
-        base = ::getcwd(cwd, sizeof cwd) ? AppendBackslash(cwd) : "./";
-    }
+    const std::string base = TargetFolder();
     std::string name = ToUnixSlashes(storedName);
     // A name ends at its first zero byte, as the file system reads it:
     // "..\0/x" is "..", never a folder named "..\0".
@@ -254,7 +259,7 @@ void TCustomDClass::InitExtract() {
 int TCustomDClass::RunExtract(TStream32* stream) {
     InitExtract();
     // The target folder is opened and resolved once per run.
-    CloseTarget();
+    FOutputRoot.Close();
     const std::string savedArchive = ArchiveFile;
     if (OnActivate) OnActivate();
     if (OnElapsedTime) Timer.Start();
@@ -267,7 +272,7 @@ int TCustomDClass::RunExtract(TStream32* stream) {
     } catch (const EStreamError& e) {
         DoError(ArchiveFile, e.what(), VolumeName, msg::StreamError);
     }
-    CloseTarget();
+    FOutputRoot.Close();
     Timer.Stop();
     if (OnElapsedTime) OnElapsedTime(float(Timer.ElapsedSeconds()));
     if (OnDeactivate) OnDeactivate();
@@ -307,15 +312,11 @@ bool TCustomDClass::BeginFile(bool isFolder) {
         if (IsFileOutput() && OnRenameFile) {
             std::string renamed = CurrentFile;
             OnRenameFile(CurrentFile, renamed);
-            // A new name stays inside the target folder like a stored one.
+            // A new name stays inside the target folder like a stored one;
+            // its folders are made with its file, through no link.
             if (!renamed.empty() && renamed != CurrentFile) {
-                const std::string base = RealFolder(GetExtractDir());
-                CreateDirTree(FolderOf(renamed));
-                const std::string folder = RealFolder(FolderOf(renamed));
-                if (base.empty() || folder.compare(0, base.size(), base) != 0) {
-                    DoError(renamed, "", VolumeName, msg::InvalidFileName);
-                    return false;
-                }
+                std::string relative;
+                if (!BelowTarget(renamed, relative)) return false;
                 CurrentFile = renamed;
             }
         }
@@ -337,23 +338,15 @@ bool TCustomDClass::BeginFile(bool isFolder) {
                 std::string newName;
                 OnFileExists(CurrentFile, newName, OverwriteMode);
                 if (newName.empty()) newName = CurrentFile;
-                CreateDirTree(FolderOf(newName));
+                std::string relative;
+                if (!BelowTarget(newName, relative)) return false;
                 if (OverwriteMode == omOverwrite) {
                     if (LowerAscii(newName) == LowerAscii(CurrentFile)) break;
                     CurrentFile = newName;
                 }
             } while (!GetCancel() && OverwriteMode != omSkip && FileExists(CurrentFile));
         }
-        if (!GetCancel() && OverwriteMode == omOverwrite) {
-            struct stat st {};
-            if (::stat(CurrentFile.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR)) {
-                if (S_ISDIR(st.st_mode)) {
-                    DoError(CurrentFile, "", VolumeName, msg::ErrorWriting);
-                    return false;
-                }
-                ::chmod(CurrentFile.c_str(), st.st_mode | S_IWUSR);
-            }
-        }
+        if (!GetCancel() && OverwriteMode == omOverwrite && !MakeOutputWritable(CurrentFile)) return false;
         if (GetCancel() || OverwriteMode != omOverwrite || CurrentFile.empty()) return false;
     } else if (OverwriteMode == omSkip && FileExists(CurrentFile)) {
         return false;
@@ -410,48 +403,18 @@ bool TCustomDClass::CheckPassword(TStream32& stream) {
 
 bool TCustomDClass::OpenOutput(std::unique_ptr<TStream32>& stream, const std::string& fileName,
                                int64_t packedSize) {
+    FOutputRefused = false;
     if (EntryEncrypted && PasswordFailed) return true;
     if (fileName.empty()) return false;
     switch (OutputMode) {
         case omFiles:
         case omAppend: {
-            const int flags = (OutputMode == omFiles ? (O_WRONLY | O_CREAT | O_TRUNC) : (O_RDWR | O_APPEND)) |
-                              O_NOFOLLOW | O_CLOEXEC;
+            const int flags = OutputMode == omFiles ? (O_WRONLY | O_CREAT | O_TRUNC) : (O_RDWR | O_APPEND);
             int fd = -1;
             std::string relative;
-            if (RelativeToTarget(fileName, relative)) {
-                // Created relative to a handle on its folder, reached without
-                // following links (see OpenFolderOf).
-                for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
-                    int folder = -1;
-                    std::string leaf;
-                    const TWalk walk = OpenFolderOf(relative, folder, leaf);
-                    if (walk == TWalk::Outside) {
-                        DoError(fileName, "", VolumeName, msg::InvalidFileName);
-                        return false;
-                    }
-                    if (walk == TWalk::Failed) break;
-                    fd = ::openat(folder, leaf.c_str(), flags, 0666);
-                    // A kept folder removed meanwhile: walk again from the target.
-                    if (fd < 0 && errno == ENOENT) CloseFolders(0);
-                    else break;
-                }
-            } else {
-                // A name the caller chose outside the stored form: the old check.
-                const std::string folder = FolderOf(fileName);
-                if (!folder.empty()) CreateDirTree(folder);
-                const std::string base = RealFolder(GetExtractDir());
-                const std::string real = RealFolder(folder.empty() ? "." : folder);
-                if (base.empty() || real.compare(0, base.size(), base) != 0) {
-                    DoError(fileName, "", VolumeName, msg::InvalidFileName);
-                    return false;
-                }
-                fd = ::open(fileName.c_str(), flags, 0666);
-            }
-            if (fd < 0) {
-                DoError(fileName, "", VolumeName, msg::ErrorCreating);
+            if (!BelowTarget(fileName, relative) ||
+                !Reached(FOutputRoot.OpenFile(relative, flags, 0666, fd), fileName))
                 return false;
-            }
             auto s = std::make_unique<TOutputFile>(fd);
             if (OutputMode == omAppend) s->Seek(0, soEnd);
             stream = std::move(s);
@@ -503,20 +466,13 @@ void TCustomDClass::CloseOutputFile(std::unique_ptr<TStream32>& stream, const st
     if (auto* out = dynamic_cast<TOutputFile*>(stream.get())) {
         const int64_t t = unixTime && DateAttribute == daFileDate ? *unixTime
                                                                   : DosDateTimeToFileTime(GetDateToStore(dosDate));
-        struct timespec ts[2] = {{time_t(t), 0}, {time_t(t), 0}};
-        ::futimens(out->FHandle, ts);
         // Through the handle: the name may lead elsewhere by now.
-        struct stat st {};
-        if (readOnly && ::fstat(out->FHandle, &st) == 0) ::fchmod(out->FHandle, st.st_mode & ~mode_t(0222));
+        StampHandle(out->FHandle, t, readOnly);
         if (!out->Close()) DoError(fileName, "", VolumeName, msg::ErrorClosing);
-        stream.reset();
-        return;
     }
+    // No output file (an entry whose password failed): nothing was written,
+    // and a file of that name is left as it is.
     stream.reset();
-    if (readOnly) {
-        struct stat st {};
-        if (::stat(fileName.c_str(), &st) == 0) ::chmod(fileName.c_str(), st.st_mode & ~mode_t(0222));
-    }
 }
 
 bool TCustomDClass::MatchFileSpec(const std::string& name, std::vector<std::string>& masks,

@@ -13,6 +13,7 @@
 
 #include "archive/engine/arcbase.h"
 #include "archive/engine/codecs.h"
+#include "archive/engine/targetfolder.h"
 
 namespace telvo::arc {
 
@@ -86,7 +87,9 @@ public:
     bool FinishDecodedEntry(std::unique_ptr<TStream32>& stream, uint32_t attr, uint32_t dosDate, bool decoded,
                             int crcWidth, uint32_t storedCrc);
     // Creates a folder (and those above it) for a folder entry, confined like
-    // an output file: inside the target folder, through no link.
+    // an output file: inside the target folder, through no link. A refused
+    // name (msg::InvalidFileName) or a failure (msg::ErrorCreating) is
+    // reported here.
     bool CreateOutputFolder(const std::string& folder);
     bool MatchFileSpec(const std::string& name, std::vector<std::string>& masks,
                        const std::vector<std::string>& excludeMasks);
@@ -100,34 +103,39 @@ protected:
     bool OpenArchive(std::unique_ptr<TStream32>& stream);
     int RunExtract(TStream32* stream);
     void InitExtract();
+    // The folder every output path is spelt from: ExtractDir, else the
+    // working folder.
+    std::string TargetFolder() const;
+    // Every folder and file of a run is made through this handle on the
+    // target folder (see TTargetFolder); nullptr when it cannot be opened.
+    TTargetFolder* OutputRoot();
+    // The open folder holding an output file and the file's own name, the
+    // folders made when create; false after reporting a refused name or a
+    // failure. handle holds until the next call on the output root.
+    bool OutputFolderOf(const std::string& file, bool create, int& handle, std::string& leaf);
+    // A new file beside an output file, put in place by its Commit.
+    bool CreateOutputTemp(const std::string& file, TTempOutput& temp);
+    // Moves one output file to another output name.
+    bool RenameOutput(const std::string& from, const std::string& to);
+    // Removes an output folder when it is empty; false when it was not.
+    bool RemoveOutputFolder(const std::string& folder);
+    // A read-only file about to be overwritten is made writable (never one
+    // reached through a link); false, reported, when it is a folder.
+    bool MakeOutputWritable(const std::string& file);
+    // Gives a file written by someone else (a library) the entry's date and
+    // read-only attribute, reached like an output file.
+    void StampOutputFile(const std::string& file, uint32_t attr, uint32_t dosDate);
     std::string FExtractDir;
     int FEntriesWritten = 0;
+    // The last output name was refused (a link or ".." on its way), as
+    // against the system failing to make it.
+    bool FOutputRefused = false;
 
 private:
-    // Output folders are reached from a handle on the target folder, one
-    // component at a time without following links, and the handles of the
-    // last folder's path are kept for the next entry: no path is resolved
-    // again per entry, and a link swapped in for a folder leads nowhere.
-    struct TOpenFolder {
-        std::string Name;
-        int Handle;
-    };
-    enum class TWalk { Ok, Outside, Failed };
-    // The folder of path (relative to the target folder, "/" separated)
-    // as a handle kept in FFolders; leaf is what follows the last "/".
-    TWalk OpenFolderOf(const std::string& relative, int& handle, std::string& leaf);
-    // path below the target folder as the part after it; false when path
-    // is not spelt from the target folder or takes a "..".
-    bool RelativeToTarget(const std::string& path, std::string& relative);
-    // A folder reached through a link: kept only when it lies inside the
-    // target folder (where the old per-entry check let it be).
-    int OpenLinkedFolder(const std::string& relative);
-    void CloseFolders(size_t keep);
-    void CloseTarget();
-    int FTarget = -1;
-    std::string FTargetName;  // the target folder as spelt, ending in "/"
-    std::string FTargetReal;  // and as resolved, ending in "/"
-    std::vector<TOpenFolder> FFolders;
+    // Reports what reaching name gave; true when it was reached.
+    bool Reached(TTargetFolder::TReach reach, const std::string& name);
+    bool BelowTarget(const std::string& path, std::string& relative);
+    TTargetFolder FOutputRoot;
 };
 
 // The published face of every extractor.

@@ -162,10 +162,7 @@ int TUnACE::Request(ACECallbackStruc& c) {
         return WalkHeaders(name) ? ACE_CALLBACK_RETURN_OK : ACE_CALLBACK_RETURN_CANCEL;
     }
     if (c.StructureType == ACE_CALLBACK_TYPE_FILE && c.Code == ACE_CALLBACK_REQUEST_OVERWRITE) {
-        if (OverwriteMode == omSkip) return ACE_CALLBACK_RETURN_NO;
-        struct stat st {};
-        if (::stat(c.OutputName.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            ::chmod(c.OutputName.c_str(), st.st_mode | S_IWUSR);
+        if (OverwriteMode == omSkip || !MakeOutputWritable(c.OutputName)) return ACE_CALLBACK_RETURN_NO;
         return ACE_CALLBACK_RETURN_OK;
     }
     if (c.StructureType == ACE_CALLBACK_TYPE_FILE && c.Code == ACE_CALLBACK_REQUEST_PASSWORD) return AskPassword(c);
@@ -197,6 +194,13 @@ void TUnACE::FileStart(ACECallbackStruc& c, int& answer) {
         FFolderExisted = DirExists(FolderOf(FLibraryPath));
         if (!BeginFile(false)) return;
         FMoveAfter = LowerAscii(CurrentFile) != LowerAscii(FLibraryPath);
+        // The library passes over a name through a link without a word:
+        // such a name is refused here, with its message.
+        if (!CreateOutputFolder(FolderOf(FLibraryPath)) ||
+            (FMoveAfter && !CreateOutputFolder(FolderOf(CurrentFile)))) {
+            --FEntriesWritten;
+            return;
+        }
     } else {
         if (!BeginFile((c.Attributes & kFolderAttr) != 0)) return;
         if (!OpenOutput(FOut, CurrentFile, FPacked)) {
@@ -211,11 +215,11 @@ void TUnACE::FileStart(ACECallbackStruc& c, int& answer) {
 // Folders the library made for a file that was moved away, up to (never
 // including) the target folder.
 void TUnACE::RemoveEmptiedFolders(const std::string& from) {
-    const std::string stop = Unslashed(GetExtractDir());
+    const std::string stop = Unslashed(TargetFolder());
     std::string folder = Unslashed(from);
     while (folder.size() > stop.size() + 1 && folder.compare(0, stop.size(), stop) == 0 &&
            folder[stop.size()] == '/') {
-        if (::rmdir(folder.c_str()) != 0) break;
+        if (!RemoveOutputFolder(folder)) break;
         folder = Unslashed(FolderOf(folder));
     }
 }
@@ -227,17 +231,9 @@ void TUnACE::CrcResult(ACECallbackStruc& c) {
     const std::string shown = IsFileOutput() ? CurrentFile : StoredName;
     if (c.CrcResult == ACE_CRC_UNSUPPORTED) DoError(shown, "", VolumeName, msg::UnsupportedArcType);
     if (IsFileOutput()) {
-        if (FMoveAfter && pass && ::rename(FLibraryPath.c_str(), CurrentFile.c_str()) != 0)
-            DoError(CurrentFile, "", VolumeName, msg::ErrorWriting);
+        if (FMoveAfter && pass) RenameOutput(FLibraryPath, CurrentFile);
         if (FMoveAfter && !FFolderExisted) RemoveEmptiedFolders(FolderOf(FLibraryPath));
-        if (pass) {
-            const int64_t t = DosDateTimeToFileTime(GetDateToStore(FDate));
-            struct timespec ts[2] = {{time_t(t), 0}, {time_t(t), 0}};
-            ::utimensat(AT_FDCWD, CurrentFile.c_str(), ts, 0);
-            struct stat st {};
-            if (RestoreFileAttr && FAttr != 0x20 && (FAttr & faReadOnly) && ::stat(CurrentFile.c_str(), &st) == 0)
-                ::chmod(CurrentFile.c_str(), st.st_mode & ~mode_t(0222));
-        }
+        if (pass) StampOutputFile(CurrentFile, FAttr, FDate);
     } else {
         FOut.reset();
     }
@@ -308,7 +304,7 @@ void TUnACE::ProcessArchive(TStream32*, int) {
     if (IsFileOutput()) {
         ACEExtractStruc x;
         x.Files.FileList = FileList(FileSpec);
-        x.DestinationDir = GetExtractDir();
+        x.DestinationDir = TargetFolder();
         x.ExcludePath = !UseStoredDirs;
         x.DecryptPassword = Password;
         Library->ACEExtract(init, ArchiveFile, x);

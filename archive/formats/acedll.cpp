@@ -13,6 +13,7 @@
 
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arcutil.h"
+#include "archive/engine/targetfolder.h"
 #include "archive/formats/acecipher.h"
 #include "archive/formats/acedecode.h"
 #include "common/text.h"
@@ -166,24 +167,6 @@ std::string SafeRelative(std::string name, bool excludePath) {
 }
 
 
-// The folders of rel below base, made one by one; a link on the way (one
-// planted by an earlier entry) is not followed.
-bool MakeFolders(const std::string& base, const std::string& rel) {
-    std::string path = base;
-    for (size_t i = 0;;) {
-        const size_t j = rel.find('/', i);
-        if (j == std::string::npos) return true;
-        path += rel.substr(i, j - i) + "/";
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) return false;
-        } else if (::mkdir(path.c_str(), 0777) != 0) {
-            return false;
-        }
-        i = j + 1;
-    }
-}
-
 std::string NextVolumeName(const std::string& current, int number) {
     const size_t slash = current.find_last_of('/');
     const size_t dot = current.find_last_of('.');
@@ -217,10 +200,8 @@ public:
                                                                                       : ACE_CALLBACK_ERROR_HEADER,
                                                                  rc);
         solid_ = (vol_.MainFlags & kMainSolid) != 0;
-        if (extract_) {
-            CreateDirTree(dest_);
-            destReal_ = RealFolder(dest_);
-        }
+        // Every file is made from a handle on the destination, through no link.
+        if (extract_) root_.Open(dest_);
         if (Info(ACE_CALLBACK_INFO_FILELISTCREATE) == ACE_CALLBACK_RETURN_CANCEL ||
             Info(ACE_CALLBACK_INFO_FILELISTCREATEEND) == ACE_CALLBACK_RETURN_CANCEL)
             return ACE_ERROR_USER;
@@ -349,37 +330,31 @@ private:
             return 0;
         }
         int fd = -1;
-        std::string temp;
+        TTempOutput temp;
         if (selected && extract_) {
             struct stat st {};
-            if (!MakeFolders(dest_, rel) || destReal_.empty() ||
-                RealFolder(FolderOf(out)).compare(0, destReal_.size(), destReal_) != 0) {
-                selected = false;
-            } else if (::lstat(out.c_str(), &st) == 0) {
+            // A name through a link, or through something not a folder, is
+            // passed over.
+            const TTargetFolder::TReach seen = root_.IsOpen() ? root_.Stat(rel, st) : TTargetFolder::TReach::Failed;
+            if (seen == TTargetFolder::TReach::Ok) {
                 c.Code = ACE_CALLBACK_REQUEST_OVERWRITE;
                 const int a = Request(c);
                 if (a == ACE_CALLBACK_RETURN_CANCEL) return ACE_ERROR_USER;
                 if (a != ACE_CALLBACK_RETURN_OK) selected = false;
+            } else if (seen != TTargetFolder::TReach::Failed || errno != ENOENT) {
+                selected = false;
             }
             if (selected) {
-                temp = FolderOf(out) + ".arcXXXXXX";
-                fd = CreateLockedTempFile(temp);
-                if (fd < 0) {
+                const TTargetFolder::TReach made = root_.CreateTemp(rel, temp);
+                if (made == TTargetFolder::TReach::Link || made == TTargetFolder::TReach::Outside) {
+                    selected = false;
+                } else if (made != TTargetFolder::TReach::Ok) {
                     Fail(ACE_CALLBACK_ERROR_WRITE, 0);
                     return ACE_ERROR_WRITE;
                 }
+                fd = temp.Handle();
             }
         }
-        struct Temp {
-            int& fd;
-            std::string& name;
-            ~Temp() {
-                if (fd >= 0) {
-                    ::unlink(name.c_str());
-                    ::close(fd);
-                }
-            }
-        } tempGuard{fd, temp};
         TFileHead part = first;
         uint64_t off = 0;
         bool stopped = false;
@@ -480,11 +455,11 @@ private:
             const mode_t mask = ::umask(0);
             ::umask(mask);
             ::fchmod(fd, 0666 & ~mask);
-            if (::rename(temp.c_str(), out.c_str()) != 0) {
+            if (!temp.Commit()) {
                 Fail(ACE_CALLBACK_ERROR_WRITE, 0);
                 return ACE_ERROR_WRITE;
             }
-            ::close(fd);
+            temp.Close();
             fd = -1;
         }
         c.Crc = part.Crc;
@@ -516,7 +491,8 @@ private:
     bool extract_;
     bool excludePath_;
     std::string password_;
-    std::string dest_, destReal_;
+    std::string dest_;
+    TTargetFolder root_;
     std::vector<std::string> wanted_;
     TVolume vol_;
     size_t index_ = 0;

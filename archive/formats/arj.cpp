@@ -20,20 +20,6 @@ constexpr int kMaxExtendedHeaders = 16;
 constexpr int kVersionError = msg::VersionError;
 constexpr int kUnknownFileType = msg::UnknownFileType;
 constexpr size_t kWindow = 32768;
-
-// A file of ours that closes its descriptor when freed.
-class TOwnedHandle : public THandleStream32 {
-public:
-    explicit TOwnedHandle(int fd) : THandleStream32(fd) {}
-    ~TOwnedHandle() override {
-        if (FHandle >= 0) ::close(FHandle);
-    }
-};
-
-std::string RealFolderOf(const std::string& path) {
-    char buf[PATH_MAX];
-    return ::realpath(path.c_str(), buf) ? AppendBackslash(buf) : std::string();
-}
 }  // namespace
 
 bool ReadArjHeader(TStream32& s, int64_t pos, TArjHeader& h) {
@@ -224,7 +210,8 @@ void TUnARJ::ExtractEntry(TStream32& s, const Entry& e) {
         return;
     }
     if (isFolder) {
-        if (h.FileType == 3 && IsFileOutput() && CreateStoredDirs && !CurrentFile.empty()) CreateDirTree(CurrentFile);
+        if (h.FileType == 3 && IsFileOutput() && CreateStoredDirs && !CurrentFile.empty())
+            CreateOutputFolder(CurrentFile);
         return;
     }
     if (h.FileType != 0 && h.FileType != 1) {
@@ -268,17 +255,11 @@ void TUnARJ::ExtractEntry(TStream32& s, const Entry& e) {
             ArjPasswordPos = 0;
         }
         std::unique_ptr<TStream32> out;
-        std::string temp;
+        TTempOutput temp;
         bool opened;
         if (viaTemp) {
-            const std::string folder = FolderOf(CurrentFile);
-            if (!folder.empty()) CreateDirTree(folder);
-            const std::string base = RealFolderOf(GetExtractDir());
-            const std::string real = RealFolderOf(folder.empty() ? "." : folder);
-            temp = (folder.empty() ? std::string("./") : folder) + ".arcXXXXXX";
-            const int fd = base.empty() || real.compare(0, base.size(), base) != 0 ? -1 : CreateLockedTempFile(temp);
-            opened = fd >= 0;
-            if (opened) out = std::make_unique<TOwnedHandle>(fd);
+            opened = CreateOutputTemp(CurrentFile, temp);
+            if (opened) out = std::make_unique<THandleStream32>(temp.Handle());
         } else {
             if (append) OutputMode = omAppend;
             opened = OpenOutput(out, CurrentFile, h.Packed);
@@ -289,7 +270,6 @@ void TUnARJ::ExtractEntry(TStream32& s, const Entry& e) {
             }
         }
         if (!opened) {
-            if (viaTemp) DoError(CurrentFile, "", VolumeName, msg::ErrorCreating);
             Password = garbled ? plain : Password;
             break;
         }
@@ -306,23 +286,22 @@ void TUnARJ::ExtractEntry(TStream32& s, const Entry& e) {
         const uint32_t reg = Crc32Register;
         pass = ok && (reg == h.Crc || reg == ~h.Crc);
         if (viaTemp) {
-            auto* f = static_cast<TOwnedHandle*>(out.get());
+            out.reset();
             if (pass) {
                 const int64_t t = DosDateTimeToFileTime(GetDateToStore(h.DosTime));
                 struct timespec ts[2] = {{time_t(t), 0}, {time_t(t), 0}};
-                ::futimens(f->FHandle, ts);
+                ::futimens(temp.Handle(), ts);
                 const mode_t mask = ::umask(0);
                 ::umask(mask);
-                ::fchmod(f->FHandle, 0666 & ~mask);
-                pass = ::rename(temp.c_str(), CurrentFile.c_str()) == 0;
+                ::fchmod(temp.Handle(), 0666 & ~mask);
+                pass = temp.Commit();
                 if (!pass) DoError(CurrentFile, "", VolumeName, msg::ErrorWriting);
                 if (pass && (h.Flags & 4)) {
                     FSpanningName = named;
                     FSpanningFile = CurrentFile;
                 }
             }
-            if (!pass) ::unlink(temp.c_str());
-            out.reset();
+            temp.Discard();
         } else {
             CloseOutputFile(out, CurrentFile, 0x20, h.DosTime);
         }

@@ -72,8 +72,7 @@ void TUnBh::ExtractEntry(TStream32& s, int64_t pos) {
         return;
     }
     if (folder) {
-        if (IsFileOutput() && CreateStoredDirs && !CreateOutputFolder(CurrentFile))
-            DoError(CurrentFile, "", VolumeName, msg::ErrorCreating);
+        if (IsFileOutput() && CreateStoredDirs) CreateOutputFolder(CurrentFile);
         return;
     }
     if (method != 0 && method != 1 && method != kLzhMethod && method != 8) {

@@ -182,8 +182,10 @@ INT_PTR TUnCab::CopyFile(FDINOTIFICATION& n) {
     if (!BeginFile((n.attribs & 0x10) != 0)) return GetCancel() ? -1 : 0;
     EndOpenOutput();
     if (!OpenOutput(FOut, CurrentFile, FFileSize)) {
-        // Nothing can be written where the files go: the run stops here.
-        *CancelPtr = true;
+        --FEntriesWritten;
+        // A refused name costs only its file; otherwise nothing can be
+        // written where the files go, and the run stops here.
+        if (!FOutputRefused) *CancelPtr = true;
         return 0;
     }
     FFileResult = 2;

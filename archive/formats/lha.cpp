@@ -224,7 +224,7 @@ void TUnLha::ExtractEntry(TStream32& s, int64_t pos) {
         return;
     }
     if (letter == 'd') {
-        if (IsFileOutput() && CreateStoredDirs && !CurrentFile.empty()) CreateDirTree(CurrentFile);
+        if (IsFileOutput() && CreateStoredDirs && !CurrentFile.empty()) CreateOutputFolder(CurrentFile);
         return;
     }
     // The whole method id counts ("-lz5-" and "-pm1-" are other codecs); links

@@ -98,7 +98,7 @@ void TUnRar::WalkVolume(const std::string& volume) {
     if (IsFileOutput() && CreateStoredDirs) {
         for (const auto& d : FStoredDirs) {
             const std::string keep = CurrentFile;
-            if (SetCurrentFile(AppendBackslash(d)) && !CurrentFile.empty()) CreateDirTree(CurrentFile);
+            if (SetCurrentFile(AppendBackslash(d)) && !CurrentFile.empty()) CreateOutputFolder(CurrentFile);
             CurrentFile = keep;
         }
         FStoredDirs.clear();
@@ -178,7 +178,8 @@ void TUnRar::ProcessArchive(TStream32*, int) {
     FIndex = 0;
     FVolumeCounter = 0;
     const bool testFlag = !IsFileOutput();
-    WalkVolume(ArchiveFile);
+    // A later volume of a set is read from the set's first, as the library does.
+    WalkVolume(StartVolume(ArchiveFile));
 
     RAROpenArchiveDataEx open;
     // Filled only up to CmtSize: left unset, so a small archive does not
@@ -234,14 +235,10 @@ void TUnRar::ProcessArchive(TStream32*, int) {
                 Crc32Register = kCrc32Start;
                 bool begin = BeginFile(false);
                 if (begin && IsFileOutput()) {
-                    // The library writes the file itself: its folder must
-                    // exist and resolve inside the target folder.
-                    const std::string folder = FolderOf(CurrentFile);
-                    if (!folder.empty()) CreateDirTree(folder);
-                    const std::string base = RealFolder(GetExtractDir());
-                    const std::string real = RealFolder(folder.empty() ? "." : folder);
-                    if (base.empty() || real.compare(0, base.size(), base) != 0) {
-                        DoError(CurrentFile, "", VolumeName, msg::InvalidFileName);
+                    // The library writes the file itself, confined to the
+                    // target folder it is given; a name through a link is
+                    // refused here, with its message.
+                    if (!CreateOutputFolder(FolderOf(CurrentFile))) {
                         --FEntriesWritten;
                         begin = false;
                     }
@@ -255,7 +252,8 @@ void TUnRar::ProcessArchive(TStream32*, int) {
             OnExcludeFile(excluded);
         }
         FOperation = op;
-        rc = Library->RARProcessFile(handle, op, "", op == RAR_EXTRACT ? CurrentFile : std::string());
+        rc = Library->RARProcessFile(handle, op, op == RAR_EXTRACT ? TargetFolder() : std::string(),
+                                     op == RAR_EXTRACT ? CurrentFile : std::string());
         if (op != RAR_SKIP) {
             FOut.reset();
             const std::string shown = IsFileOutput() ? CurrentFile : StoredName;

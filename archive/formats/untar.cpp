@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
 #include <vector>
 
 #include "archive/engine/filescan.h"
@@ -17,11 +15,6 @@ namespace telvo::arc {
 namespace {
 constexpr const char* kLinkOutside = "Link target outside the target folder";
 constexpr const char* kLinkNotExtracted = "Hard link to a member not extracted in this run";
-
-std::string RealPathOf(const std::string& path) {
-    char buf[PATH_MAX];
-    return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
-}
 
 bool IsSymlink(const std::string& path) {
     struct stat st {};
@@ -53,31 +46,13 @@ std::string TUnTar::TargetOf(const std::string& stored) {
     return out;
 }
 
-// The deepest existing folder of path must resolve inside ExtractDir, so
-// nothing is created through a link that leads elsewhere.
-bool TUnTar::FolderStaysInside(const std::string& folderIn) {
-    const std::string base = RealPathOf(GetExtractDir().empty() ? "." : GetExtractDir());
-    if (base.empty()) return false;
-    std::string folder = RemoveBackslash(folderIn);
-    while (!folder.empty()) {
-        struct stat st {};
-        if (::lstat(folder.c_str(), &st) == 0) break;
-        const size_t slash = folder.find_last_of('/');
-        if (slash == std::string::npos) {
-            folder.clear();
-            break;
-        }
-        folder.resize(slash);
-    }
-    const std::string real = RealPathOf(folder.empty() ? "." : folder);
-    return !real.empty() && (real == base || real.compare(0, base.size() + 1, base + "/") == 0);
-}
-
-bool TUnTar::ClearForLink(const std::string& path) {
+// Makes room for a link at leaf of the open folder: an old file (or link)
+// there goes, a folder stays.
+bool TUnTar::ClearForLink(int folder, const std::string& leaf, const std::string& path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return true;
+    if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
     if (S_ISDIR(st.st_mode)) return false;
-    if (::unlink(path.c_str()) != 0) return false;
+    if (::unlinkat(folder, leaf.c_str(), 0) != 0) return false;
     FExtracted.erase(path);
     return true;
 }
@@ -102,8 +77,6 @@ void TUnTar::ProcessArchive(TStream32* stream, int) {
         FMembers.push_back(m);
     }
     BytesToDo = ArchiveTotal;
-    // Links are checked against the real target folder, so it must exist.
-    if (IsFileOutput() && !FMembers.empty() && !GetExtractDir().empty()) CreateDirTree(GetExtractDir());
     for (const TTarMember& e : FMembers) {
         if (GetCancel()) break;
         try {
@@ -140,16 +113,7 @@ void TUnTar::ExtractMember(TStream32& s, const TTarMember& m) {
         CurrentFile = m.Name;
     }
     if (m.IsFolder()) {
-        if (IsFileOutput() && CreateStoredDirs && UseStoredDirs) {
-            if (!FolderStaysInside(CurrentFile)) {
-                DoError(CurrentFile, "", VolumeName, msg::InvalidFileName);
-                return;
-            }
-            if (!CreateDirTree(CurrentFile)) {
-                DoError(CurrentFile, "", VolumeName, msg::ErrorCreating);
-                return;
-            }
-        }
+        if (IsFileOutput() && CreateStoredDirs && UseStoredDirs && !CreateOutputFolder(CurrentFile)) return;
         SkipEntry(int64_t(m.Size));
         Crc32Register = 0;
         EndFile(32, 0);
@@ -208,7 +172,7 @@ void TUnTar::ExtractMember(TStream32& s, const TTarMember& m) {
 }
 
 bool TUnTar::MakeSymlink(const TTarMember& m) {
-    const std::string base = AppendBackslash(GetExtractDir().empty() ? std::string("./") : GetExtractDir());
+    const std::string base = TargetFolder();
     const std::string link = CurrentFile;
     bool inside = !m.LinkName.empty() && m.LinkName[0] != '/' && link.compare(0, base.size(), base) == 0;
     std::vector<std::string> resolved;
@@ -241,12 +205,14 @@ bool TUnTar::MakeSymlink(const TTarMember& m) {
             target += "/";
         }
     }
-    if (!inside || !FolderStaysInside(FolderOf(link))) {
+    if (!inside) {
         DoError(link, kLinkOutside, VolumeName, msg::InvalidFileName);
         return false;
     }
-    CreateDirTree(FolderOf(link));
-    if (!ClearForLink(link) || ::symlink(m.LinkName.c_str(), link.c_str()) != 0) {
+    int folder = -1;
+    std::string leaf;
+    if (!OutputFolderOf(link, true, folder, leaf)) return false;
+    if (!ClearForLink(folder, leaf, link) || ::symlinkat(m.LinkName.c_str(), folder, leaf.c_str()) != 0) {
         DoError(link, "", VolumeName, msg::ErrorCreating);
         return false;
     }
@@ -260,15 +226,20 @@ bool TUnTar::MakeHardLink(const TTarMember& m) {
         DoError(link, kLinkNotExtracted, VolumeName, msg::InvalidFileName);
         return false;
     }
-    if (!FolderStaysInside(FolderOf(link))) {
-        DoError(link, kLinkOutside, VolumeName, msg::InvalidFileName);
-        return false;
-    }
-    CreateDirTree(FolderOf(link));
-    if (!ClearForLink(link) || ::linkat(AT_FDCWD, target.c_str(), AT_FDCWD, link.c_str(), 0) != 0) {
+    // Both names reached through the target's handle; the member is linked
+    // as it is, a link in its place never followed.
+    int folder = -1;
+    std::string targetLeaf, leaf;
+    if (!OutputFolderOf(target, false, folder, targetLeaf)) return false;
+    const int targetFolder = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    bool made = targetFolder >= 0 && OutputFolderOf(link, true, folder, leaf);
+    if (made && (!ClearForLink(folder, leaf, link) ||
+                 ::linkat(targetFolder, targetLeaf.c_str(), folder, leaf.c_str(), 0) != 0)) {
         DoError(link, "", VolumeName, msg::ErrorCreating);
-        return false;
+        made = false;
     }
+    if (targetFolder >= 0) ::close(targetFolder);
+    if (!made) return false;
     FExtracted.insert(link);
     return true;
 }

@@ -26,8 +26,7 @@ private:
     bool MakeHardLink(const TTarMember& m);
     // The output path of a stored path inside ExtractDir (empty when refused).
     std::string TargetOf(const std::string& stored);
-    bool FolderStaysInside(const std::string& folder);
-    bool ClearForLink(const std::string& path);
+    bool ClearForLink(int folder, const std::string& leaf, const std::string& path);
 
     std::vector<TTarMember> FMembers;
     std::set<std::string> FExtracted;  // files written in this run

@@ -577,10 +577,7 @@ void TUnZip::ExtractEntry(const Entry& e) {
         }
     }
     if (folder) {
-        if (IsFileOutput() && CreateStoredDirs && !CreateOutputFolder(CurrentFile)) {
-            DoError(CurrentFile, "", VolumeName, msg::ErrorCreating);
-            return;
-        }
+        if (IsFileOutput() && CreateStoredDirs && !CreateOutputFolder(CurrentFile)) return;
         Crc32Register = crc;
         EndFile(32, crc);
         return;

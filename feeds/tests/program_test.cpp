@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 
 #include "testenv.h"
 #include "feedsrun.h"
+#include "platform/tests/process_watch.h"
 
 extern char** environ;
 
@@ -95,6 +97,13 @@ protected:
     // Runs the real program as the organizer starts it.
     // Its temporary files go below tmpdir when one is given.
     int RunProgram(const std::vector<std::string>& args, const std::string& tmpdir = {}) {
+        const pid_t pid = StartProgram(args, tmpdir);
+        if (pid < 0) return -1;
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    pid_t StartProgram(const std::vector<std::string>& args, const std::string& tmpdir = {}) {
         std::string exe = testing::ProgramDir() + "/feeds";
         std::vector<std::string> envCopy;
         for (char** e = environ; *e; ++e)
@@ -109,9 +118,7 @@ protected:
         argv.push_back(nullptr);
         pid_t pid;
         if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return pid;
     }
 
     static LoopbackServer* server_;
@@ -129,6 +136,27 @@ TEST_F(FeedsProgram, WritesTheGoldenPageOfEachFormat) {
     }
     // Nothing but the answer is left beside it.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+// The end of the session during a download that hangs: the program ends
+// with 0 without an answer and leaves no temporary file.
+TEST_F(FeedsProgram, EndOfSessionStopsTheDownload) {
+    using namespace std::chrono_literals;
+    const std::string tmp = dir_ + "/tmp";
+    fs::create_directories(tmp);
+    const pid_t pid = StartProgram({"-url:" + server_->Url("/hang.xml"), "-color:#FFEEDD", "-outfile:" + out_}, tmp);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(telvo::testing::WaitSignalCaught(pid, SIGTERM, 60s));
+    ::kill(pid, SIGTERM);
+    const int status = telvo::testing::WaitExitStatus(pid, 120s);
+    if (status == -1) {
+        ::kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(fs::exists(out_));
+    for (const auto& entry : fs::recursive_directory_iterator(tmp))
+        EXPECT_TRUE(entry.is_directory()) << "left behind: " << entry.path();
 }
 
 TEST_F(FeedsProgram, ArgumentsInAnyOrderAndReplacedByLaterOnes) {

@@ -102,7 +102,7 @@ DovecotServer::DovecotServer(bool tls) {
         error_ = "dovecot did not start (see " + dir_ + "/dovecot.log)";
         return;
     }
-    for (int i = 0; i < 100 && !running_; ++i) {
+    for (int i = 0; i < 600 && !running_; ++i) {
         running_ = Accepts(port_);
         if (!running_) std::this_thread::sleep_for(std::chrono::milliseconds(50));  // server start-up
     }

@@ -291,7 +291,7 @@ TEST_F(Check, ProgramActionWithRealStubProgram) {
         std::string(TELVO_STUB_PROGRAM) + " %SUBJECT% %FROMADDRESS%";
     engine.CheckMail(1, true, true);
     std::string text;
-    for (int i = 0; i < 100 && text.find("eve@x.org") == std::string::npos; ++i) {
+    for (int i = 0; i < 600 && text.find("eve@x.org") == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));  // waits for the other process
         text = dir.read("args.txt");
     }

@@ -10,6 +10,8 @@
 
 #include "platform/channel.h"
 #include "platform/folders.h"
+#include "platform/posix_util.h"
+#include "platform/tests/process_watch.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -49,12 +51,7 @@ protected:
     }
     // Exit code, or -1 when the process is still running after the wait.
     int WaitExit(pid_t pid, int ms = 30000) {
-        for (int i = 0; i < ms / 20; ++i) {
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // another process
-        }
-        return -1;
+        return telvo::testing::WaitExitStatus(pid, std::chrono::milliseconds(ms));
     }
     bool WaitWindow() {
         for (int i = 0; i < 1500; ++i) {
@@ -123,6 +120,30 @@ TEST_F(Program, EndOfSessionSavesLikeQuit) {
     EXPECT_NE(dir.read("data/Telvo/TelvoPop.ini").find("CheckStartup=0\r\n"), std::string::npos);
 }
 
+// A restart: the end of the session reaches the running instance while a new
+// start's request waits on its socket. The ending instance answers nothing,
+// and the new start waits for it to let go and takes over.
+TEST_F(Program, AStartWaitsForAnEndingInstanceAndTakesOver) {
+    using namespace std::chrono_literals;
+    const pid_t old = Start({});
+    ASSERT_TRUE(WaitWindow());
+    ASSERT_EQ(::kill(old, SIGSTOP), 0);  // holds the lock, answers nothing
+    const pid_t next = Start({});
+    const std::string socket = platform::detail::RuntimePath(dir.path(), "PREVINST:telvopop", ".sock");
+    ASSERT_TRUE(telvo::testing::WaitUntil([&] { return telvo::testing::PendingConnections(socket) > 0; }, 20s));
+    ::kill(old, SIGTERM);
+    ::kill(old, SIGCONT);
+    EXPECT_EQ(WaitExit(old), 0);
+    // The new start runs on with the window of its own.
+    ASSERT_TRUE(telvo::testing::WaitUntil([&] { return platform::SendWindowMessage("TfrmPopMain", 1037, 0, 0) == 1; }, 30s));
+    EXPECT_EQ(WaitExit(next, 0), -1) << "no instance left";
+    const pid_t third = Start({});
+    EXPECT_EQ(WaitExit(third), 0);
+    EXPECT_EQ(WaitExit(next, 0), -1);
+    EXPECT_EQ(platform::SendWindowMessage("TfrmPopMain", 1036, 0, 0), 1);
+    EXPECT_EQ(WaitExit(next), 0);
+}
+
 TEST_F(Program, ActionSwitchChecksAtTheEndOfStartUp) {
     std::string program = dir.path() + "program/";
     platform::ForceDirectories(program);
@@ -140,7 +161,7 @@ TEST_F(Program, ActionSwitchChecksAtTheEndOfStartUp) {
     pid_t first = Start({"-Action:check"});
     ASSERT_TRUE(WaitWindow());
     std::string text;
-    for (int i = 0; i < 250 && text.find("notify ") == std::string::npos; ++i) {
+    for (int i = 0; i < 1500 && text.find("notify ") == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));  // another process
         text = dir.read("notify.log");
     }

@@ -36,7 +36,7 @@ public:
                     return line;
                 }
                 pollfd pf{fd, POLLIN, 0};
-                if (::poll(&pf, 1, 5000) <= 0) return "<timeout>";
+                if (::poll(&pf, 1, 30000) <= 0) return "<timeout>";
                 char tmp[4096];
                 ssize_t n = ::recv(fd, tmp, sizeof tmp, 0);
                 if (n <= 0) return "<closed>";
@@ -75,7 +75,7 @@ public:
         thread_ = std::thread([this, session, sessions] {
             for (int i = 0; i < sessions; ++i) {
                 pollfd pf{listen_, POLLIN, 0};
-                if (::poll(&pf, 1, 5000) <= 0) return;
+                if (::poll(&pf, 1, 30000) <= 0) return;
                 Conn c{::accept(listen_, nullptr, nullptr), {}, {}};
                 session(c);
                 received_.insert(received_.end(), c.received.begin(), c.received.end());

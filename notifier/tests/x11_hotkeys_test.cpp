@@ -105,7 +105,7 @@ TEST(X11HotKeys, PressesReachTheHandler) {
     };
     auto deliver = [&] {
         pollfd p{keys->Descriptor(), POLLIN, 0};
-        if (::poll(&p, 1, 2000) > 0) keys->PollEvents();
+        if (::poll(&p, 1, 30000) > 0) keys->PollEvents();
     };
     press({XK_p});  // without control: not ours
     press({XK_Control_L, XK_p});

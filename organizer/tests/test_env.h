@@ -1,6 +1,7 @@
 #pragma once
 // A private profile per test: XDG_DATA_HOME, XDG_CONFIG_HOME, the program
-// folder and the registry store live under one temporary folder.
+// folder, the registry store and the temporary folder (TMPDIR) live under
+// one temporary folder, removed at the end.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,9 @@ protected:
         setenv("XDG_RUNTIME_DIR", (root + "run").c_str(), 1);
         std::filesystem::create_directories(root + "run");
         std::filesystem::create_directories(root + "program");
+        std::filesystem::create_directories(root + "tmp");
+        if (const char* tmp = std::getenv("TMPDIR")) savedTmp = tmp;
+        setenv("TMPDIR", (root + "tmp").c_str(), 1);
         platform::SetProgramFolder(root + "program/");
         launcher = std::make_shared<platform::RecordingLauncher>();
         platform::SetLauncher(launcher);
@@ -39,6 +44,10 @@ protected:
     void TearDown() override {
         platform::setMessageHook(nullptr);
         platform::SetLauncher(nullptr);
+        if (savedTmp)
+            setenv("TMPDIR", savedTmp->c_str(), 1);
+        else
+            unsetenv("TMPDIR");
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
     }
@@ -53,6 +62,7 @@ protected:
     }
 
     std::string root;
+    std::optional<std::string> savedTmp;
     std::shared_ptr<platform::RecordingLauncher> launcher;
     std::vector<std::string> messages;
     platform::MessageAnswer answer = platform::MessageAnswer::Ok;

@@ -90,6 +90,7 @@ TEST_F(Profile, ComposeEmlWritesAnUnsentMessage) {
     const std::string path =
         ComposeEml(root + "body.txt", "Hello", "me@example.org", "you@example.org", "", "-- sig");
     EXPECT_EQ(std::filesystem::path(path).extension(), ".eml");
+    EXPECT_EQ(path.rfind(root + "tmp/", 0), 0u) << "outside the test's own folder: " << path;
     const std::string msg = Read(path);
     for (const char* header : {"To: you@example.org\r\n", "From: me@example.org\r\n",
                                "Subject: Hello\r\n", "X-Unsent: 1\r\n", "MIME-Version: 1.0\r\n",

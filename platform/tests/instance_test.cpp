@@ -65,6 +65,36 @@ TEST_F(InstanceTest, FirstInstanceInThisProcessIsRaised) {
     EXPECT_EQ(second.Wait(), 3);
 }
 
+// An instance that has begun to end turns a later start away unanswered,
+// whether the end came from its Exit command or from an end signal that
+// arrived while the start's request was waiting.
+TEST_F(InstanceTest, AnEndingInstanceAnswersNoLaterStart) {
+    SingleInstance first("PREVINST:Telvo");
+    ASSERT_TRUE(first.TryAcquire());
+    int raised = 0;
+    first.OnBringForward([&] { ++raised; });
+    first.StopAnswering();
+    Peer later({"instance", "PREVINST:Telvo"});
+    EXPECT_EQ(later.ReadLine(), "second");
+    pollfd p{first.ListenDescriptor(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 20000), 1);
+    first.PollRequests();
+    EXPECT_EQ(later.ReadLine(), "unanswered");
+    EXPECT_EQ(later.Wait(), 3);
+    EXPECT_EQ(raised, 0);
+}
+
+TEST_F(InstanceTest, AnInstanceEndedBySignalAnswersNoLaterStart) {
+    Peer ending({"instance-ending", "PREVINST:Telvo"});
+    ASSERT_EQ(ending.ReadLine(), "first");
+    Peer later({"instance", "PREVINST:Telvo"});
+    EXPECT_EQ(later.ReadLine(), "second");
+    EXPECT_EQ(ending.ReadLine(), "silent");
+    EXPECT_EQ(later.ReadLine(), "unanswered");
+    EXPECT_EQ(later.Wait(), 3);
+    EXPECT_EQ(ending.Wait(), 0);
+}
+
 TEST_F(InstanceTest, RestartWaitsUntilTheOldOneLetsGo) {
     SingleInstance old("PREVINST:Telvo");
     ASSERT_TRUE(old.TryAcquire());

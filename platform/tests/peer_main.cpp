@@ -2,10 +2,12 @@
 // on stdout, one word a line, for the test to read.
 
 #include "platform/channel.h"
+#include "platform/endsignal.h"
 #include "platform/instance.h"
 #include "platform/registry.h"
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +85,20 @@ int main(int argc, char** argv) {
                   [&] { return raised; });
         Say(raised ? "raised" : "timeout");
         return raised ? 0 : 4;
+    }
+    if (mode == "instance-ending" && argc >= 3) {
+        // The end signal arrives while a later start's request waits.
+        SingleInstance instance(argv[2]);
+        if (!instance.TryAcquire() || WatchEndSignals() < 0) return 3;
+        bool raised = false;
+        instance.OnBringForward([&] { raised = true; });
+        Say("first");
+        pollfd p{instance.ListenDescriptor(), POLLIN, 0};
+        if (::poll(&p, 1, 20000) <= 0) return 4;
+        ::raise(SIGTERM);
+        instance.PollRequests();
+        Say(raised ? "raised" : "silent");
+        return 0;
     }
     if (mode == "instance-wait" && argc >= 4) {
         SingleInstance instance(argv[2]);

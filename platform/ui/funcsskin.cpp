@@ -75,7 +75,7 @@ void LoadSkinSetting() {
             std::lock_guard lock(gMutex);
             gSkinIndex = index;
         } catch (...) {
-            // A value that is no index leaves the skin in use: the look never breaks.
+            // A setting that cannot be read keeps the skin shown: no reason to stop the program.
         }
     } catch (...) {
         platform::showMessage(platform::MessageKind::Information, "Could not open " + path);

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "archive/engine/extractor.h"
 #include "archive/engine/zipcrypt.h"
@@ -181,6 +183,85 @@ TEST(Extractor, LinkInTargetFolderDoesNotLeadOut) {
     EXPECT_FALSE(FileExists(outside + "/x.txt"));
     EXPECT_FALSE(FileExists(outside + "/target.txt"));
     EXPECT_EQ(log.codes.size(), 2u);
+}
+
+// Names the caller gives for an entry (a new name from OnRenameFile, an
+// answer to the overwrite question) are confined like stored ones: nothing
+// is made through a link in the target folder, and a read-only file the
+// link leads to keeps its mode.
+TEST(Extractor, NamesTheCallerGivesMakeNothingThroughALink) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        bool viaLinkedTarget;  // the target folder given through a link
+        std::function<void(TestExtractor&, const std::string& out)> configure;
+    };
+    const std::vector<Case> cases = {
+        {"renamed into the link", false,
+         [](TestExtractor& x, const std::string& out) {
+             x.OnRenameFile = [out](const std::string& f, std::string& n) {
+                 if (f.size() >= 7 && f.compare(f.size() - 7, 7, "one.txt") == 0) n = out + "/pre/new/one.txt";
+             };
+         }},
+        {"renamed into the link, spelt from the resolved target", true,
+         [](TestExtractor& x, const std::string& out) {
+             x.OnRenameFile = [out](const std::string& f, std::string& n) {
+                 if (f.size() >= 7 && f.compare(f.size() - 7, 7, "one.txt") == 0)
+                     n = fs::canonical(out).string() + "/pre/new/one.txt";
+             };
+         }},
+        {"overwrite answered with a name in the link", false,
+         [](TestExtractor& x, const std::string& out) {
+             x.ConfirmOverwrites = true;
+             x.OnFileExists = [out](const std::string& f, std::string& n, TOverwriteMode& mode) {
+                 mode = omOverwrite;
+                 if (f.size() >= 7 && f.compare(f.size() - 7, 7, "one.txt") == 0) n = out + "/pre/new/one.txt";
+             };
+         }},
+        {"overwrite of a read-only file through the link", false,
+         [](TestExtractor& x, const std::string&) {
+             x.ConfirmOverwrites = true;
+             x.OnFileExists = [](const std::string&, std::string&, TOverwriteMode& mode) { mode = omOverwrite; };
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string box = dir.file("box"), out = box + "/out", outside = box + "/outside";
+        fs::create_directories(out);
+        fs::create_directories(outside);
+        fs::create_directory_symlink("../outside", out + "/pre");
+        fs::create_directory_symlink("out", box + "/linked");
+        WriteFileText(out + "/one.txt", "old");
+        WriteFileText(outside + "/ro.txt", "keep");
+        ::chmod((outside + "/ro.txt").c_str(), 0444);
+        WriteFileBytes(dir.file("a.zip"), BuildZip({{"one.txt", "1", ""}, {"pre/ro.txt", "x", ""}}));
+        auto walk = [&] {
+            std::vector<std::string> seen;
+            for (auto it = fs::recursive_directory_iterator(box); it != fs::recursive_directory_iterator(); ++it) {
+                seen.push_back(it->path().lexically_relative(box).string());
+                if (it->path() == fs::path(out)) it.disable_recursion_pending();
+            }
+            std::sort(seen.begin(), seen.end());
+            return seen;
+        };
+        const std::vector<std::string> before = walk();
+        TestExtractor x;
+        ErrorLog log;
+        log.Attach(x);
+        x.SetArchiveFile(dir.file("a.zip"));
+        x.SetExtractDir(c.viaLinkedTarget ? box + "/linked" : out);
+        x.OnBegin = [](const std::string&, int, bool&) {};
+        c.configure(x, out);
+        x.Extract();
+        EXPECT_EQ(walk(), before);
+        struct stat st {};
+        ASSERT_EQ(::stat((outside + "/ro.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0444u);
+        EXPECT_EQ(Read(outside + "/ro.txt"), "keep");
+        EXPECT_NE(std::find(log.codes.begin(), log.codes.end(), msg::InvalidFileName), log.codes.end());
+        ::chmod((outside + "/ro.txt").c_str(), 0644);
+    }
 }
 
 TEST(Extractor, PasswordsListPromptAndAttempts) {

@@ -448,7 +448,9 @@ TEST(AceDecoder, DamagedSoundAndPictureBlocksAreErrors) {
             Bytes b = p;
             b[k * 7 % b.size()] ^= uint8_t(0x11 * (k % 15 + 1));
             Bytes got;
-            if (decode(b, size, 15, &got) == TResult::Ok) EXPECT_EQ(got.size(), size);
+            if (decode(b, size, 15, &got) == TResult::Ok) {
+                EXPECT_EQ(got.size(), size);
+            }
         }
     }
     EXPECT_EQ(decode(packs[2], 4002, 15), TResult::Corrupt);

@@ -2,6 +2,8 @@
 // the writer, and the writing run as a job, checked with the Debian peers.
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "archive/engine/messages.h"
 #include "archive/manager/addrun.h"
@@ -135,7 +137,7 @@ public:
         if (std::any_cast<RunProgress>(&notice)) cancelled_ = true;
         inner_.notify(std::move(notice));
     }
-    std::optional<std::any> ask(std::any question) override { return inner_.ask(std::move(question)); }
+    bool put(std::shared_ptr<platform::JobQuestion> question) override { return inner_.put(std::move(question)); }
     bool cancelled() const override { return cancelled_; }
     platform::CancelHook onCancel(std::function<void()> cancel) override { return inner_.onCancel(std::move(cancel)); }
 
@@ -189,6 +191,8 @@ TEST_F(AddRunTest, AesChoicesWriteRealAes) {
 
 TEST_F(AddRunTest, NewOverAnExistingFileMovesItToTheTrash) {
     const fs::path data = dir / "xdg";
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> oldData = old ? std::optional<std::string>(old) : std::nullopt;
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
     Write(dir / "src" / "new.txt", "new");
     const fs::path zip = dir / "old.zip";
@@ -201,7 +205,10 @@ TEST_F(AddRunTest, NewOverAnExistingFileMovesItToTheTrash) {
     EXPECT_FALSE(End(d)->trashFailed);
     EXPECT_EQ(UnzipNames(zip), std::vector<std::string>{"new.txt"});
     EXPECT_EQ(Read(data / "Trash" / "files" / "old.zip"), "an old file, no archive");
-    ::unsetenv("XDG_DATA_HOME");
+    if (oldData)
+        ::setenv("XDG_DATA_HOME", oldData->c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(AddRunTest, StopDuringAnAddLeavesTheArchiveAsItWas) {
@@ -228,13 +235,10 @@ TEST_F(AddRunTest, TheSplitAnswerCutsTheNewArchiveIntoVolumes) {
     const fs::path zip = dir / "set.zip";
     Driver d;
     std::optional<SplitQuestion> asked;
-    d.answer = [&](const std::any& q) -> std::optional<std::any> {
-        if (const auto* split = std::any_cast<SplitQuestion>(&q)) {
-            asked = *split;
-            return SplitReply{ptOtherSize, stKB, 100};
-        }
-        return std::nullopt;
-    };
+    d.On<SplitQuestion>([&](const SplitQuestion& split) {
+        asked = split;
+        return SplitReply{ptOtherSize, stKB, 100};
+    });
     Run(d, Settings(Writer::ZipSplitter, zip));
     ASSERT_TRUE(asked);
     EXPECT_GT(asked->archiveSize, 400000);
@@ -257,13 +261,10 @@ TEST_F(AddRunTest, AReplacedEntryIsAskedAboutWithBothSides) {
     for (bool replace : {false, true}) {
         Driver d;
         std::string text;
-        d.answer = [&](const std::any& q) -> std::optional<std::any> {
-            if (const auto* r = std::any_cast<ReplaceQuestion>(&q)) {
-                text = r->text;
-                return replace;
-            }
-            return std::nullopt;
-        };
+        d.On<ReplaceQuestion>([&](const ReplaceQuestion& r) {
+            text = r.text;
+            return replace;
+        });
         AddSettings s = Settings(Writer::ZipSplitter, zip);
         s.isNew = false;
         s.recurseDirs = false;

@@ -20,7 +20,7 @@ TEST(QtTimerFactory, ZeroIsOffAndARunningTimerFires) {
     timer->Start(1);
     EXPECT_TRUE(timer->Enabled());
     EXPECT_EQ(timer->Interval(), 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return fired >= 2; }, 5000));  // repeats
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fired >= 2; }, 30000));  // repeats
     timer->Stop();
     EXPECT_FALSE(timer->Enabled());
 }

@@ -42,6 +42,11 @@ protected:
         options.splash = true;
         options.bar.timers = false;  // tests drive the ticks
     }
+    void TearDown() override {
+        // Its shutdown writes the profile: before the profile's folder goes.
+        program.reset();
+        BarProfile::TearDown();
+    }
     TelvoBar& Started() {
         program = std::make_unique<TelvoProgram>(options);
         EXPECT_TRUE(program->Start());

@@ -17,6 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix_util.h"
+#include "platform/tests/process_watch.h"
+
 extern char** environ;
 
 namespace {
@@ -36,6 +39,7 @@ protected:
         root = mkdtemp(tmpl);
         root += "/";
         fs::create_directories(root + "run");
+        fs::create_directories(root + "tmp");
         fs::permissions(root + "run", fs::perms::owner_all);
         program = std::string(TELVO_TEST_PROGRAM_DIR) + "/telvo";
     }
@@ -52,6 +56,7 @@ protected:
         std::vector<std::string> env{"XDG_DATA_HOME=" + root + "data", "XDG_CONFIG_HOME=" + root + "config",
                                      "XDG_RUNTIME_DIR=" + root + "run", "QT_QPA_PLATFORM=" + platform,
                                      "TELVO_TIMING_LOG=" + root + "timing.log", "HOME=" + root,
+                                     "TMPDIR=" + root + "tmp",
                                      "PATH=/usr/bin:/bin", "BROWSER=/bin/true"};
         if (!display.empty()) env.push_back("DISPLAY=" + display);
         std::vector<char*> envp;
@@ -160,7 +165,9 @@ TEST_F(Processes, AStartWaitsForAnEndingInstanceAndTakesOver) {
     ASSERT_EQ(kill(old, SIGSTOP), 0);  // holds the lock, answers nothing
     fs::remove(root + "timing.log");
     const pid_t next = Start();
-    std::this_thread::sleep_for(1500ms);
+    // The end comes while the new start's request waits on the old socket.
+    const std::string socket = telvo::platform::detail::RuntimePath(root + "run/", "PREVINST:Telvo", ".sock");
+    ASSERT_TRUE(telvo::testing::WaitUntil([&] { return telvo::testing::PendingConnections(socket) > 0; }, 20s));
     EXPECT_EQ(Wait(next, 0ms), -1) << "gave up instead of waiting";
     EXPECT_EQ(Read(root + "timing.log").find("first bar paint"), std::string::npos);
     kill(old, SIGTERM);

@@ -156,7 +156,11 @@ TEST_F(EdgeX11, AWindowThatRefusesItsPlaceGetsTheStrip) {
     while (bar.Mode() != EdgeMode::Strip && t.elapsed() < 15000) QTest::qWait(20);
     bar.removeEventFilter(&wm);
     ASSERT_EQ(bar.Mode(), EdgeMode::Strip);
-    QTest::qWait(300);
+    t.restart();
+    const auto stripPlaced = [&] {
+        return bar.StripWindow() && bar.StripWindow()->isVisible() && bar.StripWindow()->geometry().x() == W - 1;
+    };
+    while (!stripPlaced() && t.elapsed() < 15000) QTest::qWait(20);
     ASSERT_NE(bar.StripWindow(), nullptr);
     EXPECT_TRUE(bar.StripWindow()->isVisible());
     EXPECT_EQ(bar.StripWindow()->geometry().x(), W - 1);

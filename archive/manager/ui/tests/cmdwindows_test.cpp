@@ -41,7 +41,6 @@ protected:
             static int argc = 1;
             static char name[] = "zipman_ui_tests";
             static char* argv[] = {name, nullptr};
-            QStandardPaths::setTestModeEnabled(true);
             new QApplication(argc, argv);
         }
         dir = fs::temp_directory_path() /

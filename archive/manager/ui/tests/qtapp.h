@@ -11,7 +11,6 @@ inline QApplication* App() {
     static int argc = 1;
     static char name[] = "zipman_ui_tests";
     static char* argv[] = {name, nullptr};
-    QStandardPaths::setTestModeEnabled(true);
     return new QApplication(argc, argv);
 }
 

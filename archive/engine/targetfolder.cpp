@@ -1,0 +1,304 @@
+#include "archive/engine/targetfolder.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+
+#include "archive/engine/arcutil.h"
+
+namespace telvo::arc {
+
+namespace {
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+bool IsLinkAt(int folder, const std::string& name) {
+    struct stat st {};
+    return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// A failed call on name in folder: a link there is the reason to give.
+TTargetFolder::TReach FailureAt(int folder, const std::string& name) {
+    const int e = errno;
+    if (IsLinkAt(folder, name)) return TTargetFolder::TReach::Link;
+    errno = e;
+    return TTargetFolder::TReach::Failed;
+}
+
+// The temporaries' naming, mark and lock of CreateLockedTempFile, made in an
+// open folder: ".arc" and six letters or digits, mode 01600 while unfinished
+// (the sweep's sign of an abandoned temporary); the writer sets the final
+// mode before the rename.
+int CreateLockedTempAt(int folder, std::string& name) {
+    constexpr mode_t kMark = S_ISVTX | S_IRUSR | S_IWUSR;
+    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        uint8_t r[6];
+        if (::getrandom(r, sizeof r, GRND_NONBLOCK) != ssize_t(sizeof r)) {
+            // No entropy yet: the clock still gives names that rarely meet.
+            uint64_t v = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) * 31 + uint64_t(attempt);
+            for (uint8_t& b : r) {
+                b = uint8_t(v);
+                v >>= 8;
+            }
+        }
+        name = ".arc";
+        for (const uint8_t b : r) name += kChars[b % (sizeof kChars - 1)];
+        const int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kMark);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return -1;
+        }
+        // A umask that takes the owner's own rights would spoil the mark.
+        ::fchmod(fd, kMark);
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        // A cleaner may have taken the file between its creation and the lock.
+        struct stat mine {}, named {};
+        if (::fstat(fd, &mine) == 0 && mine.st_nlink > 0 &&
+            ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && mine.st_dev == named.st_dev &&
+            mine.st_ino == named.st_ino)
+            return fd;
+        ::close(fd);
+    }
+    errno = EEXIST;
+    return -1;
+}
+}  // namespace
+
+// ---- TTempOutput ----------------------------------------------------------------
+
+bool TTempOutput::Commit() {
+    if (FFolder < 0 || FCommitted) return FCommitted;
+    FCommitted = ::renameat(FFolder, FTempName.c_str(), FFolder, FFinalName.c_str()) == 0;
+    return FCommitted;
+}
+
+bool TTempOutput::Close() {
+    if (FFile < 0) return true;
+    const bool ok = ::close(FFile) == 0;
+    FFile = -1;
+    return ok;
+}
+
+void TTempOutput::Discard() {
+    // Removed while still open, so its lock keeps a cleaner away until then.
+    if (FFolder >= 0 && !FCommitted && !FTempName.empty()) ::unlinkat(FFolder, FTempName.c_str(), 0);
+    Close();
+    if (FFolder >= 0) ::close(FFolder);
+    FFolder = -1;
+    FTempName.clear();
+    FFinalName.clear();
+    FCommitted = false;
+}
+
+// ---- TTargetFolder --------------------------------------------------------------
+
+bool TTargetFolder::Open(const std::string& target) {
+    Close();
+    if (target.empty()) return false;
+    CreateDirTree(target);
+    FTarget = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    char buf[PATH_MAX];
+    if (FTarget < 0 || !::realpath(target.c_str(), buf)) {
+        Close();
+        return false;
+    }
+    FName = AppendBackslash(target);
+    FReal = AppendBackslash(buf);
+    return true;
+}
+
+void TTargetFolder::Close() {
+    CloseFolders(0);
+    if (FTarget >= 0) ::close(FTarget);
+    FTarget = -1;
+    FName.clear();
+    FReal.clear();
+}
+
+void TTargetFolder::CloseFolders(size_t keep) {
+    while (FFolders.size() > keep) {
+        ::close(FFolders.back().Handle);
+        FFolders.pop_back();
+    }
+}
+
+bool TTargetFolder::Below(const std::string& path, std::string& relative) const {
+    if (FName.empty()) return false;
+    size_t from = std::string::npos;
+    for (const std::string* base : {&FName, &FReal}) {
+        if (path.compare(0, base->size(), *base) == 0) from = base->size();
+        else if (path.size() + 1 == base->size() && base->compare(0, path.size(), path) == 0) from = path.size();
+        if (from != std::string::npos) break;
+    }
+    if (from == std::string::npos) return false;
+    relative = path.substr(from);
+    for (size_t start = 0, i = 0; i <= relative.size(); ++i)
+        if (i == relative.size() || relative[i] == '/') {
+            if (i - start == 2 && relative.compare(start, 2, "..") == 0) return false;
+            start = i + 1;
+        }
+    return true;
+}
+
+TTargetFolder::TReach TTargetFolder::Walk(const std::string& relative, bool whole, bool create, int& handle,
+                                          std::string& leaf) {
+    if (FTarget < 0) {
+        errno = EBADF;
+        return TReach::Failed;
+    }
+    std::vector<std::string> parts;
+    for (size_t start = 0, i = 0; i <= relative.size(); ++i)
+        if (i == relative.size() || relative[i] == '/') {
+            std::string part = relative.substr(start, i - start);
+            start = i + 1;
+            if (!part.empty() && part != ".") parts.push_back(std::move(part));
+        }
+    leaf.clear();
+    if (!whole && !parts.empty()) {
+        leaf = std::move(parts.back());
+        parts.pop_back();
+    }
+    // The calls below read names as C strings: a zero byte would cut one short.
+    if (leaf == ".." || leaf.find('\0') != std::string::npos) return TReach::Outside;
+    for (const std::string& p : parts)
+        if (p == ".." || p.find('\0') != std::string::npos) return TReach::Outside;
+    size_t same = 0;
+    while (same < FFolders.size() && same < parts.size() && FFolders[same].Name == parts[same]) ++same;
+    CloseFolders(same);
+    for (size_t i = same; i < parts.size(); ++i) {
+        const int parent = i == 0 ? FTarget : FFolders[i - 1].Handle;
+        const char* name = parts[i].c_str();
+        int fd = ::openat(parent, name, kFolderFlags);
+        if (fd < 0 && errno == ENOENT && create) {
+            if (::mkdirat(parent, name, 0777) != 0 && errno != EEXIST) return TReach::Failed;
+            fd = ::openat(parent, name, kFolderFlags);
+        }
+        if (fd < 0) return FailureAt(parent, parts[i]);
+        FFolders.push_back({parts[i], fd});
+    }
+    handle = parts.empty() ? FTarget : FFolders.back().Handle;
+    return TReach::Ok;
+}
+
+template <class Step>
+TTargetFolder::TReach TTargetFolder::Retrying(Step step) {
+    TReach r = step();
+    // A kept folder removed meanwhile: walk again from the target.
+    if (r == TReach::Failed && errno == ENOENT && !FFolders.empty()) {
+        CloseFolders(0);
+        r = step();
+    }
+    return r;
+}
+
+TTargetFolder::TReach TTargetFolder::FolderOf(const std::string& relative, bool create, int& handle,
+                                              std::string& leaf) {
+    return Retrying([&] { return Walk(relative, false, create, handle, leaf); });
+}
+
+TTargetFolder::TReach TTargetFolder::MakeFolder(const std::string& relative) {
+    int handle = -1;
+    std::string leaf;
+    return Retrying([&] { return Walk(relative, true, true, handle, leaf); });
+}
+
+TTargetFolder::TReach TTargetFolder::OpenFile(const std::string& relative, int flags, mode_t mode, int& fd) {
+    fd = -1;
+    return Retrying([&] {
+        int folder = -1;
+        std::string leaf;
+        const TReach r = Walk(relative, false, (flags & O_CREAT) != 0, folder, leaf);
+        if (r != TReach::Ok) return r;
+        if (leaf.empty()) {
+            errno = EISDIR;
+            return TReach::Failed;
+        }
+        fd = ::openat(folder, leaf.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+        return fd >= 0 ? TReach::Ok : FailureAt(folder, leaf);
+    });
+}
+
+TTargetFolder::TReach TTargetFolder::CreateTemp(const std::string& relative, TTempOutput& temp) {
+    temp.Discard();
+    return Retrying([&] {
+        int folder = -1;
+        std::string leaf;
+        const TReach r = Walk(relative, false, true, folder, leaf);
+        if (r != TReach::Ok) return r;
+        if (leaf.empty()) {
+            errno = EISDIR;
+            return TReach::Failed;
+        }
+        if (IsLinkAt(folder, leaf)) return TReach::Link;
+        const int own = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+        if (own < 0) return TReach::Failed;
+        std::string name;
+        const int fd = CreateLockedTempAt(own, name);
+        if (fd < 0) {
+            const int e = errno;
+            ::close(own);
+            errno = e;
+            return TReach::Failed;
+        }
+        temp.FFolder = own;
+        temp.FFile = fd;
+        temp.FTempName = name;
+        temp.FFinalName = leaf;
+        return TReach::Ok;
+    });
+}
+
+TTargetFolder::TReach TTargetFolder::Stat(const std::string& relative, struct stat& st) {
+    int folder = -1;
+    std::string leaf;
+    const TReach r = FolderOf(relative, false, folder, leaf);
+    if (r != TReach::Ok) return r;
+    // A name missing here is missing: no second walk for it.
+    const int rc = leaf.empty() ? ::fstat(folder, &st) : ::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+    return rc == 0 ? TReach::Ok : TReach::Failed;
+}
+
+TTargetFolder::TReach TTargetFolder::Rename(const std::string& from, const std::string& to) {
+    int folder = -1;
+    std::string fromLeaf, toLeaf;
+    TReach r = Retrying([&] { return Walk(from, false, false, folder, fromLeaf); });
+    if (r != TReach::Ok) return r;
+    // The walk to the new name may close the handle of the old one's folder.
+    const int source = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (source < 0) return TReach::Failed;
+    r = Retrying([&] { return Walk(to, false, true, folder, toLeaf); });
+    if (r == TReach::Ok && (fromLeaf.empty() || toLeaf.empty())) {
+        errno = EISDIR;
+        r = TReach::Failed;
+    }
+    if (r == TReach::Ok && IsLinkAt(folder, toLeaf)) r = TReach::Link;
+    if (r == TReach::Ok && ::renameat(source, fromLeaf.c_str(), folder, toLeaf.c_str()) != 0) r = TReach::Failed;
+    const int e = errno;
+    ::close(source);
+    errno = e;
+    return r;
+}
+
+TTargetFolder::TReach TTargetFolder::RemoveFolder(const std::string& relative) {
+    return Retrying([&] {
+        int folder = -1;
+        std::string leaf;
+        const TReach r = Walk(relative, false, false, folder, leaf);
+        if (r != TReach::Ok) return r;
+        if (leaf.empty()) {
+            errno = EBUSY;
+            return TReach::Failed;
+        }
+        return ::unlinkat(folder, leaf.c_str(), AT_REMOVEDIR) == 0 ? TReach::Ok : FailureAt(folder, leaf);
+    });
+}
+
+}  // namespace telvo::arc

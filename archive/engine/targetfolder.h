@@ -1,0 +1,101 @@
+#pragma once
+// The one way extraction makes folders and files: below a target folder
+// opened once, each name reached from the target's handle one component at
+// a time without following a link, so nothing is made through a link that
+// was there before or that the run itself made. The handles of the last
+// folder's path are kept for the next name: no path is resolved again per
+// entry, and a folder swapped for a link meanwhile leads nowhere.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace telvo::arc {
+
+// A new file beside its final name, put in place only when complete.
+class TTempOutput {
+public:
+    TTempOutput() = default;
+    ~TTempOutput() { Discard(); }
+    TTempOutput(const TTempOutput&) = delete;
+    TTempOutput& operator=(const TTempOutput&) = delete;
+
+    bool IsOpen() const { return FFile >= 0; }
+    int Handle() const { return FFile; }
+    // Renames the file over its final name (a link there is replaced, not
+    // followed); the handle stays open.
+    bool Commit();
+    // Closes the handle; false when the close failed.
+    bool Close();
+    // Removes the file unless it was put in place, and closes everything.
+    void Discard();
+
+private:
+    friend class TTargetFolder;
+    int FFolder = -1;
+    int FFile = -1;
+    std::string FTempName, FFinalName;
+    bool FCommitted = false;
+};
+
+class TTargetFolder {
+public:
+    // Outside: a ".." or a zero byte in the name; Link: a part of the name
+    // (or the name itself) is a link; Failed: the system refused (errno).
+    enum class TReach { Ok, Outside, Link, Failed };
+
+    TTargetFolder() = default;
+    ~TTargetFolder() { Close(); }
+    TTargetFolder(const TTargetFolder&) = delete;
+    TTargetFolder& operator=(const TTargetFolder&) = delete;
+
+    // Opens target, made first when missing; the target itself is the
+    // caller's choice and may be reached through a link.
+    bool Open(const std::string& target);
+    void Close();
+    bool IsOpen() const { return FTarget >= 0; }
+    // The target as spelt, ending in "/".
+    const std::string& Name() const { return FName; }
+
+    // path's part below the target ("/" between parts): false when path is
+    // spelt neither from the target nor from its resolved form, or takes a "..".
+    bool Below(const std::string& path, std::string& relative) const;
+
+    // The folder holding relative's last part, made where missing when
+    // create; handle stays this object's and holds until its next call.
+    TReach FolderOf(const std::string& relative, bool create, int& handle, std::string& leaf);
+    // relative as a folder, made with those above it.
+    TReach MakeFolder(const std::string& relative);
+    // open(2) of relative's file (O_NOFOLLOW added); its folders are made
+    // only for O_CREAT.
+    TReach OpenFile(const std::string& relative, int flags, mode_t mode, int& fd);
+    // A new locked file (".arc" and six characters) in relative's folder,
+    // put in place over relative by its Commit.
+    TReach CreateTemp(const std::string& relative, TTempOutput& temp);
+    // relative's own status (a link is reported as the link).
+    TReach Stat(const std::string& relative, struct stat& st);
+    TReach Rename(const std::string& from, const std::string& to);
+    // Removes relative when it is an empty folder.
+    TReach RemoveFolder(const std::string& relative);
+
+private:
+    struct TOpenFolder {
+        std::string Name;
+        int Handle;
+    };
+    // folders: every part of relative (whole) or all but the last.
+    TReach Walk(const std::string& relative, bool whole, bool create, int& handle, std::string& leaf);
+    // Walk, once more from the target when a kept folder was removed meanwhile.
+    template <class Step>
+    TReach Retrying(Step step);
+    void CloseFolders(size_t keep);
+
+    int FTarget = -1;
+    std::string FName;  // as spelt, ending in "/"
+    std::string FReal;  // as resolved, ending in "/"
+    std::vector<TOpenFolder> FFolders;
+};
+
+}  // namespace telvo::arc
