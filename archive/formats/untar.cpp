@@ -147,16 +147,8 @@ void TUnTar::ExtractMember(TStream32& s, const TTarMember& m) {
     Crc32Register = kCrc32Start;
     int64_t left = int64_t(m.Size);
     if (s.Seek(m.DataPos, soBeginning) == m.DataPos) {
-        TBlockBuffer buf;
-        while (left > 0 && !GetCancel()) {
-            const int want = int(std::min<int64_t>(left, TBlockBuffer::kSize));
-            const int n = ReadBlock(s, buf.data(), want, 0, false);
-            if (n <= 0) break;
-            if (WriteBlock(out.get(), buf.data(), true, n, 32) != n) break;
-            left -= n;
-            BytesToDo -= n;
-            DoProgress(ArchiveTotal, FileTotal, FileTotal - left);
-        }
+        if (m.Sparse) left = CopySparse(s, out.get(), m);
+        else left = CopyData(s, out.get(), left);
     }
     const std::string path = CurrentFile;
     CloseOutputFile(out, path, faArchive, FileTimeToDosDateTime(m.MTime), m.MTime);
@@ -169,6 +161,54 @@ void TUnTar::ExtractMember(TStream32& s, const TTarMember& m) {
     // Tar keeps no data check: a member holds when its header sum did and
     // all its data is there.
     EndFile(32, left == 0 ? Crc32Register : Crc32Register ^ 1);
+}
+
+int64_t TUnTar::CopyData(TStream32& s, TStream32* out, int64_t left) {
+    TBlockBuffer buf;
+    while (left > 0 && !GetCancel()) {
+        const int want = int(std::min<int64_t>(left, TBlockBuffer::kSize));
+        const int n = ReadBlock(s, buf.data(), want, 0, false);
+        if (n <= 0) break;
+        if (WriteBlock(out, buf.data(), true, n, 32) != n) break;
+        left -= n;
+        BytesToDo -= n;
+        DoProgress(ArchiveTotal, FileTotal, FileTotal - left);
+    }
+    return left;
+}
+
+// The stored regions go to their offsets. A file on disk gets its holes by
+// seeking, so it stays sparse; any other output gets the zeros written.
+int64_t TUnTar::CopySparse(TStream32& s, TStream32* out, const TTarMember& m) {
+    const bool seekable = OutputMode == omFiles && out;
+    static const uint8_t zeros[TBlockBuffer::kSize] = {};
+    uint64_t written = 0;  // bytes of the expanded file so far
+    int64_t left = int64_t(m.Size);
+    auto fill = [&](uint64_t upTo) {
+        if (seekable) {
+            if (out->Seek(int64_t(upTo), soBeginning) != int64_t(upTo)) return false;
+            written = upTo;
+            return true;
+        }
+        while (written < upTo && !GetCancel()) {
+            const int n = int(std::min<uint64_t>(upTo - written, sizeof zeros));
+            if (WriteBlock(out, zeros, true, n, 32) != n) return false;
+            written += uint64_t(n);
+        }
+        return written == upTo;
+    };
+    for (const auto& [offset, length] : m.SparseMap) {
+        if (!fill(offset)) return left;
+        const int64_t rest = CopyData(s, out, int64_t(length));
+        written += length - uint64_t(rest);
+        left -= int64_t(length) - rest;
+        if (rest != 0) return left;
+    }
+    if (seekable) {
+        out->SetSize(int64_t(m.RealSize));
+        return left;
+    }
+    return fill(m.RealSize) ? left : std::max<int64_t>(left, 1);
 }
 
 bool TUnTar::MakeSymlink(const TTarMember& m) {
