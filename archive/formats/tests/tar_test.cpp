@@ -673,6 +673,25 @@ TEST(TarWriter, AddingKeepsOldMembersAndDeletingRemovesThem) {
     EXPECT_EQ(ReadFileBytes(d.file("a.tar")).size() % 10240, 0u);
 }
 
+TEST(TarWriter, AddingToAnArchiveWithSparseMembersKeepsThemWhole) {
+    for (const std::string version : {"gnu", "0.0", "0.1", "1.0"}) {
+        SCOPED_TRACE(version);
+        TempDir d;
+        fs::create_directories(d.file("src"));
+        fs::create_directories(d.file("gnu"));
+        WriteSparseFile(d.file("src/sparse"));
+        WriteFileBytes(d.file("src/b"), SampleData(2000, 2));
+        std::vector<std::string> argv = {"tar", "--sparse", "-cf", d.file("a.tar"), "sparse"};
+        if (version == "gnu") argv.insert(argv.begin() + 1, "--format=gnu");
+        else argv.insert(argv.begin() + 1, {"--format=pax", "--sparse-version=" + version});
+        ASSERT_EQ(RunTool(argv, d.file("src")), 0);
+        ASSERT_EQ(MakeTar(d.file("a.tar"), {d.file("src/b")}, [](TTar&) {}), 1);
+        ASSERT_EQ(RunTool({"tar", "-xf", d.file("a.tar")}, d.file("gnu")), 0);
+        EXPECT_EQ(ReadFileBytes(d.file("gnu/sparse")), ReadFileBytes(d.file("src/sparse")));
+        EXPECT_EQ(ReadFileBytes(d.file("gnu/b")), ReadFileBytes(d.file("src/b")));
+    }
+}
+
 TEST(TarWriter, TarGzipLeavesTheTarAndItsGzipAndTouchesNothingWhenNamed) {
     TempDir d;
     fs::create_directories(d.file("src"));
