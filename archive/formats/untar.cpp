@@ -13,27 +13,7 @@
 namespace telvo::arc {
 
 namespace {
-constexpr const char* kLinkOutside = "Link target outside the target folder";
 constexpr const char* kLinkNotExtracted = "Hard link to a member not extracted in this run";
-
-bool IsSymlink(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
-std::vector<std::string> PartsOf(const std::string& path) {
-    std::vector<std::string> parts;
-    std::string part;
-    for (size_t i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '/') {
-            if (!part.empty()) parts.push_back(part);
-            part.clear();
-        } else {
-            part += path[i];
-        }
-    }
-    return parts;
-}
 }  // namespace
 
 TUnTar::TUnTar() = default;
@@ -44,17 +24,6 @@ std::string TUnTar::TargetOf(const std::string& stored) {
     if (SetCurrentFile(stored)) out = CurrentFile;
     CurrentFile = saved;
     return out;
-}
-
-// Makes room for a link at leaf of the open folder: an old file (or link)
-// there goes, a folder stays.
-bool TUnTar::ClearForLink(int folder, const std::string& leaf, const std::string& path) {
-    struct stat st {};
-    if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
-    if (S_ISDIR(st.st_mode)) return false;
-    if (::unlinkat(folder, leaf.c_str(), 0) != 0) return false;
-    FExtracted.erase(path);
-    return true;
 }
 
 void TUnTar::ProcessArchive(TStream32* stream, int) {
@@ -212,50 +181,8 @@ int64_t TUnTar::CopySparse(TStream32& s, TStream32* out, const TTarMember& m) {
 }
 
 bool TUnTar::MakeSymlink(const TTarMember& m) {
-    const std::string base = TargetFolder();
-    const std::string link = CurrentFile;
-    bool inside = !m.LinkName.empty() && m.LinkName[0] != '/' && link.compare(0, base.size(), base) == 0;
-    std::vector<std::string> resolved;
-    if (inside) {
-        // The link's folder below ExtractDir, then the target taken from there.
-        const std::vector<std::string> folder = PartsOf(FolderOf(link.substr(base.size())));
-        std::string walked = base;
-        for (const auto& p : folder) {
-            walked += p;
-            if (IsSymlink(walked)) inside = false;
-            walked += "/";
-            resolved.push_back(p);
-        }
-        for (const auto& p : PartsOf(m.LinkName)) {
-            if (p == ".") continue;
-            if (p == "..") {
-                if (resolved.empty()) {
-                    inside = false;
-                    break;
-                }
-                resolved.pop_back();
-                continue;
-            }
-            resolved.push_back(p);
-        }
-        std::string target = base;
-        for (size_t i = 0; inside && i < resolved.size(); ++i) {
-            target += resolved[i];
-            if (IsSymlink(target)) inside = false;
-            target += "/";
-        }
-    }
-    if (!inside) {
-        DoError(link, kLinkOutside, VolumeName, msg::InvalidFileName);
-        return false;
-    }
-    int folder = -1;
-    std::string leaf;
-    if (!OutputFolderOf(link, true, folder, leaf)) return false;
-    if (!ClearForLink(folder, leaf, link) || ::symlinkat(m.LinkName.c_str(), folder, leaf.c_str()) != 0) {
-        DoError(link, "", VolumeName, msg::ErrorCreating);
-        return false;
-    }
+    if (!MakeSymbolicLink(CurrentFile, m.LinkName)) return false;
+    FExtracted.erase(CurrentFile);
     return true;
 }
 
@@ -273,7 +200,7 @@ bool TUnTar::MakeHardLink(const TTarMember& m) {
     if (!OutputFolderOf(target, false, folder, targetLeaf)) return false;
     const int targetFolder = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
     bool made = targetFolder >= 0 && OutputFolderOf(link, true, folder, leaf);
-    if (made && (!ClearForLink(folder, leaf, link) ||
+    if (made && (!ClearForLink(folder, leaf) ||
                  ::linkat(targetFolder, targetLeaf.c_str(), folder, leaf.c_str(), 0) != 0)) {
         DoError(link, "", VolumeName, msg::ErrorCreating);
         made = false;

@@ -29,7 +29,6 @@ private:
     bool MakeHardLink(const TTarMember& m);
     // The output path of a stored path inside ExtractDir (empty when refused).
     std::string TargetOf(const std::string& stored);
-    bool ClearForLink(int folder, const std::string& leaf, const std::string& path);
 
     std::vector<TTarMember> FMembers;
     std::set<std::string> FExtracted;  // files written in this run
