@@ -24,6 +24,7 @@
 
 #include "bar_env.h"
 #include "organizer/datamodules.h"
+#include "organizer/memdata.h"
 #include "organizer/protect.h"
 #include "organizer/ui/dialogs.h"
 #include "organizer/ui/gadgets/applications.h"
@@ -124,6 +125,49 @@ TEST_F(Gadgets, TheManagerOffersEveryKindOfTheList) {
     for (const char* kind : {"Applications", "Keys", "Notes", "RSS Feed", "ICS Feed", "Templates"})
         ASSERT_NE(FindKind(kind), nullptr) << kind;
     EXPECT_EQ(FindKind("keys"), nullptr);  // captions compare exactly
+}
+
+// The manager loads "Apps.bin" at the start and writes it back whenever it
+// closes; a table that did not read is never written over.
+TEST_F(Gadgets, TheManagerWritesItsTableBackWhenItCloses) {
+    const std::string apps = root + "program/Apps.bin";
+    const std::string shipped = Read(apps);
+    {
+        TelvoBar& bar = Started();
+        const int rows = bar.Manager()->Apps().RecordCount();
+        fs::remove(apps);
+        bar.Manager()->show();
+        bar.Manager()->close();
+        ASSERT_TRUE(fs::exists(apps));
+        TMemData back(bar.Manager()->Apps().Fields());
+        back.Open();
+        back.LoadFromFile(apps);
+        EXPECT_EQ(back.RecordCount(), rows);
+        program->Shutdown();
+        program.reset();
+    }
+    {
+        // Missing at the start: an empty table when the window closes.
+        fs::remove(apps);
+        TelvoBar& bar = Started();
+        bar.Manager()->close();
+        ASSERT_TRUE(fs::exists(apps));
+        TMemData back(bar.Manager()->Apps().Fields());
+        back.Open();
+        back.LoadFromFile(apps);
+        EXPECT_EQ(back.RecordCount(), 0);
+        program->Shutdown();
+        program.reset();
+    }
+    {
+        const std::string broken = shipped.substr(0, shipped.size() / 3);
+        Write(apps, broken);
+        TelvoBar& bar = Started();
+        bar.Manager()->show();
+        bar.Manager()->close();
+        EXPECT_EQ(Read(apps), broken);
+        program->Shutdown();
+    }
 }
 
 TEST_F(Gadgets, EveryKindFloatsAndDocks) {
