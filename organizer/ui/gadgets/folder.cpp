@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
 #include <QDir>
 #include <QDrag>
 #include <QFileIconProvider>
@@ -21,6 +22,8 @@
 #include <QVBoxLayout>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <map>
 
 #include "common/text.h"
 #include "organizer/desktopentry.h"
@@ -63,6 +66,39 @@ public:
     QIcon icon(IconType type) const override { return QFileIconProvider::icon(type); }
 };
 
+// A folder of desktop entries shows each entry by its Name, as the desktop
+// does; renaming still works on the file name (the edit role).
+class EntryNameModel : public QFileSystemModel {
+public:
+    using QFileSystemModel::QFileSystemModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DisplayRole || index.column() != 0) return QFileSystemModel::data(index, role);
+        const QFileInfo info = fileInfo(index);
+        if (!info.isFile() || !HasExtension(S(info.fileName()), ".desktop")) return QFileSystemModel::data(index, role);
+        const QString path = info.absoluteFilePath();
+        // The model's own file details are not refreshed when a file changes.
+        const QDateTime changed = QFileInfo(path).lastModified();
+        auto cached = names_.find(path);
+        if (cached == names_.end() || cached->second.first != changed) {
+            QString name;
+            // Entries are a few hundred bytes; anything far larger is no entry.
+            if (info.size() < 65536) {
+                try {
+                    if (const auto entry = ReadDesktopEntry(platform::ReadFile(S(path))))
+                        name = QString::fromStdString(Trim(entry->name));
+                } catch (const std::exception&) {
+                    // Unreadable: shown by its file name like any file.
+                }
+            }
+            cached = names_.insert_or_assign(path, std::make_pair(changed, name)).first;
+        }
+        return cached->second.second.isEmpty() ? QFileSystemModel::data(index, role) : cached->second.second;
+    }
+
+private:
+    mutable std::map<QString, std::pair<QDateTime, QString>> names_;
+};
+
 }  // namespace
 
 FolderGadget::AskText FolderGadget::askText = [](QWidget* parent, const QString& caption,
@@ -75,7 +111,7 @@ FolderGadget::AskText FolderGadget::askText = [](QWidget* parent, const QString&
 
 FolderGadget::FolderGadget(GadgetBar& bar, const FolderRules& rules) : Gadget(bar), rules_(rules) {
     setObjectName(QString("frm%1").arg(rules.caption));
-    model_ = new QFileSystemModel(this);
+    model_ = rules.runsEntries ? new EntryNameModel(this) : new QFileSystemModel(this);
     // Names starting with "." are hidden.
     model_->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::AllDirs);
     model_->setReadOnly(false);

@@ -92,7 +92,9 @@ protected:
     // The folder's entries are read by the model on its own thread.
     static void WaitForListing(FolderGadget* g, int count) {
         QFileSystemModel* m = g->Model();
-        QTRY_COMPARE_WITH_TIMEOUT(m->rowCount(m->index(g->CurrentFolder())), count, 10000);
+        const QModelIndex folder = m->index(g->CurrentFolder());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m->rowCount(folder) == count; }, 10000))
+            << m->rowCount(folder) << " entries, not " << count;
     }
     std::vector<platform::RecordingLauncher::Call> Calls(const char* kind) const {
         std::vector<platform::RecordingLauncher::Call> out;
@@ -377,7 +379,7 @@ TEST_F(Gadgets, NotesOpenInTheEditorAndNewNotesTakeTheNextNumber) {
     const std::string made = folder + "/New Note1.rtf";
     EXPECT_TRUE(fs::exists(made));
     EXPECT_TRUE(Calls("start").empty());
-    QTRY_COMPARE_WITH_TIMEOUT(Calls("start").size(), size_t(1), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Calls("start").size() == 1; }, 10000));
     EXPECT_EQ(Calls("start")[0].target, platform::ProgramFolder() + "telvoeditor");
     EXPECT_EQ(Calls("start")[0].args, std::vector<std::string>{made});
     launcher->calls.clear();
@@ -498,6 +500,21 @@ TEST_F(Gadgets, ApplicationsStartTheirEntriesByArgv) {
     EXPECT_EQ(Calls("start").back().target, platform::ProgramFolder() + "telvoeditor");
     apps->DoubleClick({});  // empty space: nothing
     EXPECT_EQ(Calls("start").size(), 2u);
+    // Entries are listed by their names; renaming works on the file name.
+    Write(folder + "/broken.desktop", "no group here\n");
+    WaitForListing(apps, 4);
+    QFileSystemModel* m = apps->Model();
+    const QModelIndex tool = m->index(QString::fromStdString(folder + "/tool.desktop"));
+    EXPECT_EQ(m->data(tool, Qt::DisplayRole).toString(), "Tool");
+    EXPECT_EQ(m->data(tool, Qt::EditRole).toString(), "tool.desktop");
+    EXPECT_EQ(m->data(m->index(QString::fromStdString(folder + "/broken.desktop")), Qt::DisplayRole).toString(),
+              "broken.desktop");
+    EXPECT_EQ(m->data(m->index(QString::fromStdString(folder + "/readme.txt")), Qt::DisplayRole).toString(),
+              "readme.txt");
+    // A changed entry shows its new name.
+    Write(folder + "/tool.desktop", "[Desktop Entry]\nType=Application\nName=Better tool\nExec=run\n");
+    fs::last_write_time(folder + "/tool.desktop", fs::file_time_type::clock::now() + std::chrono::seconds(5));
+    EXPECT_EQ(m->data(tool, Qt::DisplayRole).toString(), "Better tool");
     // Folders open in the list.
     apps->DoubleClick(QString::fromStdString(telvo + "Favorites"));
     EXPECT_EQ(apps->CurrentFolder().toStdString(), telvo + "Favorites");
