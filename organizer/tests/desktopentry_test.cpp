@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <set>
+
+#include "platform/folders.h"
 
 namespace telvo::gadgets {
 namespace {
@@ -76,6 +80,51 @@ TEST(DesktopEntry, ABareProgramIsLookedForInTheProgramFolderFirst) {
     DesktopEntry dir;
     dir.type = "Directory";
     EXPECT_FALSE(EntryLaunch(dir, "/opt", isProgram).refusal.empty());
+}
+
+// The entries the suite ships pass the desktop's own check and read as
+// the programs they start.
+TEST(DesktopEntry, TheShippedFavoritesValidateAndStartTheirPrograms) {
+    const std::string folder = std::string(TELVO_TEST_PROGRAM_DIR) + "/Favorites/Favorites1/";
+    const bool validator = std::filesystem::exists("/usr/bin/desktop-file-validate");
+    for (const char* program : {"telvozip", "telvoeditor", "telvosnip"}) {
+        const std::string path = folder + program + ".desktop";
+        ASSERT_TRUE(std::filesystem::exists(path)) << path;
+        if (validator) {
+            const std::string cmd = "/usr/bin/desktop-file-validate '" + path + "' 2>&1";
+            FILE* p = popen(cmd.c_str(), "r");
+            ASSERT_NE(p, nullptr);
+            std::string out;
+            char buf[256];
+            while (fgets(buf, sizeof buf, p)) out += buf;
+            EXPECT_EQ(pclose(p), 0) << out;
+        }
+        const auto e = ReadDesktopEntry(platform::ReadFile(path));
+        ASSERT_TRUE(e.has_value()) << path;
+        EXPECT_EQ(e->type, "Application");
+        EXPECT_FALSE(e->name.empty());
+        EXPECT_EQ(SplitExec(e->exec), Args{program});
+    }
+}
+
+// Entries that Debian's packages installed read, and their Exec lines split.
+TEST(DesktopEntry, EntriesOfInstalledPackagesRead) {
+    int read = 0;
+    std::error_code ec;
+    for (const auto& f : std::filesystem::directory_iterator("/usr/share/applications", ec)) {
+        if (f.path().extension() != ".desktop") continue;
+        const auto e = ReadDesktopEntry(platform::ReadFile(f.path().string()));
+        ASSERT_TRUE(e.has_value()) << f.path();
+        EXPECT_FALSE(e->name.empty()) << f.path();
+        if (e->type == "Application" && !e->exec.empty()) {
+            const auto args = SplitExec(e->exec);
+            ASSERT_TRUE(args.has_value()) << f.path() << ": " << e->exec;
+            EXPECT_FALSE(args->front().empty()) << f.path();
+            for (const std::string& a : *args) EXPECT_EQ(a.find('%'), std::string::npos) << f.path() << ": " << a;
+        }
+        ++read;
+    }
+    if (read == 0) GTEST_SKIP() << "no desktop entries installed";
 }
 
 }  // namespace
