@@ -44,10 +44,10 @@
 #include "platform/ui/bars.h"
 #include "platform/ui/print/preview.h"
 #include "platform/ui/print/reportlink.h"
-#include "platform/ui/print/schedulerlink.h"
+#include "calendar/ui/schedulerlink.h"
 #include "platform/ui/qtsetup.h"
-#include "platform/ui/scheduler/control.h"
-#include "platform/ui/scheduler/gotodate.h"
+#include "calendar/ui/control.h"
+#include "calendar/ui/gotodate.h"
 
 namespace telvo::ui::gadgets {
 

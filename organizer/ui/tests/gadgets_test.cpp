@@ -35,7 +35,7 @@
 #include "organizer/ui/gadgets/templates.h"
 #include "organizer/ui/program.h"
 #include "platform/ui/navbar.h"
-#include "platform/ui/scheduler/control.h"
+#include "calendar/ui/control.h"
 
 extern char** environ;
 
