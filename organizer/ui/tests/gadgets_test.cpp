@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -34,6 +35,7 @@
 #include "organizer/ui/gadgets/notes.h"
 #include "organizer/ui/gadgets/templates.h"
 #include "organizer/ui/program.h"
+#include "platform/registry.h"
 #include "platform/ui/navbar.h"
 #include "calendar/ui/control.h"
 
@@ -403,6 +405,61 @@ TEST_F(Gadgets, NotesOpenInTheEditorAndNewNotesTakeTheNextNumber) {
     notes->ToolAction("Edit selected note")->trigger();
     ASSERT_EQ(Calls("start").size(), 1u);
     EXPECT_EQ(Calls("start")[0].args, std::vector<std::string>{folder + "/New Note0.rtf"});
+}
+
+// "New Document" makes the chosen kind from its template and opens it a
+// second later; the start-folder button's dialog sets the folder the gadget
+// shows and returns to.
+TEST_F(Gadgets, TheNewDocumentAndStartFolderDialogsServeTheGadget) {
+    Write(root + "config/user-dirs.dirs", "XDG_TEMPLATES_DIR=\"" + root + "Templates\"\n");
+    Write(root + "Templates/Letter.odt", "template bytes");
+    options.bar.registryFile = root + "reg.ini";
+    platform::Registry reg(root + "reg.ini");
+    reg.WriteString("Software\\Classes\\.xls", "", "Excel.Sheet");
+    reg.WriteString("Software\\Classes\\Excel.Sheet", "", "Spreadsheet");
+    TelvoBar& bar = Started();
+    NotesGadget* notes = Add<NotesGadget>(bar, "Notes");
+    const std::string folder = notes->CurrentFolder().toStdString();
+    bool chosen = false;
+    AnswerNextDialog([&](QDialog* d) {
+        auto* dialog = qobject_cast<NewDocDialog*>(d);
+        ASSERT_NE(dialog, nullptr);
+        for (int r = 0; r < dialog->List()->count(); ++r) {
+            dialog->List()->setCurrentRow(r);
+            if (dialog->Selected() && dialog->Selected()->extension == ".odt") break;
+        }
+        ASSERT_EQ(dialog->Selected()->extension, ".odt");
+        chosen = true;
+        dialog->accept();
+    });
+    notes->NewDocument();
+    ASSERT_TRUE(chosen);
+    std::string made;
+    for (const auto& f : fs::directory_iterator(folder))
+        if (f.path().extension() == ".odt") made = f.path().string();
+    ASSERT_FALSE(made.empty());
+    EXPECT_EQ(fs::path(made).filename().string().rfind("New ", 0), 0u) << made;
+    EXPECT_EQ(Read(made), "template bytes");
+    EXPECT_TRUE(Calls("open").empty());  // not at once
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Calls("open").empty(); }, 10000));
+    EXPECT_EQ(Calls("open")[0].target, made);
+
+    const std::string elsewhere = root + "elsewhere";
+    fs::create_directories(elsewhere + "/inner");
+    AnswerNextDialog([&](QDialog* d) {
+        auto* dialog = qobject_cast<ChoosePathDialog*>(d);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_FALSE(bar.Edge().CanSlideOut());
+        dialog->SetFolder(QString::fromStdString(elsewhere));
+        dialog->Apply();
+        dialog->accept();  // "Exit"
+    });
+    notes->ChooseStartFolder();
+    EXPECT_EQ(notes->CurrentFolder().toStdString(), elsewhere);
+    EXPECT_EQ(notes->StartFolder().toStdString(), elsewhere);
+    notes->SetCurrentFolder(QString::fromStdString(elsewhere + "/inner"));
+    notes->GoToStart();
+    EXPECT_EQ(notes->CurrentFolder().toStdString(), elsewhere);
 }
 
 TEST_F(Gadgets, TheTextDragCopiesOneTextFile) {
