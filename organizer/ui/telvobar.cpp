@@ -598,6 +598,7 @@ Layout TelvoBar::CurrentLayout() const {
         }
         for (const GadgetRec& gr : rec.gadgets) {
             LayoutGadget g = gr.data;
+            if (gr.known) g.keys = gr.gadget->WriteKeys();
             g.height = rec.stack->controlHeight(gr.group);
             g.visible = gr.host ? true : rec.stack->groupVisible(gr.group);
             if (gr.host) {
@@ -623,7 +624,7 @@ void TelvoBar::BuildPages(const Layout& layout) {
                 home_->setControlHeight(homeGroups_[m], g.height);
                 continue;
             }
-            AddGadgetTo(p, g);
+            AddGadgetTo(p, g, true);
         }
     }
     pages_->setActiveGroup(0);
@@ -648,37 +649,102 @@ int TelvoBar::AddPage(const QString& caption) {
     return p;
 }
 
-int TelvoBar::AddGadgetTo(int page, const LayoutGadget& gadget) {
+int TelvoBar::AddGadgetTo(int page, const LayoutGadget& gadget, bool started) {
     PageRec& rec = pageRecs_[static_cast<size_t>(page)];
     const int g = rec.stack->addGroup(Q(gadget.caption));
-    // Kinds whose windows are not built yet show their caption; their keys
-    // go back into the layout unchanged.
-    auto* panel = new QLabel(Q(gadget.caption) + " ---->");
-    panel->setTextFormat(Qt::PlainText);
-    panel->setObjectName("gadgetPlaceholder");
-    panel->setFrameShape(QFrame::NoFrame);
-    panel->setMargin(6);
-    panel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    const gadgets::GadgetKind* kind = gadgets::FindKind(gadget.caption);
+    gadgets::Gadget* made = kind ? kind->make(*this) : new gadgets::UnknownGadget(*this, Q(gadget.caption));
+    LayoutGadget data = gadget;
+    if (kind) {
+        made->ReadKeys(gadget.keys);
+        data.keptEntries.reset();  // the kind writes its own keys
+    }
     // The group holds a holder, so a floated gadget can leave and come back.
     auto* holder = new QWidget;
     auto* hl = new QVBoxLayout(holder);
     hl->setContentsMargins(0, 0, 0, 0);
-    hl->addWidget(panel);
+    hl->addWidget(made);
     rec.stack->setGroupControl(g, holder, gadget.height);
     rec.stack->setCaptionVisible(g, false);
     rec.stack->setResizable(g, true);
-    rec.gadgets.push_back({g, gadget, holder, panel, {}});
+    rec.gadgets.push_back({g, std::move(data), holder, made, kind != nullptr, {}});
+    made->ApplyColors();
     if (gadget.floating && gadget.floatRect.width > 0 && gadget.floatRect.height > 0)
         FloatGadgetAt(page, g, gadget.floatRect);
+    if (started) made->Started();
     return g;
 }
 
 bool TelvoBar::AddGadget(const QString& kind) {
     const int page = pages_->activeGroup();
     if (page < 0) return false;
-    const int g = AddGadgetTo(page, NewGadget(S(kind)));
-    pageRecs_[static_cast<size_t>(page)].stack->setActiveGroup(g);
+    LayoutGadget g;
+    g.caption = S(kind);
+    if (const gadgets::GadgetKind* k = gadgets::FindKind(g.caption)) {
+        g.height = k->panelHeight;
+        g.keys = k->newKeys();
+    }
+    const int group = AddGadgetTo(page, g, false);
+    pageRecs_[static_cast<size_t>(page)].stack->setActiveGroup(group);
     return true;
+}
+
+gadgets::Gadget* TelvoBar::GadgetAt(int page, int group) const {
+    GadgetRec* gr = const_cast<TelvoBar*>(this)->FindGadget(page, group);
+    return gr ? gr->gadget : nullptr;
+}
+
+NavStack* TelvoBar::PageBar(int page) const {
+    return page >= 0 && page < static_cast<int>(pageRecs_.size()) ? pageRecs_[static_cast<size_t>(page)].stack : nullptr;
+}
+
+std::pair<int, TelvoBar::GadgetRec*> TelvoBar::Locate(const gadgets::Gadget* gadget) {
+    for (size_t p = 0; p < pageRecs_.size(); ++p)
+        for (GadgetRec& gr : pageRecs_[p].gadgets)
+            if (gr.gadget == gadget) return {static_cast<int>(p), &gr};
+    return {-1, nullptr};
+}
+
+void TelvoBar::ActivateGadget(gadgets::Gadget* gadget) {
+    const auto [page, gr] = Locate(gadget);
+    if (gr) pageRecs_[static_cast<size_t>(page)].stack->setActiveGroup(gr->group);
+}
+
+void TelvoBar::CloseGadget(gadgets::Gadget* gadget) {
+    const auto [page, gr] = Locate(gadget);
+    if (!gr) return;
+    NavStack* stack = pageRecs_[static_cast<size_t>(page)].stack;
+    stack->setActiveGroup(gr->group);
+    // The gadget may be running the command that closes it.
+    QTimer::singleShot(0, this, [this, stack = QPointer<NavStack>(stack)] {
+        if (stack) DeleteActiveGroup(stack);
+    });
+}
+
+void TelvoBar::DeleteActiveGroup(NavStack* gadgetBar) {
+    for (PageRec& rec : pageRecs_) {
+        if (rec.stack != gadgetBar) continue;
+        const int active = gadgetBar->activeGroup();
+        if (active < 0) return;
+        for (auto it = rec.gadgets.begin(); it != rec.gadgets.end(); ++it) {
+            if (it->group != active) continue;
+            if (it->host) DockGadget(it->host);
+            rec.gadgets.erase(it);
+            break;
+        }
+        // The Home panels are no gadgets of ours: their group is only hidden.
+        if (gadgetBar == home_) {
+            for (int i = 0; i < 4; ++i)
+                if (homeGroups_[i] == active) {
+                    home_->setGroupVisible(active, false);
+                    return;
+                }
+        }
+        gadgetBar->removeGroup(active);  // the gadget goes with its group
+        for (GadgetRec& gr : rec.gadgets)
+            if (gr.group > active) --gr.group;
+        return;
+    }
 }
 
 void TelvoBar::DeleteActivePage() {
@@ -692,8 +758,12 @@ void TelvoBar::DeleteActivePage() {
     ask.kind = platform::MessageKind::Confirmation;
     ask.text = bar::kDeletePageQuestion;
     if (platform::showMessage(ask) != platform::MessageAnswer::Yes) return;
+    // Floating gadgets of the page go with it; their folders stay on disk.
+    for (GadgetRec& gr : pageRecs_[static_cast<size_t>(active)].gadgets)
+        if (gr.host) DockGadget(gr.host);
     pages_->removeGroup(active);
     pageRecs_.erase(pageRecs_.begin() + active);
+    SavePageBar();
 }
 
 void TelvoBar::RenameActivePage() {
@@ -785,7 +855,7 @@ void TelvoBar::FloatGadgetAt(int page, int group, const FloatRect& rect) {
     auto* host = new TelvoHost(this, -1, [this](TelvoHost* h) { DockGadget(h); });
     gr->host = host;
     host->setWindowTitle(Q(gr->data.caption));
-    host->Carry(gr->content);
+    host->Carry(gr->gadget);
     pageRecs_[static_cast<size_t>(page)].stack->setGroupVisible(group, false);
     host->setGeometry(rect.left, rect.top, rect.width, rect.height);
     pendingHosts_.push_back(host);
@@ -800,14 +870,36 @@ void TelvoBar::DockGadget(TelvoHost* host) {
             gr.data.floatRect = {r.top(), r.left(), r.height(), r.width()};
             gr.data.floating = false;
             gr.host = nullptr;
-            gr.content->setParent(gr.holder);
-            gr.holder->layout()->addWidget(gr.content);
-            gr.content->show();
+            gr.gadget->setParent(gr.holder);
+            gr.holder->layout()->addWidget(gr.gadget);
+            gr.gadget->show();
             pageRecs_[p].stack->setGroupVisible(gr.group, true);
             host->hide();
             host->deleteLater();
             return;
         }
+}
+
+void TelvoBar::ToggleFloat(gadgets::Gadget* gadget) {
+    const auto [page, gr] = Locate(gadget);
+    if (!gr) return;
+    if (gr->host) {
+        DockGadget(gr->host);
+        return;
+    }
+    auto* host = new TelvoHost(this, -1, [this](TelvoHost* h) { DockGadget(h); });
+    gr->host = host;
+    host->setWindowTitle(Q(gr->data.caption));
+    NavStack* stack = pageRecs_[static_cast<size_t>(page)].stack;
+    stack->setActiveGroup(gr->group);
+    host->Carry(gr->gadget);
+    stack->setGroupVisible(gr->group, false);
+    const FloatRect& r = gr->data.floatRect;
+    if (r.width > 0 && r.height > 0)
+        host->setGeometry(r.left, r.top, r.width, r.height);
+    else
+        host->resize(377, 323);
+    host->show();
 }
 
 TelvoHost* TelvoBar::HostOf(int panel) const { return panel >= 0 && panel < 3 ? hosts_[panel] : nullptr; }
@@ -929,7 +1021,10 @@ void TelvoBar::ApplyColors() {
     kp.setColor(QPalette::Base, style_.background);
     kp.setColor(QPalette::Text, style_.font);
     keywords_->setPalette(kp);
-    for (PageRec& rec : pageRecs_) PaintWithPanelColor(rec.stack, style_);
+    for (PageRec& rec : pageRecs_) {
+        PaintWithPanelColor(rec.stack, style_);
+        for (GadgetRec& gr : rec.gadgets) gr.gadget->ApplyColors();
+    }
     for (QWidget* p : homePanels_)
         if (p) PaintWithPanelColor(p, style_);
     calendar_.ApplyColors(style_);
@@ -1142,6 +1237,39 @@ void TelvoBar::ShowManager() {
 void TelvoBar::ShowAbout() {
     AboutBox box(this);
     box.exec();
+}
+
+TMemData& TelvoBar::SettingsTable() { return dm_.TableSettings; }
+
+std::string TelvoBar::AppsFolder() const {
+    return options_.appsFolder.empty() ? platform::ProgramFolder() : AddTrailingBackslash(options_.appsFolder);
+}
+
+void TelvoBar::SavePageBar() {
+    // The pages and their gadgets as the bar shows them; nothing reads the
+    // file back (the layout of record is "telvoLayout.ini").
+    auto oneLine = [](const QString& text) {
+        std::string out = S(text);
+        for (char& c : out)
+            if (c == '\r' || c == '\n') c = ' ';
+        return out;
+    };
+    IniDocument doc;
+    doc.Set("NavBar", "GroupCount", std::to_string(pages_->groupCount()));
+    for (int p = 0; p < pages_->groupCount(); ++p) {
+        const std::string section = "Group" + std::to_string(p);
+        doc.Set(section, "Caption", oneLine(pages_->groupCaption(p)));
+        NavStack* stack = pageRecs_[static_cast<size_t>(p)].stack;
+        doc.Set(section, "GroupCount", std::to_string(stack->groupCount()));
+        for (int g = 0; g < stack->groupCount(); ++g)
+            doc.Set(section, "Group" + std::to_string(g), oneLine(stack->groupCaption(g)));
+    }
+    try {
+        platform::WriteFileAtomic(AppsFolder() + "telvoApps.ini", doc.Serialize());
+    } catch (const std::exception&) {
+        // A program folder the user cannot write keeps no copy; the file is
+        // never read, so there is nothing to tell.
+    }
 }
 
 // ---- the edge environment ----------------------------------------------------

@@ -20,6 +20,7 @@
 
 #include "barstyle.h"
 #include "calendarside.h"
+#include "gadgets/gadget.h"
 #include "organizer/edgecontrol.h"
 #include "organizer/layout.h"
 
@@ -56,10 +57,13 @@ struct BarOptions {
     // Tests point these at their own places; empty: the user folder's.
     std::string userFolder;
     std::string registryFile;
+    // Where the manager keeps "Apps.bin" and "telvoApps.ini"; empty: the
+    // program folder.
+    std::string appsFolder;
     bool timers = true;  // off in tests that drive the ticks themselves
 };
 
-class TelvoBar : public QFrame, private EdgeEnvironment {
+class TelvoBar : public QFrame, private EdgeEnvironment, private gadgets::GadgetBar {
     Q_OBJECT
 public:
     TelvoBar(TDM& dm, CalendarSide& calendar, BarOptions options = {}, QWidget* parent = nullptr);
@@ -77,7 +81,7 @@ public:
     EdgeController& Edge() { return edge_; }
     TDM& Data() { return dm_; }
     CalendarSide& Calendar() { return calendar_; }
-    const BarStyle& Style() const { return style_; }
+    const BarStyle& Style() const override { return style_; }
     EdgeMode Mode() const { return options_.edgeMode; }
 
     // Colours (1.105).
@@ -101,6 +105,12 @@ public:
     int AddPage(const QString& caption);
     // A gadget of the kind on the active page; false without one.
     bool AddGadget(const QString& kind);
+    // The gadget of a page's group; null for none.
+    gadgets::Gadget* GadgetAt(int page, int group) const;
+    // The gadget bar of a page.
+    NavStack* PageBar(int page) const;
+    // Deletes the active group of a page's gadget bar, its gadget with it.
+    void DeleteActiveGroup(NavStack* gadgetBar);
     void DeleteActivePage();
     void RenameActivePage();
     void ArrangeVertically();
@@ -115,18 +125,20 @@ public:
     // slide-in; closing the host docks it back.
     void FloatGadgetAt(int page, int group, const FloatRect& rect);
     void DockGadget(TelvoHost* host);
+    // "Dock/Undock Folder" of a gadget: a host shown now, or docked back.
+    void ToggleFloat(gadgets::Gadget* gadget) override;
     TelvoHost* GadgetHost(int page, int group) const;
     TelvoHost* HostOf(int panel) const;
     bool HomePanelFloating(int panel) const { return hosts_[panel] != nullptr; }
 
     // Commands and dialogs.
-    void ShowProperties(const QString& pageName = {});
+    void ShowProperties(const QString& pageName = {}) override;
     void ShowAppearance();
     void ShowDataFolderDialog();
     void ShowSearchEngines();
     void ShowManager();
     void ShowAbout();
-    void ShowHelp(const QString& topic, bool force);
+    void ShowHelp(const QString& topic, bool force) override;
     void RunSearch();
     void SetPinned(bool pinned);
     bool Pinned() const;
@@ -150,6 +162,13 @@ public:
     QWidget* MailStrip() const { return mailStrip_; }
     QWidget* StripWindow() const { return strip_; }
     AddGadgetsWindow* Manager() const { return manager_; }
+    // The folder of "Apps.bin" and "telvoApps.ini", with a trailing "/".
+    std::string AppsFolder() const;
+    // Writes the pages and their gadgets' captions to "telvoApps.ini".
+    void SavePageBar();
+    // The last template the templates gadget chose for the mail merge.
+    const std::string& MergeFile() const { return mergeFile_; }
+    gadgets::GadgetBar& GadgetSide() { return *this; }
 
     // The clock's tick (1 s in the program).
     void ClockTick();
@@ -205,6 +224,15 @@ private:
     void EdgeTimerChanged() override;
     void LockTimerChanged() override;
 
+    // GadgetBar
+    TMemData& SettingsTable() override;
+    void CloseGadget(gadgets::Gadget* gadget) override;
+    void ActivateGadget(gadgets::Gadget* gadget) override;
+    void MergeFileChosen(const std::string& path) override { mergeFile_ = path; }
+    TelvoBar* Window() override { return this; }
+    bool TimersOn() const override { return options_.timers; }
+    std::string RegistryFile() const override { return options_.registryFile; }
+
     void BuildWindow();
     QWidget* BuildMailStrip();
     QToolBar* BuildMainBar();
@@ -212,7 +240,8 @@ private:
     void BuildMenus();
     QWidget* MakeHomePanel(int panel, QWidget* gadget);
     void BuildPages(const Layout& layout);
-    int AddGadgetTo(int page, const LayoutGadget& gadget);
+    // started: a gadget of the layout, which starts as its keys say.
+    int AddGadgetTo(int page, const LayoutGadget& gadget, bool started);
     void SetHints();
     void ReadIni();
     std::string IniPath() const;
@@ -257,12 +286,15 @@ private:
     NavStack* home_ = nullptr;
     struct GadgetRec {
         int group = -1;
-        LayoutGadget data;
+        LayoutGadget data;  // as read; an unknown kind keeps its section
         QWidget* holder = nullptr;
-        QWidget* content = nullptr;
+        gadgets::Gadget* gadget = nullptr;
+        bool known = false;  // a kind of the registry
         QPointer<TelvoHost> host;
     };
     GadgetRec* FindGadget(int page, int group);
+    // The page and record of a gadget; page -1 when it is none of ours.
+    std::pair<int, GadgetRec*> Locate(const gadgets::Gadget* gadget);
     struct PageRec {
         NavStack* stack = nullptr;
         std::vector<GadgetRec> gadgets;
@@ -275,6 +307,7 @@ private:
     FloatRect floatRect_;
     std::vector<QPointer<TelvoHost>> pendingHosts_;
     Layout loadedLayout_;
+    std::string mergeFile_;
 
     QWidget* mailStrip_ = nullptr;
     std::vector<QWidget*> stripPanels_;
