@@ -20,12 +20,16 @@
 
 #include "barstyle.h"
 #include "calendarside.h"
+#include "organizer/actions.h"
 #include "organizer/edgecontrol.h"
 #include "organizer/layout.h"
 
 class QLineEdit;
 class QMenu;
+class QMimeData;
 class QAction;
+class QDrag;
+class QPrintPreviewDialog;
 class QToolBar;
 
 namespace telvo {
@@ -44,6 +48,10 @@ namespace telvo::ui {
 class TelvoHost;
 class PasswordPrompt;
 class AddGadgetsWindow;
+class ContactsGadget;
+class EditAndDial;
+class Grid;
+class ZipDialog;
 
 enum class EdgeMode {
     Move,    // the window moves beyond the edge (X11 without interference)
@@ -140,6 +148,40 @@ public:
     void DataFolderChanged();
     void RefreshSearchPanel();
 
+    // Services to the gadgets (1.106, 1.121, 1.122, 1.131).
+    // An action address: "dial:" through the hidden dial edit, "skype:",
+    // "email:" to the composer, anything else opened as it is.
+    void RunActionUrl(const QString& address);
+    // The preview of a list gadget's grid; false when it holds no records.
+    bool PrintPreview(const Grid& grid, const QString& title);
+    // The merge file box of the contacts form, when there is one.
+    void SetContactsTemplate(const QString& path);
+    // "Merge emails": the calendar window's contacts page, or a window of
+    // its own until the calendar window offers one.
+    void ShowContacts();
+    ContactsGadget* Contacts() const;
+    // The text buttons of the gadgets: the selected ".txt" file's text on
+    // the clipboard and dragged from source.
+    void StartTextFileDrag(const std::vector<std::string>& selected, QWidget* source);
+    // What a drop on a mail strip panel does ("PanelResend", "PanelZip",
+    // "btnOpenOE"); false when the panel takes no such drop.
+    bool AcceptsStripDrop(const QString& panel, const QMimeData& data) const;
+    void DropOnStrip(const QString& panel, const QMimeData& data);
+    void ZipAndMail(const std::vector<std::string>& files);
+    // Help opened this run counts as the help window being open.
+    bool HelpWindowOpen() const { return help_.IsOpen(); }
+    void CloseHelpWindow() { help_.Closed(); }
+    static bool IsShiftDown();
+    // Asks for a program and starts it.
+    void OpenWithDialog();
+    EditAndDial* DialEdit() const { return dial_; }
+    QWidget* EmailTemplatesPage() const { return emailTemplates_; }
+    // How the modal zip dialog and the print preview are run; tests drive
+    // them instead.
+    std::function<int(ZipDialog&)> runZipDialog;
+    std::function<void(QPrintPreviewDialog&)> runPrintPreview;
+    std::function<void(QDrag&)> runTextDrag;
+
     QLineEdit* Keywords() const { return keywords_; }
     QToolButton* EngineButton() const { return engineName_; }
     QAction* ActionNamed(const QString& text) const;
@@ -223,6 +265,7 @@ private:
     void ApplyPanelVisibility();
     void OnPageChanged(int page);
     void NewEmail();
+    bool StripDropEvent(QObject* target, QEvent* e);
     void StartProgram(const char* name, const std::vector<std::string>& args);
     void FirstShow();
 
@@ -294,6 +337,11 @@ private:
     PasswordPrompt* prompt_ = nullptr;
     AddGadgetsWindow* manager_ = nullptr;
     std::vector<QAction*> actions_;
+    HelpState help_;
+    EditAndDial* dial_ = nullptr;
+    QWidget* emailTemplates_ = nullptr;
+    QWidget* contactsWindow_ = nullptr;
+    ContactsGadget* contacts_ = nullptr;
 };
 
 }  // namespace telvo::ui
