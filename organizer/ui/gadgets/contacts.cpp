@@ -204,6 +204,7 @@ ContactsGadget::ContactsGadget(xbase::Table& contacts, ContactsOptions options, 
     GridStyles styles;
     styles.content = {Qt::black, Qt::white};
     grid_->setStyles(styles);
+    grid_->setMinimumWidth(260);
     splitter_->addWidget(grid_);
     BuildDetails();
     splitter_->addWidget(details_);
