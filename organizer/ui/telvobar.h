@@ -110,6 +110,12 @@ public:
     // A gadget of the kind on the active page; false without one.
     bool AddGadget(const QString& kind);
     void DeleteActivePage();
+    // The gadgets' "Close Folder": the bar's active group goes with its
+    // gadget. Home's fixed panels stay.
+    void DeleteActiveGroup(NavStack* bar);
+    // The group of the gadget holding widget goes, docked or floating (a
+    // floating gadget's group is hidden, so it is never the active one).
+    bool DeleteGadgetGroup(QWidget* widget);
     void RenameActivePage();
     void ArrangeVertically();
     void SetHomePanelShown(int panel, bool shown);  // 0 calendar .. 2 tasks
@@ -306,6 +312,7 @@ private:
         QPointer<TelvoHost> host;
     };
     GadgetRec* FindGadget(int page, int group);
+    void RemoveGadget(size_t page, size_t index);
     struct PageRec {
         NavStack* stack = nullptr;
         std::vector<GadgetRec> gadgets;

@@ -23,12 +23,14 @@
 #include "bar_env.h"
 #include "organizer/datamodules.h"
 #include "organizer/mail.h"
+#include "organizer/ui/dialogs.h"
 #include "organizer/ui/editanddial.h"
 #include "organizer/ui/printpreview.h"
 #include "organizer/ui/program.h"
 #include "organizer/ui/zipdialog.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/grid_memsource.h"
+#include "platform/ui/navbar.h"
 
 namespace telvo::ui {
 namespace {
@@ -272,6 +274,52 @@ TEST_F(MailStrip, UnforcedHelpOpensOnlyWhileHelpIsOpen) {
     Bar().ShowHelp("Tasks", true);
     EXPECT_EQ(launcher->calls.size(), 2u);
     EXPECT_TRUE(Bar().HelpWindowOpen());
+}
+
+TEST_F(MailStrip, CloseFolderTakesTheGadgetsOwnGroup) {
+    const int page = Bar().AddPage("Work");
+    Bar().Pages()->setActiveGroup(page);
+    for (const char* kind : {"Notes", "Keys", "Templates"}) ASSERT_TRUE(Bar().AddGadget(kind));
+    auto* work = qobject_cast<NavStack*>(Bar().Pages()->groupControl(page));
+    ASSERT_NE(work, nullptr);
+    EXPECT_EQ(work->activeGroup(), 2);
+
+    // A floating gadget's group is hidden and never the active one: its
+    // close takes its own group, not the active Templates.
+    Bar().FloatGadgetAt(page, 0, {30, 40, 250, 200});
+    QPointer<TelvoHost> host = Bar().GadgetHost(page, 0);
+    ASSERT_NE(host, nullptr);
+    QPointer<QWidget> notes = host->Content();
+    ASSERT_TRUE(Bar().DeleteGadgetGroup(notes));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(host.isNull());
+    EXPECT_TRUE(notes.isNull());
+    ASSERT_EQ(work->groupCount(), 2);
+    EXPECT_EQ(work->groupCaption(0), "Keys");
+    EXPECT_EQ(work->groupCaption(1), "Templates");
+    EXPECT_FALSE(Bar().DeleteGadgetGroup(nullptr));
+
+    // A docked gadget's "Close Folder": the active group.
+    work->setActiveGroup(0);
+    Bar().DeleteActiveGroup(work);
+    ASSERT_EQ(work->groupCount(), 1);
+    EXPECT_EQ(work->groupCaption(0), "Templates");
+    // The remaining gadget answers to its new place.
+    Bar().FloatGadgetAt(page, 0, {30, 40, 250, 200});
+    ASSERT_NE(Bar().GadgetHost(page, 0), nullptr);
+    Bar().DockGadget(Bar().GadgetHost(page, 0));
+    EXPECT_TRUE(work->groupVisible(0));
+
+    // Home's fixed panels are no gadgets.
+    const int homeGroups = Bar().HomeBar()->groupCount();
+    Bar().HomeBar()->setActiveGroup(0);
+    Bar().DeleteActiveGroup(Bar().HomeBar());
+    EXPECT_EQ(Bar().HomeBar()->groupCount(), homeGroups);
+
+    const Layout layout = Bar().CurrentLayout();
+    ASSERT_EQ(layout.pages.size(), 2u);
+    ASSERT_EQ(layout.pages[1].gadgets.size(), 1u);
+    EXPECT_EQ(layout.pages[1].gadgets[0].caption, "Templates");
 }
 
 TEST_F(MailStrip, TextDragTakesOneTextFile) {
