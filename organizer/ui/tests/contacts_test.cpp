@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QInputDialog>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include "bar_env.h"
 #include "organizer/datamodules.h"
@@ -161,6 +163,78 @@ TEST_F(Contacts, ExportWritesTheSelectedContacts) {
     EXPECT_EQ(r.contacts[0].formattedName, "Ann Lee");
     EXPECT_EQ(r.contacts[1].formattedName, "Cy Cole");
     EXPECT_EQ(messages.back(), "2 contacts were exported to " + root + "out.vcf.");
+}
+
+// The merge file buttons: a new template opens in the editor inside the
+// templates folder, an edit needs an existing file.
+TEST_F(Contacts, MergeFileButtonsStayInTheTemplatesFolder) {
+    const std::string folder = root + "user/Merge Templates/";
+    ContactsOptions options;
+    options.templatesFolder = folder;
+    ContactsGadget form(table, options);
+    auto button = [&form](const char* text) {
+        for (QPushButton* b : form.findChildren<QPushButton*>())
+            if (b->text() == text) return b;
+        return static_cast<QPushButton*>(nullptr);
+    };
+    QPushButton* newFile = button("New merge file");
+    QPushButton* edit = button("Edit merge file");
+    ASSERT_NE(newFile, nullptr);
+    ASSERT_NE(edit, nullptr);
+    const std::string editor = platform::ProgramFolder() + "telvoeditor";
+
+    edit->click();
+    EXPECT_EQ(messages.back(), "Please browse to a text file");
+    form.SetMergeFile(root + "none.txt");
+    edit->click();
+    EXPECT_EQ(messages.back(), root + "none.txt does not exist.");
+    EXPECT_TRUE(launcher->calls.empty());
+
+    // The name box answered as a user types.
+    auto answerWith = [](const QString& text) {
+        QTimer::singleShot(0, [text] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QInputDialog*>(w); d && d->isVisible()) {
+                    d->setTextValue(text);
+                    d->accept();
+                }
+        });
+    };
+    struct Case {
+        const char* answer;
+        std::string path;  // empty: nothing opens
+    };
+    const Case cases[] = {
+        {"  reminder  ", folder + "reminder.txt"},
+        {"notes.txt", folder + "notes.txt"},
+        {"   ", ""},
+        {"../outside", ""},
+        {"..", ""},
+    };
+    for (const Case& c : cases) {
+        launcher->calls.clear();
+        form.SetMergeFile(root + "before.txt");
+        answerWith(c.answer);
+        newFile->click();
+        if (c.path.empty()) {
+            EXPECT_TRUE(launcher->calls.empty()) << c.answer;
+            EXPECT_EQ(form.MergeFile(), root + "before.txt") << c.answer;
+            continue;
+        }
+        ASSERT_EQ(launcher->calls.size(), 1u) << c.answer;
+        EXPECT_EQ(launcher->calls[0].target, editor);
+        EXPECT_EQ(launcher->calls[0].args, Strings{c.path});
+        EXPECT_EQ(form.MergeFile(), c.path);
+    }
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_FALSE(fs::exists(root + "user/outside.txt"));
+
+    Write(folder + "reminder.txt", "Dear \xC2\xAB" "FirstName\xC2\xBB");
+    form.SetMergeFile(folder + "reminder.txt");
+    launcher->calls.clear();
+    edit->click();
+    ASSERT_EQ(launcher->calls.size(), 1u);
+    EXPECT_EQ(launcher->calls[0].args, Strings{folder + "reminder.txt"});
 }
 
 TEST_F(Contacts, TheBarShowsTheFormAndSetsItsMergeFile) {
