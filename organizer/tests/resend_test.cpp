@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "archive/formats/tests/toolrun.h"
 #include "organizer/mail.h"
 #include "organizer/resend.h"
 #include "test_env.h"
@@ -66,6 +67,44 @@ TEST_F(ResendTest, DroppedSourceTextAndPlainText) {
     launcher->calls.clear();
     ASSERT_TRUE(ResendMessage("just some words", false, true, "sig"));
     EXPECT_EQ(OnlyMail().body, "just some words\n\nsig");
+}
+
+// A message as Python's e-mail package writes it: folded encoded-word
+// subject, display names with commas, quoted-printable body, RFC 2231
+// attachment names.
+TEST_F(ResendTest, MessageWrittenByPythonsEmailPackage) {
+    Write(root + "make.py", R"(
+import sys
+from email.message import EmailMessage
+from email.policy import SMTP
+m = EmailMessage()
+m['From'] = 'Ann Lee <ann@example.org>'
+m['To'] = 'B\u00f6 Berg <bo@example.org>, cy@example.org'
+m['Cc'] = '"Lee, Dee" <dee@example.org>'
+m['Subject'] = 'Gr\u00fc\u00dfe \u2013 the photos of the trip, with a subject long enough to be folded twice over'
+m.set_content('Hello B\u00f6,\nthe photos are attached.\n', charset='utf-8', cte='quoted-printable')
+m.add_attachment(bytes(range(256)) * 4, maintype='application', subtype='octet-stream',
+                 filename='\u00dcbersicht 2009.bin')
+m.add_attachment('plain note\n', filename='note.txt')
+open(sys.argv[1], 'wb').write(m.as_bytes(policy=SMTP))
+)");
+    ASSERT_EQ(arc::test::RunToFile({"/usr/bin/python3", root + "make.py", root + "sent.eml"}, root + "py.out"), 0)
+        << Read(root + "py.out");
+    ASSERT_TRUE(ResendMessage(root + "sent.eml", true, false, ""));
+    const platform::MailRequest& mail = OnlyMail();
+    EXPECT_EQ(mail.to, (Strings{"bo@example.org", "cy@example.org"}));
+    EXPECT_EQ(mail.cc, Strings{"dee@example.org"});
+    EXPECT_EQ(mail.subject, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x93 the photos of the trip, with a subject long enough to "
+                            "be folded twice over");
+    EXPECT_EQ(mail.body.rfind("Hello B\xC3\xB6,\nthe photos are attached.", 0), 0u) << mail.body;
+    ASSERT_EQ(mail.attachments.size(), 2u);
+    EXPECT_EQ(fs::path(mail.attachments[0]).filename(), "\xC3\x9C" "bersicht 2009.bin");
+    std::string bytes;
+    for (int i = 0; i < 4; ++i)
+        for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+    EXPECT_EQ(Read(mail.attachments[0]), bytes);
+    EXPECT_EQ(fs::path(mail.attachments[1]).filename(), "note.txt");
+    EXPECT_EQ(Read(mail.attachments[1]), "plain note\r\n");  // as the message carries it
 }
 
 TEST_F(ResendTest, HtmlOnlyMessageGivesItsText) {
