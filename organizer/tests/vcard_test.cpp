@@ -220,3 +220,72 @@ for card in vobject.readComponents(open(sys.argv[1], encoding='utf-8').read(), v
 
 }  // namespace
 }  // namespace telvo::vcard
+
+namespace telvo::vcard {
+namespace {
+
+// Cards as python3-vobject writes them: its folding of long UTF-8 lines,
+// its escapes and its parameter forms.
+TEST(VCardRead, WhatVobjectWrites) {
+    char dir[] = "/tmp/telvo-vcard-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    const std::string file = std::string(dir) + "/vobject.vcf";
+    const char* script = R"PY(
+import sys, vobject
+out = []
+c = vobject.vCard()
+c.add('n').value = vobject.vcard.Name(family='M\u00fcller-Wei\u00df', given='J\u00fcrgen', additional='Karl', prefix='Dr.')
+c.add('fn').value = 'Dr. J\u00fcrgen Karl M\u00fcller-Wei\u00df'
+c.add('org').value = ['Kellner, S\u00f6hne & Co; KG', 'Vertrieb']
+c.add('title').value = 'Gesch\u00e4ftsf\u00fchrer'
+e = c.add('email'); e.value = 'jm@kellner.example'; e.type_param = ['INTERNET', 'PREF']
+e = c.add('email'); e.value = 'home@example.net'; e.type_param = 'INTERNET'
+t = c.add('tel'); t.value = '+49 30 1234567'; t.type_param = ['WORK', 'VOICE']
+t = c.add('tel'); t.value = '+49 170 1111111'; t.type_param = 'CELL'
+t = c.add('tel'); t.value = '+49 30 1234568'; t.type_param = ['WORK', 'FAX']
+a = c.add('adr'); a.type_param = 'WORK'
+a.value = vobject.vcard.Address(street='Hauptstra\u00dfe 5\nHinterhaus', city='Berlin', code='10115', country='Deutschland')
+c.add('note').value = 'Line one; with a semicolon, and a comma.\nLine two: ' + '\u00e4\u00f6\u00fc' * 40
+out.append(c.serialize())
+c = vobject.vCard()
+c.add('n').value = vobject.vcard.Name(family='Lee', given='Ann')
+c.add('fn').value = 'Ann Lee'
+c.add('tel').value = '555 0100'
+out.append(c.serialize())
+open(sys.argv[1], 'w', encoding='utf-8', newline='').write(''.join(out))
+)PY";
+    ASSERT_EQ(arc::test::RunToFile({"/usr/bin/python3", "-c", script, file}, std::string(dir) + "/py.out"), 0);
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const ParseResult r = Parse(text.str());
+    EXPECT_TRUE(r.problems.empty());
+    ASSERT_EQ(r.contacts.size(), 2u) << text.str();
+    const Contact& c = r.contacts[0];
+    EXPECT_EQ(c.family, "M\xC3\xBCller-Wei\xC3\x9F");
+    EXPECT_EQ(c.given, "J\xC3\xBCrgen");
+    EXPECT_EQ(c.additional, "Karl");
+    EXPECT_EQ(c.prefix, "Dr.");
+    EXPECT_EQ(c.organization, "Kellner, S\xC3\xB6hne & Co; KG");
+    EXPECT_EQ(c.unit, "Vertrieb");
+    EXPECT_EQ(c.title, "Gesch\xC3\xA4" "ftsf\xC3\xBChrer");
+    EXPECT_EQ(c.emails, (Strings{"jm@kellner.example", "home@example.net"}));
+    EXPECT_EQ(c.workPhone, "+49 30 1234567");
+    EXPECT_EQ(c.mobile, "+49 170 1111111");
+    EXPECT_EQ(c.workFax, "+49 30 1234568");
+    EXPECT_EQ(c.work.street, "Hauptstra\xC3\x9F" "e 5\nHinterhaus");
+    EXPECT_EQ(c.work.locality, "Berlin");
+    EXPECT_EQ(c.work.postalCode, "10115");
+    EXPECT_EQ(c.work.country, "Deutschland");
+    std::string umlauts;
+    for (int i = 0; i < 40; ++i) umlauts += "\xC3\xA4\xC3\xB6\xC3\xBC";
+    EXPECT_EQ(c.note, "Line one; with a semicolon, and a comma.\nLine two: " + umlauts);
+    EXPECT_EQ(r.contacts[1].formattedName, "Ann Lee");
+    EXPECT_EQ(r.contacts[1].otherPhones, Strings{"555 0100"});
+    std::remove(file.c_str());
+    std::remove((std::string(dir) + "/py.out").c_str());
+    ::rmdir(dir);
+}
+
+}  // namespace
+}  // namespace telvo::vcard
