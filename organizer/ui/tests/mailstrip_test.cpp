@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPrintPreviewDialog>
@@ -17,6 +18,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "archive/formats/tests/toolrun.h"
@@ -320,6 +322,41 @@ TEST_F(MailStrip, CloseFolderTakesTheGadgetsOwnGroup) {
     ASSERT_EQ(layout.pages.size(), 2u);
     ASSERT_EQ(layout.pages[1].gadgets.size(), 1u);
     EXPECT_EQ(layout.pages[1].gadgets[0].caption, "Templates");
+}
+
+TEST_F(MailStrip, OpenWithStartsTheChosenProgram) {
+    const std::string tool = root + "bin/tool";
+    Write(tool, "#!/bin/sh\n");
+    fs::permissions(tool, fs::perms::owner_all);
+    // The file dialog answered as a user does: a program, or cancelled.
+    auto choose = [](const QString& path) {
+        QTimer::singleShot(0, [path] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
+                    if (path.isEmpty()) {
+                        d->reject();
+                    } else {
+                        d->selectFile(path);
+                        QMetaObject::invokeMethod(d, "accept");
+                    }
+                }
+        });
+    };
+    choose({});
+    Bar().OpenWithDialog();
+    EXPECT_TRUE(launcher->calls.empty());
+    choose(QString::fromStdString(tool));
+    Bar().OpenWithDialog();
+    ASSERT_EQ(launcher->calls.size(), 1u);
+    EXPECT_EQ(launcher->calls[0].kind, "start");
+    EXPECT_EQ(launcher->calls[0].target, tool);
+    EXPECT_TRUE(launcher->calls[0].args.empty());
+    EXPECT_TRUE(messages.empty());
+    launcher->result = false;
+    choose(QString::fromStdString(tool));
+    Bar().OpenWithDialog();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], tool + " could not be started.");
 }
 
 TEST_F(MailStrip, TextDragTakesOneTextFile) {
