@@ -1,14 +1,16 @@
 #include "feedexchange.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
 
 #include "common/text.h"
 #include "platform/folders.h"
 #include "platform/launcher.h"
-#include "utils.h"
 
 namespace telvo {
 
@@ -36,9 +38,12 @@ int Delete(const std::string& path) {
 }  // namespace
 
 std::string NewFeedOutputFile() {
-    return platform::TempFolder() + "feed-" + NewUniqueId([](const std::string& id) {
-               return platform::FileExists(platform::TempFolder() + "feed-" + id + ".htm");
-           }) + ".htm";
+    // A folder of its own holds the name for the gadget's life; Feeds
+    // writes its outputs into it through temporary files of its own.
+    std::string folder = platform::TempFolder() + "feed-XXXXXX";
+    if (!::mkdtemp(folder.data()))
+        throw std::runtime_error(std::string("No folder for the feed output: ") + std::strerror(errno));
+    return folder + "/feed.htm";
 }
 
 std::string FeedCalendarFile(const std::string& outputFile) { return ChangeFileExt(outputFile, ".ics"); }
@@ -100,6 +105,9 @@ std::string FeedCalendarOf(const std::string& outputFile, const std::string& add
 void RemoveFeedOutputs(const std::string& outputFile) {
     std::remove(outputFile.c_str());
     std::remove(FeedCalendarFile(outputFile).c_str());
+    // The folder NewFeedOutputFile made goes once it is empty.
+    const std::string folder = outputFile.substr(0, outputFile.rfind('/'));
+    if (folder.rfind(platform::TempFolder() + "feed-", 0) == 0) ::rmdir(folder.c_str());
 }
 
 }  // namespace telvo

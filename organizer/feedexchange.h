@@ -17,8 +17,9 @@
 
 namespace telvo {
 
-// A new output path in the private temporary folder, distinct for every
-// gadget of the run; no file is made.
+// A new output path in a folder of its own in the private temporary
+// folder; no output file is made. Throws std::runtime_error when the folder
+// cannot be made.
 std::string NewFeedOutputFile();
 
 // The calendar file Feeds saves beside its output for a ".ics" address.
@@ -63,7 +64,7 @@ FeedAnswer ReadFeedAnswer(const std::string& outputFile);
 // local address, the address itself; empty when neither exists.
 std::string FeedCalendarOf(const std::string& outputFile, const std::string& address);
 
-// The gadget goes: both outputs are deleted.
+// The gadget goes: both outputs are deleted, and the output's own folder.
 void RemoveFeedOutputs(const std::string& outputFile);
 
 }  // namespace telvo

@@ -38,8 +38,12 @@ TEST_F(FeedExchange, LocalPathsAloneStayWithTheOrganizer) {
 TEST_F(FeedExchange, DownloadsStartFeedsByArgvAfterTheOldOutputsGo) {
     const std::string out = NewFeedOutputFile();
     EXPECT_EQ(out.rfind(platform::TempFolder(), 0), 0u);
-    EXPECT_NE(NewFeedOutputFile(), out);
+    const std::string other = NewFeedOutputFile();
+    EXPECT_NE(fs::path(other).parent_path(), fs::path(out).parent_path());
     EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(fs::status(fs::path(out).parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    RemoveFeedOutputs(other);
+    EXPECT_FALSE(fs::exists(fs::path(other).parent_path()));
     Write(out, "<html>old page</html>");
     Write(FeedCalendarFile(out), "BEGIN:VCALENDAR");
 
@@ -154,6 +158,8 @@ TEST_F(FeedExchange, TheRealFeedsAnswers) {
         EXPECT_EQ(answer.firstLine, c.firstLine) << c.address;
         EXPECT_EQ(FeedCalendarOf(out, c.address), "");
         RemoveFeedOutputs(out);
+        // Feeds left nothing else behind, so the output's folder went too.
+        EXPECT_FALSE(fs::exists(fs::path(out).parent_path())) << c.address;
     }
 }
 
