@@ -10,11 +10,14 @@
 #include <cstdlib>
 
 #include "dialogs.h"
+#include "editanddial.h"
 #include "gadgets/applications.h"
+#include "gadgets/contacts.h"
 #include "gadgets/feed.h"
 #include "gadgets/keys.h"
 #include "gadgets/notes.h"
 #include "gadgets/templates.h"
+#include "organizer/contacts.h"
 #include "organizer/datamodules.h"
 #include "organizer/keyfile.h"
 #include "organizer/protect.h"
@@ -22,10 +25,12 @@
 #include "platform/folders.h"
 #include "platform/hooks.h"
 #include "platform/launcher.h"
+#include "platform/ui/grid.h"
 #include "platform/ui/navbar.h"
 #include "platform/ui/skins.h"
 #include "program.h"
 #include "screenshots.h"
+#include "zipdialog.h"
 
 namespace telvo::ui {
 
@@ -288,6 +293,41 @@ int RenderScreenshots(const QString& folder) {
         d.FillSpecialFolders("Private");
         d.SetFolder(QString::fromStdString(root));
         failures += !Shoot(&d, folder, "telvo-choose-path");
+    }
+    {
+        EditAndDial d;
+        d.setText("+44 20 7946 0958");
+        failures += !Shoot(&d, folder, "telvo-phone-edit", QSize(200, 24));
+    }
+    {
+        const std::string cards = root + "Friends.vcf";
+        platform::WriteFileAtomic(
+            cards,
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;Dr.;\r\nEMAIL:ann.lee@example.org\r\n"
+            "ORG:Acme\r\nTEL;TYPE=WORK:+44 20 7946 0001\r\nTEL;TYPE=CELL:+44 7700 900001\r\nEND:VCARD\r\n"
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Berg;Bo;;;\r\nEMAIL:bo@berg.example\r\n"
+            "TEL;TYPE=HOME:555 0100\r\nEND:VCARD\r\n"
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Cole;Cy;;;\r\nEMAIL:cy@example.org\r\nEND:VCARD\r\n");
+        ImportVCardFile(dm.TableContacts, cards);
+        platform::WriteFileAtomic(root + "Work.vcf",
+                                  "BEGIN:VCARD\r\nVERSION:2.1\r\nN:M\xC3\xBCller;J\xC3\xBCrgen\r\n"
+                                  "EMAIL;PREF;INTERNET:jm@kellner.example\r\nTEL;WORK;FAX:+49 30 1234568\r\nEND:VCARD\r\n");
+        ImportVCardFile(dm.TableContacts, root + "Work.vcf");
+        ContactsGadget form(dm.TableContacts);
+        form.SetMergeFile(root + "data/Telvo/MergeTemplates/reminder.txt");
+        form.List()->setFocusedSourceRow(0);
+        failures += !Shoot(&form, folder, "telvo-contacts-merge", QSize(560, 420));
+        form.SetMode(ContactsMode::Dialer);
+        failures += !Shoot(&form, folder, "telvo-contacts-dialer", QSize(640, 420));
+    }
+    {
+        platform::ForceDirectories(root + "Photos/Trip.2009");
+        ZipDialog d({root + "Photos/Trip.2009"});
+        failures += !Shoot(&d, folder, "telvo-zip-and-mail");
+        d.SetPassPhrase("secret", 2);
+        failures += !Shoot(&d, folder, "telvo-zip-and-mail-protected");
+        ZipPasswordDialog p;
+        failures += !Shoot(&p, folder, "telvo-zip-password");
     }
     program.Shutdown();
     std::printf("telvo: bar and dialogs to %s\n", qPrintable(folder));

@@ -9,8 +9,14 @@
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QClipboard>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QTextDocumentFragment>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QRegularExpression>
@@ -26,7 +32,15 @@
 #include "common/inifile.h"
 #include "common/text.h"
 #include "dialogs.h"
+#include "editanddial.h"
+#include "gadgets/contacts.h"
 #include "organizer/datamodules.h"
+#include "organizer/mail.h"
+#include "organizer/mailstrip.h"
+#include "organizer/resend.h"
+#include "organizer/zipmail.h"
+#include "printpreview.h"
+#include "zipdialog.h"
 #include "organizer/protect.h"
 #include "organizer/sysroutines.h"
 #include "organizer/utils.h"
@@ -177,6 +191,16 @@ void TelvoBar::BuildWindow() {
     clock_->setCursor(Qt::PointingHandCursor);
     clock_->installEventFilter(this);
     pl->addWidget(clock_);
+    // "dial:" actions go through this edit, as a user's typed number would.
+    dial_ = new EditAndDial(panel4);
+    dial_->setObjectName("EditAndDial1");
+    dial_->setText("1234567");
+    dial_->hide();
+    // The e-mail templates page: kept, never shown (templates are the
+    // templates gadget's).
+    emailTemplates_ = new QWidget(this);
+    emailTemplates_->setObjectName("frmEmailTemplates");
+    emailTemplates_->hide();
     layout->addWidget(panel4);
     footer_ = BuildFooter();
     layout->addWidget(footer_);
@@ -232,6 +256,11 @@ QWidget* TelvoBar::BuildMailStrip() {
         connect(b, &QToolButton::clicked, this, p.click);
         into->addWidget(b);
         stripPanels_.push_back(b);
+        if (std::string_view(p.name) == "PanelResend" || std::string_view(p.name) == "PanelZip" ||
+            std::string_view(p.name) == "btnOpenOE") {
+            b->setAcceptDrops(true);
+            b->installEventFilter(this);
+        }
     }
     outer->addLayout(row);
     outer->addLayout(row2);
@@ -278,8 +307,7 @@ QToolBar* TelvoBar::BuildMainBar() {
     add("Lock Telvo", QStyle::SP_DialogNoButton, [this] { LockNow(); });
     wideAction_ = add("Wide/Narrow", QStyle::SP_ArrowLeft, [this] { WideNarrow(); });
     add("Select data folder", QStyle::SP_DirIcon, [this] { ShowDataFolderDialog(); });
-    QAction* merge = add("Merge emails", QStyle::SP_FileDialogContentsView, [this] { calendar_.ShowContacts(); });
-    merge->setEnabled(calendar_.Available());
+    add("Merge emails", QStyle::SP_FileDialogContentsView, [this] { ShowContacts(); });
     add("Snip", QStyle::SP_ComputerIcon, [this] { StartProgram("telvosnip", {}); });
     add("Skin", QStyle::SP_DesktopIcon, [this] { popupOnScreen(skinMenu_, QCursor::pos()); });
     add("Appearance", QStyle::SP_DialogResetButton, [this] { ShowAppearance(); });
@@ -477,6 +505,12 @@ void TelvoBar::Start() {
         // the shell extension finds nothing; the bar goes on
     }
     ReadIni();
+    try {
+        // What the last run handed to the mail program has been read by now.
+        SweepMailFolders();
+    } catch (const std::exception&) {
+        // no private temporary folder: nothing to sweep
+    }
     edge_.SetMinWidth(EdgeController::kBarWidth);  // Windows 6.1
     const std::string stored = Trim(dm_.TableSettings.AsString("Fontname"));
     if (!stored.empty()) {
@@ -764,6 +798,47 @@ void TelvoBar::DeleteActivePage() {
     pages_->removeGroup(active);
     pageRecs_.erase(pageRecs_.begin() + active);
     SavePageBar();
+}
+
+void TelvoBar::DeleteActiveGroup(NavStack* bar) {
+    for (size_t p = 0; p < pageRecs_.size(); ++p) {
+        if (pageRecs_[p].stack != bar) continue;
+        const int active = bar->activeGroup();
+        auto& gadgets = pageRecs_[p].gadgets;
+        for (size_t i = 0; i < gadgets.size(); ++i)
+            if (gadgets[i].group == active) return RemoveGadget(p, i);
+    }
+}
+
+bool TelvoBar::DeleteGadgetGroup(QWidget* widget) {
+    if (!widget) return false;
+    for (size_t p = 0; p < pageRecs_.size(); ++p) {
+        auto& gadgets = pageRecs_[p].gadgets;
+        for (size_t i = 0; i < gadgets.size(); ++i) {
+            const GadgetRec& gr = gadgets[i];
+            const bool holds = widget == gr.holder || widget == gr.content || gr.holder->isAncestorOf(widget) ||
+                               gr.content->isAncestorOf(widget);
+            if (!holds) continue;
+            RemoveGadget(p, i);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TelvoBar::RemoveGadget(size_t page, size_t index) {
+    PageRec& rec = pageRecs_[page];
+    GadgetRec gone = rec.gadgets[index];
+    rec.gadgets.erase(rec.gadgets.begin() + static_cast<std::ptrdiff_t>(index));
+    if (TelvoHost* host = gone.host.data()) {
+        // The host carries the gadget: both go; nothing docks back.
+        host->hide();
+        delete gone.content;
+        host->deleteLater();
+    }
+    rec.stack->removeGroup(gone.group);
+    for (GadgetRec& gr : rec.gadgets)
+        if (gr.group > gone.group) --gr.group;
 }
 
 void TelvoBar::RenameActivePage() {
@@ -1116,8 +1191,172 @@ void TelvoBar::StartProgram(const char* name, const std::vector<std::string>& ar
 }
 
 void TelvoBar::ShowHelp(const QString& topic, bool force) {
-    (void)force;  // our help opens in the browser; there is no viewer to find
+    // Unforced topics follow the user only once help is open.
+    if (!help_.ShouldOpen(force)) return;
     OpenHelpTopic(S(topic.toLower()) + ".html");
+    help_.Opened();
+}
+
+// ---- services to the gadgets -------------------------------------------------
+
+void TelvoBar::RunActionUrl(const QString& address) {
+    ActionHooks hooks;
+    hooks.dial = [this](const std::string& number) {
+        dial_->setText(Q(number));
+        return !dial_->text().isEmpty() && dial_->Dial();
+    };
+    telvo::RunActionUrl(S(address), hooks);
+}
+
+bool TelvoBar::PrintPreview(const Grid& grid, const QString& title) {
+    HoldBarOut hold(this);
+    return ui::PrintPreview(grid, title, this, runPrintPreview);
+}
+
+ContactsGadget* TelvoBar::Contacts() const {
+    if (ContactsGadget* g = calendar_.ContactsForm()) return g;
+    return contacts_;
+}
+
+void TelvoBar::SetContactsTemplate(const QString& path) {
+    if (ContactsGadget* g = Contacts()) g->SetMergeFile(S(path));
+}
+
+void TelvoBar::ShowContacts() {
+    if (calendar_.Available() && calendar_.ContactsForm()) {
+        calendar_.ShowContacts();
+        return;
+    }
+    if (!contactsWindow_) {
+        contactsWindow_ = new QWidget(this, Qt::Window);
+        contactsWindow_->setObjectName("contactsWindow");
+        contactsWindow_->setWindowTitle("Telvo - Merge emails");
+        auto* v = new QVBoxLayout(contactsWindow_);
+        v->setContentsMargins(0, 0, 0, 0);
+        ContactsOptions options;
+        options.signature = [this] {
+            return std::make_pair(dm_.TableSettings.AsBoolean("AddMailMergeSignature"),
+                                  dm_.TableSettings.AsString("MailMergeSignature"));
+        };
+        options.dial = [this](const std::string& number) { RunActionUrl(Q("dial:" + number)); };
+        contacts_ = new ContactsGadget(dm_.TableContacts, options);
+        v->addWidget(contacts_);
+        contactsWindow_->resize(620, 520);
+    }
+    contactsWindow_->show();
+    contactsWindow_->raise();
+    contactsWindow_->activateWindow();
+}
+
+void TelvoBar::StartTextFileDrag(const std::vector<std::string>& selected, QWidget* source) {
+    const std::string refusal = TextDragRefusal(selected);
+    if (!refusal.empty()) {
+        platform::showMessage(platform::MessageKind::Information, refusal);
+        return;
+    }
+    std::string text;
+    try {
+        text = platform::ReadFile(selected[0]);
+    } catch (const std::exception& e) {
+        platform::showMessage(platform::MessageKind::Error, e.what());
+        return;
+    }
+    const QString shown = IsValidUtf8(text) ? Q(text) : Q(Cp1252ToUtf8(text));
+    QGuiApplication::clipboard()->setText(shown);
+    auto* data = new QMimeData;
+    data->setText(shown);
+    auto* drag = new QDrag(source ? static_cast<QObject*>(source) : this);
+    drag->setMimeData(data);
+    if (runTextDrag) {
+        runTextDrag(*drag);
+        drag->deleteLater();
+    } else
+        drag->exec(Qt::CopyAction);
+    // A tool button the drag started from stays pressed otherwise.
+    if (auto* button = qobject_cast<QToolButton*>(source)) button->setDown(false);
+}
+
+namespace {
+
+std::vector<std::string> LocalFiles(const QMimeData& data) {
+    std::vector<std::string> out;
+    for (const QUrl& url : data.urls())
+        if (url.isLocalFile()) out.push_back(S(url.toLocalFile()));
+    return out;
+}
+
+}  // namespace
+
+bool TelvoBar::AcceptsStripDrop(const QString& panel, const QMimeData& data) const {
+    if (panel == "PanelResend")
+        return !LocalFiles(data).empty() || data.hasText() || data.hasFormat("message/rfc822");
+    if (panel == "PanelZip") return !LocalFiles(data).empty();
+    if (panel == "btnOpenOE") return data.hasText() || data.hasHtml() || data.hasUrls() || !data.formats().isEmpty();
+    return false;
+}
+
+void TelvoBar::DropOnStrip(const QString& panel, const QMimeData& data) {
+    if (!AcceptsStripDrop(panel, data)) return;
+    if (panel == "PanelResend") {
+        const ResendChoice choice =
+            ChooseResendDrop(LocalFiles(data), data.data("message/rfc822").toStdString(), S(data.text()));
+        const bool sign = dm_.TableSettings.AsBoolean("AddResendSignature");
+        const std::string signature = dm_.TableSettings.AsString("ResendEmailSignature");
+        if (choice.kind == ResendDrop::MessageFile) ResendMessage(choice.value, true, sign, signature);
+        else if (choice.kind == ResendDrop::MessageText) ResendMessage(choice.value, false, sign, signature);
+        else if (choice.kind == ResendDrop::Refused)
+            platform::showMessage(platform::MessageKind::Information, kResendRefused);
+    } else if (panel == "PanelZip") {
+        ZipAndMail(LocalFiles(data));
+    } else if (panel == "btnOpenOE") {
+        QString text = data.text();
+        if (text.isEmpty() && data.hasHtml()) text = QTextDocumentFragment::fromHtml(data.html()).toPlainText();
+        if (text.isEmpty())
+            for (const QUrl& url : data.urls()) text += (text.isEmpty() ? "" : "\n") + url.toDisplayString();
+        std::vector<std::string> lines;
+        for (const QString& line : text.split(QRegularExpression("\r\n|\n|\r"))) lines.push_back(S(line));
+        platform::showMessage(platform::MessageKind::Information, ShownDropText(lines));
+    }
+}
+
+void TelvoBar::ZipAndMail(const std::vector<std::string>& files) {
+    if (files.empty()) return;
+    HoldBarOut hold(this);
+    ZipDialog dialog(files, this);
+    const int result = runZipDialog ? runZipDialog(dialog) : dialog.exec();
+    if (result != QDialog::Accepted || !dialog.ZipAndEmail()) return;
+    const std::string signature =
+        dm_.TableSettings.AsBoolean("AddZipSignature") ? dm_.TableSettings.AsString("EMailZipSignature") : std::string();
+    zipmail::MailArchive(dialog.ArchivePath(), dialog.Written(), signature);
+}
+
+bool TelvoBar::StripDropEvent(QObject* target, QEvent* e) {
+    auto* drop = static_cast<QDropEvent*>(e);
+    const QMimeData* data = drop->mimeData();
+    const QString panel = target->objectName();
+    if (!data || !AcceptsStripDrop(panel, *data)) {
+        drop->ignore();
+        return true;
+    }
+    drop->acceptProposedAction();
+    if (e->type() != QEvent::Drop) return true;
+    // The drop's data lives only as long as the event: keep a copy, and act
+    // once the drag has ended, as a modal dialog may follow.
+    auto copy = std::make_shared<QMimeData>();
+    for (const QString& format : data->formats()) copy->setData(format, data->data(format));
+    if (data->hasUrls()) copy->setUrls(data->urls());
+    QTimer::singleShot(0, this, [this, panel, copy] { DropOnStrip(panel, *copy); });
+    return true;
+}
+
+bool TelvoBar::IsShiftDown() { return QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier; }
+
+void TelvoBar::OpenWithDialog() {
+    HoldBarOut hold(this);
+    const QString program = QFileDialog::getOpenFileName(this, "Open with", "/usr/bin");
+    if (program.isEmpty()) return;
+    if (!platform::CurrentLauncher().StartProgram(S(program), {}))
+        platform::showMessage(platform::MessageKind::Information, S(program) + " could not be started.");
 }
 
 void TelvoBar::ClockClick() {
@@ -1505,6 +1744,9 @@ void TelvoBar::FirstShow() {
 void TelvoBar::contextMenuEvent(QContextMenuEvent* e) { popupOnScreen(contextMenu_, e->globalPos()); }
 
 bool TelvoBar::eventFilter(QObject* watched, QEvent* e) {
+    if ((e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove || e->type() == QEvent::Drop) &&
+        std::find(stripPanels_.begin(), stripPanels_.end(), watched) != stripPanels_.end())
+        return StripDropEvent(watched, e);
     if (watched == footer_ && e->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) {
         popupOnScreen(contextMenu_, QCursor::pos());

@@ -21,12 +21,16 @@
 #include "barstyle.h"
 #include "calendarside.h"
 #include "gadgets/gadget.h"
+#include "organizer/actions.h"
 #include "organizer/edgecontrol.h"
 #include "organizer/layout.h"
 
 class QLineEdit;
 class QMenu;
+class QMimeData;
 class QAction;
+class QDrag;
+class QPrintPreviewDialog;
 class QToolBar;
 
 namespace telvo {
@@ -45,6 +49,10 @@ namespace telvo::ui {
 class TelvoHost;
 class PasswordPrompt;
 class AddGadgetsWindow;
+class ContactsGadget;
+class EditAndDial;
+class Grid;
+class ZipDialog;
 
 enum class EdgeMode {
     Move,    // the window moves beyond the edge (X11 without interference)
@@ -112,6 +120,12 @@ public:
     // Deletes the active group of a page's gadget bar, its gadget with it.
     void DeleteActiveGroup(NavStack* gadgetBar);
     void DeleteActivePage();
+    // The gadgets' "Close Folder": the bar's active group goes with its
+    // gadget. Home's fixed panels stay.
+    void DeleteActiveGroup(NavStack* bar);
+    // The group of the gadget holding widget goes, docked or floating (a
+    // floating gadget's group is hidden, so it is never the active one).
+    bool DeleteGadgetGroup(QWidget* widget);
     void RenameActivePage();
     void ArrangeVertically();
     void SetHomePanelShown(int panel, bool shown);  // 0 calendar .. 2 tasks
@@ -151,6 +165,40 @@ public:
     // The data folder changed: the search panel and settings follow.
     void DataFolderChanged();
     void RefreshSearchPanel();
+
+    // Services to the gadgets (1.106, 1.121, 1.122, 1.131).
+    // An action address: "dial:" through the hidden dial edit, "skype:",
+    // "email:" to the composer, anything else opened as it is.
+    void RunActionUrl(const QString& address);
+    // The preview of a list gadget's grid; false when it holds no records.
+    bool PrintPreview(const Grid& grid, const QString& title);
+    // The merge file box of the contacts form, when there is one.
+    void SetContactsTemplate(const QString& path);
+    // "Merge emails": the calendar window's contacts page, or a window of
+    // its own until the calendar window offers one.
+    void ShowContacts();
+    ContactsGadget* Contacts() const;
+    // The text buttons of the gadgets: the selected ".txt" file's text on
+    // the clipboard and dragged from source.
+    void StartTextFileDrag(const std::vector<std::string>& selected, QWidget* source);
+    // What a drop on a mail strip panel does ("PanelResend", "PanelZip",
+    // "btnOpenOE"); false when the panel takes no such drop.
+    bool AcceptsStripDrop(const QString& panel, const QMimeData& data) const;
+    void DropOnStrip(const QString& panel, const QMimeData& data);
+    void ZipAndMail(const std::vector<std::string>& files);
+    // Help opened this run counts as the help window being open.
+    bool HelpWindowOpen() const { return help_.IsOpen(); }
+    void CloseHelpWindow() { help_.Closed(); }
+    static bool IsShiftDown();
+    // Asks for a program and starts it.
+    void OpenWithDialog();
+    EditAndDial* DialEdit() const { return dial_; }
+    QWidget* EmailTemplatesPage() const { return emailTemplates_; }
+    // How the modal zip dialog and the print preview are run; tests drive
+    // them instead.
+    std::function<int(ZipDialog&)> runZipDialog;
+    std::function<void(QPrintPreviewDialog&)> runPrintPreview;
+    std::function<void(QDrag&)> runTextDrag;
 
     QLineEdit* Keywords() const { return keywords_; }
     QToolButton* EngineButton() const { return engineName_; }
@@ -252,6 +300,7 @@ private:
     void ApplyPanelVisibility();
     void OnPageChanged(int page);
     void NewEmail();
+    bool StripDropEvent(QObject* target, QEvent* e);
     void StartProgram(const char* name, const std::vector<std::string>& args);
     void FirstShow();
 
@@ -295,6 +344,7 @@ private:
     GadgetRec* FindGadget(int page, int group);
     // The page and record of a gadget; page -1 when it is none of ours.
     std::pair<int, GadgetRec*> Locate(const gadgets::Gadget* gadget);
+    void RemoveGadget(size_t page, size_t index);
     struct PageRec {
         NavStack* stack = nullptr;
         std::vector<GadgetRec> gadgets;
@@ -327,6 +377,11 @@ private:
     PasswordPrompt* prompt_ = nullptr;
     AddGadgetsWindow* manager_ = nullptr;
     std::vector<QAction*> actions_;
+    HelpState help_;
+    EditAndDial* dial_ = nullptr;
+    QWidget* emailTemplates_ = nullptr;
+    QWidget* contactsWindow_ = nullptr;
+    ContactsGadget* contacts_ = nullptr;
 };
 
 }  // namespace telvo::ui
