@@ -755,10 +755,11 @@ void TelvoBar::CloseGadget(gadgets::Gadget* gadget) {
     });
 }
 
-void TelvoBar::DeleteActiveGroup(NavStack* gadgetBar) {
+void TelvoBar::DeleteActiveGroup(NavStack* gadgetBar) { DeleteGroup(gadgetBar, gadgetBar->activeGroup()); }
+
+void TelvoBar::DeleteGroup(NavStack* gadgetBar, int active) {
     for (PageRec& rec : pageRecs_) {
         if (rec.stack != gadgetBar) continue;
-        const int active = gadgetBar->activeGroup();
         if (active < 0) return;
         for (auto it = rec.gadgets.begin(); it != rec.gadgets.end(); ++it) {
             if (it->group != active) continue;
@@ -800,45 +801,18 @@ void TelvoBar::DeleteActivePage() {
     SavePageBar();
 }
 
-void TelvoBar::DeleteActiveGroup(NavStack* bar) {
-    for (size_t p = 0; p < pageRecs_.size(); ++p) {
-        if (pageRecs_[p].stack != bar) continue;
-        const int active = bar->activeGroup();
-        auto& gadgets = pageRecs_[p].gadgets;
-        for (size_t i = 0; i < gadgets.size(); ++i)
-            if (gadgets[i].group == active) return RemoveGadget(p, i);
-    }
-}
-
 bool TelvoBar::DeleteGadgetGroup(QWidget* widget) {
     if (!widget) return false;
-    for (size_t p = 0; p < pageRecs_.size(); ++p) {
-        auto& gadgets = pageRecs_[p].gadgets;
-        for (size_t i = 0; i < gadgets.size(); ++i) {
-            const GadgetRec& gr = gadgets[i];
-            const bool holds = widget == gr.holder || widget == gr.content || gr.holder->isAncestorOf(widget) ||
-                               gr.content->isAncestorOf(widget);
+    for (PageRec& rec : pageRecs_)
+        for (const GadgetRec& gr : rec.gadgets) {
+            QWidget* content = gr.gadget;
+            const bool holds = widget == gr.holder || widget == content || (gr.holder && gr.holder->isAncestorOf(widget)) ||
+                               (content && content->isAncestorOf(widget));
             if (!holds) continue;
-            RemoveGadget(p, i);
+            DeleteGroup(rec.stack, gr.group);
             return true;
         }
-    }
     return false;
-}
-
-void TelvoBar::RemoveGadget(size_t page, size_t index) {
-    PageRec& rec = pageRecs_[page];
-    GadgetRec gone = rec.gadgets[index];
-    rec.gadgets.erase(rec.gadgets.begin() + static_cast<std::ptrdiff_t>(index));
-    if (TelvoHost* host = gone.host.data()) {
-        // The host carries the gadget: both go; nothing docks back.
-        host->hide();
-        delete gone.content;
-        host->deleteLater();
-    }
-    rec.stack->removeGroup(gone.group);
-    for (GadgetRec& gr : rec.gadgets)
-        if (gr.group > gone.group) --gr.group;
 }
 
 void TelvoBar::RenameActivePage() {

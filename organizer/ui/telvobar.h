@@ -120,9 +120,6 @@ public:
     // Deletes the active group of a page's gadget bar, its gadget with it.
     void DeleteActiveGroup(NavStack* gadgetBar);
     void DeleteActivePage();
-    // The gadgets' "Close Folder": the bar's active group goes with its
-    // gadget. Home's fixed panels stay.
-    void DeleteActiveGroup(NavStack* bar);
     // The group of the gadget holding widget goes, docked or floating (a
     // floating gadget's group is hidden, so it is never the active one).
     bool DeleteGadgetGroup(QWidget* widget);
@@ -344,7 +341,8 @@ private:
     GadgetRec* FindGadget(int page, int group);
     // The page and record of a gadget; page -1 when it is none of ours.
     std::pair<int, GadgetRec*> Locate(const gadgets::Gadget* gadget);
-    void RemoveGadget(size_t page, size_t index);
+    // A group of a gadget bar and its gadget; a Home panel's is only hidden.
+    void DeleteGroup(NavStack* gadgetBar, int group);
     struct PageRec {
         NavStack* stack = nullptr;
         std::vector<GadgetRec> gadgets;
