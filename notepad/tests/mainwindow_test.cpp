@@ -121,19 +121,20 @@ protected:
         }
     }
 
-    static int argc;
-    static char* argv[];
+    // The one application object of the program, made on first use and
+    // never destroyed: its input devices outlive exit handlers otherwise.
     static QApplication& App() {
-        static QApplication app(argc, argv);
-        return app;
+        if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
+        static int argc = 1;
+        static char name[] = "notepad_ui_tests";
+        static char* argv[] = {name, nullptr};
+        return *new QApplication(argc, argv);
     }
     QApplication& app = App();
     QTemporaryDir dir;
     FakeDialogs dialogs;
     std::unique_ptr<TfrmEditorMain> window;
 };
-int Editor::argc = 1;
-char* Editor::argv[] = {const_cast<char*>("notepad_ui_tests"), nullptr};
 
 TEST_F(Editor, TheArgumentChoosesDocumentAndMode) {
     Write(Path("Memo.RTF"), R"({\rtf1\ansi{\fonttbl{\f0 Arial;}}\f0 Hello \b world\b0\par})");

@@ -66,7 +66,7 @@ QIcon LetterIcon(const QString& letter, bool bold, bool italic, bool underline) 
     f.setItalic(italic);
     f.setUnderline(underline);
     p.setFont(f);
-    p.setPen(QColor(0x30, 0x30, 0x30));
+    p.setPen(QGuiApplication::palette().color(QPalette::ButtonText));
     p.drawText(pm.rect(), Qt::AlignCenter, letter);
     p.end();
     return QIcon(pm);
@@ -77,7 +77,7 @@ QIcon AlignIcon(Qt::Alignment a) {
     QPixmap pm(16, 16);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
-    p.setPen(QColor(0x30, 0x30, 0x30));
+    p.setPen(QGuiApplication::palette().color(QPalette::ButtonText));
     for (int i = 0; i < 4; ++i) {
         const int w = i % 2 ? 9 : 13;
         const int x = a == Qt::AlignLeft ? 1 : a == Qt::AlignRight ? 15 - w : (16 - w) / 2;
@@ -104,6 +104,11 @@ TfrmEditorMain::TfrmEditorMain(const QString& argument, EditorDialogs& dialogs, 
     Editor->setObjectName("Editor");
     Editor->setFrameShape(QFrame::NoFrame);
     Editor->document()->setDefaultFont(QFont(QStringLiteral("Arial"), 10));
+    // The page is white whatever the skin: documents carry their own colours.
+    QPalette page = Editor->palette();
+    page.setColor(QPalette::Base, Qt::white);
+    page.setColor(QPalette::Text, Qt::black);
+    Editor->setPalette(page);
     layout->addWidget(Editor);
 
     auto* central = new QWidget(this);
@@ -147,10 +152,8 @@ TfrmEditorMain::TfrmEditorMain(const QString& argument, EditorDialogs& dialogs, 
     // Galleries.
     FColorPicker = new TColorPickerController(rgiFontColor, rgiColorTheme, dialogs_, this);
     connect(FColorPicker, &TColorPickerController::colorChanged, this, &TfrmEditorMain::FontColorChanged);
-    connect(FColorPicker, &TColorPickerController::colorMapGlyphChanged, this, [this] {
-        if (auto* b = Group("Font and Colors")->findChild<QToolButton*>("btnColorTheme"))
-            b->setIcon(FColorPicker->ColorMapGlyph());
-    });
+    connect(FColorPicker, &TColorPickerController::colorMapGlyphChanged, this,
+            [this] { actColorTheme->setIcon(FColorPicker->ColorMapGlyph()); });
     FColorPicker->UpdateColorMapGlyph();
     actFontColor->setIcon(FColorPicker->FontColorGlyph());
     FillSymbolGallery(rgiItemSymbol, ScaleOf(this));
@@ -217,6 +220,7 @@ void TfrmEditorMain::BuildRibbon() {
     actAlignRight = Make(this, tr("Align &Right"), "Ctrl+R");
     actBullets = Make(this, tr("B&ullets"));
     actFontColor = Make(this, tr("Font Color"));
+    actFontColor->setIcon(ui::RibbonGallery::swatch(QColor(), 16));
     actFontDialog = Make(this, tr("Font Dialog"));
     actPicture = Make(this, tr("Picture from file"), nullptr, QStyle::SP_FileDialogStart);
     actBold->setIcon(LetterIcon("B", true, false, false));
@@ -306,8 +310,8 @@ void TfrmEditorMain::BuildRibbon() {
     rgiUndo->setItemSpacing(0);
     {
         const QFontMetrics fm(font());
-        rgiUndo->setItemSize(QSize(fm.horizontalAdvance(tr("Undo 9999 Actions")),
-                                   qMax(qRound(21 * ScaleOf(this)), fm.height())));
+        // Entries have no picture: the caption takes the whole cell.
+        rgiUndo->setItemSize(QSize(0, qMax(qRound(21 * ScaleOf(this)), fm.height())));
     }
     editing->addGalleryButton(actUndo, rgiUndo);
     rgiItemSymbol = new ui::RibbonGallery(this);
@@ -330,8 +334,10 @@ void TfrmEditorMain::BuildRibbon() {
     rgiFontColor = new ui::RibbonGallery(this);
     fonts->addGalleryButton(actFontColor, rgiFontColor);
     rgiColorTheme = new ui::RibbonGallery(this);
-    QToolButton* theme = fonts->addDropDownButton(nullptr, rgiColorTheme->dropDown(), false, tr("Color Theme"));
-    theme->setObjectName("btnColorTheme");
+    actColorTheme = Make(this, tr("Color Theme"));
+    actColorTheme->setIcon(ui::RibbonGallery::swatch(Qt::white, 16));
+    QToolButton* theme = fonts->addDropDownButton(actColorTheme, rgiColorTheme->dropDown());
+    theme->setPopupMode(QToolButton::InstantPopup);
 
     ui::RibbonGroup* insert = group(tr("Insert images/objects"));
     insert->addLargeButton(actPicture);

@@ -80,7 +80,7 @@ public:
     QAction *actNew, *actOpen, *actSave, *actSaveAs, *actSaveRich, *actSaveText, *actPrint, *actExit;
     QAction *actPaste, *actCut, *actCopy, *actSelectAll, *actFind, *actReplace, *actClear, *actUndo;
     QAction *actBold, *actItalic, *actUnderline, *actAlignLeft, *actCenter, *actAlignRight, *actBullets;
-    QAction *actFontColor, *actFontDialog, *actPicture;
+    QAction *actFontColor, *actColorTheme, *actFontDialog, *actPicture;
     QList<QAction*> MergeFieldActions;
     // The groups of the Home tab by caption.
     ui::RibbonGroup* Group(const QString& caption) const;
