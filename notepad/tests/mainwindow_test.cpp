@@ -286,7 +286,13 @@ TEST_F(Editor, SaveAsTextAndRich) {
     EXPECT_EQ(w.FDocumentPath, Path("renamed.rtf"));
     EXPECT_FALSE(w.Editor->document()->isModified());
     EXPECT_EQ(w.Ribbon->applicationMenu()->recentDocuments(), (QStringList{Path("renamed.rtf"), Path("memo.rtf")}));
+    // The recent pane opens its documents.
+    emit w.Ribbon->applicationMenu()->recentDocumentChosen(Path("memo.rtf"));
+    EXPECT_EQ(w.FDocumentPath, Path("memo.rtf"));
+    EXPECT_EQ(w.Editor->toPlainText(), "one\ntwo");
+    emit w.Ribbon->applicationMenu()->recentDocumentChosen(Path("renamed.rtf"));
     // Save writes the document where it is now, with no dialog.
+    w.Editor->moveCursor(QTextCursor::End);
     Type(w, "!");
     w.actSave->trigger();
     QTextDocument back;
@@ -543,6 +549,17 @@ TEST_F(Editor, FormattingCommands) {
     w.actCenter->trigger();  // up: left
     EXPECT_FALSE(w.Editor->textCursor().currentList());
     EXPECT_TRUE(w.actAlignLeft->isChecked());
+    // The font dialog starts with the selection's font; OK applies its choice.
+    dialogs.font = QFont("DejaVu Serif", 20);
+    w.actFontDialog->trigger();
+    QTextCursor first(w.Editor->document());
+    first.setPosition(1);
+    EXPECT_EQ(first.charFormat().fontFamilies().toStringList().value(0), "DejaVu Serif");
+    EXPECT_EQ(first.charFormat().fontPointSize(), 20);
+    EXPECT_EQ(w.cbFontSize->currentText(), "20");
+    dialogs.font.reset();
+    w.actFontDialog->trigger();  // cancelled: nothing changes
+    EXPECT_EQ(first.charFormat().fontPointSize(), 20);
     // The status bar: line and column of the selection's start.
     w.Editor->moveCursor(QTextCursor::End);
     EXPECT_EQ(w.StatusBar->panelText(0), " Line:   2 ");
