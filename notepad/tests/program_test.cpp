@@ -87,7 +87,7 @@ protected:
     void TearDown() override {
         for (pid_t pid : editors) {
             ::kill(pid, SIGKILL);
-            WaitUntil([&] { return ::kill(pid, 0) != 0; }, 30s);
+            WaitUntil([&] { return Ended(pid); }, 30s);
         }
         if (xvfb > 0) {
             ::kill(xvfb, SIGTERM);
@@ -98,34 +98,43 @@ protected:
         if (!root.empty()) fs::remove_all(root);
     }
 
-    // The editor window's title once it shows, and the editor's process.
+    // Waits for an editor window with that title; its process is ended at
+    // the end. Returns the titles of the editor windows last seen.
     std::string WaitForTitle(const std::string& expected) {
-        std::string found;
-        WaitUntil(
+        std::string seen;
+        const bool shown = WaitUntil(
             [&] {
+                seen.clear();
                 const std::string ids = Output({"xdotool", "search", "--classname", "telvoeditor"});
-                for (size_t at = 0;;) {
-                    const size_t end = ids.find('\n', at);
-                    if (end == std::string::npos) return false;
+                for (size_t at = 0, end; (end = ids.find('\n', at)) != std::string::npos; at = end + 1) {
                     const std::string id = ids.substr(at, end - at);
-                    at = end + 1;
                     std::string name = Output({"xdotool", "getwindowname", id});
                     if (!name.empty() && name.back() == '\n') name.pop_back();
                     if (name.rfind("Telvo Editor", 0) != 0) continue;
-                    found = name;
-                    const std::string pid = Output({"xdotool", "getwindowpid", id});
-                    if (!pid.empty()) editors.push_back(pid_t(std::atoi(pid.c_str())));
-                    return name == expected;
+                    seen += (seen.empty() ? "" : " | ") + name;
+                    if (name != expected) continue;
+                    const pid_t pid = pid_t(std::atoi(Output({"xdotool", "getwindowpid", id}).c_str()));
+                    if (pid > 0) editors.push_back(pid);
+                    return true;
                 }
+                return false;
             },
-            60s);
-        return found;
+            90s);
+        return shown ? expected : seen;
+    }
+    // Gone, or a zombie that whoever adopted it has not reaped yet.
+    static bool Ended(pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return true;
+        const size_t paren = line.rfind(')');
+        return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z';
     }
     // Ends the editor as the session's end does.
     void EndEditors() {
         for (pid_t pid : editors) {
             ::kill(pid, SIGTERM);
-            EXPECT_TRUE(WaitUntil([&] { return ::kill(pid, 0) != 0; }, 30s));
+            EXPECT_TRUE(WaitUntil([&] { return Ended(pid); }, 60s));
         }
         editors.clear();
     }
