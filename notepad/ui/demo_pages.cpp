@@ -42,6 +42,10 @@ TfrmEditorMain* RichSample() {
     w->Editor->document()->clearUndoRedoStacks();
     w->FUndoController->Reset();
     w->SetDocumentFile("/home/ann/notes/Newsletter.rtf");
+    // This run's documents, as if opened one after the other.
+    for (const char* doc : {"/home/ann/templates/Mail merge letter.txt", "/home/ann/notes/Shopping & errands.rtf",
+                            "/home/ann/notes/Newsletter.rtf"})
+        w->Ribbon->applicationMenu()->addRecentDocument(doc);
     // A few actions for the undo list.
     QTextCursor c = w->Editor->textCursor();
     c.movePosition(QTextCursor::End);
