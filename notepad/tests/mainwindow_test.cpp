@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -560,6 +561,12 @@ TEST_F(Editor, FormattingCommands) {
     dialogs.font.reset();
     w.actFontDialog->trigger();  // cancelled: nothing changes
     EXPECT_EQ(first.charFormat().fontPointSize(), 20);
+    // The caption "Size:" opens the dialog too.
+    dialogs.font = QFont("DejaVu Sans", 12);
+    auto* sizeCaption = w.findChild<QLabel*>("lblFontSize");
+    ASSERT_TRUE(sizeCaption);
+    QTest::mouseClick(sizeCaption, Qt::LeftButton);
+    EXPECT_EQ(first.charFormat().fontPointSize(), 12);
     // The status bar: line and column of the selection's start.
     w.Editor->moveCursor(QTextCursor::End);
     EXPECT_EQ(w.StatusBar->panelText(0), " Line:   2 ");

@@ -331,6 +331,12 @@ void TfrmEditorMain::BuildRibbon() {
                                                 "28", "36", "48", "72"},
                                  true, 56);
     cbFontSize->setObjectName("FontSize");
+    // A click on the caption "Size:" opens the font dialog too.
+    if (QWidget* holder = cbFontSize->parentWidget(); holder && holder != fonts)
+        if (auto* caption = holder->findChild<QLabel*>()) {
+            caption->setObjectName("lblFontSize");
+            caption->installEventFilter(this);
+        }
     rgiFontColor = new ui::RibbonGallery(this);
     fonts->addGalleryButton(actFontColor, rgiFontColor);
     rgiColorTheme = new ui::RibbonGallery(this);
@@ -619,6 +625,14 @@ void TfrmEditorMain::closeEvent(QCloseEvent* e) {
         e->accept();
     else
         e->ignore();
+}
+
+bool TfrmEditorMain::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::MouseButtonRelease && watched->objectName() == "lblFontSize" && mode_ == Mode::Rich) {
+        ShowFontDialog();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, e);
 }
 
 void TfrmEditorMain::changeEvent(QEvent* e) {
