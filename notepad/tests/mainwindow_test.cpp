@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -438,6 +439,25 @@ TEST_F(Editor, TheUndoList) {
     w.actNew->trigger();
     EXPECT_TRUE(UndoList(w).isEmpty());
     EXPECT_FALSE(w.actUndo->isEnabled());
+}
+
+// A drop is one entry of its own, and one step back.
+TEST_F(Editor, DragAndDropIsAnUndoEntry) {
+    TfrmEditorMain& w = Open({});
+    Type(w, "ab");
+    auto* mime = new QMimeData;
+    mime->setText("XY");
+    QDragEnterEvent enter(QPoint(2, 2), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.Editor->viewport(), &enter);
+    QDragMoveEvent move(QPoint(2, 2), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.Editor->viewport(), &move);
+    QDropEvent drop(QPointF(2, 2), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.Editor->viewport(), &drop);
+    delete mime;
+    EXPECT_EQ(w.Editor->toPlainText(), "XYab");
+    EXPECT_EQ(UndoList(w), (QStringList{"Drug And Drop", "Typing"}));
+    w.actUndo->trigger();
+    EXPECT_EQ(w.Editor->toPlainText(), "ab");
 }
 
 // The colour gallery at start, the shades of white, black and a mid colour,
