@@ -593,6 +593,19 @@ TEST_F(Editor, FormattingCommands) {
     EXPECT_EQ(w.StatusBar->panelText(1), " Column:   4 ");
     EXPECT_EQ(w.CaretLine(), 1);
     EXPECT_EQ(w.CaretColumn(), 3);
+    // Lines as shown: a paragraph wrapped over several lines counts each.
+    w.Editor->setPlainText(QString("word ").repeated(400) + "\nlast");
+    QApplication::processEvents();
+    const int wrapped = w.Editor->document()->begin().layout()->lineCount();
+    ASSERT_GT(wrapped, 2);
+    w.Editor->moveCursor(QTextCursor::End);
+    EXPECT_EQ(w.CaretLine(), wrapped);
+    EXPECT_EQ(w.CaretColumn(), 4);
+    QTextCursor second(w.Editor->document());
+    second.setPosition(w.Editor->document()->begin().layout()->lineAt(1).textStart() + 2);
+    w.Editor->setTextCursor(second);
+    EXPECT_EQ(w.CaretLine(), 1);
+    EXPECT_EQ(w.CaretColumn(), 2);
 }
 
 TEST_F(Editor, PicturesFromFiles) {

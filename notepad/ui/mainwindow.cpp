@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QTextDocument>
 #include <QTextList>
 #include <QToolButton>
@@ -650,14 +651,30 @@ void TfrmEditorMain::EditorChange() {
     actUndo->setEnabled(Editor->document()->isUndoAvailable());
 }
 
+namespace {
+// The line of pos within its block as laid out; 0 before layout.
+QTextLine LineAt(const QTextBlock& block, int pos) {
+    const QTextLayout* layout = block.layout();
+    return layout ? layout->lineForTextPosition(pos - block.position()) : QTextLine();
+}
+}  // namespace
+
+// Lines as shown, wrapped lines counted: a block not laid out yet counts one.
 int TfrmEditorMain::CaretLine() const {
-    const QTextCursor c = Editor->textCursor();
-    return Editor->document()->findBlock(c.selectionStart()).blockNumber();
+    const int pos = Editor->textCursor().selectionStart();
+    const QTextBlock at = Editor->document()->findBlock(pos);
+    int line = 0;
+    for (QTextBlock b = Editor->document()->begin(); b.isValid() && b != at; b = b.next())
+        line += qMax(1, b.layout() ? b.layout()->lineCount() : 0);
+    const QTextLine within = LineAt(at, pos);
+    return line + (within.isValid() ? within.lineNumber() : 0);
 }
 
 int TfrmEditorMain::CaretColumn() const {
-    const QTextCursor c = Editor->textCursor();
-    return c.selectionStart() - Editor->document()->findBlock(c.selectionStart()).position();
+    const int pos = Editor->textCursor().selectionStart();
+    const QTextBlock at = Editor->document()->findBlock(pos);
+    const QTextLine within = LineAt(at, pos);
+    return pos - at.position() - (within.isValid() ? within.textStart() : 0);
 }
 
 void TfrmEditorMain::EditorSelectionChange() {
