@@ -1,0 +1,71 @@
+#pragma once
+// The "Options" page of TelvoPop's main window: the option page chosen on
+// the ribbon inside the group box, "Save Options" and "Cancel", and the
+// quick help that shows a control's hint on a click.
+
+#include <QLabel>
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+#include "notifier/ui/optionpages.h"
+#include "notifier/ui/pages.h"
+
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+
+namespace telvo::notifier::ui {
+
+struct PagesShared;
+
+class OptionsPageWidget : public QWidget, public OptionsPage {
+    Q_OBJECT
+public:
+    OptionsPageWidget(MainWindowServices& services, std::shared_ptr<PagesShared> shared, QWidget* parent);
+    ~OptionsPageWidget() override;
+
+    QWidget* Widget() override { return this; }
+    bool HasPendingEdits() const override;
+    void SavePendingEdits() override { Save(); }
+    void Activated() override { OpenPage(optInterval); }
+    void OpenPage(int number) override;
+
+    // The navigation's choice: the page of that number under that caption.
+    void tvOptionsChanged(int number, const QString& caption);
+    void Save();
+    void Cancel();
+    // The help cursor: the next click on a control of the page shows its hint.
+    void StartQuickHelp();
+
+    OptionFrame* CurrentFrame() const { return frame_; }
+    int CurrentNumber() const { return number_; }
+    QPushButton* SaveButton() const { return save_; }
+    QPushButton* CancelButton() const { return cancel_; }
+    // The last hint window shown by the quick help.
+    QLabel* HintWindow() const { return hint_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void EnableButtons(bool on);
+    void WatchControls(QWidget* frame);
+    void ShowHint(QWidget* control, const QPoint& globalPos);
+
+    MainWindowServices& services_;
+    std::shared_ptr<PagesShared> shared_;
+    OptionsContext ctx_;
+    QGroupBox* panOptions_;
+    QTreeWidget* tvOptions_;
+    QPushButton* save_;
+    QPushButton* cancel_;
+    QPushButton* quickHelp_;
+    OptionFrame* frame_ = nullptr;
+    int number_ = -1;
+    bool helpCursor_ = false;
+    QPointer<QLabel> hint_;
+};
+
+}  // namespace telvo::notifier::ui
