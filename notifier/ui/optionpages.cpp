@@ -286,7 +286,6 @@ public:
             layout->addLayout(form);
         }
         for (const OptionRow& row : rows_) AddRow(row, layout, form);
-        AddExtraRows(layout);
         layout->addStretch(1);
     }
 
@@ -299,7 +298,6 @@ protected:
         QComboBox* combo = nullptr;
     };
 
-    virtual void AddExtraRows(QVBoxLayout*) {}
     virtual void LoadExtra() {}
     virtual void StoreExtra() {}
     virtual void EnableExtra() {}
@@ -674,10 +672,8 @@ private:
 
 class MiscFrame : public TableFrame {
 public:
-    MiscFrame(OptionsContext& ctx, QWidget* parent) : TableFrame(optAdvancedMisc, ctx, parent) {}
-
-protected:
-    void AddExtraRows(QVBoxLayout* layout) override {
+    MiscFrame(OptionsContext& ctx, QWidget* parent) : TableFrame(optAdvancedMisc, ctx, parent) {
+        auto* layout = static_cast<QVBoxLayout*>(this->layout());
         auto* line = new QHBoxLayout;
         line->setSpacing(4);
         dontCheck_ = new QCheckBox("Don't Check between", this);
@@ -698,12 +694,14 @@ protected:
         line->addWidget(MakeLabel("and", this));
         line->addWidget(end_);
         line->addStretch(1);
-        layout->addLayout(line);
+        layout->insertLayout(layout->count() - 1, line);
         connect(dontCheck_, &QCheckBox::toggled, this, [this] {
             UpdateEnabling();
             Changed();
         });
     }
+
+protected:
     void LoadExtra() override {
         const TOptionsRecord& o = ctx_.engine.Options;
         dontCheck_->setChecked(o.DontCheckTimes);

@@ -46,7 +46,7 @@ public:
     // The last hint window shown by the quick help.
     QLabel* HintWindow() const { return hint_; }
 
-protected:
+    // Quick help and the pages' tool tips.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
