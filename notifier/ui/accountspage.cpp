@@ -1,5 +1,16 @@
 #include "notifier/ui/accountspage.h"
 
+#include "common/text.h"
+#include "notifier/settings.h"
+#include "notifier/ui/colorlist.h"
+#include "notifier/ui/optionpages.h"
+#include "notifier/ui/pagesshared.h"
+#include "notifier/ui/showmemo.h"
+#include "notifier/ui/sound.h"
+#include "notifier/ui/testaccount.h"
+#include "notifier/utils.h"
+#include "platform/ui/jobface.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,17 +28,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "common/text.h"
-#include "notifier/settings.h"
-#include "notifier/ui/colorlist.h"
-#include "notifier/ui/optionpages.h"
-#include "notifier/ui/pagesshared.h"
-#include "notifier/ui/showmemo.h"
-#include "notifier/ui/sound.h"
-#include "notifier/ui/testaccount.h"
-#include "notifier/utils.h"
-#include "platform/ui/jobface.h"
-
 namespace telvo::notifier::ui {
 
 using platform::MessageAnswer;
@@ -44,10 +44,12 @@ public:
     QString textFromValue(double value) const override { return locale().toString(value, 'g', 10); }
 };
 
-}  // namespace
+} // namespace
 
-AccountsPageWidget::AccountsPageWidget(MainWindowServices& services, std::shared_ptr<PagesShared> shared, QWidget* parent)
-    : QWidget(parent), services_(services), engine_(services.Engine()), sharedOwner_(std::move(shared)), shared_(*sharedOwner_) {
+AccountsPageWidget::AccountsPageWidget(MainWindowServices& services,
+                                       std::shared_ptr<PagesShared> shared, QWidget* parent)
+    : QWidget(parent), services_(services), engine_(services.Engine()),
+      sharedOwner_(std::move(shared)), shared_(*sharedOwner_) {
     setObjectName("cAccounts");
     auto* layout = new QVBoxLayout(this);
     tabs_ = new QTabBar(this);
@@ -91,7 +93,8 @@ AccountsPageWidget::AccountsPageWidget(MainWindowServices& services, std::shared
     connect(save_, &QPushButton::clicked, this, [this] { SaveAccount(); });
     connect(cancel_, &QPushButton::clicked, this, [this] { CancelEdits(); });
     connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
-        if (filling_ || index == shownTab_) return;
+        if (filling_ || index == shownTab_)
+            return;
         if (!AskToSave()) {
             const QSignalBlocker block(tabs_);
             tabs_->setCurrentIndex(shownTab_);
@@ -104,25 +107,29 @@ AccountsPageWidget::AccountsPageWidget(MainWindowServices& services, std::shared
 }
 
 AccountsPageWidget::~AccountsPageWidget() {
-    if (testJob_) testJob_->cancel();
-    face_.reset();  // waits for a test still running
-    if (QApplication::overrideCursor() && testJob_) QApplication::restoreOverrideCursor();
+    if (testJob_)
+        testJob_->cancel();
+    face_.reset(); // waits for a test still running
+    if (QApplication::overrideCursor() && testJob_)
+        QApplication::restoreOverrideCursor();
 }
 
 void AccountsPageWidget::BuildEditor(QWidget* sheet) {
     auto* grid = new QGridLayout(sheet);
     grid->setHorizontalSpacing(4);
     int row = 0;
-    auto addLine = [&](const char* caption, const char* name, QWidget* field, QWidget* extra1 = nullptr,
-                       QWidget* extra2 = nullptr) {
+    auto addLine = [&](const char* caption, const char* name, QWidget* field,
+                       QWidget* extra1 = nullptr, QWidget* extra2 = nullptr) {
         auto* label = new QLabel(caption, sheet);
         label->setObjectName(QString("lbl") + name);
         label->setBuddy(field);
         field->setObjectName(name);
         grid->addWidget(label, row, 0);
         grid->addWidget(field, row, 1);
-        if (extra1) grid->addWidget(extra1, row, 2);
-        if (extra2) grid->addWidget(extra2, row, 3);
+        if (extra1)
+            grid->addWidget(extra1, row, 2);
+        if (extra2)
+            grid->addWidget(extra2, row, 3);
         ++row;
     };
     name_ = new QLineEdit(sheet);
@@ -194,13 +201,18 @@ void AccountsPageWidget::BuildEditor(QWidget* sheet) {
     program_->installEventFilter(this);
     sound_->installEventFilter(this);
     connect(browseProgram_, &QToolButton::clicked, this, [this] {
-        const QString file = BrowseProgram(this, Tr(), program_->text() == ui::Tr(Tr(), kDefaultProgram) ? QString() : program_->text());
-        if (!file.isEmpty()) program_->setText(file);
+        const QString file = BrowseProgram(
+            this, Tr(),
+            program_->text() == ui::Tr(Tr(), kDefaultProgram) ? QString() : program_->text());
+        if (!file.isEmpty())
+            program_->setText(file);
     });
     connect(browseSound_, &QToolButton::clicked, this, [this] {
-        const QString current = sound_->text() == ui::Tr(Tr(), kDefaultSound) ? QString() : sound_->text();
+        const QString current =
+            sound_->text() == ui::Tr(Tr(), kDefaultSound) ? QString() : sound_->text();
         const QString file = BrowseSound(this, Tr(), current, engine_.ProgramFolder);
-        if (!file.isEmpty()) sound_->setText(file);
+        if (!file.isEmpty())
+            sound_->setText(file);
     });
     connect(testSound_, &QPushButton::clicked, this, [this] {
         const QString text = sound_->text().trimmed();
@@ -211,13 +223,21 @@ void AccountsPageWidget::BuildEditor(QWidget* sheet) {
 
 // ------------------------------------------------------------ state
 
-bool AccountsPageWidget::HasPendingEdits() const { return save_->isEnabled(); }
+bool AccountsPageWidget::HasPendingEdits() const {
+    return save_->isEnabled();
+}
 
-int AccountsPageWidget::SelectedTab() const { return tabs_->currentIndex(); }
+int AccountsPageWidget::SelectedTab() const {
+    return tabs_->currentIndex();
+}
 
-void AccountsPageWidget::SelectTab(int tab) { tabs_->setCurrentIndex(tab); }
+void AccountsPageWidget::SelectTab(int tab) {
+    tabs_->setCurrentIndex(tab);
+}
 
-bool AccountsPageWidget::CanDelete() const { return tabs_->count() > 0 && name_->isEnabled(); }
+bool AccountsPageWidget::CanDelete() const {
+    return tabs_->count() > 0 && name_->isEnabled();
+}
 
 TAccountFields AccountsPageWidget::Fields() const {
     TAccountFields f;
@@ -241,7 +261,8 @@ void AccountsPageWidget::SetFields(const TAccountFields& f) {
     name_->setText(QString::fromStdString(f.Name));
     FillProtocols();
     const QString prot = QString::fromStdString(f.Protocol);
-    if (protocol_->findText(prot) < 0) protocol_->addItem(prot);
+    if (protocol_->findText(prot) < 0)
+        protocol_->addItem(prot);
     protocol_->setCurrentIndex(protocol_->findText(prot));
     server_->setText(QString::fromStdString(f.Server));
     port_->setText(QString::fromStdString(f.Port));
@@ -260,31 +281,37 @@ void AccountsPageWidget::SetFields(const TAccountFields& f) {
 void AccountsPageWidget::FillProtocols() {
     const QSignalBlocker block(protocol_);
     protocol_->clear();
-    for (const TProtocol& p : engine_.Protocols) protocol_->addItem(QString::fromStdString(p.Name));
+    for (const TProtocol& p : engine_.Protocols)
+        protocol_->addItem(QString::fromStdString(p.Name));
 }
 
 void AccountsPageWidget::EnableFields(bool on) {
-    for (QWidget* w : std::initializer_list<QWidget*>{name_, server_, protocol_, port_, login_, password_, program_,
-                                                      sound_, color_, enabled_, browseProgram_, browseSound_,
-                                                      testSound_, interval_})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             name_, server_, protocol_, port_, login_, password_, program_, sound_, color_,
+             enabled_, browseProgram_, browseSound_, testSound_, interval_})
         w->setEnabled(on);
 }
 
-void AccountsPageWidget::UpdateIntervalRow() { intervalRow_->setVisible(engine_.Options.TimerAccount); }
+void AccountsPageWidget::UpdateIntervalRow() {
+    intervalRow_->setVisible(engine_.Options.TimerAccount);
+}
 
 void AccountsPageWidget::ShowSheet() {
     sheets_->setCurrentIndex(tabs_->count() > 0 ? 0 : 1);
-    if (tabs_->count() == 0) EnableFields(false);
+    if (tabs_->count() == 0)
+        EnableFields(false);
 }
 
 void AccountsPageWidget::RebuildTabs(int select) {
     filling_ = true;
     {
         const QSignalBlocker block(tabs_);
-        while (tabs_->count() > 0) tabs_->removeTab(0);
+        while (tabs_->count() > 0)
+            tabs_->removeTab(0);
         for (int n = 1; n <= engine_.NumAccounts(); ++n)
             tabs_->addTab(QString::fromStdString(engine_.Accounts.Get(n)->Name));
-        if (select >= tabs_->count()) select = tabs_->count() - 1;
+        if (select >= tabs_->count())
+            select = tabs_->count() - 1;
         tabs_->setCurrentIndex(select);
     }
     filling_ = false;
@@ -297,7 +324,8 @@ void AccountsPageWidget::ShowAccount(int num) {
     TAccountFields f;
     const bool exists = engine_.ShowAccount(num, f);
     EnableFields(exists);
-    if (exists) SetFields(f);
+    if (exists)
+        SetFields(f);
     accChanged_ = false;
     save_->setEnabled(false);
     cancel_->setEnabled(false);
@@ -310,7 +338,8 @@ void AccountsPageWidget::Activated() {
 }
 
 void AccountsPageWidget::FieldChanged() {
-    if (filling_) return;
+    if (filling_)
+        return;
     accChanged_ = engine_.AccountChanged(shownTab_, Fields()) || engine_.FNewAccount;
     save_->setEnabled(accChanged_);
     cancel_->setEnabled(accChanged_);
@@ -335,7 +364,8 @@ void AccountsPageWidget::ProtocolChosen(int row) {
 }
 
 bool AccountsPageWidget::PortAcceptable() const {
-    if (!port_->isEnabled()) return true;
+    if (!port_->isEnabled())
+        return true;
     bool ok = false;
     const int port = port_->text().trimmed().toInt(&ok);
     return ok && port >= 1 && port <= 65535;
@@ -344,32 +374,43 @@ bool AccountsPageWidget::PortAcceptable() const {
 // ------------------------------------------------------------ commands
 
 bool AccountsPageWidget::AskToSave() {
-    if (!accChanged_) return true;
-    const MessageAnswer a = platform::showMessage(
-        {MessageKind::Confirmation, {}, Tr()("Account Info changed.\r\nDo you want to save it?"), true});
-    if (a == MessageAnswer::Cancel) return false;
-    if (a == MessageAnswer::Yes) return SaveAccount();
-    if (engine_.FNewAccount) DiscardNewAccount();
+    if (!accChanged_)
+        return true;
+    const MessageAnswer a =
+        platform::showMessage({MessageKind::Confirmation,
+                               {},
+                               Tr()("Account Info changed.\r\nDo you want to save it?"),
+                               true});
+    if (a == MessageAnswer::Cancel)
+        return false;
+    if (a == MessageAnswer::Yes)
+        return SaveAccount();
+    if (engine_.FNewAccount)
+        DiscardNewAccount();
     accChanged_ = false;
     return true;
 }
 
 void AccountsPageWidget::DiscardNewAccount() {
-    if (!engine_.FNewAccount || engine_.NumAccounts() == 0) return;
+    if (!engine_.FNewAccount || engine_.NumAccounts() == 0)
+        return;
     const int last = engine_.NumAccounts();
     engine_.Accounts.Items.erase(engine_.Accounts.Items.begin() + (last - 1));
     engine_.FNewAccount = false;
     {
         const QSignalBlocker block(tabs_);
-        if (last - 1 < tabs_->count()) tabs_->removeTab(last - 1);
+        if (last - 1 < tabs_->count())
+            tabs_->removeTab(last - 1);
     }
-    if (shownTab_ >= tabs_->count()) shownTab_ = tabs_->count() - 1;
+    if (shownTab_ >= tabs_->count())
+        shownTab_ = tabs_->count() - 1;
     services_.AccountsChanged();
 }
 
 void AccountsPageWidget::AddAccount() {
     sheets_->setCurrentIndex(0);
-    if (!AskToSave()) return;
+    if (!AskToSave())
+        return;
     engine_.AddAccount();
     engine_.FNewAccount = true;
     const TrFn tr = Tr();
@@ -404,20 +445,24 @@ void AccountsPageWidget::AddAccount() {
 bool AccountsPageWidget::SaveAccount() {
     const int num = shownTab_ + 1;
     const TAccountItemPtr acc = engine_.Accounts.Get(num);
-    if (!acc) return false;
+    if (!acc)
+        return false;
     if (!PortAcceptable()) {
-        platform::showMessage(MessageKind::Error, Tr()("The port must be a number from 1 to 65535."));
+        platform::showMessage(MessageKind::Error,
+                              Tr()("The port must be a number from 1 to 65535."));
         port_->setFocus();
         return false;
     }
     engine_.SaveAccountNum(num, Fields());
     try {
-        notifier::SaveAccount(engine_.IniName, num, *acc, engine_.NumAccounts(), engine_.Options.CryptKey);
+        notifier::SaveAccount(engine_.IniName, num, *acc, engine_.NumAccounts(),
+                              engine_.Options.CryptKey);
     } catch (const std::exception& e) {
         platform::showMessage(MessageKind::Error, e.what());
         return false;
     }
-    if (shared_.fillRuleAccounts) shared_.fillRuleAccounts();
+    if (shared_.fillRuleAccounts)
+        shared_.fillRuleAccounts();
     {
         const QSignalBlocker block(tabs_);
         tabs_->setTabText(shownTab_, QString::fromStdString(acc->Name));
@@ -448,14 +493,17 @@ void AccountsPageWidget::DeleteAccount() {
         return;
     }
     const int num = shownTab_ + 1;
-    if (num < 1 || !engine_.DeleteAccount(num)) return;
-    if (shared_.fillRuleAccounts) shared_.fillRuleAccounts();
+    if (num < 1 || !engine_.DeleteAccount(num))
+        return;
+    if (shared_.fillRuleAccounts)
+        shared_.fillRuleAccounts();
     services_.AccountsChanged();
     RebuildTabs(engine_.NumAccounts() > 0 ? 0 : -1);
 }
 
 void AccountsPageWidget::TestAccount() {
-    if (shownTab_ < 0 || testJob_) return;
+    if (shownTab_ < 0 || testJob_)
+        return;
     const TrFn tr = Tr();
     if (!PortAcceptable()) {
         platform::showMessage(MessageKind::Error, tr("The port must be a number from 1 to 65535."));
@@ -470,42 +518,49 @@ void AccountsPageWidget::TestAccount() {
     // A plug-in's protocol object is one for all accounts: a check may be using it.
     bool pluginProtocol = false;
     for (size_t i = 1; i < engine_.Protocols.size(); ++i)
-        if (engine_.Protocols[i].Name == input.fields.Protocol) pluginProtocol = true;
+        if (engine_.Protocols[i].Name == input.fields.Protocol)
+            pluginProtocol = true;
     if (pluginProtocol && services_.CheckRunning()) {
         platform::showMessage(MessageKind::Error, tr("Still Busy Checking"));
         return;
     }
-    if (pluginProtocol) ++shared_.plugins.ProtocolJobs;
+    if (pluginProtocol)
+        ++shared_.plugins.ProtocolJobs;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     auto result = std::make_shared<TestAccountResult>();
     face_ = std::make_unique<telvo::ui::JobFace>();
     connect(face_.get(), &telvo::ui::JobFace::notice, this, [result](const std::any& n) {
-        if (auto* r = std::any_cast<TestAccountResult>(&n)) *result = *r;
+        if (auto* r = std::any_cast<TestAccountResult>(&n))
+            *result = *r;
     });
     connect(face_.get(), &telvo::ui::JobFace::finished, this,
             [this, result, pluginProtocol, tr](platform::JobStatus status, const QString& message) {
                 QApplication::restoreOverrideCursor();
-                if (pluginProtocol) --shared_.plugins.ProtocolJobs;
+                if (pluginProtocol)
+                    --shared_.plugins.ProtocolJobs;
                 testJob_.reset();
                 if (status == platform::JobStatus::Failed && result->error.empty())
                     result->error = message.toStdString();
                 auto reportError = [this, result] {
-                    if (!result->error.empty()) platform::showMessage(MessageKind::Error, result->error);
+                    if (!result->error.empty())
+                        platform::showMessage(MessageKind::Error, result->error);
                     emit testFinished();
                 };
                 if (result->report.empty()) {
                     reportError();
                     return;
                 }
-                QDialog* memo = MakeMemo(ui::Tr(tr, "Connection Info"), QString::fromStdString(result->report),
-                                         450, 250, window());
+                QDialog* memo =
+                    MakeMemo(ui::Tr(tr, "Connection Info"), QString::fromStdString(result->report),
+                             450, 250, window());
                 memo->setAttribute(Qt::WA_DeleteOnClose);
                 memo->setModal(true);
                 report_ = memo;
                 connect(memo, &QDialog::finished, this, reportError);
                 memo->show();
             });
-    testJob_ = face_->start([input](platform::JobContext& ctx) { ctx.notify(RunTestAccount(input, &ctx)); });
+    testJob_ = face_->start(
+        [input](platform::JobContext& ctx) { ctx.notify(RunTestAccount(input, &ctx)); });
 }
 
 // ------------------------------------------------------------ events
@@ -517,7 +572,8 @@ bool AccountsPageWidget::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == program_ || watched == sound_) {
         auto* edit = static_cast<QLineEdit*>(watched);
-        const QString placeholder = ui::Tr(Tr(), watched == program_ ? kDefaultProgram : kDefaultSound);
+        const QString placeholder =
+            ui::Tr(Tr(), watched == program_ ? kDefaultProgram : kDefaultSound);
         if (event->type() == QEvent::FocusIn && edit->text() == placeholder) {
             edit->clear();
         } else if (event->type() == QEvent::FocusOut && edit->text().trimmed().isEmpty()) {
@@ -527,4 +583,4 @@ bool AccountsPageWidget::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-}  // namespace telvo::notifier::ui
+} // namespace telvo::notifier::ui

@@ -3,13 +3,13 @@
 // fields of the selected one. Edits stay in the fields until "Save
 // Account"; "Test Account" logs in with the fields on a copy, as a job.
 
-#include <QPointer>
-#include <QWidget>
-#include <memory>
-
 #include "notifier/engine.h"
 #include "notifier/ui/pages.h"
 #include "notifier/ui/translate.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -34,7 +34,8 @@ struct TestAccountInput;
 class AccountsPageWidget : public QWidget, public AccountsPage {
     Q_OBJECT
 public:
-    AccountsPageWidget(MainWindowServices& services, std::shared_ptr<PagesShared> shared, QWidget* parent);
+    AccountsPageWidget(MainWindowServices& services, std::shared_ptr<PagesShared> shared,
+                       QWidget* parent);
     ~AccountsPageWidget() override;
 
     QWidget* Widget() override { return this; }
@@ -56,7 +57,9 @@ public:
     void SelectTab(int tab);
     bool TestRunning() const { return testJob_ != nullptr; }
     // Where the test's connections go (tests: a scripted server).
-    void SetDialer(std::function<int(const std::string&, int, int)> dial) { dial_ = std::move(dial); }
+    void SetDialer(std::function<int(const std::string&, int, int)> dial) {
+        dial_ = std::move(dial);
+    }
     // The report window of the last test, while it is open.
     QWidget* ReportWindow() const { return report_; }
 
@@ -90,17 +93,18 @@ private:
     Notifier& engine_;
     std::shared_ptr<PagesShared> sharedOwner_;
     PagesShared& shared_;
-    QTabBar* tabs_;
-    QStackedWidget* sheets_;
-    QLabel* noAccounts_;
-    QLineEdit *name_, *server_, *port_, *login_, *password_, *program_, *sound_;
-    QComboBox* protocol_;
-    ColorList* color_;
-    QCheckBox* enabled_;
-    QWidget* intervalRow_;
-    QDoubleSpinBox* interval_;
-    QPushButton *save_, *cancel_, *testSound_;
-    QToolButton *browseProgram_, *browseSound_;
+    QTabBar* tabs_ = nullptr;
+    QStackedWidget* sheets_ = nullptr;
+    QLabel* noAccounts_ = nullptr;
+    QLineEdit *name_ = nullptr, *server_ = nullptr, *port_ = nullptr, *login_ = nullptr,
+              *password_ = nullptr, *program_ = nullptr, *sound_ = nullptr;
+    QComboBox* protocol_ = nullptr;
+    ColorList* color_ = nullptr;
+    QCheckBox* enabled_ = nullptr;
+    QWidget* intervalRow_ = nullptr;
+    QDoubleSpinBox* interval_ = nullptr;
+    QPushButton *save_ = nullptr, *cancel_ = nullptr, *testSound_ = nullptr;
+    QToolButton *browseProgram_ = nullptr, *browseSound_ = nullptr;
     bool accChanged_ = false;
     bool filling_ = false;
     int shownTab_ = -1;
@@ -110,4 +114,4 @@ private:
     QPointer<QWidget> report_;
 };
 
-}  // namespace telvo::notifier::ui
+} // namespace telvo::notifier::ui

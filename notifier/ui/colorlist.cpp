@@ -1,16 +1,20 @@
 #include "notifier/ui/colorlist.h"
 
+#include "notifier/utils.h"
+
 #include <QPainter>
 #include <QPixmap>
-
-#include "notifier/utils.h"
 
 namespace telvo::notifier::ui {
 
 namespace {
 
-QColor QtColor(TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-TColor StoredColor(const QColor& c) { return TColor(c.red() | (c.green() << 8) | (c.blue() << 16)); }
+QColor QtColor(TColor c) {
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+TColor StoredColor(const QColor& c) {
+    return TColor(c.red() | (c.green() << 8) | (c.blue() << 16));
+}
 
 QIcon Swatch(TColor c) {
     QPixmap pm(16, 12);
@@ -21,12 +25,12 @@ QIcon Swatch(TColor c) {
     return QIcon(pm);
 }
 
-}  // namespace
+} // namespace
 
 ColorList::ColorList(QWidget* parent) : QComboBox(parent) {
-    static const char* const classic[] = {"clBlack", "clMaroon", "clGreen",   "clOlive",  "clNavy", "clPurple",
-                                          "clTeal",  "clGray",   "clSilver",  "clRed",    "clLime", "clYellow",
-                                          "clBlue",  "clFuchsia", "clAqua",   "clWhite"};
+    static const char* const classic[] = {
+        "clBlack",  "clMaroon", "clGreen", "clOlive",  "clNavy", "clPurple",  "clTeal", "clGray",
+        "clSilver", "clRed",    "clLime",  "clYellow", "clBlue", "clFuchsia", "clAqua", "clWhite"};
     for (const char* name : classic) {
         const TColor c = StringToColorDef2(name, 0);
         addItem(Swatch(c), QString(name).mid(2), c);
@@ -38,7 +42,9 @@ ColorList::ColorList(QWidget* parent) : QComboBox(parent) {
     setMaxVisibleItems(16);
 }
 
-TColor ColorList::color() const { return currentIndex() < 0 ? TColor(0x808080) : TColor(currentData().toInt()); }
+TColor ColorList::color() const {
+    return currentIndex() < 0 ? TColor(0x808080) : TColor(currentData().toInt());
+}
 
 void ColorList::setColor(TColor color) {
     int index = findData(color);
@@ -49,6 +55,8 @@ void ColorList::setColor(TColor color) {
     setCurrentIndex(index);
 }
 
-std::string ColorList::colorText() const { return ColorToString2(color()); }
+std::string ColorList::colorText() const {
+    return ColorToString2(color());
+}
 
-}  // namespace telvo::notifier::ui
+} // namespace telvo::notifier::ui

@@ -2,10 +2,10 @@
 // A drop-down list of colours by name (the classic sixteen and the X11
 // names), each with its swatch, holding a colour as its stored text.
 
+#include "notifier/model.h"
+
 #include <QComboBox>
 #include <string>
-
-#include "notifier/model.h"
 
 namespace telvo::notifier::ui {
 
@@ -20,4 +20,4 @@ public:
     std::string colorText() const;
 };
 
-}  // namespace telvo::notifier::ui
+} // namespace telvo::notifier::ui

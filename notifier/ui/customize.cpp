@@ -1,5 +1,11 @@
 #include "notifier/ui/customize.h"
 
+#include "common/inifile.h"
+#include "common/text.h"
+#include "notifier/ui/translate.h"
+#include "notifier/utils.h"
+#include "platform/hooks.h"
+
 #include <QAction>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -15,12 +21,6 @@
 #include <set>
 #include <stdexcept>
 
-#include "common/inifile.h"
-#include "common/text.h"
-#include "notifier/utils.h"
-#include "notifier/ui/translate.h"
-#include "platform/hooks.h"
-
 namespace telvo::notifier::ui {
 
 namespace {
@@ -29,23 +29,30 @@ constexpr const char* kSectionPrefix = "Bar.";
 constexpr const char* kSeparator = "-";
 
 // What a bar puts in its place of each action.
-std::string NameOf(const QAction* a) { return a->isSeparator() ? kSeparator : a->objectName().toStdString(); }
+std::string NameOf(const QAction* a) {
+    return a->isSeparator() ? kSeparator : a->objectName().toStdString();
+}
 
-}  // namespace
+} // namespace
 
-std::string CustomizeFileName(bool preview) { return preview ? "Preview.customize" : "TelvoPop.customize"; }
+std::string CustomizeFileName(bool preview) {
+    return preview ? "Preview.customize" : "TelvoPop.customize";
+}
 
 std::vector<BarLayout> ReadCustomizeFile(const std::string& path) {
     std::vector<BarLayout> bars;
-    if (!std::filesystem::is_regular_file(path)) return bars;
+    if (!std::filesystem::is_regular_file(path))
+        return bars;
     TMemIniFile ini(path);
     for (const std::string& section : ini.ReadSections()) {
-        if (section.size() <= 4 || !SameText(section.substr(0, 4), kSectionPrefix)) continue;
+        if (section.size() <= 4 || !SameText(section.substr(0, 4), kSectionPrefix))
+            continue;
         BarLayout b;
         b.Bar = section.substr(4);
         for (const std::string& name : SplitString(ini.ReadString(section, "Actions", ""), ',')) {
             const std::string n = Trim(name);
-            if (!n.empty()) b.Actions.push_back(n);
+            if (!n.empty())
+                b.Actions.push_back(n);
         }
         b.Captions = int(std::clamp<long long>(ini.ReadInteger(section, "Captions", 0), 0, 2));
         bars.push_back(std::move(b));
@@ -64,9 +71,11 @@ void WriteCustomizeFile(const std::string& path, const std::vector<BarLayout>& b
     ini.UpdateFile();
 }
 
-std::string CustomizeFileToRead(const std::string& userFolder, const std::string& programFolder, bool preview) {
+std::string CustomizeFileToRead(const std::string& userFolder, const std::string& programFolder,
+                                bool preview) {
     const std::string user = AddBackSlash(userFolder) + CustomizeFileName(preview);
-    if (std::filesystem::is_regular_file(user)) return user;
+    if (std::filesystem::is_regular_file(user))
+        return user;
     return AddBackSlash(programFolder) + CustomizeFileName(preview);
 }
 
@@ -75,28 +84,39 @@ BarLayout LayoutOf(const QToolBar* bar) {
     b.Bar = bar->objectName().toStdString();
     for (const QAction* a : bar->actions()) {
         const std::string name = NameOf(a);
-        if (!name.empty()) b.Actions.push_back(name);
+        if (!name.empty())
+            b.Actions.push_back(name);
     }
     switch (bar->toolButtonStyle()) {
-        case Qt::ToolButtonIconOnly: b.Captions = 0; break;
-        case Qt::ToolButtonTextUnderIcon: b.Captions = 2; break;
-        default: b.Captions = 1; break;
+    case Qt::ToolButtonIconOnly:
+        b.Captions = 0;
+        break;
+    case Qt::ToolButtonTextUnderIcon:
+        b.Captions = 2;
+        break;
+    default:
+        b.Captions = 1;
+        break;
     }
     return b;
 }
 
-void ApplyBarLayout(QToolBar* bar, const BarLayout& layout, const std::vector<QAction*>& available) {
+void ApplyBarLayout(QToolBar* bar, const BarLayout& layout,
+                    const std::vector<QAction*>& available) {
     const QList<QAction*> before = bar->actions();
     auto find = [&](const std::string& name) -> QAction* {
         for (QAction* a : before)
-            if (!a->isSeparator() && a->objectName().toStdString() == name) return a;
+            if (!a->isSeparator() && a->objectName().toStdString() == name)
+                return a;
         for (QAction* a : available)
-            if (a && a->objectName().toStdString() == name) return a;
+            if (a && a->objectName().toStdString() == name)
+                return a;
         return nullptr;
     };
     std::vector<QAction*> order;
     for (QAction* a : before)
-        if (!a->isSeparator() && a->objectName().isEmpty()) order.push_back(a);
+        if (!a->isSeparator() && a->objectName().isEmpty())
+            order.push_back(a);
     std::set<QAction*> placed(order.begin(), order.end());
     for (const std::string& name : layout.Actions) {
         if (name == kSeparator) {
@@ -108,7 +128,8 @@ void ApplyBarLayout(QToolBar* bar, const BarLayout& layout, const std::vector<QA
     // Removing an action keeps a widget action's widget for the next time.
     for (QAction* a : before) {
         bar->removeAction(a);
-        if (a->isSeparator() && a->parent() == bar) delete a;
+        if (a->isSeparator() && a->parent() == bar)
+            delete a;
     }
     for (QAction* a : order) {
         if (a)
@@ -125,14 +146,16 @@ void ApplyCustomizeFile(const std::string& path, const std::vector<QToolBar*>& b
                         const std::vector<QAction*>& available) {
     for (const BarLayout& layout : ReadCustomizeFile(path))
         for (QToolBar* bar : bars)
-            if (bar && bar->objectName().toStdString() == layout.Bar) ApplyBarLayout(bar, layout, available);
+            if (bar && bar->objectName().toStdString() == layout.Bar)
+                ApplyBarLayout(bar, layout, available);
 }
 
 // ------------------------------------------------------------ dialog
 
-CustomizeDialog::CustomizeDialog(std::vector<QToolBar*> bars, std::vector<QAction*> available, std::string userFile,
-                                 QWidget* parent)
-    : QDialog(parent), bars_(std::move(bars)), available_(std::move(available)), userFile_(std::move(userFile)) {
+CustomizeDialog::CustomizeDialog(std::vector<QToolBar*> bars, std::vector<QAction*> available,
+                                 std::string userFile, QWidget* parent)
+    : QDialog(parent), bars_(std::move(bars)), available_(std::move(available)),
+      userFile_(std::move(userFile)) {
     setObjectName("frmCustomize");
     setWindowTitle("Customize");
     setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -177,7 +200,8 @@ CustomizeDialog::CustomizeDialog(std::vector<QToolBar*> bars, std::vector<QActio
     separator->setObjectName("btnAddSeparator");
     auto* middle = new QVBoxLayout;
     middle->addStretch(1);
-    for (QPushButton* b : {add, remove, up, down, separator}) middle->addWidget(b);
+    for (QPushButton* b : {add, remove, up, down, separator})
+        middle->addWidget(b);
     middle->addStretch(1);
     auto* close = new QDialogButtonBox(QDialogButtonBox::Close, this);
     close->button(QDialogButtonBox::Close)->setText("Close");
@@ -216,7 +240,8 @@ QToolBar* CustomizeDialog::Bar() const {
 
 QAction* CustomizeDialog::Find(const std::string& name) const {
     for (QAction* a : available_)
-        if (a->objectName().toStdString() == name) return a;
+        if (a->objectName().toStdString() == name)
+            return a;
     return nullptr;
 }
 
@@ -224,7 +249,8 @@ void CustomizeDialog::FillCategories() {
     QStringList categories;
     for (QAction* a : available_) {
         const QString c = a->property("category").toString();
-        if (!c.isEmpty() && !categories.contains(c)) categories << c;
+        if (!c.isEmpty() && !categories.contains(c))
+            categories << c;
     }
     const QSignalBlocker block(categoryBox_);
     categoryBox_->clear();
@@ -242,7 +268,8 @@ void CustomizeDialog::FillCommands() {
     const QString category = categoryBox_->currentData(Qt::UserRole).toString();
     commands_->clear();
     for (QAction* a : available_) {
-        if (!category.isEmpty() && a->property("category").toString() != category) continue;
+        if (!category.isEmpty() && a->property("category").toString() != category)
+            continue;
         auto* item = new QListWidgetItem(a->icon(), QString(a->text()).remove('&'), commands_);
         item->setData(Qt::UserRole, a->objectName());
     }
@@ -251,7 +278,8 @@ void CustomizeDialog::FillCommands() {
 void CustomizeDialog::FillBarList() {
     onBar_->clear();
     QToolBar* bar = Bar();
-    if (!bar) return;
+    if (!bar)
+        return;
     for (const std::string& name : LayoutOf(bar).Actions) {
         QAction* a = name == kSeparator ? nullptr : Find(name);
         auto* item = new QListWidgetItem(onBar_);
@@ -267,13 +295,15 @@ void CustomizeDialog::FillBarList() {
 }
 
 void CustomizeDialog::SelectBar(int index) {
-    if (barBox_->currentIndex() != index) barBox_->setCurrentIndex(index);
+    if (barBox_->currentIndex() != index)
+        barBox_->setCurrentIndex(index);
     FillBarList();
 }
 
 void CustomizeDialog::Apply() {
     QToolBar* bar = Bar();
-    if (!bar) return;
+    if (!bar)
+        return;
     BarLayout layout;
     layout.Bar = bar->objectName().toStdString();
     for (int i = 0; i < onBar_->count(); ++i)
@@ -284,10 +314,12 @@ void CustomizeDialog::Apply() {
 
 void CustomizeDialog::AddSelected() {
     QListWidgetItem* item = commands_->currentItem();
-    if (!item || !Bar()) return;
+    if (!item || !Bar())
+        return;
     const QString name = item->data(Qt::UserRole).toString();
     for (int i = 0; i < onBar_->count(); ++i)
-        if (onBar_->item(i)->data(Qt::UserRole).toString() == name) return;  // once per bar
+        if (onBar_->item(i)->data(Qt::UserRole).toString() == name)
+            return; // once per bar
     auto* copy = new QListWidgetItem(item->icon(), item->text());
     copy->setData(Qt::UserRole, name);
     const int at = onBar_->currentRow() < 0 ? onBar_->count() : onBar_->currentRow() + 1;
@@ -297,7 +329,8 @@ void CustomizeDialog::AddSelected() {
 }
 
 void CustomizeDialog::AddSeparator() {
-    if (!Bar()) return;
+    if (!Bar())
+        return;
     auto* item = new QListWidgetItem(QStringLiteral("--------"));
     item->setData(Qt::UserRole, QString(kSeparator));
     const int at = onBar_->currentRow() < 0 ? onBar_->count() : onBar_->currentRow() + 1;
@@ -308,7 +341,8 @@ void CustomizeDialog::AddSeparator() {
 
 void CustomizeDialog::RemoveSelected() {
     const int row = onBar_->currentRow();
-    if (row < 0) return;
+    if (row < 0)
+        return;
     delete onBar_->takeItem(row);
     Apply();
 }
@@ -316,7 +350,8 @@ void CustomizeDialog::RemoveSelected() {
 void CustomizeDialog::MoveSelected(int delta) {
     const int row = onBar_->currentRow();
     const int to = row + delta;
-    if (row < 0 || to < 0 || to >= onBar_->count()) return;
+    if (row < 0 || to < 0 || to >= onBar_->count())
+        return;
     QListWidgetItem* item = onBar_->takeItem(row);
     onBar_->insertItem(to, item);
     onBar_->setCurrentRow(to);
@@ -324,13 +359,15 @@ void CustomizeDialog::MoveSelected(int delta) {
 }
 
 void CustomizeDialog::SetCaptions(int option) {
-    if (captionsBox_->currentIndex() != option) captionsBox_->setCurrentIndex(option);
+    if (captionsBox_->currentIndex() != option)
+        captionsBox_->setCurrentIndex(option);
     Apply();
 }
 
 bool CustomizeDialog::SaveLayouts() {
     std::vector<BarLayout> layouts;
-    for (QToolBar* bar : bars_) layouts.push_back(LayoutOf(bar));
+    for (QToolBar* bar : bars_)
+        layouts.push_back(LayoutOf(bar));
     try {
         WriteCustomizeFile(userFile_, layouts);
     } catch (const std::exception& e) {
@@ -345,4 +382,4 @@ void CustomizeDialog::done(int result) {
     QDialog::done(result);
 }
 
-}  // namespace telvo::notifier::ui
+} // namespace telvo::notifier::ui

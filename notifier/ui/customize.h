@@ -22,8 +22,8 @@ class QToolBar;
 namespace telvo::notifier::ui {
 
 struct BarLayout {
-    std::string Bar;                   // the bar's objectName
-    std::vector<std::string> Actions;  // object names, "-" for a separator
+    std::string Bar;                  // the bar's objectName
+    std::vector<std::string> Actions; // object names, "-" for a separator
     int Captions = 0;
 };
 
@@ -33,7 +33,8 @@ std::vector<BarLayout> ReadCustomizeFile(const std::string& path);
 // Replaces the file; throws std::runtime_error when it cannot be written.
 void WriteCustomizeFile(const std::string& path, const std::vector<BarLayout>& bars);
 // The file to read: the user folder's when it exists, else the program folder's.
-std::string CustomizeFileToRead(const std::string& userFolder, const std::string& programFolder, bool preview);
+std::string CustomizeFileToRead(const std::string& userFolder, const std::string& programFolder,
+                                bool preview);
 
 BarLayout LayoutOf(const QToolBar* bar);
 // Puts the named actions on the bar in order (unknown names are left out;
@@ -49,8 +50,8 @@ void ApplyCustomizeFile(const std::string& path, const std::vector<QToolBar*>& b
 class CustomizeDialog : public QDialog {
     Q_OBJECT
 public:
-    CustomizeDialog(std::vector<QToolBar*> bars, std::vector<QAction*> available, std::string userFile,
-                    QWidget* parent = nullptr);
+    CustomizeDialog(std::vector<QToolBar*> bars, std::vector<QAction*> available,
+                    std::string userFile, QWidget* parent = nullptr);
     // Writes the file; false (with a message) when it cannot.
     bool SaveLayouts();
     void SelectBar(int index);
@@ -83,4 +84,4 @@ private:
     QListWidget* onBar_;
 };
 
-}  // namespace telvo::notifier::ui
+} // namespace telvo::notifier::ui

@@ -1,5 +1,14 @@
 #include "notifier/ui/optionpages.h"
 
+#include "common/datetime.h"
+#include "common/text.h"
+#include "notifier/engine.h"
+#include "notifier/languages.h"
+#include "notifier/ui/pages.h"
+#include "notifier/ui/pluginspage.h"
+#include "notifier/ui/sound.h"
+#include "notifier/utils.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -22,21 +31,11 @@
 #include <cmath>
 #include <map>
 
-#include "common/datetime.h"
-#include "common/text.h"
-#include "notifier/engine.h"
-#include "notifier/languages.h"
-#include "notifier/ui/pages.h"
-#include "notifier/ui/pluginspage.h"
-#include "notifier/ui/sound.h"
-#include "notifier/utils.h"
-
 namespace telvo::notifier::ui {
 
 namespace {
 
-template <int32_t TOptionsRecord::* M>
-int32_t& Field(TOptionsRecord& o) {
+template <int32_t TOptionsRecord::*M> int32_t& Field(TOptionsRecord& o) {
     return o.*M;
 }
 
@@ -59,7 +58,8 @@ private:
 
 QLabel* MakeLabel(const char* text, QWidget* parent, const char* name = nullptr) {
     auto* l = new QLabel(QString::fromUtf8(text), parent);
-    if (name) l->setObjectName(name);
+    if (name)
+        l->setObjectName(name);
     return l;
 }
 
@@ -71,7 +71,7 @@ QLineEdit* MakeNumberField(QWidget* parent, const QString& name) {
     return e;
 }
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------ frame base
 
@@ -83,9 +83,11 @@ void OptionFrame::Load() {
 }
 
 void OptionFrame::Changed() {
-    if (ctx_.engine.Options.Busy) return;
+    if (ctx_.engine.Options.Busy)
+        return;
     StoreControls();
-    if (ctx_.changed) ctx_.changed();
+    if (ctx_.changed)
+        ctx_.changed();
 }
 
 // ------------------------------------------------------------ tables
@@ -100,20 +102,23 @@ const std::vector<OptionRow>& OptionRows(int page) {
              {K::Check, "chkStartUp", "Check for New Mail on Start&up", nullptr,
               "Immediately check for mail when TelvoPop starts.", nullptr, &O::StartUp},
              {K::Number, "FirstWait", "First Wait", "seconds", nullptr,
-              "When starting TelvoPop, first wait a few seconds\r\nbefore checking for mail.", nullptr,
-              &Field<&O::FirstWait>, nullptr, 0, 0, "chkStartUp"},
+              "When starting TelvoPop, first wait a few seconds\r\nbefore checking for mail.",
+              nullptr, &Field<&O::FirstWait>, nullptr, 0, 0, "chkStartUp"},
              {K::Check, "chkMinimized", "Start &Minimized", nullptr,
-              "TelvoPop will startup in minimized state.\r\nThus the window will be hidden and only the "
+              "TelvoPop will startup in minimized state.\r\nThus the window will be hidden and "
+              "only the "
               "trayicon\r\nwill be visible.",
               nullptr, &O::Minimized},
              {K::Check, "chkAnimated", "&Animated Tray Icon", nullptr,
-              "Animate the Tray Icon when you receive new mail.\r\nThis will produce a flashing indicator "
+              "Animate the Tray Icon when you receive new mail.\r\nThis will produce a flashing "
+              "indicator "
               "instead of the normal static one.",
               nullptr, &O::Animated},
              {K::Check, "chkRotateIcon", "&Rotate Icon for each Account", nullptr,
               "Rotate Icon to show messages in each account", nullptr, &O::RotateIcon},
              {K::Check, "chkResetTray", "Reset Mail Count in Tra&y when Viewing", nullptr,
-              "Reset the Tray Icon message count when you view the TelvoPop\r\nwindow.  When new mail "
+              "Reset the Tray Icon message count when you view the TelvoPop\r\nwindow.  When new "
+              "mail "
               "arrives only the new count since last \r\nview will be shown.",
               nullptr, &O::ResetTray},
              {K::Check, "chkBalloon", "Info &Balloon on Notification", nullptr,
@@ -121,7 +126,8 @@ const std::vector<OptionRow>& OptionRows(int page) {
              {K::Check, "chkShowForm", "Show Window on &Notification", nullptr,
               "Show the TelvoPop window when new mail arrives.", nullptr, &O::ShowForm},
              {K::Check, "chkDeleteNextCheck", "Delete Mail only on Next Check", nullptr,
-              "When deleting mail they will get marked for deletion\r\nand only physically deleted when "
+              "When deleting mail they will get marked for deletion\r\nand only physically deleted "
+              "when "
               "the next check runs.",
               nullptr, &O::DeleteNextCheck},
          }},
@@ -131,21 +137,26 @@ const std::vector<OptionRow>& OptionRows(int page) {
               "Number of seconds to wait during connection\r\nbefore giving an error.", nullptr,
               &Field<&O::TimeOut>, nullptr, 120},
              {K::Check, "chkQuickCheck", "Enable &Quick Checking", nullptr,
-              "Use the POP3 UIDL command to quickly check if the mail on the server has changed.", nullptr,
-              &O::QuickCheck},
+              "Use the POP3 UIDL command to quickly check if the mail on the server has changed.",
+              nullptr, &O::QuickCheck},
              {K::Check, "chkNoError", "Ignore Connection &Errors", nullptr,
-              "When a connect error occurs, TelvoPop will display an error message.\r\nIf this option is "
+              "When a connect error occurs, TelvoPop will display an error message.\r\nIf this "
+              "option is "
               "enabled, the error message will only be displayed in the status bar and Tray Hint.",
               nullptr, &O::NoError},
              {K::Check, "chkIgnoreRetrieveErrors", "Ignore Retrie&ve Errors", nullptr,
-              "Ignore errors that occurs while retrieving the header info.", nullptr, &O::IgnoreRetrieveErrors},
+              "Ignore errors that occurs while retrieving the header info.", nullptr,
+              &O::IgnoreRetrieveErrors},
              {K::Check, "chkCheckWhileMinimized", "&AutoCheck only while Minimized", nullptr,
-              "Do not run the AutoCheck timer event while viewing the TelvoPop Window.\r\nThis is useful "
+              "Do not run the AutoCheck timer event while viewing the TelvoPop Window.\r\nThis is "
+              "useful "
               "to prevent an AutoCheck from happening\r\nwhile you are manually checking for mail.",
               nullptr, &O::CheckWhileMinimized},
              {K::Check, "chkOnline", "&Check if On-Line", nullptr,
-              "First check if you are on-line before checking for e-mail.\r\nUsed by dial-up users who "
-              "don't want the dial-up dialog \r\nto pop-up when you are not connected.\r\nMakes checking "
+              "First check if you are on-line before checking for e-mail.\r\nUsed by dial-up users "
+              "who "
+              "don't want the dial-up dialog \r\nto pop-up when you are not connected.\r\nMakes "
+              "checking "
               "a little bit slower.",
               nullptr, &O::Online},
              {K::CheckNumber, "chkTopLines", "&Preview Top Lines", nullptr,
@@ -156,39 +167,55 @@ const std::vector<OptionRow>& OptionRows(int page) {
               "checking, but if gives you the option to check\r\nthe body contents in the rules.",
               nullptr, &O::GetBody},
              {K::CheckNumber, "chkGetBodySize", "Only download if size less than", "KB",
-              "Retrieve complete message while checking,\r\nif message smaller than specified size.",
-              "Retrieve complete message while checking,\r\nif message smaller than specified size.", nullptr,
-              &Field<&O::GetBodySize>, nullptr, 0, 20, "chkGetBody"},
+              "Retrieve complete message while checking,\r\nif message smaller than specified "
+              "size.",
+              "Retrieve complete message while checking,\r\nif message smaller than specified "
+              "size.",
+              nullptr, &Field<&O::GetBodySize>, nullptr, 0, 20, "chkGetBody"},
              {K::CheckNumber, "chkGetBodyLines", "Limit download to the first", "lines",
-              "Maximum number of lines to download.", "Maximum number of lines to download.", nullptr,
-              &Field<&O::GetBodyLines>, nullptr, 0, 50, "chkGetBody"},
+              "Maximum number of lines to download.", "Maximum number of lines to download.",
+              nullptr, &Field<&O::GetBodyLines>, nullptr, 0, 50, "chkGetBody"},
          }},
         {optAdvancedInterface,
          {
-             {K::Combo, "cmbCheckingIcon", "TrayIcon while Checking", nullptr,
-              "What to show on the TrayIcon\r\nwhile checking for new mail.", nullptr, nullptr,
-              &Field<&O::CheckingIcon>, nullptr, 0, 0, nullptr, {"None", "Lightning Bolt", "Star", "Animated Star"}},
+             {K::Combo,
+              "cmbCheckingIcon",
+              "TrayIcon while Checking",
+              nullptr,
+              "What to show on the TrayIcon\r\nwhile checking for new mail.",
+              nullptr,
+              nullptr,
+              &Field<&O::CheckingIcon>,
+              nullptr,
+              0,
+              0,
+              nullptr,
+              {"None", "Lightning Bolt", "Star", "Animated Star"}},
              {K::Check, "chkShowViewed", "&Indicate Viewed and Unviewed Messages", nullptr,
               "Unviewed messages will be shown in Bold.", nullptr, &O::ShowViewed},
              {K::Check, "chkDeleteConfirm", "Deletion C&onfirmation", nullptr,
               "Ask for confirmation before deleting any e-mails.\r\nThis only works for the Delete "
               "button.  Deleting messages\r\nusing rules will not ask for confirmation.",
               nullptr, &O::DeleteConfirm},
-             {K::Check, "chkDeleteConfirmProtected", "&Extra Confirmation when Deleting Protected Messages",
-              nullptr,
-              "Extra confirmation when you try to delete messages\r\nprotected by rules or the WhiteList.",
+             {K::Check, "chkDeleteConfirmProtected",
+              "&Extra Confirmation when Deleting Protected Messages", nullptr,
+              "Extra confirmation when you try to delete messages\r\nprotected by rules or the "
+              "WhiteList.",
               nullptr, &O::DeleteConfirmProtected},
              {K::CheckText, "chkPasswordProtect", "&Password Protect", nullptr,
-              "Requires that you enter the specified password to open TelvoPop.", nullptr, &O::PasswordProtect,
-              nullptr, &O::Password},
+              "Requires that you enter the specified password to open TelvoPop.", nullptr,
+              &O::PasswordProtect, nullptr, &O::Password},
              {K::Check, "chkCloseMinimize", "X &Button Minimizes", nullptr,
-              "The X close button in the top right-hand corner will minimize\r\nTelvoPop instead of "
+              "The X close button in the top right-hand corner will minimize\r\nTelvoPop instead "
+              "of "
               "closing it.\r\nTo close use the \"Quit\" button.",
               nullptr, &O::CloseMinimize},
              {K::Check, "chkMinimizeTray", "Minimi&ze to Tray", nullptr,
-              "Minimize TelvoPop to the System Tray instead of the Taskbar.", nullptr, &O::MinimizeTray},
+              "Minimize TelvoPop to the System Tray instead of the Taskbar.", nullptr,
+              &O::MinimizeTray},
              {K::Check, "chkMultilineAccounts", "&Multi-line Account Tabs", nullptr,
-              "Display the tabs for the different accounts in\r\nmultiple lines instead of one scrolling "
+              "Display the tabs for the different accounts in\r\nmultiple lines instead of one "
+              "scrolling "
               "line.",
               nullptr, &O::MultilineAccounts},
              {K::Check, "chkOnTop", "Stay on &Top", nullptr,
@@ -203,19 +230,23 @@ const std::vector<OptionRow>& OptionRows(int page) {
               "Delay on a SingleClick to wait and see if a DoubleClick is coming.", nullptr,
               &O::DoubleClickDelay},
              {K::Check, "chkShowWhileChecking", "&Show Messages while Checking", nullptr,
-              "While checking, show each message as it is downloaded.", nullptr, &O::ShowWhileChecking},
+              "While checking, show each message as it is downloaded.", nullptr,
+              &O::ShowWhileChecking},
          }},
         {optAdvancedMisc,
          {
              {K::Check, "chkUseMAPI", "&MAPI instead of mailto:", nullptr,
-              "Use the Simple MAPI interface of you e-mail client,\r\ninstead of using a \"mailto:\" link "
+              "Use the Simple MAPI interface of you e-mail client,\r\ninstead of using a "
+              "\"mailto:\" link "
               "for replies and new messages.",
               nullptr, &O::UseMAPI},
              {K::Check, "chkSafeDelete", "&Safe Delete (using UIDL)", nullptr,
-              "Use the POP3 UIDL command to check that message is still the same\r\nbefore deleting it.",
+              "Use the POP3 UIDL command to check that message is still the same\r\nbefore "
+              "deleting it.",
               nullptr, &O::SafeDelete},
              {K::Check, "chkLogRules", "Log &Rules", nullptr,
-              "Write all rules actions to a log file.\r\nFilename: Rules.log in TelvoPop's user folder, "
+              "Write all rules actions to a log file.\r\nFilename: Rules.log in TelvoPop's user "
+              "folder, "
               "beside TelvoPop.ini.",
               nullptr, &O::LogRules},
              {K::Check, "chkRememberViewed", "Remember &Viewed Messages", nullptr,
@@ -228,17 +259,20 @@ const std::vector<OptionRow>& OptionRows(int page) {
          }},
         {optMouseButtons,
          {
-             {K::Combo, "cmbLeftClick", "Left Click:", nullptr, nullptr, nullptr, nullptr, &Field<&O::LeftClick>},
-             {K::Combo, "cmbRightClick", "Right Click:", nullptr, nullptr, nullptr, nullptr, &Field<&O::RightClick>},
+             {K::Combo, "cmbLeftClick", "Left Click:", nullptr, nullptr, nullptr, nullptr,
+              &Field<&O::LeftClick>},
+             {K::Combo, "cmbRightClick", "Right Click:", nullptr, nullptr, nullptr, nullptr,
+              &Field<&O::RightClick>},
              {K::Combo, "cmbMiddleClick", "Middle Click:", nullptr, nullptr, nullptr, nullptr,
               &Field<&O::MiddleClick>},
-             {K::Combo, "cmbDblClick", "Double Click:", nullptr, nullptr, nullptr, nullptr, &Field<&O::DblClick>},
-             {K::Combo, "cmbShiftLeftClick", "Shift Left Click:", nullptr, nullptr, nullptr, nullptr,
-              &Field<&O::ShiftLeftClick>},
-             {K::Combo, "cmbShiftRightClick", "Shift Right Click:", nullptr, nullptr, nullptr, nullptr,
-              &Field<&O::ShiftRightClick>},
-             {K::Combo, "cmbShiftMiddleClick", "Shift Middle Click:", nullptr, nullptr, nullptr, nullptr,
-              &Field<&O::ShiftMiddleClick>},
+             {K::Combo, "cmbDblClick", "Double Click:", nullptr, nullptr, nullptr, nullptr,
+              &Field<&O::DblClick>},
+             {K::Combo, "cmbShiftLeftClick", "Shift Left Click:", nullptr, nullptr, nullptr,
+              nullptr, &Field<&O::ShiftLeftClick>},
+             {K::Combo, "cmbShiftRightClick", "Shift Right Click:", nullptr, nullptr, nullptr,
+              nullptr, &Field<&O::ShiftRightClick>},
+             {K::Combo, "cmbShiftMiddleClick", "Shift Middle Click:", nullptr, nullptr, nullptr,
+              nullptr, &Field<&O::ShiftMiddleClick>},
          }},
     };
     auto it = tables.find(page);
@@ -246,16 +280,17 @@ const std::vector<OptionRow>& OptionRows(int page) {
 }
 
 std::string OptionPageCaption(int page) {
-    static const char* const captions[] = {"Interval",       "Defaults",      "General Options", "Options",
-                                           "User Interface", "Miscellaneous", "Mouse Buttons",   "Hot-Keys",
-                                           "White / Black List", "Plug-Ins"};
+    static const char* const captions[] = {"Interval",      "Defaults",       "General Options",
+                                           "Options",       "User Interface", "Miscellaneous",
+                                           "Mouse Buttons", "Hot-Keys",       "White / Black List",
+                                           "Plug-Ins"};
     return page >= 0 && page < kOptionPageCount ? captions[page] : "Options";
 }
 
 std::string OptionRibbonCaption(int page) {
-    static const char* const captions[] = {"Interval",       "Defaults",      "General Options", "Advanced",
-                                           "User Interface", "Miscellaneous", "Mouse Buttons",   "Hot-Keys",
-                                           "White/Black List", "Plug-Ins"};
+    static const char* const captions[] = {
+        "Interval",      "Defaults",      "General Options", "Advanced",         "User Interface",
+        "Miscellaneous", "Mouse Buttons", "Hot-Keys",        "White/Black List", "Plug-Ins"};
     return page >= 0 && page < kOptionPageCount ? captions[page] : "Options";
 }
 
@@ -264,7 +299,8 @@ namespace {
 // The command names of the mouse and hot-key pages.
 QStringList CommandNames() {
     QStringList names;
-    for (const std::string& n : ActionNames()) names << QString::fromStdString(n);
+    for (const std::string& n : ActionNames())
+        names << QString::fromStdString(n);
     return names;
 }
 
@@ -272,11 +308,14 @@ QStringList CommandNames() {
 
 class TableFrame : public OptionFrame {
 public:
-    TableFrame(int page, OptionsContext& ctx, QWidget* parent) : OptionFrame(ctx, parent), rows_(OptionRows(page)) {
+    TableFrame(int page, OptionsContext& ctx, QWidget* parent)
+        : OptionFrame(ctx, parent), rows_(OptionRows(page)) {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(8, 8, 8, 8);
         layout->setSpacing(4);
-        const bool allCombos = std::all_of(rows_.begin(), rows_.end(), [](const OptionRow& r) { return r.kind == RowKind::Combo; });
+        const bool allCombos = std::all_of(rows_.begin(), rows_.end(), [](const OptionRow& r) {
+            return r.kind == RowKind::Combo;
+        });
         QFormLayout* form = nullptr;
         if (allCombos) {
             layout->addWidget(MakeLabel("Mouse Action:", this, "lblMouseAction"));
@@ -285,7 +324,8 @@ public:
             form->setHorizontalSpacing(4);
             layout->addLayout(form);
         }
-        for (const OptionRow& row : rows_) AddRow(row, layout, form);
+        for (const OptionRow& row : rows_)
+            AddRow(row, layout, form);
         layout->addStretch(1);
     }
 
@@ -308,23 +348,29 @@ protected:
             const OptionRow& r = rows_[i];
             Controls& c = controls_[i];
             switch (r.kind) {
-                case RowKind::Check: c.check->setChecked(o.*r.flag); break;
-                case RowKind::Number: c.field->setText(QString::number(r.number(o))); break;
-                case RowKind::CheckNumber: {
-                    const int v = r.number(o);
-                    c.check->setChecked(v > 0);
-                    c.field->setText(v > 0 ? QString::number(v) : QString());
-                    break;
-                }
-                case RowKind::CheckField:
-                    c.check->setChecked(o.*r.flag);
-                    c.field->setText(QString::number(r.number(o)));
-                    break;
-                case RowKind::CheckText:
-                    c.check->setChecked(o.*r.flag);
-                    c.field->setText(QString::fromStdString(o.*r.text));
-                    break;
-                case RowKind::Combo: c.combo->setCurrentIndex(r.number(o)); break;
+            case RowKind::Check:
+                c.check->setChecked(o.*r.flag);
+                break;
+            case RowKind::Number:
+                c.field->setText(QString::number(r.number(o)));
+                break;
+            case RowKind::CheckNumber: {
+                const int v = r.number(o);
+                c.check->setChecked(v > 0);
+                c.field->setText(v > 0 ? QString::number(v) : QString());
+                break;
+            }
+            case RowKind::CheckField:
+                c.check->setChecked(o.*r.flag);
+                c.field->setText(QString::number(r.number(o)));
+                break;
+            case RowKind::CheckText:
+                c.check->setChecked(o.*r.flag);
+                c.field->setText(QString::fromStdString(o.*r.text));
+                break;
+            case RowKind::Combo:
+                c.combo->setCurrentIndex(r.number(o));
+                break;
             }
         }
         LoadExtra();
@@ -337,20 +383,26 @@ protected:
             const OptionRow& r = rows_[i];
             Controls& c = controls_[i];
             switch (r.kind) {
-                case RowKind::Check: o.*r.flag = c.check->isChecked(); break;
-                case RowKind::Number: r.number(o) = ReadInt(c.field->text(), r.unreadable); break;
-                case RowKind::CheckNumber:
-                    r.number(o) = c.check->isChecked() ? ReadInt(c.field->text(), r.unreadable) : 0;
-                    break;
-                case RowKind::CheckField:
-                    o.*r.flag = c.check->isChecked();
-                    r.number(o) = ReadInt(c.field->text(), r.unreadable);
-                    break;
-                case RowKind::CheckText:
-                    o.*r.flag = c.check->isChecked();
-                    o.*r.text = c.field->text().toStdString();
-                    break;
-                case RowKind::Combo: r.number(o) = std::max(0, c.combo->currentIndex()); break;
+            case RowKind::Check:
+                o.*r.flag = c.check->isChecked();
+                break;
+            case RowKind::Number:
+                r.number(o) = ReadInt(c.field->text(), r.unreadable);
+                break;
+            case RowKind::CheckNumber:
+                r.number(o) = c.check->isChecked() ? ReadInt(c.field->text(), r.unreadable) : 0;
+                break;
+            case RowKind::CheckField:
+                o.*r.flag = c.check->isChecked();
+                r.number(o) = ReadInt(c.field->text(), r.unreadable);
+                break;
+            case RowKind::CheckText:
+                o.*r.flag = c.check->isChecked();
+                o.*r.text = c.field->text().toStdString();
+                break;
+            case RowKind::Combo:
+                r.number(o) = std::max(0, c.combo->currentIndex());
+                break;
             }
         }
         StoreExtra();
@@ -358,7 +410,8 @@ protected:
 
     QCheckBox* Box(const char* name) const {
         for (size_t i = 0; i < rows_.size(); ++i)
-            if (qstrcmp(rows_[i].name, name) == 0) return controls_[i].check;
+            if (qstrcmp(rows_[i].name, name) == 0)
+                return controls_[i].check;
         return nullptr;
     }
 
@@ -366,28 +419,36 @@ protected:
         for (size_t i = 0; i < rows_.size(); ++i) {
             const OptionRow& r = rows_[i];
             Controls& c = controls_[i];
-            const bool parentOn = !r.enabledBy || (Box(r.enabledBy) && Box(r.enabledBy)->isChecked());
+            const bool parentOn =
+                !r.enabledBy || (Box(r.enabledBy) && Box(r.enabledBy)->isChecked());
             switch (r.kind) {
-                case RowKind::Number:
-                    if (!r.enabledBy) break;
-                    for (QWidget* w : {static_cast<QWidget*>(c.label), static_cast<QWidget*>(c.field),
-                                       static_cast<QWidget*>(c.unit)})
-                        if (w) w->setEnabled(parentOn);
-                    // An enabled empty field shows 0, a disabled one nothing.
-                    if (parentOn && c.field->text().isEmpty()) c.field->setText("0");
-                    if (!parentOn && !c.field->text().isEmpty()) c.field->clear();
+            case RowKind::Number:
+                if (!r.enabledBy)
                     break;
-                case RowKind::CheckNumber:
-                    c.check->setEnabled(parentOn);
-                    c.field->setEnabled(parentOn && c.check->isChecked());
-                    if (c.unit) c.unit->setEnabled(parentOn);
-                    break;
-                case RowKind::CheckField:
-                case RowKind::CheckText:
-                    c.field->setEnabled(c.check->isChecked());
-                    if (c.unit) c.unit->setEnabled(c.check->isChecked());
-                    break;
-                default: break;
+                for (QWidget* w : {static_cast<QWidget*>(c.label), static_cast<QWidget*>(c.field),
+                                   static_cast<QWidget*>(c.unit)})
+                    if (w)
+                        w->setEnabled(parentOn);
+                // An enabled empty field shows 0, a disabled one nothing.
+                if (parentOn && c.field->text().isEmpty())
+                    c.field->setText("0");
+                if (!parentOn && !c.field->text().isEmpty())
+                    c.field->clear();
+                break;
+            case RowKind::CheckNumber:
+                c.check->setEnabled(parentOn);
+                c.field->setEnabled(parentOn && c.check->isChecked());
+                if (c.unit)
+                    c.unit->setEnabled(parentOn);
+                break;
+            case RowKind::CheckField:
+            case RowKind::CheckText:
+                c.field->setEnabled(c.check->isChecked());
+                if (c.unit)
+                    c.unit->setEnabled(c.check->isChecked());
+                break;
+            default:
+                break;
             }
         }
         EnableExtra();
@@ -403,14 +464,16 @@ protected:
         // Rows that hang on this box go off with it.
         if (!on)
             for (size_t i = 0; i < rows_.size(); ++i)
-                if (rows_[i].enabledBy && qstrcmp(rows_[i].enabledBy, r.name) == 0 && controls_[i].check) {
+                if (rows_[i].enabledBy && qstrcmp(rows_[i].enabledBy, r.name) == 0 &&
+                    controls_[i].check) {
                     const QSignalBlocker block(controls_[i].check);
                     controls_[i].check->setChecked(false);
                     const QSignalBlocker blockField(controls_[i].field);
                     controls_[i].field->clear();
                 }
         UpdateEnabling();
-        if (on && r.kind == RowKind::CheckText && isVisible()) c.field->setFocus();
+        if (on && r.kind == RowKind::CheckText && isVisible())
+            c.field->setFocus();
         Changed();
     }
 
@@ -420,7 +483,8 @@ private:
         Controls c;
         auto* line = new QHBoxLayout;
         line->setSpacing(4);
-        if (r.enabledBy) line->addSpacing(20);
+        if (r.enabledBy)
+            line->addSpacing(20);
         const QString hint = r.hint ? QString::fromUtf8(r.hint) : QString();
         const QString fieldHint = r.fieldHint ? QString::fromUtf8(r.fieldHint) : hint;
         if (r.kind == RowKind::Combo) {
@@ -429,8 +493,10 @@ private:
             c.combo = new QComboBox(this);
             c.combo->setObjectName(r.name);
             QStringList items;
-            for (const char* item : r.items) items << item;
-            SetComboItems(c.combo, items.isEmpty() ? CommandNames() : items, TranslatorOf(ctx_.engine));
+            for (const char* item : r.items)
+                items << item;
+            SetComboItems(c.combo, items.isEmpty() ? CommandNames() : items,
+                          TranslatorOf(ctx_.engine));
             c.label->setBuddy(c.combo);
             connect(c.combo, &QComboBox::currentIndexChanged, this, [this] { Changed(); });
             if (form) {
@@ -447,17 +513,20 @@ private:
             c.check->setObjectName(r.name);
             c.check->setToolTip(hint);
             line->addWidget(c.check);
-            connect(c.check, &QCheckBox::toggled, this, [this, index](bool on) { Toggled(index, on); });
+            connect(c.check, &QCheckBox::toggled, this,
+                    [this, index](bool on) { Toggled(index, on); });
         }
         if (r.kind != RowKind::Check && r.kind != RowKind::Combo) {
-            const QString fieldName = r.kind == RowKind::Number ? QString("ed") + r.name : QString(r.name) + "Field";
+            const QString fieldName =
+                r.kind == RowKind::Number ? QString("ed") + r.name : QString(r.name) + "Field";
             c.field = MakeNumberField(this, fieldName);
             if (r.kind == RowKind::CheckText) {
                 c.field->setEchoMode(QLineEdit::Password);
                 c.field->setFixedWidth(140);
             }
             c.field->setToolTip(fieldHint);
-            if (c.label) c.label->setBuddy(c.field);
+            if (c.label)
+                c.label->setBuddy(c.field);
             line->addWidget(c.field);
             connect(c.field, &QLineEdit::textChanged, this, [this] { Changed(); });
         }
@@ -466,8 +535,10 @@ private:
             line->addWidget(c.unit);
         }
         line->addStretch(1);
-        if (!form) layout->addLayout(line);
-        else delete line;
+        if (!form)
+            layout->addLayout(line);
+        else
+            delete line;
         controls_.push_back(c);
     }
 
@@ -491,7 +562,8 @@ public:
         layout->setContentsMargins(8, 8, 8, 8);
         timerAccount_ = new QCheckBox("Timer &Interval per Account", this);
         timerAccount_->setObjectName("chkTimerAccount");
-        timerAccount_->setToolTip("Specify a different timer interval for each account.\r\nSet the intervals on the Accounts tab.");
+        timerAccount_->setToolTip("Specify a different timer interval for each account.\r\nSet the "
+                                  "intervals on the Accounts tab.");
         layout->addWidget(timerAccount_);
         row_ = new QWidget(this);
         row_->setObjectName("panInterval");
@@ -549,10 +621,12 @@ public:
         auto* grid = new QGridLayout(this);
         grid->setContentsMargins(8, 8, 8, 8);
         grid->setHorizontalSpacing(4);
-        program_ = AddFileRow(grid, 0, "&E-Mail Program:", "MailProgram", "Default e-mail program to open.",
-                              "Test to run the e-mail program", testProgram_);
-        sound_ = AddFileRow(grid, 1, "Def&ault sound:", "DefSound", "Default sound to play when new mail arrives.",
-                            "Test the sound file", testSound_);
+        program_ = AddFileRow(grid, 0, "&E-Mail Program:", "MailProgram",
+                              "Default e-mail program to open.", "Test to run the e-mail program",
+                              testProgram_);
+        sound_ = AddFileRow(grid, 1, "Def&ault sound:", "DefSound",
+                            "Default sound to play when new mail arrives.", "Test the sound file",
+                            testSound_);
         auto* langLabel = MakeLabel("Language:", this, "lblLanguage");
         language_ = new QComboBox(this);
         language_->setObjectName("cmbLanguage");
@@ -575,7 +649,8 @@ public:
             TranslateTree(ctx_.services.Window(), TranslatorOf(ctx_.engine));
             FillLanguages();
         });
-        connect(testProgram_, &QPushButton::clicked, this, [this] { ctx_.engine.ExecuteProgram(-1); });
+        connect(testProgram_, &QPushButton::clicked, this,
+                [this] { ctx_.engine.ExecuteProgram(-1); });
         connect(testSound_, &QPushButton::clicked, this,
                 [this] { ctx_.services.Player().PlayWav(ctx_.engine.Options.DefSound); });
     }
@@ -609,8 +684,8 @@ protected:
     }
 
 private:
-    QLineEdit* AddFileRow(QGridLayout* grid, int row, const char* caption, const char* name, const char* hint,
-                          const char* testHint, QPushButton*& test) {
+    QLineEdit* AddFileRow(QGridLayout* grid, int row, const char* caption, const char* name,
+                          const char* hint, const char* testHint, QPushButton*& test) {
         auto* label = MakeLabel(caption, this, (std::string("lbl") + name).c_str());
         auto* edit = new QLineEdit(this);
         edit->setObjectName(QString("ed") + name);
@@ -630,11 +705,14 @@ private:
         const bool isSound = std::string(name) == "DefSound";
         connect(browse, &QToolButton::clicked, this, [this, edit, isSound] {
             const TrFn tr = TranslatorOf(ctx_.engine);
-            const QString file = isSound ? BrowseSound(this, tr, edit->text(), ctx_.engine.ProgramFolder)
-                                         : BrowseProgram(this, tr, edit->text());
-            if (file.isEmpty()) return;
+            const QString file =
+                isSound ? BrowseSound(this, tr, edit->text(), ctx_.engine.ProgramFolder)
+                        : BrowseProgram(this, tr, edit->text());
+            if (file.isEmpty())
+                return;
             edit->setText(file);
-            if (!isSound) ShowProgramIcon();
+            if (!isSound)
+                ShowProgramIcon();
         });
         return edit;
     }
@@ -651,14 +729,17 @@ private:
         const TOptionsRecord& o = ctx_.engine.Options;
         const TrFn tr = TranslatorOf(ctx_.engine);
         QStringList others;
-        for (size_t i = 1; i < o.Languages.size(); ++i) others << Tr(tr, o.Languages[i]);
+        for (size_t i = 1; i < o.Languages.size(); ++i)
+            others << Tr(tr, o.Languages[i]);
         others.sort(Qt::CaseInsensitive);
         const QSignalBlocker block(language_);
         language_->clear();
-        AddComboItem(language_, QString::fromStdString(o.Languages.empty() ? "English" : o.Languages[0]), tr);
+        AddComboItem(language_,
+                     QString::fromStdString(o.Languages.empty() ? "English" : o.Languages[0]), tr);
         language_->addItems(others);
         if (o.Language >= 0 && o.Language < int(o.Languages.size()))
-            language_->setCurrentIndex(language_->findText(Tr(tr, o.Languages[size_t(o.Language)])));
+            language_->setCurrentIndex(
+                language_->findText(Tr(tr, o.Languages[size_t(o.Language)])));
     }
 
     QLineEdit* program_;
@@ -678,9 +759,9 @@ public:
         line->setSpacing(4);
         dontCheck_ = new QCheckBox("Don't Check between", this);
         dontCheck_->setObjectName("chkDontCheckTimes");
-        dontCheck_->setToolTip(
-            "Disable AutoChecking between the hours specified.\r\nThis is useful when you do not want noisy "
-            "notifications\r\nduring the night.");
+        dontCheck_->setToolTip("Disable AutoChecking between the hours specified.\r\nThis is "
+                               "useful when you do not want noisy "
+                               "notifications\r\nduring the night.");
         start_ = new QTimeEdit(this);
         start_->setObjectName("edDontCheckStart");
         end_ = new QTimeEdit(this);
@@ -757,15 +838,17 @@ public:
             grid->addWidget(keyLabel, i, 2);
             grid->addWidget(key_[i], i, 3);
             connect(action_[i], &QComboBox::currentIndexChanged, this, [this] { Changed(); });
-            connect(key_[i], &QKeySequenceEdit::keySequenceChanged, this, [this, i](const QKeySequence& seq) {
-                // One key combination; one the desktop cannot grab is none.
-                const QKeySequence one = KeySequenceFromShortCut(ShortCutFromKeySequence(seq));
-                if (one != seq && !seq.isEmpty()) {
-                    const QSignalBlocker block(key_[i]);
-                    key_[i]->setKeySequence(one);
-                }
-                Changed();
-            });
+            connect(key_[i], &QKeySequenceEdit::keySequenceChanged, this,
+                    [this, i](const QKeySequence& seq) {
+                        // One key combination; one the desktop cannot grab is none.
+                        const QKeySequence one =
+                            KeySequenceFromShortCut(ShortCutFromKeySequence(seq));
+                        if (one != seq && !seq.isEmpty()) {
+                            const QSignalBlocker block(key_[i]);
+                            key_[i]->setKeySequence(one);
+                        }
+                        Changed();
+                    });
         }
         grid->setColumnStretch(4, 1);
         grid->setRowStretch(4, 1);
@@ -798,14 +881,16 @@ std::vector<std::string> LinesOf(const QPlainTextEdit* edit) {
     std::vector<std::string> lines;
     for (const QString& line : edit->toPlainText().split('\n')) {
         const QString t = line.trimmed();
-        if (!t.isEmpty()) lines.push_back(t.toStdString());
+        if (!t.isEmpty())
+            lines.push_back(t.toStdString());
     }
     return lines;
 }
 
 QString TextOf(const std::vector<std::string>& lines) {
     QStringList out;
-    for (const std::string& l : lines) out << QString::fromStdString(l);
+    for (const std::string& l : lines)
+        out << QString::fromStdString(l);
     return out.join('\n');
 }
 
@@ -818,10 +903,12 @@ public:
         splitter->setObjectName("splWhiteBlack");
         splitter->setHandleWidth(6);
         white_ = AddList(splitter, "White List", "memWhiteList",
-                         "When you receive mail from the following list of e-mail addresses,\r\nthe messages won't "
+                         "When you receive mail from the following list of e-mail "
+                         "addresses,\r\nthe messages won't "
                          "be deleted by rules.");
         black_ = AddList(splitter, "Black List", "memBlackList",
-                         "Any mail received from the following e-mail addresses\r\nwill automatically be deleted.");
+                         "Any mail received from the following e-mail addresses\r\nwill "
+                         "automatically be deleted.");
         splitter->setStretchFactor(0, 1);
         splitter->setStretchFactor(1, 1);
         layout->addWidget(splitter);
@@ -838,7 +925,8 @@ protected:
     }
 
 private:
-    QPlainTextEdit* AddList(QSplitter* splitter, const char* caption, const char* name, const char* hint) {
+    QPlainTextEdit* AddList(QSplitter* splitter, const char* caption, const char* name,
+                            const char* hint) {
         auto* box = new QWidget(splitter);
         auto* l = new QVBoxLayout(box);
         l->setContentsMargins(0, 0, 0, 0);
@@ -859,22 +947,37 @@ private:
     QPlainTextEdit* black_;
 };
 
-}  // namespace
+} // namespace
 
 OptionFrame* CreateOptionFrame(int number, OptionsContext& ctx, QWidget* parent) {
     OptionFrame* frame = nullptr;
     switch (number) {
-        case optInterval: frame = new IntervalFrame(ctx, parent); break;
-        case optDefaults: frame = new DefaultsFrame(ctx, parent); break;
-        case optGeneralOptions:
-        case optAdvancedOptions:
-        case optAdvancedInterface:
-        case optMouseButtons: frame = new TableFrame(number, ctx, parent); break;
-        case optAdvancedMisc: frame = new MiscFrame(ctx, parent); break;
-        case optHotKeys: frame = new HotKeysFrame(ctx, parent); break;
-        case optWhiteBlack: frame = new WhiteBlackFrame(ctx, parent); break;
-        case optPlugins: frame = CreatePluginsFrame(ctx, parent); break;
-        default: return nullptr;
+    case optInterval:
+        frame = new IntervalFrame(ctx, parent);
+        break;
+    case optDefaults:
+        frame = new DefaultsFrame(ctx, parent);
+        break;
+    case optGeneralOptions:
+    case optAdvancedOptions:
+    case optAdvancedInterface:
+    case optMouseButtons:
+        frame = new TableFrame(number, ctx, parent);
+        break;
+    case optAdvancedMisc:
+        frame = new MiscFrame(ctx, parent);
+        break;
+    case optHotKeys:
+        frame = new HotKeysFrame(ctx, parent);
+        break;
+    case optWhiteBlack:
+        frame = new WhiteBlackFrame(ctx, parent);
+        break;
+    case optPlugins:
+        frame = CreatePluginsFrame(ctx, parent);
+        break;
+    default:
+        return nullptr;
     }
     frame->setObjectName(QString("frame%1").arg(number));
     return frame;
@@ -890,14 +993,19 @@ constexpr int kShift = 0x2000, kCtrl = 0x4000, kAlt = 0x8000;
 const std::vector<std::pair<int, int>>& KeyTable() {
     static const std::vector<std::pair<int, int>> table = [] {
         std::vector<std::pair<int, int>> t = {
-            {0x08, Qt::Key_Backspace}, {0x09, Qt::Key_Tab},      {0x0D, Qt::Key_Return}, {0x13, Qt::Key_Pause},
-            {0x1B, Qt::Key_Escape},    {0x20, Qt::Key_Space},    {0x21, Qt::Key_PageUp}, {0x22, Qt::Key_PageDown},
-            {0x23, Qt::Key_End},       {0x24, Qt::Key_Home},     {0x25, Qt::Key_Left},   {0x26, Qt::Key_Up},
-            {0x27, Qt::Key_Right},     {0x28, Qt::Key_Down},     {0x2D, Qt::Key_Insert}, {0x2E, Qt::Key_Delete},
+            {0x08, Qt::Key_Backspace}, {0x09, Qt::Key_Tab},      {0x0D, Qt::Key_Return},
+            {0x13, Qt::Key_Pause},     {0x1B, Qt::Key_Escape},   {0x20, Qt::Key_Space},
+            {0x21, Qt::Key_PageUp},    {0x22, Qt::Key_PageDown}, {0x23, Qt::Key_End},
+            {0x24, Qt::Key_Home},      {0x25, Qt::Key_Left},     {0x26, Qt::Key_Up},
+            {0x27, Qt::Key_Right},     {0x28, Qt::Key_Down},     {0x2D, Qt::Key_Insert},
+            {0x2E, Qt::Key_Delete},
         };
-        for (int c = 'A'; c <= 'Z'; ++c) t.push_back({c, Qt::Key_A + (c - 'A')});
-        for (int c = '0'; c <= '9'; ++c) t.push_back({c, Qt::Key_0 + (c - '0')});
-        for (int f = 0; f < 24; ++f) t.push_back({0x70 + f, Qt::Key_F1 + f});
+        for (int c = 'A'; c <= 'Z'; ++c)
+            t.push_back({c, Qt::Key_A + (c - 'A')});
+        for (int c = '0'; c <= '9'; ++c)
+            t.push_back({c, Qt::Key_0 + (c - '0')});
+        for (int f = 0; f < 24; ++f)
+            t.push_back({0x70 + f, Qt::Key_F1 + f});
         return t;
     }();
     return table;
@@ -906,41 +1014,56 @@ const std::vector<std::pair<int, int>>& KeyTable() {
 // Keypad keys: the code and the Qt key, which carries the keypad modifier.
 const std::vector<std::pair<int, int>>& KeypadTable() {
     static const std::vector<std::pair<int, int>> table = [] {
-        std::vector<std::pair<int, int>> t = {{0x6A, Qt::Key_Asterisk}, {0x6B, Qt::Key_Plus}, {0x6D, Qt::Key_Minus},
-                                              {0x6E, Qt::Key_Period},   {0x6F, Qt::Key_Slash}};
-        for (int d = 0; d <= 9; ++d) t.push_back({0x60 + d, Qt::Key_0 + d});
+        std::vector<std::pair<int, int>> t = {{0x6A, Qt::Key_Asterisk},
+                                              {0x6B, Qt::Key_Plus},
+                                              {0x6D, Qt::Key_Minus},
+                                              {0x6E, Qt::Key_Period},
+                                              {0x6F, Qt::Key_Slash}};
+        for (int d = 0; d <= 9; ++d)
+            t.push_back({0x60 + d, Qt::Key_0 + d});
         return t;
     }();
     return table;
 }
 
-}  // namespace
+} // namespace
 
 int ShortCutFromKeySequence(const QKeySequence& sequence) {
-    if (sequence.isEmpty()) return 0;
+    if (sequence.isEmpty())
+        return 0;
     const QKeyCombination combo = sequence[0];
     const Qt::KeyboardModifiers mods = combo.keyboardModifiers();
     const int key = int(combo.key());
     int code = 0;
     for (auto [vk, qt] : mods.testFlag(Qt::KeypadModifier) ? KeypadTable() : KeyTable())
-        if (qt == key) code = vk;
-    if (!code) return 0;
-    if (mods.testFlag(Qt::ShiftModifier)) code |= kShift;
-    if (mods.testFlag(Qt::ControlModifier)) code |= kCtrl;
-    if (mods.testFlag(Qt::AltModifier)) code |= kAlt;
+        if (qt == key)
+            code = vk;
+    if (!code)
+        return 0;
+    if (mods.testFlag(Qt::ShiftModifier))
+        code |= kShift;
+    if (mods.testFlag(Qt::ControlModifier))
+        code |= kCtrl;
+    if (mods.testFlag(Qt::AltModifier))
+        code |= kAlt;
     return code;
 }
 
 QKeySequence KeySequenceFromShortCut(int shortCut) {
     const int vk = shortCut & ~(kShift | kCtrl | kAlt);
     Qt::KeyboardModifiers mods;
-    if (shortCut & kShift) mods |= Qt::ShiftModifier;
-    if (shortCut & kCtrl) mods |= Qt::ControlModifier;
-    if (shortCut & kAlt) mods |= Qt::AltModifier;
+    if (shortCut & kShift)
+        mods |= Qt::ShiftModifier;
+    if (shortCut & kCtrl)
+        mods |= Qt::ControlModifier;
+    if (shortCut & kAlt)
+        mods |= Qt::AltModifier;
     for (auto [code, qt] : KeyTable())
-        if (code == vk) return QKeySequence(QKeyCombination(mods, Qt::Key(qt)));
+        if (code == vk)
+            return QKeySequence(QKeyCombination(mods, Qt::Key(qt)));
     for (auto [code, qt] : KeypadTable())
-        if (code == vk) return QKeySequence(QKeyCombination(mods | Qt::KeypadModifier, Qt::Key(qt)));
+        if (code == vk)
+            return QKeySequence(QKeyCombination(mods | Qt::KeypadModifier, Qt::Key(qt)));
     return {};
 }
 
@@ -953,17 +1076,19 @@ QString Browse(QWidget* parent, const TrFn& tr, const QString& folder, const QSt
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilter(filter);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
     return dialog.selectedFiles().first();
 }
 
 QString FolderOf(const QString& file) {
-    if (file.isEmpty()) return {};
+    if (file.isEmpty())
+        return {};
     const QFileInfo info(file);
     return info.absoluteDir().exists() && file.contains('/') ? info.absolutePath() : QString();
 }
 
-}  // namespace
+} // namespace
 
 QString BrowseProgram(QWidget* parent, const TrFn& tr, const QString& current) {
     std::string exe, params;
@@ -972,10 +1097,12 @@ QString BrowseProgram(QWidget* parent, const TrFn& tr, const QString& current) {
     return Browse(parent, tr, FolderOf(QString::fromStdString(exe)), Tr(tr, "All Files") + " (*)");
 }
 
-QString BrowseSound(QWidget* parent, const TrFn& tr, const QString& current, const std::string& programFolder) {
+QString BrowseSound(QWidget* parent, const TrFn& tr, const QString& current,
+                    const std::string& programFolder) {
     QString folder = FolderOf(current);
-    if (folder.isEmpty()) folder = QString::fromStdString(AddBackSlash(programFolder)) + "Sounds";
+    if (folder.isEmpty())
+        folder = QString::fromStdString(AddBackSlash(programFolder)) + "Sounds";
     return Browse(parent, tr, folder, Tr(tr, "WAV files") + " (*.[wW][aA][vV])");
 }
 
-}  // namespace telvo::notifier::ui
+} // namespace telvo::notifier::ui

@@ -1,5 +1,11 @@
 #include "notifier/ui/optionspage.h"
 
+#include "notifier/engine.h"
+#include "notifier/languages.h"
+#include "notifier/settings.h"
+#include "notifier/ui/pagesshared.h"
+#include "notifier/ui/pluginspage.h"
+
 #include <QApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -9,19 +15,13 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "notifier/engine.h"
-#include "notifier/languages.h"
-#include "notifier/settings.h"
-#include "notifier/ui/pagesshared.h"
-#include "notifier/ui/pluginspage.h"
-
 namespace telvo::notifier::ui {
 
-OptionsPageWidget::OptionsPageWidget(MainWindowServices& services, std::shared_ptr<PagesShared> shared, QWidget* parent)
-    : QWidget(parent),
-      services_(services),
-      shared_(std::move(shared)),
-      ctx_{services.Engine(), services, [this] { EnableButtons(true); }, shared_->plugins} {
+OptionsPageWidget::OptionsPageWidget(MainWindowServices& services,
+                                     std::shared_ptr<PagesShared> shared, QWidget* parent)
+    : QWidget(parent), services_(services),
+      shared_(std::move(shared)), ctx_{services.Engine(), services, [this] { EnableButtons(true); },
+                                       shared_->plugins} {
     setObjectName("cOptions");
     auto* layout = new QVBoxLayout(this);
     panOptions_ = new QGroupBox(" Options", this);
@@ -57,7 +57,8 @@ OptionsPageWidget::OptionsPageWidget(MainWindowServices& services, std::shared_p
     tvOptions_->hide();
     auto* options = new QTreeWidgetItem(tvOptions_, {"Options"});
     auto* advanced = new QTreeWidgetItem(tvOptions_, {"Advanced Options"});
-    for (int n : {optInterval, optDefaults, optGeneralOptions, optMouseButtons, optHotKeys, optWhiteBlack, optPlugins}) {
+    for (int n : {optInterval, optDefaults, optGeneralOptions, optMouseButtons, optHotKeys,
+                  optWhiteBlack, optPlugins}) {
         auto* item = new QTreeWidgetItem(options, {QString::fromStdString(OptionPageCaption(n))});
         item->setData(0, Qt::UserRole, n);
     }
@@ -67,7 +68,8 @@ OptionsPageWidget::OptionsPageWidget(MainWindowServices& services, std::shared_p
     }
     connect(tvOptions_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
         const QVariant n = item->data(0, Qt::UserRole);
-        if (n.isValid()) tvOptionsChanged(n.toInt(), item->text(0));
+        if (n.isValid())
+            tvOptionsChanged(n.toInt(), item->text(0));
     });
     connect(save_, &QPushButton::clicked, this, [this] { Save(); });
     connect(cancel_, &QPushButton::clicked, this, [this] { Cancel(); });
@@ -76,11 +78,15 @@ OptionsPageWidget::OptionsPageWidget(MainWindowServices& services, std::shared_p
 
 OptionsPageWidget::~OptionsPageWidget() {
     delete frame_;
-    if (helpCursor_) QApplication::restoreOverrideCursor();
-    if (hint_) delete hint_;
+    if (helpCursor_)
+        QApplication::restoreOverrideCursor();
+    if (hint_)
+        delete hint_;
 }
 
-bool OptionsPageWidget::HasPendingEdits() const { return save_->isEnabled(); }
+bool OptionsPageWidget::HasPendingEdits() const {
+    return save_->isEnabled();
+}
 
 void OptionsPageWidget::EnableButtons(bool on) {
     save_->setEnabled(on);
@@ -128,13 +134,15 @@ void OptionsPageWidget::Cancel() {
     Notifier& engine = ctx_.engine;
     StoredOptions stored = LoadOptions(engine.IniName, engine.ProgramFolder);
     engine.Options = stored.Options;
-    if (engine.Options.Languages.size() <= 1) GetLanguages(engine.ProgramFolder, engine.Options, engine.Lang);
+    if (engine.Options.Languages.size() <= 1)
+        GetLanguages(engine.ProgramFolder, engine.Options, engine.Lang);
     // The stored plug-in choice, unless a check or a test uses the libraries.
     if (!services_.CheckRunning() && ctx_.plugins.ProtocolJobs == 0) {
         for (auto& p : engine.Plugins) {
             bool on = false;
             for (const PluginEntry& e : stored.Plugins)
-                if (e.Name == p->Name && e.Enabled) on = true;
+                if (e.Name == p->Name && e.Enabled)
+                    on = true;
             SetPluginsEnabled(engine, ctx_.plugins, p->Name, on);
         }
         RenewProtocols(engine);
@@ -143,25 +151,29 @@ void OptionsPageWidget::Cancel() {
     EnableButtons(false);
     services_.OptionsSaved();
     TranslateTree(services_.Window(), TranslatorOf(engine));
-    if (number_ >= 0) tvOptionsChanged(number_, panOptions_->property("_trEn_title").toString());
+    if (number_ >= 0)
+        tvOptionsChanged(number_, panOptions_->property("_trEn_title").toString());
 }
 
 // ------------------------------------------------------------ quick help
 
 void OptionsPageWidget::StartQuickHelp() {
-    if (helpCursor_) return;
+    if (helpCursor_)
+        return;
     helpCursor_ = true;
     QApplication::setOverrideCursor(Qt::WhatsThisCursor);
 }
 
 void OptionsPageWidget::WatchControls(QWidget* frame) {
     frame->installEventFilter(this);
-    for (QWidget* w : frame->findChildren<QWidget*>()) w->installEventFilter(this);
+    for (QWidget* w : frame->findChildren<QWidget*>())
+        w->installEventFilter(this);
 }
 
 bool OptionsPageWidget::eventFilter(QObject* watched, QEvent* event) {
     auto* w = qobject_cast<QWidget*>(watched);
-    if (!w) return false;
+    if (!w)
+        return false;
     if (event->type() == QEvent::ToolTip) {
         // The pages' hints are for the quick help; only a few buttons show theirs.
         return !w->property("showToolTip").toBool();
@@ -170,7 +182,7 @@ bool OptionsPageWidget::eventFilter(QObject* watched, QEvent* event) {
         ShowHint(w, static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
         helpCursor_ = false;
         QApplication::restoreOverrideCursor();
-        return true;  // the press goes no further
+        return true; // the press goes no further
     }
     return false;
 }
@@ -179,11 +191,15 @@ void OptionsPageWidget::ShowHint(QWidget* control, const QPoint& globalPos) {
     // A control's hint, or that of the row it sits in.
     QString text = control->toolTip();
     if (text.isEmpty())
-        if (auto* label = qobject_cast<QLabel*>(control); label && label->buddy()) text = label->buddy()->toolTip();
-    if (text.isEmpty()) return;
-    if (hint_) delete hint_;
+        if (auto* label = qobject_cast<QLabel*>(control); label && label->buddy())
+            text = label->buddy()->toolTip();
+    if (text.isEmpty())
+        return;
+    if (hint_)
+        delete hint_;
     Qt::WindowFlags flags = Qt::ToolTip | Qt::FramelessWindowHint;
-    if (ctx_.engine.Options.OnTop) flags |= Qt::WindowStaysOnTopHint;
+    if (ctx_.engine.Options.OnTop)
+        flags |= Qt::WindowStaysOnTopHint;
     hint_ = new QLabel(text.replace("\r\n", "\n"), nullptr, flags);
     hint_->setObjectName("quickHelpHint");
     hint_->setAttribute(Qt::WA_DeleteOnClose);
@@ -200,4 +216,4 @@ void OptionsPageWidget::ShowHint(QWidget* control, const QPoint& globalPos) {
     hint_->show();
 }
 
-}  // namespace telvo::notifier::ui
+} // namespace telvo::notifier::ui

@@ -3,13 +3,13 @@
 // the ribbon inside the group box, "Save Options" and "Cancel", and the
 // quick help that shows a control's hint on a click.
 
+#include "notifier/ui/optionpages.h"
+#include "notifier/ui/pages.h"
+
 #include <QLabel>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
-
-#include "notifier/ui/optionpages.h"
-#include "notifier/ui/pages.h"
 
 class QGroupBox;
 class QLabel;
@@ -23,7 +23,8 @@ struct PagesShared;
 class OptionsPageWidget : public QWidget, public OptionsPage {
     Q_OBJECT
 public:
-    OptionsPageWidget(MainWindowServices& services, std::shared_ptr<PagesShared> shared, QWidget* parent);
+    OptionsPageWidget(MainWindowServices& services, std::shared_ptr<PagesShared> shared,
+                      QWidget* parent);
     ~OptionsPageWidget() override;
 
     QWidget* Widget() override { return this; }
@@ -57,15 +58,15 @@ private:
     MainWindowServices& services_;
     std::shared_ptr<PagesShared> shared_;
     OptionsContext ctx_;
-    QGroupBox* panOptions_;
-    QTreeWidget* tvOptions_;
-    QPushButton* save_;
-    QPushButton* cancel_;
-    QPushButton* quickHelp_;
+    QGroupBox* panOptions_ = nullptr;
+    QTreeWidget* tvOptions_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QPushButton* quickHelp_ = nullptr;
     OptionFrame* frame_ = nullptr;
     int number_ = -1;
     bool helpCursor_ = false;
     QPointer<QLabel> hint_;
 };
 
-}  // namespace telvo::notifier::ui
+} // namespace telvo::notifier::ui

@@ -1,11 +1,6 @@
 // The pages the main window hosts, translation of its windows and the
 // toolbar customising, made for one main window.
 
-#include <QGuiApplication>
-#include <QPointer>
-#include <QScreen>
-#include <QToolBar>
-
 #include "notifier/engine.h"
 #include "notifier/ui/accountspage.h"
 #include "notifier/ui/customize.h"
@@ -15,6 +10,11 @@
 #include "notifier/ui/rulespage.h"
 #include "notifier/ui/translate.h"
 #include "notifier/utils.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QToolBar>
 
 namespace telvo::notifier::ui {
 
@@ -33,21 +33,25 @@ std::vector<QAction*> Available(MainWindowServices& services, bool preview) {
 
 class Factory final : public PageFactory {
 public:
-    std::unique_ptr<AccountsPage> MakeAccountsPage(MainWindowServices& services, QWidget* parent) override {
+    std::unique_ptr<AccountsPage> MakeAccountsPage(MainWindowServices& services,
+                                                   QWidget* parent) override {
         services_ = &services;
         return std::make_unique<AccountsPageWidget>(services, shared_, parent);
     }
-    std::unique_ptr<OptionsPage> MakeOptionsPage(MainWindowServices& services, QWidget* parent) override {
+    std::unique_ptr<OptionsPage> MakeOptionsPage(MainWindowServices& services,
+                                                 QWidget* parent) override {
         services_ = &services;
         return std::make_unique<OptionsPageWidget>(services, shared_, parent);
     }
-    std::unique_ptr<RulesPage> MakeRulesPage(MainWindowServices& services, QWidget* parent) override {
+    std::unique_ptr<RulesPage> MakeRulesPage(MainWindowServices& services,
+                                             QWidget* parent) override {
         services_ = &services;
         return std::make_unique<RulesPageWidget>(services, shared_, parent);
     }
 
     void TranslateForm(QWidget* form) override {
-        if (!services_ || !form) return;
+        if (!services_ || !form)
+            return;
         Notifier& engine = services_->Engine();
         ReadTranslateStrings(engine);
         TranslateTree(form, TranslatorOf(engine));
@@ -59,7 +63,8 @@ public:
         Notifier& engine = services.Engine();
         if (!dialog) {
             dialog = new CustomizeDialog(services.ToolBars(preview), Available(services, preview),
-                                         AddBackSlash(engine.IniPath) + CustomizeFileName(preview), services.Window());
+                                         AddBackSlash(engine.IniPath) + CustomizeFileName(preview),
+                                         services.Window());
             TranslateTree(dialog, TranslatorOf(engine));
         }
         // Left of the main window at its top, kept on the screen.
@@ -93,8 +98,10 @@ private:
     QPointer<CustomizeDialog> mainDialog_, previewDialog_;
 };
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<PageFactory> MakePageFactory() { return std::make_unique<Factory>(); }
+std::unique_ptr<PageFactory> MakePageFactory() {
+    return std::make_unique<Factory>();
+}
 
-}  // namespace telvo::notifier::ui
+} // namespace telvo::notifier::ui

@@ -1,5 +1,11 @@
 #include "notifier/ui/pluginspage.h"
 
+#include "notifier/engine.h"
+#include "notifier/plugins.h"
+#include "notifier/ui/optionpages.h"
+#include "notifier/ui/pages.h"
+#include "notifier/utils.h"
+
 #include <QAction>
 #include <QHeaderView>
 #include <QLabel>
@@ -9,34 +15,34 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "notifier/engine.h"
-#include "notifier/plugins.h"
-#include "notifier/ui/optionpages.h"
-#include "notifier/ui/pages.h"
-#include "notifier/utils.h"
-
 namespace telvo::notifier::ui {
 
 void PluginState::Free(TPlugin& p) {
-    if (p.hPlugin && !unloaded_.count(&p)) p.Unload();
+    if (p.hPlugin && !unloaded_.count(&p))
+        p.Unload();
     p.FreeLibrary();
     unloaded_.erase(&p);
 }
 
 void RenewProtocols(Notifier& engine) {
     engine.Protocols = RefreshProtocols(engine.BuiltInPOP3(), engine.Plugins);
-    for (int n = 1; n <= engine.NumAccounts(); ++n) engine.SetProtocol(n);
+    for (int n = 1; n <= engine.NumAccounts(); ++n)
+        engine.SetProtocol(n);
 }
 
-bool RescanPlugins(Notifier& engine, PluginState& state, const std::function<void(const std::string&)>& warn) {
+bool RescanPlugins(Notifier& engine, PluginState& state,
+                   const std::function<void(const std::string&)>& warn) {
     std::set<std::string> enabled;
     for (auto& p : engine.Plugins)
-        if (p->Enabled) enabled.insert(p->Name);
+        if (p->Enabled)
+            enabled.insert(p->Name);
     const size_t before = engine.Plugins.size();
     // No account may hold a protocol object of a library about to go.
     engine.Protocols = RefreshProtocols(engine.BuiltInPOP3(), {});
-    for (int n = 1; n <= engine.NumAccounts(); ++n) engine.SetProtocol(n);
-    for (auto& p : engine.Plugins) state.Free(*p);
+    for (int n = 1; n <= engine.NumAccounts(); ++n)
+        engine.SetProtocol(n);
+    for (auto& p : engine.Plugins)
+        state.Free(*p);
     engine.Plugins.clear();
     engine.Plugins = ScanPlugins(AddBackSlash(engine.ProgramFolder) + "plugins/", warn);
     for (auto& p : engine.Plugins) {
@@ -50,7 +56,8 @@ bool RescanPlugins(Notifier& engine, PluginState& state, const std::function<voi
 bool SetPluginsEnabled(Notifier& engine, PluginState& state, const std::string& name, bool on) {
     bool changed = false;
     for (auto& p : engine.Plugins) {
-        if (p->Name != name || p->Enabled == on) continue;
+        if (p->Name != name || p->Enabled == on)
+            continue;
         p->Enabled = on;
         if (on) {
             p->Init();
@@ -67,14 +74,16 @@ bool SetPluginsEnabled(Notifier& engine, PluginState& state, const std::string& 
 
 void UnloadDisabledPlugins(Notifier& engine, PluginState& state) {
     for (auto& p : engine.Plugins)
-        if (!p->Enabled && p->hPlugin) state.Free(*p);
+        if (!p->Enabled && p->hPlugin)
+            state.Free(*p);
 }
 
 namespace {
 
 // The type images of the list: our own small drawings.
 QIcon TypeIcon(int type) {
-    static const QColor colours[] = {QColor(0x2e, 0x7d, 0x32), QColor(0x15, 0x65, 0xc0), QColor(0xc6, 0x28, 0x28)};
+    static const QColor colours[] = {QColor(0x2e, 0x7d, 0x32), QColor(0x15, 0x65, 0xc0),
+                                     QColor(0xc6, 0x28, 0x28)};
     static const char* const letters[] = {"N", "P", "R"};
     type = std::clamp(type, 0, 2);
     QPixmap pm(16, 16);
@@ -93,7 +102,9 @@ QIcon TypeIcon(int type) {
     return QIcon(pm);
 }
 
-void* MainWindowOf(void* context) { return context; }
+void* MainWindowOf(void* context) {
+    return context;
+}
 
 class PluginsFrame : public OptionFrame {
 public:
@@ -109,9 +120,9 @@ public:
         list_->setHeaderLabels({"Name"});
         list_->setHeaderHidden(true);
         list_->setRootIsDecorated(false);
-        list_->setToolTip(
-            "This lists all the plugin DLLs found in your plugins directory.\r\nSelect to load/unload. "
-            "Right-click for options.");
+        list_->setToolTip("This lists all the plugin DLLs found in your plugins "
+                          "directory.\r\nSelect to load/unload. "
+                          "Right-click for options.");
         list_->setContextMenuPolicy(Qt::CustomContextMenu);
         layout->addWidget(busy_);
         layout->addWidget(list_);
@@ -131,13 +142,15 @@ public:
         connect(list_, &QTreeWidget::customContextMenuRequested, this,
                 [this](const QPoint& at) { menu_->popup(list_->viewport()->mapToGlobal(at)); });
         connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { ShowOptions(); });
-        connect(list_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) { RowChecked(item); });
+        connect(list_, &QTreeWidget::itemChanged, this,
+                [this](QTreeWidgetItem* item) { RowChecked(item); });
         Refresh();
     }
 
     ~PluginsFrame() override {
         // Enabled plug-ins stay loaded; the others go with the page.
-        if (!Locked()) UnloadDisabledPlugins(ctx_.engine, ctx_.plugins);
+        if (!Locked())
+            UnloadDisabledPlugins(ctx_.engine, ctx_.plugins);
     }
 
     // Rescans the folder, unless a check or a test holds the libraries.
@@ -145,24 +158,30 @@ public:
         const bool locked = Locked();
         busy_->setVisible(locked);
         if (!locked) {
-            const bool countChanged = RescanPlugins(ctx_.engine, ctx_.plugins, [this](const std::string& text) {
-                const std::string file = StrAfter(text, "Incompatible Plugin:  ");
-                TranslateMsg({platform::MessageKind::Warning, {},
-                              TranslatorOf(ctx_.engine)("Incompatible Plugin:") + "  " + file},
-                             TranslatorOf(ctx_.engine));
-            });
-            if (countChanged && ctx_.changed) ctx_.changed();
+            const bool countChanged =
+                RescanPlugins(ctx_.engine, ctx_.plugins, [this](const std::string& text) {
+                    const std::string file = StrAfter(text, "Incompatible Plugin:  ");
+                    TranslateMsg({platform::MessageKind::Warning,
+                                  {},
+                                  TranslatorOf(ctx_.engine)("Incompatible Plugin:") + "  " + file},
+                                 TranslatorOf(ctx_.engine));
+                });
+            if (countChanged && ctx_.changed)
+                ctx_.changed();
         }
         FillList();
     }
 
     void ShowOptions() {
         QTreeWidgetItem* item = list_->currentItem();
-        if (!item) return;
+        if (!item)
+            return;
         const int index = item->text(1).toInt();
-        if (index < 0 || index >= int(ctx_.engine.Plugins.size())) return;
+        if (index < 0 || index >= int(ctx_.engine.Plugins.size()))
+            return;
         TPlugin& p = *ctx_.engine.Plugins[size_t(index)];
-        if (p.HasOptions()) p.ShowOptions(&MainWindowOf, ctx_.services.Window());
+        if (p.HasOptions())
+            p.ShowOptions(&MainWindowOf, ctx_.services.Window());
     }
 
 protected:
@@ -188,15 +207,19 @@ private:
             item->setText(0, QString::fromStdString(p.Name));
             item->setText(1, QString::number(i));
             item->setIcon(0, TypeIcon(int(p.PluginType)));
-            item->setFlags(locked ? Qt::ItemIsSelectable : Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+            item->setFlags(locked ? Qt::ItemIsSelectable
+                                  : Qt::ItemIsSelectable | Qt::ItemIsEnabled |
+                                        Qt::ItemIsUserCheckable);
             item->setCheckState(0, p.Enabled ? Qt::Checked : Qt::Unchecked);
         }
     }
 
     void RowChecked(QTreeWidgetItem* item) {
-        if (Locked()) return;
+        if (Locked())
+            return;
         const bool on = item->checkState(0) == Qt::Checked;
-        if (SetPluginsEnabled(ctx_.engine, ctx_.plugins, item->text(0).toStdString(), on) && ctx_.changed)
+        if (SetPluginsEnabled(ctx_.engine, ctx_.plugins, item->text(0).toStdString(), on) &&
+            ctx_.changed)
             ctx_.changed();
         // Rows of the same name follow.
         FillList();
@@ -207,8 +230,10 @@ private:
     QMenu* menu_;
 };
 
-}  // namespace
+} // namespace
 
-OptionFrame* CreatePluginsFrame(OptionsContext& ctx, QWidget* parent) { return new PluginsFrame(ctx, parent); }
+OptionFrame* CreatePluginsFrame(OptionsContext& ctx, QWidget* parent) {
+    return new PluginsFrame(ctx, parent);
+}
 
-}  // namespace telvo::notifier::ui
+} // namespace telvo::notifier::ui

@@ -12,7 +12,7 @@ class QWidget;
 namespace telvo::notifier {
 class Notifier;
 class TPlugin;
-}  // namespace telvo::notifier
+} // namespace telvo::notifier
 
 namespace telvo::notifier::ui {
 
@@ -41,7 +41,8 @@ void RenewProtocols(Notifier& engine);
 // Rebuilds the plug-in list from the folder "plugins" in the program
 // folder; the plug-ins enabled before stay enabled by name. warn gets the
 // texts of incompatible libraries. True when the number of plug-ins changed.
-bool RescanPlugins(Notifier& engine, PluginState& state, const std::function<void(const std::string&)>& warn);
+bool RescanPlugins(Notifier& engine, PluginState& state,
+                   const std::function<void(const std::string&)>& warn);
 // Switches every plug-in of that name; true when one changed.
 bool SetPluginsEnabled(Notifier& engine, PluginState& state, const std::string& name, bool enabled);
 // Frees the libraries of the plug-ins that are not enabled.
@@ -50,4 +51,4 @@ void UnloadDisabledPlugins(Notifier& engine, PluginState& state);
 // Option page 9.
 OptionFrame* CreatePluginsFrame(OptionsContext& ctx, QWidget* parent);
 
-}  // namespace telvo::notifier::ui
+} // namespace telvo::notifier::ui

@@ -1,11 +1,20 @@
 #include "notifier/ui/rulespage.h"
 
+#include "common/text.h"
+#include "notifier/engine.h"
+#include "notifier/rules.h"
+#include "notifier/settings.h"
+#include "notifier/ui/colorlist.h"
+#include "notifier/ui/optionpages.h"
+#include "notifier/ui/pagesshared.h"
+#include "notifier/ui/sound.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QGroupBox>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -23,15 +32,6 @@
 #include <QVBoxLayout>
 #include <set>
 
-#include "common/text.h"
-#include "notifier/engine.h"
-#include "notifier/rules.h"
-#include "notifier/settings.h"
-#include "notifier/ui/colorlist.h"
-#include "notifier/ui/optionpages.h"
-#include "notifier/ui/pagesshared.h"
-#include "notifier/ui/sound.h"
-
 namespace telvo::notifier::ui {
 
 using platform::MessageAnswer;
@@ -47,30 +47,36 @@ std::vector<std::string> ProgramsOf(const std::vector<TRuleItemPtr>& rules) {
     std::set<std::string> seen;
     for (const TRuleItemPtr& r : rules) {
         const std::string exe = Trim(r->EXE);
-        if (!exe.empty() && seen.insert(exe).second) programs.push_back(exe);
+        if (!exe.empty() && seen.insert(exe).second)
+            programs.push_back(exe);
     }
     return programs;
 }
 
 namespace {
 
-const QStringList kAreas = {"Header", "From", "Subject", "To", "CC", "From (name)", "From (address)", "Status"};
+const QStringList kAreas = {"Header", "From",        "Subject",        "To",
+                            "CC",     "From (name)", "From (address)", "Status"};
 const QStringList kCompares = {"Contains", "Equals", "Wildcard", "Empty", "Reg Expr"};
 // The status words in the order of their ordinals.
-const QStringList kStatusWords = {"Protected", "To Be Deleted", "Ignored", "Spam",
-                                  "Important", "Has Attachment", "Viewed", "New"};
+const QStringList kStatusWords = {"Protected", "To Be Deleted",  "Ignored", "Spam",
+                                  "Important", "Has Attachment", "Viewed",  "New"};
 
 constexpr int kStatusArea = raStatus;
 constexpr int kEmptyCompare = rcEmpty;
 constexpr int kRegExprCompare = rcRegExpr;
 constexpr int kColWidths[] = {91, 74, 141, 25};
 
-QString NotMark(bool ruleNot) { return ruleNot ? QStringLiteral("  X") : QString(); }
+QString NotMark(bool ruleNot) {
+    return ruleNot ? QStringLiteral("  X") : QString();
+}
 
-}  // namespace
+} // namespace
 
-RulesPageWidget::RulesPageWidget(MainWindowServices& services, std::shared_ptr<PagesShared> shared, QWidget* parent)
-    : QWidget(parent), services_(services), engine_(services.Engine()), sharedOwner_(std::move(shared)), shared_(*sharedOwner_) {
+RulesPageWidget::RulesPageWidget(MainWindowServices& services, std::shared_ptr<PagesShared> shared,
+                                 QWidget* parent)
+    : QWidget(parent), services_(services), engine_(services.Engine()),
+      sharedOwner_(std::move(shared)), shared_(*sharedOwner_) {
     setObjectName("cRules");
     auto* layout = new QVBoxLayout(this);
     auto* splitter = new QSplitter(Qt::Horizontal, this);
@@ -139,13 +145,17 @@ RulesPageWidget::RulesPageWidget(MainWindowServices& services, std::shared_ptr<P
 
     connect(save_, &QPushButton::clicked, this, [this] { SaveRules(); });
     connect(cancel_, &QPushButton::clicked, this, [this] { CancelRules(); });
-    connect(moveDown_, &QPushButton::clicked, this, [this] { MoveRule(SelectedRule(), SelectedRule() + 1); });
-    connect(moveUp_, &QPushButton::clicked, this, [this] { MoveRule(SelectedRule(), SelectedRule() - 1); });
+    connect(moveDown_, &QPushButton::clicked, this,
+            [this] { MoveRule(SelectedRule(), SelectedRule() + 1); });
+    connect(moveUp_, &QPushButton::clicked, this,
+            [this] { MoveRule(SelectedRule(), SelectedRule() - 1); });
     connect(lstRules_, &QListWidget::itemClicked, this, [this] { ShowRule(SelectedRule()); });
     connect(lstRules_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
-        if (filling_) return;
+        if (filling_)
+            return;
         const int i = lstRules_->row(item);
-        if (i < 0 || i >= int(engine_.Rules.size())) return;
+        if (i < 0 || i >= int(engine_.Rules.size()))
+            return;
         engine_.Rules[size_t(i)]->Enabled = item->checkState() == Qt::Checked;
         if (i == SelectedRule()) {
             const QSignalBlocker block(chkRuleEnabled_);
@@ -156,7 +166,8 @@ RulesPageWidget::RulesPageWidget(MainWindowServices& services, std::shared_ptr<P
 
     shared_.fillRuleAccounts = [this] { FillRuleAccounts(); };
     filling_ = true;
-    for (const TRuleItemPtr& r : engine_.Rules) AddListRow(*r);
+    for (const TRuleItemPtr& r : engine_.Rules)
+        AddListRow(*r);
     filling_ = false;
     FillRuleAccounts();
     UpdateAreaList();
@@ -166,7 +177,9 @@ RulesPageWidget::RulesPageWidget(MainWindowServices& services, std::shared_ptr<P
     ShowRule(-1);
 }
 
-RulesPageWidget::~RulesPageWidget() { shared_.fillRuleAccounts = nullptr; }
+RulesPageWidget::~RulesPageWidget() {
+    shared_.fillRuleAccounts = nullptr;
+}
 
 void RulesPageWidget::BuildRuleGroup(QWidget* parent) {
     auto* group = new QGroupBox("Rule", parent);
@@ -289,41 +302,52 @@ void RulesPageWidget::BuildRuleGroup(QWidget* parent) {
     connect(cmbRuleArea_, &QComboBox::activated, this, [this](int i) { AreaChosen(i); });
     connect(cmbRuleComp_, &QComboBox::activated, this, [this](int i) { CompareChosen(i); });
     connect(edRuleText_, &QLineEdit::textChanged, this, [this](const QString& t) {
-        if (filling_) return;
+        if (filling_)
+            return;
         TRuleRow* c = Condition();
-        if (!c || c->Area == raStatus) return;
+        if (!c || c->Area == raStatus)
+            return;
         c->Text = t.toStdString();
         SetCell(2, t);
         Edited();
     });
     connect(cmbRuleStatus_, &QComboBox::activated, this, [this](int i) {
         TRuleRow* c = Condition();
-        if (!c) return;
+        if (!c)
+            return;
         c->Text = std::to_string(i);
         SetCell(2, cmbRuleStatus_->itemText(i));
         Edited();
     });
     connect(chkRuleNot_, &QCheckBox::toggled, this, [this](bool on) {
-        if (filling_) return;
+        if (filling_)
+            return;
         TRuleRow* c = Condition();
-        if (!c) return;
+        if (!c)
+            return;
         c->RuleNot = on;
         SetCell(3, NotMark(on));
         Edited();
     });
-    connect(btnTestRegExpr_, &QPushButton::clicked, this, [this] { TestRegExpr(edRuleText_->text()); });
+    connect(btnTestRegExpr_, &QPushButton::clicked, this,
+            [this] { TestRegExpr(edRuleText_->text()); });
     connect(grdRule_, &QTableWidget::currentCellChanged, this, [this](int row, int column) {
-        if (!filling_ && row >= 0) ShowRuleEdit(column, row);
+        if (!filling_ && row >= 0)
+            ShowRuleEdit(column, row);
     });
-    connect(grdRule_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { PlaceRowEditor(); });
+    connect(grdRule_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { PlaceRowEditor(); });
+    grdRule_->viewport()->installEventFilter(this);
     connect(addRow_, &QPushButton::clicked, this, [this] {
         TRuleItem* r = Rule();
-        if (!r) return;
+        if (!r)
+            return;
         r->Rows.push_back(TRuleRow{});
         const int row = grdRule_->rowCount();
         grdRule_->insertRow(row);
         FillGridRow(row);
-        // The new row comes into view.
+        // The new row comes into view (the scroll range first takes it in).
+        QMetaObject::invokeMethod(grdRule_, "updateGeometries", Qt::DirectConnection);
         grdRule_->scrollToItem(grdRule_->item(row, 0), QAbstractItemView::PositionAtBottom);
         ShowRuleEdit(0, row);
         Edited();
@@ -331,7 +355,8 @@ void RulesPageWidget::BuildRuleGroup(QWidget* parent) {
     connect(deleteRow_, &QPushButton::clicked, this, [this] {
         TRuleItem* r = Rule();
         const int row = grdRule_->currentRow();
-        if (!r || r->Rows.size() < 2 || row < 0 || row >= int(r->Rows.size())) return;
+        if (!r || r->Rows.size() < 2 || row < 0 || row >= int(r->Rows.size()))
+            return;
         r->Rows.erase(r->Rows.begin() + row);
         grdRule_->removeRow(row);
         ShowRuleEdit(0, std::min(row, grdRule_->rowCount() - 1));
@@ -392,14 +417,16 @@ void RulesPageWidget::BuildActionGroup(QWidget* parent) {
     parent->layout()->addWidget(group);
 
     connect(chkRuleWav_, &QCheckBox::toggled, this, [this](bool on) {
-        if (filling_) return;
+        if (filling_)
+            return;
         edRuleWav_->clear();
         for (QWidget* w : {static_cast<QWidget*>(edRuleWav_), static_cast<QWidget*>(btnBrowseWav_),
                            static_cast<QWidget*>(btnTestWav_)})
             w->setVisible(on);
     });
     connect(edRuleWav_, &QLineEdit::textChanged, this, [this](const QString& t) {
-        if (filling_) return;
+        if (filling_)
+            return;
         EnableRuleButtons();
         if (TRuleItem* r = Rule()) {
             r->Wav = t.toStdString();
@@ -408,18 +435,21 @@ void RulesPageWidget::BuildActionGroup(QWidget* parent) {
     });
     connect(btnBrowseWav_, &QToolButton::clicked, this, [this] {
         const QString file = BrowseSound(this, Tr(), edRuleWav_->text(), engine_.ProgramFolder);
-        if (!file.isEmpty()) edRuleWav_->setText(file);
+        if (!file.isEmpty())
+            edRuleWav_->setText(file);
     });
     connect(btnTestWav_, &QPushButton::clicked, this,
             [this] { services_.Player().PlayWav(edRuleWav_->text().toStdString()); });
     connect(chkRuleEXE_, &QCheckBox::toggled, this, [this](bool on) {
-        if (filling_) return;
+        if (filling_)
+            return;
         edRuleEXE_->clear();
         edRuleEXE_->setVisible(on);
         btnBrowseEXE_->setVisible(on);
     });
     connect(edRuleEXE_, &QLineEdit::textChanged, this, [this](const QString& t) {
-        if (filling_) return;
+        if (filling_)
+            return;
         EnableRuleButtons();
         if (TRuleItem* r = Rule()) {
             r->EXE = t.toStdString();
@@ -428,15 +458,17 @@ void RulesPageWidget::BuildActionGroup(QWidget* parent) {
     });
     connect(btnBrowseEXE_, &QToolButton::clicked, this, [this] {
         const QString file = BrowseProgram(this, Tr(), edRuleEXE_->text());
-        if (!file.isEmpty()) edRuleEXE_->setText(file);
+        if (!file.isEmpty())
+            edRuleEXE_->setText(file);
     });
     const std::pair<QCheckBox*, bool TRuleItem::*> flags[] = {
-        {chkRuleDelete_, &TRuleItem::Delete}, {chkRuleIgnore_, &TRuleItem::Ignore},
+        {chkRuleDelete_, &TRuleItem::Delete},       {chkRuleIgnore_, &TRuleItem::Ignore},
         {chkRuleImportant_, &TRuleItem::Important}, {chkRuleLog_, &TRuleItem::Log},
-        {chkRuleSpam_, &TRuleItem::Spam},       {chkRuleProtect_, &TRuleItem::Protect}};
+        {chkRuleSpam_, &TRuleItem::Spam},           {chkRuleProtect_, &TRuleItem::Protect}};
     for (auto [box, field] : flags)
         connect(box, &QCheckBox::toggled, this, [this, field](bool on) {
-            if (filling_) return;
+            if (filling_)
+                return;
             EnableRuleButtons();
             if (TRuleItem* r = Rule()) {
                 r->*field = on;
@@ -445,7 +477,8 @@ void RulesPageWidget::BuildActionGroup(QWidget* parent) {
         });
     connect(chkRuleTrayColor_, &QCheckBox::toggled, this, [this](bool on) {
         colRuleTray_->setVisible(on);
-        if (filling_) return;
+        if (filling_)
+            return;
         EnableRuleButtons();
         if (TRuleItem* r = Rule()) {
             r->TrayColor = on ? colRuleTray_->color() : kNoColor;
@@ -463,7 +496,9 @@ void RulesPageWidget::BuildActionGroup(QWidget* parent) {
 
 // ------------------------------------------------------------ state
 
-bool RulesPageWidget::HasPendingEdits() const { return save_->isEnabled(); }
+bool RulesPageWidget::HasPendingEdits() const {
+    return save_->isEnabled();
+}
 
 int RulesPageWidget::SelectedRule() const {
     const int row = lstRules_->currentRow();
@@ -473,7 +508,9 @@ int RulesPageWidget::SelectedRule() const {
                : -1;
 }
 
-bool RulesPageWidget::CanDelete() const { return SelectedRule() >= 0; }
+bool RulesPageWidget::CanDelete() const {
+    return SelectedRule() >= 0;
+}
 
 TRuleItem* RulesPageWidget::Rule() const {
     const int i = SelectedRule();
@@ -483,19 +520,22 @@ TRuleItem* RulesPageWidget::Rule() const {
 TRuleRow* RulesPageWidget::Condition() const {
     TRuleItem* r = Rule();
     const int row = grdRule_->currentRow();
-    if (!r || row < 0 || row >= int(r->Rows.size())) return nullptr;
+    if (!r || row < 0 || row >= int(r->Rows.size()))
+        return nullptr;
     return &r->Rows[size_t(row)];
 }
 
 void RulesPageWidget::Edited() {
-    if (filling_) return;
+    if (filling_)
+        return;
     save_->setEnabled(true);
     cancel_->setEnabled(true);
 }
 
 void RulesPageWidget::EnableRuleButtons() {
     // An edit of a shown rule counts; filling the controls does not.
-    if (!filling_ && Rule()) Edited();
+    if (!filling_ && Rule())
+        Edited();
 }
 
 void RulesPageWidget::AddListRow(const TRuleItem& rule) {
@@ -516,7 +556,8 @@ void RulesPageWidget::FillRuleAccounts() {
 
 void RulesPageWidget::UpdateAreaList() {
     QStringList areas = kAreas;
-    if (engine_.Options.GetBody) areas << "Body";
+    if (engine_.Options.GetBody)
+        areas << "Body";
     const int index = cmbRuleArea_->currentIndex();
     SetComboItems(cmbRuleArea_, areas, Tr());
     cmbRuleArea_->setCurrentIndex(index < cmbRuleArea_->count() ? index : -1);
@@ -530,7 +571,8 @@ void RulesPageWidget::Activated() {
 void RulesPageWidget::TranslateItems(const TrFn&) {
     // The grid shows translated words of the shown rule.
     if (Rule())
-        for (int row = 0; row < grdRule_->rowCount(); ++row) FillGridRow(row);
+        for (int row = 0; row < grdRule_->rowCount(); ++row)
+            FillGridRow(row);
 }
 
 // ------------------------------------------------------------ display
@@ -549,31 +591,37 @@ void RulesPageWidget::SetupRuleGrid() {
 
 void RulesPageWidget::FillGridRow(int row) {
     TRuleItem* r = Rule();
-    if (!r || row < 0 || row >= int(r->Rows.size())) return;
+    if (!r || row < 0 || row >= int(r->Rows.size()))
+        return;
     const TRuleRow& c = r->Rows[size_t(row)];
     const TrFn tr = Tr();
     QString text = QString::fromStdString(c.Text);
     if (c.Area == raStatus) {
         const auto n = StrToIntOpt(c.Text);
         const int s = n ? int(*n & 0xFF) : -1;
-        text = s >= 0 && s < kStatusWords.size() ? ui::Tr(tr, kStatusWords[s].toStdString()) : QString();
+        text = s >= 0 && s < kStatusWords.size() ? ui::Tr(tr, kStatusWords[s].toStdString())
+                                                 : QString();
     }
     const QString area = c.Area < kAreas.size() ? kAreas[c.Area] : QString("Body");
-    const QString cells[] = {ui::Tr(tr, area.toStdString()),
-                             c.Compare < kCompares.size() ? ui::Tr(tr, kCompares[c.Compare].toStdString()) : QString(),
-                             text, NotMark(c.RuleNot)};
+    const QString cells[] = {
+        ui::Tr(tr, area.toStdString()),
+        c.Compare < kCompares.size() ? ui::Tr(tr, kCompares[c.Compare].toStdString()) : QString(),
+        text, NotMark(c.RuleNot)};
     for (int col = 0; col < 4; ++col) {
         QTableWidgetItem* item = grdRule_->item(row, col);
-        if (!item) grdRule_->setItem(row, col, item = new QTableWidgetItem);
+        if (!item)
+            grdRule_->setItem(row, col, item = new QTableWidgetItem);
         item->setText(cells[col]);
     }
 }
 
 void RulesPageWidget::SetCell(int column, const QString& text) {
     const int row = grdRule_->currentRow();
-    if (row < 0) return;
+    if (row < 0)
+        return;
     QTableWidgetItem* item = grdRule_->item(row, column);
-    if (!item) grdRule_->setItem(row, column, item = new QTableWidgetItem);
+    if (!item)
+        grdRule_->setItem(row, column, item = new QTableWidgetItem);
     item->setText(text);
 }
 
@@ -600,7 +648,8 @@ void RulesPageWidget::ShowRule(int selected) {
     cmbRuleOperator_->setCurrentIndex(r.Operator);
     grdRule_->clearContents();
     grdRule_->setRowCount(int(r.Rows.size()));
-    for (int row = 0; row < int(r.Rows.size()); ++row) FillGridRow(row);
+    for (int row = 0; row < int(r.Rows.size()); ++row)
+        FillGridRow(row);
     chkRuleWav_->setChecked(!r.Wav.empty());
     edRuleWav_->setText(QString::fromStdString(r.Wav));
     for (QWidget* w : {static_cast<QWidget*>(edRuleWav_), static_cast<QWidget*>(btnBrowseWav_),
@@ -618,7 +667,8 @@ void RulesPageWidget::ShowRule(int selected) {
     chkRuleProtect_->setChecked(r.Protect);
     chkRuleTrayColor_->setChecked(r.TrayColor != kNoColor);
     colRuleTray_->setVisible(r.TrayColor != kNoColor);
-    if (r.TrayColor != kNoColor) colRuleTray_->setColor(r.TrayColor);
+    if (r.TrayColor != kNoColor)
+        colRuleTray_->setColor(r.TrayColor);
     filling_ = false;
     ShowRuleEdit(0, r.Rows.empty() ? -1 : 0);
 }
@@ -647,9 +697,11 @@ void RulesPageWidget::ShowRuleEdit(int column, int row) {
     ShowEditorControls();
     filling_ = false;
     PlaceRowEditor();
-    QWidget* focus[] = {cmbRuleArea_, cmbRuleComp_, c.Area == raStatus ? static_cast<QWidget*>(cmbRuleStatus_) : edRuleText_,
+    QWidget* focus[] = {cmbRuleArea_, cmbRuleComp_,
+                        c.Area == raStatus ? static_cast<QWidget*>(cmbRuleStatus_) : edRuleText_,
                         chkRuleNot_};
-    if (isVisible()) focus[std::clamp(column, 0, 3)]->setFocus();
+    if (isVisible())
+        focus[std::clamp(column, 0, 3)]->setFocus();
 }
 
 void RulesPageWidget::ShowEditorControls() {
@@ -706,14 +758,16 @@ void RulesPageWidget::resizeEvent(QResizeEvent* event) {
 
 void RulesPageWidget::AreaChosen(int index) {
     TRuleRow* c = Condition();
-    if (!c || index < 0) return;
+    if (!c || index < 0)
+        return;
     c->Area = TRuleArea(index);
     SetCell(0, cmbRuleArea_->itemText(index));
     if (index == kStatusArea) {
         cmbRuleComp_->setCurrentIndex(rcEquals);
         c->Compare = rcEquals;
         SetCell(1, cmbRuleComp_->itemText(rcEquals));
-        if (cmbRuleStatus_->currentIndex() < 0) cmbRuleStatus_->setCurrentIndex(0);
+        if (cmbRuleStatus_->currentIndex() < 0)
+            cmbRuleStatus_->setCurrentIndex(0);
         c->Text = std::to_string(cmbRuleStatus_->currentIndex());
         SetCell(2, cmbRuleStatus_->currentText());
     } else {
@@ -726,10 +780,12 @@ void RulesPageWidget::AreaChosen(int index) {
 
 void RulesPageWidget::CompareChosen(int index) {
     TRuleRow* c = Condition();
-    if (!c || index < 0) return;
+    if (!c || index < 0)
+        return;
     c->Compare = TRuleCompare(index);
     SetCell(1, cmbRuleComp_->itemText(index));
-    if (index == kEmptyCompare) edRuleText_->clear();  // the condition's text goes with it
+    if (index == kEmptyCompare)
+        edRuleText_->clear(); // the condition's text goes with it
     ShowEditorControls();
     Edited();
 }
@@ -741,7 +797,8 @@ void RulesPageWidget::TestRegExpr(const QString& text) {
         return;
     }
     const size_t colon = error.find(": ");
-    platform::showMessage(MessageKind::Error, colon == std::string::npos ? error : error.substr(colon + 2));
+    platform::showMessage(MessageKind::Error,
+                          colon == std::string::npos ? error : error.substr(colon + 2));
 }
 
 // ------------------------------------------------------------ commands
@@ -755,7 +812,8 @@ void RulesPageWidget::AddRule() {
     lstRules_->setCurrentRow(lstRules_->count() - 1);
     ShowRule(lstRules_->count() - 1);
     edRuleName_->selectAll();
-    if (isVisible()) edRuleName_->setFocus();
+    if (isVisible())
+        edRuleName_->setFocus();
     Edited();
 }
 
@@ -764,15 +822,16 @@ void RulesPageWidget::DeleteRule() {
     if (i < 0) {
         platform::showMessage(MessageKind::Error, Tr()("No rule selected"));
     } else if (platform::showMessage(MessageKind::Confirmation,
-                                     Tr()("Delete Rule:") + " " + engine_.Rules[size_t(i)]->Name + "\r\n" +
-                                         Tr()("Are you sure?")) == MessageAnswer::Yes) {
+                                     Tr()("Delete Rule:") + " " + engine_.Rules[size_t(i)]->Name +
+                                         "\r\n" + Tr()("Are you sure?")) == MessageAnswer::Yes) {
         engine_.DeleteRule(i);
         {
             const QSignalBlocker block(lstRules_);
             delete lstRules_->takeItem(i);
         }
         const int next = std::min(i, lstRules_->count() - 1);
-        if (next >= 0) lstRules_->setCurrentRow(next);
+        if (next >= 0)
+            lstRules_->setCurrentRow(next);
         ShowRule(next);
     }
     save_->setEnabled(true);
@@ -780,7 +839,8 @@ void RulesPageWidget::DeleteRule() {
 }
 
 void RulesPageWidget::MoveRule(int from, int to) {
-    if (!engine_.MoveRule(from, to)) return;
+    if (!engine_.MoveRule(from, to))
+        return;
     {
         const QSignalBlocker block(lstRules_);
         QListWidgetItem* item = lstRules_->takeItem(from);
@@ -796,20 +856,24 @@ void RulesPageWidget::ImportRules() {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilter(ui::Tr(Tr(), "INI Files") + " (*.[iI][nN][iI])");
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
     ImportRulesFrom(dialog.selectedFiles().first().toStdString());
 }
 
 void RulesPageWidget::ImportRulesFrom(const std::string& path) {
     std::vector<TRuleItemPtr> rules = ReadRulesFile(path);
-    if (rules.empty()) return;
+    if (rules.empty())
+        return;
     // A rule file from elsewhere may start programs: the user sees which first.
     const std::vector<std::string> programs = ProgramsOf(rules);
     if (!programs.empty()) {
         std::string text = Tr()("The imported rules would start these programs:") + "\r\n";
-        for (const std::string& p : programs) text += p + "\r\n";
+        for (const std::string& p : programs)
+            text += p + "\r\n";
         text += Tr()("Import the rules?");
-        if (platform::showMessage(MessageKind::Confirmation, text) != MessageAnswer::Yes) return;
+        if (platform::showMessage(MessageKind::Confirmation, text) != MessageAnswer::Yes)
+            return;
     }
     filling_ = true;
     for (TRuleItemPtr& r : rules) {
@@ -838,7 +902,8 @@ void RulesPageWidget::CancelRules() {
     engine_.RulesFromOldFormat = loaded.OldFormat;
     filling_ = true;
     lstRules_->clear();
-    for (const TRuleItemPtr& r : engine_.Rules) AddListRow(*r);
+    for (const TRuleItemPtr& r : engine_.Rules)
+        AddListRow(*r);
     filling_ = false;
     ShowRule(-1);
     save_->setEnabled(loaded.OldFormat);
@@ -851,7 +916,8 @@ void RulesPageWidget::DragMove(const QPoint& pos) {
     QWidget* vp = lstRules_->viewport();
     if (pos.y() < 10 || pos.y() > vp->height() - 10) {
         scrollPoint_ = vp->mapToGlobal(pos);
-        if (!scrollTimer_->isActive()) scrollTimer_->start();
+        if (!scrollTimer_->isActive())
+            scrollTimer_->start();
     }
 }
 
@@ -862,47 +928,59 @@ bool RulesPageWidget::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
-    if (watched == lstRules_ && event->type() == QEvent::KeyRelease) ShowRule(SelectedRule());
-    if (watched != lstRules_->viewport()) return QWidget::eventFilter(watched, event);
+    if (watched == lstRules_ && event->type() == QEvent::KeyRelease)
+        ShowRule(SelectedRule());
+    if (grdRule_ && watched == grdRule_->viewport() && event->type() == QEvent::Resize)
+        PlaceRowEditor();
+    if (watched != lstRules_->viewport())
+        return QWidget::eventFilter(watched, event);
     switch (event->type()) {
-        case QEvent::MouseButtonPress: {
-            auto* e = static_cast<QMouseEvent*>(event);
-            if (e->button() != Qt::RightButton || QApplication::overrideCursor()) break;
-            const QPoint pos = e->position().toPoint();
-            if (QListWidgetItem* item = lstRules_->itemAt(pos)) {
-                lstRules_->setCurrentItem(item);
-                ShowRule(lstRules_->row(item));
-            }
-            rightDown_ = true;
-            dragging_ = false;
-            dragStart_ = pos;
-            return true;
+    case QEvent::MouseButtonPress: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() != Qt::RightButton || QApplication::overrideCursor())
+            break;
+        const QPoint pos = e->position().toPoint();
+        if (QListWidgetItem* item = lstRules_->itemAt(pos)) {
+            lstRules_->setCurrentItem(item);
+            ShowRule(lstRules_->row(item));
         }
-        case QEvent::MouseMove: {
-            auto* e = static_cast<QMouseEvent*>(event);
-            if (!rightDown_) break;
-            const QPoint pos = e->position().toPoint();
-            if (!dragging_ && (pos - dragStart_).manhattanLength() >= 12) dragging_ = true;
-            if (dragging_) DragMove(pos);
+        rightDown_ = true;
+        dragging_ = false;
+        dragStart_ = pos;
+        return true;
+    }
+    case QEvent::MouseMove: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (!rightDown_)
+            break;
+        const QPoint pos = e->position().toPoint();
+        if (!dragging_ && (pos - dragStart_).manhattanLength() >= 12)
+            dragging_ = true;
+        if (dragging_)
+            DragMove(pos);
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() != Qt::RightButton || !rightDown_)
+            break;
+        rightDown_ = false;
+        scrollTimer_->stop();
+        if (!dragging_)
             return true;
-        }
-        case QEvent::MouseButtonRelease: {
-            auto* e = static_cast<QMouseEvent*>(event);
-            if (e->button() != Qt::RightButton || !rightDown_) break;
-            rightDown_ = false;
-            scrollTimer_->stop();
-            if (!dragging_) return true;
-            dragging_ = false;
-            const QListWidgetItem* target = lstRules_->itemAt(e->position().toPoint());
-            const int from = SelectedRule();
-            // Below the last row: to the end.
-            const int to = target ? lstRules_->row(target) : lstRules_->count() - 1;
-            if (from >= 0) MoveRule(from, to);
-            return true;
-        }
-        default: break;
+        dragging_ = false;
+        const QListWidgetItem* target = lstRules_->itemAt(e->position().toPoint());
+        const int from = SelectedRule();
+        // Below the last row: to the end.
+        const int to = target ? lstRules_->row(target) : lstRules_->count() - 1;
+        if (from >= 0)
+            MoveRule(from, to);
+        return true;
+    }
+    default:
+        break;
     }
     return QWidget::eventFilter(watched, event);
 }
 
-}  // namespace telvo::notifier::ui
+} // namespace telvo::notifier::ui

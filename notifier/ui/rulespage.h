@@ -4,14 +4,14 @@
 // row, and its actions. Every edit goes straight into the rule; "Save
 // Rules" writes them, "Cancel" reads them back.
 
+#include "notifier/model.h"
+#include "notifier/ui/pages.h"
+#include "notifier/ui/translate.h"
+
 #include <QWidget>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "notifier/model.h"
-#include "notifier/ui/pages.h"
-#include "notifier/ui/translate.h"
 
 class QCheckBox;
 class QComboBox;
@@ -43,7 +43,8 @@ std::vector<std::string> ProgramsOf(const std::vector<TRuleItemPtr>& rules);
 class RulesPageWidget : public QWidget, public RulesPage, public TranslatableItems {
     Q_OBJECT
 public:
-    RulesPageWidget(MainWindowServices& services, std::shared_ptr<PagesShared> shared, QWidget* parent);
+    RulesPageWidget(MainWindowServices& services, std::shared_ptr<PagesShared> shared,
+                    QWidget* parent);
     ~RulesPageWidget() override;
 
     QWidget* Widget() override { return this; }
@@ -104,31 +105,32 @@ private:
     PagesShared& shared_;
     bool filling_ = false;
 
-    QListWidget* lstRules_;
-    QPushButton *moveDown_, *moveUp_;
-    QScrollArea* scroll_;
-    QWidget* panRule_;
-    QLineEdit* edRuleName_;
-    QCheckBox *chkRuleEnabled_, *chkRuleNew_, *chkRuleNot_;
-    QComboBox *cmbRuleAccount_, *cmbRuleOperator_, *cmbRuleArea_, *cmbRuleComp_, *cmbRuleStatus_;
-    QTableWidget* grdRule_;
-    QWidget* panRuleEdit_;
-    QLineEdit* edRuleText_;
-    QPushButton* btnTestRegExpr_;
-    QPushButton *addRow_, *deleteRow_;
-    QCheckBox *chkRuleWav_, *chkRuleEXE_, *chkRuleDelete_, *chkRuleIgnore_, *chkRuleImportant_, *chkRuleLog_,
-        *chkRuleSpam_, *chkRuleProtect_, *chkRuleTrayColor_;
-    QLineEdit *edRuleWav_, *edRuleEXE_;
-    QToolButton *btnBrowseWav_, *btnBrowseEXE_;
-    QPushButton* btnTestWav_;
-    ColorList* colRuleTray_;
-    QPushButton *save_, *cancel_;
+    QListWidget* lstRules_ = nullptr;
+    QPushButton *moveDown_ = nullptr, *moveUp_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* panRule_ = nullptr;
+    QLineEdit* edRuleName_ = nullptr;
+    QCheckBox *chkRuleEnabled_ = nullptr, *chkRuleNew_ = nullptr, *chkRuleNot_ = nullptr;
+    QComboBox *cmbRuleAccount_ = nullptr, *cmbRuleOperator_ = nullptr, *cmbRuleArea_ = nullptr,
+              *cmbRuleComp_ = nullptr, *cmbRuleStatus_ = nullptr;
+    QTableWidget* grdRule_ = nullptr;
+    QWidget* panRuleEdit_ = nullptr;
+    QLineEdit* edRuleText_ = nullptr;
+    QPushButton* btnTestRegExpr_ = nullptr;
+    QPushButton *addRow_ = nullptr, *deleteRow_ = nullptr;
+    QCheckBox *chkRuleWav_, *chkRuleEXE_, *chkRuleDelete_, *chkRuleIgnore_, *chkRuleImportant_,
+        *chkRuleLog_, *chkRuleSpam_, *chkRuleProtect_, *chkRuleTrayColor_;
+    QLineEdit *edRuleWav_ = nullptr, *edRuleEXE_ = nullptr;
+    QToolButton *btnBrowseWav_ = nullptr, *btnBrowseEXE_ = nullptr;
+    QPushButton* btnTestWav_ = nullptr;
+    ColorList* colRuleTray_ = nullptr;
+    QPushButton *save_ = nullptr, *cancel_ = nullptr;
 
     // Dragging with the right button.
     QPoint dragStart_;
     bool rightDown_ = false, dragging_ = false;
-    QTimer* scrollTimer_;
+    QTimer* scrollTimer_ = nullptr;
     QPoint scrollPoint_;
 };
 
-}  // namespace telvo::notifier::ui
+} // namespace telvo::notifier::ui

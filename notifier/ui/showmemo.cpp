@@ -8,7 +8,8 @@
 
 namespace telvo::notifier::ui {
 
-QDialog* MakeMemo(const QString& caption, const QString& text, int width, int height, QWidget* parent) {
+QDialog* MakeMemo(const QString& caption, const QString& text, int width, int height,
+                  QWidget* parent) {
     auto* dialog = new QDialog(parent);
     dialog->setObjectName("frmMemo");
     dialog->setWindowTitle(caption);
@@ -36,7 +37,8 @@ QDialog* MakeMemo(const QString& caption, const QString& text, int width, int he
     struct Resizer : QObject {
         std::function<void()> f;
         bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::Resize) f();
+            if (e->type() == QEvent::Resize)
+                f();
             return false;
         }
     };
@@ -57,4 +59,4 @@ void ShowMemo(const QString& caption, const QString& text, int width, int height
     dialog->exec();
 }
 
-}  // namespace telvo::notifier::ui
+} // namespace telvo::notifier::ui

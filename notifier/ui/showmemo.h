@@ -8,8 +8,10 @@
 namespace telvo::notifier::ui {
 
 // The window, not yet shown (centred on the screen); the caller shows it.
-QDialog* MakeMemo(const QString& caption, const QString& text, int width, int height, QWidget* parent = nullptr);
+QDialog* MakeMemo(const QString& caption, const QString& text, int width, int height,
+                  QWidget* parent = nullptr);
 // Shows it modally.
-void ShowMemo(const QString& caption, const QString& text, int width, int height, QWidget* parent = nullptr);
+void ShowMemo(const QString& caption, const QString& text, int width, int height,
+              QWidget* parent = nullptr);
 
-}  // namespace telvo::notifier::ui
+} // namespace telvo::notifier::ui

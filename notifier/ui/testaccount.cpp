@@ -1,17 +1,16 @@
 #include "notifier/ui/testaccount.h"
 
+#include "common/text.h"
+#include "notifier/plugins.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-
-#include "common/text.h"
-#include "notifier/plugins.h"
 
 namespace telvo::notifier::ui {
 
@@ -19,19 +18,26 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool Cancelled(platform::JobContext* ctx) { return ctx && ctx->cancelled(); }
+bool Cancelled(platform::JobContext* ctx) {
+    return ctx && ctx->cancelled();
+}
 
 // Waits for events in short slices so that a cancel ends the wait; 0 on
 // time-out or cancel.
 int PollSliced(int fd, short events, Clock::time_point deadline, platform::JobContext* ctx) {
     for (;;) {
-        if (Cancelled(ctx)) return 0;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return 0;
+        if (Cancelled(ctx))
+            return 0;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return 0;
         pollfd pf{fd, events, 0};
         const int r = ::poll(&pf, 1, int(std::min<long long>(left, 100)));
-        if (r > 0) return r;
-        if (r < 0 && errno != EINTR) return -1;
+        if (r > 0)
+            return r;
+        if (r < 0 && errno != EINTR)
+            return -1;
     }
 }
 
@@ -40,12 +46,15 @@ int DialTcp(const std::string& host, int port, int timeoutMs, platform::JobConte
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* res = nullptr;
-    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &res) != 0) return -1;
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &res) != 0)
+        return -1;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     int fd = -1;
     for (addrinfo* ai = res; ai && fd < 0; ai = ai->ai_next) {
-        int s = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
-        if (s < 0) continue;
+        int s = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                         ai->ai_protocol);
+        if (s < 0)
+            continue;
         int c = ::connect(s, ai->ai_addr, ai->ai_addrlen);
         if (c < 0 && errno == EINPROGRESS && PollSliced(s, POLLOUT, deadline, ctx) > 0) {
             int err = 0;
@@ -62,29 +71,34 @@ int DialTcp(const std::string& host, int port, int timeoutMs, platform::JobConte
     return fd;
 }
 
-}  // namespace
+} // namespace
 
 std::string GetWelcomeMessage(const std::string& host, int port, int timeoutMs,
                               const std::function<int(const std::string&, int, int)>& dial,
                               platform::JobContext* ctx) {
     const int fd = dial ? dial(host, port, timeoutMs) : DialTcp(host, port, timeoutMs, ctx);
-    if (fd < 0) return {};
+    if (fd < 0)
+        return {};
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     std::string text;
     // One reply: up to its line end (a greeting is one line), bounded in size.
     while (text.find('\n') == std::string::npos && text.size() < 4096) {
-        if (PollSliced(fd, POLLIN, deadline, ctx) <= 0) break;
+        if (PollSliced(fd, POLLIN, deadline, ctx) <= 0)
+            break;
         char buf[512];
         const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
         if (n <= 0) {
-            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
             break;
         }
         text.append(buf, size_t(n));
     }
     ::close(fd);
-    if (text.find('\n') == std::string::npos) return {};
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (text.find('\n') == std::string::npos)
+        return {};
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
     return text;
 }
 
@@ -95,9 +109,11 @@ TestAccountResult RunTestAccount(const TestAccountInput& input, platform::JobCon
     scratch.Options = input.options;
     scratch.Lang = input.lang;
     scratch.Protocols = input.protocols;
-    if (scratch.Protocols.empty()) scratch.Protocols.push_back({"POP3", 110, nullptr});
+    if (scratch.Protocols.empty())
+        scratch.Protocols.push_back({"POP3", 110, nullptr});
     scratch.Protocols[0].Prot = scratch.BuiltInPOP3();
-    if (auto* pop = dynamic_cast<TPluginPOP3*>(scratch.BuiltInPOP3()); pop && input.dial) pop->POP.Dial = input.dial;
+    if (auto* pop = dynamic_cast<TPluginPOP3*>(scratch.BuiltInPOP3()); pop && input.dial)
+        pop->POP.Dial = input.dial;
     scratch.AddAccount();
     scratch.SaveAccountNum(1, input.fields);
     const TAccountItemPtr acc = scratch.Accounts.Get(1);
@@ -119,12 +135,14 @@ TestAccountResult RunTestAccount(const TestAccountInput& input, platform::JobCon
     std::string report;
     try {
         const int count = prot->CheckMessages();
-        report = T("Login OK") + "\r\n" + T("Message Count:") + " " + std::to_string(count) + "\r\n\r\n";
+        report =
+            T("Login OK") + "\r\n" + T("Message Count:") + " " + std::to_string(count) + "\r\n\r\n";
         std::string uids;
         std::string word;
         if (scratch.GetUIDs(1, uids)) {
             word = T("Supported");
-            if (count > 0 && Trim(uids).empty()) word += " (" + T("Empty") + ")";
+            if (count > 0 && Trim(uids).empty())
+                word += " (" + T("Empty") + ")";
         } else {
             word = T("NOT Supported");
         }
@@ -135,15 +153,16 @@ TestAccountResult RunTestAccount(const TestAccountInput& input, platform::JobCon
     try {
         prot->DisconnectWithQuit();
     } catch (const std::exception& e) {
-        if (result.error.empty()) result.error = e.what();
+        if (result.error.empty())
+            result.error = e.what();
     }
     if (acc->Port == 110 || acc->Port == 143) {
-        const std::string greeting =
-            GetWelcomeMessage(acc->Server, acc->Port, scratch.Options.TimeOut * 1000, input.dial, ctx);
+        const std::string greeting = GetWelcomeMessage(
+            acc->Server, acc->Port, scratch.Options.TimeOut * 1000, input.dial, ctx);
         report = greeting + "\r\n" + report;
     }
     result.report = report;
     return result;
 }
 
-}  // namespace telvo::notifier::ui
+} // namespace telvo::notifier::ui

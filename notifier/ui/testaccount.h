@@ -5,18 +5,18 @@
 // on a job's worker: everything it needs is copied in, its result is a
 // value.
 
+#include "notifier/engine.h"
+#include "platform/job.h"
+
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "notifier/engine.h"
-#include "platform/job.h"
 
 namespace telvo::notifier::ui {
 
 struct TestAccountInput {
     TAccountFields fields;
-    TOptionsRecord options;  // the time-out, the protocol texts' language
+    TOptionsRecord options; // the time-out, the protocol texts' language
     TTranslator lang;
     // The protocol table; row 0 (POP3) is replaced by an object of the test's own.
     std::vector<TProtocol> protocols;
@@ -26,12 +26,13 @@ struct TestAccountInput {
 };
 
 struct TestAccountResult {
-    std::string report;  // empty when the log-in failed
-    std::string error;   // the failure to report, empty for none
+    std::string report; // empty when the log-in failed
+    std::string error;  // the failure to report, empty for none
 };
 
 // The whole test; ctx (optional) stops the network waits when cancelled.
-TestAccountResult RunTestAccount(const TestAccountInput& input, platform::JobContext* ctx = nullptr);
+TestAccountResult RunTestAccount(const TestAccountInput& input,
+                                 platform::JobContext* ctx = nullptr);
 
 // The first reply a server sends on connecting (its lines without the
 // last line end), or empty when none came within timeoutMs.
@@ -39,4 +40,4 @@ std::string GetWelcomeMessage(const std::string& host, int port, int timeoutMs,
                               const std::function<int(const std::string&, int, int)>& dial,
                               platform::JobContext* ctx = nullptr);
 
-}  // namespace telvo::notifier::ui
+} // namespace telvo::notifier::ui

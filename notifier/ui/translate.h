@@ -12,13 +12,13 @@
 // TranslatableItems; the walk calls them once the captions are done.
 // Message boxes are built translated by TranslateDlg and TranslateMsg.
 
+#include "platform/hooks.h"
+
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <string>
-
-#include "platform/hooks.h"
 
 class QComboBox;
 class QObject;
@@ -74,4 +74,4 @@ QMessageBox* TranslateMsg(const platform::MessageRequest& request, const TrFn& t
 // on the window thread whichever thread asks.
 void InstallTranslatedMessageHook(Notifier& engine);
 
-}  // namespace telvo::notifier::ui
+} // namespace telvo::notifier::ui

@@ -3,7 +3,12 @@
 // against a scripted POP3 server and the test protocol plug-in, on a copy
 // that leaves the live account alone.
 
-#include <gtest/gtest.h>
+#include "common/inifile.h"
+#include "notifier/settings.h"
+#include "notifier/tests/scripted_server.h"
+#include "notifier/ui/accountspage.h"
+#include "notifier/ui/pagesshared.h"
+#include "opts_support.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,13 +21,7 @@
 #include <QTest>
 #include <arpa/inet.h>
 #include <filesystem>
-
-#include "common/inifile.h"
-#include "notifier/settings.h"
-#include "notifier/tests/scripted_server.h"
-#include "notifier/ui/accountspage.h"
-#include "notifier/ui/pagesshared.h"
-#include "opts_support.h"
+#include <gtest/gtest.h>
 
 namespace telvo::notifier::ui {
 namespace {
@@ -82,8 +81,7 @@ protected:
         page->resize(600, 420);
     }
     Notifier& Engine() { return services.engine; }
-    template <class T>
-    T* Find(const char* name) {
+    template <class T> T* Find(const char* name) {
         T* w = page->findChild<T*>(name);
         EXPECT_NE(w, nullptr) << name;
         return w;
@@ -99,11 +97,15 @@ protected:
     // Runs "Test Account" and waits for its report or error.
     void RunTest() {
         bool done = false;
-        auto c = QObject::connect(page.get(), &AccountsPageWidget::testFinished, [&] { done = true; });
+        auto c =
+            QObject::connect(page.get(), &AccountsPageWidget::testFinished, [&] { done = true; });
         page->TestAccount();
         ASSERT_TRUE(test::WaitFor([&] { return done || page->ReportWindow(); }));
         if (!done && page->ReportWindow()) {
-            report = page->ReportWindow()->findChild<QPlainTextEdit*>("memText")->toPlainText().toStdString();
+            report = page->ReportWindow()
+                         ->findChild<QPlainTextEdit*>("memText")
+                         ->toPlainText()
+                         .toStdString();
             reportCaption = page->ReportWindow()->windowTitle().toStdString();
             page->ReportWindow()->close();
             ASSERT_TRUE(test::WaitFor([&] { return done; }));
@@ -146,7 +148,7 @@ TEST_F(AccountsPageTest, AddingThenChoosingAnotherTabWithNoDropsTheNewAccount) {
 
 TEST_F(AccountsPageTest, AProtocolWithoutServerEmptiesServerAndPort) {
     Start({"Home"}, true);
-    ASSERT_GE(Engine().Protocols.size(), 3u);  // POP3, TESTPROT:4110, NOPORT
+    ASSERT_GE(Engine().Protocols.size(), 3u); // POP3, TESTPROT:4110, NOPORT
     ChooseProtocol("NOPORT");
     EXPECT_TRUE(Find<QLineEdit>("edServer")->text().isEmpty());
     EXPECT_FALSE(Find<QLineEdit>("edServer")->isEnabled());
@@ -195,7 +197,8 @@ TEST_F(AccountsPageTest, SoundTestPlaysTheDefaultForAnEmptyField) {
     Find<QLineEdit>("edSound")->setText("/sounds/own.WAV");
     Find<QPushButton>("btnTestSound")->click();
     EXPECT_EQ(services.player.played,
-              (std::vector<std::string>{"/sounds/default.wav", "/sounds/default.wav", "/sounds/own.WAV"}));
+              (std::vector<std::string>{"/sounds/default.wav", "/sounds/default.wav",
+                                        "/sounds/own.WAV"}));
 }
 
 TEST_F(AccountsPageTest, NoAccountsSheetStartsAnAccountOnDoubleClick) {
@@ -222,11 +225,16 @@ TEST_F(AccountsPageTest, TestAccountOnPort110ReadsTheGreetingAndLeavesTheAccount
                 c.Login();
                 for (;;) {
                     const std::string cmd = c.ReadLine();
-                    if (cmd == "STAT") c.Send("+OK 2 320\r\n");
-                    else if (cmd == "UIDL") c.Send("-ERR not supported\r\n");
-                    else if (cmd == "QUIT") return c.Send("+OK bye\r\n");
-                    else if (cmd[0] == '<') return;
-                    else c.Send("-ERR unknown\r\n");
+                    if (cmd == "STAT")
+                        c.Send("+OK 2 320\r\n");
+                    else if (cmd == "UIDL")
+                        c.Send("-ERR not supported\r\n");
+                    else if (cmd == "QUIT")
+                        return c.Send("+OK bye\r\n");
+                    else if (cmd[0] == '<')
+                        return;
+                    else
+                        c.Send("-ERR unknown\r\n");
                 }
             }
             // The greeting's own connection.
@@ -270,7 +278,8 @@ TEST_F(AccountsPageTest, TestAccountOnPort995ShowsNoGreeting) {
         return -1;
     });
     RunTest();
-    EXPECT_EQ(report, "Login OK\nMessage Count: 0\n\nQuick Checking and Safe Delete (UIDL): Supported");
+    EXPECT_EQ(report,
+              "Login OK\nMessage Count: 0\n\nQuick Checking and Safe Delete (UIDL): Supported");
     EXPECT_EQ(dials, 0);
 
     // The plug-in's one protocol object may be in a running check.
@@ -310,5 +319,5 @@ TEST_F(AccountsPageTest, SavingAndDeletingFollowTheRuleAccountList) {
     EXPECT_EQ(Find<QLineEdit>("edName")->text(), "Work");
 }
 
-}  // namespace
-}  // namespace telvo::notifier::ui
+} // namespace
+} // namespace telvo::notifier::ui

@@ -1,11 +1,10 @@
 #include "opts_support.h"
 
-#include <gtest/gtest.h>
-
 #include <QElapsedTimer>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <random>
 #include <sstream>
 
@@ -14,13 +13,16 @@ namespace telvo::notifier::ui::test {
 namespace fs = std::filesystem;
 
 QApplication* EnsureApp() {
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return app;
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return app;
     static int argc = 1;
     static char name[] = "notifier_ui_tests";
     static char* argv[] = {name, nullptr};
     // Ended with the test program, so that Qt lets go of what it holds.
     struct EndWithTests : ::testing::EmptyTestEventListener {
-        void OnTestProgramEnd(const ::testing::UnitTest&) override { delete QCoreApplication::instance(); }
+        void OnTestProgramEnd(const ::testing::UnitTest&) override {
+            delete QCoreApplication::instance();
+        }
     };
     ::testing::UnitTest::GetInstance()->listeners().Append(new EndWithTests);
     return new QApplication(argc, argv);
@@ -28,7 +30,8 @@ QApplication* EnsureApp() {
 
 TempDir::TempDir() {
     std::random_device rd;
-    const fs::path base = fs::temp_directory_path() / ("telvopop-ui-" + std::to_string(rd()) + "-" + std::to_string(rd()));
+    const fs::path base = fs::temp_directory_path() /
+                          ("telvopop-ui-" + std::to_string(rd()) + "-" + std::to_string(rd()));
     fs::create_directories(base);
     path_ = base.string() + "/";
 }
@@ -36,8 +39,8 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     // A test may have taken the write permission away.
-    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
+    for (auto it = fs::recursive_directory_iterator(path_, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
         fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(path_, ec);
@@ -68,11 +71,14 @@ ScriptedMessages::ScriptedMessages() {
     });
 }
 
-ScriptedMessages::~ScriptedMessages() { platform::setMessageHook(nullptr); }
+ScriptedMessages::~ScriptedMessages() {
+    platform::setMessageHook(nullptr);
+}
 
 std::string ScriptedMessages::Texts() const {
     std::string out;
-    for (const auto& r : shown) out += (out.empty() ? "" : "|") + r.text;
+    for (const auto& r : shown)
+        out += (out.empty() ? "" : "|") + r.text;
     return out;
 }
 
@@ -84,8 +90,12 @@ FakeServices::FakeServices() {
 
 FakeServices::~FakeServices() = default;
 
-QColor FakeServices::SkinColor() const { return QColor(0xf0, 0xf0, 0xf0); }
-QString FakeServices::FontFamily() const { return QApplication::font().family(); }
+QColor FakeServices::SkinColor() const {
+    return QColor(0xf0, 0xf0, 0xf0);
+}
+QString FakeServices::FontFamily() const {
+    return QApplication::font().family();
+}
 
 void FakeServices::Load(const std::string& userFolder, const std::string& programFolder) {
     engine.Load(userFolder, programFolder);
@@ -95,7 +105,8 @@ bool WaitFor(const std::function<bool()>& done) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > 30000) return false;
+        if (timer.elapsed() > 30000)
+            return false;
         // Wakes at the latest with this timer when no event comes.
         QTimer tick;
         tick.setSingleShot(true);
@@ -105,6 +116,8 @@ bool WaitFor(const std::function<bool()>& done) {
     return true;
 }
 
-std::string TestPluginFolder() { return std::string(TELVO_NOTIFIER_PLUGINS) + "/"; }
+std::string TestPluginFolder() {
+    return std::string(TELVO_NOTIFIER_PLUGINS) + "/";
+}
 
-}  // namespace telvo::notifier::ui::test
+} // namespace telvo::notifier::ui::test

@@ -3,6 +3,11 @@
 // and program folder), an engine loaded from them, a main window stand-in
 // that records what the pages ask of it, and scripted message boxes.
 
+#include "notifier/engine.h"
+#include "notifier/ui/pages.h"
+#include "notifier/ui/sound.h"
+#include "platform/hooks.h"
+
 #include <QApplication>
 #include <QToolBar>
 #include <QWidget>
@@ -10,11 +15,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "notifier/engine.h"
-#include "notifier/ui/pages.h"
-#include "notifier/ui/sound.h"
-#include "platform/hooks.h"
 
 namespace telvo::notifier::ui::test {
 
@@ -27,7 +27,7 @@ public:
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }  // ends with "/"
+    const std::string& path() const { return path_; } // ends with "/"
     std::string file(const std::string& name) const { return path_ + name; }
     void write(const std::string& name, const std::string& data) const;
     std::string read(const std::string& name) const;
@@ -45,7 +45,7 @@ public:
     ~ScriptedMessages();
     std::vector<platform::MessageRequest> shown;
     std::deque<platform::MessageAnswer> answers;
-    std::string Texts() const;  // every text shown, "|" between
+    std::string Texts() const; // every text shown, "|" between
 };
 
 // The main window as the pages see it.
@@ -88,4 +88,4 @@ bool WaitFor(const std::function<bool()>& done);
 // The plug-in libraries the build made for the tests.
 std::string TestPluginFolder();
 
-}  // namespace telvo::notifier::ui::test
+} // namespace telvo::notifier::ui::test
