@@ -221,8 +221,15 @@ private:
         if (SetPluginsEnabled(ctx_.engine, ctx_.plugins, item->text(0).toStdString(), on) &&
             ctx_.changed)
             ctx_.changed();
-        // Rows of the same name follow.
-        FillList();
+        // Rows of the same name follow; the rows stay (one of them is being checked).
+        const QSignalBlocker block(list_);
+        for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* row = list_->topLevelItem(i);
+            const int index = row->text(1).toInt();
+            if (index >= 0 && index < int(ctx_.engine.Plugins.size()))
+                row->setCheckState(0, ctx_.engine.Plugins[size_t(index)]->Enabled ? Qt::Checked
+                                                                                  : Qt::Unchecked);
+        }
     }
 
     QLabel* busy_;
