@@ -154,13 +154,13 @@ void ApplyCustomizeFile(const std::string& path, const std::vector<QToolBar*>& b
 
 CustomizeDialog::CustomizeDialog(std::vector<QToolBar*> bars, std::vector<QAction*> available,
                                  std::string userFile, QWidget* parent)
-    : QDialog(parent), bars_(std::move(bars)), available_(std::move(available)),
+    : QDialog(parent), bars_(bars.begin(), bars.end()), available_(std::move(available)),
       userFile_(std::move(userFile)) {
     setObjectName("frmCustomize");
     setWindowTitle("Customize");
     setWindowFlag(Qt::WindowStaysOnTopHint);
     // The actions on the bars can always go back on them.
-    for (QToolBar* bar : bars_)
+    for (QToolBar* bar : bars)
         for (QAction* a : bar->actions())
             if (!a->isSeparator() && !a->objectName().isEmpty() &&
                 std::find(available_.begin(), available_.end(), a) == available_.end())
@@ -172,7 +172,7 @@ CustomizeDialog::CustomizeDialog(std::vector<QToolBar*> bars, std::vector<QActio
     barBox_->setObjectName("cmbBar");
     barBox_->setProperty("noTranslate", true);
     barLabel->setBuddy(barBox_);
-    for (QToolBar* bar : bars_)
+    for (QToolBar* bar : bars)
         barBox_->addItem(bar->windowTitle().isEmpty() ? bar->objectName() : bar->windowTitle());
     auto* categoryLabel = new QLabel("&Categories:", this);
     categoryBox_ = new QComboBox(this);
@@ -231,6 +231,13 @@ CustomizeDialog::CustomizeDialog(std::vector<QToolBar*> bars, std::vector<QActio
     connect(close, &QDialogButtonBox::rejected, this, &QDialog::reject);
     FillCategories();
     SelectBar(bars_.empty() ? -1 : 0);
+}
+
+bool CustomizeDialog::MadeFor(const std::vector<QToolBar*>& bars) const {
+    if (bars.size() != bars_.size()) return false;
+    for (size_t i = 0; i < bars.size(); ++i)
+        if (!bars_[i] || bars_[i] != bars[i]) return false;
+    return true;
 }
 
 QToolBar* CustomizeDialog::Bar() const {
@@ -367,7 +374,7 @@ void CustomizeDialog::SetCaptions(int option) {
 bool CustomizeDialog::SaveLayouts() {
     std::vector<BarLayout> layouts;
     for (QToolBar* bar : bars_)
-        layouts.push_back(LayoutOf(bar));
+        if (bar) layouts.push_back(LayoutOf(bar));
     try {
         WriteCustomizeFile(userFile_, layouts);
     } catch (const std::exception& e) {

@@ -11,6 +11,7 @@
 // folder's copy is the default.
 
 #include <QDialog>
+#include <QPointer>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ class CustomizeDialog : public QDialog {
 public:
     CustomizeDialog(std::vector<QToolBar*> bars, std::vector<QAction*> available,
                     std::string userFile, QWidget* parent = nullptr);
+    // Made for these bars (the window's bars are made again with its preview).
+    bool MadeFor(const std::vector<QToolBar*>& bars) const;
     // Writes the file; false (with a message) when it cannot.
     bool SaveLayouts();
     void SelectBar(int index);
@@ -74,7 +77,7 @@ private:
     void Apply();
     QAction* Find(const std::string& name) const;
 
-    std::vector<QToolBar*> bars_;
+    std::vector<QPointer<QToolBar>> bars_;
     std::vector<QAction*> available_;
     std::string userFile_;
     QComboBox* barBox_;

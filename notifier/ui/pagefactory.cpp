@@ -61,6 +61,7 @@ public:
         services_ = &services;
         QPointer<CustomizeDialog>& dialog = preview ? previewDialog_ : mainDialog_;
         Notifier& engine = services.Engine();
+        if (dialog && !dialog->MadeFor(services.ToolBars(preview))) delete dialog;
         if (!dialog) {
             dialog = new CustomizeDialog(services.ToolBars(preview), Available(services, preview),
                                          AddBackSlash(engine.IniPath) + CustomizeFileName(preview),
