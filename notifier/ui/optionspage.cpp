@@ -111,6 +111,7 @@ void OptionsPageWidget::tvOptionsChanged(int number, const QString& caption) {
             ReadTranslateStrings(ctx_.engine);
             frame_->Load();
             panOptions_->layout()->addWidget(frame_);
+            frame_->show();
             WatchControls(frame_);
         }
     }
