@@ -580,10 +580,19 @@ void RulesPageWidget::TranslateItems(const TrFn&) {
 void RulesPageWidget::SetupRuleGrid() {
     const TrFn tr = Tr();
     const char* const heads[] = {"Area", "Compare", "Text", "Not"};
+    // The area and compare columns also fit their words in this font and language.
+    auto widest = [this](const QComboBox* combo) {
+        int w = 0;
+        for (int i = 0; combo && i < combo->count(); ++i)
+            w = std::max(w, grdRule_->fontMetrics().horizontalAdvance(combo->itemText(i)) + 30);
+        return w;
+    };
+    const int widths[] = {std::max(kColWidths[0], widest(cmbRuleArea_)),
+                          std::max(kColWidths[1], widest(cmbRuleComp_)), kColWidths[2], kColWidths[3]};
     for (int c = 0; c < 4; ++c) {
         auto* item = new QTableWidgetItem(ui::Tr(tr, heads[c]));
         grdRule_->setHorizontalHeaderItem(c, item);
-        grdRule_->setColumnWidth(c, kColWidths[c]);
+        grdRule_->setColumnWidth(c, widths[c]);
     }
     grdRule_->horizontalHeader()->setFixedHeight(19);
     grdRule_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
