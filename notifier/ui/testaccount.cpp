@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "notifier/plugins.h"
+#include "notifier/pop3.h"
 
 #include <cerrno>
 #include <chrono>
@@ -125,13 +126,18 @@ TestAccountResult RunTestAccount(const TestAccountInput& input, platform::JobCon
             hook = ctx->onCancel([pop] { pop->POP.Interrupt(); });
 
     TestAccountResult result;
+    TPluginProtocol* prot = acc->Prot;
     try {
-        scratch.ConnectAccount(1);
+        if (!prot)
+            throw Pop3Error(T("No protocol defined for account"));
+        prot->Connect(acc->Server, acc->Port, acc->Protocol, acc->Login, acc->Password,
+                      scratch.Options.TimeOut * 1000);
+        if (const std::string err = prot->LastErrorMsg(); !err.empty())
+            throw Pop3Error(T("Plug-in Error:") + " " + err);
     } catch (const std::exception& e) {
         result.error = e.what();
         return result;
     }
-    TPluginProtocol* prot = acc->Prot;
     std::string report;
     try {
         const int count = prot->CheckMessages();
@@ -139,7 +145,15 @@ TestAccountResult RunTestAccount(const TestAccountInput& input, platform::JobCon
             T("Login OK") + "\r\n" + T("Message Count:") + " " + std::to_string(count) + "\r\n\r\n";
         std::string uids;
         std::string word;
-        if (scratch.GetUIDs(1, uids)) {
+        bool listed = false;
+        try {
+            listed = prot->UIDL(uids, -1);
+        } catch (const std::exception&) {
+            // A server that fails the listing is one without it, unless the test was stopped.
+            if (Cancelled(ctx))
+                throw;
+        }
+        if (listed) {
             word = T("Supported");
             if (count > 0 && Trim(uids).empty())
                 word += " (" + T("Empty") + ")";
