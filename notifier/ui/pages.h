@@ -10,6 +10,7 @@
 class QAction;
 class QColor;
 class QString;
+class QToolBar;
 class QWidget;
 
 namespace telvo::notifier {
@@ -43,6 +44,9 @@ public:
     // The window's actions by object name ("actCheckAll", ...), for the
     // toolbar customising.
     virtual std::vector<QAction*> Actions() = 0;
+    // The bars the toolbar customising rearranges (the preview's when
+    // preview is true); a bar's objectName names it in the customize file.
+    virtual std::vector<QToolBar*> ToolBars(bool /*preview*/) { return {}; }
 };
 
 // A page that edits and keeps its edits until saved.
@@ -77,6 +81,7 @@ public:
     virtual void DeleteRule() = 0;
     virtual void ImportRules() = 0;
     virtual void FillRuleAccounts() = 0;  // the account list changed
+    virtual bool CanDelete() const { return false; }  // "Delete Rule"
 };
 
 // Made by the options side; the main window asks for each page once.
@@ -92,6 +97,9 @@ public:
     // "&Customize...": the toolbar customize dialog for the main window's
     // bars (preview false) or the preview's.
     virtual void ShowCustomizeDlg(MainWindowServices&, bool preview) = 0;
+    // Applies the saved bar layouts (the user's, else the program
+    // folder's) once the bars exist.
+    virtual void LoadCustomizeFiles(MainWindowServices&) {}
 };
 
 // The program's factory (notifier/ui/pagefactory.cpp).
