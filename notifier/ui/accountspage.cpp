@@ -110,8 +110,7 @@ AccountsPageWidget::~AccountsPageWidget() {
     if (testJob_)
         testJob_->cancel();
     face_.reset(); // waits for a test still running
-    if (QApplication::overrideCursor() && testJob_)
-        QApplication::restoreOverrideCursor();
+    EndTest();
 }
 
 void AccountsPageWidget::BuildEditor(QWidget* sheet) {
@@ -501,8 +500,25 @@ void AccountsPageWidget::DeleteAccount() {
     RebuildTabs(engine_.NumAccounts() > 0 ? 0 : -1);
 }
 
+// Ends the test on the page when the engine drops the request unrun (a
+// stop), as it calls nothing then.
+struct AccountsPageWidget::TestTicket {
+    QPointer<AccountsPageWidget> page;
+    bool ended = false;
+    ~TestTicket() {
+        if (!ended)
+            QMetaObject::invokeMethod(
+                qApp,
+                [page = page] {
+                    if (page)
+                        page->TestEnded(platform::JobStatus::Cancelled, {});
+                },
+                Qt::QueuedConnection);
+    }
+};
+
 void AccountsPageWidget::TestAccount() {
-    if (shownTab_ < 0 || testJob_)
+    if (shownTab_ < 0 || testing_)
         return;
     const TrFn tr = Tr();
     if (!PortAcceptable()) {
@@ -520,47 +536,88 @@ void AccountsPageWidget::TestAccount() {
     for (size_t i = 1; i < engine_.Protocols.size(); ++i)
         if (engine_.Protocols[i].Name == input.fields.Protocol)
             pluginProtocol = true;
-    if (pluginProtocol && services_.CheckRunning()) {
-        platform::showMessage(MessageKind::Error, tr("Still Busy Checking"));
-        return;
-    }
+    platform::JobRunner::Operation operation = [input](platform::JobContext& ctx) {
+        ctx.notify(RunTestAccount(input, &ctx));
+    };
+    testResult_ = std::make_shared<TestAccountResult>();
+    testing_ = true;
+    testPlugin_ = pluginProtocol;
     if (pluginProtocol)
         ++shared_.plugins.ProtocolJobs;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    auto result = std::make_shared<TestAccountResult>();
+    // The engine runs it between its checks, so that the plug-in's object
+    // is never in two sessions at once; without the engine's runner a
+    // running check refuses it.
+    if (pluginProtocol) {
+        auto ticket = std::make_shared<TestTicket>();
+        ticket->page = this;
+        if (engine_.RequestNetworkJob(operation, EngineListener(ticket)))
+            return;
+        ticket->ended = true; // the engine has no runner: not taken
+    }
+    if (pluginProtocol && services_.CheckRunning()) {
+        EndTest();
+        platform::showMessage(MessageKind::Error, tr("Still Busy Checking"));
+        return;
+    }
     face_ = std::make_unique<telvo::ui::JobFace>();
-    connect(face_.get(), &telvo::ui::JobFace::notice, this, [result](const std::any& n) {
+    connect(face_.get(), &telvo::ui::JobFace::notice, this,
+            [result = testResult_](const std::any& n) {
+                if (auto* r = std::any_cast<TestAccountResult>(&n))
+                    *result = *r;
+            });
+    connect(face_.get(), &telvo::ui::JobFace::finished, this, &AccountsPageWidget::TestEnded);
+    testJob_ = face_->start(std::move(operation));
+}
+
+platform::JobListener AccountsPageWidget::EngineListener(std::shared_ptr<TestTicket> ticket) {
+    platform::JobListener listener;
+    listener.notice = [result = testResult_](const std::any& n) {
         if (auto* r = std::any_cast<TestAccountResult>(&n))
             *result = *r;
-    });
-    connect(face_.get(), &telvo::ui::JobFace::finished, this,
-            [this, result, pluginProtocol, tr](platform::JobStatus status, const QString& message) {
-                QApplication::restoreOverrideCursor();
-                if (pluginProtocol)
-                    --shared_.plugins.ProtocolJobs;
-                testJob_.reset();
-                if (status == platform::JobStatus::Failed && result->error.empty())
-                    result->error = message.toStdString();
-                auto reportError = [this, result] {
-                    if (!result->error.empty())
-                        platform::showMessage(MessageKind::Error, result->error);
-                    emit testFinished();
-                };
-                if (result->report.empty()) {
-                    reportError();
-                    return;
-                }
-                QDialog* memo =
-                    MakeMemo(ui::Tr(tr, "Connection Info"), QString::fromStdString(result->report),
+    };
+    listener.question = [](std::shared_ptr<platform::JobQuestion> q) { q->decline(); };
+    listener.finished = [ticket](platform::JobStatus status, const std::string& message) {
+        ticket->ended = true;
+        if (ticket->page)
+            ticket->page->TestEnded(status, QString::fromStdString(message));
+    };
+    return listener;
+}
+
+void AccountsPageWidget::EndTest() {
+    if (!testing_)
+        return;
+    testing_ = false;
+    testJob_.reset();
+    if (testPlugin_)
+        --shared_.plugins.ProtocolJobs;
+    QApplication::restoreOverrideCursor();
+}
+
+void AccountsPageWidget::TestEnded(platform::JobStatus status, const QString& message) {
+    if (!testing_)
+        return;
+    EndTest();
+    const std::shared_ptr<TestAccountResult> result = testResult_;
+    if (status == platform::JobStatus::Failed && result->error.empty())
+        result->error = message.toStdString();
+    auto reportError = [this, result] {
+        if (!result->error.empty())
+            platform::showMessage(MessageKind::Error, result->error);
+        emit testFinished();
+    };
+    if (result->report.empty()) {
+        reportError();
+        return;
+    }
+    QDialog* memo = MakeMemo(ui::Tr(Tr(), "Connection Info"), QString::fromStdString(result->report),
                              450, 250, window());
-                memo->setAttribute(Qt::WA_DeleteOnClose);
-                memo->setModal(true);
-                report_ = memo;
-                connect(memo, &QDialog::finished, this, reportError);
-                memo->show();
-            });
-    testJob_ = face_->start(
-        [input](platform::JobContext& ctx) { ctx.notify(RunTestAccount(input, &ctx)); });
+    memo->setAttribute(Qt::WA_DeleteOnClose);
+    memo->setModal(true);
+    report_ = memo;
+    connect(memo, &QDialog::finished, this, reportError);
+    memo->show();
 }
 
 // ------------------------------------------------------------ events

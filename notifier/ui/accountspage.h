@@ -6,6 +6,7 @@
 #include "notifier/engine.h"
 #include "notifier/ui/pages.h"
 #include "notifier/ui/translate.h"
+#include "platform/job.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -30,6 +31,7 @@ namespace telvo::notifier::ui {
 class ColorList;
 struct PagesShared;
 struct TestAccountInput;
+struct TestAccountResult;
 
 class AccountsPageWidget : public QWidget, public AccountsPage {
     Q_OBJECT
@@ -55,7 +57,7 @@ public:
     // The selected tab (0-based), -1 none.
     int SelectedTab() const;
     void SelectTab(int tab);
-    bool TestRunning() const { return testJob_ != nullptr; }
+    bool TestRunning() const { return testing_; }
     // Where the test's connections go (tests: a scripted server).
     void SetDialer(std::function<int(const std::string&, int, int)> dial) {
         dial_ = std::move(dial);
@@ -88,6 +90,10 @@ private:
     void UpdateIntervalRow();
     bool PortAcceptable() const;
     TrFn Tr() const { return TranslatorOf(engine_); }
+    struct TestTicket;
+    platform::JobListener EngineListener(std::shared_ptr<TestTicket> ticket);
+    void TestEnded(platform::JobStatus status, const QString& message);
+    void EndTest(); // the cursor and the counts back, the test no longer running
 
     MainWindowServices& services_;
     Notifier& engine_;
@@ -110,6 +116,9 @@ private:
     int shownTab_ = -1;
     std::unique_ptr<telvo::ui::JobFace> face_;
     std::shared_ptr<platform::Job> testJob_;
+    std::shared_ptr<TestAccountResult> testResult_;
+    bool testing_ = false;
+    bool testPlugin_ = false; // counted in the plug-ins' protocol jobs
     std::function<int(const std::string&, int, int)> dial_;
     QPointer<QWidget> report_;
 };

@@ -20,6 +20,8 @@
 #include <QTabBar>
 #include <QTest>
 #include <arpa/inet.h>
+#include <dlfcn.h>
+#include <future>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -95,11 +97,13 @@ protected:
         emit combo->activated(i);
     }
     // Runs "Test Account" and waits for its report or error.
-    void RunTest() {
-        bool done = false;
+    // start false: one already started.
+    void RunTest(bool start = true) {
+        bool done = !start && !page->TestRunning();
         auto c =
             QObject::connect(page.get(), &AccountsPageWidget::testFinished, [&] { done = true; });
-        page->TestAccount();
+        if (start)
+            page->TestAccount();
         ASSERT_TRUE(test::WaitFor([&] { return done || page->ReportWindow(); }));
         if (!done && page->ReportWindow()) {
             report = page->ReportWindow()
@@ -300,6 +304,67 @@ TEST_F(AccountsPageTest, AFailedLogInShowsTheErrorAndNoReport) {
     EXPECT_EQ(messages.shown[0].kind, MessageKind::Error);
     EXPECT_EQ(messages.shown[0].text, "Plug-in Error: Login refused");
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// With the engine's runner a plug-in protocol's test takes its turn among
+// the engine's network operations instead of sharing the plug-in's object
+// with a check; a stop that drops it ends it on the page.
+TEST_F(AccountsPageTest, APlugInProtocolsTestWaitsForTheEnginesRunningOperation) {
+    Start({"Home"}, true);
+    ChooseProtocol("TESTPROT");
+    void* lib = dlopen(program.file("plugins/telvopop_test_protocol.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr);
+    auto calls = reinterpret_cast<const char* (*)()>(dlsym(lib, "TestCalls"));
+    ASSERT_NE(calls, nullptr);
+    platform::JobRunner runner([](std::function<void()> call) {
+        QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
+    });
+    Engine().SetJobRunner(&runner);
+    // Holds the engine the way a running check does, until released.
+    struct Blocker {
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        bool done = false;
+    };
+    auto hold = [&](Blocker& b) {
+        platform::JobListener l;
+        l.finished = [&b](platform::JobStatus, const std::string&) { b.done = true; };
+        ASSERT_TRUE(Engine().RequestNetworkJob(
+            [f = b.released](platform::JobContext&) { f.wait_for(std::chrono::seconds(60)); }, l));
+    };
+
+    Blocker first;
+    hold(first);
+    services.checkRunning = Engine().CheckJobRunning();
+    ASSERT_TRUE(services.checkRunning);
+    page->TestAccount();
+    EXPECT_TRUE(page->TestRunning());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(std::string(calls()).find("connect"), std::string::npos);
+    first.release.set_value();
+    RunTest(false);
+    EXPECT_TRUE(first.done);
+    EXPECT_EQ(report, "Login OK\nMessage Count: 0\n\nQuick Checking and Safe Delete (UIDL): Supported");
+    EXPECT_NE(std::string(calls()).find("connect"), std::string::npos);
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(shared->plugins.ProtocolJobs, 0);
+
+    // Stopped before its turn: nothing runs, nothing is shown, the page is free again.
+    const std::string before = calls();
+    Blocker second;
+    hold(second);
+    page->TestAccount();
+    ASSERT_TRUE(page->TestRunning());
+    EXPECT_TRUE(Engine().StopAll());
+    EXPECT_TRUE(test::WaitFor([&] { return !page->TestRunning(); }));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(shared->plugins.ProtocolJobs, 0);
+    second.release.set_value();
+    EXPECT_TRUE(test::WaitFor([&] { return second.done; }));
+    EXPECT_EQ(calls(), before);
+    EXPECT_TRUE(messages.shown.empty());
+    Engine().SetJobRunner(nullptr);
+    dlclose(lib);
 }
 
 TEST_F(AccountsPageTest, SavingAndDeletingFollowTheRuleAccountList) {
