@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QToolBar>
+#include <QVBoxLayout>
 #include <filesystem>
 
 #include "notifier/engine.h"
@@ -161,6 +162,11 @@ QWidget* CustomizePage() {
     QObject::connect(holder, &QObject::destroyed, dialog, [dialog] { delete dialog; });
     dialog->setParent(holder, Qt::Widget);
     dialog->BarList()->setCurrentRow(1);
+    // The bar above the dialog, as it would stand in the window.
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(bar);
+    layout->addWidget(dialog, 1);
     return holder;
 }
 
@@ -175,7 +181,7 @@ const bool registered = [] {
     registerPage(Page{"telvopop-accounts", [] { return AccountsPage(false); }, {}, {620, 420}});
     registerPage(Page{"telvopop-accounts-interval", [] { return AccountsPage(true); }, {}, {620, 440}});
     registerPage(Page{"telvopop-rules", [] { return RulesPage(); }, {}, {820, 600}});
-    registerPage(Page{"telvopop-customize", [] { return CustomizePage(); }, {}, {560, 380}});
+    registerPage(Page{"telvopop-customize", [] { return CustomizePage(); }, {}, {560, 410}});
     registerPage(Page{"telvopop-connection-info",
                       [] {
                           return MakeMemo("Connection Info",
