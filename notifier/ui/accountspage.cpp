@@ -607,7 +607,7 @@ void AccountsPageWidget::TestEnded(platform::JobStatus status, const QString& me
             platform::showMessage(MessageKind::Error, result->error);
         emit testFinished();
     };
-    if (result->report.empty()) {
+    if (!result->loggedIn) {
         reportError();
         return;
     }

@@ -138,6 +138,7 @@ TestAccountResult RunTestAccount(const TestAccountInput& input, platform::JobCon
         result.error = e.what();
         return result;
     }
+    result.loggedIn = true;
     std::string report;
     try {
         const int count = prot->CheckMessages();

@@ -26,7 +26,8 @@ struct TestAccountInput {
 };
 
 struct TestAccountResult {
-    std::string report; // empty when the log-in failed
+    bool loggedIn = false; // the report window shows, with what was gathered
+    std::string report;
     std::string error;  // the failure to report, empty for none
 };
 

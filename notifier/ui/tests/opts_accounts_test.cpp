@@ -294,6 +294,35 @@ TEST_F(AccountsPageTest, TestAccountOnPort995ShowsNoGreeting) {
     EXPECT_EQ(messages.Texts(), "Still Busy Checking");
 }
 
+// Logged in, then a failure: the report window still comes, with what was
+// gathered, and the error after it.
+TEST_F(AccountsPageTest, AFailureAfterTheLogInShowsTheReportThenTheError) {
+    Start({"Home"});
+    notifier::test::ScriptedServer server(
+        [](notifier::test::ScriptedServer::Conn& c) {
+            c.Login();
+            for (;;) {
+                const std::string cmd = c.ReadLine();
+                if (cmd == "QUIT")
+                    return c.Send("+OK bye\r\n");
+                if (cmd[0] == '<')
+                    return;
+                c.Send("-ERR mailbox locked\r\n");
+            }
+        },
+        1);
+    page->SetDialer([port = server.port()](const std::string&, int, int) { return DialLoopback(port); });
+    Find<QLineEdit>("edServer")->setText("mail.example.org");
+    Find<QLineEdit>("edPort")->setText("2110");
+    RunTest();
+    EXPECT_EQ(reportCaption, "Connection Info");
+    EXPECT_EQ(report, "");
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].kind, MessageKind::Error);
+    EXPECT_NE(messages.shown[0].text.find("mailbox locked"), std::string::npos) << messages.shown[0].text;
+    server.Finish();
+}
+
 TEST_F(AccountsPageTest, AFailedLogInShowsTheErrorAndNoReport) {
     Start({"Home"}, true);
     ChooseProtocol("TESTPROT");
