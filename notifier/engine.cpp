@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 #include <string_view>
+#include <unordered_map>
 
 #include "common/text.h"
 #include "notifier/utils.h"
@@ -16,6 +17,34 @@
 namespace telvo::notifier {
 
 using platform::MessageKind;
+
+// A request for checks (or another network operation), waiting or under way.
+struct Notifier::Request {
+    enum Kind { kAll, kQueue, kOne, kNetwork } kind = kOne;
+    int num = 0;  // kOne: the account
+    bool notify = true, showIt = true, recheck = false;
+    std::function<void(int)> done;  // kOne: the result; kAll, kQueue: 0
+    int next = 1;                   // kAll: the next account number
+    int result = 0;
+    bool started = false;
+    platform::JobRunner::Operation operation;  // kNetwork
+    platform::JobListener listener;
+};
+
+// The check (or network job) under way.
+struct Notifier::Running {
+    Request* request = nullptr;
+    int num = 0;
+    bool notify = true, showIt = true;
+    TAccountItemPtr live;  // the account checked; renumbering does not lose it
+    // The live messages the copies were made from, with their status then,
+    // so that what the window marks while the check runs is kept.
+    std::unordered_map<const TMailItem*, std::pair<TMailItemPtr, TMailItemStatusSet>> origin;
+    std::shared_ptr<std::atomic<bool>> stop;
+    std::shared_ptr<platform::Job> job;
+    std::shared_ptr<CheckOutcome> outcome;  // set by the job's last notice
+};
+
 
 bool NotifierView::IsOnline() { return IsConnectedToInternet(); }
 
@@ -61,9 +90,9 @@ Notifier::Notifier(NotifierView* view) : view_(view) {
 Notifier::~Notifier() {
     // A running check must not outlive its engine; what it still posts to
     // the owner finds the engine gone and does nothing.
-    if (job_) {
-        StopCheckJob();
-        job_->wait();
+    if (running_ && running_->job) {
+        StopAll();
+        running_->job->wait();
     }
     UnRegisterTheHotKeys();
     hotKeys_->SetHandler(nullptr);
@@ -86,8 +115,8 @@ TAccountItemPtr Notifier::AddAccount() {
 void Notifier::SetProtocol(int num) {
     auto a = Accounts.Get(num);
     if (!a) return;
+    // the check that uses it reports its progress
     a->Prot = FindProtocol(Protocols, a->Protocol);
-    if (a->Prot) a->Prot->SetOnWork([this](int count) { view_->OnProtWork(count); });
 }
 
 void Notifier::Load(const std::string& iniPath, const std::string& programFolder) {
@@ -141,7 +170,7 @@ void Notifier::StartTimers() {
         if (Options.FirstWait > 0)
             view_->StartFirstWait(Options.FirstWait * 1000);
         else if (AllowAutoCheck())
-            CheckAllMail();
+            StartCheckJob(0);
     }
     SwitchTimer();
 }
@@ -178,9 +207,93 @@ void Notifier::SavePosINI(const TWindowPos& pos) {
 
 // ---------------------------------------------------------------- check
 
-void Notifier::CheckAllMail() {
+// The engine as a check sees it (check.h).
+class Notifier::Listener final : public CheckListener {
+public:
+    explicit Listener(Notifier& e) : e_(e) {}
+    NotifierView& View() override { return *e_.view_; }
+    void CheckError(const std::string& heading, const std::string& text) override {
+        e_.CheckError(heading, text);
+    }
+    void CheckSound(int num, const std::string& wav) override {
+        if (!e_.SoundSuspended) e_.view_->PlayNotify(num, wav);
+    }
+
+private:
+    Notifier& e_;
+};
+
+namespace {
+
+// A check's calls made at once, on the thread it runs on (no runner).
+class DirectReport final : public CheckReport {
+public:
+    explicit DirectReport(CheckListener& l) : l_(l) {}
+    void Send(CheckCall call) override { call(l_); }
+
+private:
+    CheckListener& l_;
+};
+
+// A check's calls as job notices: values for the owner thread.
+struct CheckNotice {
+    CheckCall call;
+};
+struct CheckDone {
+    std::shared_ptr<CheckOutcome> outcome;
+};
+
+class NoticeReport final : public CheckReport {
+public:
+    explicit NoticeReport(platform::JobContext& ctx) : ctx_(ctx) {}
+    void Send(CheckCall call) override { ctx_.notify(CheckNotice{std::move(call)}); }
+
+private:
+    platform::JobContext& ctx_;
+};
+
+constexpr TMailItemStatusSet kWindowMarks = StatusBit(misProtected) | StatusBit(misToBeDeleted) |
+                                            StatusBit(misIgnored) | StatusBit(misSpam) |
+                                            StatusBit(misImportant) | StatusBit(misViewed);
+
+void SetStatusBits(TMailItem& m, TMailItemStatusSet s, bool v) {
+    if (s & StatusBit(misProtected)) m.Protect = v;
+    if (s & StatusBit(misToBeDeleted)) m.ToDelete = v;
+    if (s & StatusBit(misIgnored)) m.Ignored = v;
+    if (s & StatusBit(misSpam)) m.Spam = v;
+    if (s & StatusBit(misImportant)) m.Important = v;
+    if (s & StatusBit(misHasAttachment)) m.HasAttachment = v;
+    if (s & StatusBit(misViewed)) m.Viewed = v;
+    if (s & StatusBit(misNew)) m.New = v;
+}
+
+}  // namespace
+
+std::function<std::string(const std::string&)> Notifier::Translator() const {
+    if (Translate) return Translate;
+    if (Options.Language == 0 || !Lang.HasTable()) return [](const std::string& s) { return s; };
+    auto table = std::make_shared<const TTranslator>(Lang);
+    return [table, language = Options.Language](const std::string& s) {
+        return table->Translate(s, language);
+    };
+}
+
+TAccountItem Notifier::AccountSnapshot(int num) const {
+    auto acc = Accounts.Get(num);
+    if (!acc) return {};
+    TAccountItem copy = *acc;
+    if (acc->Mail) {
+        copy.Mail = std::make_shared<TMailItems>();
+        copy.Mail->Reserve(size_t(acc->Mail->Count()));
+        for (auto& m : *acc->Mail) copy.Mail->Add(std::make_shared<TMailItem>(*m));
+    }
+    return copy;
+}
+
+void Notifier::CheckAllMail(std::function<void()> then) {
     if (Accounts.Count() == 0) {
         view_->ShowNoAccounts();
+        if (then) then();
         return;
     }
     FStop = false;
@@ -188,72 +301,352 @@ void Notifier::CheckAllMail() {
         if (!Options.NoError)
             view_->Balloon("TelvoPop", T("Error:") + " " + T("Still Busy Checking"),
                            MessageKind::Error, 15);
+        if (then) then();
         return;
     }
     if (!Options.TimerAccount) SwitchTimer();  // the full interval begins now
-    if (Options.Online && !view_->IsOnline()) return;
-    FAccountWithMail = -1;
-    FNotified = false;
-    // A copy: a command run while events are processed may change the list.
-    auto accounts = Accounts.Items;
-    for (size_t i = 0; i < accounts.size(); ++i) {
-        if (accounts[i]->Enabled && !Stopping()) CheckMail(int(i) + 1, !FNotified, true);
+    if (Options.Online && !view_->IsOnline()) {
+        if (then) then();
+        return;
     }
-    CallNotifyPlugins();
-    if (Options.Balloon && Accounts.CountAllNew() > 0) view_->ShowInfo(true);
+    auto r = std::make_unique<Request>();
+    r->kind = Request::kAll;
+    if (then) r->done = [then](int) { then(); };
+    pending_.push_back(std::move(r));
+    Step();
+}
+
+void Notifier::RequestCheck(int num, bool notify, bool showIt, std::function<void(int)> done) {
+    auto r = std::make_unique<Request>();
+    r->kind = Request::kOne;
+    r->num = num;
+    r->notify = notify;
+    r->showIt = showIt;
+    r->done = std::move(done);
+    pending_.push_back(std::move(r));
+    Step();
 }
 
 int Notifier::CheckMail(int num, bool notify, bool showIt) {
-    return CheckMailRun(num, notify, showIt, false);
+    int result = 0;
+    RequestCheck(num, notify, showIt, [&result, ran = std::weak_ptr<int>(life_)](int r) {
+        if (!ran.expired()) result = r;
+    });
+    return runner_ ? 0 : result;
 }
 
-// Blanks (control characters and space) off both ends, as Trim does.
-static std::string_view TrimView(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
-    return s;
+void Notifier::StartCheckJob(platform::JobRunner& runner, int num) {
+    runner_ = &runner;
+    StartCheckJob(num);
 }
 
-// "number identifier" of a UIDL answer; uid points into line. Copies
-// nothing: a listing has a line per message of the box.
-static bool ParseUidLine(std::string_view line, int& n, std::string_view& uid) {
-    std::string_view t = TrimView(line);
-    size_t space = t.find(' ');
-    auto num = StrToIntOpt(space == std::string_view::npos ? t : t.substr(0, space));
-    if (!num || *num < 1 || *num > 0x7FFFFFFF) return false;
-    n = int(*num);
-    uid = space == std::string_view::npos ? std::string_view() : TrimView(t.substr(space + 1));
+void Notifier::StartCheckJob(int num) {
+    if (num == 0) {
+        CheckAllMail();
+        return;
+    }
+    FQueue.PushItem(num);
+    Step();
+}
+
+bool Notifier::RequestNetworkJob(platform::JobRunner::Operation operation,
+                                 platform::JobListener listener) {
+    if (!runner_) return false;
+    auto r = std::make_unique<Request>();
+    r->kind = Request::kNetwork;
+    r->operation = std::move(operation);
+    r->listener = std::move(listener);
+    pending_.push_back(std::move(r));
+    Step();
     return true;
 }
 
-// Each trimmed, non-empty line of a listing, in order. Walks the text in
-// place: a listing has a line per message of the box.
-template <class F>
-static void ForEachListedLine(std::string_view text, F&& f) {
-    while (!text.empty()) {
-        size_t eol = text.find('\n');
-        std::string_view t = TrimView(text.substr(0, eol));
-        if (!t.empty()) f(t);
-        text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
+bool Notifier::StopAll() {
+    FStop = true;
+    pending_.clear();
+    FQueue = TUniqueQueue();
+    if (!running_) return false;
+    running_->stop->store(true);
+    // the network wait in progress ends now; a plug-in's at its next report
+    builtIn_->POP.Interrupt();
+    if (running_->job) running_->job->cancel();
+    return true;
+}
+
+// Runs what waits, one network operation at a time. Re-entered from what
+// a check's end tells the window, it leaves the work to the outer call.
+void Notifier::Step() {
+    if (stepping_) return;
+    stepping_ = true;
+    struct Reset {
+        bool& b;
+        ~Reset() { b = false; }
+    } reset{stepping_};
+    bool worked = false;
+    while (!running_) {
+        if (!current_) {
+            if (pending_.empty() && !FQueue.Empty() && !FBusy) {
+                auto r = std::make_unique<Request>();
+                r->kind = Request::kQueue;
+                pending_.push_back(std::move(r));
+            }
+            if (pending_.empty()) break;
+            current_ = std::move(pending_.front());
+            pending_.pop_front();
+        }
+        worked = true;
+        Request& r = *current_;
+        if (r.kind == Request::kNetwork) {
+            if (r.started) {
+                current_.reset();
+                continue;
+            }
+            r.started = true;
+            StartNetworkJob(r);
+            continue;
+        }
+        int num = NextAccount(r);
+        if (num == 0) {
+            auto done = std::move(current_);
+            FinishRequest(*done);
+            continue;
+        }
+        StartAccountCheck(num, r);
+    }
+    if (worked && !running_ && !current_ && pending_.empty() && OnCheckJobsDone) OnCheckJobsDone();
+}
+
+int Notifier::NextAccount(Request& r) {
+    switch (r.kind) {
+        case Request::kAll:
+            if (!r.started) {
+                r.started = true;
+                FAccountWithMail = -1;
+                FNotified = false;
+            }
+            while (r.next <= Accounts.Count()) {
+                int n = r.next++;
+                if (Accounts.Get(n)->Enabled && !FStop) {
+                    r.notify = !FNotified;
+                    return n;
+                }
+            }
+            return 0;
+        case Request::kQueue:
+            if (!r.started) {
+                r.started = true;
+                FNotified = false;
+            }
+            while (!FQueue.Empty()) {
+                int n = FQueue.Pop();
+                if (auto a = Accounts.Get(n); a && a->Enabled) {
+                    r.notify = !FNotified;
+                    return n;
+                }
+            }
+            return 0;
+        case Request::kOne:
+            if (r.started) return 0;
+            r.started = true;
+            return r.num;
+        case Request::kNetwork: return 0;
+    }
+    return 0;
+}
+
+void Notifier::FinishRequest(Request& r) {
+    if (r.kind == Request::kAll || r.kind == Request::kQueue) {
+        CallNotifyPlugins();
+        if (Options.Balloon && Accounts.CountAllNew() > 0) view_->ShowInfo(true);
+    }
+    if (r.done) r.done(r.result);
+}
+
+void Notifier::StartAccountCheck(int num, Request& r) {
+    r.result = 0;
+    TAccountItemPtr acc = Accounts.Get(num);
+    if (!acc) return;
+    if (Options.Online && !view_->IsOnline()) {
+        acc->Status = T("Not On-Line");
+        return;
+    }
+    FNotified = !r.notify;
+    FNotifyWav.clear();
+    FImportant = false;
+    if (FBusy && r.notify) {
+        ErrorMsg(num, "Error:", T("Still busy checking"), true);
+        return;
+    }
+    if (!acc->Prot) {
+        ErrorMsg(num, "Error:", T("No protocol defined for account") + " " + acc->Name, false);
+        return;
+    }
+    if (!acc->Mail) acc->Mail = std::make_shared<TMailItems>();
+    FStop = false;
+    FBusy = true;
+
+    auto running = std::make_unique<Running>();
+    running->request = &r;
+    running->num = num;
+    running->notify = r.notify;
+    running->showIt = r.showIt;
+    running->live = acc;
+    auto in = std::make_shared<CheckInput>();
+    in->num = num;
+    in->account = AccountSnapshot(num);
+    running->origin.reserve(size_t(acc->Mail->Count()));
+    for (int i = 0; i < acc->Mail->Count(); ++i) {
+        const TMailItemPtr& live = (*acc->Mail)[i];
+        running->origin.emplace((*in->account.Mail)[i].get(), std::make_pair(live, live->GetStatusSet()));
+    }
+    in->options = Options;
+    for (auto& rule : Rules) in->rules.push_back(*rule);
+    in->notify = r.notify;
+    in->showIt = r.showIt;
+    in->fullCheck = FShiftClick;
+    in->recheck = r.recheck;
+    in->selectedTab = view_->SelectedMailTab() == num;
+    in->showWhileChecking = Options.ShowWhileChecking && in->selectedTab;
+    in->staleRows = r.showIt && in->showWhileChecking && Options.QuickCheck && view_->ListHasStaleRows(num);
+    for (auto& p : Plugins)
+        if (auto* n = dynamic_cast<TPluginNotify*>(p.get()); n && n->Enabled) in->pluginMessages = true;
+    in->hintSep = HintSep;
+    in->translate = Translator();
+    running->stop = in->stop;
+    running_ = std::move(running);
+
+    if (!runner_) {
+        Listener listener(*this);
+        DirectReport report(listener);
+        CheckOutcome out = RunAccountCheck(std::move(*in), report);
+        auto done = std::move(running_);
+        ApplyCheck(*done, out);
+        return;
+    }
+    std::weak_ptr<int> alive = life_;
+    platform::JobListener listener;
+    listener.notice = [this, alive](const std::any& n) {
+        if (alive.expired()) return;
+        if (auto* c = std::any_cast<CheckNotice>(&n)) {
+            Listener l(*this);
+            c->call(l);
+        } else if (auto* d = std::any_cast<CheckDone>(&n); d && running_) {
+            running_->outcome = d->outcome;
+        }
+    };
+    listener.finished = [this, alive](platform::JobStatus status, const std::string& message) {
+        if (alive.expired() || !running_) return;
+        auto done = std::move(running_);
+        std::shared_ptr<CheckOutcome> out = done->outcome;
+        if (!out) {
+            // The operation failed before its outcome: the account stays as
+            // it was, in error.
+            out = std::make_shared<CheckOutcome>();
+            out->account = *done->live;
+            out->account.Mail = done->live->Mail;
+            out->account.Error = true;
+            out->result = -1;
+            if (status == platform::JobStatus::Failed && !message.empty()) view_->ErrorBox(message);
+        }
+        ApplyCheck(*done, *out);
+        Step();
+    };
+    running_->job = runner_->start(
+        [in](platform::JobContext& ctx) {
+            NoticeReport report(ctx);
+            auto hook = ctx.onCancel([stop = in->stop] { stop->store(true); });
+            auto out = std::make_shared<CheckOutcome>(RunAccountCheck(std::move(*in), report));
+            ctx.notify(CheckDone{std::move(out)});
+        },
+        std::move(listener));
+}
+
+void Notifier::ApplyCheck(Running& running, CheckOutcome& out) {
+    const TAccountItemPtr& acc = running.live;
+    int num = 0;
+    for (int i = 1; i <= Accounts.Count(); ++i)
+        if (Accounts.Get(i) == acc) num = i;
+    if (running.request) running.request->result = out.result;
+    FBusy = false;
+    if (num == 0) return;  // deleted while it was checked
+
+    // What the window marked on a message while the check ran stays marked.
+    if (out.account.Mail && out.account.Mail != acc->Mail) {
+        for (auto& item : *out.account.Mail) {
+            auto it = running.origin.find(item.get());
+            if (it == running.origin.end()) continue;
+            const auto& [live, before] = it->second;
+            TMailItemStatusSet changed = (live->GetStatusSet() ^ before) & kWindowMarks;
+            for (int bit = 0; bit < 8; ++bit) {
+                auto s = TMailItemStatusSet(1u << bit);
+                if (changed & s) SetStatusBits(*item, s, (live->GetStatusSet() & s) != 0);
+            }
+        }
+        acc->Mail = out.account.Mail;
+    }
+    acc->MsgIDs = std::move(out.account.MsgIDs);
+    acc->Status = out.account.Status;
+    acc->Error = out.account.Error;
+    acc->UIDLSupported = out.account.UIDLSupported;
+    RefreshAccountCounts(*acc, false);
+    FNotified = out.notified;
+    FNotifyWav = out.notifyWav;
+    FImportant = out.important;
+
+    for (auto& e : out.ruleEffects) {
+        if (e.program)
+            platform::CurrentLauncher().StartProgram(e.run.Program, e.run.Args);
+        else
+            LogRule(e.action, e.rule, e.from, e.subject, e.account);
+    }
+    if (!out.pluginMessages.empty()) {
+        for (auto& p : Plugins) {
+            auto* n = dynamic_cast<TPluginNotify*>(p.get());
+            if (!n || !n->Enabled) continue;
+            for (const TMailItem& item : out.pluginMessages) {
+                const TMailFields& t = item.Fields();
+                n->MessageCheck(t.From, t.MailTo, t.Subject, t.Date, item.Viewed, item.New,
+                                item.Important, item.Spam);
+                n->MessageBody(t.Header, t.Body);
+            }
+        }
+    }
+
+    if (out.connected && running.notify && acc->Mail->Count() > 0 && Accounts.CountNew(num) > 0) {
+        PlayNotify(num);
+        if (Options.ShowForm) view_->ShowMessages();
+    }
+    FLastCheck = NowText();
+    view_->ShowIcon(num, acc->Error ? itError : itNormal);
+    view_->RedrawTray();
+    if (running.showIt) view_->ShowMail(!Options.ShowWhileChecking || out.delCount > 0 || out.forceShow);
+    if (out.recheck) {
+        // deletes what the rules marked, before anything else runs
+        auto r = std::make_unique<Request>();
+        r->kind = Request::kOne;
+        r->num = num;
+        r->notify = false;
+        r->showIt = running.showIt;
+        r->recheck = true;
+        pending_.push_front(std::move(r));
     }
 }
 
-// Takes the deleted messages out of a list that still holds them and
-// renumbers the rest as the server now does; false when there were none.
-static bool DropDeleted(TMailItems& mail, std::vector<TMailItemPtr>& deleted) {
-    if (deleted.empty()) return false;
-    std::vector<int32_t> gone;
-    for (auto& item : deleted) {
-        gone.push_back(item->MsgNum);
-        item->MsgNum = -1;
-    }
-    deleted.clear();
-    mail.DeleteAllMsgNum();
-    // The server numbers the rest without the deleted ones.
-    std::sort(gone.begin(), gone.end());
-    for (auto& item : mail)
-        item->MsgNum -= int32_t(std::lower_bound(gone.begin(), gone.end(), item->MsgNum) - gone.begin());
-    return true;
+void Notifier::StartNetworkJob(Request& r) {
+    auto running = std::make_unique<Running>();
+    running->request = &r;
+    running->stop = std::make_shared<std::atomic<bool>>(false);
+    running_ = std::move(running);
+    std::weak_ptr<int> alive = life_;
+    platform::JobListener listener = r.listener;
+    auto finished = listener.finished;
+    listener.finished = [this, alive, finished](platform::JobStatus status, const std::string& message) {
+        if (alive.expired()) return;
+        running_.reset();
+        if (finished) finished(status, message);
+        Step();
+    };
+    running_->job = runner_->start(std::move(r.operation), std::move(listener));
 }
 
 void Notifier::PlayNotify(int num) {
@@ -261,516 +654,11 @@ void Notifier::PlayNotify(int num) {
     if (!SoundSuspended) view_->PlayNotify(num, FNotifyWav);
 }
 
-int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
-    TAccountItemPtr acc = Accounts.Get(num);
-    if (!acc) return 0;
-    if (Options.Online && !view_->IsOnline()) {
-        acc->Status = T("Not On-Line");
-        return 0;
-    }
-    FNotified = !notify;
-    FNotifyWav.clear();
-    FImportant = false;
-    if (FBusy && notify) {
-        ErrorMsg(num, "Error:", T("Still busy checking"), true);
-        return 0;
-    }
-    if (!acc->Prot) {
-        ErrorMsg(num, "Error:", T("No protocol defined for account") + " " + acc->Name, false);
-        return 0;
-    }
-    if (!acc->Mail) acc->Mail = std::make_shared<TMailItems>();
-    FStop = false;
-    FBusy = true;
-    int result = 0;
-    int delCount = 0;
-    bool forceShow = false;
-    bool quick = false;
-    TPluginProtocol* prot = acc->Prot;
-
-    bool deleteFailed = false;
-    std::vector<TMailItemPtr> deleted;  // by this check, still in the list
-    try {
-        deleteFailed = !DeleteMails(num, delCount, &deleted);
-        forceShow = deleteFailed;
-    } catch (const std::exception& e) {
-        // A stop is no failed deletion: the check below ends as stopped.
-        if (!Stopping()) ErrorMsg(num, "Error:", e.what(), true);
-    }
-    view_->ShowIcon(num, itChecking);
-    view_->ShowProgress(true);
-    view_->EnableStop(true);
-    view_->SetProgress(0, 0);
-    platform::processPendingEvents();
-
-    bool alreadyConnected = false;
-    try {
-        alreadyConnected = prot->Connected();
-    } catch (...) {
-        // A protocol that cannot tell counts as not connected: the connect below reports what is wrong.
-    }
-    if (alreadyConnected) {
-        acc->Status = T("Error:") + " " + T("Already Connected");
-        try {
-            prot->Disconnect();
-        } catch (...) {
-            // The status above already says why this check did not run.
-        }
-        acc->Error = true;
-    } else {
-        auto finallyPart = [&] {
-            listedUids_.clear();
-            view_->SetWaitCursor(false);
-            try {
-                if (prot->Connected()) prot->DisconnectWithQuit();
-            } catch (...) {
-                // The check's outcome is settled (a stop included); a failed QUIT of its listing changes nothing.
-            }
-            bool important = FImportant;
-            if (Accounts.CountStatus(StatusBit(misToBeDeleted), num, false, false) > 0) {
-                if (!FNotifyWav.empty() && !SoundSuspended) view_->PlayNotify(num, FNotifyWav);
-                // One immediate re-check deletes them; a server that refuses
-                // DELE must not make the check call itself without end.
-                if (!Options.DeleteNextCheck && !isRecheck && recheckDepth_ == 0) {
-                    ++recheckDepth_;
-                    try {
-                        CheckMailRun(num, false, showIt, true);
-                    } catch (...) {
-                        --recheckDepth_;
-                        throw;
-                    }
-                    --recheckDepth_;
-                    FBusy = true;
-                }
-            }
-            if (important) {
-                std::string lines;
-                for (auto& m : *acc->Mail) {
-                    if (!m->Important || !m->New) continue;
-                    std::string from = Utf8Truncate(m->Fields().From, 20);
-                    from.append(from.size() < 20 ? 20 - from.size() : 0, ' ');
-                    lines += from + "\t" + Utf8Truncate(m->Fields().Subject, 34) + "\r\n";
-                }
-                view_->Balloon(T("Important"), lines, MessageKind::Information, 30);
-            }
-        };
-        listedUids_.clear();
-        // A full check fetches into a new list; the last good one comes back
-        // when the check fails, so a broken connection does not empty the
-        // account while the server still holds its messages. What this
-        // check deleted leaves it all the same.
-        TMailItemsPtr previous, rebuilt;
-        auto keepPrevious = [&] {
-            bool changed = false;
-            if (previous) {
-                if (acc->Mail != rebuilt) return;  // a nested check replaced it
-                // what the failed check would have judged of them
-                if (notify) previous->SetAllNew(false);
-                acc->Mail = std::move(previous);
-                changed = true;
-            }
-            if (DropDeleted(*acc->Mail, deleted)) changed = true;
-            if (changed) {
-                RefreshAccountStatus(num);
-                forceShow = true;
-            }
-        };
-        try {
-            view_->SetWaitCursor(true);
-            // Stopped while deleting: the interruption is used up, so the
-            // check must not open a new session.
-            if (Stopping()) throw Pop3Error(T("User Aborted."));
-            ConnectAccount(num);
-            try {
-                TMailItemsPtr mail = acc->Mail;
-                std::string listing;
-                if (Options.QuickCheck && !FShiftClick && GetUIDs(num, listing)) {
-                    quick = true;
-                    mail->SetAllMsgNum(-1);
-                    if (notify) {
-                        mail->SetAllNew(false);
-                        FTotalNew = Accounts.CountAllNew();
-                    }
-                    std::vector<int> fresh;
-                    int listed = 0;
-                    {
-                        TMailUidIndex known(*mail);
-                        ForEachListedLine(listing, [&](std::string_view line) {
-                            ++listed;
-                            int n;
-                            std::string_view uid;
-                            if (!ParseUidLine(line, n, uid)) return;
-                            // Only fetched messages need their listed
-                            // identifier; a number listed twice keeps its last.
-                            if (auto item = known.FindUIDWithDuplicates(uid)) {
-                                item->MsgNum = n;
-                                if (!uid.empty())
-                                    if (auto it = listedUids_.find(n); it != listedUids_.end())
-                                        it->second = uid;
-                            } else {
-                                fresh.push_back(n);
-                                if (!uid.empty()) listedUids_[n] = uid;
-                            }
-                        });
-                    }
-                    if (mail->DeleteAllMsgNum()) forceShow = true;
-                    deleted.clear();  // gone from the listing, the rest numbered by it
-                    // Room for the new ones and a few checks more at once: a big
-                    // box's list that grows moves to fresh memory.
-                    const size_t need = size_t(mail->Count()) + fresh.size();
-                    if (need > mail->Capacity()) mail->Reserve(need + need / 8);
-                    if (showIt && Options.ShowWhileChecking && view_->SelectedMailTab() == num &&
-                        view_->ListHasStaleRows(num))
-                        forceShow = true;
-                    int k = int(fresh.size());
-                    if (k > 0) {
-                        acc->Status = acc->Name + " - " + T("Downloading") + " " + std::to_string(k) +
-                                      " " + T("messages") + "...";
-                        view_->SetStatusPanel(" " + acc->Status);
-                    }
-                    for (int i = 0; i < k; ++i) {
-                        view_->SetProgress(i, listed);
-                        if (!GetMessageHeader(num, fresh[size_t(i)])) {
-                            result = -1;
-                            break;
-                        }
-                        platform::processPendingEvents();
-                    }
-                }
-                if (!quick) {
-                    if (view_->SelectedMailTab() == num) view_->ClearMailList();
-                    int k = prot->CheckMessages();
-                    listedUids_.clear();
-                    if (Options.SafeDelete && k > 0 && GetUIDs(num, listing)) {
-                        int listed = 0;
-                        ForEachListedLine(listing, [&](std::string_view line) {
-                            ++listed;
-                            int n;
-                            std::string_view uid;
-                            if (ParseUidLine(line, n, uid) && !uid.empty()) listedUids_[n] = uid;
-                        });
-                        // No more messages than the server lists: a made-up
-                        // count must not make the walk below endless.
-                        k = std::min(k, listed);
-                    }
-                    previous = acc->Mail;
-                    acc->Mail = rebuilt = std::make_shared<TMailItems>();
-                    if (k > 0) {
-                        acc->Status = T("Downloading") + " " + std::to_string(k) + " " +
-                                      T("messages") + "...";
-                        view_->SetStatusPanel(" " + acc->Status);
-                    }
-                    for (int i = 1; i <= k; ++i) {
-                        if (!GetMessageHeader(num, i)) {
-                            result = -1;
-                            break;
-                        }
-                        view_->SetProgress(i, k);
-                        platform::processPendingEvents();
-                    }
-                    if (result < 0)
-                        keepPrevious();
-                    else
-                        deleted.clear();  // not in the new list
-                }
-                RefreshAccountStatus(num);
-                // A refused deletion stays on the status line until a later check.
-                if (!Stopping() && result >= 0 && !deleteFailed) {
-                    if (notify) {
-                        acc->Status = T(quick ? "Quick Checked:" : "Checked:") + " " + TimeToStr(Now());
-                        if (delCount > 0)
-                            acc->Status += " => " + std::to_string(delCount) + " " +
-                                           T("message(s) deleted.");
-                    }
-                    acc->Error = false;
-                }
-            } catch (...) {
-                keepPrevious();
-                finallyPart();
-                throw;
-            }
-            finallyPart();
-        } catch (const Pop3Error& e) {
-            view_->SetWaitCursor(false);
-            if (Stopping())
-                acc->Status = T("User Aborted.") + HintSep + NowText();
-            else
-                ErrorMsg(num, "Connect Error:", e.what(), Options.NoError);
-            acc->Error = true;
-            result = -1;
-        } catch (const std::exception& e) {
-            // Anything else still ends the check cleanly and is shown.
-            view_->SetWaitCursor(false);
-            ErrorMsg(num, "Error:", e.what(), Options.NoError);
-            acc->Error = true;
-            result = -1;
-        }
-        if (result < 0) keepPrevious();
-        view_->ShowProgress(false);
-        view_->EnableStop(false);
-        if (notify && acc->Mail->Count() > 0 && Accounts.CountNew(num) > 0) {
-            PlayNotify(num);
-            if (Options.ShowForm) view_->ShowMessages();
-        }
-        if (result >= 0) result = acc->Mail->Count();
-    }
-    FLastCheck = NowText();
-    FBusy = false;
-    view_->ShowIcon(num, acc->Error ? itError : itNormal);
-    view_->RedrawTray();
-    if (showIt) view_->ShowMail(!Options.ShowWhileChecking || delCount > 0 || forceShow);
-    return result;
-}
-
-bool Notifier::DeleteMails(int num, int& delCount, std::vector<TMailItemPtr>* deletedItems) {
-    delCount = 0;
-    auto acc = Accounts.Get(num);
-    if (!acc || !acc->Mail) return true;
-    if (Accounts.CountStatus(StatusBit(misToBeDeleted), num, false, false) == 0) return true;
-    view_->ShowIcon(num, itDeleting);
-    ConnectAccount(num);
-    TPluginProtocol* prot = acc->Prot;
-    TMailItemsPtr mail = acc->Mail;
-    // Deleted only once the session ends with its quit.
-    std::vector<TMailItemPtr> deleted;
-    auto quit = [&] {
-        prot->DisconnectWithQuit();
-        if (deletedItems) *deletedItems = std::move(deleted);
-    };
-    try {
-        for (auto& item : *mail) {
-            if (!item->ToDelete) continue;
-            if (!CheckUID(num, item->MsgNum, "")) {
-                quit();
-                return false;
-            }
-            if (!prot->Delete(item->MsgNum)) {
-                // Keep what was deleted so far; the rest waits for a later check.
-                ErrorMsg(num, "Error:", T("The server refused to delete a message."),
-                         Options.NoError);
-                quit();
-                return false;
-            }
-            deleted.push_back(item);
-            ++delCount;
-        }
-        acc->Status = std::to_string(delCount) + " " + T("message(s) deleted.");
-        quit();
-    } catch (...) {
-        try {
-            prot->DisconnectWithQuit();
-        } catch (...) {
-            // The error on its way out is the one to report.
-        }
-        throw;
-    }
-    return true;
-}
-
-void Notifier::ConnectAccount(int num) {
-    auto acc = Accounts.Get(num);
-    if (!acc || !acc->Prot) throw Pop3Error(T("No protocol defined for account"));
-    acc->Connecting = true;
-    struct Clear {
-        TAccountItem* a;
-        ~Clear() { a->Connecting = false; }
-    } clear{acc.get()};
-    acc->Prot->Connect(acc->Server, acc->Port, acc->Protocol, acc->Login, acc->Password,
-                       Options.TimeOut * 1000);
-    std::string err = acc->Prot->LastErrorMsg();
-    if (!err.empty()) throw Pop3Error(T("Plug-in Error:") + " " + err);
-}
-
-bool Notifier::GetUIDs(int num, std::string& text) {
-    text.clear();
-    auto acc = Accounts.Get(num);
-    if (!acc || !acc->UIDLSupported) return false;
-    if (acc->Mail && acc->Mail->Count() > 0) {
-        // A line per known message and room for new ones: a big box's
-        // listing that grows step by step touches fresh memory several
-        // times its size.
-        const size_t count = size_t(acc->Mail->Count());
-        size_t size = count * (std::to_string(count).size() + 3);
-        for (auto& m : *acc->Mail) size += m->UID.size();
-        text.reserve(size + size / 8);
-    }
-    try {
-        if (!acc->Prot->UIDL(text, -1)) {
-            acc->UIDLSupported = false;
-            return false;
-        }
-        return true;
-    } catch (const std::exception&) {
-        // A stop ends the check; any other failure means no listing, and
-        // the check goes on without one.
-        if (Stopping()) throw;
-        return false;
-    }
-}
-
-std::optional<std::string> Notifier::GetUID(int num, int msgNum) {
-    auto acc = Accounts.Get(num);
-    if (!acc || !acc->UIDLSupported) return std::nullopt;
-    try {
-        std::string text;
-        if (!acc->Prot->UIDL(text, msgNum)) return std::nullopt;
-        auto lines = SplitString(text, '\n');
-        int n;
-        std::string_view uid;
-        // the answer must be about the message asked for
-        if (lines.empty() || !ParseUidLine(lines[0], n, uid) || n != msgNum || uid.empty())
-            return std::nullopt;
-        return std::string(uid);
-    } catch (const std::exception&) {
-        // A stop ends the check; any other failure means no identifier.
-        if (Stopping()) throw;
-        return std::nullopt;
-    }
-}
-
-bool Notifier::CheckUID(int num, int msgNum, std::string uid) {
-    auto acc = Accounts.Get(num);
-    if (!acc) return false;
-    if (uid.empty()) {
-        if (auto item = acc->Mail ? acc->Mail->FindMessage(msgNum) : nullptr) uid = item->UID;
-    }
-    bool ok = true;
-    if (Options.SafeDelete) {
-        // Only a confirmed identifier allows the deletion.
-        auto current = uid.empty() ? std::nullopt : GetUID(num, msgNum);
-        ok = current && *current == uid;
-    }
-    if (!ok)
-        ErrorMsg(num, "Error:",
-                 T("Message identifiers don't match.\r\nThe Safe Delete option prevented deletion "
-                   "of this message."),
-                 Options.NoError);
-    return ok;
-}
-
-static std::string RawHeader(const std::string& header, const std::string& name) {
-    size_t pos = 0;
-    while (pos < header.size()) {
-        size_t eol = header.find('\n', pos);
-        std::string line = header.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
-        if (line.size() > name.size() && line[name.size()] == ':' &&
-            SameText(line.substr(0, name.size()), name))
-            return Trim(line.substr(name.size() + 1));
-        if (eol == std::string::npos) break;
-        pos = eol + 1;
-    }
-    return {};
-}
-
-bool Notifier::GetMessageHeader(int num, int msgNum) {
-    auto acc = Accounts.Get(num);
-    if (!acc) return false;
-    MsgHeader = ParsedMessage{};
-    if (Stopping()) {
-        acc->Status = T("User Aborted.") + HintSep + NowText();
-        acc->Error = true;
-        return false;
-    }
-    TPluginProtocol* prot = acc->Prot;
-    int size = prot->RetrieveMsgSize(msgNum);
-    int sizeKB = (size > 0 ? size : 0) / 1024 + 1;
-    std::string text;
-    bool ok = false;
-    const TOptionsRecord& o = Options;
-    try {
-        if (!o.GetBody)
-            ok = prot->RetrieveHeader(msgNum, text);
-        else if (o.GetBodySize > 0 && sizeKB <= o.GetBodySize)
-            ok = prot->RetrieveRaw(msgNum, text);
-        else if (o.GetBodyLines > 0)
-            ok = prot->RetrieveTop(msgNum, o.GetBodyLines, text);
-        else if (o.GetBodySize != 0)
-            ok = prot->RetrieveHeader(msgNum, text);
-        else
-            ok = prot->RetrieveRaw(msgNum, text);
-    } catch (const MessageParseError&) {
-        ok = true;
-    }
-    if (!ok && !o.IgnoreRetrieveErrors) {
-        ErrorMsg(num, "Retrieve Error:", T("Unable to Retrieve Message"), false);
-        return false;
-    }
-    std::string header, body;
-    SplitHeaderBody(text, o.GetBody, header, body);
-    try {
-        MsgHeader = ParseMessage(header, body);
-    } catch (const MessageParseError&) {
-        MsgHeader = ParsedMessage{};
-        MsgHeader.Header = header;
-        MsgHeader.Body = body;
-        MsgHeader.FromText = MsgHeader.FromName = RawHeader(header, "From");
-        MsgHeader.RawDate = RawHeader(header, "Date");
-        MsgHeader.Date = ParseMailDate(MsgHeader.RawDate);
-        MsgHeader.Subject = RawHeader(header, "Subject");
-    }
-
-    auto item = std::make_shared<TMailItem>();
-    const ParsedMessage& m = MsgHeader;
-    TMailFields& f = item->EditFields();
-    item->MsgNum = msgNum;
-    f.Header = std::move(header);
-    f.Body = std::move(body);
-    f.From = !m.FromName.empty() ? m.FromName : m.FromText;
-    f.Address = m.FromAddress;
-    f.ReplyTo = m.ReplyTo;
-    f.MailTo = m.MailTo;
-    f.Subject = m.Subject;
-    f.Date = m.Date;
-    f.DateStr = std::floor(m.Date) != 0 ? DateTimeToStr(m.Date) : Utf8Truncate(m.RawDate, 16);
-    item->Size = sizeKB;
-    item->Priority = m.Priority <= mpLowest ? m.Priority : mpNormal;
-    item->HasAttachment = m.HasAttachment;
-    item->MsgID = FloatToStr(m.Date) + m.MessageID;
-    if (o.SafeDelete) {
-        auto listed = listedUids_.find(msgNum);
-        item->UID = listed != listedUids_.end() ? listed->second : GetUID(num, msgNum).value_or("");
-    }
-    item->Viewed = acc->HasViewed(item->MsgID);
-    // The whole identifier, never a part of one: "0" (no date, no
-    // Message-ID) or a bare date is a part of many others.
-    item->New = !item->Viewed && !item->MsgID.empty() && !acc->MsgIDs.Contains(item->MsgID);
-    item->TrayColor = kNoColor;
-    f.Status = "Unknown";
-    TMailItemsPtr mail = acc->Mail;
-    mail->Add(item);
-
-    CheckRules(num, item);
-
-    for (auto& p : Plugins) {
-        auto* n = dynamic_cast<TPluginNotify*>(p.get());
-        if (!n || !n->Enabled) continue;
-        const TMailFields& t = item->Fields();
-        n->MessageCheck(t.From, t.MailTo, t.Subject, t.Date, item->Viewed, item->New,
-                        item->Important, item->Spam);
-        n->MessageBody(t.Header, t.Body);
-    }
-    if (o.ShowWhileChecking && view_->SelectedMailTab() == num) view_->ShowMailMessage(num, item);
-    return true;
-}
-
-void Notifier::RefreshAccountStatus(int num) {
-    auto acc = Accounts.Get(num);
-    if (!acc || !acc->Mail) return;
-    // Sized once, with room for a few checks' new messages: rebuilt after
-    // every check, a big box's megabytes of identifiers then stay in memory
-    // already touched instead of moving to fresh pages.
-    size_t total = 0;
-    for (auto& m : *acc->Mail) total += m->MsgID.size();
-    const size_t count = size_t(acc->Mail->Count());
-    acc->MsgIDs.Clear();
-    acc->MsgIDs.Reserve(count + count / 8, total + total / 8);
-    acc->Size = 0;
-    acc->IgnoreCount = 0;
-    for (auto& m : *acc->Mail) {
-        acc->MsgIDs.Insert(m->MsgID);
-        acc->Size += m->Size;
-        if (m->Ignored || m->Spam || m->ToDelete) ++acc->IgnoreCount;
-    }
+void Notifier::CheckError(const std::string& heading, const std::string& text) {
+    if (FMinimized)
+        view_->Balloon(heading, text, MessageKind::Error, 15);
+    else
+        view_->ErrorBox(heading + "\n\n" + text);
 }
 
 void Notifier::ErrorMsg(int num, const std::string& heading, const std::string& msg,
@@ -780,53 +668,63 @@ void Notifier::ErrorMsg(int num, const std::string& heading, const std::string& 
     acc->Error = true;
     acc->Status = T(heading) + " " + Trim(msg) + HintSep + NowText();
     view_->ShowIcon(num, itError);
-    if (ignoreError) return;
-    if (FMinimized)
-        view_->Balloon(T(heading), msg, MessageKind::Error, 15);
-    else
-        view_->ErrorBox(T(heading) + "\n\n" + msg);
-}
-
-void Notifier::StopAll() {
-    for (auto& a : Accounts.Items) {
-        try {
-            if (a->Prot && a->Prot->Connected()) a->Prot->Disconnect();
-        } catch (...) {
-            // Stopping anyway: one account's failed hang-up must not keep the others connected.
-        }
-    }
-    FStop = true;
-    FBusy = false;
+    if (!ignoreError) CheckError(T(heading), msg);
 }
 
 bool Notifier::RunMessage(int num, int msgNum) {
     auto acc = Accounts.Get(num);
     if (!acc || !acc->Prot) return false;
-    bool ok = false;
-    try {
-        ConnectAccount(num);
+    struct Fetched {
         std::string text;
-        if (acc->Prot->RetrieveRaw(msgNum, text)) {
-            std::string path = IniPath + "temp.eml";
-            platform::WriteFileAtomic(path, text + "\r\n");
-            ok = platform::CurrentLauncher().OpenDocument(path);
+    };
+    auto in = std::make_shared<TAccountItem>(AccountSnapshot(num));
+    auto fetched = std::make_shared<std::optional<std::string>>();
+    auto error = std::make_shared<std::string>();
+    const int timeOut = Options.TimeOut;
+    auto translate = Translator();
+    std::weak_ptr<int> alive = life_;
+    platform::JobListener listener;
+    listener.finished = [this, alive, num, fetched, error](platform::JobStatus, const std::string& message) {
+        if (alive.expired()) return;
+        std::string failure = !error->empty() ? *error : message;
+        if (!failure.empty()) {
+            ErrorMsg(num, "Error:", failure, false);
+            return;
         }
-    } catch (const std::exception& e) {
-        ErrorMsg(num, "Error:", e.what(), false);
-    }
-    try {
-        if (acc->Prot->Connected()) acc->Prot->DisconnectWithQuit();
-    } catch (...) {
-        // The message is fetched (or its error shown); a failed QUIT of a read-only session loses nothing.
-    }
-    return ok;
+        if (!*fetched) return;
+        std::string path = IniPath + "temp.eml";
+        try {
+            platform::WriteFileAtomic(path, **fetched + "\r\n");
+            platform::CurrentLauncher().OpenDocument(path);
+        } catch (const std::exception& e) {
+            ErrorMsg(num, "Error:", e.what(), false);
+        }
+    };
+    return RequestNetworkJob(
+        [in, msgNum, fetched, error, timeOut, translate](platform::JobContext& ctx) {
+            TPluginProtocol* prot = in->Prot;
+            auto hook = ctx.onCancel([prot] {
+                if (auto* pop = dynamic_cast<TPluginPOP3*>(prot)) pop->POP.Interrupt();
+            });
+            try {
+                prot->Connect(in->Server, in->Port, in->Protocol, in->Login, in->Password, timeOut * 1000);
+                std::string err = prot->LastErrorMsg();
+                if (!err.empty()) throw Pop3Error(translate("Plug-in Error:") + " " + err);
+                std::string text;
+                if (prot->RetrieveRaw(msgNum, text)) *fetched = std::move(text);
+            } catch (const std::exception& e) {
+                *error = e.what();
+            }
+            try {
+                if (prot->Connected()) prot->DisconnectWithQuit();
+            } catch (...) {
+                // The message is fetched (or its error kept); a failed QUIT of a read-only session loses nothing.
+            }
+        },
+        std::move(listener));
 }
 
 // ---------------------------------------------------------------- rules
-
-bool Notifier::RuleTakesPart(const TRuleItem& rule, int num, const TMailItem& item) const {
-    return rule.Enabled && (rule.Account == 0 || rule.Account == num) && (!rule.New || item.New);
-}
 
 void Notifier::LogRule(const std::string& action, const std::string& rule, const std::string& from,
                        const std::string& subject, const std::string& account) {
@@ -838,95 +736,6 @@ void Notifier::LogRule(const std::string& action, const std::string& rule, const
         if (!logErrorReported_) {
             logErrorReported_ = true;
             platform::showMessage(MessageKind::Warning, e.what());
-        }
-    }
-}
-
-void Notifier::CheckRules(int num, const TMailItemPtr& itemPtr) {
-    auto acc = Accounts.Get(num);
-    if (!acc || !itemPtr) return;
-    TMailItem& item = *itemPtr;
-    const ParsedMessage msg = MsgHeader;  // a nested check may replace MsgHeader
-    auto rules = Rules;
-    const std::string& from = msg.FromText;
-    const TMailFields& text = item.Fields();
-
-    if (!text.Address.empty() && InWhiteBlackList(Options.WhiteList, text.Address)) {
-        item.Protect = true;
-        item.EditFields().Status = "Whitelisted";
-    }
-    for (auto& r : rules) {
-        if (r->Protect && RuleTakesPart(*r, num, item) && CheckRule(*r, item, msg, regex_)) {
-            item.Protect = true;
-            if (r->Log) LogRule("PROTECT", r->Name, from, text.Subject, acc->Name);
-        }
-    }
-    if (!text.Address.empty() && InWhiteBlackList(Options.BlackList, text.Address) &&
-        !item.Protect && !item.Important) {
-        item.EditFields().Status = "Blacklisted";
-        item.Ignored = true;
-        if (Options.BlackListSpam) {
-            item.Spam = true;
-            LogRule("SPAM", "BlackList", from, text.Subject, acc->Name);
-        } else {
-            item.ToDelete = true;
-            LogRule("DELETE", "BlackList", from, text.Subject, acc->Name);
-        }
-    }
-    if (msg.Header.find("X-ME-Content: Deliver-To=Junk") != std::string::npos) item.Spam = true;
-
-    for (auto& rp : rules) {
-        const TRuleItem& r = *rp;
-        if (!RuleTakesPart(r, num, item) || !CheckRule(r, item, msg, regex_)) continue;
-        auto log = [&](const char* action) {
-            if (r.Log) LogRule(action, r.Name, from, text.Subject, acc->Name);
-        };
-        if (!r.Wav.empty()) {
-            if (!FNotified) {
-                FNotifyWav = r.Wav;
-                FNotified = true;
-            }
-            log("WAV");
-        }
-        if (r.Delete && !item.ToDelete && !item.Protect && !item.Important) {
-            item.ToDelete = true;
-            log("DELETE");
-        }
-        if (r.Ignore) {
-            item.Ignored = true;
-            log("IGNORE");
-        }
-        if (!Trim(r.EXE).empty()) {
-            PlaceholderValues v;
-            v.Account = acc->Name;
-            v.AccountNum = std::to_string(num);
-            v.From = text.From;
-            v.FromAddress = text.Address;
-            v.To = text.MailTo;
-            v.Subject = text.Subject;
-            v.Date = text.DateStr;
-            v.Size = std::to_string(item.Size);
-            v.MsgID = item.MsgID;
-            v.UID = item.UID;
-            v.MsgNum = std::to_string(item.MsgNum);
-            RuleProgram prog = ExpandRuleProgram(r.EXE, v);
-            if (!prog.Program.empty())
-                platform::CurrentLauncher().StartProgram(prog.Program, prog.Args);
-            log("EXE");
-        }
-        if (r.Important) {
-            item.Important = true;
-            item.Spam = false;
-            FImportant = true;
-            log("IMPORTANT");
-        }
-        if (r.Spam && !item.Protect && !item.Important) {
-            item.Spam = true;
-            log("SPAM");
-        }
-        if (r.TrayColor != kNoColor) {
-            item.TrayColor = r.TrayColor;
-            log("TRAYCOLOR");
         }
     }
 }
@@ -949,10 +758,11 @@ void Notifier::DeleteSpam(int num, bool confirm) {
             !InWhiteBlackList(Options.WhiteList, m->Fields().Address))
             m->ToDelete = true;
     }
-    if (!Options.DeleteNextCheck) {
-        if (CheckMail(num, false, false) < 0) view_->ClearMailList();
-        CallNotifyPlugins();
-    }
+    if (!Options.DeleteNextCheck)
+        RequestCheck(num, false, false, [this](int result) {
+            if (result < 0) view_->ClearMailList();
+            CallNotifyPlugins();
+        });
 }
 
 void Notifier::MarkViewed(int num) {
@@ -960,12 +770,14 @@ void Notifier::MarkViewed(int num) {
     auto acc = Accounts.Get(num);
     if (!acc || !acc->Mail || acc->Mail->Count() == 0) return;
     bool changed = false;
-    acc->ViewedMsgIDs->clear();
+    auto viewed = std::make_shared<std::vector<std::string>>();
+    viewed->reserve(size_t(acc->Mail->Count()));
     for (auto& m : *acc->Mail) {
-        acc->ViewedMsgIDs->push_back(m->MsgID);
+        viewed->push_back(m->MsgID);
         if (!m->Viewed) changed = true;
         m->Viewed = true;
     }
+    acc->ViewedMsgIDs = std::move(viewed);
     view_->RedrawTray();
     if (changed) CallNotifyPlugins();
 }
@@ -981,7 +793,11 @@ void Notifier::MarkViewedMessage(const MailRef& ref) {
     bool changed = false;
     if (m && !m->Viewed) {
         m->Viewed = true;
-        acc->ViewedMsgIDs->push_back(m->MsgID);
+        // a new list: a running check may read the old one
+        auto viewed = acc->ViewedMsgIDs ? std::make_shared<std::vector<std::string>>(*acc->ViewedMsgIDs)
+                                        : std::make_shared<std::vector<std::string>>();
+        viewed->push_back(m->MsgID);
+        acc->ViewedMsgIDs = std::move(viewed);
         changed = true;
     }
     view_->RedrawTray();
@@ -996,22 +812,11 @@ bool Notifier::DeleteMail(int num, int, const std::string& uid) {
     return true;
 }
 
-static void SetStatus(TMailItem& m, TMailItemStatusSet s, bool v) {
-    if (s & StatusBit(misProtected)) m.Protect = v;
-    if (s & StatusBit(misToBeDeleted)) m.ToDelete = v;
-    if (s & StatusBit(misIgnored)) m.Ignored = v;
-    if (s & StatusBit(misSpam)) m.Spam = v;
-    if (s & StatusBit(misImportant)) m.Important = v;
-    if (s & StatusBit(misHasAttachment)) m.HasAttachment = v;
-    if (s & StatusBit(misViewed)) m.Viewed = v;
-    if (s & StatusBit(misNew)) m.New = v;
-}
-
 void Notifier::SetSelectedMailItemStatus(const std::vector<MailRef>& rows,
                                          TMailItemStatusSet statusses, bool setIt) {
     for (auto& r : rows)
-        if (auto m = FindMail(r)) SetStatus(*m, statusses, setIt);
-    for (int n = 1; n <= Accounts.Count(); ++n) RefreshAccountStatus(n);
+        if (auto m = FindMail(r)) SetStatusBits(*m, statusses, setIt);
+    for (auto& a : Accounts.Items) RefreshAccountCounts(*a, false);
     view_->ShowMail(false);
 }
 
@@ -1238,188 +1043,15 @@ void Notifier::SwitchTimer() {
 }
 
 void Notifier::GlobalTimerTimer() {
-    if (AllowAutoCheck()) CheckAllMail();
+    if (AllowAutoCheck()) StartCheckJob(0);
 }
 
 void Notifier::OnAccountTimer(int num) {
-    if (!AllowAutoCheck()) return;
-    FQueue.PushItem(num);
-    if (!FQueue.Empty() && !FBusy) RunQueue();
-}
-
-void Notifier::RunQueue() { RunQueueOf(FQueue); }
-
-void Notifier::RunQueueOf(TUniqueQueue& queue) {
-    FNotified = false;
-    while (!queue.Empty()) {
-        int n = queue.Pop();
-        auto a = Accounts.Get(n);
-        if (a && a->Enabled) CheckMail(n, !FNotified, true);
-        platform::processPendingEvents();
-    }
-    CallNotifyPlugins();
-    if (Options.Balloon && Accounts.CountAllNew() > 0) view_->ShowInfo(true);
-}
-
-// ------------------------------------------------------------ check jobs
-
-namespace {
-
-// A call of the check to the view, made on the owner thread. Everything it
-// needs is captured by value when the worker sends it.
-struct ViewNotice {
-    std::function<void(NotifierView&)> call;
-};
-// A question to the view, answered on the owner thread.
-struct ViewQuery {
-    using Answer = int;
-    std::function<int(NotifierView&)> ask;
-};
-// What the check's owner answers: the view's questions and the message hook's.
-using CheckQuestions = std::variant<ViewQuery, platform::MessageQuestion>;
-
-// The view the engine talks to on the worker: calls become notices and
-// questions wait for the owner's answer.
-class QueuedView final : public NotifierView {
-public:
-    explicit QueuedView(platform::JobContext& ctx) : ctx_(ctx) {}
-
-    void ShowIcon(int num, TIconType t) override { Send([=](NotifierView& v) { v.ShowIcon(num, t); }); }
-    void ShowProgress(bool on) override { Send([=](NotifierView& v) { v.ShowProgress(on); }); }
-    void SetProgress(int pos, int max) override {
-        Send([=](NotifierView& v) { v.SetProgress(pos, max); });
-    }
-    void SetStatusPanel(const std::string& t) override {
-        Send([t](NotifierView& v) { v.SetStatusPanel(t); });
-    }
-    void SetWaitCursor(bool on) override { Send([=](NotifierView& v) { v.SetWaitCursor(on); }); }
-    void EnableStop(bool on) override { Send([=](NotifierView& v) { v.EnableStop(on); }); }
-    void Balloon(const std::string& title, const std::string& text, MessageKind kind,
-                 int seconds) override {
-        Send([=](NotifierView& v) { v.Balloon(title, text, kind, seconds); });
-    }
-    void ErrorBox(const std::string& t) override { Send([t](NotifierView& v) { v.ErrorBox(t); }); }
-    void PlayNotify(int num, const std::string& wav) override {
-        Send([=](NotifierView& v) { v.PlayNotify(num, wav); });
-    }
-    void ShowMail(bool force) override { Send([=](NotifierView& v) { v.ShowMail(force); }); }
-    void ShowMailMessage(int num, const TMailItemPtr& item) override {
-        // the worker goes on changing its item; the window gets this copy
-        TMailItemPtr copy = item ? std::make_shared<TMailItem>(*item) : nullptr;
-        Send([num, copy](NotifierView& v) { v.ShowMailMessage(num, copy); });
-    }
-    void ClearMailList() override { Send([](NotifierView& v) { v.ClearMailList(); }); }
-    bool ListHasStaleRows(int num) override {
-        return Ask([num](NotifierView& v) { return int(v.ListHasStaleRows(num)); }, 0) != 0;
-    }
-    void ShowInfo(bool only) override { Send([=](NotifierView& v) { v.ShowInfo(only); }); }
-    void ShowForm() override { Send([](NotifierView& v) { v.ShowForm(); }); }
-    void ShowMessages() override { Send([](NotifierView& v) { v.ShowMessages(); }); }
-    void ToggleShow() override { Send([](NotifierView& v) { v.ToggleShow(); }); }
-    void PopupMenu() override { Send([](NotifierView& v) { v.PopupMenu(); }); }
-    void RedrawTray() override { Send([](NotifierView& v) { v.RedrawTray(); }); }
-    void ShowNoAccounts() override { Send([](NotifierView& v) { v.ShowNoAccounts(); }); }
-    int SelectedMailTab() override {
-        return Ask([](NotifierView& v) { return v.SelectedMailTab(); }, 0);
-    }
-    // A stopped job asks no more: off-line ends the check.
-    bool IsOnline() override {
-        return Ask([](NotifierView& v) { return int(v.IsOnline()); }, 0) != 0;
-    }
-    void Quit() override { Send([](NotifierView& v) { v.Quit(); }); }
-    void OnProtWork(int count) override { Send([=](NotifierView& v) { v.OnProtWork(count); }); }
-    void SetGlobalTimer(bool on, int ms) override {
-        Send([=](NotifierView& v) { v.SetGlobalTimer(on, ms); });
-    }
-    void SetAccountTimer(int num, bool exists, int ms, bool on) override {
-        Send([=](NotifierView& v) { v.SetAccountTimer(num, exists, ms, on); });
-    }
-    void StartFirstWait(int ms) override { Send([=](NotifierView& v) { v.StartFirstWait(ms); }); }
-
-private:
-    void Send(std::function<void(NotifierView&)> call) { ctx_.notify(ViewNotice{std::move(call)}); }
-    int Ask(std::function<int(NotifierView&)> ask, int fallback) {
-        return ctx_.ask(ViewQuery{std::move(ask)}).value_or(fallback);
-    }
-
-    platform::JobContext& ctx_;
-};
-
-}  // namespace
-
-void Notifier::StartCheckJob(platform::JobRunner& runner, int num) {
-    if (num == 0)
-        pendingAll_ = true;
-    else
-        FQueue.PushItem(num);
-    if (job_) return;  // checked when the running one ends
-    runner_ = &runner;
-    StartNextJob();
-}
-
-void Notifier::StopCheckJob() {
-    if (!job_) return;
-    pendingAll_ = false;
-    FQueue = TUniqueQueue();
-    stopRequested_ = true;
-    builtIn_->POP.Interrupt();
-    job_->cancel();
-}
-
-void Notifier::StartNextJob() {
-    if (!pendingAll_ && FQueue.Empty()) {
-        if (OnCheckJobsDone) OnCheckJobsDone();
-        return;
-    }
-    bool all = pendingAll_;
-    pendingAll_ = false;
-    auto queue = std::make_shared<TUniqueQueue>();
-    if (!all) std::swap(*queue, FQueue);
-    // A stop that came after the last wait of the previous job is void.
-    stopRequested_ = false;
-    builtIn_->POP.ClearInterrupt();
-    NotifierView* target = view_;
-    std::weak_ptr<int> alive = life_;
-    platform::JobListener listener;
-    listener.notice = [target, alive](const std::any& n) {
-        if (alive.expired()) return;
-        if (auto* v = std::any_cast<ViewNotice>(&n)) v->call(*target);
-    };
-    listener.question = [target, alive](std::shared_ptr<platform::JobQuestion> q) {
-        const bool answered =
-            !alive.expired() &&
-            platform::answerWith<CheckQuestions>(
-                *q, platform::Overloaded{
-                        [target](const ViewQuery& v) { return v.ask(*target); },
-                        [](const platform::MessageQuestion& m) { return platform::showMessage(m.request); }});
-        if (!answered) q->decline();
-    };
-    listener.finished = [this, alive](platform::JobStatus status, const std::string& message) {
-        if (alive.expired()) return;
-        job_.reset();
-        if (status == platform::JobStatus::Failed && !message.empty()) view_->ErrorBox(message);
-        StartNextJob();
-    };
-    job_ = runner_->start(
-        [this, all, queue, target](platform::JobContext& ctx) {
-            QueuedView queued(ctx);
-            view_ = &queued;
-            try {
-                if (all)
-                    CheckAllMail();
-                else
-                    RunQueueOf(*queue);
-            } catch (...) {
-                view_ = target;
-                throw;
-            }
-            view_ = target;
-        },
-        std::move(listener));
+    if (AllowAutoCheck()) StartCheckJob(num);
 }
 
 void Notifier::OnFirstWait() {
-    if (AllowAutoCheck()) CheckAllMail();
+    if (AllowAutoCheck()) StartCheckJob(0);
 }
 
 bool Notifier::AllowAutoCheck() const {
@@ -1454,10 +1086,7 @@ void Notifier::DoCommand(int command) {
             for (int n = 1; n <= Accounts.Count(); ++n) DeleteSpam(n, false);
             break;
         case cmdMarkViewed: MarkViewed(-1); break;
-        case cmdCheckFirst:
-            CheckMail(1, true, true);
-            CallNotifyPlugins();
-            break;
+        case cmdCheckFirst: RequestCheck(1, true, true, [this](int) { CallNotifyPlugins(); }); break;
         case cmdStopChecking: StopAll(); break;
         case cmdAutoCheckOn:
             AutoCheck = true;
@@ -1523,13 +1152,15 @@ void Notifier::UnRegisterTheHotKeys() {
 }
 
 void Notifier::CheckAndShow() {
-    CheckAllMail();
-    if (Accounts.CountAllNew() > 0) view_->ShowMessages();
+    CheckAllMail([this] {
+        if (Accounts.CountAllNew() > 0) view_->ShowMessages();
+    });
 }
 
 void Notifier::CheckAndInfo() {
-    CheckAllMail();
-    if (Accounts.CountAllNew() > 0) view_->ShowInfo(false);
+    CheckAllMail([this] {
+        if (Accounts.CountAllNew() > 0) view_->ShowInfo(false);
+    });
 }
 
 void Notifier::Quit() {
@@ -1551,7 +1182,7 @@ int64_t Notifier::HandleWindowMessage(uint32_t msg, int64_t wparam, int64_t) {
         case 1034: view_->ShowForm(); return 1;
         case 1035: DoCommand(int(wparam & 0xFF)); return 1;
         case 1036: Quit(); return 1;
-        case 1037: platform::processPendingEvents(); return 1;
+        case 1037: return 1;  // "let the window catch up": it never waits
         default: return 0;
     }
 }

@@ -1,10 +1,11 @@
 #pragma once
 // TelvoPop's engine: the mail check, lists and rules, plug-in calls, timers,
-// the check queue and the numbered commands. It runs on the main thread (a
-// window runs the mail check as a job on a worker instead) and reports to
-// the window through NotifierView, so tests drive it without one.
+// the check queue and the numbered commands. It lives on one thread (the
+// window's) and reports to the window through NotifierView, so tests drive
+// it without one; its network work runs as jobs (check.h).
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "notifier/check.h"
 #include "notifier/hotkeys.h"
 #include "notifier/languages.h"
 #include "notifier/message.h"
@@ -126,46 +128,52 @@ public:
     TUniqueQueue FQueue;
     bool AutoCheck = true;        // the auto-check action
     bool SoundSuspended = false;  // the suspend-sound action
-    ParsedMessage MsgHeader;
 
     // ---- mail check ---------------------------------------------------
-    void CheckAllMail();
+    // A check is an operation on a copy of its account (check.h) whose
+    // outcome is applied here, on the thread that owns the engine. With a
+    // runner it runs as a job on a worker and the owner thread never waits
+    // on the network; without one (tests, tools) it runs at once on the
+    // calling thread. One network operation runs at a time; requests wait
+    // in order. While a job runs the owner may call anything here: the job
+    // touches only its copies, the protocol it was given and its notices.
+    void SetJobRunner(platform::JobRunner* runner) { runner_ = runner; }
+    // "Check mail": every enabled account in turn; then calls the
+    // notification plug-ins, shows the summary and runs then.
+    void CheckAllMail(std::function<void()> then = {});
+    // Account num; done gets the result once applied (messages on the
+    // server, -1 for a failed check, 0 when it did not run).
+    void RequestCheck(int num, bool notify, bool showIt, std::function<void(int)> done = {});
+    // RequestCheck that returns the result: meaningful without a runner,
+    // where the check has run when it returns; 0 with one.
     int CheckMail(int num, bool notify, bool showIt);
-    // deletedItems: the messages the server deleted, once the session
-    // ended with its quit.
-    bool DeleteMails(int num, int& delCount, std::vector<TMailItemPtr>* deletedItems = nullptr);
-    void ConnectAccount(int num);
-    // text: the whole listing, a line per message.
-    bool GetUIDs(int num, std::string& text);
-    // nullopt when the server could not name the message's identifier.
-    std::optional<std::string> GetUID(int num, int msgNum);
-    bool CheckUID(int num, int msgNum, std::string uid);
-    bool GetMessageHeader(int num, int msgNum);
-    void RefreshAccountStatus(int num);
+    // The start of every check a timer or the program asks for: num 0 is
+    // "Check mail", an account number waits in the account queue. Sets the
+    // runner when one is given.
+    void StartCheckJob(int num = 0);
+    void StartCheckJob(platform::JobRunner& runner, int num = 0);
+    // A check (or another network operation) runs or waits.
+    bool CheckJobRunning() const { return running_ != nullptr || current_ != nullptr || !pending_.empty(); }
+    // Stop: raises FStop, ends the running network operation at its next
+    // wait (closing its connection) and drops the waiting requests. FBusy
+    // stays until the check has ended. True when something was running.
+    bool StopAll();
+    void StopCheckJob() { StopAll(); }
+    // On the owner thread each time no check runs or waits any more.
+    std::function<void()> OnCheckJobsDone;
+    // Another network operation (a preview's download, an account test):
+    // waits for the checks before it like a check and runs as a job on the
+    // runner; listener.finished ends its turn. False without a runner.
+    bool RequestNetworkJob(platform::JobRunner::Operation operation, platform::JobListener listener);
+    // A copy of the account num as a check would get it (protocol included).
+    TAccountItem AccountSnapshot(int num) const;
+    // The engine's translation as a function that may run on any thread.
+    std::function<std::string(const std::string&)> Translator() const;
+
     void ErrorMsg(int num, const std::string& heading, const std::string& msg, bool ignoreError);
-    void StopAll();
     bool RunMessage(int num, int msgNum);
 
-    // ---- the check as a job (the window's way) --------------------------
-    // Runs CheckAllMail (num 0), or the check of account num as an account
-    // timer's queue runs it, on a worker of runner and returns at once.
-    // Until OnCheckJobsDone the engine belongs to the worker: the owner
-    // thread calls nothing of it but this group. What the check tells the
-    // view reaches the view on the owner thread, in order, carrying values
-    // (a message is a copy); the view's answers (selected tab, stale rows,
-    // on-line) and the message hook's questions are asked on the owner
-    // thread while only the worker waits. A request while a check runs is
-    // queued and checked when it ends.
-    void StartCheckJob(platform::JobRunner& runner, int num = 0);
-    bool CheckJobRunning() const { return job_ != nullptr; }
-    // Ends the running check at its next block, closing its connection, and
-    // drops the queued requests.
-    void StopCheckJob();
-    // On the owner thread once no check runs or waits.
-    std::function<void()> OnCheckJobsDone;
-
     // ---- lists, rules, spam --------------------------------------------
-    void CheckRules(int num, const TMailItemPtr& item);
     void DeleteSpam(int num, bool confirm);
     void MarkViewed(int num);
 
@@ -205,7 +213,6 @@ public:
     void SwitchTimer();
     void GlobalTimerTimer();
     void OnAccountTimer(int num);
-    void RunQueue();
     void OnFirstWait();
     bool AllowAutoCheck() const;
     bool BetweenTimes() const;
@@ -236,18 +243,22 @@ public:
     bool SendFiles(const std::vector<std::string>& files);
 
 private:
-    int CheckMailRun(int num, bool notify, bool showIt, bool isRecheck);
-    void RunQueueOf(TUniqueQueue& queue);
-    // Stop asked here or, during a job, from the owner thread.
-    bool Stopping() const { return FStop || stopRequested_.load(); }
-    void StartNextJob();
+    struct Request;
+    struct Running;
+    class Listener;
+    void Step();
+    int NextAccount(Request& r);
+    void FinishRequest(Request& r);
+    void StartAccountCheck(int num, Request& r);
+    void StartNetworkJob(Request& r);
+    void ApplyCheck(Running& running, CheckOutcome& out);
+    void CheckError(const std::string& heading, const std::string& text);
     void LogRule(const std::string& action, const std::string& rule, const std::string& from,
                  const std::string& subject, const std::string& account);
     std::string T(const std::string& s) const {
         return Translate ? Translate(s) : Lang.Translate(s, Options.Language);
     }
     std::string NowText() const;
-    bool RuleTakesPart(const TRuleItem& rule, int num, const TMailItem& item) const;
     void PlayNotify(int num);
 
     NotifierView* view_;
@@ -255,18 +266,15 @@ private:
     HotKeyRegistrar* hotKeys_ = nullptr;
     std::unique_ptr<NotifierView> nullView_;
     std::unique_ptr<TPluginPOP3> builtIn_;
-    RegexCache regex_;
     bool logErrorReported_ = false;
     bool powerAutoCheck_ = true;
-    int recheckDepth_ = 0;
-    // Identifiers the server listed during the running check, by number,
-    // so that storing a message's identifier costs no extra round trip.
-    std::map<int, std::string> listedUids_;
-    // Owner-side state of the check jobs.
+    // Owner-side state of the checks: the requests waiting, the one whose
+    // checks run, and its running check.
     platform::JobRunner* runner_ = nullptr;
-    std::shared_ptr<platform::Job> job_;
-    bool pendingAll_ = false;
-    std::atomic<bool> stopRequested_{false};
+    std::deque<std::unique_ptr<Request>> pending_;
+    std::unique_ptr<Request> current_;
+    std::unique_ptr<Running> running_;
+    bool stepping_ = false;
     // Gone with the engine: tells late notices of a check there is no one.
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };

@@ -18,6 +18,7 @@
 #include "platform/folders.h"
 #include "platform/hooks.h"
 #include "platform/instance.h"
+#include "platform/job.h"
 #include "platform/ui/endsignal.h"
 
 using namespace telvo;
@@ -92,13 +93,17 @@ int main(int argc, char** argv) {
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("Telvo Spam Killer");
-    platform::setProcessPendingEventsHook([] { QCoreApplication::processEvents(); });
+    // Checks run as jobs; their notices come back through the event loop.
+    platform::JobRunner runner([](std::function<void()> call) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(call), Qt::QueuedConnection);
+    });
 
     Notifier* enginePtr = nullptr;
     CoreView view(enginePtr, instance);
     auto hotKeys = CreateHotKeyRegistrar();  // outlives the engine
     Notifier engine(&view);
     enginePtr = &engine;
+    engine.SetJobRunner(&runner);
     engine.SetHotKeyRegistrar(hotKeys.get());
     engine.Load(platform::AppDataFolder() + "Telvo/", platform::ProgramFolder());
 

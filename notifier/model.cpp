@@ -8,8 +8,11 @@ namespace telvo::notifier {
 const TMailFields TMailItem::kNoFields;
 
 TMailFields& TMailItem::EditFields() {
-    if (!fields_) fields_.p = std::make_unique<TMailFields>();
-    return *fields_;
+    // use_count 1: no other copy holds the texts, and none can come to
+    // hold them but through this item.
+    if (!fields_ || fields_.use_count() > 1)
+        fields_ = fields_ ? std::make_shared<TMailFields>(*fields_) : std::make_shared<TMailFields>();
+    return const_cast<TMailFields&>(*fields_);
 }
 
 TMailItemStatusSet TMailItem::GetStatusSet() const {

@@ -90,20 +90,10 @@ struct TMailItem {
 
 private:
     static const TMailFields kNoFields;
-    // A copy of a message (the window's) owns a copy of the texts.
-    struct FieldsPtr {
-        std::unique_ptr<TMailFields> p;
-        FieldsPtr() = default;
-        FieldsPtr(const FieldsPtr& o) : p(o.p ? std::make_unique<TMailFields>(*o.p) : nullptr) {}
-        FieldsPtr(FieldsPtr&&) noexcept = default;
-        FieldsPtr& operator=(const FieldsPtr& o) {
-            if (this != &o) p = o.p ? std::make_unique<TMailFields>(*o.p) : nullptr;
-            return *this;
-        }
-        FieldsPtr& operator=(FieldsPtr&&) noexcept = default;
-        explicit operator bool() const { return bool(p); }
-        TMailFields& operator*() const { return *p; }
-    } fields_;
+    // Copies of a message (a check's working copy, the window's) share the
+    // texts until one of them edits its own: EditFields never changes texts
+    // another copy still reads, so copies may live on other threads.
+    std::shared_ptr<const TMailFields> fields_;
 };
 using TMailItemPtr = std::shared_ptr<TMailItem>;
 
@@ -194,7 +184,9 @@ struct TAccountItem {
     std::string Sound;
     std::string Color;
     TMsgIdSet MsgIDs;  // the last check's
-    std::shared_ptr<std::vector<std::string>> ViewedMsgIDs;
+    // Replaced, never changed in place: a running check reads the list it
+    // was given while the window marks messages viewed.
+    std::shared_ptr<const std::vector<std::string>> ViewedMsgIDs;
     int32_t IgnoreCount = 0;
     bool Enabled = false;
     bool Error = false;

@@ -481,7 +481,8 @@ std::string ViewedIdsFile(const std::string& iniPath, int num) {
 void LoadViewedMessageIDs(const std::string& iniPath, int num, TAccountItem& account) {
     if (!account.ViewedMsgIDs) account.ViewedMsgIDs = std::make_shared<std::vector<std::string>>();
     auto path = ViewedIdsFile(iniPath, num);
-    if (platform::FileExists(path)) *account.ViewedMsgIDs = LoadLines(path);
+    if (platform::FileExists(path))
+        account.ViewedMsgIDs = std::make_shared<const std::vector<std::string>>(LoadLines(path));
 }
 
 void SaveViewedMessageIDs(const std::string& iniPath, const TAccountList& accounts) {

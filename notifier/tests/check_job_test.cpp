@@ -318,5 +318,135 @@ TEST_F(CheckJob, EngineGoneWhileItsCheckRuns) {
     EXPECT_EQ(afterUidl, "<closed>");
 }
 
+// What the window marks on a message while the check of its account runs
+// is kept when the check's outcome replaces the list, and the check itself
+// never touched the live messages.
+TEST_F(CheckJob, WindowMarksDuringACheckAreKept) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<bool> holding{false};
+    ServedBox box = Box(3);
+    int uidls = 0;
+    OwnerQueue queue;
+    box.answer = [&](const std::string& cmd) -> std::string {
+        if (cmd != "UIDL") return "";
+        std::unique_lock lock(m);
+        if (uidls++ == 1) {
+            holding = true;
+            queue.post([] {});
+            cv.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+        }
+        return "";
+    };
+    ScriptedServer server([&](ScriptedServer::Conn& c) { box.Serve(c); }, 2);
+    Account s(server.port(), dir.path());
+    s.engine.Options.LogRules = false;
+    s.engine.Rules.clear();
+    platform::JobRunner runner(queue.poster());
+    int done = 0;
+    s.engine.OnCheckJobsDone = [&] { ++done; };
+    s.engine.StartCheckJob(runner, 1);
+    ASSERT_TRUE(queue.pumpUntil([&] { return done == 1; }));
+    ASSERT_EQ(s.acc->Mail->Count(), 3);
+    TMailItemPtr first = s.acc->Mail->FindMessage(1);
+    box.messages.push_back(test::MakeMessage("x@y.z", "Late", "late@t"));
+    s.engine.StartCheckJob(runner, 1);
+    ASSERT_TRUE(queue.pumpUntil([&] { return holding.load(); }));
+    // the window marks while the server sits on the listing
+    s.engine.SetSelectedMailItemStatus({{1, 1}}, StatusBit(misSpam), true);
+    s.engine.MarkViewed(1);
+    EXPECT_TRUE(first->Spam);
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(queue.pumpUntil([&] { return done == 2; }));
+    server.Finish();
+    ASSERT_EQ(s.acc->Mail->Count(), 4) << s.acc->Status;
+    TMailItemPtr again = s.acc->Mail->FindMessage(1);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->Spam);
+    EXPECT_TRUE(again->Viewed);
+    EXPECT_EQ(again->Fields().Subject, "Message 1");
+    // the late message came after the marks
+    EXPECT_FALSE(s.acc->Mail->FindMessage(4)->Viewed);
+    EXPECT_EQ(s.acc->IgnoreCount, 1);
+}
+
+// Timers, checks, window commands and Stop all at once on the owner thread
+// while checks run on workers; built with ThreadSanitizer this shows any
+// touch of shared state from two threads.
+TEST_F(CheckJob, TimersChecksAndStopTogether) {
+    const int kSessions = 60;
+    std::atomic<int> sessions{0};
+    ServedBox box = Box(4);
+    box.answer = [&](const std::string& cmd) -> std::string {
+        // a slow listing now and then, so that stops meet waits
+        if (cmd == "UIDL" && sessions % 3 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return "";
+    };
+    ScriptedServer server(
+        [&](ScriptedServer::Conn& c) {
+            ++sessions;
+            box.Serve(c);
+        },
+        kSessions);
+    Account s(server.port(), dir.path());
+    s.engine.Options.LogRules = false;
+    s.engine.Options.Balloon = true;
+    auto second = s.engine.AddAccount();
+    second->Name = "Second";
+    second->Server = "127.0.0.1";
+    second->Port = server.port();
+    second->Enabled = true;
+    s.engine.SetProtocol(2);
+    OwnerQueue queue;
+    platform::JobRunner runner(queue.poster());
+    s.engine.SetJobRunner(&runner);
+    bool idle = true;
+    s.engine.OnCheckJobsDone = [&] { idle = true; };
+    int stops = 0;
+    for (int round = 0; round < 40 && sessions < kSessions - 6; ++round) {
+        idle = false;
+        switch (round % 4) {
+            case 0: s.engine.GlobalTimerTimer(); break;
+            case 1:
+                s.engine.OnAccountTimer(2);
+                s.engine.OnAccountTimer(1);
+                break;
+            case 2: s.engine.DoCommand(cmdCheckFirst); break;
+            case 3: s.engine.CheckAllMail(); break;
+        }
+        // window work while the check runs
+        s.engine.MarkViewed(1);
+        s.engine.SetSelectedMailItemStatus({{1, 1}, {2, 2}}, StatusBit(misSpam), round % 2 == 0);
+        if (round % 5 == 4) {
+            // at once, or after a few of the check's notices
+            int notices = round % 3;
+            ASSERT_TRUE(queue.pumpUntil([&] { return notices-- <= 0 || !s.engine.CheckJobRunning(); }));
+            s.engine.StopAll();
+            ++stops;
+        }
+        ASSERT_TRUE(queue.pumpUntil([&] { return idle || !s.engine.CheckJobRunning(); }));
+        EXPECT_FALSE(s.engine.FBusy);
+    }
+    EXPECT_GT(stops, 0);
+    EXPECT_EQ(s.view.foreignCalls, 0);
+    // the server's remaining sessions end at once
+    for (int i = sessions; i < kSessions; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(server.port()));
+        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::close(fd);
+    }
+    server.Finish();
+    for (auto& a : s.engine.Accounts.Items) EXPECT_LE(a->Mail->Count(), 4) << a->Status;
+}
+
 }  // namespace
 }  // namespace telvo::notifier

@@ -159,23 +159,30 @@ TEST_F(Check, SafeDeleteRefusesUnconfirmedIdentifiers) {
     // the server now numbers another message first
     fake.box.insert(fake.box.begin(), {"u0", MakeMessage("z@x.org", "Zero", "u0@id")});
     Find("One")->ToDelete = true;
-    int del = 0;
-    EXPECT_FALSE(engine.DeleteMails(1, del));
-    EXPECT_EQ(del, 0);
+    auto refused = [&] {
+        return !view.errors.empty() &&
+               view.errors.back().find("Message identifiers don't match.") != std::string::npos;
+    };
+    engine.CheckMail(1, true, true);
     EXPECT_EQ(fake.box.size(), 2u);
-    EXPECT_TRUE(StartsText("Error: Message identifiers don't match.", acc->Status)) << acc->Status;
+    EXPECT_TRUE(refused());
+    EXPECT_TRUE(acc->Error);
+    EXPECT_TRUE(Find("One")->ToDelete);
+    view.errors.clear();
 
     // a server without unique identifiers: nothing can be confirmed
     fake.box.erase(fake.box.begin());
     fake.uidlSupported = false;
     acc->UIDLSupported = true;
-    EXPECT_FALSE(engine.DeleteMails(1, del));
+    engine.CheckMail(1, true, true);
     EXPECT_EQ(fake.box.size(), 1u);
+    EXPECT_TRUE(refused());
 
     // safe delete off: deleted by number
     engine.Options.SafeDelete = false;
-    EXPECT_TRUE(engine.DeleteMails(1, del));
-    EXPECT_EQ(del, 1);
+    Find("One")->ToDelete = true;
+    engine.CheckMail(1, true, true);
+    EXPECT_NE(acc->Status.find("=> 1 message(s) deleted."), std::string::npos) << acc->Status;
     EXPECT_TRUE(fake.box.empty());
 }
 
@@ -335,10 +342,8 @@ TEST_F(Check, StatusTextsOfFailures) {
 
     Add("u1", "a@x.org", "One");
     Add("u2", "a@x.org", "Two");
-    int calls = 0;
-    platform::setProcessPendingEventsHook([&] {
-        if (++calls == 2) engine.StopAll();
-    });
+    // stopped while the first message is fetched
+    fake.onRetrieve = [&](int) { engine.StopAll(); };
     EXPECT_EQ(engine.CheckMail(1, true, true), -1);
     EXPECT_TRUE(StartsText("User Aborted.\r\n", acc->Status)) << acc->Status;
     EXPECT_TRUE(acc->Error);
@@ -375,15 +380,25 @@ TEST_F(Check, FetchChoiceFollowsBodyOptions) {
     }
 }
 
-TEST_F(Check, NestedCheckDuringEventsKeepsOuterItemsAlive) {
+// A check asked for while one runs waits for it to end and then runs on
+// its own: checks never nest.
+TEST_F(Check, ACheckAskedForDuringACheckRunsAfterIt) {
     engine.Options.QuickCheck = false;
     for (int i = 0; i < 5; ++i) Add("u" + std::to_string(i), "a@x.org", "M" + std::to_string(i));
-    int depth = 0;
-    platform::setProcessPendingEventsHook([&] {
-        if (depth++ == 1) engine.CheckMail(1, false, false);  // replaces the account's list
-    });
-    EXPECT_GE(engine.CheckMail(1, true, true), 0);
+    int inner = -2;
+    int connectsThen = -1;
+    fake.onRetrieve = [&](int) {
+        if (connectsThen >= 0) return;
+        connectsThen = fake.connects;
+        engine.RequestCheck(1, false, false, [&](int r) { inner = r; });
+        EXPECT_EQ(inner, -2);
+    };
+    EXPECT_EQ(engine.CheckMail(1, true, true), 5);
+    EXPECT_EQ(connectsThen, 1);
+    EXPECT_EQ(inner, 5);
+    EXPECT_EQ(fake.connects, 2);
     EXPECT_EQ(acc->Mail->Count(), 5);
+    EXPECT_FALSE(engine.FBusy);
 }
 
 TEST_F(Check, DeleteSpamKeepsProtectedAndWhitelistedMail) {

@@ -301,7 +301,8 @@ TEST(ViewedIds, SavedPerAccountAndEmptyListLeavesFile) {
         a->ViewedMsgIDs = std::make_shared<std::vector<std::string>>();
         list.Items.push_back(a);
     }
-    *list.Items[0]->ViewedMsgIDs = {"46000.5<a@x>", "46001<b@x>"};
+    list.Items[0]->ViewedMsgIDs =
+        std::make_shared<std::vector<std::string>>(std::vector<std::string>{"46000.5<a@x>", "46001<b@x>"});
     dir.write("Account_2.ids", "old\r\n");
     SaveViewedMessageIDs(dir.path(), list);
     EXPECT_EQ(dir.read("Account_1.ids"), "46000.5<a@x>\r\n46001<b@x>\r\n");

@@ -71,6 +71,7 @@ static std::string HeaderPart(const std::string& text) {
 }
 
 bool FakeProtocol::RetrieveHeader(int n, std::string& text) {
+    if (onRetrieve) onRetrieve(n);
     if (n < 1 || n > int(box.size())) return false;
     text = HeaderPart(box[size_t(n - 1)].text);
     return true;

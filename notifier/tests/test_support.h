@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@ public:
     std::vector<std::string> deletedUids;
     std::vector<int> pendingDeletes;
     std::vector<std::string> log;
+    std::function<void(int)> onRetrieve;  // called as a message is fetched
 
     std::string Protocols() override { return "FAKE:1"; }
     void Connect(const std::string&, int, const std::string&, const std::string&,
