@@ -1,0 +1,29 @@
+#pragma once
+// Captures on an X11 display: the root window's pixels through Qt's xcb
+// platform (no compositing extension), cut to the foreground window, with
+// the cursor from XFixes drawn in.
+//
+// The foreground window is the window manager's _NET_ACTIVE_WINDOW, else
+// the input focus. Its whole rectangle adds the frame the window manager
+// announces in _NET_FRAME_EXTENTS; its client area is the window's own
+// rectangle. Everything is in device pixels.
+
+#include <optional>
+
+#include "snip/capture.h"
+
+namespace telvo::snip {
+
+class X11Capturer : public Capturer {
+public:
+    void Capture(CaptureKind kind, QWidget* ownWindow, std::function<void(CaptureResult)> done) override;
+    qreal DevicePixelRatio() const override;
+
+    // The parts, for tests.
+    // The foreground window's rectangle on the screen; nullopt when there
+    // is none or it is not shown.
+    static std::optional<QRect> ForegroundRect(bool withFrame);
+    static std::optional<CursorImage> Cursor();
+};
+
+}  // namespace telvo::snip
