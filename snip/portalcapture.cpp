@@ -70,12 +70,8 @@ void PortalCapturer::Capture(CaptureKind kind, QWidget*, std::function<void(Capt
         watcher->deleteLater();
         QDBusPendingReply<QDBusObjectPath> reply = *watcher;
         if (!done_) return;
-        if (reply.isError()) {
+        if (reply.isError())
             Finish({{}, NoPortal(reply.error()) ? QString(kNoCaptureService) : reply.error().message()});
-            return;
-        }
-        // Older portals choose the path themselves.
-        if (reply.value().path() != requestPath_) Watch(reply.value().path());
     });
 }
 

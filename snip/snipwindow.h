@@ -88,6 +88,7 @@ public:
 
     // A picture shown as if captured (demo pages).
     void ShowPicture(const QImage& picture);
+    void ShowPage(Page page);
 
     // State, for tests.
     const QImage& Picture() const { return picture_; }
@@ -102,7 +103,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void ShowPage(Page page);
     void Capture(CaptureKind kind, std::function<void(bool captured)> then);
     void TakePicture(const QImage& picture);
     void ToClipboard();

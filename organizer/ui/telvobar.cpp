@@ -280,7 +280,10 @@ QToolBar* TelvoBar::BuildMainBar() {
     add("Select data folder", QStyle::SP_DirIcon, [this] { ShowDataFolderDialog(); });
     QAction* merge = add("Merge emails", QStyle::SP_FileDialogContentsView, [this] { calendar_.ShowContacts(); });
     merge->setEnabled(calendar_.Available());
-    add("Snip", QStyle::SP_ComputerIcon, [this] { StartProgram("telvosnip", {}); });
+    add("Snip", QStyle::SP_ComputerIcon, [] {
+        if (!platform::CurrentLauncher().StartProgram(platform::ProgramFolder() + "telvosnip", {}))
+            platform::showMessage(platform::MessageKind::Warning, "TelvoSnip could not be started.");
+    });
     add("Skin", QStyle::SP_DesktopIcon, [this] { popupOnScreen(skinMenu_, QCursor::pos()); });
     add("Appearance", QStyle::SP_DialogResetButton, [this] { ShowAppearance(); });
     add("Start Telvo Pop", QStyle::SP_MessageBoxInformation, [] {});  // TelvoPop is not driven from here
