@@ -72,6 +72,10 @@ protected:
         EXPECT_TRUE(process.waitForStarted(30000)) << program.toStdString();
         EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000))
             << program.toStdString();
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(30000);
+        }
         if (exitCode) *exitCode = process.exitCode();
         return process.readAllStandardOutput();
     }
