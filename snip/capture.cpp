@@ -1,13 +1,12 @@
 #include "snip/capture.h"
 
-#include <QBuffer>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageWriter>
 #include <QPainter>
+#include <QSaveFile>
 #include <cmath>
-#include <stdexcept>
 
-#include "platform/folders.h"
 #include "snip/portalcapture.h"
 #include "snip/x11capture.h"
 
@@ -41,18 +40,18 @@ QString BitmapFileName(const QString& chosen) {
 }
 
 QString SaveBitmap(const QImage& picture, const QString& path) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
+    // Straight into the new file: through a memory buffer the encoder takes
+    // several times as long.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return QString("Cannot create \"%1\": %2").arg(path, file.errorString());
+    QImageWriter writer(&file, "BMP");
     // No alpha channel: a screen has none, and 24-bit bitmaps are what every
     // reader takes.
-    if (!picture.convertToFormat(QImage::Format_RGB32).save(&buffer, "BMP"))
-        return QString("Cannot write \"%1\" as a bitmap.").arg(path);
-    try {
-        platform::WriteFileAtomic(path.toStdString(), bytes.toStdString());
-    } catch (const std::runtime_error& e) {
-        return QString::fromStdString(e.what());
+    if (!writer.write(picture.convertToFormat(QImage::Format_RGB32))) {
+        file.cancelWriting();
+        return QString("Cannot write \"%1\": %2").arg(path, writer.errorString());
     }
+    if (!file.commit()) return QString("Cannot write \"%1\": %2").arg(path, file.errorString());
     return {};
 }
 

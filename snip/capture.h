@@ -70,8 +70,8 @@ QRect SelectionRect(QPoint start, QPoint end, qreal devicePixelRatio, QSize pict
 // file name has no extension.
 QString BitmapFileName(const QString& chosen);
 
-// Writes picture as a Windows bitmap through a new file renamed into place;
-// the error text, or an empty string.
+// Writes picture as a Windows bitmap through a new file in the same folder
+// renamed into place; the error text, or an empty string.
 QString SaveBitmap(const QImage& picture, const QString& path);
 
 }  // namespace telvo::snip
