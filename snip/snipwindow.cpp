@@ -293,7 +293,8 @@ void SnipWindow::EnterFullScreen() {
     SaveBounds();
     QScreen* screen = QGuiApplication::primaryScreen();
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    if (screen) setGeometry(screen->geometry());
+    // The whole desktop, as the picture is.
+    if (screen) setGeometry(screen->virtualGeometry());
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     fullScreen_ = true;

@@ -63,8 +63,8 @@ std::optional<QRect> X11Capturer::ForegroundRect(bool withFrame) {
     if (!display) return std::nullopt;
     const Window window = ForegroundWindow(display);
     if (window == None) return std::nullopt;
-    // A window that went away between the question and the answer gives
-    // an X error: Qt's handler reports it, and the zeroed answers say "none".
+    // A window that went away since gives an X error, which Qt's Xlib
+    // handler drops; the failed call says "none".
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
         return std::nullopt;

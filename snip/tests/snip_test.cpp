@@ -201,7 +201,7 @@ TEST_F(SnipWindowTest, RegionSelectionsCutThePicture) {
         EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
         EXPECT_FALSE(window->menuBar()->isVisible());
         EXPECT_EQ(window->CurrentPage(), SnipWindow::PicturePage);
-        EXPECT_EQ(window->geometry(), QGuiApplication::primaryScreen()->geometry());
+        EXPECT_EQ(window->geometry(), QGuiApplication::primaryScreen()->virtualGeometry());
         // The region grab does not touch the clipboard.
         EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
 

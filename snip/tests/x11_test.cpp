@@ -200,6 +200,9 @@ protected:
 TEST_F(SnipX11, ScreenIsWhatImportSeesWithTheCursorAndGoesToClipboardAndFile) {
     MovePointer({700, 600});
     const QImage want = Import();
+    // Our own window is gone from the capture.
+    snip->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(snip.get()));
     snip->Screen();
     ASSERT_TRUE(QTest::qWaitFor([&] { return snip->isVisible(); }, 30000));
     EXPECT_EQ(waits, std::vector<int>{50});
@@ -278,6 +281,8 @@ TEST_F(SnipX11, WindowAndClientAreaCutTheForegroundWindow) {
 TEST_F(SnipX11, RegionDraggedWithThePointer) {
     MovePointer({1200, 780});
     const QImage want = Import();
+    snip->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(snip.get()));
     snip->Region();
     snip->StartButton(SnipWindow::RegionPage)->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return snip->Selecting() && snip->isVisible(); }, 30000));
