@@ -6,6 +6,9 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
+#include <csignal>
+
+#include <sys/resource.h>
 
 #include "archive/manager/funcsskin.h"
 #include "platform/folders.h"
@@ -328,6 +331,37 @@ TEST(SnipRules, BitmapFileNameAddsTheExtensionOnlyWhenThereIsNone) {
         {"shot.png", "shot.png"},
     };
     for (const auto& [chosen, expected] : cases) EXPECT_EQ(BitmapFileName(chosen), expected) << chosen.toStdString();
+}
+
+// A write that fails part way (here: the file size limit, as a full disk
+// would) leaves the earlier file as it was and no half-written one beside it.
+TEST_F(SnipTest, AFailedSaveKeepsTheEarlierFile) {
+    const QString path = dir.filePath("shot.bmp");
+    {
+        QFile earlier(path);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("the earlier picture");
+    }
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const QString error = SaveBitmap(Pattern(200, 100), path);  // some 80 KB
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+
+    EXPECT_NE(error.indexOf("shot.bmp"), -1) << error.toStdString();
+    QFile earlier(path);
+    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+    EXPECT_EQ(earlier.readAll(), "the earlier picture");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+              QStringList{"shot.bmp"});
+
+    // With room, the new picture replaces it.
+    EXPECT_EQ(SaveBitmap(Pattern(200, 100), path), "");
+    EXPECT_EQ(Rgb(QImage(path)), Pattern(200, 100));
 }
 
 // The cursor lands at its screen position less the picture's origin and
