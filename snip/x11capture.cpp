@@ -1,9 +1,11 @@
 #include "snip/x11capture.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
+#include <memory>
 #include <qguiapplication_platform.h>
 
 #include <X11/Xatom.h>
@@ -48,6 +50,27 @@ Window ForegroundWindow(Display* display) {
     XGetInputFocus(display, &focus, &revert);
     if (focus == None || focus == PointerRoot || focus == root) return None;
     return focus;
+}
+
+// The child of the root that holds window: a reparenting window manager's
+// frame, or the window itself.
+Window TopLevel(Display* display, Window window) {
+    const Window root = DefaultRootWindow(display);
+    for (int depth = 0; depth < 32; ++depth) {
+        Window rootReturn = None, parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, window, &rootReturn, &parent, &children, &count)) return None;
+        if (children) XFree(children);
+        if (parent == root || parent == None) return window;
+        window = parent;
+    }
+    return None;
+}
+
+bool Viewable(Display* display, Window window) {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
 }
 
 QRect RootRect(Display* display) {
@@ -105,39 +128,57 @@ qreal X11Capturer::DevicePixelRatio() const {
     return screen ? screen->devicePixelRatio() : 1.0;
 }
 
+X11Capturer::X11Capturer(int frameMs) : frameMs_(frameMs) { framePoll_.setInterval(10); }
+
 void X11Capturer::Capture(CaptureKind kind, QWidget* ownWindow, std::function<void(CaptureResult)> done) {
-    (void)ownWindow;  // hidden by the caller: the round trip below lets the server unmap it first
+    framePoll_.stop();
+    framePoll_.disconnect();
     Display* display = QtDisplay();
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!display || !screen) {
+    if (!display || !QGuiApplication::primaryScreen()) {
         done({{}, kNoCaptureService});
         return;
     }
+    // Our window is hidden by the caller. The round trip orders the grab
+    // after its unmap; a frame around it goes when the window manager gets
+    // to it.
     XSync(display, False);
+    const Window own = ownWindow ? static_cast<Window>(ownWindow->internalWinId()) : None;
+    const Window frame = own != None ? TopLevel(display, own) : None;
+    if (frame == None || frame == own || !Viewable(display, frame)) {
+        done(Grab(kind));
+        return;
+    }
+    auto waited = std::make_shared<QElapsedTimer>();
+    waited->start();
+    QObject::connect(&framePoll_, &QTimer::timeout, [this, display, frame, kind, done = std::move(done), waited] {
+        if (Viewable(display, frame) && waited->elapsed() < frameMs_) return;
+        const auto finish = done;  // the connection, and this lambda with it, goes now
+        framePoll_.stop();
+        framePoll_.disconnect();
+        finish(Grab(kind));
+    });
+    framePoll_.start();
+}
+
+CaptureResult X11Capturer::Grab(CaptureKind kind) {
+    Display* display = QtDisplay();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!display || !screen) return {{}, kNoCaptureService};
     QRect area = RootRect(display);
     if (kind != CaptureKind::Screen) {
         const std::optional<QRect> window = ForegroundRect(kind == CaptureKind::Window);
-        if (!window) {
-            done({});
-            return;
-        }
+        if (!window) return {};
         area &= *window;
-        if (area.isEmpty()) {
-            done({});
-            return;
-        }
+        if (area.isEmpty()) return {};
     }
     QImage picture = screen->grabWindow(DefaultRootWindow(display), 0, 0, -1, -1).toImage();
     picture.setDevicePixelRatio(1.0);
-    if (picture.isNull()) {
-        done({{}, kNoCaptureService});
-        return;
-    }
+    if (picture.isNull()) return {{}, kNoCaptureService};
     if (area != QRect(QPoint(0, 0), picture.size())) picture = picture.copy(area);
     if (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32_Premultiplied)
         picture = picture.convertToFormat(QImage::Format_RGB32);
     if (const std::optional<CursorImage> cursor = Cursor()) DrawCursor(picture, *cursor, area.topLeft());
-    done({picture, {}});
+    return {picture, {}};
 }
 
 }  // namespace telvo::snip

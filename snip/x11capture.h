@@ -8,6 +8,7 @@
 // announces in _NET_FRAME_EXTENTS; its client area is the window's own
 // rectangle. Everything is in device pixels.
 
+#include <QTimer>
 #include <optional>
 
 #include "snip/capture.h"
@@ -16,6 +17,10 @@ namespace telvo::snip {
 
 class X11Capturer : public Capturer {
 public:
+    // A window manager takes our window's frame away after our window:
+    // the grab waits for that, at most frameMs.
+    explicit X11Capturer(int frameMs = 1000);
+
     void Capture(CaptureKind kind, QWidget* ownWindow, std::function<void(CaptureResult)> done) override;
     qreal DevicePixelRatio() const override;
 
@@ -24,6 +29,12 @@ public:
     // is none or it is not shown.
     static std::optional<QRect> ForegroundRect(bool withFrame);
     static std::optional<CursorImage> Cursor();
+
+private:
+    static CaptureResult Grab(CaptureKind kind);
+
+    int frameMs_;
+    QTimer framePoll_;
 };
 
 }  // namespace telvo::snip

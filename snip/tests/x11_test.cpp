@@ -222,6 +222,64 @@ TEST_F(SnipX11, ScreenIsWhatImportSeesWithTheCursorAndGoesToClipboardAndFile) {
     EXPECT_TRUE(messages.empty());
 }
 
+// A reparenting window manager takes our window's frame away only after our
+// window: the grab waits for the frame, but not for ever.
+TEST_F(SnipX11, ScreenWaitsForTheWindowManagersFrameToGo) {
+    struct Case {
+        const char* what;
+        int frameMs;      // how long the capturer waits for the frame at most
+        int frameGoesMs;  // when the "window manager" unmaps it; -1: never
+        bool frameInPicture;
+    };
+    const Case cases[] = {
+        {"the frame goes after a while", 60000, 300, false},
+        {"the frame stays", 300, -1, true},
+    };
+    MovePointer({1200, 100});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        waits.clear();
+        snip = std::make_unique<SnipWindow>(std::make_unique<X11Capturer>(c.frameMs),
+                                            std::make_unique<test::InstantTimers>(&waits),
+                                            std::make_unique<test::AnswerDialogs>(&saveAnswer));
+        snip->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(snip.get()));
+        const QRect at = snip->geometry();
+        const QRect frameRect = at.adjusted(-20, -40, 20, 20);
+        const unsigned long magenta = 0xFF00FF;
+        const Window frame = XCreateSimpleWindow(display, DefaultRootWindow(display), frameRect.x(), frameRect.y(),
+                                                 frameRect.width(), frameRect.height(), 0, 0, magenta);
+        XReparentWindow(display, snip->winId(), frame, 20, 40);
+        XMapWindow(display, frame);
+        XSync(display, False);
+        const QPoint edge = frameRect.topLeft() + QPoint(5, 5);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return QGuiApplication::primaryScreen()->grabWindow(0, edge.x(), edge.y(), 1, 1).toImage().pixel(0, 0) ==
+                       qRgb(255, 0, 255);
+            },
+            30000));
+
+        if (c.frameGoesMs >= 0)
+            QTimer::singleShot(c.frameGoesMs, snip.get(), [&] {
+                XUnmapWindow(display, frame);
+                XSync(display, False);
+            });
+        snip->Screen();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return snip->isVisible(); }, 90000));
+        const QImage got = Rgb(snip->Picture());
+        ASSERT_EQ(got.size(), QSize(1280, 800));
+        EXPECT_EQ(got.pixel(edge) == qRgb(255, 0, 255), c.frameInPicture);
+        if (!c.frameInPicture) {
+            // The screen as it is now, our window shown in a frame that is gone.
+            ExpectSameButTheCursor(got, Import(), CursorBox({0, 0}));
+        }
+        snip.reset();
+        XDestroyWindow(display, frame);
+        XSync(display, False);
+    }
+}
+
 // The foreground window is the window manager's active window, else the
 // input focus; its frame counts for the window, not for the client area.
 TEST_F(SnipX11, WindowAndClientAreaCutTheForegroundWindow) {
