@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QClipboard>
+#include <QMenuBar>
 #include <QFile>
 #include <QPainter>
 #include <QScreen>
@@ -335,25 +336,55 @@ TEST_F(SnipX11, WindowAndClientAreaCutTheForegroundWindow) {
     }
 }
 
-// A drag with the real pointer over the full-screen picture.
-TEST_F(SnipX11, RegionDraggedWithThePointer) {
-    MovePointer({1200, 780});
-    const QImage want = Import();
+// The selection with the real pointer and keyboard over the full-screen
+// picture: a drag cuts it, Esc and a click without a drag keep it whole and
+// leave the clipboard alone.
+TEST_F(SnipX11, RegionWithThePointerAndTheKeyboard) {
+    struct Case {
+        const char* what;
+        QStringList xdotool;
+        QRect cut;  // empty: the whole picture stays
+    };
+    const Case cases[] = {
+        {"Esc", {"key", "Escape"}, {}},
+        {"a click without a drag", {"mousemove", "300", "200", "click", "1"}, {}},
+        {"a drag up and left",
+         {"mousemove", "300", "200", "mousedown", "1", "mousemove", "200", "120", "mousemove", "100", "50", "mouseup", "1"},
+         {100, 50, 200, 150}},
+    };
     snip->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(snip.get()));
-    snip->Region();
-    snip->StartButton(SnipWindow::RegionPage)->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return snip->Selecting() && snip->isVisible(); }, 30000));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(snip.get()));
-    EXPECT_EQ(snip->geometry(), QRect(0, 0, 1280, 800));
-    Run("xdotool", {"mousemove", "300", "200", "mousedown", "1", "mousemove", "200", "120", "mousemove", "100", "50",
-                    "mouseup", "1"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !snip->Selecting(); }, 30000));
-    const QImage got = Rgb(snip->Picture());
-    ASSERT_EQ(got.size(), QSize(200, 150));
-    EXPECT_EQ(Diff(got, want.copy(100, 50, 200, 150)), "");
-    EXPECT_EQ(Diff(Clipboard(), got), "");
-    EXPECT_FALSE(snip->IsFullScreen());
+    const QRect bounds = snip->geometry();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        snip->hide();
+        MovePointer({1200, 780});
+        const QImage want = Import();
+        const QRect cursorAt = CursorBox({0, 0});  // at the grab, before xdotool moves it
+        snip->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(snip.get()));
+        QGuiApplication::clipboard()->setText("before");
+        snip->Region();
+        snip->StartButton(SnipWindow::RegionPage)->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return snip->Selecting() && snip->isVisible(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(snip.get()));
+        EXPECT_EQ(snip->geometry(), QRect(0, 0, 1280, 800));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == snip->windowHandle(); }, 30000));
+        Run("xdotool", c.xdotool);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !snip->Selecting(); }, 30000));
+        EXPECT_FALSE(snip->IsFullScreen());
+        EXPECT_TRUE(snip->menuBar()->isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return snip->geometry() == bounds; }, 30000));
+        const QImage got = Rgb(snip->Picture());
+        if (c.cut.isEmpty()) {
+            ExpectSameButTheCursor(got, want, cursorAt);
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+        } else {
+            ASSERT_EQ(got.size(), c.cut.size());
+            EXPECT_EQ(Diff(got, want.copy(c.cut)), "");
+            EXPECT_EQ(Diff(Clipboard(), got), "");
+        }
+    }
 }
 
 // Qt never sees the program's arguments: "-platform offscreen" would keep
