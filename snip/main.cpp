@@ -3,9 +3,9 @@
 
 #include <QApplication>
 
-#include "archive/manager/funcsskin.h"
 #include "platform/endsignal.h"
 #include "platform/ui/endsignal.h"
+#include "platform/ui/funcsskin.h"
 #include "platform/ui/qtsetup.h"
 #include "snip/snipwindow.h"
 

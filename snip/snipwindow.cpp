@@ -16,8 +16,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "archive/manager/funcsskin.h"
 #include "platform/hooks.h"
+#include "platform/ui/funcsskin.h"
 
 namespace telvo::snip {
 namespace {

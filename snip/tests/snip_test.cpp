@@ -10,8 +10,8 @@
 
 #include <sys/resource.h>
 
-#include "archive/manager/funcsskin.h"
 #include "platform/folders.h"
+#include "platform/ui/funcsskin.h"
 #include "snip_env.h"
 
 namespace telvo::snip {
