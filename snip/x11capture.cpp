@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QWidget>
 #include <memory>
+#include <utility>
 #include <qguiapplication_platform.h>
 
 #include <X11/Xatom.h>
@@ -133,6 +134,8 @@ X11Capturer::X11Capturer(int frameMs) : frameMs_(frameMs) { framePoll_.setInterv
 void X11Capturer::Capture(CaptureKind kind, QWidget* ownWindow, std::function<void(CaptureResult)> done) {
     framePoll_.stop();
     framePoll_.disconnect();
+    // A capture still waiting for its frame gives way, capturing nothing.
+    if (auto waiting = std::exchange(waiting_, nullptr)) waiting({});
     Display* display = QtDisplay();
     if (!display || !QGuiApplication::primaryScreen()) {
         done({{}, kNoCaptureService});
@@ -150,12 +153,12 @@ void X11Capturer::Capture(CaptureKind kind, QWidget* ownWindow, std::function<vo
     }
     auto waited = std::make_shared<QElapsedTimer>();
     waited->start();
-    QObject::connect(&framePoll_, &QTimer::timeout, [this, display, frame, kind, done = std::move(done), waited] {
+    waiting_ = std::move(done);
+    QObject::connect(&framePoll_, &QTimer::timeout, [this, display, frame, kind, waited] {
         if (Viewable(display, frame) && waited->elapsed() < frameMs_) return;
-        const auto finish = done;  // the connection, and this lambda with it, goes now
         framePoll_.stop();
         framePoll_.disconnect();
-        finish(Grab(kind));
+        if (auto finish = std::exchange(waiting_, nullptr)) finish(Grab(kind));
     });
     framePoll_.start();
 }

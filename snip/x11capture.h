@@ -35,6 +35,7 @@ private:
 
     int frameMs_;
     QTimer framePoll_;
+    std::function<void(CaptureResult)> waiting_;
 };
 
 }  // namespace telvo::snip

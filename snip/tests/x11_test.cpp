@@ -187,6 +187,24 @@ protected:
                         PropModeReplace, reinterpret_cast<const unsigned char*>(extents), 4);
         XSync(display, False);
     }
+    // A magenta frame, 20 pixels wide and 40 high above, around a shown
+    // window, as a reparenting window manager makes; 0 when it never shows.
+    Window FrameAround(QWidget& window) {
+        const QRect frameRect = window.geometry().adjusted(-20, -40, 20, 20);
+        const Window frame = XCreateSimpleWindow(display, DefaultRootWindow(display), frameRect.x(), frameRect.y(),
+                                                 frameRect.width(), frameRect.height(), 0, 0, 0xFF00FF);
+        XReparentWindow(display, window.winId(), frame, 20, 40);
+        XMapWindow(display, frame);
+        XSync(display, False);
+        const QPoint edge = frameRect.topLeft() + QPoint(5, 5);
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                return QGuiApplication::primaryScreen()->grabWindow(0, edge.x(), edge.y(), 1, 1).toImage().pixel(0, 0) ==
+                       qRgb(255, 0, 255);
+            },
+            30000);
+        return shown ? frame : 0;
+    }
     void ForgetWindowManager() {
         XDeleteProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_ACTIVE_WINDOW", False));
         if (blocks) XDeleteProperty(display, blocks->winId(), XInternAtom(display, "_NET_FRAME_EXTENTS", False));
@@ -245,21 +263,9 @@ TEST_F(SnipX11, ScreenWaitsForTheWindowManagersFrameToGo) {
                                             std::make_unique<test::AnswerDialogs>(&saveAnswer));
         snip->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(snip.get()));
-        const QRect at = snip->geometry();
-        const QRect frameRect = at.adjusted(-20, -40, 20, 20);
-        const unsigned long magenta = 0xFF00FF;
-        const Window frame = XCreateSimpleWindow(display, DefaultRootWindow(display), frameRect.x(), frameRect.y(),
-                                                 frameRect.width(), frameRect.height(), 0, 0, magenta);
-        XReparentWindow(display, snip->winId(), frame, 20, 40);
-        XMapWindow(display, frame);
-        XSync(display, False);
-        const QPoint edge = frameRect.topLeft() + QPoint(5, 5);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                return QGuiApplication::primaryScreen()->grabWindow(0, edge.x(), edge.y(), 1, 1).toImage().pixel(0, 0) ==
-                       qRgb(255, 0, 255);
-            },
-            30000));
+        const QPoint edge = snip->geometry().topLeft() - QPoint(15, 35);
+        const Window frame = FrameAround(*snip);
+        ASSERT_NE(frame, 0u);
 
         if (c.frameGoesMs >= 0)
             QTimer::singleShot(c.frameGoesMs, snip.get(), [&] {
@@ -279,6 +285,33 @@ TEST_F(SnipX11, ScreenWaitsForTheWindowManagersFrameToGo) {
         XDestroyWindow(display, frame);
         XSync(display, False);
     }
+}
+
+// A capture asked for while another waits for its frame ends the waiting
+// one with nothing captured: each answers exactly once.
+TEST_F(SnipX11, ANewCaptureEndsOneWaitingForItsFrame) {
+    QWidget own;
+    own.setGeometry(500, 300, 200, 100);
+    own.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&own));
+    const Window frame = FrameAround(own);
+    ASSERT_NE(frame, 0u);
+    own.hide();
+    X11Capturer capturer(60000);
+    std::vector<CaptureResult> first, second;
+    capturer.Capture(CaptureKind::Screen, &own, [&](CaptureResult r) { first.push_back(r); });
+    EXPECT_TRUE(first.empty());
+    capturer.Capture(CaptureKind::Screen, nullptr, [&](CaptureResult r) { second.push_back(r); });
+    XUnmapWindow(display, frame);
+    XSync(display, False);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_TRUE(first[0].image.isNull());
+    EXPECT_TRUE(first[0].error.isEmpty());
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].image.size(), QSize(1280, 800));
+    XDestroyWindow(display, frame);
+    XSync(display, False);
 }
 
 // The foreground window is the window manager's active window, else the
