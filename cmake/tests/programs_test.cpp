@@ -47,7 +47,7 @@ TEST(Programs, TheProgramsTargetBuildsTheProgramFolderAndNoTest) {
     std::set<std::string> programFolder;
     for (const std::string& file : Needs("all"))
         if (StartsWith(file, "bin/")) programFolder.insert(file);
-    for (const char* needed : {"bin/telvo", "bin/Data/SearchEngines.bin", "bin/Data/events.dbf"})
+    for (const char* needed : {"bin/telvo", "bin/telvosnip", "bin/Data/SearchEngines.bin", "bin/Data/events.dbf"})
         EXPECT_TRUE(programFolder.count(needed)) << needed;
     for (const std::string& file : programFolder) EXPECT_TRUE(programs.count(file)) << file << " is left out";
 

@@ -308,7 +308,10 @@ QToolBar* TelvoBar::BuildMainBar() {
     wideAction_ = add("Wide/Narrow", QStyle::SP_ArrowLeft, [this] { WideNarrow(); });
     add("Select data folder", QStyle::SP_DirIcon, [this] { ShowDataFolderDialog(); });
     add("Merge emails", QStyle::SP_FileDialogContentsView, [this] { ShowContacts(); });
-    add("Snip", QStyle::SP_ComputerIcon, [this] { StartProgram("telvosnip", {}); });
+    add("Snip", QStyle::SP_ComputerIcon, [] {
+        if (!platform::CurrentLauncher().StartProgram(platform::ProgramFolder() + "telvosnip", {}))
+            platform::showMessage(platform::MessageKind::Warning, "TelvoSnip could not be started.");
+    });
     add("Skin", QStyle::SP_DesktopIcon, [this] { popupOnScreen(skinMenu_, QCursor::pos()); });
     add("Appearance", QStyle::SP_DialogResetButton, [this] { ShowAppearance(); });
     add("Start Telvo Pop", QStyle::SP_MessageBoxInformation, [] {});  // TelvoPop is not driven from here

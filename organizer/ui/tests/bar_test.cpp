@@ -362,6 +362,20 @@ TEST_F(Bar, TheFooterTakesEachSkinsColours) {
     }
 }
 
+TEST_F(Bar, SnipThatCannotStartSaysSo) {
+    TelvoBar& bar = Started();
+    launcher->result = false;
+    messages.clear();
+    bar.ActionNamed("Snip")->trigger();
+    ASSERT_EQ(launcher->calls.size(), 1u);
+    EXPECT_EQ(launcher->calls[0].target, platform::ProgramFolder() + "telvosnip");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "TelvoSnip could not be started.");
+    launcher->result = true;
+    bar.ActionNamed("Snip")->trigger();
+    EXPECT_EQ(messages.size(), 1u);
+}
+
 TEST_F(Bar, ClockClickOpensTheDateAndTimeSettingsOrSaysItCannot) {
     TelvoBar& bar = Started();
     auto* clock = bar.findChild<QLabel*>("RzClockStatus1");
