@@ -187,6 +187,29 @@ bool TCustomDClass::MakeSymbolicLink(const std::string& link, const std::string&
     return true;
 }
 
+bool TCustomDClass::MakeHardLinkTo(const std::string& link, const std::string& existing) {
+    int folder = -1;
+    std::string existingLeaf, leaf;
+    if (!OutputFolderOf(existing, false, folder, existingLeaf)) return false;
+    const int existingFolder = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    bool made = existingFolder >= 0 && OutputFolderOf(link, true, folder, leaf);
+    if (made && (!ClearForLink(folder, leaf) ||
+                 ::linkat(existingFolder, existingLeaf.c_str(), folder, leaf.c_str(), 0) != 0)) {
+        DoError(link, "", VolumeName, msg::ErrorCreating);
+        made = false;
+    }
+    if (existingFolder >= 0) ::close(existingFolder);
+    return made;
+}
+
+std::string TCustomDClass::OutputPathOf(const std::string& stored) {
+    const std::string saved = CurrentFile;
+    std::string out;
+    if (SetCurrentFile(stored)) out = CurrentFile;
+    CurrentFile = saved;
+    return out;
+}
+
 bool TCustomDClass::CreateOutputTemp(const std::string& file, TTempOutput& temp) {
     std::string relative;
     return BelowTarget(file, relative) && Reached(FOutputRoot.CreateTemp(relative, temp), file);

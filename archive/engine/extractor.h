@@ -123,6 +123,13 @@ protected:
     // with a message naming it. An old file in its place goes, a folder
     // stays.
     bool MakeSymbolicLink(const std::string& link, const std::string& target);
+    // A hard link at the output path link to existing, an output file the
+    // run made; both reached through the target folder, a link in link's
+    // place never followed.
+    bool MakeHardLinkTo(const std::string& link, const std::string& existing);
+    // The output path of a stored name (empty when it is refused), the
+    // current file left as it was.
+    std::string OutputPathOf(const std::string& stored);
     // Makes room for a link at leaf of the open folder.
     static bool ClearForLink(int folder, const std::string& leaf);
     // Removes an output folder when it is empty; false when it was not.

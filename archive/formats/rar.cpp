@@ -14,6 +14,8 @@ namespace {
 constexpr int kUnrarMissing = msg::UnrarMissing;
 constexpr int kBrokenChain = msg::BrokenChain;
 constexpr int kInvalidPassword = msg::InvalidPassword;
+constexpr size_t kMaxLinkTarget = 4096;
+constexpr const char* kLinkNotExtracted = "Hard link to a file not extracted in this run";
 
 }  // namespace
 
@@ -134,7 +136,11 @@ int TUnRar::Callback(unsigned message, intptr_t, intptr_t p1, intptr_t p2) {
                 const int n = int(p2);
                 // A library that checks the data itself is not checked after.
                 const int width = Library->ChecksStoredCrc ? 0 : 32;
-                if (IsFileOutput()) {
+                if (FCaptureLink) {
+                    if (FLinkData.size() + size_t(n) >= kMaxLinkTarget) return -1;
+                    FLinkData.append(reinterpret_cast<const char*>(data), size_t(n));
+                    UpdateCrc(width, data, n);
+                } else if (IsFileOutput()) {
                     UpdateCrc(width, data, n);
                 } else if (WriteBlock(FOut.get(), data, true, n, width) != n) {
                     return -1;
@@ -171,10 +177,56 @@ int TUnRar::Callback(unsigned message, intptr_t, intptr_t p1, intptr_t p2) {
     }
 }
 
+bool TUnRar::ExtractLink(HANDLE handle, const RARHeaderDataEx& hd, const std::string& name, int64_t size) {
+    StoredName = name;
+    FEntrySize = FEntryLeft = FileTotal = size;
+    const bool begun = SetCurrentFile(name) && BeginFile(false);
+    // The target is the data for a RAR 4 link, a record of its own in RAR 5.
+    const bool fromData = hd.RedirType == 0;
+    FLinkData.clear();
+    FCaptureLink = begun && fromData;
+    FOperation = FCaptureLink ? RAR_TEST : RAR_SKIP;
+    Crc32Register = kCrc32Start;
+    const int rc = Library->RARProcessFile(handle, FOperation, std::string(), std::string());
+    FCaptureLink = false;
+    FOperation = RAR_SKIP;
+    const bool encrypted = (hd.Flags & 0x04) != 0;
+    if (rc != 0) {
+        if (begun) --FEntriesWritten;
+        if (GetCancel()) return false;
+        ReportLibraryError(rc, begun ? CurrentFile : name);
+        if (begun && OnEnd) OnEnd(CurrentFile, false);
+        return encrypted && (rc == ERAR_UNKNOWN_FORMAT || rc == ERAR_MISSING_PASSWORD);
+    }
+    if (!begun) return true;
+    bool made = false;
+    if (fromData && !Library->ChecksStoredCrc && ~Crc32Register != hd.FileCRC) {
+        DoError(CurrentFile, "", VolumeName, msg::CrcFailed);
+    } else if (hd.RedirType == 4) {
+        const std::string existing = OutputPathOf(hd.RedirName);
+        if (existing.empty() || !FMadeFiles.count(existing) || existing == CurrentFile)
+            DoError(CurrentFile, kLinkNotExtracted, VolumeName, msg::InvalidFileName);
+        else made = MakeHardLinkTo(CurrentFile, existing);
+        if (made) FMadeFiles.insert(CurrentFile);
+    } else if (hd.RedirType == 5) {
+        // A copy of an earlier file: not made.
+        DoError(CurrentFile, "", VolumeName, msg::UnsupportedMethod);
+    } else {
+        // Windows links and junctions spell their targets with backslashes;
+        // a junction's is absolute and refused as such.
+        const std::string target = fromData ? FLinkData : hd.RedirType == 1 ? hd.RedirName : ToUnixSlashes(hd.RedirName);
+        made = MakeSymbolicLink(CurrentFile, target);
+    }
+    if (!made) --FEntriesWritten;
+    if (OnEnd) OnEnd(CurrentFile, made);
+    return true;
+}
+
 void TUnRar::ProcessArchive(TStream32*, int) {
     if (!Library || !Library->Loaded) RaiseError(ArchiveFile, "", "0", kUnrarMissing);
     FSizes.Clear();
     FStoredDirs.clear();
+    FMadeFiles.clear();
     FIndex = 0;
     FVolumeCounter = 0;
     const bool testFlag = !IsFileOutput();
@@ -226,6 +278,11 @@ void TUnRar::ProcessArchive(TStream32*, int) {
         // Links are not made: nothing is written outside regular files.
         const bool isLink = hd.HostOS == 3 && (hd.FileAttr & 0xF000) == 0xA000;
         const bool encrypted = (hd.Flags & 0x04) != 0;
+        if (isLink && !isDir && !testFlag && MatchEntryPath(name, FileSpec, RecurseDirs, ExcludeSpec, nullptr)) {
+            if (!ExtractLink(handle, hd, name, unpacked)) return;
+            rc = Library->RARReadHeaderEx(handle, hd);
+            continue;
+        }
         int op = RAR_SKIP;
         std::string excluded;
         if (!isDir && !isLink && MatchEntryPath(name, FileSpec, RecurseDirs, ExcludeSpec, &excluded)) {
@@ -268,6 +325,7 @@ void TUnRar::ProcessArchive(TStream32*, int) {
                 else if (!pass)
                     DoError(shown, "", VolumeName, msg::CrcFailed);
                 if (!pass) --FEntriesWritten;
+                else if (op == RAR_EXTRACT) FMadeFiles.insert(CurrentFile);
             } else {
                 --FEntriesWritten;
                 if (GetCancel()) break;

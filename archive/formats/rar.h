@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,9 @@ private:
     void WalkVolume(const std::string& volume);
     int Callback(unsigned msg, intptr_t user, intptr_t p1, intptr_t p2);
     void ReportLibraryError(int code, const std::string& name);
+    // A link entry into the target folder; false when the archive cannot
+    // be read on after it.
+    bool ExtractLink(unrar::HANDLE handle, const unrar::RARHeaderDataEx& hd, const std::string& name, int64_t size);
 
     THighFileSizes FSizes;
     int FIndex = 0;
@@ -63,6 +67,10 @@ private:
     int FVolumeCounter = 0;
     std::unique_ptr<TStream32> FOut;
     std::vector<std::string> FStoredDirs;
+    // A link whose target is its data: the data is kept, not written.
+    bool FCaptureLink = false;
+    std::string FLinkData;
+    std::set<std::string> FMadeFiles;  // files written in this run, for hard links
 };
 
 // The archive message for a library result; 0 for none.

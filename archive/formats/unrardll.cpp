@@ -150,9 +150,11 @@ int ReadHeaderEx(HANDLE handle, RARHeaderDataEx& d) {
     if (e.Solid) d.Flags |= 0x10;
     if (e.Dir) d.Flags |= 0xE0;
     if (e.Link && !e.Dir) {
-        // Links of any host read as Unix links, which are not made.
+        // Links of any host read as Unix links.
         d.HostOS = 3;
         d.FileAttr = 0xA1FF;
+        d.RedirType = e.Redirect;
+        d.RedirName = e.RedirectTarget;
     }
     return 0;
 }

@@ -49,6 +49,10 @@ struct RARHeaderDataEx {
     unsigned Flags = 0;    // 0x01 continued from before, 0x02 continued after, 0x04 enciphered, 0xE0 folder
     unsigned PackSize = 0, PackSizeHigh = 0, UnpSize = 0, UnpSizeHigh = 0;
     unsigned HostOS = 0, FileCRC = 0, FileTime = 0, UnpVer = 0, Method = 0, FileAttr = 0;
+    // A link: RedirType as RAR 5 stores it (0 when the target is the data,
+    // as RAR 4 keeps a Unix link) and its target, UTF-8.
+    unsigned RedirType = 0;
+    std::string RedirName;
 };
 
 struct TUnrarDll {

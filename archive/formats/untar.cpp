@@ -18,13 +18,6 @@ constexpr const char* kLinkNotExtracted = "Hard link to a member not extracted i
 
 TUnTar::TUnTar() = default;
 
-std::string TUnTar::TargetOf(const std::string& stored) {
-    const std::string saved = CurrentFile;
-    std::string out;
-    if (SetCurrentFile(stored)) out = CurrentFile;
-    CurrentFile = saved;
-    return out;
-}
 
 void TUnTar::ProcessArchive(TStream32* stream, int) {
     if (!stream) return;
@@ -188,25 +181,12 @@ bool TUnTar::MakeSymlink(const TTarMember& m) {
 
 bool TUnTar::MakeHardLink(const TTarMember& m) {
     const std::string link = CurrentFile;
-    const std::string target = m.LinkName.empty() ? std::string() : TargetOf(m.LinkName);
+    const std::string target = m.LinkName.empty() ? std::string() : OutputPathOf(m.LinkName);
     if (target.empty() || !FExtracted.count(target) || target == link) {
         DoError(link, kLinkNotExtracted, VolumeName, msg::InvalidFileName);
         return false;
     }
-    // Both names reached through the target's handle; the member is linked
-    // as it is, a link in its place never followed.
-    int folder = -1;
-    std::string targetLeaf, leaf;
-    if (!OutputFolderOf(target, false, folder, targetLeaf)) return false;
-    const int targetFolder = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    bool made = targetFolder >= 0 && OutputFolderOf(link, true, folder, leaf);
-    if (made && (!ClearForLink(folder, leaf) ||
-                 ::linkat(targetFolder, targetLeaf.c_str(), folder, leaf.c_str(), 0) != 0)) {
-        DoError(link, "", VolumeName, msg::ErrorCreating);
-        made = false;
-    }
-    if (targetFolder >= 0) ::close(targetFolder);
-    if (!made) return false;
+    if (!MakeHardLinkTo(link, target)) return false;
     FExtracted.insert(link);
     return true;
 }

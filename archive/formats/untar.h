@@ -27,8 +27,6 @@ private:
     int64_t CopySparse(TStream32& s, TStream32* out, const TTarMember& m);
     bool MakeSymlink(const TTarMember& m);
     bool MakeHardLink(const TTarMember& m);
-    // The output path of a stored path inside ExtractDir (empty when refused).
-    std::string TargetOf(const std::string& stored);
 
     std::vector<TTarMember> FMembers;
     std::set<std::string> FExtracted;  // files written in this run

@@ -590,6 +590,12 @@ struct TRarArchive::TState {
                     e.DosTime = FileTimeToDosDateTime(e.MTime);
                 }
             } else if (recType == 5) {
+                uint64_t type = 0, flags = 0, length = 0;
+                if (Vint(r, rend, type) && Vint(r, rend, flags) && Vint(r, rend, length) &&
+                    length <= uint64_t(rend - r) && type >= 1 && type <= 5) {
+                    e.Redirect = uint8_t(type);
+                    e.RedirectTarget.assign(reinterpret_cast<const char*>(r), size_t(length));
+                }
                 e.Link = true;
             }
         }

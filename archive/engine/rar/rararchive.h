@@ -51,6 +51,11 @@ struct TRarEntry {
     uint32_t Attr = 0;
     bool Dir = false;
     bool Link = false;
+    // RAR 5's redirection: 1 Unix link, 2 Windows link, 3 junction, 4 hard
+    // link, 5 a copy of an earlier file; the target as stored (UTF-8). A
+    // RAR 4 link keeps its target as its data instead.
+    uint8_t Redirect = 0;
+    std::string RedirectTarget;
     bool Encrypted = false;
     bool SplitBefore = false, SplitAfter = false;
     bool Solid = false;  // continues the stream of the entry before

@@ -11,10 +11,12 @@
 
 #include "archive/engine/messages.h"
 #include "archive/formats/lha.h"
+#include "archive/formats/rar.h"
 #include "archive/formats/untar.h"
 #include "archive/formats/unzip.h"
 #include "fixtures.h"
 #include "lhawriter.h"
+#include "rarwriter.h"
 #include "toolrun.h"
 
 namespace telvo::arc::test {
@@ -92,6 +94,55 @@ std::string MakeLha(TempDir& d, int level) {
     return path;
 }
 
+// RAR 4 keeps a Unix link's target as its data.
+std::string MakeRar4(TempDir& d) {
+    TestRar4 r;
+    TestRarEntry real;
+    real.Name = "real";
+    real.Dir = true;
+    r.Entries.push_back(real);
+    r.Entries.push_back(RarFile("real/file", kData));
+    for (const auto& l : kLinks) {
+        TestRarEntry e = RarFile(l.name, Bytes(l.target.begin(), l.target.end()));
+        e.Attr = 0xA1FF;
+        r.Entries.push_back(e);
+    }
+    r.Entries.push_back(RarFile("in/f.txt", {'e', 'v', 'i', 'l'}));
+    r.Entries.push_back(RarFile("ok.txt", kPlain));
+    WriteFileBytes(d.file("a4.rar"), r.Build().front());
+    return d.file("a4.rar");
+}
+
+TestRar5File Rar5File(const std::string& name, const Bytes& data) {
+    TestRar5File f;
+    f.Name = name;
+    f.Data = data;
+    return f;
+}
+
+// RAR 5 keeps it in a redirection record, hard links too.
+std::string MakeRar5(TempDir& d) {
+    TestRar5 r;
+    r.Files.push_back(Rar5File("real/file", kData));
+    for (const auto& l : kLinks) {
+        TestRar5File f = Rar5File(l.name, {});
+        f.Attr = 0xA1FF;
+        f.Redirect = 1;
+        f.Target = l.target;
+        r.Files.push_back(f);
+    }
+    TestRar5File hin = Rar5File("hin", {}), hout = Rar5File("hout", {});
+    hin.Redirect = hout.Redirect = 4;
+    hin.Target = "real/file";
+    hout.Target = "../outside/x";
+    r.Files.push_back(hin);
+    r.Files.push_back(hout);
+    r.Files.push_back(Rar5File("in/f.txt", {'e', 'v', 'i', 'l'}));
+    r.Files.push_back(Rar5File("ok.txt", kPlain));
+    WriteFileBytes(d.file("a5.rar"), r.Build());
+    return d.file("a5.rar");
+}
+
 template <class T>
 ExtractOutcome Extract(const std::string& archive, const std::string& target) {
     return RunExtractor<T>(archive, target, false, false, [](T& u) {
@@ -122,6 +173,8 @@ TEST(ArchiveLinks, MadeInsideTheTargetRefusedOtherwise) {
         {"LHA level 0", [](TempDir& d) { return MakeLha(d, 0); }, Extract<TUnLha>},
         {"LHA level 1", [](TempDir& d) { return MakeLha(d, 1); }, Extract<TUnLha>},
         {"LHA level 2", [](TempDir& d) { return MakeLha(d, 2); }, Extract<TUnLha>},
+        {"RAR 4", MakeRar4, Extract<TUnRar>},
+        {"RAR 5", MakeRar5, Extract<TUnRar>, true},
     };
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.label);

@@ -18,6 +18,7 @@ struct TestRarEntry {
     std::u16string WideName;
     bool Dir = false;
     bool Encrypted = false;
+    uint32_t Attr = 0;  // Unix mode; 0 for a plain file or folder
 };
 
 inline TestRarEntry RarFile(const std::string& name, const Bytes& data) {
@@ -77,7 +78,7 @@ struct TestRar4 {
         h[24] = 29;
         h[25] = 0x30;
         PutLE16(h.data() + 26, uint16_t(name.size()));
-        PutLE32(h.data() + 28, e.Dir ? 0x41EDu : 0x81A4u);
+        PutLE32(h.data() + 28, e.Attr ? e.Attr : e.Dir ? 0x41EDu : 0x81A4u);
         if (high) {
             Bytes hi(8);
             PutLE32(hi.data(), uint32_t(packed >> 32));
@@ -145,6 +146,11 @@ struct TestRar5File {
     Bytes Data;
     bool Crc = true;
     Bytes Blake2;  // 32 bytes, or empty for none
+    uint32_t Attr = 0x81A4;
+    // A redirection record: 1 Unix link, 2 Windows link, 3 junction, 4 hard
+    // link, 5 file copy (0: none).
+    int Redirect = 0;
+    std::string Target;
 };
 
 struct TestRar5 {
@@ -176,6 +182,16 @@ struct TestRar5 {
         PutHeader(out, main);
         for (const TestRar5File& f : Files) {
             Bytes extra;
+            if (f.Redirect) {
+                Bytes rec;
+                Vint(rec, 5);
+                Vint(rec, uint64_t(f.Redirect));
+                Vint(rec, 0);
+                Vint(rec, f.Target.size());
+                rec.insert(rec.end(), f.Target.begin(), f.Target.end());
+                Vint(extra, rec.size());
+                extra.insert(extra.end(), rec.begin(), rec.end());
+            }
             if (!f.Blake2.empty()) {
                 Bytes rec;
                 Vint(rec, 2);  // hash
@@ -191,7 +207,7 @@ struct TestRar5 {
             Vint(h, f.Data.size());
             Vint(h, f.Crc ? 4 : 0);  // file flags: CRC-32 present
             Vint(h, f.Data.size());
-            Vint(h, 0x81A4);  // attributes
+            Vint(h, f.Attr);  // attributes
             if (f.Crc) {
                 Bytes c(4);
                 PutLE32(c.data(), Crc32Of(f.Data.data(), f.Data.size()));
