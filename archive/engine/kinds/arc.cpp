@@ -6,6 +6,7 @@
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arcentry.h"
 #include "archive/engine/kinds/kindutil.h"
+#include "archive/formats/arc.h"
 
 namespace telvo::arc {
 
@@ -73,19 +74,33 @@ private:
 };
 
 std::unique_ptr<TArcWalk> NewWalk(TArcType) { return std::make_unique<TArcKindWalk>(); }
+
+const TExtractorClass kUnArc{.Name = "TUnArc", .Make = NewComponent<TCustomDClass, TUnArc>};
+
+std::string MethodName(const TRegisterArc& arc, int method, int, uint32_t externalAttr) {
+    if (arc.ArcType == atPak || arc.ArcType == atPakExe)
+        return MethodFromList(method, {"Stored", "RLE", "Squeezed", "FixedLen", "FixedLen", "FixedLen", "Varible",
+                                       "Varible", "Crushed", "Distill"},
+                              2);
+    if (method >= 1 && method <= 11)
+        return MethodFromList(method, {"Stored", "Stored", "Packed", "Squeezed", "Crunched", "Crunched", "Squashed",
+                                       "Pack10", "Pack11", "Pack12", "Stored"},
+                              1);
+    return externalAttr == 30 ? "<Dir>" : "Unsupported";
+}
 }  // namespace
 
 const TArcKind& ArcKind() {
     static const TArcKind kind{
-        "ARC",
-        {{atArc, kcList | kcExtract | kcTest},
-         {atArcExe, kcList | kcExtract | kcTest},
-         {atPak, kcList},
-         {atPakExe, kcList}},
-        {".arc", ".pak"},
-        Signature,
-        nullptr,
-        NewWalk,
+        .Name = "ARC",
+        .Types = {{.Type = atArc, .Caps = kcList | kcExtract | kcTest, .Extractor = &kUnArc},
+                  {.Type = atArcExe, .Caps = kcList | kcExtract | kcTest, .Extractor = &kUnArc},
+                  {.Type = atPak, .Caps = kcList},
+                  {.Type = atPakExe, .Caps = kcList}},
+        .Extensions = {".arc", ".pak"},
+        .Signature = Signature,
+        .NewWalk = NewWalk,
+        .MethodName = MethodName,
     };
     return kind;
 }

@@ -6,6 +6,7 @@
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arcentry.h"
 #include "archive/engine/kinds/kindutil.h"
+#include "archive/formats/arj.h"
 
 namespace telvo::arc {
 
@@ -126,16 +127,36 @@ private:
 };
 
 std::unique_ptr<TArcWalk> NewWalk(TArcType) { return std::make_unique<TArjWalk>(); }
+
+const TExtractorClass kUnArj{
+    .Name = "TUnARJ",
+    .Make = NewComponent<TCustomDClass, TUnARJ>,
+    .MakeForRun = []() -> std::unique_ptr<TCustomDClass> {
+        auto x = std::make_unique<TUnARJ>();
+        x->CreateStoredDirs = true;
+        return x;
+    },
+};
+
+// The volumes after "name.arj" are "name.a01" on.
+const TVolumeNaming kArjVolumes{'a', "Arj", 1, false};
+
+std::string MethodName(const TRegisterArc&, int method, int, uint32_t externalAttr) {
+    if (method >= 0 && method <= 4) return MethodFromList(method, {"Stored", "Most", "2nd Most", "2nd Fast", "Fastest"}, 0);
+    return externalAttr == 3 ? "<Dir>" : "Unsupported";
+}
 }  // namespace
 
 const TArcKind& ArjKind() {
     static const TArcKind kind{
-        "ARJ",
-        {{atArj, kcList | kcExtract | kcTest}, {atArjExe, kcList | kcExtract | kcTest}},
-        {".arj"},
-        Signature,
-        ConfirmHead,
-        NewWalk,
+        .Name = "ARJ",
+        .Types = {{.Type = atArj, .Caps = kcList | kcExtract | kcTest, .Extractor = &kUnArj, .Volumes = &kArjVolumes},
+                  {.Type = atArjExe, .Caps = kcList | kcExtract | kcTest, .Extractor = &kUnArj}},
+        .Extensions = {".arj"},
+        .Signature = Signature,
+        .ConfirmHead = ConfirmHead,
+        .NewWalk = NewWalk,
+        .MethodName = MethodName,
     };
     return kind;
 }

@@ -6,6 +6,7 @@
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arcentry.h"
 #include "archive/engine/kinds/kindutil.h"
+#include "archive/formats/bh.h"
 #include "archive/engine/messages.h"
 
 namespace telvo::arc {
@@ -85,17 +86,29 @@ public:
 };
 
 std::unique_ptr<TArcWalk> NewWalk(TArcType) { return std::make_unique<TBhWalk>(); }
+
+const TExtractorClass kUnBh{.Name = "TUnBh", .Make = NewComponent<TCustomDClass, TUnBh>};
+const TWriterClass kBlakHole{.Name = "TBlakHole", .Type = atBh, .Make = NewComponent<TCustomCClass, TBlakHole>};
+
+std::string MethodName(const TRegisterArc&, int method, int flags, uint32_t) {
+    if (method == 8) return DeflateLevelName(flags & 6);
+    return MethodFromList(method, {"Stored", "Fused1", "Deflate", "Fused3"}, 0);
+}
 }  // namespace
 
 const TArcKind& BhKind() {
     static const TArcKind kind{
-        "BH",
-        {{atBh, kcList | kcExtract | kcTest | kcAdd | kcDelete | kcEncrypt},
-         {atBhExe, kcList | kcExtract | kcTest}},
-        {".bh"},
-        Signature,
-        nullptr,
-        NewWalk,
+        .Name = "BH",
+        .Types = {{.Type = atBh,
+                   .Caps = kcList | kcExtract | kcTest | kcAdd | kcDelete | kcEncrypt,
+                   .Extractor = &kUnBh,
+                   .Writer = &kBlakHole},
+                  {.Type = atBhExe, .Caps = kcList | kcExtract | kcTest, .Extractor = &kUnBh}},
+        .Extensions = {".bh"},
+        .Signature = Signature,
+        .NewWalk = NewWalk,
+        .MethodName = MethodName,
+        .Writers = {&kBlakHole},
     };
     return kind;
 }

@@ -10,6 +10,8 @@
 #include "archive/engine/arcentry.h"
 #include "archive/engine/codecs.h"
 #include "archive/engine/kinds/kindutil.h"
+#include "archive/formats/gzip.h"
+#include "archive/formats/ungzip.h"
 #include "archive/engine/messages.h"
 #include "archive/engine/streams.h"
 
@@ -223,16 +225,39 @@ public:
 };
 
 std::unique_ptr<TArcWalk> NewWalk(TArcType) { return std::make_unique<TGzipWalk>(); }
+
+const TExtractorClass kUnGZip{
+    .Name = "TUnGZip",
+    .Make = NewComponent<TCustomDClass, TUnGZip>,
+    .MakeForRun = []() -> std::unique_ptr<TCustomDClass> {
+        auto x = std::make_unique<TUnGZip>();
+        x->GzTarDeleteOptions = doFinal;
+        return x;
+    },
+};
+// Makes new archives only: a gzip file holds one file, so nothing is added
+// to or deleted from it.
+const TWriterClass kGZip{.Name = "TGZip", .Type = atGZip, .Make = NewComponent<TCustomCClass, TGZip>};
+
+std::string MethodName(const TRegisterArc&, int method, int flags, uint32_t) {
+    if (method == 0) return "Stored";
+    if (method == 8) return "Deflate";
+    if (method == 144) return "LzwMAGIC";
+    if (uint32_t(flags) == 0x1E1F) return "PackMAGIC";
+    if (uint32_t(flags) == 0xA01F) return "LzhMAGIC";
+    return "Unsupported";
+}
 }  // namespace
 
 const TArcKind& GzipKind() {
     static const TArcKind kind{
-        "GZip",
-        {{atGZip, kcList | kcExtract | kcTest | kcAdd | kcDelete}},
-        {".gz", ".z"},
-        Signature,
-        nullptr,
-        NewWalk,
+        .Name = "GZip",
+        .Types = {{.Type = atGZip, .Caps = kcList | kcExtract | kcTest | kcAdd | kcDelete, .Extractor = &kUnGZip}},
+        .Extensions = {".gz", ".z"},
+        .Signature = Signature,
+        .NewWalk = NewWalk,
+        .MethodName = MethodName,
+        .Writers = {&kGZip},
     };
     return kind;
 }

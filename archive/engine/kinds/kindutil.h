@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include <cstring>
+#include <initializer_list>
+#include <memory>
 #include <string>
 
 #include "archive/engine/arckinds.h"
@@ -12,6 +14,20 @@
 #include "archive/engine/streams.h"
 
 namespace telvo::arc {
+
+// A new component of class T, as its base class (a kind's Make).
+template <class Base, class T>
+std::unique_ptr<Base> NewComponent() {
+    return std::make_unique<T>();
+}
+
+// The name of method in a list that starts at method number first;
+// "Unsupported" outside it.
+inline std::string MethodFromList(int method, std::initializer_list<const char*> names, int first) {
+    const int i = method - first;
+    if (i >= 0 && i < int(names.size())) return *(names.begin() + i);
+    return "Unsupported";
+}
 
 // The longest entry comment a walk reads.
 inline constexpr int kCommentMax = 32767;

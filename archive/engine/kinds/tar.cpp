@@ -7,6 +7,8 @@
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arcentry.h"
 #include "archive/engine/kinds/kindutil.h"
+#include "archive/formats/tar.h"
+#include "archive/formats/untar.h"
 #include "archive/engine/messages.h"
 #include "archive/engine/streams.h"
 
@@ -396,18 +398,29 @@ public:
 };
 
 std::unique_ptr<TArcWalk> NewWalk(TArcType) { return std::make_unique<TTarWalk>(); }
+
+const TExtractorClass kUnTar{.Name = "TUnTar", .Make = NewComponent<TCustomDClass, TUnTar>};
+const TWriterClass kTar{.Name = "TTar", .Type = atTar, .Make = NewComponent<TCustomCClass, TTar>};
+
+std::string MethodName(const TRegisterArc& arc, int method, int, uint32_t) {
+    return arc.ArcType == atTar && method == 0 ? "Tarred" : "Unsupported";
+}
 }  // namespace
 
 // A tar has no signature in its first bytes: detection checks a header's
 // checksum. atTarGZip is the writer's tar that is gzipped when finished.
 const TArcKind& TarKind() {
     static const TArcKind kind{
-        "TAR",
-        {{atTar, kcList | kcExtract | kcTest | kcAdd | kcDelete}, {atTarGZip, 0}},
-        {".tar", ".tgz"},
-        nullptr,
-        nullptr,
-        NewWalk,
+        .Name = "TAR",
+        .Types = {{.Type = atTar,
+                   .Caps = kcList | kcExtract | kcTest | kcAdd | kcDelete,
+                   .Extractor = &kUnTar,
+                   .Writer = &kTar},
+                  {.Type = atTarGZip, .Caps = 0}},
+        .Extensions = {".tar", ".tgz"},
+        .NewWalk = NewWalk,
+        .MethodName = MethodName,
+        .Writers = {&kTar},
     };
     return kind;
 }

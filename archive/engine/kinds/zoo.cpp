@@ -6,6 +6,7 @@
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arcentry.h"
 #include "archive/engine/kinds/kindutil.h"
+#include "archive/formats/zoo.h"
 
 namespace telvo::arc {
 
@@ -72,16 +73,23 @@ public:
 };
 
 std::unique_ptr<TArcWalk> NewWalk(TArcType) { return std::make_unique<TZooWalk>(); }
+
+const TExtractorClass kUnZoo{.Name = "TUnZoo", .Make = NewComponent<TCustomDClass, TUnZoo>};
+
+std::string MethodName(const TRegisterArc&, int method, int, uint32_t) {
+    return MethodFromList(method, {"Stored", "Fastest", "Greatest"}, 0);
+}
 }  // namespace
 
 const TArcKind& ZooKind() {
     static const TArcKind kind{
-        "ZOO",
-        {{atZoo, kcList | kcExtract | kcTest}},
-        {".zoo"},
-        Signature,
-        ConfirmHead,
-        NewWalk,
+        .Name = "ZOO",
+        .Types = {{.Type = atZoo, .Caps = kcList | kcExtract | kcTest, .Extractor = &kUnZoo}},
+        .Extensions = {".zoo"},
+        .Signature = Signature,
+        .ConfirmHead = ConfirmHead,
+        .NewWalk = NewWalk,
+        .MethodName = MethodName,
     };
     return kind;
 }
