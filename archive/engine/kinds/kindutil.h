@@ -35,6 +35,11 @@ inline constexpr int kCommentMax = 32767;
 // A DOS date and time stored time first.
 inline uint32_t SwapDateTime(const uint8_t* p) { return SwapWords(GetLE32(p)); }
 
+// The walked file's bounded reads, for the kinds' header readers.
+inline TReadAt SiteReadAt(TWalkSite& site) {
+    return [&site](int64_t pos, uint8_t* buffer, size_t count) { return site.ReadAt(pos, buffer, int64_t(count)); };
+}
+
 // The walked file as a stream, for header readers that take one.
 class TSiteStream : public TStream32 {
 public:
