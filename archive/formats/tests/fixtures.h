@@ -185,6 +185,35 @@ inline Listing ListArchive(const std::string& path) {
     return ListArchive(path, [](TArcLister&) {});
 }
 
+// The archive with extended headers after each basic header (main and
+// file headers): each a size, its data and its CRC-32, then a size of 0.
+inline Bytes WithArjExtHeaders(const Bytes& arj, const std::vector<std::string>& exts) {
+    Builder out;
+    size_t p = 0;
+    bool main = true;
+    while (p + 4 <= arj.size() && GetLE16(arj.data() + p) == 0xEA60) {
+        const uint16_t basic = GetLE16(arj.data() + p + 2);
+        if (basic == 0) break;
+        const size_t afterCrc = p + 4 + basic + 4;
+        EXPECT_EQ(GetLE16(arj.data() + afterCrc), 0) << "the tool wrote extended headers itself";
+        out.bytes(Bytes(arj.begin() + long(p), arj.begin() + long(afterCrc)));
+        for (const std::string& e : exts) {
+            out.u16(uint32_t(e.size())).str(e);
+            out.u32(Crc32Of(reinterpret_cast<const uint8_t*>(e.data()), e.size()));
+        }
+        out.u16(0);
+        p = afterCrc + 2;
+        if (!main) {
+            const size_t packed = GetLE32(arj.data() + afterCrc - 4 - basic + 12);
+            out.bytes(Bytes(arj.begin() + long(p), arj.begin() + long(p + packed)));
+            p += packed;
+        }
+        main = false;
+    }
+    out.bytes(Bytes(arj.begin() + long(p), arj.end()));  // the end mark
+    return out.b;
+}
+
 // A zip set spanned over removable disks. zip -s writes the bytes each disk
 // of a spanned set holds; every disk shows them under the archive's one
 // name, and the fake drive answers the label of the disk inserted last.
