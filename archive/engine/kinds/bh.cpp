@@ -55,9 +55,7 @@ public:
         TCurrentEntry& e = site.Entry();
         TZipCommon& arc = site.Arc();
         TBhHeader h;
-        const TBhRead r = ReadBhHeader(
-            [&](int64_t pos, uint8_t* buffer, size_t count) { return site.ReadAt(pos, buffer, int64_t(count)); },
-            site.HeaderOffset(), site.FileSize(), h);
+        const TBhRead r = ReadBhHeader(SiteReadAt(site), site.HeaderOffset(), site.FileSize(), h);
         if (r == TBhRead::End) return false;
         if (r == TBhRead::Bad) return site.BadHeader();
         site.HeaderSeen();

@@ -249,9 +249,7 @@ public:
         TCurrentEntry& e = site.Entry();
         TZipCommon& arc = site.Arc();
         TLhaHeader h;
-        const TLhaRead r = ReadLhaHeader(
-            [&](int64_t pos, uint8_t* buffer, size_t count) { return site.ReadAt(pos, buffer, int64_t(count)); },
-            site.HeaderOffset(), h);
+        const TLhaRead r = ReadLhaHeader(SiteReadAt(site), site.HeaderOffset(), h);
         if (r == TLhaRead::End) return false;
         if (r == TLhaRead::Bad) return site.BadHeader();
         site.HeaderSeen();
