@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "archive/engine/arcbase.h"
@@ -28,8 +29,8 @@ public:
             int n = 0;
             try {
                 n = FStream.Read(FBuf, int(sizeof FBuf));
-            } catch (...) {
-                n = 0;
+            } catch (const std::exception&) {
+                n = 0;  // a failed read ends the bytes: the header counts as cut
             }
             if (n <= 0) return false;
             FAt = 0;
@@ -125,8 +126,8 @@ bool ReadGzipListing(TStream32& s, const std::string& archivePath, TGzListing& o
     io.Read = [&s](uint8_t* b, int n) {
         try {
             return std::max(s.Read(b, n), 0);
-        } catch (...) {
-            return 0;
+        } catch (const std::exception&) {
+            return 0;  // a failed read ends the data: the count so far stands
         }
     };
     int64_t count = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <limits>
 
 #include "archive/engine/arcbase.h"
@@ -156,8 +157,8 @@ bool TTarWalker::ReadBlock(int64_t pos, uint8_t* block) {
     if (FStream.Seek(pos, soBeginning) != pos) return false;
     try {
         return FStream.Read(block, 512) == 512;
-    } catch (...) {
-        return false;
+    } catch (const std::exception&) {
+        return false;  // a failed read is a cut archive, reported by the walk
     }
 }
 
@@ -168,8 +169,8 @@ bool TTarWalker::RestIsZero() {
     if (FStream.Seek(FPos, soBeginning) != FPos) return false;
     try {
         if (FStream.Read(rest, n) != n) return false;
-    } catch (...) {
-        return false;
+    } catch (const std::exception&) {
+        return false;  // a failed read is a cut archive, reported by the walk
     }
     return AllZero(rest, n);
 }
@@ -181,8 +182,8 @@ bool TTarWalker::ReadData(int64_t pos, uint64_t size, std::string& out) {
     if (FStream.Seek(pos, soBeginning) != pos) return false;
     try {
         return FStream.Read(out.data(), int(size)) == int(size);
-    } catch (...) {
-        return false;
+    } catch (const std::exception&) {
+        return false;  // a failed read is a cut archive, reported by the walk
     }
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 
 #include "../../engine/tests/testutil.h"
 #include "acewriter.h"
@@ -786,6 +787,32 @@ TEST(UnAce, EncipheredEntriesTakeThePasswordSetOrAsked) {
         }
         for (const auto& [name, data] : Tree(out)) EXPECT_EQ(name.find(".arc"), std::string::npos) << name;
     }
+}
+
+// A password question that fails declines its entry, and the run goes on; a
+// cancel thrown from it (no std::exception) ends the run instead of being
+// taken for a declined password.
+TEST(UnAce, ACancelFromThePasswordQuestionTravelsOn) {
+    TempDir dir;
+    Archive a;
+    Entry secret = File("secret.txt", SampleData(3000, 6));
+    secret.Encrypted = true;
+    a.Password = "right pw";
+    a.Entries = {secret, File("plain.txt", SampleData(400, 7))};
+    const auto names = a.Write(dir.file("x"));
+    struct Cancelled {};
+    const std::string failed = dir.file("failed"), cancelled = dir.file("cancelled");
+    UnAce(names[0], failed, false, [](TUnACE& u) {
+        u.OnGetPassword = [](const std::string&, std::string&, bool&) { throw std::runtime_error("no window"); };
+    });
+    EXPECT_FALSE(fs::exists(failed + "/secret.txt"));
+    EXPECT_EQ(ReadFileBytes(failed + "/plain.txt"), SampleData(400, 7));
+    EXPECT_THROW(UnAce(names[0], cancelled, false,
+                       [](TUnACE& u) {
+                           u.OnGetPassword = [](const std::string&, std::string&, bool&) { throw Cancelled{}; };
+                       }),
+                 Cancelled);
+    EXPECT_FALSE(fs::exists(cancelled + "/secret.txt"));
 }
 
 TEST(UnAce, RenamedFileMovesAndTheLibrarysEmptiedFoldersGoUpToTheTarget) {
