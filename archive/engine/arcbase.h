@@ -272,7 +272,7 @@ public:
     // Progress.
     void DoProgress(int64_t archiveTotal, int64_t fileTotal, int64_t fileDone);
     void ProgressByPosition(TStream32* stream);
-    std::function<void(uint8_t, uint8_t)> ProgressMethod;  // default: pump + OnProgress
+    std::function<void(uint8_t, uint8_t)> ProgressMethod;  // default: OnProgress
 
     // Errors: RaiseError reports and raises E_RAISE (not once cancelled);
     // DoError only reports.
