@@ -294,7 +294,8 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
         deleteFailed = !DeleteMails(num, delCount, &deleted);
         forceShow = deleteFailed;
     } catch (const std::exception& e) {
-        ErrorMsg(num, "Error:", e.what(), true);
+        // A stop is no failed deletion: the check below ends as stopped.
+        if (!Stopping()) ErrorMsg(num, "Error:", e.what(), true);
     }
     view_->ShowIcon(num, itChecking);
     view_->ShowProgress(true);
@@ -306,12 +307,14 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
     try {
         alreadyConnected = prot->Connected();
     } catch (...) {
+        // A protocol that cannot tell counts as not connected: the connect below reports what is wrong.
     }
     if (alreadyConnected) {
         acc->Status = T("Error:") + " " + T("Already Connected");
         try {
             prot->Disconnect();
         } catch (...) {
+            // The status above already says why this check did not run.
         }
         acc->Error = true;
     } else {
@@ -321,6 +324,7 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
             try {
                 if (prot->Connected()) prot->DisconnectWithQuit();
             } catch (...) {
+                // The check's outcome is settled (a stop included); a failed QUIT of its listing changes nothing.
             }
             bool important = FImportant;
             if (Accounts.CountStatus(StatusBit(misToBeDeleted), num, false, false) > 0) {
@@ -373,6 +377,9 @@ int Notifier::CheckMailRun(int num, bool notify, bool showIt, bool isRecheck) {
         };
         try {
             view_->SetWaitCursor(true);
+            // Stopped while deleting: the interruption is used up, so the
+            // check must not open a new session.
+            if (Stopping()) throw Pop3Error(T("User Aborted."));
             ConnectAccount(num);
             try {
                 TMailItemsPtr mail = acc->Mail;
@@ -553,6 +560,7 @@ bool Notifier::DeleteMails(int num, int& delCount, std::vector<TMailItemPtr>* de
         try {
             prot->DisconnectWithQuit();
         } catch (...) {
+            // The error on its way out is the one to report.
         }
         throw;
     }
@@ -592,7 +600,10 @@ bool Notifier::GetUIDs(int num, std::string& text) {
             return false;
         }
         return true;
-    } catch (...) {
+    } catch (const std::exception&) {
+        // A stop ends the check; any other failure means no listing, and
+        // the check goes on without one.
+        if (Stopping()) throw;
         return false;
     }
 }
@@ -610,7 +621,9 @@ std::optional<std::string> Notifier::GetUID(int num, int msgNum) {
         if (lines.empty() || !ParseUidLine(lines[0], n, uid) || n != msgNum || uid.empty())
             return std::nullopt;
         return std::string(uid);
-    } catch (...) {
+    } catch (const std::exception&) {
+        // A stop ends the check; any other failure means no identifier.
+        if (Stopping()) throw;
         return std::nullopt;
     }
 }
@@ -779,6 +792,7 @@ void Notifier::StopAll() {
         try {
             if (a->Prot && a->Prot->Connected()) a->Prot->Disconnect();
         } catch (...) {
+            // Stopping anyway: one account's failed hang-up must not keep the others connected.
         }
     }
     FStop = true;
@@ -803,6 +817,7 @@ bool Notifier::RunMessage(int num, int msgNum) {
     try {
         if (acc->Prot->Connected()) acc->Prot->DisconnectWithQuit();
     } catch (...) {
+        // The message is fetched (or its error shown); a failed QUIT of a read-only session loses nothing.
     }
     return ok;
 }
@@ -1257,8 +1272,11 @@ struct ViewNotice {
 };
 // A question to the view, answered on the owner thread.
 struct ViewQuery {
+    using Answer = int;
     std::function<int(NotifierView&)> ask;
 };
+// What the check's owner answers: the view's questions and the message hook's.
+using CheckQuestions = std::variant<ViewQuery, platform::MessageQuestion>;
 
 // The view the engine talks to on the worker: calls become notices and
 // questions wait for the owner's answer.
@@ -1321,8 +1339,7 @@ public:
 private:
     void Send(std::function<void(NotifierView&)> call) { ctx_.notify(ViewNotice{std::move(call)}); }
     int Ask(std::function<int(NotifierView&)> ask, int fallback) {
-        std::optional<std::any> a = ctx_.ask(ViewQuery{std::move(ask)});
-        return a && a->type() == typeid(int) ? std::any_cast<int>(*a) : fallback;
+        return ctx_.ask(ViewQuery{std::move(ask)}).value_or(fallback);
     }
 
     platform::JobContext& ctx_;
@@ -1369,14 +1386,13 @@ void Notifier::StartNextJob() {
         if (auto* v = std::any_cast<ViewNotice>(&n)) v->call(*target);
     };
     listener.question = [target, alive](std::shared_ptr<platform::JobQuestion> q) {
-        if (alive.expired())
-            q->decline();
-        else if (auto* v = std::any_cast<ViewQuery>(&q->question()))
-            q->answer(v->ask(*target));
-        else if (auto* m = std::any_cast<platform::MessageQuestion>(&q->question()))
-            q->answer(platform::showMessage(m->request));
-        else
-            q->decline();
+        const bool answered =
+            !alive.expired() &&
+            platform::answerWith<CheckQuestions>(
+                *q, platform::Overloaded{
+                        [target](const ViewQuery& v) { return v.ask(*target); },
+                        [](const platform::MessageQuestion& m) { return platform::showMessage(m.request); }});
+        if (!answered) q->decline();
     };
     listener.finished = [this, alive](platform::JobStatus status, const std::string& message) {
         if (alive.expired()) return;

@@ -229,11 +229,11 @@ bool TPluginProtocol::UIDL(std::string& text, int msgNum) {
 bool TPluginProtocol::Delete(int msgNum) { return FDelete && FDelete(msgNum) != 0; }
 
 void TPluginProtocol::WorkThunk(void* context, int32_t count) {
-    // Called from the library: nothing may be thrown back into it.
     try {
         auto* self = static_cast<TPluginProtocol*>(context);
         if (self->OnWork) self->OnWork(count);
     } catch (...) {
+        // Called from the library, where nothing may be thrown; a progress count is all that is lost.
     }
 }
 

@@ -15,23 +15,9 @@ thread_local bool tInsideJob = false;
 
 using Post = std::function<void(std::function<void()>)>;
 
-class JobState;
+}  // namespace
 
-class QuestionImpl final : public JobQuestion {
-public:
-    QuestionImpl(std::any q, std::weak_ptr<JobState> job) : question_(std::move(q)), job_(std::move(job)) {}
-    const std::any& question() const override { return question_; }
-    void answer(std::any value) override { settle(std::move(value), false); }
-    void decline() override { settle({}, true); }
-    void settle(std::any value, bool declined);
-
-    std::any question_;
-    std::weak_ptr<JobState> job_;
-    // Guarded by the job's mutex.
-    bool answered_ = false;
-    bool declined_ = false;
-    std::any value_;
-};
+namespace detail {
 
 class JobState final : public Job, public JobContext, public std::enable_shared_from_this<JobState> {
 public:
@@ -72,18 +58,30 @@ public:
             if (self->listener_.notice) self->listener_.notice(n);
         });
     }
-    std::optional<std::any> ask(std::any question) override {
-        auto q = std::make_shared<QuestionImpl>(std::move(question), weak_from_this());
-        if (cancelled()) return std::nullopt;
-        post_([self = shared_from_this(), q] {
+    bool put(std::shared_ptr<JobQuestion> question) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (cancelled_) return false;
+            question->job_ = weak_from_this();
+        }
+        post_([self = shared_from_this(), question] {
             // Nobody to answer: the question is declined at once.
-            if (self->listener_.question) self->listener_.question(q);
-            else q->decline();
+            if (self->listener_.question) self->listener_.question(question);
+            else question->decline();
         });
         std::unique_lock lock(mutex_);
-        cv_.wait(lock, [&] { return q->answered_ || cancelled_; });
-        if (!q->answered_ || q->declined_) return std::nullopt;
-        return std::move(q->value_);
+        cv_.wait(lock, [&] { return question->settled_ || cancelled_; });
+        return question->settled_;
+    }
+    // Stores an answer unless the question is settled or the job cancelled.
+    void settle(JobQuestion& question, const std::function<void()>& store) {
+        {
+            std::lock_guard lock(mutex_);
+            if (question.settled_ || cancelled_) return;
+            question.settled_ = true;
+            if (store) store();
+        }
+        cv_.notify_all();
     }
     bool cancelled() const override {
         std::lock_guard lock(mutex_);
@@ -111,8 +109,7 @@ public:
         // asked through the owner.
         setThreadProcessPendingEventsHook([] {});
         setThreadMessageHook([this](const MessageRequest& request) {
-            std::optional<std::any> a = ask(MessageQuestion{request});
-            if (a && a->type() == typeid(MessageAnswer)) return std::any_cast<MessageAnswer>(*a);
+            if (std::optional<MessageAnswer> a = ask(MessageQuestion{request})) return *a;
             // Declined or cancelled: nothing is done without consent.
             if (request.kind != MessageKind::Confirmation) return MessageAnswer::Ok;
             return request.withCancel ? MessageAnswer::Cancel : MessageAnswer::No;
@@ -157,29 +154,20 @@ public:
     std::thread thread_;
 };
 
-void QuestionImpl::settle(std::any value, bool declined) {
-    std::shared_ptr<JobState> job = job_.lock();
-    if (!job) return;
-    {
-        std::lock_guard lock(job->mutex_);
-        if (answered_) return;
-        answered_ = true;
-        declined_ = declined;
-        value_ = std::move(value);
-    }
-    job->cv_.notify_all();
-}
+}  // namespace detail
 
-}  // namespace
+void JobQuestion::settle(const std::function<void()>& store) {
+    if (std::shared_ptr<detail::JobState> job = job_.lock()) job->settle(*this, store);
+}
 
 struct JobRunner::Impl {
     Post post;
     std::mutex mutex;
-    std::vector<std::shared_ptr<JobState>> jobs;
+    std::vector<std::shared_ptr<detail::JobState>> jobs;
 
     // Joins the workers whose operations have returned.
     void reap(bool all) {
-        std::vector<std::shared_ptr<JobState>> done;
+        std::vector<std::shared_ptr<detail::JobState>> done;
         {
             std::lock_guard lock(mutex);
             for (auto it = jobs.begin(); it != jobs.end();) {
@@ -204,7 +192,7 @@ JobRunner::~JobRunner() { impl_->reap(true); }
 
 std::shared_ptr<Job> JobRunner::start(Operation operation, JobListener listener) {
     impl_->reap(false);
-    auto job = std::make_shared<JobState>(impl_->post, std::move(listener));
+    auto job = std::make_shared<detail::JobState>(impl_->post, std::move(listener));
     {
         std::lock_guard lock(impl_->mutex);
         impl_->jobs.push_back(job);

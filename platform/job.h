@@ -12,6 +12,19 @@
 //       unzip.Extract();
 //   }, listener);
 //
+// A question is a value type that names its answer's type:
+//
+//   struct PasswordQuestion { using Answer = std::string; std::string fileName; };
+//   std::optional<std::string> pass = ctx.ask(PasswordQuestion{name});
+//
+// and the owner answers every type it may be asked at one place, which
+// does not build while a type has no answer:
+//
+//   using Questions = std::variant<PasswordQuestion, DiskQuestion>;
+//   answerWith<Questions>(*question, Overloaded{
+//       [](const PasswordQuestion& q) -> std::optional<std::string> { ... },
+//       [](const DiskQuestion& q) { return ...; }});
+//
 // The cores stay single-threaded objects: the operation owns them for the
 // job's life and the owner touches them only after `finished`. Notices
 // carry values, never pointers into a core's changing state. On the worker,
@@ -19,11 +32,14 @@
 // asked of the owner like any other question.
 
 #include <any>
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "platform/hooks.h"
 
@@ -61,6 +77,67 @@ private:
     std::function<void()> release_;
 };
 
+// A question a job puts to its owner: a value naming the type of its
+// answer (`using Answer = ...`).
+template <class Q>
+concept JobQuestionType =
+    std::copy_constructible<Q> && requires { typename Q::Answer; } && std::move_constructible<typename Q::Answer>;
+
+// The answer to a question that only waits for the owner to have dealt
+// with it (a message shown) before the job goes on.
+struct Acknowledged {};
+
+template <JobQuestionType Q>
+class AskedQuestion;
+
+namespace detail {
+class JobState;
+}
+
+// A question waiting for the owner's answer, as the owner holds it; as<Q>()
+// gives it typed, answerWith answers it. Answering twice, or after the job
+// ended or was cancelled, does nothing.
+class JobQuestion {
+public:
+    virtual ~JobQuestion() = default;
+    JobQuestion(const JobQuestion&) = delete;
+    JobQuestion& operator=(const JobQuestion&) = delete;
+
+    // The window will not answer (its dialog was closed): ask gives nothing.
+    void decline() { settle(nullptr); }
+    // The question when it is a Q, else null.
+    template <JobQuestionType Q>
+    AskedQuestion<Q>* as() {
+        return dynamic_cast<AskedQuestion<Q>*>(this);
+    }
+
+protected:
+    JobQuestion() = default;
+    // Runs store (if any) under the job's lock and wakes the worker, once.
+    void settle(const std::function<void()>& store);
+
+private:
+    friend class detail::JobState;
+    std::weak_ptr<detail::JobState> job_;  // set when it is put to the owner
+    bool settled_ = false;                 // guarded by the job's lock
+};
+
+template <JobQuestionType Q>
+class AskedQuestion final : public JobQuestion {
+public:
+    explicit AskedQuestion(Q question) : question_(std::move(question)) {}
+    const Q& question() const { return question_; }
+    void answer(typename Q::Answer value) {
+        settle([&] { answer_.emplace(std::move(value)); });
+    }
+    // The answer, once the question is settled; nothing when declined.
+    std::optional<typename Q::Answer> take() { return std::move(answer_); }
+
+private:
+    const Q question_;
+    std::optional<typename Q::Answer> answer_;
+};
+
 class JobContext {
 public:
     virtual ~JobContext() = default;
@@ -68,7 +145,15 @@ public:
     virtual void notify(std::any notice) = 0;
     // Blocks until the owner answers; nothing when the owner declines or
     // the job is cancelled first (a question never outlives its job).
-    virtual std::optional<std::any> ask(std::any question) = 0;
+    template <JobQuestionType Q>
+    std::optional<typename Q::Answer> ask(Q question) {
+        auto asked = std::make_shared<AskedQuestion<Q>>(std::move(question));
+        if (!put(asked)) return std::nullopt;
+        return asked->take();
+    }
+    // ask's untyped half: hands the question to the owner and blocks until
+    // it is settled (true) or the job is cancelled first (false).
+    virtual bool put(std::shared_ptr<JobQuestion> question) = 0;
     virtual bool cancelled() const = 0;
     // Throws JobCancelled when cancelled: call it between blocks.
     void checkpoint() const {
@@ -80,16 +165,61 @@ public:
     virtual CancelHook onCancel(std::function<void()> cancel) = 0;
 };
 
-// A question waiting for the owner's answer; answering twice, or after the
-// job ended, does nothing.
-class JobQuestion {
-public:
-    virtual ~JobQuestion() = default;
-    virtual const std::any& question() const = 0;
-    virtual void answer(std::any value) = 0;
-    // The window will not answer (its dialog was closed): ask gives nothing.
-    virtual void decline() = 0;
+// An answerer made of several calls, one per question type.
+template <class... Calls>
+struct Overloaded : Calls... {
+    using Calls::operator()...;
 };
+template <class... Calls>
+Overloaded(Calls...) -> Overloaded<Calls...>;
+
+namespace detail {
+
+template <class Answerer, class Q>
+concept Answers = JobQuestionType<Q> && std::invocable<Answerer&, const Q&> &&
+                  std::convertible_to<std::invoke_result_t<Answerer&, const Q&>, std::optional<typename Q::Answer>>;
+
+template <class Q, class Answerer>
+bool answerAs(JobQuestion& question, Answerer& answerer) {
+    static_assert(Answers<Answerer, Q>,
+                  "every question type of the set needs an answerer call taking it and giving its Answer");
+    if constexpr (Answers<Answerer, Q>) {
+        AskedQuestion<Q>* asked = question.as<Q>();
+        if (!asked) return false;
+        std::optional<typename Q::Answer> answer = answerer(asked->question());
+        if (answer)
+            asked->answer(std::move(*answer));
+        else
+            asked->decline();
+        return true;
+    } else {
+        return false;
+    }
+}
+
+template <class Set>
+struct QuestionSet {
+    static_assert(sizeof(Set) == 0, "a question set is a std::variant of question types");
+};
+template <class... Qs>
+struct QuestionSet<std::variant<Qs...>> {
+    template <class Answerer>
+    static bool answer(JobQuestion& question, Answerer& answerer) {
+        return (answerAs<Qs>(question, answerer) || ...);
+    }
+};
+
+}  // namespace detail
+
+// The owner's one place to answer: when the question is of a type of Set
+// (a std::variant of the types this owner answers), answerer is called
+// with it and gives the answer, or nothing to decline. A type of Set that
+// answerer does not take does not build. False, the question untouched,
+// when it is of no type of Set.
+template <class Set, class Answerer>
+bool answerWith(JobQuestion& question, Answerer&& answerer) {
+    return detail::QuestionSet<Set>::answer(question, answerer);
+}
 
 // What the owner hears, always on its own thread (through post).
 struct JobListener {
@@ -111,6 +241,7 @@ public:
 
 // A message-hook question asked from inside a job reaches the owner as this.
 struct MessageQuestion {
+    using Answer = MessageAnswer;
     MessageRequest request;
 };
 

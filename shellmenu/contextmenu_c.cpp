@@ -13,7 +13,8 @@ struct telvo_context_menu {
     telvo::shellmenu::MenuModel items;
 };
 
-// No exception may cross into C or Python.
+// No exception may cross into C or Python: a failure is the call's result
+// (E_FAIL, or NULL for a new menu).
 #define TELVO_GUARD(fallback, body) \
     try {                           \
         body                        \

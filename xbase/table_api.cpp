@@ -74,6 +74,7 @@ Table::~Table() {
     try {
         Close();
     } catch (...) {
+        // A destructor may not throw; a caller who must hear of a failed close calls Close() first.
     }
 }
 

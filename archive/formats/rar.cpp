@@ -178,7 +178,8 @@ void TUnRar::ProcessArchive(TStream32*, int) {
     FIndex = 0;
     FVolumeCounter = 0;
     const bool testFlag = !IsFileOutput();
-    WalkVolume(ArchiveFile);
+    // A later volume of a set is read from the set's first, as the library does.
+    WalkVolume(StartVolume(ArchiveFile));
 
     RAROpenArchiveDataEx open;
     // Filled only up to CmtSize: left unset, so a small archive does not

@@ -1,122 +1,38 @@
 #include "archive/formats/unrardll.h"
-#include "common/text.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <vector>
 
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arcutil.h"
+#include "archive/engine/rar/rararchive.h"
+#include "archive/engine/rar/rarcrypt.h"
 #include "archive/engine/streams.h"
 #include "archive/engine/targetfolder.h"
-#include "archive/engine/kinds/rarheaders.h"
 #include "archive/formats/checkpipe.h"
 
 namespace telvo::arc::unrar {
 
 namespace {
 
-constexpr int kMaxVolumes = 999;
-constexpr size_t kReadBlock = 65536;
+using rar::TRarStatus;
 
 struct RarHandle {
-    archive* a = nullptr;
+    rar::TRarArchive archive;
     UNRARCALLBACK callback;
     intptr_t user = 0;
-    std::string volume;  // the file being read
-    int fd = -1;
-    bool partNames = false;
-    bool hasNext = false;       // the volume being read says another follows
-    bool chainBroken = false;   // a next volume was refused or could not be opened
-    int volumes = 1;
-    // Left unset and no larger than the volumes read so far: a small archive
-    // touches few pages and leaves the heap small.
-    std::unique_ptr<uint8_t[]> buffer;
-    size_t bufferSize = 0;
     bool entryPending = false;  // a header was read whose data is still ahead
-    archive_entry* entry = nullptr;
-    std::string password;
-    // The stored check of each file by name, from the volumes walked so far
-    // (a continued part's check replaces the one before).
-    struct Check {
-        uint32_t crc = 0;
-        bool known = false;
-    };
-    std::map<std::string, Check> checks;
+    rar::TRarEntry entry;
     std::unique_ptr<TCheckPipe> pipe;  // made for the first large file written
     TTargetFolder target;              // where the files written go
 };
-
-// Walks the volume open at h.fd: what it says of its successor and of its
-// files' checks; false when it cannot be walked. The walk reads at positions,
-// so the handle's own position, where libarchive reads on, stays. Called
-// before the volume's first read (libarchive is done with the block it was
-// given last), it also sizes the read buffer to the largest volume so far.
-bool LearnVolume(RarHandle& h, TRarVolumeInfo& info) {
-    TBufferedFileReader s(h.fd);
-    const size_t want = size_t(std::clamp<int64_t>(s.GetSize(), 4096, int64_t(kReadBlock)));
-    if (want > h.bufferSize) {
-        h.buffer = std::make_unique_for_overwrite<uint8_t[]>(want);
-        h.bufferSize = want;
-    }
-    const bool walked = WalkRarVolume(s, 0, true, info);
-    h.hasNext = walked && info.Volume && info.NextVolume;
-    for (const TRarWalkEntry& e : info.Files) {
-        if (e.Dir || e.Encrypted) continue;
-        auto& c = h.checks[e.Name];
-        if (!e.SplitBefore) c = {};
-        if (e.HasCrc) c = {e.Crc, true};
-    }
-    if (info.Rar5) h.partNames = true;
-    if (LowerAscii(h.volume).find(".part") != std::string::npos) h.partNames = h.partNames || info.Volume;
-    return walked;
-}
-
-la_ssize_t ReadVolume(archive*, void* client, const void** buf) {
-    auto& h = *static_cast<RarHandle*>(client);
-    for (;;) {
-        if (h.fd < 0) return 0;
-        *buf = h.buffer.get();
-        const ssize_t n = ::read(h.fd, h.buffer.get(), h.bufferSize);
-        if (n != 0) return n < 0 ? -1 : n;
-        if (!h.hasNext || h.volumes >= kMaxVolumes) return 0;
-        // The set goes on: the next volume is asked for and read after this one.
-        std::string next = NextRarVolumeName(h.volume, h.partNames);
-        if (next.empty() || !h.callback ||
-            h.callback(UCM_CHANGEVOLUME, h.user, reinterpret_cast<intptr_t>(&next), RAR_VOL_ASK) == -1) {
-            h.chainBroken = true;
-            return 0;
-        }
-        const int fd = ::open(next.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            h.chainBroken = true;
-            return 0;
-        }
-        ::close(h.fd);
-        h.fd = fd;
-        h.volume = next;
-        ++h.volumes;
-        TRarVolumeInfo info;
-        LearnVolume(h, info);
-    }
-}
-
-int CloseVolume(archive*, void* client) {
-    auto& h = *static_cast<RarHandle*>(client);
-    if (h.fd >= 0) ::close(h.fd);
-    h.fd = -1;
-    return ARCHIVE_OK;
-}
 
 std::u16string ToUtf16(const std::string& s) {
     std::u16string out;
@@ -149,71 +65,59 @@ std::u16string ToUtf16(const std::string& s) {
     return out;
 }
 
-// The entry's name in UTF-8 whatever the process locale: the wide form
-// first (UTF-32 here), then what libarchive converted itself.
-std::string EntryName(archive_entry* e) {
-    if (const wchar_t* w = archive_entry_pathname_w(e)) {
-        std::string out;
-        for (; *w; ++w) {
-            uint32_t c = uint32_t(*w);
-            if (c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) c = 0xFFFD;
-            AppendUtf8(out, char32_t(c));
-        }
-        return out;
+// The library's code for a reader result; an enciphered entry that fails
+// its decoding or its check had the wrong password.
+int Code(TRarStatus s, bool encrypted) {
+    switch (s) {
+        case TRarStatus::Ok: return ERAR_SUCCESS;
+        case TRarStatus::End: return ERAR_END_ARCHIVE;
+        case TRarStatus::BadArchive: return ERAR_BAD_ARCHIVE;
+        case TRarStatus::BadData: return encrypted ? ERAR_MISSING_PASSWORD : ERAR_BAD_DATA;
+        case TRarStatus::Unsupported: return ERAR_UNKNOWN_FORMAT;
+        case TRarStatus::MissingPassword:
+        case TRarStatus::BadPassword: return ERAR_MISSING_PASSWORD;
+        case TRarStatus::BrokenChain: return ERAR_BROKEN_CHAIN;
+        case TRarStatus::NoMemory: return ERAR_NO_MEMORY;
+        case TRarStatus::Read: return ERAR_EREAD;
+        case TRarStatus::Open: return ERAR_EOPEN;
+        case TRarStatus::Stopped: return ERAR_EWRITE;
     }
-    if (const char* u = archive_entry_pathname_utf8(e)) return u;
-    const char* n = archive_entry_pathname(e);
-    return n ? n : "";
-}
-
-int MapFailure(RarHandle& h, int fallback) {
-    if (h.chainBroken) return ERAR_BROKEN_CHAIN;
-    const int e = archive_errno(h.a);
-    if (e == ENOMEM) return ERAR_NO_MEMORY;
-    return fallback;
+    return ERAR_BAD_DATA;
 }
 
 HANDLE OpenEx(RAROpenArchiveDataEx& d) {
     d.OpenResult = 0;
     d.CmtSize = d.CmtState = 0;
     auto h = std::make_unique<RarHandle>();
-    h->volume = d.ArcName;
-    h->fd = ::open(d.ArcName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (h->fd < 0) {
-        d.OpenResult = ERAR_EOPEN;
+    RarHandle* raw = h.get();
+    h->archive.OnVolume = [raw](std::string& name) {
+        return raw->callback &&
+               raw->callback(UCM_CHANGEVOLUME, raw->user, reinterpret_cast<intptr_t>(&name), RAR_VOL_ASK) != -1;
+    };
+    h->archive.OnPassword = [raw](std::string& password) {
+        if (!raw->callback) return false;
+        char buf[128] = {};
+        if (raw->callback(UCM_NEEDPASSWORD, raw->user, reinterpret_cast<intptr_t>(buf), intptr_t(sizeof buf)) == -1)
+            return false;
+        buf[sizeof buf - 1] = 0;
+        password = buf;
+        std::memset(buf, 0, sizeof buf);
+        return !password.empty();
+    };
+    const TRarStatus s = h->archive.Open(d.ArcName);
+    if (s != TRarStatus::Ok) {
+        d.OpenResult = unsigned(s == TRarStatus::Open ? ERAR_EOPEN : ERAR_BAD_ARCHIVE);
         return nullptr;
     }
-    TRarVolumeInfo info;
-    if (!LearnVolume(*h, info)) {
-        ::close(h->fd);
-        d.OpenResult = ERAR_BAD_ARCHIVE;
-        return nullptr;
-    }
-    d.Flags = (info.Volume ? 0x01 : 0) | (info.Solid ? 0x08 : 0) | (info.HeadersEncrypted ? 0x80 : 0) |
-              (info.FirstVolume ? 0x100 : 0);
-    h->a = archive_read_new();
-    if (!h->a) {
-        ::close(h->fd);
-        d.OpenResult = ERAR_NO_MEMORY;
-        return nullptr;
-    }
-    archive_read_support_format_rar(h->a);
-    archive_read_support_format_rar5(h->a);
-    archive_read_set_read_callback(h->a, ReadVolume);
-    archive_read_set_close_callback(h->a, CloseVolume);
-    archive_read_set_callback_data(h->a, h.get());
-    if (archive_read_open1(h->a) != ARCHIVE_OK) {
-        d.OpenResult = (d.Flags & 0x80) ? ERAR_MISSING_PASSWORD : ERAR_BAD_ARCHIVE;
-        archive_read_free(h->a);
-        return nullptr;
-    }
+    const rar::TRarFlags& f = h->archive.Flags();
+    d.Flags = (f.Volume ? 0x01 : 0) | (f.Solid ? 0x08 : 0) | (f.HeadersEncrypted ? 0x80 : 0) |
+              (f.FirstVolume ? 0x100 : 0);
     return h.release();
 }
 
 int Close(HANDLE handle) {
     auto* h = static_cast<RarHandle*>(handle);
     if (!h) return ERAR_ECLOSE;
-    archive_read_free(h->a);
     delete h;
     return 0;
 }
@@ -221,27 +125,35 @@ int Close(HANDLE handle) {
 int ReadHeaderEx(HANDLE handle, RARHeaderDataEx& d) {
     auto* h = static_cast<RarHandle*>(handle);
     if (!h) return ERAR_BAD_ARCHIVE;
-    if (h->entryPending) {
-        h->entryPending = false;
-        if (archive_read_data_skip(h->a) != ARCHIVE_OK) return MapFailure(*h, ERAR_BAD_DATA);
-    }
-    const int r = archive_read_next_header(h->a, &h->entry);
-    if (r == ARCHIVE_EOF) return h->chainBroken ? ERAR_BROKEN_CHAIN : ERAR_END_ARCHIVE;
-    if (r < ARCHIVE_WARN) return MapFailure(*h, ERAR_BAD_ARCHIVE);
+    h->entryPending = false;
+    const TRarStatus s = h->archive.Next(h->entry);
+    if (s != TRarStatus::Ok) return Code(s, false);
     h->entryPending = true;
+    const rar::TRarEntry& e = h->entry;
     d = RARHeaderDataEx{};
-    d.ArcName = h->volume;
-    d.FileName = ToUnixSlashes(EntryName(h->entry));
-    d.FileNameW = ToUtf16(d.FileName);
-    const int64_t size = archive_entry_size_is_set(h->entry) ? archive_entry_size(h->entry) : 0;
-    d.UnpSize = uint32_t(uint64_t(size));
-    d.UnpSizeHigh = uint32_t(uint64_t(size) >> 32);
-    d.HostOS = 3;
-    d.FileAttr = archive_entry_mode(h->entry);
-    d.FileTime = FileTimeToDosDateTime(int64_t(archive_entry_mtime(h->entry)));
-    if (archive_entry_is_data_encrypted(h->entry) > 0) d.Flags |= 0x04;
-    if (archive_entry_filetype(h->entry) == AE_IFDIR) d.Flags |= 0xE0;
-    if (archive_entry_filetype(h->entry) == AE_IFLNK) d.FileAttr = (d.FileAttr & 0x0FFF) | 0xA000;
+    d.ArcName = h->archive.VolumeName();
+    d.FileName = e.Name;
+    d.FileNameW = ToUtf16(e.Name);
+    const uint64_t size = e.UnknownSize ? 0 : e.UnpSize;
+    d.UnpSize = uint32_t(size);
+    d.UnpSizeHigh = uint32_t(size >> 32);
+    d.PackSize = uint32_t(e.PackSize);
+    d.PackSizeHigh = uint32_t(e.PackSize >> 32);
+    d.HostOS = e.HostOS;
+    d.FileAttr = e.Attr;
+    d.FileCRC = e.Crc;
+    d.FileTime = e.DosTime;
+    d.UnpVer = e.Version;
+    d.Method = e.Method;
+    if (e.SplitAfter) d.Flags |= 0x02;
+    if (e.Encrypted) d.Flags |= 0x04;
+    if (e.Solid) d.Flags |= 0x10;
+    if (e.Dir) d.Flags |= 0xE0;
+    if (e.Link && !e.Dir) {
+        // Links of any host read as Unix links, which are not made.
+        d.HostOS = 3;
+        d.FileAttr = 0xA1FF;
+    }
     return 0;
 }
 
@@ -259,16 +171,74 @@ bool WriteAll(int fd, const void* data, size_t size) {
     return true;
 }
 
-bool AskPassword(RarHandle& h) {
-    if (!h.password.empty()) return true;
-    if (!h.callback) return false;
-    char buf[128] = {};
-    if (h.callback(UCM_NEEDPASSWORD, h.user, reinterpret_cast<intptr_t>(buf), intptr_t(sizeof buf)) == -1)
-        return false;
-    buf[sizeof buf - 1] = 0;
-    h.password = buf;
-    return !h.password.empty();
-}
+// Decoded data: to the callback, the check and the file. A large file's
+// data goes through a checking thread, which takes the CRC and the write
+// off the decoder's.
+class TEntrySink final : public rar::TUnpackSink {
+public:
+    TEntrySink(RarHandle& h, int fd, TCheckPipe* pipe, bool hash) : H(h), Fd(fd), Pipe(pipe), Out(fd), Hash(hash) {}
+
+    bool Write(const uint8_t* data, size_t n) override {
+        if (H.callback &&
+            H.callback(UCM_PROCESSDATA, H.user, reinterpret_cast<intptr_t>(data), intptr_t(n)) == -1)
+            return false;
+        if (Hash) Blake.Update(data, n);
+        if (!Pipe) {
+            Crc = UpdateCrc32(Crc, data, long(n));
+            if (Fd >= 0 && !WriteAll(Fd, data, n)) {
+                Failed = true;
+                return false;
+            }
+            return true;
+        }
+        while (n > 0) {
+            if (!Slot) Slot = Pipe->Acquire();
+            const size_t k = std::min(n, TCheckPipe::kSlotSize - Filled);
+            std::memcpy(Slot + Filled, data, k);
+            Filled += k;
+            data += k;
+            n -= k;
+            if (Filled == TCheckPipe::kSlotSize) {
+                Pipe->Submit(Filled, Fd >= 0 ? &Out : nullptr);
+                Slot = nullptr;
+                Filled = 0;
+            }
+        }
+        if (Pipe->WriteError()) {
+            Failed = true;
+            return false;
+        }
+        return true;
+    }
+
+    // The CRC-32 of all data; false when a write failed.
+    bool Finish(uint32_t& crc) {
+        if (Pipe) {
+            if (Filled > 0) Pipe->Submit(Filled, Fd >= 0 ? &Out : nullptr);
+            Filled = 0;
+            Slot = nullptr;
+            crc = Pipe->Drain();
+            if (Pipe->WriteError()) Failed = true;
+        } else {
+            crc = Crc ^ kCrc32Start;
+        }
+        return !Failed;
+    }
+    void Drain() {
+        if (Pipe) Pipe->Drain();
+    }
+
+    RarHandle& H;
+    int Fd;
+    TCheckPipe* Pipe;
+    THandleStream32 Out;
+    bool Hash;
+    rar::TBlake2sp Blake;
+    uint32_t Crc = kCrc32Start;
+    uint8_t* Slot = nullptr;
+    size_t Filled = 0;
+    bool Failed = false;
+};
 
 // The new file beside destName below destPath, made through the handle's
 // target folder (kept open for the next file).
@@ -286,89 +256,43 @@ bool CreateOutput(RarHandle& h, const std::string& destPath, const std::string& 
 
 int ProcessFile(HANDLE handle, int operation, const std::string& destPath, const std::string& destName) {
     auto* h = static_cast<RarHandle*>(handle);
-    if (!h || !h->entry || !h->entryPending) return ERAR_BAD_ARCHIVE;
+    if (!h || !h->entryPending) return ERAR_BAD_ARCHIVE;
     h->entryPending = false;
-    if (operation == RAR_SKIP || archive_entry_filetype(h->entry) == AE_IFDIR) {
-        return archive_read_data_skip(h->a) == ARCHIVE_OK ? 0 : MapFailure(*h, ERAR_BAD_DATA);
-    }
-    if (archive_entry_is_data_encrypted(h->entry) > 0) {
-        const bool have = AskPassword(*h);
-        if (archive_read_data_skip(h->a) != ARCHIVE_OK) return MapFailure(*h, ERAR_BAD_DATA);
-        return have ? ERAR_UNKNOWN_FORMAT : ERAR_MISSING_PASSWORD;
-    }
+    const rar::TRarEntry& e = h->entry;
+    // An entry passed over is decoded only where a solid stream needs it,
+    // when the next header is read.
+    if (operation == RAR_SKIP) return 0;
+    if (e.Dir) return Code(h->archive.Process(nullptr), false);
     const bool write = operation == RAR_EXTRACT;
     int fd = -1;
     TTempOutput temp;
     if (write) {
-        if (!CreateOutput(*h, destPath, destName, temp)) {
-            archive_read_data_skip(h->a);
-            return ERAR_ECREATE;
-        }
+        if (!CreateOutput(*h, destPath, destName, temp)) return ERAR_ECREATE;
         fd = temp.Handle();
     }
-    // A large file's data goes through a checking thread, which takes our
-    // CRC and the write off this one while libarchive reads the next block.
     TCheckPipe* pipe = nullptr;
-    THandleStream32 out(fd);
-    if (write && (!archive_entry_size_is_set(h->entry) ||
-                  archive_entry_size(h->entry) >= la_int64_t(TCheckPipe::kSlotSize))) {
+    if (write && (e.UnknownSize || e.UnpSize >= TCheckPipe::kSlotSize)) {
         if (!h->pipe) h->pipe = std::make_unique<TCheckPipe>();
         pipe = h->pipe.get();
         pipe->Restart();
     }
-    uint8_t* slot = nullptr;
-    size_t filled = 0;
+    TEntrySink sink(*h, fd, pipe, e.HasHash);
     auto fail = [&](int code) {
-        if (pipe) pipe->Drain();  // its thread writes to fd
+        sink.Drain();  // its thread writes to fd
         temp.Discard();
         return code;
     };
-    uint32_t crc = kCrc32Start;
-    for (;;) {
-        const void* buf = nullptr;
-        size_t size = 0;
-        la_int64_t offset = 0;
-        const int r = archive_read_data_block(h->a, &buf, &size, &offset);
-        if (r == ARCHIVE_EOF) break;
-        // A warning here is a failed check: the data is not kept.
-        if (r != ARCHIVE_OK) return fail(MapFailure(*h, ERAR_BAD_DATA));
-        if (size == 0) continue;
-        if (h->callback &&
-            h->callback(UCM_PROCESSDATA, h->user, reinterpret_cast<intptr_t>(buf), intptr_t(size)) == -1)
-            return fail(ERAR_EWRITE);
-        if (!pipe) {
-            crc = UpdateCrc32(crc, buf, long(size));
-            if (write && !WriteAll(fd, buf, size)) return fail(ERAR_EWRITE);
-            continue;
-        }
-        // libarchive's block lives only until its next read: copied into
-        // the pipe's blocks.
-        for (const auto* p = static_cast<const uint8_t*>(buf); size > 0;) {
-            if (!slot) slot = pipe->Acquire();
-            const size_t n = std::min(size, TCheckPipe::kSlotSize - filled);
-            std::memcpy(slot + filled, p, n);
-            filled += n;
-            p += n;
-            size -= n;
-            if (filled == TCheckPipe::kSlotSize) {
-                pipe->Submit(filled, &out);
-                slot = nullptr;
-                filled = 0;
-            }
-        }
-        if (pipe->WriteError()) return fail(ERAR_EWRITE);
-    }
-    if (pipe) {
-        if (filled > 0) pipe->Submit(filled, &out);
-        crc = pipe->Drain() ^ kCrc32Start;
-        if (pipe->WriteError()) return fail(ERAR_EWRITE);
-    }
-    // The archive's own check, where the walk found one for this name.
-    const auto check = h->checks.find(ToUnixSlashes(EntryName(h->entry)));
-    if (check != h->checks.end() && check->second.known && (crc ^ kCrc32Start) != check->second.crc)
-        return fail(ERAR_BAD_DATA);
+    const TRarStatus s = h->archive.Process(&sink);
+    uint32_t crc = 0;
+    const bool written = sink.Finish(crc);
+    if (s != TRarStatus::Ok) return fail(sink.Failed ? ERAR_EWRITE : Code(s, e.Encrypted));
+    if (!written) return fail(ERAR_EWRITE);
+    uint8_t hash[32];
+    if (e.HasHash) sink.Blake.Final(hash);
+    if (!h->archive.Verify(crc, e.HasHash ? hash : nullptr))
+        return fail(e.Encrypted ? ERAR_MISSING_PASSWORD : ERAR_BAD_DATA);
     if (!write) return 0;
-    const time_t mtime = archive_entry_mtime(h->entry);
+    const time_t mtime = time_t(e.MTime);
     struct timespec ts[2] = {{mtime, 0}, {mtime, 0}};
     ::futimens(fd, ts);
     const mode_t mask = ::umask(0);
@@ -387,6 +311,11 @@ void SetCallback(HANDLE handle, UNRARCALLBACK cb, intptr_t user) {
 }
 
 }  // namespace
+
+std::string StartVolume(const std::string& arcName) {
+    rar::TRarArchive a;
+    return a.Open(arcName) == TRarStatus::Ok ? a.VolumeName() : arcName;
+}
 
 std::shared_ptr<const TUnrarDll> UnrarDll() {
     static const auto dll = [] {

@@ -1,14 +1,15 @@
 #pragma once
-// The RAR library's calls as TUnRar uses them, carried by libarchive
-// (RAR 1.5-4.x and RAR 5, solid archives and volume sets). The callback is a
-// closure given per handle, so it reaches its component through what it
-// captured. Decoded files are written to a new file beside the target and
-// renamed over it only once their data passed the archive's checks, so a
-// damaged entry or a wrong password never costs an existing file.
+// The RAR library's calls as TUnRar uses them, carried by our own RAR
+// reader (archive/engine/rar: RAR 1.5-4.x and RAR 5, solid archives, volume
+// sets, self-extractors, passwords). The callback is a closure given per
+// handle, so it reaches its component through what it captured. Decoded
+// files are written to a new file beside the target and renamed over it only
+// once their data passed the archive's checks, so a damaged entry or a wrong
+// password never costs an existing file.
 //
-// libarchive cannot decipher RAR data: an enciphered entry answers
-// ERAR_UNKNOWN_FORMAT once a password was given (ERAR_MISSING_PASSWORD
-// without one).
+// An enciphered entry without a password, or with one that does not fit
+// (its check value, its data or its CRC says so), answers
+// ERAR_MISSING_PASSWORD.
 
 #include <cstdint>
 #include <functional>
@@ -69,6 +70,9 @@ struct TUnrarDll {
 };
 
 std::shared_ptr<const TUnrarDll> UnrarDll();
+// The volume the library starts from for arcName: the set's first volume
+// when arcName is a later one and the first is beside it, else arcName.
+std::string StartVolume(const std::string& arcName);
 // Stubs bound when the library is missing: open and read answer errors,
 // close 0, set-callback nothing.
 std::shared_ptr<const TUnrarDll> MissingUnrarDll();

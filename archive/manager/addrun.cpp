@@ -180,15 +180,13 @@ std::string InsertDiskText(const std::string& volumeName) { return "Insert disk#
 
 void WireDiskPrompts(TCustomCClass& c, platform::JobContext& ctx) {
     c.OnInsertDisk = [&ctx](const std::string& volumeName, bool& cancel) {
-        auto answer = ctx.ask(DiskQuestion{InsertDiskText(volumeName)});
-        if (answer && std::any_cast<bool>(*answer)) cancel = false;
+        if (ctx.ask(DiskQuestion{InsertDiskText(volumeName)}).value_or(false)) cancel = false;
     };
     c.OnClearDisk = [&ctx](const std::string& drive, int64_t required, int64_t freeSpace, int64_t total, bool& cancel) {
         if (total < required) {
             ctx.ask(DiskQuestion{kDiskCapacityError});
         } else if (freeSpace < required) {
-            auto answer = ctx.ask(DiskQuestion{ClearDiskText(drive, required, freeSpace, total)});
-            if (answer && std::any_cast<bool>(*answer)) cancel = false;
+            if (ctx.ask(DiskQuestion{ClearDiskText(drive, required, freeSpace, total)}).value_or(false)) cancel = false;
         } else {
             cancel = false;
         }
@@ -234,13 +232,11 @@ void RunAdd(const AddSettings& s, platform::JobContext& ctx) {
     };
     c.OnTmpFileMoveEnd = [&] { status({}); };
     c.OnNonWriteableArchive = [&](const std::string& archive, bool& writeToFile) {
-        auto answer = ctx.ask(NonWriteableQuestion{archive});
-        writeToFile = answer && std::any_cast<bool>(*answer);
+        writeToFile = ctx.ask(NonWriteableQuestion{archive}).value_or(false);
     };
     c.OnRenameDupeFile = [&](const std::string& fileName, std::string& newFileName, bool& rename) {
-        auto answer = ctx.ask(RenameDupeQuestion{fileName});
-        if (answer)
-            newFileName = std::any_cast<std::string>(*answer);
+        if (std::optional<std::string> answer = ctx.ask(RenameDupeQuestion{fileName}))
+            newFileName = std::move(*answer);
         else
             rename = false;
     };
@@ -249,13 +245,11 @@ void RunAdd(const AddSettings& s, platform::JobContext& ctx) {
                           bool& replace) {
         const ReplaceSide old{fileName, size, date, attr, c.GetAttrText(attr, '_')};
         const ReplaceSide now{newFileName, newSize, newDate, newAttr, c.GetAttrText(newAttr, '_')};
-        auto answer = ctx.ask(ReplaceQuestion{ReplaceText(old, now)});
-        replace = answer && std::any_cast<bool>(*answer);
+        replace = ctx.ask(ReplaceQuestion{ReplaceText(old, now)}).value_or(false);
         RelayCancel(ctx, c);
     };
     c.OnFileExists = [&](const std::string& fileName, TDateTime, TOverwriteMode& mode) {
-        auto answer = ctx.ask(FileExistsQuestion{fileName});
-        switch (answer ? std::any_cast<FileExistsReply>(*answer) : FileExistsReply::Skip) {
+        switch (ctx.ask(FileExistsQuestion{fileName}).value_or(FileExistsReply::Skip)) {
             case FileExistsReply::Overwrite: mode = omOverwrite; break;
             case FileExistsReply::Skip: mode = omSkip; break;
             case FileExistsReply::Cancel:
@@ -281,15 +275,14 @@ void RunAdd(const AddSettings& s, platform::JobContext& ctx) {
             q.partType = sp.PartType;
             q.sizeType = sp.CustomSizeType;
             q.partSize = sp.PartSize;
-            auto answer = ctx.ask(q);
-            if (!answer) {
+            const std::optional<SplitReply> reply = ctx.ask(q);
+            if (!reply) {
                 cancel = true;
                 return;
             }
-            const auto reply = std::any_cast<SplitReply>(*answer);
-            sp.PartType = reply.partType;
-            sp.CustomSizeType = reply.sizeType;
-            sp.SetPartSize(reply.partSize);
+            sp.PartType = reply->partType;
+            sp.CustomSizeType = reply->sizeType;
+            sp.SetPartSize(reply->partSize);
         };
         splitter->OnSplitProgress = c.OnProgress;
         splitter->OnSplitNewVolume = [&ctx](int, const std::string& name) {

@@ -91,29 +91,34 @@ struct AddEnd {
     bool trashFailed = false;  // the old file could not be moved away: nothing written
 };
 
-// Questions (the answer's type in brackets; a declined question is No).
-struct ReplaceQuestion {  // (bool: replace)
+// Questions (a declined question is No).
+struct ReplaceQuestion {
+    using Answer = bool;  // replace
     std::string text;
 };
-struct NonWriteableQuestion {  // (bool: write to it)
+struct NonWriteableQuestion {
+    using Answer = bool;  // write to it
     std::string archive;
 };
-struct RenameDupeQuestion {  // (std::string: the new name; declined: no rename)
-    std::string fileName;
-};
-struct FileExistsQuestion {  // (FileExistsReply)
+struct RenameDupeQuestion {
+    using Answer = std::string;  // the new name; declined: no rename
     std::string fileName;
 };
 enum class FileExistsReply { Overwrite, Skip, Cancel, Ignore };
-// The split settings of the zip splitter when it starts splitting a new
-// archive (SplitReply; declined: the run is cancelled).
-struct SplitQuestion {
-    int64_t archiveSize = 0;
+struct FileExistsQuestion {
+    using Answer = FileExistsReply;
+    std::string fileName;
+};
+struct SplitReply {
     arc::TPartType partType = arc::ptNoSplit;
     arc::TCustomSizeType sizeType = arc::stBytes;
     int64_t partSize = 65536;
 };
-struct SplitReply {
+// The split settings of the zip splitter when it starts splitting a new
+// archive (declined: the run is cancelled).
+struct SplitQuestion {
+    using Answer = SplitReply;
+    int64_t archiveSize = 0;
     arc::TPartType partType = arc::ptNoSplit;
     arc::TCustomSizeType sizeType = arc::stBytes;
     int64_t partSize = 65536;

@@ -92,8 +92,7 @@ void RunTest(const TestSettings& s, platform::JobContext& ctx) {
         cancel = false;
     };
     c.OnNestedTarFile = [&ctx, &c](const std::string& fileName, bool& doUnTar) {
-        auto answer = ctx.ask(NestedTarQuestion{fileName});
-        doUnTar = answer && std::any_cast<bool>(*answer);
+        doUnTar = ctx.ask(NestedTarQuestion{fileName}).value_or(false);
         RelayCancel(ctx, c);
     };
     // Testing writes nothing; a question here would only stop the run.
@@ -194,9 +193,7 @@ void RunEncode(const EncodeSettings& s, platform::JobContext& ctx) {
         ctx.notify(RunStatus{"Compressing: " + fileName});
     };
     e.OnFileExists = [&ctx, &e](const std::string& fileName, TDateTime, TOverwriteMode& mode) {
-        auto answer = ctx.ask(EncodeExistsQuestion{fileName});
-        const int reply = answer ? std::any_cast<int>(*answer) : EncodeExistsQuestion::Cancel;
-        switch (reply) {
+        switch (ctx.ask(EncodeExistsQuestion{fileName}).value_or(EncodeExistsQuestion::Cancel)) {
             case EncodeExistsQuestion::Overwrite:
             case EncodeExistsQuestion::Ignore: mode = omOverwrite; break;
             case EncodeExistsQuestion::Skip: mode = omSkip; break;

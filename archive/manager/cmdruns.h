@@ -84,7 +84,8 @@ struct TestEnd {
 };
 
 // Questions.
-struct NestedTarQuestion {  // (bool: unpack and test the tar)
+struct NestedTarQuestion {
+    using Answer = bool;  // unpack and test the tar
     std::string fileName;
 };
 std::string TestNestedTarText(const std::string& fileName);
@@ -127,10 +128,11 @@ inline constexpr const char* kSameInOut = "Error: infile and outfile are the sam
 // The output name for an input: its extension replaced.
 std::string EncodedName(const std::string& input, const std::string& ext);
 
-// Question (int: the reply).
+// Question.
 struct EncodeExistsQuestion {
-    std::string fileName;
     enum Reply { Overwrite, Skip, Cancel, Ignore };
+    using Answer = Reply;
+    std::string fileName;
 };
 std::string EncodeExistsText(const std::string& fileName);
 

@@ -46,15 +46,13 @@ void WireVolumePrompts(TZipCommon& c, platform::JobContext& ctx) {
     c.OnNextVolume = [&ctx](std::string& volumeName, int volumeId, bool exists, bool& cancel) {
         cancel = false;
         if (exists) return;
-        auto answer = ctx.ask(NextVolumeQuestion{volumeName, volumeId});
-        if (answer)
-            volumeName = std::any_cast<std::string>(*answer);
+        if (std::optional<std::string> answer = ctx.ask(NextVolumeQuestion{volumeName, volumeId}))
+            volumeName = std::move(*answer);
         else
             cancel = true;
     };
     auto disk = [&ctx, &c](const std::string& text, bool& cancel) {
-        auto answer = ctx.ask(DiskQuestion{text});
-        if (answer && std::any_cast<bool>(*answer)) cancel = false;
+        if (ctx.ask(DiskQuestion{text}).value_or(false)) cancel = false;
         RelayCancel(ctx, c);
     };
     c.OnGetZipFirstDisk = [disk](bool& cancel) { disk("Insert FIRST disk of this archive set.", cancel); };
@@ -67,8 +65,7 @@ void WireCorruptHeaderPrompt(TZipCommon& c, platform::JobContext& ctx) {
     c.OnCorruptZipHeader = [&ctx, &c](THeaderTypeState headFlag, bool& cancel) {
         // With the directory or end record found the reader knows enough.
         if (headFlag & ((1 << htCentral) | (1 << htEnding))) return;
-        auto go = ctx.ask(CorruptHeaderQuestion{});
-        if (go && std::any_cast<bool>(*go)) cancel = false;
+        if (ctx.ask(CorruptHeaderQuestion{}).value_or(false)) cancel = false;
         RelayCancel(ctx, c);
     };
 }

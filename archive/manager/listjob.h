@@ -55,16 +55,21 @@ ErrorRow MakeErrorRow(const std::string& className, const std::string& archive, 
                       const std::string& extended, int code);
 ErrorRow ExcludedRow(const std::string& className, const std::string& archive, const std::string& fileName);
 
-// Questions (the answer's type in brackets).
-struct ArchiveCommentQuestion {  // (any: shown)
+// Questions.
+struct ArchiveCommentQuestion {
+    using Answer = platform::Acknowledged;  // the comment was shown
     std::string comment;
 };
-struct CorruptHeaderQuestion {};  // (bool: go on)
-struct NextVolumeQuestion {       // (std::string: the volume chosen)
+struct CorruptHeaderQuestion {
+    using Answer = bool;  // go on
+};
+struct NextVolumeQuestion {
+    using Answer = std::string;  // the volume chosen
     std::string volumeName;
     int volumeId = 0;
 };
-struct DiskQuestion {  // (bool: inserted)
+struct DiskQuestion {
+    using Answer = bool;  // inserted
     std::string text;
 };
 

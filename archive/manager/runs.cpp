@@ -95,9 +95,8 @@ void WireCommon(TZipCommon& c, const std::string& className, const std::string& 
         RelayCancel(ctx, c);
     };
     c.OnGetPassword = [&ctx](const std::string& fileName, std::string& password, bool& tryAgain) {
-        auto answer = ctx.ask(PasswordQuestion{fileName});
-        if (answer)
-            password = std::any_cast<std::string>(*answer);
+        if (std::optional<std::string> answer = ctx.ask(PasswordQuestion{fileName}))
+            password = std::move(*answer);
         else
             tryAgain = false;
     };
@@ -137,8 +136,7 @@ void RunExtract(const ExtractSettings& s, bool test, platform::JobContext& ctx) 
         if (!crcPass) ctx.notify(MakeErrorRow(ExtractorName(which), s.archive, fileName, "", msg::CrcFailed));
     };
     x->OnNestedTarFile = [&ctx, &x](const std::string& fileName, bool& doUnTar) {
-        auto answer = ctx.ask(ExtractNestedTarQuestion{fileName});
-        doUnTar = answer && std::any_cast<bool>(*answer);
+        doUnTar = ctx.ask(ExtractNestedTarQuestion{fileName}).value_or(false);
         RelayCancel(ctx, *x);
     };
     // "Don't ask again" keeps its answer for the rest of the run.
@@ -150,8 +148,7 @@ void RunExtract(const ExtractSettings& s, bool test, platform::JobContext& ctx) 
         } else {
             OverwriteQuestion q{fileName, x->StoredName, FileSizeOf(fileName), x->FileTotal};
             q.existingDate = FileDateOf(fileName);
-            auto answer = ctx.ask(q);
-            if (answer) reply = std::any_cast<OverwriteReply>(*answer);
+            if (std::optional<OverwriteReply> answer = ctx.ask(q)) reply = std::move(*answer);
             if (RelayCancel(ctx, *x)) reply.kind = OverwriteReply::Cancel;
             if (reply.dontAskAgain && reply.kind != OverwriteReply::Cancel) sticky = reply.kind;
         }

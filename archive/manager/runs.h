@@ -45,9 +45,10 @@ struct RunProgress {
 struct RunStatus {
     std::string text;
 };
-// A component's OnElapsedTime, a question (answer ignored); the window
-// shows it while "Display ElapsedTime" is ticked.
+// A component's OnElapsedTime, a question; the window shows it while
+// "Display ElapsedTime" is ticked.
 struct RunElapsed {
+    using Answer = platform::Acknowledged;
     double seconds = 0;
     bool fromLister = false;
     int64_t totalBytes = 0;  // the component's whole-operation bytes
@@ -57,7 +58,13 @@ struct RunEnd {
 };
 
 // Questions.
-struct OverwriteQuestion {  // (OverwriteReply)
+struct OverwriteReply {
+    enum Kind { Yes, No, Cancel } kind = Cancel;
+    std::string outputName;     // a new name for the output, empty: as asked
+    bool dontAskAgain = false;  // the answer holds for every later file
+};
+struct OverwriteQuestion {
+    using Answer = OverwriteReply;
     std::string existing;   // the output file
     std::string entry;      // the stored name
     int64_t existingSize = 0, entrySize = 0;
@@ -68,16 +75,13 @@ struct OverwriteQuestion {  // (OverwriteReply)
 };
 // The local time of a file's last write; 0 when it cannot be read.
 double FileDateOf(const std::string& path);
-struct OverwriteReply {
-    enum Kind { Yes, No, Cancel } kind = Cancel;
-    std::string outputName;     // a new name for the output, empty: as asked
-    bool dontAskAgain = false;  // the answer holds for every later file
-};
 // A gzip found to hold a tar: unpack the tar as well?
-struct ExtractNestedTarQuestion {  // (bool: yes)
+struct ExtractNestedTarQuestion {
+    using Answer = bool;
     std::string fileName;
 };
-struct PasswordQuestion {  // (std::string)
+struct PasswordQuestion {
+    using Answer = std::string;
     std::string fileName;
 };
 

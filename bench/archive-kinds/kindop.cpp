@@ -1,6 +1,6 @@
 // One operation of ours on the extract-only and library-backed kinds, as a
 // whole process for the kinds benchmark to time beside the peer programs:
-//   kindop x KIND ARCHIVE FOLDER   extract (KIND: arj, arc, zoo, cab, rar)
+//   kindop x KIND ARCHIVE FOLDER [PASSWORD]   extract (KIND: arj, arc, zoo, cab, rar)
 //   kindop c CABINET FOLDER        write an MSZIP cabinet of the folder's files
 //   kindop s ZIP PARTBYTES SET     split a zip into a ".z01" set
 //   kindop z ZIP FOLDER            write a stored zip of the folder (fixture)
@@ -32,8 +32,9 @@ void Watch(C& c) {
 }
 
 template <class U>
-int Extract(const std::string& archive, const std::string& folder) {
+int Extract(const std::string& archive, const std::string& folder, const std::string& password = {}) {
     U u;
+    if constexpr (requires { u.Password; }) u.Password = password;
     Watch(u);
     u.OnEnd = [](const std::string& name, bool ok) {
         if (!ok) {
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
         else if (kind == "arc") n = Extract<TUnArc>(archive, folder);
         else if (kind == "zoo") n = Extract<TUnZoo>(archive, folder);
         else if (kind == "cab") n = Extract<TUnCab>(archive, folder);
-        else if (kind == "rar") n = Extract<TUnRar>(archive, folder);
+        else if (kind == "rar") n = Extract<TUnRar>(archive, folder, argc >= 6 ? argv[5] : "");
         else return Usage();
     } else if (op == "c" || op == "z") {
         std::unique_ptr<TCompBase> w;

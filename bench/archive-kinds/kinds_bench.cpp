@@ -199,8 +199,34 @@ int main(int argc, char** argv) {
         const char* corpus = std::getenv("TELVO_CORPUS");
         const std::string samples = std::string(corpus && *corpus ? corpus : "/work/shared/corpus") + "/rar/";
         for (const char* s : {"test_read_format_rar_compress_normal.rar", "test_read_format_rar5_compressed.rar",
-                              "test_read_format_rar5_solid.rar"})
+                              "test_read_format_rar5_solid.rar",
+                              // RAR 2.9: the largest sample (PPMd and LZ blocks, 230 MiB out), LZ blocks
+                              // (19 MiB out), an E8 filter
+                              "test_read_format_rar_ppmd_lzss_conversion.rar", "test_read_format_rar_multi_lzss_blocks.rar",
+                              "test_read_format_rar_filter.rar",
+                              // RAR 5: the largest sample, eight volumes (bsdtar reads the first only)
+                              "test_read_format_rar5_multiarchive.part01.rar"})
             if (fs::exists(samples + s)) rows(std::string("sample ") + s, samples + s);
+        // The solid samples joined into one run: each tool extracts them one
+        // after another, the enciphered ones with their password (no peer
+        // deciphers RAR: theirs end at the first enciphered entry).
+        std::string oursSet, unarSet, bsdtarSet;
+        for (const char* s : {"test_read_format_rar5_solid.rar", "test_read_format_rar4_solid_encrypted.rar",
+                              "test_read_format_rar5_solid_encrypted.rar"}) {
+            const std::string a = samples + s;
+            if (!fs::exists(a)) continue;
+            oursSet += "'" + ours + "' x rar '" + a + "' " + out + "1 password >/dev/null; ";
+            unarSet += "unar -q -f -p password -o " + out + "3 '" + a + "' >/dev/null 2>&1; ";
+            bsdtarSet += "bsdtar --passphrase password -xf '" + a + "' -C " + out + "4 2>/dev/null; ";
+        }
+        if (!oursSet.empty()) {
+            std::vector<Tool> tools = {
+                {"ours", Fresh(out + "1"), {"sh", "-c", oursSet + "true"}, "", {}, {}, 0},
+                {"unar", Fresh(out + "3"), {"sh", "-c", unarSet + "true"}, "", {}, {}, 0},
+                {"bsdtar", Fresh(out + "4"), {"sh", "-c", bsdtarSet + "true"}, "", {}, {}, 0},
+            };
+            Measure("solid samples joined (3 archives)", tools, kReps);
+        }
     }
     if (Wanted(argc, argv, "split")) {
         // A stored 200 MiB zip of incompressible files, split into 64 MiB parts.

@@ -247,6 +247,50 @@ TEST_F(CheckJob, StopEndsTheCheckAndClosesTheConnection) {
     EXPECT_EQ(s.view.calls.back(), "ShowMail 0");
 }
 
+// Stop while Safe Delete confirms a message's identifier before deleting
+// it: the check ends as stopped, not as a mismatch of identifiers (with
+// its error box) or a failed deletion.
+TEST_F(CheckJob, AStopWhileADeletionIsConfirmedIsNoMismatch) {
+    std::atomic<bool> confirming{false};
+    std::string afterUidl;
+    OwnerQueue queue;
+    ServedBox box = Box(2);
+    ScriptedServer server(
+        [&, session = 0](ScriptedServer::Conn& c) mutable {
+            if (session++ == 0) return box.Serve(c);
+            c.Login();
+            if (c.ReadLine() != "UIDL 1") return;
+            confirming = true;
+            queue.post([] {});  // wakes the owner's pump
+            afterUidl = c.ReadLine();
+        },
+        2);
+    Account s(server.port(), dir.path());
+    s.engine.Options.LogRules = false;
+    s.engine.Options.SafeDelete = true;
+    s.engine.Options.TimeOut = 5;  // bounds a session the server never answers
+    platform::JobRunner runner(queue.poster());
+    bool done = false;
+    s.engine.OnCheckJobsDone = [&] { done = true; };
+    s.engine.StartCheckJob(runner, 1);
+    ASSERT_TRUE(queue.pumpUntil([&] { return done; }));
+    ASSERT_EQ(s.acc->Mail->Count(), 2);
+    s.acc->Mail->FindMessage(1)->ToDelete = true;
+    s.view.calls.clear();
+    done = false;
+    s.engine.StartCheckJob(runner, 1);
+    ASSERT_TRUE(queue.pumpUntil([&] { return confirming.load(); }));
+    s.engine.StopCheckJob();
+    ASSERT_TRUE(queue.pumpUntil([&] { return done; }));
+    server.Finish();
+    EXPECT_EQ(afterUidl, "<closed>");
+    EXPECT_TRUE(s.acc->Status.rfind("User Aborted.", 0) == 0) << s.acc->Status;
+    for (const std::string& call : s.view.calls)
+        EXPECT_FALSE(call.rfind("ErrorBox", 0) == 0 || call.rfind("Balloon", 0) == 0) << call;
+    EXPECT_EQ(s.acc->Mail->Count(), 2);
+    EXPECT_TRUE(s.acc->Mail->FindMessage(1)->ToDelete);
+}
+
 // The engine goes while its check waits on the server: the check is
 // stopped first, and what it posted before finds no one.
 TEST_F(CheckJob, EngineGoneWhileItsCheckRuns) {

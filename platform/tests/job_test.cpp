@@ -14,6 +14,18 @@ namespace {
 
 using test::OwnerQueue;
 
+// A question answered with a text, as a pass phrase is asked.
+struct TextQuestion {
+    using Answer = std::string;
+    std::string text;
+};
+struct CountQuestion {
+    using Answer = int;
+};
+struct ForeignQuestion {
+    using Answer = bool;
+};
+
 struct Seen {
     std::vector<std::string> notices;
     std::vector<std::shared_ptr<JobQuestion>> questions;
@@ -80,24 +92,60 @@ TEST_F(JobTest, QuestionsBlockTheWorkerUntilTheWindowAnswers) {
     JobRunner runner(owner.poster());
     runner.start(
         [](JobContext& ctx) {
-            std::optional<std::any> pass = ctx.ask(std::string("Password for a.zip"));
-            ctx.notify(pass ? std::any_cast<std::string>(*pass) : std::string("none"));
+            std::optional<std::string> pass = ctx.ask(TextQuestion{"Password for a.zip"});
+            ctx.notify(pass ? *pass : std::string("none"));
             MessageAnswer a = showMessage(MessageKind::Confirmation, "Overwrite b.txt?");
             ctx.notify(std::string(a == MessageAnswer::Yes ? "overwrite" : "keep"));
         },
         seen.listener());
     ASSERT_TRUE(owner.pumpUntil([&] { return seen.questions.size() == 1; }));
-    EXPECT_EQ(std::any_cast<std::string>(seen.questions[0]->question()), "Password for a.zip");
-    seen.questions[0]->answer(std::string("secret"));
-    seen.questions[0]->answer(std::string("ignored"));  // a second answer does nothing
+    auto* text = seen.questions[0]->as<TextQuestion>();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->question().text, "Password for a.zip");
+    text->answer("secret");
+    text->answer("ignored");  // a second answer does nothing
     ASSERT_TRUE(owner.pumpUntil([&] { return seen.questions.size() == 2; }));
-    const auto& m = std::any_cast<const MessageQuestion&>(seen.questions[1]->question());
+    auto* message = seen.questions[1]->as<MessageQuestion>();
+    ASSERT_TRUE(message);
+    const MessageQuestion& m = message->question();
     EXPECT_EQ(m.request.kind, MessageKind::Confirmation);
     EXPECT_EQ(m.request.text, "Overwrite b.txt?");
-    seen.questions[1]->answer(MessageAnswer::Yes);
+    message->answer(MessageAnswer::Yes);
     ASSERT_TRUE(owner.pumpUntil([&] { return seen.finished(); }));
     EXPECT_EQ(*seen.status, JobStatus::Succeeded);
     EXPECT_EQ(seen.notices, (std::vector<std::string>{"secret", "overwrite"}));
+}
+
+// The owner's one answering place: each type to its own call, with its
+// own answer type; a call may decline; a type outside the set is left to
+// the owner, untouched.
+TEST_F(JobTest, AnswerWithGivesEachQuestionTypeItsOwnAnswer) {
+    Seen seen;
+    std::vector<bool> inSet;
+    JobListener listener = seen.listener();
+    listener.question = [&](std::shared_ptr<JobQuestion> q) {
+        const bool known = answerWith<std::variant<TextQuestion, CountQuestion>>(
+            *q, Overloaded{[](const TextQuestion& t) -> std::optional<std::string> {
+                               if (t.text == "decline me") return std::nullopt;
+                               return "answer to " + t.text;
+                           },
+                           [](const CountQuestion&) { return 42; }});
+        inSet.push_back(known);
+        if (!known) q->decline();
+    };
+    JobRunner runner(owner.poster());
+    runner.start(
+        [](JobContext& ctx) {
+            ctx.notify(ctx.ask(TextQuestion{"a"}).value_or("nothing"));
+            ctx.notify(std::to_string(ctx.ask(CountQuestion{}).value_or(-1)));
+            ctx.notify(ctx.ask(TextQuestion{"decline me"}).value_or("nothing"));
+            ctx.notify(std::string(ctx.ask(ForeignQuestion{}) ? "answered" : "nothing"));
+        },
+        listener);
+    ASSERT_TRUE(owner.pumpUntil([&] { return seen.finished(); }));
+    EXPECT_EQ(*seen.status, JobStatus::Succeeded);
+    EXPECT_EQ(seen.notices, (std::vector<std::string>{"answer to a", "42", "nothing", "nothing"}));
+    EXPECT_EQ(inSet, (std::vector<bool>{true, true, true, false}));
 }
 
 TEST_F(JobTest, UnansweredQuestionsAreDeclinedWithoutConsent) {
@@ -119,7 +167,7 @@ TEST_F(JobTest, UnansweredQuestionsAreDeclinedWithoutConsent) {
         JobRunner runner(owner.poster());
         runner.start(
             [&](JobContext& ctx) {
-                plainAnswered = ctx.ask(1).has_value();
+                plainAnswered = ctx.ask(TextQuestion{"1"}).has_value();
                 got = showMessage(c.request);
             },
             listener);
@@ -200,12 +248,12 @@ TEST_F(JobTest, CancelWhileAQuestionWaitsReleasesTheWorker) {
     Seen seen;
     bool answered = true;
     JobRunner runner(owner.poster());
-    auto job = runner.start([&](JobContext& ctx) { answered = ctx.ask(std::string("Insert disk 2")).has_value(); },
+    auto job = runner.start([&](JobContext& ctx) { answered = ctx.ask(TextQuestion{"Insert disk 2"}).has_value(); },
                             seen.listener());
     ASSERT_TRUE(owner.pumpUntil([&] { return seen.questions.size() == 1; }));
     job->cancel();
     job->wait();
-    seen.questions[0]->answer(std::string("too late"));
+    seen.questions[0]->as<TextQuestion>()->answer("too late");
     ASSERT_TRUE(owner.pumpUntil([&] { return seen.finished(); }));
     EXPECT_FALSE(answered);
     EXPECT_EQ(*seen.status, JobStatus::Cancelled);
@@ -232,7 +280,7 @@ TEST_F(JobTest, AJobStartedWhileAnotherRunsGoesItsOwnWay) {
     runner.start(
         [](JobContext& ctx) {
             ctx.notify(std::string("a1"));
-            ctx.ask(std::string("wait"));
+            ctx.ask(TextQuestion{"wait"});
             ctx.notify(std::string("a2"));
         },
         first.listener());
@@ -244,7 +292,7 @@ TEST_F(JobTest, AJobStartedWhileAnotherRunsGoesItsOwnWay) {
         second.listener());
     ASSERT_TRUE(owner.pumpUntil([&] { return second.finished(); }));
     EXPECT_FALSE(first.finished());
-    first.questions[0]->answer(0);
+    first.questions[0]->as<TextQuestion>()->answer("");
     ASSERT_TRUE(owner.pumpUntil([&] { return first.finished(); }));
     EXPECT_EQ(first.notices, (std::vector<std::string>{"a1", "a2"}));
     EXPECT_EQ(second.notices, (std::vector<std::string>{"b1", "b2", "b3"}));
@@ -257,7 +305,7 @@ TEST_F(JobTest, TheRunnerCancelsAndJoinsItsJobsWhenItGoes) {
     std::shared_ptr<Job> job;
     {
         JobRunner runner(owner.poster());
-        job = runner.start([](JobContext& ctx) { ctx.ask(std::string("never answered")); }, seen.listener());
+        job = runner.start([](JobContext& ctx) { ctx.ask(TextQuestion{"never answered"}); }, seen.listener());
         ASSERT_TRUE(owner.pumpUntil([&] { return seen.questions.size() == 1; }));
     }
     EXPECT_EQ(job->status(), JobStatus::Cancelled);

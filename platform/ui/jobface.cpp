@@ -27,10 +27,9 @@ platform::JobListener JobFace::listener() {
     platform::JobListener l;
     l.notice = [this](const std::any& n) { emit notice(n); };
     l.question = [this](std::shared_ptr<platform::JobQuestion> q) {
-        if (const auto* m = std::any_cast<platform::MessageQuestion>(&q->question())) {
-            q->answer(platform::showMessage(m->request));
+        if (platform::answerWith<std::variant<platform::MessageQuestion>>(
+                *q, [](const platform::MessageQuestion& m) { return platform::showMessage(m.request); }))
             return;
-        }
         if (isSignalConnected(QMetaMethod::fromSignal(&JobFace::question)))
             emit question(q);
         else

@@ -9,8 +9,8 @@
 //
 // Message-hook questions from the core are answered here, on the window
 // thread, through the process-wide message hook (a message box in the Qt
-// programs); other questions go out through `question`, and are declined
-// when nothing listens.
+// programs); other questions go out through `question` (a window answers
+// them with platform::answerWith), and are declined when nothing listens.
 
 #include <QObject>
 #include <QString>

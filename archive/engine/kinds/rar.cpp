@@ -8,6 +8,7 @@
 #include "archive/engine/kinds/kindutil.h"
 #include "archive/formats/rar.h"
 #include "archive/engine/kinds/rarheaders.h"
+#include "archive/engine/rar/rararchive.h"
 
 namespace telvo::arc {
 
@@ -28,7 +29,25 @@ public:
         FRar5 = kind == 5;
         FVolume = site.Arc().ArchiveFile;
         start = RarFirstBlock(start, FRar5);
-        headerSize = 7;  // the smallest block; each step reads what its block needs
+        // A later volume of a set lists the set from its first volume.
+        const TRarBlock main = ReadRarBlock(Reader(site), site.FileSize(), start, FRar5, false);
+        if (main.Kind == TRarBlockKind::Main && main.Volume && !main.FirstVolume) {
+            const std::string first = rar::FirstRarVolumeName(FVolume);
+            if (!first.empty() && FileExists(first)) {
+                auto st = std::make_unique<TFileStream32>(first, fmOpenRead | fmShareDenyWrite);
+                if (st->IsOpen()) {
+                    site.UseStream(std::move(st));
+                    if (RarMarker(Reader(site), 0) != kind) return site.BadHeader();
+                    FVolume = first;
+                    site.Entry().EntryVolume = first;
+                    start = RarFirstBlock(0, FRar5);
+                }
+            }
+        }
+        // Each step reads what its block needs; the lister's loop wants a
+        // header size past which data must follow, and a 7-byte end block
+        // that closes a volume must stay in its reach.
+        headerSize = 1;
         return true;
     }
 

@@ -118,7 +118,9 @@ TRarBlock Block4(const TRarReader& read, int64_t size, int64_t pos, bool transla
                 e.Name = ValidUtf8(e.RawName) ? e.RawName : Cp437ToUtf8(e.RawName);
             }
         } else {
-            e.Name = translate ? Cp437ToUtf8(e.RawName) : e.RawName;
+            // Unix hosts store their UTF-8 names as they are; an OEM name is
+            // hardly ever valid UTF-8 as well.
+            e.Name = translate && !ValidUtf8(e.RawName) ? Cp437ToUtf8(e.RawName) : e.RawName;
         }
         e.Name = ToUnixSlashes(e.Name);
         e.SplitBefore = flags & 0x0001;

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "archive/engine/messages.h"
+#include "archive/engine/rar/rarcrypt.h"
 #include "archive/formats/rar.h"
 #include "fixtures.h"
 #include "rarwriter.h"
@@ -130,18 +131,17 @@ TEST(UnRar, FourDigitPartSetsOfOurWriterFollowAndSpanningFilePasses) {
     EXPECT_EQ(ReadFileBytes(d.file("ours/dir/big.bin")), big);
 }
 
-TEST(UnRar, EncryptedEntriesAreUnsupportedOneByOneAndCostNoFile) {
+TEST(UnRar, WrongPasswordsFailEntriesOneByOneAndCostNoFile) {
     const std::string archive = kCorpus + "test_read_format_rar_encryption_data.rar";
     struct Case {
         const char* what;
         std::string password;
         bool handler;
-        int expectedCode;
         int asks;
     };
-    for (const Case& c : {Case{"password set", "secret", true, msg::UnsupportedArcType, 0},
-                          Case{"asked", "", true, msg::UnsupportedArcType, 1},
-                          Case{"no handler", "", false, 26517, 0}}) {
+    // Each entry that fails its password asks again for the next one.
+    for (const Case& c : {Case{"password set", "secret", true, 0}, Case{"asked", "", true, 2},
+                          Case{"no handler", "", false, 0}}) {
         TempDir d;
         fs::create_directories(d.file("out"));
         WriteFileText(d.file("out/foo.txt"), "keep me");
@@ -157,10 +157,180 @@ TEST(UnRar, EncryptedEntriesAreUnsupportedOneByOneAndCostNoFile) {
                 u.OnGetPassword = nullptr;
         });
         EXPECT_EQ(r.Count, 0) << c.what;
-        EXPECT_EQ(std::count(r.Errors.begin(), r.Errors.end(), c.expectedCode), 2) << c.what;
+        EXPECT_EQ(std::count(r.Errors.begin(), r.Errors.end(), 26517), 2) << c.what;
         EXPECT_EQ(r.PasswordAsks, c.asks) << c.what;
         EXPECT_EQ(ReadFileBytes(d.file("out/foo.txt")), (Bytes{'k', 'e', 'e', 'p', ' ', 'm', 'e'})) << c.what;
         EXPECT_FALSE(fs::exists(d.file("out/bar.txt"))) << c.what;
+        for (const auto& e : fs::directory_iterator(d.file("out")))
+            EXPECT_EQ(e.path().filename(), "foo.txt") << "a temporary file was left: " << c.what;
+    }
+}
+
+// The password samples hold a.txt to d.txt, each "This is from x.txt".
+// Solid archives and those with enciphered names use "password" for all
+// four; the others leave a.txt and c.txt plain, b.txt uses "password" and
+// d.txt "password2".
+TEST(UnRar, PasswordSamplesDecipherToTheirKnownContents) {
+    struct Case {
+        const char* archive;
+        const char* password;
+        const char* extracted;  // the entries written, the rest fail with 26517
+        bool headersEnciphered;
+    };
+    const std::vector<Case> cases = {
+        {"test_read_format_rar4_encrypted.rar", "password", "abc", false},
+        {"test_read_format_rar4_encrypted.rar", "password2", "acd", false},
+        {"test_read_format_rar4_encrypted.rar", "wrong", "ac", false},
+        {"test_read_format_rar5_encrypted.rar", "password", "abc", false},
+        {"test_read_format_rar5_encrypted.rar", "password2", "acd", false},
+        {"test_read_format_rar5_encrypted.rar", "wrong", "ac", false},
+        {"test_read_format_rar4_solid_encrypted.rar", "password", "abcd", false},
+        {"test_read_format_rar4_solid_encrypted.rar", "wrong", "", false},
+        {"test_read_format_rar5_solid_encrypted.rar", "password", "abcd", false},
+        {"test_read_format_rar5_solid_encrypted.rar", "wrong", "", false},
+        {"test_read_format_rar4_encrypted_filenames.rar", "password", "abcd", true},
+        {"test_read_format_rar4_encrypted_filenames.rar", "wrong", "", true},
+        {"test_read_format_rar5_encrypted_filenames.rar", "password", "abcd", true},
+        {"test_read_format_rar5_encrypted_filenames.rar", "wrong", "", true},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.archive) + " with " + c.password;
+        TempDir d;
+        Outcome r = UnRar(kCorpus + c.archive, d.file("out"), false, [&](TUnRar& u) { u.Password = c.password; });
+        const std::string written = c.extracted;
+        std::map<std::string, Bytes> expected;
+        for (char n : written) {
+            const std::string text = std::string("This is from ") + n + ".txt";
+            expected[std::string(1, n) + ".txt"] = Bytes(text.begin(), text.end());
+        }
+        EXPECT_EQ(Tree(d.file("out")), expected) << what;
+        EXPECT_EQ(r.Count, int(written.size())) << what;
+        if (c.headersEnciphered && written.empty()) {
+            // Nothing can be listed: the first header fails.
+            EXPECT_THAT(r.Errors, ElementsAre(msg::BadFileHeader)) << what;
+            continue;
+        }
+        EXPECT_EQ(std::count(r.Errors.begin(), r.Errors.end(), 26517), int(4 - written.size())) << what;
+        EXPECT_EQ(int(r.Errors.size()), int(4 - written.size())) << what;
+        std::map<std::string, bool> verdicts;
+        for (const auto& [path, pass] : r.Verdicts) verdicts[fs::path(path).filename()] = pass;
+        for (const char* n : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
+            ASSERT_TRUE(verdicts.count(n)) << what << " " << n;
+            EXPECT_EQ(verdicts.at(n), written.find(n[0]) != std::string::npos) << what << " " << n;
+        }
+    }
+}
+
+// Every regular file under root by its relative path: its size and CRC-32,
+// read in blocks (some samples decode to hundreds of megabytes).
+std::map<std::string, std::pair<uintmax_t, uint32_t>> Digests(const std::string& root) {
+    std::map<std::string, std::pair<uintmax_t, uint32_t>> t;
+    if (!fs::exists(root)) return t;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (!e.is_regular_file() || e.is_symlink()) continue;
+        TFileStream32 s(e.path().string(), fmOpenRead);
+        std::vector<uint8_t> buf(1 << 20);
+        uint32_t crc = kCrc32Start;
+        for (;;) {
+            const int n = s.Read(buf.data(), int(buf.size()));
+            if (n <= 0) break;
+            crc = UpdateCrc32(crc, buf.data(), n);
+        }
+        t[fs::relative(e.path(), root).string()] = {e.file_size(), crc};
+    }
+    return t;
+}
+
+TEST(UnRar, SelfExtractorFilterPpmdAndNameSamplesExtractAsUnarDoes) {
+    for (const char* name : {"test_read_format_rar_sfx.exe", "test_read_format_rar_filter.rar",
+                             "test_read_format_rar_multi_lzss_blocks.rar",
+                             "test_read_format_rar_ppmd_lzss_conversion.rar", "test_read_format_rar_unicode.rar"}) {
+        TempDir d;
+        ASSERT_EQ(RunTool({"unar", "-q", "-D", "-o", d.file("peer"), kCorpus + name}), 0) << name;
+        Outcome r = UnRar(kCorpus + name, d.file("ours"));
+        const auto expected = Digests(d.file("peer"));
+        ASSERT_FALSE(expected.empty()) << name;
+        EXPECT_THAT(r.Errors, IsEmpty()) << name;
+        EXPECT_THAT(Passes(r), Each(true)) << name;
+        EXPECT_EQ(Digests(d.file("ours")), expected) << name;
+    }
+}
+
+TEST(UnRar, LaterVolumeExtractsTheWholeSetFromItsFirst) {
+    TempDir d;
+    for (int i = 1; i <= 8; ++i) {
+        const std::string n = "test_read_format_rar5_multiarchive.part0" + std::to_string(i) + ".rar";
+        fs::copy_file(kCorpus + n, d.file(n));
+    }
+    ASSERT_EQ(RunTool({"unar", "-q", "-o", d.file("peer"), d.file("test_read_format_rar5_multiarchive.part01.rar")}), 0);
+    Outcome r = UnRar(d.file("test_read_format_rar5_multiarchive.part04.rar"), d.file("ours"));
+    EXPECT_THAT(r.Errors, IsEmpty());
+    const auto expected = Tree(d.file("peer"));
+    EXPECT_EQ(r.Count, int(expected.size()));
+    EXPECT_THAT(Passes(r), Each(true));
+    EXPECT_EQ(Tree(d.file("ours")), expected);
+}
+
+Bytes Blake2sp(const Bytes& data) {
+    rar::TBlake2sp h;
+    h.Update(data.data(), data.size());
+    Bytes out(32);
+    h.Final(out.data());
+    return out;
+}
+
+TEST(UnRar, Rar5Blake2HashesAreCheckedAndAFailedOneCostsNoFile) {
+    TempDir d;
+    const Bytes first = SampleData(70000, 9), second = RandomBytes(3000, 10);
+    TestRar5 w;
+    w.Files = {{"hashed.bin", first, false, Blake2sp(first)}, {"both.bin", second, true, Blake2sp(second)}};
+    const Bytes good = w.Build();
+    WriteFileBytes(d.file("h.rar"), good);
+    fs::create_directories(d.file("peer"));
+    ASSERT_EQ(RunTool({"bsdtar", "-xf", d.file("h.rar"), "-C", d.file("peer")}), 0) << "the peer refuses the fixture";
+    Outcome r = UnRar(d.file("h.rar"), d.file("ours"));
+    EXPECT_THAT(r.Errors, IsEmpty());
+    EXPECT_EQ(r.Count, 2);
+    EXPECT_EQ(Tree(d.file("ours")), Tree(d.file("peer")));
+
+    // One byte of the hashed file changed: its hash fails, nothing replaces the old file.
+    Bytes bad = good;
+    const auto at = std::search(bad.begin(), bad.end(), first.begin(), first.begin() + 64);
+    ASSERT_NE(at, bad.end());
+    at[5000] ^= 0x20;
+    WriteFileBytes(d.file("bad.rar"), bad);
+    fs::create_directories(d.file("out"));
+    WriteFileText(d.file("out/hashed.bin"), "old");
+    Outcome b = UnRar(d.file("bad.rar"), d.file("out"));
+    EXPECT_THAT(b.Errors, Contains(msg::BadBlock));
+    EXPECT_EQ(ReadFileBytes(d.file("out/hashed.bin")), (Bytes{'o', 'l', 'd'}));
+    for (const auto& e : fs::directory_iterator(d.file("out")))
+        EXPECT_EQ(e.path().filename(), "hashed.bin") << "a temporary file was left";
+}
+
+std::vector<std::string> LsarFiles(const std::string& archive, const std::string& scratch);
+std::vector<std::string> ListedFiles(const Listing& r);
+
+TEST(UnRar, OldNamingSetOpenedAtALaterVolumeExtractsFromItsFirst) {
+    TempDir d;
+    TestRar4 w;
+    w.VolumeData = 4000;
+    w.OldNaming = true;
+    w.Entries = {RarFile("first.txt", SampleData(3000, 1)), RarFile("big.bin", RandomBytes(9000, 2)),
+                 RarFile("last.txt", SampleData(500, 3))};
+    const auto vols = w.Build();
+    ASSERT_EQ(vols.size(), 4u);
+    const std::vector<std::string> names = {"s.rar", "s.r00", "s.r01", "s.r02"};
+    for (size_t i = 0; i < vols.size(); ++i) WriteFileBytes(d.file(names[i]), vols[i]);
+    ASSERT_EQ(RunTool({"unar", "-q", "-D", "-o", d.file("peer"), d.file("s.rar")}), 0) << "the peer refuses the fixture";
+    Outcome r = UnRar(d.file("s.r01"), d.file("ours"));
+    EXPECT_THAT(r.Errors, IsEmpty());
+    EXPECT_THAT(r.Asked, ElementsAre("s.r00", "s.r01", "s.r02"));
+    EXPECT_EQ(r.Count, 3);
+    EXPECT_EQ(Tree(d.file("ours")), Tree(d.file("peer")));
+    for (const char* start : {"s.rar", "s.r01"}) {
+        Listing l = ListArchive(d.file(start), [&](TArcLister& x) { x.OnNextVolume = [&](std::string&, int, bool, bool&) {}; });
+        EXPECT_EQ(ListedFiles(l), LsarFiles(d.file(start), d.path())) << start;
     }
 }
 
@@ -307,6 +477,8 @@ TEST(UnRar, CraftedArchivesGiveErrorsNotCrashes) {
         {"name longer than its header", [&](Bytes& b) { PutLE16(b.data() + file1 + 26, 0xFFFF); }},
         {"packed size past the end", [&](Bytes& b) { PutLE32(b.data() + file1 + 7, 0xFFFFFFF0); }},
         {"unknown method", [&](Bytes& b) { b[file1 + 25] = 0x3F; }},
+        // 64-bit sizes announced by a header too short to hold them.
+        {"high sizes past a short header", [&](Bytes& b) { b[file1 + 4] |= 0x01; }},
         {"only the marker", [](Bytes& b) { b.resize(7); }},
     };
     for (const auto& c : cases) {
@@ -363,6 +535,21 @@ TEST(RarListing, Rar5ArchivesListAsLsarDoes) {
     ASSERT_EQ(solid.Entries.size(), 7u);
     EXPECT_EQ(solid.Entries[1].Unpacked, 4096);
     EXPECT_EQ(solid.TotalUnpacked, 1200 + 6 * 4096);
+}
+
+TEST(RarListing, LaterVolumesAndUnixNamesListAsLsarDoes) {
+    TempDir d;
+    for (int i = 1; i <= 8; ++i) {
+        const std::string n = "m.part0" + std::to_string(i) + ".rar";
+        fs::copy_file(kCorpus + "test_read_format_rar5_multiarchive.part0" + std::to_string(i) + ".rar", d.file(n));
+    }
+    for (const std::string& archive : {d.file("m.part04.rar"), d.file("m.part08.rar"),
+                                       kCorpus + "test_read_format_rar_unicode.rar",
+                                       kCorpus + "test_read_format_rar_sfx.exe"}) {
+        Listing r = ListArchive(archive, [&](TArcLister& l) { l.OnNextVolume = [&](std::string&, int, bool, bool&) {}; });
+        EXPECT_TRUE(r.Errors.empty()) << archive;
+        EXPECT_EQ(ListedFiles(r), LsarFiles(archive, d.path())) << archive;
+    }
 }
 
 TEST(RarListing, EightVolumeRar5SetListsEachFileOnce) {

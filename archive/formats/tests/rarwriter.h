@@ -32,6 +32,8 @@ struct TestRar4 {
     // Volume sizes in data bytes: the data of all entries is cut after this
     // many bytes per volume (0: a single archive).
     size_t VolumeData = 0;
+    // Volumes named "x.rar", "x.r00", ... (else "x.partN.rar").
+    bool OldNaming = false;
     uint32_t DosTime = 0x5A216000;
 
     static void PutHeader(Bytes& out, Bytes head) {
@@ -95,7 +97,7 @@ struct TestRar4 {
             Bytes main(13);
             main[2] = 0x73;
             uint16_t flags = 0;
-            if (set) flags |= 0x0001 | 0x0010 | (n == 0 ? 0x0100 : 0);
+            if (set) flags |= 0x0001 | (OldNaming ? 0 : 0x0010) | (n == 0 ? 0x0100 : 0);
             PutLE16(main.data() + 3, flags);
             PutHeader(v, main);
             return v;
@@ -133,6 +135,82 @@ struct TestRar4 {
         finish(cur, false);
         vols.push_back(std::move(cur));
         return vols;
+    }
+};
+
+// A test-side writer of stored RAR 5 archives: each file with its CRC-32,
+// its BLAKE2sp hash (given by the caller), or both.
+struct TestRar5File {
+    std::string Name;
+    Bytes Data;
+    bool Crc = true;
+    Bytes Blake2;  // 32 bytes, or empty for none
+};
+
+struct TestRar5 {
+    std::vector<TestRar5File> Files;
+
+    static void Vint(Bytes& b, uint64_t v) {
+        do {
+            b.push_back(uint8_t((v & 0x7F) | (v > 0x7F ? 0x80 : 0)));
+            v >>= 7;
+        } while (v);
+    }
+    // CRC-32, size, then the header's fields.
+    static void PutHeader(Bytes& out, const Bytes& fields) {
+        Bytes sized;
+        Vint(sized, fields.size());
+        sized.insert(sized.end(), fields.begin(), fields.end());
+        Bytes crc(4);
+        PutLE32(crc.data(), Crc32Of(sized.data(), sized.size()));
+        out.insert(out.end(), crc.begin(), crc.end());
+        out.insert(out.end(), sized.begin(), sized.end());
+    }
+
+    Bytes Build() const {
+        Bytes out = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x01, 0x00};
+        Bytes main;
+        Vint(main, 1);  // type
+        Vint(main, 0);  // flags
+        Vint(main, 0);  // archive flags
+        PutHeader(out, main);
+        for (const TestRar5File& f : Files) {
+            Bytes extra;
+            if (!f.Blake2.empty()) {
+                Bytes rec;
+                Vint(rec, 2);  // hash
+                Vint(rec, 0);  // BLAKE2sp
+                rec.insert(rec.end(), f.Blake2.begin(), f.Blake2.end());
+                Vint(extra, rec.size());
+                extra.insert(extra.end(), rec.begin(), rec.end());
+            }
+            Bytes h;
+            Vint(h, 2);                            // file
+            Vint(h, (extra.empty() ? 0 : 1) | 2);  // extra area, data area
+            if (!extra.empty()) Vint(h, extra.size());
+            Vint(h, f.Data.size());
+            Vint(h, f.Crc ? 4 : 0);  // file flags: CRC-32 present
+            Vint(h, f.Data.size());
+            Vint(h, 0x81A4);  // attributes
+            if (f.Crc) {
+                Bytes c(4);
+                PutLE32(c.data(), Crc32Of(f.Data.data(), f.Data.size()));
+                h.insert(h.end(), c.begin(), c.end());
+            }
+            Vint(h, 0);  // stored, version 0
+            Vint(h, 1);  // Unix
+            Vint(h, f.Name.size());
+            h.insert(h.end(), f.Name.begin(), f.Name.end());
+            h.insert(h.end(), extra.begin(), extra.end());
+            PutHeader(out, h);
+            out.insert(out.end(), f.Data.begin(), f.Data.end());
+        }
+        Bytes end;
+        Vint(end, 5);
+        Vint(end, 0);
+        Vint(end, 0);
+        PutHeader(out, end);
+        return out;
     }
 };
 

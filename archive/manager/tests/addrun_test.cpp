@@ -137,7 +137,7 @@ public:
         if (std::any_cast<RunProgress>(&notice)) cancelled_ = true;
         inner_.notify(std::move(notice));
     }
-    std::optional<std::any> ask(std::any question) override { return inner_.ask(std::move(question)); }
+    bool put(std::shared_ptr<platform::JobQuestion> question) override { return inner_.put(std::move(question)); }
     bool cancelled() const override { return cancelled_; }
     platform::CancelHook onCancel(std::function<void()> cancel) override { return inner_.onCancel(std::move(cancel)); }
 
@@ -235,13 +235,10 @@ TEST_F(AddRunTest, TheSplitAnswerCutsTheNewArchiveIntoVolumes) {
     const fs::path zip = dir / "set.zip";
     Driver d;
     std::optional<SplitQuestion> asked;
-    d.answer = [&](const std::any& q) -> std::optional<std::any> {
-        if (const auto* split = std::any_cast<SplitQuestion>(&q)) {
-            asked = *split;
-            return SplitReply{ptOtherSize, stKB, 100};
-        }
-        return std::nullopt;
-    };
+    d.On<SplitQuestion>([&](const SplitQuestion& split) {
+        asked = split;
+        return SplitReply{ptOtherSize, stKB, 100};
+    });
     Run(d, Settings(Writer::ZipSplitter, zip));
     ASSERT_TRUE(asked);
     EXPECT_GT(asked->archiveSize, 400000);
@@ -264,13 +261,10 @@ TEST_F(AddRunTest, AReplacedEntryIsAskedAboutWithBothSides) {
     for (bool replace : {false, true}) {
         Driver d;
         std::string text;
-        d.answer = [&](const std::any& q) -> std::optional<std::any> {
-            if (const auto* r = std::any_cast<ReplaceQuestion>(&q)) {
-                text = r->text;
-                return replace;
-            }
-            return std::nullopt;
-        };
+        d.On<ReplaceQuestion>([&](const ReplaceQuestion& r) {
+            text = r.text;
+            return replace;
+        });
         AddSettings s = Settings(Writer::ZipSplitter, zip);
         s.isNew = false;
         s.recurseDirs = false;

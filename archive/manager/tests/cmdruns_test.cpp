@@ -120,10 +120,7 @@ TEST_F(CmdRunsTest, AGzipHoldingATarTestsTheTarAndLeavesOnlyItsOwnTemporaryFile)
     for (bool unTar : {false, true}) {
         SCOPED_TRACE(unTar);
         Driver d;
-        d.answer = [unTar](const std::any& q) -> std::optional<std::any> {
-            if (std::any_cast<NestedTarQuestion>(&q)) return unTar;
-            return std::nullopt;
-        };
+        d.On<NestedTarQuestion>([unTar](const NestedTarQuestion&) { return unTar; });
         TestSettings s;
         s.archive = tgz.string();
         d.Run([s](platform::JobContext& ctx) { RunTest(s, ctx); });
@@ -159,7 +156,7 @@ TEST_F(CmdRunsTest, AGzipHoldingATarTestsTheTarAndLeavesOnlyItsOwnTemporaryFile)
     }
     // The tester's own tar goes; the archive itself stays.
     Driver d;
-    d.answer = [](const std::any&) -> std::optional<std::any> { return true; };
+    d.On<NestedTarQuestion>([](const NestedTarQuestion&) { return true; });
     TestSettings s;
     s.archive = tgz.string();
     d.Run([s](platform::JobContext& ctx) { RunTest(s, ctx); });
@@ -248,10 +245,9 @@ TEST_F(CmdRunsTest, EncodedOutputDecodesWithUudecode) {
     for (bool answered : {true, false}) {
         Write(dir / "data.uue", "kept");
         Driver again;
-        again.answer = [answered](const std::any& q) -> std::optional<std::any> {
-            if (answered && std::any_cast<EncodeExistsQuestion>(&q)) return int(EncodeExistsQuestion::Skip);
-            return std::nullopt;
-        };
+        again.On<EncodeExistsQuestion>([answered](const EncodeExistsQuestion&) {
+            return answered ? std::optional(EncodeExistsQuestion::Skip) : std::nullopt;
+        });
         again.Run([s](platform::JobContext& ctx) { RunEncode(s, ctx); });
         EXPECT_EQ(again.questions.size(), 1u);
         EXPECT_EQ(again.Count(), 0);

@@ -7,16 +7,37 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <tuple>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
+#include "archive/manager/addrun.h"
+#include "archive/manager/cmdruns.h"
 #include "archive/manager/listjob.h"
 #include "archive/manager/runs.h"
 #include "platform/job.h"
 
 namespace telvo::zipman {
 
+// Every question the archive manager's jobs ask.
+using AnyQuestion =
+    std::variant<ArchiveCommentQuestion, CorruptHeaderQuestion, NextVolumeQuestion, DiskQuestion, OverwriteQuestion,
+                 ExtractNestedTarQuestion, PasswordQuestion, RunElapsed, ReplaceQuestion, NonWriteableQuestion,
+                 RenameDupeQuestion, FileExistsQuestion, SplitQuestion, NestedTarQuestion, EncodeExistsQuestion>;
+
+template <class Q>
+using AnswerCall = std::function<std::optional<typename Q::Answer>(const Q&)>;
+template <class Set>
+struct AnswerCalls;
+template <class... Qs>
+struct AnswerCalls<std::variant<Qs...>> {
+    std::tuple<AnswerCall<Qs>...> calls;
+};
+
 // Runs one job to its end, pumping its notices on this thread and
-// answering its questions with answer().
+// answering its questions with the calls given to On (a question of a
+// type without one is declined).
 struct Driver {
     std::mutex m;
     std::condition_variable cv;
@@ -27,20 +48,26 @@ struct Driver {
         cv.notify_one();
     }};
     std::vector<std::any> notices;
-    std::vector<std::any> questions;
-    std::function<std::optional<std::any>(const std::any&)> answer;
+    std::vector<AnyQuestion> questions;
+    AnswerCalls<AnyQuestion> answers;
+
+    template <class Q>
+    void On(AnswerCall<Q> call) {
+        std::get<AnswerCall<Q>>(answers.calls) = std::move(call);
+    }
 
     void Run(platform::JobRunner::Operation op) {
         bool done = false;
         platform::JobListener l;
         l.notice = [this](const std::any& n) { notices.push_back(n); };
         l.question = [this](std::shared_ptr<platform::JobQuestion> q) {
-            questions.push_back(q->question());
-            auto a = answer ? answer(q->question()) : std::nullopt;
-            if (a)
-                q->answer(*a);
-            else
-                q->decline();
+            const bool known = platform::answerWith<AnyQuestion>(*q, [this](const auto& asked) {
+                using Q = std::decay_t<decltype(asked)>;
+                questions.emplace_back(asked);
+                const AnswerCall<Q>& call = std::get<AnswerCall<Q>>(answers.calls);
+                return call ? call(asked) : std::nullopt;
+            });
+            if (!known) q->decline();
         };
         l.finished = [&done](platform::JobStatus, const std::string&) { done = true; };
         auto job = runner.start(std::move(op), l);
@@ -64,8 +91,8 @@ struct Driver {
     template <class Q>
     std::vector<Q> Asked() const {
         std::vector<Q> asked;
-        for (const std::any& q : questions)
-            if (const auto* one = std::any_cast<Q>(&q)) asked.push_back(*one);
+        for (const AnyQuestion& q : questions)
+            if (const auto* one = std::get_if<Q>(&q)) asked.push_back(*one);
         return asked;
     }
     std::vector<int> Errors() const {

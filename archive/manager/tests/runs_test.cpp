@@ -88,10 +88,7 @@ TEST_F(RunsTest, ATarInsideAGzipIsUnpackedOnlyWhenTheAnswerIsYes) {
         fs::remove_all(dir / "out");
         fs::create_directories(dir / "out");
         Driver d;
-        d.answer = [yes](const std::any& q) -> std::optional<std::any> {
-            if (!std::any_cast<ExtractNestedTarQuestion>(&q)) return std::nullopt;
-            return yes;
-        };
+        d.On<ExtractNestedTarQuestion>([yes](const ExtractNestedTarQuestion&) { return yes; });
         ExtractSettings s;
         s.archive = tgz.string();
         s.kind = atGZip;
@@ -126,11 +123,9 @@ TEST_F(RunsTest, AMissingVolumeIsAskedForAndTheSetExtracts) {
         if (e.path().extension() != ".arj" && e.path().filename().string().rfind("v.a", 0) == 0)
             fs::rename(e.path(), dir / "moved" / e.path().filename());
     Driver d;
-    d.answer = [&](const std::any& q) -> std::optional<std::any> {
-        const auto* volume = std::any_cast<NextVolumeQuestion>(&q);
-        if (!volume) return std::nullopt;
-        return (dir / "moved" / fs::path(volume->volumeName).filename()).string();
-    };
+    d.On<NextVolumeQuestion>([&](const NextVolumeQuestion& volume) {
+        return (dir / "moved" / fs::path(volume.volumeName).filename()).string();
+    });
     ExtractSettings s;
     s.archive = arj.string();
     s.kind = atArj;
@@ -172,15 +167,13 @@ TEST_F(RunsTest, TheElapsedTimeIsAskedBeforeEveryRunEnds) {
         SCOPED_TRACE(what);
         Driver d;
         int asked = 0;
-        d.answer = [&](const std::any& q) -> std::optional<std::any> {
-            const auto* elapsed = std::any_cast<RunElapsed>(&q);
-            if (!elapsed) return std::nullopt;
+        d.On<RunElapsed>([&](const RunElapsed& elapsed) {
             ++asked;
-            EXPECT_FALSE(elapsed->fromLister);
+            EXPECT_FALSE(elapsed.fromLister);
             for (const std::any& n : d.notices)
                 EXPECT_FALSE(std::any_cast<RunEnd>(&n) || std::any_cast<TestEnd>(&n) || std::any_cast<AddEnd>(&n));
-            return true;
-        };
+            return platform::Acknowledged{};
+        });
         d.Run(op);
         EXPECT_EQ(asked, 1);
         EXPECT_TRUE(d.Errors().empty());
@@ -278,10 +271,7 @@ TEST_F(RunsTest, DontAskAgainKeepsTheAnswerForEveryLaterFile) {
     for (const Case& c : cases) {
         for (const char* name : {"one.txt", "two.txt", "three.txt"}) Write(dir / "out" / name, "old");
         Driver d;
-        d.answer = [&](const std::any& q) -> std::optional<std::any> {
-            if (!std::any_cast<OverwriteQuestion>(&q)) return std::nullopt;
-            return OverwriteReply{c.kind, "", true};
-        };
+        d.On<OverwriteQuestion>([&](const OverwriteQuestion&) { return OverwriteReply{c.kind, "", true}; });
         ExtractSettings s;
         s.archive = tar.string();
         s.kind = atTar;

@@ -24,11 +24,11 @@
 
 #include "archive/engine/arcutil.h"
 #include "archive/manager/fileops.h"
-#include "archive/manager/funcsskin.h"
 #include "archive/manager/listjob.h"
 #include "common/text.h"
 #include "platform/hooks.h"
 #include "platform/job.h"
+#include "platform/ui/funcsskin.h"
 #include "platform/ui/jobface.h"
 #include "platform/ui/statusbar.h"
 
@@ -264,12 +264,10 @@ bool TfrmTestArchive::Notice(const std::any& notice) {
 }
 
 bool TfrmTestArchive::Question(const std::shared_ptr<platform::JobQuestion>& question) {
-    const auto* nested = std::any_cast<NestedTarQuestion>(&question->question());
-    if (!nested) return false;
-    const auto answer =
-        platform::showMessage(platform::MessageKind::Confirmation, TestNestedTarText(nested->fileName));
-    question->answer(answer == platform::MessageAnswer::Yes);
-    return true;
+    return platform::answerWith<std::variant<NestedTarQuestion>>(*question, [](const NestedTarQuestion& q) {
+        return platform::showMessage(platform::MessageKind::Confirmation, TestNestedTarText(q.fileName)) ==
+               platform::MessageAnswer::Yes;
+    });
 }
 
 
@@ -573,17 +571,15 @@ bool TfrmUUEncode::Notice(const std::any& notice) {
 }
 
 bool TfrmUUEncode::Question(const std::shared_ptr<platform::JobQuestion>& question) {
-    const auto* exists = std::any_cast<EncodeExistsQuestion>(&question->question());
-    if (!exists) return false;
-    QMessageBox box(QMessageBox::Question, windowTitle(), Q(EncodeExistsText(exists->fileName)),
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::Ignore, this);
-    const int r = box.exec();
-    const int reply = r == QMessageBox::Yes      ? EncodeExistsQuestion::Overwrite
-                      : r == QMessageBox::No     ? EncodeExistsQuestion::Skip
-                      : r == QMessageBox::Ignore ? EncodeExistsQuestion::Ignore
-                                                 : EncodeExistsQuestion::Cancel;
-    question->answer(reply);
-    return true;
+    return platform::answerWith<std::variant<EncodeExistsQuestion>>(*question, [this](const EncodeExistsQuestion& q) {
+        QMessageBox box(QMessageBox::Question, windowTitle(), Q(EncodeExistsText(q.fileName)),
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::Ignore, this);
+        const int r = box.exec();
+        return r == QMessageBox::Yes      ? EncodeExistsQuestion::Overwrite
+               : r == QMessageBox::No     ? EncodeExistsQuestion::Skip
+               : r == QMessageBox::Ignore ? EncodeExistsQuestion::Ignore
+                                          : EncodeExistsQuestion::Cancel;
+    });
 }
 
 

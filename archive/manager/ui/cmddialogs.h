@@ -64,7 +64,8 @@ protected:
     // The status bar's panels (it goes below the content), then the job.
     void AddStatusBar(QLayout* layout, std::initializer_list<int> widths);
     void StartJob(platform::JobRunner::Operation operation);
-    // True when the window used the notice or answered the question.
+    // True when the window used the notice or answered the question (with
+    // platform::answerWith, over the question types it answers itself).
     virtual bool Notice(const std::any& notice) = 0;
     virtual bool Question(const std::shared_ptr<platform::JobQuestion>& question) = 0;
     virtual void Ended(platform::JobStatus status, const QString& message) = 0;

@@ -31,7 +31,6 @@
 #include "archive/engine/arcutil.h"
 #include "archive/manager/choice.h"
 #include "archive/manager/fileops.h"
-#include "archive/manager/funcsskin.h"
 #include "archive/formats/ziprun.h"
 #include "archive/manager/cmdruns.h"
 #include "archive/manager/ui/adddialogs.h"
@@ -42,6 +41,7 @@
 #include "common/text.h"
 #include "platform/job.h"
 #include "platform/registry.h"
+#include "platform/ui/funcsskin.h"
 #include "platform/ui/jobface.h"
 #include "platform/ui/statusbar.h"
 
@@ -699,86 +699,93 @@ void TfrmMain::DisplayTotals(int mode) {
     StatusBar1->setSimpleMode(false);
 }
 
-void TfrmMain::OnQuestion(std::shared_ptr<platform::JobQuestion> question) {
-    const std::any& q = question->question();
-    if (const auto* comment = std::any_cast<ArchiveCommentQuestion>(&q)) {
-        ShowArchiveComment(comment->comment);
-        question->answer(true);
-    } else if (std::any_cast<CorruptHeaderQuestion>(&q)) {
-        const auto r = QMessageBox::information(this, windowTitle(), "Header error... (missing or corrupt)\n\nContinue?",
-                                                QMessageBox::Yes | QMessageBox::No);
-        question->answer(r == QMessageBox::Yes);
-    } else if (const auto* volume = std::any_cast<NextVolumeQuestion>(&q)) {
+// One call per question type; each gives the answer, or nothing to decline.
+struct TfrmMain::Answerer {
+    TfrmMain& w;
+
+    platform::Acknowledged operator()(const ArchiveCommentQuestion& q) const {
+        w.ShowArchiveComment(q.comment);
+        return {};
+    }
+    bool operator()(const CorruptHeaderQuestion&) const {
+        return QMessageBox::information(&w, w.windowTitle(), "Header error... (missing or corrupt)\n\nContinue?",
+                                        QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    }
+    std::optional<std::string> operator()(const NextVolumeQuestion& q) const {
         bool ok = false;
-        const QString name = QInputDialog::getText(this, Q(arc::FileOf(volume->volumeName)),
-                                                   "Volume ID: " + QString::number(volume->volumeId),
-                                                   QLineEdit::Normal, Q(volume->volumeName), &ok);
-        if (ok)
-            question->answer(S(name));
-        else
-            question->decline();
-    } else if (const auto* exists = std::any_cast<OverwriteQuestion>(&q)) {
+        const QString name = QInputDialog::getText(&w, Q(arc::FileOf(q.volumeName)),
+                                                   "Volume ID: " + QString::number(q.volumeId), QLineEdit::Normal,
+                                                   Q(q.volumeName), &ok);
+        if (!ok) return std::nullopt;
+        return S(name);
+    }
+    OverwriteReply operator()(const OverwriteQuestion& q) const {
         // The entry's date is the one the list shows: the lister read the same header.
-        OverwriteQuestion asked = *exists;
+        OverwriteQuestion asked = q;
         if (asked.entryDate == 0)
-            for (const EntryRow& row : ListView1->Model()->Rows())
+            for (const EntryRow& row : w.ListView1->Model()->Rows())
                 if (row.Path() == asked.entry) {
                     asked.entryDate = row.date;
                     break;
                 }
-        frmOverwrite->Fill(asked);
-        question->answer(frmOverwrite->Reply(ExecOverwrite(*frmOverwrite)));
-    } else if (const auto* password = std::any_cast<PasswordQuestion>(&q)) {
-        bool ok = false;
-        const QString phrase = QInputDialog::getText(this, "Enter password...",
-                                                     QFileInfo(Q(password->fileName)).fileName().toLower(),
-                                                     QLineEdit::Password, {}, &ok);
-        if (ok)
-            question->answer(S(phrase));
-        else
-            question->decline();
-    } else if (const auto* replace = std::any_cast<ReplaceQuestion>(&q)) {
-        question->answer(platform::showMessage(platform::MessageKind::Confirmation, replace->text) ==
-                         platform::MessageAnswer::Yes);
-    } else if (const auto* locked = std::any_cast<NonWriteableQuestion>(&q)) {
-        question->answer(platform::showMessage(platform::MessageKind::Confirmation,
-                                               NonWriteableText(locked->archive)) == platform::MessageAnswer::Yes);
-    } else if (const auto* dupe = std::any_cast<RenameDupeQuestion>(&q)) {
-        bool ok = false;
-        const QString name = QInputDialog::getText(this, "OnRenameDupeFile event", "File exists... rename existing file as:",
-                                                   QLineEdit::Normal, Q(dupe->fileName), &ok);
-        if (ok)
-            question->answer(S(name));
-        else
-            question->decline();
-    } else if (const auto* exists = std::any_cast<FileExistsQuestion>(&q)) {
-        QMessageBox box(QMessageBox::Question, windowTitle(), Q(FileExistsText(exists->fileName)),
-                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::Ignore, this);
-        const auto r = box.exec();
-        question->answer(r == QMessageBox::Yes      ? FileExistsReply::Overwrite
-                         : r == QMessageBox::Ignore ? FileExistsReply::Ignore
-                         : r == QMessageBox::No     ? FileExistsReply::Skip
-                                                    : FileExistsReply::Cancel);
-    } else if (const auto* split = std::any_cast<SplitQuestion>(&q)) {
-        frmSplitArchive->Fill(*split);
-        if (ExecSplit(*frmSplitArchive))
-            question->answer(frmSplitArchive->Reply());
-        else
-            question->decline();
-    } else if (const auto* elapsed = std::any_cast<RunElapsed>(&q)) {
-        if (actElapsed->isChecked())
-            ShowElapsedTime(ElapsedTimeText(elapsed->seconds, elapsed->fromLister, elapsed->totalBytes,
-                                            S(QLocale().groupSeparator())));
-        question->answer(true);
-    } else if (const auto* nested = std::any_cast<ExtractNestedTarQuestion>(&q)) {
-        question->answer(platform::showMessage(platform::MessageKind::Confirmation, NestedTarText(nested->fileName)) ==
-                         platform::MessageAnswer::Yes);
-    } else if (const auto* disk = std::any_cast<DiskQuestion>(&q)) {
-        const auto r = QMessageBox::information(this, windowTitle(), Q(disk->text), QMessageBox::Ok | QMessageBox::Cancel);
-        question->answer(r == QMessageBox::Ok);
-    } else {
-        question->decline();
+        w.frmOverwrite->Fill(asked);
+        return w.frmOverwrite->Reply(w.ExecOverwrite(*w.frmOverwrite));
     }
+    std::optional<std::string> operator()(const PasswordQuestion& q) const {
+        bool ok = false;
+        const QString phrase = QInputDialog::getText(&w, "Enter password...",
+                                                     QFileInfo(Q(q.fileName)).fileName().toLower(),
+                                                     QLineEdit::Password, {}, &ok);
+        if (!ok) return std::nullopt;
+        return S(phrase);
+    }
+    bool operator()(const ReplaceQuestion& q) const {
+        return platform::showMessage(platform::MessageKind::Confirmation, q.text) == platform::MessageAnswer::Yes;
+    }
+    bool operator()(const NonWriteableQuestion& q) const {
+        return platform::showMessage(platform::MessageKind::Confirmation, NonWriteableText(q.archive)) ==
+               platform::MessageAnswer::Yes;
+    }
+    std::optional<std::string> operator()(const RenameDupeQuestion& q) const {
+        bool ok = false;
+        const QString name = QInputDialog::getText(&w, "OnRenameDupeFile event",
+                                                   "File exists... rename existing file as:", QLineEdit::Normal,
+                                                   Q(q.fileName), &ok);
+        if (!ok) return std::nullopt;
+        return S(name);
+    }
+    FileExistsReply operator()(const FileExistsQuestion& q) const {
+        QMessageBox box(QMessageBox::Question, w.windowTitle(), Q(FileExistsText(q.fileName)),
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::Ignore, &w);
+        const auto r = box.exec();
+        return r == QMessageBox::Yes      ? FileExistsReply::Overwrite
+               : r == QMessageBox::Ignore ? FileExistsReply::Ignore
+               : r == QMessageBox::No     ? FileExistsReply::Skip
+                                          : FileExistsReply::Cancel;
+    }
+    std::optional<SplitReply> operator()(const SplitQuestion& q) const {
+        w.frmSplitArchive->Fill(q);
+        if (!w.ExecSplit(*w.frmSplitArchive)) return std::nullopt;
+        return w.frmSplitArchive->Reply();
+    }
+    platform::Acknowledged operator()(const RunElapsed& q) const {
+        if (w.actElapsed->isChecked())
+            w.ShowElapsedTime(
+                ElapsedTimeText(q.seconds, q.fromLister, q.totalBytes, S(QLocale().groupSeparator())));
+        return {};
+    }
+    bool operator()(const ExtractNestedTarQuestion& q) const {
+        return platform::showMessage(platform::MessageKind::Confirmation, NestedTarText(q.fileName)) ==
+               platform::MessageAnswer::Yes;
+    }
+    bool operator()(const DiskQuestion& q) const {
+        return QMessageBox::information(&w, w.windowTitle(), Q(q.text), QMessageBox::Ok | QMessageBox::Cancel) ==
+               QMessageBox::Ok;
+    }
+};
+
+void TfrmMain::OnQuestion(std::shared_ptr<platform::JobQuestion> question) {
+    if (!platform::answerWith<Questions>(*question, Answerer{*this})) question->decline();
 }
 
 void TfrmMain::OpenDropped(const QStringList& paths) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <variant>
 
 #include "archive/manager/addrun.h"
 #include "archive/manager/history.h"
@@ -155,6 +156,13 @@ private:
     void HistoryChosen();
     void MaskEntered();
     void OnNotice(const std::any& notice);
+    // The questions of its own jobs and those its windows pass on; a type
+    // added here without its call in Answerer does not build.
+    using Questions =
+        std::variant<ArchiveCommentQuestion, CorruptHeaderQuestion, NextVolumeQuestion, DiskQuestion,
+                     OverwriteQuestion, ExtractNestedTarQuestion, PasswordQuestion, RunElapsed, ReplaceQuestion,
+                     NonWriteableQuestion, RenameDupeQuestion, FileExistsQuestion, SplitQuestion>;
+    struct Answerer;
     void OnQuestion(std::shared_ptr<platform::JobQuestion> question);
     void OnListDone(const ListEnd& end);
     void ShowHistory();

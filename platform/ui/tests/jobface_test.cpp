@@ -15,6 +15,10 @@
 namespace telvo::ui {
 namespace {
 
+struct PasswordQuestion {
+    using Answer = std::string;
+};
+
 // Runs the window thread's loop until done() holds (bounded).
 bool LoopUntil(const std::function<bool()>& done) {
     QElapsedTimer t;
@@ -58,7 +62,9 @@ TEST(JobFace, QuestionsAreAnsweredOnTheWindowThread) {
     });
     JobFace face;
     QObject::connect(&face, &JobFace::question, [](std::shared_ptr<platform::JobQuestion> q) {
-        q->answer(std::string("secret"));
+        if (!platform::answerWith<std::variant<PasswordQuestion>>(
+                *q, [](const PasswordQuestion&) { return std::string("secret"); }))
+            q->decline();
     });
     std::string pass;
     platform::MessageAnswer confirm = platform::MessageAnswer::No;
@@ -66,7 +72,7 @@ TEST(JobFace, QuestionsAreAnsweredOnTheWindowThread) {
     QObject::connect(&face, &JobFace::finished, [&](platform::JobStatus s, const QString&) { status = s; });
     face.start([&](platform::JobContext& ctx) {
         confirm = platform::showMessage(platform::MessageKind::Confirmation, "Overwrite?");
-        if (auto a = ctx.ask(std::string("Password"))) pass = std::any_cast<std::string>(*a);
+        if (auto a = ctx.ask(PasswordQuestion{})) pass = *a;
     });
     ASSERT_TRUE(LoopUntil([&] { return status.has_value(); }));
     platform::setMessageHook(nullptr);
