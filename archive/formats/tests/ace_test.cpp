@@ -361,7 +361,10 @@ TEST(AceLister, MethodIsTheMethodByteNamedByItsQuality) {
     TArcLister l;
     l.SetArchiveFile(ace);
     std::map<std::string, std::pair<int, std::string>> listed;
-    l.OnRead = [&](int64_t, int) { listed[l.FileName] = {l.MethodNumber, l.MethodName}; };
+    l.OnRead = [&](int64_t, int) {
+        const TCurrentEntry& e = l.Current();
+        listed[e.FileName] = {e.MethodNumber, e.MethodName};
+    };
     l.Activate();
     ASSERT_EQ(listed.size(), a.Entries.size());
     for (const auto& [name, methodQuality] : peer) {

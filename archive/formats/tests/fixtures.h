@@ -152,20 +152,21 @@ Listing ListArchive(const std::string& path, F configure) {
     Listing r;
     r.Kind = l.ArcType;
     l.OnRead = [&](int64_t offset, int fileNum) {
+        const TCurrentEntry& c = l.Current();
         Listed e;
-        e.Name = l.FileName;
-        e.Packed = l.PackedSize;
-        e.Unpacked = l.UnpackedSize;
-        e.Crc = l.FileCRC;
-        e.Encrypted = l.Encrypted;
-        e.Method = l.MethodNumber;
-        e.MethodName = l.MethodName;
-        e.ExternalAttr = l.ExternalAttr;
+        e.Name = c.FileName;
+        e.Packed = c.PackedSize;
+        e.Unpacked = c.UnpackedSize;
+        e.Crc = c.FileCRC;
+        e.Encrypted = c.Encrypted;
+        e.Method = c.MethodNumber;
+        e.MethodName = c.MethodName;
+        e.ExternalAttr = c.ExternalAttr;
         e.Offset = offset;
         e.FileNum = fileNum;
-        e.Comment = l.FileComment;
-        e.Volume = l.EntryVolume;
-        e.Date = l.FileDate;
+        e.Comment = c.FileComment;
+        e.Volume = c.EntryVolume;
+        e.Date = c.FileDate;
         r.Entries.push_back(e);
     };
     l.OnError = [&](const std::string&, const std::string&, const std::string&, int code) {
