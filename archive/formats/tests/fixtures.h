@@ -196,7 +196,9 @@ inline Bytes WithArjExtHeaders(const Bytes& arj, const std::vector<std::string>&
         const uint16_t basic = GetLE16(arj.data() + p + 2);
         if (basic == 0) break;
         const size_t afterCrc = p + 4 + basic + 4;
-        EXPECT_EQ(GetLE16(arj.data() + afterCrc), 0) << "the tool wrote extended headers itself";
+        // The tool wrote extended headers itself: no archive of known form,
+        // and the caller's checks fail on the empty answer.
+        if (GetLE16(arj.data() + afterCrc) != 0) return {};
         out.bytes(Bytes(arj.begin() + long(p), arj.begin() + long(afterCrc)));
         for (const std::string& e : exts) {
             out.u16(uint32_t(e.size())).str(e);
