@@ -80,8 +80,9 @@ TRegisterArc::TRegisterArc() : VolumeNumber(&FVolumeNumber) {}
 // ---- TZipCommon -------------------------------------------------------------
 
 TZipCommon::TZipCommon() : CancelPtr(&FCancel) {
+    // Only relays: a window's loop is no business of a component, which may
+    // run on a job's thread.
     ProgressMethod = [this](uint8_t byFile, uint8_t byArchive) {
-        PumpMessages();
         if (OnProgress) OnProgress(byFile, byArchive);
     };
     DiskManager.DoErrorMethod = [this](const std::string& f, const std::string& e,

@@ -173,12 +173,9 @@ enum : uint8_t {
     omFiles = 0, omRecordStream = 1, omDataStream = 2, omMemory = 3, omTest = 6, omAppend = 7,
 };
 
-class TZipCommon : public TRegisterArc {
-public:
-    TZipCommon();
-    ~TZipCommon() override = default;
-
-    // Options.
+// What a component's caller sets before a run, as one value: copied from
+// one component to another, or kept by a window between runs.
+struct TArcOptions {
     bool AsciiTranslation = false;
     TArcFileAttributes Attributes = kDefaultAttributes;
     TArcFileAttributes AttributesEx = 0;
@@ -201,8 +198,11 @@ public:
     bool TranslateOemChar = true;
     std::vector<std::string> Passwords;
     std::string DefaultDir;
+};
 
-    // Events, raised on the caller's thread when assigned.
+// A component's events, one callback each, raised on the caller's thread
+// when assigned.
+struct TArcEvents {
     std::function<void(const std::string& fileName, const std::string& extendedMsg,
                        const std::string& volumeId, int eCode)> OnError;
     std::function<void(float seconds)> OnElapsedTime;
@@ -224,6 +224,17 @@ public:
     std::function<void(const std::string& archive, const std::string& tempFileName, bool& cancel)> OnTmpFileMoveBegin;
     std::function<void(uint8_t byFile, uint8_t byArchive)> OnTmpFileProgress;
     std::function<void()> OnTmpFileMoveEnd;
+};
+
+class TZipCommon : public TRegisterArc, public TArcOptions, public TArcEvents {
+public:
+    TZipCommon();
+    ~TZipCommon() override = default;
+
+    TArcOptions& Options() { return *this; }
+    const TArcOptions& Options() const { return *this; }
+    TArcEvents& Events() { return *this; }
+    const TArcEvents& Events() const { return *this; }
 
     // State.
     std::string VolumeName;
@@ -272,7 +283,7 @@ public:
     // Progress.
     void DoProgress(int64_t archiveTotal, int64_t fileTotal, int64_t fileDone);
     void ProgressByPosition(TStream32* stream);
-    std::function<void(uint8_t, uint8_t)> ProgressMethod;  // default: pump + OnProgress
+    std::function<void(uint8_t, uint8_t)> ProgressMethod;  // default: OnProgress
 
     // Errors: RaiseError reports and raises E_RAISE (not once cancelled);
     // DoError only reports.

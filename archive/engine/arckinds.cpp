@@ -3,6 +3,7 @@
 #include <array>
 
 #include "archive/engine/arcutil.h"
+#include "archive/engine/extractor.h"
 
 #include "archive/engine/kinds/ace.h"
 #include "archive/engine/kinds/arc.h"
@@ -21,16 +22,15 @@
 
 namespace telvo::arc {
 
-bool TArcKind::Covers(TArcType t) const {
+const TKindType* TArcKind::TypeOf(TArcType t) const {
     for (const TKindType& k : Types)
-        if (k.Type == t) return true;
-    return false;
+        if (k.Type == t) return &k;
+    return nullptr;
 }
 
 TKindCaps TArcKind::CapsOf(TArcType t) const {
-    for (const TKindType& k : Types)
-        if (k.Type == t) return k.Caps;
-    return 0;
+    const TKindType* k = TypeOf(t);
+    return k ? k->Caps : 0;
 }
 
 // The order is the order of signature detection: whole four-byte
@@ -54,9 +54,26 @@ const TArcKind* ArcKindOf(TArcType t) {
     return size_t(t) < byType.size() ? byType[t] : nullptr;
 }
 
-bool KindCan(TArcType t, TKindCap cap) {
+const TKindType* KindTypeOf(TArcType t) {
     const TArcKind* kind = ArcKindOf(t);
-    return kind && (kind->CapsOf(t) & cap) != 0;
+    return kind ? kind->TypeOf(t) : nullptr;
+}
+
+bool KindCan(TArcType t, TKindCap cap) {
+    const TKindType* k = KindTypeOf(t);
+    return k && (k->Caps & cap) != 0;
+}
+
+std::unique_ptr<TCustomDClass> NewExtractor(TArcType t) {
+    const TKindType* k = KindTypeOf(t);
+    return k && k->Extractor ? k->Extractor->Make() : nullptr;
+}
+
+const TWriterClass* WriterClassNamed(const std::string& name) {
+    for (const TArcKind* kind : ArcKinds())
+        for (const TWriterClass* w : kind->Writers)
+            if (name == w->Name) return w;
+    return nullptr;
 }
 
 TArcType KindBySignature(TRegisterArc& arc, uint32_t v, bool exe) {

@@ -1,15 +1,21 @@
 #pragma once
-// The archive kinds behind one table. Each kind family (zip, ACE, ARC, ...)
-// is one module under kinds/ with one descriptor: the TArcType values it
-// covers and what each of them allows, its file extensions, its signature
-// probe and a factory for its listing walk. The lister and the manager ask
-// this table instead of switching over TArcType. A new kind is a new module
-// with its TArcType values (arcconsts.h) and one line in the table
+// The archive kinds behind one table, like a format module list. Each kind
+// family (zip, ACE, ARC, ...) is one module under kinds/ with one constant
+// descriptor: the TArcType values it covers and what each of them allows,
+// its file extensions, its signature probe, its header reader and listing
+// walk, the extractor and writer classes (archive/formats) that read and
+// write it, its method names and its volume naming. Detection, the lister,
+// the tester, the run component and the archive manager ask this table
+// instead of switching over TArcType.
+//
+// Adding a kind: its TArcType values (arcconsts.h), one module under kinds/
+// (descriptor, probe, header reader, walk; its extractor and writer in
+// archive/formats use that header reader) and one line in the table
 // (arckinds.cpp).
 //
 //   if (KindCan(arc.ArcType, kcComment)) ...
 //   auto walk = ArcKindOf(type)->NewWalk(type);   // driven through a TWalkSite
-
+//   auto x = NewExtractor(type);                  // null when none reads it
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +28,8 @@ namespace telvo::arc {
 class TRegisterArc;
 class TStream32;
 class TZipCommon;
+class TCustomDClass;
+class TCustomCClass;
 struct TCurrentEntry;
 
 // What a kind's type allows, as bits.
@@ -117,15 +125,56 @@ private:
     int64_t FFixedStart;
 };
 
+// An extractor class of archive/formats as a kind names it.
+struct TExtractorClass {
+    const char* Name;  // the published class name, "TUnZip"
+    // A new one with the class's options and the kind's own defaults.
+    std::unique_ptr<TCustomDClass> (*Make)();
+    // A new one with the options an extraction under a window starts from,
+    // where they differ from Make's; null: as Make.
+    std::unique_ptr<TCustomDClass> (*MakeForRun)() = nullptr;
+};
+
+// A writer class of archive/formats as a kind names it.
+struct TWriterClass {
+    const char* Name;  // "TZipSplitter"
+    TArcType Type;     // the type of the archives it makes
+    std::unique_ptr<TCustomCClass> (*Make)();
+    std::unique_ptr<TCustomCClass> (*MakeForRun)() = nullptr;
+};
+
+// How the volumes of a set are named after the first: the extension gives
+// way to a letter and a two-digit number (".a01", ".r00", ".c05").
+struct TVolumeNaming {
+    char Letter;             // after a first volume whose extension ends without digits
+    const char* DefaultExt;  // what a name without an extension counts as
+    int FirstNumber;         // the number of the volume after such a first one
+    // RAR: "name.partN.rar" sets keep their form, and the letter moves on
+    // at every hundred (".r99", then ".s00").
+    bool PartNames;
+};
+
 struct TKindType {
     TArcType Type;
     TKindCaps Caps;
+    // The class that extracts and tests this type; null when none does.
+    const TExtractorClass* Extractor = nullptr;
+    // The writer that rewrites an archive of this type (adding, deleting);
+    // null when none does.
+    const TWriterClass* Writer = nullptr;
+    // What an archive of this type is listed as once its writer rewrote
+    // it; atNA: as before.
+    TArcType AfterWrite = atNA;
+    // The names of a volume set; null: the type has no such sets.
+    const TVolumeNaming* Volumes = nullptr;
+    // Entries made on Unix (host 3) carry a Unix mode as their attributes.
+    bool UnixModes = false;
 };
 
 struct TArcKind {
     const char* Name;
     std::vector<TKindType> Types;
-    std::vector<std::string> Extensions;  // lower case, with the dot
+    std::vector<std::string> Extensions{};  // lower case, with the dot
     // The kind of an archive whose first four bytes (little-endian) are v,
     // exe when they follow an executable stub; atNA when not of this kind.
     // May set arc.OffsetStart or ask arc about spanned disks.
@@ -135,9 +184,15 @@ struct TArcKind {
     bool (*ConfirmHead)(TArcType t, const std::vector<uint8_t>& head, size_t at) = nullptr;
     // A new walk for the given type (one of Types); null: not listed.
     std::unique_ptr<TArcWalk> (*NewWalk)(TArcType type) = nullptr;
+    // The name of an entry's method (method, flags and attributes as the
+    // kind stores them; arc.ArcType is one of Types); null: "Unsupported".
+    std::string (*MethodName)(const TRegisterArc& arc, int method, int flags, uint32_t externalAttr) = nullptr;
+    // Every writer of the kind, those for new archives included.
+    std::vector<const TWriterClass*> Writers{};
 
-    bool Covers(TArcType t) const;
-    TKindCaps CapsOf(TArcType t) const;  // 0 when not covered
+    bool Covers(TArcType t) const { return TypeOf(t) != nullptr; }
+    const TKindType* TypeOf(TArcType t) const;  // null when not covered
+    TKindCaps CapsOf(TArcType t) const;         // 0 when not covered
 };
 
 // Four bytes as the little-endian value a signature probe sees.
@@ -149,7 +204,12 @@ constexpr uint32_t Sig4(char a, char b, char c, char d) {
 // Every kind, in the order of signature detection.
 const std::vector<const TArcKind*>& ArcKinds();
 const TArcKind* ArcKindOf(TArcType t);  // null for the non-archive values
+const TKindType* KindTypeOf(TArcType t);  // null for the non-archive values
 bool KindCan(TArcType t, TKindCap cap);
+// A new extractor for t (its class's Make); null when none reads t.
+std::unique_ptr<TCustomDClass> NewExtractor(TArcType t);
+// The writer class of that published name in any kind; null when none.
+const TWriterClass* WriterClassNamed(const std::string& name);
 // The first kind whose signature probe takes v; atNA when none does.
 TArcType KindBySignature(TRegisterArc& arc, uint32_t v, bool exe);
 // The same for a plain file whose first bytes are head[at...]: a kind

@@ -2,6 +2,7 @@
 #include <functional>
 
 #include "archive/engine/arcbase.h"
+#include "archive/engine/arckinds.h"
 #include "archive/engine/volumeask.h"
 
 namespace telvo::arc {
@@ -30,7 +31,8 @@ TVolumeAnswer AskForVolume(const TNextVolumeHandler& handler, std::string& name,
 
 std::string TZipCommon::GetAttrText(uint32_t attr, char fill, int hostSystem) const {
     if (!IsArchiveType(ArcType)) return {};
-    const bool unixForm = hostSystem == 3 && (ArcType == atAce || ArcType == atRar || ArcType == atRarExe);
+    const TKindType* kind = KindTypeOf(ArcType);
+    const bool unixForm = hostSystem == 3 && kind && kind->UnixModes;
     if (unixForm) {
         std::string s(10, fill);
         if (attr & 0x4000) s[0] = 'd';
@@ -60,80 +62,8 @@ std::string TZipCommon::GetAttrText(uint32_t attr, char fill, int hostSystem) co
 }
 
 std::string TZipCommon::GetMethodName(int method, int flags, uint32_t externalAttr) const {
-    auto pick = [&](std::initializer_list<const char*> names, int first) -> std::string {
-        const int i = method - first;
-        if (i >= 0 && i < int(names.size())) return *(names.begin() + i);
-        return "Unsupported";
-    };
-    switch (ArcType) {
-        case atAce: case atAceExe:
-            // Method 0 stores; LZ77 (1) and the blocked method (2) are named
-            // by their quality, 1 to 5, as flags.
-            if (method == 0) return "Stored";
-            if (method != 1 && method != 2) return "Unsupported";
-            method = flags;
-            return pick({"Fastest", "Fast", "Normal", "Good", "Best"}, 1);
-        case atArc: case atArcExe:
-            if (method >= 1 && method <= 11)
-                return pick({"Stored", "Stored", "Packed", "Squeezed", "Crunched", "Crunched",
-                             "Squashed", "Pack10", "Pack11", "Pack12", "Stored"}, 1);
-            return externalAttr == 30 ? "<Dir>" : "Unsupported";
-        case atArj: case atArjExe:
-            if (method >= 0 && method <= 4)
-                return pick({"Stored", "Most", "2nd Most", "2nd Fast", "Fastest"}, 0);
-            return externalAttr == 3 ? "<Dir>" : "Unsupported";
-        case atBh: case atBhExe:
-            if (method == 8) return DeflateLevelName(flags & 6);
-            return pick({"Stored", "Fused1", "Deflate", "Fused3"}, 0);
-        case atCab: case atCabExe: {
-            const int m = method & 15;
-            if (m <= 3) return std::vector<std::string>{"Stored", "MsZIP", "Quantum", "Lzx"}[size_t(m)];
-            return "Lzx" + std::to_string(m);
-        }
-        case atGZip:
-            if (method == 0) return "Stored";
-            if (method == 8) return "Deflate";
-            if (method == 144) return "LzwMAGIC";
-            if (uint32_t(flags) == 0x1E1F) return "PackMAGIC";
-            if (uint32_t(flags) == 0xA01F) return "LzhMAGIC";
-            return "Unsupported";
-        case atHA:
-            if (method >= 0 && method <= 2) return pick({"Cpy", "Asc", "HSC"}, 0);
-            if (method == 14) return "<Dir>";
-            if (method == 15) return "Special";
-            return "Unsupported";
-        case atJar: case atJarExe: case atZip: case atZipExe: case atZipDS: case atZipMV:
-            if (externalAttr & 0x10) return "<Dir>";
-            if (method >= 0 && method <= 7)
-                return pick({"Stored", "Shrunk", "Reduce-1", "Reduce-2", "Reduce-3", "Reduce-4",
-                             "Imploded", "Tokened"}, 0);
-            if (method == 8) return DeflateLevelName(flags & 6);
-            if (method == 9) return Deflate64LevelName(flags & 6);
-            if (method == 10) return "DCL-implode";
-            if (method == 99 && AesExtra.Present()) {
-                const int actual = GetLE16(AesExtra.Data + 5);
-                if (actual == 99) return "Unsupported";
-                return GetMethodName(actual, flags, 0);
-            }
-            return "Unsupported";
-        case atLha: case atLhaExe: case atLzh: case atLzhExe:
-            if (method == 'd') return "<Dir>";
-            if (method == '0') return "Stored";
-            if (method >= '1' && method <= '7') return "Frozen-" + std::string(1, char(method));
-            return "Unsupported";
-        case atPak: case atPakExe:
-            return pick({"Stored", "RLE", "Squeezed", "FixedLen", "FixedLen", "FixedLen", "Varible",
-                         "Varible", "Crushed", "Distill"}, 2);
-        case atRar: case atRarExe:
-            if (externalAttr & 0x10) return "<Dir>";
-            return pick({"Stored", "Fastest", "Fast", "Normal", "Good", "Best"}, '0');
-        case atTar:
-            return method == 0 ? "Tarred" : "Unsupported";
-        case atZoo:
-            return pick({"Stored", "Fastest", "Greatest"}, 0);
-        default:
-            return "Unsupported";
-    }
+    const TArcKind* kind = ArcKindOf(ArcType);
+    return kind && kind->MethodName ? kind->MethodName(*this, method, flags, externalAttr) : "Unsupported";
 }
 
 std::string TZipCommon::GetStoredName(const std::string& path, const std::string& root) const {
@@ -182,14 +112,11 @@ std::string TZipCommon::GetStoredName(const std::string& path, const std::string
 void TRegisterArc::InitVolumeNumber() {
     FVolumeNumber = 0;
     *VolumeNumber = 0;
-    std::string deflt;
-    switch (ArcType) {
-        case atAce: VolumeLetter = 'C'; deflt = "Ace"; break;
-        case atArj: VolumeLetter = 'a'; deflt = "Arj"; break;
-        case atJar: case atJarExe: VolumeLetter = 'j'; deflt = "Jar"; break;
-        case atRar: case atRarExe: VolumeLetter = 'q'; deflt = "Rar"; break;
-        default: return;
-    }
+    const TKindType* kind = KindTypeOf(ArcType);
+    if (!kind || !kind->Volumes) return;
+    const TVolumeNaming& naming = *kind->Volumes;
+    VolumeLetter = naming.Letter;
+    const std::string deflt = naming.DefaultExt;
     if (ArchiveFile.empty()) return;
     const size_t slash = ArchiveFile.find_last_of('/');
     const size_t dot = ArchiveFile.find_last_of('.');
@@ -202,7 +129,7 @@ void TRegisterArc::InitVolumeNumber() {
         *VolumeNumber = std::stoi(ext.substr(ext.size() - digits)) + 1;
         VolumeLetter = ext[0];
     } else {
-        *VolumeNumber = ArcType == atArj ? 1 : 0;
+        *VolumeNumber = naming.FirstNumber;
     }
 }
 
@@ -219,10 +146,12 @@ std::string TRegisterArc::GetVolumeName(const std::string& name, int number) {
         for (char& c : s) c = char(std::tolower(uint8_t(c)));
         return s;
     }();
+    const TKindType* kind = KindTypeOf(ArcType);
+    const bool partNames = kind && kind->Volumes && kind->Volumes->PartNames;
     // "name.partN.rar" keeps its form and digit count, whatever that count
     // ("part1", "part001", "part0001" sets all exist).
     const size_t part = lower.rfind(".part");
-    if ((ArcType == atRar || ArcType == atRarExe) && part != std::string::npos &&
+    if (partNames && part != std::string::npos &&
         lower.size() >= part + 5 + 4 && lower.compare(lower.size() - 4, 4, ".rar") == 0) {
         const std::string digits = file.substr(part + 5, file.size() - 4 - (part + 5));
         if (!digits.empty() && digits.size() <= 9 &&
@@ -233,7 +162,7 @@ std::string TRegisterArc::GetVolumeName(const std::string& name, int number) {
         }
     }
     int n = number;
-    if (ArcType == atRar || ArcType == atRarExe) {
+    if (partNames) {
         // Each wrap of the number moves the letter on: "q" gives ".r00" first,
         // then ".r01" ... ".r99", ".s00".
         n %= 100;

@@ -34,21 +34,34 @@ private:
     std::vector<Item> FItems;
 };
 
-class TCustomDClass : public TZipCommon {
+// The options every extractor adds to the component's.
+struct TExtractOptions {
+    TCpuType CpuType = cptAuto;
+    bool CreateStoredDirs = false;
+    bool RestoreFileAttr = true;
+};
+
+// The events every extractor adds to the component's.
+struct TExtractEvents {
+    std::function<void(const std::string& archiveName, TArcType arcType)> OnChangeArchive;
+    std::function<void(const std::string& fileName, std::string& newFileName, TOverwriteMode& mode)> OnFileExists;
+};
+
+class TCustomDClass : public TZipCommon, public TExtractOptions, public TExtractEvents {
 public:
     TCustomDClass();
     ~TCustomDClass() override;
     TCustomDClass(const TCustomDClass&) = delete;
     TCustomDClass& operator=(const TCustomDClass&) = delete;
 
-    TCpuType CpuType = cptAuto;
-    bool CreateStoredDirs = false;
-    bool RestoreFileAttr = true;
+    TExtractOptions& ExtractOptions() { return *this; }
+    const TExtractOptions& ExtractOptions() const { return *this; }
+    TExtractEvents& ExtractEvents() { return *this; }
+    const TExtractEvents& ExtractEvents() const { return *this; }
+
     bool PasswordFailed = false;
     TUnBaseHeaderObj EntryList;
     std::string StoredName;
-    std::function<void(const std::string& archiveName, TArcType arcType)> OnChangeArchive;
-    std::function<void(const std::string& fileName, std::string& newFileName, TOverwriteMode& mode)> OnFileExists;
 
     int Extract();  // files; answers the entries written
     int Test();     // decodes everything, writes nothing
@@ -153,8 +166,9 @@ private:
     TTargetFolder FOutputRoot;
 };
 
-// The published face of every extractor.
-class TUnBase : public TCustomDClass {};
+// The published name of every extractor's base: the same class, not a
+// layer of its own.
+using TUnBase = TCustomDClass;
 
 // The one adapter between a component and the engine's decoders: reads go
 // through its ReadBlock (deciphering when asked), writes through its

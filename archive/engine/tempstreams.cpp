@@ -185,6 +185,7 @@ void ReportFromDestructor(TZipCommon& owner, const std::string& target) {
     try {
         owner.ReportCurrentException(target);
     } catch (...) {
+        // Even a cancel stops here: it cannot leave a destructor.
     }
 }
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "archive/engine/filescan.h"
 #include "archive/engine/kinds/ace.h"
@@ -126,10 +127,16 @@ int TUnACE::AskPassword(ACECallbackStruc& c) {
             Timer.Pause();
             OnGetPassword(c.FileName, pw, tryAgain);
             Timer.Resume();
-        } catch (...) {
+        } catch (const std::exception&) {
+            // A question that fails declines the entry; a cancel (no
+            // std::exception) travels on and ends the run.
             Timer.Resume();
             if (c.Password) c.Password->clear();
             return ACE_CALLBACK_RETURN_NO;
+        } catch (...) {
+            Timer.Resume();
+            if (c.Password) c.Password->clear();
+            throw;
         }
         if (!tryAgain) {
             DoError(c.FileName, "", VolumeName, msg::InvalidPassword);

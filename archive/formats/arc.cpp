@@ -8,7 +8,6 @@
 namespace telvo::arc {
 
 namespace {
-constexpr uint8_t kMarker = 0x1A;
 constexpr uint8_t kRunMarker = 0x90;
 constexpr size_t kOutBlock = 32767;
 constexpr int kBadBits = msg::IncorrectBits;
@@ -277,24 +276,6 @@ int TArcCrunchTable::Enter(uint16_t pred, uint8_t foll) {
 
 // ---- the component ---------------------------------------------------------------
 
-bool ReadArcHeader(TStream32& s, int64_t pos, TArcHeader& h) {
-    h = TArcHeader{};
-    uint8_t b[29];
-    if (pos < 0 || s.Seek(pos, soBeginning) != pos) return false;
-    const int got = s.Read(b, 29);
-    if (got < 2 || b[0] != kMarker) return false;
-    h.Method = b[1];
-    if (h.Method == 0) return true;  // the end: no more fields
-    if (got < 29) return false;
-    const char* name = reinterpret_cast<const char*>(b + 2);
-    h.Name.assign(name, strnlen(name, 13));
-    h.Packed = GetLE32(b + 15);
-    h.DosTime = (uint32_t(GetLE16(b + 19)) << 16) | GetLE16(b + 21);
-    h.Crc = GetLE16(b + 23);
-    h.Unpacked = GetLE32(b + 25);
-    return true;
-}
-
 TUnArc::TUnArc() {
     ConfirmOverwrites = false;
     CreateStoredDirs = false;
@@ -346,44 +327,36 @@ void TUnArc::ProcessArchive(TStream32* stream, int) {
     if (!stream) return;
     TStream32& s = *stream;
     const int64_t size = s.GetSize();
+    const TReadAt readAt = StreamReadAt(s);
     FEntries.clear();
-    std::string prefix;
-    int64_t pos = OffsetStart > 0 ? OffsetStart : 0;
+    // Listing: the entries in the order the listing walk gives them, PAK
+    // folders entered and left as it does.
+    TArcFolders folders;
     TArcHeader h;
-    while (!GetCancel() && ReadArcHeader(s, pos, h) && h.Method >= 1 && h.Method <= 31) {
-        if (h.Method == 31) {
-            // The end of a PAK folder: its parent's names follow.
-            const size_t cut = prefix.find_last_of('/', prefix.size() >= 2 ? prefix.size() - 2 : 0);
-            prefix = cut == std::string::npos || prefix.size() < 2 ? std::string() : prefix.substr(0, cut + 1);
-            pos += 2;
-            continue;
-        }
-        if (h.Method == 30) {
-            prefix += OemToAnsiName(h.Name, TranslateOemChar) + "/";
-            pos += 29 + int64_t(h.Packed);
-            continue;
-        }
-        if (h.Method > 9 && h.Method < 30) {
+    for (int64_t pos = OffsetStart > 0 ? OffsetStart : 0; !GetCancel() && pos < size; pos = h.Next) {
+        const TArcRead r = ReadArcHeader(readAt, pos, h);
+        if (r == TArcRead::Bad) DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
+        if (r != TArcRead::Ok) break;
+        const std::string prefix = folders.Prefix();
+        if (folders.Take(h, OemToAnsiName(h.Name, TranslateOemChar))) continue;
+        if (h.Method > 9) {
             DoError(h.Name, "", VolumeName, msg::UnsupportedMethod);
-        } else {
-            const std::string name = prefix + OemToAnsiName(h.Name, TranslateOemChar);
-            std::string excluded;
-            if (MatchEntryPath(name, FileSpec, RecurseDirs, ExcludeSpec, &excluded)) {
-                FEntries.push_back({pos, prefix});
-                ArchiveTotal += h.Unpacked;
-                BytesToDo += h.Unpacked;
-                NewestFileDate = std::max(NewestFileDate, h.DosTime);
-            } else if (!excluded.empty() && OnExcludeFile) {
-                OnExcludeFile(excluded);
-            }
+            continue;
         }
-        const int64_t next = pos + 29 + int64_t(h.Packed);
-        if (next > size) break;
-        pos = next;
+        const std::string name = prefix + OemToAnsiName(h.Name, TranslateOemChar);
+        std::string excluded;
+        if (MatchEntryPath(name, FileSpec, RecurseDirs, ExcludeSpec, &excluded)) {
+            FEntries.push_back({pos, prefix});
+            ArchiveTotal += h.Unpacked;
+            BytesToDo += h.Unpacked;
+            NewestFileDate = std::max(NewestFileDate, h.DosTime);
+        } else if (!excluded.empty() && OnExcludeFile) {
+            OnExcludeFile(excluded);
+        }
     }
     for (const Entry& e : FEntries) {
         if (GetCancel()) break;
-        if (!ReadArcHeader(s, e.Position, h)) break;
+        if (ReadArcHeader(readAt, e.Position, h) != TArcRead::Ok) break;
         StoredName = e.Prefix + OemToAnsiName(h.Name, TranslateOemChar);
         if (!SetCurrentFile(StoredName)) continue;
         FileTotal = h.Unpacked;

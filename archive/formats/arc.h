@@ -12,18 +12,9 @@
 #include <vector>
 
 #include "archive/engine/extractor.h"
+#include "archive/engine/kinds/arc.h"
 
 namespace telvo::arc {
-
-struct TArcHeader {
-    uint8_t Method = 0;
-    std::string Name;  // as stored
-    uint32_t Packed = 0, Unpacked = 0;
-    uint32_t DosTime = 0;  // date in the high word
-    uint16_t Crc = 0;
-};
-// The 29-byte header at pos; false without the marker or at a short read.
-bool ReadArcHeader(TStream32& s, int64_t pos, TArcHeader& h);
 
 // The fixed 12-bit crunch table (methods 5-7), shared with test writers:
 // Enter places (predecessor, follower) as the decoder does.
@@ -54,7 +45,7 @@ public:
 private:
     struct Entry {
         int64_t Position;
-        std::string Prefix;  // the PAK folder the entry lies in
+        std::string Prefix;  // the PAK folders the entry lies in
     };
     bool Decode(TStream32& s, TStream32* out, const TArcHeader& h);
     std::vector<Entry> FEntries;

@@ -15,8 +15,8 @@ namespace {
 TArcLister::TArcLister() { SetZipCmntBufSize(32000); }
 
 void TArcLister::SetCurrentFile(const std::string& storedName, uint16_t zipFlags) {
-    FileName = DecodeStoredName(storedName, zipFlags, TranslateOemChar);
-    CurrentFile = FileName;
+    FEntry.FileName = DecodeStoredName(storedName, zipFlags, TranslateOemChar);
+    CurrentFile = FEntry.FileName;
 }
 
 bool TArcLister::Activate() {
@@ -24,7 +24,7 @@ bool TArcLister::Activate() {
     FBusy = true;
     *CancelPtr = false;
     RemoveStaleTemporaries();
-    EntryVolume = ArchiveFile;
+    FEntry.EntryVolume = ArchiveFile;
     // However the listing ends, even by a caller's signal travelling
     // through, the lister is free again.
     struct Cleanup {
@@ -49,8 +49,8 @@ bool TArcLister::Activate() {
 void TArcLister::Run() {
     FCount = FHeadersSeen = 0;
     FTotalPacked = FTotalUnpacked = 0;
-    ClearEntry();
-    EntryVolume = ArchiveFile;
+    FEntry.ClearEntry();
+    FEntry.EntryVolume = ArchiveFile;
     if (ArchiveFile.empty() || !FileExists(ArchiveFile)) {
         RaiseError(ArchiveFile, "", "0", msg::FileNotFound);
         return;
@@ -94,7 +94,7 @@ void TArcLister::Run() {
             const int64_t got = std::min<int64_t>(FHeaderSize, FFileSize - FHeaderOffset);
             if (got <= 0 || !ReadAt(FHeaderOffset, FHead.data(), got)) break;
             FWalkPos += got;
-            FileComment.clear();
+            FEntry.FileComment.clear();
             const int64_t before = FHeaderOffset;
             FVolumeChanged = false;
             if (!Step()) break;
@@ -174,7 +174,7 @@ void TArcLister::UseStream(std::unique_ptr<TStream32> stream) {
 }
 
 void TArcLister::NameRead() {
-    if (OnReadFile) OnReadFile(FileName);
+    if (OnReadFile) OnReadFile(FEntry.FileName);
 }
 
 bool TArcLister::BadHeader() {
@@ -189,19 +189,20 @@ bool TArcLister::Admit(const std::string& name, bool pathMasks) {
     return ok;
 }
 
-// Counts an admitted entry and raises OnRead; FileName and the entry
+// Counts an admitted entry and raises OnRead; the entry's name and
 // fields are already filled.
 void TArcLister::Report(bool folder, int64_t offset, bool counted) {
     if (folder && !ShowEmptyDirs) return;
     if (!counted) ++FCount;
     if (!folder) {
-        FTotalPacked += PackedSize;
-        FTotalUnpacked += UnpackedSize;
+        FTotalPacked += FEntry.PackedSize;
+        FTotalUnpacked += FEntry.UnpackedSize;
     }
     PumpMessages();
     if (GetCancel()) return;
-    if (folder) ExternalAttr |= faDirectory;
-    if ((ExternalAttr & faDirectory) && (FileName.empty() || FileName.back() != '/')) FileName += '/';
+    if (folder) FEntry.ExternalAttr |= faDirectory;
+    std::string& name = FEntry.FileName;
+    if ((FEntry.ExternalAttr & faDirectory) && (name.empty() || name.back() != '/')) name += '/';
     if (OnReadBegin) OnReadBegin();
     OnRead(offset, FCount);
     if (OnReadEnd) OnReadEnd();
@@ -220,8 +221,8 @@ bool TArcLister::Prepare() {
 }
 
 bool TArcLister::Step() {
-    ClearEntry();
-    EntryVolume = ArchiveFile;
+    FEntry.ClearEntry();
+    FEntry.EntryVolume = ArchiveFile;
     return FWalk->Step(*this);
 }
 
@@ -240,7 +241,7 @@ bool TArcLister::OpenNextVolume() {
     FCache.clear();
     FCacheStart = 0;
     FVolumeChanged = true;
-    EntryVolume = name;
+    FEntry.EntryVolume = name;
     return true;
 }
 

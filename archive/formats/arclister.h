@@ -16,7 +16,7 @@ namespace telvo::arc {
 
 // Each kind's walk (arckinds.h) reads the headers; the lister drives it
 // through TWalkSite: bounded reads, the entry, counting and OnRead.
-class TArcLister : public TZipCommon, public TCurrentEntry, private TWalkSite {
+class TArcLister : public TZipCommon, private TWalkSite {
 public:
     TArcLister();
 
@@ -30,7 +30,10 @@ public:
     // exception ended the walk; true otherwise, also after reported failures.
     bool Activate();
 
-    // The entry's stored name (OEM unless flagged UTF-8) becomes FileName.
+    // The entry at hand, filled by the walk; valid in OnRead and OnReadFile.
+    const TCurrentEntry& Current() const { return FEntry; }
+
+    // The entry's stored name (OEM unless flagged UTF-8) becomes its FileName.
     void SetCurrentFile(const std::string& storedName, uint16_t zipFlags = 0);
 
     int NumFiles() const { return FCount; }
@@ -44,7 +47,7 @@ private:
 
     // TWalkSite
     TZipCommon& Arc() override { return *this; }
-    TCurrentEntry& Entry() override { return *this; }
+    TCurrentEntry& Entry() override { return FEntry; }
     int64_t FileSize() const override { return FFileSize; }
     bool ReadAt(int64_t pos, void* buffer, int64_t count) override;
     std::string ReadBytes(int64_t pos, int64_t count) override;
@@ -66,6 +69,7 @@ private:
     void UseStream(std::unique_ptr<TStream32> stream) override;
     bool OpenNextVolume() override;
 
+    TCurrentEntry FEntry;
     std::unique_ptr<TArcWalk> FWalk;
     bool FBusy = false;
     std::unique_ptr<TStream32> FStream;

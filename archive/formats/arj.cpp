@@ -14,59 +14,10 @@
 namespace telvo::arc {
 
 namespace {
-constexpr uint16_t kArjId = 0xEA60;
-constexpr uint16_t kMaxBasicHeader = 2600;
-constexpr int kMaxExtendedHeaders = 16;
 constexpr int kVersionError = msg::VersionError;
 constexpr int kUnknownFileType = msg::UnknownFileType;
 constexpr size_t kWindow = 32768;
 }  // namespace
-
-bool ReadArjHeader(TStream32& s, int64_t pos, TArjHeader& h) {
-    h = TArjHeader{};
-    uint8_t b[34];
-    if (pos < 0 || s.Seek(pos, soBeginning) != pos || s.Read(b, 34) != 34) return false;
-    if (GetLE16(b) != kArjId) return false;
-    h.BasicSize = GetLE16(b + 2);
-    h.FirstSize = b[4];
-    if (h.BasicSize == 0 || h.BasicSize > kMaxBasicHeader || h.FirstSize < 30 || h.FirstSize > h.BasicSize)
-        return false;
-    h.Version = b[5];
-    h.MinVersion = b[6];
-    h.HostOS = b[7];
-    h.Flags = b[8];
-    h.Method = b[9];
-    h.FileType = b[10];
-    h.PasswordModifier = b[11];
-    h.DosTime = GetLE32(b + 12);
-    h.Packed = GetLE32(b + 16);
-    h.Unpacked = GetLE32(b + 20);
-    h.Crc = GetLE32(b + 24);
-    h.NamePos = GetLE16(b + 28);
-    h.Access = GetLE16(b + 30);
-    const int nameRoom = std::min(255, int(h.BasicSize) - int(h.FirstSize));
-    if (nameRoom > 0) {
-        std::string raw(size_t(nameRoom), '\0');
-        const int64_t at = pos + 4 + h.FirstSize;
-        if (s.Seek(at, soBeginning) != at) return false;
-        const int got = s.Read(raw.data(), nameRoom);
-        raw.resize(size_t(std::max(got, 0)));
-        h.Name = raw.substr(0, raw.find('\0'));
-    }
-    // The basic header's CRC, then extended headers, each skipped by its size.
-    int64_t p = pos + 4 + h.BasicSize + 4;
-    for (int i = 0;; ++i) {
-        uint8_t e[2];
-        if (i >= kMaxExtendedHeaders || s.Seek(p, soBeginning) != p || s.Read(e, 2) != 2) return false;
-        p += 2;
-        const uint16_t ext = GetLE16(e);
-        if (ext == 0) break;
-        p += int64_t(ext) + 4;
-    }
-    h.DataPos = p;
-    h.NextPos = p + h.Packed;
-    return true;
-}
 
 TUnARJ::TUnARJ() {
     ConfirmOverwrites = false;
@@ -80,19 +31,22 @@ TUnARJ::TUnARJ() {
 
 bool TUnARJ::ListVolume(TStream32& s) {
     int64_t pos = FVolume == 1 && OffsetStart > 0 ? OffsetStart : 0;
+    const TReadAt readAt = StreamReadAt(s);
     TArjHeader h;
     bool first = true;
     while (!GetCancel()) {
-        if (!ReadArjHeader(s, pos, h)) break;
+        const TArjRead r = ReadArjHeader(readAt, pos, h);
+        if (r == TArjRead::Bad) DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
+        if (r != TArjRead::Ok) break;
         if (first) {
             // The main header: the archive's own record, no entry.
             first = false;
-            FMultiVolume = h.Flags & 4;
+            FMultiVolume = h.Flags & kArjVolume;
             // Its size fields hold dates: no data follows it.
             pos = h.DataPos;
             continue;
         }
-        FContinues = h.Flags & 4;
+        FContinues = h.Flags & kArjVolume;
         const std::string name = OemToAnsiName(h.Name, TranslateOemChar);
         std::string excluded;
         if (MatchEntryPath(name, FileSpec, RecurseDirs, ExcludeSpec, &excluded)) {
@@ -184,14 +138,15 @@ bool TUnARJ::DecodeData(TStream32& s, TStream32* out, const TArjHeader& h, bool 
 
 void TUnARJ::ExtractEntry(TStream32& s, const Entry& e) {
     TArjHeader h;
-    if (!ReadArjHeader(s, e.Position, h)) RaiseError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
+    if (ReadArjHeader(StreamReadAt(s), e.Position, h) != TArjRead::Ok)
+        RaiseError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
     StoredName = OemToAnsiName(h.Name, TranslateOemChar);
     if (!SetCurrentFile(StoredName)) return;
     const bool isFolder = h.FileType == 3 || h.FileType == 4;
     FileTotal = h.Unpacked;
     // The rest of a file begun in the volume before goes onto what this run
     // wrote there: never asked about, and dropped when that part was not written.
-    const bool continued = (h.Flags & 8) && OutputMode == omFiles;
+    const bool continued = (h.Flags & kArjExtFile) && OutputMode == omFiles;
     if (continued) {
         if (FSpanningFile.empty() || FSpanningName != CurrentFile) {
             SkipEntry(h.Packed);
@@ -219,9 +174,9 @@ void TUnARJ::ExtractEntry(TStream32& s, const Entry& e) {
         --FEntriesWritten;
         return;
     }
-    const bool garbled = h.Flags & 1;
+    const bool garbled = h.Flags & kArjGarbled;
     // The part of a file begun in the volume before is appended to it.
-    const bool append = (h.Flags & 8) && OutputMode == omFiles;
+    const bool append = (h.Flags & kArjExtFile) && OutputMode == omFiles;
     // A garbled file goes to a new file beside its target first.
     const bool viaTemp = garbled && IsFileOutput() && !append;
     const std::string shown = IsFileOutput() ? CurrentFile : StoredName;
@@ -264,7 +219,7 @@ void TUnARJ::ExtractEntry(TStream32& s, const Entry& e) {
             if (append) OutputMode = omAppend;
             opened = OpenOutput(out, CurrentFile, h.Packed);
             if (append) OutputMode = omFiles;
-            if (opened && (h.Flags & 4)) {
+            if (opened && (h.Flags & kArjVolume)) {
                 FSpanningName = named;
                 FSpanningFile = CurrentFile;
             }
@@ -296,7 +251,7 @@ void TUnARJ::ExtractEntry(TStream32& s, const Entry& e) {
                 ::fchmod(temp.Handle(), 0666 & ~mask);
                 pass = temp.Commit();
                 if (!pass) DoError(CurrentFile, "", VolumeName, msg::ErrorWriting);
-                if (pass && (h.Flags & 4)) {
+                if (pass && (h.Flags & kArjVolume)) {
                     FSpanningName = named;
                     FSpanningFile = CurrentFile;
                 }

@@ -1,6 +1,6 @@
 #pragma once
 // TUnARJ extracts and tests ARJ archives, volume sets (".a01" onward) and
-// garbled entries. Methods 1-3 go through the engine's LZH decoder, method
+// garbled entries, its headers read by the ARJ kind's reader (kinds/arj.h). Methods 1-3 go through the engine's LZH decoder, method
 // 4 through a small decoder here. A garbled entry is decoded into a new
 // file beside its target and renamed over it only when its CRC passes, so
 // a wrong password never costs an existing file.
@@ -16,22 +16,9 @@
 #include <vector>
 
 #include "archive/engine/extractor.h"
+#include "archive/engine/kinds/arj.h"
 
 namespace telvo::arc {
-
-// One ARJ header as stored; every size is checked against the stream.
-struct TArjHeader {
-    uint16_t BasicSize = 0;
-    uint8_t FirstSize = 0, Version = 0, MinVersion = 0, HostOS = 0, Flags = 0, Method = 0, FileType = 0,
-            PasswordModifier = 0;
-    uint32_t DosTime = 0, Packed = 0, Unpacked = 0, Crc = 0;
-    uint16_t NamePos = 0, Access = 0;
-    std::string Name;         // as stored
-    int64_t DataPos = 0;      // after the basic header, its CRC and any extended headers
-    int64_t NextPos = 0;      // the header after this entry's data
-};
-// Reads the header at pos: false at the end marker or where no header stands.
-bool ReadArjHeader(TStream32& s, int64_t pos, TArjHeader& h);
 
 class TUnARJ : public TUnBase {
 public:

@@ -67,6 +67,14 @@ INT_PTR TStreamCabinetFileHandler::CabOpen(const std::string& name, int openFlag
         return -1;
     }
     const INT_PTR h = s->Handle();
+    const bool reading = !(openFlags & (kOpenCreate | kOpenReadWrite | kOpenWrite));
+    if (reading && FStartOffset > 0 && name == FStartName) {
+        if (s->Seek(FStartOffset, soBeginning) != FStartOffset) {
+            err = EINVAL;
+            return -1;
+        }
+        FStarts[h] = FStartOffset;
+    }
     FFiles[h] = std::move(s);
     return h;
 }
@@ -104,16 +112,19 @@ int TStreamCabinetFileHandler::CabClose(INT_PTR hf, int& err) {
         return -1;
     }
     FFiles.erase(it);
+    FStarts.erase(hf);
     return 0;
 }
 
 int64_t TStreamCabinetFileHandler::CabSeek(INT_PTR hf, int64_t distance, int origin, int& err) {
     auto it = FFiles.find(hf);
     if (it == FFiles.end() || origin < 0 || origin > 2) return -1;
+    const auto start = FStarts.find(hf);
+    const int64_t base = start == FStarts.end() ? 0 : start->second;
     errno = 0;
-    const int64_t p = it->second->Seek(distance, TSeekOrigin(origin));
-    if (p < 0 || (origin == 0 && p != distance)) err = errno;
-    return p;
+    const int64_t p = it->second->Seek(origin == 0 ? distance + base : distance, TSeekOrigin(origin));
+    if (p < 0 || (origin == 0 && p != distance + base)) err = errno;
+    return p < 0 ? p : p - base;
 }
 
 int TStreamCabinetFileHandler::CabDelete(const std::string& name, int& err) {
@@ -304,6 +315,7 @@ void TUnCab::ProcessArchive(TStream32*, int) {
             return;
         }
     }
+    FHandler.SetCabinetStart(ArchiveFile, ArcType == atCabExe ? OffsetStart : 0);
     // Is it a cabinet at all?
     {
         int err = 0;

@@ -52,9 +52,19 @@ public:
     int64_t CabSeek(cabinet::INT_PTR hf, int64_t distance, int origin, int& err) override;
     int CabDelete(const std::string& name, int& err) override;
     int OpenCount() const { return int(FFiles.size()); }
+    // The cabinet of a self-extractor starts at offset of the file of that
+    // name: opened for reading, the file shows the library the cabinet
+    // alone. Cabinet offsets count from the cabinet's own start.
+    void SetCabinetStart(const std::string& name, int64_t offset) {
+        FStartName = name;
+        FStartOffset = offset;
+    }
 
 private:
     std::map<cabinet::INT_PTR, std::unique_ptr<TFileStream32>> FFiles;
+    std::map<cabinet::INT_PTR, int64_t> FStarts;  // handles of such a file
+    std::string FStartName;
+    int64_t FStartOffset = 0;
 };
 
 class TUnCab : public TUnBase {

@@ -71,6 +71,6 @@ private:
     uint32_t FEntryCrc = 0, FEntryTime = 0;
 };
 
-class TUnJar : public TUnZip {};
+using TUnJar = TUnZip;  // jar archives are zip archives
 
 }  // namespace telvo::arc

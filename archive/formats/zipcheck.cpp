@@ -2,7 +2,6 @@
 
 #include "archive/engine/arckinds.h"
 #include "archive/engine/messages.h"
-#include "archive/formats/extractors.h"
 
 namespace telvo::arc {
 
@@ -26,7 +25,7 @@ void TZipCheck::Activate() {
         Timer.Stop();
         if (OnElapsedTime) OnElapsedTime(float(Timer.ElapsedSeconds()));
     };
-    std::unique_ptr<TUnBase> x = NewExtractor(ArcType);
+    std::unique_ptr<TCustomDClass> x = NewExtractor(ArcType);
     if (!x) {
         DoError(ArchiveFile, "", "0", msg::UnsupportedArcType);
         finish();

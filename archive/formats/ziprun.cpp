@@ -9,7 +9,7 @@
 
 #include "archive/engine/compressor.h"
 #include "archive/engine/messages.h"
-#include "archive/formats/extractors.h"
+#include "archive/engine/arckinds.h"
 #include "common/text.h"
 #include "platform/launcher.h"
 #include "platform/registry.h"
@@ -73,7 +73,7 @@ bool TZipRun::Run(const std::string& entryName) {
     // Spanned and split zip sets and the self-extracting cabinet and jar
     // kinds are not run from.
     if (ArcType == atZipDS || ArcType == atZipMV || ArcType == atCabExe || ArcType == atJarExe) return false;
-    std::unique_ptr<TUnBase> x = NewExtractor(ArcType);
+    std::unique_ptr<TCustomDClass> x = NewExtractor(ArcType);
     if (!x) return false;
     bool started = false;
     if (OnActivate) OnActivate();

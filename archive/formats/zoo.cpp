@@ -2,38 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
 
 #include "archive/formats/entryprops.h"
 
 namespace telvo::arc {
 
 namespace {
-constexpr uint32_t kZooTag = 0xFDC4A7DC;
 constexpr int kLzdMaxBits = 13;
 constexpr int kLzdCodes = 1 << kLzdMaxBits;
 constexpr int kLzdClear = 256, kLzdEnd = 257, kLzdFirstFree = 258;
 constexpr size_t kOutBlock = 4092;
 }  // namespace
-
-bool ReadZooEntry(TStream32& s, int64_t pos, TZooEntry& e) {
-    e = TZooEntry{};
-    uint8_t b[58] = {};
-    if (pos <= 0 || s.Seek(pos, soBeginning) != pos) return false;
-    const int got = s.Read(b, 58);
-    if (got < 51 || GetLE32(b) != kZooTag) return false;
-    e.Type = b[4];
-    e.Method = b[5];
-    e.Next = GetLE32(b + 6);
-    e.Data = GetLE32(b + 10);
-    e.DosTime = (uint32_t(GetLE16(b + 14)) << 16) | GetLE16(b + 16);
-    e.Crc = GetLE16(b + 18);
-    e.Unpacked = GetLE32(b + 20);
-    e.Packed = GetLE32(b + 24);
-    const char* name = reinterpret_cast<const char*>(b + 38);
-    e.Name.assign(name, strnlen(name, 13));
-    return true;
-}
 
 TUnZoo::TUnZoo() {
     ConfirmOverwrites = false;
@@ -135,44 +114,43 @@ bool TUnZoo::DecodeLzd(TStream32& s, TStream32* out, const TZooEntry& e) {
 void TUnZoo::ProcessArchive(TStream32* stream, int) {
     if (!stream) return;
     TStream32& s = *stream;
-    uint8_t h[43];
-    if (s.Seek(0, soBeginning) != 0 || s.Read(h, 43) != 43 || GetLE32(h + 20) != kZooTag ||
-        int32_t(GetLE32(h + 28)) != -int32_t(GetLE32(h + 24))) {
+    const TReadAt readAt = StreamReadAt(s);
+    int64_t first = 0;
+    if (!ReadZooArchiveHeader(readAt, 0, first)) {
         DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
         return;
     }
-    // Listing: the chain is followed until an entry points nowhere, back to
-    // one already seen, or outside the file.
+    // Listing: the chain is followed to its last, empty entry or out of the
+    // file; deleted entries are passed over, as the listing does.
     FEntries.clear();
-    std::unordered_set<int64_t> seen;
     const int64_t size = s.GetSize();
-    int64_t pos = GetLE32(h + 24);
-    while (!GetCancel()) {
-        if (pos <= 0 || pos >= size || !seen.insert(pos).second) break;
+    for (int64_t pos = first; !GetCancel() && pos < size;) {
         TZooEntry e;
-        if (!ReadZooEntry(s, pos, e)) {
-            uint8_t tag[4];
-            if (s.Seek(pos, soBeginning) == pos && s.Read(tag, 4) == 4 && GetLE32(tag) != kZooTag)
-                RaiseError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
+        const TZooRead r = ReadZooEntry(readAt, pos, e);
+        if (r == TZooRead::End) break;
+        if (r == TZooRead::Bad) RaiseError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
+        if (r == TZooRead::Loop) {
+            // The entries before it are still extracted.
+            DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
             break;
         }
-        if (e.Next == 0) break;  // the chain's last, empty entry
+        pos = e.Next;
+        if (e.Deleted) continue;
         const std::string name = OemToAnsiName(e.Name, TranslateOemChar);
         std::string excluded;
         if (MatchEntryPath(name, FileSpec, RecurseDirs, ExcludeSpec, &excluded)) {
-            FEntries.push_back(pos);
+            FEntries.push_back(e.Pos);
             ArchiveTotal += e.Unpacked;
             BytesToDo += e.Unpacked;
             NewestFileDate = std::max(NewestFileDate, e.DosTime);
         } else if (!excluded.empty() && OnExcludeFile) {
             OnExcludeFile(excluded);
         }
-        pos = e.Next;
     }
     for (const int64_t at : FEntries) {
         if (GetCancel()) break;
         TZooEntry e;
-        if (!ReadZooEntry(s, at, e)) {
+        if (ReadZooEntry(readAt, at, e) != TZooRead::Ok) {
             DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
             continue;
         }

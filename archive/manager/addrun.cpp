@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "archive/engine/arckinds.h"
 #include "archive/engine/arcutil.h"
 #include "archive/formats/splitter.h"
 #include "archive/manager/listing.h"
@@ -78,18 +79,13 @@ Writer NewArchiveWriter(const std::string& archive, Writer last) {
 }
 
 Writer AddDialogWriter(TArcType kind) {
-    switch (kind) {
-        case atBh: return Writer::Bh;
-        case atCab: return Writer::Cab;
-        case atGZip: return Writer::GZip;
-        case atJar: return Writer::Jar;
-        case atLha:
-        case atLzh: return Writer::Lha;
-        case atTar: return Writer::Tar;
-        case atZip:
-        case atZipMV: return Writer::ZipSplitter;
-        default: return Writer::None;
-    }
+    const TKindType* t = KindTypeOf(kind);
+    if (!t) return Writer::None;
+    if (t->Writer) return WriterNamed(t->Writer->Name);
+    // A kind that no writer rewrites still names the writer that makes it.
+    for (const TWriterClass* w : ArcKindOf(kind)->Writers)
+        if (w->Type == kind) return WriterNamed(w->Name);
+    return Writer::None;
 }
 
 std::vector<TCompressMethod> WriterMethods(Writer writer) {

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 
 #include "archive/engine/arckinds.h"
 #include "archive/manager/cmdruns.h"
@@ -11,77 +13,57 @@ namespace telvo::zipman {
 
 using namespace arc;
 
-bool WriterBuilt(Writer writer) {
-    switch (writer) {
-        case Writer::Zip:
-        case Writer::ZipSplitter:
-        case Writer::Jar:
-        case Writer::Tar:
-        case Writer::GZip:
-        case Writer::Cab:
-        case Writer::Lha:
-        case Writer::Bh: return true;
-        case Writer::None: break;
-    }
-    return false;
+namespace {
+// The components by their published class names, in the order of the enums.
+constexpr const char* kWriterClasses[] = {"", "TZip", "TZipSplitter", "TJar", "TTar", "TGZip", "TMakeCab", "TLha", "TBlakHole"};
+constexpr const char* kExtractorClasses[] = {"",       "TUnZip", "TUnJar",  "TUnARJ", "TUnRar", "TUnArc", "TUnCab",
+                                             "TUnZoo", "TUnTar", "TUnGZip", "TUnLha", "TUnACE", "TUnBh",  "TUUDecode"};
+static_assert(std::size(kWriterClasses) == size_t(Writer::Bh) + 1);
+static_assert(std::size(kExtractorClasses) == size_t(Extractor::UUDecode) + 1);
+
+// The self-extractors of ACE and cabinets are left to their own programs.
+bool LeftToItsStub(TArcType kind) { return kind == atAceExe || kind == atCabExe; }
+}  // namespace
+
+const char* WriterClass(Writer writer) { return kWriterClasses[size_t(writer)]; }
+const char* ExtractorClass(Extractor extractor) { return kExtractorClasses[size_t(extractor)]; }
+
+Writer WriterNamed(const char* className) {
+    if (className)
+        for (size_t i = 1; i < std::size(kWriterClasses); ++i)
+            if (std::strcmp(className, kWriterClasses[i]) == 0) return Writer(i);
+    return Writer::None;
 }
+
+bool WriterBuilt(Writer writer) { return writer != Writer::None && WriterClassNamed(WriterClass(writer)); }
 
 Writer WriterFor(TArcType kind) {
-    Writer w = Writer::None;
-    switch (kind) {
-        case atBh: w = Writer::Bh; break;
-        case atCab: w = Writer::Cab; break;
-        case atJar: w = Writer::Jar; break;
-        case atLha:
-        case atLzh: w = Writer::Lha; break;
-        case atTar: w = Writer::Tar; break;
-        case atZip:
-        case atZipMV: w = Writer::ZipSplitter; break;
-        default: break;  // gzip holds one file: nothing to add or delete
-    }
-    return WriterBuilt(w) && KindCan(kind, kcAdd) ? w : Writer::None;
+    const TKindType* t = KindTypeOf(kind);
+    return t && t->Writer && (t->Caps & kcAdd) ? WriterNamed(t->Writer->Name) : Writer::None;
 }
 
-TArcType KindAfterWrite(TArcType kind) { return kind == atZip ? atZipMV : kind; }
+TArcType KindAfterWrite(TArcType kind) {
+    const TKindType* t = KindTypeOf(kind);
+    return t && t->AfterWrite != atNA ? t->AfterWrite : kind;
+}
 
 Extractor ExtractorFor(TArcType kind) {
-    if (!KindCan(kind, kcExtract)) return Extractor::None;
-    switch (kind) {
-        case atAce: return Extractor::UnAce;
-        case atArc:
-        case atArcExe: return Extractor::UnArc;
-        case atArj:
-        case atArjExe: return Extractor::UnArj;
-        case atBh:
-        case atBhExe: return Extractor::UnBh;
-        case atCab: return Extractor::UnCab;
-        case atGZip: return Extractor::UnGZip;
-        case atJar: return Extractor::UnJar;
-        case atLha:
-        case atLhaExe:
-        case atLzh:
-        case atLzhExe: return Extractor::UnLha;
-        case atRar:
-        case atRarExe: return Extractor::UnRar;
-        case atTar: return Extractor::UnTar;
-        case atZip:
-        case atZipExe:
-        case atZipDS:
-        case atZipMV: return Extractor::UnZip;
-        case atUUE: return Extractor::UUDecode;
-        case atZoo: return Extractor::UnZoo;
-        default: return Extractor::None;  // ACE and CAB self-extractors
-    }
+    const TKindType* t = KindTypeOf(kind);
+    if (!t || !(t->Caps & kcExtract) || !t->Extractor || LeftToItsStub(kind)) return Extractor::None;
+    for (size_t i = 1; i < std::size(kExtractorClasses); ++i)
+        if (std::strcmp(t->Extractor->Name, kExtractorClasses[i]) == 0) return Extractor(i);
+    return Extractor::None;
 }
 
 Enabling EnableMenus(TArcType kind, bool busy) {
     Enabling e;
     if (busy || !IsArchiveType(kind)) return e;
     e.close = true;
-    // A cabinet is written whole by New; it takes no later additions.
-    const bool writable = kind != atCab && WriterFor(kind) != Writer::None;
+    // Only an archive its writer can rewrite (delete from) takes later
+    // additions: a cabinet is written whole by New.
+    const bool writable = WriterFor(kind) != Writer::None && KindCan(kind, kcDelete);
     e.add = writable;
-    e.remove = writable && KindCan(kind, kcDelete);
+    e.remove = writable;
     e.extract = ExtractorFor(kind) != Extractor::None;
     e.test = TesterRuns(kind);
     e.comment = KindCan(kind, kcComment) && SupportsComments(kind);

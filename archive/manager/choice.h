@@ -26,6 +26,11 @@ inline Extractor TesterFor(arc::TArcType kind);
 // Whether this build has the writer (the writer choices of the add dialog
 // for a new archive).
 bool WriterBuilt(Writer writer);
+// The published class names of the components ("TZipSplitter", "TUnZip").
+const char* WriterClass(Writer writer);
+const char* ExtractorClass(Extractor extractor);
+// The writer of a published class name; None for any other name.
+Writer WriterNamed(const char* className);
 
 struct Enabling {
     bool close = false;     // "&Close", "Save &As...", "&Sort"
@@ -72,7 +77,7 @@ std::string NestedTarText(const std::string& fileName);
 std::string ElapsedTimeText(double seconds, bool fromLister, int64_t totalBytes, const std::string& thousands = ",");
 
 inline Extractor TesterFor(arc::TArcType kind) {
-    return kind == arc::atCab || kind == arc::atCabExe ? Extractor::None : ExtractorFor(kind);
+    return arc::CanTest(kind) ? ExtractorFor(kind) : Extractor::None;
 }
 
 }  // namespace telvo::zipman

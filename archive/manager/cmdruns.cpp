@@ -9,7 +9,6 @@
 #include "archive/engine/messages.h"
 #include "archive/engine/zipheaders.h"
 #include "archive/formats/entryprops.h"
-#include "archive/formats/extractors.h"
 #include "archive/formats/uue.h"
 #include "archive/formats/zip.h"
 #include "archive/formats/zipcheck.h"
@@ -24,7 +23,10 @@ using namespace arc;
 
 // --- test -----------------------------------------------------------------------
 
-bool TesterRuns(TArcType kind) { return KindCan(kind, kcTest) && NewExtractor(kind) != nullptr; }
+bool TesterRuns(TArcType kind) {
+    const TKindType* t = KindTypeOf(kind);
+    return t && (t->Caps & kcTest) && t->Extractor;
+}
 
 std::vector<std::string> SplitMasks(const std::string& text) {
     std::vector<std::string> masks;

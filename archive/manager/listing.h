@@ -3,7 +3,7 @@
 // one row of stored values per entry, the cell texts, the compare rule of
 // each column, the totals of the status bar and the command line.
 //
-//   EntryRow row = RowFromEntry(lister, offset);   // in the lister's OnRead
+//   EntryRow row = RowFromEntry(lister.Current(), offset);   // in the lister's OnRead
 //   SortState sort;  sort.Click(2);                // header click on "Size"
 //   std::stable_sort(rows..., [&](a, b) { return sort.Less(a, b); });
 //   Totals t = SumRows(rows, selected);  StatusPanels(kind, t);

@@ -112,7 +112,7 @@ void RunListing(const ListSettings& settings, platform::JobContext& ctx) {
     };
     lister.OnRead = [&](int64_t offset, int) {
         if (RelayCancel(ctx, lister)) return;
-        batch.push_back(RowFromEntry(lister, offset));
+        batch.push_back(RowFromEntry(lister.Current(), offset));
         if (batch.size() >= limit) flush();
     };
     WireVolumePrompts(lister, ctx);

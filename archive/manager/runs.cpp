@@ -5,26 +5,11 @@
 #include <filesystem>
 #include <optional>
 
+#include "archive/engine/arckinds.h"
 #include "archive/engine/arcutil.h"
 #include "archive/engine/compressor.h"
 #include "archive/engine/extractor.h"
-#include "archive/formats/arc.h"
-#include "archive/formats/arj.h"
-#include "archive/formats/bh.h"
-#include "archive/formats/cab.h"
 #include "archive/formats/entryprops.h"
-#include "archive/formats/extractors.h"
-#include "archive/formats/gzip.h"
-#include "archive/formats/lha.h"
-#include "archive/formats/rar.h"
-#include "archive/formats/splitter.h"
-#include "archive/formats/tar.h"
-#include "archive/formats/ungzip.h"
-#include "archive/formats/untar.h"
-#include "archive/formats/unzip.h"
-#include "archive/formats/uue.h"
-#include "archive/formats/zip.h"
-#include "archive/formats/zoo.h"
 #include "archive/manager/addrun.h"
 #include "archive/manager/listjob.h"
 
@@ -33,79 +18,40 @@ namespace telvo::zipman {
 using namespace arc;
 
 std::unique_ptr<TCustomDClass> MakeExtractor(TArcType kind) {
-    const Extractor which = ExtractorFor(kind);
-    std::unique_ptr<TUnBase> x = which == Extractor::None ? nullptr : NewExtractor(kind);
-    if (!x) return nullptr;
-    switch (which) {
-        case Extractor::UnZip:
-            x->CreateStoredDirs = true;
-            x->DateAttribute = daMaxFileDate;
-            x->RestoreFileAttr = false;
-            break;
-        case Extractor::UnArj:
-        case Extractor::UnRar: x->CreateStoredDirs = true; break;
-        case Extractor::UnAce: x->RestoreFileAttr = false; break;
-        case Extractor::UUDecode: static_cast<TUUDecode&>(*x).SetVolumeStartNum(0); break;
-        case Extractor::UnGZip: static_cast<TUnGZip&>(*x).GzTarDeleteOptions = doFinal; break;
-        default: break;
-    }
-    return x;
+    if (ExtractorFor(kind) == Extractor::None) return nullptr;
+    const TExtractorClass& c = *KindTypeOf(kind)->Extractor;
+    return c.MakeForRun ? c.MakeForRun() : c.Make();
 }
 
 std::unique_ptr<TCustomCClass> MakeWriter(Writer which) {
-    std::unique_ptr<TCustomCClass> w;
-    switch (which) {
-        case Writer::Zip: w = std::make_unique<TZip>(); break;
-        case Writer::ZipSplitter: w = std::make_unique<TZipSplitter>(); break;
-        case Writer::Jar: w = std::make_unique<TJar>(); break;
-        case Writer::Tar: w = std::make_unique<TTar>(); break;
-        case Writer::GZip: w = std::make_unique<TGZip>(); break;
-        case Writer::Cab: w = std::make_unique<TMakeCab>(); break;
-        case Writer::Lha: w = std::make_unique<TLha>(); break;
-        case Writer::Bh: w = std::make_unique<TBlakHole>(); break;
-        default: return nullptr;
-    }
+    const TWriterClass* c = which == Writer::None ? nullptr : WriterClassNamed(WriterClass(which));
+    if (!c) return nullptr;
+    std::unique_ptr<TCustomCClass> w = c->MakeForRun ? c->MakeForRun() : c->Make();
     w->RecurseDirs = false;
     w->Switch = swAdd;
-    // A moved file goes only once its entry reads back whole.
-    if (which == Writer::ZipSplitter) w->VerifyBeforeDelete = true;
-    if (auto* zip = dynamic_cast<TZipBase*>(w.get()); zip && which == Writer::Zip) zip->LeaveSpaceOnFirstDisk = 50000;
     return w;
 }
 
+namespace {
+// The published class names in lower case, as the error list shows them.
+std::vector<std::string> LowerNames(size_t count, const char* (*name)(size_t)) {
+    std::vector<std::string> lower(count);
+    for (size_t i = 0; i < count; ++i)
+        for (const char* p = name(i); *p; ++p) lower[i] += char(std::tolower(uint8_t(*p)));
+    return lower;
+}
+}  // namespace
+
 const char* ExtractorName(Extractor which) {
-    switch (which) {
-        case Extractor::UnZip: return "tunzip";
-        case Extractor::UnJar: return "tunjar";
-        case Extractor::UnArj: return "tunarj";
-        case Extractor::UnRar: return "tunrar";
-        case Extractor::UnArc: return "tunarc";
-        case Extractor::UnCab: return "tuncab";
-        case Extractor::UnZoo: return "tunzoo";
-        case Extractor::UnTar: return "tuntar";
-        case Extractor::UnGZip: return "tungzip";
-        case Extractor::UnLha: return "tunlha";
-        case Extractor::UnAce: return "tunace";
-        case Extractor::UnBh: return "tunbh";
-        case Extractor::UUDecode: return "tuudecode";
-        case Extractor::None: break;
-    }
-    return "";
+    static const std::vector<std::string> names =
+        LowerNames(size_t(Extractor::UUDecode) + 1, [](size_t i) { return ExtractorClass(Extractor(i)); });
+    return names[size_t(which)].c_str();
 }
 
 const char* WriterName(Writer which) {
-    switch (which) {
-        case Writer::Zip: return "tzip";
-        case Writer::ZipSplitter: return "tzipsplitter";
-        case Writer::Jar: return "tjar";
-        case Writer::Tar: return "ttar";
-        case Writer::GZip: return "tgzip";
-        case Writer::Cab: return "tmakecab";
-        case Writer::Lha: return "tlha";
-        case Writer::Bh: return "tblakhole";
-        case Writer::None: break;
-    }
-    return "";
+    static const std::vector<std::string> names =
+        LowerNames(size_t(Writer::Bh) + 1, [](size_t i) { return WriterClass(Writer(i)); });
+    return names[size_t(which)].c_str();
 }
 
 int64_t FileSizeOf(const std::string& path) {

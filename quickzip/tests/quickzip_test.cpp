@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -231,6 +232,27 @@ TEST_F(QuickZipTest, NamesThatAreNotUtf8KeepTheirBytes) {
     fs::remove(folder + "/a\x80.txt");
     EXPECT_EQ(Start({List({zip}), "7"}), 0);
     EXPECT_EQ(ReadAll(folder + "/a\x80.txt"), "bytes");
+}
+
+// The zip runs on the dialog's thread: between two progress reports the
+// dialog's bars get a chance to repaint.
+TEST_F(QuickZipTest, ZipProgressLetsTheDialogRepaint) {
+    std::string text;
+    for (int i = 0; text.size() < (4u << 20); ++i) text += "line " + std::to_string(i % 977) + " of the report\n";
+    WriteAll(P("Docs/report.txt"), text);
+    StartInfo start;
+    start.items = {P("Docs/report.txt")};
+    start.folder = P("Docs");
+    const ZipSettings s = ProposeZip(start);
+    std::string order;  // 'P' a progress report, 'E' the event loop run
+    platform::setThreadProcessPendingEventsHook([&] { order += 'E'; });
+    ZipCallbacks cb;
+    cb.progress = [&](int, int) { order += 'P'; };
+    const ZipOutcome outcome = RunZip(s, cb);
+    platform::setThreadProcessPendingEventsHook(nullptr);
+    EXPECT_EQ(outcome, ZipOutcome::Done);
+    ASSERT_GE(std::count(order.begin(), order.end(), 'P'), 2) << order;
+    EXPECT_EQ(order.find("PP"), std::string::npos) << order;
 }
 
 TEST_F(QuickZipTest, SelectedFoldersRecurseOnlyWhenAsked) {

@@ -6,6 +6,7 @@
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arcentry.h"
 #include "archive/engine/kinds/kindutil.h"
+#include "archive/formats/ace.h"
 
 namespace telvo::arc {
 
@@ -100,18 +101,42 @@ private:
 };
 
 std::unique_ptr<TArcWalk> NewWalk(TArcType) { return std::make_unique<TAceWalk>(); }
+
+const TExtractorClass kUnAce{
+    .Name = "TUnACE",
+    .Make = NewComponent<TCustomDClass, TUnACE>,
+    .MakeForRun = []() -> std::unique_ptr<TCustomDClass> {
+        auto x = std::make_unique<TUnACE>();
+        x->RestoreFileAttr = false;
+        return x;
+    },
+};
+
+const TVolumeNaming kAceVolumes{'C', "Ace", 0, false};
+
+// Method 0 stores; LZ77 (1) and the blocked method (2) are named by their
+// quality, 1 to 5, as flags.
+std::string MethodName(const TRegisterArc&, int method, int flags, uint32_t) {
+    if (method == 0) return "Stored";
+    if (method != 1 && method != 2) return "Unsupported";
+    return MethodFromList(flags, {"Fastest", "Fast", "Normal", "Good", "Best"}, 1);
+}
 }  // namespace
 
 // ACE archives carry "**ACE**" at offset 7, which detection looks for
 // itself: the first four bytes are a CRC and a size.
 const TArcKind& AceKind() {
     static const TArcKind kind{
-        "ACE",
-        {{atAce, kcList | kcExtract | kcTest}, {atAceExe, kcList | kcExtract | kcTest}},
-        {".ace"},
-        nullptr,
-        nullptr,
-        NewWalk,
+        .Name = "ACE",
+        .Types = {{.Type = atAce,
+                   .Caps = kcList | kcExtract | kcTest,
+                   .Extractor = &kUnAce,
+                   .Volumes = &kAceVolumes,
+                   .UnixModes = true},
+                  {.Type = atAceExe, .Caps = kcList | kcExtract | kcTest, .Extractor = &kUnAce}},
+        .Extensions = {".ace"},
+        .NewWalk = NewWalk,
+        .MethodName = MethodName,
     };
     return kind;
 }

@@ -6,8 +6,42 @@
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arcentry.h"
 #include "archive/engine/kinds/kindutil.h"
+#include "archive/formats/arc.h"
 
 namespace telvo::arc {
+
+TArcRead ReadArcHeader(const TReadAt& readAt, int64_t pos, TArcHeader& h) {
+    h = TArcHeader{};
+    h.Pos = pos;
+    uint8_t b[29];
+    if (!readAt(pos, b, 2) || b[0] != 0x1A) return TArcRead::Bad;
+    h.Method = b[1];
+    if (h.Method == 0) return TArcRead::End;
+    if (h.Method == kArcFolderEnd) {
+        h.Next = pos + 2;
+        return TArcRead::Ok;
+    }
+    if (!readAt(pos, b, sizeof b)) return TArcRead::Bad;
+    const char* name = reinterpret_cast<const char*>(b + 2);
+    h.Name.assign(name, strnlen(name, 13));
+    h.Packed = GetLE32(b + 15);
+    h.DosTime = SwapDateTime(b + 19);
+    h.Crc = GetLE16(b + 23);
+    h.Unpacked = GetLE32(b + 25);
+    h.Next = pos + 29 + (h.Method == kArcFolder ? 0 : int64_t(h.Packed));
+    return TArcRead::Ok;
+}
+
+bool TArcFolders::Take(const TArcHeader& h, const std::string& name) {
+    if (h.Method == kArcFolder) {
+        FPrefix += name + "/";
+        return true;
+    }
+    if (h.Method != kArcFolderEnd) return false;
+    const size_t cut = FPrefix.size() >= 2 ? FPrefix.find_last_of('/', FPrefix.size() - 2) : std::string::npos;
+    FPrefix = cut == std::string::npos ? std::string() : FPrefix.substr(0, cut + 1);
+    return true;
+}
 
 namespace {
 TArcType Signature(TRegisterArc& arc, uint32_t v, bool exe) {
@@ -36,32 +70,28 @@ public:
     bool Step(TWalkSite& site) override {
         TCurrentEntry& e = site.Entry();
         TZipCommon& arc = site.Arc();
-        const uint8_t* h = site.Head().data();
-        if (h[0] != 0x1A) return site.BadHeader();
-        const uint8_t method = h[1];
-        const bool pak = arc.ArcType == atPak || arc.ArcType == atPakExe;
-        if (method == 0 || (!pak && method == 31)) return false;
-        site.HeaderSeen();
-        std::string name(reinterpret_cast<const char*>(h + 2), 13);
-        name.resize(std::min(name.find('\0'), name.size()));
-        const int64_t packed = GetLE32(h + 15);
-        site.SetNext(site.HeaderOffset() + 29 + packed);
-        const bool folder = method == 30;
-        if (folder) {
-            site.SetNext(site.HeaderOffset() + 29);
-            FArcPrefix += OemToAnsiName(name, arc.TranslateOemChar) + "/";
+        TArcHeader h;
+        switch (ReadArcHeader(SiteReadAt(site), site.HeaderOffset(), h)) {
+            case TArcRead::Ok: break;
+            case TArcRead::End: return false;
+            case TArcRead::Bad: return site.BadHeader();
         }
-        site.SetCurrentFile(name);
-        e.FileName =
-            (folder ? FArcPrefix.substr(0, FArcPrefix.size() - 1) : FArcPrefix + e.FileName);
+        site.HeaderSeen();
+        site.SetNext(h.Next);
+        const bool folder = h.Method == kArcFolder;
+        const std::string prefix = FFolders.Prefix();
+        if (FFolders.Take(h, OemToAnsiName(h.Name, arc.TranslateOemChar)) && !folder) return true;
+        site.SetCurrentFile(h.Name);
+        e.FileName = prefix + e.FileName;
         site.NameRead();
         if (!site.Admit(e.FileName, false)) return true;
-        e.FileDate = DosDateTimeToDateTime(SwapDateTime(h + 19));
-        e.PackedSize = folder ? 0 : packed;
-        e.UnpackedSize = folder ? 0 : GetLE32(h + 25);
-        e.FileCRC = GetLE16(h + 23);
-        e.MethodNumber = method;
-        e.MethodName = arc.GetMethodName(method, 0, method);
+        const bool pak = arc.ArcType == atPak || arc.ArcType == atPakExe;
+        e.FileDate = DosDateTimeToDateTime(h.DosTime);
+        e.PackedSize = folder ? 0 : h.Packed;
+        e.UnpackedSize = folder ? 0 : h.Unpacked;
+        e.FileCRC = h.Crc;
+        e.MethodNumber = h.Method;
+        e.MethodName = arc.GetMethodName(h.Method, 0, h.Method);
         e.ExternalAttr = folder && !pak ? faDirectory : faArchive;
         e.CompressionRatio = uint8_t(Ratio64(e.UnpackedSize, e.PackedSize));
         site.Report(folder, site.HeaderOffset());
@@ -69,23 +99,37 @@ public:
     }
 
 private:
-    std::string FArcPrefix;  // the folders entered so far
+    TArcFolders FFolders;
 };
 
 std::unique_ptr<TArcWalk> NewWalk(TArcType) { return std::make_unique<TArcKindWalk>(); }
+
+const TExtractorClass kUnArc{.Name = "TUnArc", .Make = NewComponent<TCustomDClass, TUnArc>};
+
+std::string MethodName(const TRegisterArc& arc, int method, int, uint32_t externalAttr) {
+    if (arc.ArcType == atPak || arc.ArcType == atPakExe)
+        return MethodFromList(method, {"Stored", "RLE", "Squeezed", "FixedLen", "FixedLen", "FixedLen", "Varible",
+                                       "Varible", "Crushed", "Distill"},
+                              2);
+    if (method >= 1 && method <= 11)
+        return MethodFromList(method, {"Stored", "Stored", "Packed", "Squeezed", "Crunched", "Crunched", "Squashed",
+                                       "Pack10", "Pack11", "Pack12", "Stored"},
+                              1);
+    return externalAttr == 30 ? "<Dir>" : "Unsupported";
+}
 }  // namespace
 
 const TArcKind& ArcKind() {
     static const TArcKind kind{
-        "ARC",
-        {{atArc, kcList | kcExtract | kcTest},
-         {atArcExe, kcList | kcExtract | kcTest},
-         {atPak, kcList},
-         {atPakExe, kcList}},
-        {".arc", ".pak"},
-        Signature,
-        nullptr,
-        NewWalk,
+        .Name = "ARC",
+        .Types = {{.Type = atArc, .Caps = kcList | kcExtract | kcTest, .Extractor = &kUnArc},
+                  {.Type = atArcExe, .Caps = kcList | kcExtract | kcTest, .Extractor = &kUnArc},
+                  {.Type = atPak, .Caps = kcList},
+                  {.Type = atPakExe, .Caps = kcList}},
+        .Extensions = {".arc", ".pak"},
+        .Signature = Signature,
+        .NewWalk = NewWalk,
+        .MethodName = MethodName,
     };
     return kind;
 }

@@ -6,8 +6,49 @@
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arcentry.h"
 #include "archive/engine/kinds/kindutil.h"
+#include "archive/formats/arj.h"
 
 namespace telvo::arc {
+
+TArjRead ReadArjHeader(const TReadAt& readAt, int64_t pos, TArjHeader& h) {
+    h = TArjHeader{};
+    h.Pos = pos;
+    uint8_t b[kArjMaxBasicHeader];
+    if (pos < 0 || !readAt(pos, b, 4) || GetLE16(b) != kArjId) return TArjRead::End;
+    h.BasicSize = GetLE16(b + 2);
+    if (h.BasicSize == 0) return TArjRead::End;
+    if (h.BasicSize > kArjMaxBasicHeader || !readAt(pos + 4, b, h.BasicSize)) return TArjRead::Bad;
+    h.FirstSize = b[0];
+    if (h.FirstSize < 30 || h.FirstSize > h.BasicSize) return TArjRead::Bad;
+    h.Version = b[1];
+    h.MinVersion = b[2];
+    h.HostOS = b[3];
+    h.Flags = b[4];
+    h.Method = b[5];
+    h.FileType = b[6];
+    h.PasswordModifier = b[7];
+    h.DosTime = GetLE32(b + 8);
+    h.Packed = GetLE32(b + 12);
+    h.Unpacked = GetLE32(b + 16);
+    h.Crc = GetLE32(b + 20);
+    h.NamePos = GetLE16(b + 24);
+    h.Access = GetLE16(b + 26);
+    const char* name = reinterpret_cast<const char*>(b + h.FirstSize);
+    h.Name.assign(name, strnlen(name, size_t(h.BasicSize - h.FirstSize)));
+    // Far more extended headers than any writer stores; a crafted chain ends here.
+    constexpr int kMaxExtHeaders = 1024;
+    int64_t p = pos + 4 + h.BasicSize + 4;
+    for (int count = 0;; ++count) {
+        uint8_t size[2];
+        if (count > kMaxExtHeaders || !readAt(p, size, 2)) return TArjRead::Bad;
+        p += 2;
+        if (GetLE16(size) == 0) break;
+        p += GetLE16(size) + 4;
+    }
+    h.DataPos = p;
+    h.NextPos = p + h.Packed;
+    return TArjRead::Ok;
+}
 
 namespace {
 TArcType Signature(TRegisterArc&, uint32_t v, bool exe) {
@@ -18,38 +59,18 @@ TArcType Signature(TRegisterArc&, uint32_t v, bool exe) {
 // The main header's size follows the two signature bytes.
 bool ConfirmHead(TArcType, const std::vector<uint8_t>& head, size_t at) {
     const uint16_t size = head.size() >= at + 4 ? GetLE16(head.data() + at + 2) : 0;
-    return size != 0 && size <= 2600;
-}
-
-// The extended headers after a basic header's CRC, each a size, its data
-// and a CRC, end with a size of 0. pos: at the first size; answers where
-// the data after them starts, -1 when they cannot be read.
-int64_t AfterExtHeaders(TWalkSite& site, int64_t pos) {
-    // Far more than any writer stores; a crafted chain ends here.
-    constexpr int kMaxExtHeaders = 1024;
-    for (int count = 0; count <= kMaxExtHeaders; ++count) {
-        uint8_t size[2];
-        if (!site.ReadAt(pos, size, 2)) return -1;
-        pos += 2;
-        if (GetLE16(size) == 0) return pos;
-        pos += GetLE16(size) + 4;
-    }
-    return -1;
+    return size != 0 && size <= kArjMaxBasicHeader;
 }
 
 class TArjWalk final : public TArcWalk {
 public:
     bool Prepare(TWalkSite& site, int64_t& start, uint32_t& headerSize) override {
-        TZipCommon& arc = site.Arc();
-        uint8_t b[4];
-        if (!site.ReadAt(start, b, 4) || GetLE16(b) != 0xEA60 || GetLE16(b + 2) == 0 ||
-            GetLE16(b + 2) > 2600) {
-            arc.DoError(arc.ArchiveFile, "", "0", msg::BadFileHeader);
+        TArjHeader main;
+        if (ReadArjHeader(SiteReadAt(site), start, main) != TArjRead::Ok) {
+            site.Arc().DoError(site.Arc().ArchiveFile, "", "0", msg::BadFileHeader);
             return false;
         }
-        const int64_t first = AfterExtHeaders(site, start + 4 + GetLE16(b + 2) + 4);
-        if (first < 0) return false;
-        start = first;
+        start = main.DataPos;
         headerSize = 4;
         return true;
     }
@@ -57,51 +78,44 @@ public:
     bool Step(TWalkSite& site) override {
         TCurrentEntry& e = site.Entry();
         TZipCommon& arc = site.Arc();
-        const uint8_t* h = site.Head().data();
-        uint16_t basic = GetLE16(h + 2);
-        if (GetLE16(h) != 0xEA60 || basic == 0) return false;
-        if (basic > 2600) {
-            arc.DoError(arc.ArchiveFile, "", "0", msg::BadFileHeader);
-            return false;
+        TArjHeader h;
+        switch (ReadArjHeader(SiteReadAt(site), site.HeaderOffset(), h)) {
+            case TArjRead::Ok: break;
+            case TArjRead::End: return false;
+            case TArjRead::Bad:
+                arc.DoError(arc.ArchiveFile, "", "0", msg::BadFileHeader);
+                return false;
         }
-        uint8_t b[2600];
-        if (!site.ReadAt(site.HeaderOffset() + 4, b, basic) || b[0] > basic)
-            return site.BadHeader();
         site.HeaderSeen();
-        int64_t packed = GetLE32(b + 12), unpacked = GetLE32(b + 16);
-        const int64_t data = AfterExtHeaders(site, site.HeaderOffset() + 4 + basic + 4);
-        if (data < 0) return site.BadHeader();
-        site.SetNext(data + packed);
+        site.SetNext(h.NextPos);
         // In a volume set an entry that started in an earlier volume was listed there.
-        if (b[4] & 0x08) return true;
+        if (h.Flags & kArjExtFile) return true;
         const int64_t offset = site.HeaderOffset();
+        int64_t packed = h.Packed, unpacked = h.Unpacked;
         // An entry that goes on in the next volumes is gathered from all of them.
-        while (b[4] & 0x04) {
-            int64_t next = 0;
-            if (!NextVolume(site, b, basic, next)) {
+        for (TArjHeader part = h; part.Flags & kArjVolume;) {
+            if (!NextVolume(site, part)) {
                 arc.SetCancel(true);
                 return false;
             }
-            packed += GetLE32(b + 12);
-            unpacked += GetLE32(b + 16);
-            site.SetNext(next);
+            packed += part.Packed;
+            unpacked += part.Unpacked;
+            site.SetNext(part.NextPos);
         }
-        std::string name(reinterpret_cast<const char*>(b) + b[0], size_t(basic - b[0]));
-        name.resize(std::min(name.find('\0'), name.size()));
-        site.SetCurrentFile(name);
+        site.SetCurrentFile(h.Name);
         site.NameRead();
         if (!site.Admit(e.FileName, false)) return true;
-        const bool folder = b[6] == 3;
-        e.FileDate = DosDateTimeToDateTime(GetLE32(b + 8));
-        e.VersionMadeBy = b[1];
-        e.VersionNeeded = b[2];
+        const bool folder = h.FileType == 3;
+        e.FileDate = DosDateTimeToDateTime(h.DosTime);
+        e.VersionMadeBy = h.Version;
+        e.VersionNeeded = h.MinVersion;
         e.PackedSize = packed;
         e.UnpackedSize = unpacked;
-        e.FileCRC = GetLE32(b + 20);
-        e.Encrypted = b[4] & 0x01;
-        e.MethodNumber = b[5];
-        e.MethodName = folder ? "<Dir>" : arc.GetMethodName(b[5], 0, b[6]);
-        e.ExternalAttr = GetLE16(b + 26);
+        e.FileCRC = h.Crc;
+        e.Encrypted = h.Flags & kArjGarbled;
+        e.MethodNumber = h.Method;
+        e.MethodName = folder ? "<Dir>" : arc.GetMethodName(h.Method, 0, h.FileType);
+        e.ExternalAttr = h.Access;
         e.CompressionRatio = uint8_t(Ratio64(e.UnpackedSize, e.PackedSize));
         site.Report(folder, offset);
         return true;
@@ -110,32 +124,46 @@ public:
 private:
     // The first file header of the next volume of the set, after its main
     // header; false when it cannot be read.
-    static bool NextVolume(TWalkSite& site, uint8_t* b, uint16_t& basic, int64_t& next) {
+    static bool NextVolume(TWalkSite& site, TArjHeader& part) {
         if (!site.OpenNextVolume()) return false;
-        uint8_t h[4];
-        if (!site.ReadAt(0, h, 4) || GetLE16(h) != 0xEA60 || GetLE16(h + 2) > 2600) return false;
-        const int64_t p = AfterExtHeaders(site, 4 + GetLE16(h + 2) + 4);
-        if (p < 0 || !site.ReadAt(p, h, 4) || GetLE16(h) != 0xEA60) return false;
-        basic = GetLE16(h + 2);
-        if (basic == 0 || basic > 2600 || !site.ReadAt(p + 4, b, basic)) return false;
-        const int64_t data = AfterExtHeaders(site, p + 4 + basic + 4);
-        if (data < 0) return false;
-        next = data + GetLE32(b + 12);
-        return true;
+        const TReadAt readAt = SiteReadAt(site);
+        TArjHeader main;
+        return ReadArjHeader(readAt, 0, main) == TArjRead::Ok &&
+               ReadArjHeader(readAt, main.DataPos, part) == TArjRead::Ok;
     }
 };
 
 std::unique_ptr<TArcWalk> NewWalk(TArcType) { return std::make_unique<TArjWalk>(); }
+
+const TExtractorClass kUnArj{
+    .Name = "TUnARJ",
+    .Make = NewComponent<TCustomDClass, TUnARJ>,
+    .MakeForRun = []() -> std::unique_ptr<TCustomDClass> {
+        auto x = std::make_unique<TUnARJ>();
+        x->CreateStoredDirs = true;
+        return x;
+    },
+};
+
+// The volumes after "name.arj" are "name.a01" on.
+const TVolumeNaming kArjVolumes{'a', "Arj", 1, false};
+
+std::string MethodName(const TRegisterArc&, int method, int, uint32_t externalAttr) {
+    if (method >= 0 && method <= 4) return MethodFromList(method, {"Stored", "Most", "2nd Most", "2nd Fast", "Fastest"}, 0);
+    return externalAttr == 3 ? "<Dir>" : "Unsupported";
+}
 }  // namespace
 
 const TArcKind& ArjKind() {
     static const TArcKind kind{
-        "ARJ",
-        {{atArj, kcList | kcExtract | kcTest}, {atArjExe, kcList | kcExtract | kcTest}},
-        {".arj"},
-        Signature,
-        ConfirmHead,
-        NewWalk,
+        .Name = "ARJ",
+        .Types = {{.Type = atArj, .Caps = kcList | kcExtract | kcTest, .Extractor = &kUnArj, .Volumes = &kArjVolumes},
+                  {.Type = atArjExe, .Caps = kcList | kcExtract | kcTest, .Extractor = &kUnArj}},
+        .Extensions = {".arj"},
+        .Signature = Signature,
+        .ConfirmHead = ConfirmHead,
+        .NewWalk = NewWalk,
+        .MethodName = MethodName,
     };
     return kind;
 }

@@ -6,6 +6,7 @@
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arcentry.h"
 #include "archive/engine/kinds/kindutil.h"
+#include "archive/formats/bh.h"
 #include "archive/engine/messages.h"
 
 namespace telvo::arc {
@@ -54,9 +55,7 @@ public:
         TCurrentEntry& e = site.Entry();
         TZipCommon& arc = site.Arc();
         TBhHeader h;
-        const TBhRead r = ReadBhHeader(
-            [&](int64_t pos, uint8_t* buffer, size_t count) { return site.ReadAt(pos, buffer, int64_t(count)); },
-            site.HeaderOffset(), site.FileSize(), h);
+        const TBhRead r = ReadBhHeader(SiteReadAt(site), site.HeaderOffset(), site.FileSize(), h);
         if (r == TBhRead::End) return false;
         if (r == TBhRead::Bad) return site.BadHeader();
         site.HeaderSeen();
@@ -85,17 +84,29 @@ public:
 };
 
 std::unique_ptr<TArcWalk> NewWalk(TArcType) { return std::make_unique<TBhWalk>(); }
+
+const TExtractorClass kUnBh{.Name = "TUnBh", .Make = NewComponent<TCustomDClass, TUnBh>};
+const TWriterClass kBlakHole{.Name = "TBlakHole", .Type = atBh, .Make = NewComponent<TCustomCClass, TBlakHole>};
+
+std::string MethodName(const TRegisterArc&, int method, int flags, uint32_t) {
+    if (method == 8) return DeflateLevelName(flags & 6);
+    return MethodFromList(method, {"Stored", "Fused1", "Deflate", "Fused3"}, 0);
+}
 }  // namespace
 
 const TArcKind& BhKind() {
     static const TArcKind kind{
-        "BH",
-        {{atBh, kcList | kcExtract | kcTest | kcAdd | kcDelete | kcEncrypt},
-         {atBhExe, kcList | kcExtract | kcTest}},
-        {".bh"},
-        Signature,
-        nullptr,
-        NewWalk,
+        .Name = "BH",
+        .Types = {{.Type = atBh,
+                   .Caps = kcList | kcExtract | kcTest | kcAdd | kcDelete | kcEncrypt,
+                   .Extractor = &kUnBh,
+                   .Writer = &kBlakHole},
+                  {.Type = atBhExe, .Caps = kcList | kcExtract | kcTest, .Extractor = &kUnBh}},
+        .Extensions = {".bh"},
+        .Signature = Signature,
+        .NewWalk = NewWalk,
+        .MethodName = MethodName,
+        .Writers = {&kBlakHole},
     };
     return kind;
 }

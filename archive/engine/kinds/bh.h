@@ -3,10 +3,10 @@
 // reader the walk, the extractor and the writer share.
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "archive/engine/arckinds.h"
+#include "archive/engine/streams.h"
 
 namespace telvo::arc {
 
@@ -34,8 +34,7 @@ struct TBhHeader {
 
 enum class TBhRead { Ok, End, Bad };
 
-// Reads count bytes at pos; false when fewer are there.
-using TBhReadAt = std::function<bool(int64_t pos, uint8_t* buffer, size_t count)>;
+using TBhReadAt = TReadAt;
 
 // The header at pos. End: no header starts there (the end of the file);
 // Bad: a broken chain (short header, wrong signature, zero header size,

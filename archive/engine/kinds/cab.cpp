@@ -6,6 +6,7 @@
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arcentry.h"
 #include "archive/engine/kinds/kindutil.h"
+#include "archive/formats/cab.h"
 
 namespace telvo::arc {
 
@@ -116,17 +117,28 @@ private:
 };
 
 std::unique_ptr<TArcWalk> NewWalk(TArcType) { return std::make_unique<TCabWalk>(); }
+
+const TExtractorClass kUnCab{.Name = "TUnCab", .Make = NewComponent<TCustomDClass, TUnCab>};
+const TWriterClass kMakeCab{.Name = "TMakeCab", .Type = atCab, .Make = NewComponent<TCustomCClass, TMakeCab>};
+
+std::string MethodName(const TRegisterArc&, int method, int, uint32_t) {
+    const int m = method & 15;
+    if (m <= 3) return MethodFromList(m, {"Stored", "MsZIP", "Quantum", "Lzx"}, 0);
+    return "Lzx" + std::to_string(m);
+}
 }  // namespace
 
 // Cabinets are written whole: entries are neither added nor deleted.
 const TArcKind& CabKind() {
     static const TArcKind kind{
-        "CAB",
-        {{atCab, kcList | kcExtract | kcAdd}, {atCabExe, kcList | kcExtract}},
-        {".cab"},
-        Signature,
-        nullptr,
-        NewWalk,
+        .Name = "CAB",
+        .Types = {{.Type = atCab, .Caps = kcList | kcExtract | kcAdd, .Extractor = &kUnCab, .Writer = &kMakeCab},
+                  {.Type = atCabExe, .Caps = kcList | kcExtract, .Extractor = &kUnCab}},
+        .Extensions = {".cab"},
+        .Signature = Signature,
+        .NewWalk = NewWalk,
+        .MethodName = MethodName,
+        .Writers = {&kMakeCab},
     };
     return kind;
 }

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arcentry.h"
 #include "archive/engine/codecs.h"
 #include "archive/engine/kinds/kindutil.h"
+#include "archive/formats/gzip.h"
+#include "archive/formats/ungzip.h"
 #include "archive/engine/messages.h"
 #include "archive/engine/streams.h"
 
@@ -26,8 +29,8 @@ public:
             int n = 0;
             try {
                 n = FStream.Read(FBuf, int(sizeof FBuf));
-            } catch (...) {
-                n = 0;
+            } catch (const std::exception&) {
+                n = 0;  // a failed read ends the bytes: the header counts as cut
             }
             if (n <= 0) return false;
             FAt = 0;
@@ -123,8 +126,8 @@ bool ReadGzipListing(TStream32& s, const std::string& archivePath, TGzListing& o
     io.Read = [&s](uint8_t* b, int n) {
         try {
             return std::max(s.Read(b, n), 0);
-        } catch (...) {
-            return 0;
+        } catch (const std::exception&) {
+            return 0;  // a failed read ends the data: the count so far stands
         }
     };
     int64_t count = 0;
@@ -223,16 +226,39 @@ public:
 };
 
 std::unique_ptr<TArcWalk> NewWalk(TArcType) { return std::make_unique<TGzipWalk>(); }
+
+const TExtractorClass kUnGZip{
+    .Name = "TUnGZip",
+    .Make = NewComponent<TCustomDClass, TUnGZip>,
+    .MakeForRun = []() -> std::unique_ptr<TCustomDClass> {
+        auto x = std::make_unique<TUnGZip>();
+        x->GzTarDeleteOptions = doFinal;
+        return x;
+    },
+};
+// Makes new archives only: a gzip file holds one file, so nothing is added
+// to or deleted from it.
+const TWriterClass kGZip{.Name = "TGZip", .Type = atGZip, .Make = NewComponent<TCustomCClass, TGZip>};
+
+std::string MethodName(const TRegisterArc&, int method, int flags, uint32_t) {
+    if (method == 0) return "Stored";
+    if (method == 8) return "Deflate";
+    if (method == 144) return "LzwMAGIC";
+    if (uint32_t(flags) == 0x1E1F) return "PackMAGIC";
+    if (uint32_t(flags) == 0xA01F) return "LzhMAGIC";
+    return "Unsupported";
+}
 }  // namespace
 
 const TArcKind& GzipKind() {
     static const TArcKind kind{
-        "GZip",
-        {{atGZip, kcList | kcExtract | kcTest | kcAdd | kcDelete}},
-        {".gz", ".z"},
-        Signature,
-        nullptr,
-        NewWalk,
+        .Name = "GZip",
+        .Types = {{.Type = atGZip, .Caps = kcList | kcExtract | kcTest | kcAdd | kcDelete, .Extractor = &kUnGZip}},
+        .Extensions = {".gz", ".z"},
+        .Signature = Signature,
+        .NewWalk = NewWalk,
+        .MethodName = MethodName,
+        .Writers = {&kGZip},
     };
     return kind;
 }

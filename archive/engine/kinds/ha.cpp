@@ -51,16 +51,23 @@ public:
 };
 
 std::unique_ptr<TArcWalk> NewWalk(TArcType) { return std::make_unique<THaWalk>(); }
+
+std::string MethodName(const TRegisterArc&, int method, int, uint32_t) {
+    if (method >= 0 && method <= 2) return MethodFromList(method, {"Cpy", "Asc", "HSC"}, 0);
+    if (method == 14) return "<Dir>";
+    if (method == 15) return "Special";
+    return "Unsupported";
+}
 }  // namespace
 
 const TArcKind& HaKind() {
     static const TArcKind kind{
-        "HA",
-        {{atHA, kcList}},
-        {".ha"},
-        Signature,
-        nullptr,
-        NewWalk,
+        .Name = "HA",
+        .Types = {{.Type = atHA, .Caps = kcList}},
+        .Extensions = {".ha"},
+        .Signature = Signature,
+        .NewWalk = NewWalk,
+        .MethodName = MethodName,
     };
     return kind;
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include <cstring>
+#include <initializer_list>
+#include <memory>
 #include <string>
 
 #include "archive/engine/arckinds.h"
@@ -13,11 +15,30 @@
 
 namespace telvo::arc {
 
+// A new component of class T, as its base class (a kind's Make).
+template <class Base, class T>
+std::unique_ptr<Base> NewComponent() {
+    return std::make_unique<T>();
+}
+
+// The name of method in a list that starts at method number first;
+// "Unsupported" outside it.
+inline std::string MethodFromList(int method, std::initializer_list<const char*> names, int first) {
+    const int i = method - first;
+    if (i >= 0 && i < int(names.size())) return *(names.begin() + i);
+    return "Unsupported";
+}
+
 // The longest entry comment a walk reads.
 inline constexpr int kCommentMax = 32767;
 
 // A DOS date and time stored time first.
 inline uint32_t SwapDateTime(const uint8_t* p) { return SwapWords(GetLE32(p)); }
+
+// The walked file's bounded reads, for the kinds' header readers.
+inline TReadAt SiteReadAt(TWalkSite& site) {
+    return [&site](int64_t pos, uint8_t* buffer, size_t count) { return site.ReadAt(pos, buffer, int64_t(count)); };
+}
 
 // The walked file as a stream, for header readers that take one.
 class TSiteStream : public TStream32 {

@@ -9,6 +9,7 @@
 #include "archive/engine/arcentry.h"
 #include "archive/engine/arcutil.h"
 #include "archive/engine/kinds/kindutil.h"
+#include "archive/formats/lha.h"
 
 namespace telvo::arc {
 
@@ -248,9 +249,7 @@ public:
         TCurrentEntry& e = site.Entry();
         TZipCommon& arc = site.Arc();
         TLhaHeader h;
-        const TLhaRead r = ReadLhaHeader(
-            [&](int64_t pos, uint8_t* buffer, size_t count) { return site.ReadAt(pos, buffer, int64_t(count)); },
-            site.HeaderOffset(), h);
+        const TLhaRead r = ReadLhaHeader(SiteReadAt(site), site.HeaderOffset(), h);
         if (r == TLhaRead::End) return false;
         if (r == TLhaRead::Bad) return site.BadHeader();
         site.HeaderSeen();
@@ -274,19 +273,37 @@ public:
 };
 
 std::unique_ptr<TArcWalk> NewWalk(TArcType) { return std::make_unique<TLhaWalk>(); }
+
+const TExtractorClass kUnLha{.Name = "TUnLha", .Make = NewComponent<TCustomDClass, TUnLha>};
+const TWriterClass kLha{.Name = "TLha", .Type = atLha, .Make = NewComponent<TCustomCClass, TLha>};
+
+std::string MethodName(const TRegisterArc&, int method, int, uint32_t) {
+    if (method == 'd') return "<Dir>";
+    if (method == '0') return "Stored";
+    if (method >= '1' && method <= '7') return "Frozen-" + std::string(1, char(method));
+    return "Unsupported";
+}
 }  // namespace
 
 const TArcKind& LhaKind() {
     static const TArcKind kind{
-        "LHA",
-        {{atLha, kcList | kcExtract | kcTest | kcAdd | kcDelete},
-         {atLhaExe, kcList | kcExtract | kcTest},
-         {atLzh, kcList | kcExtract | kcTest | kcAdd | kcDelete},
-         {atLzhExe, kcList | kcExtract | kcTest}},
-        {".lha", ".lzh"},
-        Signature,
-        ConfirmHead,
-        NewWalk,
+        .Name = "LHA",
+        .Types = {{.Type = atLha,
+                   .Caps = kcList | kcExtract | kcTest | kcAdd | kcDelete,
+                   .Extractor = &kUnLha,
+                   .Writer = &kLha},
+                  {.Type = atLhaExe, .Caps = kcList | kcExtract | kcTest, .Extractor = &kUnLha},
+                  {.Type = atLzh,
+                   .Caps = kcList | kcExtract | kcTest | kcAdd | kcDelete,
+                   .Extractor = &kUnLha,
+                   .Writer = &kLha},
+                  {.Type = atLzhExe, .Caps = kcList | kcExtract | kcTest, .Extractor = &kUnLha}},
+        .Extensions = {".lha", ".lzh"},
+        .Signature = Signature,
+        .ConfirmHead = ConfirmHead,
+        .NewWalk = NewWalk,
+        .MethodName = MethodName,
+        .Writers = {&kLha},
     };
     return kind;
 }

@@ -3,10 +3,10 @@
 // reader the walk and the extractor share.
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "archive/engine/arckinds.h"
+#include "archive/engine/streams.h"
 
 namespace telvo::arc {
 
@@ -42,8 +42,7 @@ bool IsLhaMethodId(const uint8_t* m);
 
 enum class TLhaRead { Ok, End, Bad };
 
-// Reads count bytes at pos; false when fewer are there.
-using TLhaReadAt = std::function<bool(int64_t pos, uint8_t* buffer, size_t count)>;
+using TLhaReadAt = TReadAt;
 
 // Reads the header at pos: levels 0 to 3, the level-0/1 sum and the level-2/3
 // header CRC verified, extended headers read by type (name, folder, UTF-16

@@ -81,12 +81,11 @@ std::unique_ptr<TArcWalk> NewWalk(TArcType) { return std::make_unique<TMsGzWalk>
 
 const TArcKind& MsGzKind() {
     static const TArcKind kind{
-        "MsGZ",
-        {{atMsGZ, kcList}},
-        {},
-        Signature,
-        nullptr,
-        NewWalk,
+        .Name = "MsGZ",
+        .Types = {{.Type = atMsGZ, .Caps = kcList}},
+        .Extensions = {},
+        .Signature = Signature,
+        .NewWalk = NewWalk,
     };
     return kind;
 }

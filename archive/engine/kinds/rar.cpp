@@ -6,6 +6,7 @@
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arcentry.h"
 #include "archive/engine/kinds/kindutil.h"
+#include "archive/formats/rar.h"
 #include "archive/engine/kinds/rarheaders.h"
 #include "archive/engine/rar/rararchive.h"
 
@@ -128,16 +129,42 @@ private:
 };
 
 std::unique_ptr<TArcWalk> NewWalk(TArcType) { return std::make_unique<TRarWalk>(); }
+
+const TExtractorClass kUnRar{
+    .Name = "TUnRar",
+    .Make = NewComponent<TCustomDClass, TUnRar>,
+    .MakeForRun = []() -> std::unique_ptr<TCustomDClass> {
+        auto x = std::make_unique<TUnRar>();
+        x->CreateStoredDirs = true;
+        return x;
+    },
+};
+
+const TVolumeNaming kRarVolumes{'q', "Rar", 0, true};
+
+std::string MethodName(const TRegisterArc&, int method, int, uint32_t externalAttr) {
+    if (externalAttr & 0x10) return "<Dir>";
+    return MethodFromList(method, {"Stored", "Fastest", "Fast", "Normal", "Good", "Best"}, '0');
+}
 }  // namespace
 
 const TArcKind& RarKind() {
     static const TArcKind kind{
-        "RAR",
-        {{atRar, kcList | kcExtract | kcTest}, {atRarExe, kcList | kcExtract | kcTest}},
-        {".rar"},
-        Signature,
-        nullptr,
-        NewWalk,
+        .Name = "RAR",
+        .Types = {{.Type = atRar,
+                   .Caps = kcList | kcExtract | kcTest,
+                   .Extractor = &kUnRar,
+                   .Volumes = &kRarVolumes,
+                   .UnixModes = true},
+                  {.Type = atRarExe,
+                   .Caps = kcList | kcExtract | kcTest,
+                   .Extractor = &kUnRar,
+                   .Volumes = &kRarVolumes,
+                   .UnixModes = true}},
+        .Extensions = {".rar"},
+        .Signature = Signature,
+        .NewWalk = NewWalk,
+        .MethodName = MethodName,
     };
     return kind;
 }

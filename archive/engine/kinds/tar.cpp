@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <limits>
 
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arcentry.h"
 #include "archive/engine/kinds/kindutil.h"
+#include "archive/formats/tar.h"
+#include "archive/formats/untar.h"
 #include "archive/engine/messages.h"
 #include "archive/engine/streams.h"
 
@@ -232,8 +235,8 @@ bool TTarWalker::ReadBlock(int64_t pos, uint8_t* block) {
     if (FStream.Seek(pos, soBeginning) != pos) return false;
     try {
         return FStream.Read(block, 512) == 512;
-    } catch (...) {
-        return false;
+    } catch (const std::exception&) {
+        return false;  // a failed read is a cut archive, reported by the walk
     }
 }
 
@@ -244,8 +247,8 @@ bool TTarWalker::RestIsZero() {
     if (FStream.Seek(FPos, soBeginning) != FPos) return false;
     try {
         if (FStream.Read(rest, n) != n) return false;
-    } catch (...) {
-        return false;
+    } catch (const std::exception&) {
+        return false;  // a failed read is a cut archive, reported by the walk
     }
     return AllZero(rest, n);
 }
@@ -257,8 +260,8 @@ bool TTarWalker::ReadData(int64_t pos, uint64_t size, std::string& out) {
     if (FStream.Seek(pos, soBeginning) != pos) return false;
     try {
         return FStream.Read(out.data(), int(size)) == int(size);
-    } catch (...) {
-        return false;
+    } catch (const std::exception&) {
+        return false;  // a failed read is a cut archive, reported by the walk
     }
 }
 
@@ -521,18 +524,29 @@ public:
 };
 
 std::unique_ptr<TArcWalk> NewWalk(TArcType) { return std::make_unique<TTarWalk>(); }
+
+const TExtractorClass kUnTar{.Name = "TUnTar", .Make = NewComponent<TCustomDClass, TUnTar>};
+const TWriterClass kTar{.Name = "TTar", .Type = atTar, .Make = NewComponent<TCustomCClass, TTar>};
+
+std::string MethodName(const TRegisterArc& arc, int method, int, uint32_t) {
+    return arc.ArcType == atTar && method == 0 ? "Tarred" : "Unsupported";
+}
 }  // namespace
 
 // A tar has no signature in its first bytes: detection checks a header's
 // checksum. atTarGZip is the writer's tar that is gzipped when finished.
 const TArcKind& TarKind() {
     static const TArcKind kind{
-        "TAR",
-        {{atTar, kcList | kcExtract | kcTest | kcAdd | kcDelete}, {atTarGZip, 0}},
-        {".tar", ".tgz"},
-        nullptr,
-        nullptr,
-        NewWalk,
+        .Name = "TAR",
+        .Types = {{.Type = atTar,
+                   .Caps = kcList | kcExtract | kcTest | kcAdd | kcDelete,
+                   .Extractor = &kUnTar,
+                   .Writer = &kTar},
+                  {.Type = atTarGZip, .Caps = 0}},
+        .Extensions = {".tar", ".tgz"},
+        .NewWalk = NewWalk,
+        .MethodName = MethodName,
+        .Writers = {&kTar},
     };
     return kind;
 }

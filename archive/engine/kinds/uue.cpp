@@ -7,6 +7,7 @@
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arcentry.h"
 #include "archive/engine/kinds/kindutil.h"
+#include "archive/formats/uue.h"
 #include "archive/engine/streams.h"
 
 namespace telvo::arc {
@@ -54,6 +55,18 @@ public:
 };
 
 std::unique_ptr<TArcWalk> NewWalk(TArcType) { return std::make_unique<TUueWalk>(); }
+
+const TExtractorClass kUUDecode{
+    .Name = "TUUDecode",
+    .Make = NewComponent<TCustomDClass, TUUDecode>,
+    .MakeForRun = []() -> std::unique_ptr<TCustomDClass> {
+        auto x = std::make_unique<TUUDecode>();
+        x->SetVolumeStartNum(0);
+        return x;
+    },
+};
+// Encodes one file into a new text; a text is never added to.
+const TWriterClass kUUEncode{.Name = "TUUEncode", .Type = atUUE, .Make = NewComponent<TCustomCClass, TUUEncode>};
 }  // namespace
 
 bool LooksUUEncoded(const std::vector<uint8_t>& b) {
@@ -139,12 +152,11 @@ bool ParseBeginLine(const std::string& line, std::string& mode, std::string& nam
 // Found by its "begin" line, not by its first bytes.
 const TArcKind& UueKind() {
     static const TArcKind kind{
-        "UUE",
-        {{atUUE, kcList | kcExtract | kcTest}},
-        {".uue", ".xxe", ".mim"},
-        nullptr,
-        nullptr,
-        NewWalk,
+        .Name = "UUE",
+        .Types = {{.Type = atUUE, .Caps = kcList | kcExtract | kcTest, .Extractor = &kUUDecode}},
+        .Extensions = {".uue", ".xxe", ".mim"},
+        .NewWalk = NewWalk,
+        .Writers = {&kUUEncode},
     };
     return kind;
 }

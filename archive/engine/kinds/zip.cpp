@@ -7,6 +7,9 @@
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arcentry.h"
 #include "archive/engine/kinds/kindutil.h"
+#include "archive/formats/splitter.h"
+#include "archive/formats/unzip.h"
+#include "archive/formats/zip.h"
 #include "archive/engine/spanning.h"
 
 namespace telvo::arc {
@@ -236,23 +239,104 @@ private:
 };
 
 std::unique_ptr<TArcWalk> NewWalk(TArcType) { return std::make_unique<TZipWalk>(); }
+
+// Zip comments of any length the format allows are read whole.
+template <class T>
+std::unique_ptr<TCustomDClass> NewZipReader() {
+    auto x = std::make_unique<T>();
+    x->SetZipCmntBufSize(32000);
+    return x;
+}
+
+const TExtractorClass kUnZip{
+    .Name = "TUnZip",
+    .Make = NewZipReader<TUnZip>,
+    .MakeForRun = []() -> std::unique_ptr<TCustomDClass> {
+        auto x = NewZipReader<TUnZip>();
+        x->CreateStoredDirs = true;
+        x->DateAttribute = daMaxFileDate;
+        x->RestoreFileAttr = false;
+        return x;
+    },
+};
+const TExtractorClass kUnJar{.Name = "TUnJar", .Make = NewZipReader<TUnJar>};
+
+const TWriterClass kZip{
+    .Name = "TZip",
+    .Type = atZip,
+    .Make = NewComponent<TCustomCClass, TZip>,
+    .MakeForRun = []() -> std::unique_ptr<TCustomCClass> {
+        auto w = std::make_unique<TZip>();
+        w->LeaveSpaceOnFirstDisk = 50000;
+        return w;
+    },
+};
+// Rewrites zip archives; a moved file goes only once its entry reads back
+// whole.
+const TWriterClass kZipSplitter{
+    .Name = "TZipSplitter",
+    .Type = atZip,
+    .Make = NewComponent<TCustomCClass, TZipSplitter>,
+    .MakeForRun = []() -> std::unique_ptr<TCustomCClass> {
+        auto w = std::make_unique<TZipSplitter>();
+        w->VerifyBeforeDelete = true;
+        return w;
+    },
+};
+const TWriterClass kJar{.Name = "TJar", .Type = atJar, .Make = NewComponent<TCustomCClass, TJar>};
+
+const TVolumeNaming kJarVolumes{'j', "Jar", 0, false};
+
+std::string MethodName(const TRegisterArc& arc, int method, int flags, uint32_t externalAttr) {
+    if (externalAttr & 0x10) return "<Dir>";
+    if (method >= 0 && method <= 7)
+        return MethodFromList(method,
+                              {"Stored", "Shrunk", "Reduce-1", "Reduce-2", "Reduce-3", "Reduce-4", "Imploded", "Tokened"},
+                              0);
+    if (method == 8) return DeflateLevelName(flags & 6);
+    if (method == 9) return Deflate64LevelName(flags & 6);
+    if (method == 10) return "DCL-implode";
+    if (method == 99 && arc.AesExtra.Present()) {
+        // An AES entry names its real method in the extra field.
+        const int actual = GetLE16(arc.AesExtra.Data + 5);
+        if (actual == 99) return "Unsupported";
+        return MethodName(arc, actual, flags, 0);
+    }
+    return "Unsupported";
+}
 }  // namespace
 
 // Spanned sets (atZipDS) are read only; split sets (atZipMV) are written
 // by the splitter, which splits zip and jar archives.
 const TArcKind& ZipKind() {
     static const TArcKind kind{
-        "ZIP",
-        {{atZip, kcList | kcExtract | kcTest | kcAdd | kcDelete | kcEncrypt | kcSplit | kcComment},
-         {atZipExe, kcList | kcExtract | kcTest | kcSplit | kcComment},
-         {atZipDS, kcList | kcExtract | kcTest},
-         {atZipMV, kcList | kcExtract | kcTest | kcAdd | kcDelete | kcEncrypt | kcComment},
-         {atJar, kcList | kcExtract | kcTest | kcAdd | kcDelete | kcEncrypt | kcSplit},
-         {atJarExe, kcList | kcTest | kcSplit}},
-        {".zip", ".jar", ".war", ".pk3"},
-        Signature,
-        ConfirmHead,
-        NewWalk,
+        .Name = "ZIP",
+        .Types = {{.Type = atZip,
+                   .Caps = kcList | kcExtract | kcTest | kcAdd | kcDelete | kcEncrypt | kcSplit | kcComment,
+                   .Extractor = &kUnZip,
+                   .Writer = &kZipSplitter,
+                   .AfterWrite = atZipMV},
+                  {.Type = atZipExe, .Caps = kcList | kcExtract | kcTest | kcSplit | kcComment, .Extractor = &kUnZip},
+                  {.Type = atZipDS, .Caps = kcList | kcExtract | kcTest, .Extractor = &kUnZip},
+                  {.Type = atZipMV,
+                   .Caps = kcList | kcExtract | kcTest | kcAdd | kcDelete | kcEncrypt | kcComment,
+                   .Extractor = &kUnZip,
+                   .Writer = &kZipSplitter},
+                  {.Type = atJar,
+                   .Caps = kcList | kcExtract | kcTest | kcAdd | kcDelete | kcEncrypt | kcSplit,
+                   .Extractor = &kUnJar,
+                   .Writer = &kJar,
+                   .Volumes = &kJarVolumes},
+                  {.Type = atJarExe,
+                   .Caps = kcList | kcTest | kcSplit,
+                   .Extractor = &kUnJar,
+                   .Volumes = &kJarVolumes}},
+        .Extensions = {".zip", ".jar", ".war", ".pk3"},
+        .Signature = Signature,
+        .ConfirmHead = ConfirmHead,
+        .NewWalk = NewWalk,
+        .MethodName = MethodName,
+        .Writers = {&kZip, &kZipSplitter, &kJar},
     };
     return kind;
 }

@@ -18,6 +18,7 @@
 
 #include "archive/engine/arcbase.h"
 #include "archive/engine/extractor.h"
+#include "platform/hooks.h"
 #include "archive/engine/spanning.h"
 #include "testutil.h"
 
@@ -114,6 +115,21 @@ TEST(Component, ProgressWithZeroTotals) {
     // The failing display does not end the work, but it is told.
     EXPECT_EQ(log.codes, std::vector<int>{msg::UnknownError});
     EXPECT_EQ(log.extended, std::vector<std::string>{"display failed"});
+}
+
+// Progress only relays to OnProgress: a component may run on a job's thread,
+// and the event loop is the window's to run.
+TEST(Component, DefaultProgressDoesNotRunTheEventLoop) {
+    int pumps = 0;
+    telvo::platform::setThreadProcessPendingEventsHook([&] { ++pumps; });
+    TZipCommon c;
+    int relayed = 0;
+    c.OnProgress = [&](uint8_t, uint8_t) { ++relayed; };
+    c.BytesToDo = 10;
+    c.DoProgress(100, 100, 50);
+    telvo::platform::setThreadProcessPendingEventsHook(nullptr);
+    EXPECT_EQ(relayed, 1);
+    EXPECT_EQ(pumps, 0);
 }
 
 namespace {

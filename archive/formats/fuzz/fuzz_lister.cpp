@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lister.SetArchiveFile(archive.string());
     lister.ShowEmptyDirs = true;
     int64_t packed = 0;
-    lister.OnRead = [&](int64_t, int) { packed += lister.PackedSize; };
+    lister.OnRead = [&](int64_t, int) { packed += lister.Current().PackedSize; };
     lister.OnCorruptZipHeader = [](THeaderTypeState, bool& cancel) { cancel = false; };
     lister.OnNextVolume = [](std::string&, int, bool, bool& cancel) { cancel = true; };
     lister.OnGetZipFirstDisk = lister.OnGetZipLastDisk = [](bool& cancel) { cancel = true; };

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 
 #include "../../engine/tests/testutil.h"
 #include "acewriter.h"
@@ -360,7 +361,10 @@ TEST(AceLister, MethodIsTheMethodByteNamedByItsQuality) {
     TArcLister l;
     l.SetArchiveFile(ace);
     std::map<std::string, std::pair<int, std::string>> listed;
-    l.OnRead = [&](int64_t, int) { listed[l.FileName] = {l.MethodNumber, l.MethodName}; };
+    l.OnRead = [&](int64_t, int) {
+        const TCurrentEntry& e = l.Current();
+        listed[e.FileName] = {e.MethodNumber, e.MethodName};
+    };
     l.Activate();
     ASSERT_EQ(listed.size(), a.Entries.size());
     for (const auto& [name, methodQuality] : peer) {
@@ -786,6 +790,32 @@ TEST(UnAce, EncipheredEntriesTakeThePasswordSetOrAsked) {
         }
         for (const auto& [name, data] : Tree(out)) EXPECT_EQ(name.find(".arc"), std::string::npos) << name;
     }
+}
+
+// A password question that fails declines its entry, and the run goes on; a
+// cancel thrown from it (no std::exception) ends the run instead of being
+// taken for a declined password.
+TEST(UnAce, ACancelFromThePasswordQuestionTravelsOn) {
+    TempDir dir;
+    Archive a;
+    Entry secret = File("secret.txt", SampleData(3000, 6));
+    secret.Encrypted = true;
+    a.Password = "right pw";
+    a.Entries = {secret, File("plain.txt", SampleData(400, 7))};
+    const auto names = a.Write(dir.file("x"));
+    struct Cancelled {};
+    const std::string failed = dir.file("failed"), cancelled = dir.file("cancelled");
+    UnAce(names[0], failed, false, [](TUnACE& u) {
+        u.OnGetPassword = [](const std::string&, std::string&, bool&) { throw std::runtime_error("no window"); };
+    });
+    EXPECT_FALSE(fs::exists(failed + "/secret.txt"));
+    EXPECT_EQ(ReadFileBytes(failed + "/plain.txt"), SampleData(400, 7));
+    EXPECT_THROW(UnAce(names[0], cancelled, false,
+                       [](TUnACE& u) {
+                           u.OnGetPassword = [](const std::string&, std::string&, bool&) { throw Cancelled{}; };
+                       }),
+                 Cancelled);
+    EXPECT_FALSE(fs::exists(cancelled + "/secret.txt"));
 }
 
 TEST(UnAce, RenamedFileMovesAndTheLibrarysEmptiedFoldersGoUpToTheTarget) {

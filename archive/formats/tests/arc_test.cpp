@@ -206,6 +206,11 @@ TEST(UnArc, PakFoldersPrefixTheirEntriesAndTheirEndGoesBackUp) {
     Outcome r = UnArc(d.file("p.pak"), d.file("out"));
     EXPECT_EQ(r.Count, 3);
     EXPECT_EQ(Tree(d.file("out")), (std::map<std::string, Bytes>{{"top.txt", a}, {"DIR/in.txt", b2}, {"after.txt", c}}));
+    // The listing reads the same headers: the folder's end is no entry and
+    // no end of the archive.
+    const Listing l = ListArchive(d.file("p.pak"), [](TArcLister& x) { x.ShowEmptyDirs = true; });
+    EXPECT_THAT(l.Names(), ElementsAre("top.txt", "DIR/", "DIR/in.txt", "after.txt"));
+    EXPECT_THAT(l.Errors, IsEmpty());
 }
 
 TEST(UnArc, RunsAndLiteralMarkersUnpack) {

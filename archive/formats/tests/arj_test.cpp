@@ -62,7 +62,7 @@ bool HasExtendedHeaders(const std::string& path) {
     TFileStream32 s(path, fmOpenRead);
     int64_t pos = 0;
     TArjHeader h;
-    for (bool main = true; ReadArjHeader(s, pos, h); main = false) {
+    for (bool main = true; ReadArjHeader(StreamReadAt(s), pos, h) == TArjRead::Ok; main = false) {
         if (h.DataPos != pos + 4 + h.BasicSize + 4 + 2) return true;
         pos = main ? h.DataPos : h.NextPos;
     }
@@ -195,8 +195,8 @@ TEST(UnArj, CraftedArchivesGiveErrorsNotHangs) {
     {
         WriteFileBytes(s.dir.file("probe.arj"), good);
         TFileStream32 f(s.dir.file("probe.arj"), fmOpenRead);
-        ASSERT_TRUE(ReadArjHeader(f, 0, main));
-        ASSERT_TRUE(ReadArjHeader(f, main.DataPos, first));
+        ASSERT_EQ(ReadArjHeader(StreamReadAt(f), 0, main), TArjRead::Ok);
+        ASSERT_EQ(ReadArjHeader(StreamReadAt(f), main.DataPos, first), TArjRead::Ok);
     }
     const size_t h = size_t(main.DataPos);
     struct Case {
@@ -233,12 +233,28 @@ TEST(UnArj, VersionFourEntriesAreListedOutWith25402) {
     WriteFileBytes(s.dir.file("probe.arj"), arj);
     TFileStream32 f(s.dir.file("probe.arj"), fmOpenRead);
     TArjHeader main;
-    ASSERT_TRUE(ReadArjHeader(f, 0, main));
+    ASSERT_EQ(ReadArjHeader(StreamReadAt(f), 0, main), TArjRead::Ok);
     arj[size_t(main.DataPos) + 6] = 4;
     WriteFileBytes(s.dir.file("v4b.arj"), arj);
     Outcome r = UnArj(s.dir.file("v4b.arj"), s.dir.file("out"));
     EXPECT_EQ(r.Count, 2);
     EXPECT_THAT(r.Errors, ElementsAre(25402));
+}
+
+// The extractor skips any number of extended headers, as arj and the
+// listing do.
+TEST(UnArj, ExtendedHeadersAreSkippedWhateverTheirNumber) {
+    Sources src;
+    const std::string plain = src.Make("plain.arj", {});
+    std::vector<std::string> exts;
+    for (int i = 0; i < 20; ++i) exts.push_back("extended header " + std::to_string(i));
+    WriteFileBytes(src.dir.file("x.arj"), WithArjExtHeaders(ReadFileBytes(plain), exts));
+    ASSERT_EQ(RunTool({"sh", "-c", "arj t x.arj > /dev/null"}, src.dir.path()), 0);
+    EXPECT_THAT(ListArchive(src.dir.file("x.arj")).Names(), ElementsAre("big.txt", "sub/bin.dat", "small.txt"));
+    const Outcome r = UnArj(src.dir.file("x.arj"), src.dir.file("out"));
+    EXPECT_THAT(r.Errors, IsEmpty());
+    EXPECT_EQ(r.Count, 3);
+    src.Check(src.dir.file("out"));
 }
 
 }  // namespace

@@ -152,20 +152,21 @@ Listing ListArchive(const std::string& path, F configure) {
     Listing r;
     r.Kind = l.ArcType;
     l.OnRead = [&](int64_t offset, int fileNum) {
+        const TCurrentEntry& c = l.Current();
         Listed e;
-        e.Name = l.FileName;
-        e.Packed = l.PackedSize;
-        e.Unpacked = l.UnpackedSize;
-        e.Crc = l.FileCRC;
-        e.Encrypted = l.Encrypted;
-        e.Method = l.MethodNumber;
-        e.MethodName = l.MethodName;
-        e.ExternalAttr = l.ExternalAttr;
+        e.Name = c.FileName;
+        e.Packed = c.PackedSize;
+        e.Unpacked = c.UnpackedSize;
+        e.Crc = c.FileCRC;
+        e.Encrypted = c.Encrypted;
+        e.Method = c.MethodNumber;
+        e.MethodName = c.MethodName;
+        e.ExternalAttr = c.ExternalAttr;
         e.Offset = offset;
         e.FileNum = fileNum;
-        e.Comment = l.FileComment;
-        e.Volume = l.EntryVolume;
-        e.Date = l.FileDate;
+        e.Comment = c.FileComment;
+        e.Volume = c.EntryVolume;
+        e.Date = c.FileDate;
         r.Entries.push_back(e);
     };
     l.OnError = [&](const std::string&, const std::string&, const std::string&, int code) {
@@ -183,6 +184,37 @@ Listing ListArchive(const std::string& path, F configure) {
 }
 inline Listing ListArchive(const std::string& path) {
     return ListArchive(path, [](TArcLister&) {});
+}
+
+// The archive with extended headers after each basic header (main and
+// file headers): each a size, its data and its CRC-32, then a size of 0.
+inline Bytes WithArjExtHeaders(const Bytes& arj, const std::vector<std::string>& exts) {
+    Builder out;
+    size_t p = 0;
+    bool main = true;
+    while (p + 4 <= arj.size() && GetLE16(arj.data() + p) == 0xEA60) {
+        const uint16_t basic = GetLE16(arj.data() + p + 2);
+        if (basic == 0) break;
+        const size_t afterCrc = p + 4 + basic + 4;
+        // The tool wrote extended headers itself: no archive of known form,
+        // and the caller's checks fail on the empty answer.
+        if (GetLE16(arj.data() + afterCrc) != 0) return {};
+        out.bytes(Bytes(arj.begin() + long(p), arj.begin() + long(afterCrc)));
+        for (const std::string& e : exts) {
+            out.u16(uint32_t(e.size())).str(e);
+            out.u32(Crc32Of(reinterpret_cast<const uint8_t*>(e.data()), e.size()));
+        }
+        out.u16(0);
+        p = afterCrc + 2;
+        if (!main) {
+            const size_t packed = GetLE32(arj.data() + afterCrc - 4 - basic + 12);
+            out.bytes(Bytes(arj.begin() + long(p), arj.begin() + long(p + packed)));
+            p += packed;
+        }
+        main = false;
+    }
+    out.bytes(Bytes(arj.begin() + long(p), arj.end()));  // the end mark
+    return out.b;
 }
 
 // A zip set spanned over removable disks. zip -s writes the bytes each disk

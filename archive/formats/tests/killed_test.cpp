@@ -73,7 +73,7 @@ TEST(KilledWriters, CabinetTemporaryGoesWithTheNextComponentAndTheCabinetStays) 
     lister.SetTempDir(p.priv);
     lister.SetArchiveFile(cab);
     Names listed;
-    lister.OnRead = [&](int64_t, int) { listed.push_back(lister.FileName); };
+    lister.OnRead = [&](int64_t, int) { listed.push_back(lister.Current().FileName); };
     EXPECT_TRUE(lister.Activate());
     EXPECT_EQ(listed, Names{"old.txt"});
     EXPECT_EQ(NamesIn(p.d.file("out")), Names{"a.cab"});

@@ -295,35 +295,6 @@ TEST(Lister, ArjVolumeSetListsEachEntryOnceWithItsWholeSize) {
     EXPECT_THAT(refused.Errors, Contains(msg::UserCanceled));
 }
 
-// The archive with extended headers after each basic header (main and
-// file headers): each a size, its data and its CRC-32, then a size of 0.
-Bytes WithArjExtHeaders(const Bytes& arj, const std::vector<std::string>& exts) {
-    Builder out;
-    size_t p = 0;
-    bool main = true;
-    while (p + 4 <= arj.size() && GetLE16(arj.data() + p) == 0xEA60) {
-        const uint16_t basic = GetLE16(arj.data() + p + 2);
-        if (basic == 0) break;
-        const size_t afterCrc = p + 4 + basic + 4;
-        EXPECT_EQ(GetLE16(arj.data() + afterCrc), 0) << "the tool wrote extended headers itself";
-        out.bytes(Bytes(arj.begin() + long(p), arj.begin() + long(afterCrc)));
-        for (const std::string& e : exts) {
-            out.u16(uint32_t(e.size())).str(e);
-            out.u32(Crc32Of(reinterpret_cast<const uint8_t*>(e.data()), e.size()));
-        }
-        out.u16(0);
-        p = afterCrc + 2;
-        if (!main) {
-            const size_t packed = GetLE32(arj.data() + afterCrc - 4 - basic + 12);
-            out.bytes(Bytes(arj.begin() + long(p), arj.begin() + long(p + packed)));
-            p += packed;
-        }
-        main = false;
-    }
-    out.bytes(Bytes(arj.begin() + long(p), arj.end()));  // the end mark
-    return out.b;
-}
-
 // arj skips any number of extended headers, and so does the walk; the
 // rewritten archives pass arj's own test first.
 TEST(Lister, ArjExtendedHeadersAreSkippedWhateverTheirNumber) {

@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 
 #include "archive/engine/messages.h"
 #include "archive/formats/gzip.h"
 #include "archive/formats/tar.h"
+#include "archive/engine/kinds/gzip.h"
 #include "archive/engine/kinds/tar.h"
 #include "archive/formats/untar.h"
 #include "fixtures.h"
@@ -718,6 +720,62 @@ TEST(TarWriter, InMemoryOutputIsByteIdenticalToTempFileOutput) {
     ASSERT_GT(MakeTar(t.d.file("file.tar"), {t.d.file("src/*")}, [](TTar&) {}), 0);
     ASSERT_GT(MakeTar(t.d.file("mem.tar"), {t.d.file("src/*")}, [](TTar& w) { w.CompressionMethod = cmInMemory; }), 0);
     EXPECT_EQ(ReadFileBytes(t.d.file("file.tar")), ReadFileBytes(t.d.file("mem.tar")));
+}
+
+// Bytes that a reader gets up to a point; a read past it fails with what
+// the test throws, as a stream under a cancelled job or on a failing disk.
+template <class E>
+class TBreakingStream : public TStream32 {
+public:
+    TBreakingStream(Bytes served, int64_t size) : FServed(std::move(served)), FSize(size) {}
+    int Read(void* buffer, int count) override {
+        if (FPos >= int64_t(FServed.size())) throw E();
+        const int n = int(std::min<int64_t>(count, int64_t(FServed.size()) - FPos));
+        std::memcpy(buffer, FServed.data() + FPos, size_t(n));
+        FPos += n;
+        return n;
+    }
+    int Write(const void*, int) override { return 0; }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        FPos = origin == soBeginning ? offset : origin == soCurrent ? FPos + offset : FSize + offset;
+        return FPos;
+    }
+    int64_t GetSize() override { return FSize; }
+
+private:
+    Bytes FServed;
+    int64_t FSize;
+    int64_t FPos = 0;
+};
+
+struct ReadFailure : std::runtime_error {
+    ReadFailure() : std::runtime_error("read failed") {}
+};
+struct Cancelled {};
+
+// A failed read ends the tar and compress walks like a cut file; a cancel
+// is no failure of the file and is never turned into one.
+TEST(TarGzipWalks, AFailedReadEndsTheWalkAndACancelTravelsOn) {
+    const Bytes compress = {0x1F, 0x9D, 0x90};  // the header, then data that cannot be read
+    {
+        TBreakingStream<ReadFailure> s({}, 2048);
+        TTarWalker w(s);
+        TTarMember m;
+        EXPECT_NE(w.Next(m), TTarStep::Member);
+        TBreakingStream<ReadFailure> z(compress, 4096);
+        TGzListing l;
+        EXPECT_NO_THROW(ReadGzipListing(z, "x.Z", l));
+    }
+    TBreakingStream<Cancelled> s({}, 2048);
+    TTarWalker w(s);
+    TTarMember m;
+    EXPECT_THROW(w.Next(m), Cancelled);
+    for (const size_t served : {size_t(0), compress.size()}) {
+        SCOPED_TRACE(served);
+        TBreakingStream<Cancelled> z(Bytes(compress.begin(), compress.begin() + long(served)), 4096);
+        TGzListing l;
+        EXPECT_THROW(ReadGzipListing(z, "x.Z", l), Cancelled);
+    }
 }
 
 TEST(TarHeaders, NumbersPastTheOctalFieldGoInBase256) {

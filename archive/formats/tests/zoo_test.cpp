@@ -70,6 +70,40 @@ TEST(UnZoo, EscapingNamesStayInsideTheTarget) {
     }
 }
 
+// A deleted entry stays in the chain with its flag set: the listing and the
+// extractor both pass over it.
+TEST(UnZoo, DeletedEntriesAreNeitherListedNorExtracted) {
+    TempDir d;
+    const Bytes kept = SampleData(2000, 9);
+    Bytes zoo = BuildZoo({{"gone.txt", SampleData(1000, 8), 0}, {"kept.txt", kept, 1}});
+    zoo[43 + 30] = 1;  // the first entry's "deleted" byte
+    WriteFileBytes(d.file("t.zoo"), zoo);
+    EXPECT_EQ(ListArchive(d.file("t.zoo")).Names(), std::vector<std::string>{"kept.txt"});
+    Outcome r = UnZoo(d.file("t.zoo"), d.file("out"));
+    EXPECT_THAT(r.Errors, IsEmpty());
+    EXPECT_EQ(r.Count, 1);
+    EXPECT_FALSE(fs::exists(d.file("out/gone.txt")));
+    EXPECT_EQ(ReadFileBytes(d.file("out/kept.txt")), kept);
+}
+
+// An entry pointing back is reported by the listing and the extractor
+// alike; the entries before it are still listed and extracted.
+TEST(UnZoo, ChainPointingBackIsReportedAfterTheEntriesBeforeIt) {
+    TempDir d;
+    const Bytes first = SampleData(1500, 10);
+    Bytes zoo = BuildZoo({{"one.txt", first, 0}, {"two.txt", SampleData(800, 11), 0}});
+    const size_t second = 43 + 51 + first.size();
+    PutLE32(zoo.data() + second + 6, 43);  // the second entry points at the first
+    WriteFileBytes(d.file("t.zoo"), zoo);
+    const Listing listed = ListArchive(d.file("t.zoo"));
+    EXPECT_EQ(listed.Names(), std::vector<std::string>{"one.txt"});
+    EXPECT_THAT(listed.Errors, Contains(msg::BadFileHeader));
+    Outcome r = UnZoo(d.file("t.zoo"), d.file("out"));
+    EXPECT_THAT(r.Errors, Contains(msg::BadFileHeader));
+    EXPECT_EQ(r.Count, 1);
+    EXPECT_EQ(ReadFileBytes(d.file("out/one.txt")), first);
+}
+
 TEST(UnZoo, CraftedArchivesGiveErrorsNotHangs) {
     const Bytes good = BuildZoo({{"a.txt", SampleData(4000, 7), 1}, {"b.txt", SampleData(2000, 8), 2}});
     const size_t e1 = 43;
