@@ -1,0 +1,315 @@
+// TelvoPop's main window offscreen: checks against a scripted POP3 server
+// run while the window thread goes on, fill the good and junk lists, the
+// tray and a balloon; Escape stops a check; layouts; the password dialog;
+// closing.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "notifier/ui/dialogs.h"
+#include "notifier/ui/maillist.h"
+#include "notifier/ui/mainwindow.h"
+#include "platform/hooks.h"
+#include "platform/ui/tests/ui_test_app.h"
+#include "platform/ui/statusbar.h"
+#include "platform/ui/tray.h"
+#include "scripted_server.h"
+#include "test_support.h"
+
+namespace telvo::notifier::ui {
+namespace {
+
+using test::ScriptedServer;
+using test::ServedBox;
+
+// Runs the window thread's events until cond holds (at most 30 s).
+bool WaitFor(const std::function<bool()>& cond) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > 30000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+// A gate a server thread waits at until the test opens it (bounded).
+class Gate {
+public:
+    void Arrive() {
+        std::unique_lock lock(m_);
+        arrived_ = true;
+        cv_.wait_for(lock, std::chrono::seconds(30), [this] { return open_; });
+    }
+    bool Arrived() {
+        std::lock_guard lock(m_);
+        return arrived_;
+    }
+    void Open() {
+        std::lock_guard lock(m_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    bool Opened() {
+        std::lock_guard lock(m_);
+        return open_;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool arrived_ = false, open_ = false;
+};
+
+class PopWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        telvo::ui::test::ensureApp();
+        platform::setMessageHook([this](const platform::MessageRequest& r) {
+            messages.push_back(r.text);
+            return platform::MessageAnswer::Yes;
+        });
+    }
+    void TearDown() override {
+        window.reset();
+        platform::setMessageHook(nullptr);
+    }
+
+    PopMainWindow& Make(bool trayAvailable = false) {
+        PopWindowSetup s;
+        s.iniPath = dir.path();
+        s.programFolder = dir.path();
+        s.player = player;
+        s.trayAvailable = [trayAvailable] { return trayAvailable; };
+        s.load = false;
+        window = std::make_unique<PopMainWindow>(std::move(s));
+        window->engine().Load(dir.path(), dir.path());
+        return *window;
+    }
+    TAccountItemPtr AddAccount(int port) {
+        Notifier& e = window->engine();
+        auto acc = e.AddAccount();
+        acc->Name = "Work";
+        acc->Server = "127.0.0.1";
+        acc->Port = port;
+        acc->Login = "me";
+        acc->Password = "secret";
+        acc->Enabled = true;
+        e.SetProtocol(e.NumAccounts());
+        e.Options.TimeOut = 30;
+        return acc;
+    }
+    int Rows(MailGrid* grid) { return grid->gridModel()->visibleRowCount(); }
+
+    test::TempDir dir;
+    std::shared_ptr<RecordingPlayer> player = std::make_shared<RecordingPlayer>();
+    std::unique_ptr<PopMainWindow> window;
+    std::vector<std::string> messages;
+};
+
+ServedBox Box() {
+    ServedBox box;
+    box.messages = {test::MakeMessage("anna@example.org", "Quarterly figures", "m1@t"),
+                    test::MakeMessage("shop@example.org", "Your invoice 42", "m2@t"),
+                    test::MakeMessage("boss@example.org", "Meeting", "m3@t")};
+    return box;
+}
+
+// A check started from the window runs while the window thread goes on:
+// the server holds the check at its listing until the window thread has seen a
+// timer fire; then the new mail lands in the lists, the tray and a balloon,
+// and a rule moves the matching message to the junk list.
+TEST_F(PopWindow, CheckRunsBesideTheWindowAndFillsListsTrayAndBalloon) {
+    Gate gate;
+    ServedBox box = Box();
+    box.answer = [&gate](const std::string& cmd) -> std::string {
+        if (cmd == "UIDL") gate.Arrive();
+        return {};
+    };
+    ScriptedServer server([&box](ScriptedServer::Conn& c) { box.Serve(c); });
+
+    PopMainWindow& w = Make();
+    Notifier& e = w.engine();
+    AddAccount(server.port());
+    e.Options.Balloon = true;
+    e.Options.AdvInfo = false;  // the summary as a balloon
+    e.Options.DefSound = "/sounds/new.wav";
+    auto rule = e.AddRule("Invoices");
+    rule->Enabled = true;
+    rule->Spam = true;
+    rule->Rows = {{raSubject, rcContains, "invoice", false}};
+    w.Start();
+    w.show();
+
+    w.Action("actCheckAll")->trigger();
+    // the trigger came back while the server holds the check
+    ASSERT_TRUE(WaitFor([&] { return gate.Arrived(); }));
+    EXPECT_TRUE(e.FBusy);
+    ASSERT_TRUE(WaitFor([&] { return w.Action("actStopChecking")->isEnabled(); }));
+    EXPECT_FALSE(gate.Opened());
+    bool ticked = false;
+    QTimer::singleShot(10, [&] { ticked = true; });
+    ASSERT_TRUE(WaitFor([&] { return ticked; }));
+    gate.Open();
+
+    ASSERT_TRUE(WaitFor([&] { return !e.CheckJobRunning() && !e.FBusy; }));
+    server.Finish();
+    EXPECT_EQ(Rows(w.goodGrid), 2);
+    EXPECT_EQ(Rows(w.junkGrid), 1);
+    const auto* junk = w.source->RowAt(w.junkGrid->gridModel()->sourceRowAt(0));
+    ASSERT_NE(junk, nullptr);
+    EXPECT_EQ(junk->item->Fields().Subject, "Your invoice 42");
+
+    EXPECT_EQ(w.tray->images().size(), 1);
+    // the junk message is no new mail
+    EXPECT_TRUE(w.tray->toolTip().startsWith("2 messages in Work\r\nChecked: ")) << w.tray->toolTip().toStdString();
+    ASSERT_TRUE(w.FInfoForm);  // no tray host: the balloon's box
+    EXPECT_EQ(w.FInfoForm->windowTitle(), "TelvoPop - Mail Info");
+    EXPECT_TRUE(w.FInfoForm->text().startsWith("Work")) << w.FInfoForm->text().toStdString();
+    EXPECT_EQ(player->played, std::vector<std::string>{"/sounds/new.wav"});
+    EXPECT_FALSE(w.Action("actStopChecking")->isEnabled());
+}
+
+// Escape while a check waits on the server stops it (the server sees the
+// connection close) and leaves the window; Escape with nothing running
+// sends the window to the tray.
+TEST_F(PopWindow, EscapeStopsACheckElseHidesTheWindow) {
+    std::atomic<bool> listing{false};
+    std::string afterStop;
+    ScriptedServer server([&](ScriptedServer::Conn& c) {
+        c.Login();
+        if (c.ReadLine() != "UIDL") return;
+        listing = true;
+        afterStop = c.ReadLine();  // nothing comes until the client hangs up
+    });
+    PopMainWindow& w = Make(true);
+    AddAccount(server.port());
+    w.Start();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    Notifier& e = w.engine();
+
+    w.Action("actCheckAll")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return listing.load() && w.panProgress->isVisible(); }));
+    QTest::keyClick(&w, Qt::Key_Escape);  // also while the progress panel shows
+    EXPECT_TRUE(e.FStop);
+    ASSERT_TRUE(WaitFor([&] { return !e.CheckJobRunning() && !e.FBusy; }));
+    server.Finish();
+    EXPECT_EQ(afterStop, "<closed>");
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(e.FMinimized);
+
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_TRUE(e.FMinimized);
+    EXPECT_FALSE(w.isVisible());  // to the tray
+}
+
+TEST_F(PopWindow, LayoutsPlaceListsAndPreview) {
+    PopMainWindow& w = Make();
+    w.Start();
+    w.resize(1000, 700);
+    w.show();
+    struct Case {
+        const char* name;
+        bool preview, junk;
+        Qt::Orientation mail, lists;
+    };
+    const Case cases[] = {
+        {"Horizontal", true, true, Qt::Horizontal, Qt::Horizontal},
+        {"Vertical", true, true, Qt::Vertical, Qt::Horizontal},
+        {"Left", true, true, Qt::Horizontal, Qt::Vertical},
+        {"No Preview", false, true, Qt::Horizontal, Qt::Horizontal},
+        {"EMail Window Only", false, false, Qt::Horizontal, Qt::Horizontal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w.ApplyLayout(c.name);
+        QApplication::processEvents();
+        EXPECT_EQ(w.panelPreview->isVisible(), c.preview);
+        EXPECT_EQ(w.panelMailRight->isVisible(), c.junk);
+        EXPECT_TRUE(w.panelMailLeft->isVisible());
+        EXPECT_EQ(w.splitter3->orientation(), c.mail);
+        EXPECT_EQ(w.splitter4->orientation(), c.lists);
+        EXPECT_EQ(w.engine().Options.Layout, c.name);
+        if (c.preview) {
+            const QList<int> sizes = w.splitter3->sizes();
+            EXPECT_GT(sizes[0], 0);
+            EXPECT_GT(sizes[1], 0);
+        }
+    }
+}
+
+// Two show requests while the password is asked open one dialog; a wrong
+// password leaves the window hidden, the right one shows it.
+TEST_F(PopWindow, OnePasswordDialogForTwoShowRequests) {
+    PopMainWindow& w = Make(true);
+    Notifier& e = w.engine();
+    e.Options.PasswordProtect = true;
+    e.Options.Minimized = true;
+    e.Options.Password = "open sesame";
+    w.Start();
+    EXPECT_FALSE(w.isVisible());
+
+    auto answer = [&](const QString& text, int* dialogs) {
+        QTimer::singleShot(0, &w, [&w, text, dialogs] {
+            w.ShowForm(true);  // the second request
+            int n = 0;
+            TfrmPassword* dialog = nullptr;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<TfrmPassword*>(top); d && d->isVisible()) {
+                    ++n;
+                    dialog = d;
+                }
+            *dialogs = n;
+            if (!dialog) return;
+            dialog->edPassword->setText(text);
+            dialog->accept();
+        });
+    };
+    int dialogs = 0;
+    answer("wrong", &dialogs);
+    w.ShowForm(true);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(e.FMinimized);
+    EXPECT_TRUE(messages.empty());  // no message for a wrong password
+
+    answer("open sesame", &dialogs);
+    w.ShowForm(true);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(e.FMinimized);
+}
+
+TEST_F(PopWindow, CloseMinimizesUnlessTheSessionEnds) {
+    PopMainWindow& w = Make(true);
+    Notifier& e = w.engine();
+    e.Options.CloseMinimize = true;
+    w.Start();
+    w.show();
+    EXPECT_FALSE(w.close());
+    EXPECT_TRUE(e.FMinimized);
+    EXPECT_FALSE(w.isVisible());
+
+    w.ShowForm(true);
+    e.FShutDown = true;  // the session ends: the window really closes
+    EXPECT_TRUE(w.close());
+    EXPECT_FALSE(w.isVisible());
+}
+
+}  // namespace
+}  // namespace telvo::notifier::ui
