@@ -1,7 +1,9 @@
 #include "notifier/ui/maillist.h"
 
 #include <QDateTime>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <algorithm>
 
 #include "notifier/mailview.h"
 #include "notifier/traymodel.h"
@@ -130,6 +132,46 @@ MailGrid::MailGrid(MailListSource& source, const TAccountList& accounts, bool ju
         auto a = r ? accounts.Get(r->num) : nullptr;
         return a ? ToQColor(StringToColorDef(a->Color, 0x808080)) : QColor();
     });
+    // A reset (new values, a check's new list) forgets the selection: it
+    // is kept by message and put back.
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { Remember(); });
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { Remember(); });
+    connect(gridModel(), &QAbstractItemModel::modelReset, this, [this] { Restore(); });
+}
+
+MailGrid::Key MailGrid::KeyOf(int sourceRow) const {
+    const auto* r = source_.RowAt(sourceRow);
+    if (!r || !r->item) return {};
+    return {r->num, !r->item->UID.empty() ? r->item->UID : r->item->MsgID};
+}
+
+void MailGrid::Remember() {
+    if (restoring_) return;
+    selected_.clear();
+    for (int row : selectedSourceRows()) selected_.push_back(KeyOf(row));
+    focused_ = KeyOf(focusedSourceRow());
+}
+
+void MailGrid::Restore() {
+    if (selected_.empty() && focused_.first == 0) return;
+    restoring_ = true;
+    auto* selection = selectionModel();
+    QItemSelection rows;
+    int focus = -1;
+    for (int position = 0; position < gridModel()->visibleRowCount(); ++position) {
+        const int row = gridModel()->sourceRowAt(position);
+        const Key key = KeyOf(row);
+        if (key.first == 0) continue;
+        if (key == focused_) focus = row;
+        if (std::find(selected_.begin(), selected_.end(), key) != selected_.end()) {
+            const QModelIndex i = gridModel()->indexOfSourceRow(row);
+            rows.select(i, i.siblingAtColumn(gridModel()->columnCount() - 1));
+        }
+    }
+    if (focus >= 0)
+        selection->setCurrentIndex(gridModel()->indexOfSourceRow(focus), QItemSelectionModel::NoUpdate);
+    selection->select(rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    restoring_ = false;
 }
 
 void MailGrid::SetCaptions(const std::function<std::string(const std::string&)>& translate) {

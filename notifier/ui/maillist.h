@@ -7,6 +7,7 @@
 #include <QColor>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "notifier/engine.h"
@@ -76,6 +77,9 @@ public:
     std::vector<Notifier::MailRef> SelectedRefs() const;
     Notifier::MailRef FocusedRef() const;
     int SelectedCount() const;
+    // The focus and the selection are put back after the rows were read
+    // again (the same messages, found by account and identifier).
+    bool Restoring() const { return restoring_; }
 
 signals:
     void keyTyped(int key);  // "." and Enter reach the window
@@ -87,8 +91,16 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
 
 private:
+    using Key = std::pair<int, std::string>;  // account, identifier
+    Key KeyOf(int sourceRow) const;
+    void Remember();
+    void Restore();
+
     MailListSource& source_;
     bool junk_;
+    std::vector<Key> selected_;
+    Key focused_;
+    bool restoring_ = false;
 };
 
 }  // namespace telvo::notifier::ui

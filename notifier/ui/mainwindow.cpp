@@ -410,7 +410,7 @@ void PopMainWindow::ConnectGrid(MailGrid* grid) {
             OnDelete();
     });
     connect(grid, &telvo::ui::Grid::focusedRowChanged, this, [this, grid](int row) {
-        if (suspendFocus_) return;
+        if (suspendFocus_ || grid->Restoring()) return;
         preview->ClearAll();
         const auto* r = source->RowAt(row);
         if (!r || !r->item || engine_->Accounts.Get(r->num) == nullptr) return;
@@ -657,6 +657,7 @@ void PopMainWindow::ApplyLayout(const std::string& name) {
     layout_ = &LayoutFor(name);
     const PageLayout& l = *layout_;
     engine_->Options.Layout = l.name;
+    barLayout->setCurrentText(Q(l.name));  // the combo names the layout shown
     panelPreview->setVisible(l.preview);
     panelMailRight->setVisible(l.junk);
     splitter4->setOrientation(l.junkBelow ? Qt::Vertical : Qt::Horizontal);

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -28,104 +29,22 @@
 #include "platform/ui/tray.h"
 #include "scripted_server.h"
 #include "test_support.h"
+#include "window_fixture.h"
 
 namespace telvo::notifier::ui {
 namespace {
 
-using test::ScriptedServer;
-using test::ServedBox;
-
-// Runs the window thread's events until cond holds (at most 30 s).
-bool WaitFor(const std::function<bool()>& cond) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > 30000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(5);
-    }
-    return true;
-}
-
-// A gate a server thread waits at until the test opens it (bounded).
-class Gate {
-public:
-    void Arrive() {
-        std::unique_lock lock(m_);
-        arrived_ = true;
-        cv_.wait_for(lock, std::chrono::seconds(30), [this] { return open_; });
-    }
-    bool Arrived() {
-        std::lock_guard lock(m_);
-        return arrived_;
-    }
-    void Open() {
-        std::lock_guard lock(m_);
-        open_ = true;
-        cv_.notify_all();
-    }
-    bool Opened() {
-        std::lock_guard lock(m_);
-        return open_;
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool arrived_ = false, open_ = false;
-};
-
-class PopWindow : public ::testing::Test {
-protected:
-    void SetUp() override {
-        telvo::ui::test::ensureApp();
-        platform::setMessageHook([this](const platform::MessageRequest& r) {
-            messages.push_back(r.text);
-            return platform::MessageAnswer::Yes;
-        });
-    }
-    void TearDown() override {
-        window.reset();
-        platform::setMessageHook(nullptr);
-    }
-
-    PopMainWindow& Make(bool trayAvailable = false) {
-        PopWindowSetup s;
-        s.iniPath = dir.path();
-        s.programFolder = dir.path();
-        s.player = player;
-        s.trayAvailable = [trayAvailable] { return trayAvailable; };
-        s.load = false;
-        window = std::make_unique<PopMainWindow>(std::move(s));
-        window->engine().Load(dir.path(), dir.path());
-        return *window;
-    }
-    TAccountItemPtr AddAccount(int port) {
-        Notifier& e = window->engine();
-        auto acc = e.AddAccount();
-        acc->Name = "Work";
-        acc->Server = "127.0.0.1";
-        acc->Port = port;
-        acc->Login = "me";
-        acc->Password = "secret";
-        acc->Enabled = true;
-        e.SetProtocol(e.NumAccounts());
-        e.Options.TimeOut = 30;
-        return acc;
-    }
-    int Rows(MailGrid* grid) { return grid->gridModel()->visibleRowCount(); }
-
-    test::TempDir dir;
-    std::shared_ptr<RecordingPlayer> player = std::make_shared<RecordingPlayer>();
-    std::unique_ptr<PopMainWindow> window;
-    std::vector<std::string> messages;
-};
+using notifier::test::ScriptedServer;
+using notifier::test::ServedBox;
+using test::Gate;
+using test::PopWindow;
+using test::WaitFor;
 
 ServedBox Box() {
     ServedBox box;
-    box.messages = {test::MakeMessage("anna@example.org", "Quarterly figures", "m1@t"),
-                    test::MakeMessage("shop@example.org", "Your invoice 42", "m2@t"),
-                    test::MakeMessage("boss@example.org", "Meeting", "m3@t")};
+    box.messages = {notifier::test::MakeMessage("anna@example.org", "Quarterly figures", "m1@t"),
+                    notifier::test::MakeMessage("shop@example.org", "Your invoice 42", "m2@t"),
+                    notifier::test::MakeMessage("boss@example.org", "Meeting", "m3@t")};
     return box;
 }
 
@@ -182,6 +101,32 @@ TEST_F(PopWindow, CheckRunsBesideTheWindowAndFillsListsTrayAndBalloon) {
     EXPECT_TRUE(w.FInfoForm->text().startsWith("Work")) << w.FInfoForm->text().toStdString();
     EXPECT_EQ(player->played, std::vector<std::string>{"/sounds/new.wav"});
     EXPECT_FALSE(w.Action("actStopChecking")->isEnabled());
+}
+
+// What the user selected stays selected when a check brings the list anew.
+TEST_F(PopWindow, SelectionSurvivesTheNextCheck) {
+    ServedBox box = Box();
+    ScriptedServer server([&box](ScriptedServer::Conn& c) { box.Serve(c); }, 2);
+    PopMainWindow& w = Make();
+    Notifier& e = w.engine();
+    AddAccount(server.port());
+    w.Start();
+    w.show();
+    w.Action("actCheckAll")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !e.CheckJobRunning() && Rows(w.goodGrid) == 3; }));
+    int meeting = -1;
+    for (int row = 0; row < int(w.source->Rows().size()); ++row)
+        if (w.source->RowAt(row)->item->Fields().Subject == "Meeting") meeting = row;
+    ASSERT_GE(meeting, 0);
+    w.goodGrid->setFocusedSourceRow(meeting);
+
+    e.RequestCheck(1, false, true);
+    ASSERT_TRUE(WaitFor([&] { return !e.CheckJobRunning(); }));
+    server.Finish();
+    const auto refs = w.goodGrid->SelectedRefs();
+    ASSERT_EQ(refs.size(), 1u);
+    EXPECT_EQ(e.FindMail(refs[0])->Fields().Subject, "Meeting");
+    EXPECT_EQ(e.FindMail(w.goodGrid->FocusedRef())->Fields().Subject, "Meeting");
 }
 
 // Escape while a check waits on the server stops it (the server sees the
@@ -245,6 +190,7 @@ TEST_F(PopWindow, LayoutsPlaceListsAndPreview) {
         EXPECT_EQ(w.splitter3->orientation(), c.mail);
         EXPECT_EQ(w.splitter4->orientation(), c.lists);
         EXPECT_EQ(w.engine().Options.Layout, c.name);
+        EXPECT_EQ(w.barLayout->currentText(), c.name);
         if (c.preview) {
             const QList<int> sizes = w.splitter3->sizes();
             EXPECT_GT(sizes[0], 0);
