@@ -14,12 +14,14 @@
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "common/text.h"
 #include "notifier/ui/dialogs.h"
 #include "notifier/ui/maillist.h"
 #include "notifier/ui/mainwindow.h"
@@ -127,6 +129,52 @@ TEST_F(PopWindow, SelectionSurvivesTheNextCheck) {
     ASSERT_EQ(refs.size(), 1u);
     EXPECT_EQ(e.FindMail(refs[0])->Fields().Subject, "Meeting");
     EXPECT_EQ(e.FindMail(w.goodGrid->FocusedRef())->Fields().Subject, "Meeting");
+}
+
+// "Delete" without waiting for the next check deletes on the server at once
+// (a check as a job) and the message leaves the list.
+TEST_F(PopWindow, DeleteRemovesTheMessageFromTheServerAtOnce) {
+    ServedBox box = Box();
+    box.uids = {"uid1", "uid2", "uid3"};
+    std::vector<std::string> deleted;
+    std::vector<size_t> pending;
+    box.answer = [&](const std::string& cmd) -> std::string {
+        if (!StartsText("DELE ", cmd)) return {};
+        deleted.push_back(cmd);
+        pending.push_back(size_t(StrToIntDef(cmd.substr(5), 0) - 1));
+        return "+OK deleted\r\n";
+    };
+    int sessions = 0;
+    ScriptedServer server([&](ScriptedServer::Conn& c) {
+        ++sessions;
+        pending.clear();
+        box.Serve(c);
+        // deletions take effect with the QUIT that ends the session
+        if (c.received.empty() || !SameText(c.received.back(), "QUIT")) return;
+        std::sort(pending.rbegin(), pending.rend());
+        for (size_t k : pending) {
+            box.messages.erase(box.messages.begin() + long(k));
+            box.uids.erase(box.uids.begin() + long(k));
+        }
+    }, 3);
+    PopMainWindow& w = Make();
+    Notifier& e = w.engine();
+    AddAccount(server.port());
+    e.Options.DeleteNextCheck = false;
+    w.Start();
+    w.show();
+    w.Action("actCheckAll")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !e.CheckJobRunning() && Rows(w.goodGrid) == 3; }));
+    const int row = w.source->RowOf(1, 3);
+    ASSERT_GE(row, 0);
+    w.goodGrid->setFocusedSourceRow(row);
+    w.SetCurrentView(w.goodGrid);
+    w.Action("actDelete")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !e.CheckJobRunning() && !e.FBusy; }));
+    server.Finish();
+    EXPECT_EQ(deleted, std::vector<std::string>{"DELE 3"}) << sessions;
+    for (const auto& r : w.source->Rows()) EXPECT_NE(r.item->Fields().Subject, "Meeting");
+    EXPECT_TRUE(messages.empty());
 }
 
 // Escape while a check waits on the server stops it (the server sees the
