@@ -211,6 +211,26 @@ TEST_F(PopWindow, EscapeStopsACheckElseHidesTheWindow) {
     EXPECT_FALSE(w.isVisible());  // to the tray
 }
 
+// The window and the tray icon at start, or only the icon when started
+// minimized; without a tray to come back from the window waits minimized.
+TEST_F(PopWindow, StartShowsTheWindowOrOnlyTheIcon) {
+    struct Case {
+        bool minimized, tray, visible, iconified;
+    };
+    for (Case c : {Case{false, true, true, false}, Case{true, true, false, false}, Case{true, false, true, true}}) {
+        SCOPED_TRACE(std::to_string(c.minimized) + std::to_string(c.tray));
+        PopMainWindow& w = Make(c.tray);
+        w.engine().Options.Minimized = c.minimized;
+        w.Start();
+        QApplication::processEvents();
+        EXPECT_TRUE(w.tray->isVisible());
+        EXPECT_EQ(w.isVisible(), c.visible);
+        EXPECT_EQ(w.isMinimized(), c.iconified);
+        EXPECT_EQ(w.engine().FMinimized, c.minimized);
+        window.reset();
+    }
+}
+
 TEST_F(PopWindow, LayoutsPlaceListsAndPreview) {
     PopMainWindow& w = Make();
     w.Start();
