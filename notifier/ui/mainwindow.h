@@ -261,6 +261,10 @@ public:
     } previewState;
     // Prints the shown message on a printer already set up (a PDF file in tests).
     void PrintPreview(class QPrinter& printer);
+    // Saves the shown message under the name the save dialog gave: ".txt"
+    // as text, else the message; top lines only fetch the whole one first
+    // (a job) and write nothing when that fails.
+    void SavePreviewAs(const QString& target);
 
 private:
     PopWindowSetup setup_;

@@ -226,6 +226,11 @@ void PopMainWindow::OnPreviewSave() {
         else if (selected.contains("*.msg")) target += ".msg";
         else target += ".eml";
     }
+    SavePreviewAs(target);
+}
+
+void PopMainWindow::SavePreviewAs(const QString& target) {
+    const PreviewMessage& m = previewState.message;
     if (QFileInfo(target).suffix().toUpper() == "TXT") {
         WriteSavedMessage(target, SavedTextForm(m.header.FromText, m.header.MailTo, m.header.Subject,
                                                 preview->Text().toStdString()));

@@ -14,6 +14,8 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QTextBrowser>
+#include <QFile>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 
@@ -114,6 +116,63 @@ TEST_F(Preview, DownloadsTopLinesOrTheWholeMessage) {
     EXPECT_FALSE(window->previewState.partial);
     EXPECT_NE(m->Fields().Body.find("line 30"), std::string::npos);
     EXPECT_TRUE(messages.empty());
+}
+
+// Saving a top-lines preview as a message fetches the whole message first;
+// when that fails the error shows and nothing is written. The saved file
+// is a message other readers take (Python's email module).
+TEST_F(Preview, SavingTopLinesFetchesTheWholeMessageFirst) {
+    const std::string header =
+        "From: Anna <anna@example.org>\r\nTo: me@example.org\r\nSubject: Saved copy\r\n"
+        "Date: Mon, 14 Dec 2026 10:00:00 +0000\r\n\r\n";
+    std::atomic<bool> refuse{false};
+    ServedBox box;
+    box.messages = {header + Lines(1, 30)};
+    box.answer = [&](const std::string& cmd) -> std::string {
+        if (cmd == "RETR 1" && refuse) return "-ERR not now\r\n";
+        if (cmd == "TOP 1 20") return "+OK\r\n" + header + Lines(1, 20) + ".\r\n";
+        return {};
+    };
+    ScriptedServer server([&box](ScriptedServer::Conn& c) { box.Serve(c); }, 3);
+    Show("Saved copy", "", server.port());
+    Notifier& e = window->engine();
+    e.Options.TopLines = 20;
+    e.Options.IgnoreRetrieveErrors = false;
+    window->Preview(window->goodGrid);
+    ASSERT_TRUE(WaitFor([&] { return !window->PreviewRunning() && !e.CheckJobRunning(); }));
+    ASSERT_TRUE(window->previewState.partial);
+
+    const std::string good = dir.file("good.eml");
+    window->SavePreviewAs(QString::fromStdString(good));
+    ASSERT_TRUE(WaitFor([&] { return !e.CheckJobRunning(); }));
+    QProcess python;
+    python.start("python3", {"-c",
+                             "import email,sys\n"
+                             "m = email.message_from_binary_file(open(sys.argv[1], 'rb'))\n"
+                             "print(m['Subject']); print(m.get_payload().splitlines()[-1])",
+                             QString::fromStdString(good)});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()).trimmed(), "Saved copy\nline 30");
+
+    refuse = true;
+    const std::string bad = dir.file("bad.eml");
+    window->SavePreviewAs(QString::fromStdString(bad));
+    ASSERT_TRUE(WaitFor([&] { return !e.CheckJobRunning(); }));
+    server.Finish();
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(bad)));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("Unable to Retrieve message."), std::string::npos) << messages[0];
+
+    // as text: the header lines, a rule and the text shown
+    const std::string text = dir.file("copy.txt");
+    window->SavePreviewAs(QString::fromStdString(text));
+    const std::string saved = dir.read("copy.txt");
+    EXPECT_EQ(saved.rfind("From: Anna <anna@example.org>\r\nTo: me@example.org\r\nSubject: Saved copy\r\n" +
+                              std::string(70, '-') + "\r\n",
+                          0),
+              0u)
+        << saved;
+    EXPECT_NE(saved.find("line 20"), std::string::npos);
 }
 
 // A loopback port that counts the connections made to it.
