@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
 #include <QTest>
 
 #include "notifier/settings.h"
 #include "notifier/ui/maillist.h"
+#include "platform/launcher.h"
 #include "window_fixture.h"
 
 namespace telvo::notifier::ui {
@@ -119,6 +121,30 @@ TEST_F(Commands, HideViewedRebuildsTheList) {
     EXPECT_EQ(window->source->RowOf(1, 2), -1);
     hide->setChecked(false);
     EXPECT_EQ(window->goodGrid->gridModel()->visibleRowCount(), 3);
+}
+
+// F1 opens the help's contents, Shift+F1 the current page's topic, through
+// the launcher; without the pages an error box says so.
+TEST_F(Commands, HelpKeysOpenTheHelpPages) {
+    auto launcher = std::make_shared<platform::RecordingLauncher>();
+    platform::SetLauncher(launcher);
+    Fill({"a@x.example"});
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->SelectPage(PopMainWindow::pgOptions);
+    QTest::keyClick(window.get(), Qt::Key_F1, Qt::ShiftModifier);
+    EXPECT_EQ(messages, std::vector<std::string>{"HTML Help not installed."});
+    EXPECT_TRUE(launcher->calls.empty());
+
+    QDir().mkpath(QString::fromStdString(dir.file("htmlhelp/telvopop")));
+    dir.write("htmlhelp/telvopop/index.htm", "<html></html>");
+    dir.write("htmlhelp/telvopop/options.htm", "<html></html>");
+    QTest::keyClick(window.get(), Qt::Key_F1, Qt::ShiftModifier);
+    QTest::keyClick(window.get(), Qt::Key_F1);
+    platform::SetLauncher(nullptr);
+    ASSERT_EQ(launcher->calls.size(), 2u);
+    EXPECT_EQ(launcher->calls[0].target, dir.file("htmlhelp/telvopop/options.htm"));
+    EXPECT_EQ(launcher->calls[1].target, dir.file("htmlhelp/telvopop/index.htm"));
+    EXPECT_EQ(messages.size(), 1u);
 }
 
 }  // namespace
