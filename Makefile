@@ -25,7 +25,7 @@ CONFIG =
 endif
 
 # The folders that hold readers of outside data, and what they need.
-FUZZ_FOLDERS = xbase;organizer;calendar;archive/engine;archive/formats;notifier;feeds;shellmenu
+FUZZ_FOLDERS = xbase;organizer;calendar;archive/engine;archive/formats;notifier;feeds;shellmenu;notepad
 
 # What the ThreadSanitizer build needs (common and platform are always in).
 TSAN_FOLDERS = xbase;organizer;calendar;archive/engine;archive/formats;notifier

@@ -3,7 +3,6 @@
 #include <map>
 
 #include "common/text.h"
-#include "platform/hooks.h"
 
 namespace telvo::calendar {
 
@@ -85,8 +84,7 @@ int TSchedulerDBStorage::BindCustomField(const std::string& name, const std::str
 bool TSchedulerDBStorage::CheckRequiredFields() {
     const auto missing = rows().MissingColumns();
     if (missing.empty()) return true;
-    platform::showMessage(platform::MessageKind::Error,
-                          "The event cannot be saved: the table has no field " + JoinStrings(missing, ", ") + ".");
+    ReportError("The event cannot be saved: the table has no field " + JoinStrings(missing, ", ") + ".");
     return false;
 }
 

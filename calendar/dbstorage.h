@@ -9,14 +9,15 @@
 //
 // Several processes may hold stores on one table: each post locks its record
 // for the moment, and Refresh reads what the others changed. A post the
-// table refuses reaches the message hook; the stored event keeps the values
-// on disk and a working copy keeps its edits.
+// table refuses is reported to the listeners (StoreError), for the window
+// to show; the stored event keeps the values on disk and a working copy
+// keeps its edits.
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "calendar/scheduler.h"
+#include "calendar/storage.h"
 #include "calendar/xbaserowstore.h"
 #include "xbase/xbase.h"
 
@@ -83,8 +84,8 @@ public:
     TXBaseRowStore& TableRows() { return rows(); }
 
 protected:
-    // Every bound column must be in the table; a missing one is named
-    // through the message hook and no event is added.
+    // Every bound column must be in the table; a missing one is reported
+    // to the listeners (StoreError) and no event is added.
     bool CheckRequiredFields() override;
 
 private:

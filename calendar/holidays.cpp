@@ -1,8 +1,10 @@
+#include "calendar/holidays.h"
+
 #include <cmath>
 #include <fstream>
 #include <sstream>
 
-#include "calendar/scheduler.h"
+#include "calendar/event.h"
 #include "common/text.h"
 
 namespace telvo::calendar {

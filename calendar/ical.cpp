@@ -14,7 +14,6 @@
 #include "calendar/scheduler.h"
 #include "common/text.h"
 #include "platform/folders.h"
-#include "platform/hooks.h"
 
 namespace telvo::calendar {
 
@@ -282,7 +281,7 @@ std::unique_ptr<TiCalPackage> TiCalPackage::CreateFromFile(const std::string& fi
     pkg->Zones = std::move(zones);
     std::ifstream f(fileName, std::ios::binary);
     if (!f) {
-        platform::showMessage(platform::MessageKind::Error, "File not Found: " + fileName);
+        pkg->report_.FileError = "File not Found: " + fileName;
         return pkg;
     }
     std::ostringstream ss;
@@ -847,7 +846,9 @@ void ResolveSeries(std::vector<PendingEvent>& events, ZoneContext& ctx, TiCalRep
 void TiCalPackage::Parse() {
     items_.clear();
     itemCount_ = 0;
+    std::string fileError = std::move(report_.FileError);
     report_ = TiCalReport{};
+    report_.FileError = std::move(fileError);
     auto logical = Unfold(lines_);
     // Text that is not UTF-8 comes from programs writing the Windows code page.
     for (auto& [n, line] : logical)

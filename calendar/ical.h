@@ -97,6 +97,8 @@ std::vector<riCalOccurrenceTime> SeriesOccurrences(const riCalItem& item, TDateT
 
 // What a parse met besides the items, for the import dialog.
 struct TiCalReport {
+    // Why the file could not be read ("File not Found: <name>"); empty when it was.
+    std::string FileError;
     int Events = 0;               // items read (series included)
     int Series = 0;               // of them, series imported with their pattern
     int FirstOccurrenceOnly = 0;  // of them, series whose rule the pattern cannot give
@@ -112,9 +114,9 @@ struct TiCalReport {
 
 class TiCalPackage {
 public:
-    // Reads the file; a missing file is reported ("File not Found: ") and
-    // leaves the package empty. zones: what its times are converted with
-    // (none: the system's).
+    // Reads the file; a missing file leaves the package empty and its
+    // report's FileError saying so, for the window to show. zones: what its
+    // times are converted with (none: the system's).
     static std::unique_ptr<TiCalPackage> CreateFromFile(const std::string& fileName, bool parse,
                                                         std::shared_ptr<const ITimeZones> zones = nullptr);
     // Takes the lines; parses when asked.

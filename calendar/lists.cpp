@@ -1,3 +1,5 @@
+#include "calendar/lists.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -5,7 +7,7 @@
 
 #include "calendar/memory.h"
 #include "calendar/reminders.h"
-#include "calendar/scheduler.h"
+#include "calendar/storage.h"
 
 namespace telvo::calendar {
 
@@ -233,6 +235,12 @@ TSchedulerEvent* TSchedulerListEntry::Source() const {
 bool TSchedulerListEntry::IsSourceEvent(const TSchedulerEvent* e) const {
     if (made_) return static_cast<const TSchedulerControlEvent*>(event_.get())->IsSourceEvent(e);
     return !event_->IsDetached() && event_.get() == e;
+}
+
+bool TSchedulerListEntry::MadeFromAny(const std::vector<const TSchedulerEvent*>& sorted) const {
+    auto listed = [&sorted](const TSchedulerEvent* e) { return std::binary_search(sorted.begin(), sorted.end(), e); };
+    if (made_) return static_cast<const TSchedulerControlEvent*>(event_.get())->CopiedFrom(listed);
+    return listed(event_.get());
 }
 
 std::shared_ptr<TSchedulerControlEvent> TSchedulerListEntry::Made() const {
@@ -544,6 +552,35 @@ TSchedulerControlEvent* TSchedulerCachedEventList::CreateNewEvent() {
     RepointVisible(base, static_cast<size_t>(-1));
     visible_.push_back(&Items.back());
     return e.get();
+}
+
+bool TSchedulerCachedEventList::MeetsPeriod(const TSchedulerEvent& e) const {
+    const TDateTime bias = GetTimeBias();
+    if (e.Start() + bias > PeriodFinish) return false;
+    if (e.EventType() != etPattern) return !(e.Finish() + bias < PeriodStart);
+    // A series reaches from its start to its last occurrence; only one that
+    // ends on a date is known to end without a walk.
+    const TSchedulerEventRecurrenceInfo& info = e.RecurrenceInfo();
+    if (info.GetData().OccurrenceCount != 0) return true;
+    const TDateTime last = std::trunc(info.EndDate()) + 1 + std::max(0.0, e.Finish() - e.Start());
+    return !(last + bias < PeriodStart);
+}
+
+bool TSchedulerCachedEventList::Touches(const std::vector<TSchedulerEventHandle>& events) const {
+    std::vector<const TSchedulerEvent*> elsewhere;
+    for (const auto& e : events) {
+        if (!e) continue;
+        // A removed event may no longer know its times: only its entries tell.
+        if (!e->IsDetached() && MeetsPeriod(*e)) return true;
+        elsewhere.push_back(e.get());
+    }
+    if (elsewhere.empty()) return false;
+    // Listed from an event outside the period: it moved out, or went.
+    std::sort(elsewhere.begin(), elsewhere.end());
+    elsewhere.erase(std::unique(elsewhere.begin(), elsewhere.end()), elsewhere.end());
+    for (const auto& entry : Items)
+        if (entry.MadeFromAny(elsewhere)) return true;
+    return false;
 }
 
 std::vector<const TSchedulerListEntry*> TSchedulerCachedEventList::EventsAtDate(TDateTime date) const {

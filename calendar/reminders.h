@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "calendar/scheduler.h"
+#include "calendar/storage.h"
 #include "calendar/timers.h"
 
 namespace telvo::calendar {

@@ -1,8 +1,10 @@
+#include "calendar/resources.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "calendar/scheduler.h"
+#include "calendar/storage.h"
 
 namespace telvo::calendar {
 

@@ -9,7 +9,7 @@ int TMemoryRowStore::AppendRecord() {
     row.id = Variant(nextID_++);
     row.values.assign(static_cast<size_t>(columns_), Variant::Null());
     rows_.push_back(std::move(row));
-    RecordChanged(static_cast<int>(rows_.size()) - 1, true);
+    Written(static_cast<int>(rows_.size()) - 1, true);
     return static_cast<int>(rows_.size()) - 1;
 }
 
@@ -27,17 +27,18 @@ Variant TMemoryRowStore::GetValue(int record, int column) const {
 void TMemoryRowStore::SetValue(int record, int column, const Variant& value) {
     if (record < 0 || record >= RecordCount() || column < 0 || column >= columns_) return;
     rows_[static_cast<size_t>(record)].values[static_cast<size_t>(column)] = value;
-    RecordChanged(record, false);
+    Written(record, false);
 }
 
-void TMemoryRowStore::DeleteRecords(std::vector<int> records) {
+std::vector<int> TMemoryRowStore::DeleteRecords(std::vector<int> records) {
     std::sort(records.begin(), records.end());
     records.erase(std::unique(records.begin(), records.end()), records.end());
     records.erase(std::remove_if(records.begin(), records.end(),
                                  [this](int r) { return r < 0 || r >= RecordCount(); }),
                   records.end());
-    if (records.empty()) return;
-    if (OnRecordsDeleted) OnRecordsDeleted(records);
+    if (records.empty()) return records;
+    const bool announce = !OwnerCalling();
+    if (announce && OnRecordsDeleted) OnRecordsDeleted(records);
     // One pass keeps the survivors in order.
     size_t out = 0, k = 0;
     for (size_t r = 0; r < rows_.size(); ++r) {
@@ -49,33 +50,36 @@ void TMemoryRowStore::DeleteRecords(std::vector<int> records) {
         ++out;
     }
     rows_.resize(out);
-    if (!OnRecordsDeleted) {
+    if (!announce) {
+        return records;
+    } else if (!OnRecordsDeleted) {
         Changed();
     } else if (updateLevel_ > 0) {
         recordsPending_ = true;
     } else if (OnUpdateEnded) {
         OnUpdateEnded();
     }
+    return records;
 }
 
 void TMemoryRowStore::Clear() {
     if (rows_.empty()) return;
     rows_.clear();
-    Changed();
+    Reshaped();
 }
 
 void TMemoryRowStore::InsertColumn(int column) {
     column = std::clamp(column, 0, columns_);
     for (auto& r : rows_) r.values.insert(r.values.begin() + column, Variant::Null());
     ++columns_;
-    Changed();
+    Reshaped();
 }
 
 void TMemoryRowStore::RemoveColumn(int column) {
     if (column < 0 || column >= columns_) return;
     for (auto& r : rows_) r.values.erase(r.values.begin() + column);
     --columns_;
-    Changed();
+    Reshaped();
 }
 
 void TMemoryRowStore::EndUpdate() {
@@ -90,7 +94,7 @@ void TMemoryRowStore::Restore(const std::vector<Row>& rows) {
         r.values.resize(static_cast<size_t>(columns_), Variant::Null());
         if (r.id.IsNumber()) nextID_ = std::max<int64_t>(nextID_, r.id.ToInt() + 1);
     }
-    Changed();
+    Reshaped();
 }
 
 void IRowStore::AnnounceUpdateEnd() {

@@ -23,8 +23,9 @@ public:
     // Out-of-range records and columns read Null and ignore writes.
     virtual Variant GetValue(int record, int column) const = 0;
     virtual void SetValue(int record, int column, const Variant& value) = 0;
-    // Indexes in any order, duplicates allowed.
-    virtual void DeleteRecords(std::vector<int> records) = 0;
+    // Indexes in any order, duplicates allowed. Returns the records
+    // deleted (ascending, as they were numbered before).
+    virtual std::vector<int> DeleteRecords(std::vector<int> records) = 0;
     virtual void Clear() = 0;
     virtual void InsertColumn(int column) = 0;
     virtual void RemoveColumn(int column) = 0;
@@ -43,6 +44,26 @@ public:
     std::function<void(int record, bool appended)> OnRecordChanged;
     std::function<void(const std::vector<int>& records)> OnRecordsDeleted;
     std::function<void()> OnUpdateEnded;
+    // A write the rows refused, in words for the user; the rows show nothing.
+    std::function<void(const std::string& message)> OnWriteFailed;
+
+    // The owner's own calls. What the owner writes, appends, deletes,
+    // clears, restores or reshapes while one of these lives is not announced
+    // back to it: it accounts for its own writes. What the rows find on their
+    // own meanwhile (a record rule's change, a refused write, another
+    // process's change) is announced as ever.
+    //
+    //   { IRowStore::OwnerCall own(rows);  rows.SetValue(r, c, v); }
+    class OwnerCall {
+    public:
+        explicit OwnerCall(IRowStore& rows) : rows_(rows) { ++rows_.ownerCalls_; }
+        ~OwnerCall() { --rows_.ownerCalls_; }
+        OwnerCall(const OwnerCall&) = delete;
+        OwnerCall& operator=(const OwnerCall&) = delete;
+
+    private:
+        IRowStore& rows_;
+    };
 
     // Whole rows for the stream form: key and values.
     struct Row {
@@ -63,11 +84,22 @@ protected:
     void RecordChanged(int record, bool appended);
     void Changed();
     void AnnounceUpdateEnd();
+    // The same for a write the caller asked for: silent for the owner's.
+    void Written(int record, bool appended) {
+        if (!OwnerCalling()) RecordChanged(record, appended);
+    }
+    void Reshaped() {
+        if (!OwnerCalling()) Changed();
+    }
+    bool OwnerCalling() const { return ownerCalls_ > 0; }
 
     int writeFailures_ = 0;
     int updateLevel_ = 0;
     bool pending_ = false;
     bool recordsPending_ = false;
+
+private:
+    int ownerCalls_ = 0;
 };
 
 class TMemoryRowStore final : public IRowStore {
@@ -80,7 +112,7 @@ public:
     Variant RecordID(int record) const override;
     Variant GetValue(int record, int column) const override;
     void SetValue(int record, int column, const Variant& value) override;
-    void DeleteRecords(std::vector<int> records) override;
+    std::vector<int> DeleteRecords(std::vector<int> records) override;
     void Clear() override;
     void InsertColumn(int column) override;
     void RemoveColumn(int column) override;

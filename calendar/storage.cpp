@@ -1,9 +1,10 @@
+#include "calendar/storage.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "calendar/memory.h"
 #include "calendar/reminders.h"
-#include "calendar/scheduler.h"
 #include "common/text.h"
 
 namespace telvo::calendar {
@@ -17,6 +18,7 @@ TCustomSchedulerStorage::TCustomSchedulerStorage(std::unique_ptr<IRowStore> rows
     rows_->OnRecordChanged = [this](int record, bool appended) { OnRecordChanged(record, appended); };
     rows_->OnRecordsDeleted = [this](const std::vector<int>& records) { OnRecordsDeleted(records); };
     rows_->OnUpdateEnded = [this] { SettleIfFree(); };
+    rows_->OnWriteFailed = [this](const std::string& message) { ReportError(message); };
     reminders_ = std::make_unique<TSchedulerReminders>(this, timers);
     rebuilding_ = false;
     FullRefresh();
@@ -30,6 +32,7 @@ TCustomSchedulerStorage::~TCustomSchedulerStorage() {
     rows_->OnRecordChanged = nullptr;
     rows_->OnRecordsDeleted = nullptr;
     rows_->OnUpdateEnded = nullptr;
+    rows_->OnWriteFailed = nullptr;
     notices_.clear();
     dirty_.clear();
     // Handles held elsewhere keep their values and lose the store.
@@ -55,7 +58,16 @@ Variant TCustomSchedulerStorage::GetValue(int record, int field) const {
 
 void TCustomSchedulerStorage::SetValue(int record, int field, const Variant& value) {
     if (record == kNoRecord || record < 0) return;  // never row -1
-    rows_->SetValue(record, field, value);
+    if (rows_->GetValue(record, field).Identical(value)) return;
+    {
+        IRowStore::OwnerCall own(*rows_);
+        rows_->SetValue(record, field, value);
+    }
+    // The rows keep the store's own writes to themselves: their event is
+    // read again here.
+    if (static_cast<size_t>(record) < byRecord_.size())
+        if (TSchedulerEvent* e = byRecord_[static_cast<size_t>(record)]) MarkDirty(e);
+    SettleIfFree();
 }
 
 Variant TCustomSchedulerStorage::GetRecordID(int record) const { return rows_->RecordID(record); }
@@ -117,7 +129,11 @@ int TCustomSchedulerStorage::AddCustomField(const std::string& name, const std::
     f.Name = name;
     f.ValueType = valueType;
     customFields_.push_back(f);
-    rows_->InsertColumn(f.Index);
+    {
+        IRowStore::OwnerCall own(*rows_);
+        rows_->InsertColumn(f.Index);
+    }
+    OnRowsChanged();
     return f.Index;
 }
 
@@ -128,7 +144,11 @@ void TCustomSchedulerStorage::RemoveCustomField(const std::string& name) {
         customFields_.erase(customFields_.begin() + static_cast<long>(i));
         for (size_t j = 0; j < customFields_.size(); ++j)
             customFields_[j].Index = kBuiltInFieldCount + static_cast<int>(j);
-        rows_->RemoveColumn(column);
+        {
+            IRowStore::OwnerCall own(*rows_);
+            rows_->RemoveColumn(column);
+        }
+        OnRowsChanged();
         return;
     }
 }
@@ -264,7 +284,12 @@ void TCustomSchedulerStorage::EndUpdate() {
         if (!deletionQueue_.empty()) {
             std::vector<int> q;
             q.swap(deletionQueue_);
-            rows_->DeleteRecords(q);
+            std::vector<int> gone;
+            {
+                IRowStore::OwnerCall own(*rows_);
+                gone = rows_->DeleteRecords(q);
+            }
+            DropRecords(gone);
         }
     }
     --batchLevel_;
@@ -284,34 +309,44 @@ void TCustomSchedulerStorage::OnRowsChanged() {
 void TCustomSchedulerStorage::OnRecordChanged(int record, bool appended) {
     if (destroying_) return;
     if (appended) {
-        TSchedulerEvent* e = posting_;
-        if (!e) {
-            // A record added under the store: a new stored event for it.
-            auto h = std::make_shared<TSchedulerEvent>(this, record);
-            h->listPosition_ = static_cast<int>(events_.size());
-            events_.push_back(h);
-            e = h.get();
-            Notice(e, kAdded);
-        }
-        if (record != static_cast<int>(byRecord_.size())) {
-            rowsReplaced_ = true;
-            rebuildPending_ = true;  // out of step: read everything again
-        } else {
-            byRecord_.push_back(e);
-        }
-        e->recordIndex_ = record;
-        UnindexEvent(e);
-        e->id_ = rows_->RecordID(record);
-        IndexEvent(e);
-        MarkDirty(e);
+        // A record added under the store: a new stored event for it.
+        auto h = std::make_shared<TSchedulerEvent>(this, record);
+        h->listPosition_ = static_cast<int>(events_.size());
+        events_.push_back(h);
+        Notice(h.get(), kAdded);
+        TakeRecord(h.get(), record);
     } else if (record >= 0 && static_cast<size_t>(record) < byRecord_.size()) {
         if (TSchedulerEvent* e = byRecord_[static_cast<size_t>(record)]) MarkDirty(e);
     }
-    if (!posting_) SettleIfFree();
+    SettleIfFree();
+}
+
+void TCustomSchedulerStorage::TakeRecord(TSchedulerEvent* e, int record) {
+    if (record != static_cast<int>(byRecord_.size())) {
+        rowsReplaced_ = true;
+        rebuildPending_ = true;  // out of step: read everything again
+    } else {
+        byRecord_.push_back(e);
+    }
+    e->recordIndex_ = record;
+    UnindexEvent(e);
+    e->id_ = rows_->RecordID(record);
+    IndexEvent(e);
+    MarkDirty(e);
 }
 
 void TCustomSchedulerStorage::OnRecordsDeleted(const std::vector<int>& records) {
     if (destroying_) return;
+    // Deleted under the store, still readable: their events keep their values.
+    for (int r : records)
+        if (r >= 0 && static_cast<size_t>(r) < byRecord_.size())
+            if (TSchedulerEvent* e = byRecord_[static_cast<size_t>(r)]) FreeEvent(e);
+    DropRecords(records);
+    // The row store ends the deletion with OnUpdateEnded, which settles.
+}
+
+void TCustomSchedulerStorage::DropRecords(const std::vector<int>& records) {
+    if (records.empty()) return;
     std::vector<TSchedulerEvent*> kept;
     kept.reserve(byRecord_.size());
     size_t k = 0;
@@ -319,7 +354,11 @@ void TCustomSchedulerStorage::OnRecordsDeleted(const std::vector<int>& records) 
         TSchedulerEvent* e = byRecord_[r];
         if (k < records.size() && records[k] == static_cast<int>(r)) {
             ++k;
-            if (e) FreeEvent(e);  // deleted under the store: it keeps its values
+            if (e) {
+                // Its record is gone already: nothing left to read.
+                e->recordIndex_ = kNoRecord;
+                FreeEvent(e);
+            }
             continue;
         }
         if (e) e->recordIndex_ = static_cast<int>(kept.size());
@@ -327,7 +366,6 @@ void TCustomSchedulerStorage::OnRecordsDeleted(const std::vector<int>& records) 
     }
     byRecord_.swap(kept);
     RenumberPositions();
-    // The row store ends the deletion with OnUpdateEnded, which settles.
 }
 
 void TCustomSchedulerStorage::SettleIfFree() {
@@ -634,11 +672,33 @@ void TCustomSchedulerStorage::ReleaseEvent(TSchedulerEvent* e) {
     CheckChanged();
 }
 
+bool TCustomSchedulerStorage::Ask(Question question, TSchedulerEvent* e) {
+    bool handled = false;
+    (ownerHooks_.*question)(this, e, handled);
+    // A listener may come or go while it answers.
+    for (size_t i = 0; !handled && i < listeners_.size(); ++i) (listeners_[i]->*question)(this, e, handled);
+    return handled;
+}
+
+void TCustomSchedulerStorage::OwnerHooks::EventInserting(TCustomSchedulerStorage*, TSchedulerEvent* e, bool& handled) {
+    if (store_.OnEventInserted) store_.OnEventInserted(e, handled);
+}
+
+void TCustomSchedulerStorage::OwnerHooks::EventModifying(TCustomSchedulerStorage*, TSchedulerEvent* e, bool& handled) {
+    if (store_.OnEventModified) store_.OnEventModified(e, handled);
+}
+
+void TCustomSchedulerStorage::OwnerHooks::EventDeleting(TCustomSchedulerStorage*, TSchedulerEvent* e, bool& handled) {
+    if (store_.OnEventDeleted) store_.OnEventDeleted(e, handled);
+}
+
+void TCustomSchedulerStorage::ReportError(const std::string& message) {
+    for (size_t i = 0; i < listeners_.size(); ++i) listeners_[i]->StoreError(this, message);
+}
+
 bool TCustomSchedulerStorage::DoEventDeleted(TSchedulerEvent* e) {
     if (lastPosted_ == e) lastPosted_ = nullptr;
-    bool handled = false;
-    if (OnEventDeleted) OnEventDeleted(e, handled);
-    return handled;
+    return Ask(&IStoreListener::EventDeleting, e);
 }
 
 bool TCustomSchedulerStorage::DoFilterEvent(TSchedulerEvent* e) {
@@ -665,19 +725,19 @@ void TCustomSchedulerStorage::PostNewEvent(TSchedulerEvent* e) {
     owned->listPosition_ = static_cast<int>(events_.size());
     events_.push_back(std::move(owned));
     Notice(e, kAdded);
-    bool handled = false;
-    if (OnEventInserted) OnEventInserted(e, handled);
-    if (handled) return;
+    if (Ask(&IStoreListener::EventInserting, e)) return;
     if (!CheckRequiredFields()) {
         FreeEvent(e);
         return;
     }
     const int count = RecordCount();
-    posting_ = e;
-    struct Posted { TSchedulerEvent*& p; ~Posted() { p = nullptr; } } posted{posting_};
-    const int record = rows_->AppendRecord();
-    posting_ = nullptr;
+    int record;
+    {
+        IRowStore::OwnerCall own(*rows_);
+        record = rows_->AppendRecord();
+    }
     if (RecordCount() > count) {
+        TakeRecord(e, record);
         // The ID index holds the event's own ID: out of it while that changes.
         bool indexed = UnindexEvent(e);
         e->BindRecord(record);
@@ -691,11 +751,7 @@ void TCustomSchedulerStorage::PostNewEvent(TSchedulerEvent* e) {
 }
 
 void TCustomSchedulerStorage::PostEventChanges(TSchedulerEvent* e) {
-    if (e->modified_) {
-        bool handled = false;
-        if (OnEventModified) OnEventModified(e, handled);
-        if (handled) return;
-    }
+    if (e->modified_ && Ask(&IStoreListener::EventModifying, e)) return;
     BeginUpdate();
     struct End { TCustomSchedulerStorage* s; ~End() { s->EndUpdate(); } } end{this};
     const int n = FieldCount();
@@ -906,13 +962,20 @@ void TSchedulerStorage::LoadFromStream(const std::string& data) {
             }
             rows.push_back(std::move(row));
         }
+        IRowStore::OwnerCall own(*rows_);
         rows_->Clear();
         rows_->Restore(rows);
     } catch (...) {
-        rows_->Clear();
-        rows_->Restore(saved);
+        // The rows as they were, whatever failed; the caller hears why.
+        {
+            IRowStore::OwnerCall own(*rows_);
+            rows_->Clear();
+            rows_->Restore(saved);
+        }
+        OnRowsChanged();
         throw;
     }
+    OnRowsChanged();
 }
 
 }  // namespace telvo::calendar

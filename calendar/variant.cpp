@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 #include "common/bytes.h"
 
@@ -34,8 +35,8 @@ int64_t Variant::ToInt(int64_t def) const {
                 size_t used = 0;
                 long long v = std::stoll(s_, &used, 10);
                 return used == s_.size() ? v : def;
-            } catch (...) {
-                return def;
+            } catch (const std::logic_error&) {
+                return def;  // no number, or none that fits: the caller's default
             }
         }
         default: return def;
@@ -54,8 +55,8 @@ double Variant::ToDouble(double def) const {
                 size_t used = 0;
                 double v = std::stod(s_, &used);
                 return used == s_.size() ? v : def;
-            } catch (...) {
-                return def;
+            } catch (const std::logic_error&) {
+                return def;  // no number, or none that fits: the caller's default
             }
         }
         default: return def;

@@ -5,7 +5,6 @@
 
 #include "calendar/memory.h"
 #include "common/text.h"
-#include "platform/hooks.h"
 
 namespace telvo::calendar {
 
@@ -64,6 +63,12 @@ void WriteField(const xbase::FieldRef& f, const Variant& v) {
     } else {
         f.SetDouble(a);
     }
+}
+
+// Equal values, a number in whichever of the number types.
+bool SameValue(const Variant& wrote, const Variant& stored) {
+    if (wrote.Identical(stored)) return true;
+    return wrote.IsNumber() && stored.IsNumber() && wrote.ToDouble(0) == stored.ToDouble(1);
 }
 
 // Table navigation in record order, with the caller's tag put back after.
@@ -346,7 +351,7 @@ void TXBaseRowStore::Refresh() {
         std::vector<int> gone;
         for (size_t r = 0; r < rows_.size(); ++r)
             if (rows_[r].recno != 0 && !seen[r]) gone.push_back(static_cast<int>(r));
-        if (!gone.empty()) RemoveRows(gone);
+        if (!gone.empty()) RemoveRows(gone, true);
         for (uint32_t recno : added) {
             table_.Go(recno);
             Variant id = ReadKey();
@@ -364,7 +369,7 @@ int TXBaseRowStore::AppendRecord() {
     row.queued = true;
     dirty_.push_back(record);
     writesPending_ = true;
-    RecordChanged(record, true);
+    Written(record, true);
     EndUpdate();
     return record;
 }
@@ -405,7 +410,7 @@ void TXBaseRowStore::SetValue(int record, int column, const Variant& value) {
         (*row.memoryOnly)[c] = value;
     }
     if (row.unposted) (*row.unposted)[c] = value;
-    RecordChanged(record, false);
+    Written(record, false);
     EndUpdate();
 }
 
@@ -459,10 +464,11 @@ void TXBaseRowStore::Flush() {
             row.recno = table_.RecNo();
             row.id = ReadKey();
             StoreRecord(i);
-            // The record rules or another process may have changed more.
+            // The record rules or another process may have changed more; a
+            // number the column only gave its own type is what was written.
             bool same = true;
             for (size_t c = 0; c < bound_.size() && same; ++c)
-                if (OnDisk(c)) same = wrote[c].Identical(Stored(i, c));
+                if (OnDisk(c)) same = SameValue(wrote[c], Stored(i, c));
             if (!same) RecordChanged(r, false);
         } catch (const xbase::Error& e) {
             if (table_.State() == xbase::TableState::Edit || table_.State() == xbase::TableState::Append)
@@ -475,13 +481,14 @@ void TXBaseRowStore::Flush() {
             else RecordChanged(r, false);
         }
     }
-    if (!dropped.empty()) RemoveRows(dropped);
+    // Rows the table refused are news to the store, whoever appended them.
+    if (!dropped.empty()) RemoveRows(dropped, true);
     --updateLevel_;
     if (!errors.empty()) Failed(errors);
 }
 
-void TXBaseRowStore::RemoveRows(const std::vector<int>& sorted) {
-    if (OnRecordsDeleted) OnRecordsDeleted(sorted);
+void TXBaseRowStore::RemoveRows(const std::vector<int>& sorted, bool announce) {
+    if (announce && OnRecordsDeleted) OnRecordsDeleted(sorted);
     EraseSorted(rows_, sorted);
     for (auto& b : bound_)
         if (b.field >= 0) b.values.Erase(sorted);
@@ -492,6 +499,7 @@ void TXBaseRowStore::RemoveRows(const std::vector<int>& sorted) {
         kept.push_back(d - static_cast<int>(std::lower_bound(sorted.begin(), sorted.end(), d) - sorted.begin()));
     }
     dirty_.swap(kept);
+    if (!announce) return;
     if (!OnRecordsDeleted) pending_ = true;
     else recordsPending_ = true;
 }
@@ -499,17 +507,16 @@ void TXBaseRowStore::RemoveRows(const std::vector<int>& sorted) {
 void TXBaseRowStore::Failed(const std::vector<std::string>& errors) {
     ++writeFailures_;
     lastError_ = JoinStrings(errors, "\n");
-    platform::showMessage(platform::MessageKind::Error,
-                          "The changes could not be saved:\n" + lastError_);
+    if (OnWriteFailed) OnWriteFailed("The changes could not be saved:\n" + lastError_);
 }
 
-void TXBaseRowStore::DeleteRecords(std::vector<int> records) {
+std::vector<int> TXBaseRowStore::DeleteRecords(std::vector<int> records) {
     std::sort(records.begin(), records.end());
     records.erase(std::unique(records.begin(), records.end()), records.end());
     records.erase(std::remove_if(records.begin(), records.end(),
                                  [this](int r) { return r < 0 || r >= RecordCount(); }),
                   records.end());
-    if (records.empty()) return;
+    if (records.empty()) return records;
     BeginUpdate();
     std::vector<int> gone;
     std::vector<std::string> errors;
@@ -525,13 +532,14 @@ void TXBaseRowStore::DeleteRecords(std::vector<int> records) {
             errors.emplace_back(e.what());
         }
     }
-    if (!gone.empty()) RemoveRows(gone);
+    if (!gone.empty()) RemoveRows(gone, !OwnerCalling());
     if (!errors.empty()) {
         Failed(errors);
         // The store let go of these events already: read it all again.
         pending_ = true;
     }
     EndUpdate();
+    return gone;
 }
 
 void TXBaseRowStore::Clear() {
@@ -543,7 +551,7 @@ void TXBaseRowStore::Clear() {
     OnRecordsDeleted = nullptr;
     DeleteRecords(std::move(all));
     OnRecordsDeleted = std::move(saved);
-    if (notify && rows_.empty()) Changed();
+    if (notify && rows_.empty()) Reshaped();
 }
 
 void TXBaseRowStore::InsertColumn(int column) {
@@ -554,7 +562,7 @@ void TXBaseRowStore::InsertColumn(int column) {
         if (r.memoryOnly) r.memoryOnly->insert(r.memoryOnly->begin() + column, Variant::Null());
         if (static_cast<int>(r.touched.size()) >= column) r.touched.insert(r.touched.begin() + column, false);
     }
-    Changed();
+    Reshaped();
 }
 
 void TXBaseRowStore::RemoveColumn(int column) {
@@ -565,7 +573,7 @@ void TXBaseRowStore::RemoveColumn(int column) {
         if (r.memoryOnly) r.memoryOnly->erase(r.memoryOnly->begin() + column);
         if (static_cast<int>(r.touched.size()) > column) r.touched.erase(r.touched.begin() + column);
     }
-    Changed();
+    Reshaped();
 }
 
 void TXBaseRowStore::EndUpdate() {
@@ -605,7 +613,7 @@ void TXBaseRowStore::Restore(const std::vector<Row>& rows) {
         dirty_.push_back(record);
         writesPending_ = true;
     }
-    pending_ = true;
+    if (!OwnerCalling()) pending_ = true;
     EndUpdate();
 }
 

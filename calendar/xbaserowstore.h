@@ -12,8 +12,8 @@
 // addressed by its record number, so a record deleted by another process
 // refuses the write instead of shifting it onto a neighbour. A write the
 // table refuses (a held lock, a vanished record, a full disk) leaves the
-// record as it is on disk, counts in WriteFailures and reaches the message
-// hook.
+// record as it is on disk, counts in WriteFailures and is reported through
+// OnWriteFailed.
 
 #include <cstdint>
 #include <functional>
@@ -65,7 +65,7 @@ public:
     Variant RecordID(int record) const override;
     Variant GetValue(int record, int column) const override;
     void SetValue(int record, int column, const Variant& value) override;
-    void DeleteRecords(std::vector<int> records) override;
+    std::vector<int> DeleteRecords(std::vector<int> records) override;
     void Clear() override;
     void InsertColumn(int column) override;
     void RemoveColumn(int column) override;
@@ -127,8 +127,8 @@ private:
     void Flush();
     void PostRow(size_t row);
     void Failed(const std::vector<std::string>& errors);
-    // Drops rows (ascending) after telling the store.
-    void RemoveRows(const std::vector<int>& sorted);
+    // Drops rows (ascending), telling the store first unless it asked.
+    void RemoveRows(const std::vector<int>& sorted, bool announce);
     Variant NextKey();
     void NoteKey(const Variant& id);
     int PushRow(uint32_t recno, Variant id);

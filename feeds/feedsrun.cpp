@@ -96,7 +96,8 @@ void FeedsRun::FetchFeed() {
         WriteMessagePage("No URL Specified");
         return;
     }
-    if (url.compare(0, 4, "http") != 0) {
+    // "HTTP://" is the same scheme as "http://".
+    if (url.size() < 4 || !SameText(url.substr(0, 4), "http")) {
         WriteMessagePage("http protocol not specified");
         return;
     }

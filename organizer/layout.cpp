@@ -5,7 +5,6 @@
 #include "common/inifile.h"
 #include "common/text.h"
 #include "platform/folders.h"
-#include "protect.h"
 
 namespace telvo {
 
@@ -13,14 +12,13 @@ namespace {
 
 constexpr long long kMaxCount = 1000;  // pages or gadgets a sound file can hold
 
-const char* ComponentOf(GadgetKind kind) {
-    switch (kind) {
-        case GadgetKind::Calendar: return "dgCalendarControl";
-        case GadgetKind::Events: return "dgEventsControl";
-        case GadgetKind::Tasks: return "dgTasksControl";
-        case GadgetKind::EMail: return "dgEmailControl";
-        default: return "dgPanel";
-    }
+const char* kComponentNames[4] = {"dgCalendarControl", "dgEventsControl", "dgTasksControl", "dgEmailControl"};
+
+// Keys every gadget section has; the rest are its kind's.
+bool CommonKey(const std::string& key) {
+    for (const char* k : {"Caption", "Height", "Visible", "Floating", "FloatTop", "FloatLeft", "FloatHeight", "FloatWidth"})
+        if (SameText(key, k)) return true;
+    return false;
 }
 
 // One line of the file: no line break may leak into a value.
@@ -73,30 +71,33 @@ int ToInt(long long v) {
 
 using KeptEntries = std::vector<std::pair<std::string, std::string>>;
 
-// A placeholder's keys as read, except the floating keys where the gadget's
-// floating state changed since (floated at its stored place, docked, moved).
-KeptEntries KeptWithFloating(const LayoutGadget& g) {
+// A kept section as read, except the keys where the gadget changed since:
+// its height (the user resized it) and its floating state (floated at its
+// stored place, docked, moved).
+KeptEntries KeptWithChanges(const LayoutGadget& g) {
     KeptEntries kept = *g.keptEntries;
     auto find = [&kept](const char* key) -> std::string* {
         for (auto& [k, v] : kept)
             if (SameText(Trim(k), key)) return &v;
         return nullptr;
     };
-    auto number = [&find](const char* key) {
+    auto number = [&find](const char* key, int def) {
         const std::string* v = find(key);
         const auto n = v ? StrToIntOpt(Trim(*v)) : std::nullopt;
-        return n ? ToInt(*n) : 0;
+        return n ? ToInt(*n) : def;
     };
-    const std::string* floating = find("Floating");
-    const bool wasFloating = floating && Trim(*floating) == "1";
-    const FloatRect wasRect{number("FloatTop"), number("FloatLeft"), number("FloatHeight"), number("FloatWidth")};
-    if (wasFloating == g.floating && (!g.floating || wasRect == g.floatRect)) return kept;
     auto set = [&kept, &find](const char* key, const std::string& value) {
         if (std::string* v = find(key))
             *v = value;
         else
             kept.emplace_back(key, value);
     };
+    if (number("Height", 200) != g.height) set("Height", std::to_string(g.height));
+    const std::string* floating = find("Floating");
+    const bool wasFloating = floating && Trim(*floating) == "1";
+    const FloatRect wasRect{number("FloatTop", 0), number("FloatLeft", 0), number("FloatHeight", 0),
+                            number("FloatWidth", 0)};
+    if (wasFloating == g.floating && (!g.floating || wasRect == g.floatRect)) return kept;
     set("Floating", g.floating ? "1" : "0");
     if (g.floating) {
         set("FloatTop", std::to_string(g.floatRect.top));
@@ -110,48 +111,49 @@ KeptEntries KeptWithFloating(const LayoutGadget& g) {
 std::string PageSection(size_t n) { return "Group" + std::to_string(n); }
 std::string GadgetSection(size_t n, size_t m) { return "Group" + std::to_string(n) + "Sub" + std::to_string(m); }
 
-LayoutGadget FixedPanel(GadgetKind kind) {
+LayoutGadget FixedPanel(int panel) {
     LayoutGadget g;
-    g.caption = KindInfo(kind)->caption;
-    g.componentName = ComponentOf(kind);
-    g.visible = kind != GadgetKind::EMail;
+    g.caption = kHomePanelCaptions[panel];
+    g.componentName = kComponentNames[panel];
+    g.visible = panel != 3;
     return g;
 }
 
 }  // namespace
 
-const std::vector<GadgetKindInfo>& GadgetKinds() {
-    static const std::vector<GadgetKindInfo> kinds{
-        {GadgetKind::Calendar, "Calendar", true, false, false},
-        {GadgetKind::Events, "Events", true, false, false},
-        {GadgetKind::Tasks, "Tasks", true, false, false},
-        {GadgetKind::EMail, "EMail", true, false, false},
-        {GadgetKind::Applications, "Applications", false, true, false},
-        {GadgetKind::RssFeed, "RSS Feed", false, false, true},
-        {GadgetKind::IcsFeed, "ICS Feed", false, false, true},
-        {GadgetKind::Keys, "Keys", false, true, false},
-        {GadgetKind::Notes, "Notes", false, true, false},
-        {GadgetKind::Templates, "Templates", false, true, false},
-    };
-    return kinds;
+bool GadgetKeys::Has(const std::string& key) const {
+    for (const auto& [k, v] : entries_)
+        if (SameText(k, key)) return true;
+    return false;
 }
 
-GadgetKind KindOfCaption(const std::string& caption) {
-    for (const auto& k : GadgetKinds())
-        if (caption == k.caption) return k.kind;
-    return GadgetKind::Other;
+std::string GadgetKeys::Get(const std::string& key, const std::string& def) const {
+    for (const auto& [k, v] : entries_)
+        if (SameText(k, key)) return v;
+    return def;
 }
 
-const GadgetKindInfo* KindInfo(GadgetKind kind) {
-    for (const auto& k : GadgetKinds())
-        if (k.kind == kind) return &k;
-    return nullptr;
+long long GadgetKeys::Int(const std::string& key, long long def) const {
+    if (!Has(key)) return def;
+    const auto v = StrToIntOpt(Trim(Get(key)));
+    return v ? *v : def;
 }
 
-bool KindBuilt(GadgetKind kind) {
-    // The folder and feed gadgets arrive with their own windows later.
-    const GadgetKindInfo* info = KindInfo(kind);
-    return info && info->fixed;
+bool GadgetKeys::Flag(const std::string& key) const { return Trim(Get(key)) == "1"; }
+
+void GadgetKeys::Set(const std::string& key, const std::string& value) {
+    for (auto& [k, v] : entries_)
+        if (SameText(k, key)) {
+            v = value;
+            return;
+        }
+    entries_.emplace_back(key, value);
+}
+
+bool IsHomePanel(const std::string& caption) {
+    for (const char* c : kHomePanelCaptions)
+        if (caption == c) return true;
+    return false;
 }
 
 int StoredViewStyle(long long value) { return value >= 0 && value <= 3 ? static_cast<int>(value) : 1; }
@@ -160,22 +162,10 @@ Layout DefaultLayout() {
     Layout l;
     LayoutPage home;
     home.caption = "Home";
-    for (GadgetKind k : {GadgetKind::Calendar, GadgetKind::Events, GadgetKind::Tasks, GadgetKind::EMail})
-        home.gadgets.push_back(FixedPanel(k));
+    for (int panel = 0; panel < 4; ++panel) home.gadgets.push_back(FixedPanel(panel));
     l.pages.push_back(std::move(home));
     l.showEmail = false;
     return l;
-}
-
-LayoutGadget NewGadget(const std::string& caption) {
-    LayoutGadget g;
-    g.caption = caption;
-    g.height = 150;
-    if (KindOfCaption(caption) == GadgetKind::RssFeed || KindOfCaption(caption) == GadgetKind::IcsFeed) {
-        g.refreshTime = 60;
-        g.refreshHow = kDefaultRefreshHow;
-    }
-    return g;
 }
 
 namespace {
@@ -218,37 +208,26 @@ Layout Parse(const std::string& text, std::string* error) {
         for (long long m = 0; m < count; ++m) {
             const std::string gs = GadgetSection(n, m);
             const std::string caption = r.Str(gs, "Caption");
-            const GadgetKind kind = KindOfCaption(caption);
             if (n == 0 && m < 4) {
                 // The fixed panels; they always start docked.
                 if (heightFor[m]) page.gadgets[m].height = ToInt(r.Int(gs, "Height", 200));
                 continue;
             }
-            if (KindInfo(kind) && KindInfo(kind)->fixed) continue;  // only the Home panels
+            if (IsHomePanel(caption)) continue;  // only on Home
             LayoutGadget g;
             g.caption = caption;
             g.height = ToInt(r.Int(gs, "Height", 200));
-            g.path = r.Str(gs, "Path");
-            g.basePath = r.Str(gs, "BasePath");
-            g.viewStyle = StoredViewStyle(r.Int(gs, "ViewStyle", 0));
-            g.rssTitle = r.Str(gs, "RSSTitle");
-            g.refreshHow = r.Str(gs, "RefreshHow", kDefaultRefreshHow);
-            g.refreshTime = ToInt(r.Int(gs, "RefreshTime", 30));
-            g.openLinksInTelvo = r.Flag(gs, "bOpenLinksInTelvo", false);
-            g.userName = r.Str(gs, "TelvoUsername");
-            g.password = UnprotectText(r.Str(gs, "TelvoPassword"));
             g.floating = r.Flag(gs, "Floating", false);
             g.floatRect = {ToInt(r.Int(gs, "FloatTop", 0)), ToInt(r.Int(gs, "FloatLeft", 0)),
                            ToInt(r.Int(gs, "FloatHeight", 0)), ToInt(r.Int(gs, "FloatWidth", 0))};
-            if (!KindBuilt(kind)) {
-                std::vector<std::pair<std::string, std::string>> kept;
-                if (const IniDocument::Section* s = doc.FindSection(gs))
-                    for (const auto& e : s->entries) {
-                        if (e.key.empty() && Trim(e.raw).empty()) continue;
-                        kept.emplace_back(e.key, e.key.empty() ? e.raw : e.value);
-                    }
-                g.keptEntries = std::move(kept);
-            }
+            std::vector<std::pair<std::string, std::string>> kept;
+            if (const IniDocument::Section* s = doc.FindSection(gs))
+                for (const auto& e : s->entries) {
+                    if (e.key.empty() && Trim(e.raw).empty()) continue;
+                    kept.emplace_back(e.key, e.key.empty() ? e.raw : e.value);
+                    if (!e.key.empty() && !CommonKey(e.key) && !g.keys.Has(e.key)) g.keys.Set(e.key, e.value);
+                }
+            g.keptEntries = std::move(kept);
             page.gadgets.push_back(std::move(g));
         }
     }
@@ -280,17 +259,16 @@ std::string LayoutText(const Layout& l) {
             const LayoutGadget& g = l.pages[n].gadgets[m];
             w.Line("[" + GadgetSection(n, m) + "]");
             if (g.keptEntries) {
-                for (const auto& [k, v] : KeptWithFloating(g)) w.Line(k.empty() ? v : k + "=" + v);
+                for (const auto& [k, v] : KeptWithChanges(g)) w.Line(k.empty() ? v : k + "=" + v);
                 w.Line();
                 continue;
             }
             w.Key("Caption", g.caption);
-            const GadgetKind kind = KindOfCaption(g.caption);
-            const GadgetKindInfo* info = KindInfo(kind);
-            if (g.emptyContainer) {
+            const bool home = n == 0 && m < 4;
+            if (home && g.emptyContainer) {
                 w.Key("Floating", 1);
                 w.Key("Visible", "True");
-                if (kind == GadgetKind::Calendar || kind == GadgetKind::Events || kind == GadgetKind::Tasks) {
+                if (m < 3) {
                     w.Key("Height", g.height);
                     w.Key("FloatTop", g.floatRect.top);
                     w.Key("FloatLeft", g.floatRect.left);
@@ -301,24 +279,11 @@ std::string LayoutText(const Layout& l) {
                 continue;
             }
             w.Key("Height", g.height);
-            if (info && info->folder) {
-                w.Key("Path", g.path);
-                w.Key("BasePath", g.basePath);
-                w.Key("ViewStyle", g.viewStyle);
-                if (g.floating) w.Float(g); else w.Key("Floating", 0);
-            } else if (info && info->feed) {
-                w.Key("RSSTitle", g.rssTitle);
-                w.Key("BasePath", g.basePath);
-                w.Key("RefreshHow", g.refreshHow);
-                if (kind == GadgetKind::RssFeed) {
-                    w.Key("TelvoUsername", g.userName);
-                    w.Key("TelvoPassword", ProtectText(g.password));
-                }
-                w.Key("RefreshTime", g.refreshTime);
-                w.Key("bOpenLinksInTelvo", g.openLinksInTelvo ? 1 : 0);
-                if (g.floating) w.Float(g); else w.Key("Floating", 0);
+            if (home) {
+                w.Line("Path (Not known)" + (g.componentName.empty() ? std::string(kComponentNames[m]) : g.componentName));
             } else {
-                w.Line("Path (Not known)" + (g.componentName.empty() ? std::string(ComponentOf(kind)) : g.componentName));
+                for (const auto& [k, v] : g.keys.Entries()) w.Key(k, v);
+                if (g.floating) w.Float(g); else w.Key("Floating", 0);
             }
             w.Key("Visible", g.visible ? "True" : "False");
             w.Line();

@@ -7,10 +7,12 @@
 //   ... build pages from got.layout ...
 //   SaveLayoutFile(path, layout);
 //
-// Every gadget kind is registered with its keys. A kind whose window is not
-// built in this program yet is a placeholder: it keeps the keys it was read
-// with and writes them back unchanged, so a layout survives a run of a
-// program that cannot show it.
+// The file knows the keys every gadget has (caption, height, floating
+// place, visibility) and the four fixed Home panels. A gadget kind's own
+// keys (a folder, a feed address) are the kind's: the file carries them as
+// an ordered list that the kind reads and writes. A gadget whose kind the
+// program does not show keeps its section as read, so a layout survives a
+// run of a program that cannot show it.
 
 #include <optional>
 #include <string>
@@ -19,18 +21,10 @@
 
 namespace telvo {
 
-enum class GadgetKind { Calendar, Events, Tasks, EMail, Applications, RssFeed, IcsFeed, Keys, Notes, Templates, Other };
-
-struct GadgetKindInfo {
-    GadgetKind kind;
-    const char* caption;  // the caption is the kind, compared exactly
-    bool fixed;           // a Home panel: only on page 0
-    bool folder;          // Applications, Keys, Notes, Templates
-    bool feed;            // RSS Feed, ICS Feed
-};
-const std::vector<GadgetKindInfo>& GadgetKinds();
-GadgetKind KindOfCaption(const std::string& caption);
-const GadgetKindInfo* KindInfo(GadgetKind kind);
+// The Home page's fixed panels: gadgets 0 to 3 of page 0.
+inline constexpr const char* kHomePanelCaptions[4] = {"Calendar", "Events", "Tasks", "EMail"};
+// Whether a caption names a Home panel (compared exactly).
+bool IsHomePanel(const std::string& caption);
 
 inline constexpr const char* kRefreshModes[] = {
     "Only download at startup", "Only download after above delay", "Download at startup and after each delay",
@@ -42,6 +36,30 @@ struct FloatRect {
     bool operator==(const FloatRect&) const = default;
 };
 
+// A kind's own keys in the order they are written; keys compare without
+// regard to case and the first one wins.
+class GadgetKeys {
+public:
+    using Entry = std::pair<std::string, std::string>;
+    bool Has(const std::string& key) const;
+    std::string Get(const std::string& key, const std::string& def = {}) const;
+    // A number (trimmed), else def.
+    long long Int(const std::string& key, long long def) const;
+    // Set only when the value reads exactly 1.
+    bool Flag(const std::string& key) const;
+    // Replaces the value, or appends the key.
+    void Set(const std::string& key, const std::string& value);
+    void Set(const std::string& key, long long value) { Set(key, std::to_string(value)); }
+    void Set(const std::string& key, int value) { Set(key, std::to_string(value)); }
+    void Set(const std::string& key, const char* value) { Set(key, std::string(value)); }
+    const std::vector<Entry>& Entries() const { return entries_; }
+    bool Empty() const { return entries_.empty(); }
+    bool operator==(const GadgetKeys&) const = default;
+
+private:
+    std::vector<Entry> entries_;
+};
+
 struct LayoutGadget {
     std::string caption;
     int height = 200;
@@ -50,16 +68,13 @@ struct LayoutGadget {
     FloatRect floatRect;
     // A fixed Home panel floating in a host: its container is empty.
     bool emptyContainer = false;
-    // Folder gadgets.
-    std::string path, basePath;
-    int viewStyle = 0;
-    // Feeds.
-    std::string rssTitle, refreshHow = kDefaultRefreshHow, userName, password;  // password in clear
-    int refreshTime = 30;
-    bool openLinksInTelvo = false;
-    // Any other window: its component name after "Path (Not known)".
+    // A Home panel's component name after "Path (Not known)".
     std::string componentName;
-    // A placeholder's keys as read, written back as they were.
+    // The kind's own keys, written between "Height" and "Floating".
+    GadgetKeys keys;
+    // The section as read, lines without "=" included. Set, the section is
+    // written back as it was, with only its height and floating keys
+    // following the gadget: the bar keeps it for kinds it does not show.
     std::optional<std::vector<std::pair<std::string, std::string>>> keptEntries;
 };
 
@@ -74,14 +89,12 @@ struct Layout {
     std::vector<LayoutPage> pages;
 };
 
-// Whether the program shows a kind itself; the rest are placeholders.
-bool KindBuilt(GadgetKind kind);
-
 // The layout a fresh profile has: Home with its four fixed panels.
 Layout DefaultLayout();
 
-// Parses layout text. A fixed kind outside page 0 is dropped; gadgets 0-3
-// of page 0 are the fixed panels whatever their keys.
+// Parses layout text. A Home panel outside page 0 is dropped; gadgets 0-3
+// of page 0 are the fixed panels whatever their keys. Every other gadget
+// carries its keys and its section as read (keptEntries).
 Layout ParseLayout(const std::string& text);
 // CR LF text in the file's order.
 std::string LayoutText(const Layout& layout);
@@ -95,10 +108,6 @@ inline constexpr const char* kLayoutFile = "telvoLayout.ini";
 LayoutLoad LoadLayoutFile(const std::string& path);
 // Written to a new file renamed over the old one.
 void SaveLayoutFile(const std::string& path, const Layout& layout);
-
-// A gadget of a kind as the manager adds it (panel height 150; feeds with
-// 60 minutes and the default refresh mode).
-LayoutGadget NewGadget(const std::string& caption);
 
 // View styles as stored: 0-3; any other number reads as 1 (small icons).
 int StoredViewStyle(long long value);

@@ -1,5 +1,6 @@
 #include "platform/launcher.h"
 
+#include "platform/folders.h"
 #include "platform/launch_args.h"
 #include "platform/posix_util.h"
 #include "common/text.h"
@@ -311,6 +312,10 @@ bool RunControlPanelApplet(const std::string& applet) {
         if (!path.empty()) return CurrentLauncher().StartProgram(path, panel.args);
     }
     return false;
+}
+
+bool StartEditor(const std::string& documentPath) {
+    return CurrentLauncher().StartProgram(ProgramFolder() + "telvoeditor", {documentPath});
 }
 
 }  // namespace telvo::platform

@@ -74,6 +74,11 @@ public:
 // False for an applet without a counterpart or when none is installed.
 bool RunControlPanelApplet(const std::string& applet);
 
+// TelvoEditor from the program folder on a document, through the current
+// launcher: the path is its one argument, whatever blanks, characters or
+// leading "-" it has. False when the program could not start.
+bool StartEditor(const std::string& documentPath);
+
 // The process launcher: DesktopLauncher unless one was installed.
 Launcher& CurrentLauncher();
 void SetLauncher(std::shared_ptr<Launcher> launcher);  // nullptr restores the desktop one

@@ -23,9 +23,9 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "archive/manager/funcsskin.h"
 #include "platform/hooks.h"
 #include "platform/registry.h"
+#include "platform/ui/funcsskin.h"
 #include "shellmenu/pathnames.h"
 
 namespace telvo::quickzip {

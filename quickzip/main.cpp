@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/manager/funcsskin.h"
 #include "platform/endsignal.h"
 #include "platform/ui/endsignal.h"
+#include "platform/ui/funcsskin.h"
 #include "platform/ui/modalclose.h"
 #include "platform/ui/qtsetup.h"
 #include "quickzip/dialogs.h"

@@ -5,12 +5,16 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "archive/engine/filescan.h"
+#include "archive/engine/messages.h"
 #include "archive/engine/zipcrypt.h"
 
 namespace telvo::arc {
@@ -101,6 +105,86 @@ bool TCustomDClass::CreateOutputFolder(const std::string& folder) {
 bool TCustomDClass::OutputFolderOf(const std::string& file, bool create, int& handle, std::string& leaf) {
     std::string relative;
     return BelowTarget(file, relative) && Reached(FOutputRoot.FolderOf(relative, create, handle, leaf), file);
+}
+
+namespace {
+constexpr const char* kLinkOutside = "Link target outside the target folder";
+
+bool IsSymlinkPath(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+std::vector<std::string> PathParts(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t slash = std::min(path.find('/', start), path.size());
+        if (slash > start) parts.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return parts;
+}
+}  // namespace
+
+bool TCustomDClass::ClearForLink(int folder, const std::string& leaf) {
+    struct stat st {};
+    if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
+    if (S_ISDIR(st.st_mode)) return false;
+    return ::unlinkat(folder, leaf.c_str(), 0) == 0;
+}
+
+bool TCustomDClass::MakeSymbolicLink(const std::string& link, const std::string& target) {
+    std::string base = TargetFolder();
+    if (!base.empty() && base.back() != '/') base += '/';
+    bool inside = !target.empty() && target[0] != '/' && target.find('\0') == std::string::npos &&
+                  link.compare(0, base.size(), base) == 0;
+    if (inside) {
+        // The target is resolved from the link's own folder as the system
+        // would resolve it now, links already there followed (a chain of
+        // them too): every step must stay below the target folder.
+        std::vector<std::string> resolved = PathParts(FolderOf(link.substr(base.size())));
+        std::vector<std::string> pending = PathParts(target);
+        std::reverse(pending.begin(), pending.end());
+        int hops = 0;
+        while (inside && !pending.empty()) {
+            const std::string p = pending.back();
+            pending.pop_back();
+            if (p == ".") continue;
+            if (p == "..") {
+                if (resolved.empty()) inside = false;
+                else resolved.pop_back();
+                continue;
+            }
+            std::string path = base;
+            for (const auto& r : resolved) path += r + "/";
+            path += p;
+            if (!IsSymlinkPath(path)) {
+                resolved.push_back(p);
+                continue;
+            }
+            char buf[PATH_MAX];
+            const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
+            if (n <= 0 || buf[0] == '/' || ++hops > 40) {
+                inside = false;
+                break;
+            }
+            std::vector<std::string> more = PathParts(std::string(buf, size_t(n)));
+            pending.insert(pending.end(), more.rbegin(), more.rend());
+        }
+    }
+    if (!inside) {
+        DoError(link, kLinkOutside, VolumeName, msg::InvalidFileName);
+        return false;
+    }
+    int folder = -1;
+    std::string leaf;
+    if (!OutputFolderOf(link, true, folder, leaf)) return false;
+    if (!ClearForLink(folder, leaf) || ::symlinkat(target.c_str(), folder, leaf.c_str()) != 0) {
+        DoError(link, "", VolumeName, msg::ErrorCreating);
+        return false;
+    }
+    return true;
 }
 
 bool TCustomDClass::CreateOutputTemp(const std::string& file, TTempOutput& temp) {

@@ -117,6 +117,14 @@ protected:
     bool CreateOutputTemp(const std::string& file, TTempOutput& temp);
     // Moves one output file to another output name.
     bool RenameOutput(const std::string& from, const std::string& to);
+    // A symbolic link at the output path link naming target, made only when
+    // the link and every path the target names stay inside the target
+    // folder (resolved now, against what this run made); otherwise refused
+    // with a message naming it. An old file in its place goes, a folder
+    // stays.
+    bool MakeSymbolicLink(const std::string& link, const std::string& target);
+    // Makes room for a link at leaf of the open folder.
+    static bool ClearForLink(int folder, const std::string& leaf);
     // Removes an output folder when it is empty; false when it was not.
     bool RemoveOutputFolder(const std::string& folder);
     // A read-only file about to be overwritten is made writable (never one

@@ -219,17 +219,27 @@ void TUnLha::ExtractEntry(TStream32& s, int64_t pos) {
     if (!SetCurrentFile(StoredName)) return;
     const char letter = h.Letter();
     FileTotal = h.Unpacked;
-    if (!BeginFile(letter == 'd')) {
+    if (!BeginFile(letter == 'd' && !h.IsSymlink)) {
         SkipEntry(h.Packed);
+        return;
+    }
+    if (h.IsSymlink) {
+        // Its target is read from the name; there is no data to check.
+        if (IsFileOutput() && !MakeSymbolicLink(CurrentFile, h.LinkTarget)) {
+            --FEntriesWritten;
+            if (OnEnd) OnEnd(CurrentFile, false);
+            return;
+        }
+        Crc16Register = 0;
+        EndFile(16, 0);
         return;
     }
     if (letter == 'd') {
         if (IsFileOutput() && CreateStoredDirs && !CurrentFile.empty()) CreateOutputFolder(CurrentFile);
         return;
     }
-    // The whole method id counts ("-lz5-" and "-pm1-" are other codecs); links
-    // are not made, so nothing can be written through one.
-    if (letter == 0 || h.IsSymlink) {
+    // The whole method id counts ("-lz5-" and "-pm1-" are other codecs).
+    if (letter == 0) {
         DoError(IsFileOutput() ? CurrentFile : StoredName, "", VolumeName, msg::UnsupportedMethod);
         --FEntriesWritten;
         return;

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -38,6 +39,16 @@ std::string ExtOf(const std::string& name) {
 std::string DropExt(const std::string& name) {
     const std::string ext = ExtOf(name);
     return name.substr(0, name.size() - ext.size());
+}
+// A stored name is used only when it names a file in the target folder
+// itself, as gzip -N would take it; anything else (a path, "..", a drive,
+// control bytes) is replaced by the archive's own name.
+bool IsPlainStoredName(const std::string& n) {
+    if (n.empty() || n == "." || n == "..") return false;
+    if (n.size() >= 2 && n[1] == ':' && std::isalpha(static_cast<unsigned char>(n[0]))) return false;
+    for (const char c : n)
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
+    return true;
 }
 bool EndsWithNoCase(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && LowerAscii(s.substr(s.size() - tail.size())) == LowerAscii(tail);
@@ -72,9 +83,18 @@ void TUnGZip::ProcessArchive(TStream32* stream, int) {
         return;
     }
     std::string stored;
-    if (h.Deflated() && (h.Flags & kGzName))
-        stored = ToUnixSlashes(OemToAnsiName(h.Name, TranslateOemChar));
+    bool replaced = false;
+    if (h.Deflated() && (h.Flags & kGzName)) {
+        stored = OemToAnsiName(h.Name, TranslateOemChar);
+        if (!IsPlainStoredName(stored)) {
+            stored.clear();
+            replaced = true;
+        }
+    }
     const std::string name = OutputName(stored, ArchiveFile, h.Deflated() && (h.Flags & kGzText));
+    if (replaced)
+        DoError(ArchiveFile, "Stored name is not a plain file name; written as \"" + name + "\"", VolumeName,
+                msg::InvalidFileName);
     std::string excluded;
     if (!MatchEntryPath(name, FileSpec, RecurseDirs, ExcludeSpec, &excluded)) {
         if (!excluded.empty() && OnExcludeFile) OnExcludeFile(excluded);

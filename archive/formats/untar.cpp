@@ -13,27 +13,7 @@
 namespace telvo::arc {
 
 namespace {
-constexpr const char* kLinkOutside = "Link target outside the target folder";
 constexpr const char* kLinkNotExtracted = "Hard link to a member not extracted in this run";
-
-bool IsSymlink(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
-std::vector<std::string> PartsOf(const std::string& path) {
-    std::vector<std::string> parts;
-    std::string part;
-    for (size_t i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '/') {
-            if (!part.empty()) parts.push_back(part);
-            part.clear();
-        } else {
-            part += path[i];
-        }
-    }
-    return parts;
-}
 }  // namespace
 
 TUnTar::TUnTar() = default;
@@ -44,17 +24,6 @@ std::string TUnTar::TargetOf(const std::string& stored) {
     if (SetCurrentFile(stored)) out = CurrentFile;
     CurrentFile = saved;
     return out;
-}
-
-// Makes room for a link at leaf of the open folder: an old file (or link)
-// there goes, a folder stays.
-bool TUnTar::ClearForLink(int folder, const std::string& leaf, const std::string& path) {
-    struct stat st {};
-    if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
-    if (S_ISDIR(st.st_mode)) return false;
-    if (::unlinkat(folder, leaf.c_str(), 0) != 0) return false;
-    FExtracted.erase(path);
-    return true;
 }
 
 void TUnTar::ProcessArchive(TStream32* stream, int) {
@@ -147,16 +116,8 @@ void TUnTar::ExtractMember(TStream32& s, const TTarMember& m) {
     Crc32Register = kCrc32Start;
     int64_t left = int64_t(m.Size);
     if (s.Seek(m.DataPos, soBeginning) == m.DataPos) {
-        TBlockBuffer buf;
-        while (left > 0 && !GetCancel()) {
-            const int want = int(std::min<int64_t>(left, TBlockBuffer::kSize));
-            const int n = ReadBlock(s, buf.data(), want, 0, false);
-            if (n <= 0) break;
-            if (WriteBlock(out.get(), buf.data(), true, n, 32) != n) break;
-            left -= n;
-            BytesToDo -= n;
-            DoProgress(ArchiveTotal, FileTotal, FileTotal - left);
-        }
+        if (m.Sparse) left = CopySparse(s, out.get(), m);
+        else left = CopyData(s, out.get(), left);
     }
     const std::string path = CurrentFile;
     CloseOutputFile(out, path, faArchive, FileTimeToDosDateTime(m.MTime), m.MTime);
@@ -171,51 +132,57 @@ void TUnTar::ExtractMember(TStream32& s, const TTarMember& m) {
     EndFile(32, left == 0 ? Crc32Register : Crc32Register ^ 1);
 }
 
+int64_t TUnTar::CopyData(TStream32& s, TStream32* out, int64_t left) {
+    TBlockBuffer buf;
+    while (left > 0 && !GetCancel()) {
+        const int want = int(std::min<int64_t>(left, TBlockBuffer::kSize));
+        const int n = ReadBlock(s, buf.data(), want, 0, false);
+        if (n <= 0) break;
+        if (WriteBlock(out, buf.data(), true, n, 32) != n) break;
+        left -= n;
+        BytesToDo -= n;
+        DoProgress(ArchiveTotal, FileTotal, FileTotal - left);
+    }
+    return left;
+}
+
+// The stored regions go to their offsets. A file on disk gets its holes by
+// seeking, so it stays sparse; any other output gets the zeros written.
+int64_t TUnTar::CopySparse(TStream32& s, TStream32* out, const TTarMember& m) {
+    const bool seekable = OutputMode == omFiles && out;
+    static const uint8_t zeros[TBlockBuffer::kSize] = {};
+    uint64_t written = 0;  // bytes of the expanded file so far
+    int64_t left = int64_t(m.Size);
+    auto fill = [&](uint64_t upTo) {
+        if (seekable) {
+            if (out->Seek(int64_t(upTo), soBeginning) != int64_t(upTo)) return false;
+            written = upTo;
+            return true;
+        }
+        while (written < upTo && !GetCancel()) {
+            const int n = int(std::min<uint64_t>(upTo - written, sizeof zeros));
+            if (WriteBlock(out, zeros, true, n, 32) != n) return false;
+            written += uint64_t(n);
+        }
+        return written == upTo;
+    };
+    for (const auto& [offset, length] : m.SparseMap) {
+        if (!fill(offset)) return left;
+        const int64_t rest = CopyData(s, out, int64_t(length));
+        written += length - uint64_t(rest);
+        left -= int64_t(length) - rest;
+        if (rest != 0) return left;
+    }
+    if (seekable) {
+        out->SetSize(int64_t(m.RealSize));
+        return left;
+    }
+    return fill(m.RealSize) ? left : std::max<int64_t>(left, 1);
+}
+
 bool TUnTar::MakeSymlink(const TTarMember& m) {
-    const std::string base = TargetFolder();
-    const std::string link = CurrentFile;
-    bool inside = !m.LinkName.empty() && m.LinkName[0] != '/' && link.compare(0, base.size(), base) == 0;
-    std::vector<std::string> resolved;
-    if (inside) {
-        // The link's folder below ExtractDir, then the target taken from there.
-        const std::vector<std::string> folder = PartsOf(FolderOf(link.substr(base.size())));
-        std::string walked = base;
-        for (const auto& p : folder) {
-            walked += p;
-            if (IsSymlink(walked)) inside = false;
-            walked += "/";
-            resolved.push_back(p);
-        }
-        for (const auto& p : PartsOf(m.LinkName)) {
-            if (p == ".") continue;
-            if (p == "..") {
-                if (resolved.empty()) {
-                    inside = false;
-                    break;
-                }
-                resolved.pop_back();
-                continue;
-            }
-            resolved.push_back(p);
-        }
-        std::string target = base;
-        for (size_t i = 0; inside && i < resolved.size(); ++i) {
-            target += resolved[i];
-            if (IsSymlink(target)) inside = false;
-            target += "/";
-        }
-    }
-    if (!inside) {
-        DoError(link, kLinkOutside, VolumeName, msg::InvalidFileName);
-        return false;
-    }
-    int folder = -1;
-    std::string leaf;
-    if (!OutputFolderOf(link, true, folder, leaf)) return false;
-    if (!ClearForLink(folder, leaf, link) || ::symlinkat(m.LinkName.c_str(), folder, leaf.c_str()) != 0) {
-        DoError(link, "", VolumeName, msg::ErrorCreating);
-        return false;
-    }
+    if (!MakeSymbolicLink(CurrentFile, m.LinkName)) return false;
+    FExtracted.erase(CurrentFile);
     return true;
 }
 
@@ -233,7 +200,7 @@ bool TUnTar::MakeHardLink(const TTarMember& m) {
     if (!OutputFolderOf(target, false, folder, targetLeaf)) return false;
     const int targetFolder = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
     bool made = targetFolder >= 0 && OutputFolderOf(link, true, folder, leaf);
-    if (made && (!ClearForLink(folder, leaf, link) ||
+    if (made && (!ClearForLink(folder, leaf) ||
                  ::linkat(targetFolder, targetLeaf.c_str(), folder, leaf.c_str(), 0) != 0)) {
         DoError(link, "", VolumeName, msg::ErrorCreating);
         made = false;

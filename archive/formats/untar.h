@@ -22,11 +22,13 @@ public:
 
 private:
     void ExtractMember(TStream32& s, const TTarMember& m);
+    // Both give the bytes of the member's data that could not be copied.
+    int64_t CopyData(TStream32& s, TStream32* out, int64_t left);
+    int64_t CopySparse(TStream32& s, TStream32* out, const TTarMember& m);
     bool MakeSymlink(const TTarMember& m);
     bool MakeHardLink(const TTarMember& m);
     // The output path of a stored path inside ExtractDir (empty when refused).
     std::string TargetOf(const std::string& stored);
-    bool ClearForLink(int folder, const std::string& leaf, const std::string& path);
 
     std::vector<TTarMember> FMembers;
     std::set<std::string> FExtracted;  // files written in this run

@@ -16,6 +16,9 @@
 namespace telvo::arc {
 
 namespace {
+// Longer than any path the system takes.
+constexpr int64_t kMaxLinkTarget = 4096;
+constexpr const char* kLinkTooLong = "Link target longer than a path";
 constexpr const char* kStrongEncryption = "Strong encryption is not supported";
 
 std::string DiskLabel(int number) {
@@ -582,8 +585,21 @@ void TUnZip::ExtractEntry(const Entry& e) {
         EndFile(32, crc);
         return;
     }
+    // A symbolic link made on a Unix system keeps its target as the data:
+    // it is read into memory and becomes a link, not a file.
+    const bool linkEntry = IsFileOutput() && e.HaveCentral && (e.Central.VersionMadeBy >> 8) == 3 &&
+                           ((e.Central.ExternalAttr >> 16) & 0170000) == 0120000;
     std::unique_ptr<TStream32> out;
-    if (!OpenOutput(out, CurrentFile, packed)) {
+    if (linkEntry) {
+        if (unpacked >= kMaxLinkTarget) {
+            --FEntriesWritten;
+            DoError(CurrentFile, kLinkTooLong, VolumeName, msg::InvalidFileName);
+            SkipEntry(packed);
+            if (OnEnd) OnEnd(CurrentFile, false);
+            return;
+        }
+        out = std::make_unique<TMemoryStream32>();
+    } else if (!OpenOutput(out, CurrentFile, packed)) {
         --FEntriesWritten;
         SkipEntry(packed);
         return;
@@ -591,7 +607,8 @@ void TUnZip::ExtractEntry(const Entry& e) {
     if (skipData) {
         --FEntriesWritten;
         SkipEntry(packed);
-        CloseOutputFile(out, CurrentFile, attr, dosDate);
+        if (linkEntry) out.reset();
+        else CloseOutputFile(out, CurrentFile, attr, dosDate);
         Crc32Register = ~crc ^ 0x5A5A5A5A;  // a verdict of failure in either polarity
         // A failure reported as such (strong encryption, no AES library): no CRC failure on top.
         if (!reported) EndFile(32, crc);
@@ -625,8 +642,20 @@ void TUnZip::ExtractEntry(const Entry& e) {
         ReportCurrentException(CurrentFile);
     }
     Crc32Register = ~Crc32Register;
-    CloseOutputFile(out, CurrentFile, attr, dosDate);
     if (!decoded && !GetCancel() && Crc32Register == crc) Crc32Register = ~crc ^ 1;
+    if (linkEntry) {
+        auto* memory = static_cast<TMemoryStream32*>(out.get());
+        const std::string target(reinterpret_cast<const char*>(memory->Memory()), size_t(memory->GetSize()));
+        out.reset();
+        const bool whole = decoded && !GetCancel() && FStream && (Crc32Register == crc || Crc32Register == ~crc);
+        if (whole && !MakeSymbolicLink(CurrentFile, target)) {
+            --FEntriesWritten;
+            if (OnEnd) OnEnd(CurrentFile, false);
+            return;
+        }
+    } else {
+        CloseOutputFile(out, CurrentFile, attr, dosDate);
+    }
     // Cut short by a cancel or a volume that never came: not a handled entry.
     if (GetCancel() || !FStream) {
         --FEntriesWritten;

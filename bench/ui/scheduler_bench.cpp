@@ -16,8 +16,8 @@
 #include <functional>
 #include <vector>
 
-#include "platform/ui/scheduler/demo/scheduler_data.h"
-#include "platform/ui/scheduler/view.h"
+#include "calendar/ui/demo/scheduler_data.h"
+#include "calendar/ui/view.h"
 #include "thread_cpu.h"
 
 using namespace telvo;

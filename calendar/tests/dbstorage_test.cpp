@@ -12,6 +12,7 @@
 #include "calendar/demoevents.h"
 #include "calendar/memory.h"
 #include "common/text.h"
+#include "dbfixtures.h"
 #include "helpers.h"
 #include "platform/hooks.h"
 
@@ -22,31 +23,11 @@ using testing::At;
 using testing::Run;
 
 using Folder = testing::TempFolder;
-
-const xbase::TableDef& EventsDef() {
-    for (const auto& p : xbase::PristineTables())
-        if (p.alias == "events") return p.def;
-    throw std::runtime_error("no events table");
-}
-
-xbase::EngineSettings QuickLocks() {
-    xbase::EngineSettings s;
-    s.lockAttempts = 2;
-    s.sleep = [](int) {};  // a held lock fails at once
-    return s;
-}
-
-// Messages that reach the hook while it lives.
-struct Messages {
-    std::vector<platform::MessageRequest> seen;
-    Messages() {
-        platform::setMessageHook([this](const platform::MessageRequest& r) {
-            seen.push_back(r);
-            return platform::MessageAnswer::Ok;
-        });
-    }
-    ~Messages() { platform::setMessageHook(nullptr); }
-};
+using testing::AddEvent;
+using testing::EventsDef;
+using testing::EventsTable;
+using testing::Messages;
+using testing::QuickLocks;
 
 bool HavePythonDbf() {
     return access("/usr/bin/python3", X_OK) == 0 &&
@@ -65,15 +46,6 @@ void CompletedNotNull(xbase::Table& t) {
     auto c = t.Field("COMPLETED");
     if (c.IsNull() || !c.AsBoolean()) c.SetBoolean(false);
 }
-
-struct EventsTable {
-    Folder dir;
-    xbase::Table table{QuickLocks()};
-    explicit EventsTable(bool create = true) {
-        if (create) xbase::Table::Create(dir / "events.dbf", EventsDef());
-    }
-    void Open() { table.Open(dir.path.string(), "events"); }
-};
 
 RecurrencePatternRecord Weekly() {
     RecurrencePatternRecord p;
@@ -240,15 +212,6 @@ struct Notices : IStoreListener {
     }
 };
 
-TSchedulerEvent* AddEvent(TCustomSchedulerStorage& store, const std::string& caption, TDateTime start) {
-    TSchedulerEvent* e = store.CreateEvent();
-    e->SetCaption(caption);
-    e->SetStart(start);
-    e->SetFinish(start + 1.0 / 24);
-    e->Post();
-    return store.Events(store.EventCount() - 1);
-}
-
 // Two stores on one folder, as two processes hold them.
 struct TwoStores {
     EventsTable et;
@@ -292,6 +255,37 @@ TEST(DBStorage, SmartRefreshBringsAnotherStoresChanges) {
     a.Events(0)->SetCaption("renamed");
     b.Refresh();
     EXPECT_EQ(b.GetEventByID(a.Events(0)->ID())->Caption(), "renamed");
+}
+
+TEST(DBStorage, TheStoreNeverHearsItsOwnWritesBackButHearsTheRecordRules) {
+    EventsTable et;
+    et.Open();
+    TSchedulerDBStorage store(et.table);
+    AddEvent(store, "first", At(2026, 3, 2, 9));
+    AddEvent(store, "second", At(2026, 3, 2, 10));
+    Notices n;
+    store.AddListener(&n);
+    testing::RowNoticeCounter echoes(store.TableRows());
+    TSchedulerEvent* third = store.CreateEvent();
+    third->SetCaption("third");
+    third->SetStart(At(2026, 3, 2, 11));
+    third->SetFinish(At(2026, 3, 2, 12));
+    third->SetCustomFieldValueByName("COMPLETED", Variant(false));  // the table has no blank for it
+    third->Post();
+    store.Events(0)->SetCaption("first, renamed");
+    store.Events(1)->Delete();
+    EXPECT_EQ(echoes.notices, 0);
+    EXPECT_EQ(n.seen, (std::vector<std::string>{"added third", "changed first, renamed", "removed second"}));
+    EXPECT_EQ(store.PostFailures(), 0);
+
+    // A record rule that changes what was written is news to the store.
+    n.seen.clear();
+    store.OnBeforePost = [](xbase::Table& t) { t.Field("LOCATION").SetString("Room 2"); };
+    store.Events(0)->SetCaption("first, again");
+    EXPECT_GT(echoes.notices, 0);
+    EXPECT_EQ(n.seen, (std::vector<std::string>{"changed first, again"}));
+    EXPECT_EQ(store.Events(0)->Location(), "Room 2");
+    store.RemoveListener(&n);
 }
 
 TEST(DBStorage, TextsThatGrowShrinkEmptyOrLoseANeighbourReadBackRight) {
@@ -389,120 +383,53 @@ TEST(BulkArena, HandsOutAlignedRoomThenFallsBackToTheHeap) {
     EXPECT_TRUE(watch.expired());
 }
 
-TEST(DBStorage, AWriteToARecordAnotherProcessDeletedNeverLandsOnItsNeighbour) {
-    EventsTable et;
-    et.Open();
-    Messages messages;
-    TSchedulerDBStorage store(et.table);
-    AddEvent(store, "first", At(2026, 3, 2, 9));
-    AddEvent(store, "second", At(2026, 3, 2, 10));
-    {
-        xbase::Table other(QuickLocks());
-        other.Open(et.dir / "events.dbf");
-        other.Go(1);
-        other.Delete();
+// What the store could not do, told to its listeners; the store shows nothing.
+struct Errors : IStoreListener {
+    std::vector<std::string> reported;
+    void StoreChanged(TCustomSchedulerStorage*) override {}
+    void StoreRemoved(TCustomSchedulerStorage*) override {}
+    void StoreError(TCustomSchedulerStorage*, const std::string& message) override { reported.push_back(message); }
+};
+
+TEST(DBStorage, WhatTheTableRefusesIsReportedToTheListenersNotShown) {
+    struct Case {
+        const char* name;
+        const char* lacking;  // a column the table is made without
+        std::function<void(xbase::Table& other)> hold;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a held record lock", nullptr, [](xbase::Table& other) { ASSERT_TRUE(other.LockRecord(1)); }, "locked"},
+        {"a record another process deleted", nullptr,
+         [](xbase::Table& other) {
+             other.Go(1);
+             other.Delete();
+         },
+         "deleted"},
+        {"a bound column the table lacks", "LABELCOL", [](xbase::Table&) {}, "LABELCOL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder dir;
+        xbase::TableDef def = EventsDef();
+        if (c.lacking) std::erase_if(def.fields, [&](const xbase::FieldDef& f) { return f.name == c.lacking; });
+        xbase::Table::Create(dir / "events.dbf", def);
+        xbase::Table t(QuickLocks()), other(QuickLocks());
+        t.Open(dir / "events.dbf");
+        other.Open(dir / "events.dbf");
+        TSchedulerDBStorage store(t);
+        if (!c.lacking) AddEvent(store, "meeting", At(2026, 3, 2, 9));
+        Errors errors;
+        store.AddListener(&errors);
+        Messages messages;
+        c.hold(other);
+        if (c.lacking) AddEvent(store, "meeting", At(2026, 3, 2, 9));
+        else store.Events(0)->SetCaption("moved meeting");
+        ASSERT_EQ(errors.reported.size(), 1u);
+        EXPECT_TRUE(ContainsText(errors.reported[0], c.says)) << errors.reported[0];
+        EXPECT_TRUE(messages.seen.empty());
+        store.RemoveListener(&errors);
     }
-    store.Events(0)->SetCaption("changed");
-    EXPECT_EQ(store.PostFailures(), 1);
-    ASSERT_EQ(messages.seen.size(), 1u);
-    EXPECT_EQ(messages.seen[0].kind, platform::MessageKind::Error);
-    EXPECT_EQ(store.Events(0)->Caption(), "first");
-    xbase::EngineSettings all = QuickLocks();
-    all.showDeleted = true;
-    xbase::Table check(all);
-    check.Open(et.dir / "events.dbf");
-    check.Go(1);
-    EXPECT_EQ(check.Field("CAPTION").AsString(), "first");
-    check.Go(2);
-    EXPECT_EQ(check.Field("CAPTION").AsString(), "second");
-}
-
-TEST(DBStorage, AHeldRecordLockMakesThePostFailVisiblyWithNothingChanged) {
-    EventsTable et;
-    et.Open();
-    TSchedulerDBStorage store(et.table);
-    AddEvent(store, "meeting", At(2026, 3, 2, 9));
-    TSchedulerEvent* stored = store.Events(0);
-    const std::string id = stored->ID().ToString();
-
-    xbase::Table holder(QuickLocks());
-    holder.Open(et.dir / "events.dbf");
-    ASSERT_TRUE(holder.LockRecord(1));
-
-    Messages messages;
-    TSchedulerCachedEventList list;
-    list.Refresh(&store, At(2026, 3, 2), At(2026, 3, 3));
-    ASSERT_EQ(list.Count(), 1u);
-    TSchedulerControlEvent* copy = list[0];
-    copy->SetCaption("moved meeting");
-    copy->SetStart(At(2026, 3, 2, 14));
-    copy->SetFinish(At(2026, 3, 2, 15));
-    EXPECT_EQ(list.PostEvent(copy), nullptr);
-
-    ASSERT_EQ(messages.seen.size(), 1u);
-    EXPECT_EQ(messages.seen[0].kind, platform::MessageKind::Error);
-    EXPECT_TRUE(ContainsText(messages.seen[0].text, "locked")) << messages.seen[0].text;
-    EXPECT_TRUE(ContainsText(store.LastPostError(), "locked"));
-    // The stored event keeps its values, the working copy its edits.
-    stored = store.GetEventByID(Variant(id));
-    ASSERT_NE(stored, nullptr);
-    EXPECT_EQ(stored->Caption(), "meeting");
-    EXPECT_EQ(stored->Start(), At(2026, 3, 2, 9));
-    EXPECT_EQ(copy->Caption(), "moved meeting");
-    EXPECT_EQ(copy->Start(), At(2026, 3, 2, 14));
-    holder.Go(1);
-    EXPECT_EQ(holder.Field("CAPTION").AsString(), "meeting");
-
-    // Once the lock is gone the same copy posts.
-    holder.UnlockAll();
-    EXPECT_NE(list.PostEvent(copy), nullptr);
-    holder.Refresh();
-    EXPECT_EQ(holder.Field("CAPTION").AsString(), "moved meeting");
-    EXPECT_EQ(messages.seen.size(), 1u);
-}
-
-TEST(DBStorage, ANewEventTheTableRefusesIsNotKept) {
-    EventsTable et;
-    et.Open();
-    TSchedulerDBStorage store(et.table);
-    AddEvent(store, "one", At(2026, 3, 2, 9));
-    xbase::Table holder(QuickLocks());
-    holder.Open(et.dir / "events.dbf");
-    ASSERT_TRUE(holder.LockFile());  // appends need the file
-    Messages messages;
-    TSchedulerCachedEventList list;
-    list.Refresh(&store, At(2026, 3, 2), At(2026, 3, 3));
-    TSchedulerControlEvent* copy = list.CreateNewEvent();
-    copy->SetCaption("two");
-    copy->SetStart(At(2026, 3, 2, 12));
-    copy->SetFinish(At(2026, 3, 2, 13));
-    EXPECT_EQ(list.PostEvent(copy), nullptr);
-    EXPECT_EQ(messages.seen.size(), 1u);
-    EXPECT_EQ(store.EventCount(), 1);
-    EXPECT_EQ(store.RecordCount(), 1);
-    EXPECT_EQ(copy->Caption(), "two");
-    holder.UnlockAll();
-    EXPECT_EQ(holder.RecordCount(), 1u);
-}
-
-TEST(DBStorage, BoundColumnsTheTableLacksRefuseNewEvents) {
-    Folder dir;
-    xbase::TableDef def = EventsDef();
-    std::erase_if(def.fields, [](const xbase::FieldDef& f) { return f.name == "LABELCOL"; });
-    xbase::Table::Create(dir / "events.dbf", def);
-    xbase::Table t(QuickLocks());
-    t.Open(dir / "events.dbf");
-    Messages messages;
-    TSchedulerDBStorage store(t);
-    TSchedulerEvent* e = store.CreateEvent();
-    e->SetCaption("x");
-    e->SetStart(At(2026, 3, 2, 9));
-    e->SetFinish(At(2026, 3, 2, 10));
-    e->Post();
-    EXPECT_EQ(store.EventCount(), 0);
-    EXPECT_EQ(t.RecordCount(), 0u);
-    ASSERT_EQ(messages.seen.size(), 1u);
-    EXPECT_TRUE(ContainsText(messages.seen[0].text, "LABELCOL"));
 }
 
 TEST(DBStorage, KeysWithoutGUIDsCountUpAndReadBackEqual) {

@@ -81,6 +81,25 @@ struct TempFolder {
     std::string operator/(const std::string& name) const { return (path / name).string(); }
 };
 
+// Counts every notice the rows give the store, and passes each on: a
+// store's own writes should give none.
+struct RowNoticeCounter {
+    int notices = 0;
+    explicit RowNoticeCounter(IRowStore& rows) {
+        Wrap(rows.OnChanged);
+        Wrap(rows.OnRecordChanged);
+        Wrap(rows.OnRecordsDeleted);
+        Wrap(rows.OnUpdateEnded);
+    }
+    template <typename F> void Wrap(F& hook) {
+        F inner = hook;
+        hook = [this, inner](const auto&... args) {
+            ++notices;
+            if (inner) inner(args...);
+        };
+    }
+};
+
 inline std::string TempPath(const std::string& name) {
     const char* tmp = std::getenv("TMPDIR");
     std::string dir = tmp && *tmp ? tmp : "/tmp";

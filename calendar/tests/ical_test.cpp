@@ -565,15 +565,21 @@ TEST_F(ICal, SeriesFromTheStore) {
 }
 
 TEST_F(ICal, MissingFileIsReported) {
-    std::string shown;
+    // Reported for the window to show; the reader itself shows nothing.
+    std::string hooked;
     platform::setMessageHook([&](const platform::MessageRequest& r) {
-        shown = r.text;
+        hooked = r.text;
         return platform::MessageAnswer::Ok;
     });
     auto pkg = TiCalPackage::CreateFromFile("/nonexistent/none.ics", true);
     platform::setMessageHook(nullptr);
+    const std::string shown = pkg->Report().FileError;
     EXPECT_EQ(shown, "File not Found: /nonexistent/none.ics");
     EXPECT_EQ(pkg->ItemCount(), 0);
+    EXPECT_EQ(hooked, "");
+    pkg->Parse();
+    EXPECT_EQ(pkg->Report().FileError, shown);
+    EXPECT_TRUE(TiCalPackage::CreateFromFile(testing::DataDir() + "series.ics", true)->Report().FileError.empty());
 }
 
 std::vector<std::shared_ptr<riCalItem>> SampleItems() {

@@ -212,5 +212,146 @@ TEST(StoreNotices, WorkingCopiesOfADeletedEventLoseTheirSourceNotTheirValues) {
     EXPECT_EQ(f.store->RecordCount(), 0);
 }
 
+TEST(StoreNotices, TheStoreNeverHearsItsOwnWritesBackYetTellsItsListeners) {
+    struct Case {
+        const char* name;
+        std::function<void(StoreFixture&)> edit;
+        Names added, changed, removed;
+    };
+    const Case cases[] = {
+        {"post a new event", [](StoreFixture& f) { f.Add("new", At(2026, 3, 9, 9), At(2026, 3, 9, 10)); },
+         {"new/0"}, {}, {}},
+        {"change an event", [](StoreFixture& f) { f.store->Events(0)->SetCaption("a2"); }, {}, {"a2/0"}, {}},
+        {"delete an event", [](StoreFixture& f) { f.store->Events(0)->Delete(); }, {}, {}, {"a/0"}},
+        {"post an occurrence from a view",
+         [](StoreFixture& f) {
+             TSchedulerCachedEventList view;
+             view.Refresh(f.store.get(), At(2026, 3, 3), At(2026, 3, 3, 23, 59));
+             ASSERT_EQ(view.Count(), 1u);
+             view[0]->SetCaption("moved");
+             view.PostEvent(view[0]);
+         },
+         {"moved/4"}, {"series/1"}, {}},
+        {"drag an event in a view",
+         [](StoreFixture& f) {
+             TSchedulerCachedEventList view;
+             view.Refresh(f.store.get(), At(2026, 3, 2), At(2026, 3, 2, 23, 59));
+             for (const auto* e : view.VisibleEvents())
+                 if (e->Caption() == "a") view.Select(e->get());
+             ASSERT_EQ(view.CreateDragCopies().size(), 1u);
+             view.DragCopies()[0]->MoveTo(At(2026, 3, 2, 15));
+             view.PostDragCopies(false);
+         },
+         {}, {"a/0"}, {}},
+        {"delete a series", [](StoreFixture& f) { f.store->Events(1)->Delete(); }, {}, {}, {"series/1"}},
+        {"add a custom field", [](StoreFixture& f) { f.store->AddCustomField("CONTACT"); },
+         {}, {"a/0", "series/1"}, {}},
+        {"read the rows back", [](StoreFixture& f) { f.store->LoadFromStream(f.store->SaveToStream()); },
+         {}, {"a/0", "series/1"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreFixture f;
+        f.Add("a", At(2026, 3, 2, 9), At(2026, 3, 2, 10));
+        f.AddPattern("series", At(2026, 3, 2, 11), At(2026, 3, 2, 12), Daily());
+        RecordingListener l;
+        f.store->AddListener(&l);
+        testing::RowNoticeCounter echoes(f.store->Rows());
+        c.edit(f);
+        EXPECT_EQ(echoes.notices, 0);
+        EXPECT_EQ(l.added, c.added);
+        EXPECT_EQ(l.changed, c.changed);
+        EXPECT_EQ(l.removed, c.removed);
+        f.store->RemoveListener(&l);
+    }
+    // A write under the store is news to it.
+    StoreFixture f;
+    f.Add("a", At(2026, 3, 2, 9), At(2026, 3, 2, 10));
+    RecordingListener l;
+    f.store->AddListener(&l);
+    testing::RowNoticeCounter notices(f.store->Rows());
+    f.store->Rows().SetValue(0, fiCaption, Variant("elsewhere"));
+    EXPECT_EQ(notices.notices, 1);
+    EXPECT_EQ(l.changed, Names{"elsewhere/0"});
+    f.store->RemoveListener(&l);
+}
+
+// Takes over the steps it is asked about, naming what it was asked.
+struct TakingOverListener : IStoreListener {
+    void StoreChanged(TCustomSchedulerStorage*) override {}
+    void StoreRemoved(TCustomSchedulerStorage*) override {}
+    void EventInserting(TCustomSchedulerStorage*, TSchedulerEvent* e, bool& handled) override {
+        Asked("insert", e, handled);
+    }
+    void EventModifying(TCustomSchedulerStorage*, TSchedulerEvent* e, bool& handled) override {
+        Asked("modify", e, handled);
+    }
+    void EventDeleting(TCustomSchedulerStorage*, TSchedulerEvent* e, bool& handled) override {
+        Asked("delete", e, handled);
+    }
+    void Asked(const char* what, TSchedulerEvent* e, bool& handled) {
+        asked.push_back(std::string(what) + " " + e->Caption());
+        if (takeOver) handled = true;
+    }
+    std::vector<std::string> asked;
+    bool takeOver = true;
+};
+
+TEST(StoreNotices, AListenerTakesOverAPostAChangeOrADeleteAfterTheOwnersHook) {
+    struct Case {
+        const char* name;
+        std::function<void(StoreFixture&)> step;
+        std::string asked;
+        int records;            // what the rows hold after a listener took the step over
+        std::string firstCaption;
+    };
+    const Case cases[] = {
+        {"post a new event", [](StoreFixture& f) { f.Add("new", At(2026, 3, 9, 9), At(2026, 3, 9, 10)); },
+         "insert new", 1, "a"},
+        {"change an event", [](StoreFixture& f) { f.store->Events(0)->SetCaption("a2"); }, "modify a2", 1, "a"},
+        {"delete an event", [](StoreFixture& f) { f.store->Events(0)->Delete(); }, "delete a", 1, "a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool ownerTakesOver : {false, true}) {
+            StoreFixture f;
+            f.Add("a", At(2026, 3, 2, 9), At(2026, 3, 2, 10));
+            TakingOverListener first, second;
+            f.store->AddListener(&first);
+            f.store->AddListener(&second);
+            std::vector<std::string> hooks;
+            auto hook = [&](TSchedulerEvent* e, bool& handled) {
+                hooks.push_back(e->Caption());
+                handled = ownerTakesOver;
+            };
+            f.store->OnEventInserted = hook;
+            f.store->OnEventModified = hook;
+            f.store->OnEventDeleted = hook;
+            c.step(f);
+            EXPECT_EQ(hooks.size(), 1u);
+            // Asked in turn until one takes the step over.
+            EXPECT_EQ(first.asked, ownerTakesOver ? std::vector<std::string>{} : std::vector<std::string>{c.asked});
+            EXPECT_TRUE(second.asked.empty());
+            EXPECT_EQ(f.store->RecordCount(), c.records);
+            EXPECT_EQ(f.store->GetValue(0, fiCaption).ToString(), c.firstCaption);
+            f.store->RemoveListener(&first);
+            f.store->RemoveListener(&second);
+        }
+    }
+    // Nobody taking over: every listener is asked and the step is done.
+    StoreFixture f;
+    f.Add("a", At(2026, 3, 2, 9), At(2026, 3, 2, 10));
+    TakingOverListener first, second;
+    first.takeOver = second.takeOver = false;
+    f.store->AddListener(&first);
+    f.store->AddListener(&second);
+    f.store->Events(0)->Delete();
+    EXPECT_EQ(first.asked, std::vector<std::string>{"delete a"});
+    EXPECT_EQ(second.asked, std::vector<std::string>{"delete a"});
+    EXPECT_EQ(f.store->RecordCount(), 0);
+    f.store->RemoveListener(&first);
+    f.store->RemoveListener(&second);
+}
+
 }  // namespace
 }  // namespace telvo::calendar

@@ -184,6 +184,54 @@ TEST(ViewList, DragConflictsIgnoreTheMovedSource) {
     EXPECT_TRUE(view.HasViewConflicts());
 }
 
+TEST(ViewList, AChangeTouchesTheListWhenItMeetsThePeriodOrAnEntryCameFromIt) {
+    StoreFixture f;
+    RecurrencePatternRecord daily{.OccurrenceCount = -1, .DayType = 1, .Periodicity = 1};
+    RecurrencePatternRecord ended = daily;
+    ended.OccurrenceCount = 0;
+    ended.EndDate = At(2026, 2, 10);
+    TSchedulerEvent* in = f.Add("in", At(2026, 3, 3, 9), At(2026, 3, 3, 10));
+    TSchedulerEvent* made = f.Add("made", At(2026, 3, 4, 9), At(2026, 3, 4, 10));
+    TSchedulerEvent* out = f.Add("out", At(2026, 3, 18, 9), At(2026, 3, 18, 10));
+    TSchedulerEvent* open = f.AddPattern("open", At(2026, 2, 1, 9), At(2026, 2, 1, 10), daily);
+    TSchedulerEvent* over = f.AddPattern("over", At(2026, 2, 1, 9), At(2026, 2, 1, 10), ended);
+    TSchedulerEvent* later = f.AddPattern("later", At(2026, 4, 6, 9), At(2026, 4, 6, 10), daily);
+    TSchedulerCachedEventList view;
+    view.Refresh(f.store.get(), At(2026, 3, 2), At(2026, 3, 8, 23, 59));
+    // The working copy of "made" exists from here on.
+    for (const auto* e : view.VisibleEvents())
+        if (e->Caption() == "made") (void)e->get();
+
+    auto touches = [&](TSchedulerEvent* e) { return view.Touches({e->shared_from_this()}); };
+    const struct {
+        const char* name;
+        TSchedulerEvent* event;
+        bool touches;
+    } cases[] = {
+        {"an event in the period", in, true},      {"an event after it", out, false},
+        {"an open series begun before", open, true}, {"a series ended before", over, false},
+        {"a series begun after", later, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(touches(c.event), c.touches) << c.name;
+    EXPECT_FALSE(view.Touches({}));
+    EXPECT_TRUE(view.Touches({out->shared_from_this(), in->shared_from_this()}));
+
+    // Moved out of the period: its entries still show it, read or made.
+    for (TSchedulerEvent* e : {in, made}) {
+        e->BeginEditing();
+        e->SetStart(At(2026, 3, 25, 9));
+        e->SetFinish(At(2026, 3, 25, 10));
+        e->EndEditing();
+        EXPECT_TRUE(touches(e)) << e->Caption();
+    }
+    // Deleted: only what was listed touches it.
+    TSchedulerEventHandle gone = in->shared_from_this(), far = out->shared_from_this();
+    in->Delete();
+    out->Delete();
+    EXPECT_TRUE(view.Touches({gone}));
+    EXPECT_FALSE(view.Touches({far}));
+}
+
 TEST(ViewList, FocusedEventIsFoundAfterRefresh) {
     StoreFixture f;
     f.Add("a", At(2026, 3, 2, 9), At(2026, 3, 2, 10));

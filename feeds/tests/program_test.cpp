@@ -175,7 +175,6 @@ TEST_F(FeedsProgram, MessagePages) {
     EXPECT_EQ(Run({"-url:" + server_->Url("/golden-rss.xml"), "-color:", "-outfile:" + out_}), notSpecified);
     EXPECT_EQ(Run({"-color:#FFEEDD", "-outfile:" + out_}), notSpecified);
     EXPECT_EQ(RunUrl("ftp://127.0.0.1/news.xml"), notHttp);
-    EXPECT_EQ(RunUrl("HTTP://127.0.0.1/news.xml"), notHttp);
     EXPECT_EQ(RunUrl("/home/user/calendar.ics"), notHttp);
     // Without an output file nothing can be answered.
     fs::remove(out_);
@@ -208,6 +207,18 @@ TEST_F(FeedsProgram, FailuresAnswerUseBasepath) {
         fs::remove(out_);
         EXPECT_EQ(RunUrl(url, quick), "Use basepath\r\n") << name;
     }
+}
+
+TEST_F(FeedsProgram, TheSchemeIsReadInAnyCase) {
+    const std::string http = server_->Url("/golden-rss.xml");
+    EXPECT_EQ(RunUrl("HTTP" + http.substr(4)), ReadAll(DataDir() + "/golden-rss.htm"));
+    EXPECT_EQ(RunUrl("hTtP" + http.substr(4)), ReadAll(DataDir() + "/golden-rss.htm"));
+    // https in capitals goes the https way: here to a server without TLS.
+    HttpOptions quick;
+    quick.readTimeoutMs = 1000;
+    fs::remove(out_);
+    EXPECT_EQ(RunUrl("HTTPS://127.0.0.1:" + std::to_string(server_->Port()) + "/golden-rss.xml", quick),
+              "Use basepath\r\n");
 }
 
 TEST_F(FeedsProgram, FollowsRedirects) {

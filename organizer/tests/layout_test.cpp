@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "protect.h"
 #include "test_env.h"
 
 namespace telvo {
@@ -11,7 +10,7 @@ namespace {
 using testing::Profile;
 
 // A layout holding every kind: the Home panels, the folder and feed kinds
-// (placeholders until their windows exist) and an unknown caption.
+// and an unknown caption.
 const char* kEveryKind =
     "[Layout]\r\nGroupCount=2\r\nMaxVisibleGroups=3\r\nbtnShowCalendar=1\r\nbtnShowEvents=0\r\nbtnShowTasks=1\r\n"
     "btnShowEmail=0\r\n\r\n"
@@ -68,23 +67,35 @@ TEST(Layout, EveryKindReadsAsTheFileSays) {
     EXPECT_EQ(home[2].height, 140);
     EXPECT_FALSE(home[2].floating);  // Home panels start docked
     EXPECT_EQ(home[4].caption, "Notes");
-    EXPECT_EQ(home[4].viewStyle, 1);  // 7 reads as small icons
+    EXPECT_EQ(home[4].keys.Get("ViewStyle"), "7");  // the kind reads its own keys
+    EXPECT_EQ(home[4].keys.Get("path"), "/home/u/Notes");  // keys compare without case
     EXPECT_TRUE(home[4].floating);
     EXPECT_EQ(home[4].floatRect, (FloatRect{5, 6, 400, 250}));  // not square: no swap
     const auto& work = l.pages[1].gadgets;
     ASSERT_EQ(work.size(), 6u);  // the Calendar outside Home is dropped
     EXPECT_EQ(work[3].caption, "RSS Feed");
-    EXPECT_EQ(work[3].password, "plain");  // an older plain value is read
-    EXPECT_FALSE(work[3].floating);        // 2 counts as docked
-    EXPECT_TRUE(work[3].openLinksInTelvo);
-    EXPECT_EQ(work[3].refreshTime, 15);
-    EXPECT_EQ(work[4].refreshHow, "Only download when refresh button is pressed");
+    // The kind's keys in file order, without the keys every gadget has.
+    const std::vector<GadgetKeys::Entry> rss{{"Path", "/opt/browser"},
+                                             {"RSSTitle", "News"},
+                                             {"BasePath", "https://n.example/rss"},
+                                             {"RefreshHow", "Only download at startup"},
+                                             {"TelvoUsername", "me"},
+                                             {"TelvoPassword", "plain"},
+                                             {"RefreshTime", "15"},
+                                             {"bOpenLinksInTelvo", "1"}};
+    EXPECT_EQ(work[3].keys.Entries(), rss);
+    EXPECT_FALSE(work[3].floating);  // 2 counts as docked
+    EXPECT_EQ(work[3].keys.Int("RefreshTime", 30), 15);
+    EXPECT_EQ(work[3].keys.Int("Missing", 30), 30);
+    EXPECT_TRUE(work[3].keys.Flag("bOpenLinksInTelvo"));
+    EXPECT_EQ(work[4].keys.Get("RefreshHow"), "Only download when refresh button is pressed");
     EXPECT_EQ(work[5].caption, "Gizmo");
-    EXPECT_EQ(KindOfCaption("Gizmo"), GadgetKind::Other);
-    EXPECT_EQ(KindOfCaption("notes"), GadgetKind::Other);  // captions compare exactly
+    EXPECT_TRUE(work[5].keys.Empty());  // "Path (Not known)Panel3" is no key
+    EXPECT_TRUE(IsHomePanel("Calendar"));
+    EXPECT_FALSE(IsHomePanel("calendar"));  // captions compare exactly
 }
 
-TEST(Layout, PlaceholdersWriteTheirSectionsBackByteForByte) {
+TEST(Layout, SectionsAsReadAreWrittenBackByteForByte) {
     const std::string first = LayoutText(ParseLayout(kEveryKind));
     for (const char* section : {"[Group0Sub4]", "[Group1Sub0]", "[Group1Sub1]", "[Group1Sub2]", "[Group1Sub3]",
                                 "[Group1Sub4]", "[Group1Sub5]"}) {
@@ -97,10 +108,10 @@ TEST(Layout, PlaceholdersWriteTheirSectionsBackByteForByte) {
     }
     // And the whole file is stable from the second write on.
     EXPECT_EQ(LayoutText(ParseLayout(first)), first);
-    EXPECT_NE(first.find("TelvoPassword=plain"), std::string::npos);  // kept as read
+    EXPECT_NE(first.find("TelvoPassword=plain"), std::string::npos);  // kept as read: the kind protects it
 }
 
-TEST(Layout, APlaceholderFollowsItsFloatingStateAndKeepsEveryOtherKey) {
+TEST(Layout, AKeptSectionFollowsItsHeightAndFloatingStateAndKeepsEveryOtherKey) {
     // Group0Sub4 (Notes) is stored floating; Group1Sub1 (Keys) docked.
     auto section = [](const std::string& text, const char* name) {
         const size_t a = text.find(name);
@@ -112,6 +123,7 @@ TEST(Layout, APlaceholderFollowsItsFloatingStateAndKeepsEveryOtherKey) {
         bool floating;
         FloatRect rect;
         const char* want;
+        int height = 150;
     };
     const Case cases[] = {
         {"unchanged", 0, 4, true, {5, 6, 400, 250},
@@ -132,6 +144,12 @@ TEST(Layout, APlaceholderFollowsItsFloatingStateAndKeepsEveryOtherKey) {
         {"docked stays", 1, 1, false, {1, 2, 3, 4},
          "[Group1Sub1]\r\nCaption=Keys\r\nHeight=150\r\nPath=/k\r\nBasePath=/k\r\nViewStyle=2\r\nFloating=0\r\n"
          "Visible=True"},
+        {"resized", 1, 1, false, {1, 2, 3, 4},
+         "[Group1Sub1]\r\nCaption=Keys\r\nHeight=260\r\nPath=/k\r\nBasePath=/k\r\nViewStyle=2\r\nFloating=0\r\n"
+         "Visible=True",
+         260},
+        {"resized, no height stored", 1, 5, false, {},
+         "[Group1Sub5]\r\nCaption=Gizmo\r\nHeight=90\r\nPath (Not known)Panel3\r\nVisible=True", 90},
     };
     for (const Case& c : cases) {
         Layout l = ParseLayout(kEveryKind);
@@ -139,26 +157,36 @@ TEST(Layout, APlaceholderFollowsItsFloatingStateAndKeepsEveryOtherKey) {
         ASSERT_TRUE(g.keptEntries.has_value()) << c.what;
         g.floating = c.floating;
         g.floatRect = c.rect;
+        if (c.height != 150) g.height = c.height;
         const std::string name = "[Group" + std::to_string(c.page) + "Sub" + std::to_string(c.gadget) + "]";
         EXPECT_EQ(section(LayoutText(l), name.c_str()), c.want) << c.what;
     }
 }
 
-TEST(Layout, HomePanelsAndNewGadgetsAreWrittenByKind) {
+TEST(Layout, HomePanelsAndGadgetsAreWrittenWithTheirKindsKeys) {
     Layout l = DefaultLayout();
     l.pages[0].gadgets[1].emptyContainer = true;  // Events floating in a host
     l.pages[0].gadgets[1].height = 210;
     l.pages[0].gadgets[1].floatRect = {11, 22, 333, 144};
     LayoutPage page;
     page.caption = "Feeds";
-    LayoutGadget rss = NewGadget("RSS Feed");
-    rss.basePath = "https://n.example/rss";
-    rss.password = "pw";
+    LayoutGadget rss;
+    rss.caption = "RSS Feed";
+    rss.height = 150;
+    rss.keys.Set("RSSTitle", "");
+    rss.keys.Set("BasePath", "https://n.example/rss");
+    rss.keys.Set("RefreshTime", 60);
+    rss.keys.Set("Line", "a\r\n[Layout]");  // a value cannot add lines
     rss.floating = true;
     rss.floatRect = {1, 2, 300, 100};
     page.gadgets.push_back(rss);
-    LayoutGadget keys = NewGadget("Keys");
-    keys.path = keys.basePath = "/k";
+    LayoutGadget keys;
+    keys.caption = "Keys";
+    keys.height = 150;
+    keys.keys.Set("Path", "/k");
+    keys.keys.Set("BasePath", "/k");
+    keys.keys.Set("ViewStyle", 0);
+    keys.keys.Set("path", "/other");  // the first spelling keeps its place
     page.gadgets.push_back(keys);
     l.pages.push_back(page);
     const std::string text = LayoutText(l);
@@ -170,22 +198,21 @@ TEST(Layout, HomePanelsAndNewGadgetsAreWrittenByKind) {
                         "Visible=True\r\n\r\n"),
               std::string::npos);
     const std::string rssWant = "[Group1Sub0]\r\nCaption=RSS Feed\r\nHeight=150\r\nRSSTitle=\r\n"
-                                "BasePath=https://n.example/rss\r\nRefreshHow=Download at startup and after each delay\r\n"
-                                "TelvoUsername=\r\nTelvoPassword=" +
-                                ProtectText("pw") +
-                                "\r\nRefreshTime=60\r\nbOpenLinksInTelvo=0\r\nFloating=1\r\nFloatTop=1\r\nFloatLeft=2\r\n"
-                                "FloatHeight=300\r\nFloatWidth=100\r\nVisible=True\r\n\r\n";
+                                "BasePath=https://n.example/rss\r\nRefreshTime=60\r\nLine=a  [Layout]\r\n"
+                                "Floating=1\r\nFloatTop=1\r\nFloatLeft=2\r\nFloatHeight=300\r\nFloatWidth=100\r\n"
+                                "Visible=True\r\n\r\n";
     EXPECT_NE(text.find(rssWant), std::string::npos) << text;
-    EXPECT_NE(text.find("[Group1Sub1]\r\nCaption=Keys\r\nHeight=150\r\nPath=/k\r\nBasePath=/k\r\nViewStyle=0\r\n"
+    EXPECT_NE(text.find("[Group1Sub1]\r\nCaption=Keys\r\nHeight=150\r\nPath=/other\r\nBasePath=/k\r\nViewStyle=0\r\n"
                         "Floating=0\r\nVisible=True\r\n\r\n"),
-              std::string::npos);
-    EXPECT_EQ(text.find("\r\nPath=/opt"), std::string::npos);
+              std::string::npos)
+        << text;
 
     const Layout back = ParseLayout(text);
     ASSERT_EQ(back.pages.size(), 2u);
-    EXPECT_EQ(back.pages[1].gadgets[0].password, "pw");
+    EXPECT_EQ(back.pages[1].gadgets[0].keys.Get("BasePath"), "https://n.example/rss");
     EXPECT_EQ(back.pages[1].gadgets[0].floatRect, (FloatRect{1, 2, 300, 100}));
     EXPECT_TRUE(back.pages[1].gadgets[0].floating);
+    EXPECT_FALSE(back.pages[1].gadgets[0].keys.Has("Floating"));
     EXPECT_EQ(back.pages[0].gadgets[1].height, 210);
     EXPECT_FALSE(back.pages[0].gadgets[1].floating);
 }

@@ -12,6 +12,7 @@ class QWidget;
 namespace telvo::ui {
 
 struct BarStyle;
+class ContactsGadget;
 
 class CalendarSide {
 public:
@@ -39,6 +40,8 @@ public:
     virtual void ClearWorkDays() = 0;
     // The bar's colours changed.
     virtual void ApplyColors(const BarStyle& style) = 0;
+    // The contacts form of the calendar window, once it exists.
+    virtual ContactsGadget* ContactsForm() { return nullptr; }
 };
 
 std::unique_ptr<CalendarSide> MakeCalendarStubs();

@@ -279,10 +279,17 @@ public:
     void NewPage(const QString& answer);
     void CatalogueClick(int row, int column);
     const TMemData& Apps() const { return apps_; }
+    // "Apps.bin" as loaded (an empty table when it was missing); never over
+    // a table that did not read.
+    void SaveApps();
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     TelvoBar* bar_;
     TMemData apps_;
+    bool appsWritable_ = true;
     QTableWidget* catalogue_;
 };
 

@@ -19,6 +19,7 @@
 #include "common/inifile.h"
 #include "common/text.h"
 #include "dialogs.h"
+#include "gadgets/gadget.h"
 #include "organizer/datamodules.h"
 #include "organizer/sysroutines.h"
 #include "organizer/utils.h"
@@ -197,56 +198,59 @@ AddGadgetsWindow::AddGadgetsWindow(TelvoBar* bar, QWidget* parent)
     });
     v->addWidget(add);
     v->addWidget(Text("Click on a link below to add a specific folder or feed to the current telvo page"));
-    struct Row {
-        const char* link;
-        const char* description;
-    };
-    static const Row rows[] = {
-        {"Applications", "Links to a folder on your computer or network containing files or applications. Similar to "
-                         "Windows Explorer"},
-        {"Keys", "Links to a folder on your computer or network containing \"key\" files that contains key information "
-                 "like user name and passwords that are used for logging into sites on the internet or computer "
-                 "programs or networks"},
-        {"Notes", "Links to a folder on your computer or network containing \"notes\" files which are files with a note "
-                  "in each. This can also contain graphics"},
-        {"RSS Feed", "Links to a RSS Feed , a HTML file  or a iCalendar (.ics) file on the network or on the internet "},
-        {"Templates", "Links to a folder that contains templates which can be used for email merging with your default "
-                      "email program, These templates can also be used in other applications e.g. help desks, forums, "
-                      "Microsoft Word, Excel, etc."},
-    };
-    catalogue_ = new QTableWidget(5, 2);
+    // One row per kind of the registry that the manager offers.
+    std::vector<const gadgets::GadgetKind*> offered;
+    for (const gadgets::GadgetKind* k : gadgets::GadgetKinds())
+        if (k->description) offered.push_back(k);
+    catalogue_ = new QTableWidget(static_cast<int>(offered.size()), 2);
     catalogue_->setObjectName("Grid3");
     catalogue_->setHorizontalHeaderLabels({"Folder/Feed", "Description"});
     catalogue_->verticalHeader()->hide();
     catalogue_->horizontalHeader()->setStretchLastSection(true);
     catalogue_->setWordWrap(true);
-    for (int r = 0; r < 5; ++r) {
-        auto* link = new QTableWidgetItem(rows[r].link);
+    for (int r = 0; r < static_cast<int>(offered.size()); ++r) {
+        auto* link = new QTableWidgetItem(offered[static_cast<size_t>(r)]->caption);
         link->setFlags(Qt::ItemIsEnabled);
         QFont f = link->font();
         f.setUnderline(true);
         link->setFont(f);
         link->setForeground(QColor(0, 0, 200));
         catalogue_->setItem(r, 0, link);
-        catalogue_->setItem(r, 1, new QTableWidgetItem(rows[r].description));  // editable, not stored
+        // Editable in place, not stored.
+        catalogue_->setItem(r, 1, new QTableWidgetItem(offered[static_cast<size_t>(r)]->description));
     }
     catalogue_->resizeRowsToContents();
     connect(catalogue_, &QTableWidget::cellClicked, this, [this](int r, int c) { CatalogueClick(r, c); });
     v->addWidget(catalogue_, 1);
     resize(560, 420);
 
-    // The gadget table of the program folder is loaded, never written.
+    // The gadget table: loaded now, written back whenever the window closes.
     apps_.Open();
-    const std::string file = platform::ProgramFolder() + "Apps.bin";
+    const std::string file = bar_->AppsFolder() + "Apps.bin";
     if (platform::FileExists(file)) {
         try {
             apps_.LoadFromFile(file);
         } catch (const std::exception& e) {
+            appsWritable_ = false;  // a table that did not read is never written over
             platform::showMessage(platform::MessageKind::Warning, file + ": " + e.what());
         }
     } else {
-        platform::showMessage(platform::MessageKind::Information, platform::ProgramFolder() + "Apps.bin does not exist");
+        platform::showMessage(platform::MessageKind::Information, bar_->AppsFolder() + "Apps.bin does not exist");
     }
+}
+
+void AddGadgetsWindow::SaveApps() {
+    if (!appsWritable_) return;
+    try {
+        apps_.SaveToFile(bar_->AppsFolder() + "Apps.bin");
+    } catch (const std::exception&) {
+        // A program folder the user cannot write keeps its table as it was.
+    }
+}
+
+void AddGadgetsWindow::closeEvent(QCloseEvent* e) {
+    SaveApps();
+    QWidget::closeEvent(e);
 }
 
 void AddGadgetsWindow::NewPage(const QString& answer) {
@@ -254,6 +258,7 @@ void AddGadgetsWindow::NewPage(const QString& answer) {
     if (!name) return;
     const int p = bar_->AddPage(QString::fromStdString(*name));
     bar_->Pages()->setActiveGroup(p);
+    bar_->SavePageBar();
 }
 
 void AddGadgetsWindow::CatalogueClick(int row, int column) {
@@ -263,6 +268,7 @@ void AddGadgetsWindow::CatalogueClick(int row, int column) {
         return;
     }
     bar_->AddGadget(catalogue_->item(row, 0)->text());
+    bar_->SavePageBar();
 }
 
 // ---- data folder -------------------------------------------------------------------

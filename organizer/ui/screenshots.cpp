@@ -2,21 +2,35 @@
 // on a throw-away profile, for "make screenshots".
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QLabel>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
 
 #include "dialogs.h"
+#include "editanddial.h"
+#include "gadgets/applications.h"
+#include "gadgets/contacts.h"
+#include "gadgets/feed.h"
+#include "gadgets/keys.h"
+#include "gadgets/notes.h"
+#include "gadgets/templates.h"
+#include "organizer/contacts.h"
 #include "organizer/datamodules.h"
+#include "organizer/keyfile.h"
 #include "organizer/protect.h"
 #include "organizer/utils.h"
+#include "platform/folders.h"
 #include "platform/hooks.h"
 #include "platform/launcher.h"
+#include "platform/ui/grid.h"
 #include "platform/ui/navbar.h"
 #include "platform/ui/skins.h"
 #include "program.h"
 #include "screenshots.h"
+#include "zipdialog.h"
 
 namespace telvo::ui {
 
@@ -45,6 +59,56 @@ bool ShootBar(TelvoBar& bar, const QString& folder, const QString& name, int wid
     bar.resize(width, 760);
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
     return Save(bar.grab(), folder, name);
+}
+
+void WriteSample(const std::string& path, const std::string& text) {
+    QDir().mkpath(QFileInfo(QString::fromStdString(path)).path());
+    platform::WriteFileAtomic(path, text);
+}
+
+// Key files, notes, templates and a calendar the gadgets show.
+void WriteSampleFolders(const std::string& telvo) {
+    gadgets::KeyData bank;
+    bank.title = "My Bank";
+    bank.userName = "jdoe";
+    bank.password = "s3cret";
+    bank.url = "https://bank.example/login";
+    bank.custom[0] = {"Branch", "North Street"};
+    bank.custom[1] = {"Account", "12-3456-78"};
+    gadgets::SaveKey(telvo + "Folders/Keys/My Bank.url", bank);
+    gadgets::KeyData mail = bank;
+    mail.title = "Web mail";
+    mail.url = "https://mail.example";
+    mail.custom = {};
+    gadgets::SaveKey(telvo + "Folders/Keys/Web mail.url", mail);
+    WriteSample(telvo + "Folders/Notes/Shopping list.txt", "Milk\nBread\nCoffee\n");
+    WriteSample(telvo + "Folders/Notes/Meeting notes.rtf", "{\\rtf1\\ansi Meeting notes}");
+    WriteSample(telvo + "Folders/Notes/Ideas.txt", "A garden bench\n");
+    WriteSample(telvo + "Folders/Templates/Thank you.txt", "Dear <<FirstName>>,\n\nThank you for your order.\n");
+    WriteSample(telvo + "Folders/Templates/Meeting invitation.txt", "Dear <<FirstName>>,\n\nPlease join us.\n");
+    WriteSample(telvo + "ics/holidays.ics",
+                "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Telvo//EN\r\n"
+                "BEGIN:VEVENT\r\nUID:1@telvo\r\nDTSTART:20260105T090000Z\r\nDTEND:20260105T100000Z\r\n"
+                "SUMMARY:Team meeting\r\nEND:VEVENT\r\n"
+                "BEGIN:VEVENT\r\nUID:2@telvo\r\nDTSTART:20260107T130000Z\r\nDTEND:20260107T143000Z\r\n"
+                "SUMMARY:Dentist\r\nEND:VEVENT\r\n"
+                "BEGIN:VEVENT\r\nUID:3@telvo\r\nDTSTART;VALUE=DATE:20260109\r\nDTEND;VALUE=DATE:20260110\r\n"
+                "SUMMARY:School holiday\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+}
+
+// A page such as Feeds writes, in the gadget's colour.
+std::string SampleFeedPage(const std::string& color) {
+    return "<html><head><style>body{background:" + color +
+           ";font-family:sans-serif}</style></head><body>"
+           "<h3><a href=\"https://news.example/\">Example News</a></h3><p>Stories of the day</p><table>"
+           "<tr><td><a href=\"https://news.example/1\">Library opens a new reading room</a></td></tr>"
+           "<tr><td><a href=\"https://news.example/2\">Bridge repairs finish ahead of time</a></td></tr>"
+           "<tr><td><a href=\"https://news.example/3\">Local team wins the cup</a></td></tr>"
+           "</table><p>(c) Example News</p></body></html>\r\n";
+}
+
+template <typename T> T* GadgetOf(TelvoBar& bar, int page, int group) {
+    return dynamic_cast<T*>(bar.GadgetAt(page, group));
 }
 
 }  // namespace
@@ -79,10 +143,65 @@ int RenderScreenshots(const QString& folder) {
     bar.SetSkin(6);
     failures += !ShootBar(bar, folder, "telvo-bar-skin6", 330);
     failures += !ShootBar(bar, folder, "telvo-bar-wide-skin6", 825);
+    WriteSampleFolders(TelvoFolder());
     const int work = bar.AddPage("Work");
     bar.Pages()->setActiveGroup(work);
-    for (const char* kind : {"Keys", "Notes", "RSS Feed"}) bar.AddGadget(kind);
+    for (const char* kind : {"Keys", "Notes", "Templates"}) bar.AddGadget(kind);
+    const int tools = bar.AddPage("Tools");
+    bar.Pages()->setActiveGroup(tools);
+    for (const char* kind : {"Applications", "RSS Feed", "ICS Feed"}) bar.AddGadget(kind);
+    if (auto* apps = GadgetOf<gadgets::ApplicationsGadget>(bar, tools, 0))
+        apps->SetCurrentFolder(QString::fromStdString(TelvoFolder() + "Favorites/Favorites1"));
+    if (auto* rss = GadgetOf<gadgets::FeedGadget>(bar, tools, 1)) {
+        gadgets::FeedSettings s = rss->Controller().Settings();
+        s.address = "https://news.example/rss";
+        rss->Controller().SetSettings(s);
+        rss->AddressLabel()->setText(QString::fromStdString(s.address));
+        rss->Controller().Download();  // Feeds is not run here: its answer is written below
+        WriteSample(rss->Controller().OutputFile(),
+                    SampleFeedPage(gadgets::ColorToHtml(FromQColor(bar.Style().background))));
+        rss->Controller().PollTick();
+    }
+    if (auto* ics = GadgetOf<gadgets::FeedGadget>(bar, tools, 2)) {
+        gadgets::FeedSettings s = ics->Controller().Settings();
+        s.address = "https://calendar.example/holidays.ics";
+        ics->Controller().SetSettings(s);
+        ics->AddressLabel()->setText(QString::fromStdString(s.address));
+        ics->Controller().Download();
+        WriteSample(gadgets::CalendarFileOf(ics->Controller().OutputFile()),
+                    platform::ReadFile(TelvoFolder() + "ics/holidays.ics"));
+        WriteSample(ics->Controller().OutputFile(), "Use ics\r\n");
+        ics->Controller().PollTick();
+        ics->SetCalendarView(2);
+    }
+    for (int page : {work, tools}) {
+        bar.Pages()->setActiveGroup(page);
+        for (int g = 0; g < bar.PageBar(page)->groupCount(); ++g) bar.PageBar(page)->setControlHeight(g, 190);
+        for (int i = 0; i < 20; ++i) QApplication::processEvents();  // the folders are read on a thread
+    }
+    bar.Pages()->setActiveGroup(work);
     failures += !ShootBar(bar, folder, "telvo-bar-page-gadgets-skin6", 330);
+    bar.Pages()->setActiveGroup(tools);
+    failures += !ShootBar(bar, folder, "telvo-bar-page-feeds-skin6", 330);
+    // Each gadget alone, and one floating in its window.
+    const std::pair<int, const char*> each[] = {{work, "keys"},         {work, "notes"},    {work, "templates"},
+                                                {tools, "applications"}, {tools, "rss-feed"}, {tools, "ics-feed"}};
+    int group[2] = {0, 0};
+    for (const auto& [page, name] : each) {
+        gadgets::Gadget* g = bar.GadgetAt(page, group[page == tools]++);
+        if (!g) {
+            ++failures;
+            continue;
+        }
+        bar.Pages()->setActiveGroup(page);
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+        failures += !Save(g->grab(), folder, QString("telvo-gadget-%1").arg(name));
+    }
+    if (gadgets::Gadget* keys = bar.GadgetAt(work, 0)) {
+        bar.ToggleFloat(keys);
+        if (TelvoHost* host = bar.GadgetHost(work, 0)) failures += !Shoot(host, folder, "telvo-floating-keys", QSize(360, 300));
+        bar.ToggleFloat(keys);
+    }
     bar.Pages()->setActiveGroup(0);
     bar.SetSkin(23);
     failures += !ShootBar(bar, folder, "telvo-bar-skin23", 330);
@@ -149,10 +268,66 @@ int RenderScreenshots(const QString& folder) {
         failures += !Shoot(&d, folder, "telvo-new-document");
     }
     {
+        gadgets::KeyData key = gadgets::LoadKey(TelvoFolder() + "Folders/Keys/My Bank.url");
+        gadgets::KeyEditDialog d(key, QString::fromStdString(TelvoFolder() + "Folders/Keys/My Bank.url"));
+        failures += !Shoot(&d, folder, "telvo-key-editor");
+        gadgets::CustomFieldsDialog c(key);
+        failures += !Shoot(&c, folder, "telvo-key-custom-fields");
+        gadgets::SuggestDialog sd;
+        failures += !Shoot(&sd, folder, "telvo-key-suggest");
+    }
+    {
+        gadgets::FeedSettings s;
+        s.address = "https://news.example/rss";
+        s.refreshTime = 60;
+        s.userName = "jdoe";
+        s.password = "secret";
+        gadgets::FeedPropertiesDialog rss(gadgets::FeedKind::Rss, s);
+        failures += !Shoot(&rss, folder, "telvo-rss-properties");
+        s.address = "https://calendar.example/holidays.ics";
+        gadgets::FeedPropertiesDialog ics(gadgets::FeedKind::Ics, s);
+        failures += !Shoot(&ics, folder, "telvo-ics-properties");
+    }
+    {
         ChoosePathDialog d(&bar, root + "registry.ini");
         d.FillSpecialFolders("Private");
         d.SetFolder(QString::fromStdString(root));
         failures += !Shoot(&d, folder, "telvo-choose-path");
+    }
+    {
+        EditAndDial d;
+        d.setText("+44 20 7946 0958");
+        failures += !Shoot(&d, folder, "telvo-phone-edit", QSize(200, 24));
+    }
+    {
+        const std::string cards = root + "Friends.vcf";
+        platform::WriteFileAtomic(
+            cards,
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;Dr.;\r\nEMAIL:ann.lee@example.org\r\n"
+            "ORG:Acme\r\nTEL;TYPE=WORK:+44 20 7946 0001\r\nTEL;TYPE=CELL:+44 7700 900001\r\nEND:VCARD\r\n"
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Berg;Bo;;;\r\nEMAIL:bo@berg.example\r\n"
+            "TEL;TYPE=HOME:555 0100\r\nEND:VCARD\r\n"
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Cole;Cy;;;\r\nEMAIL:cy@example.org\r\nEND:VCARD\r\n");
+        ImportVCardFile(dm.TableContacts, cards);
+        platform::WriteFileAtomic(root + "Work.vcf",
+                                  "BEGIN:VCARD\r\nVERSION:2.1\r\nN:M\xC3\xBCller;J\xC3\xBCrgen\r\n"
+                                  "EMAIL;PREF;INTERNET:jm@kellner.example\r\nTEL;WORK;FAX:+49 30 1234568\r\nEND:VCARD\r\n");
+        ImportVCardFile(dm.TableContacts, root + "Work.vcf");
+        ContactsGadget form(dm.TableContacts);
+        form.SetMergeFile(root + "data/Telvo/MergeTemplates/reminder.txt");
+        form.List()->setFocusedSourceRow(0);
+        failures += !Shoot(&form, folder, "telvo-contacts-merge", QSize(560, 420));
+        form.SetMode(ContactsMode::Dialer);
+        failures += !Shoot(&form, folder, "telvo-contacts-dialer", QSize(640, 420));
+    }
+    {
+        platform::ForceDirectories(root + "Photos/Trip.2009");
+        ZipDialog d({root + "Photos/Trip.2009"});
+        failures += !Shoot(&d, folder, "telvo-zip-and-mail");
+        d.SetPassPhrase("secret", 2);
+        failures += !Shoot(&d, folder, "telvo-zip-and-mail-protected");
+        ZipPasswordDialog p;
+        failures += !Shoot(&p, folder, "telvo-zip-password");
     }
     program.Shutdown();
     std::printf("telvo: bar and dialogs to %s\n", qPrintable(folder));

@@ -9,8 +9,14 @@
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QClipboard>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QTextDocumentFragment>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QRegularExpression>
@@ -26,7 +32,15 @@
 #include "common/inifile.h"
 #include "common/text.h"
 #include "dialogs.h"
+#include "editanddial.h"
+#include "gadgets/contacts.h"
 #include "organizer/datamodules.h"
+#include "organizer/mail.h"
+#include "organizer/mailstrip.h"
+#include "organizer/resend.h"
+#include "organizer/zipmail.h"
+#include "printpreview.h"
+#include "zipdialog.h"
 #include "organizer/protect.h"
 #include "organizer/sysroutines.h"
 #include "organizer/utils.h"
@@ -177,6 +191,16 @@ void TelvoBar::BuildWindow() {
     clock_->setCursor(Qt::PointingHandCursor);
     clock_->installEventFilter(this);
     pl->addWidget(clock_);
+    // "dial:" actions go through this edit, as a user's typed number would.
+    dial_ = new EditAndDial(panel4);
+    dial_->setObjectName("EditAndDial1");
+    dial_->setText("1234567");
+    dial_->hide();
+    // The e-mail templates page: kept, never shown (templates are the
+    // templates gadget's).
+    emailTemplates_ = new QWidget(this);
+    emailTemplates_->setObjectName("frmEmailTemplates");
+    emailTemplates_->hide();
     layout->addWidget(panel4);
     footer_ = BuildFooter();
     layout->addWidget(footer_);
@@ -232,6 +256,11 @@ QWidget* TelvoBar::BuildMailStrip() {
         connect(b, &QToolButton::clicked, this, p.click);
         into->addWidget(b);
         stripPanels_.push_back(b);
+        if (std::string_view(p.name) == "PanelResend" || std::string_view(p.name) == "PanelZip" ||
+            std::string_view(p.name) == "btnOpenOE") {
+            b->setAcceptDrops(true);
+            b->installEventFilter(this);
+        }
     }
     outer->addLayout(row);
     outer->addLayout(row2);
@@ -278,8 +307,7 @@ QToolBar* TelvoBar::BuildMainBar() {
     add("Lock Telvo", QStyle::SP_DialogNoButton, [this] { LockNow(); });
     wideAction_ = add("Wide/Narrow", QStyle::SP_ArrowLeft, [this] { WideNarrow(); });
     add("Select data folder", QStyle::SP_DirIcon, [this] { ShowDataFolderDialog(); });
-    QAction* merge = add("Merge emails", QStyle::SP_FileDialogContentsView, [this] { calendar_.ShowContacts(); });
-    merge->setEnabled(calendar_.Available());
+    add("Merge emails", QStyle::SP_FileDialogContentsView, [this] { ShowContacts(); });
     add("Snip", QStyle::SP_ComputerIcon, [this] { StartProgram("telvosnip", {}); });
     add("Skin", QStyle::SP_DesktopIcon, [this] { popupOnScreen(skinMenu_, QCursor::pos()); });
     add("Appearance", QStyle::SP_DialogResetButton, [this] { ShowAppearance(); });
@@ -477,6 +505,12 @@ void TelvoBar::Start() {
         // the shell extension finds nothing; the bar goes on
     }
     ReadIni();
+    try {
+        // What the last run handed to the mail program has been read by now.
+        SweepMailFolders();
+    } catch (const std::exception&) {
+        // no private temporary folder: nothing to sweep
+    }
     edge_.SetMinWidth(EdgeController::kBarWidth);  // Windows 6.1
     const std::string stored = Trim(dm_.TableSettings.AsString("Fontname"));
     if (!stored.empty()) {
@@ -598,6 +632,7 @@ Layout TelvoBar::CurrentLayout() const {
         }
         for (const GadgetRec& gr : rec.gadgets) {
             LayoutGadget g = gr.data;
+            if (gr.known) g.keys = gr.gadget->WriteKeys();
             g.height = rec.stack->controlHeight(gr.group);
             g.visible = gr.host ? true : rec.stack->groupVisible(gr.group);
             if (gr.host) {
@@ -623,7 +658,7 @@ void TelvoBar::BuildPages(const Layout& layout) {
                 home_->setControlHeight(homeGroups_[m], g.height);
                 continue;
             }
-            AddGadgetTo(p, g);
+            AddGadgetTo(p, g, true);
         }
     }
     pages_->setActiveGroup(0);
@@ -648,37 +683,103 @@ int TelvoBar::AddPage(const QString& caption) {
     return p;
 }
 
-int TelvoBar::AddGadgetTo(int page, const LayoutGadget& gadget) {
+int TelvoBar::AddGadgetTo(int page, const LayoutGadget& gadget, bool started) {
     PageRec& rec = pageRecs_[static_cast<size_t>(page)];
     const int g = rec.stack->addGroup(Q(gadget.caption));
-    // Kinds whose windows are not built yet show their caption; their keys
-    // go back into the layout unchanged.
-    auto* panel = new QLabel(Q(gadget.caption) + " ---->");
-    panel->setTextFormat(Qt::PlainText);
-    panel->setObjectName("gadgetPlaceholder");
-    panel->setFrameShape(QFrame::NoFrame);
-    panel->setMargin(6);
-    panel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    const gadgets::GadgetKind* kind = gadgets::FindKind(gadget.caption);
+    gadgets::Gadget* made = kind ? kind->make(*this) : new gadgets::UnknownGadget(*this, Q(gadget.caption));
+    LayoutGadget data = gadget;
+    if (kind) {
+        made->ReadKeys(gadget.keys);
+        data.keptEntries.reset();  // the kind writes its own keys
+    }
     // The group holds a holder, so a floated gadget can leave and come back.
     auto* holder = new QWidget;
     auto* hl = new QVBoxLayout(holder);
     hl->setContentsMargins(0, 0, 0, 0);
-    hl->addWidget(panel);
+    hl->addWidget(made);
     rec.stack->setGroupControl(g, holder, gadget.height);
     rec.stack->setCaptionVisible(g, false);
     rec.stack->setResizable(g, true);
-    rec.gadgets.push_back({g, gadget, holder, panel, {}});
+    rec.gadgets.push_back({g, std::move(data), holder, made, kind != nullptr, {}});
+    made->ApplyColors();
     if (gadget.floating && gadget.floatRect.width > 0 && gadget.floatRect.height > 0)
         FloatGadgetAt(page, g, gadget.floatRect);
+    if (started) made->Started();
     return g;
 }
 
 bool TelvoBar::AddGadget(const QString& kind) {
     const int page = pages_->activeGroup();
     if (page < 0) return false;
-    const int g = AddGadgetTo(page, NewGadget(S(kind)));
-    pageRecs_[static_cast<size_t>(page)].stack->setActiveGroup(g);
+    LayoutGadget g;
+    g.caption = S(kind);
+    if (const gadgets::GadgetKind* k = gadgets::FindKind(g.caption)) {
+        g.height = k->panelHeight;
+        g.keys = k->newKeys();
+    }
+    const int group = AddGadgetTo(page, g, false);
+    pageRecs_[static_cast<size_t>(page)].stack->setActiveGroup(group);
     return true;
+}
+
+gadgets::Gadget* TelvoBar::GadgetAt(int page, int group) const {
+    GadgetRec* gr = const_cast<TelvoBar*>(this)->FindGadget(page, group);
+    return gr ? gr->gadget : nullptr;
+}
+
+NavStack* TelvoBar::PageBar(int page) const {
+    return page >= 0 && page < static_cast<int>(pageRecs_.size()) ? pageRecs_[static_cast<size_t>(page)].stack : nullptr;
+}
+
+std::pair<int, TelvoBar::GadgetRec*> TelvoBar::Locate(const gadgets::Gadget* gadget) {
+    for (size_t p = 0; p < pageRecs_.size(); ++p)
+        for (GadgetRec& gr : pageRecs_[p].gadgets)
+            if (gr.gadget == gadget) return {static_cast<int>(p), &gr};
+    return {-1, nullptr};
+}
+
+void TelvoBar::ActivateGadget(gadgets::Gadget* gadget) {
+    const auto [page, gr] = Locate(gadget);
+    if (gr) pageRecs_[static_cast<size_t>(page)].stack->setActiveGroup(gr->group);
+}
+
+void TelvoBar::CloseGadget(gadgets::Gadget* gadget) {
+    const auto [page, gr] = Locate(gadget);
+    if (!gr) return;
+    NavStack* stack = pageRecs_[static_cast<size_t>(page)].stack;
+    stack->setActiveGroup(gr->group);
+    // The gadget may be running the command that closes it.
+    QTimer::singleShot(0, this, [this, stack = QPointer<NavStack>(stack)] {
+        if (stack) DeleteActiveGroup(stack);
+    });
+}
+
+void TelvoBar::DeleteActiveGroup(NavStack* gadgetBar) { DeleteGroup(gadgetBar, gadgetBar->activeGroup()); }
+
+void TelvoBar::DeleteGroup(NavStack* gadgetBar, int active) {
+    for (PageRec& rec : pageRecs_) {
+        if (rec.stack != gadgetBar) continue;
+        if (active < 0) return;
+        for (auto it = rec.gadgets.begin(); it != rec.gadgets.end(); ++it) {
+            if (it->group != active) continue;
+            if (it->host) DockGadget(it->host);
+            rec.gadgets.erase(it);
+            break;
+        }
+        // The Home panels are no gadgets of ours: their group is only hidden.
+        if (gadgetBar == home_) {
+            for (int i = 0; i < 4; ++i)
+                if (homeGroups_[i] == active) {
+                    home_->setGroupVisible(active, false);
+                    return;
+                }
+        }
+        gadgetBar->removeGroup(active);  // the gadget goes with its group
+        for (GadgetRec& gr : rec.gadgets)
+            if (gr.group > active) --gr.group;
+        return;
+    }
 }
 
 void TelvoBar::DeleteActivePage() {
@@ -692,8 +793,26 @@ void TelvoBar::DeleteActivePage() {
     ask.kind = platform::MessageKind::Confirmation;
     ask.text = bar::kDeletePageQuestion;
     if (platform::showMessage(ask) != platform::MessageAnswer::Yes) return;
+    // Floating gadgets of the page go with it; their folders stay on disk.
+    for (GadgetRec& gr : pageRecs_[static_cast<size_t>(active)].gadgets)
+        if (gr.host) DockGadget(gr.host);
     pages_->removeGroup(active);
     pageRecs_.erase(pageRecs_.begin() + active);
+    SavePageBar();
+}
+
+bool TelvoBar::DeleteGadgetGroup(QWidget* widget) {
+    if (!widget) return false;
+    for (PageRec& rec : pageRecs_)
+        for (const GadgetRec& gr : rec.gadgets) {
+            QWidget* content = gr.gadget;
+            const bool holds = widget == gr.holder || widget == content || (gr.holder && gr.holder->isAncestorOf(widget)) ||
+                               (content && content->isAncestorOf(widget));
+            if (!holds) continue;
+            DeleteGroup(rec.stack, gr.group);
+            return true;
+        }
+    return false;
 }
 
 void TelvoBar::RenameActivePage() {
@@ -785,7 +904,7 @@ void TelvoBar::FloatGadgetAt(int page, int group, const FloatRect& rect) {
     auto* host = new TelvoHost(this, -1, [this](TelvoHost* h) { DockGadget(h); });
     gr->host = host;
     host->setWindowTitle(Q(gr->data.caption));
-    host->Carry(gr->content);
+    host->Carry(gr->gadget);
     pageRecs_[static_cast<size_t>(page)].stack->setGroupVisible(group, false);
     host->setGeometry(rect.left, rect.top, rect.width, rect.height);
     pendingHosts_.push_back(host);
@@ -800,14 +919,36 @@ void TelvoBar::DockGadget(TelvoHost* host) {
             gr.data.floatRect = {r.top(), r.left(), r.height(), r.width()};
             gr.data.floating = false;
             gr.host = nullptr;
-            gr.content->setParent(gr.holder);
-            gr.holder->layout()->addWidget(gr.content);
-            gr.content->show();
+            gr.gadget->setParent(gr.holder);
+            gr.holder->layout()->addWidget(gr.gadget);
+            gr.gadget->show();
             pageRecs_[p].stack->setGroupVisible(gr.group, true);
             host->hide();
             host->deleteLater();
             return;
         }
+}
+
+void TelvoBar::ToggleFloat(gadgets::Gadget* gadget) {
+    const auto [page, gr] = Locate(gadget);
+    if (!gr) return;
+    if (gr->host) {
+        DockGadget(gr->host);
+        return;
+    }
+    auto* host = new TelvoHost(this, -1, [this](TelvoHost* h) { DockGadget(h); });
+    gr->host = host;
+    host->setWindowTitle(Q(gr->data.caption));
+    NavStack* stack = pageRecs_[static_cast<size_t>(page)].stack;
+    stack->setActiveGroup(gr->group);
+    host->Carry(gr->gadget);
+    stack->setGroupVisible(gr->group, false);
+    const FloatRect& r = gr->data.floatRect;
+    if (r.width > 0 && r.height > 0)
+        host->setGeometry(r.left, r.top, r.width, r.height);
+    else
+        host->resize(377, 323);
+    host->show();
 }
 
 TelvoHost* TelvoBar::HostOf(int panel) const { return panel >= 0 && panel < 3 ? hosts_[panel] : nullptr; }
@@ -929,7 +1070,10 @@ void TelvoBar::ApplyColors() {
     kp.setColor(QPalette::Base, style_.background);
     kp.setColor(QPalette::Text, style_.font);
     keywords_->setPalette(kp);
-    for (PageRec& rec : pageRecs_) PaintWithPanelColor(rec.stack, style_);
+    for (PageRec& rec : pageRecs_) {
+        PaintWithPanelColor(rec.stack, style_);
+        for (GadgetRec& gr : rec.gadgets) gr.gadget->ApplyColors();
+    }
     for (QWidget* p : homePanels_)
         if (p) PaintWithPanelColor(p, style_);
     calendar_.ApplyColors(style_);
@@ -1021,8 +1165,172 @@ void TelvoBar::StartProgram(const char* name, const std::vector<std::string>& ar
 }
 
 void TelvoBar::ShowHelp(const QString& topic, bool force) {
-    (void)force;  // our help opens in the browser; there is no viewer to find
+    // Unforced topics follow the user only once help is open.
+    if (!help_.ShouldOpen(force)) return;
     OpenHelpTopic(S(topic.toLower()) + ".html");
+    help_.Opened();
+}
+
+// ---- services to the gadgets -------------------------------------------------
+
+void TelvoBar::RunActionUrl(const QString& address) {
+    ActionHooks hooks;
+    hooks.dial = [this](const std::string& number) {
+        dial_->setText(Q(number));
+        return !dial_->text().isEmpty() && dial_->Dial();
+    };
+    telvo::RunActionUrl(S(address), hooks);
+}
+
+bool TelvoBar::PrintPreview(const Grid& grid, const QString& title) {
+    HoldBarOut hold(this);
+    return ui::PrintPreview(grid, title, this, runPrintPreview);
+}
+
+ContactsGadget* TelvoBar::Contacts() const {
+    if (ContactsGadget* g = calendar_.ContactsForm()) return g;
+    return contacts_;
+}
+
+void TelvoBar::SetContactsTemplate(const QString& path) {
+    if (ContactsGadget* g = Contacts()) g->SetMergeFile(S(path));
+}
+
+void TelvoBar::ShowContacts() {
+    if (calendar_.Available() && calendar_.ContactsForm()) {
+        calendar_.ShowContacts();
+        return;
+    }
+    if (!contactsWindow_) {
+        contactsWindow_ = new QWidget(this, Qt::Window);
+        contactsWindow_->setObjectName("contactsWindow");
+        contactsWindow_->setWindowTitle("Telvo - Merge emails");
+        auto* v = new QVBoxLayout(contactsWindow_);
+        v->setContentsMargins(0, 0, 0, 0);
+        ContactsOptions options;
+        options.signature = [this] {
+            return std::make_pair(dm_.TableSettings.AsBoolean("AddMailMergeSignature"),
+                                  dm_.TableSettings.AsString("MailMergeSignature"));
+        };
+        options.dial = [this](const std::string& number) { RunActionUrl(Q("dial:" + number)); };
+        contacts_ = new ContactsGadget(dm_.TableContacts, options);
+        v->addWidget(contacts_);
+        contactsWindow_->resize(620, 520);
+    }
+    contactsWindow_->show();
+    contactsWindow_->raise();
+    contactsWindow_->activateWindow();
+}
+
+void TelvoBar::StartTextFileDrag(const std::vector<std::string>& selected, QWidget* source) {
+    const std::string refusal = TextDragRefusal(selected);
+    if (!refusal.empty()) {
+        platform::showMessage(platform::MessageKind::Information, refusal);
+        return;
+    }
+    std::string text;
+    try {
+        text = platform::ReadFile(selected[0]);
+    } catch (const std::exception& e) {
+        platform::showMessage(platform::MessageKind::Error, e.what());
+        return;
+    }
+    const QString shown = IsValidUtf8(text) ? Q(text) : Q(Cp1252ToUtf8(text));
+    QGuiApplication::clipboard()->setText(shown);
+    auto* data = new QMimeData;
+    data->setText(shown);
+    auto* drag = new QDrag(source ? static_cast<QObject*>(source) : this);
+    drag->setMimeData(data);
+    if (runTextDrag) {
+        runTextDrag(*drag);
+        drag->deleteLater();
+    } else
+        drag->exec(Qt::CopyAction);
+    // A tool button the drag started from stays pressed otherwise.
+    if (auto* button = qobject_cast<QToolButton*>(source)) button->setDown(false);
+}
+
+namespace {
+
+std::vector<std::string> LocalFiles(const QMimeData& data) {
+    std::vector<std::string> out;
+    for (const QUrl& url : data.urls())
+        if (url.isLocalFile()) out.push_back(S(url.toLocalFile()));
+    return out;
+}
+
+}  // namespace
+
+bool TelvoBar::AcceptsStripDrop(const QString& panel, const QMimeData& data) const {
+    if (panel == "PanelResend")
+        return !LocalFiles(data).empty() || data.hasText() || data.hasFormat("message/rfc822");
+    if (panel == "PanelZip") return !LocalFiles(data).empty();
+    if (panel == "btnOpenOE") return data.hasText() || data.hasHtml() || data.hasUrls() || !data.formats().isEmpty();
+    return false;
+}
+
+void TelvoBar::DropOnStrip(const QString& panel, const QMimeData& data) {
+    if (!AcceptsStripDrop(panel, data)) return;
+    if (panel == "PanelResend") {
+        const ResendChoice choice =
+            ChooseResendDrop(LocalFiles(data), data.data("message/rfc822").toStdString(), S(data.text()));
+        const bool sign = dm_.TableSettings.AsBoolean("AddResendSignature");
+        const std::string signature = dm_.TableSettings.AsString("ResendEmailSignature");
+        if (choice.kind == ResendDrop::MessageFile) ResendMessage(choice.value, true, sign, signature);
+        else if (choice.kind == ResendDrop::MessageText) ResendMessage(choice.value, false, sign, signature);
+        else if (choice.kind == ResendDrop::Refused)
+            platform::showMessage(platform::MessageKind::Information, kResendRefused);
+    } else if (panel == "PanelZip") {
+        ZipAndMail(LocalFiles(data));
+    } else if (panel == "btnOpenOE") {
+        QString text = data.text();
+        if (text.isEmpty() && data.hasHtml()) text = QTextDocumentFragment::fromHtml(data.html()).toPlainText();
+        if (text.isEmpty())
+            for (const QUrl& url : data.urls()) text += (text.isEmpty() ? "" : "\n") + url.toDisplayString();
+        std::vector<std::string> lines;
+        for (const QString& line : text.split(QRegularExpression("\r\n|\n|\r"))) lines.push_back(S(line));
+        platform::showMessage(platform::MessageKind::Information, ShownDropText(lines));
+    }
+}
+
+void TelvoBar::ZipAndMail(const std::vector<std::string>& files) {
+    if (files.empty()) return;
+    HoldBarOut hold(this);
+    ZipDialog dialog(files, this);
+    const int result = runZipDialog ? runZipDialog(dialog) : dialog.exec();
+    if (result != QDialog::Accepted || !dialog.ZipAndEmail()) return;
+    const std::string signature =
+        dm_.TableSettings.AsBoolean("AddZipSignature") ? dm_.TableSettings.AsString("EMailZipSignature") : std::string();
+    zipmail::MailArchive(dialog.ArchivePath(), dialog.Written(), signature);
+}
+
+bool TelvoBar::StripDropEvent(QObject* target, QEvent* e) {
+    auto* drop = static_cast<QDropEvent*>(e);
+    const QMimeData* data = drop->mimeData();
+    const QString panel = target->objectName();
+    if (!data || !AcceptsStripDrop(panel, *data)) {
+        drop->ignore();
+        return true;
+    }
+    drop->acceptProposedAction();
+    if (e->type() != QEvent::Drop) return true;
+    // The drop's data lives only as long as the event: keep a copy, and act
+    // once the drag has ended, as a modal dialog may follow.
+    auto copy = std::make_shared<QMimeData>();
+    for (const QString& format : data->formats()) copy->setData(format, data->data(format));
+    if (data->hasUrls()) copy->setUrls(data->urls());
+    QTimer::singleShot(0, this, [this, panel, copy] { DropOnStrip(panel, *copy); });
+    return true;
+}
+
+bool TelvoBar::IsShiftDown() { return QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier; }
+
+void TelvoBar::OpenWithDialog() {
+    HoldBarOut hold(this);
+    const QString program = QFileDialog::getOpenFileName(this, "Open with", "/usr/bin");
+    if (program.isEmpty()) return;
+    if (!platform::CurrentLauncher().StartProgram(S(program), {}))
+        platform::showMessage(platform::MessageKind::Information, S(program) + " could not be started.");
 }
 
 void TelvoBar::ClockClick() {
@@ -1142,6 +1450,39 @@ void TelvoBar::ShowManager() {
 void TelvoBar::ShowAbout() {
     AboutBox box(this);
     box.exec();
+}
+
+TMemData& TelvoBar::SettingsTable() { return dm_.TableSettings; }
+
+std::string TelvoBar::AppsFolder() const {
+    return options_.appsFolder.empty() ? platform::ProgramFolder() : AddTrailingBackslash(options_.appsFolder);
+}
+
+void TelvoBar::SavePageBar() {
+    // The pages and their gadgets as the bar shows them; nothing reads the
+    // file back (the layout of record is "telvoLayout.ini").
+    auto oneLine = [](const QString& text) {
+        std::string out = S(text);
+        for (char& c : out)
+            if (c == '\r' || c == '\n') c = ' ';
+        return out;
+    };
+    IniDocument doc;
+    doc.Set("NavBar", "GroupCount", std::to_string(pages_->groupCount()));
+    for (int p = 0; p < pages_->groupCount(); ++p) {
+        const std::string section = "Group" + std::to_string(p);
+        doc.Set(section, "Caption", oneLine(pages_->groupCaption(p)));
+        NavStack* stack = pageRecs_[static_cast<size_t>(p)].stack;
+        doc.Set(section, "GroupCount", std::to_string(stack->groupCount()));
+        for (int g = 0; g < stack->groupCount(); ++g)
+            doc.Set(section, "Group" + std::to_string(g), oneLine(stack->groupCaption(g)));
+    }
+    try {
+        platform::WriteFileAtomic(AppsFolder() + "telvoApps.ini", doc.Serialize());
+    } catch (const std::exception&) {
+        // A program folder the user cannot write keeps no copy; the file is
+        // never read, so there is nothing to tell.
+    }
 }
 
 // ---- the edge environment ----------------------------------------------------
@@ -1377,6 +1718,9 @@ void TelvoBar::FirstShow() {
 void TelvoBar::contextMenuEvent(QContextMenuEvent* e) { popupOnScreen(contextMenu_, e->globalPos()); }
 
 bool TelvoBar::eventFilter(QObject* watched, QEvent* e) {
+    if ((e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove || e->type() == QEvent::Drop) &&
+        std::find(stripPanels_.begin(), stripPanels_.end(), watched) != stripPanels_.end())
+        return StripDropEvent(watched, e);
     if (watched == footer_ && e->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) {
         popupOnScreen(contextMenu_, QCursor::pos());

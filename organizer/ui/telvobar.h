@@ -20,12 +20,17 @@
 
 #include "barstyle.h"
 #include "calendarside.h"
+#include "gadgets/gadget.h"
+#include "organizer/actions.h"
 #include "organizer/edgecontrol.h"
 #include "organizer/layout.h"
 
 class QLineEdit;
 class QMenu;
+class QMimeData;
 class QAction;
+class QDrag;
+class QPrintPreviewDialog;
 class QToolBar;
 
 namespace telvo {
@@ -44,6 +49,10 @@ namespace telvo::ui {
 class TelvoHost;
 class PasswordPrompt;
 class AddGadgetsWindow;
+class ContactsGadget;
+class EditAndDial;
+class Grid;
+class ZipDialog;
 
 enum class EdgeMode {
     Move,    // the window moves beyond the edge (X11 without interference)
@@ -56,10 +65,13 @@ struct BarOptions {
     // Tests point these at their own places; empty: the user folder's.
     std::string userFolder;
     std::string registryFile;
+    // Where the manager keeps "Apps.bin" and "telvoApps.ini"; empty: the
+    // program folder.
+    std::string appsFolder;
     bool timers = true;  // off in tests that drive the ticks themselves
 };
 
-class TelvoBar : public QFrame, private EdgeEnvironment {
+class TelvoBar : public QFrame, private EdgeEnvironment, private gadgets::GadgetBar {
     Q_OBJECT
 public:
     TelvoBar(TDM& dm, CalendarSide& calendar, BarOptions options = {}, QWidget* parent = nullptr);
@@ -77,7 +89,7 @@ public:
     EdgeController& Edge() { return edge_; }
     TDM& Data() { return dm_; }
     CalendarSide& Calendar() { return calendar_; }
-    const BarStyle& Style() const { return style_; }
+    const BarStyle& Style() const override { return style_; }
     EdgeMode Mode() const { return options_.edgeMode; }
 
     // Colours (1.105).
@@ -101,7 +113,16 @@ public:
     int AddPage(const QString& caption);
     // A gadget of the kind on the active page; false without one.
     bool AddGadget(const QString& kind);
+    // The gadget of a page's group; null for none.
+    gadgets::Gadget* GadgetAt(int page, int group) const;
+    // The gadget bar of a page.
+    NavStack* PageBar(int page) const;
+    // Deletes the active group of a page's gadget bar, its gadget with it.
+    void DeleteActiveGroup(NavStack* gadgetBar);
     void DeleteActivePage();
+    // The group of the gadget holding widget goes, docked or floating (a
+    // floating gadget's group is hidden, so it is never the active one).
+    bool DeleteGadgetGroup(QWidget* widget);
     void RenameActivePage();
     void ArrangeVertically();
     void SetHomePanelShown(int panel, bool shown);  // 0 calendar .. 2 tasks
@@ -115,18 +136,20 @@ public:
     // slide-in; closing the host docks it back.
     void FloatGadgetAt(int page, int group, const FloatRect& rect);
     void DockGadget(TelvoHost* host);
+    // "Dock/Undock Folder" of a gadget: a host shown now, or docked back.
+    void ToggleFloat(gadgets::Gadget* gadget) override;
     TelvoHost* GadgetHost(int page, int group) const;
     TelvoHost* HostOf(int panel) const;
     bool HomePanelFloating(int panel) const { return hosts_[panel] != nullptr; }
 
     // Commands and dialogs.
-    void ShowProperties(const QString& pageName = {});
+    void ShowProperties(const QString& pageName = {}) override;
     void ShowAppearance();
     void ShowDataFolderDialog();
     void ShowSearchEngines();
     void ShowManager();
     void ShowAbout();
-    void ShowHelp(const QString& topic, bool force);
+    void ShowHelp(const QString& topic, bool force) override;
     void RunSearch();
     void SetPinned(bool pinned);
     bool Pinned() const;
@@ -140,6 +163,40 @@ public:
     void DataFolderChanged();
     void RefreshSearchPanel();
 
+    // Services to the gadgets (1.106, 1.121, 1.122, 1.131).
+    // An action address: "dial:" through the hidden dial edit, "skype:",
+    // "email:" to the composer, anything else opened as it is.
+    void RunActionUrl(const QString& address);
+    // The preview of a list gadget's grid; false when it holds no records.
+    bool PrintPreview(const Grid& grid, const QString& title);
+    // The merge file box of the contacts form, when there is one.
+    void SetContactsTemplate(const QString& path);
+    // "Merge emails": the calendar window's contacts page, or a window of
+    // its own until the calendar window offers one.
+    void ShowContacts();
+    ContactsGadget* Contacts() const;
+    // The text buttons of the gadgets: the selected ".txt" file's text on
+    // the clipboard and dragged from source.
+    void StartTextFileDrag(const std::vector<std::string>& selected, QWidget* source);
+    // What a drop on a mail strip panel does ("PanelResend", "PanelZip",
+    // "btnOpenOE"); false when the panel takes no such drop.
+    bool AcceptsStripDrop(const QString& panel, const QMimeData& data) const;
+    void DropOnStrip(const QString& panel, const QMimeData& data);
+    void ZipAndMail(const std::vector<std::string>& files);
+    // Help opened this run counts as the help window being open.
+    bool HelpWindowOpen() const { return help_.IsOpen(); }
+    void CloseHelpWindow() { help_.Closed(); }
+    static bool IsShiftDown();
+    // Asks for a program and starts it.
+    void OpenWithDialog();
+    EditAndDial* DialEdit() const { return dial_; }
+    QWidget* EmailTemplatesPage() const { return emailTemplates_; }
+    // How the modal zip dialog and the print preview are run; tests drive
+    // them instead.
+    std::function<int(ZipDialog&)> runZipDialog;
+    std::function<void(QPrintPreviewDialog&)> runPrintPreview;
+    std::function<void(QDrag&)> runTextDrag;
+
     QLineEdit* Keywords() const { return keywords_; }
     QToolButton* EngineButton() const { return engineName_; }
     QAction* ActionNamed(const QString& text) const;
@@ -150,6 +207,13 @@ public:
     QWidget* MailStrip() const { return mailStrip_; }
     QWidget* StripWindow() const { return strip_; }
     AddGadgetsWindow* Manager() const { return manager_; }
+    // The folder of "Apps.bin" and "telvoApps.ini", with a trailing "/".
+    std::string AppsFolder() const;
+    // Writes the pages and their gadgets' captions to "telvoApps.ini".
+    void SavePageBar();
+    // The last template the templates gadget chose for the mail merge.
+    const std::string& MergeFile() const { return mergeFile_; }
+    gadgets::GadgetBar& GadgetSide() { return *this; }
 
     // The clock's tick (1 s in the program).
     void ClockTick();
@@ -205,6 +269,15 @@ private:
     void EdgeTimerChanged() override;
     void LockTimerChanged() override;
 
+    // GadgetBar
+    TMemData& SettingsTable() override;
+    void CloseGadget(gadgets::Gadget* gadget) override;
+    void ActivateGadget(gadgets::Gadget* gadget) override;
+    void MergeFileChosen(const std::string& path) override { mergeFile_ = path; }
+    TelvoBar* Window() override { return this; }
+    bool TimersOn() const override { return options_.timers; }
+    std::string RegistryFile() const override { return options_.registryFile; }
+
     void BuildWindow();
     QWidget* BuildMailStrip();
     QToolBar* BuildMainBar();
@@ -212,7 +285,8 @@ private:
     void BuildMenus();
     QWidget* MakeHomePanel(int panel, QWidget* gadget);
     void BuildPages(const Layout& layout);
-    int AddGadgetTo(int page, const LayoutGadget& gadget);
+    // started: a gadget of the layout, which starts as its keys say.
+    int AddGadgetTo(int page, const LayoutGadget& gadget, bool started);
     void SetHints();
     void ReadIni();
     std::string IniPath() const;
@@ -223,6 +297,7 @@ private:
     void ApplyPanelVisibility();
     void OnPageChanged(int page);
     void NewEmail();
+    bool StripDropEvent(QObject* target, QEvent* e);
     void StartProgram(const char* name, const std::vector<std::string>& args);
     void FirstShow();
 
@@ -257,12 +332,17 @@ private:
     NavStack* home_ = nullptr;
     struct GadgetRec {
         int group = -1;
-        LayoutGadget data;
+        LayoutGadget data;  // as read; an unknown kind keeps its section
         QWidget* holder = nullptr;
-        QWidget* content = nullptr;
+        gadgets::Gadget* gadget = nullptr;
+        bool known = false;  // a kind of the registry
         QPointer<TelvoHost> host;
     };
     GadgetRec* FindGadget(int page, int group);
+    // The page and record of a gadget; page -1 when it is none of ours.
+    std::pair<int, GadgetRec*> Locate(const gadgets::Gadget* gadget);
+    // A group of a gadget bar and its gadget; a Home panel's is only hidden.
+    void DeleteGroup(NavStack* gadgetBar, int group);
     struct PageRec {
         NavStack* stack = nullptr;
         std::vector<GadgetRec> gadgets;
@@ -275,6 +355,7 @@ private:
     FloatRect floatRect_;
     std::vector<QPointer<TelvoHost>> pendingHosts_;
     Layout loadedLayout_;
+    std::string mergeFile_;
 
     QWidget* mailStrip_ = nullptr;
     std::vector<QWidget*> stripPanels_;
@@ -294,6 +375,11 @@ private:
     PasswordPrompt* prompt_ = nullptr;
     AddGadgetsWindow* manager_ = nullptr;
     std::vector<QAction*> actions_;
+    HelpState help_;
+    EditAndDial* dial_ = nullptr;
+    QWidget* emailTemplates_ = nullptr;
+    QWidget* contactsWindow_ = nullptr;
+    ContactsGadget* contacts_ = nullptr;
 };
 
 }  // namespace telvo::ui

@@ -170,7 +170,9 @@ private:
             int widest = 0;
             for (const auto& g : gallery_->groups_)
                 for (const GalleryItem& item : g.items) widest = std::max(widest, fontMetrics().horizontalAdvance(item.caption));
-            w += std::min(widest, 240) + 6;
+            // Two pixels of slack: a caption exactly as wide as its room
+            // would be elided.
+            w += std::min(widest, 240) + 8;
             h = std::max(h, fontMetrics().height() + 6);
         }
         return {w, h};

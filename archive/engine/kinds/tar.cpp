@@ -15,6 +15,9 @@ namespace telvo::arc {
 namespace {
 constexpr uint64_t kMaxLongName = 1 << 20;    // GNU long names and pax records
 constexpr int kMaxSparseBlocks = 1 << 16;     // extension blocks of one sparse member
+constexpr size_t kMaxSparseRegions = 1 << 20;  // data regions of one sparse member
+
+using TSparseMap = std::vector<std::pair<uint64_t, uint64_t>>;
 
 std::string FieldText(const uint8_t* p, int width) {
     int n = 0;
@@ -55,7 +58,30 @@ struct TPax {
     bool HaveSparseName = false;
     std::string Path, Link, SparseName;
     int64_t Size = 0, MTime = 0, RealSize = 0;
+    // GNU's sparse forms: 0.0 gives offset/numbytes records in turn, 0.1
+    // one "map" record, 1.0 (major 1) the map in front of the data.
+    int64_t SparseMajor = -1;
+    TSparseMap SparseMap;
+    bool SparseMapBad = false;
+    int64_t PendingOffset = -1;
 };
+
+// "offset,length,offset,length..." of a 0.1 sparse map.
+bool ParseSparseList(const std::string& v, TSparseMap& map) {
+    std::vector<uint64_t> numbers;
+    size_t p = 0;
+    while (p <= v.size()) {
+        const size_t comma = std::min(v.find(',', p), v.size());
+        int64_t n = 0;
+        if (!PaxNumber(v.substr(p, comma - p), n, false)) return false;
+        if (numbers.size() >= 2 * kMaxSparseRegions) return false;
+        numbers.push_back(uint64_t(n));
+        p = comma + 1;
+    }
+    if (numbers.size() % 2) return false;
+    for (size_t i = 0; i < numbers.size(); i += 2) map.emplace_back(numbers[i], numbers[i + 1]);
+    return true;
+}
 
 bool ParsePax(const std::string& data, TPax& pax) {
     size_t p = 0;
@@ -92,17 +118,69 @@ bool ParsePax(const std::string& data, TPax& pax) {
                 pax.SparseName = value;
                 pax.HaveSparseName = true;
             }
+            int64_t n = 0;
+            if (key == "GNU.sparse.major") {
+                if (PaxNumber(value, n, false)) pax.SparseMajor = n;
+            } else if (key == "GNU.sparse.offset") {
+                if (pax.PendingOffset >= 0 || !PaxNumber(value, n, false)) pax.SparseMapBad = true;
+                else pax.PendingOffset = n;
+            } else if (key == "GNU.sparse.numbytes") {
+                if (pax.PendingOffset < 0 || !PaxNumber(value, n, false) || pax.SparseMap.size() >= kMaxSparseRegions) {
+                    pax.SparseMapBad = true;
+                } else {
+                    pax.SparseMap.emplace_back(uint64_t(pax.PendingOffset), uint64_t(n));
+                    pax.PendingOffset = -1;
+                }
+            } else if (key == "GNU.sparse.map") {
+                pax.SparseMap.clear();
+                if (!ParseSparseList(value, pax.SparseMap)) pax.SparseMapBad = true;
+            }
         }
         p += len;
     }
     return true;
 }
+
+// Regions in order, inside the expanded size, and exactly the stored bytes.
+bool SparseMapHolds(const TSparseMap& map, uint64_t realSize, uint64_t stored) {
+    uint64_t end = 0, total = 0;
+    for (const auto& [offset, length] : map) {
+        if (offset < end || length > realSize || offset > realSize - length) return false;
+        end = offset + length;
+        total += length;
+    }
+    return total == stored;
+}
+
+// Old GNU map entries: 12-byte offset and length pairs; an empty offset
+// ends the list.
+bool ReadGnuSparseEntries(const uint8_t* p, int count, TSparseMap& map) {
+    for (int i = 0; i < count; ++i, p += 24) {
+        if (p[0] == 0) break;
+        int64_t offset = 0, length = 0;
+        if (!ParseTarNumber(p, 12, offset) || !ParseTarNumber(p + 12, 12, length)) return false;
+        if (map.size() >= kMaxSparseRegions) return false;
+        map.emplace_back(uint64_t(offset), uint64_t(length));
+    }
+    return true;
+}
 }  // namespace
 
-bool ParseTarNumber(const uint8_t* f, int width, int64_t& value) {
+bool ParseTarNumber(const uint8_t* f, int width, int64_t& value, bool allowNegative) {
     value = 0;
+    if (f[0] == 0xFF) {
+        // Negative base-256, two's complement: what is above 64 bits only
+        // extends the sign.
+        if (!allowNegative || width < 8) return false;
+        for (int i = 0; i < width - 8; ++i)
+            if (f[i] != 0xFF) return false;
+        if (!(f[width - 8] & 0x80)) return false;
+        uint64_t v = 0;
+        for (int i = width - 8; i < width; ++i) v = (v << 8) | f[i];
+        value = int64_t(v);
+        return true;
+    }
     if (f[0] & 0x80) {
-        if (f[0] == 0xFF) return false;  // negative: no size or time here takes one
         uint64_t v = f[0] & 0x3F;
         for (int i = 1; i < width; ++i) {
             if (v > (std::numeric_limits<uint64_t>::max() >> 8)) return false;
@@ -184,28 +262,63 @@ bool TTarWalker::ReadData(int64_t pos, uint64_t size, std::string& out) {
     }
 }
 
+bool TTarWalker::ReadSparseMapInData(TTarMember& m) {
+    // Decimal numbers, each ending in a newline: the region count, then
+    // offset and length of each; padded to a whole block.
+    std::vector<uint64_t> numbers;
+    uint64_t want = 1;
+    uint64_t current = 0;
+    bool inNumber = false;
+    uint64_t used = 0;
+    uint8_t b[512];
+    while (numbers.size() < want) {
+        if (used + 512 > m.Size || !ReadBlock(m.DataPos + int64_t(used), b)) return false;
+        used += 512;
+        for (int i = 0; i < 512 && numbers.size() < want; ++i) {
+            if (b[i] >= '0' && b[i] <= '9') {
+                if (current > (std::numeric_limits<uint64_t>::max() - 9) / 10) return false;
+                current = current * 10 + uint64_t(b[i] - '0');
+                inNumber = true;
+            } else if (b[i] == '\n' && inNumber) {
+                numbers.push_back(current);
+                current = 0;
+                inNumber = false;
+                if (numbers.size() == 1) {
+                    if (numbers[0] > kMaxSparseRegions) return false;
+                    want = 1 + 2 * numbers[0];
+                }
+            } else {
+                return false;
+            }
+        }
+    }
+    m.SparseMap.clear();
+    for (size_t i = 1; i + 1 < numbers.size(); i += 2) m.SparseMap.emplace_back(numbers[i], numbers[i + 1]);
+    m.DataPos += int64_t(used);
+    m.Size -= used;
+    return true;
+}
+
 TTarStep TTarWalker::Next(TTarMember& m) {
     m = TTarMember{};
     std::string longName, longLink;
     bool haveLongName = false, haveLongLink = false;
     TPax pax;
     bool first = true;
-    int zeros = 0;
     uint8_t b[512];
     for (;;) {
         if (FPos >= FSize) return first ? TTarStep::End : TTarStep::Truncated;
         if (FSize - FPos < 512) return first && RestIsZero() ? TTarStep::End : TTarStep::Truncated;
         if (!ReadBlock(FPos, b)) return TTarStep::Truncated;
         if (AllZero(b, 512)) {
-            // Zero blocks between members (and the end marker) are passed over.
-            FPos += 512;
+            // A zero block where a header belongs ends the archive, as GNU
+            // tar and bsdtar read it: what follows (another archive joined
+            // on, or left-over bytes) is not listed.
             if (!first) return TTarStep::BadHeader;
-            ++zeros;
-            continue;
+            FPos = FSize;
+            return TTarStep::End;
         }
-        // Past the end marker anything that is no header is left over.
-        if (!TarChecksumHolds(b)) return first && zeros >= 2 ? TTarStep::End : TTarStep::BadChecksum;
-        zeros = 0;
+        if (!TarChecksumHolds(b)) return TTarStep::BadChecksum;
         if (first) m.HeaderPos = FPos;
         first = false;
         int64_t size = 0;
@@ -239,7 +352,7 @@ TTarStep TTarWalker::Next(TTarMember& m) {
         int64_t v = 0;
         if (ParseTarNumber(b + 148, 8, v)) m.Checksum = uint32_t(v);
         if (ParseTarNumber(b + 100, 8, v)) m.Mode = uint32_t(v & 07777);
-        if (ParseTarNumber(b + 136, 12, v)) m.MTime = v;
+        if (ParseTarNumber(b + 136, 12, v, true)) m.MTime = v;
         const std::string magic(reinterpret_cast<const char*>(b + 257), 6);
         std::string name = FieldText(b, 100);
         // POSIX ustar keeps the start of a long path in the prefix field;
@@ -260,14 +373,18 @@ TTarStep TTarWalker::Next(TTarMember& m) {
         if (m.Type == '0' && !name.empty() && name.back() == '/') m.Type = '5';
         m.Name = name;
         int64_t next = dataPos;
+        bool mapRead = true;
         if (m.Type == 'S') {
-            // GNU sparse: the map may go on in extension blocks before the data.
+            // GNU sparse: four regions in the header, more in extension
+            // blocks before the data.
             m.Sparse = true;
             int64_t real = 0;
             if (ParseTarNumber(b + 483, 12, real)) m.RealSize = uint64_t(real);
+            mapRead = ReadGnuSparseEntries(b + 386, 4, m.SparseMap);
             bool more = b[482] != 0;
             for (int k = 0; more; ++k) {
                 if (k >= kMaxSparseBlocks || !ReadBlock(next, b)) return TTarStep::Truncated;
+                mapRead = mapRead && ReadGnuSparseEntries(b, 21, m.SparseMap);
                 more = b[504] != 0;
                 next += 512;
             }
@@ -275,6 +392,8 @@ TTarStep TTarWalker::Next(TTarMember& m) {
         if (pax.Sparse) {
             m.Sparse = true;
             if (pax.RealSize > 0) m.RealSize = uint64_t(pax.RealSize);
+            m.SparseMap = pax.SparseMap;
+            mapRead = !pax.SparseMapBad && pax.PendingOffset < 0 && pax.SparseMajor <= 1;
         }
         // Links, devices and fifos carry no data whatever their size field says.
         const bool hasData = !(m.Type == '1' || m.Type == '2' || m.Type == '3' || m.Type == '4' || m.Type == '6');
@@ -285,6 +404,13 @@ TTarStep TTarWalker::Next(TTarMember& m) {
             return TTarStep::Truncated;
         }
         FPos = next + int64_t(Blocks(m.Size) * 512);
+        if (m.Sparse) {
+            if (mapRead && pax.Sparse && pax.SparseMajor == 1) mapRead = ReadSparseMapInData(m);
+            if (mapRead && m.RealSize == 0 && !m.SparseMap.empty())
+                m.RealSize = m.SparseMap.back().first + m.SparseMap.back().second;
+            m.SparseKnown = mapRead && SparseMapHolds(m.SparseMap, m.RealSize, m.Size);
+            if (!m.SparseKnown) m.SparseMap.clear();
+        }
         return TTarStep::Member;
     }
 }
@@ -371,7 +497,6 @@ public:
         TTarStep step;
         while (!arc.GetCancel() && (step = walk.Next(m)) == TTarStep::Member) {
             site.HeaderSeen();
-            if (m.Type == 'V') continue;  // a volume label
             e.ClearEntry();
             e.FileName = ToUnixSlashes(m.Name);
             const bool folder = m.IsFolder();
@@ -386,7 +511,7 @@ public:
             e.UnpackedSize = m.Sparse && m.RealSize > 0 ? int64_t(m.RealSize) : int64_t(m.Size);
             e.FileCRC = m.Checksum;
             e.MethodName = arc.GetMethodName(0, 0);
-            e.ExternalAttr = folder ? faDirectory : 0;
+            e.ExternalAttr = folder ? faDirectory : m.IsLabel() ? faVolumeID : 0;
             e.CompressionRatio = uint8_t(Ratio64(e.UnpackedSize, e.PackedSize));
             site.Report(folder, m.HeaderPos);
         }

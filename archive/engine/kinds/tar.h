@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "archive/engine/arckinds.h"
 
@@ -30,18 +32,28 @@ struct TTarMember {
     int64_t MainPos = 0;    // the member's own header block
     int64_t DataPos = 0;
     bool Sparse = false;    // GNU 'S' or a pax sparse member
+    // A sparse member's data regions (offset, length) in the expanded file,
+    // in order; the stored data is their bytes one after another. Empty
+    // with SparseKnown false when the map could not be read.
+    std::vector<std::pair<uint64_t, uint64_t>> SparseMap;
+    bool SparseKnown = false;
     bool IsFolder() const { return Type == '5'; }
     bool IsLink() const { return Type == '1' || Type == '2'; }
-    // Fifos, devices, sparse and continued members are not extracted.
-    bool Unsupported() const { return Sparse || Type == '3' || Type == '4' || Type == '6' || Type == 'M'; }
+    bool IsLabel() const { return Type == 'V'; }
+    // Fifos, devices, continued members and sparse members whose map is
+    // unreadable are not extracted.
+    bool Unsupported() const {
+        return (Sparse && !SparseKnown) || Type == '3' || Type == '4' || Type == '6' || Type == 'M';
+    }
 };
 
 enum class TTarStep { Member, End, BadChecksum, Truncated, BadHeader };
 
 // Numeric header fields: octal digits (blanks and zero bytes skipped) or,
 // when the first byte has its top bit set, a base-256 number. False for a
-// value that does not fit or is negative where it must not be.
-bool ParseTarNumber(const uint8_t* field, int width, int64_t& value);
+// value that does not fit or is negative where it must not be (times may
+// be negative; sizes never).
+bool ParseTarNumber(const uint8_t* field, int width, int64_t& value, bool allowNegative = false);
 // The unsigned header sum with the checksum field counted as blanks, and
 // the signed form that some old writers used.
 uint32_t TarSumUnsigned(const uint8_t block[512]);
@@ -61,6 +73,9 @@ private:
     bool ReadBlock(int64_t pos, uint8_t* block);
     bool ReadData(int64_t pos, uint64_t size, std::string& out);
     bool RestIsZero();  // the bytes after FPos, fewer than a block
+    // The map that a pax 1.0 sparse member keeps in front of its data;
+    // moves m.DataPos and m.Size past it.
+    bool ReadSparseMapInData(TTarMember& m);
 
     TStream32& FStream;
     int64_t FPos;

@@ -75,15 +75,6 @@ std::function<ExtractOutcome(const std::string&, const std::string&)> Extractor(
     };
 }
 
-// One gzip member whose header names a nested file.
-Bytes GzipNamed(const std::string& name, const Bytes& data) {
-    Builder b;
-    b.u8(0x1F).u8(0x8B).u8(8).u8(0x08).u32(0).u8(0).u8(3).str(name).u8(0);
-    b.bytes(RawDeflate(data));
-    b.u32(uint32_t(crc32(0, data.data(), uInt(data.size())))).u32(uint32_t(data.size()));
-    return b.b;
-}
-
 void ArcEntry(Builder& b, int method, const std::string& name, const Bytes& data) {
     b.u8(0x1A).u8(uint32_t(method)).fixed(name, 13).u32(uint32_t(data.size())).u16(0x5A21).u16(0x6000);
     b.u16(UpdateCrc16(0, data.data(), long(data.size()))).u32(uint32_t(data.size())).bytes(data);
@@ -125,12 +116,6 @@ std::vector<Kind> Kinds() {
     std::vector<Kind> kinds = {
         {"zip", tool({"zip", "-qr", "@", "pre", "ok.txt"}, "a.zip"), Extractor<TUnZip>(), true, true},
         {"tar", tool({"tar", "-cf", "@", "pre", "ok.txt"}, "a.tar"), Extractor<TUnTar>(), true, true},
-        {"gzip",
-         [](const Sources& s) {
-             WriteFileBytes(s.d.file("a.gz"), GzipNamed("pre/x/y.txt", kNested));
-             return s.d.file("a.gz");
-         },
-         Extractor<TUnGZip>(), false},
         {"gzip with a nested tar", tool({"tar", "-czf", "@", "pre", "ok.txt"}, "a.tgz"),
          Extractor<TUnGZip>([](TUnGZip& u) {
              u.OnNestedTarFile = [](const std::string&, bool& yes) { yes = true; };

@@ -468,6 +468,41 @@ TEST(UnGzipEscapes, StoredNamesAndNestedMembersStayInsideTheTarget) {
     }
 }
 
+TEST(UnGzipEscapes, AStoredNameThatIsNoPlainNameGivesWayToTheArchiveName) {
+    const Bytes data = SampleData(100, 1);
+    struct Case {
+        std::string stored, archive, written;
+        bool said;  // the run reports the replacement
+    } cases[] = {
+        {"../evil", "in.gz", "in", true},
+        {"/abs/evil", "in.gz", "in", true},
+        {"dir/name", "in.gz", "in", true},
+        {"dir\\name", "in.gz", "in", true},
+        {"C:evil", "in.gz", "in", true},
+        {"..", "in.gz", "in", true},
+        {".", "in.gz", "in", true},
+        {"bad\nname", "in.gz", "in", true},
+        {"../evil", "backup.tgz", "backup.tar", true},
+        {"report.txt", "in.gz", "report.txt", false},
+        {"..hidden-but-plain", "in.gz", "..hidden-but-plain", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored + " in " + c.archive);
+        TempDir w;
+        const std::string target = w.file("target");
+        fs::create_directories(target);
+        WriteFileBytes(w.file(c.archive), Member(data, 0x08, c.stored));
+        const GzRun r = Gunzip(w.file(c.archive), target);
+        EXPECT_EQ(r.Count, 1);
+        EXPECT_TRUE(AllPass(r));
+        EXPECT_EQ(std::count(r.Errors.begin(), r.Errors.end(), msg::InvalidFileName) > 0, c.said);
+        EXPECT_EQ(ReadFileBytes(target + "/" + c.written), data);
+        // Nothing else was made, inside the target or beside it.
+        EXPECT_EQ(std::distance(fs::directory_iterator(target), {}), 1);
+        EXPECT_EQ(std::distance(fs::directory_iterator(w.path()), {}), 2);
+    }
+}
+
 // ---- writing ---------------------------------------------------------------
 
 struct Sources {

@@ -120,33 +120,105 @@ Bytes WithoutEndBlocks(Bytes tar) {
     return tar;
 }
 
-TEST(UnTarPeers, ZeroBlockInTheMiddleAndSparseMembersDoNotDerailTheWalk) {
+// A file of holes and scattered data whose map fills GNU's extension
+// blocks, ending in a hole.
+void WriteSparseFile(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    for (int i = 0; i < 40; ++i) {
+        std::fseek(f, long(i) * 65536, SEEK_SET);
+        const std::string chunk(100 + i, char('a' + i % 26));
+        std::fwrite(chunk.data(), 1, chunk.size(), f);
+    }
+    std::fclose(f);
+    ::truncate(path.c_str(), 6000000);
+}
+
+TEST(UnTarPeers, SparseMembersInEveryGnuFormatExtractWithTheirHoles) {
+    struct Case {
+        std::string label;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"old GNU", {"--format=gnu"}},
+        {"pax 0.0", {"--format=pax", "--sparse-version=0.0"}},
+        {"pax 0.1", {"--format=pax", "--sparse-version=0.1"}},
+        {"pax 1.0", {"--format=pax", "--sparse-version=1.0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir d;
+        fs::create_directories(d.file("src"));
+        fs::create_directories(d.file("out"));
+        fs::create_directories(d.file("gnu"));
+        WriteSparseFile(d.file("src/sparse"));
+        WriteFileBytes(d.file("src/after"), SampleData(900, 2));
+        std::vector<std::string> argv = {"tar", "--sparse", "-cf", d.file("s.tar")};
+        argv.insert(argv.begin() + 1, c.options.begin(), c.options.end());
+        argv.push_back("sparse");
+        argv.push_back("after");
+        ASSERT_EQ(RunTool(argv, d.file("src")), 0);
+        ASSERT_EQ(RunTool({"tar", "-xf", d.file("s.tar")}, d.file("gnu")), 0);
+
+        const TarRun r = Untar(d.file("s.tar"), d.file("out"));
+        EXPECT_TRUE(r.Errors.empty());
+        for (const auto& [n, pass] : r.Verdicts) EXPECT_TRUE(pass) << n;
+        EXPECT_EQ(ReadFileBytes(d.file("out/sparse")), ReadFileBytes(d.file("gnu/sparse")));
+        EXPECT_EQ(ReadFileBytes(d.file("out/after")), ReadFileBytes(d.file("src/after")));
+        // The holes stay holes: far fewer blocks than the size needs.
+        struct stat st {};
+        ASSERT_EQ(::stat(d.file("out/sparse").c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, 6000000);
+        EXPECT_LT(int64_t(st.st_blocks) * 512, 1000000);
+
+        // The listing gives the expanded size, as tar -tv does.
+        Listing l = ListArchive(d.file("s.tar"));
+        ASSERT_NE(l.Find("sparse"), nullptr);
+        EXPECT_EQ(l.Find("sparse")->Unpacked, 6000000);
+
+        // Testing walks the holes too.
+        const TarRun t = Untar(d.file("s.tar"), d.file("unused"), true);
+        EXPECT_TRUE(t.Errors.empty());
+        EXPECT_EQ(t.Count, 2);
+        for (const auto& [n, pass] : t.Verdicts) EXPECT_TRUE(pass) << n;
+    }
+}
+
+TEST(UnTarPeers, AZeroBlockEndsTheArchiveAsGnuTarAndBsdtarRead) {
     TempDir d;
     fs::create_directories(d.file("src"));
     fs::create_directories(d.file("out"));
     WriteFileBytes(d.file("src/a"), SampleData(700, 1));
     WriteFileBytes(d.file("src/b"), SampleData(900, 2));
-    // A sparse file with many holes: its GNU map runs over extension blocks.
-    {
-        FILE* f = std::fopen(d.file("src/sparse").c_str(), "wb");
-        for (int i = 0; i < 40; ++i) {
-            std::fseek(f, long(i) * 65536, SEEK_SET);
-            std::fputc('x', f);
-        }
-        std::fclose(f);
-    }
-    ASSERT_EQ(RunTool({"tar", "--format=gnu", "--sparse", "-cf", d.file("s.tar"), "sparse", "a"}, d.file("src")), 0);
-    ASSERT_EQ(RunTool({"tar", "--format=gnu", "-cf", d.file("b.tar"), "b"}, d.file("src")), 0);
-    Bytes joined = WithoutEndBlocks(ReadFileBytes(d.file("s.tar")));
-    joined.insert(joined.end(), 512, 0);  // a lone zero block
-    const Bytes b = ReadFileBytes(d.file("b.tar"));
+    ASSERT_EQ(RunTool({"tar", "-cf", d.file("a.tar"), "a"}, d.file("src")), 0);
+    ASSERT_EQ(RunTool({"tar", "-cf", d.file("b.tar"), "b"}, d.file("src")), 0);
+    const Bytes a = ReadFileBytes(d.file("a.tar")), b = ReadFileBytes(d.file("b.tar"));
+    struct Case {
+        std::string label;
+        Bytes bytes;
+    };
+    Bytes lone = WithoutEndBlocks(a);
+    lone.insert(lone.end(), 512, 0);
+    lone.insert(lone.end(), b.begin(), b.end());
+    Bytes joined = a;  // two archives one after the other, as cat makes them
     joined.insert(joined.end(), b.begin(), b.end());
-    WriteFileBytes(d.file("j.tar"), joined);
-    const TarRun r = Untar(d.file("j.tar"), d.file("out"));
-    EXPECT_TRUE(Has(r.Errors, msg::UnsupportedMethod));  // the sparse member
-    EXPECT_EQ(ReadFileBytes(d.file("out/a")), ReadFileBytes(d.file("src/a")));
-    EXPECT_EQ(ReadFileBytes(d.file("out/b")), ReadFileBytes(d.file("src/b")));
-    EXPECT_FALSE(fs::exists(d.file("out/sparse")));
+    for (const Case& c : {Case{"lone zero block", lone}, Case{"concatenated archives", joined}}) {
+        SCOPED_TRACE(c.label);
+        WriteFileBytes(d.file("j.tar"), c.bytes);
+        for (const char* peer : {"tar", "bsdtar"}) {
+            ASSERT_EQ(RunToFile({peer, "-tf", d.file("j.tar")}, d.file("list")), 0);
+            const Bytes listed = ReadFileBytes(d.file("list"));
+            EXPECT_EQ(std::string(listed.begin(), listed.end()), "a\n") << peer;
+        }
+        Listing l = ListArchive(d.file("j.tar"));
+        EXPECT_EQ(l.Names(), std::vector<std::string>{"a"});
+        EXPECT_TRUE(l.Errors.empty());
+        fs::remove_all(d.file("out"));
+        fs::create_directories(d.file("out"));
+        const TarRun r = Untar(d.file("j.tar"), d.file("out"));
+        EXPECT_TRUE(r.Errors.empty());
+        EXPECT_EQ(r.Count, 1);
+        EXPECT_EQ(ReadFileBytes(d.file("out/a")), ReadFileBytes(d.file("src/a")));
+        EXPECT_FALSE(fs::exists(d.file("out/b")));
+    }
 }
 
 TEST(TarWalk, NamesAndSizesAsGnuTarListsThem) {
@@ -276,14 +348,11 @@ TEST(TarListing, TheListerShowsWhatGnuTarShows) {
     }
 }
 
-TEST(TarListing, ZeroBlocksEmptyNamesAndAHeaderAtTheVeryEnd) {
+TEST(TarListing, EmptyNamesAndAHeaderAtTheVeryEnd) {
     TempDir d;
-    // A member, a lone zero block, a member with an empty name, and a last
-    // member whose header ends the file.
-    Bytes tar = TarBuilder().member("first", '0', "1234").b;
-    tar.insert(tar.end(), 512, 0);
-    Bytes more = TarBuilder().member("", '0', "xy").member("last", '0', "").b;
-    tar.insert(tar.end(), more.begin(), more.end());
+    // A member, a member with an empty name, and a last member whose
+    // header ends the file.
+    Bytes tar = TarBuilder().member("first", '0', "1234").member("", '0', "xy").member("last", '0', "").b;
     WriteFileBytes(d.file("t.tar"), tar);
     Listing r = ListArchive(d.file("t.tar"));
     EXPECT_EQ(r.Kind, atTar);
@@ -296,6 +365,51 @@ TEST(TarListing, ZeroBlocksEmptyNamesAndAHeaderAtTheVeryEnd) {
     Listing one = ListArchive(d.file("one.tar"));
     EXPECT_EQ(one.Kind, atTar);
     EXPECT_EQ(one.Names(), std::vector<std::string>{"only"});
+}
+
+TEST(TarListing, LabelsTimesBeforeTheEpochAndABadHeaderInTheMiddle) {
+    TempDir d;
+    fs::create_directories(d.file("src"));
+    fs::create_directories(d.file("out"));
+    WriteFileBytes(d.file("src/a"), SampleData(14, 1));
+    // A volume label is listed as GNU tar lists it and never written out.
+    ASSERT_EQ(RunTool({"tar", "-V", "My label", "-cf", d.file("label.tar"), "a"}, d.file("src")), 0);
+    Listing label = ListArchive(d.file("label.tar"));
+    EXPECT_EQ(label.Kind, atTar);
+    ASSERT_EQ(label.Names(), (std::vector<std::string>{"My label", "a"}));
+    EXPECT_TRUE(label.Entries[0].ExternalAttr & faVolumeID);
+    EXPECT_EQ(label.Entries[1].Unpacked, 14);
+    const TarRun r = Untar(d.file("label.tar"), d.file("out"));
+    EXPECT_TRUE(r.Errors.empty());
+    EXPECT_EQ(fs::directory_entry(d.file("out")).exists() ? std::distance(fs::directory_iterator(d.file("out")), {}) : 0, 1);
+
+    // Times far before 1970 and past the octal field are base-256.
+    ASSERT_EQ(RunTool({"tar", "--format=gnu", "--mtime=@-99999999999", "-cf", d.file("old.tar"), "a"}, d.file("src")), 0);
+    ASSERT_EQ(RunTool({"tar", "--format=gnu", "--mtime=@99999999999", "-cf", d.file("late.tar"), "a"}, d.file("src")), 0);
+    for (const auto& [file, time] : {std::pair{"old.tar", int64_t(-99999999999)}, std::pair{"late.tar", int64_t(99999999999)}}) {
+        SCOPED_TRACE(file);
+        TFileStream32 s(d.file(file), fmOpenRead);
+        TTarWalker w(s);
+        TTarMember m;
+        ASSERT_EQ(w.Next(m), TTarStep::Member);
+        EXPECT_EQ(m.MTime, time);
+        EXPECT_EQ(m.Size, 14u);
+        Listing l = ListArchive(d.file(file));
+        ASSERT_EQ(l.Names(), std::vector<std::string>{"a"});
+        EXPECT_EQ(l.Entries[0].Unpacked, 14);
+    }
+
+    // A header with a negative size ends the listing there, with a message;
+    // what came before stays listed.
+    Bytes bad = TarBuilder().member("first", '0', "1234").member("second", '0', "56").b;
+    Bytes neg = TarBuilder().member("negative", '0', "").member("after", '0', "x").done();
+    std::memset(neg.data() + 124, 0xFF, 12);
+    SetTarChecksum(neg.data());
+    bad.insert(bad.end(), neg.begin(), neg.end());
+    WriteFileBytes(d.file("bad.tar"), bad);
+    Listing l = ListArchive(d.file("bad.tar"));
+    EXPECT_EQ(l.Names(), (std::vector<std::string>{"first", "second"}));
+    EXPECT_TRUE(Has(l.Errors, msg::BadFileHeader));
 }
 
 TEST(UnTarEscapes, NothingLandsOutsideTheTargetFolder) {
@@ -557,6 +671,25 @@ TEST(TarWriter, AddingKeepsOldMembersAndDeletingRemovesThem) {
     l = ReadFileBytes(d.file("list"));
     EXPECT_EQ(std::string(l.begin(), l.end()), longName + "\nb\n");
     EXPECT_EQ(ReadFileBytes(d.file("a.tar")).size() % 10240, 0u);
+}
+
+TEST(TarWriter, AddingToAnArchiveWithSparseMembersKeepsThemWhole) {
+    for (const std::string version : {"gnu", "0.0", "0.1", "1.0"}) {
+        SCOPED_TRACE(version);
+        TempDir d;
+        fs::create_directories(d.file("src"));
+        fs::create_directories(d.file("gnu"));
+        WriteSparseFile(d.file("src/sparse"));
+        WriteFileBytes(d.file("src/b"), SampleData(2000, 2));
+        std::vector<std::string> argv = {"tar", "--sparse", "-cf", d.file("a.tar"), "sparse"};
+        if (version == "gnu") argv.insert(argv.begin() + 1, "--format=gnu");
+        else argv.insert(argv.begin() + 1, {"--format=pax", "--sparse-version=" + version});
+        ASSERT_EQ(RunTool(argv, d.file("src")), 0);
+        ASSERT_EQ(MakeTar(d.file("a.tar"), {d.file("src/b")}, [](TTar&) {}), 1);
+        ASSERT_EQ(RunTool({"tar", "-xf", d.file("a.tar")}, d.file("gnu")), 0);
+        EXPECT_EQ(ReadFileBytes(d.file("gnu/sparse")), ReadFileBytes(d.file("src/sparse")));
+        EXPECT_EQ(ReadFileBytes(d.file("gnu/b")), ReadFileBytes(d.file("src/b")));
+    }
 }
 
 TEST(TarWriter, TarGzipLeavesTheTarAndItsGzipAndTouchesNothingWhenNamed) {

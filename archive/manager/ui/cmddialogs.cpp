@@ -24,11 +24,11 @@
 
 #include "archive/engine/arcutil.h"
 #include "archive/manager/fileops.h"
-#include "archive/manager/funcsskin.h"
 #include "archive/manager/listjob.h"
 #include "common/text.h"
 #include "platform/hooks.h"
 #include "platform/job.h"
+#include "platform/ui/funcsskin.h"
 #include "platform/ui/jobface.h"
 #include "platform/ui/statusbar.h"
 

@@ -31,7 +31,6 @@
 #include "archive/engine/arcutil.h"
 #include "archive/manager/choice.h"
 #include "archive/manager/fileops.h"
-#include "archive/manager/funcsskin.h"
 #include "archive/formats/ziprun.h"
 #include "archive/manager/cmdruns.h"
 #include "archive/manager/ui/adddialogs.h"
@@ -42,6 +41,7 @@
 #include "common/text.h"
 #include "platform/job.h"
 #include "platform/registry.h"
+#include "platform/ui/funcsskin.h"
 #include "platform/ui/jobface.h"
 #include "platform/ui/statusbar.h"
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "archive/manager/funcsskin.h"
 #include "archive/manager/listing.h"
 #include "archive/manager/ui/mainwindow.h"
 #include "platform/endsignal.h"
 #include "platform/ui/endsignal.h"
+#include "platform/ui/funcsskin.h"
 #include "platform/ui/modalclose.h"
 #include "platform/ui/qtsetup.h"
 

@@ -41,6 +41,10 @@ protected:
         BarProfile::SetUp();
         options.splash = true;
         options.bar.timers = false;  // tests drive the ticks
+        // The manager writes its files here, not into the build's program folder.
+        options.bar.appsFolder = root + "program/";
+        fs::create_directories(root + "program");
+        fs::copy_file(platform::ProgramFolder() + "Apps.bin", root + "program/Apps.bin");
     }
     void TearDown() override {
         // Its shutdown writes the profile: before the profile's folder goes.
@@ -433,6 +437,12 @@ TEST_F(Bar, PagesManagerAndLayoutSurviveARestart) {
     EXPECT_NE(layout.find("Caption=  Work  \r\nGroupCount=3\r\n"), std::string::npos) << layout;
     EXPECT_NE(layout.find("RefreshTime=60"), std::string::npos);
     EXPECT_FALSE(fs::exists(platform::ProgramFolder() + "telvoApps.ini"));
+    // The manager's own record of the page bar.
+    const std::string apps = Read(root + "program/telvoApps.ini");
+    EXPECT_NE(apps.find("[Group1]\r\nCaption=  Work  \r\nGroupCount=3\r\nGroup0=Keys\r\nGroup1=Keys\r\n"
+                        "Group2=RSS Feed\r\n"),
+              std::string::npos)
+        << apps;
     {
         TelvoBar& bar = Started();
         ASSERT_EQ(bar.Pages()->groupCount(), 2);
@@ -443,7 +453,7 @@ TEST_F(Bar, PagesManagerAndLayoutSurviveARestart) {
         EXPECT_EQ(bar.Pages()->groupCount(), 1);
         program->Shutdown();
     }
-    // A layout of kinds this program cannot show yet comes back unchanged.
+    // The deleted page is gone from the layout.
     EXPECT_EQ(Read(telvo + "telvoLayout.ini").find("Work"), std::string::npos);
 }
 
@@ -476,7 +486,7 @@ TEST_F(Bar, AFloatingHomePanelDocksBackWhenItsHostCloses) {
     EXPECT_NE(Read(telvo + "telvoLayout.ini").find("Caption=Tasks\r\nFloating=1\r\n"), std::string::npos);
 }
 
-TEST_F(Bar, AFloatingPlaceholderWaitsForTheFirstSlideInAndDocksBack) {
+TEST_F(Bar, AFloatingGadgetWaitsForTheFirstSlideInAndDocksBack) {
     Write(telvo + "telvoLayout.ini",
           "[Layout]\r\nGroupCount=2\r\n\r\n[Group0]\r\nCaption=Home\r\nGroupCount=4\r\n\r\n"
           "[Group1]\r\nCaption=Work\r\nGroupCount=2\r\n\r\n"
@@ -492,16 +502,19 @@ TEST_F(Bar, AFloatingPlaceholderWaitsForTheFirstSlideInAndDocksBack) {
     ASSERT_NE(bar.GadgetHost(1, 1), nullptr);
     EXPECT_EQ(notes->geometry(), QRect(40, 30, 200, 250));
     EXPECT_FALSE(work->groupVisible(0));
-    ASSERT_NE(notes->findChild<QLabel*>("gadgetPlaceholder"), nullptr);
+    ASSERT_NE(notes->findChild<gadgets::Gadget*>("frmNotes"), nullptr);
 
     notes->close();
     EXPECT_EQ(bar.GadgetHost(1, 0), nullptr);
     EXPECT_TRUE(work->groupVisible(0));
-    EXPECT_NE(work->groupControl(0)->findChild<QLabel*>("gadgetPlaceholder"), nullptr);
+    EXPECT_NE(work->groupControl(0)->findChild<gadgets::Gadget*>("frmNotes"), nullptr);
     program->Shutdown();
     const std::string layout = Read(telvo + "telvoLayout.ini");
     // Docked by the user: stored docked; still floating at the end: kept.
-    EXPECT_NE(layout.find("ViewStyle=0\r\nFloating=0\r\nFloatTop=30\r\n"), std::string::npos) << layout;
+    EXPECT_NE(layout.find("Caption=Notes\r\nHeight=150\r\nPath=/n\r\nBasePath=/n\r\nViewStyle=0\r\nFloating=0\r\n"
+                          "Visible=True\r\n"),
+              std::string::npos)
+        << layout;
     EXPECT_NE(layout.find("Floating=1\r\nFloatTop=100\r\nFloatLeft=120\r\nFloatHeight=300\r\nFloatWidth=310\r\n"),
               std::string::npos)
         << layout;

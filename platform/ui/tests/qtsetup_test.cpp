@@ -206,7 +206,7 @@ TEST_F(QtSetupTest, StandardIconsLookAsTheStylesOwnAtEverySize) {
         }
     }
     // Whether there is an icon is answered without loading it: it must agree.
-    for (int which = 0; which <= QStyle::SP_RestoreDefaultsButton; ++which)
+    for (int which = 0; which <= int(QStyle::SP_RestoreDefaultsButton); ++which)
         EXPECT_EQ(standardIcon(QStyle::StandardPixmap(which)).isNull(),
                   QApplication::style()->standardIcon(QStyle::StandardPixmap(which)).isNull())
             << which;

@@ -1,0 +1,184 @@
+// Symbolic and hard links stored in archives: made when they and what they
+// name stay inside the target folder, refused by name otherwise, and never
+// a way out for a later entry.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "archive/engine/messages.h"
+#include "archive/formats/lha.h"
+#include "archive/formats/untar.h"
+#include "archive/formats/unzip.h"
+#include "fixtures.h"
+#include "lhawriter.h"
+#include "toolrun.h"
+
+namespace telvo::arc::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+
+const Bytes kData = {'d', 'a', 't', 'a', '\n'};
+const Bytes kPlain = {'p', 'l', 'a', 'i', 'n', '\n'};
+
+// The entries every hand-made archive holds, in this order.
+struct Link {
+    std::string name, target;
+};
+const std::vector<Link> kLinks = {
+    {"in", "real"},                 // inside
+    {"inf", "real/file"},           // inside, to a file
+    {"out", "../outside/x"},        // pointing out
+    {"abs", "/etc"},                // absolute
+    {"c1", "real"},                 // a chain: c2 -> c1 -> real
+    {"c2", "c1"},
+    {"esc", "c1/../.."},            // out through a link made earlier
+    {"dot", "./real/../real/file"}, // inside the long way round
+};
+const std::set<std::string> kMade = {"in", "inf", "c1", "c2", "dot"};
+
+// zip with Unix link entries, as Python's zipfile writes them.
+std::string MakeZip(TempDir& d) {
+    std::string links;
+    for (const auto& l : kLinks) links += "link('" + l.name + "','" + l.target + "')\n";
+    EXPECT_EQ(RunTool({"/usr/bin/python3", "-c",
+                       "import zipfile,sys\n"
+                       "z=zipfile.ZipFile(sys.argv[1],'w')\n"
+                       "def entry(n,mode,data):\n"
+                       "  i=zipfile.ZipInfo(n);i.create_system=3;i.external_attr=mode<<16;z.writestr(i,data)\n"
+                       "def link(n,t): entry(n,0o120777,t)\n"
+                       "entry('real/',0o40755,'');entry('real/file',0o100644,'data\\n')\n" +
+                           links + "entry('in/f.txt',0o100644,'evil\\n');entry('ok.txt',0o100644,'plain\\n')\nz.close()\n",
+                       d.file("a.zip")}),
+              0);
+    return d.file("a.zip");
+}
+
+// tar as Python's tarfile writes it, with hard links in and out as well.
+std::string MakeTar(TempDir& d) {
+    std::string links;
+    for (const auto& l : kLinks) links += "add('" + l.name + "',tarfile.SYMTYPE,'" + l.target + "')\n";
+    EXPECT_EQ(RunTool({"/usr/bin/python3", "-c",
+                       "import tarfile,io,sys\n"
+                       "t=tarfile.open(sys.argv[1],'w',format=tarfile.GNU_FORMAT)\n"
+                       "def add(n,kind=tarfile.REGTYPE,link='',data=b''):\n"
+                       "  i=tarfile.TarInfo(n);i.type=kind;i.linkname=link;i.size=len(data)\n"
+                       "  t.addfile(i,io.BytesIO(data) if data else None)\n"
+                       "add('real',tarfile.DIRTYPE);add('real/file',data=b'data\\n')\n" +
+                           links +
+                           "add('hin',tarfile.LNKTYPE,'real/file');add('hout',tarfile.LNKTYPE,'../outside/x')\n"
+                           "add('in/f.txt',data=b'evil\\n');add('ok.txt',data=b'plain\\n')\nt.close()\n",
+                       d.file("a.tar")}),
+              0);
+    return d.file("a.tar");
+}
+
+// LHA links as Unix LHA writes them: a "-lhd-" entry named "name|target".
+std::string MakeLha(TempDir& d, int level) {
+    std::vector<LhaFile> files = {{"real", {}, 'd', level, "", {}, {}}};
+    files.push_back(level == 0 ? LhaFile{"real\\file", kData, '0', 0, "", {}, {}}
+                               : LhaFile{"file", kData, '0', level, "real\xFF", {}, {}});
+    for (const auto& l : kLinks) files.push_back({l.name + "|" + l.target, {}, 'd', level, "", {}, {}});
+    files.push_back(level == 0 ? LhaFile{"in\\f.txt", {'e', 'v', 'i', 'l'}, '0', 0, "", {}, {}}
+                               : LhaFile{"f.txt", {'e', 'v', 'i', 'l'}, '0', level, "in\xFF", {}, {}});
+    files.push_back({"ok.txt", kPlain, '0', level, "", {}, {}});
+    const std::string path = d.file("a" + std::to_string(level) + ".lzh");
+    WriteFileBytes(path, BuildLha(files));
+    return path;
+}
+
+template <class T>
+ExtractOutcome Extract(const std::string& archive, const std::string& target) {
+    return RunExtractor<T>(archive, target, false, false, [](T& u) {
+        u.CreateStoredDirs = true;
+        u.UseStoredDirs = true;
+    });
+}
+
+std::set<std::string> Walk(const std::string& root, const std::string& skip) {
+    std::set<std::string> seen;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        seen.insert(it->path().lexically_relative(root).string());
+        if (it->path() == fs::path(skip)) it.disable_recursion_pending();
+    }
+    return seen;
+}
+
+TEST(ArchiveLinks, MadeInsideTheTargetRefusedOtherwise) {
+    struct Kind {
+        std::string label;
+        std::function<std::string(TempDir&)> make;
+        std::function<ExtractOutcome(const std::string&, const std::string&)> extract;
+        bool hard = false;
+    };
+    const std::vector<Kind> kinds = {
+        {"zip", MakeZip, Extract<TUnZip>},
+        {"tar", MakeTar, Extract<TUnTar>, true},
+        {"LHA level 0", [](TempDir& d) { return MakeLha(d, 0); }, Extract<TUnLha>},
+        {"LHA level 1", [](TempDir& d) { return MakeLha(d, 1); }, Extract<TUnLha>},
+        {"LHA level 2", [](TempDir& d) { return MakeLha(d, 2); }, Extract<TUnLha>},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.label);
+        TempDir d;
+        const std::string archive = k.make(d);
+        const std::string box = d.file("box"), target = box + "/target";
+        fs::create_directories(target);
+        fs::create_directories(box + "/outside");
+        WriteFileBytes(box + "/outside/x", kPlain);
+        const std::set<std::string> before = Walk(box, target);
+
+        const ExtractOutcome r = k.extract(archive, target);
+        // Nothing beside the target changed.
+        EXPECT_EQ(Walk(box, target), before);
+        EXPECT_EQ(ReadFileBytes(box + "/outside/x"), kPlain);
+        for (const auto& l : kLinks) {
+            SCOPED_TRACE(l.name);
+            if (kMade.count(l.name)) {
+                ASSERT_TRUE(fs::is_symlink(target + "/" + l.name));
+                EXPECT_EQ(fs::read_symlink(target + "/" + l.name).string(), l.target);
+            } else {
+                EXPECT_FALSE(fs::exists(fs::symlink_status(target + "/" + l.name)));
+            }
+        }
+        EXPECT_EQ(ReadFileBytes(target + "/c2/file"), kData);
+        EXPECT_EQ(ReadFileBytes(target + "/dot"), kData);
+        // The later entry through the link "in" was refused, not written into "real".
+        EXPECT_EQ(Walk(target + "/real", ""), std::set<std::string>{"file"});
+        EXPECT_THAT(r.Errors, Contains(msg::InvalidFileName));
+        EXPECT_EQ(ReadFileBytes(target + "/ok.txt"), kPlain);
+        if (k.hard) {
+            EXPECT_EQ(fs::hard_link_count(target + "/real/file"), 2u);
+            EXPECT_EQ(ReadFileBytes(target + "/hin"), kData);
+            EXPECT_FALSE(fs::exists(fs::symlink_status(target + "/hout")));
+        }
+    }
+}
+
+// Info-ZIP's zip -y stores the links of a real tree; unzip makes them.
+TEST(ArchiveLinks, InfoZipLinksAreMadeAsUnzipMakesThem) {
+    TempDir d;
+    fs::create_directories(d.file("src/real"));
+    WriteFileBytes(d.file("src/real/file"), kData);
+    fs::create_directory_symlink("real", d.file("src/in"));
+    fs::create_symlink("in/file", d.file("src/chained"));
+    fs::create_symlink("../../etc/passwd", d.file("src/out"));
+    ASSERT_EQ(RunTool({"zip", "-q", "-y", "-r", d.file("a.zip"), "real", "in", "chained", "out"}, d.file("src")), 0);
+    const std::string target = d.file("target");
+    fs::create_directories(target);
+    const ExtractOutcome r = Extract<TUnZip>(d.file("a.zip"), target);
+    EXPECT_EQ(fs::read_symlink(target + "/in").string(), "real");
+    EXPECT_EQ(fs::read_symlink(target + "/chained").string(), "in/file");
+    EXPECT_EQ(ReadFileBytes(target + "/chained"), kData);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target + "/out")));
+    EXPECT_THAT(r.Errors, Contains(msg::InvalidFileName));
+    for (const auto& [name, pass] : r.Verdicts) EXPECT_EQ(pass, name.find("out") == std::string::npos) << name;
+}
+
+}  // namespace
+}  // namespace telvo::arc::test

@@ -1,0 +1,731 @@
+// The scheduler view over a store on a fake clock: what the mouse and the
+// menus write to the store, and how the view follows the store.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <QApplication>
+#include <QImage>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSignalSpy>
+
+#include "calendar/tests/helpers.h"
+#include "calendar/ui/control.h"
+#include "calendar/ui/gotodate.h"
+#include "calendar/ui/tests/mouse.h"
+#include "calendar/ui/view.h"
+#include "platform/ui/tests/ui_test_app.h"
+
+namespace telvo::ui::scheduler {
+namespace {
+
+using calendar::testing::At;
+using calendar::testing::Stamp;
+using calendar::testing::StoreFixture;
+using namespace telvo::calendar;
+
+using testing::DragTo;
+using testing::Mouse;
+
+QImage Render(QWidget& w) {
+    QImage img(w.size(), QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    w.render(&img);
+    return img;
+}
+
+// Pixels in `area` within a small distance of `color`.
+int PixelsNear(const QImage& img, const QRectF& area, QColor color) {
+    int n = 0;
+    const QRect r = area.toAlignedRect().intersected(img.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (std::abs(c.red() - color.red()) + std::abs(c.green() - color.green()) + std::abs(c.blue() - color.blue()) < 60) ++n;
+        }
+    return n;
+}
+
+// Pixels of `area` that differ between two pictures.
+int PixelsChanged(const QImage& a, const QImage& b, const QRectF& area) {
+    int n = 0;
+    const QRect r = area.toAlignedRect().intersected(a.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+struct ViewFixture {
+    ViewFixture() {
+        view.resize(900, 700);
+        view.SetStorage(f.store.get());
+    }
+    // The box of the first entry whose caption is `caption`, on `day` when given.
+    const EventBox* Box(const std::string& caption, TDateTime day = -1) {
+        const Layout& l = view.CurrentLayout();
+        for (const EventBox& b : l.events)
+            if (view.EntryAt(b.event).Caption() == caption && (day < 0 || std::abs(b.day - day) < 1e-9)) return &b;
+        return nullptr;
+    }
+    std::vector<std::string> Rows() {
+        std::vector<std::string> out;
+        for (int i = 0; i < f.store->EventCount(); ++i) {
+            TSchedulerEvent* e = f.store->Events(i);
+            out.push_back(e->Caption() + " " + std::string(EventTypeName(e->EventType())) + " " + Stamp(e->Start()) +
+                          "-" + Stamp(e->Finish()));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    struct App {
+        App() { test::ensureApp(); }
+    } app;
+    StoreFixture f;  // 2026-03-02 09:00, a Monday
+    SchedulerView view;
+};
+
+TEST(SchedulerView, DragResizeAndCopyWriteTheExpectedRows) {
+    struct Case {
+        const char* name;
+        ViewKind kind;
+        const char* part;  // "body", "top", "bottom"
+        double dx, dySlots;
+        Qt::KeyboardModifiers mods;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"move an hour later", ViewKind::Day, "body", 0, 2, Qt::NoModifier,
+         {"a Simple Event 2026-03-02T10:00-2026-03-02T11:00", "b Simple Event 2026-03-02T13:00-2026-03-02T14:00"}},
+        {"Ctrl copies", ViewKind::Day, "body", 0, 2, Qt::ControlModifier,
+         {"a Simple Event 2026-03-02T09:00-2026-03-02T10:00", "a Simple Event 2026-03-02T10:00-2026-03-02T11:00",
+          "b Simple Event 2026-03-02T13:00-2026-03-02T14:00"}},
+        {"bottom edge makes it longer", ViewKind::Day, "bottom", 0, 3, Qt::NoModifier,
+         {"a Simple Event 2026-03-02T09:00-2026-03-02T11:30", "b Simple Event 2026-03-02T13:00-2026-03-02T14:00"}},
+        {"top edge starts it earlier", ViewKind::Day, "top", 0, -2, Qt::NoModifier,
+         {"a Simple Event 2026-03-02T08:00-2026-03-02T10:00", "b Simple Event 2026-03-02T13:00-2026-03-02T14:00"}},
+        {"a week box moves by whole days", ViewKind::Week, "body", 1, 0, Qt::NoModifier,
+         {"a Simple Event 2026-03-05T09:00-2026-03-05T10:00", "b Simple Event 2026-03-02T13:00-2026-03-02T14:00"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewFixture v;
+        v.f.Add("a", At(2026, 3, 2, 9), At(2026, 3, 2, 10));
+        v.f.Add("b", At(2026, 3, 2, 13), At(2026, 3, 2, 14));
+        v.view.SetActiveView(c.kind);
+        v.view.SetTopTime(8.0 / 24);
+        const EventBox* box = v.Box("a");
+        ASSERT_NE(box, nullptr);
+        const Layout& l = v.view.CurrentLayout();
+        const double slot = l.pxPerMinute * l.slotMinutes;
+        QPointF from(box->rect.center().x(), box->rect.top() + 10);
+        if (std::string(c.part) == "top") from.setY(box->rect.top() + 1);
+        if (std::string(c.part) == "bottom") from.setY(box->rect.bottom() - 1);
+        QPointF to = from + QPointF(0, c.dySlots * slot);
+        if (c.dx != 0) {
+            // Three day boxes down the left column: Monday to Thursday is the next column's top.
+            const DayCell* thu = nullptr;
+            for (const DayCell& d : l.days)
+                if (std::abs(d.date - At(2026, 3, 5)) < 1e-9) thu = &d;
+            ASSERT_NE(thu, nullptr);
+            to = thu->rect.center();
+        }
+        DragTo(&v.view, from, to, c.mods);
+        EXPECT_EQ(v.Rows(), c.rows);
+        EXPECT_TRUE(v.view.Events().DragCopies().empty());
+    }
+}
+
+TEST(SchedulerView, SeriesShowsWithoutItsDeletedOccurrenceAndADraggedOneBecomesChanged) {
+    ViewFixture v;
+    v.f.AddPattern("Daily", At(2026, 3, 2, 7), At(2026, 3, 2, 8),
+                   {.OccurrenceCount = 5, .DayType = 1, .Periodicity = 1});
+    v.view.SetActiveView(ViewKind::Week);
+    // Delete Wednesday's occurrence through the event menu.
+    const EventBox* wed = v.Box("Daily", At(2026, 3, 4));
+    ASSERT_NE(wed, nullptr);
+    std::unique_ptr<QMenu> menu(v.view.CreateEventPopupMenu(wed->event));
+    QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.value(1)->text(), "&Delete");
+    actions[1]->trigger();
+    std::vector<TDateTime> days;
+    for (const EventBox& b : v.view.CurrentLayout().events) days.push_back(b.day);
+    EXPECT_EQ(days, (std::vector<TDateTime>{At(2026, 3, 2), At(2026, 3, 3), At(2026, 3, 5), At(2026, 3, 6)}));
+
+    // Dragging Thursday's occurrence to Saturday makes it a changed occurrence.
+    const EventBox* thu = v.Box("Daily", At(2026, 3, 5));
+    ASSERT_NE(thu, nullptr);
+    QPointF satCenter;
+    for (const DayCell& d : v.view.CurrentLayout().days)
+        if (std::abs(d.date - At(2026, 3, 7)) < 1e-9) satCenter = d.rect.center();
+    DragTo(&v.view, thu->rect.center(), satCenter);
+    std::vector<std::string> rows = v.Rows();
+    EXPECT_EQ(rows, (std::vector<std::string>{"Daily Custom Occurrence 2026-03-07T07:00-2026-03-07T08:00",
+                                              "Daily Exception Occurrence 2026-03-04T07:00-2026-03-04T08:00",
+                                              "Daily Recurrence Pattern 2026-03-02T07:00-2026-03-02T08:00"}));
+}
+
+TEST(SchedulerView, ClickSelectionWithCtrlAndShift) {
+    ViewFixture v;
+    for (const char* c : {"a", "b", "c"}) v.f.Add(c, At(2026, 3, 2, 9 + 2 * (c[0] - 'a')), At(2026, 3, 2, 10 + 2 * (c[0] - 'a')));
+    v.view.SetTopTime(8.0 / 24);
+    auto click = [&](const char* caption, Qt::KeyboardModifiers mods) {
+        const QPointF p = v.Box(caption)->rect.center();
+        Mouse(&v.view, QEvent::MouseButtonPress, p, mods);
+        Mouse(&v.view, QEvent::MouseButtonRelease, p, mods);
+    };
+    auto selected = [&] {
+        std::vector<std::string> out;
+        for (auto* e : v.view.SelectedEvents()) out.push_back(e->Caption());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    int notices = 0;
+    QObject::connect(&v.view, &SchedulerView::eventSelectionChanged, [&] { ++notices; });
+    click("a", Qt::NoModifier);
+    EXPECT_EQ(selected(), (std::vector<std::string>{"a"}));
+    click("c", Qt::ControlModifier);
+    EXPECT_EQ(selected(), (std::vector<std::string>{"a", "c"}));
+    click("a", Qt::ControlModifier);
+    EXPECT_EQ(selected(), (std::vector<std::string>{"c"}));
+    click("b", Qt::ShiftModifier);
+    EXPECT_EQ(selected(), (std::vector<std::string>{"b", "c"}));
+    click("b", Qt::NoModifier);  // a selected one stays the selection (it may be dragged together)
+    EXPECT_EQ(selected().size(), 2u);
+    Mouse(&v.view, QEvent::MouseButtonPress, QPointF(v.view.width() - 40, v.view.CurrentLayout().content.bottom() - 5));
+    EXPECT_TRUE(selected().empty());
+    EXPECT_GT(notices, 3);
+}
+
+TEST(SchedulerView, EventMenuOpensDeletesAndLabels) {
+    ViewFixture v;
+    v.f.Add("a", At(2026, 3, 2, 9), At(2026, 3, 2, 10));
+    v.view.SetTopTime(8.0 / 24);
+    std::vector<std::string> opened;
+    v.view.OnEditEvent = [&](TSchedulerControlEvent* e, TDateTime, bool) { opened.push_back(e ? e->Caption() : "-"); };
+    int hookCalls = 0;
+    v.view.OnInitLabelMenu = [&](QMenu* labels) {
+        ++hookCalls;
+        labels->addAction("NewItemCaption")->setData(0xFFFFFF);
+    };
+    std::unique_ptr<QMenu> menu(v.view.CreateEventPopupMenu(v.Box("a")->event));
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_EQ(actions[0]->text(), "&Open");
+    EXPECT_EQ(actions[2]->text(), "&Label");
+    EXPECT_EQ(hookCalls, 1);
+    actions[0]->trigger();
+    EXPECT_EQ(opened, (std::vector<std::string>{"a"}));
+    QMenu* labels = actions[2]->menu();
+    ASSERT_NE(labels, nullptr);
+    EXPECT_EQ(labels->actions().first()->text(), "None");
+    EXPECT_EQ(labels->actions().last()->text(), "NewItemCaption");
+    labels->actions().last()->trigger();
+    EXPECT_EQ(v.f.store->Events(0)->LabelColor(), 0xFFFFFF);
+    // A label of the list.
+    std::unique_ptr<QMenu> again(v.view.CreateEventPopupMenu(v.Box("a")->event));
+    again->actions()[2]->menu()->actions()[1]->trigger();
+    EXPECT_EQ(v.f.store->Events(0)->LabelColor(), StandardLabels()[1].color);
+    std::unique_ptr<QMenu> third(v.view.CreateEventPopupMenu(v.Box("a")->event));
+    third->actions()[1]->trigger();
+    EXPECT_EQ(v.f.store->EventCount(), 0);
+    EXPECT_TRUE(v.view.CurrentLayout().events.empty());
+}
+
+TEST(SchedulerView, DoubleClickDropHintAndMouseEnterLeave) {
+    ViewFixture v;
+    v.f.Add("a", At(2026, 3, 2, 9), At(2026, 3, 2, 10));
+    v.view.SetTopTime(8.0 / 24);
+    const Layout& l = v.view.CurrentLayout();
+    const QPointF onEvent = v.Box("a")->rect.center();
+    const QPointF free(onEvent.x(), l.content.top() + (11.0 / 24 - l.topTime) * 1440 * l.pxPerMinute + 3);
+
+    std::vector<std::string> edits;
+    v.view.OnEditEvent = [&](TSchedulerControlEvent* e, TDateTime t, bool allDay) {
+        edits.push_back((e ? e->Caption() : std::string("new")) + "@" + Stamp(t) + (allDay ? " all day" : ""));
+    };
+    Mouse(&v.view, QEvent::MouseButtonDblClick, onEvent);
+    Mouse(&v.view, QEvent::MouseButtonDblClick, free);
+    Mouse(&v.view, QEvent::MouseButtonDblClick, l.allDayArea.center());
+    EXPECT_EQ(edits, (std::vector<std::string>{"a@2026-03-02T09:00", "new@2026-03-02T11:00",
+                                               "new@2026-03-02T00:00 all day"}));
+
+    std::vector<std::string> drops;
+    v.view.OnForeignDrop = [&](const QMimeData* data, TDateTime t, const Variant& resource) {
+        drops.push_back(data->text().toStdString() + "@" + Stamp(t) + (resource.IsNull() ? "" : "+res"));
+    };
+    v.view.show();  // drops reach shown windows only
+    QMimeData data;
+    data.setText("task");
+    QDragEnterEvent enterDrag(free.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&v.view, &enterDrag);
+    QDropEvent drop(free, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&v.view, &drop);
+    EXPECT_EQ(drops, (std::vector<std::string>{"task@2026-03-02T11:00"}));
+
+    std::vector<std::string> hints;
+    v.view.OnGetEventHintText = [&](const TSchedulerListEntry& e, QString& hint) {
+        hints.push_back(e.Caption());
+        hint = "x";
+    };
+    QHelpEvent tip(QEvent::ToolTip, onEvent.toPoint(), v.view.mapToGlobal(onEvent.toPoint()));
+    QApplication::sendEvent(&v.view, &tip);
+    QHelpEvent none(QEvent::ToolTip, free.toPoint(), v.view.mapToGlobal(free.toPoint()));
+    QApplication::sendEvent(&v.view, &none);
+    EXPECT_EQ(hints, (std::vector<std::string>{"a"}));
+
+    std::string mouse;
+    v.view.OnMouseEnter = [&] { mouse += "enter "; };
+    v.view.OnMouseLeave = [&] { mouse += "leave"; };
+    QEnterEvent enter(free, free, v.view.mapToGlobal(free));
+    QApplication::sendEvent(&v.view, &enter);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&v.view, &leave);
+    EXPECT_EQ(mouse, "enter leave");
+}
+
+TEST(SchedulerView, NavigationSelectsDaysAndViews) {
+    ViewFixture v;  // today: Monday 2 March 2026
+    struct Case { DateMode mode; TDateTime date; ViewKind kind; bool month; TDateTime firstShown; };
+    const Case cases[] = {
+        {DateMode::Day, At(2026, 4, 15, 13), ViewKind::Day, false, At(2026, 4, 15)},
+        {DateMode::Week, At(2026, 4, 15), ViewKind::Week, false, At(2026, 4, 13)},
+        {DateMode::Month, At(2026, 4, 15), ViewKind::Month, true, At(2026, 3, 30)},
+    };
+    for (const Case& c : cases) {
+        v.view.GoToDate(c.date, c.mode);
+        EXPECT_EQ(v.view.ActiveView(), c.kind);
+        EXPECT_EQ(v.view.MonthMode(), c.month);
+        EXPECT_NEAR(v.view.FirstSelectedDay(), At(2026, 4, 15), 1e-9);
+        EXPECT_NEAR(v.view.CurrentLayout().days.front().date, c.firstShown, 1e-9);
+    }
+    v.view.SelectWorkWeek();
+    EXPECT_EQ(v.view.ActiveView(), ViewKind::Week);
+    EXPECT_EQ(v.view.SelectedDays(), (std::vector<TDateTime>{At(2026, 3, 2), At(2026, 3, 3), At(2026, 3, 4),
+                                                              At(2026, 3, 5), At(2026, 3, 6)}));
+    // Selecting and scrolling to a stored event: its day, its hour near the top.
+    TSchedulerEvent* late = v.f.Add("late", At(2026, 5, 20, 19), At(2026, 5, 20, 20));
+    v.view.SetActiveView(ViewKind::Day);
+    ASSERT_TRUE(v.view.SelectEvent(late));
+    EXPECT_NEAR(v.view.FirstSelectedDay(), At(2026, 5, 20), 1e-9);
+    ASSERT_EQ(v.view.SelectedEvents().size(), 1u);
+    EXPECT_EQ(v.view.SelectedEvents()[0]->Caption(), "late");
+    const EventBox* box = v.Box("late");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(v.view.CurrentLayout().content.contains(box->rect.center()));
+}
+
+TEST(SchedulerView, FollowsStoreChanges) {
+    ViewFixture v;
+    v.view.SetActiveView(ViewKind::Week);
+    EXPECT_TRUE(v.view.CurrentLayout().events.empty());
+    v.f.Add("later", At(2026, 3, 4, 9), At(2026, 3, 4, 10));
+    EXPECT_NE(v.Box("later", At(2026, 3, 4)), nullptr);
+    v.f.store->Events(0)->SetStart(At(2026, 3, 6, 9));
+    v.f.store->Events(0)->SetFinish(At(2026, 3, 6, 10));
+    EXPECT_EQ(v.Box("later", At(2026, 3, 4)), nullptr);
+    EXPECT_NE(v.Box("later", At(2026, 3, 6)), nullptr);
+}
+
+TEST(SchedulerView, ReadsTheStoreAgainOncePerChangeThatReachesTheDaysShown) {
+    auto moveTo = [](TSchedulerEvent* e, TDateTime start) {
+        e->BeginEditing();
+        e->SetStart(start);
+        e->SetFinish(start + 1.0 / 24);
+        e->EndEditing();
+    };
+    auto byCaption = [](StoreFixture& f, const std::string& caption) {
+        for (int i = 0; i < f.store->EventCount(); ++i)
+            if (f.store->Events(i)->Caption() == caption) return f.store->Events(i);
+        return static_cast<TSchedulerEvent*>(nullptr);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(ViewFixture&)> change;
+        int refreshes;
+    };
+    // The week of Monday 2 March is shown; "in" lies in it, "out" a fortnight
+    // later, "april" is a daily series from April.
+    const Case cases[] = {
+        {"add an event outside", [](ViewFixture& v) { v.f.Add("new", At(2026, 3, 20, 9), At(2026, 3, 20, 10)); }, 0},
+        {"add an event inside", [](ViewFixture& v) { v.f.Add("new", At(2026, 3, 4, 9), At(2026, 3, 4, 10)); }, 1},
+        {"change an event outside", [&](ViewFixture& v) { byCaption(v.f, "out")->SetCaption("out2"); }, 0},
+        {"change an event inside", [&](ViewFixture& v) { byCaption(v.f, "in")->SetCaption("in2"); }, 1},
+        {"move an event into the week", [&](ViewFixture& v) { moveTo(byCaption(v.f, "out"), At(2026, 3, 5, 9)); }, 1},
+        {"move an event out of the week", [&](ViewFixture& v) { moveTo(byCaption(v.f, "in"), At(2026, 3, 25, 9)); }, 1},
+        {"delete an event outside", [&](ViewFixture& v) { byCaption(v.f, "out")->Delete(); }, 0},
+        {"delete an event inside", [&](ViewFixture& v) { byCaption(v.f, "in")->Delete(); }, 1},
+        {"change a series that starts later", [&](ViewFixture& v) { byCaption(v.f, "april")->SetCaption("may"); }, 0},
+        {"a batch of three inside",
+         [&](ViewFixture& v) {
+             v.f.store->BeginUpdate();
+             v.f.Add("x", At(2026, 3, 3, 9), At(2026, 3, 3, 10));
+             v.f.Add("y", At(2026, 3, 4, 9), At(2026, 3, 4, 10));
+             byCaption(v.f, "in")->SetCaption("in2");
+             v.f.store->EndUpdate();
+         },
+         1},
+        {"a change of settings", [](ViewFixture& v) { v.f.store->SetLocale(CalendarLocale{}); }, 1},
+        {"post from the view's own list",
+         [](ViewFixture& v) {
+             TSchedulerControlEvent* copy = v.view.Events().VisibleEvents().front()->get();
+             copy->SetCaption("in2");
+             ASSERT_NE(v.view.Events().PostEvent(copy), nullptr);
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewFixture v;
+        v.view.GoToDate(At(2026, 3, 2), DateMode::Week);
+        v.f.Add("in", At(2026, 3, 3, 9), At(2026, 3, 3, 10));
+        v.f.Add("out", At(2026, 3, 18, 9), At(2026, 3, 18, 10));
+        v.f.AddPattern("april", At(2026, 4, 6, 9), At(2026, 4, 6, 10),
+                       {.OccurrenceCount = -1, .DayType = 1, .Periodicity = 1});
+        ASSERT_EQ(v.view.CurrentLayout().events.size(), 1u);
+        QSignalSpy refreshed(&v.view, &SchedulerView::eventsRefreshed);
+        c.change(v);
+        v.view.CurrentLayout();
+        v.view.CurrentLayout();
+        EXPECT_EQ(refreshed.count(), c.refreshes);
+    }
+}
+
+TEST(SchedulerView, CtrlGGoesToTheChosenDateAndRightClicksOpenTheirMenus) {
+    ViewFixture v;
+    v.f.Add("a", At(2026, 3, 2, 9), At(2026, 3, 2, 10));
+    v.view.show();
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<GoToDateDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->SetDate(At(2026, 8, 17));
+        dialog->SetMode(DateMode::Month);
+        dialog->accept();
+    });
+    QKeyEvent ctrlG(QEvent::KeyPress, Qt::Key_G, Qt::ControlModifier);
+    QApplication::sendEvent(&v.view, &ctrlG);
+    EXPECT_EQ(v.view.ActiveView(), ViewKind::Month);
+    EXPECT_TRUE(v.view.MonthMode());
+    EXPECT_NEAR(v.view.FirstSelectedDay(), At(2026, 8, 17), 1e-9);
+
+    // Free time opens the content menu that was set; an event opens its own.
+    v.view.GoToDate(At(2026, 3, 2), DateMode::Day);
+    v.view.SetTopTime(8.0 / 24);
+    QMenu content;
+    content.addAction("New event");
+    v.view.SetContentPopupMenu(&content);
+    auto firstItemOfOpenMenu = [&](QPoint at) {
+        QString first;
+        QTimer::singleShot(0, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                first = menu->actions().value(0)->text();
+                menu->close();
+            }
+        });
+        QContextMenuEvent ev(QContextMenuEvent::Mouse, at, v.view.mapToGlobal(at));
+        QApplication::sendEvent(&v.view, &ev);
+        return first;
+    };
+    const Layout& l = v.view.CurrentLayout();
+    EXPECT_EQ(firstItemOfOpenMenu(QPoint(v.view.width() - 40, static_cast<int>(l.content.bottom()) - 5)), "New event");
+    EXPECT_EQ(firstItemOfOpenMenu(v.Box("a")->rect.center().toPoint()), "&Open");
+}
+
+TEST(SchedulerView, OutlivesItsStore) {
+    test::ensureApp();
+    SchedulerView view;
+    view.resize(600, 400);
+    {
+        StoreFixture f;
+        f.Add("a", At(2026, 3, 2, 9), At(2026, 3, 2, 10));
+        view.SetStorage(f.store.get());
+        view.SetActiveView(ViewKind::Week);
+        ASSERT_FALSE(view.CurrentLayout().events.empty());
+        // A drag under way when the store goes.
+        const QPointF p = view.CurrentLayout().events.front().rect.center();
+        Mouse(&view, QEvent::MouseButtonPress, p);
+        Mouse(&view, QEvent::MouseMove, p + QPointF(0, 40));
+    }
+    EXPECT_EQ(view.Storage(), nullptr);
+    EXPECT_TRUE(view.CurrentLayout().events.empty());
+    EXPECT_FALSE(view.grab().isNull());
+    Mouse(&view, QEvent::MouseButtonRelease, QPointF(10, 10));
+}
+
+TEST(SchedulerView, PickingDaysInTheWeeksViewKeepsItsWeeks) {
+    ViewFixture::App app;
+    calendar::testing::StoreFixture f;
+    SchedulerControl control;
+    control.resize(1000, 700);
+    control.SetStorage(f.store.get());
+    SchedulerView& view = *control.View();
+    view.SetActiveView(ViewKind::Month);
+    view.SelectDays(At(2026, 3, 2), At(2026, 3, 20));
+    ASSERT_FALSE(view.MonthMode());
+    auto shown = [&] {
+        const Layout& l = view.CurrentLayout();
+        return std::make_pair(l.days.front().date, l.days.back().date);
+    };
+    const auto weeks = shown();
+    ASSERT_NEAR(weeks.second - weeks.first, 20, 1e-9);
+    auto cellOf = [&](TDateTime day) {
+        for (const DayCell& c : view.CurrentLayout().days)
+            if (std::abs(c.date - day) < 1e-9) return c.rect.center() + QPointF(0, c.rect.height() / 4);
+        ADD_FAILURE() << "no cell";
+        return QPointF();
+    };
+    struct Step { const char* name; TDateTime day; Qt::KeyboardModifiers mods; std::vector<TDateTime> selected; };
+    const Step steps[] = {
+        {"a click picks one day", At(2026, 3, 10), Qt::NoModifier, {At(2026, 3, 10)}},
+        {"Shift extends the pick", At(2026, 3, 12), Qt::ShiftModifier, {At(2026, 3, 10), At(2026, 3, 11), At(2026, 3, 12)}},
+        {"a click in the last week", At(2026, 3, 21), Qt::NoModifier, {At(2026, 3, 21)}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        const QPointF p = cellOf(s.day);
+        Mouse(&view, QEvent::MouseButtonPress, p, s.mods);
+        Mouse(&view, QEvent::MouseButtonRelease, p, s.mods);
+        EXPECT_EQ(view.SelectedDays(), s.selected);
+        EXPECT_EQ(control.Navigator()->SelectedDays(), s.selected);
+        EXPECT_EQ(shown(), weeks);
+        EXPECT_EQ(view.ActiveView(), ViewKind::Month);
+        EXPECT_FALSE(view.MonthMode());
+    }
+    // Paging moves all the weeks; choosing days elsewhere shows their weeks.
+    view.Step(1);
+    EXPECT_EQ(shown(), std::make_pair(weeks.first + 7, weeks.second + 7));
+    view.SelectDays({At(2026, 4, 15)});
+    EXPECT_EQ(shown(), std::make_pair(At(2026, 4, 13), At(2026, 4, 19)));
+}
+
+TEST(SchedulerView, DayBoxAndAllDayEdgesResizeByWholeDays) {
+    struct Case {
+        const char* name;
+        ViewKind kind;
+        const char* caption;
+        bool finishEdge;
+        TDateTime to;  // the day the edge is dropped on
+        std::string row;
+    };
+    const Case cases[] = {
+        {"week: finish edge a week box later", ViewKind::Week, "x", true, At(2026, 3, 6),
+         "x Simple Event 2026-03-03T00:00-2026-03-07T00:00"},
+        {"week: start edge a day earlier", ViewKind::Week, "x", false, At(2026, 3, 2),
+         "x Simple Event 2026-03-02T00:00-2026-03-05T00:00"},
+        {"weeks: finish edge past the start keeps one day", ViewKind::Month, "x", true, At(2026, 3, 2),
+         "x Simple Event 2026-03-03T00:00-2026-03-04T00:00"},
+        {"weeks: start edge past the finish keeps the last day", ViewKind::Month, "x", false, At(2026, 3, 13),
+         "x Simple Event 2026-03-04T00:00-2026-03-05T00:00"},
+        {"weeks: a timed event keeps its times of day", ViewKind::Month, "t", true, At(2026, 3, 11),
+         "t Simple Event 2026-03-09T09:00-2026-03-11T10:00"},
+        {"day view all-day area: finish edge", ViewKind::Day, "x", true, At(2026, 3, 5),
+         "x Simple Event 2026-03-03T00:00-2026-03-06T00:00"},
+        {"day view all-day area: start edge", ViewKind::Day, "x", false, At(2026, 3, 2),
+         "x Simple Event 2026-03-02T00:00-2026-03-05T00:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewFixture v;
+        v.f.Add("x", At(2026, 3, 3), At(2026, 3, 5));  // Tuesday and Wednesday
+        v.f.Add("t", At(2026, 3, 9, 9), At(2026, 3, 9, 10));
+        v.view.SetActiveView(c.kind);
+        if (c.kind == ViewKind::Day) v.view.SelectDays(At(2026, 3, 2), At(2026, 3, 6));
+        else v.view.SelectDays(At(2026, 3, 2), c.kind == ViewKind::Month ? At(2026, 3, 13) : At(2026, 3, 2));
+        const Layout& l = v.view.CurrentLayout();
+        const EventBox* box = nullptr;
+        for (const EventBox& b : l.events)
+            if (v.view.EntryAt(b.event).Caption() == c.caption && (c.finishEdge ? !b.continuesAfter : !b.continuesBefore))
+                box = &b;
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(box->resizable);
+        const QPointF from(c.finishEdge ? box->rect.right() - 1 : box->rect.left() + 1, box->rect.center().y());
+        EXPECT_EQ(HitTest(l, from).part, c.finishEdge ? Hit::FinishEdge : Hit::StartEdge);
+        QPointF to;
+        for (const DayCell& d : l.days)
+            if (std::abs(d.date - c.to) < 1e-9) to = QPointF(d.rect.center().x(), c.kind == ViewKind::Day ? from.y() : d.rect.center().y());
+        ASSERT_FALSE(to.isNull());
+        DragTo(&v.view, from, to);
+        const std::vector<std::string> rows = v.Rows();
+        EXPECT_NE(std::find(rows.begin(), rows.end(), c.row), rows.end()) << ::testing::PrintToString(rows);
+    }
+}
+
+TEST(SchedulerView, ReadOnlyViewChangesNothing) {
+    ViewFixture v;
+    v.f.Add("a", At(2026, 3, 2, 9), At(2026, 3, 2, 10));
+    v.view.SetTopTime(8.0 / 24);
+    v.view.SetReadOnly(true);
+    const std::vector<std::string> before = v.Rows();
+    std::vector<std::string> edits;
+    v.view.OnEditEvent = [&](TSchedulerControlEvent* e, TDateTime, bool) { edits.push_back(e ? e->Caption() : "new"); };
+    const Layout& l = v.view.CurrentLayout();
+    const double slot = l.pxPerMinute * l.slotMinutes;
+    const QRectF box = v.Box("a")->rect;
+    struct Gesture { const char* name; std::function<void()> run; };
+    const Gesture gestures[] = {
+        {"drag the body", [&] { DragTo(&v.view, box.center(), box.center() + QPointF(0, 3 * slot)); }},
+        {"drag the bottom edge", [&] { DragTo(&v.view, QPointF(box.center().x(), box.bottom() - 1), box.center() + QPointF(0, 4 * slot)); }},
+        {"Ctrl-drag a copy", [&] { DragTo(&v.view, box.center(), box.center() + QPointF(0, 3 * slot), Qt::ControlModifier); }},
+        {"Delete key", [&] {
+             QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+             QApplication::sendEvent(&v.view, &del);
+         }},
+        {"Enter key", [&] {
+             QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+             QApplication::sendEvent(&v.view, &enter);
+         }},
+        {"double-clicks", [&] {
+             Mouse(&v.view, QEvent::MouseButtonDblClick, box.center());
+             Mouse(&v.view, QEvent::MouseButtonDblClick, box.center() + QPointF(0, 4 * slot));
+         }},
+    };
+    for (const Gesture& g : gestures) {
+        SCOPED_TRACE(g.name);
+        // Selecting still works, so the Delete key has something to refuse.
+        Mouse(&v.view, QEvent::MouseButtonPress, box.center());
+        Mouse(&v.view, QEvent::MouseButtonRelease, box.center());
+        ASSERT_EQ(v.view.SelectedEvents().size(), 1u);
+        g.run();
+        EXPECT_EQ(v.Rows(), before);
+        EXPECT_TRUE(edits.empty());
+        EXPECT_TRUE(v.view.Events().DragCopies().empty());
+    }
+    std::unique_ptr<QMenu> menu(v.view.CreateEventPopupMenu(v.Box("a")->event));
+    EXPECT_TRUE(menu->actions().isEmpty());
+    // Editable again: the same drag moves the event.
+    v.view.SetReadOnly(false);
+    DragTo(&v.view, box.center(), box.center() + QPointF(0, 2 * slot));
+    EXPECT_EQ(v.Rows(), (std::vector<std::string>{"a Simple Event 2026-03-02T10:00-2026-03-02T11:00"}));
+}
+
+TEST(SchedulerView, StylesColourTextAndTheSelectedEvent) {
+    struct Case {
+        const char* name;
+        ViewKind kind;
+        std::function<void(SchedulerView&)> style;
+        QColor color;
+        // Where that colour must show (and must not without the style).
+        std::function<QRectF(ViewFixture&)> area;
+    };
+    auto eventBox = [](ViewFixture& v) { return v.Box("a")->rect.adjusted(1, 1, -1, -1); };
+    const Case cases[] = {
+        {"Selection.color fills the selected event", ViewKind::Day,
+         [](SchedulerView& w) { w.Selection.color = QColor(255, 0, 255); }, QColor(255, 0, 255),
+         [](ViewFixture& v) { const QRectF r = v.Box("a")->rect; return QRectF(r.right() - 12, r.bottom() - 8, 8, 4); }},
+        {"Content.textColor writes event captions", ViewKind::Day,
+         [](SchedulerView& w) { w.Content.textColor = QColor(0, 200, 0); }, QColor(0, 200, 0), eventBox},
+        {"Content.textColor writes day numbers", ViewKind::Month,
+         [](SchedulerView& w) { w.Content.textColor = QColor(0, 200, 0); }, QColor(0, 200, 0),
+         [](ViewFixture& v) { return v.view.CurrentLayout().days.at(3).header; }},
+        {"Background.textColor writes the time ruler", ViewKind::Day,
+         [](SchedulerView& w) { w.Background.textColor = QColor(230, 0, 0); }, QColor(230, 0, 0),
+         [](ViewFixture& v) { return v.view.CurrentLayout().ruler; }},
+        {"Background.textColor writes weekday captions", ViewKind::Month,
+         [](SchedulerView& w) { w.Background.textColor = QColor(230, 0, 0); }, QColor(230, 0, 0),
+         [](ViewFixture& v) { return v.view.CurrentLayout().ruler; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewFixture v;
+        v.f.Add("a", At(2026, 3, 2, 9), At(2026, 3, 2, 12));
+        v.view.SetActiveView(c.kind);
+        v.view.SetTopTime(8.0 / 24);
+        const QRectF area = c.area(v);
+        ASSERT_FALSE(area.isEmpty());
+        const QPointF onEvent = v.Box("a")->rect.center();
+        Mouse(&v.view, QEvent::MouseButtonPress, onEvent);
+        Mouse(&v.view, QEvent::MouseButtonRelease, onEvent);
+        ASSERT_EQ(v.view.SelectedEvents().size(), 1u);
+        EXPECT_EQ(PixelsNear(Render(v.view), area, c.color), 0);
+        c.style(v.view);
+        v.view.StylesChanged();
+        EXPECT_GT(PixelsNear(Render(v.view), area, c.color), 3);
+    }
+}
+
+TEST(SchedulerView, RulerMinutesShadowsAndContainerHookChangeThePicture) {
+    struct Case {
+        const char* name;
+        std::function<void(SchedulerView&)> change;
+        // Where the picture must change, and where it must stay as it was.
+        std::function<QRectF(const Layout&, const QRectF& box)> changed, kept;
+    };
+    auto ruler = [](const Layout& l, const QRectF&) { return l.ruler; };
+    auto freeTime = [](const Layout& l, const QRectF& box) {
+        (void)l;
+        return QRectF(box.left() + 20, box.bottom() + 10, 40, 30);
+    };
+    auto shadow = [](const Layout&, const QRectF& box) { return QRectF(box.right() + 1, box.top() + 5, 2, box.height() - 6); };
+    auto nothing = [](const Layout&, const QRectF&) { return QRectF(); };
+    auto everything = [](const Layout& l, const QRectF&) { return l.bounds; };
+    const Case cases[] = {
+        {"minutes on the time ruler", [](SchedulerView& w) {
+             ViewOptions o = w.Options();
+             o.minutesOnRuler = true;
+             w.SetOptions(o);
+         }, ruler, freeTime},
+        {"no event shadows", [](SchedulerView& w) {
+             ViewOptions o = w.Options();
+             o.eventShadows = false;
+             w.SetOptions(o);
+         }, shadow, ruler},
+        {"the hook paints the time area", [](SchedulerView& w) {
+             w.OnCustomDrawContainer = [](QPainter& p, const QRectF& r, bool isRuler) {
+                 if (isRuler) return false;
+                 p.fillRect(r, QColor(0, 0, 255));
+                 return true;
+             };
+         }, freeTime, ruler},
+        {"the hook paints the ruler", [](SchedulerView& w) {
+             w.OnCustomDrawContainer = [](QPainter& p, const QRectF& r, bool isRuler) {
+                 if (!isRuler) return false;
+                 p.fillRect(r, QColor(255, 128, 0));
+                 return true;
+             };
+         }, ruler, freeTime},
+        {"a hook that declines leaves the default", [](SchedulerView& w) {
+             w.OnCustomDrawContainer = [](QPainter&, const QRectF&, bool) { return false; };
+         }, nothing, everything},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewFixture v;
+        v.f.Add("a", At(2026, 3, 2, 9), At(2026, 3, 2, 11));
+        v.view.SetTopTime(8.0 / 24);
+        const QImage before = Render(v.view);
+        const Layout l = v.view.CurrentLayout();
+        const QRectF box = v.Box("a")->rect;
+        c.change(v.view);
+        const QImage after = Render(v.view);
+        const QRectF changed = c.changed(l, box), kept = c.kept(l, box);
+        if (!changed.isEmpty()) {
+            EXPECT_GT(PixelsChanged(before, after, changed), 5);
+        }
+        EXPECT_EQ(PixelsChanged(before, after, kept), 0);
+    }
+    // What the hook paints is what shows.
+    ViewFixture v;
+    v.view.SetTopTime(8.0 / 24);
+    std::vector<bool> calls;
+    v.view.OnCustomDrawContainer = [&](QPainter& p, const QRectF& r, bool isRuler) {
+        calls.push_back(isRuler);
+        p.fillRect(r, isRuler ? QColor(255, 128, 0) : QColor(0, 0, 255));
+        return true;
+    };
+    const QImage img = Render(v.view);
+    const Layout& l = v.view.CurrentLayout();
+    EXPECT_EQ(calls, (std::vector<bool>{false, true}));
+    // Slot lines and hours are drawn over it.
+    EXPECT_GT(PixelsNear(img, l.content, QColor(0, 0, 255)), l.content.width() * l.content.height() * 0.8);
+    EXPECT_GT(PixelsNear(img, l.ruler, QColor(255, 128, 0)), l.ruler.width() * l.ruler.height() * 0.6);
+}
+
+}  // namespace
+}  // namespace telvo::ui::scheduler

@@ -1,0 +1,85 @@
+// The floors of the tree: the check every build runs on platform/ finds a
+// header of a program's folder however it is included, lets everything else
+// through, and passes on the tree as it is.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status = -1;
+    std::string output;
+};
+
+Result Check(const std::string& folder) {
+    const std::string command = std::string("'") + TELVO_TEST_CMAKE + "' -DFOLDER='" + folder +
+                                "' -DFORBIDDEN=" + TELVO_TEST_PROGRAM_FOLDERS + " -P '" + TELVO_TEST_SOURCE_DIR +
+                                "/cmake/CheckIncludeFloors.cmake' 2>&1";
+    Result r;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return r;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.output.append(buffer, n);
+    r.status = pclose(pipe);
+    return r;
+}
+
+// A private folder, removed with everything in it.
+struct TempFolder {
+    fs::path path;
+    TempFolder() {
+        char pattern[] = "/tmp/telvo-floors-XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~TempFolder() { fs::remove_all(path); }
+    void Write(const std::string& name, const std::string& text) const {
+        fs::create_directories((path / name).parent_path());
+        std::ofstream(path / name) << text;
+    }
+};
+
+TEST(IncludeFloors, AProgramsHeaderIsFoundHoweverItIsIncluded) {
+    struct Case {
+        const char* file;
+        const char* line;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"ui/view.cpp", "#include \"calendar/storage.h\"", true},
+        {"ui/grid.h", "  #  include <organizer/memdata.h>", true},
+        {"ui/print/demo/page.cpp", "#include \"../../../notifier/engine.h\"", true},
+        {"ui/tests/x_test.cpp", "#include \"archive/manager/listing.h\"", true},
+        {"launcher.cpp", "#include\t\"snip/snipper.h\"", true},
+        {"ui/skins.h", "#include \"platform/ui/grid.h\"", false},
+        {"ui/adapters/table.h", "#include \"xbase/xbase.h\"", false},
+        {"ui/tray.cpp", "#include <QWidget>", false},
+        {"ui/popup.cpp", "#include \"feedsreader/x.h\"", false},
+        {"ui/ribbon.cpp", "// as calendar/storage.h does", false},
+        {"notes.txt", "#include \"calendar/storage.h\"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + ": " + c.line);
+        TempFolder folder;
+        folder.Write("folders.cpp", "#include \"platform/folders.h\"\n");
+        folder.Write(c.file, std::string("#pragma once\n") + c.line + "\nint x;\n");
+        const Result r = Check(folder.path.string());
+        EXPECT_EQ(r.status != 0, c.refused) << r.output;
+        EXPECT_EQ(r.output.find(c.file) != std::string::npos, c.refused) << r.output;
+    }
+}
+
+TEST(IncludeFloors, ThePlatformFolderStandsBelowEveryProgram) {
+    const Result r = Check(std::string(TELVO_TEST_SOURCE_DIR) + "/platform");
+    EXPECT_EQ(r.status, 0) << r.output;
+}
+
+}  // namespace

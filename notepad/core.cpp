@@ -1,0 +1,263 @@
+#include "notepad/core.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "common/text.h"
+
+namespace telvo::notepad {
+
+Mode ModeForPath(std::string_view path) {
+    return LowerCase(ExtractFileExt(path)) == ".rtf" ? Mode::Rich : Mode::Plain;
+}
+
+Visibility VisibilityFor(Mode mode) {
+    Visibility v;
+    if (mode == Mode::Rich) {
+        v.contactFields = false;
+    } else {
+        v.symbolGallery = v.paragraph = v.fontAndColors = v.insertImages = v.saveAsRich = false;
+    }
+    return v;
+}
+
+SaveChoice ChooseSave(std::string_view documentPath, bool saveAs, bool plain) {
+    SaveChoice s;
+    s.askName = saveAs || documentPath.empty() || documentPath == kNewDocumentName;
+    if (!s.askName) s.target = std::string(documentPath);
+    s.dialogName = ChangeFileExt(ExtractFileName(documentPath), "");
+    s.filter = plain ? kPlainFilter : kRichFilter;
+    s.copy = saveAs && plain;
+    return s;
+}
+
+bool MayDropDocument(bool modified, const std::function<Answer()>& ask, const std::function<bool()>& save) {
+    if (!modified) return true;
+    switch (ask()) {
+        case Answer::Cancel: return false;
+        case Answer::No: return true;
+        case Answer::Yes: return save();
+    }
+    return false;
+}
+
+std::string SaveQuestion(std::string_view documentName) {
+    return "Do you want to save the changes you made to \"" + std::string(documentName) + "\"?";
+}
+
+std::string NotFoundMessage(std::string_view text) { return "Text \"" + std::string(text) + "\" not found."; }
+
+// --- undo ---------------------------------------------------------------------
+
+std::string UndoName(UndoKind kind) {
+    switch (kind) {
+        case UndoKind::Typing: return "Typing";
+        case UndoKind::Delete: return "Delete";
+        case UndoKind::DragDrop: return "Drug And Drop";
+        case UndoKind::Cut: return "Cut";
+        case UndoKind::Paste: return "Paste";
+        case UndoKind::ColorChange: return "Color Change";
+        default: return "Unknown";
+    }
+}
+
+void UndoHistory::Record(UndoKind kind, bool selectionEmpty, int depth) {
+    if (kind == UndoKind::Unknown) return;
+    if (kind == UndoKind::Typing && last_ == UndoKind::Typing) return;
+    last_ = kind;
+    if (kind == UndoKind::ColorChange && selectionEmpty) return;
+    entries_.insert(entries_.begin(), Entry{kind, depth});
+}
+
+int UndoHistory::Undo(int k) {
+    if (entries_.empty()) return -1;
+    k = std::clamp(k, 1, int(entries_.size()));
+    const int depth = entries_[size_t(k - 1)].depth;
+    entries_.erase(entries_.begin(), entries_.begin() + k);
+    // What comes next starts an entry of its own.
+    last_ = UndoKind::Unknown;
+    return depth;
+}
+
+void UndoHistory::Trim(int depth) {
+    const auto keep = std::find_if(entries_.begin(), entries_.end(), [depth](const Entry& e) { return e.depth < depth; });
+    if (keep != entries_.begin()) last_ = UndoKind::Unknown;
+    entries_.erase(entries_.begin(), keep);
+}
+
+void UndoHistory::Clear() {
+    entries_.clear();
+    last_ = UndoKind::Unknown;
+}
+
+std::vector<std::string> UndoHistory::Captions() const {
+    std::vector<std::string> out;
+    for (const Entry& e : entries_) out.push_back(UndoName(e.kind));
+    return out;
+}
+
+std::string UndoHistory::HotText(int k) {
+    if (k < 0) return "Cancel";
+    return "Undo " + std::to_string(k + 1) + (k == 0 ? " Action" : " Actions");
+}
+
+// --- merge fields and plain files -----------------------------------------------
+
+std::string MergeFieldText(std::string_view name) { return "\xC2\xAB" + std::string(name) + "\xC2\xBB "; }
+
+PlainFile DecodePlainFile(std::string_view bytes) {
+    PlainFile f;
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+        f.bom = true;
+        bytes.remove_prefix(3);
+    }
+    const std::string text = IsValidUtf8(bytes) ? std::string(bytes) : Cp1252ToUtf8(bytes);
+    const size_t end = text.find_first_of("\r\n");
+    if (end != std::string::npos)
+        f.lineEnd = text[end] == '\n' ? LineEnd::Lf : end + 1 < text.size() && text[end + 1] == '\n' ? LineEnd::CrLf : LineEnd::Cr;
+    f.text.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            f.text += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            f.text += text[i];
+        }
+    }
+    return f;
+}
+
+std::string EncodePlainFile(std::string_view text, LineEnd lineEnd, bool bom) {
+    const std::string_view eol = lineEnd == LineEnd::CrLf ? "\r\n" : lineEnd == LineEnd::Cr ? "\r" : "\n";
+    std::string out = bom ? "\xEF\xBB\xBF" : "";
+    out.reserve(out.size() + text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        // U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
+        if (text[i] == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' && (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+            out += eol;
+            i += 2;
+        } else if (text[i] == '\n') {
+            out += eol;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// --- colours ------------------------------------------------------------------
+
+const std::array<ColorMap, 6> kColorMaps = {{
+    {"Default", {kWindowColor, kWindowTextColor, 0x8CB4D2, 0x8B0000, 0xFF0000, 0x0000FF, 0x2F6B55, 0x800080, 0x00FFFF, 0x00A5FF}},
+    {"Theme1", {kWindowColor, kWindowTextColor, 0x1F497D, 0xEEECE1, 0x4F81BD, 0xC0504D, 0x9BBB59, 0x8064A2, 0x4BACC6, 0xF79646}},
+    {"Theme2", {kWindowColor, kWindowTextColor, 0x69676D, 0xC9C2D1, 0xCEB966, 0x9CB084, 0x6BB1C9, 0x6585CF, 0x7E6BC9, 0xA379BB}},
+    {"Theme3", {kWindowColor, kWindowTextColor, 0x323232, 0xE3DED1, 0xF07F09, 0x9F2936, 0x1B587C, 0x4E8542, 0x604878, 0xC19859}},
+    {"Theme4", {kWindowColor, kWindowTextColor, 0x646B86, 0xC5D1D7, 0xD16349, 0xCCB400, 0x8CADAE, 0x8C7B70, 0x8FB08C, 0xD19049}},
+    {"Theme5", {kWindowColor, kWindowTextColor, 0x464646, 0xDEF5FA, 0x2DA2BF, 0xDA1F28, 0xEB641B, 0x39639D, 0x474B78, 0x7D3C4A}},
+}};
+
+const std::array<Color, 10> kStandardColors = {0xC00000, 0xFF0000, 0xFFC000, 0xFFFF00, 0x92D050,
+                                               0x00B050, 0x00B0F0, 0x0070C0, 0x002060, 0x7030A0};
+
+Color ResolveColor(Color c, Color window, Color windowText) {
+    if (c == kWindowColor) return window & 0xFFFFFF;
+    if (c == kWindowTextColor) return windowText & 0xFFFFFF;
+    return c;
+}
+
+namespace {
+
+// n / 100 to the nearest whole number, a half to the even neighbour.
+int RoundHundredths(int n) {
+    const int q = n / 100, r = n % 100;
+    if (r > 50 || (r == 50 && (q & 1))) return q + 1;
+    return q;
+}
+
+Color MapComponents(Color c, bool light, int percent) {
+    Color out = 0;
+    for (int shift : {16, 8, 0}) {
+        const int x = int((c >> shift) & 0xFF);
+        const int v = light ? RoundHundredths(25500 - percent * (255 - x)) : RoundHundredths(x * percent);
+        out |= Color(std::clamp(v, 0, 255)) << shift;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::array<std::array<Color, 10>, 5> CalcThemeColorVariations(const std::array<Color, 10>& colors) {
+    struct Step {
+        bool light;
+        int percent;
+    };
+    static constexpr Step kDark[5] = {{true, 50}, {true, 35}, {true, 25}, {true, 15}, {true, 5}};
+    // The third row repeats the second.
+    static constexpr Step kMiddle[5] = {{true, 80}, {true, 60}, {true, 60}, {false, 75}, {false, 50}};
+    static constexpr Step kBright[5] = {{false, 90}, {false, 75}, {false, 50}, {false, 25}, {false, 10}};
+    std::array<std::array<Color, 10>, 5> rows{};
+    for (size_t i = 0; i < colors.size(); ++i) {
+        const Color c = colors[i] & 0xFFFFFF;
+        const int brightness = int(((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF)) / 3;
+        const Step* steps = brightness < 20 ? kDark : brightness < 230 ? kMiddle : kBright;
+        for (size_t row = 0; row < 5; ++row) rows[row][i] = MapComponents(c, steps[row].light, steps[row].percent);
+    }
+    return rows;
+}
+
+std::string ColorCaption(Color c) {
+    struct Ident {
+        Color color;
+        const char* name;
+    };
+    static constexpr Ident kIdents[] = {
+        {0x000000, "clBlack"},  {0x800000, "clMaroon"}, {0x008000, "clGreen"},      {0x808000, "clOlive"},
+        {0x000080, "clNavy"},   {0x800080, "clPurple"}, {0x008080, "clTeal"},       {0x808080, "clGray"},
+        {0xC0C0C0, "clSilver"}, {0xFF0000, "clRed"},    {0x00FF00, "clLime"},       {0xFFFF00, "clYellow"},
+        {0x0000FF, "clBlue"},   {0xFF00FF, "clFuchsia"}, {0x00FFFF, "clAqua"},      {0xFFFFFF, "clWhite"},
+        {0xC0DCC0, "clMoneyGreen"}, {0xA6CAF0, "clSkyBlue"}, {0xFFFBF0, "clCream"}, {0xA0A0A4, "clMedGray"},
+        {kWindowColor, "clWindow"}, {kWindowTextColor, "clWindowText"}, {kNoColor, "clNone"},
+    };
+    for (const Ident& i : kIdents)
+        if (i.color == c) return i.name;
+    char text[8];
+    std::snprintf(text, sizeof text, "$%02X%02X%02X", unsigned(c & 0xFF), unsigned((c >> 8) & 0xFF), unsigned((c >> 16) & 0xFF));
+    return text;
+}
+
+// --- symbols ------------------------------------------------------------------
+
+const std::vector<SymbolGroup>& SymbolGroups() {
+    static const std::vector<SymbolGroup> groups = {
+        {"Basic Math", {0x00B1, 0x2260, 0x2264, 0x2265, 0x00F7, 0x00D7, 0x221E, 0x2211}},
+        {"Greek Letters", {0x03B1, 0x03B2, 0x03B3, 0x03B4, 0x03B5, 0x03B6, 0x03B7, 0x03B8, 0x03B9, 0x03BA}},
+        {"Symbols", {0x00A9, 0x00AE, 0x2122}},
+        {"Currency Symbols", {0x20AC, 0x0024, 0x00A3, 0x00A5, 0x20A3}},
+    };
+    return groups;
+}
+
+std::string SymbolCaption(char32_t c) { return std::string(kSymbolFont) + " #" + std::to_string(uint32_t(c)); }
+
+// --- small things ---------------------------------------------------------------
+
+std::string LineText(int line) {
+    char text[32];
+    std::snprintf(text, sizeof text, " Line: %3d ", line);
+    return text;
+}
+
+std::string ColumnText(int column) {
+    char text[32];
+    std::snprintf(text, sizeof text, " Column: %3d ", column);
+    return text;
+}
+
+bool IsOpenableLink(std::string_view url) {
+    const std::string u = LowerCase(Trim(url));
+    for (std::string_view scheme : {"http://", "https://", "mailto:"})
+        if (u.compare(0, scheme.size(), scheme) == 0 && u.size() > scheme.size()) return true;
+    return false;
+}
+
+}  // namespace telvo::notepad

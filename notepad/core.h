@@ -1,0 +1,180 @@
+#pragma once
+// TelvoEditor's rules that need no window: the document's mode and where a
+// save goes, the questions before a document is dropped, the list of
+// undoable actions, merge fields, plain-text files, the colour galleries'
+// colours and the symbol gallery's characters. The window (ui/) wires these
+// to its widgets.
+//
+//   notepad::Mode mode = notepad::ModeForPath(path);         // ".rtf" in any case: rich
+//   notepad::SaveChoice s = notepad::ChooseSave(path, saveAs, plain);
+//   if (s.askName) ...dialog... else write s.target;
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace telvo::notepad {
+
+// --- documents ----------------------------------------------------------------
+
+inline constexpr const char* kNewDocumentName = "Document1.rtf";
+
+enum class Mode { Rich, Plain };
+
+// ".rtf" in any letter case: rich; any other extension, or none: plain.
+Mode ModeForPath(std::string_view path);
+
+// What each mode hides.
+struct Visibility {
+    bool contactFields = true;  // the group "Contact Fileds"
+    bool symbolGallery = true;
+    bool paragraph = true;
+    bool fontAndColors = true;
+    bool insertImages = true;
+    bool saveAsRich = true;  // the Save As item "&Rich Text Format"
+};
+Visibility VisibilityFor(Mode mode);
+
+inline constexpr const char* kRichFilter = "Rich Text Files (*.rtf)|*.rtf";
+inline constexpr const char* kPlainFilter = "Plain text (*.txt)|*.txt";
+
+// Where SaveDocument (save-as, plain) writes. Without save-as the document's
+// own path is written as it is (a "letter.htm" stays "letter.htm").
+struct SaveChoice {
+    bool askName = false;     // show the save dialog
+    std::string target;       // the file to write when no name is asked
+    std::string dialogName;   // the dialog's file name: the document's name without extension
+    std::string filter;
+    // A copy: "&Text" writes the text elsewhere; the document keeps its
+    // name, path and modified flag.
+    bool copy = false;
+};
+SaveChoice ChooseSave(std::string_view documentPath, bool saveAs, bool plain);
+
+// "&Save" writes plain text when the document's extension is not ".rtf".
+inline bool SavesPlain(std::string_view documentPath) { return ModeForPath(documentPath) == Mode::Plain; }
+
+enum class Answer { Yes, No, Cancel };
+
+// Whether New, Open or closing may drop the document: when it is not
+// modified, on No, and on Yes once save() wrote it.
+bool MayDropDocument(bool modified, const std::function<Answer()>& ask, const std::function<bool()>& save);
+
+std::string SaveQuestion(std::string_view documentName);  // Do you want to save the changes you made to "%s"?
+std::string NotFoundMessage(std::string_view text);        // Text "%s" not found.
+
+// --- the undo list ------------------------------------------------------------
+
+// The action ids of the undo list, as the window records them.
+enum class UndoKind { Unknown = 0, Typing = 1, Delete = 2, DragDrop = 3, Cut = 4, Paste = 5, ColorChange = 6 };
+std::string UndoName(UndoKind kind);
+
+// The list under the Undo button, newest first. Each entry starts at a depth
+// of the document's undo stack and covers the steps up to the next entry,
+// so that undoing k entries undoes exactly those actions.
+class UndoHistory {
+public:
+    struct Entry {
+        UndoKind kind;
+        int depth;  // the document's undo steps before the action
+    };
+
+    // The document took a new undo step (its stack held depth steps before).
+    // A run of typing makes one entry; an unknown action none; a colour
+    // change of an empty selection none.
+    void Record(UndoKind kind, bool selectionEmpty, int depth);
+    // The depth to undo down to for the newest k entries, which leave the
+    // list; -1 when the list is empty (undo one document step then).
+    int Undo(int k);
+    // The document's stack shrank or was emptied by other means: entries
+    // that start at or past depth leave.
+    void Trim(int depth);
+    void Clear();
+
+    const std::vector<Entry>& entries() const { return entries_; }
+    std::vector<std::string> Captions() const;
+    UndoKind lastAction() const { return last_; }
+
+    // The undo list's label while the pointer is over the entry at position
+    // k (0 is the newest); k < 0: no entry.
+    static std::string HotText(int k);
+
+private:
+    std::vector<Entry> entries_;  // newest first
+    UndoKind last_ = UndoKind::Unknown;
+};
+
+// --- merge fields and plain files -----------------------------------------------
+
+struct MergeField {
+    const char* caption;
+    const char* name;
+};
+inline constexpr MergeField kMergeFields[] = {
+    {"Company", "Company"},     {"Title", "Title"},          {"First name", "FirstName"},
+    {"Last name", "LastName"},  {"Email address", "Email"},  {"Date", "Date"},
+};
+// The field name between guillemets and one blank, UTF-8: "«FirstName» ".
+std::string MergeFieldText(std::string_view name);
+
+enum class LineEnd { Lf, CrLf, Cr };
+
+struct PlainFile {
+    std::string text;  // UTF-8, lines ending in "\n"
+    LineEnd lineEnd = LineEnd::Lf;
+    bool bom = false;  // a UTF-8 byte order mark came first
+};
+// UTF-8 when the bytes are valid UTF-8, else Windows-1252; the first line
+// end found is the file's.
+PlainFile DecodePlainFile(std::string_view bytes);
+// UTF-8 with the file's line ends (and its mark, when it had one); Unicode
+// line and paragraph separators end lines too.
+std::string EncodePlainFile(std::string_view text, LineEnd lineEnd, bool bom = false);
+
+// --- colours ------------------------------------------------------------------
+
+// Colours are 0xRRGGBB; three values stand for no colour and the two system
+// colours, resolved when drawn.
+using Color = uint32_t;
+inline constexpr Color kNoColor = 0x1FFFFFFF;
+inline constexpr Color kWindowColor = 0x80000005;
+inline constexpr Color kWindowTextColor = 0x80000008;
+
+struct ColorMap {
+    const char* name;
+    std::array<Color, 10> colors;
+};
+extern const std::array<ColorMap, 6> kColorMaps;
+extern const std::array<Color, 10> kStandardColors;
+
+Color ResolveColor(Color c, Color window, Color windowText);
+
+// Five rows of ten: the tints and shades under each of ten resolved colours.
+std::array<std::array<Color, 10>, 5> CalcThemeColorVariations(const std::array<Color, 10>& colors);
+
+// The gallery caption of a colour: its identifier ("clRed", "clWindow")
+// where it has one, else "$" and six hex digits blue, green, red.
+std::string ColorCaption(Color c);
+
+// --- symbols ------------------------------------------------------------------
+
+struct SymbolGroup {
+    const char* name;
+    std::vector<char32_t> characters;
+};
+const std::vector<SymbolGroup>& SymbolGroups();
+inline constexpr const char* kSymbolFont = "Times New Roman";
+std::string SymbolCaption(char32_t c);  // "Times New Roman #8800"
+
+// --- small things ---------------------------------------------------------------
+
+std::string LineText(int line);      // " Line: %3d "
+std::string ColumnText(int column);  // " Column: %3d "
+
+// Links in the text open only for these schemes.
+bool IsOpenableLink(std::string_view url);
+
+}  // namespace telvo::notepad

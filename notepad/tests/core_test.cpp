@@ -1,0 +1,234 @@
+// The editor's window-free rules.
+#include <gtest/gtest.h>
+
+#include "notepad/core.h"
+
+namespace telvo::notepad {
+namespace {
+
+TEST(EditorCore, ModeFollowsTheExtension) {
+    struct Case {
+        const char* path;
+        Mode mode;
+    } cases[] = {
+        {"Document1.rtf", Mode::Rich},       {"/notes/Memo.RTF", Mode::Rich},   {"/notes/a.Rtf", Mode::Rich},
+        {"/notes/memo.txt", Mode::Plain},    {"/notes/letter.htm", Mode::Plain}, {"/notes/README", Mode::Plain},
+        {"/notes.rtf/readme", Mode::Plain},  {"/notes/x.rtf.txt", Mode::Plain},  {"", Mode::Plain},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ModeForPath(c.path), c.mode) << c.path;
+}
+
+TEST(EditorCore, EachModeHidesItsGroups) {
+    const Visibility rich = VisibilityFor(Mode::Rich);
+    EXPECT_FALSE(rich.contactFields);
+    EXPECT_TRUE(rich.symbolGallery && rich.paragraph && rich.fontAndColors && rich.insertImages && rich.saveAsRich);
+    const Visibility plain = VisibilityFor(Mode::Plain);
+    EXPECT_TRUE(plain.contactFields);
+    EXPECT_FALSE(plain.symbolGallery || plain.paragraph || plain.fontAndColors || plain.insertImages || plain.saveAsRich);
+}
+
+TEST(EditorCore, WhereASaveGoes) {
+    struct Case {
+        const char* path;
+        bool saveAs, plain;
+        bool askName;
+        const char* target;
+        const char* dialogName;
+        const char* filter;
+        bool copy;
+    } cases[] = {
+        // A new document asks for a name.
+        {"Document1.rtf", false, false, true, "", "Document1", kRichFilter, false},
+        {"", false, false, true, "", "", kRichFilter, false},
+        // A named document is written where it is, whatever its extension.
+        {"/notes/memo.txt", false, true, false, "/notes/memo.txt", "memo", kPlainFilter, false},
+        {"/notes/letter.htm", false, true, false, "/notes/letter.htm", "letter", kPlainFilter, false},
+        {"/notes/memo.RTF", false, false, false, "/notes/memo.RTF", "memo", kRichFilter, false},
+        {"/notes/Document1.rtf", false, false, false, "/notes/Document1.rtf", "Document1", kRichFilter, false},
+        // Save As always asks; as text it writes a copy.
+        {"/notes/memo.rtf", true, false, true, "", "memo", kRichFilter, false},
+        {"/notes/memo.rtf", true, true, true, "", "memo", kPlainFilter, true},
+        {"Document1.rtf", true, true, true, "", "Document1", kPlainFilter, true},
+    };
+    for (const Case& c : cases) {
+        const SaveChoice s = ChooseSave(c.path, c.saveAs, c.plain);
+        EXPECT_EQ(s.askName, c.askName) << c.path;
+        EXPECT_EQ(s.target, c.target) << c.path;
+        EXPECT_EQ(s.dialogName, c.dialogName) << c.path;
+        EXPECT_EQ(s.filter, c.filter) << c.path;
+        EXPECT_EQ(s.copy, c.copy) << c.path;
+    }
+    EXPECT_TRUE(SavesPlain("/a/letter.htm"));
+    EXPECT_FALSE(SavesPlain("/a/letter.Rtf"));
+}
+
+TEST(EditorCore, TheQuestionBeforeADocumentIsDropped) {
+    struct Case {
+        bool modified;
+        Answer answer;
+        bool saved;
+        bool drop;
+        int asked, saves;
+    } cases[] = {
+        {false, Answer::Yes, false, true, 0, 0},  {true, Answer::Cancel, true, false, 1, 0},
+        {true, Answer::No, false, true, 1, 0},    {true, Answer::Yes, true, true, 1, 1},
+        {true, Answer::Yes, false, false, 1, 1},  // the save dialog was cancelled
+    };
+    for (const Case& c : cases) {
+        int asked = 0, saves = 0;
+        const bool drop = MayDropDocument(
+            c.modified, [&] { return ++asked, c.answer; }, [&] { return ++saves, c.saved; });
+        EXPECT_EQ(drop, c.drop);
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(saves, c.saves);
+    }
+    EXPECT_EQ(SaveQuestion("memo.txt"), "Do you want to save the changes you made to \"memo.txt\"?");
+    EXPECT_EQ(NotFoundMessage("abc"), "Text \"abc\" not found.");
+}
+
+TEST(EditorCore, UndoListRecordsActions) {
+    UndoHistory h;
+    // Typing a word, deleting a character, typing again; typing on adds nothing.
+    h.Record(UndoKind::Typing, true, 0);
+    h.Record(UndoKind::Typing, true, 1);
+    h.Record(UndoKind::Delete, true, 2);
+    h.Record(UndoKind::Typing, true, 3);
+    h.Record(UndoKind::Typing, true, 4);
+    EXPECT_EQ(h.Captions(), (std::vector<std::string>{"Typing", "Delete", "Typing"}));
+    // Unknown actions and colour changes of nothing make no entry; a colour
+    // change ends a typing run all the same.
+    h.Record(UndoKind::Unknown, false, 5);
+    h.Record(UndoKind::ColorChange, true, 5);
+    h.Record(UndoKind::Typing, true, 5);
+    h.Record(UndoKind::ColorChange, false, 6);
+    h.Record(UndoKind::Paste, true, 7);
+    h.Record(UndoKind::Cut, false, 8);
+    h.Record(UndoKind::DragDrop, false, 9);
+    EXPECT_EQ(h.Captions(), (std::vector<std::string>{"Drug And Drop", "Cut", "Paste", "Color Change", "Typing", "Typing",
+                                                      "Delete", "Typing"}));
+    // Undoing three entries goes back to where the third began; they leave.
+    EXPECT_EQ(h.Undo(3), 7);
+    EXPECT_EQ(h.Captions(), (std::vector<std::string>{"Color Change", "Typing", "Typing", "Delete", "Typing"}));
+    // Typing after an undo is an entry of its own.
+    h.Record(UndoKind::Typing, true, 7);
+    EXPECT_EQ(h.entries().front().kind, UndoKind::Typing);
+    EXPECT_EQ(h.entries().size(), 6u);
+    EXPECT_EQ(h.Undo(100), 0);
+    EXPECT_TRUE(h.entries().empty());
+    EXPECT_EQ(h.Undo(1), -1);
+
+    h.Record(UndoKind::Typing, true, 0);
+    h.Record(UndoKind::Delete, true, 4);
+    h.Trim(4);
+    EXPECT_EQ(h.Captions(), (std::vector<std::string>{"Typing"}));
+    h.Clear();
+    EXPECT_TRUE(h.entries().empty());
+
+    EXPECT_EQ(UndoHistory::HotText(-1), "Cancel");
+    EXPECT_EQ(UndoHistory::HotText(0), "Undo 1 Action");
+    EXPECT_EQ(UndoHistory::HotText(2), "Undo 3 Actions");
+}
+
+TEST(EditorCore, MergeFields) {
+    EXPECT_EQ(MergeFieldText("FirstName"), "\xC2\xAB" "FirstName\xC2\xBB ");
+    std::vector<std::string> names;
+    for (const MergeField& f : kMergeFields) names.push_back(f.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Company", "Title", "FirstName", "LastName", "Email", "Date"}));
+}
+
+TEST(EditorCore, PlainFilesKeepTheirLineEnds) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string text;
+        LineEnd lineEnd;
+        bool bom;
+        std::string written;  // the text written back
+    } cases[] = {
+        {"utf-8, lf", "caf\xC3\xA9\nline\n", "caf\xC3\xA9\nline\n", LineEnd::Lf, false, "caf\xC3\xA9\nline\n"},
+        {"crlf", "a\r\nb\r\n", "a\nb\n", LineEnd::CrLf, false, "a\r\nb\r\n"},
+        {"cr", "a\rb", "a\nb", LineEnd::Cr, false, "a\rb"},
+        {"windows-1252", "caf\xE9 \x80\r\n", "caf\xC3\xA9 \xE2\x82\xAC\n", LineEnd::CrLf, false, "caf\xC3\xA9 \xE2\x82\xAC\r\n"},
+        {"bom", "\xEF\xBB\xBFx\r\n", "x\n", LineEnd::CrLf, true, "\xEF\xBB\xBFx\r\n"},
+        {"no line end", "one line", "one line", LineEnd::Lf, false, "one line"},
+        {"empty", "", "", LineEnd::Lf, false, ""},
+    };
+    for (const Case& c : cases) {
+        const PlainFile f = DecodePlainFile(c.bytes);
+        EXPECT_EQ(f.text, c.text) << c.what;
+        EXPECT_EQ(f.lineEnd, c.lineEnd) << c.what;
+        EXPECT_EQ(f.bom, c.bom) << c.what;
+        EXPECT_EQ(EncodePlainFile(f.text, f.lineEnd, f.bom), c.written) << c.what;
+    }
+    EXPECT_EQ(EncodePlainFile("a\xE2\x80\xA8" "b\nc", LineEnd::CrLf), "a\r\nb\r\nc");
+}
+
+TEST(EditorCore, ThemeColorVariations) {
+    std::array<Color, 10> colors{};
+    colors.fill(0x8CB4D2);
+    colors[0] = 0xFFFFFF;
+    colors[1] = 0x000000;
+    const auto rows = CalcThemeColorVariations(colors);
+    auto column = [&](size_t i) {
+        std::vector<Color> c;
+        for (const auto& row : rows) c.push_back(row[i]);
+        return c;
+    };
+    EXPECT_EQ(column(0), (std::vector<Color>{0xE6E6E6, 0xBFBFBF, 0x808080, 0x404040, 0x1A1A1A}));
+    EXPECT_EQ(column(1), (std::vector<Color>{0x808080, 0xA6A6A6, 0xBFBFBF, 0xD9D9D9, 0xF2F2F2}));
+    // A mid colour: Light 80, Light 60 twice, Dark 75, Dark 50; halves to even.
+    EXPECT_EQ(column(2), (std::vector<Color>{0xA3C3DB, 0xBAD2E4, 0xBAD2E4, 0x69879E, 0x465A69}));
+    // The edges of the brightness bands.
+    std::array<Color, 10> edges{};
+    edges.fill(0);
+    edges[0] = 0x131313;  // 19: dark
+    edges[1] = 0x141414;  // 20: middle
+    edges[2] = 0xE5E5E5;  // 229: middle
+    edges[3] = 0xE6E6E6;  // 230: bright
+    const auto e = CalcThemeColorVariations(edges);
+    EXPECT_EQ(e[0][0], 0x898989u);  // Light 50 of 19: 137
+    EXPECT_EQ(e[0][1], 0x434343u);  // Light 80 of 20: 67
+    EXPECT_EQ(e[4][2], 0x727272u);  // Dark 50 of 229: 114.5 to 114
+    EXPECT_EQ(e[0][3], 0xCFCFCFu);  // Dark 90 of 230: 207
+    EXPECT_EQ(ResolveColor(kWindowColor, 0xFFFFFF, 0), 0xFFFFFFu);
+    EXPECT_EQ(ResolveColor(kWindowTextColor, 0xFFFFFF, 0x101010), 0x101010u);
+    EXPECT_EQ(ResolveColor(0x123456, 0, 0), 0x123456u);
+}
+
+TEST(EditorCore, ColorMapsCaptionsAndSymbols) {
+    EXPECT_EQ(kColorMaps[0].name, std::string("Default"));
+    EXPECT_EQ(kColorMaps[0].colors[2], 0x8CB4D2u);
+    EXPECT_EQ(kColorMaps[5].colors[9], 0x7D3C4Au);
+    EXPECT_EQ(kStandardColors[0], 0xC00000u);
+    EXPECT_EQ(ColorCaption(0xFF0000), "clRed");
+    EXPECT_EQ(ColorCaption(0x0000FF), "clBlue");
+    EXPECT_EQ(ColorCaption(kWindowColor), "clWindow");
+    EXPECT_EQ(ColorCaption(kWindowTextColor), "clWindowText");
+    EXPECT_EQ(ColorCaption(0x8CB4D2), "$D2B48C");
+    EXPECT_EQ(ColorCaption(0x00A5FF), "$FFA500");
+
+    std::vector<std::string> groups;
+    size_t characters = 0;
+    for (const SymbolGroup& g : SymbolGroups()) {
+        groups.push_back(g.name);
+        characters += g.characters.size();
+    }
+    EXPECT_EQ(groups, (std::vector<std::string>{"Basic Math", "Greek Letters", "Symbols", "Currency Symbols"}));
+    EXPECT_EQ(characters, 26u);
+    EXPECT_EQ(SymbolGroups()[1].characters.back(), U'\u03BA');
+    EXPECT_EQ(SymbolCaption(0x2260), "Times New Roman #8800");
+}
+
+TEST(EditorCore, StatusTextsAndLinks) {
+    EXPECT_EQ(LineText(1), " Line:   1 ");
+    EXPECT_EQ(ColumnText(12), " Column:  12 ");
+    EXPECT_EQ(LineText(1234), " Line: 1234 ");
+    for (const char* ok : {"http://example.org", "HTTPS://x.org/a?b", "mailto:ann@example.org", " https://x"})
+        EXPECT_TRUE(IsOpenableLink(ok)) << ok;
+    for (const char* no : {"file:///etc/passwd", "javascript:alert(1)", "ftp://x", "#part2", "https://", "/home/a.txt",
+                           "smb://host/share", ""})
+        EXPECT_FALSE(IsOpenableLink(no)) << no;
+}
+
+}  // namespace
+}  // namespace telvo::notepad

@@ -1,0 +1,666 @@
+// TelvoEditor's window offscreen, every dialog answered by the test.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QCheckBox>
+#include <QMenu>
+#include <QPrinter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextList>
+#include <QToolButton>
+#include <deque>
+#include <memory>
+
+#include "notepad/rtf/rtf.h"
+#include "notepad/ui/mainwindow.h"
+#include "platform/launcher.h"
+
+namespace telvo::notepad {
+namespace {
+
+// Answers from queues; what was asked is kept.
+class FakeDialogs : public EditorDialogs {
+public:
+    std::deque<QString> files;     // open, save and picture dialogs; "" is Cancel
+    std::deque<Answer> answers;    // the save question
+    QStringList asked, warnings, errors, saveFilters;
+    QString printPdf;              // where the print dialog sends the job; empty: Cancel
+    QString printedDocName;
+    std::optional<QColor> color;
+    std::optional<QFont> font;
+    int setups = 0;
+
+    QString Next() {
+        if (files.empty()) {
+            ADD_FAILURE() << "no file answer left";
+            return {};
+        }
+        QString f = files.front();
+        files.pop_front();
+        return f;
+    }
+    QString OpenFile(QWidget*, const QString&, const QString&) override { return Next(); }
+    QString SaveFile(QWidget*, const QString&, const QString& name, const QString& filter, const QString&) override {
+        saveFilters << name + "|" + filter;
+        return Next();
+    }
+    QString OpenPicture(QWidget*, const QString&, const QString&) override { return Next(); }
+    Answer Ask(QWidget*, const QString& caption, const QString& text) override {
+        asked << caption + ": " + text;
+        if (answers.empty()) {
+            ADD_FAILURE() << "unexpected question " << text.toStdString();
+            return Answer::Cancel;
+        }
+        const Answer a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    void Warn(QWidget*, const QString& text) override { warnings << text; }
+    void ShowError(QWidget*, const QString& text) override { errors << text; }
+    bool Print(QWidget*, QPrinter& printer) override {
+        if (printPdf.isEmpty()) return false;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(printPdf);
+        return true;
+    }
+    std::optional<QFont> ChooseFont(QWidget*, const QFont&) override { return font; }
+    std::optional<QColor> ChooseColor(QWidget*, const QColor&) override { return color; }
+    bool ColorSetup(QWidget*, bool& h, bool& v) override {
+        ++setups;
+        h = v = true;
+        return true;
+    }
+};
+
+class Editor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        QGuiApplication::clipboard()->clear();
+    }
+    TfrmEditorMain& Open(const QString& argument) {
+        window = std::make_unique<TfrmEditorMain>(argument, dialogs);
+        window->show();
+        window->Editor->setFocus();
+        return *window;
+    }
+    QString Path(const QString& name) const { return dir.filePath(name); }
+    static QByteArray Read(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    static void Write(const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    static QStringList UndoList(TfrmEditorMain& w) {
+        QStringList out;
+        for (int i = 0; i < w.rgiUndo->itemCount(0); ++i) out << w.rgiUndo->item({0, i}).caption;
+        return out;
+    }
+    // Key presses carrying each character, as a keyboard gives them.
+    static void Type(TfrmEditorMain& w, const QString& text) {
+        for (const QChar ch : text) {
+            const int key = ch.unicode() < 0x80 ? QTest::asciiToKey(char(ch.unicode())) : int(Qt::Key_unknown);
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(w.Editor, &press);
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(w.Editor, &release);
+        }
+    }
+
+    // The one application object of the program, made on first use and
+    // never destroyed: its input devices outlive exit handlers otherwise.
+    static QApplication& App() {
+        if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
+        static int argc = 1;
+        static char name[] = "notepad_ui_tests";
+        static char* argv[] = {name, nullptr};
+        return *new QApplication(argc, argv);
+    }
+    QApplication& app = App();
+    QTemporaryDir dir;
+    FakeDialogs dialogs;
+    std::unique_ptr<TfrmEditorMain> window;
+};
+
+TEST_F(Editor, TheArgumentChoosesDocumentAndMode) {
+    Write(Path("Memo.RTF"), R"({\rtf1\ansi{\fonttbl{\f0 Arial;}}\f0 Hello \b world\b0\par})");
+    Write(Path("-reverse notes \xC3\xBC.txt"), "plain text\r\n");
+    struct Case {
+        QString argument;
+        QString path;
+        Mode mode;
+        QString text;
+    } cases[] = {
+        {QString(), "Document1.rtf", Mode::Rich, ""},
+        {Path("Memo.RTF"), Path("Memo.RTF"), Mode::Rich, "Hello world"},
+        {Path("-reverse notes \xC3\xBC.txt"), Path("-reverse notes \xC3\xBC.txt"), Mode::Plain, "plain text\n"},
+        {Path("missing.htm"), Path("missing.htm"), Mode::Plain, ""},
+        {Path("new.rtf"), Path("new.rtf"), Mode::Rich, ""},
+    };
+    for (const Case& c : cases) {
+        TfrmEditorMain& w = Open(c.argument);
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(w.FDocumentPath, c.path);
+        EXPECT_EQ(w.DocumentMode(), c.mode);
+        EXPECT_EQ(w.Editor->toPlainText().trimmed(), c.text.trimmed());
+        EXPECT_EQ(w.windowTitle(), "Telvo Editor - " + QFileInfo(c.path).fileName());
+        const bool rich = c.mode == Mode::Rich;
+        EXPECT_EQ(w.Group("Contact Fileds")->isVisibleTo(&w), !rich);
+        EXPECT_EQ(w.Group("Paragraph")->isVisibleTo(&w), rich);
+        EXPECT_EQ(w.Group("Font and Colors")->isVisibleTo(&w), rich);
+        EXPECT_EQ(w.Group("Insert images/objects")->isVisibleTo(&w), rich);
+        EXPECT_EQ(w.SymbolGalleryView->isVisibleTo(&w), rich);
+        EXPECT_EQ(w.actSaveRich->isVisible(), rich);
+        // Nothing to save until the text changes.
+        EXPECT_FALSE(w.actSave->isEnabled());
+        // An existing file heads the recent pane.
+        const QStringList recent = w.Ribbon->applicationMenu()->recentDocuments();
+        EXPECT_EQ(recent, QFileInfo(c.path).isFile() ? QStringList{c.path} : QStringList{});
+    }
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
+}
+
+// A new rich document asks for a name; a missing plain one is written where
+// it was named, as text, with no question.
+TEST_F(Editor, SavingNewDocuments) {
+    {
+        TfrmEditorMain& w = Open({});
+        Type(w, "Hello");
+        EXPECT_TRUE(w.actSave->isEnabled());
+        EXPECT_EQ(w.lblModified->text(), "Modified");
+        dialogs.files = {Path("hello.rtf")};
+        w.actSave->trigger();
+        EXPECT_EQ(dialogs.saveFilters, QStringList{"Document1|Rich Text Files (*.rtf)|*.rtf"});
+        EXPECT_EQ(w.FDocumentPath, Path("hello.rtf"));
+        EXPECT_EQ(w.windowTitle(), "Telvo Editor - hello.rtf");
+        EXPECT_FALSE(w.actSave->isEnabled());
+        EXPECT_EQ(w.lblModified->text(), "");
+        QTextDocument back;
+        ASSERT_TRUE(rtf::Read(Read(Path("hello.rtf")), back).ok());
+        EXPECT_EQ(back.toPlainText(), "Hello");
+    }
+    {
+        TfrmEditorMain& w = Open(Path("memo.txt"));
+        Type(w, "first line");
+        QTest::keyClick(w.Editor, Qt::Key_Return);
+        Type(w, QString::fromUtf8("caf\u00E9 \u20AC"));
+        w.actSave->trigger();  // no dialog answer queued: none may be shown
+        EXPECT_EQ(Read(Path("memo.txt")), "first line\ncaf\xC3\xA9 \xE2\x82\xAC");
+        EXPECT_EQ(w.FDocumentPath, Path("memo.txt"));
+    }
+    // "letter.htm" is written as itself, never as "letter.txt"; a file
+    // with Windows line ends keeps them; Windows-1252 is read as such.
+    Write(Path("letter.htm"), "<p>Dear caf\xE9</p>\r\n");
+    {
+        TfrmEditorMain& w = Open(Path("letter.htm"));
+        EXPECT_EQ(w.Editor->toPlainText(), QString::fromUtf8("<p>Dear caf\u00E9</p>\n"));
+        w.Editor->moveCursor(QTextCursor::End);
+        Type(w, "<p>x</p>");
+        w.actSave->trigger();
+        EXPECT_EQ(Read(Path("letter.htm")), "<p>Dear caf\xC3\xA9</p>\r\n<p>x</p>");
+        EXPECT_FALSE(QFile::exists(Path("letter.txt")));
+    }
+    EXPECT_TRUE(dialogs.files.empty());
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
+}
+
+// The question before a modified document is dropped, for New, Open and
+// closing the window.
+TEST_F(Editor, TheSaveQuestion) {
+    struct Case {
+        const char* what;
+        Answer answer;
+        QString saveTo;  // the save dialog's answer after Yes; "" is Cancel
+        bool dropped;
+    } cases[] = {
+        {"cancel", Answer::Cancel, {}, false},
+        {"no", Answer::No, {}, true},
+        {"yes, saved", Answer::Yes, "saved.rtf", true},
+        {"yes, save cancelled", Answer::Yes, "", false},
+    };
+    for (const auto& command : {"new", "open", "close"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(command) + ": " + c.what);
+            Write(Path("other.rtf"), R"({\rtf1 other\par})");
+            QFile::remove(Path("saved.rtf"));
+            TfrmEditorMain& w = Open({});
+            Type(w, "draft");
+            dialogs.asked.clear();
+            dialogs.answers = {c.answer};
+            if (c.answer == Answer::Yes) dialogs.files.push_back(c.saveTo.isEmpty() ? QString() : Path(c.saveTo));
+            if (std::string(command) == "open") dialogs.files.push_back(Path("other.rtf"));
+            bool closed = false;
+            if (std::string(command) == "new") {
+                w.actNew->trigger();
+            } else if (std::string(command) == "open") {
+                w.actOpen->trigger();
+            } else {
+                closed = w.close();
+            }
+            EXPECT_EQ(dialogs.asked,
+                      QStringList{"Telvo Editor: Do you want to save the changes you made to \"Document1.rtf\"?"});
+            const QString expected = !c.dropped ? "draft" : std::string(command) == "open" ? "other" : "";
+            if (std::string(command) == "close") {
+                EXPECT_EQ(closed, c.dropped);
+            } else {
+                EXPECT_EQ(w.Editor->toPlainText().trimmed(), expected);
+            }
+            EXPECT_EQ(QFile::exists(Path("saved.rtf")), !c.saveTo.isEmpty());
+            dialogs.files.clear();
+        }
+    }
+}
+
+// Save As Text writes a copy: the document keeps its name, path and
+// modified flag; Save As Rich renames it.
+TEST_F(Editor, SaveAsTextAndRich) {
+    Write(Path("memo.rtf"), R"({\rtf1\ansi{\fonttbl{\f0 Arial;}}\f0 one\par two\par})");
+    TfrmEditorMain& w = Open(Path("memo.rtf"));
+    w.Editor->moveCursor(QTextCursor::End);
+    QTest::keyClick(w.Editor, Qt::Key_Return);
+    Type(w, "three");
+    dialogs.files = {Path("copy.txt")};
+    w.actSaveText->trigger();
+    EXPECT_EQ(dialogs.saveFilters.last(), "memo|Plain text (*.txt)|*.txt");
+    EXPECT_EQ(Read(Path("copy.txt")), "one\ntwo\nthree");
+    EXPECT_EQ(w.FDocumentPath, Path("memo.rtf"));
+    EXPECT_TRUE(w.Editor->document()->isModified());
+    EXPECT_TRUE(w.actSave->isEnabled());
+
+    dialogs.files = {Path("renamed.rtf")};
+    w.actSaveRich->trigger();
+    EXPECT_EQ(w.FDocumentPath, Path("renamed.rtf"));
+    EXPECT_FALSE(w.Editor->document()->isModified());
+    EXPECT_EQ(w.Ribbon->applicationMenu()->recentDocuments(), (QStringList{Path("renamed.rtf"), Path("memo.rtf")}));
+    // The recent pane opens its documents.
+    emit w.Ribbon->applicationMenu()->recentDocumentChosen(Path("memo.rtf"));
+    EXPECT_EQ(w.FDocumentPath, Path("memo.rtf"));
+    EXPECT_EQ(w.Editor->toPlainText(), "one\ntwo");
+    emit w.Ribbon->applicationMenu()->recentDocumentChosen(Path("renamed.rtf"));
+    // Save writes the document where it is now, with no dialog.
+    w.Editor->moveCursor(QTextCursor::End);
+    Type(w, "!");
+    w.actSave->trigger();
+    QTextDocument back;
+    ASSERT_TRUE(rtf::Read(Read(Path("renamed.rtf")), back).ok());
+    EXPECT_EQ(back.toPlainText(), "one\ntwo\nthree!");
+    EXPECT_TRUE(dialogs.files.empty());
+}
+
+TEST_F(Editor, AFileThatCannotBeReadOrWrittenLeavesTheDocument) {
+    TfrmEditorMain& w = Open(Path("notes.txt"));
+    Type(w, "keep me");
+    dialogs.answers = {Answer::No};
+    dialogs.files = {Path("no such folder/x.rtf")};
+    w.actOpen->trigger();
+    EXPECT_EQ(dialogs.errors.size(), 1);
+    EXPECT_EQ(w.Editor->toPlainText(), "keep me");
+    EXPECT_EQ(w.FDocumentPath, Path("notes.txt"));
+    // A folder that is not there: the save fails, the document stays modified.
+    w.SetDocumentFile(Path("no such folder/notes.txt"));
+    w.actSave->trigger();
+    EXPECT_EQ(dialogs.errors.size(), 2);
+    EXPECT_TRUE(w.Editor->document()->isModified());
+}
+
+TEST_F(Editor, TheLockKeepsTheTextAsItIs) {
+    TfrmEditorMain& w = Open({});
+    Type(w, "abc");
+    EXPECT_EQ(w.btnLocked->toolTip(), "Editing protection: Writable. Click for read-only mode.");
+    w.btnLocked->click();
+    EXPECT_EQ(w.btnLocked->toolTip(), "Editing protection: Read only. Click for editing.");
+    Type(w, "def");
+    QTest::keyClick(w.Editor, Qt::Key_Backspace);
+    w.Editor->selectAll();
+    w.actCut->trigger();
+    w.actClear->trigger();
+    w.InsertMergeField("FirstName");
+    w.InsertSymbol(0x2260);
+    w.actUndo->trigger();
+    EXPECT_EQ(w.Editor->toPlainText(), "abc");
+    w.btnLocked->click();
+    w.Editor->moveCursor(QTextCursor::End);
+    Type(w, "d");
+    EXPECT_EQ(w.Editor->toPlainText(), "abcd");
+}
+
+TEST_F(Editor, FindAndReplace) {
+    TfrmEditorMain& w = Open({});
+    w.Editor->setPlainText("one two One two");
+    w.Editor->moveCursor(QTextCursor::Start);
+    // The find dialog starts with the selection and finds through its button.
+    QTextCursor c = w.Editor->textCursor();
+    c.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, 3);
+    w.Editor->setTextCursor(c);
+    w.actFind->trigger();
+    ASSERT_TRUE(w.FindDlg);
+    EXPECT_EQ(w.FindDlg->FindText->text(), "one");
+    w.FindDlg->FindNext->click();
+    EXPECT_EQ(w.Editor->textCursor().selectionStart(), 8);  // "One", any case
+    w.FindDlg->MatchCase->setChecked(true);
+    w.FindDlg->FindNext->click();
+    EXPECT_EQ(dialogs.warnings, QStringList{"Text \"one\" not found."});
+    w.FindDlg->FindText->setText("three");
+    w.FindDlg->FindNext->click();
+    EXPECT_EQ(dialogs.warnings.last(), "Text \"three\" not found.");
+
+    w.Editor->moveCursor(QTextCursor::Start);
+    w.actReplace->trigger();
+    ASSERT_TRUE(w.ReplaceDlg);
+    w.ReplaceDlg->FindText->setText("two");
+    w.ReplaceDlg->ReplaceText->setText("2");
+    w.ReplaceDlg->Replace->click();  // finds the first
+    w.ReplaceDlg->Replace->click();  // replaces it, finds the next
+    EXPECT_EQ(w.Editor->toPlainText(), "one 2 One two");
+    w.ReplaceDlg->FindText->setText("one");
+    w.ReplaceDlg->ReplaceText->setText("1");
+    w.ReplaceDlg->ReplaceAll->click();
+    EXPECT_EQ(w.Editor->toPlainText(), "1 2 1 two");
+    // Replace all is one step back.
+    w.actUndo->trigger();
+    EXPECT_EQ(w.Editor->toPlainText(), "one 2 One two");
+}
+
+// A merge field goes onto the clipboard and in at the caret, in plain mode.
+TEST_F(Editor, MergeFields) {
+    TfrmEditorMain& w = Open(Path("letter.txt"));
+    Type(w, "Dear ");
+    const QStringList captions = [&] {
+        QStringList out;
+        for (QAction* a : w.MergeFieldActions) out << a->text();
+        return out;
+    }();
+    EXPECT_EQ(captions, (QStringList{"Company", "Title", "First name", "Last name", "Email address", "Date"}));
+    w.MergeFieldActions[2]->trigger();  // "First name"
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("\u00ABFirstName\u00BB "));
+    Type(w, ",");
+    w.MergeFieldActions[5]->trigger();
+    EXPECT_EQ(w.Editor->toPlainText(), QString::fromUtf8("Dear \u00ABFirstName\u00BB ,\u00ABDate\u00BB "));
+    w.actSave->trigger();
+    EXPECT_EQ(Read(Path("letter.txt")), "Dear \xC2\xAB" "FirstName\xC2\xBB ,\xC2\xAB" "Date\xC2\xBB ");
+    // Plain mode pastes text only, whatever else the clipboard holds.
+    auto* mime = new QMimeData;
+    mime->setHtml("<b>bold</b>");
+    mime->setText("bold");
+    QGuiApplication::clipboard()->setMimeData(mime);
+    w.actPaste->trigger();
+    EXPECT_FALSE(w.Editor->document()->toHtml().contains("font-weight:700"));
+}
+
+// Typing a word, deleting a character and typing again: three entries;
+// undoing the third entry undoes all three; undone entries leave the list;
+// New empties it.
+TEST_F(Editor, TheUndoList) {
+    TfrmEditorMain& w = Open({});
+    Type(w, "Hello");
+    QTest::keyClick(w.Editor, Qt::Key_Backspace);
+    Type(w, "p");
+    Type(w, " me");
+    EXPECT_EQ(UndoList(w), (QStringList{"Typing", "Delete", "Typing"}));
+    w.Editor->selectAll();
+    w.actCut->trigger();
+    w.actPaste->trigger();
+    w.Editor->selectAll();
+    w.rgiFontColor->select({w.FColorPicker->FStandardColorsGroup, 1});
+    EXPECT_EQ(UndoList(w), (QStringList{"Color Change", "Paste", "Cut", "Typing", "Delete", "Typing"}));
+    emit w.rgiUndo->itemHovered({0, 2});
+    EXPECT_EQ(w.rgiUndo->infoText(), "Undo 3 Actions");
+    emit w.rgiUndo->itemHovered({0, 0});
+    EXPECT_EQ(w.rgiUndo->infoText(), "Undo 1 Action");
+    emit w.rgiUndo->itemHovered({});
+    EXPECT_EQ(w.rgiUndo->infoText(), "Cancel");
+    w.rgiUndo->select({0, 2});  // undoes the colour, the paste and the cut
+    EXPECT_EQ(w.Editor->toPlainText(), "Hellp me");
+    EXPECT_EQ(UndoList(w), (QStringList{"Typing", "Delete", "Typing"}));
+    w.actUndo->trigger();
+    EXPECT_EQ(w.Editor->toPlainText(), "Hell");
+    EXPECT_EQ(UndoList(w), (QStringList{"Delete", "Typing"}));
+    QTest::keyClick(w.Editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(w.Editor->toPlainText(), "Hello");
+    Type(w, "!");
+    EXPECT_EQ(UndoList(w), (QStringList{"Typing", "Typing"}));
+    dialogs.answers = {Answer::No};
+    w.actNew->trigger();
+    EXPECT_TRUE(UndoList(w).isEmpty());
+    EXPECT_FALSE(w.actUndo->isEnabled());
+}
+
+// A drop is one entry of its own, and one step back.
+TEST_F(Editor, DragAndDropIsAnUndoEntry) {
+    TfrmEditorMain& w = Open({});
+    Type(w, "ab");
+    auto* mime = new QMimeData;
+    mime->setText("XY");
+    QDragEnterEvent enter(QPoint(2, 2), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.Editor->viewport(), &enter);
+    QDragMoveEvent move(QPoint(2, 2), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.Editor->viewport(), &move);
+    QDropEvent drop(QPointF(2, 2), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.Editor->viewport(), &drop);
+    delete mime;
+    EXPECT_EQ(w.Editor->toPlainText(), "XYab");
+    EXPECT_EQ(UndoList(w), (QStringList{"Drug And Drop", "Typing"}));
+    w.actUndo->trigger();
+    EXPECT_EQ(w.Editor->toPlainText(), "ab");
+}
+
+// The colour gallery at start, the shades of white, black and a mid colour,
+// and a chosen colour on the selection.
+TEST_F(Editor, FontColors) {
+    TfrmEditorMain& w = Open({});
+    TColorPickerController& picker = *w.FColorPicker;
+    EXPECT_EQ(picker.FColor(), kNoColor);
+    EXPECT_TRUE(picker.FNoColorButton->isChecked());
+    ui::RibbonGallery& g = *w.rgiFontColor;
+    EXPECT_EQ(g.itemCount(picker.FThemeColorsGroup), 10);
+    EXPECT_EQ(g.itemCount(picker.FShadesGroup), 50);
+    EXPECT_EQ(g.itemCount(picker.FStandardColorsGroup), 10);
+    EXPECT_FALSE(g.groupVisible(picker.FCustomColorsGroup));
+    EXPECT_EQ(w.rgiColorTheme->item({0, 0}).caption, "Default");
+    EXPECT_EQ(w.rgiColorTheme->itemCount(0), 6);
+    auto shades = [&](int column) {
+        QStringList out;
+        for (int row = 0; row < 5; ++row)
+            out << QString::fromStdString(ColorCaption(Color(g.item({picker.FShadesGroup, row * 10 + column}).tag.toUInt())));
+        return out;
+    };
+    w.rgiColorTheme->select({0, 1});
+    EXPECT_EQ(g.item({picker.FThemeColorsGroup, 2}).caption, "$7D491F");  // Theme1's #1F497D
+    // Window background and text resolve before shading.
+    QPalette p = w.palette();
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::Text, Qt::black);
+    w.setPalette(p);
+    w.rgiColorTheme->select({0, 0});
+    EXPECT_EQ(shades(0), (QStringList{"$E6E6E6", "$BFBFBF", "clGray", "$404040", "$1A1A1A"}));
+    EXPECT_EQ(shades(1), (QStringList{"clGray", "$A6A6A6", "$BFBFBF", "$D9D9D9", "$F2F2F2"}));
+    EXPECT_EQ(shades(2), (QStringList{"$DBC3A3", "$E4D2BA", "$E4D2BA", "$9E8769", "$695A46"}));
+
+    Type(w, "red text");
+    w.Editor->selectAll();
+    g.select({picker.FStandardColorsGroup, 1});
+    EXPECT_EQ(picker.FColor(), 0xFF0000u);
+    EXPECT_FALSE(picker.FNoColorButton->isChecked());
+    QTextCursor c(w.Editor->document());
+    c.setPosition(2);
+    EXPECT_EQ(c.charFormat().foreground().color(), QColor(Qt::red));
+    // More Colors adds a custom colour and takes it.
+    dialogs.color = QColor(0x12, 0x34, 0x56);
+    picker.FMoreColorsButton->trigger();
+    EXPECT_TRUE(g.groupVisible(picker.FCustomColorsGroup));
+    EXPECT_EQ(g.item({picker.FCustomColorsGroup, 0}).caption, "$563412");
+    EXPECT_EQ(c.charFormat().foreground().color(), QColor(0x12, 0x34, 0x56));
+    c.setPosition(2);
+    EXPECT_EQ(c.charFormat().foreground().color(), QColor(0x12, 0x34, 0x56));
+    // No Color gives the text back its own colour: the file has no \cf.
+    picker.FNoColorButton->trigger();
+    c.setPosition(2);
+    EXPECT_EQ(c.charFormat().foreground().style(), Qt::NoBrush);
+    EXPECT_FALSE(rtf::Write(*w.Editor->document()).contains("\\cf1"));
+    picker.FSetupButton->trigger();
+    EXPECT_EQ(dialogs.setups, 1);
+    EXPECT_EQ(g.itemSpacing(), -1);
+}
+
+TEST_F(Editor, Symbols) {
+    TfrmEditorMain& w = Open({});
+    ui::RibbonGallery& g = *w.rgiItemSymbol;
+    ASSERT_EQ(g.groupCount(), 4);
+    EXPECT_EQ(g.groupHeader(0), "Basic Math");
+    EXPECT_EQ(g.item({0, 1}).caption, "Times New Roman #8800");
+    EXPECT_EQ(g.item({0, 1}).description, "Times New Roman");
+    Type(w, "a");
+    g.select({0, 1});  // the not-equal sign
+    Type(w, "b");
+    EXPECT_EQ(w.Editor->toPlainText(), QString::fromUtf8("a\u2260b"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("\u2260"));
+    QTextCursor c(w.Editor->document());
+    c.setPosition(2);
+    EXPECT_EQ(c.charFormat().fontFamilies().toStringList().value(0), "Times New Roman");
+    c.setPosition(1);
+    EXPECT_NE(c.charFormat().fontFamilies().toStringList().value(0), "Times New Roman");
+    EXPECT_EQ(UndoList(w), (QStringList{"Typing", "Paste", "Typing"}));
+}
+
+TEST_F(Editor, FormattingCommands) {
+    TfrmEditorMain& w = Open({});
+    Type(w, "one");
+    QTest::keyClick(w.Editor, Qt::Key_Return);
+    Type(w, "two");
+    w.Editor->selectAll();
+    w.actBold->trigger();
+    w.actCenter->trigger();
+    w.actBullets->trigger();
+    w.cbFontSize->setCurrentText("14");
+    emit w.cbFontSize->textActivated("14");
+    emit w.cbFontSize->textActivated("14x");
+    EXPECT_EQ(dialogs.errors, QStringList{"'14x' is not a valid integer value"});
+    QTextDocument back;
+    ASSERT_TRUE(rtf::Read(rtf::Write(*w.Editor->document()), back).ok());
+    for (QTextBlock b = back.begin(); b.isValid(); b = b.next()) {
+        SCOPED_TRACE(b.text().toStdString());
+        EXPECT_TRUE(b.textList());
+        EXPECT_EQ(b.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+        const QTextCharFormat f = b.begin().fragment().charFormat();
+        EXPECT_EQ(f.fontWeight(), QFont::Bold);
+        EXPECT_EQ(f.fontPointSize(), 14);
+    }
+    // The controls follow the selection.
+    EXPECT_TRUE(w.actBold->isChecked());
+    EXPECT_TRUE(w.actCenter->isChecked());
+    EXPECT_FALSE(w.actAlignLeft->isChecked());
+    EXPECT_TRUE(w.actBullets->isChecked());
+    w.actBullets->trigger();
+    w.actCenter->trigger();  // up: left
+    EXPECT_FALSE(w.Editor->textCursor().currentList());
+    EXPECT_TRUE(w.actAlignLeft->isChecked());
+    // The font dialog starts with the selection's font; OK applies its choice.
+    dialogs.font = QFont("DejaVu Serif", 20);
+    w.actFontDialog->trigger();
+    QTextCursor first(w.Editor->document());
+    first.setPosition(1);
+    EXPECT_EQ(first.charFormat().fontFamilies().toStringList().value(0), "DejaVu Serif");
+    EXPECT_EQ(first.charFormat().fontPointSize(), 20);
+    EXPECT_EQ(w.cbFontSize->currentText(), "20");
+    dialogs.font.reset();
+    w.actFontDialog->trigger();  // cancelled: nothing changes
+    EXPECT_EQ(first.charFormat().fontPointSize(), 20);
+    // The caption "Size:" opens the dialog too.
+    dialogs.font = QFont("DejaVu Sans", 12);
+    auto* sizeCaption = w.findChild<QLabel*>("lblFontSize");
+    ASSERT_TRUE(sizeCaption);
+    QTest::mouseClick(sizeCaption, Qt::LeftButton);
+    EXPECT_EQ(first.charFormat().fontPointSize(), 12);
+    // The status bar: line and column of the selection's start.
+    w.Editor->moveCursor(QTextCursor::End);
+    EXPECT_EQ(w.StatusBar->panelText(0), " Line:   2 ");
+    EXPECT_EQ(w.StatusBar->panelText(1), " Column:   4 ");
+    EXPECT_EQ(w.CaretLine(), 1);
+    EXPECT_EQ(w.CaretColumn(), 3);
+    // Lines as shown: a paragraph wrapped over several lines counts each.
+    w.Editor->setPlainText(QString("word ").repeated(400) + "\nlast");
+    QApplication::processEvents();
+    const int wrapped = w.Editor->document()->begin().layout()->lineCount();
+    ASSERT_GT(wrapped, 2);
+    w.Editor->moveCursor(QTextCursor::End);
+    EXPECT_EQ(w.CaretLine(), wrapped);
+    EXPECT_EQ(w.CaretColumn(), 4);
+    QTextCursor second(w.Editor->document());
+    second.setPosition(w.Editor->document()->begin().layout()->lineAt(1).textStart() + 2);
+    w.Editor->setTextCursor(second);
+    EXPECT_EQ(w.CaretLine(), 1);
+    EXPECT_EQ(w.CaretColumn(), 2);
+}
+
+TEST_F(Editor, PicturesFromFiles) {
+    QImage red(40, 30, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(Path("red.png")));
+    Write(Path("broken.png"), "\x89PNG not really");
+    TfrmEditorMain& w = Open({});
+    Type(w, "x");
+    dialogs.files = {Path("red.png"), Path("broken.png"), ""};
+    w.actPicture->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(40, 30));
+    w.actPicture->trigger();
+    EXPECT_EQ(dialogs.errors.size(), 1);
+    w.actPicture->trigger();
+    const QByteArray rtf = rtf::Write(*w.Editor->document());
+    EXPECT_TRUE(rtf.contains("\\pngblip")) << rtf.left(300).toStdString();
+    QTextDocument back;
+    ASSERT_TRUE(rtf::Read(rtf, back).ok());
+    int pictures = 0;
+    for (QTextBlock b = back.begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) pictures += it.fragment().charFormat().isImageFormat();
+    EXPECT_EQ(pictures, 1);
+}
+
+// Printing through QPrinter: the PDF holds the text; pdftotext reads it.
+TEST_F(Editor, PrintToPdf) {
+    TfrmEditorMain& w = Open({});
+    Type(w, "Printed by the editor");
+    w.actPrint->trigger();  // cancelled: nothing
+    dialogs.printPdf = Path("out.pdf");
+    w.actPrint->trigger();
+    ASSERT_TRUE(QFile::exists(Path("out.pdf")));
+    QProcess p;
+    p.start("pdftotext", {Path("out.pdf"), "-"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_TRUE(p.readAllStandardOutput().contains("Printed by the editor"));
+    QProcess info;
+    info.start("pdfinfo", {Path("out.pdf")});
+    ASSERT_TRUE(info.waitForFinished(60000));
+    EXPECT_TRUE(info.readAllStandardOutput().contains("Document1.rtf"));
+}
+
+// Links open through the launcher, and only for the web and mail.
+TEST_F(Editor, LinksOpenOnlyForWebAndMail) {
+    auto launcher = std::make_shared<platform::RecordingLauncher>();
+    platform::SetLauncher(launcher);
+    TfrmEditorMain& w = Open({});
+    for (const char* href : {"https://example.org/a", "file:///etc/passwd", "mailto:ann@example.org", "javascript:x"})
+        emit w.Editor->linkClicked(href);
+    platform::SetLauncher(nullptr);
+    ASSERT_EQ(launcher->calls.size(), 2u);
+    EXPECT_EQ(launcher->calls[0].target, "https://example.org/a");
+    EXPECT_EQ(launcher->calls[1].target, "mailto:ann@example.org");
+}
+
+}  // namespace
+}  // namespace telvo::notepad

@@ -1,0 +1,166 @@
+// telvoeditor as a whole process under Xvfb, started the way Telvo starts
+// it: the document path arrives as one argument, whatever blanks, letters or
+// leading "-" it has, and Qt never takes it for one of its own options. The
+// window's title names the document; xdotool reads it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/launcher.h"
+#include "platform/tests/process_watch.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using telvo::testing::WaitExitStatus;
+using telvo::testing::WaitUntil;
+
+// A command's standard output (argv, no shell).
+std::string Output(std::vector<std::string> args) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while (rc == 0 && (n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+    close(fds[0]);
+    if (rc == 0) WaitExitStatus(pid, 60s);
+    return out;
+}
+
+class EditorProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing";
+        char tmpl[] = "/tmp/editor-proc-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(tmpl));
+        root = tmpl;
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::vector<std::string> args{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                      "1280x800x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        ASSERT_EQ(posix_spawn(&xvfb, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        ASSERT_FALSE(number.empty());
+        // The editor inherits these from the launcher.
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
+    void TearDown() override {
+        for (pid_t pid : editors) {
+            ::kill(pid, SIGKILL);
+            WaitUntil([&] { return Ended(pid); }, 30s);
+        }
+        if (xvfb > 0) {
+            ::kill(xvfb, SIGTERM);
+            WaitExitStatus(xvfb, 30s);
+        }
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        unsetenv("DISPLAY");
+        if (!root.empty()) fs::remove_all(root);
+    }
+
+    // Waits for an editor window with that title; its process is ended at
+    // the end. Returns the titles of the editor windows last seen.
+    std::string WaitForTitle(const std::string& expected) {
+        std::string seen;
+        const bool shown = WaitUntil(
+            [&] {
+                seen.clear();
+                const std::string ids = Output({"xdotool", "search", "--classname", "telvoeditor"});
+                for (size_t at = 0, end; (end = ids.find('\n', at)) != std::string::npos; at = end + 1) {
+                    const std::string id = ids.substr(at, end - at);
+                    std::string name = Output({"xdotool", "getwindowname", id});
+                    if (!name.empty() && name.back() == '\n') name.pop_back();
+                    if (name.rfind("Telvo Editor", 0) != 0) continue;
+                    seen += (seen.empty() ? "" : " | ") + name;
+                    if (name != expected) continue;
+                    const pid_t pid = pid_t(std::atoi(Output({"xdotool", "getwindowpid", id}).c_str()));
+                    if (pid > 0) editors.push_back(pid);
+                    return true;
+                }
+                return false;
+            },
+            90s);
+        return shown ? expected : seen;
+    }
+    // Gone, or a zombie that whoever adopted it has not reaped yet.
+    static bool Ended(pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return true;
+        const size_t paren = line.rfind(')');
+        return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z';
+    }
+    // Ends the editor as the session's end does.
+    void EndEditors() {
+        for (pid_t pid : editors) {
+            ::kill(pid, SIGTERM);
+            EXPECT_TRUE(WaitUntil([&] { return Ended(pid); }, 60s));
+        }
+        editors.clear();
+    }
+
+    fs::path root;
+    pid_t xvfb = -1;
+    std::vector<pid_t> editors;
+};
+
+TEST_F(EditorProcess, ThePathIsOneArgumentAndNeverQtsOption) {
+    // A full path with blanks and non-ASCII letters, through Telvo's call.
+    const fs::path doc = root / "my notes \xC3\xBC\xC3\x9F.rtf";
+    std::ofstream(doc) << R"({\rtf1 hello\par})";
+    ASSERT_TRUE(telvo::platform::StartEditor(doc.string()));
+    EXPECT_EQ(WaitForTitle("Telvo Editor - my notes \xC3\xBC\xC3\x9F.rtf"), "Telvo Editor - my notes \xC3\xBC\xC3\x9F.rtf");
+    EndEditors();
+
+    // Names that are Qt's own options are documents here.
+    for (const char* name : {"-reverse", "-style"}) {
+        std::ofstream(root / name) << "plain\n";
+        ASSERT_TRUE(telvo::platform::CurrentLauncher().StartProgram(
+            std::string(TELVO_TEST_PROGRAM_DIR) + "/telvoeditor", {name}, root.string()));
+        const std::string expected = std::string("Telvo Editor - ") + name;
+        EXPECT_EQ(WaitForTitle(expected), expected);
+        EndEditors();
+    }
+}
+
+}  // namespace

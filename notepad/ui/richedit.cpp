@@ -1,0 +1,225 @@
+#include "notepad/ui/richedit.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocumentFragment>
+#include <QUrl>
+
+#include "notepad/rtf/rtf.h"
+
+namespace telvo::notepad {
+
+namespace {
+
+// Pictures from the clipboard are decoded under this many pixels.
+constexpr qint64 kMaxPicturePixels = qint64(32) << 20;
+
+// Copies the pictures that part names from one document to another (a
+// fragment carries the names of its pictures, not the pictures).
+void CopyPictures(const QTextDocument& part, const QTextDocument& from, QTextDocument& to) {
+    for (QTextBlock b = part.begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat f = it.fragment().charFormat();
+            if (!f.isImageFormat()) continue;
+            const QUrl name(f.toImageFormat().name());
+            const QVariant picture = from.resource(QTextDocument::ImageResource, name);
+            if (picture.isValid()) to.addResource(QTextDocument::ImageResource, name, picture);
+        }
+}
+
+}  // namespace
+
+RichEdit::RichEdit(QWidget* parent) : QTextEdit(parent) {
+    setTabChangesFocus(false);
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
+}
+
+void RichEdit::RunAction(UndoKind kind, const std::function<void()>& change) {
+    const UndoKind outer = kind_;
+    kind_ = kind;
+    QTextCursor block(document());
+    block.beginEditBlock();
+    change();
+    block.endEditBlock();
+    kind_ = outer;
+}
+
+void RichEdit::CutSelection() {
+    if (isReadOnly() || !textCursor().hasSelection()) return;
+    RunAction(UndoKind::Cut, [this] { cut(); });
+}
+
+void RichEdit::PasteClipboard() {
+    if (isReadOnly()) return;
+    RunAction(UndoKind::Paste, [this] { paste(); });
+}
+
+bool RichEdit::CanPasteClipboard() const {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return !isReadOnly() && data && canInsertFromMimeData(data);
+}
+
+void RichEdit::SetPlainMode(bool plain) {
+    plain_ = plain;
+    setAcceptRichText(!plain);
+}
+
+void RichEdit::InsertPicture(const QImage& image, const QByteArray& data, const QString& kind) {
+    if (image.isNull()) return;
+    QByteArray bytes = data;
+    QString blip = kind;
+    if (bytes.isEmpty() || blip.isEmpty()) {
+        bytes.clear();
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        blip = QStringLiteral("pngblip");
+    }
+    const QString name = rtf::NewPictureName();
+    document()->addResource(QTextDocument::ImageResource, QUrl(name), image);
+    QTextImageFormat f;
+    f.setName(name);
+    f.setWidth(image.width());
+    f.setHeight(image.height());
+    f.setProperty(rtf::kPictureData, bytes);
+    f.setProperty(rtf::kPictureKind, blip);
+    f.setProperty(rtf::kPicturePixels, image.size());
+    textCursor().insertImage(f);
+}
+
+void RichEdit::NoteKeys(const QKeyEvent* e) {
+    // X11 state bits: Lock and Mod2 (Num Lock on every usual keymap).
+    const quint32 state = e->nativeModifiers();
+    const KeyState now{(state & 0x02) != 0, (state & 0x10) != 0, keys_.scroll};
+    if (now.caps != keys_.caps || now.num != keys_.num) {
+        keys_ = now;
+        emit keyStateChanged();
+    }
+}
+
+void RichEdit::keyPressEvent(QKeyEvent* e) {
+    NoteKeys(e);
+    if (e->matches(QKeySequence::Undo)) {
+        emit undoRequested();
+        return;
+    }
+    // Redo would run ahead of the undo list; the list only goes back.
+    if (e->matches(QKeySequence::Redo)) return;
+    if (e->matches(QKeySequence::Cut)) {
+        CutSelection();
+        return;
+    }
+    if (e->matches(QKeySequence::Paste)) {
+        PasteClipboard();
+        return;
+    }
+    if (e->key() == Qt::Key_Insert && e->modifiers() == Qt::NoModifier) {
+        setOverwriteMode(!overwriteMode());
+        emit keyStateChanged();
+        return;
+    }
+    UndoKind kind = UndoKind::Unknown;
+    if (e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete || e->matches(QKeySequence::DeleteStartOfWord) ||
+        e->matches(QKeySequence::DeleteEndOfWord) || e->matches(QKeySequence::DeleteEndOfLine)) {
+        kind = UndoKind::Delete;
+    } else if (!e->text().isEmpty() && (e->text()[0].isPrint() || e->key() == Qt::Key_Return ||
+                                        e->key() == Qt::Key_Enter || e->key() == Qt::Key_Tab)) {
+        kind = UndoKind::Typing;
+    }
+    if (kind == UndoKind::Unknown) return QTextEdit::keyPressEvent(e);
+    // Each key is a step of its own: the document would otherwise merge a
+    // key into the paste or the key before it, across the list's entries.
+    RunAction(kind, [&] { QTextEdit::keyPressEvent(e); });
+}
+
+void RichEdit::dropEvent(QDropEvent* e) {
+    if (isReadOnly()) return QTextEdit::dropEvent(e);
+    RunAction(UndoKind::DragDrop, [&] { QTextEdit::dropEvent(e); });
+}
+
+void RichEdit::mousePressEvent(QMouseEvent* e) {
+    pressPos_ = e->position().toPoint();
+    pressAnchor_ = e->button() == Qt::LeftButton ? anchorAt(pressPos_) : QString();
+    QTextEdit::mousePressEvent(e);
+}
+
+void RichEdit::mouseMoveEvent(QMouseEvent* e) {
+    QTextEdit::mouseMoveEvent(e);
+    if (e->buttons() == Qt::NoButton)
+        viewport()->setCursor(anchorAt(e->position().toPoint()).isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
+}
+
+void RichEdit::mouseReleaseEvent(QMouseEvent* e) {
+    QTextEdit::mouseReleaseEvent(e);
+    const QPoint at = e->position().toPoint();
+    if (e->button() != Qt::LeftButton || pressAnchor_.isEmpty() || textCursor().hasSelection()) return;
+    if ((at - pressPos_).manhattanLength() >= QApplication::startDragDistance()) return;
+    if (anchorAt(at) == pressAnchor_) emit linkClicked(pressAnchor_);
+}
+
+bool RichEdit::canInsertFromMimeData(const QMimeData* source) const {
+    if (plain_) return source->hasText();
+    for (const char* type : kRtfMimeTypes)
+        if (source->hasFormat(type)) return true;
+    return source->hasImage() || QTextEdit::canInsertFromMimeData(source);
+}
+
+bool RichEdit::InsertRtf(const QByteArray& rtf) {
+    QTextDocument part;
+    const rtf::ReadResult r = rtf::Read(rtf, part);
+    if (r.status == rtf::ReadStatus::NotRtf || part.isEmpty()) return false;
+    CopyPictures(part, part, *document());
+    textCursor().insertFragment(QTextDocumentFragment(&part));
+    return true;
+}
+
+void RichEdit::insertFromMimeData(const QMimeData* source) {
+    if (plain_) {
+        if (source->hasText()) textCursor().insertText(source->text());
+        return;
+    }
+    for (const char* type : kRtfMimeTypes)
+        if (source->hasFormat(type) && InsertRtf(source->data(type))) return;
+    // A picture as the bytes it came in keeps its kind; any other as PNG.
+    for (const auto& [type, kind] : {std::pair{"image/png", "pngblip"}, std::pair{"image/jpeg", "jpegblip"}}) {
+        if (!source->hasFormat(type)) continue;
+        QByteArray data = source->data(type);
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        const QSize size = reader.size();
+        if (!size.isValid() || qint64(size.width()) * size.height() > kMaxPicturePixels) continue;
+        const QImage image = reader.read();
+        if (image.isNull()) continue;
+        InsertPicture(image, data, kind);
+        return;
+    }
+    if (source->hasImage()) {
+        const QImage image = qvariant_cast<QImage>(source->imageData());
+        if (!image.isNull() && qint64(image.width()) * image.height() <= kMaxPicturePixels) {
+            InsertPicture(image);
+            return;
+        }
+    }
+    QTextEdit::insertFromMimeData(source);
+}
+
+QMimeData* RichEdit::createMimeDataFromSelection() const {
+    QMimeData* data = QTextEdit::createMimeDataFromSelection();
+    if (plain_ || !data) return data;
+    QTextDocument part;
+    part.setDefaultFont(document()->defaultFont());
+    QTextCursor(&part).insertFragment(textCursor().selection());
+    CopyPictures(part, *document(), part);
+    data->setData("text/rtf", rtf::Write(part));
+    return data;
+}
+
+}  // namespace telvo::notepad

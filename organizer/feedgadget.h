@@ -1,0 +1,149 @@
+#pragma once
+// The feed and calendar-feed gadgets without a window. A gadget downloads
+// nothing itself: it starts the Feeds program (by argv) with the address,
+// its background colour and an output file in the private temporary
+// folder, polls for that file and shows what Feeds answered: its page, a
+// calendar, or a page of ours with the address as a link.
+//
+//   FeedController feed(env, FeedKind::Rss, programFolder, outputFile);
+//   feed.SetSettings(FeedSettings::Read(keys, true));
+//   feed.Started();           // by its refresh mode
+//   ... the window's timers call feed.PollTick() and feed.ReloadTick() ...
+//
+// The controller keeps the two timers' state and tells the environment
+// when either changes; the window maps them on Qt timers, tests on a fake
+// clock. Everything runs on the window thread.
+
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "edgecontrol.h"
+#include "layout.h"
+#include "utils.h"
+
+namespace telvo::gadgets {
+
+enum class RefreshMode { AtStartup, AfterDelay, StartupAndDelay, OnlyButton };
+// The mode a "RefreshHow" text names; any other text downloads only on the
+// button.
+RefreshMode RefreshModeOf(const std::string& refreshHow);
+
+// The layout keys of a feed gadget. The password is held in clear and
+// stored protected; a stored value that is not protected text is an older
+// plain password, taken as it is.
+struct FeedSettings {
+    std::string address, title, refreshHow = kDefaultRefreshHow, userName, password;
+    int refreshTime = 30;  // minutes; 0: no reload
+    bool openLinksInTelvo = false;
+    static FeedSettings Read(const GadgetKeys& keys, bool withLogin);
+    // "RSSTitle", "BasePath", "RefreshHow", the login keys when asked,
+    // "RefreshTime", "bOpenLinksInTelvo".
+    void Write(GadgetKeys& keys, bool withLogin) const;
+    // A user name that is neither empty nor "anonymous".
+    bool HasLogin() const;
+};
+// What the manager gives a new feed gadget: 60 minutes, the default mode.
+GadgetKeys NewFeedKeys();
+
+// "#RRGGBB", upper-case hexadecimal digits.
+std::string ColorToHtml(TColor color);
+// Whether an address is one of the web: http or https, any case.
+bool IsWebAddress(const std::string& address);
+// Whether an address names a scheme ("ftp://...", "file:///...").
+bool HasScheme(const std::string& address);
+// The login address of a statistics site; the user name and password are
+// percent-encoded.
+std::string LoginAddress(const std::string& address, const std::string& userName, const std::string& password,
+                         bool mobile);
+// Everything but unreserved characters as %XX.
+std::string PercentEncode(const std::string& text);
+// Whether a clicked link may go to the browser: http, https or mailto;
+// never file: or anything else.
+bool MayOpenLink(const std::string& url);
+// "temp" + a number below 777777 + ".htm" in the folder, drawn again while
+// such a file exists.
+std::string DrawOutputFile(const std::string& folder, std::mt19937& rng,
+                           const std::function<bool(const std::string&)>& exists);
+// The calendar Feeds saves beside its output.
+std::string CalendarFileOf(const std::string& outputFile);
+
+enum class FeedKind { Rss, Ics };
+
+class FeedEnvironment {
+public:
+    virtual ~FeedEnvironment() = default;
+    // Starts the Feeds program with these arguments; false when it could not.
+    virtual bool StartFeeds(const std::vector<std::string>& args) = 0;
+    virtual bool Exists(const std::string& path) const = 0;
+    // False when an existing file could not be removed.
+    virtual bool Remove(const std::string& path) = 0;
+    // The file's first line without its line end; none when it cannot be read.
+    virtual std::optional<std::string> FirstLine(const std::string& path) const = 0;
+    virtual bool WriteText(const std::string& path, const std::string& text) = 0;
+    // The gadget's background colour.
+    virtual TColor Background() const = 0;
+    // Feeds' page.
+    virtual void ShowPage(const std::string& file) = 0;
+    // A page of ours: the address as a link and "Open in browser", which
+    // opens openAddress.
+    virtual void ShowLinkPage(const std::string& address, const std::string& openAddress) = 0;
+    // The calendar page; false when the file does not read as a calendar.
+    virtual bool ShowCalendar(const std::string& file) = 0;
+    virtual void ShowMessage(const std::string& text) = 0;
+    // The download button's picture: 12 at rest, 4 to 11 while polling.
+    virtual void Animate(int image) = 0;
+    virtual void PollTimerChanged() = 0;
+    virtual void ReloadTimerChanged() = 0;
+};
+
+class FeedController {
+public:
+    static constexpr int kPollInterval = 500;
+    static constexpr int kMaxPolls = 50;
+    static constexpr int kRestImage = 12;
+
+    FeedController(FeedEnvironment& env, FeedKind kind, std::string programFolder, std::string outputFile);
+
+    const FeedSettings& Settings() const { return settings_; }
+    // Takes new settings; the reload timer stops and takes the new interval.
+    void SetSettings(const FeedSettings& settings);
+    const std::string& OutputFile() const { return output_; }
+
+    // After the layout made the gadget: a download or the reload timer as
+    // the refresh mode says.
+    void Started();
+    // The download button, and every automatic download.
+    void Download();
+    void PollTick();
+    void ReloadTick();
+    // The gadget goes: its outputs go with it.
+    void Close();
+
+    const TimerState& PollTimer() const { return poll_; }
+    const TimerState& ReloadTimer() const { return reload_; }
+    int PollCount() const { return pollCount_; }
+    bool Polling() const { return poll_.enabled; }
+
+    // The address "Open in browser" opens: the login address when there
+    // is a login, else none.
+    std::optional<std::string> BrowserAddress() const;
+
+private:
+    void ArmReload();
+    void SetPoll(bool on);
+    void Finish();
+
+    FeedEnvironment& env_;
+    FeedKind kind_;
+    std::string programFolder_, output_;
+    FeedSettings settings_;
+    TimerState poll_{false, kPollInterval};
+    TimerState reload_;
+    int pollCount_ = 0;
+    int image_ = kRestImage;
+};
+
+}  // namespace telvo::gadgets

@@ -1,0 +1,181 @@
+#include "keyfile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "protect.h"
+#include "test_env.h"
+#include "utils.h"
+
+namespace telvo::gadgets {
+namespace {
+
+using testing::Profile;
+
+// What Python's ini reader makes of a file: "section.key=value" lines.
+std::string ReadByConfigParser(const std::string& path) {
+    const std::string cmd =
+        "/usr/bin/python3 -c \"import configparser,sys\n"
+        "c=configparser.RawConfigParser()\nc.optionxform=str\nc.read(sys.argv[1],encoding='utf-8')\n"
+        "[print(s+'.'+k+'='+v) for s in c.sections() for k,v in c.items(s)]\" '" +
+        path + "' 2>&1";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[512];
+        while (fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    return out;
+}
+
+TEST_F(Profile, AKeySavedIsReadBackAndByOtherIniReaders) {
+    const std::string path = root + "Keys/Bank.url";
+    Write(path,
+          "[InternetShortcut]\r\nURL=http://\r\nIconFile=/icons/bank.png\r\n[Custom]\r\nOld=gone\r\n"
+          "[CustomVal]\r\nx=1\r\n");
+    KeyData k;
+    k.title = "My Bank";
+    k.userName = "jdoe";
+    k.password = "s3cret pass";
+    k.url = "https://bank.example/login";
+    k.custom[0] = {"Branch", ""};
+    k.custom[2] = {"Account", "12-34"};
+    k.custom[4] = {"", "no name: left out"};
+    SaveKey(path, k);
+    const std::string text = Read(path);
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;  // never readable in the file
+    EXPECT_EQ(text.find("Old="), std::string::npos);
+    EXPECT_EQ(text.find("CustomVal"), std::string::npos);
+    EXPECT_NE(text.find("[Custom]\r\nBranch=\r\nAccount=12-34\r\n"), std::string::npos) << text;
+
+    const KeyData back = LoadKey(path);
+    EXPECT_EQ(back.title, "My Bank");
+    EXPECT_EQ(back.userName, "jdoe");
+    EXPECT_EQ(back.password, "s3cret pass");
+    EXPECT_EQ(back.url, "https://bank.example/login");
+    EXPECT_EQ(back.custom[0].name, "Branch");
+    EXPECT_EQ(back.custom[1].name, "Account");  // the pairs close up
+    EXPECT_EQ(back.custom[1].value, "12-34");
+    EXPECT_EQ(back.custom[2].name, "");
+    EXPECT_EQ(ReadKeyPassword(path), "s3cret pass");
+    EXPECT_EQ(ReadKeyValue(path, "general", "USERNAME"), "jdoe");
+
+    const std::string parsed = ReadByConfigParser(path);
+    for (const std::string& line : std::vector<std::string>{
+             "InternetShortcut.URL=https://bank.example/login", "InternetShortcut.IconFile=/icons/bank.png",
+          "General.Title=My Bank", "General.Username=jdoe", "General.Password=" + ProtectText("s3cret pass"),
+          "Custom.Branch=", "Custom.Account=12-34"})
+        EXPECT_NE(parsed.find(line + "\n"), std::string::npos) << line << "\n" << parsed;
+}
+
+TEST_F(Profile, AKeyThatCannotBeStoredIsRefusedAndTheFileStays) {
+    const std::string path = root + "Keys/Mail.url";
+    Write(path, "[InternetShortcut]\r\nURL=http://mail.example\r\n");
+    KeyData k;
+    k.title = "Mail";
+    k.url = "http://mail.example";
+    k.password = std::string(30, 'x');
+    try {
+        SaveKey(path, k);
+        FAIL() << "a 30-character password was taken";
+    } catch (const KeyFileError& e) {
+        EXPECT_EQ(e.what(), ProtectedTextProblem(k.password));
+    }
+    k.password = "ok";
+    k.custom[0] = {"a=b", "c"};
+    EXPECT_THROW(SaveKey(path, k), KeyFileError);
+    EXPECT_EQ(Read(path), "[InternetShortcut]\r\nURL=http://mail.example\r\n");
+}
+
+TEST_F(Profile, KeysOfOtherShapesRead) {
+    // No [General]: still a working shortcut, nothing else to show.
+    Write(root + "a.url", "[InternetShortcut]\nURL=https://a.example\n");
+    KeyData k = LoadKey(root + "a.url");
+    EXPECT_EQ(k.url, "https://a.example");
+    EXPECT_EQ(k.title, "");
+    EXPECT_EQ(k.password, "");
+    // An older plain password is shown as it is; a line without "=" keeps its pair empty.
+    Write(root + "b.url",
+          "[General]\r\nPassword=plainpw\r\nTitle=\"Quoted\"\r\n[Custom]\r\none=1\r\nno separator\r\nthree=3\r\n"
+          "four=4\r\nfive=5\r\nsix=6\r\n");
+    k = LoadKey(root + "b.url");
+    EXPECT_EQ(k.password, "plainpw");
+    EXPECT_EQ(k.title, "Quoted");
+    EXPECT_EQ(k.custom[0].name, "one");
+    EXPECT_EQ(k.custom[1].name, "");
+    EXPECT_EQ(k.custom[2].name, "three");
+    EXPECT_EQ(k.custom[4].value, "5");  // the sixth line is past the fifth pair
+    EXPECT_EQ(LoadKey(root + "missing.url").url, "");
+    EXPECT_EQ(ReadKeyValue(root + "missing.url", "General", "Username"), "");
+}
+
+TEST(KeyFile, TitlesAndAddresses) {
+    EXPECT_EQ(DefaultKeyTitle("my.bank.url"), "my");
+    EXPECT_EQ(DefaultKeyTitle("/k/Bank.url"), "Bank");
+    EXPECT_EQ(DefaultKeyTitle("Bank"), "Bank");
+    struct Case {
+        const char* url;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"http://a.example", true},    {"HTTPS://a.example/x", true}, {"ftp://files.example", true},
+        {"mailto:me@example.org", true}, {"file:///etc/passwd", false}, {"javascript:alert(1)", false},
+        {"/usr/bin/xterm", false},     {"http://", false},            {"smb://server/share", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(BrowsableAddress(c.url).has_value(), c.opens) << c.url;
+}
+
+// The clipboard and its clear timer on a fake clock.
+class FakeClipboard : public ClipboardEnvironment {
+public:
+    std::string text;
+    bool secret = false;
+    long long now = 0, due = -1;
+    KeyClipboard* clip = nullptr;
+    void SetText(const std::string& t, bool s) override { text = t, secret = s; }
+    std::string Text() const override { return text; }
+    void Clear() override { text.clear(), secret = false; }
+    void ClearTimerChanged() override { due = clip->ClearTimer().enabled ? now + clip->ClearTimer().interval : -1; }
+    void Advance(long long ms) {
+        const long long end = now + ms;
+        while (due >= 0 && due <= end) {
+            now = due;
+            due = -1;
+            clip->ClearTick();
+        }
+        now = end;
+    }
+};
+
+TEST(KeyFile, ACopiedPasswordIsSecretAndGoneAfterThirtySeconds) {
+    FakeClipboard env;
+    KeyClipboard clip(env);
+    env.clip = &clip;
+    clip.Copy("jdoe", false);
+    EXPECT_EQ(env.text, "jdoe");
+    EXPECT_FALSE(env.secret);
+    env.Advance(60000);
+    EXPECT_EQ(env.text, "jdoe");  // a user name stays
+
+    clip.Copy("pw", true);
+    EXPECT_TRUE(env.secret);
+    env.Advance(29999);
+    EXPECT_EQ(env.text, "pw");
+    env.Advance(1);
+    EXPECT_EQ(env.text, "");
+
+    // Something copied since stays where it is.
+    clip.Copy("pw", true);
+    env.Advance(10000);
+    env.text = "the user's own text";
+    env.Advance(30000);
+    EXPECT_EQ(env.text, "the user's own text");
+    // A user name copied over the password ends the wait.
+    clip.Copy("pw", true);
+    clip.Copy("jdoe", false);
+    EXPECT_EQ(env.due, -1);
+}
+
+}  // namespace
+}  // namespace telvo::gadgets
