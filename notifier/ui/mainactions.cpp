@@ -263,6 +263,13 @@ void PopMainWindow::EnableSelectionActions(MailGrid* grid) {
                                   Action("actUnmarkSpam")->isEnabled());
 }
 
+void PopMainWindow::UpdatePageActions() {
+    const bool account = accountsPage && accountsPage->CanDelete();
+    Action("actDeleteAccount")->setEnabled(account);
+    Action("actTestAccount")->setEnabled(account);
+    Action("actRuleDelete")->setEnabled(rulesPage && rulesPage->CanDelete());
+}
+
 void PopMainWindow::UpdateSpamActions() {
     const int num = MailTab();
     const bool spam = num > 0 && engine_->Accounts.CountStatus(StatusBit(misSpam), num, false,

@@ -104,6 +104,8 @@ PopMainWindow::PopMainWindow(PopWindowSetup setup)
     BuildTray();
     SelectPage(pgMail);
     ApplyLayout(layout_->name);
+    connect(&actionUpdate_, &QTimer::timeout, this, [this] { UpdatePageActions(); });
+    actionUpdate_.start(250);
 }
 
 PopMainWindow::~PopMainWindow() {
@@ -225,6 +227,7 @@ void PopMainWindow::BuildRibbon() {
         if (index == pgRules && rulesPage) rulesPage->Activated();
         if (index == pgOptions && optionsPage) optionsPage->Activated();
         if (index == pgMail) engine_->MarkViewed(-1);
+        UpdatePageActions();
     });
     connect(barAccounts, &QComboBox::activated, this, [this](int index) {
         if (ribbon->currentTab() != pgMail) return;
@@ -739,6 +742,7 @@ void PopMainWindow::AccountsChanged() {
     if (rulesPage) rulesPage->FillRuleAccounts();
     ShowMailAccount(AccountsComboIndex(), true);
     UpdateTray();
+    UpdatePageActions();
 }
 
 void PopMainWindow::OptionsSaved() {

@@ -116,6 +116,8 @@ public:
     void SetCurrentView(MailGrid* grid) { currentView_ = grid; }
     void EnableSelectionActions(MailGrid* grid);
     void UpdateSpamActions();
+    // "Delete Account", "Test Account" and "Delete Rule" as the pages allow.
+    void UpdatePageActions();
 
     // ---- preview
     void Preview(MailGrid* grid);
@@ -279,6 +281,7 @@ private:
     const PageLayout* layout_;
     MailGrid* currentView_ = nullptr;
     QTimer globalTimer_, firstWait_;
+    QTimer actionUpdate_;  // the pages' commands follow their state, as on idle
     std::map<int, std::unique_ptr<QTimer>> accountTimers_;
     bool quitting_ = false;
     bool previewRunning_ = false;

@@ -231,6 +231,22 @@ TEST_F(PopWindow, StartShowsTheWindowOrOnlyTheIcon) {
     }
 }
 
+// The page commands follow the pages: an account to delete or test, a
+// rule selected to delete.
+TEST_F(PopWindow, PageCommandsFollowThePages) {
+    PopMainWindow& w = Make();
+    w.Start();
+    w.show();
+    w.SelectPage(PopMainWindow::pgAccounts);
+    EXPECT_FALSE(w.Action("actDeleteAccount")->isEnabled());
+    EXPECT_FALSE(w.Action("actTestAccount")->isEnabled());
+    AddAccount(110);
+    w.AccountsChanged();
+    w.accountsPage->Activated();
+    ASSERT_TRUE(WaitFor([&] { return w.Action("actDeleteAccount")->isEnabled(); }));
+    EXPECT_TRUE(w.Action("actTestAccount")->isEnabled());
+}
+
 TEST_F(PopWindow, LayoutsPlaceListsAndPreview) {
     PopMainWindow& w = Make();
     w.Start();
