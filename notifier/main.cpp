@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
     setup.hotKeys = hotKeys.get();
     notifier::ui::PopMainWindow window(std::move(setup));
     Notifier& engine = window.engine();
+    notifier::ui::InstallTranslatedMessageHook(engine);  // boxes in the user's language
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] {
         // a start from now on waits for this one to let go
         instance.StopAnswering();
@@ -109,5 +110,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         platform::showMessage(platform::MessageKind::Error, e.what());
     }
-    return end.exec();
+    const int rc = end.exec();
+    platform::setMessageHook(nullptr);  // the engine it translates with goes with the window
+    return rc;
 }

@@ -240,7 +240,7 @@ void PopMainWindow::BuildRibbon() {
         engine_->Options.SkinInt = index;
     });
     connect(barLayout, &QComboBox::activated, this, [this](int index) {
-        ApplyLayout(barLayout->itemText(index).toStdString());
+        if (index >= 0 && index < int(PageLayouts().size())) ApplyLayout(PageLayouts()[size_t(index)].name);
     });
     setMenuWidget(ribbon);
 }
@@ -473,7 +473,6 @@ void PopMainWindow::Start(const std::vector<std::string>& args) {
     LoadSkin();
     SetColors();
     UpdateRunClientImage();
-    barLayout->setCurrentText(Q(LayoutFor(e.Options.Layout).name));
     ApplyLayout(e.Options.Layout);
     factory_->LoadCustomizeFiles(*this);
     started_ = true;
@@ -660,7 +659,7 @@ void PopMainWindow::ApplyLayout(const std::string& name) {
     layout_ = &LayoutFor(name);
     const PageLayout& l = *layout_;
     engine_->Options.Layout = l.name;
-    barLayout->setCurrentText(Q(l.name));  // the combo names the layout shown
+    barLayout->setCurrentIndex(int(&l - PageLayouts().data()));  // the combo names the layout shown
     panelPreview->setVisible(l.preview);
     panelMailRight->setVisible(l.junk);
     splitter4->setOrientation(l.junkBelow ? Qt::Vertical : Qt::Horizontal);
@@ -745,7 +744,19 @@ void PopMainWindow::AccountsChanged() {
     UpdatePageActions();
 }
 
+void PopMainWindow::TranslateItems(const TrFn& tr) {
+    QStringList layouts;
+    for (auto& l : PageLayouts()) layouts << Q(l.name);
+    SetComboItems(barLayout, layouts, tr);
+    goodGrid->SetCaptions(tr);
+    junkGrid->SetCaptions(tr);
+    FKB = tr ? tr("KB") : "KB";
+    source->SetUnit(FKB);
+    UpdateAccounts();
+}
+
 void PopMainWindow::OptionsSaved() {
+    factory_->TranslateForm(this);  // the language may have changed
     UpdateRunClientImage();
     FKB = T("KB");
     source->SetUnit(FKB);

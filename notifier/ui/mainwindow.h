@@ -27,6 +27,7 @@
 #include "notifier/ui/images.h"
 #include "notifier/ui/pages.h"
 #include "notifier/ui/sound.h"
+#include "notifier/ui/translate.h"
 
 class QComboBox;
 class QLabel;
@@ -75,7 +76,10 @@ struct PopSkin {
 };
 const std::vector<PopSkin>& PopSkins();
 
-class PopMainWindow final : public QMainWindow, public NotifierView, public MainWindowServices {
+class PopMainWindow final : public QMainWindow,
+                            public NotifierView,
+                            public MainWindowServices,
+                            public TranslatableItems {
     Q_OBJECT
 public:
     enum Page { pgMail, pgAccounts, pgOptions, pgRules, pgAbout };
@@ -173,6 +177,9 @@ public:
     void OptionsSaved() override;
     std::vector<QAction*> Actions() override;
     std::vector<QToolBar*> ToolBars(bool preview) override;
+
+    // ---- TranslatableItems: the lists' captions, the layout names, units
+    void TranslateItems(const TrFn& tr) override;
 
     // The parts, for the commands and for tests.
     telvo::ui::Ribbon* ribbon = nullptr;

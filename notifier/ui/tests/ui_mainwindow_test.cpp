@@ -247,6 +247,29 @@ TEST_F(PopWindow, PageCommandsFollowThePages) {
     EXPECT_TRUE(w.Action("actTestAccount")->isEnabled());
 }
 
+// A language reaches what the window fills itself: the lists' captions,
+// the layout names (the layout chosen stays the one applied), the size unit.
+TEST_F(PopWindow, LanguageReachesTheWindowsOwnLists) {
+    PopMainWindow& w = Make();
+    w.Start();
+    w.show();
+    const TrFn pseudo = [](const std::string& s) { return "~" + s; };
+    TranslateTree(&w, pseudo);
+    EXPECT_EQ(w.goodGrid->gridModel()->columns()[4].caption, "~From");
+    EXPECT_EQ(w.junkGrid->gridModel()->columns()[5].caption, "~Subject");
+    EXPECT_EQ(w.barLayout->itemText(0), "~Horizontal");
+    EXPECT_EQ(w.FKB, "~KB");
+    w.barLayout->setCurrentIndex(1);
+    emit w.barLayout->activated(1);
+    EXPECT_EQ(w.engine().Options.Layout, "Vertical");
+    EXPECT_EQ(w.CurrentLayout().name, "Vertical");
+
+    TranslateTree(&w, nullptr);  // English again
+    EXPECT_EQ(w.goodGrid->gridModel()->columns()[4].caption, "From");
+    EXPECT_EQ(w.barLayout->itemText(0), "Horizontal");
+    EXPECT_EQ(w.barLayout->currentIndex(), 1);
+}
+
 TEST_F(PopWindow, LayoutsPlaceListsAndPreview) {
     PopMainWindow& w = Make();
     w.Start();
