@@ -72,6 +72,7 @@ screenshots: programs
 	cmake --build $(BUILD) -j $(JOBS) --target telvo-uikit-demo
 	QT_QPA_PLATFORM=offscreen ./$(BUILD)/tests/telvo-uikit-demo --screenshots $(BUILD)/screenshots
 	QT_QPA_PLATFORM=offscreen ./$(BUILD)/bin/telvo --screenshots $(BUILD)/screenshots
+	QT_QPA_PLATFORM=offscreen ./$(BUILD)/bin/telvopop --screenshots $(BUILD)/screenshots
 
 run: programs
 	./$(BUILD)/bin/telvo

@@ -567,8 +567,10 @@ void Notifier::ApplyCheck(Running& running, CheckOutcome& out) {
     for (int i = 1; i <= Accounts.Count(); ++i)
         if (Accounts.Get(i) == acc) num = i;
     if (running.request) running.request->result = out.result;
-    FBusy = false;
-    if (num == 0) return;  // deleted while it was checked
+    if (num == 0) {
+        FBusy = false;
+        return;  // deleted while it was checked
+    }
 
     // What the window marked on a message while the check ran stays marked.
     if (out.account.Mail && out.account.Mail != acc->Mail) {
@@ -617,6 +619,7 @@ void Notifier::ApplyCheck(Running& running, CheckOutcome& out) {
         if (Options.ShowForm) view_->ShowMessages();
     }
     FLastCheck = NowText();
+    FBusy = false;
     view_->ShowIcon(num, acc->Error ? itError : itNormal);
     view_->RedrawTray();
     if (running.showIt) view_->ShowMail(!Options.ShowWhileChecking || out.delCount > 0 || out.forceShow);
@@ -740,17 +743,20 @@ void Notifier::LogRule(const std::string& action, const std::string& rule, const
     }
 }
 
-void Notifier::DeleteSpam(int num, bool confirm) {
+void Notifier::DeleteSpam(int num, bool confirm, std::function<void()> then) {
+    auto done = [&then] {
+        if (then) then();
+    };
     auto acc = Accounts.Get(num);
-    if (!acc || !acc->Mail) return;
+    if (!acc || !acc->Mail) return done();
     int n = Accounts.CountStatus(StatusBit(misSpam), num, false, Options.HideViewed);
-    if (n == 0) return;
+    if (n == 0) return done();
     if (confirm) {
         std::string text = T("Delete Spam from Server?") + " \r\n\r\n" +
                            T("Number of messages marked as Spam:") + " " + std::to_string(n) +
                            "\r\n" + T("This will delete all these messages.");
         if (platform::showMessage(MessageKind::Confirmation, text) != platform::MessageAnswer::Yes)
-            return;
+            return done();
     }
     for (auto& m : *acc->Mail) {
         // protected mail stays, whatever marked it as spam
@@ -758,11 +764,12 @@ void Notifier::DeleteSpam(int num, bool confirm) {
             !InWhiteBlackList(Options.WhiteList, m->Fields().Address))
             m->ToDelete = true;
     }
-    if (!Options.DeleteNextCheck)
-        RequestCheck(num, false, false, [this](int result) {
-            if (result < 0) view_->ClearMailList();
-            CallNotifyPlugins();
-        });
+    if (Options.DeleteNextCheck) return done();
+    RequestCheck(num, false, false, [this, then = std::move(then)](int result) {
+        if (result < 0) view_->ClearMailList();
+        CallNotifyPlugins();
+        if (then) then();
+    });
 }
 
 void Notifier::MarkViewed(int num) {

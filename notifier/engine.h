@@ -174,7 +174,10 @@ public:
     bool RunMessage(int num, int msgNum);
 
     // ---- lists, rules, spam --------------------------------------------
-    void DeleteSpam(int num, bool confirm);
+    // Marks account num's spam for deletion and, unless deletions wait for
+    // the next check, checks it at once; then runs (also when nothing was
+    // marked or no check runs).
+    void DeleteSpam(int num, bool confirm, std::function<void()> then = {});
     void MarkViewed(int num);
 
     // A list row names a message by account number and message number.

@@ -22,8 +22,7 @@ ProgressPanel::ProgressPanel(int bars, const QString& stopHint, QWidget* parent)
     ownStop_->setShortcut(Qt::Key_Escape);
     ownStop_->setShortcutContext(Qt::WindowShortcut);
     if (!stopHint.isEmpty()) ownStop_->setToolTip(stopHint);
-    addAction(ownStop_);  // the shortcut lives while the panel is shown
-    setStopAction(ownStop_);
+    setStopAction(ownStop_);  // its shortcut lives while the panel is shown
     layout->addWidget(button_);
     for (int i = 0; i < std::max(bars, 0); ++i) {
         auto* bar = new QProgressBar(this);
@@ -37,8 +36,16 @@ ProgressPanel::ProgressPanel(int bars, const QString& stopHint, QWidget* parent)
 }
 
 void ProgressPanel::setStopAction(QAction* action) {
-    if (stop_) disconnect(stop_, nullptr, this, nullptr);
+    QAction* previous = stop_;
+    if (previous) disconnect(previous, nullptr, this, nullptr);
     stop_ = action ? action : ownStop_;
+    if (previous && previous != stop_) button_->removeAction(previous);
+    // A shared action brings its own keys: Escape on the panel as well
+    // would make the window's Escape ambiguous, and then neither runs.
+    if (stop_ == ownStop_)
+        addAction(ownStop_);
+    else
+        removeAction(ownStop_);
     button_->setDefaultAction(stop_);
     connect(stop_, &QAction::triggered, this, [this] {
         if (running_) emit stopRequested();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QMainWindow>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -138,6 +139,30 @@ TEST_F(BarsTest, SingleTextModeCoversThePanels) {
     bar.setSimpleMode(false);
     EXPECT_TRUE(bar.panelLabel(0)->isVisible());
     EXPECT_EQ(bar.panelText(0), "ZIP");
+}
+
+// With the window's stop action shared, Escape belongs to the window alone,
+// also while the panel shows.
+TEST_F(BarsTest, SharedStopActionLeavesEscapeToTheWindow) {
+    QMainWindow window;
+    auto* bar = new StatusBar;
+    window.setStatusBar(bar);
+    ProgressPanel* progress = bar->addProgressPanel(1, "Stop");
+    auto* stop = new QAction("Stop", &window);
+    progress->setStopAction(stop);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
+    QSignalSpy escaped(escape, &QShortcut::activated);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    progress->start();
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_EQ(escaped.count(), 1);
+
+    progress->setStopAction(nullptr);  // back to its own: Escape while shown
+    QSignalSpy stopped(progress, &ProgressPanel::stopRequested);
+    delete escape;
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_EQ(stopped.count(), 1);
 }
 
 TEST_F(BarsTest, ProgressPanelShowsWhileRunningAndStops) {

@@ -1,0 +1,220 @@
+#include "notifier/ui/maillist.h"
+
+#include <QDateTime>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <algorithm>
+
+#include "notifier/mailview.h"
+#include "notifier/traymodel.h"
+#include "notifier/utils.h"
+
+namespace telvo::notifier::ui {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+QDateTime ToQDateTime(TDateTime t) {
+    if (t == 0) return {};
+    return QDateTime(QDate(1899, 12, 30), QTime(0, 0)).addMSecs(qint64(t * 86400000.0 + (t >= 0 ? 0.5 : -0.5)));
+}
+
+}  // namespace
+
+MailListSource::MailListSource(const TAccountList& accounts) : accounts_(accounts) {}
+
+void MailListSource::SetRows(std::vector<Row> rows) {
+    rows_ = std::move(rows);
+    current_ = rows_.empty() ? -1 : 0;
+    notify({telvo::ui::DataChange::Kind::Reset, -1});
+}
+
+void MailListSource::AddRow(Row row) {
+    rows_.push_back(std::move(row));
+    if (current_ < 0) current_ = 0;
+    notify({telvo::ui::DataChange::Kind::RecordInserted, int(rows_.size()) - 1});
+}
+
+void MailListSource::Changed() { notify({telvo::ui::DataChange::Kind::Reset, -1}); }
+
+const MailListSource::Row* MailListSource::RowAt(int row) const {
+    return row >= 0 && row < int(rows_.size()) ? &rows_[size_t(row)] : nullptr;
+}
+
+int MailListSource::StatusImage(int row) const {
+    const Row* r = RowAt(row);
+    return r && r->item ? GetStatusIcon(*r->item) : 0;
+}
+
+int MailListSource::RowOf(int num, int msgNum) const {
+    for (size_t i = 0; i < rows_.size(); ++i)
+        if (rows_[i].num == num && rows_[i].item && rows_[i].item->MsgNum == msgNum) return int(i);
+    return -1;
+}
+
+void MailListSource::moveTo(int row) {
+    if (row < 0 || row >= int(rows_.size())) return;
+    current_ = row;
+    notify({telvo::ui::DataChange::Kind::CursorMoved, row});
+}
+
+std::vector<telvo::ui::FieldInfo> MailListSource::fields() const {
+    using telvo::ui::FieldKind;
+    return {{"Image", FieldKind::Integer}, {"Status", FieldKind::Text},  {"ToDelete", FieldKind::Boolean},
+            {"Account", FieldKind::Text},  {"From", FieldKind::Text},    {"Subject", FieldKind::Text},
+            {"Date", FieldKind::DateTime}, {"Size", FieldKind::Text},    {"MsgNum", FieldKind::Integer},
+            {"DateStr", FieldKind::Text},  {"Num", FieldKind::Integer},  {"New", FieldKind::Boolean},
+            {"To", FieldKind::Text}};
+}
+
+QVariant MailListSource::valueAt(int row, int field) const {
+    const Row* r = RowAt(row);
+    if (!r || !r->item) return {};
+    const TMailItem& m = *r->item;
+    switch (Field(field)) {
+        case fImage: return GetStatusIcon(m);
+        case fStatus: return Q(m.Fields().Status);
+        case fToDelete: return bool(m.ToDelete);
+        case fAccount: {
+            auto a = accounts_.Get(r->num);
+            return a ? Q(a->Name) : QString();
+        }
+        case fFrom: return Q(m.Fields().From);
+        case fSubject: return Q(m.Fields().Subject);
+        case fDate: return ToQDateTime(m.Fields().Date);
+        case fSize: return QString::number(m.Size) + " " + Q(kb_);
+        case fMsgNum: return m.MsgNum;
+        case fDateStr: return Q(m.Fields().DateStr);
+        case fNum: return r->num;
+        case fNew: return bool(m.New);
+        case fTo: return Q(m.Fields().MailTo);
+        case kFieldCount: break;
+    }
+    return {};
+}
+
+MailGrid::MailGrid(MailListSource& source, const TAccountList& accounts, bool junk,
+                   const std::vector<QIcon>& images, QWidget* parent)
+    : telvo::ui::Grid(source, parent), source_(source), junk_(junk) {
+    using telvo::ui::ColumnKind;
+    using telvo::ui::GridColumn;
+    QList<QIcon> icons(images.begin(), images.end());
+    setColumns({GridColumn("Image", "Action", ColumnKind::Image, 37).fixedWidth().withImages(icons),
+                GridColumn("Status", "Status", ColumnKind::Text, 80),
+                GridColumn("ToDelete", "Delete", ColumnKind::Check, 40).hidden(),
+                GridColumn("Account", "Account", ColumnKind::Text, 80),
+                GridColumn("From", "From", ColumnKind::Text, 140),
+                GridColumn("Subject", "Subject", ColumnKind::Text, 220),
+                GridColumn("Date", "Date", ColumnKind::Date, 110),
+                GridColumn("Size", "Size", ColumnKind::Text, 60),
+                GridColumn("MsgNum", "MsgNum", ColumnKind::Text, 40).hidden(),
+                GridColumn("DateStr", "DateStr", ColumnKind::Text, 40).hidden(),
+                GridColumn("Num", "Num", ColumnKind::Text, 40).hidden(),
+                GridColumn("New", "New", ColumnKind::Check, 40).hidden(),
+                GridColumn("To", "To", ColumnKind::Text, 120)});
+    setMultiSelect(true);
+    setFitToWidth(true);
+    setGridLines(false);
+    setDropsAccepted(true);  // dragging onto a grid is accepted and does nothing
+    setRowFilter([this](int row) { return (source_.StatusImage(row) == kSpamImage) == junk_; });
+    setRowStyler([this](int row, bool) {
+        telvo::ui::RowStyle style;
+        const auto* r = source_.RowAt(row);
+        if (!r || r->num <= 0) return style;
+        // the skin's text colour: black on the light skins, readable on the dark ones
+        style.bold = r->item && r->item->New;
+        return style;
+    });
+    setCellColourer([this, &accounts](int row, int column) -> QColor {
+        if (column != MailListSource::fAccount) return {};
+        const auto* r = source_.RowAt(row);
+        auto a = r ? accounts.Get(r->num) : nullptr;
+        return a ? ToQColor(StringToColorDef(a->Color, 0x808080)) : QColor();
+    });
+    // A reset (new values, a check's new list) forgets the selection: it
+    // is kept by message and put back.
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { Remember(); });
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { Remember(); });
+    connect(gridModel(), &QAbstractItemModel::modelReset, this, [this] { Restore(); });
+}
+
+MailGrid::Key MailGrid::KeyOf(int sourceRow) const {
+    const auto* r = source_.RowAt(sourceRow);
+    if (!r || !r->item) return {};
+    return {r->num, !r->item->UID.empty() ? r->item->UID : r->item->MsgID};
+}
+
+void MailGrid::Remember() {
+    if (restoring_) return;
+    selected_.clear();
+    for (int row : selectedSourceRows()) selected_.push_back(KeyOf(row));
+    focused_ = KeyOf(focusedSourceRow());
+}
+
+void MailGrid::Restore() {
+    if (selected_.empty() && focused_.first == 0) return;
+    restoring_ = true;
+    auto* selection = selectionModel();
+    QItemSelection rows;
+    int focus = -1;
+    for (int position = 0; position < gridModel()->visibleRowCount(); ++position) {
+        const int row = gridModel()->sourceRowAt(position);
+        const Key key = KeyOf(row);
+        if (key.first == 0) continue;
+        if (key == focused_) focus = row;
+        if (std::find(selected_.begin(), selected_.end(), key) != selected_.end()) {
+            const QModelIndex i = gridModel()->indexOfSourceRow(row);
+            rows.select(i, i.siblingAtColumn(gridModel()->columnCount() - 1));
+        }
+    }
+    if (focus >= 0)
+        selection->setCurrentIndex(gridModel()->indexOfSourceRow(focus), QItemSelectionModel::NoUpdate);
+    selection->select(rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    restoring_ = false;
+}
+
+void MailGrid::SetCaptions(const std::function<std::string(const std::string&)>& translate) {
+    static const char* const captions[] = {"Action", "Status",  "Delete", "Account", "From",
+                                           "Subject", "Date",   "Size",   "MsgNum",  "DateStr",
+                                           "Num",    "New",     "To"};
+    std::vector<telvo::ui::GridColumn> columns = gridModel()->columns();
+    for (size_t i = 0; i < columns.size() && i < std::size(captions); ++i)
+        columns[i].caption = Q(translate ? translate(captions[i]) : captions[i]);
+    setColumns(std::move(columns));
+}
+
+std::vector<Notifier::MailRef> MailGrid::SelectedRefs() const {
+    std::vector<Notifier::MailRef> refs;
+    for (int row : selectedSourceRows())
+        if (const auto* r = source_.RowAt(row); r && r->item) refs.push_back({r->num, r->item->MsgNum});
+    return refs;
+}
+
+Notifier::MailRef MailGrid::FocusedRef() const {
+    const auto* r = source_.RowAt(focusedSourceRow());
+    return r && r->item ? Notifier::MailRef{r->num, r->item->MsgNum} : Notifier::MailRef{};
+}
+
+int MailGrid::SelectedCount() const { return int(selectedSourceRows().size()); }
+
+void MailGrid::keyPressEvent(QKeyEvent* event) {
+    emit pressed();
+    if (event->text() == ".") {
+        emit keyTyped('.');
+        return;
+    }
+    telvo::ui::Grid::keyPressEvent(event);
+}
+
+void MailGrid::mousePressEvent(QMouseEvent* event) {
+    emit pressed();
+    telvo::ui::Grid::mousePressEvent(event);
+}
+
+void MailGrid::focusInEvent(QFocusEvent* event) {
+    emit pressed();
+    telvo::ui::Grid::focusInEvent(event);
+}
+
+}  // namespace telvo::notifier::ui

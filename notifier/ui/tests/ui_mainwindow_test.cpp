@@ -1,0 +1,368 @@
+// TelvoPop's main window offscreen: checks against a scripted POP3 server
+// run while the window thread goes on, fill the good and junk lists, the
+// tray and a balloon; Escape stops a check; layouts; the password dialog;
+// closing.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "common/text.h"
+#include "notifier/ui/dialogs.h"
+#include "notifier/ui/maillist.h"
+#include "notifier/ui/mainwindow.h"
+#include "platform/hooks.h"
+#include "platform/ui/tests/ui_test_app.h"
+#include "platform/ui/statusbar.h"
+#include "platform/ui/tray.h"
+#include "scripted_server.h"
+#include "test_support.h"
+#include "window_fixture.h"
+
+namespace telvo::notifier::ui {
+namespace {
+
+using notifier::test::ScriptedServer;
+using notifier::test::ServedBox;
+using test::Gate;
+using test::PopWindow;
+using test::WaitFor;
+
+ServedBox Box() {
+    ServedBox box;
+    box.messages = {notifier::test::MakeMessage("anna@example.org", "Quarterly figures", "m1@t"),
+                    notifier::test::MakeMessage("shop@example.org", "Your invoice 42", "m2@t"),
+                    notifier::test::MakeMessage("boss@example.org", "Meeting", "m3@t")};
+    return box;
+}
+
+// A check started from the window runs while the window thread goes on:
+// the server holds the check at its listing until the window thread has seen a
+// timer fire; then the new mail lands in the lists, the tray and a balloon,
+// and a rule moves the matching message to the junk list.
+TEST_F(PopWindow, CheckRunsBesideTheWindowAndFillsListsTrayAndBalloon) {
+    Gate gate;
+    ServedBox box = Box();
+    box.answer = [&gate](const std::string& cmd) -> std::string {
+        if (cmd == "UIDL") gate.Arrive();
+        return {};
+    };
+    ScriptedServer server([&box](ScriptedServer::Conn& c) { box.Serve(c); });
+
+    PopMainWindow& w = Make();
+    Notifier& e = w.engine();
+    AddAccount(server.port());
+    e.Options.Balloon = true;
+    e.Options.AdvInfo = false;  // the summary as a balloon
+    e.Options.DefSound = "/sounds/new.wav";
+    auto rule = e.AddRule("Invoices");
+    rule->Enabled = true;
+    rule->Spam = true;
+    rule->Rows = {{raSubject, rcContains, "invoice", false}};
+    w.Start();
+    w.show();
+
+    w.Action("actCheckAll")->trigger();
+    // the trigger came back while the server holds the check
+    ASSERT_TRUE(WaitFor([&] { return gate.Arrived(); }));
+    EXPECT_TRUE(e.FBusy);
+    ASSERT_TRUE(WaitFor([&] { return w.Action("actStopChecking")->isEnabled(); }));
+    EXPECT_FALSE(gate.Opened());
+    bool ticked = false;
+    QTimer::singleShot(10, [&] { ticked = true; });
+    ASSERT_TRUE(WaitFor([&] { return ticked; }));
+    gate.Open();
+
+    ASSERT_TRUE(WaitFor([&] { return !e.CheckJobRunning() && !e.FBusy; }));
+    server.Finish();
+    EXPECT_EQ(Rows(w.goodGrid), 2);
+    EXPECT_EQ(Rows(w.junkGrid), 1);
+    const auto* junk = w.source->RowAt(w.junkGrid->gridModel()->sourceRowAt(0));
+    ASSERT_NE(junk, nullptr);
+    EXPECT_EQ(junk->item->Fields().Subject, "Your invoice 42");
+
+    EXPECT_EQ(w.tray->images().size(), 1);
+    // the junk message is no new mail
+    EXPECT_TRUE(w.tray->toolTip().startsWith("2 messages in Work\r\nChecked: ")) << w.tray->toolTip().toStdString();
+    ASSERT_TRUE(w.FInfoForm);  // no tray host: the balloon's box
+    EXPECT_EQ(w.FInfoForm->windowTitle(), "TelvoPop - Mail Info");
+    EXPECT_TRUE(w.FInfoForm->text().startsWith("Work")) << w.FInfoForm->text().toStdString();
+    EXPECT_EQ(player->played, std::vector<std::string>{"/sounds/new.wav"});
+    EXPECT_FALSE(w.Action("actStopChecking")->isEnabled());
+}
+
+// What the user selected stays selected when a check brings the list anew.
+TEST_F(PopWindow, SelectionSurvivesTheNextCheck) {
+    ServedBox box = Box();
+    ScriptedServer server([&box](ScriptedServer::Conn& c) { box.Serve(c); }, 2);
+    PopMainWindow& w = Make();
+    Notifier& e = w.engine();
+    AddAccount(server.port());
+    w.Start();
+    w.show();
+    w.Action("actCheckAll")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !e.CheckJobRunning() && Rows(w.goodGrid) == 3; }));
+    int meeting = -1;
+    for (int row = 0; row < int(w.source->Rows().size()); ++row)
+        if (w.source->RowAt(row)->item->Fields().Subject == "Meeting") meeting = row;
+    ASSERT_GE(meeting, 0);
+    w.goodGrid->setFocusedSourceRow(meeting);
+
+    e.RequestCheck(1, false, true);
+    ASSERT_TRUE(WaitFor([&] { return !e.CheckJobRunning(); }));
+    server.Finish();
+    const auto refs = w.goodGrid->SelectedRefs();
+    ASSERT_EQ(refs.size(), 1u);
+    EXPECT_EQ(e.FindMail(refs[0])->Fields().Subject, "Meeting");
+    EXPECT_EQ(e.FindMail(w.goodGrid->FocusedRef())->Fields().Subject, "Meeting");
+}
+
+// "Delete" without waiting for the next check deletes on the server at once
+// (a check as a job) and the message leaves the list.
+TEST_F(PopWindow, DeleteRemovesTheMessageFromTheServerAtOnce) {
+    ServedBox box = Box();
+    box.uids = {"uid1", "uid2", "uid3"};
+    std::vector<std::string> deleted;
+    std::vector<size_t> pending;
+    box.answer = [&](const std::string& cmd) -> std::string {
+        if (!StartsText("DELE ", cmd)) return {};
+        deleted.push_back(cmd);
+        pending.push_back(size_t(StrToIntDef(cmd.substr(5), 0) - 1));
+        return "+OK deleted\r\n";
+    };
+    int sessions = 0;
+    ScriptedServer server([&](ScriptedServer::Conn& c) {
+        ++sessions;
+        pending.clear();
+        box.Serve(c);
+        // deletions take effect with the QUIT that ends the session
+        if (c.received.empty() || !SameText(c.received.back(), "QUIT")) return;
+        std::sort(pending.rbegin(), pending.rend());
+        for (size_t k : pending) {
+            box.messages.erase(box.messages.begin() + long(k));
+            box.uids.erase(box.uids.begin() + long(k));
+        }
+    }, 3);
+    PopMainWindow& w = Make();
+    Notifier& e = w.engine();
+    AddAccount(server.port());
+    e.Options.DeleteNextCheck = false;
+    w.Start();
+    w.show();
+    w.Action("actCheckAll")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !e.CheckJobRunning() && Rows(w.goodGrid) == 3; }));
+    const int row = w.source->RowOf(1, 3);
+    ASSERT_GE(row, 0);
+    w.goodGrid->setFocusedSourceRow(row);
+    w.SetCurrentView(w.goodGrid);
+    w.Action("actDelete")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !e.CheckJobRunning() && !e.FBusy; }));
+    server.Finish();
+    EXPECT_EQ(deleted, std::vector<std::string>{"DELE 3"}) << sessions;
+    for (const auto& r : w.source->Rows()) EXPECT_NE(r.item->Fields().Subject, "Meeting");
+    EXPECT_TRUE(messages.empty());
+}
+
+// Escape while a check waits on the server stops it (the server sees the
+// connection close) and leaves the window; Escape with nothing running
+// sends the window to the tray.
+TEST_F(PopWindow, EscapeStopsACheckElseHidesTheWindow) {
+    std::atomic<bool> listing{false};
+    std::string afterStop;
+    ScriptedServer server([&](ScriptedServer::Conn& c) {
+        c.Login();
+        if (c.ReadLine() != "UIDL") return;
+        listing = true;
+        afterStop = c.ReadLine();  // nothing comes until the client hangs up
+    });
+    PopMainWindow& w = Make(true);
+    AddAccount(server.port());
+    w.Start();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    Notifier& e = w.engine();
+
+    w.Action("actCheckAll")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return listing.load() && w.panProgress->isVisible(); }));
+    QTest::keyClick(&w, Qt::Key_Escape);  // also while the progress panel shows
+    EXPECT_TRUE(e.FStop);
+    ASSERT_TRUE(WaitFor([&] { return !e.CheckJobRunning() && !e.FBusy; }));
+    server.Finish();
+    EXPECT_EQ(afterStop, "<closed>");
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(e.FMinimized);
+
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_TRUE(e.FMinimized);
+    EXPECT_FALSE(w.isVisible());  // to the tray
+}
+
+// The window and the tray icon at start, or only the icon when started
+// minimized; without a tray to come back from the window waits minimized.
+TEST_F(PopWindow, StartShowsTheWindowOrOnlyTheIcon) {
+    struct Case {
+        bool minimized, tray, visible, iconified;
+    };
+    for (Case c : {Case{false, true, true, false}, Case{true, true, false, false}, Case{true, false, true, true}}) {
+        SCOPED_TRACE(std::to_string(c.minimized) + std::to_string(c.tray));
+        PopMainWindow& w = Make(c.tray);
+        w.engine().Options.Minimized = c.minimized;
+        w.Start();
+        QApplication::processEvents();
+        EXPECT_TRUE(w.tray->isVisible());
+        EXPECT_EQ(w.isVisible(), c.visible);
+        EXPECT_EQ(w.isMinimized(), c.iconified);
+        EXPECT_EQ(w.engine().FMinimized, c.minimized);
+        window.reset();
+    }
+}
+
+// The page commands follow the pages: an account to delete or test, a
+// rule selected to delete.
+TEST_F(PopWindow, PageCommandsFollowThePages) {
+    PopMainWindow& w = Make();
+    w.Start();
+    w.show();
+    w.SelectPage(PopMainWindow::pgAccounts);
+    EXPECT_FALSE(w.Action("actDeleteAccount")->isEnabled());
+    EXPECT_FALSE(w.Action("actTestAccount")->isEnabled());
+    AddAccount(110);
+    w.AccountsChanged();
+    w.accountsPage->Activated();
+    ASSERT_TRUE(WaitFor([&] { return w.Action("actDeleteAccount")->isEnabled(); }));
+    EXPECT_TRUE(w.Action("actTestAccount")->isEnabled());
+}
+
+// A language reaches what the window fills itself: the lists' captions,
+// the layout names (the layout chosen stays the one applied), the size unit.
+TEST_F(PopWindow, LanguageReachesTheWindowsOwnLists) {
+    PopMainWindow& w = Make();
+    w.Start();
+    w.show();
+    const TrFn pseudo = [](const std::string& s) { return "~" + s; };
+    TranslateTree(&w, pseudo);
+    EXPECT_EQ(w.goodGrid->gridModel()->columns()[4].caption, "~From");
+    EXPECT_EQ(w.junkGrid->gridModel()->columns()[5].caption, "~Subject");
+    EXPECT_EQ(w.barLayout->itemText(0), "~Horizontal");
+    EXPECT_EQ(w.FKB, "~KB");
+    w.barLayout->setCurrentIndex(1);
+    emit w.barLayout->activated(1);
+    EXPECT_EQ(w.engine().Options.Layout, "Vertical");
+    EXPECT_EQ(w.CurrentLayout().name, "Vertical");
+
+    TranslateTree(&w, nullptr);  // English again
+    EXPECT_EQ(w.goodGrid->gridModel()->columns()[4].caption, "From");
+    EXPECT_EQ(w.barLayout->itemText(0), "Horizontal");
+    EXPECT_EQ(w.barLayout->currentIndex(), 1);
+}
+
+TEST_F(PopWindow, LayoutsPlaceListsAndPreview) {
+    PopMainWindow& w = Make();
+    w.Start();
+    w.resize(1000, 700);
+    w.show();
+    struct Case {
+        const char* name;
+        bool preview, junk;
+        Qt::Orientation mail, lists;
+    };
+    const Case cases[] = {
+        {"Horizontal", true, true, Qt::Horizontal, Qt::Horizontal},
+        {"Vertical", true, true, Qt::Vertical, Qt::Horizontal},
+        {"Left", true, true, Qt::Horizontal, Qt::Vertical},
+        {"No Preview", false, true, Qt::Horizontal, Qt::Horizontal},
+        {"EMail Window Only", false, false, Qt::Horizontal, Qt::Horizontal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w.ApplyLayout(c.name);
+        QApplication::processEvents();
+        EXPECT_EQ(w.panelPreview->isVisible(), c.preview);
+        EXPECT_EQ(w.panelMailRight->isVisible(), c.junk);
+        EXPECT_TRUE(w.panelMailLeft->isVisible());
+        EXPECT_EQ(w.splitter3->orientation(), c.mail);
+        EXPECT_EQ(w.splitter4->orientation(), c.lists);
+        EXPECT_EQ(w.engine().Options.Layout, c.name);
+        EXPECT_EQ(w.barLayout->currentText(), c.name);
+        if (c.preview) {
+            const QList<int> sizes = w.splitter3->sizes();
+            EXPECT_GT(sizes[0], 0);
+            EXPECT_GT(sizes[1], 0);
+        }
+    }
+}
+
+// Two show requests while the password is asked open one dialog; a wrong
+// password leaves the window hidden, the right one shows it.
+TEST_F(PopWindow, OnePasswordDialogForTwoShowRequests) {
+    PopMainWindow& w = Make(true);
+    Notifier& e = w.engine();
+    e.Options.PasswordProtect = true;
+    e.Options.Minimized = true;
+    e.Options.Password = "open sesame";
+    w.Start();
+    EXPECT_FALSE(w.isVisible());
+
+    auto answer = [&](const QString& text, int* dialogs) {
+        QTimer::singleShot(0, &w, [&w, text, dialogs] {
+            w.ShowForm(true);  // the second request
+            int n = 0;
+            TfrmPassword* dialog = nullptr;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<TfrmPassword*>(top); d && d->isVisible()) {
+                    ++n;
+                    dialog = d;
+                }
+            *dialogs = n;
+            if (!dialog) return;
+            dialog->edPassword->setText(text);
+            dialog->accept();
+        });
+    };
+    int dialogs = 0;
+    answer("wrong", &dialogs);
+    w.ShowForm(true);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(e.FMinimized);
+    EXPECT_TRUE(messages.empty());  // no message for a wrong password
+
+    answer("open sesame", &dialogs);
+    w.ShowForm(true);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(e.FMinimized);
+}
+
+TEST_F(PopWindow, CloseMinimizesUnlessTheSessionEnds) {
+    PopMainWindow& w = Make(true);
+    Notifier& e = w.engine();
+    e.Options.CloseMinimize = true;
+    w.Start();
+    w.show();
+    EXPECT_FALSE(w.close());
+    EXPECT_TRUE(e.FMinimized);
+    EXPECT_FALSE(w.isVisible());
+
+    w.ShowForm(true);
+    e.FShutDown = true;  // the session ends: the window really closes
+    EXPECT_TRUE(w.close());
+    EXPECT_FALSE(w.isVisible());
+}
+
+}  // namespace
+}  // namespace telvo::notifier::ui

@@ -1,0 +1,36 @@
+#pragma once
+// The notifier's window routines: text widths, a program's icon, help
+// pages, check boxes sized to their captions.
+
+#include <QIcon>
+#include <QString>
+#include <string>
+
+class QCheckBox;
+class QWidget;
+
+namespace telvo::notifier::ui {
+
+// Measured in the dialog font at 8 points: blanks appended until the text
+// is at least width pixels wide; characters dropped from its end until it
+// is at most width pixels wide; whichever of the two applies.
+QString ExpandWidth(const QString& text, int width);
+QString ReduceWidth(const QString& text, int width);
+QString ForceWidth(const QString& text, int width);
+
+// The small icon of the program a command names (its program part when
+// splitParams), 16 x 16; a generic program icon when there is none.
+QIcon GetBitmapFromFileIcon(const std::string& command, bool splitParams);
+
+// Opens help topic ("::/mail.htm"; empty: the contents) of the program's
+// help pages, "htmlhelp/telvopop/" in the program folder, through the
+// launcher. The error box "HTML Help not installed." when the pages are
+// missing; false then.
+bool HtmlHelp(const std::string& programFolder, const std::string& topic);
+
+// A check box as wide as its caption drawn, plus 20 pixels; every check
+// box directly on a widget.
+void AutoSizeCheckBox(QCheckBox* box);
+void AutoSizeAllCheckBox(QWidget* parent);
+
+}  // namespace telvo::notifier::ui
