@@ -349,7 +349,8 @@ Result WriteArchive(const Settings& s, const Callbacks& cb) {
         lister.Password = s.passPhrase;
         lister.FileSpec = {"*.*"};
         lister.OnRead = [&](int64_t, int) {
-            if (lister.FileName.empty() || lister.FileName.back() != '/') ++written;
+            const std::string& name = lister.Current().FileName;
+            if (name.empty() || name.back() != '/') ++written;
         };
         lister.OnError = onError;
         lister.Activate();

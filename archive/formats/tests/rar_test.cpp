@@ -283,7 +283,8 @@ TEST(UnRar, Rar5Blake2HashesAreCheckedAndAFailedOneCostsNoFile) {
     TempDir d;
     const Bytes first = SampleData(70000, 9), second = RandomBytes(3000, 10);
     TestRar5 w;
-    w.Files = {{"hashed.bin", first, false, Blake2sp(first)}, {"both.bin", second, true, Blake2sp(second)}};
+    w.Files = {{"hashed.bin", first, false, Blake2sp(first), 0x81A4, 0, ""},
+               {"both.bin", second, true, Blake2sp(second), 0x81A4, 0, ""}};
     const Bytes good = w.Build();
     WriteFileBytes(d.file("h.rar"), good);
     fs::create_directories(d.file("peer"));
