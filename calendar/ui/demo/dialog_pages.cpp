@@ -10,6 +10,7 @@
 #include "calendar/ui/demo/scheduler_data.h"
 #include "calendar/reminders.h"
 #include "calendar/timers.h"
+#include "calendar/ui/eventeditor.h"
 #include "calendar/ui/recurrencedialog.h"
 #include "calendar/ui/reminderwindow.h"
 #include "common/datetime.h"
@@ -109,6 +110,36 @@ private:
     std::unique_ptr<TSchedulerStorage> store_;
 };
 
+// The customized editor over a new event, or over a weekly series with a
+// contact-free personal appointment.
+QWidget* EditorPage(bool series) {
+    auto* page = new DialogPage;
+    TCustomSchedulerStorage& store = *page->store;
+    for (const char* f : {"Unique_id", "contact", "priority"}) store.AddCustomField(f);
+    store.AddCustomField("completed", "Boolean");
+    const TDateTime day = DateOf(DemoNow());
+    if (series) {
+        TSchedulerEvent* e = store.CreateEvent();
+        e->SetCaption("Team stand-up");
+        e->SetLocation("Room 4");
+        e->SetStart(At(day, 9));
+        e->SetFinish(At(day, 9, 15));
+        e->SetEventType(etPattern);
+        e->RecurrenceInfo().SetOccurDays(0x3E);
+        e->SetMessage("Yesterday, today, blockers.");
+        e->SetCustomFieldValueByName("Unique_id", Variant(std::string(kPersonalAppointmentKey)));
+        e->SetCustomFieldValueByName("priority", Variant(std::string("Med")));
+        e->Post();
+        page->copy = std::make_unique<TSchedulerControlEvent>(store.Events(0));
+    } else {
+        page->copy = std::make_unique<TSchedulerControlEvent>(&store);
+        page->copy->SetStart(At(day, 14));
+        page->copy->SetFinish(At(day, 14, 30));
+    }
+    page->Embed(new CustomizedEventEditor(*page->copy, nullptr, page));
+    return page;
+}
+
 const bool registered = [] {
     using telvo::ui::demo::registerPage;
     registerPage({"calendar-recurrence-weekly", [] { return RecurrencePage([](RecurrenceDialog&) {}); }, {},
@@ -131,6 +162,8 @@ const bool registered = [] {
                   {}, {380, 190}});
     registerPage({"calendar-reminder-one", [] { return new ReminderPage(false); }, {}, {456, 294}});
     registerPage({"calendar-reminder-resources", [] { return new ReminderPage(true); }, {}, {576, 294}});
+    registerPage({"calendar-event-editor-new", [] { return EditorPage(false); }, {}, {546, 614}});
+    registerPage({"calendar-event-editor-series", [] { return EditorPage(true); }, {}, {546, 614}});
     return true;
 }();
 
