@@ -11,6 +11,7 @@
 #include "calendar/reminders.h"
 #include "calendar/timers.h"
 #include "calendar/ui/eventeditor.h"
+#include "calendar/ui/icaldialogs.h"
 #include "calendar/ui/recurrencedialog.h"
 #include "calendar/ui/reminderwindow.h"
 #include "common/datetime.h"
@@ -164,6 +165,23 @@ const bool registered = [] {
     registerPage({"calendar-reminder-resources", [] { return new ReminderPage(true); }, {}, {576, 294}});
     registerPage({"calendar-event-editor-new", [] { return EditorPage(false); }, {}, {546, 614}});
     registerPage({"calendar-event-editor-series", [] { return EditorPage(true); }, {}, {546, 614}});
+    registerPage({"calendar-import",
+                  [] {
+                      auto* page = new DialogPage;
+                      for (const char* name : {"Home", "Work"}) {
+                          auto& r = page->store->Resources().Add();
+                          r.Name = name;
+                      }
+                      page->Embed(new ImportCalendarDialog(*page->store, page));
+                      return page;
+                  },
+                  {}, {460, 170}});
+    registerPage({"calendar-export", [] {
+                      auto* page = new DialogPage;
+                      page->Embed(new ExportCalendarDialog(page));
+                      return page;
+                  },
+                  {}, {460, 130}});
     return true;
 }();
 
