@@ -1,0 +1,224 @@
+// Events in and out of the store: iCalendar import and export checked by
+// python3-icalendar and dateutil, the file exports checked by xmllint and
+// Gnumeric, and the mail program's commands that cannot connect.
+
+#include "calendar/exchange.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "calendar/tests/dbfixtures.h"
+#include "calendar/tests/helpers.h"
+#include "platform/hooks.h"
+
+namespace telvo::calendar {
+namespace {
+
+using testing::At;
+using Sh = decltype(&testing::Run);
+const Sh Shell = &testing::Run;
+using testing::StoreFixture;
+using testing::TempFolder;
+
+// Local time is UTC here, so stored times read as the file's.
+class UtcZones final : public ITimeZones {
+public:
+    std::shared_ptr<const TimeZone> Zone(const std::string& tzid) const override { return system_.Zone(tzid); }
+    const TimeZone& Local() const override { return *local_; }
+
+private:
+    SystemTimeZones system_;
+    std::shared_ptr<const TimeZone> local_ = MakeTimeZone("Etc/UTC");
+};
+std::shared_ptr<const ITimeZones> Zones() {
+    static const auto zones = std::make_shared<UtcZones>();
+    return zones;
+}
+
+bool HavePython() {
+    int rc = 0;
+    Shell("/usr/bin/python3 -c 'import icalendar, dateutil' 2>/dev/null", rc);
+    return rc == 0;
+}
+
+std::string Ical(const std::string& events) {
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\nX-WR-CALNAME:Team\r\n" + events +
+           "END:VCALENDAR\r\n";
+}
+
+// Every stored occurrence as "UID<TAB>start" in UTC, as ics_expand.py prints them.
+std::vector<std::string> StoredOccurrences(TCustomSchedulerStorage& store, TDateTime until,
+                                           const std::map<std::string, std::string>& uidOf) {
+    std::vector<std::string> out;
+    TSchedulerFilteredEventList list;
+    store.GetEvents(list, At(1990, 1, 1), until);
+    for (size_t i = 0; i < list.Count(); ++i) {
+        const auto& e = list.Items[i];
+        const TSchedulerEvent* key = e.Pattern() ? e.Pattern() : e->Source();
+        const auto it = uidOf.find(key ? key->Caption() : e.Caption());
+        out.push_back((it == uidOf.end() ? e.Caption() : it->second) + "\t" +
+                      FormatDateTime("yyyymmdd\"T\"hhnnss\"Z\"", e.Start()));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(ICalExchange, ImportKeepsSeriesAndExceptionsAndReportsWhatItSkipped) {
+    StoreFixture f(At(2026, 6, 1));
+    const std::string text = Ical(
+        "BEGIN:VEVENT\r\nUID:s1\r\nDTSTART:20260302T090000Z\r\nDTEND:20260302T093000Z\r\nSUMMARY:Stand-up\r\n"
+        "LOCATION:Room <4> & co\r\nRRULE:FREQ=DAILY;COUNT=5\r\nEXDATE:20260304T090000Z\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:s1\r\nRECURRENCE-ID:20260305T090000Z\r\nDTSTART:20260305T100000Z\r\n"
+        "DTEND:20260305T103000Z\r\nSUMMARY:Stand-up (late)\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:bad\r\nDTSTART:garbage\r\nSUMMARY:Broken\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:z\r\nDTSTART;TZID=Mars/Olympus:20260310T120000\r\nDTEND;TZID=Mars/Olympus:20260310T130000\r\n"
+        "SUMMARY:Elsewhere\r\nEND:VEVENT\r\n");
+    auto package = TiCalPackage::CreateFromText(text, true, Zones());
+    const ICalImportResult r = ImportICalendarItems(*f.store, *package, Variant(3));
+    EXPECT_EQ(r.events, 2);
+    EXPECT_EQ(r.series, 1);
+    EXPECT_EQ(r.changedOccurrences, 1);
+    EXPECT_EQ(r.deletedOccurrences, 1);
+    EXPECT_EQ(r.earliest, At(2026, 3, 2, 9));
+    ASSERT_EQ(f.store->EventCount(), 4);
+    TSchedulerEvent* series = f.store->Events(0);
+    EXPECT_EQ(series->EventType(), etPattern);
+    EXPECT_EQ(series->Location(), "Room <4> & co");
+    EXPECT_EQ(series->ResourceID().ToInt(), 3);
+    EXPECT_EQ(series->GetExceptions().size(), 2u);
+    TSchedulerFilteredEventList week;
+    f.store->GetEvents(week, At(2026, 3, 1), At(2026, 3, 11));
+    std::vector<std::string> seen;
+    for (size_t i = 0; i < week.Count(); ++i)
+        seen.push_back(testing::Stamp(week.Items[i].Start()) + " " + week.Items[i].Caption());
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"2026-03-02T09:00 Stand-up", "2026-03-03T09:00 Stand-up",
+                                              "2026-03-05T10:00 Stand-up (late)", "2026-03-06T09:00 Stand-up",
+                                              "2026-03-10T12:00 Elsewhere"}));
+
+    const std::string summary = ICalImportSummary(package->Report(), r);
+    EXPECT_NE(summary.find("Events imported: 2"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("Series imported with their pattern: 1"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("Events skipped: 1\n  line 21: Unreadable DTSTART"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("Unknown time zones, read as local time: Mars/Olympus"), std::string::npos) << summary;
+}
+
+TEST(ICalExchange, ExportReadsBackInPythonWithTheSameDates) {
+    if (!HavePython()) GTEST_SKIP() << "python3-icalendar is not installed";
+    StoreFixture f(At(2026, 6, 1));
+    RecurrencePatternRecord weekly{.OccurrenceCount = -1, .DayType = cdtDay, .OccurDays = 0x0A, .Periodicity = 1,
+                                   .RecurrenceKind = rkWeekly};
+    TSchedulerEvent* gym = f.AddPattern("Gym", At(2026, 3, 2, 18), At(2026, 3, 2, 19), weekly);
+    RecurrencePatternRecord monthly{.OccurrenceCount = 12, .DayNumber = 31, .DayType = cdtDay, .Periodicity = 1,
+                                    .RecurrenceKind = rkMonthly};
+    f.AddPattern("Rent <&>", At(2026, 1, 31, 8), At(2026, 1, 31, 9), monthly);
+    f.Add("Dentist", At(2026, 3, 4, 11), At(2026, 3, 4, 12));
+    // A deleted and a changed occurrence of the gym.
+    gym->GetOccurrence(At(2026, 3, 4))->Delete();
+    gym = f.store->Events(0);
+    TSchedulerEvent* moved = f.store->CreateOccurrenceAt(gym, etCustom, At(2026, 3, 9));
+    ASSERT_NE(moved, nullptr);
+    moved->SetStart(At(2026, 3, 9, 19));
+    moved->SetFinish(At(2026, 3, 9, 20));
+    moved->Post();
+
+    TempFolder dir;
+    ExportICalendarFile(*f.store, dir / "out.ics", Zones().get());
+    std::map<std::string, std::string> uidOf;
+    for (int i = 0; i < f.store->EventCount(); ++i) {
+        TSchedulerEvent* e = f.store->Events(i);
+        if (e->EventType() == etNone || e->EventType() == etPattern) uidOf[e->Caption()] = e->ID().ToString();
+    }
+    int rc = 0;
+    const std::string theirs =
+        Shell("/usr/bin/python3 " + testing::DataDir() + "ics_expand.py " + (dir / "out.ics") + " 2036 2>&1", rc);
+    ASSERT_EQ(rc, 0) << theirs;
+    std::vector<std::string> ours = StoredOccurrences(*f.store, At(2037, 1, 1), uidOf);
+    std::ostringstream joined;
+    for (const auto& l : ours) joined << l << "\n";
+    EXPECT_EQ(theirs, joined.str());
+    // A deleted occurrence never goes out; the moved one only with its series' UID.
+    const std::string file = testing::ReadAll(dir / "out.ics");
+    EXPECT_EQ(std::count(file.begin(), file.end(), '\n') > 0, true);
+    EXPECT_NE(file.find("RECURRENCE-ID"), std::string::npos);
+    EXPECT_NE(file.find("EXDATE"), std::string::npos);
+    EXPECT_NE(file.find("Rent <&>"), std::string::npos);
+}
+
+TEST(EventExports, EveryFormatHoldsEveryEventOnce) {
+    StoreFixture f(At(2026, 6, 1));
+    auto& cal = f.store->Resources().Add();
+    cal.Name = "Home";
+    cal.ResourceID = Variant(1);
+    TSchedulerEvent* e = f.Add("Lunch <&> \"friends\"", At(2026, 3, 4, 12), At(2026, 3, 4, 13));
+    e->SetLocation("Café & bar");
+    e->SetMessage("line one\nline two");
+    e->SetResourceID(Variant(1));
+    RecurrencePatternRecord weekly{.OccurrenceCount = 4, .DayType = cdtDay, .OccurDays = 0x02, .Periodicity = 1,
+                                   .RecurrenceKind = rkWeekly};
+    TSchedulerEvent* gym = f.AddPattern("Gym", At(2026, 3, 2, 18), At(2026, 3, 2, 19), weekly);
+    gym->GetOccurrence(At(2026, 3, 9))->Delete();
+
+    EXPECT_STREQ(DefaultExtension(EventExportFormat::Excel), "xls");
+    const std::string text = ExportEventsText(*f.store, EventExportFormat::Text);
+    EXPECT_NE(text.find("Event 1\r\nSubject: Lunch <&> \"friends\"\r\nStart: 2026-03-04 12:00\r\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Calendar: Home\r\n"), std::string::npos);
+    EXPECT_NE(text.find("Message: line one\r\n  line two\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Event 2\r\nSubject: Gym"), std::string::npos);
+    EXPECT_NE(text.find("Recurrence: Occurs every Monday"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Event 3"), std::string::npos) << text;  // the deleted occurrence is no event
+
+    TempFolder dir;
+    int rc = 0;
+    for (const auto& [format, name] : {std::pair{EventExportFormat::Xml, "out.xml"},
+                                       std::pair{EventExportFormat::Html, "out.html"},
+                                       std::pair{EventExportFormat::Excel, "out.xls"}}) {
+        ExportEventsFile(*f.store, dir / name, format);
+        const std::string out = Shell("xmllint --noout " + (dir / name) + " 2>&1", rc);
+        EXPECT_EQ(rc, 0) << name << ": " << out;
+    }
+    const std::string xml = testing::ReadAll(dir / "out.xml");
+    EXPECT_NE(xml.find("<Subject>Lunch &lt;&amp;&gt; &quot;friends&quot;</Subject>"), std::string::npos) << xml;
+    // Read back as data, the text is the user's.
+    const std::string subject =
+        Shell("xmllint --xpath 'string(/Events/Event[1]/Subject)' " + (dir / "out.xml") + " 2>&1", rc);
+    EXPECT_EQ(subject, "Lunch <&> \"friends\"\n");
+
+    Shell("command -v ssconvert >/dev/null 2>&1", rc);
+    if (rc != 0) GTEST_SKIP() << "gnumeric (ssconvert) is not installed";
+    const std::string converted = Shell("ssconvert --export-type=Gnumeric_stf:stf_csv " + (dir / "out.xls") + " " +
+                                          (dir / "out.csv") + " 2>&1",
+                                      rc);
+    ASSERT_EQ(rc, 0) << converted;
+    const std::string csv = testing::ReadAll(dir / "out.csv");
+    EXPECT_NE(csv.find("Event 1"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("Subject,\"Lunch <&> \"\"friends\"\"\""), std::string::npos) << csv;
+    EXPECT_NE(csv.find("Location,\"Café & bar\""), std::string::npos) << csv;
+}
+
+TEST(Outlook, EveryCommandSaysItCannotConnectAndChangesNothing) {
+    testing::EventsTable et;
+    et.Open();
+    TSchedulerDBStorage store(et.table);
+    testing::AddEvent(store, "Kept", At(2026, 3, 2, 9));
+    const std::string before = testing::ReadAll(et.dir / "events.dbf");
+    for (OutlookCommand c : {OutlookCommand::Import, OutlookCommand::Export, OutlookCommand::CalendarWithOutlook,
+                             OutlookCommand::OutlookWithCalendar}) {
+        testing::Messages shown;
+        RunOutlookCommand(store, c);
+        ASSERT_EQ(shown.seen.size(), 1u);
+        EXPECT_EQ(shown.seen[0].text, kOutlookMissing);
+        EXPECT_EQ(shown.seen[0].kind, platform::MessageKind::Information);
+        EXPECT_EQ(store.BatchLevel(), 0);
+    }
+    EXPECT_EQ(testing::ReadAll(et.dir / "events.dbf"), before);
+    EXPECT_EQ(store.EventCount(), 1);
+}
+
+}  // namespace
+}  // namespace telvo::calendar

@@ -1,0 +1,72 @@
+#pragma once
+// The calendar's exchange windows: the import dialog (a file and the
+// calendar that receives it), the export dialog (the file to write), the
+// import itself run as a job with progress and cancel, and the save prompts
+// of the file exports.
+//
+//   ImportCalendarDialog d(store);
+//   if (d.exec() == QDialog::Accepted) ImportICalendarFile(store, d.FileName(), d.CalendarIndex(), this);
+
+#include <QDialog>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "calendar/exchange.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+
+namespace telvo::ui::scheduler {
+
+class ImportCalendarDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit ImportCalendarDialog(calendar::TCustomSchedulerStorage& store, QWidget* parent = nullptr);
+    std::string FileName() const;
+    // 0: a new calendar; k: the store's resource k - 1.
+    int CalendarIndex() const;
+    QString CalendarText() const;
+    void accept() override;
+
+    // The page of public calendars the second link opens.
+    static constexpr const char* kPublicCalendarsUrl = "https://www.calendarlabs.com/ical-calendar/";
+
+private:
+    QLineEdit* edtFilename_;
+    QComboBox* comboBox1_;
+};
+
+class ExportCalendarDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit ExportCalendarDialog(QWidget* parent = nullptr);
+    std::string FileName() const;
+    void accept() override;
+
+private:
+    QLineEdit* edtFilename_;
+};
+
+// Reads the file on a worker with a progress window the user may cancel,
+// then posts its events in one batch to the calendar chosen (index as the
+// import dialog gives it; 0 makes a new calendar named after the file's
+// through addCalendar, by default a resource of the store) and shows what
+// was read. A cancel changes nothing. Answers whether events were posted.
+struct ICalImportOptions {
+    std::shared_ptr<const calendar::ITimeZones> zones;
+    std::function<calendar::Variant(const std::string& name)> addCalendar;
+    // Called once the job runs, with a way to cancel it (tests).
+    std::function<void(const std::function<void()>& cancel)> started;
+    calendar::ICalImportResult* result = nullptr;
+};
+bool ImportICalendarFile(calendar::TCustomSchedulerStorage& store, const std::string& fileName, int calendarIndex,
+                         QWidget* parent, const ICalImportOptions& options = {});
+
+// Asks where to write a file export (its default extension per format) and
+// writes it; errors are shown.
+bool ExportEventsWithPrompt(calendar::TCustomSchedulerStorage& store, calendar::EventExportFormat format,
+                            QWidget* parent);
+
+}  // namespace telvo::ui::scheduler

@@ -1,0 +1,382 @@
+#include "calendar/ui/reminderwindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "common/datetime.h"
+
+namespace telvo::ui::scheduler {
+
+using namespace telvo::calendar;
+
+namespace {
+
+constexpr int kReminderRole = Qt::UserRole + 1;
+constexpr int kUpdateMs = 30000;
+
+}  // namespace
+
+QRect ClampIntoArea(const QRect& frame, const QRect& area) {
+    if (!area.isValid()) return frame;
+    QRect r = frame;
+    const int x = std::max(area.left(), std::min(r.left(), area.right() - r.width() + 1));
+    const int y = std::max(area.top(), std::min(r.top(), area.bottom() - r.height() + 1));
+    r.moveTo(x, y);
+    return r;
+}
+
+ReminderWindow::ReminderWindow(TSchedulerReminders& engine, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      engine_(engine) {
+    setObjectName("TSchedulerReminderForm2");
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
+
+    pbImage_ = new QLabel(this);
+    pbImage_->setObjectName("pbImage");
+    pbImage_->setFixedSize(16, 16);
+    pbImage_->hide();
+    lbEventCaption_ = new QLabel(this);
+    lbEventCaption_->setObjectName("lbEventCaption");
+    lbEventCaption_->setTextFormat(Qt::PlainText);
+    QFont bold = lbEventCaption_->font();
+    bold.setBold(true);
+    lbEventCaption_->setFont(bold);
+    lbEventStartTime_ = new QLabel(this);
+    lbEventStartTime_->setObjectName("lbEventStartTime");
+    lbEventStartTime_->setTextFormat(Qt::PlainText);
+
+    lvItems_ = new QTreeWidget(this);
+    lvItems_->setObjectName("lvItems");
+    lvItems_->setRootIsDecorated(false);
+    lvItems_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lvItems_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvItems_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvItems_->header()->setSectionsClickable(false);
+    lvItems_->setColumnCount(2);
+    lvItems_->setColumnWidth(0, 290);
+    lvItems_->setColumnWidth(1, 120);
+    lvItems_->installEventFilter(this);
+
+    btnDismissAll_ = new QPushButton(tr("Dismiss &All"), this);
+    btnDismissAll_->setObjectName("btnDismissAll");
+    btnOpenItem_ = new QPushButton(tr("&Open Item"), this);
+    btnOpenItem_->setObjectName("btnOpenItem");
+    btnDismiss_ = new QPushButton(tr("&Dismiss"), this);
+    btnDismiss_->setObjectName("btnDismiss");
+    cbSnoozeTime_ = new QComboBox(this);
+    cbSnoozeTime_->setObjectName("cbSnoozeTime");
+    btnSnooze_ = new QPushButton(tr("&Snooze"), this);
+    btnSnooze_->setObjectName("btnSnooze");
+    btnSnooze_->setDefault(true);
+    for (QPushButton* b : {btnDismissAll_, btnOpenItem_, btnDismiss_, btnSnooze_}) b->setEnabled(false);
+
+    auto* root = new QVBoxLayout(this);
+    auto* head = new QGridLayout;
+    head->addWidget(pbImage_, 0, 0, 2, 1, Qt::AlignTop);
+    head->addWidget(lbEventCaption_, 0, 1);
+    head->addWidget(lbEventStartTime_, 1, 1);
+    head->setColumnStretch(1, 1);
+    root->addLayout(head);
+    root->addWidget(lvItems_, 1);
+    auto* actions = new QHBoxLayout;
+    actions->addWidget(btnDismissAll_);
+    actions->addStretch();
+    actions->addWidget(btnOpenItem_);
+    actions->addWidget(btnDismiss_);
+    root->addLayout(actions);
+    root->addWidget(new QLabel(tr("Click Snooze to be reminded again in:"), this));
+    auto* snooze = new QHBoxLayout;
+    snooze->addWidget(cbSnoozeTime_, 1);
+    snooze->addWidget(btnSnooze_);
+    root->addLayout(snooze);
+
+    connect(btnDismissAll_, &QPushButton::clicked, this, &ReminderWindow::DismissAll);
+    connect(btnOpenItem_, &QPushButton::clicked, this, &ReminderWindow::OpenItem);
+    connect(btnDismiss_, &QPushButton::clicked, this, &ReminderWindow::Dismiss);
+    connect(btnSnooze_, &QPushButton::clicked, this, &ReminderWindow::Snooze);
+    connect(lvItems_, &QTreeWidget::itemSelectionChanged, this, &ReminderWindow::UpdateControls);
+    connect(lvItems_, &QTreeWidget::itemDoubleClicked, this, &ReminderWindow::OpenItem);
+
+    tmUpdate_ = new QTimer(this);
+    tmUpdate_->setInterval(kUpdateMs);
+    connect(tmUpdate_, &QTimer::timeout, this, &ReminderWindow::UpdateDueTimes);
+
+    resize(kClientWidth, kClientHeight);
+    move(kDesignedLeft, kDesignedTop);
+}
+
+ReminderWindow::~ReminderWindow() = default;
+
+bool ReminderWindow::IsLocked() const { return closing_ || selectionSaved_ || engine_.IsLocked(); }
+
+bool ReminderWindow::ShowResources() const {
+    return engine_.IsReminderByResourceMode() && engine_.ShowResourcesInReminderWindow;
+}
+
+void ReminderWindow::UpdateColumns() {
+    const bool resources = ShowResources();
+    if (resources && lvItems_->columnCount() == 2) {
+        lvItems_->setColumnCount(3);
+        lvItems_->setColumnWidth(2, lvItems_->columnWidth(1));
+        lvItems_->setColumnWidth(1, kResourceWidth);
+        resize(width() + kResourceWidth, height());
+    } else if (!resources && lvItems_->columnCount() == 3) {
+        lvItems_->setColumnWidth(1, lvItems_->columnWidth(2));
+        lvItems_->setColumnCount(2);
+        resize(width() - kResourceWidth, height());
+    }
+    QStringList captions{tr("Subject")};
+    if (resources) captions << tr("Resource");
+    captions << tr("Due in");
+    lvItems_->setHeaderLabels(captions);
+}
+
+void ReminderWindow::FillList() {
+    lvItems_->setUpdatesEnabled(false);
+    const QSignalBlocker quiet(lvItems_);
+    lvItems_->clear();
+    const bool resources = ShowResources();
+    const TDateTime now = engine_.GetNow();
+    QList<QTreeWidgetItem*> rows;
+    for (int i = 0; i < engine_.Count(); ++i) {
+        TSchedulerReminder* r = engine_.DueReminders(i);
+        auto* row = new QTreeWidgetItem;
+        row->setText(0, QString::fromStdString(r->Entry().Caption()));
+        row->setIcon(0, style()->standardIcon(r->Entry().EventType() == etNone ? QStyle::SP_FileIcon
+                                                                               : QStyle::SP_BrowserReload));
+        row->setData(0, kReminderRole, QVariant::fromValue(reinterpret_cast<quintptr>(r)));
+        int column = 1;
+        if (resources) {
+            TCustomSchedulerStorage* store = r->Entry()->Storage();
+            row->setText(column++, QString::fromStdString(store->Resources().GetResourceNameByID(r->ResourceID())));
+        }
+        row->setText(column, QString::fromStdString(engine_.GetDueTimeText(r, now)));
+        rows << row;
+    }
+    lvItems_->addTopLevelItems(rows);
+    lvItems_->setUpdatesEnabled(true);
+}
+
+TSchedulerReminder* ReminderWindow::ReminderOfRow(int row) const {
+    const QTreeWidgetItem* item = lvItems_->topLevelItem(row);
+    if (!item) return nullptr;
+    auto* r = reinterpret_cast<TSchedulerReminder*>(item->data(0, kReminderRole).value<quintptr>());
+    // Only reminders the engine still holds: a row may outlive its reminder
+    // until the next refresh.
+    for (int i = 0; i < engine_.Count(); ++i)
+        if (engine_.DueReminders(i) == r) return r;
+    return nullptr;
+}
+
+std::vector<TSchedulerReminder*> ReminderWindow::Selected() const {
+    std::vector<TSchedulerReminder*> out;
+    for (int i = 0; i < lvItems_->topLevelItemCount(); ++i)
+        if (lvItems_->topLevelItem(i)->isSelected())
+            if (TSchedulerReminder* r = ReminderOfRow(i)) out.push_back(r);
+    return out;
+}
+
+void ReminderWindow::UpdateControls() {
+    if (IsLocked()) return;
+    const auto selected = Selected();
+    const int count = static_cast<int>(selected.size());
+    btnDismiss_->setEnabled(count > 0);
+    btnSnooze_->setEnabled(count > 0);
+    cbSnoozeTime_->setEnabled(count > 0);
+    btnDismissAll_->setEnabled(lvItems_->topLevelItemCount() > 0);
+    btnOpenItem_->setEnabled(count == 1);
+    pbImage_->setVisible(count == 1);
+    if (count == 1) {
+        const TSchedulerListEntry& e = selected[0]->Entry();
+        const QIcon icon = style()->standardIcon(e.EventType() == etNone ? QStyle::SP_FileIcon : QStyle::SP_BrowserReload);
+        pbImage_->setPixmap(icon.pixmap(16, 16));
+        const QFontMetrics metrics(lbEventCaption_->font());
+        const int width = std::max(lbEventCaption_->width(), 40);
+        lbEventCaption_->setText(QString::fromStdString(ShortenToWidth(e.Caption(), width, [&](const std::string& s) {
+            return metrics.horizontalAdvance(QString::fromStdString(s));
+        })));
+        lbEventStartTime_->setText(
+            tr("Start time: %1").arg(QString::fromStdString(FormatDateTime("dddddd t", e.Start()))));
+    } else {
+        lbEventCaption_->clear();
+        lbEventStartTime_->setText(tr("%1 reminders are selected").arg(count));
+    }
+    choices_ = count == 1 ? MakeSnoozeChoices(1, selected[0]->Entry().Start(), engine_.GetNow())
+                          : MakeSnoozeChoices(count, 0, engine_.GetNow());
+    const QSignalBlocker quiet(cbSnoozeTime_);
+    cbSnoozeTime_->clear();
+    for (const SnoozeChoice& c : choices_.items) cbSnoozeTime_->addItem(QString::fromStdString(c.text));
+    cbSnoozeTime_->setCurrentIndex(choices_.chosen);
+    setWindowTitle(QString::fromStdString(engine_.GetWindowCaption()));
+}
+
+void ReminderWindow::UpdateDueTimes() {
+    if (IsLocked()) return;
+    const TDateTime now = engine_.GetNow();
+    const int column = lvItems_->columnCount() - 1;
+    for (int i = 0; i < lvItems_->topLevelItemCount(); ++i)
+        if (TSchedulerReminder* r = ReminderOfRow(i))
+            lvItems_->topLevelItem(i)->setText(column, QString::fromStdString(engine_.GetDueTimeText(r, now)));
+}
+
+void ReminderWindow::Snooze() {
+    SnoozeSelected(Selected(), choices_, cbSnoozeTime_->currentIndex());
+}
+
+void ReminderWindow::Dismiss() { DismissSelected(Selected()); }
+
+void ReminderWindow::DismissAll() { engine_.DismissAll(); }
+
+void ReminderWindow::OpenItem() {
+    const auto selected = Selected();
+    if (selected.size() == 1 && engine_.OnOpenEvent) engine_.OnOpenEvent(selected[0]->Event());
+}
+
+void ReminderWindow::Show() {
+    if (isVisible()) {
+        show();
+        return;
+    }
+    if (!shown_) {
+        shown_ = true;
+        UpdateColumns();
+        FillList();
+        if (const int rows = lvItems_->topLevelItemCount()) {
+            QTreeWidgetItem* last = lvItems_->topLevelItem(rows - 1);
+            last->setSelected(true);
+            lvItems_->setCurrentItem(last, 0, QItemSelectionModel::NoUpdate);
+            lvItems_->scrollToItem(last);
+        }
+        btnOpenItem_->setVisible(static_cast<bool>(engine_.OnOpenEvent));
+        UpdateControls();
+        tmUpdate_->start();
+    }
+    KeepInsideWorkArea();
+    show();
+}
+
+void ReminderWindow::Close() {
+    closing_ = true;
+    tmUpdate_->stop();
+    hide();
+}
+
+void ReminderWindow::Flash() { QApplication::alert(this, 1000); }
+
+void ReminderWindow::SaveSelection() {
+    saved_.clear();
+    for (TSchedulerReminder* r : Selected()) saved_.push_back(TSchedulerReminderFormItem::Of(*r));
+    selectionSaved_ = true;
+}
+
+void ReminderWindow::RebuildAndRestoreSelection() {
+    const bool restore = selectionSaved_;
+    selectionSaved_ = false;
+    FillList();
+    const int rows = lvItems_->topLevelItemCount();
+    if (restore && rows > 0) {
+        const QSignalBlocker quiet(lvItems_);
+        bool any = false;
+        for (int i = 0; i < rows; ++i) {
+            TSchedulerReminder* r = ReminderOfRow(i);
+            const bool match = r && std::any_of(saved_.begin(), saved_.end(),
+                                                [&](const TSchedulerReminderFormItem& s) { return s.Matches(*r); });
+            lvItems_->topLevelItem(i)->setSelected(match);
+            any = any || match;
+        }
+        QTreeWidgetItem* last = lvItems_->topLevelItem(rows - 1);
+        if (!any) last->setSelected(true);
+        lvItems_->setCurrentItem(last, 0, QItemSelectionModel::NoUpdate);
+    }
+    saved_.clear();
+    UpdateControls();
+}
+
+void ReminderWindow::UpdateLayout() {
+    SaveSelection();
+    UpdateColumns();
+    RebuildAndRestoreSelection();
+}
+
+void ReminderWindow::KeepInsideWorkArea() {
+    QRect area = workArea_;
+    if (!area.isValid()) {
+        QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+        if (s) area = s->availableGeometry();
+    }
+    const QRect frame = frameGeometry();
+    const QRect inside = ClampIntoArea(frame, area);
+    if (inside.topLeft() != frame.topLeft()) {
+        clamping_ = true;
+        move(pos() + (inside.topLeft() - frame.topLeft()));
+        clamping_ = false;
+    }
+}
+
+void ReminderWindow::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    KeepInsideWorkArea();
+}
+
+void ReminderWindow::moveEvent(QMoveEvent* e) {
+    QWidget::moveEvent(e);
+    if (!clamping_ && isVisible()) KeepInsideWorkArea();
+}
+
+void ReminderWindow::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+bool ReminderWindow::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == lvItems_ && e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Delete) {
+        if (!lvItems_->selectedItems().isEmpty()) {
+            Dismiss();
+        } else if (const int rows = lvItems_->topLevelItemCount()) {
+            QTreeWidgetItem* last = lvItems_->topLevelItem(rows - 1);
+            last->setSelected(true);
+            lvItems_->setCurrentItem(last, 0, QItemSelectionModel::NoUpdate);
+            lvItems_->setFocus();
+        }
+        return true;
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+void ReminderWindow::closeEvent(QCloseEvent* e) {
+    e->accept();
+    if (closing_) return;
+    closing_ = true;
+    tmUpdate_->stop();
+    // The engine owns and frees its window: let it, once this event is done.
+    QTimer::singleShot(0, qApp, [engine = &engine_, self = QPointer<ReminderWindow>(this)] {
+        if (self && engine->Window() == static_cast<IReminderWindow*>(self.data())) engine->CloseWindow();
+    });
+}
+
+void InstallReminderWindow(TSchedulerReminders& engine) {
+    engine.ReminderFormClass = [](TSchedulerReminders& e) -> std::unique_ptr<IReminderWindow> {
+        return std::make_unique<ReminderWindow>(e);
+    };
+}
+
+}  // namespace telvo::ui::scheduler

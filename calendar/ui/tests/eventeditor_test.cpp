@@ -1,0 +1,221 @@
+// The event editor over a table-bound store and a small address book:
+// contacts, subject, priority, refused writes and the series button.
+
+#include "calendar/ui/eventeditor.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "calendar/dbstorage.h"
+#include "calendar/tests/dbfixtures.h"
+#include "calendar/ui/recurrencedialog.h"
+#include "calendar/ui/storeerrors.h"
+#include "platform/ui/tests/ui_test_app.h"
+
+namespace telvo::ui::scheduler {
+namespace {
+
+using namespace telvo::calendar;
+using calendar::testing::At;
+using calendar::testing::EventsTable;
+using calendar::testing::Messages;
+using calendar::testing::QuickLocks;
+
+struct Contact {
+    const char* key;
+    const char* name;
+    const char* surname;
+    const char* company;
+    bool deleted;
+};
+
+struct EditorFixture : ::testing::Test {
+    EventsTable et;
+    xbase::Table book{QuickLocks()};
+    std::unique_ptr<TSchedulerDBStorage> store;
+    std::unique_ptr<TableContactBook> contacts;
+    EditorFixture() {
+        test::ensureApp();
+        et.Open();
+        store = std::make_unique<TSchedulerDBStorage>(et.table);
+        for (const auto& p : xbase::PristineTables())
+            if (p.alias == "addrbook") xbase::Table::Create(et.dir / "addrbook.dbf", p.def);
+        book.Open(et.dir / "addrbook.dbf");
+        const Contact people[] = {{"C1", "Anna", "Smith", "Acme", false},
+                                  {"C2", "Ben", "Jones", "Gone Ltd", true},
+                                  {"C3", "Cleo", "Ng", "Orbit", false}};
+        for (const Contact& c : people) {
+            book.Append();
+            book.Field("UNIQUE_ID").SetString(c.key);
+            book.Field("NAME").SetString(c.name);
+            book.Field("SURNAME").SetString(c.surname);
+            book.Field("COMPANY").SetString(c.company);
+            book.Post();
+            if (c.deleted) book.Delete();
+        }
+        contacts = std::make_unique<TableContactBook>(book);
+    }
+    TSchedulerEvent* Add(const std::string& caption, const std::string& key, const std::string& contact,
+                         const std::string& priority) {
+        TSchedulerEvent* e = store->CreateEvent();
+        e->SetCaption(caption);
+        e->SetStart(At(2026, 3, 3, 10));
+        e->SetFinish(At(2026, 3, 3, 11));
+        e->SetCustomFieldValueByName("Unique_id", Variant(key));
+        e->SetCustomFieldValueByName("contact", Variant(contact));
+        e->SetCustomFieldValueByName("priority", Variant(priority));
+        e->Post();
+        return store->Events(store->EventCount() - 1);
+    }
+    std::string Field(int i, const char* name) {
+        return store->Events(i)->GetCustomFieldValueByName(name).ToString();
+    }
+    void GoToContact(const char* key) { ASSERT_TRUE(book.Locate("UNIQUE_ID", key)); }
+    template <typename W> static W* Find(QWidget& w, const char* name) {
+        W* found = w.findChild<W*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+};
+
+TEST_F(EditorFixture, ContactIsWrittenOnlyForTheContactTheBookStandsOn) {
+    struct Case {
+        const char* name;
+        const char* storedKey;
+        const char* current;  // the book's contact when the editor opens
+        const char* key;      // saved
+        const char* contact;  // saved
+    } cases[] = {
+        {"key present", "C3", "C1", "C3", "Ng, Cleo"},
+        {"empty key takes the current contact", "", "C1", "C1", "Smith, Anna"},
+        {"personal", kPersonalAppointmentKey, "C1", kPersonalAppointmentKey, ""},
+        {"deleted contact keeps the stored name", "C2", "C1", "C2", "Jones, Ben (old)"},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        Add("Meeting", c.storedKey, "Jones, Ben (old)", "Med");
+        GoToContact(c.current);
+        TSchedulerControlEvent copy(store->Events(i));
+        CustomizedEventEditor editor(copy, contacts.get());
+        editor.accept();
+        EXPECT_EQ(editor.result(), QDialog::Accepted) << c.name;
+        EXPECT_EQ(Field(i, "Unique_id"), c.key) << c.name;
+        EXPECT_EQ(Field(i, "contact"), c.contact) << c.name;
+        ++i;
+    }
+    // Opening the event moved the book to its contact.
+    GoToContact("C1");
+    TSchedulerControlEvent copy(store->Events(0));
+    CustomizedEventEditor editor(copy, contacts.get());
+    EXPECT_EQ(contacts->CurrentKey(), "C3");
+    EXPECT_EQ(Find<QLabel>(editor, "Label2")->text(), "Cleo Ng");
+    EXPECT_EQ(Find<QLabel>(editor, "Label3")->text(), "Orbit");
+}
+
+TEST_F(EditorFixture, SubjectFinishAndPriority) {
+    Add("Lunch", "C1", "Smith, Anna", "Urgent");
+    GoToContact("C1");
+    {  // Blanks only, or a finish before the start: refused, nothing written.
+        Messages shown;
+        TSchedulerControlEvent copy(store->Events(0));
+        CustomizedEventEditor editor(copy, contacts.get());
+        Find<QComboBox>(editor, "Subject2")->setEditText("   ");
+        editor.accept();
+        Find<QComboBox>(editor, "Subject2")->setEditText("Dentist");
+        Find<QDateEdit>(editor, "deEnd")->setDate(QDate(2026, 3, 2));
+        editor.accept();
+        ASSERT_EQ(shown.seen.size(), 2u);
+        EXPECT_EQ(shown.seen[0].text, "Subject may not be empty.");
+        EXPECT_EQ(shown.seen[1].text, "The end time you entered occurs before the start time.");
+        EXPECT_NE(editor.result(), QDialog::Accepted);
+        EXPECT_EQ(store->Events(0)->Caption(), "Lunch");
+    }
+    {  // A priority outside the list stays while none is picked.
+        TSchedulerControlEvent copy(store->Events(0));
+        CustomizedEventEditor editor(copy, contacts.get());
+        auto* priority = Find<QComboBox>(editor, "ssComboPriority");
+        EXPECT_EQ(priority->findText("Normal"), 3);
+        EXPECT_EQ(priority->currentIndex(), -1);
+        Find<QComboBox>(editor, "Subject2")->setEditText("Dentist");
+        Find<QCheckBox>(editor, "ssCompleted")->setChecked(true);
+        editor.accept();
+        EXPECT_EQ(store->Events(0)->Caption(), "Dentist");
+        EXPECT_EQ(Field(0, "priority"), "Urgent");
+        EXPECT_TRUE(store->Events(0)->GetCustomFieldValueByName("completed").ToBool());
+    }
+    {  // Picked, it is written; reopened, it is shown.
+        TSchedulerControlEvent copy(store->Events(0));
+        CustomizedEventEditor editor(copy, contacts.get());
+        Find<QComboBox>(editor, "ssComboPriority")->setCurrentIndex(3);
+        editor.accept();
+        EXPECT_EQ(Field(0, "priority"), "Normal");
+        TSchedulerControlEvent again(store->Events(0));
+        CustomizedEventEditor reopened(again, contacts.get());
+        EXPECT_EQ(Find<QComboBox>(reopened, "ssComboPriority")->currentText(), "Normal");
+        EXPECT_TRUE(Find<QCheckBox>(reopened, "ssCompleted")->isChecked());
+    }
+}
+
+TEST_F(EditorFixture, ARefusedPostLeavesTheEventAsItWas) {
+    Add("Budget", "C1", "Smith, Anna", "Med");
+    Add("Other", "C1", "Smith, Anna", "Med");
+    GoToContact("C1");
+    Messages shown;
+    StoreErrorMessages errors(store.get());
+    TSchedulerControlEvent copy(store->Events(0));
+    CustomizedEventEditor editor(copy, contacts.get());
+    Find<QComboBox>(editor, "Subject2")->setEditText("Budget review");
+    Find<QComboBox>(editor, "ssComboPriority")->setCurrentIndex(0);
+    {
+        xbase::Table other(QuickLocks());
+        other.Open(et.dir / "events.dbf");
+        other.Go(1);
+        other.Delete();
+    }
+    const std::string before = calendar::testing::ReadAll(et.dir / "events.dbf");
+    editor.accept();
+    EXPECT_NE(editor.result(), QDialog::Accepted);
+    EXPECT_EQ(shown.seen.size(), 1u);
+    EXPECT_EQ(calendar::testing::ReadAll(et.dir / "events.dbf"), before);
+    // Nothing of the edit landed on the neighbour.
+    ASSERT_GE(store->EventCount(), 1);
+    for (int i = 0; i < store->EventCount(); ++i) {
+        EXPECT_NE(store->Events(i)->Caption(), "Budget review");
+        EXPECT_EQ(Field(i, "priority"), "Med");
+    }
+}
+
+TEST_F(EditorFixture, MadeWeeklyThroughTheRecurrenceButton) {
+    Add("Stand-up", kPersonalAppointmentKey, "", "Normal");
+    TSchedulerControlEvent copy(store->Events(0));
+    CustomizedEventEditor editor(copy, contacts.get());
+    QTimer::singleShot(0, [] {
+        if (auto* d = qobject_cast<RecurrenceDialog*>(QApplication::activeModalWidget())) d->accept();
+    });
+    Find<QPushButton>(editor, "btnRecurrence")->click();
+    EXPECT_EQ(copy.EventType(), etPattern);
+    EXPECT_TRUE(Find<QLabel>(editor, "lbRecurrence")->text().startsWith("Occurs every Tuesday"))
+        << Find<QLabel>(editor, "lbRecurrence")->text().toStdString();
+    editor.accept();
+    ASSERT_EQ(editor.result(), QDialog::Accepted);
+    EXPECT_EQ(store->Events(0)->EventType(), etPattern);
+    EXPECT_EQ(store->Events(0)->RecurrenceInfo().RecurrenceKind(), rkWeekly);
+    EXPECT_EQ(store->Events(0)->Caption(), "Stand-up");
+    // The whole series goes with Delete.
+    TSchedulerControlEvent series(store->Events(0));
+    CustomizedEventEditor again(series, contacts.get());
+    Find<QPushButton>(again, "btnDelete")->click();
+    EXPECT_EQ(again.result(), EventEditor::Deleted);
+    EXPECT_EQ(store->EventCount(), 0);
+}
+
+}  // namespace
+}  // namespace telvo::ui::scheduler

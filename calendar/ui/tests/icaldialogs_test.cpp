@@ -1,0 +1,256 @@
+// The import and export dialogs, and an import run through the window's job:
+// its summary, a cancel that changes nothing, and a thousand generated
+// rules checked against python3-dateutil.
+
+#include "calendar/ui/icaldialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "calendar/tests/dbfixtures.h"
+#include "platform/ui/tests/ui_test_app.h"
+
+namespace telvo::ui::scheduler {
+namespace {
+
+using namespace telvo::calendar;
+using calendar::testing::At;
+using calendar::testing::Messages;
+using calendar::testing::TempFolder;
+
+class UtcZones final : public ITimeZones {
+public:
+    std::shared_ptr<const TimeZone> Zone(const std::string& tzid) const override { return system_.Zone(tzid); }
+    const TimeZone& Local() const override { return *local_; }
+
+private:
+    SystemTimeZones system_;
+    std::shared_ptr<const TimeZone> local_ = MakeTimeZone("Etc/UTC");
+};
+
+std::string Ical(const std::string& events) {
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\nX-WR-CALNAME:Team\r\n" + events +
+           "END:VCALENDAR\r\n";
+}
+
+TEST(ImportDialog, RefusesBlankAndMissingNames) {
+    test::ensureApp();
+    calendar::testing::StoreFixture f;
+    auto& home = f.store->Resources().Add();
+    home.Name = "Create new Calendar";  // a calendar may carry that name: it is still a calendar
+    home.ResourceID = Variant(7);
+    ImportCalendarDialog d(*f.store);
+    auto* combo = d.findChild<QComboBox*>("ComboBox1");
+    ASSERT_EQ(combo->count(), 2);
+    EXPECT_EQ(d.CalendarIndex(), 0);
+    combo->setCurrentIndex(1);
+    EXPECT_EQ(d.CalendarIndex(), 1);
+    EXPECT_EQ(d.CalendarText(), "Create new Calendar");
+
+    TempFolder dir;
+    calendar::testing::WriteAll(dir / "cal.ics", Ical(""));
+    Messages shown;
+    auto* name = d.findChild<QLineEdit*>("edtFilename");
+    for (const std::string& typed : {std::string("   "), "  " + dir / "none.ics" + "  ", dir / "cal.ics"}) {
+        name->setText(QString::fromStdString(typed));
+        d.accept();
+    }
+    ASSERT_EQ(shown.seen.size(), 2u);
+    EXPECT_EQ(shown.seen[0].text, "Please enter a filename to import");
+    EXPECT_EQ(shown.seen[1].text, dir / "none.ics" + " does not exist");
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(d.FileName(), dir / "cal.ics");
+}
+
+TEST(ExportDialog, BlankRefusedAndCancelledOverwriteStays) {
+    test::ensureApp();
+    TempFolder dir;
+    calendar::testing::WriteAll(dir / "old.ics", "x");
+    ExportCalendarDialog d;
+    auto* name = d.findChild<QLineEdit*>("edtFilename");
+    std::vector<std::string> asked;
+    std::vector<platform::MessageAnswer> replies{platform::MessageAnswer::No, platform::MessageAnswer::Yes};
+    platform::setMessageHook([&](const platform::MessageRequest& r) {
+        asked.push_back(r.text);
+        if (r.kind != platform::MessageKind::Confirmation) return platform::MessageAnswer::Ok;
+        const auto a = replies.front();
+        replies.erase(replies.begin());
+        return a;
+    });
+    name->setText("  ");
+    d.accept();
+    name->setText(QString::fromStdString(dir / "old.ics"));
+    d.show();
+    d.accept();
+    EXPECT_TRUE(d.isVisible());
+    d.accept();
+    platform::setMessageHook({});
+    EXPECT_EQ(asked, (std::vector<std::string>{"Please enter a filename to export to", "File Exists. Overwrite it?",
+                                               "File Exists. Overwrite it?"}));
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+}
+
+TEST(ImportRun, ShowsTheSummaryAndMakesTheNewCalendar) {
+    test::ensureApp();
+    calendar::testing::StoreFixture f(At(2026, 6, 1));
+    TempFolder dir;
+    calendar::testing::WriteAll(
+        dir / "other.ics",
+        Ical("BEGIN:VEVENT\r\nUID:a\r\nDTSTART:20260302T090000Z\r\nDTEND:20260302T100000Z\r\nSUMMARY:Kept\r\n"
+             "LOCATION:Hall 2\r\nEND:VEVENT\r\n"
+             "BEGIN:VEVENT\r\nUID:b\r\nDTSTART:nonsense\r\nSUMMARY:Broken\r\nEND:VEVENT\r\n"
+             "BEGIN:VEVENT\r\nUID:c\r\nDTSTART;TZID=Nowhere/Land:20260303T090000\r\nSUMMARY:Where\r\nEND:VEVENT\r\n"));
+    Messages shown;
+    ICalImportOptions options;
+    options.zones = std::make_shared<UtcZones>();
+    EXPECT_TRUE(ImportICalendarFile(*f.store, dir / "other.ics", 0, nullptr, options));
+    ASSERT_EQ(shown.seen.size(), 1u);
+    EXPECT_EQ(shown.seen[0].caption, "Import");
+    const std::string& summary = shown.seen[0].text;
+    EXPECT_NE(summary.find("Events imported: 2"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("line 12: Unreadable DTSTART"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("Nowhere/Land"), std::string::npos) << summary;
+    ASSERT_EQ(f.store->Resources().Items.size(), 1u);
+    EXPECT_EQ(f.store->Resources().Items[0].Name, "Team");
+    ASSERT_EQ(f.store->EventCount(), 2);
+    EXPECT_EQ(f.store->Events(0)->Location(), "Hall 2");
+    EXPECT_TRUE(f.store->Events(0)->ResourceID().Identical(f.store->Resources().Items[0].ResourceID));
+}
+
+TEST(ImportRun, ACancelLeavesTheTableAsItWas) {
+    test::ensureApp();
+    calendar::testing::EventsTable et;
+    et.Open();
+    TSchedulerDBStorage store(et.table);
+    calendar::testing::AddEvent(store, "Before", At(2026, 3, 2, 9));
+    std::string events;
+    for (int i = 0; i < 2000; ++i)
+        events += "BEGIN:VEVENT\r\nUID:e" + std::to_string(i) +
+                  "\r\nDTSTART:20260302T090000Z\r\nDTEND:20260302T100000Z\r\nSUMMARY:Many\r\nEND:VEVENT\r\n";
+    calendar::testing::WriteAll(et.dir / "many.ics", Ical(events));
+    const std::string before = calendar::testing::ReadAll(et.dir / "events.dbf");
+    Messages shown;
+    ICalImportOptions options;
+    options.started = [](const std::function<void()>& cancel) { cancel(); };
+    EXPECT_FALSE(ImportICalendarFile(store, et.dir / "many.ics", 0, nullptr, options));
+    EXPECT_TRUE(shown.seen.empty());
+    EXPECT_EQ(store.EventCount(), 1);
+    EXPECT_TRUE(store.Resources().Items.empty());
+    EXPECT_EQ(calendar::testing::ReadAll(et.dir / "events.dbf"), before);
+}
+
+// Rules another program might write, from a fixed seed.
+std::string GeneratedRules(int count, std::set<std::string>& uids) {
+    std::mt19937 rng(20261215);
+    const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    static const char* days[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        const std::string uid = "r" + std::to_string(i);
+        uids.insert(uid);
+        // DTSTART on a day the rule gives, as RFC 5545 asks of a writer.
+        const int month = 1 + pick(12), day = 1 + pick(28);
+        const int weekday = DayOfWeek0(YMDToDay(2026, month, day));
+        char start[32];
+        std::snprintf(start, sizeof start, "2026%02d%02dT%02d%02d00Z", month, day, 6 + pick(12), pick(4) * 15);
+        std::string rule;
+        switch (pick(4)) {
+            case 0: rule = "FREQ=DAILY;INTERVAL=" + std::to_string(1 + pick(5)); break;
+            case 1: {
+                rule = "FREQ=WEEKLY;INTERVAL=" + std::to_string(1 + pick(3)) + ";BYDAY=" + days[weekday];
+                const int other = pick(7);
+                if (other != weekday) rule += std::string(",") + days[other];
+                break;
+            }
+            case 2:
+                rule = pick(2) ? "FREQ=MONTHLY;BYMONTHDAY=" + std::to_string(day)
+                               : "FREQ=MONTHLY;BYDAY=" + std::to_string((day - 1) / 7 + 1) + days[weekday];
+                rule += ";INTERVAL=" + std::to_string(1 + pick(3));
+                break;
+            default:
+                rule = "FREQ=YEARLY";
+                if (pick(3) == 0) rule += ";BYMONTH=" + std::to_string(month) + ";BYMONTHDAY=" + std::to_string(day);
+                break;
+        }
+        switch (pick(3)) {
+            case 0: rule += ";COUNT=" + std::to_string(1 + pick(60)); break;
+            case 1: rule += ";UNTIL=20" + std::to_string(28 + pick(6)) + "0615T000000Z"; break;
+            default: break;
+        }
+        out += "BEGIN:VEVENT\r\nUID:" + uid + "\r\nSUMMARY:" + uid + "\r\nDTSTART:" + start + "\r\nDURATION:PT30M\r\n" +
+               "RRULE:" + rule + "\r\nEND:VEVENT\r\n";
+    }
+    return out;
+}
+
+TEST(ImportRun, AThousandRulesAgreeWithDateutilOrComeInAsFirstOccurrences) {
+    test::ensureApp();
+    int rc = 0;
+    calendar::testing::Run("/usr/bin/python3 -c 'import icalendar, dateutil' 2>/dev/null", rc);
+    if (rc != 0) GTEST_SKIP() << "python3-icalendar is not installed";
+    calendar::testing::StoreFixture f(At(2026, 1, 1));
+    TempFolder dir;
+    std::set<std::string> uids;
+    calendar::testing::WriteAll(dir / "rules.ics", Ical(GeneratedRules(1000, uids)));
+    Messages shown;
+    ICalImportOptions options;
+    options.zones = std::make_shared<UtcZones>();
+    ICalImportResult result;
+    options.result = &result;
+    ASSERT_TRUE(ImportICalendarFile(*f.store, dir / "rules.ics", 0, nullptr, options));
+    ASSERT_EQ(result.events, 1000);
+
+    std::map<std::string, std::vector<std::string>> theirs, ours;
+    const std::string expanded = calendar::testing::Run(
+        "/usr/bin/python3 " + std::string(CALENDAR_TEST_DATA) + "/ics_expand.py " + (dir / "rules.ics") + " 2035 2>&1", rc);
+    ASSERT_EQ(rc, 0) << expanded.substr(0, 2000);
+    std::istringstream lines(expanded);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t tab = line.find('\t');
+        theirs[line.substr(0, tab)].push_back(line.substr(tab + 1));
+    }
+    TSchedulerFilteredEventList list;
+    f.store->GetEvents(list, At(2026, 1, 1), At(2036, 1, 1));
+    for (size_t i = 0; i < list.Count(); ++i)
+        ours[list.Items[i].Caption()].push_back(FormatDateTime("yyyymmdd\"T\"hhnnss\"Z\"", list.Items[i].Start()));
+    int single = 0, agree = 0;
+    std::vector<std::string> wrong;
+    for (const std::string& uid : uids) {
+        auto& a = ours[uid];
+        auto& b = theirs[uid];
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        if (a == b) {
+            ++agree;
+            continue;
+        }
+        // Imported as its first occurrence: one event where the rule starts.
+        if (a.size() == 1 && !b.empty() && a[0] == b[0] && b.size() > 1) {
+            ++single;
+            continue;
+        }
+        if (wrong.empty()) {
+            std::string detail = uid + " ours " + std::to_string(a.size()) + " theirs " + std::to_string(b.size());
+            for (size_t k = 0; k < 3 && k < a.size(); ++k) detail += " o:" + a[k];
+            for (size_t k = 0; k < 3 && k < b.size(); ++k) detail += " t:" + b[k];
+            if (!a.empty()) detail += " olast:" + a.back();
+            if (!b.empty()) detail += " tlast:" + b.back();
+            ADD_FAILURE() << detail;
+        }
+        wrong.push_back(uid);
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " series differ, first " << wrong[0];
+    int counted = 0;
+    for (int i = 0; i < f.store->EventCount(); ++i) counted += f.store->Events(i)->EventType() == etNone;
+    EXPECT_LE(single, counted);
+    EXPECT_GT(agree, 900);
+}
+
+}  // namespace
+}  // namespace telvo::ui::scheduler

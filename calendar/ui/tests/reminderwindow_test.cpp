@@ -1,0 +1,203 @@
+// The reminder window over an engine on a fake clock: what its buttons
+// allow, a selection kept across a refresh, keys, and where it appears.
+
+#include "calendar/ui/reminderwindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "calendar/tests/helpers.h"
+#include "platform/ui/tests/ui_test_app.h"
+
+namespace telvo::ui::scheduler {
+namespace {
+
+using namespace telvo::calendar;
+using calendar::testing::At;
+using calendar::testing::Stamp;
+
+struct ReminderWindowTest : ::testing::Test, calendar::testing::StoreFixture {
+    ReminderWindowTest() : StoreFixture(At(2026, 3, 2, 9, 30)) {
+        test::ensureApp();
+        InstallReminderWindow(store->Reminders());
+        store->Reminders().OnOpenEvent = [this](TSchedulerEvent* e) { opened.push_back(e->Caption()); };
+        timers.AdvanceMs(60);
+    }
+    ~ReminderWindowTest() override { store->Reminders().CloseWindow(); }
+    void Add(const std::string& caption, TDateTime start) {
+        TSchedulerEvent* e = store->CreateEvent();
+        e->SetCaption(caption);
+        e->SetReminderMinutesBeforeStart(15);
+        e->SetStart(start);
+        e->SetFinish(start + 30 * kOneMinute);
+        e->SetReminder(true);
+        e->Post();
+        timers.AdvanceMs(60);
+    }
+    ReminderWindow* Window() { return dynamic_cast<ReminderWindow*>(store->Reminders().Window()); }
+    template <typename W> W* Find(const char* name) {
+        W* w = Window()->findChild<W*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QTreeWidget* List() { return Find<QTreeWidget>("lvItems"); }
+    void Select(std::initializer_list<int> rows) {
+        List()->clearSelection();
+        for (int r : rows) List()->topLevelItem(r)->setSelected(true);
+    }
+    void Settle() { timers.AdvanceMs(60); }
+    std::vector<std::string> opened;
+};
+
+TEST_F(ReminderWindowTest, ButtonsFollowTheSelection) {
+    Add("Budget review", At(2026, 3, 2, 9, 40));
+    Add("Call supplier", At(2026, 3, 2, 9, 42));
+    timers.AdvanceTo(At(2026, 3, 2, 9, 30) + 30 * kOneSecond);
+    ASSERT_NE(Window(), nullptr);
+    EXPECT_TRUE(Window()->IsShowing());
+    EXPECT_TRUE(Window()->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(Window()->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_EQ(Window()->windowTitle(), "2 Reminders");
+    ASSERT_EQ(List()->topLevelItemCount(), 2);
+    EXPECT_EQ(List()->headerItem()->text(0), "Subject");
+    EXPECT_EQ(List()->headerItem()->text(1), "Due in");
+    EXPECT_EQ(List()->topLevelItem(1)->text(1), "11 minutes");
+    // The first reminder came alone and was selected; the second kept that.
+    ASSERT_EQ(List()->selectedItems().size(), 1);
+    EXPECT_EQ(List()->selectedItems()[0]->text(0), "Budget review");
+
+    struct Case {
+        std::initializer_list<int> rows;
+        bool dismiss, open, all;
+        QString label;
+    } cases[] = {
+        {{}, false, false, true, "0 reminders are selected"},
+        {{1}, true, true, true, ""},
+        {{0, 1}, true, false, true, "2 reminders are selected"},
+    };
+    for (const Case& c : cases) {
+        Select(c.rows);
+        EXPECT_EQ(Find<QPushButton>("btnDismiss")->isEnabled(), c.dismiss);
+        EXPECT_EQ(Find<QPushButton>("btnSnooze")->isEnabled(), c.dismiss);
+        EXPECT_EQ(Find<QComboBox>("cbSnoozeTime")->isEnabled(), c.dismiss);
+        EXPECT_EQ(Find<QPushButton>("btnOpenItem")->isEnabled(), c.open);
+        EXPECT_EQ(Find<QPushButton>("btnDismissAll")->isEnabled(), c.all);
+        if (!c.label.isEmpty()) {
+            EXPECT_EQ(Find<QLabel>("lbEventStartTime")->text(), c.label);
+        }
+    }
+    Select({1});
+    EXPECT_EQ(Find<QLabel>("lbEventCaption")->text(), "Call supplier");
+    EXPECT_TRUE(Find<QLabel>("lbEventStartTime")->text().startsWith("Start time: "));
+    EXPECT_EQ(Find<QComboBox>("cbSnoozeTime")->currentText(), "5 minutes before start");
+    Find<QPushButton>("btnOpenItem")->click();
+    EXPECT_EQ(opened, std::vector<std::string>{"Call supplier"});
+}
+
+TEST_F(ReminderWindowTest, SnoozeTwoRowsThenDismissWithTheDeleteKey) {
+    Add("Budget review", At(2026, 3, 2, 9, 40));
+    Add("Call supplier", At(2026, 3, 2, 9, 42));
+    timers.AdvanceTo(At(2026, 3, 2, 9, 30) + 30 * kOneSecond);
+    ASSERT_NE(Window(), nullptr);
+    Select({0, 1});
+    EXPECT_EQ(Find<QComboBox>("cbSnoozeTime")->currentText(), "10 minutes");
+    Find<QPushButton>("btnSnooze")->click();
+    Settle();
+    EXPECT_EQ(store->Reminders().Count(), 0);
+    EXPECT_EQ(Stamp(store->Events(0)->ReminderDate()), "2026-03-02T09:40");
+    EXPECT_EQ(Stamp(store->Events(1)->ReminderDate()), "2026-03-02T09:40");
+    timers.AdvanceTo(At(2026, 3, 2, 9, 40));
+    ASSERT_NE(Window(), nullptr);
+    ASSERT_EQ(List()->topLevelItemCount(), 2);
+    // Delete with nothing selected selects the last row; again, dismisses it.
+    List()->clearSelection();
+    QTest::keyClick(List(), Qt::Key_Delete);
+    EXPECT_TRUE(List()->topLevelItem(1)->isSelected());
+    EXPECT_EQ(store->Reminders().Count(), 2);
+    const std::string last = List()->topLevelItem(1)->text(0).toStdString();
+    QTest::keyClick(List(), Qt::Key_Delete);
+    Settle();
+    ASSERT_EQ(store->Reminders().Count(), 1);
+    EXPECT_NE(store->Reminders().DueReminders(0)->Entry().Caption(), last);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(store->Events(i)->Reminder(), store->Events(i)->Caption() != last) << i;
+}
+
+TEST_F(ReminderWindowTest, SelectionSurvivesARefresh) {
+    Add("Budget review", At(2026, 3, 2, 9, 40));
+    Add("Call supplier", At(2026, 3, 2, 9, 42));
+    Add("Dentist", At(2026, 3, 2, 9, 44));
+    timers.AdvanceTo(At(2026, 3, 2, 9, 30) + 30 * kOneSecond);
+    ASSERT_NE(Window(), nullptr);
+    ASSERT_EQ(List()->topLevelItemCount(), 3);
+    Select({0});
+    // Another reminder comes: the list is rebuilt, the row stays selected.
+    Add("Lunch", At(2026, 3, 2, 9, 46));
+    timers.AdvanceTo(At(2026, 3, 2, 9, 31));
+    ASSERT_EQ(List()->topLevelItemCount(), 4);
+    EXPECT_TRUE(List()->topLevelItem(0)->isSelected());
+    EXPECT_EQ(List()->selectedItems().size(), 1);
+    EXPECT_EQ(Find<QLabel>("lbEventCaption")->text(), "Budget review");
+    // The selected reminder dismissed elsewhere: the last row takes the selection.
+    store->Events(0)->SetReminder(false);
+    Settle();
+    ASSERT_EQ(List()->topLevelItemCount(), 3);
+    EXPECT_EQ(List()->selectedItems().size(), 1);
+    EXPECT_TRUE(List()->topLevelItem(2)->isSelected());
+}
+
+TEST_F(ReminderWindowTest, EscapeClosesAndTheEngineLetsGo) {
+    Add("Budget review", At(2026, 3, 2, 9, 40));
+    timers.AdvanceTo(At(2026, 3, 2, 9, 30) + 30 * kOneSecond);
+    ASSERT_NE(Window(), nullptr);
+    bool hidden = false;
+    store->Reminders().OnHideReminderWindow = [&] { hidden = true; };
+    QTest::keyClick(List(), Qt::Key_Escape);
+    EXPECT_FALSE(Window()->IsShowing());
+    QDeadlineTimer bound(10000);
+    while (store->Reminders().Window() && !bound.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(store->Reminders().Window(), nullptr);
+    EXPECT_TRUE(hidden);
+    EXPECT_EQ(store->Reminders().Count(), 1);  // closing dismisses nothing
+}
+
+TEST(ReminderWindowPlace, ClampedIntoTheWorkArea) {
+    const QRect screen(0, 0, 1024, 768);
+    struct Case {
+        QRect frame;
+        QPoint expected;
+    } cases[] = {
+        {QRect(481, 735, 456, 294), QPoint(481, 474)},  // the designed place on a 768-row screen
+        {QRect(900, 100, 456, 294), QPoint(568, 100)},
+        {QRect(-50, -20, 456, 294), QPoint(0, 0)},
+        {QRect(10, 10, 456, 294), QPoint(10, 10)},
+        {QRect(100, 100, 1400, 900), QPoint(0, 0)},  // larger than the screen: its corner shows
+    };
+    for (const Case& c : cases) EXPECT_EQ(ClampIntoArea(c.frame, screen).topLeft(), c.expected) << c.frame.x();
+    // A second screen to the right: clamped into its own area.
+    EXPECT_EQ(ClampIntoArea(QRect(2900, 700, 456, 294), QRect(1024, 0, 1920, 1080)).topLeft(), QPoint(2488, 700));
+}
+
+TEST_F(ReminderWindowTest, StaysOnA1024By768Screen) {
+    store->Reminders().ReminderFormClass = [](TSchedulerReminders& e) -> std::unique_ptr<IReminderWindow> {
+        auto w = std::make_unique<ReminderWindow>(e);
+        w->SetWorkArea(QRect(0, 0, 1024, 768));
+        return w;
+    };
+    Add("Budget review", At(2026, 3, 2, 9, 40));
+    timers.AdvanceTo(At(2026, 3, 2, 9, 30) + 30 * kOneSecond);
+    ASSERT_NE(Window(), nullptr);
+    const QRect frame = Window()->frameGeometry();
+    EXPECT_TRUE(QRect(0, 0, 1024, 768).contains(frame)) << frame.x() << "," << frame.y();
+    Window()->move(1000, 700);
+    EXPECT_TRUE(QRect(0, 0, 1024, 768).contains(Window()->frameGeometry()));
+}
+
+}  // namespace
+}  // namespace telvo::ui::scheduler
