@@ -35,9 +35,16 @@ Outcome UnRar(const std::string& archive, const std::string& outDir, bool test =
 std::map<std::string, Bytes> Tree(const std::string& root) {
     std::map<std::string, Bytes> t;
     if (!fs::exists(root)) return t;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file() && !e.is_symlink())
-            t[fs::relative(e.path(), root).string()] = ReadFileBytes(e.path().string());
+    // A link is kept as what it names.
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string rel = e.path().lexically_relative(root).string();
+        if (e.is_symlink()) {
+            const std::string target = "-> " + fs::read_symlink(e.path()).string();
+            t[rel] = Bytes(target.begin(), target.end());
+        } else if (e.is_regular_file()) {
+            t[rel] = ReadFileBytes(e.path().string());
+        }
+    }
     return t;
 }
 
