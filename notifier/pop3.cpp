@@ -18,6 +18,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string_view>
@@ -113,6 +114,8 @@ struct Pop3Client::Impl {
         std::string portText = std::to_string(port);
         int rc = getaddrinfo(host.c_str(), portText.c_str(), &hints, &res);
         if (rc != 0) Fail("Host not found: " + host);
+        // A stop wakes the connect wait with an exception: the list goes then too.
+        const std::unique_ptr<addrinfo, void (*)(addrinfo*)> list(res, freeaddrinfo);
         std::string lastError = "Connection refused";
         for (addrinfo* ai = res; ai; ai = ai->ai_next) {
             int s = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
@@ -143,7 +146,6 @@ struct Pop3Client::Impl {
             fd = s;
             break;
         }
-        freeaddrinfo(res);
         if (fd < 0) Fail(lastError);
     }
 

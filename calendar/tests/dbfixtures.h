@@ -47,13 +47,15 @@ struct EventsTable {
     void Open() { table.Open(dir.path.string(), "events"); }
 };
 
+// The event posted; null when the store refused it.
 inline TSchedulerEvent* AddEvent(TCustomSchedulerStorage& store, const std::string& caption, TDateTime start) {
+    const int before = store.EventCount();
     TSchedulerEvent* e = store.CreateEvent();
     e->SetCaption(caption);
     e->SetStart(start);
     e->SetFinish(start + 1.0 / 24);
     e->Post();
-    return store.Events(store.EventCount() - 1);
+    return store.EventCount() > before ? store.Events(store.EventCount() - 1) : nullptr;
 }
 
 }  // namespace telvo::calendar::testing

@@ -121,8 +121,13 @@ TelvoBar::~TelvoBar() {
     // Hosts carry Home panels: dock them before the panels' owner goes.
     for (int i = 0; i < 3; ++i)
         if (hosts_[i]) DockHomePanel(hosts_[i]);
+    // Gadgets call on the bar as they close: they go while it is whole.
+    std::vector<QPointer<QWidget>> gadgets;
+    for (PageRec& rec : pageRecs_)
+        for (GadgetRec& gr : rec.gadgets) gadgets.emplace_back(gr.gadget);
     for (PageRec& rec : pageRecs_)
         for (GadgetRec& gr : rec.gadgets) delete gr.host.data();
+    for (const QPointer<QWidget>& g : gadgets) delete g.data();
     delete strip_;
 }
 
