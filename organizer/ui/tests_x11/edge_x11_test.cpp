@@ -107,7 +107,9 @@ protected:
         std::filesystem::remove_all(root, ec);
     }
     // The window's place as the X server has it.
-    bool WaitForX(int x, int ms = 15000) {
+    // Bounds for a machine loaded by a parallel sanitizer build: the
+    // window manager's answers then take many seconds.
+    bool WaitForX(int x, int ms = 60000) {
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < ms) {
@@ -153,14 +155,14 @@ TEST_F(EdgeX11, AWindowThatRefusesItsPlaceGetsTheStrip) {
     QCursor::setPos(200, 300);
     QElapsedTimer t;
     t.start();
-    while (bar.Mode() != EdgeMode::Strip && t.elapsed() < 15000) QTest::qWait(20);
+    while (bar.Mode() != EdgeMode::Strip && t.elapsed() < 60000) QTest::qWait(20);
     bar.removeEventFilter(&wm);
     ASSERT_EQ(bar.Mode(), EdgeMode::Strip);
     t.restart();
     const auto stripPlaced = [&] {
         return bar.StripWindow() && bar.StripWindow()->isVisible() && bar.StripWindow()->geometry().x() == W - 1;
     };
-    while (!stripPlaced() && t.elapsed() < 15000) QTest::qWait(20);
+    while (!stripPlaced() && t.elapsed() < 60000) QTest::qWait(20);
     ASSERT_NE(bar.StripWindow(), nullptr);
     EXPECT_TRUE(bar.StripWindow()->isVisible());
     EXPECT_EQ(bar.StripWindow()->geometry().x(), W - 1);
@@ -168,7 +170,7 @@ TEST_F(EdgeX11, AWindowThatRefusesItsPlaceGetsTheStrip) {
     // The strip's enter is the edge.
     QCursor::setPos(W - 1, 300);
     t.restart();
-    while (!bar.isVisible() && t.elapsed() < 15000) QTest::qWait(20);
+    while (!bar.isVisible() && t.elapsed() < 60000) QTest::qWait(20);
     EXPECT_TRUE(bar.isVisible());
     EXPECT_EQ(bar.geometry().x(), W - 330);
 }
