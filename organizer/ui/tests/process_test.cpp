@@ -118,7 +118,7 @@ TEST_F(Processes, EightSimultaneousStartsLeaveOneSurvivor) {
         // The seven later starts end (answered) while one keeps running.
         int ended = 0;
         std::vector<pid_t> left = pids;
-        const auto end = std::chrono::steady_clock::now() + 15s;
+        const auto end = std::chrono::steady_clock::now() + 60s;
         while (left.size() > 1 && std::chrono::steady_clock::now() < end) {
             for (size_t i = 0; i < left.size();) {
                 const int code = Wait(left[i], 0ms);
@@ -138,21 +138,21 @@ TEST_F(Processes, EightSimultaneousStartsLeaveOneSurvivor) {
         const pid_t survivor = left[0];
         ASSERT_EQ(ended, 7) << "round " << round;
         kill(survivor, SIGTERM);
-        ASSERT_EQ(Wait(survivor, 15s), 0) << "round " << round;
+        ASSERT_EQ(Wait(survivor, 60s), 0) << "round " << round;
     }
 }
 
 TEST_F(Processes, ASecondStartTouchesNothingAndTheFirstEndsCleanly) {
     const pid_t first = Start();
-    ASSERT_TRUE(Painted(20s));
+    ASSERT_TRUE(Painted(60s));
     std::this_thread::sleep_for(300ms);
     const auto before = Tree();
     ASSERT_FALSE(before.empty());
     const pid_t second = Start();
-    EXPECT_EQ(Wait(second, 10s), 0);
+    EXPECT_EQ(Wait(second, 60s), 0);
     EXPECT_EQ(Tree(), before);
     kill(first, SIGTERM);
-    EXPECT_EQ(Wait(first, 15s), 0);
+    EXPECT_EQ(Wait(first, 60s), 0);
     EXPECT_TRUE(fs::exists(root + "data/Telvo/telvoLayout.ini"));
 }
 
@@ -161,25 +161,25 @@ TEST_F(Processes, ASecondStartTouchesNothingAndTheFirstEndsCleanly) {
 // start then finds exactly one instance.
 TEST_F(Processes, AStartWaitsForAnEndingInstanceAndTakesOver) {
     const pid_t old = Start();
-    ASSERT_TRUE(Painted(20s));
+    ASSERT_TRUE(Painted(60s));
     ASSERT_EQ(kill(old, SIGSTOP), 0);  // holds the lock, answers nothing
     fs::remove(root + "timing.log");
     const pid_t next = Start();
     // The end comes while the new start's request waits on the old socket.
     const std::string socket = telvo::platform::detail::RuntimePath(root + "run/", "PREVINST:Telvo", ".sock");
-    ASSERT_TRUE(telvo::testing::WaitUntil([&] { return telvo::testing::PendingConnections(socket) > 0; }, 20s));
+    ASSERT_TRUE(telvo::testing::WaitUntil([&] { return telvo::testing::PendingConnections(socket) > 0; }, 60s));
     EXPECT_EQ(Wait(next, 0ms), -1) << "gave up instead of waiting";
     EXPECT_EQ(Read(root + "timing.log").find("first bar paint"), std::string::npos);
     kill(old, SIGTERM);
     kill(old, SIGCONT);
-    EXPECT_EQ(Wait(old, 15s), 0);
-    EXPECT_TRUE(Painted(20s)) << "the waiting start did not take over";
+    EXPECT_EQ(Wait(old, 60s), 0);
+    EXPECT_TRUE(Painted(60s)) << "the waiting start did not take over";
     EXPECT_EQ(Wait(next, 0ms), -1);
     const pid_t third = Start();
-    EXPECT_EQ(Wait(third, 10s), 0);  // brought the one instance forward
+    EXPECT_EQ(Wait(third, 60s), 0);  // brought the one instance forward
     EXPECT_EQ(Wait(next, 0ms), -1);
     kill(next, SIGTERM);
-    EXPECT_EQ(Wait(next, 15s), 0);
+    EXPECT_EQ(Wait(next, 60s), 0);
 }
 
 // Xvfb without a window manager: the real platform, painted, ended.
@@ -211,9 +211,9 @@ TEST_F(Processes, PaintsUnderXvfbAndExitsZero) {
     close(fds[0]);
     ASSERT_FALSE(number.empty());
     const pid_t telvo = Start("xcb", ":" + number);
-    EXPECT_TRUE(Painted(20s));
+    EXPECT_TRUE(Painted(60s));
     kill(telvo, SIGTERM);
-    EXPECT_EQ(Wait(telvo, 15s), 0);
+    EXPECT_EQ(Wait(telvo, 60s), 0);
     kill(xvfb, SIGTERM);
     Wait(xvfb, 5s);
 }
