@@ -136,6 +136,9 @@ protected:
     // with a message naming it. An old file in its place goes, a folder
     // stays.
     bool MakeSymbolicLink(const std::string& link, const std::string& target);
+    // A link target read from entry data is refused at this length: longer
+    // than any path the system takes.
+    static constexpr size_t kMaxLinkTarget = 4096;
     // A hard link at the output path link to existing, an output file the
     // run made; both reached through the target folder, a link in link's
     // place never followed.

@@ -14,7 +14,6 @@ namespace {
 constexpr int kUnrarMissing = msg::UnrarMissing;
 constexpr int kBrokenChain = msg::BrokenChain;
 constexpr int kInvalidPassword = msg::InvalidPassword;
-constexpr size_t kMaxLinkTarget = 4096;
 constexpr const char* kLinkNotExtracted = "Hard link to a file not extracted in this run";
 
 }  // namespace

@@ -16,8 +16,6 @@
 namespace telvo::arc {
 
 namespace {
-// Longer than any path the system takes.
-constexpr int64_t kMaxLinkTarget = 4096;
 constexpr const char* kLinkTooLong = "Link target longer than a path";
 constexpr const char* kStrongEncryption = "Strong encryption is not supported";
 
@@ -591,7 +589,7 @@ void TUnZip::ExtractEntry(const Entry& e) {
                            ((e.Central.ExternalAttr >> 16) & 0170000) == 0120000;
     std::unique_ptr<TStream32> out;
     if (linkEntry) {
-        if (unpacked >= kMaxLinkTarget) {
+        if (unpacked >= int64_t(kMaxLinkTarget)) {
             --FEntriesWritten;
             DoError(CurrentFile, kLinkTooLong, VolumeName, msg::InvalidFileName);
             SkipEntry(packed);
