@@ -25,7 +25,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "archive/manager/funcsskin.h"
+#include "platform/ui/funcsskin.h"
 #include "notepad/rtf/rtf.h"
 #include "platform/folders.h"
 #include "platform/launcher.h"
