@@ -47,6 +47,13 @@ std::string SaveQuestion(std::string_view documentName) {
 
 std::string NotFoundMessage(std::string_view text) { return "Text \"" + std::string(text) + "\" not found."; }
 
+std::string ScreenTipFooter(std::string_view address) {
+    std::string_view a = address;
+    while (!a.empty() && static_cast<unsigned char>(a.front()) <= ' ') a.remove_prefix(1);
+    while (!a.empty() && static_cast<unsigned char>(a.back()) <= ' ') a.remove_suffix(1);
+    return "For more help and news, visit " + std::string(a.empty() ? kDefaultWebAddress : a);
+}
+
 // --- undo ---------------------------------------------------------------------
 
 std::string UndoName(UndoKind kind) {

@@ -66,6 +66,13 @@ bool MayDropDocument(bool modified, const std::function<Answer()>& ask, const st
 std::string SaveQuestion(std::string_view documentName);  // Do you want to save the changes you made to "%s"?
 std::string NotFoundMessage(std::string_view text);        // Text "%s" not found.
 
+// The product's web site under the screen tips of the application button and
+// "&Open": the setting's address, or ours when it is blank.
+inline constexpr const char* kWebAddressKey = "Software\\Telvo\\Editor";
+inline constexpr const char* kWebAddressName = "WebAddress";
+inline constexpr const char* kDefaultWebAddress = "https://telvo.example.org/";
+std::string ScreenTipFooter(std::string_view address);
+
 // --- the undo list ------------------------------------------------------------
 
 // The action ids of the undo list, as the window records them.

@@ -27,6 +27,7 @@
 #include "notepad/rtf/rtf.h"
 #include "notepad/ui/mainwindow.h"
 #include "platform/launcher.h"
+#include "platform/registry.h"
 
 namespace telvo::notepad {
 namespace {
@@ -184,6 +185,7 @@ TEST_F(Editor, SavingNewDocuments) {
         Type(w, "Hello");
         EXPECT_TRUE(w.actSave->isEnabled());
         EXPECT_EQ(w.lblModified->text(), "Modified");
+        EXPECT_FALSE(w.imgModified->pixmap().isNull());  // the indicator's picture beside it
         dialogs.files = {Path("hello.rtf")};
         w.actSave->trigger();
         EXPECT_EQ(dialogs.saveFilters, QStringList{"Document1|Rich Text Files (*.rtf)|*.rtf"});
@@ -191,6 +193,7 @@ TEST_F(Editor, SavingNewDocuments) {
         EXPECT_EQ(w.windowTitle(), "Telvo Editor - hello.rtf");
         EXPECT_FALSE(w.actSave->isEnabled());
         EXPECT_EQ(w.lblModified->text(), "");
+        EXPECT_TRUE(w.imgModified->pixmap().isNull());
         QTextDocument back;
         ASSERT_TRUE(rtf::Read(Read(Path("hello.rtf")), back).ok());
         EXPECT_EQ(back.toPlainText(), "Hello");
@@ -660,6 +663,116 @@ TEST_F(Editor, LinksOpenOnlyForWebAndMail) {
     ASSERT_EQ(launcher->calls.size(), 2u);
     EXPECT_EQ(launcher->calls[0].target, "https://example.org/a");
     EXPECT_EQ(launcher->calls[1].target, "mailto:ann@example.org");
+}
+
+// The application button's and "&Open"'s screen tips end in a line with the
+// product's web site, which a setting may change.
+TEST_F(Editor, ScreenTipsEndInTheWebSiteLine) {
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
+    struct Case {
+        const char* setting;  // null: none stored
+        const char* shown;
+    };
+    for (const Case& c : {Case{nullptr, kDefaultWebAddress}, Case{"  https://notes.example.net/  ", "https://notes.example.net/"},
+                          Case{"", kDefaultWebAddress}}) {
+        SCOPED_TRACE(c.setting ? c.setting : "(none)");
+        platform::Registry reg;
+        if (c.setting)
+            reg.WriteString(kWebAddressKey, kWebAddressName, c.setting);
+        else
+            reg.DeleteValue(kWebAddressKey, kWebAddressName);
+        TfrmEditorMain& w = Open({});
+        const QString footer = "<hr>For more help and news, visit " + QString::fromLatin1(c.shown);
+        const QString app = w.Ribbon->applicationButton()->toolTip();
+        EXPECT_TRUE(app.startsWith("<b>Application Menu</b><br>Click here to open, save, print or perform any  other"));
+        EXPECT_TRUE(app.endsWith(footer)) << app.toStdString();
+        EXPECT_TRUE(w.actOpen->toolTip().endsWith(footer));
+        EXPECT_FALSE(w.actNew->toolTip().contains("<hr>"));  // only those two carry it
+        EXPECT_FALSE(w.actPrint->toolTip().contains("<hr>"));
+    }
+    window.reset();
+    if (oldData.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", oldData);
+}
+
+// With the ribbon minimized, the click that closes a dropped-down tab does
+// nothing in the editor: no caret move, no selection, no link opened.
+TEST_F(Editor, TheClickClosingTheDroppedRibbonStaysOutOfTheEditor) {
+    auto launcher = std::make_shared<platform::RecordingLauncher>();
+    platform::SetLauncher(launcher);
+    TfrmEditorMain& w = Open({});
+    w.Editor->setHtml("<p><a href='https://example.org/x'>link text here</a> and more words after it</p>");
+    const auto viewportPointOf = [&](int pos) {
+        QTextCursor c(w.Editor->document());
+        c.setPosition(pos);
+        return w.Editor->cursorRect(c).center();
+    };
+    const QPoint onLink = viewportPointOf(3);
+    const QPoint onWords = viewportPointOf(25);
+    // A click on the link opens it while the ribbon is not dropped.
+    QTest::mouseClick(w.Editor->viewport(), Qt::LeftButton, {}, onLink);
+    ASSERT_EQ(launcher->calls.size(), 1u);
+
+    w.Ribbon->setMode(ui::Ribbon::Mode::Minimized);
+    QWidget* tabs = w.Ribbon->tabBar();
+    const QPoint homeTab = w.Ribbon->tabBar()->tabRect(0).center();
+    struct Case {
+        const char* what;
+        QPoint press, release;
+    };
+    for (const Case& c : {Case{"on the link", onLink, onLink}, Case{"a drag over the words", onWords, onLink}}) {
+        SCOPED_TRACE(c.what);
+        w.Editor->moveCursor(QTextCursor::End);
+        const int caret = w.Editor->textCursor().position();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, homeTab);
+        ASSERT_TRUE(w.Ribbon->groupsShown());
+        QTest::mousePress(w.Editor->viewport(), Qt::LeftButton, {}, c.press);
+        EXPECT_FALSE(w.Ribbon->groupsShown());
+        QMouseEvent drag(QEvent::MouseMove, QPointF(c.release), w.Editor->viewport()->mapToGlobal(QPointF(c.release)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w.Editor->viewport(), &drag);
+        QTest::mouseRelease(w.Editor->viewport(), Qt::LeftButton, {}, c.release);
+        EXPECT_EQ(w.Editor->textCursor().position(), caret);
+        EXPECT_FALSE(w.Editor->textCursor().hasSelection());
+        EXPECT_EQ(launcher->calls.size(), 1u);
+    }
+    // The next click is the editor's again.
+    QTest::mouseClick(w.Editor->viewport(), Qt::LeftButton, {}, onWords);
+    EXPECT_NE(w.Editor->textCursor().position(), w.Editor->document()->characterCount() - 1);
+    platform::SetLauncher(nullptr);
+}
+
+// The status bar's lock-key lights: Caps and Num from the keys' state, SCRL
+// from the keyboard's light, which only X11 gives (off here).
+TEST_F(Editor, LockKeyLights) {
+    TfrmEditorMain& w = Open({});
+    const auto light = [&](const char* caption) {
+        for (QLabel* l : w.StatusBar->findChildren<QLabel*>())
+            if (l->text() == caption) return l->isEnabled();
+        ADD_FAILURE() << "no light " << caption;
+        return false;
+    };
+    EXPECT_FALSE(light("CAPS"));
+    EXPECT_FALSE(light("SCRL"));
+    // X11 state bits as the key's release reports them: Lock, then Mod2.
+    const auto release = [&](int key, quint32 state) {
+        QKeyEvent e(QEvent::KeyRelease, key, Qt::NoModifier, 0, 0, state);
+        QApplication::sendEvent(w.Editor, &e);
+    };
+    release(Qt::Key_CapsLock, 0x02);
+    EXPECT_TRUE(light("CAPS"));
+    EXPECT_FALSE(light("NUM"));
+    release(Qt::Key_NumLock, 0x12);
+    EXPECT_TRUE(light("NUM"));
+    release(Qt::Key_ScrollLock, 0x12);
+    EXPECT_FALSE(light("SCRL"));
+    EXPECT_EQ(ScrollLockLit(), false);
+    release(Qt::Key_CapsLock, 0x10);
+    EXPECT_FALSE(light("CAPS"));
+    EXPECT_TRUE(light("NUM"));
 }
 
 }  // namespace

@@ -25,10 +25,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "archive/manager/funcsskin.h"
+#include "platform/ui/funcsskin.h"
 #include "notepad/rtf/rtf.h"
 #include "platform/folders.h"
 #include "platform/launcher.h"
+#include "platform/registry.h"
 #include "platform/ui/bars.h"
 #include "platform/ui/qtsetup.h"
 
@@ -86,6 +87,23 @@ QIcon AlignIcon(Qt::Alignment a) {
     }
     p.end();
     return QIcon(pm);
+}
+
+// A pencil over a sheet: the modified indicator's picture.
+QPixmap ModifiedPicture() {
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QColor(96, 96, 96));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(1.5, 1.5, 9, 12));
+    p.setPen(QPen(QColor(200, 140, 20), 3, Qt::SolidLine, Qt::FlatCap));
+    p.drawLine(QPointF(6, 13), QPointF(14, 5));
+    p.setPen(QPen(QColor(60, 60, 60), 1.5));
+    p.drawLine(QPointF(4.5, 14.5), QPointF(6, 13));
+    p.end();
+    return pm;
 }
 
 }  // namespace
@@ -240,10 +258,13 @@ void TfrmEditorMain::BuildRibbon() {
     // The window's shortcuts reach it from the editor too.
     for (QAction* a : findChildren<QAction*>()) addAction(a);
 
-    Ribbon->applicationButton()->setToolTip(ui::screenTip(
-        tr("Application Menu"), tr("Click here to open, save, print or perform any  other action you see in the menu.")));
+    const QString footer =
+        Q(ScreenTipFooter(platform::Registry().ReadString(kWebAddressKey, kWebAddressName, kDefaultWebAddress)));
+    Ribbon->applicationButton()->setToolTip(
+        ui::screenTip(tr("Application Menu"),
+                      tr("Click here to open, save, print or perform any  other action you see in the menu."), footer));
     Tip(actNew, "New", "Create a new document");
-    Tip(actOpen, "Open", "Open an existing document");
+    actOpen->setToolTip(ui::screenTip(tr("Open"), tr("Open an existing document"), footer));
     Tip(actPrint, "Print", "Print the document");
     Tip(actCut, "Cut", "Cut the selection from the document and put it on the Clipboard");
     Tip(actCopy, "Copy", "Copy the selection and put it on the Clipboard");
@@ -438,6 +459,10 @@ void TfrmEditorMain::BuildStatusBar() {
         EditorSelectionChange();
     });
     h->addWidget(btnLocked);
+    imgModified = new QLabel(right);
+    imgModified->setObjectName("imgModified");
+    imgModified->setFixedSize(16, 16);
+    h->addWidget(imgModified);
     lblModified = new QLabel(right);
     lblModified->setObjectName("lblModified");
     lblModified->setMinimumWidth(QFontMetrics(font()).horizontalAdvance("Modified") + 24);
@@ -459,6 +484,7 @@ void TfrmEditorMain::BuildStatusBar() {
     StatusBar->addContainerPanel(right);
     setStatusBar(StatusBar);
     UpdateLockCaption();
+    Editor->RefreshKeys();
     UpdateKeyState();
 }
 
@@ -480,6 +506,7 @@ void TfrmEditorMain::EnableStatusItems(bool enable) {
     for (int i = 0; i < StatusBar->panelCount(); ++i) StatusBar->panelLabel(i)->setEnabled(enable);
     btnLocked->setEnabled(enable);
     lblModified->setEnabled(enable);
+    imgModified->setEnabled(enable);
 }
 
 void TfrmEditorMain::ApplyMode() {
@@ -618,6 +645,10 @@ bool TfrmEditorMain::SaveCommand() { return SaveDocument(false, SavesPlain(FDocu
 void TfrmEditorMain::SetModified(bool modified) {
     Editor->document()->setModified(modified);
     lblModified->setText(modified ? tr("Modified") : QString());
+    if (modified)
+        imgModified->setPixmap(ModifiedPicture());
+    else
+        imgModified->clear();
     actSave->setEnabled(modified);
 }
 
@@ -639,6 +670,8 @@ bool TfrmEditorMain::eventFilter(QObject* watched, QEvent* e) {
 void TfrmEditorMain::changeEvent(QEvent* e) {
     QMainWindow::changeEvent(e);
     if (e->type() != QEvent::ActivationChange || !isActiveWindow()) return;
+    // The lock keys may have changed while another window had the keyboard.
+    Editor->RefreshKeys();
     if (FActivated) EditorChange();
     FActivated = true;
 }

@@ -74,6 +74,7 @@ public:
     QComboBox* cbFontSize = nullptr;
     QToolButton* btnLocked = nullptr;
     QLabel* lblModified = nullptr;
+    QLabel* imgModified = nullptr;  // the modified indicator's picture
     QPointer<FindDialog> FindDlg, ReplaceDlg;
 
     // Commands, by their captions.

@@ -94,18 +94,29 @@ void RichEdit::InsertPicture(const QImage& image, const QByteArray& data, const 
     textCursor().insertImage(f);
 }
 
-void RichEdit::NoteKeys(const QKeyEvent* e) {
-    // X11 state bits: Lock and Mod2 (Num Lock on every usual keymap).
-    const quint32 state = e->nativeModifiers();
-    const KeyState now{(state & 0x02) != 0, (state & 0x10) != 0, keys_.scroll};
-    if (now.caps != keys_.caps || now.num != keys_.num) {
+void RichEdit::RefreshKeys(const QKeyEvent* e) {
+    KeyState now = keys_;
+    if (e) {
+        // X11 state bits: Lock and Mod2 (Num Lock on every usual keymap).
+        const quint32 state = e->nativeModifiers();
+        now.caps = (state & 0x02) != 0;
+        now.num = (state & 0x10) != 0;
+    }
+    now.scroll = ScrollLockLit();
+    if (now.caps != keys_.caps || now.num != keys_.num || now.scroll != keys_.scroll) {
         keys_ = now;
         emit keyStateChanged();
     }
 }
 
+void RichEdit::keyReleaseEvent(QKeyEvent* e) {
+    // A lock key's own press carries the state before it; its release the new one.
+    RefreshKeys(e);
+    QTextEdit::keyReleaseEvent(e);
+}
+
 void RichEdit::keyPressEvent(QKeyEvent* e) {
-    NoteKeys(e);
+    RefreshKeys(e);
     if (e->matches(QKeySequence::Undo)) {
         emit undoRequested();
         return;

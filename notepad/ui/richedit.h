@@ -41,6 +41,9 @@ public:
         bool caps = false, num = false, scroll = false;
     };
     KeyState Keys() const { return keys_; }
+    // Reads the lock keys again: Caps and Num from the key event's state when
+    // there is one, Scroll from the keyboard's indicator.
+    void RefreshKeys(const QKeyEvent* e = nullptr);
 
 signals:
     void undoRequested();  // the Undo key: the window's command, not the document's
@@ -49,6 +52,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
     void dropEvent(QDropEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
@@ -59,7 +63,6 @@ protected:
 
 private:
     bool InsertRtf(const QByteArray& rtf);
-    void NoteKeys(const QKeyEvent* e);
 
     UndoKind kind_ = UndoKind::Unknown;
     bool plain_ = false;
@@ -67,6 +70,9 @@ private:
     QString pressAnchor_;
     KeyState keys_;
 };
+
+// The Scroll Lock light of the keyboard as X11 reports it; false without X11.
+bool ScrollLockLit();
 
 // The clipboard formats RTF comes in.
 inline const char* const kRtfMimeTypes[] = {"text/rtf", "application/rtf", "text/richtext"};

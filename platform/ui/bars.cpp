@@ -18,9 +18,10 @@ QString plainToolTip(const QString& text) {
     return "<p style='white-space:pre'>" + text.toHtmlEscaped() + "</p>";
 }
 
-QString screenTip(const QString& heading, const QString& text) {
+QString screenTip(const QString& heading, const QString& text, const QString& footer) {
     QString html = "<b>" + heading.toHtmlEscaped() + "</b>";
     if (!text.isEmpty()) html += "<br>" + text.toHtmlEscaped().replace('\n', "<br>");
+    if (!footer.isEmpty()) html += "<hr>" + footer.toHtmlEscaped();
     return html;
 }
 

@@ -27,8 +27,9 @@ enum class ButtonSize { Small, Large };
 QString plainActionText(const QString& text);
 // A tool tip that shows the text as typed even when it looks like markup.
 QString plainToolTip(const QString& text);
-// A tool tip with a bold heading over the text ("screen tip"), both plain.
-QString screenTip(const QString& heading, const QString& text);
+// A tool tip with a bold heading over the text ("screen tip"), both plain;
+// a footer line, when given, stands under a rule.
+QString screenTip(const QString& heading, const QString& text, const QString& footer = {});
 
 // A toggle's pressed state; the action becomes checkable.
 void setDown(QAction* action, bool down);

@@ -477,6 +477,7 @@ void Ribbon::setApplicationButtonText(const QString& text) { appButton_->setText
 void Ribbon::setMode(Mode mode) {
     mode_ = mode;
     dropped_ = false;
+    swallowing_ = false;
     const QSignalBlocker block(minimize_);
     minimize_->setChecked(mode == Mode::Minimized);
     applyMode();
@@ -487,7 +488,7 @@ bool Ribbon::groupsShown() const { return stack_->isVisibleTo(const_cast<Ribbon*
 void Ribbon::applyMode() {
     tabBar_->setVisible(mode_ != Mode::TabsHidden);
     stack_->setVisible(mode_ == Mode::Full || (mode_ == Mode::Minimized && dropped_));
-    if (mode_ == Mode::Minimized && dropped_)
+    if ((mode_ == Mode::Minimized && dropped_) || swallowing_)
         qApp->installEventFilter(this);
     else
         qApp->removeEventFilter(this);
@@ -499,6 +500,21 @@ void Ribbon::setDropped(bool dropped) {
 }
 
 bool Ribbon::eventFilter(QObject* watched, QEvent* e) {
+    if (swallowing_) {
+        // The drag and release of the press that closed the groups go nowhere
+        // either: an editor below would select, or open a link, on them.
+        const auto type = e->type();
+        if (type == QEvent::MouseButtonRelease) {
+            swallowing_ = false;
+            applyMode();
+            return true;
+        }
+        if (type == QEvent::MouseMove && static_cast<QMouseEvent*>(e)->buttons() != Qt::NoButton) return true;
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+            swallowing_ = false;  // the release was lost: this is a new click
+            applyMode();
+        }
+    }
     if (!dropped_) return QWidget::eventFilter(watched, e);
     if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
         setDropped(false);
@@ -519,6 +535,7 @@ bool Ribbon::eventFilter(QObject* watched, QEvent* e) {
         if (QApplication::activePopupWidget()) return false;  // a menu opened from the groups
         if (w != this && !isAncestorOf(w)) {
             // The click only closes the dropped groups; it is not passed on.
+            swallowing_ = true;
             setDropped(false);
             return true;
         }

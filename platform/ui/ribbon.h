@@ -185,6 +185,7 @@ private:
     QAction* minimize_ = nullptr;
     Mode mode_ = Mode::Full;
     bool dropped_ = false;
+    bool swallowing_ = false;  // the rest of the click that closed the dropped groups
     int shownTab_ = -1;
 };
 

@@ -305,9 +305,8 @@ void FolderGadget::DoubleClick(const QString& path) {
 }
 
 void FolderGadget::OpenInEditor(const QString& path) {
-    const ProgramCall call = EditorCall(platform::ProgramFolder(), S(path));
-    if (!platform::CurrentLauncher().StartProgram(call.program, call.args))
-        Tell("The editor " + call.program + " could not be started.");
+    if (!platform::StartEditor(S(path)))
+        Tell("The editor " + platform::ProgramFolder() + "telvoeditor could not be started.");
 }
 
 void FolderGadget::OpenAsUsual(const QString& path) {

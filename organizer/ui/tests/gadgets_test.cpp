@@ -405,6 +405,20 @@ TEST_F(Gadgets, NotesOpenInTheEditorAndNewNotesTakeTheNextNumber) {
     notes->ToolAction("Edit selected note")->trigger();
     ASSERT_EQ(Calls("start").size(), 1u);
     EXPECT_EQ(Calls("start")[0].args, std::vector<std::string>{folder + "/New Note0.rtf"});
+    // Whatever the name, the path is the editor's one argument; a start
+    // that fails is told.
+    const std::string odd = folder + "/-r \u00e9t\u00e9 notes.rtf";
+    Write(odd, "");
+    WaitForListing(notes, 5);
+    launcher->calls.clear();
+    launcher->result = false;
+    notes->DoubleClick(QString::fromStdString(odd));
+    launcher->result = true;
+    ASSERT_EQ(Calls("start").size(), 1u);
+    EXPECT_EQ(Calls("start")[0].target, platform::ProgramFolder() + "telvoeditor");
+    EXPECT_EQ(Calls("start")[0].args, std::vector<std::string>{odd});
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "The editor " + platform::ProgramFolder() + "telvoeditor could not be started.");
 }
 
 // "New Document" makes the chosen kind from its template and opens it a

@@ -97,6 +97,7 @@ TEST_F(BarsTest, OutsideTextHelpersKeepTheTextAsTyped) {
     EXPECT_FALSE(tip.contains("<img"));
     EXPECT_TRUE(tip.contains("&lt;img"));
     EXPECT_EQ(screenTip("Font <Dialog>", "a&b"), "<b>Font &lt;Dialog&gt;</b><br>a&amp;b");
+    EXPECT_EQ(screenTip("Open", "a file", "Visit <x>"), "<b>Open</b><br>a file<hr>Visit &lt;x&gt;");
 
     QMenu menu;
     QAction* heading = addMenuHeading(&menu, "Save a copy of the document");

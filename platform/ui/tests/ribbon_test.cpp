@@ -148,22 +148,30 @@ TEST_F(RibbonTest, MinimizedGroupsDropDownAndTheClosingClickIsSwallowed) {
     QTest::mouseClick(ribbon->tabBar(), Qt::LeftButton, {}, ribbon->tabBar()->tabRect(0).center());
     ASSERT_TRUE(ribbon->groupsShown());
 
-    class PressCounter : public QObject {
+    class MouseCounter : public QObject {
     public:
-        int presses = 0;
+        int presses = 0, drags = 0, releases = 0;
         bool eventFilter(QObject*, QEvent* e) override {
             if (e->type() == QEvent::MouseButtonPress) ++presses;
+            if (e->type() == QEvent::MouseMove && static_cast<QMouseEvent*>(e)->buttons()) ++drags;
+            if (e->type() == QEvent::MouseButtonRelease) ++releases;
             return false;
         }
     } counter;
     below->installEventFilter(&counter);
-    QTest::mousePress(below, Qt::LeftButton);
+    QTest::mousePress(below, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_FALSE(ribbon->groupsShown());
-    EXPECT_EQ(counter.presses, 0);  // closing the groups is all it did
-    QTest::mouseRelease(below, Qt::LeftButton);
-    QTest::mousePress(below, Qt::LeftButton);  // the next click reaches it
+    QMouseEvent drag(QEvent::MouseMove, QPointF(20, 5), below->mapToGlobal(QPointF(20, 5)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(below, &drag);
+    QTest::mouseRelease(below, Qt::LeftButton, {}, QPoint(20, 5));
+    // Closing the groups is all the click did, from press to release.
+    EXPECT_EQ(counter.presses, 0);
+    EXPECT_EQ(counter.drags, 0);
+    EXPECT_EQ(counter.releases, 0);
+    QTest::mouseClick(below, Qt::LeftButton);  // the next click reaches it whole
     EXPECT_EQ(counter.presses, 1);
-    QTest::mouseRelease(below, Qt::LeftButton);
+    EXPECT_EQ(counter.releases, 1);
 
     QTest::mouseClick(ribbon->tabBar(), Qt::LeftButton, {}, ribbon->tabBar()->tabRect(1).center());
     ASSERT_TRUE(ribbon->groupsShown());
