@@ -22,6 +22,7 @@
 
 #include "calendar/pattern.h"
 #include "calendar/storage.h"
+#include "calendar/ui/dialogmetrics.h"
 #include "calendar/ui/gotodate.h"
 #include "calendar/ui/recurrencedialog.h"
 #include "calendar/ui/reminderwindow.h"
@@ -358,6 +359,14 @@ CustomizedEventEditor::CustomizedEventEditor(TSchedulerControlEvent& copy, ICont
                                              bool readOnly)
     : EventEditor(copy, parent, readOnly), book_(book) {
     setObjectName("TfrmSchedulerEventEditorCustomized");
+    // Above the bar and its windows, in the main window's colour.
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+    if (const QColor colour = MainWindowColour(); colour.isValid()) {
+        QPalette p = palette();
+        p.setColor(QPalette::Window, colour);
+        setPalette(p);
+        setAutoFillBackground(true);
+    }
     subject2_ = new QComboBox(this);
     subject2_->setObjectName("Subject2");
     subject2_->setEditable(true);

@@ -16,6 +16,7 @@
 
 #include "calendar/dbstorage.h"
 #include "calendar/tests/dbfixtures.h"
+#include "calendar/ui/dialogmetrics.h"
 #include "calendar/ui/recurrencedialog.h"
 #include "calendar/ui/storeerrors.h"
 #include "platform/ui/tests/ui_test_app.h"
@@ -191,6 +192,21 @@ TEST_F(EditorFixture, ARefusedPostLeavesTheEventAsItWas) {
         EXPECT_NE(store->Events(i)->Caption(), "Budget review");
         EXPECT_EQ(Field(i, "priority"), "Med");
     }
+}
+
+TEST_F(EditorFixture, StaysOnTopInTheMainWindowsColour) {
+    Add("Lunch", kPersonalAppointmentKey, "", "Normal");
+    TSchedulerControlEvent copy(store->Events(0));
+    {
+        CustomizedEventEditor plain(copy, contacts.get());
+        EXPECT_TRUE(plain.windowFlags() & Qt::WindowStaysOnTopHint);
+        EXPECT_EQ(plain.palette().color(QPalette::Window), QApplication::palette().color(QPalette::Window));
+    }
+    SetMainWindowColour(QColor(214, 226, 244));
+    CustomizedEventEditor coloured(copy, contacts.get());
+    SetMainWindowColour({});
+    EXPECT_EQ(coloured.palette().color(QPalette::Window), QColor(214, 226, 244));
+    EXPECT_TRUE(coloured.autoFillBackground());
 }
 
 TEST_F(EditorFixture, MadeWeeklyThroughTheRecurrenceButton) {
