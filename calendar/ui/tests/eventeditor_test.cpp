@@ -11,6 +11,7 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
 
@@ -207,6 +208,52 @@ TEST_F(EditorFixture, StaysOnTopInTheMainWindowsColour) {
     SetMainWindowColour({});
     EXPECT_EQ(coloured.palette().color(QPalette::Window), QColor(214, 226, 244));
     EXPECT_TRUE(coloured.autoFillBackground());
+}
+
+TEST_F(EditorFixture, ResourceCheckListHoldsTheEventsCalendars) {
+    for (const auto& [id, name] : {std::pair{1, "Home"}, {2, "Work"}, {3, "Club"}}) {
+        auto& r = store->Resources().Add();
+        r.ResourceID = Variant(id);
+        r.Name = name;
+    }
+    const auto checks = [](QListWidget* list) {
+        std::string out;
+        for (int i = 0; i < list->count(); ++i) out += list->item(i)->checkState() == Qt::Checked ? 'x' : '.';
+        return out;
+    };
+    const struct {
+        const char* name;
+        Variant stored;
+        const char* shown;
+        std::string check;  // boxes to toggle, in order
+        std::string saved;
+    } cases[] = {
+        {"one calendar", Variant(2), ".x.", "", "2"},
+        {"moved to another", Variant(2), ".x.", "0", "1"},
+        {"moved twice", Variant(2), ".x.", "02", "3"},
+        {"checking another moves it there", Variant(2), ".x.", "2", "3"},
+        {"none checked keeps where it was", Variant(3), "..x", "2", "3"},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        TSchedulerEvent* e = Add("Lunch", kPersonalAppointmentKey, "", "Normal");
+        e->SetResourceID(c.stored);
+        TSchedulerControlEvent copy(store->Events(i));
+        CustomizedEventEditor editor(copy, contacts.get());
+        auto* list = Find<QListWidget>(editor, "cbResources");
+        EXPECT_EQ(checks(list), c.shown) << c.name;
+        EXPECT_EQ(list->currentRow(), 0) << c.name;
+        for (const char row : c.check) {
+            QListWidgetItem* item = list->item(row - '0');
+            item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+        }
+        const std::string after = checks(list);
+        EXPECT_LE(std::count(after.begin(), after.end(), 'x'), 1) << c.name;
+        editor.accept();
+        EXPECT_EQ(editor.result(), QDialog::Accepted) << c.name;
+        EXPECT_EQ(store->Events(i)->ResourceID().ToString(), c.saved) << c.name;
+        ++i;
+    }
 }
 
 TEST_F(EditorFixture, MadeWeeklyThroughTheRecurrenceButton) {
