@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -18,10 +19,12 @@
 #include <QSpinBox>
 #include <QTimeEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "calendar/pattern.h"
 #include "calendar/storage.h"
+#include "calendar/ui/dialogmetrics.h"
 #include "calendar/ui/gotodate.h"
 #include "calendar/ui/recurrencedialog.h"
 #include "calendar/ui/reminderwindow.h"
@@ -137,14 +140,27 @@ void EventEditor::Build() {
     form->addLayout(reminder, row++, 2, 1, 2);
     connect(cbReminder_, &QCheckBox::toggled, seReminder_, &QWidget::setEnabled);
 
-    cbCalendar_ = new QComboBox(this);
-    cbCalendar_->setObjectName("cbCalendar");
+    // The calendars the event belongs to: one check box per resource.
+    cbResources_ = new QListWidget(this);
+    cbResources_->setObjectName("cbResources");
     if (TCustomSchedulerStorage* store = copy_.Storage())
-        for (const auto& r : store->Resources().Items)
-            cbCalendar_->addItem(QString::fromStdString(r.Name), QString::fromStdString(r.ResourceID.ToString()));
-    cbCalendar_->setEnabled(cbCalendar_->count() > 0);
-    form->addWidget(caption(tr("&Calendar:"), cbCalendar_), row, 0);
-    form->addWidget(cbCalendar_, row++, 1);
+        for (const auto& r : store->Resources().Items) {
+            auto* item = new QListWidgetItem(QString::fromStdString(r.Name), cbResources_);
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+            item->setCheckState(Qt::Unchecked);
+        }
+    cbResources_->setEnabled(cbResources_->count() > 0);
+    // The events table keeps one calendar per event: a second check would
+    // lose the event's calendar on the way in, so checking one moves it.
+    connect(cbResources_, &QListWidget::itemChanged, this, [this](QListWidgetItem* changed) {
+        if (changed->checkState() != Qt::Checked) return;
+        const QSignalBlocker quiet(cbResources_);
+        for (int i = 0; i < cbResources_->count(); ++i)
+            if (cbResources_->item(i) != changed) cbResources_->item(i)->setCheckState(Qt::Unchecked);
+    });
+    cbResources_->setMaximumHeight(cbResources_->fontMetrics().height() * 4 + 8);
+    form->addWidget(caption(tr("&Resource(s):"), cbResources_), row, 0, Qt::AlignTop);
+    form->addWidget(cbResources_, row++, 1, 1, 3);
 
     btnRecurrence_ = new QPushButton(tr("Rec&urrence..."), this);
     btnRecurrence_->setObjectName("btnRecurrence");
@@ -213,8 +229,17 @@ void EventEditor::Load(const EventEditorValues& v) {
     cbReminder_->setChecked(v.reminder);
     seReminder_->setValue(v.reminderMinutes);
     seReminder_->setEnabled(v.reminder);
-    const int calendar = cbCalendar_->findData(QString::fromStdString(v.calendar.IsNull() ? "" : v.calendar.ToString()));
-    if (calendar >= 0) cbCalendar_->setCurrentIndex(calendar);
+    // A shared event holds its resources as an array.
+    std::vector<Variant> ids;
+    if (v.calendar.IsArray()) ids = v.calendar.Array();
+    else if (!v.calendar.IsNull()) ids.push_back(v.calendar);
+    TCustomSchedulerStorage* store = copy_.Storage();
+    const int rows = store ? std::min<int>(cbResources_->count(), store->Resources().Items.size()) : 0;
+    for (int i = 0; i < rows; ++i) {
+        const std::string id = store->Resources().Items[i].ResourceID.ToString();
+        const bool held = std::any_of(ids.begin(), ids.end(), [&](const Variant& x) { return x.ToString() == id; });
+        cbResources_->item(i)->setCheckState(held ? Qt::Checked : Qt::Unchecked);
+    }
     ShowPattern();
 }
 
@@ -235,15 +260,16 @@ EventEditorValues EventEditor::Values() const {
     v.showTimeAs = cbShowTimeAs_->currentIndex();
     v.reminder = cbReminder_->isChecked();
     v.reminderMinutes = seReminder_->value();
-    if (cbCalendar_->currentIndex() >= 0) {
+    if (TCustomSchedulerStorage* store = copy_.Storage()) {
         // Resource IDs keep their kind: a number stays a number.
-        const QString id = cbCalendar_->currentData().toString();
-        bool number = false;
-        const int n = id.toInt(&number);
-        v.calendar = number ? Variant(n) : Variant(id.toStdString());
-        if (TCustomSchedulerStorage* store = copy_.Storage())
-            for (const auto& r : store->Resources().Items)
-                if (QString::fromStdString(r.ResourceID.ToString()) == id) v.calendar = r.ResourceID;
+        std::vector<Variant> checked;
+        const int rows = std::min<int>(cbResources_->count(), store->Resources().Items.size());
+        for (int i = 0; i < rows; ++i)
+            if (cbResources_->item(i)->checkState() == Qt::Checked)
+                checked.push_back(store->Resources().Items[i].ResourceID);
+        if (checked.size() == 1) v.calendar = checked[0];
+        else if (checked.size() > 1) v.calendar = Variant(std::move(checked));
+        // None checked: the event stays in the calendars it was in.
     }
     return v;
 }
@@ -358,6 +384,15 @@ CustomizedEventEditor::CustomizedEventEditor(TSchedulerControlEvent& copy, ICont
                                              bool readOnly)
     : EventEditor(copy, parent, readOnly), book_(book) {
     setObjectName("TfrmSchedulerEventEditorCustomized");
+    ResourceList()->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+    // Above the bar and its windows, in the main window's colour.
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+    if (const QColor colour = MainWindowColour(); colour.isValid()) {
+        QPalette p = palette();
+        p.setColor(QPalette::Window, colour);
+        setPalette(p);
+        setAutoFillBackground(true);
+    }
     subject2_ = new QComboBox(this);
     subject2_->setObjectName("Subject2");
     subject2_->setEditable(true);

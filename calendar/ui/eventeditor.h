@@ -18,6 +18,7 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
@@ -47,6 +48,7 @@ protected:
     virtual calendar::IContactBook* Book() const { return nullptr; }
     // Where a derived editor adds its rows.
     QVBoxLayout* Extras() const { return extras_; }
+    QListWidget* ResourceList() const { return cbResources_; }
     QLineEdit* SubjectBox() const { return teSubject_; }
     QPushButton* OkButton() const { return btnOk_; }
     calendar::TSchedulerControlEvent& Copy() const { return copy_; }
@@ -67,7 +69,8 @@ private:
     calendar::EventEditorValues loaded_;
 
     QLineEdit *teSubject_, *teLocation_;
-    QComboBox *cbLabel_, *cbShowTimeAs_, *cbCalendar_;
+    QComboBox *cbLabel_, *cbShowTimeAs_;
+    QListWidget* cbResources_;
     QDateEdit *deStart_, *deEnd_;
     QTimeEdit *teStart_, *teEnd_;
     QCheckBox *cbAllDay_, *cbReminder_;

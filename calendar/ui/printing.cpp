@@ -6,8 +6,10 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <cmath>
+#include <stdexcept>
 
 #include "platform/hooks.h"
+#include "platform/registry.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/print/gridlink.h"
 #include "platform/ui/print/preview.h"
@@ -49,7 +51,7 @@ bool SchedulerStyleOfView(const QString& name, SchedulerPrintStyle& style) {
     return false;
 }
 
-CalendarPrinter::CalendarPrinter()
+CalendarPrinter::CalendarPrinter(const platform::Registry* registry)
     : scheduler_link_("Scheduler", print::kSchedulerPageSetup),
       tasks_("Tasks", kTasksPageSetup),
       // The e-mail list prints on a link of its own with the tasks' settings.
@@ -61,6 +63,14 @@ CalendarPrinter::CalendarPrinter()
     scheduler->TimePrintTo = 17.0 / 24.0;
     scheduler_ = scheduler.get();
     scheduler_link_.setContent(std::move(scheduler));
+    if (!registry) return;
+    for (ReportLink* link : {&scheduler_link_, &tasks_, &email_, &events_, &schedulerGrid_}) {
+        try {
+            link->loadSetup(*registry);
+        } catch (const std::runtime_error&) {
+            // An unreadable store leaves the sheets as designed.
+        }
+    }
 }
 
 ReportLink& CalendarPrinter::LinkOf(Link link) {
@@ -122,7 +132,7 @@ void PrintService::PreparePrinter(PrintSource source, const Grid* grid, const QS
         pause.show();
         if (OnPause) OnPause(pause);
         for (int i = 0; i < 3; ++i) QApplication::processEvents();
-        printer_ = std::make_unique<CalendarPrinter>();
+        printer_ = std::make_unique<CalendarPrinter>(SetupStore);
         pause.hide();
     }
     printer_->SelectReportLink(source, grid, title);
@@ -139,13 +149,13 @@ QString TitleOf(PrintSource source) {
     }
 }
 
-void Preview(const std::function<void(ReportLink&)>& show, ReportLink& link) {
+void Preview(const std::function<void(ReportLink&)>& show, ReportLink& link, platform::Registry* store) {
     link.setPrintTitle("Telvo : " + QDateTime::currentDateTime().toString("dddd, MMMM d, yyyy, ' at ' hh:mm AP"));
     if (show) {
         show(link);
         return;
     }
-    auto* window = new print::PreviewWindow(link);
+    auto* window = new print::PreviewWindow(link, store);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
 }
@@ -158,7 +168,7 @@ void PrintService::PrintPreview(PrintSource source, const Grid* grid) {
         platform::showMessage(platform::MessageKind::Information, "There are no records to preview.");
         return;
     }
-    Preview(ShowPreview, printer_->Current());
+    Preview(ShowPreview, printer_->Current(), SetupStore);
 }
 
 void PrintService::PrepareReport(calendar::TCustomSchedulerStorage* store, const QString& viewStyleName,
@@ -173,7 +183,7 @@ void PrintService::PrepareReport(calendar::TCustomSchedulerStorage* store, const
     }
     printer_->SelectReportLink(PrintSource::CalendarWindow, grid, scheduler ? "Calendar" : "Events", viewStyleName,
                                scheduler ? "Scheduler" : "Grid");
-    Preview(ShowPreview, printer_->Current());
+    Preview(ShowPreview, printer_->Current(), SetupStore);
 }
 
 }  // namespace telvo::ui::scheduler

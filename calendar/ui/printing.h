@@ -19,6 +19,10 @@
 #include "calendar/ui/schedulerlink.h"
 #include "platform/ui/print/reportlink.h"
 
+namespace telvo::platform {
+class Registry;
+}
+
 namespace telvo::ui {
 class Grid;
 }
@@ -37,7 +41,9 @@ inline constexpr print::PageSetup kSchedulerGridPageSetup{.paperCode = print::kP
 // The never-shown print holder.
 class CalendarPrinter {
 public:
-    CalendarPrinter();
+    // Each link starts from its sheet above, then the page setup the user
+    // kept for it in registry (none: the sheets as they are).
+    explicit CalendarPrinter(const platform::Registry* registry = nullptr);
     enum class Link { Scheduler, Tasks, EMail, Events, SchedulerGrid };
     print::ReportLink& LinkOf(Link link);
     print::ReportLink& Current() { return LinkOf(current_); }
@@ -76,6 +82,9 @@ public:
     std::function<void(print::ReportLink&)> ShowPreview;
     // Shown while the holder is made; tests look at it.
     std::function<void(QWidget& pause)> OnPause;
+    // Where the links' page setup is kept: read when the holder is made,
+    // written by the preview's page setup. Null keeps nothing.
+    platform::Registry* SetupStore = nullptr;
 
     CalendarPrinter* Printer() const { return printer_.get(); }
     // Makes the holder on first use and selects the link for the source.

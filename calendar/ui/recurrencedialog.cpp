@@ -21,6 +21,7 @@
 #include <cmath>
 
 #include "calendar/storage.h"
+#include "calendar/ui/dialogmetrics.h"
 #include "calendar/ui/gotodate.h"
 #include "platform/hooks.h"
 
@@ -108,6 +109,12 @@ RecurrenceDialog::RecurrenceDialog(TSchedulerEvent& copy, const RecurrenceEditor
         for (QWidget* w : std::initializer_list<QWidget*>{gbTime_, gbPattern_, gbRange_, btnCancel_, btnRemove_})
             w->setEnabled(false);
     }
+    RestoreWindowPlace(this);
+}
+
+void RecurrenceDialog::done(int result) {
+    StoreWindowPlace(this);
+    QDialog::done(result);
 }
 
 void RecurrenceDialog::Build() {
@@ -664,6 +671,13 @@ RecurrenceSelectionDialog::RecurrenceSelectionDialog(const QString& caption, Sel
     }
     pnlControls_->setGeometry(0, top, width, panelHeight);
     setFixedSize(width, height);
+    // Its size follows the caption; only the place is kept.
+    RestoreWindowPlace(this, false);
+}
+
+void RecurrenceSelectionDialog::done(int result) {
+    StoreWindowPlace(this);
+    QDialog::done(result);
 }
 
 bool RecurrenceSelectionDialog::Occurrence() const { return rbOccurrence_->isChecked(); }

@@ -56,6 +56,7 @@ public:
 
     void accept() override;
     void reject() override;
+    void done(int result) override;
 
 private:
     void Build();
@@ -118,6 +119,7 @@ public:
     bool Occurrence() const;
     static constexpr int kMessageHeight = 44;
     static constexpr int kMessageWidth = 300;
+    void done(int result) override;
 
 private:
     QLabel* lbMessage_;

@@ -8,6 +8,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -17,6 +19,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "calendar/ui/dialogmetrics.h"
 #include "common/datetime.h"
 
 namespace telvo::ui::scheduler {
@@ -29,6 +32,45 @@ constexpr int kReminderRole = Qt::UserRole + 1;
 constexpr int kUpdateMs = 30000;
 
 }  // namespace
+
+QIcon ReminderBellIcon() {
+    QIcon icon;
+    for (const int size : {16, 32, 48}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(size / 32.0, size / 32.0);
+        // A gold bell on a 32-unit square: dome, flared rim, clapper, hanger.
+        QPainterPath bell;
+        bell.moveTo(16, 4.5);
+        bell.cubicTo(9.5, 4.5, 8, 10, 8, 15);
+        bell.cubicTo(8, 20, 6.5, 22, 4, 24.5);
+        bell.lineTo(28, 24.5);
+        bell.cubicTo(25.5, 22, 24, 20, 24, 15);
+        bell.cubicTo(24, 10, 22.5, 4.5, 16, 4.5);
+        bell.closeSubpath();
+        QLinearGradient gold(8, 0, 24, 0);
+        gold.setColorAt(0, QColor(255, 226, 110));
+        gold.setColorAt(0.45, QColor(250, 196, 40));
+        gold.setColorAt(1, QColor(196, 132, 12));
+        const QPen outline(QColor(120, 78, 6), 1.4);
+        p.setPen(outline);
+        p.setBrush(QColor(196, 132, 12));
+        p.drawEllipse(QPointF(16, 26.5), 3.2, 3.2);  // clapper
+        p.setBrush(gold);
+        p.drawPath(bell);
+        p.setBrush(QColor(250, 196, 40));
+        p.drawRoundedRect(QRectF(3, 23.5, 26, 3), 1.5, 1.5);  // rim
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QPointF(16, 3.2), 1.8, 1.8);            // hanger
+        p.setPen(QPen(QColor(255, 246, 200), 1.6, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(11.5, 11), QPointF(11, 18));        // shine
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
 
 QRect ClampIntoArea(const QRect& frame, const QRect& area) {
     if (!area.isValid()) return frame;
@@ -45,7 +87,7 @@ ReminderWindow::ReminderWindow(TSchedulerReminders& engine, QWidget* parent)
       engine_(engine) {
     setObjectName("TSchedulerReminderForm2");
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setWindowIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    setWindowIcon(ReminderBellIcon());
 
     pbImage_ = new QLabel(this);
     pbImage_->setObjectName("pbImage");
@@ -68,6 +110,8 @@ ReminderWindow::ReminderWindow(TSchedulerReminders& engine, QWidget* parent)
     lvItems_->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvItems_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvItems_->header()->setSectionsClickable(false);
+    // Widths are the user's, kept from one window to the next.
+    lvItems_->header()->setStretchLastSection(false);
     lvItems_->setColumnCount(2);
     lvItems_->setColumnWidth(0, 290);
     lvItems_->setColumnWidth(1, 120);
@@ -255,7 +299,11 @@ void ReminderWindow::Show() {
     }
     if (!shown_) {
         shown_ = true;
+        // The kept size is without the resource column, which the columns'
+        // layout adds.
+        RestoreWindowPlace(this);
         UpdateColumns();
+        RestoreColumns();
         FillList();
         if (const int rows = lvItems_->topLevelItemCount()) {
             QTreeWidgetItem* last = lvItems_->topLevelItem(rows - 1);
@@ -271,7 +319,25 @@ void ReminderWindow::Show() {
     show();
 }
 
+void ReminderWindow::RestoreColumns() {
+    const ColumnWidths kept = RestoreColumnWidths(objectName());
+    const int last = lvItems_->columnCount() - 1;
+    if (kept[0]) lvItems_->setColumnWidth(0, kept[0]);
+    if (kept[1] && last == 2) lvItems_->setColumnWidth(1, kept[1]);
+    if (kept[2]) lvItems_->setColumnWidth(last, kept[2]);
+}
+
+void ReminderWindow::RememberMetrics() {
+    if (!shown_ || closing_) return;
+    const bool resources = lvItems_->columnCount() == 3;
+    StoreWindowPlace(this, width() - (resources ? kResourceWidth : 0), height());
+    const int last = lvItems_->columnCount() - 1;
+    StoreColumnWidths(objectName(),
+                      {lvItems_->columnWidth(0), resources ? lvItems_->columnWidth(1) : 0, lvItems_->columnWidth(last)});
+}
+
 void ReminderWindow::Close() {
+    RememberMetrics();
     closing_ = true;
     tmUpdate_->stop();
     hide();
@@ -365,6 +431,7 @@ bool ReminderWindow::eventFilter(QObject* watched, QEvent* e) {
 void ReminderWindow::closeEvent(QCloseEvent* e) {
     e->accept();
     if (closing_) return;
+    RememberMetrics();
     closing_ = true;
     tmUpdate_->stop();
     // The engine owns and frees its window: let it, once this event is done.

@@ -7,6 +7,7 @@
 //
 //   InstallReminderWindow(store.Reminders());
 
+#include <QIcon>
 #include <QRect>
 #include <QWidget>
 #include <vector>
@@ -20,6 +21,9 @@ class QTimer;
 class QTreeWidget;
 
 namespace telvo::ui::scheduler {
+
+// The window's bell.
+QIcon ReminderBellIcon();
 
 // `frame` moved the least so that it lies inside `area` on both axes (its
 // top-left corner when it is larger).
@@ -65,6 +69,8 @@ private:
     void DismissAll();
     void OpenItem();
     void KeepInsideWorkArea();
+    void RestoreColumns();
+    void RememberMetrics();
     bool IsLocked() const;
     bool ShowResources() const;
     calendar::TSchedulerReminder* ReminderOfRow(int row) const;

@@ -118,6 +118,12 @@ QWidget* EditorPage(bool series) {
     TCustomSchedulerStorage& store = *page->store;
     for (const char* f : {"Unique_id", "contact", "priority"}) store.AddCustomField(f);
     store.AddCustomField("completed", "Boolean");
+    int id = 0;
+    for (const char* name : {"Calendar", "Work", "Family"}) {
+        auto& r = store.Resources().Add();
+        r.Name = name;
+        r.ResourceID = Variant(id++);
+    }
     const TDateTime day = DateOf(DemoNow());
     if (series) {
         TSchedulerEvent* e = store.CreateEvent();
@@ -128,6 +134,7 @@ QWidget* EditorPage(bool series) {
         e->SetEventType(etPattern);
         e->RecurrenceInfo().SetOccurDays(0x3E);
         e->SetMessage("Yesterday, today, blockers.");
+        e->SetResourceID(Variant(1));
         e->SetCustomFieldValueByName("Unique_id", Variant(std::string(kPersonalAppointmentKey)));
         e->SetCustomFieldValueByName("priority", Variant(std::string("Med")));
         e->Post();

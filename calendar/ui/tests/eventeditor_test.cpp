@@ -11,11 +11,13 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
 
 #include "calendar/dbstorage.h"
 #include "calendar/tests/dbfixtures.h"
+#include "calendar/ui/dialogmetrics.h"
 #include "calendar/ui/recurrencedialog.h"
 #include "calendar/ui/storeerrors.h"
 #include "platform/ui/tests/ui_test_app.h"
@@ -190,6 +192,67 @@ TEST_F(EditorFixture, ARefusedPostLeavesTheEventAsItWas) {
     for (int i = 0; i < store->EventCount(); ++i) {
         EXPECT_NE(store->Events(i)->Caption(), "Budget review");
         EXPECT_EQ(Field(i, "priority"), "Med");
+    }
+}
+
+TEST_F(EditorFixture, StaysOnTopInTheMainWindowsColour) {
+    Add("Lunch", kPersonalAppointmentKey, "", "Normal");
+    TSchedulerControlEvent copy(store->Events(0));
+    {
+        CustomizedEventEditor plain(copy, contacts.get());
+        EXPECT_TRUE(plain.windowFlags() & Qt::WindowStaysOnTopHint);
+        EXPECT_EQ(plain.palette().color(QPalette::Window), QApplication::palette().color(QPalette::Window));
+    }
+    SetMainWindowColour(QColor(214, 226, 244));
+    CustomizedEventEditor coloured(copy, contacts.get());
+    SetMainWindowColour({});
+    EXPECT_EQ(coloured.palette().color(QPalette::Window), QColor(214, 226, 244));
+    EXPECT_TRUE(coloured.autoFillBackground());
+}
+
+TEST_F(EditorFixture, ResourceCheckListHoldsTheEventsCalendars) {
+    for (const auto& [id, name] : {std::pair{1, "Home"}, {2, "Work"}, {3, "Club"}}) {
+        auto& r = store->Resources().Add();
+        r.ResourceID = Variant(id);
+        r.Name = name;
+    }
+    const auto checks = [](QListWidget* list) {
+        std::string out;
+        for (int i = 0; i < list->count(); ++i) out += list->item(i)->checkState() == Qt::Checked ? 'x' : '.';
+        return out;
+    };
+    const struct {
+        const char* name;
+        Variant stored;
+        const char* shown;
+        std::string check;  // boxes to toggle, in order
+        std::string saved;
+    } cases[] = {
+        {"one calendar", Variant(2), ".x.", "", "2"},
+        {"moved to another", Variant(2), ".x.", "0", "1"},
+        {"moved twice", Variant(2), ".x.", "02", "3"},
+        {"checking another moves it there", Variant(2), ".x.", "2", "3"},
+        {"none checked keeps where it was", Variant(3), "..x", "2", "3"},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        TSchedulerEvent* e = Add("Lunch", kPersonalAppointmentKey, "", "Normal");
+        e->SetResourceID(c.stored);
+        TSchedulerControlEvent copy(store->Events(i));
+        CustomizedEventEditor editor(copy, contacts.get());
+        auto* list = Find<QListWidget>(editor, "cbResources");
+        EXPECT_EQ(checks(list), c.shown) << c.name;
+        EXPECT_EQ(list->currentRow(), 0) << c.name;
+        for (const char row : c.check) {
+            QListWidgetItem* item = list->item(row - '0');
+            item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+        }
+        const std::string after = checks(list);
+        EXPECT_LE(std::count(after.begin(), after.end(), 'x'), 1) << c.name;
+        editor.accept();
+        EXPECT_EQ(editor.result(), QDialog::Accepted) << c.name;
+        EXPECT_EQ(store->Events(i)->ResourceID().ToString(), c.saved) << c.name;
+        ++i;
     }
 }
 

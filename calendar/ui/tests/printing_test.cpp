@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <filesystem>
 
 #include "calendar/tests/helpers.h"
 #include "calendar/ui/demo/scheduler_data.h"
 #include "platform/hooks.h"
+#include "platform/registry.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/grid_memsource.h"
 #include "platform/ui/print/tests/pdf_tools.h"
@@ -128,6 +130,50 @@ TEST_F(PrintFixture, TheCalendarPrintsAPdfPerView) {
         EXPECT_TRUE(text.contains("Page 1 of")) << c.view;
     }
     EXPECT_EQ(previews, 6);
+}
+
+TEST_F(PrintFixture, TheLinksStartFromThePageSetupKeptInTheRegistry) {
+    platform::Registry registry(dir / "registry.ini");
+    // The events list was set to A4 across, the tasks to margins with no room left.
+    print::ReportLink events("Events", kEventsPageSetup);
+    events.setPageSetup({.paperCode = print::kPaperA4, .pageWidth = 210000, .pageHeight = 297000, .landscape = true});
+    events.saveSetup(registry);
+    print::ReportLink tasks("Tasks", kTasksPageSetup);
+    tasks.setPageSetup({.paperCode = print::kPaperLetter, .pageWidth = 215900, .pageHeight = 279400,
+                        .marginLeft = 120000, .marginRight = 120000});
+    tasks.saveSetup(registry);
+    service.SetupStore = &registry;
+
+    auto rows = Rows(4, "Row");
+    auto grid = GridOver(*rows);
+    const struct {
+        PrintSource source;
+        const char* paper;
+        const char* orientation;
+    } cases[] = {
+        {PrintSource::Events, "A4", "landscape"},
+        {PrintSource::Tasks, "A4", "portrait"},  // kept values with no room: the designed sheet
+        {PrintSource::EMail, "A4", "portrait"},  // nothing kept for it
+    };
+    for (const auto& c : cases) {
+        service.PrintPreview(c.source, grid.get());
+        const QString size = pdfInfo(last).value("Page size");
+        EXPECT_TRUE(size.contains(c.paper)) << size.toStdString();
+        const QStringList wh = size.split(' ');
+        ASSERT_GE(wh.size(), 3) << size.toStdString();
+        const bool across = wh[0].toDouble() > wh[2].toDouble();
+        EXPECT_EQ(across, std::string(c.orientation) == "landscape") << size.toStdString();
+    }
+}
+
+TEST_F(PrintFixture, AnUnreadableSetupStoreLeavesTheSheetsAsDesigned) {
+    std::filesystem::create_directories(dir / "registry.ini");  // a folder where the store should be
+    platform::Registry registry(dir / "registry.ini");
+    service.SetupStore = &registry;
+    auto rows = Rows(2, "Row");
+    auto grid = GridOver(*rows);
+    service.PrintPreview(PrintSource::Events, grid.get());
+    EXPECT_TRUE(pdfInfo(last).value("Page size").contains("letter"));
 }
 
 }  // namespace

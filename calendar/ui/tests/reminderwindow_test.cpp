@@ -9,10 +9,13 @@
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 
 #include "calendar/tests/helpers.h"
+#include "calendar/ui/dialogmetrics.h"
+#include "platform/registry.h"
 #include "platform/ui/tests/ui_test_app.h"
 
 namespace telvo::ui::scheduler {
@@ -197,6 +200,64 @@ TEST_F(ReminderWindowTest, StaysOnA1024By768Screen) {
     EXPECT_TRUE(QRect(0, 0, 1024, 768).contains(frame)) << frame.x() << "," << frame.y();
     Window()->move(1000, 700);
     EXPECT_TRUE(QRect(0, 0, 1024, 768).contains(Window()->frameGeometry()));
+}
+
+TEST_F(ReminderWindowTest, ReopensWithTheSizePlaceAndColumnsItClosedWith) {
+    QTemporaryDir dir;
+    platform::Registry registry(dir.filePath("registry.ini").toStdString());
+    SetDialogMetricsStore(&registry);
+    const auto closeWindow = [&] {
+        QTest::keyClick(List(), Qt::Key_Escape);
+        QDeadlineTimer bound(10000);
+        while (store->Reminders().Window() && !bound.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        ASSERT_EQ(store->Reminders().Window(), nullptr);
+    };
+    Add("Budget review", At(2026, 3, 2, 9, 40));
+    timers.AdvanceTo(At(2026, 3, 2, 9, 30) + 30 * kOneSecond);
+    ASSERT_NE(Window(), nullptr);
+    Window()->resize(500, 320);
+    Window()->move(40, 30);
+    List()->setColumnWidth(0, 200);
+    List()->setColumnWidth(1, 90);
+    closeWindow();
+
+    // Reopened with the resource column: the kept width grows by that column.
+    store->Reminders().ReminderByResource = true;
+    Add("Call supplier", At(2026, 3, 2, 9, 42));
+    timers.AdvanceTo(At(2026, 3, 2, 9, 31));
+    ASSERT_NE(Window(), nullptr);
+    EXPECT_EQ(Window()->frameGeometry().topLeft(), QPoint(40, 30));
+    EXPECT_EQ(Window()->size(), QSize(500 + ReminderWindow::kResourceWidth, 320));
+    ASSERT_EQ(List()->columnCount(), 3);
+    EXPECT_EQ(List()->columnWidth(0), 200);
+    EXPECT_EQ(List()->columnWidth(1), ReminderWindow::kResourceWidth);
+    EXPECT_EQ(List()->columnWidth(2), 90);
+    List()->setColumnWidth(1, 150);
+    closeWindow();
+
+    // And without it again: the same size as before, the resource width kept aside.
+    store->Reminders().ReminderByResource = false;
+    Add("Lunch", At(2026, 3, 2, 9, 44));
+    timers.AdvanceTo(At(2026, 3, 2, 9, 32));
+    ASSERT_NE(Window(), nullptr);
+    EXPECT_EQ(Window()->size(), QSize(500, 320));
+    EXPECT_EQ(List()->columnCount(), 2);
+    EXPECT_EQ(List()->columnWidth(1), 90);
+    EXPECT_EQ(RestoreColumnWidths(Window()->objectName())[1], 150);
+    SetDialogMetricsStore(nullptr);
+}
+
+TEST(ReminderBell, IsAGoldBellOnAClearGround) {
+    test::ensureApp();
+    const QImage bell = ReminderBellIcon().pixmap(32, 32).toImage();
+    ASSERT_EQ(bell.size(), QSize(32, 32));
+    EXPECT_EQ(qAlpha(bell.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(bell.pixel(31, 0)), 0);
+    const QColor body = bell.pixelColor(18, 16);
+    EXPECT_EQ(body.alpha(), 255);
+    EXPECT_GT(body.red(), body.blue() + 100);  // gold, not a grey stock icon
+    EXPECT_GT(body.green(), body.blue() + 60);
 }
 
 }  // namespace
