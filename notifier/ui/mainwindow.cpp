@@ -696,7 +696,9 @@ void PopMainWindow::ShowStatusBar(int num) {
         const QMargins m = label->contentsMargins();
         const int needed = QFontMetrics(label->font()).horizontalAdvance(statusBar->panelText(i)) +
                            2 * label->frameWidth() + m.left() + m.right() + 2 * label->margin() + 6;
-        if (needed > label->minimumWidth()) label->setFixedWidth(needed);
+        if (needed <= label->minimumWidth()) continue;
+        label->setFixedWidth(needed);
+        statusBar->setPanelText(i, statusBar->panelText(i));  // shown again at the new width
     }
     auto acc = engine_->Accounts.Get(num);
     statusBar->setPanelHint(0, acc && !statusBar->textFits(0) ? Q(acc->Status) : QString());

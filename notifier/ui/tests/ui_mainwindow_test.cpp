@@ -324,6 +324,7 @@ TEST_F(PopWindow, StatusBarCountsShowWhole) {
         w.ShowStatusBar(1);
         QApplication::processEvents();
         EXPECT_TRUE(w.statusBar->textFits(4)) << w.statusBar->panelText(4).toStdString();
+        EXPECT_EQ(w.statusBar->panelLabel(4)->text(), w.statusBar->panelText(4));  // not cut short
         EXPECT_GE(w.statusBar->panelLabel(4)->width(), width);
         for (int i = 1; i < 4; ++i) EXPECT_TRUE(w.statusBar->textFits(i)) << i;
     }
