@@ -363,14 +363,29 @@ bool Notifier::RequestNetworkJob(platform::JobRunner::Operation operation,
 
 bool Notifier::StopAll() {
     FStop = true;
+    // Whoever asked for a download that will not run waits for its answer.
+    std::vector<std::function<void(platform::JobStatus, const std::string&)>> unanswered;
+    for (const auto& r : pending_)
+        if (r->kind == Request::kNetwork && r->listener.finished) unanswered.push_back(r->listener.finished);
     pending_.clear();
     FQueue = TUniqueQueue();
-    if (!running_) return false;
-    running_->stop->store(true);
-    // the network wait in progress ends now; a plug-in's at its next report
-    builtIn_->POP.Interrupt();
-    if (running_->job) running_->job->cancel();
-    return true;
+    const bool wasRunning = running_ != nullptr;
+    if (running_) {
+        running_->stop->store(true);
+        // the network wait in progress ends now; a plug-in's at its next report
+        builtIn_->POP.Interrupt();
+        if (running_->job) running_->job->cancel();
+    }
+    // later, like a job's end: nothing answers while the owner is going
+    std::weak_ptr<int> alive = life_;
+    for (auto& finished : unanswered) {
+        auto answer = [alive, finished = std::move(finished)] {
+            if (!alive.expired()) finished(platform::JobStatus::Cancelled, "");
+        };
+        if (runner_) runner_->post(std::move(answer));
+        else answer();
+    }
+    return wasRunning;
 }
 
 // Runs what waits, one network operation at a time. Re-entered from what

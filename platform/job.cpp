@@ -190,6 +190,8 @@ JobRunner::JobRunner(Post post) : impl_(std::make_shared<Impl>()) { impl_->post 
 
 JobRunner::~JobRunner() { impl_->reap(true); }
 
+void JobRunner::post(std::function<void()> call) { impl_->post(std::move(call)); }
+
 std::shared_ptr<Job> JobRunner::start(Operation operation, JobListener listener) {
     impl_->reap(false);
     auto job = std::make_shared<detail::JobState>(impl_->post, std::move(listener));

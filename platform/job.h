@@ -256,6 +256,8 @@ public:
 
     using Operation = std::function<void(JobContext&)>;
     std::shared_ptr<Job> start(Operation operation, JobListener listener);
+    // Runs call on the owner's thread, later, in order with the jobs' reports.
+    void post(std::function<void()> call);
 
 private:
     struct Impl;

@@ -247,6 +247,43 @@ TEST_F(CheckJob, StopEndsTheCheckAndClosesTheConnection) {
     EXPECT_EQ(s.view.calls.back(), "ShowMail 0");
 }
 
+// A download waiting behind a check when Stop comes: it never runs, and
+// whoever asked hears that it ended as cancelled (a preview waiting for its
+// answer would otherwise wait for good).
+TEST_F(CheckJob, StopAnswersTheNetworkRequestsItDrops) {
+    std::atomic<bool> listing{false};
+    OwnerQueue queue;
+    ScriptedServer server([&](ScriptedServer::Conn& c) {
+        c.Login();
+        if (c.ReadLine() != "UIDL") return;
+        listing = true;
+        queue.post([] {});  // wakes the owner's pump
+        c.ReadLine();       // nothing comes; the client hangs up
+    });
+    Account s(server.port(), dir.path());
+    s.engine.Options.LogRules = false;
+    platform::JobRunner runner(queue.poster());
+    bool done = false;
+    s.engine.OnCheckJobsDone = [&] { done = true; };
+    s.engine.StartCheckJob(runner, 0);
+    ASSERT_TRUE(queue.pumpUntil([&] { return listing.load(); }));
+
+    std::atomic<int> ran{0};
+    std::vector<platform::JobStatus> answers;
+    for (int i = 0; i < 2; ++i) {
+        platform::JobListener listener;
+        listener.finished = [&](platform::JobStatus status, const std::string&) { answers.push_back(status); };
+        ASSERT_TRUE(s.engine.RequestNetworkJob([&](platform::JobContext&) { ++ran; }, std::move(listener)));
+    }
+    EXPECT_TRUE(answers.empty()) << "they wait for the check";
+    s.engine.StopCheckJob();
+    EXPECT_TRUE(queue.pumpUntil([&] { return done && answers.size() == 2; }));
+    server.Finish();
+    EXPECT_EQ(answers, std::vector<platform::JobStatus>(2, platform::JobStatus::Cancelled));
+    EXPECT_EQ(ran.load(), 0);
+    EXPECT_FALSE(s.engine.CheckJobRunning());
+}
+
 // Stop while Safe Delete confirms a message's identifier before deleting
 // it: the check ends as stopped, not as a mismatch of identifiers (with
 // its error box) or a failed deletion.

@@ -689,6 +689,17 @@ void PopMainWindow::ShowStatusBar(int num) {
     StatusBarTexts t = ShowStatusBarTexts(engine_->Accounts, num, engine_->Options.HideViewed, single, goodRows,
                                           FKB, [this](const std::string& s) { return T(s); });
     for (int i = 0; i < 5; ++i) statusBar->setPanelText(i, Q(t.panels[i]));
+    // The counts and the size sum are short and always shown whole: their
+    // panels grow to a longer number or translation, never below their width.
+    for (int i = 1; i < 5; ++i) {
+        QLabel* label = statusBar->panelLabel(i);
+        const QMargins m = label->contentsMargins();
+        const int needed = QFontMetrics(label->font()).horizontalAdvance(statusBar->panelText(i)) +
+                           2 * label->frameWidth() + m.left() + m.right() + 2 * label->margin() + 6;
+        if (needed <= label->minimumWidth()) continue;
+        label->setFixedWidth(needed);
+        statusBar->setPanelText(i, statusBar->panelText(i));  // shown again at the new width
+    }
     auto acc = engine_->Accounts.Get(num);
     statusBar->setPanelHint(0, acc && !statusBar->textFits(0) ? Q(acc->Status) : QString());
 }

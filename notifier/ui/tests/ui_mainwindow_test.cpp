@@ -306,6 +306,30 @@ TEST_F(PopWindow, LayoutsPlaceListsAndPreview) {
     }
 }
 
+// The size sum and the counts show whole, however long the number or its
+// translation; a short text keeps the panel at its width.
+TEST_F(PopWindow, StatusBarCountsShowWhole) {
+    PopMainWindow& w = Make();
+    auto acc = AddAccount(1);
+    w.Start();
+    w.show();
+    const int width = w.statusBar->panelLabel(4)->width();
+    struct Case {
+        int32_t size;
+        std::string unit;
+    };
+    for (const Case& c : {Case{1, "KB"}, Case{104, "KB"}, Case{987654321, "KB"}, Case{104, "Kilobytes"}}) {
+        acc->Size = c.size;
+        w.FKB = c.unit;
+        w.ShowStatusBar(1);
+        QApplication::processEvents();
+        EXPECT_TRUE(w.statusBar->textFits(4)) << w.statusBar->panelText(4).toStdString();
+        EXPECT_EQ(w.statusBar->panelLabel(4)->text(), w.statusBar->panelText(4));  // not cut short
+        EXPECT_GE(w.statusBar->panelLabel(4)->width(), width);
+        for (int i = 1; i < 4; ++i) EXPECT_TRUE(w.statusBar->textFits(i)) << i;
+    }
+}
+
 // Two show requests while the password is asked open one dialog; a wrong
 // password leaves the window hidden, the right one shows it.
 TEST_F(PopWindow, OnePasswordDialogForTwoShowRequests) {

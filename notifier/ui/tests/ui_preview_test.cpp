@@ -118,6 +118,42 @@ TEST_F(Preview, DownloadsTopLinesOrTheWholeMessage) {
     EXPECT_TRUE(messages.empty());
 }
 
+// A preview asked for while another download ("Open") sits on the server
+// waits its turn; Stop drops it, the preview ends and the next one runs.
+TEST_F(Preview, StopEndsAPreviewWaitingItsTurn) {
+    const std::string message =
+        "From: Anna <anna@example.org>\r\nTo: me@example.org\r\nSubject: Late\r\n"
+        "Date: Mon, 14 Dec 2026 10:00:00 +0000\r\n\r\nAt last\r\n";
+    ServedBox box;
+    box.messages = {message};
+    std::atomic<bool> held{false};
+    ScriptedServer server(
+        [&, session = 0](ScriptedServer::Conn& c) mutable {
+            if (session++ > 0) return box.Serve(c);
+            c.Login();
+            c.ReadLine();  // the download's first command gets no answer
+            held = true;
+            c.ReadLine();  // until the client hangs up
+        },
+        2);
+    Show("Late", "", server.port());
+    Notifier& e = window->engine();
+    ASSERT_TRUE(e.RunMessage(1, 1));
+    ASSERT_TRUE(WaitFor([&] { return held.load(); }));
+    window->Preview(window->goodGrid);
+    EXPECT_TRUE(window->PreviewRunning());
+    e.StopAll();
+    ASSERT_TRUE(WaitFor([&] { return !window->PreviewRunning() && !e.CheckJobRunning(); }));
+    EXPECT_FALSE(Text().contains("At last"));
+
+    window->goodGrid->setFocusedSourceRow(0);
+    window->Preview(window->goodGrid);
+    EXPECT_TRUE(window->PreviewRunning());
+    ASSERT_TRUE(WaitFor([&] { return !window->PreviewRunning() && !e.CheckJobRunning(); }));
+    server.Finish();
+    EXPECT_TRUE(Text().contains("At last")) << Text().toStdString();
+}
+
 // Saving a top-lines preview as a message fetches the whole message first;
 // when that fails the error shows and nothing is written. The saved file
 // is a message other readers take (Python's email module).
