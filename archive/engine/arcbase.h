@@ -224,6 +224,8 @@ struct TArcEvents {
     std::function<void(const std::string& archive, const std::string& tempFileName, bool& cancel)> OnTmpFileMoveBegin;
     std::function<void(uint8_t byFile, uint8_t byArchive)> OnTmpFileProgress;
     std::function<void()> OnTmpFileMoveEnd;
+    // A temporary folder that does not exist: create answers whether to make it.
+    std::function<void(const std::string& folder, bool& create)> OnCreateTempDir;
 };
 
 class TZipCommon : public TRegisterArc, public TArcOptions, public TArcEvents {

@@ -218,6 +218,27 @@ TEST(Component, TempDirFallsBackWhenMissingAndDeclined) {
     c.SetTempDir(dir.file("not/there"));  // no message hook: the answer is No
     EXPECT_EQ(c.GetTempDir(), sys);
     EXPECT_FALSE(DirExists(dir.file("not")));
+    // The question goes to the caller, never to a box of the component's own.
+    std::vector<std::string> asked, shown;
+    telvo::platform::setMessageHook([&](const telvo::platform::MessageRequest& m) {
+        shown.push_back(m.text);
+        return telvo::platform::MessageAnswer::Yes;
+    });
+    c.SetTempDir(dir.file("not/there"));
+    EXPECT_FALSE(DirExists(dir.file("not")));
+    for (const bool yes : {false, true}) {
+        c.OnCreateTempDir = [&](const std::string& folder, bool& create) {
+            asked.push_back(folder);
+            create = yes;
+        };
+        c.SetTempDir(dir.file("not/there"));
+        EXPECT_EQ(DirExists(dir.file("not/there")), yes);
+        EXPECT_EQ(c.GetTempDir(), yes ? dir.file("not/there") + "/" : sys);
+    }
+    telvo::platform::setMessageHook(nullptr);
+    c.OnCreateTempDir = nullptr;
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(asked, std::vector<std::string>(2, dir.file("not/there") + "/"));
     c.SetTempDir(dir.path());
     EXPECT_EQ(c.GetTempDir(), dir.path() + "/");
     const std::string t = c.GetTempFilename(dir.path());
