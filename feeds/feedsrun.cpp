@@ -9,7 +9,6 @@
 #include "page.h"
 #include "platform/endsignal.h"
 #include "platform/folders.h"
-#include "platform/hooks.h"
 
 namespace telvo::feeds {
 
@@ -66,6 +65,7 @@ int FeedsRun::FormCreate(const std::vector<std::string>& args) {
     FColor.clear();
     FOutFile.clear();
     writeFailed_ = false;
+    error_.clear();
     ReadArguments(args);
     if (!url.empty() && !FColor.empty() && !FOutFile.empty())
         FetchFeed();
@@ -87,7 +87,7 @@ void FeedsRun::WriteOutput(const std::string& content) {
         platform::WriteFileAtomic(FOutFile, content);
     } catch (const std::exception& e) {
         writeFailed_ = true;
-        platform::showMessage(platform::MessageKind::Error, e.what(), "Feeds");
+        error_ = e.what();
     }
 }
 

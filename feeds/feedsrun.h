@@ -17,6 +17,9 @@ public:
     // The whole run; returns the process exit code (0 when an answer was
     // written).
     int FormCreate(const std::vector<std::string>& args);
+    // Why the answer could not be written (empty when it was); the program
+    // shows it, the run itself shows nothing.
+    const std::string& Error() const { return error_; }
     void ReadArguments(const std::vector<std::string>& args);
     void FetchFeed();
     void WriteMessagePage(const std::string& text);
@@ -32,6 +35,7 @@ private:
 
     HttpOptions http_;
     bool writeFailed_ = false;
+    std::string error_;
 };
 
 // The lines of a body split at CR LF, CR or LF, each written back with CR LF

@@ -4,6 +4,7 @@
 
 #include "feedsrun.h"
 #include "platform/endsignal.h"
+#include "platform/hooks.h"
 
 int main(int argc, char** argv) {
     // The end of the session stops the download; the run then ends as usual
@@ -11,5 +12,7 @@ int main(int argc, char** argv) {
     telvo::platform::WatchEndSignals();
     std::vector<std::string> args(argv + 1, argv + argc);
     telvo::feeds::FeedsRun run;
-    return run.FormCreate(args);
+    const int code = run.FormCreate(args);
+    if (!run.Error().empty()) telvo::platform::showMessage(telvo::platform::MessageKind::Error, run.Error(), "Feeds");
+    return code;
 }

@@ -15,22 +15,11 @@
 
 #ifdef TELVO_HAVE_PLATFORM
 #include "platform/folders.h"
-#include "platform/hooks.h"
 #endif
 
 namespace telvo::arc {
 
 namespace {
-bool AskYesNo(const std::string& text) {
-#ifdef TELVO_HAVE_PLATFORM
-    return platform::showMessage(platform::MessageKind::Confirmation, text) ==
-           platform::MessageAnswer::Yes;
-#else
-    (void)text;
-    return false;
-#endif
-}
-
 bool IsZipCipherKind(TArcType t) {
     return t == atBh || t == atBhExe || t == atJar || t == atJarExe || t == atZip ||
            t == atZipExe || t == atZipDS || t == atZipMV;
@@ -336,7 +325,10 @@ std::string TZipCommon::GetTempDir() {
 void TZipCommon::SetTempDir(const std::string& dir) {
     std::string d = AppendBackslash(dir);
     if (!d.empty() && !DirExists(d)) {
-        if (AskYesNo(d + "\r\r" + ArcMessage(msg::DirNotExistCreate))) CreateDirTree(d);
+        // Asked, not decided: unanswered, the folder is not made.
+        bool create = false;
+        if (OnCreateTempDir) OnCreateTempDir(d, create);
+        if (create) CreateDirTree(d);
     }
     FTempDir = d.empty() || !DirExists(d) ? std::string() : d;
     GetTempDir();

@@ -224,6 +224,8 @@ struct TArcEvents {
     std::function<void(const std::string& archive, const std::string& tempFileName, bool& cancel)> OnTmpFileMoveBegin;
     std::function<void(uint8_t byFile, uint8_t byArchive)> OnTmpFileProgress;
     std::function<void()> OnTmpFileMoveEnd;
+    // A temporary folder that does not exist: create answers whether to make it.
+    std::function<void(const std::string& folder, bool& create)> OnCreateTempDir;
 };
 
 class TZipCommon : public TRegisterArc, public TArcOptions, public TArcEvents {
@@ -254,14 +256,9 @@ public:
     static constexpr int VersionMajor = 7, VersionMinor = 0;
     TArcTimer Timer;
 
-    // The running state of the entry at hand, owned by this component so
-    // that components on different threads never share it: the checks the
-    // block callbacks advance, the traditional cipher's keys, and how the
-    // LZH decoder reads the entry.
-    uint32_t Crc16Register = 0;
-    uint32_t Crc32Register = kCrc32Start;
-    TZipKeys& ZipKeys() { return FZipKeys; }
-    TLzhSettings Lzh;
+    // Header records deciphered or enciphered with the current entry's keys.
+    void DecipherHeader(uint8_t* header, int size) { DecryptHeader(FZipKeys, header, size); }
+    void DecipherBlock(uint8_t* bytes, long size) { DecryptBlock(FZipKeys, bytes, size); }
 
     bool* CancelPtr;  // shared with temporary streams, scanners and codecs
     // Set while an operation runs; the event loop pumped between blocks
@@ -377,6 +374,21 @@ public:
     }
 
 protected:
+    // The running state of the entry at hand, owned by this component so
+    // that components on different threads never share it, and private to
+    // it and its kinds: the checks the block callbacks advance, the
+    // traditional cipher's keys, and how the LZH decoder reads the entry.
+    uint32_t Crc16Register = 0;
+    uint32_t Crc32Register = kCrc32Start;
+    TZipKeys& ZipKeys() { return FZipKeys; }
+    TLzhSettings Lzh;
+    // The decoder bridge restarts the check and carries the LZH settings.
+    friend TDecoderIO ComponentIO(TZipCommon&, TStream32&, TStream32*, int, bool);
+    friend void LzhSetup(TZipCommon&, int, int, int, int);
+    friend bool LzhDecode(TZipCommon&, TStream32&, TStream32*, const TEntryRecord&);
+    // Defined by tests only, to set or read the running state.
+    friend struct TRunningStateProbe;
+
     bool FCancel = false;
     bool FBusy = false;
     std::string FTempDir;

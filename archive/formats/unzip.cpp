@@ -11,7 +11,6 @@
 #include "archive/formats/entryprops.h"
 #include "archive/formats/zipaes.h"
 #include "archive/formats/zipcodecs.h"
-#include "platform/hooks.h"
 
 namespace telvo::arc {
 
@@ -630,11 +629,10 @@ void TUnZip::ExtractEntry(const Entry& e) {
         } else {
             decoded = DecodeData(e, s, out.get(), flags, method, packed, unpacked, EntryEncrypted);
         }
-    } catch (const E_RAISE& failure) {
-        // Reported through OnError already; the user also sees it, and the
-        // next entry is still tried.
+    } catch (const E_RAISE&) {
+        // Reported through OnError where it was raised; the caller shows it
+        // and the next entry is still tried.
         decoded = false;
-        platform::showMessage(platform::MessageKind::Error, failure.what());
     } catch (...) {
         decoded = false;
         ReportCurrentException(CurrentFile);

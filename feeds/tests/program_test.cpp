@@ -11,6 +11,7 @@
 
 #include "testenv.h"
 #include "feedsrun.h"
+#include "platform/hooks.h"
 #include "platform/tests/process_watch.h"
 
 extern char** environ;
@@ -293,7 +294,26 @@ TEST(FeedsHttps, CertificatesAreVerified) {
 }
 
 TEST_F(FeedsProgram, AnUnwritableOutputIsReported) {
-    EXPECT_EQ(RunProgram({"-url:ftp://x/", "-color:#FFEEDD", "-outfile:" + dir_ + "/no/such/dir/out.htm"}), 1);
+    const std::string outfile = "-outfile:" + dir_ + "/no/such/dir/out.htm";
+    EXPECT_EQ(RunProgram({"-url:ftp://x/", "-color:#FFEEDD", outfile}), 1);
+
+    // The run returns the failure and shows nothing itself; the program
+    // shows it.
+    std::vector<std::string> shown;
+    platform::setMessageHook([&](const platform::MessageRequest& m) {
+        shown.push_back(m.text);
+        return platform::MessageAnswer::Ok;
+    });
+    FeedsRun run;
+    EXPECT_EQ(run.FormCreate({"-url:ftp://x/", "-color:#FFEEDD", outfile}), 1);
+    platform::setMessageHook(nullptr);
+    EXPECT_TRUE(shown.empty());
+    ASSERT_FALSE(run.Error().empty());
+    const std::string err = dir_ + "/stderr.txt";
+    const std::string command = "'" + testing::ProgramDir() + "/feeds' '-url:ftp://x/' '-color:#FFEEDD' '" + outfile +
+                                "' 2>'" + err + "'";
+    EXPECT_NE(std::system(command.c_str()), 0);
+    EXPECT_EQ(ReadAll(err), "Error (Feeds): " + run.Error() + "\n");
 }
 
 TEST(FeedsLines, SplitAtEveryLineBreak) {

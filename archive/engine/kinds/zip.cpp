@@ -76,12 +76,12 @@ private:
         if (ClassifySignature(GetLE32(site.Head().data()), kind, enc) != expected)
             return site.BadHeader();
         site.HeaderSeen();
-        if (enc) DecryptHeader(arc.ZipKeys(), site.Head().data(), THeader::kSize - 4);
+        if (enc) arc.DecipherHeader(site.Head().data(), THeader::kSize - 4);
         header.FromBytes(site.Head().data());
         raw = site.ReadBytes(site.HeaderOffset() + THeader::kSize, header.NameLength);
         if (raw.size() != header.NameLength) return false;
         if (enc)
-            DecryptBlock(arc.ZipKeys(), reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
+            arc.DecipherBlock(reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
         return true;
     }
 

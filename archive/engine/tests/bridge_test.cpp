@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "archive/engine/tests/stateprobe.h"
 #include "archive/engine/extractor.h"
 #include "archive/engine/zipcrypt.h"
 #include "testutil.h"
@@ -66,7 +67,7 @@ TEST(ComponentCodecs, EncryptedDeflateAndDeflate64FromTools) {
             ASSERT_TRUE(r.CheckPassword(s)) << name;
             rec.PackedSize -= 12;
         }
-        r.Crc32Register = kCrc32Start;
+        TRunningStateProbe::Crc32(r) = kCrc32Start;
         EXPECT_TRUE(InflateEntry(r, s, nullptr, rec, 32, e.lh.Method == 9)) << name;
         EXPECT_TRUE(r.EndFile(32, r.CentralHeader.Crc)) << name;
         EXPECT_EQ(Bytes(out.Memory(), out.Memory() + out.GetSize()), data) << name;
@@ -87,10 +88,10 @@ TEST(ComponentCodecs, LzwAndLzhThroughComponent) {
     r.OutStream = &out;
     TFileStream32 s(dir.file("f.Z"), fmOpenRead);
     s.SetPosition(2);
-    r.Crc32Register = kCrc32Start;
+    TRunningStateProbe::Crc32(r) = kCrc32Start;
     EXPECT_TRUE(LzwDecode(r, s, nullptr, s.GetSize()));
     EXPECT_EQ(Bytes(out.Memory(), out.Memory() + out.GetSize()), data);
-    EXPECT_EQ(r.Crc32Register ^ 0xFFFFFFFFu, Crc32Of(data.data(), data.size()));
+    EXPECT_EQ(TRunningStateProbe::Crc32(r) ^ 0xFFFFFFFFu, Crc32Of(data.data(), data.size()));
 
     // A BH-style entry enciphered with the zip cipher decodes like its plain twin.
     TUnBase w;
@@ -113,12 +114,12 @@ TEST(ComponentCodecs, LzwAndLzhThroughComponent) {
     b.OutputMode = omDataStream;
     TMemoryStream32 plain;
     b.OutStream = &plain;
-    b.ZipKeys().InitKeys("bh");
+    TRunningStateProbe::Keys(b).InitKeys("bh");
     LzhSetup(b, 32, 13, 4, 1);
     TEntryRecord rec;
     rec.PackedSize = int64_t(cipher.size());
     rec.Size = int64_t(data.size());
-    b.Crc32Register = kCrc32Start;
+    TRunningStateProbe::Crc32(b) = kCrc32Start;
     EXPECT_TRUE(LzhDecode(b, in, nullptr, rec));
     EXPECT_EQ(Bytes(plain.Memory(), plain.Memory() + plain.GetSize()), data);
     EXPECT_TRUE(b.EndFile(32, Crc32Of(data.data(), data.size())));

@@ -16,6 +16,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "archive/engine/tests/stateprobe.h"
 #include "archive/engine/arcbase.h"
 #include "archive/engine/extractor.h"
 #include "platform/hooks.h"
@@ -60,14 +61,14 @@ TEST(Component, WriteBlockModesAsciiAndCrc) {
     TMemoryStream32 out;
     const std::string a = "a\nb\r\nc\r";
     const std::string b = "\nd\n";
-    c.Crc32Register = kCrc32Start;
+    TRunningStateProbe::Crc32(c) = kCrc32Start;
     c.WriteBlock(&out, a.data(), true, int(a.size()), 32);
     c.WriteBlock(&out, b.data(), true, int(b.size()), 32);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out.Memory()), size_t(out.GetSize())),
               "a\r\nb\r\nc\r\nd\r\n");
     // The CRC covers the data as stored, not the translated bytes.
     const std::string all = a + b;
-    EXPECT_EQ(c.Crc32Register ^ 0xFFFFFFFFu, Crc32Of(all.data(), all.size()));
+    EXPECT_EQ(TRunningStateProbe::Crc32(c) ^ 0xFFFFFFFFu, Crc32Of(all.data(), all.size()));
 
     uint8_t mem[8] = {};
     c.AsciiTranslation = false;
@@ -218,6 +219,27 @@ TEST(Component, TempDirFallsBackWhenMissingAndDeclined) {
     c.SetTempDir(dir.file("not/there"));  // no message hook: the answer is No
     EXPECT_EQ(c.GetTempDir(), sys);
     EXPECT_FALSE(DirExists(dir.file("not")));
+    // The question goes to the caller, never to a box of the component's own.
+    std::vector<std::string> asked, shown;
+    telvo::platform::setMessageHook([&](const telvo::platform::MessageRequest& m) {
+        shown.push_back(m.text);
+        return telvo::platform::MessageAnswer::Yes;
+    });
+    c.SetTempDir(dir.file("not/there"));
+    EXPECT_FALSE(DirExists(dir.file("not")));
+    for (const bool yes : {false, true}) {
+        c.OnCreateTempDir = [&](const std::string& folder, bool& create) {
+            asked.push_back(folder);
+            create = yes;
+        };
+        c.SetTempDir(dir.file("not/there"));
+        EXPECT_EQ(DirExists(dir.file("not/there")), yes);
+        EXPECT_EQ(c.GetTempDir(), yes ? dir.file("not/there") + "/" : sys);
+    }
+    telvo::platform::setMessageHook(nullptr);
+    c.OnCreateTempDir = nullptr;
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(asked, std::vector<std::string>(2, dir.file("not/there") + "/"));
     c.SetTempDir(dir.path());
     EXPECT_EQ(c.GetTempDir(), dir.path() + "/");
     const std::string t = c.GetTempFilename(dir.path());

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "archive/engine/tests/stateprobe.h"
 #include "archive/engine/extractor.h"
 #include "archive/engine/zipcrypt.h"
 #include "platform/hooks.h"
@@ -363,12 +364,12 @@ TEST(Extractor, CrcComplementPassesAndMismatchReports) {
     TestExtractor x;
     ErrorLog log;
     log.Attach(x);
-    x.Crc32Register = 0x12345678;
+    TRunningStateProbe::Crc32(x) = 0x12345678;
     EXPECT_TRUE(x.EndFile(32, 0x12345678));
     EXPECT_TRUE(x.EndFile(32, ~0x12345678u));
     EXPECT_FALSE(x.EndFile(32, 0x1));
     EXPECT_EQ(log.codes, (std::vector<int>{msg::CrcFailed}));
-    x.Crc16Register = 0xBB3D;
+    TRunningStateProbe::Crc16(x) = 0xBB3D;
     EXPECT_TRUE(x.EndFile(16, 0xBB3D));
 }
 

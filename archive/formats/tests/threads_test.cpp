@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive/engine/tests/stateprobe.h"
 #include "archive/engine/extractor.h"
 #include "archive/formats/unzip.h"
 #include "archive/formats/zip.h"
@@ -108,7 +109,7 @@ Report DecodeLha(const LhaEntry& e) {
     TEntryRecord rec;
     rec.PackedSize = int64_t(e.Packed.size());
     rec.Size = int64_t(e.Plain.size());
-    b.Crc16Register = 0;
+    TRunningStateProbe::Crc16(b) = 0;
     Report r;
     r.Count = LzhDecode(b, in, nullptr, rec) ? 1 : 0;
     uint32_t crc16 = 0;

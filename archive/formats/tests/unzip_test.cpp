@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 using ::testing::Contains;
 using ::testing::Each;
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 struct Outcome {
     int Count = 0;
@@ -839,8 +840,8 @@ TEST(UnZip, ShrunkAndReducedEntries) {
     Outcome j = Unzip(d.file("junk.zip"), d.file("o"), true);
     EXPECT_THAT(Passes(j), Each(false));
 
-    // A bad control code (256 followed by 3) is reported, shown to the user
-    // and fails the entry.
+    // A bad control code (256 followed by 3) is reported through OnError
+    // and fails the entry; the component itself shows nothing.
     const uint32_t codes = 256 | (3u << 9);
     Bytes bad = {uint8_t(codes), uint8_t(codes >> 8), uint8_t(codes >> 16), 0, 0};
     RawZip(d.file("bad.zip"), "b.txt", 1, bad, plain);
@@ -852,7 +853,8 @@ TEST(UnZip, ShrunkAndReducedEntries) {
     Outcome b = Unzip(d.file("bad.zip"), d.file("o"), true);
     platform::setMessageHook(nullptr);
     EXPECT_THAT(b.Errors, Contains(25116));
-    EXPECT_THAT(shown, ElementsAre("Bad block"));
+    EXPECT_EQ(ArcMessage(25116), "Bad block");
+    EXPECT_THAT(shown, IsEmpty());
     EXPECT_THAT(Passes(b), Each(false));
 }
 

@@ -402,6 +402,47 @@ TEST_F(MainWindowTest, ExtractOfOneSelectedEntryInAFolderWritesOneFile) {
                                                       .toStdString());
 }
 
+// An entry whose data cannot be decoded: the failure reaches the user through
+// the window's error list, with the text of the archive message table.
+TEST_F(MainWindowTest, AnEntryThatFailsToDecodeReachesTheErrorList) {
+    // One shrunk entry "b.txt" whose first code is a control code with an
+    // unknown sub-code (256, then 3).
+    std::string z;
+    auto u16 = [&](unsigned v) { z += char(v & 0xFF), z += char((v >> 8) & 0xFF); };
+    auto u32 = [&](unsigned v) { u16(v & 0xFFFF), u16(v >> 16); };
+    const std::string data("\x00\x07\x00\x00\x00", 5);
+    u32(0x04034b50), u16(10), u16(0), u16(1), u16(0), u16(0x5A21), u32(0), u32(5), u32(5), u16(5), u16(0);
+    z += "b.txt" + data;
+    const unsigned cd = unsigned(z.size());
+    u32(0x02014b50), u16(10), u16(10), u16(0), u16(1), u16(0), u16(0x5A21), u32(0), u32(5), u32(5), u16(5);
+    u16(0), u16(0), u16(0), u16(0), u32(0x20), u32(0);
+    z += "b.txt";
+    const unsigned cdSize = unsigned(z.size()) - cd;
+    u32(0x06054b50), u16(0), u16(0), u16(1), u16(1), u32(cdSize), u32(cd), u16(0);
+    Write("bad.zip", z);
+
+    RecordBoxes();
+    TfrmMain w({}, store);
+    w.DisplayFile((dir / "bad.zip").string());
+    w.WaitForJob();
+    ASSERT_EQ(Names(w), std::vector<std::string>{"b.txt"});
+    const int before = w.ErrorMsgs->List()->topLevelItemCount();
+    w.ExecExtract = [&](TfrmExtract& d) {
+        d.Edit1->setText(QString::fromStdString((dir / "out").string()));
+        return true;
+    };
+    w.ExtractCommand();
+    w.WaitForJob();
+    std::vector<std::string> rows;
+    for (int i = 0; i < w.ErrorMsgs->List()->topLevelItemCount() - before; ++i) {
+        const QTreeWidgetItem* row = w.ErrorMsgs->List()->topLevelItem(i);
+        rows.push_back((row->text(2) + " " + row->text(3) + " " + row->text(4)).toStdString());
+    }
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "b.txt 25116 Bad block"), rows.end()) << ::testing::PrintToString(rows);
+    // Shown once, in the list; no box of the extractor's own.
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "Bad block"), 0) << ::testing::PrintToString(boxes);
+}
+
 TEST_F(MainWindowTest, DisplayElapsedTimeShowsTheListingsAndAWholeExtractionsTimes) {
     Run("zip -q -r ../t.zip alpha.txt b.txt sub");
     RecordBoxes();
