@@ -106,8 +106,8 @@ std::string EscapeNonUtf8(std::string_view s) {
     return out;
 }
 
-void TNameDecoder::Learn(std::string_view raw) {
-    if (FSample.size() >= kSampleMax || IsAscii(raw)) return;
+void TNameDecoder::Learn(std::string_view raw, uint16_t flags) {
+    if (FSample.size() >= kSampleMax || IsAscii(raw) || ((flags & nfUtf8) && IsUtf8(raw))) return;
     FSample.append(raw.substr(0, kSampleMax - FSample.size()));
     FSample += '\n';
 }
@@ -138,8 +138,11 @@ void TNameDecoder::Reset() {
 
 std::string TNameDecoder::Decode(std::string_view raw, uint16_t flags, bool translate) const {
     std::string text;
-    if (flags & nfUtf8) text = IsUtf8(raw) ? std::string(raw) : EscapeNonUtf8(raw);
-    else if (!translate || IsAscii(raw)) text = raw;
+    if (flags & nfUtf8) {
+        if (IsUtf8(raw)) text = raw;
+        else if (FCodePage.empty() || FCodePage == "UTF-8" || !Convert(FCodePage, raw, text))
+            text = EscapeNonUtf8(raw);
+    } else if (!translate || IsAscii(raw)) text = raw;
     else if (FCodePage == "UTF-8" && IsUtf8(raw)) text = raw;
     else if (FCodePage.empty() || FCodePage == "UTF-8" || !Convert(FCodePage, raw, text))
         text = Cp437ToUtf8(raw);

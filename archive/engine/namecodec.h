@@ -23,8 +23,10 @@ public:
     // How a name is marked by its archive.
     enum : uint16_t { nfUtf8 = 0x0800 };
 
-    // A stored name of the archive that is not marked as UTF-8.
-    void Learn(std::string_view raw);
+    // A stored name of the archive with its marks. A name marked as UTF-8
+    // that is no UTF-8 was written by a program that marks every name: it
+    // counts as unmarked.
+    void Learn(std::string_view raw, uint16_t flags = 0);
     // Guesses the code page of the learnt names; without them, or when the
     // guess is not sure, names are OEM (CP437).
     void Settle();
@@ -38,7 +40,8 @@ public:
 
     // A stored name as text, folders split at "/" and "\". nfUtf8 in flags
     // takes the bytes as UTF-8; translate false keeps unmarked names' bytes.
-    // Bytes that the code page cannot read stay, written as "%XX".
+    // A marked name that is no UTF-8 is read in the learnt code page; bytes
+    // that it cannot read either stay, written as "%XX".
     std::string Decode(std::string_view raw, uint16_t flags, bool translate = true) const;
 
 private:
