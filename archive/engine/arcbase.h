@@ -14,6 +14,7 @@
 #include "archive/engine/codecs.h"
 #include "archive/engine/drives.h"
 #include "archive/engine/messages.h"
+#include "archive/engine/namecodec.h"
 #include "archive/engine/streams.h"
 #include "archive/engine/zipcrypt.h"
 #include "archive/engine/zipheaders.h"
@@ -252,6 +253,9 @@ public:
     TStream32* RecordStream = nullptr;   // mode 1
     uint8_t* OutMemory = nullptr;        // mode 3
     bool EntryEncrypted = false;
+    // The code page of the open archive's unmarked names, learnt before its
+    // entries are read (OEM until then).
+    TNameDecoder StoredNames;
     int ArjPasswordPos = 0;
     static constexpr int VersionMajor = 7, VersionMinor = 0;
     TArcTimer Timer;

@@ -402,4 +402,21 @@ int WriteHighWordsExtra(TStream32& stream, const THighWords& high, int kind) {
     return 4 + data;
 }
 
+void LearnCentralNames(const std::function<bool(int64_t, void*, int64_t)>& read, int64_t pos,
+                       TNameDecoder& names) {
+    names.Reset();
+    uint8_t h[46];
+    std::string raw;
+    // A directory of millions of entries is not read twice over: the first
+    // entries tell the code page as well as all of them.
+    for (int n = 0; n < 65536 && pos >= 0 && read(pos, h, 46) && GetLE32(h) == CENTRAL_SIG; ++n) {
+        const uint16_t flags = GetLE16(h + 8), nameLength = GetLE16(h + 28);
+        raw.assign(nameLength, '\0');
+        if (nameLength > 0 && !read(pos + 46, raw.data(), nameLength)) break;
+        names.Learn(raw, flags);
+        pos += 46 + int64_t(nameLength) + GetLE16(h + 30) + GetLE16(h + 32);
+    }
+    names.Settle();
+}
+
 }  // namespace telvo::arc

@@ -3,7 +3,10 @@
 // padding), their signatures and the enciphered-header form.
 
 #include <cstdint>
+#include <functional>
 #include <string>
+
+#include "archive/engine/namecodec.h"
 
 namespace telvo::platform {
 class Registry;
@@ -149,6 +152,12 @@ struct TRawExtra {
 
 uint32_t HeaderSignature(int kind, bool enciphered);
 THeaderType ClassifySignature(uint32_t value, int kind, bool& enciphered);
+
+// Walks the plain central directory from pos and gives each name not marked
+// as UTF-8 to names, then settles it. read(pos, buffer, count) is false past
+// the end.
+void LearnCentralNames(const std::function<bool(int64_t, void*, int64_t)>& read, int64_t pos,
+                       TNameDecoder& names);
 bool IsLocalOrCentralSignature(uint32_t value);
 bool IsEncipheredSignature(uint32_t value);
 bool IsEndingSignature(uint32_t value);  // the large end record

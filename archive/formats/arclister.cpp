@@ -15,7 +15,7 @@ namespace {
 TArcLister::TArcLister() { SetZipCmntBufSize(32000); }
 
 void TArcLister::SetCurrentFile(const std::string& storedName, uint16_t zipFlags) {
-    FEntry.FileName = DecodeStoredName(storedName, zipFlags, TranslateOemChar);
+    FEntry.FileName = StoredNames.Decode(storedName, zipFlags, TranslateOemChar);
     CurrentFile = FEntry.FileName;
 }
 
@@ -214,6 +214,7 @@ bool TArcLister::Prepare() {
     FHeaderSize = 0;
     FStart = std::max<int64_t>(OffsetStart, 0);
     FWalk.reset();
+    StoredNames.Reset();
     const TArcKind* kind = ArcKindOf(ArcType);
     if (!kind || !kind->NewWalk || !KindCan(ArcType, kcList)) return false;
     FWalk = kind->NewWalk(ArcType);

@@ -31,10 +31,11 @@ std::string Upper(std::string s) {
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
     return s;
 }
-// A stored name as text: UTF-8 when the entry says so, else OEM.
-std::string CabNameToText(const std::string& stored, uint16_t attribs, bool translate) {
-    if (attribs & 0x80) return ToUnixSlashes(stored);
-    return OemToAnsiName(stored, translate);
+// A stored name as text: UTF-8 when the entry says so, else in the code
+// page learnt from the cabinet's names.
+std::string CabNameToText(const TNameDecoder& names, const std::string& stored, uint16_t attribs,
+                          bool translate) {
+    return names.Decode(stored, attribs & 0x80 ? TNameDecoder::nfUtf8 : 0, translate);
 }
 }  // namespace
 
@@ -172,17 +173,17 @@ INT_PTR TUnCab::CabinetInfo(FDINOTIFICATION& n) {
 }
 
 INT_PTR TUnCab::CopyFile(FDINOTIFICATION& n) {
-    const std::string name = CabNameToText(n.psz1, n.attribs, TranslateOemChar);
+    const uint32_t dosDate = (uint32_t(n.date) << 16) | n.time;
+    if (FListing) {
+        // Names are decoded once the whole cabinet has told its code page.
+        StoredNames.Learn(n.psz1, n.attribs & 0x80 ? TNameDecoder::nfUtf8 : 0);
+        FListed.push_back({n.psz1, uint16_t(n.attribs), int64_t(n.cb), dosDate});
+        return GetCancel() ? -1 : 0;
+    }
+    const std::string name = CabNameToText(StoredNames, n.psz1, n.attribs, TranslateOemChar);
     std::string excluded;
     if (!MatchEntryPath(name, FileSpec, RecurseDirs, ExcludeSpec, &excluded)) {
         if (!excluded.empty() && OnExcludeFile) OnExcludeFile(excluded);
-        return GetCancel() ? -1 : 0;
-    }
-    const uint32_t dosDate = (uint32_t(n.date) << 16) | n.time;
-    if (FListing) {
-        ArchiveTotal += n.cb;
-        BytesToDo += n.cb;
-        if (dosDate > NewestFileDate) NewestFileDate = dosDate;
         return GetCancel() ? -1 : 0;
     }
     FFileResult = 1;
@@ -337,12 +338,27 @@ void TUnCab::ProcessArchive(TStream32*, int) {
         // Listing pass: the totals of what this cabinet holds for us.
         FListing = true;
         ArchiveTotal = BytesToDo = 0;
+        FListed.clear();
+        StoredNames.Reset();
         const bool listed = Library->FDICopy(FContext, name, path, 0, notify, nullptr, this);
         FListing = false;
         if (!listed) {
             JudgeError();
             return;
         }
+        StoredNames.Settle();
+        for (const TListed& f : FListed) {
+            const std::string text = CabNameToText(StoredNames, f.Raw, f.Attribs, TranslateOemChar);
+            std::string excluded;
+            if (!MatchEntryPath(text, FileSpec, RecurseDirs, ExcludeSpec, &excluded)) {
+                if (!excluded.empty() && OnExcludeFile) OnExcludeFile(excluded);
+                continue;
+            }
+            ArchiveTotal += f.Size;
+            BytesToDo += f.Size;
+            if (f.DosDate > NewestFileDate) NewestFileDate = f.DosDate;
+        }
+        FListed.clear();
         FFirstInfo = true;
         FNextCab.clear();
         const bool copied = Library->FDICopy(FContext, name, path, 0, notify, nullptr, this);
@@ -468,7 +484,7 @@ void TMakeCab::ListCabinet() {
         if (GetCancel()) break;
         // A file continued from the cabinet before was reported there.
         if (f.Folder == kCabContinuedFromPrev || f.Folder == kCabContinuedPrevAndNext) continue;
-        CurrentFile = CabNameToText(f.Name, f.Attribs, TranslateOemChar);
+        CurrentFile = CabNameToText(TNameDecoder(), f.Name, f.Attribs, TranslateOemChar);
         OnRead(int64_t(f.Offset), ++count);
     }
 }

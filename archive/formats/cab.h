@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/engine/compressor.h"
 #include "archive/engine/extractor.h"
@@ -98,6 +99,14 @@ private:
     bool FWriteFailed = false;
     int FFileResult = 0;  // 1 skip, 2 extract
     bool FListing = false;
+    // The listing pass's entries, matched once their code page is known.
+    struct TListed {
+        std::string Raw;
+        uint16_t Attribs;
+        int64_t Size;
+        uint32_t DosDate;
+    };
+    std::vector<TListed> FListed;
     bool FFirstInfo = true;
     std::string FNextCab, FNextDisk, FCabPath;
     uint16_t FSetId = 0, FCabIndex = 0;

@@ -81,8 +81,7 @@ bool MatchEntryFile(const std::string& name, const std::vector<std::string>& mas
 }
 
 std::string DecodeStoredName(const std::string& raw, uint16_t flags, bool translate) {
-    if (flags & 0x0800) return ToUnixSlashes(raw);
-    return OemToAnsiName(raw, translate);
+    return TNameDecoder().Decode(raw, flags, translate);
 }
 
 bool AdmitEntry(TCustomDClass& x, const std::string& name, int64_t unpacked, uint32_t dosTime) {

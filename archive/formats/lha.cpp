@@ -192,6 +192,7 @@ void TUnLha::ProcessArchive(TStream32* stream, int) {
     const TLhaReadAt readAt = StreamReadAt(s);
     int64_t pos = FirstHeaderPos(readAt, OffsetStart > 0 ? OffsetStart : 0);
     FEntries.clear();
+    LearnLhaNames(readAt, pos, StoredNames);
     const int64_t size = s.GetSize();
     while (!GetCancel() && pos < size) {
         TLhaHeader h;
@@ -201,7 +202,7 @@ void TUnLha::ProcessArchive(TStream32* stream, int) {
             DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
             break;
         }
-        const std::string name = h.NameIsUnicode ? h.Name : OemToAnsiName(h.Name, TranslateOemChar);
+        const std::string name = StoredNames.Decode(h.Name, h.NameIsUnicode ? TNameDecoder::nfUtf8 : 0, TranslateOemChar);
         if (AdmitEntry(*this, name, h.Unpacked, h.DosTime)) FEntries.push_back(pos);
         if (h.Next <= pos) break;
         pos = h.Next;
@@ -215,7 +216,7 @@ void TUnLha::ExtractEntry(TStream32& s, int64_t pos) {
         DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
         return;
     }
-    StoredName = h.NameIsUnicode ? h.Name : OemToAnsiName(h.Name, TranslateOemChar);
+    StoredName = StoredNames.Decode(h.Name, h.NameIsUnicode ? TNameDecoder::nfUtf8 : 0, TranslateOemChar);
     if (!SetCurrentFile(StoredName)) return;
     const char letter = h.Letter();
     FileTotal = h.Unpacked;

@@ -25,6 +25,7 @@ public:
         }
         start = FStart;
         headerSize = 16;
+        LearnNames(site);
         return true;
     }
 
@@ -37,7 +38,8 @@ public:
         const std::vector<uint8_t> head(site.Head());
         const uint8_t* h = head.data();
         int64_t end = 0;
-        site.SetCurrentFile(site.ReadZ(site.HeaderOffset() + 16, 256, &end));
+        site.SetStoredName(site.ReadZ(site.HeaderOffset() + 16, 256, &end),
+                           GetLE16(h + 14) & 0x80 ? TNameDecoder::nfUtf8 : 0);
         site.SetNext(end);
         site.NameRead();
         // A file continued from the cabinet before was listed there, with its whole size.
@@ -69,6 +71,7 @@ public:
                     site.UseStream(std::move(st));
                     if (ReadHeader(site, 0)) {
                         site.SetNext(FStart);
+                        LearnNames(site);
                     } else {
                         arc.DoError(next, "", disk, msg::BadFileHeader);
                         return false;
@@ -80,6 +83,19 @@ public:
     }
 
 private:
+    // The code page of the cabinet's names, from all of its file entries.
+    void LearnNames(TWalkSite& site) {
+        TNameDecoder& names = site.Arc().StoredNames;
+        names.Reset();
+        int64_t pos = FStart;
+        uint8_t h[16];
+        for (int i = 0; i < FCabFilesLeft && site.ReadAt(pos, h, 16); ++i) {
+            const std::string raw = site.ReadZ(pos + 16, 256, &pos);
+            names.Learn(raw, GetLE16(h + 14) & 0x80 ? TNameDecoder::nfUtf8 : 0);
+        }
+        names.Settle();
+    }
+
     // Reads a cabinet header at start; FStart becomes its first file entry.
     bool ReadHeader(TWalkSite& site, int64_t start) {
         uint8_t b[36];

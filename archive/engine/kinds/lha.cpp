@@ -219,6 +219,17 @@ TLhaRead ReadLhaHeader(const TLhaReadAt& readAt, int64_t pos, TLhaHeader& h) {
     return TLhaRead::Ok;
 }
 
+void LearnLhaNames(const TLhaReadAt& readAt, int64_t pos, TNameDecoder& names) {
+    names.Reset();
+    TLhaHeader h;
+    // The first headers tell the code page as well as all of them.
+    for (int n = 0; n < 65536 && ReadLhaHeader(readAt, pos, h) == TLhaRead::Ok && h.Next > pos; ++n) {
+        if (!h.NameIsUnicode) names.Learn(h.Name);
+        pos = h.Next;
+    }
+    names.Settle();
+}
+
 bool IsLhaMethodId(const uint8_t* m) {
     if (m[0] != '-' || m[4] != '-') return false;
     // LHarc, LHA and LArc ids: "-lh0-" ... "-lh7-", "-lhd-", "-lzs-", "-lz5-", ...
@@ -244,6 +255,12 @@ bool ConfirmHead(TArcType, const std::vector<uint8_t>& head, size_t at) {
 class TLhaWalk final : public TFixedHeaderWalk {
 public:
     TLhaWalk() : TFixedHeaderWalk(22) {}
+
+    bool Prepare(TWalkSite& site, int64_t& start, uint32_t& headerSize) override {
+        if (!TFixedHeaderWalk::Prepare(site, start, headerSize)) return false;
+        LearnLhaNames(SiteReadAt(site), start, site.Arc().StoredNames);
+        return true;
+    }
 
     bool Step(TWalkSite& site) override {
         TCurrentEntry& e = site.Entry();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archive/engine/arckinds.h"
+#include "archive/engine/namecodec.h"
 #include "archive/engine/streams.h"
 
 namespace telvo::arc {
@@ -49,5 +50,9 @@ using TLhaReadAt = TReadAt;
 // name and folder, Unix time and mode). End: the archive's end mark (a zero
 // byte or the end of the file). Bad: a header that does not hold.
 TLhaRead ReadLhaHeader(const TLhaReadAt& readAt, int64_t pos, TLhaHeader& h);
+
+// Walks the headers from pos and gives each name not stored as UTF-16 to
+// names, then settles it.
+void LearnLhaNames(const TLhaReadAt& readAt, int64_t pos, TNameDecoder& names);
 
 }  // namespace telvo::arc

@@ -55,6 +55,10 @@ public:
         }
         FZipCentral = central;
         headerSize = central ? TCentralHeader::kSize : TLocalHeader::kSize;
+        if (central)
+            LearnCentralNames([&site](int64_t pos, void* buffer, int64_t count) {
+                return site.ReadAt(pos, buffer, count);
+            }, start, arc.StoredNames);
         uint8_t b[4];
         if (!central && site.ReadAt(start, b, 4) && GetLE32(b) == DESCRIPTOR_SIG) start += 4;
         return true;

@@ -5,11 +5,13 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "archive/engine/messages.h"
 #include "archive/formats/cab.h"
 #include "cabwriter.h"
 #include "fixtures.h"
+#include "toolrun.h"
 
 namespace telvo::arc::test {
 namespace {
@@ -81,6 +83,51 @@ TEST(UnCab, SamplesMatchCabextract) {
         const auto expected = Tree(d.file("peer"));
         EXPECT_EQ(r.Count, int(expected.size())) << name;
         EXPECT_EQ(Tree(d.file("ours")), expected) << name;
+    }
+}
+
+// gcab marks every name as UTF-8, also names in a legacy code page that it
+// takes from the file system as they are: the mark is plainly false there.
+TEST(CabNames, FalselyMarkedLegacyNamesAreDecodedWhole) {
+    struct Case {
+        const char* CodePage;
+        std::vector<std::string> Names;
+    } cases[] = {
+        // "表" and "十" end in 0x5C in CP932.
+        {"CP932", {"表.txt", "予定表/十月.txt", "ソフト/説明書.txt"}},
+        // Not "Ёлка": its CP866 bytes happen to be UTF-8, which the mark then rightly claims.
+        {"CP866", {"Привет мир.txt", "Документы/отчёт за май.txt", "Ель.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.CodePage);
+        TempDir d;
+        std::string list;
+        for (const auto& n : c.Names) list += n + "\n";
+        WriteFileBytes(d.file("names.utf8"), Bytes(list.begin(), list.end()));
+        ASSERT_EQ(RunToFile({"iconv", "-f", "UTF-8", "-t", c.CodePage, d.file("names.utf8")}, d.file("names.raw")), 0);
+        const Bytes rawList = ReadFileBytes(d.file("names.raw"));
+        std::vector<std::string> argv = {"env", "LC_ALL=C", "gcab", "-c", d.file("n.cab")};
+        std::string line;
+        for (const uint8_t b : rawList) {
+            if (b != '\n') {
+                line += char(b);
+                continue;
+            }
+            const fs::path p = fs::path(d.file("src")) / line;
+            fs::create_directories(p.parent_path());
+            WriteFileBytes(p.string(), Bytes{'x'});
+            argv.push_back(line);
+            line.clear();
+        }
+        ASSERT_EQ(RunTool(argv, d.file("src")), 0);
+        const std::set<std::string> expected(c.Names.begin(), c.Names.end());
+        std::set<std::string> listed;
+        for (const auto& e : ListArchive(d.file("n.cab")).Entries) listed.insert(e.Name);
+        EXPECT_EQ(listed, expected);
+        UnCab(d.file("n.cab"), d.file("out"));
+        std::set<std::string> written;
+        for (const auto& [name, bytes] : Tree(d.file("out"))) written.insert(name);
+        EXPECT_EQ(written, expected);
     }
 }
 

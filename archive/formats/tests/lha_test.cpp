@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "archive/engine/arcutil.h"
 #include "common/datetime.h"
@@ -154,6 +155,61 @@ TEST(UnLha, NamesAndLinksNeverReachOutsideTheTarget) {
     WriteFileBytes(d.file("a.lzh"), BuildLha({{"/abs.txt", Bytes{'z'}, '0', 0}}));
     UnLha(d.file("a.lzh"), d.file("out"));
     EXPECT_EQ(ReadFileBytes(d.file("out/abs.txt")), Bytes{'z'});
+}
+
+// Text in a code page, converted by iconv.
+std::string InCodePage(TempDir& d, const std::string& utf8, const std::string& codePage) {
+    WriteFileBytes(d.file("name.utf8"), Bytes(utf8.begin(), utf8.end()));
+    EXPECT_EQ(RunToFile({"iconv", "-f", "UTF-8", "-t", codePage, d.file("name.utf8")}, d.file("name.raw")), 0);
+    const Bytes raw = ReadFileBytes(d.file("name.raw"));
+    return std::string(raw.begin(), raw.end());
+}
+
+std::set<std::string> FilesUnder(const std::string& root) {
+    std::set<std::string> s;
+    for (const auto& [name, bytes] : Tree(root)) s.insert(name);
+    return s;
+}
+
+// Names in the code page of the system that made the archive: folders in
+// the name ("\" at level 0) and in a type-2 header (0xFF at levels 1 and 2).
+TEST(LhaNames, CodePageOfTheArchiveIsFoundAndNamesDecodedWhole) {
+    struct Case {
+        const char* CodePage;
+        std::vector<std::string> Names;  // last part a name, earlier ones folders
+    } cases[] = {
+        // "表" and "十" end in 0x5C in CP932.
+        {"CP932", {"表.txt", "予定表/十月.txt", "ソフト/説明書.txt"}},
+        {"CP866", {"Привет мир.txt", "Документы/отчёт за май.txt", "Ёлка.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.CodePage);
+        TempDir d;
+        std::vector<LhaFile> files;
+        std::set<std::string> expected;
+        for (size_t i = 0; i < c.Names.size(); ++i) {
+            const std::string& n = c.Names[i];
+            expected.insert(n);
+            const size_t slash = n.rfind('/');
+            const std::string folder = slash == std::string::npos ? "" : InCodePage(d, n.substr(0, slash), c.CodePage);
+            const std::string name = InCodePage(d, n.substr(slash + 1), c.CodePage);
+            const int level = int(i % 3);
+            if (level == 0)
+                files.push_back({folder.empty() ? name : folder + "\\" + name, Bytes{'x'}, '0', 0});
+            else
+                files.push_back({name, Bytes{'x'}, '0', level, folder});
+        }
+        WriteFileBytes(d.file("n.lzh"), BuildLha(files));
+        std::set<std::string> listed;
+        for (const auto& e : ListArchive(d.file("n.lzh")).Entries) listed.insert(e.Name);
+        EXPECT_EQ(listed, expected);
+        Outcome r = UnLha(d.file("n.lzh"), d.file("ours"));
+        EXPECT_EQ(FilesUnder(d.file("ours")), expected);
+        if (HaveTool("unar")) {
+            ASSERT_EQ(RunTool({"unar", "-q", "-D", "-o", d.file("peer"), d.file("n.lzh")}), 0);
+            EXPECT_EQ(FilesUnder(d.file("ours")), FilesUnder(d.file("peer")));
+        }
+    }
 }
 
 TEST(LhaListing, ReadsAsLhasaDoes) {

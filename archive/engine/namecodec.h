@@ -1,0 +1,57 @@
+#pragma once
+// Stored names of one archive to names in memory (UTF-8, "/" between folders).
+//
+// Names an archive does not mark as UTF-8 are in whatever code page the
+// program that wrote them used. The code page is guessed once from all such
+// names of the archive together (a single name says too little), and each
+// name is decoded whole before it is split into folders: in a double-byte
+// code page the second byte of a character may be 0x5C, a backslash.
+//
+//   TNameDecoder names;
+//   for (raw : every stored name) names.Learn(raw);
+//   names.Settle();
+//   name = names.Decode(raw, flags);
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace telvo::arc {
+
+class TNameDecoder {
+public:
+    // How a name is marked by its archive.
+    enum : uint16_t { nfUtf8 = 0x0800 };
+
+    // A stored name of the archive with its marks. A name marked as UTF-8
+    // that is no UTF-8 was written by a program that marks every name: it
+    // counts as unmarked.
+    void Learn(std::string_view raw, uint16_t flags = 0);
+    // Guesses the code page of the learnt names; without them, or when the
+    // guess is not sure, names are OEM (CP437).
+    void Settle();
+    // Forgets the archive: the next names belong to another.
+    void Reset();
+
+    // The code page names are decoded from (an iconv name), "UTF-8", or
+    // empty for OEM.
+    const std::string& CodePage() const { return FCodePage; }
+    bool Settled() const { return FSettled; }
+
+    // A stored name as text, folders split at "/" and "\". nfUtf8 in flags
+    // takes the bytes as UTF-8; translate false keeps unmarked names' bytes.
+    // A marked name that is no UTF-8 is read in the learnt code page; bytes
+    // that it cannot read either stay, written as "%XX".
+    std::string Decode(std::string_view raw, uint16_t flags, bool translate = true) const;
+
+private:
+    std::string FSample, FCodePage;
+    bool FSettled = false;
+};
+
+// Whether the bytes are well-formed UTF-8.
+bool IsUtf8(std::string_view s);
+// Well-formed UTF-8 as it is, every other byte as "%XX".
+std::string EscapeNonUtf8(std::string_view s);
+
+}  // namespace telvo::arc
