@@ -106,8 +106,13 @@ std::string EscapeNonUtf8(std::string_view s) {
     return out;
 }
 
+uint16_t ZipNameMarks(std::string_view raw, uint16_t zipFlags) {
+    if (!(zipFlags & TNameDecoder::nfUtf8)) return 0;
+    return IsUtf8(raw) ? TNameDecoder::nfUtf8 : TNameDecoder::nfBytes;
+}
+
 void TNameDecoder::Learn(std::string_view raw, uint16_t flags) {
-    if (FSample.size() >= kSampleMax || IsAscii(raw) || ((flags & nfUtf8) && IsUtf8(raw))) return;
+    if ((flags & nfBytes) || FSample.size() >= kSampleMax || IsAscii(raw) || ((flags & nfUtf8) && IsUtf8(raw))) return;
     FSample.append(raw.substr(0, kSampleMax - FSample.size()));
     FSample += '\n';
 }
@@ -138,7 +143,8 @@ void TNameDecoder::Reset() {
 
 std::string TNameDecoder::Decode(std::string_view raw, uint16_t flags, bool translate) const {
     std::string text;
-    if (flags & nfUtf8) {
+    if (flags & nfBytes) text = raw;
+    else if (flags & nfUtf8) {
         if (IsUtf8(raw)) text = raw;
         else if (FCodePage.empty() || FCodePage == "UTF-8" || !Convert(FCodePage, raw, text))
             text = EscapeNonUtf8(raw);

@@ -20,8 +20,9 @@ namespace telvo::arc {
 
 class TNameDecoder {
 public:
-    // How a name is marked by its archive.
-    enum : uint16_t { nfUtf8 = 0x0800 };
+    // How a name is marked by its archive. nfBytes: the name is a file's
+    // own bytes and is taken as it stands (see ZipNameMarks).
+    enum : uint16_t { nfUtf8 = 0x0800, nfBytes = 0x8000 };
 
     // A stored name of the archive with its marks. A name marked as UTF-8
     // that is no UTF-8 was written by a program that marks every name: it
@@ -48,6 +49,11 @@ private:
     std::string FSample, FCodePage;
     bool FSettled = false;
 };
+
+// The marks of a stored zip name. Our zip writer marked a file's own bytes
+// as UTF-8 even when they were none (a Linux name in a legacy code page);
+// such names give back the bytes they were made from.
+uint16_t ZipNameMarks(std::string_view raw, uint16_t zipFlags);
 
 // Whether the bytes are well-formed UTF-8.
 bool IsUtf8(std::string_view s);

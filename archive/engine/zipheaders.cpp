@@ -413,7 +413,7 @@ void LearnCentralNames(const std::function<bool(int64_t, void*, int64_t)>& read,
         const uint16_t flags = GetLE16(h + 8), nameLength = GetLE16(h + 28);
         raw.assign(nameLength, '\0');
         if (nameLength > 0 && !read(pos + 46, raw.data(), nameLength)) break;
-        names.Learn(raw, flags);
+        names.Learn(raw, ZipNameMarks(raw, flags));
         pos += 46 + int64_t(nameLength) + GetLE16(h + 30) + GetLE16(h + 32);
     }
     names.Settle();

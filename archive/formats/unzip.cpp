@@ -180,7 +180,7 @@ bool TUnZip::BuildCentralList(TStream32& s, int64_t& pos, size_t limit, bool cou
         s.SetPosition(pos + 46 + e.Central.NameLength);
         ReadExtraField(s, e.Central.ExtraLength, HighWords, 1, nullptr, &e.Central, StrongExtra, AesExtra);
         const THighWords hw = HighWords;
-        const std::string name = StoredNames.Decode(raw, e.Central.Flags, TranslateOemChar);
+        const std::string name = StoredNames.Decode(raw, ZipNameMarks(raw, e.Central.Flags), TranslateOemChar);
         pos += 46 + e.Central.NameLength + e.Central.ExtraLength + e.Central.CommentLength;
         std::string excluded;
         if (!MatchEntryPath(name, FileSpec, RecurseDirs, ExcludeSpec, countOnly ? nullptr : &excluded)) {
@@ -278,7 +278,7 @@ bool TUnZip::BuildLocalList(TStream32& s) {
         e.Unpacked = int64_t(lh.UnpackedSize) + (int64_t(HighWords.UnpackedHigh) << 32);
         e.Disk = 0;
         e.Offset = pos;
-        const std::string name = StoredNames.Decode(raw, lh.Flags, TranslateOemChar);
+        const std::string name = StoredNames.Decode(raw, ZipNameMarks(raw, lh.Flags), TranslateOemChar);
         // Local headers carry no attributes: a name ending in "/" is a folder.
         e.Attr = !name.empty() && name.back() == '/' ? faDirectory : faArchive;
         pos += 30 + lh.NameLength + lh.ExtraLength + e.Packed;
@@ -490,7 +490,7 @@ void TUnZip::ExtractEntry(const Entry& e) {
 
     // The directory's name, as the lister shows it; the local copy only
     // stands in without a directory.
-    const std::string name = e.HaveCentral ? e.Name : StoredNames.Decode(raw, LocalHeader.Flags, TranslateOemChar);
+    const std::string name = e.HaveCentral ? e.Name : StoredNames.Decode(raw, ZipNameMarks(raw, LocalHeader.Flags), TranslateOemChar);
     uint32_t attr = e.Attr;
     if (ArcType == atJar || ArcType == atJarExe) attr = !name.empty() && name.back() == '/' ? faDirectory : faArchive;
     if (!name.empty() && name.back() == '/') attr |= faDirectory;

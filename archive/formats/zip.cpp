@@ -207,7 +207,7 @@ bool TZipBase::ReadCentralEntry(TStream32& s, uint8_t* h, TCompFileInfo& info, s
     info.EncryptionMethod = EntryEncryption(c, AesExtra);
     info.Extra = StripRebuiltTags(extra);
     info.Text = raw;
-    name = DecodeStoredName(raw, c.Flags, TranslateOemChar);
+    name = DecodeStoredName(raw, ZipNameMarks(raw, c.Flags), TranslateOemChar);
     // The list keeps the real sizes; the directory writer decides on Zip64.
     c.PackedSize = uint32_t(packed);
     c.UnpackedSize = uint32_t(unpacked);
@@ -338,7 +338,7 @@ bool TZipBase::ReadLocalEntry(TStream32& s, uint8_t* h, TCompFileInfo& info, std
         std::memcpy(info.Extra.data() + 4, AesExtra.Data, 7);
     }
     info.Text = raw;
-    name = DecodeStoredName(raw, c.Flags, TranslateOemChar);
+    name = DecodeStoredName(raw, ZipNameMarks(raw, c.Flags), TranslateOemChar);
     return true;
 }
 

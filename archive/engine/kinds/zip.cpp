@@ -96,7 +96,7 @@ private:
         std::string raw;
         if (!ReadRecord(site, 1, htCentral, ch, raw)) return false;
         const bool folder = (ch.ExternalAttr & faDirectory) != 0;
-        site.SetStoredName(raw, ch.Flags);
+        site.SetStoredName(raw, ZipNameMarks(raw, ch.Flags));
         if (folder) {
             e.FileName = ToUnixSlashes(e.FileName);
             arc.CurrentFile = e.FileName;
@@ -146,7 +146,7 @@ private:
         TLocalHeader& lh = arc.LocalHeader;
         std::string raw;
         if (!ReadRecord(site, 0, htLocal, lh, raw)) return false;
-        site.SetStoredName(raw, lh.Flags);
+        site.SetStoredName(raw, ZipNameMarks(raw, lh.Flags));
         ReadExtra(site, site.HeaderOffset() + 30 + lh.NameLength, lh.ExtraLength, 0, &lh, nullptr);
         site.NameRead();
         e.PackedSize = int64_t(lh.PackedSize) + (int64_t(arc.HighWords.PackedHigh) << 32);

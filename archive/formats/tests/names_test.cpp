@@ -128,6 +128,18 @@ TEST(NameDecoder, MarkedAndUnreadableNames) {
     };
     for (const Row& r : rows) EXPECT_EQ(oem.Decode(r.Raw, r.Flags), r.Expected) << r.Raw;
 
+    // Our zip writer marked a Linux name's own bytes as UTF-8: they come
+    // back as they were, and they do not sway the guess for other names.
+    const std::string bytes = "\xFF\xFE dir/a\x80.txt";
+    EXPECT_EQ(ZipNameMarks(bytes, 0x0800 | 0x0008), TNameDecoder::nfBytes);
+    EXPECT_EQ(ZipNameMarks("\xC3\xA4.txt", 0x0800), TNameDecoder::nfUtf8);
+    EXPECT_EQ(ZipNameMarks(bytes, 0x0008), 0);
+    TNameDecoder learnt;
+    learnt.Learn(bytes, ZipNameMarks(bytes, 0x0800));
+    learnt.Settle();
+    EXPECT_EQ(learnt.CodePage(), "");
+    EXPECT_EQ(learnt.Decode(bytes, ZipNameMarks(bytes, 0x0800)), bytes);
+
     // A name the learnt code page cannot read is not lost: OEM reads it.
     TNameDecoder sjis;
     for (const char* raw : {"\x95\x5C.txt", "\x83\x5C\x83\x74\x83\x67/\x90\xE0\x96\xBE\x8F\x91.txt",
