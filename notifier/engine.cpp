@@ -417,6 +417,9 @@ void Notifier::Step() {
             pending_.pop_front();
         }
         worked = true;
+        // No operation runs here: a stop still pending came after the end
+        // of the one it was meant for, and must not stop the next.
+        builtIn_->POP.ClearInterrupt();
         Request& r = *current_;
         if (r.kind == Request::kNetwork) {
             if (r.started) {

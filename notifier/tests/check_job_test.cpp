@@ -10,6 +10,7 @@
 #include "platform/hooks.h"
 #include "platform/job.h"
 #include "platform/tests/owner_queue.h"
+#include "platform/tests/process_watch.h"
 #include "scripted_server.h"
 #include "test_support.h"
 
@@ -305,6 +306,39 @@ TEST_F(CheckJob, StopAnswersTheRequestsItDrops) {
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "UIDL"), 1);
     EXPECT_FALSE(s.engine.CheckJobRunning());
     EXPECT_FALSE(s.engine.FBusy);
+}
+
+// Stop just after a download has done its network work, before its end
+// reached the owner: the stop finds no wait to end. The next check is not
+// stopped by it.
+TEST_F(CheckJob, ALateStopDoesNotStopTheNextCheck) {
+    ServedBox box = Box(2);
+    ScriptedServer server([&](ScriptedServer::Conn& c) { box.Serve(c); });
+    Account s(server.port(), dir.path());
+    s.engine.Options.LogRules = false;
+    OwnerQueue queue;
+    platform::JobRunner runner(queue.poster());
+    s.engine.SetJobRunner(&runner);
+    std::atomic<bool> worked{false};
+    bool ended = false;
+    platform::JobListener listener;
+    listener.finished = [&](platform::JobStatus, const std::string&) { ended = true; };
+    ASSERT_TRUE(s.engine.RequestNetworkJob([&](platform::JobContext&) { worked = true; }, std::move(listener)));
+    ASSERT_TRUE(telvo::testing::WaitUntil([&] { return worked.load(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(s.engine.StopAll());
+    ASSERT_TRUE(queue.pumpUntil([&] { return ended; }));
+
+    int result = 0;
+    bool checked = false;
+    s.engine.RequestCheck(1, false, true, [&](int r) {
+        result = r;
+        checked = true;
+    });
+    ASSERT_TRUE(queue.pumpUntil([&] { return checked; }));
+    server.Finish();
+    EXPECT_EQ(result, 2) << s.acc->Status;
+    EXPECT_FALSE(s.acc->Error) << s.acc->Status;
+    EXPECT_EQ(s.acc->Mail->Count(), 2);
 }
 
 // Stop while Safe Delete confirms a message's identifier before deleting
