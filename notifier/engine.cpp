@@ -363,10 +363,17 @@ bool Notifier::RequestNetworkJob(platform::JobRunner::Operation operation,
 
 bool Notifier::StopAll() {
     FStop = true;
-    // Whoever asked for a download that will not run waits for its answer.
-    std::vector<std::function<void(platform::JobStatus, const std::string&)>> unanswered;
-    for (const auto& r : pending_)
-        if (r->kind == Request::kNetwork && r->listener.finished) unanswered.push_back(r->listener.finished);
+    // Whoever asked for work that will not run waits for its answer: a
+    // download ends as cancelled, a check as one that did not run.
+    std::vector<std::function<void()>> unanswered;
+    for (const auto& r : pending_) {
+        if (r->kind == Request::kNetwork && r->listener.finished)
+            unanswered.push_back([finished = std::move(r->listener.finished)] {
+                finished(platform::JobStatus::Cancelled, "");
+            });
+        else if (r->kind != Request::kNetwork && r->done)
+            unanswered.push_back([done = std::move(r->done)] { done(0); });
+    }
     pending_.clear();
     FQueue = TUniqueQueue();
     const bool wasRunning = running_ != nullptr;
@@ -378,9 +385,9 @@ bool Notifier::StopAll() {
     }
     // later, like a job's end: nothing answers while the owner is going
     std::weak_ptr<int> alive = life_;
-    for (auto& finished : unanswered) {
-        auto answer = [alive, finished = std::move(finished)] {
-            if (!alive.expired()) finished(platform::JobStatus::Cancelled, "");
+    for (auto& call : unanswered) {
+        auto answer = [alive, call = std::move(call)] {
+            if (!alive.expired()) call();
         };
         if (runner_) runner_->post(std::move(answer));
         else answer();
@@ -410,6 +417,9 @@ void Notifier::Step() {
             pending_.pop_front();
         }
         worked = true;
+        // No operation runs here: a stop still pending came after the end
+        // of the one it was meant for, and must not stop the next.
+        builtIn_->POP.ClearInterrupt();
         Request& r = *current_;
         if (r.kind == Request::kNetwork) {
             if (r.started) {

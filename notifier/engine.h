@@ -155,8 +155,10 @@ public:
     // A check (or another network operation) runs or waits.
     bool CheckJobRunning() const { return running_ != nullptr || current_ != nullptr || !pending_.empty(); }
     // Stop: raises FStop, ends the running network operation at its next
-    // wait (closing its connection) and drops the waiting requests. FBusy
-    // stays until the check has ended. True when something was running.
+    // wait (closing its connection) and drops the waiting requests, each
+    // answered later on the owner thread: a check's done with 0, a network
+    // operation's finished as Cancelled. FBusy stays until the check has
+    // ended. True when something was running.
     bool StopAll();
     void StopCheckJob() { StopAll(); }
     // On the owner thread each time no check runs or waits any more.

@@ -10,6 +10,7 @@
 #include "platform/hooks.h"
 #include "platform/job.h"
 #include "platform/tests/owner_queue.h"
+#include "platform/tests/process_watch.h"
 #include "scripted_server.h"
 #include "test_support.h"
 
@@ -247,10 +248,12 @@ TEST_F(CheckJob, StopEndsTheCheckAndClosesTheConnection) {
     EXPECT_EQ(s.view.calls.back(), "ShowMail 0");
 }
 
-// A download waiting behind a check when Stop comes: it never runs, and
-// whoever asked hears that it ended as cancelled (a preview waiting for its
-// answer would otherwise wait for good).
-TEST_F(CheckJob, StopAnswersTheNetworkRequestsItDrops) {
+// Work waiting behind a check when Stop comes: downloads, checks asked for
+// by the window and a spam deletion's check. None of it runs, and whoever
+// asked hears once that it ended: a download as cancelled, a check as one
+// that did not run (a preview or a delete waiting for its answer would
+// otherwise wait for good). A queued account check has no one waiting.
+TEST_F(CheckJob, StopAnswersTheRequestsItDrops) {
     std::atomic<bool> listing{false};
     OwnerQueue queue;
     ScriptedServer server([&](ScriptedServer::Conn& c) {
@@ -262,6 +265,7 @@ TEST_F(CheckJob, StopAnswersTheNetworkRequestsItDrops) {
     });
     Account s(server.port(), dir.path());
     s.engine.Options.LogRules = false;
+    s.engine.Options.DeleteNextCheck = false;
     platform::JobRunner runner(queue.poster());
     bool done = false;
     s.engine.OnCheckJobsDone = [&] { done = true; };
@@ -275,13 +279,66 @@ TEST_F(CheckJob, StopAnswersTheNetworkRequestsItDrops) {
         listener.finished = [&](platform::JobStatus status, const std::string&) { answers.push_back(status); };
         ASSERT_TRUE(s.engine.RequestNetworkJob([&](platform::JobContext&) { ++ran; }, std::move(listener)));
     }
-    EXPECT_TRUE(answers.empty()) << "they wait for the check";
+    std::vector<int> checks;
+    s.engine.RequestCheck(1, false, true, [&](int result) { checks.push_back(result); });
+    s.engine.RequestCheck(1, true, true, [&](int result) { checks.push_back(result); });
+    auto spam = s.acc->Mail->Add();
+    spam->MsgNum = 1;
+    spam->UID = "spam1";
+    spam->Spam = true;
+    int spamDone = 0;
+    s.engine.DeleteSpam(1, false, [&] { ++spamDone; });
+    s.engine.StartCheckJob(1);
+    EXPECT_TRUE(answers.empty() && checks.empty() && spamDone == 0) << "they wait for the check";
+
     s.engine.StopCheckJob();
-    EXPECT_TRUE(queue.pumpUntil([&] { return done && answers.size() == 2; }));
-    server.Finish();
+    EXPECT_TRUE(queue.pumpUntil([&] { return done && answers.size() == 2 && checks.size() == 2 && spamDone == 1; }))
+        << answers.size() << " downloads, " << checks.size() << " checks, " << spamDone << " spam deletions answered";
+    // whatever else the owner gets comes before this: no second answers
+    bool flushed = false;
+    queue.post([&] { flushed = true; });
+    ASSERT_TRUE(queue.pumpUntil([&] { return flushed; }));
+    const std::vector<std::string> commands = server.Finish();
     EXPECT_EQ(answers, std::vector<platform::JobStatus>(2, platform::JobStatus::Cancelled));
+    EXPECT_EQ(checks, std::vector<int>(2, 0));
+    EXPECT_EQ(spamDone, 1);
     EXPECT_EQ(ran.load(), 0);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "UIDL"), 1);
     EXPECT_FALSE(s.engine.CheckJobRunning());
+    EXPECT_FALSE(s.engine.FBusy);
+}
+
+// Stop just after a download has done its network work, before its end
+// reached the owner: the stop finds no wait to end. The next check is not
+// stopped by it.
+TEST_F(CheckJob, ALateStopDoesNotStopTheNextCheck) {
+    ServedBox box = Box(2);
+    ScriptedServer server([&](ScriptedServer::Conn& c) { box.Serve(c); });
+    Account s(server.port(), dir.path());
+    s.engine.Options.LogRules = false;
+    OwnerQueue queue;
+    platform::JobRunner runner(queue.poster());
+    s.engine.SetJobRunner(&runner);
+    std::atomic<bool> worked{false};
+    bool ended = false;
+    platform::JobListener listener;
+    listener.finished = [&](platform::JobStatus, const std::string&) { ended = true; };
+    ASSERT_TRUE(s.engine.RequestNetworkJob([&](platform::JobContext&) { worked = true; }, std::move(listener)));
+    ASSERT_TRUE(telvo::testing::WaitUntil([&] { return worked.load(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(s.engine.StopAll());
+    ASSERT_TRUE(queue.pumpUntil([&] { return ended; }));
+
+    int result = 0;
+    bool checked = false;
+    s.engine.RequestCheck(1, false, true, [&](int r) {
+        result = r;
+        checked = true;
+    });
+    ASSERT_TRUE(queue.pumpUntil([&] { return checked; }));
+    server.Finish();
+    EXPECT_EQ(result, 2) << s.acc->Status;
+    EXPECT_FALSE(s.acc->Error) << s.acc->Status;
+    EXPECT_EQ(s.acc->Mail->Count(), 2);
 }
 
 // Stop while Safe Delete confirms a message's identifier before deleting

@@ -338,8 +338,14 @@ void PopMainWindow::OnPreviewDelete() {
         preview->ClearAll();
         if (!e.Options.DeleteNextCheck) {
             ShowIcon(num, itChecking);
-            e.RequestCheck(num, false, true, [this](int result) {
+            e.RequestCheck(num, false, true, [this, num](int result) {
                 if (result < 0) ClearMailList();
+                if (result != 0) return;
+                // no check ran (stopped while it waited): nothing shows one
+                auto acc = engine_->Accounts.Get(num);
+                ShowIcon(num, acc && acc->Error ? itError : itNormal);
+                ShowStatusBar(num);
+                source->Changed();
             });
         } else {
             source->Changed();

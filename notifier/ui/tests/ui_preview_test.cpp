@@ -13,7 +13,9 @@
 #include <QLineEdit>
 #include <QPrinter>
 #include <QProcess>
+#include <QTabBar>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QFile>
 #include <atomic>
 #include <cstdio>
@@ -21,6 +23,8 @@
 
 #include "notifier/ui/previewform.h"
 #include "platform/launcher.h"
+#include "platform/ui/statusbar.h"
+#include "platform/ui/tray.h"
 #include "scripted_server.h"
 #include "window_fixture.h"
 
@@ -152,6 +156,50 @@ TEST_F(Preview, StopEndsAPreviewWaitingItsTurn) {
     ASSERT_TRUE(WaitFor([&] { return !window->PreviewRunning() && !e.CheckJobRunning(); }));
     server.Finish();
     EXPECT_TRUE(Text().contains("At last")) << Text().toStdString();
+}
+
+// "Delete" in the preview waits behind another account's check, its account
+// shown as being checked; Stop drops that check: its answer comes, and
+// neither the account's tab nor the status bar goes on showing a check.
+TEST_F(Preview, StopEndsADeleteWaitingItsTurn) {
+    std::atomic<bool> listing{false};
+    ScriptedServer server([&](ScriptedServer::Conn& c) {
+        c.Login();
+        if (c.ReadLine() != "UIDL") return;
+        listing = true;
+        c.ReadLine();  // nothing comes; the client hangs up
+    });
+    Make();
+    AddAccount(server.port());
+    TMailItemPtr m = Show("Stored", "Hello from the store\r\n");  // account 2, never reached
+    Notifier& e = window->engine();
+    e.Accounts.Get(2)->Name = "Home";
+    e.Options.DeleteNextCheck = false;
+    window->AccountsChanged();
+    window->goodGrid->setFocusedSourceRow(0);
+    e.RequestCheck(1, false, false);
+    ASSERT_TRUE(WaitFor([&] { return listing.load() && window->Action("actStopChecking")->isEnabled(); }));
+
+    window->Preview(window->goodGrid);
+    ASSERT_TRUE(Text().contains("Hello from the store"));
+    ASSERT_TRUE(window->preview->actDelete->isEnabled());
+    window->preview->actDelete->trigger();
+    EXPECT_TRUE(m->ToDelete);
+    EXPECT_TRUE(window->statusBar->panelText(0).startsWith("Checking Home")) << window->statusBar->panelText(0).toStdString();
+
+    window->Action("actStopChecking")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !e.CheckJobRunning() && !e.FBusy; }));
+    bool later = false;
+    QTimer::singleShot(0, [&] { later = true; });
+    ASSERT_TRUE(WaitFor([&] { return later; }));
+    server.Finish();
+    EXPECT_FALSE(window->statusBar->panelText(0).contains("Checking")) << window->statusBar->panelText(0).toStdString();
+    EXPECT_FALSE(window->tray->toolTip().startsWith("Checking")) << window->tray->toolTip().toStdString();
+    const QImage busy = window->images().PopIcon(popBusy).pixmap(16).toImage();
+    EXPECT_NE(window->tabMail->tabIcon(1).pixmap(16).toImage(), busy);
+    EXPECT_EQ(window->tabMail->tabText(1), "Home - 1");
+    EXPECT_FALSE(window->Action("actStopChecking")->isEnabled());
+    EXPECT_TRUE(m->ToDelete) << "deleted with the next check";
 }
 
 // Saving a top-lines preview as a message fetches the whole message first;
