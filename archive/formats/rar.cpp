@@ -66,7 +66,16 @@ void TUnRar::WalkVolume(const std::string& volume) {
     TBufferedFileReader s(file.Handle());
     TRarVolumeInfo info;
     const int64_t start = volume == ArchiveFile && OffsetStart > 0 ? OffsetStart : 0;
-    if (!WalkRarVolume(s, start, TranslateOemChar, info)) {
+    // The names of a set are in the code page its first volume read shows;
+    // the decoder reads them so too.
+    if (volume == ArchiveFile) {
+        const int64_t size = s.GetSize();
+        LearnRarNames([&s, size](int64_t pos, void* buffer, int count) {
+            return pos >= 0 && count >= 0 && pos + count <= size && s.Seek(pos, soBeginning) == pos &&
+                   s.Read(buffer, count) == count;
+        }, size, start, StoredNames);
+    }
+    if (!WalkRarVolume(s, start, TranslateOemChar, info, &StoredNames)) {
         DoError(volume, "", volume, msg::ErrorReading);
         return;
     }
