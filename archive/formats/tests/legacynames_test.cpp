@@ -142,6 +142,9 @@ const CodePageCase kCodePages[] = {
     {"CP866", {"Привет.txt", "отчёт.txt", "Ёлка.txt", "Документ.txt"}},
 };
 
+void PrintTo(const KindCase& k, std::ostream* os) { *os << k.Kind; }
+void PrintTo(const CodePageCase& c, std::ostream* os) { *os << c.CodePage; }
+
 class LegacyNames : public ::testing::TestWithParam<std::tuple<KindCase, CodePageCase>> {};
 
 TEST_P(LegacyNames, ListerAndExtractorDecodeWholeNames) {
