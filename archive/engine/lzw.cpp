@@ -14,8 +14,9 @@ bool LzwDecodeData(TDecoderIO& io, int64_t size) {
     constexpr int kInBlock = 32768;
     constexpr int kOutSize = 16384;
     std::vector<uint8_t> in(kInBlock + 64 + 1);
-    std::vector<uint8_t> out;
-    out.reserve(kOutSize);
+    // Room for a whole string past the flush mark: strings go in with one copy.
+    std::vector<uint8_t> out(kOutSize + 65538);
+    size_t outLen = 0;
     std::vector<uint16_t> prefix(65537, 0);
     std::vector<uint8_t> suffix(65537, 0);
     std::vector<uint8_t> stack(65538);
@@ -24,9 +25,9 @@ bool LzwDecodeData(TDecoderIO& io, int64_t size) {
 
     auto flushOut = [&](bool final) {
         if (io.Progress) io.Progress(final ? size : codesRead, size);
-        if (!out.empty() && !io.Write(out.data(), int(out.size())))
+        if (outLen > 0 && !io.Write(out.data(), int(outLen)))
             throw E_RAISE(ArcMessage(msg::ErrorWriting), msg::ErrorWriting);
-        out.clear();
+        outLen = 0;
     };
 
     // Header: the flags byte (the magic was read by the caller).
@@ -65,7 +66,7 @@ bool LzwDecodeData(TDecoderIO& io, int64_t size) {
                                          : (int64_t(inSize) << 3) - (nBits - 1);
         bool resetBuf = false;
         while (inBits > posBits && !resetBuf) {
-            if (io.cancelled()) {
+            if ((codesRead & 4095) == 0 && io.cancelled()) {
                 flushOut(false);
                 return false;
             }
@@ -88,7 +89,7 @@ bool LzwDecodeData(TDecoderIO& io, int64_t size) {
                 if (code >= 256) throw E_RAISE(ArcMessage(msg::CorruptInput), msg::CorruptInput);
                 finChar = int(code);
                 oldCode = code;
-                out.push_back(uint8_t(code));
+                out[outLen++] = uint8_t(code);
                 continue;
             }
             if (code == 256 && blockMode) {
@@ -121,10 +122,10 @@ bool LzwDecodeData(TDecoderIO& io, int64_t size) {
             }
             finChar = suffix[size_t(c)];
             stack[--sp] = uint8_t(finChar);
-            for (size_t i = sp; i < stack.size(); ++i) {
-                out.push_back(stack[i]);
-                if (out.size() >= size_t(kOutSize)) flushOut(false);
-            }
+            const size_t n = stack.size() - sp;
+            std::copy(stack.data() + sp, stack.data() + stack.size(), out.data() + outLen);
+            outLen += n;
+            if (outLen >= size_t(kOutSize)) flushOut(false);
             if (freeEnt < maxMaxCode) {
                 prefix[size_t(freeEnt)] = uint16_t(oldCode);
                 suffix[size_t(freeEnt)] = uint8_t(finChar);

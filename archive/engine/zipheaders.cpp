@@ -402,18 +402,36 @@ int WriteHighWordsExtra(TStream32& stream, const THighWords& high, int kind) {
     return 4 + data;
 }
 
+std::string UnicodePathOf(std::string_view extra, std::string_view stored) {
+    for (size_t at = 0; at + 4 <= extra.size();) {
+        const auto* p = reinterpret_cast<const uint8_t*>(extra.data() + at);
+        const size_t size = GetLE16(p + 2);
+        if (at + 4 + size > extra.size()) break;
+        if (GetLE16(p) == 0x7075 && size > 5 && p[4] == 1 &&
+            GetLE32(p + 5) == Crc32Of(stored.data(), stored.size())) {
+            std::string name(extra.substr(at + 9, size - 5));
+            if (IsUtf8(name)) return name;
+        }
+        at += 4 + size;
+    }
+    return {};
+}
+
 void LearnCentralNames(const std::function<bool(int64_t, void*, int64_t)>& read, int64_t pos,
                        TNameDecoder& names) {
     names.Reset();
     uint8_t h[46];
-    std::string raw;
+    std::string raw, extra;
     // A directory of millions of entries is not read twice over: the first
     // entries tell the code page as well as all of them.
     for (int n = 0; n < 65536 && pos >= 0 && read(pos, h, 46) && GetLE32(h) == CENTRAL_SIG; ++n) {
         const uint16_t flags = GetLE16(h + 8), nameLength = GetLE16(h + 28);
         raw.assign(nameLength, '\0');
         if (nameLength > 0 && !read(pos + 46, raw.data(), nameLength)) break;
-        names.Learn(raw, ZipNameMarks(raw, flags));
+        extra.assign(GetLE16(h + 30), '\0');
+        if (!extra.empty() && !read(pos + 46 + nameLength, extra.data(), int64_t(extra.size()))) break;
+        // A name with a Unicode Path field says nothing of the code page.
+        if (UnicodePathOf(extra, raw).empty()) names.Learn(raw, ZipNameMarks(raw, flags));
         pos += 46 + int64_t(nameLength) + GetLE16(h + 30) + GetLE16(h + 32);
     }
     names.Settle();

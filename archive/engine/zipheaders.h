@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "archive/engine/namecodec.h"
 
@@ -158,6 +159,11 @@ THeaderType ClassifySignature(uint32_t value, int kind, bool& enciphered);
 // the end.
 void LearnCentralNames(const std::function<bool(int64_t, void*, int64_t)>& read, int64_t pos,
                        TNameDecoder& names);
+// The entry's name from an Info-ZIP Unicode Path field (0x7075) among the
+// extra bytes: its UTF-8 name when the field was written for this stored
+// name (the CRC-32 of the stored bytes matches), else empty. A program that
+// renamed the entry without knowing the field leaves it stale; the CRC shows.
+std::string UnicodePathOf(std::string_view extra, std::string_view stored);
 bool IsLocalOrCentralSignature(uint32_t value);
 bool IsEncipheredSignature(uint32_t value);
 bool IsEndingSignature(uint32_t value);  // the large end record

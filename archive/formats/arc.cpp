@@ -333,17 +333,18 @@ void TUnArc::ProcessArchive(TStream32* stream, int) {
     // folders entered and left as it does.
     TArcFolders folders;
     TArcHeader h;
+    LearnArcNames(readAt, OffsetStart > 0 ? OffsetStart : 0, StoredNames);
     for (int64_t pos = OffsetStart > 0 ? OffsetStart : 0; !GetCancel() && pos < size; pos = h.Next) {
         const TArcRead r = ReadArcHeader(readAt, pos, h);
         if (r == TArcRead::Bad) DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
         if (r != TArcRead::Ok) break;
         const std::string prefix = folders.Prefix();
-        if (folders.Take(h, OemToAnsiName(h.Name, TranslateOemChar))) continue;
+        if (folders.Take(h, StoredNames.Decode(h.Name, 0, TranslateOemChar))) continue;
         if (h.Method > 9) {
             DoError(h.Name, "", VolumeName, msg::UnsupportedMethod);
             continue;
         }
-        const std::string name = prefix + OemToAnsiName(h.Name, TranslateOemChar);
+        const std::string name = prefix + StoredNames.Decode(h.Name, 0, TranslateOemChar);
         std::string excluded;
         if (MatchEntryPath(name, FileSpec, RecurseDirs, ExcludeSpec, &excluded)) {
             FEntries.push_back({pos, prefix});
@@ -357,7 +358,7 @@ void TUnArc::ProcessArchive(TStream32* stream, int) {
     for (const Entry& e : FEntries) {
         if (GetCancel()) break;
         if (ReadArcHeader(readAt, e.Position, h) != TArcRead::Ok) break;
-        StoredName = e.Prefix + OemToAnsiName(h.Name, TranslateOemChar);
+        StoredName = e.Prefix + StoredNames.Decode(h.Name, 0, TranslateOemChar);
         if (!SetCurrentFile(StoredName)) continue;
         FileTotal = h.Unpacked;
         if (!BeginFile(false)) {

@@ -34,6 +34,8 @@ bool TUnARJ::ListVolume(TStream32& s) {
     const TReadAt readAt = StreamReadAt(s);
     TArjHeader h;
     bool first = true;
+    // The names of a set are in the code page its first volume shows.
+    if (FVolume == 1) LearnArjNames(readAt, pos, StoredNames);
     while (!GetCancel()) {
         const TArjRead r = ReadArjHeader(readAt, pos, h);
         if (r == TArjRead::Bad) DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
@@ -47,7 +49,7 @@ bool TUnARJ::ListVolume(TStream32& s) {
             continue;
         }
         FContinues = h.Flags & kArjVolume;
-        const std::string name = OemToAnsiName(h.Name, TranslateOemChar);
+        const std::string name = StoredNames.Decode(h.Name, 0, TranslateOemChar);
         std::string excluded;
         if (MatchEntryPath(name, FileSpec, RecurseDirs, ExcludeSpec, &excluded)) {
             if (h.MinVersion > 3) {
@@ -140,7 +142,7 @@ void TUnARJ::ExtractEntry(TStream32& s, const Entry& e) {
     TArjHeader h;
     if (ReadArjHeader(StreamReadAt(s), e.Position, h) != TArjRead::Ok)
         RaiseError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
-    StoredName = OemToAnsiName(h.Name, TranslateOemChar);
+    StoredName = StoredNames.Decode(h.Name, 0, TranslateOemChar);
     if (!SetCurrentFile(StoredName)) return;
     const bool isFolder = h.FileType == 3 || h.FileType == 4;
     FileTotal = h.Unpacked;

@@ -37,6 +37,7 @@ void TUnBh::ProcessArchive(TStream32* stream, int) {
     int64_t pos = OffsetStart > 0 ? OffsetStart : 0;
     FEntries.clear();
     FPasswordRefused = false;
+    LearnBhNames(readAt, pos, size, StoredNames);
     while (!GetCancel()) {
         TBhHeader h;
         const TBhRead r = ReadBhHeader(readAt, pos, size, h);
@@ -47,7 +48,7 @@ void TUnBh::ProcessArchive(TStream32* stream, int) {
         }
         if (h.NameTooLong)
             DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
-        else if (AdmitEntry(*this, OemToAnsiName(h.Name, TranslateOemChar), h.Unpacked, h.DosTime))
+        else if (AdmitEntry(*this, StoredNames.Decode(h.Name, 0, TranslateOemChar), h.Unpacked, h.DosTime))
             FEntries.push_back(pos);
         if (h.Next <= pos) break;
         pos = h.Next;
@@ -61,7 +62,7 @@ void TUnBh::ExtractEntry(TStream32& s, int64_t pos) {
         DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
         return;
     }
-    StoredName = OemToAnsiName(h.Name, TranslateOemChar);
+    StoredName = StoredNames.Decode(h.Name, 0, TranslateOemChar);
     if (!SetCurrentFile(StoredName)) return;
     const bool folder = h.Attr & faDirectory;
     const int method = h.Method == 2 ? 8 : h.Method;

@@ -1,8 +1,14 @@
 #include "archive/formats/rar.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "archive/formats/entryprops.h"
 
@@ -15,6 +21,7 @@ constexpr int kUnrarMissing = msg::UnrarMissing;
 constexpr int kBrokenChain = msg::BrokenChain;
 constexpr int kInvalidPassword = msg::InvalidPassword;
 constexpr const char* kLinkNotExtracted = "Hard link to a file not extracted in this run";
+constexpr const char* kCopyNotExtracted = "Copy of a file not extracted in this run";
 
 }  // namespace
 
@@ -66,7 +73,16 @@ void TUnRar::WalkVolume(const std::string& volume) {
     TBufferedFileReader s(file.Handle());
     TRarVolumeInfo info;
     const int64_t start = volume == ArchiveFile && OffsetStart > 0 ? OffsetStart : 0;
-    if (!WalkRarVolume(s, start, TranslateOemChar, info)) {
+    // The names of a set are in the code page its first volume read shows;
+    // the decoder reads them so too.
+    if (volume == ArchiveFile) {
+        const int64_t size = s.GetSize();
+        LearnRarNames([&s, size](int64_t pos, void* buffer, int count) {
+            return pos >= 0 && count >= 0 && pos + count <= size && s.Seek(pos, soBeginning) == pos &&
+                   s.Read(buffer, count) == count;
+        }, size, start, StoredNames);
+    }
+    if (!WalkRarVolume(s, start, TranslateOemChar, info, &StoredNames)) {
         DoError(volume, "", volume, msg::ErrorReading);
         return;
     }
@@ -208,8 +224,13 @@ bool TUnRar::ExtractLink(HANDLE handle, const RARHeaderDataEx& hd, const std::st
         else made = MakeHardLinkTo(CurrentFile, existing);
         if (made) FMadeFiles.insert(CurrentFile);
     } else if (hd.RedirType == 5) {
-        // A copy of an earlier file: not made.
-        DoError(CurrentFile, "", VolumeName, msg::UnsupportedMethod);
+        // A copy of an earlier file: only of one this run wrote, so nothing
+        // outside the target or left there before is read.
+        const std::string existing = OutputPathOf(hd.RedirName);
+        if (existing.empty() || !FMadeFiles.count(existing) || existing == CurrentFile)
+            DoError(CurrentFile, kCopyNotExtracted, VolumeName, msg::InvalidFileName);
+        else made = CopyOutputFile(CurrentFile, existing);
+        if (made) FMadeFiles.insert(CurrentFile);
     } else {
         // Windows links and junctions spell their targets with backslashes;
         // a junction's is absolute and refused as such.
@@ -219,6 +240,46 @@ bool TUnRar::ExtractLink(HANDLE handle, const RARHeaderDataEx& hd, const std::st
     if (!made) --FEntriesWritten;
     if (OnEnd) OnEnd(CurrentFile, made);
     return true;
+}
+
+bool TUnRar::CopyOutputFile(const std::string& copy, const std::string& existing) {
+    int folder = -1;
+    std::string existingLeaf, leaf;
+    if (!OutputFolderOf(existing, false, folder, existingLeaf)) return false;
+    const int from = ::openat(folder, existingLeaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (from < 0 || ::fstat(from, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (from >= 0) ::close(from);
+        DoError(copy, kCopyNotExtracted, VolumeName, msg::InvalidFileName);
+        return false;
+    }
+    if (!OutputFolderOf(copy, true, folder, leaf)) {
+        ::close(from);
+        return false;
+    }
+    const int to = ClearForLink(folder, leaf)
+                       ? ::openat(folder, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                  st.st_mode & 0777)
+                       : -1;
+    bool made = to >= 0;
+    std::vector<char> block(1 << 16);
+    for (ssize_t n; made && (n = ::read(from, block.data(), block.size())) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        made = n > 0;
+        for (ssize_t done = 0; made && done < n;) {
+            const ssize_t w = ::write(to, block.data() + done, size_t(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            made = w > 0;
+            done += w;
+        }
+    }
+    ::close(from);
+    if (to >= 0 && ::close(to) != 0) made = false;
+    if (!made) {
+        if (to >= 0) ::unlinkat(folder, leaf.c_str(), 0);
+        DoError(copy, "", VolumeName, msg::ErrorCreating);
+    }
+    return made;
 }
 
 void TUnRar::ProcessArchive(TStream32*, int) {

@@ -58,6 +58,10 @@ private:
     // A link entry into the target folder; false when the archive cannot
     // be read on after it.
     bool ExtractLink(unrar::HANDLE handle, const unrar::RARHeaderDataEx& hd, const std::string& name, int64_t size);
+    // A new file at the output path copy holding what existing, a regular
+    // output file, holds; both reached through the target folder, a link in
+    // either place never followed.
+    bool CopyOutputFile(const std::string& copy, const std::string& existing);
 
     THighFileSizes FSizes;
     int FIndex = 0;
@@ -70,7 +74,7 @@ private:
     // A link whose target is its data: the data is kept, not written.
     bool FCaptureLink = false;
     std::string FLinkData;
-    std::set<std::string> FMadeFiles;  // files written in this run, for hard links
+    std::set<std::string> FMadeFiles;  // files written in this run, for hard links and copies
 };
 
 // The archive message for a library result; 0 for none.

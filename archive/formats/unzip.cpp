@@ -126,6 +126,21 @@ bool ReadExact(TStream32& s, void* buf, int n) {
         return false;
     }
 }
+
+// The stored name as text: a Unicode Path field among the extra bytes at the
+// stream's position names the entry when it was written for these bytes;
+// stored bytes are cut to keep. The stream stays where it was.
+std::string EntryName(const TNameDecoder& names, TStream32& s, int extraLength, const std::string& raw,
+                      uint16_t flags, bool translate, size_t keep = std::string::npos) {
+    const int64_t at = s.Position();
+    std::string extra(size_t(extraLength), '\0');
+    const bool read = extra.empty() || ReadExact(s, extra.data(), extraLength);
+    s.SetPosition(at);
+    const std::string unicode = read ? UnicodePathOf(extra, raw) : std::string();
+    if (!unicode.empty()) return names.Decode(unicode, TNameDecoder::nfUtf8, translate);
+    const std::string kept = raw.substr(0, keep);
+    return names.Decode(kept, ZipNameMarks(kept, flags), translate);
+}
 }  // namespace
 
 TUnZip::TUnZip() { SetZipCmntBufSize(32000); }
@@ -176,11 +191,11 @@ bool TUnZip::BuildCentralList(TStream32& s, int64_t& pos, size_t limit, bool cou
         std::string raw(e.Central.NameLength, '\0');
         if (!raw.empty() && !ReadExact(s, raw.data(), int(raw.size()))) break;
         if (enc) DecryptBlock(ZipKeys(), reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
-        if (raw.size() > 255) raw.resize(255);
         s.SetPosition(pos + 46 + e.Central.NameLength);
+        const std::string name =
+            EntryName(StoredNames, s, e.Central.ExtraLength, raw, e.Central.Flags, TranslateOemChar, 255);
         ReadExtraField(s, e.Central.ExtraLength, HighWords, 1, nullptr, &e.Central, StrongExtra, AesExtra);
         const THighWords hw = HighWords;
-        const std::string name = StoredNames.Decode(raw, ZipNameMarks(raw, e.Central.Flags), TranslateOemChar);
         pos += 46 + e.Central.NameLength + e.Central.ExtraLength + e.Central.CommentLength;
         std::string excluded;
         if (!MatchEntryPath(name, FileSpec, RecurseDirs, ExcludeSpec, countOnly ? nullptr : &excluded)) {
@@ -272,13 +287,13 @@ bool TUnZip::BuildLocalList(TStream32& s) {
         std::string raw(lh.NameLength, '\0');
         if (!raw.empty() && !ReadExact(s, raw.data(), int(raw.size()))) break;
         if (enc) DecryptBlock(ZipKeys(), reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
+        const std::string name = EntryName(StoredNames, s, lh.ExtraLength, raw, lh.Flags, TranslateOemChar);
         ReadExtraField(s, lh.ExtraLength, HighWords, 0, &lh, nullptr, StrongExtra, AesExtra);
         Entry e;
         e.Packed = int64_t(lh.PackedSize) + (int64_t(HighWords.PackedHigh) << 32);
         e.Unpacked = int64_t(lh.UnpackedSize) + (int64_t(HighWords.UnpackedHigh) << 32);
         e.Disk = 0;
         e.Offset = pos;
-        const std::string name = StoredNames.Decode(raw, ZipNameMarks(raw, lh.Flags), TranslateOemChar);
         // Local headers carry no attributes: a name ending in "/" is a folder.
         e.Attr = !name.empty() && name.back() == '/' ? faDirectory : faArchive;
         pos += 30 + lh.NameLength + lh.ExtraLength + e.Packed;
@@ -471,7 +486,11 @@ void TUnZip::ExtractEntry(const Entry& e) {
     std::string raw(LocalHeader.NameLength, '\0');
     if (!raw.empty() && !ReadExact(s, raw.data(), int(raw.size()))) return;
     if (enc) DecryptBlock(ZipKeys(), reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
-    if (raw.size() > 255) raw.resize(255);
+    // The directory's name, as the lister shows it; the local copy only
+    // stands in without a directory.
+    const std::string name =
+        e.HaveCentral ? e.Name
+                      : EntryName(StoredNames, s, LocalHeader.ExtraLength, raw, LocalHeader.Flags, TranslateOemChar, 255);
     ReadExtraField(s, LocalHeader.ExtraLength, HighWords, 0, &LocalHeader, nullptr, StrongExtra, AesExtra);
     const int64_t dataStart = e.Offset + 30 + LocalHeader.NameLength + LocalHeader.ExtraLength;
     s.SetEnd(dataStart + e.Packed);
@@ -488,9 +507,6 @@ void TUnZip::ExtractEntry(const Entry& e) {
     FEntryCrc = crc;
     FEntryTime = uint32_t(LocalHeader.Time);
 
-    // The directory's name, as the lister shows it; the local copy only
-    // stands in without a directory.
-    const std::string name = e.HaveCentral ? e.Name : StoredNames.Decode(raw, ZipNameMarks(raw, LocalHeader.Flags), TranslateOemChar);
     uint32_t attr = e.Attr;
     if (ArcType == atJar || ArcType == atJarExe) attr = !name.empty() && name.back() == '/' ? faDirectory : faArchive;
     if (!name.empty() && name.back() == '/') attr |= faDirectory;

@@ -123,6 +123,7 @@ void TUnZoo::ProcessArchive(TStream32* stream, int) {
     // Listing: the chain is followed to its last, empty entry or out of the
     // file; deleted entries are passed over, as the listing does.
     FEntries.clear();
+    LearnZooNames(readAt, first, StoredNames);
     const int64_t size = s.GetSize();
     for (int64_t pos = first; !GetCancel() && pos < size;) {
         TZooEntry e;
@@ -136,7 +137,7 @@ void TUnZoo::ProcessArchive(TStream32* stream, int) {
         }
         pos = e.Next;
         if (e.Deleted) continue;
-        const std::string name = OemToAnsiName(e.Name, TranslateOemChar);
+        const std::string name = StoredNames.Decode(e.Name, 0, TranslateOemChar);
         std::string excluded;
         if (MatchEntryPath(name, FileSpec, RecurseDirs, ExcludeSpec, &excluded)) {
             FEntries.push_back(e.Pos);
@@ -154,7 +155,7 @@ void TUnZoo::ProcessArchive(TStream32* stream, int) {
             DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
             continue;
         }
-        StoredName = OemToAnsiName(e.Name, TranslateOemChar);
+        StoredName = StoredNames.Decode(e.Name, 0, TranslateOemChar);
         if (!SetCurrentFile(StoredName)) continue;
         FileTotal = e.Unpacked;
         if (!BeginFile(false)) {

@@ -1,6 +1,6 @@
 // One operation of ours on the extract-only and library-backed kinds, as a
 // whole process for the kinds benchmark to time beside the peer programs:
-//   kindop x KIND ARCHIVE FOLDER [PASSWORD]   extract (KIND: arj, arc, zoo, cab, rar)
+//   kindop x KIND ARCHIVE FOLDER [PASSWORD]   extract (KIND: arj, arc, zoo, cab, rar, z)
 //   kindop c CABINET FOLDER        write an MSZIP cabinet of the folder's files
 //   kindop s ZIP PARTBYTES SET     split a zip into a ".z01" set
 //   kindop z ZIP FOLDER            write a stored zip of the folder (fixture)
@@ -15,6 +15,7 @@
 #include "archive/formats/cab.h"
 #include "archive/formats/rar.h"
 #include "archive/formats/splitter.h"
+#include "archive/formats/ungzip.h"
 #include "archive/formats/zip.h"
 #include "archive/formats/zoo.h"
 
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
         else if (kind == "zoo") n = Extract<TUnZoo>(archive, folder);
         else if (kind == "cab") n = Extract<TUnCab>(archive, folder);
         else if (kind == "rar") n = Extract<TUnRar>(archive, folder, argc >= 6 ? argv[5] : "");
+        else if (kind == "z") n = Extract<TUnGZip>(archive, folder);
         else return Usage();
     } else if (op == "c" || op == "z") {
         std::unique_ptr<TCompBase> w;

@@ -2,7 +2,7 @@
 // against the peer programs, each run its own process with its peak memory
 // (wait4's getrusage); tools take turns going first; medians of 5.
 //
-//   kinds_bench [arj] [arc] [zoo] [cab] [rar] [split]     (no argument: every row)
+//   kinds_bench [arj] [arc] [zoo] [cab] [rar] [z] [split]     (no argument: every row)
 //
 // Data is made under $TMPDIR (default /tmp) at run time and removed after.
 #include <sys/wait.h>
@@ -168,14 +168,18 @@ int main(int argc, char** argv) {
             {"gcab -c -z", Fresh(out + "2"), gcab, src, {}, {}, 0},
         };
         Measure("cabinet create 64 MiB, MSZIP", make, kReps);
-        gcab[3] = cab;
-        MustRun(gcab, src);
+        // Extraction reads twice as much: 32 files of 4 MiB.
+        const auto more = MakeFiles(src + "2", 32, 4 << 20);
+        std::vector<std::string> gcabMore = {"gcab", "-c", "-z", cab};
+        gcabMore.insert(gcabMore.end(), more.begin(), more.end());
+        MustRun(gcabMore, src + "2");
         fs::remove_all(src);
+        fs::remove_all(src + "2");
         std::vector<Tool> tools = {
             {"ours", Fresh(out + "1"), {ours, "x", "cab", cab, out + "1"}, "", {}, {}, 0},
             {"cabextract", Fresh(out + "2"), {"cabextract", "-q", "-d", out + "2", cab}, "", {}, {}, 0},
         };
-        Measure("cabinet extract 64 MiB (" + Size(cab) + " MSZIP, by gcab)", tools, kReps);
+        Measure("cabinet extract 128 MiB (" + Size(cab) + " MSZIP, by gcab)", tools, kReps);
     }
     if (Wanted(argc, argv, "rar")) {
         // A large stored RAR 4 archive from the test-side writer.
@@ -226,7 +230,33 @@ int main(int argc, char** argv) {
                 {"bsdtar", Fresh(out + "4"), {"sh", "-c", bsdtarSet + "true"}, "", {}, {}, 0},
             };
             Measure("solid samples joined (3 archives)", tools, kReps);
+            // Like for like: no tool is given the password, so each decodes
+            // the plain solid stream and stops at the enciphered entries.
+            std::string oursPlain;
+            for (const char* s : {"test_read_format_rar5_solid.rar", "test_read_format_rar4_solid_encrypted.rar",
+                                  "test_read_format_rar5_solid_encrypted.rar"})
+                if (fs::exists(samples + s))
+                    oursPlain += "'" + ours + "' x rar '" + samples + s + "' " + out + "1 >/dev/null 2>&1; ";
+            std::vector<Tool> plain = {
+                {"ours", Fresh(out + "1"), {"sh", "-c", oursPlain + "true"}, "", {}, {}, 0},
+                {"unar", Fresh(out + "3"), {"sh", "-c", unarSet + "true"}, "", {}, {}, 0},
+                {"bsdtar", Fresh(out + "4"), {"sh", "-c", bsdtarSet + "true"}, "", {}, {}, 0},
+            };
+            Measure("solid samples joined (3 archives), no password for anyone", plain, kReps);
         }
+    }
+    if (Wanted(argc, argv, "z")) {
+        // 200 MiB of text through compress's LZW (16-bit codes), made by
+        // compress itself.
+        const std::string src = root + "/zsrc", z = root + "/big.txt.Z";
+        const auto names = MakeFiles(src, 1, 200 << 20);
+        MustRun({"sh", "-c", "compress -c '" + names[0] + "' > '" + z + "'"}, src);
+        fs::remove_all(src);
+        std::vector<Tool> tools = {
+            {"ours", Fresh(out + "1"), {ours, "x", "z", z, out + "1"}, "", {}, {}, 0},
+            {"compress -dc", Fresh(out + "2"), {"sh", "-c", "compress -dc '" + z + "' > big.txt"}, out + "2", {}, {}, 0},
+        };
+        Measure(".Z decode 200 MiB (" + Size(z) + " packed)", tools, kReps);
     }
     if (Wanted(argc, argv, "split")) {
         // A stored 200 MiB zip of incompressible files, split into 64 MiB parts.

@@ -32,6 +32,17 @@ TArcRead ReadArcHeader(const TReadAt& readAt, int64_t pos, TArcHeader& h) {
     return TArcRead::Ok;
 }
 
+void LearnArcNames(const TReadAt& readAt, int64_t pos, TNameDecoder& names) {
+    names.Reset();
+    TArcHeader h;
+    // The first headers tell the code page as well as all of them.
+    for (int n = 0; n < 65536 && ReadArcHeader(readAt, pos, h) == TArcRead::Ok && h.Next > pos; ++n) {
+        names.Learn(h.Name);
+        pos = h.Next;
+    }
+    names.Settle();
+}
+
 bool TArcFolders::Take(const TArcHeader& h, const std::string& name) {
     if (h.Method == kArcFolder) {
         FPrefix += name + "/";
@@ -67,6 +78,12 @@ class TArcKindWalk final : public TFixedHeaderWalk {
 public:
     TArcKindWalk() : TFixedHeaderWalk(29) {}
 
+    bool Prepare(TWalkSite& site, int64_t& start, uint32_t& headerSize) override {
+        if (!TFixedHeaderWalk::Prepare(site, start, headerSize)) return false;
+        LearnArcNames(SiteReadAt(site), start, site.Arc().StoredNames);
+        return true;
+    }
+
     bool Step(TWalkSite& site) override {
         TCurrentEntry& e = site.Entry();
         TZipCommon& arc = site.Arc();
@@ -80,7 +97,7 @@ public:
         site.SetNext(h.Next);
         const bool folder = h.Method == kArcFolder;
         const std::string prefix = FFolders.Prefix();
-        if (FFolders.Take(h, OemToAnsiName(h.Name, arc.TranslateOemChar)) && !folder) return true;
+        if (FFolders.Take(h, arc.StoredNames.Decode(h.Name, 0, arc.TranslateOemChar)) && !folder) return true;
         site.SetCurrentFile(h.Name);
         e.FileName = prefix + e.FileName;
         site.NameRead();

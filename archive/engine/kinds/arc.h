@@ -10,6 +10,7 @@
 #include <string>
 
 #include "archive/engine/arckinds.h"
+#include "archive/engine/namecodec.h"
 #include "archive/engine/streams.h"
 
 namespace telvo::arc {
@@ -34,6 +35,10 @@ enum class TArcRead { Ok, End, Bad };
 // The header at pos. End: the end header (method 0); Bad: no header there,
 // or one cut short.
 TArcRead ReadArcHeader(const TReadAt& readAt, int64_t pos, TArcHeader& h);
+
+// Walks the headers from pos and gives each name (of folders too) to names,
+// then settles it.
+void LearnArcNames(const TReadAt& readAt, int64_t pos, TNameDecoder& names);
 
 // The PAK folders a walk is in.
 class TArcFolders {

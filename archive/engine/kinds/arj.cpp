@@ -50,6 +50,18 @@ TArjRead ReadArjHeader(const TReadAt& readAt, int64_t pos, TArjHeader& h) {
     return TArjRead::Ok;
 }
 
+void LearnArjNames(const TReadAt& readAt, int64_t pos, TNameDecoder& names) {
+    names.Reset();
+    TArjHeader h;
+    int64_t at = ReadArjHeader(readAt, pos, h) == TArjRead::Ok ? h.DataPos : -1;
+    // The first headers tell the code page as well as all of them.
+    for (int n = 0; n < 65536 && ReadArjHeader(readAt, at, h) == TArjRead::Ok && h.NextPos > at; ++n) {
+        names.Learn(h.Name);
+        at = h.NextPos;
+    }
+    names.Settle();
+}
+
 namespace {
 TArcType Signature(TRegisterArc&, uint32_t v, bool exe) {
     if (uint8_t(v) == 0x60 && uint8_t(v >> 8) == 0xEA) return exe ? atArjExe : atArj;
@@ -70,6 +82,7 @@ public:
             site.Arc().DoError(site.Arc().ArchiveFile, "", "0", msg::BadFileHeader);
             return false;
         }
+        LearnArjNames(SiteReadAt(site), start, site.Arc().StoredNames);
         start = main.DataPos;
         headerSize = 4;
         return true;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "archive/engine/arckinds.h"
+#include "archive/engine/namecodec.h"
 #include "archive/engine/streams.h"
 
 namespace telvo::arc {
@@ -47,5 +48,9 @@ enum class TArjRead {
 // The header at pos, its extended headers skipped whatever their number
 // (up to a bound no writer comes near).
 TArjRead ReadArjHeader(const TReadAt& readAt, int64_t pos, TArjHeader& h);
+
+// Walks the entries after the main header at pos and gives each name to
+// names, then settles it.
+void LearnArjNames(const TReadAt& readAt, int64_t pos, TNameDecoder& names);
 
 }  // namespace telvo::arc

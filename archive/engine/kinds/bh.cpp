@@ -41,6 +41,17 @@ TBhRead ReadBhHeader(const TBhReadAt& readAt, int64_t pos, int64_t fileSize, TBh
     return TBhRead::Ok;
 }
 
+void LearnBhNames(const TBhReadAt& readAt, int64_t pos, int64_t fileSize, TNameDecoder& names) {
+    names.Reset();
+    TBhHeader h;
+    // The first headers tell the code page as well as all of them.
+    for (int n = 0; n < 65536 && ReadBhHeader(readAt, pos, fileSize, h) == TBhRead::Ok && h.Next > pos; ++n) {
+        if (!h.NameTooLong) names.Learn(h.Name);
+        pos = h.Next;
+    }
+    names.Settle();
+}
+
 namespace {
 TArcType Signature(TRegisterArc&, uint32_t v, bool exe) {
     if (v == kBhSignature) return exe ? atBhExe : atBh;
@@ -50,6 +61,12 @@ TArcType Signature(TRegisterArc&, uint32_t v, bool exe) {
 class TBhWalk final : public TFixedHeaderWalk {
 public:
     TBhWalk() : TFixedHeaderWalk(kBhHeadSize) {}
+
+    bool Prepare(TWalkSite& site, int64_t& start, uint32_t& headerSize) override {
+        if (!TFixedHeaderWalk::Prepare(site, start, headerSize)) return false;
+        LearnBhNames(SiteReadAt(site), start, site.FileSize(), site.Arc().StoredNames);
+        return true;
+    }
 
     bool Step(TWalkSite& site) override {
         TCurrentEntry& e = site.Entry();

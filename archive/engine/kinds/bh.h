@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archive/engine/arckinds.h"
+#include "archive/engine/namecodec.h"
 #include "archive/engine/streams.h"
 
 namespace telvo::arc {
@@ -40,5 +41,8 @@ using TBhReadAt = TReadAt;
 // Bad: a broken chain (short header, wrong signature, zero header size,
 // a name or data that runs past fileSize).
 TBhRead ReadBhHeader(const TBhReadAt& readAt, int64_t pos, int64_t fileSize, TBhHeader& h);
+
+// Walks the headers from pos and gives each name to names, then settles it.
+void LearnBhNames(const TBhReadAt& readAt, int64_t pos, int64_t fileSize, TNameDecoder& names);
 
 }  // namespace telvo::arc

@@ -44,6 +44,8 @@ public:
                 }
             }
         }
+        // The marker stands right before the first block.
+        if (!FRar5) LearnRarNames(Reader(site), site.FileSize(), start - 7, site.Arc().StoredNames);
         // Each step reads what its block needs; the lister's loop wants a
         // header size past which data must follow, and a 7-byte end block
         // that closes a volume must stay in its reach.
@@ -54,7 +56,8 @@ public:
     bool Step(TWalkSite& site) override {
         TCurrentEntry& e = site.Entry();
         TZipCommon& arc = site.Arc();
-        const TRarBlock b = ReadRarBlock(Reader(site), site.FileSize(), site.HeaderOffset(), FRar5, arc.TranslateOemChar);
+        const TRarBlock b = ReadRarBlock(Reader(site), site.FileSize(), site.HeaderOffset(), FRar5, arc.TranslateOemChar,
+                                          &arc.StoredNames);
         if (b.Kind == TRarBlockKind::Stop) return site.BadHeader();
         site.HeaderSeen();
         if (b.Kind == TRarBlockKind::Main && b.HeadersEncrypted) return false;

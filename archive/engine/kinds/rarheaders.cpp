@@ -59,7 +59,7 @@ bool Vint(const uint8_t*& p, const uint8_t* end, uint64_t& v) {
 }
 
 
-TRarBlock Block4(const TRarReader& read, int64_t size, int64_t pos, bool translate) {
+TRarBlock Block4(const TRarReader& read, int64_t size, int64_t pos, bool translate, const TNameDecoder& names) {
     TRarBlock b;
     uint8_t h[40];
     if (pos + 7 > size || !read(pos, h, 7)) return b;
@@ -118,9 +118,7 @@ TRarBlock Block4(const TRarReader& read, int64_t size, int64_t pos, bool transla
                 e.Name = ValidUtf8(e.RawName) ? e.RawName : Cp437ToUtf8(e.RawName);
             }
         } else {
-            // Unix hosts store their UTF-8 names as they are; an OEM name is
-            // hardly ever valid UTF-8 as well.
-            e.Name = translate && !ValidUtf8(e.RawName) ? Cp437ToUtf8(e.RawName) : e.RawName;
+            e.Name = RarLegacyName(names, e.RawName, translate);
         }
         e.Name = ToUnixSlashes(e.Name);
         e.SplitBefore = flags & 0x0001;
@@ -233,15 +231,42 @@ int RarMarker(const TRarReader& read, int64_t start) {
     return 0;
 }
 
-TRarBlock ReadRarBlock(const TRarReader& read, int64_t size, int64_t pos, bool rar5, bool translate) {
+std::string RarLegacyName(const TNameDecoder& names, const std::string& raw, bool translate) {
+    // A legacy code page learnt from all names wins: a short name in it may
+    // happen to be well-formed UTF-8 too (CP866 "Ёлка" is).
+    const std::string& page = names.CodePage();
+    if ((page.empty() || page == "UTF-8") && ValidUtf8(raw)) return ToUnixSlashes(raw);
+    return names.Decode(raw, 0, translate);
+}
+
+void LearnRarNames(const TRarReader& read, int64_t size, int64_t start, TNameDecoder& names) {
+    names.Reset();
+    int64_t pos = RarMarker(read, start) == 4 ? RarFirstBlock(start, false) : size;
+    const TNameDecoder oem;
+    // The first entries tell the code page as well as all of them.
+    for (int n = 0; n < 65536 && pos < size; ++n) {
+        const TRarBlock b = ReadRarBlock(read, size, pos, false, false, &oem);
+        if (b.Kind == TRarBlockKind::Stop || b.Kind == TRarBlockKind::End || b.Next <= pos ||
+            (b.Kind == TRarBlockKind::Main && b.HeadersEncrypted))
+            break;
+        if (b.Kind == TRarBlockKind::File && !b.File.Unicode) names.Learn(b.File.RawName);
+        pos = b.Next;
+    }
+    names.Settle();
+}
+
+TRarBlock ReadRarBlock(const TRarReader& read, int64_t size, int64_t pos, bool rar5, bool translate,
+                       const TNameDecoder* names) {
+    static const TNameDecoder kOem;
     try {
-        return rar5 ? Block5(read, size, pos) : Block4(read, size, pos, translate);
+        return rar5 ? Block5(read, size, pos) : Block4(read, size, pos, translate, names ? *names : kOem);
     } catch (const std::bad_alloc&) {
         return TRarBlock{};
     }
 }
 
-bool WalkRarVolume(TStream32& stream, int64_t start, bool translate, TRarVolumeInfo& info) {
+bool WalkRarVolume(TStream32& stream, int64_t start, bool translate, TRarVolumeInfo& info,
+                   const TNameDecoder* names) {
     info = TRarVolumeInfo{};
     const int64_t size = stream.GetSize();
     const TRarReader read = [&](int64_t pos, void* buf, int n) {
@@ -258,7 +283,7 @@ bool WalkRarVolume(TStream32& stream, int64_t start, bool translate, TRarVolumeI
     int64_t pos = RarFirstBlock(start, info.Rar5);
     while (info.Files.size() < kMaxEntries) {
         if (pos >= size) break;
-        const TRarBlock b = ReadRarBlock(read, size, pos, info.Rar5, translate);
+        const TRarBlock b = ReadRarBlock(read, size, pos, info.Rar5, translate, names);
         if (b.Kind == TRarBlockKind::Stop) {
             info.Damaged = true;
             break;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/engine/namecodec.h"
+
 namespace telvo::arc {
 
 class TStream32;
@@ -64,10 +66,22 @@ int RarMarker(const TRarReader& read, int64_t start);
 inline int64_t RarFirstBlock(int64_t start, bool rar5) { return start + (rar5 ? 8 : 7); }
 // Reads the block at pos of a volume of size bytes. Kind Stop: damaged or
 // past the end (the walk ends there); translate turns 8-bit names from the
-// OEM code page.
-TRarBlock ReadRarBlock(const TRarReader& read, int64_t size, int64_t pos, bool rar5, bool translate);
+// code page names learnt (OEM without it). A RAR 4 name stored neither in
+// the wide form nor in UTF-8 is in the code page of the system that wrote it.
+TRarBlock ReadRarBlock(const TRarReader& read, int64_t size, int64_t pos, bool rar5, bool translate,
+                       const TNameDecoder* names = nullptr);
 // Walks the whole volume from its marker at start; false without a marker.
-bool WalkRarVolume(TStream32& stream, int64_t start, bool translate, TRarVolumeInfo& info);
+bool WalkRarVolume(TStream32& stream, int64_t start, bool translate, TRarVolumeInfo& info,
+                   const TNameDecoder* names = nullptr);
+// Walks the RAR 4 file blocks of a volume from its marker at start and gives
+// each name in a legacy code page to names, then settles it. RAR 5 names and
+// enciphered headers teach nothing.
+void LearnRarNames(const TRarReader& read, int64_t size, int64_t start, TNameDecoder& names);
+// A RAR 4 name without the Unicode mark as text: in the legacy code page
+// learnt from all names when there is one, else UTF-8 as it is (Unix hosts
+// store their names so; an OEM name is hardly ever valid UTF-8 as well), else
+// OEM.
+std::string RarLegacyName(const TNameDecoder& names, const std::string& raw, bool translate);
 // The name of the volume after name: "x.partN.rar" keeps its form and digit
 // count (growing when the number does), "x.rar" gives "x.r00", ".r99" gives
 // ".s00". Empty when no next name can be formed.

@@ -96,12 +96,13 @@ private:
         std::string raw;
         if (!ReadRecord(site, 1, htCentral, ch, raw)) return false;
         const bool folder = (ch.ExternalAttr & faDirectory) != 0;
-        site.SetStoredName(raw, ZipNameMarks(raw, ch.Flags));
+        const std::string extra = site.ReadBytes(site.HeaderOffset() + 46 + ch.NameLength, ch.ExtraLength);
+        SetName(site, raw, extra, ch.Flags);
         if (folder) {
             e.FileName = ToUnixSlashes(e.FileName);
             arc.CurrentFile = e.FileName;
         }
-        ReadExtra(site, site.HeaderOffset() + 46 + ch.NameLength, ch.ExtraLength, 1, nullptr, &ch);
+        ReadExtra(site, extra, 1, nullptr, &ch);
         site.NameRead();
         const int64_t commentPos = site.HeaderOffset() + 46 + ch.NameLength + ch.ExtraLength;
         e.FileComment = site.ReadBytes(commentPos, std::min<int>(ch.CommentLength, kCommentMax));
@@ -146,8 +147,9 @@ private:
         TLocalHeader& lh = arc.LocalHeader;
         std::string raw;
         if (!ReadRecord(site, 0, htLocal, lh, raw)) return false;
-        site.SetStoredName(raw, ZipNameMarks(raw, lh.Flags));
-        ReadExtra(site, site.HeaderOffset() + 30 + lh.NameLength, lh.ExtraLength, 0, &lh, nullptr);
+        const std::string extra = site.ReadBytes(site.HeaderOffset() + 30 + lh.NameLength, lh.ExtraLength);
+        SetName(site, raw, extra, lh.Flags);
+        ReadExtra(site, extra, 0, &lh, nullptr);
         site.NameRead();
         e.PackedSize = int64_t(lh.PackedSize) + (int64_t(arc.HighWords.PackedHigh) << 32);
         site.SetNext(site.HeaderOffset() + 30 + lh.NameLength + lh.ExtraLength + e.PackedSize);
@@ -165,10 +167,17 @@ private:
         return true;
     }
 
-    static void ReadExtra(TWalkSite& site, int64_t pos, int length, int kind, TLocalHeader* local,
+    // A Unicode Path field written for the stored name names the entry.
+    static void SetName(TWalkSite& site, const std::string& raw, const std::string& extra,
+                        uint16_t flags) {
+        const std::string unicode = UnicodePathOf(extra, raw);
+        if (unicode.empty()) site.SetStoredName(raw, ZipNameMarks(raw, flags));
+        else site.SetStoredName(unicode, TNameDecoder::nfUtf8);
+    }
+
+    static void ReadExtra(TWalkSite& site, std::string extra, int kind, TLocalHeader* local,
                           TCentralHeader* central) {
         TZipCommon& arc = site.Arc();
-        std::string extra = site.ReadBytes(pos, length);
         TCustomMemoryStream32 m;
         m.SetPointer(reinterpret_cast<uint8_t*>(extra.data()), int32_t(extra.size()));
         ReadExtraField(m, int(extra.size()), arc.HighWords, kind, local, central, arc.StrongExtra,

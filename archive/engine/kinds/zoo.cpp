@@ -45,6 +45,17 @@ TZooRead ReadZooEntry(const TReadAt& readAt, int64_t pos, TZooEntry& e) {
     return TZooRead::Ok;
 }
 
+void LearnZooNames(const TReadAt& readAt, int64_t pos, TNameDecoder& names) {
+    names.Reset();
+    TZooEntry e;
+    // The first entries tell the code page as well as all of them.
+    for (int n = 0; n < 65536 && ReadZooEntry(readAt, pos, e) == TZooRead::Ok; ++n) {
+        if (!e.Deleted) names.Learn(e.Name);
+        pos = e.Next;
+    }
+    names.Settle();
+}
+
 namespace {
 TArcType Signature(TRegisterArc&, uint32_t v, bool exe) {
     if (uint8_t(v) == 'Z' && uint8_t(v >> 8) == 'O') return exe ? atUnsupported : atZoo;
@@ -66,6 +77,7 @@ public:
             return false;
         }
         start = first;
+        LearnZooNames(SiteReadAt(site), start, site.Arc().StoredNames);
         headerSize = 56;
         return true;
     }

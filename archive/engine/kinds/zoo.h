@@ -9,6 +9,7 @@
 #include <string>
 
 #include "archive/engine/arckinds.h"
+#include "archive/engine/namecodec.h"
 #include "archive/engine/streams.h"
 
 namespace telvo::arc {
@@ -46,5 +47,9 @@ enum class TZooRead {
 // The 51-byte directory entry at pos. The chain moves forward only, so a
 // crafted one cannot loop; one pointing past the file ends after its entry.
 TZooRead ReadZooEntry(const TReadAt& readAt, int64_t pos, TZooEntry& e);
+
+// Walks the chain from the entry at pos and gives each name of an entry not
+// deleted to names, then settles it.
+void LearnZooNames(const TReadAt& readAt, int64_t pos, TNameDecoder& names);
 
 }  // namespace telvo::arc

@@ -175,6 +175,8 @@ struct TRarArchive::TState {
     }
 
     TRarFlags Flags;
+    // The code page of RAR 4 names stored neither wide nor in UTF-8.
+    TNameDecoder Names;
     std::string Volume;
     int Fd = -1;
     int64_t VolumeSize = 0;
@@ -483,9 +485,7 @@ struct TRarArchive::TState {
             else
                 e.Name = ValidUtf8(raw) ? raw : Cp437ToUtf8(raw);
         } else {
-            // Unix hosts store their UTF-8 names as they are; an OEM name is
-            // hardly ever valid UTF-8 as well.
-            e.Name = ValidUtf8(raw) ? raw : Cp437ToUtf8(raw);
+            e.Name = RarLegacyName(Names, raw, true);
         }
         e.Name = ToUnixSlashes(e.Name);
         at += n;
@@ -904,6 +904,11 @@ TRarStatus TRarArchive::Open(const std::string& path) {
             }
         }
     }
+    // The marker stands right before the first block.
+    if (!s.Flags.Rar5 && !s.Flags.HeadersEncrypted)
+        LearnRarNames([&s](int64_t pos, void* buffer, int count) {
+            return count >= 0 && s.ReadAt(pos, buffer, size_t(count));
+        }, s.VolumeSize, s.Pos - 7, s.Names);
     return TRarStatus::Ok;
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "archive/engine/messages.h"
 #include "archive/formats/bh.h"
@@ -192,6 +193,44 @@ TEST(UnBh, NamesOf256BytesOrMoreAreSkippedWithAnError) {
     EXPECT_EQ(ReadFileBytes(d.file("out/after.txt")), x);
     const Listing l = ListArchive(d.file("n.bh"));
     EXPECT_THAT(l.Names(), ::testing::ElementsAre(std::string(255, 'm'), "after.txt"));
+}
+
+// Names in the code page of the system that wrote the archive: learnt from
+// all names, each decoded whole. In CP932 "表", "予", "ソ" and "十" end in
+// 0x5C: decoded a byte at a time they were folders.
+TEST(UnBh, NamesInALegacyCodePageAreDecodedWhole) {
+    struct Case {
+        const char* CodePage;
+        std::vector<std::pair<std::string, std::string>> Names;  // stored, expected
+    } cases[] = {
+        {"CP932",
+         {{"\x95\x5C.txt", "表.txt"},
+          {"\x97\x5C\x92\xE8\x95\x5C.txt", "予定表.txt"},
+          {"\x83\x5C\x83\x74\x83\x67\\\x8F\x5C\x8C\x8E.txt", "ソフト/十月.txt"}}},
+        {"CP866",
+         {{"\x8F\xE0\xA8\xA2\xA5\xE2.txt", "Привет.txt"},
+          {"\xAE\xE2\xE7\xF1\xE2.txt", "отчёт.txt"},
+          {"\x84\xAE\xAA\xE3\xAC\xA5\xAD\xE2\\\xF0\xAB\xAA\xA0.txt", "Документ/Ёлка.txt"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.CodePage);
+        TempDir d;
+        const Bytes x = {'x'};
+        std::vector<Bytes> entries;
+        std::set<std::string> expected;
+        for (const auto& [stored, name] : c.Names) {
+            entries.push_back(BhEntry(stored, x, x));
+            expected.insert(name);
+        }
+        WriteFileBytes(d.file("n.bh"), Join(entries));
+        const std::vector<std::string> listed = ListArchive(d.file("n.bh")).Names();
+        EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected);
+        const BhRun r = UnBh(d.file("n.bh"), d.file("out"));
+        EXPECT_THAT(r.Errors, ::testing::IsEmpty());
+        std::set<std::string> written;
+        for (const auto& [name, bytes] : Tree(d.file("out"))) written.insert(name);
+        EXPECT_EQ(written, expected);
+    }
 }
 
 TEST(UnBh, MethodTwoInflatesLikeEightAndOtherMethodsAreRefused) {

@@ -212,6 +212,58 @@ TEST(LhaNames, CodePageOfTheArchiveIsFoundAndNamesDecodedWhole) {
     }
 }
 
+Bytes Utf16Le(const std::u16string& s) {
+    Bytes b;
+    for (const char16_t c : s) {
+        b.push_back(uint8_t(c));
+        b.push_back(uint8_t(c >> 8));
+    }
+    return b;
+}
+
+// Names given in UTF-16 (extended headers 0x44, the name, and 0x45, its
+// folders split by U+FFFF) win over the 8-bit ones beside them: little
+// endian, with surrogate pairs, and no byte 0x5C of a character a folder.
+TEST(LhaNames, Utf16NamesAndFoldersAreReadAsUtf16Le) {
+    struct Case {
+        int Level;
+        std::u16string Name, Folder;
+        std::string Expected;
+    } cases[] = {
+        // U+5C71 and U+4E5C hold a byte 0x5C, low and high.
+        {1, u"\u5C71\u4E5C.txt", u"", "\u5C71\u4E5C.txt"},
+        {2, u"caf\u00E9 \U0001F600.txt", u"\u65E5\u672C\uFFFF\u5C71", "\u65E5\u672C/\u5C71/caf\u00E9 \U0001F600.txt"},
+        {1, u"\u0436.txt", u"\u5C71", "\u5C71/\u0436.txt"},
+        {2, u"\u4E5C\u4E5C", u"", "\u4E5C\u4E5C"},
+    };
+    TempDir d;
+    std::vector<LhaFile> files;
+    std::set<std::string> expected;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        LhaFile f{"n" + std::to_string(i) + ".x", Bytes{uint8_t('a' + i)}, '0', c.Level, "", {{0x44, Utf16Le(c.Name)}}};
+        if (!c.Folder.empty()) f.More.push_back({0x45, Utf16Le(c.Folder)});
+        files.push_back(f);
+        expected.insert(c.Expected);
+    }
+    WriteFileBytes(d.file("u.lzh"), BuildLha(files));
+    // lhasa (like unar) shows the 8-bit names beside them: it can only
+    // vouch for the headers.
+    if (HaveTool("lhasa")) {
+        ASSERT_TRUE(LhasaAccepts(d.file("u.lzh")));
+    }
+
+    const Listing listed = ListArchive(d.file("u.lzh"));
+    EXPECT_THAT(listed.Errors, IsEmpty());
+    const std::vector<std::string> names = listed.Names();
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected);
+    const Outcome r = UnLha(d.file("u.lzh"), d.file("ours"));
+    EXPECT_THAT(r.Errors, IsEmpty());
+    EXPECT_EQ(FilesUnder(d.file("ours")), expected);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(ReadFileBytes(d.file("ours/" + cases[i].Expected)), Bytes{uint8_t('a' + i)});
+}
+
 TEST(LhaListing, ReadsAsLhasaDoes) {
     TempDir d;
     const Bytes body = SampleData(6000, 50);

@@ -213,6 +213,62 @@ TEST(ArchiveLinks, MadeInsideTheTargetRefusedOtherwise) {
     }
 }
 
+// RAR 5 stores a file met again as a copy record naming the earlier entry:
+// made as a copy of a file this run wrote, never of one outside the target,
+// one left there before or one not written yet, and never through a link.
+TEST(ArchiveLinks, Rar5FileCopiesAreMadeFromFilesOfThisRunOnly) {
+    auto copyOf = [](const std::string& name, const std::string& target) {
+        TestRar5File f = Rar5File(name, {});
+        f.Redirect = 5;
+        f.Target = target;
+        return f;
+    };
+    TestRar5File link = Rar5File("in", {});
+    link.Attr = 0xA1FF;
+    link.Redirect = 1;
+    link.Target = "real";
+    TestRar5 w;
+    w.Files = {Rar5File("real/file", kData),
+               link,
+               copyOf("copy.txt", "real/file"),
+               copyOf("sub/again.txt", "copy.txt"),  // a copy of a copy
+               copyOf("out.txt", "../outside/x"),
+               copyOf("old.txt", "before.txt"),
+               copyOf("early.txt", "late.txt"),
+               copyOf("in/through.txt", "real/file"),
+               copyOf("self.txt", "self.txt"),
+               Rar5File("late.txt", kPlain)};
+    TempDir d;
+    WriteFileBytes(d.file("c.rar"), w.Build());
+    const std::string box = d.file("box"), target = box + "/target";
+    fs::create_directories(box + "/outside");
+    WriteFileBytes(box + "/outside/x", kPlain);
+    fs::create_directories(target);
+    WriteFileBytes(target + "/before.txt", kPlain);
+    const std::set<std::string> before = Walk(box, target);
+
+    const ExtractOutcome r = Extract<TUnRar>(d.file("c.rar"), target);
+    EXPECT_EQ(Walk(box, target), before);
+    EXPECT_EQ(ReadFileBytes(box + "/outside/x"), kPlain);
+    EXPECT_EQ(ReadFileBytes(target + "/copy.txt"), kData);
+    EXPECT_EQ(ReadFileBytes(target + "/sub/again.txt"), kData);
+    // A copy, not a second name of the same file.
+    EXPECT_EQ(fs::hard_link_count(target + "/copy.txt"), 1u);
+    EXPECT_EQ(fs::hard_link_count(target + "/real/file"), 1u);
+    for (const char* refused : {"out.txt", "old.txt", "early.txt", "self.txt"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(target + "/" + refused))) << refused;
+    EXPECT_EQ(Walk(target + "/real", ""), std::set<std::string>{"file"});
+    EXPECT_EQ(ReadFileBytes(target + "/late.txt"), kPlain);
+    EXPECT_EQ(ReadFileBytes(target + "/before.txt"), kPlain);
+    EXPECT_THAT(r.Errors, Contains(msg::InvalidFileName));
+    for (const auto& [name, pass] : r.Verdicts) {
+        const std::string leaf = fs::path(name).filename();
+        EXPECT_EQ(pass, leaf == "file" || leaf == "copy.txt" || leaf == "again.txt" || leaf == "late.txt" ||
+                            leaf == "in")
+            << name;
+    }
+}
+
 // Info-ZIP's zip -y stores the links of a real tree; unzip makes them.
 TEST(ArchiveLinks, InfoZipLinksAreMadeAsUnzipMakesThem) {
     TempDir d;

@@ -8,6 +8,8 @@
 #include <set>
 #include <sstream>
 
+#include <zlib.h>
+
 #include "archive/engine/namecodec.h"
 #include "archive/formats/unzip.h"
 #include "fixtures.h"
@@ -110,6 +112,115 @@ INSTANTIATE_TEST_SUITE_P(CodePages, ZipNames, ::testing::ValuesIn(kCases),
                              std::erase(n, '-');
                              return n;
                          });
+
+void PutLE(std::string& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += char(v >> (8 * i));
+}
+
+uint32_t Crc(const std::string& s) {
+    return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(s.data()), uInt(s.size())));
+}
+
+// An Info-ZIP Unicode Path field: version 1, the CRC-32 of the stored name
+// it was written for, the name in UTF-8.
+std::string UnicodePath(const std::string& utf8, uint32_t crc) {
+    std::string f;
+    PutLE(f, 0x7075, 2);
+    PutLE(f, uint32_t(5 + utf8.size()), 2);
+    f += '\x01';
+    PutLE(f, crc, 4);
+    return f + utf8;
+}
+
+struct StoredEntry {
+    std::string Raw;    // the stored name, unmarked
+    std::string Extra;  // in the local and the central header alike
+};
+
+// Stored entries holding "x", with a central directory, as DOS programs
+// write them.
+std::string StoredZip(const std::vector<StoredEntry>& entries) {
+    std::string zip, dir;
+    const uint32_t crc = Crc("x");
+    for (const StoredEntry& e : entries) {
+        const uint32_t offset = uint32_t(zip.size());
+        auto common = [&](std::string& h) {
+            PutLE(h, 10, 2);             // version needed
+            PutLE(h, 0, 2);              // flags: no UTF-8 mark
+            PutLE(h, 0, 2);              // stored
+            PutLE(h, 0x6000, 2);         // time
+            PutLE(h, 0x5A21, 2);         // date
+            PutLE(h, crc, 4);
+            PutLE(h, 1, 4);
+            PutLE(h, 1, 4);
+            PutLE(h, uint32_t(e.Raw.size()), 2);
+            PutLE(h, uint32_t(e.Extra.size()), 2);
+        };
+        PutLE(zip, 0x04034B50, 4);
+        common(zip);
+        zip += e.Raw + e.Extra + "x";
+        PutLE(dir, 0x02014B50, 4);
+        PutLE(dir, 20, 2);  // made by DOS
+        common(dir);
+        PutLE(dir, 0, 2);  // comment
+        PutLE(dir, 0, 2);  // disk
+        PutLE(dir, 0, 2);  // internal attributes
+        PutLE(dir, 0x20, 4);
+        PutLE(dir, offset, 4);
+        dir += e.Raw + e.Extra;
+    }
+    const uint32_t dirAt = uint32_t(zip.size());
+    zip += dir;
+    PutLE(zip, 0x06054B50, 4);
+    PutLE(zip, 0, 4);
+    PutLE(zip, uint32_t(entries.size()), 2);
+    PutLE(zip, uint32_t(entries.size()), 2);
+    PutLE(zip, uint32_t(dir.size()), 4);
+    PutLE(zip, dirAt, 4);
+    PutLE(zip, 0, 2);
+    return zip;
+}
+
+// A Unicode Path field names its entry when its CRC-32 is that of the stored
+// name; a stale one (the entry renamed by a program unaware of it) is left
+// aside for the stored name.
+TEST(ZipUnicodePath, NamesTheEntryWhenItsCrcMatches) {
+    const std::string sjis = "\x97\x5C\x92\xE8\x95\x5C.txt";  // 予定表.txt, two bytes 0x5C
+    const std::string oem = "\x8Erger.txt";                   // Ärger.txt in CP437
+    const std::vector<StoredEntry> entries = {
+        {sjis, UnicodePath("予定/表.txt", Crc(sjis))},
+        {oem, UnicodePath("ignored.txt", Crc("Aerger.txt"))},
+        // Behind another field, as Info-ZIP puts it behind its time field.
+        {"old.txt", std::string("\x0A\x00\x00\x00", 4) + UnicodePath("new/naïve.txt", Crc("old.txt"))},
+        {"stale.txt", UnicodePath("not-this.txt", Crc("stale.txt") ^ 1)},
+        // A field that claims more bytes than there are is no field.
+        {"short.txt", UnicodePath("no.txt", Crc("short.txt")).substr(0, 10)},
+    };
+    const std::set<std::string> expected = {"予定/表.txt", "Ärger.txt", "new/naïve.txt", "stale.txt",
+                                            "short.txt"};
+    TempDir dir;
+    const std::string zip = StoredZip(entries);
+    WriteFileBytes(dir.file("u.zip"), Bytes(zip.begin(), zip.end()));
+
+    Listing listed = ListArchive(dir.file("u.zip"));
+    EXPECT_TRUE(listed.Errors.empty());
+    EXPECT_EQ(FileNames(listed.Names()), expected);
+
+    TUnZip u;
+    u.SetArchiveFile(dir.file("u.zip"));
+    u.SetExtractDir(dir.file("ours"));
+    u.Extract();
+    EXPECT_EQ(TreeNames(dir.file("ours")), expected);
+
+    // Info-ZIP's unzip reads the field the same way.
+    if (HaveTool("unzip")) {
+        ASSERT_EQ(RunToFile({"env", "LC_ALL=C.UTF-8", "unzip", "-Z1", dir.file("u.zip")}, dir.file("peer")), 0);
+        const std::vector<std::string> lines = Lines(ReadText(dir.file("peer")));
+        const std::set<std::string> peer(lines.begin(), lines.end());
+        for (const char* name : {"予定/表.txt", "new/naïve.txt", "stale.txt", "short.txt"})
+            EXPECT_TRUE(peer.count(name)) << name;
+    }
+}
 
 TEST(NameDecoder, MarkedAndUnreadableNames) {
     TNameDecoder oem;

@@ -1,0 +1,179 @@
+// Entry names of ARJ, ARC, ZOO and RAR 4 archives in legacy code pages: the
+// code page is learnt from all names of the archive and each name decoded
+// whole, by the lister and the kind's extractor alike.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "archive/formats/arc.h"
+#include "archive/formats/arj.h"
+#include "archive/formats/rar.h"
+#include "archive/formats/zoo.h"
+#include "fixtures.h"
+#include "rarwriter.h"
+#include "toolrun.h"
+#include "zoowriter.h"
+
+namespace telvo::arc::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Encode(const TempDir& d, const std::string& utf8, const char* codePage) {
+    WriteFileBytes(d.file("name.utf8"), Bytes(utf8.begin(), utf8.end()));
+    EXPECT_EQ(RunToFile({"iconv", "-f", "UTF-8", "-t", codePage, d.file("name.utf8")}, d.file("name.raw")), 0);
+    const Bytes raw = ReadFileBytes(d.file("name.raw"));
+    return std::string(raw.begin(), raw.end());
+}
+
+// The DOS tools take "\" in a name for a folder: they store placeholders of
+// the same length, replaced in the archive's bytes afterwards.
+std::string Placeholder(size_t i, size_t length) {
+    std::string p = "Z" + std::to_string(i);
+    p.resize(length - 4, 'Q');
+    return p + ".TXT";
+}
+
+void Replace(Bytes& b, const std::string& from, const std::string& to) {
+    const auto at = std::search(b.begin(), b.end(), from.begin(), from.end());
+    ASSERT_NE(at, b.end()) << from;
+    std::copy(to.begin(), to.end(), at);
+}
+
+// Each basic header's CRC-32 again after its name changed.
+void FixArjCrcs(Bytes& b) {
+    for (size_t pos = 0, first = 1; pos + 4 <= b.size() && GetLE16(&b[pos + 2]) != 0; first = 0) {
+        const size_t size = GetLE16(&b[pos + 2]);
+        PutLE32(&b[pos + 4 + size], Crc32Of(&b[pos + 4], size));
+        const uint32_t packed = first ? 0 : GetLE32(&b[pos + 4 + 12]);
+        pos += 4 + size + 4;
+        while (GetLE16(&b[pos]) != 0) pos += 2 + GetLE16(&b[pos]) + 4;
+        pos += 2 + packed;
+    }
+}
+
+std::set<std::string> FilesUnder(const std::string& root) {
+    std::set<std::string> s;
+    for (const auto& [name, bytes] : Tree(root)) s.insert(name);
+    return s;
+}
+
+struct KindCase {
+    const char* Kind;
+    // Writes dir/a.<kind> holding files of the stored (raw) names.
+    std::function<std::string(TempDir&, const std::vector<std::string>&)> Make;
+    std::function<ExtractOutcome(const std::string&, const std::string&)> Extract;
+};
+
+std::string WithTool(TempDir& d, const std::vector<std::string>& raw, const std::string& archive,
+                     std::vector<std::string> argv) {
+    fs::create_directories(d.file("src"));
+    for (size_t i = 0; i < raw.size(); ++i) {
+        WriteFileBytes(d.file("src/" + Placeholder(i, raw[i].size())), Bytes{'x'});
+        argv.push_back(Placeholder(i, raw[i].size()));
+    }
+    EXPECT_EQ(RunToFile(argv, d.file("tool.out"), d.file("src")), 0);
+    Bytes b = ReadFileBytes(archive);
+    for (size_t i = 0; i < raw.size(); ++i) {
+        std::string stored = Placeholder(i, raw[i].size());
+        // ARC keeps names in capitals; ARJ as given.
+        const auto at = std::search(b.begin(), b.end(), stored.begin(), stored.end());
+        if (at == b.end())
+            for (char& c : stored) c = char(std::tolower(uint8_t(c)));
+        Replace(b, stored, raw[i]);
+    }
+    WriteFileBytes(archive, b);
+    return archive;
+}
+
+const KindCase kKinds[] = {
+    {"arj",
+     [](TempDir& d, const std::vector<std::string>& raw) {
+         const std::string a = WithTool(d, raw, d.file("a.arj"), {"arj", "a", "-y", d.file("a.arj")});
+         Bytes b = ReadFileBytes(a);
+         FixArjCrcs(b);
+         WriteFileBytes(a, b);
+         return a;
+     },
+     [](const std::string& a, const std::string& out) {
+         return RunExtractor<TUnARJ>(a, out, false, true, [](TUnARJ&) {});
+     }},
+    {"arc",
+     [](TempDir& d, const std::vector<std::string>& raw) {
+         return WithTool(d, raw, d.file("a.arc"), {"arc", "a", d.file("a.arc")});
+     },
+     [](const std::string& a, const std::string& out) {
+         return RunExtractor<TUnArc>(a, out, false, true, [](TUnArc&) {});
+     }},
+    {"zoo",
+     [](TempDir& d, const std::vector<std::string>& raw) {
+         std::vector<ZooFile> files;
+         for (const auto& n : raw) files.push_back({n, Bytes{'x'}});
+         WriteFileBytes(d.file("a.zoo"), BuildZoo(files));
+         return d.file("a.zoo");
+     },
+     [](const std::string& a, const std::string& out) {
+         return RunExtractor<TUnZoo>(a, out, false, true, [](TUnZoo&) {});
+     }},
+    {"rar",
+     [](TempDir& d, const std::vector<std::string>& raw) {
+         TestRar4 w;
+         for (const auto& n : raw) w.Entries.push_back(RarFile(n, Bytes{'x'}));
+         WriteFileBytes(d.file("a.rar"), w.Build()[0]);
+         return d.file("a.rar");
+     },
+     [](const std::string& a, const std::string& out) {
+         return RunExtractor<TUnRar>(a, out, false, true, [](TUnRar&) {});
+     }},
+};
+
+struct CodePageCase {
+    const char* CodePage;
+    std::vector<std::string> Names;  // 8.3 names, for ARC
+};
+
+// CP932 "表", "十", "予" and "ソ" end in 0x5C: decoded a byte at a time they
+// were folders.
+const CodePageCase kCodePages[] = {
+    {"CP932", {"表.txt", "予定表.txt", "ソフト.txt", "十月.txt"}},
+    {"CP866", {"Привет.txt", "отчёт.txt", "Ёлка.txt", "Документ.txt"}},
+};
+
+void PrintTo(const KindCase& k, std::ostream* os) { *os << k.Kind; }
+void PrintTo(const CodePageCase& c, std::ostream* os) { *os << c.CodePage; }
+
+class LegacyNames : public ::testing::TestWithParam<std::tuple<KindCase, CodePageCase>> {};
+
+TEST_P(LegacyNames, ListerAndExtractorDecodeWholeNames) {
+    const auto& [kind, page] = GetParam();
+    TempDir d;
+    std::vector<std::string> raw;
+    for (const auto& n : page.Names) raw.push_back(Encode(d, n, page.CodePage));
+    const std::string archive = kind.Make(d, raw);
+    const std::set<std::string> expected(page.Names.begin(), page.Names.end());
+
+    std::set<std::string> listed;
+    for (const auto& n : ListArchive(archive).Names()) listed.insert(n);
+    EXPECT_EQ(listed, expected);
+
+    const ExtractOutcome r = kind.Extract(archive, d.file("ours"));
+    EXPECT_TRUE(r.Errors.empty());
+    EXPECT_EQ(FilesUnder(d.file("ours")), expected);
+    if (HaveTool("unar")) {
+        ASSERT_EQ(RunTool({"unar", "-q", "-D", "-o", d.file("peer"), archive}), 0);
+        EXPECT_EQ(FilesUnder(d.file("ours")), FilesUnder(d.file("peer")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LegacyNames, ::testing::Combine(::testing::ValuesIn(kKinds), ::testing::ValuesIn(kCodePages)),
+                         [](const auto& info) {
+                             std::string n = std::string(std::get<0>(info.param).Kind) + "_" +
+                                             std::get<1>(info.param).CodePage;
+                             return n;
+                         });
+
+}  // namespace
+}  // namespace telvo::arc::test
