@@ -134,8 +134,9 @@ bool TCalendarList::DeleteSelected() {
         }
         store_.RefreshResources();
     }
+    const int was = selected_;
     Load();
-    selected_ = std::min(selected_, Count() - 1);
+    selected_ = std::min(was, Count() - 1);
     EnsureActiveCalendar();
     if (OnFilterChanged) OnFilterChanged();
     return true;

@@ -132,6 +132,7 @@ TEST(CalendarList, AddRenameAndDeleteGoThroughTheTableAndKeepTheEvents) {
                                                        "Do you want to delete the calendar ?",
                                                        "Do you want to delete the calendar ?"}));
     EXPECT_EQ(c.list->Count(), 3);
+    EXPECT_EQ(c.list->Selected(), 2);  // the one before the deleted last one
 
     // The table read afresh: three calendars, and the event still there.
     xbase::Table res;
