@@ -20,6 +20,7 @@
 
 #include "calendar/exchange.h"
 #include "calendar/ui/control.h"
+#include "calendar/ui/dialogmetrics.h"
 #include "calendar/ui/eventeditor.h"
 #include "calendar/ui/grid_eventsource.h"
 #include "calendar/ui/icaldialogs.h"
@@ -213,8 +214,8 @@ void TfrmMyCalFull::BuildCalendarPage() {
     grid_ = new Grid(*gridSource_);
     grid_->setObjectName("Grid1TableView1");
     grid_->setColumns({{"Caption", "Subject", ColumnKind::Text, 260},
-                       {"Start", "Start", ColumnKind::Date, 140},
-                       {"Finish", "Finish", ColumnKind::Date, 140},
+                       {"Start", "Start", ColumnKind::Date, 170},
+                       {"Finish", "Finish", ColumnKind::Date, 170},
                        {"Location", "Location", ColumnKind::Text, 140},
                        {"CONTACT", "Contact", ColumnKind::Text, 140}});
     grid_->setMultiSelect(true);
@@ -280,13 +281,7 @@ void TfrmMyCalFull::BuildCalendarPage() {
             RunEditor(*e);
             return;
         }
-        TSchedulerControlEvent copy(store_.get());
-        copy.SetStart(time);
-        copy.SetFinish(allDay ? time + 1 : time + 30.0 / 1440);
-        if (allDay) copy.SetAllDayEvent(true);
-        const int sel = calendars_->Selected();
-        if (sel >= 0) copy.SetResourceID(Variant(calendars_->Nodes()[static_cast<size_t>(sel)].resID));
-        RunEditor(copy);
+        NewEventAt(time, allDay);
     };
     view->OnForeignDrop = [this](const QMimeData* data, TDateTime time, const Variant& resource) {
         DropOnScheduler(data, time, resource);
@@ -628,6 +623,17 @@ bool TfrmMyCalFull::EditEventByID(const std::string& id, bool openEditor) {
     return true;
 }
 
+void TfrmMyCalFull::NewEventAt(TDateTime start, bool allDay) {
+    TSchedulerControlEvent copy(store_.get());
+    copy.SetStart(start);
+    copy.SetFinish(allDay ? start + 1 : start + 30.0 / 1440);
+    if (allDay) copy.SetAllDayEvent(true);
+    const int sel = calendars_->Selected();
+    if (sel >= 0) copy.SetResourceID(Variant(calendars_->Nodes()[static_cast<size_t>(sel)].resID));
+    else if (calendars_->Count() > 0) copy.SetResourceID(Variant(calendars_->Nodes()[0].resID));
+    if (RunEditor) RunEditor(copy);
+}
+
 int64_t TfrmMyCalFull::AddCalendar(const std::string& name) {
     if (!setup_.resources) return 0;
     const int64_t id = calendars_->AddCalendar(name);
@@ -720,7 +726,10 @@ void TfrmMyCalFull::DropOnScheduler(const QMimeData* data, TDateTime time, const
 
 PrintService& TfrmMyCalFull::Printer() {
     if (setup_.print) return *setup_.print;
-    if (!ownPrint_) ownPrint_ = std::make_unique<PrintService>();
+    if (!ownPrint_) {
+        ownPrint_ = std::make_unique<PrintService>();
+        ownPrint_->SetupStore = DialogMetricsStore();
+    }
     return *ownPrint_;
 }
 

@@ -121,6 +121,9 @@ public:
     // day; week view: its week; weeks view: its month), selects it and,
     // when asked, opens the editor. False when no event has that ID.
     bool EditEventByID(const std::string& id, bool openEditor);
+    // The editor on a new event (30 minutes, or the day) in the selected
+    // calendar.
+    void NewEventAt(TDateTime start, bool allDay = false);
     // Opens the editor on a working copy; tests replace it.
     std::function<void(calendar::TSchedulerControlEvent& copy)> RunEditor;
 
