@@ -2,11 +2,16 @@
 
 #include "calendar/ui/calendarwindow.h"
 
+#include "calendar/ui/calendargadget.h"
+#include "calendar/ui/datenavigator.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <algorithm>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -16,7 +21,9 @@
 #include "calendar/tests/dbfixtures.h"
 #include "calendar/timers.h"
 #include "calendar/ui/control.h"
+#include "calendar/ui/tests/mouse.h"
 #include "calendar/ui/view.h"
+#include "platform/ui/grid.h"
 #include "platform/ui/navbar.h"
 #include "platform/ui/tests/ui_test_app.h"
 
@@ -61,8 +68,15 @@ struct Window {
     };
     std::vector<Drop> drops;
     std::unique_ptr<TfrmMyCalFull> window;
+    TfrmMyCalFull* win = nullptr;
 
-    Window() {
+    std::unique_ptr<TfrmMyCalendar> gadget;
+    struct Filtered {
+        int count = 0;
+    } filtered;
+    std::vector<bool> contactModes;
+
+    explicit Window(bool asGadget = false) {
         test::ensureApp();
         for (const char* alias : {"events", "resource", "global"})
             xbase::Table::Create(dir / (std::string(alias) + ".dbf"), DefOf(alias));
@@ -86,11 +100,25 @@ struct Window {
         setup.createEvent = [this](const QMimeData*, TDateTime s, TDateTime f, int64_t id) {
             drops.push_back({s, f, id});
         };
-        window = std::make_unique<TfrmMyCalFull>(setup);
-        window->RunEditor = [this](TSchedulerControlEvent& copy) { edited.push_back(copy.Caption()); };
+        setup.filterChanged = [this] { ++filtered.count; };
+        setup.makeContactsPage = [this](QWidget* parent) {
+            ContactsPage page;
+            page.widget = new QLabel("contacts", parent);
+            page.widget->setObjectName("contactsForm");
+            page.setMode = [this](bool dialer) { contactModes.push_back(dialer); };
+            return page;
+        };
+        if (asGadget) {
+            gadget = std::make_unique<TfrmMyCalendar>(setup);
+            win = gadget->CalendarWindow();
+        } else {
+            window = std::make_unique<TfrmMyCalFull>(setup);
+            win = window.get();
+        }
+        win->RunEditor = [this](TSchedulerControlEvent& copy) { edited.push_back(copy.Caption()); };
     }
     TSchedulerEvent* Add(const std::string& caption, TDateTime start, const std::string& unique = "") {
-        TSchedulerEvent* e = calendar::testing::AddEvent(window->Storage(), caption, start);
+        TSchedulerEvent* e = calendar::testing::AddEvent(win->Storage(), caption, start);
         if (e && !unique.empty()) e->SetCustomFieldValueByName("UNIQUE_ID", Variant(unique));
         return e;
     }
@@ -309,6 +337,131 @@ TEST(CalendarWindow, OptionsMenuSetsTheViewsOptionsAndResourcesOnlyCheck) {
     EXPECT_EQ(win.View()->Options().workTimeOnly, o.workTimeOnly);
     EXPECT_EQ(win.View()->Options().allDayAreaLines, o.allDayAreaLines);
     (void)before;
+}
+
+TEST(CalendarGadget, MakesTheStoreWithRemindersAndADoubleClickShowsTheWindow) {
+    Window w(true);
+    TfrmMyCalendar& gadget = *w.gadget;
+    TfrmMyCalFull& win = *w.win;
+    EXPECT_EQ(gadget.Navigator()->SelectedDays(), std::vector<TDateTime>{At(2026, 3, 4)});
+    // A reminder fires though the window was never shown.
+    TSchedulerEvent* e = w.Add("Dentist", At(2026, 3, 4, 9));
+    ASSERT_NE(e, nullptr);
+    e->SetReminderMinutesBeforeStart(15);
+    e->SetReminder(true);
+    w.timers.AdvanceTo(At(2026, 3, 4, 8, 44));
+    EXPECT_EQ(win.Storage().Reminders().Count(), 0);
+    w.timers.AdvanceTo(At(2026, 3, 4, 8, 45));
+    EXPECT_EQ(win.Storage().Reminders().Count(), 1);
+    EXPECT_FALSE(win.isVisible());
+    if (QWidget* reminders = dynamic_cast<QWidget*>(win.Storage().Reminders().Window())) reminders->hide();
+
+    // A double-click on a day shows the window.
+    gadget.resize(TfrmMyCalendar::kWidth, TfrmMyCalendar::kHeight);
+    DateNavigator* nav = gadget.Navigator();
+    const auto& cells = nav->CurrentLayout().cells;
+    ASSERT_FALSE(cells.empty());
+    const QPointF day = cells[10].rect.center();
+    win.resize(640, 480);
+    testing::Mouse(nav, QEvent::MouseButtonDblClick, day);
+    EXPECT_TRUE(win.isVisible());
+    EXPECT_EQ(win.size(), QSize(1024, 768));
+    EXPECT_EQ(win.NavBar()->activeGroup(), 0);
+    // Days picked in the gadget are the scheduler's, and the events list filters again.
+    const int before = w.filtered.count;
+    nav->SelectRange(At(2026, 3, 9), At(2026, 3, 11));
+    EXPECT_EQ(win.View()->SelectedDays().front(), At(2026, 3, 9));
+    EXPECT_GT(w.filtered.count, before);
+    win.hide();
+}
+
+TEST(CalendarWindow, GroupsShowTheContactsFormInItsMode) {
+    Window w;
+    TfrmMyCalFull& win = *w.win;
+    win.show();
+    win.NavBar()->setActiveGroup(1);
+    EXPECT_EQ(win.windowTitle(), "Telvo - Merge emails");
+    EXPECT_TRUE(win.ContactsWidget()->isVisible());
+    win.NavBar()->setActiveGroup(2);
+    EXPECT_EQ(win.windowTitle(), "Telvo - Dialer");
+    win.NavBar()->setActiveGroup(0);
+    EXPECT_FALSE(win.ContactsWidget()->isVisible());
+    EXPECT_EQ(w.contactModes, (std::vector<bool>{false, true}));
+    win.hide();
+}
+
+TEST(CalendarWindow, HintsOnlyWhileTheMouseIsInTheScheduler) {
+    Window w;
+    TfrmMyCalFull& win = *w.win;
+    w.Add("Dentist", At(2026, 3, 4, 10));
+    SchedulerView* view = win.View();
+    view->resize(600, 800);
+    view->CurrentLayout();
+    ASSERT_EQ(view->ShownCount(), 1);
+    QString hint = "stale";
+    view->OnGetEventHintText(view->EntryAt(0), hint);
+    EXPECT_TRUE(hint.isEmpty());
+    view->OnMouseEnter();
+    view->OnGetEventHintText(view->EntryAt(0), hint);
+    EXPECT_EQ(hint.toStdString(),
+              "Dentist\r\nStart    : 4 Mar 2026 10:00\r\nFinish   : 4 Mar 2026 11:00\r\nDuration : 1 hour ");
+    view->OnMouseLeave();
+    view->OnGetEventHintText(view->EntryAt(0), hint);
+    EXPECT_TRUE(hint.isEmpty());
+}
+
+TEST(CalendarWindow, GridHidesUncheckedCalendarsButNotDeletedOnes) {
+    Window w;
+    TfrmMyCalFull& win = *w.win;
+    struct Row {
+        const char* caption;
+        int64_t resID;
+    };
+    const Row rows[] = {{"personal", 11}, {"work", 12}, {"orphan", 77}, {"nobody", 0}};
+    for (const Row& r : rows) w.Add(r.caption, At(2026, 3, 4, 9))->SetResourceID(Variant(r.resID));
+    auto shown = [&] {
+        std::vector<std::string> out;
+        Grid* grid = win.EventsGrid();
+        for (int i = 0; i < 4; ++i)
+            if (grid->gridModel()->positionOf(i) >= 0) out.push_back(win.Storage().Events(i)->Caption());
+        return out;
+    };
+    win.RefreshGridFilter();
+    EXPECT_EQ(shown(), (std::vector<std::string>{"personal", "work", "orphan", "nobody"}));
+    win.CalendarTree()->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(shown(), (std::vector<std::string>{"personal", "orphan", "nobody"}));
+    // The scheduler shows the orphan too.
+    win.SetView(0);
+    win.View()->GoToDate(At(2026, 3, 4), DateMode::Day);
+    win.View()->resize(600, 800);
+    win.View()->CurrentLayout();
+    std::vector<std::string> inView;
+    for (int i = 0; i < win.View()->ShownCount(); ++i) inView.push_back(win.View()->EntryAt(i).Caption());
+    std::sort(inView.begin(), inView.end());
+    EXPECT_EQ(inView, (std::vector<std::string>{"nobody", "orphan", "personal"}));
+}
+
+TEST(CalendarWindow, TwoWindowsOnOneDataFolderSeeEachOthersEvents) {
+    Window a;
+    // A second instance on a's folder, with its own tables, clock and timers.
+    auto clock = std::make_shared<FakeClock>(At(2026, 3, 4, 8));
+    ManualTimers timers(*clock);
+    xbase::Table events{QuickLocks()}, resources{QuickLocks()}, global{QuickLocks()};
+    events.Open(a.dir.path.string(), "events");
+    resources.Open(a.dir.path.string(), "resource");
+    global.Open(a.dir.path.string(), "global");
+    CalendarWindowSetup setup;
+    setup.events = &events;
+    setup.resources = &resources;
+    setup.global = &global;
+    setup.timers = &timers;
+    setup.clock = clock;
+    TfrmMyCalFull b(setup);
+    a.Add("from a", At(2026, 3, 4, 10));
+    timers.AdvanceMs(1000);
+    ASSERT_EQ(b.Storage().EventCount(), 1);
+    EXPECT_EQ(b.Storage().Events(0)->Caption(), "from a");
+    EXPECT_EQ(b.EventsGrid()->gridModel()->rowCount(), 1);
 }
 
 }  // namespace
