@@ -286,6 +286,8 @@ int RenderScreenshots(const QString& folder) {
         }
         store.EndUpdate();
         gadget->GoToToday();
+        bar.Pages()->setActiveGroup(0);
+        failures += !ShootBar(bar, folder, "telvo-bar-home-calendar-skin6", 330);
         failures += !Save(gadget->grab(), folder, "telvo-gadget-calendar");
         window->ShowCalendar();
         const char* const views[] = {"day", "work-week", "week", "month", "time-grid", "year"};

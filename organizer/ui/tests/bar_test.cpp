@@ -18,10 +18,11 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cmath>
+
+#include "bar_env.h"
 #include "calendar/ui/calendargadget.h"
 #include "calendar/ui/datenavigator.h"
-#include "platform/ui/navbar.h"
-#include "bar_env.h"
 #include "common/inifile.h"
 #include "organizer/datamodules.h"
 #include "organizer/protect.h"
@@ -316,6 +317,17 @@ TEST_F(Bar, HomeShowsTheCalendarGadgetWhoseWindowOpensAt1024x768) {
     EXPECT_EQ(window->size(), QSize(1024, 768));
     EXPECT_EQ(window->NavBar()->activeGroup(), 0);
     EXPECT_EQ(window->windowTitle(), "Telvo - Calendar");
+    // "New Event" opens the editor on the navigator's day, in a calendar.
+    std::vector<std::pair<TDateTime, int64_t>> opened;
+    window->RunEditor = [&](calendar::TSchedulerControlEvent& copy) {
+        opened.push_back({copy.Start(), copy.ResourceID().ToInt(-1)});
+    };
+    const int64_t home = window->AddCalendar("Home");
+    gadget->Navigator()->SelectRange(EncodeDate(2027, 2, 3), EncodeDate(2027, 2, 3));
+    bar.ActionNamed("New Event")->trigger();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(std::floor(opened[0].first), EncodeDate(2027, 2, 3));
+    EXPECT_EQ(opened[0].second, home);
     // "Merge emails" shows the contacts form of the window.
     EXPECT_EQ(bar.Contacts(), bar.Calendar().ContactsForm());
     ASSERT_NE(bar.Contacts(), nullptr);
