@@ -4,6 +4,7 @@
 
 #include "calendar/ui/calendargadget.h"
 #include "calendar/ui/datenavigator.h"
+#include "calendar/ui/printing.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,7 @@ struct Window {
     } filtered;
     std::vector<bool> contactModes;
 
-    explicit Window(bool asGadget = false) {
+    explicit Window(bool asGadget = false, PrintService* print = nullptr) {
         test::ensureApp();
         for (const char* alias : {"events", "resource", "global"})
             xbase::Table::Create(dir / (std::string(alias) + ".dbf"), DefOf(alias));
@@ -101,6 +102,7 @@ struct Window {
             drops.push_back({s, f, id});
         };
         setup.filterChanged = [this] { ++filtered.count; };
+        setup.print = print;
         setup.makeContactsPage = [this](QWidget* parent) {
             ContactsPage page;
             page.widget = new QLabel("contacts", parent);
@@ -462,6 +464,37 @@ TEST(CalendarWindow, TwoWindowsOnOneDataFolderSeeEachOthersEvents) {
     ASSERT_EQ(b.Storage().EventCount(), 1);
     EXPECT_EQ(b.Storage().Events(0)->Caption(), "from a");
     EXPECT_EQ(b.EventsGrid()->gridModel()->rowCount(), 1);
+}
+
+TEST(CalendarWindow, PrintsTheSchedulerInTheViewsStyleOrTheGrid) {
+    PrintService service;
+    std::vector<QString> previews;
+    service.ShowPreview = [&](print::ReportLink& link) { previews.push_back(link.reportTitle()); };
+    Window w(false, &service);
+    TfrmMyCalFull& printing = *w.win;
+    printing.SetView(3);
+    printing.ActionNamed("actPrintCalendar")->trigger();
+    ASSERT_NE(service.Printer(), nullptr);
+    EXPECT_EQ(service.Printer()->CurrentLink(), CalendarPrinter::Link::Scheduler);
+    EXPECT_EQ(service.Printer()->Scheduler().Style(), print::SchedulerPrintStyle::Monthly);
+    printing.ActionNamed("actPrintGrid")->trigger();
+    EXPECT_EQ(service.Printer()->CurrentLink(), CalendarPrinter::Link::SchedulerGrid);
+    EXPECT_EQ(previews, (std::vector<QString>{"Calendar", "Events"}));
+}
+
+TEST(CalendarWindow, AnEventsContactFollowsItsCaption) {
+    Window w;
+    TfrmMyCalFull& win = *w.win;
+    w.Add("Lunch", At(2026, 3, 4, 12))->SetCustomFieldValueByName("CONTACT", Variant("Anna Berg"));
+    w.Add("Gym", At(2026, 3, 4, 18));
+    SchedulerView* view = win.View();
+    view->resize(600, 800);
+    view->CurrentLayout();
+    ASSERT_EQ(view->ShownCount(), 2);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 2; ++i) texts.push_back(EventDisplayText(view->EntryAt(i), view->OnGetEventDisplayText).toStdString());
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"Gym", "Lunch Anna Berg"}));
 }
 
 }  // namespace
