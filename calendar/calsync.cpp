@@ -67,6 +67,13 @@ void TCalendarSync::Log(const std::string& text) const {
 void TCalendarSync::MarkCalendarChanged() {
     try {
         if (!global_.Active()) return;
+        // Someone is editing the record (a settings page): the stamp waits
+        // for the next tick rather than taking their edit along.
+        if (global_.State() != xbase::TableState::Browse) {
+            owed_ = true;
+            return;
+        }
+        owed_ = false;
         // Another instance's stamp that we have not seen yet: its change
         // must still be read, though our stamp goes over it.
         const int64_t stored = StoredStamp();
@@ -89,6 +96,11 @@ void TCalendarSync::MarkCalendarChanged() {
 void TCalendarSync::Tick() {
     if (!global_.Active()) return;
     timer_->Stop();
+    if (global_.State() != xbase::TableState::Browse) {
+        timer_->Start(kPollMs);
+        return;
+    }
+    if (owed_) MarkCalendarChanged();
     try {
         const int64_t stored = StoredStamp();
         if (stored != lastMs_) {

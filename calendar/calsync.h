@@ -13,6 +13,8 @@
 // that finds a foreign stamp before writing its own reloads at its next
 // tick, so the other change is not lost under its stamp. A reload that
 // throws is logged and tried again at the next tick; the poll goes on.
+// While the record is being edited elsewhere the poll waits and a stamp is
+// written at the first tick after.
 
 #include <functional>
 #include <memory>
@@ -76,6 +78,7 @@ private:
     int64_t lastMs_ = 0;
     bool pending_ = false;
     bool changed_ = false;
+    bool owed_ = false;  // a stamp not written while the record was being edited
 };
 
 // A stamp as the table keeps it: whole milliseconds.

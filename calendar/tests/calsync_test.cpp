@@ -176,5 +176,26 @@ TEST(CalendarSync, ATickWhileTheTableIsClosedDoesNothing) {
     EXPECT_TRUE(a.log.empty());
 }
 
+TEST(CalendarSync, WhileTheRecordIsBeingEditedTheStampWaitsAndTheEditIsKept) {
+    TwoInstances two;
+    two.a.global.Refresh();
+    two.a.global.First();
+    two.a.global.Edit();  // a settings page of a's
+    two.a.global.Field("COMPANY").SetString("Acme");
+    AddEvent(*two.a.store, "lunch", At(2026, 5, 4, 12));
+    two.TickBoth();
+    EXPECT_EQ(two.b.store->EventCount(), 0);
+    EXPECT_EQ(two.a.global.State(), xbase::TableState::Edit);
+    two.a.global.Post();
+    two.TickBoth();  // a writes the stamp it owes
+    two.TickBoth();
+    EXPECT_EQ(two.b.store->EventCount(), 1);
+    EXPECT_EQ(two.a.reloads, 0);
+    xbase::Table check;
+    check.Open(two.folder.dir.path.string(), "global");
+    check.First();
+    EXPECT_EQ(check.Field("COMPANY").AsString(), "Acme");
+}
+
 }  // namespace
 }  // namespace telvo::calendar

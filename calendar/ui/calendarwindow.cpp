@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -273,6 +274,12 @@ void TfrmMyCalFull::BuildCalendarPage() {
     };
     view->OnGetEventHintText = [this](const TSchedulerListEntry& e, QString& hint) {
         hint = Q(EventHintText(e.Caption(), e.Start(), e.Finish(), e.Message(), mouseInScheduler_));
+    };
+    // The time ruler in the bar's panel colour.
+    view->OnCustomDrawContainer = [this](QPainter& p, const QRectF& rect, bool ruler) {
+        if (!ruler || !panelColour_.isValid()) return false;
+        p.fillRect(rect, panelColour_);
+        return true;
     };
     view->OnMouseEnter = [this] { mouseInScheduler_ = true; };
     view->OnMouseLeave = [this] { mouseInScheduler_ = false; };
@@ -549,6 +556,7 @@ void TfrmMyCalFull::showEvent(QShowEvent* e) {
 void TfrmMyCalFull::ApplyColors(const QColor& panel) {
     panelColour_ = panel;
     if (!panel.isValid()) return;
+    if (control_) View()->update();
     for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(tree_)}) {
         QPalette p = w->palette();
         p.setColor(QPalette::Window, panel);

@@ -1,8 +1,9 @@
 #pragma once
 // What the side bar asks of the calendar engine's windows: the calendar
 // gadget with its calendar window, the events, tasks and e-mail lists. The
-// bar reaches them only through this interface; until the calendar windows
-// exist, stubs show captioned panels and the forwarding commands are off.
+// bar reaches them only through this interface. The stubs show captioned
+// panels with the forwarding commands off; MakeCalendarSide gives the real
+// calendar gadget and window.
 
 #include <QString>
 #include <cstdint>
