@@ -464,6 +464,18 @@ TEST(CalendarWindow, TwoWindowsOnOneDataFolderSeeEachOthersEvents) {
     ASSERT_EQ(b.Storage().EventCount(), 1);
     EXPECT_EQ(b.Storage().Events(0)->Caption(), "from a");
     EXPECT_EQ(b.EventsGrid()->gridModel()->rowCount(), 1);
+
+    // b's selected event stays selected when a's next change arrives.
+    SchedulerView* view = b.View();
+    view->resize(600, 800);
+    view->GoToDate(At(2026, 3, 4), DateMode::Day);
+    ASSERT_TRUE(view->SelectEvent(b.Storage().Events(0)));
+    a.Add("again from a", At(2026, 3, 4, 15));
+    timers.AdvanceMs(1000);
+    ASSERT_EQ(b.Storage().EventCount(), 2);
+    view->CurrentLayout();
+    ASSERT_EQ(view->SelectedEvents().size(), 1u);
+    EXPECT_EQ(view->SelectedEvents()[0]->Caption(), "from a");
 }
 
 TEST(CalendarWindow, PrintsTheSchedulerInTheViewsStyleOrTheGrid) {
