@@ -188,6 +188,14 @@ TEST(CalendarWindow, TreeCommandsSayWhatTheyRefuse) {
     int checked = 0;
     for (int i = 0; i < 2; ++i) checked += tree->topLevelItem(i)->checkState(0) == Qt::Checked;
     EXPECT_EQ(checked, 1);
+
+    // A name edited in place goes to the table and the store.
+    tree->topLevelItem(1)->setText(0, "Office");
+    EXPECT_EQ(win.Storage().Resources().Items[1].Name, "Office");
+    xbase::Table res;
+    res.Open(w.dir.path.string(), "resource");
+    res.Go(2);
+    EXPECT_EQ(res.Field("RESNAME").AsString(), "Office");
 }
 
 TEST(CalendarWindow, EditEventByIDShowsTheEventInTheActiveViewsMode) {
