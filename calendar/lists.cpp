@@ -352,10 +352,15 @@ bool TSchedulerCachedEventList::ResourceVisible(TSchedulerEvent* event) const {
     const auto& items = Store->Resources().Items;
     if (items.empty()) return true;
     if (event->ResourceIDCount() == 0) return ShowEventsWithoutResource;
+    // An event whose resources are all gone (a deleted calendar) still
+    // reminds and is exported, so it shows.
+    bool known = false;
     for (const auto& item : items)
-        if (item.Visible && !IsEmptyID(item.ResourceID) && event->IsSharedWithResource(item.ResourceID))
-            return true;
-    return false;
+        if (!IsEmptyID(item.ResourceID) && event->IsSharedWithResource(item.ResourceID)) {
+            if (item.Visible) return true;
+            known = true;
+        }
+    return !known;
 }
 
 void TSchedulerCachedEventList::AddEvent(TSchedulerEvent* event, const Variant& resource) {

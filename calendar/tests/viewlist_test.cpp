@@ -97,6 +97,8 @@ TEST(ViewList, OnlyEventsOfVisibleResourcesAreListed) {
     f.Add("both", At(2026, 3, 2, 9), At(2026, 3, 2, 10))
         ->SetResourceID(Variant(std::vector<Variant>{Variant(1), Variant(2)}));
     f.Add("nobody", At(2026, 3, 2, 9), At(2026, 3, 2, 10));
+    // Its calendar was deleted: nothing hides it.
+    f.Add("orphan", At(2026, 3, 2, 9), At(2026, 3, 2, 10))->SetResourceID(Variant(9));
     auto listed = [&](bool withoutResource) {
         TSchedulerCachedEventList view;
         view.ShowEventsWithoutResource = withoutResource;
@@ -104,13 +106,13 @@ TEST(ViewList, OnlyEventsOfVisibleResourcesAreListed) {
         return Captions(view.VisibleEvents());
     };
     using V = std::vector<std::string>;
-    EXPECT_EQ(listed(false), (V{"r1", "r2", "both", "nobody"}));  // no resources: everything
+    EXPECT_EQ(listed(false), (V{"r1", "r2", "both", "nobody", "orphan"}));  // no resources: everything
     auto& res = f.store->Resources();
     res.Add().ResourceID = Variant(1);
     res.Add().ResourceID = Variant(2);
     res.Items[1].Visible = false;
-    EXPECT_EQ(listed(true), (V{"r1", "both", "nobody"}));
-    EXPECT_EQ(listed(false), (V{"r1", "both"}));
+    EXPECT_EQ(listed(true), (V{"r1", "both", "nobody", "orphan"}));
+    EXPECT_EQ(listed(false), (V{"r1", "both", "orphan"}));
 }
 
 TEST(ViewList, DragCopiesMoveOrCopyTheSelection) {

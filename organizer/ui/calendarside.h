@@ -1,13 +1,29 @@
 #pragma once
 // What the side bar asks of the calendar engine's windows: the calendar
 // gadget with its calendar window, the events, tasks and e-mail lists. The
-// bar reaches them only through this interface; until the calendar windows
-// exist, stubs show captioned panels and the forwarding commands are off.
+// bar reaches them only through this interface. The stubs show captioned
+// panels with the forwarding commands off; MakeCalendarSide gives the real
+// calendar gadget and window.
 
 #include <QString>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
+#include "common/datetime.h"
+
+class QMimeData;
 class QWidget;
+
+namespace telvo {
+class TDM;
+class TDMMain;
+}  // namespace telvo
+
+namespace telvo::calendar {
+class THolidays;
+}
 
 namespace telvo::ui {
 
@@ -45,5 +61,23 @@ public:
 };
 
 std::unique_ptr<CalendarSide> MakeCalendarStubs();
+
+// What the calendar window reaches outside itself; each may be empty.
+struct CalendarSideHooks {
+    // An action address ("dial:123") through the bar.
+    std::function<void(const std::string& address)> runActionUrl;
+    // A drop from outside (a task row) on a time cell: the events list
+    // makes the event.
+    std::function<void(const QMimeData* data, TDateTime start, TDateTime finish, int64_t resID)> createEvent;
+    // "Holidays Editor" on the window's holidays.
+    std::function<void(calendar::THolidays& holidays, QWidget* parent)> holidaysEditor;
+    // The events list filters its rows again.
+    std::function<void()> filterChanged;
+    std::function<void(const std::string&)> log;
+};
+
+// The calendar gadget with its window over the data modules' tables; the
+// other lists are still stand-ins.
+std::unique_ptr<CalendarSide> MakeCalendarSide(TDM& dm, TDMMain& dmMain, CalendarSideHooks hooks = {});
 
 }  // namespace telvo::ui

@@ -2,10 +2,12 @@
 
 #include <cstdlib>
 
+#include "calendar/ui/dialogmetrics.h"
 #include "dialogs.h"
 #include "organizer/datamodules.h"
 #include "organizer/utils.h"
 #include "platform/hooks.h"
+#include "platform/registry.h"
 #include "xbase/xbase.h"
 
 namespace telvo::ui {
@@ -74,9 +76,20 @@ bool TelvoProgram::Start() {
     TelvoBar::TimingMark("data open");
     if (auto* app = dynamic_cast<TelvoApplication*>(QCoreApplication::instance()))
         StartTelvoErrorLog(app->Log(), TelvoFolder());
-    calendar_ = MakeCalendarStubs();
+    // The calendar's windows keep their places and print setups here.
+    registry_ = std::make_unique<platform::Registry>(options_.bar.registryFile);
+    scheduler::SetDialogMetricsStore(registry_.get());
+    CalendarSideHooks hooks;
+    hooks.runActionUrl = [this](const std::string& address) {
+        if (bar_) bar_->RunActionUrl(QString::fromStdString(address));
+    };
+    hooks.log = [](const std::string& text) {
+        if (auto* app = dynamic_cast<TelvoApplication*>(QCoreApplication::instance())) app->Log().LogException(text);
+    };
+    calendar_ = MakeCalendarSide(*dm_, *dmMain_, std::move(hooks));
     bar_ = std::make_unique<TelvoBar>(*dm_, *calendar_, options_.bar);
     bar_->Start();
+    scheduler::SetMainWindowColour(bar_->Style().panel);
     trace_.push_back("bar");
     splash_.reset();
     trace_.push_back("splash released");
@@ -93,6 +106,8 @@ void TelvoProgram::Shutdown() {
         trace_.push_back("bar freed");
     }
     calendar_.reset();
+    scheduler::SetDialogMetricsStore(nullptr);
+    registry_.reset();
     if (dmUser_) {
         dmUser_.reset();
         trace_.push_back("TDMUser freed");

@@ -16,6 +16,10 @@
 #include "organizer/applog.h"
 #include "telvobar.h"
 
+namespace telvo::platform {
+class Registry;
+}
+
 namespace telvo {
 class TDM;
 class TDMMain;
@@ -61,6 +65,7 @@ private:
     std::unique_ptr<TDM> dm_;
     std::unique_ptr<TDMMain> dmMain_;
     std::unique_ptr<TDMUser> dmUser_;
+    std::unique_ptr<platform::Registry> registry_;
     std::unique_ptr<CalendarSide> calendar_;
     std::unique_ptr<TelvoBar> bar_;
 };

@@ -6,9 +6,11 @@
 #include <QLabel>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+#include "calendar/ui/calendargadget.h"
 #include "dialogs.h"
 #include "editanddial.h"
 #include "gadgets/applications.h"
@@ -254,6 +256,54 @@ int RenderScreenshots(const QString& folder) {
     {
         AddGadgetsWindow d(&bar);
         failures += !Shoot(&d, folder, "telvo-manager");
+    }
+    if (auto* gadget = bar.findChild<scheduler::TfrmMyCalendar*>()) {
+        // A week of events in two calendars, seen in every view and group.
+        scheduler::TfrmMyCalFull* window = gadget->CalendarWindow();
+        calendar::TSchedulerDBStorage& store = window->Storage();
+        const int64_t personal = window->AddCalendar("Personal");
+        const int64_t work = window->AddCalendar("Work");
+        const TDateTime today = std::floor(store.Now());
+        const TDateTime monday = today - (DayOfWeek(today) + 5) % 7;
+        struct Sample {
+            const char* caption;
+            double day, hour, hours;
+            bool work;
+        };
+        const Sample samples[] = {{"Team meeting", 0, 9, 1, true},      {"Dentist", 1, 14, 1.5, false},
+                                  {"Project review", 2, 10, 2, true},   {"Lunch with Anna", 2, 12.5, 1, false},
+                                  {"Gym", 3, 18, 1, false},             {"Release planning", 4, 11, 1, true},
+                                  {"School holiday", 5, 0, 24, false}};
+        store.BeginUpdate();
+        for (const Sample& x : samples) {
+            calendar::TSchedulerEvent* e = store.CreateEvent();
+            e->SetCaption(x.caption);
+            e->SetStart(monday + x.day + x.hour / 24);
+            e->SetFinish(monday + x.day + (x.hour + x.hours) / 24);
+            if (x.hours >= 24) e->SetAllDayEvent(true);
+            e->SetResourceID(calendar::Variant(x.work ? work : personal));
+            e->Post();
+        }
+        store.EndUpdate();
+        gadget->GoToToday();
+        bar.Pages()->setActiveGroup(0);
+        failures += !ShootBar(bar, folder, "telvo-bar-home-calendar-skin6", 330);
+        failures += !Save(gadget->grab(), folder, "telvo-gadget-calendar");
+        window->ShowCalendar();
+        const char* const views[] = {"day", "work-week", "week", "month", "time-grid", "year"};
+        for (int i = 0; i < calendar::kViewCount; ++i) {
+            window->SetView(i);
+            failures += !Shoot(window, folder, QString("telvo-calendar-window-%1").arg(views[i]), QSize(1024, 768));
+        }
+        window->SetView(0);
+        window->ShowContacts(false);
+        failures += !Shoot(window, folder, "telvo-calendar-window-merge-emails", QSize(1024, 768));
+        window->ShowContacts(true);
+        failures += !Shoot(window, folder, "telvo-calendar-window-dialer", QSize(1024, 768));
+        window->ShowCalendar();
+        window->hide();
+    } else {
+        ++failures;
     }
     {
         bar.FloatHomePanel(0);

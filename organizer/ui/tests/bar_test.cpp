@@ -18,7 +18,11 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cmath>
+
 #include "bar_env.h"
+#include "calendar/ui/calendargadget.h"
+#include "calendar/ui/datenavigator.h"
 #include "common/inifile.h"
 #include "organizer/datamodules.h"
 #include "organizer/protect.h"
@@ -296,6 +300,40 @@ TEST_F(Bar, LockedBarAsksThroughThePromptAtTheEdge) {
     EXPECT_EQ(bar.x(), w - 330);
 }
 
+TEST_F(Bar, HomeShowsTheCalendarGadgetWhoseWindowOpensAt1024x768) {
+    TelvoBar& bar = Started();
+    auto* gadget = bar.findChild<scheduler::TfrmMyCalendar*>();
+    ASSERT_NE(gadget, nullptr);
+    EXPECT_TRUE(gadget->Navigator()->isVisibleTo(&bar));
+    scheduler::TfrmMyCalFull* window = gadget->CalendarWindow();
+    // Made hidden at the start, with its store and its poll.
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_NE(window->Sync(), nullptr);
+    EXPECT_TRUE(window->Sync()->Polling());
+    for (const char* entry : {"New Event", "Open Calendar Window"}) EXPECT_TRUE(bar.ActionNamed(entry)->isEnabled());
+    window->resize(800, 600);
+    bar.ActionNamed("Open Calendar Window")->trigger();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->size(), QSize(1024, 768));
+    EXPECT_EQ(window->NavBar()->activeGroup(), 0);
+    EXPECT_EQ(window->windowTitle(), "Telvo - Calendar");
+    // "New Event" opens the editor on the navigator's day, in a calendar.
+    std::vector<std::pair<TDateTime, int64_t>> opened;
+    window->RunEditor = [&](calendar::TSchedulerControlEvent& copy) {
+        opened.push_back({copy.Start(), copy.ResourceID().ToInt(-1)});
+    };
+    const int64_t home = window->AddCalendar("Home");
+    gadget->Navigator()->SelectRange(EncodeDate(2027, 2, 3), EncodeDate(2027, 2, 3));
+    bar.ActionNamed("New Event")->trigger();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(std::floor(opened[0].first), EncodeDate(2027, 2, 3));
+    EXPECT_EQ(opened[0].second, home);
+    // "Merge emails" shows the contacts form of the window.
+    EXPECT_EQ(bar.Contacts(), bar.Calendar().ContactsForm());
+    ASSERT_NE(bar.Contacts(), nullptr);
+    window->hide();
+}
+
 TEST_F(Bar, MenusAndSkins) {
     TelvoBar& bar = Started();
     EXPECT_EQ(bar.SkinMenu()->actions().size(), 25);
@@ -307,8 +345,8 @@ TEST_F(Bar, MenusAndSkins) {
     for (const char* entry : {"Pinned", "Quick Menu", "Wide/Narrow", "Select data folder", "Snip", "Skin",
                               "Arrange applications vertically", "Exit", "Appearance"})
         EXPECT_NE(bar.ActionNamed(entry), nullptr) << entry;
-    // The forwarding entries wait for the calendar.
-    EXPECT_FALSE(bar.ActionNamed("New Event")->isEnabled());
+    // The forwarding entries run on the calendar.
+    EXPECT_TRUE(bar.ActionNamed("New Event")->isEnabled());
 
     bar.SetSkin(23);
     EXPECT_EQ(bar.SkinIndex(), 23);

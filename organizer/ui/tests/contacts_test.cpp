@@ -244,14 +244,16 @@ TEST_F(Contacts, TheBarShowsTheFormAndSetsItsMergeFile) {
     TelvoProgram program(options);
     ASSERT_TRUE(program.Start());
     TelvoBar& bar = *program.Bar();
-    EXPECT_EQ(bar.Contacts(), nullptr);
-    bar.SetContactsTemplate("/nowhere.txt");  // no form yet: nothing happens
+    // The calendar window holds the form from the start, hidden.
+    ASSERT_NE(bar.Contacts(), nullptr);
+    EXPECT_EQ(bar.Contacts(), bar.Calendar().ContactsForm());
+    EXPECT_FALSE(bar.Contacts()->isVisible());
     QAction* merge = bar.ActionNamed("Merge emails");
     ASSERT_NE(merge, nullptr);
     EXPECT_TRUE(merge->isEnabled());
     merge->trigger();
-    ASSERT_NE(bar.Contacts(), nullptr);
     EXPECT_TRUE(bar.Contacts()->isVisible());
+    EXPECT_EQ(bar.Contacts()->window()->windowTitle(), "Telvo - Merge emails");
     bar.SetContactsTemplate(QString::fromStdString(root + "letter.txt"));
     EXPECT_EQ(bar.Contacts()->MergeFile(), root + "letter.txt");
     program.Shutdown();

@@ -1,0 +1,521 @@
+// The calendar window over a data folder of its own, on a fake clock.
+
+#include "calendar/ui/calendarwindow.h"
+
+#include "calendar/ui/calendargadget.h"
+#include "calendar/ui/datenavigator.h"
+#include "calendar/ui/printing.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <algorithm>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QTabBar>
+#include <QTreeWidget>
+
+#include "calendar/tests/dbfixtures.h"
+#include "calendar/timers.h"
+#include "calendar/ui/control.h"
+#include "calendar/ui/tests/mouse.h"
+#include "calendar/ui/view.h"
+#include "platform/ui/grid.h"
+#include "platform/ui/navbar.h"
+#include "platform/ui/tests/ui_test_app.h"
+
+namespace telvo::ui::scheduler {
+namespace {
+
+using namespace telvo::calendar;
+using calendar::testing::At;
+using calendar::testing::QuickLocks;
+using calendar::testing::TempFolder;
+
+const xbase::TableDef& DefOf(const std::string& alias) {
+    for (const auto& p : xbase::PristineTables())
+        if (p.alias == alias) return p.def;
+    throw std::runtime_error("no table " + alias);
+}
+
+// Messages seen, each answered Yes.
+struct Messages {
+    std::vector<std::string> texts;
+    Messages() {
+        platform::setMessageHook([this](const platform::MessageRequest& r) {
+            texts.push_back(r.text);
+            return r.kind == platform::MessageKind::Confirmation ? platform::MessageAnswer::Yes
+                                                                 : platform::MessageAnswer::Ok;
+        });
+    }
+    ~Messages() { platform::setMessageHook(nullptr); }
+};
+
+struct Window {
+    TempFolder dir;
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(At(2026, 3, 4, 8));  // a Wednesday
+    ManualTimers timers{*clock};
+    xbase::Table events{QuickLocks()}, resources{QuickLocks()}, global{QuickLocks()};
+    int64_t nextID = 11;
+    std::vector<std::string> customers;
+    std::vector<std::string> edited;
+    struct Drop {
+        TDateTime start, finish;
+        int64_t resID;
+    };
+    std::vector<Drop> drops;
+    std::unique_ptr<TfrmMyCalFull> window;
+    TfrmMyCalFull* win = nullptr;
+
+    std::unique_ptr<TfrmMyCalendar> gadget;
+    struct Filtered {
+        int count = 0;
+    } filtered;
+    std::vector<bool> contactModes;
+
+    explicit Window(bool asGadget = false, PrintService* print = nullptr) {
+        test::ensureApp();
+        for (const char* alias : {"events", "resource", "global"})
+            xbase::Table::Create(dir / (std::string(alias) + ".dbf"), DefOf(alias));
+        events.Open(dir.path.string(), "events");
+        resources.Open(dir.path.string(), "resource");
+        global.Open(dir.path.string(), "global");
+        for (const char* name : {"Personal", "Work"}) {
+            resources.Append();
+            resources.Field("RESID").SetInteger(nextID++);
+            resources.Field("RESNAME").SetString(name);
+            resources.Post();
+        }
+        CalendarWindowSetup setup;
+        setup.events = &events;
+        setup.resources = &resources;
+        setup.global = &global;
+        setup.timers = &timers;
+        setup.clock = clock;
+        setup.resourcesAfterAppend = [this](xbase::Table& t) { t.Field("RESID").SetInteger(nextID++); };
+        setup.positionCustomer = [this](const std::string& id) { customers.push_back(id); };
+        setup.createEvent = [this](const QMimeData*, TDateTime s, TDateTime f, int64_t id) {
+            drops.push_back({s, f, id});
+        };
+        setup.filterChanged = [this] { ++filtered.count; };
+        setup.print = print;
+        setup.makeContactsPage = [this](QWidget* parent) {
+            ContactsPage page;
+            page.widget = new QLabel("contacts", parent);
+            page.widget->setObjectName("contactsForm");
+            page.setMode = [this](bool dialer) { contactModes.push_back(dialer); };
+            return page;
+        };
+        if (asGadget) {
+            gadget = std::make_unique<TfrmMyCalendar>(setup);
+            win = gadget->CalendarWindow();
+        } else {
+            window = std::make_unique<TfrmMyCalFull>(setup);
+            win = window.get();
+        }
+        win->RunEditor = [this](TSchedulerControlEvent& copy) { edited.push_back(copy.Caption()); };
+    }
+    TSchedulerEvent* Add(const std::string& caption, TDateTime start, const std::string& unique = "") {
+        TSchedulerEvent* e = calendar::testing::AddEvent(win->Storage(), caption, start);
+        if (e && !unique.empty()) e->SetCustomFieldValueByName("UNIQUE_ID", Variant(unique));
+        return e;
+    }
+};
+
+TEST(CalendarWindow, MadeHiddenPollingAndShownAt1024x768OnCalendar) {
+    Window w;
+    TfrmMyCalFull& win = *w.window;
+    EXPECT_FALSE(win.isVisible());
+    ASSERT_NE(win.Sync(), nullptr);
+    EXPECT_TRUE(win.Sync()->Polling());  // before the scheduler ever had the focus
+    EXPECT_GE(win.minimumWidth(), 700);
+    EXPECT_GE(win.minimumHeight(), 500);
+    win.ShowContacts(true);
+    win.resize(800, 600);
+    win.hide();
+    win.ShowCalendar();
+    QApplication::processEvents();
+    EXPECT_TRUE(win.isVisible());
+    EXPECT_EQ(win.size(), QSize(1024, 768));
+    EXPECT_EQ(win.NavBar()->activeGroup(), 0);
+    EXPECT_EQ(win.windowTitle(), "Telvo - Calendar");
+    EXPECT_EQ(win.ViewTabs()->count(), 6);
+    EXPECT_EQ(win.ViewTabs()->tabText(5), "Year");
+    // "Close" hides it; it lives on.
+    win.ActionNamed("actClose")->trigger();
+    EXPECT_FALSE(win.isVisible());
+}
+
+TEST(CalendarWindow, TreeCommandsSayWhatTheyRefuse) {
+    Window w;
+    Messages messages;
+    TfrmMyCalFull& win = *w.window;
+    QTreeWidget* tree = win.CalendarTree();
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    EXPECT_EQ(tree->topLevelItem(1)->text(0), "Work");
+
+    tree->setCurrentItem(nullptr);
+    win.Calendars().Select(-1);
+    // Delete key with nothing selected, then on the first calendar.
+    auto pressDelete = [&] {
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Delete, Qt::NoModifier);
+        QApplication::sendEvent(tree, &release);
+    };
+    pressDelete();
+    tree->setCurrentItem(tree->topLevelItem(0));
+    pressDelete();
+    EXPECT_EQ(messages.texts, (std::vector<std::string>{"There is nothing selected", "This calendar cannot be deleted."}));
+
+    // A new calendar, unchecking every calendar, deleting the new one.
+    win.ActionNamed("actNewCalendar")->trigger();
+    ASSERT_EQ(tree->topLevelItemCount(), 3);
+    EXPECT_EQ(tree->topLevelItem(2)->text(0), "New Calendar");
+    EXPECT_EQ(tree->currentItem(), tree->topLevelItem(2));
+    for (int i = 0; i < 3; ++i) tree->topLevelItem(i)->setCheckState(0, Qt::Unchecked);
+    // The selected one came back checked.
+    EXPECT_EQ(tree->topLevelItem(2)->checkState(0), Qt::Checked);
+    EXPECT_EQ(tree->topLevelItem(0)->checkState(0), Qt::Unchecked);
+    EXPECT_FALSE(win.Storage().Resources().Items[0].Visible);
+    tree->setCurrentItem(tree->topLevelItem(2));
+    pressDelete();
+    EXPECT_EQ(messages.texts.back(), "Do you want to delete the calendar ?");
+    EXPECT_EQ(tree->topLevelItemCount(), 2);
+    // With the selected calendar gone and none checked, the new selection is checked.
+    int checked = 0;
+    for (int i = 0; i < 2; ++i) checked += tree->topLevelItem(i)->checkState(0) == Qt::Checked;
+    EXPECT_EQ(checked, 1);
+
+    // A name edited in place goes to the table and the store.
+    tree->topLevelItem(1)->setText(0, "Office");
+    EXPECT_EQ(win.Storage().Resources().Items[1].Name, "Office");
+    xbase::Table res;
+    res.Open(w.dir.path.string(), "resource");
+    res.Go(2);
+    EXPECT_EQ(res.Field("RESNAME").AsString(), "Office");
+}
+
+TEST(CalendarWindow, EditEventByIDShowsTheEventInTheActiveViewsMode) {
+    Window w;
+    TfrmMyCalFull& win = *w.window;
+    TSchedulerEvent* e = w.Add("Dentist", At(2026, 4, 16, 10), "123456789012345678");
+    ASSERT_NE(e, nullptr);
+    const std::string id = e->ID().ToString();
+    ASSERT_EQ(id.size(), 38u);
+    SchedulerView* view = win.View();
+    // Day view: its day; week view: its week; weeks view: its month.
+    struct Case {
+        int tab;
+        ViewKind kind;
+        TDateTime first, last;
+    };
+    const Case cases[] = {
+        {0, ViewKind::Day, At(2026, 4, 16), At(2026, 4, 16)},
+        {1, ViewKind::Week, At(2026, 4, 13), At(2026, 4, 19)},
+        {3, ViewKind::Month, At(2026, 4, 1), At(2026, 4, 30)},
+    };
+    view->resize(900, 700);
+    for (const Case& c : cases) {
+        win.SetView(c.tab);
+        if (c.kind == ViewKind::Week) view->GoToDate(At(2026, 3, 4), DateMode::Week);
+        ASSERT_EQ(view->ActiveView(), c.kind);
+        ASSERT_TRUE(win.EditEventByID(id, false));
+        EXPECT_EQ(view->ActiveView(), c.kind);
+        const auto& cells = view->CurrentLayout().days;
+        std::vector<TDateTime> inMonth;
+        for (const auto& cell : cells)
+            if (cell.date >= c.first && cell.date <= c.last) inMonth.push_back(cell.date);
+        EXPECT_EQ(inMonth.size(), static_cast<size_t>(c.last - c.first + 1)) << c.tab;
+        ASSERT_EQ(view->SelectedEvents().size(), 1u) << c.tab;
+        EXPECT_EQ(view->SelectedEvents()[0]->Caption(), "Dentist");
+    }
+    EXPECT_TRUE(w.edited.empty());
+    EXPECT_EQ(w.customers.size(), 3u);
+    EXPECT_EQ(w.customers[0], "123456789012345678");
+
+    EXPECT_TRUE(win.EditEventByID(id, true));
+    EXPECT_EQ(w.edited, std::vector<std::string>{"Dentist"});
+    EXPECT_FALSE(win.EditEventByID("{00000000-0000-0000-0000-000000000000}", true));
+    EXPECT_EQ(w.edited.size(), 1u);
+
+    // The user's own events position no customer.
+    TSchedulerEvent* own = w.Add("Gym", At(2026, 4, 17, 18), "000000000000000000");
+    w.customers.clear();
+    win.EditEventByID(own->ID().ToString(), false);
+    EXPECT_TRUE(w.customers.empty());
+}
+
+TEST(CalendarWindow, ViewTabsNameThePrintStyleAndWorkWeekKeepsTheDay) {
+    Window w;
+    TfrmMyCalFull& win = *w.window;
+    const char* const names[] = {"Daily", "Work week", "Weekly", "Monthly", "Time Grid", "Yearly"};
+    const ViewKind kinds[] = {ViewKind::Day, ViewKind::Week, ViewKind::Month, ViewKind::Month, ViewKind::TimeGrid,
+                              ViewKind::Year};
+    for (int i = 0; i < 6; ++i) {
+        win.SetView(i);
+        EXPECT_EQ(win.ViewStyleName().toStdString(), names[i]);
+        EXPECT_EQ(win.View()->ActiveView(), kinds[i]) << i;
+        EXPECT_EQ(win.ViewTabs()->currentIndex(), i);
+    }
+    win.SetView(1);
+    EXPECT_EQ(win.View()->SelectedDays().size(), 5u);  // the work days of the week
+}
+
+TEST(CalendarWindow, LabelMenuGetsOneWhiteItemEachOpening) {
+    Window w;
+    TfrmMyCalFull& win = *w.window;
+    w.Add("Dentist", At(2026, 3, 4, 10));
+    win.SetView(0);
+    SchedulerView* view = win.View();
+    view->resize(600, 800);
+    ASSERT_GE(view->ShownCount(), 0);
+    view->CurrentLayout();
+    ASSERT_EQ(view->ShownCount(), 1);
+    for (int opening = 0; opening < 3; ++opening) {
+        std::unique_ptr<QMenu> menu(view->CreateEventPopupMenu(0));
+        QMenu* labels = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->menu() && a->text() == "&Label") labels = a->menu();
+        ASSERT_NE(labels, nullptr);
+        int white = 0;
+        QAction* item = nullptr;
+        for (QAction* a : labels->actions())
+            if (a->text() == "NewItemCaption") {
+                ++white;
+                item = a;
+            }
+        EXPECT_EQ(white, 1);
+        if (opening == 2) {
+            item->trigger();
+            EXPECT_EQ(win.Storage().Events(0)->LabelColor(), 0xFFFFFF);
+        }
+    }
+}
+
+TEST(CalendarWindow, ADropOnACellMakesAHalfHourEventInTheSelectedCalendar) {
+    Window w;
+    TfrmMyCalFull& win = *w.window;
+    QMimeData data;
+    win.Calendars().Select(1);
+    win.DropOnScheduler(&data, At(2026, 3, 4, 14), Variant::Null());
+    win.DropOnScheduler(&data, At(2026, 3, 4, 15), Variant(int64_t{11}));
+    ASSERT_EQ(w.drops.size(), 2u);
+    EXPECT_NEAR(w.drops[0].start, At(2026, 3, 4, 14) + 0.00001, 1e-9);
+    EXPECT_NEAR(w.drops[0].finish - w.drops[0].start, 30.0 / 1440, 1e-9);
+    EXPECT_EQ(w.drops[0].resID, 12);
+    EXPECT_EQ(w.drops[1].resID, 11);
+}
+
+TEST(CalendarWindow, OptionsMenuSetsTheViewsOptionsAndResourcesOnlyCheck) {
+    Window w;
+    TfrmMyCalFull& win = *w.window;
+    const ViewOptions before = win.View()->Options();
+    struct Case {
+        const char* action;
+        bool ViewOptions::*member;
+    };
+    const Case cases[] = {
+        {"actWorkTimeOnly", &ViewOptions::workTimeOnly},   {"actMinutesOnRuler", &ViewOptions::minutesOnRuler},
+        {"actSingleColumn", &ViewOptions::singleColumn},   {"actAllDayEventsOnly", &ViewOptions::allDayEventsOnly},
+        {"actDayHeader", &ViewOptions::dayHeader},         {"actWeekCompress", &ViewOptions::weekCompressWeekends},
+        {"actWeekHide", &ViewOptions::weekHideWeekends},   {"actMonthHide", &ViewOptions::monthHideWeekends},
+    };
+    for (const Case& c : cases) {
+        QAction* a = win.ActionNamed(c.action);
+        ASSERT_NE(a, nullptr) << c.action;
+        const bool was = win.View()->Options().*c.member;
+        a->setChecked(!was);
+        EXPECT_EQ(win.View()->Options().*c.member, !was) << c.action;
+    }
+    win.ActionNamed("actHeight5")->trigger();
+    EXPECT_EQ(win.View()->Options().allDayAreaLines, 5);
+    // Hiding weekends under Week hides them under Month too.
+    EXPECT_EQ(win.ActionNamed("actMonthHide")->isChecked(), win.View()->Options().monthHideWeekends);
+    EXPECT_EQ(win.ActionNamed("actGoToDate")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_G));
+
+    // Resources: the checks move, the views stay as they are.
+    const ViewOptions o = win.View()->Options();
+    QMenu* resources = nullptr;
+    for (QAction* a : win.MenuBar()->actions())
+        if (a->text() == "Resources") resources = a->menu();
+    ASSERT_NE(resources, nullptr);
+    for (QAction* sub : resources->actions())
+        for (QAction* a : sub->menu()->actions()) a->trigger();
+    EXPECT_EQ(win.View()->Options().workTimeOnly, o.workTimeOnly);
+    EXPECT_EQ(win.View()->Options().allDayAreaLines, o.allDayAreaLines);
+    (void)before;
+}
+
+TEST(CalendarGadget, MakesTheStoreWithRemindersAndADoubleClickShowsTheWindow) {
+    Window w(true);
+    TfrmMyCalendar& gadget = *w.gadget;
+    TfrmMyCalFull& win = *w.win;
+    EXPECT_EQ(gadget.Navigator()->SelectedDays(), std::vector<TDateTime>{At(2026, 3, 4)});
+    // A reminder fires though the window was never shown.
+    TSchedulerEvent* e = w.Add("Dentist", At(2026, 3, 4, 9));
+    ASSERT_NE(e, nullptr);
+    e->SetReminderMinutesBeforeStart(15);
+    e->SetReminder(true);
+    w.timers.AdvanceTo(At(2026, 3, 4, 8, 44));
+    EXPECT_EQ(win.Storage().Reminders().Count(), 0);
+    w.timers.AdvanceTo(At(2026, 3, 4, 8, 45));
+    EXPECT_EQ(win.Storage().Reminders().Count(), 1);
+    EXPECT_FALSE(win.isVisible());
+    if (QWidget* reminders = dynamic_cast<QWidget*>(win.Storage().Reminders().Window())) reminders->hide();
+
+    // A double-click on a day shows the window.
+    gadget.resize(TfrmMyCalendar::kWidth, TfrmMyCalendar::kHeight);
+    DateNavigator* nav = gadget.Navigator();
+    const auto& cells = nav->CurrentLayout().cells;
+    ASSERT_FALSE(cells.empty());
+    const QPointF day = cells[10].rect.center();
+    win.resize(640, 480);
+    testing::Mouse(nav, QEvent::MouseButtonDblClick, day);
+    EXPECT_TRUE(win.isVisible());
+    EXPECT_EQ(win.size(), QSize(1024, 768));
+    EXPECT_EQ(win.NavBar()->activeGroup(), 0);
+    // Days picked in the gadget are the scheduler's, and the events list filters again.
+    const int before = w.filtered.count;
+    nav->SelectRange(At(2026, 3, 9), At(2026, 3, 11));
+    EXPECT_EQ(win.View()->SelectedDays().front(), At(2026, 3, 9));
+    EXPECT_GT(w.filtered.count, before);
+    win.hide();
+}
+
+TEST(CalendarWindow, GroupsShowTheContactsFormInItsMode) {
+    Window w;
+    TfrmMyCalFull& win = *w.win;
+    win.show();
+    win.NavBar()->setActiveGroup(1);
+    EXPECT_EQ(win.windowTitle(), "Telvo - Merge emails");
+    EXPECT_TRUE(win.ContactsWidget()->isVisible());
+    win.NavBar()->setActiveGroup(2);
+    EXPECT_EQ(win.windowTitle(), "Telvo - Dialer");
+    win.NavBar()->setActiveGroup(0);
+    EXPECT_FALSE(win.ContactsWidget()->isVisible());
+    EXPECT_EQ(w.contactModes, (std::vector<bool>{false, true}));
+    win.hide();
+}
+
+TEST(CalendarWindow, HintsOnlyWhileTheMouseIsInTheScheduler) {
+    Window w;
+    TfrmMyCalFull& win = *w.win;
+    w.Add("Dentist", At(2026, 3, 4, 10));
+    SchedulerView* view = win.View();
+    view->resize(600, 800);
+    view->CurrentLayout();
+    ASSERT_EQ(view->ShownCount(), 1);
+    QString hint = "stale";
+    view->OnGetEventHintText(view->EntryAt(0), hint);
+    EXPECT_TRUE(hint.isEmpty());
+    view->OnMouseEnter();
+    view->OnGetEventHintText(view->EntryAt(0), hint);
+    EXPECT_EQ(hint.toStdString(),
+              "Dentist\r\nStart    : 4 Mar 2026 10:00\r\nFinish   : 4 Mar 2026 11:00\r\nDuration : 1 hour ");
+    view->OnMouseLeave();
+    view->OnGetEventHintText(view->EntryAt(0), hint);
+    EXPECT_TRUE(hint.isEmpty());
+}
+
+TEST(CalendarWindow, GridHidesUncheckedCalendarsButNotDeletedOnes) {
+    Window w;
+    TfrmMyCalFull& win = *w.win;
+    struct Row {
+        const char* caption;
+        int64_t resID;
+    };
+    const Row rows[] = {{"personal", 11}, {"work", 12}, {"orphan", 77}, {"nobody", 0}};
+    for (const Row& r : rows) w.Add(r.caption, At(2026, 3, 4, 9))->SetResourceID(Variant(r.resID));
+    auto shown = [&] {
+        std::vector<std::string> out;
+        Grid* grid = win.EventsGrid();
+        for (int i = 0; i < 4; ++i)
+            if (grid->gridModel()->positionOf(i) >= 0) out.push_back(win.Storage().Events(i)->Caption());
+        return out;
+    };
+    win.RefreshGridFilter();
+    EXPECT_EQ(shown(), (std::vector<std::string>{"personal", "work", "orphan", "nobody"}));
+    win.CalendarTree()->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(shown(), (std::vector<std::string>{"personal", "orphan", "nobody"}));
+    // The scheduler shows the orphan too.
+    win.SetView(0);
+    win.View()->GoToDate(At(2026, 3, 4), DateMode::Day);
+    win.View()->resize(600, 800);
+    win.View()->CurrentLayout();
+    std::vector<std::string> inView;
+    for (int i = 0; i < win.View()->ShownCount(); ++i) inView.push_back(win.View()->EntryAt(i).Caption());
+    std::sort(inView.begin(), inView.end());
+    EXPECT_EQ(inView, (std::vector<std::string>{"nobody", "orphan", "personal"}));
+}
+
+TEST(CalendarWindow, TwoWindowsOnOneDataFolderSeeEachOthersEvents) {
+    Window a;
+    // A second instance on a's folder, with its own tables, clock and timers.
+    auto clock = std::make_shared<FakeClock>(At(2026, 3, 4, 8));
+    ManualTimers timers(*clock);
+    xbase::Table events{QuickLocks()}, resources{QuickLocks()}, global{QuickLocks()};
+    events.Open(a.dir.path.string(), "events");
+    resources.Open(a.dir.path.string(), "resource");
+    global.Open(a.dir.path.string(), "global");
+    CalendarWindowSetup setup;
+    setup.events = &events;
+    setup.resources = &resources;
+    setup.global = &global;
+    setup.timers = &timers;
+    setup.clock = clock;
+    TfrmMyCalFull b(setup);
+    a.Add("from a", At(2026, 3, 4, 10));
+    timers.AdvanceMs(1000);
+    ASSERT_EQ(b.Storage().EventCount(), 1);
+    EXPECT_EQ(b.Storage().Events(0)->Caption(), "from a");
+    EXPECT_EQ(b.EventsGrid()->gridModel()->rowCount(), 1);
+
+    // b's selected event stays selected when a's next change arrives.
+    SchedulerView* view = b.View();
+    view->resize(600, 800);
+    view->GoToDate(At(2026, 3, 4), DateMode::Day);
+    ASSERT_TRUE(view->SelectEvent(b.Storage().Events(0)));
+    a.Add("again from a", At(2026, 3, 4, 15));
+    timers.AdvanceMs(1000);
+    ASSERT_EQ(b.Storage().EventCount(), 2);
+    view->CurrentLayout();
+    ASSERT_EQ(view->SelectedEvents().size(), 1u);
+    EXPECT_EQ(view->SelectedEvents()[0]->Caption(), "from a");
+}
+
+TEST(CalendarWindow, PrintsTheSchedulerInTheViewsStyleOrTheGrid) {
+    PrintService service;
+    std::vector<QString> previews;
+    service.ShowPreview = [&](print::ReportLink& link) { previews.push_back(link.reportTitle()); };
+    Window w(false, &service);
+    TfrmMyCalFull& printing = *w.win;
+    printing.SetView(3);
+    printing.ActionNamed("actPrintCalendar")->trigger();
+    ASSERT_NE(service.Printer(), nullptr);
+    EXPECT_EQ(service.Printer()->CurrentLink(), CalendarPrinter::Link::Scheduler);
+    EXPECT_EQ(service.Printer()->Scheduler().Style(), print::SchedulerPrintStyle::Monthly);
+    printing.ActionNamed("actPrintGrid")->trigger();
+    EXPECT_EQ(service.Printer()->CurrentLink(), CalendarPrinter::Link::SchedulerGrid);
+    EXPECT_EQ(previews, (std::vector<QString>{"Calendar", "Events"}));
+}
+
+TEST(CalendarWindow, AnEventsContactFollowsItsCaption) {
+    Window w;
+    TfrmMyCalFull& win = *w.win;
+    w.Add("Lunch", At(2026, 3, 4, 12))->SetCustomFieldValueByName("CONTACT", Variant("Anna Berg"));
+    w.Add("Gym", At(2026, 3, 4, 18));
+    SchedulerView* view = win.View();
+    view->resize(600, 800);
+    view->CurrentLayout();
+    ASSERT_EQ(view->ShownCount(), 2);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 2; ++i) texts.push_back(EventDisplayText(view->EntryAt(i), view->OnGetEventDisplayText).toStdString());
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"Gym", "Lunch Anna Berg"}));
+}
+
+}  // namespace
+}  // namespace telvo::ui::scheduler

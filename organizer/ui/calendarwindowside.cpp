@@ -1,0 +1,118 @@
+// The side bar's calendar: the calendar gadget with its window over the
+// data module's tables. The events, tasks and e-mail lists are still the
+// captioned stand-ins of calendarstubs.cpp.
+#include <QPointer>
+#include <cmath>
+
+#include "barstyle.h"
+#include "calendar/eventeditor.h"
+#include "calendar/ui/calendargadget.h"
+#include "calendar/ui/control.h"
+#include "calendarside.h"
+#include "gadgets/contacts.h"
+#include "organizer/datamodules.h"
+#include "organizer/utils.h"
+
+namespace telvo::ui {
+namespace {
+
+using scheduler::TfrmMyCalendar;
+using scheduler::TfrmMyCalFull;
+
+class CalendarWindowSide final : public CalendarSide {
+public:
+    CalendarWindowSide(TDM& dm, TDMMain& dmMain, CalendarSideHooks hooks)
+        : dm_(dm), dmMain_(dmMain), hooks_(std::move(hooks)), stubs_(MakeCalendarStubs()),
+          book_(dm.TableCustomer) {}
+
+    QWidget* CalendarGadget() override {
+        scheduler::CalendarWindowSetup setup;
+        setup.events = &dm_.TableEvents;
+        setup.resources = &dm_.TableResources;
+        setup.global = &dm_.TableGlobal;
+        setup.holidaysFile = DataFolder() + "Holidays.hol";
+        setup.openHolidayTable = [this] { dmMain_.OpenHoliday(); };
+        setup.eventsAfterAppend = [this](xbase::Table&) { dm_.TableEventsAfterAppend(); };
+        setup.eventsBeforePost = [this](xbase::Table&) { dm_.TableEventsBeforePost(); };
+        setup.resourcesAfterAppend = [this](xbase::Table&) { dm_.TableResourcesAfterAppend(); };
+        setup.contactBook = &book_;
+        setup.positionCustomer = [this](const std::string& key) { book_.MoveTo(key); };
+        setup.makeContactsPage = [this](QWidget* parent) {
+            ContactsOptions options;
+            options.signature = [this] {
+                return std::make_pair(dm_.TableSettings.AsBoolean("AddMailMergeSignature"),
+                                      dm_.TableSettings.AsString("MailMergeSignature"));
+            };
+            options.dial = [this](const std::string& number) {
+                if (hooks_.runActionUrl) hooks_.runActionUrl("dial:" + number);
+            };
+            contacts_ = new ContactsGadget(dm_.TableContacts, options, parent);
+            scheduler::ContactsPage page;
+            page.widget = contacts_;
+            QPointer<ContactsGadget> form = contacts_;
+            page.setMode = [form](bool dialer) {
+                if (form) form->SetMode(dialer ? ContactsMode::Dialer : ContactsMode::MergeEmails);
+            };
+            return page;
+        };
+        setup.createEvent = hooks_.createEvent;
+        setup.holidaysEditor = hooks_.holidaysEditor;
+        setup.filterChanged = hooks_.filterChanged;
+        setup.log = hooks_.log;
+        gadget_ = new TfrmMyCalendar(std::move(setup));
+        return gadget_;
+    }
+    QWidget* EventsGadget() override { return stubs_->EventsGadget(); }
+    QWidget* TasksGadget() override { return stubs_->TasksGadget(); }
+    QWidget* EmailGadget() override { return stubs_->EmailGadget(); }
+
+    bool Available() const override { return !gadget_.isNull(); }
+    void NewEvent() override {
+        if (!gadget_) return;
+        // At the next whole hour of the day picked in the navigator.
+        TfrmMyCalFull* w = gadget_->CalendarWindow();
+        const TDateTime now = w->Storage().Now();
+        const TDateTime day = gadget_->Navigator()->FirstSelected();
+        const double hour = std::ceil((now - std::floor(now)) * 24 - 1e-9);
+        w->NewEventAt(day + std::min(hour, 23.0) / 24);
+    }
+    void OpenCalendarWindow() override {
+        if (gadget_) gadget_->DateNavigator1DblClick();
+    }
+    void GoToToday() override {
+        if (gadget_) gadget_->GoToToday();
+    }
+    void ShowContacts() override {
+        if (gadget_) gadget_->CalendarWindow()->ShowContacts(false);
+    }
+    void NewTask() override {}
+    void EditTask() override {}
+    void DeleteTasks() override {}
+    void DayChanged() override {
+        if (gadget_) gadget_->GoToToday();
+    }
+    void ClearWorkDays() override {}
+    void ApplyColors(const BarStyle& style) override {
+        if (!gadget_) return;
+        gadget_->ApplyColors(style.panel);
+        gadget_->CalendarWindow()->ApplyColors(style.panel);
+    }
+    ContactsGadget* ContactsForm() override { return contacts_; }
+
+private:
+    TDM& dm_;
+    TDMMain& dmMain_;
+    CalendarSideHooks hooks_;
+    std::unique_ptr<CalendarSide> stubs_;
+    calendar::TableContactBook book_;
+    QPointer<TfrmMyCalendar> gadget_;
+    QPointer<ContactsGadget> contacts_;
+};
+
+}  // namespace
+
+std::unique_ptr<CalendarSide> MakeCalendarSide(TDM& dm, TDMMain& dmMain, CalendarSideHooks hooks) {
+    return std::make_unique<CalendarWindowSide>(dm, dmMain, std::move(hooks));
+}
+
+}  // namespace telvo::ui
