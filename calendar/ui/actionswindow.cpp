@@ -61,6 +61,23 @@ std::vector<std::string> LinesOf(const QMimeData* data) {
     return {};
 }
 
+// The address cell refuses a typed address too long for its column rather
+// than let the table cut it.
+class UrlDelegate : public GridDelegate {
+public:
+    using GridDelegate::GridDelegate;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+            const std::string url = S(line->text());
+            if (url.size() > calendar::kActionUrlBytes) {
+                platform::showMessage(platform::MessageKind::Information, calendar::RefusedLinesMessage({url}));
+                return;
+            }
+        }
+        GridDelegate::setModelData(editor, model, index);
+    }
+};
+
 }  // namespace
 
 // ---- the edit dialog ---------------------------------------------------------
@@ -218,6 +235,7 @@ ActionsWindow::ActionsWindow(ActionOwner owner, xbase::Table& table, ActionServi
         grid_->setCellHints(true);
     }
     grid_->setColumns(columns);
+    grid_->setItemDelegateForColumn(owner == ActionOwner::Event ? 1 : 2, new UrlDelegate(grid_));
     grid_->setKeyField("UNIQUE_ID");
     grid_->setMultiSelect(true);
     grid_->setEditingEnabled(true);

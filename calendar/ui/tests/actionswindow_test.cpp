@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemDelegate>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QUrl>
 #include <cstdlib>
 
@@ -119,6 +122,23 @@ TEST(ActionsWindow, OverLongLinesAreRefusedByNameAndNeverCut) {
     ASSERT_EQ(w.VisibleRows().size(), 1u);
     EXPECT_EQ(w.source().valueAt(w.VisibleRows()[0], w.source().fieldIndex("URL")).toString(), "dial:123");
 
+    // A typed address is refused the same way, the stored one kept.
+    const int row = w.VisibleRows()[0];
+    const QModelIndex cell = w.grid()->gridModel()->indexOfSourceRow(row, 2);
+    QAbstractItemDelegate* delegate = w.grid()->itemDelegateForColumn(2);
+    ASSERT_NE(delegate, nullptr);
+    QLineEdit typed;
+    typed.setText(QString::fromStdString(tooLong));
+    rec.messages.clear();
+    delegate->setModelData(&typed, w.grid()->gridModel(), cell);
+    ASSERT_EQ(rec.messages.size(), 1u);
+    EXPECT_NE(rec.messages[0].text.find(tooLong), std::string::npos);
+    EXPECT_EQ(w.source().valueAt(row, w.source().fieldIndex("URL")).toString(), "dial:123");
+    typed.setText("dial:456");
+    delegate->setModelData(&typed, w.grid()->gridModel(), cell);
+    EXPECT_EQ(w.source().valueAt(row, w.source().fieldIndex("URL")).toString(), "dial:456");
+    rec.messages.clear();
+
     // HTML from a browser loses its tags.
     QMimeData html;
     html.setHtml("<a href=\"http://x.org/a.html\">http://x.org/a.html</a>");
@@ -176,6 +196,34 @@ TEST(ActionsWindow, GoAndTheEditDialogGoThroughTheServices) {
     typed = "999";
     w.EditUrl(rowOf("dial:555 0100"));
     EXPECT_NE(rowOf("dial:555 0100"), -1);
+}
+
+TEST(ActionsWindow, TheMemoIsKeptWithItsAction) {
+    test::ensureApp();
+    ActionsTable t(ActionOwner::Event);
+    Recorded rec;
+    ActionsWindow w(ActionOwner::Event, t.table, rec.Services());
+    w.SetOwnerID("{E1}");
+    ASSERT_EQ(w.AddLines({"/a/one.txt", "/a/two.txt"}), 2);
+    w.SetOwnerID("{E1}");
+    auto* memo = w.findChild<QPlainTextEdit*>("Memo");
+    ASSERT_NE(memo, nullptr);
+    memo->insertPlainText("call back first");
+    // Another owner, a new action (rows move) and Exit each keep it.
+    w.SetOwnerID("{E2}");
+    w.NewAction();
+    w.SetOwnerID("{E1}");
+    const int comment = w.source().fieldIndex("COMMENT");
+    int found = 0;
+    for (int r = 0; r < w.source().recordCount(); ++r)
+        found += w.source().valueAt(r, comment).toString() == "call back first";
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(memo->toPlainText(), w.source().valueAt(w.VisibleRows().front(), comment).toString());
+    memo->clear();
+    memo->insertPlainText("changed");
+    w.Exit();
+    EXPECT_EQ(w.source().valueAt(w.VisibleRows().front(), comment).toString(), "changed");
+    EXPECT_EQ(rec.messages.size(), 0u);
 }
 
 TEST(ActionEditDialog, OnlyTheChosenKindsTabShows) {
