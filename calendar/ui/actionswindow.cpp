@@ -210,11 +210,11 @@ ActionsWindow::ActionsWindow(ActionOwner owner, xbase::Table& table, ActionServi
     grid_->setObjectName("cxGrid1");
     std::vector<GridColumn> columns;
     if (owner == ActionOwner::Event) {
-        columns = {GridColumn("DESC", "Description", ColumnKind::Text, 160).inPlaceEditing(),
-                   GridColumn("URL", "url", ColumnKind::Text, 220).inPlaceEditing(),
-                   GridColumn("", "", ColumnKind::Link, 90).withLinkText("Select a file").fixedWidth(),
-                   GridColumn("COMPLETED", "Completed", ColumnKind::Check, 70).fixedWidth(),
-                   GridColumn("DATECOMP", "Date completed", ColumnKind::Date, 110),
+        columns = {GridColumn("DESC", "Description", ColumnKind::Text, 130).inPlaceEditing(),
+                   GridColumn("URL", "url", ColumnKind::Text, 200).inPlaceEditing(),
+                   GridColumn("", "", ColumnKind::Link, 84).withLinkText("Select a file").fixedWidth(),
+                   GridColumn("COMPLETED", "Completed", ColumnKind::Check, 76).fixedWidth(),
+                   GridColumn("DATECOMP", "Date completed", ColumnKind::Date, 108).fixedWidth(),
                    GridColumn("EVENTID", "EVENTID").hidden(),
                    GridColumn("DURATION", "DURATION").hidden(),
                    GridColumn("UNIQUE_ID", "UNIQUE_ID").hidden()};
@@ -260,8 +260,9 @@ ActionsWindow::ActionsWindow(ActionOwner owner, xbase::Table& table, ActionServi
     mv->addWidget(memoLabel);
     mv->addWidget(memo_, 1);
     splitter->addWidget(memoPanel);
-    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(0, 4);
     splitter->setStretchFactor(1, 1);
+    splitter->setSizes({600, 160});
     v->addWidget(splitter, 1);
 
     auto* exitRow = new QHBoxLayout;
@@ -289,7 +290,7 @@ ActionsWindow::ActionsWindow(ActionOwner owner, xbase::Table& table, ActionServi
     connect(grid_, &Grid::postFailed, this, [](const QString& message) {
         platform::showMessage(platform::MessageKind::Error, S(message));
     });
-    resize(640, 420);
+    resize(780, 420);
 }
 
 ActionsWindow::~ActionsWindow() {

@@ -53,7 +53,7 @@ HolidaysEditor::HolidaysEditor(calendar::THolidays& holidays, std::string path, 
     lb->addWidget(renameLocation_);
     lb->addWidget(deleteLocation_);
     lv->addLayout(lb);
-    panes->addWidget(locBox, 2);
+    panes->addWidget(locBox, 1);
 
     auto* holBox = new QGroupBox("Holidays");
     auto* hv = new QVBoxLayout(holBox);
@@ -86,11 +86,12 @@ HolidaysEditor::HolidaysEditor(calendar::THolidays& holidays, std::string path, 
     hb->addWidget(renameHoliday_);
     hb->addWidget(deleteHoliday_);
     hv->addLayout(hb);
-    panes->addWidget(holBox, 3);
+    panes->addWidget(holBox, 2);
     v->addLayout(panes, 1);
 
-    auto* note = new QLabel("Uncheck a location or a holiday to hide it from the calendar.");
+    auto* note = new QLabel("Unchecked locations and holidays are hidden while the calendar runs; the holidays file keeps names and dates.");
     note->setEnabled(false);
+    note->setWordWrap(true);
     v->addWidget(note);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     v->addWidget(buttons);
@@ -121,7 +122,7 @@ HolidaysEditor::HolidaysEditor(calendar::THolidays& holidays, std::string path, 
     connect(date_, &QDateEdit::dateChanged, this, [this](QDate d) { DateEdited(d); });
 
     FillLocations();
-    resize(620, 420);
+    resize(680, 420);
 }
 
 THolidayLocation* HolidaysEditor::CurrentLocation() {
