@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "calendar/event.h"
+#include "common/fileio.h"
 #include "common/text.h"
 
 namespace telvo::calendar {
@@ -38,6 +39,45 @@ std::string Utf16ToUtf8(const std::string& in) {
     }
     return out;
 }
+
+// UTF-8 to UTF-16 little-endian; invalid bytes become U+FFFD.
+void AppendUtf16(std::string& out, const std::string& utf8) {
+    auto put = [&out](uint32_t unit) {
+        out.push_back(static_cast<char>(unit & 0xFF));
+        out.push_back(static_cast<char>(unit >> 8));
+    };
+    size_t i = 0;
+    while (i < utf8.size()) {
+        const auto c = static_cast<uint8_t>(utf8[i]);
+        uint32_t code = 0xFFFD;
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (len == 0 || i + len > utf8.size()) {
+            len = 1;
+        } else {
+            code = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+            for (size_t k = 1; k < len; ++k) {
+                const auto b = static_cast<uint8_t>(utf8[i + k]);
+                if ((b >> 6) != 2) {
+                    code = 0xFFFD;
+                    len = k;
+                    break;
+                }
+                code = (code << 6) | (b & 0x3F);
+            }
+            if (code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) code = 0xFFFD;
+        }
+        i += len;
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            put(0xD800 + (code >> 10));
+            put(0xDC00 + (code & 0x3FF));
+        } else {
+            put(code);
+        }
+    }
+}
+
+bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
 bool ReadYMD(const std::string& item, int& y, int& m, int& d) {
     const auto parts = SplitString(Trim(item), '/');
@@ -180,6 +220,42 @@ bool THolidays::LoadFromUtf8Lines(const std::vector<std::string>& lines) {
         Locations.back().Holidays.push_back(std::move(h));
     }
     return ok;
+}
+
+std::string THolidays::SaveToText() const {
+    std::string utf8;
+    for (const auto& loc : Locations) {
+        if (const std::string problem = LocationNameProblem(loc.Name); !problem.empty())
+            throw EScheduler(problem);
+        utf8 += "[" + loc.Name + "]\r\n";
+        for (const auto& h : loc.Holidays) {
+            if (const std::string problem = HolidayNameProblem(h.Name); !problem.empty())
+                throw EScheduler(problem);
+            if (h.Date == NullDate) continue;
+            int y = 0, m = 0, d = 0;
+            DayToYMD(static_cast<int64_t>(std::floor(h.Date)), y, m, d);
+            utf8 += h.Name + ", " + std::to_string(y) + "/" + std::to_string(m) + "/" + std::to_string(d) + "\r\n";
+        }
+    }
+    std::string utf16 = "\xFF\xFE";
+    AppendUtf16(utf16, utf8);
+    return utf16;
+}
+
+void THolidays::SaveToFile(const std::string& path) const { ReplaceFile(path, SaveToText()); }
+
+std::string LocationNameProblem(const std::string& name) {
+    if (HasLineBreak(name)) return "A location's name cannot hold a line break.";
+    if (name.find(']') != std::string::npos) return "A location's name cannot hold \"]\": " + name;
+    return {};
+}
+
+std::string HolidayNameProblem(const std::string& name) {
+    if (HasLineBreak(name)) return "A holiday's name cannot hold a line break.";
+    if (name.find_first_of(",]") != std::string::npos)
+        return "A holiday's name cannot hold \",\" or \"]\": " + name;
+    if (Trim(name) != name) return "A holiday's name cannot begin or end with a blank: " + name;
+    return {};
 }
 
 bool THolidays::IsHoliday(TDateTime date) const {

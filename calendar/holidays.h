@@ -36,8 +36,24 @@ public:
     bool LoadFromText(const std::string& utf16);
     bool LoadFromUtf8Lines(const std::vector<std::string>& lines);
 
+    // The file as LoadFromText reads it back: UTF-16 little-endian with its
+    // mark, CRLF lines, Gregorian dates (calendar 1). The file has no place
+    // for the visible marks, and a holiday without a date has no line.
+    // Throws EScheduler for a name the file cannot hold (HolidayNameProblem).
+    std::string SaveToText() const;
+    // Written to a new file in the same folder and renamed over path, so a
+    // failure leaves the old file as it was; throws on failure.
+    void SaveToFile(const std::string& path) const;
+
     bool IsHoliday(TDateTime date) const;
     void GetHolidayDates(std::vector<TDateTime>& out, TDateTime start, TDateTime finish) const;
 };
+
+// Why a name cannot be written to the file, or empty: a line break
+// anywhere, a "]" in a location's name, a "," or "]" in a holiday's (the
+// reader splits holiday lines at commas and takes "[...]" for a location),
+// blanks around a holiday's name (the reader drops them).
+std::string LocationNameProblem(const std::string& name);
+std::string HolidayNameProblem(const std::string& name);
 
 }  // namespace telvo::calendar

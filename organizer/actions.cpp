@@ -1,5 +1,8 @@
 #include "actions.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "common/text.h"
@@ -20,6 +23,13 @@ struct Prefix {
 };
 constexpr Prefix kPrefixes[] = {
     {"dial:", ActionKind::Dial}, {"skype:", ActionKind::Skype}, {"email:", ActionKind::Email}};
+
+// A full path to a file the user may run.
+bool IsProgram(const std::string& address) {
+    struct stat st {};
+    return !address.empty() && address[0] == '/' && ::stat(address.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(address.c_str(), X_OK) == 0;
+}
 
 }  // namespace
 
@@ -80,6 +90,12 @@ void RunActionUrl(const std::string& address, const ActionHooks& hooks) {
         }
         case ActionKind::Open:
             if (Trim(address).empty()) return;
+            if (IsProgram(address)) {
+                // Started by argv: the desktop's opener would show it, not run it.
+                if (!platform::CurrentLauncher().StartProgram(address, {}))
+                    platform::showMessage(platform::MessageKind::Information, address + " could not be started.");
+                return;
+            }
             if (!platform::CurrentLauncher().OpenDocument(address))
                 platform::showMessage(platform::MessageKind::Information, address + " could not be opened.");
             return;

@@ -3,7 +3,9 @@
 // edit's rules and when the side bar opens a help topic.
 //
 // An action address starts with "dial:", "skype:" or "email:" (any letter
-// case) or is opened as it is: "https://x.org/dial:1" is a web page.
+// case) or is opened as it is: "https://x.org/dial:1" is a web page. A full
+// path to an executable file starts that program by argv (never a shell);
+// other paths and addresses go to the desktop's opener.
 //
 //   RunActionUrl("dial: 0123 456");          // the dialler gets "0123 456"
 //   RunActionUrl("email:ann@example.org");   // the composer, one recipient

@@ -2,6 +2,9 @@
 // recording launcher in place of the desktop.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "organizer/actions.h"
 #include "test_env.h"
 
@@ -50,6 +53,39 @@ TEST_F(ActionsTest, EachKindReachesItsLauncherCall) {
     EXPECT_EQ(launcher->calls[3].kind, "open");
     EXPECT_EQ(launcher->calls[3].target, "https://x.org/dial:1");
     EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(ActionsTest, ProgramsStartByArgvAndDocumentsOpen) {
+    // A program path with blanks, quotes and shell characters is one argv
+    // entry; no shell ever sees it.
+    const std::string program = root + "my tool; echo 'x' $(id)";
+    const std::string document = root + "notes.txt";
+    for (const auto& [path, mode] : {std::pair{program, 0755}, std::pair{document, 0644}}) {
+        std::ofstream(path) << "#!/bin/true\n";
+        std::filesystem::permissions(path, static_cast<std::filesystem::perms>(mode));
+    }
+    RunActionUrl(program);
+    RunActionUrl(document);
+    RunActionUrl(root);  // a folder opens, never runs
+    RunActionUrl("https://example.org/a b");
+    ASSERT_EQ(launcher->calls.size(), 4u);
+    EXPECT_EQ(launcher->calls[0].kind, "start");
+    EXPECT_EQ(launcher->calls[0].target, program);
+    EXPECT_TRUE(launcher->calls[0].args.empty());
+    for (size_t i = 1; i < 4; ++i) EXPECT_EQ(launcher->calls[i].kind, "open") << i;
+    EXPECT_EQ(launcher->calls[1].target, document);
+    EXPECT_EQ(launcher->calls[2].target, root);
+    EXPECT_EQ(launcher->calls[3].target, "https://example.org/a b");
+    for (const auto& call : launcher->calls) {
+        EXPECT_NE(call.target, "sh");
+        EXPECT_NE(call.target, "/bin/sh");
+    }
+    EXPECT_TRUE(messages.empty());
+
+    launcher->result = false;
+    RunActionUrl(program);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], program + " could not be started.");
 }
 
 TEST_F(ActionsTest, RefusalsAndFailuresAreShown) {

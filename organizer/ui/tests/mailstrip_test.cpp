@@ -24,6 +24,7 @@
 #include "archive/formats/tests/toolrun.h"
 #include "bar_env.h"
 #include "organizer/datamodules.h"
+#include "organizer/ui/actionservices.h"
 #include "organizer/mail.h"
 #include "organizer/ui/dialogs.h"
 #include "organizer/ui/editanddial.h"
@@ -262,6 +263,17 @@ TEST_F(MailStrip, ActionsGoThroughTheBar) {
     // The hidden e-mail templates page exists and shows nothing.
     ASSERT_NE(Bar().EmailTemplatesPage(), nullptr);
     EXPECT_FALSE(Bar().EmailTemplatesPage()->isVisible());
+}
+
+TEST_F(MailStrip, ActionWindowsRunThroughTheBar) {
+    const scheduler::ActionServices services = BarActionServices(Bar());
+    services.run("dial: 555 0100");
+    ASSERT_EQ(launcher->calls.size(), 1u);
+    EXPECT_EQ(launcher->calls[0].kind, "dial");
+    EXPECT_EQ(Bar().DialEdit()->text(), "555 0100");
+    const std::string a = services.newUniqueId(), b = services.newUniqueId();
+    EXPECT_EQ(a.size(), 18u);
+    EXPECT_NE(a, b);
 }
 
 TEST_F(MailStrip, UnforcedHelpOpensOnlyWhileHelpIsOpen) {
