@@ -8,6 +8,7 @@
 #include "calendar/eventeditor.h"
 #include "calendar/ui/calendargadget.h"
 #include "calendar/ui/control.h"
+#include "calendar/ui/holidayseditor.h"
 #include "calendarside.h"
 #include "gadgets/contacts.h"
 #include "organizer/datamodules.h"
@@ -57,6 +58,11 @@ public:
         };
         setup.createEvent = hooks_.createEvent;
         setup.holidaysEditor = hooks_.holidaysEditor;
+        if (!setup.holidaysEditor)
+            setup.holidaysEditor = [](calendar::THolidays& holidays, QWidget* parent) {
+                scheduler::HolidaysEditor editor(holidays, DataFolder() + "Holidays.hol", parent);
+                editor.exec();
+            };
         setup.filterChanged = hooks_.filterChanged;
         setup.log = hooks_.log;
         gadget_ = new TfrmMyCalendar(std::move(setup));
