@@ -157,6 +157,9 @@ ZipOutcome RunZip(const ZipSettings& s, const ZipCallbacks& cb) {
         return ZipOutcome::Failed;
     }
     const std::string target = work.path + name;
+    auto retryDrive = [&](const std::string& question, bool& retry) {
+        retry = cb.retryDrive && cb.retryDrive(question);
+    };
     bool failed = false;
     auto onError = [&](const std::string& file, const std::string& ext, const std::string&, int code) {
         // "Nothing to do" of a pass with no match is not a failure of the run.
@@ -193,6 +196,7 @@ ZipOutcome RunZip(const ZipSettings& s, const ZipCallbacks& cb) {
         z.Password = s.password;
         z.EncryptionMethod = s.password.empty() ? arc::emNone : s.method;
         z.OnError = onError;
+        z.OnDriveNotAccessible = retryDrive;
         z.OnBegin = [&](const std::string& file, int, bool&) {
             if (cb.begin) cb.begin(file);
         };
@@ -224,6 +228,7 @@ ZipOutcome RunZip(const ZipSettings& s, const ZipCallbacks& cb) {
         lister.Password = s.password;
         lister.OnRead = [](int64_t, int) {};
         lister.OnError = onError;
+        lister.OnDriveNotAccessible = retryDrive;
         lister.Activate();
     }
     if (failed) return ZipOutcome::Failed;
@@ -323,6 +328,9 @@ UnzipResult RunUnzip(const UnzipSettings& s, const UnzipCallbacks& cb) {
     u.OnGetZipLastDisk = [&](bool& cancel) { disk("Insert LAST disk of this archive set.", cancel); };
     u.OnGetZipNextDisk = [&](const std::string& volume, bool& cancel) { disk("Insert disk# : " + volume, cancel); };
     u.OnNextVolume = [](std::string&, int, bool exists, bool& cancel) { cancel = !exists; };
+    u.OnDriveNotAccessible = [&](const std::string& question, bool& retry) {
+        retry = cb.retryDrive && cb.retryDrive(question);
+    };
     r.ran = true;
     r.written = u.Extract();
     if (!r.lines.empty()) {

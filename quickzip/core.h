@@ -76,6 +76,8 @@ struct ZipCallbacks {
     // The archive exists: question is the text to ask; true replaces it.
     // Unanswered, the archive is kept.
     std::function<bool(const std::string& question)> replaceArchive;
+    // A drive whose information cannot be read: true reads it again.
+    std::function<bool(const std::string& question)> retryDrive;
 };
 
 enum class ZipOutcome { Done, Refused, Failed };
@@ -118,6 +120,8 @@ struct UnzipCallbacks {
     // A volume of a spanned set is wanted: true once it is in place.
     // Unanswered: stops.
     std::function<bool(const std::string& prompt)> insertDisk;
+    // A drive whose information cannot be read: true reads it again.
+    std::function<bool(const std::string& question)> retryDrive;
 };
 
 struct UnzipResult {

@@ -56,11 +56,13 @@ bool AskYes(const std::string& question) {
 void AnswerWithBoxes(ZipCallbacks& callbacks) {
     callbacks.tell = ShowNotice;
     callbacks.replaceArchive = AskYes;
+    callbacks.retryDrive = AskYes;
 }
 
 void AnswerWithBoxes(UnzipCallbacks& callbacks) {
     callbacks.tell = ShowNotice;
     callbacks.continueAfterBadHeader = AskYes;
+    callbacks.retryDrive = AskYes;
     callbacks.insertDisk = [](const std::string& prompt) {
         platform::MessageRequest req;
         req.kind = MessageKind::Information;

@@ -23,6 +23,7 @@
 #include <sstream>
 
 #include "archive/engine/arcbase.h"
+#include "archive/engine/drives.h"
 #include "archive/engine/messages.h"
 #include "archive/formats/tests/stopped_writer.h"
 #include "platform/hooks.h"
@@ -544,6 +545,36 @@ TEST_F(QuickZipTest, TheRunsShowNothingAndTellTheCaller) {
     EXPECT_EQ(unzipTold[2].kind, K::Error);
     EXPECT_NE(unzipTold[2].text.find("Error#: "), std::string::npos) << unzipTold[2].text;
 
+    EXPECT_TRUE(asked.empty()) << asked.front();
+}
+
+// A drive whose information cannot be read is asked about through the
+// callbacks; unanswered, the run fails on it.
+TEST_F(QuickZipTest, AnUnreadableDriveIsAskedOfTheCaller) {
+    WriteAll(P("Docs/a.txt"), "x");
+    auto fake = std::make_shared<arc::TFakeDriveInfo>();
+    fake->Script = [](const std::string&, int call) {
+        arc::TDriveFacts f;
+        f.InfoReadable = call % 2 == 1;  // every first look fails
+        f.ErrorText = "Input/output error";
+        return f;
+    };
+    arc::SetDriveInfoProvider(fake);
+    const ZipSettings s = ProposeZip(StartInfo{"", 3, P("Docs"), {P("Docs/a.txt")}, ""});
+    Strings retried;
+    ZipCallbacks cb;
+    cb.retryDrive = [&](const std::string& question) {
+        retried.push_back(question);
+        return true;
+    };
+    EXPECT_EQ(RunZip(s, cb), ZipOutcome::Done);
+    ASSERT_FALSE(retried.empty());
+    EXPECT_NE(retried[0].find(" is not accessible\r\n\r\nInput/output error"), std::string::npos) << retried[0];
+    fs::remove(s.archivePath);
+    fake->Calls = 0;
+    EXPECT_EQ(RunZip(s), ZipOutcome::Failed);
+    EXPECT_FALSE(fs::exists(s.archivePath));
+    arc::SetDriveInfoProvider(nullptr);
     EXPECT_TRUE(asked.empty()) << asked.front();
 }
 
