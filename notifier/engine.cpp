@@ -48,9 +48,7 @@ struct Notifier::Running {
 
 bool NotifierView::IsOnline() { return IsConnectedToInternet(); }
 
-void NotifierView::ErrorBox(const std::string& text) {
-    platform::showMessage(MessageKind::Error, text);
-}
+void NotifierView::ErrorBox(const std::string& text) { Tell(MessageKind::Error, text); }
 
 std::vector<std::string> ActionNames() {
     return {"Nothing",          "Show Messages",         "Pop-Up Menu",   "Check for Mail",
@@ -130,9 +128,8 @@ void Notifier::Load(const std::string& iniPath, const std::string& programFolder
     StoredOptions stored = LoadOptions(IniName, ProgramFolder);
     Options = stored.Options;
     PluginEntries = stored.Plugins;
-    Plugins = LoadPlugins(PluginEntries, ProgramFolder + "plugins/", [](const std::string& text) {
-        platform::showMessage(MessageKind::Warning, text);
-    });
+    Plugins = LoadPlugins(PluginEntries, ProgramFolder + "plugins/",
+                          [this](const std::string& text) { view_->Tell(MessageKind::Warning, text); });
     Protocols = RefreshProtocols(builtIn_.get(), Plugins);
 
     if (Options.Languages.size() <= 1) {
@@ -763,7 +760,7 @@ void Notifier::LogRule(const std::string& action, const std::string& rule, const
         // The check goes on; say it once per run.
         if (!logErrorReported_) {
             logErrorReported_ = true;
-            platform::showMessage(MessageKind::Warning, e.what());
+            view_->Tell(MessageKind::Warning, e.what());
         }
     }
 }
@@ -780,8 +777,7 @@ void Notifier::DeleteSpam(int num, bool confirm, std::function<void()> then) {
         std::string text = T("Delete Spam from Server?") + " \r\n\r\n" +
                            T("Number of messages marked as Spam:") + " " + std::to_string(n) +
                            "\r\n" + T("This will delete all these messages.");
-        if (platform::showMessage(MessageKind::Confirmation, text) != platform::MessageAnswer::Yes)
-            return done();
+        if (!view_->Confirm(text)) return done();
     }
     for (auto& m : *acc->Mail) {
         // protected mail stays, whatever marked it as spam
@@ -912,16 +908,14 @@ bool Notifier::AddToWhiteBlackList(TWhiteBlack which, const std::vector<std::str
         if (!dup) add.push_back(t);
     }
     if (addresses.empty()) {
-        platform::showMessage(MessageKind::Error, T("No message selected."));
+        view_->Tell(MessageKind::Error, T("No message selected."));
         return false;
     }
     if (add.empty()) return false;
     std::sort(add.begin(), add.end(), [](auto& a, auto& b) { return CompareText(a, b) < 0; });
     std::string shown = JoinStrings(add, "\r\n");
-    if (which == wbBlack &&
-        platform::showMessage(MessageKind::Confirmation,
-                              T("This will add the following e-mails to the Black List:") + "\r\n" +
-                                  shown + "\r\n" + T("Are you sure?")) != platform::MessageAnswer::Yes)
+    if (which == wbBlack && !view_->Confirm(T("This will add the following e-mails to the Black List:") + "\r\n" +
+                                            shown + "\r\n" + T("Are you sure?")))
         return false;
     auto& list = which == wbWhite ? Options.WhiteList : Options.BlackList;
     list.insert(list.end(), add.begin(), add.end());
@@ -930,7 +924,7 @@ bool Notifier::AddToWhiteBlackList(TWhiteBlack which, const std::vector<std::str
                list.end());
     SaveListFile(IniPath + (which == wbWhite ? "WhiteList.mvdat" : "BlackList.mvdat"), list);
     if (which == wbWhite)
-        platform::showMessage(MessageKind::Information, T("Added to the White List:") + "\r\n" + shown);
+        view_->Tell(MessageKind::Information, T("Added to the White List:") + "\r\n" + shown);
     return true;
 }
 
@@ -958,9 +952,7 @@ bool Notifier::MoveRule(int oldIndex, int newIndex) {
 bool Notifier::DeleteAccount(int num) {
     auto acc = Accounts.Get(num);
     if (!acc) return false;
-    if (platform::showMessage(MessageKind::Confirmation,
-                              T("Delete Account:") + " " + acc->Name + " ?") != platform::MessageAnswer::Yes)
-        return false;
+    if (!view_->Confirm(T("Delete Account:") + " " + acc->Name + " ?")) return false;
     int before = Accounts.Count();
     view_->SetAccountTimer(num, false, 0, false);
     Accounts.Items.erase(Accounts.Items.begin() + (num - 1));
@@ -1226,7 +1218,7 @@ bool Notifier::ExecuteProgram(int num) {
     if (auto a = Accounts.Get(num); a && !a->MailProgram.empty()) cmd = a->MailProgram;
     if (cmd.empty()) cmd = Options.MailProgram;
     if (Trim(cmd).empty()) {
-        platform::showMessage(MessageKind::Error, T("No E-Mail Client specified"));
+        view_->Tell(MessageKind::Error, T("No E-Mail Client specified"));
         return false;
     }
     std::string exe, params;

@@ -41,8 +41,14 @@ public:
     virtual void EnableStop(bool) {}
     virtual void Balloon(const std::string& /*title*/, const std::string& /*text*/,
                          platform::MessageKind, int /*seconds*/) {}
-    // Error box of a background failure; by default through the message hook.
+    // Error box of a background failure; by default told as an error.
     virtual void ErrorBox(const std::string& text);
+    // A notice of the engine's own: the window shows it in a box of its
+    // kind. The engine shows no box itself.
+    virtual void Tell(platform::MessageKind, const std::string& /*text*/) {}
+    // A question asked before the engine acts; true goes ahead. Unanswered:
+    // nothing is done.
+    virtual bool Confirm(const std::string& /*question*/) { return false; }
     virtual void PlayNotify(int /*num*/, const std::string& /*ruleWav*/) {}
     virtual void ShowMail(bool /*force*/) {}
     virtual void ShowMailMessage(int /*num*/, const TMailItemPtr&) {}

@@ -8,7 +8,6 @@
 #include "common/datetime.h"
 #include "common/text.h"
 #include "platform/folders.h"
-#include "platform/hooks.h"
 #include "platform/registry.h"
 #include "protect.h"
 #include "settings.h"
@@ -49,7 +48,8 @@ std::mt19937& ProcessRandom() {
 
 // ---- TDM ----------------------------------------------------------------
 
-TDM::TDM() : TableSettings(MakeSettingsTable()), TableSE(MakeSearchEngineTable()) {
+TDM::TDM(UserPrompts prompts)
+    : TableSettings(MakeSettingsTable()), TableSE(MakeSearchEngineTable()), prompts_(std::move(prompts)) {
     {
         platform::Registry registry;
         LoadProtectionKey(registry);
@@ -77,7 +77,7 @@ TDM::~TDM() {
             TableSE.SaveToFile(seFile_);
         }
     } catch (const std::exception& e) {
-        platform::showMessage(platform::MessageKind::Error, e.what());
+        prompts_.Tell(platform::MessageKind::Error, e.what());
     }
 }
 
@@ -88,7 +88,7 @@ bool TDM::HasDataSubfolder(const std::string& folder) {
 
 bool TDM::SelectDataFolder(const std::string& folder, bool force) {
     if (!force && !HasDataSubfolder(folder)) {
-        platform::showMessage(platform::MessageKind::Error, "Folder does not contain a valid telvo structure");
+        prompts_.Tell(platform::MessageKind::Error, "Folder does not contain a valid telvo structure");
         return false;
     }
     // A folder that fails its check leaves the run on the folder it had, so
@@ -119,9 +119,8 @@ void TDM::OpenDataFolder() {
 
     // Instances starting together check and fill the folder one at a time;
     // one upgrading it keeps the others out until it is done.
-    auto refuse = [] {
-        platform::showMessage(platform::MessageKind::Information,
-                              "Telvo cannot load data and will now terminate");
+    auto refuse = [this] {
+        prompts_.Tell(platform::MessageKind::Information, "Telvo cannot load data and will now terminate");
         throw EDataLoadError();
     };
     TelvoFolderLock setup("setup");
@@ -133,6 +132,7 @@ void TDM::OpenDataFolder() {
         // The new folder is checked while the old tables stay open: a
         // refused folder must not leave the run without its tables.
         TfrmUpgrade upgrade;
+        upgrade.prompts = prompts_;
         upgrade.programDataFolder = ProgramDataFolder();
         if (!upgrade.CheckDataVersion(telvo, &lock_)) refuse();
     }
@@ -193,7 +193,7 @@ void TDM::FirstRunCopies(bool newDataFolder) {
 std::string TDM::SettingsFile() const { return ResolvePath(DataFolder()) + kSettingsFile; }
 
 void TDM::LoadSettings() {
-    LoadOneRecordTable(TableSettings, SettingsFile(), ApplySettingsDefaults);
+    LoadOneRecordTable(TableSettings, SettingsFile(), ApplySettingsDefaults, prompts_);
 }
 
 void TDM::SaveSettings() {
@@ -222,9 +222,9 @@ void TDM::LoadSearchEngines() {
         } catch (const std::exception& e) {
             std::error_code ec;
             fs::copy_file(seFile_, seFile_ + ".bad", fs::copy_options::overwrite_existing, ec);
-            platform::showMessage(platform::MessageKind::Warning,
-                                  "The search engine list " + seFile_ + " could not be read (" +
-                                      e.what() + "); it was kept as " + seFile_ + ".bad");
+            prompts_.Tell(platform::MessageKind::Warning,
+                          "The search engine list " + seFile_ + " could not be read (" + e.what() +
+                              "); it was kept as " + seFile_ + ".bad");
         }
     }
     std::string current = Trim(TableSettings.AsString("CurrentSE"));
@@ -314,19 +314,19 @@ void TDMMain::OpenHoliday() {
 
 // ---- TDMUser --------------------------------------------------------------
 
-TDMUser::TDMUser() : TableUser(MakeUserTable()) {
+TDMUser::TDMUser(UserPrompts prompts) : TableUser(MakeUserTable()), prompts_(std::move(prompts)) {
     const std::string folder = AddTrailingBackslash(GetAppDataFolder()) + "Telvo/";
     platform::ForceDirectories(folder);
     file_ = folder + kUserFile;
     if (auto found = FindFileNoCase(ExcludeTrailingPathDelimiter(folder), kUserFile)) file_ = *found;
-    LoadOneRecordTable(TableUser, file_, ApplyUserDefaults);
+    LoadOneRecordTable(TableUser, file_, ApplyUserDefaults, prompts_);
 }
 
 TDMUser::~TDMUser() {
     try {
         SaveUserSettings();
     } catch (const std::exception& e) {
-        platform::showMessage(platform::MessageKind::Error, e.what());
+        prompts_.Tell(platform::MessageKind::Error, e.what());
     }
     TableUser.Close();
 }

@@ -10,6 +10,7 @@
 
 #include "folderlock.h"
 #include "memdata.h"
+#include "prompts.h"
 #include "xbase/xbase.h"
 
 namespace telvo {
@@ -23,16 +24,16 @@ public:
 class TDM {
 public:
     // Resolves the folders and opens the data folder. Throws EDataLoadError
-    // (after telling the user) when the version check or upgrade fails, and
-    // xbase::Error when a table or tag cannot be opened.
-    TDM();
+    // (after telling the user through prompts) when the version check or
+    // upgrade fails, and xbase::Error when a table or tag cannot be opened.
+    explicit TDM(UserPrompts prompts = {});
     ~TDM();  // saves the search engines
     TDM(const TDM&) = delete;
     TDM& operator=(const TDM&) = delete;
 
     void OpenDataFolder();
     static bool HasDataSubfolder(const std::string& folder);
-    // False (after an error box) when the folder has no "Data" and force is off.
+    // False (after telling the user) when the folder has no "Data" and force is off.
     bool SelectDataFolder(const std::string& folder, bool force);
 
     void LoadSettings();
@@ -75,6 +76,7 @@ private:
     void FirstRunCopies(bool newDataFolder);
     void LoadSearchEngines();
 
+    UserPrompts prompts_;
     TelvoFolderLock lock_;  // held shared for the run
     std::string seFile_;
 };
@@ -93,13 +95,14 @@ private:
 
 class TDMUser {
 public:
-    TDMUser();   // loads "User.bin" from the user folder
-    ~TDMUser();  // posts and saves it
+    explicit TDMUser(UserPrompts prompts = {});  // loads "User.bin" from the user folder
+    ~TDMUser();                                  // posts and saves it
     void SaveUserSettings();
 
     TMemData TableUser;
 
 private:
+    UserPrompts prompts_;
     std::string file_;
 };
 

@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "platform/folders.h"
-#include "platform/hooks.h"
 #include "protect.h"
 
 namespace telvo {
@@ -94,7 +93,7 @@ void ApplyUserDefaults(TMemData& t) {
 }
 
 StreamLoad LoadOneRecordTable(TMemData& table, const std::string& path,
-                              const std::function<void(TMemData&)>& defaults) {
+                              const std::function<void(TMemData&)>& defaults, const UserPrompts& prompts) {
     table.Open();
     auto fillDefaults = [&] {
         table.EmptyTable();
@@ -114,10 +113,10 @@ StreamLoad LoadOneRecordTable(TMemData& table, const std::string& path,
         std::error_code ec;
         std::filesystem::copy_file(path, path + ".bad",
                                    std::filesystem::copy_options::overwrite_existing, ec);
-        platform::showMessage(platform::MessageKind::Warning,
-                              "The file " + path + " could not be read (" + e.what() +
-                                  ") and has been replaced by the default values.\n"
-                                  "The unreadable file was kept as " + path + ".bad");
+        prompts.Tell(platform::MessageKind::Warning,
+                     "The file " + path + " could not be read (" + e.what() +
+                         ") and has been replaced by the default values.\n"
+                         "The unreadable file was kept as " + path + ".bad");
         fillDefaults();
         return StreamLoad::Defaulted;
     }

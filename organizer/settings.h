@@ -7,6 +7,7 @@
 #include <string>
 
 #include "memdata.h"
+#include "prompts.h"
 
 namespace telvo {
 
@@ -29,11 +30,11 @@ enum class StreamLoad {
 };
 
 // Loads a one-record table from path. A missing file is written with the
-// default record; a file that cannot be read is reported through the
-// message hook, copied to path + ".bad" and replaced in memory by the
-// defaults; a file with no record gets the default record. Errors writing
-// the new file reach the caller.
+// default record; a file that cannot be read is told through prompts,
+// copied to path + ".bad" and replaced in memory by the defaults; a file
+// with no record gets the default record. Errors writing the new file
+// reach the caller.
 StreamLoad LoadOneRecordTable(TMemData& table, const std::string& path,
-                              const std::function<void(TMemData&)>& defaults);
+                              const std::function<void(TMemData&)>& defaults, const UserPrompts& prompts = {});
 
 }  // namespace telvo

@@ -8,7 +8,6 @@
 #include "common/text.h"
 #include "folderlock.h"
 #include "platform/folders.h"
-#include "platform/hooks.h"
 #include "sysroutines.h"
 #include "utils.h"
 #include "xbase/xbase.h"
@@ -18,9 +17,6 @@ namespace fs = std::filesystem;
 namespace telvo {
 
 namespace {
-
-void Error(const std::string& text) { platform::showMessage(platform::MessageKind::Error, text); }
-void Info(const std::string& text) { platform::showMessage(platform::MessageKind::Information, text); }
 
 std::string NoDelimiter(const std::string& folder) { return ExcludeTrailingPathDelimiter(folder); }
 
@@ -89,6 +85,10 @@ TfrmUpgrade::~TfrmUpgrade() = default;
 TfrmUpgrade::TfrmUpgrade(TfrmUpgrade&&) noexcept = default;
 TfrmUpgrade& TfrmUpgrade::operator=(TfrmUpgrade&&) noexcept = default;
 
+void TfrmUpgrade::Error(const std::string& text) const { prompts.Tell(platform::MessageKind::Error, text); }
+
+void TfrmUpgrade::Info(const std::string& text) const { prompts.Tell(platform::MessageKind::Information, text); }
+
 void TfrmUpgrade::Step(std::string_view name) const {
     if (beforeStep) beforeStep(name);
 }
@@ -131,16 +131,12 @@ bool TfrmUpgrade::CheckDataVersion(const std::string& telvoFolder, TelvoFolderLo
     }
 
     const std::string shown = dataVersion == "0.0" ? "(Unknown)" : dataVersion;
-    platform::MessageRequest ask;
-    ask.kind = platform::MessageKind::Confirmation;
-    ask.withCancel = true;
-    ask.text = "Telvo has detected that the version of the data you want to open is " + shown +
-               "\r" + "The version of Telvo that you are running is " + programVersion + "\r\r" +
-               "Telvo can upgrade the data to " + programVersion + "\r" +
-               "which will allow you to open it with this version of Telvo" + "\r\r" +
-               "Do you want to upgrade the data to version " + programVersion + "?";
-    const platform::MessageAnswer answer = platform::showMessage(ask);
-    if (answer != platform::MessageAnswer::Ok && answer != platform::MessageAnswer::Yes) {
+    const std::string question =
+        "Telvo has detected that the version of the data you want to open is " + shown + "\r" +
+        "The version of Telvo that you are running is " + programVersion + "\r\r" + "Telvo can upgrade the data to " +
+        programVersion + "\r" + "which will allow you to open it with this version of Telvo" + "\r\r" +
+        "Do you want to upgrade the data to version " + programVersion + "?";
+    if (!prompts.Confirm(question)) {
         Info("Update aborted");
         return false;
     }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "prompts.h"
+
 namespace telvo {
 
 class TelvoFolderLock;
@@ -54,6 +56,8 @@ public:
     std::function<void(std::string_view step)> beforeStep;
     // Makes the command servers; default CreateUpgradeServer.
     std::function<std::unique_ptr<UpgradeServer>()> createServer;
+    // Where the refusals, the failures and the question before upgrading go.
+    UserPrompts prompts;
 
     // True when the data may be opened. lock: the caller's shared lock on
     // the folder, made exclusive while the upgrade runs.
@@ -65,6 +69,8 @@ public:
     static bool IsLookupTable(const std::string& fileName);
 
 private:
+    void Error(const std::string& text) const;
+    void Info(const std::string& text) const;
     void Step(std::string_view name) const;
     void UpgradeTable(const std::string& fileName, const std::string& oldPath);
     void Execute(std::string_view command, const std::vector<std::string>& args = {});

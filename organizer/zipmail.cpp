@@ -264,6 +264,9 @@ Result WriteArchive(const Settings& s, const Callbacks& cb) {
         failed = true;
         platform::showMessage(MessageKind::Error, ErrorText(file, ext, code));
     };
+    auto retryDrive = [](const std::string& question, bool& retry) {
+        retry = platform::showMessage(MessageKind::Confirmation, question) == MessageAnswer::Yes;
+    };
     // One writing pass into the work archive; names relative to root.
     auto pass = [&](const std::vector<std::string>& specs, bool recurse, const std::string& root,
                     const std::vector<std::string>& exclude, std::vector<std::string>* excluded) {
@@ -291,6 +294,7 @@ Result WriteArchive(const Settings& s, const Callbacks& cb) {
         z.Password = s.passPhrase;
         z.EncryptionMethod = s.passPhrase.empty() ? arc::emNone : s.method;
         z.OnError = onError;
+        z.OnDriveNotAccessible = retryDrive;
         z.OnExcludeFile = [&](const std::string& file) {
             if (excluded) excluded->push_back(file);
         };
@@ -353,6 +357,7 @@ Result WriteArchive(const Settings& s, const Callbacks& cb) {
             if (name.empty() || name.back() != '/') ++written;
         };
         lister.OnError = onError;
+        lister.OnDriveNotAccessible = retryDrive;
         lister.Activate();
     }
     if (failed) return r;

@@ -18,7 +18,6 @@
 
 namespace telvo::quickzip {
 
-using platform::MessageAnswer;
 using platform::MessageKind;
 using shellmenu::ExcludeBackslash;
 using shellmenu::FileNameOf;
@@ -134,34 +133,39 @@ struct WorkFolder {
 }  // namespace
 
 ZipOutcome RunZip(const ZipSettings& s, const ZipCallbacks& cb) {
+    auto tell = [&](MessageKind kind, const std::string& text) {
+        if (cb.tell) cb.tell(Notice{kind, text});
+    };
     const std::string name = FileNameOf(s.archivePath);
     if (name.empty()) {
-        platform::showMessage(MessageKind::Confirmation, "No filename specified");
+        tell(MessageKind::Confirmation, "No filename specified");
         return ZipOutcome::Refused;
     }
     const std::string folder = FolderOf(s.archivePath).empty() ? std::string("./") : FolderOf(s.archivePath);
     if (::access(folder.c_str(), W_OK) != 0) {
-        platform::showMessage(MessageKind::Error, "You cannot create a zip file in the folder\n" + folder +
-                                                      "\nas you have only read permissions");
+        tell(MessageKind::Error,
+             "You cannot create a zip file in the folder\n" + folder + "\nas you have only read permissions");
         return ZipOutcome::Refused;
     }
     if (Exists(s.archivePath) &&
-        platform::showMessage(MessageKind::Confirmation, s.archivePath + " already exists, overwrite?") !=
-            MessageAnswer::Yes)
+        !(cb.replaceArchive && cb.replaceArchive(s.archivePath + " already exists, overwrite?")))
         return ZipOutcome::Refused;
 
     WorkFolder work;
     if (work.path.empty()) {
-        platform::showMessage(MessageKind::Error, "Unable to create the archive in " + folder);
+        tell(MessageKind::Error, "Unable to create the archive in " + folder);
         return ZipOutcome::Failed;
     }
     const std::string target = work.path + name;
+    auto retryDrive = [&](const std::string& question, bool& retry) {
+        retry = cb.retryDrive && cb.retryDrive(question);
+    };
     bool failed = false;
     auto onError = [&](const std::string& file, const std::string& ext, const std::string&, int code) {
         // "Nothing to do" of a pass with no match is not a failure of the run.
         if (code == arc::msg::NothingToDo || code == arc::msg::NothingToDo2) return;
         failed = true;
-        platform::showMessage(MessageKind::Error, ErrorText(file, ext, code) + "\n\nOnError event...");
+        tell(MessageKind::Error, ErrorText(file, ext, code) + "\n\nOnError event...");
     };
 
     // Selected folders, with their subfolders when asked; selected files as
@@ -192,6 +196,7 @@ ZipOutcome RunZip(const ZipSettings& s, const ZipCallbacks& cb) {
         z.Password = s.password;
         z.EncryptionMethod = s.password.empty() ? arc::emNone : s.method;
         z.OnError = onError;
+        z.OnDriveNotAccessible = retryDrive;
         z.OnBegin = [&](const std::string& file, int, bool&) {
             if (cb.begin) cb.begin(file);
         };
@@ -214,7 +219,7 @@ ZipOutcome RunZip(const ZipSettings& s, const ZipCallbacks& cb) {
 
     if (!failed && !Exists(target)) {
         failed = true;
-        platform::showMessage(MessageKind::Error, ErrorText(s.archivePath, "", arc::msg::NothingToDo));
+        tell(MessageKind::Error, ErrorText(s.archivePath, "", arc::msg::NothingToDo));
     }
     if (!failed) {
         // Read back: a damaged archive is reported here.
@@ -223,6 +228,7 @@ ZipOutcome RunZip(const ZipSettings& s, const ZipCallbacks& cb) {
         lister.Password = s.password;
         lister.OnRead = [](int64_t, int) {};
         lister.OnError = onError;
+        lister.OnDriveNotAccessible = retryDrive;
         lister.Activate();
     }
     if (failed) return ZipOutcome::Failed;
@@ -230,38 +236,39 @@ ZipOutcome RunZip(const ZipSettings& s, const ZipCallbacks& cb) {
     // beside it first.
     arc::TZipCommon mover;
     if (!mover.MoveTempFile(nullptr, s.archivePath, true, target)) {
-        platform::showMessage(MessageKind::Error, "Unable to replace the archive " + s.archivePath + ".");
+        tell(MessageKind::Error, "Unable to replace the archive " + s.archivePath + ".");
         return ZipOutcome::Failed;
     }
     (void)written;
     return ZipOutcome::Done;
 }
 
-bool MailArchive(const std::string& archive, const std::string& webAddress) {
+std::optional<Notice> MailArchive(const std::string& archive, const std::string& webAddress) {
     platform::MailRequest mail;
     mail.attachments = {archive};
     mail.body = "Dear \n\n\n\nThe attached file (.zip) can be opened with Telvo which is available from\n" + webAddress;
     // The archive stays: the mail program reads it after xdg-email returned.
-    if (platform::CurrentLauncher().ComposeMail(mail)) return true;
-    platform::showMessage(MessageKind::Error,
-                          "The archive could not be handed to the mail program. It was kept:\n" + archive);
-    return false;
+    if (platform::CurrentLauncher().ComposeMail(mail)) return std::nullopt;
+    return Notice{MessageKind::Error, "The archive could not be handed to the mail program. It was kept:\n" + archive};
 }
 
 // --- unzip -------------------------------------------------------------
 
 UnzipResult RunUnzip(const UnzipSettings& s, const UnzipCallbacks& cb) {
     UnzipResult r;
+    auto tell = [&](MessageKind kind, const std::string& text) {
+        if (cb.tell) cb.tell(Notice{kind, text});
+    };
     if (!Exists(s.archive)) {
-        platform::showMessage(MessageKind::Information, "The archive file \n\n" + s.archive + "\n\ndoes not exist");
+        tell(MessageKind::Information, "The archive file \n\n" + s.archive + "\n\ndoes not exist");
         return r;
     }
     if (!s.destPath.empty() && !platform::ForceDirectories(s.destPath)) {
-        platform::showMessage(MessageKind::Error, "Cannot create the folder " + s.destPath);
+        tell(MessageKind::Error, "Cannot create the folder " + s.destPath);
         return r;
     }
     if (s.destPath.empty() || !platform::DirectoryExists(s.destPath)) {
-        platform::showMessage(MessageKind::Information, "Extract folder not defined");
+        tell(MessageKind::Information, "Extract folder not defined");
         return r;
     }
     arc::TUnZip u;
@@ -308,30 +315,28 @@ UnzipResult RunUnzip(const UnzipSettings& s, const UnzipCallbacks& cb) {
             if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
         if (!cb.askPassword || !cb.askPassword(shown, password)) tryAgain = false;
     };
-    u.OnCorruptZipHeader = [](arc::THeaderTypeState flags, bool& cancel) {
+    u.OnCorruptZipHeader = [&](arc::THeaderTypeState flags, bool& cancel) {
         if (flags & ((1u << arc::htCentral) | (1u << arc::htEnding))) return;
-        if (platform::showMessage(MessageKind::Confirmation, "Header error... (missing or corrupt)\n\nContinue?") ==
-            MessageAnswer::Yes)
+        if (cb.continueAfterBadHeader && cb.continueAfterBadHeader("Header error... (missing or corrupt)\n\nContinue?"))
             cancel = false;
     };
-    auto disk = [](const std::string& text, bool& cancel) {
+    auto disk = [&](const std::string& text, bool& cancel) {
         platform::processPendingEvents();
-        platform::MessageRequest req;
-        req.kind = MessageKind::Information;
-        req.text = text;
-        req.withCancel = true;
-        if (platform::showMessage(req) == MessageAnswer::Ok) cancel = false;
+        if (cb.insertDisk && cb.insertDisk(text)) cancel = false;
     };
     u.OnGetZipFirstDisk = [&](bool& cancel) { disk("Insert FIRST disk of this archive set.", cancel); };
     u.OnGetZipLastDisk = [&](bool& cancel) { disk("Insert LAST disk of this archive set.", cancel); };
     u.OnGetZipNextDisk = [&](const std::string& volume, bool& cancel) { disk("Insert disk# : " + volume, cancel); };
     u.OnNextVolume = [](std::string&, int, bool exists, bool& cancel) { cancel = !exists; };
+    u.OnDriveNotAccessible = [&](const std::string& question, bool& retry) {
+        retry = cb.retryDrive && cb.retryDrive(question);
+    };
     r.ran = true;
     r.written = u.Extract();
     if (!r.lines.empty()) {
         std::string all;
         for (const auto& l : r.lines) all += (all.empty() ? "" : "\n\n") + l;
-        platform::showMessage(MessageKind::Error, all);
+        tell(MessageKind::Error, all);
     }
     return r;
 }

@@ -1,9 +1,9 @@
 #pragma once
 // TelvoQuickZip's work without windows: the command line, the list file
 // the shell menu wrote, one zip run and one extraction run. The dialogs
-// fill the settings and answer the questions; the runs ask the user only
-// through platform::showMessage and the callbacks below, so tests drive
-// them without a display.
+// fill the settings, answer the questions and show the notices; the runs
+// show nothing themselves and reach the user only through the callbacks
+// below, so tests drive them without a display.
 //
 //   StartInfo start = ReadStart(args);            // reads and removes the list file
 //   ZipSettings s = ProposeZip(start);            // archive beside the selection
@@ -16,6 +16,7 @@
 
 #include "archive/engine/arcconsts.h"
 #include "archive/engine/compressor.h"
+#include "platform/hooks.h"
 
 namespace telvo::quickzip {
 
@@ -43,6 +44,12 @@ inline bool IsZipCommand(int command) { return command >= 0 && command <= 3; }
 inline bool IsMailCommand(int command) { return command != 2 && command != 3; }
 inline bool StartsAtOnce(int command) { return command == 0 || command == 2 || command == 7; }
 
+// What a run tells the user: the dialogs show it in a box of its kind.
+struct Notice {
+    platform::MessageKind kind = platform::MessageKind::Error;
+    std::string text;
+};
+
 // --- zip ---------------------------------------------------------------
 
 enum class ZipAction { Add, Refresh, Move };
@@ -64,6 +71,13 @@ ZipSettings ProposeZip(const StartInfo& start);
 struct ZipCallbacks {
     std::function<void(const std::string& file)> begin;
     std::function<void(int byFile, int byArchive)> progress;
+    // A refusal or failure of the run, in the order met.
+    std::function<void(const Notice& notice)> tell;
+    // The archive exists: question is the text to ask; true replaces it.
+    // Unanswered, the archive is kept.
+    std::function<bool(const std::string& question)> replaceArchive;
+    // A drive whose information cannot be read: true reads it again.
+    std::function<bool(const std::string& question)> retryDrive;
 };
 
 enum class ZipOutcome { Done, Refused, Failed };
@@ -71,11 +85,12 @@ enum class ZipOutcome { Done, Refused, Failed };
 // Checks the typed name, the folder and an existing archive (asking before
 // replacing it), writes the archive and reads it back. An existing archive
 // is replaced only once the new one is complete; a failed run leaves it.
-// Errors of the writer and the read-back are shown as boxes.
+// Errors of the writer and the read-back are told as they come.
 ZipOutcome RunZip(const ZipSettings& settings, const ZipCallbacks& callbacks = {});
 
-// Hands the archive to the mail program; false (and a box) when refused.
-bool MailArchive(const std::string& archive, const std::string& webAddress);
+// Hands the archive to the mail program; what to tell the user when it
+// was refused, nothing once handed over.
+std::optional<Notice> MailArchive(const std::string& archive, const std::string& webAddress);
 inline constexpr const char* kDefaultWebAddress = "https://telvo.example.org/";
 
 // --- unzip -------------------------------------------------------------
@@ -98,6 +113,15 @@ struct UnzipCallbacks {
     std::function<void(const std::string& file)> begin;
     std::function<void(int byFile, int byArchive)> progress;
     std::function<bool()> cancelled;  // polled between blocks
+    // A refusal before the run and, at its end, all its errors in one.
+    std::function<void(const Notice& notice)> tell;
+    // A local header is missing or corrupt: true goes on. Unanswered: stops.
+    std::function<bool(const std::string& question)> continueAfterBadHeader;
+    // A volume of a spanned set is wanted: true once it is in place.
+    // Unanswered: stops.
+    std::function<bool(const std::string& prompt)> insertDisk;
+    // A drive whose information cannot be read: true reads it again.
+    std::function<bool(const std::string& question)> retryDrive;
 };
 
 struct UnzipResult {
@@ -107,7 +131,7 @@ struct UnzipResult {
     std::vector<std::string> lines;  // the texts shown
 };
 
-// One extraction run; its errors are shown in one box at its end.
+// One extraction run; its errors are told in one notice at its end.
 UnzipResult RunUnzip(const UnzipSettings& settings, const UnzipCallbacks& callbacks);
 // The text of one error as the box shows it.
 std::string ErrorText(const std::string& fileName, const std::string& extended, int code);

@@ -45,6 +45,33 @@ std::string WebAddress() {
 }
 }  // namespace
 
+void ShowNotice(const Notice& notice) { platform::showMessage(notice.kind, notice.text); }
+
+namespace {
+bool AskYes(const std::string& question) {
+    return platform::showMessage(MessageKind::Confirmation, question) == platform::MessageAnswer::Yes;
+}
+}  // namespace
+
+void AnswerWithBoxes(ZipCallbacks& callbacks) {
+    callbacks.tell = ShowNotice;
+    callbacks.replaceArchive = AskYes;
+    callbacks.retryDrive = AskYes;
+}
+
+void AnswerWithBoxes(UnzipCallbacks& callbacks) {
+    callbacks.tell = ShowNotice;
+    callbacks.continueAfterBadHeader = AskYes;
+    callbacks.retryDrive = AskYes;
+    callbacks.insertDisk = [](const std::string& prompt) {
+        platform::MessageRequest req;
+        req.kind = MessageKind::Information;
+        req.text = prompt;
+        req.withCancel = true;
+        return platform::showMessage(req) == platform::MessageAnswer::Ok;
+    };
+}
+
 void ApplyContentColor(QWidget* window) {
     QPalette p = window->palette();
     p.setColor(QPalette::Window, skinloader::ContentColor());
@@ -330,6 +357,7 @@ ZipOutcome ZipDialog::RunZipNow() {
         w->show();
     platform::processPendingEvents();
     ZipCallbacks cb;
+    AnswerWithBoxes(cb);
     cb.begin = [this](const std::string& file) {
         status_->showMessage(file.empty() ? QString() : "Processing: " + Q(file));
     };
@@ -342,9 +370,12 @@ ZipOutcome ZipDialog::RunZipNow() {
     for (QWidget* w : {static_cast<QWidget*>(status_), static_cast<QWidget*>(progress1_),
                        static_cast<QWidget*>(progress2_)})
         w->hide();
-    if (outcome == ZipOutcome::Done && mail_ && !MailArchive(s.archivePath, WebAddress())) {
-        exitCode_ = 1;
-        return ZipOutcome::Failed;
+    if (outcome == ZipOutcome::Done && mail_) {
+        if (const std::optional<Notice> refused = MailArchive(s.archivePath, WebAddress())) {
+            ShowNotice(*refused);
+            exitCode_ = 1;
+            return ZipOutcome::Failed;
+        }
     }
     exitCode_ = outcome == ZipOutcome::Failed ? 1 : 0;
     return outcome;
@@ -489,6 +520,7 @@ UnzipSettings UnzipDialog::Settings() const {
 UnzipResult UnzipDialog::Extract() {
     OverwriteDialog overwrite(this);
     UnzipCallbacks cb;
+    AnswerWithBoxes(cb);
     cb.askOverwrite = [&](const std::string& file) { return overwrite.Ask(file); };
     cb.askPassword = [this](const std::string& entry, std::string& password) {
         bool ok = false;

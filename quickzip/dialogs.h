@@ -46,6 +46,12 @@ public:
 // code is then 1.
 int RunQuickZip(const std::vector<std::string>& args, DialogFactory& dialogs, const std::string& registryStore = {});
 
+// The runs' notices and questions answered in message boxes, as the
+// dialogs show them.
+void AnswerWithBoxes(ZipCallbacks& callbacks);
+void AnswerWithBoxes(UnzipCallbacks& callbacks);
+void ShowNotice(const Notice& notice);
+
 // The skin's content colour as the window colour.
 void ApplyContentColor(QWidget* window);
 

@@ -86,6 +86,11 @@ TZipCommon::TZipCommon() : CancelPtr(&FCancel) {
         OnDiskWriteProtectErr(abort);
         return true;
     };
+    DiskManager.DriveNotAccessibleEvent = [this](const std::string& question) {
+        bool retry = false;
+        if (OnDriveNotAccessible) OnDriveNotAccessible(question, retry);
+        return retry;
+    };
 }
 
 void TZipCommon::ResetCounters() {

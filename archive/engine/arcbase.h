@@ -227,6 +227,9 @@ struct TArcEvents {
     std::function<void()> OnTmpFileMoveEnd;
     // A temporary folder that does not exist: create answers whether to make it.
     std::function<void(const std::string& folder, bool& create)> OnCreateTempDir;
+    // A drive whose information cannot be read: retry answers whether to
+    // read it again, question is the text to ask.
+    std::function<void(const std::string& question, bool& retry)> OnDriveNotAccessible;
 };
 
 class TZipCommon : public TRegisterArc, public TArcOptions, public TArcEvents {

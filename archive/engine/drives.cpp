@@ -10,25 +10,14 @@
 #include "archive/engine/arcutil.h"
 #include "archive/engine/messages.h"
 
-#ifdef TELVO_HAVE_PLATFORM
-#include "platform/hooks.h"
-#endif
-
 namespace telvo::arc {
 
 namespace {
-// Asks whether to read an unreadable drive again (Yes: retry).
-bool AskRetry(const std::string& drive, const std::string& reason) {
-#ifdef TELVO_HAVE_PLATFORM
+// The question whether to read an unreadable drive again.
+std::string RetryText(const std::string& drive, const std::string& reason) {
     std::string root = drive;
     if (root.empty() || root.back() != '/') root += '/';
-    const std::string text = root + " " + ArcMessage(msg::NotAccessible) + "\r\n\r\n" + reason;
-    return platform::showMessage(platform::MessageKind::Confirmation, text) == platform::MessageAnswer::Yes;
-#else
-    (void)drive;
-    (void)reason;
-    return false;
-#endif
+    return root + " " + ArcMessage(msg::NotAccessible) + "\r\n\r\n" + reason;
 }
 
 std::shared_ptr<TDriveInfoProvider>& ProviderSlot() {
@@ -142,7 +131,8 @@ bool TDiskManager::ReadDriveInfo(const std::string& drive) {
     }
     retries = 0;
     while (f.InfoReadable == false) {
-        if (++retries > kMaxRetries || !AskRetry(drive, f.ErrorText)) {
+        if (++retries > kMaxRetries || !DriveNotAccessibleEvent ||
+            !DriveNotAccessibleEvent(RetryText(drive, f.ErrorText))) {
             report(msg::NotAccessible);
             return false;
         }

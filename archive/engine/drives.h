@@ -78,6 +78,9 @@ public:
     // Answer false when the owner has no handler for the event.
     std::function<bool(bool& abort)> DiskInDrvEvent;
     std::function<bool(bool& abort)> WriteProtectEvent;
+    // The drive's information cannot be read: true reads it again; question
+    // is the text to ask. Unanswered: not read again.
+    std::function<bool(const std::string& question)> DriveNotAccessibleEvent;
 
     uint32_t FileSystemFlags = 0;
     std::string DriveTypeText;

@@ -61,6 +61,12 @@ void WireVolumePrompts(TZipCommon& c, platform::JobContext& ctx) {
     c.OnInsertDisk = [disk](const std::string& v, bool& cancel) { disk("Insert disk# : " + v, cancel); };
 }
 
+void WireDriveRetryPrompt(TZipCommon& c, platform::JobContext& ctx) {
+    c.OnDriveNotAccessible = [&ctx](const std::string& question, bool& retry) {
+        retry = ctx.ask(DriveRetryQuestion{question}).value_or(false);
+    };
+}
+
 void WireCorruptHeaderPrompt(TZipCommon& c, platform::JobContext& ctx) {
     c.OnCorruptZipHeader = [&ctx, &c](THeaderTypeState headFlag, bool& cancel) {
         // With the directory or end record found the reader knows enough.
@@ -117,6 +123,7 @@ void RunListing(const ListSettings& settings, platform::JobContext& ctx) {
     };
     WireVolumePrompts(lister, ctx);
     WireCorruptHeaderPrompt(lister, ctx);
+    WireDriveRetryPrompt(lister, ctx);
 
     lister.SetArchiveFile(settings.archive);
     std::string failure;

@@ -72,6 +72,11 @@ struct DiskQuestion {
     using Answer = bool;  // inserted
     std::string text;
 };
+// A drive whose information cannot be read (text: the question).
+struct DriveRetryQuestion {
+    using Answer = bool;  // read it again
+    std::string text;
+};
 
 // The first rows go out at once so the window paints early; later
 // batches grow with the rows sent so far (a batch the window has to place
@@ -98,5 +103,7 @@ bool RelayCancel(platform::JobContext& ctx, arc::TZipCommon& component);
 void WireVolumePrompts(arc::TZipCommon& component, platform::JobContext& ctx);
 // A zip whose directory and end record are both missing: go on?
 void WireCorruptHeaderPrompt(arc::TZipCommon& component, platform::JobContext& ctx);
+// Whether to read an unreadable drive again, as a question.
+void WireDriveRetryPrompt(arc::TZipCommon& component, platform::JobContext& ctx);
 
 }  // namespace telvo::zipman

@@ -89,6 +89,7 @@ void WireCommon(TZipCommon& c, const std::string& className, const std::string& 
         RelayCancel(ctx, c);
     };
     c.OnTmpFileProgress = c.OnProgress;
+    WireDriveRetryPrompt(c, ctx);
     // Asked, not told: the run waits, so its end box cannot open over this one.
     c.OnElapsedTime = [&ctx, &c](float seconds) {
         ctx.ask(RunElapsed{seconds, false, c.ArchiveTotal});

@@ -46,6 +46,8 @@ public:
         Log("Balloon " + t + "|" + x + "|" + N(int(k)) + "|" + N(s));
     }
     void ErrorBox(const std::string& t) override { Log("ErrorBox " + t); }
+    // A notice is shown as the window shows it, in a box.
+    void Tell(platform::MessageKind k, const std::string& t) override { platform::showMessage(k, t); }
     void PlayNotify(int n, const std::string& w) override { Log("Play " + N(n) + " " + w); }
     void ShowMail(bool f) override { Log("ShowMail " + N(f)); }
     void ShowMailMessage(int n, const TMailItemPtr& m) override {

@@ -260,6 +260,62 @@ TEST_F(Maintenance, RulesAddMoveDeleteAndHotKeyModifiers) {
     EXPECT_EQ(HotKeyCode(0xE000 | 'K'), 'K');
 }
 
+// The engine shows no box of its own: its notices and questions reach the
+// view with the texts the window shows; without a view nothing is done.
+TEST(EngineNotices, GoToTheViewNeverToABox) {
+    using K = platform::MessageKind;
+    struct View : NotifierView {
+        std::vector<std::pair<K, std::string>> told;
+        std::vector<std::string> asked;
+        bool yes = false;
+        void Tell(K kind, const std::string& text) override { told.emplace_back(kind, text); }
+        bool Confirm(const std::string& question) override {
+            asked.push_back(question);
+            return yes;
+        }
+    } view;
+    std::vector<std::string> boxes;
+    platform::setMessageHook([&](const platform::MessageRequest& r) {
+        boxes.push_back(r.text);
+        return platform::MessageAnswer::Yes;
+    });
+    test::TempDir dir;
+    Notifier engine{&view};
+    engine.Load(dir.path(), dir.path());
+    for (auto name : {"One", "Two"}) engine.AddAccount()->Name = name;
+
+    EXPECT_FALSE(engine.DeleteAccount(2));
+    EXPECT_EQ(view.asked, std::vector<std::string>{"Delete Account: Two ?"});
+    EXPECT_EQ(engine.NumAccounts(), 2);
+    EXPECT_FALSE(engine.AddToWhiteBlackList(wbBlack, {"s@spam.example"}));
+    EXPECT_EQ(view.asked.back(),
+              "This will add the following e-mails to the Black List:\r\ns@spam.example\r\nAre you sure?");
+    EXPECT_TRUE(engine.Options.BlackList.empty());
+    view.yes = true;
+    EXPECT_TRUE(engine.DeleteAccount(2));
+    EXPECT_EQ(engine.NumAccounts(), 1);
+
+    EXPECT_FALSE(engine.AddToWhiteBlackList(wbWhite, {}));
+    EXPECT_TRUE(engine.AddToWhiteBlackList(wbWhite, {"a@x.org"}));
+    engine.Options.MailProgram.clear();
+    EXPECT_FALSE(engine.ExecuteProgram(1));
+    view.ErrorBox("The check failed");
+    const std::vector<std::pair<K, std::string>> expected{{K::Error, "No message selected."},
+                                                          {K::Information, "Added to the White List:\r\na@x.org"},
+                                                          {K::Error, "No E-Mail Client specified"},
+                                                          {K::Error, "The check failed"}};
+    EXPECT_EQ(view.told, expected);
+
+    // Without a view the question goes unanswered: nothing is deleted.
+    Notifier bare;
+    bare.Load(dir.path(), dir.path());
+    EXPECT_EQ(bare.NumAccounts(), 1);
+    EXPECT_FALSE(bare.DeleteAccount(1));
+    EXPECT_EQ(bare.NumAccounts(), 1);
+    platform::setMessageHook(nullptr);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
 }  // namespace
 }  // namespace telvo::notifier
 

@@ -5,6 +5,7 @@
 
 #include "notifier/engine.h"
 #include "notifier/plugins.h"
+#include "platform/hooks.h"
 
 namespace telvo::notifier::test {
 
@@ -74,6 +75,11 @@ public:
     std::vector<std::string> accountTimers;
 
     void ErrorBox(const std::string& t) override { errors.push_back(t); }
+    // Notices and questions shown as the window shows them, in boxes.
+    void Tell(platform::MessageKind kind, const std::string& text) override { platform::showMessage(kind, text); }
+    bool Confirm(const std::string& question) override {
+        return platform::showMessage(platform::MessageKind::Confirmation, question) == platform::MessageAnswer::Yes;
+    }
     void Balloon(const std::string& title, const std::string& text, platform::MessageKind,
                  int s) override {
         balloons.push_back(title + "|" + text + "|" + std::to_string(s));

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "notifier/engine.h"
+#include "notifier/ui/uiutils.h"
 #include "notifier/ui/accountspage.h"
 #include "notifier/ui/customize.h"
 #include "notifier/ui/optionspage.h"
@@ -103,7 +104,8 @@ public:
     void OptionsSaved() override {}
     std::vector<QAction*> Actions() override { return {}; }
 
-    Notifier engine;
+    MessageBoxView view;
+    Notifier engine{&view};
     RecordingPlayer player;
 
 private:

@@ -989,6 +989,10 @@ void PopMainWindow::ErrorBox(const std::string& text) {
     platform::showMessage(platform::MessageKind::Error, text);
 }
 
+void PopMainWindow::Tell(platform::MessageKind kind, const std::string& text) { ShowEngineNotice(kind, text); }
+
+bool PopMainWindow::Confirm(const std::string& question) { return AskEngineQuestion(question); }
+
 void PopMainWindow::PlayNotify(int num, const std::string& ruleWav) {
     Notifier& e = *engine_;
     auto acc = e.Accounts.Get(num);

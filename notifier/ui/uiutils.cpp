@@ -86,4 +86,10 @@ void AutoSizeAllCheckBox(QWidget* parent) {
     for (QCheckBox* box : parent->findChildren<QCheckBox*>(Qt::FindDirectChildrenOnly)) AutoSizeCheckBox(box);
 }
 
+void ShowEngineNotice(platform::MessageKind kind, const std::string& text) { platform::showMessage(kind, text); }
+
+bool AskEngineQuestion(const std::string& question) {
+    return platform::showMessage(platform::MessageKind::Confirmation, question) == platform::MessageAnswer::Yes;
+}
+
 }  // namespace telvo::notifier::ui

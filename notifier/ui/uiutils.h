@@ -6,6 +6,8 @@
 #include <QString>
 #include <string>
 
+#include "notifier/engine.h"
+
 class QCheckBox;
 class QWidget;
 
@@ -32,5 +34,18 @@ bool HtmlHelp(const std::string& programFolder, const std::string& topic);
 // box directly on a widget.
 void AutoSizeCheckBox(QCheckBox* box);
 void AutoSizeAllCheckBox(QWidget* parent);
+
+// The engine's notices and questions in message boxes, as the main window
+// answers them; a question is answered yes by Yes alone.
+void ShowEngineNotice(platform::MessageKind kind, const std::string& text);
+bool AskEngineQuestion(const std::string& question);
+
+// A view of the engine that only answers in message boxes: for an engine
+// that works without the main window (the options pages on their own).
+class MessageBoxView : public NotifierView {
+public:
+    void Tell(platform::MessageKind kind, const std::string& text) override { ShowEngineNotice(kind, text); }
+    bool Confirm(const std::string& question) override { return AskEngineQuestion(question); }
+};
 
 }  // namespace telvo::notifier::ui

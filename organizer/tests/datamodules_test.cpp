@@ -62,7 +62,7 @@ protected:
 
 TEST_F(DataModules, FirstStartFillsACleanProfile) {
     {
-        TDM dm;
+        TDM dm(Prompts());
         EXPECT_EQ(TelvoFolder(), telvo);
         EXPECT_EQ(DataFolder(), telvo + "Data/");
         EXPECT_EQ(ProgramDataFolder(), program + "Data");
@@ -82,7 +82,7 @@ TEST_F(DataModules, FirstStartFillsACleanProfile) {
     }
     // A folder made at a first start is not offered an upgrade.
     EXPECT_EQ(ReadDataVersion(telvo), ProgramVersion());
-    TDM again;
+    TDM again(Prompts());
     EXPECT_TRUE(messages.empty());
 }
 
@@ -96,7 +96,7 @@ TEST_F(DataModules, FirstRunCopiesNeverReplaceFiles) {
     const std::string eventsBefore = Read(telvo + "Data/events.dbf");
     const ino_t eventsInode = Inode(telvo + "Data/events.dbf");
     {
-        TDM dm;
+        TDM dm(Prompts());
     }
     EXPECT_EQ(Read(telvo + "Favorites/Favorites2/site.url"), "mine");
     EXPECT_EQ(Read(telvo + "Favorites/Favorites1/site.url"), "fav 1");
@@ -107,8 +107,8 @@ TEST_F(DataModules, FirstRunCopiesNeverReplaceFiles) {
     // A second instance on the same folder copies nothing again.
     const ino_t projects = Inode(telvo + "Data/Projects.dbf");
     const ino_t fav = Inode(telvo + "Favorites/Favorites3/site.url");
-    TDM first;
-    TDM second;
+    TDM first(Prompts());
+    TDM second(Prompts());
     EXPECT_EQ(Inode(telvo + "Data/Projects.dbf"), projects);
     EXPECT_EQ(Inode(telvo + "Favorites/Favorites3/site.url"), fav);
 }
@@ -121,7 +121,7 @@ TEST_F(DataModules, InstancesStartingTogetherFillTheFolderOnce) {
         if (pid == 0) {
             int rc = 0;
             try {
-                TDM dm;
+                TDM dm(Prompts());
             } catch (...) {
                 rc = 1;
             }
@@ -143,7 +143,7 @@ TEST_F(DataModules, InstancesStartingTogetherFillTheFolderOnce) {
 
 TEST_F(DataModules, RecordRules) {
     SetCurrentClock(std::make_shared<FakeClock>(EncodeDateTime(2026, 5, 6, 23, 59, 0)));
-    TDM dm;
+    TDM dm(Prompts());
     dm.AppendTask();
     dm.TableTasks.Post();
     EXPECT_EQ(dm.TableTasks.Field("DUEDATE").AsDateTime(), EncodeDate(2026, 5, 6));
@@ -179,7 +179,7 @@ TEST_F(DataModules, OpensTheProgramsOwnTables) {
     fs::create_directories(program + "Data");
     xbase::WritePristineTables(program + "Data");
     SetCurrentClock(std::make_shared<FakeClock>(EncodeDateTime(2026, 5, 6, 23, 59, 0)));
-    TDM dm;
+    TDM dm(Prompts());
     EXPECT_TRUE(SameText(dm.TableTaskActions.Tag(), "taskID"));
     dm.AppendTask();
     dm.TableTasks.Field("SUBJECT").SetString("Call back");
@@ -204,7 +204,7 @@ TEST_F(DataModules, OpensTheProgramsOwnTables) {
 
 TEST_F(DataModules, SearchEnginesAreSavedAtTheEnd) {
     {
-        TDM dm;
+        TDM dm(Prompts());
         dm.TableSE.Append();
         dm.TableSE.SetString("SearchEngine", "Mine");
         dm.TableSE.Post();
@@ -224,19 +224,19 @@ TEST_F(DataModules, CurrentSearchEngine) {
     for (const Case& c : std::initializer_list<Case>{{"Bing", "Bing"}, {"  Bing ", "Bing"},
                                                     {"Yahoo", "Bing"}, {"google", "Bing"}, {"", "Google"}}) {
         {
-            TDM dm;
+            TDM dm(Prompts());
             dm.TableSettings.Edit();
             dm.TableSettings.SetString("CurrentSE", c.stored);
             dm.SaveSettings();
         }
-        TDM dm;
+        TDM dm(Prompts());
         EXPECT_EQ(dm.TableSE.AsString("SearchEngine"), c.selected) << "'" << c.stored << "'";
     }
 }
 
 TEST_F(DataModules, SettingsSaveCancelAndSwitch) {
     {
-        TDM dm;
+        TDM dm(Prompts());
         const std::string before = Read(dm.SettingsFile());
         dm.TableSettings.Edit();
         dm.TableSettings.SetInteger("DelayBeforeOpen", 250);
@@ -247,7 +247,7 @@ TEST_F(DataModules, SettingsSaveCancelAndSwitch) {
         dm.SaveSettingsAndClose();
         EXPECT_FALSE(dm.TableSettings.Active());
     }
-    TDM dm;
+    TDM dm(Prompts());
     EXPECT_EQ(dm.TableSettings.AsInteger("DelayBeforeOpen"), 300);
 
     // A folder without "Data" is refused unless forced.
@@ -269,7 +269,7 @@ TEST_F(DataModules, SettingsSaveCancelAndSwitch) {
 // A folder whose data is too new is refused before the open tables close:
 // the run stays on its folder with its tables and settings.
 TEST_F(DataModules, RefusedSwitchKeepsTheFolderAndItsTables) {
-    TDM dm;
+    TDM dm(Prompts());
     dm.TableSettings.Edit();
     dm.TableSettings.SetInteger("DelayBeforeOpen", 700);
     dm.TableSettings.Post();
@@ -282,7 +282,7 @@ TEST_F(DataModules, RefusedSwitchKeepsTheFolderAndItsTables) {
     EXPECT_TRUE(dm.TableEvents.Active());
     EXPECT_EQ(dm.TableSettings.AsInteger("DelayBeforeOpen"), 700);
     dm.SaveSettings();  // the shutdown saves into the folder in use
-    TDM again;
+    TDM again(Prompts());
     EXPECT_EQ(again.TableSettings.AsInteger("DelayBeforeOpen"), 700);
 }
 
@@ -290,7 +290,7 @@ TEST_F(DataModules, CorruptSettingsAreReportedNotFatal) {
     fs::create_directories(telvo + "Data");
     WriteDataVersion(telvo, ProgramVersion());
     Write(telvo + "Data/settings.bin", "Ver\x01\x02\x03");
-    TDM dm;
+    TDM dm(Prompts());
     EXPECT_TRUE(dm.TableSettings.AsBoolean("TelvoPinned"));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("could not be read"), std::string::npos);
@@ -299,7 +299,7 @@ TEST_F(DataModules, CorruptSettingsAreReportedNotFatal) {
 TEST_F(DataModules, VersionRefusalsEndTheStart) {
     fs::create_directories(telvo + "Data");
     WriteDataVersion(telvo, "2010.1");
-    EXPECT_THROW(TDM(), EDataLoadError);
+    EXPECT_THROW(TDM{Prompts()}, EDataLoadError);
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].rfind("You cannot open this Telvo\r\rPlease upgrade Telvo", 0), 0u);
     EXPECT_NE(messages[0].find("but the version of the Telvo is newer at 2010.1"), std::string::npos);
@@ -308,27 +308,82 @@ TEST_F(DataModules, VersionRefusalsEndTheStart) {
     messages.clear();
     WriteDataVersion(telvo, "2009.7");  // same number, other text: offered, declined
     answer = platform::MessageAnswer::Cancel;
-    EXPECT_THROW(TDM(), EDataLoadError);
+    EXPECT_THROW(TDM{Prompts()}, EDataLoadError);
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_NE(messages[0].find("the version of the data you want to open is 2009.7\r"), std::string::npos);
     EXPECT_EQ(messages[1], "Update aborted");
     EXPECT_FALSE(fs::exists(telvo + "Data/events.dbf"));  // nothing touched
 }
 
+// The data modules show no box of their own: what they tell and ask goes
+// to the caller's prompts with the text the program shows, kind and all.
+TEST_F(DataModules, NoticesAndQuestionsGoToTheCallerNotToABox) {
+    std::vector<std::string> boxes;
+    platform::setMessageHook([&](const platform::MessageRequest& r) {
+        boxes.push_back(r.text);
+        return platform::MessageAnswer::Yes;
+    });
+    using K = platform::MessageKind;
+    std::vector<std::pair<K, std::string>> told;
+    std::vector<std::string> asked;
+    UserPrompts prompts;
+    prompts.tell = [&](K kind, const std::string& text) { told.emplace_back(kind, text); };
+    prompts.confirm = [&](const std::string& question) {
+        asked.push_back(question);
+        return false;
+    };
+
+    fs::create_directories(telvo + "Data");
+    WriteDataVersion(telvo, "2009.7");  // offered an upgrade, declined
+    EXPECT_THROW(TDM{prompts}, EDataLoadError);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("Do you want to upgrade the data to version "), std::string::npos);
+    EXPECT_EQ(told, (std::vector<std::pair<K, std::string>>{
+                        {K::Information, "Update aborted"},
+                        {K::Information, "Telvo cannot load data and will now terminate"}}));
+
+    // Unanswered, the upgrade is not made.
+    told.clear();
+    EXPECT_THROW(TDM{}, EDataLoadError);
+    EXPECT_TRUE(told.empty());
+
+    WriteDataVersion(telvo, ProgramVersion());
+    Write(telvo + "Data/settings.bin", "Ver\x01\x02\x03");
+    {
+        TDM dm(prompts);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].first, K::Warning);
+        EXPECT_NE(told[0].second.find("could not be read"), std::string::npos);
+        const std::string other = root + "elsewhere/";
+        fs::create_directories(other);
+        EXPECT_FALSE(dm.SelectDataFolder(other, false));
+        ASSERT_EQ(told.size(), 2u);
+        EXPECT_EQ(told[1], std::make_pair(K::Error, std::string("Folder does not contain a valid telvo structure")));
+    }
+    Write(root + "data/Telvo/User.bin", "Ver\x01\x02\x03");
+    {
+        TDMUser user(prompts);
+        ASSERT_EQ(told.size(), 3u);
+        EXPECT_NE(told[2].second.find("User.bin could not be read"), std::string::npos) << told[2].second;
+    }
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(DataModules, UserPreferencesRoundTrip) {
     {
-        TDMUser user;
+        TDMUser user(Prompts());
         EXPECT_TRUE(user.TableUser.AsBoolean("ShowCloseDialog"));
         user.TableUser.Edit();
         user.TableUser.SetBoolean("StartInTray", true);
     }
-    TDMUser user;
+    TDMUser user(Prompts());
     EXPECT_TRUE(user.TableUser.AsBoolean("StartInTray"));
     EXPECT_TRUE(fs::exists(root + "data/Telvo/User.bin"));
 }
 
 TEST_F(DataModules, MainModuleOpensPasswordsAndHolidaysOnDemand) {
-    TDM dm;
+    TDM dm(Prompts());
     TDMMain main;
     EXPECT_TRUE(main.TablePassw.Active());
     EXPECT_FALSE(main.TableHoliday.Active());

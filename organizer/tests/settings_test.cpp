@@ -14,9 +14,9 @@ using testing::Profile;
 
 TEST_F(Profile, MissingSettingsFileIsWrittenWithTheDefaults) {
     TMemData t = MakeSettingsTable();
-    EXPECT_EQ(LoadOneRecordTable(t, root + kSettingsFile, ApplySettingsDefaults), StreamLoad::Created);
+    EXPECT_EQ(LoadOneRecordTable(t, root + kSettingsFile, ApplySettingsDefaults, Prompts()), StreamLoad::Created);
     TMemData back = MakeSettingsTable();
-    EXPECT_EQ(LoadOneRecordTable(back, root + kSettingsFile, ApplySettingsDefaults), StreamLoad::Loaded);
+    EXPECT_EQ(LoadOneRecordTable(back, root + kSettingsFile, ApplySettingsDefaults, Prompts()), StreamLoad::Loaded);
     ASSERT_EQ(back.RecordCount(), 1);
     EXPECT_EQ(back.AsInteger("PassTimeMinutes"), 0);
     EXPECT_FALSE(back.IsNull("PassTimeMinutes"));
@@ -43,7 +43,7 @@ TEST_F(Profile, CorruptOrEmptySettingsFallBackToDefaults) {
     const std::string path = root + kSettingsFile;
     Write(path, std::string("Ver\x8f\xc2\xf5\x28\x5c\x8f\xfe\x3f\x01\x00\x00\x00\x05", 16));
     TMemData t = MakeSettingsTable();
-    EXPECT_EQ(LoadOneRecordTable(t, path, ApplySettingsDefaults), StreamLoad::Defaulted);
+    EXPECT_EQ(LoadOneRecordTable(t, path, ApplySettingsDefaults, Prompts()), StreamLoad::Defaulted);
     EXPECT_TRUE(t.AsBoolean("TelvoPinned"));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("The data is incorrect"), std::string::npos);
@@ -54,7 +54,7 @@ TEST_F(Profile, CorruptOrEmptySettingsFallBackToDefaults) {
     empty.Open();
     Write(path, empty.SaveToBytes());
     TMemData t2 = MakeSettingsTable();
-    EXPECT_EQ(LoadOneRecordTable(t2, path, ApplySettingsDefaults), StreamLoad::Defaulted);
+    EXPECT_EQ(LoadOneRecordTable(t2, path, ApplySettingsDefaults, Prompts()), StreamLoad::Defaulted);
     EXPECT_EQ(t2.RecordCount(), 1);
     EXPECT_TRUE(t2.AsBoolean("LoadTelvoAtStartup"));
 }
@@ -69,14 +69,14 @@ TEST_F(Profile, OlderNarrowAnswerFieldStillReads) {
     old.Post();
     old.SaveToFile(root + kSettingsFile);
     TMemData t = MakeSettingsTable();
-    EXPECT_EQ(LoadOneRecordTable(t, root + kSettingsFile, ApplySettingsDefaults), StreamLoad::Loaded);
+    EXPECT_EQ(LoadOneRecordTable(t, root + kSettingsFile, ApplySettingsDefaults, Prompts()), StreamLoad::Loaded);
     EXPECT_EQ(UnprotectText(t.AsString("PassAnswer")), "Rex");
     EXPECT_EQ(t.AsString("PassQuestion"), "Pet?");
 }
 
 TEST_F(Profile, UserPreferencesDefaults) {
     TMemData u = MakeUserTable();
-    LoadOneRecordTable(u, root + kUserFile, ApplyUserDefaults);
+    LoadOneRecordTable(u, root + kUserFile, ApplyUserDefaults, Prompts());
     EXPECT_FALSE(u.AsBoolean("RunAtStartup"));
     EXPECT_FALSE(u.AsBoolean("StartInTray"));
     EXPECT_FALSE(u.AsBoolean("CloseTotray"));

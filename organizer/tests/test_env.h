@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "organizer/prompts.h"
 #include "platform/folders.h"
 #include "platform/hooks.h"
 #include "platform/launcher.h"
@@ -59,6 +60,18 @@ protected:
     static std::string Read(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // The data modules' notices and questions, kept in messages as the
+    // boxes are; a question gets answer.
+    UserPrompts Prompts() {
+        UserPrompts p;
+        p.tell = [this](platform::MessageKind, const std::string& text) { messages.push_back(text); };
+        p.confirm = [this](const std::string& question) {
+            messages.push_back(question);
+            return answer == platform::MessageAnswer::Ok || answer == platform::MessageAnswer::Yes;
+        };
+        return p;
     }
 
     std::string root;

@@ -57,6 +57,7 @@ protected:
 
 TEST_F(EngineUpgrade, OldRowsLandInTheNewStructure) {
     TfrmUpgrade u;
+    u.prompts = Prompts();
     u.programVersion = "2009.7.1.0";
     u.programDataFolder = pristine;
     ASSERT_TRUE(u.CheckDataVersion(telvo + "/")) << (messages.empty() ? "" : messages.back());
@@ -82,6 +83,7 @@ TEST_F(EngineUpgrade, AnUnreadableOldTableStopsTheUpgradeWithNothingChanged) {
         messages.clear();
         Write(telvo + "/Data/" + broken, "this is not a table");
         TfrmUpgrade u;
+        u.prompts = Prompts();
         u.programVersion = "2009.7.1.0";
         u.programDataFolder = pristine;
         EXPECT_FALSE(u.CheckDataVersion(telvo + "/"));

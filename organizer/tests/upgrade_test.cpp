@@ -108,6 +108,7 @@ protected:
 
     TfrmUpgrade Make(const std::string& failOn = {}) {
         TfrmUpgrade u;
+        u.prompts = Prompts();
         u.programVersion = "2009.7.1.0";
         u.programDataFolder = pristine;
         u.createServer = [this, failOn] { return std::make_unique<RecordingServer>(commands, failOn); };

@@ -38,6 +38,20 @@ EdgeMode ChooseEdgeMode() {
     return EdgeMode::Pinned;
 }
 
+UserPrompts PromptsInBoxes() {
+    UserPrompts p;
+    p.tell = [](platform::MessageKind kind, const std::string& text) { platform::showMessage(kind, text); };
+    p.confirm = [](const std::string& question) {
+        platform::MessageRequest ask;
+        ask.kind = platform::MessageKind::Confirmation;
+        ask.withCancel = true;
+        ask.text = question;
+        const platform::MessageAnswer answer = platform::showMessage(ask);
+        return answer == platform::MessageAnswer::Ok || answer == platform::MessageAnswer::Yes;
+    };
+    return p;
+}
+
 TelvoProgram::TelvoProgram(ProgramOptions options) : options_(std::move(options)) {}
 
 TelvoProgram::~TelvoProgram() { Shutdown(); }
@@ -56,11 +70,11 @@ bool TelvoProgram::Start() {
         return false;
     };
     try {
-        dm_ = std::make_unique<TDM>();
+        dm_ = std::make_unique<TDM>(PromptsInBoxes());
         trace_.push_back("TDM");
         dmMain_ = std::make_unique<TDMMain>();
         trace_.push_back("TDMMain");
-        dmUser_ = std::make_unique<TDMUser>();
+        dmUser_ = std::make_unique<TDMUser>(PromptsInBoxes());
         trace_.push_back("TDMUser");
     } catch (const EDataLoadError&) {
         // The data module told the user already.

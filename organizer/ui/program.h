@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "organizer/applog.h"
+#include "organizer/prompts.h"
 #include "telvobar.h"
 
 namespace telvo::platform {
@@ -29,6 +30,9 @@ class TDMUser;
 namespace telvo::ui {
 
 class SplashWindow;
+
+// The data modules' notices and questions in message boxes.
+UserPrompts PromptsInBoxes();
 
 // Errors escaping a slot are logged, never shown, and the program goes on.
 class TelvoApplication : public QApplication {

@@ -23,6 +23,7 @@
 #include <sstream>
 
 #include "archive/engine/arcbase.h"
+#include "archive/engine/drives.h"
 #include "archive/engine/messages.h"
 #include "archive/formats/tests/stopped_writer.h"
 #include "platform/hooks.h"
@@ -118,6 +119,15 @@ protected:
         fs::remove_all(root);
     }
     std::string P(const std::string& rel) const { return root + "/" + rel; }
+    // The runs' notices and questions in boxes, as the dialogs answer them.
+    static ZipCallbacks Boxed(ZipCallbacks cb = {}) {
+        AnswerWithBoxes(cb);
+        return cb;
+    }
+    static UnzipCallbacks Boxed(UnzipCallbacks cb) {
+        AnswerWithBoxes(cb);
+        return cb;
+    }
     // A list file as the shell menu writes it.
     std::string List(const Strings& paths) {
         std::string data;
@@ -248,7 +258,7 @@ TEST_F(QuickZipTest, ZipProgressLetsTheDialogRepaint) {
     platform::setThreadProcessPendingEventsHook([&] { order += 'E'; });
     ZipCallbacks cb;
     cb.progress = [&](int, int) { order += 'P'; };
-    const ZipOutcome outcome = RunZip(s, cb);
+    const ZipOutcome outcome = RunZip(s, Boxed(cb));
     platform::setThreadProcessPendingEventsHook(nullptr);
     EXPECT_EQ(outcome, ZipOutcome::Done);
     ASSERT_GE(std::count(order.begin(), order.end(), 'P'), 2) << order;
@@ -265,12 +275,12 @@ TEST_F(QuickZipTest, SelectedFoldersRecurseOnlyWhenAsked) {
     start.folder = P("Docs");
     ZipSettings s = ProposeZip(start);
     EXPECT_EQ(s.archivePath, P("Docs/Photos.zip"));
-    EXPECT_EQ(RunZip(s), ZipOutcome::Done);
+    EXPECT_EQ(RunZip(s, Boxed()), ZipOutcome::Done);
     EXPECT_EQ(Lines(Tool({"zipinfo", "-1", s.archivePath}).out),
               (Strings{"Photos/deep/y.jpg", "Photos/empty/", "Photos/x.jpg", "note.txt"}));
     fs::remove(s.archivePath);
     s.recurse = false;
-    EXPECT_EQ(RunZip(s), ZipOutcome::Done);
+    EXPECT_EQ(RunZip(s, Boxed()), ZipOutcome::Done);
     EXPECT_EQ(Lines(Tool({"zipinfo", "-1", s.archivePath}).out), (Strings{"Photos/x.jpg", "note.txt"}));
 }
 
@@ -300,19 +310,19 @@ TEST_F(QuickZipTest, AnExistingArchiveIsReplacedOnlyByACompleteOne) {
     WriteAll(P("Docs/Docs.zip"), "old archive");
     ZipSettings s = ProposeZip(StartInfo{"", 2, P("Docs"), {P("Docs/a.txt")}, ""});
     // No: nothing changes.
-    EXPECT_EQ(RunZip(s), ZipOutcome::Refused);
+    EXPECT_EQ(RunZip(s, Boxed()), ZipOutcome::Refused);
     EXPECT_EQ(asked.back(), P("Docs/Docs.zip") + " already exists, overwrite?");
     EXPECT_EQ(ReadAll(P("Docs/Docs.zip")), "old archive");
     // Yes, but the run fails: the old archive stays, no work files are left.
     ZipSettings broken = s;
     broken.items = {P("Docs/missing.txt")};
     answers = {MessageAnswer::Yes};
-    EXPECT_EQ(RunZip(broken), ZipOutcome::Failed);
+    EXPECT_EQ(RunZip(broken, Boxed()), ZipOutcome::Failed);
     EXPECT_EQ(ReadAll(P("Docs/Docs.zip")), "old archive");
     EXPECT_EQ(Lines(Tool({"ls", "-A", P("Docs")}).out), (Strings{"Docs.zip", "a.txt"}));
     // Yes: replaced, never added to.
     answers = {MessageAnswer::Yes};
-    EXPECT_EQ(RunZip(s), ZipOutcome::Done);
+    EXPECT_EQ(RunZip(s, Boxed()), ZipOutcome::Done);
     EXPECT_EQ(Lines(Tool({"zipinfo", "-1", P("Docs/Docs.zip")}).out), Strings{"a.txt"});
 }
 
@@ -351,7 +361,7 @@ TEST_F(QuickZipTest, TheTypedNameIsChecked) {
     WriteAll(P("Docs/a.txt"), "x");
     ZipSettings s = ProposeZip(StartInfo{"", 3, P("Docs"), {P("Docs/a.txt")}, ""});
     s.archivePath = P("Docs/");
-    EXPECT_EQ(RunZip(s), ZipOutcome::Refused);
+    EXPECT_EQ(RunZip(s, Boxed()), ZipOutcome::Refused);
     EXPECT_EQ(asked, Strings{"No filename specified"});
 }
 
@@ -360,12 +370,12 @@ TEST_F(QuickZipTest, PassPhrasesWriteZipCryptoAndRealAes) {
     ZipSettings s = ProposeZip(StartInfo{"", 3, P("Docs"), {P("Docs/a.txt")}, ""});
     s.password = "pass phrase";
     s.method = arc::emZIP_v2;
-    ASSERT_EQ(RunZip(s), ZipOutcome::Done);
+    ASSERT_EQ(RunZip(s, Boxed()), ZipOutcome::Done);
     EXPECT_EQ(Tool({"unzip", "-P", "pass phrase", "-tqq", s.archivePath}).exit, 0);
     EXPECT_NE(Tool({"unzip", "-P", "wrong", "-tqq", s.archivePath}).exit, 0);
     fs::remove(s.archivePath);
     s.method = arc::emAES2_256;
-    ASSERT_EQ(RunZip(s), ZipOutcome::Done);
+    ASSERT_EQ(RunZip(s, Boxed()), ZipOutcome::Done);
     const std::string slt = Tool({"7z", "l", "-slt", s.archivePath}).out;
     EXPECT_NE(slt.find("AES-256"), std::string::npos) << slt;
     EXPECT_EQ(Tool({"7z", "t", "-ppass phrase", s.archivePath}).exit, 0);
@@ -419,7 +429,7 @@ TEST_F(QuickZipTest, OverwriteMatrix) {
             if (!queue.empty()) queue.pop_front();
             return a;
         };
-        UnzipResult r = RunUnzip(s, cb);
+        UnzipResult r = RunUnzip(s, Boxed(cb));
         EXPECT_EQ(ReadAll(P("dest/a.txt")), c.a) << c.overwrite << c.confirm << count;
         EXPECT_EQ(ReadAll(P("dest/b.txt")), c.b) << c.overwrite << c.confirm << count;
         EXPECT_EQ(count, c.asked);
@@ -441,7 +451,7 @@ TEST_F(QuickZipTest, ExtractionErrorsComeInOneBox) {
     UnzipSettings s;
     s.archive = P("crc.zip");
     s.destPath = P("dest");
-    UnzipResult r = RunUnzip(s, {});
+    UnzipResult r = RunUnzip(s, Boxed(UnzipCallbacks{}));
     EXPECT_NE(std::find(r.codes.begin(), r.codes.end(), arc::msg::CrcFailed), r.codes.end());
     EXPECT_EQ(ReadAll(P("dest/b.txt")), "second entry");
     ASSERT_EQ(asked.size(), 1u);
@@ -450,12 +460,122 @@ TEST_F(QuickZipTest, ExtractionErrorsComeInOneBox) {
     // A missing archive and no destination are refused with their boxes.
     asked.clear();
     s.archive = P("nothing.zip");
-    EXPECT_FALSE(RunUnzip(s, {}).ran);
+    EXPECT_FALSE(RunUnzip(s, Boxed(UnzipCallbacks{})).ran);
     s.archive = P("crc.zip");
     s.destPath.clear();
-    EXPECT_FALSE(RunUnzip(s, {}).ran);
+    EXPECT_FALSE(RunUnzip(s, Boxed(UnzipCallbacks{})).ran);
     EXPECT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[1], "Extract folder not defined");
+}
+
+// The runs show no box of their own: every refusal, failure and question
+// reaches the caller with the text the dialogs show.
+TEST_F(QuickZipTest, TheRunsShowNothingAndTellTheCaller) {
+    WriteAll(P("Docs/a.txt"), "x");
+    WriteAll(P("Docs/Docs.zip"), "old archive");
+    const ZipSettings proposed = ProposeZip(StartInfo{"", 3, P("Docs"), {P("Docs/a.txt")}, ""});
+    using K = platform::MessageKind;
+    struct Told {
+        std::vector<std::pair<K, std::string>> notices;
+        Strings questions;
+    };
+    auto zip = [&](const ZipSettings& s, bool replace, Told& told) {
+        ZipCallbacks cb;
+        cb.tell = [&](const Notice& n) { told.notices.emplace_back(n.kind, n.text); };
+        cb.replaceArchive = [&](const std::string& q) {
+            told.questions.push_back(q);
+            return replace;
+        };
+        return RunZip(s, cb);
+    };
+
+    Told unnamed;
+    ZipSettings s = proposed;
+    s.archivePath = P("Docs/");
+    EXPECT_EQ(zip(s, true, unnamed), ZipOutcome::Refused);
+    EXPECT_EQ(unnamed.notices, (std::vector<std::pair<K, std::string>>{{K::Confirmation, "No filename specified"}}));
+
+    Told kept;
+    EXPECT_EQ(zip(proposed, false, kept), ZipOutcome::Refused);
+    EXPECT_EQ(kept.questions, Strings{P("Docs/Docs.zip") + " already exists, overwrite?"});
+    EXPECT_TRUE(kept.notices.empty());
+    EXPECT_EQ(ReadAll(P("Docs/Docs.zip")), "old archive");
+
+    Told failed;
+    s = proposed;
+    s.items = {P("Docs/missing.txt")};
+    EXPECT_EQ(zip(s, true, failed), ZipOutcome::Failed);
+    ASSERT_FALSE(failed.notices.empty());
+    EXPECT_EQ(failed.notices[0].first, K::Error);
+    EXPECT_NE(failed.notices[0].second.find("Error#: "), std::string::npos) << failed.notices[0].second;
+
+    // Unanswered, an existing archive is kept.
+    EXPECT_EQ(RunZip(proposed), ZipOutcome::Refused);
+    EXPECT_EQ(ReadAll(P("Docs/Docs.zip")), "old archive");
+
+    launcher->result = false;
+    const std::optional<Notice> refused = MailArchive(P("Docs/Docs.zip"), kDefaultWebAddress);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->text,
+              "The archive could not be handed to the mail program. It was kept:\n" + P("Docs/Docs.zip"));
+    launcher->result = true;
+    EXPECT_FALSE(MailArchive(P("Docs/Docs.zip"), kDefaultWebAddress));
+
+    std::vector<Notice> unzipTold;
+    UnzipCallbacks ucb;
+    ucb.tell = [&](const Notice& n) { unzipTold.push_back(n); };
+    UnzipSettings u;
+    u.archive = P("nothing.zip");
+    u.destPath = P("dest");
+    EXPECT_FALSE(RunUnzip(u, ucb).ran);
+    // A stored entry whose data no longer matches its CRC: told at the end.
+    ASSERT_EQ(Tool({"zip", "-qj0", P("crc.zip"), P("Docs/a.txt")}).exit, 0);
+    std::string bytes = ReadAll(P("crc.zip"));
+    bytes[bytes.find("PK\x01\x02") - 1] ^= 1;
+    WriteAll(P("crc.zip"), bytes);
+    u.archive = P("crc.zip");
+    u.destPath.clear();
+    EXPECT_FALSE(RunUnzip(u, ucb).ran);
+    u.destPath = P("dest");
+    EXPECT_TRUE(RunUnzip(u, ucb).ran);
+    ASSERT_EQ(unzipTold.size(), 3u);
+    EXPECT_EQ(unzipTold[0].kind, K::Information);
+    EXPECT_EQ(unzipTold[0].text, "The archive file \n\n" + P("nothing.zip") + "\n\ndoes not exist");
+    EXPECT_EQ(unzipTold[1].text, "Extract folder not defined");
+    EXPECT_EQ(unzipTold[2].kind, K::Error);
+    EXPECT_NE(unzipTold[2].text.find("Error#: "), std::string::npos) << unzipTold[2].text;
+
+    EXPECT_TRUE(asked.empty()) << asked.front();
+}
+
+// A drive whose information cannot be read is asked about through the
+// callbacks; unanswered, the run fails on it.
+TEST_F(QuickZipTest, AnUnreadableDriveIsAskedOfTheCaller) {
+    WriteAll(P("Docs/a.txt"), "x");
+    auto fake = std::make_shared<arc::TFakeDriveInfo>();
+    fake->Script = [](const std::string&, int call) {
+        arc::TDriveFacts f;
+        f.InfoReadable = call % 2 == 1;  // every first look fails
+        f.ErrorText = "Input/output error";
+        return f;
+    };
+    arc::SetDriveInfoProvider(fake);
+    const ZipSettings s = ProposeZip(StartInfo{"", 3, P("Docs"), {P("Docs/a.txt")}, ""});
+    Strings retried;
+    ZipCallbacks cb;
+    cb.retryDrive = [&](const std::string& question) {
+        retried.push_back(question);
+        return true;
+    };
+    EXPECT_EQ(RunZip(s, cb), ZipOutcome::Done);
+    ASSERT_FALSE(retried.empty());
+    EXPECT_NE(retried[0].find(" is not accessible\r\n\r\nInput/output error"), std::string::npos) << retried[0];
+    fs::remove(s.archivePath);
+    fake->Calls = 0;
+    EXPECT_EQ(RunZip(s), ZipOutcome::Failed);
+    EXPECT_FALSE(fs::exists(s.archivePath));
+    arc::SetDriveInfoProvider(nullptr);
+    EXPECT_TRUE(asked.empty()) << asked.front();
 }
 
 TEST_F(QuickZipTest, EncryptedArchivePromptsForThePassPhrase) {
@@ -477,7 +597,7 @@ TEST_F(QuickZipTest, EncryptedArchivePromptsForThePassPhrase) {
             pw = "sesame";
             return c.answer;
         };
-        RunUnzip(s, cb);
+        RunUnzip(s, Boxed(cb));
         ASSERT_FALSE(prompts.empty());
         EXPECT_EQ(prompts[0], "secret.txt");
         EXPECT_EQ(fs::exists(P("dest/Secret.TXT")), c.written);
@@ -499,7 +619,7 @@ TEST_F(QuickZipTest, NamesClimbingOutStayInside) {
     UnzipSettings s;
     s.archive = P("evil.zip");
     s.destPath = P("deep/dest");
-    UnzipResult r = RunUnzip(s, {});
+    UnzipResult r = RunUnzip(s, Boxed(UnzipCallbacks{}));
     EXPECT_FALSE(fs::exists(P("deep/evil")));
     EXPECT_TRUE(fs::exists(P("deep/dest/good.txt")));
     EXPECT_TRUE(fs::exists(P("deep/dest/abs/root.txt")));

@@ -10,20 +10,19 @@
 
 #include <cstdio>
 
-#include "platform/hooks.h"
 #include "quickzip/core.h"
 
 using namespace telvo;
 
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
-    platform::setMessageHook([](const platform::MessageRequest&) { return platform::MessageAnswer::Yes; });
     quickzip::StartInfo start;
     start.command = 2;
     for (int i = 2; i < argc; ++i) start.items.push_back(argv[i]);
     quickzip::ZipSettings s = quickzip::ProposeZip(start);
     s.archivePath = argv[1];
     quickzip::ZipCallbacks cb;
+    cb.replaceArchive = [](const std::string&) { return true; };
     cb.progress = [](int, int) {
         std::fputs("writing\n", stdout);
         std::fflush(stdout);

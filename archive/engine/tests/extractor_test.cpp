@@ -405,7 +405,8 @@ TEST(Extractor, NoSecondOperationWhileBusy) {
     EXPECT_FALSE(x.Busy());
 }
 
-// A drive whose information cannot be read asks whether to read it again.
+// A drive whose information cannot be read asks its owner whether to read
+// it again; the component shows no box of its own.
 TEST(Drives, UnreadableDriveAsksToRetry) {
     auto fake = std::make_shared<TFakeDriveInfo>();
     int readableFrom = 2;
@@ -416,15 +417,24 @@ TEST(Drives, UnreadableDriveAsksToRetry) {
         return f;
     };
     SetDriveInfoProvider(fake);
-    std::vector<std::string> asked;
+    std::vector<std::string> asked, boxes;
     auto answer = telvo::platform::MessageAnswer::Yes;
     telvo::platform::setMessageHook([&](const telvo::platform::MessageRequest& m) {
-        asked.push_back(m.text);
-        return answer;
+        boxes.push_back(m.text);
+        return telvo::platform::MessageAnswer::Yes;
     });
     TZipCommon c;
     ErrorLog log;
     log.Attach(c);
+    // Unanswered: not read again.
+    EXPECT_FALSE(c.DiskManager.CheckFileDrive("/media/disk/a.zip"));
+    EXPECT_EQ(log.codes, std::vector<int>{25170});
+    log.codes.clear();
+    fake->Calls = 0;
+    c.OnDriveNotAccessible = [&](const std::string& question, bool& retry) {
+        asked.push_back(question);
+        retry = answer == telvo::platform::MessageAnswer::Yes;
+    };
     EXPECT_TRUE(c.DiskManager.CheckFileDrive("/media/disk/a.zip"));
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0], "/media/disk/ is not accessible\r\n\r\nInput/output error");
@@ -447,5 +457,6 @@ TEST(Drives, UnreadableDriveAsksToRetry) {
     EXPECT_LE(asked.size(), 20u);
     EXPECT_EQ(log.codes.back(), 25170);
     telvo::platform::setMessageHook(nullptr);
+    EXPECT_TRUE(boxes.empty());
     SetDriveInfoProvider(nullptr);
 }

@@ -5,9 +5,13 @@
 #include <optional>
 #include <string>
 
+#include "archive/engine/drives.h"
 #include "archive/engine/messages.h"
+#include "archive/formats/zip.h"
 #include "archive/manager/addrun.h"
+#include "archive/manager/runs.h"
 #include "archive/manager/tests/runfixture.h"
+#include "platform/hooks.h"
 
 namespace telvo::zipman {
 namespace {
@@ -274,6 +278,44 @@ TEST_F(AddRunTest, AReplacedEntryIsAskedAboutWithBothSides) {
         EXPECT_NE(text.find("Size: 14\n"), std::string::npos) << text;
         EXPECT_EQ(Shell("unzip -p '" + zip.string() + "' doc.txt"), replace ? "second, longer" : "first");
     }
+}
+
+// An unreadable drive reaches the window as a question with the text it
+// shows; the writer shows no box of its own.
+TEST_F(AddRunTest, AnUnreadableDriveIsAskedAsAQuestion) {
+    auto fake = std::make_shared<arc::TFakeDriveInfo>();
+    fake->Script = [](const std::string&, int call) {
+        arc::TDriveFacts f;
+        f.InfoReadable = call >= 1;
+        f.ErrorText = "Input/output error";
+        return f;
+    };
+    arc::SetDriveInfoProvider(fake);
+    std::vector<std::string> boxes;
+    platform::setMessageHook([&](const platform::MessageRequest& r) {
+        boxes.push_back(r.text);
+        return platform::MessageAnswer::Yes;
+    });
+    for (bool retry : {false, true}) {
+        fake->Calls = 0;
+        Driver d;
+        std::vector<std::string> asked;
+        d.On<DriveRetryQuestion>([&](const DriveRetryQuestion& q) {
+            asked.push_back(q.text);
+            return retry;
+        });
+        bool readable = false;
+        d.Run([&](platform::JobContext& ctx) {
+            arc::TZip z;
+            WireCommon(z, "tzip", "/media/disk/a.zip", ctx);
+            readable = z.DiskManager.CheckFileDrive("/media/disk/a.zip");
+        });
+        EXPECT_EQ(asked, std::vector<std::string>{"/media/disk/ is not accessible\r\n\r\nInput/output error"});
+        EXPECT_EQ(readable, retry);
+    }
+    platform::setMessageHook(nullptr);
+    arc::SetDriveInfoProvider(nullptr);
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(AddRunTest, MoveIntoAZipRemovesTheSourcesOnceTheirEntriesAreWritten) {

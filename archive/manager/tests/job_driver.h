@@ -24,7 +24,8 @@ namespace telvo::zipman {
 using AnyQuestion =
     std::variant<ArchiveCommentQuestion, CorruptHeaderQuestion, NextVolumeQuestion, DiskQuestion, OverwriteQuestion,
                  ExtractNestedTarQuestion, PasswordQuestion, RunElapsed, ReplaceQuestion, NonWriteableQuestion,
-                 RenameDupeQuestion, FileExistsQuestion, SplitQuestion, NestedTarQuestion, EncodeExistsQuestion>;
+                 RenameDupeQuestion, FileExistsQuestion, SplitQuestion, NestedTarQuestion, EncodeExistsQuestion,
+                 DriveRetryQuestion>;
 
 template <class Q>
 using AnswerCall = std::function<std::optional<typename Q::Answer>(const Q&)>;

@@ -742,6 +742,9 @@ struct TfrmMain::Answerer {
     bool operator()(const ReplaceQuestion& q) const {
         return platform::showMessage(platform::MessageKind::Confirmation, q.text) == platform::MessageAnswer::Yes;
     }
+    bool operator()(const DriveRetryQuestion& q) const {
+        return platform::showMessage(platform::MessageKind::Confirmation, q.text) == platform::MessageAnswer::Yes;
+    }
     bool operator()(const NonWriteableQuestion& q) const {
         return platform::showMessage(platform::MessageKind::Confirmation, NonWriteableText(q.archive)) ==
                platform::MessageAnswer::Yes;

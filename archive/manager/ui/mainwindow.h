@@ -161,7 +161,7 @@ private:
     using Questions =
         std::variant<ArchiveCommentQuestion, CorruptHeaderQuestion, NextVolumeQuestion, DiskQuestion,
                      OverwriteQuestion, ExtractNestedTarQuestion, PasswordQuestion, RunElapsed, ReplaceQuestion,
-                     NonWriteableQuestion, RenameDupeQuestion, FileExistsQuestion, SplitQuestion>;
+                     NonWriteableQuestion, RenameDupeQuestion, FileExistsQuestion, SplitQuestion, DriveRetryQuestion>;
     struct Answerer;
     void OnQuestion(std::shared_ptr<platform::JobQuestion> question);
     void OnListDone(const ListEnd& end);

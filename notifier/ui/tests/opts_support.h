@@ -6,6 +6,7 @@
 #include "notifier/engine.h"
 #include "notifier/ui/pages.h"
 #include "notifier/ui/sound.h"
+#include "notifier/ui/uiutils.h"
 #include "platform/hooks.h"
 
 #include <QApplication>
@@ -71,7 +72,8 @@ public:
     // Loads the engine from the two folders (the user folder gets "TelvoPop.ini").
     void Load(const std::string& userFolder, const std::string& programFolder);
 
-    Notifier engine;
+    MessageBoxView view;  // the window's boxes
+    Notifier engine{&view};
     RecordingPlayer player;
     std::unique_ptr<QWidget> window;
     bool checkRunning = false;
