@@ -109,8 +109,12 @@ std::string PreviewRawText(const std::string& fetched) {
     return out;
 }
 
-PreviewMessage ReadPreviewMessage(const std::string& raw, bool headerOnly) {
+PreviewMessage ReadPreviewMessage(const std::string& rawText, bool headerOnly) {
     PreviewMessage m;
+    // The end marker closes the text; it is no line of the message.
+    std::string raw = rawText;
+    if (raw == ".\r\n" || (raw.size() >= 5 && raw.compare(raw.size() - 5, 5, "\r\n.\r\n") == 0))
+        raw.resize(raw.size() - 3);
     std::string header, body;
     SplitHeaderBody(raw, true, header, body);
     try {

@@ -307,6 +307,20 @@ TEST(PreviewMessageReading, DecodesTransferEncodingsAndCharsets) {
     EXPECT_TRUE(header.body.empty());
 }
 
+TEST(PreviewMessageReading, TheEndMarkerIsNoLineOfTheBody) {
+    const struct {
+        std::string raw, body;
+    } cases[] = {
+        {"Subject: s\r\n\r\nhello\r\n", "hello\r\n"},
+        {"Subject: s\r\n\r\nfirst\r\n.\r\nlast", "first\r\n. \r\nlast\r\n"},
+        {"Subject: s\r\nContent-Type: text/plain\r\n\r\nbody", "body\r\n"},
+    };
+    for (const auto& c : cases) {
+        const PreviewMessage m = ReadPreviewMessage(PreviewRawText(c.raw), false);
+        EXPECT_EQ(PreviewBody(m, 0, c.raw, nullptr), c.body) << c.raw;
+    }
+}
+
 TEST(PreviewMessageReading, TopLinesShowTheTextAfterTheHeader) {
     const std::string raw = "Subject: s\r\nFrom: a@b.c\r\n\r\nline 1\r\nline 2\r\n";
     PreviewMessage m = ReadPreviewMessage(PreviewRawText(raw), true);
