@@ -141,6 +141,7 @@ EventsGadget::EventsGadget(TCustomSchedulerStorage& store, QWidget* parent)
         if (actionSource_ && detailRow >= 0) {
             const QVariant id = actionSource_->valueAt(detailRow, actionSource_->fieldIndex("EVENTID"));
             currentEventID_ = Trim(id.toString().toStdString());
+            if (ActionEventChanged) ActionEventChanged(currentEventID_);
         }
         const int column = grid_->focusedDetailColumn();
         const auto& columns = grid_->gridModel()->detail().columns;
@@ -249,13 +250,8 @@ void EventsGadget::SetGrouping(const std::string& name) {
     if (setting_) setting_->Write(EventsModeName(mode));
 }
 
-std::vector<int> EventsGadget::SelectedRows() const {
-    std::vector<int> rows = grid_->selectedSourceRows();
-    if (rows.empty() && grid_->focusedSourceRow() >= 0 && grid_->selectionModel() &&
-        grid_->selectionModel()->hasSelection())
-        rows.push_back(grid_->focusedSourceRow());
-    return rows;
-}
+// Event rows only: a selected action row is no event to delete.
+std::vector<int> EventsGadget::SelectedRows() const { return grid_->selectedSourceRows(); }
 
 void EventsGadget::Open(TSchedulerControlEvent& copy) {
     if (OpenEditor) {

@@ -94,6 +94,9 @@ public:
     std::function<int(calendar::TSchedulerControlEvent& copy)> OpenEditor;
     // The event actions window on an event.
     std::function<void(const std::string& eventID)> OpenActionsWindow;
+    // Another event's action row took the focus: the actions window, when
+    // shown, follows that event.
+    std::function<void(const std::string& eventID)> ActionEventChanged;
     // Runs an action's address.
     std::function<void(const std::string& url)> RunActionUrl;
     std::function<void(Grid& grid)> PrintPreview;

@@ -12,9 +12,11 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMenu>
+#include <QRadioButton>
 #include <QTimer>
 #include <filesystem>
 
+#include "calendar/recurrence.h"
 #include "calendar/storage.h"
 #include "platform/hooks.h"
 #include "platform/registry.h"
@@ -195,6 +197,47 @@ TEST(EventsGadget, NewEventStartsAtTheCurrentDateAndOpensTheEditor) {
     EXPECT_EQ(s.store.Events(0)->Start(), At(2026, 3, 3));
     EXPECT_NEAR(s.store.Events(0)->Finish(), At(2026, 3, 3, 0, 30), 1e-9);
     EXPECT_EQ(gadget.grid().gridModel()->visibleRowCount(), 1);
+}
+
+TEST(EventsGadget, ASeriesMemberAsksOccurrenceOrSeriesBeforeTheEditorOpens) {
+    ensureApp();
+    Store s;
+    TSchedulerEvent* e = s.store.CreateEvent();
+    e->SetCaption("Stand-up");
+    e->SetStart(At(2026, 3, 3, 9));
+    e->SetFinish(At(2026, 3, 3, 9, 15));
+    e->SetEventType(etPattern);
+    RecurrencePatternRecord weekly;
+    weekly.RecurrenceKind = 1;
+    weekly.OccurDays = 0x04;
+    weekly.OccurrenceCount = 3;
+    e->SetRecurrenceData(weekly.ToBytes());
+    e->Post();
+    EventsGadget gadget(s.store);
+    gadget.SetDays(At(2026, 3, 10), At(2026, 3, 10));
+    ASSERT_EQ(gadget.List().Rows().size(), 1u);
+    std::vector<int> opened;
+    gadget.OpenEditor = [&](TSchedulerControlEvent& copy) {
+        opened.push_back(copy.EventType());
+        return int(QDialog::Rejected);
+    };
+    // Answered by the dialog's radio buttons: series, occurrence, cancel.
+    for (const char* choice : {"rbSeries", "rbOccurrence", ""}) {
+        QString asked;
+        QTimer::singleShot(0, [&asked, choice] {
+            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!d) return;
+            asked = d->objectName();
+            if (!*choice) return d->reject();
+            if (auto* b = d->findChild<QRadioButton*>(choice)) b->setChecked(true);
+            d->accept();
+        });
+        gadget.grid().setFocusedSourceRow(0);
+        gadget.EditEvent();
+        EXPECT_EQ(asked, "TfmRecurrenceSelectionForm") << choice;
+    }
+    EXPECT_EQ(opened, (std::vector<int>{etPattern, etOccurrence}));
+    EXPECT_EQ(s.store.EventCount(), 1);
 }
 
 }  // namespace
