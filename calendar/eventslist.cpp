@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <set>
 
 #include "calendar/eventeditor.h"
@@ -265,7 +266,16 @@ int TEventsList::Delete(const std::vector<int>& selected, IActionRows* actions) 
         throw;
     }
     store_.EndUpdate();
-    if (actions) actions->DeleteFor(gone);
+    if (actions) {
+        // The events are gone already; actions a lock kept are told, not
+        // thrown through the window.
+        try {
+            actions->DeleteFor(gone);
+        } catch (const std::exception& e) {
+            platform::showMessage(platform::MessageKind::Error,
+                                  std::string("The actions of the deleted events could not all be deleted: ") + e.what());
+        }
+    }
     working_ = false;
     Refresh();
     return static_cast<int>(rows.size());

@@ -149,14 +149,35 @@ EventsGadget::EventsGadget(TCustomSchedulerStorage& store, QWidget* parent)
                                    ? columns[static_cast<size_t>(column)].caption
                                    : QString();
     });
+    grid_->viewport()->installEventFilter(this);
+    grid_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (popup_) popup_->popup(grid_->viewport()->mapToGlobal(at));
+    });
     BuildGroupMenu();
     ApplyMode({});
+}
+
+void EventsGadget::SetPopupMenu(QMenu* menu) { popup_ = menu; }
+
+bool EventsGadget::eventFilter(QObject* watched, QEvent* event) {
+    if (grid_ && watched == grid_->viewport()) {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress: emit activated(); break;
+            case QEvent::Enter: emit hovered(true); break;
+            case QEvent::Leave: emit hovered(false); break;
+            default: break;
+        }
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 EventsGadget::~EventsGadget() {
     list_.OnRowsChanged = nullptr;
     // The grid reads the source, a member that goes before the children.
-    delete grid_;
+    Grid* grid = grid_;
+    grid_ = nullptr;
+    delete grid;
 }
 
 void EventsGadget::BuildGroupMenu() {
@@ -217,6 +238,11 @@ void EventsGadget::ApplyColors(const EventsGadgetStyles& styles) {
         p.setColor(QPalette::Window, styles.panel);
         setPalette(p);
         setAutoFillBackground(true);
+    }
+    if (!styles.fontName.isEmpty()) {
+        QFont f = font();
+        f.setFamily(styles.fontName);
+        setFont(f);
     }
     grid_->setStyles(styles.grid);
     grid_->viewport()->update();

@@ -65,6 +65,7 @@ struct EventsGadgetStyles {
     RowStyle notCompleted;    // "StyleNotCompleted"
     RowStyle completed;       // "StyleCompleted"
     RowStyle completedActive; // "StyleCompletedActive": the selected completed row
+    QString fontName;         // the side bar's font; empty keeps the font
 };
 
 class EventsGadget : public QFrame {
@@ -85,6 +86,10 @@ public:
     // The "aactions" rows shown under each event, and what deletes them.
     void SetActions(DataSource* rows, calendar::IActionRows* deleter);
     void SetContactBook(calendar::IContactBook* book) { book_ = book; }
+    // The side bar's events pop-up menu, on the grid's context click.
+    void SetPopupMenu(QMenu* menu);
+    // Reads the rows again (calendars checked or unchecked elsewhere).
+    void RefreshRows() { list_.Refresh(); }
     void ApplyColors(const EventsGadgetStyles& styles);
     // The calendar window's editor on a stored event; unset or false: the
     // gadget opens the customized editor itself.
@@ -125,11 +130,14 @@ public:
     calendar::TEventsList& List() { return list_; }
 
 signals:
-    // The user works in this gadget (a mouse press on it).
+    // The user works in this gadget (a mouse press on it or its grid).
     void activated();
+    // The mouse came over the gadget or left it.
+    void hovered(bool inside);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ApplyMode(const calendar::EventsListMode& mode);
@@ -142,6 +150,7 @@ private:
     EventsListSource source_;
     Grid* grid_;
     QMenu* groupMenu_;
+    QMenu* popup_ = nullptr;
     calendar::IEventsModeSetting* setting_ = nullptr;
     calendar::IActionRows* actionRows_ = nullptr;
     DataSource* actionSource_ = nullptr;
