@@ -144,6 +144,7 @@ TEST(EventsList, RowsStartOnTheSelectedDays) {
     d.Add("next midnight", At(2026, 3, 4, 0, 0), At(2026, 3, 4, 1, 0));
     d.Add("first midnight", At(2026, 3, 3, 0, 0), At(2026, 3, 3, 0, 30));
     d.Add("from yesterday", At(2026, 3, 2, 23, 0), At(2026, 3, 3, 1, 0));
+    d.Reopen();  // the times as the table keeps them
     TEventsList list(*d.store);
     struct Case {
         TDateTime first, last;
