@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "platform/hooks.h"
@@ -142,7 +143,7 @@ TaskListBase::TaskListBase(TaskData& data, TaskListHost& host, QString setting, 
     // Columns in the order of the Column enum; the grouping shows some.
     grid_->setColumns({GridColumn("COMPLETED", "", ColumnKind::Check, 20).fixedWidth().hidden(),
                        GridColumn("NOTE", "Note", ColumnKind::Memo).hidden(),
-                       GridColumn("DUEDATE", "Due", ColumnKind::Date, 90).hidden(),
+                       GridColumn("DUEDATE", "Due", ColumnKind::Date, 110).withDateFormat("d MMM yyyy").hidden(),
                        GridColumn("SUBJECT", "Subject", ColumnKind::Text, 160).withoutHint(),
                        GridColumn("TASKID", "TASKID").hidden(),
                        GridColumn("COMPDATE", "Completed on", ColumnKind::Date).hidden(),
@@ -478,6 +479,7 @@ TaskEditor::TaskEditor(DataSource& tasks, std::function<QDateTime()> now, QWidge
     compDate_->setObjectName("completedDate");
     compDate_->setTodayProvider([this] { return clock_().date(); });
     compDate_->bind(tasks, "COMPDATE");
+    compDate_->todayButton()->hide();  // the row's own Today sets the time too
     compTime_ = new TimeEdit;
     compTime_->setObjectName("completedTime");
     compTime_->bind(tasks, "COMPDATE");
