@@ -288,8 +288,10 @@ TasksGadget::TasksGadget(TaskData& data, TaskListHost& host, QWidget* parent)
     };
     grid_->setDetail(std::move(actions));
 
-    connect(grid_, &Grid::rowDoubleClicked, this, [this](int) {
+    connect(grid_, &Grid::rowDoubleClicked, this, [this](int row) {
         host_.HoldBar(true);
+        // The row clicked is the one edited, whatever the selection was.
+        if (grid_->focusedSourceRow() != row || grid_->selectedSourceRows().empty()) grid_->setFocusedSourceRow(row);
         EditSelected();
         host_.HoldBar(false);
     });
@@ -453,6 +455,7 @@ TaskEditor::TaskEditor(DataSource& tasks, std::function<QDateTime()> now, QWidge
 
     subject_ = new QLineEdit;
     subject_->setObjectName("subject");
+    subject_->setMaxLength(50);
     subjectLink_ = std::make_unique<FieldLink>([this](const QVariant& v) {
         if (subject_->text() != v.toString()) subject_->setText(v.toString());
     });

@@ -198,6 +198,33 @@ TEST(TasksGadget, EditorFieldsReachTheTable) {
               "38 2026-03-20 00:00:00 Call Ann 4 True 2026-03-18 00:00:00 bring the contract\n");
 }
 
+TEST(TasksGadget, DoubleClickEditsTheRowOrAddsATask) {
+    Tables t;
+    t.AddTask("{A}", "first");
+    Host host;
+    TaskData data(t.tasks, t.actions);
+    TasksGadget tasks(data, host);
+    tasks.resize(300, 300);
+    tasks.show();
+    QApplication::processEvents();
+    std::vector<std::pair<DataState, QString>> seen;
+    tasks.runEditor = [&](QDialog& d) {
+        seen.emplace_back(data.Tasks().state(), static_cast<TaskEditor&>(d).subject()->text());
+        EXPECT_EQ(host.holds, 1);  // the bar stays in meanwhile
+        return int(QDialog::Rejected);
+    };
+    QWidget* viewport = tasks.grid()->viewport();
+    const QRect cell = tasks.grid()->visualRect(tasks.grid()->gridModel()->indexOfSourceRow(0, TaskListBase::cSubject));
+    ASSERT_TRUE(cell.isValid());
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, QPoint(cell.center().x(), viewport->height() - 5));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], std::make_pair(DataState::Edit, QString("first")));
+    EXPECT_EQ(seen[1], std::make_pair(DataState::Insert, QString()));
+    EXPECT_EQ(host.holds, 0);
+    EXPECT_EQ(data.Tasks().recordCount(), 1);
+}
+
 TEST(TaskLists, DeletingTasksTakesTheirActionsFromBothLists) {
     Tables t;
     t.AddTask("{A}", "first");
