@@ -1,6 +1,8 @@
 #include "calendar/ui/tasks.h"
 
+#include <QActionGroup>
 #include <QCheckBox>
+#include <QCursor>
 #include <QDrag>
 #include <QEvent>
 #include <QGridLayout>
@@ -314,6 +316,41 @@ void TasksGadget::GroupingApplied(const calendar::TaskGrouping& g) {
     grid_->setDetailVisible(g.actions);
     // Anything may be dropped on the action rows.
     grid_->setDropsAccepted(g.actions);
+}
+
+QMenu* TasksGadget::GroupingMenu(QWidget* parent) {
+    static const std::pair<const char*, const char*> choices[] = {
+        {"No Group", "Nogroup"},
+        {"No Group No Date", "Nogroupnodate"},
+        {"Group by Subject", "Groupbysubject"},
+        {"Group By Date", "Groupbydate"},
+        {nullptr, nullptr},
+        {"No Group with Actions", "NogroupActions"},
+        {"No Group no date with actions", "NogroupnodateActions"},
+        {"Group by date with actions", "GroupbydateActions"},
+        {"Group by subject with actions", "GroupbysubjectActions"},
+    };
+    auto* menu = new QMenu(parent);
+    auto* group = new QActionGroup(menu);
+    for (const auto& [caption, mode] : choices) {
+        if (!caption) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* a = menu->addAction(QString::fromLatin1(caption));
+        a->setCheckable(true);
+        a->setChecked(Grouping() == QLatin1String(mode));
+        group->addAction(a);
+        const QString m = QString::fromLatin1(mode);
+        connect(a, &QAction::triggered, this, [this, m] { SetGrouping(m); });
+    }
+    return menu;
+}
+
+void TasksGadget::GroupClick() {
+    QMenu* menu = GroupingMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(QCursor::pos());
 }
 
 void TasksGadget::NewTask() {

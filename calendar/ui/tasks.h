@@ -173,6 +173,10 @@ public:
     void EditActions();
     void NewAction();
     void Print() { host_.PrintTasks(*grid_); }
+    // The grouping choices, the current one checked; a choice regroups.
+    // GroupClick shows it at the mouse.
+    QMenu* GroupingMenu(QWidget* parent);
+    void GroupClick();
     // The task whose actions window is open.
     QString CurrentTaskID() const { return currentTaskId_; }
 

@@ -296,6 +296,21 @@ TEST(TaskLists, GroupingIsKeptAcrossRestarts) {
     tasks.SetGrouping("Nogroup");
     EXPECT_EQ(tasks.grid()->gridModel()->groupColumn(), -1);
     EXPECT_FALSE(tasks.grid()->gridModel()->detailVisible());
+
+    // The grouping menu: the mode in use checked, a choice regroups and is kept.
+    std::unique_ptr<QMenu> menu(tasks.GroupingMenu(nullptr));
+    QStringList checked;
+    QAction* bySubject = nullptr;
+    for (QAction* a : menu->actions()) {
+        if (a->isChecked()) checked << a->text();
+        if (a->text() == "Group by subject with actions") bySubject = a;
+    }
+    EXPECT_EQ(checked, QStringList{"No Group"});
+    ASSERT_TRUE(bySubject);
+    bySubject->trigger();
+    EXPECT_EQ(tasks.grid()->gridModel()->groupColumn(), TaskListBase::cSubject);
+    EXPECT_TRUE(tasks.grid()->gridModel()->detailVisible());
+    EXPECT_EQ(host.settings["TasksGroup"], "GroupbysubjectActions");
 }
 
 TEST(EmailGadget, ModesShowTheirColumnsAndAnUnknownOneNone) {
