@@ -74,7 +74,7 @@ bool TelvoProgram::Start() {
     TelvoBar::TimingMark("data open");
     if (auto* app = dynamic_cast<TelvoApplication*>(QCoreApplication::instance()))
         StartTelvoErrorLog(app->Log(), TelvoFolder());
-    calendar_ = MakeCalendarStubs();
+    calendar_ = MakeCalendarStubs(*dm_);
     bar_ = std::make_unique<TelvoBar>(*dm_, *calendar_, options_.bar);
     bar_->Start();
     trace_.push_back("bar");

@@ -1,0 +1,190 @@
+// The calendar's lists in the side bar: the tasks and e-mail lists in Home
+// over the data module's tables, their commands through the bar, groupings
+// kept in the settings, and the events list over a table-bound store.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+
+#include "bar_env.h"
+#include "calendar/dbstorage.h"
+#include "calendar/ui/eventsgadget.h"
+#include "calendar/ui/tasks.h"
+#include "organizer/datamodules.h"
+#include "organizer/ui/calendarlists.h"
+#include "organizer/ui/program.h"
+
+namespace telvo::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Lists : public test::BarProfile {
+protected:
+    void SetUp() override {
+        BarProfile::SetUp();
+        options.bar.timers = false;
+        options.bar.appsFolder = root + "program/";
+        fs::create_directories(root + "program");
+        fs::copy_file(platform::ProgramFolder() + "Apps.bin", root + "program/Apps.bin");
+    }
+    void TearDown() override {
+        program.reset();
+        BarProfile::TearDown();
+    }
+    TelvoBar& Started() {
+        program = std::make_unique<TelvoProgram>(options);
+        EXPECT_TRUE(program->Start());
+        return *program->Bar();
+    }
+    static QAction* Entry(QMenu* menu, const QString& text) {
+        for (QAction* a : menu->actions()) {
+            if (a->text() == text) return a;
+            if (a->menu())
+                if (QAction* inner = Entry(a->menu(), text)) return inner;
+        }
+        return nullptr;
+    }
+    static std::vector<std::string> Subjects(xbase::Table& table) {
+        std::vector<std::string> out;
+        for (table.First(); !table.Eof(); table.Next()) {
+            std::string s = table.Field("SUBJECT").AsString();
+            s.erase(s.find_last_not_of(' ') + 1);
+            out.push_back(s);
+        }
+        return out;
+    }
+    ProgramOptions options;
+    std::unique_ptr<TelvoProgram> program;
+};
+
+TEST_F(Lists, HomeShowsTheTasksAndEmailListsWithTheirCommandsOn) {
+    TelvoBar& bar = Started();
+    auto* tasks = bar.findChild<TasksGadget*>("frmTasks");
+    ASSERT_NE(tasks, nullptr);
+    auto* panel = bar.findChild<QWidget*>("dgTasksControl");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isAncestorOf(tasks));
+    auto* email = bar.findChild<EmailGadget*>("frmEmail");
+    ASSERT_NE(email, nullptr);
+    EXPECT_TRUE(bar.findChild<QWidget*>("dgEmailControl")->isAncestorOf(email));
+    // Both lists show the one tasks table.
+    EXPECT_EQ(&tasks->data(), &email->data());
+
+    for (const char* tip : {"Add a task", "Edit a task", "Delete selected task(s)", "Task Grouping", "Print tasks"}) {
+        bool found = false;
+        for (QToolButton* b : panel->findChildren<QToolButton*>())
+            if (b->toolTip().contains(tip)) {
+                found = true;
+                EXPECT_TRUE(b->isEnabled()) << tip;
+            }
+        EXPECT_TRUE(found) << tip;
+    }
+    QMenu* menu = bar.TasksMenu();
+    ASSERT_NE(menu, nullptr);
+    for (const char* entry : {"New Task", "Edit Task", "Delete Task(s)", "Toggle Tasks Completed", "Group Tasks",
+                              "Print Tasks", "Edit Action", "Group By Date"}) {
+        QAction* a = Entry(menu, entry);
+        ASSERT_NE(a, nullptr) << entry;
+        EXPECT_TRUE(a->isEnabled()) << entry;
+    }
+}
+
+TEST_F(Lists, NewTaskThroughTheCalendarSideIsStoredAndCancelLeavesNone) {
+    TelvoBar& bar = Started();
+    auto* tasks = bar.findChild<TasksGadget*>("frmTasks");
+    ASSERT_NE(tasks, nullptr);
+    xbase::Table& table = bar.Data().TableTasks;
+    const size_t before = Subjects(table).size();
+
+    tasks->runEditor = [](QDialog& d) {
+        QTest::keyClicks(static_cast<TaskEditor&>(d).subject(), "Call the plumber");
+        return int(QDialog::Accepted);
+    };
+    bar.Calendar().NewTask();
+    auto subjects = Subjects(table);
+    ASSERT_EQ(subjects.size(), before + 1);
+    EXPECT_NE(std::find(subjects.begin(), subjects.end(), "Call the plumber"), subjects.end());
+
+    tasks->runEditor = [](QDialog& d) {
+        QTest::keyClicks(static_cast<TaskEditor&>(d).subject(), "Never kept");
+        return int(QDialog::Rejected);
+    };
+    bar.Calendar().NewTask();
+    EXPECT_EQ(Subjects(table).size(), before + 1);
+}
+
+TEST_F(Lists, EditTaskWithoutASelectedRowAsksForOne) {
+    TelvoBar& bar = Started();
+    auto* tasks = bar.findChild<TasksGadget*>("frmTasks");
+    ASSERT_NE(tasks, nullptr);
+    tasks->grid()->clearSelection();
+    bool opened = false;
+    tasks->runEditor = [&opened](QDialog&) {
+        opened = true;
+        return int(QDialog::Rejected);
+    };
+    const size_t before = Subjects(bar.Data().TableTasks).size();
+    messages.clear();
+    Entry(bar.TasksMenu(), "Edit Task")->trigger();
+    EXPECT_FALSE(opened);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], calendar::kSelectTaskMessage);
+    EXPECT_EQ(Subjects(bar.Data().TableTasks).size(), before);
+}
+
+TEST_F(Lists, GroupingChosenInTheBarsMenuIsKeptAcrossARestart) {
+    {
+        TelvoBar& bar = Started();
+        Entry(bar.TasksMenu(), "Group by date with actions")->trigger();
+        EXPECT_EQ(bar.findChild<TasksGadget*>("frmTasks")->Grouping(), "GroupbydateActions");
+        EXPECT_EQ(bar.Data().TableSettings.AsString("TasksGroup"), "GroupbydateActions");
+        program.reset();
+    }
+    TelvoBar& bar = Started();
+    EXPECT_EQ(bar.findChild<TasksGadget*>("frmTasks")->Grouping(), "GroupbydateActions");
+    // The view menu shows the mode in use.
+    QMenu* view = Entry(bar.TasksMenu(), "Tasks view")->menu();
+    ASSERT_NE(view, nullptr);
+    emit view->aboutToShow();
+    EXPECT_TRUE(Entry(view, "Group by date with actions")->isChecked());
+    EXPECT_FALSE(Entry(view, "No Group")->isChecked());
+}
+
+TEST_F(Lists, EventsListOverATableBoundStoreFollowsTheSelectedDays) {
+    TelvoBar& bar = Started();
+    TDM& dm = bar.Data();
+    calendar::TSchedulerDBStorage store(dm.TableEvents);
+    const TDateTime day = EncodeDate(2026, 3, 10);
+    for (auto [caption, start] : {std::pair{"Dentist", day + 10.0 / 24}, std::pair{"Next day", day + 1 + 9.0 / 24}}) {
+        calendar::TSchedulerEvent* e = store.CreateEvent();
+        e->SetCaption(caption);
+        e->SetStart(start);
+        e->SetFinish(start + 1.0 / 24);
+        e->Post();
+    }
+
+    CalendarLists withoutStore(dm);
+    EXPECT_EQ(withoutStore.Events(), nullptr);
+
+    CalendarLists lists(dm, &store);
+    lists.SetDays(day, day);  // before the gadget exists: applied when made
+    std::unique_ptr<scheduler::EventsGadget> gadget(lists.Events());
+    ASSERT_NE(gadget, nullptr);
+    ASSERT_EQ(gadget->List().Rows().size(), 1u);
+    EXPECT_EQ(gadget->List().Rows()[0].Caption, "Dentist");
+    lists.SetDays(day + 1, day + 1);
+    ASSERT_EQ(gadget->List().Rows().size(), 1u);
+    EXPECT_EQ(gadget->List().Rows()[0].Caption, "Next day");
+
+    // Its grouping is the settings record's "EventsGroup".
+    gadget->SetGrouping("GroupbydateActions");
+    EXPECT_EQ(dm.TableSettings.AsString("EventsGroup"), "GroupbydateActions");
+    gadget.reset();
+}
+
+}  // namespace
+}  // namespace telvo::ui
