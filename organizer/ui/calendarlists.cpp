@@ -215,6 +215,17 @@ void CalendarLists::RunActionUrl(const QString& url) {
         telvo::RunActionUrl(Utf8(url));
 }
 
+QMenu* CalendarLists::TasksMenu() {
+    // The e-mail list fits the shared entries to its own rows before it
+    // opens the menu; for the tasks list they are plain commands again.
+    if (editTask_) editTask_->setEnabled(true);
+    if (toggleCompleted_) {
+        toggleCompleted_->setChecked(false);
+        toggleCompleted_->setCheckable(false);
+    }
+    return tasksMenu_;
+}
+
 void CalendarLists::PrintTasks(Grid& grid) {
     if (printPreview) printPreview(grid, "Tasks");
 }

@@ -84,7 +84,7 @@ public:
     void HoldBar(bool hold) override;
     void RunActionUrl(const QString& url) override;
     void PrintTasks(Grid& grid) override;
-    QMenu* TasksMenu() override { return tasksMenu_; }
+    QMenu* TasksMenu() override;
 
 private:
     TDM& dm_;

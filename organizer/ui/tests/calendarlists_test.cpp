@@ -3,6 +3,8 @@
 // kept in the settings, and the events list over a table-bound store.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
@@ -134,6 +136,69 @@ TEST_F(Lists, EditTaskWithoutASelectedRowAsksForOne) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], calendar::kSelectTaskMessage);
     EXPECT_EQ(Subjects(bar.Data().TableTasks).size(), before);
+}
+
+// Selects the source rows; the focus goes to the last one.
+void Select(Grid& grid, const std::vector<int>& rows) {
+    grid.selectionModel()->clearSelection();
+    for (int row : rows)
+        grid.selectionModel()->select(grid.gridModel()->indexOfSourceRow(row),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    if (!rows.empty())
+        grid.selectionModel()->setCurrentIndex(grid.gridModel()->indexOfSourceRow(rows.back()),
+                                               QItemSelectionModel::NoUpdate);
+}
+
+TEST_F(Lists, BarsTasksMenuTogglesTheFocusedTaskAndPrintsThroughThePreview) {
+    TelvoBar& bar = Started();
+    TDM& dm = bar.Data();
+    auto* tasks = bar.findChild<TasksGadget*>("frmTasks");
+    auto* email = bar.findChild<EmailGadget*>("frmEmail");
+    ASSERT_TRUE(tasks && email);
+    for (const char* subject : {"First", "Second", "Third"}) {
+        dm.AppendTask();
+        dm.TableTasks.Field("SUBJECT").SetString(subject);
+        dm.TableTasks.Post();
+    }
+    tasks->data().Reload();
+    // Read through the lists' source: moving the shared table's record
+    // under it would make its next edit land on another task.
+    DataSource& source = tasks->data().Tasks();
+    auto completed = [&source] {
+        std::map<std::string, bool> out;
+        for (int row = 0; row < source.recordCount(); ++row)
+            out[source.valueAt(row, TaskListBase::cSubject).toString().trimmed().toStdString()] =
+                source.valueAt(row, source.fieldIndex("COMPLETED")).toBool();
+        return out;
+    };
+    int second = -1;
+    for (int row = 0; row < source.recordCount(); ++row)
+        if (source.valueAt(row, TaskListBase::cSubject).toString().trimmed() == "Second") second = row;
+    ASSERT_GE(second, 0);
+    Select(*tasks->grid(), {second});
+    QAction* toggle = Entry(bar.TasksMenu(), "Toggle Tasks Completed");
+    toggle->trigger();
+    EXPECT_EQ(completed(), (std::map<std::string, bool>{{"First", false}, {"Second", true}, {"Third", false}}));
+    toggle->trigger();
+    EXPECT_EQ(completed(), (std::map<std::string, bool>{{"First", false}, {"Second", false}, {"Third", false}}));
+
+    // Both lists open the bar's menu. The e-mail list turns "Edit Task" off
+    // for two selected rows; the tasks list's next opening has it on again.
+    QAction* edit = Entry(bar.TasksMenu(), "Edit Task");
+    Select(*email->grid(), {0, 1});
+    emit email->grid()->customContextMenuRequested(QPoint(5, 5));
+    EXPECT_TRUE(bar.TasksMenu()->isVisible());
+    EXPECT_FALSE(edit->isEnabled());
+    bar.TasksMenu()->hide();
+    emit tasks->grid()->customContextMenuRequested(QPoint(5, 5));
+    EXPECT_TRUE(bar.TasksMenu()->isVisible());
+    EXPECT_TRUE(edit->isEnabled());
+    bar.TasksMenu()->hide();
+
+    int previews = 0;
+    bar.runPrintPreview = [&previews](QPrintPreviewDialog&) { ++previews; };
+    Entry(bar.TasksMenu(), "Print Tasks")->trigger();
+    EXPECT_EQ(previews, 1);
 }
 
 TEST_F(Lists, GroupingChosenInTheBarsMenuIsKeptAcrossARestart) {
