@@ -110,6 +110,43 @@ void CalendarLists::SetCurrentDate(TDateTime day) {
     if (events_) events_->SetCurrentDate(day);
 }
 
+void CalendarLists::NewEvent() {
+    if (scheduler::EventsGadget* g = Events()) g->NewEvent();
+}
+
+void CalendarLists::EditEvent() {
+    if (scheduler::EventsGadget* g = Events()) g->EditEvent();
+}
+
+void CalendarLists::DeleteEvents() {
+    if (scheduler::EventsGadget* g = Events()) g->DeleteSelected();
+}
+
+void CalendarLists::ToggleEventsCompleted() {
+    scheduler::EventsGadget* g = Events();
+    if (!g) return;
+    const int row = g->grid().focusedSourceRow();
+    const auto& rows = g->List().Rows();
+    if (row < 0 || static_cast<size_t>(row) >= rows.size()) return;
+    g->MarkSelectedCompleted(!rows[static_cast<size_t>(row)].Completed);
+}
+
+void CalendarLists::SetEventsGrouping(const QString& mode) {
+    if (scheduler::EventsGadget* g = Events()) g->SetGrouping(Utf8(mode));
+}
+
+void CalendarLists::GroupEvents() {
+    if (scheduler::EventsGadget* g = Events()) g->ShowGroupMenu();
+}
+
+void CalendarLists::PrintEvents() {
+    if (scheduler::EventsGadget* g = Events()) g->Print();
+}
+
+void CalendarLists::EditEventActions() {
+    if (scheduler::EventsGadget* g = Events()) g->EditActions();
+}
+
 void CalendarLists::NewTask() { Tasks()->NewTask(); }
 
 void CalendarLists::EditTask() {

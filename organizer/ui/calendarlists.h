@@ -55,6 +55,17 @@ public:
     void SetDays(TDateTime first, TDateTime last);
     void SetCurrentDate(TDateTime day);
 
+    // ---- the bar's event commands (nothing without a store) ----
+    void NewEvent();
+    void EditEvent();
+    void DeleteEvents();
+    // The selected events take the negation of the focused row's state.
+    void ToggleEventsCompleted();
+    void SetEventsGrouping(const QString& mode);
+    void GroupEvents();
+    void PrintEvents();
+    void EditEventActions();
+
     // ---- the bar's task commands ----
     void NewTask();
     void EditTask();  // "Please select a task" without a row

@@ -245,6 +245,23 @@ TEST_F(Lists, EventsListOverATableBoundStoreFollowsTheSelectedDays) {
     ASSERT_EQ(gadget->List().Rows().size(), 1u);
     EXPECT_EQ(gadget->List().Rows()[0].Caption, "Next day");
 
+    // The bar's toggle takes the focused row's negation; print goes to the
+    // bar's preview.
+    Select(gadget->grid(), {0});
+    lists.ToggleEventsCompleted();
+    ASSERT_EQ(gadget->List().Rows().size(), 1u);
+    EXPECT_TRUE(gadget->List().Rows()[0].Completed);
+    Select(gadget->grid(), {0});  // the rows were read again
+    lists.ToggleEventsCompleted();
+    EXPECT_FALSE(gadget->List().Rows()[0].Completed);
+    QStringList printed;
+    lists.printPreview = [&printed](const Grid&, const QString& title) {
+        printed << title;
+        return true;
+    };
+    lists.PrintEvents();
+    EXPECT_EQ(printed, QStringList{"Events"});
+
     // Its grouping is the settings record's "EventsGroup".
     gadget->SetGrouping("GroupbydateActions");
     EXPECT_EQ(dm.TableSettings.AsString("EventsGroup"), "GroupbydateActions");
