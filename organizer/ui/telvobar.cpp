@@ -542,6 +542,11 @@ QWidget* TelvoBar::MakeHomePanel(int panel, QWidget* gadget) {
             tool("Delete selected task(s)", QStyle::SP_TrashIcon, [this] { calendar_.DeleteTasks(); }, tasks);
             tool("Task Grouping", QStyle::SP_FileDialogListView, [this] { calendar_.GroupTasks(); }, tasks);
             tool("Print tasks", QStyle::SP_DialogSaveButton, [this] { calendar_.PrintTasks(); }, tasks);
+            // The header shares the tasks list's menu.
+            header->setContextMenuPolicy(Qt::CustomContextMenu);
+            connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint& at) {
+                if (tasksMenu_) tasksMenu_->popup(header->mapToGlobal(at));
+            });
         }
         auto* fl = tool("Dock/Undock Folder", QStyle::SP_TitleBarNormalButton, [this, panel] { FloatHomePanel(panel); }, true);
         fl->setObjectName(QString("btnFloat%1").arg(kPanelCaptions[panel]));

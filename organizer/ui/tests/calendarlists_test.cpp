@@ -87,6 +87,12 @@ TEST_F(Lists, HomeShowsTheTasksAndEmailListsWithTheirCommandsOn) {
     }
     QMenu* menu = bar.TasksMenu();
     ASSERT_NE(menu, nullptr);
+    // The tasks header opens it too.
+    auto* header = panel->findChild<QWidget*>("header2");
+    ASSERT_NE(header, nullptr);
+    emit header->customContextMenuRequested(QPoint(3, 3));
+    EXPECT_TRUE(menu->isVisible());
+    menu->hide();
     for (const char* entry : {"New Task", "Edit Task", "Delete Task(s)", "Toggle Tasks Completed", "Group Tasks",
                               "Print Tasks", "Edit Action", "Group By Date"}) {
         QAction* a = Entry(menu, entry);
