@@ -5,6 +5,7 @@
 
 #include "barstyle.h"
 #include "calendarside.h"
+#include "dialogs.h"
 #include "telvobar.h"
 #include "calendar/eventslist.h"
 #include "calendar/ui/eventsgadget.h"
@@ -147,7 +148,20 @@ void CalendarLists::EditEventActions() {
     if (scheduler::EventsGadget* g = Events()) g->EditActions();
 }
 
-void CalendarLists::NewTask() { Tasks()->NewTask(); }
+// The task editor is modal: the bar stays in while it is up.
+class CalendarLists::Hold {
+public:
+    explicit Hold(CalendarLists& lists) : lists_(lists) { lists_.HoldBar(true); }
+    ~Hold() { lists_.HoldBar(false); }
+
+private:
+    CalendarLists& lists_;
+};
+
+void CalendarLists::NewTask() {
+    Hold hold(*this);
+    Tasks()->NewTask();
+}
 
 void CalendarLists::EditTask() {
     TasksGadget* t = Tasks();
@@ -155,6 +169,7 @@ void CalendarLists::EditTask() {
         platform::showMessage(platform::MessageKind::Information, calendar::kSelectTaskMessage);
         return;
     }
+    Hold hold(*this);
     t->EditSelected();
 }
 
@@ -229,6 +244,11 @@ void CalendarLists::AttachBar(const CalendarBarHooks& hooks) {
     if (TelvoBar* bar = hooks.bar) {
         printPreview = [bar](const Grid& grid, const QString& title) { return bar->PrintPreview(grid, title); };
         runActionUrl = [bar](const QString& url) { bar->RunActionUrl(url); };
+        // Nested holds keep the bar in until the outermost one ends.
+        holdBar = [bar, held = std::shared_ptr<HoldBarOut>(), depth = 0](bool hold) mutable {
+            if (hold && depth++ == 0) held = std::make_shared<HoldBarOut>(bar);
+            if (!hold && depth > 0 && --depth == 0) held.reset();
+        };
     }
     SetTasksMenu(hooks.tasksMenu, hooks.toggleTasksCompleted, hooks.editTask);
 }

@@ -98,6 +98,7 @@ public:
     QMenu* TasksMenu() override;
 
 private:
+    class Hold;
     TDM& dm_;
     calendar::TCustomSchedulerStorage* store_;
     std::unique_ptr<TaskData> data_;

@@ -108,11 +108,16 @@ TEST_F(Lists, NewTaskThroughTheCalendarSideIsStoredAndCancelLeavesNone) {
     xbase::Table& table = bar.Data().TableTasks;
     const size_t before = Subjects(table).size();
 
-    tasks->runEditor = [](QDialog& d) {
+    bool heldIn = false;
+    tasks->runEditor = [&](QDialog& d) {
+        heldIn = !bar.Edge().CanSlideOut();  // the bar stays in while the editor is up
         QTest::keyClicks(static_cast<TaskEditor&>(d).subject(), "Call the plumber");
         return int(QDialog::Accepted);
     };
+    ASSERT_TRUE(bar.Edge().CanSlideOut());
     bar.Calendar().NewTask();
+    EXPECT_TRUE(heldIn);
+    EXPECT_TRUE(bar.Edge().CanSlideOut());
     auto subjects = Subjects(table);
     ASSERT_EQ(subjects.size(), before + 1);
     EXPECT_NE(std::find(subjects.begin(), subjects.end(), "Call the plumber"), subjects.end());
