@@ -14,6 +14,8 @@
 #include "common/datetime.h"
 
 class QMimeData;
+class QAction;
+class QMenu;
 class QWidget;
 
 namespace telvo {
@@ -29,6 +31,15 @@ namespace telvo::ui {
 
 struct BarStyle;
 class ContactsGadget;
+class TelvoBar;
+
+// What the bar hands the calendar side once its menus exist.
+struct CalendarBarHooks {
+    TelvoBar* bar = nullptr;
+    QMenu* tasksMenu = nullptr;  // "BarPopupMenuTasks"
+    QAction* toggleTasksCompleted = nullptr;
+    QAction* editTask = nullptr;
+};
 
 class CalendarSide {
 public:
@@ -58,9 +69,23 @@ public:
     virtual void ApplyColors(const BarStyle& style) = 0;
     // The contacts form of the calendar window, once it exists.
     virtual ContactsGadget* ContactsForm() { return nullptr; }
+
+    // The tasks list's commands, on without the calendar window.
+    virtual bool TasksAvailable() const { return Available(); }
+    virtual void ToggleTasksCompleted() {}
+    virtual void GroupTasks() {}
+    virtual void SetTasksGrouping(const QString& mode) { (void)mode; }
+    virtual QString TasksGrouping() const { return {}; }
+    virtual void PrintTasks() {}
+    virtual void EditTaskActions() {}
+    virtual void NewTaskAction() {}
+    // The bar is built: its services and menus for the gadgets.
+    virtual void AttachBar(const CalendarBarHooks& hooks) { (void)hooks; }
 };
 
-std::unique_ptr<CalendarSide> MakeCalendarStubs();
+// The calendar window's stand-in over dm's tables: the real tasks and
+// e-mail lists, captioned panels for the calendar and events.
+std::unique_ptr<CalendarSide> MakeCalendarStubs(TDM& dm);
 
 // What the calendar window reaches outside itself; each may be empty.
 struct CalendarSideHooks {

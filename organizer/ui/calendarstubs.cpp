@@ -1,9 +1,11 @@
-// Stand-ins for the calendar engine's gadgets until its windows arrive: a
-// captioned panel each, and no forwarding command.
+// Stand-ins for the calendar window and its gadgets until they arrive: a
+// captioned panel for the calendar and the events, and no event command.
+// The tasks and e-mail lists are the real ones (CalendarLists).
 #include <QLabel>
 #include <QVBoxLayout>
 
 #include "barstyle.h"
+#include "calendarlists.h"
 #include "calendarside.h"
 
 namespace telvo::ui {
@@ -27,27 +29,41 @@ public:
 
 class CalendarStubs final : public CalendarSide {
 public:
+    explicit CalendarStubs(TDM& dm) : lists_(dm) {}
     QWidget* CalendarGadget() override {
         return new StubPanel("frmMyCalendar", "Calendar\n(the calendar arrives with the calendar window)");
     }
     QWidget* EventsGadget() override { return new StubPanel("frmEvents", "Events\n(no events list yet)"); }
-    QWidget* TasksGadget() override { return new StubPanel("frmTasks", "Tasks\n(no tasks list yet)"); }
-    QWidget* EmailGadget() override { return new StubPanel("frmEmail", "EMail"); }
+    QWidget* TasksGadget() override { return lists_.Tasks(); }
+    QWidget* EmailGadget() override { return lists_.Email(); }
     bool Available() const override { return false; }
     void NewEvent() override {}
     void OpenCalendarWindow() override {}
     void GoToToday() override {}
     void ShowContacts() override {}
-    void NewTask() override {}
-    void EditTask() override {}
-    void DeleteTasks() override {}
+    void NewTask() override { lists_.NewTask(); }
+    void EditTask() override { lists_.EditTask(); }
+    void DeleteTasks() override { lists_.DeleteTasks(); }
     void DayChanged() override {}
     void ClearWorkDays() override {}
-    void ApplyColors(const BarStyle&) override {}
+    void ApplyColors(const BarStyle& style) override { lists_.ApplyColors(style); }
+
+    bool TasksAvailable() const override { return true; }
+    void ToggleTasksCompleted() override { lists_.ToggleTasksCompleted(); }
+    void GroupTasks() override { lists_.GroupTasks(); }
+    void SetTasksGrouping(const QString& mode) override { lists_.SetTasksGrouping(mode); }
+    QString TasksGrouping() const override { return lists_.TasksGrouping(); }
+    void PrintTasks() override { lists_.PrintTaskList(); }
+    void EditTaskActions() override { lists_.EditTaskActions(); }
+    void NewTaskAction() override { lists_.NewTaskActionRow(); }
+    void AttachBar(const CalendarBarHooks& hooks) override { lists_.AttachBar(hooks); }
+
+private:
+    CalendarLists lists_;
 };
 
 }  // namespace
 
-std::unique_ptr<CalendarSide> MakeCalendarStubs() { return std::make_unique<CalendarStubs>(); }
+std::unique_ptr<CalendarSide> MakeCalendarStubs(TDM& dm) { return std::make_unique<CalendarStubs>(dm); }
 
 }  // namespace telvo::ui

@@ -1,14 +1,18 @@
 // The side bar's calendar: the calendar gadget with its window over the
-// data module's tables. The events, tasks and e-mail lists are still the
-// captioned stand-ins of calendarstubs.cpp.
+// data module's tables, and the events, tasks and e-mail lists, the events
+// list over the window's store.
 #include <QPointer>
 #include <cmath>
 
 #include "barstyle.h"
 #include "calendar/eventeditor.h"
+#include "calendar/eventslist.h"
 #include "calendar/ui/calendargadget.h"
+#include "calendar/ui/datenavigator.h"
+#include "calendar/ui/eventsgadget.h"
 #include "calendar/ui/control.h"
 #include "calendar/ui/holidayseditor.h"
+#include "calendarlists.h"
 #include "calendarside.h"
 #include "gadgets/contacts.h"
 #include "organizer/datamodules.h"
@@ -23,7 +27,7 @@ using scheduler::TfrmMyCalFull;
 class CalendarWindowSide final : public CalendarSide {
 public:
     CalendarWindowSide(TDM& dm, TDMMain& dmMain, CalendarSideHooks hooks)
-        : dm_(dm), dmMain_(dmMain), hooks_(std::move(hooks)), stubs_(MakeCalendarStubs()),
+        : dm_(dm), dmMain_(dmMain), hooks_(std::move(hooks)), stubs_(MakeCalendarStubs(dm)),
           book_(dm.TableCustomer) {}
 
     QWidget* CalendarGadget() override {
@@ -57,20 +61,41 @@ public:
             return page;
         };
         setup.createEvent = hooks_.createEvent;
+        if (!setup.createEvent)
+            setup.createEvent = [this](const QMimeData*, TDateTime start, TDateTime finish, int64_t resID) {
+                if (!gadget_) return;
+                calendar::CreateListEvent(gadget_->CalendarWindow()->Storage(), int(resID), start, finish, &book_);
+            };
         setup.holidaysEditor = hooks_.holidaysEditor;
         if (!setup.holidaysEditor)
             setup.holidaysEditor = [](calendar::THolidays& holidays, QWidget* parent) {
                 scheduler::HolidaysEditor editor(holidays, DataFolder() + "Holidays.hol", parent);
                 editor.exec();
             };
-        setup.filterChanged = hooks_.filterChanged;
+        setup.filterChanged = [this] {
+            if (hooks_.filterChanged) hooks_.filterChanged();
+            FollowNavigator();
+        };
         setup.log = hooks_.log;
         gadget_ = new TfrmMyCalendar(std::move(setup));
         return gadget_;
     }
-    QWidget* EventsGadget() override { return stubs_->EventsGadget(); }
-    QWidget* TasksGadget() override { return stubs_->TasksGadget(); }
-    QWidget* EmailGadget() override { return stubs_->EmailGadget(); }
+    QWidget* EventsGadget() override {
+        scheduler::EventsGadget* events = Lists().Events();
+        if (!events) return stubs_->EventsGadget();
+        TfrmMyCalFull* window = gadget_->CalendarWindow();
+        QPointer<TfrmMyCalFull> guarded = window;
+        events->EditEventByID = [guarded](const std::string& id) {
+            return guarded && guarded->EditEventByID(id, true);
+        };
+        events->RefreshScheduler = [guarded] {
+            if (guarded) guarded->update();
+        };
+        FollowNavigator();
+        return events;
+    }
+    QWidget* TasksGadget() override { return Lists().Tasks(); }
+    QWidget* EmailGadget() override { return Lists().Email(); }
 
     bool Available() const override { return !gadget_.isNull(); }
     void NewEvent() override {
@@ -91,21 +116,49 @@ public:
     void ShowContacts() override {
         if (gadget_) gadget_->CalendarWindow()->ShowContacts(false);
     }
-    void NewTask() override {}
-    void EditTask() override {}
-    void DeleteTasks() override {}
+    void NewTask() override { Lists().NewTask(); }
+    void EditTask() override { Lists().EditTask(); }
+    void DeleteTasks() override { Lists().DeleteTasks(); }
     void DayChanged() override {
         if (gadget_) gadget_->GoToToday();
     }
     void ClearWorkDays() override {}
     void ApplyColors(const BarStyle& style) override {
+        Lists().ApplyColors(style);
         if (!gadget_) return;
         gadget_->ApplyColors(style.panel);
         gadget_->CalendarWindow()->ApplyColors(style.panel);
     }
     ContactsGadget* ContactsForm() override { return contacts_; }
 
+    bool TasksAvailable() const override { return true; }
+    void ToggleTasksCompleted() override { Lists().ToggleTasksCompleted(); }
+    void GroupTasks() override { Lists().GroupTasks(); }
+    void SetTasksGrouping(const QString& mode) override { Lists().SetTasksGrouping(mode); }
+    QString TasksGrouping() const override { return lists_ ? lists_->TasksGrouping() : QString(); }
+    void PrintTasks() override { Lists().PrintTaskList(); }
+    void EditTaskActions() override { Lists().EditTaskActions(); }
+    void NewTaskAction() override { Lists().NewTaskActionRow(); }
+    void AttachBar(const CalendarBarHooks& hooks) override { Lists().AttachBar(hooks); }
+
 private:
+    // The lists, the events list over the store once the calendar gadget
+    // made it (the bar asks for the calendar first).
+    CalendarLists& Lists() {
+        if (!lists_)
+            lists_ = std::make_unique<CalendarLists>(dm_, gadget_ ? &gadget_->CalendarWindow()->Storage() : nullptr);
+        return *lists_;
+    }
+    // The events list shows the navigator's days.
+    void FollowNavigator() {
+        if (!gadget_ || !lists_) return;
+        const scheduler::DateNavigator* nav = gadget_->Navigator();
+        if (nav->SelectedDays().empty()) return;
+        lists_->SetCurrentDate(nav->FirstSelected());
+        lists_->SetDays(nav->FirstSelected(), nav->LastSelected());
+        if (scheduler::EventsGadget* events = lists_->Events()) events->RefreshRows();
+    }
+
     TDM& dm_;
     TDMMain& dmMain_;
     CalendarSideHooks hooks_;
@@ -113,6 +166,7 @@ private:
     calendar::TableContactBook book_;
     QPointer<TfrmMyCalendar> gadget_;
     QPointer<ContactsGadget> contacts_;
+    std::unique_ptr<CalendarLists> lists_;
 };
 
 }  // namespace

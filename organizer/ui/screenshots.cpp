@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "calendar/ui/calendargadget.h"
+#include "calendar/ui/tasks.h"
 #include "dialogs.h"
 #include "editanddial.h"
 #include "gadgets/applications.h"
@@ -109,6 +110,66 @@ std::string SampleFeedPage(const std::string& color) {
            "</table><p>(c) Example News</p></body></html>\r\n";
 }
 
+// Home with a few tasks, the tasks list grouped by date with each task's
+// actions, and the e-mail list shown for once.
+int ShootTaskLists(TelvoBar& bar, TDM& dm, const QString& folder) {
+    auto* tasks = bar.findChild<TasksGadget*>("frmTasks");
+    auto* email = bar.findChild<EmailGadget*>("frmEmail");
+    if (!tasks || !email) return 1;
+    const TDateTime today = Today();
+    struct Sample {
+        const char* subject;
+        int due;
+        bool done;
+        const char* action;
+        const char* url;
+    };
+    const Sample samples[] = {
+        {"Send the quarterly report", 0, false, "Mail the report", "email:board@example.org"},
+        {"Book the venue for the workshop", 1, false, "Venue's web site", "https://venue.example.org/"},
+        {"Renew the domain names", -1, true, nullptr, nullptr},
+        {"Call the printer about the brochures", 3, false, "Call the printer", "dial:+44 20 7946 0000"},
+    };
+    try {
+        for (const Sample& t : samples) {
+            dm.AppendTask();
+            dm.TableTasks.Field("SUBJECT").SetString(t.subject);
+            dm.TableTasks.Field("DUEDATE").SetDateTime(today + t.due);
+            dm.TableTasks.Field("COMPLETED").SetBoolean(t.done);
+            const std::string id = dm.TableTasks.Field("TASKID").AsString();
+            dm.TableTasks.Post();
+            if (!t.action) continue;
+            dm.TableTaskActions.Append();
+            dm.TableTaskActions.Field("TASKID").SetString(id);
+            dm.TableTaskActions.Field("DESC").SetString(t.action);
+            dm.TableTaskActions.Field("URL").SetString(t.url);
+            dm.TableTaskActions.Post();
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "sample tasks: %s\n", e.what());
+        return 1;
+    }
+    tasks->data().Reload();
+    const QString kept = tasks->Grouping();
+    tasks->SetGrouping("GroupbydateActions");
+    for (int row = 0; row < tasks->grid()->gridModel()->source().recordCount(); ++row)
+        tasks->grid()->setDetailExpanded(row, true);
+    NavStack* home = bar.HomeBar();
+    for (int g = 0; g < 2; ++g) home->setControlHeight(g, 120);
+    home->setControlHeight(2, 260);
+    int failures = 0;
+    failures += !ShootBar(bar, folder, "telvo-bar-home-tasks-skin6", 330);
+    failures += !Save(tasks->grab(), folder, "telvo-gadget-tasks");
+    home->setGroupVisible(3, true);
+    email->SetGrouping("Groupbydate");
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    failures += !Save(email->grab(), folder, "telvo-gadget-email");
+    home->setGroupVisible(3, false);
+    email->SetGrouping(kept);
+    tasks->SetGrouping(kept);
+    return failures;
+}
+
 template <typename T> T* GadgetOf(TelvoBar& bar, int page, int group) {
     return dynamic_cast<T*>(bar.GadgetAt(page, group));
 }
@@ -145,6 +206,7 @@ int RenderScreenshots(const QString& folder) {
     bar.SetSkin(6);
     failures += !ShootBar(bar, folder, "telvo-bar-skin6", 330);
     failures += !ShootBar(bar, folder, "telvo-bar-wide-skin6", 825);
+    failures += ShootTaskLists(bar, dm, folder);
     WriteSampleFolders(TelvoFolder());
     const int work = bar.AddPage("Work");
     bar.Pages()->setActiveGroup(work);

@@ -419,6 +419,8 @@ void TelvoBar::BuildMenus() {
         ->setEnabled(calendar_.Available());
     act(quickMenu_, "Add pages and/or folders to Telvo", [this] { ShowManager(); });
 
+    BuildTasksMenu();
+
     skinMenu_ = new QMenu(this);
     skinMenu_->setObjectName("BarPopupColors");
     for (int index : kSkinMenuOrder) {
@@ -430,6 +432,67 @@ void TelvoBar::BuildMenus() {
     connect(skinMenu_, &QMenu::aboutToShow, this, [this] {
         for (QAction* a : skinMenu_->actions()) a->setChecked(a->data().toInt() == skinIndex_);
     });
+}
+
+void TelvoBar::BuildTasksMenu() {
+    auto act = [this](QMenu* m, const QString& text, std::function<void()> run, bool enabled = true) {
+        QAction* a = m->addAction(text);
+        a->setEnabled(enabled);
+        connect(a, &QAction::triggered, this, std::move(run));
+        return a;
+    };
+    const bool tasks = calendar_.TasksAvailable();
+    tasksMenu_ = new QMenu(this);
+    tasksMenu_->setObjectName("BarPopupMenuTasks");
+    act(tasksMenu_, "New Task", [this] { calendar_.NewTask(); }, tasks);
+    QAction* edit = act(tasksMenu_, "Edit Task", [this] { calendar_.EditTask(); }, tasks);
+    act(tasksMenu_, "Delete Task(s)", [this] { calendar_.DeleteTasks(); }, tasks);
+    QAction* toggle = act(tasksMenu_, "Toggle Tasks Completed", [this] { calendar_.ToggleTasksCompleted(); }, tasks);
+    act(tasksMenu_, "Group Tasks", [this] { calendar_.GroupTasks(); }, tasks);
+    act(tasksMenu_, "Print Tasks", [this] { calendar_.PrintTasks(); }, tasks);
+    act(tasksMenu_, "Tasks Help", [this] { ShowHelp("Tasks", true); });
+    act(tasksMenu_, "Close Tasks", [this] { home_->setGroupVisible(homeGroups_[2], false); });
+    QMenu* view = tasksMenu_->addMenu("Tasks view");
+    view->setObjectName("TasksView");
+    view->setEnabled(tasks);
+    static const struct {
+        const char* caption;
+        const char* mode;
+    } kViews[] = {
+        {"No Group", "Nogroup"},
+        {"No Group No Date", "Nogroupnodate"},
+        {"Group by Subject", "Groupbysubject"},
+        {"Group By Date", "Groupbydate"},
+        {"No Group with Actions", "NogroupActions"},
+        {"No Group no date with actions", "NogroupnodateActions"},
+        {"Group by date with actions", "GroupbydateActions"},
+        {"Group by subject with actions", "GroupbysubjectActions"},
+    };
+    for (const auto& v : kViews) {
+        QAction* a = act(view, v.caption, [this, mode = QString(v.mode)] { calendar_.SetTasksGrouping(mode); });
+        a->setCheckable(true);
+        a->setData(QString(v.mode));
+    }
+    connect(view, &QMenu::aboutToShow, this, [this, view] {
+        const QString current = calendar_.TasksGrouping();
+        for (QAction* a : view->actions()) a->setChecked(a->data().toString() == current);
+    });
+    addMenuHeading(tasksMenu_, "Actions");
+    act(tasksMenu_, "New Action", [this] { calendar_.NewTaskAction(); }, tasks);
+    act(tasksMenu_, "Edit Action", [this] { calendar_.EditTaskActions(); }, tasks);
+    addMenuHeading(tasksMenu_, "Telvo Options");
+    act(tasksMenu_, "Add pages and/or folders to Telvo", [this] { ShowManager(); });
+    act(tasksMenu_, "Open Calendar Window", [this] { calendar_.OpenCalendarWindow(); }, calendar_.Available());
+    act(tasksMenu_, "Telvo Properties", [this] { ShowProperties(); });
+    act(tasksMenu_, "Lock Telvo", [this] { LockNow(); });
+    act(tasksMenu_, "Help", [this] { ShowHelp("QuickStart", true); });
+
+    CalendarBarHooks hooks;
+    hooks.bar = this;
+    hooks.tasksMenu = tasksMenu_;
+    hooks.toggleTasksCompleted = toggle;
+    hooks.editTask = edit;
+    calendar_.AttachBar(hooks);
 }
 
 QWidget* TelvoBar::MakeHomePanel(int panel, QWidget* gadget) {
@@ -473,9 +536,17 @@ QWidget* TelvoBar::MakeHomePanel(int panel, QWidget* gadget) {
         } else if (panel == 1) {
             tool("New Event", QStyle::SP_FileIcon, [this] { calendar_.NewEvent(); }, cal);
         } else {
-            tool("Add a task", QStyle::SP_FileIcon, [this] { calendar_.NewTask(); }, cal);
-            tool("Edit a task", QStyle::SP_FileDialogContentsView, [this] { calendar_.EditTask(); }, cal);
-            tool("Delete selected task(s)", QStyle::SP_TrashIcon, [this] { calendar_.DeleteTasks(); }, cal);
+            const bool tasks = calendar_.TasksAvailable();
+            tool("Add a task", QStyle::SP_FileIcon, [this] { calendar_.NewTask(); }, tasks);
+            tool("Edit a task", QStyle::SP_FileDialogContentsView, [this] { calendar_.EditTask(); }, tasks);
+            tool("Delete selected task(s)", QStyle::SP_TrashIcon, [this] { calendar_.DeleteTasks(); }, tasks);
+            tool("Task Grouping", QStyle::SP_FileDialogListView, [this] { calendar_.GroupTasks(); }, tasks);
+            tool("Print tasks", QStyle::SP_DialogSaveButton, [this] { calendar_.PrintTasks(); }, tasks);
+            // The header shares the tasks list's menu.
+            header->setContextMenuPolicy(Qt::CustomContextMenu);
+            connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint& at) {
+                if (tasksMenu_) tasksMenu_->popup(header->mapToGlobal(at));
+            });
         }
         auto* fl = tool("Dock/Undock Folder", QStyle::SP_TitleBarNormalButton, [this, panel] { FloatHomePanel(panel); }, true);
         fl->setObjectName(QString("btnFloat%1").arg(kPanelCaptions[panel]));

@@ -202,6 +202,8 @@ public:
     QAction* ActionNamed(const QString& text) const;
     QMenu* ContextMenu() const { return contextMenu_; }
     QMenu* SkinMenu() const { return skinMenu_; }
+    // "BarPopupMenuTasks": the tasks header's and the tasks lists' menu.
+    QMenu* TasksMenu() const { return tasksMenu_; }
     QMenu* QuickMenu() const { return quickMenu_; }
     QLabel* Clock() const { return clock_; }
     QWidget* MailStrip() const { return mailStrip_; }
@@ -283,6 +285,7 @@ private:
     QToolBar* BuildMainBar();
     QWidget* BuildFooter();
     void BuildMenus();
+    void BuildTasksMenu();
     QWidget* MakeHomePanel(int panel, QWidget* gadget);
     void BuildPages(const Layout& layout);
     // started: a gadget of the layout, which starts as its keys say.
@@ -371,6 +374,7 @@ private:
     QMenu* contextMenu_ = nullptr;
     QMenu* quickMenu_ = nullptr;
     QMenu* skinMenu_ = nullptr;
+    QMenu* tasksMenu_ = nullptr;
     QWidget* strip_ = nullptr;
     PasswordPrompt* prompt_ = nullptr;
     AddGadgetsWindow* manager_ = nullptr;

@@ -23,6 +23,8 @@
 #include "bar_env.h"
 #include "calendar/ui/calendargadget.h"
 #include "calendar/ui/datenavigator.h"
+#include "calendar/ui/eventsgadget.h"
+#include "calendar/ui/tasks.h"
 #include "common/inifile.h"
 #include "organizer/datamodules.h"
 #include "organizer/protect.h"
@@ -332,6 +334,33 @@ TEST_F(Bar, HomeShowsTheCalendarGadgetWhoseWindowOpensAt1024x768) {
     EXPECT_EQ(bar.Contacts(), bar.Calendar().ContactsForm());
     ASSERT_NE(bar.Contacts(), nullptr);
     window->hide();
+}
+
+// The lists in Home are the real ones, the events list over the calendar
+// window's store, following the navigator's days; a drop on the scheduler
+// makes its event through the list's rule.
+TEST_F(Bar, HomeListsFollowTheCalendarAndADropMakesAnEvent) {
+    TelvoBar& bar = Started();
+    auto* gadget = bar.findChild<scheduler::TfrmMyCalendar*>();
+    ASSERT_NE(gadget, nullptr);
+    auto* events = bar.findChild<scheduler::EventsGadget*>();
+    ASSERT_NE(events, nullptr);
+    EXPECT_NE(bar.findChild<TasksGadget*>(), nullptr);
+    EXPECT_NE(bar.findChild<EmailGadget*>(), nullptr);
+    scheduler::TfrmMyCalFull* window = gadget->CalendarWindow();
+    const int64_t home = window->AddCalendar("Home");
+    window->DropOnScheduler(nullptr, EncodeDate(2027, 3, 9) + 10.0 / 24, calendar::Variant());
+    gadget->Navigator()->SelectRange(EncodeDate(2027, 3, 9), EncodeDate(2027, 3, 9));
+    ASSERT_EQ(events->List().Rows().size(), 1u);
+    const calendar::TEventsListRow& row = events->List().Rows()[0];
+    EXPECT_EQ(row.Caption, "Appointment");
+    EXPECT_EQ(row.ResourceID, home);
+    EXPECT_NEAR(row.Finish - row.Start, 30.0 / 1440, 1e-6);
+    // Another day lists nothing; the day again lists the event.
+    gadget->Navigator()->SelectRange(EncodeDate(2027, 3, 10), EncodeDate(2027, 3, 10));
+    EXPECT_TRUE(events->List().Rows().empty());
+    gadget->Navigator()->SelectRange(EncodeDate(2027, 3, 8), EncodeDate(2027, 3, 9));
+    EXPECT_EQ(events->List().Rows().size(), 1u);
 }
 
 TEST_F(Bar, MenusAndSkins) {

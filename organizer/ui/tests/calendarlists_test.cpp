@@ -1,0 +1,283 @@
+// The calendar's lists in the side bar: the tasks and e-mail lists in Home
+// over the data module's tables, their commands through the bar, groupings
+// kept in the settings, and the events list over a table-bound store.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+
+#include "bar_env.h"
+#include "calendar/dbstorage.h"
+#include "calendar/ui/eventsgadget.h"
+#include "calendar/ui/tasks.h"
+#include "organizer/datamodules.h"
+#include "organizer/ui/calendarlists.h"
+#include "organizer/ui/program.h"
+
+namespace telvo::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Lists : public test::BarProfile {
+protected:
+    void SetUp() override {
+        BarProfile::SetUp();
+        options.bar.timers = false;
+        options.bar.appsFolder = root + "program/";
+        fs::create_directories(root + "program");
+        fs::copy_file(platform::ProgramFolder() + "Apps.bin", root + "program/Apps.bin");
+    }
+    void TearDown() override {
+        program.reset();
+        BarProfile::TearDown();
+    }
+    TelvoBar& Started() {
+        program = std::make_unique<TelvoProgram>(options);
+        EXPECT_TRUE(program->Start());
+        return *program->Bar();
+    }
+    static QAction* Entry(QMenu* menu, const QString& text) {
+        for (QAction* a : menu->actions()) {
+            if (a->text() == text) return a;
+            if (a->menu())
+                if (QAction* inner = Entry(a->menu(), text)) return inner;
+        }
+        return nullptr;
+    }
+    static std::vector<std::string> Subjects(xbase::Table& table) {
+        std::vector<std::string> out;
+        for (table.First(); !table.Eof(); table.Next()) {
+            std::string s = table.Field("SUBJECT").AsString();
+            s.erase(s.find_last_not_of(' ') + 1);
+            out.push_back(s);
+        }
+        return out;
+    }
+    ProgramOptions options;
+    std::unique_ptr<TelvoProgram> program;
+};
+
+TEST_F(Lists, HomeShowsTheTasksAndEmailListsWithTheirCommandsOn) {
+    TelvoBar& bar = Started();
+    auto* tasks = bar.findChild<TasksGadget*>("frmTasks");
+    ASSERT_NE(tasks, nullptr);
+    auto* panel = bar.findChild<QWidget*>("dgTasksControl");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isAncestorOf(tasks));
+    auto* email = bar.findChild<EmailGadget*>("frmEmail");
+    ASSERT_NE(email, nullptr);
+    EXPECT_TRUE(bar.findChild<QWidget*>("dgEmailControl")->isAncestorOf(email));
+    // Both lists show the one tasks table.
+    EXPECT_EQ(&tasks->data(), &email->data());
+
+    for (const char* tip : {"Add a task", "Edit a task", "Delete selected task(s)", "Task Grouping", "Print tasks"}) {
+        bool found = false;
+        for (QToolButton* b : panel->findChildren<QToolButton*>())
+            if (b->toolTip().contains(tip)) {
+                found = true;
+                EXPECT_TRUE(b->isEnabled()) << tip;
+            }
+        EXPECT_TRUE(found) << tip;
+    }
+    QMenu* menu = bar.TasksMenu();
+    ASSERT_NE(menu, nullptr);
+    // The tasks header opens it too.
+    auto* header = panel->findChild<QWidget*>("header2");
+    ASSERT_NE(header, nullptr);
+    emit header->customContextMenuRequested(QPoint(3, 3));
+    EXPECT_TRUE(menu->isVisible());
+    menu->hide();
+    for (const char* entry : {"New Task", "Edit Task", "Delete Task(s)", "Toggle Tasks Completed", "Group Tasks",
+                              "Print Tasks", "Edit Action", "Group By Date"}) {
+        QAction* a = Entry(menu, entry);
+        ASSERT_NE(a, nullptr) << entry;
+        EXPECT_TRUE(a->isEnabled()) << entry;
+    }
+}
+
+TEST_F(Lists, NewTaskThroughTheCalendarSideIsStoredAndCancelLeavesNone) {
+    TelvoBar& bar = Started();
+    auto* tasks = bar.findChild<TasksGadget*>("frmTasks");
+    ASSERT_NE(tasks, nullptr);
+    xbase::Table& table = bar.Data().TableTasks;
+    const size_t before = Subjects(table).size();
+
+    bool heldIn = false;
+    tasks->runEditor = [&](QDialog& d) {
+        heldIn = !bar.Edge().CanSlideOut();  // the bar stays in while the editor is up
+        QTest::keyClicks(static_cast<TaskEditor&>(d).subject(), "Call the plumber");
+        return int(QDialog::Accepted);
+    };
+    ASSERT_TRUE(bar.Edge().CanSlideOut());
+    bar.Calendar().NewTask();
+    EXPECT_TRUE(heldIn);
+    EXPECT_TRUE(bar.Edge().CanSlideOut());
+    auto subjects = Subjects(table);
+    ASSERT_EQ(subjects.size(), before + 1);
+    EXPECT_NE(std::find(subjects.begin(), subjects.end(), "Call the plumber"), subjects.end());
+
+    tasks->runEditor = [](QDialog& d) {
+        QTest::keyClicks(static_cast<TaskEditor&>(d).subject(), "Never kept");
+        return int(QDialog::Rejected);
+    };
+    bar.Calendar().NewTask();
+    EXPECT_EQ(Subjects(table).size(), before + 1);
+}
+
+TEST_F(Lists, EditTaskWithoutASelectedRowAsksForOne) {
+    TelvoBar& bar = Started();
+    auto* tasks = bar.findChild<TasksGadget*>("frmTasks");
+    ASSERT_NE(tasks, nullptr);
+    tasks->grid()->clearSelection();
+    bool opened = false;
+    tasks->runEditor = [&opened](QDialog&) {
+        opened = true;
+        return int(QDialog::Rejected);
+    };
+    const size_t before = Subjects(bar.Data().TableTasks).size();
+    messages.clear();
+    Entry(bar.TasksMenu(), "Edit Task")->trigger();
+    EXPECT_FALSE(opened);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], calendar::kSelectTaskMessage);
+    EXPECT_EQ(Subjects(bar.Data().TableTasks).size(), before);
+}
+
+// Selects the source rows; the focus goes to the last one.
+void Select(Grid& grid, const std::vector<int>& rows) {
+    grid.selectionModel()->clearSelection();
+    for (int row : rows)
+        grid.selectionModel()->select(grid.gridModel()->indexOfSourceRow(row),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    if (!rows.empty())
+        grid.selectionModel()->setCurrentIndex(grid.gridModel()->indexOfSourceRow(rows.back()),
+                                               QItemSelectionModel::NoUpdate);
+}
+
+TEST_F(Lists, BarsTasksMenuTogglesTheFocusedTaskAndPrintsThroughThePreview) {
+    TelvoBar& bar = Started();
+    TDM& dm = bar.Data();
+    auto* tasks = bar.findChild<TasksGadget*>("frmTasks");
+    auto* email = bar.findChild<EmailGadget*>("frmEmail");
+    ASSERT_TRUE(tasks && email);
+    for (const char* subject : {"First", "Second", "Third"}) {
+        dm.AppendTask();
+        dm.TableTasks.Field("SUBJECT").SetString(subject);
+        dm.TableTasks.Post();
+    }
+    tasks->data().Reload();
+    // Read through the lists' source: moving the shared table's record
+    // under it would make its next edit land on another task.
+    DataSource& source = tasks->data().Tasks();
+    auto completed = [&source] {
+        std::map<std::string, bool> out;
+        for (int row = 0; row < source.recordCount(); ++row)
+            out[source.valueAt(row, TaskListBase::cSubject).toString().trimmed().toStdString()] =
+                source.valueAt(row, source.fieldIndex("COMPLETED")).toBool();
+        return out;
+    };
+    int second = -1;
+    for (int row = 0; row < source.recordCount(); ++row)
+        if (source.valueAt(row, TaskListBase::cSubject).toString().trimmed() == "Second") second = row;
+    ASSERT_GE(second, 0);
+    Select(*tasks->grid(), {second});
+    QAction* toggle = Entry(bar.TasksMenu(), "Toggle Tasks Completed");
+    toggle->trigger();
+    EXPECT_EQ(completed(), (std::map<std::string, bool>{{"First", false}, {"Second", true}, {"Third", false}}));
+    toggle->trigger();
+    EXPECT_EQ(completed(), (std::map<std::string, bool>{{"First", false}, {"Second", false}, {"Third", false}}));
+
+    // Both lists open the bar's menu. The e-mail list turns "Edit Task" off
+    // for two selected rows; the tasks list's next opening has it on again.
+    QAction* edit = Entry(bar.TasksMenu(), "Edit Task");
+    Select(*email->grid(), {0, 1});
+    emit email->grid()->customContextMenuRequested(QPoint(5, 5));
+    EXPECT_TRUE(bar.TasksMenu()->isVisible());
+    EXPECT_FALSE(edit->isEnabled());
+    bar.TasksMenu()->hide();
+    emit tasks->grid()->customContextMenuRequested(QPoint(5, 5));
+    EXPECT_TRUE(bar.TasksMenu()->isVisible());
+    EXPECT_TRUE(edit->isEnabled());
+    bar.TasksMenu()->hide();
+
+    int previews = 0;
+    bar.runPrintPreview = [&previews](QPrintPreviewDialog&) { ++previews; };
+    Entry(bar.TasksMenu(), "Print Tasks")->trigger();
+    EXPECT_EQ(previews, 1);
+}
+
+TEST_F(Lists, GroupingChosenInTheBarsMenuIsKeptAcrossARestart) {
+    {
+        TelvoBar& bar = Started();
+        Entry(bar.TasksMenu(), "Group by date with actions")->trigger();
+        EXPECT_EQ(bar.findChild<TasksGadget*>("frmTasks")->Grouping(), "GroupbydateActions");
+        EXPECT_EQ(bar.Data().TableSettings.AsString("TasksGroup"), "GroupbydateActions");
+        program.reset();
+    }
+    TelvoBar& bar = Started();
+    EXPECT_EQ(bar.findChild<TasksGadget*>("frmTasks")->Grouping(), "GroupbydateActions");
+    // The view menu shows the mode in use.
+    QMenu* view = Entry(bar.TasksMenu(), "Tasks view")->menu();
+    ASSERT_NE(view, nullptr);
+    emit view->aboutToShow();
+    EXPECT_TRUE(Entry(view, "Group by date with actions")->isChecked());
+    EXPECT_FALSE(Entry(view, "No Group")->isChecked());
+}
+
+TEST_F(Lists, EventsListOverATableBoundStoreFollowsTheSelectedDays) {
+    TelvoBar& bar = Started();
+    TDM& dm = bar.Data();
+    calendar::TSchedulerDBStorage store(dm.TableEvents);
+    const TDateTime day = EncodeDate(2026, 3, 10);
+    for (auto [caption, start] : {std::pair{"Dentist", day + 10.0 / 24}, std::pair{"Next day", day + 1 + 9.0 / 24}}) {
+        calendar::TSchedulerEvent* e = store.CreateEvent();
+        e->SetCaption(caption);
+        e->SetStart(start);
+        e->SetFinish(start + 1.0 / 24);
+        e->Post();
+    }
+
+    CalendarLists withoutStore(dm);
+    EXPECT_EQ(withoutStore.Events(), nullptr);
+
+    CalendarLists lists(dm, &store);
+    lists.SetDays(day, day);  // before the gadget exists: applied when made
+    std::unique_ptr<scheduler::EventsGadget> gadget(lists.Events());
+    ASSERT_NE(gadget, nullptr);
+    ASSERT_EQ(gadget->List().Rows().size(), 1u);
+    EXPECT_EQ(gadget->List().Rows()[0].Caption, "Dentist");
+    lists.SetDays(day + 1, day + 1);
+    ASSERT_EQ(gadget->List().Rows().size(), 1u);
+    EXPECT_EQ(gadget->List().Rows()[0].Caption, "Next day");
+
+    // The bar's toggle takes the focused row's negation; print goes to the
+    // bar's preview.
+    Select(gadget->grid(), {0});
+    lists.ToggleEventsCompleted();
+    ASSERT_EQ(gadget->List().Rows().size(), 1u);
+    EXPECT_TRUE(gadget->List().Rows()[0].Completed);
+    Select(gadget->grid(), {0});  // the rows were read again
+    lists.ToggleEventsCompleted();
+    EXPECT_FALSE(gadget->List().Rows()[0].Completed);
+    QStringList printed;
+    lists.printPreview = [&printed](const Grid&, const QString& title) {
+        printed << title;
+        return true;
+    };
+    lists.PrintEvents();
+    EXPECT_EQ(printed, QStringList{"Events"});
+
+    // Its grouping is the settings record's "EventsGroup".
+    gadget->SetGrouping("GroupbydateActions");
+    EXPECT_EQ(dm.TableSettings.AsString("EventsGroup"), "GroupbydateActions");
+    gadget.reset();
+}
+
+}  // namespace
+}  // namespace telvo::ui
