@@ -8,6 +8,7 @@
 #include "dialogs.h"
 #include "telvobar.h"
 #include "calendar/eventslist.h"
+#include "calendar/ui/actionswindow.h"
 #include "calendar/ui/eventsgadget.h"
 #include "organizer/actions.h"
 #include "organizer/datamodules.h"
@@ -62,6 +63,8 @@ CalendarLists::CalendarLists(TDM& dm, calendar::TCustomSchedulerStorage* store) 
 }
 
 CalendarLists::~CalendarLists() {
+    eventActionsWindow_.reset();
+    taskActionsWindow_.reset();
     // The gadgets show this one's data: they go first.
     delete events_.data();
     delete tasks_.data();
@@ -77,6 +80,10 @@ scheduler::EventsGadget* CalendarLists::Events() {
         g->RunActionUrl = [this](const std::string& url) { RunActionUrl(QString::fromStdString(url)); };
         g->PrintPreview = [this](Grid& grid) {
             if (printPreview) printPreview(grid, "Events");
+        };
+        g->OpenActionsWindow = [this](const std::string& id) { ShowEventActions(id); };
+        g->ActionEventChanged = [this](const std::string& id) {
+            if (eventActionsWindow_ && eventActionsWindow_->isVisible()) eventActionsWindow_->SetOwnerID(id);
         };
         if (eventsMenu_) g->SetPopupMenu(eventsMenu_);
         if (daysSet_) g->SetDays(first_, last_);
@@ -251,6 +258,52 @@ void CalendarLists::AttachBar(const CalendarBarHooks& hooks) {
         };
     }
     SetTasksMenu(hooks.tasksMenu, hooks.toggleTasksCompleted, hooks.editTask);
+}
+
+scheduler::ActionsWindow& CalendarLists::ActionsWindowFor(bool tasks) {
+    std::unique_ptr<scheduler::ActionsWindow>& window = tasks ? taskActionsWindow_ : eventActionsWindow_;
+    if (!window) {
+        scheduler::ActionServices services;
+        services.run = [this](const std::string& url) { RunActionUrl(QString::fromStdString(url)); };
+        services.newUniqueId = [] { return NewUniqueId(); };
+        window = std::make_unique<scheduler::ActionsWindow>(
+            tasks ? scheduler::ActionOwner::Task : scheduler::ActionOwner::Event,
+            tasks ? dm_.TableTaskActions : dm_.TablePGActions, std::move(services));
+        // What the window added or deleted shows in the list's action rows.
+        QObject::connect(window.get(), &QDialog::finished, window.get(), [this, tasks] {
+            if (tasks)
+                data_->Reload();
+            else if (events_)
+                events_->RefreshRows();
+        });
+    }
+    return *window;
+}
+
+void CalendarLists::ShowEventActions(const std::string& eventID) {
+    scheduler::ActionsWindow& window = ActionsWindowFor(false);
+    window.SetOwnerID(eventID);
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+void CalendarLists::ShowTaskActions(const QString& taskId) {
+    scheduler::ActionsWindow& window = ActionsWindowFor(true);
+    window.SetOwnerID(Utf8(taskId));
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+bool CalendarLists::TaskActionsShown() const { return taskActionsWindow_ && taskActionsWindow_->isVisible(); }
+
+void CalendarLists::FilterTaskActions(const QString& taskId) {
+    if (taskActionsWindow_) taskActionsWindow_->SetOwnerID(Utf8(taskId));
+}
+
+void CalendarLists::NewTaskAction() {
+    if (taskActionsWindow_) taskActionsWindow_->NewAction();
 }
 
 QString CalendarLists::LoadGrouping(const QString& setting) {

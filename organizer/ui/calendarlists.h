@@ -34,6 +34,7 @@ struct BarStyle;
 struct CalendarBarHooks;
 class XBaseTableSource;
 namespace scheduler {
+class ActionsWindow;
 class EventsGadget;
 }
 
@@ -96,8 +97,20 @@ public:
     void RunActionUrl(const QString& url) override;
     void PrintTasks(Grid& grid) override;
     QMenu* TasksMenu() override;
+    void ShowTaskActions(const QString& taskId) override;
+    bool TaskActionsShown() const override;
+    void FilterTaskActions(const QString& taskId) override;
+    void NewTaskAction() override;
+
+    // The actions windows of events ("aactions") and tasks ("tactions"),
+    // made on first use; null until then.
+    scheduler::ActionsWindow* EventActionsWindow() const { return eventActionsWindow_.get(); }
+    scheduler::ActionsWindow* TaskActionsWindow() const { return taskActionsWindow_.get(); }
 
 private:
+    scheduler::ActionsWindow& ActionsWindowFor(bool tasks);
+    void ShowEventActions(const std::string& eventID);
+
     class Hold;
     TDM& dm_;
     calendar::TCustomSchedulerStorage* store_;
@@ -110,6 +123,7 @@ private:
     QPointer<EmailGadget> email_;
     QPointer<QMenu> tasksMenu_, eventsMenu_;
     QPointer<QAction> toggleCompleted_, editTask_;
+    std::unique_ptr<scheduler::ActionsWindow> eventActionsWindow_, taskActionsWindow_;
     TDateTime first_ = 0, last_ = 0, current_ = 0;
     bool daysSet_ = false;
 };

@@ -6,6 +6,7 @@
 #include <map>
 
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -13,6 +14,9 @@
 
 #include "bar_env.h"
 #include "calendar/dbstorage.h"
+#include "calendar/ui/actionswindow.h"
+#include "calendar/ui/calendargadget.h"
+#include "calendar/ui/datenavigator.h"
 #include "calendar/ui/eventsgadget.h"
 #include "calendar/ui/tasks.h"
 #include "organizer/datamodules.h"
@@ -277,6 +281,65 @@ TEST_F(Lists, EventsListOverATableBoundStoreFollowsTheSelectedDays) {
     gadget->SetGrouping("GroupbydateActions");
     EXPECT_EQ(dm.TableSettings.AsString("EventsGroup"), "GroupbydateActions");
     gadget.reset();
+}
+
+// The shown actions window of an owner kind, if any.
+scheduler::ActionsWindow* ShownActionsWindow(const std::string& owner) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* a = qobject_cast<scheduler::ActionsWindow*>(w); a && a->isVisible() && a->OwnerID() == owner)
+            return a;
+    return nullptr;
+}
+
+int RowsOf(xbase::Table& table, const char* field, const std::string& key) {
+    int n = 0;
+    for (table.First(); !table.Eof(); table.Next()) {
+        std::string v = table.Field(field).AsString();
+        v.erase(v.find_last_not_of(' ') + 1);
+        n += v == key;
+    }
+    return n;
+}
+
+// "Edit Action" and "New Action" of both lists reach their actions windows,
+// on the focused task's or event's actions.
+TEST_F(Lists, BothListsOpenTheirActionsWindowsOnTheFocusedOwner) {
+    TelvoBar& bar = Started();
+    TDM& dm = bar.Data();
+    auto* tasks = bar.findChild<TasksGadget*>("frmTasks");
+    ASSERT_NE(tasks, nullptr);
+    dm.AppendTask();
+    dm.TableTasks.Field("SUBJECT").SetString("Call the printer");
+    dm.TableTasks.Post();
+    tasks->data().Reload();
+    Select(*tasks->grid(), {0});
+    const std::string task = tasks->FocusedTaskId().toStdString();
+    ASSERT_FALSE(task.empty());
+    const int before = RowsOf(dm.TableTaskActions, "TASKID", task);
+    Entry(bar.TasksMenu(), "New Action")->trigger();
+    scheduler::ActionsWindow* taskWindow = ShownActionsWindow(task);
+    ASSERT_NE(taskWindow, nullptr);
+    taskWindow->Exit();
+    EXPECT_EQ(RowsOf(dm.TableTaskActions, "TASKID", task), before + 1);
+
+    auto* gadget = bar.findChild<scheduler::TfrmMyCalendar*>();
+    auto* events = bar.findChild<scheduler::EventsGadget*>();
+    ASSERT_NE(gadget, nullptr);
+    ASSERT_NE(events, nullptr);
+    scheduler::TfrmMyCalFull* window = gadget->CalendarWindow();
+    window->AddCalendar("Home");
+    window->DropOnScheduler(nullptr, EncodeDate(2027, 4, 6) + 9.0 / 24, calendar::Variant());
+    gadget->Navigator()->SelectRange(EncodeDate(2027, 4, 6), EncodeDate(2027, 4, 6));
+    ASSERT_EQ(events->List().Rows().size(), 1u);
+    Select(events->grid(), {0});
+    const std::string event = events->List().Rows()[0].ID;
+    events->EditActions();
+    scheduler::ActionsWindow* eventWindow = ShownActionsWindow(event);
+    ASSERT_NE(eventWindow, nullptr);
+    EXPECT_NE(eventWindow, taskWindow);
+    eventWindow->NewAction();
+    eventWindow->Exit();
+    EXPECT_EQ(RowsOf(dm.TablePGActions, "EVENTID", event), 1);
 }
 
 }  // namespace
