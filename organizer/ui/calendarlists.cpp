@@ -151,6 +151,10 @@ void CalendarLists::PrintEvents() {
     if (scheduler::EventsGadget* g = Events()) g->Print();
 }
 
+QString CalendarLists::EventsGrouping() const {
+    return events_ ? QString::fromStdString(calendar::EventsModeName(events_->Mode())) : QString();
+}
+
 void CalendarLists::EditEventActions() {
     if (scheduler::EventsGadget* g = Events()) g->EditActions();
 }
@@ -258,6 +262,7 @@ void CalendarLists::AttachBar(const CalendarBarHooks& hooks) {
         };
     }
     SetTasksMenu(hooks.tasksMenu, hooks.toggleTasksCompleted, hooks.editTask);
+    if (hooks.eventsMenu) SetEventsMenu(hooks.eventsMenu);
 }
 
 scheduler::ActionsWindow& CalendarLists::ActionsWindowFor(bool tasks) {

@@ -66,6 +66,7 @@ public:
     void GroupEvents();
     void PrintEvents();
     void EditEventActions();
+    QString EventsGrouping() const;
 
     // ---- the bar's task commands ----
     void NewTask();

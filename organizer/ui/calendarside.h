@@ -39,6 +39,7 @@ struct CalendarBarHooks {
     QMenu* tasksMenu = nullptr;  // "BarPopupMenuTasks"
     QAction* toggleTasksCompleted = nullptr;
     QAction* editTask = nullptr;
+    QMenu* eventsMenu = nullptr;  // "BarPopupMenuEvents"
 };
 
 class CalendarSide {
@@ -79,6 +80,17 @@ public:
     virtual void PrintTasks() {}
     virtual void EditTaskActions() {}
     virtual void NewTaskAction() {}
+    // The events list's commands, on with the calendar window.
+    virtual void EditEvent() {}
+    virtual void DeleteEvents() {}
+    virtual void ToggleEventsCompleted() {}
+    virtual void GroupEvents() {}
+    virtual void SetEventsGrouping(const QString& mode) { (void)mode; }
+    virtual QString EventsGrouping() const { return {}; }
+    virtual void PrintEvents() {}
+    virtual void EditEventActions() {}
+    // "Help Events": the calendars with their RESIDs.
+    virtual void ShowCalendarList() {}
     // The bar is built: its services and menus for the gadgets.
     virtual void AttachBar(const CalendarBarHooks& hooks) { (void)hooks; }
 };

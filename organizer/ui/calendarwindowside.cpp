@@ -141,6 +141,18 @@ public:
     void NewTaskAction() override { Lists().NewTaskActionRow(); }
     void AttachBar(const CalendarBarHooks& hooks) override { Lists().AttachBar(hooks); }
 
+    void EditEvent() override { Lists().EditEvent(); }
+    void DeleteEvents() override { Lists().DeleteEvents(); }
+    void ToggleEventsCompleted() override { Lists().ToggleEventsCompleted(); }
+    void GroupEvents() override { Lists().GroupEvents(); }
+    void SetEventsGrouping(const QString& mode) override { Lists().SetEventsGrouping(mode); }
+    QString EventsGrouping() const override { return lists_ ? lists_->EventsGrouping() : QString(); }
+    void PrintEvents() override { Lists().PrintEvents(); }
+    void EditEventActions() override { Lists().EditEventActions(); }
+    void ShowCalendarList() override {
+        if (gadget_) gadget_->CalendarWindow()->ShowCalendarList();
+    }
+
 private:
     // The lists, the events list over the store once the calendar gadget
     // made it (the bar asks for the calendar first).

@@ -487,8 +487,47 @@ void TelvoBar::BuildTasksMenu() {
     act(tasksMenu_, "Lock Telvo", [this] { LockNow(); });
     act(tasksMenu_, "Help", [this] { ShowHelp("QuickStart", true); });
 
+    const bool cal = calendar_.Available();
+    eventsMenu_ = new QMenu(this);
+    eventsMenu_->setObjectName("BarPopupMenuEvents");
+    act(eventsMenu_, "New Event", [this] { calendar_.NewEvent(); }, cal);
+    act(eventsMenu_, "Edit Event", [this] { calendar_.EditEvent(); }, cal);
+    act(eventsMenu_, "Delete Event(s)", [this] { calendar_.DeleteEvents(); }, cal);
+    act(eventsMenu_, "Toggle Events Completed", [this] { calendar_.ToggleEventsCompleted(); }, cal);
+    act(eventsMenu_, "Group Events", [this] { calendar_.GroupEvents(); }, cal);
+    act(eventsMenu_, "Print Events", [this] { calendar_.PrintEvents(); }, cal);
+    act(eventsMenu_, "Edit Actions", [this] { calendar_.EditEventActions(); }, cal);
+    act(eventsMenu_, "Help Events", [this] { calendar_.ShowCalendarList(); }, cal);
+    act(eventsMenu_, "Close events", [this] { home_->setGroupVisible(homeGroups_[1], false); });
+    QMenu* eventsView = eventsMenu_->addMenu("View");
+    eventsView->setObjectName("EventsView");
+    eventsView->setEnabled(cal);
+    static const struct {
+        const char* caption;
+        const char* mode;
+    } kEventViews[] = {
+        {"No Group with date", "Nogroup"},
+        {"No Group no Date", "Nogroupnodate"},
+        {"No Group with Actions", "NogroupActions"},
+        {"No Group No Date with Actions", "NogroupnodateActions"},
+        {"Group by Date", "Groupbydate"},
+        {"Group by Subject", "Groupbysubject"},
+        {"Group By Date with Actions", "GroupbydateActions"},
+        {"Group By Subject with Actions", "GroupbysubjectActions"},
+    };
+    for (const auto& v : kEventViews) {
+        QAction* a = act(eventsView, v.caption, [this, mode = QString(v.mode)] { calendar_.SetEventsGrouping(mode); });
+        a->setCheckable(true);
+        a->setData(QString(v.mode));
+    }
+    connect(eventsView, &QMenu::aboutToShow, this, [this, eventsView] {
+        const QString current = calendar_.EventsGrouping();
+        for (QAction* a : eventsView->actions()) a->setChecked(a->data().toString() == current);
+    });
+
     CalendarBarHooks hooks;
     hooks.bar = this;
+    hooks.eventsMenu = eventsMenu_;
     hooks.tasksMenu = tasksMenu_;
     hooks.toggleTasksCompleted = toggle;
     hooks.editTask = edit;
@@ -535,6 +574,13 @@ QWidget* TelvoBar::MakeHomePanel(int panel, QWidget* gadget) {
             tool("Go to today", QStyle::SP_ArrowDown, [this] { calendar_.GoToToday(); }, cal);
         } else if (panel == 1) {
             tool("New Event", QStyle::SP_FileIcon, [this] { calendar_.NewEvent(); }, cal);
+            tool("Event Grouping", QStyle::SP_FileDialogListView, [this] { calendar_.GroupEvents(); }, cal);
+            tool("Print events", QStyle::SP_DialogSaveButton, [this] { calendar_.PrintEvents(); }, cal);
+            tool("Edit Actions", QStyle::SP_FileDialogContentsView, [this] { calendar_.EditEventActions(); }, cal);
+            header->setContextMenuPolicy(Qt::CustomContextMenu);
+            connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint& at) {
+                if (eventsMenu_) eventsMenu_->popup(header->mapToGlobal(at));
+            });
         } else {
             const bool tasks = calendar_.TasksAvailable();
             tool("Add a task", QStyle::SP_FileIcon, [this] { calendar_.NewTask(); }, tasks);

@@ -204,6 +204,7 @@ public:
     QMenu* SkinMenu() const { return skinMenu_; }
     // "BarPopupMenuTasks": the tasks header's and the tasks lists' menu.
     QMenu* TasksMenu() const { return tasksMenu_; }
+    QMenu* EventsMenu() const { return eventsMenu_; }
     QMenu* QuickMenu() const { return quickMenu_; }
     QLabel* Clock() const { return clock_; }
     QWidget* MailStrip() const { return mailStrip_; }
@@ -375,6 +376,7 @@ private:
     QMenu* quickMenu_ = nullptr;
     QMenu* skinMenu_ = nullptr;
     QMenu* tasksMenu_ = nullptr;
+    QMenu* eventsMenu_ = nullptr;
     QWidget* strip_ = nullptr;
     PasswordPrompt* prompt_ = nullptr;
     AddGadgetsWindow* manager_ = nullptr;

@@ -14,6 +14,7 @@
 
 #include "bar_env.h"
 #include "calendar/dbstorage.h"
+#include "calendar/eventslist.h"
 #include "calendar/ui/actionswindow.h"
 #include "calendar/ui/calendargadget.h"
 #include "calendar/ui/datenavigator.h"
@@ -340,6 +341,36 @@ TEST_F(Lists, BothListsOpenTheirActionsWindowsOnTheFocusedOwner) {
     eventWindow->NewAction();
     eventWindow->Exit();
     EXPECT_EQ(RowsOf(dm.TablePGActions, "EVENTID", event), 1);
+}
+
+// The bar's events menu drives the events list: its View entries set and
+// show the grouping, kept in the settings; "Help Events" lists the
+// calendars; the list's own context menu is the bar's.
+TEST_F(Lists, BarsEventsMenuGroupsTheListAndListsTheCalendars) {
+    TelvoBar& bar = Started();
+    QMenu* menu = bar.EventsMenu();
+    ASSERT_NE(menu, nullptr);
+    auto* events = bar.findChild<scheduler::EventsGadget*>();
+    ASSERT_NE(events, nullptr);
+    for (const char* entry : {"New Event", "Edit Event", "Delete Event(s)", "Toggle Events Completed", "Group Events",
+                              "Print Events", "Edit Actions", "Help Events"})
+        EXPECT_TRUE(Entry(menu, entry) && Entry(menu, entry)->isEnabled()) << entry;
+    Entry(menu, "Group By Date with Actions")->trigger();
+    EXPECT_EQ(calendar::EventsModeName(events->Mode()), "GroupbydateActions");
+    EXPECT_EQ(bar.Data().TableSettings.AsString("EventsGroup"), "GroupbydateActions");
+    QMenu* view = menu->findChild<QMenu*>("EventsView");
+    ASSERT_NE(view, nullptr);
+    QMetaObject::invokeMethod(view, "aboutToShow");
+    for (QAction* a : view->actions())
+        EXPECT_EQ(a->isChecked(), a->text() == "Group By Date with Actions") << a->text().toStdString();
+
+    auto* gadget = bar.findChild<scheduler::TfrmMyCalendar*>();
+    ASSERT_NE(gadget, nullptr);
+    const int64_t home = gadget->CalendarWindow()->AddCalendar("Home");
+    messages.clear();
+    Entry(menu, "Help Events")->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("Home " + std::to_string(home)), std::string::npos) << messages[0];
 }
 
 }  // namespace
