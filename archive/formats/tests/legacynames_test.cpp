@@ -1,4 +1,4 @@
-// Entry names of ARJ, ARC, ZOO and RAR 4 archives in legacy code pages: the
+// Entry names of ACE, ARJ, ARC, ZOO and RAR 4 archives in legacy code pages: the
 // code page is learnt from all names of the archive and each name decoded
 // whole, by the lister and the kind's extractor alike.
 
@@ -8,6 +8,8 @@
 #include <functional>
 #include <set>
 
+#include "acewriter.h"
+#include "archive/formats/ace.h"
 #include "archive/formats/arc.h"
 #include "archive/formats/arj.h"
 #include "archive/formats/rar.h"
@@ -66,6 +68,8 @@ struct KindCase {
     // Writes dir/a.<kind> holding files of the stored (raw) names.
     std::function<std::string(TempDir&, const std::vector<std::string>&)> Make;
     std::function<ExtractOutcome(const std::string&, const std::string&)> Extract;
+    // unar knows the ACE signature but lists no entry of such an archive.
+    bool UnarReads = true;
 };
 
 std::string WithTool(TempDir& d, const std::vector<std::string>& raw, const std::string& archive,
@@ -90,6 +94,20 @@ std::string WithTool(TempDir& d, const std::vector<std::string>& raw, const std:
 }
 
 const KindCase kKinds[] = {
+    {"ace",
+     [](TempDir& d, const std::vector<std::string>& raw) {
+         acetest::Archive a;
+         a.V20 = true;
+         for (const auto& n : raw) a.Entries.push_back(acetest::File(n, Bytes{'x'}, ace::kStored));
+         const std::string path = a.Write(d.file("a"))[0];
+         EXPECT_EQ(RunTool({"/usr/bin/python3", TELVO_PEERS "/acefile/acefile.py", "--test", "-b", path}), 0)
+             << "the independent reader refuses the fixture";
+         return path;
+     },
+     [](const std::string& a, const std::string& out) {
+         return RunExtractor<TUnACE>(a, out, false, true, [](TUnACE&) {});
+     },
+     false},
     {"arj",
      [](TempDir& d, const std::vector<std::string>& raw) {
          const std::string a = WithTool(d, raw, d.file("a.arj"), {"arj", "a", "-y", d.file("a.arj")});
@@ -162,7 +180,7 @@ TEST_P(LegacyNames, ListerAndExtractorDecodeWholeNames) {
     const ExtractOutcome r = kind.Extract(archive, d.file("ours"));
     EXPECT_TRUE(r.Errors.empty());
     EXPECT_EQ(FilesUnder(d.file("ours")), expected);
-    if (HaveTool("unar")) {
+    if (kind.UnarReads && HaveTool("unar")) {
         ASSERT_EQ(RunTool({"unar", "-q", "-D", "-o", d.file("peer"), archive}), 0);
         EXPECT_EQ(FilesUnder(d.file("ours")), FilesUnder(d.file("peer")));
     }
