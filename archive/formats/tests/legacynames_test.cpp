@@ -1,4 +1,4 @@
-// Entry names of ACE, ARJ, ARC, ZOO and RAR 4 archives in legacy code pages: the
+// Entry names of ACE, ARJ, ARC, ZOO, RAR 4 and HA archives in legacy code pages: the
 // code page is learnt from all names of the archive and each name decoded
 // whole, by the lister and the kind's extractor alike.
 
@@ -185,6 +185,40 @@ TEST_P(LegacyNames, ListerAndExtractorDecodeWholeNames) {
         EXPECT_EQ(FilesUnder(d.file("ours")), FilesUnder(d.file("peer")));
     }
 }
+
+// HA is listed only: stored files, each "path\0name\0" and one byte of
+// machine data after the fixed header.
+Bytes HaArchive(const std::vector<std::string>& raw) {
+    Bytes b = {'H', 'A', uint8_t(raw.size()), uint8_t(raw.size() >> 8)};
+    for (const auto& n : raw) {
+        uint8_t fixed[17] = {0x20};
+        PutLE32(fixed + 1, 1);
+        PutLE32(fixed + 5, 1);
+        PutLE32(fixed + 9, Crc32Of(reinterpret_cast<const uint8_t*>("x"), 1));
+        PutLE32(fixed + 13, 1000000000);
+        b.insert(b.end(), fixed, fixed + 17);
+        b.push_back(0);  // no path
+        b.insert(b.end(), n.begin(), n.end());
+        b.insert(b.end(), {0, 1, 2, 'x'});
+    }
+    return b;
+}
+
+class LegacyListedNames : public ::testing::TestWithParam<CodePageCase> {};
+
+TEST_P(LegacyListedNames, HaListerDecodesWholeNames) {
+    const CodePageCase& page = GetParam();
+    TempDir d;
+    std::vector<std::string> raw;
+    for (const auto& n : page.Names) raw.push_back(Encode(d, n, page.CodePage));
+    WriteFileBytes(d.file("a.ha"), HaArchive(raw));
+    std::set<std::string> listed;
+    for (const auto& n : ListArchive(d.file("a.ha")).Names()) listed.insert(n);
+    EXPECT_EQ(listed, std::set<std::string>(page.Names.begin(), page.Names.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LegacyListedNames, ::testing::ValuesIn(kCodePages),
+                         [](const auto& info) { return std::string(info.param.CodePage); });
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LegacyNames, ::testing::Combine(::testing::ValuesIn(kKinds), ::testing::ValuesIn(kCodePages)),
                          [](const auto& info) {
