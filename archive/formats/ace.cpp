@@ -63,14 +63,16 @@ bool TUnACE::WalkHeaders(const std::string& volume) {
     if (!readAt(start, m, 31) || std::memcmp(m + 7, "**ACE**", 7) != 0) return false;
     std::vector<std::string> folders;
     int64_t pos = start + 4 + GetLE16(m + 2);
+    // The names of a set are in the code page its first volume shows.
+    if (volume == ArchiveFile)
+        LearnAceNames([&](int64_t at, uint8_t* buf, size_t n) { return readAt(at, buf, int(n)); }, pos, StoredNames);
     uint8_t h[35];
     while (readAt(pos, h, 35)) {
         const TAceBlock b = ParseAceBlock(h);
         if (b.Type != 1) break;
-        std::string name(b.NameSize, '\0');
-        if (!readAt(pos + 35, name.data(), int(name.size()))) break;
-        for (char& c : name)
-            if (c == '\\') c = '/';
+        std::string raw(b.NameSize, '\0');
+        if (!readAt(pos + 35, raw.data(), int(raw.size()))) break;
+        const std::string name = StoredNames.Decode(raw, 0, TranslateOemChar);
         if (b.Attr & kFolderAttr) {
             if (IsFileOutput() && CreateStoredDirs) folders.push_back(Unslashed(name));
         } else {
@@ -311,6 +313,7 @@ void TUnACE::ProcessArchive(TStream32*, int) {
     if (IsFileOutput()) {
         ACEExtractStruc x;
         x.Files.FileList = FileList(FileSpec);
+        x.Files.TranslateNames = TranslateOemChar;
         x.DestinationDir = TargetFolder();
         x.ExcludePath = !UseStoredDirs;
         x.DecryptPassword = Password;
@@ -318,6 +321,7 @@ void TUnACE::ProcessArchive(TStream32*, int) {
     } else {
         ACETestStruc t;
         t.Files.FileList = FileList(FileSpec);
+        t.Files.TranslateNames = TranslateOemChar;
         t.DecryptPassword = Password;
         Library->ACETest(init, ArchiveFile, t);
     }

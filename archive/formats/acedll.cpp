@@ -13,6 +13,7 @@
 
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arcutil.h"
+#include "archive/engine/namecodec.h"
 #include "archive/engine/targetfolder.h"
 #include "archive/formats/acecipher.h"
 #include "archive/formats/acedecode.h"
@@ -182,7 +183,8 @@ class TRun {
 public:
     TRun(ACEInitDllStruc& init, const std::string& archive, const ACEFilesStruc& files, bool extract,
          const std::string& dest, bool excludePath, const std::string& password)
-        : init_(init), name_(archive), extract_(extract), excludePath_(excludePath), password_(password) {
+        : init_(init), name_(archive), extract_(extract), excludePath_(excludePath), translate_(files.TranslateNames),
+          password_(password) {
         for (size_t i = 0; i <= files.FileList.size();) {
             size_t j = files.FileList.find_first_of("\r\n", i);
             if (j == std::string::npos) j = files.FileList.size();
@@ -199,6 +201,11 @@ public:
         if (const int rc = ParseVolume(name_, vol_)) return Fail(rc == ACE_ERROR_OPEN ? ACE_CALLBACK_ERROR_OPEN
                                                                                       : ACE_CALLBACK_ERROR_HEADER,
                                                                  rc);
+        // Each name is read whole before it is split: in a double-byte code
+        // page the second byte of a character may be a backslash.
+        for (const TFileHead& f : vol_.Files) names_.Learn(f.Name);
+        names_.Settle();
+        DecodeNames(vol_);
         solid_ = (vol_.MainFlags & kMainSolid) != 0;
         // Every file is made from a handle on the destination, through no link.
         if (extract_) root_.Open(dest_);
@@ -219,6 +226,10 @@ public:
     }
 
 private:
+    void DecodeNames(TVolume& v) const {
+        for (TFileHead& f : v.Files) f.Name = names_.Decode(f.Name, 0, translate_);
+    }
+
     int Fail(int code, int result) {
         ACECallbackStruc c;
         c.StructureType = ACE_CALLBACK_TYPE_ARCHIVE;
@@ -241,10 +252,7 @@ private:
         return init_.RequestCallback ? init_.RequestCallback(c) : ACE_CALLBACK_RETURN_CANCEL;
     }
 
-    bool Wanted(const std::string& stored) const {
-        std::string name = stored;
-        for (char& c : name)
-            if (c == '\\') c = '/';
+    bool Wanted(const std::string& name) const {
         for (const std::string& w : wanted_)
             if (w == "*" || MatchesMask(name, w)) return true;
         return false;
@@ -274,6 +282,7 @@ private:
             Fail(ACE_CALLBACK_ERROR_VOLUME, 0);
             return false;
         }
+        DecodeNames(v);
         vol_ = std::move(v);
         name_ = next;
         ++volumes_;
@@ -283,12 +292,7 @@ private:
 
     int Entry(const TFileHead& first) {
         if (first.Attr & 0x10) return SkipParts(first) ? 0 : Stopped();
-        const std::string shown = [&] {
-            std::string n = first.Name;
-            for (char& c : n)
-                if (c == '\\') c = '/';
-            return n;
-        }();
+        const std::string& shown = first.Name;
         bool selected = Wanted(first.Name);
         const bool encrypted = (first.Flags & kPassword) != 0;
         ACECallbackStruc c;
@@ -490,10 +494,12 @@ private:
     std::string name_;
     bool extract_;
     bool excludePath_;
+    bool translate_;
     std::string password_;
     std::string dest_;
     TTargetFolder root_;
     std::vector<std::string> wanted_;
+    TNameDecoder names_;
     TVolume vol_;
     size_t index_ = 0;
     int volumes_ = 1;

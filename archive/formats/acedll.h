@@ -50,7 +50,7 @@ struct ACECallbackStruc {
     // and, for a request, the number of the volume wanted (".c00" is 1).
     std::string* ArchiveName = nullptr;
     int VolumeNumber = 0;
-    // File: the stored name ("/" between folders) and where the library
+    // File: the stored name as text ("/" between folders) and where the library
     // writes it when extracting.
     std::string FileName;
     std::string OutputName;
@@ -81,6 +81,10 @@ struct ACEFilesStruc {
     std::string FileList;  // names or masks, each ended by "\r"
     std::string ExcludeList;
     bool FullMatch = true;
+    // Stored names, masks matched against them and the files written are
+    // text, in the code page learnt from all names of the archive; false
+    // keeps the stored bytes.
+    bool TranslateNames = true;
 };
 struct ACETestStruc {
     ACEFilesStruc Files;

@@ -85,7 +85,7 @@ void TUnGZip::ProcessArchive(TStream32* stream, int) {
     std::string stored;
     bool replaced = false;
     if (h.Deflated() && (h.Flags & kGzName)) {
-        stored = OemToAnsiName(h.Name, TranslateOemChar);
+        stored = GzipNameText(h.Name, TranslateOemChar);
         if (!IsPlainStoredName(stored)) {
             stored.clear();
             replaced = true;

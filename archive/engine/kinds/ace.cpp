@@ -30,6 +30,21 @@ TAceBlock ParseAceBlock(const uint8_t* h) {
     return b;
 }
 
+void LearnAceNames(const TReadAt& readAt, int64_t pos, TNameDecoder& names) {
+    names.Reset();
+    uint8_t h[35];
+    // The first blocks tell the code page as well as all of them.
+    for (int n = 0; n < 65536 && readAt(pos, h, 35); ++n) {
+        const TAceBlock b = ParseAceBlock(h);
+        if (b.Type != 1) break;
+        std::string name(b.NameSize, '\0');
+        if (!readAt(pos + 35, reinterpret_cast<uint8_t*>(name.data()), name.size())) break;
+        names.Learn(name);
+        pos += 4 + int64_t(b.HeadSize) + int64_t(b.Packed);
+    }
+    names.Settle();
+}
+
 namespace {
 class TAceWalk final : public TArcWalk {
 public:
@@ -38,6 +53,7 @@ public:
         if (!site.ReadAt(start, b, 31)) return false;
         FAceVersion = b[15];
         start += 4 + GetLE16(b + 2);
+        LearnAceNames(SiteReadAt(site), start, site.Arc().StoredNames);
         headerSize = 35;
         return true;
     }

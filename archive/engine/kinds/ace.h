@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "archive/engine/arckinds.h"
+#include "archive/engine/namecodec.h"
+#include "archive/engine/streams.h"
 
 namespace telvo::arc {
 
@@ -25,5 +27,9 @@ struct TAceBlock {
     uint16_t NameSize = 0;
 };
 TAceBlock ParseAceBlock(const uint8_t* h);
+
+// Walks the file blocks from the first one at pos and gives each name to
+// names, then settles it.
+void LearnAceNames(const TReadAt& readAt, int64_t pos, TNameDecoder& names);
 
 }  // namespace telvo::arc

@@ -11,6 +11,7 @@
 #include "archive/engine/arcentry.h"
 #include "archive/engine/codecs.h"
 #include "archive/engine/kinds/kindutil.h"
+#include "archive/engine/namecodec.h"
 #include "archive/formats/gzip.h"
 #include "archive/formats/ungzip.h"
 #include "archive/engine/messages.h"
@@ -58,6 +59,22 @@ bool SkipZeroTerminated(TByteCursor& c, std::string* keep) {
     }
 }
 }  // namespace
+
+std::string GzipNameText(const std::string& raw, bool translate) {
+    if (!translate || IsUtf8(raw)) return raw;
+    std::string text;
+    text.reserve(raw.size() * 2);
+    for (const char ch : raw) {
+        const auto c = uint8_t(ch);
+        if (c < 0x80) {
+            text += ch;
+        } else {
+            text += char(0xC0 | (c >> 6));
+            text += char(0x80 | (c & 0x3F));
+        }
+    }
+    return text;
+}
 
 TGzHeaderResult ReadGzipMemberHeader(TStream32& s, int64_t pos, TGzMemberHeader& h) {
     h = TGzMemberHeader{};
@@ -218,7 +235,7 @@ public:
             e.MethodName = arc.GetMethodName(l.Method, GetLE16(h));
         }
         e.CompressionRatio = uint8_t(Ratio64(e.UnpackedSize, e.PackedSize));
-        e.FileName = OemToAnsiName(name, arc.TranslateOemChar);
+        e.FileName = ToUnixSlashes(GzipNameText(name, arc.TranslateOemChar));
         // One member, counted when its name was read.
         site.Report(false, 0, true);
         return false;

@@ -56,4 +56,9 @@ struct TGzListing {
 // False for a file of another kind or a header cut short.
 bool ReadGzipListing(TStream32& s, const std::string& archivePath, TGzListing& out);
 
+// A stored name as text. The format's names are ISO 8859-1, but gzip on
+// today's systems, like our writer, stores a file's own bytes: well-formed
+// UTF-8 is taken as it is. translate false keeps the bytes.
+std::string GzipNameText(const std::string& raw, bool translate);
+
 }  // namespace telvo::arc

@@ -19,6 +19,28 @@ class THaWalk final : public TFixedHeaderWalk {
 public:
     THaWalk() : TFixedHeaderWalk(18, 3) {}
 
+    bool Prepare(TWalkSite& site, int64_t& start, uint32_t& headerSize) override {
+        if (!TFixedHeaderWalk::Prepare(site, start, headerSize)) return false;
+        TNameDecoder& names = site.Arc().StoredNames;
+        names.Reset();
+        // The first headers tell the code page as well as all of them.
+        uint8_t h[18];
+        for (int64_t pos = start, n = 0; n < 65536 && site.ReadAt(pos, h, 18); ++n) {
+            int64_t end = pos + 18;
+            const std::string path = site.ReadZ(end, 1024, &end);
+            const std::string name = site.ReadZ(end, 1024, &end);
+            uint8_t m = 0;
+            if (!site.ReadAt(end, &m, 1)) break;
+            names.Learn(path);
+            names.Learn(name);
+            const int64_t next = end + 1 + m + GetLE32(h + 2) - 1;
+            if (next <= pos) break;
+            pos = next;
+        }
+        names.Settle();
+        return true;
+    }
+
     bool Step(TWalkSite& site) override {
         TCurrentEntry& e = site.Entry();
         TZipCommon& arc = site.Arc();

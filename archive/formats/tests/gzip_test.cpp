@@ -529,6 +529,39 @@ int Gzip(const std::string& archive, const std::vector<std::string>& spec, F con
     return g.Compress();
 }
 
+// A stored name is ISO 8859-1 by the format, but gzip and our writer store
+// a file's own bytes, UTF-8 here: the lister and the extractor read both.
+TEST(UnGzipNames, StoredNamesInUtf8OrLatin1AreReadAsText) {
+    const Bytes data = SampleData(100, 2);
+    const std::string text = "Größe déjà.txt";
+    TempDir w;
+    fs::create_directories(w.file("src"));
+    fs::create_directories(w.file("ours"));
+    WriteFileBytes(w.file("src/" + text), data);
+    ASSERT_EQ(RunTool({"gzip", "-k", w.file("src/" + text)}), 0);
+    fs::rename(w.file("src/" + text + ".gz"), w.file("gnu.gz"));
+    // Our writer names each output after its source, beside the archive named.
+    ASSERT_EQ(Gzip(w.file("ours/x.gz"), {w.file("src/" + text)}, [](TGZip&) {}), 1);
+    ASSERT_EQ(std::distance(fs::directory_iterator(w.file("ours")), {}), 1);
+    fs::rename(fs::directory_iterator(w.file("ours"))->path(), w.file("ours.gz"));
+    WriteFileBytes(w.file("latin1.gz"), Member(data, 0x08, "Gr\xF6\xDF" "e d\xE9j\xE0.txt"));
+    for (const char* archive : {"gnu.gz", "ours.gz", "latin1.gz"}) {
+        SCOPED_TRACE(archive);
+        EXPECT_THAT(ListArchive(w.file(archive)).Names(), ::testing::ElementsAre(text));
+        const std::string target = w.file(std::string("out-") + archive);
+        fs::create_directories(target);
+        const GzRun r = Gunzip(w.file(archive), target);
+        EXPECT_EQ(r.Count, 1);
+        EXPECT_THAT(r.Errors, ::testing::IsEmpty());
+        EXPECT_THAT(Tree(target), ::testing::ElementsAre(::testing::Pair(text, data)));
+    }
+    // gzip -N gives back the stored bytes: the same name.
+    fs::create_directories(w.file("peer"));
+    fs::copy_file(w.file("ours.gz"), w.file("peer/ours.gz"));
+    ASSERT_EQ(RunTool({"gzip", "-dN", w.file("peer/ours.gz")}), 0);
+    EXPECT_THAT(Tree(w.file("peer")), ::testing::ElementsAre(::testing::Pair(text, data)));
+}
+
 TEST(GzipWriter, OutputsAreReadSilentlyByGzipPigzAndPython) {
     Sources s;
     const int n = Gzip(s.d.file("out/x.gz"), {s.d.file("src/*.*")}, [](TGZip&) {});

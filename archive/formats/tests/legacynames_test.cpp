@@ -1,4 +1,4 @@
-// Entry names of ARJ, ARC, ZOO and RAR 4 archives in legacy code pages: the
+// Entry names of ACE, ARJ, ARC, ZOO, RAR 4 and HA archives in legacy code pages: the
 // code page is learnt from all names of the archive and each name decoded
 // whole, by the lister and the kind's extractor alike.
 
@@ -8,6 +8,8 @@
 #include <functional>
 #include <set>
 
+#include "acewriter.h"
+#include "archive/formats/ace.h"
 #include "archive/formats/arc.h"
 #include "archive/formats/arj.h"
 #include "archive/formats/rar.h"
@@ -66,6 +68,8 @@ struct KindCase {
     // Writes dir/a.<kind> holding files of the stored (raw) names.
     std::function<std::string(TempDir&, const std::vector<std::string>&)> Make;
     std::function<ExtractOutcome(const std::string&, const std::string&)> Extract;
+    // unar knows the ACE signature but lists no entry of such an archive.
+    bool UnarReads = true;
 };
 
 std::string WithTool(TempDir& d, const std::vector<std::string>& raw, const std::string& archive,
@@ -90,6 +94,20 @@ std::string WithTool(TempDir& d, const std::vector<std::string>& raw, const std:
 }
 
 const KindCase kKinds[] = {
+    {"ace",
+     [](TempDir& d, const std::vector<std::string>& raw) {
+         acetest::Archive a;
+         a.V20 = true;
+         for (const auto& n : raw) a.Entries.push_back(acetest::File(n, Bytes{'x'}, ace::kStored));
+         const std::string path = a.Write(d.file("a"))[0];
+         EXPECT_EQ(RunTool({"/usr/bin/python3", TELVO_PEERS "/acefile/acefile.py", "--test", "-b", path}), 0)
+             << "the independent reader refuses the fixture";
+         return path;
+     },
+     [](const std::string& a, const std::string& out) {
+         return RunExtractor<TUnACE>(a, out, false, true, [](TUnACE&) {});
+     },
+     false},
     {"arj",
      [](TempDir& d, const std::vector<std::string>& raw) {
          const std::string a = WithTool(d, raw, d.file("a.arj"), {"arj", "a", "-y", d.file("a.arj")});
@@ -162,11 +180,45 @@ TEST_P(LegacyNames, ListerAndExtractorDecodeWholeNames) {
     const ExtractOutcome r = kind.Extract(archive, d.file("ours"));
     EXPECT_TRUE(r.Errors.empty());
     EXPECT_EQ(FilesUnder(d.file("ours")), expected);
-    if (HaveTool("unar")) {
+    if (kind.UnarReads && HaveTool("unar")) {
         ASSERT_EQ(RunTool({"unar", "-q", "-D", "-o", d.file("peer"), archive}), 0);
         EXPECT_EQ(FilesUnder(d.file("ours")), FilesUnder(d.file("peer")));
     }
 }
+
+// HA is listed only: stored files, each "path\0name\0" and one byte of
+// machine data after the fixed header.
+Bytes HaArchive(const std::vector<std::string>& raw) {
+    Bytes b = {'H', 'A', uint8_t(raw.size()), uint8_t(raw.size() >> 8)};
+    for (const auto& n : raw) {
+        uint8_t fixed[17] = {0x20};
+        PutLE32(fixed + 1, 1);
+        PutLE32(fixed + 5, 1);
+        PutLE32(fixed + 9, Crc32Of(reinterpret_cast<const uint8_t*>("x"), 1));
+        PutLE32(fixed + 13, 1000000000);
+        b.insert(b.end(), fixed, fixed + 17);
+        b.push_back(0);  // no path
+        b.insert(b.end(), n.begin(), n.end());
+        b.insert(b.end(), {0, 1, 2, 'x'});
+    }
+    return b;
+}
+
+class LegacyListedNames : public ::testing::TestWithParam<CodePageCase> {};
+
+TEST_P(LegacyListedNames, HaListerDecodesWholeNames) {
+    const CodePageCase& page = GetParam();
+    TempDir d;
+    std::vector<std::string> raw;
+    for (const auto& n : page.Names) raw.push_back(Encode(d, n, page.CodePage));
+    WriteFileBytes(d.file("a.ha"), HaArchive(raw));
+    std::set<std::string> listed;
+    for (const auto& n : ListArchive(d.file("a.ha")).Names()) listed.insert(n);
+    EXPECT_EQ(listed, std::set<std::string>(page.Names.begin(), page.Names.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LegacyListedNames, ::testing::ValuesIn(kCodePages),
+                         [](const auto& info) { return std::string(info.param.CodePage); });
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LegacyNames, ::testing::Combine(::testing::ValuesIn(kKinds), ::testing::ValuesIn(kCodePages)),
                          [](const auto& info) {
