@@ -175,32 +175,13 @@ WeekendColumns WeekendColumnsFor(int d) {
     return {(7 - d) % 7, (6 - d + 7) % 7};
 }
 
-std::string EventDurationText(TDateTime from, TDateTime to) {
-    const int64_t ms = ToMilliseconds(to) - ToMilliseconds(from);
-    const int64_t minutes = (ms < 0 ? -ms : ms) / 60000;
-    int64_t hours = minutes / 60;
-    int64_t rest = minutes % 60;
-    // Stored times often fall a hair short of the minute.
-    if (rest == 29) rest = 30;
-    if (rest == 59) {
-        ++hours;
-        rest = 0;
-    }
-    std::string text;
-    if (hours == 1) text = "1 hour ";
-    else if (hours > 1) text = std::to_string(hours) + " hours ";
-    if (rest == 1) text += "1 minute ";
-    else if (rest > 1) text += std::to_string(rest) + " minutes";
-    return text;
-}
-
 std::string EventHintText(const std::string& caption, TDateTime start, TDateTime finish,
                           const std::string& message, bool mouseInScheduler) {
     if (!mouseInScheduler) return {};
     const char* format = "d mmm yyyy hh:mm";
     std::string text = caption + "\r\nStart    : " + FormatDateTime(format, start) +
                        "\r\nFinish   : " + FormatDateTime(format, finish) +
-                       "\r\nDuration : " + EventDurationText(start, finish);
+                       "\r\nDuration : " + telvo::DurationText(start, finish);
     if (!message.empty()) text += "\r\n\r\n" + message;
     return text;
 }

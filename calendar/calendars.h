@@ -95,8 +95,6 @@ struct WeekendColumns {
 };
 WeekendColumns WeekendColumnsFor(int firstDayOfWeek);
 
-// "1 hour 30 minutes": how long an event lasts, as the hints say it.
-std::string EventDurationText(TDateTime from, TDateTime to);
 // The scheduler's hint of an event; empty while the mouse is outside.
 std::string EventHintText(const std::string& caption, TDateTime start, TDateTime finish,
                           const std::string& message, bool mouseInScheduler);

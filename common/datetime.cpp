@@ -115,6 +115,26 @@ int64_t ToMilliseconds(TDateTime value) {
     return static_cast<int64_t>(whole) * kMsDay + ms;
 }
 
+std::string DurationText(TDateTime from, TDateTime to) {
+    int64_t ms = ToMilliseconds(to) - ToMilliseconds(from);
+    int64_t minutes = (ms < 0 ? -ms : ms) / 60000;
+    int64_t hours = minutes / 60;
+    int64_t rest = minutes % 60;
+    // Stored times often fall a hair short of the minute.
+    if (rest == 29) rest = 30;
+    if (rest == 59) {
+        ++hours;
+        rest = 0;
+    }
+    std::string text;
+    if (hours == 1) text = "1 hour ";
+    else if (hours > 1) text = std::to_string(hours) + " hours ";
+    if (rest == 1) text += "1 minute ";
+    else if (rest > 1) text += std::to_string(rest) + " minutes";
+    return text;
+}
+
+
 TDateTime FromMilliseconds(int64_t ms) {
     const int64_t day = FloorDiv(ms, kMsDay);
     const int64_t rest = ms - day * kMsDay;

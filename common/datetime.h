@@ -46,6 +46,9 @@ void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& msec)
 // do arithmetic on. FromMilliseconds is its inverse.
 int64_t ToMilliseconds(TDateTime value);
 TDateTime FromMilliseconds(int64_t ms);
+// "1 hour 30 minutes": the span between two times, either way round, in
+// whole minutes.
+std::string DurationText(TDateTime from, TDateTime to);
 
 TDateTime DateOf(TDateTime value);  // midnight of the value's day
 TDateTime TimeOf(TDateTime value);  // time of day, 0 <= t < 1

@@ -329,25 +329,6 @@ std::string NewUniqueId(const std::function<bool(const std::string&)>& exists) {
     return generator.Next(exists);
 }
 
-std::string DurationText(TDateTime from, TDateTime to) {
-    int64_t ms = ToMilliseconds(to) - ToMilliseconds(from);
-    int64_t minutes = (ms < 0 ? -ms : ms) / 60000;
-    int64_t hours = minutes / 60;
-    int64_t rest = minutes % 60;
-    // Stored times often fall a hair short of the minute.
-    if (rest == 29) rest = 30;
-    if (rest == 59) {
-        ++hours;
-        rest = 0;
-    }
-    std::string text;
-    if (hours == 1) text = "1 hour ";
-    else if (hours > 1) text = std::to_string(hours) + " hours ";
-    if (rest == 1) text += "1 minute ";
-    else if (rest > 1) text += std::to_string(rest) + " minutes";
-    return text;
-}
-
 std::string SuggestPassword(std::mt19937& rng) {
     static const std::string consonants = "bcdfghjklmnprstvwxyz";
     static const std::string vowels = "aeiou";

@@ -97,7 +97,6 @@ private:
 };
 std::string NewUniqueId(const std::function<bool(const std::string&)>& exists = {});
 
-std::string DurationText(TDateTime from, TDateTime to);
 std::string SuggestPassword(std::mt19937& rng);
 std::string SuggestPassword();
 

@@ -81,7 +81,7 @@ scheduler::EventsGadget* CalendarLists::Events() {
         g->PrintPreview = [this](Grid& grid) {
             if (printPreview) printPreview(grid, "Events");
         };
-        g->OpenActionsWindow = [this](const std::string& id) { ShowEventActions(id); };
+        g->OpenActionsWindow = [this](const std::string& id) { ShowActions(false, id); };
         g->ActionEventChanged = [this](const std::string& id) {
             if (eventActionsWindow_ && eventActionsWindow_->isVisible()) eventActionsWindow_->SetOwnerID(id);
         };
@@ -285,21 +285,15 @@ scheduler::ActionsWindow& CalendarLists::ActionsWindowFor(bool tasks) {
     return *window;
 }
 
-void CalendarLists::ShowEventActions(const std::string& eventID) {
-    scheduler::ActionsWindow& window = ActionsWindowFor(false);
-    window.SetOwnerID(eventID);
+void CalendarLists::ShowActions(bool tasks, const std::string& ownerID) {
+    scheduler::ActionsWindow& window = ActionsWindowFor(tasks);
+    window.SetOwnerID(ownerID);
     window.show();
     window.raise();
     window.activateWindow();
 }
 
-void CalendarLists::ShowTaskActions(const QString& taskId) {
-    scheduler::ActionsWindow& window = ActionsWindowFor(true);
-    window.SetOwnerID(Utf8(taskId));
-    window.show();
-    window.raise();
-    window.activateWindow();
-}
+void CalendarLists::ShowTaskActions(const QString& taskId) { ShowActions(true, Utf8(taskId)); }
 
 bool CalendarLists::TaskActionsShown() const { return taskActionsWindow_ && taskActionsWindow_->isVisible(); }
 

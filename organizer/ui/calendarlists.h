@@ -110,7 +110,7 @@ public:
 
 private:
     scheduler::ActionsWindow& ActionsWindowFor(bool tasks);
-    void ShowEventActions(const std::string& eventID);
+    void ShowActions(bool tasks, const std::string& ownerID);
 
     class Hold;
     TDM& dm_;

@@ -167,8 +167,8 @@ private:
         const scheduler::DateNavigator* nav = gadget_->Navigator();
         if (nav->SelectedDays().empty()) return;
         lists_->SetCurrentDate(nav->FirstSelected());
+        // Re-reads the rows, so a calendar checked or unchecked shows too.
         lists_->SetDays(nav->FirstSelected(), nav->LastSelected());
-        if (scheduler::EventsGadget* events = lists_->Events()) events->RefreshRows();
     }
 
     TDM& dm_;

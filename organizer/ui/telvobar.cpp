@@ -434,6 +434,25 @@ void TelvoBar::BuildMenus() {
     });
 }
 
+void TelvoBar::AddGroupingMenu(QMenu* menu, const QString& title, const QString& name, bool enabled,
+                               std::initializer_list<std::pair<const char*, const char*>> modes,
+                               std::function<void(const QString&)> choose, std::function<QString()> current) {
+    QMenu* view = menu->addMenu(title);
+    view->setObjectName(name);
+    view->setEnabled(enabled);
+    for (const auto& [caption, mode] : modes) {
+        QAction* a = view->addAction(caption);
+        a->setCheckable(true);
+        a->setData(QString(mode));
+        connect(a, &QAction::triggered, this, [choose, m = QString(mode)] { choose(m); });
+    }
+    // The grouping in use is checked each time the menu opens.
+    connect(view, &QMenu::aboutToShow, this, [view, current = std::move(current)] {
+        const QString mode = current();
+        for (QAction* a : view->actions()) a->setChecked(a->data().toString() == mode);
+    });
+}
+
 void TelvoBar::BuildTasksMenu() {
     auto act = [this](QMenu* m, const QString& text, std::function<void()> run, bool enabled = true) {
         QAction* a = m->addAction(text);
@@ -452,31 +471,19 @@ void TelvoBar::BuildTasksMenu() {
     act(tasksMenu_, "Print Tasks", [this] { calendar_.PrintTasks(); }, tasks);
     act(tasksMenu_, "Tasks Help", [this] { ShowHelp("Tasks", true); });
     act(tasksMenu_, "Close Tasks", [this] { home_->setGroupVisible(homeGroups_[2], false); });
-    QMenu* view = tasksMenu_->addMenu("Tasks view");
-    view->setObjectName("TasksView");
-    view->setEnabled(tasks);
-    static const struct {
-        const char* caption;
-        const char* mode;
-    } kViews[] = {
-        {"No Group", "Nogroup"},
-        {"No Group No Date", "Nogroupnodate"},
-        {"Group by Subject", "Groupbysubject"},
-        {"Group By Date", "Groupbydate"},
-        {"No Group with Actions", "NogroupActions"},
-        {"No Group no date with actions", "NogroupnodateActions"},
-        {"Group by date with actions", "GroupbydateActions"},
-        {"Group by subject with actions", "GroupbysubjectActions"},
-    };
-    for (const auto& v : kViews) {
-        QAction* a = act(view, v.caption, [this, mode = QString(v.mode)] { calendar_.SetTasksGrouping(mode); });
-        a->setCheckable(true);
-        a->setData(QString(v.mode));
-    }
-    connect(view, &QMenu::aboutToShow, this, [this, view] {
-        const QString current = calendar_.TasksGrouping();
-        for (QAction* a : view->actions()) a->setChecked(a->data().toString() == current);
-    });
+    AddGroupingMenu(tasksMenu_, "Tasks view", "TasksView", tasks,
+                    {
+                        {"No Group", "Nogroup"},
+                        {"No Group No Date", "Nogroupnodate"},
+                        {"Group by Subject", "Groupbysubject"},
+                        {"Group By Date", "Groupbydate"},
+                        {"No Group with Actions", "NogroupActions"},
+                        {"No Group no date with actions", "NogroupnodateActions"},
+                        {"Group by date with actions", "GroupbydateActions"},
+                        {"Group by subject with actions", "GroupbysubjectActions"},
+                    },
+                    [this](const QString& mode) { calendar_.SetTasksGrouping(mode); },
+                    [this] { return calendar_.TasksGrouping(); });
     addMenuHeading(tasksMenu_, "Actions");
     act(tasksMenu_, "New Action", [this] { calendar_.NewTaskAction(); }, tasks);
     act(tasksMenu_, "Edit Action", [this] { calendar_.EditTaskActions(); }, tasks);
@@ -499,31 +506,19 @@ void TelvoBar::BuildTasksMenu() {
     act(eventsMenu_, "Edit Actions", [this] { calendar_.EditEventActions(); }, cal);
     act(eventsMenu_, "Help Events", [this] { calendar_.ShowCalendarList(); }, cal);
     act(eventsMenu_, "Close events", [this] { home_->setGroupVisible(homeGroups_[1], false); });
-    QMenu* eventsView = eventsMenu_->addMenu("View");
-    eventsView->setObjectName("EventsView");
-    eventsView->setEnabled(cal);
-    static const struct {
-        const char* caption;
-        const char* mode;
-    } kEventViews[] = {
-        {"No Group with date", "Nogroup"},
-        {"No Group no Date", "Nogroupnodate"},
-        {"No Group with Actions", "NogroupActions"},
-        {"No Group No Date with Actions", "NogroupnodateActions"},
-        {"Group by Date", "Groupbydate"},
-        {"Group by Subject", "Groupbysubject"},
-        {"Group By Date with Actions", "GroupbydateActions"},
-        {"Group By Subject with Actions", "GroupbysubjectActions"},
-    };
-    for (const auto& v : kEventViews) {
-        QAction* a = act(eventsView, v.caption, [this, mode = QString(v.mode)] { calendar_.SetEventsGrouping(mode); });
-        a->setCheckable(true);
-        a->setData(QString(v.mode));
-    }
-    connect(eventsView, &QMenu::aboutToShow, this, [this, eventsView] {
-        const QString current = calendar_.EventsGrouping();
-        for (QAction* a : eventsView->actions()) a->setChecked(a->data().toString() == current);
-    });
+    AddGroupingMenu(eventsMenu_, "View", "EventsView", cal,
+                    {
+                        {"No Group with date", "Nogroup"},
+                        {"No Group no Date", "Nogroupnodate"},
+                        {"No Group with Actions", "NogroupActions"},
+                        {"No Group No Date with Actions", "NogroupnodateActions"},
+                        {"Group by Date", "Groupbydate"},
+                        {"Group by Subject", "Groupbysubject"},
+                        {"Group By Date with Actions", "GroupbydateActions"},
+                        {"Group By Subject with Actions", "GroupbysubjectActions"},
+                    },
+                    [this](const QString& mode) { calendar_.SetEventsGrouping(mode); },
+                    [this] { return calendar_.EventsGrouping(); });
 
     CalendarBarHooks hooks;
     hooks.bar = this;

@@ -15,7 +15,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "barstyle.h"
@@ -287,6 +289,10 @@ private:
     QWidget* BuildFooter();
     void BuildMenus();
     void BuildTasksMenu();
+    // A sub-menu of grouping modes (caption, mode) whose current one is checked.
+    void AddGroupingMenu(QMenu* menu, const QString& title, const QString& name, bool enabled,
+                         std::initializer_list<std::pair<const char*, const char*>> modes,
+                         std::function<void(const QString&)> choose, std::function<QString()> current);
     QWidget* MakeHomePanel(int panel, QWidget* gadget);
     void BuildPages(const Layout& layout);
     // started: a gadget of the layout, which starts as its keys say.
