@@ -7,7 +7,6 @@
 
 #include "common/text.h"
 #include "mail.h"
-#include "platform/hooks.h"
 #include "platform/launcher.h"
 #include "utils.h"
 
@@ -53,15 +52,15 @@ std::string DialText(const std::string& number) {
     return number.substr(0, i);
 }
 
-bool DialNumber(const std::string& number) {
+bool DialNumber(const std::string& number, const UserPrompts& prompts) {
     const std::string text = DialText(Trim(number));
     if (text.empty()) {
-        platform::showMessage(platform::MessageKind::Information, kNoNumber);
+        prompts.Tell(platform::MessageKind::Information, kNoNumber);
         return false;
     }
     if (platform::CurrentLauncher().Dial(text)) return true;
-    platform::showMessage(platform::MessageKind::Information,
-                          "The number " + text + " could not be dialled: no program on this desktop takes tel: addresses.");
+    prompts.Tell(platform::MessageKind::Information,
+                 "The number " + text + " could not be dialled: no program on this desktop takes tel: addresses.");
     return false;
 }
 
@@ -70,22 +69,22 @@ void RunActionUrl(const std::string& address, const ActionHooks& hooks) {
     switch (action.kind) {
         case ActionKind::Dial: {
             if (action.value.empty()) {
-                platform::showMessage(platform::MessageKind::Information, kNoNumber);
+                hooks.prompts.Tell(platform::MessageKind::Information, kNoNumber);
                 return;
             }
             if (hooks.dial)
                 hooks.dial(action.value);
             else
-                DialNumber(action.value);
+                DialNumber(action.value, hooks.prompts);
             return;
         }
         case ActionKind::Skype:
-            SkypeCall(action.value);
+            SkypeCall(action.value, hooks.prompts);
             return;
         case ActionKind::Email: {
             platform::MailRequest mail;
             if (!action.value.empty()) mail.to.push_back(action.value);
-            SendToComposer(mail);
+            SendToComposer(mail, hooks.prompts);
             return;
         }
         case ActionKind::Open:
@@ -93,11 +92,11 @@ void RunActionUrl(const std::string& address, const ActionHooks& hooks) {
             if (IsProgram(address)) {
                 // Started by argv: the desktop's opener would show it, not run it.
                 if (!platform::CurrentLauncher().StartProgram(address, {}))
-                    platform::showMessage(platform::MessageKind::Information, address + " could not be started.");
+                    hooks.prompts.Tell(platform::MessageKind::Information, address + " could not be started.");
                 return;
             }
             if (!platform::CurrentLauncher().OpenDocument(address))
-                platform::showMessage(platform::MessageKind::Information, address + " could not be opened.");
+                hooks.prompts.Tell(platform::MessageKind::Information, address + " could not be opened.");
             return;
     }
 }

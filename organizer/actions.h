@@ -14,6 +14,8 @@
 #include <functional>
 #include <string>
 
+#include "organizer/prompts.h"
+
 namespace telvo {
 
 enum class ActionKind { Dial, Skype, Email, Open };
@@ -24,12 +26,15 @@ struct ParsedAction {
 };
 ParsedAction ParseActionUrl(const std::string& address);
 
-// Where numbers go; empty: the launcher's dialler.
+// Where numbers go; empty: the launcher's dialler. Refusals and failures
+// are told through prompts.
 struct ActionHooks {
     std::function<bool(const std::string& number)> dial;
+    UserPrompts prompts;
 };
 
-// Runs an action address; every refusal and failure is shown to the user.
+// Runs an action address; every refusal and failure is told through the
+// hooks' prompts.
 void RunActionUrl(const std::string& address, const ActionHooks& hooks = {});
 
 // ---- the phone edit ------------------------------------------------------
@@ -40,8 +45,9 @@ inline constexpr size_t kMaxDialCharacters = 255;
 std::string DialText(const std::string& number);
 
 // Dials through the launcher: "No phone number" for an empty number, a
-// message when nothing could place the call. True when the call was handed on.
-bool DialNumber(const std::string& number);
+// notice when nothing could place the call, both told through prompts.
+// True when the call was handed on.
+bool DialNumber(const std::string& number, const UserPrompts& prompts = {});
 
 // The edit and its button inside a control of the given size (a height
 // below 24 counts as 24): the edit from the left, 30 pixels short of the

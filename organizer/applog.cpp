@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include "common/datetime.h"
-#include "platform/hooks.h"
 
 namespace telvo {
 
@@ -31,7 +30,7 @@ void TAppException::LogException(const std::string& message) noexcept {
                 std::fclose(f);
             }
         }
-        if (showExcep_) platform::showMessage(platform::MessageKind::Error, message);
+        if (showExcep_) prompts_.Tell(platform::MessageKind::Error, message);
     } catch (...) {
         // nothing more can be done from inside the error handler
     }

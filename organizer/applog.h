@@ -5,6 +5,9 @@
 
 #include <exception>
 #include <string>
+#include <utility>
+
+#include "organizer/prompts.h"
 
 namespace telvo {
 
@@ -18,6 +21,8 @@ public:
     void SetUserName(const std::string& name) { userName_ = name; }
     bool ShowExcep() const { return showExcep_; }
     void SetShowExcep(bool show) { showExcep_ = show; }
+    // Where a shown error goes: the program's boxes. Unset, nowhere.
+    void SetPrompts(UserPrompts prompts) { prompts_ = std::move(prompts); }
 
     // Never throws: a log that cannot be written must not end the program.
     void LogException(const std::exception& e) noexcept;
@@ -30,6 +35,7 @@ private:
     std::string errorLog_;
     std::string userName_;
     bool showExcep_ = true;
+    UserPrompts prompts_;
 };
 
 // Starts a run's log: the previous run's file is kept as path + ".old" (so

@@ -7,7 +7,6 @@
 
 #include "common/text.h"
 #include "platform/folders.h"
-#include "platform/hooks.h"
 
 namespace fs = std::filesystem;
 
@@ -32,10 +31,10 @@ std::string MailProblem(const platform::MailRequest& mail) {
     return {};
 }
 
-bool SendToComposer(const platform::MailRequest& request) {
+bool SendToComposer(const platform::MailRequest& request, const UserPrompts& prompts) {
     const std::string problem = MailProblem(request);
     if (!problem.empty()) {
-        platform::showMessage(platform::MessageKind::Warning, problem);
+        prompts.Tell(platform::MessageKind::Warning, problem);
         return false;
     }
     platform::MailRequest mail = request;
@@ -43,8 +42,7 @@ bool SendToComposer(const platform::MailRequest& request) {
     mail.subject = Trim(StringReplaceAll(StringReplaceAll(mail.subject, "\r\n", " "), "\n", " "));
     mail.subject = StringReplaceAll(mail.subject, "\r", " ");
     if (platform::CurrentLauncher().ComposeMail(mail)) return true;
-    platform::showMessage(platform::MessageKind::Error,
-                          "The mail program could not be started to write the message.");
+    prompts.Tell(platform::MessageKind::Error, "The mail program could not be started to write the message.");
     return false;
 }
 

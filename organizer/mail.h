@@ -8,7 +8,7 @@
 //   platform::MailRequest mail;
 //   mail.to = {contact.email};
 //   mail.body = text;
-//   if (!SendToComposer(mail)) ...;   // the user was told why
+//   if (!SendToComposer(mail, prompts)) ...;   // the user was told why
 //
 // Files handed over as attachments must outlive the call: the mail program
 // reads them after the launcher returned. They live in mail folders of the
@@ -16,6 +16,7 @@
 
 #include <string>
 
+#include "organizer/prompts.h"
 #include "platform/launcher.h"
 
 namespace telvo {
@@ -25,8 +26,8 @@ namespace telvo {
 std::string MailProblem(const platform::MailRequest& mail);
 
 // Hands the mail to the composer. A refused mail or a composer that could
-// not be started is shown to the user; false then.
-bool SendToComposer(const platform::MailRequest& mail);
+// not be started is told through prompts; false then.
+bool SendToComposer(const platform::MailRequest& mail, const UserPrompts& prompts = {});
 
 // A new private folder for files a mail carries, in the temporary folder.
 // Throws std::runtime_error when it cannot be made.

@@ -5,7 +5,6 @@
 #include "common/text.h"
 #include "mail.h"
 #include "platform/folders.h"
-#include "platform/hooks.h"
 
 namespace telvo {
 
@@ -78,26 +77,25 @@ std::string ReadMergeFile(const std::string& path) {
     return IsValidUtf8(bytes) ? bytes : Cp1252ToUtf8(bytes);
 }
 
-int MergeContacts(const std::vector<MergeContact>& contacts, const MergeSettings& s) {
+int MergeContacts(const std::vector<MergeContact>& contacts, const MergeSettings& s, const UserPrompts& prompts) {
     std::string fileText;
     if (!Trim(s.mergeFile).empty()) {
         if (!platform::FileExists(s.mergeFile)) {
-            platform::showMessage(platform::MessageKind::Information, s.mergeFile + " does not exist.");
+            prompts.Tell(platform::MessageKind::Information, s.mergeFile + " does not exist.");
             return 0;
         }
         try {
             fileText = ReadMergeFile(s.mergeFile);
         } catch (const std::exception& e) {
-            platform::showMessage(platform::MessageKind::Error, e.what());
+            prompts.Tell(platform::MessageKind::Error, e.what());
             return 0;
         }
     }
     for (const MergeContact& c : contacts)
         if (HasLineBreak(c.email)) {
             const std::string who = Trim(c.displayName).empty() ? std::string("a contact") : Trim(c.displayName);
-            platform::showMessage(platform::MessageKind::Warning,
-                                  "The e-mail address of " + who +
-                                      " holds a line break. No messages were created.");
+            prompts.Tell(platform::MessageKind::Warning,
+                         "The e-mail address of " + who + " holds a line break. No messages were created.");
             return 0;
         }
     if (contacts.size() > kMergeAskAbove) {
@@ -105,14 +103,14 @@ int MergeContacts(const std::vector<MergeContact>& contacts, const MergeSettings
         ask.kind = platform::MessageKind::Confirmation;
         ask.text = std::to_string(contacts.size()) +
                    " messages will open in your mail program, one for each contact. Open them?";
-        if (platform::showMessage(ask) != platform::MessageAnswer::Yes) return 0;
+        if (prompts.Ask(ask) != platform::MessageAnswer::Yes) return 0;
     }
     const std::string signature = s.addSignature ? "\n\n\n\n" + s.signature : std::string();
     auto send = [&](const MergeContact* c) {
         platform::MailRequest mail;
         if (c && !Trim(c->email).empty()) mail.to.push_back(Trim(c->email));
         mail.body = MergeText(fileText, c, s.today) + signature;
-        return SendToComposer(mail);
+        return SendToComposer(mail, prompts);
     };
     if (contacts.empty()) return send(nullptr) ? 1 : 0;
     int sent = 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/datetime.h"
+#include "organizer/prompts.h"
 
 namespace telvo {
 
@@ -50,10 +51,11 @@ struct MergeSettings {
 inline constexpr size_t kMergeAskAbove = 10;
 
 // Composes one message per contact in order (one without recipient when
-// there is none) and hands each to the mail program. Refused, with a
-// message, when the merge file is missing or unreadable or a contact's
-// address holds a line break; asks first when more than 10 messages would
-// open. Answers the number of messages handed on.
-int MergeContacts(const std::vector<MergeContact>& contacts, const MergeSettings& settings);
+// there is none) and hands each to the mail program. Refused, told through
+// prompts, when the merge file is missing or unreadable or a contact's
+// address holds a line break; asks prompts first when more than 10 messages
+// would open. Answers the number of messages handed on.
+int MergeContacts(const std::vector<MergeContact>& contacts, const MergeSettings& settings,
+                  const UserPrompts& prompts = {});
 
 }  // namespace telvo

@@ -12,7 +12,6 @@
 #include "common/text.h"
 #include "mail.h"
 #include "platform/folders.h"
-#include "platform/hooks.h"
 
 namespace telvo {
 
@@ -258,14 +257,13 @@ void AppendSignature(std::string& body, const std::string& signature) {
 }
 
 bool ResendMessage(const std::string& sourceOrPath, bool fromFile, bool addSignature,
-                   const std::string& signature) {
+                   const std::string& signature, const UserPrompts& prompts) {
     std::string source = sourceOrPath;
     try {
         if (fromFile) {
             struct stat st {};
             if (::stat(sourceOrPath.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) > kMaxDroppedMessage) {
-                platform::showMessage(platform::MessageKind::Information,
-                                      sourceOrPath + " is too large to be resent.");
+                prompts.Tell(platform::MessageKind::Information, sourceOrPath + " is too large to be resent.");
                 return false;
             }
             source = platform::ReadFile(sourceOrPath);
@@ -273,14 +271,14 @@ bool ResendMessage(const std::string& sourceOrPath, bool fromFile, bool addSigna
         const std::string folder = NewMailFolder();
         auto mail = ReadSentMail(source, folder);
         if (!mail) {
-            platform::showMessage(platform::MessageKind::Information,
-                                  "The dropped message could not be read, or its attachments could not be saved.");
+            prompts.Tell(platform::MessageKind::Information,
+                         "The dropped message could not be read, or its attachments could not be saved.");
             return false;
         }
         if (addSignature) AppendSignature(mail->body, signature);
-        return SendToComposer(*mail);
+        return SendToComposer(*mail, prompts);
     } catch (const std::exception& e) {
-        platform::showMessage(platform::MessageKind::Error, e.what());
+        prompts.Tell(platform::MessageKind::Error, e.what());
         return false;
     }
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "organizer/prompts.h"
 #include "platform/launcher.h"
 
 namespace telvo {
@@ -30,8 +31,9 @@ inline constexpr size_t kMaxDroppedMessage = 64u << 20;
 
 // Resends a dropped message's source (or the ".eml" file at path when
 // fromFile): a new mail folder, the mail read, the signature when asked,
-// the composer. Failures are shown; true when the composer got the mail.
+// the composer. Failures are told through prompts; true when the composer
+// got the mail.
 bool ResendMessage(const std::string& sourceOrPath, bool fromFile, bool addSignature,
-                   const std::string& signature);
+                   const std::string& signature, const UserPrompts& prompts = {});
 
 }  // namespace telvo

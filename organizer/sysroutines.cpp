@@ -45,7 +45,7 @@ std::string IncludeTrailingSlash(const std::string& path) {
     return path + "/";
 }
 
-void OpenHelpTopic(const std::string& topic) {
+void OpenHelpTopic(const std::string& topic, const UserPrompts& prompts) {
     const std::string folder = IncludeTrailingSlash(platform::ProgramFolder()) + kHelpFolder;
     std::string page = topic;
     while (!page.empty() && (page[0] == '/' || page[0] == '\\')) page.erase(0, 1);
@@ -56,7 +56,7 @@ void OpenHelpTopic(const std::string& topic) {
     }
     const std::string path = ResolvePathNoCase(folder, page.empty() ? "index.htm" : page);
     if (!platform::FileExists(path)) {
-        platform::showMessage(platform::MessageKind::Information, "Could not find HTMLHelp at " + folder);
+        prompts.Tell(platform::MessageKind::Information, "Could not find HTMLHelp at " + folder);
         return;
     }
     platform::CurrentLauncher().OpenDocument(anchor.empty() ? path : "file://" + path + anchor);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "organizer/prompts.h"
 #include "platform/hooks.h"
 
 namespace telvo {
@@ -31,8 +32,8 @@ std::string IncludeTrailingSlash(const std::string& path);
 // The help pages live in the program folder under this folder.
 inline constexpr const char* kHelpFolder = "htmlhelp/telvohelp/";
 // Opens a help topic ("/favorites.html", "quickstart.htm#start") in the
-// user's browser; tells the user when the help pages are missing.
-void OpenHelpTopic(const std::string& topic);
+// user's browser; tells prompts when the help pages are missing.
+void OpenHelpTopic(const std::string& topic, const UserPrompts& prompts = {});
 
 // This build's version texts.
 const char* ProgramVersion();

@@ -258,13 +258,13 @@ bool OpenInDefaultBrowser(const std::string& url) {
     return platform::CurrentLauncher().OpenDocument(Trim(url));
 }
 
-void SkypeCall(const std::string& number) {
+void SkypeCall(const std::string& number, const UserPrompts& prompts) {
     if (Trim(number).empty()) {
-        platform::showMessage(platform::MessageKind::Information, "No phone number");
+        prompts.Tell(platform::MessageKind::Information, "No phone number");
         return;
     }
     if (!platform::CurrentLauncher().Dial(Trim(number)))
-        platform::showMessage(platform::MessageKind::Information, "No Skype installation found");
+        prompts.Tell(platform::MessageKind::Information, "No Skype installation found");
 }
 
 void WriteStartAt(platform::Registry& registry, const std::string& telvoFolder) {

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "common/datetime.h"
+#include "organizer/prompts.h"
 
 namespace telvo {
 
@@ -59,8 +60,8 @@ std::string ComposeEml(const std::string& bodyFile, const std::string& subject,
                        const std::string& bodyText, const std::string& appendText);
 // Opens an address in the user's browser; false when it could not.
 bool OpenInDefaultBrowser(const std::string& url);
-// Dials a number; tells the user when there is no number or no dialler.
-void SkypeCall(const std::string& number);
+// Dials a number; tells prompts when there is no number or no dialler.
+void SkypeCall(const std::string& number, const UserPrompts& prompts = {});
 
 // ---- registry ----------------------------------------------------------
 

@@ -163,10 +163,11 @@ std::string ErrorText(const std::string& fileName, const std::string& extended, 
 }
 
 Result WriteArchive(const Settings& s, const Callbacks& cb) {
+    const UserPrompts& prompts = cb.prompts;
     Result r;
     std::string archive = Trim(s.archivePath);
     if (NameOf(archive).empty() || archive.back() == '/') {
-        platform::showMessage(MessageKind::Information, "No filename specified");
+        prompts.Tell(MessageKind::Information, "No filename specified");
         r.outcome = Outcome::Refused;
         return r;
     }
@@ -174,7 +175,7 @@ Result WriteArchive(const Settings& s, const Callbacks& cb) {
     if (ExtractFileExt(NameOf(archive)).empty()) archive += ".zip";
     const std::string folder = ParentOf(archive);
     if (!platform::DirectoryExists(folder)) {
-        platform::showMessage(MessageKind::Information, "The folder " + folder + " does not exist.");
+        prompts.Tell(MessageKind::Information, "The folder " + folder + " does not exist.");
         r.outcome = Outcome::Refused;
         return r;
     }
@@ -183,12 +184,12 @@ Result WriteArchive(const Settings& s, const Callbacks& cb) {
         platform::MessageRequest ask;
         ask.kind = MessageKind::Confirmation;
         ask.text = archive + " already exists, overwrite?";
-        if (platform::showMessage(ask) != MessageAnswer::Yes) {
+        if (prompts.Ask(ask) != MessageAnswer::Yes) {
             r.outcome = Outcome::Refused;
             return r;
         }
         if (S_ISDIR(existing.st_mode)) {
-            platform::showMessage(MessageKind::Information, "Unable to delete archive.");
+            prompts.Tell(MessageKind::Information, "Unable to delete archive.");
             r.outcome = Outcome::Refused;
             return r;
         }
@@ -243,7 +244,7 @@ Result WriteArchive(const Settings& s, const Callbacks& cb) {
 
     WorkFolder work;
     if (work.path.empty()) {
-        platform::showMessage(MessageKind::Error, "Unable to create the archive: no private temporary folder.");
+        prompts.Tell(MessageKind::Error, "Unable to create the archive: no private temporary folder.");
         return r;
     }
     const std::string target = work.path + NameOf(archive);
@@ -262,10 +263,10 @@ Result WriteArchive(const Settings& s, const Callbacks& cb) {
             return;
         }
         failed = true;
-        platform::showMessage(MessageKind::Error, ErrorText(file, ext, code));
+        prompts.Tell(MessageKind::Error, ErrorText(file, ext, code));
     };
-    auto retryDrive = [](const std::string& question, bool& retry) {
-        retry = platform::showMessage(MessageKind::Confirmation, question) == MessageAnswer::Yes;
+    auto retryDrive = [&prompts](const std::string& question, bool& retry) {
+        retry = prompts.Ask({MessageKind::Confirmation, {}, question, false}) == MessageAnswer::Yes;
     };
     // One writing pass into the work archive; names relative to root.
     auto pass = [&](const std::vector<std::string>& specs, bool recurse, const std::string& root,
@@ -343,7 +344,7 @@ Result WriteArchive(const Settings& s, const Callbacks& cb) {
     }
     if (!failed && !platform::FileExists(target)) {
         failed = true;
-        platform::showMessage(MessageKind::Error, ErrorText(archive, "", arc::msg::NothingToDo));
+        prompts.Tell(MessageKind::Error, ErrorText(archive, "", arc::msg::NothingToDo));
     }
     int written = 0;
     if (!failed) {
@@ -363,7 +364,7 @@ Result WriteArchive(const Settings& s, const Callbacks& cb) {
     if (failed) return r;
     arc::TZipCommon mover;
     if (!mover.MoveTempFile(nullptr, archive, true, target)) {
-        platform::showMessage(MessageKind::Error, "Unable to replace the archive " + archive + ".");
+        prompts.Tell(MessageKind::Error, "Unable to replace the archive " + archive + ".");
         return r;
     }
     r.outcome = Outcome::Done;
@@ -386,12 +387,13 @@ std::string SkippedText(const Result& r) {
     return text;
 }
 
-bool MailArchive(const std::string& archivePath, const Result& written, const std::string& signature) {
+bool MailArchive(const std::string& archivePath, const Result& written, const std::string& signature,
+                 const UserPrompts& prompts) {
     if (written.skipped > 0) {
         platform::MessageRequest ask;
         ask.kind = MessageKind::Confirmation;
         ask.text = SkippedText(written) + "\n\nMail the archive anyway?";
-        if (platform::showMessage(ask) != MessageAnswer::Yes) return false;
+        if (prompts.Ask(ask) != MessageAnswer::Yes) return false;
     }
     std::string mailed;
     try {
@@ -402,20 +404,20 @@ bool MailArchive(const std::string& archivePath, const Result& written, const st
             ::unlink(archivePath.c_str());
         }
     } catch (const std::exception& e) {
-        platform::showMessage(MessageKind::Error, e.what());
+        prompts.Tell(MessageKind::Error, e.what());
         return false;
     }
     platform::MailRequest mail;
     mail.attachments = {mailed};
     mail.body = signature;
-    if (SendToComposer(mail)) return true;
+    if (SendToComposer(mail, prompts)) return true;
     // Not mailed: the archive goes back where it was written.
     struct stat st {};
     if (::lstat(archivePath.c_str(), &st) != 0 && ::rename(mailed.c_str(), archivePath.c_str()) != 0) {
         try {
             platform::WriteFileAtomic(archivePath, platform::ReadFile(mailed));
         } catch (const std::exception&) {
-            platform::showMessage(MessageKind::Information, "The archive was kept as " + mailed);
+            prompts.Tell(MessageKind::Information, "The archive was kept as " + mailed);
         }
     }
     return false;

@@ -5,8 +5,9 @@
 // mail program.
 //
 //   zipmail::Settings s{.files = dropped, .archivePath = zipmail::ProposeArchive(dropped[0])};
-//   zipmail::Result r = zipmail::WriteArchive(s);
-//   if (r.outcome == zipmail::Outcome::Done && mail) zipmail::MailArchive(s.archivePath, r, sig);
+//   zipmail::Callbacks cb;  cb.prompts = prompts;   // the window's boxes
+//   zipmail::Result r = zipmail::WriteArchive(s, cb);
+//   if (r.outcome == zipmail::Outcome::Done && mail) zipmail::MailArchive(s.archivePath, r, sig, prompts);
 //
 // The archive is built in a work folder of the private temporary folder and
 // put in place only when complete, so an old archive of that name stays as
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "archive/engine/arcconsts.h"
+#include "organizer/prompts.h"
 
 namespace telvo::zipmail {
 
@@ -47,6 +49,7 @@ struct Callbacks {
     std::function<void(const std::string& file)> begin;  // empty at the end of each file
     std::function<void(int byFile, int byArchive)> progress;
     std::function<bool()> cancelled;  // polled between blocks
+    UserPrompts prompts;              // refusals, errors and questions
 };
 
 enum class Outcome { Done, Refused, Failed, Cancelled };
@@ -58,10 +61,10 @@ struct Result {
     std::vector<std::string> skippedPaths;  // the first of them
 };
 
-// Asks before replacing an existing archive (No: Refused, nothing
-// changes), writes and reads back the new archive and puts it in place.
-// Errors are shown as the archive error box; the old archive is left as it
-// was by every outcome but Done.
+// Asks callbacks.prompts before replacing an existing archive (No:
+// Refused, nothing changes), writes and reads back the new archive and puts
+// it in place. Errors are told there with the archive error box's text; the
+// old archive is left as it was by every outcome but Done.
 Result WriteArchive(const Settings& settings, const Callbacks& callbacks = {});
 
 // "3 files could not be added to the archive." with the first names; empty
@@ -72,8 +75,10 @@ std::string SkippedText(const Result& result);
 // were skipped, then moves the archive into a private mail folder (where it
 // stays until the next start) and opens a new message with it attached and
 // the signature as its text. A mail that could not be handed over leaves
-// the archive where it was written. True when the composer got it.
-bool MailArchive(const std::string& archivePath, const Result& written, const std::string& signature);
+// the archive where it was written. Questions and failures go to prompts.
+// True when the composer got it.
+bool MailArchive(const std::string& archivePath, const Result& written, const std::string& signature,
+                 const UserPrompts& prompts = {});
 
 // The archive error box's text.
 std::string ErrorText(const std::string& fileName, const std::string& extended, int code);

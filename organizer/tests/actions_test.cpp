@@ -11,7 +11,10 @@
 namespace telvo {
 namespace {
 
-class ActionsTest : public testing::Profile {};
+class ActionsTest : public testing::Profile {
+protected:
+    ActionHooks Hooks() { return {.dial = {}, .prompts = Prompts()}; }
+};
 
 TEST_F(ActionsTest, PrefixesCountOnlyAtTheStartInAnyCase) {
     struct Case {
@@ -38,10 +41,10 @@ TEST_F(ActionsTest, PrefixesCountOnlyAtTheStartInAnyCase) {
 }
 
 TEST_F(ActionsTest, EachKindReachesItsLauncherCall) {
-    RunActionUrl("dial: 0123 456");
-    RunActionUrl("skype:+4420");
-    RunActionUrl("email:ann@example.org");
-    RunActionUrl("https://x.org/dial:1");
+    RunActionUrl("dial: 0123 456", Hooks());
+    RunActionUrl("skype:+4420", Hooks());
+    RunActionUrl("email:ann@example.org", Hooks());
+    RunActionUrl("https://x.org/dial:1", Hooks());
     ASSERT_EQ(launcher->calls.size(), 4u);
     EXPECT_EQ(launcher->calls[0].kind, "dial");
     EXPECT_EQ(launcher->calls[0].target, "0123 456");
@@ -64,10 +67,10 @@ TEST_F(ActionsTest, ProgramsStartByArgvAndDocumentsOpen) {
         std::ofstream(path) << "#!/bin/true\n";
         std::filesystem::permissions(path, static_cast<std::filesystem::perms>(mode));
     }
-    RunActionUrl(program);
-    RunActionUrl(document);
-    RunActionUrl(root);  // a folder opens, never runs
-    RunActionUrl("https://example.org/a b");
+    RunActionUrl(program, Hooks());
+    RunActionUrl(document, Hooks());
+    RunActionUrl(root, Hooks());  // a folder opens, never runs
+    RunActionUrl("https://example.org/a b", Hooks());
     ASSERT_EQ(launcher->calls.size(), 4u);
     EXPECT_EQ(launcher->calls[0].kind, "start");
     EXPECT_EQ(launcher->calls[0].target, program);
@@ -83,30 +86,30 @@ TEST_F(ActionsTest, ProgramsStartByArgvAndDocumentsOpen) {
     EXPECT_TRUE(messages.empty());
 
     launcher->result = false;
-    RunActionUrl(program);
+    RunActionUrl(program, Hooks());
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], program + " could not be started.");
 }
 
 TEST_F(ActionsTest, RefusalsAndFailuresAreShown) {
-    RunActionUrl("dial:");
-    RunActionUrl("dial:   ");
+    RunActionUrl("dial:", Hooks());
+    RunActionUrl("dial:   ", Hooks());
     EXPECT_TRUE(launcher->calls.empty());
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0], "No phone number");
 
     // A line break in the address would let it add header lines.
     messages.clear();
-    RunActionUrl("email:ann@example.org\r\nBcc: all@example.org");
+    RunActionUrl("email:ann@example.org\r\nBcc: all@example.org", Hooks());
     EXPECT_TRUE(launcher->calls.empty());
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("line break"), std::string::npos);
 
     messages.clear();
     launcher->result = false;
-    RunActionUrl("dial:123");
-    RunActionUrl("https://example.org/");
-    RunActionUrl("email:ann@example.org");
+    RunActionUrl("dial:123", Hooks());
+    RunActionUrl("https://example.org/", Hooks());
+    RunActionUrl("email:ann@example.org", Hooks());
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_NE(messages[0].find("could not be dialled"), std::string::npos);
     EXPECT_EQ(messages[1], "https://example.org/ could not be opened.");
@@ -118,7 +121,8 @@ TEST_F(ActionsTest, DialHookTakesTheNumber) {
     RunActionUrl("Dial: 555 0100 ", {.dial = [&](const std::string& n) {
                      dialled = n;
                      return true;
-                 }});
+                 },
+                  .prompts = Prompts()});
     EXPECT_EQ(dialled, "555 0100");
     EXPECT_TRUE(launcher->calls.empty());
 }
@@ -131,7 +135,7 @@ TEST_F(ActionsTest, NumbersAreCutAt255Characters) {
     for (int i = 0; i < 300; ++i) wide += "\xC3\xA9";
     const std::string cut = DialText(wide);
     EXPECT_EQ(cut.size(), 510u);
-    DialNumber(std::string(300, '7'));
+    DialNumber(std::string(300, '7'), Prompts());
     ASSERT_EQ(launcher->calls.size(), 1u);
     EXPECT_EQ(launcher->calls[0].target, std::string(255, '7'));
 }

@@ -26,6 +26,7 @@ protected:
 
 TEST_F(AppLog, EntriesAppendWithTheExactLayout) {
     TAppException log;
+    log.SetPrompts(Prompts());
     log.SetErrorLog(root + "LogErrors");
     log.SetShowExcep(false);
     log.LogException(std::runtime_error("Access violation"));
@@ -38,6 +39,7 @@ TEST_F(AppLog, EntriesAppendWithTheExactLayout) {
 
 TEST_F(AppLog, UserLineAndShownErrors) {
     TAppException log;
+    log.SetPrompts(Prompts());
     EXPECT_TRUE(log.ShowExcep());
     log.SetErrorLog(root + "LogErrors");
     log.SetUserName("anna");
@@ -48,6 +50,7 @@ TEST_F(AppLog, UserLineAndShownErrors) {
 
 TEST_F(AppLog, UnwritableLogDoesNotThrow) {
     TAppException log;
+    log.SetPrompts(Prompts());
     log.SetShowExcep(false);
     log.SetErrorLog(root + "no/such/folder/LogErrors");
     EXPECT_NO_THROW(log.LogException(std::runtime_error("x")));
@@ -63,6 +66,7 @@ TEST_F(AppLog, NewRunKeepsThePreviousLog) {
     EXPECT_EQ(Read(root + "LogErrors.old"), "crash of last run\r\n");
 
     TAppException log;
+    log.SetPrompts(Prompts());
     Write(root + "LogErrors", "second crash\r\n");
     StartTelvoErrorLog(log, root.substr(0, root.size() - 1));
     EXPECT_EQ(log.ErrorLog(), root + "LogErrors");

@@ -63,7 +63,7 @@ TEST_F(MergeTest, ThreeContactsGiveThreeMessages) {
     MergeContact bo{"Bo", "Berg", "bo@example.org", "", "", "Bo Berg"};
     MergeContact cy{"Cy", "Cole", "", "", "", "Cy Cole"};  // no address: no recipient
     MergeSettings s{root + "letter.txt", true, "--\nAnn's office", day};
-    EXPECT_EQ(MergeContacts({ann, bo, cy}, s), 3);
+    EXPECT_EQ(MergeContacts({ann, bo, cy}, s, Prompts()), 3);
     ASSERT_EQ(launcher->calls.size(), 3u);
     const std::string sig = "\n\n\n\n--\nAnn's office";
     EXPECT_EQ(launcher->calls[0].mail.to, std::vector<std::string>{"ann@example.org"});
@@ -77,17 +77,17 @@ TEST_F(MergeTest, ThreeContactsGiveThreeMessages) {
 
 TEST_F(MergeTest, NoContactOpensOneUnfilledMessage) {
     Write(root + "letter.txt", "Dear " + F("FirstName") + "\n");
-    EXPECT_EQ(MergeContacts({}, {root + "letter.txt", false, "", day}), 1);
+    EXPECT_EQ(MergeContacts({}, {root + "letter.txt", false, "", day}, Prompts()), 1);
     ASSERT_EQ(launcher->calls.size(), 1u);
     EXPECT_TRUE(launcher->calls[0].mail.to.empty());
     EXPECT_EQ(launcher->calls[0].mail.body, "Dear " + F("FirstName") + "\n");
     // Without a merge file the message is empty.
-    EXPECT_EQ(MergeContacts({}, {"", false, "", day}), 1);
+    EXPECT_EQ(MergeContacts({}, {"", false, "", day}, Prompts()), 1);
     EXPECT_EQ(launcher->calls[1].mail.body, "");
 }
 
 TEST_F(MergeTest, RefusalsOpenNothing) {
-    EXPECT_EQ(MergeContacts({ann}, {root + "missing.txt", false, "", day}), 0);
+    EXPECT_EQ(MergeContacts({ann}, {root + "missing.txt", false, "", day}, Prompts()), 0);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], root + "missing.txt does not exist.");
 
@@ -95,7 +95,7 @@ TEST_F(MergeTest, RefusalsOpenNothing) {
     MergeContact evil = ann;
     evil.email = "ann@example.org\r\nBcc: list@example.org";
     messages.clear();
-    EXPECT_EQ(MergeContacts({ann, evil}, {"", false, "", day}), 0);
+    EXPECT_EQ(MergeContacts({ann, evil}, {"", false, "", day}, Prompts()), 0);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("line break"), std::string::npos);
     EXPECT_TRUE(launcher->calls.empty());
@@ -103,18 +103,18 @@ TEST_F(MergeTest, RefusalsOpenNothing) {
 
 TEST_F(MergeTest, MoreThanTenMessagesAskFirst) {
     std::vector<MergeContact> ten(10, ann), eleven(11, ann);
-    EXPECT_EQ(MergeContacts(ten, {"", false, "", day}), 10);
+    EXPECT_EQ(MergeContacts(ten, {"", false, "", day}, Prompts()), 10);
     EXPECT_TRUE(messages.empty());
 
     launcher->calls.clear();
     answer = platform::MessageAnswer::No;
-    EXPECT_EQ(MergeContacts(eleven, {"", false, "", day}), 0);
+    EXPECT_EQ(MergeContacts(eleven, {"", false, "", day}, Prompts()), 0);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("11 messages"), std::string::npos);
     EXPECT_TRUE(launcher->calls.empty());
 
     answer = platform::MessageAnswer::Yes;
-    EXPECT_EQ(MergeContacts(eleven, {"", false, "", day}), 11);
+    EXPECT_EQ(MergeContacts(eleven, {"", false, "", day}, Prompts()), 11);
     EXPECT_EQ(launcher->calls.size(), 11u);
 }
 

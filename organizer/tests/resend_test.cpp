@@ -28,7 +28,7 @@ protected:
 };
 
 TEST_F(ResendTest, MultipartMessageFromAFile) {
-    ASSERT_TRUE(ResendMessage(Data("sent-multipart.eml"), true, true, "--\r\nAnn"));
+    ASSERT_TRUE(ResendMessage(Data("sent-multipart.eml"), true, true, "--\r\nAnn", Prompts()));
     const platform::MailRequest& mail = OnlyMail();
     EXPECT_EQ(mail.to, (Strings{"bo@example.org", "cy@example.org"}));
     EXPECT_EQ(mail.cc, (Strings{"dee@example.org", "eve@example.org"}));
@@ -55,17 +55,17 @@ TEST_F(ResendTest, MultipartMessageFromAFile) {
 TEST_F(ResendTest, DroppedSourceTextAndPlainText) {
     // A mail program hands over the source with its own line ends.
     std::string source = Read(Data("sent-multipart.eml"));
-    ASSERT_TRUE(ResendMessage(source, false, false, "ignored"));
+    ASSERT_TRUE(ResendMessage(source, false, false, "ignored", Prompts()));
     EXPECT_EQ(OnlyMail().body, "Hello Bo,\nthe photos are attached. Gr\xC3\xBC\xC3\x9F" "e");
     EXPECT_EQ(OnlyMail().attachments.size(), 2u);
 
     // Text that is no message becomes the body as it is.
     launcher->calls.clear();
-    ASSERT_TRUE(ResendMessage("Note: buy milk\r\nand bread", false, false, ""));
+    ASSERT_TRUE(ResendMessage("Note: buy milk\r\nand bread", false, false, "", Prompts()));
     EXPECT_EQ(OnlyMail().body, "Note: buy milk\nand bread");
     EXPECT_TRUE(OnlyMail().to.empty());
     launcher->calls.clear();
-    ASSERT_TRUE(ResendMessage("just some words", false, true, "sig"));
+    ASSERT_TRUE(ResendMessage("just some words", false, true, "sig", Prompts()));
     EXPECT_EQ(OnlyMail().body, "just some words\n\nsig");
 }
 
@@ -90,7 +90,7 @@ open(sys.argv[1], 'wb').write(m.as_bytes(policy=SMTP))
 )");
     ASSERT_EQ(arc::test::RunToFile({"/usr/bin/python3", root + "make.py", root + "sent.eml"}, root + "py.out"), 0)
         << Read(root + "py.out");
-    ASSERT_TRUE(ResendMessage(root + "sent.eml", true, false, ""));
+    ASSERT_TRUE(ResendMessage(root + "sent.eml", true, false, "", Prompts()));
     const platform::MailRequest& mail = OnlyMail();
     EXPECT_EQ(mail.to, (Strings{"bo@example.org", "cy@example.org"}));
     EXPECT_EQ(mail.cc, Strings{"dee@example.org"});
@@ -119,14 +119,14 @@ TEST_F(ResendTest, HeaderLineBreaksNeverReachTheComposer) {
     const std::string source =
         "To: bo@example.org\r\n"
         "Subject: =?utf-8?q?one=0D=0ABcc:_all@example.org?=\r\n\r\nbody\r\n";
-    ASSERT_TRUE(ResendMessage(source, false, false, ""));
+    ASSERT_TRUE(ResendMessage(source, false, false, "", Prompts()));
     EXPECT_EQ(OnlyMail().subject, "one Bcc: all@example.org");
     EXPECT_EQ(OnlyMail().to, Strings{"bo@example.org"});
 }
 
 TEST_F(ResendTest, NothingToResend) {
-    EXPECT_FALSE(ResendMessage("  \r\n", false, false, ""));
-    EXPECT_FALSE(ResendMessage(root + "missing.eml", true, false, ""));
+    EXPECT_FALSE(ResendMessage("  \r\n", false, false, "", Prompts()));
+    EXPECT_FALSE(ResendMessage(root + "missing.eml", true, false, "", Prompts()));
     EXPECT_TRUE(launcher->calls.empty());
     EXPECT_EQ(messages.size(), 2u);
 }

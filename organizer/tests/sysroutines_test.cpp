@@ -52,9 +52,9 @@ TEST_F(Profile, HelpTopicsOpenTheirPage) {
     const std::string help = root + "program/htmlhelp/telvohelp/";
     Write(help + "favorites.html", "<html/>");
     Write(help + "defaultusernameandpassword.htm", "<html/>");
-    OpenHelpTopic("/favorites.html");
-    OpenHelpTopic("defaultusernameandpassword.htm#top");
-    OpenHelpTopic("missing.htm");
+    OpenHelpTopic("/favorites.html", Prompts());
+    OpenHelpTopic("defaultusernameandpassword.htm#top", Prompts());
+    OpenHelpTopic("missing.htm", Prompts());
     ASSERT_EQ(launcher->calls.size(), 2u);
     EXPECT_EQ(launcher->calls[0].target, help + "favorites.html");
     EXPECT_EQ(launcher->calls[1].target, "file://" + help + "defaultusernameandpassword.htm#top");

@@ -62,14 +62,18 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    // The data modules' notices and questions, kept in messages as the
-    // boxes are; a question gets answer.
+    // The cores' notices and questions, kept in messages as the boxes are;
+    // a question gets answer.
     UserPrompts Prompts() {
         UserPrompts p;
         p.tell = [this](platform::MessageKind, const std::string& text) { messages.push_back(text); };
         p.confirm = [this](const std::string& question) {
             messages.push_back(question);
             return answer == platform::MessageAnswer::Ok || answer == platform::MessageAnswer::Yes;
+        };
+        p.ask = [this](const platform::MessageRequest& question) {
+            messages.push_back(question.text);
+            return answer;
         };
         return p;
     }

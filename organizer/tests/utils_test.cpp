@@ -113,10 +113,10 @@ TEST_F(Profile, ComposeEmlRefusesHeaderInjection) {
 TEST_F(Profile, LaunchesGoThroughTheLauncher) {
     EXPECT_TRUE(OpenInDefaultBrowser("https://example.org"));
     EXPECT_FALSE(OpenInDefaultBrowser("--help"));
-    SkypeCall("");
-    SkypeCall("+41 44 123");
+    SkypeCall("", Prompts());
+    SkypeCall("+41 44 123", Prompts());
     launcher->result = false;
-    SkypeCall("123");
+    SkypeCall("123", Prompts());
     ASSERT_EQ(launcher->calls.size(), 3u);
     EXPECT_EQ(launcher->calls[0].kind, "open");
     EXPECT_EQ(launcher->calls[0].target, "https://example.org");

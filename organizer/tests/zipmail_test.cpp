@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "archive/engine/messages.h"
 #include "archive/formats/tests/toolrun.h"
 #include "common/text.h"
 #include "organizer/mail.h"
@@ -33,6 +34,12 @@ Settings Zip(std::vector<std::string> files, std::string archive) {
 class ZipMailTest : public testing::Profile {
 protected:
     std::string P(const std::string& rel) { return root + rel; }
+    // Callbacks whose prompts keep what the boxes would show.
+    Callbacks Cb() {
+        Callbacks cb;
+        cb.prompts = Prompts();
+        return cb;
+    }
     struct Run {
         int exit = -1;
         std::string out;
@@ -116,7 +123,7 @@ TEST_F(ZipMailTest, AFolderWithoutItsOwnArchiveAndHiddenFiles) {
 
     const Settings s = Zip({P("Trip.2009")}, ProposeArchive(P("Trip.2009")));
     ASSERT_EQ(s.archivePath, P("Trip.2009/Trip.zip"));
-    const Result r = WriteArchive(s);
+    const Result r = WriteArchive(s, Cb());
     ASSERT_EQ(r.outcome, Outcome::Done);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], P("Trip.2009/Trip.zip") + " already exists, overwrite?");
@@ -129,7 +136,7 @@ TEST_F(ZipMailTest, AFolderWithoutItsOwnArchiveAndHiddenFiles) {
     EXPECT_TRUE(WorkLeftovers().empty());
 
     // Zipped again, the archive is still not inside itself.
-    const Result again = WriteArchive(s);
+    const Result again = WriteArchive(s, Cb());
     ASSERT_EQ(again.outcome, Outcome::Done);
     EXPECT_EQ(Names(s.archivePath), (Strings{"a.jpg", "empty/", "sub/Trip.zip", "sub/b.jpg"}));
 }
@@ -148,7 +155,7 @@ TEST_F(ZipMailTest, SeveralDropsSkippedFilesAreCounted) {
                             P("Docs/gone.txt")},
                            ProposeArchive(P("Docs/a.txt"), false));
     EXPECT_EQ(s.archivePath, P("Docs/Docs.zip"));
-    const Result r = WriteArchive(s);
+    const Result r = WriteArchive(s, Cb());
     ASSERT_EQ(r.outcome, Outcome::Done);
     // The first "a.txt" wins; the pipe is never opened.
     EXPECT_EQ(Names(s.archivePath), (Strings{"a.txt", "b.txt", "c.txt"}));
@@ -168,7 +175,7 @@ TEST_F(ZipMailTest, UnreadableFilesAreSkipped) {
     Write(P("Docs/a.txt"), "a");
     Write(P("Docs/secret.txt"), "s");
     fs::permissions(P("Docs/secret.txt"), fs::perms::none);
-    const Result r = WriteArchive(Zip({P("Docs")}, P("out.zip")));
+    const Result r = WriteArchive(Zip({P("Docs")}, P("out.zip")), Cb());
     ASSERT_EQ(r.outcome, Outcome::Done);
     EXPECT_EQ(r.skipped, 1);
     EXPECT_EQ(r.skippedPaths, Strings{P("Docs/secret.txt")});
@@ -178,7 +185,7 @@ TEST_F(ZipMailTest, UnreadableFilesAreSkipped) {
 TEST_F(ZipMailTest, PassPhrasesWriteZipCryptoAndRealAes) {
     Write(P("Docs/a.txt"), std::string(5000, 'x') + "end");
     Settings s{{P("Docs/a.txt")}, P("crypto.zip"), "pass phrase", MethodOfChoice(3)};
-    ASSERT_EQ(WriteArchive(s).outcome, Outcome::Done);
+    ASSERT_EQ(WriteArchive(s, Cb()).outcome, Outcome::Done);
     EXPECT_EQ(Tool({"unzip", "-tqq", "-P", "pass phrase", s.archivePath}).exit, 0);
     EXPECT_NE(Tool({"unzip", "-tqq", "-P", "wrong", s.archivePath}).exit, 0);
     EXPECT_TRUE(PythonZipfileAccepts(s.archivePath, "pass phrase"));
@@ -187,7 +194,7 @@ TEST_F(ZipMailTest, PassPhrasesWriteZipCryptoAndRealAes) {
     for (int choice : {0, 1, 2}) {
         s.archivePath = P("aes" + std::to_string(choice) + ".zip");
         s.method = MethodOfChoice(choice);
-        ASSERT_EQ(WriteArchive(s).outcome, Outcome::Done);
+        ASSERT_EQ(WriteArchive(s, Cb()).outcome, Outcome::Done);
         const std::string listing = Tool({"7z", "l", "-slt", "-ppass phrase", s.archivePath}).out;
         const char* bits[] = {"AES-128", "AES-192", "AES-256"};
         EXPECT_NE(listing.find(bits[choice]), std::string::npos) << listing;
@@ -206,13 +213,13 @@ TEST_F(ZipMailTest, RunsThatDoNotFinishLeaveTheOldArchiveByteForByte) {
 
     // No to the question.
     answer = MessageAnswer::No;
-    EXPECT_EQ(WriteArchive(s).outcome, Outcome::Refused);
+    EXPECT_EQ(WriteArchive(s, Cb()).outcome, Outcome::Refused);
     EXPECT_EQ(Read(P("Docs/Docs.zip")), old);
 
     // Yes, but nothing can be written: everything dropped is gone.
     answer = MessageAnswer::Yes;
     messages.clear();
-    EXPECT_EQ(WriteArchive(Zip({P("Docs/gone.txt")}, P("Docs/Docs.zip"))).outcome, Outcome::Failed);
+    EXPECT_EQ(WriteArchive(Zip({P("Docs/gone.txt")}, P("Docs/Docs.zip")), Cb()).outcome, Outcome::Failed);
     EXPECT_EQ(Read(P("Docs/Docs.zip")), old);
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_NE(messages[1].find("Error#: "), std::string::npos);
@@ -220,6 +227,7 @@ TEST_F(ZipMailTest, RunsThatDoNotFinishLeaveTheOldArchiveByteForByte) {
     // Cancelled in the middle of the writing.
     int blocks = 0;
     Callbacks cb;
+    cb.prompts = Prompts();
     cb.cancelled = [&] { return ++blocks > 3; };
     EXPECT_EQ(WriteArchive(s, cb).outcome, Outcome::Cancelled);
     EXPECT_GT(blocks, 3);
@@ -227,19 +235,19 @@ TEST_F(ZipMailTest, RunsThatDoNotFinishLeaveTheOldArchiveByteForByte) {
     EXPECT_TRUE(WorkLeftovers().empty());
 
     // Finished: replaced, never added to.
-    ASSERT_EQ(WriteArchive(s).outcome, Outcome::Done);
+    ASSERT_EQ(WriteArchive(s, Cb()).outcome, Outcome::Done);
     EXPECT_EQ(Names(P("Docs/Docs.zip")).size(), 21u);
 }
 
 TEST_F(ZipMailTest, NamesThatCannotBeWritten) {
     Write(P("Docs/a.txt"), "a");
-    EXPECT_EQ(WriteArchive(Zip({P("Docs/a.txt")}, "")).outcome, Outcome::Refused);
-    EXPECT_EQ(WriteArchive(Zip({P("Docs/a.txt")}, P("no/such/folder/x.zip"))).outcome, Outcome::Refused);
+    EXPECT_EQ(WriteArchive(Zip({P("Docs/a.txt")}, ""), Cb()).outcome, Outcome::Refused);
+    EXPECT_EQ(WriteArchive(Zip({P("Docs/a.txt")}, P("no/such/folder/x.zip")), Cb()).outcome, Outcome::Refused);
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0], "No filename specified");
     EXPECT_EQ(messages[1], "The folder " + P("no/such/folder/") + " does not exist.");
     // A name without an extension gets ".zip".
-    EXPECT_EQ(WriteArchive(Zip({P("Docs/a.txt")}, P("plain"))).outcome, Outcome::Done);
+    EXPECT_EQ(WriteArchive(Zip({P("Docs/a.txt")}, P("plain")), Cb()).outcome, Outcome::Done);
     EXPECT_TRUE(fs::exists(P("plain.zip")));
 }
 
@@ -247,9 +255,9 @@ TEST_F(ZipMailTest, MailedArchivesStayPrivateUntilTheNextStart) {
     Write(P("Docs/a.txt"), "a");
     const Settings s = Zip({P("Docs/a.txt")}, P("Docs/Docs.zip"));
     for (int run = 0; run < 2; ++run) {
-        const Result r = WriteArchive(s);
+        const Result r = WriteArchive(s, Cb());
         ASSERT_EQ(r.outcome, Outcome::Done);
-        ASSERT_TRUE(MailArchive(s.archivePath, r, "Sent with Telvo"));
+        ASSERT_TRUE(MailArchive(s.archivePath, r, "Sent with Telvo", Prompts()));
         EXPECT_FALSE(fs::exists(s.archivePath));
     }
     ASSERT_EQ(launcher->calls.size(), 2u);
@@ -272,11 +280,11 @@ TEST_F(ZipMailTest, MailedArchivesStayPrivateUntilTheNextStart) {
 TEST_F(ZipMailTest, SkippedFilesAskAndRefusedMailsKeepTheArchive) {
     Write(P("Docs/a.txt"), "a");
     const Settings s = Zip({P("Docs/a.txt"), P("Docs/gone.txt")}, P("Docs/Docs.zip"));
-    Result r = WriteArchive(s);
+    Result r = WriteArchive(s, Cb());
     ASSERT_EQ(r.outcome, Outcome::Done);
     ASSERT_EQ(r.skipped, 1);
     answer = MessageAnswer::No;
-    EXPECT_FALSE(MailArchive(s.archivePath, r, ""));
+    EXPECT_FALSE(MailArchive(s.archivePath, r, "", Prompts()));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("1 file or folder could not be added"), std::string::npos);
     EXPECT_NE(messages[0].find("Mail the archive anyway?"), std::string::npos);
@@ -287,8 +295,84 @@ TEST_F(ZipMailTest, SkippedFilesAskAndRefusedMailsKeepTheArchive) {
     answer = MessageAnswer::Yes;
     launcher->result = false;
     const std::string bytes = Read(s.archivePath);
-    EXPECT_FALSE(MailArchive(s.archivePath, r, ""));
+    EXPECT_FALSE(MailArchive(s.archivePath, r, "", Prompts()));
     EXPECT_EQ(Read(s.archivePath), bytes);
+}
+
+TEST_F(ZipMailTest, RefusalsAndQuestionsReachTheCallerNotABox) {
+    platform::setMessageHook([](const platform::MessageRequest& r) {
+        ADD_FAILURE() << "zip and mail showed a box: " << r.text;
+        return MessageAnswer::Yes;
+    });
+    using K = platform::MessageKind;
+    std::vector<std::pair<K, std::string>> told;
+    std::vector<platform::MessageRequest> asked;
+    MessageAnswer reply = MessageAnswer::No;
+    UserPrompts prompts;
+    prompts.tell = [&](K kind, const std::string& text) { told.emplace_back(kind, text); };
+    prompts.ask = [&](const platform::MessageRequest& r) {
+        asked.push_back(r);
+        return reply;
+    };
+    Write(P("Docs/a.txt"), "a");
+    Write(P("Docs/Docs.zip"), "old");
+    struct Case {
+        const char* name;
+        Settings settings;
+        Outcome outcome;
+        std::vector<std::pair<K, std::string>> told;
+    };
+    const Case cases[] = {
+        {"no name", Zip({P("Docs/a.txt")}, ""), Outcome::Refused, {{K::Information, "No filename specified"}}},
+        {"no folder", Zip({P("Docs/a.txt")}, P("none/x.zip")), Outcome::Refused,
+         {{K::Information, "The folder " + P("none/") + " does not exist."}}},
+        {"replace declined", Zip({P("Docs/a.txt")}, P("Docs/Docs.zip")), Outcome::Refused, {}},
+        {"nothing to write", Zip({P("Docs/gone.txt")}, P("Docs/new.zip")), Outcome::Failed,
+         {{K::Error, ErrorText(P("Docs/new.zip"), "", arc::msg::NothingToDo)}}},
+    };
+    for (const Case& c : cases) {
+        told.clear();
+        asked.clear();
+        Callbacks cb;
+        cb.prompts = prompts;
+        EXPECT_EQ(WriteArchive(c.settings, cb).outcome, c.outcome) << c.name;
+        EXPECT_EQ(told, c.told) << c.name;
+    }
+    // The replace question keeps its box: a confirmation, Yes or No.
+    told.clear();
+    Callbacks cb;
+    cb.prompts = prompts;
+    EXPECT_EQ(WriteArchive(Zip({P("Docs/a.txt")}, P("Docs/Docs.zip")), cb).outcome, Outcome::Refused);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].kind, K::Confirmation);
+    EXPECT_FALSE(asked[0].withCancel);
+    EXPECT_EQ(asked[0].text, P("Docs/Docs.zip") + " already exists, overwrite?");
+    // Unanswered, the old archive stays.
+    EXPECT_EQ(WriteArchive(Zip({P("Docs/a.txt")}, P("Docs/Docs.zip"))).outcome, Outcome::Refused);
+    EXPECT_EQ(Read(P("Docs/Docs.zip")), "old");
+
+    // Skipped files: the mail question, unanswered or No, mails nothing.
+    reply = MessageAnswer::Yes;
+    const Settings s = Zip({P("Docs/a.txt"), P("Docs/gone.txt")}, P("Docs/out.zip"));
+    const Result r = WriteArchive(s, cb);
+    ASSERT_EQ(r.outcome, Outcome::Done);
+    EXPECT_FALSE(MailArchive(s.archivePath, r, ""));
+    reply = MessageAnswer::No;
+    asked.clear();
+    EXPECT_FALSE(MailArchive(s.archivePath, r, "", prompts));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].kind, K::Confirmation);
+    EXPECT_EQ(asked[0].text, SkippedText(r) + "\n\nMail the archive anyway?");
+    EXPECT_TRUE(launcher->calls.empty());
+    // A composer that cannot start is told, and the archive is back.
+    reply = MessageAnswer::Yes;
+    launcher->result = false;
+    told.clear();
+    EXPECT_FALSE(MailArchive(s.archivePath, r, "", prompts));
+    EXPECT_EQ(told, (std::vector<std::pair<K, std::string>>{
+                        {K::Error, "The mail program could not be started to write the message."}}));
+    EXPECT_TRUE(fs::exists(s.archivePath));
+    EXPECT_TRUE(messages.empty());
 }
 
 }  // namespace

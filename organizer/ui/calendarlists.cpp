@@ -15,6 +15,7 @@
 #include "organizer/utils.h"
 #include "platform/hooks.h"
 #include "platform/ui/adapters/xbase_source.h"
+#include "platform/ui/boxprompts.h"
 
 namespace telvo::ui {
 
@@ -321,7 +322,7 @@ void CalendarLists::RunActionUrl(const QString& url) {
     if (runActionUrl)
         runActionUrl(url);
     else
-        telvo::RunActionUrl(Utf8(url));
+        telvo::RunActionUrl(Utf8(url), {.dial = {}, .prompts = ui::PromptsInBoxes()});
 }
 
 QMenu* CalendarLists::TasksMenu() {

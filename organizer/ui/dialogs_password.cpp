@@ -15,6 +15,7 @@
 #include "organizer/protect.h"
 #include "organizer/sysroutines.h"
 #include "platform/hooks.h"
+#include "platform/ui/boxprompts.h"
 
 namespace telvo::ui {
 
@@ -55,7 +56,8 @@ PasswordPrompt::PasswordPrompt(TDM& dm, QWidget* parent) : QDialog(parent), dm_(
     links->addWidget(lost);
     auto* help = new QToolButton;
     help->setText("?");
-    connect(help, &QToolButton::clicked, this, [] { OpenHelpTopic("defaultusernameandpassword.htm"); });
+    connect(help, &QToolButton::clicked, this,
+            [] { OpenHelpTopic("defaultusernameandpassword.htm", ui::PromptsInBoxes()); });
     links->addStretch();
     links->addWidget(help);
     v->addLayout(links);

@@ -7,6 +7,7 @@
 #include <QToolButton>
 
 #include "organizer/actions.h"
+#include "platform/ui/boxprompts.h"
 #include "platform/ui/qtsetup.h"
 
 namespace telvo::ui {
@@ -40,7 +41,7 @@ bool EditAndDial::Dial() {
     std::string calledParty;
     if (BeforeDial) BeforeDial(calledParty);
     const std::string number = DialText(edit_->text().trimmed().toStdString());
-    if (!DialNumber(number)) return false;
+    if (!DialNumber(number, ui::PromptsInBoxes())) return false;
     emit dialled(QString::fromStdString(number));
     return true;
 }

@@ -12,7 +12,9 @@
 
 namespace telvo::ui {
 
-TelvoApplication::TelvoApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TelvoApplication::TelvoApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    log_.SetPrompts(PromptsInBoxes());
+}
 
 bool TelvoApplication::notify(QObject* receiver, QEvent* event) {
     try {
@@ -36,20 +38,6 @@ EdgeMode ChooseEdgeMode() {
         return EdgeMode::Strip;
     }
     return EdgeMode::Pinned;
-}
-
-UserPrompts PromptsInBoxes() {
-    UserPrompts p;
-    p.tell = [](platform::MessageKind kind, const std::string& text) { platform::showMessage(kind, text); };
-    p.confirm = [](const std::string& question) {
-        platform::MessageRequest ask;
-        ask.kind = platform::MessageKind::Confirmation;
-        ask.withCancel = true;
-        ask.text = question;
-        const platform::MessageAnswer answer = platform::showMessage(ask);
-        return answer == platform::MessageAnswer::Ok || answer == platform::MessageAnswer::Yes;
-    };
-    return p;
 }
 
 TelvoProgram::TelvoProgram(ProgramOptions options) : options_(std::move(options)) {}

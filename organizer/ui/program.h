@@ -15,6 +15,7 @@
 
 #include "organizer/applog.h"
 #include "organizer/prompts.h"
+#include "platform/ui/boxprompts.h"
 #include "telvobar.h"
 
 namespace telvo::platform {
@@ -30,9 +31,6 @@ class TDMUser;
 namespace telvo::ui {
 
 class SplashWindow;
-
-// The data modules' notices and questions in message boxes.
-UserPrompts PromptsInBoxes();
 
 // Errors escaping a slot are logged, never shown, and the program goes on.
 class TelvoApplication : public QApplication {

@@ -50,6 +50,7 @@
 #include "platform/launcher.h"
 #include "platform/registry.h"
 #include "platform/ui/bars.h"
+#include "platform/ui/boxprompts.h"
 #include "platform/ui/navbar.h"
 #include "platform/ui/onscreen.h"
 #include "platform/ui/skins.h"
@@ -1287,7 +1288,7 @@ void TelvoBar::StartProgram(const char* name, const std::vector<std::string>& ar
 void TelvoBar::ShowHelp(const QString& topic, bool force) {
     // Unforced topics follow the user only once help is open.
     if (!help_.ShouldOpen(force)) return;
-    OpenHelpTopic(S(topic.toLower()) + ".html");
+    OpenHelpTopic(S(topic.toLower()) + ".html", PromptsInBoxes());
     help_.Opened();
 }
 
@@ -1299,6 +1300,7 @@ void TelvoBar::RunActionUrl(const QString& address) {
         dial_->setText(Q(number));
         return !dial_->text().isEmpty() && dial_->Dial();
     };
+    hooks.prompts = PromptsInBoxes();
     telvo::RunActionUrl(S(address), hooks);
 }
 
@@ -1396,8 +1398,10 @@ void TelvoBar::DropOnStrip(const QString& panel, const QMimeData& data) {
             ChooseResendDrop(LocalFiles(data), data.data("message/rfc822").toStdString(), S(data.text()));
         const bool sign = dm_.TableSettings.AsBoolean("AddResendSignature");
         const std::string signature = dm_.TableSettings.AsString("ResendEmailSignature");
-        if (choice.kind == ResendDrop::MessageFile) ResendMessage(choice.value, true, sign, signature);
-        else if (choice.kind == ResendDrop::MessageText) ResendMessage(choice.value, false, sign, signature);
+        if (choice.kind == ResendDrop::MessageFile)
+            ResendMessage(choice.value, true, sign, signature, PromptsInBoxes());
+        else if (choice.kind == ResendDrop::MessageText)
+            ResendMessage(choice.value, false, sign, signature, PromptsInBoxes());
         else if (choice.kind == ResendDrop::Refused)
             platform::showMessage(platform::MessageKind::Information, kResendRefused);
     } else if (panel == "PanelZip") {
@@ -1421,7 +1425,7 @@ void TelvoBar::ZipAndMail(const std::vector<std::string>& files) {
     if (result != QDialog::Accepted || !dialog.ZipAndEmail()) return;
     const std::string signature =
         dm_.TableSettings.AsBoolean("AddZipSignature") ? dm_.TableSettings.AsString("EMailZipSignature") : std::string();
-    zipmail::MailArchive(dialog.ArchivePath(), dialog.Written(), signature);
+    zipmail::MailArchive(dialog.ArchivePath(), dialog.Written(), signature, PromptsInBoxes());
 }
 
 bool TelvoBar::StripDropEvent(QObject* target, QEvent* e) {

@@ -19,6 +19,7 @@
 #include "organizer/utils.h"
 #include "platform/folders.h"
 #include "platform/hooks.h"
+#include "platform/ui/boxprompts.h"
 #include "platform/ui/jobface.h"
 
 namespace telvo::ui {
@@ -249,6 +250,8 @@ void ZipDialog::StartWriting() {
         cb.begin = [&ctx](const std::string& file) { ctx.notify(FileNotice{file}); };
         cb.progress = [&ctx](int, int byArchive) { ctx.notify(ProgressNotice{byArchive}); };
         cb.cancelled = [cancel] { return cancel->load(); };
+        // Asked on the worker: the job hands each box to the window.
+        cb.prompts = ui::PromptsInBoxes();
         *result = zipmail::WriteArchive(settings, cb);
     });
     // The job's end arrives once; the connection goes with it.

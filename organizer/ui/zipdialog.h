@@ -6,7 +6,7 @@
 //
 //   ZipDialog dialog(droppedPaths, &bar);
 //   if (dialog.exec() == QDialog::Accepted && dialog.ZipAndEmail())
-//       zipmail::MailArchive(dialog.ArchivePath(), dialog.Written(), signature);
+//       zipmail::MailArchive(dialog.ArchivePath(), dialog.Written(), signature, PromptsInBoxes());
 
 #include <QDialog>
 #include <atomic>

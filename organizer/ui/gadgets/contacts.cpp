@@ -21,6 +21,7 @@
 #include "platform/folders.h"
 #include "platform/hooks.h"
 #include "platform/launcher.h"
+#include "platform/ui/boxprompts.h"
 #include "platform/ui/datasource.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/jobface.h"
@@ -347,7 +348,7 @@ int ContactsGadget::MergeContacts() {
     s.mergeFile = Trim(MergeFile());
     if (options_.signature) std::tie(s.addSignature, s.signature) = options_.signature();
     s.today = Today();
-    return telvo::MergeContacts(SelectedContacts(), s);
+    return telvo::MergeContacts(SelectedContacts(), s, ui::PromptsInBoxes());
 }
 
 std::string ContactsGadget::NumberOf(Number which) const {
@@ -361,7 +362,7 @@ std::string ContactsGadget::NumberOf(Number which) const {
 void ContactsGadget::DialFocused(Number which, bool skype) {
     const std::string number = NumberOf(which);
     if (skype)
-        SkypeCall(number);
+        SkypeCall(number, ui::PromptsInBoxes());
     else if (options_.dial)
         options_.dial(number);
     else
