@@ -2,13 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/hooks.h"
-
 namespace telvo::calendar {
 
 namespace {
-
-void Inform(const std::string& text) { platform::showMessage(platform::MessageKind::Information, text); }
 
 // End of a store batch on every way out.
 struct Batch {
@@ -72,7 +68,8 @@ int64_t TCalendarList::AddCalendar(const std::string& name) {
             id = table_.Field("RESID").AsInteger();
         } catch (const std::exception& e) {
             if (table_.State() == xbase::TableState::Append) table_.Cancel();
-            Inform(std::string("The calendar could not be added: ") + e.what());
+            Prompts.Tell(platform::MessageKind::Information,
+                         std::string("The calendar could not be added: ") + e.what());
             return 0;
         }
         store_.RefreshResources();
@@ -99,7 +96,8 @@ bool TCalendarList::Rename(int node, const std::string& name) {
             table_.Post();
         } catch (const std::exception& e) {
             if (table_.State() == xbase::TableState::Edit) table_.Cancel();
-            Inform(std::string("The calendar could not be renamed: ") + e.what());
+            Prompts.Tell(platform::MessageKind::Information,
+                         std::string("The calendar could not be renamed: ") + e.what());
             return false;
         }
         for (auto& item : store_.Resources().Items)
@@ -113,14 +111,14 @@ bool TCalendarList::Rename(int node, const std::string& name) {
 
 bool TCalendarList::DeleteSelected() {
     if (selected_ < 0) {
-        Inform("There is nothing selected");
+        Prompts.Tell(platform::MessageKind::Information, "There is nothing selected");
         return false;
     }
     if (selected_ == 0) {
-        Inform("This calendar cannot be deleted.");
+        Prompts.Tell(platform::MessageKind::Information, "This calendar cannot be deleted.");
         return false;
     }
-    if (platform::showMessage(platform::MessageKind::Confirmation, "Do you want to delete the calendar ?") !=
+    if (Prompts.Ask({platform::MessageKind::Confirmation, {}, "Do you want to delete the calendar ?", false}) !=
         platform::MessageAnswer::Yes)
         return false;
     const int64_t id = nodes_[static_cast<size_t>(selected_)].resID;
@@ -129,7 +127,8 @@ bool TCalendarList::DeleteSelected() {
         try {
             if (LocateRecord(id)) table_.Delete();
         } catch (const std::exception& e) {
-            Inform(std::string("The calendar could not be deleted: ") + e.what());
+            Prompts.Tell(platform::MessageKind::Information,
+                         std::string("The calendar could not be deleted: ") + e.what());
             return false;
         }
         store_.RefreshResources();

@@ -15,6 +15,7 @@
 
 #include "calendar/dbstorage.h"
 #include "common/datetime.h"
+#include "platform/prompts.h"
 #include "xbase/xbase.h"
 
 namespace telvo::calendar {
@@ -22,7 +23,8 @@ namespace telvo::calendar {
 enum class CalendarVisibility { Visible, Hidden, Unknown };
 
 // The calendars: the store's resources, read from the "resource" table.
-// Checked is the resource's visibility. Messages go through the message hook.
+// Checked is the resource's visibility. Notices and the delete question go
+// to Prompts.
 class TCalendarList {
 public:
     struct Node {
@@ -37,6 +39,8 @@ public:
     std::function<void(xbase::Table&)> OnAfterAppend;
     // A calendar was renamed or its check changed: the events list filters again.
     std::function<void()> OnFilterChanged;
+    // Refusals and failures are told here; unset, nothing is deleted.
+    platform::UserPrompts Prompts;
 
     // One node per resource, in the store's order.
     void Load();
@@ -52,7 +56,7 @@ public:
     void EnsureActiveCalendar();
 
     // Appends a calendar record; the new node is checked and selected.
-    // Returns its RESID (0 when the table refused it, after saying so).
+    // Returns its RESID (0 when the table refused it, after telling Prompts).
     int64_t AddCalendar(const std::string& name);
     bool Rename(int node, const std::string& name);
     // The selected calendar, after the user agrees; the first one is never

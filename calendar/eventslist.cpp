@@ -214,20 +214,22 @@ std::vector<int> ValidRows(const std::vector<int>& rows, size_t count) {
     return valid;
 }
 
-void PleaseSelect() { platform::showMessage(platform::MessageKind::Information, "Please select an event"); }
+void PleaseSelect(const platform::UserPrompts& prompts) {
+    prompts.Tell(platform::MessageKind::Information, "Please select an event");
+}
 
 }  // namespace
 
 int TEventsList::Delete(const std::vector<int>& selected, IActionRows* actions) {
     const std::vector<int> rows = ValidRows(selected, rows_.size());
     if (rows.empty()) {
-        PleaseSelect();
+        PleaseSelect(Prompts);
         return 0;
     }
     const std::string text = "Accepting this option will delete " + std::to_string(rows.size()) +
                              " entries\rand all data associated with them\r\rDelete selected entries?";
     platform::MessageRequest ask{platform::MessageKind::Warning, {}, text, true};
-    if (platform::showMessage(ask) != platform::MessageAnswer::Ok) return 0;
+    if (Prompts.Ask(ask) != platform::MessageAnswer::Ok) return 0;
     std::vector<std::optional<bool>> wholeSeries;
     if (!Answers(rows, true, wholeSeries)) return 0;
 
@@ -272,8 +274,8 @@ int TEventsList::Delete(const std::vector<int>& selected, IActionRows* actions) 
         try {
             actions->DeleteFor(gone);
         } catch (const std::exception& e) {
-            platform::showMessage(platform::MessageKind::Error,
-                                  std::string("The actions of the deleted events could not all be deleted: ") + e.what());
+            Prompts.Tell(platform::MessageKind::Error,
+                         std::string("The actions of the deleted events could not all be deleted: ") + e.what());
         }
     }
     working_ = false;
@@ -321,7 +323,7 @@ void TEventsList::MarkCompleted(const std::vector<int>& selected, bool value) {
 
 std::shared_ptr<TSchedulerControlEvent> TEventsList::CopyForEdit(int index) {
     if (index < 0 || static_cast<size_t>(index) >= rows_.size()) {
-        PleaseSelect();
+        PleaseSelect(Prompts);
         return nullptr;
     }
     const TEventsListRow& row = rows_[static_cast<size_t>(index)];

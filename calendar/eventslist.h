@@ -22,6 +22,7 @@
 
 #include "calendar/lists.h"
 #include "calendar/storage.h"
+#include "platform/prompts.h"
 
 namespace telvo::xbase {
 class Table;
@@ -149,9 +150,12 @@ public:
     // cancel. Unset: the occurrence.
     std::function<std::optional<bool>(const TEventsListRow& row, bool deleting)> AskSeries;
 
-    // Asks (warning, OK/Cancel) and deletes the rows with their actions.
-    // Returns the rows deleted; 0 when cancelled or nothing was selected
-    // ("Please select an event").
+    // Where Delete and CopyForEdit tell and ask; unset, nothing is deleted.
+    platform::UserPrompts Prompts;
+
+    // Asks Prompts (warning, OK/Cancel) and deletes the rows with their
+    // actions. Returns the rows deleted; 0 when cancelled or nothing was
+    // selected ("Please select an event").
     int Delete(const std::vector<int>& rows, IActionRows* actions);
     // Sets "completed" of the rows where it differs.
     void MarkCompleted(const std::vector<int>& rows, bool value);

@@ -265,13 +265,13 @@ void ExportEventsFile(TCustomSchedulerStorage& store, const std::string& fileNam
     platform::WriteFileAtomic(fileName, ExportEventsText(store, format));
 }
 
-void RunOutlookCommand(TCustomSchedulerStorage& store, OutlookCommand) {
+void RunOutlookCommand(TCustomSchedulerStorage& store, OutlookCommand, const platform::UserPrompts& prompts) {
     {
         // The bracket is opened and closed as the exchange would; nothing
         // inside it changes the store.
         Batch batch(store);
     }
-    platform::showMessage(platform::MessageKind::Information, kOutlookMissing);
+    prompts.Tell(platform::MessageKind::Information, kOutlookMissing);
 }
 
 }  // namespace telvo::calendar

@@ -14,6 +14,7 @@
 
 #include "calendar/ical.h"
 #include "calendar/storage.h"
+#include "platform/prompts.h"
 
 namespace telvo::calendar {
 
@@ -47,9 +48,11 @@ void ExportEventsFile(TCustomSchedulerStorage& store, const std::string& fileNam
 std::string ExportEventsText(TCustomSchedulerStorage& store, EventExportFormat format);
 
 // The mail program's calendar commands: each opens and closes the store's
-// update bracket, reports once that it could not connect and changes nothing.
+// update bracket, tells prompts once that it could not connect and changes
+// nothing.
 enum class OutlookCommand { Import, Export, CalendarWithOutlook, OutlookWithCalendar };
-void RunOutlookCommand(TCustomSchedulerStorage& store, OutlookCommand command);
+void RunOutlookCommand(TCustomSchedulerStorage& store, OutlookCommand command,
+                       const platform::UserPrompts& prompts);
 inline constexpr const char* kOutlookMissing = "Could not connect to Outlook. Please make sure Outlook is installed";
 
 }  // namespace telvo::calendar

@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "common/text.h"
-#include "platform/hooks.h"
 
 namespace telvo::calendar {
 
@@ -63,11 +62,11 @@ TDateTime NthOccurrenceDay(const TSchedulerEvent& e, int n) {
 
 uint8_t DayTypeOf(int index) { return static_cast<uint8_t>(index < 0 ? 1 : std::min(index + 1, 10)); }
 
-bool Ask(const std::string& text) {
+bool Ask(const platform::UserPrompts& prompts, const std::string& text) {
     platform::MessageRequest r;
     r.kind = platform::MessageKind::Confirmation;
     r.text = text;
-    const auto a = platform::showMessage(r);
+    const auto a = prompts.Ask(r);
     return a == platform::MessageAnswer::Yes || a == platform::MessageAnswer::Ok;
 }
 
@@ -301,7 +300,7 @@ void BringRangeInLine(RecurrenceFormValues& v, TSchedulerEvent& copy) {
 }
 
 RecurrenceOkDecision DecideRecurrenceOk(const RecurrenceFormValues& v, TSchedulerEvent& copy,
-                                        bool warnAboutExceptions) {
+                                        bool warnAboutExceptions, const platform::UserPrompts& prompts) {
     RecurrenceControl failing = RecurrenceControl::None;
     switch (v.kind) {
         case rkDaily:
@@ -325,7 +324,7 @@ RecurrenceOkDecision DecideRecurrenceOk(const RecurrenceFormValues& v, TSchedule
         }
     }
     if (failing != RecurrenceControl::None) {
-        platform::showMessage(platform::MessageKind::Warning, kInvalidPattern);
+        prompts.Tell(platform::MessageKind::Warning, kInvalidPattern);
         return {false, failing};
     }
 
@@ -336,28 +335,29 @@ RecurrenceOkDecision DecideRecurrenceOk(const RecurrenceFormValues& v, TSchedule
             WriteRecurrenceValues(v, *tmp);
             status = tmp->RecurrenceInfo().GetValidStatus();
         } catch (const EScheduler& e) {
-            platform::showMessage(platform::MessageKind::Error, e.what());
+            prompts.Tell(platform::MessageKind::Error, e.what());
             return {};
         }
     }
     const auto exceptionsLost = [&] {
-        return !warnAboutExceptions || Ask("Any exceptions associated with this recurring event will be lost. Is this OK?");
+        return !warnAboutExceptions ||
+               Ask(prompts, "Any exceptions associated with this recurring event will be lost. Is this OK?");
     };
     switch (status) {
         case 0:
             return {exceptionsLost(), RecurrenceControl::None};
         case 1:
             if (!exceptionsLost()) return {};
-            return {Ask("Some months have fewer than " + Trim(v.numOfDay) +
+            return {Ask(prompts, "Some months have fewer than " + Trim(v.numOfDay) +
                         " days. For these months, the occurrence will fall on the last day of the month."),
                     RecurrenceControl::None};
         case 3:
-            platform::showMessage(platform::MessageKind::Warning,
+            prompts.Tell(platform::MessageKind::Warning,
                                   "The duration of the event must be shorter than how frequently it occurs. "
                                   "Shorten the duration, or change the recurrence pattern in the Recurrence dialog box.");
             return {};
         default:
-            platform::showMessage(platform::MessageKind::Warning, kInvalidPattern);
+            prompts.Tell(platform::MessageKind::Warning, kInvalidPattern);
             return {};
     }
 }

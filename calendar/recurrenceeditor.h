@@ -3,11 +3,11 @@
 // boxes hold them, loading them from a working copy, the presets of each
 // kind, the range kept in line, writing them back and what OK decides. The
 // window in calendar/ui binds its boxes to a RecurrenceFormValues and asks
-// the user through the message hook.
+// the user what OK's prompts ask.
 //
 //   RecurrenceFormValues v = LoadRecurrenceValues(copy);
 //   v.kind = rkMonthly; ApplyKindPresets(v, rkMonthly); BringRangeInLine(v, copy);
-//   if (DecideRecurrenceOk(v, copy, warn).close) ApplyRecurrenceOk(v, copy);
+//   if (DecideRecurrenceOk(v, copy, warn, prompts).close) ApplyRecurrenceOk(v, copy);
 
 #include <cstdint>
 #include <optional>
@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "calendar/event.h"
+#include "platform/prompts.h"
 
 namespace telvo::calendar {
 
@@ -107,10 +108,11 @@ struct RecurrenceOkDecision {
     bool close = false;
     RecurrenceControl focus = RecurrenceControl::None;  // the failing control
 };
-// OK's checks and questions (asked through the message hook): whether the
-// dialog closes, and which control takes the focus when a check failed.
+// OK's checks and questions (told and asked through prompts; a question
+// nobody answers keeps the dialog open): whether the dialog closes, and
+// which control takes the focus when a check failed.
 RecurrenceOkDecision DecideRecurrenceOk(const RecurrenceFormValues& v, TSchedulerEvent& copy,
-                                        bool warnAboutExceptions);
+                                        bool warnAboutExceptions, const platform::UserPrompts& prompts);
 
 // Closing with OK: the copy becomes a pattern with the dialog's values.
 // Answers whether this changed a simple event into a series. Throws

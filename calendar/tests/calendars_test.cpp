@@ -21,13 +21,20 @@ using testing::QuickLocks;
 struct Answers {
     std::vector<std::string> texts;
     platform::MessageAnswer answer = platform::MessageAnswer::Yes;
+    platform::MessageAnswer Answer(const platform::MessageRequest& r) {
+        texts.push_back(r.text);
+        return r.kind == platform::MessageKind::Confirmation ? answer : platform::MessageAnswer::Ok;
+    }
     Answers() {
-        platform::setMessageHook([this](const platform::MessageRequest& r) {
-            texts.push_back(r.text);
-            return r.kind == platform::MessageKind::Confirmation ? answer : platform::MessageAnswer::Ok;
-        });
+        platform::setMessageHook([this](const platform::MessageRequest& r) { return Answer(r); });
     }
     ~Answers() { platform::setMessageHook(nullptr); }
+    platform::UserPrompts Prompts() {
+        platform::UserPrompts p;
+        p.tell = [this](platform::MessageKind kind, const std::string& text) { Answer({kind, {}, text}); };
+        p.ask = [this](const platform::MessageRequest& r) { return Answer(r); };
+        return p;
+    }
 };
 
 // The events and resource tables with three calendars.
@@ -102,6 +109,7 @@ TEST(CalendarList, ChecksFollowTheResourcesAndTheLastUncheckedComesBackChecked) 
 TEST(CalendarList, AddRenameAndDeleteGoThroughTheTableAndKeepTheEvents) {
     Calendars c;
     Answers answers;
+    c.list->Prompts = answers.Prompts();
     const int64_t id = c.list->AddCalendar("New Calendar");
     EXPECT_EQ(id, 104);
     ASSERT_EQ(c.list->Count(), 4);
@@ -225,6 +233,45 @@ TEST(CalendarRules, ViewNames) {
         EXPECT_STREQ(ViewStyleNameOf(i), styles[i]);
     }
     EXPECT_STREQ(ViewStyleNameOf(6), "");
+}
+
+// The list shows no box: refusals and the delete question reach Prompts,
+// and an unanswered question deletes nothing.
+TEST(CalendarList, RefusalsAndTheQuestionGoToTheCallerNotToABox) {
+    const testing::NoBoxes noBoxes("the calendar list");
+    Calendars c;
+    std::vector<platform::MessageRequest> seen;
+    c.list->Prompts.tell = [&](platform::MessageKind kind, const std::string& text) {
+        seen.push_back({kind, {}, text, false});
+    };
+    c.list->Prompts.ask = [&](const platform::MessageRequest& r) {
+        seen.push_back(r);
+        return platform::MessageAnswer::No;
+    };
+    struct Case {
+        int select;
+        platform::MessageKind kind;
+        const char* text;
+    };
+    const Case cases[] = {
+        {-1, platform::MessageKind::Information, "There is nothing selected"},
+        {0, platform::MessageKind::Information, "This calendar cannot be deleted."},
+        {2, platform::MessageKind::Confirmation, "Do you want to delete the calendar ?"},
+    };
+    for (const Case& k : cases) {
+        seen.clear();
+        c.list->Select(k.select);
+        EXPECT_FALSE(c.list->DeleteSelected()) << k.text;
+        ASSERT_EQ(seen.size(), 1u) << k.text;
+        EXPECT_EQ(seen[0].kind, k.kind) << k.text;
+        EXPECT_EQ(seen[0].text, k.text);
+        EXPECT_FALSE(seen[0].withCancel) << k.text;
+    }
+    // Unanswered: the calendar stays.
+    c.list->Prompts = {};
+    c.list->Select(2);
+    EXPECT_FALSE(c.list->DeleteSelected());
+    EXPECT_EQ(c.list->Count(), 3);
 }
 
 }  // namespace

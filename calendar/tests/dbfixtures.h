@@ -9,6 +9,7 @@
 #include "calendar/dbstorage.h"
 #include "calendar/tests/helpers.h"
 #include "platform/hooks.h"
+#include "platform/prompts.h"
 #include "xbase/xbase.h"
 
 namespace telvo::calendar::testing {
@@ -26,7 +27,7 @@ inline xbase::EngineSettings QuickLocks() {
     return s;
 }
 
-// Messages that reach the hook while it lives.
+// Messages that reach the hook, or the prompts it gives, while it lives.
 struct Messages {
     std::vector<platform::MessageRequest> seen;
     Messages() {
@@ -36,6 +37,15 @@ struct Messages {
         });
     }
     ~Messages() { platform::setMessageHook(nullptr); }
+    platform::UserPrompts Prompts() {
+        platform::UserPrompts p;
+        p.tell = [this](platform::MessageKind kind, const std::string& text) { seen.push_back({kind, {}, text}); };
+        p.ask = [this](const platform::MessageRequest& r) {
+            seen.push_back(r);
+            return platform::MessageAnswer::Ok;
+        };
+        return p;
+    }
 };
 
 struct EventsTable {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "calendar/eventeditor.h"
@@ -42,16 +43,20 @@ std::string Python(const Folder& dir, const std::string& script) {
     return Run("/usr/bin/python3 " + (dir / "script.py") + " 2>&1", rc);
 }
 
-// Answers every message with `answer` and keeps what was asked.
+// Answers every message of the list with `answer` and keeps what was asked.
 struct Answering {
     std::vector<platform::MessageRequest> seen;
-    explicit Answering(platform::MessageAnswer answer) {
-        platform::setMessageHook([this, answer](const platform::MessageRequest& r) {
+    TEventsList& list;
+    Answering(TEventsList& l, platform::MessageAnswer answer) : list(l) {
+        list.Prompts.tell = [this](platform::MessageKind kind, const std::string& text) {
+            seen.push_back({kind, {}, text});
+        };
+        list.Prompts.ask = [this, answer](const platform::MessageRequest& r) {
             seen.push_back(r);
             return answer;
-        });
+        };
     }
-    ~Answering() { platform::setMessageHook(nullptr); }
+    ~Answering() { list.Prompts = {}; }
 };
 
 RecurrencePatternRecord WeeklyOnTuesday(int count) {
@@ -182,7 +187,7 @@ TEST(EventsList, ASeriesOnEachOfItsDaysWithDeletedAndChangedOccurrences) {
         copy->SetStart(At(2026, 3, 11, 10));
         copy->SetFinish(At(2026, 3, 11, 11));
         ASSERT_TRUE(PostEditedEvent(*copy));
-        Answering ok(platform::MessageAnswer::Ok);
+        Answering ok(list, platform::MessageAnswer::Ok);
         ASSERT_EQ(list.Delete({RowOf(list, "Stand-up", At(2026, 3, 17, 9))}, nullptr), 1);
     }
     // What another run reads from the table.
@@ -343,7 +348,7 @@ TEST(EventsList, DeletingRowsTakesTheirExceptionsAndActions) {
         asked.push_back(r.Caption + (deleting ? " delete" : " open"));
         return false;  // the series
     };
-    Answering ok(platform::MessageAnswer::Ok);
+    Answering ok(list, platform::MessageAnswer::Ok);
     ASSERT_EQ(list.Delete({RowOf(list, "Dentist", At(2026, 3, 3, 8)), RowOf(list, "Stand-up", At(2026, 3, 3, 9))},
                           &actions),
               2);
@@ -366,7 +371,7 @@ TEST(EventsList, DeletingOccurrencesAloneKeepsTheSeriesAndItsActions) {
     TEventsList list(*d.store);
     list.SetDays(At(2026, 3, 1), At(2026, 3, 31));
     list.AskSeries = [](const TEventsListRow&, bool) -> std::optional<bool> { return true; };
-    Answering ok(platform::MessageAnswer::Ok);
+    Answering ok(list, platform::MessageAnswer::Ok);
     ASSERT_EQ(list.Delete({RowOf(list, "Stand-up", At(2026, 3, 17, 9)), RowOf(list, "Stand-up late", At(2026, 3, 10, 9))},
                           &actions),
               2);
@@ -391,12 +396,12 @@ TEST(EventsList, CancelChangesNothing) {
     const std::vector<int> all{0, 1, 2};
     {
         // At the warning.
-        Answering cancel(platform::MessageAnswer::Cancel);
+        Answering cancel(list, platform::MessageAnswer::Cancel);
         EXPECT_EQ(list.Delete(all, &actions), 0);
     }
     {
         // At the question of the series.
-        Answering ok(platform::MessageAnswer::Ok);
+        Answering ok(list, platform::MessageAnswer::Ok);
         list.AskSeries = [](const TEventsListRow&, bool) -> std::optional<bool> { return std::nullopt; };
         EXPECT_EQ(list.Delete(all, &actions), 0);
         list.MarkCompleted(all, true);
@@ -404,7 +409,7 @@ TEST(EventsList, CancelChangesNothing) {
     }
     {
         // Nothing selected.
-        Answering ok(platform::MessageAnswer::Ok);
+        Answering ok(list, platform::MessageAnswer::Ok);
         EXPECT_EQ(list.Delete({}, &actions), 0);
         ASSERT_EQ(ok.seen.size(), 1u);
         EXPECT_EQ(ok.seen[0].text, "Please select an event");
@@ -437,6 +442,43 @@ TEST(EventsList, CompletedThroughTheStore) {
     EXPECT_EQ(completed, (std::vector<std::string>{"Dentist@2026-03-03T08:00", "Review@2026-03-03T15:00",
                                                   "Stand-up@2026-03-10T09:00", "Review@2026-03-10T15:00",
                                                   "Review@2026-03-17T15:00"}));
+}
+
+// The list shows no box: its notices and its question reach Prompts with
+// the box's text, kind and buttons, and an unanswered question deletes
+// nothing.
+TEST(EventsList, NoticesAndTheQuestionGoToTheCallerNotToABox) {
+    const testing::NoBoxes noBoxes("the events list");
+    Deletion d;
+    TEventsList list(*d.store);
+    list.SetDays(At(2026, 3, 3), At(2026, 3, 3));
+    const std::vector<int> all{0, 1, 2};
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        platform::MessageRequest expected;
+    };
+    const std::string question =
+        "Accepting this option will delete 3 entries\rand all data associated with them\r\rDelete selected entries?";
+    const Case cases[] = {
+        {"nothing to delete", [&] { EXPECT_EQ(list.Delete({}, nullptr), 0); },
+         {platform::MessageKind::Information, {}, "Please select an event", false}},
+        {"no row to open", [&] { EXPECT_FALSE(list.CopyForEdit(7)); },
+         {platform::MessageKind::Information, {}, "Please select an event", false}},
+        {"delete asked", [&] { EXPECT_EQ(list.Delete(all, nullptr), 0); },
+         {platform::MessageKind::Warning, {}, question, true}},
+    };
+    for (const Case& c : cases) {
+        Answering cancel(list, platform::MessageAnswer::Cancel);
+        c.run();
+        ASSERT_EQ(cancel.seen.size(), 1u) << c.name;
+        EXPECT_EQ(cancel.seen[0].kind, c.expected.kind) << c.name;
+        EXPECT_EQ(cancel.seen[0].text, c.expected.text) << c.name;
+        EXPECT_EQ(cancel.seen[0].withCancel, c.expected.withCancel) << c.name;
+    }
+    // Unanswered: nothing is deleted.
+    EXPECT_EQ(list.Delete(all, nullptr), 0);
+    EXPECT_EQ(list.Rows().size(), 3u);
 }
 
 }  // namespace

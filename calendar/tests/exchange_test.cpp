@@ -210,7 +210,7 @@ TEST(Outlook, EveryCommandSaysItCannotConnectAndChangesNothing) {
     for (OutlookCommand c : {OutlookCommand::Import, OutlookCommand::Export, OutlookCommand::CalendarWithOutlook,
                              OutlookCommand::OutlookWithCalendar}) {
         testing::Messages shown;
-        RunOutlookCommand(store, c);
+        RunOutlookCommand(store, c, shown.Prompts());
         ASSERT_EQ(shown.seen.size(), 1u);
         EXPECT_EQ(shown.seen[0].text, kOutlookMissing);
         EXPECT_EQ(shown.seen[0].kind, platform::MessageKind::Information);

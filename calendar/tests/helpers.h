@@ -1,6 +1,8 @@
 #pragma once
 // Shared fixtures of the calendar tests.
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdio>
 #include <sys/wait.h>
@@ -17,6 +19,7 @@
 #include "calendar/scheduler.h"
 #include "calendar/timers.h"
 #include "common/datetime.h"
+#include "platform/hooks.h"
 
 namespace telvo::calendar::testing {
 
@@ -143,5 +146,17 @@ inline std::string DataDir() {
     return "calendar/tests/data/";
 #endif
 }
+
+// A box shown while it lives fails the test: cores tell and ask their
+// caller instead.
+struct NoBoxes {
+    explicit NoBoxes(std::string core) {
+        platform::setMessageHook([core](const platform::MessageRequest& r) {
+            ADD_FAILURE() << core << " showed a box: " << r.text;
+            return platform::MessageAnswer::Yes;
+        });
+    }
+    ~NoBoxes() { platform::setMessageHook(nullptr); }
+};
 
 }  // namespace telvo::calendar::testing

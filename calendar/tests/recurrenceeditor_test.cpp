@@ -64,17 +64,24 @@ TEST(DurationParser, NearestChoiceAndNumberBoxes) {
 struct Answers {
     std::vector<std::string> asked;
     std::vector<platform::MessageAnswer> replies;
+    platform::MessageAnswer Answer(const platform::MessageRequest& r) {
+        asked.push_back(r.text);
+        if (r.kind != platform::MessageKind::Confirmation) return platform::MessageAnswer::Ok;
+        if (replies.empty()) return platform::MessageAnswer::Yes;
+        auto a = replies.front();
+        replies.erase(replies.begin());
+        return a;
+    }
     Answers() {
-        platform::setMessageHook([this](const platform::MessageRequest& r) {
-            asked.push_back(r.text);
-            if (r.kind != platform::MessageKind::Confirmation) return platform::MessageAnswer::Ok;
-            if (replies.empty()) return platform::MessageAnswer::Yes;
-            auto a = replies.front();
-            replies.erase(replies.begin());
-            return a;
-        });
+        platform::setMessageHook([this](const platform::MessageRequest& r) { return Answer(r); });
     }
     ~Answers() { platform::setMessageHook({}); }
+    platform::UserPrompts Prompts() {
+        platform::UserPrompts p;
+        p.tell = [this](platform::MessageKind kind, const std::string& text) { Answer({kind, {}, text}); };
+        p.ask = [this](const platform::MessageRequest& r) { return Answer(r); };
+        return p;
+    }
 };
 
 struct RecurrenceEditorTest : ::testing::Test {
@@ -222,7 +229,7 @@ TEST_F(RecurrenceEditorTest, OkDecisions) {
         answers.replies = c.replies;
         RecurrenceFormValues v = LoadRecurrenceValues(*copy);
         c.edit(v);
-        const RecurrenceOkDecision d = DecideRecurrenceOk(v, *copy, c.warn);
+        const RecurrenceOkDecision d = DecideRecurrenceOk(v, *copy, c.warn, answers.Prompts());
         EXPECT_EQ(d.close, c.close) << c.name;
         EXPECT_EQ(d.focus, c.focus) << c.name;
         EXPECT_EQ(answers.asked, c.asked) << c.name;
@@ -262,6 +269,55 @@ TEST_F(RecurrenceEditorTest, StartMovesToTheFirstOccurrenceAndAllDayFollowsMidni
     ApplyRecurrenceOk(v, *copy);
     EXPECT_EQ(copy->Start(), At(2026, 3, 5));
     EXPECT_TRUE(copy->AllDayEvent());
+}
+
+// OK's checks show no box: warnings reach the prompts with their kind, the
+// questions are Yes/No confirmations, and a question nobody answers keeps
+// the dialog open.
+TEST_F(RecurrenceEditorTest, OkTellsAndAsksTheCallerNotABox) {
+    const testing::NoBoxes noBoxes("the recurrence checks");
+    auto copy = NewCopy(At(2026, 3, 3, 10, 0), At(2026, 3, 3, 10, 30));
+    using K = platform::MessageKind;
+    struct Case {
+        const char* name;
+        std::function<void(RecurrenceFormValues&)> edit;
+        bool warn;
+        K kind;
+    };
+    const Case cases[] = {
+        {"invalid", [](auto& v) { v.weekDays = 0; }, false, K::Warning},
+        {"too long",
+         [](auto& v) {
+             ApplyKindPresets(v, rkDaily);
+             v.duration = "2 days";
+         },
+         false, K::Warning},
+        {"exceptions lost", [](auto&) {}, true, K::Confirmation},
+        {"short months",
+         [](auto& v) {
+             ApplyKindPresets(v, rkMonthly);
+             v.numOfDay = "31";
+         },
+         false, K::Confirmation},
+    };
+    for (const Case& c : cases) {
+        RecurrenceFormValues v = LoadRecurrenceValues(*copy);
+        c.edit(v);
+        std::vector<platform::MessageRequest> seen;
+        platform::UserPrompts prompts;
+        prompts.tell = [&](K kind, const std::string& text) { seen.push_back({kind, {}, text, false}); };
+        prompts.ask = [&](const platform::MessageRequest& r) {
+            seen.push_back(r);
+            return platform::MessageAnswer::No;
+        };
+        EXPECT_FALSE(DecideRecurrenceOk(v, *copy, c.warn, prompts).close) << c.name;
+        ASSERT_EQ(seen.size(), 1u) << c.name;
+        EXPECT_EQ(seen[0].kind, c.kind) << c.name;
+        EXPECT_FALSE(seen[0].withCancel) << c.name;
+        // Unanswered: the dialog stays open.
+        EXPECT_FALSE(DecideRecurrenceOk(v, *copy, c.warn, {}).close) << c.name;
+        EXPECT_EQ(copy->EventType(), etNone) << c.name;
+    }
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "calendar/ui/qttimers.h"
 #include "calendar/ui/reminderwindow.h"
 #include "platform/hooks.h"
+#include "platform/ui/boxprompts.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/navbar.h"
 
@@ -119,6 +120,7 @@ TfrmMyCalFull::TfrmMyCalFull(CalendarWindowSetup setup, QWidget* parent)
         static xbase::Table none;
         calendars_ = std::make_unique<TCalendarList>(*store_, none);
     }
+    calendars_->Prompts = ui::PromptsInBoxes();
 
     RunEditor = [this](TSchedulerControlEvent& copy) {
         CustomizedEventEditor editor(copy, setup_.contactBook, this);
@@ -376,15 +378,17 @@ void TfrmMyCalFull::BuildMenus() {
     for (const auto& [text, format] : formats)
         exp->addAction(text, this, [this, f = format] { ExportEventsWithPrompt(*store_, f, this); });
     named(exp->addAction("iCalendar (.ics)", this, [this] { ExportICalendar(); }), "actExportICal");
-    exp->addAction("Export to Outlook", this, [this] { RunOutlookCommand(*store_, OutlookCommand::Export); });
+    exp->addAction("Export to Outlook", this,
+                   [this] { RunOutlookCommand(*store_, OutlookCommand::Export, ui::PromptsInBoxes()); });
     QMenu* imp = file->addMenu("Import");
     named(imp->addAction("Import iCalendar (.ics)", this, [this] { ImportICalendar(); }), "actImportICal");
-    imp->addAction("Import from Outlook", this, [this] { RunOutlookCommand(*store_, OutlookCommand::Import); });
+    imp->addAction("Import from Outlook", this,
+                   [this] { RunOutlookCommand(*store_, OutlookCommand::Import, ui::PromptsInBoxes()); });
     QMenu* sync = file->addMenu("Synchronization");
     sync->addAction("Calendar with Outlook", this,
-                    [this] { RunOutlookCommand(*store_, OutlookCommand::CalendarWithOutlook); });
+                    [this] { RunOutlookCommand(*store_, OutlookCommand::CalendarWithOutlook, ui::PromptsInBoxes()); });
     sync->addAction("Outlook with Calendar", this,
-                    [this] { RunOutlookCommand(*store_, OutlookCommand::OutlookWithCalendar); });
+                    [this] { RunOutlookCommand(*store_, OutlookCommand::OutlookWithCalendar, ui::PromptsInBoxes()); });
     file->addSeparator();
     named(file->addAction("Print Calendar", this, [this] { PrintCalendar(); }), "actPrintCalendar");
     named(file->addAction("Print Grid", this, [this] { PrintGrid(); }), "actPrintGrid");

@@ -13,6 +13,7 @@
 #include "calendar/ui/recurrencedialog.h"
 #include "common/text.h"
 #include "platform/hooks.h"
+#include "platform/ui/boxprompts.h"
 #include "platform/ui/adapters/datetime_values.h"
 
 namespace telvo::ui::scheduler {
@@ -118,6 +119,7 @@ EventsGadget::EventsGadget(TCustomSchedulerStorage& store, QWidget* parent)
         return s;
     });
     list_.OnRowsChanged = [this] { source_.Reload(); };
+    list_.Prompts = ui::PromptsInBoxes();
     list_.AskSeries = [this](const TEventsListRow& row, bool deleting) -> std::optional<bool> {
         const TSchedulerEvent* series = row.Stored();
         if (!series) return true;

@@ -24,6 +24,7 @@
 #include "calendar/ui/dialogmetrics.h"
 #include "calendar/ui/gotodate.h"
 #include "platform/hooks.h"
+#include "platform/ui/boxprompts.h"
 
 namespace telvo::ui::scheduler {
 
@@ -573,7 +574,7 @@ void RecurrenceDialog::accept() {
         return;
     }
     const RecurrenceFormValues v = Values();
-    const RecurrenceOkDecision d = DecideRecurrenceOk(v, copy_, options_.warnAboutExceptions);
+    const RecurrenceOkDecision d = DecideRecurrenceOk(v, copy_, options_.warnAboutExceptions, ui::PromptsInBoxes());
     if (!d.close) {
         Focus(d.focus);
         return;
