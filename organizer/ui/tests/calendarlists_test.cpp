@@ -3,6 +3,7 @@
 // kept in the settings, and the events list over a table-bound store.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include <QAction>
@@ -28,6 +29,7 @@
 #include "organizer/ui/program.h"
 #include "organizer/ui/telvobar.h"
 #include "platform/ui/grid.h"
+#include "platform/ui/navbar.h"
 #include "platform/ui/skins.h"
 
 namespace telvo::ui {
@@ -403,6 +405,37 @@ TEST_F(Lists, TheBarsStylesReachTheCalendarWindowsGrid) {
         EXPECT_EQ(window->EventsGrid()->gridModel()->styles().content.background, ToQColor(colors.background));
         window->hide();
     }
+}
+
+// The Home calendar panel holds the navigator's month down to its last
+// week: a shorter height (a saved layout's, the grip's) and a larger bar
+// font grow it.
+TEST_F(Lists, HomeCalendarPanelHoldsTheNavigatorsLastWeek) {
+    TelvoBar& bar = Started();
+    auto* gadget = bar.findChild<scheduler::TfrmMyCalendar*>();
+    ASSERT_NE(gadget, nullptr);
+    scheduler::DateNavigator* nav = gadget->Navigator();
+    bar.resize(330, 1000);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    auto lastWeekShown = [&] {
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        const scheduler::NavigatorLayout& layout = nav->CurrentLayout();
+        if (layout.cells.empty()) return false;
+        double bottom = 0;
+        for (const auto& cell : layout.cells) bottom = std::max(bottom, cell.rect.bottom());
+        return bottom <= nav->height();
+    };
+    EXPECT_TRUE(lastWeekShown()) << nav->height();
+    bar.HomeBar()->setControlHeight(0, 120);
+    EXPECT_TRUE(lastWeekShown()) << nav->height();
+    QFont big = bar.font();
+    big.setPointSize(big.pointSize() + 5);
+    bar.setFont(big);
+    EXPECT_TRUE(lastWeekShown()) << nav->height();
+    bar.ApplyColors();
+    EXPECT_TRUE(lastWeekShown()) << nav->height();
+    bar.hide();
 }
 
 }  // namespace
