@@ -1,6 +1,7 @@
 #include "calendar/calendars.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace telvo::calendar {
 
@@ -172,6 +173,14 @@ bool EventsGridAccepts(const EventsGridRow& row, bool tableEmpty, bool gadgetExi
 WeekendColumns WeekendColumnsFor(int d) {
     d = ((d % 7) + 7) % 7;
     return {(7 - d) % 7, (6 - d + 7) % 7};
+}
+
+std::optional<int> EventImageIndex(const Variant& iconIndex) {
+    if (iconIndex.IsNullOrEmpty()) return std::nullopt;
+    const int64_t index = iconIndex.ToInt(-1);
+    if (index == -1 || index < std::numeric_limits<int>::min() || index > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(index);
 }
 
 std::string EventHintText(const std::string& caption, TDateTime start, TDateTime finish,

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,11 @@ WeekendColumns WeekendColumnsFor(int firstDayOfWeek);
 // The scheduler's hint of an event; empty while the mouse is outside.
 std::string EventHintText(const std::string& caption, TDateTime start, TDateTime finish,
                           const std::string& message, bool mouseInScheduler);
+
+// The image of the event image list an event's "IconIndex" names: none for
+// Null, empty, -1 or a value that is no number. Any other index is the
+// list's to check.
+std::optional<int> EventImageIndex(const Variant& iconIndex);
 
 // The view tabs under the scheduler, and the print name each gives.
 inline constexpr int kViewCount = 6;

@@ -53,12 +53,11 @@ TfrmMyCalendar::~TfrmMyCalendar() {
 }
 
 void TfrmMyCalendar::DateNavigator1DblClick() {
-    window_->ApplyColors(panel_);
+    window_->ApplyColors();
     window_->ShowCalendar();
 }
 
 void TfrmMyCalendar::ApplyColors(const QColor& panel) {
-    panel_ = panel;
     if (!panel.isValid()) return;
     QPalette p = palette();
     p.setColor(QPalette::Window, panel);

@@ -40,7 +40,6 @@ public:
 private:
     std::unique_ptr<TfrmMyCalFull> window_;
     DateNavigator* navigator_ = nullptr;
-    QColor panel_;
 };
 
 }  // namespace telvo::ui::scheduler

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTabBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -24,6 +25,7 @@
 #include "calendar/ui/dialogmetrics.h"
 #include "calendar/ui/eventeditor.h"
 #include "calendar/ui/grid_eventsource.h"
+#include "calendar/ui/headerstrip.h"
 #include "calendar/ui/icaldialogs.h"
 #include "calendar/ui/printing.h"
 #include "calendar/ui/qttimers.h"
@@ -43,25 +45,6 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // Calendars and the events grid filter on this.
 constexpr int kResIDRole = Qt::UserRole + 1;
-
-// A label strip above a page: the view's print name, or the contacts
-// page's caption, white on the header colour.
-QLabel* MakeHeaderStrip(const QString& text) {
-    auto* label = new QLabel(text);
-    label->setObjectName("headerStrip");
-    label->setTextFormat(Qt::PlainText);
-    label->setContentsMargins(3, 0, 0, 0);
-    label->setFixedHeight(24);
-    label->setAutoFillBackground(true);
-    QPalette p = label->palette();
-    p.setColor(QPalette::Window, QColor(96, 112, 140));
-    p.setColor(QPalette::WindowText, Qt::white);
-    label->setPalette(p);
-    QFont f = label->font();
-    f.setBold(true);
-    label->setFont(f);
-    return label;
-}
 
 class CheckTree : public QTreeWidget {
 public:
@@ -128,6 +111,13 @@ TfrmMyCalFull::TfrmMyCalFull(CalendarWindowSetup setup, QWidget* parent)
     };
 
     weekend_ = WeekendColumnsFor(1);  // weeks start on Monday
+    // What an event may carry beside its caption: a note, something
+    // important, something urgent, a question, done, at home, at work.
+    for (QStyle::StandardPixmap icon :
+         {QStyle::SP_MessageBoxInformation, QStyle::SP_MessageBoxWarning, QStyle::SP_MessageBoxCritical,
+          QStyle::SP_MessageBoxQuestion, QStyle::SP_DialogApplyButton, QStyle::SP_DirHomeIcon,
+          QStyle::SP_ComputerIcon})
+        eventImages_.push_back(style()->standardIcon(icon).pixmap(16, 16));
     BuildMenus();
     BuildCalendarPage();
     BuildNavigation();
@@ -191,7 +181,8 @@ void TfrmMyCalFull::BuildCalendarPage() {
     auto* v = new QVBoxLayout(page);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
-    header_ = MakeHeaderStrip(viewStyleName_);
+    header_ = new HeaderStrip(viewStyleName_);
+    header_->SetLookSource([this] { return CurrentSchedulerLook(control_); });
     v->addWidget(header_);
 
     auto* split = new QSplitter(Qt::Vertical);
@@ -245,7 +236,9 @@ void TfrmMyCalFull::BuildCalendarPage() {
     auto* cv = new QVBoxLayout(cpage);
     cv->setContentsMargins(0, 0, 0, 0);
     cv->setSpacing(0);
-    contactsHeader_ = MakeHeaderStrip("Merge emails");
+    contactsHeader_ = new HeaderStrip("Merge emails");
+    contactsHeader_->setObjectName("contactsHeaderStrip");
+    contactsHeader_->SetLookSource([this] { return CurrentSchedulerLook(control_); });
     cv->addWidget(contactsHeader_);
     if (setup_.makeContactsPage) contacts_ = setup_.makeContactsPage(cpage);
     if (!contacts_.widget) {
@@ -274,13 +267,17 @@ void TfrmMyCalFull::BuildCalendarPage() {
             if (!v.IsNullOrEmpty()) text += " " + Q(v.ToString());
         }
     };
+    view->OnGetEventImage = [this](const TSchedulerListEntry& e) {
+        const TSchedulerStorageField* f = store_->FieldByName("ICONINDEX");
+        return f ? EventImage(e.Value(f->Index)) : QPixmap();
+    };
     view->OnGetEventHintText = [this](const TSchedulerListEntry& e, QString& hint) {
         hint = Q(EventHintText(e.Caption(), e.Start(), e.Finish(), e.Message(), mouseInScheduler_));
     };
     // The time ruler in the bar's panel colour.
     view->OnCustomDrawContainer = [this](QPainter& p, const QRectF& rect, bool ruler) {
-        if (!ruler || !panelColour_.isValid()) return false;
-        p.fillRect(rect, panelColour_);
+        if (!ruler || !styles_.panel.isValid()) return false;
+        p.fillRect(rect, styles_.panel);
         return true;
     };
     view->OnMouseEnter = [this] { mouseInScheduler_ = true; };
@@ -530,7 +527,7 @@ void TfrmMyCalFull::OnGroupChanged(int group) {
 }
 
 void TfrmMyCalFull::ShowCalendar() {
-    ApplyColors(panelColour_);
+    ApplyColors();
     show();
     nav_->setActiveGroup(0);
     OnGroupChanged(0);
@@ -546,7 +543,7 @@ void TfrmMyCalFull::ShowContacts(bool dialer) {
 }
 
 void TfrmMyCalFull::showEvent(QShowEvent* e) {
-    ApplyColors(panelColour_);
+    ApplyColors();
     resize(kWidth, kHeight);
     if (QScreen* screen = this->screen()) {
         const QRect area = screen->availableGeometry();
@@ -557,16 +554,36 @@ void TfrmMyCalFull::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
 }
 
-void TfrmMyCalFull::ApplyColors(const QColor& panel) {
-    panelColour_ = panel;
-    if (!panel.isValid()) return;
-    if (control_) View()->update();
-    for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(tree_)}) {
-        QPalette p = w->palette();
-        p.setColor(QPalette::Window, panel);
-        if (w == tree_) p.setColor(QPalette::Base, panel);
-        w->setPalette(p);
+void TfrmMyCalFull::ApplyColors(const CalendarWindowStyles& styles) {
+    styles_ = styles;
+    ApplyColors();
+}
+
+void TfrmMyCalFull::ApplyColors() {
+    const QColor panel = styles_.panel;
+    if (panel.isValid()) {
+        for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(tree_)}) {
+            QPalette p = w->palette();
+            p.setColor(QPalette::Window, panel);
+            if (w == tree_) p.setColor(QPalette::Base, panel);
+            w->setPalette(p);
+        }
     }
+    // The events grid and the contacts page's lists.
+    if (styles_.grid.content.background.isValid() || styles_.grid.selection.background.isValid()) {
+        QList<Grid*> grids{grid_};
+        if (contacts_.widget) grids += contacts_.widget->findChildren<Grid*>();
+        if (auto* own = qobject_cast<Grid*>(contacts_.widget)) grids += own;
+        for (Grid* g : grids)
+            if (g) g->setStyles(styles_.grid);
+    }
+    if (control_) View()->update();
+}
+
+QPixmap TfrmMyCalFull::EventImage(const Variant& iconIndex) const {
+    const std::optional<int> index = EventImageIndex(iconIndex);
+    if (!index || *index < 0 || *index >= static_cast<int>(eventImages_.size())) return {};
+    return eventImages_[static_cast<size_t>(*index)];
 }
 
 void TfrmMyCalFull::GoToToday() {

@@ -11,11 +11,13 @@
 //   window.ShowCalendar();                // 1024 x 768 on "Calendar"
 
 #include <QColor>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "calendar/calendars.h"
 #include "calendar/calsync.h"
@@ -23,6 +25,7 @@
 #include "calendar/eventeditor.h"
 #include "calendar/holidays.h"
 #include "calendar/ui/layout.h"
+#include "platform/ui/grid.h"
 
 class QAction;
 class QActionGroup;
@@ -44,6 +47,7 @@ class NavStack;
 
 namespace telvo::ui::scheduler {
 
+class HeaderStrip;
 class PrintService;
 class SchedulerControl;
 class SchedulerView;
@@ -82,6 +86,13 @@ struct CalendarWindowSetup {
     std::function<void(const std::string&)> log;
 };
 
+// The side bar's colours the window takes: its panel colour for the window
+// and the calendars list, its content and selection styles for the grids.
+struct CalendarWindowStyles {
+    QColor panel;
+    GridStyles grid;
+};
+
 class TfrmMyCalFull : public QWidget {
     Q_OBJECT
 public:
@@ -99,6 +110,9 @@ public:
     Grid* EventsGrid() const { return grid_; }
     QTabBar* ViewTabs() const { return tabs_; }
     QMenuBar* MenuBar() const { return menuBar_; }
+    // The strips above the calendar and the contacts pages.
+    HeaderStrip* Header() const { return header_; }
+    HeaderStrip* ContactsHeader() const { return contactsHeader_; }
     QAction* ActionNamed(const QString& objectName) const;
 
     // Shows the window at 1024 x 768, centred, on its "Calendar" group.
@@ -106,7 +120,11 @@ public:
     // "Merge emails" (false) or "Dialer" (true) shown.
     void ShowContacts(bool dialer = false);
     QWidget* ContactsWidget() const { return contacts_.widget; }
-    void ApplyColors(const QColor& panel);
+    // Keeps the bar's styles and applies them; ApplyColors() applies the
+    // kept ones again (before each show).
+    void ApplyColors(const CalendarWindowStyles& styles);
+    void ApplyColors();
+    const CalendarWindowStyles& Styles() const { return styles_; }
     // "Today": the scheduler at today in day mode.
     void GoToToday();
     void ShowCalendarList();
@@ -124,6 +142,11 @@ public:
     // The editor on a new event (30 minutes, or the day) in the selected
     // calendar.
     void NewEventAt(TDateTime start, bool allDay = false);
+    // The event image list; an event's "IconIndex" picks one (nothing for
+    // an index outside the list).
+    const std::vector<QPixmap>& EventImages() const { return eventImages_; }
+    QPixmap EventImage(const calendar::Variant& iconIndex) const;
+
     // Opens the editor on a working copy; tests replace it.
     std::function<void(calendar::TSchedulerControlEvent& copy)> RunEditor;
 
@@ -174,8 +197,8 @@ private:
     NavStack* calendarGroups_ = nullptr;
     QTreeWidget* tree_ = nullptr;
     QStackedWidget* pages_ = nullptr;
-    QLabel* header_ = nullptr;
-    QLabel* contactsHeader_ = nullptr;
+    HeaderStrip* header_ = nullptr;
+    HeaderStrip* contactsHeader_ = nullptr;
     SchedulerControl* control_ = nullptr;
     QTabBar* tabs_ = nullptr;
     Grid* grid_ = nullptr;
@@ -186,8 +209,9 @@ private:
     bool mouseInScheduler_ = false;
     bool loadingTree_ = false;
     QColor containerColour_{235, 234, 231};
-    QColor panelColour_;
+    CalendarWindowStyles styles_;
     calendar::WeekendColumns weekend_;
+    std::vector<QPixmap> eventImages_;
 };
 
 }  // namespace telvo::ui::scheduler

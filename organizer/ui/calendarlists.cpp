@@ -207,10 +207,17 @@ void CalendarLists::PrintTaskList() { Tasks()->Print(); }
 void CalendarLists::EditTaskActions() { Tasks()->EditActions(); }
 void CalendarLists::NewTaskActionRow() { Tasks()->NewAction(); }
 
+GridStyles BarGridStyles(const BarStyle& style) {
+    GridStyles styles;
+    styles.content = {ToQColor(style.palette.contentText), ToQColor(style.palette.content)};
+    styles.selection = {ToQColor(style.palette.selectionText), ToQColor(style.palette.selection)};
+    return styles;
+}
+
 void CalendarLists::ApplyColors(const BarStyle& style) {
-    const QColor content = ToQColor(style.palette.content), text = ToQColor(style.palette.contentText);
-    const QColor selection = ToQColor(style.palette.selection),
-                 selectionText = ToQColor(style.palette.selectionText);
+    const GridStyles grid = BarGridStyles(style);
+    const QColor content = grid.content.background, text = grid.content.text;
+    const QColor selection = grid.selection.background;
     // Completed rows sit back from the content; the selected one keeps the
     // selection's hue, paler.
     const QColor completed = content.darker(110);
@@ -219,8 +226,7 @@ void CalendarLists::ApplyColors(const BarStyle& style) {
                                                    (selection.blue() + content.blue()) / 2);
     TaskListLook look;
     look.panel = style.panel;
-    look.styles.content = {text, content};
-    look.styles.selection = {selectionText, selection};
+    look.styles = grid;
     look.notCompleted = content;
     look.completed = completed;
     look.completedActive = completedActive;
@@ -230,8 +236,7 @@ void CalendarLists::ApplyColors(const BarStyle& style) {
     if (events_) {
         scheduler::EventsGadgetStyles s;
         s.panel = style.panel;
-        s.grid.content = {text, content};
-        s.grid.selection = {selectionText, selection};
+        s.grid = grid;
         s.notCompleted = {text, content};
         s.completed = {text, completed};
         s.completedActive = {text, completedActive};

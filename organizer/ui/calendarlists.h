@@ -129,6 +129,9 @@ private:
     bool daysSet_ = false;
 };
 
+// The bar's content and selection styles as the calendar's grids take them.
+GridStyles BarGridStyles(const BarStyle& style);
+
 // The settings record's grouping fields ("EventsGroup", "TasksGroup",
 // "EmailGroup"): read trimmed, written and posted.
 QString ReadGroupingSetting(TMemData& settings, const QString& field);

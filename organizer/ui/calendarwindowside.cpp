@@ -127,7 +127,7 @@ public:
         Lists().ApplyColors(style);
         if (!gadget_) return;
         gadget_->ApplyColors(style.panel);
-        gadget_->CalendarWindow()->ApplyColors(style.panel);
+        gadget_->CalendarWindow()->ApplyColors({style.panel, BarGridStyles(style)});
     }
     ContactsGadget* ContactsForm() override { return contacts_; }
 

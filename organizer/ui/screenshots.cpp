@@ -331,10 +331,11 @@ int RenderScreenshots(const QString& folder) {
             const char* caption;
             double day, hour, hours;
             bool work;
+            int icon = -1;  // of the window's event images
         };
-        const Sample samples[] = {{"Team meeting", 0, 9, 1, true},      {"Dentist", 1, 14, 1.5, false},
+        const Sample samples[] = {{"Team meeting", 0, 9, 1, true},      {"Dentist", 1, 14, 1.5, false, 1},
                                   {"Project review", 2, 10, 2, true},   {"Lunch with Anna", 2, 12.5, 1, false},
-                                  {"Gym", 3, 18, 1, false},             {"Release planning", 4, 11, 1, true},
+                                  {"Gym", 3, 18, 1, false},             {"Release planning", 4, 11, 1, true, 4},
                                   {"School holiday", 5, 0, 24, false}};
         store.BeginUpdate();
         for (const Sample& x : samples) {
@@ -344,6 +345,7 @@ int RenderScreenshots(const QString& folder) {
             e->SetFinish(monday + x.day + (x.hour + x.hours) / 24);
             if (x.hours >= 24) e->SetAllDayEvent(true);
             e->SetResourceID(calendar::Variant(x.work ? work : personal));
+            if (x.icon >= 0) e->SetCustomFieldValueByName("IconIndex", calendar::Variant(x.icon));
             e->Post();
         }
         store.EndUpdate();

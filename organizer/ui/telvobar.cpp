@@ -181,7 +181,10 @@ void TelvoBar::BuildWindow() {
         home_->setGroupControl(homeGroups_[i], holder, 200);
         home_->setCaptionVisible(homeGroups_[i], false);
         home_->setResizable(homeGroups_[i], true);
+        // A font change reaches the panel's size as a layout request.
+        if (i == 0) holder->installEventFilter(this);
     }
+    FitCalendarPanel();
     home_->setGroupVisible(homeGroups_[3], false);
     pages_->addGroup("Home", home_, standardIcon(QStyle::SP_DirHomeIcon));
     pageRecs_.push_back({home_, {}});
@@ -528,6 +531,10 @@ void TelvoBar::BuildTasksMenu() {
     hooks.toggleTasksCompleted = toggle;
     hooks.editTask = edit;
     calendar_.AttachBar(hooks);
+}
+
+void TelvoBar::FitCalendarPanel() {
+    if (homePanels_[0]) home_->setMinimumControlHeight(homeGroups_[0], homePanels_[0]->sizeHint().height());
 }
 
 QWidget* TelvoBar::MakeHomePanel(int panel, QWidget* gadget) {
@@ -1198,6 +1205,7 @@ void TelvoBar::ApplyColors() {
     for (QWidget* p : homePanels_)
         if (p) PaintWithPanelColor(p, style_);
     calendar_.ApplyColors(style_);
+    FitCalendarPanel();  // the bar's font may have changed
     update();
     applying_ = false;
 }
@@ -1855,6 +1863,8 @@ bool TelvoBar::eventFilter(QObject* watched, QEvent* e) {
         ClockClick();
         return true;
     }
+    if (e->type() == QEvent::LayoutRequest && home_ && watched == home_->groupControl(homeGroups_[0]))
+        FitCalendarPanel();
     if (watched == strip_ && (e->type() == QEvent::Enter || e->type() == QEvent::MouseMove)) {
         edge_.RestartStalledTimer();
         edge_.EdgeTick();

@@ -359,6 +359,8 @@ private:
     };
     std::vector<PageRec> pageRecs_;
     QWidget* homePanels_[4] = {};
+    // The calendar panel no shorter than its navigator's month at the bar's font.
+    void FitCalendarPanel();
     int homeGroups_[4] = {-1, -1, -1, -1};
     QToolButton* showButtons_[4] = {};
     TelvoHost* hosts_[3] = {};

@@ -475,11 +475,18 @@ int NavStack::controlHeight(int g) const { return valid(g) ? groups_[static_cast
 void NavStack::setControlHeight(int g, int height) {
     if (!valid(g) || !groups_[static_cast<size_t>(g)].control) return;
     Group& group = groups_[static_cast<size_t>(g)];
-    height = std::max(height, minimumControlHeight);
+    height = std::max({height, minimumControlHeight, group.minimumHeight});
     if (height == group.height) return;
     group.height = height;
     group.control->setFixedHeight(height);
     emit controlHeightChanged(g, height);
+}
+
+void NavStack::setMinimumControlHeight(int g, int height) {
+    if (!valid(g)) return;
+    Group& group = groups_[static_cast<size_t>(g)];
+    group.minimumHeight = height;
+    if (group.control) setControlHeight(g, group.height);
 }
 
 QAction* NavStack::addLink(int g, const QString& text, const QIcon& icon) {

@@ -132,6 +132,9 @@ public:
     int controlHeight(int g) const;
     void setControlHeight(int g, int height);  // at least minimumControlHeight
     static constexpr int minimumControlHeight = 24;
+    // A group whose control must not shrink below its content: the height
+    // grows to it now, and no later height (restored, dragged) goes below.
+    void setMinimumControlHeight(int g, int height);
 
     // A clickable line in the group; its action fires on click or Enter.
     QAction* addLink(int g, const QString& text, const QIcon& icon = {});
@@ -162,6 +165,7 @@ private:
         bool visible = true;
         bool expanded = true;
         int height = 0;
+        int minimumHeight = 0;
     };
     bool valid(int g) const;
     void updateGroup(int g);

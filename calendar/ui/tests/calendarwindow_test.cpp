@@ -4,6 +4,7 @@
 
 #include "calendar/ui/calendargadget.h"
 #include "calendar/ui/datenavigator.h"
+#include "calendar/ui/headerstrip.h"
 #include "calendar/ui/printing.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,9 @@
 #include <QAction>
 #include <QApplication>
 #include <algorithm>
+#include <climits>
+#include <fstream>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -26,6 +30,7 @@
 #include "calendar/ui/view.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/navbar.h"
+#include "platform/ui/skins.h"
 #include "platform/ui/tests/ui_test_app.h"
 
 namespace telvo::ui::scheduler {
@@ -515,6 +520,186 @@ TEST(CalendarWindow, AnEventsContactFollowsItsCaption) {
     for (int i = 0; i < 2; ++i) texts.push_back(EventDisplayText(view->EntryAt(i), view->OnGetEventDisplayText).toStdString());
     std::sort(texts.begin(), texts.end());
     EXPECT_EQ(texts, (std::vector<std::string>{"Gym", "Lunch Anna Berg"}));
+}
+
+TEST(CalendarWindow, AnEventsIconIndexPicksAnImageOfTheList) {
+    Window w;
+    TfrmMyCalFull& win = *w.win;
+    const int n = static_cast<int>(win.EventImages().size());
+    ASSERT_GE(n, 3);
+    for (const QPixmap& image : win.EventImages()) EXPECT_FALSE(image.isNull());
+    struct Case {
+        const char* what;
+        Variant iconIndex;
+        int image;  // -1: none
+    } cases[] = {
+        {"Null", Variant::Null(), -1},
+        {"empty", Variant(), -1},
+        {"empty text", Variant(""), -1},
+        {"-1", Variant(-1), -1},
+        {"-1 as text", Variant("-1"), -1},
+        {"no number", Variant("star"), -1},
+        {"first", Variant(0), 0},
+        {"third, as text", Variant("2"), 2},
+        {"last", Variant(n - 1), n - 1},
+        {"one past the end", Variant(n), -1},
+        {"-2", Variant(-2), -1},
+        {"beyond any int", Variant(int64_t(1) << 40), -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QPixmap image = win.EventImage(c.iconIndex);
+        if (c.image < 0) EXPECT_TRUE(image.isNull());
+        else EXPECT_EQ(image.toImage(), win.EventImages()[static_cast<size_t>(c.image)].toImage());
+    }
+
+    // The day view draws the image ahead of the caption; none and an index
+    // outside the list draw the same box.
+    const Variant icons[] = {Variant::Null(), Variant(2), Variant(n + 5)};
+    for (int day = 0; day < 3; ++day)
+        w.Add("Lunch", At(2026, 3, 9 + day, 12))->SetCustomFieldValueByName("IconIndex", icons[day]);
+    SchedulerView* view = win.View();
+    view->resize(600, 800);
+    std::vector<QImage> boxes;
+    for (int day = 0; day < 3; ++day) {
+        view->GoToDate(At(2026, 3, 9 + day, 0), DateMode::Day);
+        const Layout& l = view->CurrentLayout();
+        ASSERT_EQ(l.events.size(), 1u);
+        // The box's head: its width follows the view's scroll bar.
+        const QRect box = l.events[0].rect.toRect();
+        boxes.push_back(view->grab(QRect(box.topLeft(), QSize(60, box.height()))).toImage());
+    }
+    EXPECT_NE(boxes[1], boxes[0]);
+    EXPECT_EQ(boxes[2], boxes[0]);
+}
+
+// Where pixels of one colour lie in an image (text is antialiased: only its
+// cores have the colour itself).
+struct Span {
+    int left = INT_MAX, right = -1, count = 0;
+};
+Span SpanOf(const QImage& image, const QColor& c) {
+    Span s;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            if (std::abs(p.red() - c.red()) + std::abs(p.green() - c.green()) + std::abs(p.blue() - c.blue()) > 30)
+                continue;
+            s.left = std::min(s.left, x);
+            s.right = std::max(s.right, x);
+            ++s.count;
+        }
+    return s;
+}
+
+bool Near(const QColor& a, const QColor& b, int tolerance = 6) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// The strip's text as painted: in the text colour, from 3 pixels in, as
+// wide as the text, on the given background at the strip's right end.
+void ExpectStripShows(HeaderStrip* strip, const QString& text, const QColor& ink, const QColor& background) {
+    SCOPED_TRACE(text.toStdString());
+    const QImage image = strip->grab().toImage();
+    const Span span = SpanOf(image, ink);
+    ASSERT_GT(span.count, 10);
+    EXPECT_GE(span.left, 3);
+    EXPECT_LE(span.left, 6);
+    const int width = QFontMetrics(strip->font()).horizontalAdvance(text);
+    EXPECT_NEAR(span.right, 3 + width, 4);
+    EXPECT_TRUE(Near(image.pixelColor(image.width() - 2, image.height() / 2), background))
+        << image.pixelColor(image.width() - 2, image.height() / 2).name().toStdString();
+}
+
+TEST(CalendarWindow, HeaderStripsPaintTheSchedulersLookAndRepaintOnViewAndGroup) {
+    Window w;
+    TfrmMyCalFull& win = *w.win;
+    {
+        std::ofstream f(w.dir / "strip.skinres");
+        f << "[S]\nContentColor=#FFFFFF\nContainerBorderColor=#000000\nHeaderBackgroundColor=#336699\n"
+             "Window=#EEEEEE\nWindowText=#000000\nBase=#FFFFFF\nText=#000000\nButton=#DDDDDD\n"
+             "ButtonText=#FFEE00\nHighlight=#000080\nHighlightedText=#FFFFFF\n";
+    }
+    ASSERT_TRUE(skinController().loadSkin(QString::fromStdString(w.dir / "strip.skinres"), "S"));
+    struct Clear {
+        ~Clear() { skinController().clear(); }
+    } clear;
+    win.ShowCalendar();
+    QApplication::processEvents();
+
+    // Paints that reach the strips.
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } header, contacts;
+    win.Header()->installEventFilter(&header);
+    win.ContactsHeader()->installEventFilter(&contacts);
+
+    // The skin paints the strip: its header colour, its button text.
+    ExpectStripShows(win.Header(), "Daily", QColor(0xFF, 0xEE, 0x00), QColor(0x33, 0x66, 0x99));
+    win.SetView(3);
+    QApplication::processEvents();
+    EXPECT_GE(header.paints, 1);
+    ExpectStripShows(win.Header(), "Monthly", QColor(0xFF, 0xEE, 0x00), QColor(0x33, 0x66, 0x99));
+
+    win.NavBar()->setActiveGroup(2);
+    QApplication::processEvents();
+    EXPECT_GE(contacts.paints, 1);
+    ExpectStripShows(win.ContactsHeader(), "Dialer", QColor(0xFF, 0xEE, 0x00), QColor(0x33, 0x66, 0x99));
+    win.NavBar()->setActiveGroup(1);
+    ExpectStripShows(win.ContactsHeader(), "Merge emails", QColor(0xFF, 0xEE, 0x00), QColor(0x33, 0x66, 0x99));
+
+    // A window kept unskinned, and one without a skin: the gradient, white.
+    for (bool dropSkin : {false, true}) {
+        SCOPED_TRACE(dropSkin ? "no skin" : "unskinned window");
+        if (dropSkin) {
+            win.setProperty(kUnskinnedProperty, QVariant());
+            skinController().clear();
+        } else {
+            markUnskinned(&win);
+        }
+        win.NavBar()->setActiveGroup(0);
+        const QImage image = win.Header()->grab().toImage();
+        EXPECT_TRUE(Near(image.pixelColor(image.width() - 2, 0), QColor(89, 135, 214), 12));
+        EXPECT_TRUE(Near(image.pixelColor(image.width() - 2, image.height() - 1), QColor(4, 57, 148), 12));
+        EXPECT_GT(SpanOf(image, Qt::white).count, 10);
+        EXPECT_LE(SpanOf(image, Qt::white).right, 3 + QFontMetrics(win.Header()->font()).horizontalAdvance("Monthly") + 4);
+    }
+    win.hide();
+}
+
+TEST(HeaderStrip, TheSkinPaintsWithItsTextOtherLooksWriteWhite) {
+    Skin skin;
+    skin.name = "S";
+    skin.colors["headerbackgroundcolor"] = QColor(0x33, 0x66, 0x99);
+    skin.colors["buttontext"] = QColor(0x10, 0x20, 0x30);
+    Skin bare;
+    bare.colors["headerbackgroundcolor"] = QColor(0xCC, 0xCC, 0xCC);
+    const QColor gray(112, 112, 112), blueTop(89, 135, 214), blueBottom(4, 57, 148);
+    struct Case {
+        const char* what;
+        SchedulerLook look;
+        const Skin* skin;
+        QColor top, bottom, text;
+    } cases[] = {
+        {"skin", SchedulerLook::Skin, &skin, QColor(0x33, 0x66, 0x99), QColor(0x33, 0x66, 0x99), QColor(0x10, 0x20, 0x30)},
+        {"skin without a text colour", SchedulerLook::Skin, &bare, QColor(0xCC, 0xCC, 0xCC), QColor(0xCC, 0xCC, 0xCC), Qt::white},
+        {"skin look, none loaded", SchedulerLook::Skin, nullptr, blueTop, blueBottom, Qt::white},
+        {"office 2003", SchedulerLook::Office2003, &skin, blueTop, blueBottom, Qt::white},
+        {"native", SchedulerLook::Native, nullptr, blueTop, blueBottom, Qt::white},
+        {"flat", SchedulerLook::Flat, &skin, gray, gray, Qt::white},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const StripPaint p = StripPaintFor(c.look, c.skin);
+        EXPECT_EQ(p.top, c.top);
+        EXPECT_EQ(p.bottom, c.bottom);
+        EXPECT_EQ(p.text, c.text);
+    }
 }
 
 }  // namespace

@@ -511,7 +511,8 @@ TEST_F(Bar, PagesManagerAndLayoutSurviveARestart) {
         bar.Pages()->setActiveGroup(0);
         bar.DeleteActivePage();
         EXPECT_EQ(messages.back(), "You cannot delete the 1st page. Please select another page to delete");
-        bar.HomeBar()->setControlHeight(0, 150);
+        // Taller than the calendar panel's least (its navigator's month).
+        bar.HomeBar()->setControlHeight(0, 260);
         program->Shutdown();
     }
     const std::string layout = Read(telvo + "telvoLayout.ini");
@@ -528,7 +529,7 @@ TEST_F(Bar, PagesManagerAndLayoutSurviveARestart) {
         TelvoBar& bar = Started();
         ASSERT_EQ(bar.Pages()->groupCount(), 2);
         EXPECT_EQ(bar.Pages()->groupCaption(1), "Work");  // ini values read trimmed
-        EXPECT_EQ(bar.HomeBar()->controlHeight(0), 150);
+        EXPECT_EQ(bar.HomeBar()->controlHeight(0), 260);
         bar.Pages()->setActiveGroup(1);
         bar.DeleteActivePage();
         EXPECT_EQ(bar.Pages()->groupCount(), 1);

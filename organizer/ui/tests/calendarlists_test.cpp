@@ -3,6 +3,7 @@
 // kept in the settings, and the events list over a table-bound store.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include <QAction>
@@ -11,18 +12,25 @@
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include "bar_env.h"
 #include "calendar/dbstorage.h"
 #include "calendar/eventslist.h"
 #include "calendar/ui/actionswindow.h"
 #include "calendar/ui/calendargadget.h"
+#include "calendar/ui/calendarwindow.h"
 #include "calendar/ui/datenavigator.h"
 #include "calendar/ui/eventsgadget.h"
 #include "calendar/ui/tasks.h"
 #include "organizer/datamodules.h"
+#include "organizer/ui/barstyle.h"
 #include "organizer/ui/calendarlists.h"
 #include "organizer/ui/program.h"
+#include "organizer/ui/telvobar.h"
+#include "platform/ui/grid.h"
+#include "platform/ui/navbar.h"
+#include "platform/ui/skins.h"
 
 namespace telvo::ui {
 namespace {
@@ -371,6 +379,63 @@ TEST_F(Lists, BarsEventsMenuGroupsTheListAndListsTheCalendars) {
     Entry(menu, "Help Events")->trigger();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("Home " + std::to_string(home)), std::string::npos) << messages[0];
+}
+
+// The bar's colours reach the calendar window's events grid and panel as
+// soon as they change, and again when the gadget shows the window.
+TEST_F(Lists, TheBarsStylesReachTheCalendarWindowsGrid) {
+    TelvoBar& bar = Started();
+    auto* gadget = bar.findChild<scheduler::TfrmMyCalendar*>();
+    ASSERT_NE(gadget, nullptr);
+    scheduler::TfrmMyCalFull* window = gadget->CalendarWindow();
+    skinController().clear();  // a skin's content colour would win over the bar's
+    for (const bar::BarColors colors : {bar::BarColors{RGB(139, 197, 197), RGB(40, 90, 160), RGB(250, 250, 250)},
+                                        bar::BarColors{RGB(200, 60, 60), RGB(240, 230, 200), RGB(10, 10, 10)}}) {
+        bar.SetColors(colors);
+        const BarStyle& style = bar.Style();
+        const GridStyles& grid = window->EventsGrid()->gridModel()->styles();
+        EXPECT_EQ(grid.content.background, ToQColor(colors.background));
+        EXPECT_EQ(grid.content.background, ToQColor(style.palette.content));
+        EXPECT_EQ(grid.content.text, ToQColor(style.palette.contentText));
+        EXPECT_EQ(grid.selection.background, ToQColor(style.palette.selection));
+        EXPECT_EQ(grid.selection.text, ToQColor(style.palette.selectionText));
+        gadget->DateNavigator1DblClick();
+        EXPECT_EQ(window->palette().color(QPalette::Window), style.panel);
+        EXPECT_EQ(window->CalendarTree()->palette().color(QPalette::Base), style.panel);
+        EXPECT_EQ(window->EventsGrid()->gridModel()->styles().content.background, ToQColor(colors.background));
+        window->hide();
+    }
+}
+
+// The Home calendar panel holds the navigator's month down to its last
+// week: a shorter height (a saved layout's, the grip's) and a larger bar
+// font grow it.
+TEST_F(Lists, HomeCalendarPanelHoldsTheNavigatorsLastWeek) {
+    TelvoBar& bar = Started();
+    auto* gadget = bar.findChild<scheduler::TfrmMyCalendar*>();
+    ASSERT_NE(gadget, nullptr);
+    scheduler::DateNavigator* nav = gadget->Navigator();
+    bar.resize(330, 1000);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    auto lastWeekShown = [&] {
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        const scheduler::NavigatorLayout& layout = nav->CurrentLayout();
+        if (layout.cells.empty()) return false;
+        double bottom = 0;
+        for (const auto& cell : layout.cells) bottom = std::max(bottom, cell.rect.bottom());
+        return bottom <= nav->height();
+    };
+    EXPECT_TRUE(lastWeekShown()) << nav->height();
+    bar.HomeBar()->setControlHeight(0, 120);
+    EXPECT_TRUE(lastWeekShown()) << nav->height();
+    QFont big = bar.font();
+    big.setPointSize(big.pointSize() + 5);
+    bar.setFont(big);
+    EXPECT_TRUE(lastWeekShown()) << nav->height();
+    bar.ApplyColors();
+    EXPECT_TRUE(lastWeekShown()) << nav->height();
+    bar.hide();
 }
 
 }  // namespace
