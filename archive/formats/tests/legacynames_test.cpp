@@ -1,4 +1,4 @@
-// Entry names of ACE, ARJ, ARC, ZOO, RAR 4 and HA archives in legacy code pages: the
+// Entry names of ACE, ARJ, ARC, ZOO, RAR 4, tar and HA archives in legacy code pages: the
 // code page is learnt from all names of the archive and each name decoded
 // whole, by the lister and the kind's extractor alike.
 
@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <sstream>
 
 #include "acewriter.h"
 #include "archive/formats/ace.h"
 #include "archive/formats/arc.h"
 #include "archive/formats/arj.h"
 #include "archive/formats/rar.h"
+#include "archive/formats/untar.h"
 #include "archive/formats/zoo.h"
 #include "fixtures.h"
 #include "rarwriter.h"
@@ -93,6 +95,18 @@ std::string WithTool(TempDir& d, const std::vector<std::string>& raw, const std:
     return archive;
 }
 
+// GNU tar on Linux stores the bytes of the names it was given.
+std::string WithTar(TempDir& d, const std::vector<std::string>& raw) {
+    std::vector<std::string> argv = {"tar", "-cf", d.file("a.tar")};
+    fs::create_directories(d.file("src"));
+    for (const auto& n : raw) {
+        WriteFileBytes(d.file("src/" + n), Bytes{'x'});
+        argv.push_back(n);
+    }
+    EXPECT_EQ(RunToFile(argv, d.file("tool.out"), d.file("src")), 0);
+    return d.file("a.tar");
+}
+
 const KindCase kKinds[] = {
     {"ace",
      [](TempDir& d, const std::vector<std::string>& raw) {
@@ -146,11 +160,16 @@ const KindCase kKinds[] = {
      [](const std::string& a, const std::string& out) {
          return RunExtractor<TUnRar>(a, out, false, true, [](TUnRar&) {});
      }},
+    {"tar", [](TempDir& d, const std::vector<std::string>& raw) { return WithTar(d, raw); },
+     [](const std::string& a, const std::string& out) {
+         return RunExtractor<TUnTar>(a, out, false, true, [](TUnTar&) {});
+     }},
 };
 
 struct CodePageCase {
     const char* CodePage;
     std::vector<std::string> Names;  // 8.3 names, for ARC
+    bool PeerAgrees = true;           // unar guesses this code page too
 };
 
 // CP932 "表", "十", "予" and "ソ" end in 0x5C: decoded a byte at a time they
@@ -158,6 +177,9 @@ struct CodePageCase {
 const CodePageCase kCodePages[] = {
     {"CP932", {"表.txt", "予定表.txt", "ソフト.txt", "十月.txt"}},
     {"CP866", {"Привет.txt", "отчёт.txt", "Ёлка.txt", "Документ.txt"}},
+    {"KOI8-R", {"Привет.txt", "отчёт.txt", "Ёлка.txt", "Документ.txt"}},
+    // Unmarked names are OEM by custom; unar reads these as Windows-1252.
+    {"CP437", {"Café.txt", "naïve.txt", "Größe.txt", "señor.txt"}, false},
 };
 
 void PrintTo(const KindCase& k, std::ostream* os) { *os << k.Kind; }
@@ -180,9 +202,58 @@ TEST_P(LegacyNames, ListerAndExtractorDecodeWholeNames) {
     const ExtractOutcome r = kind.Extract(archive, d.file("ours"));
     EXPECT_TRUE(r.Errors.empty());
     EXPECT_EQ(FilesUnder(d.file("ours")), expected);
-    if (kind.UnarReads && HaveTool("unar")) {
+    if (kind.UnarReads && page.PeerAgrees && HaveTool("unar")) {
         ASSERT_EQ(RunTool({"unar", "-q", "-D", "-o", d.file("peer"), archive}), 0);
         EXPECT_EQ(FilesUnder(d.file("ours")), FilesUnder(d.file("peer")));
+    }
+}
+
+// A link's target is decoded as the name it points at, so the link still
+// resolves; a name that is UTF-8 stays as it is beside legacy ones.
+TEST(LegacyTarNames, LinkTargetsAreDecodedLikeNames) {
+    TempDir d;
+    const CodePageCase& page = kCodePages[0];
+    std::vector<std::string> raw;
+    for (const auto& n : page.Names) raw.push_back(Encode(d, n, page.CodePage));
+    const std::string symlink = Encode(d, "リンク表", page.CodePage), hard = Encode(d, "ハード表", page.CodePage);
+    const std::string utf8 = "日本語.txt";
+    fs::create_directories(d.file("src"));
+    for (const auto& n : raw) WriteFileBytes(d.file("src/" + n), Bytes{'x'});
+    WriteFileBytes(d.file("src/" + utf8), Bytes{'y'});
+    fs::create_symlink(raw[0], d.file("src/" + symlink));
+    fs::create_hard_link(d.file("src/" + raw[1]), d.file("src/" + hard));
+    std::vector<std::string> argv = {"tar", "-cf", d.file("a.tar")};
+    argv.insert(argv.end(), raw.begin(), raw.end());
+    argv.insert(argv.end(), {symlink, hard, utf8});
+    ASSERT_EQ(RunToFile(argv, d.file("tool.out"), d.file("src")), 0);
+
+    std::set<std::string> expected(page.Names.begin(), page.Names.end());
+    expected.insert({"リンク表", "ハード表", utf8});
+    std::set<std::string> listed;
+    for (const auto& n : ListArchive(d.file("a.tar")).Names()) listed.insert(n);
+    EXPECT_EQ(listed, expected);
+
+    const std::string out = d.file("ours");
+    const ExtractOutcome r = RunExtractor<TUnTar>(d.file("a.tar"), out, false, true, [](TUnTar&) {});
+    EXPECT_TRUE(r.Errors.empty());
+    ASSERT_TRUE(fs::is_symlink(out + "/リンク表"));
+    EXPECT_EQ(fs::read_symlink(out + "/リンク表").string(), page.Names[0]);
+    EXPECT_EQ(ReadFileBytes(out + "/リンク表"), Bytes{'x'});
+    EXPECT_EQ(fs::hard_link_count(out + "/" + page.Names[1]), 2u);
+    EXPECT_EQ(ReadFileBytes(out + "/ハード表"), Bytes{'x'});
+    EXPECT_EQ(ReadFileBytes(out + "/" + utf8), Bytes{'y'});
+    // lsar reads the UTF-8 name in the archive's code page too, and escapes it.
+    if (HaveTool("lsar")) {
+        ASSERT_EQ(RunToFile({"lsar", d.file("a.tar")}, d.file("lsar.txt")), 0);
+        const Bytes text = ReadFileBytes(d.file("lsar.txt"));
+        std::istringstream lines(std::string(text.begin(), text.end()));
+        std::string line;
+        std::getline(lines, line);  // the archive's own line
+        std::set<std::string> peer;
+        while (std::getline(lines, line))
+            if (line.find('%') == std::string::npos) peer.insert(line);
+        listed.erase(utf8);
+        EXPECT_EQ(listed, peer);
     }
 }
 
@@ -218,12 +289,17 @@ TEST_P(LegacyListedNames, HaListerDecodesWholeNames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LegacyListedNames, ::testing::ValuesIn(kCodePages),
-                         [](const auto& info) { return std::string(info.param.CodePage); });
+                         [](const auto& info) {
+                             std::string n = info.param.CodePage;
+                             std::erase(n, '-');
+                             return n;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LegacyNames, ::testing::Combine(::testing::ValuesIn(kKinds), ::testing::ValuesIn(kCodePages)),
                          [](const auto& info) {
                              std::string n = std::string(std::get<0>(info.param).Kind) + "_" +
                                              std::get<1>(info.param).CodePage;
+                             std::erase(n, '-');
                              return n;
                          });
 
