@@ -133,6 +133,16 @@ bool TZipBase::ReadOld(TStream32& s, bool split, void* buffer, int count) {
     return split ? ReadAcrossVolumes(buffer, count) : s.Read(buffer, count) == count;
 }
 
+// The code page of the names, learnt from the directory as the lister and
+// the extractor learn it, so an entry is found by the name they show.
+void TZipBase::LearnNames(TStream32& s) {
+    StoredNames.Reset();
+    if (LocalMode() || !IsZipFamily(ArcType) || !(ZipFlags & 2)) return;
+    LearnCentralNames([&s](int64_t pos, void* buffer, int64_t count) {
+        return s.Seek(pos, soBeginning) == pos && s.Read(buffer, int(count)) == int(count);
+    }, std::max<int64_t>(OffsetStart, 0), StoredNames);
+}
+
 bool TZipBase::LocalMode() const {
     return (ArcType == atZip || ArcType == atJar) && (ZipFlags & 1) && !(ZipFlags & 2);
 }
@@ -163,6 +173,7 @@ void TZipBase::ReadDirectory(TStream32& s, TCompHeaderObj& list) {
         count = std::min<uint64_t>(count, uint64_t(size) / 46);
         list.Reserve(size_t(count + count / 8 + 64));
     }
+    LearnNames(s);
     s.SetPosition(std::max<int64_t>(OffsetStart, 0));
     uint8_t h[46];
     TCompFileInfo info;
@@ -207,7 +218,8 @@ bool TZipBase::ReadCentralEntry(TStream32& s, uint8_t* h, TCompFileInfo& info, s
     info.EncryptionMethod = EntryEncryption(c, AesExtra);
     info.Extra = StripRebuiltTags(extra);
     info.Text = raw;
-    name = DecodeStoredName(raw, ZipNameMarks(raw, c.Flags), TranslateOemChar);
+    name = ZipEntryText(StoredNames, raw, std::string_view(reinterpret_cast<const char*>(extra.data()), extra.size()),
+                        c.Flags, TranslateOemChar);
     // The list keeps the real sizes; the directory writer decides on Zip64.
     c.PackedSize = uint32_t(packed);
     c.UnpackedSize = uint32_t(unpacked);
@@ -338,13 +350,15 @@ bool TZipBase::ReadLocalEntry(TStream32& s, uint8_t* h, TCompFileInfo& info, std
         std::memcpy(info.Extra.data() + 4, AesExtra.Data, 7);
     }
     info.Text = raw;
-    name = DecodeStoredName(raw, ZipNameMarks(raw, c.Flags), TranslateOemChar);
+    name = ZipEntryText(StoredNames, raw, std::string_view(reinterpret_cast<const char*>(extra.data()), extra.size()),
+                        c.Flags, TranslateOemChar);
     return true;
 }
 
 bool TZipBase::ReadFirstHeader(std::string& name, TStream32& s, TCompHeaderObj&, uint8_t* header) {
     ArcType = DetectArchiveType(s);
     if (!IsZipFamily(ArcType) || !((ZipFlags & 2) || LocalMode())) return false;
+    LearnNames(s);
     s.SetPosition(std::max<int64_t>(OffsetStart, 0));
     if (!ReadHeader(header, s, true)) return false;
     name = FileName;
