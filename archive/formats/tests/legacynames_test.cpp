@@ -208,6 +208,45 @@ TEST_P(LegacyNames, ListerAndExtractorDecodeWholeNames) {
     }
 }
 
+// RAR 4 keeps "\" between folders: a name is decoded in its code page first,
+// so a second byte 0x5C of a CP932 character stays in it, and a "\" after a
+// letter of another code page that would lead a CP932 character ("ы" is
+// 0xEB in CP866) parts folders all the same.
+TEST(LegacyRarNames, FoldersArePartedAfterTheNameIsDecoded) {
+    const CodePageCase cases[] = {
+        {"CP932", {"予定表/十月.txt", "表/ソフト/説明書.txt", "十月/表.txt"}},
+        {"CP866", {"Архивы/Мы/счёт.txt", "Документы/Ты.txt", "Ёлка/шары.txt"}},
+        {"KOI8-R", {"Архивы/Мы/счёт.txt", "Документы/Ты.txt", "Ёлка/шары.txt"}},
+    };
+    for (const CodePageCase& c : cases) {
+        SCOPED_TRACE(c.CodePage);
+        TempDir d;
+        TestRar4 w;
+        for (const auto& n : c.Names) {
+            std::string raw = Encode(d, n, c.CodePage);
+            // Only the "/" the name was given with: no byte of a character.
+            for (size_t i = 0, at = 0; i < n.size(); ++i)
+                if (n[i] == '/') {
+                    at = Encode(d, n.substr(0, i), c.CodePage).size();
+                    raw[at] = '\\';
+                }
+            w.Entries.push_back(RarFile(raw, Bytes{'x'}));
+        }
+        WriteFileBytes(d.file("a.rar"), w.Build()[0]);
+        const std::set<std::string> expected(c.Names.begin(), c.Names.end());
+        std::set<std::string> listed;
+        for (const auto& n : ListArchive(d.file("a.rar")).Names()) listed.insert(n);
+        EXPECT_EQ(listed, expected);
+        const ExtractOutcome r = RunExtractor<TUnRar>(d.file("a.rar"), d.file("ours"), false, true, [](TUnRar&) {});
+        EXPECT_TRUE(r.Errors.empty());
+        EXPECT_EQ(FilesUnder(d.file("ours")), expected);
+        if (HaveTool("unar")) {
+            ASSERT_EQ(RunTool({"unar", "-q", "-D", "-o", d.file("peer"), d.file("a.rar")}), 0);
+            EXPECT_EQ(FilesUnder(d.file("ours")), FilesUnder(d.file("peer")));
+        }
+    }
+}
+
 // A link's target is decoded as the name it points at, so the link still
 // resolves; a name that is UTF-8 stays as it is beside legacy ones.
 TEST(LegacyTarNames, LinkTargetsAreDecodedLikeNames) {
