@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -297,17 +298,20 @@ TEST(LegacyTarNames, LinkTargetsAreDecodedLikeNames) {
 }
 
 // HA is listed only: stored files, each "path\0name\0" and one byte of
-// machine data after the fixed header.
-Bytes HaArchive(const std::vector<std::string>& raw) {
+// machine data after the fixed header; folders in the path end in 0xFF.
+Bytes HaArchive(const std::vector<std::string>& raw, const std::vector<std::string>& paths = {}) {
     Bytes b = {'H', 'A', uint8_t(raw.size()), uint8_t(raw.size() >> 8)};
-    for (const auto& n : raw) {
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const std::string& n = raw[i];
+        const std::string path = i < paths.size() ? paths[i] : std::string();
         uint8_t fixed[17] = {0x20};
         PutLE32(fixed + 1, 1);
         PutLE32(fixed + 5, 1);
         PutLE32(fixed + 9, Crc32Of(reinterpret_cast<const uint8_t*>("x"), 1));
         PutLE32(fixed + 13, 1000000000);
         b.insert(b.end(), fixed, fixed + 17);
-        b.push_back(0);  // no path
+        b.insert(b.end(), path.begin(), path.end());
+        b.push_back(0);
         b.insert(b.end(), n.begin(), n.end());
         b.insert(b.end(), {0, 1, 2, 'x'});
     }
@@ -325,6 +329,35 @@ TEST_P(LegacyListedNames, HaListerDecodesWholeNames) {
     std::set<std::string> listed;
     for (const auto& n : ListArchive(d.file("a.ha")).Names()) listed.insert(n);
     EXPECT_EQ(listed, std::set<std::string>(page.Names.begin(), page.Names.end()));
+}
+
+// The list shows an HA entry's stored path before its name, decoded with it.
+TEST(LegacyHaNames, ListedWithTheirStoredPaths) {
+    const struct {
+        const char* CodePage;
+        std::vector<std::pair<std::string, std::string>> Names;  // folders, name
+    } cases[] = {
+        {"CP932", {{"予定表/", "十月.txt"}, {"表/ソフト/", "説明書.txt"}, {"", "表.txt"}}},
+        // "ы" would lead a CP932 character: the 0xFF after it parts all the same.
+        {"CP866", {{"Архивы/Мы/", "счёт.txt"}, {"Документы/", "отчёт.txt"}, {"", "Ёлка.txt"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.CodePage);
+        TempDir d;
+        std::vector<std::string> raw, paths;
+        std::set<std::string> expected;
+        for (const auto& [folders, name] : c.Names) {
+            std::string path = folders.empty() ? "" : Encode(d, folders, c.CodePage);
+            std::replace(path.begin(), path.end(), '/', '\xFF');
+            paths.push_back(path);
+            raw.push_back(Encode(d, name, c.CodePage));
+            expected.insert(folders + name);
+        }
+        WriteFileBytes(d.file("a.ha"), HaArchive(raw, paths));
+        std::set<std::string> listed;
+        for (const auto& n : ListArchive(d.file("a.ha")).Names()) listed.insert(n);
+        EXPECT_EQ(listed, expected);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LegacyListedNames, ::testing::ValuesIn(kCodePages),
