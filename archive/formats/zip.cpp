@@ -134,7 +134,7 @@ bool TZipBase::ReadOld(TStream32& s, bool split, void* buffer, int count) {
 }
 
 // The code page of the names, learnt from the directory as the lister and
-// the extractor learn it, so an entry is found by the name they show.
+// the extractor learn it, so an entry is shown by the name they show.
 void TZipBase::LearnNames(TStream32& s) {
     StoredNames.Reset();
     if (LocalMode() || !IsZipFamily(ArcType) || !(ZipFlags & 2)) return;
@@ -173,15 +173,30 @@ void TZipBase::ReadDirectory(TStream32& s, TCompHeaderObj& list) {
         count = std::min<uint64_t>(count, uint64_t(size) / 46);
         list.Reserve(size_t(count + count / 8 + 64));
     }
-    LearnNames(s);
     s.SetPosition(std::max<int64_t>(OffsetStart, 0));
     uint8_t h[46];
     TCompFileInfo info;
     std::string name;
-    while (local ? ReadLocalEntry(s, h, info, name) : ReadCentralEntry(s, h, info, name)) {
-        info.Action = Switch == swDelete && MatchEntryPath(name, FileSpec, RecurseDirs, ExcludeSpec, nullptr) ? 2 : 1;
+    // The code page is learnt from the directory as it is read: a name that
+    // it changes is decoded again afterwards.
+    const int first = list.Count();
+    StoredNames.Reset();
+    FLearnNames = !local;
+    while (local ? ReadLocalEntry(s, h, info, name) : ReadCentralEntry(s, h, info, name))
         // Both are filled afresh for the next entry.
         list.AddItem(std::move(info), std::move(name), 46, 0, h);
+    FLearnNames = false;
+    StoredNames.Settle();
+    const bool decodeAgain = !local && !StoredNames.CodePage().empty();
+    for (int i = first; i < list.Count(); ++i) {
+        auto& item = list.GetItem(i);
+        if (decodeAgain && item.RawHeader.size() >= 46) {
+            const std::string_view extra(reinterpret_cast<const char*>(item.Info.Extra.data()), item.Info.Extra.size());
+            item.FullName = ZipEntryText(StoredNames, item.Info.Text, extra, GetLE16(item.RawHeader.data() + 8),
+                                         TranslateOemChar);
+        }
+        item.Info.Action =
+            Switch == swDelete && MatchEntryPath(item.FullName, FileSpec, RecurseDirs, ExcludeSpec, nullptr) ? 2 : 1;
     }
 }
 
@@ -218,8 +233,10 @@ bool TZipBase::ReadCentralEntry(TStream32& s, uint8_t* h, TCompFileInfo& info, s
     info.EncryptionMethod = EntryEncryption(c, AesExtra);
     info.Extra = StripRebuiltTags(extra);
     info.Text = raw;
-    name = ZipEntryText(StoredNames, raw, std::string_view(reinterpret_cast<const char*>(extra.data()), extra.size()),
-                        c.Flags, TranslateOemChar);
+    const std::string_view extraText(reinterpret_cast<const char*>(extra.data()), extra.size());
+    // A name with a Unicode Path field says nothing of the code page.
+    if (FLearnNames && UnicodePathOf(extraText, raw).empty()) StoredNames.Learn(raw, ZipNameMarks(raw, c.Flags));
+    name = ZipEntryText(StoredNames, raw, extraText, c.Flags, TranslateOemChar);
     // The list keeps the real sizes; the directory writer decides on Zip64.
     c.PackedSize = uint32_t(packed);
     c.UnpackedSize = uint32_t(unpacked);
