@@ -15,6 +15,7 @@
 #include "archive/formats/arc.h"
 #include "archive/formats/arj.h"
 #include "archive/formats/rar.h"
+#include "archive/formats/tar.h"
 #include "archive/formats/untar.h"
 #include "archive/formats/zoo.h"
 #include "fixtures.h"
@@ -297,6 +298,63 @@ TEST(LegacyTarNames, LinkTargetsAreDecodedLikeNames) {
     }
 }
 
+// Member names as GNU tar lists them: the stored bytes.
+std::vector<std::string> TarMembers(TempDir& d, const std::string& tar) {
+    EXPECT_EQ(RunToFile({"tar", "--quoting-style=literal", "-tf", tar}, d.file("members.txt")), 0);
+    const Bytes text = ReadFileBytes(d.file("members.txt"));
+    std::istringstream lines(std::string(text.begin(), text.end()));
+    std::vector<std::string> v;
+    for (std::string line; std::getline(lines, line);) v.push_back(line);
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+int RewriteTar(const std::string& tar, TSwitch sw, const std::vector<std::string>& spec) {
+    TTar t;
+    t.SetArchiveFile(tar);
+    t.Switch = sw;
+    t.FileSpec = spec;
+    t.OnReplaceFile = [](const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t,
+                         uint32_t, uint32_t, bool& replace) { replace = true; };
+    return t.Compress();
+}
+
+class LegacyTarWriter : public ::testing::TestWithParam<CodePageCase> {};
+
+// The tar writer finds a member by the name the list shows: deleting it or
+// adding a file of that name changes that member and no other.
+TEST_P(LegacyTarWriter, FindsMembersByTheirListedNames) {
+    const CodePageCase& page = GetParam();
+    TempDir d;
+    std::vector<std::string> raw;
+    for (const auto& n : page.Names) raw.push_back(Encode(d, n, page.CodePage));
+    const std::string tar = WithTar(d, raw);
+    std::vector<std::string> expected = TarMembers(d, tar);
+    ASSERT_EQ(expected.size(), raw.size());
+
+    ASSERT_EQ(RewriteTar(tar, swDelete, {page.Names[1]}), 1);
+    std::erase(expected, raw[1]);
+    EXPECT_EQ(TarMembers(d, tar), expected);
+
+    // The first name's member is replaced by a file of the same name, stored
+    // in UTF-8 now.
+    const std::string first = page.Names[0];
+    fs::create_directories(d.file("new"));
+    WriteFileBytes(d.file("new/" + first), Bytes{'r', 'e', 'p', 'l', 'a', 'c', 'e', 'd'});
+    ASSERT_EQ(RewriteTar(tar, swAdd, {d.file("new/" + first)}), 1);
+    std::erase(expected, raw[0]);
+    expected.push_back(first);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(TarMembers(d, tar), expected);
+    const Listing listed = ListArchive(tar);
+    std::set<std::string> names(page.Names.begin(), page.Names.end());
+    names.erase(page.Names[1]);
+    const std::vector<std::string> shown = listed.Names();
+    EXPECT_EQ(std::set<std::string>(shown.begin(), shown.end()), names);
+    ASSERT_TRUE(listed.Find(first));
+    EXPECT_EQ(listed.Find(first)->Unpacked, 8);
+}
+
 // HA is listed only: stored files, each "path\0name\0" and one byte of
 // machine data after the fixed header; folders in the path end in 0xFF.
 Bytes HaArchive(const std::vector<std::string>& raw, const std::vector<std::string>& paths = {}) {
@@ -361,6 +419,13 @@ TEST(LegacyHaNames, ListedWithTheirStoredPaths) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LegacyListedNames, ::testing::ValuesIn(kCodePages),
+                         [](const auto& info) {
+                             std::string n = info.param.CodePage;
+                             std::erase(n, '-');
+                             return n;
+                         });
+
+INSTANTIATE_TEST_SUITE_P(CodePages, LegacyTarWriter, ::testing::ValuesIn(kCodePages),
                          [](const auto& info) {
                              std::string n = info.param.CodePage;
                              std::erase(n, '-');
