@@ -417,6 +417,14 @@ std::string UnicodePathOf(std::string_view extra, std::string_view stored) {
     return {};
 }
 
+std::string ZipEntryText(const TNameDecoder& names, std::string_view stored, std::string_view extra,
+                         uint16_t flags, bool translate, size_t keep) {
+    const std::string unicode = UnicodePathOf(extra, stored);
+    if (!unicode.empty()) return names.Decode(unicode, TNameDecoder::nfUtf8, translate);
+    const std::string_view kept = stored.substr(0, keep);
+    return names.Decode(kept, ZipNameMarks(kept, flags), translate);
+}
+
 void LearnCentralNames(const std::function<bool(int64_t, void*, int64_t)>& read, int64_t pos,
                        TNameDecoder& names) {
     names.Reset();

@@ -80,10 +80,6 @@ bool MatchEntryFile(const std::string& name, const std::vector<std::string>& mas
     return MatchEntryPath(name, masks, true, exclude, excluded);
 }
 
-std::string DecodeStoredName(const std::string& raw, uint16_t flags, bool translate) {
-    return TNameDecoder().Decode(raw, flags, translate);
-}
-
 bool AdmitEntry(TCustomDClass& x, const std::string& name, int64_t unpacked, uint32_t dosTime) {
     std::string excluded;
     if (!MatchEntryPath(name, x.FileSpec, x.RecurseDirs, x.ExcludeSpec, &excluded)) {

@@ -46,9 +46,4 @@ class TCustomDClass;
 // run's totals.
 bool AdmitEntry(TCustomDClass& x, const std::string& name, int64_t unpacked, uint32_t dosTime);
 
-// Stored name bytes to a name in memory: UTF-8 when flag bit 11 says so,
-// otherwise CP437 (when translate is set); slashes to "/". Readers that
-// learnt the archive's code page use TZipCommon::StoredNames instead.
-std::string DecodeStoredName(const std::string& raw, uint16_t flags, bool translate);
-
 }  // namespace telvo::arc

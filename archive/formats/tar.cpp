@@ -170,18 +170,24 @@ void TTar::MemberRecord(const TTarMember& m, const uint8_t* mainBlock, uint8_t* 
 
 void TTar::ReadDirectory(TStream32& s, TCompHeaderObj& list) {
     TTarWalker walk(s, 0);
+    // Members are named as the lister names them, so one is found by the
+    // name it is shown under; TranslateOemChar only says how new names are
+    // stored. Kept members are copied with their stored headers.
+    TTarNames names(s, StoredNames, true);
     TTarMember m;
     TTarStep step;
     while (!GetCancel() && (step = walk.Next(m)) == TTarStep::Member) {
+        TCompFileInfo info;
+        info.Text = m.Name;
+        names.Decode(m);
+        if (!info.Text.empty() && info.Text.back() == '/' && (m.Name.empty() || m.Name.back() != '/')) m.Name += '/';
         uint8_t main[512], record[512];
         s.SetPosition(m.MainPos);
         s.ReadBuffer(main, 512);
         MemberRecord(m, main, record);
-        TCompFileInfo info;
         info.Position = m.HeaderPos;
         info.Extra.assign(8, 0);
         PutLE64(info.Extra.data(), uint64_t(m.DataPos - m.HeaderPos));
-        info.Text = m.Name;
         info.Action = Switch == swDelete && MatchEntryPath(m.Name, FileSpec, RecurseDirs, ExcludeSpec, nullptr) ? 2 : 1;
         ArchiveTotal += int64_t(512 + m.Size);
         list.AddItem(info, m.Name, 512, 0, record);

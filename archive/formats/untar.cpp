@@ -24,10 +24,12 @@ void TUnTar::ProcessArchive(TStream32* stream, int) {
     FMembers.clear();
     FExtracted.clear();
     TTarWalker walk(*stream, 0);
+    TTarNames names(*stream, StoredNames, TranslateOemChar);
     TTarMember m;
     TTarStep step;
     while (!GetCancel() && (step = walk.Next(m)) == TTarStep::Member) {
         if (m.Type == 'V') continue;  // a volume label
+        names.Decode(m);
         std::string excluded;
         if (!m.Name.empty() && !MatchEntryPath(m.Name, FileSpec, RecurseDirs, ExcludeSpec, &excluded)) {
             if (!excluded.empty() && OnExcludeFile) OnExcludeFile(excluded);

@@ -136,10 +136,7 @@ std::string EntryName(const TNameDecoder& names, TStream32& s, int extraLength, 
     std::string extra(size_t(extraLength), '\0');
     const bool read = extra.empty() || ReadExact(s, extra.data(), extraLength);
     s.SetPosition(at);
-    const std::string unicode = read ? UnicodePathOf(extra, raw) : std::string();
-    if (!unicode.empty()) return names.Decode(unicode, TNameDecoder::nfUtf8, translate);
-    const std::string kept = raw.substr(0, keep);
-    return names.Decode(kept, ZipNameMarks(kept, flags), translate);
+    return ZipEntryText(names, raw, read ? std::string_view(extra) : std::string_view(), flags, translate, keep);
 }
 }  // namespace
 

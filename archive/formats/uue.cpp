@@ -446,8 +446,8 @@ void TUUDecode::ProcessArchive(TStream32* first, int) {
 
     enum class TBody { End, NextFile, Failed };
     for (;;) {
-        StoredName = name;
-        if (!SetCurrentFile(name)) return;
+        StoredName = UueNameText(name, TranslateOemChar);
+        if (!SetCurrentFile(StoredName)) return;
         FileTotal = ArchiveSize;
         if (!BeginFile(false)) return;
         std::unique_ptr<TStream32> output;

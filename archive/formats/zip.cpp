@@ -133,6 +133,16 @@ bool TZipBase::ReadOld(TStream32& s, bool split, void* buffer, int count) {
     return split ? ReadAcrossVolumes(buffer, count) : s.Read(buffer, count) == count;
 }
 
+// The code page of the names, learnt from the directory as the lister and
+// the extractor learn it, so an entry is shown by the name they show.
+void TZipBase::LearnNames(TStream32& s) {
+    StoredNames.Reset();
+    if (LocalMode() || !IsZipFamily(ArcType) || !(ZipFlags & 2)) return;
+    LearnCentralNames([&s](int64_t pos, void* buffer, int64_t count) {
+        return s.Seek(pos, soBeginning) == pos && s.Read(buffer, int(count)) == int(count);
+    }, std::max<int64_t>(OffsetStart, 0), StoredNames);
+}
+
 bool TZipBase::LocalMode() const {
     return (ArcType == atZip || ArcType == atJar) && (ZipFlags & 1) && !(ZipFlags & 2);
 }
@@ -167,10 +177,26 @@ void TZipBase::ReadDirectory(TStream32& s, TCompHeaderObj& list) {
     uint8_t h[46];
     TCompFileInfo info;
     std::string name;
-    while (local ? ReadLocalEntry(s, h, info, name) : ReadCentralEntry(s, h, info, name)) {
-        info.Action = Switch == swDelete && MatchEntryPath(name, FileSpec, RecurseDirs, ExcludeSpec, nullptr) ? 2 : 1;
+    // The code page is learnt from the directory as it is read: a name that
+    // it changes is decoded again afterwards.
+    const int first = list.Count();
+    StoredNames.Reset();
+    FLearnNames = !local;
+    while (local ? ReadLocalEntry(s, h, info, name) : ReadCentralEntry(s, h, info, name))
         // Both are filled afresh for the next entry.
         list.AddItem(std::move(info), std::move(name), 46, 0, h);
+    FLearnNames = false;
+    StoredNames.Settle();
+    const bool decodeAgain = !local && !StoredNames.CodePage().empty();
+    for (int i = first; i < list.Count(); ++i) {
+        auto& item = list.GetItem(i);
+        if (decodeAgain && item.RawHeader.size() >= 46) {
+            const std::string_view extra(reinterpret_cast<const char*>(item.Info.Extra.data()), item.Info.Extra.size());
+            item.FullName = ZipEntryText(StoredNames, item.Info.Text, extra, GetLE16(item.RawHeader.data() + 8),
+                                         TranslateOemChar);
+        }
+        item.Info.Action =
+            Switch == swDelete && MatchEntryPath(item.FullName, FileSpec, RecurseDirs, ExcludeSpec, nullptr) ? 2 : 1;
     }
 }
 
@@ -207,7 +233,10 @@ bool TZipBase::ReadCentralEntry(TStream32& s, uint8_t* h, TCompFileInfo& info, s
     info.EncryptionMethod = EntryEncryption(c, AesExtra);
     info.Extra = StripRebuiltTags(extra);
     info.Text = raw;
-    name = DecodeStoredName(raw, ZipNameMarks(raw, c.Flags), TranslateOemChar);
+    const std::string_view extraText(reinterpret_cast<const char*>(extra.data()), extra.size());
+    // A name with a Unicode Path field says nothing of the code page.
+    if (FLearnNames && UnicodePathOf(extraText, raw).empty()) StoredNames.Learn(raw, ZipNameMarks(raw, c.Flags));
+    name = ZipEntryText(StoredNames, raw, extraText, c.Flags, TranslateOemChar);
     // The list keeps the real sizes; the directory writer decides on Zip64.
     c.PackedSize = uint32_t(packed);
     c.UnpackedSize = uint32_t(unpacked);
@@ -338,13 +367,15 @@ bool TZipBase::ReadLocalEntry(TStream32& s, uint8_t* h, TCompFileInfo& info, std
         std::memcpy(info.Extra.data() + 4, AesExtra.Data, 7);
     }
     info.Text = raw;
-    name = DecodeStoredName(raw, ZipNameMarks(raw, c.Flags), TranslateOemChar);
+    name = ZipEntryText(StoredNames, raw, std::string_view(reinterpret_cast<const char*>(extra.data()), extra.size()),
+                        c.Flags, TranslateOemChar);
     return true;
 }
 
 bool TZipBase::ReadFirstHeader(std::string& name, TStream32& s, TCompHeaderObj&, uint8_t* header) {
     ArcType = DetectArchiveType(s);
     if (!IsZipFamily(ArcType) || !((ZipFlags & 2) || LocalMode())) return false;
+    LearnNames(s);
     s.SetPosition(std::max<int64_t>(OffsetStart, 0));
     if (!ReadHeader(header, s, true)) return false;
     name = FileName;

@@ -100,6 +100,8 @@ private:
     bool ReadLocalEntry(TStream32& s, uint8_t* header, TCompFileInfo& info, std::string& name);
     // The old archive has no directory and is read over its local headers.
     bool LocalMode() const;
+    void LearnNames(TStream32& s);
+    bool FLearnNames = false;  // the directory reader gives the names it reads to StoredNames
     void FillCurrentEntry(const std::string& name, const uint8_t* raw, const TCompFileInfo& info);
     // Old-archive reads: a split set reads on across volume ends (split),
     // which may swap the stream s for the next volume.

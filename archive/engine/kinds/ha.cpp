@@ -15,6 +15,15 @@ TArcType Signature(TRegisterArc&, uint32_t v, bool exe) {
     return atNA;
 }
 
+// The stored path with "/" for the 0xFF that parts its folders, and one
+// after its last folder. The name is decoded whole after that: 0xFF is no
+// byte of a character, "/" no second byte of a CP932 one.
+std::string HaFolders(std::string path) {
+    std::replace(path.begin(), path.end(), char(0xFF), '/');
+    if (!path.empty() && path.back() != '/') path += '/';
+    return path;
+}
+
 class THaWalk final : public TFixedHeaderWalk {
 public:
     THaWalk() : TFixedHeaderWalk(18, 3) {}
@@ -31,8 +40,7 @@ public:
             const std::string name = site.ReadZ(end, 1024, &end);
             uint8_t m = 0;
             if (!site.ReadAt(end, &m, 1)) break;
-            names.Learn(path);
-            names.Learn(name);
+            names.Learn(HaFolders(path) + name);
             const int64_t next = end + 1 + m + GetLE32(h + 2) - 1;
             if (next <= pos) break;
             pos = next;
@@ -54,8 +62,7 @@ public:
         const int64_t packed = GetLE32(h + 2);
         // The window starts one byte before the version and method byte.
         site.SetNext(end + 1 + m + packed - 1);
-        (void)path;
-        site.SetCurrentFile(name);
+        site.SetCurrentFile(HaFolders(path) + name);
         site.NameRead();
         if (!site.Admit(e.FileName, false)) return true;
         e.FileDate = UnixTimeToDateTime(GetLE32(h + 14));

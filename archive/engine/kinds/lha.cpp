@@ -15,13 +15,17 @@ namespace telvo::arc {
 
 namespace {
 // Folder separators in an LHA name: 0xFF and "\" (not the second byte of a
-// double-byte character) become "/".
+// double-byte character) become "/". 0xFF is no byte of a character in any
+// code page LHA was used with (second bytes of CP932 end at 0xFC): after a
+// byte that would lead a CP932 character, as a CP866 "ы" does, it is still a
+// separator. A "\" kept there is parted by the name's decoder unless the
+// code page makes it a character's second byte.
 std::string LhaPath(const std::string& s) {
     std::string r;
     r.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
         const uint8_t c = uint8_t(s[i]);
-        if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < s.size()) {
+        if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < s.size() && uint8_t(s[i + 1]) != 0xFF) {
             r += s[i];
             r += s[++i];
         } else if (c == 0xFF || c == '\\') {

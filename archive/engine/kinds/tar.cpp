@@ -11,6 +11,7 @@
 #include "archive/formats/tar.h"
 #include "archive/formats/untar.h"
 #include "archive/engine/messages.h"
+#include "archive/engine/namecodec.h"
 #include "archive/engine/streams.h"
 
 namespace telvo::arc {
@@ -370,6 +371,8 @@ TTarStep TTarWalker::Next(TTarMember& m) {
         if (pax.HavePath) name = pax.Path;
         if (pax.HaveSparseName) name = pax.SparseName;
         if (pax.HaveLink) m.LinkName = pax.Link;
+        m.PaxName = pax.HavePath || pax.HaveSparseName;
+        m.PaxLink = pax.HaveLink;
         if (pax.HaveTime) m.MTime = pax.MTime;
         if (pax.HaveSize) size = pax.Size;
         // Old archives mark a folder only by the "/" that ends its name.
@@ -416,6 +419,50 @@ TTarStep TTarWalker::Next(TTarMember& m) {
         }
         return TTarStep::Member;
     }
+}
+
+TTarNames::TTarNames(TStream32& s, TNameDecoder& names, bool translate)
+    : FStream(s), FNames(names), FTranslate(translate) {
+    FNames.Reset();
+}
+
+namespace {
+// Well-formed UTF-8 that holds a character past the Basic Multilingual
+// Plane or a C1 control.
+bool UnlikelyUtf8Name(const std::string& s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = uint8_t(s[i]);
+        if (c >= 0xF0) return true;
+        if (c == 0xC2 && i + 1 < s.size() && uint8_t(s[i + 1]) < 0xA0) return true;
+    }
+    return false;
+}
+
+bool LegacyName(const std::string& raw, bool pax) { return !IsUtf8(raw) || (!pax && UnlikelyUtf8Name(raw)); }
+}  // namespace
+
+std::string TTarNames::Text(const std::string& raw, bool pax) const {
+    if (IsUtf8(raw)) {
+        const std::string& page = FNames.CodePage();
+        if (pax || page.empty() || page == "UTF-8" || !UnlikelyUtf8Name(raw)) return ToUnixSlashes(raw);
+    }
+    return FNames.Decode(raw, 0, FTranslate);
+}
+
+void TTarNames::Decode(TTarMember& m) {
+    if (!FNames.Settled() && FTranslate && (LegacyName(m.Name, m.PaxName) || LegacyName(m.LinkName, m.PaxLink))) {
+        // The names before this member were UTF-8: the code page is learnt
+        // from here on. The first members tell it as well as all of them.
+        TTarWalker walk(FStream, m.HeaderPos);
+        TTarMember next;
+        for (int n = 0; n < 65536 && walk.Next(next) == TTarStep::Member; ++n) {
+            if (LegacyName(next.Name, next.PaxName)) FNames.Learn(next.Name);
+            if (LegacyName(next.LinkName, next.PaxLink)) FNames.Learn(next.LinkName);
+        }
+        FNames.Settle();
+    }
+    m.Name = Text(m.Name, m.PaxName);
+    m.LinkName = Text(m.LinkName, m.PaxLink);
 }
 
 void PutTarOctal(uint8_t* field, int width, uint64_t value) {
@@ -496,12 +543,14 @@ public:
         site.SetNext(site.FileSize());
         TSiteStream s(site);
         TTarWalker walk(s, 0);
+        TTarNames names(s, arc.StoredNames, arc.TranslateOemChar);
         TTarMember m;
         TTarStep step;
         while (!arc.GetCancel() && (step = walk.Next(m)) == TTarStep::Member) {
             site.HeaderSeen();
             e.ClearEntry();
-            e.FileName = ToUnixSlashes(m.Name);
+            names.Decode(m);
+            e.FileName = m.Name;
             const bool folder = m.IsFolder();
             while (folder && !e.FileName.empty() && e.FileName.back() == '/') e.FileName.pop_back();
             arc.CurrentFile = e.FileName;

@@ -15,6 +15,7 @@
 
 namespace telvo::arc {
 
+class TNameDecoder;
 class TStream32;
 
 const TArcKind& TarKind();
@@ -22,6 +23,8 @@ const TArcKind& TarKind();
 struct TTarMember {
     std::string Name;      // the whole stored path, as stored ("/" separated)
     std::string LinkName;  // target of a link
+    // Given by a pax record: UTF-8 by definition.
+    bool PaxName = false, PaxLink = false;
     char Type = '0';       // '0' file, '5' folder, '1' hard link, '2' symbolic link, 'S' sparse ...
     uint64_t Size = 0;     // bytes of data that follow in the archive
     uint64_t RealSize = 0;  // a sparse member's size once expanded
@@ -80,6 +83,30 @@ private:
     TStream32& FStream;
     int64_t FPos;
     int64_t FSize;
+};
+
+// Member names as text, "/" between folders. A name that is UTF-8 (pax
+// records always are) stays as it is; others are the bytes GNU tar was
+// given, read in the code page learnt from all such names of the archive.
+// They are learnt at the first such name: archives of UTF-8 names are
+// walked once. A legacy name may happen to be UTF-8 as well (CP866 "Ёлка"
+// is F0 AB AA A0, one character past the Basic Multilingual Plane): in an
+// archive of legacy names, a header name whose UTF-8 reading holds such
+// characters or C1 controls, which no file name is made of, is read in
+// the learnt code page.
+class TTarNames {
+public:
+    // translate false keeps the bytes of names that are no UTF-8.
+    TTarNames(TStream32& s, TNameDecoder& names, bool translate);
+    // m.Name and m.LinkName as text.
+    void Decode(TTarMember& m);
+
+private:
+    std::string Text(const std::string& raw, bool pax) const;
+
+    TStream32& FStream;
+    TNameDecoder& FNames;
+    bool FTranslate;
 };
 
 // Header fields written by the tar writer.

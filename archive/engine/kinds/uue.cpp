@@ -8,6 +8,7 @@
 #include "archive/engine/arcentry.h"
 #include "archive/engine/kinds/kindutil.h"
 #include "archive/formats/uue.h"
+#include "archive/engine/namecodec.h"
 #include "archive/engine/streams.h"
 
 namespace telvo::arc {
@@ -43,7 +44,7 @@ public:
         site.SetNext(site.FileSize());
         if (name.empty()) return false;
         site.HeaderSeen();
-        e.FileName = ToUnixSlashes(name);
+        e.FileName = ToUnixSlashes(UueNameText(name, arc.TranslateOemChar));
         arc.CurrentFile = e.FileName;
         site.NameRead();
         e.FileDate = DosDateTimeToDateTime(arc.ArchiveDate);
@@ -147,6 +148,25 @@ bool ParseBeginLine(const std::string& line, std::string& mode, std::string& nam
     mode = line.substr(6, p - 6);
     name = line.substr(p + 1);
     return !name.empty();
+}
+
+std::string UueNameText(const std::string& raw, bool translate) {
+    if (!translate || IsUtf8(raw)) return raw;
+    // Every byte past ASCII: pieces of it that happen to be UTF-8 are no
+    // more its characters than the rest.
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (const char ch : raw) {
+        const auto c = uint8_t(ch);
+        if (c < 0x80 && c != '\\') {
+            text += ch;
+            continue;
+        }
+        text += '%';
+        text += kHex[c >> 4];
+        text += kHex[c & 15];
+    }
+    return text;
 }
 
 // Found by its "begin" line, not by its first bytes.

@@ -39,5 +39,10 @@ private:
 // "begin", a blank, the mode digits, a blank and the name: the whole rest
 // of the line, blanks kept. False for any other line.
 bool ParseBeginLine(const std::string& line, std::string& mode, std::string& name);
+// A "begin" name as text. One name tells no code page: a name that is no
+// UTF-8 keeps its bytes, those past ASCII and "\" written as "%XX" (a "\"
+// may end a double-byte character: it is no folder there). translate false
+// gives the bytes as they stand.
+std::string UueNameText(const std::string& raw, bool translate);
 
 }  // namespace telvo::arc

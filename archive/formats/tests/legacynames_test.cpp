@@ -1,18 +1,22 @@
-// Entry names of ACE, ARJ, ARC, ZOO, RAR 4 and HA archives in legacy code pages: the
+// Entry names of ACE, ARJ, ARC, ZOO, RAR 4, tar and HA archives in legacy code pages: the
 // code page is learnt from all names of the archive and each name decoded
 // whole, by the lister and the kind's extractor alike.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <sstream>
 
 #include "acewriter.h"
 #include "archive/formats/ace.h"
 #include "archive/formats/arc.h"
 #include "archive/formats/arj.h"
 #include "archive/formats/rar.h"
+#include "archive/formats/tar.h"
+#include "archive/formats/untar.h"
 #include "archive/formats/zoo.h"
 #include "fixtures.h"
 #include "rarwriter.h"
@@ -93,6 +97,18 @@ std::string WithTool(TempDir& d, const std::vector<std::string>& raw, const std:
     return archive;
 }
 
+// GNU tar on Linux stores the bytes of the names it was given.
+std::string WithTar(TempDir& d, const std::vector<std::string>& raw) {
+    std::vector<std::string> argv = {"tar", "-cf", d.file("a.tar")};
+    fs::create_directories(d.file("src"));
+    for (const auto& n : raw) {
+        WriteFileBytes(d.file("src/" + n), Bytes{'x'});
+        argv.push_back(n);
+    }
+    EXPECT_EQ(RunToFile(argv, d.file("tool.out"), d.file("src")), 0);
+    return d.file("a.tar");
+}
+
 const KindCase kKinds[] = {
     {"ace",
      [](TempDir& d, const std::vector<std::string>& raw) {
@@ -146,11 +162,16 @@ const KindCase kKinds[] = {
      [](const std::string& a, const std::string& out) {
          return RunExtractor<TUnRar>(a, out, false, true, [](TUnRar&) {});
      }},
+    {"tar", [](TempDir& d, const std::vector<std::string>& raw) { return WithTar(d, raw); },
+     [](const std::string& a, const std::string& out) {
+         return RunExtractor<TUnTar>(a, out, false, true, [](TUnTar&) {});
+     }},
 };
 
 struct CodePageCase {
     const char* CodePage;
     std::vector<std::string> Names;  // 8.3 names, for ARC
+    bool PeerAgrees = true;           // unar guesses this code page too
 };
 
 // CP932 "表", "十", "予" and "ソ" end in 0x5C: decoded a byte at a time they
@@ -158,6 +179,9 @@ struct CodePageCase {
 const CodePageCase kCodePages[] = {
     {"CP932", {"表.txt", "予定表.txt", "ソフト.txt", "十月.txt"}},
     {"CP866", {"Привет.txt", "отчёт.txt", "Ёлка.txt", "Документ.txt"}},
+    {"KOI8-R", {"Привет.txt", "отчёт.txt", "Ёлка.txt", "Документ.txt"}},
+    // Unmarked names are OEM by custom; unar reads these as Windows-1252.
+    {"CP437", {"Café.txt", "naïve.txt", "Größe.txt", "señor.txt"}, false},
 };
 
 void PrintTo(const KindCase& k, std::ostream* os) { *os << k.Kind; }
@@ -180,24 +204,172 @@ TEST_P(LegacyNames, ListerAndExtractorDecodeWholeNames) {
     const ExtractOutcome r = kind.Extract(archive, d.file("ours"));
     EXPECT_TRUE(r.Errors.empty());
     EXPECT_EQ(FilesUnder(d.file("ours")), expected);
-    if (kind.UnarReads && HaveTool("unar")) {
+    if (kind.UnarReads && page.PeerAgrees && HaveTool("unar")) {
         ASSERT_EQ(RunTool({"unar", "-q", "-D", "-o", d.file("peer"), archive}), 0);
         EXPECT_EQ(FilesUnder(d.file("ours")), FilesUnder(d.file("peer")));
     }
 }
 
+// RAR 4 keeps "\" between folders: a name is decoded in its code page first,
+// so a second byte 0x5C of a CP932 character stays in it, and a "\" after a
+// letter of another code page that would lead a CP932 character ("ы" is
+// 0xEB in CP866) parts folders all the same.
+TEST(LegacyRarNames, FoldersArePartedAfterTheNameIsDecoded) {
+    const CodePageCase cases[] = {
+        {"CP932", {"予定表/十月.txt", "表/ソフト/説明書.txt", "十月/表.txt"}},
+        {"CP866", {"Архивы/Мы/счёт.txt", "Документы/Ты.txt", "Ёлка/шары.txt"}},
+        {"KOI8-R", {"Архивы/Мы/счёт.txt", "Документы/Ты.txt", "Ёлка/шары.txt"}},
+    };
+    for (const CodePageCase& c : cases) {
+        SCOPED_TRACE(c.CodePage);
+        TempDir d;
+        TestRar4 w;
+        for (const auto& n : c.Names) {
+            std::string raw = Encode(d, n, c.CodePage);
+            // Only the "/" the name was given with: no byte of a character.
+            for (size_t i = 0, at = 0; i < n.size(); ++i)
+                if (n[i] == '/') {
+                    at = Encode(d, n.substr(0, i), c.CodePage).size();
+                    raw[at] = '\\';
+                }
+            w.Entries.push_back(RarFile(raw, Bytes{'x'}));
+        }
+        WriteFileBytes(d.file("a.rar"), w.Build()[0]);
+        const std::set<std::string> expected(c.Names.begin(), c.Names.end());
+        std::set<std::string> listed;
+        for (const auto& n : ListArchive(d.file("a.rar")).Names()) listed.insert(n);
+        EXPECT_EQ(listed, expected);
+        const ExtractOutcome r = RunExtractor<TUnRar>(d.file("a.rar"), d.file("ours"), false, true, [](TUnRar&) {});
+        EXPECT_TRUE(r.Errors.empty());
+        EXPECT_EQ(FilesUnder(d.file("ours")), expected);
+        if (HaveTool("unar")) {
+            ASSERT_EQ(RunTool({"unar", "-q", "-D", "-o", d.file("peer"), d.file("a.rar")}), 0);
+            EXPECT_EQ(FilesUnder(d.file("ours")), FilesUnder(d.file("peer")));
+        }
+    }
+}
+
+// A link's target is decoded as the name it points at, so the link still
+// resolves; a name that is UTF-8 stays as it is beside legacy ones.
+TEST(LegacyTarNames, LinkTargetsAreDecodedLikeNames) {
+    TempDir d;
+    const CodePageCase& page = kCodePages[0];
+    std::vector<std::string> raw;
+    for (const auto& n : page.Names) raw.push_back(Encode(d, n, page.CodePage));
+    const std::string symlink = Encode(d, "リンク表", page.CodePage), hard = Encode(d, "ハード表", page.CodePage);
+    const std::string utf8 = "日本語.txt";
+    fs::create_directories(d.file("src"));
+    for (const auto& n : raw) WriteFileBytes(d.file("src/" + n), Bytes{'x'});
+    WriteFileBytes(d.file("src/" + utf8), Bytes{'y'});
+    fs::create_symlink(raw[0], d.file("src/" + symlink));
+    fs::create_hard_link(d.file("src/" + raw[1]), d.file("src/" + hard));
+    std::vector<std::string> argv = {"tar", "-cf", d.file("a.tar")};
+    argv.insert(argv.end(), raw.begin(), raw.end());
+    argv.insert(argv.end(), {symlink, hard, utf8});
+    ASSERT_EQ(RunToFile(argv, d.file("tool.out"), d.file("src")), 0);
+
+    std::set<std::string> expected(page.Names.begin(), page.Names.end());
+    expected.insert({"リンク表", "ハード表", utf8});
+    std::set<std::string> listed;
+    for (const auto& n : ListArchive(d.file("a.tar")).Names()) listed.insert(n);
+    EXPECT_EQ(listed, expected);
+
+    const std::string out = d.file("ours");
+    const ExtractOutcome r = RunExtractor<TUnTar>(d.file("a.tar"), out, false, true, [](TUnTar&) {});
+    EXPECT_TRUE(r.Errors.empty());
+    ASSERT_TRUE(fs::is_symlink(out + "/リンク表"));
+    EXPECT_EQ(fs::read_symlink(out + "/リンク表").string(), page.Names[0]);
+    EXPECT_EQ(ReadFileBytes(out + "/リンク表"), Bytes{'x'});
+    EXPECT_EQ(fs::hard_link_count(out + "/" + page.Names[1]), 2u);
+    EXPECT_EQ(ReadFileBytes(out + "/ハード表"), Bytes{'x'});
+    EXPECT_EQ(ReadFileBytes(out + "/" + utf8), Bytes{'y'});
+    // lsar reads the UTF-8 name in the archive's code page too, and escapes it.
+    if (HaveTool("lsar")) {
+        ASSERT_EQ(RunToFile({"lsar", d.file("a.tar")}, d.file("lsar.txt")), 0);
+        const Bytes text = ReadFileBytes(d.file("lsar.txt"));
+        std::istringstream lines(std::string(text.begin(), text.end()));
+        std::string line;
+        std::getline(lines, line);  // the archive's own line
+        std::set<std::string> peer;
+        while (std::getline(lines, line))
+            if (line.find('%') == std::string::npos) peer.insert(line);
+        listed.erase(utf8);
+        EXPECT_EQ(listed, peer);
+    }
+}
+
+// Member names as GNU tar lists them: the stored bytes.
+std::vector<std::string> TarMembers(TempDir& d, const std::string& tar) {
+    EXPECT_EQ(RunToFile({"tar", "--quoting-style=literal", "-tf", tar}, d.file("members.txt")), 0);
+    const Bytes text = ReadFileBytes(d.file("members.txt"));
+    std::istringstream lines(std::string(text.begin(), text.end()));
+    std::vector<std::string> v;
+    for (std::string line; std::getline(lines, line);) v.push_back(line);
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+int RewriteTar(const std::string& tar, TSwitch sw, const std::vector<std::string>& spec) {
+    TTar t;
+    t.SetArchiveFile(tar);
+    t.Switch = sw;
+    t.FileSpec = spec;
+    t.OnReplaceFile = [](const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t,
+                         uint32_t, uint32_t, bool& replace) { replace = true; };
+    return t.Compress();
+}
+
+class LegacyTarWriter : public ::testing::TestWithParam<CodePageCase> {};
+
+// The tar writer finds a member by the name the list shows: deleting it or
+// adding a file of that name changes that member and no other.
+TEST_P(LegacyTarWriter, FindsMembersByTheirListedNames) {
+    const CodePageCase& page = GetParam();
+    TempDir d;
+    std::vector<std::string> raw;
+    for (const auto& n : page.Names) raw.push_back(Encode(d, n, page.CodePage));
+    const std::string tar = WithTar(d, raw);
+    std::vector<std::string> expected = TarMembers(d, tar);
+    ASSERT_EQ(expected.size(), raw.size());
+
+    ASSERT_EQ(RewriteTar(tar, swDelete, {page.Names[1]}), 1);
+    std::erase(expected, raw[1]);
+    EXPECT_EQ(TarMembers(d, tar), expected);
+
+    // The first name's member is replaced by a file of the same name, stored
+    // in UTF-8 now.
+    const std::string first = page.Names[0];
+    fs::create_directories(d.file("new"));
+    WriteFileBytes(d.file("new/" + first), Bytes{'r', 'e', 'p', 'l', 'a', 'c', 'e', 'd'});
+    ASSERT_EQ(RewriteTar(tar, swAdd, {d.file("new/" + first)}), 1);
+    std::erase(expected, raw[0]);
+    expected.push_back(first);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(TarMembers(d, tar), expected);
+    const Listing listed = ListArchive(tar);
+    std::set<std::string> names(page.Names.begin(), page.Names.end());
+    names.erase(page.Names[1]);
+    const std::vector<std::string> shown = listed.Names();
+    EXPECT_EQ(std::set<std::string>(shown.begin(), shown.end()), names);
+    ASSERT_TRUE(listed.Find(first));
+    EXPECT_EQ(listed.Find(first)->Unpacked, 8);
+}
+
 // HA is listed only: stored files, each "path\0name\0" and one byte of
-// machine data after the fixed header.
-Bytes HaArchive(const std::vector<std::string>& raw) {
+// machine data after the fixed header; folders in the path end in 0xFF.
+Bytes HaArchive(const std::vector<std::string>& raw, const std::vector<std::string>& paths = {}) {
     Bytes b = {'H', 'A', uint8_t(raw.size()), uint8_t(raw.size() >> 8)};
-    for (const auto& n : raw) {
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const std::string& n = raw[i];
+        const std::string path = i < paths.size() ? paths[i] : std::string();
         uint8_t fixed[17] = {0x20};
         PutLE32(fixed + 1, 1);
         PutLE32(fixed + 5, 1);
         PutLE32(fixed + 9, Crc32Of(reinterpret_cast<const uint8_t*>("x"), 1));
         PutLE32(fixed + 13, 1000000000);
         b.insert(b.end(), fixed, fixed + 17);
-        b.push_back(0);  // no path
+        b.insert(b.end(), path.begin(), path.end());
+        b.push_back(0);
         b.insert(b.end(), n.begin(), n.end());
         b.insert(b.end(), {0, 1, 2, 'x'});
     }
@@ -217,13 +389,54 @@ TEST_P(LegacyListedNames, HaListerDecodesWholeNames) {
     EXPECT_EQ(listed, std::set<std::string>(page.Names.begin(), page.Names.end()));
 }
 
+// The list shows an HA entry's stored path before its name, decoded with it.
+TEST(LegacyHaNames, ListedWithTheirStoredPaths) {
+    const struct {
+        const char* CodePage;
+        std::vector<std::pair<std::string, std::string>> Names;  // folders, name
+    } cases[] = {
+        {"CP932", {{"予定表/", "十月.txt"}, {"表/ソフト/", "説明書.txt"}, {"", "表.txt"}}},
+        // "ы" would lead a CP932 character: the 0xFF after it parts all the same.
+        {"CP866", {{"Архивы/Мы/", "счёт.txt"}, {"Документы/", "отчёт.txt"}, {"", "Ёлка.txt"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.CodePage);
+        TempDir d;
+        std::vector<std::string> raw, paths;
+        std::set<std::string> expected;
+        for (const auto& [folders, name] : c.Names) {
+            std::string path = folders.empty() ? "" : Encode(d, folders, c.CodePage);
+            std::replace(path.begin(), path.end(), '/', '\xFF');
+            paths.push_back(path);
+            raw.push_back(Encode(d, name, c.CodePage));
+            expected.insert(folders + name);
+        }
+        WriteFileBytes(d.file("a.ha"), HaArchive(raw, paths));
+        std::set<std::string> listed;
+        for (const auto& n : ListArchive(d.file("a.ha")).Names()) listed.insert(n);
+        EXPECT_EQ(listed, expected);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, LegacyListedNames, ::testing::ValuesIn(kCodePages),
-                         [](const auto& info) { return std::string(info.param.CodePage); });
+                         [](const auto& info) {
+                             std::string n = info.param.CodePage;
+                             std::erase(n, '-');
+                             return n;
+                         });
+
+INSTANTIATE_TEST_SUITE_P(CodePages, LegacyTarWriter, ::testing::ValuesIn(kCodePages),
+                         [](const auto& info) {
+                             std::string n = info.param.CodePage;
+                             std::erase(n, '-');
+                             return n;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LegacyNames, ::testing::Combine(::testing::ValuesIn(kKinds), ::testing::ValuesIn(kCodePages)),
                          [](const auto& info) {
                              std::string n = std::string(std::get<0>(info.param).Kind) + "_" +
                                              std::get<1>(info.param).CodePage;
+                             std::erase(n, '-');
                              return n;
                          });
 

@@ -171,6 +171,11 @@ std::set<std::string> FilesUnder(const std::string& root) {
     return s;
 }
 
+std::string Replaced(std::string s, char from, char to) {
+    std::replace(s.begin(), s.end(), from, to);
+    return s;
+}
+
 // Names in the code page of the system that made the archive: folders in
 // the name ("\" at level 0) and in a type-2 header (0xFF at levels 1 and 2).
 TEST(LhaNames, CodePageOfTheArchiveIsFoundAndNamesDecodedWhole) {
@@ -181,6 +186,9 @@ TEST(LhaNames, CodePageOfTheArchiveIsFoundAndNamesDecodedWhole) {
         // "表" and "十" end in 0x5C in CP932.
         {"CP932", {"表.txt", "予定表/十月.txt", "ソフト/説明書.txt"}},
         {"CP866", {"Привет мир.txt", "Документы/отчёт за май.txt", "Ёлка.txt"}},
+        // "ы" is 0xEB in CP866, a lead byte in CP932: the "\" or 0xFF after
+        // it still parts folders.
+        {"CP866", {"Архивы/Май/отчёт.txt", "Архивы/Старые/Ёлка.txt", "Архивы/Мы/счёт.txt"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.CodePage);
@@ -191,13 +199,13 @@ TEST(LhaNames, CodePageOfTheArchiveIsFoundAndNamesDecodedWhole) {
             const std::string& n = c.Names[i];
             expected.insert(n);
             const size_t slash = n.rfind('/');
-            const std::string folder = slash == std::string::npos ? "" : InCodePage(d, n.substr(0, slash), c.CodePage);
+            std::string folder = slash == std::string::npos ? "" : InCodePage(d, n.substr(0, slash), c.CodePage);
             const std::string name = InCodePage(d, n.substr(slash + 1), c.CodePage);
             const int level = int(i % 3);
             if (level == 0)
-                files.push_back({folder.empty() ? name : folder + "\\" + name, Bytes{'x'}, '0', 0});
+                files.push_back({folder.empty() ? name : Replaced(folder, '/', '\\') + "\\" + name, Bytes{'x'}, '0', 0});
             else
-                files.push_back({name, Bytes{'x'}, '0', level, folder});
+                files.push_back({name, Bytes{'x'}, '0', level, Replaced(folder, '/', '\xFF')});
         }
         WriteFileBytes(d.file("n.lzh"), BuildLha(files));
         std::set<std::string> listed;

@@ -428,7 +428,7 @@ TEST(Lister, HandMadeKinds) {
         {"a.ace", AceArchive(), atAce, {"ace.txt"}, 20, 0xCAFEBABE},
         {"a.rar", RarArchive(), atRar, {"dir/r.txt"}, 4, 0x12345678},
         {"a.bh", BhArchive(), atBh, {"bh.txt"}, 3, 0xABCD1234},
-        {"a.ha", HaArchive(), atHA, {"ha.txt"}, 5, 0x11223344},
+        {"a.ha", HaArchive(), atHA, {"path/ha.txt"}, 5, 0x11223344},
         {"a.arc", ArcArchive(2), atArc, {"ARC.TXT", "TWO.TXT"}, 4, 0x1234},
         {"a.pak", ArcArchive(10), atPak, {"ARC.TXT", "TWO.TXT"}, 4, 0x1234},
         {"a.lzh", LhaArchive(), atLha, {"L0.TXT", "docs/L2.TXT"}, 3, 0xBEEF},

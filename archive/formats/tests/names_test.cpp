@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -12,6 +13,7 @@
 
 #include "archive/engine/namecodec.h"
 #include "archive/formats/unzip.h"
+#include "archive/formats/zip.h"
 #include "fixtures.h"
 #include "toolrun.h"
 
@@ -74,6 +76,8 @@ struct CodePageCase {
     bool PeerAgrees;  // unar guesses this code page too
 };
 
+void PrintTo(const CodePageCase& c, std::ostream* os) { *os << c.CodePage; }
+
 class ZipNames : public ::testing::TestWithParam<CodePageCase> {};
 
 // CP932 "表" and "十" end in 0x5C: decoded a byte at a time they were folders.
@@ -104,6 +108,56 @@ TEST_P(ZipNames, ListerAndExtractorDecodeWholeNames) {
         ASSERT_EQ(RunTool({"unar", "-q", "-D", "-o", dir.file("peer"), zip}), 0);
         EXPECT_EQ(TreeNames(dir.file("ours")), TreeNames(dir.file("peer")));
     }
+}
+
+// The entries as Info-ZIP's zipinfo names them: the stored bytes.
+std::vector<std::string> PeerEntries(TempDir& dir, const std::string& zip) {
+    EXPECT_EQ(RunToFile({"env", "LC_ALL=C", "unzip", "-Z1", zip}, dir.file("peer.txt")), 0);
+    auto lines = Lines(ReadText(dir.file("peer.txt")));
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+int Rewrite(const std::string& zip, TSwitch sw, const std::vector<std::string>& spec) {
+    TZip z;
+    z.SetArchiveFile(zip);
+    z.Switch = sw;
+    z.FileSpec = spec;
+    z.OnReplaceFile = [](const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t,
+                         uint32_t, uint32_t, bool& replace) { replace = true; };
+    return z.Compress();
+}
+
+// The writer finds an entry by the name the list shows: deleting it or
+// adding a file of that name changes that entry and no other.
+TEST_P(ZipNames, WriterFindsEntriesByTheirListedNames) {
+    const CodePageCase& c = GetParam();
+    if (!HaveTool("unzip")) GTEST_SKIP() << "no unzip";
+    TempDir dir;
+    const std::string zip = MakeZip(dir, c.CodePage, c.Names);
+    const std::vector<std::string> before = PeerEntries(dir, zip);
+    const std::vector<std::string> raw = Lines(ReadText(dir.file("names.raw")));
+
+    ASSERT_EQ(Rewrite(zip, swDelete, {c.Names[1]}), 1);
+    std::vector<std::string> expected = before;
+    std::erase(expected, raw[1]);
+    EXPECT_EQ(PeerEntries(dir, zip), expected);
+
+    // The first name's entry is replaced by a file of the same name, stored
+    // in UTF-8 now.
+    const std::string first = c.Names[0];
+    fs::create_directories(dir.file("new"));
+    WriteFileText(dir.file("new/" + first), "replaced");
+    ASSERT_EQ(Rewrite(zip, swAdd, {dir.file("new/" + first)}), 1);
+    std::erase(expected, raw[0]);
+    const std::vector<std::string> after = PeerEntries(dir, zip);
+    EXPECT_EQ(after.size(), expected.size() + 1);
+    for (const auto& e : expected) EXPECT_TRUE(std::ranges::count(after, e)) << e;
+    Listing listed = ListArchive(zip, [](TArcLister&) {});
+    const std::set<std::string> names = FileNames(listed.Names());
+    EXPECT_EQ(names.size(), c.Names.size() - 1);
+    ASSERT_TRUE(names.count(first));
+    EXPECT_EQ(listed.Find(first)->Unpacked, 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(CodePages, ZipNames, ::testing::ValuesIn(kCases),
@@ -220,6 +274,19 @@ TEST(ZipUnicodePath, NamesTheEntryWhenItsCrcMatches) {
         for (const char* name : {"予定/表.txt", "new/naïve.txt", "stale.txt", "short.txt"})
             EXPECT_TRUE(peer.count(name)) << name;
     }
+}
+
+// An entry named by its Unicode Path field is found by that name.
+TEST(ZipUnicodePath, WriterDeletesTheEntryItNames) {
+    if (!HaveTool("unzip")) GTEST_SKIP() << "no unzip";
+    const std::string sjis = "\x97\x5C\x92\xE8\x95\x5C.txt";
+    const std::string zip = StoredZip({{sjis, UnicodePath("予定/表.txt", Crc(sjis))}, {"\x95\x5C.txt", ""}});
+    TempDir dir;
+    WriteFileBytes(dir.file("u.zip"), Bytes(zip.begin(), zip.end()));
+    const std::string rest = StoredZip({{"\x95\x5C.txt", ""}});
+    WriteFileBytes(dir.file("rest.zip"), Bytes(rest.begin(), rest.end()));
+    ASSERT_EQ(Rewrite(dir.file("u.zip"), swDelete, {"予定/表.txt"}), 1);
+    EXPECT_EQ(PeerEntries(dir, dir.file("u.zip")), PeerEntries(dir, dir.file("rest.zip")));
 }
 
 TEST(NameDecoder, MarkedAndUnreadableNames) {

@@ -319,6 +319,31 @@ TEST(UUDecodeTest, BeginNamesStayInsideTheTarget) {
     }
 }
 
+// A "begin" line names one file: no code page can be learnt from it. A name
+// that is no UTF-8 keeps its bytes, escaped, its "\\" a byte of the name (the
+// second byte of CP932 "表" is 0x5C), listed as it is extracted.
+TEST(UUDecodeTest, BeginNamesInLegacyCodePagesKeepTheirBytes) {
+    const struct {
+        const char* Raw;
+        const char* Lands;
+    } cases[] = {
+        {"表.txt", "表.txt"},
+        {"\x95\x5C.txt", "%95%5C.txt"},                                 // 表.txt in CP932
+        {"\x97\x5C\x92\xE8\x95\x5C.txt", "%97%5C%92%E8%95%5C.txt"},     // 予定表.txt
+        {"\x8F\xE0\xA8\xA2\xA5\xE2.txt", "%8F%E0%A8%A2%A5%E2.txt"},     // Привет.txt in CP866
+        {"dir/\x95\x5C.txt", "dir/%95%5C.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Lands);
+        TempDir t;
+        WriteFileText(t.file("in.uue"), std::string("begin 644 ") + c.Raw + "\n#:&D*\n`\nend\n");
+        EXPECT_EQ(ListArchive(t.file("in.uue")).Names(), std::vector<std::string>{c.Lands});
+        const DecodeRun r = Decode(t.file("in.uue"), t.file("out"));
+        EXPECT_EQ(r.Count, 1);
+        EXPECT_EQ(ReadFileBytes(t.file("out/") + c.Lands), (Bytes{'h', 'i', '\n'}));
+    }
+}
+
 // Crafted texts end with an error and a failed verdict, never a crash.
 TEST(UUDecodeTest, CraftedTextsFail) {
     const std::string full = "M" + std::string(60, 'A');
