@@ -4,7 +4,9 @@
 // holding the values those lists show, in the same run. A frame is one
 // scroll-bar step of a page and a synchronous repaint of the viewport.
 //
-//   QT_QPA_PLATFORM=offscreen calendar_lists_bench [rows [runs]]
+//   QT_QPA_PLATFORM=offscreen calendar_lists_bench [rows [runs [events|tasks]]]
+//
+// The third argument scrolls one list alone (for a profiler).
 //
 // The tables are written by the xBase writer into a private temporary
 // folder, removed at the end.
@@ -28,6 +30,7 @@
 #include <memory>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 using namespace telvo;
@@ -231,6 +234,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int n = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const std::string only = argc > 3 ? argv[3] : "";
     const TDateTime monday = EncodeDate(2026, 12, 14);
     Folder dir;
     const std::string folder = dir.path.string();
@@ -241,7 +245,7 @@ int main(int argc, char** argv) {
     WriteTasks(folder, n, monday);
     std::printf("tables written in %.0f ms\n", t.nsecsElapsed() / 1e6);
 
-    {
+    if (only != "tasks") {
         xbase::Table table;
         table.Open(folder, "events");
         calendar::TSchedulerDBStorage store(table);
@@ -257,7 +261,7 @@ int main(int argc, char** argv) {
         Result r;
         Compare("events list", events.grid(), runs, r);
     }
-    {
+    if (only != "events") {
         xbase::Table tasks, actions;
         tasks.Open(folder, "taskpad");
         actions.Open(folder, "tactions");

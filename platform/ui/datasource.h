@@ -53,7 +53,9 @@ public:
     virtual void moveTo(int row) = 0;
 
     virtual std::vector<FieldInfo> fields() const = 0;
-    int fieldIndex(std::string_view name) const;  // without regard to case; -1 when missing
+    // Without regard to case; -1 when missing. Sources that can answer
+    // without building fields() override it (row stylers ask per row).
+    virtual int fieldIndex(std::string_view name) const;
 
     // The current record's value (null QVariant for a null field).
     virtual QVariant value(int field) const = 0;

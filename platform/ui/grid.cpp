@@ -88,7 +88,17 @@ void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         drawCheck(painter, w, opt, opt.rect, index.data(Qt::CheckStateRole).toInt() == Qt::Checked);
         return;
     }
-    QStyledItemDelegate::paint(painter, option, index);
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    // Where the text takes the whole cell (whole-row selection, decoration
+    // beside it) its size changes no rectangle, yet the style would lay the
+    // text out once per rectangle it asks for. Without the flag it skips
+    // those layouts and still draws the text.
+    if (opt.showDecorationSelected && (opt.decorationPosition == QStyleOptionViewItem::Left ||
+                                       opt.decorationPosition == QStyleOptionViewItem::Right))
+        opt.features &= ~QStyleOptionViewItem::HasDisplay;
+    const QWidget* w = opt.widget;
+    (w ? w->style() : QApplication::style())->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
 }
 
 namespace {

@@ -399,6 +399,45 @@ TEST(TasksGadget, MarkCompletedSetsTheSelectedRows) {
     EXPECT_TRUE(messages.seen.empty());
 }
 
+TEST(TasksGadget, ATaskChangedElsewhereShowsAfterTheReload) {
+    Tables t;
+    for (int i = 0; i < 100; ++i) t.AddTask("{T" + std::to_string(i) + "}", "task " + std::to_string(i));
+    t.tasks.First();
+    Host host;
+    Messages messages;
+    TaskData data(t.tasks, t.actions);
+    TasksGadget tasks(data, host);
+    tasks.resize(300, 200);
+    tasks.show();
+    QApplication::processEvents();
+    GridModel& model = *tasks.grid()->gridModel();
+    const auto subject = [&](int row) {
+        return model.data(model.indexOfSourceRow(row, TaskListBase::cSubject)).toString();
+    };
+    for (int row : {1, 70, 99}) {  // shown, so read once
+        ASSERT_EQ(subject(row), "task " + QString::number(row));
+        ASSERT_FALSE(model.rowStyle(row, false).strikeOut);
+    }
+    {  // the other instance on the same folder
+        xbase::Table other;
+        other.Open(t.dir.path.string(), "taskpad");
+        for (uint32_t recno : {2u, 71u}) {
+            other.Go(recno);
+            other.Edit();
+            other.Field("SUBJECT").SetString("changed " + std::to_string(recno - 1));
+            other.Field("COMPLETED").SetBoolean(true);
+            other.Post();
+        }
+    }
+    data.Reload();
+    for (int row : {1, 70}) {
+        EXPECT_EQ(subject(row), "changed " + QString::number(row));
+        EXPECT_TRUE(model.rowStyle(row, false).strikeOut);
+    }
+    EXPECT_EQ(subject(99), "task 99");
+    EXPECT_TRUE(messages.seen.empty());
+}
+
 TEST(TasksGadget, RowsDragTheirTaskIds) {
     Tables t;
     t.AddTask("{A}", "a");

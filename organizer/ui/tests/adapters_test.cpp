@@ -296,5 +296,82 @@ TEST(XBaseAdapter, ReloadSeesAnotherWriter) {
     EXPECT_EQ(rec.take().front().first, Kind::Reset);
 }
 
+
+// Values are read by blocks of rows and only for the fields asked for;
+// whatever changes the table, a row read again shows the change.
+TEST(XBaseAdapter, CachedRowsShowChangesToTheTable) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("many.dbf").toStdString();
+    xbase::TableDef def;
+    def.fields = {{"NAME", xbase::FieldType::Character, 12, 0, true}, {"N", xbase::FieldType::Numeric, 6, 0, true}};
+    xbase::Table::Create(path, def);
+    xbase::Table t;
+    t.Open(path);
+    const int rows = 4500;  // more than the cache holds
+    for (int i = 0; i < rows; ++i) {
+        t.Append();
+        t.Field("NAME").SetString("R" + std::to_string(i));
+        t.Field("N").SetInteger(i);
+        t.Post();
+    }
+    t.First();
+    XBaseTableSource ds(t);
+    const int name = ds.fieldIndex("NAME"), n = ds.fieldIndex("N");
+    auto nameAt = [&](int row) { return ds.valueAt(row, name).toString().toStdString(); };
+    for (int row = 1; row < rows; ++row) ASSERT_EQ(nameAt(row), "R" + std::to_string(row));
+    for (int row : {1, 63, 64, 65, 2000, rows - 1}) {  // evicted blocks read again, a field asked later
+        EXPECT_EQ(nameAt(row), "R" + std::to_string(row));
+        EXPECT_EQ(ds.valueAt(row, n).toInt(), row);
+    }
+    EXPECT_EQ(ds.currentRow(), 0);
+    EXPECT_EQ(ds.value(name).toString(), "R0");  // the cursor stayed
+
+    struct Change {
+        const char* what;
+        int row;
+        std::function<void(const std::string&)> apply;
+    };
+    const std::vector<Change> changes = {
+        {"another writer, then reload", 70,
+         [&](const std::string& text) {
+             xbase::Table other;
+             other.Open(path);
+             other.Go(71);
+             other.Edit();
+             other.Field("NAME").SetString(text);
+             other.Post();
+             other.Close();
+             ds.reload();
+         }},
+        {"a post through the source", 4400,
+         [&](const std::string& text) {
+             ds.moveTo(4400);
+             ds.edit();
+             ds.setValue(name, QString::fromStdString(text));
+             ds.post();
+             ds.moveTo(0);
+         }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(nameAt(c.row), "R" + std::to_string(c.row));  // cached
+        nameAt(c.row + 1);
+        c.apply("New " + std::to_string(c.row));
+        EXPECT_EQ(nameAt(c.row), "New " + std::to_string(c.row));
+        EXPECT_EQ(nameAt(c.row + 1), "R" + std::to_string(c.row + 1));
+    }
+
+    // While a record is edited, rows not read before come as stored; a
+    // cancelled edit leaves the row as stored.
+    ds.moveTo(3000);
+    ds.edit();
+    ds.setValue(name, QString("Pending"));
+    EXPECT_EQ(nameAt(3001), "R3001");
+    EXPECT_EQ(nameAt(3000), "Pending");
+    ds.cancel();
+    ds.moveTo(0);
+    EXPECT_EQ(nameAt(3000), "R3000");
+}
+
 }  // namespace
 }  // namespace telvo::ui

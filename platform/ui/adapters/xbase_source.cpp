@@ -9,8 +9,9 @@ namespace telvo::ui {
 
 namespace {
 
-// Enough rows for a few screens of a grid; the cache starts over beyond.
-constexpr size_t kMaxCachedRows = 4096;
+// Rows read together, and enough blocks for a few screens of a grid.
+constexpr int kBlockRows = 64;
+constexpr size_t kMaxCachedBlocks = 64;
 
 FieldKind kindOf(const xbase::FieldDef& f) {
     using T = xbase::FieldType;
@@ -100,6 +101,10 @@ std::vector<FieldInfo> XBaseTableSource::fields() const {
     return out;
 }
 
+int XBaseTableSource::fieldIndex(std::string_view name) const {
+    return table_.Active() ? table_.FieldIndex(name) : -1;
+}
+
 QVariant XBaseTableSource::read(int field) const { return read(table_, field); }
 
 QVariant XBaseTableSource::read(xbase::Table& table, int field) const {
@@ -137,29 +142,73 @@ QVariant XBaseTableSource::value(int field) const {
 QVariant XBaseTableSource::valueAt(int row, int field) const {
     if (row == currentRow()) return value(field);
     if (row < 0 || row >= recordCount() || field < 0 || field >= table_.FieldCount()) return {};
-    if (auto it = cache_.find(row); it != cache_.end()) return it->second[static_cast<size_t>(field)];
-    if (cache_.size() >= kMaxCachedRows) cache_.clear();
-    std::vector<QVariant> values;
-    if (state() == DataState::Browse) {
-        guarded([&] { table_.Go(rows_[static_cast<size_t>(row)]); });
-        for (int i = 0; i < table_.FieldCount(); ++i) values.push_back(read(i));
-        goToCurrent();
-    } else {
-        // The table's cursor belongs to the pending edit: other records are
-        // read, as posted, through a second handle.
-        guarded([&] {
-            if (!reader_) {
-                reader_ = std::make_unique<xbase::Table>();
-                reader_->Open(table_.Path(), true, true);
-            }
-            reader_->Go(rows_[static_cast<size_t>(row)]);
-            reader_->Refresh();
-        });
-        for (int i = 0; i < reader_->FieldCount(); ++i) values.push_back(read(*reader_, i));
+    const int first = row - row % kBlockRows;
+    Block& block = blockOf(first);
+    std::vector<QVariant>& column = block.fields[static_cast<size_t>(field)];
+    if (column.empty()) load(block, first, field);
+    return column[static_cast<size_t>(row - first)];
+}
+
+XBaseTableSource::Block& XBaseTableSource::blockOf(int first) const {
+    auto it = cache_.find(first);
+    if (it == cache_.end()) {
+        if (cache_.size() >= kMaxCachedBlocks) {
+            // The block used longest ago goes: a grid scrolling on keeps the
+            // blocks around its screen.
+            auto oldest = cache_.begin();
+            for (auto i = cache_.begin(); i != cache_.end(); ++i)
+                if (i->second.used < oldest->second.used) oldest = i;
+            cache_.erase(oldest);
+        }
+        it = cache_.emplace(first, Block{}).first;
+        it->second.fields.resize(static_cast<size_t>(table_.FieldCount()));
     }
-    const QVariant result = values[static_cast<size_t>(field)];
-    cache_.emplace(row, std::move(values));
-    return result;
+    it->second.used = ++clock_;
+    return it->second;
+}
+
+void XBaseTableSource::load(Block& block, int first, int field) const {
+    // The fields asked for before come along: a grid asks for the same
+    // columns on every row, so a block's records are visited once.
+    if (wanted_.size() != static_cast<size_t>(table_.FieldCount()))
+        wanted_.assign(static_cast<size_t>(table_.FieldCount()), false);
+    wanted_[static_cast<size_t>(field)] = true;
+    std::vector<int> missing;
+    for (size_t f = 0; f < wanted_.size(); ++f)
+        if (wanted_[f] && block.fields[f].empty()) missing.push_back(static_cast<int>(f));
+    const int count = std::min(kBlockRows, recordCount() - first);
+    const bool browsing = state() == DataState::Browse;
+    try {
+        for (int f : missing) block.fields[static_cast<size_t>(f)].reserve(static_cast<size_t>(count));
+        for (int row = first; row < first + count; ++row) {
+            const uint32_t recno = rows_[static_cast<size_t>(row)];
+            xbase::Table* table = &table_;
+            if (browsing) {
+                guarded([&] { table_.Go(recno); });
+            } else {
+                // The table's cursor belongs to the pending edit: other
+                // records are read, as posted, through a second handle.
+                guarded([&] {
+                    if (!reader_) {
+                        reader_ = std::make_unique<xbase::Table>();
+                        reader_->Open(table_.Path(), true, true);
+                    }
+                    reader_->Go(recno);
+                    reader_->Refresh();
+                });
+                table = reader_.get();
+            }
+            for (int f : missing) block.fields[static_cast<size_t>(f)].push_back(read(*table, f));
+        }
+        if (browsing) goToCurrent();
+    } catch (...) {
+        for (int f : missing) block.fields[static_cast<size_t>(f)].clear();
+        throw;
+    }
+}
+
+void XBaseTableSource::forget(int row) {
+    if (row >= 0) cache_.erase(row - row % kBlockRows);
 }
 
 void XBaseTableSource::edit() {
@@ -225,7 +274,7 @@ void XBaseTableSource::cancel() {
     if (before != DataState::Edit && before != DataState::Insert) return;
     guarded([&] { table_.Cancel(); });
     goToCurrent();
-    cache_.erase(current_);
+    forget(current_);
     if (before == DataState::Edit) notify({DataChange::Kind::RecordChanged, current_});
     notify({DataChange::Kind::StateChanged, current_});
 }

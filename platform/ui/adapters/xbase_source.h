@@ -34,6 +34,7 @@ public:
     void moveTo(int row) override;
 
     std::vector<FieldInfo> fields() const override;
+    int fieldIndex(std::string_view name) const override;
     QVariant value(int field) const override;
     QVariant valueAt(int row, int field) const override;
 
@@ -50,7 +51,16 @@ public:
     uint32_t recNoAt(int row) const;
 
 private:
+    // Values of a run of kBlockRows rows, field by field; a field's vector
+    // stays empty until some row of the block is asked for it.
+    struct Block {
+        std::vector<std::vector<QVariant>> fields;
+        uint64_t used = 0;
+    };
     void rebuild();
+    void forget(int row);
+    Block& blockOf(int first) const;
+    void load(Block& block, int first, int field) const;
     QVariant read(int field) const;
     QVariant read(xbase::Table& table, int field) const;
     void goToCurrent() const;
@@ -60,7 +70,9 @@ private:
     xbase::Table& table_;
     std::vector<uint32_t> rows_;
     int current_ = -1;
-    mutable std::unordered_map<int, std::vector<QVariant>> cache_;
+    mutable std::unordered_map<int, Block> cache_;  // by first row
+    mutable std::vector<bool> wanted_;              // fields asked for since the last rebuild
+    mutable uint64_t clock_ = 0;
     mutable std::unique_ptr<xbase::Table> reader_;
 };
 

@@ -736,6 +736,56 @@ TEST_F(GridTest, EvenOddAndSelectionStylesArePainted) {
     EXPECT_TRUE(near(colourOf(3), QColor(255, 255, 0))) << colourOf(3).name().toStdString();
 }
 
+// The grid draws its text cells with fewer layouts than the stock
+// delegate path; what reaches the screen is the same, pixel for pixel.
+TEST_F(GridTest, TextCellsPaintAsTheStockDelegateDoes) {
+    class StockPaint : public GridDelegate {
+    public:
+        using GridDelegate::GridDelegate;
+        void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override {
+            const auto* m = static_cast<const GridModel*>(i.model());
+            if (m->rowKind(i) == GridRowKind::Data && m->columns()[static_cast<size_t>(i.column())].kind == ColumnKind::Check)
+                GridDelegate::paint(p, o, i);  // the grid's own check box either way
+            else
+                QStyledItemDelegate::paint(p, o, i);
+        }
+    };
+    DbfSource src(makeEventsDbf(dir.path()));
+    Grid grid(src);
+    grid.setColumns(eventColumns());
+    grid.setColumnWidth(3, 30);  // elided contacts
+    grid.setRowStyler([&](int row, bool selected) {
+        RowStyle s;
+        if (src.valueAt(row, 4).toBool()) {
+            s.text = QColor(0, 0, 128);
+            s.strikeOut = true;
+            s.background = selected ? QColor(200, 200, 255) : QColor(230, 230, 230);
+        }
+        return s;
+    });
+    grid.setMultiSelect(true);
+    grid.resize(500, 260);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    const QDate today(2026, 12, 16);
+    for (int group : {-1, 2}) {
+        SCOPED_TRACE(group);
+        grid.setToday([today] { return today; });
+        grid.setGroupColumn(group);
+        grid.setFocusedSourceRow(1);  // the completed one, selected and focused
+        grid.selectionModel()->select(grid.gridModel()->indexOfSourceRow(4),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QAbstractItemDelegate* own = grid.itemDelegate();
+        const QImage fast = grid.viewport()->grab().toImage();
+        StockPaint stock(&grid);
+        grid.setItemDelegate(&stock);
+        const QImage slow = grid.viewport()->grab().toImage();
+        grid.setItemDelegate(own);
+        ASSERT_EQ(fast.size(), slow.size());
+        EXPECT_TRUE(fast == slow);
+    }
+}
+
 TEST_F(GridTest, EmptyTextAndCellHintsArePlainText) {
     MemorySource src({{"NOTE", FieldKind::Memo}});
     Grid grid(src);
