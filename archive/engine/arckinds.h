@@ -30,6 +30,7 @@ class TStream32;
 class TZipCommon;
 class TCustomDClass;
 class TCustomCClass;
+class TNameDecoder;
 struct TCurrentEntry;
 
 // What a kind's type allows, as bits.
@@ -56,6 +57,11 @@ public:
     virtual TZipCommon& Arc() = 0;
     // The entry fields the walk fills before Report.
     virtual TCurrentEntry& Entry() = 0;
+    // The code page of the archive's unmarked names, learnt in Prepare.
+    virtual TNameDecoder& NameDecoder() = 0;
+    // Names the entry at hand in error reports, for a walk that sets
+    // FileName itself.
+    virtual void SetReportName(const std::string& name) = 0;
 
     // Bounded reads of the file under the walk (a volume switch changes it).
     virtual int64_t FileSize() const = 0;

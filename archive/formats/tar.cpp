@@ -290,7 +290,7 @@ bool TTar::ReadNextHeader(std::string& name, TStream32& s, bool) {
 void TTar::FinishArchive(const std::string& finalName) {
     if (GetCancel() || (CompressedCount == 0 && DeletedCount == 0) || !FileExists(ArchiveFile)) return;
     TGZip gz;
-    gz.CancelPtr = CancelPtr;
+    gz.ShareCancel(*this);
     gz.SetArchiveFile(finalName);
     gz.FileSpec = {ArchiveFile};
     gz.Switch = swAdd;

@@ -44,7 +44,7 @@ public:
         if (name.empty()) return false;
         site.HeaderSeen();
         e.FileName = ToUnixSlashes(name);
-        arc.CurrentFile = e.FileName;
+        site.SetReportName(e.FileName);
         site.NameRead();
         e.FileDate = DosDateTimeToDateTime(arc.ArchiveDate);
         e.PackedSize = e.UnpackedSize = site.FileSize();
