@@ -68,7 +68,7 @@ TRegisterArc::TRegisterArc() : VolumeNumber(&FVolumeNumber) {}
 
 // ---- TZipCommon -------------------------------------------------------------
 
-TZipCommon::TZipCommon() : CancelPtr(&FCancel) {
+TZipCommon::TZipCommon() {
     // Only relays: a window's loop is no business of a component, which may
     // run on a job's thread.
     ProgressMethod = [this](uint8_t byFile, uint8_t byArchive) {

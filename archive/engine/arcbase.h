@@ -232,17 +232,13 @@ struct TArcEvents {
     std::function<void(const std::string& question, bool& retry)> OnDriveNotAccessible;
 };
 
-class TZipCommon : public TRegisterArc, public TArcOptions, public TArcEvents {
-public:
-    TZipCommon();
-    ~TZipCommon() override = default;
-
-    TArcOptions& Options() { return *this; }
-    const TArcOptions& Options() const { return *this; }
-    TArcEvents& Events() { return *this; }
-    const TArcEvents& Events() const { return *this; }
-
-    // State.
+// The running state of one operation and of its entry at hand: names,
+// counters, where output goes, the checks the block callbacks advance, how
+// the LZH decoder reads the entry, the cancel flag and the clock. Each
+// component owns its own, so that components on different threads never
+// share it, and keeps it to itself and its kinds; callers read the little
+// they need through accessors, and tests through TRunningStateProbe.
+struct TRunState {
     std::string VolumeName;
     std::string CurrentFile;
     int FilesProcessed = 0;
@@ -260,19 +256,63 @@ public:
     // entries are read (OEM until then).
     TNameDecoder StoredNames;
     int ArjPasswordPos = 0;
-    static constexpr int VersionMajor = 7, VersionMinor = 0;
+    uint32_t Crc16Register = 0;
+    uint32_t Crc32Register = kCrc32Start;
+    TLzhSettings Lzh;
     TArcTimer Timer;
+    bool FCancel = false;
+    bool* CancelPtr = &FCancel;  // another component's flag when nested
+    bool FBusy = false;
+    bool FLastWasCR = false;  // ASCII translation across block ends
+
+    TRunState() = default;
+    TRunState(const TRunState&) = delete;
+    TRunState& operator=(const TRunState&) = delete;
+};
+
+class TZipCommon : public TRegisterArc, public TArcOptions, public TArcEvents, protected TRunState {
+public:
+    TZipCommon();
+    ~TZipCommon() override = default;
+
+    TArcOptions& Options() { return *this; }
+    const TArcOptions& Options() const { return *this; }
+    TArcEvents& Events() { return *this; }
+    const TArcEvents& Events() const { return *this; }
+
+    static constexpr int VersionMajor = 7, VersionMinor = 0;
 
     // Header records deciphered or enciphered with the current entry's keys.
     void DecipherHeader(uint8_t* header, int size) { DecryptHeader(FZipKeys, header, size); }
     void DecipherBlock(uint8_t* bytes, long size) { DecryptBlock(FZipKeys, bytes, size); }
 
-    bool* CancelPtr;  // shared with temporary streams, scanners and codecs
     // Set while an operation runs; the event loop pumped between blocks
     // must not start another one on the same component.
     bool Busy() const { return FBusy; }
     bool GetCancel() const { return *CancelPtr; }
     virtual void SetCancel(bool value);
+    // The cancel flag, shared with temporary streams, scanners and codecs.
+    bool* CancelFlag() const { return CancelPtr; }
+    // Makes this component answer to owner's cancel (a nested component).
+    void ShareCancel(const TZipCommon& owner) { CancelPtr = owner.CancelPtr; }
+
+    // Where block writes of entry data go: files (the default), a stream
+    // (with the records of a rebuilt archive in another), memory or nowhere
+    // (a test).
+    void SetOutput(uint8_t mode, TStream32* out = nullptr, TStream32* records = nullptr,
+                   uint8_t* memory = nullptr) {
+        OutputMode = mode;
+        OutStream = out;
+        RecordStream = records;
+        OutMemory = memory;
+    }
+    // What callers read of a run: entries done, the operation's bytes and
+    // the current entry's bytes.
+    int ProcessedFiles() const { return FilesProcessed; }
+    int64_t OperationBytes() const { return ArchiveTotal; }
+    int64_t EntryBytes() const { return FileTotal; }
+    const std::string& CurrentEntryName() const { return CurrentFile; }
+    const std::string& CurrentVolume() const { return VolumeName; }
 
     // Block I/O.
     virtual int ReadBlock(TStream32& stream, void* buffer, int count, int crcWidth, bool decrypt);
@@ -287,12 +327,22 @@ public:
     // Progress.
     void DoProgress(int64_t archiveTotal, int64_t fileTotal, int64_t fileDone);
     void ProgressByPosition(TStream32* stream);
+    // Counts bytes of the operation done; tells the progress of the entry
+    // at hand against the operation; both at once.
+    void CountDone(int64_t bytes) { BytesToDo -= bytes; }
+    void EntryProgress(int64_t fileTotal, int64_t fileDone) { DoProgress(ArchiveTotal, fileTotal, fileDone); }
+    void BlockDone(int64_t bytes, int64_t fileTotal, int64_t fileDone) {
+        CountDone(bytes);
+        EntryProgress(fileTotal, fileDone);
+    }
     std::function<void(uint8_t, uint8_t)> ProgressMethod;  // default: OnProgress
 
     // Errors: RaiseError reports and raises E_RAISE (not once cancelled);
     // DoError only reports.
     virtual void RaiseError(const std::string& fileName, const std::string& extendedMsg,
                                          const std::string& volumeId, int eCode);
+    // RaiseError for the archive, the entry at hand and its volume.
+    void RaiseEntryError(int eCode) { RaiseError(ArchiveFile, CurrentFile, VolumeName, eCode); }
     virtual void DoError(const std::string& fileName, const std::string& extendedMsg,
                          const std::string& volumeId, int eCode);
     // Inside a catch block: reports the failure being handled through
@@ -381,23 +431,18 @@ public:
     }
 
 protected:
-    // The running state of the entry at hand, owned by this component so
-    // that components on different threads never share it, and private to
-    // it and its kinds: the checks the block callbacks advance, the
-    // traditional cipher's keys, and how the LZH decoder reads the entry.
-    uint32_t Crc16Register = 0;
-    uint32_t Crc32Register = kCrc32Start;
+    // The traditional cipher's keys for the entry at hand (see TRunState).
     TZipKeys& ZipKeys() { return FZipKeys; }
-    TLzhSettings Lzh;
     // The decoder bridge restarts the check and carries the LZH settings.
     friend TDecoderIO ComponentIO(TZipCommon&, TStream32&, TStream32*, int, bool);
     friend void LzhSetup(TZipCommon&, int, int, int, int);
     friend bool LzhDecode(TZipCommon&, TStream32&, TStream32*, const TEntryRecord&);
+    // A temporary archive counts its copy against the run's bytes.
+    friend class TTempFileStream;
+    friend class TTempMemStream;
     // Defined by tests only, to set or read the running state.
     friend struct TRunningStateProbe;
 
-    bool FCancel = false;
-    bool FBusy = false;
     std::string FTempDir;
     struct BusyScope {
         bool& flag;
@@ -405,7 +450,6 @@ protected:
         ~BusyScope() { flag = false; }
     };
     void ResetCounters();
-    bool FLastWasCR = false;
 
 private:
     TZipKeys FZipKeys;

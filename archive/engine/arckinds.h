@@ -8,10 +8,16 @@
 // the tester, the run component and the archive manager ask this table
 // instead of switching over TArcType.
 //
-// Adding a kind: its TArcType values (arcconsts.h), one module under kinds/
-// (descriptor, probe, header reader, walk; its extractor and writer in
-// archive/formats use that header reader) and one line in the table
-// (arckinds.cpp).
+// Adding a kind: its TArcType values (arcconsts.h, their names in
+// ArcTypeNames), one module under kinds/ (descriptor, probe, header reader,
+// walk; its extractor and writer in archive/formats use that header reader)
+// and one line in the table (arckinds.cpp). Not taken from the table yet:
+// a new extractor or writer class also needs its value in the archive
+// manager's Extractor or Writer enum (manager/choice.h, choice.cpp); a
+// rewritable executable-stub type, a case in compressor.cpp's prefix copy;
+// the extensions, the lists of packed files (compressor.cpp,
+// manager/addrun.cpp, organizer/zipmail.cpp) and the open filter
+// (messages.cpp).
 //
 //   if (KindCan(arc.ArcType, kcComment)) ...
 //   auto walk = ArcKindOf(type)->NewWalk(type);   // driven through a TWalkSite
@@ -30,6 +36,7 @@ class TStream32;
 class TZipCommon;
 class TCustomDClass;
 class TCustomCClass;
+class TNameDecoder;
 struct TCurrentEntry;
 
 // What a kind's type allows, as bits.
@@ -56,6 +63,11 @@ public:
     virtual TZipCommon& Arc() = 0;
     // The entry fields the walk fills before Report.
     virtual TCurrentEntry& Entry() = 0;
+    // The code page of the archive's unmarked names, learnt in Prepare.
+    virtual TNameDecoder& NameDecoder() = 0;
+    // Names the entry at hand in error reports, for a walk that sets
+    // FileName itself.
+    virtual void SetReportName(const std::string& name) = 0;
 
     // Bounded reads of the file under the walk (a volume switch changes it).
     virtual int64_t FileSize() const = 0;

@@ -644,7 +644,7 @@ TDecoderIO ComponentIO(TZipCommon& c, TStream32& source, TStream32* output, int 
     io.Write = [&c, output, crcWidth](const uint8_t* b, int n) {
         return c.WriteBlock(output, b, true, n, crcWidth) == n;
     };
-    io.Cancel = c.CancelPtr;
+    io.Cancel = c.CancelFlag();
     io.RestartCheck = [&c] { c.Crc32Register = kCrc32Start; };
     io.Progress = [&c](int64_t done, int64_t total) { c.DoProgress(c.ArchiveTotal, total, done); };
     return io;
@@ -677,7 +677,7 @@ bool Reported(TZipCommon& component, Decode decode) {
     try {
         return decode();
     } catch (const E_RAISE& e) {
-        component.RaiseError(component.CurrentFile, "", component.VolumeName, e.code());
+        component.RaiseError(component.CurrentEntryName(), "", component.CurrentVolume(), e.code());
         return false;
     }
 }
@@ -708,20 +708,20 @@ bool LzhEncode(TZipCommon& component, TStream32& source, TStream32& target, int 
     TDecoderIO io;
     io.Read = [&](uint8_t* b, int n) {
         const int got = component.ReadBlock(source, b, n, crcWidth, false);
-        component.BytesToDo -= got;
+        component.CountDone(got);
         return got;
     };
     io.Write = [&](const uint8_t* b, int n) {
         std::vector<uint8_t> copy(b, b + n);
         return component.WriteBlockEncrypt(&target, copy.data(), true, n, 0) == n;
     };
-    io.Cancel = component.CancelPtr;
+    io.Cancel = component.CancelFlag();
     try {
         return LzhEncodeData(io, dicBits, unpackable);
     } catch (const E_RAISE&) {
         throw;
     } catch (...) {
-        component.ReportCurrentException(component.CurrentFile);
+        component.ReportCurrentException(component.CurrentEntryName());
         return false;
     }
 }

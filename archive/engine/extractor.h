@@ -158,6 +158,8 @@ protected:
     void StampOutputFile(const std::string& file, uint32_t attr, uint32_t dosDate);
     std::string FExtractDir;
     int FEntriesWritten = 0;
+    // Counts an admitted entry into the run's totals.
+    friend bool AdmitEntry(TCustomDClass& x, const std::string& name, int64_t unpacked, uint32_t dosTime);
     // The last output name was refused (a link or ".." on its way), as
     // against the system failing to make it.
     bool FOutputRefused = false;

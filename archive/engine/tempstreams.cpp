@@ -203,7 +203,7 @@ TTempFileStream::TTempFileStream(TZipCommon* owner, uint16_t mode, const std::st
     }
     TempName = FileName();
     DeleteMode = owner->DeleteOptions;
-    FCancel = owner->CancelPtr;
+    FCancel = owner->CancelFlag();
     FBytesLeft = &owner->BytesToDo;
     if (mode == fmCreate) {
         TargetName = name;
@@ -229,7 +229,7 @@ int TTempFileStream::Read(void* buffer, int count) {
 }
 
 int64_t TTempFileStream::CopyFrom(TStream32& source, int64_t count) {
-    return CopyInBlocks(*this, source, count, Owner->CancelPtr);
+    return CopyInBlocks(*this, source, count, Owner->CancelFlag());
 }
 
 bool TTempFileStream::Finish() {
@@ -249,7 +249,7 @@ bool TTempFileStream::Finish() {
         const bool flushed = !replacing || ::fsync(FHandle) == 0;
         bool cancel = Owner->GetCancel();
         Owner->DoTmpFileMoveBegin(TargetName, TempName, cancel);
-        if (cancel) *Owner->CancelPtr = true;
+        if (cancel) *Owner->CancelFlag() = true;
         if (flushed && !Owner->GetCancel()) {
             ok = Owner->MoveTempFile(nullptr, TargetName, SameFileSystem(TempName, TargetName), TempName);
             if (Owner->ArchiveSize > 65536) Owner->DoTmpFileMoveEnd();
@@ -269,7 +269,7 @@ bool TTempFileStream::Finish() {
 
 TTempMemStream::TTempMemStream(TZipCommon* owner, uint16_t mode, const std::string& name)
     : Owner(owner) {
-    FCancel = owner->CancelPtr;
+    FCancel = owner->CancelFlag();
     if (mode == fmCreate) {
         TargetName = name;
         TempName = "NoName";
@@ -288,7 +288,7 @@ TTempMemStream::~TTempMemStream() {
 }
 
 int64_t TTempMemStream::CopyFrom(TStream32& source, int64_t count) {
-    return CopyInBlocks(*this, source, count, Owner->CancelPtr);
+    return CopyInBlocks(*this, source, count, Owner->CancelFlag());
 }
 
 bool TTempMemStream::Finish() {
@@ -297,7 +297,7 @@ bool TTempMemStream::Finish() {
     if (!IsNew || Owner->GetCancel() || !FReplace || TargetName.empty()) return !IsNew;
     bool cancel = false;
     Owner->DoTmpFileMoveBegin(TargetName, TempName, cancel);
-    if (cancel) *Owner->CancelPtr = true;
+    if (cancel) *Owner->CancelFlag() = true;
     bool ok = false;
     if (!Owner->GetCancel()) ok = Owner->MoveTempFile(this, TargetName, false, "NoName");
     Owner->DoTmpFileMoveEnd();

@@ -207,7 +207,7 @@ bool TDiskSpannObj::OpenNextDisk(std::unique_ptr<TStream32>& stream) {
                                           : DiskWanted == 1 ? bool(c.OnGetZipFirstDisk) : bool(c.OnGetZipNextDisk);
     if (!assigned) {
         c.DoError(c.ArchiveFile, eventName, "0", msg::EventNotAssigned);
-        *c.CancelPtr = true;
+        *c.CancelFlag() = true;
         return false;
     }
     const std::string wanted = DiskWanted == 0 ? std::string("0") : DiskLabel(DiskWanted);
@@ -230,7 +230,7 @@ bool TDiskSpannObj::OpenNextDisk(std::unique_ptr<TStream32>& stream) {
             const bool zip = IsZipFamily(c.ArcType) || c.ArcType == atZipDS;
             if (accepted(zip && (c.ZipFlags & 4), asked)) break;
             if (asked >= kMaxDiskRequests || c.GetCancel()) {
-                *c.CancelPtr = true;
+                *c.CancelFlag() = true;
                 return false;
             }
             bool cancel = true;
@@ -247,7 +247,7 @@ bool TDiskSpannObj::OpenNextDisk(std::unique_ptr<TStream32>& stream) {
         for (int asked = 0;; ++asked) {
             if (accepted(VerifyDisk(), asked)) break;
             if (asked >= kMaxDiskRequests || c.GetCancel()) {
-                *c.CancelPtr = true;
+                *c.CancelFlag() = true;
                 return false;
             }
             bool cancel = true;
@@ -265,7 +265,7 @@ bool TDiskSpannObj::OpenNextDisk(std::unique_ptr<TStream32>& stream) {
     auto s = std::make_unique<TFileStream32>(c.ArchiveFile, fmOpenRead | fmShareDenyWrite);
     if (!s->IsOpen()) {
         c.DoError(c.ArchiveFile, "", "0", msg::ErrorOpening);
-        *c.CancelPtr = true;
+        *c.CancelFlag() = true;
         return false;
     }
     c.ArchiveSize = s->GetSize();

@@ -56,9 +56,8 @@ public:
         FDone += n;
         const bool ok = FC.WriteBlock(FOut, FBuf.data(), true, n, 16) == n;
         FBuf.clear();
-        FC.BytesToDo -= n;
-        FC.DoProgress(FC.ArchiveTotal, FTotal, FDone);
-        if (!ok) FC.RaiseError(FC.ArchiveFile, FC.CurrentFile, FC.VolumeName, msg::ErrorWriting);
+        FC.BlockDone(n, FTotal, FDone);
+        if (!ok) FC.RaiseEntryError(msg::ErrorWriting);
     }
     bool Cancelled() const { return FC.GetCancel(); }
 
@@ -76,7 +75,7 @@ bool Unsqueeze(TArcIO& io, TUnArc& c) {
     const int lo = io.Next(), hi = io.Next();
     if (lo < 0 || hi < 0) return false;
     const int nodes = int16_t(lo | (hi << 8));
-    if (nodes < 0 || nodes > 256) c.RaiseError(c.ArchiveFile, c.CurrentFile, c.VolumeName, kBadTree);
+    if (nodes < 0 || nodes > 256) c.RaiseEntryError(kBadTree);
     std::vector<int16_t> tree(size_t(std::max(nodes, 1)) * 2);
     for (int i = 0; i < nodes * 2; ++i) {
         const int a = io.Next(), b = io.Next();
@@ -84,7 +83,7 @@ bool Unsqueeze(TArcIO& io, TUnArc& c) {
         tree[size_t(i)] = int16_t(a | (b << 8));
         // A child is a leaf (negative) or a node that exists.
         if (tree[size_t(i)] >= nodes || tree[size_t(i)] < -257)
-            c.RaiseError(c.ArchiveFile, c.CurrentFile, c.VolumeName, kBadTree);
+            c.RaiseEntryError(kBadTree);
     }
     if (nodes == 0) return true;  // nothing but the end
     int byte = 0, bits = 0;
@@ -93,7 +92,7 @@ bool Unsqueeze(TArcIO& io, TUnArc& c) {
         int node = 0;
         // A walk longer than the node count goes round a loop.
         for (int steps = 0;; ++steps) {
-            if (steps > nodes) c.RaiseError(c.ArchiveFile, c.CurrentFile, c.VolumeName, kBadTree);
+            if (steps > nodes) c.RaiseEntryError(kBadTree);
             if (bits == 0) {
                 byte = io.Next();
                 if (byte < 0) return true;  // the end of the input ends the data
@@ -145,7 +144,7 @@ bool Uncrunch12(TArcIO& io, TUnArc& c, bool newHash, bool packed) {
             walk = old;
         }
         while (table.At(walk).Pred != TArcCrunchTable::kNoPred) {
-            if (stack.size() >= 4096) c.RaiseError(c.ArchiveFile, c.CurrentFile, c.VolumeName, kStackOverflow);
+            if (stack.size() >= 4096) c.RaiseEntryError(kStackOverflow);
             stack.push_back(table.At(walk).Foll);
             walk = table.At(walk).Pred;
         }
@@ -224,7 +223,7 @@ bool UnLzw(TArcIO& io, TUnArc& c, int maxBits, bool packed) {
             cur = old;
         }
         while (cur >= 256) {
-            if (stack.size() > size_t(maxMax)) c.RaiseError(c.ArchiveFile, c.CurrentFile, c.VolumeName, kStackOverflow);
+            if (stack.size() > size_t(maxMax)) c.RaiseEntryError(kStackOverflow);
             stack.push_back(suffix[size_t(cur)]);
             cur = prefix[size_t(cur)];
         }

@@ -48,6 +48,8 @@ private:
     // TWalkSite
     TZipCommon& Arc() override { return *this; }
     TCurrentEntry& Entry() override { return FEntry; }
+    TNameDecoder& NameDecoder() override { return StoredNames; }
+    void SetReportName(const std::string& name) override { CurrentFile = name; }
     int64_t FileSize() const override { return FFileSize; }
     bool ReadAt(int64_t pos, void* buffer, int64_t count) override;
     std::string ReadBytes(int64_t pos, int64_t count) override;

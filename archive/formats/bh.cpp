@@ -373,21 +373,21 @@ void TBlakHole::GetHeaderInfo(const uint8_t* raw, const TCompFileInfo&, THeaderF
 }
 
 void TBlakHole::FillEntry(const std::string& name, const uint8_t* h) {
-    ClearEntry();
-    FileName = name;
+    FEntry.ClearEntry();
+    FEntry.FileName = name;
     const int64_t packed = GetLE32(h + 15);
-    Encrypted = h[9] & 1;
-    PackedSize = Encrypted && packed > 11 ? packed - 12 : packed;
-    UnpackedSize = GetLE32(h + 19);
-    FileCRC = GetLE32(h + 23);
-    VersionMadeBy = h[7];
-    VersionNeeded = h[8];
-    MethodNumber = h[10];
-    MethodName = GetMethodName(h[10], h[9]);
-    ExternalAttr = GetLE16(h + 27);
-    FileDate = DosDateTimeToDateTime(GetLE32(h + 11));
-    CompressionRatio = uint8_t(Ratio64(UnpackedSize, PackedSize));
-    EntryVolume = ArchiveFile;
+    FEntry.Encrypted = h[9] & 1;
+    FEntry.PackedSize = FEntry.Encrypted && packed > 11 ? packed - 12 : packed;
+    FEntry.UnpackedSize = GetLE32(h + 19);
+    FEntry.FileCRC = GetLE32(h + 23);
+    FEntry.VersionMadeBy = h[7];
+    FEntry.VersionNeeded = h[8];
+    FEntry.MethodNumber = h[10];
+    FEntry.MethodName = GetMethodName(h[10], h[9]);
+    FEntry.ExternalAttr = GetLE16(h + 27);
+    FEntry.FileDate = DosDateTimeToDateTime(GetLE32(h + 11));
+    FEntry.CompressionRatio = uint8_t(Ratio64(FEntry.UnpackedSize, FEntry.PackedSize));
+    FEntry.EntryVolume = ArchiveFile;
 }
 
 void TBlakHole::ReportNewEntries(TCompHeaderObj& list) {

@@ -30,8 +30,10 @@ private:
     uint32_t FEntryTime = 0;
 };
 
-class TBlakHole : public TCompBase, public TCurrentEntry {
+class TBlakHole : public TCompBase {
 public:
+    // The entry at hand, filled before each OnRead.
+    const TCurrentEntry& Current() const { return FEntry; }
     TBlakHole();
 
     void SetArchiveFile(const std::string& name) override;
@@ -68,6 +70,7 @@ private:
     bool FLzh = false;    // the entry being written is LZH-packed
     bool FWritten = false;
     int64_t FListNext = -1;
+    TCurrentEntry FEntry;  // the entry at hand
 };
 
 }  // namespace telvo::arc

@@ -290,17 +290,17 @@ bool TGZip::CompressOne(const std::string& source, const std::string& output, co
         EraseFile(source, DeleteOptions);
     }
     if (OnRead) {
-        ClearEntry();
-        FileName = TarResult ? FileOf(ArchiveFile) : stored;
+        FEntry.ClearEntry();
+        FEntry.FileName = TarResult ? FileOf(ArchiveFile) : stored;
         struct stat os {};
-        PackedSize = ::stat(output.c_str(), &os) == 0 ? int64_t(os.st_size) : 0;
-        UnpackedSize = int64_t(size);
-        FileCRC = crc;
-        MethodNumber = 8;
-        MethodName = "Deflated";
-        CompressionRatio = uint8_t(Ratio64(UnpackedSize, PackedSize));
-        FileDate = UnixTimeToDateTime(mtime);
-        EntryVolume = output;
+        FEntry.PackedSize = ::stat(output.c_str(), &os) == 0 ? int64_t(os.st_size) : 0;
+        FEntry.UnpackedSize = int64_t(size);
+        FEntry.FileCRC = crc;
+        FEntry.MethodNumber = 8;
+        FEntry.MethodName = "Deflated";
+        FEntry.CompressionRatio = uint8_t(Ratio64(FEntry.UnpackedSize, FEntry.PackedSize));
+        FEntry.FileDate = UnixTimeToDateTime(mtime);
+        FEntry.EntryVolume = output;
         OnRead(0, 1);
     }
     return true;

@@ -15,8 +15,10 @@ namespace telvo::arc {
 
 enum TGZipExt : uint8_t { exNone, exAppendGZ, exUnderScore };
 
-class TGZip : public TCompBase, public TCurrentEntry {
+class TGZip : public TCompBase {
 public:
+    // The entry at hand, filled before each OnRead.
+    const TCurrentEntry& Current() const { return FEntry; }
     TGZip();
 
     TGZipExt Extension = exAppendGZ;
@@ -38,6 +40,7 @@ private:
     bool MemberReadsBack(const std::string& path, uint32_t crc, uint64_t size);
 
     std::set<std::string> FWritten;  // outputs of this run
+    TCurrentEntry FEntry;  // the entry at hand
 };
 
 }  // namespace telvo::arc

@@ -478,20 +478,20 @@ void TLha::GetHeaderInfo(const uint8_t* raw, const TCompFileInfo& info, THeaderF
 }
 
 void TLha::FillEntry(const std::string& name, const std::vector<uint8_t>& raw) {
-    ClearEntry();
+    FEntry.ClearEntry();
     TLhaHeader h;
     if (!ParseRaw(raw.data(), raw.size(), h)) return;
-    FileName = name;
-    PackedSize = h.Packed;
-    UnpackedSize = h.Unpacked;
-    FileDate = DosDateTimeToDateTime(h.DosTime);
-    MethodNumber = uint8_t(h.Method[3]);
-    MethodName = GetMethodName(MethodNumber, 0);
-    VersionMadeBy = VersionNeeded = 350;
-    FileCRC = h.Crc;
-    ExternalAttr = h.Level >= 2 ? 0 : h.Attr;
-    CompressionRatio = uint8_t(Ratio64(UnpackedSize, PackedSize));
-    EntryVolume = ArchiveFile;
+    FEntry.FileName = name;
+    FEntry.PackedSize = h.Packed;
+    FEntry.UnpackedSize = h.Unpacked;
+    FEntry.FileDate = DosDateTimeToDateTime(h.DosTime);
+    FEntry.MethodNumber = uint8_t(h.Method[3]);
+    FEntry.MethodName = GetMethodName(FEntry.MethodNumber, 0);
+    FEntry.VersionMadeBy = FEntry.VersionNeeded = 350;
+    FEntry.FileCRC = h.Crc;
+    FEntry.ExternalAttr = h.Level >= 2 ? 0 : h.Attr;
+    FEntry.CompressionRatio = uint8_t(Ratio64(FEntry.UnpackedSize, FEntry.PackedSize));
+    FEntry.EntryVolume = ArchiveFile;
 }
 
 void TLha::ReportNewEntries(TCompHeaderObj& list) {

@@ -27,8 +27,10 @@ private:
     std::vector<int64_t> FEntries;
 };
 
-class TLha : public TCompBase, public TCurrentEntry {
+class TLha : public TCompBase {
 public:
+    // The entry at hand, filled before each OnRead.
+    const TCurrentEntry& Current() const { return FEntry; }
     TLha();
 
     void SetArchiveFile(const std::string& name) override;
@@ -57,6 +59,7 @@ private:
     uint8_t FHead[37] = {};
     bool FWritten = false;
     int64_t FListNext = -1;  // the next header of a listing
+    TCurrentEntry FEntry;  // the entry at hand
 };
 
 // The whole header raw (an entry's header bytes as stored) rebuilt at its

@@ -248,16 +248,16 @@ void TTar::GetHeaderInfo(const uint8_t* raw, const TCompFileInfo&, THeaderFields
 }
 
 void TTar::FillEntry(const std::string& name, const uint8_t* r) {
-    ClearEntry();
-    FileName = name;
-    PackedSize = UnpackedSize = int64_t(RecordSize(r));
-    FileDate = UnixTimeToDateTime(RecordTime(r));
-    MethodName = "Tarred";
-    ExternalAttr = r[156] == '5' ? faDirectory : faArchive;
+    FEntry.ClearEntry();
+    FEntry.FileName = name;
+    FEntry.PackedSize = FEntry.UnpackedSize = int64_t(RecordSize(r));
+    FEntry.FileDate = UnixTimeToDateTime(RecordTime(r));
+    FEntry.MethodName = "Tarred";
+    FEntry.ExternalAttr = r[156] == '5' ? faDirectory : faArchive;
     int64_t sum = 0;
     ParseTarNumber(r + 148, 8, sum);
-    FileCRC = uint32_t(sum);
-    EntryVolume = ArchiveFile;
+    FEntry.FileCRC = uint32_t(sum);
+    FEntry.EntryVolume = ArchiveFile;
 }
 
 void TTar::ReportNewEntries(TCompHeaderObj& list) {
@@ -296,7 +296,7 @@ bool TTar::ReadNextHeader(std::string& name, TStream32& s, bool) {
 void TTar::FinishArchive(const std::string& finalName) {
     if (GetCancel() || (CompressedCount == 0 && DeletedCount == 0) || !FileExists(ArchiveFile)) return;
     TGZip gz;
-    gz.CancelPtr = CancelPtr;
+    gz.ShareCancel(*this);
     gz.SetArchiveFile(finalName);
     gz.FileSpec = {ArchiveFile};
     gz.Switch = swAdd;

@@ -15,8 +15,10 @@
 
 namespace telvo::arc {
 
-class TTar : public TCompBase, public TCurrentEntry {
+class TTar : public TCompBase {
 public:
+    // The entry at hand, filled before each OnRead.
+    const TCurrentEntry& Current() const { return FEntry; }
     TTar();
 
     uint32_t UnixUID = 2;
@@ -54,6 +56,7 @@ private:
 
     uint8_t FHead[512] = {};
     std::unique_ptr<TTarWalker> FListWalk;
+    TCurrentEntry FEntry;  // the entry at hand
 };
 
 }  // namespace telvo::arc

@@ -407,7 +407,7 @@ void TUnGZip::RunNestedTar(const std::string& tarFile) {
     tar.OnEnd = OnEnd;
     tar.OnFileExists = OnFileExists;
     tar.OnError = OnError;
-    tar.CancelPtr = CancelPtr;
+    tar.ShareCancel(*this);
     if (!GetTempDir().empty()) tar.SetTempDir(GetTempDir());
     int count = 0;
     if (mode == omFiles) count = tar.Extract();

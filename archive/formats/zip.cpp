@@ -378,7 +378,7 @@ bool TZipBase::ReadFirstHeader(std::string& name, TStream32& s, TCompHeaderObj&,
     LearnNames(s);
     s.SetPosition(std::max<int64_t>(OffsetStart, 0));
     if (!ReadHeader(header, s, true)) return false;
-    name = FileName;
+    name = FEntry.FileName;
     return true;
 }
 
@@ -394,25 +394,25 @@ bool TZipBase::ReadHeader(uint8_t* header, TStream32& s, bool) {
 void TZipBase::FillCurrentEntry(const std::string& name, const uint8_t* raw, const TCompFileInfo& info) {
     TCentralHeader c;
     c.FromBytes(raw);
-    ClearEntry();
-    FileName = name;
-    const bool folder = !FileName.empty() && FileName.back() == '/';
-    VersionMadeBy = c.VersionMadeBy;
-    VersionNeeded = c.VersionNeeded;
-    Encrypted = c.Flags & 1;
-    PackedSize = Wide(c.PackedSize, info.PackedHigh);
-    if (Encrypted && info.EncryptionMethod == emZIP_v2 && PackedSize > 11) PackedSize -= 12;
-    UnpackedSize = Wide(c.UnpackedSize, info.UnpackedHigh);
-    FileCRC = c.Crc;
-    MethodNumber = c.Method;
-    MethodName = folder ? std::string() : GetMethodName(c.Method, c.Flags);
-    ExternalAttr = c.ExternalAttr;
-    InternalAttr = c.InternalAttr;
-    CompressionRatio = uint8_t(Ratio64(UnpackedSize, PackedSize));
+    FEntry.ClearEntry();
+    FEntry.FileName = name;
+    const bool folder = !FEntry.FileName.empty() && FEntry.FileName.back() == '/';
+    FEntry.VersionMadeBy = c.VersionMadeBy;
+    FEntry.VersionNeeded = c.VersionNeeded;
+    FEntry.Encrypted = c.Flags & 1;
+    FEntry.PackedSize = Wide(c.PackedSize, info.PackedHigh);
+    if (FEntry.Encrypted && info.EncryptionMethod == emZIP_v2 && FEntry.PackedSize > 11) FEntry.PackedSize -= 12;
+    FEntry.UnpackedSize = Wide(c.UnpackedSize, info.UnpackedHigh);
+    FEntry.FileCRC = c.Crc;
+    FEntry.MethodNumber = c.Method;
+    FEntry.MethodName = folder ? std::string() : GetMethodName(c.Method, c.Flags);
+    FEntry.ExternalAttr = c.ExternalAttr;
+    FEntry.InternalAttr = c.InternalAttr;
+    FEntry.CompressionRatio = uint8_t(Ratio64(FEntry.UnpackedSize, FEntry.PackedSize));
     const uint32_t dt = uint32_t(c.Time) | (uint32_t(c.Date) << 16);
-    if (dt > 0) FileDate = DosDateTimeToDateTime(dt);
-    EntryVolume = ArchiveFile;
-    FileComment.assign(info.Comment.begin(), info.Comment.end());
+    if (dt > 0) FEntry.FileDate = DosDateTimeToDateTime(dt);
+    FEntry.EntryVolume = ArchiveFile;
+    FEntry.FileComment.assign(info.Comment.begin(), info.Comment.end());
 }
 
 void TZipBase::GetHeaderInfo(const uint8_t* raw, const TCompFileInfo& info, THeaderFields& f) {

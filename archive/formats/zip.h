@@ -15,8 +15,10 @@
 
 namespace telvo::arc {
 
-class TZipBase : public TCompBase, public TCurrentEntry {
+class TZipBase : public TCompBase {
 public:
+    // The entry at hand, filled before each OnRead.
+    const TCurrentEntry& Current() const { return FEntry; }
     TZipBase();
     ~TZipBase() override;
 
@@ -123,6 +125,7 @@ private:
     bool FCommentsChanged = false;
     int FDirDisk = -1;  // the split set's last volume while its comments are committed
     bool FSpanTarget = false;  // the archive goes onto removable disks
+    TCurrentEntry FEntry;  // the entry at hand
 };
 
 class TZip : public TZipBase {};

@@ -31,7 +31,7 @@ void TZipCheck::Activate() {
         finish();
         return;
     }
-    x->CancelPtr = CancelPtr;
+    x->ShareCancel(*this);
     x->SetTempDir(GetTempDir());
     x->SetArchiveFile(ArchiveFile);
     x->ArcType = ArcType;

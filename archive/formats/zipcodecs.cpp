@@ -36,7 +36,7 @@ private:
             FLen = FC.ReadBlock(FS, FBuf.data(), want, 0, FDecrypt);
             if (FLen <= 0) return -1;
             FLeft -= FLen;
-            FC.BytesToDo -= FLen;
+            FC.CountDone(FLen);
             FPos = 0;
         }
         return FBuf[size_t(FPos++)];
@@ -64,9 +64,9 @@ public:
         if (FBuf.empty()) return;
         const int n = int(FBuf.size());
         if (FC.WriteBlock(FOut, FBuf.data(), true, n, 32) != n)
-            FC.RaiseError(FC.CurrentFile, "", FC.VolumeName, msg::ErrorWriting);
+            FC.RaiseError(FC.CurrentEntryName(), "", FC.CurrentVolume(), msg::ErrorWriting);
         FBuf.clear();
-        FC.DoProgress(FC.ArchiveTotal, FTotal, FDone);
+        FC.EntryProgress(FTotal, FDone);
     }
     int64_t Done() const { return FDone; }
 
@@ -91,7 +91,7 @@ bool UnShrink(TZipCommon& c, TStream32& source, TStream32* out, int64_t packed, 
     ByteOut o(c, out, unpacked);
     auto fail = [&](int code) {
         o.Flush();
-        c.RaiseError(c.CurrentFile, "", c.VolumeName, code);
+        c.RaiseError(c.CurrentEntryName(), "", c.CurrentVolume(), code);
         return false;
     };
     int codeSize = 9;
@@ -201,7 +201,7 @@ bool UnReduce(TZipCommon& c, TStream32& source, TStream32* out, int64_t packed, 
                 if (!in.Bits(bitsFor(counts[last]), idx)) break;
                 if (idx >= counts[last]) {
                     o.Flush();
-                    c.RaiseError(c.CurrentFile, "", c.VolumeName, msg::BadBlock);
+                    c.RaiseError(c.CurrentEntryName(), "", c.CurrentVolume(), msg::BadBlock);
                     return false;
                 }
                 ch = followers[last][idx];

@@ -79,7 +79,7 @@ bool TZipRun::Run(const std::string& entryName) {
     if (OnActivate) OnActivate();
     Timer.Start();
     try {
-        x->CancelPtr = CancelPtr;
+        x->ShareCancel(*this);
         x->SetTempDir(GetTempDir());
         x->SetArchiveFile(ArchiveFile);
         x->ArcType = ArcType;
@@ -101,8 +101,8 @@ bool TZipRun::Run(const std::string& entryName) {
         if (x->Extract() > 0) {
             // The started file's path by the extractor's own rule: always
             // inside the folder.
-            if (x->SetCurrentFile(entryName) && !x->CurrentFile.empty()) {
-                const std::string file = x->CurrentFile;
+            if (x->SetCurrentFile(entryName) && !x->CurrentEntryName().empty()) {
+                const std::string file = x->CurrentEntryName();
                 started = Execute(file, CommandLineParams, FolderOf(file)) != -1;
             }
         }

@@ -111,7 +111,7 @@ void RunTest(const TestSettings& s, platform::JobContext& ctx) {
     };
     c.Activate();
     TestEnd end;
-    end.count = c.FilesProcessed;
+    end.count = c.ProcessedFiles();
     end.cancelled = c.GetCancel();
     end.unpackedTar = std::move(unpacked);
     ctx.notify(end);

@@ -92,7 +92,7 @@ void WireCommon(TZipCommon& c, const std::string& className, const std::string& 
     WireDriveRetryPrompt(c, ctx);
     // Asked, not told: the run waits, so its end box cannot open over this one.
     c.OnElapsedTime = [&ctx, &c](float seconds) {
-        ctx.ask(RunElapsed{seconds, false, c.ArchiveTotal});
+        ctx.ask(RunElapsed{seconds, false, c.OperationBytes()});
         RelayCancel(ctx, c);
     };
     c.OnGetPassword = [&ctx](const std::string& fileName, std::string& password, bool& tryAgain) {
@@ -147,7 +147,7 @@ void RunExtract(const ExtractSettings& s, bool test, platform::JobContext& ctx) 
         if (sticky) {
             reply.kind = *sticky;
         } else {
-            OverwriteQuestion q{fileName, x->StoredName, FileSizeOf(fileName), x->FileTotal};
+            OverwriteQuestion q{fileName, x->StoredName, FileSizeOf(fileName), x->EntryBytes()};
             q.existingDate = FileDateOf(fileName);
             if (std::optional<OverwriteReply> answer = ctx.ask(q)) reply = std::move(*answer);
             if (RelayCancel(ctx, *x)) reply.kind = OverwriteReply::Cancel;

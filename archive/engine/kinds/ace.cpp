@@ -53,7 +53,7 @@ public:
         if (!site.ReadAt(start, b, 31)) return false;
         FAceVersion = b[15];
         start += 4 + GetLE16(b + 2);
-        LearnAceNames(SiteReadAt(site), start, site.Arc().StoredNames);
+        LearnAceNames(SiteReadAt(site), start, site.NameDecoder());
         headerSize = 35;
         return true;
     }

@@ -80,7 +80,7 @@ public:
 
     bool Prepare(TWalkSite& site, int64_t& start, uint32_t& headerSize) override {
         if (!TFixedHeaderWalk::Prepare(site, start, headerSize)) return false;
-        LearnArcNames(SiteReadAt(site), start, site.Arc().StoredNames);
+        LearnArcNames(SiteReadAt(site), start, site.NameDecoder());
         return true;
     }
 
@@ -97,7 +97,7 @@ public:
         site.SetNext(h.Next);
         const bool folder = h.Method == kArcFolder;
         const std::string prefix = FFolders.Prefix();
-        if (FFolders.Take(h, arc.StoredNames.Decode(h.Name, 0, arc.TranslateOemChar)) && !folder) return true;
+        if (FFolders.Take(h, site.NameDecoder().Decode(h.Name, 0, arc.TranslateOemChar)) && !folder) return true;
         site.SetCurrentFile(h.Name);
         e.FileName = prefix + e.FileName;
         site.NameRead();

@@ -82,7 +82,7 @@ public:
             site.Arc().DoError(site.Arc().ArchiveFile, "", "0", msg::BadFileHeader);
             return false;
         }
-        LearnArjNames(SiteReadAt(site), start, site.Arc().StoredNames);
+        LearnArjNames(SiteReadAt(site), start, site.NameDecoder());
         start = main.DataPos;
         headerSize = 4;
         return true;

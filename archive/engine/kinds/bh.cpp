@@ -64,7 +64,7 @@ public:
 
     bool Prepare(TWalkSite& site, int64_t& start, uint32_t& headerSize) override {
         if (!TFixedHeaderWalk::Prepare(site, start, headerSize)) return false;
-        LearnBhNames(SiteReadAt(site), start, site.FileSize(), site.Arc().StoredNames);
+        LearnBhNames(SiteReadAt(site), start, site.FileSize(), site.NameDecoder());
         return true;
     }
 
@@ -78,7 +78,7 @@ public:
         site.HeaderSeen();
         site.SetNext(h.Next);
         if (h.NameTooLong) {
-            arc.DoError(arc.ArchiveFile, "", arc.VolumeName, msg::BadFileHeader);
+            arc.DoError(arc.ArchiveFile, "", arc.CurrentVolume(), msg::BadFileHeader);
             return true;
         }
         site.SetCurrentFile(h.Name);

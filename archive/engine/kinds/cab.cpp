@@ -85,7 +85,7 @@ public:
 private:
     // The code page of the cabinet's names, from all of its file entries.
     void LearnNames(TWalkSite& site) {
-        TNameDecoder& names = site.Arc().StoredNames;
+        TNameDecoder& names = site.NameDecoder();
         names.Reset();
         int64_t pos = FStart;
         uint8_t h[16];

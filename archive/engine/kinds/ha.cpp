@@ -30,7 +30,7 @@ public:
 
     bool Prepare(TWalkSite& site, int64_t& start, uint32_t& headerSize) override {
         if (!TFixedHeaderWalk::Prepare(site, start, headerSize)) return false;
-        TNameDecoder& names = site.Arc().StoredNames;
+        TNameDecoder& names = site.NameDecoder();
         names.Reset();
         // The first headers tell the code page as well as all of them.
         uint8_t h[18];

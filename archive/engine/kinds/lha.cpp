@@ -262,7 +262,7 @@ public:
 
     bool Prepare(TWalkSite& site, int64_t& start, uint32_t& headerSize) override {
         if (!TFixedHeaderWalk::Prepare(site, start, headerSize)) return false;
-        LearnLhaNames(SiteReadAt(site), start, site.Arc().StoredNames);
+        LearnLhaNames(SiteReadAt(site), start, site.NameDecoder());
         return true;
     }
 

@@ -45,7 +45,7 @@ public:
             }
         }
         // The marker stands right before the first block.
-        if (!FRar5) LearnRarNames(Reader(site), site.FileSize(), start - 7, site.Arc().StoredNames);
+        if (!FRar5) LearnRarNames(Reader(site), site.FileSize(), start - 7, site.NameDecoder());
         // Each step reads what its block needs; the lister's loop wants a
         // header size past which data must follow, and a 7-byte end block
         // that closes a volume must stay in its reach.
@@ -57,7 +57,7 @@ public:
         TCurrentEntry& e = site.Entry();
         TZipCommon& arc = site.Arc();
         const TRarBlock b = ReadRarBlock(Reader(site), site.FileSize(), site.HeaderOffset(), FRar5, arc.TranslateOemChar,
-                                          &arc.StoredNames);
+                                          &site.NameDecoder());
         if (b.Kind == TRarBlockKind::Stop) return site.BadHeader();
         site.HeaderSeen();
         if (b.Kind == TRarBlockKind::Main && b.HeadersEncrypted) return false;
@@ -74,7 +74,7 @@ public:
             return NextVolume(site);
         }
         e.FileName = f.Name;
-        arc.CurrentFile = e.FileName;
+        site.SetReportName(e.FileName);
         site.NameRead();
         if (!site.Admit(e.FileName, false)) return true;
         uint32_t attr = f.Attr;

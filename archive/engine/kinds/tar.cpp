@@ -553,7 +553,7 @@ public:
             e.FileName = m.Name;
             const bool folder = m.IsFolder();
             while (folder && !e.FileName.empty() && e.FileName.back() == '/') e.FileName.pop_back();
-            arc.CurrentFile = e.FileName;
+            site.SetReportName(e.FileName);
             e.EntryVolume = arc.ArchiveFile;
             site.NameRead();
             // GNU tar lists a member without a name too; masks cannot pick it.

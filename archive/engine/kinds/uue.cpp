@@ -45,7 +45,7 @@ public:
         if (name.empty()) return false;
         site.HeaderSeen();
         e.FileName = ToUnixSlashes(UueNameText(name, arc.TranslateOemChar));
-        arc.CurrentFile = e.FileName;
+        site.SetReportName(e.FileName);
         site.NameRead();
         e.FileDate = DosDateTimeToDateTime(arc.ArchiveDate);
         e.PackedSize = e.UnpackedSize = site.FileSize();

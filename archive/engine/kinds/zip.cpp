@@ -58,7 +58,7 @@ public:
         if (central)
             LearnCentralNames([&site](int64_t pos, void* buffer, int64_t count) {
                 return site.ReadAt(pos, buffer, count);
-            }, start, arc.StoredNames);
+            }, start, site.NameDecoder());
         uint8_t b[4];
         if (!central && site.ReadAt(start, b, 4) && GetLE32(b) == DESCRIPTOR_SIG) start += 4;
         return true;
@@ -100,7 +100,7 @@ private:
         SetName(site, raw, extra, ch.Flags);
         if (folder) {
             e.FileName = ToUnixSlashes(e.FileName);
-            arc.CurrentFile = e.FileName;
+            site.SetReportName(e.FileName);
         }
         ReadExtra(site, extra, 1, nullptr, &ch);
         site.NameRead();

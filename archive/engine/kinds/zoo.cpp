@@ -77,7 +77,7 @@ public:
             return false;
         }
         start = first;
-        LearnZooNames(SiteReadAt(site), start, site.Arc().StoredNames);
+        LearnZooNames(SiteReadAt(site), start, site.NameDecoder());
         headerSize = 56;
         return true;
     }

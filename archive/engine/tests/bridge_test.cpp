@@ -48,22 +48,21 @@ TEST(ComponentCodecs, EncryptedDeflateAndDeflate64FromTools) {
         Reader r;
         r.SetArchiveFile(dir.file(name));
         ASSERT_EQ(r.ArcType, atZip) << name;
-        r.OutputMode = omDataStream;
-        TMemoryStream32 out;
-        r.OutStream = &out;
+                TMemoryStream32 out;
+        r.SetOutput(omDataStream, &out);
         TFileStream32 s(dir.file(name), fmOpenRead);
         LocalEntry e = FirstLocal(s);
         r.flags = e.lh.Flags;
         r.crc = r.CentralHeader.Crc;
         r.time = e.lh.Time;
-        r.EntryEncrypted = e.lh.Flags & 1;
+        TRunningStateProbe::Run(r).EntryEncrypted = e.lh.Flags & 1;
         r.Password = "pw";
         s.SetPosition(e.dataPos);
         TEntryRecord rec;
         rec.Flags = e.lh.Flags;
         rec.PackedSize = r.CentralHeader.PackedSize;
         rec.Size = r.CentralHeader.UnpackedSize;
-        if (r.EntryEncrypted) {
+        if (e.lh.Flags & 1) {
             ASSERT_TRUE(r.CheckPassword(s)) << name;
             rec.PackedSize -= 12;
         }
@@ -83,9 +82,8 @@ TEST(ComponentCodecs, LzwAndLzhThroughComponent) {
     TUnBase r;
     r.SetArchiveFile(dir.file("f.Z"));
     EXPECT_EQ(r.ArcType, atGZip);
-    r.OutputMode = omDataStream;
-    TMemoryStream32 out;
-    r.OutStream = &out;
+        TMemoryStream32 out;
+    r.SetOutput(omDataStream, &out);
     TFileStream32 s(dir.file("f.Z"), fmOpenRead);
     s.SetPosition(2);
     TRunningStateProbe::Crc32(r) = kCrc32Start;
@@ -111,9 +109,8 @@ TEST(ComponentCodecs, LzwAndLzhThroughComponent) {
     in.SetPosition(0);
     TUnBase b;
     b.ArcType = atBh;
-    b.OutputMode = omDataStream;
-    TMemoryStream32 plain;
-    b.OutStream = &plain;
+        TMemoryStream32 plain;
+    b.SetOutput(omDataStream, &plain);
     TRunningStateProbe::Keys(b).InitKeys("bh");
     LzhSetup(b, 32, 13, 4, 1);
     TEntryRecord rec;
@@ -131,9 +128,8 @@ TEST(Bridge, DecoderFailuresAreReportedThroughTheComponent) {
     TUnBase r;
     ErrorLog log;
     log.Attach(r);
-    r.OutputMode = omDataStream;
-    TMemoryStream32 out;
-    r.OutStream = &out;
+        TMemoryStream32 out;
+    r.SetOutput(omDataStream, &out);
     TMemoryStream32 in;
     const uint8_t reservedFlags = 0x60 | 12;
     in.WriteBuffer(&reservedFlags, 1);

@@ -72,12 +72,11 @@ TEST(Component, WriteBlockModesAsciiAndCrc) {
 
     uint8_t mem[8] = {};
     c.AsciiTranslation = false;
-    c.OutputMode = omMemory;
-    c.OutMemory = mem;
+    c.SetOutput(omMemory, nullptr, nullptr, mem);
     c.WriteBlock(nullptr, "abc", true, 3, 0);
     c.WriteBlock(nullptr, "de", true, 2, 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(mem), 5), "abcde");
-    c.OutputMode = omTest;
+    c.SetOutput(omTest);
     EXPECT_EQ(c.WriteBlock(nullptr, "xyz", true, 3, 0), 3);
 }
 
@@ -94,19 +93,19 @@ TEST(Component, FullDiskRaisesShortWriteReports) {
     struct ShortStream : TMemoryStream32 {
         int Write(const void* b, int n) override { return TMemoryStream32::Write(b, n / 2); }
     } shortOut;
-    c.FilesProcessed = 3;
+    TRunningStateProbe::Run(c).FilesProcessed = 3;
     EXPECT_NO_THROW(c.WriteBlock(&shortOut, buf, true, 100, 32));
     EXPECT_EQ(log.codes.back(), msg::ErrorWriting);
-    EXPECT_EQ(c.FilesProcessed, 2);
+    EXPECT_EQ(c.ProcessedFiles(), 2);
 }
 
 TEST(Component, ProgressWithZeroTotals) {
     TZipCommon c;
     std::vector<std::pair<int, int>> seen;
     c.OnProgress = [&](uint8_t f, uint8_t a) { seen.push_back({f, a}); };
-    c.BytesToDo = 0;
+    TRunningStateProbe::Run(c).BytesToDo = 0;
     c.DoProgress(0, 0, 0);
-    c.BytesToDo = 25;
+    TRunningStateProbe::Run(c).BytesToDo = 25;
     c.DoProgress(100, 200, 50);
     c.OnProgress = [](uint8_t, uint8_t) { throw std::runtime_error("display failed"); };
     ErrorLog log;
@@ -126,7 +125,7 @@ TEST(Component, DefaultProgressDoesNotRunTheEventLoop) {
     TZipCommon c;
     int relayed = 0;
     c.OnProgress = [&](uint8_t, uint8_t) { ++relayed; };
-    c.BytesToDo = 10;
+    TRunningStateProbe::Run(c).BytesToDo = 10;
     c.DoProgress(100, 100, 50);
     telvo::platform::setThreadProcessPendingEventsHook(nullptr);
     EXPECT_EQ(relayed, 1);
@@ -160,7 +159,7 @@ TEST(Component, FailuresInsideBlocksAreReportedOnce) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TUnBase u;
-        u.CurrentFile = "entry.txt";
+        TRunningStateProbe::Run(u).CurrentFile = "entry.txt";
         ErrorLog log;
         log.Attach(u);
         FailingStream s;
@@ -202,14 +201,15 @@ TEST(Component, FailuresInsideBlocksAreReportedOnce) {
 TEST(Component, TimerPausesAroundErrorHandlers) {
     TZipCommon c;
     int64_t now = 1000;
-    c.Timer.TickSource = [&] { return now; };
-    c.Timer.Start();
+    TArcTimer& timer = TRunningStateProbe::Run(c).Timer;
+    timer.TickSource = [&] { return now; };
+    timer.Start();
     c.OnError = [&](const std::string&, const std::string&, const std::string&, int) { now += 5000; };
     now += 2000;
     c.DoError("f", "", "0", msg::ErrorOpening);  // a message box that takes 5 s
     now += 1000;
-    c.Timer.Stop();
-    EXPECT_DOUBLE_EQ(c.Timer.ElapsedSeconds(), 3.0);
+    timer.Stop();
+    EXPECT_DOUBLE_EQ(timer.ElapsedSeconds(), 3.0);
 }
 
 TEST(Component, TempDirFallsBackWhenMissingAndDeclined) {
@@ -308,7 +308,7 @@ TEST(TempStreams, CopyAcrossFileSystemsWritesBesideAndRenames) {
     // A cancel during the copy leaves the old archive and no stray file.
     WriteFileText(archive, "old");
     TZipCommon d;
-    d.OnTmpFileProgress = [&](uint8_t, uint8_t) { *d.CancelPtr = true; };
+    d.OnTmpFileProgress = [&](uint8_t, uint8_t) { *d.CancelFlag() = true; };
     {
         TTempMemStream m(&d, fmCreate, archive);
         Bytes data = SampleData(250000);
@@ -765,7 +765,7 @@ TEST(Volumes, SpannedLastDiskCancelled) {
     log.Attach(c);
     EXPECT_FALSE(span.OpenNextDisk(s));  // no event
     EXPECT_EQ(log.extended.back(), "OnGetZipLastDisk");
-    *c.CancelPtr = false;
+    *c.CancelFlag() = false;
     int asked = 0;
     c.OnGetZipLastDisk = [&](bool& cancel) {
         ++asked;

@@ -723,7 +723,7 @@ TEST(GzipDates, HeaderTimesFollowTheZoneRulesAcrossSummerTime) {
         TDateTime reported = 0;
         ASSERT_EQ(Gzip(s.d.file("out/x.gz"), {s.d.file("src/report.txt")}, [&](TGZip& g) {
             g.ConfirmOverwrites = false;
-            g.OnRead = [&](int64_t, int) { reported = g.FileDate; };
+            g.OnRead = [&](int64_t, int) { reported = g.Current().FileDate; };
         }), 1);
         const double hours = (reported - std::floor(reported)) * 24.0;
         EXPECT_NEAR(hours, c.hour, 1e-6);

@@ -576,7 +576,7 @@ TEST(LhaWriter, InMemoryOutputIsByteIdenticalToTempFileOutput) {
     l.SetArchiveFile(t.d.file("mem.lha"));
     l.Switch = swRead;
     std::map<std::string, int64_t> listed;
-    l.OnRead = [&](int64_t, int) { listed[l.FileName] = l.UnpackedSize; };
+    l.OnRead = [&](int64_t, int) { listed[l.Current().FileName] = l.Current().UnpackedSize; };
     l.Compress();
     ASSERT_EQ(listed.size(), t.files.size());
     for (const auto& [name, data] : t.files) EXPECT_EQ(listed[name], int64_t(data.size())) << name;

@@ -828,7 +828,7 @@ TEST(TarDates, MemberTimesFollowTheZoneRulesAcrossSummerTime) {
     TTar t;
     t.SetArchiveFile(d.file("t.tar"));
     t.FileSpec = {d.file("src/*")};
-    t.OnRead = [&](int64_t, int) { dates[t.FileName] = t.FileDate; };
+    t.OnRead = [&](int64_t, int) { dates[t.Current().FileName] = t.Current().FileDate; };
     ASSERT_EQ(t.Compress(), 2);
     fs::create_directories(d.file("out"));
     Untar(d.file("t.tar"), d.file("out"));

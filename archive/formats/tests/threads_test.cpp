@@ -100,11 +100,10 @@ LhaEntry MakeLhaEntry(uint32_t seed) {
 Report DecodeLha(const LhaEntry& e) {
     TUnBase b;
     b.ArcType = atLha;
-    b.OutputMode = omDataStream;
     TMemoryStream32 in, out;
     in.WriteBuffer(e.Packed.data(), int(e.Packed.size()));
     in.SetPosition(0);
-    b.OutStream = &out;
+    b.SetOutput(omDataStream, &out);
     LzhSetup(b, 16, 13, 4, 3);
     TEntryRecord rec;
     rec.PackedSize = int64_t(e.Packed.size());

@@ -546,8 +546,8 @@ TEST(UnZip, LargeDirectoryIsExtractedInBatches) {
         u.ExcludeSpec = {"*.tmp"};
         u.OnExcludeFile = [&](const std::string&) { ++excluded; };
         u.OnProgress = [&](uint8_t, uint8_t) {
-            if (firstTotal < 0) firstTotal = u.ArchiveTotal;
-            lastTotal = u.ArchiveTotal;
+            if (firstTotal < 0) firstTotal = u.OperationBytes();
+            lastTotal = u.OperationBytes();
         };
     });
     EXPECT_EQ(r.Count, 10000 - 1429);

@@ -59,7 +59,7 @@ Result Write(const std::string& archive, F configure) {
     z.SetArchiveFile(archive);
     Result r;
     z.OnError = [&](const std::string&, const std::string&, const std::string&, int c) { r.Errors.push_back(c); };
-    z.OnRead = [&](int64_t, int) { r.Reported.push_back(z.FileName); };
+    z.OnRead = [&](int64_t, int) { r.Reported.push_back(z.Current().FileName); };
     configure(z);
     r.Count = z.Compress();
     return r;
@@ -855,7 +855,7 @@ TEST(Zip, ReadSwitchListsTheEntriesAndWritesNothing) {
     TZip z;
     z.SetArchiveFile(zip);
     z.Switch = swRead;
-    z.OnRead = [&](int64_t, int) { seen[z.FileName] = {z.UnpackedSize, z.PackedSize}; };
+    z.OnRead = [&](int64_t, int) { seen[z.Current().FileName] = {z.Current().UnpackedSize, z.Current().PackedSize}; };
     EXPECT_EQ(z.Compress(), 0);
     EXPECT_EQ(ReadFileBytes(zip), before);
     Listing l = ListArchive(zip);
@@ -1047,7 +1047,7 @@ TEST(Zip, ArchivesWithoutADirectoryAreReadOverTheirLocalHeaders) {
         TZip reader;
         reader.SetArchiveFile(zip);
         reader.Switch = swRead;
-        reader.OnRead = [&](int64_t, int) { listed[reader.FileName] = reader.UnpackedSize; };
+        reader.OnRead = [&](int64_t, int) { listed[reader.Current().FileName] = reader.Current().UnpackedSize; };
         reader.Compress();
         ASSERT_EQ(listed.size(), old.size());
         for (const auto& [name, data] : old) EXPECT_EQ(listed["src/" + name], int64_t(data.size())) << name;

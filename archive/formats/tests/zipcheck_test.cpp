@@ -95,7 +95,7 @@ TEST(ZipCheckTest, EveryTestableKind) {
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, c.Names);
         EXPECT_EQ(r.Ends.size(), r.Rows.size());
-        EXPECT_EQ(check.FilesProcessed, int(r.Rows.size()));
+        EXPECT_EQ(check.ProcessedFiles(), int(r.Rows.size()));
         EXPECT_EQ(Tree(f.Dir.path()), before);
     }
 }
