@@ -410,6 +410,9 @@ void TLha::DoEnd() {
 void TLha::ReadDirectory(TStream32& s, TCompHeaderObj& list) {
     const TLhaReadAt readAt = StreamReadAt(s);
     int64_t pos = FirstHeaderPos(readAt, std::max<int64_t>(OffsetStart, 0));
+    // Entries are named as the lister names them, so one is found by the
+    // name it is shown under.
+    LearnLhaNames(readAt, pos, StoredNames);
     const int64_t size = s.GetSize();
     while (!GetCancel() && pos < size) {
         TLhaHeader h;
@@ -422,7 +425,7 @@ void TLha::ReadDirectory(TStream32& s, TCompHeaderObj& list) {
         }
         std::vector<uint8_t> raw(size_t(h.DataPos - pos));
         if (!readAt(pos, raw.data(), raw.size())) RaiseError(ArchiveFile, "", "0", msg::BadFileHeader);
-        const std::string name = h.NameIsUnicode ? h.Name : OemToAnsiName(h.Name, TranslateOemChar);
+        const std::string name = EntryName(h);
         TCompFileInfo info;
         info.Position = pos;
         info.Text = name;
@@ -506,8 +509,13 @@ void TLha::ReportNewEntries(TCompHeaderObj& list) {
     }
 }
 
+std::string TLha::EntryName(const TLhaHeader& h) const {
+    return StoredNames.Decode(h.Name, h.NameIsUnicode ? TNameDecoder::nfUtf8 : 0, TranslateOemChar);
+}
+
 bool TLha::ReadFirstHeader(std::string& name, TStream32& s, TCompHeaderObj&, uint8_t*) {
     FListNext = FirstHeaderPos(StreamReadAt(s), std::max<int64_t>(OffsetStart, 0));
+    LearnLhaNames(StreamReadAt(s), FListNext, StoredNames);
     return ReadNextHeader(name, s, true);
 }
 
@@ -521,7 +529,7 @@ bool TLha::ReadNextHeader(std::string& name, TStream32& s, bool) {
     }
     std::vector<uint8_t> raw(size_t(h.DataPos - h.Pos));
     if (!readAt(h.Pos, raw.data(), raw.size())) return false;
-    name = h.NameIsUnicode ? h.Name : OemToAnsiName(h.Name, TranslateOemChar);
+    name = EntryName(h);
     FillEntry(name, raw);
     s.SetPosition(h.Pos);
     FListNext = h.Next;
