@@ -196,7 +196,7 @@ void TUnLha::ProcessArchive(TStream32* stream, int) {
     const int64_t size = s.GetSize();
     while (!GetCancel() && pos < size) {
         TLhaHeader h;
-        const TLhaRead r = ReadLhaHeader(readAt, pos, h);
+        const TLhaRead r = ReadLhaHeader(readAt, pos, h, StoredNames.CodePage());
         if (r == TLhaRead::End) break;
         if (r == TLhaRead::Bad) {
             DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
@@ -212,7 +212,7 @@ void TUnLha::ProcessArchive(TStream32* stream, int) {
 
 void TUnLha::ExtractEntry(TStream32& s, int64_t pos) {
     TLhaHeader h;
-    if (ReadLhaHeader(StreamReadAt(s), pos, h) != TLhaRead::Ok) {
+    if (ReadLhaHeader(StreamReadAt(s), pos, h, StoredNames.CodePage()) != TLhaRead::Ok) {
         DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
         return;
     }
@@ -226,7 +226,10 @@ void TUnLha::ExtractEntry(TStream32& s, int64_t pos) {
     }
     if (h.IsSymlink) {
         // Its target is read from the name; there is no data to check.
-        if (IsFileOutput() && !MakeSymbolicLink(CurrentFile, h.LinkTarget)) {
+        // The target is decoded as the name it points at, so the link resolves.
+        const std::string target =
+            StoredNames.Decode(h.LinkTarget, h.NameIsUnicode ? TNameDecoder::nfUtf8 : 0, TranslateOemChar);
+        if (IsFileOutput() && !MakeSymbolicLink(CurrentFile, target)) {
             --FEntriesWritten;
             if (OnEnd) OnEnd(CurrentFile, false);
             return;
@@ -416,7 +419,7 @@ void TLha::ReadDirectory(TStream32& s, TCompHeaderObj& list) {
     const int64_t size = s.GetSize();
     while (!GetCancel() && pos < size) {
         TLhaHeader h;
-        const TLhaRead r = ReadLhaHeader(readAt, pos, h);
+        const TLhaRead r = ReadLhaHeader(readAt, pos, h, StoredNames.CodePage());
         if (r == TLhaRead::End) break;
         if (r == TLhaRead::Bad || h.Next <= pos) {
             // Writing on would lose what lies behind the damage.
@@ -523,7 +526,7 @@ bool TLha::ReadNextHeader(std::string& name, TStream32& s, bool) {
     if (FListNext < 0) return false;
     const TLhaReadAt readAt = StreamReadAt(s);
     TLhaHeader h;
-    if (ReadLhaHeader(readAt, FListNext, h) != TLhaRead::Ok || h.Next <= FListNext) {
+    if (ReadLhaHeader(readAt, FListNext, h, StoredNames.CodePage()) != TLhaRead::Ok || h.Next <= FListNext) {
         FListNext = -1;
         return false;
     }

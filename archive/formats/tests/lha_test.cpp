@@ -226,6 +226,30 @@ TEST(LhaNames, CodePageOfTheArchiveIsFoundAndNamesDecodedWhole) {
     }
 }
 
+// A link's "name|target" is parted once the code page is known: CP932 "ポ"
+// is 83 7C, its second byte a "|". The target is decoded like the name it
+// points at, so the link resolves.
+TEST(LhaNames, LinksArePartedAndDecodedInTheirCodePage) {
+    for (const int level : {0, 1, 2}) {
+        SCOPED_TRACE(level);
+        TempDir d;
+        const std::vector<std::string> names = {"表.txt", "予定表/十月.txt", "ソフト/説明書.txt"};
+        std::vector<LhaFile> files = LegacyLhaFiles(d, "CP932", names);
+        files.push_back({InCodePage(d, "ポスト", "CP932") + "|" + InCodePage(d, "表.txt", "CP932"), {}, 'd', level});
+        WriteFileBytes(d.file("l.lzh"), BuildLha(files));
+        std::set<std::string> expected(names.begin(), names.end());
+        expected.insert("ポスト");
+        const std::vector<std::string> listed = ListArchive(d.file("l.lzh")).Names();
+        EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected);
+
+        const Outcome r = UnLha(d.file("l.lzh"), d.file("out"));
+        EXPECT_THAT(r.Errors, IsEmpty());
+        ASSERT_TRUE(fs::is_symlink(d.file("out/ポスト")));
+        EXPECT_EQ(fs::read_symlink(d.file("out/ポスト")).string(), "表.txt");
+        EXPECT_EQ(ReadFileBytes(d.file("out/ポスト")), Bytes{'x'});
+    }
+}
+
 Bytes Utf16Le(const std::u16string& s) {
     Bytes b;
     for (const char16_t c : s) {
