@@ -196,7 +196,7 @@ void TUnLha::ProcessArchive(TStream32* stream, int) {
     const int64_t size = s.GetSize();
     while (!GetCancel() && pos < size) {
         TLhaHeader h;
-        const TLhaRead r = ReadLhaHeader(readAt, pos, h);
+        const TLhaRead r = ReadLhaHeader(readAt, pos, h, StoredNames.CodePage());
         if (r == TLhaRead::End) break;
         if (r == TLhaRead::Bad) {
             DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
@@ -212,7 +212,7 @@ void TUnLha::ProcessArchive(TStream32* stream, int) {
 
 void TUnLha::ExtractEntry(TStream32& s, int64_t pos) {
     TLhaHeader h;
-    if (ReadLhaHeader(StreamReadAt(s), pos, h) != TLhaRead::Ok) {
+    if (ReadLhaHeader(StreamReadAt(s), pos, h, StoredNames.CodePage()) != TLhaRead::Ok) {
         DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
         return;
     }
@@ -226,7 +226,10 @@ void TUnLha::ExtractEntry(TStream32& s, int64_t pos) {
     }
     if (h.IsSymlink) {
         // Its target is read from the name; there is no data to check.
-        if (IsFileOutput() && !MakeSymbolicLink(CurrentFile, h.LinkTarget)) {
+        // The target is decoded as the name it points at, so the link resolves.
+        const std::string target =
+            StoredNames.Decode(h.LinkTarget, h.NameIsUnicode ? TNameDecoder::nfUtf8 : 0, TranslateOemChar);
+        if (IsFileOutput() && !MakeSymbolicLink(CurrentFile, target)) {
             --FEntriesWritten;
             if (OnEnd) OnEnd(CurrentFile, false);
             return;
@@ -410,10 +413,13 @@ void TLha::DoEnd() {
 void TLha::ReadDirectory(TStream32& s, TCompHeaderObj& list) {
     const TLhaReadAt readAt = StreamReadAt(s);
     int64_t pos = FirstHeaderPos(readAt, std::max<int64_t>(OffsetStart, 0));
+    // Entries are named as the lister names them, so one is found by the
+    // name it is shown under.
+    LearnLhaNames(readAt, pos, StoredNames);
     const int64_t size = s.GetSize();
     while (!GetCancel() && pos < size) {
         TLhaHeader h;
-        const TLhaRead r = ReadLhaHeader(readAt, pos, h);
+        const TLhaRead r = ReadLhaHeader(readAt, pos, h, StoredNames.CodePage());
         if (r == TLhaRead::End) break;
         if (r == TLhaRead::Bad || h.Next <= pos) {
             // Writing on would lose what lies behind the damage.
@@ -422,7 +428,7 @@ void TLha::ReadDirectory(TStream32& s, TCompHeaderObj& list) {
         }
         std::vector<uint8_t> raw(size_t(h.DataPos - pos));
         if (!readAt(pos, raw.data(), raw.size())) RaiseError(ArchiveFile, "", "0", msg::BadFileHeader);
-        const std::string name = h.NameIsUnicode ? h.Name : OemToAnsiName(h.Name, TranslateOemChar);
+        const std::string name = EntryName(h);
         TCompFileInfo info;
         info.Position = pos;
         info.Text = name;
@@ -506,8 +512,13 @@ void TLha::ReportNewEntries(TCompHeaderObj& list) {
     }
 }
 
+std::string TLha::EntryName(const TLhaHeader& h) const {
+    return StoredNames.Decode(h.Name, h.NameIsUnicode ? TNameDecoder::nfUtf8 : 0, TranslateOemChar);
+}
+
 bool TLha::ReadFirstHeader(std::string& name, TStream32& s, TCompHeaderObj&, uint8_t*) {
     FListNext = FirstHeaderPos(StreamReadAt(s), std::max<int64_t>(OffsetStart, 0));
+    LearnLhaNames(StreamReadAt(s), FListNext, StoredNames);
     return ReadNextHeader(name, s, true);
 }
 
@@ -515,13 +526,13 @@ bool TLha::ReadNextHeader(std::string& name, TStream32& s, bool) {
     if (FListNext < 0) return false;
     const TLhaReadAt readAt = StreamReadAt(s);
     TLhaHeader h;
-    if (ReadLhaHeader(readAt, FListNext, h) != TLhaRead::Ok || h.Next <= FListNext) {
+    if (ReadLhaHeader(readAt, FListNext, h, StoredNames.CodePage()) != TLhaRead::Ok || h.Next <= FListNext) {
         FListNext = -1;
         return false;
     }
     std::vector<uint8_t> raw(size_t(h.DataPos - h.Pos));
     if (!readAt(h.Pos, raw.data(), raw.size())) return false;
-    name = h.NameIsUnicode ? h.Name : OemToAnsiName(h.Name, TranslateOemChar);
+    name = EntryName(h);
     FillEntry(name, raw);
     s.SetPosition(h.Pos);
     FListNext = h.Next;

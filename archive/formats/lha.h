@@ -17,6 +17,8 @@
 
 namespace telvo::arc {
 
+struct TLhaHeader;
+
 class TUnLha : public TUnBase {
 public:
     TUnLha();
@@ -55,6 +57,8 @@ public:
 
 private:
     void FillEntry(const std::string& name, const std::vector<uint8_t>& raw);
+    // As the lister names it, in the code page learnt from the archive's names.
+    std::string EntryName(const TLhaHeader& h) const;
 
     uint8_t FHead[37] = {};
     bool FWritten = false;

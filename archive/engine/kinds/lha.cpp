@@ -67,7 +67,24 @@ char TLhaHeader::Letter() const {
     return 0;
 }
 
-TLhaRead ReadLhaHeader(const TLhaReadAt& readAt, int64_t pos, TLhaHeader& h) {
+namespace {
+// The first "|" of a name that is not the second byte of a double-byte
+// character in the code page (CP932 "ポ" is 83 7C).
+size_t LinkBar(const std::string& s, bool unicode, const std::string& codePage) {
+    if (unicode) return s.find('|');
+    const bool sjis = codePage == "CP932";
+    const bool dbcs = sjis || codePage == "CP949" || codePage == "CP950" || codePage == "GB18030";
+    for (size_t i = 0; i < s.size(); ++i) {
+        const uint8_t c = uint8_t(s[i]);
+        if (c == '|') return i;
+        const bool lead = sjis ? (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC) : c >= 0x81 && c <= 0xFE;
+        if (dbcs && lead && i + 1 < s.size()) ++i;
+    }
+    return std::string::npos;
+}
+}  // namespace
+
+TLhaRead ReadLhaHeader(const TLhaReadAt& readAt, int64_t pos, TLhaHeader& h, const std::string& codePage) {
     h = TLhaHeader{};
     h.Pos = pos;
     uint8_t b[22];
@@ -208,7 +225,7 @@ TLhaRead ReadLhaHeader(const TLhaReadAt& readAt, int64_t pos, TLhaHeader& h) {
     }
     h.IsFolder = h.Method == "-lhd-";
     // A Unix symbolic link: "-lhd-" with "name|target".
-    const size_t bar = full.find('|');
+    const size_t bar = LinkBar(full, h.NameIsUnicode, codePage);
     if (h.IsFolder && bar != std::string::npos) h.IsSymlink = true;
     if (h.IsSymlink) {
         h.IsFolder = false;
@@ -228,7 +245,8 @@ void LearnLhaNames(const TLhaReadAt& readAt, int64_t pos, TNameDecoder& names) {
     TLhaHeader h;
     // The first headers tell the code page as well as all of them.
     for (int n = 0; n < 65536 && ReadLhaHeader(readAt, pos, h) == TLhaRead::Ok && h.Next > pos; ++n) {
-        if (!h.NameIsUnicode) names.Learn(h.Name);
+        // A link's name and target as stored, however they are parted.
+        if (!h.NameIsUnicode) names.Learn(h.IsSymlink && !h.LinkTarget.empty() ? h.Name + "|" + h.LinkTarget : h.Name);
         pos = h.Next;
     }
     names.Settle();
@@ -270,7 +288,7 @@ public:
         TCurrentEntry& e = site.Entry();
         TZipCommon& arc = site.Arc();
         TLhaHeader h;
-        const TLhaRead r = ReadLhaHeader(SiteReadAt(site), site.HeaderOffset(), h);
+        const TLhaRead r = ReadLhaHeader(SiteReadAt(site), site.HeaderOffset(), h, arc.StoredNames.CodePage());
         if (r == TLhaRead::End) return false;
         if (r == TLhaRead::Bad) return site.BadHeader();
         site.HeaderSeen();

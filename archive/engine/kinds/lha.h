@@ -49,7 +49,9 @@ using TLhaReadAt = TReadAt;
 // header CRC verified, extended headers read by type (name, folder, UTF-16
 // name and folder, Unix time and mode). End: the archive's end mark (a zero
 // byte or the end of the file). Bad: a header that does not hold.
-TLhaRead ReadLhaHeader(const TLhaReadAt& readAt, int64_t pos, TLhaHeader& h);
+// A link's "name|target" is parted at the first "|" that is no second byte
+// of a character in codePage (the names' code page, see TNameDecoder).
+TLhaRead ReadLhaHeader(const TLhaReadAt& readAt, int64_t pos, TLhaHeader& h, const std::string& codePage = {});
 
 // Walks the headers from pos and gives each name not stored as UTF-16 to
 // names, then settles it.

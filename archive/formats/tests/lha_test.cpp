@@ -176,6 +176,25 @@ std::string Replaced(std::string s, char from, char to) {
     return s;
 }
 
+// Files holding "x" named in a code page (names given in UTF-8, the last
+// part a name, earlier ones folders), at levels 0, 1 and 2 in turn: folders
+// in the name ("\\" at level 0) and in a type-2 header (0xFF at levels 1 and 2).
+std::vector<LhaFile> LegacyLhaFiles(TempDir& d, const std::string& codePage, const std::vector<std::string>& names) {
+    std::vector<LhaFile> files;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& n = names[i];
+        const size_t slash = n.rfind('/');
+        std::string folder = slash == std::string::npos ? "" : InCodePage(d, n.substr(0, slash), codePage);
+        const std::string name = InCodePage(d, n.substr(slash + 1), codePage);
+        const int level = int(i % 3);
+        if (level == 0)
+            files.push_back({folder.empty() ? name : Replaced(folder, '/', '\\') + "\\" + name, Bytes{'x'}, '0', 0});
+        else
+            files.push_back({name, Bytes{'x'}, '0', level, Replaced(folder, '/', '\xFF')});
+    }
+    return files;
+}
+
 // Names in the code page of the system that made the archive: folders in
 // the name ("\" at level 0) and in a type-2 header (0xFF at levels 1 and 2).
 TEST(LhaNames, CodePageOfTheArchiveIsFoundAndNamesDecodedWhole) {
@@ -193,21 +212,8 @@ TEST(LhaNames, CodePageOfTheArchiveIsFoundAndNamesDecodedWhole) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.CodePage);
         TempDir d;
-        std::vector<LhaFile> files;
-        std::set<std::string> expected;
-        for (size_t i = 0; i < c.Names.size(); ++i) {
-            const std::string& n = c.Names[i];
-            expected.insert(n);
-            const size_t slash = n.rfind('/');
-            std::string folder = slash == std::string::npos ? "" : InCodePage(d, n.substr(0, slash), c.CodePage);
-            const std::string name = InCodePage(d, n.substr(slash + 1), c.CodePage);
-            const int level = int(i % 3);
-            if (level == 0)
-                files.push_back({folder.empty() ? name : Replaced(folder, '/', '\\') + "\\" + name, Bytes{'x'}, '0', 0});
-            else
-                files.push_back({name, Bytes{'x'}, '0', level, Replaced(folder, '/', '\xFF')});
-        }
-        WriteFileBytes(d.file("n.lzh"), BuildLha(files));
+        const std::set<std::string> expected(c.Names.begin(), c.Names.end());
+        WriteFileBytes(d.file("n.lzh"), BuildLha(LegacyLhaFiles(d, c.CodePage, c.Names)));
         std::set<std::string> listed;
         for (const auto& e : ListArchive(d.file("n.lzh")).Entries) listed.insert(e.Name);
         EXPECT_EQ(listed, expected);
@@ -217,6 +223,30 @@ TEST(LhaNames, CodePageOfTheArchiveIsFoundAndNamesDecodedWhole) {
             ASSERT_EQ(RunTool({"unar", "-q", "-D", "-o", d.file("peer"), d.file("n.lzh")}), 0);
             EXPECT_EQ(FilesUnder(d.file("ours")), FilesUnder(d.file("peer")));
         }
+    }
+}
+
+// A link's "name|target" is parted once the code page is known: CP932 "ポ"
+// is 83 7C, its second byte a "|". The target is decoded like the name it
+// points at, so the link resolves.
+TEST(LhaNames, LinksArePartedAndDecodedInTheirCodePage) {
+    for (const int level : {0, 1, 2}) {
+        SCOPED_TRACE(level);
+        TempDir d;
+        const std::vector<std::string> names = {"表.txt", "予定表/十月.txt", "ソフト/説明書.txt"};
+        std::vector<LhaFile> files = LegacyLhaFiles(d, "CP932", names);
+        files.push_back({InCodePage(d, "ポスト", "CP932") + "|" + InCodePage(d, "表.txt", "CP932"), {}, 'd', level});
+        WriteFileBytes(d.file("l.lzh"), BuildLha(files));
+        std::set<std::string> expected(names.begin(), names.end());
+        expected.insert("ポスト");
+        const std::vector<std::string> listed = ListArchive(d.file("l.lzh")).Names();
+        EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected);
+
+        const Outcome r = UnLha(d.file("l.lzh"), d.file("out"));
+        EXPECT_THAT(r.Errors, IsEmpty());
+        ASSERT_TRUE(fs::is_symlink(d.file("out/ポスト")));
+        EXPECT_EQ(fs::read_symlink(d.file("out/ポスト")).string(), "表.txt");
+        EXPECT_EQ(ReadFileBytes(d.file("out/ポスト")), Bytes{'x'});
     }
 }
 
@@ -377,6 +407,59 @@ LhaWrite MakeLha(const std::string& archive, const std::vector<std::string>& spe
     if (configure) configure(w);
     r.Count = w.Compress();
     return r;
+}
+
+// The writer finds an entry by the name the list shows: deleting it or
+// adding a file of that name changes that entry and no other.
+TEST(LhaNames, WriterFindsEntriesByTheirListedNames) {
+    const struct {
+        const char* CodePage;
+        // The first without folders; the others kept, enough of them to
+        // tell their code page.
+        std::vector<std::string> Names;
+    } cases[] = {
+        {"CP932", {"表.txt", "予定表/十月.txt", "ソフト/説明書.txt", "十月.txt"}},
+        {"CP866", {"Привет мир.txt", "Документы/отчёт за май.txt", "Ёлка.txt", "Документы/счёт за июнь.txt",
+                   "Архивы/Мы/Привет всем.txt"}},
+        {"KOI8-R", {"Привет мир.txt", "Документы/отчёт за май.txt", "Ёлка.txt", "Документы/счёт за июнь.txt",
+                    "Архивы/Мы/Привет всем.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.CodePage);
+        TempDir d;
+        const std::vector<LhaFile> files = LegacyLhaFiles(d, c.CodePage, c.Names);
+        const std::string lzh = d.file("n.lzh");
+        WriteFileBytes(lzh, BuildLha(files));
+
+        const LhaWrite deleted = MakeLha(lzh, {c.Names[1]}, [](TLha& w) { w.Switch = swDelete; });
+        EXPECT_EQ(deleted.Count, 1);
+        EXPECT_THAT(deleted.Errors, IsEmpty());
+        // The others are kept byte for byte.
+        std::vector<LhaFile> left = files;
+        left.erase(left.begin() + 1);
+        EXPECT_EQ(ReadFileBytes(lzh), BuildLha(left));
+
+        const std::string first = c.Names[0];
+        fs::create_directories(d.file("new"));
+        WriteFileBytes(d.file("new/" + first), Bytes{'r', 'e', 'p', 'l', 'a', 'c', 'e', 'd'});
+        const LhaWrite replaced = MakeLha(lzh, {d.file("new/" + first)}, [](TLha& w) {
+            w.OnReplaceFile = [](const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t,
+                                 uint32_t, uint32_t, bool& replace) { replace = true; };
+        });
+        EXPECT_EQ(replaced.Count, 1);
+        // The old entry goes, the new one comes last, its name stored as the
+        // writer stores names; the other entry is kept byte for byte.
+        const Listing listed = ListArchive(lzh);
+        ASSERT_EQ(listed.Entries.size(), c.Names.size() - 1);
+        for (size_t i = 2; i < c.Names.size(); ++i) EXPECT_EQ(listed.Entries[i - 2].Name, c.Names[i]);
+        EXPECT_EQ(listed.Entries.back().Unpacked, 8);
+        left.erase(left.begin());
+        Bytes kept = BuildLha(left);
+        kept.pop_back();  // the end mark
+        const Bytes after = ReadFileBytes(lzh);
+        ASSERT_GT(after.size(), kept.size());
+        EXPECT_TRUE(std::equal(kept.begin(), kept.end(), after.begin()));
+    }
 }
 
 // Every header of an archive, by name.
