@@ -288,7 +288,7 @@ public:
         TCurrentEntry& e = site.Entry();
         TZipCommon& arc = site.Arc();
         TLhaHeader h;
-        const TLhaRead r = ReadLhaHeader(SiteReadAt(site), site.HeaderOffset(), h, arc.StoredNames.CodePage());
+        const TLhaRead r = ReadLhaHeader(SiteReadAt(site), site.HeaderOffset(), h, site.NameDecoder().CodePage());
         if (r == TLhaRead::End) return false;
         if (r == TLhaRead::Bad) return site.BadHeader();
         site.HeaderSeen();

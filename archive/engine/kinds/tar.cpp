@@ -543,7 +543,7 @@ public:
         site.SetNext(site.FileSize());
         TSiteStream s(site);
         TTarWalker walk(s, 0);
-        TTarNames names(s, arc.StoredNames, arc.TranslateOemChar);
+        TTarNames names(s, site.NameDecoder(), arc.TranslateOemChar);
         TTarMember m;
         TTarStep step;
         while (!arc.GetCancel() && (step = walk.Next(m)) == TTarStep::Member) {
