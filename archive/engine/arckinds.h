@@ -13,9 +13,8 @@
 // walk; its extractor and writer in archive/formats use that header reader)
 // and one line in the table (arckinds.cpp). Not taken from the table yet:
 // a new extractor or writer class also needs its value in the archive
-// manager's Extractor or Writer enum (manager/choice.h, choice.cpp); a
-// rewritable executable-stub type, a case in compressor.cpp's prefix copy;
-// the extensions, the lists of packed files (compressor.cpp,
+// manager's Extractor or Writer enum (manager/choice.h, choice.cpp); the
+// extensions, the lists of packed files (compressor.cpp,
 // manager/addrun.cpp, organizer/zipmail.cpp) and the open filter
 // (messages.cpp).
 //
@@ -166,6 +165,14 @@ struct TVolumeNaming {
     bool PartNames;
 };
 
+// Where a rewritten archive's executable stub ends: the bytes before it
+// are copied over as they are.
+enum TStubPrefix : uint8_t {
+    spNone,         // no stub
+    spOffsetStart,  // up to the archive's offset
+    spZipLocal,     // up to the first local header, as the central directory places it
+};
+
 struct TKindType {
     TArcType Type;
     TKindCaps Caps;
@@ -181,6 +188,8 @@ struct TKindType {
     const TVolumeNaming* Volumes = nullptr;
     // Entries made on Unix (host 3) carry a Unix mode as their attributes.
     bool UnixModes = false;
+    // An executable-stub type: what a rewrite keeps of the stub.
+    TStubPrefix Stub = spNone;
 };
 
 struct TArcKind {

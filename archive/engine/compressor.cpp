@@ -340,15 +340,15 @@ bool TCustomCClass::WriteArchive(TCompHeaderObj& list) {
         }
         if (oldStream && ArchiveSize > 0 && OffsetStart > 0) {
             int64_t prefix = 0;
-            switch (ArcType) {
-                case atAceExe: case atArcExe: case atArjExe: case atBhExe: case atCabExe:
-                case atLhaExe: case atLzhExe: case atPakExe: case atRarExe:
+            const TKindType* kind = KindTypeOf(ArcType);
+            switch (kind ? kind->Stub : spNone) {
+                case spOffsetStart:
                     prefix = OffsetStart;
                     break;
-                case atJarExe: case atZipExe:
+                case spZipLocal:
                     prefix = int64_t(CentralHeader.LocalOffset) + SfxAdjust;
                     break;
-                default:
+                case spNone:
                     break;
             }
             if (prefix > 0) {

@@ -149,7 +149,7 @@ const TArcKind& AceKind() {
                    .Extractor = &kUnAce,
                    .Volumes = &kAceVolumes,
                    .UnixModes = true},
-                  {.Type = atAceExe, .Caps = kcList | kcExtract | kcTest, .Extractor = &kUnAce}},
+                  {.Type = atAceExe, .Caps = kcList | kcExtract | kcTest, .Extractor = &kUnAce, .Stub = spOffsetStart}},
         .Extensions = {".ace"},
         .NewWalk = NewWalk,
         .MethodName = MethodName,

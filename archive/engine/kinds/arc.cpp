@@ -140,9 +140,9 @@ const TArcKind& ArcKind() {
     static const TArcKind kind{
         .Name = "ARC",
         .Types = {{.Type = atArc, .Caps = kcList | kcExtract | kcTest, .Extractor = &kUnArc},
-                  {.Type = atArcExe, .Caps = kcList | kcExtract | kcTest, .Extractor = &kUnArc},
+                  {.Type = atArcExe, .Caps = kcList | kcExtract | kcTest, .Extractor = &kUnArc, .Stub = spOffsetStart},
                   {.Type = atPak, .Caps = kcList},
-                  {.Type = atPakExe, .Caps = kcList}},
+                  {.Type = atPakExe, .Caps = kcList, .Stub = spOffsetStart}},
         .Extensions = {".arc", ".pak"},
         .Signature = Signature,
         .NewWalk = NewWalk,

@@ -171,7 +171,7 @@ const TArcKind& ArjKind() {
     static const TArcKind kind{
         .Name = "ARJ",
         .Types = {{.Type = atArj, .Caps = kcList | kcExtract | kcTest, .Extractor = &kUnArj, .Volumes = &kArjVolumes},
-                  {.Type = atArjExe, .Caps = kcList | kcExtract | kcTest, .Extractor = &kUnArj}},
+                  {.Type = atArjExe, .Caps = kcList | kcExtract | kcTest, .Extractor = &kUnArj, .Stub = spOffsetStart}},
         .Extensions = {".arj"},
         .Signature = Signature,
         .ConfirmHead = ConfirmHead,

@@ -118,7 +118,7 @@ const TArcKind& BhKind() {
                    .Caps = kcList | kcExtract | kcTest | kcAdd | kcDelete | kcEncrypt,
                    .Extractor = &kUnBh,
                    .Writer = &kBlakHole},
-                  {.Type = atBhExe, .Caps = kcList | kcExtract | kcTest, .Extractor = &kUnBh}},
+                  {.Type = atBhExe, .Caps = kcList | kcExtract | kcTest, .Extractor = &kUnBh, .Stub = spOffsetStart}},
         .Extensions = {".bh"},
         .Signature = Signature,
         .NewWalk = NewWalk,

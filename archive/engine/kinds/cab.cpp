@@ -149,7 +149,7 @@ const TArcKind& CabKind() {
     static const TArcKind kind{
         .Name = "CAB",
         .Types = {{.Type = atCab, .Caps = kcList | kcExtract | kcAdd, .Extractor = &kUnCab, .Writer = &kMakeCab},
-                  {.Type = atCabExe, .Caps = kcList | kcExtract, .Extractor = &kUnCab}},
+                  {.Type = atCabExe, .Caps = kcList | kcExtract, .Extractor = &kUnCab, .Stub = spOffsetStart}},
         .Extensions = {".cab"},
         .Signature = Signature,
         .NewWalk = NewWalk,

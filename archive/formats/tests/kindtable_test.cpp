@@ -330,6 +330,10 @@ TEST(KindTable, WhatATypeAllowsMatchesTheClassesItNames) {
         if (k->AfterWrite != atNA) {
             EXPECT_TRUE(kind.Covers(k->AfterWrite));
         }
+        // Every self-extracting type, and only those, says where its stub ends.
+        const bool sfx = std::string(ArcTypeNames[t]).find("SFX") != std::string::npos;
+        EXPECT_EQ(k->Stub != spNone, sfx);
+        EXPECT_EQ(k->Stub == spZipLocal, sfx && IsZipFamily(t));
     }
 }
 
