@@ -39,8 +39,9 @@ void SetRawLength(TCompFileInfo& info, size_t n) {
     info.Extra.assign(8, 0);
     PutLE64(info.Extra.data(), n);
 }
-bool ParseRaw(const uint8_t* raw, size_t n, TLhaHeader& h) {
-    return raw && n > 0 && ReadLhaHeader(MemoryReader(raw, n), 0, h) == TLhaRead::Ok;
+// codePage: the archive's learnt code page, in which a link's "name|target" is parted.
+bool ParseRaw(const uint8_t* raw, size_t n, TLhaHeader& h, const std::string& codePage) {
+    return raw && n > 0 && ReadLhaHeader(MemoryReader(raw, n), 0, h, codePage) == TLhaRead::Ok;
 }
 
 uint8_t HeaderSum(const uint8_t* p, size_t n) {
@@ -87,9 +88,10 @@ void AppendExts(std::vector<uint8_t>& b, const std::vector<TExt>& exts, int w) {
 }
 }  // namespace
 
-bool RenameLhaHeader(const std::vector<uint8_t>& raw, const std::string& nameIn, std::vector<uint8_t>& out) {
+bool RenameLhaHeader(const std::vector<uint8_t>& raw, const std::string& nameIn, const std::string& codePage,
+                     std::vector<uint8_t>& out) {
     TLhaHeader h;
-    if (!ParseRaw(raw.data(), raw.size(), h)) return false;
+    if (!ParseRaw(raw.data(), raw.size(), h, codePage)) return false;
     // A link keeps its target behind the name.
     const std::string name = h.IsSymlink && !h.LinkTarget.empty() ? nameIn + "|" + h.LinkTarget : nameIn;
     std::string folder, file = name;
@@ -444,17 +446,17 @@ void TLha::ReadDirectory(TStream32& s, TCompHeaderObj& list) {
 int64_t TLha::GetEntrySize(TStream32&, TStream32&, const uint8_t* raw, const TCompFileInfo& info) {
     TLhaHeader h;
     const int64_t n = RawLength(info);
-    return ParseRaw(raw, size_t(n), h) ? n + h.Packed : 0;
+    return ParseRaw(raw, size_t(n), h, StoredNames.CodePage()) ? n + h.Packed : 0;
 }
 
 void TLha::CopyEntry(TStream32& old, TStream32& out, TCompHeaderObj& list, int index) {
     auto& item = list.GetItem(index);
     TLhaHeader h;
     const size_t n = size_t(RawLength(item.Info));
-    if (!ParseRaw(item.RawHeader.data(), std::min(n, item.RawHeader.size()), h)) return;
+    if (!ParseRaw(item.RawHeader.data(), std::min(n, item.RawHeader.size()), h, StoredNames.CodePage())) return;
     std::vector<uint8_t> raw(item.RawHeader.begin(), item.RawHeader.begin() + long(n));
     std::vector<uint8_t> renamed;
-    if (RenameLhaHeader(raw, ToUnixSlashes(EncodeEntryName(item.FullName)), renamed)) {
+    if (RenameLhaHeader(raw, ToUnixSlashes(EncodeEntryName(item.FullName)), StoredNames.CodePage(), renamed)) {
         raw = renamed;
     } else {
         // Kept under its old name rather than lost.
@@ -477,7 +479,7 @@ bool TLha::WriteDirectory(TStream32& out, TCompHeaderObj&) {
 
 void TLha::GetHeaderInfo(const uint8_t* raw, const TCompFileInfo& info, THeaderFields& f) {
     TLhaHeader h;
-    if (!ParseRaw(raw, size_t(RawLength(info)), h)) return;
+    if (!ParseRaw(raw, size_t(RawLength(info)), h, StoredNames.CodePage())) return;
     f.Size = h.Unpacked;
     f.DosDate = h.DosTime;
     f.Attr = h.Level >= 2 ? (h.IsFolder ? faDirectory : faArchive) : h.Attr;
@@ -486,7 +488,7 @@ void TLha::GetHeaderInfo(const uint8_t* raw, const TCompFileInfo& info, THeaderF
 void TLha::FillEntry(const std::string& name, const std::vector<uint8_t>& raw) {
     FEntry.ClearEntry();
     TLhaHeader h;
-    if (!ParseRaw(raw.data(), raw.size(), h)) return;
+    if (!ParseRaw(raw.data(), raw.size(), h, StoredNames.CodePage())) return;
     FEntry.FileName = name;
     FEntry.PackedSize = h.Packed;
     FEntry.UnpackedSize = h.Unpacked;

@@ -68,7 +68,9 @@ private:
 
 // The whole header raw (an entry's header bytes as stored) rebuilt at its
 // own level with another stored name ("/" between folders); false when the
-// name does not fit that level's header.
-bool RenameLhaHeader(const std::vector<uint8_t>& raw, const std::string& name, std::vector<uint8_t>& out);
+// name does not fit that level's header. codePage: the archive's learnt code
+// page, in which a link's stored "name|target" is parted.
+bool RenameLhaHeader(const std::vector<uint8_t>& raw, const std::string& name, const std::string& codePage,
+                     std::vector<uint8_t>& out);
 
 }  // namespace telvo::arc

@@ -462,6 +462,43 @@ TEST(LhaNames, WriterFindsEntriesByTheirListedNames) {
     }
 }
 
+// An old entry the writer keeps under a new name, as on a name clash,
+// keeps its target: a CP932 link whose name holds "ポ" (83 7C) is parted
+// in the code page there too, at every level.
+TEST(LhaNames, RenamedLinksArePartedInTheirCodePage) {
+    for (const int level : {0, 1, 2}) {
+        SCOPED_TRACE(level);
+        TempDir d;
+        const std::vector<std::string> names = {"表.txt", "予定表/十月.txt", "ソフト/説明書.txt"};
+        std::vector<LhaFile> files = LegacyLhaFiles(d, "CP932", names);
+        files.push_back({InCodePage(d, "ポスト", "CP932") + "|" + InCodePage(d, "表.txt", "CP932"), {}, 'd', level});
+        const std::string lzh = d.file("l.lzh");
+        WriteFileBytes(lzh, BuildLha(files));
+
+        fs::create_directories(d.file("src"));
+        WriteFileBytes(d.file("src/ポスト"), Bytes{'n', 'e', 'w'});
+        const LhaWrite w = MakeLha(lzh, {d.file("src/ポスト")}, [](TLha& l) {
+            l.OnReplaceFile = [](auto&&...) {};  // declines
+            l.OnRenameDupeFile = [](const std::string& n, std::string& nn, bool& rename) {
+                nn = n + "2";
+                rename = true;
+            };
+        });
+        EXPECT_THAT(w.Errors, IsEmpty());
+        EXPECT_EQ(w.Count, 1);
+
+        // The link under its new name, however the writer stores that.
+        std::string renamed;
+        for (const auto& e : ListArchive(lzh).Entries)
+            if (!e.Name.empty() && e.Name.back() == '2') renamed = e.Name;
+        ASSERT_FALSE(renamed.empty());
+        const Outcome r = UnLha(lzh, d.file("out"));
+        EXPECT_THAT(r.Errors, IsEmpty());
+        ASSERT_TRUE(fs::is_symlink(d.file("out/" + renamed)));
+        EXPECT_EQ(fs::read_symlink(d.file("out/" + renamed)).string(), "表.txt");
+    }
+}
+
 // Every header of an archive, by name.
 std::map<std::string, TLhaHeader> Headers(const std::string& path) {
     const Bytes b = ReadFileBytes(path);
