@@ -44,6 +44,12 @@ const std::vector<const TArcKind*>& ArcKinds() {
     return kinds;
 }
 
+std::vector<std::string> ArchiveExtensions() {
+    std::vector<std::string> exts;
+    for (const TArcKind* kind : ArcKinds()) exts.insert(exts.end(), kind->Extensions.begin(), kind->Extensions.end());
+    return exts;
+}
+
 const TArcKind* ArcKindOf(TArcType t) {
     static const std::array<const TArcKind*, kArcTypeCount> byType = [] {
         std::array<const TArcKind*, kArcTypeCount> a{};

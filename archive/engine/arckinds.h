@@ -225,6 +225,8 @@ constexpr uint32_t Sig4(char a, char b, char c, char d) {
 // Every kind, in the order of signature detection.
 const std::vector<const TArcKind*>& ArcKinds();
 const TArcKind* ArcKindOf(TArcType t);  // null for the non-archive values
+// Every kind's extensions, in table order.
+std::vector<std::string> ArchiveExtensions();
 const TKindType* KindTypeOf(TArcType t);  // null for the non-archive values
 bool KindCan(TArcType t, TKindCap cap);
 // A new extractor for t (its class's Make); null when none reads t.

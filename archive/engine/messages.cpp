@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
+
+#include "archive/engine/arckinds.h"
 
 namespace telvo::arc {
 namespace {
@@ -125,7 +128,7 @@ constexpr Entry kTable[] = {
     {25905, "Insert FIRST diskette of this archive set"},
     {25906, "Insert LAST disk of this archive set"},
     {26000, "All_files (*.*)|*.*"},
-    {26001, "ALL Archives |*.ace;*.arc;*.arj;*.bh;*.cab;*.enc;*.exe;*.gz;*.ha;*.jar;*.lha;*.lzh;*.mbf;*.mim;*.pak;*.pk3;*.pk_;*.rar;*.tar;*.tgz;*.uue;*.war;*.xxe;*.z;*.zip;*.zlib;*.zoo"},
+    {26001, nullptr},  // the archive filter, built from the kinds (ArchiveFilter)
     {26002, "Executables (*.exe)"},
     {26517, "Invalid password"},
     {26522, "Password failed"},
@@ -142,12 +145,27 @@ struct Ids {
     }
 };
 constexpr Ids kIds;
+
+// Files the open dialog offers besides the kinds' own: encrypted and
+// self-extracting archives and single compressed streams.
+constexpr const char* kOtherArchiveExts[] = {".enc", ".exe", ".mbf", ".pk_", ".zlib"};
+
+std::string ArchiveFilter() {
+    std::vector<std::string> exts = ArchiveExtensions();
+    exts.insert(exts.end(), std::begin(kOtherArchiveExts), std::end(kOtherArchiveExts));
+    std::sort(exts.begin(), exts.end());
+    exts.erase(std::unique(exts.begin(), exts.end()), exts.end());
+    std::string filter = "ALL Archives |";
+    for (size_t i = 0; i < exts.size(); ++i) filter += (i ? ";*" : "*") + exts[i];
+    return filter;
+}
 }  // namespace
 
 std::string ArcMessage(int id) {
     auto it = std::lower_bound(std::begin(kTable), std::end(kTable), id,
                                [](const Entry& e, int v) { return e.id < v; });
     if (it == std::end(kTable) || it->id != id) return {};
+    if (!it->text) return ArchiveFilter();
     return it->text;
 }
 
