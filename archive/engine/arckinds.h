@@ -11,12 +11,12 @@
 // Adding a kind: its TArcType values (arcconsts.h, their names in
 // ArcTypeNames), one module under kinds/ (descriptor, probe, header reader,
 // walk; its extractor and writer in archive/formats use that header reader)
-// and one line in the table (arckinds.cpp). Not taken from the table yet:
-// a new extractor or writer class also needs its value in the archive
-// manager's Extractor or Writer enum (manager/choice.h, choice.cpp); the
-// extensions, the lists of packed files (compressor.cpp,
-// manager/addrun.cpp, organizer/zipmail.cpp) and the open filter
-// (messages.cpp).
+// and one line in the table (arckinds.cpp). The open dialog's archive
+// filter (messages.cpp) is built from the kinds' extensions. Not taken
+// from the table yet: a new extractor or writer class also needs its value
+// in the archive manager's Extractor or Writer enum (manager/choice.h,
+// choice.cpp), and a new extension its place in the lists of packed files
+// (compressor.cpp, manager/addrun.cpp, organizer/zipmail.cpp).
 //
 //   if (KindCan(arc.ArcType, kcComment)) ...
 //   auto walk = ArcKindOf(type)->NewWalk(type);   // driven through a TWalkSite

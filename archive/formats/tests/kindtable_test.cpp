@@ -19,6 +19,7 @@
 #include "archive/engine/arckinds.h"
 #include "archive/engine/compressor.h"
 #include "archive/engine/extractor.h"
+#include "archive/engine/messages.h"
 #include "archive/formats/uue.h"
 #include "fixtures.h"
 #include "lhawriter.h"
@@ -295,6 +296,19 @@ bool Names(const TArcKind& kind, const TWriterClass* w) {
 }
 
 // What the table says a type allows matches the classes it names.
+// A kind's extensions reach the open dialog's filter with nothing else to edit.
+TEST(KindTable, EveryExtensionIsOfferedByTheOpenFilter) {
+    const std::string filter = ArcMessage(26001) + ";";
+    for (const TArcKind* kind : ArcKinds()) {
+        SCOPED_TRACE(kind->Name);
+        for (const std::string& ext : kind->Extensions) {
+            EXPECT_EQ(ext.front(), '.') << ext;
+            EXPECT_EQ(ext, LowerAscii(ext));
+            EXPECT_NE(filter.find("*" + ext + ";"), std::string::npos) << ext;
+        }
+    }
+}
+
 TEST(KindTable, WhatATypeAllowsMatchesTheClassesItNames) {
     for (int i = 0; i < kArcTypeCount; ++i) {
         const TArcType t = TArcType(i);
