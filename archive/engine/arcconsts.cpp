@@ -1,17 +1,20 @@
 #include "archive/engine/arcconsts.h"
 
+#include <array>
+
 #include "archive/engine/arckinds.h"
 
 namespace telvo::arc {
 
-const char* const ArcTypeNames[kArcTypeCount] = {
-    "Not avail. ", "Unsupport.", "File Error", "Unknown   ", "ACE       ", "ACE SFX   ",
-    "ARC       ", "ARC SFX   ", "ARJ       ", "ARJ SFX   ", "BH        ", "BH  SFX   ",
-    "CAB       ", "CAB SFX   ", "GZip      ", "HA        ", "Java JAR  ", "JJAR SFX  ",
-    "LHA       ", "LHA SFX   ", "LZH       ", "LZH SFX   ", "MsGZ     \t", "PAK       ",
-    "PAK SFX   ", "RAR       ", "RAR SFX   ", "TAR       ", "TarGzip   ", "UUE       ",
-    "ZIP       ", "ZIP SFX   ", "Zip Span  ", "Zip MVol  ", "ZOO       ",
-};
+const char* TArcTypeNames::operator[](size_t t) const {
+    static const std::array<const char*, kArcTypeCount> names = [] {
+        std::array<const char*, kArcTypeCount> a{"Not avail. ", "Unsupport.", "File Error", "Unknown   "};
+        for (const TArcKind* kind : ArcKinds())
+            for (const TKindType& k : kind->Types) a[k.Type] = k.DisplayName;
+        return a;
+    }();
+    return t < names.size() ? names[t] : nullptr;
+}
 
 bool IsArchiveType(TArcType t) {
     return t != atNA && t != atUnsupported && t != atFileOpenErr && t != atUnknown;

@@ -1,6 +1,7 @@
 #pragma once
 // Enumerations and kind sets shared by every archive component.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -45,8 +46,12 @@ enum TDeflateType : uint8_t { dtDeflateS, dtDeflateF, dtDeflateN, dtDeflateX };
 enum TCpuType : uint8_t { cptAuto, cpt80286, cpt80386, cpt80486 };
 enum TArcSortOptions : uint8_t { soUnsort, soByName, soByType, soBySize, soByTime, soByPath };
 
-// Display names of the kinds, fixed width for the manager's totals line.
-extern const char* const ArcTypeNames[kArcTypeCount];
+// Display names of the kinds, fixed width for the manager's totals line:
+// the archive types' come from the kind table, on first use.
+struct TArcTypeNames {
+    const char* operator[](size_t t) const;
+};
+inline constexpr TArcTypeNames ArcTypeNames{};
 
 bool IsArchiveType(TArcType t);
 bool SupportsComments(TArcType t);

@@ -8,15 +8,16 @@
 // the tester, the run component and the archive manager ask this table
 // instead of switching over TArcType.
 //
-// Adding a kind: its TArcType values (arcconsts.h, their names in
-// ArcTypeNames), one module under kinds/ (descriptor, probe, header reader,
-// walk; its extractor and writer in archive/formats use that header reader)
-// and one line in the table (arckinds.cpp). The open dialog's archive
-// filter (messages.cpp) is built from the kinds' extensions. Not taken
-// from the table yet: a new extractor or writer class also needs its value
-// in the archive manager's Extractor or Writer enum (manager/choice.h,
-// choice.cpp), and a new extension its place in the lists of packed files
-// (compressor.cpp, manager/addrun.cpp, organizer/zipmail.cpp).
+// Adding a kind: its TArcType values (arcconsts.h), one module under
+// kinds/ (descriptor with its types' display names, probe, header reader,
+// walk; its extractor and writer in archive/formats use that header
+// reader) and one line in the table (arckinds.cpp). The display names
+// (ArcTypeNames) and the open dialog's archive filter (messages.cpp) are
+// built from the table. Not taken from the table yet: a new extractor or
+// writer class also needs its value in the archive manager's Extractor or
+// Writer enum (manager/choice.h, choice.cpp), and a new extension its
+// place in the lists of packed files (compressor.cpp, manager/addrun.cpp,
+// organizer/zipmail.cpp).
 //
 //   if (KindCan(arc.ArcType, kcComment)) ...
 //   auto walk = ArcKindOf(type)->NewWalk(type);   // driven through a TWalkSite
@@ -175,6 +176,9 @@ enum TStubPrefix : uint8_t {
 
 struct TKindType {
     TArcType Type;
+    // Its name in the manager's totals line: ten characters wide (the
+    // tab of MsGZ's is kept as it always was).
+    const char* DisplayName = nullptr;
     TKindCaps Caps;
     // The class that extracts and tests this type; null when none does.
     const TExtractorClass* Extractor = nullptr;

@@ -144,12 +144,12 @@ std::string MethodName(const TRegisterArc&, int method, int flags, uint32_t) {
 const TArcKind& AceKind() {
     static const TArcKind kind{
         .Name = "ACE",
-        .Types = {{.Type = atAce,
+        .Types = {{.Type = atAce, .DisplayName = "ACE       ",
                    .Caps = kcList | kcExtract | kcTest,
                    .Extractor = &kUnAce,
                    .Volumes = &kAceVolumes,
                    .UnixModes = true},
-                  {.Type = atAceExe, .Caps = kcList | kcExtract | kcTest, .Extractor = &kUnAce, .Stub = spOffsetStart}},
+                  {.Type = atAceExe, .DisplayName = "ACE SFX   ", .Caps = kcList | kcExtract | kcTest, .Extractor = &kUnAce, .Stub = spOffsetStart}},
         .Extensions = {".ace"},
         .NewWalk = NewWalk,
         .MethodName = MethodName,

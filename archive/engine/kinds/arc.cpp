@@ -139,10 +139,10 @@ std::string MethodName(const TRegisterArc& arc, int method, int, uint32_t extern
 const TArcKind& ArcKind() {
     static const TArcKind kind{
         .Name = "ARC",
-        .Types = {{.Type = atArc, .Caps = kcList | kcExtract | kcTest, .Extractor = &kUnArc},
-                  {.Type = atArcExe, .Caps = kcList | kcExtract | kcTest, .Extractor = &kUnArc, .Stub = spOffsetStart},
-                  {.Type = atPak, .Caps = kcList},
-                  {.Type = atPakExe, .Caps = kcList, .Stub = spOffsetStart}},
+        .Types = {{.Type = atArc, .DisplayName = "ARC       ", .Caps = kcList | kcExtract | kcTest, .Extractor = &kUnArc},
+                  {.Type = atArcExe, .DisplayName = "ARC SFX   ", .Caps = kcList | kcExtract | kcTest, .Extractor = &kUnArc, .Stub = spOffsetStart},
+                  {.Type = atPak, .DisplayName = "PAK       ", .Caps = kcList},
+                  {.Type = atPakExe, .DisplayName = "PAK SFX   ", .Caps = kcList, .Stub = spOffsetStart}},
         .Extensions = {".arc", ".pak"},
         .Signature = Signature,
         .NewWalk = NewWalk,

@@ -92,7 +92,7 @@ std::string MethodName(const TRegisterArc&, int method, int, uint32_t) {
 const TArcKind& HaKind() {
     static const TArcKind kind{
         .Name = "HA",
-        .Types = {{.Type = atHA, .Caps = kcList}},
+        .Types = {{.Type = atHA, .DisplayName = "HA        ", .Caps = kcList}},
         .Extensions = {".ha"},
         .Signature = Signature,
         .NewWalk = NewWalk,

@@ -587,11 +587,11 @@ std::string MethodName(const TRegisterArc& arc, int method, int, uint32_t) {
 const TArcKind& TarKind() {
     static const TArcKind kind{
         .Name = "TAR",
-        .Types = {{.Type = atTar,
+        .Types = {{.Type = atTar, .DisplayName = "TAR       ",
                    .Caps = kcList | kcExtract | kcTest | kcAdd | kcDelete,
                    .Extractor = &kUnTar,
                    .Writer = &kTar},
-                  {.Type = atTarGZip, .Caps = 0}},
+                  {.Type = atTarGZip, .DisplayName = "TarGzip   ", .Caps = 0}},
         .Extensions = {".tar", ".tgz"},
         .NewWalk = NewWalk,
         .MethodName = MethodName,

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -307,6 +308,16 @@ TEST(KindTable, EveryExtensionIsOfferedByTheOpenFilter) {
             EXPECT_NE(filter.find("*" + ext + ";"), std::string::npos) << ext;
         }
     }
+}
+
+// The totals line names every type by its descriptor, ten characters wide.
+TEST(KindTable, EveryTypeHasItsDisplayName) {
+    for (const TArcKind* kind : ArcKinds())
+        for (const TKindType& k : kind->Types) {
+            ASSERT_NE(k.DisplayName, nullptr) << kind->Name << " " << int(k.Type);
+            EXPECT_EQ(std::strlen(k.DisplayName), 10u) << k.DisplayName;
+            EXPECT_EQ(ArcTypeNames[k.Type], k.DisplayName);
+        }
 }
 
 TEST(KindTable, WhatATypeAllowsMatchesTheClassesItNames) {
