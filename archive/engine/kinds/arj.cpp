@@ -170,8 +170,16 @@ std::string MethodName(const TRegisterArc&, int method, int, uint32_t externalAt
 const TArcKind& ArjKind() {
     static const TArcKind kind{
         .Name = "ARJ",
-        .Types = {{.Type = atArj, .DisplayName = "ARJ       ", .Caps = kcList | kcExtract | kcTest, .Extractor = &kUnArj, .Volumes = &kArjVolumes},
-                  {.Type = atArjExe, .DisplayName = "ARJ SFX   ", .Caps = kcList | kcExtract | kcTest, .Extractor = &kUnArj, .Stub = spOffsetStart}},
+        .Types = {{.Type = atArj,
+                   .DisplayName = "ARJ       ",
+                   .Caps = kcList | kcExtract | kcTest,
+                   .Extractor = &kUnArj,
+                   .Volumes = &kArjVolumes},
+                  {.Type = atArjExe,
+                   .DisplayName = "ARJ SFX   ",
+                   .Caps = kcList | kcExtract | kcTest,
+                   .Extractor = &kUnArj,
+                   .Stub = spOffsetStart}},
         .Extensions = {".arj"},
         .Signature = Signature,
         .ConfirmHead = ConfirmHead,

@@ -114,11 +114,16 @@ std::string MethodName(const TRegisterArc&, int method, int flags, uint32_t) {
 const TArcKind& BhKind() {
     static const TArcKind kind{
         .Name = "BH",
-        .Types = {{.Type = atBh, .DisplayName = "BH        ",
+        .Types = {{.Type = atBh,
+                   .DisplayName = "BH        ",
                    .Caps = kcList | kcExtract | kcTest | kcAdd | kcDelete | kcEncrypt,
                    .Extractor = &kUnBh,
                    .Writer = &kBlakHole},
-                  {.Type = atBhExe, .DisplayName = "BH  SFX   ", .Caps = kcList | kcExtract | kcTest, .Extractor = &kUnBh, .Stub = spOffsetStart}},
+                  {.Type = atBhExe,
+                   .DisplayName = "BH  SFX   ",
+                   .Caps = kcList | kcExtract | kcTest,
+                   .Extractor = &kUnBh,
+                   .Stub = spOffsetStart}},
         .Extensions = {".bh"},
         .Signature = Signature,
         .NewWalk = NewWalk,

@@ -148,8 +148,16 @@ std::string MethodName(const TRegisterArc&, int method, int, uint32_t) {
 const TArcKind& CabKind() {
     static const TArcKind kind{
         .Name = "CAB",
-        .Types = {{.Type = atCab, .DisplayName = "CAB       ", .Caps = kcList | kcExtract | kcAdd, .Extractor = &kUnCab, .Writer = &kMakeCab},
-                  {.Type = atCabExe, .DisplayName = "CAB SFX   ", .Caps = kcList | kcExtract, .Extractor = &kUnCab, .Stub = spOffsetStart}},
+        .Types = {{.Type = atCab,
+                   .DisplayName = "CAB       ",
+                   .Caps = kcList | kcExtract | kcAdd,
+                   .Extractor = &kUnCab,
+                   .Writer = &kMakeCab},
+                  {.Type = atCabExe,
+                   .DisplayName = "CAB SFX   ",
+                   .Caps = kcList | kcExtract,
+                   .Extractor = &kUnCab,
+                   .Stub = spOffsetStart}},
         .Extensions = {".cab"},
         .Signature = Signature,
         .NewWalk = NewWalk,

@@ -270,7 +270,10 @@ std::string MethodName(const TRegisterArc&, int method, int flags, uint32_t) {
 const TArcKind& GzipKind() {
     static const TArcKind kind{
         .Name = "GZip",
-        .Types = {{.Type = atGZip, .DisplayName = "GZip      ", .Caps = kcList | kcExtract | kcTest | kcAdd | kcDelete, .Extractor = &kUnGZip}},
+        .Types = {{.Type = atGZip,
+                   .DisplayName = "GZip      ",
+                   .Caps = kcList | kcExtract | kcTest | kcAdd | kcDelete,
+                   .Extractor = &kUnGZip}},
         .Extensions = {".gz", ".z"},
         .Signature = Signature,
         .NewWalk = NewWalk,

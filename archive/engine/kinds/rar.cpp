@@ -154,12 +154,14 @@ std::string MethodName(const TRegisterArc&, int method, int, uint32_t externalAt
 const TArcKind& RarKind() {
     static const TArcKind kind{
         .Name = "RAR",
-        .Types = {{.Type = atRar, .DisplayName = "RAR       ",
+        .Types = {{.Type = atRar,
+                   .DisplayName = "RAR       ",
                    .Caps = kcList | kcExtract | kcTest,
                    .Extractor = &kUnRar,
                    .Volumes = &kRarVolumes,
                    .UnixModes = true},
-                  {.Type = atRarExe, .DisplayName = "RAR SFX   ",
+                  {.Type = atRarExe,
+                   .DisplayName = "RAR SFX   ",
                    .Caps = kcList | kcExtract | kcTest,
                    .Extractor = &kUnRar,
                    .Volumes = &kRarVolumes,

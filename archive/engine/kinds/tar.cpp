@@ -587,7 +587,8 @@ std::string MethodName(const TRegisterArc& arc, int method, int, uint32_t) {
 const TArcKind& TarKind() {
     static const TArcKind kind{
         .Name = "TAR",
-        .Types = {{.Type = atTar, .DisplayName = "TAR       ",
+        .Types = {{.Type = atTar,
+                   .DisplayName = "TAR       ",
                    .Caps = kcList | kcExtract | kcTest | kcAdd | kcDelete,
                    .Extractor = &kUnTar,
                    .Writer = &kTar},

@@ -173,7 +173,10 @@ std::string UueNameText(const std::string& raw, bool translate) {
 const TArcKind& UueKind() {
     static const TArcKind kind{
         .Name = "UUE",
-        .Types = {{.Type = atUUE, .DisplayName = "UUE       ", .Caps = kcList | kcExtract | kcTest, .Extractor = &kUUDecode}},
+        .Types = {{.Type = atUUE,
+                   .DisplayName = "UUE       ",
+                   .Caps = kcList | kcExtract | kcTest,
+                   .Extractor = &kUUDecode}},
         .Extensions = {".uue", ".xxe", ".mim"},
         .NewWalk = NewWalk,
         .Writers = {&kUUEncode},

@@ -129,7 +129,10 @@ std::string MethodName(const TRegisterArc&, int method, int, uint32_t) {
 const TArcKind& ZooKind() {
     static const TArcKind kind{
         .Name = "ZOO",
-        .Types = {{.Type = atZoo, .DisplayName = "ZOO       ", .Caps = kcList | kcExtract | kcTest, .Extractor = &kUnZoo}},
+        .Types = {{.Type = atZoo,
+                   .DisplayName = "ZOO       ",
+                   .Caps = kcList | kcExtract | kcTest,
+                   .Extractor = &kUnZoo}},
         .Extensions = {".zoo"},
         .Signature = Signature,
         .ConfirmHead = ConfirmHead,
