@@ -2,48 +2,20 @@
 // file outside the windows, the tests and the programs' mains, lets those
 // through, and passes on the tree as it is.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
+
+#include "scriptcheck.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using telvo::testing::FixtureFolder;
+using telvo::testing::RunCMakeScript;
+using telvo::testing::ScriptResult;
 
-struct Result {
-    int status = -1;
-    std::string output;
-};
-
-Result Check(const std::string& root, const std::string& folders) {
-    const std::string command = std::string("'") + TELVO_TEST_CMAKE + "' -DROOT='" + root + "' -DFOLDERS=" + folders +
-                                " -P '" + TELVO_TEST_SOURCE_DIR + "/cmake/CheckCoreBoxes.cmake' 2>&1";
-    Result r;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return r;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.output.append(buffer, n);
-    r.status = pclose(pipe);
-    return r;
+ScriptResult Check(const std::string& root, const std::string& folders) {
+    return RunCMakeScript("-DROOT='" + root + "' -DFOLDERS=" + folders, "CheckCoreBoxes.cmake");
 }
-
-// A private folder, removed with everything in it.
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        char pattern[] = "/tmp/telvo-boxes-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempFolder() { fs::remove_all(path); }
-    void Write(const std::string& name, const std::string& text) const {
-        fs::create_directories((path / name).parent_path());
-        std::ofstream(path / name) << text;
-    }
-};
 
 TEST(CoreBoxes, ACallOutsideTheWindowsIsFound) {
     struct Case {
@@ -70,12 +42,12 @@ TEST(CoreBoxes, ACallOutsideTheWindowsIsFound) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + ": " + c.text);
-        TempFolder root;
+        FixtureFolder root;
         for (const char* folder : {"calendar", "organizer", "archive", "notifier", "shellmenu", "platform", "snip",
                                    "quickzip"})
             root.Write(std::string(folder) + "/keep.cpp", "int x;\n");
         root.Write(c.file, std::string(c.text) + "\n");
-        const Result r =
+        const ScriptResult r =
             Check(root.path.string(), "calendar,organizer,archive,notifier,shellmenu,platform,snip,quickzip");
         EXPECT_EQ(r.status != 0, c.refused) << r.output;
         EXPECT_EQ(r.output.find(c.file) != std::string::npos, c.refused) << r.output;
@@ -83,7 +55,7 @@ TEST(CoreBoxes, ACallOutsideTheWindowsIsFound) {
 }
 
 TEST(CoreBoxes, NoCoreOfTheTreeShowsABox) {
-    const Result r = Check(TELVO_TEST_SOURCE_DIR, "common,platform,xbase," TELVO_TEST_PROGRAM_FOLDERS);
+    const ScriptResult r = Check(TELVO_TEST_SOURCE_DIR, "common,platform,xbase," TELVO_TEST_PROGRAM_FOLDERS);
     EXPECT_EQ(r.status, 0) << r.output;
 }
 

@@ -2,50 +2,22 @@
 // header of a program's folder however it is included, lets everything else
 // through, and passes on the tree as it is.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "scriptcheck.h"
+
 namespace {
 
-namespace fs = std::filesystem;
+using telvo::testing::FixtureFolder;
+using telvo::testing::RunCMakeScript;
+using telvo::testing::ScriptResult;
 
-struct Result {
-    int status = -1;
-    std::string output;
-};
-
-Result Check(const std::string& folder) {
-    const std::string command = std::string("'") + TELVO_TEST_CMAKE + "' -DFOLDER='" + folder +
-                                "' -DFORBIDDEN=" + TELVO_TEST_PROGRAM_FOLDERS + " -P '" + TELVO_TEST_SOURCE_DIR +
-                                "/cmake/CheckIncludeFloors.cmake' 2>&1";
-    Result r;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return r;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.output.append(buffer, n);
-    r.status = pclose(pipe);
-    return r;
+ScriptResult Check(const std::string& folder) {
+    return RunCMakeScript("-DFOLDER='" + folder + "' -DFORBIDDEN=" + TELVO_TEST_PROGRAM_FOLDERS,
+                          "CheckIncludeFloors.cmake");
 }
-
-// A private folder, removed with everything in it.
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        char pattern[] = "/tmp/telvo-floors-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempFolder() { fs::remove_all(path); }
-    void Write(const std::string& name, const std::string& text) const {
-        fs::create_directories((path / name).parent_path());
-        std::ofstream(path / name) << text;
-    }
-};
 
 TEST(IncludeFloors, AProgramsHeaderIsFoundHoweverItIsIncluded) {
     struct Case {
@@ -68,17 +40,17 @@ TEST(IncludeFloors, AProgramsHeaderIsFoundHoweverItIsIncluded) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + ": " + c.line);
-        TempFolder folder;
+        FixtureFolder folder;
         folder.Write("folders.cpp", "#include \"platform/folders.h\"\n");
         folder.Write(c.file, std::string("#pragma once\n") + c.line + "\nint x;\n");
-        const Result r = Check(folder.path.string());
+        const ScriptResult r = Check(folder.path.string());
         EXPECT_EQ(r.status != 0, c.refused) << r.output;
         EXPECT_EQ(r.output.find(c.file) != std::string::npos, c.refused) << r.output;
     }
 }
 
 TEST(IncludeFloors, ThePlatformFolderStandsBelowEveryProgram) {
-    const Result r = Check(std::string(TELVO_TEST_SOURCE_DIR) + "/platform");
+    const ScriptResult r = Check(std::string(TELVO_TEST_SOURCE_DIR) + "/platform");
     EXPECT_EQ(r.status, 0) << r.output;
 }
 
