@@ -226,6 +226,18 @@ TEST(LhaNames, CodePageOfTheArchiveIsFoundAndNamesDecodedWhole) {
     }
 }
 
+// CP932 files and a link "ポスト" to "表.txt" ("ポ" is 83 7C, its second
+// byte a "|"), written to l.lzh at the header level given.
+const std::vector<std::string> kCp932LinkFiles = {"表.txt", "予定表/十月.txt", "ソフト/説明書.txt"};
+
+std::string WriteCp932LinkArchive(TempDir& d, int level) {
+    std::vector<LhaFile> files = LegacyLhaFiles(d, "CP932", kCp932LinkFiles);
+    files.push_back({InCodePage(d, "ポスト", "CP932") + "|" + InCodePage(d, "表.txt", "CP932"), {}, 'd', level});
+    const std::string lzh = d.file("l.lzh");
+    WriteFileBytes(lzh, BuildLha(files));
+    return lzh;
+}
+
 // A link's "name|target" is parted once the code page is known: CP932 "ポ"
 // is 83 7C, its second byte a "|". The target is decoded like the name it
 // points at, so the link resolves.
@@ -233,10 +245,8 @@ TEST(LhaNames, LinksArePartedAndDecodedInTheirCodePage) {
     for (const int level : {0, 1, 2}) {
         SCOPED_TRACE(level);
         TempDir d;
-        const std::vector<std::string> names = {"表.txt", "予定表/十月.txt", "ソフト/説明書.txt"};
-        std::vector<LhaFile> files = LegacyLhaFiles(d, "CP932", names);
-        files.push_back({InCodePage(d, "ポスト", "CP932") + "|" + InCodePage(d, "表.txt", "CP932"), {}, 'd', level});
-        WriteFileBytes(d.file("l.lzh"), BuildLha(files));
+        const std::vector<std::string>& names = kCp932LinkFiles;
+        WriteCp932LinkArchive(d, level);
         std::set<std::string> expected(names.begin(), names.end());
         expected.insert("ポスト");
         const std::vector<std::string> listed = ListArchive(d.file("l.lzh")).Names();
@@ -469,11 +479,7 @@ TEST(LhaNames, RenamedLinksArePartedInTheirCodePage) {
     for (const int level : {0, 1, 2}) {
         SCOPED_TRACE(level);
         TempDir d;
-        const std::vector<std::string> names = {"表.txt", "予定表/十月.txt", "ソフト/説明書.txt"};
-        std::vector<LhaFile> files = LegacyLhaFiles(d, "CP932", names);
-        files.push_back({InCodePage(d, "ポスト", "CP932") + "|" + InCodePage(d, "表.txt", "CP932"), {}, 'd', level});
-        const std::string lzh = d.file("l.lzh");
-        WriteFileBytes(lzh, BuildLha(files));
+        const std::string lzh = WriteCp932LinkArchive(d, level);
 
         fs::create_directories(d.file("src"));
         WriteFileBytes(d.file("src/ポスト"), Bytes{'n', 'e', 'w'});
