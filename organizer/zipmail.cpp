@@ -286,9 +286,7 @@ Result WriteArchive(const Settings& s, const Callbacks& cb) {
         z.Attributes = arc::kDefaultAttributes;
         z.CompressionMethod = arc::cmTempFile;
         z.LeaveSpaceOnFirstDisk = 50000;
-        z.StoreFilesOfType = {".ACE", ".ARC", ".ARJ", ".BH",  ".CAB", ".ENC", ".GZ", ".HA",
-                              ".JAR", ".LHA", ".LZH", ".PAK", ".PK3", ".PK_", ".RAR", ".TAR",
-                              ".TGZ", ".UUE", ".UU",  ".WAR", ".XXE", ".Z",   ".ZIP", ".ZOO"};
+        z.StoreFilesOfType = arc::DefaultStoreFilesOfType();
         z.SetArchiveFile(target);
         z.FileSpec = specs;
         z.ExcludeSpec = exclude;

@@ -1,6 +1,8 @@
 #include "archive/engine/arckinds.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 
 #include "archive/engine/arcutil.h"
 #include "archive/engine/extractor.h"
@@ -48,6 +50,27 @@ std::vector<std::string> ArchiveExtensions() {
     std::vector<std::string> exts;
     for (const TArcKind* kind : ArcKinds()) exts.insert(exts.end(), kind->Extensions.begin(), kind->Extensions.end());
     return exts;
+}
+
+const std::vector<std::string>& PackedExtensions() {
+    static const std::vector<std::string> packed = [] {
+        // Packed files of a kind no module here reads.
+        std::vector<std::string> exts = {".pk_"};
+        auto listed = [](const std::vector<std::string>& in, const std::string& ext) {
+            return std::find(in.begin(), in.end(), ext) != in.end();
+        };
+        for (const TArcKind* kind : ArcKinds()) {
+            for (const std::string& ext : kind->Extensions)
+                if (!listed(kind->CompressibleExtensions, ext)) exts.push_back(ext);
+            exts.insert(exts.end(), kind->OtherPackedExtensions.begin(), kind->OtherPackedExtensions.end());
+        }
+        for (std::string& ext : exts)
+            for (char& c : ext) c = char(std::toupper(uint8_t(c)));
+        std::sort(exts.begin(), exts.end());
+        exts.erase(std::unique(exts.begin(), exts.end()), exts.end());
+        return exts;
+    }();
+    return packed;
 }
 
 const TArcKind* ArcKindOf(TArcType t) {

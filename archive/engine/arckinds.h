@@ -10,14 +10,12 @@
 //
 // Adding a kind: its TArcType values (arcconsts.h), one module under
 // kinds/ (descriptor with its types' display names, probe, header reader,
-// walk; its extractor and writer in archive/formats use that header
-// reader) and one line in the table (arckinds.cpp). The display names
-// (ArcTypeNames) and the open dialog's archive filter (messages.cpp) are
-// built from the table. Not taken from the table yet: a new extractor or
-// writer class also needs its value in the archive manager's Extractor or
-// Writer enum (manager/choice.h, choice.cpp), and a new extension its
-// place in the lists of packed files (compressor.cpp, manager/addrun.cpp,
-// organizer/zipmail.cpp).
+// walk, extensions; its extractor and writer in archive/formats use that
+// header reader) and one line in the table (arckinds.cpp). The display
+// names (ArcTypeNames), the open dialog's archive filter (messages.cpp),
+// the writers' list of packed files (PackedExtensions) and the archive
+// manager's choice of components (manager/choice.h) are built from the
+// table.
 //
 //   if (KindCan(arc.ArcType, kcComment)) ...
 //   auto walk = ArcKindOf(type)->NewWalk(type);   // driven through a TWalkSite
@@ -194,12 +192,21 @@ struct TKindType {
     bool UnixModes = false;
     // An executable-stub type: what a rewrite keeps of the stub.
     TStubPrefix Stub = spNone;
+    // A self-extractor the archive manager leaves to its own program to
+    // unpack, though the engine reads it.
+    bool LeftToItsStub = false;
 };
 
 struct TArcKind {
     const char* Name;
     std::vector<TKindType> Types;
     std::vector<std::string> Extensions{};  // lower case, with the dot
+    // Files with these extensions hold the kind's data too, though the open
+    // dialog does not offer them; writers store them as they are.
+    std::vector<std::string> OtherPackedExtensions{};
+    // Extensions of the kind whose files still shrink when compressed:
+    // writers compress them like any other file.
+    std::vector<std::string> CompressibleExtensions{};
     // The kind of an archive whose first four bytes (little-endian) are v,
     // exe when they follow an executable stub; atNA when not of this kind.
     // May set arc.OffsetStart or ask arc about spanned disks.
@@ -231,6 +238,9 @@ const std::vector<const TArcKind*>& ArcKinds();
 const TArcKind* ArcKindOf(TArcType t);  // null for the non-archive values
 // Every kind's extensions, in table order.
 std::vector<std::string> ArchiveExtensions();
+// The extensions of files already packed, which writers store without
+// compressing them again: upper case, in alphabetical order.
+const std::vector<std::string>& PackedExtensions();
 const TKindType* KindTypeOf(TArcType t);  // null for the non-archive values
 bool KindCan(TArcType t, TKindCap cap);
 // A new extractor for t (its class's Make); null when none reads t.

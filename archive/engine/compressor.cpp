@@ -50,12 +50,7 @@ int TCompHeaderObj::IndexOfName(const std::string& name) const {
     return -1;
 }
 
-const std::vector<std::string>& DefaultStoreFilesOfType() {
-    static const std::vector<std::string> list = {
-        ".ACE", ".ARC", ".ARJ", ".BH",  ".CAB", ".ENC", ".GZ",  ".HA",  ".JAR", ".LHA", ".LZH", ".PAK",
-        ".PK3", ".PK_", ".RAR", ".TAR", ".TGZ", ".UUE", ".UU",  ".WAR", ".XXE", ".Z",   ".ZIP", ".ZOO"};
-    return list;
-}
+const std::vector<std::string>& DefaultStoreFilesOfType() { return PackedExtensions(); }
 
 TCustomCClass::TCustomCClass() : StoreFilesOfType(DefaultStoreFilesOfType()) {}
 

@@ -116,9 +116,12 @@ bool WriterCanEncrypt(Writer writer) {
 bool WriterCanEncryptHeaders(Writer writer) { return writer == Writer::Zip || writer == Writer::ZipSplitter; }
 
 const std::vector<std::string>& StoreOnlyExtensions() {
-    static const std::vector<std::string> exts = {".ACE", ".ARC", ".ARJ", ".BH",  ".CAB", ".ENC", ".GZ",  ".HA",
-                                                  ".JAR", ".LHA", ".LZH", ".PAK", ".PK3", ".PK_", ".RAR", ".TGZ",
-                                                  ".UUE", ".UU",  ".WAR", ".XXE", ".Z",   ".ZIP", ".ZOO"};
+    // A tar file is not compressed: the manager's writers compress it.
+    static const std::vector<std::string> exts = [] {
+        std::vector<std::string> e = PackedExtensions();
+        e.erase(std::remove(e.begin(), e.end(), ".TAR"), e.end());
+        return e;
+    }();
     return exts;
 }
 
@@ -208,7 +211,7 @@ void RunAdd(const AddSettings& s, platform::JobContext& ctx) {
         ctx.notify(end);
         return;
     }
-    const char* className = WriterName(s.writer);
+    const std::string className = WriterName(s.writer);
     WireCommon(*w, className, s.archive, ctx);
     w->SetArchiveFile(s.archive);
     ApplyAddSettings(*w, s);

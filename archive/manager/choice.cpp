@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <ostream>
 
 #include "archive/engine/arckinds.h"
 #include "archive/manager/cmdruns.h"
@@ -13,26 +14,15 @@ namespace telvo::zipman {
 
 using namespace arc;
 
-namespace {
-// The components by their published class names, in the order of the enums.
-constexpr const char* kWriterClasses[] = {"", "TZip", "TZipSplitter", "TJar", "TTar", "TGZip", "TMakeCab", "TLha", "TBlakHole"};
-constexpr const char* kExtractorClasses[] = {"",       "TUnZip", "TUnJar",  "TUnARJ", "TUnRar", "TUnArc", "TUnCab",
-                                             "TUnZoo", "TUnTar", "TUnGZip", "TUnLha", "TUnACE", "TUnBh",  "TUUDecode"};
-static_assert(std::size(kWriterClasses) == size_t(Writer::Bh) + 1);
-static_assert(std::size(kExtractorClasses) == size_t(Extractor::UUDecode) + 1);
-
-// The self-extractors of ACE and cabinets are left to their own programs.
-bool LeftToItsStub(TArcType kind) { return kind == atAceExe || kind == atCabExe; }
-}  // namespace
-
-const char* WriterClass(Writer writer) { return kWriterClasses[size_t(writer)]; }
-const char* ExtractorClass(Extractor extractor) { return kExtractorClasses[size_t(extractor)]; }
+void PrintTo(const Writer& writer, std::ostream* os) { *os << (*writer.Name() ? writer.Name() : "(none)"); }
+void PrintTo(const Extractor& extractor, std::ostream* os) {
+    *os << (*extractor.Name() ? extractor.Name() : "(none)");
+}
 
 Writer WriterNamed(const char* className) {
-    if (className)
-        for (size_t i = 1; i < std::size(kWriterClasses); ++i)
-            if (std::strcmp(className, kWriterClasses[i]) == 0) return Writer(i);
-    return Writer::None;
+    // The table's own name, which outlives any caller's text.
+    const TWriterClass* c = className && *className ? WriterClassNamed(className) : nullptr;
+    return c ? Writer(c->Name) : Writer::None;
 }
 
 bool WriterBuilt(Writer writer) { return writer != Writer::None && WriterClassNamed(WriterClass(writer)); }
@@ -49,10 +39,8 @@ TArcType KindAfterWrite(TArcType kind) {
 
 Extractor ExtractorFor(TArcType kind) {
     const TKindType* t = KindTypeOf(kind);
-    if (!t || !(t->Caps & kcExtract) || !t->Extractor || LeftToItsStub(kind)) return Extractor::None;
-    for (size_t i = 1; i < std::size(kExtractorClasses); ++i)
-        if (std::strcmp(t->Extractor->Name, kExtractorClasses[i]) == 0) return Extractor(i);
-    return Extractor::None;
+    if (!t || !(t->Caps & kcExtract) || !t->Extractor || t->LeftToItsStub) return Extractor::None;
+    return Extractor(t->Extractor->Name);
 }
 
 Enabling EnableMenus(TArcType kind, bool busy) {

@@ -5,14 +5,74 @@
 // component.
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
+#include <string_view>
 
 #include "archive/engine/arcconsts.h"
 
 namespace telvo::zipman {
 
-enum class Writer { None, Zip, ZipSplitter, Jar, Tar, GZip, Cab, Lha, Bh };
-enum class Extractor { None, UnZip, UnJar, UnArj, UnRar, UnArc, UnCab, UnZoo, UnTar, UnGZip, UnLha, UnAce, UnBh, UUDecode };
+// A writer or extractor class of the kind table by its published name
+// ("TZipSplitter", "TUnZip"); the empty name is none. Any class a kind names
+// is one, so a kind added to the table needs nothing here; the named
+// constants are those the add dialog and the runs single out.
+template <class Tag>
+class ComponentClass {
+public:
+    constexpr ComponentClass() = default;
+    constexpr explicit ComponentClass(const char* className) : name_(className ? className : "") {}
+    constexpr const char* Name() const { return name_; }
+    friend constexpr bool operator==(ComponentClass a, ComponentClass b) {
+        return std::string_view(a.name_) == std::string_view(b.name_);
+    }
+    friend constexpr bool operator<(ComponentClass a, ComponentClass b) {
+        return std::string_view(a.name_) < std::string_view(b.name_);
+    }
+
+private:
+    const char* name_ = "";
+};
+
+namespace detail {
+struct WriterClasses;
+struct ExtractorClasses;
+}  // namespace detail
+struct Writer : ComponentClass<detail::WriterClasses> {
+    using ComponentClass::ComponentClass;
+    static const Writer None, Zip, ZipSplitter, Jar, Tar, GZip, Cab, Lha, Bh;
+};
+struct Extractor : ComponentClass<detail::ExtractorClasses> {
+    using ComponentClass::ComponentClass;
+    static const Extractor None, UnZip, UnJar, UnArj, UnRar, UnArc, UnCab, UnZoo, UnTar, UnGZip, UnLha, UnAce, UnBh,
+        UUDecode;
+};
+// Test failures name the class.
+void PrintTo(const Writer& writer, std::ostream* os);
+void PrintTo(const Extractor& extractor, std::ostream* os);
+inline constexpr Writer Writer::None{};
+inline constexpr Writer Writer::Zip{"TZip"};
+inline constexpr Writer Writer::ZipSplitter{"TZipSplitter"};
+inline constexpr Writer Writer::Jar{"TJar"};
+inline constexpr Writer Writer::Tar{"TTar"};
+inline constexpr Writer Writer::GZip{"TGZip"};
+inline constexpr Writer Writer::Cab{"TMakeCab"};
+inline constexpr Writer Writer::Lha{"TLha"};
+inline constexpr Writer Writer::Bh{"TBlakHole"};
+inline constexpr Extractor Extractor::None{};
+inline constexpr Extractor Extractor::UnZip{"TUnZip"};
+inline constexpr Extractor Extractor::UnJar{"TUnJar"};
+inline constexpr Extractor Extractor::UnArj{"TUnARJ"};
+inline constexpr Extractor Extractor::UnRar{"TUnRar"};
+inline constexpr Extractor Extractor::UnArc{"TUnArc"};
+inline constexpr Extractor Extractor::UnCab{"TUnCab"};
+inline constexpr Extractor Extractor::UnZoo{"TUnZoo"};
+inline constexpr Extractor Extractor::UnTar{"TUnTar"};
+inline constexpr Extractor Extractor::UnGZip{"TUnGZip"};
+inline constexpr Extractor Extractor::UnLha{"TUnLha"};
+inline constexpr Extractor Extractor::UnAce{"TUnACE"};
+inline constexpr Extractor Extractor::UnBh{"TUnBh"};
+inline constexpr Extractor Extractor::UUDecode{"TUUDecode"};
 
 // The writer that adds to or deletes from an existing archive of the kind:
 // zip archives go to the zip splitter, gzip has none.
@@ -27,9 +87,9 @@ inline Extractor TesterFor(arc::TArcType kind);
 // for a new archive).
 bool WriterBuilt(Writer writer);
 // The published class names of the components ("TZipSplitter", "TUnZip").
-const char* WriterClass(Writer writer);
-const char* ExtractorClass(Extractor extractor);
-// The writer of a published class name; None for any other name.
+inline const char* WriterClass(Writer writer) { return writer.Name(); }
+inline const char* ExtractorClass(Extractor extractor) { return extractor.Name(); }
+// The writer of a published class name; None for a name no kind writes with.
 Writer WriterNamed(const char* className);
 
 struct Enabling {

@@ -33,26 +33,17 @@ std::unique_ptr<TCustomCClass> MakeWriter(Writer which) {
 }
 
 namespace {
-// The published class names in lower case, as the error list shows them.
-std::vector<std::string> LowerNames(size_t count, const char* (*name)(size_t)) {
-    std::vector<std::string> lower(count);
-    for (size_t i = 0; i < count; ++i)
-        for (const char* p = name(i); *p; ++p) lower[i] += char(std::tolower(uint8_t(*p)));
+// The published class name in lower case, as the error list shows it.
+std::string LowerName(const char* name) {
+    std::string lower;
+    for (const char* p = name; *p; ++p) lower += char(std::tolower(uint8_t(*p)));
     return lower;
 }
 }  // namespace
 
-const char* ExtractorName(Extractor which) {
-    static const std::vector<std::string> names =
-        LowerNames(size_t(Extractor::UUDecode) + 1, [](size_t i) { return ExtractorClass(Extractor(i)); });
-    return names[size_t(which)].c_str();
-}
+std::string ExtractorName(Extractor which) { return LowerName(which.Name()); }
 
-const char* WriterName(Writer which) {
-    static const std::vector<std::string> names =
-        LowerNames(size_t(Writer::Bh) + 1, [](size_t i) { return WriterClass(Writer(i)); });
-    return names[size_t(which)].c_str();
-}
+std::string WriterName(Writer which) { return LowerName(which.Name()); }
 
 int64_t FileSizeOf(const std::string& path) {
     std::error_code ec;

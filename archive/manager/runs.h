@@ -27,8 +27,8 @@ namespace telvo::zipman {
 std::unique_ptr<arc::TCustomDClass> MakeExtractor(arc::TArcType kind);
 std::unique_ptr<arc::TCustomCClass> MakeWriter(Writer which);
 // The class name the error list shows for a component.
-const char* ExtractorName(Extractor which);
-const char* WriterName(Writer which);
+std::string ExtractorName(Extractor which);
+std::string WriterName(Writer which);
 
 // What every run reports the same way: error rows, excluded files,
 // progress (with the job's cancel handed on), pass-phrase questions and

@@ -178,6 +178,9 @@ const TArcKind& UueKind() {
                    .Caps = kcList | kcExtract | kcTest,
                    .Extractor = &kUUDecode}},
         .Extensions = {".uue", ".xxe", ".mim"},
+        .OtherPackedExtensions = {".uu", ".enc"},
+        // MIME mail is mostly text.
+        .CompressibleExtensions = {".mim"},
         .NewWalk = NewWalk,
         .Writers = {&kUUEncode},
     };

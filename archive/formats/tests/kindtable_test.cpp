@@ -22,6 +22,7 @@
 #include "archive/engine/extractor.h"
 #include "archive/engine/messages.h"
 #include "archive/formats/uue.h"
+#include "archive/formats/zip.h"
 #include "fixtures.h"
 #include "lhawriter.h"
 #include "rarwriter.h"
@@ -296,7 +297,6 @@ bool Names(const TArcKind& kind, const TWriterClass* w) {
     return std::find(kind.Writers.begin(), kind.Writers.end(), w) != kind.Writers.end();
 }
 
-// What the table says a type allows matches the classes it names.
 // A kind's extensions reach the open dialog's filter with nothing else to edit.
 TEST(KindTable, EveryExtensionIsOfferedByTheOpenFilter) {
     const std::string filter = ArcMessage(26001) + ";";
@@ -307,6 +307,49 @@ TEST(KindTable, EveryExtensionIsOfferedByTheOpenFilter) {
             EXPECT_EQ(ext, LowerAscii(ext));
             EXPECT_NE(filter.find("*" + ext + ";"), std::string::npos) << ext;
         }
+    }
+}
+
+// The writers' list of packed files comes from the kinds: the same 24
+// extensions it always held, and a kind's new extension joins it unasked.
+// A zip written over such files stores them and compresses the rest.
+TEST(KindTable, WritersStoreThePackedFilesOfEveryKind) {
+    const std::set<std::string> before = {".ACE", ".ARC", ".ARJ", ".BH",  ".CAB", ".ENC", ".GZ",  ".HA",
+                                          ".JAR", ".LHA", ".LZH", ".PAK", ".PK3", ".PK_", ".RAR", ".TAR",
+                                          ".TGZ", ".UUE", ".UU",  ".WAR", ".XXE", ".Z",   ".ZIP", ".ZOO"};
+    const std::vector<std::string>& packed = PackedExtensions();
+    EXPECT_EQ(std::set<std::string>(packed.begin(), packed.end()), before);
+    EXPECT_TRUE(std::is_sorted(packed.begin(), packed.end()));
+    EXPECT_EQ(std::set<std::string>(packed.begin(), packed.end()).size(), packed.size());
+    for (const TArcKind* kind : ArcKinds())
+        for (const std::string& ext : kind->Extensions) {
+            const bool compressible = std::count(kind->CompressibleExtensions.begin(),
+                                                 kind->CompressibleExtensions.end(), ext) != 0;
+            std::string upper = ext;
+            for (char& c : upper) c = char(std::toupper(uint8_t(c)));
+            EXPECT_NE(std::count(packed.begin(), packed.end(), upper) != 0, compressible) << kind->Name << " " << ext;
+        }
+    EXPECT_EQ(TZip().StoreFilesOfType, packed);
+
+    TempDir dir;
+    const Bytes text = SampleData(40000, 31);
+    const std::map<std::string, bool> files = {
+        {"inner.uu", true}, {"inner.PK_", true}, {"old.Zoo", true}, {"bundle.tar", true},
+        {"mail.mim", false}, {"notes.txt", false}, {"noext", false},
+    };
+    fs::create_directories(dir.file("src"));
+    for (const auto& [name, stored] : files) WriteFileBytes(dir.file("src/" + name), text);
+    TZip z;
+    z.SetArchiveFile(dir.file("t.zip"));
+    z.FileSpec = {dir.file("src/*")};
+    ASSERT_EQ(z.Compress(), int(files.size()));
+    const Listing l = ListArchive(dir.file("t.zip"));
+    ASSERT_EQ(l.Entries.size(), files.size());
+    for (const Listed& e : l.Entries) {
+        SCOPED_TRACE(e.Name);
+        ASSERT_TRUE(files.count(e.Name));
+        EXPECT_EQ(e.Method == 0, files.at(e.Name));
+        EXPECT_EQ(e.Packed < e.Unpacked / 2, !files.at(e.Name));
     }
 }
 

@@ -1,10 +1,13 @@
 // New and Add: the writer choice tables, the settings the add dialog gives
 // the writer, and the writing run as a job, checked with the Debian peers.
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 
+#include "archive/engine/arckinds.h"
 #include "archive/engine/drives.h"
 #include "archive/engine/messages.h"
 #include "archive/formats/zip.h"
@@ -86,6 +89,18 @@ TEST(AddChoice, MethodsAndEncryptionFollowTheWriter) {
     }
     EXPECT_STREQ(CompressMethodName(cmFrozen6), "Frozen6");
     EXPECT_STREQ(CompressMethodName(13), "");
+}
+
+// The manager's writers store what every packed kind holds but tar files,
+// which hold nothing packed and are worth compressing.
+TEST(AddChoice, TheManagerStoresThePackedFilesOfEveryKindButTar) {
+    const std::set<std::string> expected = {".ACE", ".ARC", ".ARJ", ".BH",  ".CAB", ".ENC", ".GZ", ".HA",
+                                            ".JAR", ".LHA", ".LZH", ".PAK", ".PK3", ".PK_", ".RAR", ".TGZ",
+                                            ".UUE", ".UU",  ".WAR", ".XXE", ".Z",   ".ZIP", ".ZOO"};
+    const std::vector<std::string>& store = StoreOnlyExtensions();
+    EXPECT_EQ(std::set<std::string>(store.begin(), store.end()), expected);
+    for (const std::string& ext : PackedExtensions())
+        EXPECT_EQ(std::count(store.begin(), store.end(), ext), ext == ".TAR" ? 0 : 1) << ext;
 }
 
 TEST(AddChoice, SettingsReachTheWriterAsTheDialogMeantThem) {

@@ -8,9 +8,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "archive/engine/arckinds.h"
+#include "archive/engine/compressor.h"
+#include "archive/engine/extractor.h"
 #include "archive/manager/choice.h"
 #include "archive/manager/history.h"
 #include "archive/manager/listing.h"
+#include "archive/manager/runs.h"
 #include "common/datetime.h"
 #include "platform/registry.h"
 
@@ -272,6 +276,48 @@ TEST(Choice, CommandsAndComponentsAgreePerKind) {
     }
     EXPECT_EQ(KindAfterWrite(atZip), atZipMV);
     EXPECT_EQ(KindAfterWrite(atTar), atTar);
+}
+
+// The manager runs whatever class a kind's descriptor names, so a kind added
+// to the table needs no list here.
+TEST(Choice, ComponentsAreTheClassesTheKindTableNames) {
+    auto lower = [](std::string s) {
+        for (char& c : s) c = char(std::tolower(uint8_t(c)));
+        return s;
+    };
+    for (int i = 0; i < kArcTypeCount; ++i) {
+        const TArcType t = TArcType(i);
+        if (!IsArchiveType(t)) continue;
+        SCOPED_TRACE(ArcTypeNames[t]);
+        const TKindType& k = *KindTypeOf(t);
+        const Extractor x = ExtractorFor(t);
+        if (k.Extractor && (k.Caps & kcExtract) && !k.LeftToItsStub) {
+            EXPECT_STREQ(x.Name(), k.Extractor->Name);
+            EXPECT_NE(MakeExtractor(t), nullptr);
+            EXPECT_EQ(ExtractorName(x), lower(k.Extractor->Name));
+        } else {
+            EXPECT_EQ(x, Extractor::None);
+            EXPECT_EQ(MakeExtractor(t), nullptr);
+        }
+        const Writer w = WriterFor(t);
+        if (k.Writer && (k.Caps & kcAdd)) {
+            EXPECT_STREQ(w.Name(), k.Writer->Name);
+            EXPECT_NE(MakeWriter(w), nullptr);
+        } else {
+            EXPECT_EQ(w, Writer::None);
+        }
+    }
+    // Every writer of the table can be made, the add dialog's buttons or not.
+    for (const TArcKind* kind : ArcKinds())
+        for (const TWriterClass* c : kind->Writers) {
+            const Writer w = WriterNamed(c->Name);
+            EXPECT_STREQ(w.Name(), c->Name);
+            EXPECT_TRUE(WriterBuilt(w)) << c->Name;
+            EXPECT_EQ(WriterName(w), lower(c->Name));
+        }
+    for (const char* name : {"", "TNoSuchWriter", "TUnZip"}) EXPECT_EQ(WriterNamed(name), Writer::None) << name;
+    EXPECT_EQ(WriterNamed(nullptr), Writer::None);
+    EXPECT_EQ(MakeWriter(Writer::None), nullptr);
 }
 
 TEST(Choice, NothingIsOfferedWithoutAnArchiveOrWhileAJobRuns) {
