@@ -56,12 +56,10 @@ const std::vector<std::string>& PackedExtensions() {
     static const std::vector<std::string> packed = [] {
         // Packed files of a kind no module here reads.
         std::vector<std::string> exts = {".pk_"};
-        auto listed = [](const std::vector<std::string>& in, const std::string& ext) {
-            return std::find(in.begin(), in.end(), ext) != in.end();
-        };
         for (const TArcKind* kind : ArcKinds()) {
+            const auto& compressible = kind->CompressibleExtensions;
             for (const std::string& ext : kind->Extensions)
-                if (!listed(kind->CompressibleExtensions, ext)) exts.push_back(ext);
+                if (std::find(compressible.begin(), compressible.end(), ext) == compressible.end()) exts.push_back(ext);
             exts.insert(exts.end(), kind->OtherPackedExtensions.begin(), kind->OtherPackedExtensions.end());
         }
         for (std::string& ext : exts)

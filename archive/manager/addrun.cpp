@@ -81,10 +81,10 @@ Writer NewArchiveWriter(const std::string& archive, Writer last) {
 Writer AddDialogWriter(TArcType kind) {
     const TKindType* t = KindTypeOf(kind);
     if (!t) return Writer::None;
-    if (t->Writer) return WriterNamed(t->Writer->Name);
+    if (t->Writer) return Writer(t->Writer->Name);
     // A kind that no writer rewrites still names the writer that makes it.
     for (const TWriterClass* w : ArcKindOf(kind)->Writers)
-        if (w->Type == kind) return WriterNamed(w->Name);
+        if (w->Type == kind) return Writer(w->Name);
     return Writer::None;
 }
 

@@ -19,17 +19,11 @@ void PrintTo(const Extractor& extractor, std::ostream* os) {
     *os << (*extractor.Name() ? extractor.Name() : "(none)");
 }
 
-Writer WriterNamed(const char* className) {
-    // The table's own name, which outlives any caller's text.
-    const TWriterClass* c = className && *className ? WriterClassNamed(className) : nullptr;
-    return c ? Writer(c->Name) : Writer::None;
-}
-
 bool WriterBuilt(Writer writer) { return writer != Writer::None && WriterClassNamed(WriterClass(writer)); }
 
 Writer WriterFor(TArcType kind) {
     const TKindType* t = KindTypeOf(kind);
-    return t && t->Writer && (t->Caps & kcAdd) ? WriterNamed(t->Writer->Name) : Writer::None;
+    return t && t->Writer && (t->Caps & kcAdd) ? Writer(t->Writer->Name) : Writer::None;
 }
 
 TArcType KindAfterWrite(TArcType kind) {

@@ -89,8 +89,6 @@ bool WriterBuilt(Writer writer);
 // The published class names of the components ("TZipSplitter", "TUnZip").
 inline const char* WriterClass(Writer writer) { return writer.Name(); }
 inline const char* ExtractorClass(Extractor extractor) { return extractor.Name(); }
-// The writer of a published class name; None for a name no kind writes with.
-Writer WriterNamed(const char* className);
 
 struct Enabling {
     bool close = false;     // "&Close", "Save &As...", "&Sort"

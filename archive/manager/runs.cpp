@@ -32,18 +32,9 @@ std::unique_ptr<TCustomCClass> MakeWriter(Writer which) {
     return w;
 }
 
-namespace {
-// The published class name in lower case, as the error list shows it.
-std::string LowerName(const char* name) {
-    std::string lower;
-    for (const char* p = name; *p; ++p) lower += char(std::tolower(uint8_t(*p)));
-    return lower;
-}
-}  // namespace
+std::string ExtractorName(Extractor which) { return LowerAscii(which.Name()); }
 
-std::string ExtractorName(Extractor which) { return LowerName(which.Name()); }
-
-std::string WriterName(Writer which) { return LowerName(which.Name()); }
+std::string WriterName(Writer which) { return LowerAscii(which.Name()); }
 
 int64_t FileSizeOf(const std::string& path) {
     std::error_code ec;

@@ -17,6 +17,7 @@
 
 #include "../../engine/tests/testutil.h"
 #include "archive/engine/codecs.h"
+#include "archive/engine/compressor.h"
 #include "archive/engine/drives.h"
 #include "archive/formats/arclister.h"
 
@@ -143,6 +144,24 @@ struct Listing {
         return nullptr;
     }
 };
+
+// Lets the writer replace every entry it is asked about.
+inline void ReplaceWithoutAsking(TCustomCClass& w) {
+    w.OnReplaceFile = [](const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t, uint32_t,
+                         uint32_t, bool& replace) { replace = true; };
+}
+
+// Rewrites the archive with a writer of class W (sw over spec, replacing
+// without asking); the writer's count.
+template <class W>
+int RewriteArchive(const std::string& archive, TSwitch sw, const std::vector<std::string>& spec) {
+    W w;
+    w.SetArchiveFile(archive);
+    w.Switch = sw;
+    w.FileSpec = spec;
+    ReplaceWithoutAsking(w);
+    return w.Compress();
+}
 
 // Lists path with a fresh lister; configure may change its settings.
 template <class F>

@@ -309,16 +309,6 @@ std::vector<std::string> TarMembers(TempDir& d, const std::string& tar) {
     return v;
 }
 
-int RewriteTar(const std::string& tar, TSwitch sw, const std::vector<std::string>& spec) {
-    TTar t;
-    t.SetArchiveFile(tar);
-    t.Switch = sw;
-    t.FileSpec = spec;
-    t.OnReplaceFile = [](const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t,
-                         uint32_t, uint32_t, bool& replace) { replace = true; };
-    return t.Compress();
-}
-
 class LegacyTarWriter : public ::testing::TestWithParam<CodePageCase> {};
 
 // The tar writer finds a member by the name the list shows: deleting it or
@@ -332,7 +322,7 @@ TEST_P(LegacyTarWriter, FindsMembersByTheirListedNames) {
     std::vector<std::string> expected = TarMembers(d, tar);
     ASSERT_EQ(expected.size(), raw.size());
 
-    ASSERT_EQ(RewriteTar(tar, swDelete, {page.Names[1]}), 1);
+    ASSERT_EQ(RewriteArchive<TTar>(tar, swDelete, {page.Names[1]}), 1);
     std::erase(expected, raw[1]);
     EXPECT_EQ(TarMembers(d, tar), expected);
 
@@ -341,7 +331,7 @@ TEST_P(LegacyTarWriter, FindsMembersByTheirListedNames) {
     const std::string first = page.Names[0];
     fs::create_directories(d.file("new"));
     WriteFileBytes(d.file("new/" + first), Bytes{'r', 'e', 'p', 'l', 'a', 'c', 'e', 'd'});
-    ASSERT_EQ(RewriteTar(tar, swAdd, {d.file("new/" + first)}), 1);
+    ASSERT_EQ(RewriteArchive<TTar>(tar, swAdd, {d.file("new/" + first)}), 1);
     std::erase(expected, raw[0]);
     expected.push_back(first);
     std::sort(expected.begin(), expected.end());

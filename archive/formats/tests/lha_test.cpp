@@ -452,10 +452,7 @@ TEST(LhaNames, WriterFindsEntriesByTheirListedNames) {
         const std::string first = c.Names[0];
         fs::create_directories(d.file("new"));
         WriteFileBytes(d.file("new/" + first), Bytes{'r', 'e', 'p', 'l', 'a', 'c', 'e', 'd'});
-        const LhaWrite replaced = MakeLha(lzh, {d.file("new/" + first)}, [](TLha& w) {
-            w.OnReplaceFile = [](const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t,
-                                 uint32_t, uint32_t, bool& replace) { replace = true; };
-        });
+        const LhaWrite replaced = MakeLha(lzh, {d.file("new/" + first)}, [](TLha& w) { ReplaceWithoutAsking(w); });
         EXPECT_EQ(replaced.Count, 1);
         // The old entry goes, the new one comes last, its name stored as the
         // writer stores names; the other entry is kept byte for byte.

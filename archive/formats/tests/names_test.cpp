@@ -118,16 +118,6 @@ std::vector<std::string> PeerEntries(TempDir& dir, const std::string& zip) {
     return lines;
 }
 
-int Rewrite(const std::string& zip, TSwitch sw, const std::vector<std::string>& spec) {
-    TZip z;
-    z.SetArchiveFile(zip);
-    z.Switch = sw;
-    z.FileSpec = spec;
-    z.OnReplaceFile = [](const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t,
-                         uint32_t, uint32_t, bool& replace) { replace = true; };
-    return z.Compress();
-}
-
 // The writer finds an entry by the name the list shows: deleting it or
 // adding a file of that name changes that entry and no other.
 TEST_P(ZipNames, WriterFindsEntriesByTheirListedNames) {
@@ -138,7 +128,7 @@ TEST_P(ZipNames, WriterFindsEntriesByTheirListedNames) {
     const std::vector<std::string> before = PeerEntries(dir, zip);
     const std::vector<std::string> raw = Lines(ReadText(dir.file("names.raw")));
 
-    ASSERT_EQ(Rewrite(zip, swDelete, {c.Names[1]}), 1);
+    ASSERT_EQ(RewriteArchive<TZip>(zip, swDelete, {c.Names[1]}), 1);
     std::vector<std::string> expected = before;
     std::erase(expected, raw[1]);
     EXPECT_EQ(PeerEntries(dir, zip), expected);
@@ -148,7 +138,7 @@ TEST_P(ZipNames, WriterFindsEntriesByTheirListedNames) {
     const std::string first = c.Names[0];
     fs::create_directories(dir.file("new"));
     WriteFileText(dir.file("new/" + first), "replaced");
-    ASSERT_EQ(Rewrite(zip, swAdd, {dir.file("new/" + first)}), 1);
+    ASSERT_EQ(RewriteArchive<TZip>(zip, swAdd, {dir.file("new/" + first)}), 1);
     std::erase(expected, raw[0]);
     const std::vector<std::string> after = PeerEntries(dir, zip);
     EXPECT_EQ(after.size(), expected.size() + 1);
@@ -285,7 +275,7 @@ TEST(ZipUnicodePath, WriterDeletesTheEntryItNames) {
     WriteFileBytes(dir.file("u.zip"), Bytes(zip.begin(), zip.end()));
     const std::string rest = StoredZip({{"\x95\x5C.txt", ""}});
     WriteFileBytes(dir.file("rest.zip"), Bytes(rest.begin(), rest.end()));
-    ASSERT_EQ(Rewrite(dir.file("u.zip"), swDelete, {"予定/表.txt"}), 1);
+    ASSERT_EQ(RewriteArchive<TZip>(dir.file("u.zip"), swDelete, {"予定/表.txt"}), 1);
     EXPECT_EQ(PeerEntries(dir, dir.file("u.zip")), PeerEntries(dir, dir.file("rest.zip")));
 }
 

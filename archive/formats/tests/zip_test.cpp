@@ -403,8 +403,7 @@ TEST(Zip, DuplicateNamesMayBeRenamed) {
     WriteFileBytes(t.dir.file("src/a.txt"), Bytes(20, 'r'));
     Result replaced = Write(zip, [&](TZip& z) {
         z.FileSpec = {t.src() + "/a.txt"};
-        z.OnReplaceFile = [](const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t,
-                             uint32_t, uint32_t, bool& replace) { replace = true; };
+        ReplaceWithoutAsking(z);
     });
     EXPECT_EQ(replaced.Count, 1);
     l = ListArchive(zip);

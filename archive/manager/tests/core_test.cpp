@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "archive/engine/arckinds.h"
+#include "archive/engine/arcutil.h"
 #include "archive/engine/compressor.h"
 #include "archive/engine/extractor.h"
 #include "archive/manager/choice.h"
@@ -281,10 +282,6 @@ TEST(Choice, CommandsAndComponentsAgreePerKind) {
 // The manager runs whatever class a kind's descriptor names, so a kind added
 // to the table needs no list here.
 TEST(Choice, ComponentsAreTheClassesTheKindTableNames) {
-    auto lower = [](std::string s) {
-        for (char& c : s) c = char(std::tolower(uint8_t(c)));
-        return s;
-    };
     for (int i = 0; i < kArcTypeCount; ++i) {
         const TArcType t = TArcType(i);
         if (!IsArchiveType(t)) continue;
@@ -294,7 +291,7 @@ TEST(Choice, ComponentsAreTheClassesTheKindTableNames) {
         if (k.Extractor && (k.Caps & kcExtract) && !k.LeftToItsStub) {
             EXPECT_STREQ(x.Name(), k.Extractor->Name);
             EXPECT_NE(MakeExtractor(t), nullptr);
-            EXPECT_EQ(ExtractorName(x), lower(k.Extractor->Name));
+            EXPECT_EQ(ExtractorName(x), LowerAscii(k.Extractor->Name));
         } else {
             EXPECT_EQ(x, Extractor::None);
             EXPECT_EQ(MakeExtractor(t), nullptr);
@@ -310,13 +307,16 @@ TEST(Choice, ComponentsAreTheClassesTheKindTableNames) {
     // Every writer of the table can be made, the add dialog's buttons or not.
     for (const TArcKind* kind : ArcKinds())
         for (const TWriterClass* c : kind->Writers) {
-            const Writer w = WriterNamed(c->Name);
-            EXPECT_STREQ(w.Name(), c->Name);
+            const Writer w(c->Name);
             EXPECT_TRUE(WriterBuilt(w)) << c->Name;
-            EXPECT_EQ(WriterName(w), lower(c->Name));
+            EXPECT_NE(MakeWriter(w), nullptr) << c->Name;
+            EXPECT_EQ(WriterName(w), LowerAscii(c->Name));
         }
-    for (const char* name : {"", "TNoSuchWriter", "TUnZip"}) EXPECT_EQ(WriterNamed(name), Writer::None) << name;
-    EXPECT_EQ(WriterNamed(nullptr), Writer::None);
+    for (const char* name : {"", "TNoSuchWriter", "TUnZip"}) {
+        EXPECT_FALSE(WriterBuilt(Writer(name))) << name;
+        EXPECT_EQ(MakeWriter(Writer(name)), nullptr) << name;
+    }
+    EXPECT_EQ(Writer(nullptr), Writer::None);
     EXPECT_EQ(MakeWriter(Writer::None), nullptr);
 }
 
