@@ -442,11 +442,19 @@ bool TRegisterArc::IsTarArchive(TStream32& stream) {
     if (h.size() != 512) return false;
     int64_t start = 0;
     if (h[156] == 'V') {
-        h = ReadAt(stream, 512, 512);
-        if (h.size() != 512) {
+        // GNU tar's volume label is a header of its own: an archive may
+        // hold nothing else after it.
+        auto next = ReadAt(stream, 512, 512);
+        if ((next.size() != 512 || !IsTarHeader(next.data())) && IsTarHeader(h.data())) {
+            std::memcpy(TarHeader, h.data(), 512);
+            OffsetStart = 512;
+            return true;
+        }
+        if (next.size() != 512) {
             OffsetStart = -1;
             return false;
         }
+        h = std::move(next);
         start = 512;
     }
     std::memcpy(TarHeader, h.data(), 512);

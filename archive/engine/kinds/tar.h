@@ -52,7 +52,8 @@ struct TTarMember {
 
 enum class TTarStep { Member, End, BadChecksum, Truncated, BadHeader };
 
-// Numeric header fields: octal digits (blanks and zero bytes skipped) or,
+// Numeric header fields: octal digits (after any blanks, up to a blank or a
+// zero byte) or,
 // when the first byte has its top bit set, a base-256 number. False for a
 // value that does not fit or is negative where it must not be (times may
 // be negative; sizes never).
