@@ -316,7 +316,8 @@ void TUnCab::ProcessArchive(TStream32*, int) {
             return;
         }
     }
-    FHandler.SetCabinetStart(ArchiveFile, ArcType == atCabExe ? OffsetStart : 0);
+    // A cabinet behind a stub or other data is read from where it starts.
+    FHandler.SetCabinetStart(ArchiveFile, OffsetStart > 0 ? OffsetStart : 0);
     // Is it a cabinet at all?
     {
         int err = 0;

@@ -16,6 +16,17 @@ TArcType Signature(TRegisterArc&, uint32_t v, bool exe) {
     return atNA;
 }
 
+// A file that starts "MSCF" is a cabinet only when the header's fields
+// agree: its reserved field zero, version 1, folders and files, the file
+// table inside the cabinet.
+bool ConfirmHead(TArcType, const std::vector<uint8_t>& head, size_t at) {
+    if (head.size() < at + 36) return false;
+    const uint8_t* h = head.data() + at;
+    const uint32_t cabSize = GetLE32(h + 8), filesAt = GetLE32(h + 16);
+    return GetLE32(h + 4) == 0 && h[25] == 1 && GetLE16(h + 26) > 0 && GetLE16(h + 28) > 0 && filesAt >= 36 &&
+           filesAt < cabSize;
+}
+
 class TCabWalk final : public TArcWalk {
 public:
     bool Prepare(TWalkSite& site, int64_t& start, uint32_t& headerSize) override {
@@ -161,6 +172,7 @@ const TArcKind& CabKind() {
                    .LeftToItsStub = true}},
         .Extensions = {".cab"},
         .Signature = Signature,
+        .ConfirmHead = ConfirmHead,
         .NewWalk = NewWalk,
         .MethodName = MethodName,
         .Writers = {&kMakeCab},

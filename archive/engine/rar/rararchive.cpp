@@ -23,8 +23,6 @@ namespace {
 
 const uint8_t kMark4[7] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00};
 const uint8_t kMark5[8] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x01, 0x00};
-// A self-extractor's stub is searched this far for the marker.
-constexpr int64_t kMaxStub = 16 * 1024 * 1024;
 constexpr uint32_t kMaxHeader5 = 2 * 1024 * 1024;
 constexpr int kMaxVolumes = 100000;
 // The largest dictionary a RAR 5.0 entry may declare.
@@ -273,7 +271,8 @@ struct TRarArchive::TState {
             return 0;
         if (!scan) return -1;
         std::vector<uint8_t> buf(0x10000 + 8);
-        for (int64_t at = 0; at < std::min(VolumeSize, kMaxStub); at += 0x10000) {
+        // A self-extractor's stub may be of any length: the whole file is searched.
+        for (int64_t at = 0; at < VolumeSize; at += 0x10000) {
             const size_t n = size_t(std::min<int64_t>(VolumeSize - at, int64_t(buf.size())));
             if (!ReadAt(at, buf.data(), n)) return -1;
             for (size_t i = 0; i + 7 <= n && i < 0x10000; ++i) {

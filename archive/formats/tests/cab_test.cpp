@@ -86,6 +86,54 @@ TEST(UnCab, SamplesMatchCabextract) {
     }
 }
 
+// What cabextract lists of a file: the names after its heading.
+std::vector<std::string> CabextractNames(const std::string& file, const std::string& scratch) {
+    const std::string out = scratch + "/cabextract.txt";
+    RunTool({"sh", "-c", "cabextract -l '" + file + "' 2>/dev/null | sed -n 's/^.*| .*| //p' > '" + out + "'"});
+    std::vector<std::string> names;
+    std::string line;
+    for (uint8_t c : ReadFileBytes(out)) {
+        if (c != '\n') {
+            line += char(c);
+        } else {
+            if (line != "Name") names.push_back(line);
+            line.clear();
+        }
+    }
+    return names;
+}
+
+TEST(CabListing, CabinetInsideOtherDataIsFoundAndGarbageAfterMscfIsNot) {
+    Sources s;
+    ASSERT_EQ(RunTool({"gcab", "-c", "-z", s.dir.file("plain.cab"), "a.txt", "sub/b.bin", "empty"}, s.dir.file("src")), 0);
+    const Bytes cab = ReadFileBytes(s.dir.file("plain.cab"));
+    // Other data before the cabinet, with "MSCF" in it that heads no cabinet.
+    Bytes data = SampleData(5000, 21);
+    const std::string mark = "MSCF\0\0\0\0garbage";
+    std::copy(mark.begin(), mark.end(), data.begin() + 700);
+    data.insert(data.end(), cab.begin(), cab.end());
+    WriteFileBytes(s.dir.file("inside.bin"), data);
+    EXPECT_THAT(CabextractNames(s.dir.file("inside.bin"), s.dir.path()), ElementsAre("a.txt", "sub/b.bin", "empty"));
+    const Listing r = ListArchive(s.dir.file("inside.bin"));
+    EXPECT_EQ(r.Kind, atCab);
+    EXPECT_THAT(r.Errors, IsEmpty());
+    EXPECT_THAT(r.Names(), ElementsAre("a.txt", "sub/b.bin", "empty"));
+    Outcome x = UnCab(s.dir.file("inside.bin"), s.dir.file("out"));
+    EXPECT_THAT(x.Errors, IsEmpty());
+    EXPECT_EQ(x.Count, 3);
+    EXPECT_EQ(Tree(s.dir.file("out")), s.Expected());
+
+    // "MSCF" twice and bytes that no cabinet header holds: nothing listed.
+    Bytes garbage = {'M', 'S', 'C', 'F', 'M', 'S', 'C', 'F'};
+    const Bytes rest = RandomBytes(4000, 22);
+    garbage.insert(garbage.end(), rest.begin(), rest.end());
+    WriteFileBytes(s.dir.file("mscf.bin"), garbage);
+    EXPECT_THAT(CabextractNames(s.dir.file("mscf.bin"), s.dir.path()), IsEmpty());
+    const Listing g = ListArchive(s.dir.file("mscf.bin"));
+    EXPECT_NE(g.Kind, atCab);
+    EXPECT_THAT(g.Entries, IsEmpty());
+}
+
 // gcab marks every name as UTF-8, also names in a legacy code page that it
 // takes from the file system as they are: the mark is plainly false there.
 TEST(CabNames, FalselyMarkedLegacyNamesAreDecodedWhole) {

@@ -560,6 +560,36 @@ TEST(RarListing, LaterVolumesAndUnixNamesListAsLsarDoes) {
     }
 }
 
+TEST(RarListing, SelfExtractorsWithLongStubsAndFalseMarkersListAndExtract) {
+    TempDir d;
+    const Bytes rar = ReadFileBytes(kCorpus + "test_read_format_rar.rar");
+    ASSERT_EQ(RunTool({"bsdtar", "-xf", kCorpus + "test_read_format_rar.rar", "-C", d.path()}), 0);
+    const Bytes text = ReadFileBytes(d.file("test.txt"));
+    // A marker in the stub whose archive header fails its check is passed over.
+    const Bytes falseMark = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00, 0x12, 0x34, 0x73, 0, 0, 13, 0};
+    struct Case {
+        size_t stub;
+        std::vector<size_t> marks;
+    } cases[] = {{128000, {}}, {728000, {}}, {728000, {5000, 300000, 700000}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stub << " with " << c.marks.size() << " false markers");
+        Bytes exe(c.stub, 0x90);
+        exe[0] = 'M';
+        exe[1] = 'Z';
+        for (size_t at : c.marks) std::copy(falseMark.begin(), falseMark.end(), exe.begin() + long(at));
+        exe.insert(exe.end(), rar.begin(), rar.end());
+        WriteFileBytes(d.file("sfx.exe"), exe);
+        const Listing r = ListArchive(d.file("sfx.exe"));
+        EXPECT_EQ(r.Kind, atRarExe);
+        EXPECT_TRUE(r.Errors.empty());
+        EXPECT_EQ(ListedFiles(r), LsarFiles(kCorpus + "test_read_format_rar.rar", d.path()));
+        Outcome x = UnRar(d.file("sfx.exe"), d.file("out"));
+        EXPECT_TRUE(x.Errors.empty());
+        EXPECT_EQ(ReadFileBytes(d.file("out/test.txt")), text);
+        fs::remove_all(d.file("out"));
+    }
+}
+
 TEST(RarListing, EightVolumeRar5SetListsEachFileOnce) {
     TempDir d;
     for (int i = 1; i <= 8; ++i) {
