@@ -9,6 +9,7 @@
 #include "archive/formats/rar.h"
 #include "fixtures.h"
 #include "rarwriter.h"
+#include "toolrun.h"
 
 namespace telvo::arc::test {
 namespace {
@@ -587,6 +588,105 @@ TEST(RarListing, SelfExtractorsWithLongStubsAndFalseMarkersListAndExtract) {
         EXPECT_TRUE(x.Errors.empty());
         EXPECT_EQ(ReadFileBytes(d.file("out/test.txt")), text);
         fs::remove_all(d.file("out"));
+    }
+}
+
+TEST(RarListing, Rar5TimesInTheExtraAreaAreListedAsLsarGivesThem) {
+    TempDir d;
+    ZoneScope utc("UTC");
+    for (const char* name : {"test_read_format_rar5_stored.rar", "test_read_format_rar5_compressed.rar",
+                             "test_read_format_rar5_solid.rar"}) {
+        SCOPED_TRACE(name);
+        // lsar's JSON gives each entry's modification time in UTC.
+        RunToFile({"lsar", "-j", kCorpus + name}, d.file("j.txt"));
+        const Bytes json = ReadFileBytes(d.file("j.txt"));
+        const std::string text(json.begin(), json.end());
+        std::vector<int64_t> times;
+        const std::string key = "\"XADLastModificationDate\": \"";
+        for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+            std::tm t{};
+            ASSERT_TRUE(strptime(text.c_str() + at + key.size(), "%Y-%m-%d %H:%M:%S", &t));
+            times.push_back(int64_t(timegm(&t)));
+        }
+        const Listing r = ListArchive(kCorpus + name);
+        ASSERT_FALSE(times.empty());
+        ASSERT_EQ(r.Entries.size(), times.size());
+        for (size_t i = 0; i < times.size(); ++i)
+            EXPECT_EQ(r.Entries[i].Date, DosDateTimeToDateTime(FileTimeToDosDateTime(times[i]))) << r.Entries[i].Name;
+    }
+}
+
+TEST(RarListing, ASetWithoutItsNextVolumeListsWhatIsThereAndSaysWhatIsMissing) {
+    TempDir d;
+    for (int i = 1; i <= 3; ++i)
+        fs::copy_file(kCorpus + "test_read_format_rar5_multiarchive.part0" + std::to_string(i) + ".rar",
+                      d.file("m.part0" + std::to_string(i) + ".rar"));
+    // The first file ends in the third volume (lsar lists it so, and stops
+    // there); the second runs on into the fourth, which is missing.
+    const std::string first = "home/antek/temp/build/unrar5/libarchive/bin/bsdcat_test";
+    const std::string second = "home/antek/temp/build/unrar5/libarchive/bin/bsdtar_test";
+    RunToFile({"lsar", "-L", d.file("m.part01.rar")}, d.file("lsar.txt"));
+    const Bytes lsar = ReadFileBytes(d.file("lsar.txt"));
+    const std::string lsarText(lsar.begin(), lsar.end());
+    ASSERT_NE(lsarText.find("Name:                           " + first), std::string::npos);
+    ASSERT_NE(lsarText.find("(38912 bytes)"), std::string::npos);
+    for (const bool asking : {false, true}) {
+        SCOPED_TRACE(asking);
+        std::vector<std::string> asked;
+        const Listing r = ListArchive(d.file("m.part01.rar"), [&](TArcLister& l) {
+            if (asking) l.OnNextVolume = [&](std::string& n, int, bool, bool&) { asked.push_back(fs::path(n).filename()); };
+            else l.OnNextVolume = nullptr;
+        });
+        ASSERT_THAT(ListedFiles(r), ElementsAre(first, second));
+        EXPECT_EQ(r.Entries[0].Packed, 38912);
+        EXPECT_EQ(r.Entries[0].Unpacked, 144608);
+        EXPECT_THAT(r.Errors, ElementsAre(msg::FileNotFound));
+        EXPECT_EQ(asked.empty(), !asking);
+        if (asking) {
+            EXPECT_EQ(asked.back(), "m.part04.rar");
+        }
+    }
+}
+
+TEST(RarListing, EncipheredHeadersAreListedWithThePasswordAskedFor) {
+    struct Case {
+        const char* label;
+        std::string password;
+        std::vector<std::string> answers;  // what OnGetPassword answers in turn; none: no handler
+        bool handler;
+        size_t listed;
+        std::vector<int> errors;
+    } cases[] = {
+        {"asked, wrong first", "", {"wrong", "password"}, true, 4, {}},
+        {"password set", "password", {}, false, 4, {}},
+        {"wrong each time", "", {"a", "b", "c", "d"}, true, 0, {msg::InvalidPassword}},
+        {"nobody to ask", "", {}, false, 0, {msg::EventNotAssigned}},
+    };
+    for (const char* archive : {"test_read_format_rar4_encrypted_filenames.rar", "test_read_format_rar5_encrypted_filenames.rar"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(archive) + ": " + c.label);
+            size_t asks = 0;
+            const Listing r = ListArchive(kCorpus + archive, [&](TArcLister& l) {
+                l.Password = c.password;
+                if (c.handler)
+                    l.OnGetPassword = [&](const std::string&, std::string& pw, bool& again) {
+                        pw = asks < c.answers.size() ? c.answers[asks] : "";
+                        ++asks;
+                        again = true;
+                    };
+            });
+            EXPECT_EQ(r.Errors, c.errors);
+            if (c.listed == 0) {
+                EXPECT_THAT(r.Entries, IsEmpty());
+                if (c.handler) {
+                    EXPECT_EQ(asks, 3u);  // PasswordAttempts
+                }
+                continue;
+            }
+            EXPECT_THAT(r.Names(), ElementsAre("a.txt", "b.txt", "c.txt", "d.txt"));
+            EXPECT_EQ(asks, c.answers.size());
+            for (const auto& e : r.Entries) EXPECT_EQ(e.Unpacked, 18) << e.Name;
+        }
     }
 }
 
