@@ -223,6 +223,33 @@ struct TRarArchive::TState {
     std::vector<TCached3> Cache3;
     std::vector<TCached5> Cache5;
 
+    // Where the current entry starts, to read it again with another password.
+    struct TEntryStart {
+        bool Valid = false;
+        TRarEntry Entry;
+        std::string Volume;
+        int64_t DataPos = 0, Next = 0;
+        uint64_t DataLeft = 0;
+        bool HasSalt3 = false, HasCheck = false, UseMac = false;
+        uint8_t Salt[16] = {}, Iv[16] = {}, Check[8] = {};
+        int Kdf = 0;
+    } Start;
+    void KeepStart() {
+        Start.Valid = true;
+        Start.Entry = Entry;
+        Start.Volume = Volume;
+        Start.DataPos = DataPos;
+        Start.DataLeft = DataLeft;
+        Start.Next = Next;
+        Start.HasSalt3 = HasSalt3;
+        Start.HasCheck = HasCheck;
+        Start.UseMac = UseMac;
+        std::memcpy(Start.Salt, Salt, 16);
+        std::memcpy(Start.Iv, Iv, 16);
+        std::memcpy(Start.Check, Check, 8);
+        Start.Kdf = Kdf;
+    }
+
     std::unique_ptr<TRar5Decoder> Lz5;
     std::unique_ptr<TRar3Decoder> Lz3;
     std::unique_ptr<TRar20Decoder> Lz20;
@@ -945,6 +972,7 @@ TRarStatus TRarArchive::Next(TRarEntry& entry) {
         s.Next = b.Next;
         s.HaveHashKey = false;
         s.Pending = true;
+        s.KeepStart();
         entry = e;
         return TRarStatus::Ok;
     }
@@ -1045,6 +1073,28 @@ TRarStatus TRarArchive::Process(TUnpackSink* sink) {
     if (const TRarStatus r = s.SkipParts(); r != TRarStatus::Ok && result == TRarStatus::Ok) result = r;
     if (result == TRarStatus::BadPassword) s.ForgetPassword();
     return result;
+}
+
+bool TRarArchive::RetryWithNewPassword() {
+    TState& s = *F;
+    const TState::TEntryStart& k = s.Start;
+    if (!k.Valid || !k.Entry.Encrypted || k.Entry.Solid || s.Flags.Solid || s.Volume != k.Volume) return false;
+    s.ForgetPassword();
+    s.Entry = k.Entry;
+    s.DataPos = k.DataPos;
+    s.DataLeft = k.DataLeft;
+    s.Next = k.Next;
+    s.Pos = k.Next;
+    s.HasSalt3 = k.HasSalt3;
+    s.HasCheck = k.HasCheck;
+    s.UseMac = k.UseMac;
+    std::memcpy(s.Salt, k.Salt, 16);
+    std::memcpy(s.Iv, k.Iv, 16);
+    std::memcpy(s.Check, k.Check, 8);
+    s.Kdf = k.Kdf;
+    s.HaveHashKey = false;
+    s.Pending = true;
+    return true;
 }
 
 bool TRarArchive::Verify(uint32_t crc, const uint8_t* hash) const {

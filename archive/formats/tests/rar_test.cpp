@@ -147,8 +147,8 @@ TEST(UnRar, WrongPasswordsFailEntriesOneByOneAndCostNoFile) {
         bool handler;
         int asks;
     };
-    // Each entry that fails its password asks again for the next one.
-    for (const Case& c : {Case{"password set", "secret", true, 0}, Case{"asked", "", true, 2},
+    // Each entry that fails its password asks again, PasswordAttempts times.
+    for (const Case& c : {Case{"password set", "secret", true, 6}, Case{"asked", "", true, 6},
                           Case{"no handler", "", false, 0}}) {
         TempDir d;
         fs::create_directories(d.file("out"));
@@ -225,6 +225,36 @@ TEST(UnRar, PasswordSamplesDecipherToTheirKnownContents) {
         for (const char* n : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
             ASSERT_TRUE(verdicts.count(n)) << what << " " << n;
             EXPECT_EQ(verdicts.at(n), written.find(n[0]) != std::string::npos) << what << " " << n;
+        }
+    }
+}
+
+TEST(UnRar, AnEntryWhosePasswordDiffersFromTheOneBeforeAsksAgain) {
+    // b.txt takes "password", d.txt "password2": the answer that opened b
+    // fails d, which asks again, as zip entries do.
+    for (const char* archive : {"test_read_format_rar4_encrypted.rar", "test_read_format_rar5_encrypted.rar"}) {
+        for (const bool test : {false, true}) {
+            SCOPED_TRACE(std::string(archive) + (test ? " tested" : " extracted"));
+            TempDir d;
+            std::vector<std::string> answers = {"password", "password2"};
+            Outcome r = UnRar(kCorpus + archive, d.file("out"), test, [&](TUnRar& u) {
+                u.OnGetPassword = [&](const std::string&, std::string& pw, bool& again) {
+                    pw = size_t(r.PasswordAsks) < answers.size() ? answers[size_t(r.PasswordAsks)] : "";
+                    ++r.PasswordAsks;
+                    again = true;
+                };
+            });
+            EXPECT_EQ(r.PasswordAsks, 2);
+            EXPECT_THAT(r.Errors, IsEmpty());
+            EXPECT_EQ(r.Count, 4);
+            EXPECT_THAT(Passes(r), Each(true));
+            if (test) continue;
+            std::map<std::string, Bytes> expected;
+            for (char n : std::string("abcd")) {
+                const std::string text = std::string("This is from ") + n + ".txt";
+                expected[std::string(1, n) + ".txt"] = Bytes(text.begin(), text.end());
+            }
+            EXPECT_EQ(Tree(d.file("out")), expected);
         }
     }
 }
