@@ -176,6 +176,13 @@ int TUnRar::Callback(unsigned message, intptr_t, intptr_t p1, intptr_t p2) {
                 if (!Password.empty()) known.push_back(Password);
                 for (const std::string& p : Passwords)
                     if (!p.empty()) known.push_back(p);
+                if (FPasswordAsks > 0) {
+                    // Asked again: the last password failed. Data a caller's
+                    // stream took already cannot be taken back.
+                    if (OutputMode != omTest && !IsFileOutput() && FEntryLeft != FEntrySize) return -1;
+                    BytesToDo += FEntrySize - FEntryLeft;
+                    FEntryLeft = FEntrySize;
+                }
                 const size_t ask = size_t(FPasswordAsks++);
                 std::string pw;
                 if (ask < known.size()) {
