@@ -816,11 +816,13 @@ namespace {
 class TPartSource final : public TPackedSource {
 public:
     explicit TPartSource(TRarArchive::TState& s) : S(s) {}
+    enum class TCipher { None, Aes, Rar20 };
+    TCipher Cipher = TCipher::None;
     TAesCbc Aes;
-    bool Cipher = false;
+    TRar20Cipher Rar20;
 
     size_t Read(uint8_t* out, size_t n) override {
-        if (!Cipher) return ReadRaw(out, n);
+        if (Cipher == TCipher::None) return ReadRaw(out, n);
         // Whole cipher blocks only; a part may end inside one.
         size_t done = 0;
         while (done < n) {
@@ -839,7 +841,10 @@ public:
             FRaw += got;
             const size_t whole = FRaw & ~size_t(15);
             if (whole == 0) break;
-            Aes.Decrypt(FBuf, whole);
+            if (Cipher == TCipher::Aes)
+                Aes.Decrypt(FBuf, whole);
+            else
+                Rar20.Decrypt(FBuf, whole);
             FReady = whole;
         }
         return done;
@@ -993,6 +998,7 @@ TRarStatus TRarArchive::Process(TUnpackSink* sink) {
             return p;
         }
         bool ok = false;
+        TPartSource::TCipher cipher = TPartSource::TCipher::Aes;
         if (s.Flags.Rar5) {
             const TRar5Keys* k = s.Key5(s.Salt, s.Kdf);
             if (k && s.HasCheck && std::memcmp(k->Check, s.Check, 8) != 0) {
@@ -1013,15 +1019,19 @@ TRarStatus TRarArchive::Process(TUnpackSink* sink) {
             const uint8_t zero[8] = {};
             const auto& k = s.Key3(zero);
             ok = source.Aes.Init(k.Key, 128, k.Iv);
+        } else if (e.Version == 20 || e.Version == 26) {
+            source.Rar20.SetKey(s.Password);
+            cipher = TPartSource::TCipher::Rar20;
+            ok = true;
         } else {
             s.SkipParts();
-            return TRarStatus::Unsupported;  // RAR 1.5 and 2.0 ciphers
+            return TRarStatus::Unsupported;  // the RAR 1.5 cipher
         }
         if (!ok) {
             s.SkipParts();
             return TRarStatus::Unsupported;
         }
-        source.Cipher = true;
+        source.Cipher = cipher;
     }
     TRarStatus result = TRarStatus::Ok;
     // Data said to run past the end of its volume: the volume is cut short.

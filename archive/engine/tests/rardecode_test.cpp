@@ -61,6 +61,36 @@ TEST(RarCrypt, HashesAndKeyDerivationMatchPublishedVectors) {
     EXPECT_FALSE(Rar5Keys("password", salt4, 25, k)) << "more rounds than the format allows";
 }
 
+// Known answers published with the RAR 2.0 cipher of the Rust "rars"
+// crates (github.com/bitplane/rars, crates/rars/src/crypto/rar20): a short
+// password over two chained blocks, and 127 four-byte characters, whose
+// table shuffle reaches far past one byte of offset and whose key setup
+// enciphers 32 blocks.
+TEST(RarCrypt, Rar20CipherMatchesPublishedVectors) {
+    std::string longPassword;
+    for (int i = 0; i < 127; ++i) longPassword += "\xF0\x9F\x98\x80";
+    struct Case {
+        std::string password, plain, cipher;
+    };
+    const Case cases[] = {
+        {"password", "0123456789abcdefRAR2.0 block pad",
+         "b714545a558bcaf7bc1838171d9e31ab814072fe027676654aa53f4bb30cad07"},
+        {longPassword, "0123456789abcdef", "a2a3fcc5c6f9782365520c8fac4a21d8"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> data(c.plain.begin(), c.plain.end());
+        TRar20Cipher enc;
+        enc.SetKey(c.password);
+        enc.Encrypt(data.data(), data.size());
+        EXPECT_EQ(Hex(data.data(), data.size()), c.cipher) << c.password.size();
+        // Deciphered in pieces: the key words carry over from call to call.
+        TRar20Cipher dec;
+        dec.SetKey(c.password);
+        for (size_t at = 0; at < data.size(); at += 16) dec.Decrypt(data.data() + at, 16);
+        EXPECT_EQ(std::string(data.begin(), data.end()), c.plain) << c.password.size();
+    }
+}
+
 TEST(RarCrypt, Blake2spMatchesTheTreeOfBlake2s) {
     TBlake2sp h;
     uint8_t d[32];

@@ -259,6 +259,107 @@ TEST(UnRar, AnEntryWhosePasswordDiffersFromTheOneBeforeAsksAgain) {
     }
 }
 
+// A RAR 2.0 compressed stream that holds text as literals: fresh tables
+// (every bit-length code 5 bits long; literals and lengths 9 bits,
+// distances 6, repeats 5), then each byte.
+Bytes Rar20Literals(const std::string& text) {
+    Bytes out;
+    size_t bits = 0;
+    auto put = [&](uint32_t v, int n) {
+        for (int i = n - 1; i >= 0; --i, ++bits) {
+            if (bits % 8 == 0) out.push_back(0);
+            if ((v >> i) & 1) out.back() |= uint8_t(0x80 >> (bits % 8));
+        }
+    };
+    put(0, 2);  // not audio, tables anew
+    for (int i = 0; i < 19; ++i) put(5, 4);
+    for (const auto& [count, length] : {std::pair{298, 9}, std::pair{48, 6}, std::pair{28, 5}})
+        for (int i = 0; i < count; ++i) put(uint32_t(length), 5);
+    for (char c : text) put(uint8_t(c), 9);
+    return out;
+}
+
+// RAR 2.x enciphers each entry with a block cipher keyed by the password
+// alone: no check value, so a wrong password shows only in the data. The
+// writer enciphers with our cipher, which matches published vectors
+// (RarCrypt.Rar20CipherMatchesPublishedVectors); unar deciphers the
+// archive with its own.
+TEST(UnRar, Rar20EncipheredEntriesDecipherWithTheirPassword) {
+    const std::string storedText = "Kept under the RAR 2.0 cipher, 46 bytes long.\n";
+    const std::string packedText = "Packed, then enciphered: the padding is the cipher's.";
+    auto entry = [](const std::string& name, const std::string& text, uint8_t version, bool enciphered) {
+        TestRarEntry e = RarFile(name, Bytes(text.begin(), text.end()));
+        e.Version = version;
+        e.Encrypted = enciphered;
+        if (enciphered) e.Rar20Password = "secret";
+        return e;
+    };
+    TestRar4 rar;
+    rar.Entries.push_back(entry("stored.txt", storedText, 20, true));
+    TestRarEntry packed = entry("packed.txt", packedText, 20, true);
+    packed.Method = 0x33;
+    packed.Packed = Rar20Literals(packedText);
+    rar.Entries.push_back(packed);
+    rar.Entries.push_back(entry("plain.txt", "not enciphered", 20, false));
+    rar.Entries.push_back(entry("v26.txt", std::string(40, 'x'), 26, true));
+    TempDir d;
+    WriteFileBytes(d.file("r20.rar"), rar.Build()[0]);
+    std::map<std::string, Bytes> all;
+    for (const TestRarEntry& e : rar.Entries) all[e.Name] = e.Data;
+
+    // The peer deciphers version 20 only; version 26 takes the same cipher
+    // as the format's descriptions give it.
+    RunTool({"unar", "-q", "-D", "-p", "secret", "-o", d.file("peer"), d.file("r20.rar")});
+    std::map<std::string, Bytes> peer = Tree(d.file("peer")), expected = all;
+    peer.erase("v26.txt");
+    expected.erase("v26.txt");
+    ASSERT_EQ(peer, expected) << "the peer reads the fixture otherwise";
+
+    struct Case {
+        const char* what;
+        std::string password;
+        std::vector<std::string> answers;  // OnGetPassword's, in turn; then "guess"
+        bool test;
+        int asks;
+        int failed;  // enciphered entries that fail with 26517
+    };
+    const Case cases[] = {
+        {"password set", "secret", {}, false, 0, 0},
+        {"asked once", "", {"secret"}, false, 1, 0},
+        {"a wrong answer, then the right one", "", {"nope", "secret"}, false, 2, 0},
+        {"tested", "secret", {}, true, 0, 0},
+        // Each enciphered entry asks PasswordAttempts times.
+        {"wrong", "", {}, false, 9, 3},
+        {"wrong, tested", "", {}, true, 9, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = d.file(std::string("out-") + std::to_string(&c - cases));
+        Outcome r = UnRar(d.file("r20.rar"), out, c.test, [&](TUnRar& u) {
+            u.Password = c.password;
+            u.OnGetPassword = [&](const std::string&, std::string& pw, bool& again) {
+                pw = size_t(r.PasswordAsks) < c.answers.size() ? c.answers[size_t(r.PasswordAsks)] : "guess";
+                ++r.PasswordAsks;
+                again = true;
+            };
+        });
+        EXPECT_EQ(r.PasswordAsks, c.asks);
+        EXPECT_EQ(r.Errors, std::vector<int>(size_t(c.failed), 26517));
+        EXPECT_EQ(r.Count, 4 - c.failed);
+        std::map<std::string, bool> verdicts;
+        for (const auto& [path, pass] : r.Verdicts) verdicts[fs::path(path).filename()] = pass;
+        std::map<std::string, Bytes> written;
+        for (const auto& [name, data] : all) {
+            const bool opens = c.failed == 0 || name == "plain.txt";
+            if (opens) written[name] = data;
+            ASSERT_TRUE(verdicts.count(name)) << name;
+            EXPECT_EQ(verdicts.at(name), opens) << name;
+        }
+        if (c.test) written.clear();
+        EXPECT_EQ(Tree(out), written);
+    }
+}
+
 // Every regular file under root by its relative path: its size and CRC-32,
 // read in blocks (some samples decode to hundreds of megabytes).
 std::map<std::string, std::pair<uintmax_t, uint32_t>> Digests(const std::string& root) {
