@@ -546,7 +546,7 @@ void Table::Post() {
             autoLock = true;
         }
         try {
-            t.LockUpdate();
+            t.LockUpdateOfRecord();
             Impl::MemoMark mark;
             try {
                 // Only the fields changed here go over what is on disk, so a
@@ -563,30 +563,37 @@ void Table::Post() {
                     std::string o = t.KeyOf(tg, disk.data()), n = t.KeyOf(tg, r.data());
                     if (o != n) changes.push_back({tg.cdxIndex, {o, n}});
                 }
-                // New keys first, then the record, then the old keys out:
-                // a write that fails on the way (a full disk) leaves the old
-                // record with its old keys.
+                // The memos are in place; the journal keeps the record until
+                // it is written whole. New keys first, then the record, then
+                // the old keys out: a write that fails on the way (a full
+                // disk) leaves the old record with its old keys.
+                t.journal.Keep(t.recno, disk, r);
                 if (!changes.empty()) t.cdx.BeginWrite();
                 size_t added = 0;
+                const uint64_t at = uint64_t(t.headerLen) + uint64_t(t.recno - 1) * t.recLen;
                 try {
                     for (auto& c : changes) {
                         ++added;
                         t.cdx.Insert(c.first, c.second.second, t.recno);
                     }
-                    t.dbf.Write(uint64_t(t.headerLen) + uint64_t(t.recno - 1) * t.recLen, r.data(), r.size());
+                    t.dbf.WriteAtOnce(at, r.data(), r.size());
                 } catch (...) {
                     try {
                         for (size_t i = 0; i < added; ++i)
                             t.cdx.Remove(changes[i].first, changes[i].second.second, t.recno);
                         if (!changes.empty()) t.cdx.EndWrite();
+                        t.dbf.WriteAtOnce(at, disk.data(), disk.size());
                     } catch (const Error&) {
                     }
+                    // Its memos go with the failed post: never finished later.
+                    t.journal.Clear();
                     throw;
                 }
                 if (!changes.empty()) {
                     for (auto& c : changes) t.cdx.Remove(c.first, c.second.first, t.recno);
                     t.cdx.EndWrite();
                 }
+                t.journal.Clear();
                 t.rec = std::move(r);
             } catch (...) {
                 t.UndoMemos(mark);
@@ -629,7 +636,7 @@ void SetDeletedFlag(Table& table, Table::Impl& t, char flag) {
             throw LockError(t.path + ": record " + std::to_string(t.recno) + " is locked by another user");
         autoLock = true;
     }
-    t.LockUpdate();
+    t.LockUpdateOfRecord();
     try {
         t.dbf.Write(uint64_t(t.headerLen) + uint64_t(t.recno - 1) * t.recLen, &flag, 1);
     } catch (...) {
