@@ -96,8 +96,10 @@ void SyncFolder(const std::string& path) {
     ::close(fd);
 }
 
+// FNV-1a over 64-bit words: enough to tell a cut entry from a whole one.
 uint64_t Sum(const uint8_t* p, size_t n, uint64_t h) {
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    for (; n >= 8; p += 8, n -= 8) h = (h ^ GetLE64(p)) * 1099511628211ull;
+    for (; n > 0; ++p, --n) h = (h ^ *p) * 1099511628211ull;
     return h;
 }
 
@@ -166,10 +168,12 @@ bool detail::PostJournal::Pending(size_t recLen, uint32_t& recno, std::vector<ui
         }
         return true;
     };
-    std::vector<uint8_t> e(kJournalHead + 2 * recLen);
-    if (!read(e.data(), kJournalHead, 0) || std::memcmp(e.data(), kJournalMark, 4) != 0 || GetLE32(&e[8]) != recLen ||
-        !read(&e[kJournalHead], 2 * recLen, kJournalHead))
+    uint8_t head[kJournalHead];
+    if (!read(head, kJournalHead, 0) || std::memcmp(head, kJournalMark, 4) != 0 || GetLE32(head + 8) != recLen)
         return false;
+    std::vector<uint8_t> e(head, head + kJournalHead);
+    e.resize(kJournalHead + 2 * recLen);
+    if (!read(&e[kJournalHead], 2 * recLen, kJournalHead)) return false;
     uint64_t sum = Sum(&e[4], 8, 14695981039346656037ull);
     sum = Sum(&e[kJournalHead], 2 * recLen, sum);
     if (GetLE32(&e[12]) != uint32_t(sum) || GetLE32(&e[16]) != uint32_t(sum >> 32)) return false;

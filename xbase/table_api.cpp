@@ -1,4 +1,5 @@
 #include <strings.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -563,14 +564,18 @@ void Table::Post() {
                     std::string o = t.KeyOf(tg, disk.data()), n = t.KeyOf(tg, r.data());
                     if (o != n) changes.push_back({tg.cdxIndex, {o, n}});
                 }
-                // The memos are in place; the journal keeps the record until
-                // it is written whole. New keys first, then the record, then
-                // the old keys out: a write that fails on the way (a full
-                // disk) leaves the old record with its old keys.
-                t.journal.Keep(t.recno, disk, r);
+                // The memos are in place. A record over a page boundary is
+                // kept in the journal until it is written whole: a kill can
+                // cut its write there (one within a page it cannot). New keys
+                // first, then the record, then the old keys out: a write that
+                // fails on the way (a full disk) leaves the old record with
+                // its old keys.
+                const uint64_t at = uint64_t(t.headerLen) + uint64_t(t.recno - 1) * t.recLen;
+                static const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+                const bool kept = at / page != (at + t.recLen - 1) / page;
+                if (kept) t.journal.Keep(t.recno, disk, r);
                 if (!changes.empty()) t.cdx.BeginWrite();
                 size_t added = 0;
-                const uint64_t at = uint64_t(t.headerLen) + uint64_t(t.recno - 1) * t.recLen;
                 try {
                     for (auto& c : changes) {
                         ++added;
@@ -586,14 +591,14 @@ void Table::Post() {
                     } catch (const Error&) {
                     }
                     // Its memos go with the failed post: never finished later.
-                    t.journal.Clear();
+                    if (kept) t.journal.Clear();
                     throw;
                 }
                 if (!changes.empty()) {
                     for (auto& c : changes) t.cdx.Remove(c.first, c.second.first, t.recno);
                     t.cdx.EndWrite();
                 }
-                t.journal.Clear();
+                if (kept) t.journal.Clear();
                 t.rec = std::move(r);
             } catch (...) {
                 t.UndoMemos(mark);
