@@ -290,6 +290,52 @@ TEST_F(MainWindowTest, HeaderClicksSortByValueAndSelectionShowsItsTotals) {
     EXPECT_EQ(w.StatusBar1->panelText(1).toStdString(), "Files: 3");
 }
 
+// Which way the sort arrow drawn in a header section points: 1 up, -1
+// down, 0 no arrow. The arrow sits in the section's right end, away from
+// a left-aligned caption; its narrow end is its tip.
+int ArrowDirection(QHeaderView* header, int section) {
+    const QImage image = header->grab().toImage();
+    const int right = header->sectionViewportPosition(section) + header->sectionSize(section) - 3;
+    const QColor ground = image.pixelColor(right - 26, 1);
+    std::vector<int> ink;  // per row, the pixels that are not the header's ground
+    for (int y = 2; y < image.height() - 2; ++y) {
+        int n = 0;
+        for (int x = right - 24; x < right; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += std::abs(c.lightness() - ground.lightness()) > 60;
+        }
+        if (n > 0 || !ink.empty()) ink.push_back(n);
+    }
+    while (!ink.empty() && ink.back() == 0) ink.pop_back();
+    if (ink.size() < 2 || ink.front() == ink.back()) return 0;
+    return ink.front() < ink.back() ? 1 : -1;
+}
+
+// The arrow says how the list runs: down while it runs Z to A (a fresh
+// list), up for A to Z, on the column that orders it.
+TEST_F(MainWindowTest, TheHeadersArrowPointsTheWayTheListRuns) {
+    Run("zip -q ../arrow.zip alpha.txt b.txt");
+    TfrmMain w({}, store);
+    w.resize(900, 400);
+    w.show();
+    w.DisplayFile((dir / "arrow.zip").string());
+    w.WaitForJob();
+    QHeaderView* header = w.ListView1->header();
+    ASSERT_EQ(Names(w), (std::vector<std::string>{"b.txt", "alpha.txt"}));
+    EXPECT_EQ(ArrowDirection(header, colName), -1);
+    EXPECT_EQ(ArrowDirection(header, colDate), 0);
+
+    emit header->sectionClicked(colName);
+    ASSERT_EQ(Names(w), (std::vector<std::string>{"alpha.txt", "b.txt"}));
+    EXPECT_EQ(ArrowDirection(header, colName), 1);
+
+    emit header->sectionClicked(colDate);  // another column starts A to Z
+    EXPECT_EQ(ArrowDirection(header, colName), 0);
+    EXPECT_EQ(ArrowDirection(header, colDate), 1);
+    emit header->sectionClicked(colDate);
+    EXPECT_EQ(ArrowDirection(header, colDate), -1);
+}
+
 TEST_F(MainWindowTest, ACommandLineArchiveIsListedAndItsErrorsReachTheErrorList) {
     Run("tar cf ../start.tar b.txt");
     const std::string missing = (dir / "gone.zip").string();
