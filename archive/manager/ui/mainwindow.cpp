@@ -186,6 +186,15 @@ TfrmMain::TfrmMain(const StartRequest& start, std::string registryStore)
             [this](const QPoint& at) { popupMenu_->popup(ListView1->viewport()->mapToGlobal(at)); });
     connect(ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { DisplayTotals(1); });
     connect(ListView1, &QAbstractItemView::doubleClicked, this, [this] { actViewRun->trigger(); });
+    // The Delete key deletes the selected entries, as in a file manager;
+    // only in the list, so that it keeps editing the boxes above it.
+    auto* deleteKey = new QAction(ListView1);
+    deleteKey->setShortcut(QKeySequence::Delete);
+    deleteKey->setShortcutContext(Qt::WidgetShortcut);
+    connect(deleteKey, &QAction::triggered, this, [this] {
+        if (actDelete->isEnabled()) actDelete->trigger();
+    });
+    ListView1->addAction(deleteKey);
 
     StatusBar1 = new ui::StatusBar(this);
     for (int w : {90, 90, 125, 150, 70}) StatusBar1->addPanel(w, kStopHint);

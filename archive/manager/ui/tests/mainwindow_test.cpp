@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "archive/manager/ui/adddialogs.h"
 #include "archive/manager/ui/arclistview.h"
 #include "archive/manager/ui/dialogs.h"
 #include "archive/manager/ui/mainwindow.h"
@@ -384,6 +385,42 @@ TEST_F(MainWindowTest, DeleteTakesTheSelectedRowsOnlyAndDropsThemFromTheList) {
     EXPECT_EQ(all, "ab.txt\n");
     EXPECT_EQ(w.Kind(), arc::atZipMV);
     EXPECT_EQ(w.StatusBar1->panelText(1).toStdString(), "Files: 1");
+}
+
+// Keys in the list: Delete deletes the selection after the question, Ctrl+A
+// is "Add Files"; Delete in the mask box edits the mask.
+TEST_F(MainWindowTest, TheDeleteKeyDeletesTheListsSelectionAndCtrlAAdds) {
+    Run("zip -q ../k.zip alpha.txt b.txt");
+    RecordBoxes();
+    TfrmMain w({}, store);
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.DisplayFile((dir / "k.zip").string());
+    w.WaitForJob();
+
+    Select(w, {"b.txt"});
+    w.Edit1->setFocus();
+    w.Edit1->setCursorPosition(0);
+    QTest::keyClick(w.Edit1, Qt::Key_Delete);
+    EXPECT_EQ(w.Edit1->text().toStdString(), ".*");
+    EXPECT_TRUE(boxes.empty());
+
+    w.ListView1->setFocus();
+    QTest::keyClick(w.ListView1, Qt::Key_Delete);
+    w.WaitForJob();
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Delete selected file(s)?", "Deleted : 1 files"}));
+    EXPECT_EQ(Names(w), std::vector<std::string>{"alpha.txt"});
+
+    bool addShown = false;
+    w.ExecAddFiles = [&](TfrmAddFiles&) {
+        addShown = true;
+        return false;
+    };
+    w.ListView1->setFocus();
+    QTest::keyClick(w.ListView1, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(addShown);
+    EXPECT_TRUE(w.ListView1->selectionModel()->selectedRows().isEmpty());
 }
 
 TEST_F(MainWindowTest, ExtractOfOneSelectedEntryInAFolderWritesOneFile) {
