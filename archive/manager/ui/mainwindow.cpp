@@ -36,6 +36,7 @@
 #include "archive/manager/ui/adddialogs.h"
 #include "archive/manager/ui/arclistview.h"
 #include "archive/manager/ui/cmddialogs.h"
+#include "archive/manager/ui/desktopapps.h"
 #include "archive/manager/ui/dialogs.h"
 #include "platform/hooks.h"
 #include "common/text.h"
@@ -595,7 +596,8 @@ void TfrmMain::ViewRunCommand() {
     frmRunFile->Prepare(ListView1->Model()->Rows()[size_t(row)].Path());
     if (!ExecRunFile(*frmRunFile)) return;
     if (!zipRun_) zipRun_ = std::make_shared<arc::TZipRun>();
-    const ViewRunSettings s = frmRunFile->Settings(archive_);
+    ViewRunSettings s = frmRunFile->Settings(archive_);
+    s.canOpen = [](const std::string& document) { return DesktopCanOpen(Q(document)); };
     run_ = Run::ViewRun;
     StatusBar1->setSimpleMode(true);
     StartRun([run = zipRun_, s](platform::JobContext& ctx) { RunViewRun(*run, s, ctx); });
@@ -665,6 +667,12 @@ void TfrmMain::OnNotice(const std::any& notice) {
         OnRunEnd(*done);
     } else if (const auto* added = std::any_cast<AddEnd>(&notice)) {
         OnAddEnd(*added);
+    } else if (const auto* refused = std::any_cast<ViewRunNoProgram>(&notice)) {
+        const QString path = Q(refused->document);
+        platform::showMessage(platform::MessageKind::Warning,
+                              S(QString("No program is set to open files of type \"%1\", so %2 was not opened. "
+                                        "Choose a program for this type in the desktop's settings.")
+                                    .arg(DesktopTypeName(path), QFileInfo(path).fileName())));
     }
 }
 
