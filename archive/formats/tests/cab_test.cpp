@@ -129,8 +129,9 @@ TEST(CabListing, CabinetInsideOtherDataIsFoundAndGarbageAfterMscfIsNot) {
     garbage.insert(garbage.end(), rest.begin(), rest.end());
     WriteFileBytes(s.dir.file("mscf.bin"), garbage);
     EXPECT_THAT(CabextractNames(s.dir.file("mscf.bin"), s.dir.path()), IsEmpty());
+    // No kind takes it, which the list window reports as an unknown file type.
     const Listing g = ListArchive(s.dir.file("mscf.bin"));
-    EXPECT_NE(g.Kind, atCab);
+    EXPECT_EQ(g.Kind, atNA);
     EXPECT_THAT(g.Entries, IsEmpty());
 }
 
