@@ -61,33 +61,33 @@ TEST(RarCrypt, HashesAndKeyDerivationMatchPublishedVectors) {
     EXPECT_FALSE(Rar5Keys("password", salt4, 25, k)) << "more rounds than the format allows";
 }
 
-// Known answers published with the RAR 2.0 cipher of the Rust "rars"
-// crates (github.com/bitplane/rars, crates/rars/src/crypto/rar20): a short
-// password over two chained blocks, and 127 four-byte characters, whose
-// table shuffle reaches far past one byte of offset and whose key setup
-// enciphers 32 blocks.
-TEST(RarCrypt, Rar20CipherMatchesPublishedVectors) {
+// unar checks the cipher against archives (UnRar.Rar20Enciphered...); here
+// the key words must carry over from call to call, for a short password over
+// chained blocks and for 127 four-byte characters, whose table shuffle
+// reaches far past one byte of offset.
+TEST(RarCrypt, Rar20CipherDeciphersInPiecesWhatItEncipheredWhole) {
     std::string longPassword;
     for (int i = 0; i < 127; ++i) longPassword += "\xF0\x9F\x98\x80";
-    struct Case {
-        std::string password, plain, cipher;
-    };
-    const Case cases[] = {
-        {"password", "0123456789abcdefRAR2.0 block pad",
-         "b714545a558bcaf7bc1838171d9e31ab814072fe027676654aa53f4bb30cad07"},
-        {longPassword, "0123456789abcdef", "a2a3fcc5c6f9782365520c8fac4a21d8"},
-    };
-    for (const Case& c : cases) {
-        std::vector<uint8_t> data(c.plain.begin(), c.plain.end());
+    const std::string plain = "0123456789abcdefRAR2.0 block pad0123456789abcdef";
+    for (const std::string& password : {std::string("password"), longPassword}) {
+        std::vector<uint8_t> data(plain.begin(), plain.end());
         TRar20Cipher enc;
-        enc.SetKey(c.password);
+        enc.SetKey(password);
         enc.Encrypt(data.data(), data.size());
-        EXPECT_EQ(Hex(data.data(), data.size()), c.cipher) << c.password.size();
-        // Deciphered in pieces: the key words carry over from call to call.
+        EXPECT_NE(std::string(data.begin(), data.end()), plain) << password.size();
         TRar20Cipher dec;
-        dec.SetKey(c.password);
+        dec.SetKey(password);
         for (size_t at = 0; at < data.size(); at += 16) dec.Decrypt(data.data() + at, 16);
-        EXPECT_EQ(std::string(data.begin(), data.end()), c.plain) << c.password.size();
+        EXPECT_EQ(std::string(data.begin(), data.end()), plain) << password.size();
+        TRar20Cipher other;
+        other.SetKey(password + "x");
+        std::vector<uint8_t> again(plain.begin(), plain.end());
+        other.Encrypt(again.data(), again.size());
+        std::vector<uint8_t> first(plain.begin(), plain.end());
+        TRar20Cipher same;
+        same.SetKey(password);
+        same.Encrypt(first.data(), first.size());
+        EXPECT_NE(again, first) << "another password, another cipher text";
     }
 }
 

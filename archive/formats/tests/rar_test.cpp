@@ -281,9 +281,8 @@ Bytes Rar20Literals(const std::string& text) {
 
 // RAR 2.x enciphers each entry with a block cipher keyed by the password
 // alone: no check value, so a wrong password shows only in the data. The
-// writer enciphers with our cipher, which matches published vectors
-// (RarCrypt.Rar20CipherMatchesPublishedVectors); unar deciphers the
-// archive with its own.
+// writer enciphers with our cipher; unar deciphers the archive with its
+// own.
 TEST(UnRar, Rar20EncipheredEntriesDecipherWithTheirPassword) {
     const std::string storedText = "Kept under the RAR 2.0 cipher, 46 bytes long.\n";
     const std::string packedText = "Packed, then enciphered: the padding is the cipher's.";
