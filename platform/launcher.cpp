@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <signal.h>
+#include <thread>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -115,6 +116,39 @@ bool SpawnDetached(const std::string& program, const std::vector<std::string>& a
         n = ::read(readEnd.get(), &err, sizeof err);
     } while (n < 0 && errno == EINTR);
     return n == 0;  // the pipe closed on exec
+}
+
+// Started in a session of its own but as our child, so its exit status can
+// be read; a thread waits for it and tells `failed` when it did not succeed.
+bool SpawnWatched(const std::string& program, const std::vector<std::string>& args,
+                  std::function<void()> failed) {
+    std::string file = ResolveProgram(program);
+    if (file.empty() || !IsExecutableFile(file)) return false;
+    std::vector<char*> argv = MakeArgv(program, args);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, pipe;
+    sigemptyset(&none);
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &pipe);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid;
+    const int r = ::posix_spawn(&pid, file.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (r != 0) return false;
+    std::thread([pid, failed = std::move(failed)] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0)
+            if (errno != EINTR) return;
+        if ((!WIFEXITED(status) || WEXITSTATUS(status) != 0) && failed) failed();
+    }).detach();
+    return true;
 }
 
 int SpawnAndWait(const std::string& program, const std::vector<std::string>& args,
@@ -231,6 +265,11 @@ bool DesktopLauncher::OpenDocument(const std::string& pathOrUrl) {
     return SpawnDetached("xdg-open", {OpenArgument(pathOrUrl)}, {});
 }
 
+bool DesktopLauncher::OpenDocument(const std::string& pathOrUrl, std::function<void()> notShown) {
+    if (pathOrUrl.empty()) return false;
+    return SpawnWatched("xdg-open", {OpenArgument(pathOrUrl)}, std::move(notShown));
+}
+
 bool DesktopLauncher::ComposeMail(const MailRequest& mail) {
     auto args = MailArguments(mail);
     if (!args) return false;
@@ -262,6 +301,12 @@ int RecordingLauncher::RunAndWait(const std::string& program,
 
 bool RecordingLauncher::OpenDocument(const std::string& pathOrUrl) {
     calls.push_back({"open", pathOrUrl, {}, {}, {}});
+    return result;
+}
+
+bool RecordingLauncher::OpenDocument(const std::string& pathOrUrl, std::function<void()> notShown) {
+    calls.push_back({"open", pathOrUrl, {}, {}, {}});
+    if (result && noProgram && notShown) notShown();
     return result;
 }
 

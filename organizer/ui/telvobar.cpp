@@ -431,7 +431,7 @@ void TelvoBar::BuildMenus() {
         QAction* a = skinMenu_->addAction(plainActionText(kSkins[static_cast<size_t>(index)].caption));
         a->setCheckable(true);
         a->setData(index);
-        connect(a, &QAction::triggered, this, [this, index] { SetSkin(index); });
+        connect(a, &QAction::triggered, this, [this, index] { ChooseSkin(index); });
     }
     connect(skinMenu_, &QMenu::aboutToShow, this, [this] {
         for (QAction* a : skinMenu_->actions()) a->setChecked(a->data().toInt() == skinIndex_);
@@ -682,6 +682,16 @@ void TelvoBar::Start() {
         platform::showMessage(platform::MessageKind::Information,
                               "Edge docking needs X11 or XWayland; Telvo stays open as a normal window.");
     }
+}
+
+QString TelvoBar::WhereNote() const {
+    if (options_.edgeMode == EdgeMode::Pinned)
+        return "Telvo is open as a normal window: edge docking needs X11 or XWayland.";
+    const int w = edge_.ScreenRight();
+    return QString("Telvo's side bar waits at the right edge of the screen (x %1 of %2): move the pointer to the "
+                   "right edge to bring it in; \"Pinned\" keeps it there.")
+        .arg(w - 1)
+        .arg(w);
 }
 
 void TelvoBar::Shutdown() {
@@ -1124,6 +1134,12 @@ void TelvoBar::SetSkin(int index) {
     ApplyColors();
 }
 
+void TelvoBar::ChooseSkin(int index) {
+    colors_.own = false;
+    SetSkin(index);
+    SaveColors();
+}
+
 void TelvoBar::SetColors(const bar::BarColors& colors) {
     colors_ = colors;
     ApplyColors();
@@ -1296,7 +1312,11 @@ void TelvoBar::StartProgram(const char* name, const std::vector<std::string>& ar
 void TelvoBar::ShowHelp(const QString& topic, bool force) {
     // Unforced topics follow the user only once help is open.
     if (!help_.ShouldOpen(force)) return;
-    OpenHelpTopic(S(topic.toLower()) + ".html", PromptsInBoxes());
+    // A desktop without a browser says so (the message box reaches the
+    // window thread from the opener's watcher).
+    OpenHelpTopic(S(topic.toLower()) + ".html", PromptsInBoxes(), [](const std::string& line) {
+        platform::showMessage(platform::MessageKind::Information, line);
+    });
     help_.Opened();
 }
 
@@ -1587,7 +1607,7 @@ void TelvoBar::ShowAbout() {
 TMemData& TelvoBar::SettingsTable() { return dm_.TableSettings; }
 
 std::string TelvoBar::AppsFolder() const {
-    return options_.appsFolder.empty() ? platform::ProgramFolder() : AddTrailingBackslash(options_.appsFolder);
+    return platform::ProgramFolder();
 }
 
 void TelvoBar::SavePageBar() {

@@ -47,10 +47,6 @@ protected:
         BarProfile::SetUp();
         options.splash = true;
         options.bar.timers = false;  // tests drive the ticks
-        // The manager writes its files here, not into the build's program folder.
-        options.bar.appsFolder = root + "program/";
-        fs::create_directories(root + "program");
-        fs::copy_file(platform::ProgramFolder() + "Apps.bin", root + "program/Apps.bin");
     }
     void TearDown() override {
         // Its shutdown writes the profile: before the profile's folder goes.
@@ -106,6 +102,35 @@ TEST_F(Bar, StartsInOrderShowsHomeAndEndsInReverse) {
     EXPECT_NE(Read(entry).find("telvo"), std::string::npos);
     EXPECT_EQ(registry.ReadString(platform::kRunKey, "Telvo"), AutostartCommand());
     EXPECT_NE(AutostartCommand().find("\"  -tray"), std::string::npos);
+}
+
+// "Getting started" opens at the first show while the setting is on; a
+// desktop with no program for the page gets one line saying so, and the
+// start goes on. Whoever started the program is told where the bar waits.
+TEST_F(Bar, GettingStartedOpensAtTheFirstShowOrSaysWhyNot) {
+    launcher->noProgram = true;
+    program = std::make_unique<TelvoProgram>(options);
+    ASSERT_TRUE(program->Start());
+    const std::string page = programFolder + kHelpFolder + "quickstart.html";
+    ASSERT_FALSE(launcher->calls.empty());
+    EXPECT_EQ(launcher->calls[0].kind, "open");
+    EXPECT_EQ(launcher->calls[0].target, page);
+    EXPECT_EQ(messages, std::vector<std::string>{HelpNotShownText(page)});
+    const QString note = program->Bar()->WhereNote();
+    const int w = QGuiApplication::primaryScreen()->geometry().right() + 1;
+    EXPECT_TRUE(note.contains(QString("right edge of the screen (x %1 of %2)").arg(w - 1).arg(w))) << note.toStdString();
+    EXPECT_TRUE(note.contains("move the pointer to the right edge")) << note.toStdString();
+
+    // With the setting off nothing opens.
+    TMemData& s = program->Data()->TableSettings;
+    s.Edit();
+    s.SetBoolean("DisplayGettingStarted", false);
+    s.Post();
+    program->Shutdown();
+    launcher->calls.clear();
+    program = std::make_unique<TelvoProgram>(options);
+    ASSERT_TRUE(program->Start());
+    EXPECT_TRUE(launcher->calls.empty());
 }
 
 TEST_F(Bar, AutostartOffRemovesTheValueAndTheEntry) {
@@ -518,9 +543,8 @@ TEST_F(Bar, PagesManagerAndLayoutSurviveARestart) {
     const std::string layout = Read(telvo + "telvoLayout.ini");
     EXPECT_NE(layout.find("Caption=  Work  \r\nGroupCount=3\r\n"), std::string::npos) << layout;
     EXPECT_NE(layout.find("RefreshTime=60"), std::string::npos);
-    EXPECT_FALSE(fs::exists(platform::ProgramFolder() + "telvoApps.ini"));
-    // The manager's own record of the page bar.
-    const std::string apps = Read(root + "program/telvoApps.ini");
+    // The manager's own record of the page bar, in the program folder.
+    const std::string apps = Read(programFolder + "telvoApps.ini");
     EXPECT_NE(apps.find("[Group1]\r\nCaption=  Work  \r\nGroupCount=3\r\nGroup0=Keys\r\nGroup1=Keys\r\n"
                         "Group2=RSS Feed\r\n"),
               std::string::npos)
@@ -537,6 +561,32 @@ TEST_F(Bar, PagesManagerAndLayoutSurviveARestart) {
     }
     // The deleted page is gone from the layout.
     EXPECT_EQ(Read(telvo + "telvoLayout.ini").find("Work"), std::string::npos);
+}
+
+// An installed program folder the user cannot write: the manager's record
+// of the page bar is not kept, and says nothing; the pages still reach the
+// layout. (A folder where the file should be stands in for a read-only
+// folder, which does not stop root.)
+TEST_F(Bar, AProgramFolderThatCannotBeWrittenLosesNothingElse) {
+    fs::create_directories(programFolder + "telvoApps.ini/in-the-way");
+    const std::string apps = Read(programFolder + "Apps.bin");
+    {
+        TelvoBar& bar = Started();
+        messages.clear();
+        bar.Manager()->NewPage("Work");
+        bar.Manager()->CatalogueClick(1, 0);  // Keys
+        bar.Manager()->show();
+        bar.Manager()->close();
+        program->Shutdown();
+    }
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_TRUE(fs::is_directory(programFolder + "telvoApps.ini"));
+    const std::string layout = Read(telvo + "telvoLayout.ini");
+    EXPECT_NE(layout.find("Caption=Work\r\nGroupCount=1\r\n"), std::string::npos) << layout;
+    TelvoBar& bar = Started();
+    ASSERT_EQ(bar.Pages()->groupCount(), 2);
+    EXPECT_EQ(bar.Pages()->groupCaption(1), "Work");
+    EXPECT_EQ(Read(programFolder + "Apps.bin"), apps);
 }
 
 TEST_F(Bar, AFloatingHomePanelDocksBackWhenItsHostCloses) {
@@ -737,6 +787,94 @@ TEST_F(Bar, AppearanceThemesAndTransparency) {
     list.Files()->setCurrentRow(0);
     list.DeleteSelected([] { return false; });
     EXPECT_GE(list.Files()->count(), 5);
+}
+
+// A theme chosen over the skin colours the whole bar (body, header, strip and
+// footer) and is what the next start shows; choosing a skin again brings the
+// skin's colours back, also after a restart.
+TEST_F(Bar, AThemeColoursTheWholeBarAndSurvivesARestart) {
+    const QColor body(255, 240, 208), font(76, 64, 36), header(175, 119, 74);  // Sand
+    auto painted = [](QWidget* w) { return w->grab().toImage().pixelColor(w->width() - 3, w->height() - 3); };
+    auto looksSand = [&](TelvoBar& bar) {
+        bar.resize(330, 760);
+        bar.show();
+        QApplication::processEvents();
+        EXPECT_EQ(bar.Style().panel, body);
+        EXPECT_EQ(bar.Style().font, font);
+        EXPECT_EQ(bar.Style().headerStart, header);
+        EXPECT_EQ(painted(bar.findChild<QWidget*>("dgEventsControl")), body);
+        EXPECT_EQ(painted(bar.findChild<QWidget*>("header0")), bar.Style().headerStop);
+        const QColor footer = painted(bar.findChild<QWidget*>("PanelBottom"));
+        EXPECT_EQ(footer, bar.Style().footer);
+        EXPECT_EQ(footer, ToQColor(GradientColor(FromQColor(header), kWhite, 10, 6)));
+        // The strip runs down to the header colour, not to the skin's border.
+        const QColor strip = painted(bar.findChild<QWidget*>("xpPanel2"));
+        EXPECT_LE(std::abs(strip.red() - header.red()) + std::abs(strip.green() - header.green()) +
+                      std::abs(strip.blue() - header.blue()),
+                  12)
+            << strip.name().toStdString();
+    };
+    {
+        TelvoBar& bar = Started();
+        ASSERT_EQ(bar.SkinIndex(), 6);
+        const QColor skinPanel = bar.Style().panel;
+        ASSERT_NE(skinPanel, body);
+        AnswerNextDialog([this](QDialog* d) {
+            auto* appearance = qobject_cast<AppearanceDialog*>(d);
+            ASSERT_NE(appearance, nullptr);
+            appearance->LoadTheme(telvo + "Themes/Sand.thm");
+            d->accept();
+        });
+        bar.ShowAppearance();
+        EXPECT_TRUE(bar.Colors().own);
+        looksSand(bar);
+        program->Shutdown();
+    }
+    {
+        TelvoBar& bar = Started();
+        EXPECT_EQ(bar.SkinIndex(), 6);
+        looksSand(bar);
+        // The skin menu's entry for the skin in use: its colours again.
+        QAction* lilian = nullptr;
+        for (QAction* a : bar.SkinMenu()->actions())
+            if (a->data().toInt() == 6) lilian = a;
+        ASSERT_NE(lilian, nullptr);
+        lilian->trigger();
+        EXPECT_FALSE(bar.Colors().own);
+        EXPECT_NE(bar.Style().panel, body);
+        program->Shutdown();
+    }
+    TelvoBar& bar = Started();
+    EXPECT_FALSE(bar.Colors().own);
+    EXPECT_NE(bar.Style().panel, body);
+}
+
+// The theme list's Enter takes the theme and closes; it never deletes.
+TEST_F(Bar, TheThemeListClosesOnEnterAndDeletesOnlyWhenAsked) {
+    TelvoBar& bar = Started();
+    AppearanceDialog d(&bar, &bar);
+    ThemesDialog list(&d, telvo + "Themes", &d);
+    auto* close = list.findChild<QPushButton*>("btnClose");
+    auto* del = list.findChild<QPushButton*>("btnDelete");
+    ASSERT_TRUE(close && del);
+    EXPECT_TRUE(close->isDefault());
+    EXPECT_FALSE(del->autoDefault());
+    auto onDisk = [this] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(telvo + "Themes")) n += e.path().extension() == ".thm";
+        return n;
+    };
+    const int themes = onDisk();
+    ASSERT_EQ(list.Files()->count(), themes);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    list.Files()->setFocus();
+    list.Files()->setCurrentRow(0);
+    QSignalSpy accepted(&list, &QDialog::accepted);
+    QTest::keyClick(list.Files(), Qt::Key_Return);
+    EXPECT_EQ(accepted.count(), 1);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(onDisk(), themes);
 }
 
 TEST_F(Bar, DataFolderDialogCreatesOpensAndRemembers) {

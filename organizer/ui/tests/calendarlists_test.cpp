@@ -42,9 +42,6 @@ protected:
     void SetUp() override {
         BarProfile::SetUp();
         options.bar.timers = false;
-        options.bar.appsFolder = root + "program/";
-        fs::create_directories(root + "program");
-        fs::copy_file(platform::ProgramFolder() + "Apps.bin", root + "program/Apps.bin");
     }
     void TearDown() override {
         program.reset();

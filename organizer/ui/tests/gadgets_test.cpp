@@ -56,9 +56,6 @@ protected:
         setenv("TMPDIR", (root + "tmp").c_str(), 1);
         options.splash = false;
         options.bar.timers = false;  // tests drive the ticks
-        options.bar.appsFolder = root + "program/";
-        fs::create_directories(root + "program");
-        fs::copy_file(platform::ProgramFolder() + "Apps.bin", root + "program/Apps.bin");
         FolderGadget::askText = [this](QWidget*, const QString&, const QString&) -> std::optional<QString> {
             if (answers.empty()) return std::nullopt;
             QString a = answers.front();
@@ -134,7 +131,7 @@ TEST_F(Gadgets, TheManagerOffersEveryKindOfTheList) {
 // The manager loads "Apps.bin" at the start and writes it back whenever it
 // closes; a table that did not read is never written over.
 TEST_F(Gadgets, TheManagerWritesItsTableBackWhenItCloses) {
-    const std::string apps = root + "program/Apps.bin";
+    const std::string apps = programFolder + "Apps.bin";
     const std::string shipped = Read(apps);
     {
         TelvoBar& bar = Started();

@@ -14,8 +14,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "organizer/datamodules.h"
+#include "organizer/ui/tests/bar_env.h"
 #include "organizer/ui/program.h"
 #include "platform/folders.h"
 #include "platform/hooks.h"
@@ -85,24 +87,27 @@ protected:
         root += "/";
         setenv("XDG_DATA_HOME", (root + "data").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (root + "config").c_str(), 1);
-        platform::SetProgramFolder(std::string(TELVO_TEST_PROGRAM_DIR) + "/");
+        test::MakeProgramFolder(root + "program/");
+        platform::SetProgramFolder(root + "program/");
         platform::SetLauncher(std::make_shared<platform::RecordingLauncher>());
         platform::setMessageHook([](const platform::MessageRequest&) { return platform::MessageAnswer::Ok; });
         ProgramOptions options;
         options.splash = false;
         program = std::make_unique<TelvoProgram>(options);
         ASSERT_TRUE(program->Start());
+        W = QGuiApplication::primaryScreen()->geometry().right() + 1;
+        if (keepDefaults) return;
         TMemData& s = program->Data()->TableSettings;
         s.Edit();
         s.SetBoolean("TelvoPinned", false);
         s.Post();
         program->Bar()->SetPinned(false);
-        W = QGuiApplication::primaryScreen()->geometry().right() + 1;
     }
     void TearDown() override {
         program.reset();
         platform::setMessageHook(nullptr);
         platform::SetLauncher(nullptr);
+        platform::SetProgramFolder("");
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
     }
@@ -118,10 +123,48 @@ protected:
         }
         return false;
     }
+    bool Until(const std::function<bool()>& done, int ms = 60000) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < ms) QTest::qWait(20);
+        return done();
+    }
     std::string root;
     std::unique_ptr<TelvoProgram> program;
     int W = 0;
+    bool keepDefaults = false;  // a fresh profile's settings (the bar pinned)
 };
+
+// What a first start shows: the bar as a fresh profile keeps it.
+class StartUpX11 : public EdgeX11 {
+protected:
+    void SetUp() override {
+        keepDefaults = true;
+        EdgeX11::SetUp();
+    }
+};
+
+// The first tick slides the bar out past the right edge; pinned, as a new
+// profile has it, it waits there unlocked. The pointer at the edge brings it
+// in whole, from the top to the bottom of the screen.
+TEST_F(StartUpX11, TheFirstTickSlidesTheBarOutAndTheEdgeBringsItInWhole) {
+    TelvoBar& bar = *program->Bar();
+    QCursor::setPos(200, 300);
+    ASSERT_TRUE(Until([&] { return !bar.Edge().FirstTick() && bar.Edge().EdgeTimer().enabled; }));
+    EXPECT_TRUE(bar.Pinned());
+    EXPECT_FALSE(bar.Edge().Locked());
+    EXPECT_GE(bar.geometry().x(), W) << "the first tick leaves the bar out of sight";
+    EXPECT_TRUE(bar.WhereNote().contains("right edge")) << bar.WhereNote().toStdString();
+
+    QCursor::setPos(W - 1, 300);
+    ASSERT_TRUE(Until([&] { return bar.geometry().x() == W - bar.width(); })) << bar.geometry().x();
+    const QRect shown = bar.frameGeometry();
+    EXPECT_EQ(shown.x() + shown.width(), W);
+    EXPECT_EQ(shown.width(), 330);
+    EXPECT_EQ(shown.y(), 0);
+    EXPECT_EQ(shown.height(), QGuiApplication::primaryScreen()->geometry().height());
+    EXPECT_TRUE(bar.isVisible());
+}
 
 TEST_F(EdgeX11, PointerAtTheEdgeBringsTheBarInAndAwaySendsItToOnePixel) {
     TelvoBar& bar = *program->Bar();
