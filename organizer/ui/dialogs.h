@@ -134,7 +134,6 @@ private:
     TelvoBar* bar_;
     TDM& dm_;
     HoldBarOut hold_;
-    bool loading_ = true;
     QTabWidget* tabs_;
     QLabel* header_;
     std::vector<std::pair<std::string, QCheckBox*>> checks_;

@@ -673,7 +673,7 @@ void TelvoBar::Start() {
     edge_.Created(dm_.TableSettings.AsBoolean("TelvoPinned"));
     setDown(pinnedAction_, edge_.Pinned());
     SetHints();
-    calendar_.ClearWorkDays();
+    ApplyWorkDays();
     clockTimer_.start(1000);
     FirstShow();  // the strip form shows no bar before the first tick
     if (options_.edgeMode == EdgeMode::Pinned) {
@@ -1134,6 +1134,15 @@ void TelvoBar::SetSkin(int index) {
     ApplyColors();
 }
 
+void TelvoBar::ApplyWorkDays() {
+    // The days checked in the properties are what "Work week" shows.
+    static const char* const days[] = {"WorkSun", "WorkMon", "WorkTue", "WorkWed", "WorkThu", "WorkFri", "WorkSat"};
+    uint8_t bits = 0;
+    for (int i = 0; i < 7; ++i)
+        if (dm_.TableSettings.AsBoolean(days[i])) bits |= static_cast<uint8_t>(1u << i);
+    calendar_.SetWorkDays(bits);
+}
+
 void TelvoBar::ChooseSkin(int index) {
     colors_.own = false;
     SetSkin(index);
@@ -1554,6 +1563,7 @@ void TelvoBar::ShowProperties(const QString&) {
         dialog.exec();
     }
     propertiesLoading_ = false;
+    ApplyWorkDays();
     SaveColors();
     useGradient_ = dm_.TableSettings.AsBoolean("ShowGradient");
     ApplyColors();

@@ -312,6 +312,7 @@ private:
     bool StripDropEvent(QObject* target, QEvent* e);
     void StartProgram(const char* name, const std::vector<std::string>& args);
     void FirstShow();
+    void ApplyWorkDays();
 
     TDM& dm_;
     CalendarSide& calendar_;

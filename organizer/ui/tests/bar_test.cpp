@@ -22,6 +22,8 @@
 
 #include "bar_env.h"
 #include "calendar/ui/calendargadget.h"
+#include "calendar/ui/calendarwindow.h"
+#include "calendar/ui/view.h"
 #include "calendar/ui/datenavigator.h"
 #include "calendar/ui/eventsgadget.h"
 #include "calendar/ui/tasks.h"
@@ -211,6 +213,30 @@ TEST_F(Bar, PropertiesCancelKeepsSettingsBytesAndOkWrites) {
         EXPECT_EQ(d.Answer()->text(), "Rex");
         d.reject();
     }
+}
+
+// The work days of the properties are the calendar's "Work week", from the
+// start and after each change.
+TEST_F(Bar, TheWorkDaysOfThePropertiesMakeTheWorkWeek) {
+    TelvoBar& bar = Started();
+    auto* gadget = bar.findChild<scheduler::TfrmMyCalendar*>();
+    ASSERT_NE(gadget, nullptr);
+    scheduler::TfrmMyCalFull& window = *gadget->CalendarWindow();
+    EXPECT_EQ(window.WorkDays(), 0x3E);  // Monday to Friday
+    AnswerNextDialog([](QDialog* d) {
+        auto* properties = qobject_cast<PropertiesDialog*>(d);
+        ASSERT_NE(properties, nullptr);
+        properties->Check("WorkFri")->setChecked(false);
+        properties->Check("WorkSat")->setChecked(true);
+        properties->Ok();
+    });
+    bar.ShowProperties();
+    EXPECT_EQ(window.WorkDays(), 0x5E);  // Monday to Thursday and Saturday
+    window.SetView(1);
+    EXPECT_EQ(window.View()->SelectedDays().size(), 5u);
+    program->Shutdown();
+    TelvoBar& again = Started();
+    EXPECT_EQ(again.findChild<scheduler::TfrmMyCalendar*>()->CalendarWindow()->WorkDays(), 0x5E);
 }
 
 TEST_F(Bar, PropertiesRefuseAnAnswerThatCannotBeStoredAndAskBeforeThePasswordGoesOff) {
