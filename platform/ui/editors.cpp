@@ -1,5 +1,7 @@
 #include "platform/ui/editors.h"
 
+#include <QKeyEvent>
+
 #include <QColorDialog>
 #include <QDateEdit>
 #include <QFile>
@@ -222,6 +224,39 @@ void TimeEdit::set24Hour(bool on) {
     hour24_ = on;
     Showing s(showing_);
     setDisplayFormat(on ? "HH:mm" : "h:mm AP");
+}
+
+void TimeEdit::keyPressEvent(QKeyEvent* e) {
+    const QString text = e->text();
+    const bool digit = text.size() == 1 && text[0].isDigit() &&
+                       !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (!digit) {
+        typed_.clear();
+        QTimeEdit::keyPressEvent(e);
+        return;
+    }
+    typed_ = typed_.size() >= 4 ? text : typed_ + text;
+    if (typed_.size() >= 3) {
+        // The last two digits are the minutes, the ones before the hours.
+        const int hours = typed_.left(typed_.size() - 2).toInt(), minutes = typed_.right(2).toInt();
+        if (hours < 24 && minutes < 60) {
+            setTime(QTime(hours, minutes));
+            setCurrentSection(QDateTimeEdit::MinuteSection);
+            e->accept();
+            return;
+        }
+    }
+    QTimeEdit::keyPressEvent(e);
+}
+
+void TimeEdit::focusInEvent(QFocusEvent* e) {
+    typed_.clear();
+    QTimeEdit::focusInEvent(e);
+}
+
+void TimeEdit::mousePressEvent(QMouseEvent* e) {
+    typed_.clear();
+    QTimeEdit::mousePressEvent(e);
 }
 
 // ---- ColorBox -----------------------------------------------------------
