@@ -1,4 +1,5 @@
 #include "calendar/ui/calendarwindow.h"
+#include "platform/ui/localeformat.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -208,8 +209,8 @@ void TfrmMyCalFull::BuildCalendarPage() {
     grid_ = new Grid(*gridSource_);
     grid_->setObjectName("Grid1TableView1");
     grid_->setColumns({{"Caption", "Subject", ColumnKind::Text, 260},
-                       {"Start", "Start", ColumnKind::Date, 170},
-                       {"Finish", "Finish", ColumnKind::Date, 170},
+                       GridColumn("Start", "Start", ColumnKind::Date, 170).withDateFormat(LocaleDateTimeFormat()),
+                       GridColumn("Finish", "Finish", ColumnKind::Date, 170).withDateFormat(LocaleDateTimeFormat()),
                        {"Location", "Location", ColumnKind::Text, 140},
                        {"CONTACT", "Contact", ColumnKind::Text, 140}});
     grid_->setMultiSelect(true);

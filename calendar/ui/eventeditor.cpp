@@ -1,4 +1,5 @@
 #include "calendar/ui/eventeditor.h"
+#include "platform/ui/localeformat.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -102,8 +103,10 @@ void EventEditor::Build() {
     deEnd_->setObjectName("deEnd");
     teEnd_ = new TimeEdit(this);
     teEnd_->setObjectName("teEnd");
-    for (QDateEdit* d : {deStart_, deEnd_}) d->setCalendarPopup(true);
-    for (QTimeEdit* t : {teStart_, teEnd_}) t->setDisplayFormat("HH:mm");
+    for (QDateEdit* d : {deStart_, deEnd_}) {
+        d->setCalendarPopup(true);
+        d->setDisplayFormat(LocaleDateFormat());
+    }
     cbAllDay_ = new QCheckBox(tr("All da&y event"), this);
     cbAllDay_->setObjectName("cbAllDay");
     form->addWidget(caption(tr("S&tart time:"), deStart_), row, 0);

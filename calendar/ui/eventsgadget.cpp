@@ -1,4 +1,5 @@
 #include "calendar/ui/eventsgadget.h"
+#include "platform/ui/localeformat.h"
 
 #include <QCursor>
 #include <QDialog>
@@ -101,7 +102,7 @@ EventsGadget::EventsGadget(TCustomSchedulerStorage& store, QWidget* parent)
     layout->addWidget(grid_);
     grid_->setColumns({GridColumn("COMPLETED", "", ColumnKind::Check, 20).hidden(),
                        GridColumn("CAPTION", "Subject", ColumnKind::Text, 160),
-                       GridColumn("START", "Start", ColumnKind::Date, 130).withDateFormat("ddd MMM yyyy hh:mm"),
+                       GridColumn("START", "Start", ColumnKind::Date, 130).withDateFormat(LocaleDateTimeFormat()),
                        GridColumn("CONTACT", "Contact").hidden()});
     grid_->setKeyField("ID");
     grid_->setMultiSelect(true);

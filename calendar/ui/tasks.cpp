@@ -1,4 +1,5 @@
 #include "calendar/ui/tasks.h"
+#include "platform/ui/localeformat.h"
 
 #include <QActionGroup>
 #include <QCheckBox>
@@ -145,10 +146,10 @@ TaskListBase::TaskListBase(TaskData& data, TaskListHost& host, QString setting, 
     // Columns in the order of the Column enum; the grouping shows some.
     grid_->setColumns({GridColumn("COMPLETED", "", ColumnKind::Check, 20).fixedWidth().hidden(),
                        GridColumn("NOTE", "Note", ColumnKind::Memo).hidden(),
-                       GridColumn("DUEDATE", "Due", ColumnKind::Date, 110).withDateFormat("d MMM yyyy").hidden(),
+                       GridColumn("DUEDATE", "Due", ColumnKind::Date, 110).withDateFormat(LocaleDateFormat()).hidden(),
                        GridColumn("SUBJECT", "Subject", ColumnKind::Text, 160).withoutHint(),
                        GridColumn("TASKID", "TASKID").hidden(),
-                       GridColumn("COMPDATE", "Completed on", ColumnKind::Date).hidden(),
+                       GridColumn("COMPDATE", "Completed on", ColumnKind::Date).withDateFormat(LocaleDateTimeFormat()).hidden(),
                        GridColumn("CATEGORY", "Category").hidden(),
                        GridColumn("RESOLUTION", "Resolution", ColumnKind::Memo).hidden(),
                        GridColumn("PRIORITY", "Priority").hidden(),

@@ -662,7 +662,7 @@ void SchedulerView::PaintEvent(QPainter& p, const EventBox& b, const Layout& l) 
         // Day boxes and the time grid: the start time heads the caption.
         const TDateTime start = e.Start();
         if (!b.continuesBefore)
-            caption = QString("%1 %2").arg(QString::fromStdString(FormatDateTime("hh:nn", start)), caption);
+            caption = QString("%1 %2").arg(ShortTimeText(start), caption);
     }
     if (b.continuesBefore) caption = QString::fromUtf8("\u2190 ") + caption;
     if (b.continuesAfter) caption += QString::fromUtf8(" \u2192");

@@ -1,4 +1,5 @@
 #include "platform/ui/qtsetup.h"
+#include "platform/ui/localeformat.h"
 #include "telvobar.h"
 
 #include <QWindow>
@@ -1501,7 +1502,8 @@ void TelvoBar::ClockClick() {
 
 void TelvoBar::ClockTick() {
     const QDateTime now = QDateTime::currentDateTime();
-    clock_->setText(QLocale(QLocale::English).toString(now, " dddd, MMMM d yyyy, h:mm AP"));
+    // " dddd, MMMM d yyyy, t": the day's names and the short time the user's.
+    clock_->setText(QLocale().toString(now, " dddd, MMMM d yyyy, " + LocaleTimeFormat()));
     if (bar::DayChanged(Now(), currentDay_)) calendar_.DayChanged();
 }
 

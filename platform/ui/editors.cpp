@@ -1,4 +1,5 @@
 #include "platform/ui/editors.h"
+#include "platform/ui/localeformat.h"
 
 #include <QKeyEvent>
 
@@ -156,7 +157,7 @@ DateEdit::DateEdit(QWidget* parent)
     // The lowest date stands for "no date" and shows as an empty box.
     edit_->setMinimumDate(QDate(1752, 9, 14));
     edit_->setSpecialValueText(" ");
-    edit_->setDisplayFormat("MM/dd/yyyy");
+    edit_->setDisplayFormat(LocaleDateFormat());
     today_->setText(tr("Today"));
     today_->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(edit_, 1);
@@ -207,7 +208,7 @@ TimeEdit::TimeEdit(QWidget* parent)
           else if (v.typeId() == QMetaType::QString) setTime(QTime::fromString(v.toString(), "HH:mm"));
           else setTime(v.toDateTime().time());
       }) {
-    set24Hour(true);
+    set24Hour(LocaleUses24Hour());
     connect(this, &QTimeEdit::timeChanged, this, [this](const QTime& t) {
         if (showing_ || !link_.bound()) return;
         if (link_.kind() == FieldKind::Text) {
@@ -223,7 +224,9 @@ TimeEdit::TimeEdit(QWidget* parent)
 void TimeEdit::set24Hour(bool on) {
     hour24_ = on;
     Showing s(showing_);
-    setDisplayFormat(on ? "HH:mm" : "h:mm AP");
+    // The locale's own clock where it is the one asked for.
+    if (on == LocaleUses24Hour()) setDisplayFormat(LocaleTimeFormat());
+    else setDisplayFormat(on ? "HH:mm" : "h:mm AP");
 }
 
 void TimeEdit::keyPressEvent(QKeyEvent* e) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QRegularExpression>
+#include <QTimeEdit>
+#include <QDateEdit>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -22,6 +25,8 @@
 
 #include "bar_env.h"
 #include "calendar/ui/calendargadget.h"
+#include "platform/ui/grid.h"
+#include "calendar/ui/eventeditor.h"
 #include "calendar/ui/calendarwindow.h"
 #include "calendar/ui/view.h"
 #include "calendar/ui/datenavigator.h"
@@ -133,6 +138,64 @@ TEST_F(Bar, GettingStartedOpensAtTheFirstShowOrSaysWhyNot) {
     program = std::make_unique<TelvoProgram>(options);
     ASSERT_TRUE(program->Start());
     EXPECT_TRUE(launcher->calls.empty());
+}
+
+// Dates and times read one way in every window, the user's locale's: the
+// calendar window's and the events list's rows, the editor's boxes, the
+// texts the calendar writes (reminders, series) and the clock's time.
+TEST_F(Bar, DatesAndTimesShowOneWayInTheUsersLocale) {
+    struct Case {
+        QLocale locale;
+        const char* dateTime;  // 16 December 2026, 3:26
+        const char* date;
+        const char* clockTime;  // the clock's time, as a pattern
+    };
+    const TDateTime at = EncodeDate(2026, 12, 16) + (3 * 60 + 26) / 1440.0;
+    for (const Case& c : {Case{QLocale(QLocale::English, QLocale::UnitedStates), "12/16/26 3:26 AM", "12/16/26",
+                               "\\d{1,2}:\\d\\d (AM|PM)$"},
+                          Case{QLocale(QLocale::German, QLocale::Germany), "16.12.26 03:26", "16.12.26",
+                               "\\d\\d:\\d\\d$"}}) {
+        QLocale::setDefault(c.locale);
+        TelvoBar& bar = Started();
+        auto* gadget = bar.findChild<scheduler::TfrmMyCalendar*>();
+        ASSERT_NE(gadget, nullptr);
+        scheduler::TfrmMyCalFull& window = *gadget->CalendarWindow();
+        calendar::TSchedulerEvent* e = window.Storage().CreateEvent();
+        e->SetCaption("Dentist");
+        e->SetStart(at);
+        e->SetFinish(at + 1.0 / 24);
+        e->Post();
+        auto cell = [](Grid& grid, const char* caption) {
+            GridModel* m = grid.gridModel();
+            for (int col = 0; col < m->columnCount(); ++col)
+                if (m->headerData(col, Qt::Horizontal).toString() == caption)
+                    for (int row = 0; row < m->rowCount(); ++row) {
+                        const QString text = m->data(m->index(row, col)).toString();
+                        if (!text.isEmpty()) return text.toStdString();
+                    }
+            return std::string("(none)");
+        };
+        window.RefreshGridFilter();
+        EXPECT_EQ(cell(*window.EventsGrid(), "Start"), c.dateTime);
+        auto* events = bar.findChild<scheduler::EventsGadget*>();
+        ASSERT_NE(events, nullptr);
+        events->SetDays(std::floor(at), std::floor(at));
+        bar.Calendar().SetEventsGrouping("Nogroup");
+        EXPECT_EQ(cell(events->grid(), "Start"), c.dateTime);
+        EXPECT_EQ(FormatDateTime("ddddd t", at), c.dateTime);
+
+        calendar::TSchedulerControlEvent copy(window.Storage().Events(0));
+        scheduler::CustomizedEventEditor editor(copy, nullptr);
+        EXPECT_EQ(editor.findChild<QDateEdit*>("deStart")->text().toStdString(), c.date);
+        EXPECT_EQ(editor.findChild<QTimeEdit*>("teStart")->text().toStdString(),
+                  std::string(c.dateTime).substr(std::string(c.date).size() + 1));
+        EXPECT_TRUE(bar.Clock()->text().contains(QRegularExpression(c.clockTime))) << bar.Clock()->text().toStdString();
+        EXPECT_TRUE(bar.Clock()->text().contains(c.locale.dayName(QDate::currentDate().dayOfWeek())));
+        program->Shutdown();
+        program.reset();
+    }
+    QLocale::setDefault(QLocale::c());
+    SetUserFormat(FormatSettings{});
 }
 
 TEST_F(Bar, AutostartOffRemovesTheValueAndTheEntry) {
