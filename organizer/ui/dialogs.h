@@ -284,8 +284,11 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // Each description row as high as its wrapped text.
+    void FitRows();
     TelvoBar* bar_;
     TMemData apps_;
     bool appsWritable_ = true;

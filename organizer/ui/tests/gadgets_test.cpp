@@ -365,6 +365,40 @@ TEST_F(Gadgets, FolderGadgetsGoBackUpAndStopWhereTheSettingsSay) {
     EXPECT_EQ(other->ViewStyleIndex(), 1);
 }
 
+// A path wider than its box keeps its start and its folder, cut in the
+// middle; the whole path is the box's tip. The catalogue's descriptions
+// show whole at the manager's size.
+TEST_F(Gadgets, LongTextsShowTheirEndsOrWrapWhole) {
+    TelvoBar& bar = Started();
+    bar.resize(330, 760);
+    bar.show();
+    NotesGadget* notes = Add<NotesGadget>(bar, "Notes");
+    const std::string deep = root + "a rather long folder name/another long folder name/Meeting notes";
+    fs::create_directories(deep);
+    notes->SetCurrentFolder(QString::fromStdString(deep));
+    QApplication::processEvents();
+    QLineEdit* box = notes->PathBox();
+    const QString shown = box->text();
+    EXPECT_TRUE(shown.startsWith(QString::fromStdString(root.substr(0, 8)))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("Meeting notes")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(box->fontMetrics().horizontalAdvance(shown), box->contentsRect().width());
+    EXPECT_EQ(box->toolTip().toStdString(), deep);
+    // Wider, more of it shows; wide enough, all of it.
+    notes->PathBox()->resize(2000, box->height());
+    EXPECT_EQ(box->text().toStdString(), deep);
+
+    QTableWidget* rows = bar.Manager()->Catalogue();
+    bar.Manager()->show();
+    QApplication::processEvents();
+    for (int r = 0; r < rows->rowCount(); ++r) {
+        const QRect cell = rows->visualRect(rows->model()->index(r, 1));
+        const QRect needed = rows->fontMetrics().boundingRect(QRect(0, 0, cell.width() - 8, 10000), Qt::TextWordWrap,
+                                                             rows->item(r, 1)->text());
+        EXPECT_GE(cell.height(), needed.height()) << rows->item(r, 0)->text().toStdString();
+    }
+}
+
 TEST_F(Gadgets, NotesOpenInTheEditorAndNewNotesTakeTheNextNumber) {
     TelvoBar& bar = Started();
     NotesGadget* notes = Add<NotesGadget>(bar, "Notes");
