@@ -289,8 +289,9 @@ void AddGadgetsWindow::CatalogueClick(int row, int column) {
         platform::showMessage(platform::MessageKind::Error, "Select or add a page before selecting this option");
         return;
     }
-    bar_->AddGadget(catalogue_->item(row, 0)->text());
+    gadgets::Gadget* added = bar_->AddGadget(catalogue_->item(row, 0)->text());
     bar_->SavePageBar();
+    if (added) added->AddedByUser();
 }
 
 // ---- data folder -------------------------------------------------------------------

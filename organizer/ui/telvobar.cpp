@@ -848,9 +848,9 @@ int TelvoBar::AddGadgetTo(int page, const LayoutGadget& gadget, bool started) {
     return g;
 }
 
-bool TelvoBar::AddGadget(const QString& kind) {
+gadgets::Gadget* TelvoBar::AddGadget(const QString& kind) {
     const int page = pages_->activeGroup();
-    if (page < 0) return false;
+    if (page < 0) return nullptr;
     LayoutGadget g;
     g.caption = S(kind);
     if (const gadgets::GadgetKind* k = gadgets::FindKind(g.caption)) {
@@ -859,7 +859,7 @@ bool TelvoBar::AddGadget(const QString& kind) {
     }
     const int group = AddGadgetTo(page, g, false);
     pageRecs_[static_cast<size_t>(page)].stack->setActiveGroup(group);
-    return true;
+    return GadgetAt(page, group);
 }
 
 gadgets::Gadget* TelvoBar::GadgetAt(int page, int group) const {

@@ -115,8 +115,8 @@ public:
     NavPane* Pages() const { return pages_; }
     NavStack* HomeBar() const { return home_; }
     int AddPage(const QString& caption);
-    // A gadget of the kind on the active page; false without one.
-    bool AddGadget(const QString& kind);
+    // A gadget of the kind on the active page; null without one.
+    gadgets::Gadget* AddGadget(const QString& kind);
     // The gadget of a page's group; null for none.
     gadgets::Gadget* GadgetAt(int page, int group) const;
     // The gadget bar of a page.

@@ -621,7 +621,8 @@ TEST_F(Bar, PagesManagerAndLayoutSurviveARestart) {
         manager->CatalogueClick(1, 1);  // a description cell adds nothing
         manager->CatalogueClick(1, 0);  // Keys
         manager->CatalogueClick(1, 0);
-        manager->CatalogueClick(3, 0);  // RSS Feed
+        AnswerNextDialog([](QDialog* d) { d->reject(); });  // the feed's address: none yet
+        manager->CatalogueClick(3, 0);                        // RSS Feed
         bar.Pages()->setActiveGroup(0);
         bar.DeleteActivePage();
         EXPECT_EQ(messages.back(), "You cannot delete the 1st page. Please select another page to delete");

@@ -399,6 +399,53 @@ TEST_F(Gadgets, LongTextsShowTheirEndsOrWrapWhole) {
     }
 }
 
+// A feed gadget added from the manager asks for its address at once; given
+// one it downloads and keeps it, so the next start reads that feed. Without
+// an answer it stays empty.
+TEST_F(Gadgets, AFeedAddedFromTheManagerAsksForItsAddress) {
+    {
+        TelvoBar& bar = Started();
+        bar.Manager()->NewPage("News");
+        QTableWidget* rows = bar.Manager()->Catalogue();
+        auto rowOf = [rows](const char* kind) {
+            for (int r = 0; r < rows->rowCount(); ++r)
+                if (rows->item(r, 0)->text() == kind) return r;
+            return -1;
+        };
+        bool asked = false;
+        AnswerNextDialog([&asked](QDialog* d) {
+            auto* properties = qobject_cast<FeedPropertiesDialog*>(d);
+            ASSERT_NE(properties, nullptr);
+            EXPECT_EQ(properties->windowTitle(), "RSS Feed Properties");
+            asked = true;
+            properties->Address()->setText("https://news.example/rss");
+            d->accept();
+        });
+        bar.Manager()->CatalogueClick(rowOf("RSS Feed"), 0);
+        EXPECT_TRUE(asked);
+        auto* rss = dynamic_cast<FeedGadget*>(bar.GadgetAt(1, 0));
+        ASSERT_NE(rss, nullptr);
+        EXPECT_EQ(rss->Controller().Settings().address, "https://news.example/rss");
+        EXPECT_EQ(Calls("start").size(), 1u);  // the download began
+        asked = false;
+        AnswerNextDialog([&asked](QDialog* d) {
+            asked = qobject_cast<FeedPropertiesDialog*>(d) != nullptr;
+            d->reject();
+        });
+        bar.Manager()->CatalogueClick(rowOf("ICS Feed"), 0);
+        EXPECT_TRUE(asked);
+        auto* ics = dynamic_cast<FeedGadget*>(bar.GadgetAt(1, 1));
+        ASSERT_NE(ics, nullptr);
+        EXPECT_TRUE(ics->Controller().Settings().address.empty());
+        EXPECT_TRUE(messages.empty());
+        program->Shutdown();
+    }
+    TelvoBar& bar = Started();
+    auto* rss = dynamic_cast<FeedGadget*>(bar.GadgetAt(1, 0));
+    ASSERT_NE(rss, nullptr);
+    EXPECT_EQ(rss->Controller().Settings().address, "https://news.example/rss");
+}
+
 TEST_F(Gadgets, NotesOpenInTheEditorAndNewNotesTakeTheNextNumber) {
     TelvoBar& bar = Started();
     NotesGadget* notes = Add<NotesGadget>(bar, "Notes");
