@@ -1,4 +1,5 @@
 #include "calendar/ui/eventsgadget.h"
+#include "platform/ui/skins.h"
 #include "platform/ui/localeformat.h"
 
 #include <QCursor>
@@ -18,6 +19,8 @@
 #include "platform/ui/adapters/datetime_values.h"
 
 namespace telvo::ui::scheduler {
+
+QColor CompletedRowText(const QColor& background) { return readableOn(QColor(0, 0, 128), background); }
 
 using namespace calendar;
 
@@ -115,7 +118,7 @@ EventsGadget::EventsGadget(TCustomSchedulerStorage& store, QWidget* parent)
         if (row < 0 || static_cast<size_t>(row) >= rows.size() || !rows[static_cast<size_t>(row)].Completed)
             return styles_.notCompleted;
         RowStyle s = selected ? styles_.completedActive : styles_.completed;
-        s.text = QColor(0x00, 0x00, 0x80);  // navy
+        s.text = CompletedRowText(s.background);
         s.strikeOut = true;
         return s;
     });
@@ -226,7 +229,7 @@ void EventsGadget::SetActions(DataSource* rows, IActionRows* deleter) {
         const QVariant done = actionSource_->valueAt(row, actionSource_->fieldIndex("COMPLETED"));
         if (!done.toBool()) return styles_.notCompleted;
         RowStyle s = selected ? styles_.completedActive : styles_.completed;
-        s.text = QColor(0x00, 0x00, 0x80);
+        s.text = CompletedRowText(s.background);
         s.strikeOut = true;
         return s;
     };

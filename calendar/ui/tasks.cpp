@@ -1,4 +1,6 @@
 #include "calendar/ui/tasks.h"
+#include "calendar/ui/eventsgadget.h"
+#include "platform/ui/skins.h"
 #include "platform/ui/localeformat.h"
 
 #include <QActionGroup>
@@ -214,9 +216,9 @@ RowStyle TaskListBase::StyleOf(int row, bool selected) const {
     const int field = data_.Tasks().fieldIndex("COMPLETED");
     const bool done = field >= 0 && data_.Tasks().valueAt(row, field).toBool();
     if (done) {
-        style.text = QColor(0, 0, 128);  // navy
         style.strikeOut = true;
         style.background = selected ? look_.completedActive : look_.completed;
+        style.text = scheduler::CompletedRowText(style.background);
     } else if (!selected) {
         style.background = look_.notCompleted;  // a selected one keeps the selection's
     }
@@ -280,11 +282,12 @@ TasksGadget::TasksGadget(TaskData& data, TaskListHost& host, QWidget* parent)
     actions.emptyText = "<No Actions defined for this task>";
     actions.masterKey = "TASKID";
     actions.detailKey = "TASKID";
-    actions.styler = [&data](int row, bool) {
+    actions.styler = [this, &data](int row, bool selected) {
         RowStyle style;
         const int field = data.Actions().fieldIndex("COMPLETED");
         if (field >= 0 && data.Actions().valueAt(row, field).toBool()) {
-            style.text = QColor(0, 0, 128);
+            const GridStyles& grid = Look().styles;
+            style.text = scheduler::CompletedRowText(selected ? grid.selection.background : grid.content.background);
             style.strikeOut = true;
         }
         return style;
