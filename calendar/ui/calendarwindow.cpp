@@ -620,7 +620,13 @@ void TfrmMyCalFull::SetView(int index) {
         view->SetActiveView(ViewKind::Day);
         break;
     }
-    case 2: view->GoToDate(day, DateMode::Week); break;
+    case 2: {
+        // The weeks view: two weeks from the week of that day.
+        const TDateTime first = WeekStartOf(day, view->Options().weekStart);
+        view->SetActiveView(ViewKind::Month);
+        view->SelectDays(first, first + 13);
+        break;
+    }
     case 3: view->GoToDate(day, DateMode::Month); break;
     case 4:
         view->SelectDays({day});
@@ -655,7 +661,7 @@ void TfrmMyCalFull::FollowView() {
     switch (view->ActiveView()) {
     case ViewKind::Day: index = viewIndex_ == 1 && view->SelectedDays().size() > 1 ? 1 : 0; break;
     case ViewKind::Week: index = 2; break;
-    case ViewKind::Month: index = 3; break;
+    case ViewKind::Month: index = view->MonthMode() ? 3 : 2; break;
     case ViewKind::TimeGrid: index = 4; break;
     case ViewKind::Year: index = 5; break;
     }

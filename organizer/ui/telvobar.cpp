@@ -1215,11 +1215,13 @@ void TelvoBar::ApplyColors() {
                                   .arg(css(style_.stripStart), css(style_.stripEnd), css(style_.stripFont)));
     footer_->setStyleSheet(QString("#PanelBottom { background: %1; } #PanelBottom QToolButton { color: %2; }")
                                .arg(css(style_.footer), css(style_.footerFont)));
+    // The caption sits at the gradient's start: a theme's inverted font
+    // colour there may not read, so it takes a shade of itself that does.
+    const QColor headerText = readableOn(ToQColor(palette.tabSelectedText), style_.headerStart);
     for (QWidget* header : findChildren<QWidget*>(QRegularExpression("^header[0-2]$")))
         header->setStyleSheet(QString("QFrame { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1, stop:1 %2); }"
                                       " QLabel { background: transparent; color: %3; }")
-                                  .arg(css(style_.headerStart), css(style_.headerStop),
-                                       css(ToQColor(palette.tabSelectedText))));
+                                  .arg(css(style_.headerStart), css(style_.headerStop), css(headerText)));
     QPalette kp = keywords_->palette();
     kp.setColor(QPalette::Base, style_.background);
     kp.setColor(QPalette::Text, style_.font);

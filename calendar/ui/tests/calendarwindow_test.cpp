@@ -257,14 +257,14 @@ TEST(CalendarWindow, EditEventByIDShowsTheEventInTheActiveViewsMode) {
 }
 
 // Every view shows the day the user is on: "Work week" its week's work days
-// as day columns, "Week" its one week, "Month" its month; back in "Day" it
-// is that day again. A day picked in a view is the next view's day.
+// as day columns, "Week" two weeks from its week, "Month" its month; back in
+// "Day" it is that day again. A day picked in a view is the next view's day.
 TEST(CalendarWindow, ViewTabsNameThePrintStyleAndKeepTheUsersDay) {
     Window w;
     TfrmMyCalFull& win = *w.window;
     win.resize(1024, 768);
     const char* const names[] = {"Daily", "Work week", "Weekly", "Monthly", "Time Grid", "Yearly"};
-    const ViewKind kinds[] = {ViewKind::Day,   ViewKind::Day,      ViewKind::Week,
+    const ViewKind kinds[] = {ViewKind::Day,   ViewKind::Day,      ViewKind::Month,
                               ViewKind::Month, ViewKind::TimeGrid, ViewKind::Year};
     const TDateTime day = At(2026, 3, 18);  // a Wednesday, two weeks on
     const TDateTime monday = At(2026, 3, 16);
@@ -282,8 +282,9 @@ TEST(CalendarWindow, ViewTabsNameThePrintStyleAndKeepTheUsersDay) {
         case 2: {
             std::vector<TDateTime> shown;
             for (const DayCell& c : win.View()->CurrentLayout().days) shown.push_back(c.date);
-            EXPECT_EQ(shown.size(), 7u);
+            EXPECT_EQ(shown.size(), 14u);
             EXPECT_EQ(shown.front(), monday);
+            EXPECT_FALSE(win.View()->MonthMode());
             break;
         }
         case 3: EXPECT_EQ(DecodeDate(win.View()->FirstSelectedDay()).month, 3); break;
@@ -320,6 +321,13 @@ TEST(CalendarWindow, TheTabAndHeaderFollowTheView) {
     EXPECT_EQ(win.View()->SelectedDays(), std::vector<TDateTime>{At(2026, 3, 4)});
     win.Scheduler()->GoToDate(At(2026, 5, 7), DateMode::Week);
     EXPECT_EQ(win.Header()->text(), "Weekly");
+    // A day picked in the weeks view stays "Week"; the month in month mode is "Month".
+    win.SetView(2);
+    win.View()->SelectDays({At(2026, 5, 12)});
+    EXPECT_EQ(win.ViewTabs()->currentIndex(), 2);
+    win.Scheduler()->GoToDate(At(2026, 5, 7), DateMode::Month);
+    EXPECT_EQ(win.ViewTabs()->currentIndex(), 3);
+    EXPECT_EQ(win.Header()->text(), "Monthly");
 }
 
 // An import into a new calendar ends in the day view at the earliest event,
@@ -375,7 +383,9 @@ TEST(CalendarWindow, TheYearViewIsReadableAtTheWindowsSize) {
         }
         EXPECT_LE(right, view->width());
         EXPECT_GE(view->YearDayFont(l).pointSizeF(), SchedulerView::kSmallestYearPoints);
-        if (size.width() == 1024) EXPECT_EQ(view->YearDayFont(l), view->font());
+        if (size.width() == 1024) {
+            EXPECT_EQ(view->YearDayFont(l), view->font());
+        }
         win.SetView(0);
         EXPECT_TRUE(win.Scheduler()->Navigator()->isVisible());
     }

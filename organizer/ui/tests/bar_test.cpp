@@ -894,6 +894,15 @@ TEST_F(Bar, AThemeColoursTheWholeBarAndSurvivesARestart) {
         EXPECT_EQ(bar.Style().headerStart, header);
         EXPECT_EQ(painted(bar.findChild<QWidget*>("dgEventsControl")), body);
         EXPECT_EQ(painted(bar.findChild<QWidget*>("header0")), bar.Style().headerStop);
+        // The header's caption, as painted, reads on the header.
+        QWidget* events = bar.findChild<QWidget*>("header1");
+        const QRect words = events->findChild<QLabel*>("lblHeadEvents")->geometry();
+        const QImage shot = events->grab(words).toImage();
+        const QColor ground = events->grab().toImage().pixelColor(1, 1);
+        double best = 1;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) best = std::max(best, contrastRatio(shot.pixelColor(x, y), ground));
+        EXPECT_GE(best, 4.5) << ground.name().toStdString();
         const QColor footer = painted(bar.findChild<QWidget*>("PanelBottom"));
         EXPECT_EQ(footer, bar.Style().footer);
         EXPECT_EQ(footer, ToQColor(GradientColor(FromQColor(header), kWhite, 10, 6)));

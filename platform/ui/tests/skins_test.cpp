@@ -142,12 +142,6 @@ TEST_F(SkinsTest, BadContainersFailQuietlyAndKeepTheSkin) {
     EXPECT_EQ(skinController().userSkin()->name, kSkins[6].name);
 }
 
-}  // namespace
-}  // namespace telvo::ui
-
-namespace telvo::ui {
-namespace {
-
 // A colour that does not read on its background takes a lighter or darker
 // shade of its own hue until it does; one that reads stays as it is.
 TEST(ReadableOn, ShadesAColourUntilItReads) {
