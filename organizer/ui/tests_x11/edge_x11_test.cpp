@@ -10,9 +10,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 
@@ -36,38 +39,74 @@ namespace {
 pid_t xvfb = -1;
 bool haveX = false;
 
+// Whether display `number` takes a connection on its local socket.
+bool Answers(const std::string& number) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "/tmp/.X11-unix/X%s", number.c_str());
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return ok;
+}
+
 class X11Env : public ::testing::Environment {
 public:
     void SetUp() override {
         if (!std::filesystem::exists("/usr/bin/Xvfb")) return;
+        // Servers started at once elsewhere on the machine may leave the
+        // number we were given unusable: a server that does not answer is
+        // replaced by a fresh one.
+        for (int attempt = 0; attempt < 3 && !haveX; ++attempt) {
+            const std::string number = Start();
+            if (number.empty()) return;
+            if (Answers(number)) {
+                setenv("DISPLAY", (":" + number).c_str(), 1);
+                setenv("QT_QPA_PLATFORM", "xcb", 1);
+                haveX = true;
+            } else {
+                Stop();
+            }
+        }
+    }
+    // The number of a started server; empty when none started.
+    std::string Start() {
         int fds[2];
-        if (pipe(fds) != 0) return;
+        if (pipe(fds) != 0) return {};
         std::string fd = std::to_string(fds[1]);
         char a0[] = "/usr/bin/Xvfb", a1[] = "-displayfd", a3[] = "-screen", a4[] = "0", a5[] = "1280x800x24",
              a6[] = "-nolisten", a7[] = "tcp";
         char* argv[] = {a0, a1, fd.data(), a3, a4, a5, a6, a7, nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        // Neither output held by the server: a test that dies leaves no pipe open.
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         const int spawned = posix_spawn(&xvfb, a0, &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
-        if (spawned != 0) return;
+        if (spawned != 0) {
+            xvfb = -1;
+            close(fds[0]);
+            return {};
+        }
         std::string number;
         char c;
         while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
         close(fds[0]);
-        if (number.empty()) return;
-        setenv("DISPLAY", (":" + number).c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        haveX = true;
+        if (number.empty()) Stop();
+        return number;
+    }
+    void Stop() {
+        if (xvfb <= 0) return;
+        kill(xvfb, SIGTERM);
+        waitpid(xvfb, nullptr, 0);
+        xvfb = -1;
     }
     void TearDown() override {
         delete QCoreApplication::instance();
-        if (xvfb > 0) {
-            kill(xvfb, SIGTERM);
-            waitpid(xvfb, nullptr, 0);
-        }
+        Stop();
     }
 };
 const auto* env = ::testing::AddGlobalTestEnvironment(new X11Env);
