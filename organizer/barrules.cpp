@@ -45,6 +45,7 @@ BarColors ReadColors(const TCustomIniFile& ini) {
         if (!value || *value < 0 || *value > 0xFFFFFF) break;
         *k.into = static_cast<TColor>(*value);
     }
+    c.own = Trim(ini.ReadString("Colors", "OwnColors", "0")) == "1";
     return c;
 }
 
@@ -52,6 +53,7 @@ void SaveColors(TCustomIniFile& ini, const BarColors& c) {
     ini.WriteString("Colors", "BackGround", std::to_string(c.background));
     ini.WriteString("Colors", "FontColor", std::to_string(c.font));
     ini.WriteString("Colors", "FrmBackColor", std::to_string(c.frame));
+    ini.WriteString("Colors", "OwnColors", c.own ? "1" : "0");
 }
 
 int ValidSkinIndex(int index) { return index >= 0 && index < kSkinCount ? index : kDefaultSkin; }
@@ -68,6 +70,17 @@ void WriteSkinIndex(TCustomIniFile& ini, int index) {
 SkinLook SkinRule(int index, const std::optional<SkinElements>& skin, const BarColors& current) {
     SkinLook look;
     look.colors = current;
+    if (current.own) {
+        // The strip runs from the header colour towards white, as a skin's
+        // from its border; the footer stays on the body's side of light.
+        look.stripEnd = current.frame;
+        look.stripStart = GradientColor(current.frame, kWhite, 10, 6);
+        look.stripFont = IsDark(GradientColor(current.frame, kWhite, 10, 3)) ? kWhite : kBlack;
+        look.footer = IsDark(current.background) ? GradientColor(current.frame, current.background, 10, 6)
+                                                 : look.stripStart;
+        look.footerFont = IsDark(look.footer) ? kWhite : kBlack;
+        return look;
+    }
     if (skin) {
         look.colors.frame = skin->header;
         look.colors.background = skin->content;
@@ -116,7 +129,7 @@ BarPalette ComputePalette(const BarColors& colors, const std::optional<SkinEleme
     // background, never as a placeholder colour.
     p.panel = colors.background;
     p.border = colors.frame;
-    if (skin) {
+    if (skin && !colors.own) {
         p.panel = skin->content;
         p.border = skin->border;
         p.colors.background = p.panel;

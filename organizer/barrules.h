@@ -23,12 +23,15 @@ struct BarColors {
     TColor frame = RGB(139, 197, 197);
     TColor background = kWhite;
     TColor font = 0;
+    // Chosen by the user (a theme or the appearance dialog): a skin's
+    // colours do not replace them until a skin is chosen again.
+    bool own = false;
     bool operator==(const BarColors&) const = default;
 };
 
 // [Colors] of "telvo.ini": FrmBackColor, BackGround, FontColor in that
 // order, decimal; a value that is no number stops the reading there and the
-// rest keep their presets.
+// rest keep their presets. "OwnColors" 1 marks the user's own.
 BarColors ReadColors(const TCustomIniFile& ini);
 void SaveColors(TCustomIniFile& ini, const BarColors& colors);
 
@@ -46,7 +49,8 @@ struct SkinElements {
 };
 
 // What choosing a skin does to the bar's colours, the window font, the
-// mail strip and the footer.
+// mail strip and the footer. The user's own colours stay, and the strip and
+// footer follow their header colour.
 struct SkinLook {
     BarColors colors;
     bool windowFontWhite = false;
@@ -56,7 +60,8 @@ struct SkinLook {
 SkinLook SkinRule(int index, const std::optional<SkinElements>& skin, const BarColors& current);
 
 // Everything the colour application gives the bar, its gadgets and
-// dialogs.
+// dialogs. A skin's content and border colours replace the background and
+// frame, unless the colours are the user's own.
 struct BarPalette {
     BarColors colors;  // after the skin's content and border colours
     TColor panel = 0;  // PanelColor

@@ -60,6 +60,8 @@ int main(int argc, char** argv) {
         QApplication::quit();
     });
     if (!program.Start()) return 1;
+    std::printf("%s\n", qPrintable(program.Bar()->WhereNote()));
+    std::fflush(stdout);
     QObject::connect(program.Bar(), &ui::TelvoBar::closeRequested, &app, [&] {
         instance.StopAnswering();
         QApplication::quit();

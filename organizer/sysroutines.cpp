@@ -45,7 +45,8 @@ std::string IncludeTrailingSlash(const std::string& path) {
     return path + "/";
 }
 
-void OpenHelpTopic(const std::string& topic, const UserPrompts& prompts) {
+void OpenHelpTopic(const std::string& topic, const UserPrompts& prompts,
+                   std::function<void(const std::string& line)> notShown) {
     const std::string folder = IncludeTrailingSlash(platform::ProgramFolder()) + kHelpFolder;
     std::string page = topic;
     while (!page.empty() && (page[0] == '/' || page[0] == '\\')) page.erase(0, 1);
@@ -59,7 +60,15 @@ void OpenHelpTopic(const std::string& topic, const UserPrompts& prompts) {
         prompts.Tell(platform::MessageKind::Information, "Could not find HTMLHelp at " + folder);
         return;
     }
-    platform::CurrentLauncher().OpenDocument(anchor.empty() ? path : "file://" + path + anchor);
+    const std::string shown = anchor.empty() ? path : "file://" + path + anchor;
+    const bool started = notShown ? platform::CurrentLauncher().OpenDocument(
+                                        shown, [line = HelpNotShownText(path), notShown] { notShown(line); })
+                                  : platform::CurrentLauncher().OpenDocument(shown);
+    if (!started) prompts.Tell(platform::MessageKind::Information, HelpNotShownText(path));
+}
+
+std::string HelpNotShownText(const std::string& page) {
+    return "No program on this computer could show the help page " + page + "; open it in a web browser.";
 }
 
 const char* ProgramVersion() {

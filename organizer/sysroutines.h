@@ -2,6 +2,7 @@
 // Windows-version tests that choose fonts and texts, the font switch for
 // version 6 and later, help topics and program version strings.
 
+#include <functional>
 #include <string>
 
 #include "organizer/prompts.h"
@@ -32,8 +33,14 @@ std::string IncludeTrailingSlash(const std::string& path);
 // The help pages live in the program folder under this folder.
 inline constexpr const char* kHelpFolder = "htmlhelp/telvohelp/";
 // Opens a help topic ("/favorites.html", "quickstart.htm#start") in the
-// user's browser; tells prompts when the help pages are missing.
-void OpenHelpTopic(const std::string& topic, const UserPrompts& prompts = {});
+// user's browser; tells prompts when the help pages are missing or nothing
+// could be started to show them. When the desktop's opener ran but found no
+// program for the page, notShown gets the line to tell, on a thread of its
+// own (without notShown that goes unsaid).
+void OpenHelpTopic(const std::string& topic, const UserPrompts& prompts = {},
+                   std::function<void(const std::string& line)> notShown = {});
+// The line that says a help page could not be shown.
+std::string HelpNotShownText(const std::string& page);
 
 // This build's version texts.
 const char* ProgramVersion();

@@ -9,7 +9,9 @@
 #include <climits>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <signal.h>
+#include <thread>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -117,11 +119,11 @@ bool SpawnDetached(const std::string& program, const std::vector<std::string>& a
     return n == 0;  // the pipe closed on exec
 }
 
-int SpawnAndWait(const std::string& program, const std::vector<std::string>& args,
-                 const std::string& workingDir) {
-    std::string file = ResolveProgram(program);
-    if (file.empty()) return -1;
-    std::vector<char*> argv = MakeArgv(program, args);
+// A child of ours with the default signal handling: in workingDir when
+// given; with `detachedInput` in a session of its own, reading nothing.
+// Its pid, or -1.
+pid_t SpawnChild(const std::string& file, std::vector<char*>& argv, const std::string& workingDir,
+                 bool detachedInput) {
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t none, pipe;
@@ -130,21 +132,53 @@ int SpawnAndWait(const std::string& program, const std::vector<std::string>& arg
     sigaddset(&pipe, SIGPIPE);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &pipe);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                        (detachedInput ? POSIX_SPAWN_SETSID : 0));
     // The child changes folder; ours stays where it is.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!workingDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
+    if (detachedInput) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     pid_t pid;
-    int r = ::posix_spawn(&pid, file.c_str(), &actions, &attr, argv.data(), environ);
+    const int r = ::posix_spawn(&pid, file.c_str(), &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (r != 0) return -1;
+    return r == 0 ? pid : -1;
+}
+
+// The exit status of a child, or nothing when it cannot be read.
+std::optional<int> WaitFor(pid_t pid) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return std::nullopt;
+    return status;
+}
+
+// Started in a session of its own but as our child, so its exit status can
+// be read; a thread waits for it and tells `failed` when it did not succeed.
+bool SpawnWatched(const std::string& program, const std::vector<std::string>& args,
+                  std::function<void()> failed) {
+    const std::string file = ResolveProgram(program);
+    if (file.empty() || !IsExecutableFile(file)) return false;
+    std::vector<char*> argv = MakeArgv(program, args);
+    const pid_t pid = SpawnChild(file, argv, {}, true);
+    if (pid < 0) return false;
+    std::thread([pid, failed = std::move(failed)] {
+        const std::optional<int> status = WaitFor(pid);
+        if (status && (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) && failed) failed();
+    }).detach();
+    return true;
+}
+
+int SpawnAndWait(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& workingDir) {
+    const std::string file = ResolveProgram(program);
+    if (file.empty()) return -1;
+    std::vector<char*> argv = MakeArgv(program, args);
+    const pid_t pid = SpawnChild(file, argv, workingDir, false);
+    if (pid < 0) return -1;
+    const std::optional<int> status = WaitFor(pid);
+    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }
 
 }  // namespace
@@ -231,6 +265,11 @@ bool DesktopLauncher::OpenDocument(const std::string& pathOrUrl) {
     return SpawnDetached("xdg-open", {OpenArgument(pathOrUrl)}, {});
 }
 
+bool DesktopLauncher::OpenDocument(const std::string& pathOrUrl, std::function<void()> notShown) {
+    if (pathOrUrl.empty()) return false;
+    return SpawnWatched("xdg-open", {OpenArgument(pathOrUrl)}, std::move(notShown));
+}
+
 bool DesktopLauncher::ComposeMail(const MailRequest& mail) {
     auto args = MailArguments(mail);
     if (!args) return false;
@@ -262,6 +301,12 @@ int RecordingLauncher::RunAndWait(const std::string& program,
 
 bool RecordingLauncher::OpenDocument(const std::string& pathOrUrl) {
     calls.push_back({"open", pathOrUrl, {}, {}, {}});
+    return result;
+}
+
+bool RecordingLauncher::OpenDocument(const std::string& pathOrUrl, std::function<void()> notShown) {
+    calls.push_back({"open", pathOrUrl, {}, {}, {}});
+    if (result && noProgram && notShown) notShown();
     return result;
 }
 

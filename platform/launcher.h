@@ -4,6 +4,7 @@
 // through a tel: address. Tests install RecordingLauncher so that nothing
 // opens on the desktop.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,13 @@ public:
                            const std::string& workingDir = {}) = 0;
     // A document, folder or address in the desktop's program for it.
     virtual bool OpenDocument(const std::string& pathOrUrl) = 0;
+    // The same, watching the desktop's opener: when it ends without having
+    // shown the document (no program for its kind), notShown runs, on a
+    // thread of its own. False, without notShown, when no opener started.
+    virtual bool OpenDocument(const std::string& pathOrUrl, std::function<void()> notShown) {
+        (void)notShown;
+        return OpenDocument(pathOrUrl);
+    }
     virtual bool ComposeMail(const MailRequest& mail) = 0;
     virtual bool Dial(const std::string& number) = 0;
 };
@@ -42,6 +50,7 @@ public:
     int RunAndWait(const std::string& program, const std::vector<std::string>& args,
                    const std::string& workingDir = {}) override;
     bool OpenDocument(const std::string& pathOrUrl) override;
+    bool OpenDocument(const std::string& pathOrUrl, std::function<void()> notShown) override;
     bool ComposeMail(const MailRequest& mail) override;
     bool Dial(const std::string& number) override;
 };
@@ -59,12 +68,15 @@ public:
     std::vector<Call> calls;
     bool result = true;
     int exitCode = 0;
+    // A watched opener that finds no program: notShown runs at once.
+    bool noProgram = false;
 
     bool StartProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::string& workingDir = {}) override;
     int RunAndWait(const std::string& program, const std::vector<std::string>& args,
                    const std::string& workingDir = {}) override;
     bool OpenDocument(const std::string& pathOrUrl) override;
+    bool OpenDocument(const std::string& pathOrUrl, std::function<void()> notShown) override;
     bool ComposeMail(const MailRequest& mail) override;
     bool Dial(const std::string& number) override;
 };

@@ -179,6 +179,27 @@ TEST(Reminders, ChangesMadeMeanwhileReplaceOrRemoveReminders) {
     EXPECT_EQ(f.reminders().Count(), 0);
 }
 
+// The due time counts whole minutes cut toward zero: 4:59 ahead is "4
+// minutes", under a minute either way is "Now".
+TEST(Reminders, DueTimeCountsWholeMinutesCutTowardZero) {
+    ReminderFixture f(At(2026, 3, 2, 9, 40));
+    f.AddWithReminder("Dentist", At(2026, 3, 2, 10, 0), 30);
+    ASSERT_EQ(f.reminders().Count(), 1);
+    TSchedulerReminder* r = f.reminders().DueReminders(0);
+    const TDateTime start = At(2026, 3, 2, 10, 0);
+    const std::pair<TDateTime, const char*> cases[] = {
+        {start - 4 * kOneMinute - Sec(59), "4 minutes"},
+        {start - 5 * kOneMinute, "5 minutes"},
+        {start - Sec(61), "1 minute"},
+        {start - Sec(59), "Now"},
+        {start + Sec(59), "Now"},
+        {start + 4 * kOneMinute + Sec(59), "4 minutes overdue"},
+        {start - 59 * kOneMinute - Sec(59), "59 minutes"},
+        {start - 60 * kOneMinute, "1 hour"},
+    };
+    for (const auto& [now, text] : cases) EXPECT_EQ(f.reminders().GetDueTimeText(r, now), text) << Stamp(now);
+}
+
 // Reminders and their list hold records of the reminded events; the
 // working copy is made only when the window opens one or a reminder is
 // snoozed or dismissed.

@@ -1,4 +1,5 @@
 #include "calendar/ui/actionswindow.h"
+#include "platform/ui/localeformat.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -214,7 +215,7 @@ ActionsWindow::ActionsWindow(ActionOwner owner, xbase::Table& table, ActionServi
                    GridColumn("URL", "url", ColumnKind::Text, 200).inPlaceEditing(),
                    GridColumn("", "", ColumnKind::Link, 84).withLinkText("Select a file").fixedWidth(),
                    GridColumn("COMPLETED", "Completed", ColumnKind::Check, 76).fixedWidth(),
-                   GridColumn("DATECOMP", "Date completed", ColumnKind::Date, 108).fixedWidth(),
+                   GridColumn("DATECOMP", "Date completed", ColumnKind::Date, 108).withDateFormat(LocaleDateFormat()).fixedWidth(),
                    GridColumn("EVENTID", "EVENTID").hidden(),
                    GridColumn("DURATION", "DURATION").hidden(),
                    GridColumn("UNIQUE_ID", "UNIQUE_ID").hidden()};

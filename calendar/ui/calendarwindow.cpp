@@ -1,4 +1,5 @@
 #include "calendar/ui/calendarwindow.h"
+#include "platform/ui/localeformat.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -208,8 +209,8 @@ void TfrmMyCalFull::BuildCalendarPage() {
     grid_ = new Grid(*gridSource_);
     grid_->setObjectName("Grid1TableView1");
     grid_->setColumns({{"Caption", "Subject", ColumnKind::Text, 260},
-                       {"Start", "Start", ColumnKind::Date, 170},
-                       {"Finish", "Finish", ColumnKind::Date, 170},
+                       GridColumn("Start", "Start", ColumnKind::Date, 170).withDateFormat(LocaleDateTimeFormat()),
+                       GridColumn("Finish", "Finish", ColumnKind::Date, 170).withDateFormat(LocaleDateTimeFormat()),
                        {"Location", "Location", ColumnKind::Text, 140},
                        {"CONTACT", "Contact", ColumnKind::Text, 140}});
     grid_->setMultiSelect(true);
@@ -301,6 +302,8 @@ void TfrmMyCalFull::BuildCalendarPage() {
         swatch.fill(Qt::white);
         white->setIcon(QIcon(swatch));
     };
+    connect(view, &SchedulerView::activeViewChanged, this, [this] { FollowView(); });
+    connect(view, &SchedulerView::selectionChanged, this, [this] { FollowView(); });
     connect(view, &SchedulerView::eventSelectionChanged, this, [this] { FilterChanged(); });
     connect(control_->Navigator(), &DateNavigator::selectionChanged, this, [this] { FilterChanged(); });
     connect(view, &SchedulerView::eventsRefreshed, this, [this] { RefreshGridFilter(); });
@@ -599,29 +602,49 @@ void TfrmMyCalFull::ShowCalendarList() {
 void TfrmMyCalFull::SetView(int index) {
     if (index < 0 || index >= kViewCount) return;
     SchedulerView* view = View();
-    if (view->ActiveView() != ViewKind::Week || savedFirstDay_ == 0) savedFirstDay_ = view->FirstSelectedDay();
+    // The user moved (a day picked, another week or month): that day is the one to keep.
+    if (savedFirstDay_ == 0 || view->SelectedDays() != viewDays_) savedFirstDay_ = view->FirstSelectedDay();
     if (savedFirstDay_ == 0) savedFirstDay_ = std::floor(store_->Now());
-    view->SelectDays({savedFirstDay_});
+    const TDateTime day = savedFirstDay_;
+    settingView_ = true;
     switch (index) {
-    case 0: view->GoToDate(savedFirstDay_, DateMode::Day); break;
+    case 0: view->GoToDate(day, DateMode::Day); break;
     case 1: {
-        view->SetActiveView(ViewKind::Week);
-        view->SelectWorkWeek();
+        // The work days of that week side by side, as day columns.
+        const TDateTime first = WeekStartOf(day, view->Options().weekStart);
+        std::vector<TDateTime> days;
+        for (int i = 0; i < 7; ++i)
+            if (workDays_ & (1u << (DayOfWeek(first + i) - 1))) days.push_back(first + i);
+        if (days.empty()) days.push_back(day);
+        view->SelectDays(days);
+        view->SetActiveView(ViewKind::Day);
         break;
     }
     case 2: {
-        const TDateTime first = WeekStartOf(savedFirstDay_, view->Options().weekStart);
+        // The weeks view: two weeks from the week of that day.
+        const TDateTime first = WeekStartOf(day, view->Options().weekStart);
         view->SetActiveView(ViewKind::Month);
         view->SelectDays(first, first + 13);
         break;
     }
-    case 3: view->GoToDate(control_->Navigator()->FirstDate(), DateMode::Month); break;
+    case 3: view->GoToDate(day, DateMode::Month); break;
     case 4:
-        view->SelectDays({control_->Navigator()->FirstDate()});
+        view->SelectDays({day});
         view->SetActiveView(ViewKind::TimeGrid);
         break;
-    case 5: view->SetActiveView(ViewKind::Year); break;
+    case 5:
+        view->SelectDays({day});
+        view->SetActiveView(ViewKind::Year);
+        break;
     }
+    settingView_ = false;
+    viewDays_ = view->SelectedDays();
+    ShowViewIndex(index);
+}
+
+void TfrmMyCalFull::ShowViewIndex(int index) {
+    // The year is its own navigator: the view takes the navigator's room.
+    control_->SetNavigatorVisible(index != 5);
     viewIndex_ = index;
     viewStyleName_ = ViewStyleNameOf(index);
     {
@@ -629,6 +652,20 @@ void TfrmMyCalFull::SetView(int index) {
         tabs_->setCurrentIndex(index);
     }
     header_->setText(viewStyleName_);
+}
+
+void TfrmMyCalFull::FollowView() {
+    if (settingView_ || !control_) return;
+    const SchedulerView* view = View();
+    int index = viewIndex_;
+    switch (view->ActiveView()) {
+    case ViewKind::Day: index = viewIndex_ == 1 && view->SelectedDays().size() > 1 ? 1 : 0; break;
+    case ViewKind::Week: index = 2; break;
+    case ViewKind::Month: index = view->MonthMode() ? 3 : 2; break;
+    case ViewKind::TimeGrid: index = 4; break;
+    case ViewKind::Year: index = 5; break;
+    }
+    if (index != viewIndex_) ShowViewIndex(index);
 }
 
 bool TfrmMyCalFull::EditEventByID(const std::string& id, bool openEditor) {
@@ -779,8 +816,10 @@ void TfrmMyCalFull::ImportICalendar() {
     options.result = &result;
     if (setup_.resources)
         options.addCalendar = [this](const std::string& name) { return Variant(AddCalendar(name)); };
-    if (ImportICalendarFile(*store_, dialog.FileName(), dialog.CalendarIndex(), this, options))
+    if (ImportICalendarFile(*store_, dialog.FileName(), dialog.CalendarIndex(), this, options)) {
         control_->GoToDate(std::floor(result.earliest), DateMode::Day);
+        SetView(0);
+    }
     LoadCalendarTree();
 }
 

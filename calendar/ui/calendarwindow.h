@@ -129,9 +129,12 @@ public:
     void GoToToday();
     void ShowCalendarList();
 
-    // 0 "Day" .. 5 "Year".
+    // 0 "Day" .. 5 "Year", each around the day the user is on.
     void SetView(int index);
     int ViewIndex() const { return viewIndex_; }
+    // The days "Work week" shows (bit 0 Sunday .. bit 6 Saturday).
+    void SetWorkDays(uint8_t days) { workDays_ = days & 0x7F; }
+    uint8_t WorkDays() const { return workDays_; }
     const QString& ViewStyleName() const { return viewStyleName_; }
     static constexpr const char* kReportKind = "Scheduler";
 
@@ -178,6 +181,10 @@ private:
     void FilterChanged();
     void SyncOptionChecks();
     void SetOption(const std::function<void(ViewOptions&)>& change);
+    // The tab and header strip name view `index`.
+    void ShowViewIndex(int index);
+    // The view changed by other means (go to date, today, an event shown).
+    void FollowView();
     void ImportICalendar();
     void ExportICalendar();
     PrintService& Printer();
@@ -205,7 +212,12 @@ private:
 
     QString viewStyleName_ = "Daily";
     int viewIndex_ = 0;
+    // The day the user is on, and the days the last view switch selected
+    // around it: while the view still shows those, the day stands.
     TDateTime savedFirstDay_ = 0;
+    std::vector<TDateTime> viewDays_;
+    bool settingView_ = false;
+    uint8_t workDays_ = 0x3E;  // Monday to Friday
     bool mouseInScheduler_ = false;
     bool loadingTree_ = false;
     QColor containerColour_{235, 234, 231};

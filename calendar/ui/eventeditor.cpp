@@ -1,4 +1,5 @@
 #include "calendar/ui/eventeditor.h"
+#include "platform/ui/localeformat.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,6 +32,7 @@
 #include "calendar/ui/view.h"
 #include "common/text.h"
 #include "platform/hooks.h"
+#include "platform/ui/editors.h"
 
 namespace telvo::ui::scheduler {
 
@@ -95,14 +97,16 @@ void EventEditor::Build() {
 
     deStart_ = new QDateEdit(this);
     deStart_->setObjectName("deStart");
-    teStart_ = new QTimeEdit(this);
+    teStart_ = new TimeEdit(this);
     teStart_->setObjectName("teStart");
     deEnd_ = new QDateEdit(this);
     deEnd_->setObjectName("deEnd");
-    teEnd_ = new QTimeEdit(this);
+    teEnd_ = new TimeEdit(this);
     teEnd_->setObjectName("teEnd");
-    for (QDateEdit* d : {deStart_, deEnd_}) d->setCalendarPopup(true);
-    for (QTimeEdit* t : {teStart_, teEnd_}) t->setDisplayFormat("HH:mm");
+    for (QDateEdit* d : {deStart_, deEnd_}) {
+        d->setCalendarPopup(true);
+        d->setDisplayFormat(LocaleDateFormat());
+    }
     cbAllDay_ = new QCheckBox(tr("All da&y event"), this);
     cbAllDay_->setObjectName("cbAllDay");
     form->addWidget(caption(tr("S&tart time:"), deStart_), row, 0);
@@ -122,6 +126,8 @@ void EventEditor::Build() {
         teStart_->setVisible(!on);
         teEnd_->setVisible(!on);
     });
+    connect(deStart_, &QDateEdit::dateChanged, this, &EventEditor::StartMoved);
+    connect(teStart_, &QTimeEdit::timeChanged, this, &EventEditor::StartMoved);
 
     cbShowTimeAs_ = new QComboBox(this);
     cbShowTimeAs_->setObjectName("cbShowTimeAs");
@@ -219,12 +225,7 @@ void EventEditor::Load(const EventEditorValues& v) {
     const int label = cbLabel_->findData(v.labelColor);
     cbLabel_->setCurrentIndex(label < 0 ? 0 : label);
     cbAllDay_->setChecked(v.allDay);
-    deStart_->setDate(ToQDate(std::floor(v.start)));
-    teStart_->setTime(TimeOf(v.start));
-    // An all-day event ends at the midnight after its last day; shown as that day.
-    const TDateTime shownEnd = v.allDay ? v.finish - 1 : v.finish;
-    deEnd_->setDate(ToQDate(std::floor(shownEnd)));
-    teEnd_->setTime(TimeOf(v.finish));
+    ShowTimes(v.start, v.finish, v.allDay);
     cbShowTimeAs_->setCurrentIndex(std::clamp(v.showTimeAs, 0, 3));
     cbReminder_->setChecked(v.reminder);
     seReminder_->setValue(v.reminderMinutes);
@@ -241,6 +242,32 @@ void EventEditor::Load(const EventEditorValues& v) {
         cbResources_->item(i)->setCheckState(held ? Qt::Checked : Qt::Unchecked);
     }
     ShowPattern();
+}
+
+void EventEditor::ShowTimes(TDateTime start, TDateTime finish, bool allDay) {
+    movingEnd_ = true;
+    deStart_->setDate(ToQDate(std::floor(start)));
+    teStart_->setTime(TimeOf(start));
+    // An all-day event ends at the midnight after its last day; shown as that day.
+    deEnd_->setDate(ToQDate(std::floor(allDay ? finish - 1 : finish)));
+    teEnd_->setTime(TimeOf(finish));
+    movingEnd_ = false;
+    startShown_ = StartShown();
+}
+
+TDateTime EventEditor::StartShown() const { return DateTimeOf(deStart_->date(), teStart_->time()); }
+
+void EventEditor::StartMoved() {
+    const TDateTime start = StartShown();
+    const TDateTime by = start - startShown_;
+    startShown_ = start;
+    if (movingEnd_ || std::abs(by) < 0.5 / 1440) return;
+    // Whole minutes, so the end never drifts by a rounding.
+    const TDateTime end = DateTimeOf(deEnd_->date(), teEnd_->time()) + std::round(by * 1440) / 1440;
+    movingEnd_ = true;
+    deEnd_->setDate(ToQDate(std::floor(end + 0.5 / 86400)));
+    teEnd_->setTime(TimeOf(end));
+    movingEnd_ = false;
 }
 
 EventEditorValues EventEditor::Values() const {
@@ -311,10 +338,7 @@ void EventEditor::EditRecurrence() {
     cbAllDay_->setChecked(v.allDay);
     teStart_->setVisible(!v.allDay);
     teEnd_->setVisible(!v.allDay);
-    deStart_->setDate(ToQDate(std::floor(v.start)));
-    teStart_->setTime(TimeOf(v.start));
-    deEnd_->setDate(ToQDate(std::floor(v.allDay ? v.finish - 1 : v.finish)));
-    teEnd_->setTime(TimeOf(v.finish));
+    ShowTimes(v.start, v.finish, v.allDay);
     ShowPattern();
 }
 

@@ -60,6 +60,10 @@ private:
     void EditRecurrence();
     void Delete();
     void TimesToCopy();
+    void ShowTimes(TDateTime start, TDateTime finish, bool allDay);
+    // The start moved: the end moves by as much.
+    void StartMoved();
+    TDateTime StartShown() const;
 
     calendar::TSchedulerControlEvent& copy_;
     bool readOnly_;
@@ -67,6 +71,8 @@ private:
     bool hadExceptions_ = false;
     bool dropExceptions_ = false;
     calendar::EventEditorValues loaded_;
+    TDateTime startShown_ = 0;
+    bool movingEnd_ = false;
 
     QLineEdit *teSubject_, *teLocation_;
     QComboBox *cbLabel_, *cbShowTimeAs_;

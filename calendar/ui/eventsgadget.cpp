@@ -1,4 +1,6 @@
 #include "calendar/ui/eventsgadget.h"
+#include "platform/ui/skins.h"
+#include "platform/ui/localeformat.h"
 
 #include <QCursor>
 #include <QDialog>
@@ -17,6 +19,8 @@
 #include "platform/ui/adapters/datetime_values.h"
 
 namespace telvo::ui::scheduler {
+
+QColor CompletedRowText(const QColor& background) { return readableOn(QColor(0, 0, 128), background); }
 
 using namespace calendar;
 
@@ -101,7 +105,7 @@ EventsGadget::EventsGadget(TCustomSchedulerStorage& store, QWidget* parent)
     layout->addWidget(grid_);
     grid_->setColumns({GridColumn("COMPLETED", "", ColumnKind::Check, 20).hidden(),
                        GridColumn("CAPTION", "Subject", ColumnKind::Text, 160),
-                       GridColumn("START", "Start", ColumnKind::Date, 130).withDateFormat("ddd MMM yyyy hh:mm"),
+                       GridColumn("START", "Start", ColumnKind::Date, 130).withDateFormat(LocaleDateTimeFormat()),
                        GridColumn("CONTACT", "Contact").hidden()});
     grid_->setKeyField("ID");
     grid_->setMultiSelect(true);
@@ -114,7 +118,7 @@ EventsGadget::EventsGadget(TCustomSchedulerStorage& store, QWidget* parent)
         if (row < 0 || static_cast<size_t>(row) >= rows.size() || !rows[static_cast<size_t>(row)].Completed)
             return styles_.notCompleted;
         RowStyle s = selected ? styles_.completedActive : styles_.completed;
-        s.text = QColor(0x00, 0x00, 0x80);  // navy
+        s.text = CompletedRowText(s.background);
         s.strikeOut = true;
         return s;
     });
@@ -225,7 +229,7 @@ void EventsGadget::SetActions(DataSource* rows, IActionRows* deleter) {
         const QVariant done = actionSource_->valueAt(row, actionSource_->fieldIndex("COMPLETED"));
         if (!done.toBool()) return styles_.notCompleted;
         RowStyle s = selected ? styles_.completedActive : styles_.completed;
-        s.text = QColor(0x00, 0x00, 0x80);
+        s.text = CompletedRowText(s.background);
         s.strikeOut = true;
         return s;
     };

@@ -68,6 +68,10 @@ struct EventsGadgetStyles {
     QString fontName;         // the side bar's font; empty keeps the font
 };
 
+// The text of a completed row, events and tasks alike: navy, or the same
+// hue as light or dark as it must be to read on the row's background.
+QColor CompletedRowText(const QColor& background);
+
 class EventsGadget : public QFrame {
     Q_OBJECT
 public:

@@ -1,9 +1,12 @@
 #include "calendar/ui/gotodate.h"
+#include "platform/ui/localeformat.h"
 
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QLocale>
+#include <QTime>
 #include <cmath>
 
 namespace telvo::ui::scheduler {
@@ -15,11 +18,16 @@ QDate ToQDate(TDateTime day) {
 
 TDateTime FromQDate(const QDate& date) { return EncodeDate(date.year(), date.month(), date.day()); }
 
+QString ShortTimeText(TDateTime t) {
+    const int minutes = static_cast<int>(std::llround((t - std::floor(t)) * 1440.0)) % 1440;
+    return QLocale().toString(QTime(minutes / 60, minutes % 60), LocaleTimeFormat());
+}
+
 GoToDateDialog::GoToDateDialog(TDateTime date, DateMode mode, QWidget* parent) : QDialog(parent) {
     setWindowTitle(tr("Go to Date"));
     date_ = new QDateEdit(this);
     date_->setCalendarPopup(true);
-    date_->setDisplayFormat("d MMMM yyyy");
+    date_->setDisplayFormat(LocaleDateFormat());
     mode_ = new QComboBox(this);
     mode_->addItems({tr("Day"), tr("Week"), tr("Month")});
     auto* form = new QFormLayout(this);

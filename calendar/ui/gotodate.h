@@ -27,5 +27,7 @@ private:
 // TDateTime days and QDate, both ways.
 QDate ToQDate(TDateTime day);
 TDateTime FromQDate(const QDate& date);
+// The time of day to the minute, in the user's short form.
+QString ShortTimeText(TDateTime t);
 
 }  // namespace telvo::ui::scheduler

@@ -244,7 +244,8 @@ bool ImportICalendarFile(TCustomSchedulerStorage& store, const std::string& file
     }
     Variant resource = Variant::Null();
     if (calendarIndex <= 0) {
-        resource = options.addCalendar ? options.addCalendar(package->CalName()) : NewCalendar(store, package->CalName());
+        const std::string name = ImportedCalendarName(package->CalName(), fileName);
+        resource = options.addCalendar ? options.addCalendar(name) : NewCalendar(store, name);
     } else if (calendarIndex - 1 < static_cast<int>(store.Resources().Items.size())) {
         resource = store.Resources().Items[static_cast<size_t>(calendarIndex - 1)].ResourceID;
     }
@@ -252,6 +253,13 @@ bool ImportICalendarFile(TCustomSchedulerStorage& store, const std::string& file
     if (options.result) *options.result = result;
     Inform(ICalImportSummary(package->Report(), result), "Import");
     return result.events > 0;
+}
+
+std::string ImportedCalendarName(const std::string& calName, const std::string& fileName) {
+    // A calendar without a name is a blank line in the calendars list.
+    const std::string trimmed = Trim(calName);
+    if (!trimmed.empty()) return trimmed;
+    return QFileInfo(QString::fromStdString(fileName)).completeBaseName().toStdString();
 }
 
 bool ExportEventsWithPrompt(TCustomSchedulerStorage& store, EventExportFormat format, QWidget* parent) {

@@ -63,6 +63,9 @@ struct ICalImportOptions {
 };
 bool ImportICalendarFile(calendar::TCustomSchedulerStorage& store, const std::string& fileName, int calendarIndex,
                          QWidget* parent, const ICalImportOptions& options = {});
+// The name of the calendar an import makes: the file's calendar name, or
+// for a file without one its own name without the extension.
+std::string ImportedCalendarName(const std::string& calName, const std::string& fileName);
 
 // Asks where to write a file export (its default extension per format) and
 // writes it; errors are shown.

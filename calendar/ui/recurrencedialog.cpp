@@ -24,6 +24,7 @@
 #include "calendar/ui/dialogmetrics.h"
 #include "calendar/ui/gotodate.h"
 #include "platform/hooks.h"
+#include "platform/ui/editors.h"
 #include "platform/ui/boxprompts.h"
 
 namespace telvo::ui::scheduler {
@@ -123,8 +124,8 @@ void RecurrenceDialog::Build() {
 
     gbTime_ = Named(new QGroupBox(tr(" Event time "), this), "gbTime");
     auto* time = new QHBoxLayout(gbTime_);
-    teStart_ = Named(new QTimeEdit(gbTime_), "teStart");
-    teEnd_ = Named(new QTimeEdit(gbTime_), "teEnd");
+    teStart_ = Named(new TimeEdit(gbTime_), "teStart");
+    teEnd_ = Named(new TimeEdit(gbTime_), "teEnd");
     const QString format = options_.use24Hour ? "HH:mm" : "h:mm AP";
     teStart_->setDisplayFormat(format);
     teEnd_->setDisplayFormat(format);

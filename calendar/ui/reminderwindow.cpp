@@ -99,6 +99,9 @@ ReminderWindow::ReminderWindow(TSchedulerReminders& engine, QWidget* parent)
     QFont bold = lbEventCaption_->font();
     bold.setBold(true);
     lbEventCaption_->setFont(bold);
+    // The window's width decides the caption's, not the caption the window's.
+    lbEventCaption_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lbEventCaption_->installEventFilter(this);
     lbEventStartTime_ = new QLabel(this);
     lbEventStartTime_->setObjectName("lbEventStartTime");
     lbEventStartTime_->setTextFormat(Qt::PlainText);
@@ -250,14 +253,12 @@ void ReminderWindow::UpdateControls() {
         const TSchedulerListEntry& e = selected[0]->Entry();
         const QIcon icon = style()->standardIcon(e.EventType() == etNone ? QStyle::SP_FileIcon : QStyle::SP_BrowserReload);
         pbImage_->setPixmap(icon.pixmap(16, 16));
-        const QFontMetrics metrics(lbEventCaption_->font());
-        const int width = std::max(lbEventCaption_->width(), 40);
-        lbEventCaption_->setText(QString::fromStdString(ShortenToWidth(e.Caption(), width, [&](const std::string& s) {
-            return metrics.horizontalAdvance(QString::fromStdString(s));
-        })));
+        caption_ = e.Caption();
+        ShowCaption();
         lbEventStartTime_->setText(
             tr("Start time: %1").arg(QString::fromStdString(FormatDateTime("dddddd t", e.Start()))));
     } else {
+        caption_.clear();
         lbEventCaption_->clear();
         lbEventStartTime_->setText(tr("%1 reminders are selected").arg(count));
     }
@@ -268,6 +269,14 @@ void ReminderWindow::UpdateControls() {
     for (const SnoozeChoice& c : choices_.items) cbSnoozeTime_->addItem(QString::fromStdString(c.text));
     cbSnoozeTime_->setCurrentIndex(choices_.chosen);
     setWindowTitle(QString::fromStdString(engine_.GetWindowCaption()));
+}
+
+void ReminderWindow::ShowCaption() {
+    // Shortened to the label's width as laid out now, again at each resize.
+    const QFontMetrics metrics(lbEventCaption_->font());
+    const int width = std::max(lbEventCaption_->contentsRect().width(), 40);
+    lbEventCaption_->setText(QString::fromStdString(ShortenToWidth(
+        caption_, width, [&](const std::string& s) { return metrics.horizontalAdvance(QString::fromStdString(s)); })));
 }
 
 void ReminderWindow::UpdateDueTimes() {
@@ -414,6 +423,7 @@ void ReminderWindow::keyPressEvent(QKeyEvent* e) {
 }
 
 bool ReminderWindow::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == lbEventCaption_ && e->type() == QEvent::Resize && !caption_.empty()) ShowCaption();
     if (watched == lvItems_ && e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Delete) {
         if (!lvItems_->selectedItems().isEmpty()) {
             Dismiss();

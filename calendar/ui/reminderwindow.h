@@ -64,6 +64,7 @@ private:
     void FillList();
     void UpdateControls();
     void UpdateDueTimes();
+    void ShowCaption();
     void Snooze();
     void Dismiss();
     void DismissAll();
@@ -86,6 +87,7 @@ private:
 
     QLabel* pbImage_;
     QLabel* lbEventCaption_;
+    std::string caption_;  // the selected event's, whole
     QLabel* lbEventStartTime_;
     QTreeWidget* lvItems_;
     QPushButton *btnDismissAll_, *btnOpenItem_, *btnDismiss_, *btnSnooze_;

@@ -60,7 +60,7 @@ double LineHeight(const QFont& font) { return std::ceil(PointMetrics(font).heigh
 
 QString LongDate(TDateTime day) { return QLocale().toString(scheduler::ToQDate(day), "dddd, d MMMM yyyy"); }
 QString ShortDate(TDateTime day) { return QLocale().toString(scheduler::ToQDate(day), "d MMMM yyyy"); }
-QString TimeOf(TDateTime t) { return QString::fromStdString(FormatDateTime("hh:nn", t)); }
+QString TimeOf(TDateTime t) { return scheduler::ShortTimeText(t); }
 
 QString Range(TDateTime first, TDateTime last) {
     if (Day(first) == Day(last)) return LongDate(first);

@@ -1,4 +1,7 @@
 #include "calendar/ui/tasks.h"
+#include "calendar/ui/eventsgadget.h"
+#include "platform/ui/skins.h"
+#include "platform/ui/localeformat.h"
 
 #include <QActionGroup>
 #include <QCheckBox>
@@ -145,10 +148,10 @@ TaskListBase::TaskListBase(TaskData& data, TaskListHost& host, QString setting, 
     // Columns in the order of the Column enum; the grouping shows some.
     grid_->setColumns({GridColumn("COMPLETED", "", ColumnKind::Check, 20).fixedWidth().hidden(),
                        GridColumn("NOTE", "Note", ColumnKind::Memo).hidden(),
-                       GridColumn("DUEDATE", "Due", ColumnKind::Date, 110).withDateFormat("d MMM yyyy").hidden(),
+                       GridColumn("DUEDATE", "Due", ColumnKind::Date, 110).withDateFormat(LocaleDateFormat()).hidden(),
                        GridColumn("SUBJECT", "Subject", ColumnKind::Text, 160).withoutHint(),
                        GridColumn("TASKID", "TASKID").hidden(),
-                       GridColumn("COMPDATE", "Completed on", ColumnKind::Date).hidden(),
+                       GridColumn("COMPDATE", "Completed on", ColumnKind::Date).withDateFormat(LocaleDateTimeFormat()).hidden(),
                        GridColumn("CATEGORY", "Category").hidden(),
                        GridColumn("RESOLUTION", "Resolution", ColumnKind::Memo).hidden(),
                        GridColumn("PRIORITY", "Priority").hidden(),
@@ -213,9 +216,9 @@ RowStyle TaskListBase::StyleOf(int row, bool selected) const {
     const int field = data_.Tasks().fieldIndex("COMPLETED");
     const bool done = field >= 0 && data_.Tasks().valueAt(row, field).toBool();
     if (done) {
-        style.text = QColor(0, 0, 128);  // navy
         style.strikeOut = true;
         style.background = selected ? look_.completedActive : look_.completed;
+        style.text = scheduler::CompletedRowText(style.background);
     } else if (!selected) {
         style.background = look_.notCompleted;  // a selected one keeps the selection's
     }
@@ -279,11 +282,12 @@ TasksGadget::TasksGadget(TaskData& data, TaskListHost& host, QWidget* parent)
     actions.emptyText = "<No Actions defined for this task>";
     actions.masterKey = "TASKID";
     actions.detailKey = "TASKID";
-    actions.styler = [&data](int row, bool) {
+    actions.styler = [this, &data](int row, bool selected) {
         RowStyle style;
         const int field = data.Actions().fieldIndex("COMPLETED");
         if (field >= 0 && data.Actions().valueAt(row, field).toBool()) {
-            style.text = QColor(0, 0, 128);
+            const GridStyles& grid = Look().styles;
+            style.text = scheduler::CompletedRowText(selected ? grid.selection.background : grid.content.background);
             style.strikeOut = true;
         }
         return style;

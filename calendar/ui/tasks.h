@@ -152,6 +152,7 @@ protected:
     TaskData& data_;
     TaskListHost& host_;
     Grid* grid_;
+    const TaskListLook& Look() const { return look_; }
 
 private:
     RowStyle StyleOf(int row, bool selected) const;

@@ -560,13 +560,20 @@ void SchedulerView::PaintYear(QPainter& p, const Layout& l) {
         p.drawText(l.monthCaptions[m].adjusted(4, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter,
                    QLocale().monthName(static_cast<int>(m) + 1, QLocale::ShortFormat) + (m == 0 ? QString(" %1").arg(year) : ""));
     }
+    const QFont font = YearDayFont(l);
+    p.save();
+    p.setFont(font);
     if (!l.days.empty()) {
-        // Weekday letters over the 37 columns.
+        // Weekday names over the 37 columns: two letters where they fit, else one.
         const double colW = l.ruler.width() / 37;
+        const QFontMetricsF fm(font);
+        bool two = true;
+        for (int d = 1; d <= 7; ++d)
+            two = two && fm.horizontalAdvance(QLocale().dayName(d, QLocale::ShortFormat).left(2)) <= colW - 2;
         for (int i = 0; i < 37; ++i) {
             const int dow = (options_.weekStart + i) % 7;  // 0 Sunday
             p.drawText(QRectF(l.ruler.left() + i * colW, l.ruler.top(), colW, l.ruler.height()), Qt::AlignCenter,
-                       QLocale().dayName(dow == 0 ? 7 : dow, QLocale::ShortFormat).left(2));
+                       QLocale().dayName(dow == 0 ? 7 : dow, QLocale::ShortFormat).left(two ? 2 : 1));
         }
     }
     for (const DayCell& c : l.days) {
@@ -579,7 +586,19 @@ void SchedulerView::PaintYear(QPainter& p, const Layout& l) {
         p.setPen(ContentTextColor());
         p.drawText(c.header, Qt::AlignCenter, QString::number(DecodeDate(c.date).day));
     }
+    p.restore();
     for (const EventBox& b : l.events) PaintEvent(p, b, l);
+}
+
+QFont SchedulerView::YearDayFont(const Layout& l) const {
+    // Two-digit days with room between them: a narrow year takes a smaller
+    // font rather than running its numbers together.
+    QFont f = font();
+    if (l.days.empty()) return f;
+    const double room = l.days.front().rect.width() - 4;  // two pixels either side
+    while (QFontMetricsF(f).horizontalAdvance("30") > room && f.pointSizeF() > kSmallestYearPoints)
+        f.setPointSizeF(std::max(kSmallestYearPoints, f.pointSizeF() - 0.5));
+    return f;
 }
 
 void SchedulerView::PaintEvent(QPainter& p, const EventBox& b, const Layout& l) {
@@ -643,7 +662,7 @@ void SchedulerView::PaintEvent(QPainter& p, const EventBox& b, const Layout& l) 
         // Day boxes and the time grid: the start time heads the caption.
         const TDateTime start = e.Start();
         if (!b.continuesBefore)
-            caption = QString("%1 %2").arg(QString::fromStdString(FormatDateTime("hh:nn", start)), caption);
+            caption = QString("%1 %2").arg(ShortTimeText(start), caption);
     }
     if (b.continuesBefore) caption = QString::fromUtf8("\u2190 ") + caption;
     if (b.continuesAfter) caption += QString::fromUtf8(" \u2192");

@@ -109,6 +109,10 @@ public:
     // The entry behind an event index of CurrentLayout().
     const TSchedulerListEntry& EntryAt(int index) const { return *shown_[static_cast<size_t>(index)]; }
     int ShownCount() const { return static_cast<int>(shown_.size()); }
+    // Year view: the font of the day numbers and weekday names, as large as
+    // the view's but no larger than the columns allow.
+    QFont YearDayFont(const Layout& l) const;
+    static constexpr double kSmallestYearPoints = 6;
     // Day view: time of day at the top of the time area.
     TDateTime TopTime() const { return topTime_; }
     void SetTopTime(TDateTime t);

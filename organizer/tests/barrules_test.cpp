@@ -120,6 +120,35 @@ TEST(Palette, PanelColourStartsAsTheBackgroundAndFollowsTheSkin) {
     EXPECT_EQ(p.colors.frame, skin.border);
 }
 
+// The user's own colours (a theme) stay under any skin, and the strip and
+// footer follow them; they are kept in "telvo.ini" with the colours.
+TEST(Palette, OwnColoursStayUnderASkin) {
+    BarColors own{RGB(175, 119, 74), RGB(255, 240, 208), RGB(76, 64, 36)};
+    own.own = true;
+    const SkinElements skin{RGB(200, 210, 220), RGB(40, 50, 60), RGB(1, 2, 3)};
+    for (int index : {0, 6, 22, 23}) {
+        const SkinLook look = SkinRule(index, skin, own);
+        EXPECT_EQ(look.colors, own) << index;
+        EXPECT_FALSE(look.windowFontWhite) << index;
+        EXPECT_EQ(look.stripEnd, own.frame) << index;
+        EXPECT_EQ(look.footer, GradientColor(own.frame, kWhite, 10, 6)) << index;
+        EXPECT_EQ(look.footerFont, 0u) << index;
+    }
+    const BarPalette p = ComputePalette(own, skin, true);
+    EXPECT_EQ(p.panel, own.background);
+    EXPECT_EQ(p.colors.frame, own.frame);
+    // A dark body keeps a dark footer with light links.
+    BarColors dark{RGB(60, 70, 90), RGB(20, 20, 30), kWhite};
+    dark.own = true;
+    EXPECT_EQ(SkinRule(6, skin, dark).footerFont, kWhite);
+
+    TMemIniFile ini("");
+    SaveColors(ini, own);
+    EXPECT_EQ(ReadColors(ini), own);
+    SaveColors(ini, BarColors{1, 2, 3});
+    EXPECT_FALSE(ReadColors(ini).own);
+}
+
 TEST(Palette, SelectionNeverVanishesIntoItsText) {
     struct Case {
         BarColors c;

@@ -59,6 +59,23 @@ TEST_F(Profile, HelpTopicsOpenTheirPage) {
     EXPECT_EQ(launcher->calls[0].target, help + "favorites.html");
     EXPECT_EQ(launcher->calls[1].target, "file://" + help + "defaultusernameandpassword.htm#top");
     EXPECT_EQ(messages, std::vector<std::string>{"Could not find HTMLHelp at " + help});
+
+    // Nothing shows the page: one line says so, whether no opener started
+    // or the opener found no program for it.
+    const std::string line = HelpNotShownText(help + "favorites.html");
+    EXPECT_NE(line.find(help + "favorites.html"), std::string::npos);
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    messages.clear();
+    launcher->result = false;
+    OpenHelpTopic("favorites.html", Prompts());
+    EXPECT_EQ(messages, std::vector<std::string>{line});
+    messages.clear();
+    launcher->result = true;
+    launcher->noProgram = true;
+    std::string told;
+    OpenHelpTopic("favorites.html", Prompts(), [&told](const std::string& l) { told = l; });
+    EXPECT_EQ(told, line);
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(Profile, VersionStringsOfProgramFiles) {

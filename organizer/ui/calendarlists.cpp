@@ -1,4 +1,5 @@
 #include "calendarlists.h"
+#include "platform/ui/skins.h"
 
 #include <QAction>
 #include <QMenu>
@@ -210,7 +211,10 @@ void CalendarLists::NewTaskActionRow() { Tasks()->NewAction(); }
 GridStyles BarGridStyles(const BarStyle& style) {
     GridStyles styles;
     styles.content = {ToQColor(style.palette.contentText), ToQColor(style.palette.content)};
-    styles.selection = {ToQColor(style.palette.selectionText), ToQColor(style.palette.selection)};
+    // A skin whose body and border are both dark gives a selection whose
+    // text does not read on it: the text then takes a readable shade.
+    const QColor selection = ToQColor(style.palette.selection);
+    styles.selection = {readableOn(ToQColor(style.palette.selectionText), selection), selection};
     return styles;
 }
 

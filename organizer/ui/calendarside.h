@@ -65,7 +65,8 @@ public:
     virtual void DeleteTasks() = 0;
     // The calendar window's "Today" when the clock passes midnight.
     virtual void DayChanged() = 0;
-    virtual void ClearWorkDays() = 0;
+    // The work days of the settings ("Work week"; bit 0 Sunday).
+    virtual void SetWorkDays(uint8_t days) = 0;
     // The bar's colours changed.
     virtual void ApplyColors(const BarStyle& style) = 0;
     // The contacts form of the calendar window, once it exists.

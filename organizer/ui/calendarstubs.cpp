@@ -45,7 +45,7 @@ public:
     void EditTask() override { lists_.EditTask(); }
     void DeleteTasks() override { lists_.DeleteTasks(); }
     void DayChanged() override {}
-    void ClearWorkDays() override {}
+    void SetWorkDays(uint8_t) override {}
     void ApplyColors(const BarStyle& style) override { lists_.ApplyColors(style); }
 
     bool TasksAvailable() const override { return true; }

@@ -122,7 +122,9 @@ public:
     void DayChanged() override {
         if (gadget_) gadget_->GoToToday();
     }
-    void ClearWorkDays() override {}
+    void SetWorkDays(uint8_t days) override {
+        if (gadget_) gadget_->CalendarWindow()->SetWorkDays(days);
+    }
     void ApplyColors(const BarStyle& style) override {
         Lists().ApplyColors(style);
         if (!gadget_) return;

@@ -134,7 +134,6 @@ private:
     TelvoBar* bar_;
     TDM& dm_;
     HoldBarOut hold_;
-    bool loading_ = true;
     QTabWidget* tabs_;
     QLabel* header_;
     std::vector<std::pair<std::string, QCheckBox*>> checks_;
@@ -285,8 +284,11 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // Each description row as high as its wrapped text.
+    void FitRows();
     TelvoBar* bar_;
     TMemData apps_;
     bool appsWritable_ = true;

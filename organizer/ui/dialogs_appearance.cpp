@@ -158,6 +158,7 @@ void AppearanceDialog::PickHeader() {
     bar::BarColors c = bar_->Colors();
     if (auto got = pick_(ToQColor(c.frame))) {
         c.frame = FromQColor(*got);
+        c.own = true;
         bar_->SetColors(c);
         Refresh();
     }
@@ -167,6 +168,7 @@ void AppearanceDialog::PickBody() {
     bar::BarColors c = bar_->Colors();
     if (auto got = pick_(ToQColor(c.background))) {
         c.background = FromQColor(*got);
+        c.own = true;
         bar_->SetColors(c);
         Refresh();
     }
@@ -176,6 +178,7 @@ void AppearanceDialog::PickFont() {
     bar::BarColors c = bar_->Colors();
     if (auto got = pick_(ToQColor(c.font))) {
         c.font = FromQColor(*got);
+        c.own = true;
         bar_->SetColors(c);
         Refresh();
     }
@@ -194,6 +197,7 @@ void AppearanceDialog::LoadTheme(const std::string& fileName) {
     c.background = theme->body;
     c.font = theme->font;
     c.frame = theme->header;
+    c.own = true;
     bar_->SetColors(c);
     Refresh();
 }
@@ -231,6 +235,9 @@ ThemesDialog::ThemesDialog(AppearanceDialog* picker, const std::string& folder, 
     v->addWidget(files_, 1);
     auto* row = new QHBoxLayout;
     auto* del = new QPushButton("Delete");
+    del->setObjectName("btnDelete");
+    // Enter in the list never deletes: "Close" is the default.
+    del->setAutoDefault(false);
     connect(del, &QPushButton::clicked, this, [this] {
         DeleteSelected([] {
             platform::MessageRequest r;
@@ -240,6 +247,8 @@ ThemesDialog::ThemesDialog(AppearanceDialog* picker, const std::string& folder, 
         });
     });
     auto* close = new QPushButton("Close");
+    close->setObjectName("btnClose");
+    close->setDefault(true);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     row->addWidget(del);
     row->addStretch();

@@ -219,7 +219,11 @@ AddGadgetsWindow::AddGadgetsWindow(TelvoBar* bar, QWidget* parent)
         // Editable in place, not stored.
         catalogue_->setItem(r, 1, new QTableWidgetItem(offered[static_cast<size_t>(r)]->description));
     }
-    catalogue_->resizeRowsToContents();
+    catalogue_->setTextElideMode(Qt::ElideNone);
+    // The descriptions wrap to the column's width: whole at any size.
+    connect(catalogue_->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { FitRows(); });
+    catalogue_->viewport()->installEventFilter(this);
+    FitRows();
     connect(catalogue_, &QTableWidget::cellClicked, this, [this](int r, int c) { CatalogueClick(r, c); });
     v->addWidget(catalogue_, 1);
     resize(560, 420);
@@ -236,6 +240,24 @@ AddGadgetsWindow::AddGadgetsWindow(TelvoBar* bar, QWidget* parent)
         }
     } else {
         platform::showMessage(platform::MessageKind::Information, bar_->AppsFolder() + "Apps.bin does not exist");
+    }
+}
+
+bool AddGadgetsWindow::eventFilter(QObject* watched, QEvent* e) {
+    // The stretched last column follows the view's width without a word.
+    if (watched == catalogue_->viewport() && e->type() == QEvent::Resize) FitRows();
+    return QWidget::eventFilter(watched, e);
+}
+
+void AddGadgetsWindow::FitRows() {
+    // Measured inside the style's text margins, with a few pixels to spare:
+    // the views' own row hint measures a wider line and cuts the last one.
+    const int margin = catalogue_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, catalogue_) + 1;
+    const int width = catalogue_->columnWidth(1) - 2 * margin - 6;
+    for (int r = 0; r < catalogue_->rowCount(); ++r) {
+        const QRect text = catalogue_->fontMetrics().boundingRect(QRect(0, 0, std::max(width, 40), 100000),
+                                                                 Qt::TextWordWrap, catalogue_->item(r, 1)->text());
+        catalogue_->setRowHeight(r, std::max(text.height(), catalogue_->fontMetrics().height()) + 2 * margin + 2);
     }
 }
 
@@ -267,8 +289,9 @@ void AddGadgetsWindow::CatalogueClick(int row, int column) {
         platform::showMessage(platform::MessageKind::Error, "Select or add a page before selecting this option");
         return;
     }
-    bar_->AddGadget(catalogue_->item(row, 0)->text());
+    gadgets::Gadget* added = bar_->AddGadget(catalogue_->item(row, 0)->text());
     bar_->SavePageBar();
+    if (added) added->AddedByUser();
 }
 
 // ---- data folder -------------------------------------------------------------------

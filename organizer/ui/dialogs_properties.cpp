@@ -132,12 +132,7 @@ PropertiesDialog::PropertiesDialog(TelvoBar* bar, QWidget* parent)
     const char* dayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     const char* dayFields[] = {"WorkSun", "WorkMon", "WorkTue", "WorkWed", "WorkThu", "WorkFri", "WorkSat"};
     for (int i = 0; i < 7; ++i) {
-        QCheckBox* c = check(dayNames[i], dayFields[i]);
-        if (i == 0)
-            connect(c, &QCheckBox::clicked, this, [this] {
-                if (!loading_) bar_->Calendar().ClearWorkDays();
-            });
-        days->addWidget(c);
+        days->addWidget(check(dayNames[i], dayFields[i]));
     }
     wv->addLayout(days);
     cv->addWidget(week);
@@ -226,7 +221,6 @@ PropertiesDialog::PropertiesDialog(TelvoBar* bar, QWidget* parent)
 
     PaintWithPanelColor(this, bar_->Style());
     Load();
-    loading_ = false;
 }
 
 PropertiesDialog::~PropertiesDialog() = default;
@@ -304,7 +298,6 @@ bool PropertiesDialog::Ok() {
 }
 
 void PropertiesDialog::Cancel() {
-    loading_ = true;
     dm_.CancelSettings();
     QDialog::reject();
 }

@@ -8,6 +8,7 @@
 #include "organizer/utils.h"
 #include "platform/hooks.h"
 #include "platform/registry.h"
+#include "platform/ui/localeformat.h"
 #include "xbase/xbase.h"
 
 namespace telvo::ui {
@@ -46,6 +47,8 @@ TelvoProgram::~TelvoProgram() { Shutdown(); }
 
 bool TelvoProgram::Start() {
     TelvoBar::TimingMark("start");
+    // The texts the window-free code writes show dates as the windows do.
+    SetUserFormat(LocaleFormatSettings());
     if (options_.splash) {
         splash_ = std::make_unique<SplashWindow>();
         splash_->show();

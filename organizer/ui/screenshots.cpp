@@ -308,6 +308,10 @@ int RenderScreenshots(const QString& folder) {
         failures += !Shoot(&d, folder, "telvo-appearance", QSize(380, 380));
         ThemesDialog t(&d, TelvoFolder() + "Themes");
         failures += !Shoot(&t, folder, "telvo-themes");
+        // A theme over the skin, then the skin's own colours again.
+        d.LoadTheme(TelvoFolder() + "Themes/Sand.thm");
+        failures += !ShootBar(bar, folder, "telvo-bar-theme-sand", 330);
+        bar.ChooseSkin(bar.SkinIndex());
     }
     {
         EditUrlDialog d(dm.TableSE);

@@ -1,4 +1,5 @@
 #include "platform/ui/qtsetup.h"
+#include "platform/ui/localeformat.h"
 #include "telvobar.h"
 
 #include <QWindow>
@@ -431,7 +432,7 @@ void TelvoBar::BuildMenus() {
         QAction* a = skinMenu_->addAction(plainActionText(kSkins[static_cast<size_t>(index)].caption));
         a->setCheckable(true);
         a->setData(index);
-        connect(a, &QAction::triggered, this, [this, index] { SetSkin(index); });
+        connect(a, &QAction::triggered, this, [this, index] { ChooseSkin(index); });
     }
     connect(skinMenu_, &QMenu::aboutToShow, this, [this] {
         for (QAction* a : skinMenu_->actions()) a->setChecked(a->data().toInt() == skinIndex_);
@@ -673,7 +674,7 @@ void TelvoBar::Start() {
     edge_.Created(dm_.TableSettings.AsBoolean("TelvoPinned"));
     setDown(pinnedAction_, edge_.Pinned());
     SetHints();
-    calendar_.ClearWorkDays();
+    ApplyWorkDays();
     clockTimer_.start(1000);
     FirstShow();  // the strip form shows no bar before the first tick
     if (options_.edgeMode == EdgeMode::Pinned) {
@@ -682,6 +683,16 @@ void TelvoBar::Start() {
         platform::showMessage(platform::MessageKind::Information,
                               "Edge docking needs X11 or XWayland; Telvo stays open as a normal window.");
     }
+}
+
+QString TelvoBar::WhereNote() const {
+    if (options_.edgeMode == EdgeMode::Pinned)
+        return "Telvo is open as a normal window: edge docking needs X11 or XWayland.";
+    const int w = edge_.ScreenRight();
+    return QString("Telvo's side bar waits at the right edge of the screen (x %1 of %2): move the pointer to the "
+                   "right edge to bring it in; \"Pinned\" keeps it there.")
+        .arg(w - 1)
+        .arg(w);
 }
 
 void TelvoBar::Shutdown() {
@@ -837,9 +848,9 @@ int TelvoBar::AddGadgetTo(int page, const LayoutGadget& gadget, bool started) {
     return g;
 }
 
-bool TelvoBar::AddGadget(const QString& kind) {
+gadgets::Gadget* TelvoBar::AddGadget(const QString& kind) {
     const int page = pages_->activeGroup();
-    if (page < 0) return false;
+    if (page < 0) return nullptr;
     LayoutGadget g;
     g.caption = S(kind);
     if (const gadgets::GadgetKind* k = gadgets::FindKind(g.caption)) {
@@ -848,7 +859,7 @@ bool TelvoBar::AddGadget(const QString& kind) {
     }
     const int group = AddGadgetTo(page, g, false);
     pageRecs_[static_cast<size_t>(page)].stack->setActiveGroup(group);
-    return true;
+    return GadgetAt(page, group);
 }
 
 gadgets::Gadget* TelvoBar::GadgetAt(int page, int group) const {
@@ -1124,6 +1135,21 @@ void TelvoBar::SetSkin(int index) {
     ApplyColors();
 }
 
+void TelvoBar::ApplyWorkDays() {
+    // The days checked in the properties are what "Work week" shows.
+    static const char* const days[] = {"WorkSun", "WorkMon", "WorkTue", "WorkWed", "WorkThu", "WorkFri", "WorkSat"};
+    uint8_t bits = 0;
+    for (int i = 0; i < 7; ++i)
+        if (dm_.TableSettings.AsBoolean(days[i])) bits |= static_cast<uint8_t>(1u << i);
+    calendar_.SetWorkDays(bits);
+}
+
+void TelvoBar::ChooseSkin(int index) {
+    colors_.own = false;
+    SetSkin(index);
+    SaveColors();
+}
+
 void TelvoBar::SetColors(const bar::BarColors& colors) {
     colors_ = colors;
     ApplyColors();
@@ -1189,11 +1215,13 @@ void TelvoBar::ApplyColors() {
                                   .arg(css(style_.stripStart), css(style_.stripEnd), css(style_.stripFont)));
     footer_->setStyleSheet(QString("#PanelBottom { background: %1; } #PanelBottom QToolButton { color: %2; }")
                                .arg(css(style_.footer), css(style_.footerFont)));
+    // The caption sits at the gradient's start: a theme's inverted font
+    // colour there may not read, so it takes a shade of itself that does.
+    const QColor headerText = readableOn(ToQColor(palette.tabSelectedText), style_.headerStart);
     for (QWidget* header : findChildren<QWidget*>(QRegularExpression("^header[0-2]$")))
         header->setStyleSheet(QString("QFrame { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1, stop:1 %2); }"
                                       " QLabel { background: transparent; color: %3; }")
-                                  .arg(css(style_.headerStart), css(style_.headerStop),
-                                       css(ToQColor(palette.tabSelectedText))));
+                                  .arg(css(style_.headerStart), css(style_.headerStop), css(headerText)));
     QPalette kp = keywords_->palette();
     kp.setColor(QPalette::Base, style_.background);
     kp.setColor(QPalette::Text, style_.font);
@@ -1296,7 +1324,11 @@ void TelvoBar::StartProgram(const char* name, const std::vector<std::string>& ar
 void TelvoBar::ShowHelp(const QString& topic, bool force) {
     // Unforced topics follow the user only once help is open.
     if (!help_.ShouldOpen(force)) return;
-    OpenHelpTopic(S(topic.toLower()) + ".html", PromptsInBoxes());
+    // A desktop without a browser says so (the message box reaches the
+    // window thread from the opener's watcher).
+    OpenHelpTopic(S(topic.toLower()) + ".html", PromptsInBoxes(), [](const std::string& line) {
+        platform::showMessage(platform::MessageKind::Information, line);
+    });
     help_.Opened();
 }
 
@@ -1472,7 +1504,8 @@ void TelvoBar::ClockClick() {
 
 void TelvoBar::ClockTick() {
     const QDateTime now = QDateTime::currentDateTime();
-    clock_->setText(QLocale(QLocale::English).toString(now, " dddd, MMMM d yyyy, h:mm AP"));
+    // " dddd, MMMM d yyyy, t": the day's names and the short time the user's.
+    clock_->setText(QLocale().toString(now, " dddd, MMMM d yyyy, " + LocaleTimeFormat()));
     if (bar::DayChanged(Now(), currentDay_)) calendar_.DayChanged();
 }
 
@@ -1534,6 +1567,7 @@ void TelvoBar::ShowProperties(const QString&) {
         dialog.exec();
     }
     propertiesLoading_ = false;
+    ApplyWorkDays();
     SaveColors();
     useGradient_ = dm_.TableSettings.AsBoolean("ShowGradient");
     ApplyColors();
@@ -1587,7 +1621,7 @@ void TelvoBar::ShowAbout() {
 TMemData& TelvoBar::SettingsTable() { return dm_.TableSettings; }
 
 std::string TelvoBar::AppsFolder() const {
-    return options_.appsFolder.empty() ? platform::ProgramFolder() : AddTrailingBackslash(options_.appsFolder);
+    return platform::ProgramFolder();
 }
 
 void TelvoBar::SavePageBar() {

@@ -67,9 +67,6 @@ struct BarOptions {
     // Tests point these at their own places; empty: the user folder's.
     std::string userFolder;
     std::string registryFile;
-    // Where the manager keeps "Apps.bin" and "telvoApps.ini"; empty: the
-    // program folder.
-    std::string appsFolder;
     bool timers = true;  // off in tests that drive the ticks themselves
 };
 
@@ -89,6 +86,9 @@ public:
     void SetRestartRequested(bool on) { restartRequested_ = on; }
 
     EdgeController& Edge() { return edge_; }
+    // One line for whoever started the program: where the bar waits and how
+    // to bring it in.
+    QString WhereNote() const;
     TDM& Data() { return dm_; }
     CalendarSide& Calendar() { return calendar_; }
     const BarStyle& Style() const override { return style_; }
@@ -108,13 +108,15 @@ public:
     // Skins (1.122).
     int SkinIndex() const { return skinIndex_; }
     void SetSkin(int index);
+    // The skin menu's choice: the skin's colours replace the user's own.
+    void ChooseSkin(int index);
 
     // Pages (1.122, 1.124).
     NavPane* Pages() const { return pages_; }
     NavStack* HomeBar() const { return home_; }
     int AddPage(const QString& caption);
-    // A gadget of the kind on the active page; false without one.
-    bool AddGadget(const QString& kind);
+    // A gadget of the kind on the active page; null without one.
+    gadgets::Gadget* AddGadget(const QString& kind);
     // The gadget of a page's group; null for none.
     gadgets::Gadget* GadgetAt(int page, int group) const;
     // The gadget bar of a page.
@@ -310,6 +312,7 @@ private:
     bool StripDropEvent(QObject* target, QEvent* e);
     void StartProgram(const char* name, const std::vector<std::string>& args);
     void FirstShow();
+    void ApplyWorkDays();
 
     TDM& dm_;
     CalendarSide& calendar_;

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,6 +154,24 @@ TEST_F(DesktopToolsTest, RefusedRequestsStartNothing) {
     EXPECT_FALSE(launcher.OpenDocument(""));
     EXPECT_FALSE(launcher.Dial("  "));
     EXPECT_FALSE(fifo_->ReadReport(std::chrono::milliseconds(200)));
+}
+
+// An opener that finds no program for the document ends with a failure,
+// which the watched open reports; one that is missing starts nothing.
+TEST_F(DesktopToolsTest, AWatchedOpenTellsWhenNothingShowedTheDocument) {
+    ForceDirectories(Path("none"));
+    testing::WriteText(Path("none/xdg-open"), "#!/bin/sh\necho \"xdg-open: no method available\" >&2\nexit 3\n");
+    ::chmod(Path("none/xdg-open").c_str(), 0755);
+    ::setenv("PATH", (Path("none") + ":" + oldPath_).c_str(), 1);
+    DesktopLauncher launcher;
+    auto told = std::make_shared<std::promise<void>>();
+    ASSERT_TRUE(launcher.OpenDocument(Path("page.html"), [told] { told->set_value(); }));
+    EXPECT_EQ(told->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+
+    ::setenv("PATH", Path("empty").c_str(), 1);
+    bool called = false;
+    EXPECT_FALSE(launcher.OpenDocument(Path("page.html"), [&called] { called = true; }));
+    EXPECT_FALSE(called);
 }
 
 TEST(LaunchArgsTest, MailArguments) {

@@ -1,4 +1,7 @@
 #include "platform/ui/editors.h"
+#include "platform/ui/localeformat.h"
+
+#include <QKeyEvent>
 
 #include <QColorDialog>
 #include <QDateEdit>
@@ -154,7 +157,7 @@ DateEdit::DateEdit(QWidget* parent)
     // The lowest date stands for "no date" and shows as an empty box.
     edit_->setMinimumDate(QDate(1752, 9, 14));
     edit_->setSpecialValueText(" ");
-    edit_->setDisplayFormat("MM/dd/yyyy");
+    edit_->setDisplayFormat(LocaleDateFormat());
     today_->setText(tr("Today"));
     today_->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(edit_, 1);
@@ -205,7 +208,7 @@ TimeEdit::TimeEdit(QWidget* parent)
           else if (v.typeId() == QMetaType::QString) setTime(QTime::fromString(v.toString(), "HH:mm"));
           else setTime(v.toDateTime().time());
       }) {
-    set24Hour(true);
+    set24Hour(LocaleUses24Hour());
     connect(this, &QTimeEdit::timeChanged, this, [this](const QTime& t) {
         if (showing_ || !link_.bound()) return;
         if (link_.kind() == FieldKind::Text) {
@@ -221,7 +224,42 @@ TimeEdit::TimeEdit(QWidget* parent)
 void TimeEdit::set24Hour(bool on) {
     hour24_ = on;
     Showing s(showing_);
-    setDisplayFormat(on ? "HH:mm" : "h:mm AP");
+    // The locale's own clock where it is the one asked for.
+    if (on == LocaleUses24Hour()) setDisplayFormat(LocaleTimeFormat());
+    else setDisplayFormat(on ? "HH:mm" : "h:mm AP");
+}
+
+void TimeEdit::keyPressEvent(QKeyEvent* e) {
+    const QString text = e->text();
+    const bool digit = text.size() == 1 && text[0].isDigit() &&
+                       !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (!digit) {
+        typed_.clear();
+        QTimeEdit::keyPressEvent(e);
+        return;
+    }
+    typed_ = typed_.size() >= 4 ? text : typed_ + text;
+    if (typed_.size() >= 3) {
+        // The last two digits are the minutes, the ones before the hours.
+        const int hours = typed_.left(typed_.size() - 2).toInt(), minutes = typed_.right(2).toInt();
+        if (hours < 24 && minutes < 60) {
+            setTime(QTime(hours, minutes));
+            setCurrentSection(QDateTimeEdit::MinuteSection);
+            e->accept();
+            return;
+        }
+    }
+    QTimeEdit::keyPressEvent(e);
+}
+
+void TimeEdit::focusInEvent(QFocusEvent* e) {
+    typed_.clear();
+    QTimeEdit::focusInEvent(e);
+}
+
+void TimeEdit::mousePressEvent(QMouseEvent* e) {
+    typed_.clear();
+    QTimeEdit::mousePressEvent(e);
 }
 
 // ---- ColorBox -----------------------------------------------------------

@@ -129,7 +129,8 @@ private:
 
 // A time box shown with a 24-hour clock or with AM/PM. Bound to a
 // date-time field it keeps the date; bound to a text field it stores
-// "HH:mm".
+// "HH:mm". Three or four digits typed in a row are the hours and minutes
+// ("0326", "326": 03:26), whichever part the cursor was in.
 class TimeEdit : public QTimeEdit {
     Q_OBJECT
 public:
@@ -139,10 +140,16 @@ public:
     bool bind(DataSource& source, std::string_view field) { return link_.bind(source, field); }
     FieldLink& link() { return link_; }
 
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+
 private:
     FieldLink link_;
     bool hour24_ = true;
     bool showing_ = false;
+    QString typed_;  // the digits typed in a row
 };
 
 // A colour list: the sixteen named colours plus custom ones, with a

@@ -541,12 +541,12 @@ QString GridModel::cellText(const QVariant& value, const GridColumn& column) {
         if (value.typeId() == QMetaType::QDateTime) {
             const QDateTime dt = value.toDateTime();
             return column.dateFormat.isEmpty() ? QLocale().toString(dt, QLocale::ShortFormat)
-                                               : dt.toString(column.dateFormat);
+                                               : QLocale().toString(dt, column.dateFormat);
         }
         if (value.typeId() == QMetaType::QDate) {
             const QDate d = value.toDate();
             return column.dateFormat.isEmpty() ? QLocale().toString(d, QLocale::ShortFormat)
-                                               : d.toString(column.dateFormat);
+                                               : QLocale().toString(d, column.dateFormat);
         }
         return value.toString();
     case ColumnKind::Memo: {

@@ -198,4 +198,18 @@ double contrastRatio(const QColor& a, const QColor& b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+QColor readableOn(const QColor& wanted, const QColor& background) {
+    constexpr double kReadable = 4.5;
+    if (!background.isValid() || contrastRatio(wanted, background) >= kReadable) return wanted;
+    // Towards white on a dark background, towards black on a light one.
+    const bool lighter = contrastRatio(Qt::white, background) >= contrastRatio(Qt::black, background);
+    QColor c = wanted.toHsl();
+    for (int step = 1; step <= 20; ++step) {
+        const double l = wanted.lightnessF() + (lighter ? 1 - wanted.lightnessF() : -wanted.lightnessF()) * step / 20;
+        c.setHslF(wanted.hslHueF(), wanted.hslSaturationF(), l);
+        if (contrastRatio(c, background) >= kReadable) break;
+    }
+    return c.toRgb();
+}
+
 }  // namespace telvo::ui

@@ -123,5 +123,8 @@ QPalette fullPalette(const QPalette& p);
 
 // WCAG contrast ratio of two colours (1 to 21).
 double contrastRatio(const QColor& a, const QColor& b);
+// `wanted` where it reads on `background` (a ratio of 4.5), else the same
+// hue made lighter or darker until it does. An invalid background keeps it.
+QColor readableOn(const QColor& wanted, const QColor& background);
 
 }  // namespace telvo::ui

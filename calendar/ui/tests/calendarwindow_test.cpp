@@ -11,12 +11,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <algorithm>
 #include <climits>
 #include <fstream>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -253,20 +256,139 @@ TEST(CalendarWindow, EditEventByIDShowsTheEventInTheActiveViewsMode) {
     EXPECT_TRUE(w.customers.empty());
 }
 
-TEST(CalendarWindow, ViewTabsNameThePrintStyleAndWorkWeekKeepsTheDay) {
+// Every view shows the day the user is on: "Work week" its week's work days
+// as day columns, "Week" two weeks from its week, "Month" its month; back in
+// "Day" it is that day again. A day picked in a view is the next view's day.
+TEST(CalendarWindow, ViewTabsNameThePrintStyleAndKeepTheUsersDay) {
     Window w;
     TfrmMyCalFull& win = *w.window;
+    win.resize(1024, 768);
     const char* const names[] = {"Daily", "Work week", "Weekly", "Monthly", "Time Grid", "Yearly"};
-    const ViewKind kinds[] = {ViewKind::Day, ViewKind::Week, ViewKind::Month, ViewKind::Month, ViewKind::TimeGrid,
-                              ViewKind::Year};
+    const ViewKind kinds[] = {ViewKind::Day,   ViewKind::Day,      ViewKind::Month,
+                              ViewKind::Month, ViewKind::TimeGrid, ViewKind::Year};
+    const TDateTime day = At(2026, 3, 18);  // a Wednesday, two weeks on
+    const TDateTime monday = At(2026, 3, 16);
+    win.Scheduler()->Navigator()->SetSelection({day});  // picked in the navigator
     for (int i = 0; i < 6; ++i) {
         win.SetView(i);
         EXPECT_EQ(win.ViewStyleName().toStdString(), names[i]);
+        EXPECT_EQ(win.Header()->text().toStdString(), names[i]);
         EXPECT_EQ(win.View()->ActiveView(), kinds[i]) << i;
         EXPECT_EQ(win.ViewTabs()->currentIndex(), i);
+        switch (i) {
+        case 1: EXPECT_EQ(win.View()->SelectedDays(), (std::vector<TDateTime>{monday, monday + 1, monday + 2,
+                                                                               monday + 3, monday + 4}));
+            break;
+        case 2: {
+            std::vector<TDateTime> shown;
+            for (const DayCell& c : win.View()->CurrentLayout().days) shown.push_back(c.date);
+            EXPECT_EQ(shown.size(), 14u);
+            EXPECT_EQ(shown.front(), monday);
+            EXPECT_FALSE(win.View()->MonthMode());
+            break;
+        }
+        case 3: EXPECT_EQ(DecodeDate(win.View()->FirstSelectedDay()).month, 3); break;
+        default: break;
+        }
+        win.SetView(0);
+        EXPECT_EQ(win.View()->SelectedDays(), std::vector<TDateTime>{day}) << "back from " << names[i];
     }
+    // A day picked in the month is the day view's.
+    win.SetView(3);
+    win.View()->SelectDays({At(2026, 3, 26)});
+    win.SetView(0);
+    EXPECT_EQ(win.View()->SelectedDays(), std::vector<TDateTime>{At(2026, 3, 26)});
+    // The work days are the settings': Monday to Thursday.
+    win.SetWorkDays(0x1E);
     win.SetView(1);
-    EXPECT_EQ(win.View()->SelectedDays().size(), 5u);  // the work days of the week
+    EXPECT_EQ(win.View()->SelectedDays().size(), 4u);
+    EXPECT_EQ(win.View()->SelectedDays().front(), At(2026, 3, 23));
+}
+
+// When the view changes by other means (today, go to date) the tab and the
+// header strip follow it.
+TEST(CalendarWindow, TheTabAndHeaderFollowTheView) {
+    Window w;
+    TfrmMyCalFull& win = *w.window;
+    win.SetView(3);
+    win.Scheduler()->GoToDate(At(2026, 5, 7), DateMode::Day);
+    EXPECT_EQ(win.ViewIndex(), 0);
+    EXPECT_EQ(win.ViewTabs()->currentIndex(), 0);
+    EXPECT_EQ(win.Header()->text(), "Daily");
+    win.SetView(1);
+    win.GoToToday();
+    EXPECT_EQ(win.ViewTabs()->currentIndex(), 0);
+    EXPECT_EQ(win.View()->SelectedDays(), std::vector<TDateTime>{At(2026, 3, 4)});
+    win.Scheduler()->GoToDate(At(2026, 5, 7), DateMode::Week);
+    EXPECT_EQ(win.Header()->text(), "Weekly");
+    // A day picked in the weeks view stays "Week"; the month in month mode is "Month".
+    win.SetView(2);
+    win.View()->SelectDays({At(2026, 5, 12)});
+    EXPECT_EQ(win.ViewTabs()->currentIndex(), 2);
+    win.Scheduler()->GoToDate(At(2026, 5, 7), DateMode::Month);
+    EXPECT_EQ(win.ViewTabs()->currentIndex(), 3);
+    EXPECT_EQ(win.Header()->text(), "Monthly");
+}
+
+// An import into a new calendar ends in the day view at the earliest event,
+// named as such, with the calendar named after the file.
+TEST(CalendarWindow, AnImportShowsItsFirstDayNamedAndItsCalendarNamed) {
+    Window w;
+    Messages shown;
+    TfrmMyCalFull& win = *w.window;
+    win.SetView(1);
+    const std::string file = w.dir / "school.ics";
+    calendar::testing::WriteAll(file, "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:a\r\n"
+                                      "DTSTART;VALUE=DATE:20260210\r\nDTEND;VALUE=DATE:20260211\r\nSUMMARY:Term"
+                                      " ends\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    QTimer::singleShot(0, [&file] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        d->findChild<QLineEdit*>("edtFilename")->setText(QString::fromStdString(file));
+        d->accept();
+    });
+    win.ActionNamed("actImportICal")->trigger();
+    EXPECT_EQ(win.ViewIndex(), 0);
+    EXPECT_EQ(win.ViewTabs()->currentIndex(), 0);
+    EXPECT_EQ(win.Header()->text(), "Daily");
+    EXPECT_EQ(win.View()->ActiveView(), ViewKind::Day);
+    EXPECT_EQ(win.View()->SelectedDays(), std::vector<TDateTime>{At(2026, 2, 10)});
+    QStringList names;
+    for (int i = 0; i < win.CalendarTree()->topLevelItemCount(); ++i)
+        names << win.CalendarTree()->topLevelItem(i)->text(0);
+    EXPECT_TRUE(names.contains("school")) << names.join(",").toStdString();
+}
+
+// The year at the window's size: day numbers and weekday names with room
+// between them, the whole year inside the view, no navigator over it.
+TEST(CalendarWindow, TheYearViewIsReadableAtTheWindowsSize) {
+    Window w;
+    TfrmMyCalFull& win = *w.window;
+    for (const QSize size : {QSize(1024, 768), QSize(700, 500)}) {
+        win.resize(size);
+        win.show();
+        win.SetView(5);
+        QApplication::processEvents();
+        SchedulerView* view = win.View();
+        EXPECT_FALSE(win.Scheduler()->Navigator()->isVisible());
+        const Layout& l = view->CurrentLayout();
+        ASSERT_EQ(l.days.size(), 365u);
+        const QFontMetricsF fm(view->YearDayFont(l));
+        // At the window's own size a gap of 4 pixels, at its least one.
+        const double gap = size.width() == 1024 ? 4 : 1;
+        double right = 0;
+        for (const DayCell& c : l.days) {
+            EXPECT_GE(c.rect.width(), fm.horizontalAdvance("30") + gap) << size.width();
+            right = std::max(right, c.rect.right());
+        }
+        EXPECT_LE(right, view->width());
+        EXPECT_GE(view->YearDayFont(l).pointSizeF(), SchedulerView::kSmallestYearPoints);
+        if (size.width() == 1024) {
+            EXPECT_EQ(view->YearDayFont(l), view->font());
+        }
+        win.SetView(0);
+        EXPECT_TRUE(win.Scheduler()->Navigator()->isVisible());
+    }
 }
 
 TEST(CalendarWindow, LabelMenuGetsOneWhiteItemEachOpening) {

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
+#include <QTimeEdit>
 #include <QTimer>
 
 #include "calendar/dbstorage.h"
@@ -164,6 +166,60 @@ TEST_F(EditorFixture, SubjectFinishAndPriority) {
         EXPECT_EQ(Find<QComboBox>(reopened, "ssComboPriority")->currentText(), "Normal");
         EXPECT_TRUE(Find<QCheckBox>(reopened, "ssCompleted")->isChecked());
     }
+}
+
+// Moving the start moves the end with it (the length stays); a time typed
+// as four digits is hours and minutes.
+TEST_F(EditorFixture, TheEndFollowsTheStartAndFourDigitsAreATime) {
+    Add("Review", "C1", "Smith, Anna", "Med");  // 3 March 10:00-11:00
+    GoToContact("C1");
+    TSchedulerControlEvent copy(store->Events(0));
+    CustomizedEventEditor editor(copy, contacts.get());
+    auto* deStart = Find<QDateEdit>(editor, "deStart");
+    auto* deEnd = Find<QDateEdit>(editor, "deEnd");
+    auto* teStart = Find<QTimeEdit>(editor, "teStart");
+    auto* teEnd = Find<QTimeEdit>(editor, "teEnd");
+    deStart->setDate(QDate(2026, 3, 5));
+    EXPECT_EQ(deEnd->date(), QDate(2026, 3, 5));
+    teStart->setTime(QTime(23, 30));
+    EXPECT_EQ(teEnd->time(), QTime(0, 30));
+    EXPECT_EQ(deEnd->date(), QDate(2026, 3, 6));
+    // The end alone may change; the start then moves it by its own step only.
+    teEnd->setTime(QTime(1, 0));
+    teStart->setTime(QTime(23, 0));
+    EXPECT_EQ(teEnd->time(), QTime(0, 30));
+
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    // Clicked at the minutes' end of "00:00", or at its hours, or tabbed to.
+    auto clickAt = [teStart](bool right) {
+        QTest::mouseClick(teStart, Qt::LeftButton, {}, QPoint(right ? teStart->width() - 24 : 6, teStart->height() / 2));
+    };
+    struct Case {
+        QTime shown;
+        const char* typed;
+        QTime want;
+    };
+    for (const Case& c : std::vector<Case>{{QTime(0, 0), "0326", QTime(3, 26)},
+                                           {QTime(0, 0), "326", QTime(3, 26)},
+                                           {QTime(9, 0), "1405", QTime(14, 5)},
+                                           {QTime(9, 0), "2359", QTime(23, 59)}}) {
+        for (int how = 0; how < 3; ++how) {
+            teStart->setTime(c.shown);
+            deStart->setFocus();
+            if (how < 2) clickAt(how == 0);
+            else teStart->setFocus(Qt::TabFocusReason);
+            QTest::keyClicks(teStart, c.typed);
+            EXPECT_EQ(teStart->time(), c.want) << c.typed << " way " << how;
+        }
+    }
+    deStart->setFocus();
+    teStart->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(teStart, "0945");
+    editor.accept();
+    EXPECT_EQ(editor.result(), QDialog::Accepted);
+    EXPECT_EQ(store->Events(0)->Start(), At(2026, 3, 5, 9, 45));
+    EXPECT_EQ(store->Events(0)->Finish(), At(2026, 3, 5, 11, 15));
 }
 
 TEST_F(EditorFixture, ARefusedPostLeavesTheEventAsItWas) {

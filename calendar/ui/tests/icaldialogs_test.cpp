@@ -123,6 +123,32 @@ TEST(ImportRun, ShowsTheSummaryAndMakesTheNewCalendar) {
     EXPECT_TRUE(f.store->Events(0)->ResourceID().Identical(f.store->Resources().Items[0].ResourceID));
 }
 
+// A file without a calendar name of its own names the new calendar.
+TEST(ImportRun, ANewCalendarIsNamedAfterTheFileWhenTheFileNamesNone) {
+    const std::string event = "BEGIN:VEVENT\r\nUID:a\r\nDTSTART:20260302T090000Z\r\nSUMMARY:Term\r\nEND:VEVENT\r\n";
+    struct Case {
+        const char* file;
+        std::string header;  // after VERSION
+        const char* name;
+    };
+    for (const Case& c : std::vector<Case>{{"school terms.ics", "", "school terms"},
+                                           {"blank.ics", "X-WR-CALNAME:   \r\n", "blank"},
+                                           {"club.2026.ics", "", "club.2026"},
+                                           {"named.ics", "X-WR-CALNAME: Team \r\n", "Team"}}) {
+        test::ensureApp();
+        calendar::testing::StoreFixture f(At(2026, 6, 1));
+        TempFolder dir;
+        calendar::testing::WriteAll(dir / c.file, "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + c.header + event +
+                                                      "END:VCALENDAR\r\n");
+        Messages shown;
+        ICalImportOptions options;
+        options.zones = std::make_shared<UtcZones>();
+        ASSERT_TRUE(ImportICalendarFile(*f.store, dir / c.file, 0, nullptr, options)) << c.file;
+        ASSERT_EQ(f.store->Resources().Items.size(), 1u) << c.file;
+        EXPECT_EQ(f.store->Resources().Items[0].Name, c.name);
+    }
+}
+
 TEST(ImportRun, ACancelLeavesTheTableAsItWas) {
     test::ensureApp();
     calendar::testing::EventsTable et;

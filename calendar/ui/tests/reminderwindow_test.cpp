@@ -58,6 +58,32 @@ struct ReminderWindowTest : ::testing::Test, calendar::testing::StoreFixture {
     std::vector<std::string> opened;
 };
 
+// The bold caption takes the room the window gives it: whole when it fits,
+// shortened with "..." only to the label's laid-out width.
+TEST_F(ReminderWindowTest, TheCaptionUsesTheRoomItHas) {
+    const std::string dentist = "Dentist R\xC3\xB6ntgen, Dr. Lehmann";
+    Add(dentist, At(2026, 3, 2, 9, 40));
+    timers.AdvanceTo(At(2026, 3, 2, 9, 30) + 30 * kOneSecond);
+    ASSERT_NE(Window(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window()));
+    Select({0});
+    auto* caption = Find<QLabel>("lbEventCaption");
+    EXPECT_EQ(caption->text().toStdString(), dentist);
+    const std::string longer(120, 'x');
+    Add(longer, At(2026, 3, 2, 9, 41));
+    Settle();
+    Select({1});
+    const QString shown = caption->text();
+    EXPECT_TRUE(shown.endsWith("...")) << shown.toStdString();
+    EXPECT_LE(caption->fontMetrics().horizontalAdvance(shown), caption->contentsRect().width());
+    EXPECT_GT(caption->fontMetrics().horizontalAdvance(shown), caption->contentsRect().width() - 40);
+    // A wider window shows more of it.
+    const int before = static_cast<int>(shown.size());
+    Window()->resize(Window()->width() + 200, Window()->height());
+    QApplication::processEvents();
+    EXPECT_GT(caption->text().size(), before);
+}
+
 TEST_F(ReminderWindowTest, ButtonsFollowTheSelection) {
     Add("Budget review", At(2026, 3, 2, 9, 40));
     Add("Call supplier", At(2026, 3, 2, 9, 42));

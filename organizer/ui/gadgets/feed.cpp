@@ -1,4 +1,5 @@
 #include "feed.h"
+#include "platform/ui/localeformat.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -63,8 +64,8 @@ QString TextOf(const std::string& bytes) {
 QString DateTimeText(TDateTime t) {
     const TDateTime day = std::floor(t);
     const int minutes = static_cast<int>(std::lround((t - day) * 1440)) % 1440;
-    return QLocale(QLocale::English)
-        .toString(QDateTime(scheduler::ToQDate(day), QTime(minutes / 60, minutes % 60)), "ddd d MMM yyyy h:mm AP");
+    return QLocale().toString(QDateTime(scheduler::ToQDate(day), QTime(minutes / 60, minutes % 60)),
+                              LocaleDateTimeFormat());
 }
 
 // The feed and calendar directories behind "Open Default Browser".

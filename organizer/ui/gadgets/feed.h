@@ -58,6 +58,7 @@ public:
     void ReadKeys(const GadgetKeys& keys) override;
     GadgetKeys WriteKeys() const override;
     void Started() override;
+    void AddedByUser() override { ShowFeedProperties(); }
     void ApplyColors() override;
 
     FeedController& Controller() { return *controller_; }

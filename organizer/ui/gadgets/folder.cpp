@@ -132,6 +132,7 @@ FolderGadget::FolderGadget(GadgetBar& bar, const FolderRules& rules) : Gadget(ba
     report_ = new QTreeView;
     report_->setObjectName("RzShellList1Report");
     report_->setRootIsDecorated(false);
+    pathBox_->installEventFilter(this);  // once the views exist: the filter looks at them too
     report_->setItemsExpandable(false);
     report_->setSortingEnabled(true);
     report_->sortByColumn(0, Qt::AscendingOrder);
@@ -212,7 +213,16 @@ void FolderGadget::SetCurrentFolder(const QString& folder) {
     const QModelIndex root = model_->setRootPath(folder);
     list_->setRootIndex(root);
     report_->setRootIndex(root);
-    pathBox_->setText(folder);
+    ShowPath();
+}
+
+void FolderGadget::ShowPath() {
+    // The box shows the path's start and its folder, cut in the middle
+    // when narrow; the whole path is its tip.
+    const int room = pathBox_->contentsRect().width() - 2 * pathBox_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) - 4;
+    pathBox_->setText(pathBox_->fontMetrics().elidedText(current_, Qt::ElideMiddle, std::max(room, 20)));
+    pathBox_->setToolTip(current_);
+    pathBox_->setCursorPosition(0);
 }
 
 void FolderGadget::SetViewStyle(int style) {
@@ -459,6 +469,7 @@ void FolderGadget::ShowMenu(QAbstractItemView* view, const QPoint& at) {
 }
 
 bool FolderGadget::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == pathBox_ && e->type() == QEvent::Resize) ShowPath();
     if (watched == textButton_) {
         if (e->type() == QEvent::MouseButtonPress) {
             auto* m = static_cast<QMouseEvent*>(e);

@@ -101,6 +101,7 @@ protected:
     void FinishMenu();
 
     bool eventFilter(QObject* watched, QEvent* e) override;
+    void ShowPath();
 
 private:
     void ShowMenu(QAbstractItemView* view, const QPoint& at);

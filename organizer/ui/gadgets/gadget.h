@@ -80,6 +80,8 @@ public:
     virtual GadgetKeys WriteKeys() const = 0;
     // After the bar placed it (a feed downloads as its refresh mode says).
     virtual void Started() {}
+    // The user added it from the pages manager: a feed asks for its address.
+    virtual void AddedByUser() {}
     // The bar's colours changed.
     virtual void ApplyColors();
     // The list's or page's pop-up menu; null without one.

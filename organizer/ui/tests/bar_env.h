@@ -1,8 +1,10 @@
 #pragma once
 // A private profile for the side bar's window tests: XDG folders, runtime
-// folder and registry store under one temporary folder; the program folder
-// is the build's (its pristine tables, search engines and skins). Messages
-// are answered by the test; nothing is launched.
+// folder and registry store under one temporary folder, and a program
+// folder of the test's own that links the build's pristine files (tables,
+// search engines, skins, help), so nothing a run of the programs left in the
+// build's folder reaches a test, and nothing a test writes reaches it.
+// Messages are answered by the test; nothing is launched.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,21 @@
 #include "platform/launcher.h"
 
 namespace telvo::ui::test {
+
+// A program folder at `folder` over the build's: every entry linked, except
+// what the programs write there (the manager's "Apps.bin" is copied, its
+// "telvoApps.ini" left out).
+inline void MakeProgramFolder(const std::string& folder) {
+    namespace fs = std::filesystem;
+    const fs::path build = TELVO_TEST_PROGRAM_DIR;
+    fs::create_directories(folder);
+    for (const auto& entry : fs::directory_iterator(build)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "telvoApps.ini") continue;
+        if (name == "Apps.bin") fs::copy_file(entry.path(), fs::path(folder) / name);
+        else fs::create_symlink(entry.path(), fs::path(folder) / name);
+    }
+}
 
 inline QApplication* ensureApp() {
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return app;
@@ -44,7 +61,9 @@ protected:
         setenv("XDG_CONFIG_HOME", (root + "config").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (root + "run").c_str(), 1);
         std::filesystem::create_directories(root + "run");
-        platform::SetProgramFolder(std::string(TELVO_TEST_PROGRAM_DIR) + "/");
+        programFolder = root + "program/";
+        MakeProgramFolder(programFolder);
+        platform::SetProgramFolder(programFolder);
         ClearFolders();
         launcher = std::make_shared<platform::RecordingLauncher>();
         platform::SetLauncher(launcher);
@@ -57,6 +76,7 @@ protected:
     void TearDown() override {
         platform::setMessageHook(nullptr);
         platform::SetLauncher(nullptr);
+        platform::SetProgramFolder("");
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
     }
@@ -69,7 +89,7 @@ protected:
         std::ofstream(path, std::ios::binary) << data;
     }
 
-    std::string root, telvo;
+    std::string root, telvo, programFolder;
     std::shared_ptr<platform::RecordingLauncher> launcher;
     std::vector<std::string> messages;
     platform::MessageAnswer confirm = platform::MessageAnswer::Yes;

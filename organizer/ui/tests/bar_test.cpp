@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QRegularExpression>
+#include <QTimeEdit>
+#include <QDateEdit>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -22,6 +25,10 @@
 
 #include "bar_env.h"
 #include "calendar/ui/calendargadget.h"
+#include "platform/ui/grid.h"
+#include "calendar/ui/eventeditor.h"
+#include "calendar/ui/calendarwindow.h"
+#include "calendar/ui/view.h"
 #include "calendar/ui/datenavigator.h"
 #include "calendar/ui/eventsgadget.h"
 #include "calendar/ui/tasks.h"
@@ -47,10 +54,6 @@ protected:
         BarProfile::SetUp();
         options.splash = true;
         options.bar.timers = false;  // tests drive the ticks
-        // The manager writes its files here, not into the build's program folder.
-        options.bar.appsFolder = root + "program/";
-        fs::create_directories(root + "program");
-        fs::copy_file(platform::ProgramFolder() + "Apps.bin", root + "program/Apps.bin");
     }
     void TearDown() override {
         // Its shutdown writes the profile: before the profile's folder goes.
@@ -106,6 +109,93 @@ TEST_F(Bar, StartsInOrderShowsHomeAndEndsInReverse) {
     EXPECT_NE(Read(entry).find("telvo"), std::string::npos);
     EXPECT_EQ(registry.ReadString(platform::kRunKey, "Telvo"), AutostartCommand());
     EXPECT_NE(AutostartCommand().find("\"  -tray"), std::string::npos);
+}
+
+// "Getting started" opens at the first show while the setting is on; a
+// desktop with no program for the page gets one line saying so, and the
+// start goes on. Whoever started the program is told where the bar waits.
+TEST_F(Bar, GettingStartedOpensAtTheFirstShowOrSaysWhyNot) {
+    launcher->noProgram = true;
+    program = std::make_unique<TelvoProgram>(options);
+    ASSERT_TRUE(program->Start());
+    const std::string page = programFolder + kHelpFolder + "quickstart.html";
+    ASSERT_FALSE(launcher->calls.empty());
+    EXPECT_EQ(launcher->calls[0].kind, "open");
+    EXPECT_EQ(launcher->calls[0].target, page);
+    EXPECT_EQ(messages, std::vector<std::string>{HelpNotShownText(page)});
+    const QString note = program->Bar()->WhereNote();
+    const int w = QGuiApplication::primaryScreen()->geometry().right() + 1;
+    EXPECT_TRUE(note.contains(QString("right edge of the screen (x %1 of %2)").arg(w - 1).arg(w))) << note.toStdString();
+    EXPECT_TRUE(note.contains("move the pointer to the right edge")) << note.toStdString();
+
+    // With the setting off nothing opens.
+    TMemData& s = program->Data()->TableSettings;
+    s.Edit();
+    s.SetBoolean("DisplayGettingStarted", false);
+    s.Post();
+    program->Shutdown();
+    launcher->calls.clear();
+    program = std::make_unique<TelvoProgram>(options);
+    ASSERT_TRUE(program->Start());
+    EXPECT_TRUE(launcher->calls.empty());
+}
+
+// Dates and times read one way in every window, the user's locale's: the
+// calendar window's and the events list's rows, the editor's boxes, the
+// texts the calendar writes (reminders, series) and the clock's time.
+TEST_F(Bar, DatesAndTimesShowOneWayInTheUsersLocale) {
+    struct Case {
+        QLocale locale;
+        const char* dateTime;  // 16 December 2026, 3:26
+        const char* date;
+        const char* clockTime;  // the clock's time, as a pattern
+    };
+    const TDateTime at = EncodeDate(2026, 12, 16) + (3 * 60 + 26) / 1440.0;
+    for (const Case& c : {Case{QLocale(QLocale::English, QLocale::UnitedStates), "12/16/26 3:26 AM", "12/16/26",
+                               "\\d{1,2}:\\d\\d (AM|PM)$"},
+                          Case{QLocale(QLocale::German, QLocale::Germany), "16.12.26 03:26", "16.12.26",
+                               "\\d\\d:\\d\\d$"}}) {
+        QLocale::setDefault(c.locale);
+        TelvoBar& bar = Started();
+        auto* gadget = bar.findChild<scheduler::TfrmMyCalendar*>();
+        ASSERT_NE(gadget, nullptr);
+        scheduler::TfrmMyCalFull& window = *gadget->CalendarWindow();
+        calendar::TSchedulerEvent* e = window.Storage().CreateEvent();
+        e->SetCaption("Dentist");
+        e->SetStart(at);
+        e->SetFinish(at + 1.0 / 24);
+        e->Post();
+        auto cell = [](Grid& grid, const char* caption) {
+            GridModel* m = grid.gridModel();
+            for (int col = 0; col < m->columnCount(); ++col)
+                if (m->headerData(col, Qt::Horizontal).toString() == caption)
+                    for (int row = 0; row < m->rowCount(); ++row) {
+                        const QString text = m->data(m->index(row, col)).toString();
+                        if (!text.isEmpty()) return text.toStdString();
+                    }
+            return std::string("(none)");
+        };
+        window.RefreshGridFilter();
+        EXPECT_EQ(cell(*window.EventsGrid(), "Start"), c.dateTime);
+        auto* events = bar.findChild<scheduler::EventsGadget*>();
+        ASSERT_NE(events, nullptr);
+        events->SetDays(std::floor(at), std::floor(at));
+        bar.Calendar().SetEventsGrouping("Nogroup");
+        EXPECT_EQ(cell(events->grid(), "Start"), c.dateTime);
+        EXPECT_EQ(FormatDateTime("ddddd t", at), c.dateTime);
+
+        calendar::TSchedulerControlEvent copy(window.Storage().Events(0));
+        scheduler::CustomizedEventEditor editor(copy, nullptr);
+        EXPECT_EQ(editor.findChild<QDateEdit*>("deStart")->text().toStdString(), c.date);
+        EXPECT_EQ(editor.findChild<QTimeEdit*>("teStart")->text().toStdString(),
+                  std::string(c.dateTime).substr(std::string(c.date).size() + 1));
+        EXPECT_TRUE(bar.Clock()->text().contains(QRegularExpression(c.clockTime))) << bar.Clock()->text().toStdString();
+        EXPECT_TRUE(bar.Clock()->text().contains(c.locale.dayName(QDate::currentDate().dayOfWeek())));
+        program->Shutdown();
+        program.reset();
+    }
+    QLocale::setDefault(QLocale::c());
+    SetUserFormat(FormatSettings{});
 }
 
 TEST_F(Bar, AutostartOffRemovesTheValueAndTheEntry) {
@@ -186,6 +276,30 @@ TEST_F(Bar, PropertiesCancelKeepsSettingsBytesAndOkWrites) {
         EXPECT_EQ(d.Answer()->text(), "Rex");
         d.reject();
     }
+}
+
+// The work days of the properties are the calendar's "Work week", from the
+// start and after each change.
+TEST_F(Bar, TheWorkDaysOfThePropertiesMakeTheWorkWeek) {
+    TelvoBar& bar = Started();
+    auto* gadget = bar.findChild<scheduler::TfrmMyCalendar*>();
+    ASSERT_NE(gadget, nullptr);
+    scheduler::TfrmMyCalFull& window = *gadget->CalendarWindow();
+    EXPECT_EQ(window.WorkDays(), 0x3E);  // Monday to Friday
+    AnswerNextDialog([](QDialog* d) {
+        auto* properties = qobject_cast<PropertiesDialog*>(d);
+        ASSERT_NE(properties, nullptr);
+        properties->Check("WorkFri")->setChecked(false);
+        properties->Check("WorkSat")->setChecked(true);
+        properties->Ok();
+    });
+    bar.ShowProperties();
+    EXPECT_EQ(window.WorkDays(), 0x5E);  // Monday to Thursday and Saturday
+    window.SetView(1);
+    EXPECT_EQ(window.View()->SelectedDays().size(), 5u);
+    program->Shutdown();
+    TelvoBar& again = Started();
+    EXPECT_EQ(again.findChild<scheduler::TfrmMyCalendar*>()->CalendarWindow()->WorkDays(), 0x5E);
 }
 
 TEST_F(Bar, PropertiesRefuseAnAnswerThatCannotBeStoredAndAskBeforeThePasswordGoesOff) {
@@ -507,7 +621,8 @@ TEST_F(Bar, PagesManagerAndLayoutSurviveARestart) {
         manager->CatalogueClick(1, 1);  // a description cell adds nothing
         manager->CatalogueClick(1, 0);  // Keys
         manager->CatalogueClick(1, 0);
-        manager->CatalogueClick(3, 0);  // RSS Feed
+        AnswerNextDialog([](QDialog* d) { d->reject(); });  // the feed's address: none yet
+        manager->CatalogueClick(3, 0);                        // RSS Feed
         bar.Pages()->setActiveGroup(0);
         bar.DeleteActivePage();
         EXPECT_EQ(messages.back(), "You cannot delete the 1st page. Please select another page to delete");
@@ -518,9 +633,8 @@ TEST_F(Bar, PagesManagerAndLayoutSurviveARestart) {
     const std::string layout = Read(telvo + "telvoLayout.ini");
     EXPECT_NE(layout.find("Caption=  Work  \r\nGroupCount=3\r\n"), std::string::npos) << layout;
     EXPECT_NE(layout.find("RefreshTime=60"), std::string::npos);
-    EXPECT_FALSE(fs::exists(platform::ProgramFolder() + "telvoApps.ini"));
-    // The manager's own record of the page bar.
-    const std::string apps = Read(root + "program/telvoApps.ini");
+    // The manager's own record of the page bar, in the program folder.
+    const std::string apps = Read(programFolder + "telvoApps.ini");
     EXPECT_NE(apps.find("[Group1]\r\nCaption=  Work  \r\nGroupCount=3\r\nGroup0=Keys\r\nGroup1=Keys\r\n"
                         "Group2=RSS Feed\r\n"),
               std::string::npos)
@@ -537,6 +651,32 @@ TEST_F(Bar, PagesManagerAndLayoutSurviveARestart) {
     }
     // The deleted page is gone from the layout.
     EXPECT_EQ(Read(telvo + "telvoLayout.ini").find("Work"), std::string::npos);
+}
+
+// An installed program folder the user cannot write: the manager's record
+// of the page bar is not kept, and says nothing; the pages still reach the
+// layout. (A folder where the file should be stands in for a read-only
+// folder, which does not stop root.)
+TEST_F(Bar, AProgramFolderThatCannotBeWrittenLosesNothingElse) {
+    fs::create_directories(programFolder + "telvoApps.ini/in-the-way");
+    const std::string apps = Read(programFolder + "Apps.bin");
+    {
+        TelvoBar& bar = Started();
+        messages.clear();
+        bar.Manager()->NewPage("Work");
+        bar.Manager()->CatalogueClick(1, 0);  // Keys
+        bar.Manager()->show();
+        bar.Manager()->close();
+        program->Shutdown();
+    }
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_TRUE(fs::is_directory(programFolder + "telvoApps.ini"));
+    const std::string layout = Read(telvo + "telvoLayout.ini");
+    EXPECT_NE(layout.find("Caption=Work\r\nGroupCount=1\r\n"), std::string::npos) << layout;
+    TelvoBar& bar = Started();
+    ASSERT_EQ(bar.Pages()->groupCount(), 2);
+    EXPECT_EQ(bar.Pages()->groupCaption(1), "Work");
+    EXPECT_EQ(Read(programFolder + "Apps.bin"), apps);
 }
 
 TEST_F(Bar, AFloatingHomePanelDocksBackWhenItsHostCloses) {
@@ -737,6 +877,103 @@ TEST_F(Bar, AppearanceThemesAndTransparency) {
     list.Files()->setCurrentRow(0);
     list.DeleteSelected([] { return false; });
     EXPECT_GE(list.Files()->count(), 5);
+}
+
+// A theme chosen over the skin colours the whole bar (body, header, strip and
+// footer) and is what the next start shows; choosing a skin again brings the
+// skin's colours back, also after a restart.
+TEST_F(Bar, AThemeColoursTheWholeBarAndSurvivesARestart) {
+    const QColor body(255, 240, 208), font(76, 64, 36), header(175, 119, 74);  // Sand
+    auto painted = [](QWidget* w) { return w->grab().toImage().pixelColor(w->width() - 3, w->height() - 3); };
+    auto looksSand = [&](TelvoBar& bar) {
+        bar.resize(330, 760);
+        bar.show();
+        QApplication::processEvents();
+        EXPECT_EQ(bar.Style().panel, body);
+        EXPECT_EQ(bar.Style().font, font);
+        EXPECT_EQ(bar.Style().headerStart, header);
+        EXPECT_EQ(painted(bar.findChild<QWidget*>("dgEventsControl")), body);
+        EXPECT_EQ(painted(bar.findChild<QWidget*>("header0")), bar.Style().headerStop);
+        // The header's caption, as painted, reads on the header.
+        QWidget* events = bar.findChild<QWidget*>("header1");
+        const QRect words = events->findChild<QLabel*>("lblHeadEvents")->geometry();
+        const QImage shot = events->grab(words).toImage();
+        const QColor ground = events->grab().toImage().pixelColor(1, 1);
+        double best = 1;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) best = std::max(best, contrastRatio(shot.pixelColor(x, y), ground));
+        EXPECT_GE(best, 4.5) << ground.name().toStdString();
+        const QColor footer = painted(bar.findChild<QWidget*>("PanelBottom"));
+        EXPECT_EQ(footer, bar.Style().footer);
+        EXPECT_EQ(footer, ToQColor(GradientColor(FromQColor(header), kWhite, 10, 6)));
+        // The strip runs down to the header colour, not to the skin's border.
+        const QColor strip = painted(bar.findChild<QWidget*>("xpPanel2"));
+        EXPECT_LE(std::abs(strip.red() - header.red()) + std::abs(strip.green() - header.green()) +
+                      std::abs(strip.blue() - header.blue()),
+                  12)
+            << strip.name().toStdString();
+    };
+    {
+        TelvoBar& bar = Started();
+        ASSERT_EQ(bar.SkinIndex(), 6);
+        const QColor skinPanel = bar.Style().panel;
+        ASSERT_NE(skinPanel, body);
+        AnswerNextDialog([this](QDialog* d) {
+            auto* appearance = qobject_cast<AppearanceDialog*>(d);
+            ASSERT_NE(appearance, nullptr);
+            appearance->LoadTheme(telvo + "Themes/Sand.thm");
+            d->accept();
+        });
+        bar.ShowAppearance();
+        EXPECT_TRUE(bar.Colors().own);
+        looksSand(bar);
+        program->Shutdown();
+    }
+    {
+        TelvoBar& bar = Started();
+        EXPECT_EQ(bar.SkinIndex(), 6);
+        looksSand(bar);
+        // The skin menu's entry for the skin in use: its colours again.
+        QAction* lilian = nullptr;
+        for (QAction* a : bar.SkinMenu()->actions())
+            if (a->data().toInt() == 6) lilian = a;
+        ASSERT_NE(lilian, nullptr);
+        lilian->trigger();
+        EXPECT_FALSE(bar.Colors().own);
+        EXPECT_NE(bar.Style().panel, body);
+        program->Shutdown();
+    }
+    TelvoBar& bar = Started();
+    EXPECT_FALSE(bar.Colors().own);
+    EXPECT_NE(bar.Style().panel, body);
+}
+
+// The theme list's Enter takes the theme and closes; it never deletes.
+TEST_F(Bar, TheThemeListClosesOnEnterAndDeletesOnlyWhenAsked) {
+    TelvoBar& bar = Started();
+    AppearanceDialog d(&bar, &bar);
+    ThemesDialog list(&d, telvo + "Themes", &d);
+    auto* close = list.findChild<QPushButton*>("btnClose");
+    auto* del = list.findChild<QPushButton*>("btnDelete");
+    ASSERT_TRUE(close && del);
+    EXPECT_TRUE(close->isDefault());
+    EXPECT_FALSE(del->autoDefault());
+    auto onDisk = [this] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(telvo + "Themes")) n += e.path().extension() == ".thm";
+        return n;
+    };
+    const int themes = onDisk();
+    ASSERT_EQ(list.Files()->count(), themes);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    list.Files()->setFocus();
+    list.Files()->setCurrentRow(0);
+    QSignalSpy accepted(&list, &QDialog::accepted);
+    QTest::keyClick(list.Files(), Qt::Key_Return);
+    EXPECT_EQ(accepted.count(), 1);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(onDisk(), themes);
 }
 
 TEST_F(Bar, DataFolderDialogCreatesOpensAndRemembers) {

@@ -42,9 +42,6 @@ protected:
     void SetUp() override {
         BarProfile::SetUp();
         options.bar.timers = false;
-        options.bar.appsFolder = root + "program/";
-        fs::create_directories(root + "program");
-        fs::copy_file(platform::ProgramFolder() + "Apps.bin", root + "program/Apps.bin");
     }
     void TearDown() override {
         program.reset();
@@ -225,6 +222,60 @@ TEST_F(Lists, BarsTasksMenuTogglesTheFocusedTaskAndPrintsThroughThePreview) {
     EXPECT_EQ(previews, 1);
 }
 
+// A completed task reads on every skin, selected or not: its text against
+// its row, as painted.
+TEST_F(Lists, ACompletedTaskReadsOnEverySkinSelectedOrNot) {
+    TelvoBar& bar = Started();
+    TDM& dm = bar.Data();
+    auto* tasks = bar.findChild<TasksGadget*>("frmTasks");
+    ASSERT_NE(tasks, nullptr);
+    for (bool done : {true, false}) {
+        dm.AppendTask();
+        dm.TableTasks.Field("SUBJECT").SetString(done ? "WWWWWWWW done" : "WWWWWWWW open");
+        dm.TableTasks.Field("COMPLETED").SetBoolean(done);
+        dm.TableTasks.Post();
+    }
+    tasks->data().Reload();
+    Grid& grid = *tasks->grid();
+    tasks->resize(330, 200);
+    tasks->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tasks));
+    DataSource& source = tasks->data().Tasks();
+    int done = -1;
+    for (int row = 0; row < source.recordCount(); ++row)
+        if (source.valueAt(row, source.fieldIndex("COMPLETED")).toBool()) done = row;
+    ASSERT_GE(done, 0);
+    // The strongest contrast of the row's pixels with the row's own
+    // background (its most common colour).
+    auto bestContrast = [&grid](int sourceRow) {
+        const QModelIndex index = grid.gridModel()->indexOfSourceRow(sourceRow);
+        QRect row;
+        for (int col = 0; col < grid.gridModel()->columnCount() && row.height() <= 0; ++col)
+            if (!grid.isColumnHidden(col)) row = grid.visualRect(index.siblingAtColumn(col));
+        row.setLeft(0);
+        row.setRight(grid.viewport()->width() - 1);
+        const QImage image = grid.viewport()->grab(row).toImage();
+        std::map<QRgb, int> counts;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+        QRgb background = counts.begin()->first;
+        for (const auto& [rgb, n] : counts)
+            if (n > counts[background]) background = rgb;
+        double best = 1;
+        for (const auto& [rgb, n] : counts) best = std::max(best, contrastRatio(QColor(rgb), QColor(background)));
+        return best;
+    };
+    for (int skin = 0; skin < static_cast<int>(kSkins.size()); ++skin) {
+        bar.SetSkin(skin);
+        for (bool selected : {false, true}) {
+            if (selected) Select(grid, {done});
+            else grid.selectionModel()->clearSelection();
+            QApplication::processEvents();
+            EXPECT_GE(bestContrast(done), 4.5) << kSkins[skin].caption << (selected ? ", selected" : "");
+        }
+    }
+}
+
 TEST_F(Lists, GroupingChosenInTheBarsMenuIsKeptAcrossARestart) {
     {
         TelvoBar& bar = Started();
@@ -398,7 +449,9 @@ TEST_F(Lists, TheBarsStylesReachTheCalendarWindowsGrid) {
         EXPECT_EQ(grid.content.background, ToQColor(style.palette.content));
         EXPECT_EQ(grid.content.text, ToQColor(style.palette.contentText));
         EXPECT_EQ(grid.selection.background, ToQColor(style.palette.selection));
-        EXPECT_EQ(grid.selection.text, ToQColor(style.palette.selectionText));
+        // The selection's text as the palette has it, or a shade of it that reads.
+        EXPECT_EQ(grid.selection.text, readableOn(ToQColor(style.palette.selectionText), grid.selection.background));
+        EXPECT_GE(contrastRatio(grid.selection.text, grid.selection.background), 4.5);
         gadget->DateNavigator1DblClick();
         EXPECT_EQ(window->palette().color(QPalette::Window), style.panel);
         EXPECT_EQ(window->CalendarTree()->palette().color(QPalette::Base), style.panel);

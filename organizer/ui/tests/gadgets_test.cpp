@@ -56,9 +56,6 @@ protected:
         setenv("TMPDIR", (root + "tmp").c_str(), 1);
         options.splash = false;
         options.bar.timers = false;  // tests drive the ticks
-        options.bar.appsFolder = root + "program/";
-        fs::create_directories(root + "program");
-        fs::copy_file(platform::ProgramFolder() + "Apps.bin", root + "program/Apps.bin");
         FolderGadget::askText = [this](QWidget*, const QString&, const QString&) -> std::optional<QString> {
             if (answers.empty()) return std::nullopt;
             QString a = answers.front();
@@ -134,7 +131,7 @@ TEST_F(Gadgets, TheManagerOffersEveryKindOfTheList) {
 // The manager loads "Apps.bin" at the start and writes it back whenever it
 // closes; a table that did not read is never written over.
 TEST_F(Gadgets, TheManagerWritesItsTableBackWhenItCloses) {
-    const std::string apps = root + "program/Apps.bin";
+    const std::string apps = programFolder + "Apps.bin";
     const std::string shipped = Read(apps);
     {
         TelvoBar& bar = Started();
@@ -366,6 +363,87 @@ TEST_F(Gadgets, FolderGadgetsGoBackUpAndStopWhereTheSettingsSay) {
     views->actions()[0]->trigger();
     EXPECT_EQ(notes->ViewStyleIndex(), 0);
     EXPECT_EQ(other->ViewStyleIndex(), 1);
+}
+
+// A path wider than its box keeps its start and its folder, cut in the
+// middle; the whole path is the box's tip. The catalogue's descriptions
+// show whole at the manager's size.
+TEST_F(Gadgets, LongTextsShowTheirEndsOrWrapWhole) {
+    TelvoBar& bar = Started();
+    bar.resize(330, 760);
+    bar.show();
+    NotesGadget* notes = Add<NotesGadget>(bar, "Notes");
+    const std::string deep = root + "a rather long folder name/another long folder name/Meeting notes";
+    fs::create_directories(deep);
+    notes->SetCurrentFolder(QString::fromStdString(deep));
+    QApplication::processEvents();
+    QLineEdit* box = notes->PathBox();
+    const QString shown = box->text();
+    EXPECT_TRUE(shown.startsWith(QString::fromStdString(root.substr(0, 8)))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("Meeting notes")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(box->fontMetrics().horizontalAdvance(shown), box->contentsRect().width());
+    EXPECT_EQ(box->toolTip().toStdString(), deep);
+    // Wider, more of it shows; wide enough, all of it.
+    notes->PathBox()->resize(2000, box->height());
+    EXPECT_EQ(box->text().toStdString(), deep);
+
+    QTableWidget* rows = bar.Manager()->Catalogue();
+    bar.Manager()->show();
+    QApplication::processEvents();
+    for (int r = 0; r < rows->rowCount(); ++r) {
+        const QRect cell = rows->visualRect(rows->model()->index(r, 1));
+        const QRect needed = rows->fontMetrics().boundingRect(QRect(0, 0, cell.width() - 8, 10000), Qt::TextWordWrap,
+                                                             rows->item(r, 1)->text());
+        EXPECT_GE(cell.height(), needed.height()) << rows->item(r, 0)->text().toStdString();
+    }
+}
+
+// A feed gadget added from the manager asks for its address at once; given
+// one it downloads and keeps it, so the next start reads that feed. Without
+// an answer it stays empty.
+TEST_F(Gadgets, AFeedAddedFromTheManagerAsksForItsAddress) {
+    {
+        TelvoBar& bar = Started();
+        bar.Manager()->NewPage("News");
+        QTableWidget* rows = bar.Manager()->Catalogue();
+        auto rowOf = [rows](const char* kind) {
+            for (int r = 0; r < rows->rowCount(); ++r)
+                if (rows->item(r, 0)->text() == kind) return r;
+            return -1;
+        };
+        bool asked = false;
+        AnswerNextDialog([&asked](QDialog* d) {
+            auto* properties = qobject_cast<FeedPropertiesDialog*>(d);
+            ASSERT_NE(properties, nullptr);
+            EXPECT_EQ(properties->windowTitle(), "RSS Feed Properties");
+            asked = true;
+            properties->Address()->setText("https://news.example/rss");
+            d->accept();
+        });
+        bar.Manager()->CatalogueClick(rowOf("RSS Feed"), 0);
+        EXPECT_TRUE(asked);
+        auto* rss = dynamic_cast<FeedGadget*>(bar.GadgetAt(1, 0));
+        ASSERT_NE(rss, nullptr);
+        EXPECT_EQ(rss->Controller().Settings().address, "https://news.example/rss");
+        EXPECT_EQ(Calls("start").size(), 1u);  // the download began
+        asked = false;
+        AnswerNextDialog([&asked](QDialog* d) {
+            asked = qobject_cast<FeedPropertiesDialog*>(d) != nullptr;
+            d->reject();
+        });
+        bar.Manager()->CatalogueClick(rowOf("ICS Feed"), 0);
+        EXPECT_TRUE(asked);
+        auto* ics = dynamic_cast<FeedGadget*>(bar.GadgetAt(1, 1));
+        ASSERT_NE(ics, nullptr);
+        EXPECT_TRUE(ics->Controller().Settings().address.empty());
+        EXPECT_TRUE(messages.empty());
+        program->Shutdown();
+    }
+    TelvoBar& bar = Started();
+    auto* rss = dynamic_cast<FeedGadget*>(bar.GadgetAt(1, 0));
+    ASSERT_NE(rss, nullptr);
+    EXPECT_EQ(rss->Controller().Settings().address, "https://news.example/rss");
 }
 
 TEST_F(Gadgets, NotesOpenInTheEditorAndNewNotesTakeTheNextNumber) {

@@ -66,7 +66,8 @@ protected:
         char* argv[] = {arg0.data(), nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        const std::string out = root + "stdout.txt";
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         pid_t pid = -1;
         EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
@@ -212,6 +213,11 @@ TEST_F(Processes, PaintsUnderXvfbAndExitsZero) {
     ASSERT_FALSE(number.empty());
     const pid_t telvo = Start("xcb", ":" + number);
     EXPECT_TRUE(Painted(60s));
+    // Whoever started it (make run) reads where the bar waits.
+    EXPECT_TRUE(telvo::testing::WaitUntil(
+        [&] { return Read(root + "stdout.txt").find("right edge of the screen (x 1279 of 1280)") != std::string::npos; },
+        60s))
+        << Read(root + "stdout.txt");
     kill(telvo, SIGTERM);
     EXPECT_EQ(Wait(telvo, 60s), 0);
     kill(xvfb, SIGTERM);

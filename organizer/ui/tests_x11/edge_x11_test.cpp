@@ -10,12 +10,17 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include "organizer/datamodules.h"
+#include "organizer/ui/tests/bar_env.h"
 #include "organizer/ui/program.h"
 #include "platform/folders.h"
 #include "platform/hooks.h"
@@ -34,38 +39,74 @@ namespace {
 pid_t xvfb = -1;
 bool haveX = false;
 
+// Whether display `number` takes a connection on its local socket.
+bool Answers(const std::string& number) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "/tmp/.X11-unix/X%s", number.c_str());
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return ok;
+}
+
 class X11Env : public ::testing::Environment {
 public:
     void SetUp() override {
         if (!std::filesystem::exists("/usr/bin/Xvfb")) return;
+        // Servers started at once elsewhere on the machine may leave the
+        // number we were given unusable: a server that does not answer is
+        // replaced by a fresh one.
+        for (int attempt = 0; attempt < 3 && !haveX; ++attempt) {
+            const std::string number = Start();
+            if (number.empty()) return;
+            if (Answers(number)) {
+                setenv("DISPLAY", (":" + number).c_str(), 1);
+                setenv("QT_QPA_PLATFORM", "xcb", 1);
+                haveX = true;
+            } else {
+                Stop();
+            }
+        }
+    }
+    // The number of a started server; empty when none started.
+    std::string Start() {
         int fds[2];
-        if (pipe(fds) != 0) return;
+        if (pipe(fds) != 0) return {};
         std::string fd = std::to_string(fds[1]);
         char a0[] = "/usr/bin/Xvfb", a1[] = "-displayfd", a3[] = "-screen", a4[] = "0", a5[] = "1280x800x24",
              a6[] = "-nolisten", a7[] = "tcp";
         char* argv[] = {a0, a1, fd.data(), a3, a4, a5, a6, a7, nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        // Neither output held by the server: a test that dies leaves no pipe open.
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         const int spawned = posix_spawn(&xvfb, a0, &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
-        if (spawned != 0) return;
+        if (spawned != 0) {
+            xvfb = -1;
+            close(fds[0]);
+            return {};
+        }
         std::string number;
         char c;
         while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
         close(fds[0]);
-        if (number.empty()) return;
-        setenv("DISPLAY", (":" + number).c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        haveX = true;
+        if (number.empty()) Stop();
+        return number;
+    }
+    void Stop() {
+        if (xvfb <= 0) return;
+        kill(xvfb, SIGTERM);
+        waitpid(xvfb, nullptr, 0);
+        xvfb = -1;
     }
     void TearDown() override {
         delete QCoreApplication::instance();
-        if (xvfb > 0) {
-            kill(xvfb, SIGTERM);
-            waitpid(xvfb, nullptr, 0);
-        }
+        Stop();
     }
 };
 const auto* env = ::testing::AddGlobalTestEnvironment(new X11Env);
@@ -85,24 +126,27 @@ protected:
         root += "/";
         setenv("XDG_DATA_HOME", (root + "data").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (root + "config").c_str(), 1);
-        platform::SetProgramFolder(std::string(TELVO_TEST_PROGRAM_DIR) + "/");
+        test::MakeProgramFolder(root + "program/");
+        platform::SetProgramFolder(root + "program/");
         platform::SetLauncher(std::make_shared<platform::RecordingLauncher>());
         platform::setMessageHook([](const platform::MessageRequest&) { return platform::MessageAnswer::Ok; });
         ProgramOptions options;
         options.splash = false;
         program = std::make_unique<TelvoProgram>(options);
         ASSERT_TRUE(program->Start());
+        W = QGuiApplication::primaryScreen()->geometry().right() + 1;
+        if (keepDefaults) return;
         TMemData& s = program->Data()->TableSettings;
         s.Edit();
         s.SetBoolean("TelvoPinned", false);
         s.Post();
         program->Bar()->SetPinned(false);
-        W = QGuiApplication::primaryScreen()->geometry().right() + 1;
     }
     void TearDown() override {
         program.reset();
         platform::setMessageHook(nullptr);
         platform::SetLauncher(nullptr);
+        platform::SetProgramFolder("");
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
     }
@@ -118,10 +162,48 @@ protected:
         }
         return false;
     }
+    bool Until(const std::function<bool()>& done, int ms = 60000) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < ms) QTest::qWait(20);
+        return done();
+    }
     std::string root;
     std::unique_ptr<TelvoProgram> program;
     int W = 0;
+    bool keepDefaults = false;  // a fresh profile's settings (the bar pinned)
 };
+
+// What a first start shows: the bar as a fresh profile keeps it.
+class StartUpX11 : public EdgeX11 {
+protected:
+    void SetUp() override {
+        keepDefaults = true;
+        EdgeX11::SetUp();
+    }
+};
+
+// The first tick slides the bar out past the right edge; pinned, as a new
+// profile has it, it waits there unlocked. The pointer at the edge brings it
+// in whole, from the top to the bottom of the screen.
+TEST_F(StartUpX11, TheFirstTickSlidesTheBarOutAndTheEdgeBringsItInWhole) {
+    TelvoBar& bar = *program->Bar();
+    QCursor::setPos(200, 300);
+    ASSERT_TRUE(Until([&] { return !bar.Edge().FirstTick() && bar.Edge().EdgeTimer().enabled; }));
+    EXPECT_TRUE(bar.Pinned());
+    EXPECT_FALSE(bar.Edge().Locked());
+    EXPECT_GE(bar.geometry().x(), W) << "the first tick leaves the bar out of sight";
+    EXPECT_TRUE(bar.WhereNote().contains("right edge")) << bar.WhereNote().toStdString();
+
+    QCursor::setPos(W - 1, 300);
+    ASSERT_TRUE(Until([&] { return bar.geometry().x() == W - bar.width(); })) << bar.geometry().x();
+    const QRect shown = bar.frameGeometry();
+    EXPECT_EQ(shown.x() + shown.width(), W);
+    EXPECT_EQ(shown.width(), 330);
+    EXPECT_EQ(shown.y(), 0);
+    EXPECT_EQ(shown.height(), QGuiApplication::primaryScreen()->geometry().height());
+    EXPECT_TRUE(bar.isVisible());
+}
 
 TEST_F(EdgeX11, PointerAtTheEdgeBringsTheBarInAndAwaySendsItToOnePixel) {
     TelvoBar& bar = *program->Bar();

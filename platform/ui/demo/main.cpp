@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "pages.h"
+#include "platform/ui/localeformat.h"
 
 namespace telvo::ui::demo {
 namespace {
@@ -79,6 +80,8 @@ int main(int argc, char** argv) {
     using namespace telvo::ui::demo;
     QApplication app(argc, argv);
     QApplication::setApplicationName("Telvo UI kit");
+    // Texts made away from the windows show dates as the programs do.
+    telvo::SetUserFormat(telvo::ui::LocaleFormatSettings());
     const QStringList args = QApplication::arguments();
     const int at = static_cast<int>(args.indexOf("--screenshots"));
     if (at >= 0) return renderScreenshots(at + 1 < args.size() ? args[at + 1] : "screenshots");

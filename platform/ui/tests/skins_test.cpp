@@ -142,5 +142,27 @@ TEST_F(SkinsTest, BadContainersFailQuietlyAndKeepTheSkin) {
     EXPECT_EQ(skinController().userSkin()->name, kSkins[6].name);
 }
 
+// A colour that does not read on its background takes a lighter or darker
+// shade of its own hue until it does; one that reads stays as it is.
+TEST(ReadableOn, ShadesAColourUntilItReads) {
+    const QColor navy(0, 0, 128);
+    struct Case {
+        QColor background;
+        bool kept;
+    };
+    for (const Case& c : {Case{Qt::white, true}, Case{QColor(42, 45, 50), false}, Case{QColor(80, 95, 119), false},
+                          Case{QColor(0, 0, 140), false}, Case{QColor(), true}}) {
+        const QColor got = readableOn(navy, c.background);
+        if (c.kept) {
+            EXPECT_EQ(got, navy) << c.background.name().toStdString();
+            continue;
+        }
+        EXPECT_GE(contrastRatio(got, c.background), 4.5) << c.background.name().toStdString();
+        EXPECT_GT(got.lightness(), navy.lightness()) << c.background.name().toStdString();
+        EXPECT_GE(got.blue(), got.red()) << "keeps its hue";
+    }
+    EXPECT_LT(readableOn(QColor(250, 250, 120), QColor(255, 255, 255)).lightness(), QColor(250, 250, 120).lightness());
+}
+
 }  // namespace
 }  // namespace telvo::ui
