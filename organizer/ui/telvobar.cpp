@@ -20,6 +20,7 @@
 #include <QTextDocumentFragment>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QRegularExpression>
 #include <QPainter>
 #include <QScreen>
@@ -1694,17 +1695,26 @@ void TelvoBar::SetLeft(int left) {
         return;
     }
     if (options_.edgeMode == EdgeMode::Pinned) return;
+    if (left >= w - 1 && isVisible() && QGuiApplication::platformName() == "xcb") watchRefusal_ = true;
     move(left, y());
-    if (left >= w - 1 && !stripChecked_ && isVisible() && options_.edgeMode == EdgeMode::Move &&
-        QGuiApplication::platformName() == "xcb") {
-        stripChecked_ = true;
-        QTimer::singleShot(300, this, [this] { CheckStripNeeded(); });
-    }
+}
+
+void TelvoBar::moveEvent(QMoveEvent* e) {
+    QFrame::moveEvent(e);
+    // A window manager that keeps windows on screen answers the move to the
+    // edge by moving the bar back, as late as its server gets to it; checked
+    // once the move has been handled, as the bar may have moved on by then.
+    if (watchRefusal_ && RefusedItsPlace())
+        QMetaObject::invokeMethod(this, [this] { CheckStripNeeded(); }, Qt::QueuedConnection);
+}
+
+bool TelvoBar::RefusedItsPlace() const {
+    const int w = edge_.ScreenRight();
+    return options_.edgeMode == EdgeMode::Move && isVisible() && requestedLeft_ >= w - 1 && x() < w - 1;
 }
 
 void TelvoBar::CheckStripNeeded() {
-    // A window manager that keeps the bar on screen moved it back.
-    if (requestedLeft_ >= edge_.ScreenRight() - 1 && x() < edge_.ScreenRight() - 1) UseStrip();
+    if (RefusedItsPlace()) UseStrip();
 }
 
 void TelvoBar::UseStrip() {

@@ -240,6 +240,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
@@ -304,6 +305,7 @@ private:
     std::string IniPath() const;
     std::string LayoutPath() const;
     void CheckStripNeeded();
+    bool RefusedItsPlace() const;
     void UseStrip();
     void MakeStrip();
     void ApplyPanelVisibility();
@@ -332,7 +334,7 @@ private:
     QString fontName_;
     TDateTime currentDay_ = 0;
     int requestedLeft_ = 0;
-    bool stripChecked_ = false;
+    bool watchRefusal_ = false;  // the bar was sent to the edge under X11
     bool formShown_ = false;
     // The left edge that resizes a sizeable bar.
     static constexpr int kSizeGrip = 4;

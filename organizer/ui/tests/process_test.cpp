@@ -19,8 +19,7 @@
 
 #include "platform/posix_util.h"
 #include "platform/tests/process_watch.h"
-
-extern char** environ;
+#include "platform/tests/xvfb.h"
 
 namespace {
 
@@ -186,32 +185,9 @@ TEST_F(Processes, AStartWaitsForAnEndingInstanceAndTakesOver) {
 // Xvfb without a window manager: the real platform, painted, ended.
 TEST_F(Processes, PaintsUnderXvfbAndExitsZero) {
     if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "xvfb missing";
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const std::string fd = std::to_string(fds[1]);
-    char a0[] = "/usr/bin/Xvfb";
-    char a1[] = "-displayfd";
-    std::string a2 = fd;
-    char a3[] = "-screen";
-    char a4[] = "0";
-    char a5[] = "1280x800x24";
-    char a6[] = "-nolisten";
-    char a7[] = "tcp";
-    char* argv[] = {a0, a1, a2.data(), a3, a4, a5, a6, a7, nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t xvfb = -1;
-    ASSERT_EQ(posix_spawn(&xvfb, a0, &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    running.push_back(xvfb);
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    ASSERT_FALSE(number.empty());
-    const pid_t telvo = Start("xcb", ":" + number);
+    telvo::testing::Xvfb server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not answer";
+    const pid_t telvo = Start("xcb", server.display());
     EXPECT_TRUE(Painted(60s));
     // Whoever started it (make run) reads where the bar waits.
     EXPECT_TRUE(telvo::testing::WaitUntil(
@@ -220,8 +196,6 @@ TEST_F(Processes, PaintsUnderXvfbAndExitsZero) {
         << Read(root + "stdout.txt");
     kill(telvo, SIGTERM);
     EXPECT_EQ(Wait(telvo, 60s), 0);
-    kill(xvfb, SIGTERM);
-    Wait(xvfb, 5s);
 }
 
 }  // namespace

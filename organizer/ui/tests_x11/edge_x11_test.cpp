@@ -7,17 +7,10 @@
 #include <QCursor>
 #include <QScreen>
 #include <QTest>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "organizer/datamodules.h"
 #include "organizer/ui/tests/bar_env.h"
@@ -25,9 +18,8 @@
 #include "platform/folders.h"
 #include "platform/hooks.h"
 #include "platform/launcher.h"
+#include "platform/tests/xvfb.h"
 #include "platform/ui/qtsetup.h"
-
-extern char** environ;
 
 // Sanitizer builds: what the X11 platform's libraries keep until exit (the
 // D-Bus connection of the accessibility bridge) is theirs, not a leak of ours.
@@ -36,78 +28,24 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 namespace telvo::ui {
 namespace {
 
-pid_t xvfb = -1;
 bool haveX = false;
-
-// Whether display `number` takes a connection on its local socket.
-bool Answers(const std::string& number) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "/tmp/.X11-unix/X%s", number.c_str());
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    return ok;
-}
 
 class X11Env : public ::testing::Environment {
 public:
     void SetUp() override {
-        if (!std::filesystem::exists("/usr/bin/Xvfb")) return;
-        // Servers started at once elsewhere on the machine may leave the
-        // number we were given unusable: a server that does not answer is
-        // replaced by a fresh one.
-        for (int attempt = 0; attempt < 3 && !haveX; ++attempt) {
-            const std::string number = Start();
-            if (number.empty()) return;
-            if (Answers(number)) {
-                setenv("DISPLAY", (":" + number).c_str(), 1);
-                setenv("QT_QPA_PLATFORM", "xcb", 1);
-                haveX = true;
-            } else {
-                Stop();
-            }
-        }
-    }
-    // The number of a started server; empty when none started.
-    std::string Start() {
-        int fds[2];
-        if (pipe(fds) != 0) return {};
-        std::string fd = std::to_string(fds[1]);
-        char a0[] = "/usr/bin/Xvfb", a1[] = "-displayfd", a3[] = "-screen", a4[] = "0", a5[] = "1280x800x24",
-             a6[] = "-nolisten", a7[] = "tcp";
-        char* argv[] = {a0, a1, fd.data(), a3, a4, a5, a6, a7, nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        // Neither output held by the server: a test that dies leaves no pipe open.
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int spawned = posix_spawn(&xvfb, a0, &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (spawned != 0) {
-            xvfb = -1;
-            close(fds[0]);
-            return {};
-        }
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (number.empty()) Stop();
-        return number;
-    }
-    void Stop() {
-        if (xvfb <= 0) return;
-        kill(xvfb, SIGTERM);
-        waitpid(xvfb, nullptr, 0);
-        xvfb = -1;
+        server_ = std::make_unique<telvo::testing::Xvfb>();
+        if (server_->display().empty()) return;
+        setenv("DISPLAY", server_->display().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        haveX = true;
     }
     void TearDown() override {
         delete QCoreApplication::instance();
-        Stop();
+        server_.reset();
     }
+
+private:
+    std::unique_ptr<telvo::testing::Xvfb> server_;
 };
 const auto* env = ::testing::AddGlobalTestEnvironment(new X11Env);
 
@@ -230,32 +168,42 @@ public:
     int w_;
 };
 
-TEST_F(EdgeX11, AWindowThatRefusesItsPlaceGetsTheStrip) {
+// The window manager refuses the place from the first trip to the edge, or
+// only on a later one: the bar takes the strip whenever the refusal comes.
+class RefusedPlaceX11 : public EdgeX11, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RefusedPlaceX11, AWindowThatRefusesItsPlaceGetsTheStrip) {
+    const bool refuseLater = GetParam();
     TelvoBar& bar = *program->Bar();
     KeepOnScreen wm(W);
+    if (refuseLater) {
+        QCursor::setPos(200, 300);
+        ASSERT_TRUE(WaitForX(W - 1)) << bar.geometry().x();
+        QCursor::setPos(W - 1, 300);
+        ASSERT_TRUE(WaitForX(W - 330)) << bar.geometry().x();
+        ASSERT_EQ(bar.Mode(), EdgeMode::Move) << "the first trip was taken";
+    }
     bar.installEventFilter(&wm);
     QCursor::setPos(200, 300);
-    QElapsedTimer t;
-    t.start();
-    while (bar.Mode() != EdgeMode::Strip && t.elapsed() < 60000) QTest::qWait(20);
+    const bool strip = Until([&] { return bar.Mode() == EdgeMode::Strip; });
     bar.removeEventFilter(&wm);
-    ASSERT_EQ(bar.Mode(), EdgeMode::Strip);
-    t.restart();
+    ASSERT_TRUE(strip);
     const auto stripPlaced = [&] {
         return bar.StripWindow() && bar.StripWindow()->isVisible() && bar.StripWindow()->geometry().x() == W - 1;
     };
-    while (!stripPlaced() && t.elapsed() < 60000) QTest::qWait(20);
+    Until(stripPlaced);
     ASSERT_NE(bar.StripWindow(), nullptr);
     EXPECT_TRUE(bar.StripWindow()->isVisible());
     EXPECT_EQ(bar.StripWindow()->geometry().x(), W - 1);
     EXPECT_FALSE(bar.isVisible());
     // The strip's enter is the edge.
     QCursor::setPos(W - 1, 300);
-    t.restart();
-    while (!bar.isVisible() && t.elapsed() < 60000) QTest::qWait(20);
+    Until([&] { return bar.isVisible(); });
     EXPECT_TRUE(bar.isVisible());
     EXPECT_EQ(bar.geometry().x(), W - 330);
 }
+INSTANTIATE_TEST_SUITE_P(EdgeX11, RefusedPlaceX11, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "OnALaterTrip" : "FromTheFirstTrip"; });
 
 }  // namespace
 }  // namespace telvo::ui
