@@ -75,6 +75,24 @@ void WaitForRun(Dialog& dialog) {
     QObject::connect(&dialog, &Dialog::runFinished, &loop, &QEventLoop::quit);
     loop.exec();
 }
+
+// A run turns its dialog's commands off and leaves Cancel on. Disabling the
+// focused command hands the focus on, often to Cancel, which would then take
+// Return: a second Return during the run would stop it. So Cancel answers
+// only a click or Space meanwhile, and the focus goes back after the run.
+void SetRunCommandsEnabled(QDialog* dialog, const std::vector<QWidget*>& commands, QPushButton* cancel,
+                           QPointer<QWidget>& focusBeforeRun, bool on) {
+    if (!on) {
+        focusBeforeRun = dialog->focusWidget();
+        cancel->setAutoDefault(false);
+    }
+    for (QWidget* w : commands) w->setEnabled(on);
+    if (on) {
+        cancel->setAutoDefault(true);
+        if (focusBeforeRun) focusBeforeRun->setFocus();
+        focusBeforeRun = nullptr;
+    }
+}
 }  // namespace
 
 void ShowNotice(const Notice& notice) { platform::showMessage(notice.kind, notice.text); }
@@ -343,9 +361,9 @@ ZipDialog::ZipDialog(const StartInfo& start, int command, QWidget* parent) : QDi
     buttons->addStretch();
     ok_ = new QPushButton("OK");
     ok_->setDefault(true);
-    auto* cancel = new QPushButton("Cancel");
+    cancel_ = new QPushButton("Cancel");
     buttons->addWidget(ok_);
-    buttons->addWidget(cancel);
+    buttons->addWidget(cancel_);
     layout->addLayout(buttons);
     auto* statusRow = new QHBoxLayout;
     status_ = new QStatusBar;
@@ -364,7 +382,7 @@ ZipDialog::ZipDialog(const StartInfo& start, int command, QWidget* parent) : QDi
     connect(browseButton, &QToolButton::clicked, this, [this] { browse(); });
     connect(btnPassword, &QPushButton::clicked, this, [this] { password(); });
     connect(ok_, &QPushButton::clicked, this, [this] { okClicked(); });
-    connect(cancel, &QPushButton::clicked, this, &ZipDialog::reject);
+    connect(cancel_, &QPushButton::clicked, this, &ZipDialog::reject);
     commands_ = {ok_, ZipFile, browseButton, btnPassword, TheAction, TheDeflateType, ChkRecurse, ChkFullPath};
 
     job_ = new ui::JobFace(this);
@@ -384,7 +402,7 @@ ZipDialog::~ZipDialog() {
 }
 
 void ZipDialog::setCommandsEnabled(bool on) {
-    for (QWidget* w : commands_) w->setEnabled(on);
+    SetRunCommandsEnabled(this, commands_, cancel_, focusBeforeRun_, on);
 }
 
 ZipSettings ZipDialog::Settings() const {
@@ -557,9 +575,9 @@ UnzipDialog::UnzipDialog(const StartInfo& start, QWidget* parent) : QDialog(pare
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     auto* ok = new QPushButton("OK");
-    auto* cancel = new QPushButton("Cancel");
+    cancel_ = new QPushButton("Cancel");
     buttons->addWidget(ok);
-    buttons->addWidget(cancel);
+    buttons->addWidget(cancel_);
     layout->addLayout(buttons);
     commands_ = {ArchiveFile, browse, DestPath, CheckBox4, btnOverwriteExisting, CheckBox3, FilesToExtract, tree_, ok};
     status_ = new QStatusBar;
@@ -575,7 +593,7 @@ UnzipDialog::UnzipDialog(const StartInfo& start, QWidget* parent) : QDialog(pare
             });
     connect(browse, &QToolButton::clicked, this, [this] { browseArchive(); });
     connect(ok, &QPushButton::clicked, this, [this] { StartRun(); });
-    connect(cancel, &QPushButton::clicked, this, &UnzipDialog::reject);
+    connect(cancel_, &QPushButton::clicked, this, &UnzipDialog::reject);
     job_ = new ui::JobFace(this);
     connect(job_, &ui::JobFace::notice, this, [this](const std::any& n) {
         if (const auto* b = std::any_cast<BeginNotice>(&n)) status_->showMessage(Q(b->file));
@@ -617,7 +635,7 @@ UnzipSettings UnzipDialog::Settings() const {
 }
 
 void UnzipDialog::setCommandsEnabled(bool on) {
-    for (QWidget* w : commands_) w->setEnabled(on);
+    SetRunCommandsEnabled(this, commands_, cancel_, focusBeforeRun_, on);
 }
 
 void UnzipDialog::StartRun() {

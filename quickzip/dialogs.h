@@ -151,7 +151,9 @@ private:
     QProgressBar* progress1_ = nullptr;
     QProgressBar* progress2_ = nullptr;
     QPushButton* ok_ = nullptr;
+    QPushButton* cancel_ = nullptr;
     std::vector<QWidget*> commands_;  // off while a run is on
+    QPointer<QWidget> focusBeforeRun_;
     ui::JobFace* job_ = nullptr;
     std::shared_ptr<platform::Job> run_;
     std::shared_ptr<ZipOutcome> runOutcome_;
@@ -200,7 +202,9 @@ private:
     QFileSystemModel* folders_ = nullptr;
     QTreeView* tree_ = nullptr;
     QStatusBar* status_ = nullptr;
+    QPushButton* cancel_ = nullptr;
     std::vector<QWidget*> commands_;  // off while a run is on
+    QPointer<QWidget> focusBeforeRun_;
     QPointer<OverwriteDialog> overwrite_;  // one for each run
     ui::JobFace* job_ = nullptr;
     std::shared_ptr<platform::Job> run_;

@@ -7,12 +7,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -301,6 +301,16 @@ TEST_F(QuickZipTest, AnExistingArchiveIsReplacedOnlyByACompleteOne) {
     EXPECT_EQ(RunZip(broken, Boxed()), ZipOutcome::Failed);
     EXPECT_EQ(ReadAll(P("Docs/Docs.zip")), "old archive");
     EXPECT_EQ(Lines(Tool({"ls", "-A", P("Docs")}).out), (Strings{"Docs.zip", "a.txt"}));
+    // Yes, then stopped by the user: the old archive stays and only the
+    // question was shown, no error for the user's own cancel.
+    asked.clear();
+    answers = {MessageAnswer::Yes};
+    ZipCallbacks stop;
+    stop.cancelled = [] { return true; };
+    EXPECT_EQ(RunZip(s, Boxed(stop)), ZipOutcome::Cancelled);
+    EXPECT_EQ(ReadAll(P("Docs/Docs.zip")), "old archive");
+    EXPECT_EQ(Lines(Tool({"ls", "-A", P("Docs")}).out), (Strings{"Docs.zip", "a.txt"}));
+    EXPECT_EQ(asked, Strings{P("Docs/Docs.zip") + " already exists, overwrite?"});
     // Yes: replaced, never added to.
     answers = {MessageAnswer::Yes};
     EXPECT_EQ(RunZip(s, Boxed()), ZipOutcome::Done);
@@ -630,11 +640,10 @@ QPushButton* ButtonOf(QWidget* window, const QString& text) {
     return nullptr;
 }
 
+// Return as the user presses it: to the window's focus, up to the window
+// when the focus leaves it.
 void PressReturn(QWidget* window) {
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(window, &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(window, &release);
+    QTest::keyClick(window->focusWidget() ? window->focusWidget() : window, Qt::Key_Return);
 }
 
 // Acts on each window of type W once its own event loop runs.
@@ -700,40 +709,52 @@ TEST_F(QuickZipTest, ASecondOkDuringAZipRunStartsNothing) {
     EXPECT_EQ(Lines(Tool({"zipinfo", "-1", P("Docs/Docs.zip")}).out), Strings{"a.txt"});
 }
 
-// OK pressed again while the first file's overwrite question is open starts
-// no second extraction, and Cancel then stops the run under way: the later
-// files are not written, and the user's cancel shows no error.
+// OK and Return pressed again while the first file's overwrite question is
+// open start no second extraction: the run under way is the only one to ask
+// and to write. Answered Yes to All it writes every file once and the dialog
+// stays for the next run; Cancel stops it there (the later files are not
+// written) and closes the dialog, and the user's own cancel shows no error.
 TEST_F(QuickZipTest, ASecondOkDuringExtractionStartsNothingAndCancelStopsIt) {
     for (const char* n : {"a", "b", "c"}) WriteAll(P(std::string("src/") + n + ".txt"), std::string("new ") + n);
     ASSERT_EQ(Tool({"zip", "-qj", P("x.zip"), P("src/a.txt"), P("src/b.txt"), P("src/c.txt")}).exit, 0);
-    WriteAll(P("dest/a.txt"), "old");
-    UnzipDialog dialog(StartInfo{"", 8, "", {P("x.zip")}, ""});
-    dialog.DestPath->setText(QString::fromStdString(P("dest")));
-    dialog.show();
-    QPushButton* ok = ButtonOf(&dialog, "OK");
-    QPushButton* cancel = ButtonOf(&dialog, "Cancel");
-    ASSERT_TRUE(ok && cancel);
-    int questions = 0;
-    WhenShown<OverwriteDialog> answer([&](OverwriteDialog* q) {
-        if (++questions > 1) {  // a second run's question
-            q->btnCancel->click();
-            return;
-        }
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "Cancel" : "Yes to All");
+        asked.clear();
+        fs::remove_all(P("dest"));
+        WriteAll(P("dest/a.txt"), "old");
+        WriteAll(P("dest/b.txt"), "old");
+        UnzipDialog dialog(StartInfo{"", 8, "", {P("x.zip")}, ""});
+        dialog.DestPath->setText(QString::fromStdString(P("dest")));
+        dialog.show();
+        QPushButton* ok = ButtonOf(&dialog, "OK");
+        QPushButton* cancel = ButtonOf(&dialog, "Cancel");
+        ASSERT_TRUE(ok && cancel);
+        int questions = 0;
+        WhenShown<OverwriteDialog> answer([&](OverwriteDialog* q) {
+            if (++questions > 1) {  // a second run's question
+                q->btnCancel->click();
+                return;
+            }
+            PressReturn(&dialog);
+            ok->click();
+            if (cancelled) cancel->click();
+            if (q->isVisible()) q->btnYesToAll->click();
+        });
+        QSignalSpy closed(&dialog, &QDialog::finished);
         ok->click();
-        cancel->click();
-        if (q->isVisible()) q->btnYes->click();
-    });
-    QSignalSpy closed(&dialog, &QDialog::finished);
-    ok->click();
-    if (closed.isEmpty()) {
-        ASSERT_TRUE(closed.wait(kRunBoundMs));
+        if (cancelled && closed.isEmpty()) {
+            ASSERT_TRUE(closed.wait(kRunBoundMs));
+        }
+        if (!cancelled) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return ok->isEnabled(); }, kRunBoundMs));
+        }
+        EXPECT_EQ(questions, 1);
+        EXPECT_EQ(closed.count(), cancelled ? 1 : 0);
+        EXPECT_EQ(ReadAll(P("dest/a.txt")), cancelled ? "old" : "new a");
+        EXPECT_EQ(ReadAll(P("dest/b.txt")), cancelled ? "old" : "new b");
+        EXPECT_EQ(fs::exists(P("dest/c.txt")), !cancelled);
+        EXPECT_TRUE(asked.empty()) << asked.front();
     }
-    EXPECT_EQ(questions, 1);
-    EXPECT_EQ(closed.count(), 1);
-    EXPECT_EQ(ReadAll(P("dest/a.txt")), "old");
-    EXPECT_FALSE(fs::exists(P("dest/b.txt")));
-    EXPECT_FALSE(fs::exists(P("dest/c.txt")));
-    EXPECT_TRUE(asked.empty()) << asked.front();
 }
 
 TEST_F(QuickZipTest, ZipDialogSettingsComeFromItsControls) {

@@ -775,8 +775,8 @@ TEST_F(Bar, DataFolderDialogCreatesOpensAndRemembers) {
 }
 
 // A chosen folder is checked, and upgraded when older, with the dialog's
-// commands off: a second click cannot start another selection inside the
-// run. An upgraded folder is opened and the dialog closes; a newer one is
+// commands off: a second click while the run asks starts no other selection
+// inside it. An upgraded folder is opened and the dialog closes; a newer one is
 // refused, and the run stays on its folder and ends through its shutdown.
 TEST_F(Bar, DataFolderCheckRunsWithTheDialogsCommandsOff) {
     TelvoBar& bar = Started();
@@ -801,10 +801,15 @@ TEST_F(Bar, DataFolderCheckRunsWithTheDialogsCommandsOff) {
 
         std::vector<std::string> seen;
         int enabledWhileAsked = 0;
+        bool secondStarted = false;
         platform::setMessageHook([&](const platform::MessageRequest& r) {
             seen.push_back(r.text);
             for (QWidget* w : d.findChildren<QPushButton*>()) enabledWhileAsked += w->isEnabled();
             enabledWhileAsked += d.List()->isEnabled();
+            if (seen.size() == 1) {  // the second click, and the same asked directly
+                d.OpenButton()->click();
+                secondStarted = d.OpenFolder(true);
+            }
             return r.kind == platform::MessageKind::Confirmation ? platform::MessageAnswer::Yes
                                                                   : platform::MessageAnswer::Ok;
         });
@@ -818,6 +823,7 @@ TEST_F(Bar, DataFolderCheckRunsWithTheDialogsCommandsOff) {
         ASSERT_EQ(seen.size(), c.told.size()) << c.version;
         for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].rfind(c.told[i], 0), 0u) << seen[i];
         EXPECT_EQ(enabledWhileAsked, 0) << c.version;
+        EXPECT_FALSE(secondStarted) << c.version;
         EXPECT_EQ(closed.count(), 1);
         EXPECT_EQ(d.result(), c.opened ? QDialog::Accepted : QDialog::Rejected);
         EXPECT_EQ(closing.count(), c.opened ? 0 : 1);
