@@ -440,7 +440,6 @@ bool TZipCommon::MoveTempFile(TStream32* tempStream, const std::string& archive,
     bool ok = true;
     int64_t left = size;
     while (left > 0) {
-        PumpMessages();
         if (GetCancel()) {
             ok = false;
             break;

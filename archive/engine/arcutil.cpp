@@ -19,10 +19,6 @@
 
 #include "archive/engine/streams.h"
 
-#ifdef TELVO_HAVE_PLATFORM
-#include "platform/hooks.h"
-#endif
-
 namespace telvo::arc {
 
 namespace {
@@ -498,12 +494,6 @@ std::string DeflateLevelName(int flags) {
 std::string Deflate64LevelName(int flags) {
     static const char* n[4] = {"Def-64N", "Def-64X", "Def-64F", "Def-64S"};
     return (flags & 1) || flags > 6 || flags < 0 ? n[0] : n[flags / 2];
-}
-
-void PumpMessages() {
-#ifdef TELVO_HAVE_PLATFORM
-    platform::processPendingEvents();
-#endif
 }
 
 }  // namespace telvo::arc

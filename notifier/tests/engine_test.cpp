@@ -41,7 +41,6 @@ protected:
     void TearDown() override {
         platform::SetLauncher(nullptr);
         platform::setMessageHook(nullptr);
-        platform::setProcessPendingEventsHook(nullptr);
     }
     void Add(const std::string& uid, const std::string& from, const std::string& subject,
              const std::string& extra = "", const std::string& body = "Hello\r\n") {
