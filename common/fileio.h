@@ -2,9 +2,15 @@
 // Small file routines the common classes need; the platform layer has the
 // full set.
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace telvo {
+
+// The process umask, read without umask(2), which would change it for every
+// thread meanwhile.
+mode_t CurrentUmask();
 
 // Whole file as bytes. False when it cannot be read (a missing file too).
 bool ReadWholeFile(const std::string& path, std::string& data);

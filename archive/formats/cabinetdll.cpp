@@ -19,6 +19,7 @@
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arcutil.h"
 #include "archive/engine/lazylib.h"
+#include "common/fileio.h"
 
 namespace telvo::arc::cabinet {
 
@@ -683,9 +684,7 @@ void GcabProgress(goffset current, goffset total, gpointer data) {
 mode_t NewFileMode(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    return 0666 & ~CurrentUmask();
 }
 
 bool RealFCIFlushCabinet(HFCI h, bool, PFNFCIGETNEXTCABINET, PFNFCISTATUS status) {
