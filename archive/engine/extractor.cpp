@@ -135,11 +135,15 @@ bool TCustomDClass::ClearForLink(int folder, const std::string& leaf) {
     return ::unlinkat(folder, leaf.c_str(), 0) == 0;
 }
 
-bool TCustomDClass::MakeSymbolicLink(const std::string& link, const std::string& target) {
+bool TCustomDClass::MakeSymbolicLink(const std::string& linkName, const std::string& target) {
     std::string base = TargetFolder();
     if (!base.empty() && base.back() != '/') base += '/';
+    // A name ending in "/" still makes the link in the folder above: its
+    // target is resolved from there.
+    std::string link = linkName;
+    while (link.size() > base.size() && link.back() == '/') link.pop_back();
     bool inside = !target.empty() && target[0] != '/' && target.find('\0') == std::string::npos &&
-                  link.compare(0, base.size(), base) == 0;
+                  link.size() > base.size() && link.compare(0, base.size(), base) == 0;
     if (inside) {
         // The target is resolved from the link's own folder as the system
         // would resolve it now, links already there followed (a chain of
