@@ -21,6 +21,10 @@ bool ReadWholeFile(const std::string& path, std::string& data);
 // std::runtime_error naming the file on failure.
 void ReplaceFile(const std::string& path, const std::string& data, int newFileMode = -1);
 
+// The process umask, read without umask(2), which would change it for every
+// thread meanwhile.
+mode_t CurrentUmask();
+
 // Holds an exclusive lock on a folder while it lives, so that
 // read-modify-write cycles of several processes on files in it don't
 // interleave.
