@@ -403,19 +403,10 @@ bool TZipCommon::EraseFile(const std::string& fileName, TDeleteOptions options) 
     return ::unlink(fileName.c_str()) == 0;
 }
 
-namespace {
-// The mode the finished archive gets: the old archive's, or for a new one
-// what the user's umask leaves of rw-rw-rw- (temporary files are private).
-mode_t ArchiveMode(const std::string& archive) {
-    struct stat st {};
-    if (::stat(archive.c_str(), &st) == 0) return st.st_mode & 07777;
-    return 0666 & ~CurrentUmask();
-}
-}  // namespace
-
 bool TZipCommon::MoveTempFile(TStream32* tempStream, const std::string& archive, bool sameDrive,
                               const std::string& tempName) {
-    const mode_t mode = ArchiveMode(archive);
+    // Temporary files are private; the finished archive gets the old one's mode.
+    const mode_t mode = ReplacingFileMode(archive);
     // Same file system: the finished file is renamed over the archive.
     if (sameDrive && !tempName.empty()) {
         ::chmod(tempName.c_str(), mode);

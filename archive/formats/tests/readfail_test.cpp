@@ -20,15 +20,16 @@
 #include "archive/formats/untar.h"
 #include "archive/formats/unzip.h"
 #include "archive/formats/zip.h"
+#include "common/tests/syscall_faults.h"
 #include "fixtures.h"
 #include "lhawriter.h"
-#include "syscalls.h"
 #include "toolrun.h"
 
 namespace telvo::arc::test {
 namespace {
 
 namespace fs = std::filesystem;
+using telvo::test::ReadFault;
 using ::testing::Contains;
 using ::testing::Each;
 using ::testing::UnorderedElementsAre;

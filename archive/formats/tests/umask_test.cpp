@@ -20,14 +20,16 @@
 #include "archive/formats/cab.h"
 #include "archive/formats/rar.h"
 #include "archive/formats/zip.h"
+#include "common/tests/syscall_faults.h"
 #include "fixtures.h"
 #include "rarwriter.h"
-#include "syscalls.h"
 
 namespace telvo::arc::test {
 namespace {
 
 namespace fs = std::filesystem;
+using telvo::test::SetUmaskHook;
+using telvo::test::UmaskCalls;
 
 mode_t ModeOf(const std::string& path) {
     struct stat st {};
