@@ -157,7 +157,12 @@ int THandleStream32::Read(void* buffer, int count) {
     while (total < count) {
         ssize_t n = ::read(FHandle, p + total, size_t(count - total));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0) {
+            const int error = errno;
+            FPos = -1;
+            throw EReadError(error);
+        }
+        if (n == 0) break;
         total += int(n);
     }
     if (FPos >= 0) FPos += total;
@@ -234,7 +239,8 @@ int TBufferedFileReader::Read(void* buffer, int count) {
         do {
             n = ::pread(FHandle, into, want, off_t(FPos));
         } while (n < 0 && errno == EINTR);
-        if (n <= 0) break;
+        if (n < 0) throw EReadError(errno);
+        if (n == 0) break;
         if (direct) {
             total += int(n);
             FPos += n;

@@ -703,8 +703,7 @@ int TArchiveSplitter::SplitArchive() {
     const int oldLast = LastDiskOf(SplitArchiveFile);
     // Temporary files are private; the set gets the old target's mode, or
     // what the umask leaves of rw-rw-rw-.
-    struct stat old {};
-    const mode_t mode = ::stat(SplitArchiveFile.c_str(), &old) == 0 ? old.st_mode & 07777 : 0666 & ~CurrentUmask();
+    const mode_t mode = ReplacingFileMode(SplitArchiveFile);
     for (const auto& t : out.Temps) ::chmod(t.c_str(), mode);
     const int failed = PlaceVolumes(out.Temps, names);
     if (failed >= 0) {
