@@ -360,7 +360,7 @@ bool AccountCheck::GetMessageHeader(int msgNum) {
     item->New = !item->Viewed && !item->MsgID.empty() && !acc_.MsgIDs.Contains(item->MsgID);
     item->TrayColor = kNoColor;
     f.Status = "Unknown";
-    mail_.push_back(CheckEntry{item, nullptr, msgNum, 0, 0, false});
+    mail_.push_back(CheckEntry{item, msgNum, 0, 0, false});
 
     RuleOutcome rules;
     ApplyRules(in_.rules, o, in_.num, acc_.Name, *item, m, out_.notified, regex_, rules,
@@ -402,7 +402,9 @@ void AccountCheck::Finally(bool& recheck) {
             if (!Has(m, misImportant) || !Has(m, misNew)) continue;
             // A known message is important and new only if it was so when
             // the check began, and then its texts came along.
-            const TMailFields& texts = m.texts ? *m.texts : m.item->Fields();
+            const auto known = m.known ? in_.importantTexts.find(m.item.get()) : in_.importantTexts.end();
+            if (m.known && (known == in_.importantTexts.end() || !known->second)) continue;
+            const TMailFields& texts = m.known ? *known->second : m.item->Fields();
             std::string from = Utf8Truncate(texts.From, 20);
             from.append(from.size() < 20 ? 20 - from.size() : 0, ' ');
             lines += from + "\t" + Utf8Truncate(texts.Subject, 34) + "\r\n";

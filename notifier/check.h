@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,9 +59,6 @@ public:
 // A message in a check's list, and what the check makes of it.
 struct CheckEntry {
     TMailItemPtr item;  // a known message: the live one, read-only; else the check's own
-    // A known important new message's texts, for the check's balloon: the
-    // window may give the live one new texts meanwhile.
-    std::shared_ptr<const TMailFields> texts;
     int32_t msgNum = 0;             // -1 while a quick check has not matched it yet
     TMailItemStatusSet status = 0;  // as the check leaves it
     TMailItemStatusSet before = 0;  // a known message's when the check began
@@ -69,8 +67,13 @@ struct CheckEntry {
 
 struct CheckInput {
     int num = 0;            // the account's number when the check began
-    TAccountItem account;   // a copy without the message list (Mail)
+    // A copy without the message list (Mail); the identifier set is the
+    // account's own, handed over for the check and back with its outcome.
+    TAccountItem account;
     std::vector<CheckEntry> mail;  // the messages the account knows, in list order
+    // The texts of the known messages that are important and new, for the
+    // check's balloon: the window may give the live ones new texts meanwhile.
+    std::map<const TMailItem*, std::shared_ptr<const TMailFields>> importantTexts;
     TOptionsRecord options;
     std::vector<TRuleItem> rules;
     bool notify = true;
@@ -99,7 +102,7 @@ struct RuleEffect {
 struct CheckOutcome {
     int result = 0;         // messages on the server, or -1 when the check failed
     bool connected = false;  // it got as far as a session (no other one was open)
-    TAccountItem account;   // the copy as the check left it (no Mail)
+    TAccountItem account;   // the copy as the check left it (no Mail), its identifier set rebuilt
     // The account's list as the check left it; it replaces the live one
     // when hasMail is set.
     std::vector<CheckEntry> mail;

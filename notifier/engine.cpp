@@ -274,8 +274,13 @@ std::function<std::string(const std::string&)> Notifier::Translator() const {
 TAccountItem Notifier::AccountSnapshot(int num) const {
     auto acc = Accounts.Get(num);
     if (!acc) return {};
+    // Copied with the messages and the identifier set set aside: a big
+    // box's megabytes are not copied.
+    TMsgIdSet ids = std::move(acc->MsgIDs);
+    TMailItemsPtr mail = std::move(acc->Mail);
     TAccountItem copy = *acc;
-    copy.Mail = nullptr;
+    acc->MsgIDs = std::move(ids);
+    acc->Mail = std::move(mail);
     return copy;
 }
 
@@ -508,14 +513,20 @@ void Notifier::StartAccountCheck(int num, Request& r) {
     auto in = std::make_shared<CheckInput>();
     in->num = num;
     in->account = AccountSnapshot(num);
-    in->mail.reserve(size_t(acc->Mail->Count()));
+    // Nothing but the check reads the identifier set: it goes over to the
+    // check and comes back with the outcome.
+    in->account.MsgIDs = std::move(acc->MsgIDs);
+    // Room for new messages too: the list growing by a few would move to
+    // fresh memory of twice its size.
+    const size_t known = size_t(acc->Mail->Count());
+    in->mail.reserve(known + known / 8);
     for (const TMailItemPtr& m : *acc->Mail) {
-        CheckEntry& known = in->mail.emplace_back();
-        known.item = m;
-        known.msgNum = m->MsgNum;
-        known.status = known.before = m->GetStatusSet();
-        known.known = true;
-        if (m->Important && m->New) known.texts = m->SharedFields();
+        CheckEntry& entry = in->mail.emplace_back();
+        entry.item = m;
+        entry.msgNum = m->MsgNum;
+        entry.status = entry.before = m->GetStatusSet();
+        entry.known = true;
+        if (m->Important && m->New) in->importantTexts.emplace(m.get(), m->SharedFields());
     }
     in->options = Options;
     for (auto& rule : Rules) in->rules.push_back(*rule);
@@ -562,6 +573,9 @@ void Notifier::StartAccountCheck(int num, Request& r) {
             out = std::make_shared<CheckOutcome>();
             out->account = *done->live;
             out->account.Error = true;
+            // The identifier set went with the check: made again from the
+            // list it was made from.
+            RefreshAccountCounts(out->account, true);
             out->result = -1;
             if (status == platform::JobStatus::Failed && !message.empty()) view_->ErrorBox(message);
         }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/datetime.h"
@@ -211,6 +212,21 @@ private:
 // their offsets. A box of 100,000 messages asks it for each fetched one.
 class TMsgIdSet {
 public:
+    TMsgIdSet() = default;
+    TMsgIdSet(const TMsgIdSet&) = default;
+    TMsgIdSet& operator=(const TMsgIdSet&) = default;
+    // A set moved from is an empty one.
+    TMsgIdSet(TMsgIdSet&& other) noexcept { *this = std::move(other); }
+    TMsgIdSet& operator=(TMsgIdSet&& other) noexcept {
+        text_ = std::move(other.text_);
+        table_ = std::move(other.table_);
+        mask_ = std::exchange(other.mask_, 0);
+        count_ = std::exchange(other.count_, 0);
+        other.text_.clear();
+        other.table_.clear();
+        return *this;
+    }
+
     // Makes room for count identifiers of bytes characters in all, keeping
     // the memory a bigger earlier set left.
     void Reserve(size_t count, size_t bytes);
