@@ -402,12 +402,18 @@ void AccountCheck::Finally(bool& recheck) {
             if (!Has(m, misImportant) || !Has(m, misNew)) continue;
             // A known message is important and new only if it was so when
             // the check began, and then its texts came along.
-            const auto known = m.known ? in_.importantTexts.find(m.item.get()) : in_.importantTexts.end();
-            if (m.known && (known == in_.importantTexts.end() || !known->second)) continue;
-            const TMailFields& texts = m.known ? *known->second : m.item->Fields();
-            std::string from = Utf8Truncate(texts.From, 20);
+            static const TMailFields kNoTexts;
+            const TMailFields* texts = &kNoTexts;
+            if (!m.known) {
+                texts = &m.item->Fields();
+            } else if (const auto it = in_.importantTexts.find(m.item.get());
+                       it != in_.importantTexts.end() && it->second) {
+                texts = it->second.get();
+            }
+            const TMailFields& t = *texts;
+            std::string from = Utf8Truncate(t.From, 20);
             from.append(from.size() < 20 ? 20 - from.size() : 0, ' ');
-            lines += from + "\t" + Utf8Truncate(texts.Subject, 34) + "\r\n";
+            lines += from + "\t" + Utf8Truncate(t.Subject, 34) + "\r\n";
         }
         ToView([title = T("Important"), lines](NotifierView& v) {
             v.Balloon(title, lines, platform::MessageKind::Information, 30);
