@@ -8,8 +8,10 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -550,6 +552,35 @@ bool Ribbon::eventFilter(QObject* watched, QEvent* e) {
 
 // ------------------------------------------------------------- key tips
 
+// A tip painted in the tooltips' colours: the skins' style sheets dress
+// labels for the windows they sit in, which would leave a tip unreadable.
+namespace {
+class KeyTipLabel : public QLabel {
+public:
+    KeyTipLabel(const QString& tip, QWidget* parent) : QLabel(tip, parent) {
+        setObjectName("keyTip");
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        const QFontMetrics fm(font());
+        const int h = fm.height() + 2;
+        resize(qMax(h, fm.horizontalAdvance(tip) + 8), h);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const QPalette pal = QToolTip::palette();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor back = pal.color(QPalette::ToolTipBase);
+        QColor fore = pal.color(QPalette::ToolTipText);
+        if (!isEnabled()) fore.setAlphaF(0.45f);
+        p.setPen(fore);
+        p.setBrush(back);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+}  // namespace
+
 // Watches the keys of the ribbon's window: Alt alone (pressed and released
 // with no other key between) shows the tabs' tips; while tips are on show,
 // letters and digits go to them instead of the focused widget.
@@ -650,21 +681,8 @@ void Ribbon::KeyTips::show() {
     QWidget* window = ribbon_->window();
     for (const Choice& c : choices()) {
         if (!c.tip.startsWith(typed_)) continue;
-        auto* label = new QLabel(c.tip, window);
-        label->setObjectName("keyTip");
-        label->setTextFormat(Qt::PlainText);
-        label->setAlignment(Qt::AlignCenter);
-        label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        label->setFrameShape(QFrame::Box);
-        label->setAutoFillBackground(true);
-        QPalette pal = label->palette();
-        pal.setColor(QPalette::Window, pal.color(QPalette::ToolTipBase));
-        pal.setColor(QPalette::WindowText, pal.color(QPalette::ToolTipText));
-        label->setPalette(pal);
-        label->setContentsMargins(3, 0, 3, 0);
+        auto* label = new KeyTipLabel(c.tip, window);
         label->setEnabled(c.enabled);
-        label->adjustSize();
-        label->resize(qMax(label->width(), label->height()), label->height());
         // Astride the item's lower edge: under its middle for tabs, large
         // and narrow items, near the left end of a wide small one.
         const int x = c.centred ? c.area.center().x() - label->width() / 2 : c.area.left() + 4;
