@@ -177,7 +177,9 @@ TArcType TRegisterArc::DetectArchiveType(TStream32& stream) {
                     OffsetStart = cd;
                     kind = atZipExe;
                 } else {
-                    kind = ScanForSignature(stream, 17000);
+                    // Past the executable header: the archive may follow a
+                    // stub of any length, however short.
+                    kind = ScanForSignature(stream, 2);
                 }
             }
         }
@@ -233,70 +235,136 @@ TArcType TRegisterArc::DetectArchiveType(TStream32& stream) {
     return kind;
 }
 
+namespace {
+// The header behind a signature found by a scan must hold before it is
+// taken: stubs and data carry the same bytes by chance.
+
+// A RAR marker and the archive header after it, its check included.
+bool RarHeaderHolds(TStream32& s, int64_t at) {
+    const std::vector<uint8_t> m = ReadAt(s, at, 8);
+    if (m.size() < 7 || std::memcmp(m.data(), "Rar!\x1A\x07", 6) != 0) return false;
+    if (m[6] == 0) {
+        const std::vector<uint8_t> h = ReadAt(s, at + 7, 7);
+        if (h.size() != 7 || h[2] != 0x73 || GetLE16(h.data() + 5) < 13) return false;
+        const std::vector<uint8_t> head = ReadAt(s, at + 7, GetLE16(h.data() + 5));
+        return head.size() == GetLE16(h.data() + 5) &&
+               uint16_t(Crc32Of(head.data() + 2, head.size() - 2)) == GetLE16(head.data());
+    }
+    if (m.size() != 8 || m[6] != 1 || m[7] != 0) return false;
+    // RAR 5: a CRC-32, the header size as a variable-length number, the header.
+    const std::vector<uint8_t> pre = ReadAt(s, at + 8, 7);
+    uint64_t size = 0;
+    size_t p = 4;
+    for (int shift = 0; p < pre.size(); shift += 7) {
+        size |= uint64_t(pre[p] & 0x7F) << shift;
+        if (!(pre[p++] & 0x80)) break;
+        if (p == pre.size()) return false;
+    }
+    if (p > pre.size() || size == 0 || size > 0x10000) return false;
+    const std::vector<uint8_t> head = ReadAt(s, at + 8, int64_t(p + size));
+    return head.size() == p + size && Crc32Of(head.data() + 4, head.size() - 4) == GetLE32(head.data());
+}
+
+// The fixed cabinet header: its reserved field zero, version 1, folders
+// and files, and a file table inside the cabinet and inside the file.
+bool CabHeaderHolds(TStream32& s, int64_t at, int64_t fileSize) {
+    const std::vector<uint8_t> h = ReadAt(s, at, 36);
+    if (h.size() != 36 || std::memcmp(h.data(), "MSCF\0\0\0\0", 8) != 0) return false;
+    const uint32_t cabSize = GetLE32(h.data() + 8), filesAt = GetLE32(h.data() + 16);
+    return h[25] == 1 && GetLE16(h.data() + 26) > 0 && GetLE16(h.data() + 28) > 0 && filesAt >= 36 &&
+           filesAt < cabSize && at + int64_t(filesAt) < fileSize;
+}
+
+// An LHA header with its sum or header CRC.
+bool LhaHeaderHolds(TStream32& s, int64_t at) {
+    TLhaHeader h;
+    return ReadLhaHeader(StreamReadAt(s), at, h) == TLhaRead::Ok;
+}
+
+// An ARJ basic header with its CRC-32.
+bool ArjHeaderHolds(TStream32& s, int64_t at) {
+    const std::vector<uint8_t> h = ReadAt(s, at, 4);
+    if (h.size() != 4 || h[0] != 0x60 || h[1] != 0xEA) return false;
+    const uint16_t size = GetLE16(h.data() + 2);
+    if (size == 0 || size > 2600) return false;
+    const std::vector<uint8_t> b = ReadAt(s, at + 4, int64_t(size) + 4);
+    return b.size() == size_t(size) + 4 && Crc32Of(b.data(), size) == GetLE32(b.data() + size);
+}
+}  // namespace
+
 TArcType TRegisterArc::ScanForSignature(TStream32& stream, int64_t from) {
     OffsetStart = 0;
     const int64_t size = ArchiveSize;
     if (from >= size) return atNA;
-    const int64_t span = std::min<int64_t>(size - from, 11 * 32768);
-    const std::vector<uint8_t> buf = ReadAt(stream, from, span + 16);
-    const int64_t n = std::min<int64_t>(span, int64_t(buf.size()));
-    auto at = [&](int64_t i, const char* t, size_t len) {
-        return i + int64_t(len) <= int64_t(buf.size()) && std::memcmp(buf.data() + i, t, len) == 0;
-    };
-    for (int64_t i = 0; i < n; ++i) {
-        const int64_t b = from + i;
-        const bool exe = b != 0;
-        switch (buf[size_t(i)]) {
-            case '*':
-                if (b >= 7 && b + 5 < size && at(i + 1, "*ACE", 4)) {
-                    OffsetStart = b - 7;
-                    return b == 7 ? atAce : atAceExe;
-                }
-                break;
-            case '-':
-                if (b >= 2 && b + 5 < size && at(i + 1, "lh", 2) && at(i + 4, "-", 1)) {
-                    OffsetStart = b - 2;
-                    return b == 2 ? atLha : atLhaExe;
-                }
-                break;
-            case 'B':
-                if (at(i, "BH\x05\x07", 4) && !at(i + 4, "\x0F\x94\xC3\x84", 4)) {
-                    OffsetStart = b;
-                    return exe ? atBhExe : atBh;
-                }
-                break;
-            case 'M':
-                if (from != 0 && b + 5 < size && at(i, "MSCF\0\0\0\0", 8)) {
-                    OffsetStart = b;
-                    return atCabExe;
-                }
-                break;
-            case 'P':
-                if (at(i, "PK\x03\x04", 4) && !at(i + 4, "\x74\x0B\x3D\x00", 4)) {
-                    const TArcType k = from == 0 ? atZip : atZipExe;
-                    const int64_t cd = FindCentralDir(stream);
-                    OffsetStart = cd == 0 ? b : cd;
-                    return k;
-                }
-                break;
-            case 'R':
-                if (at(i, "Rar!", 4)) {
-                    OffsetStart = b;
-                    return exe ? atRarExe : atRar;
-                }
-                break;
-            case 0x60:
-                if (i + 4 <= n && buf[size_t(i + 1)] == 0xEA) {
-                    const int64_t len = GetLE16(buf.data() + i + 2);
-                    if (len > 0 && len <= 2600 && i + len + 12 <= n && buf[size_t(i + len + 10)] == 0x60 &&
-                        buf[size_t(i + len + 11)] == 0xEA) {
-                        OffsetStart = b;
-                        return exe ? atArjExe : atArj;
+    // A self-extractor's stub may be of any length: its whole file is
+    // searched. Another file only near its start.
+    const bool exe = from != 0;
+    const int64_t end = exe ? size : from + std::min<int64_t>(size - from, 11 * 32768);
+    // Kinds whose header is not checked here are taken in an executable
+    // only past where its stub usually ends, as ever.
+    constexpr int64_t kStubEnd = 17000;
+    constexpr int64_t kBlock = 1 << 16;
+    constexpr int64_t kAhead = 16;  // bytes a rule looks at past its position
+    for (int64_t blockAt = from; blockAt < end; blockAt += kBlock) {
+        const int64_t n = std::min(kBlock, end - blockAt);
+        const std::vector<uint8_t> buf = ReadAt(stream, blockAt, n + kAhead);
+        if (int64_t(buf.size()) < n) break;
+        auto at = [&](int64_t i, const char* t, size_t len) {
+            return i + int64_t(len) <= int64_t(buf.size()) && std::memcmp(buf.data() + i, t, len) == 0;
+        };
+        for (int64_t i = 0; i < n; ++i) {
+            const int64_t b = blockAt + i;
+            const bool notFirst = b != 0;
+            const bool unchecked = !exe || b >= kStubEnd;
+            switch (buf[size_t(i)]) {
+                case '*':
+                    if (unchecked && b >= 7 && b + 5 < size && at(i + 1, "*ACE", 4)) {
+                        OffsetStart = b - 7;
+                        return b == 7 ? atAce : atAceExe;
                     }
-                }
-                break;
-            default:
-                break;
+                    break;
+                case '-':
+                    if (b >= 2 && b + 5 < size && at(i + 1, "lh", 2) && at(i + 4, "-", 1) &&
+                        LhaHeaderHolds(stream, b - 2)) {
+                        OffsetStart = b - 2;
+                        return b == 2 ? atLha : atLhaExe;
+                    }
+                    break;
+                case 'B':
+                    if (unchecked && at(i, "BH\x05\x07", 4) && !at(i + 4, "\x0F\x94\xC3\x84", 4)) {
+                        OffsetStart = b;
+                        return notFirst ? atBhExe : atBh;
+                    }
+                    break;
+                case 'M':
+                    if (b + 5 < size && at(i, "MSCF\0\0\0\0", 8) && CabHeaderHolds(stream, b, size)) {
+                        OffsetStart = b;
+                        return exe ? atCabExe : atCab;
+                    }
+                    break;
+                case 'P':
+                    if (unchecked && at(i, "PK\x03\x04", 4) && !at(i + 4, "\x74\x0B\x3D\x00", 4)) {
+                        const TArcType k = exe ? atZipExe : atZip;
+                        const int64_t cd = FindCentralDir(stream);
+                        OffsetStart = cd == 0 ? b : cd;
+                        return k;
+                    }
+                    break;
+                case 'R':
+                    if (at(i, "Rar!", 4) && RarHeaderHolds(stream, b)) {
+                        OffsetStart = b;
+                        return notFirst ? atRarExe : atRar;
+                    }
+                    break;
+                case 0x60:
+                    if (at(i + 1, "\xEA", 1) && ArjHeaderHolds(stream, b)) {
+                        OffsetStart = b;
+                        return notFirst ? atArjExe : atArj;
+                    }
+                    break;
+                default:
+                    break;
+            }
         }
     }
     OffsetStart = 0;
@@ -442,11 +510,19 @@ bool TRegisterArc::IsTarArchive(TStream32& stream) {
     if (h.size() != 512) return false;
     int64_t start = 0;
     if (h[156] == 'V') {
-        h = ReadAt(stream, 512, 512);
-        if (h.size() != 512) {
+        // GNU tar's volume label is a header of its own: an archive may
+        // hold nothing else after it.
+        auto next = ReadAt(stream, 512, 512);
+        if ((next.size() != 512 || !IsTarHeader(next.data())) && IsTarHeader(h.data())) {
+            std::memcpy(TarHeader, h.data(), 512);
+            OffsetStart = 512;
+            return true;
+        }
+        if (next.size() != 512) {
             OffsetStart = -1;
             return false;
         }
+        h = std::move(next);
         start = 512;
     }
     std::memcpy(TarHeader, h.data(), 512);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "archive/engine/kinds/cab.h"
 #include "archive/formats/entryprops.h"
 
 namespace telvo::arc {
@@ -195,9 +196,9 @@ INT_PTR TUnCab::CopyFile(FDINOTIFICATION& n) {
     EndOpenOutput();
     if (!OpenOutput(FOut, CurrentFile, FFileSize)) {
         --FEntriesWritten;
-        // A refused name costs only its file; otherwise nothing can be
-        // written where the files go, and the run stops here.
-        if (!FOutputRefused) *CancelPtr = true;
+        // A file that cannot be made (reported) costs only itself; without
+        // the target folder nothing can be written, and the run stops here.
+        if (!FOutputRefused && IsFileOutput() && !OutputRoot()) *CancelPtr = true;
         return 0;
     }
     FFileResult = 2;
@@ -221,8 +222,7 @@ INT_PTR TUnCab::CloseFileInfo(FDINOTIFICATION& n) {
 }
 
 INT_PTR TUnCab::NextCabinet(FDINOTIFICATION& n) {
-    std::string name = AppendBackslash(n.psz3) + n.psz1;
-    if (n.psz3.empty()) name = n.psz1;
+    std::string name = CabinetInFolder(n.psz3.empty() ? std::string() : AppendBackslash(n.psz3), n.psz1);
     Timer.Pause();
     const bool chosen = RequestVolume(name, *VolumeNumber + 1);
     Timer.Resume();
@@ -316,7 +316,8 @@ void TUnCab::ProcessArchive(TStream32*, int) {
             return;
         }
     }
-    FHandler.SetCabinetStart(ArchiveFile, ArcType == atCabExe ? OffsetStart : 0);
+    // A cabinet behind a stub or other data is read from where it starts.
+    FHandler.SetCabinetStart(ArchiveFile, OffsetStart > 0 ? OffsetStart : 0);
     // Is it a cabinet at all?
     {
         int err = 0;
@@ -330,7 +331,8 @@ void TUnCab::ProcessArchive(TStream32*, int) {
             return;
         }
     }
-    std::string current = ArchiveFile;
+    // A later cabinet of a set is extracted with the set from its first.
+    std::string current = OffsetStart > 0 ? ArchiveFile : FirstCabinetOf(ArchiveFile);
     auto notify = [this](FDINOTIFICATIONTYPE t, FDINOTIFICATION& n) { return Notify(t, n); };
     for (int cabinets = 0; cabinets < kMaxCabinets; ++cabinets) {
         VolumeName = current;
@@ -370,7 +372,7 @@ void TUnCab::ProcessArchive(TStream32*, int) {
         if (it != FChosenVolumes.end()) {
             next = it->second;
         } else {
-            next = (FCabPath.empty() ? path : AppendBackslash(FCabPath)) + FNextCab;
+            next = CabinetInFolder(FCabPath.empty() ? path : AppendBackslash(FCabPath), FNextCab);
             Timer.Pause();
             const bool chosen = RequestVolume(next, *VolumeNumber + 1);
             Timer.Resume();

@@ -18,6 +18,7 @@
 
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arcutil.h"
+#include "archive/engine/kinds/cab.h"
 #include "archive/engine/lazylib.h"
 
 namespace telvo::arc::cabinet {
@@ -77,7 +78,8 @@ bool ReadCabHeaders(const std::function<int(int64_t, void*, int)>& readAt, int64
         h.FolderMethods.push_back(GetLE16(f + 6));
         pos += 8 + folderReserve;
     }
-    pos = h.FilesOffset;
+    // The file entries follow the folders; the header's offset of them is
+    // not where the cabinet library reads them.
     for (int i = 0; i < h.Files; ++i) {
         uint8_t f[16];
         if (pos + 16 > size || readAt(pos, f, 16) != 16) return false;
@@ -350,7 +352,8 @@ bool DoCopy(FdiContext& ctx, const std::string& cabinet, const std::string& path
             if (set.size() >= size_t(kMaxSetLength)) break;
             const std::string prevName = set.front().raw.PrevName;
             auto it = ctx.chosen.find(Upper(prevName));
-            const std::string prevPath = it != ctx.chosen.end() ? it->second : FolderOf(set.front().path) + prevName;
+            const std::string prevPath =
+                it != ctx.chosen.end() ? it->second : CabinetInFolder(FolderOf(set.front().path), prevName);
             OpenCab prev;
             if (!OpenOne(ctx, prevPath, prev)) return false;
             if (ctx.cabd->prepend(ctx.cabd, set.front().cab, prev.cab) != MSPACK_ERR_OK) {

@@ -169,10 +169,26 @@ int TUnRar::Callback(unsigned message, intptr_t, intptr_t p1, intptr_t p2) {
                 auto* buf = reinterpret_cast<char*>(p1);
                 const size_t size = size_t(p2);
                 if (!buf || size == 0) return -1;
-                std::string pw = Password;
-                if (pw.empty()) {
-                    // Without a handler the entry's result reports 26517.
-                    if (!OnGetPassword) return -1;
+                // Password and Passwords first, then OnGetPassword up to
+                // PasswordAttempts times; without a handler the entry's
+                // result reports 26517.
+                std::vector<std::string> known;
+                if (!Password.empty()) known.push_back(Password);
+                for (const std::string& p : Passwords)
+                    if (!p.empty()) known.push_back(p);
+                if (FPasswordAsks > 0) {
+                    // Asked again: the last password failed. Data a caller's
+                    // stream took already cannot be taken back.
+                    if (OutputMode != omTest && !IsFileOutput() && FEntryLeft != FEntrySize) return -1;
+                    BytesToDo += FEntrySize - FEntryLeft;
+                    FEntryLeft = FEntrySize;
+                }
+                const size_t ask = size_t(FPasswordAsks++);
+                std::string pw;
+                if (ask < known.size()) {
+                    pw = known[ask];
+                } else {
+                    if (!OnGetPassword || int(ask - known.size()) >= PasswordAttempts) return -1;
                     bool tryAgain = true;
                     Timer.Pause();
                     OnGetPassword(IsFileOutput() ? CurrentFile : StoredName, pw, tryAgain);
@@ -202,6 +218,7 @@ bool TUnRar::ExtractLink(HANDLE handle, const RARHeaderDataEx& hd, const std::st
     FCaptureLink = begun && fromData;
     FOperation = FCaptureLink ? RAR_TEST : RAR_SKIP;
     Crc32Register = kCrc32Start;
+    FPasswordAsks = 0;
     const int rc = Library->RARProcessFile(handle, FOperation, std::string(), std::string());
     FCaptureLink = false;
     FOperation = RAR_SKIP;
@@ -289,6 +306,7 @@ void TUnRar::ProcessArchive(TStream32*, int) {
     FMadeFiles.clear();
     FIndex = 0;
     FVolumeCounter = 0;
+    FPasswordAsks = 0;
     const bool testFlag = !IsFileOutput();
     // A later volume of a set is read from the set's first, as the library does.
     WalkVolume(StartVolume(ArchiveFile));
@@ -369,6 +387,7 @@ void TUnRar::ProcessArchive(TStream32*, int) {
             OnExcludeFile(excluded);
         }
         FOperation = op;
+        FPasswordAsks = 0;
         rc = Library->RARProcessFile(handle, op, op == RAR_EXTRACT ? TargetFolder() : std::string(),
                                      op == RAR_EXTRACT ? CurrentFile : std::string());
         if (op != RAR_SKIP) {
@@ -399,6 +418,7 @@ void TUnRar::ProcessArchive(TStream32*, int) {
             return;
         }
         if (CurrentFile != StoredName && !IsFileOutput()) CurrentFile = StoredName;
+        FPasswordAsks = 0;
         rc = Library->RARReadHeaderEx(handle, hd);
     }
     if (rc != 0 && rc != ERAR_END_ARCHIVE && !GetCancel()) ReportLibraryError(rc, ArchiveFile);

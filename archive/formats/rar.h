@@ -69,6 +69,9 @@ private:
     int64_t FEntryLeft = 0;
     int64_t FEntrySize = 0;
     int FVolumeCounter = 0;
+    // Passwords given for the entry at hand: each further question means
+    // the one before failed.
+    int FPasswordAsks = 0;
     std::unique_ptr<TStream32> FOut;
     std::vector<std::string> FStoredDirs;
     // A link whose target is its data: the data is kept, not written.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arcutil.h"
@@ -256,6 +257,9 @@ bool CreateOutput(RarHandle& h, const std::string& destPath, const std::string& 
     return h.target.Below(destName, relative) && h.target.CreateTemp(relative, temp) == TTargetFolder::TReach::Ok;
 }
 
+// Rounds of passwords for one entry, whatever its asker answers.
+constexpr int kMaxPasswordRounds = 64;
+
 int ProcessFile(HANDLE handle, int operation, const std::string& destPath, const std::string& destName) {
     auto* h = static_cast<RarHandle*>(handle);
     if (!h || !h->entryPending) return ERAR_BAD_ARCHIVE;
@@ -278,21 +282,40 @@ int ProcessFile(HANDLE handle, int operation, const std::string& destPath, const
         pipe = h->pipe.get();
         pipe->Restart();
     }
-    TEntrySink sink(*h, fd, pipe, e.HasHash);
+    std::optional<TEntrySink> sink;
     auto fail = [&](int code) {
-        sink.Drain();  // its thread writes to fd
+        sink->Drain();  // its thread writes to fd
         temp.Discard();
         return code;
     };
-    const TRarStatus s = h->archive.Process(&sink);
-    uint32_t crc = 0;
-    const bool written = sink.Finish(crc);
-    if (s != TRarStatus::Ok) return fail(sink.Failed ? ERAR_EWRITE : Code(s, e.Encrypted));
-    if (!written) return fail(ERAR_EWRITE);
-    uint8_t hash[32];
-    if (e.HasHash) sink.Blake.Final(hash);
-    if (!h->archive.Verify(crc, e.HasHash ? hash : nullptr))
-        return fail(e.Encrypted ? ERAR_MISSING_PASSWORD : ERAR_BAD_DATA);
+    // An enciphered entry whose password fails is read again with the next
+    // one asked for, as long as passwords are given.
+    for (int round = 0;; ++round) {
+        sink.emplace(*h, fd, pipe, e.HasHash);
+        auto retry = [&] {
+            if (!e.Encrypted || round >= kMaxPasswordRounds || !h->archive.RetryWithNewPassword()) return false;
+            sink->Drain();
+            if (fd >= 0 && (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)) return false;
+            if (pipe) pipe->Restart();
+            return true;
+        };
+        const TRarStatus s = h->archive.Process(&*sink);
+        uint32_t crc = 0;
+        const bool written = sink->Finish(crc);
+        if (s != TRarStatus::Ok) {
+            const int code = sink->Failed ? ERAR_EWRITE : Code(s, e.Encrypted);
+            if (code == ERAR_MISSING_PASSWORD && s != TRarStatus::MissingPassword && retry()) continue;
+            return fail(code);
+        }
+        if (!written) return fail(ERAR_EWRITE);
+        uint8_t hash[32];
+        if (e.HasHash) sink->Blake.Final(hash);
+        if (!h->archive.Verify(crc, e.HasHash ? hash : nullptr)) {
+            if (retry()) continue;
+            return fail(e.Encrypted ? ERAR_MISSING_PASSWORD : ERAR_BAD_DATA);
+        }
+        break;
+    }
     if (!write) return 0;
     const time_t mtime = time_t(e.MTime);
     struct timespec ts[2] = {{mtime, 0}, {mtime, 0}};

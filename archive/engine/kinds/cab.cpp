@@ -7,6 +7,7 @@
 #include "archive/engine/arcentry.h"
 #include "archive/engine/kinds/kindutil.h"
 #include "archive/formats/cab.h"
+#include "common/text.h"
 
 namespace telvo::arc {
 
@@ -16,12 +17,36 @@ TArcType Signature(TRegisterArc&, uint32_t v, bool exe) {
     return atNA;
 }
 
+// A file that starts "MSCF" is a cabinet only when the header's fields
+// agree: its reserved field zero, version 1, folders and files, the file
+// table inside the cabinet.
+bool ConfirmHead(TArcType, const std::vector<uint8_t>& head, size_t at) {
+    if (head.size() < at + 36) return false;
+    const uint8_t* h = head.data() + at;
+    const uint32_t cabSize = GetLE32(h + 8), filesAt = GetLE32(h + 16);
+    return GetLE32(h + 4) == 0 && h[25] == 1 && GetLE16(h + 26) > 0 && GetLE16(h + 28) > 0 && filesAt >= 36 &&
+           filesAt < cabSize;
+}
+
 class TCabWalk final : public TArcWalk {
 public:
     bool Prepare(TWalkSite& site, int64_t& start, uint32_t& headerSize) override {
         if (!ReadHeader(site, start)) {
             site.Arc().DoError(site.Arc().ArchiveFile, "", "0", msg::BadFileHeader);
             return false;
+        }
+        // A later cabinet of a set lists the set from its first.
+        if (start == 0 && FHasPrev) {
+            const std::string first = FirstCabinetOf(site.Arc().ArchiveFile);
+            auto st = std::make_unique<TFileStream32>(first, fmOpenRead | fmShareDenyWrite);
+            if (first != site.Arc().ArchiveFile && st->IsOpen()) {
+                site.UseStream(std::move(st));
+                site.Entry().EntryVolume = first;
+                if (!ReadHeader(site, 0)) {
+                    site.Arc().DoError(first, "", "0", msg::BadFileHeader);
+                    return false;
+                }
+            }
         }
         start = FStart;
         headerSize = 16;
@@ -58,7 +83,7 @@ public:
         }
         // After the last entry of a cabinet that names a next one, go on there.
         if (FCabFilesLeft == 0 && !FCabNext.empty()) {
-            std::string next = FolderOf(arc.ArchiveFile) + FCabNext;
+            std::string next = CabinetInFolder(FolderOf(arc.ArchiveFile), FCabNext);
             std::string disk = FCabNextDisk;
             if (!arc.RequestVolume(next, *arc.VolumeNumber)) {
                 arc.SetCancel(true);
@@ -105,11 +130,14 @@ private:
         const uint16_t folders = GetLE16(b + 26), flags = GetLE16(b + 30);
         FCabFilesLeft = GetLE16(b + 28);
         FCabNext.clear();
+        FHasPrev = flags & 1;
         int64_t p = start + 36;
+        int folderReserve = 0;
         if (flags & 4) {
             uint8_t r[4];
             if (!site.ReadAt(p, r, 4)) return false;
             p += 4 + GetLE16(r);
+            folderReserve = r[2];
         }
         if (flags & 1) {
             site.ReadZ(p, 256, &p);
@@ -121,7 +149,9 @@ private:
         }
         uint8_t f[8];
         FCabMethod = folders && site.ReadAt(p, f, 8) ? GetLE16(f + 6) : 0;
-        FStart = start + GetLE32(b + 16);
+        // The file entries follow the folders, where the cabinet library
+        // reads them, whatever the header's offset of them says.
+        FStart = p + int64_t(folders) * (8 + folderReserve);
         return true;
     }
 
@@ -129,10 +159,49 @@ private:
     uint16_t FCabMethod = 0;
     int FCabFilesLeft = 0;
     std::string FCabNext, FCabNextDisk;
+    bool FHasPrev = false;
     int64_t FStart = 0;
 };
 
 std::unique_ptr<TArcWalk> NewWalk(TArcType) { return std::make_unique<TCabWalk>(); }
+
+// The previous cabinet that the cabinet file path names; empty for none.
+std::string PreviousCabinetName(const std::string& path) {
+    TFileStream32 s(path, fmOpenRead | fmShareDenyNone);
+    uint8_t b[36];
+    if (!s.IsOpen() || s.Read(b, 36) != 36 || std::memcmp(b, "MSCF", 4) != 0 || !(GetLE16(b + 30) & 1)) return {};
+    int64_t p = 36;
+    if (GetLE16(b + 30) & 4) {
+        uint8_t r[4];
+        if (s.Seek(p, soBeginning) != p || s.Read(r, 4) != 4) return {};
+        p += 4 + GetLE16(r);
+    }
+    char name[257] = {};
+    if (s.Seek(p, soBeginning) != p || s.Read(name, 256) <= 0) return {};
+    return std::string(name, strnlen(name, 256));
+}
+}  // namespace
+
+std::string CabinetInFolder(const std::string& folder, const std::string& stored) {
+    if (stored.empty() || stored.find('/') != std::string::npos) return folder + stored;
+    return FindFileNoCase(folder.empty() ? std::string(".") : folder, stored).value_or(folder + stored);
+}
+
+std::string FirstCabinetOf(const std::string& path) {
+    std::string first = path;
+    std::vector<std::string> seen{path};
+    for (int n = 0; n < 999; ++n) {
+        const std::string prev = PreviousCabinetName(first);
+        if (prev.empty()) break;
+        const std::string file = CabinetInFolder(FolderOf(first), prev);
+        if (!FileExists(file) || std::find(seen.begin(), seen.end(), file) != seen.end()) break;
+        seen.push_back(file);
+        first = file;
+    }
+    return first;
+}
+
+namespace {
 
 const TExtractorClass kUnCab{.Name = "TUnCab", .Make = NewComponent<TCustomDClass, TUnCab>};
 const TWriterClass kMakeCab{.Name = "TMakeCab", .Type = atCab, .Make = NewComponent<TCustomCClass, TMakeCab>};
@@ -161,6 +230,7 @@ const TArcKind& CabKind() {
                    .LeftToItsStub = true}},
         .Extensions = {".cab"},
         .Signature = Signature,
+        .ConfirmHead = ConfirmHead,
         .NewWalk = NewWalk,
         .MethodName = MethodName,
         .Writers = {&kMakeCab},

@@ -54,13 +54,12 @@ public:
     }
 
     bool Step(TWalkSite& site) override {
-        TCurrentEntry& e = site.Entry();
         TZipCommon& arc = site.Arc();
         const TRarBlock b = ReadRarBlock(Reader(site), site.FileSize(), site.HeaderOffset(), FRar5, arc.TranslateOemChar,
                                           &site.NameDecoder());
         if (b.Kind == TRarBlockKind::Stop) return site.BadHeader();
         site.HeaderSeen();
-        if (b.Kind == TRarBlockKind::Main && b.HeadersEncrypted) return false;
+        if (b.Kind == TRarBlockKind::Main && b.HeadersEncrypted) return ListEnciphered(site);
         if (b.Kind == TRarBlockKind::End) return b.NextVolume && NextVolume(site);
         site.SetNext(b.Next);
         if (b.Kind != TRarBlockKind::File) return true;
@@ -71,12 +70,24 @@ public:
         if (f.SplitAfter) {
             // The entry goes on in the next volume: listed there, with all its parts.
             FGathered = packed;
-            return NextVolume(site);
+            if (NextVolume(site)) return true;
+            // Without the next volume (reported) the entry is listed as far
+            // as it is there, and the walk ends.
+            if (!arc.GetCancel()) ReportEntry(site, f, packed);
+            return false;
         }
+        ReportEntry(site, f, packed);
+        return true;
+    }
+
+private:
+    void ReportEntry(TWalkSite& site, const TRarWalkEntry& f, int64_t packed) const {
+        TCurrentEntry& e = site.Entry();
+        TZipCommon& arc = site.Arc();
         e.FileName = f.Name;
         site.SetReportName(e.FileName);
         site.NameRead();
-        if (!site.Admit(e.FileName, false)) return true;
+        if (!site.Admit(e.FileName, false)) return;
         uint32_t attr = f.Attr;
         if (f.HostOS == 3) attr = f.Dir ? faDirectory : faArchive;
         if (f.Dir) attr |= faDirectory;
@@ -93,10 +104,74 @@ public:
         e.UnpackedSize = f.Unpacked;
         e.CompressionRatio = uint8_t(Ratio64(e.UnpackedSize, e.PackedSize));
         site.Report(attr & faDirectory, site.HeaderOffset());
-        return true;
     }
 
-private:
+    // Headers enciphered with a password: read through the engine's RAR
+    // reader, with Password, then Passwords, then what OnGetPassword answers
+    // (PasswordAttempts times). Ends the walk.
+    bool ListEnciphered(TWalkSite& site) {
+        TZipCommon& arc = site.Arc();
+        std::vector<std::string> known;
+        if (!arc.Password.empty()) known.push_back(arc.Password);
+        known.insert(known.end(), arc.Passwords.begin(), arc.Passwords.end());
+        int asked = 0;
+        for (size_t attempt = 0; !arc.GetCancel(); ++attempt) {
+            std::string password;
+            if (attempt < known.size()) {
+                password = known[attempt];
+            } else if (!arc.OnGetPassword) {
+                if (known.empty()) arc.DoError(FVolume, "OnGetPassword", "0", msg::EventNotAssigned);
+                else arc.DoError(FVolume, "", "0", msg::InvalidPassword);
+                return false;
+            } else {
+                bool again = true;
+                if (asked++ >= arc.PasswordAttempts) again = false;
+                else arc.OnGetPassword(FVolume, password, again);
+                if (!again || password.empty()) {
+                    if (!arc.GetCancel()) arc.DoError(FVolume, "", "0", msg::InvalidPassword);
+                    return false;
+                }
+            }
+            rar::TRarArchive a;
+            a.OnPassword = [&password](std::string& out) {
+                out = password;
+                return true;
+            };
+            a.OnVolume = [&arc, this](std::string& name) {
+                if (!arc.OnNextVolume && !FileExists(name)) {
+                    arc.DoError(name, "", "0", msg::FileNotFound);
+                    return false;
+                }
+                if (!arc.RequestVolume(name, *arc.VolumeNumber)) return false;
+                FVolume = name;
+                return true;
+            };
+            if (a.Open(FVolume) != rar::TRarStatus::Ok) return site.BadHeader();
+            rar::TRarEntry r;
+            rar::TRarStatus st = a.Next(r);
+            if (st == rar::TRarStatus::BadPassword || st == rar::TRarStatus::MissingPassword) continue;
+            for (; st == rar::TRarStatus::Ok && !arc.GetCancel(); st = a.Next(r)) {
+                site.Entry().EntryVolume = a.VolumeName();
+                TRarWalkEntry f;
+                f.Name = r.Name;
+                f.Packed = int64_t(r.PackSize);
+                f.Unpacked = r.UnknownSize ? 0 : int64_t(r.UnpSize);
+                f.Crc = r.Crc;
+                f.DosTime = r.DosTime;
+                f.HostOS = r.HostOS;
+                f.Attr = r.Attr;
+                f.Dir = r.Dir;
+                f.Encrypted = r.Encrypted;
+                f.Version = r.Version;
+                f.Method = FRar5 ? uint8_t(r.Method - 0x30) : r.Method;
+                ReportEntry(site, f, f.Packed);
+            }
+            if (st != rar::TRarStatus::End && !arc.GetCancel()) arc.DoError(a.VolumeName(), "", "0", msg::BadFileHeader);
+            return false;
+        }
+        return false;
+    }
+
     static TRarReader Reader(TWalkSite& site) {
         return [&site](int64_t pos, void* buffer, int count) { return site.ReadAt(pos, buffer, count); };
     }
@@ -106,10 +181,16 @@ private:
     bool NextVolume(TWalkSite& site) {
         TZipCommon& arc = site.Arc();
         std::string next = NextRarVolumeName(FVolume, FRar5);
-        if (next.empty() || !arc.RequestVolume(next, *arc.VolumeNumber)) {
-            arc.SetCancel(true);
+        if (next.empty()) {
+            arc.DoError(FVolume, "", "0", msg::BrokenChain);
             return false;
         }
+        // A volume that is not there, and no one to ask for it.
+        if (!arc.OnNextVolume && !FileExists(next)) {
+            arc.DoError(next, "", "0", msg::FileNotFound);
+            return false;
+        }
+        if (!arc.RequestVolume(next, *arc.VolumeNumber)) return false;
         auto st = std::make_unique<TFileStream32>(next, fmOpenRead | fmShareDenyWrite);
         if (!st->IsOpen()) {
             arc.DoError(next, "", next, msg::ErrorOpening);

@@ -204,7 +204,8 @@ TRarBlock Block5(const TRarReader& read, int64_t size, int64_t pos) {
         e.DosTime = (ff & 2) ? FileTimeToDosDateTime(int64_t(mtime)) : 0;
         e.SplitBefore = flags & 0x0008;
         e.SplitAfter = flags & 0x0010;
-        // Extra records: type 1 marks an enciphered file.
+        // Extra records: type 1 marks an enciphered file, type 3 holds its
+        // times (the modification time as Unix seconds or a Windows file time).
         const uint8_t* x = extra;
         while (x < end) {
             uint64_t recSize = 0, recType = 0;
@@ -212,6 +213,15 @@ TRarBlock Block5(const TRarReader& read, int64_t size, int64_t pos) {
             const uint8_t* recEnd = x + recSize;
             if (!Vint(x, recEnd, recType)) break;
             if (recType == 1) e.Encrypted = true;
+            uint64_t timeFlags = 0;
+            if (recType == 3 && Vint(x, recEnd, timeFlags) && (timeFlags & 2)) {
+                if ((timeFlags & 1) && recEnd - x >= 4) {
+                    e.DosTime = FileTimeToDosDateTime(int64_t(GetLE32(x)));
+                } else if (!(timeFlags & 1) && recEnd - x >= 8) {
+                    const uint64_t ft = uint64_t(GetLE32(x)) | uint64_t(GetLE32(x + 4)) << 32;
+                    e.DosTime = FileTimeToDosDateTime(int64_t(ft / 10000000) - 11644473600LL);
+                }
+            }
             x = recEnd;
         }
         b.Kind = TRarBlockKind::File;

@@ -194,16 +194,17 @@ bool ParseTarNumber(const uint8_t* f, int width, int64_t& value, bool allowNegat
         value = int64_t(v);
         return true;
     }
+    // Blanks may stand before the digits; the number ends at the first
+    // blank or zero byte, so a field that starts with one reads as 0, as
+    // GNU tar, bsdtar and Python read it.
+    int i = 0;
+    while (i < width && f[i] == ' ') ++i;
     uint64_t v = 0;
-    for (int i = 0; i < width; ++i) {
-        const uint8_t c = f[i];
-        if (c >= '0' && c <= '7') {
-            if (v > (uint64_t(std::numeric_limits<int64_t>::max()) >> 3)) return false;
-            v = (v << 3) | uint64_t(c - '0');
-        } else if (c != ' ' && c != 0) {
-            return false;
-        }
+    for (; i < width && f[i] >= '0' && f[i] <= '7'; ++i) {
+        if (v > (uint64_t(std::numeric_limits<int64_t>::max()) >> 3)) return false;
+        v = (v << 3) | uint64_t(f[i] - '0');
     }
+    if (i < width && f[i] != ' ' && f[i] != 0) return false;
     value = int64_t(v);
     return true;
 }

@@ -52,10 +52,10 @@ struct TTarMember {
 
 enum class TTarStep { Member, End, BadChecksum, Truncated, BadHeader };
 
-// Numeric header fields: octal digits (blanks and zero bytes skipped) or,
-// when the first byte has its top bit set, a base-256 number. False for a
-// value that does not fit or is negative where it must not be (times may
-// be negative; sizes never).
+// Numeric header fields: octal digits (after any blanks, up to a blank or a
+// zero byte) or, when the first byte has its top bit set, a base-256
+// number. False for a value that does not fit or is negative where it must
+// not be (times may be negative; sizes never).
 bool ParseTarNumber(const uint8_t* field, int width, int64_t& value, bool allowNegative = false);
 // The unsigned header sum with the checksum field counted as blanks, and
 // the signed form that some old writers used.

@@ -23,8 +23,6 @@ namespace {
 
 const uint8_t kMark4[7] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00};
 const uint8_t kMark5[8] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x01, 0x00};
-// A self-extractor's stub is searched this far for the marker.
-constexpr int64_t kMaxStub = 16 * 1024 * 1024;
 constexpr uint32_t kMaxHeader5 = 2 * 1024 * 1024;
 constexpr int kMaxVolumes = 100000;
 // The largest dictionary a RAR 5.0 entry may declare.
@@ -225,6 +223,33 @@ struct TRarArchive::TState {
     std::vector<TCached3> Cache3;
     std::vector<TCached5> Cache5;
 
+    // Where the current entry starts, to read it again with another password.
+    struct TEntryStart {
+        bool Valid = false;
+        TRarEntry Entry;
+        std::string Volume;
+        int64_t DataPos = 0, Next = 0;
+        uint64_t DataLeft = 0;
+        bool HasSalt3 = false, HasCheck = false, UseMac = false;
+        uint8_t Salt[16] = {}, Iv[16] = {}, Check[8] = {};
+        int Kdf = 0;
+    } Start;
+    void KeepStart() {
+        Start.Valid = true;
+        Start.Entry = Entry;
+        Start.Volume = Volume;
+        Start.DataPos = DataPos;
+        Start.DataLeft = DataLeft;
+        Start.Next = Next;
+        Start.HasSalt3 = HasSalt3;
+        Start.HasCheck = HasCheck;
+        Start.UseMac = UseMac;
+        std::memcpy(Start.Salt, Salt, 16);
+        std::memcpy(Start.Iv, Iv, 16);
+        std::memcpy(Start.Check, Check, 8);
+        Start.Kdf = Kdf;
+    }
+
     std::unique_ptr<TRar5Decoder> Lz5;
     std::unique_ptr<TRar3Decoder> Lz3;
     std::unique_ptr<TRar20Decoder> Lz20;
@@ -273,7 +298,8 @@ struct TRarArchive::TState {
             return 0;
         if (!scan) return -1;
         std::vector<uint8_t> buf(0x10000 + 8);
-        for (int64_t at = 0; at < std::min(VolumeSize, kMaxStub); at += 0x10000) {
+        // A self-extractor's stub may be of any length: the whole file is searched.
+        for (int64_t at = 0; at < VolumeSize; at += 0x10000) {
             const size_t n = size_t(std::min<int64_t>(VolumeSize - at, int64_t(buf.size())));
             if (!ReadAt(at, buf.data(), n)) return -1;
             for (size_t i = 0; i + 7 <= n && i < 0x10000; ++i) {
@@ -790,11 +816,13 @@ namespace {
 class TPartSource final : public TPackedSource {
 public:
     explicit TPartSource(TRarArchive::TState& s) : S(s) {}
+    enum class TCipher { None, Aes, Rar20 };
+    TCipher Cipher = TCipher::None;
     TAesCbc Aes;
-    bool Cipher = false;
+    TRar20Cipher Rar20;
 
     size_t Read(uint8_t* out, size_t n) override {
-        if (!Cipher) return ReadRaw(out, n);
+        if (Cipher == TCipher::None) return ReadRaw(out, n);
         // Whole cipher blocks only; a part may end inside one.
         size_t done = 0;
         while (done < n) {
@@ -813,7 +841,10 @@ public:
             FRaw += got;
             const size_t whole = FRaw & ~size_t(15);
             if (whole == 0) break;
-            Aes.Decrypt(FBuf, whole);
+            if (Cipher == TCipher::Aes)
+                Aes.Decrypt(FBuf, whole);
+            else
+                Rar20.Decrypt(FBuf, whole);
             FReady = whole;
         }
         return done;
@@ -946,6 +977,7 @@ TRarStatus TRarArchive::Next(TRarEntry& entry) {
         s.Next = b.Next;
         s.HaveHashKey = false;
         s.Pending = true;
+        s.KeepStart();
         entry = e;
         return TRarStatus::Ok;
     }
@@ -966,6 +998,7 @@ TRarStatus TRarArchive::Process(TUnpackSink* sink) {
             return p;
         }
         bool ok = false;
+        TPartSource::TCipher cipher = TPartSource::TCipher::Aes;
         if (s.Flags.Rar5) {
             const TRar5Keys* k = s.Key5(s.Salt, s.Kdf);
             if (k && s.HasCheck && std::memcmp(k->Check, s.Check, 8) != 0) {
@@ -986,15 +1019,19 @@ TRarStatus TRarArchive::Process(TUnpackSink* sink) {
             const uint8_t zero[8] = {};
             const auto& k = s.Key3(zero);
             ok = source.Aes.Init(k.Key, 128, k.Iv);
+        } else if (e.Version == 20 || e.Version == 26) {
+            source.Rar20.SetKey(s.Password);
+            cipher = TPartSource::TCipher::Rar20;
+            ok = true;
         } else {
             s.SkipParts();
-            return TRarStatus::Unsupported;  // RAR 1.5 and 2.0 ciphers
+            return TRarStatus::Unsupported;  // the RAR 1.5 cipher
         }
         if (!ok) {
             s.SkipParts();
             return TRarStatus::Unsupported;
         }
-        source.Cipher = true;
+        source.Cipher = cipher;
     }
     TRarStatus result = TRarStatus::Ok;
     // Data said to run past the end of its volume: the volume is cut short.
@@ -1046,6 +1083,28 @@ TRarStatus TRarArchive::Process(TUnpackSink* sink) {
     if (const TRarStatus r = s.SkipParts(); r != TRarStatus::Ok && result == TRarStatus::Ok) result = r;
     if (result == TRarStatus::BadPassword) s.ForgetPassword();
     return result;
+}
+
+bool TRarArchive::RetryWithNewPassword() {
+    TState& s = *F;
+    const TState::TEntryStart& k = s.Start;
+    if (!k.Valid || !k.Entry.Encrypted || k.Entry.Solid || s.Flags.Solid || s.Volume != k.Volume) return false;
+    s.ForgetPassword();
+    s.Entry = k.Entry;
+    s.DataPos = k.DataPos;
+    s.DataLeft = k.DataLeft;
+    s.Next = k.Next;
+    s.Pos = k.Next;
+    s.HasSalt3 = k.HasSalt3;
+    s.HasCheck = k.HasCheck;
+    s.UseMac = k.UseMac;
+    std::memcpy(s.Salt, k.Salt, 16);
+    std::memcpy(s.Iv, k.Iv, 16);
+    std::memcpy(s.Check, k.Check, 8);
+    s.Kdf = k.Kdf;
+    s.HaveHashKey = false;
+    s.Pending = true;
+    return true;
 }
 
 bool TRarArchive::Verify(uint32_t crc, const uint8_t* hash) const {

@@ -102,6 +102,11 @@ public:
     // once this returns (the last part's).
     TRarStatus Process(TUnpackSink* sink);
     const TRarEntry& Entry() const;
+    // Puts the current entry back, to be processed again after its password
+    // failed (its data or its check said so); the password is asked for
+    // anew. False when it cannot be read again: in a solid stream, or when
+    // its data ran on into another volume.
+    bool RetryWithNewPassword();
     // Whether the data passed to the sink has the stored check (CRC-32 and
     // the BLAKE2sp hash as given; MACs of enciphered entries are taken).
     bool Verify(uint32_t crc, const uint8_t* hash) const;

@@ -1,8 +1,10 @@
 #include "archive/engine/rar/rarcrypt.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
+#include "archive/engine/arcutil.h"
 #include "archive/engine/lazylib.h"
 
 namespace telvo::arc::rar {
@@ -490,6 +492,111 @@ void TBlake2sp::Final(uint8_t out[32]) {
     }
     Finish(root, out);
     Reset();
+}
+
+// ---- RAR 2.0 ----------------------------------------------------------------------
+
+namespace {
+// The substitution table and key words before the password shuffles them.
+constexpr uint8_t kRar20Table[256] = {
+    0xD7, 0x13, 0x95, 0x23, 0x49, 0xC5, 0xC0, 0xCD, 0xF9, 0x1C, 0x10, 0x77, 0x30, 0xDD, 0x02, 0x2A,
+    0xE8, 0x01, 0xB1, 0xE9, 0x0E, 0x58, 0xDB, 0x19, 0xDF, 0xC3, 0xF4, 0x5A, 0x57, 0xEF, 0x99, 0x89,
+    0xFF, 0xC7, 0x93, 0x46, 0x5C, 0x42, 0xF6, 0x0D, 0xD8, 0x28, 0x3E, 0x1D, 0xD9, 0xE6, 0x56, 0x06,
+    0x47, 0x18, 0xAB, 0xC4, 0x65, 0x71, 0xDA, 0x7B, 0x5D, 0x5B, 0xA3, 0xB2, 0xCA, 0x43, 0x2C, 0xEB,
+    0x6B, 0xFA, 0x4B, 0xEA, 0x31, 0xA7, 0x7D, 0xD3, 0x53, 0x72, 0x9D, 0x90, 0x20, 0xC1, 0x8F, 0x24,
+    0x9E, 0x7C, 0xF7, 0xBB, 0x59, 0xD6, 0x8D, 0x2F, 0x79, 0xE4, 0x3D, 0x82, 0xD5, 0xC2, 0xAE, 0xFB,
+    0x61, 0x6E, 0x36, 0xE5, 0x73, 0x39, 0x98, 0x5E, 0x69, 0xF3, 0xD4, 0x37, 0xD1, 0xF5, 0x3F, 0x0B,
+    0xA4, 0xC8, 0x1F, 0x9C, 0x51, 0xB0, 0xE3, 0x15, 0x4C, 0x63, 0x8B, 0xBC, 0x7F, 0x11, 0xF8, 0x33,
+    0xCF, 0x78, 0xBD, 0xD2, 0x08, 0xE2, 0x29, 0x48, 0xB7, 0xCB, 0x87, 0xA5, 0xA6, 0x3C, 0x62, 0x07,
+    0x7A, 0x26, 0x9B, 0xAA, 0x45, 0xAC, 0xFC, 0xEE, 0x27, 0x86, 0x3B, 0x80, 0xEC, 0x1B, 0xF0, 0x50,
+    0x83, 0x03, 0x55, 0xCE, 0x91, 0x4F, 0x9A, 0x8E, 0x9F, 0xDC, 0xC9, 0x85, 0x4A, 0x40, 0x14, 0x81,
+    0xE0, 0xB9, 0x8A, 0x67, 0xAD, 0xB6, 0x2B, 0x22, 0xFE, 0x52, 0xC6, 0x97, 0xE7, 0xB4, 0x3A, 0x0A,
+    0x76, 0x1A, 0x66, 0x0C, 0x32, 0x84, 0x16, 0xBF, 0x88, 0x6F, 0xA2, 0xB3, 0x2D, 0x04, 0x94, 0x6C,
+    0xA1, 0x38, 0x4E, 0x7E, 0xF2, 0xDE, 0x0F, 0xAF, 0x92, 0x17, 0x21, 0xF1, 0xB5, 0xBE, 0x4D, 0xE1,
+    0x00, 0x2E, 0xA9, 0xBA, 0x44, 0x5F, 0xED, 0x41, 0x35, 0xD0, 0xFD, 0xA8, 0x09, 0x12, 0x64, 0x34,
+    0x74, 0xB8, 0xA0, 0x60, 0x6D, 0x25, 0x1E, 0x6A, 0x8C, 0x68, 0x96, 0x05, 0xCC, 0x75, 0x70, 0x54,
+};
+constexpr uint32_t kRar20Key[4] = {0xD3A3B879u, 0x3F6D12F7u, 0x7515A235u, 0xA4E7F123u};
+constexpr int kRar20Rounds = 32;
+}  // namespace
+
+void TRar20Cipher::SetKey(const std::string& password) {
+    std::memcpy(FKey, kRar20Key, sizeof FKey);
+    std::memcpy(FTable, kRar20Table, sizeof FTable);
+    const auto* pw = reinterpret_cast<const uint8_t*>(password.data());
+    const size_t n = password.size();
+    // Each pair of password bytes (the last one paired with a zero) moves
+    // a run of table entries, 256 times over with a changing offset.
+    for (unsigned pass = 0; pass < 256; ++pass) {
+        for (size_t i = 0; i < n; i += 2) {
+            const uint8_t second = i + 1 < n ? pw[i + 1] : 0;
+            uint8_t from = uint8_t(CrcTable32[uint8_t(pw[i] - pass)]);
+            const uint8_t to = uint8_t(CrcTable32[uint8_t(second + pass)]);
+            for (size_t step = 1; from != to; ++from, ++step)
+                std::swap(FTable[from], FTable[(from + i + step) & 0xFF]);
+        }
+    }
+    // Enciphering the password itself (zero-padded to whole blocks) moves
+    // the key words on.
+    std::vector<uint8_t> padded((n + 15) & ~size_t(15), 0);
+    if (n) std::memcpy(padded.data(), pw, n);
+    Encrypt(padded.data(), padded.size());
+}
+
+uint32_t TRar20Cipher::Substitute(uint32_t v) const {
+    return uint32_t(FTable[v & 0xFF]) | uint32_t(FTable[(v >> 8) & 0xFF]) << 8 |
+           uint32_t(FTable[(v >> 16) & 0xFF]) << 16 | uint32_t(FTable[v >> 24]) << 24;
+}
+
+void TRar20Cipher::Rounds(uint32_t w[4], bool backward) const {
+    for (int r = 0; r < kRar20Rounds; ++r) {
+        const uint32_t k = FKey[(backward ? kRar20Rounds - 1 - r : r) & 3];
+        const uint32_t left = w[0] ^ Substitute((w[2] + Rol(w[3], 11)) ^ k);
+        const uint32_t right = w[1] ^ Substitute((w[3] ^ Rol(w[2], 17)) + k);
+        w[0] = w[2];
+        w[1] = w[3];
+        w[2] = left;
+        w[3] = right;
+    }
+}
+
+// The halves swap on the way out, which makes the same rounds, run in the
+// other order, undo them.
+void TRar20Cipher::Output(const uint32_t w[4], uint8_t* block) const {
+    PutLe32(block, w[2] ^ FKey[0]);
+    PutLe32(block + 4, w[3] ^ FKey[1]);
+    PutLe32(block + 8, w[0] ^ FKey[2]);
+    PutLe32(block + 12, w[1] ^ FKey[3]);
+}
+
+void TRar20Cipher::NextKey(const uint8_t* cipherBlock) {
+    for (int i = 0; i < 16; ++i) FKey[i & 3] ^= CrcTable32[cipherBlock[i]];
+}
+
+void TRar20Cipher::EncryptBlock(uint8_t* block) {
+    uint32_t w[4];
+    for (int i = 0; i < 4; ++i) w[i] = Le32(block + 4 * i) ^ FKey[i];
+    Rounds(w, false);
+    Output(w, block);
+    NextKey(block);
+}
+
+void TRar20Cipher::DecryptBlock(uint8_t* block) {
+    uint8_t in[16];
+    std::memcpy(in, block, 16);
+    uint32_t w[4];
+    for (int i = 0; i < 4; ++i) w[i] = Le32(block + 4 * i) ^ FKey[i];
+    Rounds(w, true);
+    Output(w, block);
+    NextKey(in);
+}
+
+void TRar20Cipher::Encrypt(uint8_t* data, size_t n) {
+    for (size_t i = 0; i + 16 <= n; i += 16) EncryptBlock(data + i);
+}
+
+void TRar20Cipher::Decrypt(uint8_t* data, size_t n) {
+    for (size_t i = 0; i + 16 <= n; i += 16) DecryptBlock(data + i);
 }
 
 // ---- AES through libcrypto -------------------------------------------------------

@@ -1,9 +1,10 @@
 #pragma once
-// Hashes and ciphers of RAR archives: SHA-1 and the RAR 3 key derivation
-// (AES-128), SHA-256, HMAC and PBKDF2 for RAR 5 (AES-256, its password
-// check value and the key that turns file checks into MACs), BLAKE2sp for
-// RAR 5 file hashes. AES itself is libcrypto's, opened on the first
-// enciphered entry; everything else here is ours.
+// Hashes and ciphers of RAR archives: RAR 2.0's own block cipher, SHA-1
+// and the RAR 3 key derivation (AES-128), SHA-256, HMAC and PBKDF2 for
+// RAR 5 (AES-256, its password check value and the key that turns file
+// checks into MACs), BLAKE2sp for RAR 5 file hashes. AES itself is
+// libcrypto's, opened on the first enciphered entry; everything else here
+// is ours.
 
 #include <cstddef>
 #include <cstdint>
@@ -94,6 +95,31 @@ private:
     static void Finish(TState& s, uint8_t out[32]);
     TState FLeaves[8];
     uint64_t FBuffered = 0;  // bytes taken so far
+};
+
+// The cipher of entries packed by RAR 2.x (versions 20 and 26): 16-byte
+// blocks of four 32-bit words through 32 Feistel rounds, whose round
+// function looks bytes up in a table that the password shuffles. The four
+// key words change after every block with the enciphered bytes, so each
+// entry starts again from SetKey. No salt and no check value: a wrong
+// password shows only in the data.
+class TRar20Cipher {
+public:
+    // The password's bytes as given.
+    void SetKey(const std::string& password);
+    // Whole 16-byte blocks, in place.
+    void Encrypt(uint8_t* data, size_t n);
+    void Decrypt(uint8_t* data, size_t n);
+
+private:
+    void EncryptBlock(uint8_t* block);
+    void DecryptBlock(uint8_t* block);
+    void Rounds(uint32_t w[4], bool backward) const;
+    void Output(const uint32_t w[4], uint8_t* block) const;
+    void NextKey(const uint8_t* cipherBlock);
+    uint32_t Substitute(uint32_t v) const;
+    uint32_t FKey[4] = {};
+    uint8_t FTable[256] = {};
 };
 
 // AES in CBC mode, deciphering whole 16-byte blocks in place.

@@ -200,17 +200,41 @@ TEST(Detect, SpannedSetsByDriveLabel) {
     SetDriveInfoProvider(nullptr);
 }
 
-TEST(Detect, SignatureScanFindsEmbeddedArchives) {
+// A RAR marker and archive header with its check; broken: the check fails.
+Bytes RarStart(bool broken = false) {
+    Bytes b = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00, 0, 0, 0x73, 0, 0, 13, 0, 0, 0, 0, 0, 0, 0};
+    PutLE16(b.data() + 7, uint16_t(Crc32Of(b.data() + 9, 11) ^ (broken ? 1 : 0)));
+    return b;
+}
+
+TEST(Detect, SignatureScanFindsEmbeddedArchivesPastStubsOfAnyLength) {
+    // Where the real archive starts in an executable, and marks that only
+    // look like one before it.
+    struct Case {
+        const char* label;
+        size_t stub;
+        std::vector<size_t> falseMarks;
+    } cases[] = {
+        {"short stub", 18000, {}},
+        {"archive before the usual stub end", 9000, {}},
+        {"long stub", 728000, {}},
+        {"false marks in the stub", 400000, {3000, 20000, 370000}},
+    };
     TempDir dir;
-    Bytes exe(20000, 0x90);
-    exe[0] = 'M';
-    exe[1] = 'Z';
-    Bytes rar = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00};
-    std::copy(rar.begin(), rar.end(), exe.begin() + 18000);
-    WriteFileBytes(dir.file("r.exe"), exe);
-    Detected d = Detect(dir.file("r.exe"));
-    EXPECT_EQ(d.kind, atRarExe);
-    EXPECT_EQ(d.offset, 18000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Bytes exe(c.stub, 0x90);
+        exe[0] = 'M';
+        exe[1] = 'Z';
+        for (size_t at : c.falseMarks) {
+            const Bytes bad = RarStart(true);
+            std::copy(bad.begin(), bad.end(), exe.begin() + long(at));
+        }
+        WriteFileBytes(dir.file("r.exe"), Concat(exe, RarStart()));
+        Detected d = Detect(dir.file("r.exe"));
+        EXPECT_EQ(d.kind, atRarExe);
+        EXPECT_EQ(d.offset, int64_t(c.stub));
+    }
 }
 
 TEST(Detect, SelfExtractorNamesArchiveOffsetInStringResource) {

@@ -61,6 +61,36 @@ TEST(RarCrypt, HashesAndKeyDerivationMatchPublishedVectors) {
     EXPECT_FALSE(Rar5Keys("password", salt4, 25, k)) << "more rounds than the format allows";
 }
 
+// unar checks the cipher against archives (UnRar.Rar20Enciphered...); here
+// the key words must carry over from call to call, for a short password over
+// chained blocks and for 127 four-byte characters, whose table shuffle
+// reaches far past one byte of offset.
+TEST(RarCrypt, Rar20CipherDeciphersInPiecesWhatItEncipheredWhole) {
+    std::string longPassword;
+    for (int i = 0; i < 127; ++i) longPassword += "\xF0\x9F\x98\x80";
+    const std::string plain = "0123456789abcdefRAR2.0 block pad0123456789abcdef";
+    for (const std::string& password : {std::string("password"), longPassword}) {
+        std::vector<uint8_t> data(plain.begin(), plain.end());
+        TRar20Cipher enc;
+        enc.SetKey(password);
+        enc.Encrypt(data.data(), data.size());
+        EXPECT_NE(std::string(data.begin(), data.end()), plain) << password.size();
+        TRar20Cipher dec;
+        dec.SetKey(password);
+        for (size_t at = 0; at < data.size(); at += 16) dec.Decrypt(data.data() + at, 16);
+        EXPECT_EQ(std::string(data.begin(), data.end()), plain) << password.size();
+        TRar20Cipher other;
+        other.SetKey(password + "x");
+        std::vector<uint8_t> again(plain.begin(), plain.end());
+        other.Encrypt(again.data(), again.size());
+        std::vector<uint8_t> first(plain.begin(), plain.end());
+        TRar20Cipher same;
+        same.SetKey(password);
+        same.Encrypt(first.data(), first.size());
+        EXPECT_NE(again, first) << "another password, another cipher text";
+    }
+}
+
 TEST(RarCrypt, Blake2spMatchesTheTreeOfBlake2s) {
     TBlake2sp h;
     uint8_t d[32];

@@ -86,6 +86,55 @@ TEST(UnCab, SamplesMatchCabextract) {
     }
 }
 
+// What cabextract lists of a file: the names after its heading.
+std::vector<std::string> CabextractNames(const std::string& file, const std::string& scratch) {
+    const std::string out = scratch + "/cabextract.txt";
+    RunTool({"sh", "-c", "cabextract -l '" + file + "' 2>/dev/null | sed -n 's/^.*| .*| //p' > '" + out + "'"});
+    std::vector<std::string> names;
+    std::string line;
+    for (uint8_t c : ReadFileBytes(out)) {
+        if (c != '\n') {
+            line += char(c);
+        } else {
+            if (line != "Name") names.push_back(line);
+            line.clear();
+        }
+    }
+    return names;
+}
+
+TEST(CabListing, CabinetInsideOtherDataIsFoundAndGarbageAfterMscfIsNot) {
+    Sources s;
+    ASSERT_EQ(RunTool({"gcab", "-c", "-z", s.dir.file("plain.cab"), "a.txt", "sub/b.bin", "empty"}, s.dir.file("src")), 0);
+    const Bytes cab = ReadFileBytes(s.dir.file("plain.cab"));
+    // Other data before the cabinet, with "MSCF" in it that heads no cabinet.
+    Bytes data = SampleData(5000, 21);
+    const std::string mark = "MSCF\0\0\0\0garbage";
+    std::copy(mark.begin(), mark.end(), data.begin() + 700);
+    data.insert(data.end(), cab.begin(), cab.end());
+    WriteFileBytes(s.dir.file("inside.bin"), data);
+    EXPECT_THAT(CabextractNames(s.dir.file("inside.bin"), s.dir.path()), ElementsAre("a.txt", "sub/b.bin", "empty"));
+    const Listing r = ListArchive(s.dir.file("inside.bin"));
+    EXPECT_EQ(r.Kind, atCab);
+    EXPECT_THAT(r.Errors, IsEmpty());
+    EXPECT_THAT(r.Names(), ElementsAre("a.txt", "sub/b.bin", "empty"));
+    Outcome x = UnCab(s.dir.file("inside.bin"), s.dir.file("out"));
+    EXPECT_THAT(x.Errors, IsEmpty());
+    EXPECT_EQ(x.Count, 3);
+    EXPECT_EQ(Tree(s.dir.file("out")), s.Expected());
+
+    // "MSCF" twice and bytes that no cabinet header holds: nothing listed.
+    Bytes garbage = {'M', 'S', 'C', 'F', 'M', 'S', 'C', 'F'};
+    const Bytes rest = RandomBytes(4000, 22);
+    garbage.insert(garbage.end(), rest.begin(), rest.end());
+    WriteFileBytes(s.dir.file("mscf.bin"), garbage);
+    EXPECT_THAT(CabextractNames(s.dir.file("mscf.bin"), s.dir.path()), IsEmpty());
+    // No kind takes it, which the list window reports as an unknown file type.
+    const Listing g = ListArchive(s.dir.file("mscf.bin"));
+    EXPECT_EQ(g.Kind, atNA);
+    EXPECT_THAT(g.Entries, IsEmpty());
+}
+
 // gcab marks every name as UTF-8, also names in a legacy code page that it
 // takes from the file system as they are: the mark is plainly false there.
 TEST(CabNames, FalselyMarkedLegacyNamesAreDecodedWhole) {
@@ -198,11 +247,81 @@ TEST(CabListing, FileContinuedIntoTheNextCabinetIsListedOnce) {
 
 TEST(UnCab, FileTheJoinedSetDropsIsReportedNotReadFreed) {
     // c starts in the second cabinet inside the continued folder; libmspack
-    // (and cabextract) drop it when the two are joined.
+    // (and cabextract) drop it when the two are joined. Opened at the
+    // second cabinet, the set is read from its first.
     TwoCabinetSet s(SIZE_MAX);
     Outcome r = UnCab(s.dir.file("set2.cab"), s.dir.file("out"));
     EXPECT_THAT(r.Errors, Contains(msg::CorruptInput));
-    EXPECT_FALSE(fs::exists(s.dir.file("out/sub/b.bin")));
+    EXPECT_EQ(ReadFileBytes(s.dir.file("out/sub/b.bin")), s.b);
+}
+
+TEST(UnCab, SetsAreFollowedWhateverTheCaseOfTheirNamesAndFromAnyCabinet) {
+    // The cabinets name each other "split-1.cab" and "Split-2.CAB"; the
+    // files are spelt otherwise.
+    TempDir d;
+    const Bytes a = SampleData(3000, 31), b = RandomBytes(5000, 32), c = SampleData(2500, 33);
+    TestCabFolderSet set;
+    set.BlockSize = 1000;
+    set.Files = {{"a.txt", a}, {"sub\\b.bin", b}, {"c.txt", c}};
+    set.SplitAt = 6500;
+    set.OwnFolderFrom = 2;
+    set.Names = {"split-1.cab", "Split-2.CAB"};
+    const auto cabs = set.Build();
+    WriteFileBytes(d.file("split-1.cab"), cabs[0]);
+    WriteFileBytes(d.file("split-2.cab"), cabs[1]);
+    // cabextract finds the second cabinet under its other spelling too.
+    ASSERT_EQ(RunTool({"cabextract", "-q", "-t", d.file("split-1.cab")}), 0);
+    const std::map<std::string, Bytes> expected = {{"a.txt", a}, {"sub/b.bin", b}, {"c.txt", c}};
+    for (const char* opened : {"split-1.cab", "split-2.cab"}) {
+        SCOPED_TRACE(opened);
+        // No volume event: a cabinet that is there is taken as it is.
+        const Listing l = ListArchive(d.file(opened), [](TArcLister& x) { x.OnNextVolume = nullptr; });
+        EXPECT_THAT(l.Errors, IsEmpty());
+        EXPECT_THAT(l.Names(), ElementsAre("a.txt", "sub/b.bin", "c.txt"));
+        fs::remove_all(d.file("out"));
+        Outcome r = UnCab(d.file(opened), d.file("out"), false, [](TUnCab& u) { u.OnNextVolume = nullptr; });
+        EXPECT_THAT(r.Errors, IsEmpty());
+        EXPECT_EQ(r.Count, 3);
+        EXPECT_EQ(Tree(d.file("out")), expected);
+        // With the event, it is asked for the file that is there.
+        fs::remove_all(d.file("out"));
+        Outcome asked = UnCab(d.file(opened), d.file("out"));
+        EXPECT_THAT(asked.Asked, ElementsAre("split-2.cab"));
+        EXPECT_EQ(Tree(d.file("out")), expected);
+    }
+}
+
+TEST(UnCab, FileTableIsReadAfterTheFoldersAndAFileThatCannotBeMadeCostsOnlyItself) {
+    Sources s;
+    ASSERT_EQ(RunTool({"gcab", "-c", s.dir.file("g.cab"), "a.txt", "sub/b.bin", "empty"}, s.dir.file("src")), 0);
+    // The header's offset of the file table pointed elsewhere: the cabinet
+    // library reads the table after the folders all the same.
+    Bytes cab = ReadFileBytes(s.dir.file("g.cab"));
+    PutLE32(cab.data() + 16, uint32_t(cab.size() - 40));
+    WriteFileBytes(s.dir.file("hidden.cab"), cab);
+    ASSERT_EQ(RunTool({"cabextract", "-q", "-d", s.dir.file("peer"), s.dir.file("hidden.cab")}), 0);
+    ASSERT_EQ(Tree(s.dir.file("peer")), s.Expected());
+    EXPECT_THAT(CabextractNames(s.dir.file("hidden.cab"), s.dir.path()), ElementsAre("a.txt", "sub/b.bin", "empty"));
+    const Listing l = ListArchive(s.dir.file("hidden.cab"));
+    EXPECT_THAT(l.Errors, IsEmpty());
+    EXPECT_THAT(l.Names(), ElementsAre("a.txt", "sub/b.bin", "empty"));
+    Outcome r = UnCab(s.dir.file("hidden.cab"), s.dir.file("out"));
+    EXPECT_THAT(r.Errors, IsEmpty());
+    EXPECT_EQ(Tree(s.dir.file("out")), s.Expected());
+
+    // "x" is written as a file, so "x\b" cannot be: reported, and the files
+    // after it are written all the same, as cabextract writes them.
+    TestCabFolderSet set;
+    const Bytes x = SampleData(700, 41), xb = SampleData(800, 42), z = SampleData(900, 43);
+    set.Files = {{"x", x}, {"x\\b", xb}, {"z", z}};
+    WriteFileBytes(s.dir.file("clash.cab"), set.Build()[0]);
+    RunTool({"cabextract", "-q", "-d", s.dir.file("peer2"), s.dir.file("clash.cab")});
+    const std::map<std::string, Bytes> written = {{"x", x}, {"z", z}};
+    ASSERT_EQ(Tree(s.dir.file("peer2")), written);
+    Outcome c = UnCab(s.dir.file("clash.cab"), s.dir.file("out2"));
+    EXPECT_THAT(c.Errors, ElementsAre(msg::ErrorCreating));
+    EXPECT_EQ(c.Count, 2);
+    EXPECT_EQ(Tree(s.dir.file("out2")), written);
 }
 
 TEST(UnCab, RefusedNextCabinetStopsWithoutHalfFiles) {

@@ -339,6 +339,56 @@ TEST(LhaListing, ReadsAsLhasaDoes) {
     EXPECT_EQ(three->Date, DosDateTimeToDateTime(FileTimeToDosDateTime(kUnixTime)));
 }
 
+// An executable stub of size bytes: a DOS header whose image ends at 0x80,
+// a Windows 3.x ("NE") header behind it, then filler holding the given texts.
+Bytes ExeStub(size_t size, const std::vector<std::pair<size_t, std::string>>& texts) {
+    Bytes b(size, 0x90);
+    b[0] = 'M';
+    b[1] = 'Z';
+    PutLE16(b.data() + 2, 0x80);  // bytes in the last page
+    PutLE16(b.data() + 4, 1);     // pages
+    PutLE32(b.data() + 0x3C, 0x80);
+    b[0x80] = 'N';
+    b[0x81] = 'E';
+    for (const auto& [at, text] : texts) std::copy(text.begin(), text.end(), b.begin() + long(at));
+    return b;
+}
+
+TEST(LhaListing, SelfExtractorsAreFoundBehindStubsOfAnyKind) {
+    TempDir d;
+    const Bytes body = SampleData(3000, 9);
+    const Bytes archive = BuildLha({{"first.txt", body, '5', 0}, {"second.txt", Bytes{'o', 'k'}, '0', 1}});
+    WriteFileBytes(d.file("plain.lzh"), archive);
+    ASSERT_TRUE(LhasaAccepts(d.file("plain.lzh")));
+    // Where the archive starts, and method ids standing in the stub's code
+    // and texts before it.
+    struct Case {
+        const char* label;
+        size_t stub;
+        std::vector<std::pair<size_t, std::string>> texts;
+    } cases[] = {
+        {"a Windows stub shorter than the usual scan start", 12000, {}},
+        {"method ids in the stub", 40000, {{1000, "-lh5-"}, {18500, "xx-lhd-\x14\x02"}, {30000, "-lh0-"}}},
+        {"a stub past the old scan's reach", 500000, {{400000, "-lhd-"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Bytes exe = ExeStub(c.stub, c.texts);
+        exe.insert(exe.end(), archive.begin(), archive.end());
+        WriteFileBytes(d.file("sfx.exe"), exe);
+        const Listing r = ListArchive(d.file("sfx.exe"));
+        EXPECT_EQ(r.Kind, atLhaExe);
+        EXPECT_THAT(r.Errors, IsEmpty());
+        EXPECT_THAT(r.Names(), ::testing::ElementsAre("first.txt", "second.txt"));
+        fs::remove_all(d.file("out"));
+        fs::create_directories(d.file("out"));
+        const Outcome o = UnLha(d.file("sfx.exe"), d.file("out"));
+        EXPECT_EQ(o.Count, 2);
+        EXPECT_EQ(ReadFileBytes(d.file("out/first.txt")), body);
+        EXPECT_EQ(ReadFileBytes(d.file("out/second.txt")), (Bytes{'o', 'k'}));
+    }
+}
+
 TEST(UnLha, UnixTimesFollowTheZoneRulesAcrossADstChange) {
     const char* old = std::getenv("TZ");
     const std::string saved = old ? old : "";

@@ -9,6 +9,7 @@
 #include "archive/formats/rar.h"
 #include "fixtures.h"
 #include "rarwriter.h"
+#include "toolrun.h"
 
 namespace telvo::arc::test {
 namespace {
@@ -146,8 +147,8 @@ TEST(UnRar, WrongPasswordsFailEntriesOneByOneAndCostNoFile) {
         bool handler;
         int asks;
     };
-    // Each entry that fails its password asks again for the next one.
-    for (const Case& c : {Case{"password set", "secret", true, 0}, Case{"asked", "", true, 2},
+    // Each entry that fails its password asks again, PasswordAttempts times.
+    for (const Case& c : {Case{"password set", "secret", true, 6}, Case{"asked", "", true, 6},
                           Case{"no handler", "", false, 0}}) {
         TempDir d;
         fs::create_directories(d.file("out"));
@@ -225,6 +226,136 @@ TEST(UnRar, PasswordSamplesDecipherToTheirKnownContents) {
             ASSERT_TRUE(verdicts.count(n)) << what << " " << n;
             EXPECT_EQ(verdicts.at(n), written.find(n[0]) != std::string::npos) << what << " " << n;
         }
+    }
+}
+
+TEST(UnRar, AnEntryWhosePasswordDiffersFromTheOneBeforeAsksAgain) {
+    // b.txt takes "password", d.txt "password2": the answer that opened b
+    // fails d, which asks again, as zip entries do.
+    for (const char* archive : {"test_read_format_rar4_encrypted.rar", "test_read_format_rar5_encrypted.rar"}) {
+        for (const bool test : {false, true}) {
+            SCOPED_TRACE(std::string(archive) + (test ? " tested" : " extracted"));
+            TempDir d;
+            std::vector<std::string> answers = {"password", "password2"};
+            Outcome r = UnRar(kCorpus + archive, d.file("out"), test, [&](TUnRar& u) {
+                u.OnGetPassword = [&](const std::string&, std::string& pw, bool& again) {
+                    pw = size_t(r.PasswordAsks) < answers.size() ? answers[size_t(r.PasswordAsks)] : "";
+                    ++r.PasswordAsks;
+                    again = true;
+                };
+            });
+            EXPECT_EQ(r.PasswordAsks, 2);
+            EXPECT_THAT(r.Errors, IsEmpty());
+            EXPECT_EQ(r.Count, 4);
+            EXPECT_THAT(Passes(r), Each(true));
+            if (test) continue;
+            std::map<std::string, Bytes> expected;
+            for (char n : std::string("abcd")) {
+                const std::string text = std::string("This is from ") + n + ".txt";
+                expected[std::string(1, n) + ".txt"] = Bytes(text.begin(), text.end());
+            }
+            EXPECT_EQ(Tree(d.file("out")), expected);
+        }
+    }
+}
+
+// A RAR 2.0 compressed stream that holds text as literals: fresh tables
+// (every bit-length code 5 bits long; literals and lengths 9 bits,
+// distances 6, repeats 5), then each byte.
+Bytes Rar20Literals(const std::string& text) {
+    Bytes out;
+    size_t bits = 0;
+    auto put = [&](uint32_t v, int n) {
+        for (int i = n - 1; i >= 0; --i, ++bits) {
+            if (bits % 8 == 0) out.push_back(0);
+            if ((v >> i) & 1) out.back() |= uint8_t(0x80 >> (bits % 8));
+        }
+    };
+    put(0, 2);  // not audio, tables anew
+    for (int i = 0; i < 19; ++i) put(5, 4);
+    for (const auto& [count, length] : {std::pair{298, 9}, std::pair{48, 6}, std::pair{28, 5}})
+        for (int i = 0; i < count; ++i) put(uint32_t(length), 5);
+    for (char c : text) put(uint8_t(c), 9);
+    return out;
+}
+
+// RAR 2.x enciphers each entry with a block cipher keyed by the password
+// alone: no check value, so a wrong password shows only in the data. The
+// writer enciphers with our cipher; unar deciphers the archive with its
+// own.
+TEST(UnRar, Rar20EncipheredEntriesDecipherWithTheirPassword) {
+    const std::string storedText = "Kept under the RAR 2.0 cipher, 46 bytes long.\n";
+    const std::string packedText = "Packed, then enciphered: the padding is the cipher's.";
+    auto entry = [](const std::string& name, const std::string& text, uint8_t version, bool enciphered) {
+        TestRarEntry e = RarFile(name, Bytes(text.begin(), text.end()));
+        e.Version = version;
+        e.Encrypted = enciphered;
+        if (enciphered) e.Rar20Password = "secret";
+        return e;
+    };
+    TestRar4 rar;
+    rar.Entries.push_back(entry("stored.txt", storedText, 20, true));
+    TestRarEntry packed = entry("packed.txt", packedText, 20, true);
+    packed.Method = 0x33;
+    packed.Packed = Rar20Literals(packedText);
+    rar.Entries.push_back(packed);
+    rar.Entries.push_back(entry("plain.txt", "not enciphered", 20, false));
+    rar.Entries.push_back(entry("v26.txt", std::string(40, 'x'), 26, true));
+    TempDir d;
+    WriteFileBytes(d.file("r20.rar"), rar.Build()[0]);
+    std::map<std::string, Bytes> all;
+    for (const TestRarEntry& e : rar.Entries) all[e.Name] = e.Data;
+
+    // The peer deciphers version 20 only; version 26 takes the same cipher
+    // as the format's descriptions give it.
+    RunTool({"unar", "-q", "-D", "-p", "secret", "-o", d.file("peer"), d.file("r20.rar")});
+    std::map<std::string, Bytes> peer = Tree(d.file("peer")), expected = all;
+    peer.erase("v26.txt");
+    expected.erase("v26.txt");
+    ASSERT_EQ(peer, expected) << "the peer reads the fixture otherwise";
+
+    struct Case {
+        const char* what;
+        std::string password;
+        std::vector<std::string> answers;  // OnGetPassword's, in turn; then "guess"
+        bool test;
+        int asks;
+        int failed;  // enciphered entries that fail with 26517
+    };
+    const Case cases[] = {
+        {"password set", "secret", {}, false, 0, 0},
+        {"asked once", "", {"secret"}, false, 1, 0},
+        {"a wrong answer, then the right one", "", {"nope", "secret"}, false, 2, 0},
+        {"tested", "secret", {}, true, 0, 0},
+        // Each enciphered entry asks PasswordAttempts times.
+        {"wrong", "", {}, false, 9, 3},
+        {"wrong, tested", "", {}, true, 9, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = d.file(std::string("out-") + std::to_string(&c - cases));
+        Outcome r = UnRar(d.file("r20.rar"), out, c.test, [&](TUnRar& u) {
+            u.Password = c.password;
+            u.OnGetPassword = [&](const std::string&, std::string& pw, bool& again) {
+                pw = size_t(r.PasswordAsks) < c.answers.size() ? c.answers[size_t(r.PasswordAsks)] : "guess";
+                ++r.PasswordAsks;
+                again = true;
+            };
+        });
+        EXPECT_EQ(r.PasswordAsks, c.asks);
+        EXPECT_EQ(r.Errors, std::vector<int>(size_t(c.failed), 26517));
+        EXPECT_EQ(r.Count, 4 - c.failed);
+        std::map<std::string, bool> verdicts;
+        for (const auto& [path, pass] : r.Verdicts) verdicts[fs::path(path).filename()] = pass;
+        std::map<std::string, Bytes> written;
+        for (const auto& [name, data] : all) {
+            const bool opens = c.failed == 0 || name == "plain.txt";
+            if (opens) written[name] = data;
+            ASSERT_TRUE(verdicts.count(name)) << name;
+            EXPECT_EQ(verdicts.at(name), opens) << name;
+        }
+        if (c.test) written.clear();
+        EXPECT_EQ(Tree(out), written);
     }
 }
 
@@ -557,6 +688,135 @@ TEST(RarListing, LaterVolumesAndUnixNamesListAsLsarDoes) {
         Listing r = ListArchive(archive, [&](TArcLister& l) { l.OnNextVolume = [&](std::string&, int, bool, bool&) {}; });
         EXPECT_TRUE(r.Errors.empty()) << archive;
         EXPECT_EQ(ListedFiles(r), LsarFiles(archive, d.path())) << archive;
+    }
+}
+
+TEST(RarListing, SelfExtractorsWithLongStubsAndFalseMarkersListAndExtract) {
+    TempDir d;
+    const Bytes rar = ReadFileBytes(kCorpus + "test_read_format_rar.rar");
+    ASSERT_EQ(RunTool({"bsdtar", "-xf", kCorpus + "test_read_format_rar.rar", "-C", d.path()}), 0);
+    const Bytes text = ReadFileBytes(d.file("test.txt"));
+    // A marker in the stub whose archive header fails its check is passed over.
+    const Bytes falseMark = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00, 0x12, 0x34, 0x73, 0, 0, 13, 0};
+    struct Case {
+        size_t stub;
+        std::vector<size_t> marks;
+    } cases[] = {{128000, {}}, {728000, {}}, {728000, {5000, 300000, 700000}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stub << " with " << c.marks.size() << " false markers");
+        Bytes exe(c.stub, 0x90);
+        exe[0] = 'M';
+        exe[1] = 'Z';
+        for (size_t at : c.marks) std::copy(falseMark.begin(), falseMark.end(), exe.begin() + long(at));
+        exe.insert(exe.end(), rar.begin(), rar.end());
+        WriteFileBytes(d.file("sfx.exe"), exe);
+        const Listing r = ListArchive(d.file("sfx.exe"));
+        EXPECT_EQ(r.Kind, atRarExe);
+        EXPECT_TRUE(r.Errors.empty());
+        EXPECT_EQ(ListedFiles(r), LsarFiles(kCorpus + "test_read_format_rar.rar", d.path()));
+        Outcome x = UnRar(d.file("sfx.exe"), d.file("out"));
+        EXPECT_TRUE(x.Errors.empty());
+        EXPECT_EQ(ReadFileBytes(d.file("out/test.txt")), text);
+        fs::remove_all(d.file("out"));
+    }
+}
+
+TEST(RarListing, Rar5TimesInTheExtraAreaAreListedAsLsarGivesThem) {
+    TempDir d;
+    ZoneScope utc("UTC");
+    for (const char* name : {"test_read_format_rar5_stored.rar", "test_read_format_rar5_compressed.rar",
+                             "test_read_format_rar5_solid.rar"}) {
+        SCOPED_TRACE(name);
+        // lsar's JSON gives each entry's modification time in UTC.
+        RunToFile({"lsar", "-j", kCorpus + name}, d.file("j.txt"));
+        const Bytes json = ReadFileBytes(d.file("j.txt"));
+        const std::string text(json.begin(), json.end());
+        std::vector<int64_t> times;
+        const std::string key = "\"XADLastModificationDate\": \"";
+        for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+            std::tm t{};
+            ASSERT_TRUE(strptime(text.c_str() + at + key.size(), "%Y-%m-%d %H:%M:%S", &t));
+            times.push_back(int64_t(timegm(&t)));
+        }
+        const Listing r = ListArchive(kCorpus + name);
+        ASSERT_FALSE(times.empty());
+        ASSERT_EQ(r.Entries.size(), times.size());
+        for (size_t i = 0; i < times.size(); ++i)
+            EXPECT_EQ(r.Entries[i].Date, DosDateTimeToDateTime(FileTimeToDosDateTime(times[i]))) << r.Entries[i].Name;
+    }
+}
+
+TEST(RarListing, ASetWithoutItsNextVolumeListsWhatIsThereAndSaysWhatIsMissing) {
+    TempDir d;
+    for (int i = 1; i <= 3; ++i)
+        fs::copy_file(kCorpus + "test_read_format_rar5_multiarchive.part0" + std::to_string(i) + ".rar",
+                      d.file("m.part0" + std::to_string(i) + ".rar"));
+    // The first file ends in the third volume (lsar lists it so, and stops
+    // there); the second runs on into the fourth, which is missing.
+    const std::string first = "home/antek/temp/build/unrar5/libarchive/bin/bsdcat_test";
+    const std::string second = "home/antek/temp/build/unrar5/libarchive/bin/bsdtar_test";
+    RunToFile({"lsar", "-L", d.file("m.part01.rar")}, d.file("lsar.txt"));
+    const Bytes lsar = ReadFileBytes(d.file("lsar.txt"));
+    const std::string lsarText(lsar.begin(), lsar.end());
+    ASSERT_NE(lsarText.find("Name:                           " + first), std::string::npos);
+    ASSERT_NE(lsarText.find("(38912 bytes)"), std::string::npos);
+    for (const bool asking : {false, true}) {
+        SCOPED_TRACE(asking);
+        std::vector<std::string> asked;
+        const Listing r = ListArchive(d.file("m.part01.rar"), [&](TArcLister& l) {
+            if (asking) l.OnNextVolume = [&](std::string& n, int, bool, bool&) { asked.push_back(fs::path(n).filename()); };
+            else l.OnNextVolume = nullptr;
+        });
+        ASSERT_THAT(ListedFiles(r), ElementsAre(first, second));
+        EXPECT_EQ(r.Entries[0].Packed, 38912);
+        EXPECT_EQ(r.Entries[0].Unpacked, 144608);
+        EXPECT_THAT(r.Errors, ElementsAre(msg::FileNotFound));
+        EXPECT_EQ(asked.empty(), !asking);
+        if (asking) {
+            EXPECT_EQ(asked.back(), "m.part04.rar");
+        }
+    }
+}
+
+TEST(RarListing, EncipheredHeadersAreListedWithThePasswordAskedFor) {
+    struct Case {
+        const char* label;
+        std::string password;
+        std::vector<std::string> answers;  // what OnGetPassword answers in turn; none: no handler
+        bool handler;
+        size_t listed;
+        std::vector<int> errors;
+    } cases[] = {
+        {"asked, wrong first", "", {"wrong", "password"}, true, 4, {}},
+        {"password set", "password", {}, false, 4, {}},
+        {"wrong each time", "", {"a", "b", "c", "d"}, true, 0, {msg::InvalidPassword}},
+        {"nobody to ask", "", {}, false, 0, {msg::EventNotAssigned}},
+    };
+    for (const char* archive : {"test_read_format_rar4_encrypted_filenames.rar", "test_read_format_rar5_encrypted_filenames.rar"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(archive) + ": " + c.label);
+            size_t asks = 0;
+            const Listing r = ListArchive(kCorpus + archive, [&](TArcLister& l) {
+                l.Password = c.password;
+                if (c.handler)
+                    l.OnGetPassword = [&](const std::string&, std::string& pw, bool& again) {
+                        pw = asks < c.answers.size() ? c.answers[asks] : "";
+                        ++asks;
+                        again = true;
+                    };
+            });
+            EXPECT_EQ(r.Errors, c.errors);
+            if (c.listed == 0) {
+                EXPECT_THAT(r.Entries, IsEmpty());
+                if (c.handler) {
+                    EXPECT_EQ(asks, 3u);  // PasswordAttempts
+                }
+                continue;
+            }
+            EXPECT_THAT(r.Names(), ElementsAre("a.txt", "b.txt", "c.txt", "d.txt"));
+            EXPECT_EQ(asks, c.answers.size());
+            for (const auto& e : r.Entries) EXPECT_EQ(e.Unpacked, 18) << e.Name;
+        }
     }
 }
 

@@ -1,13 +1,15 @@
 #pragma once
-// A test-side writer of stored RAR 4 archives (no RAR creator is packaged):
+// A test-side writer of RAR 4 archives (no RAR creator is packaged):
 // headers with their CRC-16, optional packed Unicode names, 64-bit sizes,
-// enciphered-entry flags, and volume sets that split a file's data.
+// enciphered-entry flags, RAR 2.0 entries enciphered with a password,
+// packed data given by the caller, and volume sets that split a file's data.
 
 #include <string>
 #include <vector>
 
 #include "../../engine/tests/testutil.h"
 #include "archive/engine/arcutil.h"
+#include "archive/engine/rar/rarcrypt.h"
 
 namespace telvo::arc::test {
 
@@ -19,6 +21,12 @@ struct TestRarEntry {
     bool Dir = false;
     bool Encrypted = false;
     uint32_t Attr = 0;  // Unix mode; 0 for a plain file or folder
+    uint8_t Version = 29;
+    uint8_t Method = 0x30;  // stored; any other takes Packed as the data area
+    Bytes Packed;
+    // With Encrypted and version 20 or 26: the data area is zero-padded to
+    // whole blocks and enciphered with RAR 2.0's cipher under this password.
+    std::string Rar20Password;
 };
 
 inline TestRarEntry RarFile(const std::string& name, const Bytes& data) {
@@ -75,8 +83,8 @@ struct TestRar4 {
         h[15] = 3;
         PutLE32(h.data() + 16, crc);
         PutLE32(h.data() + 20, DosTime);
-        h[24] = 29;
-        h[25] = 0x30;
+        h[24] = e.Version;
+        h[25] = e.Method;
         PutLE16(h.data() + 26, uint16_t(name.size()));
         PutLE32(h.data() + 28, e.Attr ? e.Attr : e.Dir ? 0x41EDu : 0x81A4u);
         if (high) {
@@ -114,6 +122,13 @@ struct TestRar4 {
         for (size_t i = 0; i < Entries.size(); ++i) {
             const TestRarEntry& e = Entries[i];
             const uint32_t whole = Crc32Of(e.Data.data(), e.Data.size());
+            Bytes area = e.Method == 0x30 ? e.Data : e.Packed;
+            if (e.Encrypted && !e.Rar20Password.empty()) {
+                area.resize((area.size() + 15) & ~size_t(15), 0);
+                rar::TRar20Cipher cipher;
+                cipher.SetKey(e.Rar20Password);
+                cipher.Encrypt(area.data(), area.size());
+            }
             size_t done = 0;
             bool before = false;
             do {
@@ -123,15 +138,15 @@ struct TestRar4 {
                     cur = start(vols.size());
                     room = VolumeData;
                 }
-                const size_t n = std::min(room, e.Data.size() - done);
-                const bool after = done + n < e.Data.size();
-                const uint32_t crc = after ? Crc32Of(e.Data.data() + done, n) : whole;
+                const size_t n = std::min(room, area.size() - done);
+                const bool after = done + n < area.size();
+                const uint32_t crc = after ? Crc32Of(area.data() + done, n) : whole;
                 PutHeader(cur, FileHeader(e, n, e.Data.size(), crc, before, after));
-                cur.insert(cur.end(), e.Data.begin() + long(done), e.Data.begin() + long(done + n));
+                cur.insert(cur.end(), area.begin() + long(done), area.begin() + long(done + n));
                 done += n;
                 if (set) room -= n;
                 before = true;
-            } while (done < e.Data.size());
+            } while (done < area.size());
         }
         finish(cur, false);
         vols.push_back(std::move(cur));

@@ -414,6 +414,50 @@ TEST(TarListing, LabelsTimesBeforeTheEpochAndABadHeaderInTheMiddle) {
     EXPECT_TRUE(Has(l.Errors, msg::BadFileHeader));
 }
 
+TEST(TarListing, AnArchiveOfOnlyAVolumeLabelIsATar) {
+    TempDir d;
+    ASSERT_EQ(RunTool({"tar", "-V", "Backup 1", "-cf", d.file("label.tar"), "-T", "/dev/null"}, d.path()), 0);
+    Listing l = ListArchive(d.file("label.tar"));
+    EXPECT_EQ(l.Kind, atTar);
+    EXPECT_TRUE(l.Errors.empty());
+    ASSERT_EQ(l.Names(), std::vector<std::string>{"Backup 1"});
+    EXPECT_TRUE(l.Entries[0].ExternalAttr & faVolumeID);
+}
+
+TEST(TarHeaders, SizeFieldsReadAsGnuTarReadsThem) {
+    // The first member's size field as stored, and the size GNU tar, bsdtar
+    // and Python take from it: the digits end at the first zero byte.
+    struct Case {
+        std::string field;
+        int64_t size;
+    } cases[] = {
+        {std::string(9, '\0') + "16" + std::string(1, '\0'), 0},
+        {"00000000016" + std::string(1, '\0'), 14},
+        {"        16 " + std::string(1, '\0'), 14},
+        {"16" + std::string(10, '\0'), 14},
+    };
+    TempDir d;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.field));
+        Bytes tar = TarBuilder().member("first", '0', std::string(size_t(c.size), 'a')).member("after", '0', "xy").done();
+        std::memcpy(tar.data() + 124, c.field.data(), 12);
+        SetTarChecksum(tar.data());
+        WriteFileBytes(d.file("t.tar"), tar);
+        const std::map<std::string, int64_t> gnu = GnuTarListing(d.file("t.tar"), d.file("gnu.txt"));
+        EXPECT_EQ(gnu, (std::map<std::string, int64_t>{{"first", c.size}, {"after", 2}}));
+        Listing l = ListArchive(d.file("t.tar"));
+        EXPECT_TRUE(l.Errors.empty());
+        ASSERT_EQ(l.Names(), (std::vector<std::string>{"first", "after"}));
+        EXPECT_EQ(l.Entries[0].Unpacked, c.size);
+        EXPECT_EQ(l.Entries[1].Unpacked, 2);
+        fs::remove_all(d.file("out"));
+        fs::create_directories(d.file("out"));
+        const TarRun r = Untar(d.file("t.tar"), d.file("out"));
+        EXPECT_EQ(r.Count, 2);
+        EXPECT_EQ(ReadFileBytes(d.file("out/after")), (Bytes{'x', 'y'}));
+    }
+}
+
 TEST(UnTarEscapes, NothingLandsOutsideTheTargetFolder) {
     struct Case {
         std::string label;
