@@ -150,6 +150,8 @@ protected:
     static bool ClearForLink(int folder, const std::string& leaf);
     // Removes an output folder when it is empty; false when it was not.
     bool RemoveOutputFolder(const std::string& folder);
+    // Removes an output file this run wrote (never what a link there leads to).
+    bool RemoveOutputFile(const std::string& file);
     // A read-only file about to be overwritten is made writable (never one
     // reached through a link); false, reported, when it is a folder.
     bool MakeOutputWritable(const std::string& file);

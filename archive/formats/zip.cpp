@@ -235,7 +235,8 @@ bool TZipBase::ReadCentralEntry(TStream32& s, uint8_t* h, TCompFileInfo& info, s
     info.Text = raw;
     const std::string_view extraText(reinterpret_cast<const char*>(extra.data()), extra.size());
     // A name with a Unicode Path field says nothing of the code page.
-    if (FLearnNames && UnicodePathOf(extraText, raw).empty()) StoredNames.Learn(raw, ZipNameMarks(raw, c.Flags));
+    if (FLearnNames && UnicodePathOf(extraText, raw).empty())
+        StoredNames.Learn(raw, ZipNameMarks(raw, c.Flags) | ZipHostMark(c.VersionMadeBy));
     name = ZipEntryText(StoredNames, raw, extraText, c.Flags, TranslateOemChar);
     // The list keeps the real sizes; the directory writer decides on Zip64.
     c.PackedSize = uint32_t(packed);
