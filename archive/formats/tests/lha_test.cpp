@@ -549,8 +549,8 @@ TEST(LhaHeaders, OtherSystemsHeadersAreReadAsTheirWritersMeantThem) {
         for (const auto& e : listed.Entries) sizes[e.Name] = e.Unpacked;
         EXPECT_EQ(sizes, c.Listed);
         for (const auto& [name, comment] : c.Comments) {
-            ASSERT_NE(listed.Find(name), nullptr) << name;
-            EXPECT_EQ(listed.Find(name)->Comment, comment) << name;
+            const Listed* e = listed.Find(name);
+            EXPECT_EQ(e ? e->Comment : "(not listed)", comment) << name;
         }
         const Outcome r = UnLha(lzh, d.file("out"), false, [&](TUnLha& u) {
             u.CreateStoredDirs = true;
