@@ -4,6 +4,11 @@
 # CTest. Tests never see a display: Qt runs on its offscreen platform.
 # TELVO_PROGRAM_DIR (the program folder) and TELVO_TEST_DATA (the folder's
 # tests/data) are set by the shared test entry.
+#
+# ENV "QT_QPA_PLATFORM=offscreen:configfile=${TELVO_TEST_SCREEN_1600}" gives
+# the offscreen platform one 1600x1000 screen instead of its 800x600 one.
+set(TELVO_TEST_SCREEN_1600 ${CMAKE_CURRENT_LIST_DIR}/../platform/ui/tests/data/screen-1600x1000.json)
+
 function(telvo_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/telvo_test_main.cpp)

@@ -6,6 +6,7 @@
 #include "platform/endsignal.h"
 #include "platform/ui/endsignal.h"
 #include "platform/ui/funcsskin.h"
+#include "platform/ui/onscreen.h"
 #include "platform/ui/qtsetup.h"
 #include "snip/snipwindow.h"
 
@@ -17,6 +18,7 @@ int main(int, char** argv) {
     QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName("TelvoSnip");
     telvo::ui::setUpQtProgram(app);
+    telvo::ui::keepWindowsOnScreen();
     telvo::skinloader::LoadSkinSetting();
     telvo::snip::SnipWindow window;
     telvo::ui::EndOnSignal end([&window] {

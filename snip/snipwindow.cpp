@@ -15,6 +15,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/hooks.h"
 #include "platform/ui/funcsskin.h"
@@ -62,7 +63,37 @@ QWidget* TextPage(const QStringList& lines, QPushButton* button = nullptr) {
 
 // --- the picture ----------------------------------------------------------
 
-SnipImageView::SnipImageView(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent, false); }
+SnipImageView::SnipImageView(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    readout_ = new QLabel(this);
+    readout_->setObjectName("lblSelectionSize");
+    // Light text on a dark plate: readable on any picture.
+    readout_->setStyleSheet("QLabel { color: white; background: rgba(0, 0, 0, 170); padding: 2px 5px; }");
+    readout_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    readout_->hide();
+}
+
+void SnipImageView::SetReadout(const QString& text, QPoint at) {
+    if (text.isEmpty()) {
+        readout_->hide();
+        return;
+    }
+    readout_->setText(text);
+    readout_->adjustSize();
+    // Below and right of the pointer, on the other side where the visible
+    // part of the picture ends.
+    QRect seen = visibleRegion().boundingRect();
+    if (seen.isEmpty()) seen = rect();
+    const QSize size = readout_->size();
+    QPoint place = at + QPoint(14, 14);
+    if (place.x() + size.width() > seen.right()) place.setX(at.x() - 14 - size.width());
+    if (place.y() + size.height() > seen.bottom()) place.setY(at.y() - 14 - size.height());
+    place.setX(std::clamp(place.x(), seen.left(), std::max(seen.left(), seen.right() + 1 - size.width())));
+    place.setY(std::clamp(place.y(), seen.top(), std::max(seen.top(), seen.bottom() + 1 - size.height())));
+    readout_->move(place);
+    readout_->show();
+    readout_->raise();
+}
 
 void SnipImageView::SetPicture(const QPixmap& picture) {
     picture_ = picture;
@@ -315,6 +346,7 @@ void SnipWindow::EndSelection() {
     selecting_ = false;
     pressed_ = false;
     view_->SetRubberBand(std::nullopt);
+    view_->SetReadout({});
     if (menuBar()->isHidden()) menuBar()->show();
     if (fullScreen_) LeaveFullScreen();
 }
@@ -329,6 +361,7 @@ bool SnipWindow::eventFilter(QObject* watched, QEvent* event) {
             selecting_ = false;
             pressed_ = false;
             view_->SetRubberBand(std::nullopt);
+            view_->SetReadout({});
             menuBar()->show();
         }
     }
@@ -340,12 +373,20 @@ void SnipWindow::SelectionPressed(QPoint at) {
     pressed_ = true;
     selStart_ = selEnd_ = at;
     view_->SetRubberBand(QRect(selStart_, selEnd_));
+    ShowSelectionSize();
 }
 
 void SnipWindow::SelectionDragged(QPoint to) {
     if (!selecting_ || !pressed_) return;
     selEnd_ = to;
     view_->SetRubberBand(QRect(selStart_, selEnd_));
+    ShowSelectionSize();
+}
+
+void SnipWindow::ShowSelectionSize() {
+    // In the picture's pixels, as the cut will be.
+    const QSize size = SelectionRect(selStart_, selEnd_, capturer_->DevicePixelRatio(), picture_.size()).size();
+    view_->SetReadout(QString("%1 \u00D7 %2").arg(size.width()).arg(size.height()), selEnd_);
 }
 
 void SnipWindow::SelectionReleased(QPoint at) {

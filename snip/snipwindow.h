@@ -16,6 +16,7 @@
 #include "snip/capture.h"
 
 class QAction;
+class QLabel;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
@@ -45,6 +46,10 @@ public:
     explicit SnipImageView(QWidget* parent = nullptr);
     void SetPicture(const QPixmap& picture);
     void SetRubberBand(std::optional<QRect> band);
+    // The size of the part being selected, beside the pointer at; an empty
+    // text hides it.
+    void SetReadout(const QString& text, QPoint at = {});
+    QLabel* Readout() const { return readout_; }
     QSize sizeHint() const override;
 
 signals:
@@ -61,6 +66,7 @@ protected:
 private:
     QPixmap picture_;
     std::optional<QRect> band_;
+    QLabel* readout_ = nullptr;
 };
 
 class SnipWindow : public QMainWindow {
@@ -114,6 +120,7 @@ private:
     void SelectionPressed(QPoint at);
     void SelectionDragged(QPoint to);
     void SelectionReleased(QPoint at);
+    void ShowSelectionSize();
 
     std::unique_ptr<Capturer> capturer_;
     std::unique_ptr<SnipTimers> timers_;

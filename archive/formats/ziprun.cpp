@@ -122,7 +122,10 @@ int32_t TZipRun::Execute(const std::string& file, const std::string& parameters,
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     bool needsExecBit = false;
-    if (!IsProgram(file, needsExecBit)) return launcher.OpenDocument(file) ? 0 : -1;
+    if (!IsProgram(file, needsExecBit)) {
+        if (OnCanOpen && !OnCanOpen(file)) return -1;
+        return launcher.OpenDocument(file) ? 0 : -1;
+    }
     if (needsExecBit) {
         // Only our own extracted copy is made runnable.
         if (FFolder.empty() || file.compare(0, FFolder.size(), FFolder) != 0) return -1;

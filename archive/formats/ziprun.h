@@ -47,6 +47,10 @@ public:
     std::function<void(const std::string& fileName, std::string& newFileName, TOverwriteMode& mode)>
         OnExtractFileExists;
     std::function<void(uint8_t byFile, uint8_t byArchive)> OnExtractProgress;
+    // Asked before a document (not a program) is handed to the desktop:
+    // false when the desktop has no program for it, and nothing is started.
+    // Unset: every document is handed on.
+    std::function<bool(const std::string& document)> OnCanOpen;
 
     // The private folder, with a trailing "/"; empty when it could not be made.
     const std::string& RunFolder() const { return FFolder; }

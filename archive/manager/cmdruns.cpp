@@ -161,7 +161,15 @@ void RunViewRun(TZipRun& run, const ViewRunSettings& s, platform::JobContext& ct
     run.CommandLineParams = s.commandLine;
     run.ExecutionMethod = s.executeAndWait ? emExecuteAndWait : emExecuteNoWait;
     run.FileSpec = {s.allFiles ? std::string("*.*") : ExactEntryMask(s.entry)};
+    std::string refused;
+    run.OnCanOpen = [&s, &refused](const std::string& document) {
+        if (!s.canOpen || s.canOpen(document)) return true;
+        refused = document;
+        return false;
+    };
     const bool started = run.Run(s.entry);
+    run.OnCanOpen = nullptr;
+    if (!refused.empty()) ctx.notify(ViewRunNoProgram{refused});
     ctx.notify(RunEnd{started ? 1 : 0});
 }
 

@@ -8,6 +8,7 @@
 //   // notices: TestRow..., TestArchiveChanged, ErrorRow..., TestEnd
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -107,6 +108,13 @@ struct ViewRunSettings {
     bool executeAndWait = true;
     std::string commandLine;   // parameters, split like a command line
     bool translateOemChar = true;
+    // Whether the desktop has a program for a document (unset: assumed).
+    std::function<bool(const std::string& document)> canOpen;
+};
+// The entry was extracted but is a document the desktop has no program
+// for: nothing was started.
+struct ViewRunNoProgram {
+    std::string document;  // the extracted copy
 };
 // Extracts into the run component's private folder and starts the entry;
 // RunEnd's count is 1 when it was started. The component keeps the folder

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPrinter>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -28,6 +29,7 @@
 #include "notepad/ui/mainwindow.h"
 #include "platform/launcher.h"
 #include "platform/registry.h"
+#include "platform/ui/onscreen.h"
 
 namespace telvo::notepad {
 namespace {
@@ -37,7 +39,7 @@ class FakeDialogs : public EditorDialogs {
 public:
     std::deque<QString> files;     // open, save and picture dialogs; "" is Cancel
     std::deque<Answer> answers;    // the save question
-    QStringList asked, warnings, errors, saveFilters;
+    QStringList asked, warnings, errors, saveFilters, dialogFolders;
     QString printPdf;              // where the print dialog sends the job; empty: Cancel
     QString printedDocName;
     std::optional<QColor> color;
@@ -53,9 +55,14 @@ public:
         files.pop_front();
         return f;
     }
-    QString OpenFile(QWidget*, const QString&, const QString&) override { return Next(); }
-    QString SaveFile(QWidget*, const QString&, const QString& name, const QString& filter, const QString&) override {
+    QString OpenFile(QWidget*, const QString& folder, const QString&) override {
+        dialogFolders << folder;
+        return Next();
+    }
+    QString SaveFile(QWidget*, const QString& folder, const QString& name, const QString& filter,
+                     const QString&) override {
         saveFilters << name + "|" + filter;
+        dialogFolders << folder;
         return Next();
     }
     QString OpenPicture(QWidget*, const QString&, const QString&) override { return Next(); }
@@ -138,6 +145,69 @@ protected:
     FakeDialogs dialogs;
     std::unique_ptr<TfrmEditorMain> window;
 };
+
+// The window shows whole and centred on the screen at its first show, as
+// wide as its ribbon needs (wider than the designed 864 pixels).
+TEST_F(Editor, TheWindowShowsWholeAndCentredOnTheScreen) {
+    ui::keepWindowsOnScreen();
+    window = std::make_unique<TfrmEditorMain>(QString(), dialogs);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    if (window->minimumSizeHint().width() > area.width()) GTEST_SKIP() << "the screen is narrower than the ribbon";
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const QRect frame = window->frameGeometry();
+    EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                      << frame.height();
+    EXPECT_NEAR(frame.center().x(), area.center().x(), 2);
+    EXPECT_GE(window->width(), window->Ribbon->minimumSizeHint().width());
+    // The last group of the ribbon, "Insert images/objects", shows whole.
+    QWidget* insert = window->Group("Insert images/objects");
+    EXPECT_LE(insert->mapTo(window.get(), QPoint(insert->width(), 0)).x(), window->width());
+    ui::keepWindowsOnScreen(false);
+}
+
+// The open and save dialogs start where the document is, else in the
+// user's documents folder (the home folder without one); never in the
+// program's folder.
+TEST_F(Editor, FileDialogsStartAmongTheUsersDocuments) {
+    const QString home = Path("home");
+    QDir().mkpath(home + "/.config");
+    QFile dirs(home + "/.config/user-dirs.dirs");
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n");
+    dirs.close();
+    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
+    struct Case {
+        const char* what;
+        bool documentsFolder;  // the folder exists
+        QString argument;
+        QString folder;
+    };
+    QDir().mkpath(Path("elsewhere"));
+    Write(Path("elsewhere/memo.rtf"), R"({\rtf1 memo\par})");
+    const Case cases[] = {
+        {"a new document", true, {}, home + "/Papers"},
+        {"no documents folder", false, {}, home},
+        {"a document of its own folder", true, Path("elsewhere/memo.rtf"), Path("elsewhere")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.documentsFolder)
+            QDir().mkpath(home + "/Papers");
+        else
+            QDir(home + "/Papers").removeRecursively();
+        TfrmEditorMain& w = Open(c.argument);
+        dialogs.dialogFolders.clear();
+        dialogs.files = {"", ""};
+        w.actSaveRich->trigger();
+        w.actOpen->trigger();
+        EXPECT_EQ(dialogs.dialogFolders, (QStringList{c.folder, c.folder}));
+    }
+    qputenv("HOME", oldHome);
+    oldConfig.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", oldConfig);
+}
 
 TEST_F(Editor, TheArgumentChoosesDocumentAndMode) {
     Write(Path("Memo.RTF"), R"({\rtf1\ansi{\fonttbl{\f0 Arial;}}\f0 Hello \b world\b0\par})");

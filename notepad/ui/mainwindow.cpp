@@ -17,6 +17,7 @@
 #include <QPrinter>
 #include <QSaveFile>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
@@ -27,7 +28,6 @@
 
 #include "platform/ui/funcsskin.h"
 #include "notepad/rtf/rtf.h"
-#include "platform/folders.h"
 #include "platform/launcher.h"
 #include "platform/registry.h"
 #include "platform/ui/bars.h"
@@ -153,7 +153,9 @@ TfrmEditorMain::TfrmEditorMain(const QString& argument, EditorDialogs& dialogs, 
 
     // The document: the argument names it; a missing file is a new document
     // of that name, created when saved.
-    openFolder_ = QString::fromStdString(platform::ProgramFolder());
+    // Documents are the user's: the dialogs start among them, never in the
+    // program's folder.
+    openFolder_ = DocumentsFolder();
     if (!argument.isEmpty()) {
         const QString path = QFileInfo(argument).absoluteFilePath();
         mode_ = ModeForPath(path.toStdString());
@@ -198,8 +200,14 @@ TfrmEditorMain::TfrmEditorMain(const QString& argument, EditorDialogs& dialogs, 
 
     resize(864, 533 + Ribbon->sizeHint().height() + StatusBar->sizeHint().height());
     setMinimumHeight(270);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    // The ribbon may need more than the designed width: centred as it will
+    // show, and no larger than the screen.
+    resize(size().expandedTo(minimumSizeHint()));
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        resize(size().boundedTo(area.size()).expandedTo(minimumSize()));
+        move(area.center() - rect().center());
+    }
 }
 
 TfrmEditorMain::~TfrmEditorMain() {
@@ -633,6 +641,11 @@ bool TfrmEditorMain::SaveDocument(bool saveAs, bool plain) {
         SetDocumentFile(QFileInfo(target).absoluteFilePath());
     }
     return true;
+}
+
+QString TfrmEditorMain::DocumentsFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
 QString TfrmEditorMain::DialogFolder() const {

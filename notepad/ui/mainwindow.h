@@ -113,6 +113,8 @@ private:
     bool SaveCommand();
     bool MayDrop();
     QString DialogFolder() const;
+    // The user's documents folder, else the home folder.
+    static QString DocumentsFolder();
     bool WriteFile(const QString& target, const QByteArray& bytes);
 
     EditorDialogs& dialogs_;

@@ -192,6 +192,11 @@ void AccountsPageWidget::BuildEditor(QWidget* sheet) {
 
     for (QLineEdit* e : {name_, server_, port_, login_, password_, program_, sound_})
         connect(e, &QLineEdit::textChanged, this, [this] { FieldChanged(); });
+    // The account's tab carries the name as it is typed; showing the
+    // account again (Cancel) puts the saved one back.
+    connect(name_, &QLineEdit::textChanged, this, [this](const QString& name) {
+        if (shownTab_ >= 0 && shownTab_ < tabs_->count() && name_->isEnabled()) tabs_->setTabText(shownTab_, name);
+    });
     connect(protocol_, &QComboBox::activated, this, [this](int row) { ProtocolChosen(row); });
     connect(color_, &QComboBox::currentIndexChanged, this, [this] { FieldChanged(); });
     connect(enabled_, &QCheckBox::toggled, this, [this] { FieldChanged(); });
@@ -319,6 +324,10 @@ void AccountsPageWidget::RebuildTabs(int select) {
 
 void AccountsPageWidget::ShowAccount(int num) {
     UpdateIntervalRow();
+    // The account left keeps the name it has, not one typed and dropped.
+    if (shownTab_ >= 0 && shownTab_ < tabs_->count())
+        if (const TAccountItemPtr left = engine_.Accounts.Get(shownTab_ + 1))
+            tabs_->setTabText(shownTab_, QString::fromStdString(left->Name));
     shownTab_ = num - 1;
     TAccountFields f;
     const bool exists = engine_.ShowAccount(num, f);

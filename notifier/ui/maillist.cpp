@@ -1,6 +1,7 @@
 #include "notifier/ui/maillist.h"
 
 #include <QDateTime>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <algorithm>
@@ -114,7 +115,17 @@ MailGrid::MailGrid(MailListSource& source, const TAccountList& accounts, bool ju
                 GridColumn("New", "New", ColumnKind::Check, 40).hidden(),
                 GridColumn("To", "To", ColumnKind::Text, 120)});
     setMultiSelect(true);
-    setFitToWidth(true);
+    // Fitted to the width by FitColumns, not in proportion to the designed
+    // widths, which cuts every column of a narrow list.
+    setFitToWidth(false);
+    header()->setStretchLastSection(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    fitLater_.setSingleShot(true);
+    connect(&fitLater_, &QTimer::timeout, this, &MailGrid::FitColumns);
+    auto fit = [this] { fitLater_.start(0); };
+    connect(gridModel(), &QAbstractItemModel::modelReset, this, fit);
+    connect(gridModel(), &QAbstractItemModel::layoutChanged, this, fit);
+    connect(gridModel(), &QAbstractItemModel::rowsInserted, this, fit);
     setGridLines(false);
     setDropsAccepted(true);  // dragging onto a grid is accepted and does nothing
     setRowFilter([this](int row) { return (source_.StatusImage(row) == kSpamImage) == junk_; });
@@ -137,6 +148,60 @@ MailGrid::MailGrid(MailListSource& source, const TAccountList& accounts, bool ju
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { Remember(); });
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { Remember(); });
     connect(gridModel(), &QAbstractItemModel::modelReset, this, [this] { Restore(); });
+}
+
+void MailGrid::FitColumns() {
+    fitLater_.stop();
+    const auto& columns = gridModel()->columns();
+    auto shown = [&](int c) { return c < int(columns.size()) && columns[size_t(c)].visible; };
+    auto needed = [&](int c) { return std::max(header()->sectionSizeHint(c), sizeHintForColumn(c)); };
+    struct Need {
+        int column;
+        int width;
+    };
+    std::vector<Need> short_;
+    int room = viewport()->width(), shortTotal = 0;
+    for (int c = 0; c < int(columns.size()); ++c) {
+        if (!shown(c) || c == MailListSource::fFrom || c == MailListSource::fSubject || c == MailListSource::fTo)
+            continue;
+        if (columns[size_t(c)].fixed) {
+            room -= header()->sectionSize(c);
+        } else {
+            short_.push_back({c, needed(c)});
+            shortTotal += short_.back().width;
+        }
+    }
+    room = std::max(0, room);
+    // The long columns keep room for a few characters each; without that
+    // the short ones give way in proportion to their texts.
+    const int longCount = int(shown(MailListSource::fFrom)) + int(shown(MailListSource::fSubject)) +
+                          int(shown(MailListSource::fTo));
+    const int least = fontMetrics().averageCharWidth() * 8 * longCount;
+    const int longRoom = room - shortTotal >= least ? room - shortTotal : std::min(room, least);
+    int used = 0;
+    for (size_t i = 0; i < short_.size(); ++i) {
+        int w = short_[i].width;
+        if (longRoom != room - shortTotal)
+            w = i + 1 == short_.size() ? room - longRoom - used
+                                       : (room - longRoom) * short_[i].width / std::max(1, shortTotal);
+        header()->resizeSection(short_[i].column, std::max(16, w));
+        used += w;
+    }
+    // The sender whole where it can be, then the recipient; the subject
+    // takes what is left and is cut first.
+    int left = longRoom;
+    for (auto [c, share] : {std::pair{int(MailListSource::fFrom), 40}, std::pair{int(MailListSource::fTo), 25}}) {
+        if (!shown(c)) continue;
+        const int w = std::min(needed(c), longRoom * share / 100);
+        header()->resizeSection(c, std::max(16, w));
+        left -= w;
+    }
+    if (shown(MailListSource::fSubject)) header()->resizeSection(MailListSource::fSubject, std::max(16, left));
+}
+
+void MailGrid::resizeEvent(QResizeEvent* event) {
+    telvo::ui::Grid::resizeEvent(event);
+    FitColumns();
 }
 
 MailGrid::Key MailGrid::KeyOf(int sourceRow) const {
@@ -182,6 +247,7 @@ void MailGrid::SetCaptions(const std::function<std::string(const std::string&)>&
     for (size_t i = 0; i < columns.size() && i < std::size(captions); ++i)
         columns[i].caption = Q(translate ? translate(captions[i]) : captions[i]);
     setColumns(std::move(columns));
+    FitColumns();
 }
 
 std::vector<Notifier::MailRef> MailGrid::SelectedRefs() const {

@@ -5,6 +5,7 @@
 // filter lets through (the junk list: the spam image).
 
 #include <QColor>
+#include <QTimer>
 #include <functional>
 #include <string>
 #include <utility>
@@ -80,12 +81,17 @@ public:
     // The focus and the selection are put back after the rows were read
     // again (the same messages, found by account and identifier).
     bool Restoring() const { return restoring_; }
+    // The columns fill the width: the short ones (status, account, date,
+    // size) as wide as their caption and texts, From, Subject and To share
+    // the rest; everything shares it when it is too narrow for that.
+    void FitColumns();
 
 signals:
     void keyTyped(int key);  // "." and Enter reach the window
     void pressed();          // the grid became the current one
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
@@ -101,6 +107,7 @@ private:
     std::vector<Key> selected_;
     Key focused_;
     bool restoring_ = false;
+    QTimer fitLater_;  // once the rows that came in are laid out
 };
 
 }  // namespace telvo::notifier::ui

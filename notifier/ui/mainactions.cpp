@@ -22,6 +22,7 @@
 #include "notifier/ui/uiutils.h"
 #include "platform/launcher.h"
 #include "platform/ui/ribbon.h"
+#include "platform/ui/statusbar.h"
 
 namespace telvo::notifier::ui {
 
@@ -323,11 +324,24 @@ void PopMainWindow::OnDelete() {
     }
     e.SetSelectedMailItemStatus(rows, StatusBit(misToBeDeleted), true);
     Action("actUndelete")->setEnabled(true);
-    if (!e.Options.DeleteNextCheck)
+    // The preview goes with the message it shows.
+    for (const Notifier::MailRef& r : rows)
+        if (r.account == previewState.accountNum && r.msgNum == previewState.msgNum && !previewRunning_) {
+            preview->ClearAll();
+            previewState = PreviewState{};
+            break;
+        }
+    if (!e.Options.DeleteNextCheck) {
         e.RequestCheck(num, false, true, [this](int result) {
             if (result < 0) ClearMailList();
             engine_->CallNotifyPlugins();
         });
+        return;
+    }
+    // Until the next check the rows carry the deletion mark: say what it means.
+    const QString pending = TQ("Marked for deletion at the next check.");
+    statusBar->setPanelText(0, " " + pending);
+    statusBar->setPanelHint(0, statusBar->textFits(0) ? QString() : pending);
 }
 
 void PopMainWindow::OnUndelete() {

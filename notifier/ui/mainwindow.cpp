@@ -501,8 +501,17 @@ void PopMainWindow::LoadPosition() {
     TWindowPos current;
     current.Left = x();
     current.Top = y();
-    current.Width = std::max(width(), 900);
-    current.Height = std::max(height(), 600);
+    // The designed size: the ribbon's labels whole and room for the lists'
+    // columns, within nine tenths of the work area (or all of it when the
+    // ribbon needs that).
+    QSize designed(1440, 900);
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
+        const QSize work = s->availableGeometry().size();
+        designed = designed.boundedTo(work * 9 / 10);
+        designed.setWidth(std::max(designed.width(), std::min(ribbon->sizeHint().width(), work.width())));
+    }
+    current.Width = designed.width();
+    current.Height = designed.height();
     TScreenInfo screen;
     if (QScreen* s = QGuiApplication::primaryScreen()) {
         screen.ScreenWidth = s->geometry().width();

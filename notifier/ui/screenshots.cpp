@@ -145,7 +145,7 @@ int RenderPopScreenshots(const QString& folder) {
     // drawn off the screen, so its size is not the screen's
     window.setAttribute(Qt::WA_DontShowOnScreen);
     window.show();
-    window.setGeometry(0, 0, 1180, 680);
+    window.setGeometry(0, 0, 1440, 900);  // the first size on a 1600x1000 screen
     window.engine().FMinimized = false;
     window.ShowStatusBar(0);
 

@@ -1,7 +1,9 @@
 #include "platform/ui/onscreen.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
@@ -71,6 +73,48 @@ void keepOnScreen(QWidget* window) {
     if (area.isEmpty()) return;
     const QPoint at = windowPlace(area, frame.topLeft(), frame.size());
     if (at != frame.topLeft()) window->move(at);
+}
+
+namespace {
+
+class FirstShowPlacer : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
+        auto* w = static_cast<QWidget*>(watched);
+        const Qt::WindowType type = w->windowType();
+        if (!w->isWindow() || (type != Qt::Window && type != Qt::Dialog) || w->property(kPlaced).toBool())
+            return false;
+        w->setProperty(kPlaced, true);
+        if (w->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return false;
+        // The layout has set the window's size by now; the window system
+        // has not placed it yet.
+        const QRect frame = w->frameGeometry();
+        const QRect area = workAreaAt(frame.center());
+        if (area.isEmpty()) return false;
+        const QSize border = frame.size() - w->size();
+        const QSize fits = (area.size() - border).boundedTo(w->size()).expandedTo(w->minimumSize());
+        if (fits != w->size()) w->resize(fits);
+        keepOnScreen(w);
+        return false;
+    }
+
+private:
+    static constexpr const char* kPlaced = "telvoPlacedOnScreen";
+};
+
+}  // namespace
+
+void keepWindowsOnScreen(bool on) {
+    static QPointer<FirstShowPlacer> placer;
+    if (!on) {
+        delete placer.data();
+        return;
+    }
+    if (placer || !qApp) return;
+    placer = new FirstShowPlacer(qApp);
+    qApp->installEventFilter(placer);
 }
 
 }  // namespace telvo::ui

@@ -46,4 +46,11 @@ void popupOnScreen(QMenu* menu, const QPoint& pointer);
 // Moves a top-level window so that it shows whole on the screen it is on.
 void keepOnScreen(QWidget* window);
 
+// From now on every window and dialog of the program shows whole on the
+// work area at its first show: smaller when it is larger (never below its
+// minimum size), moved in from the edges. Later shows keep where the user
+// put it; pop-ups and maximized or full-screen windows are left alone.
+// Off again: windows show where they are put.
+void keepWindowsOnScreen(bool on = true);
+
 }  // namespace telvo::ui

@@ -3,6 +3,7 @@
 
 #include <QClipboard>
 #include <QFile>
+#include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
@@ -222,6 +223,48 @@ TEST_F(SnipWindowTest, RegionSelectionsCutThePicture) {
             EXPECT_EQ(Rgb(QGuiApplication::clipboard()->image()), capturer->next.image.copy(c.cut));
         }
     }
+}
+
+// While a rectangle is dragged its size in the picture's pixels shows
+// beside the pointer, on the screen; it goes with the selection.
+TEST_F(SnipWindowTest, TheSelectionsSizeShowsWhileDragging) {
+    struct Case {
+        const char* what;
+        QPoint from, to;
+        qreal dpr;
+        const char* readout;
+    };
+    const Case cases[] = {
+        {"down and right", {100, 50}, {300, 200}, 1.0, "200 \u00D7 150"},
+        {"up and left to the corner", {300, 200}, {1, 2}, 1.0, "299 \u00D7 198"},
+        {"device pixels twice the logical ones", {20, 10}, {60, 40}, 2.0, "80 \u00D7 60"},
+        {"at the picture's far corner", {100, 100}, {639, 399}, 1.0, "539 \u00D7 299"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        capturer->dpr = c.dpr;
+        StartRegion();
+        QLabel* readout = window->ImageView()->Readout();
+        EXPECT_FALSE(readout->isVisible());
+        QTest::mousePress(window->ImageView(), Qt::LeftButton, {}, c.from);
+        QTest::mouseMove(window->ImageView(), c.to);
+        ASSERT_TRUE(readout->isVisible());
+        EXPECT_EQ(readout->text(), QString::fromUtf8(c.readout));
+        const QRect shown(readout->mapTo(window.get(), QPoint(0, 0)), readout->size());
+        EXPECT_TRUE(window->rect().contains(shown));
+        EXPECT_TRUE(window->ImageView()->rect().contains(QRect(readout->pos(), readout->size())));
+        EXPECT_LT((shown.center() - c.to).manhattanLength(), 120) << "beside the pointer";
+        QTest::mouseRelease(window->ImageView(), Qt::LeftButton, {}, c.to);
+        EXPECT_FALSE(readout->isVisible());
+    }
+    // Esc ends it too.
+    capturer->dpr = 1.0;
+    StartRegion();
+    QTest::mousePress(window->ImageView(), Qt::LeftButton, {}, QPoint(50, 50));
+    QTest::mouseMove(window->ImageView(), QPoint(90, 80));
+    EXPECT_TRUE(window->ImageView()->Readout()->isVisible());
+    QTest::keyRelease(window->ImageView(), Qt::Key_Escape);
+    EXPECT_FALSE(window->ImageView()->Readout()->isVisible());
 }
 
 TEST_F(SnipWindowTest, EscEndsTheSelectionAndKeepsTheWholePicture) {

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QMimeData>
 #include <QMimeDatabase>
+#include <QStyleOption>
 #include <QUrl>
 #include <algorithm>
 
@@ -146,7 +147,21 @@ void EntryModel::ClickHeader(int column) {
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
+ArcListHeader::ArcListHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+    // As a tree view's own header.
+    setSectionsMovable(true);
+    setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void ArcListHeader::initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const {
+    QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+    if (option->sortIndicator == QStyleOptionHeader::None) return;
+    option->sortIndicator =
+        sortIndicatorOrder() == Qt::AscendingOrder ? QStyleOptionHeader::SortUp : QStyleOptionHeader::SortDown;
+}
+
 TArcListView::TArcListView(QWidget* parent) : QTreeView(parent), model_(new EntryModel(this)) {
+    setHeader(new ArcListHeader(this));
     setModel(model_);
     setRootIsDecorated(false);
     setItemsExpandable(false);

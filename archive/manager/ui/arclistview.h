@@ -5,6 +5,7 @@
 
 #include <QAbstractTableModel>
 #include <QHash>
+#include <QHeaderView>
 #include <QIcon>
 #include <QTreeView>
 #include <vector>
@@ -45,6 +46,18 @@ private:
     SortState sort_;
     mutable QHash<QString, QString> typeNames_;
     mutable QHash<QString, QIcon> icons_;
+};
+
+// The list's header. Its arrow follows the desktop file managers' reading:
+// pointing up for A to Z, down for Z to A (Qt's own styles draw the
+// opposite, which reads as the wrong order).
+class ArcListHeader : public QHeaderView {
+    Q_OBJECT
+public:
+    explicit ArcListHeader(QWidget* parent = nullptr);
+
+protected:
+    void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override;
 };
 
 class TArcListView : public QTreeView {

@@ -36,6 +36,7 @@
 #include "archive/manager/ui/adddialogs.h"
 #include "archive/manager/ui/arclistview.h"
 #include "archive/manager/ui/cmddialogs.h"
+#include "archive/manager/ui/desktopapps.h"
 #include "archive/manager/ui/dialogs.h"
 #include "platform/hooks.h"
 #include "common/text.h"
@@ -186,6 +187,15 @@ TfrmMain::TfrmMain(const StartRequest& start, std::string registryStore)
             [this](const QPoint& at) { popupMenu_->popup(ListView1->viewport()->mapToGlobal(at)); });
     connect(ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { DisplayTotals(1); });
     connect(ListView1, &QAbstractItemView::doubleClicked, this, [this] { actViewRun->trigger(); });
+    // The Delete key deletes the selected entries, as in a file manager;
+    // only in the list, so that it keeps editing the boxes above it.
+    auto* deleteKey = new QAction(ListView1);
+    deleteKey->setShortcut(QKeySequence::Delete);
+    deleteKey->setShortcutContext(Qt::WidgetShortcut);
+    connect(deleteKey, &QAction::triggered, this, [this] {
+        if (actDelete->isEnabled()) actDelete->trigger();
+    });
+    ListView1->addAction(deleteKey);
 
     StatusBar1 = new ui::StatusBar(this);
     for (int w : {90, 90, 125, 150, 70}) StatusBar1->addPanel(w, kStopHint);
@@ -586,7 +596,8 @@ void TfrmMain::ViewRunCommand() {
     frmRunFile->Prepare(ListView1->Model()->Rows()[size_t(row)].Path());
     if (!ExecRunFile(*frmRunFile)) return;
     if (!zipRun_) zipRun_ = std::make_shared<arc::TZipRun>();
-    const ViewRunSettings s = frmRunFile->Settings(archive_);
+    ViewRunSettings s = frmRunFile->Settings(archive_);
+    s.canOpen = [](const std::string& document) { return DesktopCanOpen(Q(document)); };
     run_ = Run::ViewRun;
     StatusBar1->setSimpleMode(true);
     StartRun([run = zipRun_, s](platform::JobContext& ctx) { RunViewRun(*run, s, ctx); });
@@ -656,6 +667,12 @@ void TfrmMain::OnNotice(const std::any& notice) {
         OnRunEnd(*done);
     } else if (const auto* added = std::any_cast<AddEnd>(&notice)) {
         OnAddEnd(*added);
+    } else if (const auto* refused = std::any_cast<ViewRunNoProgram>(&notice)) {
+        const QString path = Q(refused->document);
+        platform::showMessage(platform::MessageKind::Warning,
+                              S(QString("No program is set to open files of type \"%1\", so %2 was not opened. "
+                                        "Choose a program for this type in the desktop's settings.")
+                                    .arg(DesktopTypeName(path), QFileInfo(path).fileName())));
     }
 }
 

@@ -396,6 +396,35 @@ TEST_F(AccountsPageTest, APlugInProtocolsTestWaitsForTheEnginesRunningOperation)
     dlclose(lib);
 }
 
+// The account's tab follows its name as it is typed; a name that is not
+// saved leaves the tab with the account's name again.
+TEST_F(AccountsPageTest, TheTabCarriesTheNameAsItIsTyped) {
+    Start({"Home", "Work"});
+    auto* name = Find<QLineEdit>("edName");
+    page->AddAccount();
+    QTest::keyClicks(name, "Office");
+    EXPECT_EQ(Tabs()->tabText(2), "Office");
+    ASSERT_TRUE(page->SaveAccount());
+    EXPECT_EQ(Tabs()->tabText(2), "Office");
+    EXPECT_EQ(Engine().Accounts.Get(3)->Name, "Office");
+
+    // Renamed and dropped: by Cancel, and by No when another tab is chosen.
+    Tabs()->setCurrentIndex(0);
+    name->selectAll();
+    QTest::keyClicks(name, "House");
+    EXPECT_EQ(Tabs()->tabText(0), "House");
+    Find<QPushButton>("btnCancelAccount")->click();
+    EXPECT_EQ(Tabs()->tabText(0), "Home");
+    EXPECT_EQ(name->text(), "Home");
+    name->selectAll();
+    QTest::keyClicks(name, "House");
+    messages.answers = {MessageAnswer::No};
+    Tabs()->setCurrentIndex(1);
+    EXPECT_EQ(Tabs()->tabText(0), "Home");
+    EXPECT_EQ(Tabs()->tabText(1), "Work");
+    EXPECT_EQ(Engine().Accounts.Get(1)->Name, "Home");
+}
+
 TEST_F(AccountsPageTest, SavingAndDeletingFollowTheRuleAccountList) {
     Start({"Home", "Work"});
     int refills = 0;

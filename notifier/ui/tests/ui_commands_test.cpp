@@ -6,10 +6,13 @@
 
 #include <QAction>
 #include <QDir>
+#include <QLineEdit>
 #include <QTest>
 
 #include "notifier/settings.h"
 #include "notifier/ui/maillist.h"
+#include "notifier/ui/previewform.h"
+#include "platform/ui/statusbar.h"
 #include "platform/launcher.h"
 #include "window_fixture.h"
 
@@ -61,6 +64,28 @@ TEST_F(Commands, DotTwiceMarksThenUnmarks) {
     EXPECT_FALSE(Mail(1)->ToDelete);
     QTest::keyClicks(window->goodGrid, ".");
     EXPECT_FALSE(Mail(2)->ToDelete);
+    EXPECT_TRUE(messages.empty());
+}
+
+// A deleted message leaves the preview; while it waits for the next check
+// marked, the status bar says what the mark means.
+TEST_F(Commands, DeleteClearsThePreviewAndExplainsTheMark) {
+    Fill({"a@x.example", "b@x.example"});
+    for (int n : {1, 2}) {
+        TMailFields& f = Mail(n)->EditFields();
+        f.Header = "From: " + f.From + "\r\nSubject: " + f.Subject + "\r\n";
+        f.Body = "Body of message " + std::to_string(n);
+    }
+    Select({1});  // a stored body is previewed as the row is focused
+    ASSERT_EQ(window->preview->edFrom->text().toStdString(), "a@x.example");
+    window->Action("actDelete")->trigger();
+    EXPECT_TRUE(Mail(1)->ToDelete);
+    EXPECT_TRUE(window->preview->edFrom->text().isEmpty());
+    EXPECT_TRUE(window->preview->Text().startsWith("No email text available")) << window->preview->Text().toStdString();
+    EXPECT_EQ(window->statusBar->panelText(0).trimmed().toStdString(),
+              "Marked for deletion at the next check.");
+    EXPECT_TRUE(window->statusBar->textFits(0));
+    EXPECT_EQ(window->source->StatusImage(window->source->RowOf(1, 1)), 8);  // the mark stays in the list
     EXPECT_TRUE(messages.empty());
 }
 

@@ -11,9 +11,12 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QHeaderView>
+#include <QScreen>
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -25,7 +28,10 @@
 #include "notifier/ui/dialogs.h"
 #include "notifier/ui/maillist.h"
 #include "notifier/ui/mainwindow.h"
+#include "notifier/ui/screenshots.h"
 #include "platform/hooks.h"
+#include "platform/ui/onscreen.h"
+#include "platform/ui/ribbon.h"
 #include "platform/ui/tests/ui_test_app.h"
 #include "platform/ui/statusbar.h"
 #include "platform/ui/tray.h"
@@ -328,6 +334,46 @@ TEST_F(PopWindow, StatusBarCountsShowWhole) {
         EXPECT_GE(w.statusBar->panelLabel(4)->width(), width);
         for (int i = 1; i < 4; ++i) EXPECT_TRUE(w.statusBar->textFits(i)) << i;
     }
+}
+
+// The first start on a 1600x1000 screen: the window lies whole on the
+// screen, every label of the ribbon shows whole, and in the mail list the
+// short columns and the senders are not cut.
+TEST_F(PopWindow, AtTheFirstStartTheRibbonAndTheListsColumnsShowWhole) {
+    telvo::ui::keepWindowsOnScreen();  // as the program does
+    PopMainWindow& w = Make();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    if (area.width() < 1280) GTEST_SKIP() << "a screen narrower than the suite's windows are tried on";
+    w.Start();
+    FillSampleData(w);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(WaitFor([&] { return w.goodGrid->gridModel()->visibleRowCount() > 0; }));
+    QApplication::processEvents();
+    EXPECT_TRUE(area.contains(w.frameGeometry()));
+    for (QToolButton* b : w.ribbon->findChildren<QToolButton*>()) {
+        if (!b->isVisible() || b->text().isEmpty()) continue;
+        EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+    }
+    MailGrid* grid = w.goodGrid;
+    for (int c : {MailListSource::fStatus, MailListSource::fAccount, MailListSource::fFrom, MailListSource::fDate,
+                  MailListSource::fSize}) {
+        SCOPED_TRACE(grid->gridModel()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
+        EXPECT_GE(grid->header()->sectionSize(c), grid->header()->sectionSizeHint(c));
+        // Every text of the column, new messages in bold.
+        for (int row = 0; row < grid->gridModel()->rowCount(); ++row) {
+            QFont font = grid->font();
+            font.setBold(grid->gridModel()->index(row, MailListSource::fNew).data(Qt::CheckStateRole) == Qt::Checked);
+            const QString text = grid->gridModel()->index(row, c).data().toString();
+            EXPECT_GT(grid->header()->sectionSize(c), QFontMetrics(font).horizontalAdvance(text))
+                << text.toStdString();
+        }
+    }
+    // The columns fill the list's width, no more.
+    int shown = 0;
+    for (int c = 0; c < grid->gridModel()->columnCount(); ++c)
+        if (!grid->isColumnHidden(c)) shown += grid->header()->sectionSize(c);
+    EXPECT_EQ(shown, grid->viewport()->width());
+    telvo::ui::keepWindowsOnScreen(false);
 }
 
 // Two show requests while the password is asked open one dialog; a wrong

@@ -107,5 +107,69 @@ TEST(OnScreen, AWindowMadeWiderAtTheEdgeMovesIn) {
     EXPECT_EQ(window.frameGeometry().right(), area.right());
 }
 
+// Once asked for, every window's first show puts it whole on the work area;
+// the place the user gives it later stays.
+TEST(OnScreen, WindowsShowWholeOnTheWorkAreaAtTheirFirstShow) {
+    test::ensureApp();
+    keepWindowsOnScreen();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* what;
+        QRect asked;
+        QSize minimum;
+        bool asAsked;     // shows where and as large as it was asked
+        int frameWidth;   // the frame's width on the screen; 0: as asked
+    };
+    const Case cases[] = {
+        {"inside", {area.x() + 20, area.y() + 30, 300, 200}, {}, true, 0},
+        {"past the right and bottom edges", {area.right() - 100, area.bottom() - 50, 300, 200}, {}, false, 0},
+        {"past the left and top edges", {area.x() - 80, area.y() - 60, 300, 200}, {}, false, 0},
+        {"larger than the area", {area.x() + 50, area.y() + 10, area.width() + 400, 200}, {}, false, area.width()},
+        {"its minimum wider than the area", {area.x() + 50, area.y() + 10, 300, 200}, {area.width() + 100, 100},
+         false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        if (c.minimum.isValid()) window.setMinimumSize(c.minimum);
+        window.setGeometry(c.asked);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const QRect frame = window.frameGeometry();
+        if (c.asAsked) {
+            EXPECT_EQ(window.geometry(), c.asked);
+        }
+        if (c.frameWidth) {
+            EXPECT_EQ(frame.width(), c.frameWidth);
+        }
+        if (c.minimum.width() > area.width()) {
+            EXPECT_EQ(window.width(), c.minimum.width());
+            EXPECT_EQ(frame.left(), area.left());
+        } else {
+            EXPECT_TRUE(area.contains(frame));
+        }
+    }
+
+    QWidget window;
+    window.setGeometry(area.x() + 10, area.y() + 10, 300, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.hide();
+    window.move(area.right() - 50, area.y() + 10);
+    window.show();
+    EXPECT_GT(window.frameGeometry().right(), area.right()) << "put there by the user";
+
+    QWidget full;
+    full.setGeometry(area.x() - 20, area.y(), 300, 200);
+    full.showMaximized();
+    EXPECT_TRUE(full.isMaximized());
+
+    keepWindowsOnScreen(false);
+    QWidget free;
+    free.setGeometry(area.right() - 100, area.y() + 10, 300, 200);
+    free.show();
+    EXPECT_GT(free.frameGeometry().right(), area.right());
+}
+
 }  // namespace
 }  // namespace telvo::ui

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -460,6 +461,39 @@ TEST_F(AddFlowTest, AddingToAZipListsTheNewEntryAndTheKindBecomesTheSplitters) {
     EXPECT_EQ(Names(*w), (std::vector<std::string>{"alpha.txt", "b.txt"}));
     EXPECT_EQ(UnzipNames(dir / "old.zip"), (std::vector<std::string>{"b.txt", "alpha.txt"}));
     EXPECT_EQ(w->Kind(), atZipMV);
+}
+
+// Added entries take their place in the order the header shows, for the
+// fresh list's order and after a header click.
+TEST_F(AddFlowTest, AddedFilesTakeTheirPlaceInTheListsOrder) {
+    for (const char* name : {"bravo.txt", "charlie.txt", "delta.txt", "b2.txt"}) Write(dir / "src" / name, name);
+    Shell("zip -q ../sorted.zip bravo.txt charlie.txt");
+    auto w = Window();
+    w->DisplayFile((dir / "sorted.zip").string());
+    w->WaitForJob();
+    auto shown = [&] {
+        std::vector<std::string> names;
+        for (const EntryRow& r : w->ListView1->Model()->Rows()) names.push_back(r.Path());
+        return names;
+    };
+    QHeaderView* header = w->ListView1->header();
+    ASSERT_EQ(shown(), (std::vector<std::string>{"charlie.txt", "bravo.txt"}));
+    ASSERT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+
+    recurse = false;
+    masks = {"alpha.txt", "delta.txt"};
+    w->actAdd->trigger();
+    w->WaitForJob();
+    EXPECT_EQ(shown(), (std::vector<std::string>{"delta.txt", "charlie.txt", "bravo.txt", "alpha.txt"}));
+
+    header->sectionClicked(colName);
+    ASSERT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    masks = {"b2.txt"};
+    w->actAdd->trigger();
+    w->WaitForJob();
+    EXPECT_EQ(shown(), (std::vector<std::string>{"alpha.txt", "b2.txt", "bravo.txt", "charlie.txt", "delta.txt"}));
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    EXPECT_EQ(header->sortIndicatorSection(), int(colName));
 }
 
 // Adding to a zip: the split dialog counts the volumes of the set the add

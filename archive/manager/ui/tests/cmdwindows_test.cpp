@@ -19,10 +19,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "archive/formats/ziprun.h"
 #include "archive/manager/ui/arclistview.h"
 #include "archive/manager/ui/cmddialogs.h"
+#include "archive/manager/ui/desktopapps.h"
 #include "archive/manager/ui/dialogs.h"
 #include "archive/manager/ui/mainwindow.h"
 #include "platform/hooks.h"
@@ -248,6 +250,129 @@ TEST_F(CmdWindowsTest, ViewRunStartsTheSelectedEntryWithTheDialogsSettings) {
     w.actViewRun->trigger();
     w.WaitForJob();
     EXPECT_TRUE(launcher->calls.empty());
+    platform::SetLauncher(nullptr);
+}
+
+// The desktop's folders of the test: nothing installed, nothing set; the
+// MIME database is the system's.
+class DesktopSandbox {
+public:
+    explicit DesktopSandbox(const fs::path& root) : root_(root) {
+        fs::create_directories(root / "home" / "applications");
+        fs::create_directories(root / "config");
+        fs::create_directories(root / "sys");
+        fs::create_symlink("/usr/share/mime", root / "sys" / "mime");
+        for (const char* v : kVariables) {
+            const char* old = std::getenv(v);
+            saved_.emplace_back(v, old ? std::optional<std::string>(old) : std::nullopt);
+        }
+        ::setenv("XDG_DATA_HOME", (root / "home").c_str(), 1);
+        ::setenv("XDG_DATA_DIRS", (root / "sys").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        ::setenv("XDG_CONFIG_DIRS", (root / "config-sys").c_str(), 1);
+        ::unsetenv("XDG_CURRENT_DESKTOP");
+    }
+    ~DesktopSandbox() {
+        for (const auto& [name, value] : saved_) value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+    }
+    DesktopFolders Folders() const { return DesktopFolders::FromEnvironment(); }
+    void Write(const fs::path& relative, const std::string& text) const {
+        fs::create_directories((root_ / relative).parent_path());
+        std::ofstream(root_ / relative) << text;
+    }
+
+private:
+    static constexpr const char* kVariables[] = {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME",
+                                                 "XDG_CONFIG_DIRS", "XDG_CURRENT_DESKTOP"};
+    fs::path root_;
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+// Which program the desktop has for a file, by the desktop entries and the
+// association lists.
+TEST_F(CmdWindowsTest, TheDesktopHasAProgramForAFileByItsEntriesAndAssociations) {
+    const std::string viewer = "[Desktop Entry]\nType=Application\nName=Viewer\nExec=viewer %f\n";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, std::string>> files;  // under the sandbox
+        const char* file;
+        bool canOpen;
+    };
+    const Case cases[] = {
+        {"nothing installed", {}, "notes.txt", false},
+        {"an entry for the type", {{"home/applications/v.desktop", viewer + "MimeType=text/plain;\n"}}, "notes.txt",
+         true},
+        {"an entry for a type it derives from", {{"sys/applications/v.desktop", viewer + "MimeType=text/plain;\n"}},
+         "main.c", true},
+        {"an entry for another type", {{"home/applications/v.desktop", viewer + "MimeType=image/png;\n"}},
+         "notes.txt", false},
+        {"a hidden entry", {{"home/applications/v.desktop", viewer + "Hidden=true\nMimeType=text/plain;\n"}},
+         "notes.txt", false},
+        {"a user's entry hides the system's",
+         {{"home/applications/v.desktop", viewer + "Hidden=true\n"},
+          {"sys/applications/v.desktop", viewer + "MimeType=text/plain;\n"}},
+         "notes.txt", false},
+        {"a default naming an entry in a subfolder",
+         {{"sys/applications/kde/v.desktop", viewer},
+          {"config/mimeapps.list", "[Default Applications]\ntext/plain=kde-v.desktop;\n"}},
+         "notes.txt", true},
+        {"a default naming nothing installed",
+         {{"config/mimeapps.list", "[Default Applications]\ntext/plain=gone.desktop\n"}}, "notes.txt", false},
+        {"an added association", {{"home/applications/v.desktop", viewer}, {"config/mimeapps.list",
+                                   "[Added Associations]\ntext/plain=v.desktop;\n"}},
+         "notes.txt", true},
+        {"an association the user removed",
+         {{"sys/applications/v.desktop", viewer + "MimeType=text/plain;\n"},
+          {"config/mimeapps.list", "[Removed Associations]\ntext/plain=v.desktop;\n"}},
+         "notes.txt", false},
+        {"a program for any bytes opens no text file",
+         {{"home/applications/v.desktop", viewer + "MimeType=application/octet-stream;\n"}}, "notes.txt", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path root = dir / "desktop";
+        fs::remove_all(root);
+        DesktopSandbox sandbox(root);
+        for (const auto& [path, text] : c.files) sandbox.Write(path, text);
+        const fs::path file = dir / c.file;
+        Write(c.file, "int main() { return 0; }\n");
+        EXPECT_EQ(DesktopCanOpen(QString::fromStdString(file.string()), sandbox.Folders()), c.canOpen);
+    }
+}
+
+// View/Run of a document the desktop has no program for says so and starts
+// nothing; once a program is set for the type it is opened.
+TEST_F(CmdWindowsTest, ViewRunOfADocumentWithoutAProgramSaysThatNoneIsSet) {
+    Write("src/notes.txt", "notes");
+    Shell("zip -q ../d.zip notes.txt");
+    DesktopSandbox sandbox(dir / "desktop");
+    auto launcher = std::make_shared<platform::RecordingLauncher>();
+    platform::SetLauncher(launcher);
+    TfrmMain w({}, store);
+    Open(w, dir / "d.zip");
+    Select(w, {"notes.txt"});
+    w.ExecRunFile = [](TfrmRunFile& d) {
+        d.accept();
+        return d.result() == QDialog::Accepted;
+    };
+    w.actViewRun->trigger();
+    w.WaitForJob();
+    EXPECT_TRUE(launcher->calls.empty());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "No program is set to open files of type \"" + DesktopTypeName("notes.txt").toStdString() +
+                            "\", so notes.txt was not opened. Choose a program for this type in the desktop's "
+                            "settings.");
+    EXPECT_EQ(w.StatusBar1->simpleText().toStdString(), "Nothing was started from d.zip.");
+
+    boxes.clear();
+    sandbox.Write("home/applications/viewer.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Viewer\nExec=viewer %f\nMimeType=text/plain;\n");
+    w.actViewRun->trigger();
+    w.WaitForJob();
+    EXPECT_TRUE(boxes.empty());
+    ASSERT_EQ(launcher->calls.size(), 1u);
+    EXPECT_EQ(launcher->calls[0].kind, "open");
+    EXPECT_TRUE(launcher->calls[0].target.ends_with("/notes.txt")) << launcher->calls[0].target;
     platform::SetLauncher(nullptr);
 }
 

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "archive/manager/ui/adddialogs.h"
 #include "archive/manager/ui/arclistview.h"
 #include "archive/manager/ui/dialogs.h"
 #include "archive/manager/ui/mainwindow.h"
@@ -290,6 +291,52 @@ TEST_F(MainWindowTest, HeaderClicksSortByValueAndSelectionShowsItsTotals) {
     EXPECT_EQ(w.StatusBar1->panelText(1).toStdString(), "Files: 3");
 }
 
+// Which way the sort arrow drawn in a header section points: 1 up, -1
+// down, 0 no arrow. The arrow sits in the section's right end, away from
+// a left-aligned caption; its narrow end is its tip.
+int ArrowDirection(QHeaderView* header, int section) {
+    const QImage image = header->grab().toImage();
+    const int right = header->sectionViewportPosition(section) + header->sectionSize(section) - 3;
+    const QColor ground = image.pixelColor(right - 26, 1);
+    std::vector<int> ink;  // per row, the pixels that are not the header's ground
+    for (int y = 2; y < image.height() - 2; ++y) {
+        int n = 0;
+        for (int x = right - 24; x < right; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += std::abs(c.lightness() - ground.lightness()) > 60;
+        }
+        if (n > 0 || !ink.empty()) ink.push_back(n);
+    }
+    while (!ink.empty() && ink.back() == 0) ink.pop_back();
+    if (ink.size() < 2 || ink.front() == ink.back()) return 0;
+    return ink.front() < ink.back() ? 1 : -1;
+}
+
+// The arrow says how the list runs: down while it runs Z to A (a fresh
+// list), up for A to Z, on the column that orders it.
+TEST_F(MainWindowTest, TheHeadersArrowPointsTheWayTheListRuns) {
+    Run("zip -q ../arrow.zip alpha.txt b.txt");
+    TfrmMain w({}, store);
+    w.resize(900, 400);
+    w.show();
+    w.DisplayFile((dir / "arrow.zip").string());
+    w.WaitForJob();
+    QHeaderView* header = w.ListView1->header();
+    ASSERT_EQ(Names(w), (std::vector<std::string>{"b.txt", "alpha.txt"}));
+    EXPECT_EQ(ArrowDirection(header, colName), -1);
+    EXPECT_EQ(ArrowDirection(header, colDate), 0);
+
+    emit header->sectionClicked(colName);
+    ASSERT_EQ(Names(w), (std::vector<std::string>{"alpha.txt", "b.txt"}));
+    EXPECT_EQ(ArrowDirection(header, colName), 1);
+
+    emit header->sectionClicked(colDate);  // another column starts A to Z
+    EXPECT_EQ(ArrowDirection(header, colName), 0);
+    EXPECT_EQ(ArrowDirection(header, colDate), 1);
+    emit header->sectionClicked(colDate);
+    EXPECT_EQ(ArrowDirection(header, colDate), -1);
+}
+
 TEST_F(MainWindowTest, ACommandLineArchiveIsListedAndItsErrorsReachTheErrorList) {
     Run("tar cf ../start.tar b.txt");
     const std::string missing = (dir / "gone.zip").string();
@@ -338,6 +385,42 @@ TEST_F(MainWindowTest, DeleteTakesTheSelectedRowsOnlyAndDropsThemFromTheList) {
     EXPECT_EQ(all, "ab.txt\n");
     EXPECT_EQ(w.Kind(), arc::atZipMV);
     EXPECT_EQ(w.StatusBar1->panelText(1).toStdString(), "Files: 1");
+}
+
+// Keys in the list: Delete deletes the selection after the question, Ctrl+A
+// is "Add Files"; Delete in the mask box edits the mask.
+TEST_F(MainWindowTest, TheDeleteKeyDeletesTheListsSelectionAndCtrlAAdds) {
+    Run("zip -q ../k.zip alpha.txt b.txt");
+    RecordBoxes();
+    TfrmMain w({}, store);
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.DisplayFile((dir / "k.zip").string());
+    w.WaitForJob();
+
+    Select(w, {"b.txt"});
+    w.Edit1->setFocus();
+    w.Edit1->setCursorPosition(0);
+    QTest::keyClick(w.Edit1, Qt::Key_Delete);
+    EXPECT_EQ(w.Edit1->text().toStdString(), ".*");
+    EXPECT_TRUE(boxes.empty());
+
+    w.ListView1->setFocus();
+    QTest::keyClick(w.ListView1, Qt::Key_Delete);
+    w.WaitForJob();
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Delete selected file(s)?", "Deleted : 1 files"}));
+    EXPECT_EQ(Names(w), std::vector<std::string>{"alpha.txt"});
+
+    bool addShown = false;
+    w.ExecAddFiles = [&](TfrmAddFiles&) {
+        addShown = true;
+        return false;
+    };
+    w.ListView1->setFocus();
+    QTest::keyClick(w.ListView1, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(addShown);
+    EXPECT_TRUE(w.ListView1->selectionModel()->selectedRows().isEmpty());
 }
 
 TEST_F(MainWindowTest, ExtractOfOneSelectedEntryInAFolderWritesOneFile) {
