@@ -300,8 +300,8 @@ public:
     // The name's characters; false when the code page cannot read it.
     bool Read(std::string_view raw, std::vector<TChar>& chars, size_t& legacyBytes) {
         chars.clear();
-        std::string out;
         if (FCand.Shape == TShape::Other) {
+            std::string out;
             if (!FCd.Ok() || !FCd.Run(raw, out)) return false;
             for (size_t i = 0; i < out.size();) chars.push_back(Char(NextCodePoint(out, i)));
             for (unsigned char c : raw) legacyBytes += c >= 0x80;
@@ -322,10 +322,9 @@ public:
                 continue;
             }
             const size_t n = IsLead(FCand.Shape, c) && i + 1 < raw.size() ? 2 : 1;
-            if (!FCd.Ok() || !FCd.Run(raw.substr(i, n), out) || out.empty()) return false;
-            size_t k = 0;
-            TChar ch = Char(NextCodePoint(out, k));
-            if (k != out.size()) return false;
+            const char32_t cp = Pair(raw.substr(i, n));
+            if (cp == kUnreadable) return false;
+            TChar ch = Char(cp);
             ch.Ascii = false;
             if (n == 2) {
                 ch.Double = true;
@@ -341,6 +340,23 @@ public:
     }
 
 private:
+    static constexpr char32_t kUnreadable = 0xFFFFFFFF, kUnknown = 0xFFFFFFFE;
+
+    // The code point of one or two bytes of a double-byte code page; names
+    // repeat their characters, so each is converted once.
+    char32_t Pair(std::string_view bytes) {
+        if (FPairs.empty()) FPairs.assign(0x10000, kUnknown);
+        const size_t key = bytes.size() == 2 ? size_t(uint8_t(bytes[0])) << 8 | uint8_t(bytes[1]) : uint8_t(bytes[0]);
+        char32_t& cp = FPairs[key];
+        if (cp == kUnknown) {
+            std::string out;
+            size_t k = 0;
+            cp = FCd.Ok() && FCd.Run(bytes, out) && !out.empty() ? NextCodePoint(out, k) : kUnreadable;
+            if (cp != kUnreadable && k != out.size()) cp = kUnreadable;
+        }
+        return cp;
+    }
+
     TChar Char(char32_t cp) const {
         TChar ch;
         ch.Cp = cp;
@@ -353,6 +369,7 @@ private:
     const TCandidate& FCand;
     TIconv FCd;
     std::array<char32_t, 128> FTable{};
+    std::vector<char32_t> FPairs;
 };
 
 bool AsciiLetter(const TChar* c) { return c && c->Ascii && c->Script == scLatin; }

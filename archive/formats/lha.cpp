@@ -477,7 +477,7 @@ void TLha::CopyEntry(TStream32& old, TStream32& out, TCompHeaderObj& list, int i
     if (!ParseRaw(item.RawHeader.data(), std::min(n, item.RawHeader.size()), h, StoredNames.CodePage())) return;
     std::vector<uint8_t> raw(item.RawHeader.begin(), item.RawHeader.begin() + long(n));
     std::vector<uint8_t> renamed;
-    if (RenameLhaHeader(raw, ToUnixSlashes(EncodeEntryName(item.FullName)), StoredNames.CodePage(), renamed)) {
+    if (RenameLhaHeader(raw, EncodeEntryName(item.FullName), StoredNames.CodePage(), renamed)) {
         raw = renamed;
     } else {
         // Kept under its old name rather than lost.

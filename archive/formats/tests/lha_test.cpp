@@ -813,6 +813,19 @@ TEST(LhaWriter, NamesCp437CannotHoldAreStoredInACodePageThatHolds) {
         const std::vector<std::string> listed = ListArchive(d.file("n.lzh")).Names();
         EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()),
                   std::set<std::string>(c.Names.begin(), c.Names.end()));
+        // An old entry kept under a new name on a clash: its new name too
+        // ("表" and "ソ" end in 0x5C, which stays a character's byte).
+        const std::string last = c.Names.back();
+        const LhaWrite again = MakeLha(d.file("n.lzh"), {d.file("src/*")}, [](TLha& l) {
+            l.OnReplaceFile = [](auto&&...) {};  // declines
+            l.OnRenameDupeFile = [](const std::string& n, std::string& nn, bool& rename) {
+                nn = n.substr(0, n.rfind('.')) + "2.txt";
+                rename = true;
+            };
+        });
+        EXPECT_THAT(again.Errors, IsEmpty());
+        const std::string renamed = last.substr(0, last.rfind('.')) + "2.txt";
+        EXPECT_EQ(Headers(d.file("n.lzh")).count(InCodePage(d, renamed, c.CodePage)), 1u) << renamed;
     }
     // Added to a KOI8-R archive, a Cyrillic name goes in KOI8-R.
     TempDir d;
