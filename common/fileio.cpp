@@ -41,7 +41,8 @@ namespace {
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
-// Read without umask(2), which would change it for every thread meanwhile.
+}  // namespace
+
 mode_t CurrentUmask() {
     std::string status;
     if (ReadWholeFile("/proc/self/status", status)) {
@@ -51,8 +52,6 @@ mode_t CurrentUmask() {
     }
     return 022;
 }
-
-}  // namespace
 
 void ReplaceFile(const std::string& path, const std::string& data, int newFileMode) {
     std::string target = path;

@@ -2,6 +2,8 @@
 // Small file routines the common classes need; the platform layer has the
 // full set.
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace telvo {
@@ -14,6 +16,10 @@ bool ReadWholeFile(const std::string& path, std::string& data);
 // newFileMode (or the umask's default when it is -1). Throws
 // std::runtime_error naming the file on failure.
 void ReplaceFile(const std::string& path, const std::string& data, int newFileMode = -1);
+
+// The process umask, read without umask(2), which would change it for every
+// thread meanwhile.
+mode_t CurrentUmask();
 
 // Holds an exclusive lock on a folder while it lives, so that
 // read-modify-write cycles of several processes on files in it don't

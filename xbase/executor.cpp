@@ -194,9 +194,9 @@ struct Executor::Impl {
         if (cur.impl_->shared) throw Error(cur.Path() + ": the table must be in use exclusively");
         std::string path = cur.Path();
         TableDef def = DefinitionOf(cur);
-        std::string tmp = path + ".pack~.dbf";
-        Table::Create(tmp, def);
-        {
+        std::string tmp = PackTemporary(path);
+        try {
+            Table::Create(tmp, def);
             EngineSettings s = settings;
             s.showDeleted = true;
             Table out(s);
@@ -211,31 +211,15 @@ struct Executor::Impl {
                 out.Post();
             }
             out.Flush();
+            // The new files replace the old ones as one set; both tables stay
+            // open exclusively until then, so an opener meanwhile waits
+            // whichever file it finds.
+            CommitPack(path);
+        } catch (...) {
+            SweepPackTemporaries(path);  // none once the set is marked
+            throw;
         }
         table.reset();
-        // Each new file is complete before it replaces the old one.
-        auto sibling = [](const std::string& p, const char* ext) {
-            return p.substr(0, p.size() - 4) + ext;
-        };
-        std::string base = tmp;
-        std::vector<std::pair<std::string, std::string>> moves = {{tmp, path}};
-        for (const char* ext : {".fpt", ".cdx"}) {
-            std::string from = sibling(base, ext);
-            if (::access(from.c_str(), F_OK) == 0) {
-                std::string to = FindFileNoCase(sibling(path, ext));
-                if (to == sibling(path, ext)) {
-                    // Keep the letter case the table's extension has.
-                    std::string e = path.substr(path.size() - 3);
-                    std::string x = ext;
-                    if (std::isupper(static_cast<unsigned char>(e[0])))
-                        for (auto& c : x) c = char(std::toupper(static_cast<unsigned char>(c)));
-                    to = path.substr(0, path.size() - 4) + x;
-                }
-                moves.push_back({from, to});
-            }
-        }
-        for (auto& m : moves)
-            if (std::rename(m.first.c_str(), m.second.c_str()) != 0) throw Error(m.second + ": cannot replace the file");
         EngineSettings s = settings;
         s.showDeleted = !deletedHidden;
         auto tb = std::make_unique<Table>(s);

@@ -102,10 +102,17 @@ void File::Write(uint64_t off, const void* buf, size_t n) {
         std::memcpy(map_ + off, buf, n);
         return;
     }
+    WriteAtOnce(off, buf, n);
+}
+
+void File::WriteAtOnce(uint64_t off, const void* buf, size_t n) {
+    if (readOnly_) Fail(path_, "the file is open read-only");
+    // The test budget limits only writes that extend the file.
+    const bool limited = writeBudget.load() >= 0 && off + n > Size();
     size_t done = 0;
     while (done < n) {
         size_t chunk = n - done;
-        int64_t budget = writeBudget.load();
+        int64_t budget = limited ? writeBudget.load() : -1;
         if (budget >= 0) {
             if (budget == 0) {
                 errno = ENOSPC;
@@ -129,6 +136,12 @@ void File::Truncate(uint64_t size) {
         if (errno != EINTR) Fail(path_, "cannot cut the file: " + SysError());
     // Still mapped past the end, but nothing below the old size counts now.
     knownSize_ = size;
+}
+
+bool File::IsAt(const std::string& path) const {
+    struct stat mine {}, named {};
+    return fd_ >= 0 && ::fstat(fd_, &mine) == 0 && ::stat(path.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+           mine.st_ino == named.st_ino;
 }
 
 void File::Sync() {

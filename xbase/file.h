@@ -33,8 +33,14 @@ public:
     const uint8_t* Data(uint64_t off, size_t n);
     void Read(uint64_t off, void* buf, size_t n);  // raises on a short read
     void Write(uint64_t off, const void* buf, size_t n);
+    // One pwrite, never a copy into the mapping, which a kill can stop at
+    // any byte: a record then goes down whole, or is cut at most at a page
+    // boundary inside the kernel.
+    void WriteAtOnce(uint64_t off, const void* buf, size_t n);
     void Truncate(uint64_t size);
     void Sync();
+    // Whether the open file is the one path names now (not replaced since).
+    bool IsAt(const std::string& path) const;
 
     bool TryLock(uint64_t off, uint64_t len, bool exclusive);
     void WaitLock(uint64_t off, uint64_t len, bool exclusive);

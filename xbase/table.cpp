@@ -1,7 +1,12 @@
+#include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -71,7 +76,176 @@ std::string SiblingPath(const std::string& dbfPath, const char* ext) {
 
 bool Exists(const std::string& p) { return ::access(p.c_str(), F_OK) == 0; }
 
+std::string SysError() { return std::strerror(errno); }
+
+std::string FolderOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Makes the folder's entries (names made, renamed, removed) durable.
+void SyncFolder(const std::string& path) {
+    int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// FNV-1a over 64-bit words: enough to tell a cut entry from a whole one.
+uint64_t Sum(const uint8_t* p, size_t n, uint64_t h) {
+    for (; n >= 8; p += 8, n -= 8) h = (h ^ GetLE64(p)) * 1099511628211ull;
+    for (; n > 0; ++p, --n) h = (h ^ *p) * 1099511628211ull;
+    return h;
+}
+
+constexpr uint8_t kJournalMark[4] = {'T', 'P', 'J', '1'};
+constexpr size_t kJournalHead = 20;  // mark, record number, length, sum
+
+std::string PackMarker(const std::string& dbfPath) { return dbfPath + ".pack~"; }
+
+// Pairs of a pack's new file and the table file it replaces; the table's
+// own file last.
+std::vector<std::pair<std::string, std::string>> PackMoves(const std::string& dbfPath) {
+    const std::string tmp = PackTemporary(dbfPath);
+    return {{SiblingPath(tmp, ".FPT"), SiblingPath(dbfPath, ".FPT")},
+            {SiblingPath(tmp, ".CDX"), SiblingPath(dbfPath, ".CDX")},
+            {tmp, dbfPath}};
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------- sets of files
+
+std::string detail::JournalPath(const std::string& dbfPath) { return dbfPath + ".post~"; }
+
+void detail::PostJournal::SetTable(const std::string& dbfPath) {
+    Close();
+    path_ = JournalPath(dbfPath);
+}
+
+void detail::PostJournal::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+void detail::PostJournal::Keep(uint32_t recno, const std::vector<uint8_t>& before, const std::vector<uint8_t>& after) {
+    if (fd_ < 0) fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0) detail::Fail(path_, "cannot create: " + SysError());
+    std::vector<uint8_t> e(kJournalHead);
+    std::memcpy(e.data(), kJournalMark, 4);
+    PutLE32(&e[4], recno);
+    PutLE32(&e[8], uint32_t(after.size()));
+    e.insert(e.end(), before.begin(), before.end());
+    e.insert(e.end(), after.begin(), after.end());
+    uint64_t sum = Sum(&e[4], 8, 14695981039346656037ull);
+    sum = Sum(&e[kJournalHead], e.size() - kJournalHead, sum);
+    PutLE32(&e[12], uint32_t(sum));
+    PutLE32(&e[16], uint32_t(sum >> 32));
+    size_t done = 0;
+    while (done < e.size()) {
+        ssize_t w = ::pwrite(fd_, e.data() + done, e.size() - done, off_t(done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) detail::Fail(path_, "write error: " + SysError());
+        done += size_t(w);
+    }
+}
+
+bool detail::PostJournal::Pending(size_t recLen, uint32_t& recno, std::vector<uint8_t>& before,
+                                  std::vector<uint8_t>& after) {
+    if (fd_ < 0) fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) return false;
+    auto read = [&](uint8_t* p, size_t n, size_t at) {
+        for (size_t got = 0; got < n;) {
+            ssize_t r = ::pread(fd_, p + got, n - got, off_t(at + got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+            got += size_t(r);
+        }
+        return true;
+    };
+    uint8_t head[kJournalHead];
+    if (!read(head, kJournalHead, 0) || std::memcmp(head, kJournalMark, 4) != 0 || GetLE32(head + 8) != recLen)
+        return false;
+    std::vector<uint8_t> e(head, head + kJournalHead);
+    e.resize(kJournalHead + 2 * recLen);
+    if (!read(&e[kJournalHead], 2 * recLen, kJournalHead)) return false;
+    uint64_t sum = Sum(&e[4], 8, 14695981039346656037ull);
+    sum = Sum(&e[kJournalHead], 2 * recLen, sum);
+    if (GetLE32(&e[12]) != uint32_t(sum) || GetLE32(&e[16]) != uint32_t(sum >> 32)) return false;
+    recno = GetLE32(&e[4]);
+    before.assign(e.begin() + kJournalHead, e.begin() + long(kJournalHead + recLen));
+    after.assign(e.begin() + long(kJournalHead + recLen), e.end());
+    return true;
+}
+
+void detail::PostJournal::Clear() {
+    // A write that fails here leaves an entry that is finished again: the
+    // same bytes once more.
+    static const uint8_t zero[4] = {};
+    if (fd_ >= 0) (void)!::pwrite(fd_, zero, sizeof zero, 0);
+}
+
+std::string detail::PackTemporary(const std::string& dbfPath) { return dbfPath + ".pack~.dbf"; }
+
+void detail::CommitPack(const std::string& dbfPath) {
+    // The new files' names reach the disk before the marker's does.
+    SyncFolder(dbfPath);
+    const std::string made = dbfPath + ".pack~.mark", marker = PackMarker(dbfPath);
+    int fd = ::open(made.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) detail::Fail(made, "cannot create: " + SysError());
+    ::close(fd);
+    if (std::rename(made.c_str(), marker.c_str()) != 0) {
+        int err = errno;
+        ::unlink(made.c_str());
+        errno = err;
+        detail::Fail(marker, "cannot create: " + SysError());
+    }
+    SyncFolder(dbfPath);
+    FinishPack(dbfPath);
+}
+
+bool detail::FinishPack(const std::string& dbfPath) {
+    const std::string marker = PackMarker(dbfPath);
+    int fd = ::open(marker.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // Two openers may find the marker at once: the second finds it gone.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    struct stat st {};
+    const bool pending = ::fstat(fd, &st) == 0 && st.st_nlink > 0;
+    if (pending) {
+        // The journal belongs to the old record numbers.
+        ::unlink(JournalPath(dbfPath).c_str());
+        for (auto& [from, to] : PackMoves(dbfPath))
+            if (std::rename(from.c_str(), to.c_str()) != 0 && errno != ENOENT) {
+                std::string why = SysError();
+                ::close(fd);
+                detail::Fail(to, "cannot finish replacing the file by its packed copy: " + why);
+            }
+        SyncFolder(dbfPath);
+        ::unlink(marker.c_str());
+        SyncFolder(dbfPath);
+    }
+    ::close(fd);
+    return pending;
+}
+
+void detail::SweepPackTemporaries(const std::string& dbfPath) {
+    if (Exists(PackMarker(dbfPath))) return;  // a set to move in, never leftovers
+    const std::string prefix = NameOf(dbfPath) + ".pack~.", folder = FolderOf(dbfPath);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<std::string> found;
+    while (dirent* e = ::readdir(dir))
+        if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) found.push_back(folder + "/" + e->d_name);
+    ::closedir(dir);
+    for (auto& f : found) ::unlink(f.c_str());
+}
 
 // ---------------------------------------------------------------- creation
 
@@ -182,6 +356,8 @@ void Table::Create(const std::string& pathIn, const TableDef& def) {
         for (auto& r : renames) ::unlink(r.first.c_str());
         throw;
     }
+    // Unfinished writes of the table being replaced are of no use to the new one.
+    ::unlink(JournalPath(path).c_str());
     for (auto& r : renames)
         if (std::rename(r.first.c_str(), r.second.c_str()) != 0) Fail(r.second, "cannot replace the file");
     // Files of the old table that the new structure does not have go.
@@ -203,13 +379,23 @@ void Table::Impl::OpenFiles(const std::string& file, bool sharedOpen, bool ro) {
     path = FindFileNoCase(file);
     shared = sharedOpen;
     readOnly = ro;
-    dbf.Open(path, ro);
-    // Shared openers hold the open byte shared; an exclusive opener alone.
-    if (!TryLockTimes(kOpenByte, 1, !shared)) {
+    for (int round = 0;; ++round) {
+        dbf.Open(path, ro);
+        // Shared openers hold the open byte shared; an exclusive opener alone.
+        if (!TryLockTimes(kOpenByte, 1, !shared)) {
+            dbf.Close();
+            throw LockError(path + (shared ? ": the table is open exclusively elsewhere"
+                                           : ": the table is in use and cannot be opened exclusively"));
+        }
+        // Nobody packs the table while the lock is held. A pack that died
+        // with its new set complete is finished first, and a table replaced
+        // while this opener waited for the lock is opened again.
+        const bool packed = FinishPack(path);
+        if (!packed && dbf.IsAt(path)) break;
         dbf.Close();
-        throw LockError(path + (shared ? ": the table is open exclusively elsewhere"
-                                       : ": the table is in use and cannot be opened exclusively"));
+        if (round >= 100) Fail("the table is being replaced over and over");
     }
+    SweepPackTemporaries(path);
     const uint8_t* h = dbf.Data(0, 32);
     if (!h) Fail("the file is shorter than a table header");
     version = h[0];
@@ -307,6 +493,18 @@ void Table::Impl::OpenFiles(const std::string& file, bool sharedOpen, bool ro) {
         }
     }
     rec.assign(recLen, ' ');
+    journal.SetTable(path);
+    // A writer killed inside a record's write; a writer busy now finishes
+    // it itself.
+    if (!ro && dbf.TryLock(kUpdateByte, 1, true)) {
+        try {
+            FinishKilledPost();
+        } catch (...) {
+            dbf.Unlock(kUpdateByte, 1);
+            throw;
+        }
+        dbf.Unlock(kUpdateByte, 1);
+    }
 }
 
 void Table::Impl::CloseFiles() {
@@ -319,6 +517,7 @@ void Table::Impl::CloseFiles() {
     dbf.Close();
     fpt.Close();
     cdx.Close();
+    journal.Close();
     tags.clear();
     fields.clear();
     curTag = -1;
@@ -441,6 +640,44 @@ void Table::Impl::LockUpdate() {
     }
 }
 
+void Table::Impl::LockUpdateOfRecord() {
+    LockUpdate();
+    // The write of a writer that died holding the lock comes before ours.
+    try {
+        FinishKilledPost();
+    } catch (...) {
+        UnlockUpdate();
+        throw;
+    }
+}
+
+void Table::Impl::FinishKilledPost() {
+    uint32_t n = 0;
+    std::vector<uint8_t> before, after;
+    if (!journal.Pending(recLen, n, before, after)) return;
+    const uint8_t* d = n >= 1 && n <= HeaderCount() ? RecordAt(n) : nullptr;
+    // The record as a cut write leaves it: each byte old or new. Anything
+    // else means the entry is not about this record (stale).
+    bool cut = d != nullptr;
+    for (size_t i = 0; cut && i < recLen; ++i) cut = d[i] == before[i] || d[i] == after[i];
+    if (cut) {
+        if (std::memcmp(d, after.data(), recLen) != 0)
+            dbf.WriteAtOnce(uint64_t(headerLen) + uint64_t(n - 1) * recLen, after.data(), recLen);
+        // The keys as the post leaves them; putting in and taking out twice
+        // changes nothing.
+        bool writing = false;
+        for (auto& t : tags) {
+            std::string o = KeyOf(t, before.data()), k = KeyOf(t, after.data());
+            if (o == k) continue;
+            if (!writing) cdx.BeginWrite(), writing = true;
+            cdx.Insert(t.cdxIndex, k, n);
+            cdx.Remove(t.cdxIndex, o, n);
+        }
+        if (writing) cdx.EndWrite();
+    }
+    journal.Clear();
+}
+
 void Table::Impl::UnlockUpdate() {
     if (fileLocked)
         dbf.WaitLock(kUpdateByte, 1, false);  // back to the file lock's shared hold
@@ -537,7 +774,7 @@ uint32_t Table::Impl::AppendRaw(const std::vector<uint8_t>& r) {
     size_t keyed = 0;  // tags that may hold the key
     bool indexing = false;
     try {
-        dbf.Write(off, buf.data(), buf.size());
+        dbf.WriteAtOnce(off, buf.data(), buf.size());
         if (!tags.empty()) {
             cdx.BeginWrite();
             indexing = true;

@@ -1,4 +1,5 @@
 #include <strings.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -546,7 +547,7 @@ void Table::Post() {
             autoLock = true;
         }
         try {
-            t.LockUpdate();
+            t.LockUpdateOfRecord();
             Impl::MemoMark mark;
             try {
                 // Only the fields changed here go over what is on disk, so a
@@ -563,9 +564,16 @@ void Table::Post() {
                     std::string o = t.KeyOf(tg, disk.data()), n = t.KeyOf(tg, r.data());
                     if (o != n) changes.push_back({tg.cdxIndex, {o, n}});
                 }
-                // New keys first, then the record, then the old keys out:
-                // a write that fails on the way (a full disk) leaves the old
-                // record with its old keys.
+                // The memos are in place. A record over a page boundary is
+                // kept in the journal until it is written whole: a kill can
+                // cut its write there (one within a page it cannot). New keys
+                // first, then the record, then the old keys out: a write that
+                // fails on the way (a full disk) leaves the old record with
+                // its old keys.
+                const uint64_t at = uint64_t(t.headerLen) + uint64_t(t.recno - 1) * t.recLen;
+                static const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+                const bool kept = at / page != (at + t.recLen - 1) / page;
+                if (kept) t.journal.Keep(t.recno, disk, r);
                 if (!changes.empty()) t.cdx.BeginWrite();
                 size_t added = 0;
                 try {
@@ -573,20 +581,24 @@ void Table::Post() {
                         ++added;
                         t.cdx.Insert(c.first, c.second.second, t.recno);
                     }
-                    t.dbf.Write(uint64_t(t.headerLen) + uint64_t(t.recno - 1) * t.recLen, r.data(), r.size());
+                    t.dbf.WriteAtOnce(at, r.data(), r.size());
                 } catch (...) {
                     try {
                         for (size_t i = 0; i < added; ++i)
                             t.cdx.Remove(changes[i].first, changes[i].second.second, t.recno);
                         if (!changes.empty()) t.cdx.EndWrite();
+                        t.dbf.WriteAtOnce(at, disk.data(), disk.size());
                     } catch (const Error&) {
                     }
+                    // Its memos go with the failed post: never finished later.
+                    if (kept) t.journal.Clear();
                     throw;
                 }
                 if (!changes.empty()) {
                     for (auto& c : changes) t.cdx.Remove(c.first, c.second.first, t.recno);
                     t.cdx.EndWrite();
                 }
+                if (kept) t.journal.Clear();
                 t.rec = std::move(r);
             } catch (...) {
                 t.UndoMemos(mark);
@@ -629,7 +641,7 @@ void SetDeletedFlag(Table& table, Table::Impl& t, char flag) {
             throw LockError(t.path + ": record " + std::to_string(t.recno) + " is locked by another user");
         autoLock = true;
     }
-    t.LockUpdate();
+    t.LockUpdateOfRecord();
     try {
         t.dbf.Write(uint64_t(t.headerLen) + uint64_t(t.recno - 1) * t.recLen, &flag, 1);
     } catch (...) {

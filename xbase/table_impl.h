@@ -51,6 +51,44 @@ private:
     uint16_t length_ = 0;
 };
 
+// A record an edit is writing, kept beside the table ("<table>.post~")
+// until the write is done. A kill can cut a write of several pages at a page
+// boundary; the next writer or opener then finishes it from here, and a
+// kill inside the keeping itself leaves an entry whose sum is wrong, the
+// record untouched.
+class PostJournal {
+public:
+    PostJournal() = default;
+    ~PostJournal() { Close(); }
+    PostJournal(const PostJournal&) = delete;
+    PostJournal& operator=(const PostJournal&) = delete;
+
+    void SetTable(const std::string& dbfPath);
+    void Close();
+    // Keeps the record's bytes before and after the write; raises on failure.
+    void Keep(uint32_t recno, const std::vector<uint8_t>& before, const std::vector<uint8_t>& after);
+    // An entry a write left unfinished, with its sum right.
+    bool Pending(size_t recLen, uint32_t& recno, std::vector<uint8_t>& before, std::vector<uint8_t>& after);
+    void Clear();
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+std::string JournalPath(const std::string& dbfPath);
+
+// A pack writes the new table beside the old one under temporary names,
+// then puts down a marker: from then on the new set is complete, and when
+// the packing process dies before it has moved the set in, the next opener
+// does. Without the marker the temporaries are only leftovers.
+std::string PackTemporary(const std::string& dbfPath);
+// Marks the complete new files as the table's set and moves them in.
+void CommitPack(const std::string& dbfPath);
+// Moves a marked set in (answers whether there was one).
+bool FinishPack(const std::string& dbfPath);
+// Removes what a pack that died before its marker left.
+void SweepPackTemporaries(const std::string& dbfPath);
+
 // Days since 1899-12-30 <-> Julian day numbers and calendar dates.
 constexpr int64_t kJulianOf18991230 = 2415019;
 int64_t JulianFromCivil(int y, int m, int d);
@@ -62,6 +100,7 @@ struct Table::Impl {
     EngineSettings settings;
     detail::File dbf, fpt;
     detail::Cdx cdx;
+    detail::PostJournal journal;
     std::string path;
     bool shared = true, readOnly = false;
     uint8_t version = 0x30;
@@ -109,6 +148,10 @@ struct Table::Impl {
     void Pause();  // the lock delay between two tries
     void LockUpdate();
     void UnlockUpdate();
+    // LockUpdate for a write over a counted record: first finishes a record
+    // write a killed writer left (appends go past them all).
+    void LockUpdateOfRecord();
+    void FinishKilledPost();
     // Appends a finished record buffer (memos already written).
     uint32_t AppendRaw(const std::vector<uint8_t>& r);
     // The memo file before a post writes its pending memos, and undoing

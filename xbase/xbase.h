@@ -10,6 +10,11 @@
 //   for (t.First(); !t.Eof(); t.Next()) ...
 //
 // Every failure throws telvo::xbase::Error whose text names the file.
+//
+// Beside a table's files lies "<table>.post~" once it has been edited: an
+// edit of a record that crosses a page boundary keeps the record there until
+// it is written whole, so that a process killed inside the write leaves a
+// record the next writer or opener can finish.
 
 #include <cstdint>
 #include <functional>

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "archive/engine/messages.h"
+#include "common/fileio.h"
 
 namespace telvo::arc {
 
@@ -308,6 +309,59 @@ private:
     bool FCopyRange = true;
     static constexpr int64_t kCopyBlock = 1 << 20;
 };
+
+// A free name beside the set: an empty private file that a rename may replace.
+std::string FreeNameBeside(const std::string& set) {
+    const std::string folder = FolderOf(set);
+    std::string name = (folder.empty() ? std::string("./") : folder) + ".splitXXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return {};
+    ::close(fd);
+    return name;
+}
+
+// Puts the finished volumes under the set's names as one set. Old files in
+// the way are moved aside first, the set's own name (the last volume, the
+// one readers open) first of all, and it is the last to take its new file:
+// a failure puts every old file back, and wherever a run stops, a file under
+// the set's name belongs to a set that is whole, the old or the new one.
+// Answers the index of the name that failed, or -1.
+int PlaceVolumes(const std::vector<std::string>& temps, const std::vector<std::string>& names) {
+    const size_t n = names.size();
+    std::vector<std::string> aside(n);
+    std::vector<bool> placed(n, false);
+    auto undo = [&] {
+        for (size_t i = 0; i < n; ++i) {
+            if (!aside[i].empty()) {
+                // Replaces the new volume when it was placed; an old file that
+                // cannot go back keeps its aside name rather than being lost.
+                if (::rename(aside[i].c_str(), names[i].c_str()) == 0) aside[i].clear();
+            } else if (placed[i]) {
+                ::unlink(names[i].c_str());
+            }
+        }
+    };
+    for (size_t k = n; k-- > 0;) {
+        if (!Exists(names[k])) continue;
+        std::string held = FreeNameBeside(names[k]);
+        if (held.empty() || ::rename(names[k].c_str(), held.c_str()) != 0) {
+            if (!held.empty()) ::unlink(held.c_str());
+            undo();
+            return int(k);
+        }
+        aside[k] = held;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (::rename(temps[i].c_str(), names[i].c_str()) != 0) {
+            undo();
+            return int(i);
+        }
+        placed[i] = true;
+    }
+    for (const auto& a : aside)
+        if (!a.empty()) ::unlink(a.c_str());
+    return -1;
+}
 
 }  // namespace
 
@@ -652,23 +706,16 @@ int TArchiveSplitter::SplitArchive() {
     // Temporary files are private; the set gets the old target's mode, or
     // what the umask leaves of rw-rw-rw-.
     struct stat old {};
-    mode_t mode = 0;
-    if (::stat(SplitArchiveFile.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+    const mode_t mode = ::stat(SplitArchiveFile.c_str(), &old) == 0 ? old.st_mode & 07777 : 0666 & ~CurrentUmask();
+    for (const auto& t : out.Temps) ::chmod(t.c_str(), mode);
+    const int failed = PlaceVolumes(out.Temps, names);
+    if (failed >= 0) {
+        DoError(names[size_t(failed)], "", std::to_string(failed + 1), msg::ErrorWriting);
+        return 0;
     }
-    for (int i = 0; i < count; ++i) {
-        ::chmod(out.Temps[size_t(i)].c_str(), mode);
-        if (::rename(out.Temps[size_t(i)].c_str(), names[size_t(i)].c_str()) != 0) {
-            DoError(names[size_t(i)], "", std::to_string(i + 1), msg::ErrorWriting);
-            return 0;
-        }
-        out.Temps[size_t(i)].clear();
+    out.Temps.clear();
+    for (int i = 0; i < count; ++i)
         if (OnSplitNewVolume) OnSplitNewVolume(i + 1, names[size_t(i)]);
-    }
     RemoveOldVolumes(SplitArchiveFile, count - 1, oldLast);
     if (OnProgress) OnProgress(100, 100);
     if (OnSplitEnd) OnSplitEnd(count);

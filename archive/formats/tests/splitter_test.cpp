@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <set>
 
 #include "archive/engine/messages.h"
 #include "archive/formats/splitter.h"
 #include "archive/formats/unzip.h"
+#include "common/tests/syscall_faults.h"
 #include "fixtures.h"
 
 namespace telvo::arc::test {
@@ -254,6 +258,103 @@ TEST(ArchiveSplitter, AFailedWriteLeavesNoSetAndTheArchiveUntouched) {
         EXPECT_EQ(name.rfind(".split", 0), std::string::npos) << name;
         EXPECT_NE(name, "set.z01");
     }
+}
+
+// Nothing in the process may make a file meanwhile with a mode the user's
+// umask would not give.
+TEST(ArchiveSplitter, ANewSetTakesTheUmaskWithoutChangingIt) {
+    Source src(3, 100000);
+    const mode_t was = ::umask(027);
+    telvo::test::ResetUmaskCalls();
+    SplitRun r = Split(src.zip, src.dir.file("set.zip"), [](TArchiveSplitter&) {});
+    EXPECT_EQ(telvo::test::UmaskCalls(), 0);
+    ::umask(was);
+    ASSERT_EQ(r.made, 5);
+    for (const auto& v : r.volumes) EXPECT_EQ(fs::status(v).permissions(), fs::perms(0640)) << v;
+}
+
+// The source beside an earlier three-volume set of the target's name that
+// Info-ZIP made; the new set has five volumes.
+struct OverOldSet : Source {
+    std::string target = dir.file("set.zip");
+    std::map<std::string, Bytes> before;  // every file of the folder
+    OverOldSet() : Source(3, 100000) {
+        fs::create_directories(dir.file("old"));
+        for (const char* n : {"a", "b", "c"}) WriteFileBytes(dir.file(std::string("old/") + n), RandomBytes(60000, 9));
+        EXPECT_EQ(RunTool({"zip", "-q", "-0", "-s", "64k", target, "a", "b", "c"}, dir.file("old")), 0);
+        EXPECT_TRUE(fs::exists(dir.file("set.z02")));
+        before = Tree(dir.path());
+    }
+    SplitRun Run() {
+        return Split(zip, target, [](TArchiveSplitter& s) {
+            s.OnFileExists = [](const std::string&, bool& o) { o = true; };
+        });
+    }
+    std::set<std::string> Names() const {
+        std::set<std::string> v;
+        for (const auto& e : fs::directory_iterator(dir.path())) v.insert(e.path().filename().string());
+        return v;
+    }
+};
+
+TEST(ArchiveSplitter, AFailureWhileTheSetTakesItsNamesKeepsTheOldSetWhole) {
+    struct Case {
+        const char* what;
+        std::function<void(OverOldSet&)> setup;
+    } cases[] = {
+        {"a folder named like a new volume", [](OverOldSet& f) { fs::create_directory(f.dir.file("set.z04")); }},
+        {"an old last volume that cannot be moved", [](OverOldSet&) { telvo::test::FailRenamesOf("set.zip", EPERM, 0, 1000); }},
+        {"an old volume that cannot be moved aside", [](OverOldSet&) { telvo::test::FailRenamesOf("set.z01", EIO); }},
+        {"placing a new volume over an old one", [](OverOldSet&) { telvo::test::FailRenamesOf("set.z02", EIO, 1); }},
+        {"placing a volume the old set lacks", [](OverOldSet&) { telvo::test::FailRenamesOf("set.z03", EIO); }},
+        {"placing the last volume", [](OverOldSet&) { telvo::test::FailRenamesOf("set.zip", EIO, 1); }},
+    };
+    for (const auto& c : cases) {
+        OverOldSet f;
+        c.setup(f);
+        const std::set<std::string> names = f.Names();
+        SplitRun r = f.Run();
+        telvo::test::DisarmFaults();
+        EXPECT_EQ(r.made, 0) << c.what;
+        EXPECT_EQ(r.errors, std::vector<int>{msg::ErrorWriting}) << c.what;
+        EXPECT_TRUE(r.volumes.empty()) << c.what;
+        // The old set byte for byte, and nothing beside it: no new volume,
+        // no temporary.
+        EXPECT_EQ(Tree(f.dir.path()), f.before) << c.what;
+        EXPECT_EQ(f.Names(), names) << c.what;
+        EXPECT_EQ(RunTool({"7z", "t", f.target}), 0) << c.what;
+    }
+}
+
+// A kill before each rename of the run: whatever is left under the set's
+// name is a whole set, never new volumes under an old last one.
+TEST(ArchiveSplitter, AKillWhileTheSetTakesItsNamesNeverLeavesAMixedSet) {
+    int kills = 0;
+    for (int nth = 1;; ++nth) {
+        OverOldSet f;
+        fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            telvo::test::KillAtRename(nth);
+            _exit(f.Run().made > 0 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(RunTool({"7z", "t", f.target}), 0);
+            break;
+        }
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        ++kills;
+        if (!fs::exists(f.target)) continue;  // between the sets
+        EXPECT_EQ(RunTool({"7z", "t", f.target}), 0) << "killed at rename " << nth;
+        const auto now = Tree(f.dir.path());
+        bool old = true;
+        for (const char* n : {"set.z01", "set.z02", "set.zip"}) old = old && now.count(n) && now.at(n) == f.before.at(n);
+        EXPECT_TRUE(old || TArchiveSplitter::LastDiskOf(f.target) > 2) << "killed at rename " << nth;
+    }
+    EXPECT_GT(kills, 3);
 }
 
 TEST(ArchiveSplitter, MissingLocalHeaderLeavesNoSet) {
