@@ -251,6 +251,14 @@ void TCustomDClass::RemoveOutputFile(const std::string& file, int handle) {
         ::unlinkat(folder, leaf.c_str(), 0);
 }
 
+bool TCustomDClass::RemoveOutputFile(const std::string& file) {
+    int folder = -1;
+    std::string leaf;
+    struct stat st {};
+    return OutputFolderOf(file, false, folder, leaf) && ::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(st.st_mode) && ::unlinkat(folder, leaf.c_str(), 0) == 0;
+}
+
 bool TCustomDClass::MakeOutputWritable(const std::string& file) {
     std::string relative;
     TTargetFolder* root = OutputRoot();

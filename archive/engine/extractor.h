@@ -153,6 +153,8 @@ protected:
     void RemoveOutputFile(const std::string& file, int handle);
     // Removes an output folder when it is empty; false when it was not.
     bool RemoveOutputFolder(const std::string& folder);
+    // Removes an output file this run wrote (never what a link there leads to).
+    bool RemoveOutputFile(const std::string& file);
     // A read-only file about to be overwritten is made writable (never one
     // reached through a link); false, reported, when it is a folder.
     bool MakeOutputWritable(const std::string& file);
