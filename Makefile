@@ -1,5 +1,6 @@
 # make run  - install what is missing, build the programs, start Telvo
-# make test - install what is missing, build everything, run every test
+# make test - install what is missing, build everything (the benchmarks too,
+#             none of which runs), run every test
 #             (with CI set: the AddressSanitizer/UBSan build, then make fuzz)
 # make screenshots - render every window with sample data to build/screenshots/
 # make fuzz - every reader of outside data as a libFuzzer program, a short
@@ -12,16 +13,18 @@
 #             ThreadSanitizer (not part of make test)
 
 JOBS  ?= $(shell nproc)
+# The test builds compile every benchmark too (none of them runs), so a
+# change that breaks one fails the tests.
 ifdef CI
 BUILD ?= build-asan
 # Light optimisation and line tables only: the sanitizer build is compiled
 # from scratch on every CI run.
 CONFIG = -DTELVO_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
          -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-         -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
+         -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DTELVO_BENCH=ON
 else
 BUILD ?= build
-CONFIG =
+CONFIG = -DTELVO_BENCH=ON
 endif
 
 # The folders that hold readers of outside data, and what they need.

@@ -11,35 +11,6 @@
 namespace telvo::calendar {
 
 namespace {
-// UTF-16 (either byte order, BOM optional; little-endian without one) to UTF-8.
-std::string Utf16ToUtf8(const std::string& in) {
-    size_t pos = 0;
-    bool big = false;
-    if (in.size() >= 2) {
-        const auto b0 = static_cast<uint8_t>(in[0]), b1 = static_cast<uint8_t>(in[1]);
-        if (b0 == 0xFF && b1 == 0xFE) pos = 2;
-        else if (b0 == 0xFE && b1 == 0xFF) { pos = 2; big = true; }
-    }
-    auto unit = [&](size_t p) -> uint32_t {
-        const auto a = static_cast<uint8_t>(in[p]), b = static_cast<uint8_t>(in[p + 1]);
-        return big ? (a << 8 | b) : (b << 8 | a);
-    };
-    std::string out;
-    while (pos + 1 < in.size()) {
-        uint32_t c = unit(pos);
-        pos += 2;
-        if (c >= 0xD800 && c < 0xDC00 && pos + 1 < in.size()) {
-            const uint32_t lo = unit(pos);
-            if (lo >= 0xDC00 && lo < 0xE000) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
-                pos += 2;
-            }
-        }
-        AppendUtf8(out, c);
-    }
-    return out;
-}
-
 // UTF-8 to UTF-16 little-endian; invalid bytes become U+FFFD.
 void AppendUtf16(std::string& out, const std::string& utf8) {
     auto put = [&out](uint32_t unit) {

@@ -792,23 +792,45 @@ void ResolveSeries(std::vector<PendingEvent>& events, ZoneContext& ctx, TiCalRep
             }
             continue;
         }
-        // Days on the series' own wall clock, where its pattern runs.
-        auto seriesDay = [&](const std::string& value, const std::string& tzid, int64_t& day) {
+        // Values on the series' own wall clock, where its pattern runs.
+        auto seriesTime = [&](const std::string& value, const std::string& tzid, int64_t& ms, bool& dateOnly) {
             try {
-                day = DayOfMs(ToSeriesMs(ParseStamp(value), tzid, master, ctx));
+                const Stamp st = ParseStamp(value);
+                ms = ToSeriesMs(st, tzid, master, ctx);
+                dateOnly = st.dateOnly;
                 return true;
             } catch (const EScheduler&) {
                 return false;  // a date we cannot read leaves its occurrence in place
             }
         };
-        std::vector<int64_t> exdays, days;
+        auto seriesDay = [&](const std::string& value, const std::string& tzid, int64_t& day) {
+            int64_t ms;
+            bool dateOnly;
+            if (!seriesTime(value, tzid, ms, dateOnly)) return false;
+            day = DayOfMs(ms);
+            return true;
+        };
+        // An exception date-time of a timed series names one instant: the
+        // occurrence at it, not whatever falls on its day. A date, or any
+        // value of an all-day series, names the day.
+        Stamp seriesStart;
+        const bool timed = ReadIcalStamp(item.StartText, seriesStart) && !seriesStart.dateOnly;
+        struct Excluded {
+            int64_t ms;
+            bool instant;
+        };
+        std::vector<Excluded> excluded;
+        std::vector<int64_t> days;
         std::map<size_t, int64_t> changedDays;  // event -> day
         for (const auto& [list, tzid] : master.exdates) {
-            int64_t day;
-            for (const auto& v : SplitString(list, ','))
-                if (seriesDay(v, tzid, day)) exdays.push_back(day);
+            for (const auto& v : SplitString(list, ',')) {
+                int64_t ms;
+                bool dateOnly;
+                if (!seriesTime(v, tzid, ms, dateOnly)) continue;
+                excluded.push_back({ms, timed && !dateOnly});
+                days.push_back(DayOfMs(ms));
+            }
         }
-        days = exdays;
         if (ov != overrides.end()) {
             for (size_t oi : ov->second) {
                 int64_t day;
@@ -826,9 +848,10 @@ void ResolveSeries(std::vector<PendingEvent>& events, ZoneContext& ctx, TiCalRep
             return riCalOccurrence{at.first, local, std::move(changed)};
         };
         std::map<int32_t, riCalOccurrence> exceptions;
-        for (int64_t day : exdays) {
-            auto f = found.find(day);
-            if (f != found.end()) exceptions[f->second.first] = occurrence(f->second, nullptr);
+        for (const Excluded& x : excluded) {
+            auto f = found.find(DayOfMs(x.ms));
+            if (f != found.end() && (!x.instant || ToMilliseconds(f->second.second) == x.ms))
+                exceptions[f->second.first] = occurrence(f->second, nullptr);
         }
         for (const auto& [oi, day] : changedDays) {
             auto f = found.find(day);

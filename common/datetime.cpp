@@ -272,9 +272,9 @@ int64_t TimeZone::WallToUnixMs(int64_t wallMs) const {
     if (before == after)
         return early;
     const int64_t late = wallMs - after;
-    // Twice (both hold) or only after the change: the later instant;
-    // skipped (neither holds): the offset before the change.
-    return UtcOffsetMs(late) == after ? late : early;
+    // Twice (both hold): the first instant; only after the change: the
+    // later one; skipped (neither holds): the offset before the change.
+    return UtcOffsetMs(early) == before || UtcOffsetMs(late) != after ? early : late;
 }
 
 const TimeZone* InstalledTimeZone() { return ZoneStorage().get(); }

@@ -87,8 +87,8 @@ public:
     virtual int64_t UtcOffsetMs(int64_t unixMs) const = 0;
     // The UTC instant of a wall time (milliseconds since 1970 read as wall
     // time). A wall time a change skips counts with the offset before the
-    // change; one that happens twice is its later occurrence. By default
-    // found from the offsets either side of it.
+    // change; one that happens twice is its first occurrence, as RFC 5545
+    // reads it. By default found from the offsets either side of it.
     virtual int64_t WallToUnixMs(int64_t wallMs) const;
     // The zone's name: its name in the zone database, or the TZID of the
     // calendar file that defines it; empty for a zone without one.

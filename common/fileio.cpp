@@ -53,6 +53,13 @@ mode_t CurrentUmask() {
     return 022;
 }
 
+mode_t ReplacingFileMode(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0)
+        return st.st_mode & 07777;
+    return 0666 & ~CurrentUmask();
+}
+
 void ReplaceFile(const std::string& path, const std::string& data, int newFileMode) {
     std::string target = path;
     struct stat st {};

@@ -20,6 +20,9 @@ void ReplaceFile(const std::string& path, const std::string& data, int newFileMo
 // The process umask, read without umask(2), which would change it for every
 // thread meanwhile.
 mode_t CurrentUmask();
+// The mode a file written in place of path gets: the old file's, or for a
+// new one what the umask leaves of rw-rw-rw-.
+mode_t ReplacingFileMode(const std::string& path);
 
 // Holds an exclusive lock on a folder while it lives, so that
 // read-modify-write cycles of several processes on files in it don't

@@ -253,6 +253,41 @@ std::string Cp1252ToUtf8(std::string_view s) {
     return out;
 }
 
+std::string Utf16ToUtf8(std::string_view s) {
+    size_t pos = 0;
+    bool big = false;
+    if (s.size() >= 2) {
+        const auto b0 = static_cast<unsigned char>(s[0]), b1 = static_cast<unsigned char>(s[1]);
+        if (b0 == 0xFF && b1 == 0xFE) {
+            pos = 2;
+        } else if (b0 == 0xFE && b1 == 0xFF) {
+            pos = 2;
+            big = true;
+        }
+    }
+    auto unit = [&](size_t p) -> char32_t {
+        const auto a = static_cast<unsigned char>(s[p]), b = static_cast<unsigned char>(s[p + 1]);
+        return big ? char32_t(a << 8 | b) : char32_t(b << 8 | a);
+    };
+    std::string out;
+    out.reserve(s.size());
+    while (pos + 1 < s.size()) {
+        char32_t c = unit(pos);
+        pos += 2;
+        if (c >= 0xD800 && c < 0xE000) {
+            const char32_t lo = c < 0xDC00 && pos + 1 < s.size() ? unit(pos) : 0;
+            if (lo >= 0xDC00 && lo < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
+                pos += 2;
+            } else {
+                c = 0xFFFD;
+            }
+        }
+        EncodeValid(out, c);
+    }
+    return out;
+}
+
 std::string Utf8ToCp1252(std::string_view s) {
     std::string out;
     out.reserve(s.size());

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include <unicode/basictz.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
@@ -23,11 +24,15 @@ public:
         return U_FAILURE(status) ? 0 : int64_t(raw) + dst;
     }
     int64_t WallToUnixMs(int64_t wallMs) const override {
-        // ICU's own choice for wall times: a skipped one takes the offset
-        // before the change, a repeated one the offset after it.
+        // Both a skipped and a repeated wall time take the offset before
+        // the change: a repeated one is its first occurrence, as calendar
+        // files mean it (ICU's plain getOffset would take the second).
+        const auto* basic = dynamic_cast<const icu::BasicTimeZone*>(tz_.get());
+        if (!basic) return TimeZone::WallToUnixMs(wallMs);
         UErrorCode status = U_ZERO_ERROR;
         int32_t raw = 0, dst = 0;
-        tz_->getOffset(static_cast<UDate>(wallMs), true, raw, dst, status);
+        basic->getOffsetFromLocal(static_cast<UDate>(wallMs), UCAL_TZ_LOCAL_FORMER, UCAL_TZ_LOCAL_FORMER, raw,
+                                  dst, status);
         return U_FAILURE(status) ? wallMs : wallMs - raw - dst;
     }
     std::string Id() const override {

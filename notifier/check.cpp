@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string_view>
 
 #include "common/text.h"
@@ -45,21 +46,38 @@ void ForEachListedLine(std::string_view text, F&& f) {
     }
 }
 
+// The check's list, in list order.
+using MailList = std::vector<CheckEntry>;
+
+// A message's status in the check: its copy of a known message's, the
+// message's own for one it fetched.
+TMailItemStatusSet StatusOf(const CheckEntry& m) { return m.known ? m.status : m.item->GetStatusSet(); }
+bool Has(const CheckEntry& m, TMailItemStatus s) { return (StatusOf(m) & StatusBit(s)) != 0; }
+
+// Drops the messages that wait for a number; false when there were none.
+bool DropUnnumbered(MailList& mail) {
+    const size_t before = mail.size();
+    std::erase_if(mail, [](const CheckEntry& m) { return m.msgNum == -1; });
+    return mail.size() != before;
+}
+
 // Takes the deleted messages out of a list that still holds them and
 // renumbers the rest as the server now does; false when there were none.
-bool DropDeleted(TMailItems& mail, std::vector<TMailItemPtr>& deleted) {
+bool DropDeleted(MailList& mail, std::vector<const TMailItem*>& deleted) {
     if (deleted.empty()) return false;
+    std::sort(deleted.begin(), deleted.end());
     std::vector<int32_t> gone;
-    for (auto& item : deleted) {
-        gone.push_back(item->MsgNum);
-        item->MsgNum = -1;
+    for (CheckEntry& m : mail) {
+        if (!std::binary_search(deleted.begin(), deleted.end(), m.item.get())) continue;
+        gone.push_back(m.msgNum);
+        m.msgNum = -1;
     }
     deleted.clear();
-    mail.DeleteAllMsgNum();
+    DropUnnumbered(mail);
     // The server numbers the rest without the deleted ones.
     std::sort(gone.begin(), gone.end());
-    for (auto& item : mail)
-        item->MsgNum -= int32_t(std::lower_bound(gone.begin(), gone.end(), item->MsgNum) - gone.begin());
+    for (CheckEntry& m : mail)
+        m.msgNum -= int32_t(std::lower_bound(gone.begin(), gone.end(), m.msgNum) - gone.begin());
     return true;
 }
 
@@ -77,13 +95,38 @@ std::string RawHeader(const std::string& header, const std::string& name) {
     return {};
 }
 
+// Size, ignored count and, with ids, the identifier set of an account from
+// its messages: forEach(each) calls each(msgId, size, status) per message.
+template <class ForEach>
+void CountMessages(TAccountItem& acc, bool ids, size_t count, ForEach forEach) {
+    if (ids) {
+        // Sized once, with room for a few checks' new messages: rebuilt after
+        // every check, a big box's megabytes of identifiers then stay in
+        // memory already touched instead of moving to fresh pages.
+        size_t total = 0;
+        forEach([&total](const std::string& id, int32_t, TMailItemStatusSet) { total += id.size(); });
+        acc.MsgIDs.Clear();
+        acc.MsgIDs.Reserve(count + count / 8, total + total / 8);
+    }
+    acc.Size = 0;
+    acc.IgnoreCount = 0;
+    constexpr TMailItemStatusSet kIgnored =
+        StatusBit(misIgnored) | StatusBit(misSpam) | StatusBit(misToBeDeleted);
+    forEach([&](const std::string& id, int32_t size, TMailItemStatusSet status) {
+        if (ids) acc.MsgIDs.Insert(id);
+        acc.Size += size;
+        if (status & kIgnored) ++acc.IgnoreCount;
+    });
+}
+
 bool RuleTakesPart(const TRuleItem& rule, int num, const TMailItem& item) {
     return rule.Enabled && (rule.Account == 0 || rule.Account == num) && (!rule.New || item.New);
 }
 
 class AccountCheck {
 public:
-    AccountCheck(CheckInput& in, CheckReport& report) : in_(in), report_(report), acc_(out_.account) {
+    AccountCheck(CheckInput& in, CheckReport& report)
+        : in_(in), report_(report), acc_(out_.account), mail_(std::move(in.mail)) {
         acc_ = std::move(in.account);
     }
     CheckOutcome Run();
@@ -100,18 +143,20 @@ private:
         ToView([num = in_.num, type](NotifierView& v) { v.ShowIcon(num, type); });
     }
     void ErrorMsg(const std::string& heading, const std::string& msg, bool ignoreError);
-    bool DeleteMails(int& delCount, std::vector<TMailItemPtr>& deletedItems);
+    bool DeleteMails(int& delCount, std::vector<const TMailItem*>& deletedItems);
     void ConnectAccount();
     bool GetUIDs(std::string& text);
     std::optional<std::string> GetUID(int msgNum);
     bool CheckUID(int msgNum);
     bool GetMessageHeader(int msgNum);
     void Finally(bool& recheck);
+    void RefreshCounts();
 
     CheckInput& in_;
     CheckReport& report_;
     CheckOutcome out_;
     TAccountItem& acc_;
+    MailList mail_;
     RegexCache regex_;
     bool important_ = false;
     // Identifiers the server listed during the check, by number, so that
@@ -142,13 +187,13 @@ void AccountCheck::ConnectAccount() {
 bool AccountCheck::GetUIDs(std::string& text) {
     text.clear();
     if (!acc_.UIDLSupported) return false;
-    if (acc_.Mail && acc_.Mail->Count() > 0) {
+    if (!mail_.empty()) {
         // A line per known message and room for new ones: a big box's
         // listing that grows step by step touches fresh memory several
         // times its size.
-        const size_t count = size_t(acc_.Mail->Count());
+        const size_t count = mail_.size();
         size_t size = count * (std::to_string(count).size() + 3);
-        for (auto& m : *acc_.Mail) size += m->UID.size();
+        for (const CheckEntry& m : mail_) size += m.item->UID.size();
         text.reserve(size + size / 8);
     }
     try {
@@ -186,7 +231,8 @@ std::optional<std::string> AccountCheck::GetUID(int msgNum) {
 
 bool AccountCheck::CheckUID(int msgNum) {
     std::string uid;
-    if (auto item = acc_.Mail ? acc_.Mail->FindMessage(msgNum) : nullptr) uid = item->UID;
+    const auto known = std::find_if(mail_.begin(), mail_.end(), [msgNum](const CheckEntry& m) { return m.msgNum == msgNum; });
+    if (known != mail_.end()) uid = known->item->UID;
     bool ok = true;
     if (in_.options.SafeDelete) {
         // Only a confirmed identifier allows the deletion.
@@ -201,35 +247,33 @@ bool AccountCheck::CheckUID(int msgNum) {
     return ok;
 }
 
-bool AccountCheck::DeleteMails(int& delCount, std::vector<TMailItemPtr>& deletedItems) {
+bool AccountCheck::DeleteMails(int& delCount, std::vector<const TMailItem*>& deletedItems) {
     delCount = 0;
-    if (!acc_.Mail) return true;
-    if (std::none_of(acc_.Mail->begin(), acc_.Mail->end(), [](auto& m) { return m->ToDelete; }))
+    if (std::none_of(mail_.begin(), mail_.end(), [](const CheckEntry& m) { return Has(m, misToBeDeleted); }))
         return true;
     ShowIcon(itDeleting);
     ConnectAccount();
     TPluginProtocol* prot = acc_.Prot;
-    TMailItemsPtr mail = acc_.Mail;
     // Deleted only once the session ends with its quit.
-    std::vector<TMailItemPtr> deleted;
+    std::vector<const TMailItem*> deleted;
     auto quit = [&] {
         prot->DisconnectWithQuit();
         deletedItems = std::move(deleted);
     };
     try {
-        for (auto& item : *mail) {
-            if (!item->ToDelete) continue;
-            if (!CheckUID(item->MsgNum)) {
+        for (const CheckEntry& m : mail_) {
+            if (!Has(m, misToBeDeleted)) continue;
+            if (!CheckUID(m.msgNum)) {
                 quit();
                 return false;
             }
-            if (!prot->Delete(item->MsgNum)) {
+            if (!prot->Delete(m.msgNum)) {
                 // Keep what was deleted so far; the rest waits for a later check.
                 ErrorMsg("Error:", T("The server refused to delete a message."), in_.options.NoError);
                 quit();
                 return false;
             }
-            deleted.push_back(item);
+            deleted.push_back(m.item.get());
             ++delCount;
         }
         acc_.Status = std::to_string(delCount) + " " + T("message(s) deleted.");
@@ -316,7 +360,7 @@ bool AccountCheck::GetMessageHeader(int msgNum) {
     item->New = !item->Viewed && !item->MsgID.empty() && !acc_.MsgIDs.Contains(item->MsgID);
     item->TrayColor = kNoColor;
     f.Status = "Unknown";
-    acc_.Mail->Add(item);
+    mail_.push_back(CheckEntry{item, msgNum, 0, 0, false});
 
     RuleOutcome rules;
     ApplyRules(in_.rules, o, in_.num, acc_.Name, *item, m, out_.notified, regex_, rules,
@@ -345,7 +389,7 @@ void AccountCheck::Finally(bool& recheck) {
     } catch (...) {
         // The check's outcome is settled (a stop included); a failed QUIT of its listing changes nothing.
     }
-    if (std::any_of(acc_.Mail->begin(), acc_.Mail->end(), [](auto& m) { return m->ToDelete; })) {
+    if (std::any_of(mail_.begin(), mail_.end(), [](const CheckEntry& m) { return Has(m, misToBeDeleted); })) {
         if (!out_.notifyWav.empty())
             Send([num = in_.num, wav = out_.notifyWav](CheckListener& l) { l.CheckSound(num, wav); });
         // One immediate re-check deletes them; a server that refuses DELE
@@ -354,11 +398,22 @@ void AccountCheck::Finally(bool& recheck) {
     }
     if (important_) {
         std::string lines;
-        for (auto& m : *acc_.Mail) {
-            if (!m->Important || !m->New) continue;
-            std::string from = Utf8Truncate(m->Fields().From, 20);
+        for (const CheckEntry& m : mail_) {
+            if (!Has(m, misImportant) || !Has(m, misNew)) continue;
+            // A known message is important and new only if it was so when
+            // the check began, and then its texts came along.
+            static const TMailFields kNoTexts;
+            const TMailFields* texts = &kNoTexts;
+            if (!m.known) {
+                texts = &m.item->Fields();
+            } else if (const auto it = in_.importantTexts.find(m.item.get());
+                       it != in_.importantTexts.end() && it->second) {
+                texts = it->second.get();
+            }
+            const TMailFields& t = *texts;
+            std::string from = Utf8Truncate(t.From, 20);
             from.append(from.size() < 20 ? 20 - from.size() : 0, ' ');
-            lines += from + "\t" + Utf8Truncate(m->Fields().Subject, 34) + "\r\n";
+            lines += from + "\t" + Utf8Truncate(t.Subject, 34) + "\r\n";
         }
         ToView([title = T("Important"), lines](NotifierView& v) {
             v.Balloon(title, lines, platform::MessageKind::Information, 30);
@@ -366,9 +421,14 @@ void AccountCheck::Finally(bool& recheck) {
     }
 }
 
+void AccountCheck::RefreshCounts() {
+    CountMessages(acc_, true, mail_.size(), [this](auto&& each) {
+        for (const CheckEntry& m : mail_) each(m.item->MsgID, m.item->Size, StatusOf(m));
+    });
+}
+
 CheckOutcome AccountCheck::Run() {
     const TOptionsRecord& o = in_.options;
-    if (!acc_.Mail) acc_.Mail = std::make_shared<TMailItems>();
     out_.notified = !in_.notify;
     int result = 0;
     int delCount = 0;
@@ -386,7 +446,7 @@ CheckOutcome AccountCheck::Run() {
     } detach{prot};
 
     bool deleteFailed = false;
-    std::vector<TMailItemPtr> deleted;  // by this check, still in the list
+    std::vector<const TMailItem*> deleted;  // by this check, still in the list
     try {
         deleteFailed = !DeleteMails(delCount, deleted);
         forceShow = deleteFailed;
@@ -422,18 +482,20 @@ CheckOutcome AccountCheck::Run() {
         // when the check fails, so a broken connection does not empty the
         // account while the server still holds its messages. What this
         // check deleted leaves it all the same.
-        TMailItemsPtr previous, rebuilt;
+        std::optional<MailList> previous;
         auto keepPrevious = [&] {
             bool changed = false;
             if (previous) {
                 // what the failed check would have judged of them
-                if (in_.notify) previous->SetAllNew(false);
-                acc_.Mail = std::move(previous);
+                if (in_.notify)
+                    for (CheckEntry& m : *previous) m.status &= TMailItemStatusSet(~StatusBit(misNew));
+                mail_ = std::move(*previous);
+                previous.reset();
                 changed = true;
             }
-            if (DropDeleted(*acc_.Mail, deleted)) changed = true;
+            if (DropDeleted(mail_, deleted)) changed = true;
             if (changed) {
-                RefreshAccountCounts(acc_, true);
+                RefreshCounts();
                 forceShow = true;
             }
         };
@@ -444,16 +506,19 @@ CheckOutcome AccountCheck::Run() {
             if (Stopping()) throw Pop3Error(T("User Aborted."));
             ConnectAccount();
             try {
-                TMailItemsPtr mail = acc_.Mail;
                 std::string listing;
                 if (o.QuickCheck && !in_.fullCheck && GetUIDs(listing)) {
                     quick = true;
-                    mail->SetAllMsgNum(-1);
-                    if (in_.notify) mail->SetAllNew(false);
+                    for (CheckEntry& m : mail_) {
+                        m.msgNum = -1;
+                        if (in_.notify) m.status &= TMailItemStatusSet(~StatusBit(misNew));
+                    }
                     std::vector<int> fresh;
                     int listed = 0;
                     {
-                        TMailUidIndex known(*mail);
+                        auto uidAt = [this](size_t i) -> std::string_view { return mail_[i].item->UID; };
+                        auto unmatched = [this](size_t i) { return mail_[i].msgNum == -1; };
+                        TUidPositions known(mail_.size(), uidAt);
                         ForEachListedLine(listing, [&](std::string_view line) {
                             ++listed;
                             int n;
@@ -461,8 +526,8 @@ CheckOutcome AccountCheck::Run() {
                             if (!ParseUidLine(line, n, uid)) return;
                             // Only fetched messages need their listed
                             // identifier; a number listed twice keeps its last.
-                            if (auto item = known.FindUIDWithDuplicates(uid)) {
-                                item->MsgNum = n;
+                            if (const int32_t at = known.Find(uid, uidAt, unmatched); at >= 0) {
+                                mail_[size_t(at)].msgNum = n;
                                 if (!uid.empty())
                                     if (auto it = listedUids_.find(n); it != listedUids_.end())
                                         it->second = uid;
@@ -472,12 +537,10 @@ CheckOutcome AccountCheck::Run() {
                             }
                         });
                     }
-                    if (mail->DeleteAllMsgNum()) forceShow = true;
+                    if (DropUnnumbered(mail_)) forceShow = true;
                     deleted.clear();  // gone from the listing, the rest numbered by it
-                    // Room for the new ones and a few checks more at once: a big
-                    // box's list that grows moves to fresh memory.
-                    const size_t need = size_t(mail->Count()) + fresh.size();
-                    if (need > mail->Capacity()) mail->Reserve(need + need / 8);
+                    const size_t need = mail_.size() + fresh.size();
+                    if (need > mail_.capacity()) mail_.reserve(need);
                     if (in_.showIt && o.ShowWhileChecking && in_.selectedTab && in_.staleRows)
                         forceShow = true;
                     int k = int(fresh.size());
@@ -510,8 +573,8 @@ CheckOutcome AccountCheck::Run() {
                         // count must not make the walk below endless.
                         k = std::min(k, listed);
                     }
-                    previous = acc_.Mail;
-                    acc_.Mail = rebuilt = std::make_shared<TMailItems>();
+                    previous = std::move(mail_);
+                    mail_ = MailList();
                     if (k > 0) {
                         acc_.Status = T("Downloading") + " " + std::to_string(k) + " " +
                                       T("messages") + "...";
@@ -529,7 +592,7 @@ CheckOutcome AccountCheck::Run() {
                     else
                         deleted.clear();  // not in the new list
                 }
-                RefreshAccountCounts(acc_, true);
+                RefreshCounts();
                 // A refused deletion stays on the status line until a later check.
                 if (!Stopping() && result >= 0 && !deleteFailed) {
                     if (in_.notify) {
@@ -566,8 +629,10 @@ CheckOutcome AccountCheck::Run() {
             v.ShowProgress(false);
             v.EnableStop(false);
         });
-        if (result >= 0) result = acc_.Mail->Count();
+        if (result >= 0) result = int(mail_.size());
     }
+    out_.mail = std::move(mail_);
+    out_.hasMail = true;
     out_.result = result;
     out_.delCount = delCount;
     out_.forceShow = forceShow;
@@ -580,23 +645,9 @@ CheckOutcome AccountCheck::Run() {
 
 void RefreshAccountCounts(TAccountItem& acc, bool ids) {
     if (!acc.Mail) return;
-    if (ids) {
-        // Sized once, with room for a few checks' new messages: rebuilt after
-        // every check, a big box's megabytes of identifiers then stay in
-        // memory already touched instead of moving to fresh pages.
-        size_t total = 0;
-        for (auto& m : *acc.Mail) total += m->MsgID.size();
-        const size_t count = size_t(acc.Mail->Count());
-        acc.MsgIDs.Clear();
-        acc.MsgIDs.Reserve(count + count / 8, total + total / 8);
-    }
-    acc.Size = 0;
-    acc.IgnoreCount = 0;
-    for (auto& m : *acc.Mail) {
-        if (ids) acc.MsgIDs.Insert(m->MsgID);
-        acc.Size += m->Size;
-        if (m->Ignored || m->Spam || m->ToDelete) ++acc.IgnoreCount;
-    }
+    CountMessages(acc, ids, size_t(acc.Mail->Count()), [&acc](auto&& each) {
+        for (const TMailItemPtr& m : *acc.Mail) each(m->MsgID, m->Size, m->GetStatusSet());
+    });
 }
 
 void ApplyRules(const std::vector<TRuleItem>& rules, const TOptionsRecord& options, int num,

@@ -8,6 +8,12 @@
 //   CheckInput in = ...;                       // copies, made by the engine
 //   CheckOutcome out = RunAccountCheck(in, report);
 //
+// The input holds the account's settings and identifier set and, for each
+// message it knows, the live message with a copy of its number and status:
+// the check reads of a live message only what never changes once it is
+// listed (UID, MsgID, Size), so a big box costs a few bytes a message, not
+// a copy of each. The messages it fetches are its own.
+//
 // What the check tells the window on its way (icon, progress, messages as
 // they arrive, errors) goes through the report as calls carrying values;
 // everything the window keeps (the list, status, counts) comes back in the
@@ -16,6 +22,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,9 +56,24 @@ public:
     virtual void Send(CheckCall call) = 0;
 };
 
+// A message in a check's list, and what the check makes of it.
+struct CheckEntry {
+    TMailItemPtr item;  // a known message: the live one, read-only; else the check's own
+    int32_t msgNum = 0;             // -1 while a quick check has not matched it yet
+    TMailItemStatusSet status = 0;  // as the check leaves it
+    TMailItemStatusSet before = 0;  // a known message's when the check began
+    bool known = false;
+};
+
 struct CheckInput {
     int num = 0;            // the account's number when the check began
-    TAccountItem account;   // a copy; its Mail holds copies of the messages
+    // A copy without the message list (Mail); the identifier set is the
+    // account's own, handed over for the check and back with its outcome.
+    TAccountItem account;
+    std::vector<CheckEntry> mail;  // the messages the account knows, in list order
+    // The texts of the known messages that are important and new, for the
+    // check's balloon: the window may give the live ones new texts meanwhile.
+    std::map<const TMailItem*, std::shared_ptr<const TMailFields>> importantTexts;
     TOptionsRecord options;
     std::vector<TRuleItem> rules;
     bool notify = true;
@@ -80,7 +102,11 @@ struct RuleEffect {
 struct CheckOutcome {
     int result = 0;         // messages on the server, or -1 when the check failed
     bool connected = false;  // it got as far as a session (no other one was open)
-    TAccountItem account;   // the copy as the check left it
+    TAccountItem account;   // the copy as the check left it (no Mail), its identifier set rebuilt
+    // The account's list as the check left it; it replaces the live one
+    // when hasMail is set.
+    std::vector<CheckEntry> mail;
+    bool hasMail = false;
     int delCount = 0;
     bool forceShow = false;  // the window's list must be rebuilt
     bool notified = false;

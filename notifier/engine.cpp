@@ -7,7 +7,6 @@
 #include <fstream>
 #include <random>
 #include <string_view>
-#include <unordered_map>
 
 #include "common/text.h"
 #include "notifier/utils.h"
@@ -37,9 +36,6 @@ struct Notifier::Running {
     int num = 0;
     bool notify = true, showIt = true;
     TAccountItemPtr live;  // the account checked; renumbering does not lose it
-    // The live messages the copies were made from, with their status then,
-    // so that what the window marks while the check runs is kept.
-    std::unordered_map<const TMailItem*, std::pair<TMailItemPtr, TMailItemStatusSet>> origin;
     std::shared_ptr<std::atomic<bool>> stop;
     std::shared_ptr<platform::Job> job;
     std::shared_ptr<CheckOutcome> outcome;  // set by the job's last notice
@@ -278,12 +274,13 @@ std::function<std::string(const std::string&)> Notifier::Translator() const {
 TAccountItem Notifier::AccountSnapshot(int num) const {
     auto acc = Accounts.Get(num);
     if (!acc) return {};
+    // Copied with the messages and the identifier set set aside: a big
+    // box's megabytes are not copied.
+    TMsgIdSet ids = std::move(acc->MsgIDs);
+    TMailItemsPtr mail = std::move(acc->Mail);
     TAccountItem copy = *acc;
-    if (acc->Mail) {
-        copy.Mail = std::make_shared<TMailItems>();
-        copy.Mail->Reserve(size_t(acc->Mail->Count()));
-        for (auto& m : *acc->Mail) copy.Mail->Add(std::make_shared<TMailItem>(*m));
-    }
+    acc->MsgIDs = std::move(ids);
+    acc->Mail = std::move(mail);
     return copy;
 }
 
@@ -516,10 +513,20 @@ void Notifier::StartAccountCheck(int num, Request& r) {
     auto in = std::make_shared<CheckInput>();
     in->num = num;
     in->account = AccountSnapshot(num);
-    running->origin.reserve(size_t(acc->Mail->Count()));
-    for (int i = 0; i < acc->Mail->Count(); ++i) {
-        const TMailItemPtr& live = (*acc->Mail)[i];
-        running->origin.emplace((*in->account.Mail)[i].get(), std::make_pair(live, live->GetStatusSet()));
+    // Nothing but the check reads the identifier set: it goes over to the
+    // check and comes back with the outcome.
+    in->account.MsgIDs = std::move(acc->MsgIDs);
+    // Room for new messages too: the list growing by a few would move to
+    // fresh memory of twice its size.
+    const size_t known = size_t(acc->Mail->Count());
+    in->mail.reserve(known + known / 8);
+    for (const TMailItemPtr& m : *acc->Mail) {
+        CheckEntry& entry = in->mail.emplace_back();
+        entry.item = m;
+        entry.msgNum = m->MsgNum;
+        entry.status = entry.before = m->GetStatusSet();
+        entry.known = true;
+        if (m->Important && m->New) in->importantTexts.emplace(m.get(), m->SharedFields());
     }
     in->options = Options;
     for (auto& rule : Rules) in->rules.push_back(*rule);
@@ -565,8 +572,10 @@ void Notifier::StartAccountCheck(int num, Request& r) {
             // it was, in error.
             out = std::make_shared<CheckOutcome>();
             out->account = *done->live;
-            out->account.Mail = done->live->Mail;
             out->account.Error = true;
+            // The identifier set went with the check: made again from the
+            // list it was made from.
+            RefreshAccountCounts(out->account, true);
             out->result = -1;
             if (status == platform::JobStatus::Failed && !message.empty()) view_->ErrorBox(message);
         }
@@ -594,19 +603,25 @@ void Notifier::ApplyCheck(Running& running, CheckOutcome& out) {
         return;  // deleted while it was checked
     }
 
-    // What the window marked on a message while the check ran stays marked.
-    if (out.account.Mail && out.account.Mail != acc->Mail) {
-        for (auto& item : *out.account.Mail) {
-            auto it = running.origin.find(item.get());
-            if (it == running.origin.end()) continue;
-            const auto& [live, before] = it->second;
-            TMailItemStatusSet changed = (live->GetStatusSet() ^ before) & kWindowMarks;
-            for (int bit = 0; bit < 8; ++bit) {
-                auto s = TMailItemStatusSet(1u << bit);
-                if (changed & s) SetStatusBits(*item, s, (live->GetStatusSet() & s) != 0);
+    // The check's list replaces the live one. A message the account knew
+    // stays the same message with the check's number and status, but what
+    // the window marked on it while the check ran stays marked; the
+    // messages the check fetched join as they are.
+    if (out.hasMail) {
+        auto list = std::make_shared<TMailItems>();
+        list->Reserve(out.mail.size());
+        for (CheckEntry& m : out.mail) {
+            if (m.known) {
+                const TMailItemStatusSet live = m.item->GetStatusSet();
+                const TMailItemStatusSet marked = (live ^ m.before) & kWindowMarks;
+                const TMailItemStatusSet status = TMailItemStatusSet((m.status & ~marked) | (live & marked));
+                SetStatusBits(*m.item, status, true);
+                SetStatusBits(*m.item, TMailItemStatusSet(~status), false);
             }
+            m.item->MsgNum = m.msgNum;
+            list->Add(std::move(m.item));
         }
-        acc->Mail = out.account.Mail;
+        acc->Mail = std::move(list);
     }
     acc->MsgIDs = std::move(out.account.MsgIDs);
     acc->Status = out.account.Status;

@@ -173,7 +173,8 @@ public:
     // waits for the checks before it like a check and runs as a job on the
     // runner; listener.finished ends its turn. False without a runner.
     bool RequestNetworkJob(platform::JobRunner::Operation operation, platform::JobListener listener);
-    // A copy of the account num as a check would get it (protocol included).
+    // The settings and identifier set of account num as a check gets them
+    // (protocol included), without its messages.
     TAccountItem AccountSnapshot(int num) const;
     // The engine's translation as a function that may run on any thread.
     std::function<std::string(const std::string&)> Translator() const;

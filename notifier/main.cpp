@@ -13,6 +13,7 @@
 #include "notifier/engine.h"
 #include "notifier/ui/mainwindow.h"
 #include "notifier/ui/screenshots.h"
+#include "notifier/ui/sleepwatch.h"
 #include "notifier/utils.h"
 #include "platform/channel.h"
 #include "platform/endsignal.h"
@@ -56,10 +57,12 @@ int main(int argc, char** argv) {
     telvo::ui::keepWindowsOnScreen();
 
     auto hotKeys = CreateHotKeyRegistrar();  // outlives the window's engine
+    notifier::ui::SleepWatch sleep;  // automatic checking pauses over a suspend
     notifier::ui::PopWindowSetup setup;
     setup.iniPath = platform::AppDataFolder() + "Telvo/";
     setup.programFolder = platform::ProgramFolder();
     setup.hotKeys = hotKeys.get();
+    setup.sleep = &sleep;
     notifier::ui::PopMainWindow window(std::move(setup));
     Notifier& engine = window.engine();
     notifier::ui::InstallTranslatedMessageHook(engine);  // boxes in the user's language

@@ -53,46 +53,16 @@ TMailItemPtr TMailItems::FindUIDWithDuplicates(const std::string& uid) const {
     return nullptr;
 }
 
-TMailUidIndex::TMailUidIndex(const TMailItems& items) : items_(items) {
-    size_t size = 16;
-    while (size < size_t(items.Count()) * 2) size *= 2;
-    mask_ = size - 1;
-    table_.assign(size, kEmpty);
-    next_.assign(size_t(items.Count()), -1);
-    for (int32_t i = items.Count() - 1; i >= 0; --i) {
-        const std::string& uid = items[i]->UID;
-        if (uid.empty()) continue;
-        size_t h = Slot(uid);
-        next_[size_t(i)] = table_[h];
-        table_[h] = i;
-    }
-}
-
-size_t TMailUidIndex::Slot(std::string_view uid) const {
-    size_t h = std::hash<std::string_view>{}(uid) & mask_;
-    for (;;) {
-        const int32_t at = table_[h];
-        if (at == kEmpty || (at != kUsedUp && items_[at]->UID == uid)) return h;
-        h = (h + 1) & mask_;
-    }
-}
+TMailUidIndex::TMailUidIndex(const TMailItems& items)
+    : items_(items), positions_(size_t(items.Count()), [&items](size_t i) -> std::string_view {
+          return items[int(i)]->UID;
+      }) {}
 
 TMailItemPtr TMailUidIndex::FindUIDWithDuplicates(std::string_view uid) {
-    if (uid.empty()) return nullptr;
-    size_t h = Slot(uid);
-    int32_t c = table_[h];
-    if (c == kEmpty) return nullptr;
-    // Numbered items never return to -1 during a listing, so the slot only
-    // moves forward along its chain.
-    while (c >= 0 && items_[c]->MsgNum != -1) c = next_[size_t(c)];
-    if (c < 0) {
-        // Keeps the probe sequences of other identifiers going through here;
-        // the same identifier probes on to an empty slot and finds none.
-        table_[h] = kUsedUp;
-        return nullptr;
-    }
-    table_[h] = c;
-    return items_[c];
+    const int32_t at = positions_.Find(
+        uid, [this](size_t i) -> std::string_view { return items_[int(i)]->UID; },
+        [this](size_t i) { return items_[int(i)]->MsgNum == -1; });
+    return at < 0 ? nullptr : items_[at];
 }
 
 void TMailItems::SetAllMsgNum(int32_t value) {

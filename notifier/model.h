@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/datetime.h"
@@ -85,6 +87,9 @@ struct TMailItem {
     const TMailFields& Fields() const { return fields_ ? *fields_ : kNoFields; }
     // Gives the message its own texts first when it has none.
     TMailFields& EditFields();
+    // The texts as they are now: while they are held, EditFields gives the
+    // message new ones instead of changing these.
+    std::shared_ptr<const TMailFields> SharedFields() const { return fields_; }
 
     TMailItemStatusSet GetStatusSet() const;
 
@@ -124,28 +129,82 @@ private:
 };
 using TMailItemsPtr = std::shared_ptr<TMailItems>;
 
-// FindUIDWithDuplicates through a hash index, for matching a whole UIDL
-// listing: the first item in list order with that identifier whose MsgNum
-// is still -1. Built once per listing over a list that keeps its items
-// while the index lives; MsgNum is read when asked, so a match the caller
-// numbered is passed over by the next lookup.
+// Positions 0 .. count-1 of a list by identifier, for matching a whole UIDL
+// listing: Find gives the first position in list order with that identifier
+// that is still unmatched. uid(i) is the identifier at position i (an empty
+// one is never found), unmatched(i) is asked when needed, so a match the
+// caller numbered is passed over by the next lookup; a position never
+// becomes unmatched again while the index lives.
+class TUidPositions {
+public:
+    template <class Uid>
+    TUidPositions(size_t count, Uid uid) {
+        size_t size = 16;
+        while (size < count * 2) size *= 2;
+        mask_ = size - 1;
+        table_.assign(size, kEmpty);
+        next_.assign(count, -1);
+        for (int32_t i = int32_t(count) - 1; i >= 0; --i) {
+            const std::string_view id = uid(size_t(i));
+            if (id.empty()) continue;
+            const size_t h = Slot(id, uid);
+            next_[size_t(i)] = table_[h];
+            table_[h] = i;
+        }
+    }
+
+    // -1 when no unmatched position has that identifier.
+    template <class Uid, class Unmatched>
+    int32_t Find(std::string_view id, Uid uid, Unmatched unmatched) {
+        if (id.empty()) return -1;
+        const size_t h = Slot(id, uid);
+        int32_t c = table_[h];
+        if (c == kEmpty) return -1;
+        // Matched positions stay matched, so the slot only moves forward
+        // along its chain.
+        while (c >= 0 && !unmatched(size_t(c))) c = next_[size_t(c)];
+        if (c < 0) {
+            // Keeps the probe sequences of other identifiers going through
+            // here; the same identifier probes on to an empty slot and finds none.
+            table_[h] = kUsedUp;
+            return -1;
+        }
+        table_[h] = c;
+        return c;
+    }
+
+private:
+    template <class Uid>
+    size_t Slot(std::string_view id, Uid& uid) const {
+        size_t h = std::hash<std::string_view>{}(id) & mask_;
+        for (;;) {
+            const int32_t at = table_[h];
+            if (at == kEmpty || (at != kUsedUp && uid(size_t(at)) == id)) return h;
+            h = (h + 1) & mask_;
+        }
+    }
+
+    static constexpr int32_t kEmpty = -1, kUsedUp = -2;
+
+    // Open addressing over positions: per identifier the first of its
+    // positions not yet matched, kUsedUp once none is left. Built from the
+    // back, so each chain runs in list order.
+    std::vector<int32_t> table_;
+    std::vector<int32_t> next_;  // the next position with the same identifier
+    size_t mask_ = 0;
+};
+
+// FindUIDWithDuplicates through the index above: the first item in list
+// order with that identifier whose MsgNum is still -1. Built once per
+// listing over a list that keeps its items while the index lives.
 class TMailUidIndex {
 public:
     explicit TMailUidIndex(const TMailItems& items);
     TMailItemPtr FindUIDWithDuplicates(std::string_view uid);
 
 private:
-    size_t Slot(std::string_view uid) const;
-
-    static constexpr int32_t kEmpty = -1, kUsedUp = -2;
-
     const TMailItems& items_;
-    // Open addressing over positions in the list: per identifier the first
-    // of its items not yet numbered, kUsedUp once none is left. Built from
-    // the back, so each chain runs in list order.
-    std::vector<int32_t> table_;
-    std::vector<int32_t> next_;  // the next item with the same identifier
-    size_t mask_ = 0;
+    TUidPositions positions_;
 };
 
 // The identifiers of one check, for exact membership: every identifier
@@ -153,6 +212,21 @@ private:
 // their offsets. A box of 100,000 messages asks it for each fetched one.
 class TMsgIdSet {
 public:
+    TMsgIdSet() = default;
+    TMsgIdSet(const TMsgIdSet&) = default;
+    TMsgIdSet& operator=(const TMsgIdSet&) = default;
+    // A set moved from is an empty one.
+    TMsgIdSet(TMsgIdSet&& other) noexcept { *this = std::move(other); }
+    TMsgIdSet& operator=(TMsgIdSet&& other) noexcept {
+        text_ = std::move(other.text_);
+        table_ = std::move(other.table_);
+        mask_ = std::exchange(other.mask_, 0);
+        count_ = std::exchange(other.count_, 0);
+        other.text_.clear();
+        other.table_.clear();
+        return *this;
+    }
+
     // Makes room for count identifiers of bytes characters in all, keeping
     // the memory a bigger earlier set left.
     void Reserve(size_t count, size_t bytes);

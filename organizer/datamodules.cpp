@@ -86,23 +86,42 @@ bool TDM::HasDataSubfolder(const std::string& folder) {
     return !f.empty() && HasFolder(f, "Data");
 }
 
-bool TDM::SelectDataFolder(const std::string& folder, bool force) {
+bool TDM::CanSelectDataFolder(const std::string& folder, bool force) {
     if (!force && !HasDataSubfolder(folder)) {
         prompts_.Tell(platform::MessageKind::Error, "Folder does not contain a valid telvo structure");
         return false;
     }
-    // A folder that fails its check leaves the run on the folder it had, so
-    // that the shutdown that follows saves into the right place.
+    return true;
+}
+
+bool TDM::SelectDataFolder(const std::string& folder, bool force) {
+    if (!CanSelectDataFolder(folder, force)) return false;
     const std::string previous = TelvoFolder();
-    SetTelvoFolder(AddTrailingBackslash(folder));
     try {
-        OpenDataFolder();
+        PrepareDataFolder(folder);
     } catch (...) {
-        SetTelvoFolder(previous);
-        lock_.Shared(previous, 60000);
+        KeepFolder(previous);
         throw;
     }
+    UsePreparedFolder(folder, previous);
     return true;
+}
+
+// A folder that fails its check leaves the run on the folder it had, so
+// that the shutdown that follows saves into the right place.
+void TDM::KeepFolder(const std::string& previous) {
+    SetTelvoFolder(previous);
+    lock_.Shared(previous, 60000);
+}
+
+void TDM::UsePreparedFolder(const std::string& folder, const std::string& previous) {
+    SetTelvoFolder(AddTrailingBackslash(folder));
+    try {
+        OpenTables();
+    } catch (...) {
+        KeepFolder(previous);
+        throw;
+    }
 }
 
 void TDM::CloseTables() {
@@ -113,8 +132,13 @@ void TDM::CloseTables() {
 }
 
 void TDM::OpenDataFolder() {
-    const std::string telvo = TelvoFolder();
-    const std::string data = DataFolder();
+    PrepareDataFolder(TelvoFolder());
+    OpenTables();
+}
+
+void TDM::PrepareDataFolder(const std::string& telvoFolder) {
+    const std::string telvo = AddTrailingBackslash(telvoFolder);
+    const std::string data = telvo + "Data/";
     platform::ForceDirectories(ExcludeTrailingPathDelimiter(ExtractFilePath(ExcludeTrailingPathDelimiter(telvo))));
 
     // Instances starting together check and fill the folder one at a time;
@@ -138,9 +162,12 @@ void TDM::OpenDataFolder() {
     }
     // 2.-5. First-run copies, never replacing a file.
     platform::ForceDirectories(data);
-    FirstRunCopies(!existed);
-    setup.Release();
+    FirstRunCopies(telvo, !existed);
+}
 
+void TDM::OpenTables() {
+    const std::string telvo = TelvoFolder();
+    const std::string data = DataFolder();
     // 6.-7. The tables, in this order.
     CloseTables();
     TableContacts.Open(data, std::string("addrbook"));
@@ -167,9 +194,8 @@ void TDM::OpenDataFolder() {
     LoadSearchEngines();
 }
 
-void TDM::FirstRunCopies(bool newDataFolder) {
-    const std::string telvo = TelvoFolder();
-    const std::string data = DataFolder();
+void TDM::FirstRunCopies(const std::string& telvo, bool newDataFolder) {
+    const std::string data = telvo + "Data/";
     if (!HasFileNoCase(data, "events.dbf") || !HasFileNoCase(data, "projects.dbf"))
         CopyFolderFiles(ProgramDataFolder(), data, true);
     // A folder made now holds this version's tables: no upgrade next time.

@@ -31,10 +31,27 @@ public:
     TDM(const TDM&) = delete;
     TDM& operator=(const TDM&) = delete;
 
+    // PrepareDataFolder, then OpenTables, for the Telvo folder in use.
     void OpenDataFolder();
+    // Checks the folder's data version (upgrading it when the user agrees)
+    // and makes its first-run copies; the run's shared lock moves to it.
+    // Touches no table, so a window runs it as a job while the tables of
+    // the folder in use stay open. Throws EDataLoadError (after telling the
+    // user) when the data may not be opened.
+    void PrepareDataFolder(const std::string& telvoFolder);
+    // Opens the tables of the Telvo folder in use, once it is prepared.
+    void OpenTables();
     static bool HasDataSubfolder(const std::string& folder);
     // False (after telling the user) when the folder has no "Data" and force is off.
+    bool CanSelectDataFolder(const std::string& folder, bool force);
+    // CanSelectDataFolder, PrepareDataFolder and UsePreparedFolder in one.
     bool SelectDataFolder(const std::string& folder, bool force);
+    // Makes a prepared folder the one in use and opens its tables. On a
+    // failure the run stays on previous (its lock taken again) and the
+    // error is thrown on.
+    void UsePreparedFolder(const std::string& folder, const std::string& previous);
+    // After a failed PrepareDataFolder: the run's lock back on previous.
+    void KeepFolder(const std::string& previous);
 
     void LoadSettings();
     void SaveSettings();
@@ -73,7 +90,7 @@ public:
 
 private:
     void CloseTables();
-    void FirstRunCopies(bool newDataFolder);
+    void FirstRunCopies(const std::string& telvo, bool newDataFolder);
     void LoadSearchEngines();
 
     UserPrompts prompts_;

@@ -286,7 +286,6 @@ bool TfrmUpgrade::UpgradeData(const std::string& telvoFolderIn) {
                 auto match = std::find_if(pristine.begin(), pristine.end(),
                                           [&](const std::string& p) { return SameText(p, name); });
                 if (match == pristine.end()) continue;
-                platform::processPendingEvents();
                 Step("table " + *match);
                 try {
                     UpgradeTable(*match, oldFolder + "/Data/" + name);
@@ -316,7 +315,6 @@ bool TfrmUpgrade::UpgradeData(const std::string& telvoFolderIn) {
             if (existing) fs::rename(target, backupFolder + "/" + targetName);
             replaced.emplace_back(targetName, existing.has_value());
             fs::copy_file(newFolder + "/" + name, target);
-            platform::processPendingEvents();
         }
         Step("move back");
     } catch (const std::exception& e) {

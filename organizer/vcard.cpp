@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "common/text.h"
 
@@ -275,6 +276,10 @@ struct CardBuilder {
     Contact c;
     bool v21 = false;
     std::vector<std::pair<int, std::string>> emails;  // preference (lower first), address
+    // The preference of the FN and N taken so far: of several, the most
+    // preferred wins, else the first.
+    int fnPreference = kNotTaken, nPreference = kNotTaken;
+    static constexpr int kNotTaken = 1000;
 
     static int Preference(const Property& p) {
         if (p.HasType("PREF")) return 1;
@@ -345,9 +350,18 @@ struct CardBuilder {
             return;
         const std::string value = DecodedValue(p);
         if (n == "FN") {
-            c.formattedName = Trim(Unescape(value, v21));
+            std::string name = Trim(Unescape(value, v21));
+            const int preference = Preference(p);
+            if (name.empty() || preference >= fnPreference) return;
+            fnPreference = preference;
+            c.formattedName = std::move(name);
         } else if (n == "N") {
             const auto parts = Components(value, v21);
+            const int preference = Preference(p);
+            if (std::all_of(parts.begin(), parts.end(), [](const std::string& part) { return part.empty(); }) ||
+                preference >= nPreference)
+                return;
+            nPreference = preference;
             c.family = Part(parts, 0);
             c.given = Part(parts, 1);
             c.additional = Part(parts, 2);
@@ -545,6 +559,12 @@ std::string EscapeText(std::string_view text) {
 }
 
 ParseResult Parse(std::string_view text) {
+    // Windows address books save "Unicode" files as UTF-16 with a BOM.
+    std::string utf8;
+    if (text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF'))) {
+        utf8 = Utf16ToUtf8(text);
+        text = utf8;
+    }
     ParseResult result;
     LineReader reader(text);
     std::string line;
@@ -553,10 +573,26 @@ ParseResult Parse(std::string_view text) {
     int cardNo = 0;
     int depth = 0;       // 1 inside a card, more inside an embedded one (2.1 AGENT)
     int cardLine = 0;
+    bool afterAgent = false;  // the line before was an AGENT without a value
     CardBuilder builder;
+    auto finishCard = [&] {
+        Contact c = builder.Finish();
+        if (HasContent(c))
+            result.contacts.push_back(std::move(c));
+        else
+            result.problems.push_back({cardNo, cardLine, DisplayName(c),
+                                       "holds no name, organisation, e-mail address or number"});
+    };
     while (reader.Next(line, number)) {
         if (!ParseLine(line, prop)) continue;
+        const bool embedded = std::exchange(afterAgent, prop.name == "AGENT" && TrimView(prop.rawValue).empty());
         if (prop.name == "BEGIN" && Iequals(TrimView(prop.rawValue), "VCARD")) {
+            // Only a 2.1 AGENT embeds a card; any other BEGIN inside a card
+            // starts the next one, and the card before ended there.
+            if (depth == 1 && !embedded) {
+                finishCard();
+                depth = 0;
+            }
             if (depth == 0) {
                 ++cardNo;
                 cardLine = number;
@@ -568,12 +604,7 @@ ParseResult Parse(std::string_view text) {
         if (prop.name == "END" && Iequals(TrimView(prop.rawValue), "VCARD")) {
             if (depth == 0) continue;
             if (--depth > 0) continue;
-            Contact c = builder.Finish();
-            if (HasContent(c))
-                result.contacts.push_back(std::move(c));
-            else
-                result.problems.push_back({cardNo, cardLine, DisplayName(c),
-                                           "holds no name, organisation, e-mail address or number"});
+            finishCard();
             continue;
         }
         if (depth == 1) builder.Add(prop);

@@ -58,8 +58,12 @@ struct ParseResult {
     std::vector<Problem> problems;
 };
 
-// Cards that end early, or hold no name, organisation, address or number,
-// are reported as problems and left out.
+// The text is UTF-8 (a Windows code page where it is not valid UTF-8), or
+// UTF-16 with a BOM. A card whose END:VCARD is missing before the next
+// BEGIN:VCARD ends there; cards cut off at the end of the text, or holding
+// no name, organisation, address or number, are reported as problems and
+// left out. Of several FN or N values the most preferred (PREF) is taken,
+// else the first.
 ParseResult Parse(std::string_view text);
 
 // One card as vCard 3.0 with CR LF line ends, lines folded at 75 octets.

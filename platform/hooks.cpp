@@ -8,9 +8,7 @@ namespace telvo::platform {
 namespace {
 
 std::mutex gHookMutex;
-std::function<void()> gEventsHook;
 std::function<MessageAnswer(const MessageRequest&)> gMessageHook;
-thread_local std::function<void()> tEventsHook;
 thread_local std::function<MessageAnswer(const MessageRequest&)> tMessageHook;
 
 const char* KindLabel(MessageKind kind) {
@@ -24,24 +22,6 @@ const char* KindLabel(MessageKind kind) {
 }
 
 }  // namespace
-
-void processPendingEvents() {
-    if (tEventsHook) {
-        tEventsHook();
-        return;
-    }
-    std::function<void()> hook;
-    {
-        std::lock_guard lock(gHookMutex);
-        hook = gEventsHook;
-    }
-    if (hook) hook();
-}
-
-void setProcessPendingEventsHook(std::function<void()> hook) {
-    std::lock_guard lock(gHookMutex);
-    gEventsHook = std::move(hook);
-}
 
 MessageAnswer showMessage(const MessageRequest& request) {
     if (tMessageHook) return tMessageHook(request);
@@ -78,8 +58,6 @@ void setMessageHook(std::function<MessageAnswer(const MessageRequest&)> hook) {
     std::lock_guard lock(gHookMutex);
     gMessageHook = std::move(hook);
 }
-
-void setThreadProcessPendingEventsHook(std::function<void()> hook) { tEventsHook = std::move(hook); }
 
 void setThreadMessageHook(std::function<MessageAnswer(const MessageRequest&)> hook) {
     tMessageHook = std::move(hook);

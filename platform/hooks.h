@@ -6,11 +6,6 @@
 
 namespace telvo::platform {
 
-// Let the event loop run between blocks of long work. The Qt programs
-// point it at QCoreApplication::processEvents; by default it does nothing.
-void processPendingEvents();
-void setProcessPendingEventsHook(std::function<void()> hook);
-
 enum class MessageKind { Information, Warning, Error, Confirmation };
 enum class MessageAnswer { Ok, Yes, No, Cancel };
 
@@ -32,10 +27,9 @@ void setMessageHook(std::function<MessageAnswer(const MessageRequest&)> hook);
 // confirmation). A hook that finds no user to ask falls back on it.
 MessageAnswer showMessageOnConsole(const MessageRequest& request);
 
-// Hooks for the calling thread alone, ahead of the process-wide ones (the
-// job runner's workers pump nothing and ask through the window). An empty
-// function removes the thread's hook.
-void setThreadProcessPendingEventsHook(std::function<void()> hook);
+// A hook for the calling thread alone, ahead of the process-wide one (the
+// job runner's workers ask through the window). An empty function removes
+// the thread's hook.
 void setThreadMessageHook(std::function<MessageAnswer(const MessageRequest&)> hook);
 
 // The Windows version the suite's choices are made against: 6.1.

@@ -105,9 +105,7 @@ public:
 
     void run(const JobRunner::Operation& operation) {
         tInsideJob = true;
-        // On the worker nobody may pump the owner's loop, and the user is
-        // asked through the owner.
-        setThreadProcessPendingEventsHook([] {});
+        // On the worker the user is asked through the owner.
         setThreadMessageHook([this](const MessageRequest& request) {
             if (std::optional<MessageAnswer> a = ask(MessageQuestion{request})) return *a;
             // Declined or cancelled: nothing is done without consent.
@@ -130,7 +128,6 @@ public:
         }
         if (status == JobStatus::Cancelled) message.clear();
         setThreadMessageHook(nullptr);
-        setThreadProcessPendingEventsHook(nullptr);
         tInsideJob = false;
         {
             std::lock_guard lock(mutex_);

@@ -27,9 +27,9 @@
 //
 // The cores stay single-threaded objects: the operation owns them for the
 // job's life and the owner touches them only after `finished`. Notices
-// carry values, never pointers into a core's changing state. On the worker,
-// processPendingEvents() does nothing and the message hook's questions are
-// asked of the owner like any other question.
+// carry values, never pointers into a core's changing state. On the worker
+// the message hook's questions are asked of the owner like any other
+// question.
 
 #include <any>
 #include <concepts>

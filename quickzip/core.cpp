@@ -10,7 +10,6 @@
 #include "archive/formats/unzip.h"
 #include "archive/formats/zip.h"
 #include "platform/folders.h"
-#include "platform/hooks.h"
 #include "platform/launcher.h"
 #include "platform/registry.h"
 #include "shellmenu/contextmenu.h"
@@ -160,12 +159,19 @@ ZipOutcome RunZip(const ZipSettings& s, const ZipCallbacks& cb) {
     auto retryDrive = [&](const std::string& question, bool& retry) {
         retry = cb.retryDrive && cb.retryDrive(question);
     };
-    bool failed = false;
+    bool failed = false, cancelled = false;
     auto onError = [&](const std::string& file, const std::string& ext, const std::string&, int code) {
         // "Nothing to do" of a pass with no match is not a failure of the run.
         if (code == arc::msg::NothingToDo || code == arc::msg::NothingToDo2) return;
         failed = true;
+        if (code == arc::msg::UserCanceled && cancelled) return;
         tell(MessageKind::Error, ErrorText(file, ext, code) + "\n\nOnError event...");
+    };
+    auto poll = [&](arc::TZipCommon& c) {
+        if (!cancelled && cb.cancelled && cb.cancelled()) {
+            cancelled = true;
+            c.SetCancel(true);
+        }
     };
 
     // Selected folders, with their subfolders when asked; selected files as
@@ -175,7 +181,7 @@ ZipOutcome RunZip(const ZipSettings& s, const ZipCallbacks& cb) {
         (platform::DirectoryExists(item) ? folders : files).push_back(item);
     int written = 0;
     auto pass = [&](const std::vector<std::string>& specs, bool recurse) {
-        if (specs.empty() || failed) return;
+        if (specs.empty() || failed || cancelled) return;
         arc::TZip z;
         z.SetCompressMethod(arc::cmDeflate);
         z.EncryptHeaders = false;
@@ -198,6 +204,7 @@ ZipOutcome RunZip(const ZipSettings& s, const ZipCallbacks& cb) {
         z.OnError = onError;
         z.OnDriveNotAccessible = retryDrive;
         z.OnBegin = [&](const std::string& file, int, bool&) {
+            poll(z);
             if (cb.begin) cb.begin(file);
         };
         z.OnEnd = [&](const std::string&, bool) {
@@ -205,6 +212,7 @@ ZipOutcome RunZip(const ZipSettings& s, const ZipCallbacks& cb) {
         };
         z.OnProgress = [&](uint8_t f, uint8_t a) {
             if (cb.progress) cb.progress(f, a);
+            poll(z);
         };
         z.OnGetPassword = [&](const std::string&, std::string& password, bool&) { password = s.password; };
         z.OnRenameDupeFile = [](const std::string&, std::string&, bool& rename) { rename = false; };
@@ -216,6 +224,7 @@ ZipOutcome RunZip(const ZipSettings& s, const ZipCallbacks& cb) {
     for (const auto& f : folders) folderSpecs.push_back(IncludeBackslash(f) + "*");
     pass(folderSpecs, s.recurse);
     pass(files, false);
+    if (cancelled) return ZipOutcome::Cancelled;
 
     if (!failed && !Exists(target)) {
         failed = true;
@@ -272,9 +281,16 @@ UnzipResult RunUnzip(const UnzipSettings& s, const UnzipCallbacks& cb) {
         return r;
     }
     arc::TUnZip u;
+    bool userCancelled = false;
     auto addError = [&](const std::string& file, const std::string& ext, int code) {
         r.codes.push_back(code);
         r.lines.push_back(ErrorText(file, ext, code));
+    };
+    auto poll = [&] {
+        if (!userCancelled && cb.cancelled && cb.cancelled()) {
+            userCancelled = true;
+            u.SetCancel(true);
+        }
     };
     u.SetArchiveFile(s.archive);
     u.OverwriteMode = s.overwrite ? arc::omOverwrite : arc::omSkip;
@@ -291,6 +307,7 @@ UnzipResult RunUnzip(const UnzipSettings& s, const UnzipCallbacks& cb) {
         if (!crcPass) addError(file, "", arc::msg::CrcFailed);
     };
     u.OnBegin = [&](const std::string& file, int, bool&) {
+        poll();
         if (cb.begin) cb.begin(file);
     };
     u.OnDeactivate = [&] {
@@ -298,14 +315,16 @@ UnzipResult RunUnzip(const UnzipSettings& s, const UnzipCallbacks& cb) {
     };
     u.OnProgress = [&](uint8_t f, uint8_t a) {
         if (cb.progress) cb.progress(f, a);
-        platform::processPendingEvents();
-        if (cb.cancelled && cb.cancelled()) u.SetCancel(true);
+        poll();
     };
     u.OnFileExists = [&](const std::string& file, std::string& newName, arc::TOverwriteMode& mode) {
         newName = file;
         const OverwriteAnswer a = cb.askOverwrite ? cb.askOverwrite(file) : OverwriteAnswer::No;
         mode = a == OverwriteAnswer::Yes || a == OverwriteAnswer::YesToAll ? arc::omOverwrite : arc::omSkip;
-        if (a == OverwriteAnswer::Cancel) u.SetCancel(true);
+        if (a == OverwriteAnswer::Cancel) {
+            userCancelled = true;
+            u.SetCancel(true);
+        }
         // "Don't ask again": later files follow this answer.
         if (a == OverwriteAnswer::YesToAll) u.ConfirmOverwrites = false;
     };
@@ -321,8 +340,10 @@ UnzipResult RunUnzip(const UnzipSettings& s, const UnzipCallbacks& cb) {
             cancel = false;
     };
     auto disk = [&](const std::string& text, bool& cancel) {
-        platform::processPendingEvents();
-        if (cb.insertDisk && cb.insertDisk(text)) cancel = false;
+        if (cb.insertDisk && cb.insertDisk(text))
+            cancel = false;
+        else if (cb.insertDisk)
+            userCancelled = true;
     };
     u.OnGetZipFirstDisk = [&](bool& cancel) { disk("Insert FIRST disk of this archive set.", cancel); };
     u.OnGetZipLastDisk = [&](bool& cancel) { disk("Insert LAST disk of this archive set.", cancel); };
@@ -333,11 +354,11 @@ UnzipResult RunUnzip(const UnzipSettings& s, const UnzipCallbacks& cb) {
     };
     r.ran = true;
     r.written = u.Extract();
-    if (!r.lines.empty()) {
-        std::string all;
-        for (const auto& l : r.lines) all += (all.empty() ? "" : "\n\n") + l;
-        tell(MessageKind::Error, all);
-    }
+    std::string all;
+    for (size_t i = 0; i < r.lines.size(); ++i)
+        if (!(userCancelled && r.codes[i] == arc::msg::UserCanceled))
+            all += (all.empty() ? "" : "\n\n") + r.lines[i];
+    if (!all.empty()) tell(MessageKind::Error, all);
     return r;
 }
 

@@ -78,14 +78,16 @@ struct ZipCallbacks {
     std::function<bool(const std::string& question)> replaceArchive;
     // A drive whose information cannot be read: true reads it again.
     std::function<bool(const std::string& question)> retryDrive;
+    std::function<bool()> cancelled;  // polled between blocks
 };
 
-enum class ZipOutcome { Done, Refused, Failed };
+enum class ZipOutcome { Done, Refused, Failed, Cancelled };
 
 // Checks the typed name, the folder and an existing archive (asking before
 // replacing it), writes the archive and reads it back. An existing archive
-// is replaced only once the new one is complete; a failed run leaves it.
-// Errors of the writer and the read-back are told as they come.
+// is replaced only once the new one is complete; a failed or cancelled run
+// leaves it. Errors of the writer and the read-back are told as they come;
+// a cancel is the user's own and is not told.
 ZipOutcome RunZip(const ZipSettings& settings, const ZipCallbacks& callbacks = {});
 
 // Hands the archive to the mail program; what to tell the user when it
@@ -113,7 +115,8 @@ struct UnzipCallbacks {
     std::function<void(const std::string& file)> begin;
     std::function<void(int byFile, int byArchive)> progress;
     std::function<bool()> cancelled;  // polled between blocks
-    // A refusal before the run and, at its end, all its errors in one.
+    // A refusal before the run and, at its end, all its errors in one (a
+    // cancel by the user is not one of them).
     std::function<void(const Notice& notice)> tell;
     // A local header is missing or corrupt: true goes on. Unanswered: stops.
     std::function<bool(const std::string& question)> continueAfterBadHeader;

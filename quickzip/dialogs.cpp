@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QFormLayout>
@@ -26,6 +26,7 @@
 #include "platform/hooks.h"
 #include "platform/registry.h"
 #include "platform/ui/funcsskin.h"
+#include "platform/ui/jobface.h"
 #include "shellmenu/pathnames.h"
 
 namespace telvo::quickzip {
@@ -42,6 +43,55 @@ std::string WebAddress() {
     platform::Registry registry;
     const std::string value = registry.ReadString("Software\\Telvo\\QuickZip", "WebAddress");
     return value.empty() ? kDefaultWebAddress : value;
+}
+
+// What a run tells its dialog while it goes on.
+struct BeginNotice {
+    std::string file;  // empty: between files
+};
+struct ProgressNotice {
+    int byFile = 0, byArchive = 0;
+};
+
+// What an extraction asks its dialog; declined, the run is cancelled
+// (overwrite) or the entry skipped (pass phrase).
+struct OverwriteQuestion {
+    using Answer = OverwriteAnswer;
+    std::string file;
+};
+struct PassPhraseQuestion {
+    using Answer = std::string;
+    std::string entry;
+    std::string password;
+};
+using UnzipQuestions = std::variant<OverwriteQuestion, PassPhraseQuestion>;
+
+// Waits for a dialog's run to end; its questions and boxes are answered
+// meanwhile.
+template <class Dialog>
+void WaitForRun(Dialog& dialog) {
+    if (!dialog.Running()) return;
+    QEventLoop loop;
+    QObject::connect(&dialog, &Dialog::runFinished, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// A run turns its dialog's commands off and leaves Cancel on. Disabling the
+// focused command hands the focus on, often to Cancel, which would then take
+// Return: a second Return during the run would stop it. So Cancel answers
+// only a click or Space meanwhile, and the focus goes back after the run.
+void SetRunCommandsEnabled(QDialog* dialog, const std::vector<QWidget*>& commands, QPushButton* cancel,
+                           QPointer<QWidget>& focusBeforeRun, bool on) {
+    if (!on) {
+        focusBeforeRun = dialog->focusWidget();
+        cancel->setAutoDefault(false);
+    }
+    for (QWidget* w : commands) w->setEnabled(on);
+    if (on) {
+        cancel->setAutoDefault(true);
+        if (focusBeforeRun) focusBeforeRun->setFocus();
+        focusBeforeRun = nullptr;
+    }
 }
 }  // namespace
 
@@ -309,11 +359,11 @@ ZipDialog::ZipDialog(const StartInfo& start, int command, QWidget* parent) : QDi
     layout->addStretch();
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto* ok = new QPushButton("OK");
-    ok->setDefault(true);
-    auto* cancel = new QPushButton("Cancel");
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
+    ok_ = new QPushButton("OK");
+    ok_->setDefault(true);
+    cancel_ = new QPushButton("Cancel");
+    buttons->addWidget(ok_);
+    buttons->addWidget(cancel_);
     layout->addLayout(buttons);
     auto* statusRow = new QHBoxLayout;
     status_ = new QStatusBar;
@@ -331,8 +381,28 @@ ZipDialog::ZipDialog(const StartInfo& start, int command, QWidget* parent) : QDi
 
     connect(browseButton, &QToolButton::clicked, this, [this] { browse(); });
     connect(btnPassword, &QPushButton::clicked, this, [this] { password(); });
-    connect(ok, &QPushButton::clicked, this, [this] { okClicked(); });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ok_, &QPushButton::clicked, this, [this] { okClicked(); });
+    connect(cancel_, &QPushButton::clicked, this, &ZipDialog::reject);
+    commands_ = {ok_, ZipFile, browseButton, btnPassword, TheAction, TheDeflateType, ChkRecurse, ChkFullPath};
+
+    job_ = new ui::JobFace(this);
+    connect(job_, &ui::JobFace::notice, this, [this](const std::any& n) {
+        if (const auto* b = std::any_cast<BeginNotice>(&n))
+            status_->showMessage(b->file.empty() ? QString() : "Processing: " + Q(b->file));
+        if (const auto* p = std::any_cast<ProgressNotice>(&n)) {
+            progress1_->setValue(p->byFile);
+            progress2_->setValue(p->byArchive);
+        }
+    });
+    connect(job_, &ui::JobFace::finished, this, &ZipDialog::runEnded);
+}
+
+ZipDialog::~ZipDialog() {
+    if (running_) QApplication::restoreOverrideCursor();
+}
+
+void ZipDialog::setCommandsEnabled(bool on) {
+    SetRunCommandsEnabled(this, commands_, cancel_, focusBeforeRun_, on);
 }
 
 ZipSettings ZipDialog::Settings() const {
@@ -349,41 +419,84 @@ ZipSettings ZipDialog::Settings() const {
     return s;
 }
 
-ZipOutcome ZipDialog::RunZipNow() {
-    const ZipSettings s = Settings();
+void ZipDialog::StartRun() {
+    if (running_) return;
+    running_ = true;
+    setCommandsEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    progress1_->setValue(0);
+    progress2_->setValue(0);
     for (QWidget* w : {static_cast<QWidget*>(status_), static_cast<QWidget*>(progress1_),
                        static_cast<QWidget*>(progress2_)})
         w->show();
-    platform::processPendingEvents();
-    ZipCallbacks cb;
-    AnswerWithBoxes(cb);
-    cb.begin = [this](const std::string& file) {
-        status_->showMessage(file.empty() ? QString() : "Processing: " + Q(file));
-    };
-    cb.progress = [this](int f, int a) {
-        progress1_->setValue(f);
-        progress2_->setValue(a);
-    };
-    const ZipOutcome outcome = RunZip(s, cb);
+    const ZipSettings s = Settings();
+    auto outcome = std::make_shared<ZipOutcome>(ZipOutcome::Failed);
+    runOutcome_ = outcome;
+    run_ = job_->start([s, outcome](platform::JobContext& ctx) {
+        ZipCallbacks cb;
+        // Asked on the worker: the job hands each box to the window.
+        AnswerWithBoxes(cb);
+        cb.begin = [&ctx](const std::string& file) { ctx.notify(BeginNotice{file}); };
+        cb.progress = [&ctx](int f, int a) { ctx.notify(ProgressNotice{f, a}); };
+        cb.cancelled = [&ctx] { return ctx.cancelled(); };
+        *outcome = RunZip(s, cb);
+    });
+}
+
+void ZipDialog::runEnded(platform::JobStatus status, const QString& message) {
+    if (!running_) return;
+    ZipOutcome outcome = *runOutcome_;
+    if (status == platform::JobStatus::Cancelled) outcome = ZipOutcome::Cancelled;
+    if (status == platform::JobStatus::Failed) {
+        platform::showMessage(MessageKind::Error, S(message));
+        outcome = ZipOutcome::Failed;
+    }
+    run_.reset();
     QApplication::restoreOverrideCursor();
     for (QWidget* w : {static_cast<QWidget*>(status_), static_cast<QWidget*>(progress1_),
                        static_cast<QWidget*>(progress2_)})
         w->hide();
+    status_->clearMessage();
     if (outcome == ZipOutcome::Done && mail_) {
-        if (const std::optional<Notice> refused = MailArchive(s.archivePath, WebAddress())) {
+        if (const std::optional<Notice> refused = MailArchive(Settings().archivePath, WebAddress())) {
             ShowNotice(*refused);
-            exitCode_ = 1;
-            return ZipOutcome::Failed;
+            outcome = ZipOutcome::Failed;
         }
     }
     exitCode_ = outcome == ZipOutcome::Failed ? 1 : 0;
-    return outcome;
+    outcome_ = outcome;
+    running_ = false;
+    setCommandsEnabled(true);
+    emit runFinished();
+    if (!closeAfterRun_) return;
+    closeAfterRun_ = false;
+    // OK closes the dialog whatever the run did; Cancel closes it as Cancel.
+    outcome == ZipOutcome::Cancelled ? QDialog::reject() : accept();
+}
+
+ZipOutcome ZipDialog::RunZipNow() {
+    StartRun();
+    WaitForRun(*this);
+    if (running_) {  // the program is ending: the run stops with it
+        run_->cancel();
+        return ZipOutcome::Cancelled;
+    }
+    return outcome_;
 }
 
 void ZipDialog::okClicked() {
-    RunZipNow();
-    accept();
+    if (running_) return;
+    closeAfterRun_ = true;
+    StartRun();
+}
+
+void ZipDialog::reject() {
+    if (running_) {
+        closeAfterRun_ = true;
+        if (run_) run_->cancel();
+        return;
+    }
+    QDialog::reject();
 }
 
 void ZipDialog::browse() {
@@ -462,10 +575,11 @@ UnzipDialog::UnzipDialog(const StartInfo& start, QWidget* parent) : QDialog(pare
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     auto* ok = new QPushButton("OK");
-    auto* cancel = new QPushButton("Cancel");
+    cancel_ = new QPushButton("Cancel");
     buttons->addWidget(ok);
-    buttons->addWidget(cancel);
+    buttons->addWidget(cancel_);
     layout->addLayout(buttons);
+    commands_ = {ArchiveFile, browse, DestPath, CheckBox4, btnOverwriteExisting, CheckBox3, FilesToExtract, tree_, ok};
     status_ = new QStatusBar;
     status_->setSizeGripEnabled(false);
     status_->setToolTip("Click when red to cancel operation");
@@ -478,11 +592,14 @@ UnzipDialog::UnzipDialog(const StartInfo& start, QWidget* parent) : QDialog(pare
                 if (path != DestPath->text()) DestPath->setText(path);
             });
     connect(browse, &QToolButton::clicked, this, [this] { browseArchive(); });
-    connect(ok, &QPushButton::clicked, this, [this] { Extract(); });
-    connect(cancel, &QPushButton::clicked, this, [this] {
-        if (running_) cancel_ = true;
-        reject();
+    connect(ok, &QPushButton::clicked, this, [this] { StartRun(); });
+    connect(cancel_, &QPushButton::clicked, this, &UnzipDialog::reject);
+    job_ = new ui::JobFace(this);
+    connect(job_, &ui::JobFace::notice, this, [this](const std::any& n) {
+        if (const auto* b = std::any_cast<BeginNotice>(&n)) status_->showMessage(Q(b->file));
     });
+    connect(job_, &ui::JobFace::question, this, &UnzipDialog::answer);
+    connect(job_, &ui::JobFace::finished, this, &UnzipDialog::runEnded);
 
     // The archive path is kept whole.
     if (!start.items.empty()) archiveBytes_ = start.items.front();
@@ -517,33 +634,95 @@ UnzipSettings UnzipDialog::Settings() const {
     return s;
 }
 
-UnzipResult UnzipDialog::Extract() {
-    OverwriteDialog overwrite(this);
-    UnzipCallbacks cb;
-    AnswerWithBoxes(cb);
-    cb.askOverwrite = [&](const std::string& file) { return overwrite.Ask(file); };
-    cb.askPassword = [this](const std::string& entry, std::string& password) {
-        bool ok = false;
-        const QString text = QInputDialog::getText(this, "Enter password...", Q(entry), QLineEdit::Password,
-                                                   Q(password), &ok);
-        if (ok) password = S(text);
-        return ok;
-    };
-    cb.begin = [this](const std::string& file) { status_->showMessage(Q(file)); };
-    cb.cancelled = [this] { return cancel_; };
-    cancel_ = false;
-    running_ = true;
-    status_->show();
-    UnzipResult r = RunUnzip(Settings(), cb);
-    status_->hide();
-    running_ = false;
-    return r;
+void UnzipDialog::setCommandsEnabled(bool on) {
+    SetRunCommandsEnabled(this, commands_, cancel_, focusBeforeRun_, on);
 }
 
-void UnzipDialog::closeEvent(QCloseEvent* event) {
-    // Stops a running extraction; a dialog closed between runs reports nothing.
-    if (running_) cancel_ = true;
-    QDialog::closeEvent(event);
+void UnzipDialog::StartRun() {
+    if (running_) return;
+    running_ = true;
+    setCommandsEnabled(false);
+    overwrite_ = new OverwriteDialog(this);
+    status_->clearMessage();
+    status_->show();
+    const UnzipSettings s = Settings();
+    auto result = std::make_shared<UnzipResult>();
+    runResult_ = result;
+    run_ = job_->start([s, result](platform::JobContext& ctx) {
+        UnzipCallbacks cb;
+        // Asked on the worker: the job hands each box to the window.
+        AnswerWithBoxes(cb);
+        cb.askOverwrite = [&ctx](const std::string& file) {
+            return ctx.ask(OverwriteQuestion{file}).value_or(OverwriteAnswer::Cancel);
+        };
+        cb.askPassword = [&ctx](const std::string& entry, std::string& password) {
+            std::optional<std::string> typed = ctx.ask(PassPhraseQuestion{entry, password});
+            if (typed) password = *typed;
+            return typed.has_value();
+        };
+        cb.begin = [&ctx](const std::string& file) { ctx.notify(BeginNotice{file}); };
+        cb.cancelled = [&ctx] { return ctx.cancelled(); };
+        *result = RunUnzip(s, cb);
+    });
+}
+
+void UnzipDialog::answer(const std::shared_ptr<platform::JobQuestion>& question) {
+    platform::answerWith<UnzipQuestions>(
+        *question, platform::Overloaded{
+                       [this](const OverwriteQuestion& q) -> std::optional<OverwriteAnswer> {
+                           if (!overwrite_) return std::nullopt;
+                           return overwrite_->Ask(q.file);
+                       },
+                       [this](const PassPhraseQuestion& q) -> std::optional<std::string> {
+                           QInputDialog prompt(this);
+                           prompt.setWindowTitle("Enter password...");
+                           prompt.setLabelText(Q(q.entry));
+                           prompt.setTextEchoMode(QLineEdit::Password);
+                           prompt.setTextValue(Q(q.password));
+                           if (prompt.exec() != QDialog::Accepted) return std::nullopt;
+                           return S(prompt.textValue());
+                       }});
+}
+
+void UnzipDialog::stopRun() {
+    if (run_) run_->cancel();
+    // A question still open goes with the run.
+    for (QDialog* open : findChildren<QDialog*>())
+        if (open->isVisible()) open->reject();
+}
+
+UnzipResult UnzipDialog::Extract() {
+    StartRun();
+    WaitForRun(*this);
+    if (running_) stopRun();  // the program is ending: the run stops with it
+    return result_;
+}
+
+void UnzipDialog::runEnded(platform::JobStatus status, const QString& message) {
+    if (!running_) return;
+    result_ = *runResult_;
+    run_.reset();
+    if (status == platform::JobStatus::Failed) platform::showMessage(MessageKind::Error, S(message));
+    status_->hide();
+    if (overwrite_) overwrite_->deleteLater();
+    running_ = false;
+    setCommandsEnabled(true);
+    emit runFinished();
+    if (closeAfterRun_) {
+        closeAfterRun_ = false;
+        QDialog::reject();
+    }
+}
+
+void UnzipDialog::reject() {
+    // Cancel, Escape and closing the window stop a running extraction; the
+    // dialog closes once it has ended.
+    if (running_) {
+        closeAfterRun_ = true;
+        stopRun();
+        return;
+    }
+    QDialog::reject();
 }
 
 void UnzipDialog::browseArchive() {

@@ -2,14 +2,18 @@
 // TelvoQuickZip's windows: the zip dialog, the unzip dialog, the
 // pass-phrase dialog and the overwrite question, and the program's run
 // (which dialog for which command number) behind a factory that tests
-// replace.
+// replace. A zip or extraction run is a job off the window thread: the
+// dialog's commands are off while it runs, Cancel stops it, and its
+// questions come back to the dialog.
 
 #include <QDialog>
+#include <QPointer>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/job.h"
 #include "quickzip/core.h"
 
 class QCheckBox;
@@ -22,6 +26,10 @@ class QRadioButton;
 class QStatusBar;
 class QFileSystemModel;
 class QTreeView;
+
+namespace telvo::ui {
+class JobFace;
+}
 
 namespace telvo::quickzip {
 
@@ -102,11 +110,18 @@ class ZipDialog : public QDialog {
     Q_OBJECT
 public:
     ZipDialog(const StartInfo& start, int command, QWidget* parent = nullptr);
-    // The zip run with what the dialog shows.
+    ~ZipDialog() override;
+    // Starts the zip run with what the dialog shows; nothing while one runs.
+    void StartRun();
+    // The run started at once, without the dialog: its outcome once it ended.
     ZipOutcome RunZipNow();
+    bool Running() const { return running_; }
+    ZipOutcome Outcome() const { return outcome_; }
     ZipSettings Settings() const;
     bool MailMode() const { return mail_; }
     int ExitCode() const { return exitCode_; }
+    // Stops a run first; the dialog closes once it has ended.
+    void reject() override;
 
     QLabel* ZipItems = nullptr;
     QLineEdit* ZipFile = nullptr;
@@ -117,10 +132,15 @@ public:
     QCheckBox* ChkRecurse = nullptr;
     QCheckBox* ChkFullPath = nullptr;
 
+signals:
+    void runFinished();
+
 private:
     void browse();
     void password();
     void okClicked();
+    void runEnded(platform::JobStatus status, const QString& message);
+    void setCommandsEnabled(bool on);
     ZipSettings base_;
     std::string archivePath_;
     std::string shownName_;  // the name as bytes while the field shows it unchanged
@@ -130,6 +150,16 @@ private:
     QStatusBar* status_ = nullptr;
     QProgressBar* progress1_ = nullptr;
     QProgressBar* progress2_ = nullptr;
+    QPushButton* ok_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    std::vector<QWidget*> commands_;  // off while a run is on
+    QPointer<QWidget> focusBeforeRun_;
+    ui::JobFace* job_ = nullptr;
+    std::shared_ptr<platform::Job> run_;
+    std::shared_ptr<ZipOutcome> runOutcome_;
+    bool running_ = false;
+    bool closeAfterRun_ = false;
+    ZipOutcome outcome_ = ZipOutcome::Refused;
 };
 
 class UnzipDialog : public QDialog {
@@ -137,9 +167,16 @@ class UnzipDialog : public QDialog {
 public:
     explicit UnzipDialog(const StartInfo& start, QWidget* parent = nullptr);
     ~UnzipDialog() override;
-    // One extraction run with what the dialog shows.
+    // Starts one extraction run with what the dialog shows; nothing while
+    // one runs.
+    void StartRun();
+    // The run started at once: its result once it ended.
     UnzipResult Extract();
+    bool Running() const { return running_; }
+    const UnzipResult& Result() const { return result_; }
     UnzipSettings Settings() const;
+    // Stops a run first; the dialog closes once it has ended.
+    void reject() override;
 
     QLineEdit* ArchiveFile = nullptr;
     QLineEdit* DestPath = nullptr;
@@ -148,12 +185,16 @@ public:
     QCheckBox* CheckBox3 = nullptr;
     QLineEdit* FilesToExtract = nullptr;
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
+signals:
+    void runFinished();
 
 private:
     void browseArchive();
     void pointTreeAt(const QString& folder);
+    void answer(const std::shared_ptr<platform::JobQuestion>& question);
+    void stopRun();
+    void runEnded(platform::JobStatus status, const QString& message);
+    void setCommandsEnabled(bool on);
     // Paths as bytes while their fields show them unchanged: names need
     // not be UTF-8.
     std::string Field(const QLineEdit* field, const std::string& bytes) const;
@@ -161,8 +202,16 @@ private:
     QFileSystemModel* folders_ = nullptr;
     QTreeView* tree_ = nullptr;
     QStatusBar* status_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    std::vector<QWidget*> commands_;  // off while a run is on
+    QPointer<QWidget> focusBeforeRun_;
+    QPointer<OverwriteDialog> overwrite_;  // one for each run
+    ui::JobFace* job_ = nullptr;
+    std::shared_ptr<platform::Job> run_;
+    std::shared_ptr<UnzipResult> runResult_;
+    UnzipResult result_;
     bool running_ = false;
-    bool cancel_ = false;
+    bool closeAfterRun_ = false;
 };
 
 }  // namespace telvo::quickzip

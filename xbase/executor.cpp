@@ -8,18 +8,12 @@
 
 #include "table_impl.h"
 #include "common/text.h"
-#include "platform/hooks.h"
 
 namespace telvo::xbase {
 
 using namespace detail;
 
 namespace {
-
-// Upgrades copy whole tables: let the program's window breathe now and then.
-void Breathe(uint64_t& rows) {
-    if (++rows % 256 == 0) platform::processPendingEvents();
-}
 
 struct Token {
     std::string text;
@@ -176,9 +170,7 @@ struct Executor::Impl {
             if (j >= 0) map.push_back({i, j});
         }
         std::string tag = dst.Tag();
-        uint64_t rows = 0;
         for (src.SetTag(""), src.First(); !src.Eof(); src.Next()) {
-            Breathe(rows);
             dst.Append();
             for (auto [i, j] : map) CopyValue(src.Field(i), dst.Field(j));
             dst.Post();
@@ -202,9 +194,7 @@ struct Executor::Impl {
             Table out(s);
             out.Open(tmp, false);
             cur.SetTag("");
-            uint64_t rows = 0;
             for (cur.First(); !cur.Eof(); cur.Next()) {
-                Breathe(rows);
                 if (!keep(cur)) continue;
                 out.Append();
                 for (int i = 0; i < cur.FieldCount(); ++i) CopyValue(cur.Field(i), out.Field(i));
@@ -268,9 +258,7 @@ struct Executor::Impl {
             std::vector<bool> nulls;
         };
         std::vector<Row> rows;
-        uint64_t read = 0;
         for (src.First(); !src.Eof(); src.Next()) {
-            Breathe(read);
             Row r;
             for (int f = 0; f < src.FieldCount(); ++f) {
                 r.nulls.push_back(src.Field(f).IsNull());

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "archive/engine/zipcrypt.h"
+#include "common/fileio.h"
 
 #ifdef TELVO_HAVE_PLATFORM
 #include "platform/folders.h"
@@ -95,6 +96,7 @@ TZipCommon::TZipCommon() {
 
 void TZipCommon::ResetCounters() {
     *CancelPtr = false;
+    FReadFailed = false;
     FilesProcessed = 0;
     ArchiveTotal = FileTotal = BytesToDo = 0;
     LastFilePercent = LastArchivePercent = 0;
@@ -110,6 +112,12 @@ int TZipCommon::ReadBlock(TStream32& stream, void* buffer, int count, int crcWid
     int n = 0;
     try {
         n = stream.Read(buffer, count);
+    } catch (const EReadError& e) {
+        ReportCurrentException(CurrentFile.empty() ? ArchiveFile : CurrentFile);
+        // A refused read ends the entry, reported: what came before is not
+        // its whole data.
+        if (e.Error() != 0 && !GetCancel()) throw E_RAISE(ArcMessage(msg::ErrorReading), msg::ErrorReading);
+        n = 0;
     } catch (...) {
         // The data ends here; the reason is reported, not taken for an end.
         ReportCurrentException(CurrentFile.empty() ? ArchiveFile : CurrentFile);
@@ -279,6 +287,9 @@ void TZipCommon::ReportCurrentException(const std::string& fileName) {
         throw;
     } catch (const E_RAISE&) {
         // Reported by RaiseError already.
+    } catch (const EReadError& e) {
+        if (e.Error() != 0) FReadFailed = true;
+        DoError(fileName, e.what(), VolumeName, e.Error() != 0 ? msg::ErrorReading : msg::StreamError);
     } catch (const EStreamError& e) {
         DoError(fileName, e.what(), VolumeName, msg::StreamError);
     } catch (const std::bad_alloc&) {
@@ -392,21 +403,10 @@ bool TZipCommon::EraseFile(const std::string& fileName, TDeleteOptions options) 
     return ::unlink(fileName.c_str()) == 0;
 }
 
-namespace {
-// The mode the finished archive gets: the old archive's, or for a new one
-// what the user's umask leaves of rw-rw-rw- (temporary files are private).
-mode_t ArchiveMode(const std::string& archive) {
-    struct stat st {};
-    if (::stat(archive.c_str(), &st) == 0) return st.st_mode & 07777;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-}  // namespace
-
 bool TZipCommon::MoveTempFile(TStream32* tempStream, const std::string& archive, bool sameDrive,
                               const std::string& tempName) {
-    const mode_t mode = ArchiveMode(archive);
+    // Temporary files are private; the finished archive gets the old one's mode.
+    const mode_t mode = ReplacingFileMode(archive);
     // Same file system: the finished file is renamed over the archive.
     if (sameDrive && !tempName.empty()) {
         ::chmod(tempName.c_str(), mode);
@@ -440,7 +440,6 @@ bool TZipCommon::MoveTempFile(TStream32* tempStream, const std::string& archive,
     bool ok = true;
     int64_t left = size;
     while (left > 0) {
-        PumpMessages();
         if (GetCancel()) {
             ok = false;
             break;

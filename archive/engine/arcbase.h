@@ -97,6 +97,8 @@ public:
     std::string GetVolumeName(const std::string& name, int number);
 
 protected:
+    // DetectArchiveType's work; a read the system refuses raises.
+    TArcType DetectKind(TStream32& stream);
     int32_t FVolumeNumber = 0;
 
 private:
@@ -264,6 +266,9 @@ struct TRunState {
     bool* CancelPtr = &FCancel;  // another component's flag when nested
     bool FBusy = false;
     bool FLastWasCR = false;  // ASCII translation across block ends
+    // A read of the entry at hand was refused (and reported): the entry
+    // fails and nothing of it is kept.
+    bool FReadFailed = false;
 
     TRunState() = default;
     TRunState(const TRunState&) = delete;
@@ -313,6 +318,8 @@ public:
     int64_t EntryBytes() const { return FileTotal; }
     const std::string& CurrentEntryName() const { return CurrentFile; }
     const std::string& CurrentVolume() const { return VolumeName; }
+    // The system refused a read of the entry at hand: reported already.
+    bool ReadFailed() const { return FReadFailed; }
 
     // Block I/O.
     virtual int ReadBlock(TStream32& stream, void* buffer, int count, int crcWidth, bool decrypt);
@@ -348,8 +355,9 @@ public:
     // Inside a catch block: reports the failure being handled through
     // DoError, so that none ends unreported. An E_RAISE was reported where it
     // was raised and is left alone; any other failure gets the table constant
-    // that fits it (a stream failure, memory, else an unknown error) with its
-    // own text. What is no std::exception (a job's cancel) travels on.
+    // that fits it (a read the system refused, which also fails the entry at
+    // hand; a stream failure; memory; else an unknown error) with its own
+    // text. What is no std::exception (a job's cancel) travels on.
     void ReportCurrentException(const std::string& fileName);
 
     bool IsFileOutput() const { return OutputMode == omFiles; }

@@ -121,6 +121,16 @@ TArcType TRegisterArc::FindExeArchiveOffset(TStream32& stream, const std::vector
 }
 
 TArcType TRegisterArc::DetectArchiveType(TStream32& stream) {
+    try {
+        return DetectKind(stream);
+    } catch (const EReadError& e) {
+        // A file the system refuses to read is no kind to guess at.
+        if (e.Error() == 0) throw;
+        return atFileOpenErr;
+    }
+}
+
+TArcType TRegisterArc::DetectKind(TStream32& stream) {
     ProgressDetach detach(stream);
     EndOfDirPos = 0;
     SfxAdjust = 0;

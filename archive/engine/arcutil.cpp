@@ -19,10 +19,6 @@
 
 #include "archive/engine/streams.h"
 
-#ifdef TELVO_HAVE_PLATFORM
-#include "platform/hooks.h"
-#endif
-
 namespace telvo::arc {
 
 namespace {
@@ -226,7 +222,17 @@ TDateTime LocalToUtc(TDateTime value) {
     int y, mo, d, h, mi, s;
     DecodeDateTime(value, y, mo, d, h, mi, s);
     int64_t t = DaysFromCivil(y, unsigned(mo), unsigned(d)) * 86400 + h * 3600 + mi * 60 + s;
-    if (t > -kZoneRange && t < kZoneRange) t = FloorDiv(telvo::FileTimeZone().WallToUnixMs(t * 1000), 1000);
+    if (t > -kZoneRange && t < kZoneRange) {
+        const telvo::TimeZone& zone = telvo::FileTimeZone();
+        const int64_t wall = t * 1000;
+        int64_t ms = zone.WallToUnixMs(wall);
+        // A wall time that happens twice is its later instant here, as unzip
+        // and bsdtar read archive times (calendars take the first).
+        constexpr int64_t kDayMs = 86400 * int64_t(1000);
+        const int64_t after = zone.UtcOffsetMs(ms + kDayMs);
+        if (const int64_t late = wall - after; late > ms && zone.UtcOffsetMs(late) == after) ms = late;
+        t = FloorDiv(ms, 1000);
+    }
     return double(t) / 86400.0 + kUnixEpochAsDate;
 }
 
@@ -498,12 +504,6 @@ std::string DeflateLevelName(int flags) {
 std::string Deflate64LevelName(int flags) {
     static const char* n[4] = {"Def-64N", "Def-64X", "Def-64F", "Def-64S"};
     return (flags & 1) || flags > 6 || flags < 0 ? n[0] : n[flags / 2];
-}
-
-void PumpMessages() {
-#ifdef TELVO_HAVE_PLATFORM
-    platform::processPendingEvents();
-#endif
 }
 
 }  // namespace telvo::arc

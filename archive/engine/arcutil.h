@@ -128,9 +128,6 @@ int Ratio(double unpacked, double packed);
 std::string DeflateLevelName(int flags);
 std::string Deflate64LevelName(int flags);
 
-// Lets the event loop run between blocks of long work.
-void PumpMessages();
-
 // Little-endian field access for byte records.
 using telvo::GetLE16;
 using telvo::GetLE32;

@@ -662,7 +662,6 @@ bool TCustomCClass::SeekOldVolume(int disk) {
 bool TCustomCClass::CopyOldBytes(TStream32& oldStream, TStream32& newStream, int64_t count) {
     TBlockBuffer buf;
     for (int64_t done = 0; done < count;) {
-        PumpMessages();
         if (GetCancel()) return false;
         const int n = int(std::min<int64_t>(count - done, 65536));
         oldStream.ReadBuffer(buf.data(), n);
@@ -693,7 +692,6 @@ int TCustomCClass::CopyKeptRun(TStream32& reader, THandleStream32& oldFile, THan
     }
     const int64_t count = runEnd - runStart;
     for (int64_t done = 0; done < count;) {
-        PumpMessages();
         if (GetCancel()) return first - 1;
         const int64_t n = CopyFileBlock(oldFile.Handle(), runStart + done, newFile.Handle(), newStart + done,
                                         std::min<int64_t>(count - done, 1 << 20));
@@ -730,7 +728,6 @@ bool TCustomCClass::CopyAcrossVolumes(TStream32& newStream, int64_t count) {
     TBlockBuffer buf;
     const int64_t total = count;
     while (count > 0) {
-        PumpMessages();
         if (GetCancel()) return false;
         const int want = int(std::min<int64_t>(count, 32768));
         const int got = (*FOldHolder)->Read(buf.data(), want);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/engine/filescan.h"
@@ -134,11 +135,15 @@ bool TCustomDClass::ClearForLink(int folder, const std::string& leaf) {
     return ::unlinkat(folder, leaf.c_str(), 0) == 0;
 }
 
-bool TCustomDClass::MakeSymbolicLink(const std::string& link, const std::string& target) {
+bool TCustomDClass::MakeSymbolicLink(const std::string& linkName, const std::string& target) {
     std::string base = TargetFolder();
     if (!base.empty() && base.back() != '/') base += '/';
+    // A name ending in "/" still makes the link in the folder above: its
+    // target is resolved from there.
+    std::string link = linkName;
+    while (link.size() > base.size() && link.back() == '/') link.pop_back();
     bool inside = !target.empty() && target[0] != '/' && target.find('\0') == std::string::npos &&
-                  link.compare(0, base.size(), base) == 0;
+                  link.size() > base.size() && link.compare(0, base.size(), base) == 0;
     if (inside) {
         // The target is resolved from the link's own folder as the system
         // would resolve it now, links already there followed (a chain of
@@ -231,6 +236,27 @@ bool TCustomDClass::RemoveOutputFolder(const std::string& folder) {
     TTargetFolder* root = OutputRoot();
     return root && root->Below(RemoveBackslash(folder), relative) &&
            root->RemoveFolder(relative) == TTargetFolder::TReach::Ok;
+}
+
+void TCustomDClass::RemoveOutputFile(const std::string& file, int handle) {
+    std::string relative, leaf;
+    int folder = -1;
+    struct stat open {}, named {};
+    TTargetFolder* root = OutputRoot();
+    // Only the file written through handle: the name may lead elsewhere by now.
+    if (root && root->Below(file, relative) &&
+        root->FolderOf(relative, false, folder, leaf) == TTargetFolder::TReach::Ok && ::fstat(handle, &open) == 0 &&
+        ::fstatat(folder, leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && open.st_dev == named.st_dev &&
+        open.st_ino == named.st_ino)
+        ::unlinkat(folder, leaf.c_str(), 0);
+}
+
+bool TCustomDClass::RemoveOutputFile(const std::string& file) {
+    int folder = -1;
+    std::string leaf;
+    struct stat st {};
+    return OutputFolderOf(file, false, folder, leaf) && ::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(st.st_mode) && ::unlinkat(folder, leaf.c_str(), 0) == 0;
 }
 
 bool TCustomDClass::MakeOutputWritable(const std::string& file) {
@@ -376,8 +402,8 @@ int TCustomDClass::RunExtract(TStream32* stream) {
         ProcessArchive(stream, 0);
     } catch (const E_RAISE&) {
         // Already reported through OnError.
-    } catch (const EStreamError& e) {
-        DoError(ArchiveFile, e.what(), VolumeName, msg::StreamError);
+    } catch (const EStreamError&) {
+        ReportCurrentException(ArchiveFile);
     }
     FOutputRoot.Close();
     Timer.Stop();
@@ -408,6 +434,7 @@ int TCustomDClass::Test() {
 }
 
 bool TCustomDClass::BeginFile(bool isFolder) {
+    FReadFailed = false;
     if (isFolder) return true;
     Timer.Pause();
     struct Resume {
@@ -468,7 +495,13 @@ bool TCustomDClass::CheckPassword(TStream32& stream) {
         return false;
     }
     uint8_t kept[12];
-    if (ReadBlock(stream, kept, 12, 0, false) != 12) {
+    int got = 0;
+    try {
+        got = ReadBlock(stream, kept, 12, 0, false);
+    } catch (const E_RAISE&) {
+        if (!ReadFailed()) throw;  // reported where the read failed
+    }
+    if (got != 12) {
         PasswordFailed = true;
         return false;
     }
@@ -547,6 +580,11 @@ bool TCustomDClass::OpenOutput(std::unique_ptr<TStream32>& stream, const std::st
 
 bool TCustomDClass::EndFile(int crcWidth, uint32_t storedCrc) {
     if (GetCancel()) return false;
+    if (std::exchange(FReadFailed, false)) {
+        // Reported as a read error where it failed: no CRC verdict on top.
+        if (OnEnd) OnEnd(IsFileOutput() ? CurrentFile : StoredName, false);
+        return false;
+    }
     const uint32_t reg = crcWidth == 16 ? (Crc16Register & 0xFFFF) : Crc32Register;
     const uint32_t mask = crcWidth == 16 ? 0xFFFFu : 0xFFFFFFFFu;
     const bool pass = reg == (storedCrc & mask) || reg == (~storedCrc & mask);
@@ -570,7 +608,12 @@ void TCustomDClass::CloseOutputFile(std::unique_ptr<TStream32>& stream, const st
         return;
     }
     const bool readOnly = RestoreFileAttr && attr != 0x20 && (attr & faReadOnly);
-    if (auto* out = dynamic_cast<TOutputFile*>(stream.get())) {
+    if (auto* out = dynamic_cast<TOutputFile*>(stream.get()); out && FReadFailed) {
+        // Its data stopped at a failed read: no part of it stays under the
+        // entry's name.
+        RemoveOutputFile(fileName, out->FHandle);
+        out->Close();
+    } else if (out) {
         const int64_t t = unixTime && DateAttribute == daFileDate ? *unixTime
                                                                   : DosDateTimeToFileTime(GetDateToStore(dosDate));
         // Through the handle: the name may lead elsewhere by now.
@@ -677,6 +720,7 @@ bool Reported(TZipCommon& component, Decode decode) {
     try {
         return decode();
     } catch (const E_RAISE& e) {
+        if (component.ReadFailed()) throw;  // reported where the read failed
         component.RaiseError(component.CurrentEntryName(), "", component.CurrentVolume(), e.code());
         return false;
     }
@@ -732,7 +776,7 @@ bool TCustomDClass::FinishDecodedEntry(std::unique_ptr<TStream32>& stream, uint3
     CloseOutputFile(stream, CurrentFile, attr, dosDate);
     if (GetCancel()) return false;
     bool pass = false;
-    if (decoded) {
+    if (decoded || FReadFailed) {
         pass = EndFile(crcWidth, storedCrc);
     } else if (OnEnd) {
         OnEnd(IsFileOutput() ? CurrentFile : StoredName, false);

@@ -148,8 +148,13 @@ protected:
     std::string OutputPathOf(const std::string& stored);
     // Makes room for a link at leaf of the open folder.
     static bool ClearForLink(int folder, const std::string& leaf);
+    // Removes the output file written through handle, when its name still
+    // leads to that file.
+    void RemoveOutputFile(const std::string& file, int handle);
     // Removes an output folder when it is empty; false when it was not.
     bool RemoveOutputFolder(const std::string& folder);
+    // Removes an output file this run wrote (never what a link there leads to).
+    bool RemoveOutputFile(const std::string& file);
     // A read-only file about to be overwritten is made writable (never one
     // reached through a link); false, reported, when it is a folder.
     bool MakeOutputWritable(const std::string& file);

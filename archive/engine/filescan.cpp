@@ -222,7 +222,6 @@ void TArcFileScan::ScanFolder(const std::string& folder, uint32_t attrMask,
             if (::lstat(RemoveBackslash(sub).c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) continue;
             if (!(fd.Attr & faHidden) || IncludeHiddenDirs) ScanFolder(sub, attrMask, masks);
         }
-        PumpMessages();
     }
 }
 

@@ -14,12 +14,16 @@ bool LzwDecodeData(TDecoderIO& io, int64_t size) {
     constexpr int kInBlock = 32768;
     constexpr int kOutSize = 16384;
     std::vector<uint8_t> in(kInBlock + 64 + 1);
-    // Room for a whole string past the flush mark: strings go in with one copy.
+    // Room for a whole string past the flush mark: a string is written
+    // straight into it, back to front.
     std::vector<uint8_t> out(kOutSize + 65538);
     size_t outLen = 0;
     std::vector<uint16_t> prefix(65537, 0);
     std::vector<uint8_t> suffix(65537, 0);
-    std::vector<uint8_t> stack(65538);
+    // Each code's string length, so that its last byte's place is known
+    // before its chain is walked (at most one more than the codes since a
+    // clear: it fits).
+    std::vector<uint16_t> length(65537, 1);
     for (int i = 0; i < 256; ++i) suffix[size_t(i)] = uint8_t(i);
     int64_t codesRead = 0;
 
@@ -102,33 +106,37 @@ bool LzwDecodeData(TDecoderIO& io, int64_t size) {
                 break;
             }
             const int64_t inCode = code;
-            size_t sp = stack.size();
             int64_t c = code;
+            size_t n;  // the string's length
+            uint8_t* p;  // where its next byte goes, from the back
             if (c >= freeEnt) {
                 if (c > freeEnt) {
                     flushOut(true);
                     return false;
                 }
-                stack[--sp] = uint8_t(finChar);
+                // The code being defined: the last string and its first byte.
                 c = oldCode;
+                n = size_t(length[size_t(c)]) + 1;
+                p = out.data() + outLen + n - 1;
+                *p-- = uint8_t(finChar);
+            } else {
+                n = length[size_t(c)];
+                p = out.data() + outLen + n - 1;
             }
+            // Codes only refer to smaller ones: the walk ends at a byte
+            // after exactly the string's length.
             while (c >= 256) {
-                if (sp <= 1) {
-                    flushOut(true);
-                    return false;
-                }
-                stack[--sp] = suffix[size_t(c)];
+                *p-- = suffix[size_t(c)];
                 c = prefix[size_t(c)];
             }
             finChar = suffix[size_t(c)];
-            stack[--sp] = uint8_t(finChar);
-            const size_t n = stack.size() - sp;
-            std::copy(stack.data() + sp, stack.data() + stack.size(), out.data() + outLen);
+            *p = uint8_t(finChar);
             outLen += n;
             if (outLen >= size_t(kOutSize)) flushOut(false);
             if (freeEnt < maxMaxCode) {
                 prefix[size_t(freeEnt)] = uint16_t(oldCode);
                 suffix[size_t(freeEnt)] = uint8_t(finChar);
+                length[size_t(freeEnt)] = uint16_t(length[size_t(oldCode)] + 1);
                 ++freeEnt;
             }
             oldCode = inCode;

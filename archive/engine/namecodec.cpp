@@ -3,10 +3,14 @@
 #include <iconv.h>
 #include <uchardet/uchardet.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <memory>
+#include <unordered_set>
 
 #include "archive/engine/arcutil.h"
+#include "common/text.h"
 
 namespace telvo::arc {
 
@@ -23,8 +27,7 @@ bool IsAscii(std::string_view s) {
 
 // The detector names the standard a code page follows; archives were written
 // by Windows and DOS programs, whose code pages extend those standards.
-// Guesses among the Latin code pages are left to OEM: a few accented letters
-// say too little to tell them apart, and unmarked names are OEM by custom.
+// Its Latin answers are left aside: a few accented letters say too little.
 std::string CodePageOf(const char* detected) {
     static const char* const kTrusted[] = {
         "SHIFT_JIS", "EUC-JP",   "EUC-KR",     "UHC",        "GB2312",      "GB18030",
@@ -42,21 +45,375 @@ std::string CodePageOf(const char* detected) {
     return d;
 }
 
+struct TIconv {
+    iconv_t Cd;
+    explicit TIconv(const char* to, const char* from) : Cd(iconv_open(to, from)) {}
+    ~TIconv() {
+        if (Cd != iconv_t(-1)) iconv_close(Cd);
+    }
+    TIconv(const TIconv&) = delete;
+    TIconv& operator=(const TIconv&) = delete;
+    bool Ok() const { return Cd != iconv_t(-1); }
+    // False when the bytes are not all read (or not all written).
+    bool Run(std::string_view in, std::string& out) {
+        iconv(Cd, nullptr, nullptr, nullptr, nullptr);
+        std::string src(in);
+        out.assign(in.size() * 4 + 8, '\0');
+        char* s = src.data();
+        char* d = out.data();
+        size_t left = src.size(), room = out.size();
+        if (iconv(Cd, &s, &left, &d, &room) == size_t(-1) || iconv(Cd, nullptr, nullptr, &d, &room) == size_t(-1))
+            return false;
+        out.resize(out.size() - room);
+        return true;
+    }
+};
+
 // False when the code page does not read every byte.
 bool Convert(const std::string& codePage, std::string_view raw, std::string& out) {
-    iconv_t cd = iconv_open("UTF-8", codePage.c_str());
-    if (cd == iconv_t(-1)) return false;
-    std::unique_ptr<void, int (*)(iconv_t)> close(cd, iconv_close);
-    std::string in(raw);
-    out.assign(in.size() * 4 + 8, '\0');
-    char* src = in.data();
-    char* dst = out.data();
-    size_t left = in.size(), room = out.size();
-    if (iconv(cd, &src, &left, &dst, &room) == size_t(-1) ||
-        iconv(cd, nullptr, nullptr, &dst, &room) == size_t(-1))
-        return false;
-    out.resize(out.size() - room);
-    return true;
+    TIconv cd("UTF-8", codePage.c_str());
+    return cd.Ok() && cd.Run(raw, out);
+}
+
+// The first code point of well-formed UTF-8 at s[i], i moved past it.
+char32_t NextCodePoint(std::string_view s, size_t& i) {
+    const unsigned char c = uint8_t(s[i]);
+    const size_t n = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+    char32_t cp = n == 0 ? c : n == 1 ? c & 0x1Fu : n == 2 ? c & 0x0Fu : c & 0x07u;
+    for (size_t k = 1; k <= n && i + k < s.size(); ++k) cp = (cp << 6) | (uint8_t(s[i + k]) & 0x3Fu);
+    i += n + 1;
+    return cp;
+}
+
+// ---- the guess ------------------------------------------------------------
+//
+// Every candidate code page decodes every learnt name. A code page that
+// cannot read a name, or reads one into what no file name holds (control
+// characters, box drawing, private-use characters), is out. The others are
+// scored by how much each character looks like a name's: common letters of
+// the code page's own language count most, letters of another alphabet in
+// the middle of a word or symbols count against it. The best score per byte
+// of the names wins.
+
+enum TScript : uint8_t { scNone, scLatin, scCyrillic, scGreek, scOtherLetter, scHalfKana, scWide };
+enum class TShape : uint8_t { Single, Sjis, Gbk, Uhc, Other };
+
+struct TCandidate {
+    std::string Name;  // "" is CP437, our OEM table
+    TShape Shape;
+    TScript Home;      // the alphabet of the code page's own language
+    uint16_t Hosts;    // the host marks of systems that used it
+};
+
+const TCandidate kCandidates[] = {
+    {"CP932", TShape::Sjis, scWide, TNameDecoder::nfOemHost},
+    {"GB18030", TShape::Gbk, scWide, TNameDecoder::nfOemHost | TNameDecoder::nfUnixHost},
+    {"CP949", TShape::Uhc, scWide, TNameDecoder::nfOemHost | TNameDecoder::nfUnixHost},
+    {"WINDOWS-1251", TShape::Single, scCyrillic, 0},
+    {"KOI8-R", TShape::Single, scCyrillic, TNameDecoder::nfUnixHost},
+    {"IBM866", TShape::Single, scCyrillic, TNameDecoder::nfOemHost},
+    {"WINDOWS-1252", TShape::Single, scLatin, TNameDecoder::nfUnixHost},
+    {"", TShape::Single, scLatin, TNameDecoder::nfOemHost},
+};
+
+// What a character is worth; kBad puts its code page out.
+constexpr float kBad = -1e9f;
+// A host mark's weight per byte, and that of the detector's answer.
+constexpr float kHostPrior = 0.2f, kSjisPrior = 0.5f, kDetectorPrior = 0.5f;
+// Bytes of legacy text from which the detector's answer is worth hearing.
+constexpr size_t kDetectorMinBytes = 16;
+
+struct TChar {
+    char32_t Cp = 0;
+    float Score = 0;
+    TScript Script = scNone;
+    bool Ascii = true, Double = false, Upper = false, Lower = false;
+};
+
+bool IsBad(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x2500 && c <= 0x25FF) || (c >= 0xD800 && c <= 0xF8FF) ||
+           c >= 0xFFF0;
+}
+
+// Letter frequencies of Russian text, as scores: common letters 3, rare 1.5.
+float RussianLetter(char32_t lower) {
+    // а б в г д е ж з и й к л м н о п р с т у ф х ц ч ш щ ъ ы ь э ю я
+    static const float kScores[32] = {3.0f, 1.5f, 2.5f, 1.5f, 2.0f, 3.0f, 1.5f, 1.5f, 2.9f, 1.5f, 2.2f,
+                                      2.4f, 2.1f, 2.8f, 3.0f, 2.0f, 2.5f, 2.6f, 2.8f, 1.9f, 1.5f, 1.5f,
+                                      1.5f, 1.5f, 1.5f, 1.5f, 1.5f, 1.6f, 1.5f, 1.5f, 1.5f, 1.7f};
+    if (lower >= 0x430 && lower <= 0x44F) return kScores[lower - 0x430];
+    if (lower == 0x451) return 2.0f;  // ё
+    return 0.75f;                     // Ukrainian, Belarusian, Serbian letters
+}
+
+bool IsRussianVowel(char32_t lower) {
+    for (char32_t v : {0x430, 0x435, 0x451, 0x438, 0x43E, 0x443, 0x44B, 0x44D, 0x44E, 0x44F})
+        if (lower == v) return true;
+    return false;
+}
+
+// Accented letters Western European names use.
+bool IsCommonLatin(char32_t c) {
+    static const std::u32string kCommon = U"àáâãäåæçèéêëìíîïñòóôõöøùúûüýÿßÀÁÂÃÄÅÆÇÈÉÊËÌÍÎÏÑÒÓÔÕÖØÙÚÛÜÝ";
+    return kCommon.find(c) != std::u32string::npos;
+}
+
+// Script and case of a letter; scNone for anything else.
+void Classify(TChar& ch) {
+    const char32_t c = ch.Cp;
+    if (c < 0x80) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+            ch.Script = scLatin;
+            ch.Upper = c <= 'Z';
+            ch.Lower = !ch.Upper;
+        }
+        return;
+    }
+    if (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) {
+        ch.Script = scLatin;
+        ch.Upper = c < 0x100 ? c < 0xDF : c % 2 == 0;
+        ch.Lower = !ch.Upper;
+    } else if (c >= 0x386 && c <= 0x3FF) {
+        ch.Script = scGreek;
+        ch.Upper = c <= 0x3AB;
+        ch.Lower = !ch.Upper;
+    } else if (c >= 0x400 && c <= 0x4FF) {
+        ch.Script = scCyrillic;
+        ch.Upper = c < 0x430 || (c >= 0x460 && c % 2 == 0);
+        ch.Lower = !ch.Upper;
+    } else if ((c >= 0x5D0 && c <= 0x5EA) || (c >= 0x620 && c <= 0x64A) || (c >= 0xE01 && c <= 0xE4E)) {
+        ch.Script = scOtherLetter;
+    } else if (c >= 0xFF61 && c <= 0xFF9F) {
+        ch.Script = scHalfKana;
+    } else if ((c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+               (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x3FFFF)) {
+        ch.Script = scWide;
+    }
+}
+
+char32_t LowerOf(char32_t c) {
+    if (c >= 0x410 && c <= 0x42F) return c + 0x20;
+    if (c >= 0x400 && c <= 0x40F) return c + 0x50;
+    return c;
+}
+
+// A single character's worth by what it is, whatever made it.
+float CharScore(const TChar& ch, TScript home) {
+    const char32_t c = ch.Cp;
+    if (IsBad(c)) return kBad;
+    switch (ch.Script) {
+        case scCyrillic:
+            return home == scCyrillic ? RussianLetter(LowerOf(c)) : 0.5f;
+        case scLatin:
+            return IsCommonLatin(c) ? 2.5f : 1.0f;
+        case scGreek:
+        case scOtherLetter:
+            return ch.Script == home ? 2.5f : 0.5f;
+        case scHalfKana:
+            return 2.0f;
+        case scWide:
+            // Kana, ideographs and Hangul of a code page read whole: two bytes.
+            return (c >= 0x3400 && c <= 0x4DBF) || c >= 0x20000 ? 0.5f : 5.0f;
+        default:
+            break;
+    }
+    if (c == 0xA0 || c == 0x3000) return -3.0f;
+    return -2.0f;  // symbols and punctuation
+}
+
+// The most common Hangul syllables: Korean names are made of them, while
+// Chinese text read as Korean gives the rest of the syllable table.
+bool IsCommonHangul(char32_t c) {
+    static const std::unordered_set<char32_t> kCommon = [] {
+        const std::u32string s =
+            U"이의다는에가하고을를로지기사서리대자도일정시아인어국나수부적장보있해전제게상주스들성라으것원비구소한년"
+            U"과와내만면동중문생그미여경위마우연오조신회관학무방세화드물요르실간공개히모분유식음니되거발안진계결행단"
+            U"업법영선통강명금민체설호교된불점차터심외말현파날야용치입데작바반재품력청집알초표직산백노본태운병복새폴"
+            U"더림료악목록람프램트컴퓨저임족친랑글번역름편획늘째두네";
+        return std::unordered_set<char32_t>(s.begin(), s.end());
+    }();
+    return kCommon.count(c) > 0;
+}
+
+// A double-byte character's worth by where its code page puts it: the
+// everyday rows (JIS level 1, GB2312 level 1, KS X 1001 Hangul) count most,
+// extension rows little, box drawing and user-defined rows put it out.
+float DoubleScore(TShape shape, uint8_t lead, uint8_t trail, char32_t cp) {
+    const unsigned code = unsigned(lead) << 8 | trail;
+    if (IsBad(cp)) return kBad;
+    switch (shape) {
+        case TShape::Sjis:
+            if (code == 0x815B) return 5.0f;  // the long-vowel mark of katakana words
+            if (lead == 0x81) return 1.0f;
+            if (lead == 0x82) return trail >= 0x9F ? 5.0f : 2.0f;  // hiragana; full-width letters
+            if (lead == 0x83) return trail <= 0x96 ? 5.0f : 1.0f;  // katakana; Greek
+            if (lead == 0x84) return trail >= 0x9F ? kBad : 1.0f;  // box drawing; Cyrillic
+            if (lead == 0x87) return 1.0f;
+            if (code >= 0x889F && code <= 0x9872) return 5.0f;
+            if ((code >= 0x989F && code <= 0x9FFC) || (code >= 0xE040 && code <= 0xEAA4)) return 2.0f;
+            return 0.5f;
+        case TShape::Gbk:
+            if (trail < 0xA1) return 0.5f;  // GBK's extension rows
+            if (lead == 0xA9) return kBad;
+            if (lead == 0xA3) return 2.0f;
+            if (lead >= 0xA1 && lead <= 0xA8) return 1.0f;
+            if (lead >= 0xB0 && lead <= 0xD7) return 5.0f;
+            if (lead >= 0xD8 && lead <= 0xF7) return 2.0f;
+            return kBad;
+        case TShape::Uhc:
+            if (trail < 0xA1) return 0.5f;  // the extension's syllables
+            if (lead >= 0xB0 && lead <= 0xC8) return IsCommonHangul(cp) ? 6.5f : 5.0f;
+            if (lead >= 0xCA && lead <= 0xFD) return 1.5f;  // Hanja
+            if (lead == 0xA6) return kBad;
+            if (lead == 0xA3) return 2.0f;
+            if (lead >= 0xA1 && lead <= 0xAC) return 1.0f;
+            return kBad;
+        default:
+            return kBad;
+    }
+}
+
+bool IsLead(TShape shape, uint8_t c) {
+    switch (shape) {
+        case TShape::Sjis: return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+        case TShape::Gbk:
+        case TShape::Uhc: return c >= 0x81 && c <= 0xFE;
+        default: return false;
+    }
+}
+
+class TScorer {
+public:
+    explicit TScorer(const TCandidate& c) : FCand(c), FCd("UTF-8", c.Name.empty() ? "IBM437" : c.Name.c_str()) {
+        if (c.Shape == TShape::Single) {
+            std::string out;
+            for (int b = 0x80; b < 0x100; ++b) {
+                const std::string one(1, char(b));
+                if (c.Name.empty()) out = Cp437ToUtf8(one);
+                else if (!FCd.Ok() || !FCd.Run(one, out) || out.empty()) continue;
+                size_t i = 0;
+                FTable[size_t(b - 0x80)] = NextCodePoint(out, i);
+            }
+        }
+    }
+
+    // The name's characters; false when the code page cannot read it.
+    bool Read(std::string_view raw, std::vector<TChar>& chars, size_t& legacyBytes) {
+        chars.clear();
+        if (FCand.Shape == TShape::Other) {
+            std::string out;
+            if (!FCd.Ok() || !FCd.Run(raw, out)) return false;
+            for (size_t i = 0; i < out.size();) chars.push_back(Char(NextCodePoint(out, i)));
+            for (unsigned char c : raw) legacyBytes += c >= 0x80;
+            return true;
+        }
+        for (size_t i = 0; i < raw.size();) {
+            const uint8_t c = uint8_t(raw[i]);
+            if (c < 0x80) {
+                chars.push_back(Char(c));
+                ++i;
+                continue;
+            }
+            if (FCand.Shape == TShape::Single) {
+                if (FTable[c - 0x80] == 0) return false;
+                chars.push_back(Char(FTable[c - 0x80]));
+                ++legacyBytes;
+                ++i;
+                continue;
+            }
+            const size_t n = IsLead(FCand.Shape, c) && i + 1 < raw.size() ? 2 : 1;
+            const char32_t cp = Pair(raw.substr(i, n));
+            if (cp == kUnreadable) return false;
+            TChar ch = Char(cp);
+            ch.Ascii = false;
+            if (n == 2) {
+                ch.Double = true;
+                ch.Score = DoubleScore(FCand.Shape, c, uint8_t(raw[i + 1]), ch.Cp);
+            } else if (ch.Script != scHalfKana) {
+                ch.Score = kBad;  // a lone byte of a double-byte code page
+            }
+            chars.push_back(ch);
+            legacyBytes += n;
+            i += n;
+        }
+        return true;
+    }
+
+private:
+    static constexpr char32_t kUnreadable = 0xFFFFFFFF, kUnknown = 0xFFFFFFFE;
+
+    // The code point of one or two bytes of a double-byte code page; names
+    // repeat their characters, so each is converted once.
+    char32_t Pair(std::string_view bytes) {
+        if (FPairs.empty()) FPairs.assign(0x10000, kUnknown);
+        const size_t key = bytes.size() == 2 ? size_t(uint8_t(bytes[0])) << 8 | uint8_t(bytes[1]) : uint8_t(bytes[0]);
+        char32_t& cp = FPairs[key];
+        if (cp == kUnknown) {
+            std::string out;
+            size_t k = 0;
+            cp = FCd.Ok() && FCd.Run(bytes, out) && !out.empty() ? NextCodePoint(out, k) : kUnreadable;
+            if (cp != kUnreadable && k != out.size()) cp = kUnreadable;
+        }
+        return cp;
+    }
+
+    TChar Char(char32_t cp) const {
+        TChar ch;
+        ch.Cp = cp;
+        ch.Ascii = cp < 0x80;
+        Classify(ch);
+        if (!ch.Ascii) ch.Score = CharScore(ch, FCand.Home);
+        return ch;
+    }
+
+    const TCandidate& FCand;
+    TIconv FCd;
+    std::array<char32_t, 128> FTable{};
+    std::vector<char32_t> FPairs;
+};
+
+bool AsciiLetter(const TChar* c) { return c && c->Ascii && c->Script == scLatin; }
+bool Alphabetic(TScript s) { return s == scLatin || s == scCyrillic || s == scGreek || s == scOtherLetter; }
+
+// The name's score: its characters' and what their neighbours say of them.
+float NameScore(const std::vector<TChar>& chars) {
+    float total = 0;
+    for (size_t k = 0; k < chars.size(); ++k) {
+        const TChar& ch = chars[k];
+        if (ch.Score == kBad) return kBad;
+        total += ch.Score;
+        const TChar* prev = k > 0 ? &chars[k - 1] : nullptr;
+        const TChar* next = k + 1 < chars.size() ? &chars[k + 1] : nullptr;
+        // An ideograph inside a Latin word is a misread pair of letters.
+        if (ch.Double && AsciiLetter(prev) && AsciiLetter(next)) total -= 6.0f;
+        else if (ch.Double && (AsciiLetter(prev) || AsciiLetter(next))) total -= 2.0f;
+        if (ch.Script == scHalfKana && (AsciiLetter(prev) || AsciiLetter(next))) total -= 1.5f;
+        if (!prev || (ch.Ascii && prev->Ascii)) continue;
+        // Two alphabets in one word, or a capital after a small letter.
+        if (Alphabetic(ch.Script) && Alphabetic(prev->Script) && ch.Script != prev->Script) total -= 3.0f;
+        if ((ch.Script == scHalfKana && prev->Script == scWide) || (ch.Script == scWide && prev->Script == scHalfKana))
+            total -= 2.0f;
+        if (Alphabetic(ch.Script) && ch.Script == prev->Script && ch.Upper && prev->Lower) total -= 2.0f;
+    }
+    // Words: Russian words have vowels; Western words have no run of three
+    // accented letters.
+    size_t start = 0;
+    for (size_t k = 0; k <= chars.size(); ++k) {
+        if (k < chars.size() && Alphabetic(chars[k].Script)) continue;
+        size_t cyrillic = 0, vowels = 0, run = 0;
+        for (size_t w = start; w < k; ++w) {
+            const TChar& ch = chars[w];
+            if (ch.Script == scCyrillic) {
+                ++cyrillic;
+                vowels += IsRussianVowel(LowerOf(ch.Cp));
+            }
+            run = ch.Script == scLatin && !ch.Ascii ? run + 1 : 0;
+            if (run >= 3) total -= 2.0f;
+        }
+        if (cyrillic >= 4 && cyrillic == k - start && vowels * 4 < cyrillic) total -= 2.0f;
+        start = k + 1;
+    }
+    return total;
 }
 }  // namespace
 
@@ -111,32 +468,115 @@ uint16_t ZipNameMarks(std::string_view raw, uint16_t zipFlags) {
     return IsUtf8(raw) ? TNameDecoder::nfUtf8 : TNameDecoder::nfBytes;
 }
 
+uint16_t ZipHostMark(uint16_t versionMadeBy) {
+    switch (versionMadeBy >> 8) {
+        case 0:   // MS-DOS and OS/2 FAT
+        case 6:   // OS/2 HPFS
+        case 10:  // Windows NTFS
+        case 14:  // VFAT
+            return TNameDecoder::nfOemHost;
+        case 3:   // Unix
+            return TNameDecoder::nfUnixHost;
+        default:
+            return 0;
+    }
+}
+
+bool EncodeInCodePage(const std::string& codePage, std::string_view utf8, std::string& out) {
+    if (!IsUtf8(utf8)) return false;
+    if (codePage.empty()) {
+        out = Utf8ToCp437(utf8);
+        return Cp437ToUtf8(out) == utf8;
+    }
+    TIconv cd(codePage.c_str(), "UTF-8");
+    std::string back;
+    return cd.Ok() && cd.Run(utf8, out) && Convert(codePage, out, back) && back == utf8;
+}
+
 void TNameDecoder::Learn(std::string_view raw, uint16_t flags) {
-    if ((flags & nfBytes) || FSample.size() >= kSampleMax || IsAscii(raw) || ((flags & nfUtf8) && IsUtf8(raw))) return;
-    FSample.append(raw.substr(0, kSampleMax - FSample.size()));
-    FSample += '\n';
+    if ((flags & nfBytes) || FSampleSize >= kSampleMax || IsAscii(raw) || ((flags & nfUtf8) && IsUtf8(raw))) return;
+    // Names are taken whole: a cut one may end inside a character.
+    if (FSampleSize + raw.size() >= kSampleMax) {
+        FSampleSize = kSampleMax;
+        return;
+    }
+    FNames.emplace_back(raw);
+    FSampleSize += raw.size() + 1;
+    FOemHost += (flags & nfOemHost) != 0;
+    FUnixHost += (flags & nfUnixHost) != 0;
+    FSjisHost += (flags & nfSjisHost) != 0;
 }
 
 void TNameDecoder::Settle() {
     FSettled = true;
     FCodePage.clear();
-    if (FSample.empty()) return;
-    if (IsUtf8(FSample)) {
+    if (FNames.empty()) return;
+    std::string sample;
+    sample.reserve(FSampleSize);
+    for (const auto& n : FNames) (sample += n) += '\n';
+    if (IsUtf8(sample)) {
         FCodePage = "UTF-8";
+        FNames.clear();
         return;
     }
-    uchardet_t detector = uchardet_new();
-    if (!detector) return;
-    if (uchardet_handle_data(detector, FSample.data(), FSample.size()) == 0) {
-        uchardet_data_end(detector);
-        FCodePage = CodePageOf(uchardet_get_charset(detector));
+    std::string detected;
+    if (uchardet_t detector = uchardet_new()) {
+        if (uchardet_handle_data(detector, sample.data(), sample.size()) == 0) {
+            uchardet_data_end(detector);
+            detected = CodePageOf(uchardet_get_charset(detector));
+        }
+        uchardet_delete(detector);
     }
-    uchardet_delete(detector);
-    FSample.clear();
+    std::vector<TCandidate> candidates(std::begin(kCandidates), std::end(kCandidates));
+    if (!detected.empty() && std::none_of(candidates.begin(), candidates.end(),
+                                          [&](const TCandidate& c) { return c.Name == detected; })) {
+        // A code page the detector found outside the usual ones.
+        static const char* const kCyrillic[] = {"IBM855", "ISO-8859-5", "MAC-CYRILLIC"};
+        static const char* const kSingle[] = {"ISO-8859-7", "WINDOWS-1253", "ISO-8859-8", "WINDOWS-1255",
+                                              "TIS-620", "ISO-8859-11"};
+        TCandidate extra{detected, TShape::Other, scWide, 0};
+        for (const char* c : kCyrillic)
+            if (detected == c) extra = {detected, TShape::Single, scCyrillic, 0};
+        for (const char* c : kSingle)
+            if (detected == c) extra = {detected, TShape::Single, scOtherLetter, 0};
+        if (detected.find("8859-7") != std::string::npos || detected == "WINDOWS-1253") extra.Home = scGreek;
+        candidates.push_back(extra);
+    }
+    const size_t learnt = FNames.size();
+    float best = 0;
+    std::vector<TChar> chars;
+    for (const TCandidate& cand : candidates) {
+        TScorer scorer(cand);
+        float total = 0;
+        size_t bytes = 0;
+        bool readable = true;
+        for (const auto& n : FNames) {
+            const float s = scorer.Read(n, chars, bytes) ? NameScore(chars) : kBad;
+            if (s == kBad) {
+                readable = false;
+                break;
+            }
+            total += s;
+        }
+        if (!readable || bytes == 0) continue;
+        float score = total / float(bytes);
+        if ((cand.Hosts & nfOemHost) && FOemHost == learnt) score += kHostPrior;
+        if ((cand.Hosts & nfUnixHost) && FUnixHost == learnt) score += kHostPrior;
+        if (cand.Name == "CP932" && FSjisHost == learnt) score += kSjisPrior;
+        if (cand.Name == detected && bytes >= kDetectorMinBytes) score += kDetectorPrior;
+        // Ties go to the code page listed first.
+        if (score > best) {
+            best = score;
+            FCodePage = cand.Name;
+        }
+    }
+    FNames.clear();
 }
 
 void TNameDecoder::Reset() {
-    FSample.clear();
+    FNames.clear();
+    FSampleSize = 0;
+    FOemHost = FUnixHost = FSjisHost = 0;
     FCodePage.clear();
     FSettled = false;
 }

@@ -3,9 +3,10 @@
 //
 // Names an archive does not mark as UTF-8 are in whatever code page the
 // program that wrote them used. The code page is guessed once from all such
-// names of the archive together (a single name says too little), and each
-// name is decoded whole before it is split into folders: in a double-byte
-// code page the second byte of a character may be 0x5C, a backslash.
+// names of the archive together, and each name is decoded whole before it is
+// split into folders: in a double-byte code page the second byte of a
+// character may be 0x5C, a backslash. What the archive says of the system
+// that wrote a name (the host marks) weighs in the guess.
 //
 //   TNameDecoder names;
 //   for (raw : every stored name) names.Learn(raw);
@@ -15,21 +16,28 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace telvo::arc {
 
 class TNameDecoder {
 public:
     // How a name is marked by its archive. nfBytes: the name is a file's
-    // own bytes and is taken as it stands (see ZipNameMarks).
-    enum : uint16_t { nfUtf8 = 0x0800, nfBytes = 0x8000 };
+    // own bytes and is taken as it stands (see ZipNameMarks). The host marks
+    // name the system that wrote it: nfOemHost DOS, OS/2 or Windows (an OEM
+    // code page), nfUnixHost a Unix (its locale's code page), nfSjisHost an
+    // LHA header of MS-DOS or of no system, where Shift-JIS comes first.
+    enum : uint16_t { nfOemHost = 0x0001, nfUnixHost = 0x0002, nfSjisHost = 0x0004, nfUtf8 = 0x0800,
+                      nfBytes = 0x8000 };
 
     // A stored name of the archive with its marks. A name marked as UTF-8
     // that is no UTF-8 was written by a program that marks every name: it
     // counts as unmarked.
     void Learn(std::string_view raw, uint16_t flags = 0);
-    // Guesses the code page of the learnt names; without them, or when the
-    // guess is not sure, names are OEM (CP437).
+    // Guesses the code page of the learnt names: the one in which every name
+    // reads as a name of that language, with the host marks and, over enough
+    // text, libuchardet's answer as tie-breakers. Without names, or when no
+    // code page reads them plausibly, names are OEM (CP437).
     void Settle();
     // Forgets the archive: the next names belong to another.
     void Reset();
@@ -46,9 +54,19 @@ public:
     std::string Decode(std::string_view raw, uint16_t flags, bool translate = true) const;
 
 private:
-    std::string FSample, FCodePage;
+    std::vector<std::string> FNames;
+    size_t FSampleSize = 0;
+    unsigned FOemHost = 0, FUnixHost = 0, FSjisHost = 0;
+    std::string FCodePage;
     bool FSettled = false;
 };
+
+// The host mark of a zip entry from its "version made by".
+uint16_t ZipHostMark(uint16_t versionMadeBy);
+
+// utf8 in codePage (an iconv name; empty: CP437) when that code page holds
+// every character of it.
+bool EncodeInCodePage(const std::string& codePage, std::string_view utf8, std::string& out);
 
 // The marks of a stored zip name. Our zip writer marked a file's own bytes
 // as UTF-8 even when they were none (a Linux name in a legacy code page);

@@ -134,8 +134,6 @@ int64_t TStream32::CopyFrom(TStream32& source, int64_t count) {
     TBlockBuffer buf;
     int64_t copied = 0;
     while (count > 0 && !*FActiveCancel) {
-        PumpMessages();
-        if (*FActiveCancel) break;
         const int n = int(std::min<int64_t>(count, kCopyBlock));
         source.ReadBuffer(buf.data(), n);
         WriteBuffer(buf.data(), n);
@@ -159,7 +157,12 @@ int THandleStream32::Read(void* buffer, int count) {
     while (total < count) {
         ssize_t n = ::read(FHandle, p + total, size_t(count - total));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0) {
+            const int error = errno;
+            FPos = -1;
+            throw EReadError(error);
+        }
+        if (n == 0) break;
         total += int(n);
     }
     if (FPos >= 0) FPos += total;
@@ -236,7 +239,8 @@ int TBufferedFileReader::Read(void* buffer, int count) {
         do {
             n = ::pread(FHandle, into, want, off_t(FPos));
         } while (n < 0 && errno == EINTR);
-        if (n <= 0) break;
+        if (n < 0) throw EReadError(errno);
+        if (n == 0) break;
         if (direct) {
             total += int(n);
             FPos += n;
@@ -302,7 +306,6 @@ int64_t TFileStream32::CopyTo(TStream32& target, int64_t count) {
     TBlockBuffer buf;
     int64_t copied = 0;
     while (count > 0) {
-        PumpMessages();
         const int n = int(std::min<int64_t>(count, kCopyBlock));
         ReadBuffer(buf.data(), n);
         target.WriteBuffer(buf.data(), n);
@@ -692,7 +695,6 @@ int64_t TStoreStream::StoreCopyFrom(TStream32& source, int64_t count) {
     TBlockBuffer buf;
     int64_t left = count;
     while (left > 0 && !*cancel) {
-        PumpMessages();
         const int n = int(std::min<int64_t>(left, kStoreBlock));
         source.ReadBuffer(buf.data(), n);
         Write(buf.data(), n);
@@ -722,8 +724,6 @@ bool DeflateToStream(TStream32& source, TStream32& target, const TCodecParams& p
         const int64_t size = memory->GetSize();
         filter.FActiveProgress = progress;
         while (pos < size && !*cancel) {
-            PumpMessages();
-            if (*cancel) break;
             const int n = int(std::min<int64_t>(size - pos, kCopyBlock));
             filter.WriteBuffer(memory->Memory() + pos, n);
             pos += n;

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -25,6 +26,14 @@ public:
 class EReadError : public EStreamError {
 public:
     EReadError() : EStreamError("Stream read error") {}
+    // The system refused the read (error: its errno): a read error, never
+    // the end of the data.
+    explicit EReadError(int error) : EStreamError(std::strerror(error)), FError(error) {}
+    // The refusing errno; 0 when the data only ended early.
+    int Error() const { return FError; }
+
+private:
+    int FError = 0;
 };
 class EWriteError : public EStreamError {
 public:

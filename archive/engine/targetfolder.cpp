@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "archive/engine/arcutil.h"
+#include "common/fileio.h"
 
 namespace telvo::arc {
 
@@ -112,6 +113,7 @@ bool TTargetFolder::Open(const std::string& target) {
     }
     FName = AppendBackslash(target);
     FReal = AppendBackslash(buf);
+    FNewFileMode = 0666 & ~CurrentUmask();
     return true;
 }
 

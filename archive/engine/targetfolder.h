@@ -56,6 +56,9 @@ public:
     bool Open(const std::string& target);
     void Close();
     bool IsOpen() const { return FTarget >= 0; }
+    // The mode a new output file gets: what the umask leaves of rw-rw-rw-,
+    // read (never changed) when the folder was opened.
+    mode_t NewFileMode() const { return FNewFileMode; }
     // The target as spelt, ending in "/".
     const std::string& Name() const { return FName; }
 
@@ -93,6 +96,7 @@ private:
     void CloseFolders(size_t keep);
 
     int FTarget = -1;
+    mode_t FNewFileMode = 0644;
     std::string FName;  // as spelt, ending in "/"
     std::string FReal;  // as resolved, ending in "/"
     std::vector<TOpenFolder> FFolders;

@@ -36,7 +36,6 @@ int64_t CopyInBlocks(TStream32& self, TStream32& source, int64_t count, bool* ca
     std::vector<uint8_t> buf(size_t(std::clamp<int64_t>(count, 1, kTempCopyBlock)));
     int64_t left = count;
     while (left > 0) {
-        PumpMessages();
         if (cancel && *cancel) break;
         const int n = int(std::min<int64_t>(left, int64_t(buf.size())));
         source.ReadBuffer(buf.data(), n);

@@ -439,7 +439,7 @@ void LearnCentralNames(const std::function<bool(int64_t, void*, int64_t)>& read,
         extra.assign(GetLE16(h + 30), '\0');
         if (!extra.empty() && !read(pos + 46 + nameLength, extra.data(), int64_t(extra.size()))) break;
         // A name with a Unicode Path field says nothing of the code page.
-        if (UnicodePathOf(extra, raw).empty()) names.Learn(raw, ZipNameMarks(raw, flags));
+        if (UnicodePathOf(extra, raw).empty()) names.Learn(raw, ZipNameMarks(raw, flags) | ZipHostMark(GetLE16(h + 4)));
         pos += 46 + int64_t(nameLength) + GetLE16(h + 30) + GetLE16(h + 32);
     }
     names.Settle();

@@ -456,9 +456,7 @@ private:
         if (r == ace::TResult::Unsupported) result = ACE_CRC_UNSUPPORTED;
         else if (r != ace::TResult::Ok || (crc != part.Crc)) result = ACE_CRC_FAILED;
         if (fd >= 0 && result == ACE_CRC_OK) {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            ::fchmod(fd, 0666 & ~mask);
+            ::fchmod(fd, root_.NewFileMode());
             if (!temp.Commit()) {
                 Fail(ACE_CALLBACK_ERROR_WRITE, 0);
                 return ACE_ERROR_WRITE;

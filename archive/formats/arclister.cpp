@@ -198,7 +198,6 @@ void TArcLister::Report(bool folder, int64_t offset, bool counted) {
         FTotalPacked += FEntry.PackedSize;
         FTotalUnpacked += FEntry.UnpackedSize;
     }
-    PumpMessages();
     if (GetCancel()) return;
     if (folder) FEntry.ExternalAttr |= faDirectory;
     std::string& name = FEntry.FileName;

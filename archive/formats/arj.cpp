@@ -248,9 +248,7 @@ void TUnARJ::ExtractEntry(TStream32& s, const Entry& e) {
                 const int64_t t = DosDateTimeToFileTime(GetDateToStore(h.DosTime));
                 struct timespec ts[2] = {{time_t(t), 0}, {time_t(t), 0}};
                 ::futimens(temp.Handle(), ts);
-                const mode_t mask = ::umask(0);
-                ::umask(mask);
-                ::fchmod(temp.Handle(), 0666 & ~mask);
+                ::fchmod(temp.Handle(), OutputRoot()->NewFileMode());
                 pass = temp.Commit();
                 if (!pass) DoError(CurrentFile, "", VolumeName, msg::ErrorWriting);
                 if (pass && (h.Flags & kArjVolume)) {
@@ -262,7 +260,7 @@ void TUnARJ::ExtractEntry(TStream32& s, const Entry& e) {
         } else {
             CloseOutputFile(out, CurrentFile, 0x20, h.DosTime);
         }
-        if (pass || !garbled) break;
+        if (pass || !garbled || ReadFailed()) break;
     }
     Password = userPassword.empty() ? Password : userPassword;
     if (GetCancel()) return;
@@ -270,13 +268,15 @@ void TUnARJ::ExtractEntry(TStream32& s, const Entry& e) {
         --FEntriesWritten;
         return;
     }
+    // A failed read was reported as such: no CRC verdict on top.
+    const bool readFailed = std::exchange(FReadFailed, false);
     if (OnEnd)
         OnEnd(shown, pass);
-    else if (!pass)
+    else if (!pass && !readFailed)
         DoError(shown, "", VolumeName, msg::CrcFailed);
     if (!pass) {
         --FEntriesWritten;
-        if (garbled) FPasswordRefused = true;
+        if (garbled && !readFailed) FPasswordRefused = true;
     }
 }
 

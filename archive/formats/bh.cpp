@@ -97,7 +97,8 @@ void TUnBh::ExtractEntry(TStream32& s, int64_t pos) {
         FEntryCrc = h.Crc;
         FEntryTime = h.DosTime;
         if (!CheckPassword(s)) {
-            FPasswordRefused = true;
+            // A header that could not be read refused no password.
+            FPasswordRefused = !ReadFailed();
             --FEntriesWritten;
             SkipEntry(packed);
             return;
@@ -134,7 +135,8 @@ void TUnBh::ExtractEntry(TStream32& s, int64_t pos) {
                 break;
         }
     } catch (const E_RAISE& e) {
-        DoError(CurrentFile, "", VolumeName, e.code());
+        // A failed read was reported where it failed.
+        if (!ReadFailed()) DoError(CurrentFile, "", VolumeName, e.code());
         ok = false;
     }
     FinishDecodedEntry(out, h.Attr, h.DosTime, ok, 32, h.Crc);

@@ -237,6 +237,16 @@ INT_PTR TUnCab::NextCabinet(FDINOTIFICATION& n) {
 }
 
 void TUnCab::EndOpenOutput() {
+    if (FFileResult == 2 && ReadFailed()) {
+        // Cut by a failed read, reported as such: nothing of the file stays
+        // and it is not counted.
+        --FEntriesWritten;
+        const std::string shown = IsFileOutput() ? CurrentFile : StoredName;
+        CloseOutputFile(FOut, CurrentFile, 0x20, 0);
+        if (OnEnd) OnEnd(shown, false);
+        FFileResult = 0;
+        return;
+    }
     if (!FOut) return;
     // A file the library gave up on: its output is closed, never kept open.
     if (IsFileOutput()) {
@@ -251,6 +261,8 @@ void TUnCab::JudgeError() {
     if (!FErf.fError) return;
     const int code = FErf.erfOper, type = FErf.erfType;
     FErf = ERF{};
+    // The library gave up at a read reported as failed: nothing more to say.
+    if (ReadFailed()) return;
     if (code == FDIERROR_USER_ABORT) {
         FBrokenSet = false;
         return;
@@ -284,9 +296,17 @@ void TUnCab::ProcessArchive(TStream32*, int) {
                 int err = 0;
                 return FHandler.CabOpen(name, flags, fmShareDenyWrite, err);
             },
-            [this](INT_PTR hf, void* b, uint32_t n) {
+            [this](INT_PTR hf, void* b, uint32_t n) -> uint32_t {
                 int err = 0;
-                return FHandler.CabRead(hf, b, n, err);
+                try {
+                    return FHandler.CabRead(hf, b, n, err);
+                } catch (...) {
+                    // Nothing crosses the library: the failure is reported
+                    // here (a refused read as a read error), and the
+                    // library gives up.
+                    ReportCurrentException(FFileResult == 2 ? CurrentFile : ArchiveFile);
+                    return uint32_t(-1);
+                }
             },
             // Every write carries the current file's data, whatever the handle.
             [this](INT_PTR, const void* b, uint32_t n) -> uint32_t {

@@ -20,6 +20,7 @@
 #include "archive/engine/arcutil.h"
 #include "archive/engine/kinds/cab.h"
 #include "archive/engine/lazylib.h"
+#include "common/fileio.h"
 
 namespace telvo::arc::cabinet {
 
@@ -683,14 +684,6 @@ void GcabProgress(goffset current, goffset total, gpointer data) {
         ctx->g->cancellable_cancel(ctx->cancel);
 }
 
-mode_t NewFileMode(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
 bool RealFCIFlushCabinet(HFCI h, bool, PFNFCIGETNEXTCABINET, PFNFCISTATUS status) {
     auto* ctx = static_cast<FciContext*>(h);
     if (!ctx) return false;
@@ -733,7 +726,7 @@ bool RealFCIFlushCabinet(HFCI h, bool, PFNFCIGETNEXTCABINET, PFNFCISTATUS status
         failType = errno;
         ok = false;
     }
-    if (ok) ::fchmod(lockFd, NewFileMode(target));
+    if (ok) ::fchmod(lockFd, ReplacingFileMode(target));
     if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
         failType = errno;
         ok = false;

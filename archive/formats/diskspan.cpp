@@ -121,7 +121,6 @@ bool TDiskSpanObj::Run() {
             const auto p = uint8_t(std::min(100, done * 100 / std::max(live, 1)));
             FWriter.OnProgress(p, p);
         }
-        PumpMessages();
     }
     if (ok && FWriter.GetCancel()) ok = false;
 

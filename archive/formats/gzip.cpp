@@ -158,7 +158,6 @@ int TGZip::Compress() {
 
     int count = 0;
     for (size_t i = 0; i < found.size(); ++i) {
-        PumpMessages();
         if (GetCancel()) break;
         const std::string& source = found[i].Path;
         ScanRoot = roots[i];
@@ -330,7 +329,6 @@ bool TGZip::WriteMember(int srcFd, TStream32& out, const std::string& storedName
     size = 0;
     int flush = Z_NO_FLUSH;
     do {
-        PumpMessages();
         if (GetCancel()) return false;
         ssize_t n;
         do {

@@ -204,7 +204,7 @@ void TUnLha::ProcessArchive(TStream32* stream, int) {
             DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
             break;
         }
-        const std::string name = StoredNames.Decode(h.Name, h.NameIsUnicode ? TNameDecoder::nfUtf8 : 0, TranslateOemChar);
+        const std::string name = LhaEntryName(StoredNames, h, TranslateOemChar);
         if (AdmitEntry(*this, name, h.Unpacked, h.DosTime)) FEntries.push_back(pos);
         if (h.Next <= pos) break;
         pos = h.Next;
@@ -218,11 +218,11 @@ void TUnLha::ExtractEntry(TStream32& s, int64_t pos) {
         DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
         return;
     }
-    StoredName = StoredNames.Decode(h.Name, h.NameIsUnicode ? TNameDecoder::nfUtf8 : 0, TranslateOemChar);
+    StoredName = LhaEntryName(StoredNames, h, TranslateOemChar);
     if (!SetCurrentFile(StoredName)) return;
     const char letter = h.Letter();
     FileTotal = h.Unpacked;
-    if (!BeginFile(letter == 'd' && !h.IsSymlink)) {
+    if (!BeginFile(h.IsFolder)) {
         SkipEntry(h.Packed);
         return;
     }
@@ -240,13 +240,14 @@ void TUnLha::ExtractEntry(TStream32& s, int64_t pos) {
         EndFile(16, 0);
         return;
     }
-    if (letter == 'd') {
+    // A folder's data, if any, are its extended attributes.
+    if (h.IsFolder) {
         if (IsFileOutput() && CreateStoredDirs && !CurrentFile.empty()) CreateOutputFolder(CurrentFile);
         return;
     }
     // The whole method id counts ("-lz5-" and "-pm1-" are other codecs).
-    if (letter == 0) {
-        DoError(IsFileOutput() ? CurrentFile : StoredName, "", VolumeName, msg::UnsupportedMethod);
+    if (letter == 0 || letter == 'd') {
+        DoError(IsFileOutput() ? CurrentFile : StoredName, h.Method, VolumeName, msg::UnsupportedMethod);
         --FEntriesWritten;
         return;
     }
@@ -292,6 +293,9 @@ void TUnLha::ExtractEntry(TStream32& s, int64_t pos) {
         ok = false;
     }
     FinishDecodedEntry(out, h.Level >= 2 ? 0x20 : h.Attr, h.DosTime, ok, 16, h.Crc);
+    // Data that could not be decoded (another program's codec under the
+    // same id, say) leave no file that would pass for the entry.
+    if (!ok && IsFileOutput() && !GetCancel()) RemoveOutputFile(CurrentFile);
 }
 
 // ---- TLha ----------------------------------------------------------------
@@ -306,6 +310,7 @@ TLha::TLha() {
 
 void TLha::SetArchiveFile(const std::string& name) {
     TCompBase::SetArchiveFile(name);
+    StoredNames.Reset();
     if (ArchiveIsNew) ArcType = atLha;
 }
 
@@ -407,6 +412,22 @@ bool TLha::CompressFile(TStream32& out, int index, TCompHeaderObj& list) {
     return true;
 }
 
+std::string TLha::EncodeEntryName(const std::string& name) {
+    const std::string slashed = ToUnixSlashes(name);
+    if (!TranslateOemChar) return slashed;
+    // Names written in one archive are read back in one code page: the one
+    // its other names are in comes first. Cyrillic names go in the Russian
+    // OEM code page, Japanese ones in LHA's home code page.
+    std::vector<std::string> pages;
+    if (StoredNames.Settled()) pages.push_back(StoredNames.CodePage());
+    for (const char* page : {"", "IBM866", "CP932", "GBK", "CP949"}) pages.emplace_back(page);
+    std::string out;
+    for (const std::string& page : pages)
+        if (EncodeInCodePage(page, slashed, out)) return out;
+    // Kept whole rather than with its letters lost.
+    return slashed;
+}
+
 void TLha::DoEnd() {
     if (OnEnd) OnEnd(CurrentFile, FWritten);
     FWritten = false;
@@ -456,7 +477,7 @@ void TLha::CopyEntry(TStream32& old, TStream32& out, TCompHeaderObj& list, int i
     if (!ParseRaw(item.RawHeader.data(), std::min(n, item.RawHeader.size()), h, StoredNames.CodePage())) return;
     std::vector<uint8_t> raw(item.RawHeader.begin(), item.RawHeader.begin() + long(n));
     std::vector<uint8_t> renamed;
-    if (RenameLhaHeader(raw, ToUnixSlashes(EncodeEntryName(item.FullName)), StoredNames.CodePage(), renamed)) {
+    if (RenameLhaHeader(raw, EncodeEntryName(item.FullName), StoredNames.CodePage(), renamed)) {
         raw = renamed;
     } else {
         // Kept under its old name rather than lost.
@@ -514,9 +535,7 @@ void TLha::ReportNewEntries(TCompHeaderObj& list) {
     }
 }
 
-std::string TLha::EntryName(const TLhaHeader& h) const {
-    return StoredNames.Decode(h.Name, h.NameIsUnicode ? TNameDecoder::nfUtf8 : 0, TranslateOemChar);
-}
+std::string TLha::EntryName(const TLhaHeader& h) const { return LhaEntryName(StoredNames, h, TranslateOemChar); }
 
 bool TLha::ReadFirstHeader(std::string& name, TStream32& s, TCompHeaderObj&, uint8_t*) {
     FListNext = FirstHeaderPos(StreamReadAt(s), std::max<int64_t>(OffsetStart, 0));

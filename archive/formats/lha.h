@@ -54,6 +54,9 @@ public:
                          const TCompFileInfo& info) override;
     bool ReadFirstHeader(std::string& name, TStream32& oldStream, TCompHeaderObj& list, uint8_t* header) override;
     bool ReadNextHeader(std::string& name, TStream32& oldStream, bool flag) override;
+    // A name in the archive's own code page, else in the first OEM code page
+    // that holds it: LHA headers have no mark for UTF-8.
+    std::string EncodeEntryName(const std::string& name) override;
 
 private:
     void FillEntry(const std::string& name, const std::vector<uint8_t>& raw);

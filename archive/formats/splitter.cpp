@@ -209,7 +209,6 @@ public:
         if (n == 0) return true;
         std::vector<uint8_t> buf(size_t(std::min<int64_t>(n, kCopyBlock)) + 1);
         while (n > 0) {
-            PumpMessages();
             if (FOwner.GetCancel()) return false;
             const int64_t chunk = std::min<int64_t>(n, int64_t(buf.size()));
             if (!ReadAt(src, pos, buf.data(), chunk)) {
@@ -246,7 +245,6 @@ private:
     // and n; a file system without it leaves the rest to the plain copy.
     bool CopyRange(int from, int64_t& pos, int64_t& n) {
         while (n > 0) {
-            PumpMessages();
             if (FOwner.GetCancel()) return false;
             if (Room() <= 0 && !Next()) return false;
             loff_t at = pos;
@@ -705,8 +703,7 @@ int TArchiveSplitter::SplitArchive() {
     const int oldLast = LastDiskOf(SplitArchiveFile);
     // Temporary files are private; the set gets the old target's mode, or
     // what the umask leaves of rw-rw-rw-.
-    struct stat old {};
-    const mode_t mode = ::stat(SplitArchiveFile.c_str(), &old) == 0 ? old.st_mode & 07777 : 0666 & ~CurrentUmask();
+    const mode_t mode = ReplacingFileMode(SplitArchiveFile);
     for (const auto& t : out.Temps) ::chmod(t.c_str(), mode);
     const int failed = PlaceVolumes(out.Temps, names);
     if (failed >= 0) {

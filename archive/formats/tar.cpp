@@ -88,7 +88,6 @@ bool TTar::CopyData(TStream32& from, TStream32& to, uint64_t size) {
     TBlockBuffer buf;
     uint64_t done = 0;
     while (done < size) {
-        PumpMessages();
         if (GetCancel()) return false;
         const int want = int(std::min<uint64_t>(size - done, TBlockBuffer::kSize));
         const int n = from.Read(buf.data(), want);

@@ -181,6 +181,8 @@ void TUnGZip::ProcessArchive(TStream32* stream, int) {
         --FEntriesWritten;
         return;
     }
+    // A failed read was reported where it failed: nothing is written.
+    if (ReadFailed()) --FEntriesWritten;
     // The members' own checks decided: the register only carries the verdict.
     Crc32Register = 0;
     EndFile(32, ok ? 0u : 1u);

@@ -320,9 +320,7 @@ int ProcessFile(HANDLE handle, int operation, const std::string& destPath, const
     const time_t mtime = time_t(e.MTime);
     struct timespec ts[2] = {{mtime, 0}, {mtime, 0}};
     ::futimens(fd, ts);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    ::fchmod(fd, h->target.NewFileMode());
     if (!temp.Commit()) return fail(ERAR_ECREATE);
     if (!temp.Close()) return ERAR_ECLOSE;
     return 0;

@@ -110,9 +110,13 @@ void TUnTar::ExtractMember(TStream32& s, const TTarMember& m) {
     FileTotal = int64_t(m.Size);
     Crc32Register = kCrc32Start;
     int64_t left = int64_t(m.Size);
-    if (s.Seek(m.DataPos, soBeginning) == m.DataPos) {
-        if (m.Sparse) left = CopySparse(s, out.get(), m);
-        else left = CopyData(s, out.get(), left);
+    try {
+        if (s.Seek(m.DataPos, soBeginning) == m.DataPos) {
+            if (m.Sparse) left = CopySparse(s, out.get(), m);
+            else left = CopyData(s, out.get(), left);
+        }
+    } catch (const E_RAISE&) {
+        if (!ReadFailed()) throw;
     }
     const std::string path = CurrentFile;
     CloseOutputFile(out, path, faArchive, FileTimeToDosDateTime(m.MTime), m.MTime);
@@ -120,7 +124,9 @@ void TUnTar::ExtractMember(TStream32& s, const TTarMember& m) {
         --FEntriesWritten;
         return;
     }
-    if (left != 0) DoError(IsFileOutput() ? path : StoredName, "", VolumeName, msg::ErrorReading);
+    // A failed read was reported where it failed, and its member is not written.
+    if (ReadFailed()) --FEntriesWritten;
+    else if (left != 0) DoError(IsFileOutput() ? path : StoredName, "", VolumeName, msg::ErrorReading);
     else if (IsFileOutput()) FExtracted.insert(path);
     // Tar keeps no data check: a member holds when its header sum did and
     // all its data is there.

@@ -115,11 +115,15 @@ private:
 // Stored, shrunk, reduced, imploded, deflated and deflate64.
 bool IsDecodableMethod(uint16_t method) { return method <= 6 || method == 8 || method == 9; }
 
-// A read that fails counts as short; the callers report the entry or header
-// it leaves unread.
+// Data that ends early counts as short; the callers report the entry or
+// header it leaves unread. A read the system refused travels on, to be
+// reported as a read error.
 bool ReadExact(TStream32& s, void* buf, int n) {
     try {
         return s.Read(buf, n) == n;
+    } catch (const EReadError& e) {
+        if (e.Error() != 0) throw;
+        return false;
     } catch (const EStreamError&) {
         return false;
     } catch (const E_RAISE&) {
@@ -405,10 +409,13 @@ void TUnZip::ProcessArchive(TStream32* stream, int) {
         auto extractAll = [this] {
             for (const Entry& e : FEntries) {
                 if (GetCancel()) break;
+                const int written = FEntriesWritten;
                 try {
                     ExtractEntry(e);
                 } catch (...) {
-                    // One broken entry ends its own step, not the archive.
+                    // One broken entry ends its own step, not the archive,
+                    // and is not counted as written.
+                    FEntriesWritten = written;
                     ReportCurrentException(CurrentFile.empty() ? ArchiveFile : CurrentFile);
                 }
                 if (!FStream) break;
@@ -677,6 +684,8 @@ void TUnZip::ExtractEntry(const Entry& e) {
         --FEntriesWritten;
         return;
     }
+    // A read that failed was reported as such: the entry is not written.
+    if (ReadFailed()) --FEntriesWritten;
     EndFile(32, crc);
 }
 

@@ -477,7 +477,6 @@ void TUUDecode::ProcessArchive(TStream32* first, int) {
                 RaiseError(CurrentFile, "", VolumeName, msg::ErrorWriting);
             out.clear();
             DoProgress(ArchiveTotal, FileTotal, lines->Consumed());
-            PumpMessages();
         };
         auto settle = [&](const TUUAlphabet* a) {
             alphabet = a;

@@ -27,19 +27,49 @@ bool LocalNeedsZip64(int64_t size) {
 
 int64_t Wide(uint32_t low, uint16_t high) { return int64_t(low) | (int64_t(high) << 32); }
 
-// The stored form of a name: CP437 when it converts both ways, else UTF-8
-// with flag bit 11.
-std::string StoredNameBytes(const std::string& name, bool translate, uint16_t& flags) {
+// A name that is not plain ASCII is stored as UTF-8 with its mark; readers
+// of the mark need no code page.
+std::string StoredNameBytes(const std::string& name, uint16_t& flags) {
     flags = 0;
     bool ascii = true;
     for (char c : name) ascii &= uint8_t(c) < 0x80;
-    if (ascii) return name;
-    if (translate) {
-        const std::string oem = Utf8ToCp437(name);
-        if (Cp437ToUtf8(oem) == name) return oem;
-    }
-    flags = kUtf8Flag;
+    if (!ascii) flags = kUtf8Flag;
     return name;
+}
+
+// The Info-ZIP Unicode Path field beside a name stored as UTF-8: Info-ZIP's
+// unzip translates the names of DOS entries from OEM unless a header has an
+// extra field, and older readers that do not know the mark take the name
+// from it. Empty for a name without the mark (or too long for the field),
+// and for enciphered headers, whose names it would give away.
+std::vector<uint8_t> UnicodePathExtra(const std::string& name, uint16_t flags, bool enciphered) {
+    if (!(flags & kUtf8Flag) || enciphered || name.size() > 0xFF00) return {};
+    std::vector<uint8_t> f(9 + name.size());
+    PutLE16(f.data(), 0x7075);
+    PutLE16(f.data() + 2, uint16_t(5 + name.size()));
+    f[4] = 1;
+    PutLE32(f.data() + 5, Crc32Of(name.data(), name.size()));
+    std::memcpy(f.data() + 9, name.data(), name.size());
+    return f;
+}
+
+// extra without its Unicode Path fields, then the one for name.
+std::vector<uint8_t> WithUnicodePath(const std::vector<uint8_t>& extra, const std::string& name, uint16_t flags,
+                                     bool enciphered) {
+    std::vector<uint8_t> out;
+    size_t p = 0;
+    while (p + 4 <= extra.size()) {
+        const size_t size = GetLE16(extra.data() + p + 2);
+        if (p + 4 + size > extra.size()) break;
+        if (GetLE16(extra.data() + p) != 0x7075)
+            out.insert(out.end(), extra.begin() + long(p), extra.begin() + long(p + 4 + size));
+        p += 4 + size;
+    }
+    // Bytes that are no field stay as they were.
+    out.insert(out.end(), extra.begin() + long(p), extra.end());
+    const std::vector<uint8_t> path = UnicodePathExtra(name, flags, enciphered);
+    if (out.size() + path.size() <= 0xFFFF) out.insert(out.end(), path.begin(), path.end());
+    return out;
 }
 
 // The extra field without the records the directory writer rebuilds.
@@ -235,7 +265,8 @@ bool TZipBase::ReadCentralEntry(TStream32& s, uint8_t* h, TCompFileInfo& info, s
     info.Text = raw;
     const std::string_view extraText(reinterpret_cast<const char*>(extra.data()), extra.size());
     // A name with a Unicode Path field says nothing of the code page.
-    if (FLearnNames && UnicodePathOf(extraText, raw).empty()) StoredNames.Learn(raw, ZipNameMarks(raw, c.Flags));
+    if (FLearnNames && UnicodePathOf(extraText, raw).empty())
+        StoredNames.Learn(raw, ZipNameMarks(raw, c.Flags) | ZipHostMark(c.VersionMadeBy));
     name = ZipEntryText(StoredNames, raw, extraText, c.Flags, TranslateOemChar);
     // The list keeps the real sizes; the directory writer decides on Zip64.
     c.PackedSize = uint32_t(packed);
@@ -515,9 +546,12 @@ void TZipBase::CopyEntry(TStream32& old, TStream32& out, TCompHeaderObj& list, i
         old.SetPosition(here);
     }
     uint16_t nameFlags = 0;
-    const std::string name = StoredNameBytes(ToUnixSlashes(item.FullName), TranslateOemChar, nameFlags);
+    const std::string name = StoredNameBytes(ToUnixSlashes(item.FullName), nameFlags);
+    const std::vector<uint8_t> newExtra = WithUnicodePath(extra, name, nameFlags, info.HeadersEnciphered);
+    info.Extra = WithUnicodePath(info.Extra, name, nameFlags, info.HeadersEnciphered);
     lh.Flags = uint16_t((lh.Flags & ~kUtf8Flag) | nameFlags);
     lh.NameLength = uint16_t(name.size());
+    lh.ExtraLength = uint16_t(newExtra.size());
     uint8_t h[30];
     lh.ToBytes(h);
     std::string nameOut = name;
@@ -528,7 +562,7 @@ void TZipBase::CopyEntry(TStream32& old, TStream32& out, TCompHeaderObj& list, i
     }
     out.WriteBuffer(h, 30);
     if (!nameOut.empty()) out.WriteBuffer(nameOut.data(), int(nameOut.size()));
-    if (!extra.empty()) out.WriteBuffer(extra.data(), int(extra.size()));
+    if (!newExtra.empty()) out.WriteBuffer(newExtra.data(), int(newExtra.size()));
     if (split) {
         // A split set: the descriptor's signature is looked for as the bytes arrive.
         if (!CopyAcrossVolumes(out, packed)) RaiseError(ArchiveFile, "", "0", msg::ErrorWriting);
@@ -567,7 +601,7 @@ bool TZipBase::CompressItem(TStream32& newStream, int index, bool& done, TCompHe
 }
 
 std::string TZipBase::EncodeEntryName(const std::string& name) {
-    FNameBytes = StoredNameBytes(name, TranslateOemChar, FNameFlags);
+    FNameBytes = StoredNameBytes(name, FNameFlags);
     return FNameBytes;
 }
 
@@ -586,20 +620,25 @@ void TZipBase::CompleteLocalHeader(int64_t packedSize, int64_t size) {
     FLocal.PackedSize = zip64 ? kMax32 : uint32_t(packedSize);
     FLocal.UnpackedSize = zip64 ? kMax32 : uint32_t(size);
     FLocal.NameLength = uint16_t(FNameBytes.size());
-    FLocal.ExtraLength = uint16_t((zip64 ? kZip64LocalSize : 0) + (aes ? kAesExtraSize : 0));
+    FLocal.ExtraLength = uint16_t((zip64 ? kZip64LocalSize : 0) + (aes ? kAesExtraSize : 0) +
+                                  UnicodePathExtra(FNameBytes, FNameFlags, FCur && FCur->HeadersEnciphered).size());
     FLocal.ToBytes(FHead);
 }
 
 void TZipBase::WriteLocalHeader(TStream32& s, const std::string& nameBytes) {
-    // Header and name in one write: it is written twice per entry.
+    // Header, name and the name's Unicode Path field in one write: it is
+    // written twice per entry. The other fields follow (WriteExtraField).
+    const bool enciphered = FCur && FCur->HeadersEnciphered;
+    const std::vector<uint8_t> path = UnicodePathExtra(nameBytes, FNameFlags, enciphered);
     std::vector<uint8_t> h(30 + nameBytes.size());
     std::memcpy(h.data(), FHead, 30);
     std::memcpy(h.data() + 30, nameBytes.data(), nameBytes.size());
-    if (FCur && FCur->HeadersEnciphered) {
+    if (enciphered) {
         PutLE32(h.data(), LOCAL_SIG_ENC);
         EncryptHeader(ZipKeys(), h.data(), 26);
         EncryptBlock(ZipKeys(), h.data() + 30, long(nameBytes.size()));
     }
+    h.insert(h.end(), path.begin(), path.end());
     s.WriteBuffer(h.data(), int(h.size()));
 }
 
@@ -670,6 +709,7 @@ void TZipBase::MakeCentralHeader(int index, uint32_t attr, TCompHeaderObj& list)
         info.Extra.resize(kAesExtraSize);
         PutAesExtra(info.Extra.data(), AesStrength(EntryCipher), EntryStored ? 0 : 8);
     }
+    info.Extra = WithUnicodePath(info.Extra, FNameBytes, FNameFlags, info.HeadersEnciphered);
     info.EncryptionMethod = (EntryFlags & 1) ? EntryCipher : emNone;
     FWritten = true;
 }

@@ -61,7 +61,7 @@ def card(i):
 
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build-bench"
-    bench = os.path.join(build, "bin", "contacts_bench")
+    bench = os.path.join(build, "bench", "contacts_bench")
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "contacts.vcf")
         with open(path, "w", encoding="utf-8", newline="") as f:

@@ -53,7 +53,7 @@ def peak_kib_of(cmd):
 
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build-bench"
-    bench = os.path.join(build, "bin", "feeds_bench")
+    bench = os.path.join(build, "bench", "feeds_bench")
     with tempfile.TemporaryDirectory() as tmp:
         feed = os.path.join(tmp, "bench.xml")
         make_feed(feed)

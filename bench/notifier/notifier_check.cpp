@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
             m->UID = line.substr(0, tab);
             if (tab != std::string::npos) m->MsgID = line.substr(tab + 1);
         }
-        engine.RefreshAccountStatus(1);
+        RefreshAccountCounts(*a, true);
     }
     auto start = std::chrono::steady_clock::now();
     int n = engine.CheckMail(1, true, false);

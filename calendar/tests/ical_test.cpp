@@ -18,21 +18,22 @@ namespace {
 using testing::At;
 using testing::Stamp;
 
-// The machine's zone is one hour east of UTC all year (Etc/GMT-1); named
-// zones use the system zone data.
-class EastOfUtc final : public ITimeZones {
+// The machine's zone is the one named; named zones use the system zone data.
+class LocalZoneIs final : public ITimeZones {
 public:
+    explicit LocalZoneIs(const char* local) : local_(MakeTimeZone(local)) {}
     std::shared_ptr<const TimeZone> Zone(const std::string& tzid) const override { return system_.Zone(tzid); }
     const TimeZone& Local() const override { return *local_; }
 
 private:
     SystemTimeZones system_;
-    std::shared_ptr<const TimeZone> local_ = MakeTimeZone("Etc/GMT-1");
+    std::shared_ptr<const TimeZone> local_;
 };
 
-// Every reader and writer of these tests converts with that zone.
+// Every reader and writer of these tests converts with a zone one hour east
+// of UTC all year, unless a test names another.
 const std::shared_ptr<const ITimeZones>& TestZones() {
-    static const std::shared_ptr<const ITimeZones> zones = std::make_shared<EastOfUtc>();
+    static const std::shared_ptr<const ITimeZones> zones = std::make_shared<LocalZoneIs>("Etc/GMT-1");
     return zones;
 }
 
@@ -447,24 +448,75 @@ TEST_F(ICal, RulesThePatternCannotGiveStayFirstOccurrences) {
 }
 
 // Our occurrences of each item in UTC, as ics_expand.py prints them.
-std::vector<std::string> OurOccurrencesUtc(const std::vector<std::shared_ptr<riCalItem>>& items, int lastYear) {
+std::vector<std::string> OurOccurrencesUtc(const std::vector<std::shared_ptr<riCalItem>>& items, int lastYear,
+                                           const ITimeZones& zones = *TestZones()) {
     std::vector<std::string> out;
     for (const auto& item : items) {
         if (!item->Recurring) {
-            out.push_back(item->Uid + "\t" + UtcText(TestZones()->LocalToUtc(item->Start)));
+            out.push_back(item->Uid + "\t" + UtcText(zones.LocalToUtc(item->Start)));
             continue;
         }
         std::map<int32_t, const riCalOccurrence*> exceptions;
         for (const auto& x : item->Exceptions) exceptions[x.Index] = &x;
-        for (const auto& o : SeriesOccurrences(*item, At(lastYear, 12, 31), *TestZones())) {
+        for (const auto& o : SeriesOccurrences(*item, At(lastYear, 12, 31), zones)) {
             auto it = exceptions.find(o.Index);
             if (it == exceptions.end()) out.push_back(item->Uid + "\t" + UtcText(o.Utc));
             else if (it->second->Changed)
-                out.push_back(item->Uid + "\t" + UtcText(TestZones()->LocalToUtc(it->second->Changed->Start)));
+                out.push_back(item->Uid + "\t" + UtcText(zones.LocalToUtc(it->second->Changed->Start)));
         }
     }
     std::sort(out.begin(), out.end());
     return out;
+}
+
+// An exception date-time removes the occurrence at its instant, never
+// another one on its day: a daily series at 1:00 local time (floating) with
+// exception dates at 1:00 UTC, read where local time is behind, equal to and
+// ahead of UTC, and a series in New York with exception dates in UTC and in
+// Berlin time. Checked against python3-icalendar and dateutil as well.
+TEST_F(ICal, ExceptionDatesRemoveTheOccurrenceAtTheirInstant) {
+    const std::vector<std::string> zoned = {"zoned@example.com\t19960401T060000Z", "zoned@example.com\t19960403T060000Z",
+                                            "zoned@example.com\t19960404T060000Z", "zoned@example.com\t19960406T060000Z"};
+    struct Case {
+        const char* local;
+        std::vector<const char*> floating;  // the occurrences kept, in UTC
+    };
+    const Case cases[] = {
+        {"America/New_York",
+         {"19960401T060000Z", "19960402T060000Z", "19960403T060000Z", "19960404T060000Z", "19960405T060000Z",
+          "19960406T060000Z"}},
+        {"UTC", {"19960401T010000Z", "19960405T010000Z", "19960406T010000Z"}},
+        {"Asia/Tokyo",
+         {"19960331T160000Z", "19960401T160000Z", "19960402T160000Z", "19960403T160000Z", "19960404T160000Z",
+          "19960405T160000Z"}},
+    };
+    int rc = 0;
+    testing::Run("/usr/bin/python3 -c 'import icalendar, dateutil' 2>/dev/null", rc);
+    const bool oracle = rc == 0;
+    const std::string file = testing::DataDir() + "exdate-instants.ics";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.local);
+        const auto zones = std::make_shared<LocalZoneIs>(c.local);
+        auto pkg = TiCalPackage::CreateFromFile(file, true, zones);
+        std::vector<std::shared_ptr<riCalItem>> items;
+        for (const auto& e : pkg->GetItems()) items.push_back(e.item);
+        ASSERT_EQ(items.size(), 2u);
+        for (const auto& item : items) ASSERT_TRUE(item->Recurring) << item->Uid;
+        std::vector<std::string> expected = zoned;
+        for (const char* utc : c.floating) expected.push_back(std::string("floating@example.com\t") + utc);
+        std::sort(expected.begin(), expected.end());
+        const auto ours = OurOccurrencesUtc(items, 2000, *zones);
+        EXPECT_EQ(ours, expected);
+        if (!oracle) continue;
+        const std::string out = testing::Run(
+            "/usr/bin/python3 " + testing::DataDir() + "ics_expand.py " + file + " 2000 " + c.local + " 2>&1", rc);
+        ASSERT_EQ(rc, 0) << out;
+        std::vector<std::string> theirs;
+        for (const auto& l : telvo::SplitString(out, '\n'))
+            if (!l.empty()) theirs.push_back(l);
+        EXPECT_EQ(theirs, ours);
+    }
+    if (!oracle) GTEST_SKIP() << "python3-icalendar or python3-dateutil is not installed";
 }
 
 // Series are written once with their rule and exception dates, changed

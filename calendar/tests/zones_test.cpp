@@ -38,6 +38,11 @@ TEST(CalendarZones, WallClockToUtcAroundDaylightSavingChanges) {
         {"America/New_York", At(2026, 3, 8, 2, 30), "2026-03-08T07:30"},  // skipped hour: the offset before
         {"America/New_York", At(2026, 3, 8, 3, 0), "2026-03-08T07:00"},
         {"America/New_York", At(2026, 11, 1, 0, 59), "2026-11-01T04:59"},
+        // An hour that happens twice: its first occurrence, still on daylight time.
+        {"America/New_York", At(2024, 11, 3, 1, 30), "2024-11-03T05:30"},
+        {"America/New_York", At(2026, 11, 1, 1, 0), "2026-11-01T05:00"},
+        {"Europe/Berlin", At(2026, 10, 25, 2, 30), "2026-10-25T00:30"},
+        {"Australia/Sydney", At(2026, 4, 5, 2, 30), "2026-04-04T15:30"},
         {"America/New_York", At(2026, 11, 1, 2, 0), "2026-11-01T07:00"},
         {"America/New_York", At(2026, 7, 1, 12, 0), "2026-07-01T16:00"},
         {"Europe/Berlin", At(2026, 3, 29, 1, 59), "2026-03-29T00:59"},
@@ -252,6 +257,11 @@ TEST(CalendarZones, FileDefinitionsInEveryRuleForm) {
         {"eastern-march", eastern.c_str(), "20240305T120000", "-", "20240305T170000Z"},
         {"eastern-march-after", eastern.c_str(), "20240312T120000", "-", "20240312T160000Z"},
         {"eastern-november", eastern.c_str(), "20241105T120000", "-", "20241105T170000Z"},
+        // The repeated hour: its first occurrence, daily across the change.
+        {"eastern-repeated", eastern.c_str(), "20241103T013000", "-", "20241103T053000Z"},
+        {"eastern-repeated-daily", eastern.c_str(), "20241102T013000", "FREQ=DAILY;COUNT=3",
+         "20241102T053000Z 20241103T053000Z 20241104T063000Z"},
+        {"london-repeated", "Europe/London", "20241027T011500", "-", "20241027T001500Z"},
         {"eastern-weekly", eastern.c_str(), "20241018T090000", "FREQ=WEEKLY;COUNT=4",
          "20241018T130000Z 20241025T130000Z 20241101T130000Z 20241108T140000Z"},
         // Onsets given by RDATE only.

@@ -154,6 +154,7 @@ const ZoneCase kZoneCases[] = {
     {"America/New_York", 2026, 3, 8, 1, 59},  {"America/New_York", 2026, 3, 8, 2, 30},
     {"America/New_York", 2026, 3, 8, 3, 0},   {"America/New_York", 2026, 11, 1, 0, 59},
     {"America/New_York", 2026, 11, 1, 1, 30}, {"America/New_York", 2026, 11, 1, 2, 0},
+    {"America/New_York", 2024, 11, 3, 1, 30}, {"America/New_York", 2024, 11, 3, 1, 0},
     {"Europe/Berlin", 2026, 3, 29, 2, 30},    {"Europe/Berlin", 2026, 10, 25, 2, 30},
     {"Europe/Berlin", 1996, 10, 27, 2, 15},   {"Europe/Berlin", 2026, 7, 1, 12, 0},
     {"Australia/Sydney", 2026, 4, 5, 2, 30},  {"Australia/Sydney", 2026, 10, 4, 2, 30},
@@ -167,18 +168,16 @@ struct Expected {
 };
 
 // What Python's zoneinfo, over the system's zone files, makes of each case:
-// the wall time as a UTC instant (a wall time a change skips takes the
-// offset before it, one that happens twice its later occurrence), and the
-// same numbers read as UTC shown as wall time. Empty without python3.
+// the wall time as a UTC instant (fold 0: a wall time a change skips takes
+// the offset before it, one that happens twice its first occurrence), and
+// the same numbers read as UTC shown as wall time. Empty without python3.
 std::vector<Expected> ZoneinfoAnswers() {
     std::string script =
         "import datetime as d, zoneinfo\n"
         "U=d.timezone.utc\n"
         "def wall(z,y,mo,da,h,mi):\n"
         "  z=zoneinfo.ZoneInfo(z); w=d.datetime(y,mo,da,h,mi,tzinfo=z)\n"
-        "  u0=w.astimezone(U); u1=w.replace(fold=1).astimezone(U)\n"
-        "  twice=u0!=u1 and u0.astimezone(z).replace(tzinfo=None)==w.replace(tzinfo=None)\n"
-        "  u=u1 if twice else u0\n"
+        "  u=w.astimezone(U)\n"
         "  back=w.replace(tzinfo=U).astimezone(z).replace(tzinfo=None)\n"
         "  print(int(u.timestamp()), int(back.replace(tzinfo=U).timestamp()))\n";
     for (const auto& c : kZoneCases)

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -24,6 +26,14 @@ struct Faults {
 };
 Faults faults;
 std::atomic<int> umaskCalls{0};
+std::function<void()> umaskHook;
+
+// The file whose reads fail, by device and inode, and from which byte.
+std::atomic<bool> readArmed{false};
+dev_t readDevice = 0;
+ino_t readInode = 0;
+int64_t readFailAt = 0;
+std::atomic<long> readsFailed{0};
 
 template <class F>
 F Next(const char* name) {
@@ -40,6 +50,24 @@ void Report(const std::string& line) {
     if (faults.report < 0) return;
     const std::string l = line + "\n";
     (void)!::write(faults.report, l.data(), l.size());
+}
+
+// How many bytes a read of count at offset may take from fd: all of them,
+// fewer up to the failing byte, or -1 for a read that fails.
+int64_t Allowed(int fd, int64_t offset, size_t count) {
+    if (!readArmed.load() || offset < 0) return int64_t(count);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_dev != readDevice || st.st_ino != readInode) return int64_t(count);
+    if (offset >= readFailAt) {
+        readsFailed.fetch_add(1);
+        return -1;
+    }
+    return std::min<int64_t>(int64_t(count), readFailAt - offset);
+}
+
+ssize_t Refused() {
+    errno = EIO;
+    return -1;
 }
 
 [[noreturn]] void Die() {
@@ -63,6 +91,19 @@ void ReportKillsTo(int fd) { faults.report = fd; }
 void DisarmFaults() { faults = Faults{}; }
 int UmaskCalls() { return umaskCalls; }
 void ResetUmaskCalls() { umaskCalls = 0; }
+void SetUmaskHook(std::function<void()> hook) { umaskHook = std::move(hook); }
+
+ReadFault::ReadFault(const std::string& file, int64_t failAt) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) throw std::runtime_error("no file to fail reads of: " + file);
+    readDevice = st.st_dev;
+    readInode = st.st_ino;
+    readFailAt = failAt;
+    readsFailed.store(0);
+    readArmed.store(true);
+}
+ReadFault::~ReadFault() { readArmed.store(false); }
+long ReadFault::Failed() const { return readsFailed.load(); }
 
 }  // namespace telvo::test
 
@@ -104,5 +145,25 @@ extern "C" ssize_t pwrite(int fd, const void* buf, size_t n, off_t off) {
 extern "C" mode_t umask(mode_t mask) noexcept {
     static const auto real = Next<mode_t (*)(mode_t)>("umask");
     ++umaskCalls;
-    return real(mask);
+    const mode_t old = real(mask);
+    if (umaskHook) umaskHook();
+    return old;
+}
+
+extern "C" ssize_t read(int fd, void* buffer, size_t count) {
+    static const auto real = Next<ssize_t (*)(int, void*, size_t)>("read");
+    const int64_t allowed = readArmed.load() ? Allowed(fd, int64_t(::lseek(fd, 0, SEEK_CUR)), count) : int64_t(count);
+    return allowed < 0 ? Refused() : real(fd, buffer, size_t(allowed));
+}
+
+extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+    static const auto real = Next<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+    const int64_t allowed = Allowed(fd, int64_t(offset), count);
+    return allowed < 0 ? Refused() : real(fd, buffer, size_t(allowed), offset);
+}
+
+extern "C" ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
+    static const auto real = Next<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
+    const int64_t allowed = Allowed(fd, int64_t(offset), count);
+    return allowed < 0 ? Refused() : real(fd, buffer, size_t(allowed), offset);
 }

@@ -1,12 +1,17 @@
 #pragma once
-// Faults put into this process's own rename(2) and pwrite(2), for tests that
-// show what a failure or a kill at that very moment leaves behind. A test
-// that kills arms the fault in a child process; one that fails a call arms
-// it around that call. Disarmed, both calls are the system's.
+// Faults put into this process's own rename(2), pwrite(2), read(2) and
+// pread(2), for tests that show what a failure or a kill at that very moment
+// leaves behind. A test that kills arms the fault in a child process; one
+// that fails a call arms it around that call. Disarmed, the calls are the
+// system's.
 //
 // Linked into a test program, the calls of the code under test reach these
 // definitions before the C library's.
 
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace telvo::test {
@@ -31,5 +36,21 @@ void DisarmFaults();
 // way changes it for every thread meanwhile.
 int UmaskCalls();
 void ResetUmaskCalls();
+// Runs hook inside every umask(2) call, after the mask changed and before
+// the call returns (an empty hook: none). Set while no umask call runs.
+void SetUmaskHook(std::function<void()> hook);
+
+// While it lives, every read of file (through any handle, by read or
+// pread) fails with EIO from byte failAt on, as a failing disk fails it; a
+// read that starts before failAt stops short there.
+class ReadFault {
+public:
+    ReadFault(const std::string& file, int64_t failAt);
+    ~ReadFault();
+    ReadFault(const ReadFault&) = delete;
+    ReadFault& operator=(const ReadFault&) = delete;
+    // Reads that failed so far.
+    long Failed() const;
+};
 
 }  // namespace telvo::test

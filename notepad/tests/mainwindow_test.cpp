@@ -815,6 +815,62 @@ TEST_F(Editor, TheClickClosingTheDroppedRibbonStaysOutOfTheEditor) {
     platform::SetLauncher(nullptr);
 }
 
+// Alt shows the ribbon's key tips: the tab's, then its commands'; typing a
+// tip runs its command and nothing typed reaches the document.
+TEST_F(Editor, KeyTipsRunTheRibbonsCommands) {
+    TfrmEditorMain& w = Open(Path("letter.rtf"));
+    Type(w, "one two");
+    const auto alt = [&] { QTest::keyClick(w.Editor, Qt::Key_Alt); };
+    const auto esc = [&] { QTest::keyClick(w.Editor, Qt::Key_Escape); };
+    alt();
+    EXPECT_EQ(w.Ribbon->shownKeyTips(), QStringList{"H"});
+    Type(w, "h");
+    EXPECT_EQ(w.Ribbon->shownKeyTips(), (QStringList{"EA", "FD", "1", "2", "3", "AL", "AC", "AR", "FF", "FS", "FC",
+                                                     "FT", "FN"}));
+    Type(w, "f");
+    EXPECT_EQ(w.Ribbon->shownKeyTips(), (QStringList{"FD", "FF", "FS", "FC", "FT", "FN"}));
+    esc();
+    EXPECT_EQ(w.Ribbon->shownKeyTips().size(), 13);
+    esc();
+    EXPECT_EQ(w.Ribbon->shownKeyTips(), QStringList{"H"});
+    esc();
+    EXPECT_TRUE(w.Ribbon->shownKeyTips().isEmpty());
+
+    alt();
+    Type(w, "hea");
+    EXPECT_EQ(w.Editor->textCursor().selectedText(), "one two");
+    EXPECT_TRUE(w.Ribbon->shownKeyTips().isEmpty());
+    alt();
+    Type(w, "h1");
+    alt();
+    Type(w, "har");
+    EXPECT_TRUE(w.actBold->isChecked());
+    EXPECT_TRUE(w.actAlignRight->isChecked());
+    QTextCursor first(w.Editor->document());
+    first.setPosition(1);
+    EXPECT_EQ(first.charFormat().fontWeight(), QFont::Bold);
+    EXPECT_TRUE(first.blockFormat().alignment() & Qt::AlignRight);
+    dialogs.font = QFont("DejaVu Serif", 20);
+    alt();
+    Type(w, "hfn");
+    EXPECT_EQ(first.charFormat().fontPointSize(), 20);
+    alt();
+    Type(w, "hfd");
+    ASSERT_TRUE(w.FindDlg);
+    EXPECT_TRUE(w.FindDlg->isVisible());
+    w.FindDlg->close();
+    alt();
+    Type(w, "hff");
+    EXPECT_EQ(w.focusWidget(), w.cbFontName);
+    EXPECT_EQ(w.Editor->toPlainText(), "one two");
+
+    // Plain text has no formatting groups, and no tips for them.
+    TfrmEditorMain& plain = Open(Path("letter.txt"));
+    QTest::keyClick(plain.Editor, Qt::Key_Alt);
+    Type(plain, "h");
+    EXPECT_EQ(plain.Ribbon->shownKeyTips(), (QStringList{"EA", "FD"}));
+}
+
 // The status bar's lock-key lights: Caps and Num from the keys' state, SCRL
 // from the keyboard's light, which only X11 gives (off here).
 TEST_F(Editor, LockKeyLights) {

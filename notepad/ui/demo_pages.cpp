@@ -1,7 +1,9 @@
 // TelvoEditor's window on the UI kit's demo pages: both modes with a sample
-// document, each gallery dropped down, the find dialog and "Color Dialog Setup".
+// document, each gallery dropped down, the find dialog, the key tips and
+// "Color Dialog Setup".
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QToolButton>
@@ -109,6 +111,23 @@ QPixmap WithDialog(QWidget* page, QWidget* dialog) {
     return shot;
 }
 
+// The window after the keys typed: Alt, then the letters of keys.
+std::function<QPixmap(QWidget*)> KeyTips(const QString& keys) {
+    return [keys](QWidget* page) {
+        auto* w = static_cast<TfrmEditorMain*>(page);
+        const auto press = [&](int key, const QString& text) {
+            QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+            QApplication::sendEvent(w->Editor, &down);
+            QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+            QApplication::sendEvent(w->Editor, &up);
+        };
+        press(Qt::Key_Alt, {});
+        for (const QChar ch : keys) press(Qt::Key_A + (ch.toUpper().unicode() - 'A'), QString(ch));
+        QApplication::processEvents();
+        return w->grab();
+    };
+}
+
 const bool registered = [] {
     using ui::demo::Page;
     const QSize size(880, 640);
@@ -148,6 +167,9 @@ const bool registered = [] {
                                     return WithDialog(w, w->ReplaceDlg);
                                 },
                                 size});
+    ui::demo::registerPage(Page{"editor-keytips-tabs", [] { return RichSample(); }, KeyTips({}), size});
+    ui::demo::registerPage(Page{"editor-keytips", [] { return RichSample(); }, KeyTips("h"), size});
+    ui::demo::registerPage(Page{"editor-plain-keytips", [] { return PlainSample(); }, KeyTips("h"), size});
     ui::demo::registerPage(Page{"editor-colorsetup", [] { return new TColorDialogSetupForm; }, {}, {209, 105}});
     return true;
 }();

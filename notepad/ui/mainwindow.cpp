@@ -311,6 +311,7 @@ void TfrmEditorMain::BuildRibbon() {
     for (QAction* a : {actNew, actOpen, actSave}) Ribbon->addQuickAccess(a);
 
     ui::RibbonTab* home = Ribbon->addTab(tr("Home"));
+    Ribbon->setKeyTip(0, "H");
     auto group = [&](const QString& caption) {
         ui::RibbonGroup* g = home->addGroup(caption);
         groups_ << g;
@@ -326,10 +327,10 @@ void TfrmEditorMain::BuildRibbon() {
     clip->addLargeButton(actPaste);
     clip->addSmallButton(actCut);
     clip->addSmallButton(actCopy);
-    clip->addSmallButton(actSelectAll);
+    Ribbon->setKeyTip(clip->addSmallButton(actSelectAll), "EA");
 
     ui::RibbonGroup* editing = group(tr("Editing"));
-    editing->addSmallButton(actFind);
+    Ribbon->setKeyTip(editing->addSmallButton(actFind), "FD");
     editing->addSmallButton(actReplace);
     editing->addSmallButton(actClear);
     rgiUndo = new ui::RibbonGallery(this);
@@ -348,8 +349,10 @@ void TfrmEditorMain::BuildRibbon() {
     SymbolGalleryView = editing->addGallery(rgiItemSymbol, 2);
 
     ui::RibbonGroup* paragraph = group(tr("Paragraph"));
-    for (QAction* a : {actBold, actItalic, actUnderline}) paragraph->addSmallButton(a, false);
-    for (QAction* a : {actAlignLeft, actCenter, actAlignRight}) paragraph->addSmallButton(a, false);
+    const std::pair<QAction*, const char*> paragraphItems[] = {{actBold, "1"},      {actItalic, "2"},
+                                                               {actUnderline, "3"}, {actAlignLeft, "AL"},
+                                                               {actCenter, "AC"},   {actAlignRight, "AR"}};
+    for (const auto& [a, tip] : paragraphItems) Ribbon->setKeyTip(paragraph->addSmallButton(a, false), tip);
     paragraph->addSmallButton(actBullets, false);
 
     ui::RibbonGroup* fonts = group(tr("Font and Colors"));
@@ -357,10 +360,12 @@ void TfrmEditorMain::BuildRibbon() {
     cbFontName = fonts->addCombo({}, QFontDatabase::families(), true, 150);
     cbFontName->setObjectName("FontName");
     cbFontName->setToolTip(tr("Font Name"));
+    Ribbon->setKeyTip(cbFontName, "FF");
     cbFontSize = fonts->addCombo(tr("Size:"), {"8", "9", "10", "11", "12", "14", "16", "18", "20", "22", "24", "26",
                                                 "28", "36", "48", "72"},
                                  true, 56);
     cbFontSize->setObjectName("FontSize");
+    Ribbon->setKeyTip(cbFontSize, "FS");
     // A click on the caption "Size:" opens the font dialog too.
     if (QWidget* holder = cbFontSize->parentWidget(); holder && holder != fonts)
         if (auto* caption = holder->findChild<QLabel*>()) {
@@ -368,12 +373,14 @@ void TfrmEditorMain::BuildRibbon() {
             caption->installEventFilter(this);
         }
     rgiFontColor = new ui::RibbonGallery(this);
-    fonts->addGalleryButton(actFontColor, rgiFontColor);
+    Ribbon->setKeyTip(fonts->addGalleryButton(actFontColor, rgiFontColor), "FC");
     rgiColorTheme = new ui::RibbonGallery(this);
     actColorTheme = Make(this, tr("Color Theme"));
     actColorTheme->setIcon(ui::RibbonGallery::swatch(Qt::white, 16));
     QToolButton* theme = fonts->addDropDownButton(actColorTheme, rgiColorTheme->dropDown());
     theme->setPopupMode(QToolButton::InstantPopup);
+    Ribbon->setKeyTip(theme, "FT");
+    Ribbon->setKeyTip(fonts->captionButton(), "FN");
 
     ui::RibbonGroup* insert = group(tr("Insert images/objects"));
     insert->addLargeButton(actPicture);

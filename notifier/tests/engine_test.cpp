@@ -41,7 +41,6 @@ protected:
     void TearDown() override {
         platform::SetLauncher(nullptr);
         platform::setMessageHook(nullptr);
-        platform::setProcessPendingEventsHook(nullptr);
     }
     void Add(const std::string& uid, const std::string& from, const std::string& subject,
              const std::string& extra = "", const std::string& body = "Hello\r\n") {
@@ -246,6 +245,41 @@ TEST_F(Check, ListsAndRuleActionsWithLog) {
     EXPECT_TRUE(StartsText("Important|boss@corp.example", view.balloons.back())) << view.balloons.back();
     // the first matching rule's sound is played for new mail
     EXPECT_EQ(view.sounds.back(), "1:boss.wav");
+}
+
+// The balloon for a new important message also lists the known ones still
+// important and new, with the texts they had when the check began; one that
+// has no texts (known by its identifier only) still gets its line.
+TEST_F(Check, ImportantBalloonListsKnownImportantMessages) {
+    Add("k1", "kept@x.org", "Known with texts");
+    Add("k2", "bare@x.org", "Known by identifier");
+    engine.CheckMail(1, false, true);
+    ASSERT_EQ(acc->Mail->Count(), 2);
+    for (auto& m : *acc->Mail) {
+        m->Important = true;
+        m->New = true;
+    }
+    // Only the identifiers of the second are known, as after a restart.
+    auto bare = Find("Known by identifier");
+    ASSERT_TRUE(bare);
+    auto stripped = std::make_shared<TMailItem>();
+    stripped->MsgNum = bare->MsgNum;
+    stripped->UID = bare->UID;
+    stripped->MsgID = bare->MsgID;
+    stripped->Important = stripped->New = true;
+    TMailItems list;
+    for (auto& m : *acc->Mail) list.Add(m == bare ? stripped : m);
+    *acc->Mail = std::move(list);
+
+    auto boss = Rule("Boss", {raSubject, rcContains, "urgent", false});
+    boss->Important = true;
+    Add("n1", "boss@corp.example", "Urgent");
+    view.balloons.clear();
+    engine.CheckMail(1, false, true);
+    ASSERT_EQ(view.balloons.size(), 1u);
+    const std::string pad(20 - std::string("kept@x.org").size(), ' ');
+    EXPECT_EQ(view.balloons[0], "Important|kept@x.org" + pad + "\tKnown with texts\r\n" + std::string(20, ' ') +
+                                    "\t\r\nboss@corp.example   \tUrgent\r\n|30");
 }
 
 TEST_F(Check, NewOnlyRuleSkipsMessagesSeenBefore) {

@@ -1,9 +1,11 @@
 #include "notifier/ui/maillist.h"
 
 #include <QDateTime>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <algorithm>
 
 #include "notifier/mailview.h"
@@ -276,6 +278,15 @@ void MailGrid::keyPressEvent(QKeyEvent* event) {
 void MailGrid::mousePressEvent(QMouseEvent* event) {
     emit pressed();
     telvo::ui::Grid::mousePressEvent(event);
+}
+
+void MailGrid::dragEnterEvent(QDragEnterEvent* event) {
+    // Files and addresses are the window's: it mails dropped files.
+    if (event->mimeData()->hasUrls()) {
+        event->ignore();
+        return;
+    }
+    telvo::ui::Grid::dragEnterEvent(event);
 }
 
 void MailGrid::focusInEvent(QFocusEvent* event) {

@@ -5,12 +5,14 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
@@ -25,6 +27,7 @@
 #include "notifier/ui/dialogs.h"
 #include "notifier/ui/maillist.h"
 #include "notifier/ui/previewform.h"
+#include "notifier/ui/sleepwatch.h"
 #include "notifier/ui/uiutils.h"
 #include "notifier/utils.h"
 #include "platform/job.h"
@@ -87,6 +90,10 @@ PopMainWindow::PopMainWindow(PopWindowSetup setup)
     engine_ = std::make_unique<Notifier>(this);
     engine_->SetJobRunner(runner_.get());
     if (setup_.hotKeys) engine_->SetHotKeyRegistrar(setup_.hotKeys);
+    // Windows' power events: 4 a suspend, 18 the resume that follows it.
+    if (setup_.sleep)
+        connect(setup_.sleep, &SleepWatch::PrepareForSleep, this,
+                [this](bool start) { engine_->PowerBroadcast(start ? 4 : 18); });
     engine_->OnCheckJobsDone = [this] { EnableStop(false); };
     QFont f = font();
     ssCol_ = palette().color(QPalette::Window);
@@ -102,6 +109,7 @@ PopMainWindow::PopMainWindow(PopWindowSetup setup)
     BuildStatusBar();
     BuildMenus();
     BuildTray();
+    setAcceptDrops(true);
     SelectPage(pgMail);
     ApplyLayout(layout_->name);
     connect(&actionUpdate_, &QTimer::timeout, this, [this] { UpdatePageActions(); });
@@ -613,6 +621,30 @@ void PopMainWindow::changeEvent(QEvent* event) {
     if (event->type() == QEvent::WindowStateChange && isMinimized() && !engine_->FMinimized &&
         engine_->Options.MinimizeTray && tray->available())
         QTimer::singleShot(0, this, [this] { HideForm(); });
+}
+
+namespace {
+std::vector<std::string> DroppedFiles(const QMimeData* mime) {
+    std::vector<std::string> files;
+    if (mime)
+        for (const QUrl& url : mime->urls())
+            if (url.isLocalFile()) files.push_back(url.toLocalFile().toStdString());
+    return files;
+}
+}  // namespace
+
+void PopMainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (DroppedFiles(event->mimeData()).empty())
+        event->ignore();
+    else
+        event->acceptProposedAction();
+}
+
+void PopMainWindow::dropEvent(QDropEvent* event) {
+    const std::vector<std::string> files = DroppedFiles(event->mimeData());
+    if (files.empty()) return;
+    event->acceptProposedAction();
+    engine_->SendFiles(files);
 }
 
 void PopMainWindow::Quit() {

@@ -55,6 +55,7 @@ namespace telvo::notifier::ui {
 class MailGrid;
 class MailListSource;
 class PreviewForm;
+class SleepWatch;
 class TfrmInfo;
 class TfrmNoAccounts;
 class TfrmPassword;
@@ -66,6 +67,7 @@ struct PopWindowSetup {
     std::unique_ptr<PageFactory> pages;     // empty: MakePageFactory()
     std::function<bool()> trayAvailable;    // empty: the desktop's answer
     HotKeyRegistrar* hotKeys = nullptr;     // empty: none
+    SleepWatch* sleep = nullptr;            // suspend and resume notices; empty: none
     bool load = true;  // read the settings in Start (tests may fill the engine instead)
 };
 
@@ -212,6 +214,9 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Files dropped anywhere on the window go to a new message as attachments.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void BuildActions();

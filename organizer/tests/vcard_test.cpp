@@ -136,6 +136,126 @@ TEST(VCardRead, OddInputStaysBounded) {
     EXPECT_TRUE(Parse("BEGIN:VCARD").contacts.empty());
 }
 
+// Only a 2.1 AGENT embeds a card: a BEGIN:VCARD anywhere else inside a card
+// means its END:VCARD is missing, and both cards are read.
+TEST(VCardRead, ACardWithoutEndEndsWhereTheNextBegins) {
+    struct Case {
+        const char* name;
+        std::string text;
+        Strings contacts;     // display names read
+        std::vector<int> problems;  // cards reported
+    } cases[] = {
+        {"END missing before the next card",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Lee\r\nTEL:1\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bo Berg\r\n"
+         "TEL:2\r\nEND:VCARD\r\n",
+         {"Ann Lee", "Bo Berg"},
+         {}},
+        {"two missing, the last cut off",
+         "BEGIN:VCARD\nFN:Ann\nBEGIN:VCARD\nFN:Bo\nBEGIN:VCARD\nFN:Cy\nEND:VCARD\nBEGIN:VCARD\nFN:Dee\n",
+         {"Ann", "Bo", "Cy"},
+         {4}},
+        {"an empty card without END",
+         "BEGIN:VCARD\nVERSION:3.0\nBEGIN:VCARD\nFN:Bo\nEND:VCARD\n",
+         {"Bo"},
+         {1}},
+        {"a 2.1 agent card stays inside its card",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Outer\r\nAGENT:\r\nBEGIN:VCARD\r\nVERSION:2.1\r\nFN:Agent\r\n"
+         "END:VCARD\r\nTEL;WORK:555\r\nEND:VCARD\r\nBEGIN:VCARD\r\nFN:Next\r\nEND:VCARD\r\n",
+         {"Outer", "Next"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ParseResult r = Parse(c.text);
+        Strings names;
+        for (const Contact& contact : r.contacts) names.push_back(DisplayName(contact));
+        EXPECT_EQ(names, c.contacts);
+        std::vector<int> problems;
+        for (const Problem& p : r.problems) problems.push_back(p.card);
+        EXPECT_EQ(problems, c.problems);
+    }
+    // The agent's values stay out of the card that carries it.
+    const ParseResult agent = Parse(cases[3].text);
+    ASSERT_EQ(agent.contacts.size(), 2u);
+    EXPECT_EQ(agent.contacts[0].workPhone, "555");
+    EXPECT_EQ(agent.contacts[1].workPhone, "");
+}
+
+// Of several FN or N values the most preferred is taken (PREF=n, or the 2.1
+// and 3.0 type PREF), else the first; an empty one does not count.
+TEST(VCardRead, SeveralNamesTakeThePreferredElseTheFirst) {
+    struct Case {
+        const char* lines;
+        const char* formattedName;
+        const char* family;
+    } cases[] = {
+        {"FN:First\nFN:Second\nN:Lee;Ann\nN:Doe;Jo\n", "First", "Lee"},
+        {"FN:First\nFN;PREF=1:Preferred\nN:Lee;Ann\nN;PREF=1:Doe;Jo\n", "Preferred", "Doe"},
+        {"FN;PREF=2:Two\nFN;PREF=1:One\nFN;PREF=3:Three\n", "One", ""},
+        {"FN;TYPE=PREF:Typed\nFN;PREF=1:Also first choice\n", "Typed", ""},
+        {"FN:First\nFN;TYPE=PREF:Typed\n", "Typed", ""},
+        {"FN:\nFN:Filled\nN:;;;;\nN:Doe;Jo\n", "Filled", "Doe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        const ParseResult r = Parse(std::string("BEGIN:VCARD\nVERSION:4.0\n") + c.lines + "END:VCARD\n");
+        ASSERT_EQ(r.contacts.size(), 1u);
+        EXPECT_EQ(r.contacts[0].formattedName, c.formattedName);
+        EXPECT_EQ(r.contacts[0].family, c.family);
+    }
+}
+
+// "Unicode" files of Windows address books: UTF-16 with a BOM, either byte
+// order. One written by python3-vobject and Python's UTF-16 codec, and the
+// same cards in big-endian order, read as vobject reads them back.
+TEST(VCardRead, Utf16FilesWithABom) {
+    char dir[] = "/tmp/telvo-vcard-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    const std::string file = std::string(dir) + "/utf16.vcf", out = std::string(dir) + "/read.txt";
+    const char* script = R"PY(
+import sys, vobject
+cards = []
+for fn, family, given, tel in (('J\u00fcrgen M\u00fcller', 'M\u00fcller', 'J\u00fcrgen', '+49 30 1234567'),
+                               ('\u5c71\u7530 \u592a\u90ce \U0001F600', '\u5c71\u7530', '\u592a\u90ce', '03 1234 5678')):
+    c = vobject.vCard()
+    c.add('n').value = vobject.vcard.Name(family=family, given=given)
+    c.add('fn').value = fn
+    t = c.add('tel'); t.value = tel; t.type_param = 'WORK'
+    cards.append(c.serialize())
+open(sys.argv[1], 'w', encoding='utf-16', newline='').write(''.join(cards))
+for card in vobject.readComponents(open(sys.argv[1], encoding='utf-16').read()):
+    print(card.fn.value + '|' + card.n.value.family + '|' + card.n.value.given + '|' + card.tel.value)
+)PY";
+    ASSERT_EQ(arc::test::RunToFile({"/usr/bin/python3", "-c", script, file}, out), 0);
+    const std::string utf16 = [&] {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }();
+    std::ifstream in(out);
+    Strings theirs;
+    for (std::string l; std::getline(in, l);) theirs.push_back(l);
+    ASSERT_EQ(theirs.size(), 2u);
+    EXPECT_EQ(theirs[1], "\xE5\xB1\xB1\xE7\x94\xB0 \xE5\xA4\xAA\xE9\x83\x8E \xF0\x9F\x98\x80|\xE5\xB1\xB1\xE7\x94\xB0|"
+                         "\xE5\xA4\xAA\xE9\x83\x8E|03 1234 5678");
+
+    ASSERT_GE(utf16.size(), 2u);
+    std::string bigEndian = "\xFE\xFF";
+    const size_t start = utf16.compare(0, 2, "\xFF\xFE") == 0 ? 2 : 0;
+    for (size_t i = start; i + 1 < utf16.size(); i += 2) bigEndian += {utf16[i + 1], utf16[i]};
+    for (const std::string* text : {&utf16, static_cast<const std::string*>(&bigEndian)}) {
+        const ParseResult r = Parse(*text);
+        EXPECT_TRUE(r.problems.empty());
+        Strings ours;
+        for (const Contact& c : r.contacts) ours.push_back(c.formattedName + "|" + c.family + "|" + c.given + "|" + c.workPhone);
+        EXPECT_EQ(ours, theirs);
+    }
+    std::remove(file.c_str());
+    std::remove(out.c_str());
+    ::rmdir(dir);
+}
+
 TEST(VCardWrite, EscapesAndFoldsAt75Octets) {
     Contact c;
     c.given = "Ann";

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "organizer/barrules.h"
 #include "organizer/memdata.h"
@@ -35,6 +36,7 @@ class TDM;
 namespace telvo::ui {
 
 class TelvoBar;
+class JobFace;
 
 // Keeps the bar from sliding out while a dialog is up.
 class HoldBarOut {
@@ -149,6 +151,9 @@ private:
 
 // ---- data folder (1.110) -------------------------------------------------
 
+// Opening a folder checks (and may upgrade) it as a job: the dialog's
+// commands are off until it has ended, and the dialog cannot be closed
+// meanwhile (an upgrade is not stopped half-way).
 class DataFolderDialog : public QDialog {
     Q_OBJECT
 public:
@@ -160,14 +165,27 @@ public:
     QPushButton* OpenButton() const { return open_; }
     void CheckFolder();
     void AddFolder(const std::string& folder);  // what browsing chose
+    // Start opening the listed folder (the dialog closes once it is open);
+    // false when it was refused at once or a run is on.
     bool OpenFolder(bool force);
+    // Start opening the original Telvo folder; the dialog stays.
     void SelectOriginal();
+    bool Running() const { return running_; }
     const bar::RecentFolders& Recent() const { return recent_; }
+    void reject() override;
+
+signals:
+    // A run of OpenFolder or SelectOriginal has ended.
+    void runFinished();
 
 private:
     void Fill();
     void SaveRecent();
     std::string Listed() const;
+    // Prepares folder as a job, then opens it and calls opened; a refused
+    // folder ends the run (the user was told).
+    bool Select(const std::string& folder, bool force, std::function<void()> opened);
+    void SetCommandsEnabled(bool on);
     TelvoBar* bar_;
     HoldBarOut hold_;
     std::string iniPath_;
@@ -175,6 +193,9 @@ private:
     QComboBox* list_;
     QLabel* status_;
     QPushButton *create_, *open_;
+    std::vector<QWidget*> commands_;  // off while a run is on
+    JobFace* job_ = nullptr;
+    bool running_ = false;
 };
 
 // ---- about (1.130) ------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include "organizer/utils.h"
 #include "platform/folders.h"
 #include "platform/hooks.h"
+#include "platform/ui/jobface.h"
 #include "platform/ui/navbar.h"
 #include "platform/ui/skins.h"
 #include "telvobar.h"
@@ -351,6 +352,8 @@ DataFolderDialog::DataFolderDialog(TelvoBar* bar, const std::string& iniPath, QW
     connect(exit, &QPushButton::clicked, this, &QDialog::reject);
     for (QPushButton* b : {create_, open_, original, exit}) buttons->addWidget(b);
     v->addLayout(buttons);
+    commands_ = {list_, browse, create_, open_, original, exit};
+    job_ = new JobFace(this);
     connect(list_, QOverload<int>::of(&QComboBox::activated), this, [this](int) { CheckFolder(); });
     PaintWithPanelColor(this, bar_->Style());
 
@@ -404,38 +407,77 @@ void DataFolderDialog::AddFolder(const std::string& folder) {
     CheckFolder();
 }
 
+void DataFolderDialog::SetCommandsEnabled(bool on) {
+    for (QWidget* w : commands_) w->setEnabled(on);
+    if (on) CheckFolder();
+}
+
+bool DataFolderDialog::Select(const std::string& folder, bool force, std::function<void()> opened) {
+    TDM& dm = bar_->Data();
+    if (running_ || !dm.CanSelectDataFolder(folder, force)) return false;
+    running_ = true;
+    SetCommandsEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const std::string previous = TelvoFolder();
+    // The tables of the folder in use stay open and untouched meanwhile.
+    job_->start([&dm, folder](platform::JobContext&) { dm.PrepareDataFolder(folder); });
+    auto* conn = new QMetaObject::Connection;
+    *conn = connect(job_, &JobFace::finished, this,
+                    [this, &dm, folder, previous, opened, conn](platform::JobStatus status, const QString&) {
+                        disconnect(*conn);
+                        delete conn;
+                        QApplication::restoreOverrideCursor();
+                        running_ = false;
+                        SetCommandsEnabled(true);
+                        bool ok = status == platform::JobStatus::Succeeded;
+                        if (ok) {
+                            try {
+                                dm.UsePreparedFolder(folder, previous);
+                            } catch (const std::exception&) {
+                                ok = false;
+                            }
+                        } else {
+                            dm.KeepFolder(previous);
+                        }
+                        if (ok) {
+                            opened();
+                        } else {
+                            // The folder failed its check (the user was told):
+                            // the run ends through its normal shutdown, on the
+                            // folder it had.
+                            QDialog::reject();
+                            emit bar_->closeRequested();
+                        }
+                        emit runFinished();
+                    });
+    return true;
+}
+
 bool DataFolderDialog::OpenFolder(bool force) {
     const std::string folder = Listed();
     if (folder.empty()) return false;
-    try {
-        if (!bar_->Data().SelectDataFolder(folder, force)) return false;
-    } catch (const std::exception&) {
-        // The folder failed its check (the user was told): the run ends
-        // through its normal shutdown, on the folder it had.
-        reject();
-        emit bar_->closeRequested();
-        return false;
-    }
-    recent_.Use(AddTrailingBackslash(folder));
-    SaveRecent();
-    bar_->DataFolderChanged();
-    accept();
-    return true;
+    return Select(folder, force, [this, folder] {
+        recent_.Use(AddTrailingBackslash(folder));
+        SaveRecent();
+        bar_->DataFolderChanged();
+        accept();
+    });
 }
 
 void DataFolderDialog::SelectOriginal() {
     const std::string original = AddTrailingBackslash(GetAppDataFolder()) + "Telvo/";
-    try {
-        if (!bar_->Data().SelectDataFolder(original, true)) return;
-    } catch (const std::exception&) {
-        reject();
-        emit bar_->closeRequested();
-        return;
-    }
-    bar_->DataFolderChanged();
-    const int at = list_->findText(QString::fromStdString(original));
-    list_->setCurrentIndex(at);
-    CheckFolder();
+    Select(original, true, [this, original] {
+        bar_->DataFolderChanged();
+        const int at = list_->findText(QString::fromStdString(original));
+        list_->setCurrentIndex(at);
+        CheckFolder();
+    });
+}
+
+void DataFolderDialog::reject() {
+    // An upgrade is not stopped half-way: the dialog stays until it ends.
+    if (running_) return;
+    QDialog::reject();
 }
 
 }  // namespace telvo::ui

@@ -9,7 +9,6 @@ class HooksTest : public ::testing::Test {
 protected:
     void TearDown() override {
         setMessageHook(nullptr);
-        setProcessPendingEventsHook(nullptr);
     }
 };
 
@@ -48,15 +47,6 @@ TEST_F(HooksTest, HookSeesRequestAndGivesAnswer) {
     EXPECT_EQ(seen.caption, "Organizer");
     EXPECT_EQ(seen.text, "Save changes?");
     EXPECT_TRUE(seen.withCancel);
-}
-
-TEST_F(HooksTest, PendingEventsHookRunsWhenSet) {
-    processPendingEvents();  // no hook: nothing happens
-    int calls = 0;
-    setProcessPendingEventsHook([&] { ++calls; });
-    processPendingEvents();
-    processPendingEvents();
-    EXPECT_EQ(calls, 2);
 }
 
 TEST_F(HooksTest, WindowsVersionIsSixOne) {

@@ -49,14 +49,11 @@ class JobTest : public ::testing::Test {
 protected:
     void TearDown() override {
         setMessageHook(nullptr);
-        setProcessPendingEventsHook(nullptr);
     }
     OwnerQueue owner;
 };
 
-TEST_F(JobTest, NoticesArriveInOrderAndTheWorkerNeverPumpsTheLoop) {
-    int pumped = 0;
-    setProcessPendingEventsHook([&] { ++pumped; });
+TEST_F(JobTest, NoticesArriveInOrderFromTheWorker) {
     bool inside = false;
     Seen seen;
     {
@@ -64,10 +61,7 @@ TEST_F(JobTest, NoticesArriveInOrderAndTheWorkerNeverPumpsTheLoop) {
         runner.start(
             [&](JobContext& ctx) {
                 inside = insideJob();
-                for (int i = 0; i < 200; ++i) {
-                    processPendingEvents();
-                    ctx.notify(std::to_string(i));
-                }
+                for (int i = 0; i < 200; ++i) ctx.notify(std::to_string(i));
             },
             seen.listener());
         ASSERT_TRUE(owner.pumpUntil([&] { return seen.finished(); }));
@@ -77,9 +71,6 @@ TEST_F(JobTest, NoticesArriveInOrderAndTheWorkerNeverPumpsTheLoop) {
     for (int i = 0; i < 200; ++i) EXPECT_EQ(seen.notices[size_t(i)], std::to_string(i));
     EXPECT_TRUE(inside);
     EXPECT_FALSE(insideJob());
-    EXPECT_EQ(pumped, 0);
-    processPendingEvents();  // the owner's own thread still pumps
-    EXPECT_EQ(pumped, 1);
 }
 
 // A pass phrase and a message-hook confirmation, both answered by the window.

@@ -86,20 +86,8 @@ MessageAnswer askWithMessageBox(const platform::MessageRequest& request) {
     return answerOf(box.standardButton(box.clickedButton()), request);
 }
 
-void runPendingEvents() {
-    static thread_local bool running = false;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || running || QThread::currentThread() != app->thread()) return;
-    running = true;
-    struct Reset {
-        ~Reset() { running = false; }
-    } reset;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, kPendingEventsMs);
-}
-
 void setUpQtProgram(QApplication& app) {
     platform::setMessageHook(askWithMessageBox);
-    platform::setProcessPendingEventsHook(runPendingEvents);
     constexpr const char* kFilterName = "telvoUnskinnedWindowFilter";
     if (!app.findChild<QObject*>(kFilterName, Qt::FindDirectChildrenOnly)) {
         auto* filter = new UnskinnedWindowFilter(&app);

@@ -6,9 +6,9 @@
 //   telvo::ui::setUpQtProgram(app);
 //
 // Afterwards platform::showMessage is answered by a QMessageBox (on the
-// window thread, whichever thread asks), platform::processPendingEvents runs
-// the Qt event loop for a bounded time, and every window not marked
-// unskinned wears the user skin.
+// window thread, whichever thread asks) and every window not marked
+// unskinned wears the user skin. Nothing here runs the event loop for a
+// core: long work runs as a job (platform/job.h).
 
 #include <QIcon>
 #include <QStyle>
@@ -19,9 +19,6 @@ class QApplication;
 
 namespace telvo::ui {
 
-// The longest one processPendingEvents call runs events.
-inline constexpr int kPendingEventsMs = 50;
-
 void setUpQtProgram(QApplication& app);
 
 // The message hook setUpQtProgram installs: a modal QMessageBox with the
@@ -31,10 +28,6 @@ void setUpQtProgram(QApplication& app);
 // waits while the window thread asks, so the window thread must not be
 // waiting for that thread meanwhile.
 platform::MessageAnswer askWithMessageBox(const platform::MessageRequest& request);
-
-// The events hook: runs pending events for at most kPendingEventsMs; does
-// nothing when re-entered or called off the window thread.
-void runPendingEvents();
 
 // The style's standard icon, loaded once per style and icon: each fresh
 // lookup reads several image files, which a window start pays dozens of times.

@@ -4,12 +4,16 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QToolTip>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "platform/ui/bars.h"
 
@@ -439,7 +443,10 @@ Ribbon::Ribbon(QWidget* parent) : QWidget(parent) {
     });
 }
 
-Ribbon::~Ribbon() { qApp->removeEventFilter(this); }
+Ribbon::~Ribbon() {
+    keyTips_.reset();
+    qApp->removeEventFilter(this);
+}
 
 RibbonTab* Ribbon::addTab(const QString& caption) {
     auto* tab = new RibbonTab(caption, stack_);
@@ -542,5 +549,304 @@ bool Ribbon::eventFilter(QObject* watched, QEvent* e) {
     }
     return QWidget::eventFilter(watched, e);
 }
+
+// ------------------------------------------------------------- key tips
+
+// A tip painted in the tooltips' colours: the skins' style sheets dress
+// labels for the windows they sit in, which would leave a tip unreadable.
+namespace {
+class KeyTipLabel : public QLabel {
+public:
+    KeyTipLabel(const QString& tip, QWidget* parent) : QLabel(tip, parent) {
+        setObjectName("keyTip");
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        const QFontMetrics fm(font());
+        const int h = fm.height() + 2;
+        resize(qMax(h, fm.horizontalAdvance(tip) + 8), h);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const QPalette pal = QToolTip::palette();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor back = pal.color(QPalette::ToolTipBase);
+        QColor fore = pal.color(QPalette::ToolTipText);
+        if (!isEnabled()) fore.setAlphaF(0.45f);
+        p.setPen(fore);
+        p.setBrush(back);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+}  // namespace
+
+// Watches the keys of the ribbon's window: Alt alone (pressed and released
+// with no other key between) shows the tabs' tips; while tips are on show,
+// letters and digits go to them instead of the focused widget.
+class Ribbon::KeyTips : public QObject {
+public:
+    explicit KeyTips(Ribbon* ribbon) : ribbon_(ribbon) { qApp->installEventFilter(this); }
+    ~KeyTips() override {
+        if (qApp) qApp->removeEventFilter(this);
+        clearLabels();
+    }
+
+    void setTabTip(int tab, const QString& tip) {
+        if (tab < 0) return;
+        if (size_t(tab) >= tabTips_.size()) tabTips_.resize(size_t(tab) + 1);
+        tabTips_[size_t(tab)] = tip.toUpper();
+    }
+    void setItemTip(QWidget* item, const QString& tip) {
+        for (ItemTip& t : itemTips_)
+            if (t.item == item) {
+                t.tip = tip.toUpper();
+                return;
+            }
+        itemTips_.push_back({item, tip.toUpper()});
+    }
+    QStringList shown() const {
+        QStringList out;
+        for (const QPointer<QLabel>& l : labels_)
+            if (l) out << l->text();
+        return out;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    enum class Level { Off, Tabs, Items };
+    struct ItemTip {
+        QPointer<QWidget> item;
+        QString tip;
+    };
+    struct Choice {
+        QString tip;
+        QRect area;  // in the window's coordinates
+        bool enabled = true;
+        bool centred = true;
+        std::function<void()> run;
+    };
+
+    std::vector<Choice> choices();
+    void show();
+    void clearLabels();
+    void end();
+    void stepBack();
+    void press(const QString& key);
+    void openTab(int tab);
+    void runItem(QWidget* item);
+
+    Ribbon* ribbon_;
+    std::vector<QString> tabTips_;
+    std::vector<ItemTip> itemTips_;
+    std::vector<QPointer<QLabel>> labels_;
+    Level level_ = Level::Off;
+    QString typed_;
+    bool altAlone_ = false;
+    bool droppedForTips_ = false;
+};
+
+std::vector<Ribbon::KeyTips::Choice> Ribbon::KeyTips::choices() {
+    std::vector<Choice> out;
+    QWidget* window = ribbon_->window();
+    if (level_ == Level::Tabs) {
+        QTabBar* bar = ribbon_->tabBar_;
+        if (!bar->isVisible()) return out;
+        for (size_t i = 0; i < tabTips_.size() && int(i) < bar->count(); ++i) {
+            if (tabTips_[i].isEmpty() || !bar->isTabVisible(int(i))) continue;
+            const QRect r = bar->tabRect(int(i));
+            out.push_back({tabTips_[i], QRect(bar->mapTo(window, r.topLeft()), r.size()), bar->isTabEnabled(int(i)),
+                           true, [this, i] { openTab(int(i)); }});
+        }
+        return out;
+    }
+    RibbonTab* tab = ribbon_->tab(ribbon_->currentTab());
+    if (!tab) return out;
+    for (const ItemTip& t : itemTips_) {
+        QWidget* item = t.item;
+        // Items of hidden groups, of other tabs and of no tab have no tip here.
+        if (!item || t.tip.isEmpty() || !tab->isAncestorOf(item) || !item->isVisibleTo(tab)) continue;
+        auto* button = qobject_cast<QToolButton*>(item);
+        const bool centred = item->width() < 48 || (button && button->toolButtonStyle() == Qt::ToolButtonTextUnderIcon);
+        out.push_back({t.tip, QRect(item->mapTo(window, QPoint(0, 0)), item->size()), item->isEnabled(), centred,
+                       [this, item] { runItem(item); }});
+    }
+    return out;
+}
+
+void Ribbon::KeyTips::show() {
+    clearLabels();
+    QWidget* window = ribbon_->window();
+    for (const Choice& c : choices()) {
+        if (!c.tip.startsWith(typed_)) continue;
+        auto* label = new KeyTipLabel(c.tip, window);
+        label->setEnabled(c.enabled);
+        // Astride the item's lower edge: under its middle for tabs, large
+        // and narrow items, near the left end of a wide small one.
+        const int x = c.centred ? c.area.center().x() - label->width() / 2 : c.area.left() + 4;
+        const int y = c.area.bottom() - label->height() / 2;
+        label->move(qBound(0, x, qMax(0, window->width() - label->width())),
+                    qBound(0, y, qMax(0, window->height() - label->height())));
+        label->raise();
+        label->show();
+        labels_.push_back(label);
+    }
+}
+
+void Ribbon::KeyTips::clearLabels() {
+    for (const QPointer<QLabel>& l : labels_) delete l.data();
+    labels_.clear();
+}
+
+void Ribbon::KeyTips::end() {
+    clearLabels();
+    level_ = Level::Off;
+    typed_.clear();
+    if (droppedForTips_ && ribbon_->dropped_) ribbon_->setDropped(false);
+    droppedForTips_ = false;
+}
+
+void Ribbon::KeyTips::stepBack() {
+    if (!typed_.isEmpty()) {
+        typed_.clear();
+    } else if (level_ == Level::Items) {
+        if (droppedForTips_ && ribbon_->dropped_) ribbon_->setDropped(false);
+        droppedForTips_ = false;
+        level_ = Level::Tabs;
+    } else {
+        end();
+        return;
+    }
+    show();
+}
+
+void Ribbon::KeyTips::press(const QString& key) {
+    const QString typed = typed_ + key;
+    std::vector<Choice> all = choices();
+    bool prefix = false;
+    for (const Choice& c : all) {
+        if (c.tip == typed) {
+            if (c.enabled)
+                c.run();
+            else
+                QApplication::beep();
+            return;
+        }
+        prefix = prefix || c.tip.startsWith(typed);
+    }
+    if (!prefix) {
+        QApplication::beep();
+        return;
+    }
+    typed_ = typed;
+    show();
+}
+
+void Ribbon::KeyTips::openTab(int tab) {
+    ribbon_->setCurrentTab(tab);
+    if (ribbon_->mode_ == Mode::Minimized && !ribbon_->dropped_) {
+        ribbon_->setDropped(true);
+        droppedForTips_ = true;
+        // The dropped groups' own Esc handling comes after this one.
+        qApp->installEventFilter(this);
+    }
+    level_ = Level::Items;
+    typed_.clear();
+    show();
+}
+
+void Ribbon::KeyTips::runItem(QWidget* item) {
+    const bool dropped = droppedForTips_;
+    droppedForTips_ = false;
+    end();
+    auto* button = qobject_cast<QToolButton*>(item);
+    if (button && button->menu()) {
+        button->showMenu();
+    } else if (auto* plain = qobject_cast<QAbstractButton*>(item)) {
+        plain->click();
+        if (dropped && ribbon_->dropped_) ribbon_->setDropped(false);
+    } else {
+        item->setFocus(Qt::ShortcutFocusReason);
+        if (auto* combo = qobject_cast<QComboBox*>(item); combo && combo->lineEdit()) combo->lineEdit()->selectAll();
+    }
+}
+
+bool Ribbon::KeyTips::eventFilter(QObject* watched, QEvent* e) {
+    const QEvent::Type type = e->type();
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+        altAlone_ = false;
+        // Groups dropped for the tips stay for this click: the ribbon's own
+        // handling closes them, and swallows a click outside as it does when
+        // a tab click dropped them.
+        droppedForTips_ = false;
+        if (level_ != Level::Off) end();
+        return false;
+    }
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride &&
+        type != QEvent::WindowDeactivate && type != QEvent::Resize)
+        return false;
+    if (!watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    QWidget* window = ribbon_->window();
+    if (widget->window() != window) return false;
+    if (type == QEvent::WindowDeactivate || type == QEvent::Resize) {
+        if (widget == window) {
+            altAlone_ = false;
+            if (level_ != Level::Off) end();
+        }
+        return false;
+    }
+    auto* key = static_cast<QKeyEvent*>(e);
+    if (level_ == Level::Off) {
+        if (type == QEvent::KeyPress) {
+            altAlone_ = key->key() == Qt::Key_Alt && (key->modifiers() & ~Qt::AltModifier) == Qt::NoModifier;
+        } else if (type == QEvent::KeyRelease && key->key() == Qt::Key_Alt && altAlone_) {
+            altAlone_ = false;
+            if (ribbon_->isVisible() && ribbon_->isEnabled()) {
+                level_ = Level::Tabs;
+                show();
+                if (labels_.empty()) end();
+            }
+        }
+        return false;
+    }
+    // Tips on show: no shortcut fires, the keys come here as presses.
+    if (type == QEvent::ShortcutOverride) {
+        e->accept();
+        return true;
+    }
+    if (type == QEvent::KeyRelease) return false;
+    switch (key->key()) {
+    case Qt::Key_Escape: stepBack(); return true;
+    case Qt::Key_Alt: end(); return true;
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock: return true;
+    default: break;
+    }
+    const QString text = key->text();
+    if (text.size() != 1 || !text[0].isLetterOrNumber()) {
+        // Any other key leaves the tips and does its own work.
+        end();
+        return false;
+    }
+    press(text.toUpper());
+    return true;
+}
+
+Ribbon::KeyTips& Ribbon::keyTips() {
+    if (!keyTips_) keyTips_ = std::make_unique<KeyTips>(this);
+    return *keyTips_;
+}
+
+void Ribbon::setKeyTip(int tab, const QString& tip) { keyTips().setTabTip(tab, tip); }
+
+void Ribbon::setKeyTip(QWidget* item, const QString& tip) { keyTips().setItemTip(item, tip); }
+
+QStringList Ribbon::shownKeyTips() const { return keyTips_ ? keyTips_->shown() : QStringList(); }
 
 }  // namespace telvo::ui

@@ -14,7 +14,11 @@
 //   ribbon.setMode(ui::Ribbon::Mode::Minimized);   // groups drop down on a tab click
 //
 // Keyboard: the application button, tabs and items are in the tab chain;
-// Ctrl+F1 minimizes the ribbon and brings it back. No key tips.
+// Ctrl+F1 minimizes the ribbon and brings it back. Key tips:
+//   ribbon.setKeyTip(0, "H");             // the first tab
+//   ribbon.setKeyTip(boldButton, "1");    // an item on a tab
+// Alt shows the tabs' tips; a tab's tip opens the tab and shows its items'
+// tips; typing an item's tip runs it; Esc steps back, Alt hides them.
 
 #include <QAction>
 #include <QCheckBox>
@@ -25,6 +29,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidget>
+#include <memory>
 #include <vector>
 
 #include "platform/ui/ribbon_gallery.h"
@@ -164,6 +169,12 @@ public:
     QAction* minimizeAction() const { return minimize_; }
     bool groupsShown() const;  // in Minimized: while dropped down
 
+    // A tip is one or more letters or digits. An item's tip clicks a button,
+    // opens the menu of a button that has one, or gives a field the focus.
+    void setKeyTip(int tab, const QString& tip);
+    void setKeyTip(QWidget* item, const QString& tip);
+    QStringList shownKeyTips() const;  // the tips on show, as shown
+
 signals:
     // Before the pages follow (to save pending edits of the page left).
     void currentTabChanging(int from, int to);
@@ -173,8 +184,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    class KeyTips;
     void applyMode();
     void setDropped(bool dropped);
+    KeyTips& keyTips();
 
     std::vector<RibbonTab*> tabs_;
     QToolButton* appButton_ = nullptr;
@@ -187,6 +200,7 @@ private:
     bool dropped_ = false;
     bool swallowing_ = false;  // the rest of the click that closed the dropped groups
     int shownTab_ = -1;
+    std::unique_ptr<KeyTips> keyTips_;
 };
 
 }  // namespace telvo::ui

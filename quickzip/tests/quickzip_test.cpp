@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -244,27 +246,6 @@ TEST_F(QuickZipTest, NamesThatAreNotUtf8KeepTheirBytes) {
     EXPECT_EQ(ReadAll(folder + "/a\x80.txt"), "bytes");
 }
 
-// The zip runs on the dialog's thread: between two progress reports the
-// dialog's bars get a chance to repaint.
-TEST_F(QuickZipTest, ZipProgressLetsTheDialogRepaint) {
-    std::string text;
-    for (int i = 0; text.size() < (4u << 20); ++i) text += "line " + std::to_string(i % 977) + " of the report\n";
-    WriteAll(P("Docs/report.txt"), text);
-    StartInfo start;
-    start.items = {P("Docs/report.txt")};
-    start.folder = P("Docs");
-    const ZipSettings s = ProposeZip(start);
-    std::string order;  // 'P' a progress report, 'E' the event loop run
-    platform::setThreadProcessPendingEventsHook([&] { order += 'E'; });
-    ZipCallbacks cb;
-    cb.progress = [&](int, int) { order += 'P'; };
-    const ZipOutcome outcome = RunZip(s, Boxed(cb));
-    platform::setThreadProcessPendingEventsHook(nullptr);
-    EXPECT_EQ(outcome, ZipOutcome::Done);
-    ASSERT_GE(std::count(order.begin(), order.end(), 'P'), 2) << order;
-    EXPECT_EQ(order.find("PP"), std::string::npos) << order;
-}
-
 TEST_F(QuickZipTest, SelectedFoldersRecurseOnlyWhenAsked) {
     WriteAll(P("Docs/Photos/x.jpg"), "x");
     WriteAll(P("Docs/Photos/deep/y.jpg"), "y");
@@ -320,6 +301,16 @@ TEST_F(QuickZipTest, AnExistingArchiveIsReplacedOnlyByACompleteOne) {
     EXPECT_EQ(RunZip(broken, Boxed()), ZipOutcome::Failed);
     EXPECT_EQ(ReadAll(P("Docs/Docs.zip")), "old archive");
     EXPECT_EQ(Lines(Tool({"ls", "-A", P("Docs")}).out), (Strings{"Docs.zip", "a.txt"}));
+    // Yes, then stopped by the user: the old archive stays and only the
+    // question was shown, no error for the user's own cancel.
+    asked.clear();
+    answers = {MessageAnswer::Yes};
+    ZipCallbacks stop;
+    stop.cancelled = [] { return true; };
+    EXPECT_EQ(RunZip(s, Boxed(stop)), ZipOutcome::Cancelled);
+    EXPECT_EQ(ReadAll(P("Docs/Docs.zip")), "old archive");
+    EXPECT_EQ(Lines(Tool({"ls", "-A", P("Docs")}).out), (Strings{"Docs.zip", "a.txt"}));
+    EXPECT_EQ(asked, Strings{P("Docs/Docs.zip") + " already exists, overwrite?"});
     // Yes: replaced, never added to.
     answers = {MessageAnswer::Yes};
     EXPECT_EQ(RunZip(s, Boxed()), ZipOutcome::Done);
@@ -429,12 +420,15 @@ TEST_F(QuickZipTest, OverwriteMatrix) {
             if (!queue.empty()) queue.pop_front();
             return a;
         };
+        asked.clear();
         UnzipResult r = RunUnzip(s, Boxed(cb));
         EXPECT_EQ(ReadAll(P("dest/a.txt")), c.a) << c.overwrite << c.confirm << count;
         EXPECT_EQ(ReadAll(P("dest/b.txt")), c.b) << c.overwrite << c.confirm << count;
         EXPECT_EQ(count, c.asked);
         const bool cancelled = !c.answers.empty() && c.answers.back() == A::Cancel;
         EXPECT_EQ(std::count(r.codes.begin(), r.codes.end(), arc::msg::UserCanceled), cancelled ? 1 : 0);
+        // The user's own cancel ends the run quietly.
+        EXPECT_TRUE(asked.empty()) << asked.front();
     }
 }
 
@@ -456,6 +450,20 @@ TEST_F(QuickZipTest, ExtractionErrorsComeInOneBox) {
     EXPECT_EQ(ReadAll(P("dest/b.txt")), "second entry");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_NE(asked[0].find("Error#: 25151"), std::string::npos) << asked[0];
+
+    // Cancelled at the next file's question: the failure before it is still
+    // told, the cancel itself is not.
+    asked.clear();
+    fs::remove_all(P("dest"));
+    WriteAll(P("dest/b.txt"), "kept");
+    s.confirm = true;
+    UnzipCallbacks cancelAtB;
+    cancelAtB.askOverwrite = [](const std::string&) { return OverwriteAnswer::Cancel; };
+    r = RunUnzip(s, Boxed(cancelAtB));
+    EXPECT_EQ(ReadAll(P("dest/b.txt")), "kept");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("Error#: 25151"), std::string::npos) << asked[0];
+    EXPECT_EQ(asked[0].find("25443"), std::string::npos) << asked[0];
 
     // A missing archive and no destination are refused with their boxes.
     asked.clear();
@@ -626,20 +634,127 @@ TEST_F(QuickZipTest, NamesClimbingOutStayInside) {
     EXPECT_NE(std::find(r.codes.begin(), r.codes.end(), arc::msg::InvalidFileName), r.codes.end());
 }
 
+QPushButton* ButtonOf(QWidget* window, const QString& text) {
+    for (QPushButton* b : window->findChildren<QPushButton*>())
+        if (b->text() == text) return b;
+    return nullptr;
+}
+
+// Return as the user presses it: to the window's focus, up to the window
+// when the focus leaves it.
+void PressReturn(QWidget* window) {
+    QTest::keyClick(window->focusWidget() ? window->focusWidget() : window, Qt::Key_Return);
+}
+
+// Acts on each window of type W once its own event loop runs.
+template <class W>
+class WhenShown : public QObject {
+public:
+    explicit WhenShown(std::function<void(W*)> act) : act_(std::move(act)) { qApp->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            if (auto* w = dynamic_cast<W*>(watched)) QTimer::singleShot(0, w, [this, w] { act_(w); });
+        return false;
+    }
+
+private:
+    std::function<void(W*)> act_;
+};
+
+constexpr int kRunBoundMs = 120000;
+
 TEST_F(QuickZipTest, ARefusedRunAtOnceShowsTheDialog) {
     WriteAll(P("Docs/a.txt"), "x");
     WriteAll(P("Docs/Docs.zip"), "old");
     answers = {MessageAnswer::No};  // do not overwrite
     QString shown;
-    QTimer::singleShot(0, [&] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            shown = modal->windowTitle();
-            modal->close();
-        }
+    WhenShown<ZipDialog> close([&](ZipDialog* d) {
+        shown = d->windowTitle();
+        d->close();
     });
     EXPECT_EQ(Start({List({P("Docs/a.txt")}), "2", P("Docs")}), 0);
     EXPECT_EQ(shown, "TelvoZip");
     EXPECT_EQ(ReadAll(P("Docs/Docs.zip")), "old");
+}
+
+
+// Return and OK pressed again while the run asks about the old archive:
+// the run under way is the only one, and it writes once.
+TEST_F(QuickZipTest, ASecondOkDuringAZipRunStartsNothing) {
+    WriteAll(P("Docs/a.txt"), "new");
+    WriteAll(P("Docs/Docs.zip"), "old archive");
+    ZipDialog dialog(StartInfo{"", 3, P("Docs"), {P("Docs/a.txt")}, ""}, 3);
+    dialog.show();
+    QPushButton* ok = ButtonOf(&dialog, "OK");
+    ASSERT_TRUE(ok);
+    int questions = 0;
+    platform::setMessageHook([&](const MessageRequest& r) {
+        asked.push_back(r.text);
+        if (r.kind != platform::MessageKind::Confirmation) return MessageAnswer::Ok;
+        if (++questions == 1) {
+            PressReturn(&dialog);
+            ok->click();
+        }
+        return MessageAnswer::Yes;
+    });
+    QSignalSpy closed(&dialog, &QDialog::finished);
+    ok->click();
+    if (closed.isEmpty()) {
+        ASSERT_TRUE(closed.wait(kRunBoundMs));
+    }
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(asked, Strings{P("Docs/Docs.zip") + " already exists, overwrite?"});
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_EQ(Tool({"unzip", "-tqq", P("Docs/Docs.zip")}).exit, 0);
+    EXPECT_EQ(Lines(Tool({"zipinfo", "-1", P("Docs/Docs.zip")}).out), Strings{"a.txt"});
+}
+
+// OK and Return pressed again while the first file's overwrite question is
+// open start no second extraction: the run under way is the only one to ask
+// and to write. Answered Yes to All it writes every file once and the dialog
+// stays for the next run; Cancel stops it there (the later files are not
+// written) and closes the dialog, and the user's own cancel shows no error.
+TEST_F(QuickZipTest, ASecondOkDuringExtractionStartsNothingAndCancelStopsIt) {
+    for (const char* n : {"a", "b", "c"}) WriteAll(P(std::string("src/") + n + ".txt"), std::string("new ") + n);
+    ASSERT_EQ(Tool({"zip", "-qj", P("x.zip"), P("src/a.txt"), P("src/b.txt"), P("src/c.txt")}).exit, 0);
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "Cancel" : "Yes to All");
+        asked.clear();
+        fs::remove_all(P("dest"));
+        WriteAll(P("dest/a.txt"), "old");
+        WriteAll(P("dest/b.txt"), "old");
+        UnzipDialog dialog(StartInfo{"", 8, "", {P("x.zip")}, ""});
+        dialog.DestPath->setText(QString::fromStdString(P("dest")));
+        dialog.show();
+        QPushButton* ok = ButtonOf(&dialog, "OK");
+        QPushButton* cancel = ButtonOf(&dialog, "Cancel");
+        ASSERT_TRUE(ok && cancel);
+        int questions = 0;
+        WhenShown<OverwriteDialog> answer([&](OverwriteDialog* q) {
+            if (++questions > 1) {  // a second run's question
+                q->btnCancel->click();
+                return;
+            }
+            PressReturn(&dialog);
+            ok->click();
+            if (cancelled) cancel->click();
+            if (q->isVisible()) q->btnYesToAll->click();
+        });
+        QSignalSpy closed(&dialog, &QDialog::finished);
+        ok->click();
+        if (cancelled && closed.isEmpty()) {
+            ASSERT_TRUE(closed.wait(kRunBoundMs));
+        }
+        if (!cancelled) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return ok->isEnabled(); }, kRunBoundMs));
+        }
+        EXPECT_EQ(questions, 1);
+        EXPECT_EQ(closed.count(), cancelled ? 1 : 0);
+        EXPECT_EQ(ReadAll(P("dest/a.txt")), cancelled ? "old" : "new a");
+        EXPECT_EQ(ReadAll(P("dest/b.txt")), cancelled ? "old" : "new b");
+        EXPECT_EQ(fs::exists(P("dest/c.txt")), !cancelled);
+        EXPECT_TRUE(asked.empty()) << asked.front();
+    }
 }
 
 TEST_F(QuickZipTest, ZipDialogSettingsComeFromItsControls) {

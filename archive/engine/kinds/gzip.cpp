@@ -30,8 +30,11 @@ public:
             int n = 0;
             try {
                 n = FStream.Read(FBuf, int(sizeof FBuf));
+            } catch (const EReadError& e) {
+                if (e.Error() != 0) throw;  // refused: a read error, never the header's end
+                n = 0;
             } catch (const std::exception&) {
-                n = 0;  // a failed read ends the bytes: the header counts as cut
+                n = 0;  // data that ends early ends the bytes: the header counts as cut
             }
             if (n <= 0) return false;
             FAt = 0;
@@ -143,8 +146,11 @@ bool ReadGzipListing(TStream32& s, const std::string& archivePath, TGzListing& o
     io.Read = [&s](uint8_t* b, int n) {
         try {
             return std::max(s.Read(b, n), 0);
+        } catch (const EReadError& e) {
+            if (e.Error() != 0) throw;  // refused: a read error, never the data's end
+            return 0;
         } catch (const std::exception&) {
-            return 0;  // a failed read ends the data: the count so far stands
+            return 0;  // data that ends early ends the count: the count so far stands
         }
     };
     int64_t count = 0;

@@ -14,26 +14,15 @@
 namespace telvo::arc {
 
 namespace {
-// Folder separators in an LHA name: 0xFF and "\" (not the second byte of a
-// double-byte character) become "/". 0xFF is no byte of a character in any
-// code page LHA was used with (second bytes of CP932 end at 0xFC): after a
-// byte that would lead a CP932 character, as a CP866 "ы" does, it is still a
-// separator. A "\" kept there is parted by the name's decoder unless the
-// code page makes it a character's second byte.
+// 0xFF parts folders in LHA names and folder headers: it is no byte of a
+// character in any code page LHA was used with (second bytes of CP932 end at
+// 0xFC), so it is a separator wherever it stands. A "\" is left to the
+// name's decoder, which parts folders once the name is read in its code page
+// (in CP932 it may be a character's second byte).
 std::string LhaPath(const std::string& s) {
-    std::string r;
-    r.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        const uint8_t c = uint8_t(s[i]);
-        if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < s.size() && uint8_t(s[i + 1]) != 0xFF) {
-            r += s[i];
-            r += s[++i];
-        } else if (c == 0xFF || c == '\\') {
-            r += '/';
-        } else {
-            r += char(c);
-        }
-    }
+    std::string r = s;
+    for (char& c : r)
+        if (uint8_t(c) == 0xFF) c = '/';
     return r;
 }
 
@@ -58,29 +47,150 @@ std::string Utf16ToUtf8(const std::string& s) {
 // Sizes that a header may claim: far past any real header.
 constexpr int64_t kMaxExtTotal = 1 << 20;
 constexpr int kMaxExtHeaders = 4096;
+
+// The bytes of s one character at a time in the code page: f(i, n) for the
+// n bytes (1 or 2) at i, until f answers false.
+template <class F>
+void EachChar(const std::string& s, bool unicode, const std::string& codePage, F f) {
+    const bool sjis = !unicode && codePage == "CP932";
+    const bool dbcs = sjis || (!unicode && (codePage == "CP949" || codePage == "CP950" || codePage == "GB18030"));
+    for (size_t i = 0; i < s.size();) {
+        const uint8_t c = uint8_t(s[i]);
+        const bool lead = sjis ? (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC) : c >= 0x81 && c <= 0xFE;
+        const size_t n = dbcs && lead && i + 1 < s.size() ? 2 : 1;
+        if (!f(i, n)) return;
+        i += n;
+    }
+}
+
+// The first "|" of a name that is not the second byte of a double-byte
+// character in the code page (CP932 "ポ" is 83 7C).
+size_t LinkBar(const std::string& s, bool unicode, const std::string& codePage) {
+    size_t bar = std::string::npos;
+    EachChar(s, unicode, codePage, [&](size_t i, size_t n) {
+        if (n == 1 && s[i] == '|') bar = i;
+        return bar == std::string::npos;
+    });
+    return bar;
+}
+
+// Whether the name ends in a folder separator of its own.
+bool EndsInSeparator(const std::string& s, bool unicode, const std::string& codePage) {
+    bool separator = false;
+    EachChar(s, unicode, codePage, [&](size_t i, size_t n) {
+        separator = n == 1 && (s[i] == '/' || s[i] == '\\');
+        return true;
+    });
+    return separator;
+}
+
+// A name field ends at a zero byte; Amiga and MorphOS programs put the
+// file's comment after it.
+std::string NameOf(const std::string& field, std::string& comment) {
+    const size_t zero = field.find('\0');
+    if (zero == std::string::npos) return field;
+    comment = field.substr(zero + 1);
+    while (!comment.empty() && comment.back() == '\0') comment.pop_back();
+    return field.substr(0, zero);
+}
+
+// Hosts whose attribute byte is the MS-DOS one: no system named (level 0),
+// MS-DOS, OS/2 and Windows.
+bool DosAttributes(uint8_t osId) { return osId == 0 || osId == 'M' || osId == '2' || osId == 'w' || osId == 'W'; }
 }  // namespace
 
 char TLhaHeader::Letter() const {
-    if (Method.size() != 5 || Method.compare(0, 3, "-lh") != 0 || Method[4] != '-') return 0;
+    if (Method.size() != 5 || Method[0] != '-' || Method[4] != '-') return 0;
+    // LArc's and PMarc's stored methods.
+    if (Method == "-lz4-" || Method == "-pm0-") return '0';
+    if (Method.compare(0, 3, "-lh") != 0) return 0;
     const char c = Method[3];
     if (c == 'd' || c == '0' || c == '1' || (c >= '4' && c <= '7')) return c;
     return 0;
 }
 
 namespace {
-// The first "|" of a name that is not the second byte of a double-byte
-// character in the code page (CP932 "ポ" is 83 7C).
-size_t LinkBar(const std::string& s, bool unicode, const std::string& codePage) {
-    if (unicode) return s.find('|');
-    const bool sjis = codePage == "CP932";
-    const bool dbcs = sjis || codePage == "CP949" || codePage == "CP950" || codePage == "GB18030";
-    for (size_t i = 0; i < s.size(); ++i) {
-        const uint8_t c = uint8_t(s[i]);
-        if (c == '|') return i;
-        const bool lead = sjis ? (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC) : c >= 0x81 && c <= 0xFE;
-        if (dbcs && lead && i + 1 < s.size()) ++i;
+// What the extended headers of one header say.
+struct TExtFields {
+    std::string Name, Folder, UName, UFolder, Comment;
+    int64_t CrcField = -1;  // offset in the header of the header CRC
+    bool Symlink = false, HasUnixTime = false, Has64 = false, HasDosAttr = false;
+    int64_t UnixTime = 0, Packed64 = 0, Unpacked64 = 0;
+    uint8_t DosAttr = 0;
+    int64_t Total = 0;  // bytes of extended headers
+    int64_t End = 0;    // where they end
+};
+
+// The chain of extended headers from extPos (first size nextSize, fields of
+// sizeWidth bytes), within limit. mem: the header's bytes from pos, or empty
+// to read them.
+bool ReadExts(const TLhaReadAt& readAt, int64_t pos, const std::vector<uint8_t>& mem, int64_t extPos,
+              int64_t limit, uint32_t nextSize, int sizeWidth, TExtFields& x) {
+    std::vector<uint8_t> d;
+    for (int count = 0; nextSize != 0; ++count) {
+        if (count >= kMaxExtHeaders || nextSize < uint32_t(1 + sizeWidth) || extPos + nextSize > limit) return false;
+        d.resize(nextSize);
+        if (mem.empty()) {
+            if (!readAt(extPos, d.data(), d.size())) return false;
+        } else {
+            std::memcpy(d.data(), mem.data() + (extPos - pos), d.size());
+        }
+        const std::string data(reinterpret_cast<const char*>(d.data() + 1), d.size() - 1 - size_t(sizeWidth));
+        switch (d[0]) {
+            case 0x00:
+                if (data.size() >= 2) x.CrcField = extPos - pos + 1;
+                break;
+            case 0x01: x.Name = NameOf(data, x.Comment); break;
+            case 0x02: x.Folder = data; break;
+            case 0x40:
+                if (!data.empty()) {
+                    x.HasDosAttr = true;
+                    x.DosAttr = d[1];
+                }
+                break;
+            case 0x42:
+                // 64-bit sizes: packed, then unpacked.
+                if (data.size() >= 16 && GetLE64(d.data() + 1) < uint64_t(1) << 62 &&
+                    GetLE64(d.data() + 9) < uint64_t(1) << 62) {
+                    x.Has64 = true;
+                    x.Packed64 = int64_t(GetLE64(d.data() + 1));
+                    x.Unpacked64 = int64_t(GetLE64(d.data() + 9));
+                }
+                break;
+            case 0x44: x.UName = Utf16ToUtf8(data); break;
+            case 0x45: x.UFolder = Utf16ToUtf8(data); break;
+            case 0x50:
+                if (data.size() >= 2 && (GetLE16(d.data() + 1) & 0xF000) == 0xA000) x.Symlink = true;
+                break;
+            case 0x54:
+                if (data.size() >= 4) {
+                    x.HasUnixTime = true;
+                    x.UnixTime = GetLE32(d.data() + 1);
+                }
+                break;
+            default: break;
+        }
+        x.Total += nextSize;
+        extPos += nextSize;
+        nextSize = sizeWidth == 2 ? GetLE16(d.data() + d.size() - 2) : GetLE32(d.data() + d.size() - 4);
     }
-    return std::string::npos;
+    x.End = extPos;
+    return true;
+}
+
+// A level-2 or level-3 header of total bytes: its extended headers and its CRC.
+bool ReadLongHeader(const TLhaReadAt& readAt, int64_t pos, int64_t total, size_t first, int sizeWidth,
+                    std::vector<uint8_t>& base, TExtFields& x) {
+    if (total < int64_t(first) || total > kMaxExtTotal) return false;
+    base.resize(size_t(total));
+    if (!readAt(pos, base.data(), base.size())) return false;
+    const uint32_t nextSize = sizeWidth == 2 ? GetLE16(base.data() + first - 2) : GetLE32(base.data() + first - 4);
+    x = TExtFields{};
+    if (!ReadExts(readAt, pos, base, pos + int64_t(first), pos + total, nextSize, sizeWidth, x)) return false;
+    if (x.CrcField < 0) return true;
+    std::vector<uint8_t> check = base;
+    check[size_t(x.CrcField)] = check[size_t(x.CrcField) + 1] = 0;
+    return uint16_t(UpdateCrc16(0, check.data(), long(check.size()))) == GetLE16(base.data() + x.CrcField);
 }
 }  // namespace
 
@@ -100,11 +210,8 @@ TLhaRead ReadLhaHeader(const TLhaReadAt& readAt, int64_t pos, TLhaHeader& h, con
     h.Unpacked = GetLE32(b + 11);
     h.Attr = b[19];
     std::vector<uint8_t> base;
-    int64_t extPos = 0, extLimit = 0;
-    uint32_t nextSize = 0;
-    int sizeWidth = 2;
-    std::string name, folder, uName, uFolder;
-    int64_t crcField = -1;  // offset in the header of the header CRC
+    TExtFields x;
+    std::string name;
     if (h.Level <= 1) {
         const int hsize = b[0];
         const int n = b[21];
@@ -114,7 +221,7 @@ TLhaRead ReadLhaHeader(const TLhaReadAt& readAt, int64_t pos, TLhaHeader& h, con
         uint8_t sum = 0;
         for (size_t i = 2; i < base.size(); ++i) sum = uint8_t(sum + base[i]);
         if (sum != base[1]) return TLhaRead::Bad;
-        name.assign(reinterpret_cast<const char*>(base.data() + 22), size_t(n));
+        name = NameOf(std::string(reinterpret_cast<const char*>(base.data() + 22), size_t(n)), h.Comment);
         h.Crc = GetLE16(base.data() + 22 + n);
         h.DosTime = GetLE32(b + 15);
         if (h.Level == 0) {
@@ -131,13 +238,23 @@ TLhaRead ReadLhaHeader(const TLhaReadAt& readAt, int64_t pos, TLhaHeader& h, con
             h.DataPos = pos + 2 + hsize;
         } else {
             h.OsId = base[size_t(24 + n)];
-            nextSize = GetLE16(base.data() + base.size() - 2);
-            extPos = pos + 2 + hsize;
-            extLimit = extPos + std::min<int64_t>(packed, kMaxExtTotal);
+            const int64_t extPos = pos + 2 + hsize;
+            if (!ReadExts(readAt, pos, {}, extPos, extPos + std::min<int64_t>(packed, kMaxExtTotal),
+                          GetLE16(base.data() + base.size() - 2), 2, x))
+                return TLhaRead::Bad;
+            // The packed size there counts the extended headers.
+            if (x.Total > packed) return TLhaRead::Bad;
+            packed -= x.Total;
+            h.DataPos = x.End;
+        }
+        if (!x.Name.empty()) {
+            name = x.Name;
+            h.Comment = x.Comment;
         }
     } else if (h.Level == 2 || h.Level == 3) {
         int64_t total;
         size_t first;
+        int sizeWidth = 2;
         if (h.Level == 2) {
             total = GetLE16(b);
             first = 26;
@@ -148,85 +265,55 @@ TLhaRead ReadLhaHeader(const TLhaReadAt& readAt, int64_t pos, TLhaHeader& h, con
             first = 32;
             sizeWidth = 4;
         }
-        if (total < int64_t(first) || total > kMaxExtTotal) return TLhaRead::Bad;
-        base.resize(size_t(total));
-        if (!readAt(pos, base.data(), base.size())) return TLhaRead::Bad;
+        uint8_t os = 0;
+        if (!readAt(pos + 23, &os, 1)) return TLhaRead::Bad;
+        // OS-9/68K programs give a level-2 header's size 2 bytes short.
+        if (!ReadLongHeader(readAt, pos, total, first, sizeWidth, base, x) &&
+            !(h.Level == 2 && os == 'K' && ReadLongHeader(readAt, pos, total + 2, first, sizeWidth, base, x)))
+            return TLhaRead::Bad;
         h.Crc = GetLE16(base.data() + 21);
         h.OsId = base[23];
         h.HasUnixTime = true;
         h.UnixTime = GetLE32(b + 15);
-        nextSize = sizeWidth == 2 ? GetLE16(base.data() + first - 2) : GetLE32(base.data() + first - 4);
-        extPos = pos + int64_t(first);
-        extLimit = pos + total;
-        h.DataPos = pos + total;
+        h.DataPos = pos + int64_t(base.size());
+        name = x.Name;
+        h.Comment = x.Comment;
+        if (x.Has64) {
+            packed = x.Packed64;
+            h.Unpacked = x.Unpacked64;
+        }
     } else {
         return TLhaRead::Bad;
     }
-    // Extended headers: a type byte, its data, the size of the next one.
-    int64_t extTotal = 0;
-    std::vector<uint8_t> d;
-    for (int count = 0; nextSize != 0; ++count) {
-        if (count >= kMaxExtHeaders || nextSize < uint32_t(1 + sizeWidth) || extPos + nextSize > extLimit)
-            return TLhaRead::Bad;
-        d.resize(nextSize);
-        if (h.Level <= 1) {
-            if (!readAt(extPos, d.data(), d.size())) return TLhaRead::Bad;
-        } else {
-            std::memcpy(d.data(), base.data() + (extPos - pos), d.size());
-        }
-        const std::string data(reinterpret_cast<const char*>(d.data() + 1), d.size() - 1 - size_t(sizeWidth));
-        switch (d[0]) {
-            case 0x00:
-                if (data.size() >= 2 && h.Level >= 2) crcField = extPos - pos + 1;
-                break;
-            case 0x01: name = data; break;
-            case 0x02: folder = data; break;
-            case 0x44: uName = Utf16ToUtf8(data); break;
-            case 0x45: uFolder = Utf16ToUtf8(data); break;
-            case 0x50:
-                if (data.size() >= 2 && (GetLE16(d.data() + 1) & 0xF000) == 0xA000) h.IsSymlink = true;
-                break;
-            case 0x54:
-                if (data.size() >= 4) {
-                    h.HasUnixTime = true;
-                    h.UnixTime = GetLE32(d.data() + 1);
-                }
-                break;
-            default: break;
-        }
-        extTotal += nextSize;
-        extPos += nextSize;
-        nextSize = sizeWidth == 2 ? GetLE16(d.data() + d.size() - 2) : GetLE32(d.data() + d.size() - 4);
-    }
-    if (h.Level == 1) {
-        // The packed size there counts the extended headers.
-        if (extTotal > packed) return TLhaRead::Bad;
-        packed -= extTotal;
-        h.DataPos = extPos;
-    } else if (h.Level >= 2 && crcField >= 0) {
-        const uint16_t stored = GetLE16(base.data() + crcField);
-        base[size_t(crcField)] = base[size_t(crcField) + 1] = 0;
-        if (uint16_t(UpdateCrc16(0, base.data(), long(base.size()))) != stored) return TLhaRead::Bad;
+    if (x.Symlink) h.IsSymlink = true;
+    if (x.HasUnixTime) {
+        h.HasUnixTime = true;
+        h.UnixTime = x.UnixTime;
     }
     h.Packed = packed;
     h.Next = h.DataPos + packed;
     if (h.HasUnixTime) h.DosTime = FileTimeToDosDateTime(h.UnixTime);
     std::string full;
-    if (!uName.empty() || !uFolder.empty()) {
+    if (!x.UName.empty() || !x.UFolder.empty()) {
         h.NameIsUnicode = true;
-        full = uName.empty() ? Cp437ToUtf8(LhaPath(name)) : uName;
-        std::string f = uFolder.empty() ? Cp437ToUtf8(LhaPath(folder)) : uFolder;
+        full = x.UName.empty() ? ToUnixSlashes(Cp437ToUtf8(LhaPath(name))) : x.UName;
+        std::string f = x.UFolder.empty() ? ToUnixSlashes(Cp437ToUtf8(LhaPath(x.Folder))) : x.UFolder;
         if (!f.empty() && f.back() != '/') f += '/';
         full = f + full;
     } else {
-        std::string f = LhaPath(folder);
-        if (!f.empty() && f.back() != '/') f += '/';
+        std::string f = LhaPath(x.Folder);
+        if (!f.empty() && !EndsInSeparator(f, false, codePage)) f += '/';
         full = f + LhaPath(name);
     }
-    h.IsFolder = h.Method == "-lhd-";
+    // A folder: "-lhd-"; a name ending in a separator with no data (Amiga
+    // programs store empty folders so); or the MS-DOS folder attribute,
+    // whose data are the folder's extended attributes (OS/2 programs).
+    const uint8_t dosAttr = x.HasDosAttr ? x.DosAttr : h.Level <= 1 ? h.Attr : 0;
+    h.IsFolder = h.Method == "-lhd-" || (h.Unpacked == 0 && EndsInSeparator(full, h.NameIsUnicode, codePage)) ||
+                 ((x.HasDosAttr || h.Level <= 1) && DosAttributes(h.OsId) && (dosAttr & 0x10));
     // A Unix symbolic link: "-lhd-" with "name|target".
     const size_t bar = LinkBar(full, h.NameIsUnicode, codePage);
-    if (h.IsFolder && bar != std::string::npos) h.IsSymlink = true;
+    if (h.Method == "-lhd-" && bar != std::string::npos) h.IsSymlink = true;
     if (h.IsSymlink) {
         h.IsFolder = false;
         if (bar != std::string::npos) {
@@ -234,10 +321,18 @@ TLhaRead ReadLhaHeader(const TLhaReadAt& readAt, int64_t pos, TLhaHeader& h, con
             full.resize(bar);
         }
     }
+    // A "\" at the end is left to the decoder, as every "\" is.
     if (h.IsFolder)
         while (!full.empty() && full.back() == '/') full.pop_back();
     h.Name = full;
     return TLhaRead::Ok;
+}
+
+std::string LhaEntryName(const TNameDecoder& names, const TLhaHeader& h, bool translate) {
+    std::string name = names.Decode(h.Name, h.NameIsUnicode ? TNameDecoder::nfUtf8 : 0, translate);
+    if (h.IsFolder)
+        while (!name.empty() && name.back() == '/') name.pop_back();
+    return name;
 }
 
 void LearnLhaNames(const TLhaReadAt& readAt, int64_t pos, TNameDecoder& names) {
@@ -246,7 +341,12 @@ void LearnLhaNames(const TLhaReadAt& readAt, int64_t pos, TNameDecoder& names) {
     // The first headers tell the code page as well as all of them.
     for (int n = 0; n < 65536 && ReadLhaHeader(readAt, pos, h) == TLhaRead::Ok && h.Next > pos; ++n) {
         // A link's name and target as stored, however they are parted.
-        if (!h.NameIsUnicode) names.Learn(h.IsSymlink && !h.LinkTarget.empty() ? h.Name + "|" + h.LinkTarget : h.Name);
+        const uint16_t host = h.OsId == 0 || h.OsId == 'M' ? TNameDecoder::nfSjisHost | TNameDecoder::nfOemHost
+                              : DosAttributes(h.OsId)   ? TNameDecoder::nfOemHost
+                              : h.OsId == 'U'           ? TNameDecoder::nfUnixHost
+                                                        : 0;
+        if (!h.NameIsUnicode)
+            names.Learn(h.IsSymlink && !h.LinkTarget.empty() ? h.Name + "|" + h.LinkTarget : h.Name, host);
         pos = h.Next;
     }
     names.Settle();
@@ -300,7 +400,8 @@ public:
         if (!site.Admit(e.FileName, false)) return true;
         e.PackedSize = h.Packed;
         e.UnpackedSize = h.Unpacked;
-        e.MethodNumber = uint8_t(h.Method[3]);
+        e.MethodNumber = uint8_t(h.IsFolder ? 'd' : h.Method.compare(0, 3, "-lh") == 0 ? h.Method[3] : h.Letter());
+        e.FileComment = h.Comment;
         e.MethodName = arc.GetMethodName(e.MethodNumber, 0);
         // A link stored as a "-lhd-" entry carries the folder attribute.
         e.ExternalAttr = h.Level >= 2 ? 0 : h.IsSymlink ? h.Attr & ~0x10u : h.Attr;

@@ -27,13 +27,15 @@ struct TLhaHeader {
     uint8_t Attr = 0;
     uint16_t Crc = 0;      // CRC-16 of the unpacked data
     uint8_t OsId = 0;
-    std::string Name;      // folder and name, "/" between parts (UTF-8 when stored as UTF-16)
+    std::string Name;      // folder and name as stored, 0xFF made "/" (UTF-8 when stored as UTF-16)
+    std::string Comment;   // what follows a zero byte in the name
     bool NameIsUnicode = false;
     bool IsFolder = false;
     bool IsSymlink = false;
     std::string LinkTarget;
     // The method letter when the whole id is one this reader decodes:
-    // "-lh0-" to "-lh7-" but "-lh2-"/"-lh3-", and "-lhd-"; else 0.
+    // "-lh0-" to "-lh7-" but "-lh2-"/"-lh3-", and "-lhd-"; "0" for the
+    // stored "-lz4-" and "-pm0-"; else 0.
     char Letter() const;
 };
 
@@ -47,11 +49,15 @@ using TLhaReadAt = TReadAt;
 
 // Reads the header at pos: levels 0 to 3, the level-0/1 sum and the level-2/3
 // header CRC verified, extended headers read by type (name, folder, UTF-16
-// name and folder, Unix time and mode). End: the archive's end mark (a zero
-// byte or the end of the file). Bad: a header that does not hold.
+// name and folder, MS-DOS attribute, 64-bit sizes, Unix time and mode). End:
+// the archive's end mark (a zero byte or the end of the file). Bad: a header
+// that does not hold.
 // A link's "name|target" is parted at the first "|" that is no second byte
 // of a character in codePage (the names' code page, see TNameDecoder).
 TLhaRead ReadLhaHeader(const TLhaReadAt& readAt, int64_t pos, TLhaHeader& h, const std::string& codePage = {});
+
+// The entry's name as text (a folder's without a separator at the end).
+std::string LhaEntryName(const TNameDecoder& names, const TLhaHeader& h, bool translate);
 
 // Walks the headers from pos and gives each name not stored as UTF-16 to
 // names, then settles it.

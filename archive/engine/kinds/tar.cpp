@@ -237,8 +237,11 @@ bool TTarWalker::ReadBlock(int64_t pos, uint8_t* block) {
     if (FStream.Seek(pos, soBeginning) != pos) return false;
     try {
         return FStream.Read(block, 512) == 512;
+    } catch (const EReadError& e) {
+        if (e.Error() != 0) throw;  // refused: a read error, never the archive's end
+        return false;
     } catch (const std::exception&) {
-        return false;  // a failed read is a cut archive, reported by the walk
+        return false;  // data that ends early is a cut archive, reported by the walk
     }
 }
 
@@ -249,8 +252,11 @@ bool TTarWalker::RestIsZero() {
     if (FStream.Seek(FPos, soBeginning) != FPos) return false;
     try {
         if (FStream.Read(rest, n) != n) return false;
+    } catch (const EReadError& e) {
+        if (e.Error() != 0) throw;  // refused: a read error, never the archive's end
+        return false;
     } catch (const std::exception&) {
-        return false;  // a failed read is a cut archive, reported by the walk
+        return false;  // data that ends early is a cut archive, reported by the walk
     }
     return AllZero(rest, n);
 }
@@ -262,8 +268,11 @@ bool TTarWalker::ReadData(int64_t pos, uint64_t size, std::string& out) {
     if (FStream.Seek(pos, soBeginning) != pos) return false;
     try {
         return FStream.Read(out.data(), int(size)) == int(size);
+    } catch (const EReadError& e) {
+        if (e.Error() != 0) throw;  // refused: a read error, never the archive's end
+        return false;
     } catch (const std::exception&) {
-        return false;  // a failed read is a cut archive, reported by the walk
+        return false;  // data that ends early is a cut archive, reported by the walk
     }
 }
 

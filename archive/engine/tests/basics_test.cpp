@@ -266,7 +266,7 @@ TEST(UnixTimes, DosDatesAcrossADaylightSavingChange) {
         {dos(2026, 3, 29, 3, 0, 0), 1774746000},    // after it, +2:00
         {dos(2026, 3, 29, 2, 30, 0), 1774747800},   // skipped: read with the offset before
         {dos(2026, 7, 1, 12, 0, 0), 1782900000},
-        {dos(2026, 10, 25, 2, 30, 0), 1792891800},  // twice: the later one
+        {dos(2026, 10, 25, 2, 30, 0), 1792891800},  // twice: the later one, as unzip and bsdtar read it
         {dos(2026, 12, 24, 18, 0, 0), 1798131600},
     };
     for (const auto& c : cases) {

@@ -378,6 +378,8 @@ TEST(Lzw, FilesMadeByCompress) {
     Bytes data = SampleData(400000, 12);
     Bytes rnd = RandomBytes(100000, 5);  // fills the table and forces clears
     data.insert(data.end(), rnd.begin(), rnd.end());
+    // A long run: strings of over a thousand bytes, across output blocks.
+    data.insert(data.end(), size_t(1) << 20, 0);
     WriteFileBytes(dir.file("f"), data);
     for (const char* bits : {"12", "16"}) {
         ASSERT_EQ(RunTool({"sh", "-c", std::string("compress -c -b") + bits + " f > f.Z"}, dir.path()), 0);

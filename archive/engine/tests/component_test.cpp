@@ -117,21 +117,6 @@ TEST(Component, ProgressWithZeroTotals) {
     EXPECT_EQ(log.extended, std::vector<std::string>{"display failed"});
 }
 
-// Progress only relays to OnProgress: a component may run on a job's thread,
-// and the event loop is the window's to run.
-TEST(Component, DefaultProgressDoesNotRunTheEventLoop) {
-    int pumps = 0;
-    telvo::platform::setThreadProcessPendingEventsHook([&] { ++pumps; });
-    TZipCommon c;
-    int relayed = 0;
-    c.OnProgress = [&](uint8_t, uint8_t) { ++relayed; };
-    TRunningStateProbe::Run(c).BytesToDo = 10;
-    c.DoProgress(100, 100, 50);
-    telvo::platform::setThreadProcessPendingEventsHook(nullptr);
-    EXPECT_EQ(relayed, 1);
-    EXPECT_EQ(pumps, 0);
-}
-
 namespace {
 // A stream whose every read and write fails by throwing what it is given.
 struct FailingStream : TStream32 {

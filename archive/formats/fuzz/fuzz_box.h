@@ -56,8 +56,13 @@ inline void CheckConfined(const fs::path& box, const fs::path& target, bool link
     for (const auto& e : fs::recursive_directory_iterator(target, ec)) {
         if (!e.is_symlink()) continue;
         if (!linksAllowed) std::abort();
-        const fs::path to = fs::weakly_canonical(e.path().parent_path() / fs::read_symlink(e.path(), ec), ec);
-        if (to.string().rfind(real.string(), 0) != 0) std::abort();
+        const fs::path named = real / e.path().parent_path().lexically_relative(target) / fs::read_symlink(e.path(), ec);
+        fs::path to = fs::weakly_canonical(named, ec);
+        // A loop of links inside the target resolves nowhere: its own text decides.
+        if (ec) to = named.lexically_normal();
+        // Inside means below it by whole names: "target2" is beside it.
+        const fs::path rel = to.lexically_relative(real);
+        if (rel.empty() || *rel.begin() == "..") std::abort();
     }
 }
 

@@ -18,6 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     x.CreateStoredDirs = true;
     x.Extract();
     x.Test();
-    run.Check(false);
+    run.Check();
     return 0;
 }

@@ -29,6 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         cancel = id > 3;
     };
     x.Extract();
-    run.Check(false);
+    run.Check();
     return 0;
 }

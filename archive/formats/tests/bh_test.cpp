@@ -60,17 +60,6 @@ BhWrite MakeBh(const std::string& archive, const std::vector<std::string>& spec,
     return r;
 }
 
-// A hand-made entry: data as given, sizes and CRC from plain.
-Bytes BhEntry(const std::string& name, const Bytes& data, const Bytes& plain, uint8_t method = 0,
-              const Bytes& extra = {}, uint8_t flags = 0, uint16_t attr = 0) {
-    Builder b;
-    b.u32(0x07054842).u16(uint32_t(37 + name.size() + extra.size())).u8(37).u8(7).u8(0).u8(flags).u8(method);
-    b.u32(0x5865528F).u32(uint32_t(data.size())).u32(uint32_t(plain.size()));
-    b.u32(uint32_t(crc32(0, plain.data(), uInt(plain.size())))).u16(attr).u32(0);
-    b.u16(uint32_t(name.size())).u16(uint32_t(extra.size())).str(name).bytes(extra).bytes(data);
-    return b.b;
-}
-
 Bytes Join(const std::vector<Bytes>& parts) {
     Bytes r;
     for (const auto& p : parts) r.insert(r.end(), p.begin(), p.end());

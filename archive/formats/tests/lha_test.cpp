@@ -226,6 +226,45 @@ TEST(LhaNames, CodePageOfTheArchiveIsFoundAndNamesDecodedWhole) {
     }
 }
 
+// Japanese names of an archive from MS-DOS or from no system named (level 0
+// names no system) are Shift-JIS: one or two short names are enough, and
+// "表" (95 5C) makes no folder.
+TEST(LhaNames, ShortJapaneseNamesOfDosArchivesAreShiftJis) {
+    const struct {
+        std::vector<std::string> Names;  // last part a name, earlier ones folders
+        int Level;
+        char Os;
+    } cases[] = {
+        {{"漢字.txt", "表.txt"}, 0, 0},
+        {{"表.txt"}, 1, 'M'},
+        // Half-width katakana, which read as common Chinese too.
+        {{"ﾃﾞｰﾀ.txt"}, 0, 0},
+        {{"予定表/十月.txt"}, 2, 'M'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Names[0]);
+        TempDir d;
+        std::vector<LhaFile> files;
+        for (const auto& n : c.Names) {
+            const size_t slash = n.rfind('/');
+            const std::string folder = slash == std::string::npos ? "" : InCodePage(d, n.substr(0, slash), "CP932");
+            const std::string name = InCodePage(d, n.substr(slash + 1), "CP932");
+            LhaFile f{c.Level == 0 && !folder.empty() ? folder + "\\" + name : name, Bytes{'x'}, '0', c.Level};
+            if (c.Level > 0 && !folder.empty()) f.Folder = folder + "\xFF";
+            if (c.Os) f.Os = c.Os;
+            files.push_back(f);
+        }
+        WriteFileBytes(d.file("j.lzh"), BuildLha(files));
+        ASSERT_TRUE(LhasaAccepts(d.file("j.lzh")));
+        const std::set<std::string> expected(c.Names.begin(), c.Names.end());
+        const std::vector<std::string> listed = ListArchive(d.file("j.lzh")).Names();
+        EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected);
+        const Outcome r = UnLha(d.file("j.lzh"), d.file("out"));
+        EXPECT_THAT(r.Errors, IsEmpty());
+        EXPECT_EQ(FilesUnder(d.file("out")), expected);
+    }
+}
+
 // CP932 files and a link "ポスト" to "表.txt" ("ポ" is 83 7C, its second
 // byte a "|"), written to l.lzh at the header level given.
 const std::vector<std::string> kCp932LinkFiles = {"表.txt", "予定表/十月.txt", "ソフト/説明書.txt"};
@@ -448,6 +487,161 @@ TEST(UnLha, CraftedArchivesGiveErrorsNotHangs) {
     }
 }
 
+// A level-2 header's CRC again, after a field was changed.
+void RecrcLevel2(Bytes& e, size_t headerSize) {
+    PutLE16(e.data() + 27, 0);
+    PutLE16(e.data() + 27, uint16_t(UpdateCrc16(0, e.data(), long(headerSize))));
+}
+
+// Headers as other systems' programs write them.
+TEST(LhaHeaders, OtherSystemsHeadersAreReadAsTheirWritersMeantThem) {
+    struct Case {
+        const char* What;
+        Bytes Archive;
+        std::map<std::string, int64_t> Listed;  // name as listed (folders with "/") and unpacked size
+        std::map<std::string, Bytes> Files;     // what extraction writes
+        std::set<std::string> Folders;          // what extraction makes as folders
+        std::map<std::string, std::string> Comments;
+        bool LhasaReads = true;
+    };
+    std::vector<Case> cases;
+    {
+        // 64-bit sizes (extended header 0x42, packed then unpacked) beside
+        // the low 32 bits of the unpacked size: the entry is 4,718,592,000
+        // bytes, and the next header follows its packed data.
+        const uint64_t huge = 4718592000;
+        Builder sizes;
+        sizes.u32(5).u32(0).u32(uint32_t(huge)).u32(uint32_t(huge >> 32));
+        Bytes e = LhaEntry({"huge.bin", Bytes{'z', 'e', 'r', 'o', 's'}, '0', 2, "", {{0x42, sizes.b}}});
+        PutLE32(e.data() + 11, uint32_t(huge));
+        RecrcLevel2(e, GetLE16(e.data()));
+        Bytes a = e;
+        const Bytes after = LhaEntry({"after.txt", Bytes{'a'}, '0', 2});
+        a.insert(a.end(), after.begin(), after.end());
+        a.push_back(0);
+        cases.push_back({"64-bit sizes", a, {{"huge.bin", int64_t(huge)}, {"after.txt", 1}}, {{"after.txt", Bytes{'a'}}},
+                         {}, {}, false});
+    }
+    {
+        // Amiga and MorphOS programs put the file's comment after a zero
+        // byte in the name.
+        LhaFile amiga{std::string("note.txt\0comment one", 20), Bytes{'n'}, '0', 1};
+        amiga.Os = 'A';
+        cases.push_back({"comment after the name",
+                         BuildLha({{std::string("metadata.txt\0This is a comment", 30), Bytes{'m'}, '0', 0}, amiga}),
+                         {{"metadata.txt", 1}, {"note.txt", 1}},
+                         {{"metadata.txt", Bytes{'m'}}, {"note.txt", Bytes{'n'}}},
+                         {},
+                         {{"metadata.txt", "This is a comment"}, {"note.txt", "comment one"}}});
+    }
+    {
+        // OS-9/68K programs give a level-2 header's size 2 bytes short.
+        Bytes a;
+        for (const char* n : {"first.txt", "second.txt"}) {
+            LhaFile f{n, SampleData(300, uint32_t(n[0])), '5', 2};
+            f.Os = 'K';
+            Bytes e = LhaEntry(f);
+            const size_t header = GetLE16(e.data());
+            PutLE16(e.data(), uint16_t(header - 2));
+            RecrcLevel2(e, header);
+            a.insert(a.end(), e.begin(), e.end());
+        }
+        a.push_back(0);
+        cases.push_back({"OS-9/68K header sizes", a, {{"first.txt", 300}, {"second.txt", 300}},
+                         {{"first.txt", SampleData(300, 'f')}, {"second.txt", SampleData(300, 's')}}});
+    }
+    {
+        // OS/2 programs keep a folder's extended attributes as the data of
+        // its entry, which carries the MS-DOS folder attribute (level 1) or
+        // an MS-DOS attribute header (level 2).
+        LhaFile sub{"sub", Bytes{'E', 'A', 1, 2, 3}, '0', 1};
+        sub.Os = '2';
+        sub.Attr = 0x10;
+        LhaFile in{"file.txt", Bytes{'f'}, '0', 1, "sub\xFF"};
+        in.Os = '2';
+        LhaFile deep{"deep", Bytes{'E', 'A'}, '0', 2, "sub\xFF", {{0x40, Bytes{0x10, 0}}}};
+        deep.Os = 'M';
+        LhaFile under{"x.txt", Bytes{'x'}, '0', 2, "sub\xFF" "deep\xFF"};
+        cases.push_back({"OS/2 folders with extended attributes", BuildLha({sub, in, deep, under}),
+                         {{"sub/", 5}, {"sub/file.txt", 1}, {"sub/deep/", 2}, {"sub/deep/x.txt", 1}},
+                         {{"sub/file.txt", Bytes{'f'}}, {"sub/deep/x.txt", Bytes{'x'}}},
+                         {"sub", "sub/deep"},
+                         {},
+                         false});
+    }
+    {
+        // Amiga programs store an empty folder as a stored entry without
+        // data whose name ends in a separator.
+        LhaFile empty{"empty/", {}, '0', 1};
+        empty.Os = 'A';
+        cases.push_back({"Amiga empty folder", BuildLha({empty, {"file.txt", Bytes{'f'}, '0', 1}}),
+                         {{"empty/", 0}, {"file.txt", 1}}, {{"file.txt", Bytes{'f'}}}, {"empty"}});
+    }
+    {
+        // LArc's and PMarc's stored methods.
+        LhaFile larc{"larc.txt", SampleData(700, 1), '0', 0}, pmarc{"pmarc.txt", SampleData(900, 2), '0', 1};
+        larc.Method = "-lz4-";
+        pmarc.Method = "-pm0-";
+        cases.push_back({"LArc and PMarc stored data", BuildLha({larc, pmarc}), {{"larc.txt", 700}, {"pmarc.txt", 900}},
+                         {{"larc.txt", SampleData(700, 1)}, {"pmarc.txt", SampleData(900, 2)}}});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TempDir d;
+        const std::string lzh = d.file("h.lzh");
+        WriteFileBytes(lzh, c.Archive);
+        if (c.LhasaReads) {
+            EXPECT_TRUE(LhasaAccepts(lzh));
+        }
+        const Listing listed = ListArchive(lzh, [](TArcLister& l) { l.ShowEmptyDirs = true; });
+        EXPECT_THAT(listed.Errors, IsEmpty());
+        std::map<std::string, int64_t> sizes;
+        for (const auto& e : listed.Entries) sizes[e.Name] = e.Unpacked;
+        EXPECT_EQ(sizes, c.Listed);
+        for (const auto& [name, comment] : c.Comments) {
+            const Listed* e = listed.Find(name);
+            EXPECT_EQ(e ? e->Comment : "(not listed)", comment) << name;
+        }
+        const Outcome r = UnLha(lzh, d.file("out"), false, [&](TUnLha& u) {
+            u.CreateStoredDirs = true;
+            // Only what there is data for.
+            if (c.Listed.count("huge.bin")) u.FileSpec = {"after.txt"};
+        });
+        EXPECT_THAT(r.Errors, IsEmpty());
+        const std::map<std::string, Bytes> files = Tree(d.file("out"));
+        EXPECT_EQ(files, c.Files);
+        for (const auto& f : c.Folders) EXPECT_TRUE(fs::is_directory(d.file("out/" + f))) << f;
+    }
+}
+
+// Data that the decoder cannot read (LHARK's "-lh7-", not LHA's) leave no
+// file that would pass for the entry; a method this reader does not decode
+// is refused by its id, and nothing is written for it.
+TEST(UnLha, UndecodableDataLeaveNoFileAndOtherMethodsAreRefusedByName) {
+    for (const std::string id : {"-lh7-", "-lz5-", "-lzs-", "-pm2-", "-lh2-"}) {
+        SCOPED_TRACE(id);
+        TempDir d;
+        // Read as LHA's -lh7-, these bytes give no code table.
+        LhaFile f{"x.txt", Bytes(600, 0xFF), '0', 1};
+        f.Method = id;
+        WriteFileBytes(d.file("m.lzh"), BuildLha({{"ok.txt", SampleData(800, 10), '5', 0}, f}));
+        std::vector<std::pair<int, std::string>> errors;
+        const Outcome r = UnLha(d.file("m.lzh"), d.file("out"), false, [&](TUnLha& u) {
+            u.OnError = [&](const std::string&, const std::string& text, const std::string&, int code) {
+                errors.emplace_back(code, text);
+            };
+        });
+        EXPECT_TRUE(r.Verdicts.at("ok.txt"));
+        EXPECT_FALSE(fs::exists(d.file("out/x.txt")));
+        EXPECT_EQ(r.Count, 1);
+        if (id == "-lh7-") {
+            EXPECT_FALSE(r.Verdicts.at("x.txt"));
+        } else {
+            EXPECT_THAT(errors, ::testing::ElementsAre(std::make_pair(msg::UnsupportedMethod, id)));
+        }
+    }
+}
+
 // ---- writing ---------------------------------------------------------------
 
 struct LhaWrite {
@@ -637,6 +831,60 @@ TEST(LhaWriter, LhasaAndBsdtarReadEveryMethodOfOurs) {
         }
         EXPECT_TRUE(fs::is_directory(t.d.file("lhasa/hollow")));
     }
+}
+
+// A new name CP437 cannot hold is stored in the first OEM code page that
+// holds it (LHA headers have no mark for UTF-8): Japanese names in CP932,
+// Cyrillic ones in CP866; an archive's own code page comes first.
+TEST(LhaWriter, NamesCp437CannotHoldAreStoredInACodePageThatHolds) {
+    const struct {
+        std::vector<std::string> Names;
+        const char* CodePage;  // of the stored names, for iconv
+    } cases[] = {
+        {{"漢字.txt", "表/ソフト.txt"}, "CP932"},
+        {{"Привет.txt", "Ёлка/шары.txt"}, "CP866"},
+        {{"Größe_naïve.txt"}, "CP437"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.CodePage);
+        TempDir d;
+        for (const auto& n : c.Names) {
+            fs::create_directories(fs::path(d.file("src/" + n)).parent_path());
+            WriteFileBytes(d.file("src/" + n), Bytes(n.begin(), n.end()));
+        }
+        const LhaWrite w = MakeLha(d.file("n.lzh"), {d.file("src/*")});
+        EXPECT_THAT(w.Errors, IsEmpty());
+        ASSERT_EQ(w.Count, int(c.Names.size()));
+        std::set<std::string> stored, expected;
+        for (const auto& [name, h] : Headers(d.file("n.lzh"))) stored.insert(name);
+        for (const auto& n : c.Names) expected.insert(InCodePage(d, n, c.CodePage));
+        EXPECT_EQ(stored, expected);
+        EXPECT_TRUE(LhasaAccepts(d.file("n.lzh")));
+        const std::vector<std::string> listed = ListArchive(d.file("n.lzh")).Names();
+        EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()),
+                  std::set<std::string>(c.Names.begin(), c.Names.end()));
+        // An old entry kept under a new name on a clash: its new name too
+        // ("表" and "ソ" end in 0x5C, which stays a character's byte).
+        const std::string last = c.Names.back();
+        const LhaWrite again = MakeLha(d.file("n.lzh"), {d.file("src/*")}, [](TLha& l) {
+            l.OnReplaceFile = [](auto&&...) {};  // declines
+            l.OnRenameDupeFile = [](const std::string& n, std::string& nn, bool& rename) {
+                nn = n.substr(0, n.rfind('.')) + "2.txt";
+                rename = true;
+            };
+        });
+        EXPECT_THAT(again.Errors, IsEmpty());
+        const std::string renamed = last.substr(0, last.rfind('.')) + "2.txt";
+        EXPECT_EQ(Headers(d.file("n.lzh")).count(InCodePage(d, renamed, c.CodePage)), 1u) << renamed;
+    }
+    // Added to a KOI8-R archive, a Cyrillic name goes in KOI8-R.
+    TempDir d;
+    const std::vector<std::string> old = {"Документы/отчёт за май.txt", "Привет мир.txt", "Ёлка.txt"};
+    WriteFileBytes(d.file("k.lzh"), BuildLha(LegacyLhaFiles(d, "KOI8-R", old)));
+    fs::create_directories(d.file("src"));
+    WriteFileBytes(d.file("src/Новый.txt"), Bytes{'n'});
+    ASSERT_EQ(MakeLha(d.file("k.lzh"), {d.file("src/Новый.txt")}).Count, 1);
+    EXPECT_EQ(Headers(d.file("k.lzh")).count(InCodePage(d, "Новый.txt", "KOI8-R")), 1u);
 }
 
 TEST(LhaWriter, NamesTooLongForLevel0AndFilesOf4GiBAreRefusedPerEntry) {

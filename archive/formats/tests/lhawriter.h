@@ -32,6 +32,8 @@ struct LhaFile {
     std::string Folder;     // a type-2 extended header (levels 1 and 2), parts split by 0xFF
     std::vector<Ext> More;  // further extended headers
     std::string Method;     // a whole method id overriding the letter, data stored
+    char Os = 'U';          // the system id of levels 1 and 2
+    int Attr = -1;          // the attribute byte of levels 0 and 1, when not the letter's
 };
 
 constexpr uint32_t kDosTime = 0x5A216000;  // 2025-01-01 12:00
@@ -65,9 +67,9 @@ inline Bytes LhaEntry(const LhaFile& f) {
     if (f.Level < 2) {
         const std::string name = f.Level == 1 && !f.Folder.empty() ? f.Name : f.Name;
         h.u8(0).u8(0).str(method).u32(uint32_t(data.size() + (f.Level == 1 ? ext.size() : 0)));
-        h.u32(uint32_t(f.Data.size())).u32(kDosTime).u8(f.Letter == 'd' ? 0x10 : 0x20).u8(f.Level);
-        h.u8(uint32_t(name.size())).str(name).u16(crc);
-        if (f.Level == 1) h.u8('U').u16(firstExt);
+        h.u32(uint32_t(f.Data.size())).u32(kDosTime).u8(f.Attr >= 0 ? uint32_t(f.Attr) : f.Letter == 'd' ? 0x10 : 0x20);
+        h.u8(f.Level).u8(uint32_t(name.size())).str(name).u16(crc);
+        if (f.Level == 1) h.u8(uint8_t(f.Os)).u16(firstExt);
         h.b[0] = uint8_t(h.size() - 2);
         uint8_t sum = 0;
         for (size_t i = 2; i < h.size(); ++i) sum = uint8_t(sum + h.b[i]);
@@ -87,7 +89,7 @@ inline Bytes LhaEntry(const LhaFile& f) {
         PutLE16(h.b.data() + 33, hcrc);
     } else {
         h.u16(0).str(method).u32(uint32_t(data.size())).u32(uint32_t(f.Data.size())).u32(kUnixTime);
-        h.u8(0x20).u8(2).u16(crc).u8('U').u16(firstExt).bytes(ext.b);
+        h.u8(0x20).u8(2).u16(crc).u8(uint8_t(f.Os)).u16(firstExt).bytes(ext.b);
         PutLE16(h.b.data(), uint16_t(h.size()));
         // The header CRC sits in the first extended header's data.
         const uint16_t hcrc = uint16_t(UpdateCrc16(0, h.b.data(), long(h.size())));

@@ -213,6 +213,30 @@ TEST(ArchiveLinks, MadeInsideTheTargetRefusedOtherwise) {
     }
 }
 
+// A link stored under a name that ends in "/" lands as a file in the folder
+// above: its target is resolved from there.
+TEST(ArchiveLinks, ANameEndingInASlashIsResolvedWhereTheLinkLands) {
+    TempDir d;
+    WriteFileBytes(d.file("a.lzh"), BuildLha({{"up/|../outside/x", {}, 'd', 0, "", {}, {}}}));
+    ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                       "import tarfile,sys\n"
+                       "t=tarfile.open(sys.argv[1],'w',format=tarfile.GNU_FORMAT)\n"
+                       "i=tarfile.TarInfo('up/');i.type=tarfile.SYMTYPE;i.linkname='../outside/x';t.addfile(i)\n"
+                       "t.close()\n",
+                       d.file("a.tar")}),
+              0);
+    using Run = ExtractOutcome (*)(const std::string&, const std::string&);
+    for (const auto& [archive, extract] : {std::pair<std::string, Run>{d.file("a.lzh"), Extract<TUnLha>},
+                                           std::pair<std::string, Run>{d.file("a.tar"), Extract<TUnTar>}}) {
+        SCOPED_TRACE(archive);
+        const std::string target = d.file("box" + fs::path(archive).extension().string() + "/target");
+        fs::create_directories(target);
+        const ExtractOutcome r = extract(archive, target);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(target + "/up")));
+        EXPECT_THAT(r.Errors, Contains(msg::InvalidFileName));
+    }
+}
+
 // RAR 5 stores a file met again as a copy record naming the earlier entry:
 // made as a copy of a file this run wrote, never of one outside the target,
 // one left there before or one not written yet, and never through a link.

@@ -110,6 +110,39 @@ TEST_P(ZipNames, ListerAndExtractorDecodeWholeNames) {
     }
 }
 
+// One or two short names tell their code page through what their characters
+// are where a detector needs more text: KOI8-R capitals, GBK and Korean
+// read as Western or Cyrillic letters, CP932 "表" (95 5C) as a folder.
+TEST(ZipNames, ShortListsDecodeInTheirCodePage) {
+    const CodePageCase cases[] = {
+        {"KOI8-R", {"ПРИВЕТ.txt"}, false},
+        {"GBK", {"中文.txt", "文件.txt"}, false},
+        {"CP932", {"漢字.txt", "表.txt"}, false},
+        {"CP949", {"한국어.txt"}, false},
+        {"CP866", {"Отчёт.doc"}, false},
+        {"CP437", {"Größe_naïve.txt"}, false},
+    };
+    for (const CodePageCase& c : cases) {
+        SCOPED_TRACE(c.CodePage);
+        TempDir dir;
+        const std::string zip = MakeZip(dir, c.CodePage, c.Names);
+        const std::set<std::string> expected(c.Names.begin(), c.Names.end());
+        // Info-ZIP stored the bytes it was given.
+        if (HaveTool("unzip")) {
+            ASSERT_EQ(RunToFile({"env", "LC_ALL=C", "unzip", "-Z1", zip}, dir.file("stored.txt")), 0);
+            const std::vector<std::string> raw = Lines(ReadText(dir.file("names.raw")));
+            const std::vector<std::string> stored = Lines(ReadText(dir.file("stored.txt")));
+            EXPECT_EQ(std::set<std::string>(stored.begin(), stored.end()), std::set<std::string>(raw.begin(), raw.end()));
+        }
+        EXPECT_EQ(FileNames(ListArchive(zip).Names()), expected);
+        TUnZip u;
+        u.SetArchiveFile(zip);
+        u.SetExtractDir(dir.file("ours"));
+        u.Extract();
+        EXPECT_EQ(TreeNames(dir.file("ours")), expected);
+    }
+}
+
 // The entries as Info-ZIP's zipinfo names them: the stored bytes.
 std::vector<std::string> PeerEntries(TempDir& dir, const std::string& zip) {
     EXPECT_EQ(RunToFile({"env", "LC_ALL=C", "unzip", "-Z1", zip}, dir.file("peer.txt")), 0);
@@ -317,6 +350,47 @@ TEST(NameDecoder, MarkedAndUnreadableNames) {
     EXPECT_EQ(sjis.CodePage(), "CP932");
     EXPECT_EQ(sjis.Decode("\x95\x5C.txt", 0), "表.txt");
     EXPECT_EQ(sjis.Decode("\x80\xFF.txt", 0), Cp437ToUtf8("\x80\xFF.txt"));
+}
+
+std::string InCodePage(TempDir& dir, const std::string& utf8, const std::string& codePage) {
+    WriteFileText(dir.file("one.utf8"), utf8);
+    EXPECT_EQ(RunToFile({"iconv", "-f", "UTF-8", "-t", codePage, dir.file("one.utf8")}, dir.file("one.raw")), 0);
+    return ReadText(dir.file("one.raw"));
+}
+
+// What the archive says of the system that wrote its names weighs in: an
+// LHA header of MS-DOS or of no system takes Shift-JIS where its names read
+// as Japanese, but not Western names that happen to be valid Shift-JIS.
+TEST(NameDecoder, ShortNamesAndWhatTheHostSays) {
+    const struct {
+        const char* CodePage;  // of the names, for iconv
+        std::vector<std::string> Names;
+        uint16_t Host;
+        const char* Expected;  // the code page learnt ("" OEM)
+    } rows[] = {
+        {"CP932", {"ﾃﾞｰﾀ.txt"}, TNameDecoder::nfSjisHost, "CP932"},
+        {"CP932", {"ソフト/説明書.txt"}, 0, "CP932"},
+        {"CP437", {"Größe.txt"}, TNameDecoder::nfSjisHost, ""},
+        {"CP437", {"Ärger.txt", "naïve.txt"}, TNameDecoder::nfOemHost, ""},
+        {"CP1252", {"résumé.pdf"}, 0, "WINDOWS-1252"},
+        {"CP866", {"ПРИВЕТ.txt"}, TNameDecoder::nfOemHost, "IBM866"},
+        {"KOI8-R", {"ПРИВЕТ.txt"}, TNameDecoder::nfUnixHost, "KOI8-R"},
+        {"CP1251", {"Привет мир.txt", "Документы/отчёт.doc"}, 0, "WINDOWS-1251"},
+        {"GBK", {"我的文档.doc"}, 0, "GB18030"},
+        {"CP949", {"새 폴더/문서.txt"}, 0, "CP949"},
+    };
+    TempDir dir;
+    for (const auto& r : rows) {
+        TNameDecoder names;
+        std::vector<std::string> raw;
+        for (const auto& n : r.Names) {
+            raw.push_back(InCodePage(dir, n, r.CodePage));
+            names.Learn(raw.back(), r.Host);
+        }
+        names.Settle();
+        EXPECT_EQ(names.CodePage(), r.Expected) << r.CodePage << " " << r.Names[0];
+        for (size_t i = 0; i < raw.size(); ++i) EXPECT_EQ(names.Decode(raw[i], r.Host), r.Names[i]);
+    }
 }
 
 }  // namespace

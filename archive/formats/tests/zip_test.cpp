@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <map>
+#include <set>
 
 #include "archive/engine/messages.h"
 #include "archive/formats/unzip.h"
@@ -127,14 +128,64 @@ TEST(Zip, NewArchivesAtEveryLevelAreReadByEveryone) {
         EXPECT_EQ(ReadFileBytes(t.dir.file("o/" + kKanji)), t.text);
         fs::remove_all(t.dir.file("o"));
     }
-    // Only the name CP437 cannot hold is flagged as UTF-8.
+    // Every name that is not plain ASCII is flagged as UTF-8, the one CP437
+    // could hold too.
     const Bytes raw = ReadFileBytes(t.dir.file("l2.zip"));
     Listing l = ListArchive(t.dir.file("l2.zip"));
     for (const auto& e : l.Entries) {
         const uint16_t flags = GetLE16(raw.data() + e.Offset + 6);
-        EXPECT_EQ((flags & 0x0800) != 0, e.Name == kKanji) << e.Name;
+        EXPECT_EQ((flags & 0x0800) != 0, e.Name == kKanji || e.Name == kUmlaut) << e.Name;
         EXPECT_EQ(flags & 0x0008, 0) << e.Name;
     }
+}
+
+std::set<std::string> FilesBelow(const std::string& root) {
+    std::set<std::string> s;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) s.insert(fs::relative(e.path(), root).string());
+    return s;
+}
+
+// A name that is not plain ASCII is stored as UTF-8 with the mark (bit 11),
+// in the local and the central header: unzip and 7-Zip on Linux make the
+// files under the names they had. ASCII names stay unmarked.
+TEST(Zip, NonAsciiNamesAreStoredAsMarkedUtf8) {
+    TempDir d;
+    const std::set<std::string> names = {"Größe_naïve.txt", "plain.txt", "Привет/мир.txt", "漢字/表.txt"};
+    for (const auto& n : names) {
+        fs::create_directories(fs::path(d.file("src/" + n)).parent_path());
+        WriteFileText(d.file("src/" + n), n);
+    }
+    const std::string zip = d.file("n.zip");
+    const Result r = Write(zip, [&](TZip& z) { z.FileSpec = {d.file("src/*")}; });
+    ASSERT_EQ(r.Count, int(names.size()));
+    EXPECT_TRUE(r.Errors.empty());
+
+    // Each header's flags and stored name, local and central alike.
+    const Bytes b = ReadFileBytes(zip);
+    std::set<std::string> local, central;
+    for (size_t p = 0; p + 46 <= b.size(); ++p) {
+        const uint32_t sig = GetLE32(b.data() + p);
+        const bool isLocal = sig == 0x04034B50, isCentral = sig == 0x02014B50;
+        if (!isLocal && !isCentral) continue;
+        const size_t at = isLocal ? 26 : 28;
+        const std::string stored(reinterpret_cast<const char*>(b.data() + p + at + (isLocal ? 4 : 18)),
+                                 GetLE16(b.data() + p + at));
+        const bool marked = (GetLE16(b.data() + p + (isLocal ? 6 : 8)) & 0x0800) != 0;
+        const bool ascii = std::all_of(stored.begin(), stored.end(), [](char c) { return uint8_t(c) < 0x80; });
+        EXPECT_EQ(marked, !ascii) << stored;
+        (isLocal ? local : central).insert(stored);
+    }
+    EXPECT_EQ(local, names);
+    EXPECT_EQ(central, names);
+
+    ASSERT_EQ(RunTool({"env", "LC_ALL=C.UTF-8", "unzip", "-q", zip, "-d", d.file("unzip")}), 0);
+    EXPECT_EQ(FilesBelow(d.file("unzip")), names);
+    ASSERT_EQ(RunTool({"7z", "x", "-y", "-o" + d.file("7z"), zip}), 0);
+    EXPECT_EQ(FilesBelow(d.file("7z")), names);
+    for (const auto& n : names) EXPECT_EQ(ReadFileBytes(d.file("unzip/" + n)), Bytes(n.begin(), n.end())) << n;
+    const std::vector<std::string> listed = ListArchive(zip).Names();
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), names);
 }
 
 // A failure while writing that is no archive error (here the window's

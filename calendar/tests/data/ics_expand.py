@@ -6,19 +6,26 @@ start in UTC (YYYYMMDDTHHMMSSZ) or, for wall-clock times, as written
 (YYYYMMDDTHHMMSS), sorted. A series is its RRULE from DTSTART, walked on the
 wall clock of DTSTART's zone (as python3-icalendar gives it), less its
 EXDATEs; an event with the series' UID and a RECURRENCE-ID replaces the
-occurrence it names.
+occurrence it names. With a zone name as argv[3], floating times are that
+zone's wall clock (the reader's local time) and print in UTC too.
 """
 import sys
 from datetime import datetime, timezone
+from zoneinfo import ZoneInfo
 from dateutil.rrule import rrulestr
 from icalendar import Calendar
 
 cal = Calendar.from_ical(open(sys.argv[1], "rb").read())
 last_year = int(sys.argv[2])
+local = ZoneInfo(sys.argv[3]) if len(sys.argv) > 3 else None
 
 
 def utc(dt):
-    return dt if dt.tzinfo is None else dt.astimezone(timezone.utc)
+    if dt.tzinfo is None:
+        if local is None:
+            return dt
+        dt = dt.replace(tzinfo=local)
+    return dt.astimezone(timezone.utc)
 
 
 def text(dt):
@@ -35,7 +42,7 @@ def dates_of(prop):
 def walk(comp):
     """The series' starts: the rule walked on its zone's wall clock."""
     dtstart = comp.get("DTSTART").dt
-    tz = dtstart.tzinfo
+    tz = dtstart.tzinfo or local
 
     def aware(wall):
         if tz is None:

@@ -74,8 +74,9 @@ protected:
         platform::setMessageHook(nullptr);
     }
 
-    PopMainWindow& Make(bool trayAvailable = false) {
+    PopMainWindow& Make(bool trayAvailable = false, SleepWatch* sleep = nullptr) {
         PopWindowSetup s;
+        s.sleep = sleep;
         s.iniPath = dir.path();
         s.programFolder = dir.path();
         s.player = player;

@@ -991,7 +991,10 @@ TEST_F(Bar, DataFolderDialogCreatesOpensAndRemembers) {
         EXPECT_EQ(d.Status()->text(), "This is not a valid Telvo folder");
         EXPECT_TRUE(d.CreateButton()->isEnabled());
         EXPECT_FALSE(d.OpenButton()->isEnabled());
+        QSignalSpy ended(&d, &DataFolderDialog::runFinished);
         EXPECT_TRUE(d.OpenFolder(true));  // "Create and open"
+        ASSERT_TRUE(ended.wait(120000));
+        EXPECT_EQ(d.result(), QDialog::Accepted);
     }
     EXPECT_TRUE(bar.Edge().CanSlideOut());
     EXPECT_EQ(TelvoFolder(), other);
@@ -999,11 +1002,77 @@ TEST_F(Bar, DataFolderDialogCreatesOpensAndRemembers) {
     {
         DataFolderDialog d(&bar, ini, &bar);
         EXPECT_EQ(d.List()->itemText(0).toStdString(), other);  // listed first now
+        QSignalSpy ended(&d, &DataFolderDialog::runFinished);
         d.SelectOriginal();
+        ASSERT_TRUE(ended.wait(120000));
         EXPECT_EQ(TelvoFolder(), telvo);
     }
     TIniFile file(ini);
     EXPECT_EQ(file.ReadString("TelvoOpened", "TheID0", ""), other);
+}
+
+// A chosen folder is checked, and upgraded when older, with the dialog's
+// commands off: a second click while the run asks starts no other selection
+// inside it. An upgraded folder is opened and the dialog closes; a newer one is
+// refused, and the run stays on its folder and ends through its shutdown.
+TEST_F(Bar, DataFolderCheckRunsWithTheDialogsCommandsOff) {
+    TelvoBar& bar = Started();
+    struct Case {
+        std::string version;
+        std::vector<std::string> told;  // beginnings of the boxes, in order
+        bool opened;
+    } cases[] = {
+        {"2009.1", {"Telvo has detected that the version of the data", "Telvo has been upgraded "}, true},
+        {"2999.1", {"You cannot open this Telvo", "Telvo cannot load data and will now terminate"}, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string other = root + "usb" + std::to_string(n++) + "/Telvo/";
+        fs::create_directories(other);
+        fs::copy(telvo + "Data", other + "Data", fs::copy_options::recursive);
+        WriteDataVersion(other, c.version);
+        DataFolderDialog d(&bar, telvo + "telvo.ini", &bar);
+        d.show();
+        d.AddFolder(other);
+        ASSERT_TRUE(d.OpenButton()->isEnabled());
+
+        std::vector<std::string> seen;
+        int enabledWhileAsked = 0;
+        bool secondStarted = false;
+        platform::setMessageHook([&](const platform::MessageRequest& r) {
+            seen.push_back(r.text);
+            for (QWidget* w : d.findChildren<QPushButton*>()) enabledWhileAsked += w->isEnabled();
+            enabledWhileAsked += d.List()->isEnabled();
+            if (seen.size() == 1) {  // the second click, and the same asked directly
+                d.OpenButton()->click();
+                secondStarted = d.OpenFolder(true);
+            }
+            return r.kind == platform::MessageKind::Confirmation ? platform::MessageAnswer::Yes
+                                                                  : platform::MessageAnswer::Ok;
+        });
+        QSignalSpy closing(&bar, &TelvoBar::closeRequested);
+        QSignalSpy closed(&d, &QDialog::finished);
+        d.OpenButton()->click();
+        if (closed.isEmpty()) {
+            ASSERT_TRUE(closed.wait(120000)) << c.version;
+        }
+
+        ASSERT_EQ(seen.size(), c.told.size()) << c.version;
+        for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].rfind(c.told[i], 0), 0u) << seen[i];
+        EXPECT_EQ(enabledWhileAsked, 0) << c.version;
+        EXPECT_FALSE(secondStarted) << c.version;
+        EXPECT_EQ(closed.count(), 1);
+        EXPECT_EQ(d.result(), c.opened ? QDialog::Accepted : QDialog::Rejected);
+        EXPECT_EQ(closing.count(), c.opened ? 0 : 1);
+        EXPECT_EQ(TelvoFolder(), c.opened ? other : telvo);
+        if (c.opened) {
+            EXPECT_EQ(ReadDataVersion(other), TfrmUpgrade().programVersion);
+        }
+        EXPECT_TRUE(bar.Data().TableEvents.Active());
+        // Once the run is over the commands are back.
+        EXPECT_TRUE(d.OpenButton()->isEnabled());
+        telvo = TelvoFolder();
+    }
 }
 
 TEST_F(Bar, AboutBox) {

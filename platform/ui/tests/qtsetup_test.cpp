@@ -60,7 +60,6 @@ protected:
     }
     void TearDown() override {
         platform::setMessageHook(nullptr);
-        platform::setProcessPendingEventsHook(nullptr);
         skinController().clear();
     }
 };
@@ -148,33 +147,7 @@ TEST_F(QtSetupTest, WithoutAQApplicationMessagesGoToStderr) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(answer, MessageAnswer::No);
     EXPECT_NE(err.find("Empty the trash?"), std::string::npos);
-    platform::processPendingEvents();  // nothing to run, no crash
     test::ensureApp();
-}
-
-TEST_F(QtSetupTest, PendingEventsRunAndReentryDoesNothing) {
-    bool ranA = false, ranB = false, bDuringNested = true;
-    QMetaObject::invokeMethod(qApp, [&] {
-        ranA = true;
-        QMetaObject::invokeMethod(qApp, [&] { ranB = true; }, Qt::QueuedConnection);
-        platform::processPendingEvents();  // re-entered: must not run B now
-        bDuringNested = ranB;
-    }, Qt::QueuedConnection);
-    platform::processPendingEvents();
-    EXPECT_TRUE(ranA);
-    EXPECT_FALSE(bDuringNested);
-    platform::processPendingEvents();
-    EXPECT_TRUE(ranB);
-}
-
-TEST_F(QtSetupTest, PendingEventsReturnWhileEventsKeepComing) {
-    QTimer busy;
-    int ticks = 0;
-    QObject::connect(&busy, &QTimer::timeout, [&] { ++ticks; });
-    busy.start(0);
-    platform::processPendingEvents();  // returns although the timer never stops
-    busy.stop();
-    EXPECT_GT(ticks, 0);
 }
 
 TEST_F(QtSetupTest, UserSkinOnEveryWindowButThoseMarkedUnskinned) {

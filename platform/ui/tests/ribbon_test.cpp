@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <QWidgetAction>
 
 #include "platform/ui/ribbon.h"
@@ -242,6 +244,146 @@ TEST_F(RibbonTest, ApplicationMenuCommandsAndRecentDocuments) {
     menu->popup(QPoint(0, 0));
     QTest::keyClick(menu, Qt::Key_Escape);
     EXPECT_FALSE(menu->isVisible());
+}
+
+// Key tips: Alt alone shows the tabs' tips, a tab's tip that tab's items'
+// tips, the letters typed narrow them down until one runs; Esc steps back.
+class RibbonKeyTipsTest : public RibbonTest {
+protected:
+    void SetUp() override {
+        RibbonTest::SetUp();
+        edit = new QLineEdit(&window);
+        edit->setGeometry(0, 220, 200, 24);
+        edit->show();
+        edit->setFocus();
+        ribbon->setKeyTip(0, "M");
+        ribbon->setKeyTip(1, "o");  // tips are upper case whatever is given
+        ribbon->setKeyTip(buttonOf(check, &stop), "ST");
+        ribbon->setKeyTip(buttonOf(check, &checkAll), "SC");
+        ribbon->setKeyTip(font->captionButton(), "FN");
+    }
+    // Keys as typed in the focused field: "<Alt>", "<Esc>" or characters.
+    void Type(const QStringList& keys) {
+        for (const QString& k : keys) {
+            QWidget* to = window.focusWidget() ? window.focusWidget() : edit;
+            if (k == "<Alt>")
+                QTest::keyClick(to, Qt::Key_Alt);
+            else if (k == "<Esc>")
+                QTest::keyClick(to, Qt::Key_Escape);
+            else
+                QTest::keyClicks(to, k);
+        }
+    }
+    QLineEdit* edit = nullptr;
+};
+
+TEST_F(RibbonKeyTipsTest, AltLeadsFromTheTabsToTheItemsAndEscStepsBack) {
+    QSignalSpy stopped(&stop, &QAction::triggered);
+    struct Step {
+        QStringList keys;
+        QStringList shown;
+        int tab;
+    };
+    const Step steps[] = {
+        {{"<Alt>"}, {"M", "O"}, 0},  // the third tab has no tip
+        {{"o"}, {"FN"}, 1},
+        {{"<Esc>"}, {"M", "O"}, 1},
+        {{"m"}, {"ST", "SC"}, 0},
+        {{"s"}, {"ST", "SC"}, 0},
+        {{"x"}, {"ST", "SC"}, 0},  // no tip starts so: nothing changes
+        {{"<Esc>"}, {"ST", "SC"}, 0},  // back to all of the tab's tips
+        {{"<Esc>"}, {"M", "O"}, 0},
+        {{"<Esc>"}, {}, 0},
+        {{"<Alt>", "<Alt>"}, {}, 0},  // Alt again hides them
+        {{"<Alt>", "MST"}, {}, 0},
+    };
+    for (const Step& s : steps) {
+        Type(s.keys);
+        EXPECT_EQ(ribbon->shownKeyTips(), s.shown) << s.keys.join(" ").toStdString();
+        EXPECT_EQ(ribbon->currentTab(), s.tab) << s.keys.join(" ").toStdString();
+    }
+    EXPECT_EQ(stopped.count(), 1);
+    EXPECT_EQ(edit->text(), "");  // no key went past the tips
+    EXPECT_EQ(QApplication::focusWidget(), edit);
+
+    // With the tips gone, keys are the field's again; Alt with another key
+    // shows none, and a click anywhere takes them away.
+    Type({"mst"});
+    EXPECT_EQ(edit->text(), "mst");
+    QTest::keyClick(edit, Qt::Key_X, Qt::AltModifier);
+    EXPECT_TRUE(ribbon->shownKeyTips().isEmpty());
+    Type({"<Alt>"});
+    ASSERT_FALSE(ribbon->shownKeyTips().isEmpty());
+    QTest::mouseClick(below, Qt::LeftButton);
+    EXPECT_TRUE(ribbon->shownKeyTips().isEmpty());
+    EXPECT_EQ(stopped.count(), 1);
+}
+
+TEST_F(RibbonKeyTipsTest, MenusOpenFieldsTakeTheFocusUnusableItemsDoNotRun) {
+    // A button with a menu opens it (and waits in the menu's loop).
+    QWidget* opened = nullptr;
+    QTimer::singleShot(0, [&] {
+        opened = QApplication::activePopupWidget();
+        if (opened) opened->close();
+    });
+    Type({"<Alt>", "msc"});
+    EXPECT_EQ(opened, &checkMenu);
+
+    // A field takes the focus with its text selected.
+    QComboBox* box = font->addCombo("Size:", {"10", "12"}, true);
+    ribbon->setKeyTip(box, "FS");
+    Type({"<Alt>", "o"});
+    EXPECT_EQ(ribbon->shownKeyTips(), (QStringList{"FN", "FS"}));
+    Type({"fs"});
+    EXPECT_EQ(window.focusWidget(), box);
+    EXPECT_EQ(box->lineEdit()->selectedText(), "10");
+
+    // A disabled item shows its tip and does not run; a hidden one shows none.
+    QSignalSpy stopped(&stop, &QAction::triggered);
+    stop.setEnabled(false);
+    box->hide();
+    ribbon->setCurrentTab(0);
+    edit->setFocus();
+    Type({"<Alt>", "mst"});
+    EXPECT_EQ(stopped.count(), 0);
+    EXPECT_EQ(ribbon->shownKeyTips(), (QStringList{"ST", "SC"}));
+    Type({"<Esc>", "<Esc>", "o"});
+    EXPECT_EQ(ribbon->shownKeyTips(), (QStringList{"FN"}));
+}
+
+TEST_F(RibbonKeyTipsTest, AMinimizedRibbonDropsItsGroupsForTheTips) {
+    ribbon->setMode(Ribbon::Mode::Minimized);
+    QSignalSpy stopped(&stop, &QAction::triggered);
+    Type({"<Alt>", "m"});
+    EXPECT_TRUE(ribbon->groupsShown());
+    EXPECT_EQ(ribbon->shownKeyTips(), (QStringList{"ST", "SC"}));
+    Type({"<Esc>"});  // the tips step back and the groups close
+    EXPECT_FALSE(ribbon->groupsShown());
+    EXPECT_EQ(ribbon->shownKeyTips(), (QStringList{"M", "O"}));
+    Type({"mst"});
+    EXPECT_EQ(stopped.count(), 1);
+    EXPECT_FALSE(ribbon->groupsShown());
+    EXPECT_TRUE(ribbon->shownKeyTips().isEmpty());
+
+    // A click below takes the tips and the groups away, and like any click
+    // that closes dropped groups it goes no further.
+    int presses = 0;
+    class Counter : public QObject {
+    public:
+        explicit Counter(int& n) : n_(n) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::MouseButtonPress) ++n_;
+            return false;
+        }
+        int& n_;
+    } counter(presses);
+    below->installEventFilter(&counter);
+    Type({"<Alt>", "m"});
+    ASSERT_TRUE(ribbon->groupsShown());
+    QTest::mouseClick(below, Qt::LeftButton);
+    EXPECT_FALSE(ribbon->groupsShown());
+    EXPECT_TRUE(ribbon->shownKeyTips().isEmpty());
+    EXPECT_EQ(presses, 0);
 }
 
 class GalleryTest : public test::BarsUiTest {

@@ -1,0 +1,209 @@
+// A read of the archive that the system refuses is a read error, never the
+// end of the data: the entry it cuts is reported, fails, leaves no part of
+// itself under its name and is not counted.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "archive/engine/messages.h"
+#include "archive/formats/arj.h"
+#include "archive/formats/bh.h"
+#include "archive/formats/cab.h"
+#include "archive/formats/lha.h"
+#include "archive/formats/ungzip.h"
+#include "archive/formats/untar.h"
+#include "archive/formats/unzip.h"
+#include "archive/formats/zip.h"
+#include "common/tests/syscall_faults.h"
+#include "fixtures.h"
+#include "lhawriter.h"
+#include "toolrun.h"
+
+namespace telvo::arc::test {
+namespace {
+
+namespace fs = std::filesystem;
+using telvo::test::ReadFault;
+using ::testing::Contains;
+using ::testing::Each;
+using ::testing::UnorderedElementsAre;
+using ::testing::Not;
+using ::testing::IsEmpty;
+
+struct Sources {
+    TempDir dir;
+    std::map<std::string, Bytes> files = {
+        {"a.txt", SampleData(150000, 41)}, {"b.bin", RandomBytes(90000, 42)}, {"c.txt", SampleData(3000, 43)}};
+    Sources() {
+        fs::create_directories(dir.file("src"));
+        for (const auto& [name, data] : files) WriteFileBytes(dir.file("src/" + name), data);
+    }
+    std::string src() const { return dir.file("src"); }
+};
+
+template <class T>
+ExtractOutcome Run(const std::string& archive, const std::string& out, bool test) {
+    return RunExtractor<T>(archive, out, test, true, [](T&) {});
+}
+
+// Each kind's archive of the sources, made by the Debian tool where there
+// is one; the files it holds.
+struct Kind {
+    const char* Name;
+    const char* Ext;
+    std::string (*Make)(const Sources& s, const std::string& archive);
+    ExtractOutcome (*Extract)(const std::string& archive, const std::string& out, bool test);
+    std::vector<std::string> Files = {"a.txt", "b.bin", "c.txt"};
+};
+
+std::string Tool(const std::vector<std::string>& argv, const Sources& s, const std::string& archive) {
+    return RunTool(argv, s.src()) == 0 ? archive : std::string();
+}
+
+const std::vector<Kind>& Kinds() {
+    static const std::vector<Kind> kinds = {
+        {"zip stored", "zip",
+         [](const Sources& s, const std::string& a) { return Tool({"zip", "-q", "-0", a, "a.txt", "b.bin", "c.txt"}, s, a); },
+         Run<TUnZip>},
+        {"zip deflated", "zip",
+         [](const Sources& s, const std::string& a) { return Tool({"zip", "-q", "-6", a, "a.txt", "b.bin", "c.txt"}, s, a); },
+         Run<TUnZip>},
+        {"lha", "lzh",
+         [](const Sources& s, const std::string& a) {
+             // A header level and method each; no LHA writer is packaged.
+             std::vector<LhaFile> entries;
+             for (const auto& [name, letter, level] : {std::tuple{"a.txt", '5', 1}, {"b.bin", '0', 2}, {"c.txt", '6', 0}}) {
+                 LhaFile f;
+                 f.Name = name;
+                 f.Data = s.files.at(name);
+                 f.Letter = letter;
+                 f.Level = level;
+                 entries.push_back(f);
+             }
+             WriteFileBytes(a, BuildLha(entries));
+             return RunTool({"lhasa", "t", a}) == 0 ? a : std::string();
+         },
+         Run<TUnLha>},
+        {"arj", "arj",
+         [](const Sources& s, const std::string& a) { return Tool({"arj", "a", "-y", "-m1", a, "a.txt", "b.bin", "c.txt"}, s, a); },
+         Run<TUnARJ>},
+        {"bh", "bh",
+         [](const Sources& s, const std::string& a) {
+             // No BH writer is packaged: headers by hand, deflate data by zlib.
+             Bytes bh;
+             for (const auto& [name, data] : s.files) {
+                 const Bytes e = name == "b.bin" ? BhEntry(name, data, data) : BhEntry(name, RawDeflate(data), data, 8);
+                 bh.insert(bh.end(), e.begin(), e.end());
+             }
+             WriteFileBytes(a, bh);
+             return a;
+         },
+         Run<TUnBh>},
+        {"cab", "cab",
+         [](const Sources& s, const std::string& a) { return Tool({"gcab", "-c", "-z", a, "a.txt", "b.bin", "c.txt"}, s, a); },
+         Run<TUnCab>},
+        {"tar", "tar",
+         [](const Sources& s, const std::string& a) { return Tool({"tar", "-cf", a, "a.txt", "b.bin", "c.txt"}, s, a); },
+         Run<TUnTar>},
+        {"gzip", "gz",
+         [](const Sources& s, const std::string& a) {
+             return RunToFile({"gzip", "-c", "a.txt"}, a, s.src()) == 0 ? a : std::string();
+         },
+         Run<TUnGZip>,
+         {"a.txt"}},
+    };
+    return kinds;
+}
+
+class ReadFailure : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(ReadFailure, IsAReadErrorAndLeavesEachFileWholeOrNone) {
+    const Kind& kind = Kinds()[GetParam()];
+    Sources s;
+    const std::string archive = kind.Make(s, s.dir.file(std::string("in.") + kind.Ext));
+    ASSERT_FALSE(archive.empty()) << "the tool could not make the fixture";
+    const int64_t size = int64_t(fs::file_size(archive));
+    // The first entry's header, then each eighth of the archive: header
+    // areas, every file's data and the data between them.
+    for (const int64_t at : {int64_t(40), size / 8, size * 3 / 8, size * 5 / 8, size * 7 / 8}) {
+        SCOPED_TRACE(std::string(kind.Name) + ", reads failing from byte " + std::to_string(at) + " of " +
+                     std::to_string(size));
+        const std::string out = s.dir.file("out" + std::to_string(at));
+        ExtractOutcome extracted, tested;
+        {
+            const ReadFault fault(archive, at);
+            extracted = kind.Extract(archive, out, false);
+            ASSERT_GT(fault.Failed(), 0) << "no read reached the failing byte";
+            tested = kind.Extract(archive, out + "-tested", true);
+        }
+        EXPECT_THAT(extracted.Errors, Not(IsEmpty()));
+        EXPECT_THAT(extracted.Errors, Each(msg::ErrorReading));
+        EXPECT_THAT(tested.Errors, Each(msg::ErrorReading));
+        // Whole files only, under the entries' names, and nothing else.
+        const std::map<std::string, Bytes> written = Tree(out);
+        for (const auto& [name, data] : written) {
+            ASSERT_TRUE(s.files.count(name)) << "left behind: " << name;
+            EXPECT_TRUE(data == s.files.at(name)) << name << " is cut at " << data.size() << " bytes";
+        }
+        EXPECT_LT(written.size(), kind.Files.size());
+        EXPECT_EQ(extracted.Count, int(written.size()));
+        EXPECT_EQ(tested.Count, int(written.size()));
+        for (const auto& [name, pass] : extracted.Verdicts) {
+            if (pass) {
+                EXPECT_TRUE(written.count(name)) << name << " passed but is not there";
+            }
+        }
+        EXPECT_THAT(Tree(out + "-tested"), IsEmpty());
+    }
+    // Without the fault every file comes out whole: the fixture is sound.
+    const ExtractOutcome sound = kind.Extract(archive, s.dir.file("sound"), false);
+    EXPECT_THAT(sound.Errors, IsEmpty());
+    EXPECT_EQ(sound.Count, int(kind.Files.size()));
+    for (const auto& name : kind.Files) EXPECT_TRUE(ReadFileBytes(s.dir.file("sound/" + name)) == s.files.at(name)) << name;
+}
+
+// A source file whose read fails is never stored cut: the write fails,
+// reported as a read error, and the archive stays as it was.
+TEST(SourceReadFailure, FailsTheWriteAndKeepsTheArchive) {
+    Sources s;
+    const std::string zip = s.dir.file("kept.zip");
+    ASSERT_EQ(RunTool({"zip", "-q", zip, "c.txt"}, s.src()), 0);
+    const Bytes before = ReadFileBytes(zip);
+    for (const int64_t at : {int64_t(0), int64_t(70000)}) {
+        SCOPED_TRACE("reads failing from byte " + std::to_string(at));
+        TZip z;
+        z.SetArchiveFile(zip);
+        z.FileSpec = {s.src() + "/a.txt", s.src() + "/b.bin"};
+        ErrorLog log;
+        log.Attach(z);
+        int count = -1;
+        {
+            const ReadFault fault(s.src() + "/a.txt", at);
+            count = z.Compress();
+            EXPECT_GT(fault.Failed(), 0);
+        }
+        EXPECT_EQ(count, 0);
+        EXPECT_THAT(log.codes, Contains(msg::ErrorReading));
+        EXPECT_TRUE(ReadFileBytes(zip) == before);
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(s.dir.path())) left.push_back(e.path().filename());
+        EXPECT_THAT(left, UnorderedElementsAre("src", "kept.zip"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ReadFailure, ::testing::Range(size_t(0), Kinds().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             std::string n = Kinds()[info.param].Name;
+                             for (char& c : n)
+                                 if (c == ' ') c = '_';
+                             return n;
+                         });
+
+}  // namespace
+}  // namespace telvo::arc::test
