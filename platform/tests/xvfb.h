@@ -53,8 +53,9 @@ public:
         display_.clear();
     }
 
-    // Whether display `number` takes a connection on its local socket, the
-    // abstract one clients try first or the one in the file system.
+    // Whether display `number` takes a client: the connection set-up of
+    // the X protocol is answered with success, on the abstract socket
+    // clients try first or the one in the file system.
     static bool Answers(const std::string& number) {
         const std::string path = "/tmp/.X11-unix/X" + number;
         for (const bool abstract : {true, false}) {
@@ -66,7 +67,15 @@ public:
             std::snprintf(addr.sun_path + offset, sizeof addr.sun_path - offset, "%s", path.c_str());
             const socklen_t length =
                 static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
-            const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), length) == 0;
+            bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), length) == 0;
+            if (ok) {
+                // Little-endian, protocol 11.0, no authorization.
+                const unsigned char setup[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+                unsigned char status = 0;
+                pollfd p{fd, POLLIN, 0};
+                ok = ::write(fd, setup, sizeof setup) == static_cast<ssize_t>(sizeof setup) &&
+                     ::poll(&p, 1, 60000) > 0 && ::read(fd, &status, 1) == 1 && status == 1;
+            }
             ::close(fd);
             if (ok) return true;
         }
@@ -80,14 +89,16 @@ private:
     std::string Start(const char* screen) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+        // -noreset: the probe's client leaving must not reset the server
+        // under the client that comes next.
         // Only the server gets the write end: a copy at a number of its own
         // (dup2 onto itself would keep close-on-exec).
         const int childFd = fds[1] == 3 ? 4 : 3;
         const std::string fd = std::to_string(childFd);
         std::string a0 = kProgram, a1 = "-displayfd", a2 = fd, a3 = "-screen", a4 = "0", a5 = screen,
-                    a6 = "-nolisten", a7 = "tcp";
+                    a6 = "-nolisten", a7 = "tcp", a8 = "-noreset";
         char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data(), a6.data(), a7.data(),
-                        nullptr};
+                        a8.data(), nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         // Neither output held by the server: a test that dies leaves no pipe
