@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "platform/channel.h"
 #include "platform/folders.h"
@@ -53,12 +52,16 @@ protected:
     int WaitExit(pid_t pid, int ms = 30000) {
         return telvo::testing::WaitExitStatus(pid, std::chrono::milliseconds(ms));
     }
+    // The window's socket takes connections before the program has loaded
+    // its settings; only its event loop, which runs once start-up is done,
+    // answers. So the wait is for an answer, not for the socket.
     bool WaitWindow() {
-        for (int i = 0; i < 1500; ++i) {
-            if (platform::WindowExists("TfrmPopMain")) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // another process
-        }
-        return false;
+        return telvo::testing::WaitUntil([&] { return Send(1037) == 1; }, std::chrono::seconds(60));
+    }
+    // One message, waiting for the answer as long as a busy machine may need:
+    // a message sent twice could act twice.
+    std::optional<int64_t> Send(uint32_t msg, int64_t wparam = 0) {
+        return platform::SendWindowMessage("TfrmPopMain", msg, wparam, 0, 30000);
     }
     std::string Ini() { return dir.path() + "data/Telvo/TelvoPop.ini"; }
 };
@@ -73,10 +76,10 @@ TEST_F(Program, SecondStartEndsAndFirstAnswersItsMessages) {
         EXPECT_EQ(WaitExit(second), 0);
         EXPECT_EQ(WaitExit(first, 100), -1) << "the first instance ended";
     }
-    EXPECT_EQ(platform::SendWindowMessage("TfrmPopMain", 1035, 0x100 | 17, 0), 1);  // auto-check off
-    EXPECT_EQ(platform::SendWindowMessage("TfrmPopMain", 1037, 0, 0), 1);
-    EXPECT_EQ(platform::SendWindowMessage("TfrmPopMain", 1034, 0, 0), 1);
-    EXPECT_EQ(platform::SendWindowMessage("TfrmPopMain", 1036, 0, 0), 1);
+    EXPECT_EQ(Send(1035, 0x100 | 17), 1);  // auto-check off
+    EXPECT_EQ(Send(1037), 1);
+    EXPECT_EQ(Send(1034), 1);
+    EXPECT_EQ(Send(1036), 1);
     EXPECT_EQ(WaitExit(first), 0);
     EXPECT_TRUE(platform::FileExists(Ini())) << "options saved when it ends";
 }
@@ -89,7 +92,7 @@ TEST_F(Program, QuitWithoutInstanceEndsAtOnceButMultipleStarts) {
 
     pid_t first = Start({"/multiple", "-quit"});
     ASSERT_TRUE(WaitWindow());
-    EXPECT_EQ(platform::SendWindowMessage("TfrmPopMain", 1036, 0, 0), 1);
+    EXPECT_EQ(Send(1036), 1);
     EXPECT_EQ(WaitExit(first), 0);
 }
 
@@ -100,7 +103,7 @@ TEST_F(Program, HandEditedSettingsAreKeptAcrossRuns) {
               "[Account1]\r\nName=Mine\r\nServer=127.0.0.1:1\r\nPassword=<>\r\n");
     pid_t first = Start({});
     ASSERT_TRUE(WaitWindow());
-    EXPECT_EQ(platform::SendWindowMessage("TfrmPopMain", 1036, 0, 0), 1);
+    EXPECT_EQ(Send(1036), 1);
     EXPECT_EQ(WaitExit(first), 0);
     std::string ini = dir.read("data/Telvo/TelvoPop.ini");
     EXPECT_NE(ini.find("Interval=0\r\n"), std::string::npos) << ini;
@@ -135,12 +138,12 @@ TEST_F(Program, AStartWaitsForAnEndingInstanceAndTakesOver) {
     ::kill(old, SIGCONT);
     EXPECT_EQ(WaitExit(old), 0);
     // The new start runs on with the window of its own.
-    ASSERT_TRUE(telvo::testing::WaitUntil([&] { return platform::SendWindowMessage("TfrmPopMain", 1037, 0, 0) == 1; }, 30s));
+    ASSERT_TRUE(telvo::testing::WaitUntil([&] { return Send(1037) == 1; }, 30s));
     EXPECT_EQ(WaitExit(next, 0), -1) << "no instance left";
     const pid_t third = Start({});
     EXPECT_EQ(WaitExit(third), 0);
     EXPECT_EQ(WaitExit(next, 0), -1);
-    EXPECT_EQ(platform::SendWindowMessage("TfrmPopMain", 1036, 0, 0), 1);
+    EXPECT_EQ(Send(1036), 1);
     EXPECT_EQ(WaitExit(next), 0);
 }
 
@@ -161,13 +164,11 @@ TEST_F(Program, ActionSwitchChecksAtTheEndOfStartUp) {
     pid_t first = Start({"-Action:check"});
     ASSERT_TRUE(WaitWindow());
     std::string text;
-    for (int i = 0; i < 1500 && text.find("notify ") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // another process
-        text = dir.read("notify.log");
-    }
+    telvo::testing::WaitUntil([&] { return (text = dir.read("notify.log")).find("notify ") != std::string::npos; },
+                              std::chrono::seconds(30));
     EXPECT_NE(text.find("account 1 Plug"), std::string::npos) << text;
     EXPECT_NE(text.find("notify 0 0 0 0;"), std::string::npos) << text;
-    EXPECT_EQ(platform::SendWindowMessage("TfrmPopMain", 1036, 0, 0), 1);
+    EXPECT_EQ(Send(1036), 1);
     EXPECT_EQ(WaitExit(first), 0);
     unsetenv("TELVOPOP_NOTIFY_LOG");
 }
