@@ -369,7 +369,7 @@ void ReadExtraField(TStream32& stream, int length, THighWords& high, int kind,
             case 23:
                 strong.Tag = high.LastTag;
                 strong.Size = high.LastSize;
-                std::memcpy(strong.Data, data.data(), size_t(std::min(size, 10)));
+                if (size > 0) std::memcpy(strong.Data, data.data(), size_t(std::min(size, 10)));
                 break;
             case 100:
                 if (size >= 4) {
@@ -381,7 +381,7 @@ void ReadExtraField(TStream32& stream, int length, THighWords& high, int kind,
             case 0x9901:
                 aes.Tag = high.LastTag;
                 aes.Size = high.LastSize;
-                std::memcpy(aes.Data, data.data(), size_t(std::min(size, 7)));
+                if (size > 0) std::memcpy(aes.Data, data.data(), size_t(std::min(size, 7)));
                 break;
             default:
                 break;
