@@ -251,14 +251,6 @@ void TCustomDClass::RemoveOutputFile(const std::string& file, int handle) {
         ::unlinkat(folder, leaf.c_str(), 0);
 }
 
-bool TCustomDClass::RemoveOutputFile(const std::string& file) {
-    int folder = -1;
-    std::string leaf;
-    struct stat st {};
-    return OutputFolderOf(file, false, folder, leaf) && ::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISREG(st.st_mode) && ::unlinkat(folder, leaf.c_str(), 0) == 0;
-}
-
 bool TCustomDClass::MakeOutputWritable(const std::string& file) {
     std::string relative;
     TTargetFolder* root = OutputRoot();
@@ -601,16 +593,15 @@ void TCustomDClass::SkipEntry(int64_t packedSize) {
 }
 
 void TCustomDClass::CloseOutputFile(std::unique_ptr<TStream32>& stream, const std::string& fileName,
-                                    uint32_t attr, uint32_t dosDate, std::optional<int64_t> unixTime) {
+                                    uint32_t attr, uint32_t dosDate, std::optional<int64_t> unixTime, bool discard) {
     if (!IsFileOutput()) {
         stream.reset();
         CurrentFile = StoredName;
         return;
     }
     const bool readOnly = RestoreFileAttr && attr != 0x20 && (attr & faReadOnly);
-    if (auto* out = dynamic_cast<TOutputFile*>(stream.get()); out && FReadFailed) {
-        // Its data stopped at a failed read: no part of it stays under the
-        // entry's name.
+    if (auto* out = dynamic_cast<TOutputFile*>(stream.get()); out && (FReadFailed || discard)) {
+        // Its data stopped short: no part of it stays under the entry's name.
         RemoveOutputFile(fileName, out->FHandle);
         out->Close();
     } else if (out) {
@@ -772,8 +763,8 @@ bool LzhEncode(TZipCommon& component, TStream32& source, TStream32& target, int 
 
 
 bool TCustomDClass::FinishDecodedEntry(std::unique_ptr<TStream32>& stream, uint32_t attr, uint32_t dosDate,
-                                       bool decoded, int crcWidth, uint32_t storedCrc) {
-    CloseOutputFile(stream, CurrentFile, attr, dosDate);
+                                       bool decoded, int crcWidth, uint32_t storedCrc, bool keepUndecoded) {
+    CloseOutputFile(stream, CurrentFile, attr, dosDate, std::nullopt, !decoded && !keepUndecoded && !GetCancel());
     if (GetCancel()) return false;
     bool pass = false;
     if (decoded || FReadFailed) {

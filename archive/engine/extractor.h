@@ -92,13 +92,14 @@ public:
     void SkipEntry(int64_t packedSize);
     // unixTime: the entry's exact time where the format keeps one; the file
     // gets it in place of dosDate's two-second form when file dates are kept.
+    // A discarded file (or one whose read failed) is removed, not kept.
     void CloseOutputFile(std::unique_ptr<TStream32>& stream, const std::string& fileName, uint32_t attr,
-                         uint32_t dosDate, std::optional<int64_t> unixTime = std::nullopt);
+                         uint32_t dosDate, std::optional<int64_t> unixTime = std::nullopt, bool discard = false);
     // Closes a decoded entry's output and gives its verdict; a decoder that
-    // gave up fails the entry whatever its CRC says. False when the run was
-    // cancelled meanwhile.
+    // gave up fails the entry whatever its CRC says, and with keepUndecoded
+    // false leaves no file. False when the run was cancelled meanwhile.
     bool FinishDecodedEntry(std::unique_ptr<TStream32>& stream, uint32_t attr, uint32_t dosDate, bool decoded,
-                            int crcWidth, uint32_t storedCrc);
+                            int crcWidth, uint32_t storedCrc, bool keepUndecoded = true);
     // Creates a folder (and those above it) for a folder entry, confined like
     // an output file: inside the target folder, through no link. A refused
     // name (msg::InvalidFileName) or a failure (msg::ErrorCreating) is
@@ -153,8 +154,6 @@ protected:
     void RemoveOutputFile(const std::string& file, int handle);
     // Removes an output folder when it is empty; false when it was not.
     bool RemoveOutputFolder(const std::string& folder);
-    // Removes an output file this run wrote (never what a link there leads to).
-    bool RemoveOutputFile(const std::string& file);
     // A read-only file about to be overwritten is made writable (never one
     // reached through a link); false, reported, when it is a folder.
     bool MakeOutputWritable(const std::string& file);

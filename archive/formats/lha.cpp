@@ -292,10 +292,9 @@ void TUnLha::ExtractEntry(TStream32& s, int64_t pos) {
     } catch (const E_RAISE&) {
         ok = false;
     }
-    FinishDecodedEntry(out, h.Level >= 2 ? 0x20 : h.Attr, h.DosTime, ok, 16, h.Crc);
     // Data that could not be decoded (another program's codec under the
     // same id, say) leave no file that would pass for the entry.
-    if (!ok && IsFileOutput() && !GetCancel()) RemoveOutputFile(CurrentFile);
+    FinishDecodedEntry(out, h.Level >= 2 ? 0x20 : h.Attr, h.DosTime, ok, 16, h.Crc, false);
 }
 
 // ---- TLha ----------------------------------------------------------------
