@@ -393,6 +393,23 @@ long long StrToIntDef(std::string_view s, long long def) {
     return v ? *v : def;
 }
 
+bool ParseBoundedInt(std::string_view v, long long lo, long long hi, int& out) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < v.size() && (v[i] == '+' || v[i] == '-')) negative = v[i++] == '-';
+    // Nine digits fit an int whatever they are.
+    if (i == v.size() || v.size() - i > 9) return false;
+    long long n = 0;
+    for (; i < v.size(); ++i) {
+        if (v[i] < '0' || v[i] > '9') return false;
+        n = n * 10 + (v[i] - '0');
+    }
+    if (negative) n = -n;
+    if (n < lo || n > hi) return false;
+    out = static_cast<int>(n);
+    return true;
+}
+
 std::optional<double> StrToFloatOpt(std::string_view text, char decimalSeparator) {
     std::string t = Trim(text);
     if (decimalSeparator != '.')

@@ -53,6 +53,10 @@ std::string JoinStrings(const std::vector<std::string>& parts, std::string_view 
 std::optional<long long> StrToIntOpt(std::string_view s);
 long long StrToIntDef(std::string_view s, long long def);
 std::optional<double> StrToFloatOpt(std::string_view s, char decimalSeparator = '.');
+// A strict whole number: an optional sign, then one to nine digits and
+// nothing else (no blanks, no "0x"), within [lo, hi]. False, out
+// untouched, otherwise.
+bool ParseBoundedInt(std::string_view s, long long lo, long long hi, int& out);
 // Shortest text that reads back as the same double.
 std::string FloatToStr(double value);
 
