@@ -43,6 +43,9 @@ std::string Utf8ToCp1252(std::string_view s);
 // endian without one. A lone surrogate becomes U+FFFD, an odd last byte is
 // dropped.
 std::string Utf16ToUtf8(std::string_view s);
+// The same from code units, up to the first zero unit (fixed-size name
+// fields are padded with zeros).
+std::string Utf16ToUtf8(std::u16string_view units);
 
 std::string StringReplaceAll(std::string_view s, std::string_view from, std::string_view to,
                              bool ignoreCase = false);

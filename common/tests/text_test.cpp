@@ -96,6 +96,25 @@ TEST(Text, BoundedWholeNumbers) {
     }
 }
 
+// Code units as a fixed-size name field holds them: padded with zeros.
+TEST(Text, Utf16UnitsToUtf8) {
+    struct Case {
+        std::u16string units;
+        std::string utf8;
+    } cases[] = {
+        {u"", ""},
+        {u"A\u00E9\u20AC", "A\xC3\xA9\xE2\x82\xAC"},
+        {{u'a', 0xD83D, 0xDE00, u'b'}, "a\xF0\x9F\x98\x80" "b"},   // a surrogate pair
+        {{0xD83D, u'A'}, "\xEF\xBF\xBD" "A"},                      // a lone high surrogate
+        {{0xDE00, u'A'}, "\xEF\xBF\xBD" "A"},                      // a lone low surrogate
+        {{u'A', 0xD83D}, "A\xEF\xBF\xBD"},                         // cut after a high surrogate
+        {{0xDE00, 0xD83D}, "\xEF\xBF\xBD\xEF\xBF\xBD"},          // a pair the wrong way round
+        {{u'n', u'a', 0, u'x', 0}, "na"},                            // zero padding ends the name
+        {{0xD83D, 0, 0xDE00}, "\xEF\xBF\xBD"},                      // a zero between the halves
+    };
+    for (const Case& c : cases) EXPECT_EQ(Utf16ToUtf8(std::u16string_view(c.units)), c.utf8);
+}
+
 TEST(Text, Numbers) {
     struct Case {
         const char* text;
