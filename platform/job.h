@@ -284,16 +284,7 @@ struct NoticeSet<std::variant<Ns...>> {
     }
 };
 
-template <class N, class Set>
-inline constexpr bool kNoticeIn = false;
-template <class N, class... Ns>
-inline constexpr bool kNoticeIn<N, std::variant<Ns...>> = (std::same_as<N, Ns> || ...);
-
 }  // namespace detail
-
-// The type N is one of those of the notice set Set.
-template <class N, class Set>
-concept NoticeOf = detail::kNoticeIn<N, Set>;
 
 // visitor takes every notice type of Set.
 template <class Visitor, class Set>

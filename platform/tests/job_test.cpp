@@ -91,7 +91,6 @@ using TakesProgress = decltype([](const Progress&) {});
 using TakesBoth = decltype(Overloaded{[](const Progress&) {}, [](const FileDone&) {}});
 static_assert(!NoticeVisitor<TakesProgress, OwnerNotices>);
 static_assert(NoticeVisitor<TakesBoth, OwnerNotices>);
-static_assert(NoticeOf<FileDone, OwnerNotices> && !NoticeOf<Foreign, OwnerNotices>);
 static_assert(JobNoticeType<FileDone> && !JobNoticeType<const FileDone*>);
 
 TEST_F(JobTest, TypedNoticesReachTheOwnerByType) {
