@@ -196,7 +196,8 @@ TfrmTestArchive::TfrmTestArchive(QWidget* parent) : TJobDialog("TestWindow", {56
 }
 
 void TfrmTestArchive::Ended(platform::JobStatus, const QString& message) {
-    if (!message.isEmpty() && forward.notice) forward.notice(ErrorRow{"tzipcheck", archive_, "", 0, S(message), ""});
+    if (!message.isEmpty() && forward.notice)
+        forward.notice(platform::JobNotice(ErrorRow{"tzipcheck", archive_, "", 0, S(message), ""}));
     Memo1->unsetCursor();
     btnOK->setEnabled(true);
     btnClose->setEnabled(true);
@@ -468,7 +469,7 @@ void TfrmUUEncode::EnableInput(bool on) {
 
 void TfrmUUEncode::Ended(platform::JobStatus status, const QString& message) {
     if (!message.isEmpty() && forward.notice)
-        forward.notice(ErrorRow{"tuuencode", InputPath(), "", 0, S(message), ""});
+        forward.notice(platform::JobNotice(ErrorRow{"tuuencode", InputPath(), "", 0, S(message), ""}));
     if (status == platform::JobStatus::Cancelled) StatusBar1->setSimpleText("User canceled...");
     EnableInput(true);
     // Done: the window goes, as after any dialog's OK; a failure keeps it
