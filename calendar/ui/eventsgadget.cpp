@@ -295,18 +295,23 @@ void EventsGadget::Open(TSchedulerControlEvent& copy) {
 }
 
 void EventsGadget::NewEvent() {
-    const TDateTime start = std::floor(currentDate_);
-    CreateEvent(0, start, start + 30.0 / 1440.0);
+    NewListEvent(list_.Store(), currentDate_, book_, [this](const std::string& id) { OpenPosted(id); });
 }
 
 TSchedulerEvent* EventsGadget::CreateEvent(int resourceID, TDateTime start, TDateTime finish) {
     TSchedulerEvent* e = CreateListEvent(list_.Store(), resourceID, start, finish, book_);
     if (!e) return nullptr;
     const std::string id = Trim(e->ID().ToString());
-    if (EditEventByID && EditEventByID(id)) return e;
+    OpenPosted(id);
+    return list_.Store().GetEventByID(Variant(id));
+}
+
+void EventsGadget::OpenPosted(const std::string& id) {
+    if (EditEventByID && EditEventByID(id)) return;
+    TSchedulerEvent* e = list_.Store().GetEventByID(Variant(id));
+    if (!e) return;
     auto copy = std::make_shared<TSchedulerControlEvent>(e);
     Open(*copy);
-    return list_.Store().GetEventByID(Variant(id));
 }
 
 void EventsGadget::EditEvent() {
