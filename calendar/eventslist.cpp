@@ -363,14 +363,13 @@ TSchedulerEvent* CreateListEvent(TCustomSchedulerStorage& store, int resourceID,
     return store.Events(store.EventCount() - 1);
 }
 
-std::string NewListEvent(TCustomSchedulerStorage& store, TDateTime day, IContactBook* book,
-                         const std::function<void(const std::string& id)>& open) {
+bool NewListEvent(TCustomSchedulerStorage& store, TDateTime day, IContactBook* book,
+                  const std::function<void(TSchedulerEvent& posted)>& open) {
     const TDateTime start = std::floor(day);
     TSchedulerEvent* e = CreateListEvent(store, 0, start, start + 30.0 / 1440.0, book);
-    if (!e) return {};
-    const std::string id = Trim(Text(e->ID()));
-    if (open) open(id);
-    return id;
+    if (!e) return false;
+    if (open) open(*e);
+    return true;
 }
 
 }  // namespace telvo::calendar

@@ -325,17 +325,15 @@ TEST(EventsList, NewListEventPostsAtMidnightThenOpensThePostedEvent) {
     Data d;
     FixedBook book;
     book.key = "000000000000000042";
-    std::vector<std::string> opened;
-    int storedAtOpen = -1;
-    auto open = [&](const std::string& id) {
-        opened.push_back(id);
-        storedAtOpen = d.store->EventCount();
+    std::vector<std::string> opened;  // the IDs, stored when opened
+    auto open = [&](TSchedulerEvent& posted) {
+        const std::string id = Trim(posted.ID().ToString());
+        opened.push_back(d.store->GetEventByID(Variant(id)) == &posted ? id : "not stored");
     };
-    const std::string id = NewListEvent(*d.store, At(2026, 3, 3, 15, 20), &book, open);
-    ASSERT_EQ(id.size(), 38u);
-    EXPECT_EQ(opened, std::vector<std::string>{id});
-    EXPECT_EQ(storedAtOpen, 1);
-    const TSchedulerEvent* e = d.store->GetEventByID(Variant(id));
+    ASSERT_TRUE(NewListEvent(*d.store, At(2026, 3, 3, 15, 20), &book, open));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].size(), 38u);
+    const TSchedulerEvent* e = d.store->GetEventByID(Variant(opened[0]));
     ASSERT_TRUE(e);
     EXPECT_EQ(e->Caption(), "Appointment");
     EXPECT_EQ(e->Start(), At(2026, 3, 3));
@@ -343,9 +341,9 @@ TEST(EventsList, NewListEventPostsAtMidnightThenOpensThePostedEvent) {
     EXPECT_EQ(e->ResourceID().ToInt(-1), 0);
     EXPECT_EQ(Trim(e->GetCustomFieldValueByName("Unique_ID").ToString()), book.key);
 
-    d.store->OnBeforePost = [](xbase::Table&) { throw std::runtime_error("the record is locked"); };
+    d.store->OnBeforePost = [](xbase::Table&) { throw xbase::Error("the record is locked"); };
     opened.clear();
-    EXPECT_EQ(NewListEvent(*d.store, At(2026, 3, 4), &book, open), "");
+    EXPECT_FALSE(NewListEvent(*d.store, At(2026, 3, 4), &book, open));
     EXPECT_TRUE(opened.empty());
     EXPECT_EQ(d.store->EventCount(), 1);
 }

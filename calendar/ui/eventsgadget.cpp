@@ -295,22 +295,20 @@ void EventsGadget::Open(TSchedulerControlEvent& copy) {
 }
 
 void EventsGadget::NewEvent() {
-    NewListEvent(list_.Store(), currentDate_, book_, [this](const std::string& id) { OpenPosted(id); });
+    NewListEvent(list_.Store(), currentDate_, book_, [this](TSchedulerEvent& posted) { OpenPosted(posted); });
 }
 
 TSchedulerEvent* EventsGadget::CreateEvent(int resourceID, TDateTime start, TDateTime finish) {
     TSchedulerEvent* e = CreateListEvent(list_.Store(), resourceID, start, finish, book_);
     if (!e) return nullptr;
     const std::string id = Trim(e->ID().ToString());
-    OpenPosted(id);
+    OpenPosted(*e);
     return list_.Store().GetEventByID(Variant(id));
 }
 
-void EventsGadget::OpenPosted(const std::string& id) {
-    if (EditEventByID && EditEventByID(id)) return;
-    TSchedulerEvent* e = list_.Store().GetEventByID(Variant(id));
-    if (!e) return;
-    auto copy = std::make_shared<TSchedulerControlEvent>(e);
+void EventsGadget::OpenPosted(TSchedulerEvent& posted) {
+    if (EditEventByID && EditEventByID(Trim(posted.ID().ToString()))) return;
+    auto copy = std::make_shared<TSchedulerControlEvent>(&posted);
     Open(*copy);
 }
 

@@ -145,7 +145,7 @@ protected:
 
 private:
     // The editor on a stored event: the calendar window's, else our own.
-    void OpenPosted(const std::string& id);
+    void OpenPosted(calendar::TSchedulerEvent& posted);
     void ApplyMode(const calendar::EventsListMode& mode);
     void BuildGroupMenu();
     void ActionLinkClicked(int detailRow, int detailColumn);

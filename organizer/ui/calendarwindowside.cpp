@@ -15,6 +15,7 @@
 #include "calendarside.h"
 #include "gadgets/contacts.h"
 #include "organizer/datamodules.h"
+#include "common/text.h"
 #include "organizer/utils.h"
 
 namespace telvo::ui {
@@ -100,8 +101,8 @@ public:
     void NewEvent() override {
         if (!gadget_) return;
         QPointer<TfrmMyCalFull> window = gadget_->CalendarWindow();
-        calendar::NewListEvent(window->Storage(), NavigatorDay(), &book_, [window](const std::string& id) {
-            if (window) window->EditEventByID(id, true);
+        calendar::NewListEvent(window->Storage(), NavigatorDay(), &book_, [window](calendar::TSchedulerEvent& posted) {
+            if (window) window->EditEventByID(Trim(posted.ID().ToString()), true);
         });
     }
     void OpenCalendarWindow() override {

@@ -416,6 +416,10 @@ struct SeriesWindow : Window {
         View()->SetTopTime(8.0 / 24);
     }
     SchedulerView* View() const { return win->View(); }
+    int Shown() const {
+        View()->CurrentLayout();
+        return View()->ShownCount();
+    }
     QPointF Box() const {
         const Layout& l = View()->CurrentLayout();
         return l.events.empty() ? QPointF(-1, -1) : l.events.front().rect.center();
@@ -463,16 +467,17 @@ TEST(CalendarWindow, OpeningAnOccurrenceAsksOccurrenceOrSeries) {
         const char* choice;
         std::vector<std::string> opened;  // type and start of the editor's copy
     };
+    auto copyOf = [](int type, const char* start) { return std::string(EventTypeName(type)) + " " + start; };
     const Answer answers[] = {
-        {"rbOccurrence", {"Occurrence 2026-03-04T10:00"}},
-        {"rbSeries", {"Recurrence Pattern 2026-03-02T10:00"}},
+        {"rbOccurrence", {copyOf(etOccurrence, "2026-03-04T10:00")}},
+        {"rbSeries", {copyOf(etPattern, "2026-03-02T10:00")}},
         {"", {}},
     };
     for (const auto& [way, run] : ways)
         for (const Answer& a : answers) {
             SCOPED_TRACE(std::string(way) + " " + a.choice);
             SeriesWindow w;
-            ASSERT_EQ(w.View()->ShownCount(), 1);
+            ASSERT_EQ(w.Shown(), 1);
             std::vector<std::string> opened;
             w.win->RunEditor = [&](TSchedulerControlEvent& copy) {
                 opened.push_back(std::string(EventTypeName(copy.EventType())) + " " +
@@ -537,7 +542,7 @@ TEST(CalendarWindow, DeletingAnOccurrenceAsksOccurrenceOrSeries) {
         for (const Answer& a : answers) {
             SCOPED_TRACE(std::string(way) + " " + a.choice);
             SeriesWindow w;
-            ASSERT_EQ(w.View()->ShownCount(), 1);
+            ASSERT_EQ(w.Shown(), 1);
             QStringList asked;
             AnswerSelection(a.choice, asked);
             run(w);
@@ -545,11 +550,11 @@ TEST(CalendarWindow, DeletingAnOccurrenceAsksOccurrenceOrSeries) {
             EXPECT_EQ(asked, QStringList{"Confirm Delete"});
             EXPECT_EQ(w.Stored(), a.stored);
             EXPECT_EQ(w.Records(), a.records);
-            EXPECT_EQ(w.View()->ShownCount(), a.shown);
+            EXPECT_EQ(w.Shown(), a.shown);
             if (*a.choice == 'r') {
                 // Thursday still has its occurrence unless the series went.
                 w.View()->GoToDate(At(2026, 3, 5), DateMode::Day);
-                EXPECT_EQ(w.View()->ShownCount(), std::string(a.choice) == "rbOccurrence" ? 1 : 0);
+                EXPECT_EQ(w.Shown(), std::string(a.choice) == "rbOccurrence" ? 1 : 0);
             }
         }
 }
