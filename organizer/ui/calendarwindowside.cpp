@@ -83,6 +83,8 @@ public:
         // None before the calendar gadget: there is no store to list yet.
         scheduler::EventsGadget* events = Lists().Events();
         if (!events) return nullptr;
+        // Its new events carry the current contact, as the bar's do.
+        events->SetContactBook(&book_);
         TfrmMyCalFull* window = gadget_->CalendarWindow();
         QPointer<TfrmMyCalFull> guarded = window;
         events->EditEventByID = [guarded](const std::string& id) {
