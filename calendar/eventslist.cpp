@@ -363,4 +363,13 @@ TSchedulerEvent* CreateListEvent(TCustomSchedulerStorage& store, int resourceID,
     return store.Events(store.EventCount() - 1);
 }
 
+bool NewListEvent(TCustomSchedulerStorage& store, TDateTime day, IContactBook* book,
+                  const std::function<void(TSchedulerEvent& posted)>& open) {
+    const TDateTime start = std::floor(day);
+    TSchedulerEvent* e = CreateListEvent(store, 0, start, start + 30.0 / 1440.0, book);
+    if (!e) return false;
+    if (open) open(*e);
+    return true;
+}
+
 }  // namespace telvo::calendar

@@ -186,4 +186,11 @@ private:
 TSchedulerEvent* CreateListEvent(TCustomSchedulerStorage& store, int resourceID, TDateTime start,
                                  TDateTime finish, IContactBook* book);
 
+// "New Event", wherever the user asks for one: the new event above in
+// calendar 0, from midnight of `day` for 30 minutes, posted, then `open`
+// (the editor) on the stored event. False, with nothing opened, when the
+// store refused the event.
+bool NewListEvent(TCustomSchedulerStorage& store, TDateTime day, IContactBook* book,
+                  const std::function<void(TSchedulerEvent& posted)>& open);
+
 }  // namespace telvo::calendar

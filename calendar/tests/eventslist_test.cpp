@@ -318,6 +318,36 @@ for r in t:
                        "7, 16777215, 1, '', '', 0, '000000000000000042', 'Normal', False, 0]\n");
 }
 
+// "New Event": the appointment at midnight of the day for 30 minutes in
+// calendar 0, posted before the editor opens on it; a post the table
+// refuses opens nothing.
+TEST(EventsList, NewListEventPostsAtMidnightThenOpensThePostedEvent) {
+    Data d;
+    FixedBook book;
+    book.key = "000000000000000042";
+    std::vector<std::string> opened;  // the IDs, stored when opened
+    auto open = [&](TSchedulerEvent& posted) {
+        const std::string id = Trim(posted.ID().ToString());
+        opened.push_back(d.store->GetEventByID(Variant(id)) == &posted ? id : "not stored");
+    };
+    ASSERT_TRUE(NewListEvent(*d.store, At(2026, 3, 3, 15, 20), &book, open));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].size(), 38u);
+    const TSchedulerEvent* e = d.store->GetEventByID(Variant(opened[0]));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->Caption(), "Appointment");
+    EXPECT_EQ(e->Start(), At(2026, 3, 3));
+    EXPECT_NEAR(e->Finish(), At(2026, 3, 3, 0, 30), 1e-9);
+    EXPECT_EQ(e->ResourceID().ToInt(-1), 0);
+    EXPECT_EQ(Trim(e->GetCustomFieldValueByName("Unique_ID").ToString()), book.key);
+
+    d.store->OnBeforePost = [](xbase::Table&) { throw xbase::Error("the record is locked"); };
+    opened.clear();
+    EXPECT_FALSE(NewListEvent(*d.store, At(2026, 3, 4), &book, open));
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(d.store->EventCount(), 1);
+}
+
 // A plain event, a series with a changed occurrence, and actions of each.
 struct Deletion : Data {
     std::string plainID, keptID, seriesID, changedID;

@@ -295,18 +295,21 @@ void EventsGadget::Open(TSchedulerControlEvent& copy) {
 }
 
 void EventsGadget::NewEvent() {
-    const TDateTime start = std::floor(currentDate_);
-    CreateEvent(0, start, start + 30.0 / 1440.0);
+    NewListEvent(list_.Store(), currentDate_, book_, [this](TSchedulerEvent& posted) { OpenPosted(posted); });
 }
 
 TSchedulerEvent* EventsGadget::CreateEvent(int resourceID, TDateTime start, TDateTime finish) {
     TSchedulerEvent* e = CreateListEvent(list_.Store(), resourceID, start, finish, book_);
     if (!e) return nullptr;
     const std::string id = Trim(e->ID().ToString());
-    if (EditEventByID && EditEventByID(id)) return e;
-    auto copy = std::make_shared<TSchedulerControlEvent>(e);
-    Open(*copy);
+    OpenPosted(*e);
     return list_.Store().GetEventByID(Variant(id));
+}
+
+void EventsGadget::OpenPosted(TSchedulerEvent& posted) {
+    if (EditEventByID && EditEventByID(Trim(posted.ID().ToString()))) return;
+    auto copy = std::make_shared<TSchedulerControlEvent>(&posted);
+    Open(*copy);
 }
 
 void EventsGadget::EditEvent() {

@@ -144,6 +144,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The editor on a stored event: the calendar window's, else our own.
+    void OpenPosted(calendar::TSchedulerEvent& posted);
     void ApplyMode(const calendar::EventsListMode& mode);
     void BuildGroupMenu();
     void ActionLinkClicked(int detailRow, int detailColumn);

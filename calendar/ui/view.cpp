@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "calendar/ui/gotodate.h"
+#include "calendar/ui/recurrencedialog.h"
 
 namespace telvo::ui::scheduler {
 
@@ -27,6 +28,12 @@ namespace {
 constexpr double kMinutesPerDay = 1440.0;
 
 TDateTime Day(TDateTime t) { return std::floor(t + 1e-9); }
+
+// An occurrence, changed or not, of a series the store still holds: opening
+// or deleting it asks whether the series is meant.
+bool SeriesMember(const TSchedulerControlEvent& e) {
+    return (e.EventType() == etOccurrence || e.EventType() == etCustom) && e.Pattern() != nullptr;
+}
 
 QString DayCaption(TDateTime day, bool longForm) {
     const QDate d = ToQDate(day);
@@ -822,19 +829,21 @@ void SchedulerView::mouseDoubleClickEvent(QMouseEvent* ev) {
     drag_ = Drag::None;
     const Hit h = HitTest(CurrentLayout(), ev->position());
     if (!OnEditEvent || readOnly_) return;
-    if (h.event >= 0) OnEditEvent(shown_[static_cast<size_t>(h.event)]->get(), h.time, false);
+    if (h.event >= 0) OpenEvent(*shown_[static_cast<size_t>(h.event)], h.time);
     else if (h.onDay && h.part != Hit::More) OnEditEvent(nullptr, h.time, !h.hasTime);
 }
 
 QMenu* SchedulerView::CreateEventPopupMenu(int index) {
     auto* menu = new QMenu(this);
     if (index < 0 || index >= ShownCount()) return menu;
-    TSchedulerControlEvent* c = shown_[static_cast<size_t>(index)]->get();
+    const TSchedulerListEntry& entry = *shown_[static_cast<size_t>(index)];
+    TSchedulerControlEvent* c = entry.get();
     if (!list_->IsSelected(c)) list_->Select(c);
     if (readOnly_) return menu;
     QAction* open = menu->addAction(tr("&Open"));
-    connect(open, &QAction::triggered, this, [this, c] {
-        if (OnEditEvent) OnEditEvent(c, c->Start(), false);
+    // The entry may be gone by the time the menu answers; its copy is not.
+    connect(open, &QAction::triggered, this, [this, held = std::shared_ptr<TSchedulerControlEvent>(entry)] {
+        OpenEvent(held, held->Start());
     });
     QAction* del = menu->addAction(tr("&Delete"));
     connect(del, &QAction::triggered, this, [this] { DeleteSelection(); });
@@ -877,11 +886,55 @@ void SchedulerView::DeleteSelection() {
     for (TSchedulerControlEvent* c : selected)
         for (const TSchedulerListEntry* e : list_->VisibleEvents())
             if (e->MadeOrNull() == c) held.push_back(*e);
+    // Each series asks once; its answer holds for all its selected
+    // occurrences, and a cancel deletes nothing at all.
+    std::vector<std::pair<TSchedulerEvent*, bool>> asked;  // pattern, whole series
+    std::vector<std::shared_ptr<TSchedulerControlEvent>> alone;
+    for (const auto& c : held) {
+        if (!SeriesMember(*c)) {
+            alone.push_back(c);
+            continue;
+        }
+        TSchedulerEvent* pattern = c->Pattern();
+        auto it = std::find_if(asked.begin(), asked.end(), [&](const auto& a) { return a.first == pattern; });
+        if (it == asked.end()) {
+            bool occurrence = true;
+            if (!ShowRecurrenceSelection(*c, SelectionKind::Delete, this, occurrence)) return;
+            asked.emplace_back(pattern, !occurrence);
+            it = asked.end() - 1;
+        }
+        if (!it->second) alone.push_back(c);
+    }
+    // The questions let the store refresh: a series is found again by ID.
+    std::vector<Variant> series;
+    for (const auto& [pattern, whole] : asked)
+        if (whole) series.push_back(pattern->ID());
     list_->ClearSelection();
     store_->BeginUpdate();
-    for (const auto& c : held) list_->DeleteEvent(c.get());
+    try {
+        for (const auto& c : alone) list_->DeleteEvent(c.get());
+        for (const Variant& id : series)
+            if (TSchedulerEvent* pattern = store_->GetEventByID(id)) pattern->Delete();
+    } catch (...) {
+        store_->EndUpdate();
+        throw;
+    }
     store_->EndUpdate();
     Invalidate(true);
+}
+
+void SchedulerView::OpenEvent(std::shared_ptr<TSchedulerControlEvent> copy, TDateTime time) {
+    if (!OnEditEvent || !copy) return;
+    if (SeriesMember(*copy)) {
+        bool occurrence = true;
+        if (!ShowRecurrenceSelection(*copy, SelectionKind::Open, this, occurrence)) return;
+        if (!occurrence) {
+            TSchedulerControlEvent series(copy->Pattern());
+            OnEditEvent(&series, series.Start(), false);
+            return;
+        }
+    }
+    OnEditEvent(copy.get(), time, false);
 }
 
 void SchedulerView::contextMenuEvent(QContextMenuEvent* ev) {
@@ -918,7 +971,9 @@ void SchedulerView::keyPressEvent(QKeyEvent* ev) {
     case Qt::Key_Enter: {
         if (readOnly_) return;
         const auto selected = list_->Selected();
-        if (!selected.empty() && OnEditEvent) OnEditEvent(selected.front(), selected.front()->Start(), false);
+        if (selected.empty()) return;
+        for (const TSchedulerListEntry* e : list_->VisibleEvents())
+            if (e->MadeOrNull() == selected.front()) return OpenEvent(*e, selected.front()->Start());
         return;
     }
     case Qt::Key_Escape:

@@ -193,7 +193,12 @@ private:
     void PaintMore(QPainter& p, const Layout& l);
     void FinishDrag(bool apply, bool copy);
     void SetLabelOfSelection(int32_t color);
+    // Deletes the selected events; an occurrence asks whether only it or
+    // its series goes.
     void DeleteSelection();
+    // OnEditEvent on an event shown; an occurrence asks whether only it or
+    // its series opens. The copy is held through the question.
+    void OpenEvent(std::shared_ptr<TSchedulerControlEvent> copy, TDateTime time);
     QColor ContentColor() const;
     QColor ContentTextColor() const;
     QColor BackgroundTextColor() const;

@@ -1,9 +1,7 @@
 #pragma once
 // What the side bar asks of the calendar engine's windows: the calendar
 // gadget with its calendar window, the events, tasks and e-mail lists. The
-// bar reaches them only through this interface. The stubs show captioned
-// panels with the forwarding commands off; MakeCalendarSide gives the real
-// calendar gadget and window.
+// bar reaches them only through this interface; MakeCalendarSide gives them.
 
 #include <QString>
 #include <cstdint>
@@ -47,7 +45,8 @@ public:
     virtual ~CalendarSide() = default;
 
     // The gadget windows the bar puts into its Home panels (owned by the
-    // bar's panels once placed).
+    // bar's panels once placed). The calendar gadget comes first: it makes
+    // the calendar window whose store the events list shows.
     virtual QWidget* CalendarGadget() = 0;
     virtual QWidget* EventsGadget() = 0;
     virtual QWidget* TasksGadget() = 0;
@@ -96,10 +95,6 @@ public:
     virtual void AttachBar(const CalendarBarHooks& hooks) { (void)hooks; }
 };
 
-// The calendar window's stand-in over dm's tables: the real tasks and
-// e-mail lists, captioned panels for the calendar and events.
-std::unique_ptr<CalendarSide> MakeCalendarStubs(TDM& dm);
-
 // What the calendar window reaches outside itself; each may be empty.
 struct CalendarSideHooks {
     // An action address ("dial:123") through the bar.
@@ -114,8 +109,8 @@ struct CalendarSideHooks {
     std::function<void(const std::string&)> log;
 };
 
-// The calendar gadget with its window over the data modules' tables; the
-// other lists are still stand-ins.
+// The calendar gadget with its window over the data modules' tables, and
+// the events, tasks and e-mail lists.
 std::unique_ptr<CalendarSide> MakeCalendarSide(TDM& dm, TDMMain& dmMain, CalendarSideHooks hooks = {});
 
 }  // namespace telvo::ui

@@ -2,7 +2,6 @@
 // data module's tables, and the events, tasks and e-mail lists, the events
 // list over the window's store.
 #include <QPointer>
-#include <cmath>
 
 #include "barstyle.h"
 #include "calendar/eventeditor.h"
@@ -16,6 +15,7 @@
 #include "calendarside.h"
 #include "gadgets/contacts.h"
 #include "organizer/datamodules.h"
+#include "common/text.h"
 #include "organizer/utils.h"
 
 namespace telvo::ui {
@@ -27,8 +27,7 @@ using scheduler::TfrmMyCalFull;
 class CalendarWindowSide final : public CalendarSide {
 public:
     CalendarWindowSide(TDM& dm, TDMMain& dmMain, CalendarSideHooks hooks)
-        : dm_(dm), dmMain_(dmMain), hooks_(std::move(hooks)), stubs_(MakeCalendarStubs(dm)),
-          book_(dm.TableCustomer) {}
+        : dm_(dm), dmMain_(dmMain), hooks_(std::move(hooks)), book_(dm.TableCustomer) {}
 
     QWidget* CalendarGadget() override {
         scheduler::CalendarWindowSetup setup;
@@ -81,8 +80,11 @@ public:
         return gadget_;
     }
     QWidget* EventsGadget() override {
+        // None before the calendar gadget: there is no store to list yet.
         scheduler::EventsGadget* events = Lists().Events();
-        if (!events) return stubs_->EventsGadget();
+        if (!events) return nullptr;
+        // Its new events carry the current contact, as the bar's do.
+        events->SetContactBook(&book_);
         TfrmMyCalFull* window = gadget_->CalendarWindow();
         QPointer<TfrmMyCalFull> guarded = window;
         events->EditEventByID = [guarded](const std::string& id) {
@@ -100,12 +102,10 @@ public:
     bool Available() const override { return !gadget_.isNull(); }
     void NewEvent() override {
         if (!gadget_) return;
-        // At the next whole hour of the day picked in the navigator.
-        TfrmMyCalFull* w = gadget_->CalendarWindow();
-        const TDateTime now = w->Storage().Now();
-        const TDateTime day = gadget_->Navigator()->FirstSelected();
-        const double hour = std::ceil((now - std::floor(now)) * 24 - 1e-9);
-        w->NewEventAt(day + std::min(hour, 23.0) / 24);
+        QPointer<TfrmMyCalFull> window = gadget_->CalendarWindow();
+        calendar::NewListEvent(window->Storage(), NavigatorDay(), &book_, [window](calendar::TSchedulerEvent& posted) {
+            if (window) window->EditEventByID(Trim(posted.ID().ToString()), true);
+        });
     }
     void OpenCalendarWindow() override {
         if (gadget_) gadget_->DateNavigator1DblClick();
@@ -163,12 +163,17 @@ private:
             lists_ = std::make_unique<CalendarLists>(dm_, gadget_ ? &gadget_->CalendarWindow()->Storage() : nullptr);
         return *lists_;
     }
+    // The day new events go to: the navigator's first selected day.
+    TDateTime NavigatorDay() const {
+        const scheduler::DateNavigator* nav = gadget_->Navigator();
+        return nav->SelectedDays().empty() ? nav->Date() : nav->FirstSelected();
+    }
     // The events list shows the navigator's days.
     void FollowNavigator() {
         if (!gadget_ || !lists_) return;
         const scheduler::DateNavigator* nav = gadget_->Navigator();
         if (nav->SelectedDays().empty()) return;
-        lists_->SetCurrentDate(nav->FirstSelected());
+        lists_->SetCurrentDate(NavigatorDay());
         // Re-reads the rows, so a calendar checked or unchecked shows too.
         lists_->SetDays(nav->FirstSelected(), nav->LastSelected());
     }
@@ -176,7 +181,6 @@ private:
     TDM& dm_;
     TDMMain& dmMain_;
     CalendarSideHooks hooks_;
-    std::unique_ptr<CalendarSide> stubs_;
     calendar::TableContactBook book_;
     QPointer<TfrmMyCalendar> gadget_;
     QPointer<ContactsGadget> contacts_;

@@ -26,9 +26,11 @@
 #include <QTabBar>
 #include <QTreeWidget>
 
+#include "calendar/recurrence.h"
 #include "calendar/tests/dbfixtures.h"
 #include "calendar/timers.h"
 #include "calendar/ui/control.h"
+#include "calendar/ui/tests/answer.h"
 #include "calendar/ui/tests/mouse.h"
 #include "calendar/ui/view.h"
 #include "platform/ui/grid.h"
@@ -389,6 +391,172 @@ TEST(CalendarWindow, TheYearViewIsReadableAtTheWindowsSize) {
         win.SetView(0);
         EXPECT_TRUE(win.Scheduler()->Navigator()->isVisible());
     }
+}
+
+// A daily "Stand-up" 10:00 to 10:30 from Monday 2 March, five times, in a
+// window on Wednesday's day view with Wednesday's occurrence in sight.
+struct SeriesWindow : Window {
+    Variant seriesID;
+    SeriesWindow() {
+        TSchedulerDBStorage& store = win->Storage();
+        TSchedulerEvent* e = store.CreateEvent();
+        e->SetCaption("Stand-up");
+        e->SetStart(At(2026, 3, 2, 10));
+        e->SetFinish(At(2026, 3, 2, 10, 30));
+        e->SetEventType(etPattern);
+        RecurrencePatternRecord daily;
+        daily.OccurrenceCount = 5;
+        daily.DayType = 1;
+        daily.DismissedDay = e->RecurrenceInfo().GetData().DismissedDay;
+        e->SetRecurrenceData(daily.ToBytes());
+        e->Post();
+        seriesID = store.Events(0)->ID();
+        win->SetView(0);
+        View()->resize(600, 800);
+        View()->SetTopTime(8.0 / 24);
+    }
+    SchedulerView* View() const { return win->View(); }
+    int Shown() const {
+        View()->CurrentLayout();
+        return View()->ShownCount();
+    }
+    QPointF Box() const {
+        const Layout& l = View()->CurrentLayout();
+        return l.events.empty() ? QPointF(-1, -1) : l.events.front().rect.center();
+    }
+    // Each stored event as caption, type and start.
+    std::vector<std::string> Stored() const {
+        std::vector<std::string> out;
+        for (int i = 0; i < win->Storage().EventCount(); ++i) {
+            const TSchedulerEvent* e = win->Storage().Events(i);
+            out.push_back(e->Caption() + " " + EventTypeName(e->EventType()) + " " + calendar::testing::Stamp(e->Start()));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // The live records of the events table.
+    int Records() {
+        int n = 0;
+        for (events.First(); !events.Eof(); events.Next()) n += !events.IsDeleted();
+        return n;
+    }
+};
+
+// Opening an occurrence, by double-click, "&Open" or Enter, asks whether
+// the occurrence or the series is meant and opens that; a cancel opens
+// nothing.
+TEST(CalendarWindow, OpeningAnOccurrenceAsksOccurrenceOrSeries) {
+    using testing::AnswerSelection;
+    const std::vector<std::pair<const char*, std::function<void(SeriesWindow&)>>> ways = {
+        {"double-click", [](SeriesWindow& w) { testing::Mouse(w.View(), QEvent::MouseButtonDblClick, w.Box()); }},
+        {"&Open",
+         [](SeriesWindow& w) {
+             std::unique_ptr<QMenu> menu(w.View()->CreateEventPopupMenu(0));
+             ASSERT_EQ(menu->actions().value(0)->text(), "&Open");
+             menu->actions()[0]->trigger();
+         }},
+        {"Enter",
+         [](SeriesWindow& w) {
+             testing::Mouse(w.View(), QEvent::MouseButtonPress, w.Box());
+             testing::Mouse(w.View(), QEvent::MouseButtonRelease, w.Box());
+             QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+             QApplication::sendEvent(w.View(), &enter);
+         }},
+    };
+    struct Answer {
+        const char* choice;
+        std::vector<std::string> opened;  // type and start of the editor's copy
+    };
+    auto copyOf = [](int type, const char* start) { return std::string(EventTypeName(type)) + " " + start; };
+    const Answer answers[] = {
+        {"rbOccurrence", {copyOf(etOccurrence, "2026-03-04T10:00")}},
+        {"rbSeries", {copyOf(etPattern, "2026-03-02T10:00")}},
+        {"", {}},
+    };
+    for (const auto& [way, run] : ways)
+        for (const Answer& a : answers) {
+            SCOPED_TRACE(std::string(way) + " " + a.choice);
+            SeriesWindow w;
+            ASSERT_EQ(w.Shown(), 1);
+            std::vector<std::string> opened;
+            w.win->RunEditor = [&](TSchedulerControlEvent& copy) {
+                opened.push_back(std::string(EventTypeName(copy.EventType())) + " " +
+                                 calendar::testing::Stamp(copy.Start()));
+            };
+            QStringList asked;
+            AnswerSelection(a.choice, asked);
+            run(w);
+            testing::FlushAnswers();
+            EXPECT_EQ(asked, QStringList{"Open Recurring Item"});
+            EXPECT_EQ(opened, a.opened);
+            EXPECT_EQ(w.Stored(), std::vector<std::string>{"Stand-up Recurrence Pattern 2026-03-02T10:00"});
+        }
+
+    // An event of no series opens at once.
+    Window w;
+    w.Add("Dentist", At(2026, 3, 4, 10));
+    w.win->SetView(0);
+    w.win->View()->resize(600, 800);
+    w.win->View()->CurrentLayout();
+    QStringList asked;
+    testing::AnswerSelection("", asked);
+    std::unique_ptr<QMenu> menu(w.win->View()->CreateEventPopupMenu(0));
+    menu->actions()[0]->trigger();
+    testing::FlushAnswers();
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(w.edited, std::vector<std::string>{"Dentist"});
+}
+
+// Deleting an occurrence, by the Delete key or "&Delete", asks whether only
+// it or the whole series goes; a cancel leaves the table as it was.
+TEST(CalendarWindow, DeletingAnOccurrenceAsksOccurrenceOrSeries) {
+    using testing::AnswerSelection;
+    const std::vector<std::pair<const char*, std::function<void(SeriesWindow&)>>> ways = {
+        {"Delete key",
+         [](SeriesWindow& w) {
+             testing::Mouse(w.View(), QEvent::MouseButtonPress, w.Box());
+             testing::Mouse(w.View(), QEvent::MouseButtonRelease, w.Box());
+             QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+             QApplication::sendEvent(w.View(), &del);
+         }},
+        {"&Delete",
+         [](SeriesWindow& w) {
+             std::unique_ptr<QMenu> menu(w.View()->CreateEventPopupMenu(0));
+             ASSERT_EQ(menu->actions().value(1)->text(), "&Delete");
+             menu->actions()[1]->trigger();
+         }},
+    };
+    struct Answer {
+        const char* choice;
+        std::vector<std::string> stored;
+        int records, shown;
+    };
+    const Answer answers[] = {
+        // Wednesday's occurrence is remembered as deleted; the others stay.
+        {"rbOccurrence",
+         {"Stand-up Exception Occurrence 2026-03-04T10:00", "Stand-up Recurrence Pattern 2026-03-02T10:00"}, 2, 0},
+        {"rbSeries", {}, 0, 0},
+        {"", {"Stand-up Recurrence Pattern 2026-03-02T10:00"}, 1, 1},
+    };
+    for (const auto& [way, run] : ways)
+        for (const Answer& a : answers) {
+            SCOPED_TRACE(std::string(way) + " " + a.choice);
+            SeriesWindow w;
+            ASSERT_EQ(w.Shown(), 1);
+            QStringList asked;
+            AnswerSelection(a.choice, asked);
+            run(w);
+            testing::FlushAnswers();
+            EXPECT_EQ(asked, QStringList{"Confirm Delete"});
+            EXPECT_EQ(w.Stored(), a.stored);
+            EXPECT_EQ(w.Records(), a.records);
+            EXPECT_EQ(w.Shown(), a.shown);
+            if (*a.choice == 'r') {
+                // Thursday still has its occurrence unless the series went.
+                w.View()->GoToDate(At(2026, 3, 5), DateMode::Day);
+                EXPECT_EQ(w.Shown(), std::string(a.choice) == "rbOccurrence" ? 1 : 0);
+            }
+        }
 }
 
 TEST(CalendarWindow, LabelMenuGetsOneWhiteItemEachOpening) {

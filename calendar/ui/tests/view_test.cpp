@@ -20,6 +20,7 @@
 #include "calendar/tests/helpers.h"
 #include "calendar/ui/control.h"
 #include "calendar/ui/gotodate.h"
+#include "calendar/ui/tests/answer.h"
 #include "calendar/ui/tests/mouse.h"
 #include "calendar/ui/view.h"
 #include "platform/ui/tests/ui_test_app.h"
@@ -154,7 +155,11 @@ TEST(SchedulerView, SeriesShowsWithoutItsDeletedOccurrenceAndADraggedOneBecomesC
     std::unique_ptr<QMenu> menu(v.view.CreateEventPopupMenu(wed->event));
     QList<QAction*> actions = menu->actions();
     ASSERT_EQ(actions.value(1)->text(), "&Delete");
+    QStringList asked;
+    testing::AnswerSelection("rbOccurrence", asked);
     actions[1]->trigger();
+    testing::FlushAnswers();
+    EXPECT_EQ(asked, QStringList{"Confirm Delete"});
     std::vector<TDateTime> days;
     for (const EventBox& b : v.view.CurrentLayout().events) days.push_back(b.day);
     EXPECT_EQ(days, (std::vector<TDateTime>{At(2026, 3, 2), At(2026, 3, 3), At(2026, 3, 5), At(2026, 3, 6)}));
@@ -170,6 +175,38 @@ TEST(SchedulerView, SeriesShowsWithoutItsDeletedOccurrenceAndADraggedOneBecomesC
     EXPECT_EQ(rows, (std::vector<std::string>{"Daily Custom Occurrence 2026-03-07T07:00-2026-03-07T08:00",
                                               "Daily Exception Occurrence 2026-03-04T07:00-2026-03-04T08:00",
                                               "Daily Recurrence Pattern 2026-03-02T07:00-2026-03-02T08:00"}));
+}
+
+// Several occurrences of one series selected ask once, and the answer
+// holds for all of them; an event of no series goes without a question.
+TEST(SchedulerView, SelectedOccurrencesOfASeriesAskOnceForAll) {
+    for (const char* choice : {"rbOccurrence", "rbSeries"}) {
+        SCOPED_TRACE(choice);
+        ViewFixture v;
+        v.f.AddPattern("Daily", At(2026, 3, 2, 7), At(2026, 3, 2, 8),
+                       {.OccurrenceCount = 5, .DayType = 1, .Periodicity = 1});
+        v.f.Add("Lunch", At(2026, 3, 3, 12), At(2026, 3, 3, 13));
+        v.view.SetActiveView(ViewKind::Week);
+        for (const auto& [caption, day] : {std::pair{"Daily", At(2026, 3, 2)}, std::pair{"Daily", At(2026, 3, 4)},
+                                          std::pair{"Lunch", At(2026, 3, 3)}}) {
+            const QPointF p = v.Box(caption, day)->rect.center();
+            Mouse(&v.view, QEvent::MouseButtonPress, p, Qt::ControlModifier);
+            Mouse(&v.view, QEvent::MouseButtonRelease, p, Qt::ControlModifier);
+        }
+        ASSERT_EQ(v.view.SelectedEvents().size(), 3u);
+        QStringList asked;
+        testing::AnswerSelection(choice, asked);
+        QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+        QApplication::sendEvent(&v.view, &del);
+        testing::FlushAnswers();
+        EXPECT_EQ(asked, QStringList{"Confirm Delete"});
+        if (std::string(choice) == "rbOccurrence")
+            EXPECT_EQ(v.Rows(), (std::vector<std::string>{"Daily Exception Occurrence 2026-03-02T07:00-2026-03-02T08:00",
+                                                          "Daily Exception Occurrence 2026-03-04T07:00-2026-03-04T08:00",
+                                                          "Daily Recurrence Pattern 2026-03-02T07:00-2026-03-02T08:00"}));
+        else
+            EXPECT_TRUE(v.Rows().empty());
+    }
 }
 
 TEST(SchedulerView, ClickSelectionWithCtrlAndShift) {

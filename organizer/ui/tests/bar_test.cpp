@@ -22,6 +22,7 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <set>
 
 #include "bar_env.h"
 #include "calendar/ui/calendargadget.h"
@@ -433,21 +434,97 @@ TEST_F(Bar, HomeShowsTheCalendarGadgetWhoseWindowOpensAt1024x768) {
     EXPECT_EQ(window->size(), QSize(1024, 768));
     EXPECT_EQ(window->NavBar()->activeGroup(), 0);
     EXPECT_EQ(window->windowTitle(), "Telvo - Calendar");
-    // "New Event" opens the editor on the navigator's day, in a calendar.
+    // "New Event" opens the editor on an event at the navigator's day, in
+    // the first calendar.
     std::vector<std::pair<TDateTime, int64_t>> opened;
     window->RunEditor = [&](calendar::TSchedulerControlEvent& copy) {
         opened.push_back({copy.Start(), copy.ResourceID().ToInt(-1)});
     };
-    const int64_t home = window->AddCalendar("Home");
+    window->AddCalendar("Home");
     gadget->Navigator()->SelectRange(EncodeDate(2027, 2, 3), EncodeDate(2027, 2, 3));
     bar.ActionNamed("New Event")->trigger();
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(std::floor(opened[0].first), EncodeDate(2027, 2, 3));
-    EXPECT_EQ(opened[0].second, home);
+    EXPECT_EQ(opened[0].first, EncodeDate(2027, 2, 3));
+    EXPECT_EQ(opened[0].second, 0);
     // "Merge emails" shows the contacts form of the window.
     EXPECT_EQ(bar.Contacts(), bar.Calendar().ContactsForm());
     ASSERT_NE(bar.Contacts(), nullptr);
     window->hide();
+}
+
+// Every "New Event" of the bar, and a double-click on the events list
+// outside its rows, posts one "Appointment" at midnight of the navigator's
+// day for 30 minutes, for the current contact, and opens the editor on it.
+// The editor's Cancel keeps the posted event.
+TEST_F(Bar, EveryNewEventPostsTheAppointmentAndOpensTheEditorOnIt) {
+    TelvoBar& bar = Started();
+    auto* gadget = bar.findChild<scheduler::TfrmMyCalendar*>();
+    auto* events = bar.findChild<scheduler::EventsGadget*>();
+    ASSERT_NE(gadget, nullptr);
+    ASSERT_NE(events, nullptr);
+    scheduler::TfrmMyCalFull* window = gadget->CalendarWindow();
+    calendar::TSchedulerDBStorage& store = window->Storage();
+    window->AddCalendar("Home");
+    xbase::Table& book = program->Data()->TableCustomer;
+    book.Append();
+    book.Field("UNIQUE_ID").SetString("270101120000000123");
+    book.Field("SURNAME").SetString("Walker");
+    book.Post();
+    std::vector<std::string> opened;  // the IDs the editor opened on
+    window->RunEditor = [&](calendar::TSchedulerControlEvent& copy) {
+        opened.push_back(copy.ID().ToString());  // and cancelled
+    };
+    auto headerButton = [&](const char* header) {
+        // The panel's first header button is its "New Event".
+        auto* frame = bar.findChild<QFrame*>(header);
+        return frame ? frame->findChild<QToolButton*>() : nullptr;
+    };
+    auto menuEntry = [](QMenu* menu) -> QAction* {
+        for (QAction* a : menu->actions())
+            if (a->text() == "New Event") return a;
+        return nullptr;
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        {"quick menu", [&] { menuEntry(bar.QuickMenu())->trigger(); }},
+        {"calendar header", [&] { headerButton("header0")->click(); }},
+        {"events header", [&] { headerButton("header1")->click(); }},
+        {"events menu", [&] { menuEntry(bar.EventsMenu())->trigger(); }},
+        {"events list", [&] { emit events->grid().emptyDoubleClicked(); }},
+    };
+    ASSERT_NE(menuEntry(bar.QuickMenu()), nullptr);
+    ASSERT_NE(menuEntry(bar.EventsMenu()), nullptr);
+    ASSERT_NE(headerButton("header0"), nullptr);
+    ASSERT_NE(headerButton("header1"), nullptr);
+    int day = 3;
+    for (const auto& [way, run] : ways) {
+        SCOPED_TRACE(way);
+        const TDateTime date = EncodeDate(2027, 2, ++day);
+        gadget->Navigator()->SelectRange(date, date);
+        std::set<std::string> before;
+        for (int i = 0; i < store.EventCount(); ++i) before.insert(store.Events(i)->ID().ToString());
+        opened.clear();
+        run();
+        ASSERT_EQ(store.EventCount(), static_cast<int>(before.size()) + 1);
+        calendar::TSchedulerEvent* e = nullptr;
+        for (int i = 0; i < store.EventCount(); ++i)
+            if (!before.count(store.Events(i)->ID().ToString())) e = store.Events(i);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(opened, std::vector<std::string>{e->ID().ToString()});
+        EXPECT_EQ(e->Caption(), "Appointment");
+        EXPECT_EQ(e->Start(), date);
+        EXPECT_NEAR(e->Finish() - e->Start(), 30.0 / 1440, 1e-9);
+        EXPECT_EQ(e->ResourceID().ToInt(-1), 0);
+        EXPECT_EQ(e->GetCustomFieldValueByName("Unique_ID").ToString(), "270101120000000123");
+        EXPECT_EQ(e->GetCustomFieldValueByName("Priority").ToString(), "Normal");
+        EXPECT_FALSE(e->GetCustomFieldValueByName("Completed").ToBool(true));
+        EXPECT_EQ(e->State(), 1);
+        EXPECT_FALSE(e->Reminder());
+        // Posted: the events table holds it, and the list shows it.
+        ASSERT_TRUE(program->Data()->TableEvents.Locate("ID", e->ID().ToString()));
+        EXPECT_EQ(program->Data()->TableEvents.Field("CAPTION").AsString().substr(0, 11), "Appointment");
+        ASSERT_EQ(events->List().Rows().size(), 1u);
+        EXPECT_EQ(events->List().Rows()[0].Start, date);
+    }
 }
 
 // The lists in Home are the real ones, the events list over the calendar
