@@ -224,8 +224,14 @@ ActionsWindow::ActionsWindow(ActionOwner owner, xbase::Table& table, ActionServi
         columns = {GridColumn("COMPLETED", "Done", ColumnKind::Check, 44).fixedWidth(),
                    GridColumn("DESC", "Description", ColumnKind::Text, 160).inPlaceEditing(),
                    GridColumn("URL", "Url", ColumnKind::Text, 220).inPlaceEditing(),
-                   GridColumn("", "", ColumnKind::Link, 44).withLinkText("Edit").fixedWidth(),
-                   GridColumn("", "", ColumnKind::Link, 36).withLinkText("Go").fixedWidth(),
+                   GridColumn("", "", ColumnKind::Link, 44)
+                       .withLinkText("Edit")
+                       .withFixedHint("Click here to edit the url")
+                       .fixedWidth(),
+                   GridColumn("", "", ColumnKind::Link, 36)
+                       .withLinkText("Go")
+                       .withFixedHint("Click here to test the action")
+                       .fixedWidth(),
                    GridColumn("DATECOMP", "DATECOMP").hidden(),
                    GridColumn("TASKID", "TASKID").hidden(),
                    GridColumn("UNIQUE_ID", "UNIQUE_ID").hidden(),

@@ -209,6 +209,8 @@ public:
     // "BarPopupMenuTasks": the tasks header's and the tasks lists' menu.
     QMenu* TasksMenu() const { return tasksMenu_; }
     QMenu* EventsMenu() const { return eventsMenu_; }
+    // "BarPopupMenuCalendar": the calendar header's and the navigator's menu.
+    QMenu* CalendarMenu() const { return calendarMenu_; }
     QMenu* QuickMenu() const { return quickMenu_; }
     QLabel* Clock() const { return clock_; }
     QWidget* MailStrip() const { return mailStrip_; }
@@ -292,6 +294,8 @@ private:
     QWidget* BuildFooter();
     void BuildMenus();
     void BuildTasksMenu();
+    // The events header's edit and delete follow the list's selection.
+    void UpdateEventButtons();
     // A sub-menu of grouping modes (caption, mode) whose current one is checked.
     void AddGroupingMenu(QMenu* menu, const QString& title, const QString& name, bool enabled,
                          std::initializer_list<std::pair<const char*, const char*>> modes,
@@ -311,6 +315,10 @@ private:
     void ApplyPanelVisibility();
     void OnPageChanged(int page);
     void NewEmail();
+    // The resend panel's drops; only the first adds the resend signature.
+    void DMTextTarget1Drop(const QMimeData& data);
+    void DropTextTarget1Drop(const QMimeData& data);
+    void ResendDropped(const QMimeData& data, bool sign);
     bool StripDropEvent(QObject* target, QEvent* e);
     void StartProgram(const char* name, const std::vector<std::string>& args);
     void FirstShow();
@@ -390,6 +398,7 @@ private:
     QMenu* skinMenu_ = nullptr;
     QMenu* tasksMenu_ = nullptr;
     QMenu* eventsMenu_ = nullptr;
+    QMenu* calendarMenu_ = nullptr;
     QWidget* strip_ = nullptr;
     PasswordPrompt* prompt_ = nullptr;
     AddGadgetsWindow* manager_ = nullptr;

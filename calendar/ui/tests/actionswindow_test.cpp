@@ -181,6 +181,12 @@ TEST(ActionsWindow, GoAndTheEditDialogGoThroughTheServices) {
     emit w.grid()->linkClicked(rowOf("https://example.org/a"), 4);
     emit w.grid()->linkClicked(rowOf("dial:123"), 4);
     EXPECT_EQ(rec.runs, (std::vector<std::string>{"https://example.org/a", "dial:123"}));
+    // Both buttons of every row say what they do.
+    for (int row : rows) {
+        const QModelIndex at = w.grid()->gridModel()->indexOfSourceRow(row);
+        EXPECT_EQ(at.siblingAtColumn(3).data(Qt::ToolTipRole).toString(), "Click here to edit the url");
+        EXPECT_EQ(at.siblingAtColumn(4).data(Qt::ToolTipRole).toString(), "Click here to test the action");
+    }
 
     // The secure address opens on the file page; a number alone on the
     // dial page, and the edited number goes back with its prefix.
