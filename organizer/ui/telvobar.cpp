@@ -550,15 +550,16 @@ void TelvoBar::BuildTasksMenu() {
     hooks.tasksMenu = tasksMenu_;
     hooks.toggleTasksCompleted = toggle;
     hooks.editTask = edit;
-    hooks.eventSelectionChanged = [this] { UpdateEventButtons(); };
+    // The list may change while the bar's children go at its end: the hook
+    // holds only the calendar side, which outlives the bar, and the buttons.
+    hooks.eventSelectionChanged = [side = &calendar_, edit = QPointer<QToolButton>(findChild<QToolButton*>("btnEditEvent")),
+                                   del = QPointer<QToolButton>(findChild<QToolButton*>("btnDeleteEvent"))] {
+        const bool on = side->Available() && side->EventSelected();
+        for (QToolButton* b : {edit.data(), del.data()})
+            if (b) b->setEnabled(on);
+    };
     calendar_.AttachBar(hooks);
-    UpdateEventButtons();
-}
-
-void TelvoBar::UpdateEventButtons() {
-    const bool on = calendar_.Available() && calendar_.EventSelected();
-    for (const char* name : {"btnEditEvent", "btnDeleteEvent"})
-        if (auto* b = findChild<QToolButton*>(name)) b->setEnabled(on);
+    hooks.eventSelectionChanged();
 }
 
 void TelvoBar::FitCalendarPanel() {

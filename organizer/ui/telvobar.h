@@ -294,8 +294,6 @@ private:
     QWidget* BuildFooter();
     void BuildMenus();
     void BuildTasksMenu();
-    // The events header's edit and delete follow the list's selection.
-    void UpdateEventButtons();
     // A sub-menu of grouping modes (caption, mode) whose current one is checked.
     void AddGroupingMenu(QMenu* menu, const QString& title, const QString& name, bool enabled,
                          std::initializer_list<std::pair<const char*, const char*>> modes,

@@ -676,6 +676,8 @@ TEST_F(Lists, EventsHeaderEditAndDeleteFollowTheSelection) {
     EXPECT_NEAR(edited[0], events->List().Rows()[1].Start, 1e-9);
 
     const std::string kept = events->List().Rows()[0].ID;
+    Select(events->grid(), {1});
+    ASSERT_TRUE(del->isEnabled());
     messages.clear();
     del->click();
     ASSERT_EQ(messages.size(), 1u);
