@@ -581,6 +581,8 @@ QWidget* TelvoBar::MakeHomePanel(int panel, QWidget* gadget) {
         header->setFixedHeight(24);
         auto* h = new QHBoxLayout(header);
         h->setContentsMargins(4, 0, 2, 0);
+        // Ten buttons of the events header fit the narrow bar.
+        h->setSpacing(1);
         auto* label = new QLabel(kPanelCaptions[panel]);
         label->setObjectName(panel == 0 ? "lblHeadCalendar" : panel == 1 ? "lblHeadEvents" : "lnlHeadTasks");
         label->setTextFormat(Qt::PlainText);
@@ -595,6 +597,8 @@ QWidget* TelvoBar::MakeHomePanel(int panel, QWidget* gadget) {
             auto* b = new QToolButton;
             if (name) b->setObjectName(name);
             b->setIcon(standardIcon(icon));
+            b->setIconSize(QSize(16, 16));
+            b->setFixedSize(22, 22);
             b->setToolTip(plainToolTip(tip));
             b->setAutoRaise(true);
             b->setEnabled(enabled);
