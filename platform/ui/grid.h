@@ -51,10 +51,6 @@ struct GridColumn {
     GridColumn withLinkText(const QString& text) const {
         return with([&](GridColumn& c) { c.linkText = text; });
     }
-    // A hint of its own on every cell (a button's), hints on or off.
-    GridColumn withFixedHint(const QString& text) const {
-        return with([&](GridColumn& c) { c.fixedHint = text; });
-    }
     GridColumn withDateFormat(const QString& f) const {
         return with([&](GridColumn& c) { c.dateFormat = f; });
     }
@@ -71,7 +67,6 @@ struct GridColumn {
     bool hint = true;       // shows the full text as a hint when hints are on
     bool editable = false;  // in-place editing when the grid allows it
     QString linkText;       // a link column's text (empty: the value)
-    QString fixedHint;      // plain text; empty: the cell's hint as above
     QString dateFormat;     // empty: the locale's short format
     QList<QIcon> images;    // an image column's value picks one
 

@@ -600,7 +600,6 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
         return i >= 0 && i < col.images.size() ? QVariant(col.images[i]) : QVariant();
     }
     case Qt::ToolTipRole:
-        if (!col.fixedHint.isEmpty()) return col.fixedHint;
         if (!hints_ || !col.hint || field < 0) return {};
         return hintOf(source_.valueAt(row, field), col);
     default: return {};
