@@ -16,18 +16,18 @@
 #include <optional>
 #include <set>
 
-#include "acewriter.h"
+#include "archive/kinds/ace/tests/acewriter.h"
 #include "archive/engine/arckinds.h"
 #include "archive/engine/compressor.h"
 #include "archive/engine/extractor.h"
 #include "archive/engine/messages.h"
-#include "archive/formats/uue.h"
-#include "archive/formats/zip.h"
+#include "archive/kinds/uue/uue.h"
+#include "archive/kinds/zip/zip.h"
 #include "fixtures.h"
-#include "lhawriter.h"
-#include "rarwriter.h"
+#include "archive/kinds/lha/tests/lhawriter.h"
+#include "archive/kinds/rar/tests/rarwriter.h"
 #include "toolrun.h"
-#include "zoowriter.h"
+#include "archive/kinds/zoo/tests/zoowriter.h"
 
 namespace telvo::arc::test {
 namespace {
@@ -402,6 +402,25 @@ TEST(KindTable, WhatATypeAllowsMatchesTheClassesItNames) {
         const bool sfx = std::string(ArcTypeNames[t]).find("SFX") != std::string::npos;
         EXPECT_EQ(k->Stub != spNone, sfx);
         EXPECT_EQ(k->Stub == spZipLocal, sfx && IsZipFamily(t));
+    }
+}
+
+// Every extractor starts from the options the component and the extractor
+// base give, whatever its kind: a window sets one set for all of them.
+TEST(KindTable, EveryExtractorStartsFromTheSharedOptions) {
+    const TArcOptions arc;
+    const TExtractOptions extract;
+    for (const Row& row : Rows()) {
+        auto x = NewExtractor(row.type);
+        if (!x) continue;
+        SCOPED_TRACE(ArcTypeNames[row.type]);
+        EXPECT_EQ(x->ConfirmOverwrites, arc.ConfirmOverwrites);
+        EXPECT_EQ(x->OverwriteMode, arc.OverwriteMode);
+        EXPECT_EQ(x->DateAttribute, arc.DateAttribute);
+        EXPECT_EQ(x->UseStoredDirs, arc.UseStoredDirs);
+        EXPECT_EQ(x->PasswordAttempts, arc.PasswordAttempts);
+        EXPECT_EQ(x->CreateStoredDirs, extract.CreateStoredDirs);
+        EXPECT_EQ(x->RestoreFileAttr, extract.RestoreFileAttr);
     }
 }
 
