@@ -15,6 +15,7 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QDragEnterEvent>
 #include <algorithm>
@@ -234,6 +235,8 @@ ActionsWindow::ActionsWindow(ActionOwner owner, xbase::Table& table, ActionServi
         editColumn_ = 3;
         goColumn_ = 4;
         grid_->setCellHints(true);
+        // The buttons' own hints (the cells' are their texts).
+        grid_->viewport()->installEventFilter(this);
     }
     grid_->setColumns(columns);
     grid_->setItemDelegateForColumn(owner == ActionOwner::Event ? 1 : 2, new UrlDelegate(grid_));
@@ -323,7 +326,23 @@ void ActionsWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
 }
 
+QString ActionsWindow::ButtonHint(const QPoint& at) const {
+    const QModelIndex index = grid_->indexAt(at);
+    if (!index.isValid() || grid_->gridModel()->rowKind(index) != GridRowKind::Data) return {};
+    if (index.column() == editColumn_) return "Click here to edit the url";
+    if (index.column() == goColumn_) return "Click here to test the action";
+    return {};
+}
+
 bool ActionsWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (grid_ && watched == grid_->viewport() && event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString hint = ButtonHint(help->pos());
+        if (!hint.isEmpty()) {
+            QToolTip::showText(help->globalPos(), hint, grid_->viewport());
+            return true;
+        }
+    }
     if (watched == newButton_) {
         if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
             static_cast<QDragMoveEvent*>(event)->acceptProposedAction();

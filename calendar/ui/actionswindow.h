@@ -105,6 +105,9 @@ public:
     void Exit();
 
     Grid* grid() const { return grid_; }
+    // The hint of the task grid's "Edit" and "Go" buttons at a point of its
+    // viewport; empty elsewhere.
+    QString ButtonHint(const QPoint& at) const;
     XBaseTableSource& source() const { return *source_; }
     // Source rows of the current owner's actions, in the grid's order.
     std::vector<int> VisibleRows() const;

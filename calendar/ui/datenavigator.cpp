@@ -329,7 +329,7 @@ void DateNavigator::mouseDoubleClickEvent(QMouseEvent* ev) {
 }
 
 void DateNavigator::contextMenuEvent(QContextMenuEvent* ev) {
-    if (menu_) menu_->exec(ev->globalPos());
+    if (menu_) menu_->popup(ev->globalPos());
 }
 
 void DateNavigator::wheelEvent(QWheelEvent* ev) {

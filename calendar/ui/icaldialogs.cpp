@@ -83,8 +83,8 @@ ImportCalendarDialog::ImportCalendarDialog(TCustomSchedulerStorage& store, QWidg
 
     auto* download = new QLabel(QString("<a href=\"download\">%1</a>").arg(tr("Download more Calendars from an URL supplied by you")), this);
     download->setObjectName("lnkDownload");
-    // Shown once the feed gadgets' download dialog is there to open.
-    download->hide();
+    download->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    connect(download, &QLabel::linkActivated, this, [this] { ShowDownloadDialog(); });
     auto* publicCalendars = new QLabel(
         QString("<a href=\"%1\">%2</a>").arg(kPublicCalendarsUrl, tr("Find public calendars to import")), this);
     publicCalendars->setObjectName("lnkPublicCalendars");
@@ -112,6 +112,65 @@ ImportCalendarDialog::ImportCalendarDialog(TCustomSchedulerStorage& store, QWidg
         if (!name.isEmpty()) edtFilename_->setText(name);
     });
     resize(460, sizeHint().height());
+}
+
+void ImportCalendarDialog::ShowDownloadDialog() {
+    TfrmDownloadURL dialog(this);
+    if (runDownloadDialog)
+        runDownloadDialog(dialog);
+    else
+        dialog.exec();
+}
+
+TfrmDownloadURL::TfrmDownloadURL(QWidget* parent) : QDialog(parent) {
+    setObjectName("TfrmDownloadURL");
+    setWindowTitle("Download ");
+    auto* root = new QVBoxLayout(this);
+    auto* text = new QLabel(tr("Download calendars from an URL supplied by you"), this);
+    text->setTextFormat(Qt::PlainText);
+    QFont bold = text->font();
+    bold.setBold(true);
+    text->setFont(bold);
+    root->addWidget(text);
+    edtURL_ = new QLineEdit(this);
+    edtURL_->setObjectName("edtURL");
+    auto* lbURL = new QLabel(tr("&URL"), this);
+    lbURL->setBuddy(edtURL_);
+    auto* row = new QHBoxLayout;
+    row->addWidget(lbURL);
+    row->addWidget(edtURL_, 1);
+    root->addLayout(row);
+    auto* example = new QLabel(kExample, this);
+    example->setObjectName("lblExample");
+    example->setTextFormat(Qt::PlainText);
+    example->setEnabled(false);
+    root->addWidget(example);
+    root->addStretch();
+    auto* buttons = new QHBoxLayout;
+    auto* ok = new QPushButton(tr("OK"), this);
+    ok->setObjectName("btnImport");
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(tr("Cancel"), this);
+    cancel->setObjectName("btnCancel");
+    cancel->setAutoDefault(false);
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    root->addLayout(buttons);
+    connect(ok, &QPushButton::clicked, this, &TfrmDownloadURL::btnImportClick);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    resize(520, sizeHint().height());
+}
+
+void TfrmDownloadURL::btnImportClick() {
+    const std::string address = Trim(edtURL_->text().toStdString());
+    if (address.empty()) {
+        Inform("Please enter an URL to visit");
+        return;
+    }
+    // The desktop's opener, given the address as one argument: no shell
+    // reads it.
+    if (!platform::CurrentLauncher().OpenDocument(address)) Inform("Could not open " + address);
 }
 
 std::string ImportCalendarDialog::FileName() const { return Trim(edtFilename_->text().toStdString()); }

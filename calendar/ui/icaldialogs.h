@@ -20,6 +20,23 @@ class QLineEdit;
 
 namespace telvo::ui::scheduler {
 
+// "Download ": an address of calendars to visit, opened in the user's
+// browser (where the user downloads the file to import it); the dialog
+// stays open for the next address.
+class TfrmDownloadURL : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmDownloadURL(QWidget* parent = nullptr);
+    QLineEdit* Address() const { return edtURL_; }
+    // "OK": the trimmed address opened, or asked for when empty.
+    void btnImportClick();
+
+    static constexpr const char* kExample = "Example: https://www.example.com/calendars/holidays.ics";
+
+private:
+    QLineEdit* edtURL_;
+};
+
 class ImportCalendarDialog : public QDialog {
     Q_OBJECT
 public:
@@ -29,6 +46,10 @@ public:
     int CalendarIndex() const;
     QString CalendarText() const;
     void accept() override;
+    // "Download more Calendars from an URL supplied by you": the address
+    // dialog, modal. Tests run it themselves through runDownloadDialog.
+    void ShowDownloadDialog();
+    std::function<void(TfrmDownloadURL&)> runDownloadDialog;
 
     // The page of public calendars the second link opens.
     static constexpr const char* kPublicCalendarsUrl = "https://www.calendarlabs.com/ical-calendar/";

@@ -2,6 +2,7 @@
 #include "platform/ui/skins.h"
 
 #include <QAction>
+#include <QItemSelectionModel>
 #include <QMenu>
 
 #include "barstyle.h"
@@ -90,6 +91,15 @@ scheduler::EventsGadget* CalendarLists::Events() {
         if (eventsMenu_) g->SetPopupMenu(eventsMenu_);
         if (daysSet_) g->SetDays(first_, last_);
         if (current_ != 0) g->SetCurrentDate(current_);
+        // A rebuild of the rows drops the selection without telling the
+        // selection model's listeners.
+        auto changed = [this] {
+            if (eventSelectionChanged_) eventSelectionChanged_();
+        };
+        QObject::connect(g->grid().selectionModel(), &QItemSelectionModel::selectionChanged, g, changed);
+        QObject::connect(g->grid().gridModel(), &QAbstractItemModel::modelReset, g, changed);
+        QObject::connect(g->grid().gridModel(), &QAbstractItemModel::layoutChanged, g, changed);
+        QObject::connect(g->grid().gridModel(), &QAbstractItemModel::rowsRemoved, g, changed);
         events_ = g;
     }
     return events_;
@@ -157,6 +167,14 @@ QString CalendarLists::EventsGrouping() const {
     return events_ ? QString::fromStdString(calendar::EventsModeName(events_->Mode())) : QString();
 }
 
+bool CalendarLists::EventSelected() const { return events_ && !events_->grid().selectedSourceRows().empty(); }
+
+bool CalendarLists::EventActionsShown() const { return events_ && events_->grid().gridModel()->detailVisible(); }
+
+void CalendarLists::ShowEventActions(bool shown) {
+    if (events_) events_->grid().setDetailVisible(shown);
+}
+
 void CalendarLists::EditEventActions() {
     if (scheduler::EventsGadget* g = Events()) g->EditActions();
 }
@@ -179,7 +197,7 @@ void CalendarLists::NewTask() {
 void CalendarLists::EditTask() {
     TasksGadget* t = Tasks();
     if (t->grid()->selectedSourceRows().empty() || t->grid()->focusedSourceRow() < 0) {
-        platform::showMessage(platform::MessageKind::Information, calendar::kSelectTaskMessage);
+        platform::showMessage(platform::MessageKind::Information, kSelectAnTaskMessage);
         return;
     }
     Hold hold(*this);
@@ -273,6 +291,7 @@ void CalendarLists::AttachBar(const CalendarBarHooks& hooks) {
     }
     SetTasksMenu(hooks.tasksMenu, hooks.toggleTasksCompleted, hooks.editTask);
     if (hooks.eventsMenu) SetEventsMenu(hooks.eventsMenu);
+    eventSelectionChanged_ = hooks.eventSelectionChanged;
 }
 
 scheduler::ActionsWindow& CalendarLists::ActionsWindowFor(bool tasks) {

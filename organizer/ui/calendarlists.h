@@ -67,10 +67,15 @@ public:
     void PrintEvents();
     void EditEventActions();
     QString EventsGrouping() const;
+    // Whether an event row is selected.
+    bool EventSelected() const;
+    // The actions level of the events list, the kept grouping unchanged.
+    bool EventActionsShown() const;
+    void ShowEventActions(bool shown);
 
     // ---- the bar's task commands ----
     void NewTask();
-    void EditTask();  // "Please select a task" without a row
+    void EditTask();  // "Please select an task" without a row
     void DeleteTasks();
     void ToggleTasksCompleted();
     void SetTasksGrouping(const QString& mode);
@@ -124,10 +129,15 @@ private:
     QPointer<EmailGadget> email_;
     QPointer<QMenu> tasksMenu_, eventsMenu_;
     QPointer<QAction> toggleCompleted_, editTask_;
+    std::function<void()> eventSelectionChanged_;
     std::unique_ptr<scheduler::ActionsWindow> eventActionsWindow_, taskActionsWindow_;
     TDateTime first_ = 0, last_ = 0, current_ = 0;
     bool daysSet_ = false;
 };
+
+// The bar's "Edit Task" without a row; the tasks list's own commands say
+// "Please select a task".
+inline constexpr const char* kSelectAnTaskMessage = "Please select an task";
 
 // The bar's content and selection styles as the calendar's grids take them.
 GridStyles BarGridStyles(const BarStyle& style);

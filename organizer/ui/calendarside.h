@@ -38,6 +38,9 @@ struct CalendarBarHooks {
     QAction* toggleTasksCompleted = nullptr;
     QAction* editTask = nullptr;
     QMenu* eventsMenu = nullptr;  // "BarPopupMenuEvents"
+    QMenu* calendarMenu = nullptr;  // "BarPopupMenuCalendar", the navigator's
+    // The events list's selection changed (the header's edit and delete).
+    std::function<void()> eventSelectionChanged;
 };
 
 class CalendarSide {
@@ -89,6 +92,12 @@ public:
     virtual QString EventsGrouping() const { return {}; }
     virtual void PrintEvents() {}
     virtual void EditEventActions() {}
+    // Whether the events list has a selected event row.
+    virtual bool EventSelected() const { return false; }
+    // The events list's actions level, shown or hidden without changing
+    // the kept grouping.
+    virtual bool EventActionsShown() const { return false; }
+    virtual void ShowEventActions(bool shown) { (void)shown; }
     // "Help Events": the calendars with their RESIDs.
     virtual void ShowCalendarList() {}
     // The bar is built: its services and menus for the gadgets.

@@ -141,7 +141,10 @@ public:
     void PrintTasks() override { Lists().PrintTaskList(); }
     void EditTaskActions() override { Lists().EditTaskActions(); }
     void NewTaskAction() override { Lists().NewTaskActionRow(); }
-    void AttachBar(const CalendarBarHooks& hooks) override { Lists().AttachBar(hooks); }
+    void AttachBar(const CalendarBarHooks& hooks) override {
+        Lists().AttachBar(hooks);
+        if (gadget_ && hooks.calendarMenu) gadget_->SetPopupMenu(hooks.calendarMenu);
+    }
 
     void EditEvent() override { Lists().EditEvent(); }
     void DeleteEvents() override { Lists().DeleteEvents(); }
@@ -151,6 +154,11 @@ public:
     QString EventsGrouping() const override { return lists_ ? lists_->EventsGrouping() : QString(); }
     void PrintEvents() override { Lists().PrintEvents(); }
     void EditEventActions() override { Lists().EditEventActions(); }
+    bool EventSelected() const override { return lists_ && lists_->EventSelected(); }
+    bool EventActionsShown() const override { return lists_ && lists_->EventActionsShown(); }
+    void ShowEventActions(bool shown) override {
+        if (lists_) lists_->ShowEventActions(shown);
+    }
     void ShowCalendarList() override {
         if (gadget_) gadget_->CalendarWindow()->ShowCalendarList();
     }

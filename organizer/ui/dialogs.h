@@ -216,6 +216,10 @@ private:
 
 // ---- appearance and themes (1.126) ----------------------------------------------
 
+class ThemesDialog;
+inline constexpr const char* kThemeActionsNotice =
+    "Please note that because of performance issues\ractions will be disabled while using the next dialog";
+
 class AppearanceDialog : public QDialog {
     Q_OBJECT
 public:
@@ -229,7 +233,10 @@ public:
     void LoadTheme(const std::string& fileName);
     // Save to a chosen file; confirm answers the "File Exists" question.
     bool SaveTheme(const std::string& fileName, const std::function<bool()>& confirmOverwrite);
+    // "Load theme from template": the theme list, modal; the events list's
+    // actions are hidden meanwhile. Tests run the list through runThemes.
     void ShowThemes();
+    std::function<void(ThemesDialog&)> runThemes;
     QCheckBox* Gradient() const { return gradient_; }
     QSlider* Transparency() const { return transparency_; }
     QLabel* TransparencyLabel() const { return transparencyLabel_; }

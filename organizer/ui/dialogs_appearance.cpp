@@ -210,8 +210,21 @@ bool AppearanceDialog::SaveTheme(const std::string& fileName, const std::functio
 }
 
 void AppearanceDialog::ShowThemes() {
-    ThemesDialog themes(this, ThemesFolder(), this);
-    themes.exec();
+    // Every colour the list applies repaints the events list; its actions
+    // level makes that slow.
+    const bool hideActions = bar_ && bar_->Calendar().EventActionsShown();
+    if (hideActions) {
+        platform::showMessage(platform::MessageKind::Information, kThemeActionsNotice);
+        bar_->Calendar().ShowEventActions(false);
+    }
+    {
+        ThemesDialog themes(this, ThemesFolder(), this);
+        if (runThemes)
+            runThemes(themes);
+        else
+            themes.exec();
+    }
+    if (hideActions) bar_->Calendar().ShowEventActions(true);
 }
 
 // ---- theme list ---------------------------------------------------------------------

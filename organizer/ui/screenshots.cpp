@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <cmath>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 
 #include "calendar/ui/calendargadget.h"
+#include "calendar/ui/icaldialogs.h"
 #include "calendar/ui/tasks.h"
 #include "dialogs.h"
 #include "editanddial.h"
@@ -370,6 +373,17 @@ int RenderScreenshots(const QString& folder) {
         failures += !Shoot(window, folder, "telvo-calendar-window-dialer", QSize(1024, 768));
         window->ShowCalendar();
         window->hide();
+        {
+            scheduler::ImportCalendarDialog import(store, window);
+            failures += !Shoot(&import, folder, "telvo-calendar-import");
+            scheduler::TfrmDownloadURL url(&import);
+            url.Address()->setText("https://calendars.example.org/team.ics");
+            failures += !Shoot(&url, folder, "telvo-calendar-download-url");
+        }
+        for (QMenu* menu : {bar.CalendarMenu(), bar.EventsMenu()}) {
+            menu->adjustSize();
+            failures += !Save(menu->grab(), folder, "telvo-menu-" + menu->objectName());
+        }
     } else {
         ++failures;
     }

@@ -525,14 +525,41 @@ void TelvoBar::BuildTasksMenu() {
                     },
                     [this](const QString& mode) { calendar_.SetEventsGrouping(mode); },
                     [this] { return calendar_.EventsGrouping(); });
+    addMenuHeading(eventsMenu_, "Telvo Options");
+    act(eventsMenu_, "Add pages and/or folders to Telvo", [this] { ShowManager(); });
+    act(eventsMenu_, "Telvo Properties", [this] { ShowProperties(); });
+    act(eventsMenu_, "Lock Telvo", [this] { LockNow(); });
+    act(eventsMenu_, "Help", [this] { ShowHelp("QuickStart", true); });
+
+    calendarMenu_ = new QMenu(this);
+    calendarMenu_->setObjectName("BarPopupMenuCalendar");
+    act(calendarMenu_, "New Event", [this] { calendar_.NewEvent(); }, cal);
+    act(calendarMenu_, "Open Calendar Window", [this] { calendar_.OpenCalendarWindow(); }, cal);
+    act(calendarMenu_, "Go to today", [this] { calendar_.GoToToday(); }, cal);
+    act(calendarMenu_, "Help Calendar", [this] { ShowHelp("Calendar", true); });
+    act(calendarMenu_, "Dock/Undock Folder", [this] { FloatHomePanel(0); });
+    act(calendarMenu_, "Close Calendar", [this] { home_->setGroupVisible(homeGroups_[0], false); });
+    addMenuHeading(calendarMenu_, "Telvo Options");
+    act(calendarMenu_, "Telvo Properties", [this] { ShowProperties(); });
+    act(calendarMenu_, "Add pages and/or folders to Telvo", [this] { ShowManager(); });
 
     CalendarBarHooks hooks;
     hooks.bar = this;
     hooks.eventsMenu = eventsMenu_;
+    hooks.calendarMenu = calendarMenu_;
     hooks.tasksMenu = tasksMenu_;
     hooks.toggleTasksCompleted = toggle;
     hooks.editTask = edit;
+    // The list may change while the bar's children go at its end: the hook
+    // holds only the calendar side, which outlives the bar, and the buttons.
+    hooks.eventSelectionChanged = [side = &calendar_, edit = QPointer<QToolButton>(findChild<QToolButton*>("btnEditEvent")),
+                                   del = QPointer<QToolButton>(findChild<QToolButton*>("btnDeleteEvent"))] {
+        const bool on = side->Available() && side->EventSelected();
+        for (QToolButton* b : {edit.data(), del.data()})
+            if (b) b->setEnabled(on);
+    };
     calendar_.AttachBar(hooks);
+    hooks.eventSelectionChanged();
 }
 
 void TelvoBar::FitCalendarPanel() {
@@ -554,6 +581,8 @@ QWidget* TelvoBar::MakeHomePanel(int panel, QWidget* gadget) {
         header->setFixedHeight(24);
         auto* h = new QHBoxLayout(header);
         h->setContentsMargins(4, 0, 2, 0);
+        // Ten buttons of the events header fit the narrow bar.
+        h->setSpacing(1);
         auto* label = new QLabel(kPanelCaptions[panel]);
         label->setObjectName(panel == 0 ? "lblHeadCalendar" : panel == 1 ? "lblHeadEvents" : "lnlHeadTasks");
         label->setTextFormat(Qt::PlainText);
@@ -562,9 +591,14 @@ QWidget* TelvoBar::MakeHomePanel(int panel, QWidget* gadget) {
         label->setFont(f);
         h->addWidget(label);
         h->addStretch();
-        auto tool = [&](const QString& tip, QStyle::StandardPixmap icon, std::function<void()> run, bool enabled) {
+        // Named buttons take their hints from SetHints; the tip stands until then.
+        auto tool = [&](const QString& tip, QStyle::StandardPixmap icon, std::function<void()> run, bool enabled,
+                        const char* name = nullptr) {
             auto* b = new QToolButton;
+            if (name) b->setObjectName(name);
             b->setIcon(standardIcon(icon));
+            b->setIconSize(QSize(16, 16));
+            b->setFixedSize(22, 22);
             b->setToolTip(plainToolTip(tip));
             b->setAutoRaise(true);
             b->setEnabled(enabled);
@@ -574,25 +608,43 @@ QWidget* TelvoBar::MakeHomePanel(int panel, QWidget* gadget) {
         };
         const bool cal = calendar_.Available();
         if (panel == 0) {
-            tool("New Event", QStyle::SP_FileIcon, [this] { calendar_.NewEvent(); }, cal);
-            tool("Open Calendar Window", QStyle::SP_FileDialogDetailedView, [this] { calendar_.OpenCalendarWindow(); }, cal);
-            tool("Go to today", QStyle::SP_ArrowDown, [this] { calendar_.GoToToday(); }, cal);
+            tool("New Event", QStyle::SP_FileIcon, [this] { calendar_.NewEvent(); }, cal, "AddEvent2");
+            tool("Open Calendar Window", QStyle::SP_FileDialogDetailedView, [this] { calendar_.OpenCalendarWindow(); },
+                 cal, "btnOpenCalendar");
+            tool("Go to today", QStyle::SP_ArrowDown, [this] { calendar_.GoToToday(); }, cal, "btnGoToToday");
+            // The header bar shares the navigator's menu.
+            header->setContextMenuPolicy(Qt::CustomContextMenu);
+            connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint& at) {
+                if (calendarMenu_) calendarMenu_->popup(header->mapToGlobal(at));
+            });
         } else if (panel == 1) {
-            tool("New Event", QStyle::SP_FileIcon, [this] { calendar_.NewEvent(); }, cal);
-            tool("Event Grouping", QStyle::SP_FileDialogListView, [this] { calendar_.GroupEvents(); }, cal);
-            tool("Print events", QStyle::SP_DialogSaveButton, [this] { calendar_.PrintEvents(); }, cal);
-            tool("Edit Actions", QStyle::SP_FileDialogContentsView, [this] { calendar_.EditEventActions(); }, cal);
+            tool("New Event", QStyle::SP_FileIcon, [this] { calendar_.NewEvent(); }, cal, "btnNewEvents");
+            // On only while an event is selected (UpdateEventButtons).
+            tool("Edit Event", QStyle::SP_FileDialogContentsView, [this] { calendar_.EditEvent(); }, false,
+                 "btnEditEvent");
+            tool("Delete Event(s)", QStyle::SP_TrashIcon, [this] { calendar_.DeleteEvents(); }, false,
+                 "btnDeleteEvent");
+            tool("Event Grouping", QStyle::SP_FileDialogListView, [this] { calendar_.GroupEvents(); }, cal,
+                 "btnGroupEvents");
+            tool("Print events", QStyle::SP_DialogSaveButton, [this] { calendar_.PrintEvents(); }, cal,
+                 "btnPrintEvents");
+            tool("Edit Actions", QStyle::SP_FileDialogInfoView, [this] { calendar_.EditEventActions(); }, cal,
+                 "btnActions");
             header->setContextMenuPolicy(Qt::CustomContextMenu);
             connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint& at) {
                 if (eventsMenu_) eventsMenu_->popup(header->mapToGlobal(at));
             });
         } else {
             const bool tasks = calendar_.TasksAvailable();
-            tool("Add a task", QStyle::SP_FileIcon, [this] { calendar_.NewTask(); }, tasks);
-            tool("Edit a task", QStyle::SP_FileDialogContentsView, [this] { calendar_.EditTask(); }, tasks);
-            tool("Delete selected task(s)", QStyle::SP_TrashIcon, [this] { calendar_.DeleteTasks(); }, tasks);
-            tool("Task Grouping", QStyle::SP_FileDialogListView, [this] { calendar_.GroupTasks(); }, tasks);
-            tool("Print tasks", QStyle::SP_DialogSaveButton, [this] { calendar_.PrintTasks(); }, tasks);
+            tool("Add a task", QStyle::SP_FileIcon, [this] { calendar_.NewTask(); }, tasks, "btnNewTask");
+            tool("Edit a task", QStyle::SP_FileDialogContentsView, [this] { calendar_.EditTask(); }, tasks,
+                 "btnEditTask");
+            tool("Delete selected task(s)", QStyle::SP_TrashIcon, [this] { calendar_.DeleteTasks(); }, tasks,
+                 "btnDeleteTask");
+            tool("Task Grouping", QStyle::SP_FileDialogListView, [this] { calendar_.GroupTasks(); }, tasks,
+                 "btnGroupTasks");
+            tool("Print tasks", QStyle::SP_DialogSaveButton, [this] { calendar_.PrintTasks(); }, tasks,
+                 "btnPrintTasks");
             // The header shares the tasks list's menu.
             header->setContextMenuPolicy(Qt::CustomContextMenu);
             connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint& at) {
@@ -604,7 +656,12 @@ QWidget* TelvoBar::MakeHomePanel(int panel, QWidget* gadget) {
         tool(QString("Close ") + (panel == 0 ? "Calendar" : panel == 1 ? "events" : "Tasks"),
              QStyle::SP_TitleBarCloseButton, [this, panel] { home_->setGroupVisible(homeGroups_[panel], false); }, true);
         tool(QString("Help on ") + (panel == 0 ? "calendar" : panel == 1 ? "events" : "tasks"),
-             QStyle::SP_DialogHelpButton, [this, panel] { ShowHelp(kPanelCaptions[panel], true); }, true);
+             QStyle::SP_DialogHelpButton, [this, panel] { ShowHelp(kPanelCaptions[panel], true); }, true,
+             panel == 0 ? "btnHelpCalendar" : panel == 1 ? "btnHelpEvents" : "btnHelpTasks");
+        // The events' second help lists the calendars with their numbers.
+        if (panel == 1)
+            tool("Help on events", QStyle::SP_MessageBoxQuestion, [this] { calendar_.ShowCalendarList(); }, cal,
+                 "btnHelpEvents2");
         v->addWidget(header);
     }
     v->addWidget(gadget, 1);
@@ -1435,16 +1492,14 @@ bool TelvoBar::AcceptsStripDrop(const QString& panel, const QMimeData& data) con
 void TelvoBar::DropOnStrip(const QString& panel, const QMimeData& data) {
     if (!AcceptsStripDrop(panel, data)) return;
     if (panel == "PanelResend") {
-        const ResendChoice choice =
-            ChooseResendDrop(LocalFiles(data), data.data("message/rfc822").toStdString(), S(data.text()));
-        const bool sign = dm_.TableSettings.AsBoolean("AddResendSignature");
-        const std::string signature = dm_.TableSettings.AsString("ResendEmailSignature");
-        if (choice.kind == ResendDrop::MessageFile)
-            ResendMessage(choice.value, true, sign, signature, PromptsInBoxes());
-        else if (choice.kind == ResendDrop::MessageText)
-            ResendMessage(choice.value, false, sign, signature, PromptsInBoxes());
-        else if (choice.kind == ResendDrop::Refused)
-            platform::showMessage(platform::MessageKind::Information, kResendRefused);
+        // The panel's two text targets: the one for web links and HTML
+        // besides the text, and the plain one for everything else.
+        bool webLink = false;
+        for (const QUrl& url : data.urls()) webLink = webLink || !url.isLocalFile();
+        if (data.hasHtml() || webLink)
+            DMTextTarget1Drop(data);
+        else
+            DropTextTarget1Drop(data);
     } else if (panel == "PanelZip") {
         ZipAndMail(LocalFiles(data));
     } else if (panel == "btnOpenOE") {
@@ -1456,6 +1511,24 @@ void TelvoBar::DropOnStrip(const QString& panel, const QMimeData& data) {
         for (const QString& line : text.split(QRegularExpression("\r\n|\n|\r"))) lines.push_back(S(line));
         platform::showMessage(platform::MessageKind::Information, ShownDropText(lines));
     }
+}
+
+void TelvoBar::DMTextTarget1Drop(const QMimeData& data) {
+    ResendDropped(data, dm_.TableSettings.AsBoolean("AddResendSignature"));
+}
+
+void TelvoBar::DropTextTarget1Drop(const QMimeData& data) { ResendDropped(data, false); }
+
+void TelvoBar::ResendDropped(const QMimeData& data, bool sign) {
+    const ResendChoice choice =
+        ChooseResendDrop(LocalFiles(data), data.data("message/rfc822").toStdString(), S(data.text()));
+    const std::string signature = sign ? dm_.TableSettings.AsString("ResendEmailSignature") : std::string();
+    if (choice.kind == ResendDrop::MessageFile)
+        ResendMessage(choice.value, true, sign, signature, PromptsInBoxes());
+    else if (choice.kind == ResendDrop::MessageText)
+        ResendMessage(choice.value, false, sign, signature, PromptsInBoxes());
+    else if (choice.kind == ResendDrop::Refused)
+        platform::showMessage(platform::MessageKind::Information, kResendRefused);
 }
 
 void TelvoBar::ZipAndMail(const std::vector<std::string>& files) {
@@ -1539,6 +1612,23 @@ void TelvoBar::SetHints() {
         {"RzClockStatus1", "Set the date|Click here to set the date for today"},
         {"btnRecommend", "Tell your telvos|Send an email to the people you know \rtelling them about Telvo"},
         {"btnHelp", "Telvo help|Click here for more help on telvo"},
+        {"btnNewEvents", "Add an event|Click here to add an event\rfor the current selected day"},
+        {"btnEditEvent", "Edit an event|Click here to edit the selected event"},
+        {"btnDeleteEvent", "Delete Event(s)|Click here to delete the selected events"},
+        {"btnGroupEvents", "Group events|Select an option from menu on how to group events"},
+        {"btnPrintEvents", "Print events|Click here to print the visible events"},
+        {"btnActions", "Add/Edit Actions|Click here to add or edit actions\rfor the current selected event"},
+        {"btnNewTask", "Add a task|Click here to add a task"},
+        {"btnEditTask", "Edit a task|Click here to edit the current selected task"},
+        {"btnDeleteTask", "Delete task(s)|Click here to delete the current selected task(s)"},
+        {"btnGroupTasks", "Group task(s)|Click here to group the tasks"},
+        {"btnPrintTasks", "Print task(s)|Click here to print tasks"},
+        {"btnHelpEvents", "Help on event|Click here for more help on event"},
+        {"btnHelpTasks", "Help on tasks|Click here for more help on tasks"},
+        {"AddEvent2", "Add an event|Click here to add an event for the current selected day"},
+        {"btnOpenCalendar", "Open the calendar|Click here to open the calendar"},
+        {"btnGoToToday", "Go to today|Click here to move the calendar selection to today"},
+        {"btnHelpCalendar", "Calendar help|Click here for more help on telvo calendar"},
         {"PanelKeywords", "Type keywords here and press Enter to search on the web"},
     };
     for (const Hint& h : hints)

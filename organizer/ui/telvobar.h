@@ -209,6 +209,8 @@ public:
     // "BarPopupMenuTasks": the tasks header's and the tasks lists' menu.
     QMenu* TasksMenu() const { return tasksMenu_; }
     QMenu* EventsMenu() const { return eventsMenu_; }
+    // "BarPopupMenuCalendar": the calendar header's and the navigator's menu.
+    QMenu* CalendarMenu() const { return calendarMenu_; }
     QMenu* QuickMenu() const { return quickMenu_; }
     QLabel* Clock() const { return clock_; }
     QWidget* MailStrip() const { return mailStrip_; }
@@ -311,6 +313,10 @@ private:
     void ApplyPanelVisibility();
     void OnPageChanged(int page);
     void NewEmail();
+    // The resend panel's drops; only the first adds the resend signature.
+    void DMTextTarget1Drop(const QMimeData& data);
+    void DropTextTarget1Drop(const QMimeData& data);
+    void ResendDropped(const QMimeData& data, bool sign);
     bool StripDropEvent(QObject* target, QEvent* e);
     void StartProgram(const char* name, const std::vector<std::string>& args);
     void FirstShow();
@@ -390,6 +396,7 @@ private:
     QMenu* skinMenu_ = nullptr;
     QMenu* tasksMenu_ = nullptr;
     QMenu* eventsMenu_ = nullptr;
+    QMenu* calendarMenu_ = nullptr;
     QWidget* strip_ = nullptr;
     PasswordPrompt* prompt_ = nullptr;
     AddGadgetsWindow* manager_ = nullptr;

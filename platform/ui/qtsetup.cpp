@@ -73,7 +73,8 @@ MessageAnswer askWithMessageBox(const platform::MessageRequest& request) {
     const QString caption = QString::fromStdString(request.caption);
     box.setWindowTitle(caption.isEmpty() ? QApplication::applicationDisplayName() : caption);
     box.setTextFormat(Qt::PlainText);
-    box.setText(QString::fromStdString(request.text));
+    // Messages break their lines with CR alone; a plain label breaks on LF.
+    box.setText(QString::fromStdString(request.text).replace("\r\n", "\n").replace('\r', '\n'));
     QMessageBox::StandardButtons buttons =
         request.kind == MessageKind::Confirmation ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok;
     if (request.withCancel) buttons |= QMessageBox::Cancel;

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemDelegate>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -181,6 +184,21 @@ TEST(ActionsWindow, GoAndTheEditDialogGoThroughTheServices) {
     emit w.grid()->linkClicked(rowOf("https://example.org/a"), 4);
     emit w.grid()->linkClicked(rowOf("dial:123"), 4);
     EXPECT_EQ(rec.runs, (std::vector<std::string>{"https://example.org/a", "dial:123"}));
+    // Both buttons of every row say what they do; the other cells keep
+    // their own hints.
+    w.show();
+    for (int row : rows) {
+        const QModelIndex at = w.grid()->gridModel()->indexOfSourceRow(row);
+        auto centre = [&](int column) { return w.grid()->visualRect(at.siblingAtColumn(column)).center(); };
+        EXPECT_EQ(w.ButtonHint(centre(3)), "Click here to edit the url");
+        EXPECT_EQ(w.ButtonHint(centre(4)), "Click here to test the action");
+        EXPECT_EQ(w.ButtonHint(centre(2)), "");
+        QHelpEvent help(QEvent::ToolTip, centre(4), w.grid()->viewport()->mapToGlobal(centre(4)));
+        QApplication::sendEvent(w.grid()->viewport(), &help);
+        EXPECT_EQ(QToolTip::text(), "Click here to test the action");
+        QToolTip::hideText();
+    }
+    w.hide();
 
     // The secure address opens on the file page; a number alone on the
     // dial page, and the edited number goes back with its prefix.

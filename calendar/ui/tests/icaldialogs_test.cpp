@@ -7,13 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <map>
 #include <random>
 #include <set>
 #include <sstream>
 
 #include "calendar/tests/dbfixtures.h"
+#include "platform/launcher.h"
 #include "platform/ui/tests/ui_test_app.h"
 
 namespace telvo::ui::scheduler {
@@ -66,6 +70,55 @@ TEST(ImportDialog, RefusesBlankAndMissingNames) {
     EXPECT_EQ(shown.seen[1].text, dir / "none.ics" + " does not exist");
     EXPECT_EQ(d.result(), QDialog::Accepted);
     EXPECT_EQ(d.FileName(), dir / "cal.ics");
+}
+
+// The import dialog's download link opens the address dialog; its OK asks
+// for an address while there is none, then hands the trimmed address to the
+// desktop's opener and stays open for the next; Cancel closes it.
+TEST(ImportDialog, DownloadLinkOpensTheAddressDialog) {
+    test::ensureApp();
+    calendar::testing::StoreFixture f;
+    ImportCalendarDialog d(*f.store);
+    auto* link = d.findChild<QLabel*>("lnkDownload");
+    ASSERT_NE(link, nullptr);
+    EXPECT_FALSE(link->isHidden());
+    EXPECT_TRUE(link->text().contains("Download more Calendars from an URL supplied by you"));
+
+    auto launcher = std::make_shared<platform::RecordingLauncher>();
+    platform::SetLauncher(launcher);
+    Messages shown;
+    bool ran = false;
+    d.runDownloadDialog = [&](TfrmDownloadURL& url) {
+        ran = true;
+        EXPECT_EQ(url.windowTitle(), "Download ");
+        EXPECT_EQ(url.parent(), &d);
+        url.show();
+        auto* address = url.Address();
+        auto* ok = url.findChild<QPushButton*>("btnImport");
+        ASSERT_TRUE(address && ok);
+        EXPECT_EQ(ok->text(), "OK");
+        address->setText("   ");
+        QTest::mouseClick(ok, Qt::LeftButton);
+        ASSERT_EQ(shown.seen.size(), 1u);
+        EXPECT_EQ(shown.seen[0].text, "Please enter an URL to visit");
+        EXPECT_TRUE(launcher->calls.empty());
+
+        address->setText("  https://calendars.example.org/team.ics ");
+        QTest::keyClick(address, Qt::Key_Return);  // Enter is OK
+        ASSERT_EQ(launcher->calls.size(), 1u);
+        EXPECT_EQ(launcher->calls[0].kind, "open");
+        EXPECT_EQ(launcher->calls[0].target, "https://calendars.example.org/team.ics");
+        EXPECT_TRUE(url.isVisible());
+        EXPECT_EQ(shown.seen.size(), 1u);
+
+        QTest::mouseClick(url.findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
+        EXPECT_FALSE(url.isVisible());
+        EXPECT_EQ(url.result(), QDialog::Rejected);
+    };
+    emit link->linkActivated("download");
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(launcher->calls.size(), 1u);
+    platform::SetLauncher(nullptr);
 }
 
 TEST(ExportDialog, BlankRefusedAndCancelledOverwriteStays) {

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
+#include <QWidgetAction>
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
@@ -26,6 +31,8 @@
 #include "organizer/datamodules.h"
 #include "organizer/ui/barstyle.h"
 #include "organizer/ui/calendarlists.h"
+#include "organizer/sysroutines.h"
+#include "organizer/ui/dialogs.h"
 #include "organizer/ui/program.h"
 #include "organizer/ui/telvobar.h"
 #include "platform/ui/grid.h"
@@ -86,14 +93,10 @@ TEST_F(Lists, HomeShowsTheTasksAndEmailListsWithTheirCommandsOn) {
     // Both lists show the one tasks table.
     EXPECT_EQ(&tasks->data(), &email->data());
 
-    for (const char* tip : {"Add a task", "Edit a task", "Delete selected task(s)", "Task Grouping", "Print tasks"}) {
-        bool found = false;
-        for (QToolButton* b : panel->findChildren<QToolButton*>())
-            if (b->toolTip().contains(tip)) {
-                found = true;
-                EXPECT_TRUE(b->isEnabled()) << tip;
-            }
-        EXPECT_TRUE(found) << tip;
+    for (const char* name : {"btnNewTask", "btnEditTask", "btnDeleteTask", "btnGroupTasks", "btnPrintTasks"}) {
+        auto* b = panel->findChild<QToolButton*>(name);
+        ASSERT_NE(b, nullptr) << name;
+        EXPECT_TRUE(b->isEnabled()) << name;
     }
     QMenu* menu = bar.TasksMenu();
     ASSERT_NE(menu, nullptr);
@@ -152,10 +155,11 @@ TEST_F(Lists, EditTaskWithoutASelectedRowAsksForOne) {
     };
     const size_t before = Subjects(bar.Data().TableTasks).size();
     messages.clear();
+    // The bar's entry and the header's button say it in the bar's words.
     Entry(bar.TasksMenu(), "Edit Task")->trigger();
+    bar.findChild<QToolButton*>("btnEditTask")->click();
     EXPECT_FALSE(opened);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], calendar::kSelectTaskMessage);
+    EXPECT_EQ(messages, (std::vector<std::string>{"Please select an task", "Please select an task"}));
     EXPECT_EQ(Subjects(bar.Data().TableTasks).size(), before);
 }
 
@@ -489,6 +493,234 @@ TEST_F(Lists, HomeCalendarPanelHoldsTheNavigatorsLastWeek) {
     bar.ApplyColors();
     EXPECT_TRUE(lastWeekShown()) << nav->height();
     bar.hide();
+}
+
+// A menu as the user reads it: entries by caption, headings in brackets.
+std::vector<std::string> MenuLines(QMenu* menu) {
+    std::vector<std::string> out;
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator()) continue;
+        if (auto* w = qobject_cast<QWidgetAction*>(a))
+            if (auto* label = qobject_cast<QLabel*>(w->defaultWidget())) {
+                out.push_back("[" + label->text().toStdString() + "]");
+                continue;
+            }
+        out.push_back(a->text().toStdString());
+    }
+    return out;
+}
+
+// The next modal dialog, once it is up: its class is noted and it closes.
+void CloseNextDialog(std::string& seen) {
+    QTimer::singleShot(0, [&seen] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            seen = d->metaObject()->className();
+            d->reject();
+        }
+    });
+}
+
+// A right-click on the Home calendar (or its header) opens the calendar
+// menu; its entries run the bar's commands.
+TEST_F(Lists, RightClickOnTheCalendarShowsItsMenuWhoseEntriesRun) {
+    TelvoBar& bar = Started();
+    auto* gadget = bar.findChild<scheduler::TfrmMyCalendar*>();
+    ASSERT_NE(gadget, nullptr);
+    QMenu* menu = bar.CalendarMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(MenuLines(menu), (std::vector<std::string>{"New Event", "Open Calendar Window", "Go to today",
+                                                          "Help Calendar", "Dock/Undock Folder", "Close Calendar",
+                                                          "[Telvo Options]", "Telvo Properties",
+                                                          "Add pages and/or folders to Telvo"}));
+    scheduler::DateNavigator* nav = gadget->Navigator();
+    const QPoint at(20, 40);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, nav->mapToGlobal(at));
+    QApplication::sendEvent(nav, &click);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(QApplication::activePopupWidget(), menu);
+    menu->hide();
+    auto* header = bar.findChild<QWidget*>("header0");
+    ASSERT_NE(header, nullptr);
+    emit header->customContextMenuRequested(QPoint(3, 3));
+    EXPECT_TRUE(menu->isVisible());
+    menu->hide();
+
+    scheduler::TfrmMyCalFull* window = gadget->CalendarWindow();
+    Entry(menu, "Open Calendar Window")->trigger();
+    EXPECT_TRUE(window->isVisible());
+    window->hide();
+
+    const TDateTime today = std::floor(window->Storage().Now());
+    nav->SelectRange(today - 40, today - 40);
+    Entry(menu, "Go to today")->trigger();
+    EXPECT_EQ(nav->FirstSelected(), today);
+    EXPECT_EQ(nav->LastSelected(), today);
+
+    launcher->calls.clear();
+    Entry(menu, "Help Calendar")->trigger();
+    ASSERT_EQ(launcher->calls.size(), 1u);
+    EXPECT_EQ(launcher->calls[0].kind, "open");
+    EXPECT_NE(launcher->calls[0].target.find("calendar"), std::string::npos) << launcher->calls[0].target;
+
+    Entry(menu, "Add pages and/or folders to Telvo")->trigger();
+    EXPECT_TRUE(bar.Manager()->isVisible());
+    bar.Manager()->hide();
+
+    std::string dialog;
+    CloseNextDialog(dialog);
+    Entry(menu, "Telvo Properties")->trigger();
+    EXPECT_EQ(dialog, "telvo::ui::PropertiesDialog");
+
+    ASSERT_TRUE(bar.HomeBar()->groupVisible(0));
+    Entry(menu, "Close Calendar")->trigger();
+    EXPECT_FALSE(bar.HomeBar()->groupVisible(0));
+}
+
+// The events menu ends with the bar's own options, which run the bar's
+// commands.
+TEST_F(Lists, EventsMenuEndsWithTheTelvoOptions) {
+    TelvoBar& bar = Started();
+    QMenu* menu = bar.EventsMenu();
+    const std::vector<std::string> lines = MenuLines(menu);
+    const std::vector<std::string> tail{"View", "[Telvo Options]", "Add pages and/or folders to Telvo",
+                                        "Telvo Properties", "Lock Telvo", "Help"};
+    ASSERT_GE(lines.size(), tail.size());
+    EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(tail.size()), lines.end()), tail);
+
+    Entry(menu, "Add pages and/or folders to Telvo")->trigger();
+    EXPECT_TRUE(bar.Manager()->isVisible());
+    bar.Manager()->hide();
+
+    launcher->calls.clear();
+    Entry(menu, "Help")->trigger();
+    ASSERT_EQ(launcher->calls.size(), 1u);
+    EXPECT_EQ(launcher->calls[0].target, programFolder + kHelpFolder + "quickstart.html");
+
+    std::string dialog;
+    CloseNextDialog(dialog);
+    Entry(menu, "Telvo Properties")->trigger();
+    EXPECT_EQ(dialog, "telvo::ui::PropertiesDialog");
+
+    // Locking sends the bar to the edge at once.
+    bar.move(0, bar.y());
+    Entry(menu, "Lock Telvo")->trigger();
+    EXPECT_TRUE(bar.Edge().Locked());
+    EXPECT_EQ(bar.x(), bar.Edge().ScreenRight() - 1);
+}
+
+// The Home headers' buttons carry the bar's hint texts: title and text.
+TEST_F(Lists, HomeHeaderButtonsCarryTheirHints) {
+    TelvoBar& bar = Started();
+    const struct {
+        const char* name;
+        const char* title;
+        std::vector<const char*> lines;
+    } cases[] = {
+        {"AddEvent2", "Add an event", {"Click here to add an event for the current selected day"}},
+        {"btnOpenCalendar", "Open the calendar", {"Click here to open the calendar"}},
+        {"btnGoToToday", "Go to today", {"Click here to move the calendar selection to today"}},
+        {"btnHelpCalendar", "Calendar help", {"Click here for more help on telvo calendar"}},
+        {"btnNewEvents", "Add an event", {"Click here to add an event", "for the current selected day"}},
+        {"btnEditEvent", "Edit an event", {"Click here to edit the selected event"}},
+        {"btnDeleteEvent", "Delete Event(s)", {"Click here to delete the selected events"}},
+        {"btnGroupEvents", "Group events", {"Select an option from menu on how to group events"}},
+        {"btnPrintEvents", "Print events", {"Click here to print the visible events"}},
+        {"btnActions", "Add/Edit Actions", {"Click here to add or edit actions", "for the current selected event"}},
+        {"btnHelpEvents", "Help on event", {"Click here for more help on event"}},
+        {"btnNewTask", "Add a task", {"Click here to add a task"}},
+        {"btnEditTask", "Edit a task", {"Click here to edit the current selected task"}},
+        {"btnDeleteTask", "Delete task(s)", {"Click here to delete the current selected task(s)"}},
+        {"btnGroupTasks", "Group task(s)", {"Click here to group the tasks"}},
+        {"btnPrintTasks", "Print task(s)", {"Click here to print tasks"}},
+        {"btnHelpTasks", "Help on tasks", {"Click here for more help on tasks"}},
+    };
+    for (const auto& c : cases) {
+        auto* b = bar.findChild<QToolButton*>(c.name);
+        ASSERT_NE(b, nullptr) << c.name;
+        const QString tip = b->toolTip();
+        EXPECT_TRUE(tip.startsWith(QString("<b>%1</b><br>").arg(QString(c.title).toHtmlEscaped()))) << c.name << " "
+                                                                                                   << tip.toStdString();
+        EXPECT_TRUE(tip.contains(QStringList(c.lines.begin(), c.lines.end()).join("<br>")))
+            << c.name << " " << tip.toStdString();
+    }
+}
+
+// The events header's edit and delete act on the selected event and are
+// off while none is selected; its second help lists the calendars.
+TEST_F(Lists, EventsHeaderEditAndDeleteFollowTheSelection) {
+    TelvoBar& bar = Started();
+    auto* gadget = bar.findChild<scheduler::TfrmMyCalendar*>();
+    auto* events = bar.findChild<scheduler::EventsGadget*>();
+    ASSERT_TRUE(gadget && events);
+    auto* edit = bar.findChild<QToolButton*>("btnEditEvent");
+    auto* del = bar.findChild<QToolButton*>("btnDeleteEvent");
+    ASSERT_TRUE(edit && del);
+    EXPECT_FALSE(edit->isEnabled());
+    EXPECT_FALSE(del->isEnabled());
+
+    scheduler::TfrmMyCalFull* window = gadget->CalendarWindow();
+    const int64_t home = window->AddCalendar("Home");
+    for (double hour : {9.0, 11.0})
+        window->DropOnScheduler(nullptr, EncodeDate(2027, 4, 6) + hour / 24, calendar::Variant());
+    gadget->Navigator()->SelectRange(EncodeDate(2027, 4, 6), EncodeDate(2027, 4, 6));
+    ASSERT_EQ(events->List().Rows().size(), 2u);
+    EXPECT_FALSE(edit->isEnabled());
+
+    Select(events->grid(), {1});
+    EXPECT_TRUE(edit->isEnabled());
+    EXPECT_TRUE(del->isEnabled());
+    std::vector<TDateTime> edited;
+    window->RunEditor = [&edited](calendar::TSchedulerControlEvent& copy) { edited.push_back(copy.Start()); };
+    edit->click();
+    ASSERT_EQ(edited.size(), 1u);
+    EXPECT_NEAR(edited[0], events->List().Rows()[1].Start, 1e-9);
+
+    const std::string kept = events->List().Rows()[0].ID;
+    Select(events->grid(), {1});
+    ASSERT_TRUE(del->isEnabled());
+    messages.clear();
+    del->click();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("Accepting this option will delete 1 entries"), std::string::npos) << messages[0];
+    ASSERT_EQ(events->List().Rows().size(), 1u);
+    EXPECT_EQ(events->List().Rows()[0].ID, kept);
+    // The rows were read again without a selection: both are off.
+    EXPECT_FALSE(edit->isEnabled());
+    EXPECT_FALSE(del->isEnabled());
+
+    messages.clear();
+    bar.findChild<QToolButton*>("btnHelpEvents2")->click();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("Home " + std::to_string(home)), std::string::npos) << messages[0];
+}
+
+// The theme list hides the events list's actions while it is open, after
+// saying why; a list without actions shown is opened without a word.
+TEST_F(Lists, ThemeListHidesTheEventActionsWhileOpen) {
+    TelvoBar& bar = Started();
+    auto* events = bar.findChild<scheduler::EventsGadget*>();
+    ASSERT_NE(events, nullptr);
+    AppearanceDialog appearance(&bar);
+    for (const char* mode : {"GroupbydateActions", "Groupbydate"}) {
+        SCOPED_TRACE(mode);
+        const bool actions = std::string(mode).find("Actions") != std::string::npos;
+        bar.Calendar().SetEventsGrouping(mode);
+        ASSERT_EQ(events->grid().gridModel()->detailVisible(), actions);
+        messages.clear();
+        bool ran = false;
+        appearance.runThemes = [&](ThemesDialog&) {
+            ran = true;
+            EXPECT_EQ(messages, actions ? std::vector<std::string>{kThemeActionsNotice} : std::vector<std::string>{});
+            EXPECT_FALSE(events->grid().gridModel()->detailVisible());
+        };
+        appearance.ShowThemes();
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(events->grid().gridModel()->detailVisible(), actions);
+        // The kept grouping is the user's, untouched.
+        EXPECT_EQ(bar.Data().TableSettings.AsString("EventsGroup"), mode);
+    }
+    EXPECT_EQ(std::string(kThemeActionsNotice),
+              "Please note that because of performance issues\ractions will be disabled while using the next dialog");
 }
 
 }  // namespace

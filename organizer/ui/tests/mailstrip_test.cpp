@@ -91,18 +91,46 @@ protected:
     std::unique_ptr<TelvoProgram> program;
 };
 
+// The resend signature goes only with a drop that carries a web link or
+// HTML besides the message text; plain text and message files go without.
 TEST_F(MailStrip, ResendDropsReachTheComposer) {
     Set("AddResendSignature", true);
     SetText("ResendEmailSignature", "-- \nAnn");
-    QMimeData text;
-    text.setText("To: bo@example.org\nCc: cy@example.org\nSubject: Again\n\nHello\n");
-    Bar().DropOnStrip("PanelResend", text);
+    const std::string source = "To: bo@example.org\nCc: cy@example.org\nSubject: Again\n\nHello\n";
+    QMimeData text, html, link;
+    text.setText(QString::fromStdString(source));
+    html.setText(QString::fromStdString(source));
+    html.setHtml("<pre>" + QString::fromStdString(source) + "</pre>");
+    link.setText(QString::fromStdString(source));
+    link.setUrls({QUrl("https://mail.example.org/message/17")});
+    const struct {
+        const char* name;
+        QMimeData* data;
+        std::string body;
+    } cases[] = {
+        {"plain text", &text, "Hello\n"},
+        {"with HTML", &html, "Hello\n\n-- \nAnn"},
+        {"with a web link", &link, "Hello\n\n-- \nAnn"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        launcher->calls.clear();
+        Bar().DropOnStrip("PanelResend", *c.data);
+        ASSERT_EQ(launcher->calls.size(), 1u);
+        const platform::MailRequest& mail = launcher->calls[0].mail;
+        EXPECT_EQ(mail.to, Strings{"bo@example.org"});
+        EXPECT_EQ(mail.cc, Strings{"cy@example.org"});
+        EXPECT_EQ(mail.subject, "Again");
+        EXPECT_EQ(mail.body, c.body);
+    }
+    // Off, no drop signs.
+    Set("AddResendSignature", false);
+    launcher->calls.clear();
+    Bar().DropOnStrip("PanelResend", html);
     ASSERT_EQ(launcher->calls.size(), 1u);
-    const platform::MailRequest& mail = launcher->calls[0].mail;
-    EXPECT_EQ(mail.to, Strings{"bo@example.org"});
-    EXPECT_EQ(mail.cc, Strings{"cy@example.org"});
-    EXPECT_EQ(mail.subject, "Again");
-    EXPECT_EQ(mail.body, "Hello\n\n-- \nAnn");
+    EXPECT_EQ(launcher->calls[0].mail.body, "Hello\n");
+    Set("AddResendSignature", true);
+    launcher->calls.clear();
 
     // A message file from the file manager; any other file is refused.
     Write(root + "Sent.eml", "To: dee@example.org\r\nSubject: Kept\r\n\r\nbody\r\n");
@@ -110,8 +138,9 @@ TEST_F(MailStrip, ResendDropsReachTheComposer) {
     std::unique_ptr<QMimeData> eml(Files({root + "Sent.eml"})), jpg(Files({root + "photo.jpg"}));
     Bar().DropOnStrip("PanelResend", *eml);
     Bar().DropOnStrip("PanelResend", *jpg);
-    ASSERT_EQ(launcher->calls.size(), 2u);
-    EXPECT_EQ(launcher->calls[1].mail.to, Strings{"dee@example.org"});
+    ASSERT_EQ(launcher->calls.size(), 1u);
+    EXPECT_EQ(launcher->calls[0].mail.to, Strings{"dee@example.org"});
+    EXPECT_EQ(launcher->calls[0].mail.body.find("Ann"), std::string::npos);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("can be resent"), std::string::npos);
 }

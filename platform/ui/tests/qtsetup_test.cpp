@@ -124,6 +124,16 @@ TEST_F(QtSetupTest, EmptyCaptionIsTheApplicationTitleAndTextIsPlain) {
     EXPECT_EQ(seen.text, "<img src=\"http://example.invalid/x.png\"><b>Subject</b>");
 }
 
+// Messages break their lines with CR alone (or CR LF): the box shows each
+// on its own line.
+TEST_F(QtSetupTest, CarriageReturnsBreakTheLines) {
+    Seen seen;
+    pressWhenShown(QMessageBox::Ok, seen);
+    platform::showMessage(MessageKind::Information, "first\rsecond\r\rfourth\r\nfifth");
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(seen.text, "first\nsecond\n\nfourth\nfifth");
+}
+
 TEST_F(QtSetupTest, AnotherThreadIsAnsweredByTheWindowThread) {
     Seen seen;
     pressWhenShown(QMessageBox::No, seen);
