@@ -710,7 +710,7 @@ bool TUnZip::DecodeData(const Entry& e, TStream32& src, TStream32* out, uint16_t
         case 2: case 3: case 4: case 5:
             return UnReduce(*this, source, out, packed, unpacked, method - 1, encrypted);
         case 6:
-            return ExplodeEntry(*this, source, out, rec) == kDecodeOk;
+            return ExplodeEntry(*this, source, out, rec);
         case 8:
             return InflateDeflated(source, out, packed, unpacked, encrypted);
         case 9:
