@@ -265,8 +265,10 @@ int ReadOrShort(TStream32& stream, void* buffer, int count) {
     } catch (const EReadError& e) {
         if (e.Error() != 0) throw;
         return 0;
-    } catch (const std::exception&) {
+    } catch (const EStreamError&) {
         return 0;
+    } catch (const E_RAISE&) {
+        return 0;  // reported where it arose
     }
 }
 
