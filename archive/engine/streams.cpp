@@ -265,10 +265,8 @@ int ReadOrShort(TStream32& stream, void* buffer, int count) {
     } catch (const EReadError& e) {
         if (e.Error() != 0) throw;
         return 0;
-    } catch (const EStreamError&) {
+    } catch (const std::exception&) {
         return 0;
-    } catch (const E_RAISE&) {
-        return 0;  // reported where it arose
     }
 }
 

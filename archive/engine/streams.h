@@ -169,10 +169,9 @@ private:
 int64_t CopyFileBytes(int in, int64_t inPos, int out, int64_t outPos, int64_t count);
 
 // How header readers read: the bytes the stream gave. A stream that fails
-// (or a failure reported already) only ends the data early: the reader
-// reports the header it leaves cut. A read the system refused, and what is
-// no stream failure, travel on, to be reported once by the component
-// (TZipCommon::CurrentFailure).
+// only ends the data early: the reader reports the header it leaves cut. A
+// read the system refused, and what is no std::exception (a job's cancel),
+// travel on, to be reported once by the component (TZipCommon::CurrentFailure).
 int ReadOrShort(TStream32& stream, void* buffer, int count);
 
 class TCustomMemoryStream32 : public TStream32 {
