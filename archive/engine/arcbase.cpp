@@ -112,15 +112,14 @@ int TZipCommon::ReadBlock(TStream32& stream, void* buffer, int count, int crcWid
     int n = 0;
     try {
         n = stream.Read(buffer, count);
-    } catch (const EReadError& e) {
-        ReportCurrentException(CurrentFile.empty() ? ArchiveFile : CurrentFile);
-        // A refused read ends the entry, reported: what came before is not
-        // its whole data.
-        if (e.Error() != 0 && !GetCancel()) throw E_RAISE(ArcMessage(msg::ErrorReading), msg::ErrorReading);
-        n = 0;
     } catch (...) {
         // The data ends here; the reason is reported, not taken for an end.
-        ReportCurrentException(CurrentFile.empty() ? ArchiveFile : CurrentFile);
+        const TArcStatus failure = CurrentFailure();
+        ReportStatus(CurrentFile.empty() ? ArchiveFile : CurrentFile, failure, VolumeName, TErrorEnds::Entry);
+        // A refused read ends the entry: what came before is not its whole
+        // data. The decoder in between only unwinds.
+        if (ReadFailed() && !failure.Reported && !GetCancel())
+            throw E_RAISE(ArcMessage(msg::ErrorReading), msg::ErrorReading);
         n = 0;
     }
     if (n < 0) n = 0;
@@ -254,51 +253,48 @@ void TZipCommon::ProgressByPosition(TStream32* stream) {
     if (OnProgress && stream) DoProgress(ArchiveTotal, FileTotal, stream->Position());
 }
 
-void TZipCommon::RaiseError(const std::string& fileName, const std::string& extendedMsg,
-                            const std::string& volumeId, int eCode) {
-    Timer.Pause();
-    if (GetCancel()) eCode = msg::UserCanceled;
-    try {
-        if (OnError) OnError(fileName, extendedMsg, volumeId, eCode);
-    } catch (...) {
+void TZipCommon::ReportStatus(const std::string& fileName, const TArcStatus& status, const std::string& volumeId,
+                              TErrorEnds ends) {
+    if (status.Ok()) return;
+    if (!status.Reported) {
+        Timer.Pause();
+        const int code = GetCancel() ? msg::UserCanceled : status.Code;
+        try {
+            if (OnError) OnError(fileName, status.Extended, volumeId, code);
+        } catch (...) {
+            Timer.Resume();
+            throw;
+        }
         Timer.Resume();
-        throw;
     }
-    Timer.Resume();
     // A cancelled operation unwinds quietly; the caller sees the cancel flag.
-    if (!GetCancel()) throw E_RAISE(ArcMessage(eCode), eCode);
+    if (ends == TErrorEnds::Run && !GetCancel()) throw E_RAISE(ArcMessage(status.Code), status.Code);
 }
 
-void TZipCommon::DoError(const std::string& fileName, const std::string& extendedMsg,
-                         const std::string& volumeId, int eCode) {
-    Timer.Pause();
-    if (GetCancel()) eCode = msg::UserCanceled;
-    try {
-        if (OnError) OnError(fileName, extendedMsg, volumeId, eCode);
-    } catch (...) {
-        Timer.Resume();
-        throw;
-    }
-    Timer.Resume();
-}
-
-void TZipCommon::ReportCurrentException(const std::string& fileName) {
+TArcStatus TZipCommon::CurrentFailure() {
     try {
         throw;
-    } catch (const E_RAISE&) {
-        // Reported by RaiseError already.
+    } catch (const EDecodeFailure& e) {
+        return TArcStatus::Failed(e.code());
+    } catch (const E_RAISE& e) {
+        return {e.code() ? e.code() : msg::UnknownError, {}, true};
     } catch (const EReadError& e) {
-        if (e.Error() != 0) FReadFailed = true;
-        DoError(fileName, e.what(), VolumeName, e.Error() != 0 ? msg::ErrorReading : msg::StreamError);
+        if (e.Error() == 0) return TArcStatus::Failed(msg::StreamError, e.what());
+        FReadFailed = true;
+        return TArcStatus::Failed(msg::ErrorReading, e.what());
     } catch (const EStreamError& e) {
-        DoError(fileName, e.what(), VolumeName, msg::StreamError);
+        return TArcStatus::Failed(msg::StreamError, e.what());
     } catch (const std::bad_alloc&) {
-        DoError(fileName, "", VolumeName, msg::OutOfMemory);
+        return TArcStatus::Failed(msg::OutOfMemory);
     } catch (const std::exception& e) {
-        DoError(fileName, e.what(), VolumeName, msg::UnknownError);
+        return TArcStatus::Failed(msg::UnknownError, e.what());
     }
     // Anything else is no failure of ours but a signal of the caller (a
     // job's cancel, say): it travels on.
+}
+
+void TZipCommon::ReportCurrentException(const std::string& fileName) {
+    ReportStatus(fileName, CurrentFailure(), VolumeName, TErrorEnds::Entry);
 }
 
 bool TZipCommon::CloseOutStream(std::unique_ptr<TStream32>& stream) {

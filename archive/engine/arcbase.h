@@ -361,21 +361,48 @@ public:
     }
     std::function<void(uint8_t, uint8_t)> ProgressMethod;  // default: OnProgress
 
-    // Errors: RaiseError reports and raises E_RAISE (not once cancelled);
-    // DoError only reports.
-    virtual void RaiseError(const std::string& fileName, const std::string& extendedMsg,
-                                         const std::string& volumeId, int eCode);
+    // Errors: one path, described above TCustomDClass (extractor.h).
+    // ReportStatus tells OnError once (unless the status was reported
+    // already; a cancelled run reports UserCanceled) and then ends what ends
+    // says: the entry or volume at hand (the caller goes on with the next)
+    // or the run (E_RAISE is raised, not once cancelled).
+    enum class TErrorEnds { Entry, Run };
+    void ReportStatus(const std::string& fileName, const TArcStatus& status, const std::string& volumeId,
+                      TErrorEnds ends);
+    // The two decisions with a message of the table.
+    void RaiseError(const std::string& fileName, const std::string& extendedMsg, const std::string& volumeId,
+                    int eCode) {
+        ReportStatus(fileName, {eCode, extendedMsg, false}, volumeId, TErrorEnds::Run);
+    }
+    void DoError(const std::string& fileName, const std::string& extendedMsg, const std::string& volumeId,
+                 int eCode) {
+        ReportStatus(fileName, {eCode, extendedMsg, false}, volumeId, TErrorEnds::Entry);
+    }
     // RaiseError for the archive, the entry at hand and its volume.
     void RaiseEntryError(int eCode) { RaiseError(ArchiveFile, CurrentFile, VolumeName, eCode); }
-    virtual void DoError(const std::string& fileName, const std::string& extendedMsg,
-                         const std::string& volumeId, int eCode);
-    // Inside a catch block: reports the failure being handled through
-    // DoError, so that none ends unreported. An E_RAISE was reported where it
-    // was raised and is left alone; any other failure gets the table constant
-    // that fits it (a read the system refused, which also fails the entry at
-    // hand; a stream failure; memory; else an unknown error) with its own
-    // text. What is no std::exception (a job's cancel) travels on.
+    // Inside a catch block: the one place a failure in flight becomes a
+    // status. An E_RAISE was reported where it was raised (Reported); a
+    // decoder's EDecodeFailure carries its code; a read the system refused
+    // is msg::ErrorReading and fails the entry at hand (ReadFailed); any
+    // other stream failure msg::StreamError, memory msg::OutOfMemory, else
+    // msg::UnknownError, each with its own text. What is no std::exception
+    // (a job's cancel) is rethrown.
+    TArcStatus CurrentFailure();
+    // ReportStatus of CurrentFailure, ending the entry at hand, so that no
+    // failure ends unreported.
     void ReportCurrentException(const std::string& fileName);
+    // Runs one entry's decoding step: its answer, or false once a failure
+    // with a status was raised inside it (reported here unless reported
+    // where it arose). Other failures travel on to end the run.
+    template <class Step>
+    bool DecodeStep(Step&& step) {
+        try {
+            return step();
+        } catch (const E_RAISE&) {
+            ReportStatus(CurrentFile, CurrentFailure(), VolumeName, TErrorEnds::Entry);
+            return false;
+        }
+    }
 
     bool IsFileOutput() const { return OutputMode == omFiles; }
     // Closes an output by mode: files are freed (false when closing fails).

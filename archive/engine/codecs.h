@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "archive/engine/messages.h"
+
 namespace telvo::arc {
 
 class TStream32;
@@ -74,6 +76,21 @@ enum : int {
     kDecodeCancelled = -5,
 };
 
+// What each result means to the component running the decoder. A write that
+// failed and a cancel were reported by the component's own write and cancel;
+// data that does not decode fails the entry, and that entry's verdict
+// (FinishDecodedEntry: OnEnd, or a CRC failure) is its report.
+inline TArcStatus DecodeStatus(int result) {
+    switch (result) {
+        case kDecodeOk: return {};
+        case kDecodeWriteFailed: return {msg::ErrorWriting, {}, true};
+        case kDecodeCancelled: return {msg::UserCanceled, {}, true};
+        case kDecodeInputExhausted:
+        case kDecodeInvalid:
+        default: return {msg::CrcFailed, {}, false};
+    }
+}
+
 // Deflate or deflate64 (zip methods 8 and 9); with gzipMembers the data is a
 // gzip file after its first member header: further members are decoded into
 // the same output, each member's CRC and size are checked but the last one's,
@@ -84,9 +101,10 @@ int InflateData(TDecoderIO& io, TEntryRecord& entry, bool deflate64, bool gzipMe
 int ExplodeData(TDecoderIO& io, const TEntryRecord& entry);
 
 // compress (.Z) data after its two magic bytes were read: the flags byte
-// comes first. Answers true when the data ended normally; raises E_RAISE
-// msg::IncompleteCodeSet for reserved flags or widths above 16 and
-// msg::CorruptInput for a bad first code.
+// comes first. Answers true when the data ended normally; raises
+// EDecodeFailure msg::IncompleteCodeSet for reserved flags or widths above 16
+// and msg::CorruptInput for a bad first code, msg::ErrorWriting when a write
+// fails.
 bool LzwDecodeData(TDecoderIO& io, int64_t size);
 
 // The decoders' input: bytes from a read callback, fetched a block at a

@@ -692,27 +692,28 @@ bool InflateEntry(TZipCommon& component, TStream32& source, TStream32* output, T
                   int crcWidth, bool deflate64) {
     TDecoderIO io = ComponentIO(component, source, output, crcWidth, (entry.Flags & 1) != 0);
     const bool gzip = component.ArcType == atGZip;
-    const int rc = InflateData(io, entry, deflate64, gzip);
+    const TArcStatus status = DecodeStatus(InflateData(io, entry, deflate64, gzip));
     component.DoProgress(100, 100, 100);
-    return rc == kDecodeOk;
+    return status.Ok();
 }
 
-int ExplodeEntry(TZipCommon& component, TStream32& source, TStream32* output, const TEntryRecord& entry) {
+bool ExplodeEntry(TZipCommon& component, TStream32& source, TStream32* output, const TEntryRecord& entry) {
     TDecoderIO io = ComponentIO(component, source, output, 32, (entry.Flags & 1) != 0);
-    return ExplodeData(io, entry);
+    return DecodeStatus(ExplodeData(io, entry)).Ok();
 }
 
 namespace {
-// The decoders raise E_RAISE with no component to tell; through a component
-// the failure is reported first and then travels as before (a cancelled
-// component only answers false).
+// A decoder's failure is reported by the component and ends the run as it
+// always did; one reported where it arose (a refused read) only travels on.
 template <class Decode>
 bool Reported(TZipCommon& component, Decode decode) {
     try {
         return decode();
-    } catch (const E_RAISE& e) {
-        if (component.ReadFailed()) throw;  // reported where the read failed
-        component.RaiseError(component.CurrentEntryName(), "", component.CurrentVolume(), e.code());
+    } catch (const E_RAISE&) {
+        const TArcStatus failure = component.CurrentFailure();
+        if (failure.Reported) throw;
+        component.ReportStatus(component.CurrentEntryName(), failure, component.CurrentVolume(),
+                               TZipCommon::TErrorEnds::Run);
         return false;
     }
 }
@@ -753,10 +754,13 @@ bool LzhEncode(TZipCommon& component, TStream32& source, TStream32& target, int 
     io.Cancel = component.CancelFlag();
     try {
         return LzhEncodeData(io, dicBits, unpackable);
-    } catch (const E_RAISE&) {
-        throw;
     } catch (...) {
-        component.ReportCurrentException(component.CurrentEntryName());
+        // A reported failure ends the writing pass as before; any other is
+        // reported here and ends the entry.
+        const TArcStatus failure = component.CurrentFailure();
+        if (failure.Reported) throw;
+        component.ReportStatus(component.CurrentEntryName(), failure, component.CurrentVolume(),
+                               TZipCommon::TErrorEnds::Entry);
         return false;
     }
 }

@@ -47,6 +47,23 @@ struct TExtractEvents {
     std::function<void(const std::string& fileName, std::string& newFileName, TOverwriteMode& mode)> OnFileExists;
 };
 
+// How a reader or decoder fails. Every failure reaches the caller once,
+// through OnError with a code of the message table (messages.h), and the
+// component decides what ends:
+// - A decoder answers a status: true/false with its failure raised as
+//   EDecodeFailure(code) from deep in its loop, or a kDecode* result that
+//   DecodeStatus turns into one. It never reports and never calls the
+//   component's error routines; it gets its bytes through MakeDecoderIO.
+// - A stream failure is turned into a status at one place only,
+//   TZipCommon::CurrentFailure (ReadBlock does it for every decoder read: a
+//   read the system refused is reported as msg::ErrorReading, fails the
+//   entry, and its half-written file is removed with no CRC verdict on top).
+// - The kind reports through ReportStatus, or its two decisions: DoError
+//   (the entry or volume fails, the run goes on with the next) and
+//   RaiseError (the run ends, E_RAISE unwinds to RunExtract). An E_RAISE is
+//   always reported already: catch it only to unwind.
+// - A kind runs each entry's decoding as ok = DecodeStep([&] { ... }) and
+//   then gives the entry's verdict with FinishDecodedEntry (or EndFile).
 class TCustomDClass : public TZipCommon, public TExtractOptions, public TExtractEvents {
 public:
     TCustomDClass();
@@ -188,7 +205,7 @@ TDecoderIO ComponentIO(TZipCommon& component, TStream32& source, TStream32* outp
 // Routines named as the formats call them.
 bool InflateEntry(TZipCommon& component, TStream32& source, TStream32* output, TEntryRecord& entry,
                   int crcWidth, bool deflate64);
-int ExplodeEntry(TZipCommon& component, TStream32& source, TStream32* output, const TEntryRecord& entry);
+bool ExplodeEntry(TZipCommon& component, TStream32& source, TStream32* output, const TEntryRecord& entry);
 bool LzwDecode(TZipCommon& component, TStream32& source, TStream32* output, int64_t size);
 // Sets how component's LZH decoder reads its next entry.
 void LzhSetup(TZipCommon& component, int crcWidth, int dicBits, int pBit, int mode);

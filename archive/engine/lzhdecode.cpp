@@ -168,7 +168,7 @@ bool LzhDecodeData(TDecoderIO& io, const TEntryRecord& entry, const TLzhParams& 
     uint32_t blockLeft = 0;
     auto flush = [&]() {
         if (pos == 0) return;
-        if (!io.Write(win.data(), int(pos))) throw E_RAISE(ArcMessage(msg::ErrorWriting), msg::ErrorWriting);
+        if (!io.Write(win.data(), int(pos))) throw EDecodeFailure(msg::ErrorWriting);
         if (io.Progress) io.Progress(produced, size);
         pos = 0;
     };
@@ -330,7 +330,7 @@ bool DecodeLh1Data(TDecoderIO& io, const TEntryRecord& entry) {
     int64_t produced = 0;
     auto flush = [&]() {
         if (!out.empty() && !io.Write(out.data(), int(out.size())))
-            throw E_RAISE(ArcMessage(msg::ErrorWriting), msg::ErrorWriting);
+            throw EDecodeFailure(msg::ErrorWriting);
         out.clear();
         if (io.Progress) io.Progress(produced, size);
     };

@@ -30,18 +30,18 @@ bool LzwDecodeData(TDecoderIO& io, int64_t size) {
     auto flushOut = [&](bool final) {
         if (io.Progress) io.Progress(final ? size : codesRead, size);
         if (outLen > 0 && !io.Write(out.data(), int(outLen)))
-            throw E_RAISE(ArcMessage(msg::ErrorWriting), msg::ErrorWriting);
+            throw EDecodeFailure(msg::ErrorWriting);
         outLen = 0;
     };
 
     // Header: the flags byte (the magic was read by the caller).
     uint8_t flags = 0;
     if (io.Read(&flags, 1) != 1) return false;
-    if (flags & 0x60) throw E_RAISE(ArcMessage(msg::IncompleteCodeSet), msg::IncompleteCodeSet);
+    if (flags & 0x60) throw EDecodeFailure(msg::IncompleteCodeSet);
     const int maxBits = flags & 31;
     // Codes above 16 bits do not fit the tables: refused as an incomplete set.
     if (maxBits > 16 || maxBits < 9)
-        throw E_RAISE(ArcMessage(msg::IncompleteCodeSet), msg::IncompleteCodeSet);
+        throw EDecodeFailure(msg::IncompleteCodeSet);
     const int64_t maxMaxCode = int64_t(1) << maxBits;
     const bool blockMode = flags & 0x80;
     int nBits = 9;
@@ -90,7 +90,7 @@ bool LzwDecodeData(TDecoderIO& io, int64_t size) {
             posBits += nBits;
             ++codesRead;
             if (oldCode == -1) {
-                if (code >= 256) throw E_RAISE(ArcMessage(msg::CorruptInput), msg::CorruptInput);
+                if (code >= 256) throw EDecodeFailure(msg::CorruptInput);
                 finChar = int(code);
                 oldCode = code;
                 out[outLen++] = uint8_t(code);

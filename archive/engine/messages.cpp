@@ -174,4 +174,6 @@ const int* ArcMessageIds(int& count) {
     return kIds.v;
 }
 
+EDecodeFailure::EDecodeFailure(int code) : E_RAISE(ArcMessage(code), code) {}
+
 }  // namespace telvo::arc

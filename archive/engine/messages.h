@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace telvo::arc {
 
@@ -11,6 +12,8 @@ std::string ArcMessage(int id);
 // Every identifier of the table in ascending order (for the lister of codes).
 const int* ArcMessageIds(int& count);
 
+// A failure that was reported through OnError where it was raised: whoever
+// catches it only unwinds.
 class E_RAISE : public std::runtime_error {
 public:
     explicit E_RAISE(const std::string& msg, int code = 0)
@@ -19,6 +22,26 @@ public:
 
 private:
     int code_;
+};
+
+// What a reader or decoder answers: success (Code 0), or a message of the
+// table with its extended text. Reported says OnError has had it already.
+struct TArcStatus {
+    int Code = 0;
+    std::string Extended;
+    bool Reported = false;
+
+    bool Ok() const { return Code == 0; }
+    static TArcStatus Failed(int code, std::string extended = {}) { return {code, std::move(extended), false}; }
+};
+
+// A decoder deep in its loop giving up with a table code: nobody has
+// reported it yet; the component running the decoder does (see
+// TZipCommon::CurrentFailure). An E_RAISE so that callers that only unwind
+// need no second catch.
+class EDecodeFailure : public E_RAISE {
+public:
+    explicit EDecodeFailure(int code);
 };
 
 namespace msg {

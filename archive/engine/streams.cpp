@@ -259,6 +259,17 @@ int64_t TBufferedFileReader::Seek(int64_t offset, TSeekOrigin origin) {
     return FPos;
 }
 
+int ReadOrShort(TStream32& stream, void* buffer, int count) {
+    try {
+        return std::max(stream.Read(buffer, count), 0);
+    } catch (const EReadError& e) {
+        if (e.Error() != 0) throw;
+        return 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
 int64_t CopyFileBytes(int in, int64_t inPos, int out, int64_t outPos, int64_t count) {
     TBlockBuffer buf;
     int64_t done = 0;

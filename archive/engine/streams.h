@@ -168,6 +168,12 @@ private:
 // errno set. Neither file's position moves.
 int64_t CopyFileBytes(int in, int64_t inPos, int out, int64_t outPos, int64_t count);
 
+// How header readers read: the bytes the stream gave. A stream that fails
+// only ends the data early: the reader reports the header it leaves cut. A
+// read the system refused, and what is no std::exception (a job's cancel),
+// travel on, to be reported once by the component (TZipCommon::CurrentFailure).
+int ReadOrShort(TStream32& stream, void* buffer, int count);
+
 class TCustomMemoryStream32 : public TStream32 {
 public:
     void SetPointer(uint8_t* memory, int32_t size) {

@@ -795,3 +795,124 @@ TEST(Volumes, SpannedLastDiskCancelled) {
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(c.GetCancel());
 }
+
+// Every failure a reader or decoder can raise comes out of one routine as a
+// status; a decoding step reports it at most once and fails only the entry,
+// while a stream failure outside a status still ends the run.
+TEST(ErrorPath, EachFailureBecomesOneStatusAndOneReport) {
+    struct Case {
+        const char* what;
+        std::function<void()> fail;
+        int code;
+        bool reported, readFailed;
+        std::vector<int> codes;  // what DecodeStep tells OnError
+    } cases[] = {
+        {"decoder", [] { throw EDecodeFailure(msg::CorruptInput); }, msg::CorruptInput, false, false,
+         {msg::CorruptInput}},
+        {"reported", [] { throw E_RAISE("Disk full", msg::DiskFull); }, msg::DiskFull, true, false, {}},
+        {"refused read", [] { throw EReadError(EIO); }, msg::ErrorReading, false, true, {}},
+        {"short stream", [] { throw EReadError(); }, msg::StreamError, false, false, {}},
+        {"memory", [] { throw std::bad_alloc(); }, msg::OutOfMemory, false, false, {}},
+        {"other", [] { throw std::logic_error("odd"); }, msg::UnknownError, false, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TUnBase u;
+        TRunningStateProbe::Run(u).CurrentFile = "entry.txt";
+        TArcStatus status;
+        try {
+            c.fail();
+        } catch (...) {
+            status = u.CurrentFailure();
+        }
+        EXPECT_EQ(status.Code, c.code);
+        EXPECT_EQ(status.Reported, c.reported);
+        EXPECT_EQ(u.ReadFailed(), c.readFailed);
+
+        TUnBase v;
+        TRunningStateProbe::Run(v).CurrentFile = "entry.txt";
+        ErrorLog log;
+        log.Attach(v);
+        const bool isStatus = c.reported || std::string(c.what) == "decoder";
+        if (isStatus) {
+            EXPECT_FALSE(v.DecodeStep([&] { return c.fail(), true; }));
+        } else {
+            // Not a status: the run's own catch reports it.
+            EXPECT_ANY_THROW(v.DecodeStep([&] { return c.fail(), true; }));
+        }
+        EXPECT_EQ(log.codes, c.codes);
+        if (!c.codes.empty()) {
+            EXPECT_EQ(log.files.front(), "entry.txt");
+        }
+    }
+
+    TUnBase ok;
+    ErrorLog log;
+    log.Attach(ok);
+    EXPECT_TRUE(ok.DecodeStep([] { return true; }));
+    EXPECT_FALSE(ok.DecodeStep([] { return false; }));
+    EXPECT_TRUE(log.codes.empty());
+}
+
+TEST(ErrorPath, ReportStatusDecidesWhatEnds) {
+    TZipCommon c;
+    ErrorLog log;
+    log.Attach(c);
+    EXPECT_NO_THROW(c.ReportStatus("f", TArcStatus::Failed(msg::BadBlock, "x"), "0", TZipCommon::TErrorEnds::Entry));
+    EXPECT_THROW(c.ReportStatus("f", TArcStatus::Failed(msg::BadBlock), "0", TZipCommon::TErrorEnds::Run), E_RAISE);
+    // Reported already: the run still ends, nothing is told twice.
+    EXPECT_THROW(c.ReportStatus("f", {msg::DiskFull, {}, true}, "0", TZipCommon::TErrorEnds::Run), E_RAISE);
+    EXPECT_NO_THROW(c.ReportStatus("f", {}, "0", TZipCommon::TErrorEnds::Run));
+    EXPECT_EQ(log.codes, (std::vector<int>{msg::BadBlock, msg::BadBlock}));
+    EXPECT_EQ(log.extended.front(), "x");
+}
+
+TEST(ErrorPath, DecoderResultsMapToStatuses) {
+    const struct {
+        int result, code;
+        bool reported;
+    } cases[] = {
+        {kDecodeOk, 0, false},
+        {kDecodeWriteFailed, msg::ErrorWriting, true},
+        {kDecodeCancelled, msg::UserCanceled, true},
+        {kDecodeInputExhausted, msg::CrcFailed, false},
+        {kDecodeInvalid, msg::CrcFailed, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
+        const TArcStatus s = DecodeStatus(c.result);
+        EXPECT_EQ(s.Code, c.code);
+        EXPECT_EQ(s.Reported, c.reported);
+    }
+}
+
+namespace {
+// An output that fails the way a nested component does: reported, then raised.
+struct ReportingOutput : TStream32 {
+    TZipCommon* owner = nullptr;
+    int Read(void*, int) override { return 0; }
+    int Write(const void*, int) override {
+        owner->RaiseError("out", "", "0", msg::DiskFull);
+        return 0;
+    }
+    int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
+};
+}  // namespace
+
+// A failure reported inside a decoder travels on through the decoder's
+// adapter without a second report.
+TEST(ErrorPath, AReportedFailureInsideADecoderIsToldOnce) {
+    TUnBase r;
+    ErrorLog log;
+    log.Attach(r);
+    ReportingOutput out;
+    out.owner = &r;
+    r.SetOutput(omDataStream, &out);
+    // A compress stream of 9-bit codes: 'a' and then the end.
+    const uint8_t z[] = {0x80 | 9, 'a', 0x00};
+    TMemoryStream32 in;
+    in.WriteBuffer(z, int(sizeof z));
+    in.SetPosition(0);
+    EXPECT_THROW(LzwDecode(r, in, nullptr, int64_t(sizeof z)), E_RAISE);
+    EXPECT_EQ(log.codes, std::vector<int>{msg::DiskFull});
+}

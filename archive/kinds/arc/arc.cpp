@@ -364,12 +364,7 @@ void TUnArc::ProcessArchive(TStream32* stream, int) {
         }
         s.SetPosition(e.Position + 29);
         Crc16Register = 0;
-        bool ok;
-        try {
-            ok = Decode(s, out.get(), h);
-        } catch (const E_RAISE&) {
-            ok = false;
-        }
+        const bool ok = DecodeStep([&] { return Decode(s, out.get(), h); });
         if (!FinishDecodedEntry(out, 0x20, h.DosTime, ok, 16, h.Crc)) break;
     }
 }

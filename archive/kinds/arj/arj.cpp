@@ -225,12 +225,7 @@ void TUnARJ::ExtractEntry(TStream32& s, const Entry& e) {
         tried = true;
         s.SetPosition(h.DataPos);
         Crc32Register = kCrc32Start;
-        bool ok;
-        try {
-            ok = DecodeData(s, out.get(), h, garbled);
-        } catch (const E_RAISE&) {
-            ok = false;
-        }
+        const bool ok = DecodeStep([&] { return DecodeData(s, out.get(), h, garbled); });
         if (garbled) Password = plain;
         const uint32_t reg = Crc32Register;
         pass = ok && (reg == h.Crc || reg == ~h.Crc);

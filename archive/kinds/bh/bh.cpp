@@ -109,7 +109,7 @@ void TUnBh::ExtractEntry(TStream32& s, int64_t pos) {
     rec.PackedSize = packed;
     rec.Size = h.Unpacked;
     bool ok = false;
-    try {
+    ok = DecodeStep([&] {
         switch (method) {
             case 0:
                 ok = packed == h.Unpacked && UnStore(s, out.get(), packed, EntryEncrypted, 32) == 0;
@@ -126,11 +126,8 @@ void TUnBh::ExtractEntry(TStream32& s, int64_t pos) {
                 ok = InflateEntry(*this, s, out.get(), rec, 32, false);
                 break;
         }
-    } catch (const E_RAISE& e) {
-        // A failed read was reported where it failed.
-        if (!ReadFailed()) DoError(CurrentFile, "", VolumeName, e.code());
-        ok = false;
-    }
+        return ok;
+    });
     FinishDecodedEntry(out, h.Attr, h.DosTime, ok, 32, h.Crc);
 }
 

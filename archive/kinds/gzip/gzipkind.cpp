@@ -27,15 +27,7 @@ public:
     bool Next(uint8_t& b) {
         if (FAt == FEnd) {
             if (FStream.Seek(FPos, soBeginning) != FPos) return false;
-            int n = 0;
-            try {
-                n = FStream.Read(FBuf, int(sizeof FBuf));
-            } catch (const EReadError& e) {
-                if (e.Error() != 0) throw;  // refused: a read error, never the header's end
-                n = 0;
-            } catch (const std::exception&) {
-                n = 0;  // data that ends early ends the bytes: the header counts as cut
-            }
+            const int n = ReadOrShort(FStream, FBuf, int(sizeof FBuf));
             if (n <= 0) return false;
             FAt = 0;
             FEnd = n;
@@ -143,16 +135,8 @@ bool ReadGzipListing(TStream32& s, const std::string& archivePath, TGzListing& o
     // Compress keeps no size: the data is decoded and counted.
     s.SetPosition(2);
     TDecoderIO io;
-    io.Read = [&s](uint8_t* b, int n) {
-        try {
-            return std::max(s.Read(b, n), 0);
-        } catch (const EReadError& e) {
-            if (e.Error() != 0) throw;  // refused: a read error, never the data's end
-            return 0;
-        } catch (const std::exception&) {
-            return 0;  // data that ends early ends the count: the count so far stands
-        }
-    };
+    // Data that ends early ends the count: the count so far stands.
+    io.Read = [&s](uint8_t* b, int n) { return ReadOrShort(s, b, n); };
     int64_t count = 0;
     io.Write = [&count](const uint8_t*, int n) {
         count += n;
@@ -160,7 +144,7 @@ bool ReadGzipListing(TStream32& s, const std::string& archivePath, TGzListing& o
     };
     try {
         LzwDecodeData(io, size - 2);
-    } catch (const E_RAISE&) {
+    } catch (const EDecodeFailure&) {
         return false;
     }
     out.Unpacked = count;

@@ -153,13 +153,10 @@ void TUnGZip::ProcessArchive(TStream32* stream, int) {
     FTempTar.reset();
     FTempTarName.clear();
     const uint8_t modeAtStart = OutputMode;
-    bool ok = false;
-    try {
-        ok = h.Deflated() ? DecodeGzip(*stream, h) : DecodeCompress(*stream);
-        if (!Flush()) ok = false;
-    } catch (const E_RAISE&) {
-        ok = false;
-    }
+    const bool ok = DecodeStep([&] {
+        const bool decoded = h.Deflated() ? DecodeGzip(*stream, h) : DecodeCompress(*stream);
+        return Flush() && decoded;
+    });
     FOut = nullptr;
     const std::string outName = CurrentFile;
     CloseOutputFile(out, outName, faArchive, dos,
@@ -321,7 +318,13 @@ bool TUnGZip::DecodeCompress(TStream32& s) {
     io.Write = [this](const uint8_t* b, int n) { return Emit(b, n); };
     io.Cancel = CancelPtr;
     io.Progress = [this](int64_t, int64_t) { DoProgress(ArchiveTotal, FPacked, FPacked - BytesToDo); };
-    return LzwDecodeData(io, s.GetSize() - 2);
+    // Data that do not decode only unwind: the member's verdict is their
+    // one report, as for deflate data (DecodeStatus).
+    try {
+        return LzwDecodeData(io, s.GetSize() - 2);
+    } catch (const EDecodeFailure& e) {
+        throw E_RAISE(e.what(), e.code());
+    }
 }
 
 bool TUnGZip::Emit(const uint8_t* data, int n) {

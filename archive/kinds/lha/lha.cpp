@@ -255,7 +255,7 @@ void TUnLha::ExtractEntry(TStream32& s, int64_t pos) {
     TEntryRecord rec;
     rec.PackedSize = h.Packed;
     rec.Size = h.Unpacked;
-    try {
+    ok = DecodeStep([&] {
         switch (letter) {
             case '0':
                 ok = h.Packed == h.Unpacked && UnStore(s, out.get(), h.Packed, false, 16) == 0;
@@ -282,9 +282,8 @@ void TUnLha::ExtractEntry(TStream32& s, int64_t pos) {
             default:
                 break;
         }
-    } catch (const E_RAISE&) {
-        ok = false;
-    }
+        return ok;
+    });
     // Data that could not be decoded (another program's codec under the
     // same id, say) leave no file that would pass for the entry.
     FinishDecodedEntry(out, h.Level >= 2 ? 0x20 : h.Attr, h.DosTime, ok, 16, h.Crc, false);

@@ -235,14 +235,7 @@ TTarWalker::TTarWalker(TStream32& s, int64_t start) : FStream(s), FPos(start), F
 bool TTarWalker::ReadBlock(int64_t pos, uint8_t* block) {
     if (pos < 0 || pos + 512 > FSize) return false;
     if (FStream.Seek(pos, soBeginning) != pos) return false;
-    try {
-        return FStream.Read(block, 512) == 512;
-    } catch (const EReadError& e) {
-        if (e.Error() != 0) throw;  // refused: a read error, never the archive's end
-        return false;
-    } catch (const std::exception&) {
-        return false;  // data that ends early is a cut archive, reported by the walk
-    }
+    return ReadOrShort(FStream, block, 512) == 512;
 }
 
 bool TTarWalker::RestIsZero() {
@@ -250,14 +243,7 @@ bool TTarWalker::RestIsZero() {
     const int n = int(FSize - FPos);
     if (n <= 0) return true;
     if (FStream.Seek(FPos, soBeginning) != FPos) return false;
-    try {
-        if (FStream.Read(rest, n) != n) return false;
-    } catch (const EReadError& e) {
-        if (e.Error() != 0) throw;  // refused: a read error, never the archive's end
-        return false;
-    } catch (const std::exception&) {
-        return false;  // data that ends early is a cut archive, reported by the walk
-    }
+    if (ReadOrShort(FStream, rest, n) != n) return false;
     return AllZero(rest, n);
 }
 
@@ -266,14 +252,7 @@ bool TTarWalker::ReadData(int64_t pos, uint64_t size, std::string& out) {
     out.assign(size_t(size), '\0');
     if (size == 0) return true;
     if (FStream.Seek(pos, soBeginning) != pos) return false;
-    try {
-        return FStream.Read(out.data(), int(size)) == int(size);
-    } catch (const EReadError& e) {
-        if (e.Error() != 0) throw;  // refused: a read error, never the archive's end
-        return false;
-    } catch (const std::exception&) {
-        return false;  // data that ends early is a cut archive, reported by the walk
-    }
+    return ReadOrShort(FStream, out.data(), int(size)) == int(size);
 }
 
 bool TTarWalker::ReadSparseMapInData(TTarMember& m) {

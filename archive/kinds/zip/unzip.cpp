@@ -118,18 +118,7 @@ bool IsDecodableMethod(uint16_t method) { return method <= 6 || method == 8 || m
 // Data that ends early counts as short; the callers report the entry or
 // header it leaves unread. A read the system refused travels on, to be
 // reported as a read error.
-bool ReadExact(TStream32& s, void* buf, int n) {
-    try {
-        return s.Read(buf, n) == n;
-    } catch (const EReadError& e) {
-        if (e.Error() != 0) throw;
-        return false;
-    } catch (const EStreamError&) {
-        return false;
-    } catch (const E_RAISE&) {
-        return false;
-    }
-}
+bool ReadExact(TStream32& s, void* buf, int n) { return ReadOrShort(s, buf, n) == n; }
 
 // The stored name as text: a Unicode Path field among the extra bytes at the
 // stream's position names the entry when it was written for these bytes;
@@ -710,7 +699,7 @@ bool TUnZip::DecodeData(const Entry& e, TStream32& src, TStream32* out, uint16_t
         case 2: case 3: case 4: case 5:
             return UnReduce(*this, source, out, packed, unpacked, method - 1, encrypted);
         case 6:
-            return ExplodeEntry(*this, source, out, rec) == kDecodeOk;
+            return ExplodeEntry(*this, source, out, rec);
         case 8:
             return InflateDeflated(source, out, packed, unpacked, encrypted);
         case 9:

@@ -163,7 +163,7 @@ void TUnZoo::ProcessArchive(TStream32* stream, int) {
         s.SetPosition(e.Data);
         Crc16Register = 0;
         bool ok = false;
-        try {
+        ok = DecodeStep([&] {
             switch (e.Method) {
                 case 0:
                     ok = UnStore(s, out.get(), e.Packed, false, 16) == 0;
@@ -183,9 +183,8 @@ void TUnZoo::ProcessArchive(TStream32* stream, int) {
                     DoError(CurrentFile, "", VolumeName, msg::UnsupportedMethod);
                     break;
             }
-        } catch (const E_RAISE&) {
-            ok = false;
-        }
+            return ok;
+        });
         if (!FinishDecodedEntry(out, 0x20, e.DosTime, ok, 16, e.Crc)) break;
     }
 }
