@@ -1,4 +1,5 @@
 #include "archive/engine/arcbase.h"
+#include "archive/engine/arckinds.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,10 +22,7 @@
 namespace telvo::arc {
 
 namespace {
-bool IsZipCipherKind(TArcType t) {
-    return t == atBh || t == atBhExe || t == atJar || t == atJarExe || t == atZip ||
-           t == atZipExe || t == atZipDS || t == atZipMV;
-}
+bool IsZipCipherKind(TArcType t) { return KindHas(t, ktZipCipher); }
 }  // namespace
 
 // ---- timer ------------------------------------------------------------------

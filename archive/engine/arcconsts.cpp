@@ -26,16 +26,8 @@ bool CanCompress(TArcType t) { return KindCan(t, kcAdd); }
 bool CanExtract(TArcType t) { return KindCan(t, kcExtract); }
 bool CanTest(TArcType t) { return KindCan(t, kcTest); }
 
-bool IsZipFamily(TArcType t) {
-    return t == atJar || t == atJarExe || t == atZip || t == atZipExe || t == atZipMV;
-}
-
-bool IsOutsideLibraryKind(TArcType t) {
-    return t == atAce || t == atAceExe || t == atCab || t == atCabExe || t == atRar || t == atRarExe;
-}
-
-bool IsResourceOffsetZipKind(TArcType t) {
-    return t == atJar || t == atJarExe || t == atZip || t == atZipExe;
-}
+bool IsZipFamily(TArcType t) { return KindHas(t, ktZipRecords); }
+bool IsOutsideLibraryKind(TArcType t) { return KindHas(t, ktOutsideLibrary); }
+bool IsResourceOffsetZipKind(TArcType t) { return KindHas(t, ktResourceOffset); }
 
 }  // namespace telvo::arc

@@ -13,8 +13,7 @@
 
 namespace telvo::arc {
 
-namespace {
-std::vector<uint8_t> ReadAt(TStream32& s, int64_t pos, int64_t count) {
+std::vector<uint8_t> ProbeReadAt(TStream32& s, int64_t pos, int64_t count) {
     std::vector<uint8_t> buf;
     if (pos < 0 || count <= 0) return buf;
     buf.resize(size_t(count));
@@ -28,6 +27,9 @@ std::vector<uint8_t> ReadAt(TStream32& s, int64_t pos, int64_t count) {
     buf.resize(size_t(got));
     return buf;
 }
+
+namespace {
+std::vector<uint8_t> ReadAt(TStream32& s, int64_t pos, int64_t count) { return ProbeReadAt(s, pos, count); }
 
 bool ReadU32At(TStream32& s, int64_t pos, uint32_t& v) {
     auto b = ReadAt(s, pos, 4);
@@ -84,40 +86,9 @@ TArcType TRegisterArc::CheckSpannedDisk() {
 TArcType TRegisterArc::SignatureKind(int context, uint32_t v) { return KindBySignature(*this, v, context == 0); }
 
 TArcType TRegisterArc::FindExeArchiveOffset(TStream32& stream, const std::vector<uint8_t>& head) {
-    const int64_t size = ArchiveSize;
-    auto byteAt = [&](int64_t p) -> int {
-        if (p >= 0 && p < int64_t(head.size())) return head[size_t(p)];
-        auto b = ReadAt(stream, p, 1);
-        return b.empty() ? -1 : b[0];
-    };
-    for (int64_t p : {6674, 6867, 7716, 8601, 13138}) {
-        if (size < p + 3) continue;
-        if (byteAt(p) != 0x1A) continue;
-        const int m = byteAt(p + 1);
-        if (m == 0x08 || m == 0x09) {
-            OffsetStart = p;
-            return atArcExe;
-        }
-        if (m == 0x0A || m == 0x0B) {
-            OffsetStart = p;
-            return atPakExe;
-        }
-    }
-    if (size > 1949) {
-        auto b = ReadAt(stream, 1947, 6);
-        if (b.size() >= 5 && b[0] == '-' && b[1] == 'l' && b[2] == 'h' && b[4] == '-') {
-            OffsetStart = 1945;
-            return atLhaExe;
-        }
-    }
-    for (int64_t p : {7612, 25661}) {
-        uint32_t v;
-        if (size > p + 4 && ReadU32At(stream, p, v) && v == LOCAL_SIG) {
-            OffsetStart = p;
-            return atZipExe;
-        }
-    }
-    return atNA;
+    TProbeBid best = BestStubBid(*this, stream, ArchiveSize, head);
+    if (best.Bid > 0) OffsetStart = best.Offset;
+    return best.Type;
 }
 
 TArcType TRegisterArc::DetectArchiveType(TStream32& stream) {
@@ -144,7 +115,6 @@ TArcType TRegisterArc::DetectKind(TStream32& stream) {
 
     if (head[0] == 'M' && head[1] == 'Z') {
         kind = FindExeArchiveOffset(stream, head);
-        if (kind == atZipExe) OffsetStart = FindCentralDir(stream);
         // Self-extractors name their archive's offset in string resources 1-7.
         for (int id = 1; id <= 7 && !IsArchiveType(kind); ++id) {
             const std::string text = ReadExeStringResource(stream, id);
@@ -245,140 +215,11 @@ TArcType TRegisterArc::DetectKind(TStream32& stream) {
     return kind;
 }
 
-namespace {
-// The header behind a signature found by a scan must hold before it is
-// taken: stubs and data carry the same bytes by chance.
-
-// A RAR marker and the archive header after it, its check included.
-bool RarHeaderHolds(TStream32& s, int64_t at) {
-    const std::vector<uint8_t> m = ReadAt(s, at, 8);
-    if (m.size() < 7 || std::memcmp(m.data(), "Rar!\x1A\x07", 6) != 0) return false;
-    if (m[6] == 0) {
-        const std::vector<uint8_t> h = ReadAt(s, at + 7, 7);
-        if (h.size() != 7 || h[2] != 0x73 || GetLE16(h.data() + 5) < 13) return false;
-        const std::vector<uint8_t> head = ReadAt(s, at + 7, GetLE16(h.data() + 5));
-        return head.size() == GetLE16(h.data() + 5) &&
-               uint16_t(Crc32Of(head.data() + 2, head.size() - 2)) == GetLE16(head.data());
-    }
-    if (m.size() != 8 || m[6] != 1 || m[7] != 0) return false;
-    // RAR 5: a CRC-32, the header size as a variable-length number, the header.
-    const std::vector<uint8_t> pre = ReadAt(s, at + 8, 7);
-    uint64_t size = 0;
-    size_t p = 4;
-    for (int shift = 0; p < pre.size(); shift += 7) {
-        size |= uint64_t(pre[p] & 0x7F) << shift;
-        if (!(pre[p++] & 0x80)) break;
-        if (p == pre.size()) return false;
-    }
-    if (p > pre.size() || size == 0 || size > 0x10000) return false;
-    const std::vector<uint8_t> head = ReadAt(s, at + 8, int64_t(p + size));
-    return head.size() == p + size && Crc32Of(head.data() + 4, head.size() - 4) == GetLE32(head.data());
-}
-
-// The fixed cabinet header: its reserved field zero, version 1, folders
-// and files, and a file table inside the cabinet and inside the file.
-bool CabHeaderHolds(TStream32& s, int64_t at, int64_t fileSize) {
-    const std::vector<uint8_t> h = ReadAt(s, at, 36);
-    if (h.size() != 36 || std::memcmp(h.data(), "MSCF\0\0\0\0", 8) != 0) return false;
-    const uint32_t cabSize = GetLE32(h.data() + 8), filesAt = GetLE32(h.data() + 16);
-    return h[25] == 1 && GetLE16(h.data() + 26) > 0 && GetLE16(h.data() + 28) > 0 && filesAt >= 36 &&
-           filesAt < cabSize && at + int64_t(filesAt) < fileSize;
-}
-
-// An LHA header with its sum or header CRC.
-bool LhaHeaderHolds(TStream32& s, int64_t at) {
-    TLhaHeader h;
-    return ReadLhaHeader(StreamReadAt(s), at, h) == TLhaRead::Ok;
-}
-
-// An ARJ basic header with its CRC-32.
-bool ArjHeaderHolds(TStream32& s, int64_t at) {
-    const std::vector<uint8_t> h = ReadAt(s, at, 4);
-    if (h.size() != 4 || h[0] != 0x60 || h[1] != 0xEA) return false;
-    const uint16_t size = GetLE16(h.data() + 2);
-    if (size == 0 || size > 2600) return false;
-    const std::vector<uint8_t> b = ReadAt(s, at + 4, int64_t(size) + 4);
-    return b.size() == size_t(size) + 4 && Crc32Of(b.data(), size) == GetLE32(b.data() + size);
-}
-}  // namespace
-
 TArcType TRegisterArc::ScanForSignature(TStream32& stream, int64_t from) {
     OffsetStart = 0;
-    const int64_t size = ArchiveSize;
-    if (from >= size) return atNA;
-    // A self-extractor's stub may be of any length: its whole file is
-    // searched. Another file only near its start.
-    const bool exe = from != 0;
-    const int64_t end = exe ? size : from + std::min<int64_t>(size - from, 11 * 32768);
-    // Kinds whose header is not checked here are taken in an executable
-    // only past where its stub usually ends, as ever.
-    constexpr int64_t kStubEnd = 17000;
-    constexpr int64_t kBlock = 1 << 16;
-    constexpr int64_t kAhead = 16;  // bytes a rule looks at past its position
-    for (int64_t blockAt = from; blockAt < end; blockAt += kBlock) {
-        const int64_t n = std::min(kBlock, end - blockAt);
-        const std::vector<uint8_t> buf = ReadAt(stream, blockAt, n + kAhead);
-        if (int64_t(buf.size()) < n) break;
-        auto at = [&](int64_t i, const char* t, size_t len) {
-            return i + int64_t(len) <= int64_t(buf.size()) && std::memcmp(buf.data() + i, t, len) == 0;
-        };
-        for (int64_t i = 0; i < n; ++i) {
-            const int64_t b = blockAt + i;
-            const bool notFirst = b != 0;
-            const bool unchecked = !exe || b >= kStubEnd;
-            switch (buf[size_t(i)]) {
-                case '*':
-                    if (unchecked && b >= 7 && b + 5 < size && at(i + 1, "*ACE", 4)) {
-                        OffsetStart = b - 7;
-                        return b == 7 ? atAce : atAceExe;
-                    }
-                    break;
-                case '-':
-                    if (b >= 2 && b + 5 < size && at(i + 1, "lh", 2) && at(i + 4, "-", 1) &&
-                        LhaHeaderHolds(stream, b - 2)) {
-                        OffsetStart = b - 2;
-                        return b == 2 ? atLha : atLhaExe;
-                    }
-                    break;
-                case 'B':
-                    if (unchecked && at(i, "BH\x05\x07", 4) && !at(i + 4, "\x0F\x94\xC3\x84", 4)) {
-                        OffsetStart = b;
-                        return notFirst ? atBhExe : atBh;
-                    }
-                    break;
-                case 'M':
-                    if (b + 5 < size && at(i, "MSCF\0\0\0\0", 8) && CabHeaderHolds(stream, b, size)) {
-                        OffsetStart = b;
-                        return exe ? atCabExe : atCab;
-                    }
-                    break;
-                case 'P':
-                    if (unchecked && at(i, "PK\x03\x04", 4) && !at(i + 4, "\x74\x0B\x3D\x00", 4)) {
-                        const TArcType k = exe ? atZipExe : atZip;
-                        const int64_t cd = FindCentralDir(stream);
-                        OffsetStart = cd == 0 ? b : cd;
-                        return k;
-                    }
-                    break;
-                case 'R':
-                    if (at(i, "Rar!", 4) && RarHeaderHolds(stream, b)) {
-                        OffsetStart = b;
-                        return notFirst ? atRarExe : atRar;
-                    }
-                    break;
-                case 0x60:
-                    if (at(i + 1, "\xEA", 1) && ArjHeaderHolds(stream, b)) {
-                        OffsetStart = b;
-                        return notFirst ? atArjExe : atArj;
-                    }
-                    break;
-                default:
-                    break;
-            }
-        }
-    }
-    OffsetStart = 0;
-    return atNA;
+    const TProbeBid best = ScanForArchive(*this, stream, from, ArchiveSize);
+    if (best.Bid > 0) OffsetStart = best.Offset;
+    return best.Type;
 }
 
 int64_t TRegisterArc::FindCentralDir(TStream32& stream) {

@@ -91,6 +91,11 @@ bool KindCan(TArcType t, TKindCap cap) {
     return k && (k->Caps & cap) != 0;
 }
 
+bool KindHas(TArcType t, TKindTrait trait) {
+    const TKindType* k = KindTypeOf(t);
+    return k && (k->Traits & trait) != 0;
+}
+
 std::unique_ptr<TCustomDClass> NewExtractor(TArcType t) {
     const TKindType* k = KindTypeOf(t);
     return k && k->Extractor ? k->Extractor->Make() : nullptr;
@@ -122,6 +127,69 @@ TArcType KindBySignature(TRegisterArc& arc, const std::vector<uint8_t>& head, si
         if (t == atFileOpenErr || t == atUnknown || !kind->ConfirmHead || kind->ConfirmHead(t, head, at)) return t;
     }
     return atNA;
+}
+
+TProbeBid BestStubBid(TRegisterArc& arc, TStream32& s, int64_t fileSize, const std::vector<uint8_t>& head) {
+    TProbeBid best;
+    const TArcKind* winner = nullptr;
+    for (const TArcKind* kind : ArcKinds()) {
+        if (!kind->StubProbe) continue;
+        const TProbeBid bid = kind->StubProbe(s, fileSize, head);
+        if (bid.Bid > best.Bid) {
+            best = bid;
+            winner = kind;
+        }
+    }
+    if (winner && winner->Settle) winner->Settle(arc, s, pwStubEnd, best);
+    return best;
+}
+
+TProbeBid ScanForArchive(TRegisterArc& arc, TStream32& s, int64_t from, int64_t size) {
+    struct TLeadProbe {
+        const TArcKind* Kind;
+        TProbeBid (*Bid)(const TScanPlace&);
+    };
+    static const std::array<std::vector<TLeadProbe>, 256> byLead = [] {
+        std::array<std::vector<TLeadProbe>, 256> a;
+        for (const TArcKind* kind : ArcKinds())
+            for (const TScanProbe& p : kind->ScanProbes) a[p.Lead].push_back({kind, p.Bid});
+        return a;
+    }();
+    if (from >= size) return {};
+    // A self-extractor's stub may be of any length: its whole file is
+    // searched. Another file only near its start.
+    const bool exe = from != 0;
+    const int64_t end = exe ? size : from + std::min<int64_t>(size - from, 11 * 32768);
+    // Kinds whose header is not checked are taken in an executable only
+    // past where its stub usually ends.
+    constexpr int64_t kStubEnd = 17000;
+    constexpr int64_t kBlock = 1 << 16;
+    constexpr int64_t kAhead = 16;  // bytes a probe looks at past its position
+    for (int64_t blockAt = from; blockAt < end; blockAt += kBlock) {
+        const int64_t n = std::min(kBlock, end - blockAt);
+        const std::vector<uint8_t> buf = ProbeReadAt(s, blockAt, n + kAhead);
+        if (int64_t(buf.size()) < n) break;
+        for (int64_t i = 0; i < n; ++i) {
+            const std::vector<TLeadProbe>& probes = byLead[buf[size_t(i)]];
+            if (probes.empty()) continue;
+            const int64_t b = blockAt + i;
+            const TScanPlace place{s, buf.data() + i, buf.size() - size_t(i), b, size, exe, !exe || b >= kStubEnd};
+            TProbeBid best;
+            const TArcKind* winner = nullptr;
+            for (const TLeadProbe& p : probes) {
+                const TProbeBid bid = p.Bid(place);
+                if (bid.Bid > best.Bid) {
+                    best = bid;
+                    winner = p.Kind;
+                }
+            }
+            if (winner) {
+                if (winner->Settle) winner->Settle(arc, s, pwScan, best);
+                return best;
+            }
+        }
+    }
+    return {};
 }
 
 }  // namespace telvo::arc

@@ -21,6 +21,7 @@
 //   auto walk = ArcKindOf(type)->NewWalk(type);   // driven through a TWalkSite
 //   auto x = NewExtractor(type);                  // null when none reads it
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -172,6 +173,23 @@ enum TStubPrefix : uint8_t {
     spZipLocal,     // up to the first local header, as the central directory places it
 };
 
+// What the code serving several kinds needs to know of a type, as bits.
+enum TKindTrait : uint8_t {
+    // Local headers and a central directory that the zip writer rewrites
+    // and the splitter cuts.
+    ktZipRecords = 1 << 0,
+    // A zip end record: its comment, disk numbers and directory place.
+    ktZipEndRecord = 1 << 1,
+    // Entries enciphered with the traditional zip cipher.
+    ktZipCipher = 1 << 2,
+    // Read by an outside library, which opens the archive file itself.
+    ktOutsideLibrary = 1 << 3,
+    // A self-extractor's string resource names where it starts, and its
+    // central directory may move it.
+    ktResourceOffset = 1 << 4,
+};
+using TKindTraits = uint8_t;
+
 struct TKindType {
     TArcType Type;
     // Its name in the manager's totals line: ten characters wide (the
@@ -195,7 +213,48 @@ struct TKindType {
     // A self-extractor the archive manager leaves to its own program to
     // unpack, though the engine reads it.
     bool LeftToItsStub = false;
+    TKindTraits Traits = 0;
 };
+
+// A probe's answer: how sure the kind is that an archive of it starts
+// here (0: not of this kind; more: surer), the type and where it starts.
+// Detection asks every kind and takes the best bid; of equal bids the
+// kind earlier in the table wins.
+struct TProbeBid {
+    int Bid = 0;
+    TArcType Type = atNA;
+    int64_t Offset = -1;
+};
+
+// Bids: a header whose check holds beats a bare signature.
+inline constexpr int kBidSignature = 1;
+inline constexpr int kBidChecked = 2;
+
+// One position of a file searched for an archive inside it.
+struct TScanPlace {
+    TStream32& Stream;
+    const uint8_t* Bytes;  // from the position on
+    size_t Avail;          // readable at Bytes: 16 past the position when the file has them
+    int64_t Pos;
+    int64_t FileSize;
+    bool Exe;  // the search runs behind an executable stub
+    // Kinds whose header a probe does not check are taken here: stubs
+    // carry their bare signatures by chance.
+    bool Unchecked;
+    bool Has(size_t off, const char* text, size_t len) const {
+        return off + len <= Avail && std::memcmp(Bytes + off, text, len) == 0;
+    }
+};
+
+// A probe of the search: asked at each byte equal to Lead.
+struct TScanProbe {
+    uint8_t Lead;
+    TProbeBid (*Bid)(const TScanPlace& place);
+};
+
+// Where a probe's winner is settled: at a known end of a stub, or found by
+// the search.
+enum TProbeWhere : uint8_t { pwStubEnd, pwScan };
 
 struct TArcKind {
     const char* Name;
@@ -221,6 +280,14 @@ struct TArcKind {
     std::string (*MethodName)(const TRegisterArc& arc, int method, int flags, uint32_t externalAttr) = nullptr;
     // Every writer of the kind, those for new archives included.
     std::vector<const TWriterClass*> Writers{};
+    // The archive behind a self-extractor's stub at the places its
+    // makers put it (head: the file's first bytes); null: none.
+    TProbeBid (*StubProbe)(TStream32& s, int64_t fileSize, const std::vector<uint8_t>& head) = nullptr;
+    // The search's probes, one per byte a header of the kind opens with.
+    std::vector<TScanProbe> ScanProbes{};
+    // Completes the winning bid (the winner only: it may read the file
+    // into arc's records); null: the bid stands.
+    void (*Settle)(TRegisterArc& arc, TStream32& s, TProbeWhere where, TProbeBid& bid) = nullptr;
 
     bool Covers(TArcType t) const { return TypeOf(t) != nullptr; }
     const TKindType* TypeOf(TArcType t) const;  // null when not covered
@@ -233,6 +300,14 @@ constexpr uint32_t Sig4(char a, char b, char c, char d) {
            (uint32_t(uint8_t(d)) << 24);
 }
 
+// count bytes of s at pos, fewer at its end; none when pos is outside it.
+std::vector<uint8_t> ProbeReadAt(TStream32& s, int64_t pos, int64_t count);
+// The best of every kind's stub probe.
+TProbeBid BestStubBid(TRegisterArc& arc, TStream32& s, int64_t fileSize, const std::vector<uint8_t>& head);
+// The first archive a search of s from `from` finds: the best bid at the
+// first position where any kind bids.
+TProbeBid ScanForArchive(TRegisterArc& arc, TStream32& s, int64_t from, int64_t fileSize);
+
 // Every kind, in the order of signature detection.
 const std::vector<const TArcKind*>& ArcKinds();
 const TArcKind* ArcKindOf(TArcType t);  // null for the non-archive values
@@ -243,6 +318,7 @@ std::vector<std::string> ArchiveExtensions();
 const std::vector<std::string>& PackedExtensions();
 const TKindType* KindTypeOf(TArcType t);  // null for the non-archive values
 bool KindCan(TArcType t, TKindCap cap);
+bool KindHas(TArcType t, TKindTrait trait);
 // A new extractor for t (its class's Make); null when none reads t.
 std::unique_ptr<TCustomDClass> NewExtractor(TArcType t);
 // The writer class of that published name in any kind; null when none.

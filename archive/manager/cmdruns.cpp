@@ -224,7 +224,7 @@ void RunEncode(const EncodeSettings& s, platform::JobContext& ctx) {
 
 // --- comments ---------------------------------------------------------------------
 
-bool CommentsEditable(TArcType kind) { return kind == atZip || kind == atZipExe || kind == atZipMV; }
+bool CommentsEditable(TArcType kind) { return KindCan(kind, kcComment); }
 
 void RunLoadComments(const std::string& archive, platform::JobContext& ctx) {
     TZip zip;

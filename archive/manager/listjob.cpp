@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "archive/engine/arckinds.h"
 #include "archive/engine/messages.h"
 #include "archive/formats/arclister.h"
 #include "archive/manager/runs.h"
@@ -21,9 +22,7 @@ ErrorRow ExcludedRow(const std::string& className, const std::string& archive, c
 }
 
 std::string ReadZipComment(const std::string& archive, TArcType kind, int64_t commentPos, uint16_t commentLength) {
-    const bool zipKind = kind == atJar || kind == atJarExe || kind == atZip || kind == atZipExe || kind == atZipDS ||
-                         kind == atZipMV;
-    if (!zipKind || commentLength == 0 || commentPos <= 0) return {};
+    if (!KindHas(kind, ktZipEndRecord) || commentLength == 0 || commentPos <= 0) return {};
     std::ifstream in(archive, std::ios::binary | std::ios::ate);
     if (!in) return {};
     const int64_t size = in.tellg();

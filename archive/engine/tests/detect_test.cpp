@@ -183,6 +183,37 @@ TEST(Detect, HandMadeEdgeCases) {
     EXPECT_EQ(missing.ArchiveFile, "");
 }
 
+// A stub may carry the marks of several kinds at the ends their makers
+// use: the surest wins, wherever its kind stands in the table.
+TEST(Detect, StubEndsOfSeveralKindsTakeTheSurest) {
+    TempDir dir;
+    auto stub = [](std::initializer_list<std::pair<size_t, std::string>> marks) {
+        Bytes b(9000, 0);
+        b[0] = 'M';
+        b[1] = 'Z';
+        for (const auto& [at, text] : marks) std::memcpy(b.data() + at, text.data(), text.size());
+        return b;
+    };
+    const std::string local("PK\x03\x04", 4);
+    struct Case {
+        const char* name;
+        Bytes data;
+        TArcType kind;
+        int64_t offset;
+    };
+    Case cases[] = {
+        {"arc-over-zip.exe", stub({{6674, "\x1A\x08"}, {7612, local}}), atArcExe, 6674},
+        {"pak-over-lha.exe", stub({{1947, "-lh5-"}, {6867, "\x1A\x0A"}}), atPakExe, 6867},
+        {"lha-over-zip.exe", stub({{1947, "-lh5-"}, {7612, local}}), atLhaExe, 1945},
+    };
+    for (auto& c : cases) {
+        WriteFileBytes(dir.file(c.name), c.data);
+        const Detected d = Detect(dir.file(c.name));
+        EXPECT_EQ(d.kind, c.kind) << c.name;
+        EXPECT_EQ(d.offset, c.offset) << c.name;
+    }
+}
+
 TEST(Detect, SpannedSetsByDriveLabel) {
     TempDir dir;
     Bytes data(200, 0);

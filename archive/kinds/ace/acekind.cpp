@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/engine/arcbase.h"
+#include "archive/engine/arcutil.h"
 #include "archive/engine/arcentry.h"
 #include "archive/kinds/kindutil.h"
 #include "archive/kinds/ace/ace.h"
@@ -139,8 +140,16 @@ std::string MethodName(const TRegisterArc&, int method, int flags, uint32_t) {
 }
 }  // namespace
 
-// ACE archives carry "**ACE**" at offset 7, which detection looks for
-// itself: the first four bytes are a CRC and a size.
+namespace {
+TProbeBid ScanAce(const TScanPlace& p) {
+    if (p.Unchecked && p.Pos >= 7 && p.Pos + 5 < p.FileSize && p.Has(1, "*ACE", 4))
+        return {kBidSignature, p.Pos == 7 ? atAce : atAceExe, p.Pos - 7};
+    return {};
+}
+}  // namespace
+
+// ACE archives carry "**ACE**" at offset 7, which the scan probe looks
+// for: the first four bytes are a CRC and a size.
 const TArcKind& AceKind() {
     static const TArcKind kind{
         .Name = "ACE",
@@ -149,16 +158,19 @@ const TArcKind& AceKind() {
                    .Caps = kcList | kcExtract | kcTest,
                    .Extractor = &kUnAce,
                    .Volumes = &kAceVolumes,
-                   .UnixModes = true},
+                   .UnixModes = true,
+                   .Traits = ktOutsideLibrary},
                   {.Type = atAceExe,
                    .DisplayName = "ACE SFX   ",
                    .Caps = kcList | kcExtract | kcTest,
                    .Extractor = &kUnAce,
                    .Stub = spOffsetStart,
-                   .LeftToItsStub = true}},
+                   .LeftToItsStub = true,
+                   .Traits = ktOutsideLibrary}},
         .Extensions = {".ace"},
         .NewWalk = NewWalk,
         .MethodName = MethodName,
+        .ScanProbes = {{'*', ScanAce}},
     };
     return kind;
 }

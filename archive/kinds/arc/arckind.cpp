@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/engine/arcbase.h"
+#include "archive/engine/arcutil.h"
 #include "archive/engine/arcentry.h"
 #include "archive/kinds/kindutil.h"
 #include "archive/kinds/arc/arc.h"
@@ -136,6 +137,26 @@ std::string MethodName(const TRegisterArc& arc, int method, int, uint32_t extern
 }
 }  // namespace
 
+namespace {
+// The marker pair at one of the ends its makers' stubs have: surer than
+// the method id or signature that data inside a stub may hold.
+TProbeBid StubArc(TStream32& s, int64_t size, const std::vector<uint8_t>& head) {
+    auto byteAt = [&](int64_t p) -> int {
+        if (p >= 0 && p < int64_t(head.size())) return head[size_t(p)];
+        auto b = ProbeReadAt(s, p, 1);
+        return b.empty() ? -1 : b[0];
+    };
+    for (int64_t p : {6674, 6867, 7716, 8601, 13138}) {
+        if (size < p + 3) continue;
+        if (byteAt(p) != 0x1A) continue;
+        const int m = byteAt(p + 1);
+        if (m == 0x08 || m == 0x09) return {kBidChecked + 1, atArcExe, p};
+        if (m == 0x0A || m == 0x0B) return {kBidChecked + 1, atPakExe, p};
+    }
+    return {};
+}
+}  // namespace
+
 const TArcKind& ArcKind() {
     static const TArcKind kind{
         .Name = "ARC",
@@ -157,6 +178,7 @@ const TArcKind& ArcKind() {
         .Signature = Signature,
         .NewWalk = NewWalk,
         .MethodName = MethodName,
+        .StubProbe = StubArc,
     };
     return kind;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/engine/arcbase.h"
+#include "archive/engine/arcutil.h"
 #include "archive/engine/arcentry.h"
 #include "archive/kinds/kindutil.h"
 #include "archive/kinds/arj/arj.h"
@@ -167,6 +168,24 @@ std::string MethodName(const TRegisterArc&, int method, int, uint32_t externalAt
 }
 }  // namespace
 
+namespace {
+// An ARJ basic header with its CRC-32.
+bool ArjHeaderHolds(TStream32& s, int64_t at) {
+    const std::vector<uint8_t> h = ProbeReadAt(s, at, 4);
+    if (h.size() != 4 || h[0] != 0x60 || h[1] != 0xEA) return false;
+    const uint16_t size = GetLE16(h.data() + 2);
+    if (size == 0 || size > 2600) return false;
+    const std::vector<uint8_t> b = ProbeReadAt(s, at + 4, int64_t(size) + 4);
+    return b.size() == size_t(size) + 4 && Crc32Of(b.data(), size) == GetLE32(b.data() + size);
+}
+
+TProbeBid ScanArj(const TScanPlace& p) {
+    if (p.Has(1, "\xEA", 1) && ArjHeaderHolds(p.Stream, p.Pos))
+        return {kBidChecked, p.Pos != 0 ? atArjExe : atArj, p.Pos};
+    return {};
+}
+}  // namespace
+
 const TArcKind& ArjKind() {
     static const TArcKind kind{
         .Name = "ARJ",
@@ -185,6 +204,7 @@ const TArcKind& ArjKind() {
         .ConfirmHead = ConfirmHead,
         .NewWalk = NewWalk,
         .MethodName = MethodName,
+        .ScanProbes = {{0x60, ScanArj}},
     };
     return kind;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/engine/arcbase.h"
+#include "archive/engine/arcutil.h"
 #include "archive/engine/arcentry.h"
 #include "archive/kinds/kindutil.h"
 #include "archive/kinds/bh/bh.h"
@@ -111,6 +112,14 @@ std::string MethodName(const TRegisterArc&, int method, int flags, uint32_t) {
 }
 }  // namespace
 
+namespace {
+TProbeBid ScanBh(const TScanPlace& p) {
+    if (p.Unchecked && p.Has(0, "BH\x05\x07", 4) && !p.Has(4, "\x0F\x94\xC3\x84", 4))
+        return {kBidSignature, p.Pos != 0 ? atBhExe : atBh, p.Pos};
+    return {};
+}
+}  // namespace
+
 const TArcKind& BhKind() {
     static const TArcKind kind{
         .Name = "BH",
@@ -118,17 +127,20 @@ const TArcKind& BhKind() {
                    .DisplayName = "BH        ",
                    .Caps = kcList | kcExtract | kcTest | kcAdd | kcDelete | kcEncrypt,
                    .Extractor = &kUnBh,
-                   .Writer = &kBlakHole},
+                   .Writer = &kBlakHole,
+                   .Traits = ktZipCipher},
                   {.Type = atBhExe,
                    .DisplayName = "BH  SFX   ",
                    .Caps = kcList | kcExtract | kcTest,
                    .Extractor = &kUnBh,
-                   .Stub = spOffsetStart}},
+                   .Stub = spOffsetStart,
+                   .Traits = ktZipCipher}},
         .Extensions = {".bh"},
         .Signature = Signature,
         .NewWalk = NewWalk,
         .MethodName = MethodName,
         .Writers = {&kBlakHole},
+        .ScanProbes = {{'B', ScanBh}},
     };
     return kind;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/engine/arcbase.h"
+#include "archive/engine/arcutil.h"
 #include "archive/engine/arcentry.h"
 #include "archive/kinds/kindutil.h"
 #include "archive/kinds/cab/cab.h"
@@ -214,6 +215,24 @@ std::string MethodName(const TRegisterArc&, int method, int, uint32_t) {
 }  // namespace
 
 // Cabinets are written whole: entries are neither added nor deleted.
+namespace {
+// The fixed cabinet header: its reserved field zero, version 1, folders
+// and files, and a file table inside the cabinet and inside the file.
+bool CabHeaderHolds(TStream32& s, int64_t at, int64_t fileSize) {
+    const std::vector<uint8_t> h = ProbeReadAt(s, at, 36);
+    if (h.size() != 36 || std::memcmp(h.data(), "MSCF\0\0\0\0", 8) != 0) return false;
+    const uint32_t cabSize = GetLE32(h.data() + 8), filesAt = GetLE32(h.data() + 16);
+    return h[25] == 1 && GetLE16(h.data() + 26) > 0 && GetLE16(h.data() + 28) > 0 && filesAt >= 36 &&
+           filesAt < cabSize && at + int64_t(filesAt) < fileSize;
+}
+
+TProbeBid ScanCab(const TScanPlace& p) {
+    if (p.Pos + 5 < p.FileSize && p.Has(0, "MSCF\0\0\0\0", 8) && CabHeaderHolds(p.Stream, p.Pos, p.FileSize))
+        return {kBidChecked, p.Exe ? atCabExe : atCab, p.Pos};
+    return {};
+}
+}  // namespace
+
 const TArcKind& CabKind() {
     static const TArcKind kind{
         .Name = "CAB",
@@ -221,19 +240,22 @@ const TArcKind& CabKind() {
                    .DisplayName = "CAB       ",
                    .Caps = kcList | kcExtract | kcAdd,
                    .Extractor = &kUnCab,
-                   .Writer = &kMakeCab},
+                   .Writer = &kMakeCab,
+                   .Traits = ktOutsideLibrary},
                   {.Type = atCabExe,
                    .DisplayName = "CAB SFX   ",
                    .Caps = kcList | kcExtract,
                    .Extractor = &kUnCab,
                    .Stub = spOffsetStart,
-                   .LeftToItsStub = true}},
+                   .LeftToItsStub = true,
+                   .Traits = ktOutsideLibrary}},
         .Extensions = {".cab"},
         .Signature = Signature,
         .ConfirmHead = ConfirmHead,
         .NewWalk = NewWalk,
         .MethodName = MethodName,
         .Writers = {&kMakeCab},
+        .ScanProbes = {{'M', ScanCab}},
     };
     return kind;
 }

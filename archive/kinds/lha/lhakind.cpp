@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "archive/engine/arcbase.h"
+#include "archive/engine/streams.h"
 #include "archive/engine/arcentry.h"
 #include "archive/engine/arcutil.h"
 #include "archive/kinds/kindutil.h"
@@ -425,6 +426,24 @@ std::string MethodName(const TRegisterArc&, int method, int, uint32_t) {
 }
 }  // namespace
 
+namespace {
+TProbeBid StubLha(TStream32& s, int64_t size, const std::vector<uint8_t>&) {
+    if (size > 1949) {
+        auto b = ProbeReadAt(s, 1947, 6);
+        if (b.size() >= 5 && b[0] == '-' && b[1] == 'l' && b[2] == 'h' && b[4] == '-') return {kBidChecked, atLhaExe, 1945};
+    }
+    return {};
+}
+
+TProbeBid ScanLha(const TScanPlace& p) {
+    TLhaHeader h;
+    if (p.Pos >= 2 && p.Pos + 5 < p.FileSize && p.Has(1, "lh", 2) && p.Has(4, "-", 1) &&
+        ReadLhaHeader(StreamReadAt(p.Stream), p.Pos - 2, h) == TLhaRead::Ok)
+        return {kBidChecked, p.Pos == 2 ? atLha : atLhaExe, p.Pos - 2};
+    return {};
+}
+}  // namespace
+
 const TArcKind& LhaKind() {
     static const TArcKind kind{
         .Name = "LHA",
@@ -454,6 +473,8 @@ const TArcKind& LhaKind() {
         .NewWalk = NewWalk,
         .MethodName = MethodName,
         .Writers = {&kLha},
+        .StubProbe = StubLha,
+        .ScanProbes = {{'-', ScanLha}},
     };
     return kind;
 }

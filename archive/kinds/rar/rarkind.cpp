@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/engine/arcbase.h"
+#include "archive/engine/arcutil.h"
 #include "archive/engine/arcentry.h"
 #include "archive/kinds/kindutil.h"
 #include "archive/kinds/rar/rar.h"
@@ -232,6 +233,39 @@ std::string MethodName(const TRegisterArc&, int method, int, uint32_t externalAt
 }
 }  // namespace
 
+namespace {
+// A RAR marker and the archive header after it, its check included.
+bool RarHeaderHolds(TStream32& s, int64_t at) {
+    const std::vector<uint8_t> m = ProbeReadAt(s, at, 8);
+    if (m.size() < 7 || std::memcmp(m.data(), "Rar!\x1A\x07", 6) != 0) return false;
+    if (m[6] == 0) {
+        const std::vector<uint8_t> h = ProbeReadAt(s, at + 7, 7);
+        if (h.size() != 7 || h[2] != 0x73 || GetLE16(h.data() + 5) < 13) return false;
+        const std::vector<uint8_t> head = ProbeReadAt(s, at + 7, GetLE16(h.data() + 5));
+        return head.size() == GetLE16(h.data() + 5) &&
+               uint16_t(Crc32Of(head.data() + 2, head.size() - 2)) == GetLE16(head.data());
+    }
+    if (m.size() != 8 || m[6] != 1 || m[7] != 0) return false;
+    // RAR 5: a CRC-32, the header size as a variable-length number, the header.
+    const std::vector<uint8_t> pre = ProbeReadAt(s, at + 8, 7);
+    uint64_t size = 0;
+    size_t p = 4;
+    for (int shift = 0; p < pre.size(); shift += 7) {
+        size |= uint64_t(pre[p] & 0x7F) << shift;
+        if (!(pre[p++] & 0x80)) break;
+        if (p == pre.size()) return false;
+    }
+    if (p > pre.size() || size == 0 || size > 0x10000) return false;
+    const std::vector<uint8_t> head = ProbeReadAt(s, at + 8, int64_t(p + size));
+    return head.size() == p + size && Crc32Of(head.data() + 4, head.size() - 4) == GetLE32(head.data());
+}
+
+TProbeBid ScanRar(const TScanPlace& p) {
+    if (p.Has(0, "Rar!", 4) && RarHeaderHolds(p.Stream, p.Pos)) return {kBidChecked, p.Pos != 0 ? atRarExe : atRar, p.Pos};
+    return {};
+}
+}  // namespace
+
 const TArcKind& RarKind() {
     static const TArcKind kind{
         .Name = "RAR",
@@ -240,18 +274,21 @@ const TArcKind& RarKind() {
                    .Caps = kcList | kcExtract | kcTest,
                    .Extractor = &kUnRar,
                    .Volumes = &kRarVolumes,
-                   .UnixModes = true},
+                   .UnixModes = true,
+                   .Traits = ktOutsideLibrary},
                   {.Type = atRarExe,
                    .DisplayName = "RAR SFX   ",
                    .Caps = kcList | kcExtract | kcTest,
                    .Extractor = &kUnRar,
                    .Volumes = &kRarVolumes,
                    .UnixModes = true,
-                   .Stub = spOffsetStart}},
+                   .Stub = spOffsetStart,
+                   .Traits = ktOutsideLibrary}},
         .Extensions = {".rar"},
         .Signature = Signature,
         .NewWalk = NewWalk,
         .MethodName = MethodName,
+        .ScanProbes = {{'R', ScanRar}},
     };
     return kind;
 }

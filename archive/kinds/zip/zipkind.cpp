@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "archive/engine/arcbase.h"
+#include "archive/engine/arcutil.h"
 #include "archive/engine/arcentry.h"
 #include "archive/kinds/kindutil.h"
 #include "archive/formats/splitter.h"
@@ -321,6 +322,28 @@ std::string MethodName(const TRegisterArc& arc, int method, int flags, uint32_t 
 
 // Spanned sets (atZipDS) are read only; split sets (atZipMV) are written
 // by the splitter, which splits zip and jar archives.
+namespace {
+TProbeBid StubZip(TStream32& s, int64_t size, const std::vector<uint8_t>&) {
+    for (int64_t p : {7612, 25661}) {
+        const std::vector<uint8_t> b = size > p + 4 ? ProbeReadAt(s, p, 4) : std::vector<uint8_t>{};
+        if (b.size() == 4 && GetLE32(b.data()) == LOCAL_SIG) return {kBidSignature, atZipExe, p};
+    }
+    return {};
+}
+
+TProbeBid ScanZip(const TScanPlace& p) {
+    if (p.Unchecked && p.Has(0, "PK\x03\x04", 4) && !p.Has(4, "\x74\x0B\x3D\x00", 4))
+        return {kBidSignature, p.Exe ? atZipExe : atZip, p.Pos};
+    return {};
+}
+
+// The archive starts where its central directory says.
+void Settle(TRegisterArc& arc, TStream32& s, TProbeWhere where, TProbeBid& bid) {
+    const int64_t cd = arc.FindCentralDir(s);
+    bid.Offset = where == pwScan && cd == 0 ? bid.Offset : cd;
+}
+}  // namespace
+
 const TArcKind& ZipKind() {
     static const TArcKind kind{
         .Name = "ZIP",
@@ -330,39 +353,48 @@ const TArcKind& ZipKind() {
                            kcComment,
                    .Extractor = &kUnZip,
                    .Writer = &kZipSplitter,
-                   .AfterWrite = atZipMV},
+                   .AfterWrite = atZipMV,
+                   .Traits = ktZipRecords | ktZipEndRecord | ktZipCipher | ktResourceOffset},
                   {.Type = atZipExe,
                    .DisplayName = "ZIP SFX   ",
                    .Caps = kcList | kcExtract | kcTest | kcSplit | kcComment,
                    .Extractor = &kUnZip,
-                   .Stub = spZipLocal},
+                   .Stub = spZipLocal,
+                   .Traits = ktZipRecords | ktZipEndRecord | ktZipCipher | ktResourceOffset},
                   {.Type = atZipDS,
                    .DisplayName = "Zip Span  ",
                    .Caps = kcList | kcExtract | kcTest,
-                   .Extractor = &kUnZip},
+                   .Extractor = &kUnZip,
+                   .Traits = ktZipEndRecord | ktZipCipher},
                   {.Type = atZipMV,
                    .DisplayName = "Zip MVol  ",
                    .Caps = kcList | kcExtract | kcTest | kcAdd | kcDelete | kcEncrypt | kcComment,
                    .Extractor = &kUnZip,
-                   .Writer = &kZipSplitter},
+                   .Writer = &kZipSplitter,
+                   .Traits = ktZipRecords | ktZipEndRecord | ktZipCipher},
                   {.Type = atJar,
                    .DisplayName = "Java JAR  ",
                    .Caps = kcList | kcExtract | kcTest | kcAdd | kcDelete | kcEncrypt | kcSplit,
                    .Extractor = &kUnJar,
                    .Writer = &kJar,
-                   .Volumes = &kJarVolumes},
+                   .Volumes = &kJarVolumes,
+                   .Traits = ktZipRecords | ktZipEndRecord | ktZipCipher | ktResourceOffset},
                   {.Type = atJarExe,
                    .DisplayName = "JJAR SFX  ",
                    .Caps = kcList | kcTest | kcSplit,
                    .Extractor = &kUnJar,
                    .Volumes = &kJarVolumes,
-                   .Stub = spZipLocal}},
+                   .Stub = spZipLocal,
+                   .Traits = ktZipRecords | ktZipEndRecord | ktZipCipher | ktResourceOffset}},
         .Extensions = {".zip", ".jar", ".war", ".pk3"},
         .Signature = Signature,
         .ConfirmHead = ConfirmHead,
         .NewWalk = NewWalk,
         .MethodName = MethodName,
         .Writers = {&kZip, &kZipSplitter, &kJar},
+        .StubProbe = StubZip,
+        .ScanProbes = {{'P', ScanZip}},
+        .Settle = Settle,
     };
     return kind;
 }
