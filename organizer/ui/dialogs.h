@@ -61,7 +61,7 @@ public:
     SplashWindow();
 };
 
-// ---- access password (1.112) --------------------------------------------
+// ---- access password --------------------------------------------
 
 class PasswordPrompt : public QDialog {
     Q_OBJECT
@@ -111,7 +111,7 @@ private:
     QLineEdit *current_, *new_, *repeat_;
 };
 
-// ---- properties (1.111) -------------------------------------------------------
+// ---- properties -------------------------------------------------------
 
 class PropertiesDialog : public QDialog {
     Q_OBJECT
@@ -153,7 +153,7 @@ private:
     bool mainPassChanged_ = false;
 };
 
-// ---- data folder (1.110) -------------------------------------------------
+// ---- data folder -------------------------------------------------
 
 // Opening a folder checks (and may upgrade) it as a job: the dialog's
 // commands are off until it has ended, and the dialog cannot be closed
@@ -202,7 +202,7 @@ private:
     bool running_ = false;
 };
 
-// ---- about (1.130) ------------------------------------------------------------
+// ---- about ------------------------------------------------------------
 
 class AboutBox : public QDialog {
 public:
@@ -214,7 +214,7 @@ private:
     QLabel *version_, *comments_;
 };
 
-// ---- appearance and themes (1.126) ----------------------------------------------
+// ---- appearance and themes ----------------------------------------------
 
 class ThemesDialog;
 inline constexpr const char* kThemeActionsNotice =
@@ -271,7 +271,7 @@ private:
     QListWidget* files_;
 };
 
-// ---- search engines (1.127) --------------------------------------------------------
+// ---- search engines --------------------------------------------------------
 
 class EditUrlDialog : public QDialog {
     Q_OBJECT
@@ -300,7 +300,7 @@ private:
     bool filling_ = false;
 };
 
-// ---- pages and gadgets manager (1.124) ------------------------------------------------
+// ---- pages and gadgets manager ------------------------------------------------
 
 class AddGadgetsWindow : public QWidget {
     Q_OBJECT
@@ -327,7 +327,7 @@ private:
     QTableWidget* catalogue_;
 };
 
-// ---- floating host (1.125) ------------------------------------------------------
+// ---- floating host ------------------------------------------------------
 
 class TelvoHost : public QWidget {
     Q_OBJECT
@@ -349,7 +349,7 @@ private:
     QWidget* content_ = nullptr;
 };
 
-// ---- new document and folder root (1.129) ----------------------------------------------
+// ---- new document and folder root ----------------------------------------------
 
 struct DocumentType {
     std::string description;

@@ -94,7 +94,7 @@ public:
     const BarStyle& Style() const override { return style_; }
     EdgeMode Mode() const { return options_.edgeMode; }
 
-    // Colours (1.105).
+    // Colours.
     const bar::BarColors& Colors() const { return colors_; }
     void SetColors(const bar::BarColors& colors);  // then ApplyColors
     void SaveColors();
@@ -105,7 +105,7 @@ public:
     void SetFontName(const QString& name);
     void SetTransparency(int position);
 
-    // Skins (1.122).
+    // Skins.
     int SkinIndex() const { return skinIndex_; }
     void SetSkin(int index);
     // The skin menu's choice: the skin's colours replace the user's own.
@@ -132,7 +132,7 @@ public:
     void SetHomePanelShown(int panel, bool shown);  // 0 calendar .. 2 tasks
     QToolButton* ShowButton(int panel) const { return showButtons_[panel]; }
 
-    // Floating Home panels (1.125).
+    // Floating Home panels.
     void FloatHomePanel(int panel);
     void FloatHomePanelAt(int panel, const FloatRect& rect);
     void DockHomePanel(TelvoHost* host);
