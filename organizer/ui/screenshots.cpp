@@ -185,6 +185,7 @@ int RenderScreenshots(const QString& folder) {
     const std::string root = profile.path().toStdString() + "/";
     setenv("XDG_DATA_HOME", (root + "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root + "config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root + "cache").c_str(), 1);
     platform::SetLauncher(std::make_shared<platform::RecordingLauncher>());
     platform::setMessageHook([](const platform::MessageRequest& r) {
         return r.kind == platform::MessageKind::Confirmation ? platform::MessageAnswer::No : platform::MessageAnswer::Ok;
