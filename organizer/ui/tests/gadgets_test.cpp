@@ -53,6 +53,8 @@ protected:
         setenv("TMPDIR", (root + "tmp").c_str(), 1);
         options.splash = false;
         options.bar.timers = false;  // tests drive the ticks
+        // The page logic on the text browser; the web view has its own tests.
+        FeedGadget::webPages = false;
         FolderGadget::askText = [this](QWidget*, const QString&, const QString&) -> std::optional<QString> {
             if (answers.empty()) return std::nullopt;
             QString a = answers.front();
@@ -64,6 +66,7 @@ protected:
         program.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         FolderGadget::askText = nullptr;
+        FeedGadget::webPages = true;
         if (savedTmp_) setenv("TMPDIR", savedTmp_->c_str(), 1);
         else unsetenv("TMPDIR");
         BarProfile::TearDown();

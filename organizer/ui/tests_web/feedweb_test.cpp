@@ -246,8 +246,11 @@ TEST_F(FeedWeb, AnAddressDroppedOnThePageIsTheNewFeed) {
         QMimeData data;
         data.setText("  https://other.example/rss  ");
         launcher->calls.clear();
-        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
-                        shift ? Qt::ShiftModifier : Qt::NoModifier);
+        const Qt::KeyboardModifiers keys = shift ? Qt::ShiftModifier : Qt::NoModifier;
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, keys);
+        QCoreApplication::sendEvent(web, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, keys);
         QCoreApplication::sendEvent(web, &drop);
         EXPECT_TRUE(drop.isAccepted());
         ASSERT_EQ(launcher->calls.size(), 1u);
