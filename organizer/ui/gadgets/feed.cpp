@@ -147,12 +147,16 @@ FeedGadget::FeedGadget(GadgetBar& bar, FeedKind kind)
                 QStyle::SP_FileDialogContentsView, [this] { Print(); });
     AddTool("Print|Click on the button to print the window contents", QStyle::SP_DialogSaveButton, [this] { Print(); });
     AddTool("Back", QStyle::SP_ArrowBack, [this] {
-        if (OnWeb()) web_->back();
-        else browser_->backward();
+#if TELVO_WEBENGINE
+        if (OnWeb()) return web_->back();
+#endif
+        browser_->backward();
     });
     AddTool("Forward", QStyle::SP_ArrowForward, [this] {
-        if (OnWeb()) web_->forward();
-        else browser_->forward();
+#if TELVO_WEBENGINE
+        if (OnWeb()) return web_->forward();
+#endif
+        browser_->forward();
     });
     AddTool("Help on Feeds", QStyle::SP_DialogHelpButton, [this] { Bar().ShowHelp("ToolsPanel", true); });
     AddDockAndClose();
@@ -352,7 +356,13 @@ void FeedGadget::ShowAddress(const std::string& address) {
     ShowLinkPage(plain, controller_->BrowserAddress().value_or(plain));
 }
 
-bool FeedGadget::OnWeb() const { return web_ && views_->currentWidget() == web_; }
+bool FeedGadget::OnWeb() const {
+#if TELVO_WEBENGINE
+    return web_ && views_->currentWidget() == web_;
+#else
+    return false;
+#endif
+}
 
 FeedWebView* FeedGadget::Web() {
 #if TELVO_WEBENGINE
