@@ -12,7 +12,7 @@
 #include "archive/engine/arcbase.h"
 #include "archive/engine/messages.h"
 #include "archive/formats/arclister.h"
-#include "archive/formats/zip.h"
+#include "archive/kinds/zip/zip.h"
 #include "common/text.h"
 #include "mail.h"
 #include "platform/folders.h"

@@ -7,8 +7,8 @@
 
 #include "archive/engine/messages.h"
 #include "archive/formats/arclister.h"
-#include "archive/formats/unzip.h"
-#include "archive/formats/zip.h"
+#include "archive/kinds/zip/unzip.h"
+#include "archive/kinds/zip/zip.h"
 #include "platform/folders.h"
 #include "platform/launcher.h"
 #include "platform/registry.h"

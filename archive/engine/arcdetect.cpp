@@ -5,9 +5,9 @@
 
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arckinds.h"
-#include "archive/engine/kinds/ace.h"
-#include "archive/engine/kinds/lha.h"
-#include "archive/engine/kinds/uue.h"
+#include "archive/kinds/ace/acekind.h"
+#include "archive/kinds/lha/lhakind.h"
+#include "archive/kinds/uue/uuekind.h"
 #include "archive/engine/zipcrypt.h"
 #include "archive/engine/peres.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "archive/engine/arcbase.h"
-#include "archive/formats/zip.h"
+#include "archive/kinds/zip/zip.h"
 
 namespace telvo::arc {
 

@@ -17,8 +17,8 @@
 #include <fstream>
 
 #include "archive/engine/tests/testutil.h"
-#include "archive/formats/ace.h"
-#include "archive/formats/tests/acewriter.h"
+#include "archive/kinds/ace/ace.h"
+#include "archive/kinds/ace/tests/acewriter.h"
 
 namespace telvo::arc::test {
 namespace {

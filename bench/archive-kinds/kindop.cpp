@@ -10,14 +10,14 @@
 #include <memory>
 #include <string>
 
-#include "archive/formats/arc.h"
-#include "archive/formats/arj.h"
-#include "archive/formats/cab.h"
-#include "archive/formats/rar.h"
+#include "archive/kinds/arc/arc.h"
+#include "archive/kinds/arj/arj.h"
+#include "archive/kinds/cab/cab.h"
+#include "archive/kinds/rar/rar.h"
 #include "archive/formats/splitter.h"
-#include "archive/formats/ungzip.h"
-#include "archive/formats/zip.h"
-#include "archive/formats/zoo.h"
+#include "archive/kinds/gzip/ungzip.h"
+#include "archive/kinds/zip/zip.h"
+#include "archive/kinds/zoo/zoo.h"
 
 using namespace telvo::arc;
 

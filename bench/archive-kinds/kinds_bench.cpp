@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "../archive-process/procbench.h"
-#include "archive/formats/tests/rarwriter.h"
-#include "archive/formats/tests/zoowriter.h"
+#include "archive/kinds/rar/tests/rarwriter.h"
+#include "archive/kinds/zoo/tests/zoowriter.h"
 
 namespace fs = std::filesystem;
 using namespace procbench;

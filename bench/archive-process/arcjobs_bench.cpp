@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/formats/unzip.h"
+#include "archive/kinds/zip/unzip.h"
 #include "platform/job.h"
 
 namespace fs = std::filesystem;

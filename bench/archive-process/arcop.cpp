@@ -22,12 +22,12 @@
 #include <memory>
 #include <string>
 
-#include "archive/formats/gzip.h"
-#include "archive/formats/tar.h"
-#include "archive/formats/ungzip.h"
-#include "archive/formats/untar.h"
-#include "archive/formats/unzip.h"
-#include "archive/formats/zip.h"
+#include "archive/kinds/gzip/gzip.h"
+#include "archive/kinds/tar/tar.h"
+#include "archive/kinds/gzip/ungzip.h"
+#include "archive/kinds/tar/untar.h"
+#include "archive/kinds/zip/unzip.h"
+#include "archive/kinds/zip/zip.h"
 
 using namespace telvo::arc;
 

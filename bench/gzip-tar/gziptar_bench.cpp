@@ -16,11 +16,11 @@
 
 #include "archive/engine/tests/testutil.h"
 #include "bench/childrun.h"
-#include "archive/formats/gzip.h"
-#include "archive/formats/lha.h"
-#include "archive/formats/tar.h"
-#include "archive/formats/ungzip.h"
-#include "archive/formats/untar.h"
+#include "archive/kinds/gzip/gzip.h"
+#include "archive/kinds/lha/lha.h"
+#include "archive/kinds/tar/tar.h"
+#include "archive/kinds/gzip/ungzip.h"
+#include "archive/kinds/tar/untar.h"
 #include "archive/formats/tests/toolrun.h"
 
 namespace telvo::arc::test {

@@ -27,7 +27,7 @@
 #include "../archive-process/procbench.h"
 #include "../zip-formats/zipcorpus.h"
 #include "archive/engine/tests/testutil.h"
-#include "archive/formats/unzip.h"
+#include "archive/kinds/zip/unzip.h"
 #include "archive/manager/ui/arclistview.h"
 #include "archive/manager/ui/dialogs.h"
 #include "archive/manager/ui/mainwindow.h"

@@ -10,7 +10,7 @@
 
 #include "archive/engine/tests/testutil.h"
 #include "archive/formats/tests/toolrun.h"
-#include "archive/formats/uue.h"
+#include "archive/kinds/uue/uue.h"
 #include "bench/childrun.h"
 
 namespace telvo::arc::test {

@@ -8,8 +8,8 @@
 
 #include "archive/engine/tests/testutil.h"
 #include "archive/formats/arclister.h"
-#include "archive/formats/unzip.h"
-#include "archive/formats/zip.h"
+#include "archive/kinds/zip/unzip.h"
+#include "archive/kinds/zip/zip.h"
 #include "zipcorpus.h"
 
 namespace telvo::arc::test {

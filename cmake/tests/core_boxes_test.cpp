@@ -26,7 +26,7 @@ TEST(CoreBoxes, ACallOutsideTheWindowsIsFound) {
     const Case cases[] = {
         {"calendar/store.cpp", "platform::showMessage(platform::MessageKind::Error, e.what());", true},
         {"organizer/mail.h", "inline void Tell() { showMessage(r); }", true},
-        {"archive/engine/kinds/zip.cpp", "if (x) telvo::platform::showMessage (req);", true},
+        {"archive/kinds/zip/zipkind.cpp", "if (x) telvo::platform::showMessage (req);", true},
         {"organizer/main_window_rules.cpp", "platform::showMessage(k, t);", true},
         {"calendar/ui/view.cpp", "platform::showMessage(k, t);", false},
         {"organizer/ui/gadgets/contacts.cpp", "platform::showMessage(k, t);", false},

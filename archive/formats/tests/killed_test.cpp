@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "archive/formats/gzip.h"
-#include "archive/formats/uue.h"
+#include "archive/kinds/gzip/gzip.h"
+#include "archive/kinds/uue/uue.h"
 #include "fixtures.h"
 #include "stopped_writer.h"
 #include "toolrun.h"

@@ -16,18 +16,18 @@
 #include <optional>
 #include <set>
 
-#include "acewriter.h"
+#include "archive/kinds/ace/tests/acewriter.h"
 #include "archive/engine/arckinds.h"
 #include "archive/engine/compressor.h"
 #include "archive/engine/extractor.h"
 #include "archive/engine/messages.h"
-#include "archive/formats/uue.h"
-#include "archive/formats/zip.h"
+#include "archive/kinds/uue/uue.h"
+#include "archive/kinds/zip/zip.h"
 #include "fixtures.h"
-#include "lhawriter.h"
-#include "rarwriter.h"
+#include "archive/kinds/lha/tests/lhawriter.h"
+#include "archive/kinds/rar/tests/rarwriter.h"
 #include "toolrun.h"
-#include "zoowriter.h"
+#include "archive/kinds/zoo/tests/zoowriter.h"
 
 namespace telvo::arc::test {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "archive/formats/unzip.h"
-#include "archive/formats/zip.h"
+#include "archive/kinds/zip/unzip.h"
+#include "archive/kinds/zip/zip.h"
 #include "fixtures.h"
 
 namespace telvo::arc::test {

@@ -10,18 +10,18 @@
 #include <set>
 #include <sstream>
 
-#include "acewriter.h"
-#include "archive/formats/ace.h"
-#include "archive/formats/arc.h"
-#include "archive/formats/arj.h"
-#include "archive/formats/rar.h"
-#include "archive/formats/tar.h"
-#include "archive/formats/untar.h"
-#include "archive/formats/zoo.h"
+#include "archive/kinds/ace/tests/acewriter.h"
+#include "archive/kinds/ace/ace.h"
+#include "archive/kinds/arc/arc.h"
+#include "archive/kinds/arj/arj.h"
+#include "archive/kinds/rar/rar.h"
+#include "archive/kinds/tar/tar.h"
+#include "archive/kinds/tar/untar.h"
+#include "archive/kinds/zoo/zoo.h"
 #include "fixtures.h"
-#include "rarwriter.h"
+#include "archive/kinds/rar/tests/rarwriter.h"
 #include "toolrun.h"
-#include "zoowriter.h"
+#include "archive/kinds/zoo/tests/zoowriter.h"
 
 namespace telvo::arc::test {
 namespace {

@@ -10,13 +10,13 @@
 #include <set>
 
 #include "archive/engine/messages.h"
-#include "archive/formats/lha.h"
-#include "archive/formats/rar.h"
-#include "archive/formats/untar.h"
-#include "archive/formats/unzip.h"
+#include "archive/kinds/lha/lha.h"
+#include "archive/kinds/rar/rar.h"
+#include "archive/kinds/tar/untar.h"
+#include "archive/kinds/zip/unzip.h"
 #include "fixtures.h"
-#include "lhawriter.h"
-#include "rarwriter.h"
+#include "archive/kinds/lha/tests/lhawriter.h"
+#include "archive/kinds/rar/tests/rarwriter.h"
 #include "toolrun.h"
 
 namespace telvo::arc::test {

@@ -12,8 +12,8 @@
 #include <zlib.h>
 
 #include "archive/engine/namecodec.h"
-#include "archive/formats/unzip.h"
-#include "archive/formats/zip.h"
+#include "archive/kinds/zip/unzip.h"
+#include "archive/kinds/zip/zip.h"
 #include "fixtures.h"
 #include "toolrun.h"
 

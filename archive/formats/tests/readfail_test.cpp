@@ -12,17 +12,17 @@
 #include <vector>
 
 #include "archive/engine/messages.h"
-#include "archive/formats/arj.h"
-#include "archive/formats/bh.h"
-#include "archive/formats/cab.h"
-#include "archive/formats/lha.h"
-#include "archive/formats/ungzip.h"
-#include "archive/formats/untar.h"
-#include "archive/formats/unzip.h"
-#include "archive/formats/zip.h"
+#include "archive/kinds/arj/arj.h"
+#include "archive/kinds/bh/bh.h"
+#include "archive/kinds/cab/cab.h"
+#include "archive/kinds/lha/lha.h"
+#include "archive/kinds/gzip/ungzip.h"
+#include "archive/kinds/tar/untar.h"
+#include "archive/kinds/zip/unzip.h"
+#include "archive/kinds/zip/zip.h"
 #include "common/tests/syscall_faults.h"
 #include "fixtures.h"
-#include "lhawriter.h"
+#include "archive/kinds/lha/tests/lhawriter.h"
 #include "toolrun.h"
 
 namespace telvo::arc::test {

@@ -9,7 +9,7 @@
 
 #include "archive/engine/messages.h"
 #include "archive/formats/splitter.h"
-#include "archive/formats/unzip.h"
+#include "archive/kinds/zip/unzip.h"
 #include "common/tests/syscall_faults.h"
 #include "fixtures.h"
 

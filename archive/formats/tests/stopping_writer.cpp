@@ -18,9 +18,9 @@
 #include <cstdio>
 #include <string>
 
-#include "archive/formats/cab.h"
-#include "archive/formats/gzip.h"
-#include "archive/formats/uue.h"
+#include "archive/kinds/cab/cab.h"
+#include "archive/kinds/gzip/gzip.h"
+#include "archive/kinds/uue/uue.h"
 
 using namespace telvo::arc;
 

@@ -14,8 +14,8 @@
 
 #include "archive/engine/tests/stateprobe.h"
 #include "archive/engine/extractor.h"
-#include "archive/formats/unzip.h"
-#include "archive/formats/zip.h"
+#include "archive/kinds/zip/unzip.h"
+#include "archive/kinds/zip/zip.h"
 #include "fixtures.h"
 
 namespace telvo::arc::test {

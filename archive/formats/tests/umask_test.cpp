@@ -14,15 +14,15 @@
 #include <thread>
 #include <vector>
 
-#include "acewriter.h"
-#include "archive/formats/ace.h"
-#include "archive/formats/arj.h"
-#include "archive/formats/cab.h"
-#include "archive/formats/rar.h"
-#include "archive/formats/zip.h"
+#include "archive/kinds/ace/tests/acewriter.h"
+#include "archive/kinds/ace/ace.h"
+#include "archive/kinds/arj/arj.h"
+#include "archive/kinds/cab/cab.h"
+#include "archive/kinds/rar/rar.h"
+#include "archive/kinds/zip/zip.h"
 #include "common/tests/syscall_faults.h"
 #include "fixtures.h"
-#include "rarwriter.h"
+#include "archive/kinds/rar/tests/rarwriter.h"
 
 namespace telvo::arc::test {
 namespace {

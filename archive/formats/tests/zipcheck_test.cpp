@@ -56,7 +56,7 @@ struct Fixture {
 // for the kinds Debian cannot write, the small archives kept as fuzz seeds):
 // one verdict per entry, all passing, and no file written anywhere.
 TEST(ZipCheckTest, EveryTestableKind) {
-    const std::string seeds = FORMATS_FUZZ_DIR;
+    const std::string seeds = KINDS_DIR;
     const struct {
         const char* Archive;
         std::vector<std::string> Make;  // run in src; empty: copied from Seed
@@ -70,11 +70,11 @@ TEST(ZipCheckTest, EveryTestableKind) {
         {"t.arj", {"arj", "a", "-y", "../t.arj", "a.txt", "b.txt"}, "", atArj, {"a.txt", "b.txt"}},
         {"t.arc", {"arc", "a", "../t.arc", "a.txt", "b.txt"}, "", atArc, {"a.txt", "b.txt"}},
         {"t.uue", {"sh", "-c", "uuencode a.txt a.txt > ../t.uue"}, "", atUUE, {"a.txt"}},
-        {"t.lzh", {}, "seeds_lha/level2.lzh", atLzh, {"d.txt"}},
-        {"t.zoo", {}, "seeds_zoo/stored.zoo", atZoo, {"a.txt", "b.txt"}},
-        {"t.rar", {}, "seeds_rar/stored4.rar", atRar, {"a.txt", "dir/b.txt"}},
-        {"t.bh", {}, "seeds_bh/deflate.bh", atBh, {"m2.txt", "t.txt"}},
-        {"t.ace", {}, "seeds_ace/solid.ace", atAce, {"a.txt", "b.txt"}},
+        {"t.lzh", {}, "lha/fuzz/seeds_lha/level2.lzh", atLzh, {"d.txt"}},
+        {"t.zoo", {}, "zoo/fuzz/seeds_zoo/stored.zoo", atZoo, {"a.txt", "b.txt"}},
+        {"t.rar", {}, "rar/fuzz/seeds_rar/stored4.rar", atRar, {"a.txt", "dir/b.txt"}},
+        {"t.bh", {}, "bh/fuzz/seeds_bh/deflate.bh", atBh, {"m2.txt", "t.txt"}},
+        {"t.ace", {}, "ace/fuzz/seeds_ace/solid.ace", atAce, {"a.txt", "b.txt"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Archive);

@@ -10,7 +10,7 @@
 #include "archive/engine/arckinds.h"
 #include "archive/engine/drives.h"
 #include "archive/engine/messages.h"
-#include "archive/formats/zip.h"
+#include "archive/kinds/zip/zip.h"
 #include "archive/manager/addrun.h"
 #include "archive/manager/runs.h"
 #include "archive/manager/tests/runfixture.h"

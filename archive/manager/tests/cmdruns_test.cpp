@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "archive/engine/messages.h"
-#include "archive/formats/tar.h"
+#include "archive/kinds/tar/tar.h"
 #include "archive/formats/ziprun.h"
 #include "archive/manager/cmdruns.h"
 #include "archive/manager/tests/job_driver.h"

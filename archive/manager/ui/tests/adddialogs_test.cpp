@@ -16,7 +16,7 @@
 #include <QTreeWidget>
 
 #include "archive/engine/drives.h"
-#include "archive/formats/bh.h"
+#include "archive/kinds/bh/bh.h"
 #include "archive/manager/tests/runfixture.h"
 #include "archive/manager/ui/adddialogs.h"
 #include "archive/manager/ui/arclistview.h"

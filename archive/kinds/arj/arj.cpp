@@ -1,0 +1,325 @@
+#include "archive/kinds/arj/arj.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+#include <climits>
+#include <cstdlib>
+
+#include "archive/formats/entryprops.h"
+
+namespace telvo::arc {
+
+namespace {
+constexpr int kVersionError = msg::VersionError;
+constexpr int kUnknownFileType = msg::UnknownFileType;
+constexpr size_t kWindow = 32768;
+}  // namespace
+
+TUnARJ::TUnARJ() {
+    ConfirmOverwrites = false;
+    CreateStoredDirs = false;
+    OverwriteMode = omOverwrite;
+    PasswordAttempts = 3;
+    DateAttribute = daFileDate;
+    RestoreFileAttr = true;
+    UseStoredDirs = true;
+}
+
+bool TUnARJ::ListVolume(TStream32& s) {
+    int64_t pos = FVolume == 1 && OffsetStart > 0 ? OffsetStart : 0;
+    const TReadAt readAt = StreamReadAt(s);
+    TArjHeader h;
+    bool first = true;
+    // The names of a set are in the code page its first volume shows.
+    if (FVolume == 1) LearnArjNames(readAt, pos, StoredNames);
+    while (!GetCancel()) {
+        const TArjRead r = ReadArjHeader(readAt, pos, h);
+        if (r == TArjRead::Bad) DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
+        if (r != TArjRead::Ok) break;
+        if (first) {
+            // The main header: the archive's own record, no entry.
+            first = false;
+            FMultiVolume = h.Flags & kArjVolume;
+            // Its size fields hold dates: no data follows it.
+            pos = h.DataPos;
+            continue;
+        }
+        FContinues = h.Flags & kArjVolume;
+        const std::string name = StoredNames.Decode(h.Name, 0, TranslateOemChar);
+        std::string excluded;
+        if (MatchEntryPath(name, FileSpec, RecurseDirs, ExcludeSpec, &excluded)) {
+            if (h.MinVersion > 3) {
+                DoError(name, "", VolumeName, kVersionError);
+            } else if (h.Method > 4 || (h.Method == 4 && h.Version == 1)) {
+                DoError(name, "", VolumeName, msg::UnsupportedMethod);
+            } else {
+                FEntries.push_back({pos, h.Access});
+                ArchiveTotal += h.Unpacked;
+                BytesToDo += h.Unpacked;
+                NewestFileDate = std::max(NewestFileDate, h.DosTime);
+            }
+        } else if (!excluded.empty() && OnExcludeFile) {
+            OnExcludeFile(excluded);
+        }
+        if (h.NextPos <= pos) break;
+        pos = h.NextPos;
+    }
+    return !first;
+}
+
+bool TUnARJ::DecodeFastest(TStream32& s, TStream32* out, const TArjHeader& h, bool garbled) {
+    TLzhBitReader r([&](uint8_t* b, int n) { return ReadBlock(s, b, n, 0, garbled); }, int64_t(h.Packed));
+    LzhInitGetBits(r);
+    auto bits = [&](int n) {
+        const uint16_t v = n ? uint16_t(r.BitBuf >> (16 - n)) : 0;
+        LzhFillBuf(r, n);
+        return int(v);
+    };
+    std::vector<uint8_t> win(kWindow);
+    size_t pos = 0;
+    int64_t done = 0;
+    const int64_t total = h.Unpacked;
+    int pastEnd = 0;  // codes read after the input ran out
+    auto put = [&](uint8_t c) {
+        win[pos++] = c;
+        ++done;
+        if (pos < kWindow) return true;
+        pos = 0;
+        DoProgress(ArchiveTotal, total, done);
+        return WriteBlock(out, win.data(), true, int(kWindow), 32) == int(kWindow);
+    };
+    while (done < total) {
+        if (GetCancel()) return false;
+        // Only zero bits come once the data is used up: stop soon after.
+        if (r.Input.Remaining() == 0 && ++pastEnd > 32) return false;
+        int i = 0;
+        while (i < 7 && bits(1)) ++i;
+        const int c = (1 << i) - 1 + (i ? bits(i) : 0);
+        if (c == 0) {
+            if (!put(uint8_t(bits(8)))) return false;
+            continue;
+        }
+        int length = c + 2;
+        int k = 0;
+        while (k < 4 && bits(1)) ++k;
+        const int d = 512 * ((1 << k) - 1) + bits(9 + k);
+        size_t from = (pos + kWindow - size_t(d) - 1) & (kWindow - 1);
+        while (length-- > 0 && done < total) {
+            if (!put(win[from])) return false;
+            from = (from + 1) & (kWindow - 1);
+        }
+    }
+    if (pos > 0 && WriteBlock(out, win.data(), true, int(pos), 32) != int(pos)) return false;
+    DoProgress(ArchiveTotal, total, total);
+    return true;
+}
+
+bool TUnARJ::DecodeData(TStream32& s, TStream32* out, const TArjHeader& h, bool garbled) {
+    switch (h.Method) {
+        case 0:
+            return UnStore(s, out, h.Packed, garbled, 32) == 0;
+        case 1:
+        case 2:
+        case 3: {
+            LzhSetup(*this, 32, 16, 5, garbled ? 2 : 0);
+            TEntryRecord rec;
+            rec.PackedSize = h.Packed;
+            rec.Size = h.Unpacked;
+            return LzhDecode(*this, s, out, rec);
+        }
+        case 4:
+            return DecodeFastest(s, out, h, garbled);
+        default:
+            return false;
+    }
+}
+
+void TUnARJ::ExtractEntry(TStream32& s, const Entry& e) {
+    TArjHeader h;
+    if (ReadArjHeader(StreamReadAt(s), e.Position, h) != TArjRead::Ok)
+        RaiseError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
+    StoredName = StoredNames.Decode(h.Name, 0, TranslateOemChar);
+    if (!SetCurrentFile(StoredName)) return;
+    const bool isFolder = h.FileType == 3 || h.FileType == 4;
+    FileTotal = h.Unpacked;
+    // The rest of a file begun in the volume before goes onto what this run
+    // wrote there: never asked about, and dropped when that part was not written.
+    const bool continued = (h.Flags & kArjExtFile) && OutputMode == omFiles;
+    if (continued) {
+        if (FSpanningFile.empty() || FSpanningName != CurrentFile) {
+            SkipEntry(h.Packed);
+            return;
+        }
+        CurrentFile = FSpanningFile;
+    }
+    const std::string named = CurrentFile;
+    FSpanningName.clear();
+    FSpanningFile.clear();
+    const bool confirm = std::exchange(ConfirmOverwrites, ConfirmOverwrites && !continued);
+    const bool begun = BeginFile(isFolder);
+    ConfirmOverwrites = confirm;
+    if (!begun) {
+        SkipEntry(h.Packed);
+        return;
+    }
+    if (isFolder) {
+        if (h.FileType == 3 && IsFileOutput() && CreateStoredDirs && !CurrentFile.empty())
+            CreateOutputFolder(CurrentFile);
+        return;
+    }
+    if (h.FileType != 0 && h.FileType != 1) {
+        DoError(CurrentFile, "", VolumeName, kUnknownFileType);
+        --FEntriesWritten;
+        return;
+    }
+    const bool garbled = h.Flags & kArjGarbled;
+    // The part of a file begun in the volume before is appended to it.
+    const bool append = (h.Flags & kArjExtFile) && OutputMode == omFiles;
+    // A garbled file goes to a new file beside its target first.
+    const bool viaTemp = garbled && IsFileOutput() && !append;
+    const std::string shown = IsFileOutput() ? CurrentFile : StoredName;
+    const std::string userPassword = Password;
+    const int attempts = garbled ? std::clamp(PasswordAttempts, 1, 10) : 1;
+    bool pass = false, tried = false;
+    for (int attempt = 0; attempt < attempts && !GetCancel(); ++attempt) {
+        std::string plain;
+        if (garbled) {
+            if (FPasswordRefused) break;
+            if (attempt > 0) Password.clear();
+            if (Password.empty()) {
+                if (!OnGetPassword) {
+                    DoError(CurrentFile, "OnGetPassword", VolumeName, msg::EventNotAssigned);
+                    FPasswordRefused = true;
+                    break;
+                }
+                std::string pw;
+                bool again = true;
+                Timer.Pause();
+                OnGetPassword(shown, pw, again);
+                Timer.Resume();
+                if (!again || pw.empty()) {
+                    FPasswordRefused = true;
+                    break;
+                }
+                Password = pw;
+            }
+            plain = Password;
+            Password = ShiftChars(false, plain, h.PasswordModifier);
+            ArjPasswordPos = 0;
+        }
+        std::unique_ptr<TStream32> out;
+        TTempOutput temp;
+        bool opened;
+        if (viaTemp) {
+            opened = CreateOutputTemp(CurrentFile, temp);
+            if (opened) out = std::make_unique<THandleStream32>(temp.Handle());
+        } else {
+            if (append) OutputMode = omAppend;
+            opened = OpenOutput(out, CurrentFile, h.Packed);
+            if (append) OutputMode = omFiles;
+            if (opened && (h.Flags & kArjVolume)) {
+                FSpanningName = named;
+                FSpanningFile = CurrentFile;
+            }
+        }
+        if (!opened) {
+            Password = garbled ? plain : Password;
+            break;
+        }
+        tried = true;
+        s.SetPosition(h.DataPos);
+        Crc32Register = kCrc32Start;
+        bool ok;
+        try {
+            ok = DecodeData(s, out.get(), h, garbled);
+        } catch (const E_RAISE&) {
+            ok = false;
+        }
+        if (garbled) Password = plain;
+        const uint32_t reg = Crc32Register;
+        pass = ok && (reg == h.Crc || reg == ~h.Crc);
+        if (viaTemp) {
+            out.reset();
+            if (pass) {
+                const int64_t t = DosDateTimeToFileTime(GetDateToStore(h.DosTime));
+                struct timespec ts[2] = {{time_t(t), 0}, {time_t(t), 0}};
+                ::futimens(temp.Handle(), ts);
+                ::fchmod(temp.Handle(), OutputRoot()->NewFileMode());
+                pass = temp.Commit();
+                if (!pass) DoError(CurrentFile, "", VolumeName, msg::ErrorWriting);
+                if (pass && (h.Flags & kArjVolume)) {
+                    FSpanningName = named;
+                    FSpanningFile = CurrentFile;
+                }
+            }
+            temp.Discard();
+        } else {
+            CloseOutputFile(out, CurrentFile, 0x20, h.DosTime);
+        }
+        if (pass || !garbled || ReadFailed()) break;
+    }
+    Password = userPassword.empty() ? Password : userPassword;
+    if (GetCancel()) return;
+    if (!tried) {
+        --FEntriesWritten;
+        return;
+    }
+    // A failed read was reported as such: no CRC verdict on top.
+    const bool readFailed = std::exchange(FReadFailed, false);
+    if (OnEnd)
+        OnEnd(shown, pass);
+    else if (!pass && !readFailed)
+        DoError(shown, "", VolumeName, msg::CrcFailed);
+    if (!pass) {
+        --FEntriesWritten;
+        if (garbled && !readFailed) FPasswordRefused = true;
+    }
+}
+
+void TUnARJ::ProcessArchive(TStream32* stream, int) {
+    if (!stream) return;
+    FVolume = 1;
+    FPasswordRefused = false;
+    FMultiVolume = false;
+    VolumeLetter = 'a';
+    std::unique_ptr<TStream32> owned;
+    TStream32* cur = stream;
+    std::string volume = ArchiveFile;
+    VolumeName = volume;
+    for (;;) {
+        FEntries.clear();
+        FContinues = false;
+        ArchiveTotal = BytesToDo = 0;
+        ListVolume(*cur);
+        for (const Entry& e : FEntries) {
+            if (GetCancel()) break;
+            ExtractEntry(*cur, e);
+        }
+        if (!FContinues || GetCancel()) break;
+        if (!OnNextVolume) {
+            DoError(volume, "OnNextVolume", VolumeName, msg::EventNotAssigned);
+            break;
+        }
+        std::string next = GetVolumeName(volume, FVolume);
+        Timer.Pause();
+        const bool chosen = RequestVolume(next, FVolume);
+        Timer.Resume();
+        if (!chosen) break;
+        auto s = std::make_unique<TFileStream32>(next, fmOpenRead | fmShareDenyWrite);
+        if (!s->IsOpen()) {
+            DoError(next, "", next, msg::ErrorOpening);
+            break;
+        }
+        ++FVolume;
+        ArchiveSize = s->GetSize();
+        volume = VolumeName = next;
+        owned = std::move(s);
+        cur = owned.get();
+    }
+}
+
+}  // namespace telvo::arc

@@ -1,0 +1,261 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "archive/engine/messages.h"
+#include "archive/kinds/arj/arj.h"
+#include "archive/formats/tests/fixtures.h"
+
+namespace telvo::arc::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+using Outcome = ExtractOutcome;
+
+template <class F>
+Outcome UnArj(const std::string& archive, const std::string& outDir, bool test, F configure) {
+    return RunExtractor<TUnARJ>(archive, outDir, test, true, configure);
+}
+Outcome UnArj(const std::string& archive, const std::string& outDir, bool test = false) {
+    return UnArj(archive, outDir, test, [](TUnARJ&) {});
+}
+
+struct Sources {
+    TempDir dir;
+    Bytes big = SampleData(120000, 21);  // past the 32 KB window of method 4
+    Bytes bin = RandomBytes(9000, 22);
+    Bytes small = {'h', 'i', '\n'};
+    Sources() {
+        fs::create_directories(dir.file("src/sub"));
+        WriteFileBytes(dir.file("src/big.txt"), big);
+        WriteFileBytes(dir.file("src/sub/bin.dat"), bin);
+        WriteFileBytes(dir.file("src/small.txt"), small);
+    }
+    std::string Make(const std::string& name, const std::vector<std::string>& options) {
+        std::vector<std::string> argv = {"arj", "a", "-y", "-r"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.insert(argv.end(), {dir.file(name), "big.txt", "sub/bin.dat", "small.txt"});
+        EXPECT_EQ(RunTool({"sh", "-c", Quote(argv) + " >/dev/null 2>&1"}, dir.file("src")), 0) << name;
+        return dir.file(name);
+    }
+    static std::string Quote(const std::vector<std::string>& argv) {
+        std::string s;
+        for (const auto& a : argv) s += "'" + a + "' ";
+        return s;
+    }
+    void Check(const std::string& out) const {
+        EXPECT_EQ(ReadFileBytes(out + "/big.txt"), big);
+        EXPECT_EQ(ReadFileBytes(out + "/sub/bin.dat"), bin);
+        EXPECT_EQ(ReadFileBytes(out + "/small.txt"), small);
+    }
+};
+
+// Every header of an archive: none may carry extended headers.
+bool HasExtendedHeaders(const std::string& path) {
+    TFileStream32 s(path, fmOpenRead);
+    int64_t pos = 0;
+    TArjHeader h;
+    for (bool main = true; ReadArjHeader(StreamReadAt(s), pos, h) == TArjRead::Ok; main = false) {
+        if (h.DataPos != pos + 4 + h.BasicSize + 4 + 2) return true;
+        pos = main ? h.DataPos : h.NextPos;
+    }
+    return false;
+}
+
+TEST(UnArj, EveryMethodExtractsByteForByte) {
+    Sources s;
+    for (const std::string m : {"-m0", "-m1", "-m2", "-m3", "-m4"}) {
+        const std::string arj = s.Make("t" + m + ".arj", {m});
+        ASSERT_FALSE(HasExtendedHeaders(arj)) << m;
+        Outcome r = UnArj(arj, s.dir.file("out" + m));
+        EXPECT_EQ(r.Count, 3) << m;
+        EXPECT_THAT(r.Errors, IsEmpty()) << m;
+        for (const auto& [n, pass] : r.Verdicts) EXPECT_TRUE(pass) << m << " " << n;
+        s.Check(s.dir.file("out" + m));
+    }
+}
+
+TEST(UnArj, TestingDecodesAndWritesNothing) {
+    Sources s;
+    const std::string arj = s.Make("t.arj", {"-m4"});
+    Outcome r = UnArj(arj, s.dir.file("out"), true);
+    EXPECT_EQ(r.Count, 3);
+    EXPECT_EQ(r.Verdicts.size(), 3u);
+    EXPECT_FALSE(fs::exists(s.dir.file("out")));
+}
+
+TEST(UnArj, GarbledEntriesNeedTheRightPasswordAndAWrongOneCostsNothing) {
+    Sources s;
+    const std::string arj = s.Make("g.arj", {"-m1", "-gsecret"});
+    {
+        Outcome r = UnArj(arj, s.dir.file("right"), false, [](TUnARJ& u) { u.Password = "secret"; });
+        EXPECT_EQ(r.Count, 3);
+        EXPECT_THAT(r.Errors, IsEmpty());
+        s.Check(s.dir.file("right"));
+    }
+    {
+        // Asked again after each wrong one; the last answer is right.
+        int asked = 0;
+        Outcome r = UnArj(arj, s.dir.file("asked"), false, [&](TUnARJ& u) {
+            u.OnGetPassword = [&](const std::string&, std::string& pw, bool& again) {
+                pw = ++asked < 3 ? "wrong" : "secret";
+                again = true;
+            };
+        });
+        EXPECT_EQ(r.Count, 3);
+        s.Check(s.dir.file("asked"));
+        EXPECT_EQ(asked, 3);  // the right one is kept for the later entries
+    }
+    {
+        fs::create_directories(s.dir.file("wrong"));
+        WriteFileText(s.dir.file("wrong/big.txt"), "precious");
+        Outcome r = UnArj(arj, s.dir.file("wrong"), false, [&](TUnARJ& u) {
+            u.PasswordAttempts = 2;
+            u.OnGetPassword = [&](const std::string&, std::string& pw, bool& again) {
+                ++r.PasswordAsks;
+                pw = "wrong";
+                again = true;
+            };
+        });
+        EXPECT_EQ(r.Count, 0);
+        EXPECT_EQ(r.PasswordAsks, 2);
+        EXPECT_EQ(ReadFileBytes(s.dir.file("wrong/big.txt")), (Bytes{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+        for (const auto& e : fs::directory_iterator(s.dir.file("wrong")))
+            EXPECT_EQ(e.path().filename(), "big.txt") << "left behind";
+    }
+}
+
+TEST(UnArj, VolumeSetAppendsTheSpanningFile) {
+    Sources s;
+    const std::string arj = s.Make("v.arj", {"-m1", "-v30000"});
+    ASSERT_TRUE(fs::exists(s.dir.file("v.a01")));
+    Outcome r = UnArj(arj, s.dir.file("out"));
+    EXPECT_EQ(r.Asked.front(), "v.a01");
+    EXPECT_THAT(r.Errors, IsEmpty());
+    for (const auto& [n, pass] : r.Verdicts) EXPECT_TRUE(pass) << n;
+    s.Check(s.dir.file("out"));
+}
+
+TEST(UnArj, VolumeWithoutHandlerReports25270) {
+    Sources s;
+    const std::string arj = s.Make("v.arj", {"-m1", "-v30000"});
+    Outcome r = UnArj(arj, s.dir.file("out"), false, [](TUnARJ& u) { u.OnNextVolume = nullptr; });
+    EXPECT_THAT(r.Errors, Contains(msg::EventNotAssigned));
+}
+
+// A name of the same length written over the one arj stored.
+Bytes WithName(Bytes arj, const std::string& from, const std::string& to) {
+    const std::string text(arj.begin(), arj.end());
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos);
+    std::copy(to.begin(), to.end(), arj.begin() + long(at));
+    return arj;
+}
+
+TEST(UnArj, EscapingNamesStayInsideTheTarget) {
+    TempDir d;
+    fs::create_directories(d.file("src/ab"));
+    WriteFileText(d.file("src/ab/xxxxx.txt"), "data");
+    ASSERT_EQ(RunTool({"sh", "-c", "arj a -y -r -m0 ../e.arj ab/xxxxx.txt >/dev/null"}, d.file("src")), 0);
+    const Bytes arj = ReadFileBytes(d.file("e.arj"));
+    struct Case {
+        std::string name;
+        std::string landsAt;
+    };
+    for (const Case& c : {Case{"../xxxxx.txt", ""}, Case{"ab/../../x.txt", ""}, Case{"/b/xxxxx.txt", "b/xxxxx.txt"}}) {
+        std::string stored = c.name;
+        const std::string original = "ab/xxxxx.txt";
+        stored.resize(original.size(), 'z');
+        if (c.name.size() < original.size()) stored = c.name + std::string(original.size() - c.name.size(), '\0');
+        WriteFileBytes(d.file("p.arj"), WithName(arj, original, stored));
+        fs::remove_all(d.file("out"));
+        Outcome r = UnArj(d.file("p.arj"), d.file("out/in"));
+        EXPECT_FALSE(fs::exists(d.file("out/xxxxx.txt"))) << c.name;
+        EXPECT_FALSE(fs::exists(d.file("x.txt"))) << c.name;
+        if (c.landsAt.empty()) {
+            EXPECT_EQ(r.Count, 0) << c.name;
+            EXPECT_THAT(r.Errors, Contains(msg::InvalidFileName)) << c.name;
+        } else {
+            EXPECT_EQ(ReadFileBytes(d.file("out/in/" + c.landsAt)), (Bytes{'d', 'a', 't', 'a'})) << c.name;
+        }
+    }
+}
+
+TEST(UnArj, CraftedArchivesGiveErrorsNotHangs) {
+    Sources s;
+    const Bytes good = ReadFileBytes(s.Make("c.arj", {"-m4"}));
+    TArjHeader main, first;
+    {
+        WriteFileBytes(s.dir.file("probe.arj"), good);
+        TFileStream32 f(s.dir.file("probe.arj"), fmOpenRead);
+        ASSERT_EQ(ReadArjHeader(StreamReadAt(f), 0, main), TArjRead::Ok);
+        ASSERT_EQ(ReadArjHeader(StreamReadAt(f), main.DataPos, first), TArjRead::Ok);
+    }
+    const size_t h = size_t(main.DataPos);
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"truncated in the data", [](Bytes& b) { b.resize(b.size() / 3); }},
+        {"huge unpacked size, little data", [&](Bytes& b) { PutLE32(b.data() + h + 20, 0xFFFFFFF0); }},
+        {"packed size past the end", [&](Bytes& b) { PutLE32(b.data() + h + 16, 0xFFFFFFF0); }},
+        {"basic header too large", [&](Bytes& b) { PutLE16(b.data() + h + 2, 0xFFFF); }},
+        {"first header size past the basic one", [&](Bytes& b) { b[h + 4] = 0xFF; }},
+        {"needs version 4", [&](Bytes& b) { b[h + 6] = 4; }},
+        {"unknown method", [&](Bytes& b) { b[h + 9] = 7; }},
+        {"extended headers without end", [&](Bytes& b) {
+             for (size_t i = 0; i < 40; i += 2) PutLE16(b.data() + h + 4 + first.BasicSize + 4 + i, 2);
+         }},
+    };
+    for (const auto& c : cases) {
+        TempDir d;
+        Bytes bad = good;
+        c.damage(bad);
+        WriteFileBytes(d.file("bad.arj"), bad);
+        Outcome r = UnArj(d.file("bad.arj"), d.file("out"));
+        bool failed = !r.Errors.empty();
+        for (const auto& [n, pass] : r.Verdicts) failed |= !pass;
+        EXPECT_TRUE(failed || r.Count < 3) << c.what;
+    }
+}
+
+TEST(UnArj, VersionFourEntriesAreListedOutWith25402) {
+    Sources s;
+    Bytes arj = ReadFileBytes(s.Make("v4.arj", {"-m1"}));
+    WriteFileBytes(s.dir.file("probe.arj"), arj);
+    TFileStream32 f(s.dir.file("probe.arj"), fmOpenRead);
+    TArjHeader main;
+    ASSERT_EQ(ReadArjHeader(StreamReadAt(f), 0, main), TArjRead::Ok);
+    arj[size_t(main.DataPos) + 6] = 4;
+    WriteFileBytes(s.dir.file("v4b.arj"), arj);
+    Outcome r = UnArj(s.dir.file("v4b.arj"), s.dir.file("out"));
+    EXPECT_EQ(r.Count, 2);
+    EXPECT_THAT(r.Errors, ElementsAre(25402));
+}
+
+// The extractor skips any number of extended headers, as arj and the
+// listing do.
+TEST(UnArj, ExtendedHeadersAreSkippedWhateverTheirNumber) {
+    Sources src;
+    const std::string plain = src.Make("plain.arj", {});
+    std::vector<std::string> exts;
+    for (int i = 0; i < 20; ++i) exts.push_back("extended header " + std::to_string(i));
+    WriteFileBytes(src.dir.file("x.arj"), WithArjExtHeaders(ReadFileBytes(plain), exts));
+    ASSERT_EQ(RunTool({"sh", "-c", "arj t x.arj > /dev/null"}, src.dir.path()), 0);
+    EXPECT_THAT(ListArchive(src.dir.file("x.arj")).Names(), ElementsAre("big.txt", "sub/bin.dat", "small.txt"));
+    const Outcome r = UnArj(src.dir.file("x.arj"), src.dir.file("out"));
+    EXPECT_THAT(r.Errors, IsEmpty());
+    EXPECT_EQ(r.Count, 3);
+    src.Check(src.dir.file("out"));
+}
+
+}  // namespace
+}  // namespace telvo::arc::test

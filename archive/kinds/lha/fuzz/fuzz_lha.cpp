@@ -1,0 +1,23 @@
+// The input is an LHA archive: it is extracted into a fresh target folder
+// inside a box, then tested; anything that lands in the box beside the target
+// folder left it.
+
+#include <cstdint>
+#include <string>
+
+#include "archive/kinds/lha/lha.h"
+#include "archive/formats/fuzz/fuzz_box.h"
+
+using namespace telvo::arc;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzz::TBoxRun run("lha", "lzh", data, size);
+    TUnLha x;
+    run.Prepare(x);
+    x.ArcType = atLha;
+    x.CreateStoredDirs = true;
+    x.Extract();
+    x.Test();
+    run.Check();
+    return 0;
+}

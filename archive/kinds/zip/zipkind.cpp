@@ -1,0 +1,370 @@
+#include "archive/kinds/zip/zipkind.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "archive/engine/arcbase.h"
+#include "archive/engine/arcentry.h"
+#include "archive/kinds/kindutil.h"
+#include "archive/formats/splitter.h"
+#include "archive/kinds/zip/unzip.h"
+#include "archive/kinds/zip/zip.h"
+#include "archive/engine/spanning.h"
+
+namespace telvo::arc {
+
+namespace {
+TArcType Signature(TRegisterArc& arc, uint32_t v, bool exe) {
+    const uint8_t b0 = uint8_t(v), b1 = uint8_t(v >> 8), b2 = uint8_t(v >> 16),
+                  b3 = uint8_t(v >> 24);
+    if (v == Sig4('P', 'K', 'G', '5')) return atUnknown;
+    if (b0 == 'P' && (b1 == 'K' || b1 == 'L')) {
+        if (b2 == 1 && b3 == 2) return arc.CheckSpannedDisk();
+        if (b2 == 7 && b3 == 8) return arc.CheckSpannedDisk();
+        if ((b2 == 'G' && b3 == '4') || (b2 == 'C' && b3 == 'I')) return atNA;
+        return exe ? atZipExe : atZip;
+    }
+    return atNA;
+}
+
+// "PK" followed by no local, end or spanning record is text.
+bool ConfirmHead(TArcType t, const std::vector<uint8_t>& head, size_t at) {
+    if (t != atZip || head.size() < at + 4) return true;
+    const uint8_t b2 = head[at + 2], b3 = head[at + 3];
+    return (b2 == 3 && b3 == 4) || (b2 == 5 && b3 == 6) || (b2 == '0' && b3 == '0');
+}
+
+class TZipWalk final : public TArcWalk {
+public:
+    bool Prepare(TWalkSite& site, int64_t& start, uint32_t& headerSize) override {
+        TZipCommon& arc = site.Arc();
+        if (arc.ArcType == atZipDS) return PrepareSpanned(site, start, headerSize);
+        if (arc.ArcType == atZipMV && !(arc.ZipFlags & 2) && (arc.ZipFlags & 4) &&
+            arc.EndingHeader.CentralDirDisk < arc.EndingHeader.DiskNumber)
+            return GatherSpreadDirectory(site, start, headerSize);
+        const bool central = arc.ZipFlags & 2, ending = arc.ZipFlags & 4;
+        if (arc.ArcType != atZipMV && (!central || !ending)) {
+            if (arc.OnCorruptZipHeader) {
+                bool cancel = true;
+                arc.OnCorruptZipHeader(THeaderTypeState(arc.ZipFlags), cancel);
+                if (cancel) return false;
+            } else {
+                arc.DoError(arc.ArchiveFile, "OnCorruptZipHeader", "0", msg::EventNotAssigned);
+            }
+        }
+        FZipCentral = central;
+        headerSize = central ? TCentralHeader::kSize : TLocalHeader::kSize;
+        if (central)
+            LearnCentralNames([&site](int64_t pos, void* buffer, int64_t count) {
+                return site.ReadAt(pos, buffer, count);
+            }, start, site.NameDecoder());
+        uint8_t b[4];
+        if (!central && site.ReadAt(start, b, 4) && GetLE32(b) == DESCRIPTOR_SIG) start += 4;
+        return true;
+    }
+
+    bool Step(TWalkSite& site) override {
+        return FZipCentral ? StepCentral(site) : StepLocal(site);
+    }
+
+private:
+    // The header at hand as a record of the given kind (0 local, 1 central),
+    // deciphered when its signature says so, and its stored name behind it.
+    // False: no such record (reported unless one was seen) or a short name.
+    template <class THeader>
+    static bool ReadRecord(TWalkSite& site, int kind, THeaderType expected, THeader& header,
+                           std::string& raw) {
+        TZipCommon& arc = site.Arc();
+        bool enc = false;
+        if (ClassifySignature(GetLE32(site.Head().data()), kind, enc) != expected)
+            return site.BadHeader();
+        site.HeaderSeen();
+        if (enc) arc.DecipherHeader(site.Head().data(), THeader::kSize - 4);
+        header.FromBytes(site.Head().data());
+        raw = site.ReadBytes(site.HeaderOffset() + THeader::kSize, header.NameLength);
+        if (raw.size() != header.NameLength) return false;
+        if (enc)
+            arc.DecipherBlock(reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
+        return true;
+    }
+
+    bool StepCentral(TWalkSite& site) {
+        TCurrentEntry& e = site.Entry();
+        TZipCommon& arc = site.Arc();
+        TCentralHeader& ch = arc.CentralHeader;
+        std::string raw;
+        if (!ReadRecord(site, 1, htCentral, ch, raw)) return false;
+        const bool folder = (ch.ExternalAttr & faDirectory) != 0;
+        const std::string extra = site.ReadBytes(site.HeaderOffset() + 46 + ch.NameLength, ch.ExtraLength);
+        SetName(site, raw, extra, ch.Flags);
+        if (folder) {
+            e.FileName = ToUnixSlashes(e.FileName);
+            site.SetReportName(e.FileName);
+        }
+        ReadExtra(site, extra, 1, nullptr, &ch);
+        site.NameRead();
+        const int64_t commentPos = site.HeaderOffset() + 46 + ch.NameLength + ch.ExtraLength;
+        e.FileComment = site.ReadBytes(commentPos, std::min<int>(ch.CommentLength, kCommentMax));
+        site.SetNext(commentPos + ch.CommentLength);
+        if (arc.ArcType != atZipDS && arc.ArcType != atZipMV && !(arc.ZipFlags & 1))
+            arc.DoError(e.FileName, "", "0", msg::BadFileHeader);
+        if (!site.Admit(e.FileName, true)) return true;
+
+        e.FileDate = DosDateTimeToDateTime(uint32_t(ch.Time) | (uint32_t(ch.Date) << 16));
+        e.VersionMadeBy = ch.VersionMadeBy;
+        e.VersionNeeded = ch.VersionNeeded;
+        e.FileCRC = ch.Crc;
+        e.Encrypted = ch.Flags & 1;
+        e.PackedSize = int64_t(ch.PackedSize) + (int64_t(arc.HighWords.PackedHigh) << 32);
+        if (e.Encrypted && ch.Method != 99 && e.PackedSize >= 12) e.PackedSize -= 12;
+        e.UnpackedSize = int64_t(ch.UnpackedSize) + (int64_t(arc.HighWords.UnpackedHigh) << 32);
+        e.MethodName = (ch.ExternalAttr & (faDirectory | faVolumeID))
+                           ? std::string()
+                           : arc.GetMethodName(ch.Method, ch.Flags);
+        e.MethodNumber = ch.Method;
+        e.InternalAttr = ch.InternalAttr;
+        e.ExternalAttr = ch.ExternalAttr & 0xFFFF;
+        e.CompressionRatio = uint8_t(Ratio64(e.UnpackedSize, e.PackedSize));
+        if (arc.ArcType == atZipDS) {
+            char v[16];
+            std::snprintf(v, sizeof v, "%.3d", ch.DiskNumberStart + 1);
+            e.EntryVolume = std::string("PKBACK# ") + v;
+        } else if (arc.ArcType == atZipMV) {
+            int n = ch.DiskNumberStart;
+            e.EntryVolume =
+                arc.NextVolumeName(arc.ArchiveFile, n, true, arc.EndingHeader.DiskNumber + 1);
+        }
+        const int64_t offset =
+            int64_t(ch.LocalOffset) + (int64_t(arc.HighWords.OffsetHigh) << 32) + arc.SfxAdjust;
+        site.Report(folder, offset);
+        return true;
+    }
+
+    bool StepLocal(TWalkSite& site) {
+        TCurrentEntry& e = site.Entry();
+        TZipCommon& arc = site.Arc();
+        TLocalHeader& lh = arc.LocalHeader;
+        std::string raw;
+        if (!ReadRecord(site, 0, htLocal, lh, raw)) return false;
+        const std::string extra = site.ReadBytes(site.HeaderOffset() + 30 + lh.NameLength, lh.ExtraLength);
+        SetName(site, raw, extra, lh.Flags);
+        ReadExtra(site, extra, 0, &lh, nullptr);
+        site.NameRead();
+        e.PackedSize = int64_t(lh.PackedSize) + (int64_t(arc.HighWords.PackedHigh) << 32);
+        site.SetNext(site.HeaderOffset() + 30 + lh.NameLength + lh.ExtraLength + e.PackedSize);
+        if (!site.Admit(e.FileName, false)) return true;
+        e.FileDate = DosDateTimeToDateTime(uint32_t(lh.Time) | (uint32_t(lh.Date) << 16));
+        e.VersionMadeBy = e.VersionNeeded = lh.VersionNeeded;
+        e.FileCRC = lh.Crc;
+        e.Encrypted = lh.Flags & 1;
+        if (e.Encrypted && lh.Method != 99 && e.PackedSize >= 12) e.PackedSize -= 12;
+        e.UnpackedSize = int64_t(lh.UnpackedSize) + (int64_t(arc.HighWords.UnpackedHigh) << 32);
+        e.MethodName = arc.GetMethodName(lh.Method, lh.Flags);
+        e.MethodNumber = lh.Method;
+        e.CompressionRatio = uint8_t(Ratio64(e.UnpackedSize, e.PackedSize));
+        site.Report(false, site.HeaderOffset());
+        return true;
+    }
+
+    // A Unicode Path field written for the stored name names the entry.
+    static void SetName(TWalkSite& site, const std::string& raw, const std::string& extra,
+                        uint16_t flags) {
+        const std::string unicode = UnicodePathOf(extra, raw);
+        if (unicode.empty()) site.SetStoredName(raw, ZipNameMarks(raw, flags));
+        else site.SetStoredName(unicode, TNameDecoder::nfUtf8);
+    }
+
+    static void ReadExtra(TWalkSite& site, std::string extra, int kind, TLocalHeader* local,
+                          TCentralHeader* central) {
+        TZipCommon& arc = site.Arc();
+        TCustomMemoryStream32 m;
+        m.SetPointer(reinterpret_cast<uint8_t*>(extra.data()), int32_t(extra.size()));
+        ReadExtraField(m, int(extra.size()), arc.HighWords, kind, local, central, arc.StrongExtra,
+                       arc.AesExtra);
+    }
+
+    // The directory is on the last disk of a spanned set: ask for it and
+    // walk its central directory.
+    bool PrepareSpanned(TWalkSite& site, int64_t& start, uint32_t& headerSize) {
+        TZipCommon& arc = site.Arc();
+        FSpan.Init(&arc);
+        site.CloseStream();
+        std::unique_ptr<TStream32> s;
+        if (!FSpan.OpenNextDisk(s)) return false;
+        site.UseStream(std::move(s));
+        if (!(arc.ZipFlags & 2)) return GatherSpreadDirectory(site, start, headerSize);
+        start = std::max<int64_t>(arc.OffsetStart, 0);
+        FZipCentral = true;
+        headerSize = TCentralHeader::kSize;
+        return true;
+    }
+
+    // A directory that starts on an earlier disk or volume than the end
+    // record is gathered from each of them and walked in memory.
+    bool GatherSpreadDirectory(TWalkSite& site, int64_t& start, uint32_t& headerSize) {
+        TZipCommon& arc = site.Arc();
+        const int first = arc.EndingHeader.CentralDirDisk, last = arc.EndingHeader.DiskNumber;
+        const int64_t at = arc.EndingHeader.CentralDirOffset,
+                      size = arc.EndingHeader.CentralDirSize;
+        if (!(arc.ZipFlags & 4) || first >= last || size <= 0 || size > INT32_MAX) {
+            arc.DoError(arc.ArchiveFile, "", "0", msg::BadFileHeader);
+            return false;
+        }
+        auto dir = std::make_unique<TMemoryStream32>();
+        std::vector<uint8_t> block(1 << 16);
+        for (int disk = first; disk <= last && dir->GetSize() < size; ++disk) {
+            std::unique_ptr<TStream32> s;
+            site.CloseStream();
+            bool open = false;
+            if (arc.ArcType == atZipDS) {
+                FSpan.DiskWanted = uint16_t(disk + 1);
+                FSpan.HeaderPos = disk == first ? at : -1;
+                open = FSpan.OpenNextDisk(s);
+            } else {
+                open = arc.OpenNextSplitVolume(s, disk + 1, last + 1);
+            }
+            if (!open) return false;
+            int64_t from = disk == first ? at : 0;
+            if (s->Seek(from, soBeginning) != from) break;
+            while (dir->GetSize() < size) {
+                const int n =
+                    s->Read(block.data(),
+                            int(std::min<int64_t>(int64_t(block.size()), size - dir->GetSize())));
+                if (n <= 0) break;
+                dir->Write(block.data(), n);
+            }
+        }
+        if (dir->GetSize() != size) {
+            arc.DoError(arc.ArchiveFile, "", "0", msg::BadFileHeader);
+            return false;
+        }
+        site.UseStream(std::move(dir));
+        start = 0;
+        arc.SfxAdjust = 0;
+        FZipCentral = true;
+        headerSize = TCentralHeader::kSize;
+        return true;
+    }
+
+    bool FZipCentral = false;  // walking the central directory, not the local headers
+    TDiskSpannObj FSpan;
+};
+
+std::unique_ptr<TArcWalk> NewWalk(TArcType) { return std::make_unique<TZipWalk>(); }
+
+// Zip comments of any length the format allows are read whole.
+template <class T>
+std::unique_ptr<TCustomDClass> NewZipReader() {
+    auto x = std::make_unique<T>();
+    x->SetZipCmntBufSize(32000);
+    return x;
+}
+
+const TExtractorClass kUnZip{
+    .Name = "TUnZip",
+    .Make = NewZipReader<TUnZip>,
+    .MakeForRun = []() -> std::unique_ptr<TCustomDClass> {
+        auto x = NewZipReader<TUnZip>();
+        x->CreateStoredDirs = true;
+        x->DateAttribute = daMaxFileDate;
+        x->RestoreFileAttr = false;
+        return x;
+    },
+};
+const TExtractorClass kUnJar{.Name = "TUnJar", .Make = NewZipReader<TUnJar>};
+
+const TWriterClass kZip{
+    .Name = "TZip",
+    .Type = atZip,
+    .Make = NewComponent<TCustomCClass, TZip>,
+    .MakeForRun = []() -> std::unique_ptr<TCustomCClass> {
+        auto w = std::make_unique<TZip>();
+        w->LeaveSpaceOnFirstDisk = 50000;
+        return w;
+    },
+};
+// Rewrites zip archives; a moved file goes only once its entry reads back
+// whole.
+const TWriterClass kZipSplitter{
+    .Name = "TZipSplitter",
+    .Type = atZip,
+    .Make = NewComponent<TCustomCClass, TZipSplitter>,
+    .MakeForRun = []() -> std::unique_ptr<TCustomCClass> {
+        auto w = std::make_unique<TZipSplitter>();
+        w->VerifyBeforeDelete = true;
+        return w;
+    },
+};
+const TWriterClass kJar{.Name = "TJar", .Type = atJar, .Make = NewComponent<TCustomCClass, TJar>};
+
+const TVolumeNaming kJarVolumes{'j', "Jar", 0, false};
+
+std::string MethodName(const TRegisterArc& arc, int method, int flags, uint32_t externalAttr) {
+    if (externalAttr & 0x10) return "<Dir>";
+    if (method >= 0 && method <= 7)
+        return MethodFromList(method,
+                              {"Stored", "Shrunk", "Reduce-1", "Reduce-2", "Reduce-3", "Reduce-4", "Imploded", "Tokened"},
+                              0);
+    if (method == 8) return DeflateLevelName(flags & 6);
+    if (method == 9) return Deflate64LevelName(flags & 6);
+    if (method == 10) return "DCL-implode";
+    if (method == 99 && arc.AesExtra.Present()) {
+        // An AES entry names its real method in the extra field.
+        const int actual = GetLE16(arc.AesExtra.Data + 5);
+        if (actual == 99) return "Unsupported";
+        return MethodName(arc, actual, flags, 0);
+    }
+    return "Unsupported";
+}
+}  // namespace
+
+// Spanned sets (atZipDS) are read only; split sets (atZipMV) are written
+// by the splitter, which splits zip and jar archives.
+const TArcKind& ZipKind() {
+    static const TArcKind kind{
+        .Name = "ZIP",
+        .Types = {{.Type = atZip,
+                   .DisplayName = "ZIP       ",
+                   .Caps = kcList | kcExtract | kcTest | kcAdd | kcDelete | kcEncrypt | kcSplit |
+                           kcComment,
+                   .Extractor = &kUnZip,
+                   .Writer = &kZipSplitter,
+                   .AfterWrite = atZipMV},
+                  {.Type = atZipExe,
+                   .DisplayName = "ZIP SFX   ",
+                   .Caps = kcList | kcExtract | kcTest | kcSplit | kcComment,
+                   .Extractor = &kUnZip,
+                   .Stub = spZipLocal},
+                  {.Type = atZipDS,
+                   .DisplayName = "Zip Span  ",
+                   .Caps = kcList | kcExtract | kcTest,
+                   .Extractor = &kUnZip},
+                  {.Type = atZipMV,
+                   .DisplayName = "Zip MVol  ",
+                   .Caps = kcList | kcExtract | kcTest | kcAdd | kcDelete | kcEncrypt | kcComment,
+                   .Extractor = &kUnZip,
+                   .Writer = &kZipSplitter},
+                  {.Type = atJar,
+                   .DisplayName = "Java JAR  ",
+                   .Caps = kcList | kcExtract | kcTest | kcAdd | kcDelete | kcEncrypt | kcSplit,
+                   .Extractor = &kUnJar,
+                   .Writer = &kJar,
+                   .Volumes = &kJarVolumes},
+                  {.Type = atJarExe,
+                   .DisplayName = "JJAR SFX  ",
+                   .Caps = kcList | kcTest | kcSplit,
+                   .Extractor = &kUnJar,
+                   .Volumes = &kJarVolumes,
+                   .Stub = spZipLocal}},
+        .Extensions = {".zip", ".jar", ".war", ".pk3"},
+        .Signature = Signature,
+        .ConfirmHead = ConfirmHead,
+        .NewWalk = NewWalk,
+        .MethodName = MethodName,
+        .Writers = {&kZip, &kZipSplitter, &kJar},
+    };
+    return kind;
+}
+
+}  // namespace telvo::arc
