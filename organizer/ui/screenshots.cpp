@@ -17,11 +17,6 @@
 #include "gadgets/applications.h"
 #include "gadgets/contacts.h"
 #include "gadgets/feed.h"
-#if TELVO_WEBENGINE
-#include <QEventLoop>
-#include <QTimer>
-#include "gadgets/feedweb.h"
-#endif
 #include "gadgets/keys.h"
 #include "gadgets/notes.h"
 #include "gadgets/templates.h"
@@ -102,31 +97,6 @@ void WriteSampleFolders(const std::string& telvo) {
                 "SUMMARY:Dentist\r\nEND:VEVENT\r\n"
                 "BEGIN:VEVENT\r\nUID:3@telvo\r\nDTSTART;VALUE=DATE:20260109\r\nDTEND;VALUE=DATE:20260110\r\n"
                 "SUMMARY:School holiday\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
-}
-
-// Until the web view has loaded its page and drawn it (at most a while:
-// a shot of a blank page beats none).
-void WaitForPage(gadgets::FeedGadget* feed) {
-#if TELVO_WEBENGINE
-    gadgets::FeedWebView* web = feed->WebView();
-    if (!web) return;
-    QEventLoop wait;
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, &wait, &QEventLoop::quit);
-    QObject::connect(web, &QWebEngineView::loadFinished, &wait, &QEventLoop::quit);
-    limit.start(30000);
-    if (web->page()->isLoading() || web->url().isEmpty()) wait.exec();
-    // The first frame follows the load.
-    for (int i = 0; i < 100; ++i) {
-        const QImage shot = web->grab().toImage();
-        if (!shot.isNull() && shot.pixel(shot.width() / 2, 2) != shot.pixel(2, 2)) break;
-        QTimer::singleShot(20, &wait, &QEventLoop::quit);
-        wait.exec();
-    }
-#else
-    (void)feed;
-#endif
 }
 
 // A page such as Feeds writes, in the gadget's colour.
@@ -242,6 +212,9 @@ int RenderScreenshots(const QString& folder) {
     const int work = bar.AddPage("Work");
     bar.Pages()->setActiveGroup(work);
     for (const char* kind : {"Keys", "Notes", "Templates"}) bar.AddGadget(kind);
+    // Chromium draws nothing under the offscreen platform (it has no GL
+    // there): the feed pages show in the text browser.
+    gadgets::FeedGadget::webPages = false;
     const int tools = bar.AddPage("Tools");
     bar.Pages()->setActiveGroup(tools);
     for (const char* kind : {"Applications", "RSS Feed", "ICS Feed"}) bar.AddGadget(kind);
@@ -256,7 +229,6 @@ int RenderScreenshots(const QString& folder) {
         WriteSample(rss->Controller().OutputFile(),
                     SampleFeedPage(gadgets::ColorToHtml(FromQColor(bar.Style().background))));
         rss->Controller().PollTick();
-        WaitForPage(rss);
     }
     if (auto* ics = GadgetOf<gadgets::FeedGadget>(bar, tools, 2)) {
         gadgets::FeedSettings s = ics->Controller().Settings();
