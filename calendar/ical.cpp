@@ -491,23 +491,6 @@ int WeekdayOf(const std::string& two) {
     return -1;
 }
 
-// An optionally signed whole number within [lo, hi].
-bool Number(const std::string& v, long long lo, long long hi, int& out) {
-    size_t i = 0;
-    bool negative = false;
-    if (i < v.size() && (v[i] == '+' || v[i] == '-')) negative = v[i++] == '-';
-    if (i == v.size() || v.size() - i > 9) return false;
-    long long n = 0;
-    for (; i < v.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(v[i]))) return false;
-        n = n * 10 + (v[i] - '0');
-    }
-    if (negative) n = -n;
-    if (n < lo || n > hi) return false;
-    out = static_cast<int>(n);
-    return true;
-}
-
 struct ByDay {
     int ordinal = 0;  // 0: every such day
     int weekday = 0;
@@ -520,7 +503,7 @@ bool ParseByDay(const std::string& v, std::vector<ByDay>& out) {
         ByDay b;
         b.weekday = WeekdayOf(d.substr(d.size() - 2));
         if (b.weekday < 0) return false;
-        if (d.size() > 2 && !Number(d.substr(0, d.size() - 2), -53, 53, b.ordinal)) return false;
+        if (d.size() > 2 && !ParseBoundedInt(d.substr(0, d.size() - 2), -53, 53, b.ordinal)) return false;
         if (d.size() > 2 && b.ordinal == 0) return false;
         out.push_back(b);
     }
@@ -546,7 +529,7 @@ bool MonthDayOf(const std::map<std::string, std::string>& parts, int day, int ma
     }
     if (hasMd && !hasBd && !hasSp) {
         int v;
-        if (!Number(md->second, -31, 31, v)) return false;
+        if (!ParseBoundedInt(md->second, -31, 31, v)) return false;
         if (v >= 1 && v <= maxDay) {
             p.DayType = cdtDay;
             p.DayNumber = v;
@@ -561,9 +544,9 @@ bool MonthDayOf(const std::map<std::string, std::string>& parts, int day, int ma
         // Day n, or the month's last when it is shorter: 28 up to n, the last of them.
         const auto list = SplitString(md->second, ',');
         int pos, n = 0;
-        if (!Number(sp->second, -1, -1, pos) || list.size() < 2 || list.size() > 4) return false;
+        if (!ParseBoundedInt(sp->second, -1, -1, pos) || list.size() < 2 || list.size() > 4) return false;
         for (size_t i = 0; i < list.size(); ++i)
-            if (!Number(Trim(list[i]), 28 + int(i), 28 + int(i), n)) return false;
+            if (!ParseBoundedInt(Trim(list[i]), 28 + int(i), 28 + int(i), n)) return false;
         p.DayType = cdtDay;
         p.DayNumber = n;
         return true;
@@ -579,7 +562,7 @@ bool MonthDayOf(const std::map<std::string, std::string>& parts, int day, int ma
         return true;
     }
     int pos;
-    if (!Number(sp->second, -366, 366, pos) || which(pos) == 0) return false;
+    if (!ParseBoundedInt(sp->second, -366, 366, pos) || which(pos) == 0) return false;
     uint8_t mask = 0;
     for (const auto& d : days) {
         if (d.ordinal != 0) return false;
@@ -618,7 +601,7 @@ bool PatternFromRule(const std::string& rule, const PendingEvent& ev, ZoneContex
     }
     auto has = [&](const char* k) { return parts.count(k) != 0; };
     int interval = 1;
-    if (has("INTERVAL") && !Number(parts["INTERVAL"], 1, 9999, interval)) return false;
+    if (has("INTERVAL") && !ParseBoundedInt(parts["INTERVAL"], 1, 9999, interval)) return false;
     int y, m, d;
     DayToYMD(startDay, y, m, d);
 
@@ -674,7 +657,7 @@ bool PatternFromRule(const std::string& rule, const PendingEvent& ev, ZoneContex
     } else if (freq == "YEARLY") {
         int month = m;
         if (has("BYMONTH")) {
-            if (!Number(parts["BYMONTH"], 1, 12, month)) return false;
+            if (!ParseBoundedInt(parts["BYMONTH"], 1, 12, month)) return false;
         } else if (has("BYMONTHDAY") || has("BYDAY") || has("BYSETPOS")) {
             return false;  // those days in every month of the year
         }
@@ -687,7 +670,7 @@ bool PatternFromRule(const std::string& rule, const PendingEvent& ev, ZoneContex
     }
 
     if (has("COUNT") && has("UNTIL")) return false;
-    if (has("COUNT") && !Number(parts["COUNT"], 1, 999999, p.OccurrenceCount)) return false;
+    if (has("COUNT") && !ParseBoundedInt(parts["COUNT"], 1, 999999, p.OccurrenceCount)) return false;
     if (has("UNTIL")) {
         Stamp until;
         try {

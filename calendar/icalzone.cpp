@@ -99,27 +99,12 @@ struct ZoneRule {
     int hour = -1, minute = -1, second = -1;
 };
 
-bool Number(const std::string& v, int lo, int hi, int& out) {
-    size_t i = 0;
-    bool negative = false;
-    if (i < v.size() && (v[i] == '+' || v[i] == '-')) negative = v[i++] == '-';
-    if (i == v.size() || v.size() - i > 9) return false;
-    long long n = 0;
-    for (; i < v.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(v[i]))) return false;
-        n = n * 10 + (v[i] - '0');
-    }
-    if (negative) n = -n;
-    if (n < lo || n > hi) return false;
-    out = static_cast<int>(n);
-    return true;
-}
 
 // A list of whole numbers within [-hi, hi] without 0 (or within [lo, hi] when lo > 0).
 bool NumberList(const std::string& v, int lo, int hi, std::vector<int>& out) {
     for (const auto& raw : SplitString(v, ',')) {
         int n;
-        if (!Number(Trim(raw), lo, hi, n) || n == 0) return false;
+        if (!ParseBoundedInt(Trim(raw), lo, hi, n) || n == 0) return false;
         out.push_back(n);
     }
     return !out.empty();
@@ -146,9 +131,9 @@ bool ParseZoneRule(const std::string& text, ZoneRule& r) {
             r.monthly = value == "MONTHLY";
             hasFreq = true;
         } else if (key == "INTERVAL") {
-            if (!Number(value, 1, 1000, r.interval)) return false;
+            if (!ParseBoundedInt(value, 1, 1000, r.interval)) return false;
         } else if (key == "COUNT") {
-            if (!Number(value, 1, 1000000, r.count)) return false;
+            if (!ParseBoundedInt(value, 1, 1000000, r.count)) return false;
         } else if (key == "UNTIL") {
             if (!ReadIcalStamp(value, r.until)) return false;
             r.hasUntil = true;
@@ -166,16 +151,16 @@ bool ParseZoneRule(const std::string& text, ZoneRule& r) {
                 const std::string d = Trim(item);
                 ByDay b;
                 if (d.size() < 2 || (b.weekday = WeekdayOf(d.substr(d.size() - 2))) < 0) return false;
-                if (d.size() > 2 && (!Number(d.substr(0, d.size() - 2), -53, 53, b.ordinal) || b.ordinal == 0))
+                if (d.size() > 2 && (!ParseBoundedInt(d.substr(0, d.size() - 2), -53, 53, b.ordinal) || b.ordinal == 0))
                     return false;
                 r.days.push_back(b);
             }
         } else if (key == "BYHOUR") {
-            if (!Number(value, 0, 23, r.hour)) return false;
+            if (!ParseBoundedInt(value, 0, 23, r.hour)) return false;
         } else if (key == "BYMINUTE") {
-            if (!Number(value, 0, 59, r.minute)) return false;
+            if (!ParseBoundedInt(value, 0, 59, r.minute)) return false;
         } else if (key == "BYSECOND") {
-            if (!Number(value, 0, 60, r.second)) return false;
+            if (!ParseBoundedInt(value, 0, 60, r.second)) return false;
             r.second = std::min(r.second, 59);
         } else if (key == "WKST" || StartsText("X-", key)) {
             // Weeks play no part in yearly and monthly rules without BYWEEKNO.

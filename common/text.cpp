@@ -253,6 +253,33 @@ std::string Cp1252ToUtf8(std::string_view s) {
     return out;
 }
 
+namespace {
+
+// UTF-16 code units to UTF-8: unit(k) gives the k-th of n; a lone surrogate
+// becomes U+FFFD. With stopAtNul the text ends at the first zero unit.
+template <class Unit>
+std::string FromUtf16(size_t n, const Unit& unit, bool stopAtNul) {
+    std::string out;
+    out.reserve(n);
+    for (size_t k = 0; k < n;) {
+        char32_t c = unit(k++);
+        if (c == 0 && stopAtNul) break;
+        if (c >= 0xD800 && c < 0xE000) {
+            const char32_t lo = c < 0xDC00 && k < n ? unit(k) : 0;
+            if (lo >= 0xDC00 && lo < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
+                ++k;
+            } else {
+                c = 0xFFFD;
+            }
+        }
+        EncodeValid(out, c);
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string Utf16ToUtf8(std::string_view s) {
     size_t pos = 0;
     bool big = false;
@@ -265,27 +292,15 @@ std::string Utf16ToUtf8(std::string_view s) {
             big = true;
         }
     }
-    auto unit = [&](size_t p) -> char32_t {
-        const auto a = static_cast<unsigned char>(s[p]), b = static_cast<unsigned char>(s[p + 1]);
+    const auto unit = [&](size_t k) -> char32_t {
+        const auto a = static_cast<unsigned char>(s[pos + 2 * k]), b = static_cast<unsigned char>(s[pos + 2 * k + 1]);
         return big ? char32_t(a << 8 | b) : char32_t(b << 8 | a);
     };
-    std::string out;
-    out.reserve(s.size());
-    while (pos + 1 < s.size()) {
-        char32_t c = unit(pos);
-        pos += 2;
-        if (c >= 0xD800 && c < 0xE000) {
-            const char32_t lo = c < 0xDC00 && pos + 1 < s.size() ? unit(pos) : 0;
-            if (lo >= 0xDC00 && lo < 0xE000) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
-                pos += 2;
-            } else {
-                c = 0xFFFD;
-            }
-        }
-        EncodeValid(out, c);
-    }
-    return out;
+    return FromUtf16((s.size() - pos) / 2, unit, false);
+}
+
+std::string Utf16ToUtf8(std::u16string_view units) {
+    return FromUtf16(units.size(), [&](size_t k) { return char32_t(units[k]); }, true);
 }
 
 std::string Utf8ToCp1252(std::string_view s) {
@@ -391,6 +406,23 @@ std::optional<long long> StrToIntOpt(std::string_view text) {
 long long StrToIntDef(std::string_view s, long long def) {
     const auto v = StrToIntOpt(s);
     return v ? *v : def;
+}
+
+bool ParseBoundedInt(std::string_view v, long long lo, long long hi, int& out) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < v.size() && (v[i] == '+' || v[i] == '-')) negative = v[i++] == '-';
+    // Nine digits fit an int whatever they are.
+    if (i == v.size() || v.size() - i > 9) return false;
+    long long n = 0;
+    for (; i < v.size(); ++i) {
+        if (v[i] < '0' || v[i] > '9') return false;
+        n = n * 10 + (v[i] - '0');
+    }
+    if (negative) n = -n;
+    if (n < lo || n > hi) return false;
+    out = static_cast<int>(n);
+    return true;
 }
 
 std::optional<double> StrToFloatOpt(std::string_view text, char decimalSeparator) {

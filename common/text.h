@@ -43,6 +43,9 @@ std::string Utf8ToCp1252(std::string_view s);
 // endian without one. A lone surrogate becomes U+FFFD, an odd last byte is
 // dropped.
 std::string Utf16ToUtf8(std::string_view s);
+// The same from code units, up to the first zero unit (fixed-size name
+// fields are padded with zeros).
+std::string Utf16ToUtf8(std::u16string_view units);
 
 std::string StringReplaceAll(std::string_view s, std::string_view from, std::string_view to,
                              bool ignoreCase = false);
@@ -53,6 +56,10 @@ std::string JoinStrings(const std::vector<std::string>& parts, std::string_view 
 std::optional<long long> StrToIntOpt(std::string_view s);
 long long StrToIntDef(std::string_view s, long long def);
 std::optional<double> StrToFloatOpt(std::string_view s, char decimalSeparator = '.');
+// A strict whole number: an optional sign, then one to nine digits and
+// nothing else (no blanks, no "0x"), within [lo, hi]. False, out
+// untouched, otherwise.
+bool ParseBoundedInt(std::string_view s, long long lo, long long hi, int& out);
 // Shortest text that reads back as the same double.
 std::string FloatToStr(double value);
 

@@ -235,6 +235,7 @@ struct CheckNotice {
 struct CheckDone {
     std::shared_ptr<CheckOutcome> outcome;
 };
+using CheckNotices = std::variant<CheckNotice, CheckDone>;
 
 class NoticeReport final : public CheckReport {
 public:
@@ -554,14 +555,15 @@ void Notifier::StartAccountCheck(int num, Request& r) {
     }
     std::weak_ptr<int> alive = life_;
     platform::JobListener listener;
-    listener.notice = [this, alive](const std::any& n) {
+    listener.notice = [this, alive](const platform::JobNotice& n) {
         if (alive.expired()) return;
-        if (auto* c = std::any_cast<CheckNotice>(&n)) {
-            Listener l(*this);
-            c->call(l);
-        } else if (auto* d = std::any_cast<CheckDone>(&n); d && running_) {
-            running_->outcome = d->outcome;
-        }
+        platform::visitNotice<CheckNotices>(n, platform::Overloaded{[this](const CheckNotice& c) {
+                                                                        Listener l(*this);
+                                                                        c.call(l);
+                                                                    },
+                                                                    [this](const CheckDone& d) {
+                                                                        if (running_) running_->outcome = d.outcome;
+                                                                    }});
     };
     listener.finished = [this, alive](platform::JobStatus status, const std::string& message) {
         if (alive.expired() || !running_) return;

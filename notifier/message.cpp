@@ -1,37 +1,15 @@
 #include "notifier/message.h"
 
-#include <gmime/gmime.h>
-
-#include <mutex>
-
 #include "common/text.h"
 #include "notifier/utils.h"
+#include "platform/gmime.h"
 
 namespace telvo::notifier {
 
 namespace {
 
-void InitGMime() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        g_mime_init();
-        // 8-bit headers that declare no charset are most often Windows text.
-        static const char* fallback[] = {"UTF-8", "windows-1252", nullptr};
-        g_mime_parser_options_set_fallback_charsets(g_mime_parser_options_get_default(),
-                                                    fallback);
-    });
-}
-
-template <class T>
-struct GPtr {
-    T* p = nullptr;
-    explicit GPtr(T* v) : p(v) {}
-    ~GPtr() {
-        if (p) g_object_unref(p);
-    }
-    GPtr(const GPtr&) = delete;
-    GPtr& operator=(const GPtr&) = delete;
-};
+using platform::GObjectRef;
+using platform::InitGMime;
 
 std::string Str(const char* s) { return s ? std::string(s) : std::string(); }
 
@@ -113,10 +91,10 @@ ParsedMessage ParseMessage(const std::string& header, const std::string& body) {
     if (!text.empty() && text.back() != '\n') text += "\r\n";
     text += "\r\n" + body;
 
-    GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(text.data(), text.size()));
-    GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.p));
+    GObjectRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(text.data(), text.size()));
+    GObjectRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.p));
     g_mime_parser_set_format(parser.p, GMIME_FORMAT_MESSAGE);
-    GPtr<GMimeMessage> msg(g_mime_parser_construct_message(parser.p, nullptr));
+    GObjectRef<GMimeMessage> msg(g_mime_parser_construct_message(parser.p, nullptr));
     if (!msg.p) throw MessageParseError("Unable to parse the message header");
     GMimeObject* obj = GMIME_OBJECT(msg.p);
 

@@ -1,24 +1,14 @@
 #include "notifier/preview.h"
 
-#include <gmime/gmime.h>
-
 #include "common/text.h"
 #include "notifier/utils.h"
+#include "platform/gmime.h"
 
 namespace telvo::notifier {
 
 namespace {
 
-template <class T>
-struct GPtr {
-    T* p = nullptr;
-    explicit GPtr(T* v) : p(v) {}
-    ~GPtr() {
-        if (p) g_object_unref(p);
-    }
-    GPtr(const GPtr&) = delete;
-    GPtr& operator=(const GPtr&) = delete;
-};
+using platform::GObjectRef;
 
 std::string Str(const char* s) { return s ? std::string(s) : std::string(); }
 
@@ -35,7 +25,7 @@ std::string MimeType(GMimeObject* obj) {
 std::string Content(GMimePart* part) {
     GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
     if (!wrapper) return {};
-    GPtr<GMimeStream> mem(g_mime_stream_mem_new());
+    GObjectRef<GMimeStream> mem(g_mime_stream_mem_new());
     g_mime_data_wrapper_write_to_stream(wrapper, mem.p);
     GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.p));
     return bytes ? std::string(reinterpret_cast<const char*>(bytes->data), bytes->len) : std::string();
@@ -133,10 +123,10 @@ PreviewMessage ReadPreviewMessage(const std::string& rawText, bool headerOnly) {
 
     // ParseMessage has set GMime up.
     std::string text = raw;
-    GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(text.data(), text.size()));
-    GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.p));
+    GObjectRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(text.data(), text.size()));
+    GObjectRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.p));
     g_mime_parser_set_format(parser.p, GMIME_FORMAT_MESSAGE);
-    GPtr<GMimeMessage> msg(g_mime_parser_construct_message(parser.p, nullptr));
+    GObjectRef<GMimeMessage> msg(g_mime_parser_construct_message(parser.p, nullptr));
     if (!msg.p) {
         m.body = body;
         return m;

@@ -1,41 +1,22 @@
 #include "resend.h"
 
-#include <gmime/gmime.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <mutex>
 #include <unistd.h>
 
 #include "common/text.h"
 #include "mail.h"
 #include "platform/folders.h"
+#include "platform/gmime.h"
 
 namespace telvo {
 
 namespace {
 
-void InitGMime() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        g_mime_init();
-        static const char* fallback[] = {"UTF-8", "windows-1252", nullptr};
-        g_mime_parser_options_set_fallback_charsets(g_mime_parser_options_get_default(), fallback);
-    });
-}
-
-template <class T>
-struct GRef {
-    T* p = nullptr;
-    explicit GRef(T* v) : p(v) {}
-    ~GRef() {
-        if (p) g_object_unref(p);
-    }
-    GRef(const GRef&) = delete;
-    GRef& operator=(const GRef&) = delete;
-};
+using platform::GObjectRef;
+using platform::InitGMime;
 
 std::string Str(const char* s) { return s ? std::string(s) : std::string(); }
 
@@ -163,7 +144,7 @@ struct Walk {
         if (GMIME_IS_MESSAGE_PART(obj)) {
             GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(obj));
             if (!inner) return;
-            GRef<GMimeStream> mem(g_mime_stream_mem_new());
+            GObjectRef<GMimeStream> mem(g_mime_stream_mem_new());
             g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, mem.p);
             std::string subject = Trim(Str(g_mime_message_get_subject(inner)));
             Save((subject.empty() ? std::string("message") : subject) + ".eml", StreamBytes(mem.p));
@@ -197,7 +178,7 @@ struct Walk {
         }
         GMimeDataWrapper* content = g_mime_part_get_content(part);
         if (!content) return;
-        GRef<GMimeStream> mem(g_mime_stream_mem_new());
+        GObjectRef<GMimeStream> mem(g_mime_stream_mem_new());
         g_mime_data_wrapper_write_to_stream(content, mem.p);
         std::string name = fileName;
         if (name.empty()) name = "attachment." + (sub.empty() ? std::string("bin") : sub);
@@ -222,10 +203,10 @@ std::optional<platform::MailRequest> ReadSentMail(const std::string& source,
         const size_t eol = text.find('\n');
         text = eol == std::string::npos ? std::string() : text.substr(eol + 1);
     }
-    GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(text.data(), text.size()));
-    GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.p));
+    GObjectRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(text.data(), text.size()));
+    GObjectRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.p));
     g_mime_parser_set_format(parser.p, GMIME_FORMAT_MESSAGE);
-    GRef<GMimeMessage> message(g_mime_parser_construct_message(parser.p, nullptr));
+    GObjectRef<GMimeMessage> message(g_mime_parser_construct_message(parser.p, nullptr));
     if (!message.p) {
         mail.body = Lf(source);
         return mail;

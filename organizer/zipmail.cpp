@@ -49,34 +49,6 @@ std::string ParentOf(const std::string& path) {
 
 bool Hidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
 
-// A work folder of our own in the private temporary folder, marked and
-// locked while it lives, so that a sweep removes what a killed run left.
-struct WorkFolder {
-    std::string path;
-    int lock = -1;
-    WorkFolder() {
-        try {
-            std::string tpl = platform::TempFolder() + "arcXXXXXX";
-            lock = arc::CreateLockedTempFolder(tpl);
-            if (lock >= 0) path = tpl + "/";
-        } catch (const std::exception&) {
-            // no temporary folder: the caller reports it
-        }
-    }
-    ~WorkFolder() {
-        if (path.empty()) return;
-        const std::string folder = NoSlash(path);
-        const int parent = ::open(ParentOf(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (parent >= 0) {
-            arc::RemoveTreeAt(parent, NameOf(folder).c_str());
-            ::close(parent);
-        }
-        ::close(lock);
-    }
-    WorkFolder(const WorkFolder&) = delete;
-    WorkFolder& operator=(const WorkFolder&) = delete;
-};
-
 // What the writer's scan will meet below a dropped folder, walked the way
 // it walks: hidden names and links to folders are passed over.
 struct Survey {
@@ -242,12 +214,12 @@ Result WriteArchive(const Settings& s, const Callbacks& cb) {
         ++candidates;
     }
 
-    WorkFolder work;
-    if (work.path.empty()) {
+    arc::LockedWorkFolder work(platform::TempFolder);
+    if (work.path().empty()) {
         prompts.Tell(MessageKind::Error, "Unable to create the archive: no private temporary folder.");
         return r;
     }
-    const std::string target = work.path + NameOf(archive);
+    const std::string target = work.path() + NameOf(archive);
     bool failed = false, cancelled = false;
     std::vector<std::string> unreadable;  // files the writer could not open
 

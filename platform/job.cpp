@@ -53,7 +53,7 @@ public:
     }
 
     // JobContext
-    void notify(std::any notice) override {
+    void send(JobNotice notice) override {
         post_([self = shared_from_this(), n = std::move(notice)] {
             if (self->listener_.notice) self->listener_.notice(n);
         });

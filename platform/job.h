@@ -25,13 +25,21 @@
 //       [](const PasswordQuestion& q) -> std::optional<std::string> { ... },
 //       [](const DiskQuestion& q) { return ...; }});
 //
+// A notice is a value type too. The owner reads every type it takes at one
+// place, a std::variant of them, and that place does not build while a
+// type has no handler:
+//
+//   using Notices = std::variant<Progress, FileDone>;
+//   visitNotice<Notices>(notice, Overloaded{
+//       [](const Progress& p) { ... },
+//       [](const FileDone& f) { ... }});
+//
 // The cores stay single-threaded objects: the operation owns them for the
 // job's life and the owner touches them only after `finished`. Notices
 // carry values, never pointers into a core's changing state. On the worker
 // the message hook's questions are asked of the owner like any other
 // question.
 
-#include <any>
 #include <concepts>
 #include <functional>
 #include <memory>
@@ -90,9 +98,47 @@ struct Acknowledged {};
 template <JobQuestionType Q>
 class AskedQuestion;
 
+// A notice a job sends its owner: a value, never a raw pointer into a
+// core's changing state.
+template <class N>
+concept JobNoticeType = std::copy_constructible<N> && std::same_as<N, std::remove_cvref_t<N>> && !std::is_pointer_v<N>;
+
 namespace detail {
 class JobState;
-}
+
+struct NoticeBox {
+    virtual ~NoticeBox() = default;
+    const void* type = nullptr;
+};
+template <class N>
+inline constexpr char kNoticeType = 0;
+template <JobNoticeType N>
+struct NoticeBoxOf final : NoticeBox {
+    explicit NoticeBoxOf(N v) : value(std::move(v)) { type = &kNoticeType<N>; }
+    const N value;
+};
+template <class Set>
+struct NoticeSet;
+}  // namespace detail
+
+// A notice on its way from the worker to the owner, who reads it with
+// visitNotice. Copies share the one value.
+class JobNotice {
+public:
+    JobNotice() = default;  // for Qt's queued signals; of no type
+    template <JobNoticeType N>
+    explicit JobNotice(N value) : box_(std::make_shared<const detail::NoticeBoxOf<N>>(std::move(value))) {}
+
+private:
+    template <class Set>
+    friend struct detail::NoticeSet;
+    template <class N>
+    const N* get() const {
+        if (!box_ || box_->type != &detail::kNoticeType<N>) return nullptr;
+        return &static_cast<const detail::NoticeBoxOf<N>*>(box_.get())->value;
+    }
+    std::shared_ptr<const detail::NoticeBox> box_;
+};
 
 // A question waiting for the owner's answer, as the owner holds it; as<Q>()
 // gives it typed, answerWith answers it. Answering twice, or after the job
@@ -141,8 +187,13 @@ private:
 class JobContext {
 public:
     virtual ~JobContext() = default;
-    // Sent to the owner in order; the value is copied out of the worker.
-    virtual void notify(std::any notice) = 0;
+    // Sent to the owner in order; the value is moved out of the worker.
+    template <JobNoticeType N>
+    void notify(N notice) {
+        send(JobNotice(std::move(notice)));
+    }
+    // notify's untyped half.
+    virtual void send(JobNotice notice) = 0;
     // Blocks until the owner answers; nothing when the owner declines or
     // the job is cancelled first (a question never outlives its job).
     template <JobQuestionType Q>
@@ -209,7 +260,52 @@ struct QuestionSet<std::variant<Qs...>> {
     }
 };
 
+template <class Set>
+struct NoticeSet {
+    static_assert(sizeof(Set) == 0, "a notice set is a std::variant of notice types");
+};
+template <JobNoticeType... Ns>
+struct NoticeSet<std::variant<Ns...>> {
+    template <class Visitor>
+    static constexpr bool visitedBy = (std::invocable<Visitor&, const Ns&> && ...);
+
+    using Values = std::variant<const Ns*...>;
+    template <class N>
+    static bool take(const JobNotice& notice, std::optional<Values>& found) {
+        const N* value = notice.get<N>();
+        if (value) found.emplace(std::in_place_type<const N*>, value);
+        return value != nullptr;
+    }
+    // The notice's value when it is of a type of the set.
+    static std::optional<Values> find(const JobNotice& notice) {
+        std::optional<Values> found;
+        (take<Ns>(notice, found) || ...);
+        return found;
+    }
+};
+
 }  // namespace detail
+
+// visitor takes every notice type of Set.
+template <class Visitor, class Set>
+concept NoticeVisitor = detail::NoticeSet<Set>::template visitedBy<Visitor>;
+
+// The owner's one place to read notices: when the notice is of a type of
+// Set (a std::variant of the types this owner takes), visitor is called
+// with it. A type of Set that visitor does not take does not build. False,
+// nothing called, when it is of no type of Set.
+template <class Set, class Visitor>
+bool visitNotice(const JobNotice& notice, Visitor&& visitor) {
+    static_assert(NoticeVisitor<Visitor, Set>, "every notice type of the set needs a handler taking it");
+    if constexpr (NoticeVisitor<Visitor, Set>) {
+        const auto found = detail::NoticeSet<Set>::find(notice);
+        if (!found) return false;
+        std::visit([&visitor](const auto* value) { visitor(*value); }, *found);
+        return true;
+    } else {
+        return false;
+    }
+}
 
 // The owner's one place to answer: when the question is of a type of Set
 // (a std::variant of the types this owner answers), answerer is called
@@ -223,7 +319,7 @@ bool answerWith(JobQuestion& question, Answerer&& answerer) {
 
 // What the owner hears, always on its own thread (through post).
 struct JobListener {
-    std::function<void(const std::any& notice)> notice;
+    std::function<void(const JobNotice& notice)> notice;
     std::function<void(std::shared_ptr<JobQuestion>)> question;
     // message: the failure's text for Failed, empty otherwise.
     std::function<void(JobStatus, const std::string& message)> finished;

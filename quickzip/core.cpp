@@ -98,37 +98,6 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// A work folder of our own in the private temporary folder: the new
-// archive is built there and put in place only once it is complete. It is
-// marked and locked while the run lives, so the sweep of the temporary
-// folder removes what a killed run left.
-struct WorkFolder {
-    std::string path;
-    int lock = -1;
-    WorkFolder() {
-        try {
-            std::string tpl = platform::TempFolder() + "arcXXXXXX";
-            lock = arc::CreateLockedTempFolder(tpl);
-            if (lock >= 0) path = tpl + "/";
-        } catch (const std::exception&) {
-            // No temporary folder: reported by the caller.
-        }
-    }
-    ~WorkFolder() {
-        if (path.empty()) return;
-        // What the run left: the archive and the writer's copies.
-        const std::string folder = ExcludeBackslash(path);
-        const int parent = ::open(FolderOf(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (parent >= 0) {
-            arc::RemoveTreeAt(parent, FileNameOf(folder).c_str());
-            ::close(parent);
-        }
-        ::close(lock);
-    }
-    WorkFolder(const WorkFolder&) = delete;
-    WorkFolder& operator=(const WorkFolder&) = delete;
-};
-
 }  // namespace
 
 ZipOutcome RunZip(const ZipSettings& s, const ZipCallbacks& cb) {
@@ -150,12 +119,13 @@ ZipOutcome RunZip(const ZipSettings& s, const ZipCallbacks& cb) {
         !(cb.replaceArchive && cb.replaceArchive(s.archivePath + " already exists, overwrite?")))
         return ZipOutcome::Refused;
 
-    WorkFolder work;
-    if (work.path.empty()) {
+    // The new archive is built there and put in place only once complete.
+    arc::LockedWorkFolder work(platform::TempFolder);
+    if (work.path().empty()) {
         tell(MessageKind::Error, "Unable to create the archive in " + folder);
         return ZipOutcome::Failed;
     }
-    const std::string target = work.path + name;
+    const std::string target = work.path() + name;
     auto retryDrive = [&](const std::string& question, bool& retry) {
         retry = cb.retryDrive && cb.retryDrive(question);
     };

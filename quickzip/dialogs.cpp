@@ -52,6 +52,8 @@ struct BeginNotice {
 struct ProgressNotice {
     int byFile = 0, byArchive = 0;
 };
+using ZipNotices = std::variant<BeginNotice, ProgressNotice>;
+using UnzipNotices = std::variant<BeginNotice>;
 
 // What an extraction asks its dialog; declined, the run is cancelled
 // (overwrite) or the entry skipped (pass phrase).
@@ -386,13 +388,16 @@ ZipDialog::ZipDialog(const StartInfo& start, int command, QWidget* parent) : QDi
     commands_ = {ok_, ZipFile, browseButton, btnPassword, TheAction, TheDeflateType, ChkRecurse, ChkFullPath};
 
     job_ = new ui::JobFace(this);
-    connect(job_, &ui::JobFace::notice, this, [this](const std::any& n) {
-        if (const auto* b = std::any_cast<BeginNotice>(&n))
-            status_->showMessage(b->file.empty() ? QString() : "Processing: " + Q(b->file));
-        if (const auto* p = std::any_cast<ProgressNotice>(&n)) {
-            progress1_->setValue(p->byFile);
-            progress2_->setValue(p->byArchive);
-        }
+    connect(job_, &ui::JobFace::notice, this, [this](const platform::JobNotice& n) {
+        platform::visitNotice<ZipNotices>(
+            n, platform::Overloaded{
+                   [this](const BeginNotice& b) {
+                       status_->showMessage(b.file.empty() ? QString() : "Processing: " + Q(b.file));
+                   },
+                   [this](const ProgressNotice& p) {
+                       progress1_->setValue(p.byFile);
+                       progress2_->setValue(p.byArchive);
+                   }});
     });
     connect(job_, &ui::JobFace::finished, this, &ZipDialog::runEnded);
 }
@@ -595,8 +600,8 @@ UnzipDialog::UnzipDialog(const StartInfo& start, QWidget* parent) : QDialog(pare
     connect(ok, &QPushButton::clicked, this, [this] { StartRun(); });
     connect(cancel_, &QPushButton::clicked, this, &UnzipDialog::reject);
     job_ = new ui::JobFace(this);
-    connect(job_, &ui::JobFace::notice, this, [this](const std::any& n) {
-        if (const auto* b = std::any_cast<BeginNotice>(&n)) status_->showMessage(Q(b->file));
+    connect(job_, &ui::JobFace::notice, this, [this](const platform::JobNotice& n) {
+        platform::visitNotice<UnzipNotices>(n, [this](const BeginNotice& b) { status_->showMessage(Q(b.file)); });
     });
     connect(job_, &ui::JobFace::question, this, &UnzipDialog::answer);
     connect(job_, &ui::JobFace::finished, this, &UnzipDialog::runEnded);

@@ -123,6 +123,23 @@ int CreateLockedTempFolder(std::string& path);
 // Removes name inside the folder open as parent, and below it, through
 // handles only: a link is removed, never followed.
 bool RemoveTreeAt(int parent, const char* name);
+// A work folder of our own ("arc" and six characters) made in the folder
+// that folderOf gives, marked and locked while it lives so that a sweep
+// removes what a killed run left, and removed with what it holds when it
+// goes. path() ends in "/", or is empty when none could be made: folderOf
+// threw or gave nothing (the caller reports it), or the folder refused.
+class LockedWorkFolder {
+public:
+    explicit LockedWorkFolder(const std::function<std::string()>& folderOf);
+    ~LockedWorkFolder();
+    LockedWorkFolder(const LockedWorkFolder&) = delete;
+    LockedWorkFolder& operator=(const LockedWorkFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string parent_, name_, path_;
+    int lock_ = -1;
+};
 // Removes what killed writers left in folder: the marked, unlocked files of
 // our naming: "arc" names and work folders in the temporary folder, ".arc"
 // names beside archives. Nothing else is touched, whatever it holds.

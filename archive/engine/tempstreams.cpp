@@ -131,6 +131,33 @@ int CreateLockedTempFile(std::string& path) { return CreateMarked(path, false); 
 
 int CreateLockedTempFolder(std::string& path) { return CreateMarked(path, true); }
 
+LockedWorkFolder::LockedWorkFolder(const std::function<std::string()>& folderOf) {
+    std::string folder;
+    try {
+        folder = folderOf();
+    } catch (const std::exception&) {
+        return;
+    }
+    if (folder.empty()) return;
+    parent_ = folder.back() == '/' ? folder : folder + "/";
+    std::string made = parent_ + "arcXXXXXX";
+    lock_ = CreateLockedTempFolder(made);
+    if (lock_ < 0) return;
+    name_ = made.substr(parent_.size());
+    path_ = made + "/";
+}
+
+LockedWorkFolder::~LockedWorkFolder() {
+    if (lock_ < 0) return;
+    // Removed through handles, so a link put inside is never followed.
+    const int parent = ::open(parent_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent >= 0) {
+        RemoveTreeAt(parent, name_.c_str());
+        ::close(parent);
+    }
+    ::close(lock_);
+}
+
 bool RemoveTreeAt(int parent, const char* name) {
     if (::unlinkat(parent, name, 0) == 0) return true;
     if (errno != EISDIR && errno != EPERM) return errno == ENOENT;

@@ -173,7 +173,7 @@ int main() {
         bool done = false;
         long notices = 0;
         platform::JobListener listener;
-        listener.notice = [&](const std::any&) { ++notices; };
+        listener.notice = [&](const platform::JobNotice&) { ++notices; };
         listener.finished = [&](platform::JobStatus, const std::string&) { done = true; };
         auto job = runner.start(
             [&](platform::JobContext& ctx) {

@@ -207,8 +207,10 @@ bool ImportICalendarFile(TCustomSchedulerStorage& store, const std::string& file
     QString failure;
     QEventLoop loop;
     JobFace face;
-    QObject::connect(&face, &JobFace::notice, &loop, [&](const std::any& n) {
-        if (auto* p = std::any_cast<std::shared_ptr<TiCalPackage>>(&n)) package = *p;
+    // The job's one notice: the package it read, handed over whole.
+    QObject::connect(&face, &JobFace::notice, &loop, [&](const platform::JobNotice& n) {
+        platform::visitNotice<std::variant<std::shared_ptr<TiCalPackage>>>(
+            n, [&](const std::shared_ptr<TiCalPackage>& p) { package = p; });
     });
     QObject::connect(&face, &JobFace::finished, &loop, [&](platform::JobStatus s, const QString& message) {
         status = s;

@@ -71,6 +71,50 @@ TEST(Text, Utf16ToUtf8) {
     for (const Case& c : cases) EXPECT_EQ(Utf16ToUtf8(c.utf16), c.utf8);
 }
 
+// The strict form recurrence rules take: digits only, nine at most, inside
+// the bounds given; a refused text leaves the old value.
+TEST(Text, BoundedWholeNumbers) {
+    struct Case {
+        const char* text;
+        long long lo, hi;
+        std::optional<int> value;
+    } cases[] = {
+        {"7", 1, 12, 7},          {"+7", 1, 12, 7},          {"-53", -53, 53, -53},
+        {"1", 1, 12, 1},          {"12", 1, 12, 12},         {"0", 1, 12, std::nullopt},
+        {"13", 1, 12, std::nullopt}, {"-54", -53, 53, std::nullopt},
+        {"000000012", 1, 12, 12}, {"0000000012", 1, 12, std::nullopt},  // ten digits
+        {"999999999", 0, 999999999, 999999999}, {"-999999999", -999999999, 0, -999999999},
+        {"", 0, 9, std::nullopt}, {"-", -9, 9, std::nullopt}, {"+-1", -9, 9, std::nullopt},
+        {" 1", 0, 9, std::nullopt}, {"1 ", 0, 9, std::nullopt}, {"0x1", 0, 99, std::nullopt},
+        {"1.0", 0, 9, std::nullopt}, {"\xD9\xA1", 0, 9, std::nullopt},  // an Arabic-Indic one
+    };
+    for (const Case& c : cases) {
+        int out = -12345;
+        const bool ok = ParseBoundedInt(c.text, c.lo, c.hi, out);
+        EXPECT_EQ(ok, c.value.has_value()) << c.text;
+        EXPECT_EQ(out, c.value.value_or(-12345)) << c.text;
+    }
+}
+
+// Code units as a fixed-size name field holds them: padded with zeros.
+TEST(Text, Utf16UnitsToUtf8) {
+    struct Case {
+        std::u16string units;
+        std::string utf8;
+    } cases[] = {
+        {u"", ""},
+        {u"A\u00E9\u20AC", "A\xC3\xA9\xE2\x82\xAC"},
+        {{u'a', 0xD83D, 0xDE00, u'b'}, "a\xF0\x9F\x98\x80" "b"},   // a surrogate pair
+        {{0xD83D, u'A'}, "\xEF\xBF\xBD" "A"},                      // a lone high surrogate
+        {{0xDE00, u'A'}, "\xEF\xBF\xBD" "A"},                      // a lone low surrogate
+        {{u'A', 0xD83D}, "A\xEF\xBF\xBD"},                         // cut after a high surrogate
+        {{0xDE00, 0xD83D}, "\xEF\xBF\xBD\xEF\xBF\xBD"},          // a pair the wrong way round
+        {{u'n', u'a', 0, u'x', 0}, "na"},                            // zero padding ends the name
+        {{0xD83D, 0, 0xDE00}, "\xEF\xBF\xBD"},                      // a zero between the halves
+    };
+    for (const Case& c : cases) EXPECT_EQ(Utf16ToUtf8(std::u16string_view(c.units)), c.utf8);
+}
+
 TEST(Text, Numbers) {
     struct Case {
         const char* text;

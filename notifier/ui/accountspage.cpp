@@ -44,6 +44,11 @@ public:
     QString textFromValue(double value) const override { return locale().toString(value, 'g', 10); }
 };
 
+// An account test sends one notice: its result.
+void TakeResult(const platform::JobNotice& notice, TestAccountResult& result) {
+    platform::visitNotice<std::variant<TestAccountResult>>(notice, [&](const TestAccountResult& r) { result = r; });
+}
+
 } // namespace
 
 AccountsPageWidget::AccountsPageWidget(MainWindowServices& services,
@@ -571,20 +576,14 @@ void AccountsPageWidget::TestAccount() {
     }
     face_ = std::make_unique<telvo::ui::JobFace>();
     connect(face_.get(), &telvo::ui::JobFace::notice, this,
-            [result = testResult_](const std::any& n) {
-                if (auto* r = std::any_cast<TestAccountResult>(&n))
-                    *result = *r;
-            });
+            [result = testResult_](const platform::JobNotice& n) { TakeResult(n, *result); });
     connect(face_.get(), &telvo::ui::JobFace::finished, this, &AccountsPageWidget::TestEnded);
     testJob_ = face_->start(std::move(operation));
 }
 
 platform::JobListener AccountsPageWidget::EngineListener(std::shared_ptr<TestTicket> ticket) {
     platform::JobListener listener;
-    listener.notice = [result = testResult_](const std::any& n) {
-        if (auto* r = std::any_cast<TestAccountResult>(&n))
-            *result = *r;
-    };
+    listener.notice = [result = testResult_](const platform::JobNotice& n) { TakeResult(n, *result); };
     listener.question = [](std::shared_ptr<platform::JobQuestion> q) { q->decline(); };
     listener.finished = [ticket](platform::JobStatus status, const std::string& message) {
         ticket->ended = true;

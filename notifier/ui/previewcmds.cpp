@@ -146,13 +146,13 @@ void PopMainWindow::StartPreviewDownload(int num, TMailItemPtr item) {
     preview->SetProgressText(TQ("Downloading..."));
     SetWaitCursor(true);
     platform::JobListener listener;
-    listener.notice = [this](const std::any& n) {
-        if (auto* p = std::any_cast<DownloadProgress>(&n)) {
-            if (p->bytes < 0)
-                preview->SetProgress(0, -p->bytes - 1);
+    listener.notice = [this](const platform::JobNotice& n) {
+        platform::visitNotice<std::variant<DownloadProgress>>(n, [this](const DownloadProgress& p) {
+            if (p.bytes < 0)
+                preview->SetProgress(0, -p.bytes - 1);
             else
-                preview->SetProgress(p->bytes, preview->progress->maximum());
-        }
+                preview->SetProgress(p.bytes, preview->progress->maximum());
+        });
     };
     listener.finished = [this, job, num, item](platform::JobStatus, const std::string& message) {
         SetWaitCursor(false);

@@ -38,6 +38,10 @@ namespace telvo::ui {
 class TelvoBar;
 class JobFace;
 
+// A label for the dialogs' texts: plain, so an outside name never renders
+// as markup, and wrapped to the dialog's width.
+QLabel* Text(const QString& text);
+
 // Keeps the bar from sliding out while a dialog is up.
 class HoldBarOut {
 public:

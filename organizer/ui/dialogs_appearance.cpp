@@ -31,13 +31,6 @@ namespace telvo::ui {
 
 namespace {
 
-QLabel* Text(const QString& text) {
-    auto* l = new QLabel(text);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    return l;
-}
-
 void Fill(QWidget* swatch, TColor c) {
     QPalette p = swatch->palette();
     p.setColor(QPalette::Window, ToQColor(c));

@@ -30,13 +30,6 @@ namespace telvo::ui {
 
 namespace {
 
-QLabel* Text(const QString& text) {
-    auto* l = new QLabel(text);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    return l;
-}
-
 constexpr const char* kClasses = "Software\\Classes";
 constexpr const char* kShellFolders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 

@@ -32,16 +32,12 @@
 
 namespace telvo::ui {
 
-namespace {
-
 QLabel* Text(const QString& text) {
     auto* l = new QLabel(text);
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
     return l;
 }
-
-}  // namespace
 
 HoldBarOut::HoldBarOut(TelvoBar* bar) : bar_(bar), was_(bar ? bar->Edge().CanSlideOut() : true) {
     if (bar_) bar_->Edge().SetCanSlideOut(false);

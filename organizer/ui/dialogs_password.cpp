@@ -21,13 +21,6 @@ namespace telvo::ui {
 
 namespace {
 
-QLabel* Text(const QString& text) {
-    auto* l = new QLabel(text);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    return l;
-}
-
 void Error(const std::string& text) { platform::showMessage(platform::MessageKind::Error, text); }
 void Info(const std::string& text) { platform::showMessage(platform::MessageKind::Information, text); }
 

@@ -24,13 +24,6 @@ namespace telvo::ui {
 
 namespace {
 
-QLabel* Text(const QString& text) {
-    auto* l = new QLabel(text);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    return l;
-}
-
 QComboBox* ListOnly(const std::vector<std::string>& items) {
     auto* c = new QComboBox;
     c->setEditable(false);

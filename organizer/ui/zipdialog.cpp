@@ -34,6 +34,7 @@ struct FileNotice {
 struct ProgressNotice {
     int byArchive = 0;
 };
+using ZipNotices = std::variant<FileNotice, ProgressNotice>;
 
 }  // namespace
 
@@ -164,9 +165,10 @@ ZipDialog::ZipDialog(std::vector<std::string> files, QWidget* parent)
     connect(ok_, &QPushButton::clicked, this, [this] { StartWriting(); });
     connect(cancelButton_, &QPushButton::clicked, this, &ZipDialog::reject);
     job_ = new JobFace(this);
-    connect(job_, &JobFace::notice, this, [this](const std::any& n) {
-        if (const auto* f = std::any_cast<FileNotice>(&n)) ShowFile(Q(f->file));
-        if (const auto* p = std::any_cast<ProgressNotice>(&n)) progress_->setValue(p->byArchive);
+    connect(job_, &JobFace::notice, this, [this](const platform::JobNotice& n) {
+        platform::visitNotice<ZipNotices>(
+            n, platform::Overloaded{[this](const FileNotice& f) { ShowFile(Q(f.file)); },
+                                    [this](const ProgressNotice& p) { progress_->setValue(p.byArchive); }});
     });
     resize(460, 170);
 

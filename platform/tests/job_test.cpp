@@ -34,7 +34,9 @@ struct Seen {
 
     JobListener listener() {
         JobListener l;
-        l.notice = [this](const std::any& n) { notices.push_back(std::any_cast<std::string>(n)); };
+        l.notice = [this](const JobNotice& n) {
+            EXPECT_TRUE(visitNotice<std::variant<std::string>>(n, [this](const std::string& s) { notices.push_back(s); }));
+        };
         l.question = [this](std::shared_ptr<JobQuestion> q) { questions.push_back(std::move(q)); };
         l.finished = [this](JobStatus s, const std::string& m) {
             status = s;
@@ -71,6 +73,52 @@ TEST_F(JobTest, NoticesArriveInOrderFromTheWorker) {
     for (int i = 0; i < 200; ++i) EXPECT_EQ(seen.notices[size_t(i)], std::to_string(i));
     EXPECT_TRUE(inside);
     EXPECT_FALSE(insideJob());
+}
+
+// Notices of several types in one run: the owner reads those of its set,
+// each as sent and in order; others are left to whoever forwards them.
+struct Progress {
+    int percent;
+};
+struct FileDone {
+    std::string name;
+};
+struct Foreign {};
+using OwnerNotices = std::variant<Progress, FileDone>;
+
+// A set's reader that misses a type does not build; nor does a raw pointer as a notice.
+using TakesProgress = decltype([](const Progress&) {});
+using TakesBoth = decltype(Overloaded{[](const Progress&) {}, [](const FileDone&) {}});
+static_assert(!NoticeVisitor<TakesProgress, OwnerNotices>);
+static_assert(NoticeVisitor<TakesBoth, OwnerNotices>);
+static_assert(JobNoticeType<FileDone> && !JobNoticeType<const FileDone*>);
+
+TEST_F(JobTest, TypedNoticesReachTheOwnerByType) {
+    std::vector<std::string> read;
+    int foreign = 0;
+    bool done = false;
+    JobListener l;
+    l.notice = [&](const JobNotice& n) {
+        const bool mine = visitNotice<OwnerNotices>(
+            n, Overloaded{[&](const Progress& p) { read.push_back(std::to_string(p.percent) + "%"); },
+                          [&](const FileDone& f) { read.push_back(f.name); }});
+        if (!mine) ++foreign;
+    };
+    l.finished = [&](JobStatus, const std::string&) { done = true; };
+    JobRunner runner(owner.poster());
+    runner.start(
+        [](JobContext& ctx) {
+            ctx.notify(Progress{10});
+            ctx.notify(Foreign{});
+            ctx.notify(FileDone{"a.txt"});
+            ctx.notify(std::string("not a FileDone"));
+            ctx.notify(Progress{100});
+        },
+        l);
+    ASSERT_TRUE(owner.pumpUntil([&] { return done; }));
+    EXPECT_EQ(read, (std::vector<std::string>{"10%", "a.txt", "100%"}));
+    EXPECT_EQ(foreign, 2);
+    EXPECT_FALSE(visitNotice<OwnerNotices>(JobNotice(), Overloaded{[](const Progress&) {}, [](const FileDone&) {}}));
 }
 
 // A pass phrase and a message-hook confirmation, both answered by the window.

@@ -7,7 +7,7 @@
 namespace telvo::ui {
 
 JobFace::JobFace(QObject* parent) : QObject(parent) {
-    qRegisterMetaType<std::any>("std::any");
+    qRegisterMetaType<platform::JobNotice>("telvo::platform::JobNotice");
     qRegisterMetaType<std::shared_ptr<platform::JobQuestion>>("std::shared_ptr<telvo::platform::JobQuestion>");
     qRegisterMetaType<platform::JobStatus>("telvo::platform::JobStatus");
     // Calls posted to this object run on its thread, in order; those still
@@ -25,7 +25,7 @@ std::shared_ptr<platform::Job> JobFace::start(platform::JobRunner::Operation ope
 
 platform::JobListener JobFace::listener() {
     platform::JobListener l;
-    l.notice = [this](const std::any& n) { emit notice(n); };
+    l.notice = [this](const platform::JobNotice& n) { emit notice(n); };
     l.question = [this](std::shared_ptr<platform::JobQuestion> q) {
         if (platform::answerWith<std::variant<platform::MessageQuestion>>(
                 *q, [](const platform::MessageQuestion& m) { return platform::showMessage(m.request); }))

@@ -3,7 +3,7 @@
 // job's notices, questions and end, delivered on the thread it lives on.
 //
 //   auto* face = new ui::JobFace(this);
-//   connect(face, &ui::JobFace::notice, this, [](const std::any& n) { ... });
+//   connect(face, &ui::JobFace::notice, this, [](const platform::JobNotice& n) { ... });
 //   connect(face, &ui::JobFace::finished, this, &Window::onDone);
 //   face->start([path](platform::JobContext& ctx) { ... });
 //
@@ -14,7 +14,6 @@
 
 #include <QObject>
 #include <QString>
-#include <any>
 #include <memory>
 
 #include "platform/job.h"
@@ -31,7 +30,7 @@ public:
     std::shared_ptr<platform::Job> start(platform::JobRunner::Operation operation);
 
 signals:
-    void notice(const std::any& notice);
+    void notice(const telvo::platform::JobNotice& notice);
     void question(std::shared_ptr<telvo::platform::JobQuestion> question);
     void finished(telvo::platform::JobStatus status, const QString& message);
 

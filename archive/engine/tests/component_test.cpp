@@ -502,6 +502,41 @@ TEST(TempStreams, TemporariesOfAKilledWriterAreRemovedByTheNextRun) {
     }
 }
 
+// A run's work folder: kept from the sweep while it lives, gone with what
+// it holds when it goes, never following a link put inside it.
+TEST(TempStreams, WorkFolderIsLockedWhileItLivesAndRemovedAfter) {
+    TempDir dir;
+    const std::string tmp = dir.file("tmp/"), outside = dir.file("outside.txt");
+    std::filesystem::create_directories(tmp);
+    WriteFileText(outside, "keep");
+    std::string made;
+    {
+        LockedWorkFolder work([&] { return dir.file("tmp"); });  // no trailing "/"
+        made = work.path();
+        ASSERT_EQ(made.rfind(tmp + "arc", 0), 0u) << made;
+        ASSERT_EQ(made.back(), '/');
+        std::filesystem::create_directories(made + "sub");
+        WriteFileText(made + "sub/entry.txt", "entry");
+        std::filesystem::create_symlink(outside, made + "link");
+        std::filesystem::create_directory_symlink(dir.path(), made + "sub/up");
+        TZipCommon sweeper;
+        sweeper.SetTempDir(tmp);
+        sweeper.RemoveStaleTemporaries();
+        EXPECT_TRUE(std::filesystem::exists(made + "sub/entry.txt"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(made.substr(0, made.size() - 1)));
+    EXPECT_TRUE(FilesIn(tmp).empty());
+    EXPECT_EQ(ReadFileBytes(outside), (Bytes{'k', 'e', 'e', 'p'}));
+
+    // No folder to make it in: no path, and nothing thrown at the caller.
+    const std::vector<std::function<std::string()>> none = {
+        [] { return std::string(); },
+        [] () -> std::string { throw std::runtime_error("no temporary folder"); },
+        [&] { return dir.file("missing/"); },
+    };
+    for (const auto& folderOf : none) EXPECT_TRUE(LockedWorkFolder(folderOf).path().empty());
+}
+
 TEST(EntryTexts, AttributesMethodsAndStoredNames) {
     TZipCommon c;
     c.ArcType = atZip;

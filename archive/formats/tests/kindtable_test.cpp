@@ -405,6 +405,25 @@ TEST(KindTable, WhatATypeAllowsMatchesTheClassesItNames) {
     }
 }
 
+// Every extractor starts from the options the component and the extractor
+// base give, whatever its kind: a window sets one set for all of them.
+TEST(KindTable, EveryExtractorStartsFromTheSharedOptions) {
+    const TArcOptions arc;
+    const TExtractOptions extract;
+    for (const Row& row : Rows()) {
+        auto x = NewExtractor(row.type);
+        if (!x) continue;
+        SCOPED_TRACE(ArcTypeNames[row.type]);
+        EXPECT_EQ(x->ConfirmOverwrites, arc.ConfirmOverwrites);
+        EXPECT_EQ(x->OverwriteMode, arc.OverwriteMode);
+        EXPECT_EQ(x->DateAttribute, arc.DateAttribute);
+        EXPECT_EQ(x->UseStoredDirs, arc.UseStoredDirs);
+        EXPECT_EQ(x->PasswordAttempts, arc.PasswordAttempts);
+        EXPECT_EQ(x->CreateStoredDirs, extract.CreateStoredDirs);
+        EXPECT_EQ(x->RestoreFileAttr, extract.RestoreFileAttr);
+    }
+}
+
 // Each type's file is detected as it, listed by the walk and extracted (or
 // tested) by the class the table names for it.
 TEST(KindTable, EveryTypeIsDetectedListedAndExtractedThroughTheTable) {

@@ -29,14 +29,7 @@ std::string Unslashed(std::string s) {
 }
 }  // namespace
 
-TUnACE::TUnACE() {
-    ConfirmOverwrites = false;
-    CreateStoredDirs = false;
-    OverwriteMode = omOverwrite;
-    PasswordAttempts = 3;
-    RestoreFileAttr = true;
-    UseStoredDirs = true;
-}
+TUnACE::TUnACE() = default;
 
 std::string TUnACE::FileList(const std::vector<std::string>& fileSpec) {
     if (fileSpec.empty()) return "*";

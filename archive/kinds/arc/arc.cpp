@@ -275,14 +275,7 @@ int TArcCrunchTable::Enter(uint16_t pred, uint8_t foll) {
 
 // ---- the component ---------------------------------------------------------------
 
-TUnArc::TUnArc() {
-    ConfirmOverwrites = false;
-    CreateStoredDirs = false;
-    DateAttribute = daFileDate;
-    OverwriteMode = omOverwrite;
-    RestoreFileAttr = true;
-    UseStoredDirs = true;
-}
+TUnArc::TUnArc() = default;
 
 bool TUnArc::Decode(TStream32& s, TStream32* out, const TArcHeader& h) {
     TArcIO io(*this, s, out, h);

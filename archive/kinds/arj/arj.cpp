@@ -19,15 +19,7 @@ constexpr int kUnknownFileType = msg::UnknownFileType;
 constexpr size_t kWindow = 32768;
 }  // namespace
 
-TUnARJ::TUnARJ() {
-    ConfirmOverwrites = false;
-    CreateStoredDirs = false;
-    OverwriteMode = omOverwrite;
-    PasswordAttempts = 3;
-    DateAttribute = daFileDate;
-    RestoreFileAttr = true;
-    UseStoredDirs = true;
-}
+TUnARJ::TUnARJ() = default;
 
 bool TUnARJ::ListVolume(TStream32& s) {
     int64_t pos = FVolume == 1 && OffsetStart > 0 ? OffsetStart : 0;

@@ -15,15 +15,7 @@ constexpr int kLzhMethod = 3;
 
 // ---- TUnBh -----------------------------------------------------------------
 
-TUnBh::TUnBh() {
-    ConfirmOverwrites = false;
-    CreateStoredDirs = false;
-    OverwriteMode = omOverwrite;
-    RestoreFileAttr = true;
-    DateAttribute = daFileDate;
-    UseStoredDirs = true;
-    PasswordAttempts = 3;
-}
+TUnBh::TUnBh() = default;
 
 bool TUnBh::TestPassword(uint8_t buffer[24]) {
     return CheckEncryptionHeader(ZipKeys(), buffer, FEntryFlags, FEntryCrc, Password, FEntryTime);

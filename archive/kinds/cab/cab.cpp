@@ -139,12 +139,7 @@ int TStreamCabinetFileHandler::CabDelete(const std::string& name, int& err) {
 
 // ---- TUnCab -------------------------------------------------------------------
 
-TUnCab::TUnCab() {
-    ConfirmOverwrites = false;
-    OverwriteMode = omOverwrite;
-    RestoreFileAttr = true;
-    UseStoredDirs = true;
-}
+TUnCab::TUnCab() = default;
 
 TUnCab::~TUnCab() {
     if (FContext && FContextLibrary) FContextLibrary->FDIDestroy(FContext);

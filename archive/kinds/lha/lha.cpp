@@ -179,14 +179,7 @@ bool RenameLhaHeader(const std::vector<uint8_t>& raw, const std::string& nameIn,
     return true;
 }
 
-TUnLha::TUnLha() {
-    ConfirmOverwrites = false;
-    CreateStoredDirs = false;
-    OverwriteMode = omOverwrite;
-    RestoreFileAttr = true;
-    DateAttribute = daFileDate;
-    UseStoredDirs = true;
-}
+TUnLha::TUnLha() = default;
 
 void TUnLha::ProcessArchive(TStream32* stream, int) {
     if (!stream) return;

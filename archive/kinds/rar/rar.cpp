@@ -58,13 +58,7 @@ int THighFileSizes::Find(const std::string& name, int from) const {
     return -1;
 }
 
-TUnRar::TUnRar() {
-    ConfirmOverwrites = false;
-    CreateStoredDirs = false;
-    OverwriteMode = omOverwrite;
-    RestoreFileAttr = true;
-    UseStoredDirs = true;
-}
+TUnRar::TUnRar() = default;
 
 void TUnRar::WalkVolume(const std::string& volume) {
     TFileStream32 file(volume, fmOpenRead | fmShareDenyWrite);

@@ -41,38 +41,8 @@ void TRar5Decoder::ReadBlockHeader() {
 }
 
 void TRar5Decoder::ReadTables() {
-    uint8_t bitLength[20];
-    for (uint32_t i = 0; i < 20;) {
-        if (FIn.Low()) FIn.Refill();
-        const uint32_t len = FIn.Bits(4);
-        if (len == 15) {
-            uint32_t zeros = FIn.Bits(4);
-            if (zeros == 0) {
-                bitLength[i++] = 15;
-            } else {
-                for (zeros += 2; zeros > 0 && i < 20; --zeros) bitLength[i++] = 0;
-            }
-        } else {
-            bitLength[i++] = uint8_t(len);
-        }
-    }
-    THuffman lengths;
-    lengths.Build(bitLength, 20);
     uint8_t table[kTableSize];
-    for (uint32_t i = 0; i < kTableSize;) {
-        if (FIn.Low()) FIn.Refill();
-        const uint32_t n = lengths.Decode(FIn);
-        if (n < 16) {
-            table[i++] = uint8_t(n);
-        } else if (n < 18) {
-            const uint32_t count = n == 16 ? FIn.Bits(3) + 3 : FIn.Bits(7) + 11;
-            if (i == 0) Fail(TRarFault::BadData);
-            for (uint32_t k = 0; k < count && i < kTableSize; ++k, ++i) table[i] = table[i - 1];
-        } else {
-            const uint32_t count = n == 18 ? FIn.Bits(3) + 3 : FIn.Bits(7) + 11;
-            for (uint32_t k = 0; k < count && i < kTableSize; ++k) table[i++] = 0;
-        }
-    }
+    if (!ReadCodeLengths(FIn, table, kTableSize, nullptr)) Fail(TRarFault::BadData);
     if (FIn.BitPosition() > FBlock.EndBit) Fail(TRarFault::BadData);
     FMain.Build(table, kMainSymbols);
     FDist.Build(table + kMainSymbols, kDistSymbols);

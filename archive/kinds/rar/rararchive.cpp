@@ -28,44 +28,6 @@ constexpr int kMaxVolumes = 100000;
 // The largest dictionary a RAR 5.0 entry may declare.
 constexpr uint64_t kMaxDictionary5 = uint64_t(4) << 30;
 
-bool Vint(const uint8_t*& p, const uint8_t* end, uint64_t& v) {
-    v = 0;
-    for (int shift = 0; shift < 70 && p < end; shift += 7) {
-        const uint8_t b = *p++;
-        if (shift < 64) v |= uint64_t(b & 0x7F) << shift;
-        if (!(b & 0x80)) return true;
-    }
-    return false;
-}
-
-std::string Utf16ToUtf8(const std::u16string& w) {
-    std::string out;
-    for (size_t i = 0; i < w.size(); ++i) {
-        uint32_t c = w[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < w.size() && w[i + 1] >= 0xDC00 && w[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (w[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;
-        }
-        if (c == 0) break;
-        AppendUtf8(out, char32_t(c));
-    }
-    return out;
-}
-
-bool ValidUtf8(const std::string& s) {
-    for (size_t i = 0; i < s.size();) {
-        const uint8_t c = uint8_t(s[i]);
-        const int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-        if (extra < 0 || i + size_t(extra) >= s.size() + (extra == 0 ? 1 : 0)) return false;
-        for (int k = 1; k <= extra; ++k)
-            if ((uint8_t(s[i + size_t(k)]) & 0xC0) != 0x80) return false;
-        i += size_t(extra) + 1;
-    }
-    return true;
-}
-
 // RAR 4's packed wide name: the 8-bit name, a zero, then the wide form
 // coded against the 8-bit bytes and one high byte.
 std::u16string DecodeWideName(const uint8_t* name, size_t size) {
@@ -325,7 +287,7 @@ struct TRarArchive::TState {
         if (!ReadAt(at, h, 8) || std::memcmp(h, kMark5, 8) != 0 || !ReadAt(at + 8, h, 7)) return false;
         const uint8_t* p = h + 4;
         uint64_t size = 0;
-        if (!Vint(p, h + 7, size) || size == 0 || size > 0x10000) return false;
+        if (!RarVint(p, h + 7, size) || size == 0 || size > 0x10000) return false;
         const size_t total = size_t(p - h) + size_t(size);
         std::vector<uint8_t> head(total);
         if (!ReadAt(at + 8, head.data(), total)) return false;
@@ -439,7 +401,7 @@ struct TRarArchive::TState {
             aes.Decrypt(first, 16);
             const uint8_t* p = first + 4;
             uint64_t size = 0;
-            if (!Vint(p, first + 16, size) || size == 0 || size > kMaxHeader5) return TRarStatus::BadPassword;
+            if (!RarVint(p, first + 16, size) || size == 0 || size > kMaxHeader5) return TRarStatus::BadPassword;
             total = size_t(p - first) + size_t(size);
             const size_t padded = (total + 15) & ~size_t(15);
             b.Head.resize(padded);
@@ -455,7 +417,7 @@ struct TRarArchive::TState {
             if (avail < 6 || !ReadAt(pos, pre, avail)) return TRarStatus::BadArchive;
             const uint8_t* p = pre + 4;
             uint64_t size = 0;
-            if (!Vint(p, pre + avail, size) || size == 0 || size > kMaxHeader5) return TRarStatus::BadArchive;
+            if (!RarVint(p, pre + avail, size) || size == 0 || size > kMaxHeader5) return TRarStatus::BadArchive;
             total = size_t(p - pre) + size_t(size);
             b.Head.resize(total);
             if (!ReadAt(pos, b.Head.data(), total)) return TRarStatus::BadArchive;
@@ -464,9 +426,9 @@ struct TRarArchive::TState {
         const uint8_t* q = b.Head.data() + 4;
         const uint8_t* end = b.Head.data() + total;
         uint64_t size = 0, extraSize = 0, dataSize = 0;
-        Vint(q, end, size);
-        if (!Vint(q, end, b.Type) || !Vint(q, end, b.Flags) || ((b.Flags & 1) && !Vint(q, end, extraSize)) ||
-            ((b.Flags & 2) && !Vint(q, end, dataSize)) || extraSize > uint64_t(end - q))
+        RarVint(q, end, size);
+        if (!RarVint(q, end, b.Type) || !RarVint(q, end, b.Flags) || ((b.Flags & 1) && !RarVint(q, end, extraSize)) ||
+            ((b.Flags & 2) && !RarVint(q, end, dataSize)) || extraSize > uint64_t(end - q))
             return TRarStatus::BadArchive;
         if (dataSize > uint64_t(INT64_MAX / 2)) return TRarStatus::BadArchive;
         b.Body = size_t(q - b.Head.data());
@@ -509,7 +471,7 @@ struct TRarArchive::TState {
             if (raw.find('\0') != std::string::npos)
                 e.Name = Utf16ToUtf8(DecodeWideName(h + at, n));
             else
-                e.Name = ValidUtf8(raw) ? raw : Cp437ToUtf8(raw);
+                e.Name = RarNameIsUtf8(raw) ? raw : Cp437ToUtf8(raw);
         } else {
             e.Name = RarLegacyName(Names, raw, true);
         }
@@ -540,7 +502,7 @@ struct TRarArchive::TState {
         e = TRarEntry{};
         UseMac = HasCheck = false;
         uint64_t ff = 0, unpacked = 0, attr = 0, ci = 0, host = 0, nameLen = 0;
-        if (!Vint(q, end, ff) || !Vint(q, end, unpacked) || !Vint(q, end, attr)) return TRarStatus::BadArchive;
+        if (!RarVint(q, end, ff) || !RarVint(q, end, unpacked) || !RarVint(q, end, attr)) return TRarStatus::BadArchive;
         if (ff & 2) {
             if (end - q < 4) return TRarStatus::BadArchive;
             e.MTime = GetLE32(q);
@@ -553,10 +515,10 @@ struct TRarArchive::TState {
             e.HasCrc = true;
             q += 4;
         }
-        if (!Vint(q, end, ci) || !Vint(q, end, host) || !Vint(q, end, nameLen) || nameLen > uint64_t(end - q))
+        if (!RarVint(q, end, ci) || !RarVint(q, end, host) || !RarVint(q, end, nameLen) || nameLen > uint64_t(end - q))
             return TRarStatus::BadArchive;
         const std::string raw(reinterpret_cast<const char*>(q), size_t(nameLen));
-        e.Name = ToUnixSlashes(ValidUtf8(raw) ? raw : Cp437ToUtf8(raw));
+        e.Name = ToUnixSlashes(RarNameIsUtf8(raw) ? raw : Cp437ToUtf8(raw));
         e.UnknownSize = ff & 8;
         e.UnpSize = e.UnknownSize ? UINT64_MAX : unpacked;
         e.PackSize = b.DataSize;
@@ -576,14 +538,14 @@ struct TRarArchive::TState {
         const uint8_t* xend = b.Head.data() + b.Head.size();
         while (x < xend) {
             uint64_t recSize = 0, recType = 0;
-            if (!Vint(x, xend, recSize) || recSize == 0 || recSize > uint64_t(xend - x)) break;
+            if (!RarVint(x, xend, recSize) || recSize == 0 || recSize > uint64_t(xend - x)) break;
             const uint8_t* r = x;
             const uint8_t* rend = x + recSize;
             x = rend;
-            if (!Vint(r, rend, recType)) continue;
+            if (!RarVint(r, rend, recType)) continue;
             if (recType == 1) {
                 uint64_t version = 0, flags = 0;
-                if (!Vint(r, rend, version) || !Vint(r, rend, flags) || rend - r < 33) return TRarStatus::BadArchive;
+                if (!RarVint(r, rend, version) || !RarVint(r, rend, flags) || rend - r < 33) return TRarStatus::BadArchive;
                 if (version != 0) return TRarStatus::Unsupported;
                 e.Encrypted = true;
                 Kdf = *r++;
@@ -600,13 +562,13 @@ struct TRarArchive::TState {
                 UseMac = flags & 2;
             } else if (recType == 2) {
                 uint64_t hashType = 0;
-                if (Vint(r, rend, hashType) && hashType == 0 && rend - r >= 32) {
+                if (RarVint(r, rend, hashType) && hashType == 0 && rend - r >= 32) {
                     std::memcpy(e.Hash, r, 32);
                     e.HasHash = true;
                 }
             } else if (recType == 3) {
                 uint64_t tf = 0;
-                if (Vint(r, rend, tf) && (tf & 2)) {
+                if (RarVint(r, rend, tf) && (tf & 2)) {
                     if (tf & 1) {
                         if (rend - r >= 4) e.MTime = GetLE32(r);
                     } else if (rend - r >= 8) {
@@ -617,7 +579,7 @@ struct TRarArchive::TState {
                 }
             } else if (recType == 5) {
                 uint64_t type = 0, flags = 0, length = 0;
-                if (Vint(r, rend, type) && Vint(r, rend, flags) && Vint(r, rend, length) &&
+                if (RarVint(r, rend, type) && RarVint(r, rend, flags) && RarVint(r, rend, length) &&
                     length <= uint64_t(rend - r) && type >= 1 && type <= 5) {
                     e.Redirect = uint8_t(type);
                     e.RedirectTarget.assign(reinterpret_cast<const char*>(r), size_t(length));
@@ -632,7 +594,7 @@ struct TRarArchive::TState {
         const uint8_t* q = b.Head.data() + b.Body;
         const uint8_t* end = b.Head.data() + b.ExtraAt;
         uint64_t version = 0, flags = 0;
-        if (!Vint(q, end, version) || !Vint(q, end, flags) || end - q < 17) return TRarStatus::BadArchive;
+        if (!RarVint(q, end, version) || !RarVint(q, end, flags) || end - q < 17) return TRarStatus::BadArchive;
         if (version != 0) return TRarStatus::Unsupported;
         HeadKdf = *q++;
         std::memcpy(HeadSalt, q, 16);
@@ -723,8 +685,8 @@ struct TRarArchive::TState {
                         const uint8_t* q = b.Head.data() + b.Body;
                         const uint8_t* end = b.Head.data() + b.ExtraAt;
                         uint64_t af = 0, volNo = 0;
-                        Vint(q, end, af);
-                        if (af & 2) Vint(q, end, volNo);
+                        RarVint(q, end, af);
+                        if (af & 2) RarVint(q, end, volNo);
                         if (Volumes == 1) {
                             Flags.Volume = af & 1;
                             Flags.Solid = af & 4;
@@ -742,7 +704,7 @@ struct TRarArchive::TState {
                     case 5: {
                         const uint8_t* q = b.Head.data() + b.Body;
                         uint64_t ef = 0;
-                        Vint(q, b.Head.data() + b.ExtraAt, ef);
+                        RarVint(q, b.Head.data() + b.ExtraAt, ef);
                         EndSeen = true;
                         EndNext = ef & 1;
                         continue;
@@ -912,8 +874,8 @@ TRarStatus TRarArchive::Open(const std::string& path) {
         const uint8_t* q = b.Head.data() + b.Body;
         const uint8_t* end = b.Head.data() + b.ExtraAt;
         uint64_t af = 0, volNo = 0;
-        Vint(q, end, af);
-        if (af & 2) Vint(q, end, volNo);
+        RarVint(q, end, af);
+        if (af & 2) RarVint(q, end, volNo);
         s.Flags.Volume = af & 1;
         s.Flags.Solid = af & 4;
         s.Flags.FirstVolume = s.Flags.Volume && volNo == 0;

@@ -113,4 +113,40 @@ void THuffman::Build(const uint8_t* lengths, uint32_t count) {
     }
 }
 
+bool ReadCodeLengths(TBitInput& in, uint8_t* lengths, uint32_t size, const uint8_t* previous) {
+    uint8_t codeLengths[20];
+    for (uint32_t i = 0; i < 20;) {
+        if (in.Low()) in.Refill();
+        const uint32_t len = in.Bits(4);
+        if (len == 15) {
+            uint32_t zeros = in.Bits(4);
+            if (zeros == 0) {
+                codeLengths[i++] = 15;
+            } else {
+                for (zeros += 2; zeros > 0 && i < 20; --zeros) codeLengths[i++] = 0;
+            }
+        } else {
+            codeLengths[i++] = uint8_t(len);
+        }
+    }
+    THuffman code;
+    code.Build(codeLengths, 20);
+    for (uint32_t i = 0; i < size;) {
+        if (in.Low()) in.Refill();
+        const uint32_t n = code.Decode(in);
+        if (n < 16) {
+            lengths[i] = uint8_t(previous ? (n + previous[i]) & 0xF : n);
+            ++i;
+        } else if (n < 18) {
+            const uint32_t count = n == 16 ? in.Bits(3) + 3 : in.Bits(7) + 11;
+            if (i == 0) return false;
+            for (uint32_t k = 0; k < count && i < size; ++k, ++i) lengths[i] = lengths[i - 1];
+        } else {
+            const uint32_t count = n == 18 ? in.Bits(3) + 3 : in.Bits(7) + 11;
+            for (uint32_t k = 0; k < count && i < size; ++k) lengths[i++] = 0;
+        }
+    }
+    return true;
+}
+
 }  // namespace telvo::arc::rar

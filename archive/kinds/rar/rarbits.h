@@ -189,4 +189,12 @@ private:
     uint8_t FQuickLen[1 << kQuickBits] = {};
 };
 
+// The code lengths of the LZ tables of RAR 2.9 and 5, size of them: first
+// the 20 lengths of the code they are coded with (four bits each; 15 and a
+// count n of four bits stand for n + 2 zeros, or for 15 itself when n is
+// 0), then each length in that code: 0-15 itself (with previous, a change
+// to the previous table's length, modulo 16), 16-17 repeats of the length
+// before, 18-19 zeros. False when a repeat comes before any length.
+bool ReadCodeLengths(TBitInput& in, uint8_t* lengths, uint32_t size, const uint8_t* previous);
+
 }  // namespace telvo::arc::rar

@@ -18,47 +18,6 @@ constexpr uint32_t kMaxHeader5 = 2 * 1024 * 1024;
 // A volume with more file blocks than this is not walked further.
 constexpr size_t kMaxEntries = 1000000;
 
-std::string Utf16ToUtf8(const std::u16string& w) {
-    std::string out;
-    for (size_t i = 0; i < w.size(); ++i) {
-        uint32_t c = w[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < w.size() && w[i + 1] >= 0xDC00 && w[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (w[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;
-        }
-        if (c == 0) break;
-        AppendUtf8(out, char32_t(c));
-    }
-    return out;
-}
-
-bool ValidUtf8(const std::string& s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        const uint8_t c = uint8_t(s[i]);
-        int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-        if (extra < 0 || i + size_t(extra) >= s.size() + (extra == 0 ? 1 : 0)) return false;
-        for (int k = 1; k <= extra; ++k)
-            if ((uint8_t(s[i + size_t(k)]) & 0xC0) != 0x80) return false;
-        i += size_t(extra) + 1;
-    }
-    return true;
-}
-
-// A variable-length number at p (at most 10 bytes before end).
-bool Vint(const uint8_t*& p, const uint8_t* end, uint64_t& v) {
-    v = 0;
-    for (int shift = 0; shift < 70 && p < end; shift += 7) {
-        const uint8_t b = *p++;
-        if (shift < 64) v |= uint64_t(b & 0x7F) << shift;
-        if (!(b & 0x80)) return true;
-    }
-    return false;
-}
-
-
 TRarBlock Block4(const TRarReader& read, int64_t size, int64_t pos, bool translate, const TNameDecoder& names) {
     TRarBlock b;
     uint8_t h[40];
@@ -115,7 +74,7 @@ TRarBlock Block4(const TRarReader& read, int64_t size, int64_t pos, bool transla
                     reinterpret_cast<const uint8_t*>(e.RawName.data()), int(nameSize)));
             } else {
                 // Without the packed form the stored name is UTF-8.
-                e.Name = ValidUtf8(e.RawName) ? e.RawName : Cp437ToUtf8(e.RawName);
+                e.Name = RarNameIsUtf8(e.RawName) ? e.RawName : Cp437ToUtf8(e.RawName);
             }
         } else {
             e.Name = RarLegacyName(names, e.RawName, translate);
@@ -141,7 +100,7 @@ TRarBlock Block5(const TRarReader& read, int64_t size, int64_t pos) {
     if (avail < 6 || !read(pos, pre, avail)) return b;
     const uint8_t* p = pre + 4;
     uint64_t headSize = 0;
-    if (!Vint(p, pre + avail, headSize) || headSize == 0 || headSize > kMaxHeader5) return b;
+    if (!RarVint(p, pre + avail, headSize) || headSize == 0 || headSize > kMaxHeader5) return b;
     const int64_t bodyAt = pos + (p - pre);
     if (bodyAt + int64_t(headSize) > size) return b;
     std::vector<uint8_t> head(headSize);
@@ -149,16 +108,16 @@ TRarBlock Block5(const TRarReader& read, int64_t size, int64_t pos) {
     const uint8_t* q = head.data();
     const uint8_t* end = q + headSize;
     uint64_t type = 0, flags = 0, extraSize = 0, dataSize = 0;
-    if (!Vint(q, end, type) || !Vint(q, end, flags) || ((flags & 1) && !Vint(q, end, extraSize)) ||
-        ((flags & 2) && !Vint(q, end, dataSize)) || extraSize > uint64_t(end - q))
+    if (!RarVint(q, end, type) || !RarVint(q, end, flags) || ((flags & 1) && !RarVint(q, end, extraSize)) ||
+        ((flags & 2) && !RarVint(q, end, dataSize)) || extraSize > uint64_t(end - q))
         return b;
     dataSize &= 0x7FFFFFFFFFFFFFFFull;
     const uint8_t* extra = end - extraSize;
     b.Kind = TRarBlockKind::Other;
     if (type == 1) {
         uint64_t af = 0, volNo = 0;
-        if (!Vint(q, end, af)) return TRarBlock{};
-        if (af & 2) Vint(q, end, volNo);
+        if (!RarVint(q, end, af)) return TRarBlock{};
+        if (af & 2) RarVint(q, end, volNo);
         b.Kind = TRarBlockKind::Main;
         b.Volume = af & 1;
         b.Solid = af & 4;
@@ -168,14 +127,14 @@ TRarBlock Block5(const TRarReader& read, int64_t size, int64_t pos) {
         b.HeadersEncrypted = true;
     } else if (type == 5) {
         uint64_t ef = 0;
-        Vint(q, end, ef);
+        RarVint(q, end, ef);
         b.Kind = TRarBlockKind::End;
         b.NextVolume = ef & 1;
     } else if (type == 2) {
         TRarWalkEntry& e = b.File;
         e.Offset = pos;
         uint64_t ff = 0, unpacked = 0, attr = 0, comp = 0, host = 0, nameLen = 0;
-        if (!Vint(q, end, ff) || !Vint(q, end, unpacked) || !Vint(q, end, attr)) return TRarBlock{};
+        if (!RarVint(q, end, ff) || !RarVint(q, end, unpacked) || !RarVint(q, end, attr)) return TRarBlock{};
         uint32_t mtime = 0;
         if (ff & 2) {
             if (end - q < 4) return TRarBlock{};
@@ -188,11 +147,11 @@ TRarBlock Block5(const TRarReader& read, int64_t size, int64_t pos) {
             e.Crc = GetLE32(q);
             q += 4;
         }
-        if (!Vint(q, end, comp) || !Vint(q, end, host) || !Vint(q, end, nameLen) || extra < q ||
+        if (!RarVint(q, end, comp) || !RarVint(q, end, host) || !RarVint(q, end, nameLen) || extra < q ||
             nameLen > uint64_t(extra - q))
             return TRarBlock{};
         e.RawName.assign(reinterpret_cast<const char*>(q), size_t(nameLen));
-        e.Name = ToUnixSlashes(ValidUtf8(e.RawName) ? e.RawName : Cp437ToUtf8(e.RawName));
+        e.Name = ToUnixSlashes(RarNameIsUtf8(e.RawName) ? e.RawName : Cp437ToUtf8(e.RawName));
         e.Unicode = true;
         e.Unpacked = (ff & 8) ? 0 : int64_t(unpacked & 0x7FFFFFFFFFFFFFFFull);
         e.Packed = int64_t(dataSize);
@@ -209,12 +168,12 @@ TRarBlock Block5(const TRarReader& read, int64_t size, int64_t pos) {
         const uint8_t* x = extra;
         while (x < end) {
             uint64_t recSize = 0, recType = 0;
-            if (!Vint(x, end, recSize) || recSize == 0 || recSize > uint64_t(end - x)) break;
+            if (!RarVint(x, end, recSize) || recSize == 0 || recSize > uint64_t(end - x)) break;
             const uint8_t* recEnd = x + recSize;
-            if (!Vint(x, recEnd, recType)) break;
+            if (!RarVint(x, recEnd, recType)) break;
             if (recType == 1) e.Encrypted = true;
             uint64_t timeFlags = 0;
-            if (recType == 3 && Vint(x, recEnd, timeFlags) && (timeFlags & 2)) {
+            if (recType == 3 && RarVint(x, recEnd, timeFlags) && (timeFlags & 2)) {
                 if ((timeFlags & 1) && recEnd - x >= 4) {
                     e.DosTime = FileTimeToDosDateTime(int64_t(GetLE32(x)));
                 } else if (!(timeFlags & 1) && recEnd - x >= 8) {
@@ -233,6 +192,28 @@ TRarBlock Block5(const TRarReader& read, int64_t size, int64_t pos) {
 
 }  // namespace
 
+bool RarVint(const uint8_t*& p, const uint8_t* end, uint64_t& v) {
+    v = 0;
+    for (int shift = 0; shift < 70 && p < end; shift += 7) {
+        const uint8_t b = *p++;
+        if (shift < 64) v |= uint64_t(b & 0x7F) << shift;
+        if (!(b & 0x80)) return true;
+    }
+    return false;
+}
+
+bool RarNameIsUtf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        const uint8_t c = uint8_t(s[i]);
+        const int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+        if (extra < 0 || i + size_t(extra) >= s.size() + (extra == 0 ? 1 : 0)) return false;
+        for (int k = 1; k <= extra; ++k)
+            if ((uint8_t(s[i + size_t(k)]) & 0xC0) != 0x80) return false;
+        i += size_t(extra) + 1;
+    }
+    return true;
+}
+
 int RarMarker(const TRarReader& read, int64_t start) {
     uint8_t m[8];
     if (!read(start, m, 7)) return 0;
@@ -245,7 +226,7 @@ std::string RarLegacyName(const TNameDecoder& names, const std::string& raw, boo
     // A legacy code page learnt from all names wins: a short name in it may
     // happen to be well-formed UTF-8 too (CP866 "Ёлка" is).
     const std::string& page = names.CodePage();
-    if ((page.empty() || page == "UTF-8") && ValidUtf8(raw)) return ToUnixSlashes(raw);
+    if ((page.empty() || page == "UTF-8") && RarNameIsUtf8(raw)) return ToUnixSlashes(raw);
     return names.Decode(raw, 0, translate);
 }
 

@@ -46,6 +46,14 @@ struct TRarVolumeInfo {
     std::vector<TRarWalkEntry> Files;  // file blocks in stored order, folders included
 };
 
+// A RAR 5 number at p: seven bits a byte, low bits first, the top bit set
+// while more follow. False when it does not end within ten bytes before
+// end; p moves past what was read either way.
+bool RarVint(const uint8_t*& p, const uint8_t* end, uint64_t& v);
+// Whether a stored name is well-formed UTF-8 by its byte pattern (a name
+// that is not is read as code page 437).
+bool RarNameIsUtf8(const std::string& s);
+
 // All count bytes at pos, or false.
 using TRarReader = std::function<bool(int64_t pos, void* buffer, int count)>;
 

@@ -14,14 +14,7 @@ constexpr int kLzdClear = 256, kLzdEnd = 257, kLzdFirstFree = 258;
 constexpr size_t kOutBlock = 4092;
 }  // namespace
 
-TUnZoo::TUnZoo() {
-    ConfirmOverwrites = false;
-    CreateStoredDirs = false;
-    OverwriteMode = omOverwrite;
-    RestoreFileAttr = true;
-    DateAttribute = daFileDate;
-    UseStoredDirs = true;
-}
+TUnZoo::TUnZoo() = default;
 
 bool TUnZoo::DecodeLzd(TStream32& s, TStream32* out, const TZooEntry& e) {
     TBlockInput in([&](uint8_t* b, int n) { return ReadBlock(s, b, n, 0, false); }, e.Packed, 4096);

@@ -152,9 +152,9 @@ TEST(AddChoice, SettingsReachTheWriterAsTheDialogMeantThem) {
 class CancelAfterProgress : public platform::JobContext {
 public:
     explicit CancelAfterProgress(platform::JobContext& inner) : inner_(inner) {}
-    void notify(std::any notice) override {
-        if (std::any_cast<RunProgress>(&notice)) cancelled_ = true;
-        inner_.notify(std::move(notice));
+    void send(platform::JobNotice notice) override {
+        if (platform::visitNotice<std::variant<RunProgress>>(notice, [](const RunProgress&) {})) cancelled_ = true;
+        inner_.send(std::move(notice));
     }
     bool put(std::shared_ptr<platform::JobQuestion> question) override { return inner_.put(std::move(question)); }
     bool cancelled() const override { return cancelled_; }
@@ -182,8 +182,8 @@ protected:
         d.Run([s](platform::JobContext& ctx) { RunAdd(s, ctx); });
     }
     const AddEnd* End(const Driver& d) {
-        for (const std::any& n : d.notices)
-            if (const auto* e = std::any_cast<AddEnd>(&n)) return e;
+        for (const AnyNotice& n : d.notices)
+            if (const auto* e = std::get_if<AddEnd>(&n)) return e;
         return nullptr;
     }
 };

@@ -46,13 +46,13 @@ protected:
     }
     static std::vector<TestRow> Rows(const Driver& d) {
         std::vector<TestRow> rows;
-        for (const std::any& n : d.notices)
-            if (const auto* r = std::any_cast<TestRow>(&n)) rows.push_back(*r);
+        for (const AnyNotice& n : d.notices)
+            if (const auto* r = std::get_if<TestRow>(&n)) rows.push_back(*r);
         return rows;
     }
     static const TestEnd* End(const Driver& d) {
-        for (const std::any& n : d.notices)
-            if (const auto* e = std::any_cast<TestEnd>(&n)) return e;
+        for (const AnyNotice& n : d.notices)
+            if (const auto* e = std::get_if<TestEnd>(&n)) return e;
         return nullptr;
     }
     fs::path dir;
@@ -289,8 +289,8 @@ TEST_F(CmdRunsTest, ACommentCommitChangesTheDirectoryOnly) {
     Driver load;
     load.Run([z = zip.string()](platform::JobContext& ctx) { RunLoadComments(z, ctx); });
     const CommentsLoaded* loaded = nullptr;
-    for (const std::any& n : load.notices)
-        if ((loaded = std::any_cast<CommentsLoaded>(&n))) break;
+    for (const AnyNotice& n : load.notices)
+        if ((loaded = std::get_if<CommentsLoaded>(&n))) break;
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->set.names, (std::vector<std::string>{"a.txt", "b.txt", "sub/c.txt"}));
 

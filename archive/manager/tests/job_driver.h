@@ -1,7 +1,6 @@
 #pragma once
 // Runs one job of the archive manager to its end on the test's thread.
 
-#include <any>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -11,6 +10,8 @@
 #include <type_traits>
 #include <variant>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "archive/manager/addrun.h"
 #include "archive/manager/cmdruns.h"
@@ -26,6 +27,10 @@ using AnyQuestion =
                  ExtractNestedTarQuestion, PasswordQuestion, RunElapsed, ReplaceQuestion, NonWriteableQuestion,
                  RenameDupeQuestion, FileExistsQuestion, SplitQuestion, NestedTarQuestion, EncodeExistsQuestion,
                  DriveRetryQuestion>;
+
+// Every notice the archive manager's jobs send.
+using AnyNotice = std::variant<ListBegin, ListRows, ListEnd, ErrorRow, RunProgress, RunStatus, RunEnd, AddEnd, TestRow,
+                               TestLines, TestVolume, TestArchiveChanged, TestEnd, ViewRunNoProgram, CommentsLoaded>;
 
 template <class Q>
 using AnswerCall = std::function<std::optional<typename Q::Answer>(const Q&)>;
@@ -48,7 +53,7 @@ struct Driver {
         queue.push_back(std::move(f));
         cv.notify_one();
     }};
-    std::vector<std::any> notices;
+    std::vector<AnyNotice> notices;
     std::vector<AnyQuestion> questions;
     AnswerCalls<AnyQuestion> answers;
 
@@ -60,7 +65,10 @@ struct Driver {
     void Run(platform::JobRunner::Operation op) {
         bool done = false;
         platform::JobListener l;
-        l.notice = [this](const std::any& n) { notices.push_back(n); };
+        l.notice = [this](const platform::JobNotice& n) {
+            const bool known = platform::visitNotice<AnyNotice>(n, [this](const auto& v) { notices.emplace_back(v); });
+            EXPECT_TRUE(known) << "a notice of a type no window reads";
+        };
         l.question = [this](std::shared_ptr<platform::JobQuestion> q) {
             const bool known = platform::answerWith<AnyQuestion>(*q, [this](const auto& asked) {
                 using Q = std::decay_t<decltype(asked)>;
@@ -84,8 +92,8 @@ struct Driver {
         }
     }
     int Count() const {
-        for (const std::any& n : notices)
-            if (const auto* e = std::any_cast<RunEnd>(&n)) return e->count;
+        for (const AnyNotice& n : notices)
+            if (const auto* e = std::get_if<RunEnd>(&n)) return e->count;
         return -1;
     }
     // The questions of one type, in the order asked.
@@ -98,8 +106,8 @@ struct Driver {
     }
     std::vector<int> Errors() const {
         std::vector<int> codes;
-        for (const std::any& n : notices)
-            if (const auto* e = std::any_cast<ErrorRow>(&n)) codes.push_back(e->code);
+        for (const AnyNotice& n : notices)
+            if (const auto* e = std::get_if<ErrorRow>(&n)) codes.push_back(e->code);
         return codes;
     }
 };

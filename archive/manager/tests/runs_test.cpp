@@ -170,8 +170,8 @@ TEST_F(RunsTest, TheElapsedTimeIsAskedBeforeEveryRunEnds) {
         d.On<RunElapsed>([&](const RunElapsed& elapsed) {
             ++asked;
             EXPECT_FALSE(elapsed.fromLister);
-            for (const std::any& n : d.notices)
-                EXPECT_FALSE(std::any_cast<RunEnd>(&n) || std::any_cast<TestEnd>(&n) || std::any_cast<AddEnd>(&n));
+            for (const AnyNotice& n : d.notices)
+                EXPECT_FALSE(std::get_if<RunEnd>(&n) || std::get_if<TestEnd>(&n) || std::get_if<AddEnd>(&n));
             return platform::Acknowledged{};
         });
         d.Run(op);
@@ -210,9 +210,9 @@ TEST_F(RunsTest, AListingShowsTheNameBeingReadNowAndThen) {
     d.Run([s](platform::JobContext& ctx) { RunListing(s, ctx); });
     std::vector<std::string> statuses;
     size_t rows = 0;
-    for (const std::any& n : d.notices) {
-        if (const auto* st = std::any_cast<RunStatus>(&n)) statuses.push_back(st->text);
-        if (const auto* r = std::any_cast<ListRows>(&n)) rows += r->rows.size();
+    for (const AnyNotice& n : d.notices) {
+        if (const auto* st = std::get_if<RunStatus>(&n)) statuses.push_back(st->text);
+        if (const auto* r = std::get_if<ListRows>(&n)) rows += r->rows.size();
     }
     EXPECT_EQ(rows, 600u);
     ASSERT_FALSE(statuses.empty());
@@ -244,7 +244,7 @@ TEST_F(RunsTest, AListingOfNoArchiveSaysWhy) {
         d.Run([s](platform::JobContext& ctx) { RunListing(s, ctx); });
         EXPECT_EQ(d.Errors(), std::vector<int>{c.code});
         ASSERT_FALSE(d.notices.empty());
-        const auto* end = std::any_cast<ListEnd>(&d.notices.back());
+        const auto* end = std::get_if<ListEnd>(&d.notices.back());
         ASSERT_NE(end, nullptr);
         EXPECT_EQ(end->failure, c.text);
         EXPECT_FALSE(IsArchiveType(end->kind));
@@ -254,7 +254,7 @@ TEST_F(RunsTest, AListingOfNoArchiveSaysWhy) {
     Driver d;
     ListSettings s{(dir / "ok.zip").string()};
     d.Run([s](platform::JobContext& ctx) { RunListing(s, ctx); });
-    const auto* end = std::any_cast<ListEnd>(&d.notices.back());
+    const auto* end = std::get_if<ListEnd>(&d.notices.back());
     ASSERT_NE(end, nullptr);
     EXPECT_TRUE(end->failure.empty());
     EXPECT_TRUE(d.Errors().empty());

@@ -64,16 +64,15 @@ std::string FromMemo(const QString& text) {
 
 TJobDialog::TJobDialog(const char* sizeKey, QSize size, QWidget* parent) : QDialog(parent), sizeKey_(sizeKey) {
     face_ = new ui::JobFace(this);
-    connect(face_, &ui::JobFace::notice, this, [this](const std::any& n) {
+    connect(face_, &ui::JobFace::notice, this, [this](const platform::JobNotice& n) {
         if (Notice(n)) return;
-        if (const auto* p = std::any_cast<RunProgress>(&n)) {
-            Progress->setValue(0, p->byFile);
-            Progress->setValue(1, p->byArchive);
-        } else if (const auto* status = std::any_cast<RunStatus>(&n)) {
-            StatusBar1->setSimpleText(Q(status->text));
-        } else if (forward.notice) {
-            forward.notice(n);
-        }
+        const bool shown = platform::visitNotice<std::variant<RunProgress, RunStatus>>(
+            n, platform::Overloaded{[this](const RunProgress& p) {
+                                        Progress->setValue(0, p.byFile);
+                                        Progress->setValue(1, p.byArchive);
+                                    },
+                                    [this](const RunStatus& status) { StatusBar1->setSimpleText(Q(status.text)); }});
+        if (!shown && forward.notice) forward.notice(n);
     });
     connect(face_, &ui::JobFace::question, this, [this](std::shared_ptr<platform::JobQuestion> q) {
         if (Question(q)) return;
@@ -197,7 +196,8 @@ TfrmTestArchive::TfrmTestArchive(QWidget* parent) : TJobDialog("TestWindow", {56
 }
 
 void TfrmTestArchive::Ended(platform::JobStatus, const QString& message) {
-    if (!message.isEmpty() && forward.notice) forward.notice(ErrorRow{"tzipcheck", archive_, "", 0, S(message), ""});
+    if (!message.isEmpty() && forward.notice)
+        forward.notice(platform::JobNotice(ErrorRow{"tzipcheck", archive_, "", 0, S(message), ""}));
     Memo1->unsetCursor();
     btnOK->setEnabled(true);
     btnClose->setEnabled(true);
@@ -244,23 +244,24 @@ void TfrmTestArchive::Start() {
     StartJob([s](platform::JobContext& ctx) { RunTest(s, ctx); });
 }
 
-bool TfrmTestArchive::Notice(const std::any& notice) {
-    if (const auto* row = std::any_cast<TestRow>(&notice)) {
-        Memo1->appendPlainText(Q(TestLine(*row)));
-    } else if (const auto* lines = std::any_cast<TestLines>(&notice)) {
-        for (const std::string& line : lines->lines) Memo1->appendPlainText(Q(line));
-    } else if (const auto* volume = std::any_cast<TestVolume>(&notice)) {
-        edtArchiveFile->setText(Q(volume->name));
-    } else if (const auto* changed = std::any_cast<TestArchiveChanged>(&notice)) {
-        edtArchiveFile->setText(Q(changed->archive));
-        if (changed->kind == arc::atTar) emit tarUnpacked(Q(changed->archive));
-    } else if (const auto* end = std::any_cast<TestEnd>(&notice)) {
-        if (end->unpackedTar) unpacked_ = end->unpackedTar;
-        StatusBar1->setSimpleText(end->cancelled ? "User canceled..." : QString());
-    } else {
-        return false;
-    }
-    return true;
+bool TfrmTestArchive::Notice(const platform::JobNotice& notice) {
+    using TestNotices = std::variant<TestRow, TestLines, TestVolume, TestArchiveChanged, TestEnd>;
+    return platform::visitNotice<TestNotices>(
+        notice,
+        platform::Overloaded{
+            [this](const TestRow& row) { Memo1->appendPlainText(Q(TestLine(row))); },
+            [this](const TestLines& lines) {
+                for (const std::string& line : lines.lines) Memo1->appendPlainText(Q(line));
+            },
+            [this](const TestVolume& volume) { edtArchiveFile->setText(Q(volume.name)); },
+            [this](const TestArchiveChanged& changed) {
+                edtArchiveFile->setText(Q(changed.archive));
+                if (changed.kind == arc::atTar) emit tarUnpacked(Q(changed.archive));
+            },
+            [this](const TestEnd& end) {
+                if (end.unpackedTar) unpacked_ = end.unpackedTar;
+                StatusBar1->setSimpleText(end.cancelled ? "User canceled..." : QString());
+            }});
 }
 
 bool TfrmTestArchive::Question(const std::shared_ptr<platform::JobQuestion>& question) {
@@ -468,7 +469,7 @@ void TfrmUUEncode::EnableInput(bool on) {
 
 void TfrmUUEncode::Ended(platform::JobStatus status, const QString& message) {
     if (!message.isEmpty() && forward.notice)
-        forward.notice(ErrorRow{"tuuencode", InputPath(), "", 0, S(message), ""});
+        forward.notice(platform::JobNotice(ErrorRow{"tuuencode", InputPath(), "", 0, S(message), ""}));
     if (status == platform::JobStatus::Cancelled) StatusBar1->setSimpleText("User canceled...");
     EnableInput(true);
     // Done: the window goes, as after any dialog's OK; a failure keeps it
@@ -561,13 +562,13 @@ void TfrmUUEncode::Start() {
     StartJob([s](platform::JobContext& ctx) { RunEncode(s, ctx); });
 }
 
-bool TfrmUUEncode::Notice(const std::any& notice) {
-    const auto* end = std::any_cast<RunEnd>(&notice);
-    if (!end) return false;
-    const std::string out = OutputPath().empty() ? EncodedName(InputPath(), DefaultExt()) : OutputPath();
-    StatusBar1->setSimpleText(end->count > 0 ? "Written: " + Q(out) : "Nothing was encoded; see the error messages.");
-    written_ = end->count;
-    return true;
+bool TfrmUUEncode::Notice(const platform::JobNotice& notice) {
+    return platform::visitNotice<std::variant<RunEnd>>(notice, [this](const RunEnd& end) {
+        const std::string out = OutputPath().empty() ? EncodedName(InputPath(), DefaultExt()) : OutputPath();
+        StatusBar1->setSimpleText(end.count > 0 ? "Written: " + Q(out)
+                                                : "Nothing was encoded; see the error messages.");
+        written_ = end.count;
+    });
 }
 
 bool TfrmUUEncode::Question(const std::shared_ptr<platform::JobQuestion>& question) {
@@ -632,13 +633,14 @@ TfrmEditComments::TfrmEditComments(QWidget* parent) : QDialog(parent) {
     connect(ScrollBar1, &QScrollBar::valueChanged, this, &TfrmEditComments::Scrolled);
 
     face_ = new ui::JobFace(this);
-    connect(face_, &ui::JobFace::notice, this, [this](const std::any& n) {
-        const auto* c = std::any_cast<CommentsLoaded>(&n);
-        if (!c) return;
-        const auto& names = c->set.names;
-        const auto at = std::find(names.begin(), names.end(), focused_);
-        Load(c->set, focused_.empty() || at == names.end() ? -1 : int(at - names.begin()));
+    connect(face_, &ui::JobFace::notice, this, [this](const platform::JobNotice& n) {
+        platform::visitNotice<std::variant<CommentsLoaded>>(n, [this](const CommentsLoaded& c) {
+            const auto& names = c.set.names;
+            const auto at = std::find(names.begin(), names.end(), focused_);
+            Load(c.set, focused_.empty() || at == names.end() ? -1 : int(at - names.begin()));
+        });
     });
+
     connect(face_, &ui::JobFace::finished, this, [this](platform::JobStatus, const QString&) {
         job_.reset();
         setCursor(Qt::ArrowCursor);

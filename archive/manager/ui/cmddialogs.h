@@ -7,7 +7,6 @@
 
 #include <QDialog>
 #include <initializer_list>
-#include <any>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,7 +34,7 @@ namespace telvo::zipman {
 
 // What a window passes on to the main window.
 struct Forwarding {
-    std::function<void(const std::any& notice)> notice;
+    std::function<void(const platform::JobNotice& notice)> notice;
     std::function<void(std::shared_ptr<platform::JobQuestion>)> question;
 };
 
@@ -66,7 +65,7 @@ protected:
     void StartJob(platform::JobRunner::Operation operation);
     // True when the window used the notice or answered the question (with
     // platform::answerWith, over the question types it answers itself).
-    virtual bool Notice(const std::any& notice) = 0;
+    virtual bool Notice(const platform::JobNotice& notice) = 0;
     virtual bool Question(const std::shared_ptr<platform::JobQuestion>& question) = 0;
     virtual void Ended(platform::JobStatus status, const QString& message) = 0;
     void closeEvent(QCloseEvent* event) override;
@@ -104,7 +103,7 @@ signals:
     void tarUnpacked(const QString& tar);
 
 protected:
-    bool Notice(const std::any& notice) override;
+    bool Notice(const platform::JobNotice& notice) override;
     bool Question(const std::shared_ptr<platform::JobQuestion>& question) override;
     void Ended(platform::JobStatus status, const QString& message) override;
 
@@ -160,7 +159,7 @@ public:
     QPushButton *btnOK = nullptr, *btnCancel = nullptr, *btnBrowse = nullptr, *btnSelectDir = nullptr;
 
 protected:
-    bool Notice(const std::any& notice) override;
+    bool Notice(const platform::JobNotice& notice) override;
     bool Question(const std::shared_ptr<platform::JobQuestion>& question) override;
     void Ended(platform::JobStatus status, const QString& message) override;
 

@@ -124,7 +124,7 @@ TfrmMain::TfrmMain(const StartRequest& start, std::string registryStore)
     };
 
     face_ = new ui::JobFace(this);
-    connect(face_, &ui::JobFace::notice, this, [this](const std::any& n) { OnNotice(n); });
+    connect(face_, &ui::JobFace::notice, this, [this](const platform::JobNotice& n) { OnNotice(n); });
     connect(face_, &ui::JobFace::question, this,
             [this](std::shared_ptr<platform::JobQuestion> q) { OnQuestion(std::move(q)); });
     connect(face_, &ui::JobFace::finished, this, [this](platform::JobStatus, const QString& message) {
@@ -149,7 +149,7 @@ TfrmMain::TfrmMain(const StartRequest& start, std::string registryStore)
     frmUUEncode = new TfrmUUEncode(this);
     frmEditComments = new TfrmEditComments(this);
     // The windows' errors and prompts are the main window's.
-    const Forwarding forward{[this](const std::any& n) { OnNotice(n); },
+    const Forwarding forward{[this](const platform::JobNotice& n) { OnNotice(n); },
                              [this](std::shared_ptr<platform::JobQuestion> q) { OnQuestion(std::move(q)); }};
     frmTestArchive->forward = forward;
     frmUUEncode->forward = forward;
@@ -647,33 +647,40 @@ void TfrmMain::OnRunEnd(const RunEnd& end) {
     }
 }
 
-void TfrmMain::OnNotice(const std::any& notice) {
-    if (const auto* rows = std::any_cast<ListRows>(&notice)) {
-        const bool first = ListView1->Model()->rowCount() == 0;
-        ListView1->Model()->AddRows(rows->rows);
-        // Shown now, not after the batches already queued behind them.
-        if (first) ListView1->viewport()->repaint();
-    } else if (const auto* error = std::any_cast<ErrorRow>(&notice)) {
-        ErrorMsgs->AddRow(*error);
-    } else if (const auto* end = std::any_cast<ListEnd>(&notice)) {
-        OnListDone(*end);
-    } else if (const auto* p = std::any_cast<RunProgress>(&notice)) {
-        Progress->setValue(0, p->byFile);
-        Progress->setValue(1, p->byArchive);
-    } else if (const auto* status = std::any_cast<RunStatus>(&notice)) {
-        StatusBar1->setSimpleMode(true);
-        StatusBar1->setSimpleText(Q(status->text));
-    } else if (const auto* done = std::any_cast<RunEnd>(&notice)) {
-        OnRunEnd(*done);
-    } else if (const auto* added = std::any_cast<AddEnd>(&notice)) {
-        OnAddEnd(*added);
-    } else if (const auto* refused = std::any_cast<ViewRunNoProgram>(&notice)) {
-        const QString path = Q(refused->document);
-        platform::showMessage(platform::MessageKind::Warning,
-                              S(QString("No program is set to open files of type \"%1\", so %2 was not opened. "
-                                        "Choose a program for this type in the desktop's settings.")
-                                    .arg(DesktopTypeName(path), QFileInfo(path).fileName())));
-    }
+void TfrmMain::OnNotice(const platform::JobNotice& notice) {
+    // What the main window's jobs send, and what its windows pass on.
+    using MainNotices = std::variant<ListBegin, ListRows, ErrorRow, ListEnd, RunProgress, RunStatus, RunEnd, AddEnd,
+                                     ViewRunNoProgram>;
+    platform::visitNotice<MainNotices>(
+        notice,
+        platform::Overloaded{
+            [](const ListBegin&) {},  // the kind is taken from ListEnd
+            [this](const ListRows& rows) {
+                const bool first = ListView1->Model()->rowCount() == 0;
+                ListView1->Model()->AddRows(rows.rows);
+                // Shown now, not after the batches already queued behind them.
+                if (first) ListView1->viewport()->repaint();
+            },
+            [this](const ErrorRow& error) { ErrorMsgs->AddRow(error); },
+            [this](const ListEnd& end) { OnListDone(end); },
+            [this](const RunProgress& p) {
+                Progress->setValue(0, p.byFile);
+                Progress->setValue(1, p.byArchive);
+            },
+            [this](const RunStatus& status) {
+                StatusBar1->setSimpleMode(true);
+                StatusBar1->setSimpleText(Q(status.text));
+            },
+            [this](const RunEnd& done) { OnRunEnd(done); },
+            [this](const AddEnd& added) { OnAddEnd(added); },
+            [](const ViewRunNoProgram& refused) {
+                const QString path = Q(refused.document);
+                platform::showMessage(
+                    platform::MessageKind::Warning,
+                    S(QString("No program is set to open files of type \"%1\", so %2 was not opened. "
+                              "Choose a program for this type in the desktop's settings.")
+                          .arg(DesktopTypeName(path), QFileInfo(path).fileName())));
+            }});
 }
 
 void TfrmMain::OnListDone(const ListEnd& end) {

@@ -155,7 +155,7 @@ private:
     void CloseArchive();
     void HistoryChosen();
     void MaskEntered();
-    void OnNotice(const std::any& notice);
+    void OnNotice(const platform::JobNotice& notice);
     // The questions of its own jobs and those its windows pass on; a type
     // added here without its call in Answerer does not build.
     using Questions =

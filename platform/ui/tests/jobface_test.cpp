@@ -36,8 +36,8 @@ TEST(JobFace, NoticesReachTheWindowThreadInOrder) {
     std::vector<std::string> notices;
     std::vector<bool> onWindowThread;
     std::optional<platform::JobStatus> status;
-    QObject::connect(&face, &JobFace::notice, [&](const std::any& n) {
-        notices.push_back(std::any_cast<std::string>(n));
+    QObject::connect(&face, &JobFace::notice, [&](const platform::JobNotice& n) {
+        platform::visitNotice<std::variant<std::string>>(n, [&](const std::string& s) { notices.push_back(s); });
         onWindowThread.push_back(QThread::currentThread() == qApp->thread());
     });
     QObject::connect(&face, &JobFace::finished, [&](platform::JobStatus s, const QString&) { status = s; });

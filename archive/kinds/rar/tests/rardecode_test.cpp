@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,75 @@ std::vector<uint8_t> DeltaOf(const std::string& src, int channels) {
         for (size_t at = size_t(c); at < src.size(); at += size_t(channels)) dst[at] = prev = uint8_t(prev - uint8_t(src[from++]));
     }
     return dst;
+}
+
+// The LZ tables' lengths as RAR 2.9 and 5 code them. Each case's stream:
+// the 20 lengths of the code (as written), then the table in that code.
+TEST(RarDecode, CodeLengthsOfTheTables) {
+    // Twenty codes of five bits: symbol s is s in five bits.
+    const auto fives = [](BitWriter& w) {
+        for (int i = 0; i < 20; ++i) w.Put(5, 4);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(BitWriter&)> write;
+        uint32_t size;
+        bool withPrevious;  // the previous table: all 15
+        bool ok;
+        std::vector<uint8_t> lengths;
+    } cases[] = {
+        {"15 then 0 is a length of 15; 15 then 2 four zeros",
+         [](BitWriter& w) {
+             for (int i = 0; i < 15; ++i) w.Put(5, 4);
+             w.Put(15, 4).Put(0, 4).Put(15, 4).Put(2, 4);
+             // Symbol 15 now has the one 15-bit code after the fifteen 5-bit ones.
+             w.Put(3, 5).Put(15u << 10, 15).Put(14, 5);
+         },
+         3, false, true, {3, 15, 14}},
+        {"a run of zeros past the 20th length is cut there",
+         [](BitWriter& w) {
+             for (int i = 0; i < 18; ++i) w.Put(5, 4);
+             w.Put(15, 4).Put(5, 4);
+             w.Put(2, 5).Put(0, 5).Put(9, 5);
+         },
+         3, false, true, {2, 0, 9}},
+        {"lengths, a repeat of three and four zeros",
+         [&](BitWriter& w) {
+             fives(w);
+             w.Put(1, 5).Put(2, 5).Put(3, 5).Put(16, 5).Put(0, 3).Put(18, 5).Put(1, 3);
+         },
+         10, false, true, {1, 2, 3, 3, 3, 3, 0, 0, 0, 0}},
+        {"with a previous table: changes to it, modulo 16",
+         [&](BitWriter& w) {
+             fives(w);
+             w.Put(1, 5).Put(2, 5).Put(3, 5).Put(16, 5).Put(0, 3).Put(18, 5).Put(1, 3);
+         },
+         10, true, true, {0, 1, 2, 2, 2, 2, 0, 0, 0, 0}},
+        {"long runs stop at the table's end",
+         [&](BitWriter& w) {
+             fives(w);
+             w.Put(7, 5).Put(17, 5).Put(127, 7);
+         },
+         6, false, true, {7, 7, 7, 7, 7, 7}},
+        {"a repeat before any length",
+         [&](BitWriter& w) {
+             fives(w);
+             w.Put(16, 5).Put(0, 3);
+         },
+         4, false, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BitWriter w;
+        c.write(w);
+        MemorySource src(w.bytes);
+        TBitInput in;
+        in.Start(&src);
+        const std::vector<uint8_t> previous(c.size, 15);
+        std::vector<uint8_t> lengths(c.size, 0xEE);
+        ASSERT_EQ(ReadCodeLengths(in, lengths.data(), c.size, c.withPrevious ? previous.data() : nullptr), c.ok);
+        if (c.ok) EXPECT_EQ(lengths, c.lengths);
+    }
 }
 
 TEST(RarDecode, Rar5LiteralsMatchAndDeltaFilter) {
