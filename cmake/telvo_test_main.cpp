@@ -4,7 +4,8 @@
 //
 // Every run gets private folders for what the code under test writes on its
 // own account: the temporary folder (TMPDIR, and GoogleTest's TEST_TMPDIR),
-// the data and the settings folders (XDG_DATA_HOME, XDG_CONFIG_HOME). They
+// the data, cache and settings folders (XDG_DATA_HOME, XDG_CACHE_HOME,
+// XDG_CONFIG_HOME). They
 // are removed when the run ends, so nothing reaches the user's folders or the
 // per-user temporary folder that the programs share, whatever a test forgets.
 #include <gmock/gmock.h>
@@ -30,6 +31,7 @@ public:
         fs::permissions(root_, kPassable);
         for (const auto& [variable, folder] : {std::pair{"TMPDIR", "tmp"}, std::pair{"TEST_TMPDIR", "tmp"},
                                                std::pair{"XDG_DATA_HOME", "data"},
+                                               std::pair{"XDG_CACHE_HOME", "cache"},
                                                std::pair{"XDG_CONFIG_HOME", "config"}}) {
             const std::string path = root_ + "/" + folder;
             fs::create_directories(path);

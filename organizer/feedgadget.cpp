@@ -116,6 +116,16 @@ bool MayOpenLink(const std::string& url) {
     return u.size() > 7 && SameText(u.substr(0, 7), "mailto:");
 }
 
+LinkRoute RouteLink(const std::string& feedAddress, bool openInGadget, const std::string& target) {
+    const std::string t = Trim(target);
+    if (!MayOpenLink(t)) return LinkRoute::Refused;
+    if (!IsWebAddress(t)) return LinkRoute::Desktop;
+    if (openInGadget) return LinkRoute::Gadget;
+    std::string base = Trim(feedAddress);
+    if (!t.empty() && t.back() == '/' && (base.empty() || base.back() != '/')) base += '/';
+    return t == base ? LinkRoute::Gadget : LinkRoute::Desktop;
+}
+
 std::string DrawOutputFile(const std::string& folder, std::mt19937& rng,
                            const std::function<bool(const std::string&)>& exists) {
     const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
@@ -224,7 +234,7 @@ void FeedController::PollTick() {
         if (!env_.Exists(calendar) && kind_ == FeedKind::Rss && !HasScheme(address)) calendar = address;
         if (!(env_.Exists(calendar) && env_.ShowCalendar(calendar))) env_.ShowLinkPage(address, open);
     } else if (line.find("Use basepath") != std::string::npos) {
-        env_.ShowLinkPage(address, open);
+        env_.ShowAddress(PageAddress());
     } else {
         env_.ShowPage(output_);
     }
@@ -260,6 +270,23 @@ void FeedController::Close() {
 std::optional<std::string> FeedController::BrowserAddress() const {
     if (!settings_.HasLogin()) return std::nullopt;
     return LoginAddress(Trim(settings_.address), Trim(settings_.userName), settings_.password, false);
+}
+
+std::string FeedController::PageAddress() const {
+    const std::string address = Trim(settings_.address);
+    if (kind_ != FeedKind::Rss || !settings_.HasLogin()) return address;
+    return LoginAddress(address, Trim(settings_.userName), settings_.password, true);
+}
+
+LinkRoute FeedController::RouteLink(const std::string& target) const {
+    return gadgets::RouteLink(settings_.address, settings_.openLinksInTelvo, target);
+}
+
+std::optional<std::string> FeedController::ErrorPage(const std::string& failedAddress) const {
+    if (kind_ != FeedKind::Rss) return std::nullopt;
+    const std::string page = programFolder_ + "NavError.htm";
+    if (failedAddress == page || failedAddress == "file://" + page) return std::nullopt;
+    return page;
 }
 
 }  // namespace telvo::gadgets

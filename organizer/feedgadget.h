@@ -63,6 +63,15 @@ std::string PercentEncode(const std::string& text);
 // Whether a clicked link may go to the browser: http, https or mailto;
 // never file: or anything else.
 bool MayOpenLink(const std::string& url);
+
+// Where a link the user follows on a feed page goes.
+enum class LinkRoute { Gadget, Desktop, Refused };
+// With openInGadget every web address stays in the gadget; without it only
+// the feed's own address does (a trailing "/" on the link alone still
+// matches), and the rest go to the desktop browser. Mail goes to the
+// desktop, anything that is not a web or mail address nowhere: a feed's
+// links come from outside.
+LinkRoute RouteLink(const std::string& feedAddress, bool openInGadget, const std::string& target);
 // "temp" + a number below 777777 + ".htm" in the folder, drawn again while
 // such a file exists.
 std::string DrawOutputFile(const std::string& folder, std::mt19937& rng,
@@ -90,6 +99,8 @@ public:
     // A page of ours: the address as a link and "Open in browser", which
     // opens openAddress.
     virtual void ShowLinkPage(const std::string& address, const std::string& openAddress) = 0;
+    // Feeds found no feed there: the address itself as a page.
+    virtual void ShowAddress(const std::string& address) = 0;
     // The calendar page; false when the file does not read as a calendar.
     virtual bool ShowCalendar(const std::string& file) = 0;
     virtual void ShowMessage(const std::string& text) = 0;
@@ -130,6 +141,15 @@ public:
     // The address "Open in browser" opens: the login address when there
     // is a login, else none.
     std::optional<std::string> BrowserAddress() const;
+    // The address shown when Feeds answers with no feed: the login address
+    // of the small-screen site when there is a login, else the address.
+    std::string PageAddress() const;
+    // Where a link followed on the page goes, by the open-links choice.
+    LinkRoute RouteLink(const std::string& target) const;
+    // The page shown in place of one that failed to load: "NavError.htm"
+    // of the program folder for the feed gadget; none for the calendar
+    // feed (the browser's own), nor when that page itself failed.
+    std::optional<std::string> ErrorPage(const std::string& failedAddress) const;
 
 private:
     void ArmReload();

@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
     ui::TelvoBar::TimingMark("main");  // the start-up log counts from here
     // For "make screenshots" only: renders on a throw-away profile.
     if (argc == 3 && std::string(argv[1]) == "--screenshots") {
+        ui::PrepareApplication();
         ui::TelvoApplication app(argc, argv);
         ui::setUpQtProgram(app);
         return ui::RenderScreenshots(QString::fromLocal8Bit(argv[2]));
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     }
     if (platform::EndSignalled()) return 0;  // ended before it began
 
+    ui::PrepareApplication();
     ui::TelvoApplication app(argc, argv);
     ui::setUpQtProgram(app);
     app.setQuitOnLastWindowClosed(false);

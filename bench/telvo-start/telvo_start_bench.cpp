@@ -157,6 +157,7 @@ int main(int argc, char** argv) {
     setenv("DISPLAY", display.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     {
+        telvo::ui::PrepareApplication();
         QApplication app(argc, argv);
         telvo::platform::SetLauncher(std::make_shared<telvo::platform::RecordingLauncher>());
         telvo::platform::setMessageHook(

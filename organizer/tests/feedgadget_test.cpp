@@ -47,6 +47,7 @@ public:
     void ShowLinkPage(const std::string& a, const std::string& open) override {
         shown.push_back("link " + a + (open == a ? "" : " opens " + open));
     }
+    void ShowAddress(const std::string& a) override { shown.push_back("address " + a); }
     bool ShowCalendar(const std::string& f) override {
         if (!calendars.count(f)) return false;
         shown.push_back("calendar " + f);
@@ -245,10 +246,11 @@ TEST(FeedGadget, AnswersByTheirFirstLine) {
         f.ctl.Download();
         f.env.files[kOut] = "Use basepath\r\n";
         f.env.Advance(500);
-        EXPECT_EQ(f.env.shown, std::vector<std::string>{"link https://n.example/rss"});
+        EXPECT_EQ(f.env.shown, std::vector<std::string>{"address https://n.example/rss"});
     }
     {
-        // With a login the page's button opens the login address.
+        // With a login the page is the small-screen site's login, and
+        // "Open in browser" the full site's; "anonymous" is no login.
         Feed f;
         FeedSettings s = f.ctl.Settings();
         s.userName = "me";
@@ -257,12 +259,25 @@ TEST(FeedGadget, AnswersByTheirFirstLine) {
         f.ctl.Download();
         f.env.files[kOut] = "Use basepath\r\n";
         f.env.Advance(500);
-        EXPECT_EQ(f.env.shown, std::vector<std::string>{
-                                   "link https://n.example/rss opens https://n.example/rss/verifyUser.asp?UserName=me"
-                                   "&Password=p%26w%20d&selLoginType=BrindlewickLiveUser&bMobile=0"});
+        const std::string login = "https://n.example/rss/verifyUser.asp?UserName=me&Password=p%26w%20d"
+                                  "&selLoginType=BrindlewickLiveUser&bMobile=";
+        EXPECT_EQ(f.env.shown, std::vector<std::string>{"address " + login + "1"});
+        EXPECT_EQ(f.ctl.BrowserAddress(), login + "0");
         s.userName = "anonymous";
         f.ctl.SetSettings(s);
         EXPECT_FALSE(f.ctl.BrowserAddress().has_value());
+        EXPECT_EQ(f.ctl.PageAddress(), "https://n.example/rss");
+    }
+    {
+        // The calendar feed has no login.
+        Feed f(FeedKind::Ics, "https://c.example/cal");
+        FeedSettings s = f.ctl.Settings();
+        s.userName = "me";
+        f.ctl.SetSettings(s);
+        f.ctl.Download();
+        f.env.files[kOut] = "Use basepath\r\n";
+        f.env.Advance(500);
+        EXPECT_EQ(f.env.shown, std::vector<std::string>{"address https://c.example/cal"});
     }
     {
         Feed f(FeedKind::Rss, "https://c.example/a.ics");
@@ -331,6 +346,49 @@ TEST(FeedGadget, TheReloadWaitsForARunningDownloadAndCloseTakesBothOutputs) {
     f.ctl.Close();
     EXPECT_TRUE(f.env.files.empty());
     EXPECT_FALSE(f.ctl.ReloadTimer().enabled);
+}
+
+// Where a followed link goes, by the open-links choice.
+TEST(FeedGadget, LinksGoWhereTheOpenLinksChoiceSays) {
+    constexpr auto G = LinkRoute::Gadget, D = LinkRoute::Desktop, R = LinkRoute::Refused;
+    struct Case {
+        const char* feed;
+        const char* link;
+        LinkRoute off, on;  // open links in the gadget: off, on
+    };
+    const Case cases[] = {
+        {"http://n.example/news", "http://n.example/story/2", D, G},
+        {"http://n.example/news", "https://other.example/", D, G},  // secure links alike
+        {"http://n.example/news", "http://n.example/news", G, G},   // the feed's own page stays
+        {"http://n.example/news", "http://n.example/news/", G, G},  // with a "/" only on the link
+        {"http://n.example/news/", "http://n.example/news", D, G},
+        {"http://n.example/news", "mailto:ed@n.example", D, D},
+        {"http://n.example/news", "file:///etc/passwd", R, R},
+        {"http://n.example/news", "javascript:alert(1)", R, R},
+        {"http://n.example/news", "ftp://n.example/f", R, R},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RouteLink(c.feed, false, c.link), c.off) << c.feed << " " << c.link;
+        EXPECT_EQ(RouteLink(c.feed, true, c.link), c.on) << c.feed << " " << c.link;
+    }
+    Feed f(FeedKind::Rss, "https://n.example/rss");
+    EXPECT_EQ(f.ctl.RouteLink("https://n.example/a"), D);
+    FeedSettings s = f.ctl.Settings();
+    s.openLinksInTelvo = true;
+    f.ctl.SetSettings(s);
+    EXPECT_EQ(f.ctl.RouteLink("https://n.example/a"), G);
+}
+
+// A page that fails to load shows the program folder's error page in the
+// feed gadget; the calendar feed leaves the browser's own.
+TEST(FeedGadget, AFailedLoadShowsTheErrorPageOnce) {
+    Feed rss;
+    EXPECT_EQ(rss.ctl.ErrorPage("https://n.example/rss"), "/opt/telvo/NavError.htm");
+    // The error page itself missing: no endless loop.
+    EXPECT_EQ(rss.ctl.ErrorPage("/opt/telvo/NavError.htm"), std::nullopt);
+    EXPECT_EQ(rss.ctl.ErrorPage("file:///opt/telvo/NavError.htm"), std::nullopt);
+    Feed ics(FeedKind::Ics);
+    EXPECT_EQ(ics.ctl.ErrorPage("https://n.example/rss"), std::nullopt);
 }
 
 TEST(FeedGadget, SmallRules) {

@@ -32,6 +32,11 @@ namespace telvo::ui {
 
 class SplashWindow;
 
+// Called before the QApplication of any program that may show a feed
+// gadget: the web view renders through GL contexts shared with Qt's, which
+// can only be asked for before the application object exists.
+inline void PrepareApplication() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }
+
 // Errors escaping a slot are logged, never shown, and the program goes on.
 class TelvoApplication : public QApplication {
 public:

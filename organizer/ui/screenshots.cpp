@@ -188,6 +188,7 @@ int RenderScreenshots(const QString& folder) {
     const std::string root = profile.path().toStdString() + "/";
     setenv("XDG_DATA_HOME", (root + "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root + "config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root + "cache").c_str(), 1);
     platform::SetLauncher(std::make_shared<platform::RecordingLauncher>());
     platform::setMessageHook([](const platform::MessageRequest& r) {
         return r.kind == platform::MessageKind::Confirmation ? platform::MessageAnswer::No : platform::MessageAnswer::Ok;
@@ -214,6 +215,9 @@ int RenderScreenshots(const QString& folder) {
     const int work = bar.AddPage("Work");
     bar.Pages()->setActiveGroup(work);
     for (const char* kind : {"Keys", "Notes", "Templates"}) bar.AddGadget(kind);
+    // Chromium draws nothing under the offscreen platform (it has no GL
+    // there): the feed pages show in the text browser.
+    gadgets::FeedGadget::webPages = false;
     const int tools = bar.AddPage("Tools");
     bar.Pages()->setActiveGroup(tools);
     for (const char* kind : {"Applications", "RSS Feed", "ICS Feed"}) bar.AddGadget(kind);

@@ -49,6 +49,10 @@
 #include "platform/ui/qtsetup.h"
 #include "calendar/ui/control.h"
 #include "calendar/ui/gotodate.h"
+#if TELVO_WEBENGINE
+#include <QEventLoop>
+#include "feedweb.h"
+#endif
 
 namespace telvo::ui::gadgets {
 
@@ -110,6 +114,8 @@ QVariant PageBrowser::loadResource(int type, const QUrl& name) {
 
 // ---- the gadget -------------------------------------------------------------------------
 
+bool FeedGadget::webPages = true;
+
 FeedGadget::FeedGadget(GadgetBar& bar, FeedKind kind)
     : Gadget(bar), kind_(kind), store_(std::make_unique<calendar::TSchedulerStorage>()) {
     const bool rss = kind == FeedKind::Rss;
@@ -140,8 +146,18 @@ FeedGadget::FeedGadget(GadgetBar& bar, FeedKind kind)
         AddTool("Print Preview|Click on the button to preview \rand optionally print the window contents",
                 QStyle::SP_FileDialogContentsView, [this] { Print(); });
     AddTool("Print|Click on the button to print the window contents", QStyle::SP_DialogSaveButton, [this] { Print(); });
-    AddTool("Back", QStyle::SP_ArrowBack, [this] { browser_->backward(); });
-    AddTool("Forward", QStyle::SP_ArrowForward, [this] { browser_->forward(); });
+    AddTool("Back", QStyle::SP_ArrowBack, [this] {
+#if TELVO_WEBENGINE
+        if (OnWeb()) return web_->back();
+#endif
+        browser_->backward();
+    });
+    AddTool("Forward", QStyle::SP_ArrowForward, [this] {
+#if TELVO_WEBENGINE
+        if (OnWeb()) return web_->forward();
+#endif
+        browser_->forward();
+    });
     AddTool("Help on Feeds", QStyle::SP_DialogHelpButton, [this] { Bar().ShowHelp("ToolsPanel", true); });
     AddDockAndClose();
     if (rss) AddTool("Open in browser", QStyle::SP_DirLinkIcon, [this] { OpenInBrowser(); });
@@ -158,13 +174,15 @@ FeedGadget::FeedGadget(GadgetBar& bar, FeedKind kind)
     auto* browserPage = new QWidget;
     auto* bv = new QVBoxLayout(browserPage);
     bv->setContentsMargins(0, 0, 0, 0);
+    views_ = new QStackedWidget;
     browser_ = new PageBrowser;
     browser_->setObjectName("EmbeddedWB1");
     browser_->viewport()->installEventFilter(this);
     browser_->viewport()->setAcceptDrops(true);
     browser_->setAcceptDrops(true);
     connect(browser_, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) { LinkClicked(url); });
-    bv->addWidget(browser_, 1);
+    views_->addWidget(browser_);
+    bv->addWidget(views_, 1);
     openButton_ = new QPushButton("Open in browser");
     openButton_->setObjectName("btnOpenLink");
     openButton_->hide();
@@ -288,6 +306,14 @@ bool FeedGadget::WriteText(const std::string& path, const std::string& text) {
 TColor FeedGadget::Background() const { return FromQColor(Bar().Style().background); }
 
 void FeedGadget::ShowPage(const std::string& file) {
+#if TELVO_WEBENGINE
+    if (webPages) {
+        Web()->stop();
+        web_->load(QUrl::fromLocalFile(Q(file)));
+        ShowBrowserPage(web_, "page");
+        return;
+    }
+#endif
     std::string bytes;
     try {
         bytes = platform::ReadFile(file);
@@ -295,12 +321,17 @@ void FeedGadget::ShowPage(const std::string& file) {
         ShowMessage(e.what());
         return;
     }
+    browser_->setHtml(TextOf(bytes));
+    ShowBrowserPage(browser_, "page");
+}
+
+void FeedGadget::ShowBrowserPage(QWidget* view, const QString& shown) {
     for (const char* name : {"Back", "Forward"})
         if (QAction* a = ToolAction(name)) a->setVisible(true);
-    openButton_->hide();
-    browser_->setHtml(TextOf(bytes));
+    openButton_->setVisible(shown == "link");
+    views_->setCurrentWidget(view);
     pages_->setCurrentIndex(0);
-    shown_ = "page";
+    shown_ = shown;
 }
 
 void FeedGadget::ShowLinkPage(const std::string& address, const std::string& openAddress) {
@@ -308,9 +339,47 @@ void FeedGadget::ShowLinkPage(const std::string& address, const std::string& ope
     browser_->setHtml("<html><body><p>This address is shown in your browser:</p><p><a href=\"" + a + "\">" + a +
                       "</a></p></body></html>");
     linkOpen_ = openAddress;
-    openButton_->show();
-    pages_->setCurrentIndex(0);
-    shown_ = "link";
+    ShowBrowserPage(browser_, "link");
+}
+
+void FeedGadget::ShowAddress(const std::string& address) {
+#if TELVO_WEBENGINE
+    if (webPages && IsWebAddress(address)) {
+        Web()->stop();
+        web_->load(QUrl(Q(Trim(address))));
+        ShowBrowserPage(web_, "address");
+        return;
+    }
+#endif
+    // The address may carry a login: the page names the plain address.
+    const std::string plain = Trim(controller_->Settings().address);
+    ShowLinkPage(plain, controller_->BrowserAddress().value_or(plain));
+}
+
+bool FeedGadget::OnWeb() const {
+#if TELVO_WEBENGINE
+    return web_ && views_->currentWidget() == web_;
+#else
+    return false;
+#endif
+}
+
+FeedWebView* FeedGadget::Web() {
+#if TELVO_WEBENGINE
+    if (!web_) {
+        web_ = new FeedWebView(kind_);
+        web_->setObjectName("EmbeddedWB1");
+        web_->route = [this](const QUrl& url) { return controller_->RouteLink(S(url.toString())); };
+        web_->openOutside = [](const QUrl& url) { platform::CurrentLauncher().OpenDocument(S(url.toString())); };
+        web_->failed = [this](const QUrl& url) {
+            const auto page = controller_->ErrorPage(url.isLocalFile() ? S(url.toLocalFile()) : S(url.toString()));
+            if (page) web_->load(QUrl::fromLocalFile(Q(*page)));
+        };
+        web_->dropped = [this](const QString& text, bool shift) { TakeDrop(text, shift); };
+        views_->addWidget(web_);
+    }
+#endif
+    return web_;
 }
 
 bool FeedGadget::ShowCalendar(const std::string& file) {
@@ -391,8 +460,9 @@ void FeedGadget::ReloadTimerChanged() {
 
 void FeedGadget::LinkClicked(const QUrl& url) {
     const std::string target = S(url.toString());
-    // Pages of this computer and other schemes are never followed.
-    if (MayOpenLink(target)) platform::CurrentLauncher().OpenDocument(target);
+    // The text browser shows no outside page: every link it may follow
+    // goes to the user's browser.
+    if (controller_->RouteLink(target) != LinkRoute::Refused) platform::CurrentLauncher().OpenDocument(target);
 }
 
 void FeedGadget::OpenInBrowser() {
@@ -437,6 +507,21 @@ void FeedGadget::Print() {
         preview_->show();
         return;
     }
+#if TELVO_WEBENGINE
+    if (OnWeb() && pages_->currentIndex() == 0) {
+        QPrinter printer;
+        QPrintPreviewDialog dialog(&printer, this);
+        // The preview paints when asked; the web view prints in its own time.
+        connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) {
+            QEventLoop done;
+            connect(web_, &QWebEngineView::printFinished, &done, &QEventLoop::quit);
+            web_->print(p);
+            done.exec();
+        });
+        dialog.exec();
+        return;
+    }
+#endif
     QTextDocument* document = browser_->document();
     if (pages_->currentIndex() == 1) {
         // The events list as a table.

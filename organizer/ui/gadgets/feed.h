@@ -1,10 +1,14 @@
 #pragma once
 // The feed gadget ("RSS Feed") and the calendar-feed gadget ("ICS Feed"):
-// the Feeds program fetches, the gadget shows its answer. The text browser
-// shows only pages on this computer that Feeds or the gadget wrote (no
-// scripts, no remote loads, no local files beyond the page); a link goes to
-// the user's browser on a click, and only for http, https and mailto.
-// A calendar answer shows on a calendar page of the gadget's own store.
+// the Feeds program fetches, the gadget shows its answer in its web browser
+// (feedweb.h): Feeds' page, or the address itself when Feeds found no feed
+// there. A followed link stays in the gadget or goes to the user's browser
+// as the open-links choice says. A calendar answer shows on a calendar page
+// of the gadget's own store.
+// Builds without the web engine show Feeds' pages in a text browser (no
+// scripts, no remote loads, no local files beyond the page), and an
+// address as a link with "Open in browser"; links go to the user's browser,
+// and only http, https and mailto.
 
 #include <QDialog>
 #include <QTextBrowser>
@@ -39,6 +43,8 @@ class ReportLink;
 
 namespace telvo::ui::gadgets {
 
+class FeedWebView;
+
 // A browser for pages of ours: resources load only from inside the page
 // (data: addresses), links are handed to a handler and never followed.
 class PageBrowser : public QTextBrowser {
@@ -61,11 +67,18 @@ public:
     void AddedByUser() override { ShowFeedProperties(); }
     void ApplyColors() override;
 
+    // Whether pages show in the web engine's view where the build has one;
+    // off, the text browser alone shows them.
+    static bool webPages;
+
     FeedController& Controller() { return *controller_; }
     FeedKind Kind() const { return kind_; }
-    // What the gadget shows: "", "page", "link" or "calendar".
+    // What the gadget shows: "", "page", "address" (the web view on the
+    // address), "link" or "calendar".
     QString Shown() const { return shown_; }
     PageBrowser* Browser() const { return browser_; }
+    // The web view, made with the first page it shows; none before.
+    FeedWebView* WebView() const { return web_; }
     QLabel* AddressLabel() const { return address_; }
     QPushButton* OpenButton() const { return openButton_; }
     scheduler::SchedulerControl* Scheduler() const { return scheduler_; }
@@ -99,6 +112,7 @@ private:
     TColor Background() const override;
     void ShowPage(const std::string& file) override;
     void ShowLinkPage(const std::string& address, const std::string& openAddress) override;
+    void ShowAddress(const std::string& address) override;
     bool ShowCalendar(const std::string& file) override;
     void ShowMessage(const std::string& text) override;
     void Animate(int image) override;
@@ -106,6 +120,10 @@ private:
     void ReloadTimerChanged() override;
 
     QWidget* BuildCalendarPage();
+    // The web view when pages show there; made at first use.
+    FeedWebView* Web();
+    bool OnWeb() const;
+    void ShowBrowserPage(QWidget* view, const QString& shown);
     void FillEventsList();
     void Print();
 
@@ -117,7 +135,9 @@ private:
     QAction* download_ = nullptr;
     QLabel* address_;
     QStackedWidget* pages_;
+    QStackedWidget* views_;
     PageBrowser* browser_;
+    FeedWebView* web_ = nullptr;
     QPushButton* openButton_;
     std::unique_ptr<calendar::TSchedulerStorage> store_;
     scheduler::SchedulerControl* scheduler_ = nullptr;

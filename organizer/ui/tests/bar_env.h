@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "organizer/ui/program.h"
 #include "organizer/utils.h"
 #include "platform/folders.h"
 #include "platform/hooks.h"
@@ -47,6 +48,7 @@ inline QApplication* ensureApp() {
         void OnTestProgramEnd(const ::testing::UnitTest&) override { delete QCoreApplication::instance(); }
     };
     ::testing::UnitTest::GetInstance()->listeners().Append(new EndWithTests);
+    PrepareApplication();
     return new QApplication(argc, argv);
 }
 

@@ -19,11 +19,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "bar_env.h"
+#include "feedserver.h"
 #include "organizer/datamodules.h"
 #include "organizer/memdata.h"
 #include "organizer/protect.h"
@@ -38,8 +37,6 @@
 #include "platform/registry.h"
 #include "platform/ui/navbar.h"
 #include "calendar/ui/control.h"
-
-extern char** environ;
 
 namespace telvo::ui {
 namespace {
@@ -56,6 +53,8 @@ protected:
         setenv("TMPDIR", (root + "tmp").c_str(), 1);
         options.splash = false;
         options.bar.timers = false;  // tests drive the ticks
+        // The page logic on the text browser; the web view has its own tests.
+        FeedGadget::webPages = false;
         FolderGadget::askText = [this](QWidget*, const QString&, const QString&) -> std::optional<QString> {
             if (answers.empty()) return std::nullopt;
             QString a = answers.front();
@@ -67,6 +66,7 @@ protected:
         program.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         FolderGadget::askText = nullptr;
+        FeedGadget::webPages = true;
         if (savedTmp_) setenv("TMPDIR", savedTmp_->c_str(), 1);
         else unsetenv("TMPDIR");
         BarProfile::TearDown();
@@ -792,45 +792,6 @@ TEST_F(Gadgets, TheKeyEditorRefusesWhatCannotBeKept) {
 
 // ---- feed gadgets --------------------------------------------------------------------
 
-// The loopback server of tests/data/feedserver.py, serving tests/data.
-class Server {
-public:
-    Server() {
-        int toChild[2], fromChild[2];
-        if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-        posix_spawn_file_actions_addclose(&actions, toChild[1]);
-        posix_spawn_file_actions_addclose(&actions, fromChild[0]);
-        std::string script = std::string(TELVO_TEST_DATA_DIR) + "/feedserver.py";
-        std::string folder = TELVO_TEST_DATA_DIR;
-        char* argv[] = {const_cast<char*>("/usr/bin/python3"), script.data(), folder.data(), nullptr};
-        if (posix_spawn(&pid_, "/usr/bin/python3", &actions, nullptr, argv, environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(toChild[0]);
-        close(fromChild[1]);
-        stdin_ = toChild[1];
-        FILE* out = fdopen(fromChild[0], "r");
-        if (out && fscanf(out, "%d", &port_) != 1) port_ = 0;
-        if (out) fclose(out);
-    }
-    ~Server() {
-        if (stdin_ >= 0) close(stdin_);
-        if (pid_ > 0) waitpid(pid_, nullptr, 0);
-    }
-    std::string Url(const std::string& path, const char* scheme = "http") const {
-        return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + path;
-    }
-    int Port() const { return port_; }
-
-private:
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    int port_ = 0;
-};
-
 class Feeds : public Gadgets {
 protected:
     // Sets the address and downloads; runs the Feeds program the gadget
@@ -848,7 +809,7 @@ protected:
         EXPECT_EQ(platform::DesktopLauncher().RunAndWait(starts[0].target, starts[0].args), 0);
         feed->Controller().PollTick();
     }
-    Server server;
+    test::Server server;
 };
 
 TEST_F(Feeds, TheRealFeedsProgramAnswersTheGadget) {

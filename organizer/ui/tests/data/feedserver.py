@@ -25,7 +25,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body, status, ctype = b"<html><body>Not found</body></html>", 404, "text/html"
         else:
             with open(full, "rb") as f:
-                body, status, ctype = f.read(), 200, "application/xml"
+                body, status = f.read(), 200
+            ctype = "text/html" if name.endswith(".htm") else "application/xml"
         self.send_response(status)
         self.send_header("Content-Type", ctype)
         self.send_header("Content-Length", str(len(body)))

@@ -1,0 +1,129 @@
+#include "feedweb.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QStandardPaths>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <unistd.h>
+
+#include "platform/launcher.h"
+
+namespace telvo::ui::gadgets {
+
+namespace {
+
+// Chromium's code for a load that was stopped or replaced by another.
+constexpr int kAborted = -3;
+
+QString DropText(const QMimeData* m) {
+    return m->hasUrls() && !m->urls().isEmpty() ? m->urls().first().toString() : m->text();
+}
+
+}  // namespace
+
+FeedWebPage::FeedWebPage(QWebEngineProfile* profile, FeedWebView& view, bool opener)
+    : QWebEnginePage(profile, &view), view_(view), opener_(opener) {}
+
+bool FeedWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+    if (opener_) {
+        view_.Follow(url, true);
+        deleteLater();
+        return false;
+    }
+    // The gadget's own loads, redirects, history and frames inside a page
+    // are not links the user followed.
+    if (!isMainFrame || (type != NavigationTypeLinkClicked && type != NavigationTypeFormSubmitted)) return true;
+    if (url.matches(this->url(), QUrl::RemoveFragment)) return true;  // within the page
+    return view_.Follow(url, false);
+}
+
+QWebEnginePage* FeedWebPage::createWindow(WebWindowType) {
+    return new FeedWebPage(profile(), view_, true);
+}
+
+FeedWebView::FeedWebView(FeedKind kind, QWidget* parent) : QWebEngineView(parent) {
+    page_ = new FeedWebPage(Profile(kind), *this, false);
+    setPage(page_);
+    setAcceptDrops(true);
+    connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && info.errorCode() != kAborted && failed)
+            failed(info.url());
+    });
+}
+
+bool FeedWebView::Follow(const QUrl& url, bool newWindow) {
+    switch (route ? route(url) : LinkRoute::Refused) {
+        case LinkRoute::Gadget:
+            if (newWindow) load(url);  // the gadget has one window
+            return true;
+        case LinkRoute::Desktop:
+            if (openOutside) openOutside(url);
+            return false;
+        case LinkRoute::Refused: return false;
+    }
+    return false;
+}
+
+QWebEngineProfile* FeedWebView::Profile(FeedKind kind) {
+    static QWebEngineProfile* profiles[2] = {nullptr, nullptr};
+    QWebEngineProfile*& profile = profiles[kind == FeedKind::Rss ? 0 : 1];
+    if (profile) return profile;
+    // Chromium refuses to start its sandbox for root; there it runs without.
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    const QString name = kind == FeedKind::Rss ? "feeds" : "calendar-feeds";
+    profile = new QWebEngineProfile(name, qApp);
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/webpages/" + name;
+    profile->setPersistentStoragePath(folder + "/storage");
+    profile->setCachePath(folder + "/cache");
+    // The sites the feed gadget logs into know it by this name.
+    if (kind == FeedKind::Rss)
+        profile->setHttpUserAgent("Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1) Netscape/8.0.4");
+    static MailLinks mail;
+    QDesktopServices::setUrlHandler("mailto", &mail, "Open");
+    QWebEngineSettings* s = profile->settings();
+    // Feeds' pages are local files made from what a feed said: they may
+    // not read other local files.
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    s->setAttribute(QWebEngineSettings::AutoLoadImages, true);
+    return profile;
+}
+
+void FeedWebView::childEvent(QChildEvent* e) {
+    QWebEngineView::childEvent(e);
+    if (e->added() && e->child()->isWidgetType()) e->child()->installEventFilter(this);
+}
+
+bool FeedWebView::eventFilter(QObject* watched, QEvent* e) {
+    return TakeDrag(e) || QWebEngineView::eventFilter(watched, e);
+}
+
+bool FeedWebView::event(QEvent* e) { return TakeDrag(e) || QWebEngineView::event(e); }
+
+bool FeedWebView::TakeDrag(QEvent* e) {
+    if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove) {
+        auto* d = static_cast<QDropEvent*>(e);
+        if (d->mimeData()->hasText() || d->mimeData()->hasUrls()) {
+            d->acceptProposedAction();
+            return true;
+        }
+    } else if (e->type() == QEvent::Drop) {
+        auto* d = static_cast<QDropEvent*>(e);
+        const QString text = DropText(d->mimeData());
+        if (dropped && !text.trimmed().isEmpty()) dropped(text, d->modifiers() & Qt::ShiftModifier);
+        d->acceptProposedAction();
+        return true;
+    }
+    return false;
+}
+
+void MailLinks::Open(const QUrl& url) {
+    if (::telvo::gadgets::MayOpenLink(url.toString().toStdString())) platform::CurrentLauncher().OpenDocument(url.toString().toStdString());
+}
+
+}  // namespace telvo::ui::gadgets
