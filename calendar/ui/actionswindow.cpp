@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <QDragEnterEvent>
 #include <algorithm>
+#include <utility>
 
 #include "common/text.h"
 #include "platform/hooks.h"
@@ -298,8 +299,9 @@ ActionsWindow::ActionsWindow(ActionOwner owner, xbase::Table& table, ActionServi
 }
 
 ActionsWindow::~ActionsWindow() {
-    delete grid_;  // before the source it reads
-    grid_ = nullptr;
+    // Before the source it reads; cleared first because the viewport's last
+    // events still reach eventFilter while the grid is being torn down.
+    delete std::exchange(grid_, nullptr);
 }
 
 void ActionsWindow::SetOwnerID(const std::string& id) {
