@@ -126,7 +126,10 @@ struct NoticeSet;
 class JobNotice {
 public:
     JobNotice() = default;  // for Qt's queued signals; of no type
-    template <JobNoticeType N>
+    // The notice's own type is ruled out first: checking it against the
+    // concept would ask whether JobNotice copies, which asks this again.
+    template <class N>
+        requires(!std::same_as<N, JobNotice> && JobNoticeType<N>)
     explicit JobNotice(N value) : box_(std::make_shared<const detail::NoticeBoxOf<N>>(std::move(value))) {}
 
 private:
