@@ -15,9 +15,7 @@
 #include "archive/engine/zipcrypt.h"
 #include "common/fileio.h"
 
-#ifdef TELVO_HAVE_PLATFORM
 #include "platform/folders.h"
-#endif
 
 namespace telvo::arc {
 
@@ -324,11 +322,7 @@ uint32_t TZipCommon::GetDateToStore(uint32_t fileDate) const {
 
 std::string TZipCommon::GetTempDir() {
     if (!FTempDir.empty() && DirExists(FTempDir)) return FTempDir;
-#ifdef TELVO_HAVE_PLATFORM
     FTempDir = platform::TempFolder();
-#else
-    FTempDir = GetTempDirectory();
-#endif
     return FTempDir;
 }
 
@@ -390,9 +384,7 @@ std::unique_ptr<TFileStream32> TZipCommon::OpenReadOnly(const std::string& fileN
 
 bool TZipCommon::EraseFile(const std::string& fileName, TDeleteOptions options) {
     if (options == doAllowUndo) {
-#ifdef TELVO_HAVE_PLATFORM
         return platform::MoveToTrash(fileName);
-#endif
     }
     return ::unlink(fileName.c_str()) == 0;
 }

@@ -88,8 +88,6 @@ public:
     TArcType SignatureKind(int context, uint32_t firstBytes);
     TArcType FindExeArchiveOffset(TStream32& stream, const std::vector<uint8_t>& head);
     TArcType ScanForSignature(TStream32& stream, int64_t from);
-    bool IsUUEncoded(TStream32& stream);
-    bool IsTarArchive(TStream32& stream);
     virtual TArcType CheckSpannedDisk();
 
     // Volumes.

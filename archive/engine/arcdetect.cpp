@@ -5,9 +5,6 @@
 
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arckinds.h"
-#include "archive/kinds/ace/acekind.h"
-#include "archive/kinds/lha/lhakind.h"
-#include "archive/kinds/uue/uuekind.h"
 #include "archive/engine/zipcrypt.h"
 #include "archive/engine/peres.h"
 
@@ -124,8 +121,10 @@ TArcType TRegisterArc::DetectKind(TStream32& stream) {
             OffsetStart = at;
             const std::vector<uint8_t> b = ReadAt(stream, at, 14);
             if (b.size() < 14) continue;
-            if (HasAceMark(b)) {
-                kind = atAceExe;
+            const TProbeBid marked = BestHeadBid(*this, {stream, b, 0, at, ArchiveSize, true});
+            if (marked.Bid > 0) {
+                OffsetStart = marked.Offset;
+                kind = marked.Type;
                 break;
             }
             kind = SignatureKind(0, GetLE32(b.data()));
@@ -166,52 +165,19 @@ TArcType TRegisterArc::DetectKind(TStream32& stream) {
     } else {
         size_t z = 0;
         while (z < head.size() && head[z] == 0) ++z;
-        if (z > 0 && ArchiveSize >= 133 && head.size() > 134 && IsLhaMethodId(head.data() + 130)) {
-            kind = atLha;
-            OffsetStart = 128;
-        }
-        // A tar header's checksum is a stronger sign than two letters at its
-        // start: a tar whose first name begins "PK", "ZO" or "HA" stays a tar.
-        if (!IsArchiveType(kind) && IsTarArchive(stream)) kind = atTar;
-        if (!IsArchiveType(kind) && z + 4 <= head.size()) {
-            kind = KindBySignature(*this, head, z);
-            if (kind == atFileOpenErr || kind == atUnknown) return kind;
-            if (kind == atZip || kind == atJar) {
-                OffsetStart = FindCentralDir(stream);
-                if (!(ZipFlags & 1) && OffsetStart <= 0) {
-                    OffsetStart = int64_t(z);
-                    ZipFlags |= 1;
-                }
-            } else if (kind == atZipDS || kind == atZipMV) {
-                OffsetStart = FindCentralDir(stream);
-                if (ZipFlags == 0) ZipFlags = 1;
-            } else if (IsArchiveType(kind) && HasAceMark(head)) {
-                kind = atAce;
-            }
-        }
-        if (!IsArchiveType(kind)) {
-            if (HasAceMark(head)) {
-                kind = atAce;
-            } else if (IsUUEncoded(stream)) {
-                kind = atUUE;
-            } else {
-                OffsetStart = -1;
-                const int64_t cd = FindCentralDir(stream);
-                if (cd <= 0) {
-                    kind = ScanForSignature(stream, 0);
-                } else {
-                    OffsetStart = cd;
-                    kind = EndingHeader.DiskNumber != 0 ? CheckSpannedDisk() : atZip;
-                }
-            }
+        // Every kind bids on the head; a search of the file's start is left
+        // when none holds.
+        const TProbeBid bid = BestHeadBid(*this, {stream, head, z, 0, ArchiveSize, false});
+        if (bid.Bid > 0) {
+            if (bid.Type == atFileOpenErr || bid.Type == atUnknown) return bid.Type;
+            OffsetStart = bid.Offset;
+            kind = bid.Type;
+        } else {
+            OffsetStart = -1;
+            kind = ScanForSignature(stream, 0);
         }
     }
     if (IsArchiveType(kind) && OffsetStart < 0) OffsetStart = 0;
-    if (kind == atZip) {
-        std::string lower = ArchiveFile;
-        for (char& c : lower) c = char(std::tolower(uint8_t(c)));
-        if (lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".jar") == 0) kind = atJar;
-    }
     return kind;
 }
 
@@ -348,41 +314,6 @@ int64_t TRegisterArc::FindCentralDir(TStream32& stream) {
         }
     }
     return -1;
-}
-
-bool TRegisterArc::IsUUEncoded(TStream32& stream) {
-    return LooksUUEncoded(ReadAt(stream, 0, std::min<int64_t>(ArchiveSize, 5000)));
-}
-
-bool TRegisterArc::IsTarArchive(TStream32& stream) {
-    // One header and nothing after it is a tar too (an empty member).
-    if (ArchiveSize < 512) return false;
-    auto h = ReadAt(stream, 0, 512);
-    if (h.size() != 512) return false;
-    int64_t start = 0;
-    if (h[156] == 'V') {
-        // GNU tar's volume label is a header of its own: an archive may
-        // hold nothing else after it.
-        auto next = ReadAt(stream, 512, 512);
-        if ((next.size() != 512 || !IsTarHeader(next.data())) && IsTarHeader(h.data())) {
-            std::memcpy(TarHeader, h.data(), 512);
-            OffsetStart = 512;
-            return true;
-        }
-        if (next.size() != 512) {
-            OffsetStart = -1;
-            return false;
-        }
-        h = std::move(next);
-        start = 512;
-    }
-    std::memcpy(TarHeader, h.data(), 512);
-    if (IsTarHeader(h.data())) {
-        OffsetStart = start;
-        return true;
-    }
-    OffsetStart = -1;
-    return false;
 }
 
 }  // namespace telvo::arc

@@ -7,21 +7,6 @@
 #include "archive/engine/arcutil.h"
 #include "archive/engine/extractor.h"
 
-#include "archive/kinds/ace/acekind.h"
-#include "archive/kinds/arc/arckind.h"
-#include "archive/kinds/arj/arjkind.h"
-#include "archive/kinds/bh/bhkind.h"
-#include "archive/kinds/cab/cabkind.h"
-#include "archive/kinds/gzip/gzipkind.h"
-#include "archive/kinds/ha/hakind.h"
-#include "archive/kinds/lha/lhakind.h"
-#include "archive/kinds/msgz/msgzkind.h"
-#include "archive/kinds/rar/rarkind.h"
-#include "archive/kinds/tar/tarkind.h"
-#include "archive/kinds/uue/uuekind.h"
-#include "archive/kinds/zip/zipkind.h"
-#include "archive/kinds/zoo/zookind.h"
-
 namespace telvo::arc {
 
 const TKindType* TArcKind::TypeOf(TArcType t) const {
@@ -35,16 +20,7 @@ TKindCaps TArcKind::CapsOf(TArcType t) const {
     return k ? k->Caps : 0;
 }
 
-// The order is the order of signature detection: whole four-byte
-// signatures first, then LHA (bytes 2 and 3), before the kinds that look
-// only at the first two bytes, which an LHA header may start with too.
-const std::vector<const TArcKind*>& ArcKinds() {
-    static const std::vector<const TArcKind*> kinds{
-        &BhKind(),  &RarKind(), &CabKind(), &MsGzKind(), &LhaKind(), &AceKind(), &ArcKind(),
-        &ArjKind(), &GzipKind(), &HaKind(), &TarKind(),  &UueKind(), &ZipKind(), &ZooKind(),
-    };
-    return kinds;
-}
+const std::vector<const TArcKind*>& ArcKinds() { return ArcKindTable(); }
 
 std::vector<std::string> ArchiveExtensions() {
     std::vector<std::string> exts;
@@ -142,6 +118,39 @@ TProbeBid BestStubBid(TRegisterArc& arc, TStream32& s, int64_t fileSize, const s
     }
     if (winner && winner->Settle) winner->Settle(arc, s, pwStubEnd, best);
     return best;
+}
+
+TProbeBid BestHeadBid(TRegisterArc& arc, const THeadPlace& place) {
+    struct TKindBid {
+        const TArcKind* Kind;
+        TProbeBid Bid;
+    };
+    std::vector<TKindBid> bids;
+    for (const TArcKind* kind : ArcKinds()) {
+        if (!kind->HeadProbe) continue;
+        const TProbeBid bid = kind->HeadProbe(arc, place);
+        if (bid.Bid > 0) bids.push_back({kind, bid});
+    }
+    // Stable: of equal bids the kind earlier in the table goes first.
+    std::stable_sort(bids.begin(), bids.end(), [](const TKindBid& a, const TKindBid& b) { return a.Bid.Bid > b.Bid.Bid; });
+    // The signatures are asked once the surer bids have failed, in table
+    // order; a probe that matches may set arc's offset.
+    bool signaturesAsked = place.Exe;
+    auto signatures = [&]() -> TProbeBid {
+        signaturesAsked = true;
+        const TArcType t = KindBySignature(arc, place.Head, place.Lead);
+        if (t == atNA) return {};
+        return {kHeadSignature, t, arc.OffsetStart};
+    };
+    for (TKindBid& b : bids) {
+        if (!signaturesAsked && b.Bid.Bid < kHeadSignature) {
+            const TProbeBid bid = signatures();
+            if (bid.Bid > 0) return bid;
+        }
+        if (b.Kind->Settle) b.Kind->Settle(arc, place.Stream, pwHead, b.Bid);
+        if (b.Bid.Bid > 0) return b.Bid;
+    }
+    return signaturesAsked ? TProbeBid{} : signatures();
 }
 
 TProbeBid ScanForArchive(TRegisterArc& arc, TStream32& s, int64_t from, int64_t size) {

@@ -1,21 +1,22 @@
 #pragma once
 // The archive kinds behind one table, like a format module list. Each kind
-// family (zip, ACE, ARC, ...) is one module under kinds/ with one constant
-// descriptor: the TArcType values it covers and what each of them allows,
-// its file extensions, its signature probe, its header reader and listing
-// walk, the extractor and writer classes (archive/formats) that read and
+// family (zip, ACE, ARC, ...) is one folder of the archive kinds, kinds/<kind>/,
+// built as its own library over this engine, with one constant descriptor:
+// the TArcType values it covers and what each of them allows, its file
+// extensions, its probes (first bytes, head, stub, search), its header
+// reader and listing walk, the extractor and writer classes that read and
 // write it, its method names and its volume naming. Detection, the lister,
 // the tester, the run component and the archive manager ask this table
-// instead of switching over TArcType.
+// instead of switching over TArcType; the engine includes no kind's header
+// and sees the table only through ArcKindTable().
 //
-// Adding a kind: its TArcType values (arcconsts.h), one module under
-// kinds/ (descriptor with its types' display names, probe, header reader,
-// walk, extensions; its extractor and writer in archive/formats use that
-// header reader) and one line in the table (arckinds.cpp). The display
-// names (ArcTypeNames), the open dialog's archive filter (messages.cpp),
-// the writers' list of packed files (PackedExtensions) and the archive
-// manager's choice of components (manager/choice.h) are built from the
-// table.
+// Adding a kind: its folder under kinds/ (the descriptor and its code, a
+// CMakeLists.txt calling telvo_archive_kind, its tests and fuzzer listed
+// in the archive test programs), one line in the table (kinds/kinds.cpp),
+// and, until the kinds own them, its TArcType values (arcconsts.h). The
+// display names (ArcTypeNames), the open dialog's archive filter
+// (messages.cpp) and the writers' list of packed files (PackedExtensions)
+// are built from the table.
 //
 //   if (KindCan(arc.ArcType, kcComment)) ...
 //   auto walk = ArcKindOf(type)->NewWalk(type);   // driven through a TWalkSite
@@ -252,9 +253,32 @@ struct TScanProbe {
     TProbeBid (*Bid)(const TScanPlace& place);
 };
 
-// Where a probe's winner is settled: at a known end of a stub, or found by
-// the search.
-enum TProbeWhere : uint8_t { pwStubEnd, pwScan };
+// A file's first bytes for the head probes: a plain file's, or those at
+// the place an executable's string resource names.
+struct THeadPlace {
+    TStream32& Stream;
+    const std::vector<uint8_t>& Head;  // from Offset on
+    size_t Lead;                       // zero bytes at the start of Head
+    int64_t Offset;
+    int64_t FileSize;
+    bool Exe;  // behind an executable stub
+};
+
+// Bids on a file's head, surest first. The first four bytes against each
+// kind's Signature (KindBySignature) make kHeadSignature; a kind bids
+// kHeadLast for a check that reads more of the file, made in its Settle
+// only when nothing surer held.
+inline constexpr int kHeadBehindLead = 7;  // a checked header behind a block of zero bytes
+inline constexpr int kHeadChecksum = 6;    // a header whose checksum holds
+inline constexpr int kHeadRecord = 5;      // a signature followed by the record it names
+inline constexpr int kHeadMark = 4;        // a text mark at its place in the first header
+inline constexpr int kHeadSignature = 3;
+inline constexpr int kHeadText = 2;  // lines of a text encoding
+inline constexpr int kHeadLast = 1;
+
+// Where a probe's winner is settled: at a known end of a stub, found by
+// the search, or at the file's head.
+enum TProbeWhere : uint8_t { pwStubEnd, pwScan, pwHead };
 
 struct TArcKind {
     const char* Name;
@@ -285,8 +309,12 @@ struct TArcKind {
     TProbeBid (*StubProbe)(TStream32& s, int64_t fileSize, const std::vector<uint8_t>& head) = nullptr;
     // The search's probes, one per byte a header of the kind opens with.
     std::vector<TScanProbe> ScanProbes{};
+    // The kind's bid on a file's head, besides its Signature; it leaves
+    // arc as it is (Settle fills arc for the winner).
+    TProbeBid (*HeadProbe)(TRegisterArc& arc, const THeadPlace& place) = nullptr;
     // Completes the winning bid (the winner only: it may read the file
-    // into arc's records); null: the bid stands.
+    // into arc's records); null: the bid stands. At the head, a Bid it
+    // sets to 0 leaves the file to the bids after it.
     void (*Settle)(TRegisterArc& arc, TStream32& s, TProbeWhere where, TProbeBid& bid) = nullptr;
 
     bool Covers(TArcType t) const { return TypeOf(t) != nullptr; }
@@ -304,12 +332,19 @@ constexpr uint32_t Sig4(char a, char b, char c, char d) {
 std::vector<uint8_t> ProbeReadAt(TStream32& s, int64_t pos, int64_t count);
 // The best of every kind's stub probe.
 TProbeBid BestStubBid(TRegisterArc& arc, TStream32& s, int64_t fileSize, const std::vector<uint8_t>& head);
+// The best bid on a file's head that its kind settles; Bid 0 when none
+// does. Behind a stub only the head probes bid.
+TProbeBid BestHeadBid(TRegisterArc& arc, const THeadPlace& place);
 // The first archive a search of s from `from` finds: the best bid at the
 // first position where any kind bids.
 TProbeBid ScanForArchive(TRegisterArc& arc, TStream32& s, int64_t from, int64_t fileSize);
 
 // Every kind, in the order of signature detection.
 const std::vector<const TArcKind*>& ArcKinds();
+// The table behind ArcKinds: not the engine's, but the kinds' (kinds.cpp),
+// linked whole into every program that links telvo_archive_kinds; a
+// program without it fails to link rather than finding no kind.
+const std::vector<const TArcKind*>& ArcKindTable();
 const TArcKind* ArcKindOf(TArcType t);  // null for the non-archive values
 // Every kind's extensions, in table order.
 std::vector<std::string> ArchiveExtensions();

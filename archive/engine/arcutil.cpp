@@ -450,12 +450,6 @@ bool IsDriveRootedPath(const std::string& path) {
 
 uint32_t MaskAttributes(uint32_t attr) { return attr & (128 | 32 | 1 | 2 | 8 | 4 | 16 | 0x4000); }
 
-std::string GetTempDirectory() {
-    const char* t = std::getenv("TMPDIR");
-    std::string dir = t && *t ? t : "/tmp";
-    return AppendBackslash(dir);
-}
-
 bool ReadZString(TStream32& stream, int64_t& offset, std::string& text) {
     char buf[256] = {};
     stream.Seek(offset, soBeginning);

@@ -97,7 +97,6 @@ bool CreateDirTree(const std::string& path);
 bool IsUncPath(const std::string& path);
 bool IsDriveRootedPath(const std::string& path);
 uint32_t MaskAttributes(uint32_t attr);
-std::string GetTempDirectory();
 
 // ---- tar headers --------------------------------------------------------------
 uint32_t TarHeaderChecksum(const uint8_t block[512]);

@@ -8,9 +8,7 @@
 #include "archive/engine/streams.h"
 #include "archive/engine/zipcrypt.h"
 
-#ifdef TELVO_HAVE_PLATFORM
 #include "platform/registry.h"
-#endif
 
 namespace telvo::arc {
 
@@ -251,15 +249,11 @@ bool ParseHeaderKeys(const std::string& text, uint32_t keys[3]) {
 bool LoadInto(THeaderKeyCache& cache, const platform::Registry* registry) {
     uint32_t keys[3];
     bool stored = false;
-#ifdef TELVO_HAVE_PLATFORM
     try {
         if (registry) stored = ParseHeaderKeys(registry->ReadString(kHeaderKeysKey, kHeaderKeysValue), keys);
     } catch (const std::exception&) {
         stored = false;  // an unreadable store must not stop archives being read
     }
-#else
-    (void)registry;
-#endif
     if (!stored) DefaultHeaderKeys(keys[0], keys[1], keys[2]);
     std::copy(keys, keys + 3, cache.Keys);
     cache.Loaded = true;
@@ -283,16 +277,12 @@ void HeaderKeys(uint32_t& k0, uint32_t& k1, uint32_t& k2) {
     THeaderKeyCache& cache = KeyCache();
     std::lock_guard<std::mutex> lock(cache.Lock);
     if (!cache.Loaded) {
-#ifdef TELVO_HAVE_PLATFORM
         try {
             const platform::Registry registry;
             LoadInto(cache, &registry);
         } catch (const std::exception&) {
             LoadInto(cache, nullptr);
         }
-#else
-        LoadInto(cache, nullptr);
-#endif
     }
     k0 = cache.Keys[0];
     k1 = cache.Keys[1];

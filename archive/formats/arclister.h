@@ -10,7 +10,7 @@
 
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arckinds.h"
-#include "archive/formats/entryprops.h"
+#include "archive/engine/entryprops.h"
 
 namespace telvo::arc {
 

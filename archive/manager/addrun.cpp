@@ -4,7 +4,7 @@
 
 #include "archive/engine/arckinds.h"
 #include "archive/engine/arcutil.h"
-#include "archive/formats/splitter.h"
+#include "archive/kinds/zip/splitter.h"
 #include "archive/manager/listing.h"
 #include "archive/manager/listjob.h"
 #include "archive/manager/runs.h"

@@ -8,7 +8,7 @@
 #include "archive/engine/arckinds.h"
 #include "archive/engine/messages.h"
 #include "archive/engine/zipheaders.h"
-#include "archive/formats/entryprops.h"
+#include "archive/engine/entryprops.h"
 #include "archive/kinds/uue/uue.h"
 #include "archive/kinds/zip/zip.h"
 #include "archive/formats/zipcheck.h"

@@ -9,7 +9,7 @@
 #include "archive/engine/arcutil.h"
 #include "archive/engine/compressor.h"
 #include "archive/engine/extractor.h"
-#include "archive/formats/entryprops.h"
+#include "archive/engine/entryprops.h"
 #include "archive/manager/addrun.h"
 #include "archive/manager/listjob.h"
 

@@ -14,7 +14,7 @@
 #include "archive/kinds/arj/arj.h"
 #include "archive/kinds/cab/cab.h"
 #include "archive/kinds/rar/rar.h"
-#include "archive/formats/splitter.h"
+#include "archive/kinds/zip/splitter.h"
 #include "archive/kinds/gzip/ungzip.h"
 #include "archive/kinds/zip/zip.h"
 #include "archive/kinds/zoo/zoo.h"

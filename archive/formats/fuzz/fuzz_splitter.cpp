@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "archive/formats/fuzz/fuzz_box.h"
-#include "archive/formats/splitter.h"
+#include "archive/kinds/zip/splitter.h"
 
 using namespace telvo::arc;
 

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "archive/engine/messages.h"
-#include "archive/formats/splitter.h"
+#include "archive/kinds/zip/splitter.h"
 #include "archive/kinds/zip/unzip.h"
 #include "common/tests/syscall_faults.h"
 #include "fixtures.h"

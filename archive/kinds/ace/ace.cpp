@@ -13,7 +13,7 @@
 #include "archive/kinds/ace/acekind.h"
 #include "archive/engine/messages.h"
 #include "archive/engine/streams.h"
-#include "archive/formats/entryprops.h"
+#include "archive/engine/entryprops.h"
 
 namespace telvo::arc {
 

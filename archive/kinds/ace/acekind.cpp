@@ -150,6 +150,15 @@ TProbeBid ScanAce(const TScanPlace& p) {
 
 // ACE archives carry "**ACE**" at offset 7, which the scan probe looks
 // for: the first four bytes are a CRC and a size.
+namespace {
+// The mark beats another kind's signature that the header's first bytes
+// happen to make.
+TProbeBid HeadAce(TRegisterArc&, const THeadPlace& p) {
+    if (!HasAceMark(p.Head)) return {};
+    return {kHeadMark, p.Exe ? atAceExe : atAce, p.Exe ? p.Offset : -1};
+}
+}  // namespace
+
 const TArcKind& AceKind() {
     static const TArcKind kind{
         .Name = "ACE",
@@ -171,6 +180,7 @@ const TArcKind& AceKind() {
         .NewWalk = NewWalk,
         .MethodName = MethodName,
         .ScanProbes = {{'*', ScanAce}},
+        .HeadProbe = HeadAce,
     };
     return kind;
 }

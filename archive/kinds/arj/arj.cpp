@@ -9,7 +9,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "archive/formats/entryprops.h"
+#include "archive/engine/entryprops.h"
 
 namespace telvo::arc {
 

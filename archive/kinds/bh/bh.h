@@ -11,7 +11,7 @@
 #include "archive/engine/compressor.h"
 #include "archive/engine/extractor.h"
 #include "archive/kinds/bh/bhkind.h"
-#include "archive/formats/entryprops.h"
+#include "archive/engine/entryprops.h"
 
 namespace telvo::arc {
 

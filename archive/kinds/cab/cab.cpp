@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "archive/kinds/cab/cabkind.h"
-#include "archive/formats/entryprops.h"
+#include "archive/engine/entryprops.h"
 
 namespace telvo::arc {
 

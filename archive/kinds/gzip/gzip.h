@@ -9,7 +9,7 @@
 #include <string>
 
 #include "archive/engine/compressor.h"
-#include "archive/formats/entryprops.h"
+#include "archive/engine/entryprops.h"
 
 namespace telvo::arc {
 

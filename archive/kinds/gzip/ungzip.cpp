@@ -15,8 +15,8 @@
 #include "archive/engine/codecs.h"
 #include "archive/engine/filescan.h"
 #include "archive/engine/messages.h"
-#include "archive/formats/checkpipe.h"
-#include "archive/formats/entryprops.h"
+#include "archive/engine/checkpipe.h"
+#include "archive/engine/entryprops.h"
 #include "archive/kinds/tar/untar.h"
 
 namespace telvo::arc {

@@ -6,7 +6,7 @@
 #include "archive/engine/filescan.h"
 #include "archive/kinds/lha/lhakind.h"
 #include "archive/engine/messages.h"
-#include "archive/formats/entryprops.h"
+#include "archive/engine/entryprops.h"
 
 namespace telvo::arc {
 

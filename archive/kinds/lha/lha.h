@@ -13,7 +13,7 @@
 
 #include "archive/engine/compressor.h"
 #include "archive/engine/extractor.h"
-#include "archive/formats/entryprops.h"
+#include "archive/engine/entryprops.h"
 
 namespace telvo::arc {
 

@@ -444,6 +444,15 @@ TProbeBid ScanLha(const TScanPlace& p) {
 }
 }  // namespace
 
+namespace {
+// Some makers put a block of 128 zero bytes before the first header.
+TProbeBid HeadLha(TRegisterArc&, const THeadPlace& p) {
+    if (p.Exe || p.Lead == 0 || p.FileSize < 133 || p.Head.size() <= 134 || !IsLhaMethodId(p.Head.data() + 130))
+        return {};
+    return {kHeadBehindLead, atLha, 128};
+}
+}  // namespace
+
 const TArcKind& LhaKind() {
     static const TArcKind kind{
         .Name = "LHA",
@@ -475,6 +484,7 @@ const TArcKind& LhaKind() {
         .Writers = {&kLha},
         .StubProbe = StubLha,
         .ScanProbes = {{'-', ScanLha}},
+        .HeadProbe = HeadLha,
     };
     return kind;
 }

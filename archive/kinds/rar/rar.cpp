@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "archive/formats/entryprops.h"
+#include "archive/engine/entryprops.h"
 
 namespace telvo::arc {
 

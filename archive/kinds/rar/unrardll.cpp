@@ -17,7 +17,7 @@
 #include "archive/kinds/rar/rarcrypt.h"
 #include "archive/engine/streams.h"
 #include "archive/engine/targetfolder.h"
-#include "archive/formats/checkpipe.h"
+#include "archive/engine/checkpipe.h"
 
 namespace telvo::arc::unrar {
 

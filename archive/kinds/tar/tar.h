@@ -10,7 +10,7 @@
 #include <string>
 
 #include "archive/engine/compressor.h"
-#include "archive/formats/entryprops.h"
+#include "archive/engine/entryprops.h"
 #include "archive/kinds/tar/tarkind.h"
 
 namespace telvo::arc {

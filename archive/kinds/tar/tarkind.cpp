@@ -571,6 +571,40 @@ std::string MethodName(const TRegisterArc& arc, int method, int, uint32_t) {
 }
 }  // namespace
 
+namespace {
+// Where the first member's header starts when it is the file's first
+// block (or follows a GNU volume label) and its checksum holds; -1 when
+// not. A label and nothing after it is a tar too, as is one header alone
+// (an empty member).
+int64_t TarStart(TStream32& s, int64_t size) {
+    if (size < 512) return -1;
+    std::vector<uint8_t> h = ProbeReadAt(s, 0, 512);
+    if (h.size() != 512) return -1;
+    if (h[156] == 'V') {
+        const std::vector<uint8_t> next = ProbeReadAt(s, 512, 512);
+        if ((next.size() != 512 || !IsTarHeader(next.data())) && IsTarHeader(h.data())) return 512;
+        if (next.size() != 512) return -1;
+        return IsTarHeader(next.data()) ? 512 : -1;
+    }
+    return IsTarHeader(h.data()) ? 0 : -1;
+}
+
+// A checksum that holds is a surer sign than two letters at the start: a
+// tar whose first name begins "PK", "ZO" or "HA" stays a tar.
+TProbeBid HeadTar(TRegisterArc&, const THeadPlace& p) {
+    if (p.Exe) return {};
+    const int64_t start = TarStart(p.Stream, p.FileSize);
+    return start < 0 ? TProbeBid{} : TProbeBid{kHeadChecksum, atTar, start};
+}
+
+// Keeps the first member's header, or a volume label with none after it.
+void Settle(TRegisterArc& arc, TStream32& s, TProbeWhere, TProbeBid& bid) {
+    std::vector<uint8_t> h = ProbeReadAt(s, bid.Offset, 512);
+    if (h.size() != 512 || !IsTarHeader(h.data())) h = ProbeReadAt(s, 0, 512);
+    if (h.size() == 512) std::memcpy(arc.TarHeader, h.data(), 512);
+}
+}  // namespace
+
 // A tar has no signature in its first bytes: detection checks a header's
 // checksum. atTarGZip is the writer's tar that is gzipped when finished.
 const TArcKind& TarKind() {
@@ -586,6 +620,8 @@ const TArcKind& TarKind() {
         .NewWalk = NewWalk,
         .MethodName = MethodName,
         .Writers = {&kTar},
+        .HeadProbe = HeadTar,
+        .Settle = Settle,
     };
     return kind;
 }

@@ -8,7 +8,7 @@
 
 #include "archive/engine/filescan.h"
 #include "archive/engine/messages.h"
-#include "archive/formats/entryprops.h"
+#include "archive/engine/entryprops.h"
 
 namespace telvo::arc {
 

@@ -170,6 +170,14 @@ std::string UueNameText(const std::string& raw, bool translate) {
 }
 
 // Found by its "begin" line, not by its first bytes.
+namespace {
+TProbeBid HeadUue(TRegisterArc&, const THeadPlace& p) {
+    if (p.Exe) return {};
+    const std::vector<uint8_t> start(p.Head.begin(), p.Head.begin() + std::min<size_t>(p.Head.size(), 5000));
+    return LooksUUEncoded(start) ? TProbeBid{kHeadText, atUUE, -1} : TProbeBid{};
+}
+}  // namespace
+
 const TArcKind& UueKind() {
     static const TArcKind kind{
         .Name = "UUE",
@@ -183,6 +191,7 @@ const TArcKind& UueKind() {
         .CompressibleExtensions = {".mim"},
         .NewWalk = NewWalk,
         .Writers = {&kUUEncode},
+        .HeadProbe = HeadUue,
     };
     return kind;
 }

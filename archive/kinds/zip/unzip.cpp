@@ -8,7 +8,7 @@
 
 #include "archive/engine/filescan.h"
 #include "archive/engine/zipcrypt.h"
-#include "archive/formats/entryprops.h"
+#include "archive/engine/entryprops.h"
 #include "archive/kinds/zip/zipaes.h"
 #include "archive/kinds/zip/zipcodecs.h"
 

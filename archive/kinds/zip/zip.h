@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "archive/engine/compressor.h"
-#include "archive/formats/entryprops.h"
+#include "archive/engine/entryprops.h"
 #include "archive/kinds/zip/zipaes.h"
 
 namespace telvo::arc {

@@ -1,6 +1,7 @@
 #include "archive/kinds/zip/zipkind.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstring>
 
@@ -8,7 +9,7 @@
 #include "archive/engine/arcutil.h"
 #include "archive/engine/arcentry.h"
 #include "archive/kinds/kindutil.h"
-#include "archive/formats/splitter.h"
+#include "archive/kinds/zip/splitter.h"
 #include "archive/kinds/zip/unzip.h"
 #include "archive/kinds/zip/zip.h"
 #include "archive/engine/spanning.h"
@@ -337,10 +338,56 @@ TProbeBid ScanZip(const TScanPlace& p) {
     return {};
 }
 
+// A file that starts with a zip record; failing every other kind, one
+// whose end holds an end record, checked in Settle.
+TProbeBid HeadZip(TRegisterArc& arc, const THeadPlace& p) {
+    if (p.Exe) return {};
+    if (p.Lead + 4 <= p.Head.size()) {
+        const TArcType t = Signature(arc, GetLE32(p.Head.data() + p.Lead), false);
+        if (t != atNA && ConfirmHead(t, p.Head, p.Lead)) return {kHeadRecord, t, int64_t(p.Lead)};
+    }
+    return {kHeadLast, atZip, -1};
+}
+
+bool NamedJar(const std::string& file) {
+    std::string lower = file;
+    for (char& c : lower) c = char(std::tolower(uint8_t(c)));
+    return lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".jar") == 0;
+}
+
 // The archive starts where its central directory says.
+void SettleHead(TRegisterArc& arc, TStream32& s, TProbeBid& bid) {
+    if (bid.Bid == kHeadLast) {
+        arc.OffsetStart = -1;
+        const int64_t cd = arc.FindCentralDir(s);
+        if (cd <= 0) {
+            bid.Bid = 0;
+            return;
+        }
+        bid.Offset = cd;
+        bid.Type = arc.EndingHeader.DiskNumber != 0 ? arc.CheckSpannedDisk() : atZip;
+    } else if (bid.Type == atZip) {
+        const int64_t lead = bid.Offset;
+        bid.Offset = arc.FindCentralDir(s);
+        if (!(arc.ZipFlags & 1) && bid.Offset <= 0) {
+            bid.Offset = lead;
+            arc.ZipFlags |= 1;
+        }
+    } else if (bid.Type == atZipDS || bid.Type == atZipMV) {
+        bid.Offset = arc.FindCentralDir(s);
+        if (arc.ZipFlags == 0) arc.ZipFlags = 1;
+    }
+}
+
 void Settle(TRegisterArc& arc, TStream32& s, TProbeWhere where, TProbeBid& bid) {
-    const int64_t cd = arc.FindCentralDir(s);
-    bid.Offset = where == pwScan && cd == 0 ? bid.Offset : cd;
+    if (where == pwHead) {
+        SettleHead(arc, s, bid);
+    } else {
+        const int64_t cd = arc.FindCentralDir(s);
+        bid.Offset = where == pwScan && cd == 0 ? bid.Offset : cd;
+    }
+    // A plain zip named .jar is a jar.
+    if (bid.Bid > 0 && bid.Type == atZip && NamedJar(arc.ArchiveFile)) bid.Type = atJar;
 }
 }  // namespace
 
@@ -394,6 +441,7 @@ const TArcKind& ZipKind() {
         .Writers = {&kZip, &kZipSplitter, &kJar},
         .StubProbe = StubZip,
         .ScanProbes = {{'P', ScanZip}},
+        .HeadProbe = HeadZip,
         .Settle = Settle,
     };
     return kind;

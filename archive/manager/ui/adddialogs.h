@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/formats/splitter.h"
+#include "archive/kinds/zip/splitter.h"
 #include "archive/manager/addrun.h"
 
 class QButtonGroup;

@@ -1,4 +1,4 @@
-#include "archive/formats/splitter.h"
+#include "archive/kinds/zip/splitter.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

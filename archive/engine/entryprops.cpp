@@ -1,4 +1,4 @@
-#include "archive/formats/entryprops.h"
+#include "archive/engine/entryprops.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,0 +1,44 @@
+#include "archive/engine/arckinds.h"
+
+#include "archive/kinds/ace/acekind.h"
+#include "archive/kinds/arc/arckind.h"
+#include "archive/kinds/arj/arjkind.h"
+#include "archive/kinds/bh/bhkind.h"
+#include "archive/kinds/cab/cabkind.h"
+#include "archive/kinds/gzip/gzipkind.h"
+#include "archive/kinds/ha/hakind.h"
+#include "archive/kinds/lha/lhakind.h"
+#include "archive/kinds/msgz/msgzkind.h"
+#include "archive/kinds/rar/rarkind.h"
+#include "archive/kinds/tar/tarkind.h"
+#include "archive/kinds/uue/uuekind.h"
+#include "archive/kinds/zip/zipkind.h"
+#include "archive/kinds/zoo/zookind.h"
+
+namespace telvo::arc {
+
+// The order is the order of signature detection: whole four-byte
+// signatures first, then LHA (bytes 2 and 3), before the kinds that look
+// only at the first two bytes, which an LHA header may start with too.
+// Equal bids of the probes go to the kind listed first.
+const std::vector<const TArcKind*>& ArcKindTable() {
+    static const std::vector<const TArcKind*> kinds{
+        &BhKind(),
+        &RarKind(),
+        &CabKind(),
+        &MsGzKind(),
+        &LhaKind(),
+        &AceKind(),
+        &ArcKind(),
+        &ArjKind(),
+        &GzipKind(),
+        &HaKind(),
+        &TarKind(),
+        &UueKind(),
+        &ZipKind(),
+        &ZooKind(),
+    };
+    return kinds;
+}
+
+}  // namespace telvo::arc
