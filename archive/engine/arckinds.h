@@ -15,8 +15,9 @@
 // in the archive test programs), one line in the table (kinds/kinds.cpp),
 // and, until the kinds own them, its TArcType values (arcconsts.h). The
 // display names (ArcTypeNames), the open dialog's archive filter
-// (messages.cpp) and the writers' list of packed files (PackedExtensions)
-// are built from the table.
+// (messages.cpp), the writers' list of packed files (PackedExtensions) and
+// the desktop entry's MIME types (written at build time) come from the
+// table.
 //
 //   if (KindCan(arc.ArcType, kcComment)) ...
 //   auto walk = ArcKindOf(type)->NewWalk(type);   // driven through a TWalkSite
@@ -290,6 +291,9 @@ struct TArcKind {
     // Extensions of the kind whose files still shrink when compressed:
     // writers compress them like any other file.
     std::vector<std::string> CompressibleExtensions{};
+    // The shared MIME database's types of the kind's files, which the
+    // desktop entry offers to open.
+    std::vector<std::string> MimeTypes{};
     // The kind of an archive whose first four bytes (little-endian) are v,
     // exe when they follow an executable stub; atNA when not of this kind.
     // May set arc.OffsetStart or ask arc about spanned disks.

@@ -177,6 +177,7 @@ const TArcKind& AceKind() {
                    .LeftToItsStub = true,
                    .Traits = ktOutsideLibrary}},
         .Extensions = {".ace"},
+        .MimeTypes = {"application/x-ace"},
         .NewWalk = NewWalk,
         .MethodName = MethodName,
         .ScanProbes = {{'*', ScanAce}},

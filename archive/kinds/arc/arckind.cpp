@@ -175,6 +175,7 @@ const TArcKind& ArcKind() {
                    .Caps = kcList,
                    .Stub = spOffsetStart}},
         .Extensions = {".arc", ".pak"},
+        .MimeTypes = {"application/x-arc"},
         .Signature = Signature,
         .NewWalk = NewWalk,
         .MethodName = MethodName,

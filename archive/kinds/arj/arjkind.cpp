@@ -200,6 +200,7 @@ const TArcKind& ArjKind() {
                    .Extractor = &kUnArj,
                    .Stub = spOffsetStart}},
         .Extensions = {".arj"},
+        .MimeTypes = {"application/x-arj"},
         .Signature = Signature,
         .ConfirmHead = ConfirmHead,
         .NewWalk = NewWalk,

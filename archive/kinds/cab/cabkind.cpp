@@ -250,6 +250,7 @@ const TArcKind& CabKind() {
                    .LeftToItsStub = true,
                    .Traits = ktOutsideLibrary}},
         .Extensions = {".cab"},
+        .MimeTypes = {"application/vnd.ms-cab-compressed"},
         .Signature = Signature,
         .ConfirmHead = ConfirmHead,
         .NewWalk = NewWalk,

@@ -265,6 +265,7 @@ const TArcKind& GzipKind() {
                    .Caps = kcList | kcExtract | kcTest | kcAdd | kcDelete,
                    .Extractor = &kUnGZip}},
         .Extensions = {".gz", ".z"},
+        .MimeTypes = {"application/gzip", "application/x-compress"},
         .Signature = Signature,
         .NewWalk = NewWalk,
         .MethodName = MethodName,

@@ -477,6 +477,7 @@ const TArcKind& LhaKind() {
                    .Extractor = &kUnLha,
                    .Stub = spOffsetStart}},
         .Extensions = {".lha", ".lzh"},
+        .MimeTypes = {"application/x-lha"},
         .Signature = Signature,
         .ConfirmHead = ConfirmHead,
         .NewWalk = NewWalk,

@@ -285,6 +285,7 @@ const TArcKind& RarKind() {
                    .Stub = spOffsetStart,
                    .Traits = ktOutsideLibrary}},
         .Extensions = {".rar"},
+        .MimeTypes = {"application/vnd.rar"},
         .Signature = Signature,
         .NewWalk = NewWalk,
         .MethodName = MethodName,

@@ -617,6 +617,7 @@ const TArcKind& TarKind() {
                    .Writer = &kTar},
                   {.Type = atTarGZip, .DisplayName = "TarGzip   ", .Caps = 0}},
         .Extensions = {".tar", ".tgz"},
+        .MimeTypes = {"application/x-tar", "application/x-compressed-tar", "application/x-tarz"},
         .NewWalk = NewWalk,
         .MethodName = MethodName,
         .Writers = {&kTar},

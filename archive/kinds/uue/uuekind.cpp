@@ -189,6 +189,7 @@ const TArcKind& UueKind() {
         .OtherPackedExtensions = {".uu", ".enc"},
         // MIME mail is mostly text.
         .CompressibleExtensions = {".mim"},
+        .MimeTypes = {"text/x-uuencode"},
         .NewWalk = NewWalk,
         .Writers = {&kUUEncode},
         .HeadProbe = HeadUue,

@@ -434,6 +434,7 @@ const TArcKind& ZipKind() {
                    .Stub = spZipLocal,
                    .Traits = ktZipRecords | ktZipEndRecord | ktZipCipher | ktResourceOffset}},
         .Extensions = {".zip", ".jar", ".war", ".pk3"},
+        .MimeTypes = {"application/zip", "application/x-java-archive"},
         .Signature = Signature,
         .ConfirmHead = ConfirmHead,
         .NewWalk = NewWalk,

@@ -134,6 +134,7 @@ const TArcKind& ZooKind() {
                    .Caps = kcList | kcExtract | kcTest,
                    .Extractor = &kUnZoo}},
         .Extensions = {".zoo"},
+        .MimeTypes = {"application/x-zoo"},
         .Signature = Signature,
         .ConfirmHead = ConfirmHead,
         .NewWalk = NewWalk,

@@ -1,13 +1,16 @@
-// TelvoZip's desktop entry: valid, naming MIME types the desktop knows, and
-// installed into and removed from the user's applications folder.
+// TelvoZip's desktop entry: valid, naming the MIME types of the archive
+// kinds, each one the desktop knows, and installed into and removed from the
+// user's applications folder.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
+#include "archive/engine/arckinds.h"
 #include "common/text.h"
 
 namespace {
@@ -48,6 +51,18 @@ TEST(DesktopEntry, EveryMimeTypeIsOneTheSharedDatabaseDefines) {
     }
     // zip, jar, gzip, compress, tar, tar.gz, tar.Z, LHA, ARJ, ARC, ZOO, CAB, RAR, ACE, UU
     EXPECT_EQ(named, 15);
+}
+
+// The list is written from the kind table at build time.
+TEST(DesktopEntry, NamesTheMimeTypesOfEveryKindAndNoOther) {
+    std::set<std::string> listed;
+    for (const std::string& type : telvo::SplitString(EntryValue(ReadAll(TELVOZIP_DESKTOP), "MimeType"), ';'))
+        if (!type.empty()) EXPECT_TRUE(listed.insert(type).second) << type << " twice";
+    std::set<std::string> table;
+    for (const telvo::arc::TArcKind* kind : telvo::arc::ArcKinds())
+        table.insert(kind->MimeTypes.begin(), kind->MimeTypes.end());
+    EXPECT_EQ(listed, table);
+    EXPECT_TRUE(table.count("application/zip"));
 }
 
 TEST(DesktopEntry, InstallAndUninstallUseTheUsersApplicationsFolder) {
