@@ -183,6 +183,38 @@ TEST(Detect, HandMadeEdgeCases) {
     EXPECT_EQ(missing.ArchiveFile, "");
 }
 
+// A plain file's head may suit several kinds: a mark inside the first
+// header beats the signature its first bytes happen to make, a zip record
+// beats the mark, and a zip named .jar is a jar however it was found.
+TEST(Detect, HeadBidsTakeTheSurest) {
+    TempDir dir;
+    auto head = [](std::initializer_list<std::pair<size_t, std::string>> marks) {
+        Bytes b(200, 'x');
+        for (const auto& [at, text] : marks) std::memcpy(b.data() + at, text.data(), text.size());
+        return b;
+    };
+    const std::string local("PK\x03\x04", 4);
+    struct Case {
+        const char* name;
+        Bytes data;
+        TArcType kind;
+        int64_t offset;
+    };
+    Case cases[] = {
+        {"arc-sig.ace", head({{0, "\x1A\x08"}, {7, "**ACE**"}}), atAce, 0},
+        {"zip-mark.zip", head({{0, local}, {7, "**ACE**"}}), atZip, 0},
+        {"head.jar", head({{0, local}}), atJar, 0},
+        {"found.jar", head({{40, local}}), atJar, 40},
+        {"found.zip", head({{40, local}}), atZip, 40},
+    };
+    for (auto& c : cases) {
+        WriteFileBytes(dir.file(c.name), c.data);
+        const Detected d = Detect(dir.file(c.name));
+        EXPECT_EQ(d.kind, c.kind) << c.name;
+        EXPECT_EQ(d.offset, c.offset) << c.name;
+    }
+}
+
 // A stub may carry the marks of several kinds at the ends their makers
 // use: the surest wins, wherever its kind stands in the table.
 TEST(Detect, StubEndsOfSeveralKindsTakeTheSurest) {
