@@ -248,7 +248,7 @@ const TArcKind& CabKind() {
                    .Extractor = &kUnCab,
                    .Stub = spOffsetStart,
                    .LeftToItsStub = true,
-                   .Traits = ktOutsideLibrary}},
+                   .Traits = ktOutsideLibrary | ktEntriesNotRun}},
         .Extensions = {".cab"},
         .Signature = Signature,
         .ConfirmHead = ConfirmHead,
