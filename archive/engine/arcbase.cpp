@@ -23,6 +23,8 @@ namespace {
 bool IsZipCipherKind(TArcType t) { return KindHas(t, ktZipCipher); }
 }  // namespace
 
+bool TRegisterArc::IsZipKind() const { return KindHas(ArcType, ktZipRecords); }
+
 // ---- timer ------------------------------------------------------------------
 
 TArcTimer::TArcTimer() {
@@ -121,7 +123,7 @@ int TZipCommon::ReadBlock(TStream32& stream, void* buffer, int count, int crcWid
     if (n < 0) n = 0;
     auto* p = static_cast<uint8_t*>(buffer);
     if (decrypt && n > 0) {
-        if (ArcType == atArj || ArcType == atArjExe) {
+        if (KindHas(ArcType, ktPasswordXor)) {
             if (!Password.empty())
                 for (int i = 0; i < n; ++i) {
                     p[i] ^= uint8_t(Password[size_t(ArjPasswordPos)]);
@@ -211,14 +213,14 @@ int TZipCommon::WriteBlockDecrypt(TStream32* stream, void* buffer, bool isEntryD
 
 int64_t TZipCommon::UnStore(TStream32& stream, TStream32* outStream, int64_t packedSize,
                             bool encrypted, int crcWidth) {
-    const bool arj = ArcType == atArj || ArcType == atArjExe;
+    const bool xorCipher = KindHas(ArcType, ktPasswordXor);
     std::vector<uint8_t> buf(32768);
     int64_t left = packedSize;
     const bool saved = EntryEncrypted;
-    EntryEncrypted = encrypted && !arj;
+    EntryEncrypted = encrypted && !xorCipher;
     while (left > 0 && !GetCancel()) {
         const int want = int(std::min<int64_t>(left, 32768));
-        const int n = ReadBlock(stream, buf.data(), want, 0, encrypted && arj);
+        const int n = ReadBlock(stream, buf.data(), want, 0, encrypted && xorCipher);
         if (n <= 0) break;
         left -= n;
         BytesToDo -= n;

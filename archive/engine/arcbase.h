@@ -80,7 +80,7 @@ public:
     virtual void SetArchiveFile(const std::string& name);
     virtual void SetArcType(TArcType value);
     virtual void WriteEncryptionMark(TStream32&) {}
-    virtual bool IsZipKind() const { return IsZipFamily(ArcType); }
+    virtual bool IsZipKind() const;
 
     // Detection (never raises).
     TArcType DetectArchiveType(TStream32& stream);

@@ -26,8 +26,14 @@ bool CanCompress(TArcType t) { return KindCan(t, kcAdd); }
 bool CanExtract(TArcType t) { return KindCan(t, kcExtract); }
 bool CanTest(TArcType t) { return KindCan(t, kcTest); }
 
-bool IsZipFamily(TArcType t) { return KindHas(t, ktZipRecords); }
 bool IsOutsideLibraryKind(TArcType t) { return KindHas(t, ktOutsideLibrary); }
 bool IsResourceOffsetZipKind(TArcType t) { return KindHas(t, ktResourceOffset); }
+
+TArcType TypeWith(TKindTraits traits) {
+    for (const TArcKind* kind : ArcKinds())
+        for (const TKindType& k : kind->Types)
+            if ((k.Traits & traits) == traits) return k.Type;
+    return atNA;
+}
 
 }  // namespace telvo::arc

@@ -58,7 +58,6 @@ bool SupportsComments(TArcType t);
 bool CanCompress(TArcType t);
 bool CanExtract(TArcType t);
 bool CanTest(TArcType t);
-bool IsZipFamily(TArcType t);  // atJar, atJarExe, atZip, atZipExe, atZipMV
 bool IsOutsideLibraryKind(TArcType t);
 bool IsResourceOffsetZipKind(TArcType t);
 

@@ -176,7 +176,7 @@ enum TStubPrefix : uint8_t {
 };
 
 // What the code serving several kinds needs to know of a type, as bits.
-enum TKindTrait : uint8_t {
+enum TKindTrait : uint16_t {
     // Local headers and a central directory that the zip writer rewrites
     // and the splitter cuts.
     ktZipRecords = 1 << 0,
@@ -189,8 +189,31 @@ enum TKindTrait : uint8_t {
     // A self-extractor's string resource names where it starts, and its
     // central directory may move it.
     ktResourceOffset = 1 << 4,
+    // A set split into volumes of one name series, its directory on the
+    // last volume: the writer rewrites it volume by volume.
+    ktSplitVolumes = 1 << 5,
+    // A set spanned over removable disks, each labelled with its number.
+    ktDiskSpanned = 1 << 6,
+    // Local headers from the very start of a removable disk: one disk of a
+    // disk-spanned set of the kind.
+    ktMaySpanDisks = 1 << 7,
+    // Entries enciphered by XOR with the password's characters in turn.
+    ktPasswordXor = 1 << 8,
+    // Tar headers with nothing around them.
+    ktPlainTar = 1 << 9,
+    // A compressed stream that may hold a tar: extracting or testing it
+    // unpacks the tar and moves on to it.
+    ktTarInside = 1 << 10,
+    // A tar its writer gzips once it is written.
+    ktGzippedTar = 1 << 11,
+    // Deflate data runs on as members, each with its own header and check.
+    ktDeflateMembers = 1 << 12,
+    // One file of text or data whose line ends extraction may translate.
+    ktLineEndTranslation = 1 << 13,
+    // The run component opens no entry of it.
+    ktEntriesNotRun = 1 << 14,
 };
-using TKindTraits = uint8_t;
+using TKindTraits = uint16_t;
 
 struct TKindType {
     TArcType Type;
@@ -358,6 +381,8 @@ const std::vector<std::string>& PackedExtensions();
 const TKindType* KindTypeOf(TArcType t);  // null for the non-archive values
 bool KindCan(TArcType t, TKindCap cap);
 bool KindHas(TArcType t, TKindTrait trait);
+// The first type in the table with all the traits; atNA when none has them.
+TArcType TypeWith(TKindTraits traits);
 // A new extractor for t (its class's Make); null when none reads t.
 std::unique_ptr<TCustomDClass> NewExtractor(TArcType t);
 // The writer class of that published name in any kind; null when none.

@@ -94,7 +94,7 @@ void TCustomCClass::SetArchiveFile(const std::string& nameIn) {
     } else {
         TRegisterArc::SetArchiveFile(name);
     }
-    if (FCompressMethod == cmTarGzip) ArcType = atTarGZip;
+    if (FCompressMethod == cmTarGzip) ArcType = TypeWith(ktGzippedTar);
     OffsetStart = -1;
     *CancelPtr = false;
 }
@@ -325,7 +325,7 @@ bool TCustomCClass::WriteArchive(TCompHeaderObj& list) {
                 oldStream = std::move(opened);
             }
             if (!oldStream) {
-            } else if (IsZipFamily(ArcType)) {
+            } else if (KindHas(ArcType, ktZipRecords)) {
                 // Setting the name cleared OffsetStart; a split set needs its
                 // directory found again as much as a plain zip does.
                 ArcType = DetectArchiveType(*oldStream);
@@ -354,7 +354,7 @@ bool TCustomCClass::WriteArchive(TCompHeaderObj& list) {
         if (oldStream) {
             if (Switch == swDelete) ExcludeSpec.clear();
             auto* file = dynamic_cast<THandleStream32*>(oldStream.get());
-            if (IsZipFamily(ArcType) && ArcType != atZipMV && file && file->Handle() >= 0) {
+            if (KindHas(ArcType, ktZipRecords) && !KindHas(ArcType, ktSplitVolumes) && file && file->Handle() >= 0) {
                 // Its many small records read through a block buffer.
                 TBufferedFileReader reader(file->Handle());
                 reader.SetPosition(std::max<int64_t>(OffsetStart, 0));
@@ -365,7 +365,7 @@ bool TCustomCClass::WriteArchive(TCompHeaderObj& list) {
             }
         }
         bool firstVolumeOpen = true;
-        if (oldStream && ArcType == atZipMV) {
+        if (oldStream && KindHas(ArcType, ktSplitVolumes)) {
             // The directory sits on the last volume; copying starts on the
             // volume of the first entry.
             FLastDisk = EndingHeader.DiskNumber;
@@ -408,7 +408,7 @@ bool TCustomCClass::WriteArchive(TCompHeaderObj& list) {
         CompressedCount = DeletedCount = 0;
     }
     ReportNewEntries(list);
-    if (ArcType == atTarGZip) {
+    if (KindHas(ArcType, ktGzippedTar)) {
         FinishArchive(ArchiveFile + ".gz");
         ArchiveFile += ".gz";
     }
@@ -556,12 +556,12 @@ void TCustomCClass::AddOrReplace(const std::string& fullPath, const TFindData& f
 
 void TCustomCClass::WriteEntries(TStream32* oldStream, TStream32& newStream, TCompHeaderObj& list) {
     // A split set swaps the old stream per volume; the pass owns it.
-    const bool split = ArcType == atZipMV && FOldHolder && oldStream && FOldHolder->get() == oldStream;
+    const bool split = KindHas(ArcType, ktSplitVolumes) && FOldHolder && oldStream && FOldHolder->get() == oldStream;
     // Kept entries of a one-file zip go over file to file in runs.
     auto* oldFile = dynamic_cast<THandleStream32*>(oldStream);
     auto* newFile = dynamic_cast<THandleStream32*>(&newStream);
     std::unique_ptr<TBufferedFileReader> reader;
-    if (!split && IsZipFamily(ArcType) && oldFile && oldFile->Handle() >= 0 && newFile && newFile->Handle() >= 0)
+    if (!split && KindHas(ArcType, ktZipRecords) && oldFile && oldFile->Handle() >= 0 && newFile && newFile->Handle() >= 0)
         reader = std::make_unique<TBufferedFileReader>(oldFile->Handle());
     for (int i = 0; i < list.Count(); ++i) {
         if (GetCancel()) break;

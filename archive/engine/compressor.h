@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/engine/arcbase.h"
+#include "archive/engine/arckinds.h"
 #include "archive/engine/filescan.h"
 
 namespace telvo::arc {
@@ -219,7 +220,7 @@ protected:
     // The same for reading a header or skipping data of a split set.
     bool ReadAcrossVolumes(void* buffer, int count);
     bool SkipAcrossVolumes(int64_t count);
-    bool InSplitPass() const { return ArcType == atZipMV && FOldHolder && *FOldHolder; }
+    bool InSplitPass() const { return KindHas(ArcType, ktSplitVolumes) && FOldHolder && *FOldHolder; }
     TStream32* OldVolume() { return FOldHolder ? FOldHolder->get() : nullptr; }
     // Set by a format whose directory pass put the finished archive in
     // place by other means (disks of a spanned set): whether that worked.

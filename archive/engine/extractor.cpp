@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/engine/arckinds.h"
 #include "archive/engine/filescan.h"
 #include "archive/engine/messages.h"
 #include "archive/engine/zipcrypt.h"
@@ -356,7 +357,7 @@ bool TCustomDClass::OpenArchive(std::unique_ptr<TStream32>& stream) {
         DoError(ArchiveFile, "", "0", msg::FileNotFound);
         return false;
     }
-    if (ArcType == atZipDS || ArcType == atZipMV) {
+    if (KindHas(ArcType, ktDiskSpanned) || KindHas(ArcType, ktSplitVolumes)) {
         if (!DiskManager.CheckFileDrive(ArchiveFile)) return false;
     }
     if (IsOutsideLibraryKind(ArcType)) return true;
@@ -389,7 +390,7 @@ int TCustomDClass::RunExtract(TStream32* stream) {
     if (OnActivate) OnActivate();
     if (OnElapsedTime) Timer.Start();
     CurrentFile.clear();
-    if (ArcType != atGZip && ArcType != atMsGZ) AsciiTranslation = false;
+    if (!KindHas(ArcType, ktLineEndTranslation)) AsciiTranslation = false;
     try {
         ProcessArchive(stream, 0);
     } catch (const E_RAISE&) {
@@ -691,8 +692,8 @@ TDecoderIO TCustomDClass::MakeDecoderIO(TStream32& source, TStream32* output, in
 bool InflateEntry(TZipCommon& component, TStream32& source, TStream32* output, TEntryRecord& entry,
                   int crcWidth, bool deflate64) {
     TDecoderIO io = ComponentIO(component, source, output, crcWidth, (entry.Flags & 1) != 0);
-    const bool gzip = component.ArcType == atGZip;
-    const TArcStatus status = DecodeStatus(InflateData(io, entry, deflate64, gzip));
+    const bool members = KindHas(component.ArcType, ktDeflateMembers);
+    const TArcStatus status = DecodeStatus(InflateData(io, entry, deflate64, members));
     component.DoProgress(100, 100, 100);
     return status.Ok();
 }

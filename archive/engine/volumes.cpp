@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/engine/arcbase.h"
+#include "archive/engine/arckinds.h"
 #include "archive/engine/spanning.h"
 
 namespace telvo::arc {
@@ -184,7 +185,7 @@ bool TDiskSpannObj::VerifyDisk() {
     // A numbered label names its disk for certain: another number is the
     // wrong disk even when a header happens to stand at the position.
     const uint16_t labelled = Owner->DiskManager.DiskNumber;
-    if (Owner->ArcType == atZipDS && labelled != 0 && labelled != DiskWanted) return false;
+    if (KindHas(Owner->ArcType, ktDiskSpanned) && labelled != 0 && labelled != DiskWanted) return false;
     TFileStream32 s(Owner->ArchiveFile, fmOpenRead | fmShareDenyWrite);
     if (!s.IsOpen()) return false;
     // A negative position: nothing is known of the disk's contents.
@@ -195,8 +196,8 @@ bool TDiskSpannObj::VerifyDisk() {
         const uint32_t v = GetLE32(b);
         return v == DESCRIPTOR_SIG || v == LOCAL_SIG || v == CENTRAL_SIG;
     }
-    if (Owner->ArcType == atZipDS) return labelled == DiskWanted;
-    return Owner->ArcType == atZipMV;
+    if (KindHas(Owner->ArcType, ktDiskSpanned)) return labelled == DiskWanted;
+    return KindHas(Owner->ArcType, ktSplitVolumes);
 }
 
 bool TDiskSpannObj::OpenNextDisk(std::unique_ptr<TStream32>& stream) {
@@ -227,7 +228,7 @@ bool TDiskSpannObj::OpenNextDisk(std::unique_ptr<TStream32>& stream) {
                 TFileStream32 s(c.ArchiveFile, fmOpenRead | fmShareDenyWrite);
                 if (s.IsOpen()) c.ArcType = c.DetectArchiveType(s);
             }
-            const bool zip = IsZipFamily(c.ArcType) || c.ArcType == atZipDS;
+            const bool zip = KindHas(c.ArcType, ktZipEndRecord);
             if (accepted(zip && (c.ZipFlags & 4), asked)) break;
             if (asked >= kMaxDiskRequests || c.GetCancel()) {
                 *c.CancelFlag() = true;
@@ -241,7 +242,7 @@ bool TDiskSpannObj::OpenNextDisk(std::unique_ptr<TStream32>& stream) {
             }
         }
         // The set stays a spanned set whatever the last disk looks like alone.
-        if (was == atZipDS) c.ArcType = atZipDS;
+        if (KindHas(was, ktDiskSpanned)) c.ArcType = was;
         DiskWanted = 1;
     } else {
         for (int asked = 0;; ++asked) {

@@ -68,17 +68,17 @@ void TArcLister::Run() {
     {
         const TArcType was = ArcType;
         ArcType = DetectArchiveType(*FStream);
-        if (was == atZipDS && IsZipFamily(ArcType)) ArcType = atZipDS;
+        if (KindHas(was, ktDiskSpanned) && KindHas(ArcType, ktZipRecords)) ArcType = was;
         if (IsArchiveType(ArcType)) InitVolumeNumber();
     }
     // Local headers from the very start of a removable disk: a disk of a
     // spanned set, read from its last disk.
-    if (ArcType == atZip && OffsetStart == 0) {
+    if (KindHas(ArcType, ktMaySpanDisks) && OffsetStart == 0) {
         if (!DiskManager.CheckFileDrive(ArchiveFile)) {
             FStream.reset();
             return;
         }
-        if (DiskManager.DriveType == 2) ArcType = atZipDS;
+        if (DiskManager.DriveType == 2) ArcType = TypeWith(ktZipEndRecord | ktDiskSpanned);
     }
     FFileSize = FStream->GetSize();
     FCache.clear();

@@ -70,9 +70,7 @@ bool TZipRun::Run(const std::string& entryName) {
     *CancelPtr = false;
     if (ArchiveFile.empty() || entryName.empty() || FFolder.empty()) return false;
     SetExtractDir(FFolder);
-    // Spanned and split zip sets and the self-extracting cabinet and jar
-    // kinds are not run from.
-    if (ArcType == atZipDS || ArcType == atZipMV || ArcType == atCabExe || ArcType == atJarExe) return false;
+    if (KindHas(ArcType, ktEntriesNotRun)) return false;
     std::unique_ptr<TCustomDClass> x = NewExtractor(ArcType);
     if (!x) return false;
     bool started = false;

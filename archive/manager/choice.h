@@ -44,8 +44,7 @@ struct Writer : ComponentClass<detail::WriterClasses> {
 };
 struct Extractor : ComponentClass<detail::ExtractorClasses> {
     using ComponentClass::ComponentClass;
-    static const Extractor None, UnZip, UnJar, UnArj, UnRar, UnArc, UnCab, UnZoo, UnTar, UnGZip, UnLha, UnAce, UnBh,
-        UUDecode;
+    static const Extractor None, UnZip, UnJar, UnRar, UnCab, UnTar, UnGZip, UnLha, UnAce, UnBh, UUDecode;
 };
 // Test failures name the class.
 void PrintTo(const Writer& writer, std::ostream* os);
@@ -62,11 +61,8 @@ inline constexpr Writer Writer::Bh{"TBlakHole"};
 inline constexpr Extractor Extractor::None{};
 inline constexpr Extractor Extractor::UnZip{"TUnZip"};
 inline constexpr Extractor Extractor::UnJar{"TUnJar"};
-inline constexpr Extractor Extractor::UnArj{"TUnARJ"};
 inline constexpr Extractor Extractor::UnRar{"TUnRar"};
-inline constexpr Extractor Extractor::UnArc{"TUnArc"};
 inline constexpr Extractor Extractor::UnCab{"TUnCab"};
-inline constexpr Extractor Extractor::UnZoo{"TUnZoo"};
 inline constexpr Extractor Extractor::UnTar{"TUnTar"};
 inline constexpr Extractor Extractor::UnGZip{"TUnGZip"};
 inline constexpr Extractor Extractor::UnLha{"TUnLha"};

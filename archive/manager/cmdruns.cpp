@@ -106,7 +106,7 @@ void RunTest(const TestSettings& s, platform::JobContext& ctx) {
     // process's sweep of stale temporaries finds it free in between.
     std::shared_ptr<UnpackedTar> unpacked;
     c.OnChangeArchive = [&](const std::string& name, TArcType kind) {
-        if (kind == atTar) unpacked = std::make_shared<UnpackedTar>(name);
+        if (KindHas(kind, ktPlainTar)) unpacked = std::make_shared<UnpackedTar>(name);
         ctx.notify(TestArchiveChanged{name, kind});
     };
     c.Activate();

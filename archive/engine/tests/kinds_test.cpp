@@ -30,51 +30,81 @@ TKindCaps Caps(const char* letters) {
     return caps;
 }
 
+// Traits as letters: zip Records, zip End record, Zip cipher, Outside
+// library, resource oFfset, split Volumes, disK-spanned, May span disks,
+// password Xor, Plain tar, tar Inside, Gzipped tar, Deflate members, liNe
+// ends, entries not rUn.
+TKindTraits Traits(const char* letters) {
+    static const struct {
+        char letter;
+        TKindTrait trait;
+    } kLetters[] = {{'R', ktZipRecords},   {'E', ktZipEndRecord},   {'Z', ktZipCipher},         {'O', ktOutsideLibrary},
+                    {'F', ktResourceOffset}, {'V', ktSplitVolumes}, {'K', ktDiskSpanned},      {'M', ktMaySpanDisks},
+                    {'X', ktPasswordXor},  {'P', ktPlainTar},       {'I', ktTarInside},         {'G', ktGzippedTar},
+                    {'D', ktDeflateMembers}, {'N', ktLineEndTranslation}, {'U', ktEntriesNotRun}};
+    TKindTraits traits = 0;
+    for (const char* p = letters; *p; ++p) {
+        bool known = false;
+        for (const auto& l : kLetters)
+            if (l.letter == *p) {
+                traits |= l.trait;
+                known = true;
+            }
+        if (!known) ADD_FAILURE() << "letter " << *p;
+    }
+    return traits;
+}
+
 struct KindCase {
     TArcType type;
     const char* kind;  // null: no kind
     const char* caps;
+    const char* traits;
 };
 
 // Every TArcType. Extract, test, add and comment are the published kind
 // sets; delete is add without CAB, encrypt the writers that encipher, split
-// the kinds the splitter takes.
+// the kinds the splitter takes. The traits are the sets the components
+// single out: the zip family (R) is jar and zip with their self-extractors
+// and split sets, what the run component leaves alone (U) the spanned and
+// split zip sets and the cabinet and jar self-extractors, line ends are
+// translated for gzip and MsGZ only.
 const KindCase kKinds[] = {
-    {atNA, nullptr, ""},
-    {atUnsupported, nullptr, ""},
-    {atFileOpenErr, nullptr, ""},
-    {atUnknown, nullptr, ""},
-    {atAce, "ACE", "LET"},
-    {atAceExe, "ACE", "LET"},
-    {atArc, "ARC", "LET"},
-    {atArcExe, "ARC", "LET"},
-    {atArj, "ARJ", "LET"},
-    {atArjExe, "ARJ", "LET"},
-    {atBh, "BH", "LETADY"},
-    {atBhExe, "BH", "LET"},
-    {atCab, "CAB", "LEA"},
-    {atCabExe, "CAB", "LE"},
-    {atGZip, "GZip", "LETAD"},
-    {atHA, "HA", "L"},
-    {atJar, "ZIP", "LETADYS"},
-    {atJarExe, "ZIP", "LTS"},
-    {atLha, "LHA", "LETAD"},
-    {atLhaExe, "LHA", "LET"},
-    {atLzh, "LHA", "LETAD"},
-    {atLzhExe, "LHA", "LET"},
-    {atMsGZ, "MsGZ", "L"},
-    {atPak, "ARC", "L"},
-    {atPakExe, "ARC", "L"},
-    {atRar, "RAR", "LET"},
-    {atRarExe, "RAR", "LET"},
-    {atTar, "TAR", "LETAD"},
-    {atTarGZip, "TAR", ""},
-    {atUUE, "UUE", "LET"},
-    {atZip, "ZIP", "LETADYSC"},
-    {atZipExe, "ZIP", "LETSC"},
-    {atZipDS, "ZIP", "LET"},
-    {atZipMV, "ZIP", "LETADYC"},
-    {atZoo, "ZOO", "LET"},
+    {atNA, nullptr, "", ""},
+    {atUnsupported, nullptr, "", ""},
+    {atFileOpenErr, nullptr, "", ""},
+    {atUnknown, nullptr, "", ""},
+    {atAce, "ACE", "LET", "O"},
+    {atAceExe, "ACE", "LET", "O"},
+    {atArc, "ARC", "LET", ""},
+    {atArcExe, "ARC", "LET", ""},
+    {atArj, "ARJ", "LET", "X"},
+    {atArjExe, "ARJ", "LET", "X"},
+    {atBh, "BH", "LETADY", "Z"},
+    {atBhExe, "BH", "LET", "Z"},
+    {atCab, "CAB", "LEA", "O"},
+    {atCabExe, "CAB", "LE", "OU"},
+    {atGZip, "GZip", "LETAD", "IDN"},
+    {atHA, "HA", "L", ""},
+    {atJar, "ZIP", "LETADYS", "REZF"},
+    {atJarExe, "ZIP", "LTS", "REZFU"},
+    {atLha, "LHA", "LETAD", ""},
+    {atLhaExe, "LHA", "LET", ""},
+    {atLzh, "LHA", "LETAD", ""},
+    {atLzhExe, "LHA", "LET", ""},
+    {atMsGZ, "MsGZ", "L", "N"},
+    {atPak, "ARC", "L", ""},
+    {atPakExe, "ARC", "L", ""},
+    {atRar, "RAR", "LET", "O"},
+    {atRarExe, "RAR", "LET", "O"},
+    {atTar, "TAR", "LETAD", "P"},
+    {atTarGZip, "TAR", "", "G"},
+    {atUUE, "UUE", "LET", ""},
+    {atZip, "ZIP", "LETADYSC", "REZFM"},
+    {atZipExe, "ZIP", "LETSC", "REZF"},
+    {atZipDS, "ZIP", "LET", "EZKU"},
+    {atZipMV, "ZIP", "LETADYC", "REZVU"},
+    {atZoo, "ZOO", "LET", ""},
 };
 static_assert(std::size(kKinds) == kArcTypeCount);
 }  // namespace
@@ -128,6 +158,31 @@ TEST(KindTable, AnswersTheCapabilityTable) {
         EXPECT_EQ(CanCompress(c.type), (want & kcAdd) != 0);
         EXPECT_EQ(SupportsComments(c.type), (want & kcComment) != 0);
     }
+}
+
+TEST(KindTable, AnswersTheTraitTable) {
+    for (const KindCase& c : kKinds) {
+        SCOPED_TRACE(ArcTypeNames[c.type]);
+        const TKindTraits want = Traits(c.traits);
+        for (int bit = 0; bit < 16; ++bit) {
+            const auto trait = TKindTrait(1u << bit);
+            EXPECT_EQ(KindHas(c.type, trait), (want & trait) != 0) << "trait " << trait;
+        }
+        TRegisterArc arc;
+        arc.ArcType = c.type;
+        EXPECT_EQ(arc.IsZipKind(), (want & ktZipRecords) != 0);
+    }
+    // The types the components look up by what they are.
+    struct Lookup {
+        TKindTraits traits;
+        TArcType type;
+    } lookups[] = {
+        {ktZipRecords | ktSplitVolumes, atZipMV},  // the zip splitter's sets
+        {ktZipEndRecord | ktDiskSpanned, atZipDS}, // a disk of a spanned set
+        {ktGzippedTar, atTarGZip},                 // the tar writer's gzipped tar
+        {ktPlainTar | ktGzippedTar, atNA},
+    };
+    for (const Lookup& l : lookups) EXPECT_EQ(TypeWith(l.traits), l.type) << l.traits;
 }
 
 // The first four bytes of a plain file or behind an executable stub, in

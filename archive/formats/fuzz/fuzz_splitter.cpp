@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/engine/arckinds.h"
 #include "archive/formats/fuzz/fuzz_box.h"
 #include "archive/kinds/zip/splitter.h"
 
@@ -19,8 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TArchiveSplitter s;
     s.SetTempDir(run.Dir.string());
     s.SetArchiveFile(run.Archive.string());
-    // Whatever detection made of it, the splitter's own reading is the target.
-    s.ArcType = atZipExe;
+    // Whatever detection made of it, the splitter's own reading is the
+    // target: a zip behind a stub, which the splitter takes.
+    s.ArcType = atNA;
+    for (const TArcKind* kind : ArcKinds())
+        for (const TKindType& t : kind->Types)
+            if (s.ArcType == atNA && (t.Traits & ktZipRecords) && (t.Caps & kcSplit) && t.Stub != spNone)
+                s.ArcType = t.Type;
     s.PartType = ptOtherSize;
     s.CustomSizeType = stBytes;
     s.SetPartSize(65536);

@@ -401,7 +401,7 @@ TEST(KindTable, WhatATypeAllowsMatchesTheClassesItNames) {
         // Every self-extracting type, and only those, says where its stub ends.
         const bool sfx = std::string(ArcTypeNames[t]).find("SFX") != std::string::npos;
         EXPECT_EQ(k->Stub != spNone, sfx);
-        EXPECT_EQ(k->Stub == spZipLocal, sfx && IsZipFamily(t));
+        EXPECT_EQ(k->Stub == spZipLocal, sfx && KindHas(t, ktZipRecords));
     }
 }
 

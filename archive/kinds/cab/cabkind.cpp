@@ -248,7 +248,7 @@ const TArcKind& CabKind() {
                    .Extractor = &kUnCab,
                    .Stub = spOffsetStart,
                    .LeftToItsStub = true,
-                   .Traits = ktOutsideLibrary}},
+                   .Traits = ktOutsideLibrary | ktEntriesNotRun}},
         .Extensions = {".cab"},
         .MimeTypes = {"application/vnd.ms-cab-compressed"},
         .Signature = Signature,

@@ -82,7 +82,7 @@ std::unique_ptr<TArcWalk> NewWalk(TArcType) { return std::make_unique<TMsGzWalk>
 const TArcKind& MsGzKind() {
     static const TArcKind kind{
         .Name = "MsGZ",
-        .Types = {{.Type = atMsGZ, .DisplayName = "MsGZ     \t", .Caps = kcList}},
+        .Types = {{.Type = atMsGZ, .DisplayName = "MsGZ     \t", .Caps = kcList, .Traits = ktLineEndTranslation}},
         .Extensions = {},
         .Signature = Signature,
         .NewWalk = NewWalk,

@@ -398,12 +398,12 @@ int64_t TArchiveSplitter::RawPartSize(TPartType type) const {
 int64_t TArchiveSplitter::PartSizeOf(TPartType type) const {
     const int64_t raw = RawPartSize(type);
     if (raw != 0 && raw <= ArchiveSize) return raw;
-    return IsZipFamily(ArcType) ? ArchiveSize : raw;
+    return KindHas(ArcType, ktZipRecords) ? ArchiveSize : raw;
 }
 
 int TArchiveSplitter::VolumeCount() const {
     const int64_t part = PartSizeOf(PartType);
-    if (part <= 0 || ArchiveSize <= 0 || !IsZipFamily(ArcType)) return 0;
+    if (part <= 0 || ArchiveSize <= 0 || !KindHas(ArcType, ktZipRecords)) return 0;
     // The last volume holds what is left, however little; an archive that
     // is not split is a set of one.
     return int((ArchiveSize + part - 1) / part);
@@ -452,7 +452,7 @@ int TArchiveSplitter::SplitArchive() {
     BusyScope busy(FBusy);
     *CancelPtr = false;
     const bool callerStream = CompressionMethod == cmInMemory && SourceStream;
-    if ((!callerStream && ArchiveFile.empty()) || !IsZipFamily(ArcType)) {
+    if ((!callerStream && ArchiveFile.empty()) || !KindHas(ArcType, ktZipRecords)) {
         DoError(ArchiveFile, "", "0", msg::UnsupportedArcType);
         return 0;
     }
@@ -473,7 +473,7 @@ int TArchiveSplitter::SplitArchive() {
         DoError(SplitArchiveFile, "", "0", msg::NothingToDo);
         return 0;
     }
-    if (ArcType != atJar && ArcType != atJarExe && ArcType != atZip && ArcType != atZipExe) {
+    if (!KindCan(ArcType, kcSplit)) {
         DoError(ArchiveFile, "", "0", msg::UnsupportedArcType);
         return 0;
     }
@@ -728,8 +728,8 @@ TZipSplitter::TZipSplitter() {
     ConfirmOverwrites = true;
     FSplitter.PartType = ptNoSplit;
     FSplitter.PartTypeNames.push_back("No split");
-    FOwnKind = atZipMV;
-    TZipSplitter::SetArcType(atZipMV);
+    FOwnKind = TypeWith(ktZipRecords | ktSplitVolumes);
+    TZipSplitter::SetArcType(FOwnKind);
 }
 
 void TZipSplitter::SetArchiveFile(const std::string& name) {
@@ -740,11 +740,11 @@ void TZipSplitter::SetArchiveFile(const std::string& name) {
 }
 
 void TZipSplitter::SetArcType(TArcType) {
-    TZipBase::SetArcType(atZipMV);
+    TZipBase::SetArcType(TypeWith(ktZipRecords | ktSplitVolumes));
 }
 
 int TZipSplitter::Compress() {
-    if (!IsZipFamily(ArcType)) {
+    if (!KindHas(ArcType, ktZipRecords)) {
         DoError(ArchiveFile, "", "0", msg::UnsupportedArcType);
         return 0;
     }

@@ -167,7 +167,7 @@ bool TZipBase::ReadOld(TStream32& s, bool split, void* buffer, int count) {
 // the extractor learn it, so an entry is shown by the name they show.
 void TZipBase::LearnNames(TStream32& s) {
     StoredNames.Reset();
-    if (LocalMode() || !IsZipFamily(ArcType) || !(ZipFlags & 2)) return;
+    if (LocalMode() || !KindHas(ArcType, ktZipRecords) || !(ZipFlags & 2)) return;
     LearnCentralNames([&s](int64_t pos, void* buffer, int64_t count) {
         return s.Seek(pos, soBeginning) == pos && s.Read(buffer, int(count)) == int(count);
     }, std::max<int64_t>(OffsetStart, 0), StoredNames);
@@ -180,7 +180,7 @@ bool TZipBase::LocalMode() const {
 void TZipBase::ReadDirectory(TStream32& s, TCompHeaderObj& list) {
     const int64_t size = s.GetSize();
     const bool local = LocalMode();
-    if (!local && (!IsZipFamily(ArcType) || !(ZipFlags & 2))) {
+    if (!local && (!KindHas(ArcType, ktZipRecords) || !(ZipFlags & 2))) {
         // What is left when every entry was deleted: just the end record.
         uint8_t e[22];
         s.SetPosition(0);
@@ -405,7 +405,7 @@ bool TZipBase::ReadLocalEntry(TStream32& s, uint8_t* h, TCompFileInfo& info, std
 
 bool TZipBase::ReadFirstHeader(std::string& name, TStream32& s, TCompHeaderObj&, uint8_t* header) {
     ArcType = DetectArchiveType(s);
-    if (!IsZipFamily(ArcType) || !((ZipFlags & 2) || LocalMode())) return false;
+    if (!KindHas(ArcType, ktZipRecords) || !((ZipFlags & 2) || LocalMode())) return false;
     LearnNames(s);
     s.SetPosition(std::max<int64_t>(OffsetStart, 0));
     if (!ReadHeader(header, s, true)) return false;

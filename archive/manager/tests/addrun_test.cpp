@@ -36,12 +36,18 @@ TEST(AddChoice, ANewArchiveNameChoosesItsWriterByExtension) {
         {"/tmp/a.cab", Writer::None, Writer::Cab},
         {"/tmp/a.tar", Writer::None, Writer::Tar},
         {"/tmp/a.jar", Writer::None, Writer::Jar},
-        // A plain substring search: short extensions find longer slots.
-        {"/tmp/a.Z", Writer::None, Writer::ZipSplitter},
-        {"/tmp/a.zi", Writer::None, Writer::ZipSplitter},
-        {"/tmp/a.G", Writer::None, Writer::GZip},
-        {"/tmp/a.l", Writer::None, Writer::Lha},
-        // Unknown: the earlier choice, and zip at the first new archive.
+        {"/tmp/a.JAR", Writer::ZipSplitter, Writer::Jar},
+        // Every extension of a kind the dialog writes, whole: ".Z" is
+        // gzip's, not the start of ".zip".
+        {"/tmp/a.Z", Writer::None, Writer::GZip},
+        {"/tmp/a.tgz", Writer::None, Writer::Tar},
+        {"/tmp/a.war", Writer::Jar, Writer::ZipSplitter},
+        {"/tmp/a.zi", Writer::None, Writer::Zip},
+        {"/tmp/a.G", Writer::Lha, Writer::Lha},
+        {"/tmp/a.l", Writer::None, Writer::Zip},
+        // Unknown, or of a kind the dialog does not write: the earlier
+        // choice, and zip at the first new archive.
+        {"/tmp/a.uue", Writer::Cab, Writer::Cab},
         {"/tmp/a.rar", Writer::None, Writer::Zip},
         {"/tmp/a.rar", Writer::Tar, Writer::Tar},
         {"/tmp/a.zoo", Writer::None, Writer::Zip},
@@ -64,6 +70,14 @@ TEST(AddChoice, ButtonTagsAndTheWriterOfAnExistingArchive) {
                  {atLzh, Writer::Lha},         {atGZip, Writer::GZip},       {atBh, Writer::Bh},
                  {atRar, Writer::None},        {atZipExe, Writer::None}};
     for (const Case& c : cases) EXPECT_EQ(AddDialogWriter(c.kind), c.writer) << ArcTypeNames[c.kind];
+
+    // What each writer of the dialog makes, the zip splitter plain zips.
+    struct Made {
+        Writer writer;
+        TArcType kind;
+    } made[] = {{Writer::ZipSplitter, atZip}, {Writer::Zip, atZip}, {Writer::Jar, atJar}, {Writer::GZip, atGZip},
+                {Writer::Lha, atLha},         {Writer::Cab, atCab}, {Writer::None, atNA}};
+    for (const Made& m : made) EXPECT_EQ(WriterKind(m.writer), m.kind) << WriterCaption(m.writer);
 }
 
 TEST(AddChoice, MethodsAndEncryptionFollowTheWriter) {

@@ -146,7 +146,7 @@ TEncryptionMethod TfrmPassword::Method() const {
 TfrmSplitArchive::TfrmSplitArchive(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Splitting");
     setWindowFlags(windowFlags() & ~Qt::WindowCloseButtonHint);
-    calc_.ArcType = atZip;
+    calc_.ArcType = WriterKind(Writer::ZipSplitter);
     auto* layout = new QVBoxLayout(this);
 
     RadioGroup1 = new QGroupBox("&PartType Property");

@@ -22,6 +22,7 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include "archive/engine/arckinds.h"
 #include "archive/engine/arcutil.h"
 #include "archive/manager/fileops.h"
 #include "archive/manager/listjob.h"
@@ -256,7 +257,7 @@ bool TfrmTestArchive::Notice(const platform::JobNotice& notice) {
             [this](const TestVolume& volume) { edtArchiveFile->setText(Q(volume.name)); },
             [this](const TestArchiveChanged& changed) {
                 edtArchiveFile->setText(Q(changed.archive));
-                if (changed.kind == arc::atTar) emit tarUnpacked(Q(changed.archive));
+                if (arc::KindHas(changed.kind, arc::ktPlainTar)) emit tarUnpacked(Q(changed.archive));
             },
             [this](const TestEnd& end) {
                 if (end.unpackedTar) unpacked_ = end.unpackedTar;

@@ -52,7 +52,8 @@ TfrmMain* SampleWindow() {
     w->ComboBox1->addItem("/home/user/Downloads/photos-2025.tar.gz");
     w->ComboBox1->setCurrentIndex(0);
     const Totals t = SumRows(w->ListView1->Model()->Rows(), {});
-    const std::vector<std::string> panels = StatusPanels(arc::atZip, t);
+    const arc::TArcType kind = WriterKind(NewArchiveWriter("/home/user/Documents/work.zip", Writer::None));
+    const std::vector<std::string> panels = StatusPanels(kind, t);
     for (size_t i = 0; i < panels.size(); ++i) w->StatusBar1->setPanelText(int(i), QString::fromStdString(panels[i]));
     w->StatusBar1->setSimpleMode(false);
     return w;

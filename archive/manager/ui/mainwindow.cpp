@@ -28,6 +28,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "archive/engine/arckinds.h"
 #include "archive/engine/arcutil.h"
 #include "archive/manager/choice.h"
 #include "archive/manager/fileops.h"
@@ -489,7 +490,8 @@ void TfrmMain::AddCommand() {
         return;
     }
     if (WriterFor(kind_) == Writer::None) {
-        if (kind_ != arc::atGZip) platform::showMessage(platform::MessageKind::Information, kCompressNotSupported);
+        // A kind that compresses but has no writer here (gzip) says nothing.
+        if (!arc::CanCompress(kind_)) platform::showMessage(platform::MessageKind::Information, kCompressNotSupported);
         return;
     }
     // Zip archives are written by the splitter from here on.
@@ -572,7 +574,7 @@ void TfrmMain::TestCommand() {
     ExecTest(*frmTestArchive);
     // Only the tar this test unpacked is offered, and only it may go.
     const std::shared_ptr<UnpackedTar> tar = frmTestArchive->Unpacked();
-    if (!tar || kind_ != arc::atGZip) return;
+    if (!tar || !arc::KindHas(kind_, arc::ktTarInside)) return;
     if (platform::showMessage(platform::MessageKind::Confirmation, DisplayTarText(tar->Path())) ==
         platform::MessageAnswer::Yes) {
         shownTar_ = tar;
