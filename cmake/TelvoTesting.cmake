@@ -9,7 +9,6 @@
 # the offscreen platform one 1600x1000 screen instead of its 800x600 one.
 set(TELVO_TEST_SCREEN_1600 ${CMAKE_CURRENT_LIST_DIR}/../platform/ui/tests/data/screen-1600x1000.json)
 
-#
 # In RelWithDebInfo the test programs' own files carry line tables only
 # (-g1): backtraces and breakpoints by line still work, and full variable
 # information made a third of each test file's compile time. The libraries
