@@ -9,19 +9,41 @@
 # the offscreen platform one 1600x1000 screen instead of its 800x600 one.
 set(TELVO_TEST_SCREEN_1600 ${CMAKE_CURRENT_LIST_DIR}/../platform/ui/tests/data/screen-1600x1000.json)
 
+# In RelWithDebInfo the test programs' own files carry line tables only
+# (-g1): backtraces and breakpoints by line still work, and full variable
+# information made a third of each test file's compile time. The libraries
+# under test keep theirs; a Debug build gives the tests full information too.
+option(TELVO_TEST_FULL_DEBUG "Full debug information for test, fuzz and benchmark files" OFF)
+set(TELVO_TEST_DEBUG_OPTIONS "")
+if(NOT TELVO_TEST_FULL_DEBUG)
+  set(TELVO_TEST_DEBUG_OPTIONS $<$<CONFIG:RelWithDebInfo>:-g1>)
+endif()
+
+# The shared entry, compiled once; each program names its own folders in a
+# small generated file.
+add_library(telvo_test_main OBJECT ${CMAKE_CURRENT_LIST_DIR}/telvo_test_main.cpp)
+target_link_libraries(telvo_test_main PRIVATE GTest::gtest GTest::gmock)
+target_compile_options(telvo_test_main PRIVATE ${TELVO_TEST_DEBUG_OPTIONS})
+
 function(telvo_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
-  add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/telvo_test_main.cpp)
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
   # Called from a folder or from its tests/ folder: the data sit in tests/data.
   if(CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests$")
     set(data_dir ${CMAKE_CURRENT_SOURCE_DIR}/data)
   else()
     set(data_dir ${CMAKE_CURRENT_SOURCE_DIR}/tests/data)
   endif()
+  set(paths ${CMAKE_CURRENT_BINARY_DIR}/${name}_paths.cpp)
+  file(CONFIGURE OUTPUT ${paths} CONTENT
+    "extern const char kTelvoTestProgramDir[] = \"${TELVO_PROGRAM_DIR}\";
+extern const char kTelvoTestDataDir[] = \"${data_dir}\";
+")
+  add_executable(${name} ${T_SOURCES} ${paths} $<TARGET_OBJECTS:telvo_test_main>)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     TELVO_TEST_PROGRAM_DIR="${TELVO_PROGRAM_DIR}"
     TELVO_TEST_DATA_DIR="${data_dir}")
+  target_compile_options(${name} PRIVATE ${TELVO_TEST_DEBUG_OPTIONS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # ENVIRONMENT holds one variable only: discovery would split a list.
   set(env "QT_QPA_PLATFORM=offscreen")

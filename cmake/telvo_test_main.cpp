@@ -52,10 +52,15 @@ private:
 
 }  // namespace
 
+// Each test program's own folders, from a small file of its own: this entry
+// is compiled once for every program.
+extern const char kTelvoTestProgramDir[];
+extern const char kTelvoTestDataDir[];
+
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("TELVO_PROGRAM_DIR", TELVO_TEST_PROGRAM_DIR, 0);
-    setenv("TELVO_TEST_DATA", TELVO_TEST_DATA_DIR, 0);
+    setenv("TELVO_PROGRAM_DIR", kTelvoTestProgramDir, 0);
+    setenv("TELVO_TEST_DATA", kTelvoTestDataDir, 0);
     const PrivateFolders folders;
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();
