@@ -340,6 +340,8 @@ public:
     const std::string& CurrentVolume() const { return VolumeName; }
     // The system refused a read of the entry at hand: reported already.
     bool ReadFailed() const { return FReadFailed; }
+    // A write of the entry at hand's output failed: reported already.
+    bool OutputFailed() const { return FWriteFailed; }
 
     // Block I/O.
     virtual int ReadBlock(TStream32& stream, void* buffer, int count, int crcWidth, bool decrypt);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <map>
 #include <string>
@@ -206,20 +207,22 @@ TEST(SourceReadFailure, FailsTheWriteAndKeepsTheArchive) {
 // bad data under a check fails that entry's verdict.
 struct KindFailures {
     const char* Name;
-    std::vector<int> Cut;  // what a cut in the second file's data tells
-    bool Checked;          // the kind checks the stored data
+    std::vector<int> Cut;      // what a cut in the second file's data tells
+    bool Checked = true;       // the kind checks the stored data
+    bool Solid = false;        // one failure ends the files packed together
+    std::vector<int> Changed;  // what changed data tells beside the verdict
 };
 
 const KindFailures& FailuresOf(const std::string& kind) {
     static const std::vector<KindFailures> table = {
-        {"zip stored", {}, true},
-        {"zip deflated", {}, true},
-        {"lha", {}, true},
-        {"arj", {}, true},
-        {"bh", {}, true},
-        {"cab", {}, true},
-        {"tar", {}, false},
-        {"gzip", {}, true},
+        {"zip stored", {}},
+        {"zip deflated", {}},
+        {"lha", {}},
+        {"arj", {}},
+        {"bh", {msg::BadFileHeader}},
+        {"cab", {msg::CorruptInput}, true, true, {msg::CorruptInput}},
+        {"tar", {msg::ErrorReading}, false},
+        {"gzip", {msg::ErrorReading}},
     };
     for (const auto& f : table)
         if (kind == f.Name) return f;
@@ -246,9 +249,9 @@ TEST_P(KindFailure, IsToldOnceAndEndsTheEntryOrTheRun) {
         }
         EXPECT_EQ(r.Errors, std::vector<int>{msg::ErrorWriting});
         EXPECT_FALSE(r.Verdicts["a.txt"]);
-        EXPECT_EQ(r.Count, int(kind.Files.size()) - 1);
+        EXPECT_EQ(r.Count, expect.Solid ? 0 : int(kind.Files.size()) - 1);
         for (const auto& name : kind.Files)
-            if (name != "a.txt") {
+            if (name != "a.txt" && !expect.Solid) {
                 EXPECT_TRUE(r.Verdicts[name]) << name;
                 EXPECT_TRUE(ReadFileBytes(s.dir.file("limited/" + name)) == s.files.at(name)) << name;
             }
@@ -264,12 +267,14 @@ TEST_P(KindFailure, IsToldOnceAndEndsTheEntryOrTheRun) {
         bad[size_t(at - whole.begin())] ^= 0x5A;
         const std::string changed = s.dir.file(std::string("changed.") + kind.Ext);
         WriteFileBytes(changed, bad);
-        const ExtractOutcome r = kind.Extract(changed, s.dir.file("changed"), false);
+        ExtractOutcome r = kind.Extract(changed, s.dir.file("changed"), false);
         // The verdict is OnEnd's: nothing more reaches OnError.
-        EXPECT_THAT(r.Errors, IsEmpty());
+        EXPECT_EQ(r.Errors, expect.Changed);
         EXPECT_EQ(r.Verdicts["b.bin"], !expect.Checked);
-        EXPECT_TRUE(r.Verdicts["a.txt"]);
-        EXPECT_TRUE(r.Verdicts["c.txt"]);
+        if (!expect.Solid) {
+            EXPECT_TRUE(r.Verdicts["a.txt"]);
+            EXPECT_TRUE(r.Verdicts["c.txt"]);
+        }
     }
     // Cut inside the data of the file read second.
     {
@@ -283,6 +288,44 @@ TEST_P(KindFailure, IsToldOnceAndEndsTheEntryOrTheRun) {
         const ExtractOutcome r = kind.Extract(cut, s.dir.file("cut"), false);
         EXPECT_EQ(r.Errors, expect.Cut);
         EXPECT_LT(r.Count, int(kind.Files.size()));
+    }
+}
+
+// A wrong password fails each enciphered entry once with the table's
+// code; the run goes on and no file is left of them.
+TEST(KindFailure, AWrongPasswordFailsEachEntryOnce) {
+    struct Case {
+        const char* kind;
+        std::vector<std::string> tool;
+        ExtractOutcome (*extract)(const std::string&, const std::string&, bool, bool,
+                                  std::function<void(TUnBase&)>);
+        std::vector<int> errors;
+    };
+    Sources s;
+    const auto zipRun = [](const std::string& a, const std::string& o, bool test, bool, std::function<void(TUnBase&)> f) {
+        return RunExtractor<TUnZip>(a, o, test, true, [&](TUnZip& u) { f(u); });
+    };
+    const auto arjRun = [](const std::string& a, const std::string& o, bool test, bool, std::function<void(TUnBase&)> f) {
+        return RunExtractor<TUnARJ>(a, o, test, true, [&](TUnARJ& u) { f(u); });
+    };
+    const Case cases[] = {
+        {"zip", {"zip", "-q", "-P", "right", "in.zip", "b.bin", "c.txt"}, zipRun,
+         {msg::InvalidPassword, msg::InvalidPassword}},
+        {"arj", {"arj", "a", "-y", "-gright", "in.arj", "b.bin", "c.txt"}, arjRun, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ASSERT_EQ(RunTool(c.tool, s.src()), 0);
+        const std::string archive = s.src() + "/" + c.tool[c.tool.size() - 3];
+        const ExtractOutcome r = c.extract(archive, s.dir.file(std::string("pw-") + c.kind), false, true,
+                                           [](TUnBase& u) { u.Password = "wrong"; });
+        EXPECT_EQ(r.Errors, c.errors);
+        EXPECT_EQ(r.Count, 0);
+        EXPECT_THAT(Tree(s.dir.file(std::string("pw-") + c.kind)), IsEmpty());
+        const ExtractOutcome right = c.extract(archive, s.dir.file(std::string("right-") + c.kind), false, true,
+                                               [](TUnBase& u) { u.Password = "right"; });
+        EXPECT_THAT(right.Errors, IsEmpty());
+        EXPECT_EQ(right.Count, 2);
     }
 }
 

@@ -198,7 +198,6 @@ INT_PTR TUnCab::CopyFile(FDINOTIFICATION& n) {
     }
     FFileResult = 2;
     FWritten = 0;
-    FWriteFailed = false;
     Crc32Register = kCrc32Start;
     auto* h = dynamic_cast<THandleStream32*>(FOut.get());
     return h && h->FHandle > 0 ? INT_PTR(h->FHandle) : INT_PTR(1);
@@ -232,9 +231,9 @@ INT_PTR TUnCab::NextCabinet(FDINOTIFICATION& n) {
 }
 
 void TUnCab::EndOpenOutput() {
-    if (FFileResult == 2 && ReadFailed()) {
-        // Cut by a failed read, reported as such: nothing of the file stays
-        // and it is not counted.
+    if (FFileResult == 2 && (ReadFailed() || OutputFailed())) {
+        // Cut by a failed read or write, reported as such: nothing of the
+        // file stays and it is not counted.
         --FEntriesWritten;
         const std::string shown = IsFileOutput() ? CurrentFile : StoredName;
         CloseOutputFile(FOut, CurrentFile, 0x20, 0);
@@ -268,6 +267,8 @@ void TUnCab::JudgeError() {
         return;
     }
     const ECabinetError e(code, type);
+    // The output write that failed was told by WriteBlock.
+    if (code == FDIERROR_TARGET_FILE && OutputFailed()) throw e;
     const int report = code == FDIERROR_CABINET_NOT_FOUND ? msg::ErrorOpening
                        : code == FDIERROR_TARGET_FILE     ? msg::ErrorWriting
                                                           : msg::BadFileHeader;

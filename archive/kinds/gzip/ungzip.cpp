@@ -177,8 +177,9 @@ void TUnGZip::ProcessArchive(TStream32* stream, int) {
         --FEntriesWritten;
         return;
     }
-    // A failed read was reported where it failed: nothing is written.
-    if (ReadFailed()) --FEntriesWritten;
+    // A failed read or write was reported where it failed, data that ended
+    // early or failed their check where they did: the member is not written.
+    if (ReadFailed() || OutputFailed() || !ok) --FEntriesWritten;
     // The members' own checks decided: the register only carries the verdict.
     Crc32Register = 0;
     EndFile(32, ok ? 0u : 1u);
@@ -301,8 +302,10 @@ bool TUnGZip::HandOver(THandleStream32*& out) const {
 // As a failed write in WriteBlock reports it.
 bool TUnGZip::WriteFailed(int error) {
     if (error == ENOSPC || error == EDQUOT) ReportStatus(ArchiveFile, {msg::DiskFull, CurrentFile}, "0", TErrorEnds::Run);
-    ReportStatus(CurrentFile, {msg::ErrorWriting}, "0", TErrorEnds::Entry);
-    --FilesProcessed;
+    if (!std::exchange(FWriteFailed, true)) {
+        ReportStatus(CurrentFile, {msg::ErrorWriting}, "0", TErrorEnds::Entry);
+        --FilesProcessed;
+    }
     return false;
 }
 

@@ -125,7 +125,7 @@ void TUnTar::ExtractMember(TStream32& s, const TTarMember& m) {
         return;
     }
     // A failed read was reported where it failed, and its member is not written.
-    if (ReadFailed()) --FEntriesWritten;
+    if (ReadFailed() || OutputFailed()) --FEntriesWritten;
     else if (left != 0) ReportStatus(IsFileOutput() ? path : StoredName, {msg::ErrorReading}, VolumeName, TErrorEnds::Entry);
     else if (IsFileOutput()) FExtracted.insert(path);
     // Tar keeps no data check: a member holds when its header sum did and

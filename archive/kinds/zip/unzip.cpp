@@ -674,7 +674,7 @@ void TUnZip::ExtractEntry(const Entry& e) {
         return;
     }
     // A read that failed was reported as such: the entry is not written.
-    if (ReadFailed()) --FEntriesWritten;
+    if (ReadFailed() || OutputFailed()) --FEntriesWritten;
     EndFile(32, crc);
 }
 
