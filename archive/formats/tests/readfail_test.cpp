@@ -291,8 +291,8 @@ TEST_P(KindFailure, IsToldOnceAndEndsTheEntryOrTheRun) {
     }
 }
 
-// A wrong password fails each enciphered entry once with the table's
-// code; the run goes on and no file is left of them.
+// A wrong password with no one to ask for another is told once per ask,
+// as the missing event; no file is left of the entries.
 TEST(KindFailure, AWrongPasswordFailsEachEntryOnce) {
     struct Case {
         const char* kind;
@@ -310,8 +310,9 @@ TEST(KindFailure, AWrongPasswordFailsEachEntryOnce) {
     };
     const Case cases[] = {
         {"zip", {"zip", "-q", "-P", "right", "in.zip", "b.bin", "c.txt"}, zipRun,
-         {msg::InvalidPassword, msg::InvalidPassword}},
-        {"arj", {"arj", "a", "-y", "-gright", "in.arj", "b.bin", "c.txt"}, arjRun, {}},
+         {msg::EventNotAssigned, msg::EventNotAssigned}},
+        // ARJ asks once for the archive's password.
+        {"arj", {"arj", "a", "-y", "-gright", "in.arj", "b.bin", "c.txt"}, arjRun, {msg::EventNotAssigned}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
