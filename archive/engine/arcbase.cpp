@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "archive/engine/zipcrypt.h"
 #include "common/fileio.h"
@@ -74,7 +75,7 @@ TZipCommon::TZipCommon() {
         if (OnProgress) OnProgress(byFile, byArchive);
     };
     DiskManager.DoErrorMethod = [this](const std::string& f, const std::string& e,
-                                       const std::string& v, int code) { DoError(f, e, v, code); };
+                                       const std::string& v, int code) { ReportStatus(f, {code, e}, v, TErrorEnds::Entry); };
     DiskManager.DiskInDrvEvent = [this](bool& abort) {
         if (!OnDiskInDrvErr) return false;
         OnDiskInDrvErr(abort);
@@ -94,7 +95,7 @@ TZipCommon::TZipCommon() {
 
 void TZipCommon::ResetCounters() {
     *CancelPtr = false;
-    FReadFailed = false;
+    FReadFailed = FWriteFailed = false;
     FilesProcessed = 0;
     ArchiveTotal = FileTotal = BytesToDo = 0;
     LastFilePercent = LastArchivePercent = 0;
@@ -103,7 +104,7 @@ void TZipCommon::ResetCounters() {
 
 void TZipCommon::SetCancel(bool value) {
     *CancelPtr = value;
-    if (value) DoError(CurrentFile, "", VolumeName, msg::UserCanceled);
+    if (value) ReportStatus(CurrentFile, {msg::UserCanceled}, VolumeName, TErrorEnds::Entry);
 }
 
 int TZipCommon::ReadBlock(TStream32& stream, void* buffer, int count, int crcWidth, bool decrypt) {
@@ -187,10 +188,13 @@ int TZipCommon::WriteBlock(TStream32* stream, const void* buffer, bool isEntryDa
             written = 0;
             break;
     }
-    if (written < len) {
+    // Told once per entry: the blocks after a failed one fail alike, and
+    // the decoder giving up on it (EDecodeFailure) is no new failure.
+    if (written < len && !FWriteFailed) {
         if (errno == ENOSPC || errno == EDQUOT)
-            RaiseError(ArchiveFile, CurrentFile, "0", msg::DiskFull);
-        DoError(CurrentFile, "", "0", msg::ErrorWriting);
+            ReportStatus(ArchiveFile, {msg::DiskFull, CurrentFile}, "0", TErrorEnds::Run);
+        FWriteFailed = true;
+        ReportStatus(CurrentFile, {msg::ErrorWriting}, "0", TErrorEnds::Entry);
         --FilesProcessed;
     }
     if (isEntryData) UpdateCrc(crcWidth, src, count);
@@ -269,17 +273,22 @@ void TZipCommon::ReportStatus(const std::string& fileName, const TArcStatus& sta
     if (ends == TErrorEnds::Run && !GetCancel()) throw E_RAISE(ArcMessage(status.Code), status.Code);
 }
 
-TArcStatus TZipCommon::CurrentFailure() {
+TArcStatus TZipCommon::CurrentFailure(bool writingArchive) {
     try {
         throw;
     } catch (const EDecodeFailure& e) {
-        return TArcStatus::Failed(e.code());
+        // A decoder gives up on a failed output write that WriteBlock told.
+        return {e.code(), {}, e.code() == msg::ErrorWriting && FWriteFailed};
     } catch (const E_RAISE& e) {
         return {e.code() ? e.code() : msg::UnknownError, {}, true};
     } catch (const EReadError& e) {
+        if (writingArchive) return TArcStatus::Failed(msg::ErrorReading);
         if (e.Error() == 0) return TArcStatus::Failed(msg::StreamError, e.what());
         FReadFailed = true;
         return TArcStatus::Failed(msg::ErrorReading, e.what());
+    } catch (const EWriteError& e) {
+        if (writingArchive) return TArcStatus::Failed(msg::ErrorWriting);
+        return TArcStatus::Failed(msg::StreamError, e.what());
     } catch (const EStreamError& e) {
         return TArcStatus::Failed(msg::StreamError, e.what());
     } catch (const std::bad_alloc&) {
@@ -372,7 +381,7 @@ void TZipCommon::RemoveStaleTemporaries() {
 std::unique_ptr<TFileStream32> TZipCommon::OpenFileReadWrite(const std::string& fileName) {
     auto s = std::make_unique<TFileStream32>(fileName, fmOpenReadWrite | fmShareDenyWrite);
     if (!s->IsOpen()) {
-        DoError(fileName, "", "0", msg::ErrorOpening);
+        ReportStatus(fileName, {msg::ErrorOpening}, "0", TErrorEnds::Entry);
         return nullptr;
     }
     return s;
@@ -416,7 +425,7 @@ bool TZipCommon::MoveTempFile(TStream32* tempStream, const std::string& archive,
     // Locked while it lives, so no other component takes it for a leftover.
     const int fd = CreateLockedTempFile(sibling);
     if (fd < 0) {
-        if (errno == ENOSPC) DoError(archive, "", "0", msg::DiskFull);
+        if (errno == ENOSPC) ReportStatus(archive, {msg::DiskFull}, "0", TErrorEnds::Entry);
         return false;
     }
     THandleStream32 out(fd);
@@ -439,7 +448,7 @@ bool TZipCommon::MoveTempFile(TStream32* tempStream, const std::string& archive,
             break;
         }
         if (out.Write(buf.data(), n) != n) {
-            if (errno == ENOSPC || errno == EDQUOT) DoError(archive, "", "0", msg::DiskFull);
+            if (errno == ENOSPC || errno == EDQUOT) ReportStatus(archive, {msg::DiskFull}, "0", TErrorEnds::Entry);
             ok = false;
             break;
         }

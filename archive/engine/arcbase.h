@@ -284,6 +284,9 @@ struct TRunState {
     // A read of the entry at hand was refused (and reported): the entry
     // fails and nothing of it is kept.
     bool FReadFailed = false;
+    // A write of the entry at hand's output failed (and was reported once):
+    // the entry fails with no CRC verdict on top.
+    bool FWriteFailed = false;
 
     TRunState() = default;
     TRunState(const TRunState&) = delete;
@@ -335,6 +338,8 @@ public:
     const std::string& CurrentVolume() const { return VolumeName; }
     // The system refused a read of the entry at hand: reported already.
     bool ReadFailed() const { return FReadFailed; }
+    // A write of the entry at hand's output failed: reported already.
+    bool OutputFailed() const { return FWriteFailed; }
 
     // Block I/O.
     virtual int ReadBlock(TStream32& stream, void* buffer, int count, int crcWidth, bool decrypt);
@@ -367,25 +372,17 @@ public:
     enum class TErrorEnds { Entry, Run };
     void ReportStatus(const std::string& fileName, const TArcStatus& status, const std::string& volumeId,
                       TErrorEnds ends);
-    // The two decisions with a message of the table.
-    void RaiseError(const std::string& fileName, const std::string& extendedMsg, const std::string& volumeId,
-                    int eCode) {
-        ReportStatus(fileName, {eCode, extendedMsg, false}, volumeId, TErrorEnds::Run);
-    }
-    void DoError(const std::string& fileName, const std::string& extendedMsg, const std::string& volumeId,
-                 int eCode) {
-        ReportStatus(fileName, {eCode, extendedMsg, false}, volumeId, TErrorEnds::Entry);
-    }
-    // RaiseError for the archive, the entry at hand and its volume.
-    void RaiseEntryError(int eCode) { RaiseError(ArchiveFile, CurrentFile, VolumeName, eCode); }
     // Inside a catch block: the one place a failure in flight becomes a
     // status. An E_RAISE was reported where it was raised (Reported); a
-    // decoder's EDecodeFailure carries its code; a read the system refused
+    // decoder's EDecodeFailure carries its code (msg::ErrorWriting after
+    // WriteBlock told the entry's failed write is Reported); a read the system refused
     // is msg::ErrorReading and fails the entry at hand (ReadFailed); any
     // other stream failure msg::StreamError, memory msg::OutOfMemory, else
     // msg::UnknownError, each with its own text. What is no std::exception
-    // (a job's cancel) is rethrown.
-    TArcStatus CurrentFailure();
+    // (a job's cancel) is rethrown. Writing an archive, a stream that
+    // cannot be read or written whole (a source, the old archive, the new
+    // one) is msg::ErrorReading or msg::ErrorWriting with no text.
+    TArcStatus CurrentFailure(bool writingArchive = false);
     // ReportStatus of CurrentFailure, ending the entry at hand, so that no
     // failure ends unreported.
     void ReportCurrentException(const std::string& fileName);

@@ -182,11 +182,11 @@ std::string TRegisterArc::GetVolumeName(const std::string& name, int number) {
 
 bool TZipCommon::RequestVolume(std::string& name, int volumeId) {
     if (volumeId > 999) {
-        DoError(name, "", "0", msg::MaxVolumes);
+        ReportStatus(name, {msg::MaxVolumes}, "0", TErrorEnds::Entry);
         return false;
     }
     if (name.empty()) {
-        DoError(name, "", "0", msg::InvalidFileName);
+        ReportStatus(name, {msg::InvalidFileName}, "0", TErrorEnds::Entry);
         return false;
     }
     if (name.find('/') == std::string::npos) {
@@ -201,11 +201,11 @@ bool TZipCommon::RequestVolume(std::string& name, int volumeId) {
                 SetCancel(true);
                 return false;
             case TVolumeAnswer::Missing:
-                DoError(name, "", "0", msg::FileNotFound);
+                ReportStatus(name, {msg::FileNotFound}, "0", TErrorEnds::Entry);
                 return false;
         }
     } else if (!exists) {
-        DoError(name, "OnNextVolume", "0", msg::EventNotAssigned);
+        ReportStatus(name, {msg::EventNotAssigned, "OnNextVolume"}, "0", TErrorEnds::Entry);
         return false;
     }
     ++*VolumeNumber;
@@ -223,7 +223,7 @@ bool TZipCommon::OpenNextSplitVolume(std::unique_ptr<TStream32>& stream, int num
     int n = number - 1;
     VolumeName = NextVolumeName(ArchiveFile, n, true, lastNumber);
     if (!OnNextVolume) {
-        DoError(VolumeName, "OnNextVolume", "0", msg::EventNotAssigned);
+        ReportStatus(VolumeName, {msg::EventNotAssigned, "OnNextVolume"}, "0", TErrorEnds::Entry);
         *CancelPtr = true;
         return false;
     }
@@ -239,7 +239,7 @@ bool TZipCommon::AskAndOpenVolume(std::unique_ptr<TStream32>& stream, int number
             case TVolumeAnswer::Supplied: break;
             case TVolumeAnswer::Cancelled: *CancelPtr = true; break;
             case TVolumeAnswer::Missing:
-                DoError(VolumeName, "", "0", msg::FileNotFound);
+                ReportStatus(VolumeName, {msg::FileNotFound}, "0", TErrorEnds::Entry);
                 return false;
         }
     }
@@ -256,7 +256,7 @@ bool TZipCommon::AskAndOpenVolume(std::unique_ptr<TStream32>& stream, int number
             return true;
         }
     }
-    DoError(VolumeName, "", "0", GetCancel() ? msg::UserCanceled : msg::ErrorOpening);
+    ReportStatus(VolumeName, {GetCancel() ? msg::UserCanceled : msg::ErrorOpening}, "0", TErrorEnds::Entry);
     return false;
 }
 

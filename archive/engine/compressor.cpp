@@ -135,7 +135,7 @@ bool TCustomCClass::IsStoredType(const std::string& name) const {
 
 bool TCustomCClass::FitsHeaderSize(const std::string& file, int64_t size) {
     if (size < (int64_t(1) << 32)) return true;
-    DoError(file, "Files of 4 GiB or more cannot be stored in this archive type", "0", msg::UnsupportedArcType);
+    ReportStatus(file, {msg::UnsupportedArcType, "Files of 4 GiB or more cannot be stored in this archive type"}, "0", TErrorEnds::Entry);
     return false;
 }
 
@@ -155,12 +155,12 @@ bool TCustomCClass::StoreFile(TStream32& source, TStream32& target, int crcWidth
 
 void TCustomCClass::ListArchive() {
     if (!OnRead) {
-        DoError(ArchiveFile, "OnRead", "0", msg::EventNotAssigned);
+        ReportStatus(ArchiveFile, {msg::EventNotAssigned, "OnRead"}, "0", TErrorEnds::Entry);
         return;
     }
     TFileStream32 s(ArchiveFile, fmOpenRead | fmShareDenyWrite);
     if (!s.IsOpen()) {
-        DoError(ArchiveFile, "", "0", msg::ErrorOpening);
+        ReportStatus(ArchiveFile, {msg::ErrorOpening}, "0", TErrorEnds::Entry);
         return;
     }
     TCompHeaderObj list;
@@ -209,7 +209,7 @@ bool TCustomCClass::InitCompress() {
         if (Switch == swDelete) DefaultDir.clear();
         if (StoredDirNames == sdExplorer_Auto) DefaultDir = GetCommonRoot();
         if (StoredDirNames == sdExplorer_UserDefineDefaultDir && DefaultDir.empty()) {
-            DoError(ArchiveFile, "DefaultDir", "0", msg::PropertyNotAssigned);
+            ReportStatus(ArchiveFile, {msg::PropertyNotAssigned, "DefaultDir"}, "0", TErrorEnds::Entry);
             return false;
         }
     }
@@ -219,7 +219,7 @@ bool TCustomCClass::InitCompress() {
 int TCustomCClass::RunCompress() {
     const std::string folder = FolderOf(ArchiveFile);
     if (!folder.empty() && !DirExists(folder)) {
-        DoError(ArchiveFile, folder, "0", msg::InvalidDirectory);
+        ReportStatus(ArchiveFile, {msg::InvalidDirectory, folder}, "0", TErrorEnds::Entry);
         return CompressedCount;
     }
     if (!ArchiveFile.empty() && !GetCancel()) {
@@ -227,16 +227,8 @@ int TCustomCClass::RunCompress() {
         MovedSources.clear();
         try {
             WriteArchive(list);
-        } catch (const E_RAISE&) {
-            CompressedCount = DeletedCount = 0;  // reported where it was raised
-        } catch (const EWriteError&) {
-            DoError(ArchiveFile, "", "0", msg::ErrorWriting);
-            CompressedCount = DeletedCount = 0;
-        } catch (const EReadError&) {
-            DoError(ArchiveFile, "", "0", msg::ErrorReading);
-            CompressedCount = DeletedCount = 0;
         } catch (const std::exception&) {
-            ReportCurrentException(ArchiveFile);
+            ReportStatus(ArchiveFile, CurrentFailure(true), "0", TErrorEnds::Entry);
             CompressedCount = DeletedCount = 0;
         }
         if (FileExists(ArchiveFile) && Switch == swMove && !GetCancel()) {
@@ -264,7 +256,7 @@ bool TCustomCClass::CheckWriteable(const std::string& archiveFile) {
     if (GetCancel() || OverwriteMode == omSkip) return false;
     if (IsFileWriteable(archiveFile)) return true;
     if (!OnNonWriteableArchive) {
-        DoError(archiveFile, "OnNonWriteableArchive", "0", msg::EventNotAssigned);
+        ReportStatus(archiveFile, {msg::EventNotAssigned, "OnNonWriteableArchive"}, "0", TErrorEnds::Entry);
         return false;
     }
     bool write = false;
@@ -281,7 +273,7 @@ bool TCustomCClass::WriteArchive(TCompHeaderObj& list) {
         return true;
     }
     if (ArchiveIsNew && (Switch == swDelete || Switch == swRefresh)) {
-        DoError(ArchiveFile, "", "0", msg::NothingToDo2);
+        ReportStatus(ArchiveFile, {msg::NothingToDo2}, "0", TErrorEnds::Entry);
         return false;
     }
     if (!ArchiveIsNew && !CheckWriteable(ArchiveFile)) return false;
@@ -320,7 +312,7 @@ bool TCustomCClass::WriteArchive(TCompHeaderObj& list) {
         if (!ArchiveIsNew) {
             auto opened = std::make_unique<TTempFileStream>(this, fmOpenRead | fmShareDenyWrite, ArchiveFile, "");
             if (!opened->IsOpen()) {
-                DoError(ArchiveFile, "", "0", msg::ErrorOpening);
+                ReportStatus(ArchiveFile, {msg::ErrorOpening}, "0", TErrorEnds::Entry);
             } else {
                 oldStream = std::move(opened);
             }
@@ -404,7 +396,7 @@ bool TCustomCClass::WriteArchive(TCompHeaderObj& list) {
         if (!ok) CompressedCount = DeletedCount = 0;
     } else if (!ok && (CompressedCount > 0 || DeletedCount > 0)) {
         // The archive could not be put in place: nothing counts as written.
-        DoError(ArchiveFile, "", "0", msg::ErrorUpdating);
+        ReportStatus(ArchiveFile, {msg::ErrorUpdating}, "0", TErrorEnds::Entry);
         CompressedCount = DeletedCount = 0;
     }
     ReportNewEntries(list);
@@ -442,7 +434,7 @@ void TCustomCClass::ScanFiles(TCompHeaderObj& list) {
         for (int i = 0; i < list.Count(); ++i) FAnyAccepted |= list.GetFileInfo(i).Action == 2;
     }
     if (GetCancel() || !FAnyAccepted) {
-        if (!FAnyAccepted) DoError(ArchiveFile, "", "0", msg::NothingToDo);
+        if (!FAnyAccepted) ReportStatus(ArchiveFile, {msg::NothingToDo}, "0", TErrorEnds::Entry);
         if (Switch != swMove) FAnyAccepted = false;
     }
 }
@@ -522,7 +514,7 @@ void TCustomCClass::AddOrReplace(const std::string& fullPath, const TFindData& f
             return;
         }
         if (!OnReplaceFile) {
-            DoError(fullPath, "OnReplaceFile", "0", msg::EventNotAssigned);
+            ReportStatus(fullPath, {msg::EventNotAssigned, "OnReplaceFile"}, "0", TErrorEnds::Entry);
             return;
         }
         bool replace = false;
@@ -641,7 +633,7 @@ void TCustomCClass::WriteEntries(TStream32* oldStream, TStream32& newStream, TCo
 
 bool TCustomCClass::OpenOldVolume(int disk) {
     if (!FOldHolder || disk < 0 || disk > FLastDisk) {
-        DoError(ArchiveFile, "", "0", msg::ErrorReading);
+        ReportStatus(ArchiveFile, {msg::ErrorReading}, "0", TErrorEnds::Entry);
         SetCancel(true);
         return false;
     }
@@ -732,7 +724,7 @@ bool TCustomCClass::CopyAcrossVolumes(TStream32& newStream, int64_t count) {
         const int want = int(std::min<int64_t>(count, 32768));
         const int got = (*FOldHolder)->Read(buf.data(), want);
         if (got < 0) {
-            DoError(VolumeName, "", "0", msg::ErrorReading);
+            ReportStatus(VolumeName, {msg::ErrorReading}, "0", TErrorEnds::Entry);
             SetCancel(true);
             return false;
         }
@@ -839,7 +831,7 @@ bool TCustomCClass::CompressFile(TStream32& newStream, int index, TCompHeaderObj
     if (IsStoredType(item.FullName)) level = dtDeflateS;
     TFileStream32 src(item.FullName, fmOpenRead | fmShareDenyNone);
     if (!src.IsOpen()) {
-        DoError(item.FullName, "", "0", msg::ErrorOpening);
+        ReportStatus(item.FullName, {msg::ErrorOpening}, "0", TErrorEnds::Entry);
         return false;
     }
     const int64_t size = src.GetSize();
@@ -940,7 +932,7 @@ bool TCustomCClass::ReadAcrossVolumes(void* buffer, int count) {
     while (count > 0) {
         const int got = (*FOldHolder)->Read(p, count);
         if (got < 0) {
-            DoError(VolumeName, "", "0", msg::ErrorReading);
+            ReportStatus(VolumeName, {msg::ErrorReading}, "0", TErrorEnds::Entry);
             SetCancel(true);
             return false;
         }

@@ -190,7 +190,7 @@ public:
     TEncryptionMethod EntryCipher = emNone;  // how the entry's data is enciphered
 
 protected:
-    void Unsupported() { DoError(ArchiveFile, "", "0", msg::UnsupportedArcType); }
+    void Unsupported() { ReportStatus(ArchiveFile, {msg::UnsupportedArcType}, "0", TErrorEnds::Entry); }
     uint32_t FSupportedMethods = 1u << cmStore;
     std::string FOwnDefaultExt;
     bool InitCompress();

@@ -78,11 +78,11 @@ bool TCustomDClass::Reached(TTargetFolder::TReach reach, const std::string& name
     FOutputRefused = reach == TTargetFolder::TReach::Outside || reach == TTargetFolder::TReach::Link;
     switch (reach) {
         case TTargetFolder::TReach::Ok: return true;
-        case TTargetFolder::TReach::Outside: DoError(name, "", VolumeName, msg::InvalidFileName); return false;
-        case TTargetFolder::TReach::Link: DoError(name, kThroughLink, VolumeName, msg::InvalidFileName); return false;
+        case TTargetFolder::TReach::Outside: ReportStatus(name, {msg::InvalidFileName}, VolumeName, TErrorEnds::Entry); return false;
+        case TTargetFolder::TReach::Link: ReportStatus(name, {msg::InvalidFileName, kThroughLink}, VolumeName, TErrorEnds::Entry); return false;
         case TTargetFolder::TReach::Failed: break;
     }
-    DoError(name, "", VolumeName, msg::ErrorCreating);
+    ReportStatus(name, {msg::ErrorCreating}, VolumeName, TErrorEnds::Entry);
     return false;
 }
 
@@ -90,12 +90,12 @@ bool TCustomDClass::BelowTarget(const std::string& path, std::string& relative) 
     TTargetFolder* root = OutputRoot();
     if (!root) {
         FOutputRefused = false;
-        DoError(TargetFolder(), "", VolumeName, msg::ErrorCreating);
+        ReportStatus(TargetFolder(), {msg::ErrorCreating}, VolumeName, TErrorEnds::Entry);
         return false;
     }
     if (root->Below(path, relative)) return true;
     FOutputRefused = true;
-    DoError(path, "", VolumeName, msg::InvalidFileName);
+    ReportStatus(path, {msg::InvalidFileName}, VolumeName, TErrorEnds::Entry);
     return false;
 }
 
@@ -180,14 +180,14 @@ bool TCustomDClass::MakeSymbolicLink(const std::string& linkName, const std::str
         }
     }
     if (!inside) {
-        DoError(link, kLinkOutside, VolumeName, msg::InvalidFileName);
+        ReportStatus(link, {msg::InvalidFileName, kLinkOutside}, VolumeName, TErrorEnds::Entry);
         return false;
     }
     int folder = -1;
     std::string leaf;
     if (!OutputFolderOf(link, true, folder, leaf)) return false;
     if (!ClearForLink(folder, leaf) || ::symlinkat(target.c_str(), folder, leaf.c_str()) != 0) {
-        DoError(link, "", VolumeName, msg::ErrorCreating);
+        ReportStatus(link, {msg::ErrorCreating}, VolumeName, TErrorEnds::Entry);
         return false;
     }
     return true;
@@ -201,7 +201,7 @@ bool TCustomDClass::MakeHardLinkTo(const std::string& link, const std::string& e
     bool made = existingFolder >= 0 && OutputFolderOf(link, true, folder, leaf);
     if (made && (!ClearForLink(folder, leaf) ||
                  ::linkat(existingFolder, existingLeaf.c_str(), folder, leaf.c_str(), 0) != 0)) {
-        DoError(link, "", VolumeName, msg::ErrorCreating);
+        ReportStatus(link, {msg::ErrorCreating}, VolumeName, TErrorEnds::Entry);
         made = false;
     }
     if (existingFolder >= 0) ::close(existingFolder);
@@ -226,7 +226,7 @@ bool TCustomDClass::RenameOutput(const std::string& from, const std::string& to)
     if (!BelowTarget(from, source) || !BelowTarget(to, dest)) return false;
     const TTargetFolder::TReach reach = FOutputRoot.Rename(source, dest);
     if (reach == TTargetFolder::TReach::Failed) {
-        DoError(to, "", VolumeName, msg::ErrorWriting);
+        ReportStatus(to, {msg::ErrorWriting}, VolumeName, TErrorEnds::Entry);
         return false;
     }
     return Reached(reach, to);
@@ -261,7 +261,7 @@ bool TCustomDClass::MakeOutputWritable(const std::string& file) {
         (st.st_mode & S_IWUSR))
         return true;
     if (S_ISDIR(st.st_mode)) {
-        DoError(file, "", VolumeName, msg::ErrorWriting);
+        ReportStatus(file, {msg::ErrorWriting}, VolumeName, TErrorEnds::Entry);
         return false;
     }
     int fd = -1;
@@ -319,7 +319,7 @@ bool TCustomDClass::SetCurrentFile(const std::string& storedName) {
     name.resize(std::min(name.find('\0'), name.size()));
     if (name.empty()) {
         CurrentFile.clear();
-        DoError(storedName, "", VolumeName, msg::InvalidFileName);
+        ReportStatus(storedName, {msg::InvalidFileName}, VolumeName, TErrorEnds::Entry);
         return false;
     }
     const bool isFolder = name.back() == '/';
@@ -331,7 +331,7 @@ bool TCustomDClass::SetCurrentFile(const std::string& storedName) {
         if (i == name.size() || name[i] == '/') {
             if (part == "..") {
                 CurrentFile.clear();
-                DoError(storedName, "", VolumeName, msg::InvalidFileName);
+                ReportStatus(storedName, {msg::InvalidFileName}, VolumeName, TErrorEnds::Entry);
                 return false;
             }
             if (!part.empty() && part != ".") parts.push_back(part);
@@ -354,7 +354,7 @@ bool TCustomDClass::SetCurrentFile(const std::string& storedName) {
 
 bool TCustomDClass::OpenArchive(std::unique_ptr<TStream32>& stream) {
     if (ArchiveFile.empty()) {
-        DoError(ArchiveFile, "", "0", msg::FileNotFound);
+        ReportStatus(ArchiveFile, {msg::FileNotFound}, "0", TErrorEnds::Entry);
         return false;
     }
     if (KindHas(ArcType, ktDiskSpanned) || KindHas(ArcType, ktSplitVolumes)) {
@@ -363,7 +363,7 @@ bool TCustomDClass::OpenArchive(std::unique_ptr<TStream32>& stream) {
     if (IsOutsideLibraryKind(ArcType)) return true;
     auto s = std::make_unique<TFileStream32>(ArchiveFile, fmOpenRead | fmShareDenyWrite);
     if (!s->IsOpen()) {
-        DoError(ArchiveFile, "", ArchiveFile, msg::ErrorOpening);
+        ReportStatus(ArchiveFile, {msg::ErrorOpening}, ArchiveFile, TErrorEnds::Entry);
         return false;
     }
     ArchiveSize = s->GetSize();
@@ -427,7 +427,7 @@ int TCustomDClass::Test() {
 }
 
 bool TCustomDClass::BeginFile(bool isFolder) {
-    FReadFailed = false;
+    FReadFailed = FWriteFailed = false;
     if (isFolder) return true;
     Timer.Pause();
     struct Resume {
@@ -458,7 +458,7 @@ bool TCustomDClass::BeginFile(bool isFolder) {
         OverwriteMode = omOverwrite;
         if (FileExists(CurrentFile) || DirExists(CurrentFile)) {
             if (!OnFileExists) {
-                DoError(CurrentFile, "OnFileExists", VolumeName, msg::EventNotAssigned);
+                ReportStatus(CurrentFile, {msg::EventNotAssigned, "OnFileExists"}, VolumeName, TErrorEnds::Entry);
                 return false;
             }
             do {
@@ -508,7 +508,7 @@ bool TCustomDClass::CheckPassword(TStream32& stream) {
     for (const auto& pw : Passwords)
         if (test(pw)) return true;
     if (!OnGetPassword) {
-        DoError(CurrentFile, "OnGetPassword", VolumeName, msg::EventNotAssigned);
+        ReportStatus(CurrentFile, {msg::EventNotAssigned, "OnGetPassword"}, VolumeName, TErrorEnds::Entry);
         PasswordFailed = true;
         return false;
     }
@@ -519,7 +519,7 @@ bool TCustomDClass::CheckPassword(TStream32& stream) {
         OnGetPassword(CurrentFile, pw, tryAgain);
         Timer.Resume();
         if (!tryAgain) {
-            DoError(CurrentFile, "User canceled", VolumeName, msg::InvalidPassword);
+            ReportStatus(CurrentFile, {msg::InvalidPassword, "User canceled"}, VolumeName, TErrorEnds::Entry);
             break;
         }
         if (test(pw)) {
@@ -527,7 +527,7 @@ bool TCustomDClass::CheckPassword(TStream32& stream) {
             return true;
         }
         Crc32Register = kCrc32Start;
-        DoError(CurrentFile, "", VolumeName, msg::InvalidPassword);
+        ReportStatus(CurrentFile, {msg::InvalidPassword}, VolumeName, TErrorEnds::Entry);
         Password.clear();
     }
     PasswordFailed = true;
@@ -573,8 +573,9 @@ bool TCustomDClass::OpenOutput(std::unique_ptr<TStream32>& stream, const std::st
 
 bool TCustomDClass::EndFile(int crcWidth, uint32_t storedCrc) {
     if (GetCancel()) return false;
-    if (std::exchange(FReadFailed, false)) {
-        // Reported as a read error where it failed: no CRC verdict on top.
+    if (std::exchange(FReadFailed, false) | std::exchange(FWriteFailed, false)) {
+        // Reported as a read or write error where it failed: no CRC verdict
+        // on top.
         if (OnEnd) OnEnd(IsFileOutput() ? CurrentFile : StoredName, false);
         return false;
     }
@@ -584,7 +585,7 @@ bool TCustomDClass::EndFile(int crcWidth, uint32_t storedCrc) {
     if (OnEnd)
         OnEnd(IsFileOutput() ? CurrentFile : StoredName, pass);
     else if (!pass)
-        DoError(CurrentFile, "", VolumeName, msg::CrcFailed);
+        ReportStatus(CurrentFile, {msg::CrcFailed}, VolumeName, TErrorEnds::Entry);
     return pass;
 }
 
@@ -610,7 +611,7 @@ void TCustomDClass::CloseOutputFile(std::unique_ptr<TStream32>& stream, const st
                                                                   : DosDateTimeToFileTime(GetDateToStore(dosDate));
         // Through the handle: the name may lead elsewhere by now.
         StampHandle(out->FHandle, t, readOnly);
-        if (!out->Close()) DoError(fileName, "", VolumeName, msg::ErrorClosing);
+        if (!out->Close()) ReportStatus(fileName, {msg::ErrorClosing}, VolumeName, TErrorEnds::Entry);
     }
     // No output file (an entry whose password failed): nothing was written,
     // and a file of that name is left as it is.
@@ -772,12 +773,12 @@ bool TCustomDClass::FinishDecodedEntry(std::unique_ptr<TStream32>& stream, uint3
     CloseOutputFile(stream, CurrentFile, attr, dosDate, std::nullopt, !decoded && !keepUndecoded && !GetCancel());
     if (GetCancel()) return false;
     bool pass = false;
-    if (decoded || FReadFailed) {
+    if (decoded || FReadFailed || FWriteFailed) {
         pass = EndFile(crcWidth, storedCrc);
     } else if (OnEnd) {
         OnEnd(IsFileOutput() ? CurrentFile : StoredName, false);
     } else {
-        DoError(CurrentFile, "", VolumeName, msg::CrcFailed);
+        ReportStatus(CurrentFile, {msg::CrcFailed}, VolumeName, TErrorEnds::Entry);
     }
     if (!pass) --FEntriesWritten;
     return true;

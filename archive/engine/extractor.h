@@ -47,23 +47,29 @@ struct TExtractEvents {
     std::function<void(const std::string& fileName, std::string& newFileName, TOverwriteMode& mode)> OnFileExists;
 };
 
-// How a reader or decoder fails. Every failure reaches the caller once,
-// through OnError with a code of the message table (messages.h), and the
-// component decides what ends:
-// - A decoder answers a status: true/false with its failure raised as
-//   EDecodeFailure(code) from deep in its loop, or a kDecode* result that
-//   DecodeStatus turns into one. It never reports and never calls the
-//   component's error routines; it gets its bytes through MakeDecoderIO.
-// - A stream failure is turned into a status at one place only,
+// How a failure is told: once, through OnError with a code of the message
+// table (messages.h), by the component, which also decides what ends. There
+// is one way to report, TZipCommon::ReportStatus(file, status, volume,
+// ends), and every kind, reader, writer and the splitter uses it:
+// - ends is TErrorEnds::Entry (the entry or volume at hand fails, the
+//   caller goes on with the next) or TErrorEnds::Run (E_RAISE unwinds to
+//   RunExtract or the writer's run; an E_RAISE is always reported already:
+//   catch it only to unwind).
+// - Below the component nothing reports. A decoder answers true/false and
+//   gives up deep in its loop with EDecodeFailure(code), or returns a
+//   kDecode* result that DecodeStatus maps; it gets its bytes through
+//   MakeDecoderIO. When its output write fails it gives up with
+//   EDecodeFailure(msg::ErrorWriting): WriteBlock has told that failure,
+//   once per entry, and it is not told again. Helpers of a writer or the
+//   splitter keep a TArcStatus of why they stopped and the component
+//   reports it.
+// - A thrown failure becomes a status at one place only,
 //   TZipCommon::CurrentFailure (ReadBlock does it for every decoder read: a
 //   read the system refused is reported as msg::ErrorReading, fails the
 //   entry, and its half-written file is removed with no CRC verdict on top).
-// - The kind reports through ReportStatus, or its two decisions: DoError
-//   (the entry or volume fails, the run goes on with the next) and
-//   RaiseError (the run ends, E_RAISE unwinds to RunExtract). An E_RAISE is
-//   always reported already: catch it only to unwind.
 // - A kind runs each entry's decoding as ok = DecodeStep([&] { ... }) and
-//   then gives the entry's verdict with FinishDecodedEntry (or EndFile).
+//   then gives the entry's verdict with FinishDecodedEntry (or EndFile): a
+//   bad CRC is that verdict (OnEnd), not a second report.
 class TCustomDClass : public TZipCommon, public TExtractOptions, public TExtractEvents {
 public:
     TCustomDClass();

@@ -31,6 +31,11 @@ struct TArcStatus {
     std::string Extended;
     bool Reported = false;
 
+    TArcStatus() = default;
+    // {code} or {code, extended text}: a failure nobody has told yet.
+    TArcStatus(int code, std::string extended = {}, bool reported = false)
+        : Code(code), Extended(std::move(extended)), Reported(reported) {}
+
     bool Ok() const { return Code == 0; }
     static TArcStatus Failed(int code, std::string extended = {}) { return {code, std::move(extended), false}; }
 };

@@ -71,7 +71,7 @@ bool TZipCommon::OpenNextVolume(std::unique_ptr<TStream32>& stream, std::string&
     stream.reset();
     auto s = std::make_unique<TFileStream32>(next, fmOpenRead | fmShareDenyWrite);
     if (!s->IsOpen()) {
-        DoError(next, "", next, msg::ErrorOpening);
+        ReportStatus(next, {msg::ErrorOpening}, next, TErrorEnds::Entry);
         ArchiveSize = 0;
         return false;
     }
@@ -85,7 +85,7 @@ bool TZipCommon::OpenNextVolumeStream(std::unique_ptr<TStream32>& stream, int& n
     int n = number - 1;
     VolumeName = NextVolumeName(ArchiveFile, n, true, lastNumber);
     if (!OnNextVolume) {
-        DoError(VolumeName, "OnNextVolume", "0", msg::EventNotAssigned);
+        ReportStatus(VolumeName, {msg::EventNotAssigned, "OnNextVolume"}, "0", TErrorEnds::Entry);
         *CancelPtr = true;
         return false;
     }
@@ -207,7 +207,7 @@ bool TDiskSpannObj::OpenNextDisk(std::unique_ptr<TStream32>& stream) {
     const bool assigned = DiskWanted == 0 ? bool(c.OnGetZipLastDisk)
                                           : DiskWanted == 1 ? bool(c.OnGetZipFirstDisk) : bool(c.OnGetZipNextDisk);
     if (!assigned) {
-        c.DoError(c.ArchiveFile, eventName, "0", msg::EventNotAssigned);
+        c.ReportStatus(c.ArchiveFile, {msg::EventNotAssigned, eventName}, "0", TZipCommon::TErrorEnds::Entry);
         *c.CancelFlag() = true;
         return false;
     }
@@ -216,7 +216,7 @@ bool TDiskSpannObj::OpenNextDisk(std::unique_ptr<TStream32>& stream) {
     // look only finds out whether the right disk is in already.
     auto accepted = [&](bool found, int asked) {
         if (found) return true;
-        if (asked > 0) c.DoError(c.ArchiveFile, eventName, wanted, msg::VolumeOutOfSequence);
+        if (asked > 0) c.ReportStatus(c.ArchiveFile, {msg::VolumeOutOfSequence, eventName}, wanted, TZipCommon::TErrorEnds::Entry);
         return false;
     };
     if (DiskWanted == 0) {
@@ -265,7 +265,7 @@ bool TDiskSpannObj::OpenNextDisk(std::unique_ptr<TStream32>& stream) {
     }
     auto s = std::make_unique<TFileStream32>(c.ArchiveFile, fmOpenRead | fmShareDenyWrite);
     if (!s->IsOpen()) {
-        c.DoError(c.ArchiveFile, "", "0", msg::ErrorOpening);
+        c.ReportStatus(c.ArchiveFile, {msg::ErrorOpening}, "0", TZipCommon::TErrorEnds::Entry);
         *c.CancelFlag() = true;
         return false;
     }

@@ -52,14 +52,14 @@ void TArcLister::Run() {
     FEntry.ClearEntry();
     FEntry.EntryVolume = ArchiveFile;
     if (ArchiveFile.empty() || !FileExists(ArchiveFile)) {
-        RaiseError(ArchiveFile, "", "0", msg::FileNotFound);
+        ReportStatus(ArchiveFile, {msg::FileNotFound}, "0", TErrorEnds::Run);
         return;
     }
-    if (!OnRead) RaiseError("", "OnRead", "0", msg::EventNotAssigned);
+    if (!OnRead) ReportStatus("", {msg::EventNotAssigned, "OnRead"}, "0", TErrorEnds::Run);
     {
         auto s = std::make_unique<TFileStream32>(ArchiveFile, fmOpenRead | fmShareDenyWrite);
         if (!s->IsOpen()) {
-            DoError(ArchiveFile, "", "0", msg::ErrorOpening);
+            ReportStatus(ArchiveFile, {msg::ErrorOpening}, "0", TErrorEnds::Entry);
             return;
         }
         FStream = std::move(s);
@@ -100,7 +100,7 @@ void TArcLister::Run() {
             if (!Step()) break;
             // Every header must move the walk on; a pointer back would loop.
             if (FWalkPos <= before && !FVolumeChanged) {
-                DoError(ArchiveFile, "", "0", msg::BadFileHeader);
+                ReportStatus(ArchiveFile, {msg::BadFileHeader}, "0", TErrorEnds::Entry);
                 break;
             }
         }
@@ -178,7 +178,7 @@ void TArcLister::NameRead() {
 }
 
 bool TArcLister::BadHeader() {
-    if (FHeadersSeen == 0) DoError(ArchiveFile, "", "0", msg::BadFileHeader);
+    if (FHeadersSeen == 0) ReportStatus(ArchiveFile, {msg::BadFileHeader}, "0", TErrorEnds::Entry);
     return false;
 }
 
@@ -233,7 +233,7 @@ bool TArcLister::OpenNextVolume() {
     if (!RequestVolume(name, *VolumeNumber)) return false;
     auto s = std::make_unique<TFileStream32>(name, fmOpenRead | fmShareDenyWrite);
     if (!s->IsOpen()) {
-        DoError(name, "", "0", msg::ErrorOpening);
+        ReportStatus(name, {msg::ErrorOpening}, "0", TErrorEnds::Entry);
         return false;
     }
     FStream = std::move(s);

@@ -11,11 +11,11 @@ void TZipCheck::Activate() {
     if (FBusy) return;
     BusyScope busy(FBusy);
     if (ArchiveFile.empty() || !KindCan(ArcType, kcTest)) {
-        DoError(ArchiveFile, "", "0", msg::UnsupportedArcType);
+        ReportStatus(ArchiveFile, {msg::UnsupportedArcType}, "0", TErrorEnds::Entry);
         return;
     }
     if (!OnStatus) {
-        DoError(ArchiveFile, "OnStatus", "0", msg::EventNotAssigned);
+        ReportStatus(ArchiveFile, {msg::EventNotAssigned, "OnStatus"}, "0", TErrorEnds::Entry);
         return;
     }
     FilesProcessed = 0;
@@ -27,7 +27,7 @@ void TZipCheck::Activate() {
     };
     std::unique_ptr<TCustomDClass> x = NewExtractor(ArcType);
     if (!x) {
-        DoError(ArchiveFile, "", "0", msg::UnsupportedArcType);
+        ReportStatus(ArchiveFile, {msg::UnsupportedArcType}, "0", TErrorEnds::Entry);
         finish();
         return;
     }

@@ -27,21 +27,21 @@ using namespace telvo::arc;
 using namespace telvo::arc::test;
 
 
-TEST(Component, RaiseErrorRaisesUnlessCancelled) {
+TEST(Component, ARunEndingFailureRaisesUnlessCancelled) {
     TZipCommon c;
     ErrorLog log;
     log.Attach(c);
     try {
-        c.RaiseError("f", "", "0", msg::DiskFull);
+        c.ReportStatus("f", {msg::DiskFull}, "0", TZipCommon::TErrorEnds::Run);
         FAIL() << "no exception";
     } catch (const E_RAISE& e) {
         EXPECT_STREQ(e.what(), "Disk full");
         EXPECT_EQ(e.code(), msg::DiskFull);
     }
     c.SetCancel(true);
-    EXPECT_NO_THROW(c.RaiseError("f", "", "0", msg::DiskFull));
+    EXPECT_NO_THROW(c.ReportStatus("f", {msg::DiskFull}, "0", TZipCommon::TErrorEnds::Run));
     EXPECT_EQ(log.codes, (std::vector<int>{msg::DiskFull, msg::UserCanceled, msg::UserCanceled}));
-    c.DoError("f", "", "0", msg::ErrorOpening);
+    c.ReportStatus("f", {msg::ErrorOpening}, "0", TZipCommon::TErrorEnds::Entry);
     EXPECT_EQ(log.codes.back(), msg::UserCanceled);
 }
 
@@ -191,7 +191,7 @@ TEST(Component, TimerPausesAroundErrorHandlers) {
     timer.Start();
     c.OnError = [&](const std::string&, const std::string&, const std::string&, int) { now += 5000; };
     now += 2000;
-    c.DoError("f", "", "0", msg::ErrorOpening);  // a message box that takes 5 s
+    c.ReportStatus("f", {msg::ErrorOpening}, "0", TZipCommon::TErrorEnds::Entry);  // a message box that takes 5 s
     now += 1000;
     timer.Stop();
     EXPECT_DOUBLE_EQ(timer.ElapsedSeconds(), 3.0);
@@ -892,7 +892,7 @@ struct ReportingOutput : TStream32 {
     TZipCommon* owner = nullptr;
     int Read(void*, int) override { return 0; }
     int Write(const void*, int) override {
-        owner->RaiseError("out", "", "0", msg::DiskFull);
+        owner->ReportStatus("out", {msg::DiskFull}, "0", TZipCommon::TErrorEnds::Run);
         return 0;
     }
     int64_t Seek(int64_t, TSeekOrigin) override { return 0; }

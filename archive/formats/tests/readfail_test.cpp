@@ -5,7 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
 #include <map>
 #include <string>
 #include <tuple>
@@ -196,6 +199,144 @@ TEST(SourceReadFailure, FailsTheWriteAndKeepsTheArchive) {
         EXPECT_THAT(left, UnorderedElementsAre("src", "kept.zip"));
     }
 }
+
+// How each kind's failures end: told once through OnError with the
+// table's code. A cut archive fails what it cuts; an output the system
+// refuses to write fails that entry alone (each failing block is no new
+// report, the entry gets no CRC verdict on top and the others come out);
+// bad data under a check fails that entry's verdict.
+struct KindFailures {
+    const char* Name;
+    std::vector<int> Cut;      // what a cut in the second file's data tells
+    bool Checked = true;       // the kind checks the stored data
+    bool Solid = false;        // one failure ends the files packed together
+    std::vector<int> Changed;  // what changed data tells beside the verdict
+};
+
+const KindFailures& FailuresOf(const std::string& kind) {
+    static const std::vector<KindFailures> table = {
+        {"zip stored", {}},
+        {"zip deflated", {}},
+        {"lha", {}},
+        {"arj", {}},
+        {"bh", {msg::BadFileHeader}},
+        {"cab", {msg::CorruptInput}, true, true, {msg::CorruptInput}},
+        {"tar", {msg::ErrorReading}, false},
+        {"gzip", {msg::ErrorReading}},
+    };
+    for (const auto& f : table)
+        if (kind == f.Name) return f;
+    throw std::logic_error("no row for " + kind);
+}
+
+class KindFailure : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(KindFailure, IsToldOnceAndEndsTheEntryOrTheRun) {
+    const Kind& kind = Kinds()[GetParam()];
+    const KindFailures& expect = FailuresOf(kind.Name);
+    Sources s;
+    const std::string archive = kind.Make(s, s.dir.file(std::string("in.") + kind.Ext));
+    ASSERT_FALSE(archive.empty()) << "the tool could not make the fixture";
+    const Bytes whole = ReadFileBytes(archive);
+    const bool single = kind.Files.size() == 1;
+    // The first file past the limit: its writes fail from the limit on.
+    {
+        SCOPED_TRACE("unwritable output");
+        ExtractOutcome r;
+        {
+            const FileSizeLimit limit(100000);
+            r = kind.Extract(archive, s.dir.file("limited"), false);
+        }
+        EXPECT_EQ(r.Errors, std::vector<int>{msg::ErrorWriting});
+        EXPECT_FALSE(r.Verdicts["a.txt"]);
+        EXPECT_EQ(r.Count, expect.Solid ? 0 : int(kind.Files.size()) - 1);
+        for (const auto& name : kind.Files)
+            if (name != "a.txt" && !expect.Solid) {
+                EXPECT_TRUE(r.Verdicts[name]) << name;
+                EXPECT_TRUE(ReadFileBytes(s.dir.file("limited/" + name)) == s.files.at(name)) << name;
+            }
+    }
+    // One byte of stored data changed, where the kind keeps b.bin (random,
+    // so no packer shrinks it) as it is.
+    if (!single) {
+        SCOPED_TRACE("changed data");
+        const Bytes& b = s.files.at("b.bin");
+        const auto at = std::search(whole.begin(), whole.end(), b.begin() + 40000, b.begin() + 40064);
+        ASSERT_NE(at, whole.end()) << "b.bin is not stored as it is";
+        Bytes bad = whole;
+        bad[size_t(at - whole.begin())] ^= 0x5A;
+        const std::string changed = s.dir.file(std::string("changed.") + kind.Ext);
+        WriteFileBytes(changed, bad);
+        ExtractOutcome r = kind.Extract(changed, s.dir.file("changed"), false);
+        // The verdict is OnEnd's: nothing more reaches OnError.
+        EXPECT_EQ(r.Errors, expect.Changed);
+        EXPECT_EQ(r.Verdicts["b.bin"], !expect.Checked);
+        if (!expect.Solid) {
+            EXPECT_TRUE(r.Verdicts["a.txt"]);
+            EXPECT_TRUE(r.Verdicts["c.txt"]);
+        }
+    }
+    // Cut inside the data of the file read second.
+    {
+        SCOPED_TRACE("cut archive");
+        const std::string& first = kind.Files.front();
+        const Bytes& data = s.files.at(kind.Files.size() > 1 ? kind.Files[1] : first);
+        auto at = std::search(whole.begin(), whole.end(), data.begin() + 1000, data.begin() + 1064);
+        const size_t cutAt = at == whole.end() ? whole.size() * 3 / 4 : size_t(at - whole.begin()) + 2000;
+        const std::string cut = s.dir.file(std::string("cut.") + kind.Ext);
+        WriteFileBytes(cut, Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(cutAt)));
+        const ExtractOutcome r = kind.Extract(cut, s.dir.file("cut"), false);
+        EXPECT_EQ(r.Errors, expect.Cut);
+        EXPECT_LT(r.Count, int(kind.Files.size()));
+    }
+}
+
+// A wrong password with no one to ask for another is told once per ask,
+// as the missing event; no file is left of the entries.
+TEST(KindFailure, AWrongPasswordFailsEachEntryOnce) {
+    struct Case {
+        const char* kind;
+        std::vector<std::string> tool;
+        ExtractOutcome (*extract)(const std::string&, const std::string&, bool, bool,
+                                  std::function<void(TUnBase&)>);
+        std::vector<int> errors;
+    };
+    Sources s;
+    const auto zipRun = [](const std::string& a, const std::string& o, bool test, bool, std::function<void(TUnBase&)> f) {
+        return RunExtractor<TUnZip>(a, o, test, true, [&](TUnZip& u) { f(u); });
+    };
+    const auto arjRun = [](const std::string& a, const std::string& o, bool test, bool, std::function<void(TUnBase&)> f) {
+        return RunExtractor<TUnARJ>(a, o, test, true, [&](TUnARJ& u) { f(u); });
+    };
+    const Case cases[] = {
+        {"zip", {"zip", "-q", "-P", "right", "in.zip", "b.bin", "c.txt"}, zipRun,
+         {msg::EventNotAssigned, msg::EventNotAssigned}},
+        // ARJ asks once for the archive's password.
+        {"arj", {"arj", "a", "-y", "-gright", "in.arj", "b.bin", "c.txt"}, arjRun, {msg::EventNotAssigned}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ASSERT_EQ(RunTool(c.tool, s.src()), 0);
+        const std::string archive = s.src() + "/" + c.tool[c.tool.size() - 3];
+        const ExtractOutcome r = c.extract(archive, s.dir.file(std::string("pw-") + c.kind), false, true,
+                                           [](TUnBase& u) { u.Password = "wrong"; });
+        EXPECT_EQ(r.Errors, c.errors);
+        EXPECT_EQ(r.Count, 0);
+        EXPECT_THAT(Tree(s.dir.file(std::string("pw-") + c.kind)), IsEmpty());
+        const ExtractOutcome right = c.extract(archive, s.dir.file(std::string("right-") + c.kind), false, true,
+                                               [](TUnBase& u) { u.Password = "right"; });
+        EXPECT_THAT(right.Errors, IsEmpty());
+        EXPECT_EQ(right.Count, 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, KindFailure, ::testing::Range(size_t(0), Kinds().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             std::string n = Kinds()[info.param].Name;
+                             for (char& c : n)
+                                 if (c == ' ') c = '_';
+                             return n;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ReadFailure, ::testing::Range(size_t(0), Kinds().size()),
                          [](const ::testing::TestParamInfo<size_t>& info) {

@@ -41,7 +41,7 @@ std::string TUnACE::FileList(const std::vector<std::string>& fileSpec) {
 bool TUnACE::WalkHeaders(const std::string& volume) {
     TFileStream32 s(volume, fmOpenRead | fmShareDenyWrite);
     if (!s.IsOpen()) {
-        DoError(volume, "", volume, msg::ErrorOpening);
+        ReportStatus(volume, {msg::ErrorOpening}, volume, TErrorEnds::Entry);
         return false;
     }
     FFilesReported = 0;
@@ -106,13 +106,13 @@ int TUnACE::Error(ACECallbackStruc& c) {
         case ACE_CALLBACK_ERROR_VOLUME: m = msg::BrokenChain; break;
         default: break;
     }
-    if (!GetCancel()) DoError(c.ArchiveName ? *c.ArchiveName : ArchiveFile, "", VolumeName, m);
+    if (!GetCancel()) ReportStatus(c.ArchiveName ? *c.ArchiveName : ArchiveFile, {m}, VolumeName, TErrorEnds::Entry);
     return ACE_CALLBACK_RETURN_CANCEL;
 }
 
 int TUnACE::AskPassword(ACECallbackStruc& c) {
     if (!OnGetPassword) {
-        DoError(c.FileName, "OnGetPassword", VolumeName, msg::EventNotAssigned);
+        ReportStatus(c.FileName, {msg::EventNotAssigned, "OnGetPassword"}, VolumeName, TErrorEnds::Entry);
         return ACE_CALLBACK_RETURN_NO;
     }
     for (int attempt = 1; attempt <= PasswordAttempts; ++attempt) {
@@ -134,14 +134,14 @@ int TUnACE::AskPassword(ACECallbackStruc& c) {
             throw;
         }
         if (!tryAgain) {
-            DoError(c.FileName, "", VolumeName, msg::InvalidPassword);
+            ReportStatus(c.FileName, {msg::InvalidPassword}, VolumeName, TErrorEnds::Entry);
             return ACE_CALLBACK_RETURN_CANCEL;
         }
         if (!pw.empty()) {
             if (c.Password) *c.Password = pw;
             return ACE_CALLBACK_RETURN_OK;
         }
-        if (attempt == PasswordAttempts) DoError(c.FileName, "", VolumeName, msg::PasswordFailed);
+        if (attempt == PasswordAttempts) ReportStatus(c.FileName, {msg::PasswordFailed}, VolumeName, TErrorEnds::Entry);
     }
     return ACE_CALLBACK_RETURN_CANCEL;
 }
@@ -149,7 +149,7 @@ int TUnACE::AskPassword(ACECallbackStruc& c) {
 int TUnACE::Request(ACECallbackStruc& c) {
     if (c.StructureType == ACE_CALLBACK_TYPE_ARCHIVE && c.Code == ACE_CALLBACK_REQUEST_CHANGEVOLUME) {
         if (!OnNextVolume) {
-            DoError(FVolume, "OnNextVolume", "0", msg::EventNotAssigned);
+            ReportStatus(FVolume, {msg::EventNotAssigned, "OnNextVolume"}, "0", TErrorEnds::Entry);
             return ACE_CALLBACK_RETURN_CANCEL;
         }
         std::string name = GetVolumeName(FVolume, c.VolumeNumber - 1);
@@ -231,7 +231,7 @@ void TUnACE::CrcResult(ACECallbackStruc& c) {
     FSelected = false;
     const bool pass = c.CrcResult == ACE_CRC_OK;
     const std::string shown = IsFileOutput() ? CurrentFile : StoredName;
-    if (c.CrcResult == ACE_CRC_UNSUPPORTED) DoError(shown, "", VolumeName, msg::UnsupportedArcType);
+    if (c.CrcResult == ACE_CRC_UNSUPPORTED) ReportStatus(shown, {msg::UnsupportedArcType}, VolumeName, TErrorEnds::Entry);
     if (IsFileOutput()) {
         if (FMoveAfter && pass) RenameOutput(FLibraryPath, CurrentFile);
         if (FMoveAfter && !FFolderExisted) RemoveEmptiedFolders(FolderOf(FLibraryPath));
@@ -242,7 +242,7 @@ void TUnACE::CrcResult(ACECallbackStruc& c) {
     if (OnEnd)
         OnEnd(shown, pass);
     else if (!pass && c.CrcResult == ACE_CRC_FAILED)
-        DoError(shown, "", VolumeName, msg::CrcFailed);
+        ReportStatus(shown, {msg::CrcFailed}, VolumeName, TErrorEnds::Entry);
     if (!pass) --FEntriesWritten;
     if (!IsFileOutput()) CurrentFile = StoredName;
 }
@@ -278,7 +278,7 @@ void TUnACE::ProcessArchive(TStream32*, int) {
     FVolumeNumber = 0;
     FSelected = false;
     LastArchivePercent = 0;
-    if (!Library || !Library->Loaded) RaiseError(ArchiveFile, "", "0", msg::AceMissing);
+    if (!Library || !Library->Loaded) ReportStatus(ArchiveFile, {msg::AceMissing}, "0", TErrorEnds::Run);
     std::vector<char> comment(8192);
     ACEInitDllStruc init;
     init.UserObject = this;
@@ -300,7 +300,7 @@ void TUnACE::ProcessArchive(TStream32*, int) {
     init.RequestCallback = guard(&TUnACE::Request);
     init.StateCallback = guard(&TUnACE::State);
     if (Library->ACEInitDll(init) != 0 || !WalkHeaders(ArchiveFile)) {
-        DoError(ArchiveFile, "", "0", msg::AceMissing);
+        ReportStatus(ArchiveFile, {msg::AceMissing}, "0", TErrorEnds::Entry);
         return;
     }
     if (IsFileOutput()) {

@@ -84,7 +84,7 @@ public:
             }
             const int64_t at = std::max<int64_t>(arc.OffsetStart, 0) + 4 + GetLE16(m + 2);
             if (!site.ReadAt(at, f, 35) || f[4] != 1) {
-                arc.DoError(e.EntryVolume, "", "0", msg::BadFileHeader);
+                arc.ReportStatus(e.EntryVolume, {msg::BadFileHeader}, "0", TZipCommon::TErrorEnds::Entry);
                 return false;
             }
             flags = GetLE16(f + 5);

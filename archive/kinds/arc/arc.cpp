@@ -57,7 +57,7 @@ public:
         const bool ok = FC.WriteBlock(FOut, FBuf.data(), true, n, 16) == n;
         FBuf.clear();
         FC.BlockDone(n, FTotal, FDone);
-        if (!ok) FC.RaiseEntryError(msg::ErrorWriting);
+        if (!ok) throw EDecodeFailure(msg::ErrorWriting);
     }
     bool Cancelled() const { return FC.GetCancel(); }
 
@@ -71,11 +71,11 @@ private:
     uint8_t FLast = 0;
 };
 
-bool Unsqueeze(TArcIO& io, TUnArc& c) {
+bool Unsqueeze(TArcIO& io) {
     const int lo = io.Next(), hi = io.Next();
     if (lo < 0 || hi < 0) return false;
     const int nodes = int16_t(lo | (hi << 8));
-    if (nodes < 0 || nodes > 256) c.RaiseEntryError(kBadTree);
+    if (nodes < 0 || nodes > 256) throw EDecodeFailure(kBadTree);
     std::vector<int16_t> tree(size_t(std::max(nodes, 1)) * 2);
     for (int i = 0; i < nodes * 2; ++i) {
         const int a = io.Next(), b = io.Next();
@@ -83,7 +83,7 @@ bool Unsqueeze(TArcIO& io, TUnArc& c) {
         tree[size_t(i)] = int16_t(a | (b << 8));
         // A child is a leaf (negative) or a node that exists.
         if (tree[size_t(i)] >= nodes || tree[size_t(i)] < -257)
-            c.RaiseEntryError(kBadTree);
+            throw EDecodeFailure(kBadTree);
     }
     if (nodes == 0) return true;  // nothing but the end
     int byte = 0, bits = 0;
@@ -92,7 +92,7 @@ bool Unsqueeze(TArcIO& io, TUnArc& c) {
         int node = 0;
         // A walk longer than the node count goes round a loop.
         for (int steps = 0;; ++steps) {
-            if (steps > nodes) c.RaiseEntryError(kBadTree);
+            if (steps > nodes) throw EDecodeFailure(kBadTree);
             if (bits == 0) {
                 byte = io.Next();
                 if (byte < 0) return true;  // the end of the input ends the data
@@ -109,7 +109,7 @@ bool Unsqueeze(TArcIO& io, TUnArc& c) {
     }
 }
 
-bool Uncrunch12(TArcIO& io, TUnArc& c, bool newHash, bool packed) {
+bool Uncrunch12(TArcIO& io, bool newHash, bool packed) {
     TArcCrunchTable table(newHash);
     for (int b = 0; b < 256; ++b) table.Enter(TArcCrunchTable::kNoPred, uint8_t(b));
     int freeEntries = 4096 - 256;
@@ -144,7 +144,7 @@ bool Uncrunch12(TArcIO& io, TUnArc& c, bool newHash, bool packed) {
             walk = old;
         }
         while (table.At(walk).Pred != TArcCrunchTable::kNoPred) {
-            if (stack.size() >= 4096) c.RaiseEntryError(kStackOverflow);
+            if (stack.size() >= 4096) throw EDecodeFailure(kStackOverflow);
             stack.push_back(table.At(walk).Foll);
             walk = table.At(walk).Pred;
         }
@@ -156,7 +156,7 @@ bool Uncrunch12(TArcIO& io, TUnArc& c, bool newHash, bool packed) {
     }
 }
 
-bool UnLzw(TArcIO& io, TUnArc& c, int maxBits, bool packed) {
+bool UnLzw(TArcIO& io, int maxBits, bool packed) {
     const int maxMax = 1 << maxBits;
     std::vector<uint16_t> prefix(static_cast<size_t>(maxMax));
     std::vector<uint8_t> suffix(static_cast<size_t>(maxMax));
@@ -223,7 +223,7 @@ bool UnLzw(TArcIO& io, TUnArc& c, int maxBits, bool packed) {
             cur = old;
         }
         while (cur >= 256) {
-            if (stack.size() > size_t(maxMax)) c.RaiseEntryError(kStackOverflow);
+            if (stack.size() > size_t(maxMax)) throw EDecodeFailure(kStackOverflow);
             stack.push_back(suffix[size_t(cur)]);
             cur = prefix[size_t(cur)];
         }
@@ -289,26 +289,26 @@ bool TUnArc::Decode(TStream32& s, TStream32* out, const TArcHeader& h) {
             for (int c; (c = io.Next()) >= 0;) io.PutPacked(uint8_t(c));
             break;
         case 4:
-            ok = Unsqueeze(io, *this);
+            ok = Unsqueeze(io);
             break;
         case 5:
         case 6:
         case 7:
-            ok = Uncrunch12(io, *this, h.Method == 7, h.Method != 5);
+            ok = Uncrunch12(io, h.Method == 7, h.Method != 5);
             break;
         case 8: {
             if (io.Next() != 12) {
-                DoError(CurrentFile, "", VolumeName, kBadBits);
+                ReportStatus(CurrentFile, {kBadBits}, VolumeName, TErrorEnds::Entry);
                 return false;
             }
-            ok = UnLzw(io, *this, 12, true);
+            ok = UnLzw(io, 12, true);
             break;
         }
         case 9:
-            ok = UnLzw(io, *this, 13, false);
+            ok = UnLzw(io, 13, false);
             break;
         default:
-            DoError(CurrentFile, "", VolumeName, msg::UnsupportedMethod);
+            ReportStatus(CurrentFile, {msg::UnsupportedMethod}, VolumeName, TErrorEnds::Entry);
             return false;
     }
     io.Flush();
@@ -328,12 +328,12 @@ void TUnArc::ProcessArchive(TStream32* stream, int) {
     LearnArcNames(readAt, OffsetStart > 0 ? OffsetStart : 0, StoredNames);
     for (int64_t pos = OffsetStart > 0 ? OffsetStart : 0; !GetCancel() && pos < size; pos = h.Next) {
         const TArcRead r = ReadArcHeader(readAt, pos, h);
-        if (r == TArcRead::Bad) DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
+        if (r == TArcRead::Bad) ReportStatus(ArchiveFile, {msg::BadFileHeader}, VolumeName, TErrorEnds::Entry);
         if (r != TArcRead::Ok) break;
         const std::string prefix = folders.Prefix();
         if (folders.Take(h, StoredNames.Decode(h.Name, 0, TranslateOemChar))) continue;
         if (h.Method > 9) {
-            DoError(h.Name, "", VolumeName, msg::UnsupportedMethod);
+            ReportStatus(h.Name, {msg::UnsupportedMethod}, VolumeName, TErrorEnds::Entry);
             continue;
         }
         const std::string name = prefix + StoredNames.Decode(h.Name, 0, TranslateOemChar);

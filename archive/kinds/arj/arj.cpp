@@ -30,7 +30,7 @@ bool TUnARJ::ListVolume(TStream32& s) {
     if (FVolume == 1) LearnArjNames(readAt, pos, StoredNames);
     while (!GetCancel()) {
         const TArjRead r = ReadArjHeader(readAt, pos, h);
-        if (r == TArjRead::Bad) DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
+        if (r == TArjRead::Bad) ReportStatus(ArchiveFile, {msg::BadFileHeader}, VolumeName, TErrorEnds::Entry);
         if (r != TArjRead::Ok) break;
         if (first) {
             // The main header: the archive's own record, no entry.
@@ -45,9 +45,9 @@ bool TUnARJ::ListVolume(TStream32& s) {
         std::string excluded;
         if (MatchEntryPath(name, FileSpec, RecurseDirs, ExcludeSpec, &excluded)) {
             if (h.MinVersion > 3) {
-                DoError(name, "", VolumeName, kVersionError);
+                ReportStatus(name, {kVersionError}, VolumeName, TErrorEnds::Entry);
             } else if (h.Method > 4 || (h.Method == 4 && h.Version == 1)) {
-                DoError(name, "", VolumeName, msg::UnsupportedMethod);
+                ReportStatus(name, {msg::UnsupportedMethod}, VolumeName, TErrorEnds::Entry);
             } else {
                 FEntries.push_back({pos, h.Access});
                 ArchiveTotal += h.Unpacked;
@@ -133,7 +133,7 @@ bool TUnARJ::DecodeData(TStream32& s, TStream32* out, const TArjHeader& h, bool 
 void TUnARJ::ExtractEntry(TStream32& s, const Entry& e) {
     TArjHeader h;
     if (ReadArjHeader(StreamReadAt(s), e.Position, h) != TArjRead::Ok)
-        RaiseError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
+        ReportStatus(ArchiveFile, {msg::BadFileHeader}, VolumeName, TErrorEnds::Run);
     StoredName = StoredNames.Decode(h.Name, 0, TranslateOemChar);
     if (!SetCurrentFile(StoredName)) return;
     const bool isFolder = h.FileType == 3 || h.FileType == 4;
@@ -164,7 +164,7 @@ void TUnARJ::ExtractEntry(TStream32& s, const Entry& e) {
         return;
     }
     if (h.FileType != 0 && h.FileType != 1) {
-        DoError(CurrentFile, "", VolumeName, kUnknownFileType);
+        ReportStatus(CurrentFile, {kUnknownFileType}, VolumeName, TErrorEnds::Entry);
         --FEntriesWritten;
         return;
     }
@@ -184,7 +184,7 @@ void TUnARJ::ExtractEntry(TStream32& s, const Entry& e) {
             if (attempt > 0) Password.clear();
             if (Password.empty()) {
                 if (!OnGetPassword) {
-                    DoError(CurrentFile, "OnGetPassword", VolumeName, msg::EventNotAssigned);
+                    ReportStatus(CurrentFile, {msg::EventNotAssigned, "OnGetPassword"}, VolumeName, TErrorEnds::Entry);
                     FPasswordRefused = true;
                     break;
                 }
@@ -237,7 +237,7 @@ void TUnARJ::ExtractEntry(TStream32& s, const Entry& e) {
                 ::futimens(temp.Handle(), ts);
                 ::fchmod(temp.Handle(), OutputRoot()->NewFileMode());
                 pass = temp.Commit();
-                if (!pass) DoError(CurrentFile, "", VolumeName, msg::ErrorWriting);
+                if (!pass) ReportStatus(CurrentFile, {msg::ErrorWriting}, VolumeName, TErrorEnds::Entry);
                 if (pass && (h.Flags & kArjVolume)) {
                     FSpanningName = named;
                     FSpanningFile = CurrentFile;
@@ -260,7 +260,7 @@ void TUnARJ::ExtractEntry(TStream32& s, const Entry& e) {
     if (OnEnd)
         OnEnd(shown, pass);
     else if (!pass && !readFailed)
-        DoError(shown, "", VolumeName, msg::CrcFailed);
+        ReportStatus(shown, {msg::CrcFailed}, VolumeName, TErrorEnds::Entry);
     if (!pass) {
         --FEntriesWritten;
         if (garbled && !readFailed) FPasswordRefused = true;
@@ -288,7 +288,7 @@ void TUnARJ::ProcessArchive(TStream32* stream, int) {
         }
         if (!FContinues || GetCancel()) break;
         if (!OnNextVolume) {
-            DoError(volume, "OnNextVolume", VolumeName, msg::EventNotAssigned);
+            ReportStatus(volume, {msg::EventNotAssigned, "OnNextVolume"}, VolumeName, TErrorEnds::Entry);
             break;
         }
         std::string next = GetVolumeName(volume, FVolume);
@@ -298,7 +298,7 @@ void TUnARJ::ProcessArchive(TStream32* stream, int) {
         if (!chosen) break;
         auto s = std::make_unique<TFileStream32>(next, fmOpenRead | fmShareDenyWrite);
         if (!s->IsOpen()) {
-            DoError(next, "", next, msg::ErrorOpening);
+            ReportStatus(next, {msg::ErrorOpening}, next, TErrorEnds::Entry);
             break;
         }
         ++FVolume;

@@ -80,7 +80,7 @@ public:
     bool Prepare(TWalkSite& site, int64_t& start, uint32_t& headerSize) override {
         TArjHeader main;
         if (ReadArjHeader(SiteReadAt(site), start, main) != TArjRead::Ok) {
-            site.Arc().DoError(site.Arc().ArchiveFile, "", "0", msg::BadFileHeader);
+            site.Arc().ReportStatus(site.Arc().ArchiveFile, {msg::BadFileHeader}, "0", TZipCommon::TErrorEnds::Entry);
             return false;
         }
         LearnArjNames(SiteReadAt(site), start, site.NameDecoder());
@@ -97,7 +97,7 @@ public:
             case TArjRead::Ok: break;
             case TArjRead::End: return false;
             case TArjRead::Bad:
-                arc.DoError(arc.ArchiveFile, "", "0", msg::BadFileHeader);
+                arc.ReportStatus(arc.ArchiveFile, {msg::BadFileHeader}, "0", TZipCommon::TErrorEnds::Entry);
                 return false;
         }
         site.HeaderSeen();

@@ -35,11 +35,11 @@ void TUnBh::ProcessArchive(TStream32* stream, int) {
         const TBhRead r = ReadBhHeader(readAt, pos, size, h);
         if (r == TBhRead::End) break;
         if (r == TBhRead::Bad) {
-            DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
+            ReportStatus(ArchiveFile, {msg::BadFileHeader}, VolumeName, TErrorEnds::Entry);
             break;
         }
         if (h.NameTooLong)
-            DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
+            ReportStatus(ArchiveFile, {msg::BadFileHeader}, VolumeName, TErrorEnds::Entry);
         else if (AdmitEntry(*this, StoredNames.Decode(h.Name, 0, TranslateOemChar), h.Unpacked, h.DosTime))
             FEntries.push_back(pos);
         if (h.Next <= pos) break;
@@ -51,7 +51,7 @@ void TUnBh::ProcessArchive(TStream32* stream, int) {
 void TUnBh::ExtractEntry(TStream32& s, int64_t pos) {
     TBhHeader h;
     if (ReadBhHeader(StreamReadAt(s), pos, s.GetSize(), h) != TBhRead::Ok) {
-        DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
+        ReportStatus(ArchiveFile, {msg::BadFileHeader}, VolumeName, TErrorEnds::Entry);
         return;
     }
     StoredName = StoredNames.Decode(h.Name, 0, TranslateOemChar);
@@ -69,7 +69,7 @@ void TUnBh::ExtractEntry(TStream32& s, int64_t pos) {
         return;
     }
     if (method != 0 && method != 1 && method != kLzhMethod && method != 8) {
-        DoError(IsFileOutput() ? CurrentFile : StoredName, "", VolumeName, msg::UnsupportedMethod);
+        ReportStatus(IsFileOutput() ? CurrentFile : StoredName, {msg::UnsupportedMethod}, VolumeName, TErrorEnds::Entry);
         --FEntriesWritten;
         SkipEntry(packed);
         return;
@@ -79,7 +79,7 @@ void TUnBh::ExtractEntry(TStream32& s, int64_t pos) {
     s.SetPosition(h.DataPos);
     if (EntryEncrypted) {
         if (FPasswordRefused || packed < 12) {
-            if (!FPasswordRefused) DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
+            if (!FPasswordRefused) ReportStatus(ArchiveFile, {msg::BadFileHeader}, VolumeName, TErrorEnds::Entry);
             --FEntriesWritten;
             SkipEntry(packed);
             return;
@@ -191,7 +191,7 @@ bool TBlakHole::CompressFile(TStream32& out, int index, TCompHeaderObj& list) {
     TFindData fd;
     if (!GetFindData(path.substr(0, slash == std::string::npos ? 0 : slash),
                      slash == std::string::npos ? path : path.substr(slash + 1), fd)) {
-        DoError(item.FullName, "", "0", msg::ErrorOpening);
+        ReportStatus(item.FullName, {msg::ErrorOpening}, "0", TErrorEnds::Entry);
         return false;
     }
     FAttr = uint16_t(isFolder ? faDirectory : fd.Attr);
@@ -200,7 +200,7 @@ bool TBlakHole::CompressFile(TStream32& out, int index, TCompHeaderObj& list) {
     const std::string name = ToUnixSlashes(EntryStoredName) + (isFolder ? "/" : "");
     if (EncodeEntryName(name).size() >= 256) {
         // Readers do not take such a name.
-        DoError(name, "Name of 256 bytes or more", "0", msg::InvalidFileName);
+        ReportStatus(name, {msg::InvalidFileName, "Name of 256 bytes or more"}, "0", TErrorEnds::Entry);
         return false;
     }
     if (isFolder || CompressMethod() != cmFuse) {
@@ -217,7 +217,7 @@ bool TBlakHole::CompressFuse(TStream32& out, int index, TCompHeaderObj& list) {
     EntryCipher = emNone;
     TFileStream32 src(item.FullName, fmOpenRead | fmShareDenyNone);
     if (!src.IsOpen()) {
-        DoError(item.FullName, "", "0", msg::ErrorOpening);
+        ReportStatus(item.FullName, {msg::ErrorOpening}, "0", TErrorEnds::Entry);
         return false;
     }
     TFindData fd;
@@ -267,7 +267,7 @@ bool TBlakHole::CompressFuse(TStream32& out, int index, TCompHeaderObj& list) {
     if (!ok || GetCancel()) {
         out.SetSize(start);
         out.SetPosition(start);
-        if (!GetCancel()) DoError(item.FullName, "", "0", msg::ErrorReading);
+        if (!GetCancel()) ReportStatus(item.FullName, {msg::ErrorReading}, "0", TErrorEnds::Entry);
         return false;
     }
     const int64_t end = out.Position();
@@ -307,13 +307,13 @@ void TBlakHole::ReadDirectory(TStream32& s, TCompHeaderObj& list) {
         if (r == TBhRead::End) break;
         if (r == TBhRead::Bad || h.Next <= pos) {
             // Writing on would lose what lies behind the damage.
-            RaiseError(ArchiveFile, "", "0", msg::BadFileHeader);
+            ReportStatus(ArchiveFile, {msg::BadFileHeader}, "0", TErrorEnds::Run);
             return;
         }
         // Header, name and extra field as they stand: kept whole, whatever
         // the name's length.
         std::vector<uint8_t> raw(size_t(h.DataPos - pos));
-        if (!readAt(pos, raw.data(), raw.size())) RaiseError(ArchiveFile, "", "0", msg::BadFileHeader);
+        if (!readAt(pos, raw.data(), raw.size())) ReportStatus(ArchiveFile, {msg::BadFileHeader}, "0", TErrorEnds::Run);
         const std::string stored(reinterpret_cast<const char*>(raw.data()) + kBhHeadSize, h.NameLength);
         const std::string name = OemToAnsiName(stored, TranslateOemChar);
         TCompFileInfo info;
@@ -339,7 +339,7 @@ void TBlakHole::CopyEntry(TStream32& old, TStream32& out, TCompHeaderObj& list, 
     const uint16_t oldName = GetLE16(raw.data() + 33), extra = GetLE16(raw.data() + 35);
     if (name.size() >= 256) {
         // Kept under its old name rather than lost.
-        DoError(item.FullName, "Name of 256 bytes or more", "0", msg::InvalidFileName);
+        ReportStatus(item.FullName, {msg::InvalidFileName, "Name of 256 bytes or more"}, "0", TErrorEnds::Entry);
         item.FullName = OemToAnsiName(item.Info.Text, TranslateOemChar);
         out.WriteBuffer(raw.data(), int(raw.size()));
     } else {
@@ -406,7 +406,7 @@ bool TBlakHole::ReadNextHeader(std::string& name, TStream32& s, bool) {
         }
         FListNext = h.Next;
         if (h.NameTooLong) {
-            DoError(ArchiveFile, "", "0", msg::BadFileHeader);
+            ReportStatus(ArchiveFile, {msg::BadFileHeader}, "0", TErrorEnds::Entry);
             continue;
         }
         name = OemToAnsiName(h.Name, TranslateOemChar);

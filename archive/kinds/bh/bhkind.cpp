@@ -79,7 +79,7 @@ public:
         site.HeaderSeen();
         site.SetNext(h.Next);
         if (h.NameTooLong) {
-            arc.DoError(arc.ArchiveFile, "", arc.CurrentVolume(), msg::BadFileHeader);
+            arc.ReportStatus(arc.ArchiveFile, {msg::BadFileHeader}, arc.CurrentVolume(), TZipCommon::TErrorEnds::Entry);
             return true;
         }
         site.SetCurrentFile(h.Name);

@@ -198,7 +198,6 @@ INT_PTR TUnCab::CopyFile(FDINOTIFICATION& n) {
     }
     FFileResult = 2;
     FWritten = 0;
-    FWriteFailed = false;
     Crc32Register = kCrc32Start;
     auto* h = dynamic_cast<THandleStream32*>(FOut.get());
     return h && h->FHandle > 0 ? INT_PTR(h->FHandle) : INT_PTR(1);
@@ -210,7 +209,7 @@ INT_PTR TUnCab::CloseFileInfo(FDINOTIFICATION& n) {
     if (OnEnd)
         OnEnd(shown, extracted);
     else if (!extracted)
-        DoError(shown, "", VolumeName, msg::CrcFailed);
+        ReportStatus(shown, {msg::CrcFailed}, VolumeName, TErrorEnds::Entry);
     CloseOutputFile(FOut, CurrentFile, n.attribs, (uint32_t(n.date) << 16) | n.time);
     FFileResult = 0;
     return 1;
@@ -232,9 +231,9 @@ INT_PTR TUnCab::NextCabinet(FDINOTIFICATION& n) {
 }
 
 void TUnCab::EndOpenOutput() {
-    if (FFileResult == 2 && ReadFailed()) {
-        // Cut by a failed read, reported as such: nothing of the file stays
-        // and it is not counted.
+    if (FFileResult == 2 && (ReadFailed() || OutputFailed())) {
+        // Cut by a failed read or write, reported as such: nothing of the
+        // file stays and it is not counted.
         --FEntriesWritten;
         const std::string shown = IsFileOutput() ? CurrentFile : StoredName;
         CloseOutputFile(FOut, CurrentFile, 0x20, 0);
@@ -264,20 +263,22 @@ void TUnCab::JudgeError() {
     }
     if (GetCancel()) return;
     if (code == FDIERROR_CORRUPT_CABINET) {
-        DoError(ArchiveFile, CurrentFile, VolumeName, msg::CorruptInput);
+        ReportStatus(ArchiveFile, {msg::CorruptInput, CurrentFile}, VolumeName, TErrorEnds::Entry);
         return;
     }
     const ECabinetError e(code, type);
+    // The output write that failed was told by WriteBlock.
+    if (code == FDIERROR_TARGET_FILE && OutputFailed()) throw e;
     const int report = code == FDIERROR_CABINET_NOT_FOUND ? msg::ErrorOpening
                        : code == FDIERROR_TARGET_FILE     ? msg::ErrorWriting
                                                           : msg::BadFileHeader;
-    DoError(ArchiveFile, e.what(), VolumeName, report);
+    ReportStatus(ArchiveFile, {report, e.what()}, VolumeName, TErrorEnds::Entry);
     throw e;
 }
 
 void TUnCab::ProcessArchive(TStream32*, int) {
     if (!Library || !Library->Loaded || (Library->FDILoad && !Library->FDILoad()))
-        RaiseError(ArchiveFile, "", "0", kCabinetDllMissing);
+        ReportStatus(ArchiveFile, {kCabinetDllMissing}, "0", TErrorEnds::Run);
     Crc32Register = kCrc32Start;
     FChosenVolumes.clear();
     FBrokenSet = false;
@@ -337,12 +338,12 @@ void TUnCab::ProcessArchive(TStream32*, int) {
     {
         int err = 0;
         const INT_PTR hf = FHandler.CabOpen(ArchiveFile, 0, fmShareDenyWrite, err);
-        if (hf == -1) RaiseError(ArchiveFile, "", ArchiveFile, msg::ErrorOpening);
+        if (hf == -1) ReportStatus(ArchiveFile, {msg::ErrorOpening}, ArchiveFile, TErrorEnds::Run);
         FDICABINETINFO info;
         const bool isCab = Library->FDIIsCabinet(FContext, hf, &info);
-        if (FHandler.CabClose(hf, err) != 0) RaiseError(ArchiveFile, "", ArchiveFile, msg::ErrorClosing);
+        if (FHandler.CabClose(hf, err) != 0) ReportStatus(ArchiveFile, {msg::ErrorClosing}, ArchiveFile, TErrorEnds::Run);
         if (!isCab) {
-            DoError(ArchiveFile, "", ArchiveFile, msg::BadFileHeader);
+            ReportStatus(ArchiveFile, {msg::BadFileHeader}, ArchiveFile, TErrorEnds::Entry);
             return;
         }
     }
@@ -395,7 +396,7 @@ void TUnCab::ProcessArchive(TStream32*, int) {
         }
         current = next;
     }
-    DoError(ArchiveFile, "", VolumeName, msg::MaxVolumes);
+    ReportStatus(ArchiveFile, {msg::MaxVolumes}, VolumeName, TErrorEnds::Entry);
 }
 
 // ---- TCabInterface ------------------------------------------------------------
@@ -416,12 +417,12 @@ INT_PTR TCabInterface::GetOpenInfo(const std::string& name, uint16_t& date, uint
     if (::stat(name.c_str(), &st) != 0) {
         err = errno;
         handle = -1;
-        DoError(name, "", "0", msg::ErrorOpening);
+        ReportStatus(name, {msg::ErrorOpening}, "0", TErrorEnds::Entry);
         return -1;
     }
     handle = FHandler.CabOpen(name, 0, fmShareDenyNone, err);
     if (handle == -1) {
-        DoError(name, "", "0", msg::ErrorOpening);
+        ReportStatus(name, {msg::ErrorOpening}, "0", TErrorEnds::Entry);
         return -1;
     }
     const uint32_t dos = GetDateToStore(FileTimeToDosDateTime(int64_t(st.st_mtime)));
@@ -479,12 +480,12 @@ bool TMakeCab::GetNextCabinet(CCAB& params, std::string& newCabName, uint32_t pr
 
 void TMakeCab::ListCabinet() {
     if (!OnRead) {
-        DoError(ArchiveFile, "OnRead", "0", msg::EventNotAssigned);
+        ReportStatus(ArchiveFile, {msg::EventNotAssigned, "OnRead"}, "0", TErrorEnds::Entry);
         return;
     }
     TFileStream32 s(ArchiveFile, fmOpenRead | fmShareDenyWrite);
     if (!s.IsOpen()) {
-        DoError(ArchiveFile, "", "0", msg::ErrorOpening);
+        ReportStatus(ArchiveFile, {msg::ErrorOpening}, "0", TErrorEnds::Entry);
         return;
     }
     TCabRawHeader h;
@@ -493,7 +494,7 @@ void TMakeCab::ListCabinet() {
         return s.Read(b, n);
     };
     if (!ReadCabHeaders(readAt, s.GetSize(), h, true)) {
-        DoError(ArchiveFile, "", "0", msg::BadFileHeader);
+        ReportStatus(ArchiveFile, {msg::BadFileHeader}, "0", TErrorEnds::Entry);
         return;
     }
     int count = 0;
@@ -507,22 +508,22 @@ void TMakeCab::ListCabinet() {
 }
 
 bool TMakeCab::WriteArchive(TCompHeaderObj& list) {
-    if (!Library || !Library->Loaded) RaiseError(ArchiveFile, "", "0", kCabinetDllMissing);
+    if (!Library || !Library->Loaded) ReportStatus(ArchiveFile, {kCabinetDllMissing}, "0", TErrorEnds::Run);
     FNewArchive = !FileExists(ArchiveFile);
-    if (Switch == swDelete) RaiseError(ArchiveFile, "", "0", msg::UnsupportedArcType);
+    if (Switch == swDelete) ReportStatus(ArchiveFile, {msg::UnsupportedArcType}, "0", TErrorEnds::Run);
     if (Switch == swRead) {
         if (!FNewArchive) ListCabinet();
         return true;
     }
-    if (Library->FCILoad && !Library->FCILoad()) RaiseError(ArchiveFile, "", "0", kCabinetDllMissing);
+    if (Library->FCILoad && !Library->FCILoad()) ReportStatus(ArchiveFile, {kCabinetDllMissing}, "0", TErrorEnds::Run);
     // libgcab writes stored and MSZIP folders only.
     if (CompressMethod() == cmLzx || CompressMethod() == cmQuantum) {
-        DoError(ArchiveFile, MethodName, "0", msg::UnsupportedMethod);
+        ReportStatus(ArchiveFile, {msg::UnsupportedMethod, MethodName}, "0", TErrorEnds::Entry);
         return false;
     }
     if (!FNewArchive && !IsFileWriteable(ArchiveFile)) {
         if (!OnNonWriteableArchive) {
-            DoError(ArchiveFile, "", "0", msg::ErrorWriting);
+            ReportStatus(ArchiveFile, {msg::ErrorWriting}, "0", TErrorEnds::Entry);
             return false;
         }
         bool write = false;
@@ -530,7 +531,7 @@ bool TMakeCab::WriteArchive(TCompHeaderObj& list) {
         if (!write) return false;
         struct stat st {};
         if (::stat(ArchiveFile.c_str(), &st) != 0 || ::chmod(ArchiveFile.c_str(), st.st_mode | S_IWUSR) != 0) {
-            DoError(ArchiveFile, "", "0", msg::ErrorWriting);
+            ReportStatus(ArchiveFile, {msg::ErrorWriting}, "0", TErrorEnds::Entry);
             return false;
         }
     }
@@ -576,7 +577,7 @@ bool TMakeCab::WriteArchive(TCompHeaderObj& list) {
         },
         FParams, this);
     if (!FContext) {
-        DoError(ArchiveFile, "", "0", msg::ErrorWriting);
+        ReportStatus(ArchiveFile, {msg::ErrorWriting}, "0", TErrorEnds::Entry);
         return false;
     }
     ScanFiles(list);
@@ -613,7 +614,7 @@ bool TMakeCab::WriteArchive(TCompHeaderObj& list) {
         const int code = GetCancel() || FErf.erfOper == FCIERR_USER_ABORT ? msg::UserCanceled
                          : FErf.erfType == ENOSPC || FErf.erfType == EDQUOT ? msg::DiskFull
                                                                             : msg::ErrorWriting;
-        if (!GetCancel()) DoError(ArchiveFile, "", "0", code);
+        if (!GetCancel()) ReportStatus(ArchiveFile, {code}, "0", TErrorEnds::Entry);
         CompressedCount = 0;
         return false;
     }
@@ -652,7 +653,7 @@ bool TMakeCab::CompressFile(TStream32&, int index, TCompHeaderObj& list) {
         },
         type);
     if (!ok && !GetCancel() && FErf.erfOper != FCIERR_OPEN_SRC)
-        DoError(item.FullName, "", "0", FErf.erfOper == FCIERR_BAD_COMPR_TYPE ? msg::UnsupportedMethod : msg::ErrorReading);
+        ReportStatus(item.FullName, {FErf.erfOper == FCIERR_BAD_COMPR_TYPE ? msg::UnsupportedMethod : msg::ErrorReading}, "0", TErrorEnds::Entry);
     if (ok && !GetCancel() && OnRead) OnRead(0, 0);
     ok = ok && !GetCancel();
     BytesToDo -= FileTotal;

@@ -96,7 +96,6 @@ private:
     std::unique_ptr<TStream32> FOut;
     int64_t FFileSize = 0;
     int64_t FWritten = 0;
-    bool FWriteFailed = false;
     int FFileResult = 0;  // 1 skip, 2 extract
     bool FListing = false;
     // The listing pass's entries, matched once their code page is known.

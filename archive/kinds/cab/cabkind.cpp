@@ -33,7 +33,7 @@ class TCabWalk final : public TArcWalk {
 public:
     bool Prepare(TWalkSite& site, int64_t& start, uint32_t& headerSize) override {
         if (!ReadHeader(site, start)) {
-            site.Arc().DoError(site.Arc().ArchiveFile, "", "0", msg::BadFileHeader);
+            site.Arc().ReportStatus(site.Arc().ArchiveFile, {msg::BadFileHeader}, "0", TZipCommon::TErrorEnds::Entry);
             return false;
         }
         // A later cabinet of a set lists the set from its first.
@@ -44,7 +44,7 @@ public:
                 site.UseStream(std::move(st));
                 site.Entry().EntryVolume = first;
                 if (!ReadHeader(site, 0)) {
-                    site.Arc().DoError(first, "", "0", msg::BadFileHeader);
+                    site.Arc().ReportStatus(first, {msg::BadFileHeader}, "0", TZipCommon::TErrorEnds::Entry);
                     return false;
                 }
             }
@@ -91,7 +91,7 @@ public:
             } else {
                 auto st = std::make_unique<TFileStream32>(next, fmOpenRead | fmShareDenyWrite);
                 if (!st->IsOpen()) {
-                    arc.DoError(next, "", disk, msg::ErrorOpening);
+                    arc.ReportStatus(next, {msg::ErrorOpening}, disk, TZipCommon::TErrorEnds::Entry);
                     return false;
                 } else {
                     site.UseStream(std::move(st));
@@ -99,7 +99,7 @@ public:
                         site.SetNext(FStart);
                         LearnNames(site);
                     } else {
-                        arc.DoError(next, "", disk, msg::BadFileHeader);
+                        arc.ReportStatus(next, {msg::BadFileHeader}, disk, TZipCommon::TErrorEnds::Entry);
                         return false;
                     }
                 }

@@ -109,7 +109,7 @@ int TGZip::Compress() {
     FWritten.clear();
     if ((ArchiveFile.empty() && DefaultDir.empty()) || FileSpec.empty()) return 0;
     if (Switch == swDelete) {
-        DoError(ArchiveFile, "", "0", msg::UnsupportedArcType);
+        ReportStatus(ArchiveFile, {msg::UnsupportedArcType}, "0", TErrorEnds::Entry);
         return 0;
     }
     if (Switch == swRead) return 0;
@@ -167,19 +167,19 @@ int TGZip::Compress() {
         if (!extract) continue;
         const std::string output = OutputNameFor(source, folder);
         if (output == source) {
-            DoError(source, output, "0", msg::SameInputOutput);
+            ReportStatus(source, {msg::SameInputOutput, output}, "0", TErrorEnds::Entry);
             if (OnEnd) OnEnd(output, false);
             continue;
         }
         if (FWritten.count(output)) {
-            DoError(source, kWrittenEarlier, "0", msg::ErrorCreating);
+            ReportStatus(source, {msg::ErrorCreating, kWrittenEarlier}, "0", TErrorEnds::Entry);
             if (OnEnd) OnEnd(output, false);
             continue;
         }
         OverwriteMode = omOverwrite;
         if (ConfirmOverwrites && FileExists(output)) {
             if (!OnFileExists) {
-                DoError(output, "OnFileExists", "0", msg::EventNotAssigned);
+                ReportStatus(output, {msg::EventNotAssigned, "OnFileExists"}, "0", TErrorEnds::Entry);
                 break;
             }
             OnFileExists(output, UnixTimeToDateTime(found[i].Fd.ModTime), OverwriteMode);
@@ -199,7 +199,7 @@ int TGZip::Compress() {
         } catch (const E_RAISE&) {
             ok = false;
         } catch (const EStreamError&) {
-            DoError(output, "", "0", msg::ErrorWriting);
+            ReportStatus(output, {msg::ErrorWriting}, "0", TErrorEnds::Entry);
             ok = false;
         }
         if (GetCancel()) break;
@@ -220,7 +220,7 @@ int TGZip::Compress() {
 bool TGZip::CompressOne(const std::string& source, const std::string& output, const TFindData& found) {
     const int src = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (src < 0) {
-        DoError(source, "", "0", msg::ErrorOpening);
+        ReportStatus(source, {msg::ErrorOpening}, "0", TErrorEnds::Entry);
         return false;
     }
     struct CloseSrc {
@@ -232,7 +232,7 @@ bool TGZip::CompressOne(const std::string& source, const std::string& output, co
     if (FolderOf(output).empty()) temp = ".arcXXXXXX";
     const int fd = CreateLockedTempFile(temp);
     if (fd < 0) {
-        DoError(output, "", "0", msg::ErrorOpening);
+        ReportStatus(output, {msg::ErrorOpening}, "0", TErrorEnds::Entry);
         return false;
     }
     bool keep = false;
@@ -258,7 +258,7 @@ bool TGZip::CompressOne(const std::string& source, const std::string& output, co
         TVectorStream mem;
         ok = WriteMember(src, mem, stored, mtime, crc, size);
         if (ok && !WriteAll(fd, mem.Data.data(), mem.Data.size())) {
-            DoError(output, "", "0", errno == ENOSPC ? msg::DiskFull : msg::ErrorWriting);
+            ReportStatus(output, {errno == ENOSPC ? msg::DiskFull : msg::ErrorWriting}, "0", TErrorEnds::Entry);
             ok = false;
         }
     } else {
@@ -276,14 +276,14 @@ bool TGZip::CompressOne(const std::string& source, const std::string& output, co
     // Flushed before the rename only when it replaces a file, whose data a
     // crash right after must not take with it; a new file risks nothing.
     if ((replacing && ::fsync(fd) != 0) || ::rename(temp.c_str(), output.c_str()) != 0) {
-        DoError(output, "", "0", msg::ErrorWriting);
+        ReportStatus(output, {msg::ErrorWriting}, "0", TErrorEnds::Entry);
         return false;
     }
     keep = true;
     if (Switch == swMove) {
         // A source goes only once its member reads back whole.
         if (!MemberReadsBack(output, crc, size)) {
-            DoError(output, "", "0", msg::CrcFailed);
+            ReportStatus(output, {msg::CrcFailed}, "0", TErrorEnds::Entry);
             return false;
         }
         EraseFile(source, DeleteOptions);
@@ -317,7 +317,7 @@ bool TGZip::WriteMember(int srcFd, TStream32& out, const std::string& storedName
 
     z_stream z{};
     if (deflateInit2(&z, DeflateLevel(DeflateType), Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        DoError(storedName, "", "0", msg::OutOfMemoryExpanding);
+        ReportStatus(storedName, {msg::OutOfMemoryExpanding}, "0", TErrorEnds::Entry);
         return false;
     }
     struct End {
@@ -335,7 +335,7 @@ bool TGZip::WriteMember(int srcFd, TStream32& out, const std::string& storedName
             n = ::read(srcFd, in.data(), in.size());
         } while (n < 0 && errno == EINTR);
         if (n < 0) {
-            DoError(storedName, "", "0", msg::ErrorReading);
+            ReportStatus(storedName, {msg::ErrorReading}, "0", TErrorEnds::Entry);
             return false;
         }
         if (n == 0) flush = Z_FINISH;

@@ -180,7 +180,7 @@ public:
         TSiteStream s(site);
         TGzListing l;
         if (!ReadGzipListing(s, arc.ArchiveFile, l)) {
-            arc.DoError(arc.ArchiveFile, "", "0", msg::BadFileHeader);
+            arc.ReportStatus(arc.ArchiveFile, {msg::BadFileHeader}, "0", TZipCommon::TErrorEnds::Entry);
             return false;
         }
         std::string name = l.Name;
@@ -196,7 +196,7 @@ public:
                 const int64_t at = size - (length + 8);
                 uint8_t v[8];
                 if (length < nameLength + 8 || at < 10 || !site.ReadAt(at + nameLength, v, 8)) {
-                    arc.DoError(arc.ArchiveFile, "", "0", msg::BadFileHeader);
+                    arc.ReportStatus(arc.ArchiveFile, {msg::BadFileHeader}, "0", TZipCommon::TErrorEnds::Entry);
                     return false;
                 }
                 const std::string stored = site.ReadBytes(at, nameLength);

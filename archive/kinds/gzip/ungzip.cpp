@@ -79,7 +79,7 @@ void TUnGZip::ProcessArchive(TStream32* stream, int) {
     const TGzHeaderResult r = ReadGzipMemberHeader(*stream, 0, h);
     if (r == TGzHeaderResult::NotGzip || GetCancel()) return;
     if (r == TGzHeaderResult::Truncated) {
-        DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
+        ReportStatus(ArchiveFile, {msg::BadFileHeader}, VolumeName, TErrorEnds::Entry);
         return;
     }
     std::string stored;
@@ -93,8 +93,7 @@ void TUnGZip::ProcessArchive(TStream32* stream, int) {
     }
     const std::string name = OutputName(stored, ArchiveFile, h.Deflated() && (h.Flags & kGzText));
     if (replaced)
-        DoError(ArchiveFile, "Stored name is not a plain file name; written as \"" + name + "\"", VolumeName,
-                msg::InvalidFileName);
+        ReportStatus(ArchiveFile, {msg::InvalidFileName, "Stored name is not a plain file name; written as \"" + name + "\""}, VolumeName, TErrorEnds::Entry);
     std::string excluded;
     if (!MatchEntryPath(name, FileSpec, RecurseDirs, ExcludeSpec, &excluded)) {
         if (!excluded.empty() && OnExcludeFile) OnExcludeFile(excluded);
@@ -126,14 +125,14 @@ void TUnGZip::ProcessArchive(TStream32* stream, int) {
     } restoreAscii{AsciiTranslation, savedAscii};
 
     if (h.Deflated() && (h.Flags & (kGzMultiPart | kGzEncrypted))) {
-        DoError(ArchiveFile, "", VolumeName, (h.Flags & kGzMultiPart) ? kMultiPart : msg::PasswordProtected);
+        ReportStatus(ArchiveFile, {(h.Flags & kGzMultiPart) ? kMultiPart : msg::PasswordProtected}, VolumeName, TErrorEnds::Entry);
         --FEntriesWritten;
         SkipEntry(FPacked);
         if (OnEnd) OnEnd(IsFileOutput() ? CurrentFile : StoredName, false);
         return;
     }
     if (!h.Deflated() && h.Magic != 0x9D) {
-        DoError(ArchiveFile, "", VolumeName, msg::UnsupportedMethod);
+        ReportStatus(ArchiveFile, {msg::UnsupportedMethod}, VolumeName, TErrorEnds::Entry);
         --FEntriesWritten;
         SkipEntry(FPacked);
         if (OnEnd) OnEnd(IsFileOutput() ? CurrentFile : StoredName, false);
@@ -178,8 +177,9 @@ void TUnGZip::ProcessArchive(TStream32* stream, int) {
         --FEntriesWritten;
         return;
     }
-    // A failed read was reported where it failed: nothing is written.
-    if (ReadFailed()) --FEntriesWritten;
+    // A failed read or write was reported where it failed, data that ended
+    // early or failed their check where they did: the member is not written.
+    if (ReadFailed() || OutputFailed() || !ok) --FEntriesWritten;
     // The members' own checks decided: the register only carries the verdict.
     Crc32Register = 0;
     EndFile(32, ok ? 0u : 1u);
@@ -241,7 +241,7 @@ bool TUnGZip::DecodeGzip(TStream32& s, const TGzMemberHeader& first) {
                     const int n = ReadBlock(s, in.data(), kInBlock, 0, false);
                     if (n <= 0) {
                         ship();
-                        DoError(ArchiveFile, "", VolumeName, msg::ErrorReading);
+                        ReportStatus(ArchiveFile, {msg::ErrorReading}, VolumeName, TErrorEnds::Entry);
                         return false;  // the data stops inside a member
                     }
                     z.next_in = in.data();
@@ -251,14 +251,14 @@ bool TUnGZip::DecodeGzip(TStream32& s, const TGzMemberHeader& first) {
                 rc = inflate(&z, Z_NO_FLUSH);
                 if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
                     ship();
-                    DoError(ArchiveFile, "", VolumeName, msg::DecompressionError);
+                    ReportStatus(ArchiveFile, {msg::DecompressionError}, VolumeName, TErrorEnds::Entry);
                     return false;
                 }
                 BytesToDo -= int64_t(before - z.avail_in);
                 DoProgress(ArchiveTotal, FPacked, FPacked - BytesToDo);
                 if (rc == Z_BUF_ERROR && roomBefore == z.avail_out && before == z.avail_in && z.avail_in > 0) {
                     ship();
-                    DoError(ArchiveFile, "", VolumeName, msg::DecompressionError);
+                    ReportStatus(ArchiveFile, {msg::DecompressionError}, VolumeName, TErrorEnds::Entry);
                     return false;
                 }
             }
@@ -270,7 +270,7 @@ bool TUnGZip::DecodeGzip(TStream32& s, const TGzMemberHeader& first) {
         const int64_t trailerPos = consumedBase + int64_t(z.next_in - in.data());
         uint8_t t[8];
         if (s.Seek(trailerPos, soBeginning) != trailerPos || ReadBlock(s, t, 8, 0, false) != 8) {
-            DoError(ArchiveFile, "", VolumeName, msg::ErrorReading);
+            ReportStatus(ArchiveFile, {msg::ErrorReading}, VolumeName, TErrorEnds::Entry);
             return false;
         }
         if (GetLE32(t) != crc || GetLE32(t + 4) != uint32_t(isize)) allOk = false;
@@ -281,7 +281,7 @@ bool TUnGZip::DecodeGzip(TStream32& s, const TGzMemberHeader& first) {
         TGzMemberHeader next;
         if (ReadGzipMemberHeader(s, pos, next) != TGzHeaderResult::Ok || next.Magic != 0x8B) break;
         if (next.Flags & (kGzMultiPart | kGzEncrypted)) {
-            DoError(ArchiveFile, "", VolumeName, (next.Flags & kGzMultiPart) ? kMultiPart : msg::PasswordProtected);
+            ReportStatus(ArchiveFile, {(next.Flags & kGzMultiPart) ? kMultiPart : msg::PasswordProtected}, VolumeName, TErrorEnds::Entry);
             return false;
         }
         pos = next.DataStart;
@@ -301,9 +301,11 @@ bool TUnGZip::HandOver(THandleStream32*& out) const {
 
 // As a failed write in WriteBlock reports it.
 bool TUnGZip::WriteFailed(int error) {
-    if (error == ENOSPC || error == EDQUOT) RaiseError(ArchiveFile, CurrentFile, "0", msg::DiskFull);
-    DoError(CurrentFile, "", "0", msg::ErrorWriting);
-    --FilesProcessed;
+    if (error == ENOSPC || error == EDQUOT) ReportStatus(ArchiveFile, {msg::DiskFull, CurrentFile}, "0", TErrorEnds::Run);
+    if (!std::exchange(FWriteFailed, true)) {
+        ReportStatus(CurrentFile, {msg::ErrorWriting}, "0", TErrorEnds::Entry);
+        --FilesProcessed;
+    }
     return false;
 }
 
@@ -360,7 +362,7 @@ bool TUnGZip::Decide(const uint8_t* data, int n) {
     FDecided = true;
     if (n <= 512 || !IsTarHeader(data)) return true;
     if (!OnNestedTarFile) {
-        DoError(CurrentFile, "OnNestedTarFile", VolumeName, msg::EventNotAssigned);
+        ReportStatus(CurrentFile, {msg::EventNotAssigned, "OnNestedTarFile"}, VolumeName, TErrorEnds::Entry);
         return true;
     }
     bool doUnTar = false;
@@ -373,7 +375,7 @@ bool TUnGZip::Decide(const uint8_t* data, int n) {
     std::string name;
     const int fd = CreateTempArchive(GetTempDir(), name);
     if (fd < 0) {
-        DoError(GetTempDir(), "", VolumeName, msg::ErrorOpening);
+        ReportStatus(GetTempDir(), {msg::ErrorOpening}, VolumeName, TErrorEnds::Entry);
         FDoUnTar = false;
         return true;
     }
@@ -389,7 +391,7 @@ bool TUnGZip::Decide(const uint8_t* data, int n) {
 
 void TUnGZip::RunNestedTar(const std::string& tarFile) {
     if (tarFile.empty() || !FileExists(tarFile)) {
-        DoError(tarFile, "", VolumeName, msg::ErrorOpening);
+        ReportStatus(tarFile, {msg::ErrorOpening}, VolumeName, TErrorEnds::Entry);
         return;
     }
     const uint8_t mode = OutputMode;

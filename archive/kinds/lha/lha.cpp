@@ -194,7 +194,7 @@ void TUnLha::ProcessArchive(TStream32* stream, int) {
         const TLhaRead r = ReadLhaHeader(readAt, pos, h, StoredNames.CodePage());
         if (r == TLhaRead::End) break;
         if (r == TLhaRead::Bad) {
-            DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
+            ReportStatus(ArchiveFile, {msg::BadFileHeader}, VolumeName, TErrorEnds::Entry);
             break;
         }
         const std::string name = LhaEntryName(StoredNames, h, TranslateOemChar);
@@ -208,7 +208,7 @@ void TUnLha::ProcessArchive(TStream32* stream, int) {
 void TUnLha::ExtractEntry(TStream32& s, int64_t pos) {
     TLhaHeader h;
     if (ReadLhaHeader(StreamReadAt(s), pos, h, StoredNames.CodePage()) != TLhaRead::Ok) {
-        DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
+        ReportStatus(ArchiveFile, {msg::BadFileHeader}, VolumeName, TErrorEnds::Entry);
         return;
     }
     StoredName = LhaEntryName(StoredNames, h, TranslateOemChar);
@@ -240,7 +240,7 @@ void TUnLha::ExtractEntry(TStream32& s, int64_t pos) {
     }
     // The whole method id counts ("-lz5-" and "-pm1-" are other codecs).
     if (letter == 0 || letter == 'd') {
-        DoError(IsFileOutput() ? CurrentFile : StoredName, h.Method, VolumeName, msg::UnsupportedMethod);
+        ReportStatus(IsFileOutput() ? CurrentFile : StoredName, {msg::UnsupportedMethod, h.Method}, VolumeName, TErrorEnds::Entry);
         --FEntriesWritten;
         return;
     }
@@ -319,7 +319,7 @@ bool TLha::CompressFile(TStream32& out, int index, TCompHeaderObj& list) {
     const std::string nameBytes = EncodeEntryName(stored);
     if (nameBytes.size() > kMaxLevel0Name) {
         // Cutting it would store another file's name.
-        DoError(stored, kNameTooLong, "0", msg::InvalidFileName);
+        ReportStatus(stored, {msg::InvalidFileName, kNameTooLong}, "0", TErrorEnds::Entry);
         return false;
     }
     TFindData fd;
@@ -328,7 +328,7 @@ bool TLha::CompressFile(TStream32& out, int index, TCompHeaderObj& list) {
         const size_t slash = path.find_last_of('/');
         if (!GetFindData(path.substr(0, slash == std::string::npos ? 0 : slash),
                          slash == std::string::npos ? path : path.substr(slash + 1), fd)) {
-            DoError(item.FullName, "", "0", msg::ErrorOpening);
+            ReportStatus(item.FullName, {msg::ErrorOpening}, "0", TErrorEnds::Entry);
             return false;
         }
     }
@@ -338,7 +338,7 @@ bool TLha::CompressFile(TStream32& out, int index, TCompHeaderObj& list) {
     if (!isFolder) {
         src = std::make_unique<TFileStream32>(item.FullName, fmOpenRead | fmShareDenyNone);
         if (!src->IsOpen()) {
-            DoError(item.FullName, "", "0", msg::ErrorOpening);
+            ReportStatus(item.FullName, {msg::ErrorOpening}, "0", TErrorEnds::Entry);
             return false;
         }
         size = src->GetSize();
@@ -383,7 +383,7 @@ bool TLha::CompressFile(TStream32& out, int index, TCompHeaderObj& list) {
         // A half entry would derail every reader.
         out.SetSize(start);
         out.SetPosition(start);
-        if (!GetCancel()) DoError(item.FullName, "", "0", msg::ErrorReading);
+        if (!GetCancel()) ReportStatus(item.FullName, {msg::ErrorReading}, "0", TErrorEnds::Entry);
         return false;
     }
     const int64_t end = out.Position();
@@ -437,11 +437,11 @@ void TLha::ReadDirectory(TStream32& s, TCompHeaderObj& list) {
         if (r == TLhaRead::End) break;
         if (r == TLhaRead::Bad || h.Next <= pos) {
             // Writing on would lose what lies behind the damage.
-            RaiseError(ArchiveFile, "", "0", msg::BadFileHeader);
+            ReportStatus(ArchiveFile, {msg::BadFileHeader}, "0", TErrorEnds::Run);
             return;
         }
         std::vector<uint8_t> raw(size_t(h.DataPos - pos));
-        if (!readAt(pos, raw.data(), raw.size())) RaiseError(ArchiveFile, "", "0", msg::BadFileHeader);
+        if (!readAt(pos, raw.data(), raw.size())) ReportStatus(ArchiveFile, {msg::BadFileHeader}, "0", TErrorEnds::Run);
         const std::string name = EntryName(h);
         TCompFileInfo info;
         info.Position = pos;
@@ -472,7 +472,7 @@ void TLha::CopyEntry(TStream32& old, TStream32& out, TCompHeaderObj& list, int i
         raw = renamed;
     } else {
         // Kept under its old name rather than lost.
-        DoError(item.FullName, kNameTooLong, "0", msg::InvalidFileName);
+        ReportStatus(item.FullName, {msg::InvalidFileName, kNameTooLong}, "0", TErrorEnds::Entry);
         item.FullName = item.Info.Text;
     }
     out.WriteBuffer(raw.data(), int(raw.size()));

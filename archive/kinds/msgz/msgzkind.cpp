@@ -19,7 +19,7 @@ class TMsGzWalk final : public TArcWalk {
 public:
     bool Prepare(TWalkSite& site, int64_t& start, uint32_t& headerSize) override {
         if (!SkipChain(site, start)) {
-            site.Arc().DoError(site.Arc().ArchiveFile, "", "0", msg::BadFileHeader);
+            site.Arc().ReportStatus(site.Arc().ArchiveFile, {msg::BadFileHeader}, "0", TZipCommon::TErrorEnds::Entry);
             return false;
         }
         headerSize = 29;

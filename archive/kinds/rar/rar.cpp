@@ -62,7 +62,7 @@ TUnRar::TUnRar() = default;
 
 void TUnRar::WalkVolume(const std::string& volume) {
     TFileStream32 file(volume, fmOpenRead | fmShareDenyWrite);
-    if (!file.IsOpen()) RaiseError(volume, "", volume, msg::ErrorOpening);
+    if (!file.IsOpen()) ReportStatus(volume, {msg::ErrorOpening}, volume, TErrorEnds::Run);
     // Headers of a few bytes each: read through a block buffer.
     TBufferedFileReader s(file.Handle());
     TRarVolumeInfo info;
@@ -77,7 +77,7 @@ void TUnRar::WalkVolume(const std::string& volume) {
         }, size, start, StoredNames);
     }
     if (!WalkRarVolume(s, start, TranslateOemChar, info, &StoredNames)) {
-        DoError(volume, "", volume, msg::ErrorReading);
+        ReportStatus(volume, {msg::ErrorReading}, volume, TErrorEnds::Entry);
         return;
     }
     for (const TRarWalkEntry& e : info.Files) {
@@ -96,7 +96,7 @@ void TUnRar::WalkVolume(const std::string& volume) {
             }
             continue;
         }
-        if (!FSizes.Add(e)) RaiseError(ArchiveFile, "", volume, msg::OutOfMemory);
+        if (!FSizes.Add(e)) ReportStatus(ArchiveFile, {msg::OutOfMemory}, volume, TErrorEnds::Run);
         if (e.Dir) {
             if (IsFileOutput() && CreateStoredDirs) FStoredDirs.push_back(e.Name);
             continue;
@@ -118,7 +118,7 @@ void TUnRar::WalkVolume(const std::string& volume) {
 
 void TUnRar::ReportLibraryError(int code, const std::string& name) {
     const int m = RarErrorMessage(code);
-    if (m) DoError(name.empty() ? ArchiveFile : name, "", VolumeName, m);
+    if (m) ReportStatus(name.empty() ? ArchiveFile : name, {m}, VolumeName, TErrorEnds::Entry);
 }
 
 int TUnRar::Callback(unsigned message, intptr_t, intptr_t p1, intptr_t p2) {
@@ -227,11 +227,11 @@ bool TUnRar::ExtractLink(HANDLE handle, const RARHeaderDataEx& hd, const std::st
     if (!begun) return true;
     bool made = false;
     if (fromData && !Library->ChecksStoredCrc && ~Crc32Register != hd.FileCRC) {
-        DoError(CurrentFile, "", VolumeName, msg::CrcFailed);
+        ReportStatus(CurrentFile, {msg::CrcFailed}, VolumeName, TErrorEnds::Entry);
     } else if (hd.RedirType == 4) {
         const std::string existing = OutputPathOf(hd.RedirName);
         if (existing.empty() || !FMadeFiles.count(existing) || existing == CurrentFile)
-            DoError(CurrentFile, kLinkNotExtracted, VolumeName, msg::InvalidFileName);
+            ReportStatus(CurrentFile, {msg::InvalidFileName, kLinkNotExtracted}, VolumeName, TErrorEnds::Entry);
         else made = MakeHardLinkTo(CurrentFile, existing);
         if (made) FMadeFiles.insert(CurrentFile);
     } else if (hd.RedirType == 5) {
@@ -239,7 +239,7 @@ bool TUnRar::ExtractLink(HANDLE handle, const RARHeaderDataEx& hd, const std::st
         // outside the target or left there before is read.
         const std::string existing = OutputPathOf(hd.RedirName);
         if (existing.empty() || !FMadeFiles.count(existing) || existing == CurrentFile)
-            DoError(CurrentFile, kCopyNotExtracted, VolumeName, msg::InvalidFileName);
+            ReportStatus(CurrentFile, {msg::InvalidFileName, kCopyNotExtracted}, VolumeName, TErrorEnds::Entry);
         else made = CopyOutputFile(CurrentFile, existing);
         if (made) FMadeFiles.insert(CurrentFile);
     } else {
@@ -261,7 +261,7 @@ bool TUnRar::CopyOutputFile(const std::string& copy, const std::string& existing
     struct stat st {};
     if (from < 0 || ::fstat(from, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (from >= 0) ::close(from);
-        DoError(copy, kCopyNotExtracted, VolumeName, msg::InvalidFileName);
+        ReportStatus(copy, {msg::InvalidFileName, kCopyNotExtracted}, VolumeName, TErrorEnds::Entry);
         return false;
     }
     if (!OutputFolderOf(copy, true, folder, leaf)) {
@@ -288,13 +288,13 @@ bool TUnRar::CopyOutputFile(const std::string& copy, const std::string& existing
     if (to >= 0 && ::close(to) != 0) made = false;
     if (!made) {
         if (to >= 0) ::unlinkat(folder, leaf.c_str(), 0);
-        DoError(copy, "", VolumeName, msg::ErrorCreating);
+        ReportStatus(copy, {msg::ErrorCreating}, VolumeName, TErrorEnds::Entry);
     }
     return made;
 }
 
 void TUnRar::ProcessArchive(TStream32*, int) {
-    if (!Library || !Library->Loaded) RaiseError(ArchiveFile, "", "0", kUnrarMissing);
+    if (!Library || !Library->Loaded) ReportStatus(ArchiveFile, {kUnrarMissing}, "0", TErrorEnds::Run);
     FSizes.Clear();
     FStoredDirs.clear();
     FMadeFiles.clear();
@@ -317,7 +317,7 @@ void TUnRar::ProcessArchive(TStream32*, int) {
     const HANDLE handle = Library->RAROpenArchiveEx(open);
     if (!handle) {
         const int m = RarErrorMessage(int(open.OpenResult));
-        RaiseError(ArchiveFile, "", VolumeName, m ? m : msg::UnsupportedArcType);
+        ReportStatus(ArchiveFile, {m ? m : msg::UnsupportedArcType}, VolumeName, TErrorEnds::Run);
     }
     struct Closer {
         const TUnrarDll& lib;
@@ -331,7 +331,7 @@ void TUnRar::ProcessArchive(TStream32*, int) {
     RARHeaderDataEx hd;
     int rc = Library->RARReadHeaderEx(handle, hd);
     if (rc != 0) {
-        if (rc != ERAR_END_ARCHIVE && !GetCancel()) DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
+        if (rc != ERAR_END_ARCHIVE && !GetCancel()) ReportStatus(ArchiveFile, {msg::BadFileHeader}, VolumeName, TErrorEnds::Entry);
         return;
     }
     while (rc == 0 && !GetCancel()) {
@@ -396,7 +396,7 @@ void TUnRar::ProcessArchive(TStream32*, int) {
                 if (OnEnd)
                     OnEnd(shown, pass);
                 else if (!pass)
-                    DoError(shown, "", VolumeName, msg::CrcFailed);
+                    ReportStatus(shown, {msg::CrcFailed}, VolumeName, TErrorEnds::Entry);
                 if (!pass) --FEntriesWritten;
                 else if (op == RAR_EXTRACT) FMadeFiles.insert(CurrentFile);
             } else {

@@ -121,15 +121,15 @@ private:
             if (attempt < known.size()) {
                 password = known[attempt];
             } else if (!arc.OnGetPassword) {
-                if (known.empty()) arc.DoError(FVolume, "OnGetPassword", "0", msg::EventNotAssigned);
-                else arc.DoError(FVolume, "", "0", msg::InvalidPassword);
+                if (known.empty()) arc.ReportStatus(FVolume, {msg::EventNotAssigned, "OnGetPassword"}, "0", TZipCommon::TErrorEnds::Entry);
+                else arc.ReportStatus(FVolume, {msg::InvalidPassword}, "0", TZipCommon::TErrorEnds::Entry);
                 return false;
             } else {
                 bool again = true;
                 if (asked++ >= arc.PasswordAttempts) again = false;
                 else arc.OnGetPassword(FVolume, password, again);
                 if (!again || password.empty()) {
-                    if (!arc.GetCancel()) arc.DoError(FVolume, "", "0", msg::InvalidPassword);
+                    if (!arc.GetCancel()) arc.ReportStatus(FVolume, {msg::InvalidPassword}, "0", TZipCommon::TErrorEnds::Entry);
                     return false;
                 }
             }
@@ -140,7 +140,7 @@ private:
             };
             a.OnVolume = [&arc, this](std::string& name) {
                 if (!arc.OnNextVolume && !FileExists(name)) {
-                    arc.DoError(name, "", "0", msg::FileNotFound);
+                    arc.ReportStatus(name, {msg::FileNotFound}, "0", TZipCommon::TErrorEnds::Entry);
                     return false;
                 }
                 if (!arc.RequestVolume(name, *arc.VolumeNumber)) return false;
@@ -167,7 +167,7 @@ private:
                 f.Method = FRar5 ? uint8_t(r.Method - 0x30) : r.Method;
                 ReportEntry(site, f, f.Packed);
             }
-            if (st != rar::TRarStatus::End && !arc.GetCancel()) arc.DoError(a.VolumeName(), "", "0", msg::BadFileHeader);
+            if (st != rar::TRarStatus::End && !arc.GetCancel()) arc.ReportStatus(a.VolumeName(), {msg::BadFileHeader}, "0", TZipCommon::TErrorEnds::Entry);
             return false;
         }
         return false;
@@ -183,25 +183,25 @@ private:
         TZipCommon& arc = site.Arc();
         std::string next = NextRarVolumeName(FVolume, FRar5);
         if (next.empty()) {
-            arc.DoError(FVolume, "", "0", msg::BrokenChain);
+            arc.ReportStatus(FVolume, {msg::BrokenChain}, "0", TZipCommon::TErrorEnds::Entry);
             return false;
         }
         // A volume that is not there, and no one to ask for it.
         if (!arc.OnNextVolume && !FileExists(next)) {
-            arc.DoError(next, "", "0", msg::FileNotFound);
+            arc.ReportStatus(next, {msg::FileNotFound}, "0", TZipCommon::TErrorEnds::Entry);
             return false;
         }
         if (!arc.RequestVolume(next, *arc.VolumeNumber)) return false;
         auto st = std::make_unique<TFileStream32>(next, fmOpenRead | fmShareDenyWrite);
         if (!st->IsOpen()) {
-            arc.DoError(next, "", next, msg::ErrorOpening);
+            arc.ReportStatus(next, {msg::ErrorOpening}, next, TZipCommon::TErrorEnds::Entry);
             return false;
         }
         site.UseStream(std::move(st));
         FVolume = next;
         site.Entry().EntryVolume = next;
         if (RarMarker(Reader(site), 0) != (FRar5 ? 5 : 4)) {
-            arc.DoError(next, "", next, msg::BadFileHeader);
+            arc.ReportStatus(next, {msg::BadFileHeader}, next, TZipCommon::TErrorEnds::Entry);
             return false;
         }
         site.SetNext(RarFirstBlock(0, FRar5));

@@ -110,7 +110,7 @@ bool TTar::CompressFile(TStream32& newStream, int index, TCompHeaderObj& list) {
     const std::string path = isFolder ? RemoveBackslash(item.FullName) : item.FullName;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        DoError(item.FullName, "", "0", msg::ErrorOpening);
+        ReportStatus(item.FullName, {msg::ErrorOpening}, "0", TErrorEnds::Entry);
         return false;
     }
     int64_t mtime = int64_t(st.st_mtime);
@@ -122,7 +122,7 @@ bool TTar::CompressFile(TStream32& newStream, int index, TCompHeaderObj& list) {
     if (!isFolder) {
         src = std::make_unique<TFileStream32>(item.FullName, fmOpenRead | fmShareDenyNone);
         if (!src->IsOpen()) {
-            DoError(item.FullName, "", "0", msg::ErrorOpening);
+            ReportStatus(item.FullName, {msg::ErrorOpening}, "0", TErrorEnds::Entry);
             return false;
         }
         size = uint64_t(src->GetSize());
@@ -130,7 +130,7 @@ bool TTar::CompressFile(TStream32& newStream, int index, TCompHeaderObj& list) {
     uint8_t h[512];
     if (!BuildHeader(nameBytes, isFolder ? '5' : '0', size, mtime, uint32_t(st.st_mode), h)) {
         // Cutting the name would store another file's name: refused instead.
-        DoError(stored, kNameTooLong, "0", msg::InvalidFileName);
+        ReportStatus(stored, {msg::InvalidFileName, kNameTooLong}, "0", TErrorEnds::Entry);
         return false;
     }
     const int64_t start = newStream.Position();
@@ -142,7 +142,7 @@ bool TTar::CompressFile(TStream32& newStream, int index, TCompHeaderObj& list) {
             // A half member would derail every reader: it goes again.
             newStream.SetSize(start);
             newStream.SetPosition(start);
-            if (!GetCancel()) DoError(item.FullName, "", "0", msg::ErrorReading);
+            if (!GetCancel()) ReportStatus(item.FullName, {msg::ErrorReading}, "0", TErrorEnds::Entry);
             return false;
         }
         static const uint8_t zeros[512] = {};
@@ -193,7 +193,7 @@ void TTar::ReadDirectory(TStream32& s, TCompHeaderObj& list) {
     }
     if (!GetCancel() && step != TTarStep::End)
         // Writing on would lose what lies behind the damage.
-        RaiseError(ArchiveFile, "", "0", msg::BadFileHeader);
+        ReportStatus(ArchiveFile, {msg::BadFileHeader}, "0", TErrorEnds::Run);
 }
 
 int64_t TTar::GetEntrySize(TStream32&, TStream32&, const uint8_t* raw, const TCompFileInfo& info) {
@@ -212,7 +212,7 @@ void TTar::CopyEntry(TStream32& old, TStream32& out, TCompHeaderObj& list, int i
     uint8_t h[512];
     const uint64_t size = RecordSize(r);
     if (!BuildHeader(EncodeEntryName(name), char(r[156] ? r[156] : '0'), size, RecordTime(r), uint32_t(mode), h)) {
-        DoError(name, kNameTooLong, "0", msg::InvalidFileName);
+        ReportStatus(name, {msg::InvalidFileName, kNameTooLong}, "0", TErrorEnds::Entry);
         item.Info.Action = 2;
         return;
     }

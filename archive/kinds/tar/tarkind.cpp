@@ -556,7 +556,7 @@ public:
             e.CompressionRatio = uint8_t(Ratio64(e.UnpackedSize, e.PackedSize));
             site.Report(folder, m.HeaderPos);
         }
-        if (!arc.GetCancel() && step != TTarStep::End) arc.DoError(arc.ArchiveFile, "", "0", msg::BadFileHeader);
+        if (!arc.GetCancel() && step != TTarStep::End) arc.ReportStatus(arc.ArchiveFile, {msg::BadFileHeader}, "0", TZipCommon::TErrorEnds::Entry);
         return false;
     }
 };

@@ -50,20 +50,20 @@ void TUnTar::ProcessArchive(TStream32* stream, int) {
         }
     }
     if (!GetCancel() && step != TTarStep::End && step != TTarStep::Member)
-        DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
+        ReportStatus(ArchiveFile, {msg::BadFileHeader}, VolumeName, TErrorEnds::Entry);
     FMembers.clear();
 }
 
 void TUnTar::ExtractMember(TStream32& s, const TTarMember& m) {
     StoredName = m.Name;
     if (m.Name.empty()) {
-        DoError(ArchiveFile, "", VolumeName, msg::InvalidFileName);
+        ReportStatus(ArchiveFile, {msg::InvalidFileName}, VolumeName, TErrorEnds::Entry);
         SkipEntry(int64_t(m.Size));
         return;
     }
     if (m.Unsupported()) {
         // One verdict for it all the same: it was not checked.
-        DoError(m.Name, "", VolumeName, msg::UnsupportedMethod);
+        ReportStatus(m.Name, {msg::UnsupportedMethod}, VolumeName, TErrorEnds::Entry);
         SkipEntry(int64_t(m.Size));
         if (OnEnd) OnEnd(m.Name, false);
         return;
@@ -125,8 +125,8 @@ void TUnTar::ExtractMember(TStream32& s, const TTarMember& m) {
         return;
     }
     // A failed read was reported where it failed, and its member is not written.
-    if (ReadFailed()) --FEntriesWritten;
-    else if (left != 0) DoError(IsFileOutput() ? path : StoredName, "", VolumeName, msg::ErrorReading);
+    if (ReadFailed() || OutputFailed()) --FEntriesWritten;
+    else if (left != 0) ReportStatus(IsFileOutput() ? path : StoredName, {msg::ErrorReading}, VolumeName, TErrorEnds::Entry);
     else if (IsFileOutput()) FExtracted.insert(path);
     // Tar keeps no data check: a member holds when its header sum did and
     // all its data is there.
@@ -191,7 +191,7 @@ bool TUnTar::MakeHardLink(const TTarMember& m) {
     const std::string link = CurrentFile;
     const std::string target = m.LinkName.empty() ? std::string() : OutputPathOf(m.LinkName);
     if (target.empty() || !FExtracted.count(target) || target == link) {
-        DoError(link, kLinkNotExtracted, VolumeName, msg::InvalidFileName);
+        ReportStatus(link, {msg::InvalidFileName, kLinkNotExtracted}, VolumeName, TErrorEnds::Entry);
         return false;
     }
     if (!MakeHardLinkTo(link, target)) return false;

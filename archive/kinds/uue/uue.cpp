@@ -132,18 +132,18 @@ int TUUEncode::Compress() {
     ResetCounters();
     FilesProcessed = 0;
     if (FOutFilename.empty()) {
-        DoError(ArchiveFile, "OutFile", "0", msg::InvalidFileName);
+        ReportStatus(ArchiveFile, {msg::InvalidFileName, "OutFile"}, "0", TErrorEnds::Entry);
         return 0;
     }
     if (Switch == swDelete) {
-        DoError(ArchiveFile, "", "0", msg::UnsupportedArcType);
+        ReportStatus(ArchiveFile, {msg::UnsupportedArcType}, "0", TErrorEnds::Entry);
         return 0;
     }
     const int src = ::open(ArchiveFile.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
     if (src < 0 || ::fstat(src, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (src >= 0) ::close(src);
-        DoError(ArchiveFile, "", "0", msg::ErrorOpening);
+        ReportStatus(ArchiveFile, {msg::ErrorOpening}, "0", TErrorEnds::Entry);
         return 0;
     }
     struct CloseSrc {
@@ -156,12 +156,12 @@ int TUUEncode::Compress() {
     struct stat os {};
     if (::stat(FOutFilename.c_str(), &os) == 0) {
         if (os.st_dev == st.st_dev && os.st_ino == st.st_ino) {
-            DoError(ArchiveFile, FOutFilename, "0", msg::SameInputOutput);
+            ReportStatus(ArchiveFile, {msg::SameInputOutput, FOutFilename}, "0", TErrorEnds::Entry);
             return 0;
         }
         if (OverwriteMode != omOverwrite) {
             if (!OnFileExists) {
-                DoError(FOutFilename, "OnFileExists", "0", msg::EventNotAssigned);
+                ReportStatus(FOutFilename, {msg::EventNotAssigned, "OnFileExists"}, "0", TErrorEnds::Entry);
                 return 0;
             }
             OnFileExists(FOutFilename, UnixTimeToDateTime(os.st_mtime), OverwriteMode);
@@ -215,7 +215,7 @@ int TUUEncode::Compress() {
 bool TUUEncode::OpenVolume(const std::string& name) {
     struct stat st {};
     if (::stat(name.c_str(), &st) == 0 && st.st_dev == FSourceDev && st.st_ino == FSourceIno) {
-        DoError(ArchiveFile, name, "0", msg::SameInputOutput);
+        ReportStatus(ArchiveFile, {msg::SameInputOutput, name}, "0", TErrorEnds::Entry);
         return false;
     }
     const std::string folder = FolderOf(name);
@@ -223,7 +223,7 @@ bool TUUEncode::OpenVolume(const std::string& name) {
     FOut = CreateLockedTempFile(FOutTemp);
     if (FOut < 0) {
         FOutTemp.clear();
-        RaiseError(name, "", "0", msg::ErrorOpening);
+        ReportStatus(name, {msg::ErrorOpening}, "0", TErrorEnds::Run);
     }
     FOutFinal = name;
     FBuf.clear();
@@ -234,7 +234,7 @@ void TUUEncode::Flush() {
     if (FBuf.empty()) return;
     THandleStream32 out(FOut);
     if (out.Write(FBuf.data(), int(FBuf.size())) != int(FBuf.size()))
-        RaiseError(FOutFinal, "", "0", errno == ENOSPC ? msg::DiskFull : msg::ErrorWriting);
+        ReportStatus(FOutFinal, {errno == ENOSPC ? msg::DiskFull : msg::ErrorWriting}, "0", TErrorEnds::Run);
     FBuf.clear();
 }
 
@@ -252,7 +252,7 @@ void TUUEncode::CloseVolume(uint32_t dosDate) {
     struct stat old {};
     ::fchmod(FOut, ::stat(FOutFinal.c_str(), &old) == 0 ? (old.st_mode & 07777) : mode_t(0644));
     if (::fsync(FOut) != 0 || ::rename(FOutTemp.c_str(), FOutFinal.c_str()) != 0)
-        RaiseError(FOutFinal, "", "0", msg::ErrorWriting);
+        ReportStatus(FOutFinal, {msg::ErrorWriting}, "0", TErrorEnds::Run);
     ::close(FOut);
     FOut = -1;
     FOutTemp.clear();
@@ -319,7 +319,7 @@ bool TUUEncode::Encode(const std::vector<std::string>& sources, int64_t size, ui
     for (size_t v = 0; v < sources.size(); ++v) {
         if (v > 0 && !nextOutput(FileOf(sources[v]))) return false;
         const int src = ::open(sources[v].c_str(), O_RDONLY | O_CLOEXEC);
-        if (src < 0) RaiseError(sources[v], "", "0", msg::ErrorOpening);
+        if (src < 0) ReportStatus(sources[v], {msg::ErrorOpening}, "0", TErrorEnds::Run);
         struct CloseSrc {
             int fd;
             ~CloseSrc() { ::close(fd); }
@@ -331,7 +331,7 @@ bool TUUEncode::Encode(const std::vector<std::string>& sources, int64_t size, ui
             while (!eof && have < in.size()) {
                 const ssize_t n = ::read(src, in.data() + have, in.size() - have);
                 if (n < 0 && errno == EINTR) continue;
-                if (n < 0) RaiseError(sources[v], "", "0", msg::ErrorReading);
+                if (n < 0) ReportStatus(sources[v], {msg::ErrorReading}, "0", TErrorEnds::Run);
                 if (n == 0) eof = true;
                 have += size_t(n > 0 ? n : 0);
             }
@@ -413,7 +413,7 @@ void TUUDecode::ProcessArchive(TStream32* first, int) {
             std::string a, b;
             bool longA = false, longB = false;
             if (!lines->Next(a, longA) || !lines->Next(b, longB) || a.size() != 32 || b.size() != 32) {
-                DoError(ArchiveFile, "table", VolumeName, msg::UnsupportedMethod);
+                ReportStatus(ArchiveFile, {msg::UnsupportedMethod, "table"}, VolumeName, TErrorEnds::Entry);
                 return;
             }
             n += 2;
@@ -422,7 +422,7 @@ void TUUDecode::ProcessArchive(TStream32* first, int) {
             std::string chars = line.substr(7);
             while (!chars.empty() && chars[0] == ' ') chars.erase(0, 1);
             if (chars.size() != 64) {
-                DoError(ArchiveFile, "charmap", VolumeName, msg::UnsupportedMethod);
+                ReportStatus(ArchiveFile, {msg::UnsupportedMethod, "charmap"}, VolumeName, TErrorEnds::Entry);
                 return;
             }
             customChars = chars;
@@ -430,7 +430,7 @@ void TUUDecode::ProcessArchive(TStream32* first, int) {
     }
     if (!begun) {
         // Base64 text is written by the encoder but not read here.
-        DoError(ArchiveFile, "", VolumeName, base64 ? msg::UnsupportedMethod : msg::BadFileHeader);
+        ReportStatus(ArchiveFile, {base64 ? msg::UnsupportedMethod : msg::BadFileHeader}, VolumeName, TErrorEnds::Entry);
         return;
     }
     if (!customChars.empty()) custom = std::make_unique<TUUAlphabet>(customChars);
@@ -466,7 +466,7 @@ void TUUDecode::ProcessArchive(TStream32* first, int) {
         char fullChar = custom ? customChars[kFullLineBytes] : 0;
         int64_t lineNo = 0;
         auto fail = [&](int code, const std::string& ext) {
-            DoError(CurrentFile, ext, VolumeName, code);
+            ReportStatus(CurrentFile, {code, ext}, VolumeName, TErrorEnds::Entry);
             return TBody::Failed;
         };
         auto flush = [&] {
@@ -474,7 +474,7 @@ void TUUDecode::ProcessArchive(TStream32* first, int) {
             const int n = int(out.size());
             // No check to keep: the lines' own counts and lengths decide.
             if (WriteBlock(output.get(), out.data(), true, n, 0) != n)
-                RaiseError(CurrentFile, "", VolumeName, msg::ErrorWriting);
+                ReportStatus(CurrentFile, {msg::ErrorWriting}, VolumeName, TErrorEnds::Run);
             out.clear();
             DoProgress(ArchiveTotal, FileTotal, lines->Consumed());
         };

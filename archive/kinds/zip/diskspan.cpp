@@ -47,7 +47,7 @@ TDiskSpanObj::TDiskSpanObj(TZipBase& writer, TStream32& source, TCompHeaderObj& 
 TDiskSpanObj::~TDiskSpanObj() = default;
 
 void TDiskSpanObj::Report(const std::string& extended, const std::string& volume, int code) {
-    FWriter.DoError(FWriter.ArchiveFile, extended, volume, code);
+    FWriter.ReportStatus(FWriter.ArchiveFile, {code, extended}, volume, TZipCommon::TErrorEnds::Entry);
 }
 
 bool TDiskSpanObj::ReadDrive() { return FWriter.DiskManager.CheckFileDrive(FWriter.ArchiveFile); }

@@ -173,7 +173,10 @@ public:
     int Disk() const { return Count() - 1; }
     int64_t Pos() const { return FWritten; }
     int64_t Room() const { return FFd < 0 ? 0 : FPart - FWritten; }
-    bool Failed = false;
+    // Why writing stopped (Ok when it was cancelled), on which file and
+    // volume: the splitter reports it.
+    TArcStatus Failure;
+    std::string FailedFile, FailedVolume;
 
     // Keeps n bytes together on one volume when they fit in a part.
     bool Reserve(int64_t n) {
@@ -189,9 +192,7 @@ public:
             while (done < chunk) {
                 const ssize_t w = ::write(FFd, p + done, size_t(chunk - done));
                 if (w <= 0) {
-                    FOwner.DoError(FOwner.SplitArchiveFile, "", std::to_string(Count()), msg::ErrorWriting);
-                    Failed = true;
-                    return false;
+                    return Fail(FOwner.SplitArchiveFile, msg::ErrorWriting, std::to_string(Count()));
                 }
                 done += w;
             }
@@ -212,8 +213,7 @@ public:
             if (FOwner.GetCancel()) return false;
             const int64_t chunk = std::min<int64_t>(n, int64_t(buf.size()));
             if (!ReadAt(src, pos, buf.data(), chunk)) {
-                FOwner.DoError(FOwner.ArchiveFile, "", "0", msg::ErrorReading);
-                return false;
+                return Fail(FOwner.ArchiveFile, msg::ErrorReading, "0");
             }
             if (!Write(buf.data(), chunk)) return false;
             pos += chunk;
@@ -241,6 +241,12 @@ public:
     std::vector<std::string> Temps;
 
 private:
+    bool Fail(const std::string& file, int code, const std::string& volume) {
+        Failure = {code};
+        FailedFile = file;
+        FailedVolume = volume;
+        return false;
+    }
     // Copies what the file system lets copy_file_range move, advancing pos
     // and n; a file system without it leaves the rest to the plain copy.
     bool CopyRange(int from, int64_t& pos, int64_t& n) {
@@ -254,13 +260,10 @@ private:
                 return true;
             }
             if (w < 0) {
-                FOwner.DoError(FOwner.SplitArchiveFile, "", std::to_string(Count()), msg::ErrorWriting);
-                Failed = true;
-                return false;
+                return Fail(FOwner.SplitArchiveFile, msg::ErrorWriting, std::to_string(Count()));
             }
             if (w == 0) {
-                FOwner.DoError(FOwner.ArchiveFile, "", "0", msg::ErrorReading);
-                return false;
+                return Fail(FOwner.ArchiveFile, msg::ErrorReading, "0");
             }
             FWritten += w;
             pos += w;
@@ -270,14 +273,10 @@ private:
     }
     bool Next() {
         if (!Close()) {
-            FOwner.DoError(FOwner.SplitArchiveFile, "", std::to_string(Count()), msg::ErrorWriting);
-            Failed = true;
-            return false;
+            return Fail(FOwner.SplitArchiveFile, msg::ErrorWriting, std::to_string(Count()));
         }
         if (Count() >= 0xFFFE) {
-            FOwner.DoError(FOwner.SplitArchiveFile, "", std::to_string(Count()), msg::MaxVolumes);
-            Failed = true;
-            return false;
+            return Fail(FOwner.SplitArchiveFile, msg::MaxVolumes, std::to_string(Count()));
         }
         const int number = Count() + 1;
         if (FOwner.OnProgress && FExpected > 0) {
@@ -290,9 +289,7 @@ private:
         name.push_back(0);
         FFd = ::mkstemp(name.data());
         if (FFd < 0) {
-            FOwner.DoError(FOwner.SplitArchiveFile, "", std::to_string(number), msg::ErrorOpening);
-            Failed = true;
-            return false;
+            return Fail(FOwner.SplitArchiveFile, msg::ErrorOpening, std::to_string(number));
         }
         Temps.emplace_back(name.data());
         FWritten = 0;
@@ -453,40 +450,40 @@ int TArchiveSplitter::SplitArchive() {
     *CancelPtr = false;
     const bool callerStream = CompressionMethod == cmInMemory && SourceStream;
     if ((!callerStream && ArchiveFile.empty()) || !KindHas(ArcType, ktZipRecords)) {
-        DoError(ArchiveFile, "", "0", msg::UnsupportedArcType);
+        ReportStatus(ArchiveFile, {msg::UnsupportedArcType}, "0", TErrorEnds::Entry);
         return 0;
     }
     if (SplitArchiveFile.empty()) {
-        DoError(ArchiveFile, "", "0", msg::NothingToDo);
+        ReportStatus(ArchiveFile, {msg::NothingToDo}, "0", TErrorEnds::Entry);
         return 0;
     }
     if (!callerStream && SameFile(ArchiveFile, SplitArchiveFile)) {
-        DoError(SplitArchiveFile, "", "0", kSameNames);
+        ReportStatus(SplitArchiveFile, {kSameNames}, "0", TErrorEnds::Entry);
         return 0;
     }
     const int64_t part = PartSizeOf(PartType);
     if (part > 0 && part < 65536) {
-        DoError(SplitArchiveFile, "", "0", kSizeTooSmall);
+        ReportStatus(SplitArchiveFile, {kSizeTooSmall}, "0", TErrorEnds::Entry);
         return 0;
     }
     if (part <= 0 || part >= ArchiveSize) {
-        DoError(SplitArchiveFile, "", "0", msg::NothingToDo);
+        ReportStatus(SplitArchiveFile, {msg::NothingToDo}, "0", TErrorEnds::Entry);
         return 0;
     }
     if (!KindCan(ArcType, kcSplit)) {
-        DoError(ArchiveFile, "", "0", msg::UnsupportedArcType);
+        ReportStatus(ArchiveFile, {msg::UnsupportedArcType}, "0", TErrorEnds::Entry);
         return 0;
     }
     if (Exists(SplitArchiveFile)) {
         // Replaced only when the new set is complete.
         if (!OnFileExists) {
-            DoError(SplitArchiveFile, "OnFileExists", "0", msg::EventNotAssigned);
+            ReportStatus(SplitArchiveFile, {msg::EventNotAssigned, "OnFileExists"}, "0", TErrorEnds::Entry);
             return 0;
         }
         bool overwrite = false;
         OnFileExists(SplitArchiveFile, overwrite);
         if (!overwrite) {
-            DoError(SplitArchiveFile, "", "0", msg::UserCanceled);
+            ReportStatus(SplitArchiveFile, {msg::UserCanceled}, "0", TErrorEnds::Entry);
             return 0;
         }
     }
@@ -497,7 +494,7 @@ int TArchiveSplitter::SplitArchive() {
     if (!callerStream) {
         own = std::make_unique<TFileStream32>(ArchiveFile, fmOpenRead | fmShareDenyWrite);
         if (!own->IsOpen()) {
-            DoError(ArchiveFile, "", "0", msg::ErrorOpening);
+            ReportStatus(ArchiveFile, {msg::ErrorOpening}, "0", TErrorEnds::Entry);
             return 0;
         }
         src = own.get();
@@ -521,7 +518,7 @@ int TArchiveSplitter::SplitArchive() {
             }
     }
     if (endPos < 0) {
-        DoError(ArchiveFile, "", "0", msg::BadFileHeader);
+        ReportStatus(ArchiveFile, {msg::BadFileHeader}, "0", TErrorEnds::Entry);
         return 0;
     }
     TEndingHeader end;
@@ -551,21 +548,21 @@ int TArchiveSplitter::SplitArchive() {
         }
     }
     if (end.DiskNumber != 0 || cdSize > uint64_t(cdEnd)) {
-        DoError(ArchiveFile, "", "0", msg::UnsupportedArcType);
+        ReportStatus(ArchiveFile, {msg::UnsupportedArcType}, "0", TErrorEnds::Entry);
         return 0;
     }
     // Bytes in front of the archive (a stub) shift every stored offset.
     const int64_t shift = cdEnd - int64_t(cdSize) - int64_t(cdOffset);
     std::vector<uint8_t> cd(static_cast<size_t>(cdSize));
     if (!ReadAt(*src, cdEnd - int64_t(cdSize), cd.data(), int64_t(cdSize))) {
-        DoError(ArchiveFile, "", "0", msg::ErrorReading);
+        ReportStatus(ArchiveFile, {msg::ErrorReading}, "0", TErrorEnds::Entry);
         return 0;
     }
     std::vector<Entry> entries;
     for (size_t p = 0; p + TCentralHeader::kSize <= cd.size();) {
         const uint32_t sig = GetLE32(&cd[p]);
         if (sig == CENTRAL_SIG_ENC) {
-            DoError(ArchiveFile, "", "0", msg::UnsupportedArcType);
+            ReportStatus(ArchiveFile, {msg::UnsupportedArcType}, "0", TErrorEnds::Entry);
             return 0;
         }
         if (sig != CENTRAL_SIG) break;
@@ -584,14 +581,19 @@ int TArchiveSplitter::SplitArchive() {
     // A directory that ends before the count its end record gives would
     // leave entries out of the set.
     if (entries.size() != total) {
-        DoError(ArchiveFile, "", "0", msg::BadFileHeader);
+        ReportStatus(ArchiveFile, {msg::BadFileHeader}, "0", TErrorEnds::Entry);
         return 0;
     }
 
     VolumeWriter out(*this, part, expected);
+    // The writer stops with a status; it is told here, once.
+    auto stopped = [&] {
+        ReportStatus(out.FailedFile, out.Failure, out.FailedVolume, TErrorEnds::Entry);
+        return 0;
+    };
     uint8_t marker[4];
     PutLE32(marker, kSpanMarker);
-    if (!out.Write(marker, 4)) return 0;
+    if (!out.Write(marker, 4)) return stopped();
     std::vector<std::vector<uint8_t>> central;
     int done = 0;
     for (const Entry& e : entries) {
@@ -600,7 +602,7 @@ int TArchiveSplitter::SplitArchive() {
         const int64_t at = int64_t(e.offset) + shift;
         if (!ReadAt(*src, at, lh, TLocalHeader::kSize) || GetLE32(lh) != LOCAL_SIG) {
             // A set without this entry would lose it.
-            DoError(CurrentFile, "", "0", msg::BadFileHeader);
+            ReportStatus(CurrentFile, {msg::BadFileHeader}, "0", TErrorEnds::Entry);
             return 0;
         }
         TLocalHeader l;
@@ -620,31 +622,31 @@ int TArchiveSplitter::SplitArchive() {
             dataLen += (hasSig ? 4 : 0) + 4 + (wide ? 16 : 8);
         }
         if (at + headLen + dataLen > size) {
-            DoError(CurrentFile, "", "0", msg::BadFileHeader);
+            ReportStatus(CurrentFile, {msg::BadFileHeader}, "0", TErrorEnds::Entry);
             return 0;
         }
-        if (!out.Reserve(headLen)) return 0;
+        if (!out.Reserve(headLen)) return stopped();
         central.push_back(Rewrite(e, uint64_t(out.Pos()), uint16_t(out.Disk())));
-        if (!out.Copy(*src, at, headLen + dataLen)) return 0;
+        if (!out.Copy(*src, at, headLen + dataLen)) return stopped();
         ++done;
     }
     int64_t dirBytes = 0;
     for (const auto& c : central) dirBytes += int64_t(c.size());
     const int64_t endBytes = 22 + int64_t(comment.size());
-    if (out.Room() < dirBytes + endBytes && !out.Reserve(dirBytes + endBytes)) return 0;
+    if (out.Room() < dirBytes + endBytes && !out.Reserve(dirBytes + endBytes)) return stopped();
     int dirDisk = -1;
     int64_t dirOffset = 0;
     std::vector<int> recordDisk;
     for (const auto& c : central) {
-        if (!out.Reserve(int64_t(c.size()))) return 0;
+        if (!out.Reserve(int64_t(c.size()))) return stopped();
         if (dirDisk < 0) dirDisk = out.Disk(), dirOffset = out.Pos();
         recordDisk.push_back(out.Room() > 0 ? out.Disk() : out.Disk() + 1);
-        if (!out.Write(c.data(), int64_t(c.size()))) return 0;
+        if (!out.Write(c.data(), int64_t(c.size()))) return stopped();
     }
     if (dirDisk < 0) dirDisk = out.Disk(), dirOffset = out.Pos();
     const bool need64 = had64 || central.size() >= 0xFFFF || uint64_t(dirBytes) >= 0xFFFFFFFFu ||
                         uint64_t(dirOffset) >= 0xFFFFFFFFu;
-    if (!out.Reserve(endBytes + (need64 ? TEnding64Header::kSize + TLocator64::kSize : 0))) return 0;
+    if (!out.Reserve(endBytes + (need64 ? TEnding64Header::kSize + TLocator64::kSize : 0))) return stopped();
     const uint64_t onLast = uint64_t(std::count(recordDisk.begin(), recordDisk.end(), out.Disk()));
     TEndingHeader e;
     e.DiskNumber = e.CentralDirDisk = uint16_t(out.Disk());
@@ -671,14 +673,14 @@ int TArchiveSplitter::SplitArchive() {
         uint8_t b[TEnding64Header::kSize + TLocator64::kSize];
         z.ToBytes(b);
         loc.ToBytes(b + TEnding64Header::kSize);
-        if (!out.Write(b, sizeof b)) return 0;
+        if (!out.Write(b, sizeof b)) return stopped();
     }
     std::vector<uint8_t> eb(22);
     e.ToBytes(eb.data());
     eb.insert(eb.end(), comment.begin(), comment.end());
-    if (!out.Write(eb.data(), int64_t(eb.size()))) return 0;
+    if (!out.Write(eb.data(), int64_t(eb.size()))) return stopped();
     if (!out.Close()) {
-        DoError(SplitArchiveFile, "", std::to_string(out.Count()), msg::ErrorWriting);
+        ReportStatus(SplitArchiveFile, {msg::ErrorWriting}, std::to_string(out.Count()), TErrorEnds::Entry);
         return 0;
     }
     own.reset();
@@ -691,13 +693,13 @@ int TArchiveSplitter::SplitArchive() {
     names.push_back(SplitArchiveFile);
     for (const auto& n : names)
         if (!callerStream && SameFile(n, ArchiveFile)) {
-            DoError(n, "", "0", kSameNames);
+            ReportStatus(n, {kSameNames}, "0", TErrorEnds::Entry);
             return 0;
         }
     bool replacing = false;
     for (const auto& n : names) replacing = replacing || Exists(n);
     if (replacing && !out.Sync()) {
-        DoError(SplitArchiveFile, "", std::to_string(count), msg::ErrorWriting);
+        ReportStatus(SplitArchiveFile, {msg::ErrorWriting}, std::to_string(count), TErrorEnds::Entry);
         return 0;
     }
     const int oldLast = LastDiskOf(SplitArchiveFile);
@@ -707,7 +709,7 @@ int TArchiveSplitter::SplitArchive() {
     for (const auto& t : out.Temps) ::chmod(t.c_str(), mode);
     const int failed = PlaceVolumes(out.Temps, names);
     if (failed >= 0) {
-        DoError(names[size_t(failed)], "", std::to_string(failed + 1), msg::ErrorWriting);
+        ReportStatus(names[size_t(failed)], {msg::ErrorWriting}, std::to_string(failed + 1), TErrorEnds::Entry);
         return 0;
     }
     out.Temps.clear();
@@ -745,7 +747,7 @@ void TZipSplitter::SetArcType(TArcType) {
 
 int TZipSplitter::Compress() {
     if (!KindHas(ArcType, ktZipRecords)) {
-        DoError(ArchiveFile, "", "0", msg::UnsupportedArcType);
+        ReportStatus(ArchiveFile, {msg::UnsupportedArcType}, "0", TErrorEnds::Entry);
         return 0;
     }
     FSplitter.OnError = OnError;

@@ -218,7 +218,7 @@ bool TUnZip::BuildCentralList(TStream32& s, int64_t& pos, size_t limit, bool cou
                     FCorrection = found - local;
                     local = found;
                 } else {
-                    DoError(name, "", VolumeName, msg::BadLocalOffset);
+                    ReportStatus(name, {msg::BadLocalOffset}, VolumeName, TErrorEnds::Entry);
                     first = false;
                     continue;
                 }
@@ -335,7 +335,7 @@ bool TUnZip::OpenEntryVolume(const Entry& e) {
 TStream32* TUnZip::NextVolume(int64_t remaining) {
     // Data never runs on past the disk of the end record: sizes that say so lie.
     if (FVolumeDisk >= EndingHeader.DiskNumber) {
-        DoError(CurrentFile.empty() ? ArchiveFile : CurrentFile, "", VolumeName, msg::ErrorReading);
+        ReportStatus(CurrentFile.empty() ? ArchiveFile : CurrentFile, {msg::ErrorReading}, VolumeName, TErrorEnds::Entry);
         return nullptr;
     }
     bool ok = false;
@@ -389,7 +389,7 @@ void TUnZip::ProcessArchive(TStream32* stream, int) {
             FVolumeDisk = EndingHeader.DiskNumber;
             VolumeName = DiskLabel(FVolumeDisk + 1);
             if (!(ZipFlags & 2) && EndingHeader.CentralDirDisk >= EndingHeader.DiskNumber) {
-                DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
+                ReportStatus(ArchiveFile, {msg::BadFileHeader}, VolumeName, TErrorEnds::Entry);
                 FVolume.reset();
                 FStream = nullptr;
                 return;
@@ -466,12 +466,12 @@ void TUnZip::ExtractEntry(const Entry& e) {
     TVolumeSource s(FStream, -1, next);
     uint8_t h[30];
     if (s.Seek(e.Offset, soBeginning) != e.Offset || !ReadExact(s, h, 30)) {
-        DoError(ArchiveFile, "", VolumeName, msg::BadLocalOffset);
+        ReportStatus(ArchiveFile, {msg::BadLocalOffset}, VolumeName, TErrorEnds::Entry);
         return;
     }
     bool enc = false;
     if (ClassifySignature(GetLE32(h), 0, enc) != htLocal) {
-        DoError(ArchiveFile, "", VolumeName, msg::BadLocalOffset);
+        ReportStatus(ArchiveFile, {msg::BadLocalOffset}, VolumeName, TErrorEnds::Entry);
         return;
     }
     if (enc) DecryptHeader(ZipKeys(), h, 26);
@@ -517,7 +517,7 @@ void TUnZip::ExtractEntry(const Entry& e) {
     // or written: no empty file is left behind and it is not counted.
     const bool aesEntry = (flags & 1) && method == 99 && AesExtra.Present() && !(flags & 0x40);
     if (!folder && !IsDecodableMethod(aesEntry ? GetLE16(AesExtra.Data + 5) : method)) {
-        DoError(IsFileOutput() ? CurrentFile : StoredName, "", VolumeName, msg::UnsupportedMethod);
+        ReportStatus(IsFileOutput() ? CurrentFile : StoredName, {msg::UnsupportedMethod}, VolumeName, TErrorEnds::Entry);
         SkipEntry(packed);
         if (OnEnd) OnEnd(IsFileOutput() ? CurrentFile : StoredName, false);
         return;
@@ -546,7 +546,7 @@ void TUnZip::ExtractEntry(const Entry& e) {
             skipData = true;
             PasswordFailed = true;
             reported = true;
-            DoError(CurrentFile, Crypto ? Crypto->Name() : "", VolumeName, msg::UnsupportedMethod);
+            ReportStatus(CurrentFile, {msg::UnsupportedMethod, Crypto ? Crypto->Name() : ""}, VolumeName, TErrorEnds::Entry);
         } else if (strength < 1 || strength > 3 || packed < saltLen + 12 || !ReadExact(s, head, saltLen + 2)) {
             skipData = true;
             PasswordFailed = true;
@@ -571,7 +571,7 @@ void TUnZip::ExtractEntry(const Entry& e) {
                 if (!again) break;
                 ok = fits(pw);
                 if (ok) Passwords.insert(Passwords.begin(), pw);
-                else DoError(CurrentFile, "", VolumeName, msg::InvalidPassword);
+                else ReportStatus(CurrentFile, {msg::InvalidPassword}, VolumeName, TErrorEnds::Entry);
             }
             if (!ok) {
                 skipData = true;
@@ -585,7 +585,7 @@ void TUnZip::ExtractEntry(const Entry& e) {
             PasswordFailed = true;
             skipData = true;
             reported = true;
-            DoError(CurrentFile, kStrongEncryption, VolumeName, msg::PasswordProtected);
+            ReportStatus(CurrentFile, {msg::PasswordProtected, kStrongEncryption}, VolumeName, TErrorEnds::Entry);
         } else if (method != 99) {
             if (EncryptionMethod == emNone) EncryptionMethod = emZIP_v2;
             if (!CheckPassword(s)) skipData = true;
@@ -606,7 +606,7 @@ void TUnZip::ExtractEntry(const Entry& e) {
     if (linkEntry) {
         if (unpacked >= int64_t(kMaxLinkTarget)) {
             --FEntriesWritten;
-            DoError(CurrentFile, kLinkTooLong, VolumeName, msg::InvalidFileName);
+            ReportStatus(CurrentFile, {msg::InvalidFileName, kLinkTooLong}, VolumeName, TErrorEnds::Entry);
             SkipEntry(packed);
             if (OnEnd) OnEnd(CurrentFile, false);
             return;
@@ -674,7 +674,7 @@ void TUnZip::ExtractEntry(const Entry& e) {
         return;
     }
     // A read that failed was reported as such: the entry is not written.
-    if (ReadFailed()) --FEntriesWritten;
+    if (ReadFailed() || OutputFailed()) --FEntriesWritten;
     EndFile(32, crc);
 }
 
@@ -705,7 +705,7 @@ bool TUnZip::DecodeData(const Entry& e, TStream32& src, TStream32* out, uint16_t
         case 9:
             return InflateEntry(*this, source, out, rec, 32, true);
         default:
-            DoError(CurrentFile, "", VolumeName, msg::UnsupportedMethod);
+            ReportStatus(CurrentFile, {msg::UnsupportedMethod}, VolumeName, TErrorEnds::Entry);
             return false;
     }
 }

@@ -185,7 +185,7 @@ void TZipBase::ReadDirectory(TStream32& s, TCompHeaderObj& list) {
         uint8_t e[22];
         s.SetPosition(0);
         if (size == 22 && s.Read(e, 22) == 22 && GetLE32(e) == END_SIG) return;
-        RaiseError(ArchiveFile, "", "0", msg::UnsupportedArcType);
+        ReportStatus(ArchiveFile, {msg::UnsupportedArcType}, "0", TErrorEnds::Run);
     }
     if (!local && EndOfDirPos > 0 && EndOfDirPos < size) {
         s.SetPosition(EndOfDirPos);
@@ -244,7 +244,7 @@ bool TZipBase::ReadCentralEntry(TStream32& s, uint8_t* h, TCompFileInfo& info, s
     if ((!raw.empty() && s.Read(raw.data(), int(raw.size())) != int(raw.size())) ||
         (!extra.empty() && s.Read(extra.data(), int(extra.size())) != int(extra.size())) ||
         (!info.Comment.empty() && s.Read(info.Comment.data(), int(info.Comment.size())) != int(info.Comment.size())))
-        RaiseError(ArchiveFile, "", "0", msg::BadFileHeader);
+        ReportStatus(ArchiveFile, {msg::BadFileHeader}, "0", TErrorEnds::Run);
     if (enc) DecryptBlock(ZipKeys(), reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
     TCentralHeader wide = c;
     {
@@ -345,7 +345,7 @@ bool TZipBase::ReadLocalEntry(TStream32& s, uint8_t* h, TCompFileInfo& info, std
     std::vector<uint8_t> extra(lh.ExtraLength);
     if ((!raw.empty() && s.Read(raw.data(), int(raw.size())) != int(raw.size())) ||
         (!extra.empty() && s.Read(extra.data(), int(extra.size())) != int(extra.size())))
-        RaiseError(ArchiveFile, "", "0", msg::BadFileHeader);
+        ReportStatus(ArchiveFile, {msg::BadFileHeader}, "0", TErrorEnds::Run);
     if (enc) DecryptBlock(ZipKeys(), reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
     const int64_t dataStart = s.Position();
     TLocalHeader wide = lh;
@@ -362,13 +362,13 @@ bool TZipBase::ReadLocalEntry(TStream32& s, uint8_t* h, TCompFileInfo& info, std
     if (lh.Flags & 8) {
         // Written as a stream: the sizes and CRC follow the data.
         TFoundDescriptor d;
-        if (!FindDescriptor(s, dataStart, d)) RaiseError(ArchiveFile, "", "0", msg::BadFileHeader);
+        if (!FindDescriptor(s, dataStart, d)) ReportStatus(ArchiveFile, {msg::BadFileHeader}, "0", TErrorEnds::Run);
         packed = d.Packed;
         unpacked = d.Unpacked;
         crc = d.Crc;
         next = dataStart + packed + d.Length;
     }
-    if (packed < 0 || next > s.GetSize()) RaiseError(ArchiveFile, "", "0", msg::BadFileHeader);
+    if (packed < 0 || next > s.GetSize()) ReportStatus(ArchiveFile, {msg::BadFileHeader}, "0", TErrorEnds::Run);
     s.SetPosition(next);
     TCentralHeader c;
     c.VersionMadeBy = 20;
@@ -456,9 +456,9 @@ void TZipBase::GetHeaderInfo(const uint8_t* raw, const TCompFileInfo& info, THea
 
 TLocalHeader TZipBase::ReadOldLocalHeader(TStream32& old, bool split) {
     uint8_t h[30];
-    if (!ReadOld(old, split, h, 30)) RaiseError(ArchiveFile, "", "0", msg::ErrorWriting);
+    if (!ReadOld(old, split, h, 30)) ReportStatus(ArchiveFile, {msg::ErrorWriting}, "0", TErrorEnds::Run);
     bool enc = false;
-    if (ClassifySignature(GetLE32(h), 0, enc) != htLocal) RaiseError(ArchiveFile, "", "0", msg::BadFileHeader);
+    if (ClassifySignature(GetLE32(h), 0, enc) != htLocal) ReportStatus(ArchiveFile, {msg::BadFileHeader}, "0", TErrorEnds::Run);
     if (enc) DecryptHeader(ZipKeys(), h, 26);
     TLocalHeader lh;
     lh.FromBytes(h);
@@ -515,12 +515,12 @@ int64_t TZipBase::GetEntrySize(TStream32& old, TStream32&, const uint8_t* raw, c
     std::vector<uint8_t> extra((lh.Flags & 8) ? lh.ExtraLength : 0);
     const int64_t skip = names - int64_t(extra.size());
     if (split) {
-        if (!SkipAcrossVolumes(skip)) RaiseError(ArchiveFile, "", "0", msg::ErrorWriting);
+        if (!SkipAcrossVolumes(skip)) ReportStatus(ArchiveFile, {msg::ErrorWriting}, "0", TErrorEnds::Run);
     } else {
         old.SetPosition(old.Position() + skip);
     }
     if (!extra.empty() && !ReadOld(old, split, extra.data(), int(extra.size())))
-        RaiseError(ArchiveFile, "", "0", msg::ErrorWriting);
+        ReportStatus(ArchiveFile, {msg::ErrorWriting}, "0", TErrorEnds::Run);
     return 30 + names + packed +
            DescriptorAfterData(split ? *OldVolume() : old, split, lh, extra, packed, unpacked);
 }
@@ -533,7 +533,7 @@ void TZipBase::CopyEntry(TStream32& old, TStream32& out, TCompHeaderObj& list, i
     std::vector<uint8_t> oldName(lh.NameLength), extra(lh.ExtraLength);
     if ((!oldName.empty() && !ReadOld(old, split, oldName.data(), int(oldName.size()))) ||
         (!extra.empty() && !ReadOld(old, split, extra.data(), int(extra.size()))))
-        RaiseError(ArchiveFile, "", "0", msg::ErrorWriting);
+        ReportStatus(ArchiveFile, {msg::ErrorWriting}, "0", TErrorEnds::Run);
     TCentralHeader c;
     c.FromBytes(item.RawHeader.data());
     const int64_t packed = Wide(c.PackedSize, info.PackedHigh);
@@ -565,12 +565,12 @@ void TZipBase::CopyEntry(TStream32& old, TStream32& out, TCompHeaderObj& list, i
     if (!newExtra.empty()) out.WriteBuffer(newExtra.data(), int(newExtra.size()));
     if (split) {
         // A split set: the descriptor's signature is looked for as the bytes arrive.
-        if (!CopyAcrossVolumes(out, packed)) RaiseError(ArchiveFile, "", "0", msg::ErrorWriting);
+        if (!CopyAcrossVolumes(out, packed)) ReportStatus(ArchiveFile, {msg::ErrorWriting}, "0", TErrorEnds::Run);
         if (const int body = DescriptorBody(lh, extra, packed, unpacked)) {
             uint8_t d[24];
-            if (!ReadAcrossVolumes(d, 4)) RaiseError(ArchiveFile, "", "0", msg::ErrorWriting);
+            if (!ReadAcrossVolumes(d, 4)) ReportStatus(ArchiveFile, {msg::ErrorWriting}, "0", TErrorEnds::Run);
             const int more = GetLE32(d) == DESCRIPTOR_SIG ? body : body - 4;
-            if (!ReadAcrossVolumes(d + 4, more)) RaiseError(ArchiveFile, "", "0", msg::ErrorWriting);
+            if (!ReadAcrossVolumes(d + 4, more)) ReportStatus(ArchiveFile, {msg::ErrorWriting}, "0", TErrorEnds::Run);
             out.WriteBuffer(d, 4 + more);
         }
     } else if (dataLength > 0 && !CopyOldBytes(old, out, dataLength)) {
@@ -666,7 +666,7 @@ std::unique_ptr<TEntryCipher> TZipBase::StartEntryCipher(TStream32& out, const T
     const int strength = AesStrength(info.EncryptionMethod);
     // Raised errors return once cancelled; the entry must not go on unencrypted.
     const auto fail = [this](const std::string& extended, int code) {
-        RaiseError(ArchiveFile, extended, "0", code);
+        ReportStatus(ArchiveFile, {code, extended}, "0", TErrorEnds::Run);
         throw E_RAISE(ArcMessage(msg::UserCanceled), msg::UserCanceled);
     };
     const TCryptoCalls* calls = Crypto ? Crypto->Calls() : nullptr;
@@ -882,7 +882,7 @@ int TZipBase::LoadComments() {
     }
     TFileStream32 s(ArchiveFile, fmOpenRead | fmShareDenyWrite);
     if (!s.IsOpen()) {
-        DoError(ArchiveFile, "", "0", msg::ErrorOpening);
+        ReportStatus(ArchiveFile, {msg::ErrorOpening}, "0", TErrorEnds::Entry);
         return 0;
     }
     const TSwitch saved = Switch;
@@ -937,7 +937,7 @@ bool TZipBase::CommitComments() {
     if (!items || !FCommentsChanged || GetCancel()) return false;
     TFileStream32 in(ArchiveFile, fmOpenRead | fmShareDenyWrite);
     if (!in.IsOpen()) {
-        DoError(ArchiveFile, "", "0", msg::ErrorOpening);
+        ReportStatus(ArchiveFile, {msg::ErrorOpening}, "0", TErrorEnds::Entry);
         return false;
     }
     ArcType = DetectArchiveType(in);
@@ -946,7 +946,7 @@ bool TZipBase::CommitComments() {
     const bool split = ArcType == atZipMV;
     if (!(ZipFlags & 2) || OffsetStart < 0 ||
         (split && (EndingHeader.CentralDirDisk != EndingHeader.DiskNumber || EndingHeader.TotalEntries == 0xFFFF))) {
-        DoError(ArchiveFile, "", "0", msg::UnsupportedArcType);
+        ReportStatus(ArchiveFile, {msg::UnsupportedArcType}, "0", TErrorEnds::Entry);
         return false;
     }
     // Entries stay byte for byte; only the directory is written anew.
@@ -954,7 +954,7 @@ bool TZipBase::CommitComments() {
     TTempFileStream tmp(this, fmCreate, ArchiveFile, GetTempDir());
     if (!tmp.IsOpen()) {
         tmp.DontReplace();
-        DoError(ArchiveFile, "", "0", msg::ErrorCreating);
+        ReportStatus(ArchiveFile, {msg::ErrorCreating}, "0", TErrorEnds::Entry);
         return false;
     }
     const TSwitch saved = Switch;
@@ -968,7 +968,7 @@ bool TZipBase::CommitComments() {
             items->GetFileInfo(i).NewPosition = items->GetFileInfo(i).Position - (split ? SfxAdjust : 0);
         ok = WriteDirectory(tmp, *items);
     } catch (const std::exception&) {
-        DoError(ArchiveFile, "", "0", msg::ErrorWriting);
+        ReportStatus(ArchiveFile, {msg::ErrorWriting}, "0", TErrorEnds::Entry);
         ok = false;
     }
     Switch = saved;
@@ -978,7 +978,7 @@ bool TZipBase::CommitComments() {
         return false;
     }
     if (!tmp.Finish()) {
-        DoError(ArchiveFile, "", "0", msg::ErrorWriting);
+        ReportStatus(ArchiveFile, {msg::ErrorWriting}, "0", TErrorEnds::Entry);
         return false;
     }
     return true;

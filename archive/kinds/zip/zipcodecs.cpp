@@ -63,8 +63,7 @@ public:
     void Flush() {
         if (FBuf.empty()) return;
         const int n = int(FBuf.size());
-        if (FC.WriteBlock(FOut, FBuf.data(), true, n, 32) != n)
-            FC.RaiseError(FC.CurrentEntryName(), "", FC.CurrentVolume(), msg::ErrorWriting);
+        if (FC.WriteBlock(FOut, FBuf.data(), true, n, 32) != n) throw EDecodeFailure(msg::ErrorWriting);
         FBuf.clear();
         FC.EntryProgress(FTotal, FDone);
     }
@@ -91,7 +90,7 @@ bool UnShrink(TZipCommon& c, TStream32& source, TStream32* out, int64_t packed, 
     ByteOut o(c, out, unpacked);
     auto fail = [&](int code) {
         o.Flush();
-        c.RaiseError(c.CurrentEntryName(), "", c.CurrentVolume(), code);
+        c.ReportStatus(c.CurrentEntryName(), {code}, c.CurrentVolume(), TZipCommon::TErrorEnds::Run);
         return false;
     };
     int codeSize = 9;
@@ -201,7 +200,7 @@ bool UnReduce(TZipCommon& c, TStream32& source, TStream32* out, int64_t packed, 
                 if (!in.Bits(bitsFor(counts[last]), idx)) break;
                 if (idx >= counts[last]) {
                     o.Flush();
-                    c.RaiseError(c.CurrentEntryName(), "", c.CurrentVolume(), msg::BadBlock);
+                    c.ReportStatus(c.CurrentEntryName(), {msg::BadBlock}, c.CurrentVolume(), TZipCommon::TErrorEnds::Run);
                     return false;
                 }
                 ch = followers[last][idx];

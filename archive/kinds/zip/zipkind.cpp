@@ -52,7 +52,7 @@ public:
                 arc.OnCorruptZipHeader(THeaderTypeState(arc.ZipFlags), cancel);
                 if (cancel) return false;
             } else {
-                arc.DoError(arc.ArchiveFile, "OnCorruptZipHeader", "0", msg::EventNotAssigned);
+                arc.ReportStatus(arc.ArchiveFile, {msg::EventNotAssigned, "OnCorruptZipHeader"}, "0", TZipCommon::TErrorEnds::Entry);
             }
         }
         FZipCentral = central;
@@ -110,7 +110,7 @@ private:
         e.FileComment = site.ReadBytes(commentPos, std::min<int>(ch.CommentLength, kCommentMax));
         site.SetNext(commentPos + ch.CommentLength);
         if (arc.ArcType != atZipDS && arc.ArcType != atZipMV && !(arc.ZipFlags & 1))
-            arc.DoError(e.FileName, "", "0", msg::BadFileHeader);
+            arc.ReportStatus(e.FileName, {msg::BadFileHeader}, "0", TZipCommon::TErrorEnds::Entry);
         if (!site.Admit(e.FileName, true)) return true;
 
         e.FileDate = DosDateTimeToDateTime(uint32_t(ch.Time) | (uint32_t(ch.Date) << 16));
@@ -210,7 +210,7 @@ private:
         const int64_t at = arc.EndingHeader.CentralDirOffset,
                       size = arc.EndingHeader.CentralDirSize;
         if (!(arc.ZipFlags & 4) || first >= last || size <= 0 || size > INT32_MAX) {
-            arc.DoError(arc.ArchiveFile, "", "0", msg::BadFileHeader);
+            arc.ReportStatus(arc.ArchiveFile, {msg::BadFileHeader}, "0", TZipCommon::TErrorEnds::Entry);
             return false;
         }
         auto dir = std::make_unique<TMemoryStream32>();
@@ -238,7 +238,7 @@ private:
             }
         }
         if (dir->GetSize() != size) {
-            arc.DoError(arc.ArchiveFile, "", "0", msg::BadFileHeader);
+            arc.ReportStatus(arc.ArchiveFile, {msg::BadFileHeader}, "0", TZipCommon::TErrorEnds::Entry);
             return false;
         }
         site.UseStream(std::move(dir));

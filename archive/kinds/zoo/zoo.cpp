@@ -98,9 +98,9 @@ bool TUnZoo::DecodeLzd(TStream32& s, TStream32* out, const TZooEntry& e) {
             }
         }
         old = incoming;
-        if (outBuf.size() >= kOutBlock && !flush()) RaiseError(ArchiveFile, CurrentFile, VolumeName, msg::ErrorWriting);
+        if (outBuf.size() >= kOutBlock && !flush()) throw EDecodeFailure(msg::ErrorWriting);
     }
-    if (!flush()) RaiseError(ArchiveFile, CurrentFile, VolumeName, msg::ErrorWriting);
+    if (!flush()) throw EDecodeFailure(msg::ErrorWriting);
     return true;
 }
 
@@ -110,7 +110,7 @@ void TUnZoo::ProcessArchive(TStream32* stream, int) {
     const TReadAt readAt = StreamReadAt(s);
     int64_t first = 0;
     if (!ReadZooArchiveHeader(readAt, 0, first)) {
-        DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
+        ReportStatus(ArchiveFile, {msg::BadFileHeader}, VolumeName, TErrorEnds::Entry);
         return;
     }
     // Listing: the chain is followed to its last, empty entry or out of the
@@ -122,10 +122,10 @@ void TUnZoo::ProcessArchive(TStream32* stream, int) {
         TZooEntry e;
         const TZooRead r = ReadZooEntry(readAt, pos, e);
         if (r == TZooRead::End) break;
-        if (r == TZooRead::Bad) RaiseError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
+        if (r == TZooRead::Bad) ReportStatus(ArchiveFile, {msg::BadFileHeader}, VolumeName, TErrorEnds::Run);
         if (r == TZooRead::Loop) {
             // The entries before it are still extracted.
-            DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
+            ReportStatus(ArchiveFile, {msg::BadFileHeader}, VolumeName, TErrorEnds::Entry);
             break;
         }
         pos = e.Next;
@@ -145,7 +145,7 @@ void TUnZoo::ProcessArchive(TStream32* stream, int) {
         if (GetCancel()) break;
         TZooEntry e;
         if (ReadZooEntry(readAt, at, e) != TZooRead::Ok) {
-            DoError(ArchiveFile, "", VolumeName, msg::BadFileHeader);
+            ReportStatus(ArchiveFile, {msg::BadFileHeader}, VolumeName, TErrorEnds::Entry);
             continue;
         }
         StoredName = StoredNames.Decode(e.Name, 0, TranslateOemChar);
@@ -180,7 +180,7 @@ void TUnZoo::ProcessArchive(TStream32* stream, int) {
                     break;
                 }
                 default:
-                    DoError(CurrentFile, "", VolumeName, msg::UnsupportedMethod);
+                    ReportStatus(CurrentFile, {msg::UnsupportedMethod}, VolumeName, TErrorEnds::Entry);
                     break;
             }
             return ok;

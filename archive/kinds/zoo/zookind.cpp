@@ -73,7 +73,7 @@ public:
     bool Prepare(TWalkSite& site, int64_t& start, uint32_t& headerSize) override {
         int64_t first = 0;
         if (!ReadZooArchiveHeader(SiteReadAt(site), start, first)) {
-            site.Arc().DoError(site.Arc().ArchiveFile, "", "0", msg::BadFileHeader);
+            site.Arc().ReportStatus(site.Arc().ArchiveFile, {msg::BadFileHeader}, "0", TZipCommon::TErrorEnds::Entry);
             return false;
         }
         start = first;
@@ -91,7 +91,7 @@ public:
             case TZooRead::End: return false;
             case TZooRead::Bad: return site.BadHeader();
             case TZooRead::Loop:
-                arc.DoError(arc.ArchiveFile, "", "0", msg::BadFileHeader);
+                arc.ReportStatus(arc.ArchiveFile, {msg::BadFileHeader}, "0", TZipCommon::TErrorEnds::Entry);
                 return false;
         }
         site.HeaderSeen();
