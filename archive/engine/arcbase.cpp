@@ -74,7 +74,7 @@ TZipCommon::TZipCommon() {
     ProgressMethod = [this](uint8_t byFile, uint8_t byArchive) {
         if (OnProgress) OnProgress(byFile, byArchive);
     };
-    DiskManager.DoErrorMethod = [this](const std::string& f, const std::string& e,
+    DiskManager.ReportStatusMethod = [this](const std::string& f, const std::string& e,
                                        const std::string& v, int code) { ReportStatus(f, {code, e}, v, TErrorEnds::Entry); };
     DiskManager.DiskInDrvEvent = [this](bool& abort) {
         if (!OnDiskInDrvErr) return false;

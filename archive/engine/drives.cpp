@@ -88,7 +88,7 @@ bool TDiskManager::CheckFileDrive(const std::string& fileName) {
 bool TDiskManager::ReadDriveInfo(const std::string& drive) {
     Drive = drive;
     auto report = [&](int code) {
-        if (DoErrorMethod) DoErrorMethod(drive, "0", "0", code);
+        if (ReportStatusMethod) ReportStatusMethod(drive, "0", "0", code);
     };
     TDriveFacts f = DriveInfoProvider().Query(drive);
     // A handler that keeps answering "retry" must not hold the call for ever.

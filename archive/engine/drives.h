@@ -73,8 +73,9 @@ uint16_t DiskNumberOfLabel(const std::string& label);
 
 class TDiskManager {
 public:
-    // Error reports go to the owner: (file, extended, volume, code).
-    std::function<void(const std::string&, const std::string&, const std::string&, int)> DoErrorMethod;
+    // Failures go to the owner, which reports them on its one path:
+    // (file, extended, volume, code).
+    std::function<void(const std::string&, const std::string&, const std::string&, int)> ReportStatusMethod;
     // Answer false when the owner has no handler for the event.
     std::function<bool(bool& abort)> DiskInDrvEvent;
     std::function<bool(bool& abort)> WriteProtectEvent;

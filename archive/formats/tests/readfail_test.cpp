@@ -215,14 +215,15 @@ struct KindFailures {
 
 const KindFailures& FailuresOf(const std::string& kind) {
     static const std::vector<KindFailures> table = {
-        {"zip stored", {}},
-        {"zip deflated", {}},
-        {"lha", {}},
-        {"arj", {}},
-        {"bh", {msg::BadFileHeader}},
+        // name, cut, checked, solid, changed
+        {"zip stored", {}, true, false, {}},
+        {"zip deflated", {}, true, false, {}},
+        {"lha", {}, true, false, {}},
+        {"arj", {}, true, false, {}},
+        {"bh", {msg::BadFileHeader}, true, false, {}},
         {"cab", {msg::CorruptInput}, true, true, {msg::CorruptInput}},
-        {"tar", {msg::ErrorReading}, false},
-        {"gzip", {msg::ErrorReading}},
+        {"tar", {msg::ErrorReading}, false, false, {}},
+        {"gzip", {msg::ErrorReading}, true, false, {}},
     };
     for (const auto& f : table)
         if (kind == f.Name) return f;

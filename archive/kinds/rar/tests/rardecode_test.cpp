@@ -275,7 +275,9 @@ TEST(RarDecode, CodeLengthsOfTheTables) {
         const std::vector<uint8_t> previous(c.size, 15);
         std::vector<uint8_t> lengths(c.size, 0xEE);
         ASSERT_EQ(ReadCodeLengths(in, lengths.data(), c.size, c.withPrevious ? previous.data() : nullptr), c.ok);
-        if (c.ok) EXPECT_EQ(lengths, c.lengths);
+        if (c.ok) {
+            EXPECT_EQ(lengths, c.lengths);
+        }
     }
 }
 
