@@ -19,6 +19,17 @@ if(NOT TELVO_TEST_FULL_DEBUG)
   set(TELVO_TEST_DEBUG_OPTIONS $<$<CONFIG:RelWithDebInfo>:-g1>)
 endif()
 
+# A test program's own files compile several to a unit: most of a test
+# file's compile time goes to parsing the same GoogleTest, Qt and standard
+# headers, which a unit parses once for all its files. The libraries and
+# programs under test are not built this way, so their code stays as it was
+# measured. Files in one unit share a translation unit: helpers at file scope
+# need names of their own (or a folder's shared test helper), and a file that
+# cannot share says why with SKIP_UNITY_BUILD_INCLUSION. To step through or
+# rebuild one test file on its own, configure with -DTELVO_TEST_UNITY=OFF.
+option(TELVO_TEST_UNITY "Compile each test program's files several to a unit" ON)
+set(TELVO_TEST_UNITY_BATCH 8 CACHE STRING "Test files per unit when TELVO_TEST_UNITY is on")
+
 # The shared entry, compiled once; each program names its own folders in a
 # small generated file.
 add_library(telvo_test_main OBJECT ${CMAKE_CURRENT_LIST_DIR}/telvo_test_main.cpp)
@@ -45,6 +56,9 @@ extern const char kTelvoTestDataDir[] = \"${data_dir}\";
     TELVO_TEST_DATA_DIR="${data_dir}")
   target_compile_options(${name} PRIVATE ${TELVO_TEST_DEBUG_OPTIONS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(TELVO_TEST_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TELVO_TEST_UNITY_BATCH})
+  endif()
   # ENVIRONMENT holds one variable only: discovery would split a list.
   set(env "QT_QPA_PLATFORM=offscreen")
   if(T_ENV)

@@ -10,7 +10,7 @@
 #include "calendar/tests/dbfixtures.h"
 
 namespace telvo::calendar {
-namespace {
+namespace calendars_test {
 
 using testing::AddEvent;
 using testing::At;
@@ -274,5 +274,5 @@ TEST(CalendarList, RefusalsAndTheQuestionGoToTheCallerNotToABox) {
     EXPECT_EQ(c.list->Count(), 3);
 }
 
-}  // namespace
+}  // namespace calendars_test
 }  // namespace telvo::calendar

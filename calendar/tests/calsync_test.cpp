@@ -11,7 +11,7 @@
 #include "calendar/tests/dbfixtures.h"
 
 namespace telvo::calendar {
-namespace {
+namespace calsync_test {
 
 using testing::AddEvent;
 using testing::At;
@@ -197,5 +197,5 @@ TEST(CalendarSync, WhileTheRecordIsBeingEditedTheStampWaitsAndTheEditIsKept) {
     EXPECT_EQ(check.Field("COMPANY").AsString(), "Acme");
 }
 
-}  // namespace
+}  // namespace calsync_test
 }  // namespace telvo::calendar

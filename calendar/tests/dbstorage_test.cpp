@@ -17,9 +17,11 @@
 #include "platform/hooks.h"
 
 namespace telvo::calendar {
-namespace {
+namespace dbstorage_test {
 
 using testing::At;
+using testing::HavePythonDbf;
+using testing::Python;
 using testing::Run;
 
 using Folder = testing::TempFolder;
@@ -28,17 +30,6 @@ using testing::EventsDef;
 using testing::EventsTable;
 using testing::Messages;
 using testing::QuickLocks;
-
-bool HavePythonDbf() {
-    return access("/usr/bin/python3", X_OK) == 0 &&
-           std::system("/usr/bin/python3 -c 'import dbf' 2>/dev/null") == 0;
-}
-
-std::string Python(const Folder& dir, const std::string& script) {
-    testing::WriteAll(dir / "script.py", script);
-    int rc = 0;
-    return Run("/usr/bin/python3 " + (dir / "script.py") + " 2>&1", rc);
-}
 
 // The record rules the data module runs on "events".
 void CompletedFalse(xbase::Table& t) { t.Field("COMPLETED").SetBoolean(false); }
@@ -485,5 +476,5 @@ TEST(DBStorage, ResourcesComeFromTheirTableAndKeepTheirVisibility) {
     EXPECT_EQ(items[1].Name, "Office");
 }
 
-}  // namespace
+}  // namespace dbstorage_test
 }  // namespace telvo::calendar

@@ -10,7 +10,7 @@
 #include "helpers.h"
 
 namespace telvo::calendar {
-namespace {
+namespace demoevents_test {
 
 using Folder = testing::TempFolder;
 
@@ -80,5 +80,5 @@ TEST(DemoEvents, TheSameSeedGivesTheSameEvents) {
     EXPECT_NE(ra, rows(c));
 }
 
-}  // namespace
+}  // namespace demoevents_test
 }  // namespace telvo::calendar

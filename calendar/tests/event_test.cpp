@@ -6,7 +6,7 @@
 #include "helpers.h"
 
 namespace telvo::calendar {
-namespace {
+namespace event_test {
 
 using testing::At;
 using testing::StoreFixture;
@@ -345,5 +345,5 @@ TEST(Blobs, ShortOrLyingBlobsAreRejected) {
     EXPECT_TRUE(ResourceIDFromStored(Variant(goodIDs)).IsArray());
 }
 
-}  // namespace
+}  // namespace event_test
 }  // namespace telvo::calendar

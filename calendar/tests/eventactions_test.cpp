@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace telvo::calendar {
-namespace {
+namespace eventactions_test {
 
 TEST(EventActions, KindFieldTextAndAddressBothWays) {
     struct Case {
@@ -101,5 +101,5 @@ TEST(EventActions, OverLongLinesAreRefusedWhole) {
     EXPECT_EQ(RefusedLinesMessage({}), "");
 }
 
-}  // namespace
+}  // namespace eventactions_test
 }  // namespace telvo::calendar

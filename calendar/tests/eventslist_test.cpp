@@ -18,11 +18,13 @@
 #include "platform/registry.h"
 
 namespace telvo::calendar {
-namespace {
+namespace eventslist_test {
 
 using testing::At;
 using testing::EventsTable;
 using testing::QuickLocks;
+using testing::HavePythonDbf;
+using testing::Python;
 using testing::Run;
 using Folder = testing::TempFolder;
 
@@ -30,17 +32,6 @@ const xbase::TableDef& PristineDef(const std::string& alias) {
     for (const auto& p : xbase::PristineTables())
         if (p.alias == alias) return p.def;
     throw std::runtime_error("no table " + alias);
-}
-
-bool HavePythonDbf() {
-    return access("/usr/bin/python3", X_OK) == 0 &&
-           std::system("/usr/bin/python3 -c 'import dbf' 2>/dev/null") == 0;
-}
-
-std::string Python(const Folder& dir, const std::string& script) {
-    testing::WriteAll(dir / "script.py", script);
-    int rc = 0;
-    return Run("/usr/bin/python3 " + (dir / "script.py") + " 2>&1", rc);
 }
 
 // Answers every message of the list with `answer` and keeps what was asked.
@@ -511,5 +502,5 @@ TEST(EventsList, NoticesAndTheQuestionGoToTheCallerNotToABox) {
     EXPECT_EQ(list.Rows().size(), 3u);
 }
 
-}  // namespace
+}  // namespace eventslist_test
 }  // namespace telvo::calendar

@@ -16,7 +16,7 @@
 #include "platform/hooks.h"
 
 namespace telvo::calendar {
-namespace {
+namespace exchange_test {
 
 using testing::At;
 using Sh = decltype(&testing::Run);
@@ -220,5 +220,5 @@ TEST(Outlook, EveryCommandSaysItCannotConnectAndChangesNothing) {
     EXPECT_EQ(store.EventCount(), 1);
 }
 
-}  // namespace
+}  // namespace exchange_test
 }  // namespace telvo::calendar

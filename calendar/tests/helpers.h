@@ -137,6 +137,27 @@ inline std::string Run(const std::string& command, int& rc) {
     return out;
 }
 
+// The time as an iCalendar UTC stamp (20260302T090000Z).
+inline std::string UtcText(TDateTime utc) {
+    const DateParts d = DecodeDate(utc);
+    const TimeParts t = DecodeTime(utc);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02dT%02d%02d%02dZ", d.year, d.month, d.day, t.hour, t.minute, t.second);
+    return buf;
+}
+
+inline bool HavePythonDbf() {
+    return access("/usr/bin/python3", X_OK) == 0 &&
+           std::system("/usr/bin/python3 -c 'import dbf' 2>/dev/null") == 0;
+}
+
+// Runs a script in `dir` with python3 and returns what it printed, errors too.
+inline std::string Python(const TempFolder& dir, const std::string& script) {
+    WriteAll(dir / "script.py", script);
+    int rc = 0;
+    return Run("/usr/bin/python3 " + (dir / "script.py") + " 2>&1", rc);
+}
+
 inline std::string DataDir() {
     const char* d = std::getenv("TELVO_TEST_DATA");
     if (d && *d) return std::string(d) + "/";

@@ -7,7 +7,7 @@
 #include "helpers.h"
 
 namespace telvo::calendar {
-namespace {
+namespace holidays_test {
 
 using testing::At;
 using testing::ReadAll;
@@ -78,5 +78,5 @@ TEST(HolidaysFile, ReplacedWholeOrNotAtAll) {
     EXPECT_ANY_THROW(h.SaveToFile(dir / "missing/Holidays.hol"));
 }
 
-}  // namespace
+}  // namespace holidays_test
 }  // namespace telvo::calendar

@@ -13,10 +13,11 @@
 #include "platform/hooks.h"
 
 namespace telvo::calendar {
-namespace {
+namespace ical_test {
 
 using testing::At;
 using testing::Stamp;
+using testing::UtcText;
 
 // The machine's zone is the one named; named zones use the system zone data.
 class LocalZoneIs final : public ITimeZones {
@@ -35,15 +36,6 @@ private:
 const std::shared_ptr<const ITimeZones>& TestZones() {
     static const std::shared_ptr<const ITimeZones> zones = std::make_shared<LocalZoneIs>("Etc/GMT-1");
     return zones;
-}
-
-std::string UtcText(TDateTime utc) {
-    const DateParts d = DecodeDate(utc);
-    const TimeParts tp = DecodeTime(utc);
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02dT%02d%02d%02dZ", d.year, d.month, d.day, tp.hour, tp.minute,
-                  tp.second);
-    return buf;
 }
 
 class ICal : public ::testing::Test {
@@ -724,5 +716,5 @@ TEST_F(ICal, ItemFromEvent) {
     EXPECT_FALSE(item.Uid.empty());
 }
 
-}  // namespace
+}  // namespace ical_test
 }  // namespace telvo::calendar

@@ -5,7 +5,7 @@
 #include "helpers.h"
 
 namespace telvo::calendar {
-namespace {
+namespace lists_test {
 
 using testing::At;
 using testing::Stamp;
@@ -364,11 +364,11 @@ TEST(ViewList, DraggedEventsAreMovedOrCopied) {
     EXPECT_EQ(f.store->Events(3)->EventType(), etNone);
 }
 
-}  // namespace
+}  // namespace lists_test
 }  // namespace telvo::calendar
 
 namespace telvo::calendar {
-namespace {
+namespace lists_test {
 
 using testing::At;
 using testing::StoreFixture;
@@ -413,11 +413,11 @@ TEST(FilteredList, OccurrencesAreRecordsUntilRead) {
     for (const auto& e : list.Items) EXPECT_TRUE(e.IsMade());
 }
 
-}  // namespace
+}  // namespace lists_test
 }  // namespace telvo::calendar
 
 namespace telvo::calendar {
-namespace {
+namespace lists_test {
 
 using testing::At;
 using testing::Stamp;
@@ -565,5 +565,5 @@ TEST(ViewList, OnlyEntriesBeingWorkedOnGetAWorkingCopy) {
     for (size_t i = 0; i < view.VisibleEvents().size(); ++i) EXPECT_EQ(view.VisibleEvents()[i], &view.Items[i]);
 }
 
-}  // namespace
+}  // namespace lists_test
 }  // namespace telvo::calendar

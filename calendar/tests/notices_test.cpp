@@ -12,7 +12,7 @@
 #include "helpers.h"
 
 namespace telvo::calendar {
-namespace {
+namespace notices_test {
 
 using testing::At;
 using testing::StoreFixture;
@@ -353,5 +353,5 @@ TEST(StoreNotices, AListenerTakesOverAPostAChangeOrADeleteAfterTheOwnersHook) {
     f.store->RemoveListener(&second);
 }
 
-}  // namespace
+}  // namespace notices_test
 }  // namespace telvo::calendar

@@ -11,7 +11,7 @@
 #include "helpers.h"
 
 namespace telvo::calendar {
-namespace {
+namespace occurrence_test {
 
 using testing::At;
 using testing::Stamp;
@@ -280,13 +280,13 @@ TEST(OccurrenceWalk, MatchesDateutilRrule) {
     EXPECT_EQ(seen, ours.size());
 }
 
-}  // namespace
+}  // namespace occurrence_test
 }  // namespace telvo::calendar
 
 #include <thread>
 
 namespace telvo::calendar {
-namespace {
+namespace occurrence_test {
 
 using testing::At;
 using testing::StoreFixture;
@@ -340,5 +340,5 @@ TEST(OccurrenceWalk, EachStoreWalksWithItsOwnWeekOnItsOwnThread) {
     EXPECT_EQ(b.together, b.alone);
 }
 
-}  // namespace
+}  // namespace occurrence_test
 }  // namespace telvo::calendar

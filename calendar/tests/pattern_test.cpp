@@ -5,7 +5,7 @@
 #include "helpers.h"
 
 namespace telvo::calendar {
-namespace {
+namespace pattern_test {
 
 using testing::At;
 using testing::StoreFixture;
@@ -184,5 +184,5 @@ TEST(RecurrenceText, DurationAndDueTimeTexts) {
     for (const auto& [m, text] : due) EXPECT_EQ(GetReminderDueTimeText(MakeDueTimeInfo(m)), text) << m;
 }
 
-}  // namespace
+}  // namespace pattern_test
 }  // namespace telvo::calendar

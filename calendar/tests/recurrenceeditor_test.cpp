@@ -8,7 +8,7 @@
 #include "platform/hooks.h"
 
 namespace telvo::calendar {
-namespace {
+namespace recurrenceeditor_test {
 
 using testing::At;
 using testing::StoreFixture;
@@ -320,5 +320,5 @@ TEST_F(RecurrenceEditorTest, OkTellsAndAsksTheCallerNotABox) {
     }
 }
 
-}  // namespace
+}  // namespace recurrenceeditor_test
 }  // namespace telvo::calendar

@@ -8,7 +8,7 @@
 #include "helpers.h"
 
 namespace telvo::calendar {
-namespace {
+namespace reminderchoices_test {
 
 using testing::At;
 using testing::Stamp;
@@ -118,5 +118,5 @@ TEST(ReminderWindowText, ShortenedToTheLabel) {
     EXPECT_EQ(ShortenToWidth("abc", 1, width), "...");
 }
 
-}  // namespace
+}  // namespace reminderchoices_test
 }  // namespace telvo::calendar

@@ -8,7 +8,7 @@
 #include "helpers.h"
 
 namespace telvo::calendar {
-namespace {
+namespace reminders_test {
 
 using testing::At;
 using testing::Stamp;
@@ -271,11 +271,11 @@ TEST(Reminders, ManyEndlessSeriesKeepAShortList) {
     EXPECT_EQ(f.reminders().Count(), 300);
 }
 
-}  // namespace
+}  // namespace reminders_test
 }  // namespace telvo::calendar
 
 namespace telvo::calendar {
-namespace {
+namespace reminders_test {
 
 using testing::At;
 
@@ -315,11 +315,11 @@ TEST(OccurrenceWalk, DistancesToTheNearestOccurrences) {
     EXPECT_NEAR(forward, At(2026, 3, 23, 9) - At(2026, 3, 11), 1e-9);
 }
 
-}  // namespace
+}  // namespace reminders_test
 }  // namespace telvo::calendar
 
 namespace telvo::calendar {
-namespace {
+namespace reminders_test {
 
 using testing::At;
 
@@ -344,5 +344,5 @@ TEST(Reminders, ShownReminderOfADeletedSeriesIsHarmless) {
     EXPECT_EQ(f.store->RecordCount(), 0);
 }
 
-}  // namespace
+}  // namespace reminders_test
 }  // namespace telvo::calendar

@@ -5,7 +5,7 @@
 #include "helpers.h"
 
 namespace telvo::calendar {
-namespace {
+namespace resources_test {
 
 using testing::StoreFixture;
 
@@ -131,5 +131,5 @@ TEST(Resources, EventFindsItsReadOnlyResourceItem) {
     EXPECT_FALSE(shared->IsSharedWithResourceItem(&res.Items[0]));
 }
 
-}  // namespace
+}  // namespace resources_test
 }  // namespace telvo::calendar

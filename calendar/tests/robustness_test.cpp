@@ -9,7 +9,7 @@
 #include "helpers.h"
 
 namespace telvo::calendar {
-namespace {
+namespace robustness_test {
 
 using testing::At;
 
@@ -81,5 +81,5 @@ TEST(Robustness, MutatedStoredPatternsWalkBriefly) {
     }
 }
 
-}  // namespace
+}  // namespace robustness_test
 }  // namespace telvo::calendar

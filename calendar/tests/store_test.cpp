@@ -6,7 +6,7 @@
 #include "helpers.h"
 
 namespace telvo::calendar {
-namespace {
+namespace store_test {
 
 using testing::At;
 using testing::StoreFixture;
@@ -233,11 +233,11 @@ TEST(StoreStream, VersionTwoRowsGetTheNewColumnsEmpty) {
     EXPECT_EQ(f.store->Events(0)->TaskIndex(), -1);
 }
 
-}  // namespace
+}  // namespace store_test
 }  // namespace telvo::calendar
 
 namespace telvo::calendar {
-namespace {
+namespace store_test {
 
 using testing::At;
 using testing::StoreFixture;
@@ -263,11 +263,11 @@ TEST(Store, ActualDayRangesLetListsPassOverWholeEvents) {
     EXPECT_EQ(list[0]->Caption(), "open");
 }
 
-}  // namespace
+}  // namespace store_test
 }  // namespace telvo::calendar
 
 namespace telvo::calendar {
-namespace {
+namespace store_test {
 
 using testing::At;
 
@@ -320,5 +320,5 @@ TEST(Store, NewEventEditedRemindedAndSnoozed) {
     EXPECT_EQ(f.store->Events(0)->ReminderDate(), At(2026, 3, 2, 9, 55));
 }
 
-}  // namespace
+}  // namespace store_test
 }  // namespace telvo::calendar

@@ -7,20 +7,15 @@
 #include "calendar/tests/helpers.h"
 
 namespace telvo::calendar {
-namespace {
+namespace tasks_test {
 
+using testing::HavePythonDbf;
 using testing::TempFolder;
 
 const xbase::TableDef& Pristine(const std::string& alias) {
     for (const auto& p : xbase::PristineTables())
         if (p.alias == alias) return p.def;
     throw std::runtime_error("no table " + alias);
-}
-
-bool HavePythonDbf() {
-    int rc = 0;
-    testing::Run("/usr/bin/python3 -c 'import dbf' 2>/dev/null", rc);
-    return rc == 0;
 }
 
 // Prints the live records' values of the fields, one line each.
@@ -154,5 +149,5 @@ TEST(TaskRecords, DeletedTasksTakeTheirActionsOnly) {
     EXPECT_EQ(PythonRows(t.dir / "tactions.dbf", "r.desc.strip()"), "c1\norphan\n");
 }
 
-}  // namespace
+}  // namespace tasks_test
 }  // namespace telvo::calendar

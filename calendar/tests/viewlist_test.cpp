@@ -8,7 +8,7 @@
 #include "helpers.h"
 
 namespace telvo::calendar {
-namespace {
+namespace viewlist_test {
 
 using testing::At;
 using testing::Stamp;
@@ -264,5 +264,5 @@ TEST(ViewList, FocusedEventIsFoundAfterRefresh) {
     EXPECT_EQ(view.FindFocusedEvent()->Caption(), "Daily");
 }
 
-}  // namespace
+}  // namespace viewlist_test
 }  // namespace telvo::calendar

@@ -21,10 +21,11 @@
 #include "helpers.h"
 
 namespace telvo::calendar {
-namespace {
+namespace zones_test {
 
 using testing::At;
 using testing::Stamp;
+using testing::UtcText;
 
 // The zone database's answers (the same as the TZif files the system keeps).
 TEST(CalendarZones, WallClockToUtcAroundDaylightSavingChanges) {
@@ -172,14 +173,6 @@ TEST(CalendarZones, TwoThreadsConvertDifferentZonesAtOnce) {
 }
 
 // ---- zones as files define them ------------------------------------------
-
-std::string UtcText(TDateTime utc) {
-    const DateParts d = DecodeDate(utc);
-    const TimeParts t = DecodeTime(utc);
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02dT%02d%02d%02dZ", d.year, d.month, d.day, t.hour, t.minute, t.second);
-    return buf;
-}
 
 // The starts of each item in UTC, by UID: a series' occurrences, else its start.
 std::map<std::string, std::string> UtcStarts(TiCalPackage& pkg, const ITimeZones& zones) {
@@ -433,5 +426,5 @@ TEST(CalendarZones, SeriesRoundTripThroughPythonIcalendar) {
     EXPECT_EQ(theirs, ours);
 }
 
-}  // namespace
+}  // namespace zones_test
 }  // namespace telvo::calendar

@@ -5,7 +5,7 @@
 #include "test_support.h"
 
 namespace telvo::notifier {
-namespace {
+namespace account_editor_test {
 
 class AccountEditor : public ::testing::Test {
 protected:
@@ -103,5 +103,5 @@ TEST_F(AccountEditor, BadNumbersAndNegativePorts) {
     EXPECT_EQ(StringToColorDef2(shown.Color, 0), 0x808080);
 }
 
-}  // namespace
+}  // namespace account_editor_test
 }  // namespace telvo::notifier

@@ -15,7 +15,7 @@
 #include "test_support.h"
 
 namespace telvo::notifier {
-namespace {
+namespace check_job_test {
 
 using test::ScriptedServer;
 using test::ServedBox;
@@ -544,5 +544,5 @@ TEST_F(CheckJob, TimersChecksAndStopTogether) {
     for (auto& a : s.engine.Accounts.Items) EXPECT_LE(a->Mail->Count(), 4) << a->Status;
 }
 
-}  // namespace
+}  // namespace check_job_test
 }  // namespace telvo::notifier

@@ -6,7 +6,7 @@
 #include "test_support.h"
 
 namespace telvo::notifier {
-namespace {
+namespace commands_test {
 
 class Commands : public ::testing::Test {
 protected:
@@ -172,11 +172,11 @@ TEST_F(Commands, LoadCreatesTheFolderAndStartsTheTimers) {
     EXPECT_EQ(view.events.back(), "FirstWait 30000");
 }
 
-}  // namespace
+}  // namespace commands_test
 }  // namespace telvo::notifier
 
 namespace telvo::notifier {
-namespace {
+namespace commands_test {
 
 class Maintenance : public ::testing::Test {
 protected:
@@ -316,11 +316,11 @@ TEST(EngineNotices, GoToTheViewNeverToABox) {
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
-}  // namespace
+}  // namespace commands_test
 }  // namespace telvo::notifier
 
 namespace telvo::notifier {
-namespace {
+namespace commands_test {
 
 TEST(Selection, StatusCountsFieldsAndViewedMarks) {
     test::RecordingView view;
@@ -356,5 +356,5 @@ TEST(Selection, StatusCountsFieldsAndViewedMarks) {
     EXPECT_FALSE(engine.DeleteMail(1, 2, "nope"));
 }
 
-}  // namespace
+}  // namespace commands_test
 }  // namespace telvo::notifier

@@ -7,7 +7,7 @@
 #include "test_support.h"
 
 namespace telvo::notifier {
-namespace {
+namespace dovecot_test {
 
 using test::DovecotServer;
 
@@ -100,5 +100,5 @@ TEST_F(Dovecot, StlsWithTrustedAndUntrustedCertificate) {
                  Pop3Error);
 }
 
-}  // namespace
+}  // namespace dovecot_test
 }  // namespace telvo::notifier

@@ -13,7 +13,7 @@
 #include "test_support.h"
 
 namespace telvo::notifier {
-namespace {
+namespace engine_test {
 
 using test::FakeProtocol;
 using test::MakeMessage;
@@ -652,5 +652,5 @@ TEST_F(ServedCheck, FailedCheckKeepsTheListWithoutWhatItDeleted) {
     }
 }
 
-}  // namespace
+}  // namespace engine_test
 }  // namespace telvo::notifier

@@ -9,7 +9,7 @@
 #include "test_support.h"
 
 namespace telvo::notifier {
-namespace {
+namespace hotkeys_test {
 
 // A desktop that records grabs; one key combination is held elsewhere.
 class RecordingHotKeys : public HotKeyRegistrar {
@@ -66,5 +66,5 @@ TEST(HotKeys, WithoutADesktopNothingRegisters) {
     EXPECT_EQ(engine.RegisterTheHotKeys(), 0);
 }
 
-}  // namespace
+}  // namespace hotkeys_test
 }  // namespace telvo::notifier

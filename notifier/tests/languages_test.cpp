@@ -7,7 +7,7 @@
 #include "test_support.h"
 
 namespace telvo::notifier {
-namespace {
+namespace languages_test {
 
 class Languages : public ::testing::Test {
 protected:
@@ -130,5 +130,5 @@ TEST_F(Languages, EngineTranslatesItsStatusTexts) {
     EXPECT_EQ(fromFolder.Options.Language, 1);
 }
 
-}  // namespace
+}  // namespace languages_test
 }  // namespace telvo::notifier

@@ -3,7 +3,7 @@
 #include "notifier/message.h"
 
 namespace telvo::notifier {
-namespace {
+namespace message_test {
 
 TEST(Message, AddressesSubjectDateAndIds) {
     std::string header =
@@ -86,5 +86,5 @@ TEST(Message, SplitHeaderAndBody) {
     EXPECT_EQ(b, "");
 }
 
-}  // namespace
+}  // namespace message_test
 }  // namespace telvo::notifier

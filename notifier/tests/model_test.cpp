@@ -6,7 +6,7 @@
 #include "notifier/model.h"
 
 namespace telvo::notifier {
-namespace {
+namespace model_test {
 
 TMailItemPtr Item(TMailItems& items, int msgNum, const std::string& uid) {
     auto m = items.Add();
@@ -206,5 +206,5 @@ TEST_F(Counting, HideViewedSkipsViewedUnlessOnlyToDeleteIsAsked) {
     EXPECT_EQ(list.CountStatus(StatusBit(misViewed), 0, true, false), 2);
 }
 
-}  // namespace
+}  // namespace model_test
 }  // namespace telvo::notifier

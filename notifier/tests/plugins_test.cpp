@@ -9,7 +9,7 @@
 #include "test_support.h"
 
 namespace telvo::notifier {
-namespace {
+namespace plugins_test {
 
 const std::string kDir = std::string(TELVO_NOTIFIER_PLUGINS) + "/";
 
@@ -171,5 +171,5 @@ TEST_F(PluginEngine, PluginErrorAfterConnectEndsTheCheck) {
     EXPECT_FALSE(engine->FBusy);
 }
 
-}  // namespace
+}  // namespace plugins_test
 }  // namespace telvo::notifier

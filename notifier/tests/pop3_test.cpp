@@ -17,7 +17,7 @@
 #include "test_support.h"
 
 namespace telvo::notifier {
-namespace {
+namespace pop3_test {
 
 using test::ScriptedServer;
 using test::ServedBox;
@@ -356,11 +356,11 @@ TEST(Pop3, BuiltInProtocolTopThenNextCommand) {
     EXPECT_FALSE(pop.Connected());
 }
 
-}  // namespace
+}  // namespace pop3_test
 }  // namespace telvo::notifier
 
 namespace telvo::notifier {
-namespace {
+namespace pop3_test {
 
 class HostileServer : public ::testing::Test {
 protected:
@@ -474,5 +474,5 @@ TEST_F(HostileServer, PluginClaimedCountBoundedByItsListing) {
     EXPECT_FALSE(acc->Error) << acc->Status;
 }
 
-}  // namespace
+}  // namespace pop3_test
 }  // namespace telvo::notifier

@@ -8,7 +8,7 @@
 #include "test_support.h"
 
 namespace telvo::notifier {
-namespace {
+namespace position_test {
 
 const TScreenInfo kScreen{1920, 1080, 0, 0, 1920, 1040};
 
@@ -104,5 +104,5 @@ TEST(WindowPosition, UnwritableFileShowsAnError) {
     EXPECT_EQ(view.errors.size(), 1u);
 }
 
-}  // namespace
+}  // namespace position_test
 }  // namespace telvo::notifier

@@ -16,7 +16,7 @@
 extern char** environ;
 
 namespace telvo::notifier {
-namespace {
+namespace program_test {
 
 // Real telvopop processes in a private data and runtime folder.
 class Program : public ::testing::Test {
@@ -173,5 +173,5 @@ TEST_F(Program, ActionSwitchChecksAtTheEndOfStartUp) {
     unsetenv("TELVOPOP_NOTIFY_LOG");
 }
 
-}  // namespace
+}  // namespace program_test
 }  // namespace telvo::notifier

@@ -11,7 +11,7 @@
 #include "test_support.h"
 
 namespace telvo::notifier {
-namespace {
+namespace quick_check_test {
 
 // A quick check of a 100,000-message box with duplicate identifiers over a
 // real POP3 session: the known messages keep their places, the gone ones
@@ -95,5 +95,5 @@ TEST(QuickCheck, LargeBoxWithDuplicatesGivesTheExpectedSets) {
     }
 }
 
-}  // namespace
+}  // namespace quick_check_test
 }  // namespace telvo::notifier

@@ -8,7 +8,7 @@
 #include "test_support.h"
 
 namespace telvo::notifier {
-namespace {
+namespace rules_test {
 
 ParsedMessage Sample() {
     return ParseMessage(
@@ -148,5 +148,5 @@ TEST(RuleProgram, PlaceholdersStayInsideTheirArgument) {
     EXPECT_EQ(w.Args[0], "Home");
 }
 
-}  // namespace
+}  // namespace rules_test
 }  // namespace telvo::notifier

@@ -6,7 +6,7 @@
 #include "test_support.h"
 
 namespace telvo::notifier {
-namespace {
+namespace settings_test {
 
 using test::TempDir;
 
@@ -312,5 +312,5 @@ TEST(ViewedIds, SavedPerAccountAndEmptyListLeavesFile) {
     EXPECT_EQ(*back.ViewedMsgIDs, *list.Items[0]->ViewedMsgIDs);
 }
 
-}  // namespace
+}  // namespace settings_test
 }  // namespace telvo::notifier

@@ -7,7 +7,7 @@
 #include "notifier/utils.h"
 
 namespace telvo::notifier {
-namespace {
+namespace utils_test {
 
 TEST(Wildcard, Table) {
     struct Case {
@@ -151,5 +151,5 @@ TEST(ReplyDraft, GoesToReplyToElseSenderAddress) {
     EXPECT_NE(d.find("\r\nTo: boss@corp.example\r\n"), std::string::npos) << d;
 }
 
-}  // namespace
+}  // namespace utils_test
 }  // namespace telvo::notifier

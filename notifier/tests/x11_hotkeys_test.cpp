@@ -16,7 +16,7 @@
 #include "xvfb.h"
 
 namespace telvo::notifier {
-namespace {
+namespace x11_hotkeys_test {
 
 using test::Xvfb;
 
@@ -86,5 +86,5 @@ TEST(X11HotKeys, PressesReachTheHandler) {
     XCloseDisplay(typist);
 }
 
-}  // namespace
+}  // namespace x11_hotkeys_test
 }  // namespace telvo::notifier

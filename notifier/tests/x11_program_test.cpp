@@ -35,7 +35,7 @@
 extern char** environ;
 
 namespace telvo::notifier {
-namespace {
+namespace x11_program_test {
 
 using namespace std::chrono_literals;
 using test::DovecotServer;
@@ -354,5 +354,5 @@ TEST(X11Program, PaintsChecksDovecotPreviewsDeletesAndEndsOnQuit) {
     EXPECT_EQ(telvo::testing::WaitExitStatus(pid, 30s), 0);
 }
 
-}  // namespace
+}  // namespace x11_program_test
 }  // namespace telvo::notifier

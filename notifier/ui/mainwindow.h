@@ -33,6 +33,7 @@ class QComboBox;
 class QLabel;
 class QMenu;
 class QMessageBox;
+class QPrinter;
 class QSplitter;
 class QStackedWidget;
 class QTabBar;
@@ -276,7 +277,7 @@ public:
         int tab = 0;  // [Preview] "Tab": the body shows only while 0
     } previewState;
     // Prints the shown message on a printer already set up (a PDF file in tests).
-    void PrintPreview(class QPrinter& printer);
+    void PrintPreview(QPrinter& printer);
     // Saves the shown message under the name the save dialog gave: ".txt"
     // as text, else the message; top lines only fetch the whole one first
     // (a job) and write nothing when that fails.

@@ -11,7 +11,7 @@
 #include "test_env.h"
 
 namespace telvo {
-namespace {
+namespace contacts_test {
 
 using Strings = std::vector<std::string>;
 
@@ -164,5 +164,5 @@ TEST_F(ContactsTest, DisplayNameOfRecord) {
     EXPECT_EQ(DisplayNameOfRecord(table), "Kellner & S\xC3\xB6hne");
 }
 
-}  // namespace
+}  // namespace contacts_test
 }  // namespace telvo

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 namespace telvo::vcard {
-namespace {
+namespace vcard_test {
 
 using Strings = std::vector<std::string>;
 
@@ -338,11 +338,11 @@ for card in vobject.readComponents(open(sys.argv[1], encoding='utf-8').read(), v
     ::rmdir(dir);
 }
 
-}  // namespace
+}  // namespace vcard_test
 }  // namespace telvo::vcard
 
 namespace telvo::vcard {
-namespace {
+namespace vcard_test {
 
 // Cards as python3-vobject writes them: its folding of long UTF-8 lines,
 // its escapes and its parameter forms.
@@ -407,5 +407,5 @@ open(sys.argv[1], 'w', encoding='utf-8', newline='').write(''.join(out))
     ::rmdir(dir);
 }
 
-}  // namespace
+}  // namespace vcard_test
 }  // namespace telvo::vcard

@@ -14,7 +14,7 @@
 #include "snip_env.h"
 
 namespace telvo::snip {
-namespace {
+namespace portal_test {
 
 using test::SnipTest;
 
@@ -206,7 +206,7 @@ TEST_F(PortalTest, NoPortalAndWindowCapturesSaySo) {
     EXPECT_EQ(got->error, kNoCaptureService);
 }
 
-}  // namespace
+}  // namespace portal_test
 }  // namespace telvo::snip
 
 #include "portal_test.moc"

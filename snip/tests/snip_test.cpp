@@ -16,7 +16,7 @@
 #include "snip_env.h"
 
 namespace telvo::snip {
-namespace {
+namespace snip_test {
 
 using test::SnipTest;
 
@@ -428,5 +428,5 @@ TEST(SnipRules, DrawCursorPlacesTheHotSpotAtThePointer) {
     EXPECT_EQ(changed, 2);
 }
 
-}  // namespace
+}  // namespace snip_test
 }  // namespace telvo::snip

@@ -7,31 +7,13 @@
 #include "archive/engine/arcutil.h"
 #include "archive/engine/codecs.h"
 #include "archive/engine/messages.h"
+#include "memio.h"
 #include "testutil.h"
 
 using namespace telvo::arc;
 using namespace telvo::arc::test;
 
 namespace {
-// Reads from a byte vector and collects what is written; a write can be
-// made to fail after a number of writes.
-struct MemIO : TMemoryIO {
-    Bytes in;
-    Bytes& out = Out;
-    bool& cancel = Cancelled;
-    int failWritesAfter = -1;
-    explicit MemIO(Bytes data) : TMemoryIO(nullptr, 0), in(std::move(data)) {
-        Data = in.data();
-        Size = in.size();
-        auto keep = std::move(io.Write);
-        io.Write = [this, keep](const uint8_t* b, int n) {
-            if (failWritesAfter == 0) return false;
-            if (failWritesAfter > 0) --failWritesAfter;
-            return keep(b, n);
-        };
-    }
-};
-
 Bytes RawDeflate(const Bytes& data, int level) {
     z_stream z{};
     deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);

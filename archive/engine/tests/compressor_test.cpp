@@ -161,7 +161,7 @@ std::string Unzip(const std::string& dir, const std::vector<std::string>& args) 
     return std::string(rc.begin(), rc.end());
 }
 
-Bytes Entry(const std::string& dir, const std::string& zip, const std::string& name, const std::string& pw = "") {
+Bytes EntryOf(const std::string& dir, const std::string& zip, const std::string& name, const std::string& pw = "") {
     const std::string cmd = "unzip -p " + (pw.empty() ? "" : "-P " + pw + " ") + zip + " '" + name + "' > entry.bin";
     RunTool({"sh", "-c", cmd}, dir);
     return ReadFileBytes(dir + "/entry.bin");
@@ -198,8 +198,8 @@ TEST(Compressor, WritesArchivesThatUnzipAccepts) {
         if (encrypt) args = {"-t", "-P", "pw"};
         args.push_back(zip);
         EXPECT_EQ(Unzip(dir.path(), args), "0\n") << encrypt;
-        EXPECT_EQ(Entry(dir.path(), zip, "sub/text.txt", encrypt ? "pw" : ""), SampleData(300000));
-        EXPECT_EQ(Entry(dir.path(), zip, "random.bin", encrypt ? "pw" : ""), RandomBytes(100));
+        EXPECT_EQ(EntryOf(dir.path(), zip, "sub/text.txt", encrypt ? "pw" : ""), SampleData(300000));
+        EXPECT_EQ(EntryOf(dir.path(), zip, "random.bin", encrypt ? "pw" : ""), RandomBytes(100));
     }
     // Methods: random and ".zip" data stored, the repeated byte deflated.
     TMemoryStream32 dummy;
@@ -277,8 +277,8 @@ TEST(Compressor, RefreshReplacesOnlyNewerFilesInPlace) {
     r.Switch = swRefresh;
     r.FileSpec = {dir.file("*.txt")};
     EXPECT_EQ(r.Compress(), 1);
-    const Bytes a = Entry(dir.path(), "r.zip", "a.txt");
-    const Bytes b = Entry(dir.path(), "r.zip", "b.txt");
+    const Bytes a = EntryOf(dir.path(), "r.zip", "a.txt");
+    const Bytes b = EntryOf(dir.path(), "r.zip", "b.txt");
     EXPECT_EQ(std::string(a.begin(), a.end()), "new a");
     EXPECT_EQ(std::string(b.begin(), b.end()), "bbb");
     EXPECT_EQ(firstName(), orderBefore);  // replaced in place
@@ -396,8 +396,8 @@ TEST(Compressor, MoveDeletesSourcesAndDeleteRemovesEntries) {
     d.FileSpec = {"*.log"};
     EXPECT_EQ(d.Compress(), 1);
     EXPECT_EQ(Unzip(dir.path(), {"-t", "m.zip"}), "0\n");
-    EXPECT_EQ(Entry(dir.path(), "m.zip", "a.txt"), (Bytes{'a', 'a', 'a'}));
-    EXPECT_TRUE(Entry(dir.path(), "m.zip", "b.log").empty());
+    EXPECT_EQ(EntryOf(dir.path(), "m.zip", "a.txt"), (Bytes{'a', 'a', 'a'}));
+    EXPECT_TRUE(EntryOf(dir.path(), "m.zip", "b.log").empty());
 }
 
 // A set split by Info-ZIP: entries start on different volumes and two of
@@ -452,7 +452,7 @@ TEST(Compressor, UpdatesSplitSets) {
         if (HaveTool("7z")) {
             EXPECT_EQ(RunTool({"7z", "t", "-bso0", "-bsp0", "a.zip"}, dir.path()), 0);
         }
-        for (const auto& [name, data] : c.expect) EXPECT_EQ(Entry(dir.path(), "a.zip", name), data) << name;
+        for (const auto& [name, data] : c.expect) EXPECT_EQ(EntryOf(dir.path(), "a.zip", name), data) << name;
         EXPECT_EQ(Unzip(dir.path(), {"-l", "a.zip"}), "0\n");
         const Bytes listing = ReadFileBytes(dir.file("out.txt"));
         EXPECT_NE(std::string(listing.begin(), listing.end()).find(std::to_string(c.expect.size()) + " files"),

@@ -5,22 +5,13 @@
 
 #include "archive/engine/arcutil.h"
 #include "archive/engine/codecs.h"
+#include "memio.h"
 #include "testutil.h"
 
 using namespace telvo::arc;
 using namespace telvo::arc::test;
 
 namespace {
-struct MemIO : TMemoryIO {
-    Bytes in;
-    Bytes& out = Out;
-    bool& cancel = Cancelled;
-    explicit MemIO(Bytes data) : TMemoryIO(nullptr, 0), in(std::move(data)) {
-        Data = in.data();
-        Size = in.size();
-    }
-};
-
 Bytes Encode(const Bytes& data, int dicBits, bool& unpackable) {
     MemIO m(data);
     EXPECT_TRUE(LzhEncodeData(m.io, dicBits, unpackable));

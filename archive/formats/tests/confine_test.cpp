@@ -32,7 +32,7 @@
 #include "archive/kinds/zoo/tests/zoowriter.h"
 
 namespace telvo::arc::test {
-namespace {
+namespace confine_test {
 
 namespace fs = std::filesystem;
 using ::testing::Contains;
@@ -262,5 +262,5 @@ TEST(ExtractionConfined, CabinetThatWroteNothingCountsNothing) {
     EXPECT_TRUE(fs::is_empty(target + "/ok.txt"));
 }
 
-}  // namespace
+}  // namespace confine_test
 }  // namespace telvo::arc::test

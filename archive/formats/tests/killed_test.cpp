@@ -17,7 +17,7 @@
 #include "toolrun.h"
 
 namespace telvo::arc::test {
-namespace {
+namespace killed_test {
 
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
@@ -145,5 +145,5 @@ TEST(KilledWriters, UuencodeTemporaryGoesWithTheNextRunIntoItsFolder) {
     EXPECT_TRUE(fs::is_empty(p.priv));
 }
 
-}  // namespace
+}  // namespace killed_test
 }  // namespace telvo::arc::test

@@ -24,7 +24,7 @@
 #include "archive/kinds/zoo/tests/zoowriter.h"
 
 namespace telvo::arc::test {
-namespace {
+namespace legacynames_test {
 
 namespace fs = std::filesystem;
 
@@ -430,5 +430,5 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LegacyNames, ::testing::Combine(::testing::Value
                              return n;
                          });
 
-}  // namespace
+}  // namespace legacynames_test
 }  // namespace telvo::arc::test

@@ -20,7 +20,7 @@
 #include "toolrun.h"
 
 namespace telvo::arc::test {
-namespace {
+namespace links_test {
 
 namespace fs = std::filesystem;
 using ::testing::Contains;
@@ -313,5 +313,5 @@ TEST(ArchiveLinks, InfoZipLinksAreMadeAsUnzipMakesThem) {
     for (const auto& [name, pass] : r.Verdicts) EXPECT_EQ(pass, name.find("out") == std::string::npos) << name;
 }
 
-}  // namespace
+}  // namespace links_test
 }  // namespace telvo::arc::test

@@ -10,7 +10,7 @@
 #include "fixtures.h"
 
 namespace telvo::arc::test {
-namespace {
+namespace lister_test {
 
 using ::testing::Contains;
 using ::testing::Not;
@@ -869,5 +869,5 @@ TEST(Lister, MsGzRecordsAfterTheFolderChain) {
     }
 }
 
-}  // namespace
+}  // namespace lister_test
 }  // namespace telvo::arc::test

@@ -18,7 +18,7 @@
 #include "toolrun.h"
 
 namespace telvo::arc::test {
-namespace {
+namespace names_test {
 
 namespace fs = std::filesystem;
 
@@ -393,5 +393,5 @@ TEST(NameDecoder, ShortNamesAndWhatTheHostSays) {
     }
 }
 
-}  // namespace
+}  // namespace names_test
 }  // namespace telvo::arc::test

@@ -14,7 +14,7 @@
 #include "fixtures.h"
 
 namespace telvo::arc::test {
-namespace {
+namespace splitter_test {
 
 namespace fs = std::filesystem;
 
@@ -477,5 +477,5 @@ TEST(ZipSplitter, SplitsOnlyWhenAskedAndTheOutputIsLarger) {
     EXPECT_EQ(ListArchive(target).Entries.size(), 7u);
 }
 
-}  // namespace
+}  // namespace splitter_test
 }  // namespace telvo::arc::test

@@ -19,7 +19,7 @@
 #include "fixtures.h"
 
 namespace telvo::arc::test {
-namespace {
+namespace threads_test {
 
 namespace fs = std::filesystem;
 
@@ -183,5 +183,5 @@ TEST(TwoThreads, ArchiveComponentsAtOnceGiveTheirSingleThreadResults) {
     EXPECT_EQ(RunTool({"unzip", "-tqq", t.path("w2-1.zip")}), 0);
 }
 
-}  // namespace
+}  // namespace threads_test
 }  // namespace telvo::arc::test

@@ -24,7 +24,7 @@
 #include "xbase/xbase.h"
 
 namespace telvo::ui::scheduler {
-namespace {
+namespace actionswindow_test {
 
 using calendar::ActionUrlKind;
 using calendar::testing::TempFolder;
@@ -290,5 +290,5 @@ TEST(ActionsWindow, NewActionAndDeleteAfterTheQuestion) {
     EXPECT_EQ(w.source().recordCount(), 1);
 }
 
-}  // namespace
+}  // namespace actionswindow_test
 }  // namespace telvo::ui::scheduler

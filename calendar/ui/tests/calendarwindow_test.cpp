@@ -39,7 +39,7 @@
 #include "platform/ui/tests/ui_test_app.h"
 
 namespace telvo::ui::scheduler {
-namespace {
+namespace calendarwindow_test {
 
 using namespace telvo::calendar;
 using calendar::testing::At;
@@ -992,5 +992,5 @@ TEST(HeaderStrip, TheSkinPaintsWithItsTextOtherLooksWriteWhite) {
     }
 }
 
-}  // namespace
+}  // namespace calendarwindow_test
 }  // namespace telvo::ui::scheduler

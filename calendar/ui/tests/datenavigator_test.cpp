@@ -14,7 +14,7 @@
 #include "platform/ui/tests/ui_test_app.h"
 
 namespace telvo::ui::scheduler {
-namespace {
+namespace datenavigator_test {
 
 using calendar::testing::At;
 using calendar::testing::StoreFixture;
@@ -177,5 +177,5 @@ TEST(SchedulerControl, NavigatorAndViewFollowEachOther) {
     EXPECT_EQ(control.ActiveView(), ViewKind::Week);
 }
 
-}  // namespace
+}  // namespace datenavigator_test
 }  // namespace telvo::ui::scheduler

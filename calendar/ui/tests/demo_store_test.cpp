@@ -15,7 +15,7 @@
 #include "platform/ui/tests/ui_test_app.h"
 
 namespace telvo::ui::scheduler {
-namespace {
+namespace demo_store_test {
 
 using calendar::testing::Stamp;
 using namespace telvo::calendar;
@@ -145,5 +145,5 @@ TEST(DemoStore, ItsFolderGoesWithTheStore) {
     EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
-}  // namespace
+}  // namespace demo_store_test
 }  // namespace telvo::ui::scheduler

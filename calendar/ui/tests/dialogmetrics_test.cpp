@@ -15,7 +15,7 @@
 #include "platform/ui/tests/ui_test_app.h"
 
 namespace telvo::ui::scheduler {
-namespace {
+namespace dialogmetrics_test {
 
 using namespace telvo::calendar;
 using calendar::testing::At;
@@ -103,5 +103,5 @@ TEST_F(DialogMetricsTest, ColumnWidthsRoundTripAndBadBytesChangeNothing) {
     }
 }
 
-}  // namespace
+}  // namespace dialogmetrics_test
 }  // namespace telvo::ui::scheduler

@@ -25,7 +25,7 @@
 #include "platform/ui/tests/ui_test_app.h"
 
 namespace telvo::ui::scheduler {
-namespace {
+namespace eventeditor_test {
 
 using namespace telvo::calendar;
 using calendar::testing::At;
@@ -336,5 +336,5 @@ TEST_F(EditorFixture, MadeWeeklyThroughTheRecurrenceButton) {
     EXPECT_EQ(store->EventCount(), 0);
 }
 
-}  // namespace
+}  // namespace eventeditor_test
 }  // namespace telvo::ui::scheduler

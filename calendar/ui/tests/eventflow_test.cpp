@@ -19,7 +19,7 @@
 #include "platform/ui/tests/ui_test_app.h"
 
 namespace telvo::ui::scheduler {
-namespace {
+namespace eventflow_test {
 
 using namespace telvo::calendar;
 using calendar::testing::At;
@@ -98,5 +98,5 @@ TEST(EventFlow, EditedMadeWeeklyRemindedSnoozedAndDismissed) {
     EXPECT_EQ(reread.Events(0)->EventType(), etPattern);
 }
 
-}  // namespace
+}  // namespace eventflow_test
 }  // namespace telvo::ui::scheduler

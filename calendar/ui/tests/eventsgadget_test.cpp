@@ -24,7 +24,7 @@
 #include "platform/ui/tests/ui_test_app.h"
 
 namespace telvo::ui::scheduler {
-namespace {
+namespace eventsgadget_test {
 
 using namespace calendar;
 using test::ensureApp;
@@ -240,5 +240,5 @@ TEST(EventsGadget, ASeriesMemberAsksOccurrenceOrSeriesBeforeTheEditorOpens) {
     EXPECT_EQ(s.store.EventCount(), 1);
 }
 
-}  // namespace
+}  // namespace eventsgadget_test
 }  // namespace telvo::ui::scheduler

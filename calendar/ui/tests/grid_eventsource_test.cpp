@@ -10,7 +10,7 @@
 #include "common/datetime.h"
 
 namespace telvo::ui {
-namespace {
+namespace grid_eventsource_test {
 
 using namespace calendar;
 using test::ensureApp;
@@ -114,5 +114,5 @@ TEST(EventStoreSource, ARowFilterReadsStartAndResourceByName) {
     EXPECT_EQ(Cell(grid, 1, 0), "No start");
 }
 
-}  // namespace
+}  // namespace grid_eventsource_test
 }  // namespace telvo::ui

@@ -15,7 +15,7 @@
 #include "platform/ui/tests/ui_test_app.h"
 
 namespace telvo::ui::scheduler {
-namespace {
+namespace holidayseditor_test {
 
 using calendar::THolidays;
 using calendar::testing::At;
@@ -122,5 +122,5 @@ TEST(HolidaysEditor, CancelAndFailedWritesChangeNothing) {
     EXPECT_EQ(s.holidays.Locations.size(), 1u);
 }
 
-}  // namespace
+}  // namespace holidayseditor_test
 }  // namespace telvo::ui::scheduler

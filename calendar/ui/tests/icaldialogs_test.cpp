@@ -21,7 +21,7 @@
 #include "platform/ui/tests/ui_test_app.h"
 
 namespace telvo::ui::scheduler {
-namespace {
+namespace icaldialogs_test {
 
 using namespace telvo::calendar;
 using calendar::testing::At;
@@ -331,5 +331,5 @@ TEST(ImportRun, AThousandRulesAgreeWithDateutilOrComeInAsFirstOccurrences) {
     EXPECT_GT(agree, 900);
 }
 
-}  // namespace
+}  // namespace icaldialogs_test
 }  // namespace telvo::ui::scheduler

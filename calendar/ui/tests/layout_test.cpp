@@ -8,7 +8,7 @@
 #include "calendar/ui/layout.h"
 
 namespace telvo::ui::scheduler {
-namespace {
+namespace layout_test {
 
 TDateTime At(int y, int m, int d, int h = 0, int n = 0) { return EncodeDateTime(y, m, d, h, n, 0); }
 
@@ -329,5 +329,5 @@ TEST(SchedulerLayout, ShownDaysPerView) {
     EXPECT_TRUE(ShownDays(ViewKind::Day, {}, 1, false).empty());
 }
 
-}  // namespace
+}  // namespace layout_test
 }  // namespace telvo::ui::scheduler

@@ -18,7 +18,7 @@
 #include "platform/ui/tests/ui_test_app.h"
 
 namespace telvo::ui::scheduler {
-namespace {
+namespace printing_test {
 
 using calendar::testing::TempFolder;
 using print::test::pdfInfo;
@@ -176,5 +176,5 @@ TEST_F(PrintFixture, AnUnreadableSetupStoreLeavesTheSheetsAsDesigned) {
     EXPECT_TRUE(pdfInfo(last).value("Page size").contains("letter"));
 }
 
-}  // namespace
+}  // namespace printing_test
 }  // namespace telvo::ui::scheduler

@@ -8,7 +8,7 @@
 #include "platform/ui/tests/ui_test_app.h"
 
 namespace telvo::ui::scheduler {
-namespace {
+namespace qttimers_test {
 
 TEST(QtTimerFactory, ZeroIsOffAndARunningTimerFires) {
     test::ensureApp();
@@ -25,5 +25,5 @@ TEST(QtTimerFactory, ZeroIsOffAndARunningTimerFires) {
     EXPECT_FALSE(timer->Enabled());
 }
 
-}  // namespace
+}  // namespace qttimers_test
 }  // namespace telvo::ui::scheduler

@@ -23,7 +23,7 @@
 #include "platform/ui/tests/ui_test_app.h"
 
 namespace telvo::ui::scheduler {
-namespace {
+namespace recurrencedialog_test {
 
 using namespace telvo::calendar;
 using calendar::testing::At;
@@ -317,5 +317,5 @@ TEST(RecurrenceSelection, ALongCaptionGrowsTheForm) {
     EXPECT_EQ(Find<QLabel>(marked, "lbMessage")->textFormat(), Qt::PlainText);
 }
 
-}  // namespace
+}  // namespace recurrencedialog_test
 }  // namespace telvo::ui::scheduler

@@ -19,7 +19,7 @@
 #include "platform/ui/tests/ui_test_app.h"
 
 namespace telvo::ui::scheduler {
-namespace {
+namespace reminderwindow_test {
 
 using namespace telvo::calendar;
 using calendar::testing::At;
@@ -286,5 +286,5 @@ TEST(ReminderBell, IsAGoldBellOnAClearGround) {
     EXPECT_GT(body.green(), body.blue() + 60);
 }
 
-}  // namespace
+}  // namespace reminderwindow_test
 }  // namespace telvo::ui::scheduler

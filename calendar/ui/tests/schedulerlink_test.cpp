@@ -17,7 +17,7 @@
 #include "platform/ui/tests/ui_test_app.h"
 
 namespace telvo::ui::print {
-namespace {
+namespace schedulerlink_test {
 
 using calendar::testing::At;
 using calendar::testing::StoreFixture;
@@ -289,5 +289,5 @@ TEST(SchedulerPrint, AViewPrintsItsDaysInTheMatchingStyle) {
     }
 }
 
-}  // namespace
+}  // namespace schedulerlink_test
 }  // namespace telvo::ui::print

@@ -11,7 +11,7 @@
 #include "platform/ui/tests/ui_test_app.h"
 
 namespace telvo::calendar {
-namespace {
+namespace storeerrors_test {
 
 using testing::AddEvent;
 using testing::At;
@@ -170,5 +170,5 @@ TEST(SchedulerControl, ShowsARefusedWriteOfItsStoreOnceAndNothingAfterLettingGo)
     EXPECT_EQ(store.PostFailures(), 3);
 }
 
-}  // namespace
+}  // namespace storeerrors_test
 }  // namespace telvo::calendar

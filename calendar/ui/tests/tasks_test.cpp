@@ -21,7 +21,7 @@
 #include "platform/ui/tests/ui_test_app.h"
 
 namespace telvo::ui {
-namespace {
+namespace tasks_test {
 
 using calendar::testing::TempFolder;
 using test::ensureApp;
@@ -491,5 +491,5 @@ TEST(TasksGadget, ActionsNeedATaskAndGoRunsTheUrl) {
     EXPECT_EQ(host.urls, std::vector<QString>{"https://example.org/"});
 }
 
-}  // namespace
+}  // namespace tasks_test
 }  // namespace telvo::ui

@@ -26,7 +26,7 @@
 #include "platform/ui/tests/ui_test_app.h"
 
 namespace telvo::ui::scheduler {
-namespace {
+namespace view_test {
 
 using calendar::testing::At;
 using calendar::testing::Stamp;
@@ -764,5 +764,5 @@ TEST(SchedulerView, RulerMinutesShadowsAndContainerHookChangeThePicture) {
     EXPECT_GT(PixelsNear(img, l.ruler, QColor(255, 128, 0)), l.ruler.width() * l.ruler.height() * 0.6);
 }
 
-}  // namespace
+}  // namespace view_test
 }  // namespace telvo::ui::scheduler

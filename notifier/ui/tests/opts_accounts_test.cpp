@@ -26,7 +26,7 @@
 #include <gtest/gtest.h>
 
 namespace telvo::notifier::ui {
-namespace {
+namespace opts_accounts_test {
 
 using platform::MessageAnswer;
 using platform::MessageKind;
@@ -442,5 +442,5 @@ TEST_F(AccountsPageTest, SavingAndDeletingFollowTheRuleAccountList) {
     EXPECT_EQ(Find<QLineEdit>("edName")->text(), "Work");
 }
 
-} // namespace
+}  // namespace opts_accounts_test
 } // namespace telvo::notifier::ui

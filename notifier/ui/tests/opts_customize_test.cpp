@@ -17,7 +17,7 @@
 #include "opts_support.h"
 
 namespace telvo::notifier::ui {
-namespace {
+namespace opts_customize_test {
 
 namespace fs = std::filesystem;
 using test::FakeServices;
@@ -152,5 +152,5 @@ TEST(Customize, RoundTripWithAReadOnlyProgramFolder) {
     previewDialog->deleteLater();
 }
 
-}  // namespace
+}  // namespace opts_customize_test
 }  // namespace telvo::notifier::ui

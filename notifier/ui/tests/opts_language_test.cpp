@@ -33,7 +33,7 @@
 #include "opts_support.h"
 
 namespace telvo::notifier::ui {
-namespace {
+namespace opts_language_test {
 
 using platform::MessageAnswer;
 using platform::MessageKind;
@@ -293,5 +293,5 @@ TEST_F(LanguageTest, TheInstalledHookAsksInTheLanguage) {
     platform::setMessageHook(nullptr);
 }
 
-}  // namespace
+}  // namespace opts_language_test
 }  // namespace telvo::notifier::ui

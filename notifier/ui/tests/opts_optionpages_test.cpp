@@ -26,7 +26,7 @@
 #include <gtest/gtest.h>
 
 namespace telvo::notifier::ui {
-namespace {
+namespace opts_optionpages_test {
 
 using test::FakeServices;
 using test::TempDir;
@@ -441,5 +441,5 @@ TEST(Browsing, FiltersOfferProgramsAndWavFilesInAnyCase) {
     EXPECT_TRUE(listed.contains("mailer"));
 }
 
-} // namespace
+}  // namespace opts_optionpages_test
 } // namespace telvo::notifier::ui

@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 namespace telvo::notifier::ui {
-namespace {
+namespace opts_plugins_test {
 
 namespace fs = std::filesystem;
 using test::FakeServices;
@@ -187,5 +187,5 @@ TEST_F(PluginsPageTest, NoRescanWhileACheckRuns) {
     EXPECT_EQ(ProtocolCalls(), "init;unload;init;");
 }
 
-} // namespace
+}  // namespace opts_plugins_test
 } // namespace telvo::notifier::ui

@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 namespace telvo::notifier::ui {
-namespace {
+namespace opts_rules_test {
 
 using platform::MessageAnswer;
 using platform::MessageKind;
@@ -306,5 +306,5 @@ TEST_F(RulesPageTest, AccountsAndTheBodyArea) {
     EXPECT_EQ(areas->count(), 8);
 }
 
-} // namespace
+}  // namespace opts_rules_test
 } // namespace telvo::notifier::ui

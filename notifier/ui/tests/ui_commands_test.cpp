@@ -17,7 +17,7 @@
 #include "window_fixture.h"
 
 namespace telvo::notifier::ui {
-namespace {
+namespace ui_commands_test {
 
 using test::PopWindow;
 
@@ -172,5 +172,5 @@ TEST_F(Commands, HelpKeysOpenTheHelpPages) {
     EXPECT_EQ(messages.size(), 1u);
 }
 
-}  // namespace
+}  // namespace ui_commands_test
 }  // namespace telvo::notifier::ui

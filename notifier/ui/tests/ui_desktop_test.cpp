@@ -21,10 +21,10 @@
 #include "window_fixture.h"
 
 namespace telvo::notifier::ui {
-namespace {
+namespace ui_desktop_test {
 
 using test::PopWindow;
-using test::WaitFor;
+using test::RunEventsUntil;
 
 // Drags mime onto target the way the window system does: an enter, then,
 // when some widget took it, the drop. Whether the enter was taken.
@@ -119,17 +119,17 @@ TEST_F(SleepBus, SuspendPausesAutomaticCheckingUntilTheResume) {
     ASSERT_TRUE(e.AutoCheck);
 
     Send(logind, true);
-    ASSERT_TRUE(WaitFor([&] { return !e.AutoCheck; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return !e.AutoCheck; }));
     EXPECT_FALSE(autoCheck->isChecked());
     Send(logind, false);
-    ASSERT_TRUE(WaitFor([&] { return e.AutoCheck; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return e.AutoCheck; }));
     EXPECT_TRUE(autoCheck->isChecked());
 
     autoCheck->setChecked(false);
     QSignalSpy notices(&sleep, &SleepWatch::PrepareForSleep);
     Send(logind, true);
     Send(logind, false);
-    ASSERT_TRUE(WaitFor([&] { return notices.count() == 2; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return notices.count() == 2; }));
     EXPECT_FALSE(e.AutoCheck);
     EXPECT_FALSE(autoCheck->isChecked());
 }
@@ -144,7 +144,7 @@ TEST_F(SleepBus, OnlyTheOwnerOfLogindsNameIsHeard) {
     // the same connection, so logind's comes after it.
     ASSERT_TRUE(other.interface()->isServiceRegistered(kLogindService).value());
     Send(logind, false);
-    ASSERT_TRUE(WaitFor([&] { return !notices.isEmpty(); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return !notices.isEmpty(); }));
     ASSERT_EQ(notices.count(), 1);
     EXPECT_EQ(notices[0][0], QVariant(false));
 }
@@ -161,5 +161,5 @@ TEST(SleepWatchTest, WithoutABusNothingIsHeard) {
     QDBusConnection::disconnectFromBus(name);
 }
 
-}  // namespace
+}  // namespace ui_desktop_test
 }  // namespace telvo::notifier::ui

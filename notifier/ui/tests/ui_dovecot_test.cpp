@@ -13,11 +13,11 @@
 #include "window_fixture.h"
 
 namespace telvo::notifier::ui {
-namespace {
+namespace ui_dovecot_test {
 
 using notifier::test::DovecotServer;
 using test::PopWindow;
-using test::WaitFor;
+using test::RunEventsUntil;
 
 TEST_F(PopWindow, DovecotCheckPreviewAndDelete) {
     DovecotServer server(false);
@@ -46,7 +46,7 @@ TEST_F(PopWindow, DovecotCheckPreviewAndDelete) {
     w.show();
 
     w.Action("actCheckAll")->trigger();
-    ASSERT_TRUE(WaitFor([&] { return !e.CheckJobRunning() && !e.FBusy; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return !e.CheckJobRunning() && !e.FBusy; }));
     ASSERT_EQ(w.goodGrid->gridModel()->visibleRowCount(), 2) << acc->Status;
     ASSERT_EQ(w.junkGrid->gridModel()->visibleRowCount(), 1);
     EXPECT_TRUE(w.tray->toolTip().startsWith("2 messages in Work")) << w.tray->toolTip().toStdString();
@@ -57,16 +57,16 @@ TEST_F(PopWindow, DovecotCheckPreviewAndDelete) {
     ASSERT_GE(html, 0);
     w.goodGrid->setFocusedSourceRow(html);
     emit w.goodGrid->rowDoubleClicked(html);
-    ASSERT_TRUE(WaitFor([&] { return !w.PreviewRunning() && !e.CheckJobRunning(); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return !w.PreviewRunning() && !e.CheckJobRunning(); }));
     EXPECT_TRUE(w.preview->browser->toPlainText().contains("News")) << w.preview->browser->toPlainText().toStdString();
 
     w.SetCurrentView(w.goodGrid);
     w.Action("actDelete")->trigger();
-    ASSERT_TRUE(WaitFor([&] { return !e.CheckJobRunning() && !e.FBusy; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return !e.CheckJobRunning() && !e.FBusy; }));
     EXPECT_EQ(server.MessageCount(), 2);
     for (const auto& r : w.source->Rows()) EXPECT_NE(r.item->Fields().Subject, "Html news");
     EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
-}  // namespace
+}  // namespace ui_dovecot_test
 }  // namespace telvo::notifier::ui

@@ -14,7 +14,7 @@
 #include "platform/ui/tests/ui_test_app.h"
 
 namespace telvo::notifier {
-namespace {
+namespace ui_face_test {
 
 constexpr TColor kRed = 0x0000FF, kBlue = 0xFF0000;
 
@@ -344,5 +344,5 @@ TEST(PreviewPrint, LongTextsGoOnToFurtherPages) {
     EXPECT_EQ(PlanPrint(0, 20, 30, 1200).pages.size(), 1u);
 }
 
-}  // namespace
+}  // namespace ui_face_test
 }  // namespace telvo::notifier

@@ -40,13 +40,13 @@
 #include "window_fixture.h"
 
 namespace telvo::notifier::ui {
-namespace {
+namespace ui_mainwindow_test {
 
 using notifier::test::ScriptedServer;
 using notifier::test::ServedBox;
 using test::Gate;
 using test::PopWindow;
-using test::WaitFor;
+using test::RunEventsUntil;
 
 ServedBox Box() {
     ServedBox box;
@@ -84,16 +84,16 @@ TEST_F(PopWindow, CheckRunsBesideTheWindowAndFillsListsTrayAndBalloon) {
 
     w.Action("actCheckAll")->trigger();
     // the trigger came back while the server holds the check
-    ASSERT_TRUE(WaitFor([&] { return gate.Arrived(); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return gate.Arrived(); }));
     EXPECT_TRUE(e.FBusy);
-    ASSERT_TRUE(WaitFor([&] { return w.Action("actStopChecking")->isEnabled(); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return w.Action("actStopChecking")->isEnabled(); }));
     EXPECT_FALSE(gate.Opened());
     bool ticked = false;
     QTimer::singleShot(10, [&] { ticked = true; });
-    ASSERT_TRUE(WaitFor([&] { return ticked; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return ticked; }));
     gate.Open();
 
-    ASSERT_TRUE(WaitFor([&] { return !e.CheckJobRunning() && !e.FBusy; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return !e.CheckJobRunning() && !e.FBusy; }));
     server.Finish();
     EXPECT_EQ(Rows(w.goodGrid), 2);
     EXPECT_EQ(Rows(w.junkGrid), 1);
@@ -121,7 +121,7 @@ TEST_F(PopWindow, SelectionSurvivesTheNextCheck) {
     w.Start();
     w.show();
     w.Action("actCheckAll")->trigger();
-    ASSERT_TRUE(WaitFor([&] { return !e.CheckJobRunning() && Rows(w.goodGrid) == 3; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return !e.CheckJobRunning() && Rows(w.goodGrid) == 3; }));
     int meeting = -1;
     for (int row = 0; row < int(w.source->Rows().size()); ++row)
         if (w.source->RowAt(row)->item->Fields().Subject == "Meeting") meeting = row;
@@ -129,7 +129,7 @@ TEST_F(PopWindow, SelectionSurvivesTheNextCheck) {
     w.goodGrid->setFocusedSourceRow(meeting);
 
     e.RequestCheck(1, false, true);
-    ASSERT_TRUE(WaitFor([&] { return !e.CheckJobRunning(); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return !e.CheckJobRunning(); }));
     server.Finish();
     const auto refs = w.goodGrid->SelectedRefs();
     ASSERT_EQ(refs.size(), 1u);
@@ -170,13 +170,13 @@ TEST_F(PopWindow, DeleteRemovesTheMessageFromTheServerAtOnce) {
     w.Start();
     w.show();
     w.Action("actCheckAll")->trigger();
-    ASSERT_TRUE(WaitFor([&] { return !e.CheckJobRunning() && Rows(w.goodGrid) == 3; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return !e.CheckJobRunning() && Rows(w.goodGrid) == 3; }));
     const int row = w.source->RowOf(1, 3);
     ASSERT_GE(row, 0);
     w.goodGrid->setFocusedSourceRow(row);
     w.SetCurrentView(w.goodGrid);
     w.Action("actDelete")->trigger();
-    ASSERT_TRUE(WaitFor([&] { return !e.CheckJobRunning() && !e.FBusy; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return !e.CheckJobRunning() && !e.FBusy; }));
     server.Finish();
     EXPECT_EQ(deleted, std::vector<std::string>{"DELE 3"}) << sessions;
     for (const auto& r : w.source->Rows()) EXPECT_NE(r.item->Fields().Subject, "Meeting");
@@ -203,10 +203,10 @@ TEST_F(PopWindow, EscapeStopsACheckElseHidesTheWindow) {
     Notifier& e = w.engine();
 
     w.Action("actCheckAll")->trigger();
-    ASSERT_TRUE(WaitFor([&] { return listing.load() && w.panProgress->isVisible(); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return listing.load() && w.panProgress->isVisible(); }));
     QTest::keyClick(&w, Qt::Key_Escape);  // also while the progress panel shows
     EXPECT_TRUE(e.FStop);
-    ASSERT_TRUE(WaitFor([&] { return !e.CheckJobRunning() && !e.FBusy; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return !e.CheckJobRunning() && !e.FBusy; }));
     server.Finish();
     EXPECT_EQ(afterStop, "<closed>");
     EXPECT_TRUE(w.isVisible());
@@ -249,7 +249,7 @@ TEST_F(PopWindow, PageCommandsFollowThePages) {
     AddAccount(110);
     w.AccountsChanged();
     w.accountsPage->Activated();
-    ASSERT_TRUE(WaitFor([&] { return w.Action("actDeleteAccount")->isEnabled(); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return w.Action("actDeleteAccount")->isEnabled(); }));
     EXPECT_TRUE(w.Action("actTestAccount")->isEnabled());
 }
 
@@ -347,7 +347,7 @@ TEST_F(PopWindow, AtTheFirstStartTheRibbonAndTheListsColumnsShowWhole) {
     w.Start();
     FillSampleData(w);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    ASSERT_TRUE(WaitFor([&] { return w.goodGrid->gridModel()->visibleRowCount() > 0; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return w.goodGrid->gridModel()->visibleRowCount() > 0; }));
     QApplication::processEvents();
     EXPECT_TRUE(area.contains(w.frameGeometry()));
     for (QToolButton* b : w.ribbon->findChildren<QToolButton*>()) {
@@ -434,5 +434,5 @@ TEST_F(PopWindow, CloseMinimizesUnlessTheSessionEnds) {
     EXPECT_FALSE(w.isVisible());
 }
 
-}  // namespace
+}  // namespace ui_mainwindow_test
 }  // namespace telvo::notifier::ui

@@ -29,12 +29,12 @@
 #include "window_fixture.h"
 
 namespace telvo::notifier::ui {
-namespace {
+namespace ui_preview_test {
 
 using notifier::test::ScriptedServer;
 using notifier::test::ServedBox;
 using test::PopWindow;
-using test::WaitFor;
+using test::RunEventsUntil;
 
 std::string Lines(int from, int to) {
     std::string out;
@@ -102,7 +102,7 @@ TEST_F(Preview, DownloadsTopLinesOrTheWholeMessage) {
     e.Options.TopLines = 20;
     window->Preview(window->goodGrid);
     EXPECT_TRUE(window->PreviewRunning());  // the download runs as a job
-    ASSERT_TRUE(WaitFor([&] { return !window->PreviewRunning() && !e.CheckJobRunning(); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return !window->PreviewRunning() && !e.CheckJobRunning(); }));
     EXPECT_TRUE(Text().contains("line 19"));
     EXPECT_FALSE(Text().contains("line 20"));
     EXPECT_TRUE(window->previewState.partial);
@@ -112,7 +112,7 @@ TEST_F(Preview, DownloadsTopLinesOrTheWholeMessage) {
 
     e.Options.TopLines = 0;
     window->Preview(window->goodGrid);
-    ASSERT_TRUE(WaitFor([&] { return !window->PreviewRunning() && !e.CheckJobRunning(); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return !window->PreviewRunning() && !e.CheckJobRunning(); }));
     const std::vector<std::string> received = server.Finish();
     EXPECT_NE(std::find(received.begin(), received.end(), "TOP 1 20"), received.end());
     EXPECT_NE(std::find(received.begin(), received.end(), "RETR 1"), received.end());
@@ -143,17 +143,17 @@ TEST_F(Preview, StopEndsAPreviewWaitingItsTurn) {
     Show("Late", "", server.port());
     Notifier& e = window->engine();
     ASSERT_TRUE(e.RunMessage(1, 1));
-    ASSERT_TRUE(WaitFor([&] { return held.load(); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return held.load(); }));
     window->Preview(window->goodGrid);
     EXPECT_TRUE(window->PreviewRunning());
     e.StopAll();
-    ASSERT_TRUE(WaitFor([&] { return !window->PreviewRunning() && !e.CheckJobRunning(); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return !window->PreviewRunning() && !e.CheckJobRunning(); }));
     EXPECT_FALSE(Text().contains("At last"));
 
     window->goodGrid->setFocusedSourceRow(0);
     window->Preview(window->goodGrid);
     EXPECT_TRUE(window->PreviewRunning());
-    ASSERT_TRUE(WaitFor([&] { return !window->PreviewRunning() && !e.CheckJobRunning(); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return !window->PreviewRunning() && !e.CheckJobRunning(); }));
     server.Finish();
     EXPECT_TRUE(Text().contains("At last")) << Text().toStdString();
 }
@@ -178,7 +178,7 @@ TEST_F(Preview, StopEndsADeleteWaitingItsTurn) {
     window->AccountsChanged();
     window->goodGrid->setFocusedSourceRow(0);
     e.RequestCheck(1, false, false);
-    ASSERT_TRUE(WaitFor([&] { return listing.load() && window->Action("actStopChecking")->isEnabled(); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return listing.load() && window->Action("actStopChecking")->isEnabled(); }));
 
     window->Preview(window->goodGrid);
     ASSERT_TRUE(Text().contains("Hello from the store"));
@@ -188,10 +188,10 @@ TEST_F(Preview, StopEndsADeleteWaitingItsTurn) {
     EXPECT_TRUE(window->statusBar->panelText(0).startsWith("Checking Home")) << window->statusBar->panelText(0).toStdString();
 
     window->Action("actStopChecking")->trigger();
-    ASSERT_TRUE(WaitFor([&] { return !e.CheckJobRunning() && !e.FBusy; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return !e.CheckJobRunning() && !e.FBusy; }));
     bool later = false;
     QTimer::singleShot(0, [&] { later = true; });
-    ASSERT_TRUE(WaitFor([&] { return later; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return later; }));
     server.Finish();
     EXPECT_FALSE(window->statusBar->panelText(0).contains("Checking")) << window->statusBar->panelText(0).toStdString();
     EXPECT_FALSE(window->tray->toolTip().startsWith("Checking")) << window->tray->toolTip().toStdString();
@@ -223,12 +223,12 @@ TEST_F(Preview, SavingTopLinesFetchesTheWholeMessageFirst) {
     e.Options.TopLines = 20;
     e.Options.IgnoreRetrieveErrors = false;
     window->Preview(window->goodGrid);
-    ASSERT_TRUE(WaitFor([&] { return !window->PreviewRunning() && !e.CheckJobRunning(); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return !window->PreviewRunning() && !e.CheckJobRunning(); }));
     ASSERT_TRUE(window->previewState.partial);
 
     const std::string good = dir.file("good.eml");
     window->SavePreviewAs(QString::fromStdString(good));
-    ASSERT_TRUE(WaitFor([&] { return !e.CheckJobRunning(); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return !e.CheckJobRunning(); }));
     QProcess python;
     python.start("python3", {"-c",
                              "import email,sys\n"
@@ -241,7 +241,7 @@ TEST_F(Preview, SavingTopLinesFetchesTheWholeMessageFirst) {
     refuse = true;
     const std::string bad = dir.file("bad.eml");
     window->SavePreviewAs(QString::fromStdString(bad));
-    ASSERT_TRUE(WaitFor([&] { return !e.CheckJobRunning(); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return !e.CheckJobRunning(); }));
     server.Finish();
     EXPECT_FALSE(QFile::exists(QString::fromStdString(bad)));
     ASSERT_EQ(messages.size(), 1u);
@@ -355,5 +355,5 @@ TEST_F(Preview, PrintingGoesOnToFurtherPages) {
     for (int i = 1; i <= 150; ++i) EXPECT_TRUE(out.contains(QString("line %1").arg(i))) << i;
 }
 
-}  // namespace
+}  // namespace ui_preview_test
 }  // namespace telvo::notifier::ui

@@ -21,7 +21,7 @@
 namespace telvo::notifier::ui::test {
 
 // Runs the window thread's events until cond holds (at most 30 s).
-inline bool WaitFor(const std::function<bool()>& cond) {
+inline bool RunEventsUntil(const std::function<bool()>& cond) {
     QElapsedTimer t;
     t.start();
     while (!cond()) {

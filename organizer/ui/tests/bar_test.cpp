@@ -45,7 +45,7 @@
 #include "platform/ui/skins.h"
 
 namespace telvo::ui {
-namespace {
+namespace bar_test {
 
 namespace fs = std::filesystem;
 
@@ -1219,5 +1219,5 @@ TEST(DesktopEntry, TheBuildsEntryValidates) {
     EXPECT_EQ(out, "");
 }
 
-}  // namespace
+}  // namespace bar_test
 }  // namespace telvo::ui

@@ -40,7 +40,7 @@
 #include "platform/ui/skins.h"
 
 namespace telvo::ui {
-namespace {
+namespace calendarlists_test {
 
 namespace fs = std::filesystem;
 
@@ -723,5 +723,5 @@ TEST_F(Lists, ThemeListHidesTheEventActionsWhileOpen) {
               "Please note that because of performance issues\ractions will be disabled while using the next dialog");
 }
 
-}  // namespace
+}  // namespace calendarlists_test
 }  // namespace telvo::ui

@@ -20,7 +20,7 @@
 #include "xbase/xbase.h"
 
 namespace telvo::ui {
-namespace {
+namespace contacts_test {
 
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
@@ -259,5 +259,5 @@ TEST_F(Contacts, TheBarShowsTheFormAndSetsItsMergeFile) {
     program.Shutdown();
 }
 
-}  // namespace
+}  // namespace contacts_test
 }  // namespace telvo::ui

@@ -39,7 +39,7 @@
 #include "calendar/ui/control.h"
 
 namespace telvo::ui {
-namespace {
+namespace gadgets_test {
 
 namespace fs = std::filesystem;
 using namespace gadgets;
@@ -964,5 +964,5 @@ TEST(FeedCalendar, ImportsEventsAndOpensAtTheEarliest) {
     EXPECT_EQ(store.EventCount(), 2);  // left as it was
 }
 
-}  // namespace
+}  // namespace gadgets_test
 }  // namespace telvo::ui

@@ -36,7 +36,7 @@
 #include "platform/ui/navbar.h"
 
 namespace telvo::ui {
-namespace {
+namespace mailstrip_test {
 
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
@@ -475,5 +475,5 @@ TEST_F(MailStrip, PhoneEditLayoutShortCutAndNumbers) {
     EXPECT_EQ(messages.back(), "No phone number");
 }
 
-}  // namespace
+}  // namespace mailstrip_test
 }  // namespace telvo::ui

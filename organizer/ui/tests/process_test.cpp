@@ -21,7 +21,7 @@
 #include "platform/tests/process_watch.h"
 #include "platform/tests/xvfb.h"
 
-namespace {
+namespace process_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -198,4 +198,4 @@ TEST_F(Processes, PaintsUnderXvfbAndExitsZero) {
     EXPECT_EQ(Wait(telvo, 60s), 0);
 }
 
-}  // namespace
+}  // namespace process_test

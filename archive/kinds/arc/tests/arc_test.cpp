@@ -9,7 +9,7 @@
 #include "archive/formats/tests/fixtures.h"
 
 namespace telvo::arc::test {
-namespace {
+namespace arc_test {
 
 namespace fs = std::filesystem;
 using ::testing::Contains;
@@ -274,5 +274,5 @@ TEST(UnArc, EscapingNamesStayInsideTheTarget) {
     }
 }
 
-}  // namespace
+}  // namespace arc_test
 }  // namespace telvo::arc::test

@@ -9,7 +9,7 @@
 #include "archive/formats/tests/fixtures.h"
 
 namespace telvo::arc::test {
-namespace {
+namespace arj_test {
 
 namespace fs = std::filesystem;
 using ::testing::Contains;
@@ -257,5 +257,5 @@ TEST(UnArj, ExtendedHeadersAreSkippedWhateverTheirNumber) {
     src.Check(src.dir.file("out"));
 }
 
-}  // namespace
+}  // namespace arj_test
 }  // namespace telvo::arc::test

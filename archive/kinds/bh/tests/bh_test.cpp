@@ -16,7 +16,7 @@
 #include "archive/formats/tests/fixtures.h"
 
 namespace telvo::arc::test {
-namespace {
+namespace bh_test {
 
 namespace fs = std::filesystem;
 using ::testing::Contains;
@@ -356,5 +356,5 @@ TEST(UnBh, CraftedArchivesGiveErrorsNotCrashesOrHangs) {
     }
 }
 
-}  // namespace
+}  // namespace bh_test
 }  // namespace telvo::arc::test

@@ -14,7 +14,7 @@
 #include "archive/formats/tests/toolrun.h"
 
 namespace telvo::arc::test {
-namespace {
+namespace cab_test {
 
 namespace fs = std::filesystem;
 using ::testing::Contains;
@@ -612,5 +612,5 @@ TEST(MakeCab, NonAsciiNamesSurviveTheRoundTrip) {
     EXPECT_EQ(ReadFileBytes(d.file("out/\xE6\x97\xA5\xE6\x9C\xAC.txt")), (Bytes{'c', 'j', 'k'}));
 }
 
-}  // namespace
+}  // namespace cab_test
 }  // namespace telvo::arc::test

@@ -16,7 +16,7 @@
 #include "archive/formats/tests/toolrun.h"
 
 namespace telvo::arc::test {
-namespace {
+namespace gzip_test {
 
 namespace fs = std::filesystem;
 
@@ -738,5 +738,5 @@ TEST(GzipDates, HeaderTimesFollowTheZoneRulesAcrossSummerTime) {
     }
 }
 
-}  // namespace
+}  // namespace gzip_test
 }  // namespace telvo::arc::test

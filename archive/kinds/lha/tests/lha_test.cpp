@@ -24,7 +24,7 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace telvo::arc::test {
-namespace {
+namespace lha_test {
 
 namespace fs = std::filesystem;
 using ::testing::Contains;
@@ -1035,5 +1035,5 @@ TEST(LhaWriter, FileTimesFollowTheZoneRulesAcrossSummerTime) {
     }
 }
 
-}  // namespace
+}  // namespace lha_test
 }  // namespace telvo::arc::test

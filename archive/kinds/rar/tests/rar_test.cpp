@@ -12,7 +12,7 @@
 #include "archive/formats/tests/toolrun.h"
 
 namespace telvo::arc::test {
-namespace {
+namespace rar_test {
 
 namespace fs = std::filesystem;
 using ::testing::Contains;
@@ -858,5 +858,5 @@ TEST(RarListing, FourDigitPartSetAndUnicodeNamesListAsLsarDoes) {
     EXPECT_EQ(r.TotalUnpacked, 500 + 9000 + 300);
 }
 
-}  // namespace
+}  // namespace rar_test
 }  // namespace telvo::arc::test

@@ -19,7 +19,7 @@
 #include "archive/engine/tests/testutil.h"
 
 namespace telvo::arc::test {
-namespace {
+namespace rardecode_test {
 
 using namespace telvo::arc::rar;
 
@@ -114,10 +114,10 @@ TEST(RarCrypt, Blake2spMatchesTheTreeOfBlake2s) {
 // ---- hand-made streams ----------------------------------------------------------------
 
 // Bits most significant first, as every RAR version packs them.
-struct BitWriter {
+struct RarBitWriter {
     std::vector<uint8_t> bytes;
     size_t bits = 0;
-    BitWriter& Put(uint32_t v, int n) {
+    RarBitWriter& Put(uint32_t v, int n) {
         for (int i = n - 1; i >= 0; --i) {
             if (bits % 8 == 0) bytes.push_back(0);
             if ((v >> i) & 1) bytes.back() |= uint8_t(0x80 >> (bits % 8));
@@ -125,7 +125,7 @@ struct BitWriter {
         }
         return *this;
     }
-    BitWriter& Lengths(std::initializer_list<std::pair<int, int>> runs, int codeBits) {
+    RarBitWriter& Lengths(std::initializer_list<std::pair<int, int>> runs, int codeBits) {
         // Each length sent as the bit-length code's symbol of that value.
         for (const auto& [count, len] : runs)
             for (int i = 0; i < count; ++i) Put(uint32_t(len), codeBits);
@@ -182,7 +182,7 @@ std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; 
 // Literals of kText, a 3-byte match at distance 6, then a delta filter with
 // two channels over 8 literals.
 std::vector<uint8_t> Rar5Stream(bool badCheck) {
-    BitWriter w;
+    RarBitWriter w;
     for (int i = 0; i < 20; ++i) w.Put(5, 4);
     w.Lengths({{306, 9}, {64, 6}, {16, 4}, {44, 6}}, 5);
     for (char c : kText) w.Put(uint8_t(c), 9);
@@ -214,19 +214,19 @@ std::vector<uint8_t> DeltaOf(const std::string& src, int channels) {
 // the 20 lengths of the code (as written), then the table in that code.
 TEST(RarDecode, CodeLengthsOfTheTables) {
     // Twenty codes of five bits: symbol s is s in five bits.
-    const auto fives = [](BitWriter& w) {
+    const auto fives = [](RarBitWriter& w) {
         for (int i = 0; i < 20; ++i) w.Put(5, 4);
     };
     struct Case {
         const char* what;
-        std::function<void(BitWriter&)> write;
+        std::function<void(RarBitWriter&)> write;
         uint32_t size;
         bool withPrevious;  // the previous table: all 15
         bool ok;
         std::vector<uint8_t> lengths;
     } cases[] = {
         {"15 then 0 is a length of 15; 15 then 2 four zeros",
-         [](BitWriter& w) {
+         [](RarBitWriter& w) {
              for (int i = 0; i < 15; ++i) w.Put(5, 4);
              w.Put(15, 4).Put(0, 4).Put(15, 4).Put(2, 4);
              // Symbol 15 now has the one 15-bit code after the fifteen 5-bit ones.
@@ -234,32 +234,32 @@ TEST(RarDecode, CodeLengthsOfTheTables) {
          },
          3, false, true, {3, 15, 14}},
         {"a run of zeros past the 20th length is cut there",
-         [](BitWriter& w) {
+         [](RarBitWriter& w) {
              for (int i = 0; i < 18; ++i) w.Put(5, 4);
              w.Put(15, 4).Put(5, 4);
              w.Put(2, 5).Put(0, 5).Put(9, 5);
          },
          3, false, true, {2, 0, 9}},
         {"lengths, a repeat of three and four zeros",
-         [&](BitWriter& w) {
+         [&](RarBitWriter& w) {
              fives(w);
              w.Put(1, 5).Put(2, 5).Put(3, 5).Put(16, 5).Put(0, 3).Put(18, 5).Put(1, 3);
          },
          10, false, true, {1, 2, 3, 3, 3, 3, 0, 0, 0, 0}},
         {"with a previous table: changes to it, modulo 16",
-         [&](BitWriter& w) {
+         [&](RarBitWriter& w) {
              fives(w);
              w.Put(1, 5).Put(2, 5).Put(3, 5).Put(16, 5).Put(0, 3).Put(18, 5).Put(1, 3);
          },
          10, true, true, {0, 1, 2, 2, 2, 2, 0, 0, 0, 0}},
         {"long runs stop at the table's end",
-         [&](BitWriter& w) {
+         [&](RarBitWriter& w) {
              fives(w);
              w.Put(7, 5).Put(17, 5).Put(127, 7);
          },
          6, false, true, {7, 7, 7, 7, 7, 7}},
         {"a repeat before any length",
-         [&](BitWriter& w) {
+         [&](RarBitWriter& w) {
              fives(w);
              w.Put(16, 5).Put(0, 3);
          },
@@ -267,7 +267,7 @@ TEST(RarDecode, CodeLengthsOfTheTables) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        BitWriter w;
+        RarBitWriter w;
         c.write(w);
         MemorySource src(w.bytes);
         TBitInput in;
@@ -294,7 +294,7 @@ TEST(RarDecode, Rar5LiteralsMatchAndDeltaFilter) {
 
 // kText, a match, a short match, the last match again, the end code.
 std::vector<uint8_t> Rar3Stream() {
-    BitWriter w;
+    RarBitWriter w;
     w.Put(0, 1).Put(0, 1);
     for (int i = 0; i < 20; ++i) w.Put(5, 4);
     w.Lengths({{299, 9}, {60, 6}, {17, 5}, {28, 5}}, 5);
@@ -315,12 +315,12 @@ TEST(RarDecode, Rar29LiteralsMatchesAndEndCode) {
 // New tables start the low-distance repeats afresh: a repeat begun before
 // them does not carry over.
 TEST(RarDecode, Rar29NewTablesEndLowDistanceRepeats) {
-    auto tables = [](BitWriter& w) {
+    auto tables = [](RarBitWriter& w) {
         w.Put(0, 1).Put(0, 1);
         for (int i = 0; i < 20; ++i) w.Put(5, 4);
         w.Lengths({{299, 9}, {60, 6}, {17, 5}, {28, 5}}, 5);
     };
-    BitWriter w;
+    RarBitWriter w;
     tables(w);
     std::vector<uint8_t> expected;
     for (int i = 0; i < 64; ++i) {
@@ -347,7 +347,7 @@ TEST(RarDecode, Rar29NewTablesEndLowDistanceRepeats) {
 }
 
 TEST(RarDecode, Rar20LzAndAudioBlocks) {
-    BitWriter w;
+    RarBitWriter w;
     w.Put(0, 1).Put(0, 1);
     for (int i = 0; i < 19; ++i) w.Put(5, 4);
     w.Lengths({{298, 9}, {48, 6}, {28, 5}}, 5);
@@ -357,7 +357,7 @@ TEST(RarDecode, Rar20LzAndAudioBlocks) {
     EXPECT_EQ(Decode(lz, w.bytes, kText.size() + 3), Bytes(kText + ", R"));
 
     // One audio channel: deltas of 0 from a flat start give the predictor's bytes.
-    BitWriter a;
+    RarBitWriter a;
     a.Put(1, 1).Put(0, 1).Put(0, 2);
     for (int i = 0; i < 19; ++i) a.Put(5, 4);
     a.Lengths({{257, 9}}, 5);
@@ -397,5 +397,5 @@ TEST(RarDecode, DamagedStreamsEndInErrorsWithinTheirSize) {
     }
 }
 
-}  // namespace
+}  // namespace rardecode_test
 }  // namespace telvo::arc::test

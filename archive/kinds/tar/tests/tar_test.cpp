@@ -19,7 +19,7 @@
 #include "archive/formats/tests/toolrun.h"
 
 namespace telvo::arc::test {
-namespace {
+namespace tar_test {
 
 namespace fs = std::filesystem;
 
@@ -886,5 +886,5 @@ TEST(TarDates, MemberTimesFollowTheZoneRulesAcrossSummerTime) {
     }
 }
 
-}  // namespace
+}  // namespace tar_test
 }  // namespace telvo::arc::test

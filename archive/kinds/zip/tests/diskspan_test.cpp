@@ -13,7 +13,7 @@
 #include "archive/formats/tests/fixtures.h"
 
 namespace telvo::arc::test {
-namespace {
+namespace diskspan_test {
 
 namespace fs = std::filesystem;
 using ::testing::Contains;
@@ -415,5 +415,5 @@ TEST(DiskSpan, ClearDiskMakesRoomAndALabelThatCannotBeWrittenIsReported) {
     EXPECT_FALSE(fs::exists(d.Folder(2) + "/other.bin"));
 }
 
-}  // namespace
+}  // namespace diskspan_test
 }  // namespace telvo::arc::test

@@ -13,7 +13,7 @@
 #include "archive/formats/tests/fixtures.h"
 
 namespace telvo::arc::test {
-namespace {
+namespace unzip_test {
 
 namespace fs = std::filesystem;
 using ::testing::Contains;
@@ -1044,5 +1044,5 @@ TEST(UnZip, SpannedSetWrongDiskIsReportedAndAskedAgain) {
     EXPECT_EQ(ReadFileBytes(set.dir.file("out/text.txt")), set.text);
 }
 
-}  // namespace
+}  // namespace unzip_test
 }  // namespace telvo::arc::test

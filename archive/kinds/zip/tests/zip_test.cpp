@@ -20,7 +20,7 @@
 #include "archive/formats/tests/fixtures.h"
 
 namespace telvo::arc::test {
-namespace {
+namespace zip_test {
 
 namespace fs = std::filesystem;
 using ::testing::Contains;
@@ -1194,11 +1194,11 @@ TEST(Zip, JarWriterNamesAndKind) {
     EXPECT_EQ(u.ArcType, atJar);
 }
 
-}  // namespace
+}  // namespace zip_test
 }  // namespace telvo::arc::test
 
 namespace telvo::arc::test {
-namespace {
+namespace zip_test {
 
 // A 100,000-entry archive made by Python's zipfile.
 std::string ManyEntries(TempDir& d) {
@@ -1315,5 +1315,5 @@ TEST(Zip, FullDiskOrCancelMidCopyLeavesTheOldArchive) {
     EXPECT_TRUE(std::equal(before.begin(), before.begin() + 20 * 300000, after.begin()));
 }
 
-}  // namespace
+}  // namespace zip_test
 }  // namespace telvo::arc::test

@@ -12,7 +12,7 @@
 #include "archive/kinds/zoo/tests/zoowriter.h"
 
 namespace telvo::arc::test {
-namespace {
+namespace zoo_test {
 
 namespace fs = std::filesystem;
 using ::testing::Contains;
@@ -135,5 +135,5 @@ TEST(UnZoo, CraftedArchivesGiveErrorsNotHangs) {
     }
 }
 
-}  // namespace
+}  // namespace zoo_test
 }  // namespace telvo::arc::test
