@@ -251,6 +251,23 @@ TEST(Detect, StubEndsOfSeveralKindsTakeTheSurest) {
     });
 }
 
+// Behind a stub whose header names where its image ends, the archive
+// starts where its signature stands there, though the probe of a PKARC
+// signature names the place of that kind's usual stub.
+TEST(Detect, AStubsArchiveStartsWhereItsSignatureWasRead) {
+    // Pages of 512 bytes and the bytes used of the last: the image's end.
+    auto imageEnd = [](uint16_t lastBytes, uint16_t pages) {
+        const char b[4] = {char(lastBytes), char(lastBytes >> 8), char(pages), char(pages >> 8)};
+        return std::string(b, 4);
+    };
+    const std::string pkarc("\xB7\xDF" "TW", 4);
+    ExpectDetected({
+        {"pkarc-1024.exe", DetectStub({{2, imageEnd(0, 3)}, {1024, pkarc}}), atArcExe, 1024},
+        {"pkarc-7716.exe", DetectStub({{2, imageEnd(36, 16)}, {7716, pkarc}}), atArcExe, 7716},
+        {"arc-1024.exe", DetectStub({{2, imageEnd(0, 3)}, {1024, "\x1A\x08"}}), atArcExe, 1024},
+    });
+}
+
 TEST(Detect, SpannedSetsByDriveLabel) {
     TempDir dir;
     Bytes data(200, 0);
