@@ -7,8 +7,8 @@
 namespace telvo::arc {
 
 const char* TArcTypeNames::operator[](size_t t) const {
-    static const std::array<const char*, kArcTypeCount> names = [] {
-        std::array<const char*, kArcTypeCount> a{"Not avail. ", "Unsupport.", "File Error",
+    static const std::array<const char*, kArcTypeLimit> names = [] {
+        std::array<const char*, kArcTypeLimit> a{"Not avail. ", "Unsupport.", "File Error",
                                                  "Unknown   "};
         for (const TArcKind* kind : ArcKinds())
             for (const TKindType& k : kind->Types) a[k.Type] = k.DisplayName;

@@ -1,5 +1,5 @@
 #pragma once
-// Enumerations and kind sets shared by every archive component.
+// Enumerations shared by every archive component.
 
 #include <cstddef>
 #include <cstdint>
@@ -7,14 +7,13 @@
 
 namespace telvo::arc {
 
-enum TArcType : uint8_t {
-    atNA, atUnsupported, atFileOpenErr, atUnknown,
-    atAce, atAceExe, atArc, atArcExe, atArj, atArjExe, atBh, atBhExe,
-    atCab, atCabExe, atGZip, atHA, atJar, atJarExe, atLha, atLhaExe,
-    atLzh, atLzhExe, atMsGZ, atPak, atPakExe, atRar, atRarExe, atTar,
-    atTarGZip, atUUE, atZip, atZipExe, atZipDS, atZipMV, atZoo,
-};
-inline constexpr int kArcTypeCount = atZoo + 1;
+// An archive's type. These values are the engine's own; the archive kinds
+// number theirs from kFirstKindType on (archive/kinds/kindtypes.h), and the
+// engine learns them from the kind table.
+enum TArcType : uint8_t { atNA, atUnsupported, atFileOpenErr, atUnknown };
+inline constexpr int kFirstKindType = atUnknown + 1;
+// Every value a TArcType holds, for the tables by type.
+inline constexpr size_t kArcTypeLimit = size_t(1) << (8 * sizeof(TArcType));
 
 enum TArcFileAttribute : uint8_t {
     fsZeroAttr, fsReadOnly, fsHidden, fsSysFile, fsVolumeID, fsDirectory,

@@ -76,7 +76,10 @@ TArcType TRegisterArc::CheckSpannedDisk() {
     if (!DiskManager.CheckFileDrive(ArchiveFile)) return atNA;
     std::string label = DiskManager.VolumeLabel.substr(0, DiskManager.VolumeLabel.find(' '));
     for (char& c : label) c = char(std::toupper(uint8_t(c)));
-    return DiskManager.DriveType == 2 && label == "PKBACK#" ? atZipDS : atZipMV;
+    // A removable disk labelled as a disk of a spanned set holds one; any
+    // other place a volume of a split set.
+    return DiskManager.DriveType == 2 && label == "PKBACK#" ? TypeWith(ktZipEndRecord | ktDiskSpanned)
+                                                            : TypeWith(ktZipRecords | ktSplitVolumes);
 }
 
 // Each kind's probe of the first four bytes, in the table's order.
@@ -128,7 +131,9 @@ TArcType TRegisterArc::DetectKind(TStream32& stream) {
                 break;
             }
             kind = SignatureKind(0, GetLE32(b.data()));
-            if (kind == atArcExe && OffsetStart == 7716 && at != 7716) OffsetStart = at;
+            // Where the signature was read, whatever place a probe names
+            // for its kind's usual stub.
+            OffsetStart = at;
             if (IsResourceOffsetZipKind(kind)) {
                 const int64_t cd = FindCentralDir(stream);
                 OffsetStart = ZipFlags == 0 ? at : cd;
@@ -145,16 +150,15 @@ TArcType TRegisterArc::DetectKind(TStream32& stream) {
                 if (OffsetStart + 4 <= ArchiveSize && ReadU32At(stream, OffsetStart, v) && v != LOCAL_SIG) {
                     const int64_t keep = OffsetStart;
                     kind = SignatureKind(0, v);
-                    if (kind == atArcExe && OffsetStart == 7716 && keep != 7716) OffsetStart = keep;
+                    OffsetStart = keep;
                 }
             }
             if (!IsArchiveType(kind)) {
                 OffsetStart = -1;
-                EndingHeader = TEndingHeader{};
-                const int64_t cd = FindCentralDir(stream);
-                if (cd > 0) {
-                    OffsetStart = cd;
-                    kind = atZipExe;
+                const TProbeBid placed = BestStubDirectoryBid(*this, stream);
+                if (placed.Bid > 0) {
+                    OffsetStart = placed.Offset;
+                    kind = placed.Type;
                 } else {
                     // Past the executable header: the archive may follow a
                     // stub of any length, however short.

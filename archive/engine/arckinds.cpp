@@ -48,8 +48,8 @@ const std::vector<std::string>& PackedExtensions() {
 }
 
 const TArcKind* ArcKindOf(TArcType t) {
-    static const std::array<const TArcKind*, kArcTypeCount> byType = [] {
-        std::array<const TArcKind*, kArcTypeCount> a{};
+    static const std::array<const TArcKind*, kArcTypeLimit> byType = [] {
+        std::array<const TArcKind*, kArcTypeLimit> a{};
         for (const TArcKind* kind : ArcKinds())
             for (const TKindType& k : kind->Types) a[k.Type] = kind;
         return a;
@@ -118,6 +118,15 @@ TProbeBid BestStubBid(TRegisterArc& arc, TStream32& s, int64_t fileSize, const s
     }
     if (winner && winner->Settle) winner->Settle(arc, s, pwStubEnd, best);
     return best;
+}
+
+TProbeBid BestStubDirectoryBid(TRegisterArc& arc, TStream32& s) {
+    for (const TArcKind* kind : ArcKinds()) {
+        if (!kind->StubDirectoryProbe) continue;
+        const TProbeBid bid = kind->StubDirectoryProbe(arc, s);
+        if (bid.Bid > 0) return bid;
+    }
+    return {};
 }
 
 TProbeBid BestHeadBid(TRegisterArc& arc, const THeadPlace& place) {

@@ -3,21 +3,24 @@
 // family (zip, ACE, ARC, ...) is one folder of the archive kinds, kinds/<kind>/,
 // built as its own library over this engine, with one constant descriptor:
 // the TArcType values it covers and what each of them allows, its file
-// extensions, its probes (first bytes, head, stub, search), its header
-// reader and listing walk, the extractor and writer classes that read and
-// write it, its method names and its volume naming. Detection, the lister,
-// the tester, the run component and the archive manager ask this table
-// instead of switching over TArcType; the engine includes no kind's header
-// and sees the table only through ArcKindTable().
+// extensions, its probes (first bytes, head, stub, stub directory,
+// search), its header reader and listing walk, the extractor and writer
+// classes that read and write it, its method names and its volume naming.
+// Detection, the lister, the tester, the run component and the archive
+// manager ask this table instead of switching over TArcType; the engine
+// names no kind's type, includes no kind's header and sees the table only
+// through ArcKindTable().
 //
-// Adding a kind: its folder under kinds/ (the descriptor and its code, a
-// CMakeLists.txt calling telvo_archive_kind, its tests and fuzzer listed
-// in the archive test programs), one line in the table (kinds/kinds.cpp),
-// and, until the kinds own them, its TArcType values (arcconsts.h). The
-// display names (ArcTypeNames), the open dialog's archive filter
-// (messages.cpp), the writers' list of packed files (PackedExtensions) and
-// the desktop entry's MIME types (written at build time) come from the
-// table.
+// Adding a kind touches no file of the engine: its folder under kinds/
+// (the descriptor and its code, a CMakeLists.txt calling
+// telvo_archive_kind, its tests and fuzzer), one line in the table
+// (kinds/kinds.cpp), its TArcType values after the last one in
+// kinds/kindtypes.h with their pins beside the table, and its tests and
+// fuzzer named in the archive test programs' lists (archive/formats/tests,
+// archive/formats/fuzz). The display names (ArcTypeNames), the open
+// dialog's archive filter (messages.cpp), the writers' list of packed
+// files (PackedExtensions) and the desktop entry's MIME types (written at
+// build time) come from the table.
 //
 //   if (KindCan(arc.ArcType, kcComment)) ...
 //   auto walk = ArcKindOf(type)->NewWalk(type);   // driven through a TWalkSite
@@ -319,7 +322,9 @@ struct TArcKind {
     std::vector<std::string> MimeTypes{};
     // The kind of an archive whose first four bytes (little-endian) are v,
     // exe when they follow an executable stub; atNA when not of this kind.
-    // May set arc.OffsetStart or ask arc about spanned disks.
+    // May set arc.OffsetStart to where the kind's usual stub puts it
+    // (detection takes the place it read the bytes at) or ask arc about
+    // spanned disks.
     TArcType (*Signature)(TRegisterArc& arc, uint32_t v, bool exe) = nullptr;
     // A plain file whose first bytes at head[at] gave type t is taken only
     // when the bytes after them agree; null: the signature is enough.
@@ -334,6 +339,10 @@ struct TArcKind {
     // The archive behind a self-extractor's stub at the places its
     // makers put it (head: the file's first bytes); null: none.
     TProbeBid (*StubProbe)(TStream32& s, int64_t fileSize, const std::vector<uint8_t>& head) = nullptr;
+    // The archive behind a stub whose end and string resources named
+    // none, placed by a directory the kind keeps at the file's end; it may
+    // fill arc's records. Null: none. Asked before the stub is searched.
+    TProbeBid (*StubDirectoryProbe)(TRegisterArc& arc, TStream32& s) = nullptr;
     // The search's probes, one per byte a header of the kind opens with.
     std::vector<TScanProbe> ScanProbes{};
     // The kind's bid on a file's head, besides its Signature; it leaves
@@ -359,6 +368,9 @@ constexpr uint32_t Sig4(char a, char b, char c, char d) {
 std::vector<uint8_t> ProbeReadAt(TStream32& s, int64_t pos, int64_t count);
 // The best of every kind's stub probe.
 TProbeBid BestStubBid(TRegisterArc& arc, TStream32& s, int64_t fileSize, const std::vector<uint8_t>& head);
+// The first kind's bid on a stub's archive by the directory at the
+// file's end; Bid 0 when none bids.
+TProbeBid BestStubDirectoryBid(TRegisterArc& arc, TStream32& s);
 // The best bid on a file's head that its kind settles; Bid 0 when none
 // does. Behind a stub only the head probes bid.
 TProbeBid BestHeadBid(TRegisterArc& arc, const THeadPlace& place);

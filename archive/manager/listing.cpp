@@ -153,8 +153,9 @@ Totals ListerTotals(int64_t files, int64_t packed, int64_t unpacked) {
 }
 
 std::vector<std::string> StatusPanels(arc::TArcType kind, const Totals& totals) {
+    const char* name = arc::ArcTypeNames[kind];  // null for a value no kind has
     return {
-        totals.files > 0 && size_t(kind) < size_t(arc::kArcTypeCount) ? arc::ArcTypeNames[kind] : "",
+        totals.files > 0 && name ? name : "",
         "Files: " + std::to_string(totals.files),
         "Packed: " + std::to_string(totals.packed),
         "Unpacked: " + std::to_string(totals.unpacked),

@@ -1,6 +1,6 @@
-// The floors of the tree: the check every build runs on platform/ finds a
-// header of a program's folder however it is included, lets everything else
-// through, and passes on the tree as it is.
+// The floors of the tree: the check every build runs on platform/ and the
+// archive engine finds a header of a folder above however it is included,
+// lets everything else through, and passes on the tree as it is.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -46,6 +46,36 @@ TEST(IncludeFloors, AProgramsHeaderIsFoundHoweverItIsIncluded) {
         const ScriptResult r = Check(folder.path.string());
         EXPECT_EQ(r.status != 0, c.refused) << r.output;
         EXPECT_EQ(r.output.find(c.file) != std::string::npos, c.refused) << r.output;
+    }
+}
+
+// The archive engine's floor: nested folders, its tests among them, may
+// include what stands on it; its own files may not.
+TEST(IncludeFloors, SkippedFoldersAreLeftUnreadAtAnyDepth) {
+    struct Case {
+        const char* file;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"tests/detect_test.cpp", false},
+        {"ui/tests/view_test.cpp", false},
+        {"arcdetect.cpp", true},
+        {"ui/view.h", true},
+        {"testsuite/detect.cpp", true},
+        {"tests.cpp", true},
+    };
+    const std::string hint = "Ask the kind table.";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        FixtureFolder folder;
+        folder.Write(c.file, "#include \"archive/kinds/kindtypes.h\"\n");
+        const ScriptResult r = RunCMakeScript("-DFOLDER='" + folder.path.string() +
+                                                  "' -DFORBIDDEN=archive/kinds,archive/formats"
+                                                  " -DSKIP=tests '-DHINT=" + hint + "'",
+                                              "CheckIncludeFloors.cmake");
+        EXPECT_EQ(r.status != 0, c.refused) << r.output;
+        EXPECT_EQ(r.output.find(c.file) != std::string::npos, c.refused) << r.output;
+        EXPECT_EQ(r.output.find(hint) != std::string::npos, c.refused) << r.output;
     }
 }
 

@@ -15,6 +15,7 @@
 #include "archive/engine/streams.h"
 #include "archive/engine/zipcrypt.h"
 #include "testutil.h"
+#include "archive/kinds/kindtypes.h"
 
 using namespace telvo::arc;
 using namespace telvo::arc::test;

@@ -6,6 +6,7 @@
 #include "archive/engine/extractor.h"
 #include "archive/engine/zipcrypt.h"
 #include "testutil.h"
+#include "archive/kinds/kindtypes.h"
 
 using namespace telvo::arc;
 using namespace telvo::arc::test;

@@ -22,6 +22,7 @@
 #include "platform/hooks.h"
 #include "archive/engine/spanning.h"
 #include "testutil.h"
+#include "archive/kinds/kindtypes.h"
 
 using namespace telvo::arc;
 using namespace telvo::arc::test;

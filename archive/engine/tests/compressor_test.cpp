@@ -10,6 +10,7 @@
 
 #include "archive/engine/compressor.h"
 #include "testutil.h"
+#include "archive/kinds/kindtypes.h"
 
 using namespace telvo::arc;
 using namespace telvo::arc::test;

@@ -13,6 +13,7 @@
 #include "archive/engine/zipcrypt.h"
 #include "platform/hooks.h"
 #include "testutil.h"
+#include "archive/kinds/kindtypes.h"
 
 using namespace telvo::arc;
 using namespace telvo::arc::test;

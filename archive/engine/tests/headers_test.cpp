@@ -8,6 +8,7 @@
 #include "archive/engine/zipheaders.h"
 #include "platform/registry.h"
 #include "testutil.h"
+#include "archive/kinds/kindtypes.h"
 
 using namespace telvo::arc;
 using namespace telvo::arc::test;

@@ -8,6 +8,7 @@
 
 #include "archive/engine/messages.h"
 #include "fixtures.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::arc::test {
 namespace lister_test {

@@ -17,6 +17,7 @@
 #include "archive/kinds/zip/unzip.h"
 #include "archive/kinds/zip/zip.h"
 #include "fixtures.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::arc::test {
 namespace threads_test {

@@ -11,6 +11,7 @@
 #include "fixtures.h"
 #include "platform/launcher.h"
 #include "platform/registry.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::arc::test {
 namespace {

@@ -8,6 +8,7 @@
 #include "archive/engine/arcentry.h"
 #include "archive/kinds/kindutil.h"
 #include "archive/kinds/arj/arj.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::arc {
 

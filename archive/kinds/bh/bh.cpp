@@ -6,6 +6,7 @@
 #include "archive/engine/filescan.h"
 #include "archive/engine/messages.h"
 #include "archive/engine/zipcrypt.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::arc {
 

@@ -9,6 +9,7 @@
 #include "archive/kinds/kindutil.h"
 #include "archive/kinds/bh/bh.h"
 #include "archive/engine/messages.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::arc {
 

@@ -10,6 +10,7 @@
 
 #include "archive/kinds/cab/cabkind.h"
 #include "archive/engine/entryprops.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::arc {
 

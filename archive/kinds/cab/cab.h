@@ -22,6 +22,7 @@
 #include "archive/engine/compressor.h"
 #include "archive/engine/extractor.h"
 #include "archive/kinds/cab/cabinetdll.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::arc {
 

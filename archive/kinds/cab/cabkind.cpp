@@ -9,6 +9,7 @@
 #include "archive/kinds/kindutil.h"
 #include "archive/kinds/cab/cab.h"
 #include "common/text.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::arc {
 

@@ -12,6 +12,7 @@
 #include "archive/engine/filescan.h"
 #include "archive/engine/messages.h"
 #include "archive/kinds/gzip/gzipkind.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::arc {
 

@@ -16,6 +16,7 @@
 #include "archive/kinds/gzip/ungzip.h"
 #include "archive/engine/messages.h"
 #include "archive/engine/streams.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::arc {
 

@@ -18,6 +18,7 @@
 #include "archive/engine/checkpipe.h"
 #include "archive/engine/entryprops.h"
 #include "archive/kinds/tar/untar.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::arc {
 

@@ -6,6 +6,7 @@
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arcentry.h"
 #include "archive/kinds/kindutil.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::arc {
 

@@ -7,6 +7,7 @@
 #include "archive/kinds/lha/lhakind.h"
 #include "archive/engine/messages.h"
 #include "archive/engine/entryprops.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::arc {
 

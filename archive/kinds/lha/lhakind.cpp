@@ -11,6 +11,7 @@
 #include "archive/engine/arcutil.h"
 #include "archive/kinds/kindutil.h"
 #include "archive/kinds/lha/lha.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::arc {
 

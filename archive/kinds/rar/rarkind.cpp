@@ -10,6 +10,7 @@
 #include "archive/kinds/rar/rar.h"
 #include "archive/kinds/rar/rarheaders.h"
 #include "archive/kinds/rar/rararchive.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::arc {
 

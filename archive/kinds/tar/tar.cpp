@@ -8,6 +8,7 @@
 #include "archive/engine/filescan.h"
 #include "archive/engine/messages.h"
 #include "archive/kinds/gzip/gzip.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::arc {
 

@@ -13,6 +13,7 @@
 #include "archive/engine/messages.h"
 #include "archive/engine/namecodec.h"
 #include "archive/engine/streams.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::arc {
 

@@ -9,6 +9,7 @@
 
 #include "archive/kinds/uue/uuekind.h"
 #include "archive/engine/messages.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::arc {
 

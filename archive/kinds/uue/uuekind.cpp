@@ -10,6 +10,7 @@
 #include "archive/kinds/uue/uue.h"
 #include "archive/engine/namecodec.h"
 #include "archive/engine/streams.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::arc {
 

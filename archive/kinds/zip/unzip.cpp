@@ -11,6 +11,7 @@
 #include "archive/engine/entryprops.h"
 #include "archive/kinds/zip/zipaes.h"
 #include "archive/kinds/zip/zipcodecs.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::arc {
 

@@ -7,6 +7,7 @@
 #include "archive/engine/zipcrypt.h"
 #include "archive/kinds/zip/diskspan.h"
 #include "archive/kinds/zip/zipaes.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::arc {
 

@@ -12,6 +12,7 @@
 #include "archive/engine/compressor.h"
 #include "archive/engine/entryprops.h"
 #include "archive/kinds/zip/zipaes.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::arc {
 

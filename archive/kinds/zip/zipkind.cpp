@@ -13,6 +13,7 @@
 #include "archive/kinds/zip/unzip.h"
 #include "archive/kinds/zip/zip.h"
 #include "archive/engine/spanning.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::arc {
 
@@ -349,6 +350,14 @@ TProbeBid HeadZip(TRegisterArc& arc, const THeadPlace& p) {
     return {kHeadLast, atZip, -1};
 }
 
+// A stub's zip, which its central directory places.
+TProbeBid StubDirectory(TRegisterArc& arc, TStream32& s) {
+    arc.EndingHeader = TEndingHeader{};
+    const int64_t cd = arc.FindCentralDir(s);
+    if (cd <= 0) return {};
+    return {kBidChecked, atZipExe, cd};
+}
+
 bool NamedJar(const std::string& file) {
     std::string lower = file;
     for (char& c : lower) c = char(std::tolower(uint8_t(c)));
@@ -441,6 +450,7 @@ const TArcKind& ZipKind() {
         .MethodName = MethodName,
         .Writers = {&kZip, &kZipSplitter, &kJar},
         .StubProbe = StubZip,
+        .StubDirectoryProbe = StubDirectory,
         .ScanProbes = {{'P', ScanZip}},
         .HeadProbe = HeadZip,
         .Settle = Settle,

@@ -7,6 +7,7 @@
 #include "archive/engine/arcentry.h"
 #include "archive/kinds/kindutil.h"
 #include "archive/kinds/zoo/zoo.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::arc {
 

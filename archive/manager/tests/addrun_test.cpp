@@ -15,6 +15,7 @@
 #include "archive/manager/runs.h"
 #include "archive/manager/tests/runfixture.h"
 #include "platform/hooks.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::zipman {
 namespace {

@@ -18,6 +18,7 @@
 #include "archive/manager/runs.h"
 #include "common/datetime.h"
 #include "platform/registry.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::zipman {
 namespace {

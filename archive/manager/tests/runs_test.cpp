@@ -7,6 +7,7 @@
 #include "archive/manager/cmdruns.h"
 #include "archive/manager/listjob.h"
 #include "archive/manager/tests/runfixture.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::zipman {
 namespace {

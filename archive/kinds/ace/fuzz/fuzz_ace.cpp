@@ -11,6 +11,7 @@
 #include "archive/kinds/ace/ace.h"
 #include "archive/kinds/ace/acedecode.h"
 #include "archive/formats/fuzz/fuzz_box.h"
+#include "archive/kinds/kindtypes.h"
 
 using namespace telvo::arc;
 

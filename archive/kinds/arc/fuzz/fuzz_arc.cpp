@@ -7,6 +7,7 @@
 
 #include "archive/kinds/arc/arc.h"
 #include "archive/formats/fuzz/fuzz_box.h"
+#include "archive/kinds/kindtypes.h"
 
 using namespace telvo::arc;
 

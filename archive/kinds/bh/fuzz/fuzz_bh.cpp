@@ -8,6 +8,7 @@
 
 #include "archive/kinds/bh/bh.h"
 #include "archive/formats/fuzz/fuzz_box.h"
+#include "archive/kinds/kindtypes.h"
 
 using namespace telvo::arc;
 namespace fs = std::filesystem;

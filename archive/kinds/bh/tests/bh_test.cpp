@@ -14,6 +14,7 @@
 #include "archive/kinds/bh/bh.h"
 #include "common/datetime.h"
 #include "archive/formats/tests/fixtures.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::arc::test {
 namespace bh_test {

@@ -12,6 +12,7 @@
 #include "archive/kinds/cab/tests/cabwriter.h"
 #include "archive/formats/tests/fixtures.h"
 #include "archive/formats/tests/toolrun.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::arc::test {
 namespace cab_test {

@@ -19,6 +19,7 @@
 #include "archive/formats/tests/fixtures.h"
 #include "archive/kinds/lha/tests/lhawriter.h"
 #include "archive/formats/tests/toolrun.h"
+#include "archive/kinds/kindtypes.h"
 
 // Fixture entries name only the fields they need.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

@@ -9,6 +9,7 @@
 #include "archive/formats/fuzz/fuzz_box.h"
 #include "archive/kinds/rar/rarheaders.h"
 #include "archive/engine/streams.h"
+#include "archive/kinds/kindtypes.h"
 
 using namespace telvo::arc;
 

@@ -10,6 +10,7 @@
 #include "archive/formats/tests/fixtures.h"
 #include "archive/kinds/rar/tests/rarwriter.h"
 #include "archive/formats/tests/toolrun.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::arc::test {
 namespace rar_test {

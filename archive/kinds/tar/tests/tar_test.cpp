@@ -17,6 +17,7 @@
 #include "archive/kinds/tar/untar.h"
 #include "archive/formats/tests/fixtures.h"
 #include "archive/formats/tests/toolrun.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::arc::test {
 namespace tar_test {

@@ -12,6 +12,7 @@
 #include "archive/kinds/uue/uue.h"
 #include "archive/formats/tests/fixtures.h"
 #include "archive/formats/tests/toolrun.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::arc::test {
 namespace {

@@ -11,6 +11,7 @@
 #include "archive/kinds/zip/unzip.h"
 #include "platform/hooks.h"
 #include "archive/formats/tests/fixtures.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::arc::test {
 namespace unzip_test {

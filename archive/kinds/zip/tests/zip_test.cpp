@@ -18,6 +18,7 @@
 #include "archive/kinds/zip/unzip.h"
 #include "archive/kinds/zip/zip.h"
 #include "archive/formats/tests/fixtures.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::arc::test {
 namespace zip_test {

@@ -24,6 +24,7 @@
 #include "archive/manager/ui/tests/qtapp.h"
 #include "platform/hooks.h"
 #include "platform/ui/statusbar.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::zipman {
 namespace {

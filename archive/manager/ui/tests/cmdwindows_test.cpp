@@ -30,6 +30,7 @@
 #include "platform/hooks.h"
 #include "platform/launcher.h"
 #include "platform/ui/statusbar.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::zipman {
 namespace {

@@ -35,6 +35,7 @@
 #include "platform/hooks.h"
 #include "platform/registry.h"
 #include "platform/ui/statusbar.h"
+#include "archive/kinds/kindtypes.h"
 
 // Sanitizer builds: the font cache fontconfig keeps until exit is its own,
 // not a leak of ours.

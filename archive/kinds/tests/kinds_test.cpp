@@ -6,13 +6,14 @@
 
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arckinds.h"
+#include "archive/kinds/kindtypes.h"
 
 using namespace telvo::arc;
 
 namespace {
 // Capabilities as letters: List, Extract, Test, Add, Delete, encrYpt,
 // Split, Comment.
-TKindCaps Caps(const char* letters) {
+TKindCaps CapsOfLetters(const char* letters) {
     TKindCaps caps = 0;
     for (const char* p = letters; *p; ++p) {
         switch (*p) {
@@ -34,7 +35,7 @@ TKindCaps Caps(const char* letters) {
 // library, resource oFfset, split Volumes, disK-spanned, May span disks,
 // password Xor, Plain tar, tar Inside, Gzipped tar, Deflate members, liNe
 // ends, entries not rUn.
-TKindTraits Traits(const char* letters) {
+TKindTraits TraitsOfLetters(const char* letters) {
     static const struct {
         char letter;
         TKindTrait trait;
@@ -55,7 +56,7 @@ TKindTraits Traits(const char* letters) {
     return traits;
 }
 
-struct KindCase {
+struct KindRow {
     TArcType type;
     const char* kind;  // null: no kind
     const char* caps;
@@ -69,7 +70,7 @@ struct KindCase {
 // and split sets, what the run component leaves alone (U) the spanned and
 // split zip sets and the cabinet and jar self-extractors, line ends are
 // translated for gzip and MsGZ only.
-const KindCase kKinds[] = {
+const KindRow kKindRows[] = {
     {atNA, nullptr, "", ""},
     {atUnsupported, nullptr, "", ""},
     {atFileOpenErr, nullptr, "", ""},
@@ -106,12 +107,12 @@ const KindCase kKinds[] = {
     {atZipMV, "ZIP", "LETADYC", "REZVU"},
     {atZoo, "ZOO", "LET", ""},
 };
-static_assert(std::size(kKinds) == kArcTypeCount);
+static_assert(std::size(kKindRows) == kArcTypeCount);
 }  // namespace
 
 TEST(KindTable, EveryTypeHasItsOneDescriptor) {
     for (int i = 0; i < kArcTypeCount; ++i) {
-        const KindCase& c = kKinds[i];
+        const KindRow& c = kKindRows[i];
         SCOPED_TRACE(ArcTypeNames[c.type]);
         ASSERT_EQ(int(c.type), i);
         const TArcKind* kind = ArcKindOf(c.type);
@@ -148,9 +149,9 @@ TEST(KindTable, EveryTypeHasItsOneDescriptor) {
 TEST(KindTable, AnswersTheCapabilityTable) {
     const TKindCap all[] = {kcList,   kcExtract, kcTest,  kcAdd,
                             kcDelete, kcEncrypt, kcSplit, kcComment};
-    for (const KindCase& c : kKinds) {
+    for (const KindRow& c : kKindRows) {
         SCOPED_TRACE(ArcTypeNames[c.type]);
-        const TKindCaps want = Caps(c.caps);
+        const TKindCaps want = CapsOfLetters(c.caps);
         for (TKindCap cap : all)
             EXPECT_EQ(KindCan(c.type, cap), (want & cap) != 0) << "capability " << cap;
         EXPECT_EQ(CanExtract(c.type), (want & kcExtract) != 0);
@@ -161,9 +162,9 @@ TEST(KindTable, AnswersTheCapabilityTable) {
 }
 
 TEST(KindTable, AnswersTheTraitTable) {
-    for (const KindCase& c : kKinds) {
+    for (const KindRow& c : kKindRows) {
         SCOPED_TRACE(ArcTypeNames[c.type]);
-        const TKindTraits want = Traits(c.traits);
+        const TKindTraits want = TraitsOfLetters(c.traits);
         for (int bit = 0; bit < 16; ++bit) {
             const auto trait = TKindTrait(1u << bit);
             EXPECT_EQ(KindHas(c.type, trait), (want & trait) != 0) << "trait " << trait;

@@ -23,11 +23,12 @@
 #include "archive/engine/messages.h"
 #include "archive/kinds/uue/uue.h"
 #include "archive/kinds/zip/zip.h"
-#include "fixtures.h"
+#include "archive/formats/tests/fixtures.h"
 #include "archive/kinds/lha/tests/lhawriter.h"
 #include "archive/kinds/rar/tests/rarwriter.h"
-#include "toolrun.h"
+#include "archive/formats/tests/toolrun.h"
 #include "archive/kinds/zoo/tests/zoowriter.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::arc::test {
 namespace {
@@ -38,7 +39,7 @@ using ::testing::IsEmpty;
 using Files = std::map<std::string, Bytes>;
 
 // Lines of words: text every packer of the old kinds packs.
-Bytes Lines(int n, int seed) {
+Bytes TableLines(int n, int seed) {
     static const char* const kWords[] = {"archive", "kind", "table", "header", "walk", "entry", "volume", "method"};
     std::string s;
     for (int i = 0; i < n; ++i) {
@@ -47,13 +48,13 @@ Bytes Lines(int n, int seed) {
     return Bytes(s.begin(), s.end());
 }
 
-const Bytes kA = Lines(400, 1);
-const Bytes kB = Lines(150, 5);
+const Bytes kA = TableLines(400, 1);
+const Bytes kB = TableLines(150, 5);
 
 // The sources every tool and writer takes: "a.txt" and "sub/b.txt".
-struct Sources {
+struct TableSources {
     TempDir d;
-    Sources() {
+    TableSources() {
         fs::create_directories(d.file("src/sub"));
         WriteFileBytes(d.file("src/a.txt"), kA);
         WriteFileBytes(d.file("src/sub/b.txt"), kB);
@@ -78,7 +79,7 @@ const Files kOne = {{"a.txt", kA}};
 // An executable stub before the archive, as a self-extractor has: "MZ" and
 // nothing detection could take for an archive, long enough that the
 // archive is found by the scan behind the image (or at a fixed offset).
-Bytes Sfx(const Bytes& archive, size_t stub = 20000) {
+Bytes TableSfx(const Bytes& archive, size_t stub = 20000) {
     Bytes b(stub, 0);
     b[0] = 'M';
     b[1] = 'Z';
@@ -86,15 +87,15 @@ Bytes Sfx(const Bytes& archive, size_t stub = 20000) {
     return b;
 }
 
-void ArcEntry(Builder& b, int method, const std::string& name, const Bytes& data) {
+void TableArcEntry(Builder& b, int method, const std::string& name, const Bytes& data) {
     b.u8(0x1A).u8(uint32_t(method)).fixed(name, 13).u32(uint32_t(data.size())).u16(0x5A21).u16(0x6000);
     b.u16(UpdateCrc16(0, data.data(), long(data.size()))).u32(uint32_t(data.size())).bytes(data);
 }
 
 Bytes HandArc(int method) {
     Builder b;
-    ArcEntry(b, method, "a.txt", kA);
-    ArcEntry(b, method, "b.txt", kB);
+    TableArcEntry(b, method, "a.txt", kA);
+    TableArcEntry(b, method, "b.txt", kB);
     b.u8(0x1A).u8(0);
     return b.b;
 }
@@ -138,19 +139,19 @@ Bytes HandAce() {
 // A file of one type and what a run on it needs: the handlers that answer
 // for volumes and disks.
 struct Fixture {
-    Sources s;
+    TableSources s;
     std::unique_ptr<SpannedSet> spanned;
     std::function<void(TZipCommon&)> answer = [](TZipCommon&) {};
     std::optional<Files> oracle;  // what another program extracted, for samples made elsewhere
 };
 
-std::vector<std::string> Sorted(std::vector<std::string> v) {
+std::vector<std::string> TableSorted(std::vector<std::string> v) {
     std::sort(v.begin(), v.end());
     return v;
 }
 
 // A new archive of the writer class from the sources; its path.
-std::string Written(const TWriterClass& w, const Sources& s, const std::string& name) {
+std::string TableWritten(const TWriterClass& w, const TableSources& s, const std::string& name) {
     auto c = w.Make();
     ErrorLog log;
     log.Attach(*c);
@@ -187,7 +188,7 @@ const TWriterClass& WriterOf(const char* name) {
     return *w;
 }
 
-struct Row {
+struct TableRow {
     TArcType type;
     // Makes a file of the type. The types detection never answers for a
     // file (atLzh names the files atLha names, atJarExe a zip stub that
@@ -200,18 +201,18 @@ struct Row {
     const char* pending = nullptr;
 };
 
-std::vector<Row> Rows() {
+std::vector<TableRow> TableRows() {
     auto tool = [](std::vector<std::string> argv, const std::string& archive) {
         return [argv, archive](Fixture& f) { return f.s.Tool(argv, archive); };
     };
-    auto bytes = [](const std::string& name, std::function<Bytes(const Sources&)> data) {
+    auto bytes = [](const std::string& name, std::function<Bytes(const TableSources&)> data) {
         return [name, data](Fixture& f) { return f.s.Write(name, data(f.s)); };
     };
     auto sfx = [](const std::string& name, std::function<std::string(Fixture&)> inner, size_t stub = 20000) {
-        return [name, inner, stub](Fixture& f) { return f.s.Write(name, Sfx(ReadFileBytes(inner(f)), stub)); };
+        return [name, inner, stub](Fixture& f) { return f.s.Write(name, TableSfx(ReadFileBytes(inner(f)), stub)); };
     };
     auto written = [](const char* writer, const std::string& name) {
-        return [writer, name](Fixture& f) { return Written(WriterOf(writer), f.s, name); };
+        return [writer, name](Fixture& f) { return TableWritten(WriterOf(writer), f.s, name); };
     };
     const auto zip = tool({"zip", "-q", "-r", "@", "a.txt", "sub/b.txt"}, "a.zip");
     const auto arj = tool({"arj", "a", "-r", "-y", "@", "a.txt", "sub/b.txt"}, "a.arj");
@@ -222,13 +223,13 @@ std::vector<Row> Rows() {
     withBig["c.bin"] = big;
     const std::vector<std::string> bothAndBig = {"a.txt", "sub/b.txt", "c.bin"};
     return {
-        {atNA, bytes("plain.txt", [](const Sources&) { return kA; }), atNA, {}, {}},
+        {atNA, bytes("plain.txt", [](const TableSources&) { return kA; }), atNA, {}, {}},
         {atUnknown,
-         bytes("u.zip", [](const Sources&) { return Bytes{'P', 'K', 'G', '5', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}; }),
+         bytes("u.zip", [](const TableSources&) { return Bytes{'P', 'K', 'G', '5', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}; }),
          atUnknown, {}, {}},
-        {atAce, bytes("a.ace", [](const Sources&) { return HandAce(); }), atAce, both, kBoth},
-        {atAceExe, bytes("ace.exe", [](const Sources&) { return Sfx(HandAce()); }), atAceExe, both, kBoth},
-        {atArc, bytes("a.arc", [](const Sources&) { return HandArc(2); }), atArc, flat, kFlat},
+        {atAce, bytes("a.ace", [](const TableSources&) { return HandAce(); }), atAce, both, kBoth},
+        {atAceExe, bytes("ace.exe", [](const TableSources&) { return TableSfx(HandAce()); }), atAceExe, both, kBoth},
+        {atArc, bytes("a.arc", [](const TableSources&) { return HandArc(2); }), atArc, flat, kFlat},
         // A crunched first entry where one of ARC's own stubs ends.
         {atArcExe, sfx("arc.exe", tool({"sh", "-c", "arc a ../a.arc a.txt >/dev/null 2>&1"}, "a.arc"), 6674), atArcExe,
          one, kOne},
@@ -239,17 +240,17 @@ std::vector<Row> Rows() {
         {atCab, cab, atCab, both, kBoth},
         {atCabExe, sfx("cab.exe", cab), atCabExe, both, kBoth},
         {atGZip, tool({"sh", "-c", "gzip -9 -N -c a.txt > ../a.txt.gz"}, "a.txt.gz"), atGZip, one, kOne},
-        {atHA, bytes("a.ha", [](const Sources&) { return HandHa(); }), atHA, one, {}},
+        {atHA, bytes("a.ha", [](const TableSources&) { return HandHa(); }), atHA, one, {}},
         {atJar, tool({"zip", "-q", "-r", "@", "a.txt", "sub/b.txt"}, "a.jar"), atJar, both, kBoth},
         {atJarExe, sfx("jar.exe", zip), atZipExe, both, {}},
-        {atLha, bytes("a.lzh", [](const Sources&) { return HandLha(); }), atLha, both, kBoth},
-        {atLhaExe, bytes("lha.exe", [](const Sources&) { return Sfx(HandLha()); }), atLhaExe, both, kBoth},
-        {atLzh, bytes("b.lzh", [](const Sources&) { return HandLha(); }), atLha, both, kBoth},
-        {atLzhExe, bytes("lzh.exe", [](const Sources&) { return Sfx(HandLha()); }), atLhaExe, both, kBoth},
-        {atMsGZ, bytes("a.z", [](const Sources&) { return HandMsGz(); }), atMsGZ, one, {}},
-        {atPak, bytes("a.pak", [](const Sources&) { return HandArc(10); }), atPak, flat, {}},
-        {atPakExe, bytes("pak.exe", [](const Sources&) { return Sfx(HandArc(10), 6674); }), atPakExe, flat, {}},
-        {atRar, bytes("a.rar", [](const Sources&) { return HandRar(); }), atRar, both, kBoth},
+        {atLha, bytes("a.lzh", [](const TableSources&) { return HandLha(); }), atLha, both, kBoth},
+        {atLhaExe, bytes("lha.exe", [](const TableSources&) { return TableSfx(HandLha()); }), atLhaExe, both, kBoth},
+        {atLzh, bytes("b.lzh", [](const TableSources&) { return HandLha(); }), atLha, both, kBoth},
+        {atLzhExe, bytes("lzh.exe", [](const TableSources&) { return TableSfx(HandLha()); }), atLhaExe, both, kBoth},
+        {atMsGZ, bytes("a.z", [](const TableSources&) { return HandMsGz(); }), atMsGZ, one, {}},
+        {atPak, bytes("a.pak", [](const TableSources&) { return HandArc(10); }), atPak, flat, {}},
+        {atPakExe, bytes("pak.exe", [](const TableSources&) { return TableSfx(HandArc(10), 6674); }), atPakExe, flat, {}},
+        {atRar, bytes("a.rar", [](const TableSources&) { return HandRar(); }), atRar, both, kBoth},
         // A self-extractor made by RAR itself; bsdtar's extraction is the oracle.
         {atRarExe,
          [](Fixture& f) {
@@ -288,12 +289,12 @@ std::vector<Row> Rows() {
              return f.s.Tool({"zip", "-q", "-s", "64k", "@", "a.txt", "sub/b.txt", "c.bin"}, "mv.zip");
          },
          atZipMV, bothAndBig, withBig},
-        {atZoo, bytes("a.zoo", [](const Sources&) { return BuildZoo({{"a.txt", kA, 1}, {"b.txt", kB, 2}}); }), atZoo,
+        {atZoo, bytes("a.zoo", [](const TableSources&) { return BuildZoo({{"a.txt", kA, 1}, {"b.txt", kB, 2}}); }), atZoo,
          flat, kFlat},
     };
 }
 
-bool Names(const TArcKind& kind, const TWriterClass* w) {
+bool KindNamesWriter(const TArcKind& kind, const TWriterClass* w) {
     return std::find(kind.Writers.begin(), kind.Writers.end(), w) != kind.Writers.end();
 }
 
@@ -389,7 +390,7 @@ TEST(KindTable, WhatATypeAllowsMatchesTheClassesItNames) {
             EXPECT_TRUE(ArcKindOf(w->Type) == &kind) << w->Name;
         }
         if (k->Writer) {
-            EXPECT_TRUE(Names(kind, k->Writer));
+            EXPECT_TRUE(KindNamesWriter(kind, k->Writer));
             EXPECT_TRUE(k->Caps & kcAdd);
         }
         if (k->Caps & kcAdd) {
@@ -410,7 +411,7 @@ TEST(KindTable, WhatATypeAllowsMatchesTheClassesItNames) {
 TEST(KindTable, EveryExtractorStartsFromTheSharedOptions) {
     const TArcOptions arc;
     const TExtractOptions extract;
-    for (const Row& row : Rows()) {
+    for (const TableRow& row : TableRows()) {
         auto x = NewExtractor(row.type);
         if (!x) continue;
         SCOPED_TRACE(ArcTypeNames[row.type]);
@@ -428,7 +429,7 @@ TEST(KindTable, EveryExtractorStartsFromTheSharedOptions) {
 // tested) by the class the table names for it.
 TEST(KindTable, EveryTypeIsDetectedListedAndExtractedThroughTheTable) {
     std::set<TArcType> seen;
-    for (const Row& row : Rows()) {
+    for (const TableRow& row : TableRows()) {
         SCOPED_TRACE(ArcTypeNames[row.type]);
         seen.insert(row.type);
         Fixture f;
@@ -450,7 +451,7 @@ TEST(KindTable, EveryTypeIsDetectedListedAndExtractedThroughTheTable) {
         const Listing listed = ListArchive(path, [&](TArcLister& l) { force(l); });
         EXPECT_TRUE(listed.Result);
         EXPECT_THAT(listed.Errors, IsEmpty());
-        EXPECT_EQ(Sorted(listed.Names()), (k->Caps & kcList) ? Sorted(row.names) : std::vector<std::string>{});
+        EXPECT_EQ(TableSorted(listed.Names()), (k->Caps & kcList) ? TableSorted(row.names) : std::vector<std::string>{});
 
         auto x = NewExtractor(row.type);
         if (row.pending) {
@@ -495,9 +496,9 @@ TEST(KindTable, EveryWriterWritesWhatItsTypeReads) {
     for (const TArcKind* kind : ArcKinds()) {
         for (const TWriterClass* w : kind->Writers) {
             SCOPED_TRACE(w->Name);
-            Sources s;
+            TableSources s;
             // Jar archives are told from zip archives by their extension.
-            const std::string path = Written(*w, s, w->Type == atJar ? "w.jar" : "w" + kind->Extensions.front());
+            const std::string path = TableWritten(*w, s, w->Type == atJar ? "w.jar" : "w" + kind->Extensions.front());
             TZipCommon probe;
             probe.SetArchiveFile(path);
             EXPECT_EQ(probe.ArcType, w->Type);
@@ -506,7 +507,7 @@ TEST(KindTable, EveryWriterWritesWhatItsTypeReads) {
             EXPECT_THAT(listed.Errors, IsEmpty());
             const std::vector<std::string> names =
                 single ? std::vector<std::string>{"a.txt"} : std::vector<std::string>{"a.txt", "sub/b.txt"};
-            EXPECT_EQ(Sorted(listed.Names()), names);
+            EXPECT_EQ(TableSorted(listed.Names()), names);
             auto x = NewExtractor(w->Type);
             ASSERT_NE(x, nullptr);
             x->SetArchiveFile(path);

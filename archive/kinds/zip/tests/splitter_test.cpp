@@ -11,7 +11,8 @@
 #include "archive/kinds/zip/splitter.h"
 #include "archive/kinds/zip/unzip.h"
 #include "common/tests/syscall_faults.h"
-#include "fixtures.h"
+#include "archive/formats/tests/fixtures.h"
+#include "archive/kinds/kindtypes.h"
 
 namespace telvo::arc::test {
 namespace splitter_test {

@@ -1,33 +1,48 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "archive/engine/arcbase.h"
-#include "testutil.h"
+#include "archive/engine/tests/testutil.h"
+#include "archive/kinds/kindtypes.h"
 
 using namespace telvo::arc;
 using namespace telvo::arc::test;
 
 namespace {
-struct Detected {
+struct DetectedArchive {
     TArcType kind;
     int64_t offset;
     int32_t sfx;
 };
 
-Detected Detect(const std::string& path) {
+DetectedArchive DetectFile(const std::string& path) {
     TZipCommon c;
     c.SetArchiveFile(path);
     return {c.ArcType, c.OffsetStart, c.SfxAdjust};
 }
 
-Bytes Concat(Bytes a, const Bytes& b) {
+Bytes DetectJoined(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
+// Writes the checksum of the tar header block at the start of t.
+void DetectSealTar(Bytes& t) {
+    std::memset(t.data() + 148, ' ', 8);
+    unsigned sum = 0;
+    for (int i = 0; i < 512; ++i) sum += t[size_t(i)];
+    char chk[8];
+    std::snprintf(chk, sizeof chk, "%06o", sum);
+    std::memcpy(t.data() + 148, chk, 7);
+}
+
 // A tar header block with a valid checksum for the given name.
-Bytes TarWithName(const std::string& name) {
+Bytes DetectTarNamed(const std::string& name) {
     Bytes t(1536, 0);
     std::memcpy(t.data(), name.data(), name.size());
     std::memcpy(t.data() + 100, "0000644", 7);
@@ -37,14 +52,53 @@ Bytes TarWithName(const std::string& name) {
     std::memcpy(t.data() + 136, "00000000000", 11);
     t[156] = '0';
     std::memcpy(t.data() + 257, "ustar", 5);
-    std::memset(t.data() + 148, ' ', 8);
-    unsigned sum = 0;
-    for (int i = 0; i < 512; ++i) sum += t[size_t(i)];
-    char chk[8];
-    std::snprintf(chk, sizeof chk, "%06o", sum);
-    std::memcpy(t.data() + 148, chk, 7);
+    DetectSealTar(t);
     std::memcpy(t.data() + 512, "hello", 5);
     return t;
+}
+
+// A file's detection: its kind and where the archive starts.
+struct DetectRow {
+    const char* name;
+    Bytes data;
+    TArcType kind;
+    int64_t offset;
+};
+
+using DetectMarks = std::initializer_list<std::pair<size_t, std::string>>;
+
+// base with each text at its place.
+Bytes DetectMarked(Bytes base, DetectMarks marks) {
+    for (const auto& [at, text] : marks) std::memcpy(base.data() + at, text.data(), text.size());
+    return base;
+}
+
+// A plain file's first bytes.
+Bytes DetectHead(DetectMarks marks) { return DetectMarked(Bytes(200, 'x'), marks); }
+
+// An executable stub reaching past the places its makers put archives.
+Bytes DetectStub(DetectMarks marks) {
+    Bytes b(9000, 0);
+    b[0] = 'M';
+    b[1] = 'Z';
+    return DetectMarked(std::move(b), marks);
+}
+
+void ExpectDetected(const std::vector<DetectRow>& rows) {
+    TempDir dir;
+    for (const DetectRow& r : rows) {
+        WriteFileBytes(dir.file(r.name), r.data);
+        const DetectedArchive d = DetectFile(dir.file(r.name));
+        EXPECT_EQ(d.kind, r.kind) << r.name;
+        EXPECT_EQ(d.offset, r.offset) << r.name;
+    }
+}
+
+// A RAR marker and archive header with its check; broken: the check fails.
+Bytes DetectRarStart(bool broken = false) {
+    Bytes b = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00, 0, 0, 0x73, 0, 0, 13, 0, 0, 0, 0, 0, 0, 0};
+    PutLE16(b.data() + 7, uint16_t(Crc32Of(b.data() + 9, 11) ^ (broken ? 1 : 0)));
+    return b;
 }
 }  // namespace
 
@@ -84,7 +138,7 @@ TEST_F(DetectTools, ArchivesMadeByDebianTools) {
     for (const auto& c : cases) {
         if (!HaveTool(c.tool)) continue;
         ASSERT_TRUE(Make(c.argv)) << c.file;
-        EXPECT_EQ(Detect(dir->file(c.file)).kind, c.kind) << c.file;
+        EXPECT_EQ(DetectFile(dir->file(c.file)).kind, c.kind) << c.file;
     }
 }
 
@@ -93,10 +147,10 @@ TEST_F(DetectTools, ZipBehindPrefixAndOffsets) {
     ASSERT_TRUE(Make({"zip", "-q", "p.zip", "a.txt", "b.bin"}));
     const Bytes zip = ReadFileBytes(dir->file("p.zip"));
     const Bytes prefix = RandomBytes(5000, 11);
-    Bytes withPrefix = Concat(prefix, zip);
+    Bytes withPrefix = DetectJoined(prefix, zip);
     withPrefix[0] = 'X';  // not an executable
     WriteFileBytes(dir->file("pre.zip"), withPrefix);
-    Detected d = Detect(dir->file("pre.zip"));
+    DetectedArchive d = DetectFile(dir->file("pre.zip"));
     EXPECT_EQ(d.kind, atZip);
     EXPECT_EQ(d.sfx, 5000);
     TZipCommon c;
@@ -108,25 +162,19 @@ TEST_F(DetectTools, ZipBehindPrefixAndOffsets) {
     EXPECT_EQ(c.EndOfDirPos, int64_t(zip.size()));
     // The same bytes named ".jar" are a jar.
     WriteFileBytes(dir->file("same.JAR"), zip);
-    EXPECT_EQ(Detect(dir->file("same.JAR")).kind, atJar);
+    EXPECT_EQ(DetectFile(dir->file("same.JAR")).kind, atJar);
     // A stub executable in front makes a self-extracting zip.
     Bytes exe(3000, 0);
     exe[0] = 'M';
     exe[1] = 'Z';
-    WriteFileBytes(dir->file("sfx.exe"), Concat(exe, zip));
-    d = Detect(dir->file("sfx.exe"));
+    WriteFileBytes(dir->file("sfx.exe"), DetectJoined(exe, zip));
+    d = DetectFile(dir->file("sfx.exe"));
     EXPECT_EQ(d.kind, atZipExe);
     EXPECT_EQ(d.sfx, 3000);
 }
 
 TEST(Detect, HandMadeEdgeCases) {
     TempDir dir;
-    struct Case {
-        const char* name;
-        Bytes data;
-        TArcType kind;
-        int64_t offset;
-    };
     Bytes endOnly(22, 0);
     PutLE32(endOnly.data(), END_SIG);
     Bytes lzhAfterZeros(300, 0);
@@ -134,30 +182,25 @@ TEST(Detect, HandMadeEdgeCases) {
     Bytes zoo(100, 0);
     std::memcpy(zoo.data(), "ZOO 2.10 Archive.\x1a", 18);
     PutLE32(zoo.data() + 20, 0xFDC4A7DCu);
-    Bytes volTar = TarWithName("volume");
+    Bytes volTar = DetectTarNamed("volume");
     volTar[156] = 'V';
     {
         // Recompute the volume header's checksum, then add a real header.
-        std::memset(volTar.data() + 148, ' ', 8);
-        unsigned sum = 0;
-        for (int i = 0; i < 512; ++i) sum += volTar[size_t(i)];
-        char chk[8];
-        std::snprintf(chk, sizeof chk, "%06o", sum);
-        std::memcpy(volTar.data() + 148, chk, 7);
-        Bytes inner = TarWithName("inner.txt");
+        DetectSealTar(volTar);
+        Bytes inner = DetectTarNamed("inner.txt");
         volTar.resize(512);
         volTar.insert(volTar.end(), inner.begin(), inner.end());
     }
     auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
     std::string mline = "M" + std::string(60, '5');
-    Case cases[] = {
+    const DetectRow cases[] = {
         {"nineteen.zip", Bytes(19, 'P'), atNA, -1},
         {"end.zip", endOnly, atZip, 0},
         {"zeros.lzh", lzhAfterZeros, atLha, 128},
         {"a.zoo", zoo, atZoo, 0},
-        {"pk.tar", TarWithName("PKnotes.txt"), atTar, 0},
-        {"zo.tar", TarWithName("ZOnes.txt"), atTar, 0},
-        {"ha.tar", TarWithName("HAppy.txt"), atTar, 0},
+        {"pk.tar", DetectTarNamed("PKnotes.txt"), atTar, 0},
+        {"zo.tar", DetectTarNamed("ZOnes.txt"), atTar, 0},
+        {"ha.tar", DetectTarNamed("HAppy.txt"), atTar, 0},
         {"vol.tar", volTar, atTar, 512},
         {"doc.ps", text("%!PS-Adobe-3.0\n%%Title: x\nshowpage\n"), atNA, -1},
         {"uu6.txt", text("some mail text\nbegin 644 file.bin\n" + mline + "\n`\nend\n"), atUUE, 0},
@@ -165,7 +208,7 @@ TEST(Detect, HandMadeEdgeCases) {
         {"prose.txt", text("Let us begin\nbegin the work now\nMore text follows here\n"), atNA, -1},
         {"pktext.txt", text("PK is how we abbreviate the project name in notes.\n"), atNA, -1},
     };
-    for (auto& c : cases) {
+    for (const DetectRow& c : cases) {
         WriteFileBytes(dir.file(c.name), c.data);
         TZipCommon comp;
         comp.SetArchiveFile(dir.file(c.name));
@@ -187,63 +230,42 @@ TEST(Detect, HandMadeEdgeCases) {
 // header beats the signature its first bytes happen to make, a zip record
 // beats the mark, and a zip named .jar is a jar however it was found.
 TEST(Detect, HeadBidsTakeTheSurest) {
-    TempDir dir;
-    auto head = [](std::initializer_list<std::pair<size_t, std::string>> marks) {
-        Bytes b(200, 'x');
-        for (const auto& [at, text] : marks) std::memcpy(b.data() + at, text.data(), text.size());
-        return b;
-    };
     const std::string local("PK\x03\x04", 4);
-    struct Case {
-        const char* name;
-        Bytes data;
-        TArcType kind;
-        int64_t offset;
-    };
-    Case cases[] = {
-        {"arc-sig.ace", head({{0, "\x1A\x08"}, {7, "**ACE**"}}), atAce, 0},
-        {"zip-mark.zip", head({{0, local}, {7, "**ACE**"}}), atZip, 0},
-        {"head.jar", head({{0, local}}), atJar, 0},
-        {"found.jar", head({{40, local}}), atJar, 40},
-        {"found.zip", head({{40, local}}), atZip, 40},
-    };
-    for (auto& c : cases) {
-        WriteFileBytes(dir.file(c.name), c.data);
-        const Detected d = Detect(dir.file(c.name));
-        EXPECT_EQ(d.kind, c.kind) << c.name;
-        EXPECT_EQ(d.offset, c.offset) << c.name;
-    }
+    ExpectDetected({
+        {"arc-sig.ace", DetectHead({{0, "\x1A\x08"}, {7, "**ACE**"}}), atAce, 0},
+        {"zip-mark.zip", DetectHead({{0, local}, {7, "**ACE**"}}), atZip, 0},
+        {"head.jar", DetectHead({{0, local}}), atJar, 0},
+        {"found.jar", DetectHead({{40, local}}), atJar, 40},
+        {"found.zip", DetectHead({{40, local}}), atZip, 40},
+    });
 }
 
 // A stub may carry the marks of several kinds at the ends their makers
 // use: the surest wins, wherever its kind stands in the table.
 TEST(Detect, StubEndsOfSeveralKindsTakeTheSurest) {
-    TempDir dir;
-    auto stub = [](std::initializer_list<std::pair<size_t, std::string>> marks) {
-        Bytes b(9000, 0);
-        b[0] = 'M';
-        b[1] = 'Z';
-        for (const auto& [at, text] : marks) std::memcpy(b.data() + at, text.data(), text.size());
-        return b;
-    };
     const std::string local("PK\x03\x04", 4);
-    struct Case {
-        const char* name;
-        Bytes data;
-        TArcType kind;
-        int64_t offset;
+    ExpectDetected({
+        {"arc-over-zip.exe", DetectStub({{6674, "\x1A\x08"}, {7612, local}}), atArcExe, 6674},
+        {"pak-over-lha.exe", DetectStub({{1947, "-lh5-"}, {6867, "\x1A\x0A"}}), atPakExe, 6867},
+        {"lha-over-zip.exe", DetectStub({{1947, "-lh5-"}, {7612, local}}), atLhaExe, 1945},
+    });
+}
+
+// Behind a stub whose header names where its image ends, the archive
+// starts where its signature stands there, though the probe of a PKARC
+// signature names the place of that kind's usual stub.
+TEST(Detect, AStubsArchiveStartsWhereItsSignatureWasRead) {
+    // Pages of 512 bytes and the bytes used of the last: the image's end.
+    auto imageEnd = [](uint16_t lastBytes, uint16_t pages) {
+        const char b[4] = {char(lastBytes), char(lastBytes >> 8), char(pages), char(pages >> 8)};
+        return std::string(b, 4);
     };
-    Case cases[] = {
-        {"arc-over-zip.exe", stub({{6674, "\x1A\x08"}, {7612, local}}), atArcExe, 6674},
-        {"pak-over-lha.exe", stub({{1947, "-lh5-"}, {6867, "\x1A\x0A"}}), atPakExe, 6867},
-        {"lha-over-zip.exe", stub({{1947, "-lh5-"}, {7612, local}}), atLhaExe, 1945},
-    };
-    for (auto& c : cases) {
-        WriteFileBytes(dir.file(c.name), c.data);
-        const Detected d = Detect(dir.file(c.name));
-        EXPECT_EQ(d.kind, c.kind) << c.name;
-        EXPECT_EQ(d.offset, c.offset) << c.name;
-    }
+    const std::string pkarc("\xB7\xDF" "TW", 4);
+    ExpectDetected({
+        {"pkarc-1024.exe", DetectStub({{2, imageEnd(0, 3)}, {1024, pkarc}}), atArcExe, 1024},
+        {"pkarc-7716.exe", DetectStub({{2, imageEnd(36, 16)}, {7716, pkarc}}), atArcExe, 7716},
+        {"arc-1024.exe", DetectStub({{2, imageEnd(0, 3)}, {1024, "\x1A\x08"}}), atArcExe, 1024},
+    });
 }
 
 TEST(Detect, SpannedSetsByDriveLabel) {
@@ -254,20 +276,13 @@ TEST(Detect, SpannedSetsByDriveLabel) {
     WriteFileBytes(dir.file("set.zip"), data);
     auto fake = std::make_shared<TFakeDriveInfo>();
     SetDriveInfoProvider(fake);
-    EXPECT_EQ(Detect(dir.file("set.zip")).kind, atZipMV);
+    EXPECT_EQ(DetectFile(dir.file("set.zip")).kind, atZipMV);
     fake->Fixed.DriveType = 2;
     fake->Fixed.VolumeLabel = "PKBACK# 001";
-    EXPECT_EQ(Detect(dir.file("set.zip")).kind, atZipDS);
+    EXPECT_EQ(DetectFile(dir.file("set.zip")).kind, atZipDS);
     fake->Fixed.VolumeLabel = "BACKUP";
-    EXPECT_EQ(Detect(dir.file("set.zip")).kind, atZipMV);
+    EXPECT_EQ(DetectFile(dir.file("set.zip")).kind, atZipMV);
     SetDriveInfoProvider(nullptr);
-}
-
-// A RAR marker and archive header with its check; broken: the check fails.
-Bytes RarStart(bool broken = false) {
-    Bytes b = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00, 0, 0, 0x73, 0, 0, 13, 0, 0, 0, 0, 0, 0, 0};
-    PutLE16(b.data() + 7, uint16_t(Crc32Of(b.data() + 9, 11) ^ (broken ? 1 : 0)));
-    return b;
 }
 
 TEST(Detect, SignatureScanFindsEmbeddedArchivesPastStubsOfAnyLength) {
@@ -290,11 +305,11 @@ TEST(Detect, SignatureScanFindsEmbeddedArchivesPastStubsOfAnyLength) {
         exe[0] = 'M';
         exe[1] = 'Z';
         for (size_t at : c.falseMarks) {
-            const Bytes bad = RarStart(true);
+            const Bytes bad = DetectRarStart(true);
             std::copy(bad.begin(), bad.end(), exe.begin() + long(at));
         }
-        WriteFileBytes(dir.file("r.exe"), Concat(exe, RarStart()));
-        Detected d = Detect(dir.file("r.exe"));
+        WriteFileBytes(dir.file("r.exe"), DetectJoined(exe, DetectRarStart()));
+        DetectedArchive d = DetectFile(dir.file("r.exe"));
         EXPECT_EQ(d.kind, atRarExe);
         EXPECT_EQ(d.offset, int64_t(c.stub));
     }
@@ -338,11 +353,11 @@ TEST(Detect, SelfExtractorNamesArchiveOffsetInStringResource) {
     std::memcpy(pe.data() + 8000 + 7, "**ACE**", 7);
     TempDir dir;
     WriteFileBytes(dir.file("ace.exe"), pe);
-    Detected d = Detect(dir.file("ace.exe"));
+    DetectedArchive d = DetectFile(dir.file("ace.exe"));
     EXPECT_EQ(d.kind, atAceExe);
     EXPECT_EQ(d.offset, 8000);
     // A resource naming an offset past the end is ignored.
     pe.resize(7000);
     WriteFileBytes(dir.file("short.exe"), pe);
-    EXPECT_NE(Detect(dir.file("short.exe")).kind, atAceExe);
+    EXPECT_NE(DetectFile(dir.file("short.exe")).kind, atAceExe);
 }
