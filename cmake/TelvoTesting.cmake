@@ -36,8 +36,44 @@ add_library(telvo_test_main OBJECT ${CMAKE_CURRENT_LIST_DIR}/telvo_test_main.cpp
 target_link_libraries(telvo_test_main PRIVATE GTest::gtest GTest::gmock)
 target_compile_options(telvo_test_main PRIVATE ${TELVO_TEST_DEBUG_OPTIONS})
 
+# telvo_test_sources(<program> <files...>): test files that join a test
+# program defined elsewhere, before or after this call (an archive kind names
+# its tests this way). They join when the whole tree has been read.
+function(telvo_test_sources program)
+  foreach(file IN LISTS ARGN)
+    get_filename_component(file ${file} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    set_property(GLOBAL APPEND PROPERTY TELVO_TEST_SOURCES_${program} ${file})
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY TELVO_TEST_SOURCE_PROGRAMS ${program})
+endfunction()
+
+function(telvo_take_test_sources program)
+  get_property(files GLOBAL PROPERTY TELVO_TEST_SOURCES_${program})
+  if(files)
+    target_sources(${program} PRIVATE ${files})
+  endif()
+endfunction()
+
+# A whole build defines every program that files were named for: a
+# misspelt name would leave its tests unrun.
+function(telvo_check_test_source_programs)
+  if(TELVO_ONLY OR TELVO_SKIP)
+    return()
+  endif()
+  get_property(programs GLOBAL PROPERTY TELVO_TEST_SOURCE_PROGRAMS)
+  foreach(program IN LISTS programs)
+    if(NOT TARGET ${program})
+      message(FATAL_ERROR "telvo_test_sources: no test program ${program}")
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL telvo_check_test_source_programs)
+
 function(telvo_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  # A deferred call reads its arguments when it runs: the name goes in now.
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL telvo_take_test_sources [[${name}]])")
   # Called from a folder or from its tests/ folder: the data sit in tests/data.
   if(CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests$")
     set(data_dir ${CMAKE_CURRENT_SOURCE_DIR}/data)

@@ -8,8 +8,8 @@
 namespace telvo::arc {
 
 // An archive's type. These values are the engine's own; the archive kinds
-// number theirs from kFirstKindType on (archive/kinds/kindtypes.h), and the
-// engine learns them from the kind table.
+// number theirs from kFirstKindType on (archive/kinds/<kind>/<kind>types.h),
+// and the engine learns them from the kind table.
 enum TArcType : uint8_t { atNA, atUnsupported, atFileOpenErr, atUnknown };
 inline constexpr int kFirstKindType = atUnknown + 1;
 // Every value a TArcType holds, for the tables by type.

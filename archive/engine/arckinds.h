@@ -11,16 +11,17 @@
 // names no kind's type, includes no kind's header and sees the table only
 // through ArcKindTable().
 //
-// Adding a kind touches no file of the engine: its folder under kinds/
-// (the descriptor and its code, a CMakeLists.txt calling
-// telvo_archive_kind, its tests and fuzzer), one line in the table
-// (kinds/kinds.cpp), its TArcType values after the last one in
-// kinds/kindtypes.h with their pins beside the table, and its tests and
-// fuzzer named in the archive test programs' lists (archive/formats/tests,
-// archive/formats/fuzz). The display names (ArcTypeNames), the open
-// dialog's archive filter (messages.cpp), the writers' list of packed
-// files (PackedExtensions) and the desktop entry's MIME types (written at
-// build time) come from the table.
+// Adding a kind is its folder and one line in the table (kinds/kinds.cpp),
+// and touches no file of the engine. The folder, kinds/<kind>/, holds the
+// descriptor and its code, <kind>types.h with its TArcType values (each a
+// number no other kind uses, pinned beside it) and a CMakeLists.txt that
+// calls telvo_archive_kind and names its tests (telvo_test_sources, into
+// the archive test programs) and its fuzzers. The build picks up the folder
+// and writes archive/kinds/kindtypes.h into the build tree, gathering every
+// kind's types; kinds.cpp refuses two kinds with one number. The display names
+// (ArcTypeNames), the open dialog's archive filter (messages.cpp), the
+// writers' list of packed files (PackedExtensions) and the desktop entry's
+// MIME types (written at build time) come from the table.
 //
 //   if (KindCan(arc.ArcType, kcComment)) ...
 //   auto walk = ArcKindOf(type)->NewWalk(type);   // driven through a TWalkSite

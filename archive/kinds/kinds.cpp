@@ -19,25 +19,20 @@
 namespace telvo::arc {
 
 namespace {
-// The stored numbers of the types: settings and lists hold them.
-struct TTypePin {
-    TArcType Type;
-    int Number;
-};
-constexpr TTypePin kTypePins[] = {
-    {atAce, 4}, {atAceExe, 5}, {atArc, 6}, {atArcExe, 7}, {atArj, 8}, {atArjExe, 9}, {atBh, 10},
-    {atBhExe, 11}, {atCab, 12}, {atCabExe, 13}, {atGZip, 14}, {atHA, 15}, {atJar, 16},
-    {atJarExe, 17}, {atLha, 18}, {atLhaExe, 19}, {atLzh, 20}, {atLzhExe, 21}, {atMsGZ, 22},
-    {atPak, 23}, {atPakExe, 24}, {atRar, 25}, {atRarExe, 26}, {atTar, 27}, {atTarGZip, 28},
-    {atUUE, 29}, {atZip, 30}, {atZipExe, 31}, {atZipDS, 32}, {atZipMV, 33}, {atZoo, 34},
-};
-constexpr bool TypesKeepTheirNumbers() {
-    int next = kFirstKindType;
-    for (const TTypePin& p : kTypePins)
-        if (int(p.Type) != p.Number || p.Number != next++) return false;
-    return next == kArcTypeCount;
+// No two kinds share a stored number, and the numbers leave no gap below
+// kArcTypeCount, which the tables by type count on.
+constexpr bool KindTypesAreDistinct() {
+    bool seen[kArcTypeLimit] = {};
+    int count = 0;
+    for (std::span<const TArcType> types : kKindTypeLists)
+        for (TArcType t : types) {
+            if (int(t) < kFirstKindType || seen[t]) return false;
+            seen[t] = true;
+            ++count;
+        }
+    return count == kArcTypeCount - kFirstKindType;
 }
-static_assert(TypesKeepTheirNumbers(), "an archive type's stored number changed");
+static_assert(KindTypesAreDistinct(), "two archive types share a number, or a number is skipped");
 }  // namespace
 
 // The order is the order of signature detection: whole four-byte

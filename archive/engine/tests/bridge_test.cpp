@@ -6,7 +6,7 @@
 #include "archive/engine/extractor.h"
 #include "archive/engine/zipcrypt.h"
 #include "testutil.h"
-#include "archive/kinds/kindtypes.h"
+#include "archive/engine/tests/kindtype.h"
 
 using namespace telvo::arc;
 using namespace telvo::arc::test;
@@ -48,7 +48,7 @@ TEST(ComponentCodecs, EncryptedDeflateAndDeflate64FromTools) {
     for (const char* name : {"enc.zip", "d64.zip"}) {
         Reader r;
         r.SetArchiveFile(dir.file(name));
-        ASSERT_EQ(r.ArcType, atZip) << name;
+        ASSERT_EQ(r.ArcType, KindType("ZIP")) << name;
                 TMemoryStream32 out;
         r.SetOutput(omDataStream, &out);
         TFileStream32 s(dir.file(name), fmOpenRead);
@@ -82,7 +82,7 @@ TEST(ComponentCodecs, LzwAndLzhThroughComponent) {
     ASSERT_EQ(RunTool({"sh", "-c", "compress -c f > f.Z"}, dir.path()), 0);
     TUnBase r;
     r.SetArchiveFile(dir.file("f.Z"));
-    EXPECT_EQ(r.ArcType, atGZip);
+    EXPECT_EQ(r.ArcType, KindType("GZip"));
         TMemoryStream32 out;
     r.SetOutput(omDataStream, &out);
     TFileStream32 s(dir.file("f.Z"), fmOpenRead);
@@ -94,7 +94,7 @@ TEST(ComponentCodecs, LzwAndLzhThroughComponent) {
 
     // A BH-style entry enciphered with the zip cipher decodes like its plain twin.
     TUnBase w;
-    w.ArcType = atBh;
+    w.ArcType = KindType("BH");
     TMemoryStream32 src, packed;
     src.WriteBuffer(data.data(), int(data.size()));
     src.SetPosition(0);
@@ -109,7 +109,7 @@ TEST(ComponentCodecs, LzwAndLzhThroughComponent) {
     in.WriteBuffer(cipher.data(), int(cipher.size()));
     in.SetPosition(0);
     TUnBase b;
-    b.ArcType = atBh;
+    b.ArcType = KindType("BH");
         TMemoryStream32 plain;
     b.SetOutput(omDataStream, &plain);
     TRunningStateProbe::Keys(b).InitKeys("bh");

@@ -22,7 +22,7 @@
 #include "platform/hooks.h"
 #include "archive/engine/spanning.h"
 #include "testutil.h"
-#include "archive/kinds/kindtypes.h"
+#include "archive/engine/tests/kindtype.h"
 
 using namespace telvo::arc;
 using namespace telvo::arc::test;
@@ -540,10 +540,10 @@ TEST(TempStreams, WorkFolderIsLockedWhileItLivesAndRemovedAfter) {
 
 TEST(EntryTexts, AttributesMethodsAndStoredNames) {
     TZipCommon c;
-    c.ArcType = atZip;
+    c.ArcType = KindType("ZIP");
     EXPECT_EQ(c.GetAttrText(0x10 | 0x20 | 0x01, '-'), "dr---");
     EXPECT_EQ(c.GetAttrText(0x20 | 0x02 | 0x04, '.'), "a.sh.");
-    c.ArcType = atRar;
+    c.ArcType = KindType("RAR");
     EXPECT_EQ(c.GetAttrText(0x41ED, '-', 3), "drwxr-xr-x");
     c.ArcType = atUnknown;
     EXPECT_EQ(c.GetAttrText(0x20, '-'), "");
@@ -554,17 +554,17 @@ TEST(EntryTexts, AttributesMethodsAndStoredNames) {
         uint32_t ext;
         const char* text;
     } methods[] = {
-        {atZip, 8, 6, 0, "DeflateS"},   {atZip, 11, 0, 0, "Unsupported"},
-        {atZip, 9, 2, 0, "Def-64X"},    {atZip, 6, 0, 0, "Imploded"},
-        {atZip, 0, 0, 0x10, "<Dir>"},   {atArj, 4, 0, 0, "Fastest"},
-        {atLha, '5', 0, 0, "Frozen-5"}, {atLha, 'd', 0, 0, "<Dir>"},
-        {atCab, 0x1503, 0, 0, "Lzx"},   {atCab, 0x0015, 0, 0, "Lzx5"},
-        {atGZip, 144, 0, 0, "LzwMAGIC"}, {atPak, 11, 0, 0, "Distill"},
-        {atTar, 0, 0, 0, "Tarred"},     {atRar, '3', 0, 0, "Normal"},
+        {KindType("ZIP"), 8, 6, 0, "DeflateS"},   {KindType("ZIP"), 11, 0, 0, "Unsupported"},
+        {KindType("ZIP"), 9, 2, 0, "Def-64X"},    {KindType("ZIP"), 6, 0, 0, "Imploded"},
+        {KindType("ZIP"), 0, 0, 0x10, "<Dir>"},   {KindType("ARJ"), 4, 0, 0, "Fastest"},
+        {KindType("LHA"), '5', 0, 0, "Frozen-5"}, {KindType("LHA"), 'd', 0, 0, "<Dir>"},
+        {KindType("CAB"), 0x1503, 0, 0, "Lzx"},   {KindType("CAB"), 0x0015, 0, 0, "Lzx5"},
+        {KindType("GZip"), 144, 0, 0, "LzwMAGIC"}, {KindType("PAK"), 11, 0, 0, "Distill"},
+        {KindType("TAR"), 0, 0, 0, "Tarred"},     {KindType("RAR"), '3', 0, 0, "Normal"},
         // ACE: the method, and its quality as flags.
-        {atAce, 0, 0, 0, "Stored"},     {atAce, 1, 1, 0, "Fastest"},
-        {atAce, 2, 5, 0, "Best"},       {atAce, 1, 3, 0, "Normal"},
-        {atAce, 3, 3, 0, "Unsupported"}, {atAce, 2, 6, 0, "Unsupported"},
+        {KindType("ACE"), 0, 0, 0, "Stored"},     {KindType("ACE"), 1, 1, 0, "Fastest"},
+        {KindType("ACE"), 2, 5, 0, "Best"},       {KindType("ACE"), 1, 3, 0, "Normal"},
+        {KindType("ACE"), 3, 3, 0, "Unsupported"}, {KindType("ACE"), 2, 6, 0, "Unsupported"},
     };
     for (const auto& m : methods) {
         c.ArcType = m.kind;
@@ -602,7 +602,7 @@ TEST(Volumes, NamesAndNumbers) {
     EXPECT_EQ(SplitVolumeName(7, "/d/set.zip"), "/d/set.z07");
     EXPECT_EQ(SplitVolumeName(123, "/d/set.zip"), "/d/set.z123");
     TZipCommon c;
-    c.ArcType = atRar;
+    c.ArcType = KindType("RAR");
     c.VolumeLetter = 'q';
     EXPECT_EQ(c.GetVolumeName("/d/set.part01.rar", 0), "/d/set.part02.rar");
     EXPECT_EQ(c.GetVolumeName("/d/set.part001.rar", 8), "/d/set.part010.rar");
@@ -616,7 +616,7 @@ TEST(Volumes, NamesAndNumbers) {
     EXPECT_EQ(c.GetVolumeName("/d/set.rar", 100), "/d/set.s00");
     EXPECT_EQ(c.GetVolumeName("/d/set.rar", 112), "/d/set.s12");
     EXPECT_EQ(c.GetVolumeName("", 1), "");
-    c.ArcType = atArj;
+    c.ArcType = KindType("ARJ");
     c.ArchiveFile = "/d/data.arj";
     c.InitVolumeNumber();
     EXPECT_EQ(*c.VolumeNumber, 1);

@@ -10,7 +10,7 @@
 
 #include "archive/engine/compressor.h"
 #include "testutil.h"
-#include "archive/kinds/kindtypes.h"
+#include "archive/engine/tests/kindtype.h"
 
 using namespace telvo::arc;
 using namespace telvo::arc::test;
@@ -28,7 +28,7 @@ public:
     }
     void SetArchiveFile(const std::string& name) override {
         TCompBase::SetArchiveFile(name);
-        if (ArchiveIsNew) ArcType = atZip;
+        if (ArchiveIsNew) ArcType = KindType("ZIP");
     }
     int GetHeadSize() override { return 30; }
     uint8_t* GetHeadPtr() override {
@@ -112,7 +112,7 @@ public:
         l.ToBytes(b);
         out.WriteBuffer(b, 30);
         out.WriteBuffer(name.data(), int(name.size()));
-        if (ArcType == atZipMV)
+        if (ArcType == KindType("Zip MVol"))
             CopyAcrossVolumes(out, c.PackedSize);
         else
             out.CopyFrom(old, c.PackedSize);
@@ -433,7 +433,7 @@ TEST(Compressor, UpdatesSplitSets) {
         WriteFileBytes(dir.file("new.txt"), added);
         TestZipWriter w;
         w.SetArchiveFile(dir.file("a.zip"));
-        ASSERT_EQ(w.ArcType, atZipMV);
+        ASSERT_EQ(w.ArcType, KindType("Zip MVol"));
         w.Switch = c.sw;
         for (const auto& f : c.spec) w.FileSpec.push_back(c.sw == swDelete ? f : dir.file(f));
         w.OnReplaceFile = [](const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t,

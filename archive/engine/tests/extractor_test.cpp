@@ -13,7 +13,7 @@
 #include "archive/engine/zipcrypt.h"
 #include "platform/hooks.h"
 #include "testutil.h"
-#include "archive/kinds/kindtypes.h"
+#include "archive/engine/tests/kindtype.h"
 
 using namespace telvo::arc;
 using namespace telvo::arc::test;
@@ -156,7 +156,7 @@ TEST(Extractor, OutputStaysInsideTargetFolder) {
     ErrorLog log;
     log.Attach(x);
     x.SetArchiveFile(dir.file("a.zip"));
-    ASSERT_EQ(x.ArcType, atZip);
+    ASSERT_EQ(x.ArcType, KindType("ZIP"));
     x.SetExtractDir(out);
     EXPECT_EQ(x.Extract(), 3);
     EXPECT_EQ(Read(out + "/abs/root.txt"), "root");

@@ -8,7 +8,7 @@
 #include "archive/engine/zipheaders.h"
 #include "platform/registry.h"
 #include "testutil.h"
-#include "archive/kinds/kindtypes.h"
+#include "archive/engine/tests/kindtype.h"
 
 using namespace telvo::arc;
 using namespace telvo::arc::test;
@@ -285,7 +285,7 @@ TEST(ZipHeaders, FindCentralDirDeciphersHeaders) {
     WriteFileBytes(dir.file("enc.zip"), z);
     TZipCommon c;
     c.SetArchiveFile(dir.file("enc.zip"));
-    EXPECT_EQ(c.ArcType, atZip);
+    EXPECT_EQ(c.ArcType, KindType("ZIP"));
     EXPECT_EQ(c.OffsetStart, cdOffset);
     EXPECT_EQ(c.ZipFlags & 7, 7);
     EXPECT_EQ(c.CentralHeader.Crc, lh.Crc);
@@ -330,7 +330,7 @@ TEST(ZipHeaders, FindCentralDirBehindLongComments) {
         WriteFileBytes(dir.file("c.zip"), z);
         TZipCommon c;
         c.SetArchiveFile(dir.file("c.zip"));
-        EXPECT_EQ(c.ArcType, atZip);
+        EXPECT_EQ(c.ArcType, KindType("ZIP"));
         EXPECT_EQ(c.ZipFlags & 7, 7);
         EXPECT_EQ(c.OffsetStart, cdOffset);
     }

@@ -8,7 +8,7 @@
 
 #include "archive/engine/messages.h"
 #include "fixtures.h"
-#include "archive/kinds/kindtypes.h"
+#include "archive/engine/tests/kindtype.h"
 
 namespace telvo::arc::test {
 namespace lister_test {
@@ -40,7 +40,7 @@ TEST(Lister, InfoZipArchiveListsEntriesWithTheirFields) {
 
     Listing r = ListArchive(zip);
     ASSERT_TRUE(r.Result);
-    EXPECT_EQ(r.Kind, atZip);
+    EXPECT_EQ(r.Kind, KindType("ZIP"));
     EXPECT_TRUE(r.Errors.empty());
     EXPECT_THAT(r.Names(), UnorderedElementsAre("a.txt", "sub/b.bin"));
     const Listed* a = r.Find("a.txt");
@@ -137,7 +137,7 @@ TEST(Lister, StubInFrontShiftsOffsetsAndCommentsAreRead) {
 
     Listing r = ListArchive(sfx);
     ASSERT_EQ(r.Entries.size(), 1u);
-    EXPECT_EQ(r.Kind, atZipExe);
+    EXPECT_EQ(r.Kind, KindType("ZIP SFX"));
     EXPECT_EQ(r.Entries[0].Offset, 4096);
     EXPECT_EQ(r.Entries[0].Comment, "hello entry");
     EXPECT_EQ(r.Entries[0].Crc, Crc(t.text));
@@ -221,7 +221,7 @@ TEST(Lister, SplitSetNamesTheVolumeOfEachEntry) {
     ASSERT_EQ(RunTool({"zip", "-q", "-s", "64k", "set.zip", "one.bin", "two.bin"}, d.path()), 0);
     ASSERT_TRUE(std::filesystem::exists(d.file("set.z01")));
     Listing r = ListArchive(d.file("set.zip"));
-    EXPECT_EQ(r.Kind, atZipMV);
+    EXPECT_EQ(r.Kind, KindType("Zip MVol"));
     ASSERT_EQ(r.Entries.size(), 2u);
     EXPECT_EQ(r.Entries[0].Volume, d.file("set.z01"));
     EXPECT_EQ(r.Entries[0].Unpacked, 150000);
@@ -238,13 +238,13 @@ TEST(Lister, KindsMadeByOtherTools) {
         TArcType kind;
         std::vector<std::string> names;
     } cases[] = {
-        {"a.txt.gz", {"sh", "-c", "gzip -9 -N -c a.txt > ../a.txt.gz"}, atGZip, {"a.txt"}},
-        {"a.Z", {"sh", "-c", "compress -c a.txt > ../a.Z"}, atGZip, {"a"}},
-        {"t.tar", {"tar", "cf", "../t.tar", "a.txt", "sub"}, atTar, {"a.txt", "sub/b.bin"}},
-        {"t.arj", {"arj", "a", "-r", "-y", "../t.arj", "a.txt", "sub/b.bin"}, atArj, {"a.txt", "sub/b.bin"}},
-        {"t.cab", {"gcab", "-c", "../t.cab", "a.txt", "sub/b.bin"}, atCab, {"a.txt", "sub/b.bin"}},
-        {"t.uue", {"sh", "-c", "uuencode a.txt a.txt > ../t.uue"}, atUUE, {"a.txt"}},
-        {"t.jar", {"zip", "-q", "-r", "../t.jar", "a.txt"}, atJar, {"a.txt"}},
+        {"a.txt.gz", {"sh", "-c", "gzip -9 -N -c a.txt > ../a.txt.gz"}, KindType("GZip"), {"a.txt"}},
+        {"a.Z", {"sh", "-c", "compress -c a.txt > ../a.Z"}, KindType("GZip"), {"a"}},
+        {"t.tar", {"tar", "cf", "../t.tar", "a.txt", "sub"}, KindType("TAR"), {"a.txt", "sub/b.bin"}},
+        {"t.arj", {"arj", "a", "-r", "-y", "../t.arj", "a.txt", "sub/b.bin"}, KindType("ARJ"), {"a.txt", "sub/b.bin"}},
+        {"t.cab", {"gcab", "-c", "../t.cab", "a.txt", "sub/b.bin"}, KindType("CAB"), {"a.txt", "sub/b.bin"}},
+        {"t.uue", {"sh", "-c", "uuencode a.txt a.txt > ../t.uue"}, KindType("UUE"), {"a.txt"}},
+        {"t.jar", {"zip", "-q", "-r", "../t.jar", "a.txt"}, KindType("Java JAR"), {"a.txt"}},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(RunTool(c.argv, src), 0) << c.file;
@@ -253,14 +253,14 @@ TEST(Lister, KindsMadeByOtherTools) {
         EXPECT_EQ(r.Names(), c.names) << c.file;
         EXPECT_TRUE(r.Errors.empty()) << c.file;
         EXPECT_EQ(r.NumFiles, int(c.names.size())) << c.file;
-        if (c.kind == atUUE) {
+        if (c.kind == KindType("UUE")) {
             const int64_t size = int64_t(std::filesystem::file_size(t.dir.file(c.file)));
             EXPECT_EQ(r.TotalPacked, size);
             EXPECT_EQ(r.TotalUnpacked, size);
         } else if (!r.Entries.empty() && c.file != "a.Z") {
             const Listed& first = r.Entries[0];
             EXPECT_EQ(first.Unpacked, 5000) << c.file;
-            if (c.kind != atTar && c.kind != atCab) {
+            if (c.kind != KindType("TAR") && c.kind != KindType("CAB")) {
                 EXPECT_EQ(first.Crc, Crc(t.text)) << c.file;
             }
         }
@@ -315,7 +315,7 @@ TEST(Lister, ArjExtendedHeadersAreSkippedWhateverTheirNumber) {
         WriteFileBytes(d.file("x.arj"), WithArjExtHeaders(ReadFileBytes(d.file("plain.arj")), exts));
         ASSERT_EQ(RunTool({"sh", "-c", "arj t x.arj > /dev/null"}, d.path()), 0);
         const Listing r = ListArchive(d.file("x.arj"));
-        EXPECT_EQ(r.Kind, atArj);
+        EXPECT_EQ(r.Kind, KindType("ARJ"));
         EXPECT_TRUE(r.Errors.empty());
         ASSERT_EQ(r.Names(), plain.Names());
         for (size_t i = 0; i < r.Entries.size(); ++i) {
@@ -426,14 +426,14 @@ TEST(Lister, HandMadeKinds) {
         int64_t firstSize;
         uint32_t firstCrc;
     } cases[] = {
-        {"a.ace", AceArchive(), atAce, {"ace.txt"}, 20, 0xCAFEBABE},
-        {"a.rar", RarArchive(), atRar, {"dir/r.txt"}, 4, 0x12345678},
-        {"a.bh", BhArchive(), atBh, {"bh.txt"}, 3, 0xABCD1234},
-        {"a.ha", HaArchive(), atHA, {"path/ha.txt"}, 5, 0x11223344},
-        {"a.arc", ArcArchive(2), atArc, {"ARC.TXT", "TWO.TXT"}, 4, 0x1234},
-        {"a.pak", ArcArchive(10), atPak, {"ARC.TXT", "TWO.TXT"}, 4, 0x1234},
-        {"a.lzh", LhaArchive(), atLha, {"L0.TXT", "docs/L2.TXT"}, 3, 0xBEEF},
-        {"a.zoo", ZooArchive(false), atZoo, {"ZOO1.TXT", "ZOO2.TXT"}, 3, 0x7777},
+        {"a.ace", AceArchive(), KindType("ACE"), {"ace.txt"}, 20, 0xCAFEBABE},
+        {"a.rar", RarArchive(), KindType("RAR"), {"dir/r.txt"}, 4, 0x12345678},
+        {"a.bh", BhArchive(), KindType("BH"), {"bh.txt"}, 3, 0xABCD1234},
+        {"a.ha", HaArchive(), KindType("HA"), {"path/ha.txt"}, 5, 0x11223344},
+        {"a.arc", ArcArchive(2), KindType("ARC"), {"ARC.TXT", "TWO.TXT"}, 4, 0x1234},
+        {"a.pak", ArcArchive(10), KindType("PAK"), {"ARC.TXT", "TWO.TXT"}, 4, 0x1234},
+        {"a.lzh", LhaArchive(), KindType("LHA"), {"L0.TXT", "docs/L2.TXT"}, 3, 0xBEEF},
+        {"a.zoo", ZooArchive(false), KindType("ZOO"), {"ZOO1.TXT", "ZOO2.TXT"}, 3, 0x7777},
     };
     for (const auto& c : cases) {
         WriteFileBytes(d.file(c.file), c.data);
@@ -480,7 +480,7 @@ TEST(Lister, LhaArchivesAreFoundByAnyMethodIdOfTheFamily) {
         WriteFileBytes(d.file("x.lzh"), b.b);
         ASSERT_EQ(RunTool({"sh", "-c", "lha t x.lzh > /dev/null"}, d.path()), 0);
         const Listing r = ListArchive(d.file("x.lzh"));
-        EXPECT_EQ(r.Kind, atLha);
+        EXPECT_EQ(r.Kind, KindType("LHA"));
         EXPECT_THAT(r.Names(), ElementsAre(c.name, "TWO.TXT"));
         EXPECT_TRUE(r.Errors.empty());
         if (!r.Entries.empty()) {
@@ -496,7 +496,7 @@ TEST(Lister, LhaArchivesAreFoundByAnyMethodIdOfTheFamily) {
         b.u8(0x1A).u8(0).zeros(4);
         WriteFileBytes(d.file("n.arc"), b.b);
         const Listing r = ListArchive(d.file("n.arc"));
-        EXPECT_EQ(r.Kind, atArc);
+        EXPECT_EQ(r.Kind, KindType("ARC"));
         EXPECT_THAT(r.Names(), ElementsAre(name));
     }
 }
@@ -569,7 +569,7 @@ TEST(Lister, CabinetSetGoesOnInTheNextCabinet) {
     Listing r = ListArchive(d.file("one.cab"), [](TArcLister& l) {
         l.OnNextVolume = [](std::string&, int, bool exists, bool& cancel) { cancel = !exists; };
     });
-    EXPECT_EQ(r.Kind, atCab);
+    EXPECT_EQ(r.Kind, KindType("CAB"));
     EXPECT_THAT(r.Names(), ElementsAre("a.txt", "b.txt", "c.txt"));
     EXPECT_EQ(r.TotalUnpacked, 60);
     // A missing next cabinet ends the walk after the first one's entries.
@@ -663,7 +663,7 @@ TEST(Lister, SpannedSetIsListedFromItsLastDisk) {
     ASSERT_TRUE(set.made);
     set.Insert(1);
     Listing r = ListArchive(set.path, [&](TArcLister& l) { set.Answer(l); });
-    EXPECT_EQ(r.Kind, atZipDS);
+    EXPECT_EQ(r.Kind, KindType("Zip Span"));
     EXPECT_THAT(set.asked, ElementsAre("last"));
     EXPECT_TRUE(r.Errors.empty());
     ASSERT_THAT(r.Names(), ElementsAre("stored.bin", "text.txt", "small.txt"));
@@ -707,7 +707,7 @@ TEST(Lister, DirectoryRunningOverSeveralDisksOrVolumes) {
     ASSERT_TRUE(set.made);
     set.Insert(set.Last());
     Listing spanned = ListArchive(set.path, [&](TArcLister& l) { set.Answer(l); });
-    EXPECT_EQ(spanned.Kind, atZipDS);
+    EXPECT_EQ(spanned.Kind, KindType("Zip Span"));
     EXPECT_TRUE(spanned.Errors.empty());
     ASSERT_EQ(spanned.Entries.size(), 800u);
     EXPECT_EQ(spanned.NumFiles, 800);
@@ -720,7 +720,7 @@ TEST(Lister, DirectoryRunningOverSeveralDisksOrVolumes) {
     Listing split = ListArchive(set.dir.file("split.zip"), [](TArcLister& l) {
         l.OnNextVolume = [](std::string&, int, bool exists, bool& cancel) { cancel = !exists; };
     });
-    EXPECT_EQ(split.Kind, atZipMV);
+    EXPECT_EQ(split.Kind, KindType("Zip MVol"));
     EXPECT_EQ(split.Entries.size(), 800u);
     EXPECT_TRUE(split.Errors.empty());
     EXPECT_EQ(split.Entries.front().Volume, set.dir.file("split.z01"));
@@ -791,7 +791,7 @@ TEST(Lister, GzipNameBlockAtTheEnd) {
     const std::string name = "inner.txt";
     WriteFileBytes(t.dir.file("named.gz"), GzipWithNameBlock(member, name, crc, size, 256 + uint32_t(name.size())));
     Listing r = ListArchive(t.dir.file("named.gz"));
-    EXPECT_EQ(r.Kind, atGZip);
+    EXPECT_EQ(r.Kind, KindType("GZip"));
     EXPECT_TRUE(r.Errors.empty());
     ASSERT_THAT(r.Names(), ElementsAre(name));
     EXPECT_EQ(r.Entries[0].Crc, crc);
@@ -837,7 +837,7 @@ TEST(Lister, MsGzRecordsAfterTheFolderChain) {
     TempDir d;
     WriteFileBytes(d.file("set.z"), MsGzArchive(54, 2, {10, 8}));
     Listing r = ListArchive(d.file("set.z"));
-    EXPECT_EQ(r.Kind, atMsGZ);
+    EXPECT_EQ(r.Kind, KindType("MsGZ"));
     EXPECT_TRUE(r.Errors.empty());
     ASSERT_THAT(r.Names(), ElementsAre("first.txt", "second.dat"));
     const Listed& a = r.Entries[0];

@@ -17,7 +17,7 @@
 #include "archive/kinds/zip/unzip.h"
 #include "archive/kinds/zip/zip.h"
 #include "fixtures.h"
-#include "archive/kinds/kindtypes.h"
+#include "archive/engine/tests/kindtype.h"
 
 namespace telvo::arc::test {
 namespace threads_test {
@@ -88,7 +88,7 @@ LhaEntry MakeLhaEntry(uint32_t seed) {
     LhaEntry e;
     e.Plain = SampleData(150000, seed);
     TUnBase w;
-    w.ArcType = atLha;
+    w.ArcType = KindType("LHA");
     TMemoryStream32 src, packed;
     src.WriteBuffer(e.Plain.data(), int(e.Plain.size()));
     src.SetPosition(0);
@@ -100,7 +100,7 @@ LhaEntry MakeLhaEntry(uint32_t seed) {
 
 Report DecodeLha(const LhaEntry& e) {
     TUnBase b;
-    b.ArcType = atLha;
+    b.ArcType = KindType("LHA");
     TMemoryStream32 in, out;
     in.WriteBuffer(e.Packed.data(), int(e.Packed.size()));
     in.SetPosition(0);

@@ -8,7 +8,7 @@
 #include "archive/engine/messages.h"
 #include "archive/formats/zipcheck.h"
 #include "fixtures.h"
-#include "archive/kinds/kindtypes.h"
+#include "archive/engine/tests/kindtype.h"
 
 namespace telvo::arc::test {
 namespace {
@@ -65,17 +65,17 @@ TEST(ZipCheckTest, EveryTestableKind) {
         TArcType Kind;
         std::vector<std::string> Names;  // the verdicts' names, sorted
     } cases[] = {
-        {"t.zip", {"zip", "-q", "../t.zip", "a.txt", "b.txt"}, "", atZip, {"a.txt", "b.txt"}},
-        {"a.txt.gz", {"sh", "-c", "gzip -c a.txt > ../a.txt.gz"}, "", atGZip, {"a.txt"}},
-        {"t.tar", {"tar", "cf", "../t.tar", "a.txt", "b.txt"}, "", atTar, {"a.txt", "b.txt"}},
-        {"t.arj", {"arj", "a", "-y", "../t.arj", "a.txt", "b.txt"}, "", atArj, {"a.txt", "b.txt"}},
-        {"t.arc", {"arc", "a", "../t.arc", "a.txt", "b.txt"}, "", atArc, {"a.txt", "b.txt"}},
-        {"t.uue", {"sh", "-c", "uuencode a.txt a.txt > ../t.uue"}, "", atUUE, {"a.txt"}},
-        {"t.lzh", {}, "lha/fuzz/seeds_lha/level2.lzh", atLzh, {"d.txt"}},
-        {"t.zoo", {}, "zoo/fuzz/seeds_zoo/stored.zoo", atZoo, {"a.txt", "b.txt"}},
-        {"t.rar", {}, "rar/fuzz/seeds_rar/stored4.rar", atRar, {"a.txt", "dir/b.txt"}},
-        {"t.bh", {}, "bh/fuzz/seeds_bh/deflate.bh", atBh, {"m2.txt", "t.txt"}},
-        {"t.ace", {}, "ace/fuzz/seeds_ace/solid.ace", atAce, {"a.txt", "b.txt"}},
+        {"t.zip", {"zip", "-q", "../t.zip", "a.txt", "b.txt"}, "", KindType("ZIP"), {"a.txt", "b.txt"}},
+        {"a.txt.gz", {"sh", "-c", "gzip -c a.txt > ../a.txt.gz"}, "", KindType("GZip"), {"a.txt"}},
+        {"t.tar", {"tar", "cf", "../t.tar", "a.txt", "b.txt"}, "", KindType("TAR"), {"a.txt", "b.txt"}},
+        {"t.arj", {"arj", "a", "-y", "../t.arj", "a.txt", "b.txt"}, "", KindType("ARJ"), {"a.txt", "b.txt"}},
+        {"t.arc", {"arc", "a", "../t.arc", "a.txt", "b.txt"}, "", KindType("ARC"), {"a.txt", "b.txt"}},
+        {"t.uue", {"sh", "-c", "uuencode a.txt a.txt > ../t.uue"}, "", KindType("UUE"), {"a.txt"}},
+        {"t.lzh", {}, "lha/fuzz/seeds_lha/level2.lzh", KindType("LZH"), {"d.txt"}},
+        {"t.zoo", {}, "zoo/fuzz/seeds_zoo/stored.zoo", KindType("ZOO"), {"a.txt", "b.txt"}},
+        {"t.rar", {}, "rar/fuzz/seeds_rar/stored4.rar", KindType("RAR"), {"a.txt", "dir/b.txt"}},
+        {"t.bh", {}, "bh/fuzz/seeds_bh/deflate.bh", KindType("BH"), {"m2.txt", "t.txt"}},
+        {"t.ace", {}, "ace/fuzz/seeds_ace/solid.ace", KindType("ACE"), {"a.txt", "b.txt"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Archive);
@@ -86,7 +86,7 @@ TEST(ZipCheckTest, EveryTestableKind) {
         const std::set<std::string> before = Tree(f.Dir.path());
         TZipCheck check;
         const CheckRun r = Check(check, archive, f.Dir.file("tmp"), [](TZipCheck&) {});
-        EXPECT_EQ(check.ArcType == atLha ? atLzh : check.ArcType, c.Kind);
+        EXPECT_EQ(check.ArcType == KindType("LHA") ? KindType("LZH") : check.ArcType, c.Kind);
         EXPECT_TRUE(r.Errors.empty()) << r.Errors.front();
         std::vector<std::string> names;
         for (const auto& [name, pass] : r.Rows) {
@@ -177,7 +177,7 @@ TEST(ZipCheckTest, TgzSwitchesToTheTemporaryTar) {
     EXPECT_TRUE(rows["b.txt"]);
     ASSERT_EQ(changed.size(), 1u);
     EXPECT_EQ(check.ArchiveFile, changed[0]);
-    EXPECT_EQ(check.ArcType, atTar);
+    EXPECT_EQ(check.ArcType, KindType("TAR"));
     EXPECT_EQ(FolderOf(check.ArchiveFile), AppendBackslash(f.Dir.file("tmp")));
 }
 

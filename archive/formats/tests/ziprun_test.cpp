@@ -11,7 +11,7 @@
 #include "fixtures.h"
 #include "platform/launcher.h"
 #include "platform/registry.h"
-#include "archive/kinds/kindtypes.h"
+#include "archive/engine/tests/kindtype.h"
 
 namespace telvo::arc::test {
 namespace {
@@ -85,8 +85,8 @@ TEST_F(ZipRunTest, NothingStartsWithoutAnExtractedEntry) {
         {"missing entry", Dir.file("t.zip"), atNA, "nothing.txt"},
         {"no entry name", Dir.file("t.zip"), atNA, ""},
         {"no archive", "", atNA, "docs/readme.txt"},
-        {"multi-volume zip", Dir.file("t.zip"), atZipMV, "docs/readme.txt"},
-        {"self-extracting cabinet", Dir.file("t.zip"), atCabExe, "docs/readme.txt"},
+        {"multi-volume zip", Dir.file("t.zip"), KindType("Zip MVol"), "docs/readme.txt"},
+        {"self-extracting cabinet", Dir.file("t.zip"), KindType("CAB SFX"), "docs/readme.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);

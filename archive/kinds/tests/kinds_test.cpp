@@ -110,6 +110,12 @@ const KindRow kKindRows[] = {
 static_assert(std::size(kKindRows) == kArcTypeCount);
 }  // namespace
 
+// The totals line lines names up by their width; MsGZ's keeps its tab.
+TEST(ArcTypeNames, KindsKeepTheirShownNames) {
+    EXPECT_STREQ(ArcTypeNames[atMsGZ], "MsGZ     \t");
+    EXPECT_STREQ(ArcTypeNames[atBhExe], "BH  SFX   ");
+}
+
 TEST(KindTable, EveryTypeHasItsOneDescriptor) {
     for (int i = 0; i < kArcTypeCount; ++i) {
         const KindRow& c = kKindRows[i];

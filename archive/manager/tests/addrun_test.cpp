@@ -15,7 +15,7 @@
 #include "archive/manager/runs.h"
 #include "archive/manager/tests/runfixture.h"
 #include "platform/hooks.h"
-#include "archive/kinds/kindtypes.h"
+#include "archive/engine/tests/kindtype.h"
 
 namespace telvo::zipman {
 namespace {
@@ -67,17 +67,17 @@ TEST(AddChoice, ButtonTagsAndTheWriterOfAnExistingArchive) {
     struct Case {
         TArcType kind;
         Writer writer;
-    } cases[] = {{atTar, Writer::Tar},         {atZip, Writer::ZipSplitter}, {atZipMV, Writer::ZipSplitter},
-                 {atLzh, Writer::Lha},         {atGZip, Writer::GZip},       {atBh, Writer::Bh},
-                 {atRar, Writer::None},        {atZipExe, Writer::None}};
+    } cases[] = {{KindType("TAR"), Writer::Tar},         {KindType("ZIP"), Writer::ZipSplitter}, {KindType("Zip MVol"), Writer::ZipSplitter},
+                 {KindType("LZH"), Writer::Lha},         {KindType("GZip"), Writer::GZip},       {KindType("BH"), Writer::Bh},
+                 {KindType("RAR"), Writer::None},        {KindType("ZIP SFX"), Writer::None}};
     for (const Case& c : cases) EXPECT_EQ(AddDialogWriter(c.kind), c.writer) << ArcTypeNames[c.kind];
 
     // What each writer of the dialog makes, the zip splitter plain zips.
     struct Made {
         Writer writer;
         TArcType kind;
-    } made[] = {{Writer::ZipSplitter, atZip}, {Writer::Zip, atZip}, {Writer::Jar, atJar}, {Writer::GZip, atGZip},
-                {Writer::Lha, atLha},         {Writer::Cab, atCab}, {Writer::None, atNA}};
+    } made[] = {{Writer::ZipSplitter, KindType("ZIP")}, {Writer::Zip, KindType("ZIP")}, {Writer::Jar, KindType("Java JAR")}, {Writer::GZip, KindType("GZip")},
+                {Writer::Lha, KindType("LHA")},         {Writer::Cab, KindType("CAB")}, {Writer::None, atNA}};
     for (const Made& m : made) EXPECT_EQ(WriterKind(m.writer), m.kind) << WriterCaption(m.writer);
 }
 

@@ -19,6 +19,7 @@
 #include "common/datetime.h"
 #include "platform/registry.h"
 #include "archive/kinds/kindtypes.h"
+#include "archive/engine/tests/kindtype.h"
 
 namespace telvo::zipman {
 namespace {
@@ -223,10 +224,10 @@ TEST(Totals, SumsPast4GiBOverAllOrSelectedRows) {
     const Totals picked = SumRows(rows, {0, 1});
     EXPECT_EQ(picked.files, 2);
     EXPECT_EQ(picked.unpacked, 6LL << 30);
-    EXPECT_EQ(StatusPanels(atZip, picked),
+    EXPECT_EQ(StatusPanels(KindType("ZIP"), picked),
               (std::vector<std::string>{"ZIP       ", "Files: 2", "Packed: 2147483648", "Unpacked: 6442450944",
                                         "Ratio: 67%"}));
-    EXPECT_EQ(StatusPanels(atZip, SumRows({}, {}))[0], "");
+    EXPECT_EQ(StatusPanels(KindType("ZIP"), SumRows({}, {}))[0], "");
     EXPECT_EQ(SumRows({Row("s", 0, 10, 12, 0)}, {}).ratio, 0);  // grew when packed
 }
 
@@ -239,23 +240,23 @@ TEST(Choice, CommandsAndComponentsAgreePerKind) {
         Writer writer;
         Extractor extractor;
     } cases[] = {
-        {atZip, true, true, true, true, true, Writer::ZipSplitter, Extractor::UnZip},
-        {atZipMV, true, true, true, true, true, Writer::ZipSplitter, Extractor::UnZip},
-        {atZipExe, false, false, true, true, true, Writer::None, Extractor::UnZip},
-        {atJar, true, true, true, true, false, Writer::Jar, Extractor::UnJar},
-        {atTar, true, true, true, true, false, Writer::Tar, Extractor::UnTar},
-        {atGZip, false, false, true, true, false, Writer::None, Extractor::UnGZip},
-        {atCab, false, false, true, false, false, Writer::Cab, Extractor::UnCab},
-        {atCabExe, false, false, false, false, false, Writer::None, Extractor::None},
+        {KindType("ZIP"), true, true, true, true, true, Writer::ZipSplitter, Extractor::UnZip},
+        {KindType("Zip MVol"), true, true, true, true, true, Writer::ZipSplitter, Extractor::UnZip},
+        {KindType("ZIP SFX"), false, false, true, true, true, Writer::None, Extractor::UnZip},
+        {KindType("Java JAR"), true, true, true, true, false, Writer::Jar, Extractor::UnJar},
+        {KindType("TAR"), true, true, true, true, false, Writer::Tar, Extractor::UnTar},
+        {KindType("GZip"), false, false, true, true, false, Writer::None, Extractor::UnGZip},
+        {KindType("CAB"), false, false, true, false, false, Writer::Cab, Extractor::UnCab},
+        {KindType("CAB SFX"), false, false, false, false, false, Writer::None, Extractor::None},
         // The tester reads self-extracting ACE archives, which Extract refuses.
-        {atAceExe, false, false, false, true, false, Writer::None, Extractor::None},
-        {atRar, false, false, true, true, false, Writer::None, Extractor::UnRar},
-        {atAce, false, false, true, true, false, Writer::None, Extractor::UnAce},
-        {atBh, true, true, true, true, false, Writer::Bh, Extractor::UnBh},
-        {atBhExe, false, false, true, true, false, Writer::None, Extractor::UnBh},
-        {atUUE, false, false, true, true, false, Writer::None, Extractor::UUDecode},
-        {atLzh, true, true, true, true, false, Writer::Lha, Extractor::UnLha},
-        {atPak, false, false, false, false, false, Writer::None, Extractor::None},
+        {KindType("ACE SFX"), false, false, false, true, false, Writer::None, Extractor::None},
+        {KindType("RAR"), false, false, true, true, false, Writer::None, Extractor::UnRar},
+        {KindType("ACE"), false, false, true, true, false, Writer::None, Extractor::UnAce},
+        {KindType("BH"), true, true, true, true, false, Writer::Bh, Extractor::UnBh},
+        {KindType("BH  SFX"), false, false, true, true, false, Writer::None, Extractor::UnBh},
+        {KindType("UUE"), false, false, true, true, false, Writer::None, Extractor::UUDecode},
+        {KindType("LZH"), true, true, true, true, false, Writer::Lha, Extractor::UnLha},
+        {KindType("PAK"), false, false, false, false, false, Writer::None, Extractor::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(ArcTypeNames[c.kind]);
@@ -276,8 +277,8 @@ TEST(Choice, CommandsAndComponentsAgreePerKind) {
             EXPECT_NE(WriterFor(c.kind), Writer::None);
         }
     }
-    EXPECT_EQ(KindAfterWrite(atZip), atZipMV);
-    EXPECT_EQ(KindAfterWrite(atTar), atTar);
+    EXPECT_EQ(KindAfterWrite(KindType("ZIP")), KindType("Zip MVol"));
+    EXPECT_EQ(KindAfterWrite(KindType("TAR")), KindType("TAR"));
 }
 
 // The manager runs whatever class a kind's descriptor names, so a kind added
@@ -326,7 +327,7 @@ TEST(Choice, NothingIsOfferedWithoutAnArchiveOrWhileAJobRuns) {
         const Enabling e = EnableMenus(kind);
         EXPECT_FALSE(e.close || e.add || e.remove || e.extract || e.test || e.comment);
     }
-    const Enabling busy = EnableMenus(atZip, true);
+    const Enabling busy = EnableMenus(KindType("ZIP"), true);
     EXPECT_FALSE(busy.close || busy.add || busy.remove || busy.extract || busy.test || busy.comment);
 }
 

@@ -7,7 +7,7 @@
 #include "archive/manager/cmdruns.h"
 #include "archive/manager/listjob.h"
 #include "archive/manager/tests/runfixture.h"
-#include "archive/kinds/kindtypes.h"
+#include "archive/engine/tests/kindtype.h"
 
 namespace telvo::zipman {
 namespace {
@@ -19,7 +19,7 @@ TEST_F(RunsTest, DeleteTakesExactlyTheChosenNamesWhateverWildcardsTheyHold) {
     const fs::path zip = dir / "d.zip";
     Shell("zip -q '" + zip.string() + "' 'a*.txt' ab.txt a1.txt sub/ab.txt 'sub/a?.txt'");
     Driver d;
-    DeleteSettings s{zip.string(), atZip, {"a*.txt", "sub/ab.txt"}};
+    DeleteSettings s{zip.string(), KindType("ZIP"), {"a*.txt", "sub/ab.txt"}};
     d.Run([s](platform::JobContext& ctx) { RunDelete(s, ctx); });
     EXPECT_EQ(d.Count(), 2);
     EXPECT_EQ(UnzipNames(zip), (std::vector<std::string>{"ab.txt", "a1.txt", "sub/a?.txt"}));
@@ -33,7 +33,7 @@ TEST_F(RunsTest, ExtractingOneEntryInAFolderWritesThatFileOnly) {
     Driver d;
     ExtractSettings s;
     s.archive = zip.string();
-    s.kind = atZip;
+    s.kind = KindType("ZIP");
     s.entries = {"sub/ab.txt"};
     s.extractDir = (dir / "out").string();
     d.Run([s](platform::JobContext& ctx) { RunExtract(s, false, ctx); });
@@ -61,7 +61,7 @@ TEST_F(RunsTest, BlakHoleAndUuencodedFilesExtract) {
         fs::path archive;
         TArcType kind;
         std::vector<std::string> files;
-    } cases[] = {{bh, atBh, {"one.txt", "two.bin"}}, {uu, atUUE, {"two.bin"}}};
+    } cases[] = {{bh, KindType("BH"), {"one.txt", "two.bin"}}, {uu, KindType("UUE"), {"two.bin"}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive.string());
         fs::remove_all(dir / "out");
@@ -92,7 +92,7 @@ TEST_F(RunsTest, ATarInsideAGzipIsUnpackedOnlyWhenTheAnswerIsYes) {
         d.On<ExtractNestedTarQuestion>([yes](const ExtractNestedTarQuestion&) { return yes; });
         ExtractSettings s;
         s.archive = tgz.string();
-        s.kind = atGZip;
+        s.kind = KindType("GZip");
         s.extractDir = (dir / "out").string();
         d.Run([s](platform::JobContext& ctx) { RunExtract(s, false, ctx); });
         EXPECT_TRUE(d.Errors().empty());
@@ -129,7 +129,7 @@ TEST_F(RunsTest, AMissingVolumeIsAskedForAndTheSetExtracts) {
     });
     ExtractSettings s;
     s.archive = arj.string();
-    s.kind = atArj;
+    s.kind = KindType("ARJ");
     s.extractDir = (dir / "out").string();
     d.Run([s](platform::JobContext& ctx) { RunExtract(s, false, ctx); });
     EXPECT_EQ(d.Errors(), std::vector<int>{});
@@ -149,7 +149,7 @@ TEST_F(RunsTest, TheElapsedTimeIsAskedBeforeEveryRunEnds) {
     Shell("zip -q '" + zip.string() + "' one.txt two.txt");
     ExtractSettings x;
     x.archive = zip.string();
-    x.kind = atZip;
+    x.kind = KindType("ZIP");
     x.extractDir = (dir / "out").string();
     TestSettings t;
     t.archive = zip.string();
@@ -193,7 +193,7 @@ TEST_F(RunsTest, EmptyStoredFoldersAreMadeOnlyWhenAsked) {
         Driver d;
         ExtractSettings s;
         s.archive = zip.string();
-        s.kind = atZip;
+        s.kind = KindType("ZIP");
         s.createStoredDirs = create;
         s.extractDir = (dir / "out").string();
         d.Run([s](platform::JobContext& ctx) { RunExtract(s, false, ctx); });
@@ -275,7 +275,7 @@ TEST_F(RunsTest, DontAskAgainKeepsTheAnswerForEveryLaterFile) {
         d.On<OverwriteQuestion>([&](const OverwriteQuestion&) { return OverwriteReply{c.kind, "", true}; });
         ExtractSettings s;
         s.archive = tar.string();
-        s.kind = atTar;
+        s.kind = KindType("TAR");
         s.extractDir = (dir / "out").string();
         d.Run([s](platform::JobContext& ctx) { RunExtract(s, false, ctx); });
         EXPECT_EQ(d.Asked<OverwriteQuestion>().size(), 1u) << c.expected;
@@ -290,7 +290,7 @@ TEST_F(RunsTest, TestingWritesNothingAndReportsADamagedEntry) {
     Shell("zip -q -0 '" + zip.string() + "' data.bin");
     ExtractSettings s;
     s.archive = zip.string();
-    s.kind = atZip;
+    s.kind = KindType("ZIP");
     s.extractDir = (dir / "out").string();
     {
         Driver d;

@@ -24,7 +24,7 @@
 #include "archive/manager/ui/tests/qtapp.h"
 #include "platform/hooks.h"
 #include "platform/ui/statusbar.h"
-#include "archive/kinds/kindtypes.h"
+#include "archive/engine/tests/kindtype.h"
 
 namespace telvo::zipman {
 namespace {
@@ -79,7 +79,7 @@ TEST_F(AddDialogTest, TheWriterFollowsTheNameForANewArchiveAndTheKindForAnExisti
     EXPECT_TRUE(d.cbEncryptHeaders->isEnabled());
 
     // Adding to a tar: only its writer.
-    d.Prepare("/tmp/t.tar", atTar, Writer::Zip, "/tmp");
+    d.Prepare("/tmp/t.tar", KindType("TAR"), Writer::Zip, "/tmp");
     EXPECT_EQ(d.Chosen(), Writer::Tar);
     for (auto& [w, button] : d.writerButtons) EXPECT_EQ(button->isEnabled(), w == Writer::Tar) << WriterCaption(w);
     QStringList methods;
@@ -461,7 +461,7 @@ TEST_F(AddFlowTest, AddingToAZipListsTheNewEntryAndTheKindBecomesTheSplitters) {
     EXPECT_TRUE(Boxed("Files added/revised: 1"));
     EXPECT_EQ(Names(*w), (std::vector<std::string>{"alpha.txt", "b.txt"}));
     EXPECT_EQ(UnzipNames(dir / "old.zip"), (std::vector<std::string>{"b.txt", "alpha.txt"}));
-    EXPECT_EQ(w->Kind(), atZipMV);
+    EXPECT_EQ(w->Kind(), KindType("Zip MVol"));
 }
 
 // Added entries take their place in the order the header shows, for the

@@ -30,7 +30,7 @@
 #include "platform/hooks.h"
 #include "platform/launcher.h"
 #include "platform/ui/statusbar.h"
-#include "archive/kinds/kindtypes.h"
+#include "archive/engine/tests/kindtype.h"
 
 namespace telvo::zipman {
 namespace {
@@ -158,7 +158,7 @@ TEST_F(CmdWindowsTest, ATestedTgzOffersItsTarAndNoDeletesOnlyThatTar) {
         TfrmMain w({}, store);
         Open(w, dir / "other.tar");
         Open(w, dir / "t.tgz");
-        ASSERT_EQ(w.Kind(), arc::atGZip);
+        ASSERT_EQ(w.Kind(), arc::KindType("GZip"));
         std::string tar;
         std::string historyTopDuringTest;
         w.ExecTest = [&](TfrmTestArchive& t) {
@@ -178,7 +178,7 @@ TEST_F(CmdWindowsTest, ATestedTgzOffersItsTarAndNoDeletesOnlyThatTar) {
         if (display) {
             w.WaitForJob();
             EXPECT_EQ(w.ArchiveFile(), tar);
-            EXPECT_EQ(w.Kind(), arc::atTar);
+            EXPECT_EQ(w.Kind(), arc::KindType("TAR"));
             EXPECT_EQ(w.ListView1->Model()->rowCount(), 2);
             EXPECT_TRUE(fs::exists(tar));
             fs::remove(tar);

@@ -35,7 +35,7 @@
 #include "platform/hooks.h"
 #include "platform/registry.h"
 #include "platform/ui/statusbar.h"
-#include "archive/kinds/kindtypes.h"
+#include "archive/engine/tests/kindtype.h"
 
 // Sanitizer builds: the font cache fontconfig keeps until exit is its own,
 // not a leak of ours.
@@ -174,7 +174,7 @@ TEST_F(MainWindowTest, AZipCommentShowsBeforeTheRowsThenTotalsAndHistory) {
     EXPECT_EQ(rowsWhenShown, 0);
     // A fresh list descends by name.
     EXPECT_EQ(Names(w), (std::vector<std::string>{"sub/c.dat", "b.txt", "alpha.txt"}));
-    EXPECT_EQ(w.Kind(), arc::atZip);
+    EXPECT_EQ(w.Kind(), arc::KindType("ZIP"));
     EXPECT_EQ(w.windowTitle().toStdString(), archive);
     EXPECT_EQ(w.History().Items(), std::vector<std::string>{archive});
     EXPECT_EQ(w.StatusBar1->panelText(1).toStdString(), "Files: 3");
@@ -239,7 +239,7 @@ TEST_F(MainWindowTest, ADroppedFileOpensWhateverItsKind) {
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(w.ListView1->viewport(), &drop);
     w.WaitForJob();
-    EXPECT_EQ(w.Kind(), arc::atTar);
+    EXPECT_EQ(w.Kind(), arc::KindType("TAR"));
     EXPECT_EQ(Names(w), (std::vector<std::string>{"sub/c.dat", "alpha.txt"}));
 }
 
@@ -256,7 +256,7 @@ TEST_F(MainWindowTest, ADropAnywhereOnTheWindowOpensAndAFolderTakesTheMask) {
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&w, &drop);
     w.WaitForJob();
-    EXPECT_EQ(w.Kind(), arc::atTar);
+    EXPECT_EQ(w.Kind(), arc::KindType("TAR"));
     EXPECT_EQ(Names(w), std::vector<std::string>{"alpha.txt"});
 
     QMimeData mixed;
@@ -384,7 +384,7 @@ TEST_F(MainWindowTest, DeleteTakesTheSelectedRowsOnlyAndDropsThemFromTheList) {
     std::ifstream in(dir / "names.txt");
     std::string all((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(all, "ab.txt\n");
-    EXPECT_EQ(w.Kind(), arc::atZipMV);
+    EXPECT_EQ(w.Kind(), arc::KindType("Zip MVol"));
     EXPECT_EQ(w.StatusBar1->panelText(1).toStdString(), "Files: 1");
 }
 
