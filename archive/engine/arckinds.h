@@ -14,7 +14,7 @@
 // Adding a kind is its folder and one line in the table (kinds/kinds.cpp),
 // and touches no file of the engine. The folder, kinds/<kind>/, holds the
 // descriptor and its code, <kind>types.h with its TArcType values (each a
-// number no other kind uses, pinned beside it) and a CMakeLists.txt that
+// number no other kind uses, never changed) and a CMakeLists.txt that
 // calls telvo_archive_kind and names its tests (telvo_test_sources, into
 // the archive test programs) and its fuzzers. The build picks up the folder
 // and writes archive/kinds/kindtypes.h into the build tree, gathering every

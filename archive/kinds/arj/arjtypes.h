@@ -1,7 +1,6 @@
 #pragma once
-// The archive types of this kind. A type's number is stored in settings
-// and lists and never changes: a new type takes the next number free in
-// every kind (kinds.cpp refuses two kinds with one number).
+// This kind's archive types. Their numbers are stored in settings and
+// lists and never change; kinds.cpp refuses two kinds with one number.
 
 #include "archive/engine/arcconsts.h"
 
@@ -11,9 +10,5 @@ inline constexpr TArcType atArj{8};
 inline constexpr TArcType atArjExe{9};
 
 inline constexpr TArcType kArjTypes[] = {atArj, atArjExe};
-
-// The stored numbers.
-static_assert(int(atArj) == 8);
-static_assert(int(atArjExe) == 9);
 
 }  // namespace telvo::arc

@@ -1,7 +1,6 @@
 #pragma once
-// The archive types of this kind. A type's number is stored in settings
-// and lists and never changes: a new type takes the next number free in
-// every kind (kinds.cpp refuses two kinds with one number).
+// This kind's archive types. Their numbers are stored in settings and
+// lists and never change; kinds.cpp refuses two kinds with one number.
 
 #include "archive/engine/arcconsts.h"
 
@@ -10,8 +9,5 @@ namespace telvo::arc {
 inline constexpr TArcType atHA{15};
 
 inline constexpr TArcType kHaTypes[] = {atHA};
-
-// The stored numbers.
-static_assert(int(atHA) == 15);
 
 }  // namespace telvo::arc
