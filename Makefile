@@ -1,7 +1,10 @@
 # make run  - install what is missing, build the programs, start Telvo
 # make test - install what is missing, build everything (the benchmarks too,
 #             none of which runs), run every test
-#             (with CI set: the AddressSanitizer/UBSan build, then make fuzz)
+#             (with CI set: the AddressSanitizer/UBSan build, then
+#             make test-c-locale and make fuzz)
+# make test-c-locale - the locale-sensitive tests again with C.UTF-8 the only
+#             locale the machine seems to have
 # make screenshots - render every window with sample data to build/screenshots/
 # make fuzz - every reader of outside data as a libFuzzer program, a short
 #             fixed time each
@@ -34,7 +37,7 @@ FUZZ_FOLDERS = xbase;organizer;calendar;archive/engine;archive/formats;notifier;
 TSAN_FOLDERS = xbase;organizer;calendar;archive/engine;archive/formats;notifier
 TSAN_TESTS = TwoThreads|Thread|Job
 
-.PHONY: all deps configure build programs test fuzz tsan run bench clean screenshots install uninstall
+.PHONY: all deps configure build programs test test-c-locale fuzz tsan run bench clean screenshots install uninstall
 
 all: build
 
@@ -55,8 +58,17 @@ programs: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 ifdef CI
+	$(MAKE) test-c-locale
 	$(MAKE) fuzz
 endif
+
+# The tests labelled "locale" again, on a machine that seems to have only
+# C.UTF-8: glibc and the tools the tests run find no other locale in LOCPATH.
+C_LOCALE_DIR = $(abspath $(BUILD))/c-locale-only
+test-c-locale: build
+	rm -rf $(C_LOCALE_DIR) && mkdir -p $(C_LOCALE_DIR)
+	if [ -d /usr/lib/locale/C.utf8 ]; then ln -s /usr/lib/locale/C.utf8 $(C_LOCALE_DIR)/C.utf8; fi
+	LOCPATH=$(C_LOCALE_DIR) ctest --test-dir $(BUILD) -L locale --output-on-failure -j $(JOBS)
 
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTELVO_FUZZ=ON \

@@ -30,6 +30,19 @@ endif()
 option(TELVO_TEST_UNITY "Compile each test program's files several to a unit" ON)
 set(TELVO_TEST_UNITY_BATCH 8 CACHE STRING "Test files per unit when TELVO_TEST_UNITY is on")
 
+# Programs whose tests run peers that may follow the machine's locales
+# (archivers, iconv, Python, LibreOffice, pdftotext) or switch locales
+# themselves. They carry the label "locale": CI runs them a second time with
+# C.UTF-8 as the only locale (make test-c-locale), so that a test that holds
+# only where more locales are installed, or only where they are not, fails
+# in CI rather than on the next machine.
+set(TELVO_LOCALE_TEST_PROGRAMS
+  archive_engine_tests archive_formats_tests archive_cabrar_tests archive_lha_tests archive_uue_tests
+  archive_check_tests archive_ace_tests archive_confine_tests archive_kindtable_tests
+  zipman_core_tests zipman_ui_tests quickzip_tests shellmenu_tests
+  calendar_tests calendar_ui_tests ui_print_tests xbase_tests feeds_tests organizer_tests common_tests
+  rtf_peer_tests)
+
 # The shared entry, compiled once; each program names its own folders in a
 # small generated file.
 add_library(telvo_test_main OBJECT ${CMAKE_CURRENT_LIST_DIR}/telvo_test_main.cpp)
@@ -104,10 +117,12 @@ extern const char kTelvoTestDataDir[] = \"${data_dir}\";
     endif()
     set(env "${T_ENV}")
   endif()
+  set(properties TIMEOUT 300 ENVIRONMENT "${env}")
+  if(name IN_LIST TELVO_LOCALE_TEST_PROGRAMS)
+    list(APPEND properties LABELS locale)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES
-      TIMEOUT 300
-      ENVIRONMENT "${env}")
+    PROPERTIES ${properties})
 endfunction()

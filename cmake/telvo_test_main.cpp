@@ -52,12 +52,33 @@ private:
 
 }  // namespace
 
+// The tests expect the same output from the code under test and from the
+// tools they run on every machine, whatever the user's locale, language or
+// tool defaults say. The locales installed still differ (a tool may switch to
+// one of its own accord): the fixtures see to that.
+static void NeutralEnvironment() {
+    for (const char* variable :
+         {"LANGUAGE", "LC_ALL", "LC_ADDRESS", "LC_COLLATE", "LC_CTYPE", "LC_IDENTIFICATION", "LC_MEASUREMENT",
+          "LC_MESSAGES", "LC_MONETARY", "LC_NAME", "LC_NUMERIC", "LC_PAPER", "LC_TELEPHONE", "LC_TIME",
+          // the default options of the archivers and compressors the tests run
+          "ZIP", "ZIPOPT", "UNZIP", "UNZIPOPT", "ZIPINFO", "ZIPINFOOPT", "GZIP", "BZIP", "BZIP2", "XZ_OPT",
+          "XZ_DEFAULTS", "ZSTD_CLEVEL", "TAR_OPTIONS",
+          // what changes the Python the tests run
+          "PYTHONPATH", "PYTHONHOME", "PYTHONSTARTUP", "PYTHONWARNINGS", "PYTHONIOENCODING", "PYTHONUTF8",
+          // the desktop's scaling, fonts and style
+          "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_ENABLE_HIGHDPI_SCALING",
+          "QT_FONT_DPI", "QT_STYLE_OVERRIDE", "QT_QPA_PLATFORMTHEME"})
+        unsetenv(variable);
+    setenv("LANG", "C.UTF-8", 1);
+}
+
 // Each test program's own folders, from a small file of its own: this entry
 // is compiled once for every program.
 extern const char kTelvoTestProgramDir[];
 extern const char kTelvoTestDataDir[];
 
 int main(int argc, char** argv) {
+    NeutralEnvironment();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("TELVO_PROGRAM_DIR", kTelvoTestProgramDir, 0);
     setenv("TELVO_TEST_DATA", kTelvoTestDataDir, 0);

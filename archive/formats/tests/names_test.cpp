@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -36,8 +37,42 @@ std::vector<std::string> Lines(const std::string& text) {
     return v;
 }
 
+uint32_t GetLE(const std::string& b, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | uint8_t(b.at(at + i));
+    return v;
+}
+
+// Sets the UTF-8 mark (flag bit 11) of each entry whose stored name `marked`
+// picks and clears it on the others, in the local and the central headers.
+// Info-ZIP decides the mark from the locales the machine has installed, not
+// from LC_ALL: where it can switch to a UTF-8 locale it marks every name whose
+// bytes happen to be valid UTF-8.
+void SetUtf8Marks(const std::string& zip, const std::function<bool(const std::string&)>& marked) {
+    std::string b = ReadText(zip);
+    const size_t end = b.rfind(std::string("PK\x05\x06", 4));
+    ASSERT_NE(end, std::string::npos) << zip;
+    const uint32_t count = GetLE(b, end + 10, 2);
+    size_t at = GetLE(b, end + 16, 4);
+    for (uint32_t i = 0; i < count; ++i) {
+        ASSERT_EQ(GetLE(b, at, 4), 0x02014B50u) << "central header " << i;
+        const uint32_t nameLen = GetLE(b, at + 28, 2);
+        const std::string name = b.substr(at + 46, nameLen);
+        const size_t local = GetLE(b, at + 42, 4);
+        ASSERT_EQ(GetLE(b, local, 4), 0x04034B50u) << name;
+        for (const size_t flags : {at + 8, local + 6}) {
+            const uint32_t v = (GetLE(b, flags, 2) & ~0x0800u) | (marked(name) ? 0x0800u : 0u);
+            b[flags] = char(v & 0xFF);
+            b[flags + 1] = char(v >> 8);
+        }
+        at += 46 + nameLen + GetLE(b, at + 30, 2) + GetLE(b, at + 32, 2);
+    }
+    WriteFileBytes(zip, Bytes(b.begin(), b.end()));
+}
+
 // Files named in codePage under dir/src (given in UTF-8, converted by
-// iconv), zipped by Info-ZIP into dir/names.zip.
+// iconv), zipped by Info-ZIP into dir/names.zip with every name unmarked, as
+// a system whose file names are in that code page stores them.
 std::string MakeZip(TempDir& dir, const std::string& codePage, const std::vector<std::string>& names) {
     std::string list;
     for (const auto& n : names) list += n + "\n";
@@ -50,10 +85,10 @@ std::string MakeZip(TempDir& dir, const std::string& codePage, const std::vector
         fs::create_directories(p.parent_path());
         WriteFileBytes(p.string(), Bytes{'x'});
     }
-    // Without a UTF-8 locale Info-ZIP stores the bytes as they are, unmarked.
     EXPECT_EQ(RunTool({"env", "LC_ALL=C", "zip", "-q", "-r", dir.file("names.zip"), "."},
                       dir.file("src")),
               0);
+    SetUtf8Marks(dir.file("names.zip"), [](const std::string&) { return false; });
     return dir.file("names.zip");
 }
 
@@ -81,6 +116,8 @@ void PrintTo(const CodePageCase& c, std::ostream* os) { *os << c.CodePage; }
 class ZipNames : public ::testing::TestWithParam<CodePageCase> {};
 
 // CP932 "表" and "十" end in 0x5C: decoded a byte at a time they were folders.
+// The CP866 bytes of "Ёлка" (F0 AB AA A0) happen to be valid UTF-8: unmarked,
+// they are still CP866.
 const CodePageCase kCases[] = {
     {"CP932", {"表.txt", "予定表/十月.txt", "ソフト/説明書.txt"}, true},
     {"CP866", {"Привет мир.txt", "Документы/отчёт за май.txt", "Ёлка.txt"}, true},
@@ -140,6 +177,27 @@ TEST(ZipNames, ShortListsDecodeInTheirCodePage) {
         u.SetExtractDir(dir.file("ours"));
         u.Extract();
         EXPECT_EQ(TreeNames(dir.file("ours")), expected);
+    }
+}
+
+// Among unmarked CP866 names, the one marked UTF-8 is read as UTF-8, as
+// Info-ZIP writes it on a machine with a UTF-8 locale: "Ёлка" in CP866 spells
+// "𫪠" in UTF-8.
+TEST(ZipNames, ANameMarkedUtf8AmongUnmarkedOnesIsUtf8) {
+    TempDir dir;
+    const std::string zip = MakeZip(dir, "CP866", {"Привет мир.txt", "Документы/отчёт за май.txt", "Ёлка.txt"});
+    SetUtf8Marks(zip, [](const std::string& stored) { return stored == "\xF0\xAB\xAA\xA0.txt"; });
+    const std::set<std::string> expected = {"Привет мир.txt", "Документы/отчёт за май.txt", "𫪠.txt"};
+
+    EXPECT_EQ(FileNames(ListArchive(zip).Names()), expected);
+    TUnZip u;
+    u.SetArchiveFile(zip);
+    u.SetExtractDir(dir.file("ours"));
+    u.Extract();
+    EXPECT_EQ(TreeNames(dir.file("ours")), expected);
+    if (HaveTool("unar")) {
+        ASSERT_EQ(RunTool({"unar", "-q", "-D", "-o", dir.file("peer"), zip}), 0);
+        EXPECT_EQ(TreeNames(dir.file("peer")), expected);
     }
 }
 
