@@ -170,9 +170,10 @@ int TUnRar::Callback(unsigned message, intptr_t, intptr_t p1, intptr_t p2) {
                 if (!Password.empty()) known.push_back(Password);
                 for (const std::string& p : Passwords)
                     if (!p.empty()) known.push_back(p);
-                if (FPasswordAsks > 0) {
-                    // Asked again: the last password failed. Data a caller's
-                    // stream took already cannot be taken back.
+                if (FPasswordAsks > 0 && FOperation != RAR_SKIP) {
+                    // Asked again for the entry at hand: the last password
+                    // failed. Data a caller's stream took already cannot be
+                    // taken back.
                     if (OutputMode != omTest && !IsFileOutput() && FEntryLeft != FEntrySize) return -1;
                     BytesToDo += FEntrySize - FEntryLeft;
                     FEntryLeft = FEntrySize;
@@ -185,7 +186,7 @@ int TUnRar::Callback(unsigned message, intptr_t, intptr_t p1, intptr_t p2) {
                     if (!OnGetPassword || int(ask - known.size()) >= PasswordAttempts) return -1;
                     bool tryAgain = true;
                     Timer.Pause();
-                    OnGetPassword(IsFileOutput() ? CurrentFile : StoredName, pw, tryAgain);
+                    OnGetPassword(FAskFor, pw, tryAgain);
                     Timer.Resume();
                     if (!tryAgain || pw.empty()) return -1;
                 }
@@ -211,6 +212,7 @@ bool TUnRar::ExtractLink(HANDLE handle, const RARHeaderDataEx& hd, const std::st
     FLinkData.clear();
     FCaptureLink = begun && fromData;
     FOperation = FCaptureLink ? RAR_TEST : RAR_SKIP;
+    FAskFor = begun ? CurrentFile : name;
     Crc32Register = kCrc32Start;
     FPasswordAsks = 0;
     const int rc = Library->RARProcessFile(handle, FOperation, std::string(), std::string());
@@ -301,6 +303,9 @@ void TUnRar::ProcessArchive(TStream32*, int) {
     FIndex = 0;
     FVolumeCounter = 0;
     FPasswordAsks = 0;
+    FOperation = RAR_SKIP;
+    // Enciphered headers are asked for under the archive's name.
+    FAskFor = ArchiveFile;
     const bool testFlag = !IsFileOutput();
     // A later volume of a set is read from the set's first, as the library does.
     WalkVolume(StartVolume(ArchiveFile));
@@ -382,8 +387,12 @@ void TUnRar::ProcessArchive(TStream32*, int) {
         }
         FOperation = op;
         FPasswordAsks = 0;
+        // An entry passed over may still be decoded, for the solid stream,
+        // when the next header is read: it is asked for under its name.
+        FAskFor = op == RAR_SKIP ? name : IsFileOutput() ? CurrentFile : StoredName;
         rc = Library->RARProcessFile(handle, op, op == RAR_EXTRACT ? TargetFolder() : std::string(),
                                      op == RAR_EXTRACT ? CurrentFile : std::string());
+        FOperation = RAR_SKIP;
         if (op != RAR_SKIP) {
             FOut.reset();
             const std::string shown = IsFileOutput() ? CurrentFile : StoredName;

@@ -3,8 +3,8 @@
 // volume sets) through the RAR library's calls (unrardll.h). It walks the
 // block headers itself for totals, 64-bit sizes, names and the stored
 // checks, drives the library entry by entry, answers its questions for the
-// next volume (OnNextVolume) and the password (Password, then
-// OnGetPassword), and takes the decoded data for CRC, progress and
+// next volume (OnNextVolume) and the password (Password, then Passwords,
+// then OnGetPassword), and takes the decoded data for CRC, progress and
 // non-file outputs.
 //
 //   TUnRar u;
@@ -72,6 +72,9 @@ private:
     // Passwords given for the entry at hand: each further question means
     // the one before failed.
     int FPasswordAsks = 0;
+    // The name OnGetPassword is asked with: the archive's for enciphered
+    // headers, else the entry's whose data needs it.
+    std::string FAskFor;
     std::unique_ptr<TStream32> FOut;
     std::vector<std::string> FStoredDirs;
     // A link whose target is its data: the data is kept, not written.

@@ -102,6 +102,8 @@ TRarStatus FaultStatus(TRarFault f) {
 
 // An entry's data is read ahead in blocks of this size.
 constexpr size_t kReadBlock = 0x10000;
+// Passwords tried for one header or entry, whatever its asker answers.
+constexpr int kMaxPasswordRounds = 64;
 
 }  // namespace
 
@@ -171,6 +173,18 @@ struct TRarArchive::TState {
 
     std::string Password;
     bool PasswordSet = false;
+    // The headers' password, kept apart from the data's so that an entry
+    // whose data fails does not cost the headers after it. Known once a
+    // header deciphered with it or its check value agreed; until then a
+    // failing header asks for the next one.
+    std::string HeadPassword;
+    bool HeadPasswordSet = false;
+    bool HeadPasswordKnown = false;
+    int HeadRounds = 0;
+    // An enciphered entry of a solid stream was left undecoded for want of
+    // a password: the entries that go on with the stream cannot be decoded
+    // whatever password they would get, and fail without asking.
+    bool StreamLost = false;
     struct TCached3 {
         std::string Password;
         uint8_t Salt[8];
@@ -307,26 +321,42 @@ struct TRarArchive::TState {
         Password.clear();
         PasswordSet = false;
     }
-    const TCached3& Key3(const uint8_t salt[8]) {
+    TRarStatus NeedHeadPassword() {
+        if (HeadPasswordSet) return TRarStatus::Ok;
+        if (const TRarStatus s = NeedPassword(); s != TRarStatus::Ok) return s;
+        HeadPassword = Password;
+        HeadPasswordSet = true;
+        return TRarStatus::Ok;
+    }
+    // The headers' password failed: the next one is asked for, unless a
+    // header deciphered with it before (then the header is damaged).
+    TRarStatus NextHeadPassword() {
+        if (HeadPasswordKnown || ++HeadRounds > kMaxPasswordRounds) return TRarStatus::BadPassword;
+        HeadPassword.clear();
+        HeadPasswordSet = false;
+        ForgetPassword();
+        return NeedHeadPassword();
+    }
+    const TCached3& Key3(const std::string& password, const uint8_t salt[8]) {
         for (const auto& c : Cache3)
-            if (c.Password == Password && std::memcmp(c.Salt, salt, 8) == 0) return c;
+            if (c.Password == password && std::memcmp(c.Salt, salt, 8) == 0) return c;
         if (Cache3.size() > 16) Cache3.clear();
         TCached3 c;
-        c.Password = Password;
+        c.Password = password;
         std::memcpy(c.Salt, salt, 8);
-        Rar3Key(Password, salt, c.Key, c.Iv);
+        Rar3Key(password, salt, c.Key, c.Iv);
         Cache3.push_back(std::move(c));
         return Cache3.back();
     }
-    const TRar5Keys* Key5(const uint8_t salt[16], int kdf) {
+    const TRar5Keys* Key5(const std::string& password, const uint8_t salt[16], int kdf) {
         for (const auto& c : Cache5)
-            if (c.Password == Password && c.Kdf == kdf && std::memcmp(c.Salt, salt, 16) == 0) return &c.Keys;
+            if (c.Password == password && c.Kdf == kdf && std::memcmp(c.Salt, salt, 16) == 0) return &c.Keys;
         if (Cache5.size() > 16) Cache5.clear();
         TCached5 c;
-        c.Password = Password;
+        c.Password = password;
         std::memcpy(c.Salt, salt, 16);
         c.Kdf = kdf;
-        if (!Rar5Keys(Password, salt, kdf, c.Keys)) return nullptr;
+        if (!Rar5Keys(password, salt, kdf, c.Keys)) return nullptr;
         Cache5.push_back(std::move(c));
         return &Cache5.back().Keys;
     }
@@ -348,7 +378,7 @@ struct TRarArchive::TState {
         if (HeadCrypt) {
             uint8_t salt[8], first[16];
             if (!ReadAt(pos, salt, 8) || !ReadAt(pos + 8, first, 16)) return TRarStatus::BadArchive;
-            const TCached3& k = Key3(salt);
+            const TCached3& k = Key3(HeadPassword, salt);
             TAesCbc aes;
             if (!aes.Init(k.Key, 128, k.Iv)) return TRarStatus::Unsupported;
             aes.Decrypt(first, 16);
@@ -395,7 +425,7 @@ struct TRarArchive::TState {
         if (HeadCrypt) {
             uint8_t iv[16], first[16];
             if (!ReadAt(pos, iv, 16) || !ReadAt(pos + 16, first, 16)) return TRarStatus::BadArchive;
-            const TRar5Keys* k = Key5(HeadSalt, HeadKdf);
+            const TRar5Keys* k = Key5(HeadPassword, HeadSalt, HeadKdf);
             TAesCbc aes;
             if (!k || !aes.Init(k->Key, 256, iv)) return TRarStatus::Unsupported;
             aes.Decrypt(first, 16);
@@ -607,13 +637,16 @@ struct TRarArchive::TState {
             std::memcpy(HeadCheck, q, 8);
         }
         Flags.HeadersEncrypted = true;
+        if (const TRarStatus s = NeedHeadPassword(); s != TRarStatus::Ok) return s;
         for (;;) {
-            if (const TRarStatus s = NeedPassword(); s != TRarStatus::Ok) return s;
-            const TRar5Keys* k = Key5(HeadSalt, HeadKdf);
+            const TRar5Keys* k = Key5(HeadPassword, HeadSalt, HeadKdf);
             if (!k) return TRarStatus::BadArchive;
-            if (!HeadHasCheck || std::memcmp(k->Check, HeadCheck, 8) == 0) break;
-            ForgetPassword();
-            return TRarStatus::BadPassword;
+            if (!HeadHasCheck) break;
+            if (std::memcmp(k->Check, HeadCheck, 8) == 0) {
+                HeadPasswordKnown = true;
+                break;
+            }
+            if (const TRarStatus s = NextHeadPassword(); s != TRarStatus::Ok) return s;
         }
         HeadCrypt = true;
         return TRarStatus::Ok;
@@ -647,10 +680,13 @@ struct TRarArchive::TState {
                 continue;
             }
             const TRarStatus s = Flags.Rar5 ? ReadBlock5(Pos, b) : ReadBlock4(Pos, b);
-            if (s != TRarStatus::Ok) {
-                if (s == TRarStatus::BadPassword) ForgetPassword();
-                return s;
+            if (s == TRarStatus::BadPassword) {
+                // The same header again, with the next password.
+                if (const TRarStatus p = NextHeadPassword(); p != TRarStatus::Ok) return p;
+                continue;
             }
+            if (s != TRarStatus::Ok) return s;
+            if (HeadCrypt) HeadPasswordKnown = true;
             if (!Flags.Rar5) {
                 const uint16_t flags = uint16_t(b.Flags);
                 switch (b.Type) {
@@ -663,7 +699,7 @@ struct TRarArchive::TState {
                         }
                         if (flags & 0x0080) {
                             Flags.HeadersEncrypted = true;
-                            if (const TRarStatus p = NeedPassword(); p != TRarStatus::Ok) return p;
+                            if (const TRarStatus p = NeedHeadPassword(); p != TRarStatus::Ok) return p;
                             Pos = b.Next;
                             HeadCrypt = true;
                             continue;
@@ -844,6 +880,15 @@ public:
     bool Write(const uint8_t*, size_t) override { return true; }
 };
 
+class TCrcSink final : public TUnpackSink {
+public:
+    bool Write(const uint8_t* data, size_t n) override {
+        Crc = UpdateCrc32(Crc, data, long(n));
+        return true;
+    }
+    uint32_t Crc = kCrc32Start;
+};
+
 }  // namespace
 
 TRarArchive::TRarArchive() : F(std::make_unique<TState>(*this)) {}
@@ -913,9 +958,19 @@ TRarStatus TRarArchive::Next(TRarEntry& entry) {
         const bool decode = !s.Entry.Dir && s.Entry.PackSize > 0 && (s.Flags.Solid || s.Entry.Solid) &&
                             s.Entry.Method != 0x30;
         if (decode) {
-            s.Pending = true;
-            const TRarStatus r = Process(nullptr);
-            if (r == TRarStatus::Stopped || r == TRarStatus::BrokenChain) return r;
+            // An enciphered entry passed over opens the stream for the ones
+            // after it: its password is found as for one processed, by its
+            // check.
+            for (int round = 0;; ++round) {
+                s.Pending = true;
+                TCrcSink crc;
+                const bool check = s.Entry.Encrypted;
+                const TRarStatus r = Process(check ? &crc : nullptr);
+                if (r == TRarStatus::Stopped || r == TRarStatus::BrokenChain) return r;
+                const bool wrong = check && (r == TRarStatus::BadPassword ||
+                                             (r == TRarStatus::Ok && !Verify(crc.Crc ^ kCrc32Start, nullptr)));
+                if (!wrong || round >= kMaxPasswordRounds || !RetryWithNewPassword()) break;
+            }
         } else if (const TRarStatus r = s.SkipParts(); r != TRarStatus::Ok) {
             return r;
         }
@@ -954,19 +1009,32 @@ TRarStatus TRarArchive::Process(TUnpackSink* sink) {
     TNullSink null;
     TUnpackSink& out = sink ? *sink : null;
     TPartSource source(s);
+    if (!e.Solid) s.StreamLost = false;
     if (e.Encrypted) {
+        if (e.Solid && s.StreamLost) {
+            s.SkipParts();
+            return TRarStatus::MissingPassword;
+        }
         if (const TRarStatus p = s.NeedPassword(); p != TRarStatus::Ok) {
+            s.StreamLost = true;
             s.SkipParts();
             return p;
         }
         bool ok = false;
         TPartSource::TCipher cipher = TPartSource::TCipher::Aes;
         if (s.Flags.Rar5) {
-            const TRar5Keys* k = s.Key5(s.Salt, s.Kdf);
-            if (k && s.HasCheck && std::memcmp(k->Check, s.Check, 8) != 0) {
+            const TRar5Keys* k = s.Key5(s.Password, s.Salt, s.Kdf);
+            // A check value that disagrees: nothing is decoded yet, so the
+            // next password is asked for at once, in a solid stream too.
+            for (int round = 0; k && s.HasCheck && std::memcmp(k->Check, s.Check, 8) != 0; ++round) {
                 s.ForgetPassword();
-                s.SkipParts();
-                return TRarStatus::BadPassword;
+                const TRarStatus p = round < kMaxPasswordRounds ? s.NeedPassword() : TRarStatus::BadPassword;
+                if (p != TRarStatus::Ok) {
+                    s.StreamLost = true;
+                    s.SkipParts();
+                    return p;
+                }
+                k = s.Key5(s.Password, s.Salt, s.Kdf);
             }
             if (k) {
                 std::memcpy(s.HashKey, k->HashKey, 32);
@@ -974,12 +1042,12 @@ TRarStatus TRarArchive::Process(TUnpackSink* sink) {
                 ok = source.Aes.Init(k->Key, 256, s.Iv);
             }
         } else if (e.Version >= 29 && s.HasSalt3) {
-            const auto& k = s.Key3(s.Salt);
+            const auto& k = s.Key3(s.Password, s.Salt);
             ok = source.Aes.Init(k.Key, 128, k.Iv);
         } else if (e.Version >= 29) {
             // RAR 3 without a salt: the key of an empty salt.
             const uint8_t zero[8] = {};
-            const auto& k = s.Key3(zero);
+            const auto& k = s.Key3(s.Password, zero);
             ok = source.Aes.Init(k.Key, 128, k.Iv);
         } else if (e.Version == 20 || e.Version == 26) {
             source.Rar20.SetKey(s.Password);
@@ -1050,7 +1118,9 @@ TRarStatus TRarArchive::Process(TUnpackSink* sink) {
 bool TRarArchive::RetryWithNewPassword() {
     TState& s = *F;
     const TState::TEntryStart& k = s.Start;
-    if (!k.Valid || !k.Entry.Encrypted || k.Entry.Solid || s.Flags.Solid || s.Volume != k.Volume) return false;
+    // The first entry of a solid stream starts the decoder afresh: it can
+    // be read again as any entry that stands alone.
+    if (!k.Valid || !k.Entry.Encrypted || k.Entry.Solid || s.Volume != k.Volume) return false;
     s.ForgetPassword();
     s.Entry = k.Entry;
     s.DataPos = k.DataPos;

@@ -82,8 +82,8 @@ public:
     // Asked with the name of the next volume before it opens; may change
     // the name; false refuses it.
     std::function<bool(std::string& name)> OnVolume;
-    // Asked for the password when an enciphered entry or header needs one;
-    // false: none.
+    // Asked for the password when an enciphered entry or header needs one,
+    // and again after the one given failed; false: none.
     std::function<bool(std::string& password)> OnPassword;
 
     // Opens the archive; a later volume of a set whose first volume is
@@ -104,8 +104,9 @@ public:
     const TRarEntry& Entry() const;
     // Puts the current entry back, to be processed again after its password
     // failed (its data or its check said so); the password is asked for
-    // anew. False when it cannot be read again: in a solid stream, or when
-    // its data ran on into another volume.
+    // anew. False when it cannot be read again: when it goes on with the
+    // solid stream of the entries before it, or when its data ran on into
+    // another volume.
     bool RetryWithNewPassword();
     // Whether the data passed to the sink has the stored check (CRC-32 and
     // the BLAKE2sp hash as given; MACs of enciphered entries are taken).

@@ -109,68 +109,68 @@ private:
     }
 
     // Headers enciphered with a password: read through the engine's RAR
-    // reader, with Password, then Passwords, then what OnGetPassword answers
-    // (PasswordAttempts times). Ends the walk.
+    // reader, which asks again after each password that fails: Password,
+    // then Passwords, then OnGetPassword (PasswordAttempts times). Ends
+    // the walk.
     bool ListEnciphered(TWalkSite& site) {
         TZipCommon& arc = site.Arc();
         std::vector<std::string> known;
         if (!arc.Password.empty()) known.push_back(arc.Password);
-        known.insert(known.end(), arc.Passwords.begin(), arc.Passwords.end());
+        for (const std::string& p : arc.Passwords)
+            if (!p.empty()) known.push_back(p);
+        size_t tried = 0;
         int asked = 0;
-        for (size_t attempt = 0; !arc.GetCancel(); ++attempt) {
-            std::string password;
-            if (attempt < known.size()) {
-                password = known[attempt];
-            } else if (!arc.OnGetPassword) {
-                if (known.empty()) arc.ReportStatus(FVolume, {msg::EventNotAssigned, "OnGetPassword"}, "0", TZipCommon::TErrorEnds::Entry);
-                else arc.ReportStatus(FVolume, {msg::InvalidPassword}, "0", TZipCommon::TErrorEnds::Entry);
+        rar::TRarArchive a;
+        a.OnPassword = [&](std::string& out) {
+            if (arc.GetCancel()) return false;
+            if (tried < known.size()) {
+                out = known[tried++];
+                return true;
+            }
+            if (!arc.OnGetPassword || asked >= arc.PasswordAttempts) return false;
+            ++asked;
+            bool again = true;
+            out.clear();
+            arc.OnGetPassword(FVolume, out, again);
+            return again && !out.empty();
+        };
+        a.OnVolume = [&arc, this](std::string& name) {
+            if (!arc.OnNextVolume && !FileExists(name)) {
+                arc.ReportStatus(name, {msg::FileNotFound}, "0", TZipCommon::TErrorEnds::Entry);
                 return false;
-            } else {
-                bool again = true;
-                if (asked++ >= arc.PasswordAttempts) again = false;
-                else arc.OnGetPassword(FVolume, password, again);
-                if (!again || password.empty()) {
-                    if (!arc.GetCancel()) arc.ReportStatus(FVolume, {msg::InvalidPassword}, "0", TZipCommon::TErrorEnds::Entry);
-                    return false;
-                }
             }
-            rar::TRarArchive a;
-            a.OnPassword = [&password](std::string& out) {
-                out = password;
-                return true;
-            };
-            a.OnVolume = [&arc, this](std::string& name) {
-                if (!arc.OnNextVolume && !FileExists(name)) {
-                    arc.ReportStatus(name, {msg::FileNotFound}, "0", TZipCommon::TErrorEnds::Entry);
-                    return false;
-                }
-                if (!arc.RequestVolume(name, *arc.VolumeNumber)) return false;
-                FVolume = name;
-                return true;
-            };
-            if (a.Open(FVolume) != rar::TRarStatus::Ok) return site.BadHeader();
-            rar::TRarEntry r;
-            rar::TRarStatus st = a.Next(r);
-            if (st == rar::TRarStatus::BadPassword || st == rar::TRarStatus::MissingPassword) continue;
-            for (; st == rar::TRarStatus::Ok && !arc.GetCancel(); st = a.Next(r)) {
-                site.Entry().EntryVolume = a.VolumeName();
-                TRarWalkEntry f;
-                f.Name = r.Name;
-                f.Packed = int64_t(r.PackSize);
-                f.Unpacked = r.UnknownSize ? 0 : int64_t(r.UnpSize);
-                f.Crc = r.Crc;
-                f.DosTime = r.DosTime;
-                f.HostOS = r.HostOS;
-                f.Attr = r.Attr;
-                f.Dir = r.Dir;
-                f.Encrypted = r.Encrypted;
-                f.Version = r.Version;
-                f.Method = FRar5 ? uint8_t(r.Method - 0x30) : r.Method;
-                ReportEntry(site, f, f.Packed);
-            }
-            if (st != rar::TRarStatus::End && !arc.GetCancel()) arc.ReportStatus(a.VolumeName(), {msg::BadFileHeader}, "0", TZipCommon::TErrorEnds::Entry);
+            if (!arc.RequestVolume(name, *arc.VolumeNumber)) return false;
+            FVolume = name;
+            return true;
+        };
+        if (a.Open(FVolume) != rar::TRarStatus::Ok) return site.BadHeader();
+        rar::TRarEntry r;
+        rar::TRarStatus st = a.Next(r);
+        if (st == rar::TRarStatus::BadPassword || st == rar::TRarStatus::MissingPassword) {
+            if (arc.GetCancel()) return false;
+            if (known.empty() && !arc.OnGetPassword)
+                arc.ReportStatus(FVolume, {msg::EventNotAssigned, "OnGetPassword"}, "0", TZipCommon::TErrorEnds::Entry);
+            else
+                arc.ReportStatus(FVolume, {msg::InvalidPassword}, "0", TZipCommon::TErrorEnds::Entry);
             return false;
         }
+        for (; st == rar::TRarStatus::Ok && !arc.GetCancel(); st = a.Next(r)) {
+            site.Entry().EntryVolume = a.VolumeName();
+            TRarWalkEntry f;
+            f.Name = r.Name;
+            f.Packed = int64_t(r.PackSize);
+            f.Unpacked = r.UnknownSize ? 0 : int64_t(r.UnpSize);
+            f.Crc = r.Crc;
+            f.DosTime = r.DosTime;
+            f.HostOS = r.HostOS;
+            f.Attr = r.Attr;
+            f.Dir = r.Dir;
+            f.Encrypted = r.Encrypted;
+            f.Version = r.Version;
+            f.Method = FRar5 ? uint8_t(r.Method - 0x30) : r.Method;
+            ReportEntry(site, f, f.Packed);
+        }
+        if (st != rar::TRarStatus::End && !arc.GetCancel()) arc.ReportStatus(a.VolumeName(), {msg::BadFileHeader}, "0", TZipCommon::TErrorEnds::Entry);
         return false;
     }
 

@@ -260,6 +260,146 @@ TEST(UnRar, AnEntryWhosePasswordDiffersFromTheOneBeforeAsksAgain) {
     }
 }
 
+// The samples that take "password" for all four entries: names and data
+// enciphered, or the data in one solid stream.
+const char* const kOnePasswordSamples[] = {
+    "test_read_format_rar4_encrypted_filenames.rar", "test_read_format_rar5_encrypted_filenames.rar",
+    "test_read_format_rar4_solid_encrypted.rar", "test_read_format_rar5_solid_encrypted.rar"};
+
+bool NamesEnciphered(const std::string& archive) { return archive.find("filenames") != std::string::npos; }
+
+std::map<std::string, Bytes> KnownContents(const std::string& letters) {
+    std::map<std::string, Bytes> t;
+    for (char n : letters) {
+        const std::string text = std::string("This is from ") + n + ".txt";
+        t[std::string(1, n) + ".txt"] = Bytes(text.begin(), text.end());
+    }
+    return t;
+}
+
+// Passwords offered: the known ones (Passwords), then what OnGetPassword
+// answers in turn; past its answers it cancels.
+struct PasswordOffer {
+    const char* what;
+    std::vector<std::string> known;
+    std::vector<std::string> answers;
+    size_t asks;
+    bool opens;
+};
+const PasswordOffer kPasswordOffers[] = {
+    {"the first known password wrong, the second right", {"12345678", "password"}, {}, 0, true},
+    {"none known, asked: wrong, then right", {}, {"wrong", "password"}, 2, true},
+    {"the known one wrong, asked: right", {"12345678"}, {"password"}, 1, true},
+    {"asked: an empty answer", {}, {""}, 1, false},
+    {"asked: canceled", {}, {}, 1, false},
+    {"known and asked, wrong each time", {"12345678"}, {"a", "b", "c", "d"}, 3, false},
+};
+
+// The asker of an offer, counting its questions and keeping the names asked for.
+struct Asker {
+    const PasswordOffer& Offer;
+    std::vector<std::string> Names;
+    void operator()(const std::string& name, std::string& pw, bool& again) {
+        again = Names.size() < Offer.answers.size();
+        if (again) pw = Offer.answers[Names.size()];
+        Names.push_back(name);
+    }
+};
+
+TEST(UnRar, KnownPasswordsInTurnThenTheEventAgainAfterEachWrongAnswer) {
+    for (const char* archive : kOnePasswordSamples) {
+        for (const PasswordOffer& o : kPasswordOffers) {
+            for (const bool test : {false, true}) {
+                SCOPED_TRACE(std::string(archive) + ", " + o.what + (test ? ", tested" : ""));
+                TempDir d;
+                Asker asker{o, {}};
+                Outcome r = UnRar(kCorpus + archive, d.file("out"), test, [&](TUnRar& u) {
+                    u.Passwords = o.known;
+                    u.OnGetPassword = std::ref(asker);
+                });
+                EXPECT_EQ(asker.Names.size(), o.asks);
+                // Enciphered names are asked for under the archive's name,
+                // data under the entry's.
+                for (const std::string& n : asker.Names)
+                    EXPECT_EQ(fs::path(n).filename(), NamesEnciphered(archive) ? archive : "a.txt");
+                EXPECT_EQ(Tree(d.file("out")), test || !o.opens ? KnownContents("") : KnownContents("abcd"));
+                if (o.opens) {
+                    EXPECT_EQ(r.Count, 4);
+                    EXPECT_THAT(r.Errors, IsEmpty());
+                    EXPECT_EQ(Passes(r), std::vector<bool>(4, true));
+                } else if (NamesEnciphered(archive)) {
+                    EXPECT_EQ(r.Count, 0);
+                    EXPECT_THAT(r.Errors, ElementsAre(msg::BadFileHeader));
+                } else {
+                    // A solid stream that did not open: every entry fails, none asks again.
+                    EXPECT_EQ(r.Count, 0);
+                    EXPECT_EQ(r.Errors, std::vector<int>(4, msg::InvalidPassword));
+                    EXPECT_EQ(Passes(r), std::vector<bool>(4, false));
+                }
+            }
+        }
+    }
+}
+
+// In a solid stream the entries before the one selected are decoded too:
+// their password is found the same way.
+TEST(UnRar, EntriesPassedOverInASolidStreamFindTheirPasswordInTurn) {
+    for (const char* archive : {"test_read_format_rar4_solid_encrypted.rar", "test_read_format_rar5_solid_encrypted.rar"}) {
+        for (const PasswordOffer& o : kPasswordOffers) {
+            if (!o.opens) continue;
+            SCOPED_TRACE(std::string(archive) + ", " + o.what);
+            TempDir d;
+            Asker asker{o, {}};
+            Outcome r = UnRar(kCorpus + archive, d.file("out"), false, [&](TUnRar& u) {
+                u.FileSpec = {"c.txt"};
+                u.Passwords = o.known;
+                u.OnGetPassword = std::ref(asker);
+            });
+            EXPECT_EQ(asker.Names.size(), o.asks);
+            EXPECT_EQ(Tree(d.file("out")), KnownContents("c"));
+            EXPECT_EQ(r.Count, 1);
+            EXPECT_THAT(r.Errors, IsEmpty());
+        }
+    }
+}
+
+// Where the data of the entry named name starts in a RAR 4 archive whose
+// headers are enciphered: each block is its salt, then its header
+// enciphered under the key of that salt, then its data.
+int64_t Rar4EncipheredDataAt(const Bytes& rar, const std::string& password, const std::string& name) {
+    size_t pos = 7 + GetLE16(rar.data() + 12);
+    while (pos + 24 <= rar.size()) {
+        uint8_t key[16], iv[16];
+        rar::Rar3Key(password, rar.data() + pos, key, iv);
+        Bytes head(rar.begin() + long(pos) + 8, rar.begin() + long(pos) + 24);
+        rar::TAesCbc aes;
+        if (!aes.Init(key, 128, iv)) return -1;
+        aes.Decrypt(head.data(), 16);
+        const size_t padded = (GetLE16(head.data() + 5) + 15u) & ~size_t(15);
+        if (head[2] != 0x74 || pos + 8 + padded > rar.size()) return -1;
+        head.assign(rar.begin() + long(pos) + 8, rar.begin() + long(pos + 8 + padded));
+        aes.Init(key, 128, iv);
+        aes.Decrypt(head.data(), padded);
+        const size_t at = pos + 8 + padded;
+        if (std::string(head.begin() + 32, head.begin() + 32 + GetLE16(head.data() + 26)) == name) return int64_t(at);
+        pos = at + GetLE32(head.data() + 7);
+    }
+    return -1;
+}
+
+TEST(UnRar, ADamagedEntryUnderEncipheredNamesCostsOnlyItself) {
+    Bytes rar = ReadFileBytes(kCorpus + "test_read_format_rar4_encrypted_filenames.rar");
+    const int64_t at = Rar4EncipheredDataAt(rar, "password", "b.txt");
+    ASSERT_GT(at, 0);
+    rar[size_t(at)] ^= 0x55;
+    TempDir d;
+    WriteFileBytes(d.file("damaged.rar"), rar);
+    Outcome r = UnRar(d.file("damaged.rar"), d.file("out"), false, [](TUnRar& u) { u.Password = "password"; });
+    EXPECT_EQ(Tree(d.file("out")), KnownContents("acd"));
+    EXPECT_EQ(r.Count, 3);
+    EXPECT_THAT(r.Errors, ElementsAre(msg::InvalidPassword));
+}
+
 // A RAR 2.0 compressed stream that holds text as literals: fresh tables
 // (every bit-length code 5 bits long; literals and lengths 9 bits,
 // distances 6, repeats 5), then each byte.
@@ -817,6 +957,30 @@ TEST(RarListing, EncipheredHeadersAreListedWithThePasswordAskedFor) {
             EXPECT_THAT(r.Names(), ElementsAre("a.txt", "b.txt", "c.txt", "d.txt"));
             EXPECT_EQ(asks, c.answers.size());
             for (const auto& e : r.Entries) EXPECT_EQ(e.Unpacked, 18) << e.Name;
+        }
+    }
+}
+
+TEST(RarListing, KnownPasswordsInTurnThenTheEventAgainAfterEachWrongAnswer) {
+    for (const char* archive : kOnePasswordSamples) {
+        for (const PasswordOffer& o : kPasswordOffers) {
+            SCOPED_TRACE(std::string(archive) + ", " + o.what);
+            Asker asker{o, {}};
+            const Listing r = ListArchive(kCorpus + archive, [&](TArcLister& l) {
+                l.Passwords = o.known;
+                l.OnGetPassword = std::ref(asker);
+            });
+            // Plain headers list without a password.
+            const bool opens = o.opens || !NamesEnciphered(archive);
+            EXPECT_EQ(asker.Names.size(), NamesEnciphered(archive) ? o.asks : 0u);
+            for (const std::string& n : asker.Names) EXPECT_EQ(fs::path(n).filename(), archive);
+            if (opens) {
+                EXPECT_THAT(r.Names(), ElementsAre("a.txt", "b.txt", "c.txt", "d.txt"));
+                EXPECT_THAT(r.Errors, IsEmpty());
+            } else {
+                EXPECT_THAT(r.Entries, IsEmpty());
+                EXPECT_THAT(r.Errors, ElementsAre(msg::InvalidPassword));
+            }
         }
     }
 }
