@@ -486,7 +486,9 @@ TEST(ArchiveSplitter, AKillAtAnyStepIsFinishedOrSweptByTheNextOpeningOrSplit) {
                 if (hit.empty()) {
                     EXPECT_EQ(code, 0) << where;
                     EXPECT_EQ(f.State(), "new") << where;
-                    break;
+                    if (step > 0) break;
+                    ADD_FAILURE() << c.what << ": the run wrote no record that commits the set";
+                    continue;
                 }
                 ++kills;
                 if (thenSplit) {
