@@ -459,9 +459,11 @@ std::string RunKilledAt(OverOldSet& f, int step, int& code) {
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL && !hit.empty() ? hit : "a crash";
 }
 
-// A kill at each step of a split over an earlier set: the next opening of
-// the set, or the next split, finds the old set or the new one, whole, and
-// nothing else beside it.
+// A kill at each step of a split over an earlier set (inside the write of
+// the record that commits it, then at every rename, link and unlink): the
+// next opening of the set, or the next split, finds the old set or the new
+// one, whole and byte for byte, and nothing else beside it. The old set is
+// Info-ZIP's own; the new one 7-Zip tested in another folder.
 TEST(ArchiveSplitter, AKillAtAnyStepIsFinishedOrSweptByTheNextOpeningOrSplit) {
     struct Case {
         const char* what;
