@@ -45,6 +45,11 @@ struct ProgressDetach {
 }  // namespace
 
 void TRegisterArc::SetArchiveFile(const std::string& name) {
+    // A set that a killed writer left half replaced is made whole before
+    // it is read.
+    if (!name.empty())
+        for (const TArcKind* kind : ArcKinds())
+            if (kind->RecoverSet) kind->RecoverSet(ToUnixSlashes(name));
     if (!FileExists(name)) {
         ArcType = atNA;
         ArchiveFile.clear();

@@ -353,6 +353,10 @@ struct TArcKind {
     // into arc's records); null: the bid stands. At the head, a Bid it
     // sets to 0 leaves the file to the bids after it.
     void (*Settle)(TRegisterArc& arc, TStream32& s, TProbeWhere where, TProbeBid& bid) = nullptr;
+    // Finishes or sweeps what an interrupted replacement of the set named
+    // archive left beside it; asked before that name is opened. Null: the
+    // kind's writers leave nothing to finish.
+    void (*RecoverSet)(const std::string& archive) = nullptr;
 
     bool Covers(TArcType t) const { return TypeOf(t) != nullptr; }
     const TKindType* TypeOf(TArcType t) const;  // null when not covered

@@ -20,7 +20,10 @@ struct Faults {
     int failErr = 0;
     int failSkip = 0;
     int failTimes = 0;
+    bool failOntoOnly = false;
+    int failLinks = 0;
     int killRename = 0;  // counts down to the rename that kills
+    int killNameChange = 0;
     int killPwrite = 0;
     int report = -1;
 };
@@ -75,6 +78,9 @@ ssize_t Refused() {
     for (;;) ::pause();
 }
 
+// Counts a call that changes a name; the one armed kills.
+bool KillsNow() { return faults.killNameChange > 0 && --faults.killNameChange == 0; }
+
 }  // namespace
 
 namespace telvo::test {
@@ -85,7 +91,13 @@ void FailRenamesOf(const std::string& fileName, int err, int skip, int times) {
     faults.failSkip = skip;
     faults.failTimes = times;
 }
+void FailRenamesOnto(const std::string& fileName, int err, int skip, int times) {
+    FailRenamesOf(fileName, err, skip, times);
+    faults.failOntoOnly = true;
+}
+void FailLinks(int err) { faults.failLinks = err; }
 void KillAtRename(int nth) { faults.killRename = nth; }
+void KillAtNameChange(int nth) { faults.killNameChange = nth; }
 void KillInsidePwrite(int nth) { faults.killPwrite = nth; }
 void ReportKillsTo(int fd) { faults.report = fd; }
 void DisarmFaults() { faults = Faults{}; }
@@ -109,7 +121,8 @@ long ReadFault::Failed() const { return readsFailed.load(); }
 
 extern "C" int rename(const char* from, const char* to) noexcept {
     static const auto real = Next<int (*)(const char*, const char*)>("rename");
-    if (faults.failTimes > 0 && (Names(from, faults.failName) || Names(to, faults.failName))) {
+    if (faults.failTimes > 0 &&
+        ((!faults.failOntoOnly && Names(from, faults.failName)) || Names(to, faults.failName))) {
         if (faults.failSkip > 0) {
             --faults.failSkip;
         } else {
@@ -122,7 +135,33 @@ extern "C" int rename(const char* from, const char* to) noexcept {
         Report(std::string("rename ") + from + " " + to);
         Die();
     }
+    if (KillsNow()) {
+        Report(std::string("rename ") + from + " " + to);
+        Die();
+    }
     return real(from, to);
+}
+
+extern "C" int link(const char* from, const char* to) noexcept {
+    static const auto real = Next<int (*)(const char*, const char*)>("link");
+    if (faults.failLinks) {
+        errno = faults.failLinks;
+        return -1;
+    }
+    if (KillsNow()) {
+        Report(std::string("link ") + from + " " + to);
+        Die();
+    }
+    return real(from, to);
+}
+
+extern "C" int unlink(const char* path) noexcept {
+    static const auto real = Next<int (*)(const char*)>("unlink");
+    if (KillsNow()) {
+        Report(std::string("unlink ") + path);
+        Die();
+    }
+    return real(path);
 }
 
 extern "C" ssize_t pwrite(int fd, const void* buf, size_t n, off_t off) {

@@ -1,6 +1,6 @@
 #pragma once
-// Faults put into this process's own rename(2), pwrite(2), read(2) and
-// pread(2), for tests that show what a failure or a kill at that very moment
+// Faults put into this process's own rename(2), link(2), unlink(2),
+// pwrite(2), read(2) and pread(2), for tests that show what a failure or a kill at that very moment
 // leaves behind. A test that kills arms the fault in a child process; one
 // that fails a call arms it around that call. Disarmed, the calls are the
 // system's.
@@ -19,16 +19,24 @@ namespace telvo::test {
 // Renames whose source or target is a file of this name (folder not
 // counted) fail with err: after `skip` such renames, the next `times`.
 void FailRenamesOf(const std::string& fileName, int err, int skip = 0, int times = 1);
+// Only renames onto a file of this name fail so; renames away from it
+// work.
+void FailRenamesOnto(const std::string& fileName, int err, int skip = 0, int times = 1);
+// Every link fails with err, as on a file system without hard links.
+void FailLinks(int err);
 // The nth rename from now (1: the next one) kills the process with SIGKILL
 // before it happens.
 void KillAtRename(int nth);
+// The same for the nth rename, link or unlink: every call that changes a
+// name.
+void KillAtNameChange(int nth);
 // The nth pwrite from now kills the process inside it, as a kill landing in
 // the kernel's copy does: what lies before the first page boundary inside
 // the write is written, the rest is not (a write within one page is not
 // made at all).
 void KillInsidePwrite(int nth);
-// Each kill first writes one line to fd: "rename FROM TO" or
-// "pwrite PATH OFFSET LENGTH WRITTEN".
+// Each kill first writes one line to fd: "rename FROM TO", "link FROM TO",
+// "unlink PATH" or "pwrite PATH OFFSET LENGTH WRITTEN".
 void ReportKillsTo(int fd);
 void DisarmFaults();
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "archive/engine/messages.h"
+#include "archive/kinds/zip/splitjournal.h"
 #include "common/fileio.h"
 
 namespace telvo::arc {
@@ -159,16 +160,14 @@ std::vector<uint8_t> Rewrite(Entry e, uint64_t offset, uint16_t disk) {
     return out;
 }
 
-// Volumes written under temporary names beside the set, each opened when
-// the first byte for it comes.
+// Volumes written under the journal's names beside the set, each opened
+// when the first byte for it comes.
 class VolumeWriter {
 public:
-    VolumeWriter(TArchiveSplitter& owner, int64_t part, int expected)
-        : FOwner(owner), FPart(part), FExpected(expected) {}
-    ~VolumeWriter() {
-        Close();
-        for (const auto& t : Temps) ::unlink(t.c_str());
-    }
+    VolumeWriter(TArchiveSplitter& owner, TSplitJournal& journal, int64_t part, int expected)
+        : FOwner(owner), FJournal(journal), FPart(part), FExpected(expected) {}
+    // The files themselves are the journal's: it sweeps or places them.
+    ~VolumeWriter() { Close(); }
     int Count() const { return int(Temps.size()); }
     int Disk() const { return Count() - 1; }
     int64_t Pos() const { return FWritten; }
@@ -283,20 +282,17 @@ private:
             const int p = std::min(100, int((int64_t(number - 1) * 100 + FExpected / 2) / FExpected));
             FOwner.OnProgress(uint8_t(p), uint8_t(p));
         }
-        std::string folder = FolderOf(FOwner.SplitArchiveFile);
-        std::string pattern = (folder.empty() ? std::string("./") : folder) + ".splitXXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back(0);
-        FFd = ::mkstemp(name.data());
+        FFd = FJournal.CreateVolume(number);
         if (FFd < 0) {
             return Fail(FOwner.SplitArchiveFile, msg::ErrorOpening, std::to_string(number));
         }
-        Temps.emplace_back(name.data());
+        Temps.push_back(FJournal.VolumePath(number));
         FWritten = 0;
         return true;
     }
 
     TArchiveSplitter& FOwner;
+    TSplitJournal& FJournal;
     int64_t FPart;
     int FExpected;
     int FFd = -1;
@@ -304,59 +300,6 @@ private:
     bool FCopyRange = true;
     static constexpr int64_t kCopyBlock = 1 << 20;
 };
-
-// A free name beside the set: an empty private file that a rename may replace.
-std::string FreeNameBeside(const std::string& set) {
-    const std::string folder = FolderOf(set);
-    std::string name = (folder.empty() ? std::string("./") : folder) + ".splitXXXXXX";
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) return {};
-    ::close(fd);
-    return name;
-}
-
-// Puts the finished volumes under the set's names as one set. Old files in
-// the way are moved aside first, the set's own name (the last volume, the
-// one readers open) first of all, and it is the last to take its new file:
-// a failure puts every old file back, and wherever a run stops, a file under
-// the set's name belongs to a set that is whole, the old or the new one.
-// Answers the index of the name that failed, or -1.
-int PlaceVolumes(const std::vector<std::string>& temps, const std::vector<std::string>& names) {
-    const size_t n = names.size();
-    std::vector<std::string> aside(n);
-    std::vector<bool> placed(n, false);
-    auto undo = [&] {
-        for (size_t i = 0; i < n; ++i) {
-            if (!aside[i].empty()) {
-                // Replaces the new volume when it was placed; an old file that
-                // cannot go back keeps its aside name rather than being lost.
-                if (::rename(aside[i].c_str(), names[i].c_str()) == 0) aside[i].clear();
-            } else if (placed[i]) {
-                ::unlink(names[i].c_str());
-            }
-        }
-    };
-    for (size_t k = n; k-- > 0;) {
-        if (!Exists(names[k])) continue;
-        std::string held = FreeNameBeside(names[k]);
-        if (held.empty() || ::rename(names[k].c_str(), held.c_str()) != 0) {
-            if (!held.empty()) ::unlink(held.c_str());
-            undo();
-            return int(k);
-        }
-        aside[k] = held;
-    }
-    for (size_t i = 0; i < n; ++i) {
-        if (::rename(temps[i].c_str(), names[i].c_str()) != 0) {
-            undo();
-            return int(i);
-        }
-        placed[i] = true;
-    }
-    for (const auto& a : aside)
-        if (!a.empty()) ::unlink(a.c_str());
-    return -1;
-}
 
 }  // namespace
 
@@ -432,9 +375,12 @@ int TArchiveSplitter::LastDiskOf(const std::string& name) {
 }
 
 void TArchiveSplitter::RemoveOldVolumes(const std::string& name, int keep, int oldLast) {
-    for (int n = keep + 1; n <= oldLast; ++n) {
+    int top = keep;
+    while (top < oldLast && Exists(SplitVolumeName(top + 1, name))) ++top;
+    // The highest first: a run stopped halfway leaves a row from keep + 1
+    // on, which the next run still finds.
+    for (int n = top; n > keep; --n) {
         const std::string v = SplitVolumeName(n, name);
-        if (!Exists(v)) break;
         bool toBin = false;
         if (OnSplitDeleteVolume)
             OnSplitDeleteVolume(v, toBin);
@@ -473,6 +419,26 @@ int TArchiveSplitter::SplitArchive() {
     if (!KindCan(ArcType, kcSplit)) {
         ReportStatus(ArchiveFile, {msg::UnsupportedArcType}, "0", TErrorEnds::Entry);
         return 0;
+    }
+    // One run at a time on the set; what an interrupted one left is
+    // finished or swept first, so the question below is about the set as
+    // it stands.
+    const auto removeOld = [this](const std::string& set, int keep, int oldLast) {
+        RemoveOldVolumes(set, keep, oldLast);
+    };
+    TSplitJournal journal(SplitArchiveFile);
+    switch (journal.Take(removeOld)) {
+        case TSplitJournal::TTake::Taken:
+            break;
+        case TSplitJournal::TTake::Busy:
+            ReportStatus(SplitArchiveFile, {msg::NotAccessible}, "0", TErrorEnds::Entry);
+            return 0;
+        case TSplitJournal::TTake::Failed:
+            ReportStatus(SplitArchiveFile, {msg::ErrorOpening}, "1", TErrorEnds::Entry);
+            return 0;
+        case TSplitJournal::TTake::Broken:
+            ReportStatus(journal.FailedName(), {msg::ErrorWriting}, "0", TErrorEnds::Entry);
+            return 0;
     }
     if (Exists(SplitArchiveFile)) {
         // Replaced only when the new set is complete.
@@ -585,7 +551,7 @@ int TArchiveSplitter::SplitArchive() {
         return 0;
     }
 
-    VolumeWriter out(*this, part, expected);
+    VolumeWriter out(*this, journal, part, expected);
     // The writer stops with a status; it is told here, once.
     auto stopped = [&] {
         ReportStatus(out.FailedFile, out.Failure, out.FailedVolume, TErrorEnds::Entry);
@@ -688,9 +654,7 @@ int TArchiveSplitter::SplitArchive() {
     // The set is complete: the volumes take their names, the last one the
     // set's own, never over the source archive.
     const int count = out.Count();
-    std::vector<std::string> names;
-    for (int i = 1; i < count; ++i) names.push_back(SplitVolumeName(i, SplitArchiveFile));
-    names.push_back(SplitArchiveFile);
+    const std::vector<std::string> names = TSplitJournal::Names(SplitArchiveFile, count);
     for (const auto& n : names)
         if (!callerStream && SameFile(n, ArchiveFile)) {
             ReportStatus(n, {kSameNames}, "0", TErrorEnds::Entry);
@@ -702,20 +666,24 @@ int TArchiveSplitter::SplitArchive() {
         ReportStatus(SplitArchiveFile, {msg::ErrorWriting}, std::to_string(count), TErrorEnds::Entry);
         return 0;
     }
-    const int oldLast = LastDiskOf(SplitArchiveFile);
     // Temporary files are private; the set gets the old target's mode, or
     // what the umask leaves of rw-rw-rw-.
     const mode_t mode = ReplacingFileMode(SplitArchiveFile);
     for (const auto& t : out.Temps) ::chmod(t.c_str(), mode);
-    const int failed = PlaceVolumes(out.Temps, names);
+    if (!journal.Commit(count, LastDiskOf(SplitArchiveFile), replacing)) {
+        const auto at = std::find(names.begin(), names.end(), journal.FailedName());
+        ReportStatus(journal.FailedName(), {msg::ErrorWriting},
+                     std::to_string(at == names.end() ? count : int(at - names.begin()) + 1), TErrorEnds::Entry);
+        return 0;
+    }
+    const int failed = journal.Place();
     if (failed >= 0) {
         ReportStatus(names[size_t(failed)], {msg::ErrorWriting}, std::to_string(failed + 1), TErrorEnds::Entry);
         return 0;
     }
-    out.Temps.clear();
     for (int i = 0; i < count; ++i)
         if (OnSplitNewVolume) OnSplitNewVolume(i + 1, names[size_t(i)]);
-    RemoveOldVolumes(SplitArchiveFile, count - 1, oldLast);
+    journal.Finish(removeOld);
     if (OnProgress) OnProgress(100, 100);
     if (OnSplitEnd) OnSplitEnd(count);
     Timer.Stop();

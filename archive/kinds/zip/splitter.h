@@ -32,7 +32,9 @@ public:
 
     void SetArchiveFile(const std::string& name) override;
     // Splits ArchiveFile into the set named SplitArchiveFile; answers the
-    // number of volumes written (0 on failure: nothing of the set is left).
+    // number of volumes written (0 on failure: the old set stays, and
+    // nothing of the new one is left). What a killed run left is finished
+    // or swept first.
     int SplitArchive();
 
     // Effective part size of a type: its size when usable and below the
@@ -54,7 +56,8 @@ public:
     std::string GetPartSizeText() const override { return GetVolumeSizeInBytesStr(); }
 
     // Removes the ".zNN" volumes of an earlier set of name that its last
-    // volume still names (numbers above keep), one after the other.
+    // volume still names (numbers above keep, up to the first missing),
+    // the highest first.
     void RemoveOldVolumes(const std::string& name, int keep, int oldLast);
     // The last disk number an existing set's last volume names (0 for a
     // single archive or no zip).

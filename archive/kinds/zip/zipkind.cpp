@@ -9,6 +9,7 @@
 #include "archive/engine/arcutil.h"
 #include "archive/engine/arcentry.h"
 #include "archive/kinds/kindutil.h"
+#include "archive/kinds/zip/splitjournal.h"
 #include "archive/kinds/zip/splitter.h"
 #include "archive/kinds/zip/unzip.h"
 #include "archive/kinds/zip/zip.h"
@@ -398,6 +399,14 @@ void Settle(TRegisterArc& arc, TStream32& s, TProbeWhere where, TProbeBid& bid) 
     // A plain zip named .jar is a jar.
     if (bid.Bid > 0 && bid.Type == atZip && NamedJar(arc.ArchiveFile)) bid.Type = atJar;
 }
+// A split set's replacement that a kill interrupted; the old set's
+// volumes left over go to the recycle bin, as a split without a handler
+// sends them.
+void RecoverSet(const std::string& archive) {
+    TSplitJournal::Settle(archive, [](const std::string& set, int keep, int oldLast) {
+        TArchiveSplitter().RemoveOldVolumes(set, keep, oldLast);
+    });
+}
 }  // namespace
 
 const TArcKind& ZipKind() {
@@ -454,6 +463,7 @@ const TArcKind& ZipKind() {
         .ScanProbes = {{'P', ScanZip}},
         .HeadProbe = HeadZip,
         .Settle = Settle,
+        .RecoverSet = RecoverSet,
     };
     return kind;
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 
@@ -59,6 +62,13 @@ SplitRun Split(const std::string& zip, const std::string& target, F configure) {
     configure(s);
     r.made = s.SplitArchive();
     return r;
+}
+
+// Every name directly in folder, hidden ones included.
+std::set<std::string> NamesIn(const std::string& folder) {
+    std::set<std::string> v;
+    for (const auto& e : fs::directory_iterator(folder)) v.insert(e.path().filename().string());
+    return v;
 }
 
 int Extract(const std::string& last, const std::string& out) {
@@ -157,9 +167,9 @@ TEST(ArchiveSplitter, SetPassesSevenZipAndUnZip) {
     EXPECT_EQ(GetLE32(ReadFileBytes(src.dir.file("set.z01")).data()), 0x08074B50u);
     EXPECT_EQ(ReadFileBytes(src.zip), before);
     EXPECT_EQ(RunTool({"7z", "t", target}), 0);
-    // No temporary volume is left beside the set.
+    // Nothing of the run is left beside the set: no volume file, no journal.
     for (const auto& e : fs::directory_iterator(src.dir.path()))
-        EXPECT_EQ(e.path().filename().string().rfind(".split", 0), std::string::npos);
+        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
     // The comment is kept on the last volume.
     const Bytes last = ReadFileBytes(target);
     const std::string tail(last.end() - 11, last.end());
@@ -232,7 +242,7 @@ TEST(ArchiveSplitter, ExistingTargetNeedsAnAnswer) {
     EXPECT_EQ(no.errors, std::vector<int>{msg::UserCanceled});
     const Bytes kept = ReadFileBytes(target);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "keep me");
-    EXPECT_FALSE(fs::exists(src.dir.file("set.z01")));
+    EXPECT_EQ(NamesIn(src.dir.path()), (std::set<std::string>{"in", "set.zip", "src.zip"}));
 }
 
 TEST(ArchiveSplitter, AFailedWriteLeavesNoSetAndTheArchiveUntouched) {
@@ -256,7 +266,7 @@ TEST(ArchiveSplitter, AFailedWriteLeavesNoSetAndTheArchiveUntouched) {
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "old set");
     for (const auto& e : fs::directory_iterator(src.dir.path())) {
         const std::string name = e.path().filename().string();
-        EXPECT_EQ(name.rfind(".split", 0), std::string::npos) << name;
+        EXPECT_NE(name[0], '.') << name;
         EXPECT_NE(name, "set.z01");
     }
 }
@@ -274,88 +284,258 @@ TEST(ArchiveSplitter, ANewSetTakesTheUmaskWithoutChangingIt) {
     for (const auto& v : r.volumes) EXPECT_EQ(fs::status(v).permissions(), fs::perms(0640)) << v;
 }
 
-// The source beside an earlier three-volume set of the target's name that
-// Info-ZIP made; the new set has five volumes.
+// The source beside an earlier set of the target's name that Info-ZIP made
+// of oldFiles files (none for 0), and the volumes a split of the source
+// into parts of partKB makes, from a run in another folder.
 struct OverOldSet : Source {
     std::string target = dir.file("set.zip");
-    std::map<std::string, Bytes> before;  // every file of the folder
-    OverOldSet() : Source(3, 100000) {
+    int64_t partKB;
+    std::map<std::string, Bytes> before;          // every file of the folder
+    std::map<std::string, Bytes> oldSet, newSet;  // volumes by name
+    std::vector<std::string> oldEntries;
+    explicit OverOldSet(int oldFiles = 3, int64_t partKB = 64) : Source(3, 100000), partKB(partKB) {
         fs::create_directories(dir.file("old"));
-        for (const char* n : {"a", "b", "c"}) WriteFileBytes(dir.file(std::string("old/") + n), RandomBytes(60000, 9));
-        EXPECT_EQ(RunTool({"zip", "-q", "-0", "-s", "64k", target, "a", "b", "c"}, dir.file("old")), 0);
-        EXPECT_TRUE(fs::exists(dir.file("set.z02")));
+        std::vector<std::string> argv = {"zip", "-q", "-0", "-s", "64k", target};
+        for (int i = 0; i < oldFiles; ++i) {
+            oldEntries.push_back("o" + std::to_string(i));
+            WriteFileBytes(dir.file("old/" + oldEntries.back()), RandomBytes(60000, uint32_t(9 + i)));
+            argv.push_back(oldEntries.back());
+        }
+        if (oldFiles > 0) {
+            EXPECT_EQ(RunTool(argv, dir.file("old")), 0);
+        }
         before = Tree(dir.path());
+        for (const auto& [name, bytes] : before)
+            if (name.find('/') == std::string::npos && name != "src.zip") oldSet[name] = bytes;
+        TempDir ref;
+        fs::copy_file(zip, ref.file("src.zip"));
+        SplitRun r = Split(ref.file("src.zip"), ref.file("set.zip"), [&](TArchiveSplitter& s) { s.PartSize = partKB; });
+        EXPECT_TRUE(r.errors.empty());
+        for (const auto& v : r.volumes) newSet[fs::path(v).filename().string()] = ReadFileBytes(v);
+        EXPECT_EQ(RunTool({"7z", "t", ref.file("set.zip")}), 0);
     }
     SplitRun Run() {
-        return Split(zip, target, [](TArchiveSplitter& s) {
+        return Split(zip, target, [this](TArchiveSplitter& s) {
+            s.PartSize = partKB;
             s.OnFileExists = [](const std::string&, bool& o) { o = true; };
+            s.OnSplitDeleteVolume = [](const std::string&, bool& bin) { bin = false; };
         });
     }
-    std::set<std::string> Names() const {
-        std::set<std::string> v;
-        for (const auto& e : fs::directory_iterator(dir.path())) v.insert(e.path().filename().string());
-        return v;
+    std::set<std::string> Names() const { return NamesIn(dir.path()); }
+    // The folder as it was before any run.
+    void Reset() {
+        for (const auto& n : Names())
+            if (n != "in" && n != "old" && n != "src.zip" && !oldSet.count(n)) fs::remove_all(dir.file(n));
+        for (const auto& [name, bytes] : oldSet) WriteFileBytes(dir.file(name), bytes);
+    }
+    // "old" or "new" when the folder holds that set, whole, and nothing of
+    // the other one or of a run; else what it holds.
+    std::string State() const {
+        std::map<std::string, Bytes> now;
+        // Folders are the test's own (and a user's, where a case puts one).
+        for (const auto& n : Names())
+            if (n != "src.zip" && !fs::is_directory(dir.file(n)))
+                now[n] = fs::is_regular_file(dir.file(n)) ? ReadFileBytes(dir.file(n)) : Bytes{};
+        if (now == oldSet) return "old";
+        if (now == newSet) return "new";
+        std::string what = "mixed:";
+        for (const auto& [name, bytes] : now)
+            what += " " + name +
+                    (oldSet.count(name) && oldSet.at(name) == bytes   ? "(old)"
+                     : newSet.count(name) && newSet.at(name) == bytes ? "(new)"
+                                                                      : "(?)");
+        return what;
+    }
+    // Our lister read the set the folder holds, old or new.
+    void ExpectListed(const std::string& state, const std::string& where) const {
+        ExpectListing(ListArchive(target), state, where);
+    }
+    void ExpectListing(const Listing& l, const std::string& state, const std::string& where) const {
+        std::vector<std::string> names;
+        for (const auto& e : l.Entries) names.push_back(e.Name);
+        const std::vector<std::string> want =
+            state == "new" ? std::vector<std::string>{"f0.bin", "f1.bin", "f2.bin"} : oldEntries;
+        EXPECT_EQ(names, want) << where;
+        EXPECT_TRUE(l.Errors.empty()) << where;
     }
 };
 
 TEST(ArchiveSplitter, AFailureWhileTheSetTakesItsNamesKeepsTheOldSetWhole) {
+    using namespace telvo::test;
     struct Case {
         const char* what;
         std::function<void(OverOldSet&)> setup;
     } cases[] = {
         {"a folder named like a new volume", [](OverOldSet& f) { fs::create_directory(f.dir.file("set.z04")); }},
-        {"an old last volume that cannot be moved", [](OverOldSet&) { telvo::test::FailRenamesOf("set.zip", EPERM, 0, 1000); }},
-        {"an old volume that cannot be moved aside", [](OverOldSet&) { telvo::test::FailRenamesOf("set.z01", EIO); }},
-        {"placing a new volume over an old one", [](OverOldSet&) { telvo::test::FailRenamesOf("set.z02", EIO, 1); }},
-        {"placing a volume the old set lacks", [](OverOldSet&) { telvo::test::FailRenamesOf("set.z03", EIO); }},
-        {"placing the last volume", [](OverOldSet&) { telvo::test::FailRenamesOf("set.zip", EIO, 1); }},
+        {"every rename onto an old volume's name", [](OverOldSet&) { FailRenamesOnto("set.z02", EIO, 0, 1000); }},
+        {"every rename onto a name the old set lacks", [](OverOldSet&) { FailRenamesOnto("set.z03", EIO, 0, 1000); }},
+        {"every rename onto the last volume's name", [](OverOldSet&) { FailRenamesOnto("set.zip", EIO, 0, 1000); }},
+        {"every rename of the first volume", [](OverOldSet&) { FailRenamesOf("set.z01", EPERM, 0, 1000); }},
+        {"no hard links, an old volume that cannot move aside",
+         [](OverOldSet&) {
+             FailLinks(EPERM);
+             FailRenamesOf("set.z01", EIO);
+         }},
+        {"no hard links, placing an old volume's name",
+         [](OverOldSet&) {
+             FailLinks(EPERM);
+             FailRenamesOnto("set.z02", EIO);
+         }},
+        {"no hard links, placing the last volume",
+         [](OverOldSet&) {
+             FailLinks(EPERM);
+             FailRenamesOnto("set.zip", EIO);
+         }},
     };
     for (const auto& c : cases) {
         OverOldSet f;
         c.setup(f);
         const std::set<std::string> names = f.Names();
         SplitRun r = f.Run();
-        telvo::test::DisarmFaults();
+        DisarmFaults();
         EXPECT_EQ(r.made, 0) << c.what;
         EXPECT_EQ(r.errors, std::vector<int>{msg::ErrorWriting}) << c.what;
         EXPECT_TRUE(r.volumes.empty()) << c.what;
         // The old set byte for byte, and nothing beside it: no new volume,
-        // no temporary.
-        EXPECT_EQ(Tree(f.dir.path()), f.before) << c.what;
+        // no file of the run.
+        EXPECT_EQ(f.State(), "old") << c.what;
+        EXPECT_TRUE(Tree(f.dir.path()) == f.before) << c.what;
         EXPECT_EQ(f.Names(), names) << c.what;
         EXPECT_EQ(RunTool({"7z", "t", f.target}), 0) << c.what;
     }
 }
 
-// A kill before each rename of the run: whatever is left under the set's
-// name is a whole set, never new volumes under an old last one.
-TEST(ArchiveSplitter, AKillWhileTheSetTakesItsNamesNeverLeavesAMixedSet) {
-    int kills = 0;
-    for (int nth = 1;; ++nth) {
-        OverOldSet f;
-        fflush(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            telvo::test::KillAtRename(nth);
-            _exit(f.Run().made > 0 ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        if (WIFEXITED(status)) {
-            EXPECT_EQ(WEXITSTATUS(status), 0);
-            EXPECT_EQ(RunTool({"7z", "t", f.target}), 0);
-            break;
-        }
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-        ++kills;
-        if (!fs::exists(f.target)) continue;  // between the sets
-        EXPECT_EQ(RunTool({"7z", "t", f.target}), 0) << "killed at rename " << nth;
-        const auto now = Tree(f.dir.path());
-        bool old = true;
-        for (const char* n : {"set.z01", "set.z02", "set.zip"}) old = old && now.count(n) && now.at(n) == f.before.at(n);
-        EXPECT_TRUE(old || TArchiveSplitter::LastDiskOf(f.target) > 2) << "killed at rename " << nth;
+// Without hard links an old volume moves aside while its name takes the
+// new one; when that name then takes nothing at all, the next opening of
+// the set puts the old volume back.
+TEST(ArchiveSplitter, AnOldVolumeThatCannotGoBackIsPutBackByTheNextOpening) {
+    using namespace telvo::test;
+    OverOldSet f;
+    FailLinks(EPERM);
+    FailRenamesOnto("set.z02", EIO, 0, 1000);
+    SplitRun r = f.Run();
+    EXPECT_EQ(r.made, 0);
+    EXPECT_EQ(r.errors, std::vector<int>{msg::ErrorWriting});
+    EXPECT_FALSE(fs::exists(f.dir.file("set.z02")));
+    // A split meanwhile finds the set broken and leaves it as it is.
+    SplitRun again = f.Run();
+    EXPECT_EQ(again.made, 0);
+    EXPECT_EQ(again.errors, std::vector<int>{msg::ErrorWriting});
+    EXPECT_FALSE(fs::exists(f.dir.file("set.z02")));
+    DisarmFaults();
+    f.ExpectListed("old", "the opening after");
+    EXPECT_EQ(f.State(), "old");
+}
+
+// Runs the split of f in a child process killed at step: 0 inside the
+// journal's write that commits the new set, n at the nth rename, link or
+// unlink. Answers what the kill hit, or "" when the run ended by itself
+// (its exit code in code).
+std::string RunKilledAt(OverOldSet& f, int step, int& code) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return "no pipe";
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ::close(report[0]);
+        telvo::test::ReportKillsTo(report[1]);
+        if (step == 0)
+            telvo::test::KillInsidePwrite(1);
+        else
+            telvo::test::KillAtNameChange(step);
+        _exit(f.Run().made > 0 ? 0 : 1);
     }
-    EXPECT_GT(kills, 3);
+    ::close(report[1]);
+    std::string hit;
+    char buf[512];
+    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) hit.append(buf, size_t(n));
+    ::close(report[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return "no child";
+    if (WIFEXITED(status)) {
+        code = WEXITSTATUS(status);
+        return "";
+    }
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL && !hit.empty() ? hit : "a crash";
+}
+
+// A kill at each step of a split over an earlier set (inside the write of
+// the record that commits it, then at every rename, link and unlink): the
+// next opening of the set, or the next split, finds the old set or the new
+// one, whole and byte for byte, and nothing else beside it. The old set is
+// Info-ZIP's own; the new one 7-Zip tested in another folder.
+TEST(ArchiveSplitter, AKillAtAnyStepIsFinishedOrSweptByTheNextOpeningOrSplit) {
+    struct Case {
+        const char* what;
+        int oldFiles;
+        int64_t partKB;
+    } cases[] = {
+        {"over a shorter set", 3, 64},
+        {"over a longer set", 8, 128},
+        {"where there was none", 0, 64},
+    };
+    for (const Case& c : cases) {
+        OverOldSet f(c.oldFiles, c.partKB);
+        for (const bool thenSplit : {false, true}) {
+            int kills = 0;
+            std::set<std::string> states;
+            for (int step = 0; step < 100; ++step) {
+                f.Reset();
+                int code = -1;
+                const std::string hit = RunKilledAt(f, step, code);
+                const std::string where = std::string(c.what) + (thenSplit ? ", then a split" : ", then an opening") +
+                                          ", killed at " + hit;
+                if (hit.empty()) {
+                    EXPECT_EQ(code, 0) << where;
+                    EXPECT_EQ(f.State(), "new") << where;
+                    if (step > 0) break;
+                    ADD_FAILURE() << c.what << ": the run wrote no record that commits the set";
+                    continue;
+                }
+                ++kills;
+                if (thenSplit) {
+                    SplitRun r = f.Run();
+                    EXPECT_EQ(r.made, int(f.newSet.size())) << where;
+                    EXPECT_TRUE(r.errors.empty()) << where;
+                    EXPECT_EQ(f.State(), "new") << where;
+                    continue;
+                }
+                const Listing opened = ListArchive(f.target);
+                const std::string state = f.State();
+                EXPECT_TRUE(state == "old" || state == "new") << where << ": " << state;
+                if (c.oldFiles > 0 || state == "new") f.ExpectListing(opened, state, where);
+                states.insert(state);
+            }
+            EXPECT_GT(kills, 6) << c.what;
+            if (!thenSplit) {
+                EXPECT_EQ(states, (std::set<std::string>{"old", "new"})) << c.what;
+            }
+        }
+    }
+}
+
+// A second split of the set, or an opening of it, while a split runs
+// leaves the running one's files alone.
+TEST(ArchiveSplitter, ARunningSplitHoldsTheSet) {
+    OverOldSet f;
+    const std::string first = f.dir.file(".set.zip.split~1");
+    bool asked = false;
+    SplitRun r = Split(f.zip, f.target, [&](TArchiveSplitter& s) {
+        s.OnFileExists = [](const std::string&, bool& o) { o = true; };
+        s.OnProgress = [&](uint8_t, uint8_t) {
+            if (asked || !fs::exists(first)) return;
+            asked = true;
+            SplitRun other = f.Run();
+            EXPECT_EQ(other.made, 0);
+            EXPECT_EQ(other.errors, std::vector<int>{msg::NotAccessible});
+            f.ExpectListed("old", "opened while a split runs");
+            EXPECT_TRUE(fs::exists(first));
+        };
+    });
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(r.made, 5);
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(f.State(), "new");
 }
 
 TEST(ArchiveSplitter, MissingLocalHeaderLeavesNoSet) {
@@ -419,7 +599,7 @@ TEST(ArchiveSplitter, CraftedSourcesFailCleanly) {
         EXPECT_FALSE(fs::exists(src.dir.file("set.zip"))) << c.what;
         EXPECT_FALSE(fs::exists(src.dir.file("set.z01"))) << c.what;
         for (const auto& e : fs::directory_iterator(src.dir.path()))
-            EXPECT_EQ(e.path().filename().string().rfind(".split", 0), std::string::npos) << c.what;
+            EXPECT_NE(e.path().filename().string()[0], '.') << c.what << " " << e.path();
         fs::remove(src.dir.file("set.zip"));
         for (int i = 1; i < 20; ++i) fs::remove(SplitVolumeName(i, src.dir.file("set.zip")));
     }
