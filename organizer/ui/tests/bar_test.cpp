@@ -417,6 +417,74 @@ TEST_F(Bar, LockedBarAsksThroughThePromptAtTheEdge) {
     EXPECT_EQ(bar.x(), w - 330);
 }
 
+// Records the windows that show; any dialog but the access prompt is
+// cancelled at once, so a wrong one cannot hold the test in its loop.
+struct ShownWindows : QObject {
+    QStringList names;
+    ShownWindows() { qApp->installEventFilter(this); }
+    ~ShownWindows() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow()) {
+            names << o->objectName();
+            if (auto* d = qobject_cast<QDialog*>(o); d && d->objectName() != "frmPassword")
+                QTimer::singleShot(0, d, &QDialog::reject);
+        }
+        return false;
+    }
+};
+
+// Enter in the access prompt is OK: it never opens the lost-password
+// question, and a wrong password keeps the prompt open.
+TEST_F(Bar, EnterInTheAccessPromptIsOk) {
+    TelvoBar& bar = Started();
+    struct Case {
+        const char* expected;
+        const char* typed;
+        bool accepted;
+    } cases[] = {{"", "", true}, {"", "  ", true}, {"pw", "pw", true}, {"pw", "px", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("expected '") + c.expected + "', typed '" + c.typed + "'");
+        PasswordPrompt p(*program->Data(), &bar);
+        p.SetExpected(c.expected);
+        ShownWindows shown;
+        messages.clear();
+        QTimer::singleShot(0, &p, [&] {
+            p.Edit()->setText(c.typed);
+            QTest::keyClick(p.Edit(), Qt::Key_Return);
+            if (p.isVisible()) p.done(2);  // Enter left it open
+        });
+        EXPECT_EQ(p.exec(), c.accepted ? QDialog::Accepted : 2);
+        EXPECT_FALSE(shown.names.contains("frmPassQuestion"));
+        EXPECT_EQ(messages, c.accepted ? std::vector<std::string>{} : std::vector<std::string>{"Invalid password"});
+    }
+}
+
+// "Lock Telvo" with no password ever set keeps the password in use; the
+// prompt at the edge then takes the empty password with Enter.
+TEST_F(Bar, LockWithoutAPasswordComesBackWithEnter) {
+    TelvoBar& bar = Started();
+    bar.Edge().EdgeTick();  // the first tick: slides out, unlocked
+    ASSERT_FALSE(bar.Edge().Locked());
+    bar.ActionNamed("Lock Telvo")->trigger();
+    EXPECT_TRUE(bar.Edge().Locked());
+    EXPECT_TRUE(program->Data()->TableSettings.AsBoolean("UseMasterPassword"));
+    const int w = bar.Edge().ScreenRight();
+    EXPECT_TRUE(bar.Edge().Hidden());
+    QCursor::setPos(w - 1, 100);
+    if (QCursor::pos().x() != w - 1) GTEST_SKIP() << "this platform does not move the pointer";
+    ShownWindows shown;
+    QTimer::singleShot(0, [&] {
+        auto* prompt = qobject_cast<PasswordPrompt*>(QApplication::activeModalWidget());
+        ASSERT_NE(prompt, nullptr);
+        QTest::keyClick(prompt->Edit(), Qt::Key_Return);
+        if (prompt->isVisible()) prompt->reject();
+    });
+    bar.Edge().EdgeTick();
+    EXPECT_FALSE(shown.names.contains("frmPassQuestion"));
+    EXPECT_FALSE(bar.Edge().Locked());
+    EXPECT_EQ(bar.x(), w - 330);
+}
+
 TEST_F(Bar, HomeShowsTheCalendarGadgetWhoseWindowOpensAt1024x768) {
     TelvoBar& bar = Started();
     auto* gadget = bar.findChild<scheduler::TfrmMyCalendar*>();
