@@ -43,7 +43,8 @@ QString HintText(const QString& hint) {
     QString text = bar >= 0 ? hint.mid(bar + 1) : QString();
     text.replace('\r', '\n');
     if (text.isEmpty() || text == title) return plainToolTip(title);
-    return screenTip(title, text);
+    // The hint breaks its own lines: the tip keeps them and wraps no more.
+    return "<p style='white-space:pre'>" + screenTip(title, text) + "</p>";
 }
 
 }  // namespace telvo::ui

@@ -98,6 +98,9 @@ TelvoBar::TelvoBar(TDM& dm, CalendarSide& calendar, BarOptions options, QWidget*
     if (options_.edgeMode == EdgeMode::Pinned) setWindowFlags(Qt::Window);
     setMouseTracking(true);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // Sliding in does not activate the bar, and Qt shows hints only in the
+    // active window: the bar's buttons show theirs whichever window is.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     timer1_.setObjectName("Timer1");
     timer2_.setObjectName("Timer2");
     connect(&timer1_, &QTimer::timeout, this, [this] { edge_.EdgeTick(); });

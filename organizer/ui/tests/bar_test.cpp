@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <cmath>
 #include <set>
@@ -41,6 +42,7 @@
 #include "organizer/ui/dialogs.h"
 #include "organizer/ui/program.h"
 #include "platform/registry.h"
+#include "platform/ui/bars.h"
 #include "platform/ui/navbar.h"
 #include "platform/ui/skins.h"
 
@@ -415,6 +417,47 @@ TEST_F(Bar, LockedBarAsksThroughThePromptAtTheEdge) {
     bar.Edge().EdgeTick();
     EXPECT_FALSE(bar.Edge().Locked());
     EXPECT_EQ(bar.x(), w - 330);
+}
+
+// The bar slides in without becoming the active window: its buttons show
+// their hints all the same.
+TEST_F(Bar, HintsShowWhileTheBarIsInButAnotherWindowIsActive) {
+    TelvoBar& bar = Started();
+    bar.resize(330, 760);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_FALSE(bar.isActiveWindow());
+    auto* mainBar = bar.findChild<ToolBar*>("MainBar");
+    ASSERT_NE(mainBar, nullptr);
+    struct Case {
+        QWidget* button;
+        const char* title;
+    } cases[] = {
+        {mainBar->buttonFor(bar.ActionNamed("Lock Telvo")), "Locks Telvo immediately"},
+        {bar.findChild<QToolButton*>("PanelResend"), "Resend Email"},
+        {bar.findChild<QToolButton*>("btnShowTasks"), "Hide/Show Tasks"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        ASSERT_NE(c.button, nullptr);
+        ASSERT_TRUE(c.button->isVisible());
+        ASSERT_TRUE(c.button->toolTip().contains(c.title));
+        QToolTip::hideText();
+        QTest::mouseMove(bar.windowHandle(), c.button->mapTo(&bar, c.button->rect().center()));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QToolTip::isVisible() && QToolTip::text() == c.button->toolTip(); }))
+            << "shown: " << QToolTip::text().toStdString();
+        // The tip keeps the hint's own lines: a title and its lines, no more.
+        const int lines = 1 + static_cast<int>(c.button->toolTip().count("<br>"));
+        for (QWidget* tip : QApplication::topLevelWidgets())
+            if (tip->inherits("QTipLabel") && tip->isVisible())
+                EXPECT_LT(tip->height(), (lines + 1) * tip->fontMetrics().lineSpacing());
+    }
+    QToolTip::hideText();
 }
 
 // Records the windows that show; any dialog but the access prompt is
