@@ -23,6 +23,7 @@
 #include <QToolTip>
 
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "bar_env.h"
@@ -453,9 +454,11 @@ TEST_F(Bar, HintsShowWhileTheBarIsInButAnotherWindowIsActive) {
             << "shown: " << QToolTip::text().toStdString();
         // The tip keeps the hint's own lines: a title and its lines, no more.
         const int lines = 1 + static_cast<int>(c.button->toolTip().count("<br>"));
-        for (QWidget* tip : QApplication::topLevelWidgets())
-            if (tip->inherits("QTipLabel") && tip->isVisible())
+        for (QWidget* tip : QApplication::topLevelWidgets()) {
+            if (tip->inherits("QTipLabel") && tip->isVisible()) {
                 EXPECT_LT(tip->height(), (lines + 1) * tip->fontMetrics().lineSpacing());
+            }
+        }
     }
     QToolTip::hideText();
 }
@@ -729,6 +732,55 @@ TEST_F(Bar, TheFooterTakesEachSkinsColours) {
             for (int x = 0; x < text.width(); ++x) best = std::max(best, contrastRatio(text.pixelColor(x, y), painted));
         EXPECT_GE(best, 4.5) << kSkins[skin].caption << ": the links do not read on the footer";
     }
+}
+
+// The colour a grab shows most, and how well its strongest pixel reads on it.
+struct Ink {
+    QColor fill;
+    double contrast = 1;
+};
+Ink InkOf(const QImage& image) {
+    std::map<QRgb, int> count;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ++count[image.pixel(x, y)];
+    Ink ink;
+    int most = 0;
+    for (const auto& [rgb, n] : count)
+        if (n > most) {
+            most = n;
+            ink.fill = QColor(rgb);
+        }
+    for (const auto& [rgb, n] : count) ink.contrast = std::max(ink.contrast, contrastRatio(QColor(rgb), ink.fill));
+    return ink;
+}
+
+// The Home panels' show buttons read in every skin, pressed or not.
+TEST_F(Bar, TheShowButtonsReadInEachSkin) {
+    TelvoBar& bar = Started();
+    bar.resize(330, 760);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    auto* calendar = bar.findChild<QToolButton*>("btnShowCalendar");
+    auto* events = bar.findChild<QToolButton*>("btnShowEvents");
+    ASSERT_TRUE(calendar && events);
+    events->setChecked(false);
+    for (int skin = 0; skin < static_cast<int>(kSkins.size()); ++skin) {
+        bar.SetSkin(skin);
+        QApplication::processEvents();
+        // As the bar shows them, on the strip's gradient: inside the edges.
+        auto shot = [&](QToolButton* b) {
+            return bar.grab(QRect(b->mapTo(&bar, QPoint()), b->size()).adjusted(3, 3, -3, -3)).toImage();
+        };
+        for (QToolButton* b : {calendar, events}) {
+            const Ink ink = InkOf(shot(b));
+            EXPECT_GE(ink.contrast, 4.5) << kSkins[skin].caption << ": " << b->objectName().toStdString()
+                                         << (b->isChecked() ? " (down)" : " (up)") << " on "
+                                         << ink.fill.name().toStdString();
+        }
+        // The pressed one stands apart from the one that is not.
+        EXPECT_NE(InkOf(shot(calendar)).fill, InkOf(shot(events)).fill) << kSkins[skin].caption;
+    }
+    events->setChecked(true);
 }
 
 TEST_F(Bar, SnipThatCannotStartSaysSo) {
