@@ -485,6 +485,30 @@ TEST_F(Gadgets, AFeedAddedFromTheManagerAsksForItsAddress) {
     EXPECT_EQ(rss->Controller().Settings().address, "https://news.example/rss");
 }
 
+// An old output that will not go (a folder in its place) is said, Feeds is
+// started all the same, and only a file written in its place is the answer.
+TEST_F(Gadgets, AFeedGoesOnPastAnOldOutputItCannotDelete) {
+    TelvoBar& bar = Started();
+    auto* rss = Add<FeedGadget>(bar, "RSS Feed");
+    ASSERT_NE(rss, nullptr);
+    FeedController& feed = rss->Controller();
+    FeedSettings s = feed.Settings();
+    s.address = "https://news.example/rss";
+    feed.SetSettings(s);
+    const std::string out = feed.OutputFile();
+    fs::create_directories(out + "/kept");
+    feed.Download();
+    EXPECT_EQ(messages, std::vector<std::string>{"Cannot delete " + out});
+    EXPECT_EQ(Calls("start").size(), 1u);
+    for (int i = 0; i < 3; ++i) feed.PollTick();
+    EXPECT_TRUE(feed.Polling());  // the folder is not the answer
+    fs::remove_all(out);
+    platform::WriteFileAtomic(out, "<html><body>Fresh news</body></html>\n");
+    feed.PollTick();
+    EXPECT_FALSE(feed.Polling());
+    fs::remove(out);
+}
+
 TEST_F(Gadgets, NotesOpenInTheEditorAndNewNotesTakeTheNextNumber) {
     TelvoBar& bar = Started();
     NotesGadget* notes = Add<NotesGadget>(bar, "Notes");
