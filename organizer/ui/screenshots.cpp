@@ -287,6 +287,11 @@ int RenderScreenshots(const QString& folder) {
     bar.SetSkin(23);
     failures += !ShootBar(bar, folder, "telvo-bar-page-feeds-skin23", 330);
     bar.Pages()->setActiveGroup(0);
+    bar.SetSkin(0);
+    {
+        PasswordPrompt d(dm);
+        failures += !Shoot(&d, folder, "telvo-password-skin0");
+    }
     bar.SetSkin(6);
 
     dm.TableSettings.Edit();
