@@ -1279,13 +1279,13 @@ void TelvoBar::ApplyColors() {
     mailStrip_->setStyleSheet(
         QString("#xpPanel2 { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, stop:1 %2); }"
                 " #xpPanel2 QToolButton { color: %3; }"
-                " #RzPanel1 QToolButton { background: %2; color: %4; border: 1px solid %6; border-radius: 3px;"
+                " #RzPanel1 QToolButton { background: %2; color: %4; border: 1px solid %1; border-radius: 3px;"
                 " padding: 2px 6px; }"
-                " #RzPanel1 QToolButton:checked { background: %5; color: %7; }"
+                " #RzPanel1 QToolButton:checked { background: %5; color: %6; }"
                 " #RzPanel1 QToolButton:hover { border-color: %4; }"
-                " #RzPanel1 QToolButton:checked:hover { border-color: %7; }")
+                " #RzPanel1 QToolButton:checked:hover { border-color: %6; }")
             .arg(css(style_.stripStart), css(style_.stripEnd), css(style_.stripFont), css(upText), css(style_.panel),
-                 css(style_.stripStart), css(downText)));
+                 css(downText)));
     footer_->setStyleSheet(QString("#PanelBottom { background: %1; } #PanelBottom QToolButton { color: %2; }")
                                .arg(css(style_.footer), css(style_.footerFont)));
     for (QWidget* header : findChildren<QWidget*>(QRegularExpression("^header[0-2]$")))

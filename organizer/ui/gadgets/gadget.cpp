@@ -34,7 +34,8 @@ void Gadget::ApplyColors() {
     setAutoFillBackground(true);
     // The header looks as the Home panels' do.
     tools_->setStyleSheet(QString("QToolBar { background: %1; border: none; }"
-                                  " QToolBar > QLabel, QToolBar > QToolButton { background: transparent; color: %2; }")
+                                  " QToolBar > QLabel { background: transparent; color: %2; }"
+                                  " QToolBar > QToolButton { color: %2; }")
                               .arg(HeaderBackground(style), HeaderTextColor(style).name(QColor::HexRgb)));
     if (!style.fontName.isEmpty()) {
         QFont f = font();
