@@ -351,7 +351,7 @@ void FeedGadget::ShowLinkPage(const std::string& address, const std::string& ope
     ShowBrowserPage(browser_, "link");
 }
 
-void FeedGadget::ShowAddress(const std::string& address) {
+void FeedGadget::ShowAddress([[maybe_unused]] const std::string& address) {
 #if TELVO_WEBENGINE
     if (webPages && IsWebAddress(address)) {
         Web()->stop();
