@@ -1,6 +1,7 @@
 #include "calendar/eventeditor.h"
 
 #include <cmath>
+#include <optional>
 
 #include "calendar/lists.h"
 #include "calendar/storage.h"
@@ -48,7 +49,7 @@ const std::vector<std::string>& PriorityChoices() {
     return choices;
 }
 
-EventEditorValues LoadEventEditorValues(TSchedulerEvent& copy, IContactBook* book) {
+EventEditorValues LoadEventEditorValues(TSchedulerEvent& copy, IContactBook* book, std::string* problem) {
     EventEditorValues v;
     v.subject = copy.Caption();
     v.location = copy.Location();
@@ -64,19 +65,28 @@ EventEditorValues LoadEventEditorValues(TSchedulerEvent& copy, IContactBook* boo
 
     v.hasCustomFields = HasCustomFields(copy);
     if (!v.hasCustomFields) return v;
-    v.uniqueId = Trim(TextOf(copy.GetCustomFieldValueByName(kUniqueID)));
-    if (book) {
-        if (v.uniqueId.empty()) v.uniqueId = book->CurrentKey();
-        if (!v.uniqueId.empty() && v.uniqueId != book->CurrentKey()) book->MoveTo(v.uniqueId);
+    try {
+        // The event's own values first: a book that fails to read leaves
+        // them whole, so a save afterwards loses none of them.
+        v.uniqueId = Trim(TextOf(copy.GetCustomFieldValueByName(kUniqueID)));
+        v.personal = v.uniqueId == kPersonalAppointmentKey;
+        v.priority = TextOf(copy.GetCustomFieldValueByName(kPriority));
+        const Variant completed = copy.GetCustomFieldValueByName(kCompleted);
+        v.completed = !completed.IsNull() && completed.ToBool();
+        if (book) {
+            std::string key = v.uniqueId;
+            if (key.empty()) key = book->CurrentKey();
+            if (!key.empty() && key != book->CurrentKey()) book->MoveTo(key);
+            v.uniqueId = key;
+        }
+        v.personal = v.uniqueId == kPersonalAppointmentKey;
+        if (!v.personal && book && !v.uniqueId.empty() && book->CurrentKey() == v.uniqueId) {
+            v.contactName = Trim(book->Name() + " " + book->Surname());
+            v.contactCompany = book->Company();
+        }
+    } catch (const std::exception& e) {
+        if (problem) *problem = std::string("Can't load data\n") + e.what();
     }
-    v.personal = v.uniqueId == kPersonalAppointmentKey;
-    if (!v.personal && book && !v.uniqueId.empty() && book->CurrentKey() == v.uniqueId) {
-        v.contactName = Trim(book->Name() + " " + book->Surname());
-        v.contactCompany = book->Company();
-    }
-    v.priority = TextOf(copy.GetCustomFieldValueByName(kPriority));
-    const Variant completed = copy.GetCustomFieldValueByName(kCompleted);
-    v.completed = !completed.IsNull() && completed.ToBool();
     return v;
 }
 
@@ -86,7 +96,7 @@ std::string CheckEventEditorValues(const EventEditorValues& v, bool subjectRequi
     return {};
 }
 
-void WriteEventEditorValues(const EventEditorValues& v, TSchedulerEvent& copy, IContactBook* book) {
+std::string WriteEventEditorValues(const EventEditorValues& v, TSchedulerEvent& copy, IContactBook* book) {
     copy.SetCaption(v.subject);
     copy.SetLocation(v.location);
     copy.SetMessage(v.message);
@@ -98,18 +108,23 @@ void WriteEventEditorValues(const EventEditorValues& v, TSchedulerEvent& copy, I
     copy.SetReminderMinutesBeforeStart(v.reminderMinutes);
     copy.SetReminder(v.reminder);
     if (!v.calendar.IsNull()) copy.SetResourceID(v.calendar);
-    if (!v.hasCustomFields || !HasCustomFields(copy)) return;
+    if (!v.hasCustomFields || !HasCustomFields(copy)) return {};
 
-    std::string key = v.personal ? kPersonalAppointmentKey : Trim(v.uniqueId);
-    copy.SetCustomFieldValueByName(kUniqueID, Variant(key));
-    if (v.personal) {
-        copy.SetCustomFieldValueByName(kContact, Variant(std::string()));
-    } else if (book && !key.empty() && book->CurrentKey() == key) {
+    try {
+        const std::string key = v.personal ? kPersonalAppointmentKey : Trim(v.uniqueId);
+        // The book is read before anything of the custom fields changes.
+        std::optional<std::string> contact;
+        if (v.personal) contact = std::string();
         // Only a contact the book really stands on names the event.
-        copy.SetCustomFieldValueByName(kContact, Variant(book->Surname() + ", " + book->Name()));
+        else if (book && !key.empty() && book->CurrentKey() == key) contact = book->Surname() + ", " + book->Name();
+        copy.SetCustomFieldValueByName(kUniqueID, Variant(key));
+        if (contact) copy.SetCustomFieldValueByName(kContact, Variant(*contact));
+        if (v.priorityPicked) copy.SetCustomFieldValueByName(kPriority, Variant(v.priority));
+        copy.SetCustomFieldValueByName(kCompleted, Variant(v.completed));
+    } catch (const std::exception& e) {
+        return std::string("Can't post data\n") + e.what();
     }
-    if (v.priorityPicked) copy.SetCustomFieldValueByName(kPriority, Variant(v.priority));
-    copy.SetCustomFieldValueByName(kCompleted, Variant(v.completed));
+    return {};
 }
 
 TSchedulerEvent* PostEditedEvent(TSchedulerControlEvent& copy) {

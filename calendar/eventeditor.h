@@ -8,7 +8,7 @@
 //
 //   EventEditorValues v = LoadEventEditorValues(copy, &book);
 //   v.subject = "Dentist";
-//   if (CheckEventEditorValues(v).empty()) { WriteEventEditorValues(v, copy, &book); PostEditedEvent(copy); }
+//   if (CheckEventEditorValues(v).empty() && WriteEventEditorValues(v, copy, &book).empty()) PostEditedEvent(copy);
 
 #include <string>
 #include <vector>
@@ -78,14 +78,20 @@ struct EventEditorValues {
 
 // Loads the copy's values; with a book, the contact: an event without a key
 // takes the current contact's, and the book moves to the event's contact.
-EventEditorValues LoadEventEditorValues(TSchedulerEvent& copy, IContactBook* book);
+// A failure while reading the custom fields or the book leaves the values
+// read so far and gives, in problem, "Can't load data", a line break and
+// the failure.
+EventEditorValues LoadEventEditorValues(TSchedulerEvent& copy, IContactBook* book, std::string* problem = nullptr);
 
 // The first reason OK refuses the values, or empty.
 std::string CheckEventEditorValues(const EventEditorValues& v, bool subjectRequired);
 
 // Writes every value into the working copy (nothing reaches the store). The
 // contact's name is written only when the book stands on the editor's key.
-void WriteEventEditorValues(const EventEditorValues& v, TSchedulerEvent& copy, IContactBook* book);
+// Empty when all went in; else "Can't post data", a line break and the
+// failure of the custom fields or the book (the base values are written):
+// the copy is then not to be posted.
+std::string WriteEventEditorValues(const EventEditorValues& v, TSchedulerEvent& copy, IContactBook* book);
 
 // The copy's changes to the store in one post: a new event is added, a
 // stored one changed, an occurrence becomes a changed occurrence. None when

@@ -179,11 +179,13 @@ void FeedController::Started() {
 }
 
 void FeedController::Download() {
-    // A page left from before must never be taken for the new answer.
+    // A page left from before is never taken for the new answer: one that
+    // will not go is said, and waited past until Feeds replaces it.
+    stale_.clear();
     for (const std::string& old : {output_, CalendarFileOf(output_)})
         if (env_.Exists(old) && !env_.Remove(old)) {
             env_.ShowMessage("Cannot delete " + old);
-            return;
+            stale_[old] = env_.Stamp(old);
         }
     const std::string address = Trim(settings_.address);
     if (address.empty()) {
@@ -210,9 +212,15 @@ void FeedController::Download() {
     SetPoll(true);
 }
 
+bool FeedController::Fresh(const std::string& path) const {
+    if (!env_.Exists(path)) return false;
+    const auto old = stale_.find(path);
+    return old == stale_.end() || env_.Stamp(path) != old->second;
+}
+
 void FeedController::PollTick() {
     SetPoll(false);
-    if (!env_.Exists(output_)) {
+    if (!Fresh(output_)) {
         if (pollCount_ >= kMaxPolls) {
             // Nothing came: what the gadget showed stays.
             pollCount_ = 0;
@@ -231,8 +239,8 @@ void FeedController::PollTick() {
     const std::string open = BrowserAddress().value_or(address);
     if (line.find("Use ics") != std::string::npos) {
         std::string calendar = CalendarFileOf(output_);
-        if (!env_.Exists(calendar) && kind_ == FeedKind::Rss && !HasScheme(address)) calendar = address;
-        if (!(env_.Exists(calendar) && env_.ShowCalendar(calendar))) env_.ShowLinkPage(address, open);
+        if (!Fresh(calendar) && kind_ == FeedKind::Rss && !HasScheme(address)) calendar = address;
+        if (!(Fresh(calendar) && env_.ShowCalendar(calendar))) env_.ShowLinkPage(address, open);
     } else if (line.find("Use basepath") != std::string::npos) {
         env_.ShowAddress(PageAddress());
     } else {

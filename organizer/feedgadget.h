@@ -15,6 +15,7 @@
 // clock. Everything runs on the window thread.
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -89,6 +90,9 @@ public:
     virtual bool Exists(const std::string& path) const = 0;
     // False when an existing file could not be removed.
     virtual bool Remove(const std::string& path) = 0;
+    // What tells one file at the path from the next one written there;
+    // empty when there is none.
+    virtual std::string Stamp(const std::string& path) const = 0;
     // The file's first line without its line end; none when it cannot be read.
     virtual std::optional<std::string> FirstLine(const std::string& path) const = 0;
     virtual bool WriteText(const std::string& path, const std::string& text) = 0;
@@ -155,11 +159,16 @@ private:
     void ArmReload();
     void SetPoll(bool on);
     void Finish();
+    // The file is there, and is not the old one the download could not
+    // delete.
+    bool Fresh(const std::string& path) const;
 
     FeedEnvironment& env_;
     FeedKind kind_;
     std::string programFolder_, output_;
     FeedSettings settings_;
+    // Old answers that would not go, by path: their stamps.
+    std::map<std::string, std::string> stale_;
     TimerState poll_{false, kPollInterval};
     TimerState reload_;
     int pollCount_ = 0;

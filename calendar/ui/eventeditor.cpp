@@ -212,8 +212,10 @@ void EventEditor::Build() {
 }
 
 void EventEditor::LoadFromCopy() {
-    loaded_ = LoadEventEditorValues(copy_, Book());
+    std::string problem;
+    loaded_ = LoadEventEditorValues(copy_, Book(), &problem);
     Load(loaded_);
+    if (!problem.empty()) platform::showMessage(platform::MessageKind::Information, problem);
     setWindowTitle(copy_.Caption().empty() ? tr("Untitled - Event")
                                            : tr("%1 - Event").arg(QString::fromStdString(copy_.Caption())));
 }
@@ -350,7 +352,11 @@ void EventEditor::accept() {
         platform::showMessage(platform::MessageKind::Error, refused);
         return;
     }
-    WriteEventEditorValues(v, copy_, Book());
+    // Custom fields that would not go in are said; the editor stays open.
+    if (const std::string problem = WriteEventEditorValues(v, copy_, Book()); !problem.empty()) {
+        platform::showMessage(platform::MessageKind::Error, problem);
+        return;
+    }
     TSchedulerEvent* posted = nullptr;
     try {
         posted = PostEditedEvent(copy_);

@@ -33,6 +33,10 @@ public:
         files.erase(p);
         return true;
     }
+    std::string Stamp(const std::string& p) const override {
+        const auto it = files.find(p);
+        return it == files.end() ? std::string() : it->second;
+    }
     std::optional<std::string> FirstLine(const std::string& p) const override {
         const auto it = files.find(p);
         if (it == files.end()) return std::nullopt;
@@ -205,21 +209,61 @@ TEST(FeedGadget, TheFiftyFirstPollEndsAndNothingStaleIsShown) {
     EXPECT_FALSE(f.ctl.ReloadTimer().enabled);
 }
 
-TEST(FeedGadget, AnOldOutputThatCannotBeDeletedStopsTheDownload) {
-    Feed f;
-    f.env.files[kOut] = "old page";
-    f.env.stuck.insert(kOut);
-    f.ctl.Download();
-    EXPECT_TRUE(f.env.starts.empty());
-    EXPECT_FALSE(f.ctl.Polling());
-    ASSERT_EQ(f.env.messages.size(), 1u);
-    EXPECT_EQ(f.env.messages[0], std::string("Cannot delete ") + kOut);
-    // The same for an old calendar beside it.
-    Feed g;
-    g.env.files[kIcs] = "BEGIN:VCALENDAR";
-    g.env.stuck.insert(kIcs);
-    g.ctl.Download();
-    EXPECT_TRUE(g.env.starts.empty());
+// An old answer that will not go is said and the download goes on; the old
+// file is never taken for the new answer, only what Feeds writes over it.
+TEST(FeedGadget, AnOldOutputThatCannotBeDeletedIsSaidAndWaitedPast) {
+    {
+        Feed f;
+        f.env.files[kOut] = "old page";
+        f.env.stuck.insert(kOut);
+        f.ctl.Download();
+        EXPECT_EQ(f.env.messages, std::vector<std::string>{std::string("Cannot delete ") + kOut});
+        EXPECT_EQ(f.env.starts.size(), 1u);
+        ASSERT_TRUE(f.ctl.Polling());
+        f.env.Advance(3 * 500);
+        EXPECT_TRUE(f.env.shown.empty());  // the old page is not the answer
+        f.env.files[kOut] = "new page";
+        f.env.Advance(500);
+        EXPECT_EQ(f.env.shown, std::vector<std::string>{std::string("page ") + kOut});
+        EXPECT_FALSE(f.ctl.Polling());
+    }
+    {
+        // Feeds never replaces it: the polls end and the gadget keeps what it showed.
+        Feed f;
+        f.env.files[kOut] = "old page";
+        f.env.stuck.insert(kOut);
+        f.ctl.Download();
+        f.env.Advance(51 * 500);
+        EXPECT_FALSE(f.ctl.Polling());
+        EXPECT_TRUE(f.env.shown.empty());
+        // The next download says it again.
+        f.ctl.Download();
+        EXPECT_EQ(f.env.messages.size(), 2u);
+        EXPECT_TRUE(f.ctl.Polling());
+    }
+    {
+        // An old calendar beside it: Feeds' new answer points at a calendar
+        // it could not write, so the old one is not shown either.
+        Feed g;
+        g.env.files[kIcs] = "old calendar";
+        g.env.stuck.insert(kIcs);
+        g.env.calendars.insert(kIcs);
+        g.ctl.Download();
+        EXPECT_EQ(g.env.messages, std::vector<std::string>{std::string("Cannot delete ") + kIcs});
+        EXPECT_EQ(g.env.starts.size(), 1u);
+        g.env.files[kOut] = "Use ics";
+        g.env.Advance(500);
+        EXPECT_EQ(g.env.shown, std::vector<std::string>{"link https://n.example/rss"});
+        // Written over by the next answer, it shows.
+        g.ctl.Download();
+        g.env.files[kIcs] = "new calendar";
+        g.env.files[kOut] = "Use ics";
+        g.env.Advance(500);
+        EXPECT_EQ(g.env.shown.back(), std::string("calendar ") + kIcs);
+    }
+}
+
+TEST(FeedGadget, DownloadsThatCannotStart) {
     // No address, no start.
     Feed none(FeedKind::Rss, "  ");
     none.ctl.Download();

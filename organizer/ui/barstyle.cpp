@@ -1,6 +1,7 @@
 #include "barstyle.h"
 
 #include "platform/ui/bars.h"
+#include "platform/ui/skins.h"
 
 namespace telvo::ui {
 
@@ -37,13 +38,25 @@ void PaintWithPanelColor(QWidget* w, const BarStyle& style) {
     }
 }
 
+QString HeaderBackground(const BarStyle& style) {
+    return QString("qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1, stop:1 %2)")
+        .arg(style.headerStart.name(QColor::HexRgb), style.headerStop.name(QColor::HexRgb));
+}
+
+QColor HeaderTextColor(const BarStyle& style) {
+    // A theme's inverted font colour may not read on the header: a shade of
+    // it that does.
+    return readableOn(ToQColor(style.palette.tabSelectedText), style.headerStart);
+}
+
 QString HintText(const QString& hint) {
     const int bar = hint.indexOf('|');
     QString title = bar >= 0 ? hint.left(bar) : hint;
     QString text = bar >= 0 ? hint.mid(bar + 1) : QString();
     text.replace('\r', '\n');
     if (text.isEmpty() || text == title) return plainToolTip(title);
-    return screenTip(title, text);
+    // The hint breaks its own lines: the tip keeps them and wraps no more.
+    return "<p style='white-space:pre'>" + screenTip(title, text) + "</p>";
 }
 
 }  // namespace telvo::ui

@@ -26,6 +26,11 @@ BarStyle MakeBarStyle(const bar::BarPalette& palette, const bar::SkinLook& look,
 // Background, text and font of a dialog or panel in the bar's colours.
 void PaintWithPanelColor(QWidget* w, const BarStyle& style);
 
+// A group's header, the Home panels' and every gadget's: a gradient from
+// the header colour, and the caption's colour, which reads where it starts.
+QString HeaderBackground(const BarStyle& style);
+QColor HeaderTextColor(const BarStyle& style);
+
 // "Title|line\rline": a tool tip with its title over the lines, plain text.
 QString HintText(const QString& hint);
 

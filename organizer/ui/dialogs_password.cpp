@@ -43,7 +43,10 @@ PasswordPrompt::PasswordPrompt(TDM& dm, QWidget* parent) : QDialog(parent), dm_(
     v->addLayout(row);
     auto* links = new QHBoxLayout;
     auto* lost = new QPushButton("Lost your Password?");
+    lost->setObjectName("btnLostPassword");
     lost->setFlat(true);
+    // A link, not a button Enter may press: Enter is OK's.
+    lost->setAutoDefault(false);
     lost->setCursor(Qt::PointingHandCursor);
     connect(lost, &QPushButton::clicked, this, [this] { LostPassword(); });
     links->addWidget(lost);

@@ -277,6 +277,21 @@ int RenderScreenshots(const QString& folder) {
     bar.SetSkin(23);
     failures += !ShootBar(bar, folder, "telvo-bar-skin23", 330);
     failures += !ShootBar(bar, folder, "telvo-bar-wide-skin23", 825);
+    // Black: a dark mail strip over light gadgets.
+    bar.SetSkin(0);
+    failures += !ShootBar(bar, folder, "telvo-bar-skin0", 330);
+    bar.Pages()->setActiveGroup(work);
+    failures += !ShootBar(bar, folder, "telvo-bar-page-gadgets-skin0", 330);
+    bar.Pages()->setActiveGroup(tools);
+    failures += !ShootBar(bar, folder, "telvo-bar-page-feeds-skin0", 330);
+    bar.SetSkin(23);
+    failures += !ShootBar(bar, folder, "telvo-bar-page-feeds-skin23", 330);
+    bar.Pages()->setActiveGroup(0);
+    bar.SetSkin(0);
+    {
+        PasswordPrompt d(dm);
+        failures += !Shoot(&d, folder, "telvo-password-skin0");
+    }
     bar.SetSkin(6);
 
     dm.TableSettings.Edit();

@@ -98,6 +98,9 @@ TelvoBar::TelvoBar(TDM& dm, CalendarSide& calendar, BarOptions options, QWidget*
     if (options_.edgeMode == EdgeMode::Pinned) setWindowFlags(Qt::Window);
     setMouseTracking(true);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // Sliding in does not activate the bar, and Qt shows hints only in the
+    // active window: the bar's buttons show theirs whichever window is.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     timer1_.setObjectName("Timer1");
     timer2_.setObjectName("Timer2");
     connect(&timer1_, &QTimer::timeout, this, [this] { edge_.EdgeTick(); });
@@ -1268,18 +1271,26 @@ void TelvoBar::ApplyColors() {
         setFont(f);
     }
     auto css = [](const QColor& c) { return c.name(QColor::HexRgb); };
-    mailStrip_->setStyleSheet(QString("#xpPanel2 { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, "
-                                      "stop:1 %2); } #xpPanel2 QToolButton { color: %3; }")
-                                  .arg(css(style_.stripStart), css(style_.stripEnd), css(style_.stripFont)));
+    // The show buttons sit low on the strip, where its end colour is: each
+    // state has a fill of its own, up in the strip's end colour, down in the
+    // body's, with text that reads on it.
+    const QColor upText = readableOn(style_.stripFont, style_.stripEnd);
+    const QColor downText = readableOn(style_.font, style_.panel);
+    mailStrip_->setStyleSheet(
+        QString("#xpPanel2 { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, stop:1 %2); }"
+                " #xpPanel2 QToolButton { color: %3; }"
+                " #RzPanel1 QToolButton { background: %2; color: %4; border: 1px solid %1; border-radius: 3px;"
+                " padding: 2px 6px; }"
+                " #RzPanel1 QToolButton:checked { background: %5; color: %6; }"
+                " #RzPanel1 QToolButton:hover { border-color: %4; }"
+                " #RzPanel1 QToolButton:checked:hover { border-color: %6; }")
+            .arg(css(style_.stripStart), css(style_.stripEnd), css(style_.stripFont), css(upText), css(style_.panel),
+                 css(downText)));
     footer_->setStyleSheet(QString("#PanelBottom { background: %1; } #PanelBottom QToolButton { color: %2; }")
                                .arg(css(style_.footer), css(style_.footerFont)));
-    // The caption sits at the gradient's start: a theme's inverted font
-    // colour there may not read, so it takes a shade of itself that does.
-    const QColor headerText = readableOn(ToQColor(palette.tabSelectedText), style_.headerStart);
     for (QWidget* header : findChildren<QWidget*>(QRegularExpression("^header[0-2]$")))
-        header->setStyleSheet(QString("QFrame { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1, stop:1 %2); }"
-                                      " QLabel { background: transparent; color: %3; }")
-                                  .arg(css(style_.headerStart), css(style_.headerStop), css(headerText)));
+        header->setStyleSheet(QString("QFrame { background: %1; } QLabel { background: transparent; color: %2; }")
+                                  .arg(HeaderBackground(style_), css(HeaderTextColor(style_))));
     QPalette kp = keywords_->palette();
     kp.setColor(QPalette::Base, style_.background);
     kp.setColor(QPalette::Text, style_.font);

@@ -30,6 +30,7 @@
 #include <cmath>
 #include <fstream>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "calendar/scheduler.h"
@@ -284,6 +285,14 @@ bool FeedGadget::Exists(const std::string& path) const { return QFileInfo::exist
 
 bool FeedGadget::Remove(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
 
+std::string FeedGadget::Stamp(const std::string& path) const {
+    // Feeds writes a new file and renames it over the old one: a new inode.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
 std::optional<std::string> FeedGadget::FirstLine(const std::string& path) const {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
@@ -342,7 +351,7 @@ void FeedGadget::ShowLinkPage(const std::string& address, const std::string& ope
     ShowBrowserPage(browser_, "link");
 }
 
-void FeedGadget::ShowAddress(const std::string& address) {
+void FeedGadget::ShowAddress([[maybe_unused]] const std::string& address) {
 #if TELVO_WEBENGINE
     if (webPages && IsWebAddress(address)) {
         Web()->stop();

@@ -107,6 +107,7 @@ private:
     bool StartFeeds(const std::vector<std::string>& args) override;
     bool Exists(const std::string& path) const override;
     bool Remove(const std::string& path) override;
+    std::string Stamp(const std::string& path) const override;
     std::optional<std::string> FirstLine(const std::string& path) const override;
     bool WriteText(const std::string& path, const std::string& text) override;
     TColor Background() const override;

@@ -32,6 +32,11 @@ void Gadget::ApplyColors() {
     pal.setColor(QPalette::ButtonText, style.font);
     setPalette(pal);
     setAutoFillBackground(true);
+    // The header looks as the Home panels' do.
+    tools_->setStyleSheet(QString("QToolBar { background: %1; border: none; }"
+                                  " QToolBar > QLabel { background: transparent; color: %2; }"
+                                  " QToolBar > QToolButton { color: %2; }")
+                              .arg(HeaderBackground(style), HeaderTextColor(style).name(QColor::HexRgb)));
     if (!style.fontName.isEmpty()) {
         QFont f = font();
         f.setFamily(style.fontName);

@@ -20,8 +20,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "bar_env.h"
@@ -41,6 +43,7 @@
 #include "organizer/ui/dialogs.h"
 #include "organizer/ui/program.h"
 #include "platform/registry.h"
+#include "platform/ui/bars.h"
 #include "platform/ui/navbar.h"
 #include "platform/ui/skins.h"
 
@@ -417,6 +420,117 @@ TEST_F(Bar, LockedBarAsksThroughThePromptAtTheEdge) {
     EXPECT_EQ(bar.x(), w - 330);
 }
 
+// The bar slides in without becoming the active window: its buttons show
+// their hints all the same.
+TEST_F(Bar, HintsShowWhileTheBarIsInButAnotherWindowIsActive) {
+    TelvoBar& bar = Started();
+    bar.resize(330, 760);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_FALSE(bar.isActiveWindow());
+    auto* mainBar = bar.findChild<ToolBar*>("MainBar");
+    ASSERT_NE(mainBar, nullptr);
+    struct Case {
+        QWidget* button;
+        const char* title;
+    } cases[] = {
+        {mainBar->buttonFor(bar.ActionNamed("Lock Telvo")), "Locks Telvo immediately"},
+        {bar.findChild<QToolButton*>("PanelResend"), "Resend Email"},
+        {bar.findChild<QToolButton*>("btnShowTasks"), "Hide/Show Tasks"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        ASSERT_NE(c.button, nullptr);
+        ASSERT_TRUE(c.button->isVisible());
+        ASSERT_TRUE(c.button->toolTip().contains(c.title));
+        QToolTip::hideText();
+        QTest::mouseMove(bar.windowHandle(), c.button->mapTo(&bar, c.button->rect().center()));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QToolTip::isVisible() && QToolTip::text() == c.button->toolTip(); }))
+            << "shown: " << QToolTip::text().toStdString();
+        // The tip keeps the hint's own lines: a title and its lines, no more.
+        const int lines = 1 + static_cast<int>(c.button->toolTip().count("<br>"));
+        for (QWidget* tip : QApplication::topLevelWidgets()) {
+            if (tip->inherits("QTipLabel") && tip->isVisible()) {
+                EXPECT_LT(tip->height(), (lines + 1) * tip->fontMetrics().lineSpacing());
+            }
+        }
+    }
+    QToolTip::hideText();
+}
+
+// Records the windows that show; any dialog but the access prompt is
+// cancelled at once, so a wrong one cannot hold the test in its loop.
+struct ShownWindows : QObject {
+    QStringList names;
+    ShownWindows() { qApp->installEventFilter(this); }
+    ~ShownWindows() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow()) {
+            names << o->objectName();
+            if (auto* d = qobject_cast<QDialog*>(o); d && d->objectName() != "frmPassword")
+                QTimer::singleShot(0, d, &QDialog::reject);
+        }
+        return false;
+    }
+};
+
+// Enter in the access prompt is OK: it never opens the lost-password
+// question, and a wrong password keeps the prompt open.
+TEST_F(Bar, EnterInTheAccessPromptIsOk) {
+    TelvoBar& bar = Started();
+    struct Case {
+        const char* expected;
+        const char* typed;
+        bool accepted;
+    } cases[] = {{"", "", true}, {"", "  ", true}, {"pw", "pw", true}, {"pw", "px", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("expected '") + c.expected + "', typed '" + c.typed + "'");
+        PasswordPrompt p(*program->Data(), &bar);
+        p.SetExpected(c.expected);
+        ShownWindows shown;
+        messages.clear();
+        QTimer::singleShot(0, &p, [&] {
+            p.Edit()->setText(c.typed);
+            QTest::keyClick(p.Edit(), Qt::Key_Return);
+            if (p.isVisible()) p.done(2);  // Enter left it open
+        });
+        EXPECT_EQ(p.exec(), c.accepted ? QDialog::Accepted : 2);
+        EXPECT_FALSE(shown.names.contains("frmPassQuestion"));
+        EXPECT_EQ(messages, c.accepted ? std::vector<std::string>{} : std::vector<std::string>{"Invalid password"});
+    }
+}
+
+// "Lock Telvo" with no password ever set keeps the password in use; the
+// prompt at the edge then takes the empty password with Enter.
+TEST_F(Bar, LockWithoutAPasswordComesBackWithEnter) {
+    TelvoBar& bar = Started();
+    bar.Edge().EdgeTick();  // the first tick: slides out, unlocked
+    ASSERT_FALSE(bar.Edge().Locked());
+    bar.ActionNamed("Lock Telvo")->trigger();
+    EXPECT_TRUE(bar.Edge().Locked());
+    EXPECT_TRUE(program->Data()->TableSettings.AsBoolean("UseMasterPassword"));
+    const int w = bar.Edge().ScreenRight();
+    EXPECT_TRUE(bar.Edge().Hidden());
+    QCursor::setPos(w - 1, 100);
+    if (QCursor::pos().x() != w - 1) GTEST_SKIP() << "this platform does not move the pointer";
+    ShownWindows shown;
+    QTimer::singleShot(0, [&] {
+        auto* prompt = qobject_cast<PasswordPrompt*>(QApplication::activeModalWidget());
+        ASSERT_NE(prompt, nullptr);
+        QTest::keyClick(prompt->Edit(), Qt::Key_Return);
+        if (prompt->isVisible()) prompt->reject();
+    });
+    bar.Edge().EdgeTick();
+    EXPECT_FALSE(shown.names.contains("frmPassQuestion"));
+    EXPECT_FALSE(bar.Edge().Locked());
+    EXPECT_EQ(bar.x(), w - 330);
+}
+
 TEST_F(Bar, HomeShowsTheCalendarGadgetWhoseWindowOpensAt1024x768) {
     TelvoBar& bar = Started();
     auto* gadget = bar.findChild<scheduler::TfrmMyCalendar*>();
@@ -618,6 +732,55 @@ TEST_F(Bar, TheFooterTakesEachSkinsColours) {
             for (int x = 0; x < text.width(); ++x) best = std::max(best, contrastRatio(text.pixelColor(x, y), painted));
         EXPECT_GE(best, 4.5) << kSkins[skin].caption << ": the links do not read on the footer";
     }
+}
+
+// The colour a grab shows most, and how well its strongest pixel reads on it.
+struct Ink {
+    QColor fill;
+    double contrast = 1;
+};
+Ink InkOf(const QImage& image) {
+    std::map<QRgb, int> count;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ++count[image.pixel(x, y)];
+    Ink ink;
+    int most = 0;
+    for (const auto& [rgb, n] : count)
+        if (n > most) {
+            most = n;
+            ink.fill = QColor(rgb);
+        }
+    for (const auto& [rgb, n] : count) ink.contrast = std::max(ink.contrast, contrastRatio(QColor(rgb), ink.fill));
+    return ink;
+}
+
+// The Home panels' show buttons read in every skin, pressed or not.
+TEST_F(Bar, TheShowButtonsReadInEachSkin) {
+    TelvoBar& bar = Started();
+    bar.resize(330, 760);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    auto* calendar = bar.findChild<QToolButton*>("btnShowCalendar");
+    auto* events = bar.findChild<QToolButton*>("btnShowEvents");
+    ASSERT_TRUE(calendar && events);
+    events->setChecked(false);
+    for (int skin = 0; skin < static_cast<int>(kSkins.size()); ++skin) {
+        bar.SetSkin(skin);
+        QApplication::processEvents();
+        // As the bar shows them, on the strip's gradient: inside the edges.
+        auto shot = [&](QToolButton* b) {
+            return bar.grab(QRect(b->mapTo(&bar, QPoint()), b->size()).adjusted(3, 3, -3, -3)).toImage();
+        };
+        for (QToolButton* b : {calendar, events}) {
+            const Ink ink = InkOf(shot(b));
+            EXPECT_GE(ink.contrast, 4.5) << kSkins[skin].caption << ": " << b->objectName().toStdString()
+                                         << (b->isChecked() ? " (down)" : " (up)") << " on "
+                                         << ink.fill.name().toStdString();
+        }
+        // The pressed one stands apart from the one that is not.
+        EXPECT_NE(InkOf(shot(calendar)).fill, InkOf(shot(events)).fill) << kSkins[skin].caption;
+    }
+    events->setChecked(true);
 }
 
 TEST_F(Bar, SnipThatCannotStartSaysSo) {

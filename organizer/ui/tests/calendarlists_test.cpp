@@ -16,6 +16,7 @@
 #include <QWidgetAction>
 #include <QMenu>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -637,11 +638,13 @@ TEST_F(Lists, HomeHeaderButtonsCarryTheirHints) {
     for (const auto& c : cases) {
         auto* b = bar.findChild<QToolButton*>(c.name);
         ASSERT_NE(b, nullptr) << c.name;
+        // As the tip shows it: the title over the lines.
         const QString tip = b->toolTip();
-        EXPECT_TRUE(tip.startsWith(QString("<b>%1</b><br>").arg(QString(c.title).toHtmlEscaped()))) << c.name << " "
-                                                                                                   << tip.toStdString();
-        EXPECT_TRUE(tip.contains(QStringList(c.lines.begin(), c.lines.end()).join("<br>")))
+        QStringList shown{c.title};
+        for (const char* line : c.lines) shown << line;
+        EXPECT_EQ(QTextDocumentFragment::fromHtml(tip).toPlainText().trimmed(), shown.join('\n'))
             << c.name << " " << tip.toStdString();
+        EXPECT_TRUE(tip.contains(QString("<b>%1</b>").arg(QString(c.title).toHtmlEscaped()))) << c.name;
     }
 }
 

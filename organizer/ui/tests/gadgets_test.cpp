@@ -10,6 +10,7 @@
 #include <QTableWidget>
 #include <QClipboard>
 #include <QFileSystemModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
@@ -35,7 +36,9 @@
 #include "organizer/ui/gadgets/templates.h"
 #include "organizer/ui/program.h"
 #include "platform/registry.h"
+#include "platform/ui/bars.h"
 #include "platform/ui/navbar.h"
+#include "platform/ui/skins.h"
 #include "calendar/ui/control.h"
 
 namespace telvo::ui {
@@ -199,6 +202,42 @@ TEST_F(Gadgets, EveryKindFloatsAndDocks) {
         EXPECT_EQ(bar.GadgetHost(1, group), nullptr);
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A gadget's header looks like the Home panels' headers in every skin: it
+// starts in the header colour, and its caption reads there.
+TEST_F(Gadgets, EveryKindsHeaderTakesTheHomeHeadersLook) {
+    TelvoBar& bar = Started();
+    bar.resize(330, 900);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    std::vector<Gadget*> made;
+    for (const GadgetKind* kind : GadgetKinds()) made.push_back(Add<Gadget>(bar, kind->caption));
+    NavStack* page = bar.PageBar(1);
+    for (int g = 0; g < page->groupCount(); ++g) page->setControlHeight(g, 60);
+    for (int skin = 0; skin < static_cast<int>(kSkins.size()); ++skin) {
+        bar.SetSkin(skin);
+        QApplication::processEvents();
+        const QColor start = bar.Style().headerStart;
+        for (Gadget* g : made) {
+            ASSERT_NE(g, nullptr);
+            SCOPED_TRACE(std::string(kSkins[skin].caption) + ", " + g->Caption().toStdString());
+            const QImage header = g->Tools()->grab().toImage();
+            const QColor left = header.pixelColor(1, header.height() / 2);
+            EXPECT_LE(std::abs(left.red() - start.red()) + std::abs(left.green() - start.green()) +
+                          std::abs(left.blue() - start.blue()),
+                      12)
+                << left.name().toStdString() << " where the header starts in " << start.name().toStdString();
+            auto* caption = g->Tools()->findChild<QLabel*>();
+            if (!caption || !caption->isVisible()) continue;
+            const QImage text = g->Tools()->grab(caption->geometry()).toImage();
+            const QColor fill = text.pixelColor(1, 1);
+            double best = 1;
+            for (int y = 0; y < text.height(); ++y)
+                for (int x = 0; x < text.width(); ++x) best = std::max(best, contrastRatio(text.pixelColor(x, y), fill));
+            EXPECT_GE(best, 4.5) << "the caption on " << fill.name().toStdString();
+        }
+    }
 }
 
 TEST_F(Gadgets, CloseFolderDeletesTheGroupAndItsGadget) {
@@ -444,6 +483,30 @@ TEST_F(Gadgets, AFeedAddedFromTheManagerAsksForItsAddress) {
     auto* rss = dynamic_cast<FeedGadget*>(bar.GadgetAt(1, 0));
     ASSERT_NE(rss, nullptr);
     EXPECT_EQ(rss->Controller().Settings().address, "https://news.example/rss");
+}
+
+// An old output that will not go (a folder in its place) is said, Feeds is
+// started all the same, and only a file written in its place is the answer.
+TEST_F(Gadgets, AFeedGoesOnPastAnOldOutputItCannotDelete) {
+    TelvoBar& bar = Started();
+    auto* rss = Add<FeedGadget>(bar, "RSS Feed");
+    ASSERT_NE(rss, nullptr);
+    FeedController& feed = rss->Controller();
+    FeedSettings s = feed.Settings();
+    s.address = "https://news.example/rss";
+    feed.SetSettings(s);
+    const std::string out = feed.OutputFile();
+    fs::create_directories(out + "/kept");
+    feed.Download();
+    EXPECT_EQ(messages, std::vector<std::string>{"Cannot delete " + out});
+    EXPECT_EQ(Calls("start").size(), 1u);
+    for (int i = 0; i < 3; ++i) feed.PollTick();
+    EXPECT_TRUE(feed.Polling());  // the folder is not the answer
+    fs::remove_all(out);
+    platform::WriteFileAtomic(out, "<html><body>Fresh news</body></html>\n");
+    feed.PollTick();
+    EXPECT_FALSE(feed.Polling());
+    fs::remove(out);
 }
 
 TEST_F(Gadgets, NotesOpenInTheEditorAndNewNotesTakeTheNextNumber) {
