@@ -142,7 +142,9 @@ TEST(CabListing, CabinetInsideOtherDataIsFoundAndGarbageAfterMscfIsNot) {
 // other data and behind a stub.
 TEST(CabListing, ACabinetAfterAFalseHeaderIsFound) {
     Sources s;
-    ASSERT_EQ(RunTool({"gcab", "-c", "-z", s.dir.file("plain.cab"), "a.txt", "sub/b.bin", "empty"}, s.dir.file("src")), 0);
+    ASSERT_EQ(RunTool({"gcab", "-c", "-z", s.dir.file("plain.cab"), "a.txt", "sub/b.bin", "empty"},
+                      s.dir.file("src")),
+              0);
     const Bytes cab = ReadFileBytes(s.dir.file("plain.cab"));
     const Bytes falseHeader(cab.begin(), cab.begin() + 36);
     Bytes stub = {'M', 'Z'};

@@ -383,7 +383,9 @@ TEST_F(CmdWindowsTest, ViewRunOfADocumentWithoutAProgramSaysThatNoneIsSet) {
 // desktop's program for the document did not show it.
 class FailingOpener final : public platform::Launcher {
 public:
-    bool StartProgram(const std::string&, const std::vector<std::string>&, const std::string&) override { return false; }
+    bool StartProgram(const std::string&, const std::vector<std::string>&, const std::string&) override {
+        return false;
+    }
     int RunAndWait(const std::string&, const std::vector<std::string>&, const std::string&) override { return -1; }
     bool OpenDocument(const std::string&) override { return true; }
     bool OpenDocument(const std::string& path, std::function<void()> notShown) override {
