@@ -534,6 +534,20 @@ bool TCustomDClass::CheckPassword(TStream32& stream) {
     return false;
 }
 
+namespace {
+// A link standing where a new file goes (an earlier entry of the same name,
+// say) is removed, so the file takes its place; what it points at is left
+// alone. Links among the folders above still refuse the name.
+void ReplaceLinkAt(TTargetFolder& root, const std::string& relative) {
+    int folder = -1;
+    std::string leaf;
+    struct stat st {};
+    if (root.FolderOf(relative, true, folder, leaf) == TTargetFolder::TReach::Ok && !leaf.empty() &&
+        ::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        ::unlinkat(folder, leaf.c_str(), 0);
+}
+}  // namespace
+
 bool TCustomDClass::OpenOutput(std::unique_ptr<TStream32>& stream, const std::string& fileName,
                                int64_t packedSize) {
     FOutputRefused = false;
@@ -545,9 +559,9 @@ bool TCustomDClass::OpenOutput(std::unique_ptr<TStream32>& stream, const std::st
             const int flags = OutputMode == omFiles ? (O_WRONLY | O_CREAT | O_TRUNC) : (O_RDWR | O_APPEND);
             int fd = -1;
             std::string relative;
-            if (!BelowTarget(fileName, relative) ||
-                !Reached(FOutputRoot.OpenFile(relative, flags, 0666, fd), fileName))
-                return false;
+            if (!BelowTarget(fileName, relative)) return false;
+            if (OutputMode == omFiles) ReplaceLinkAt(FOutputRoot, relative);
+            if (!Reached(FOutputRoot.OpenFile(relative, flags, 0666, fd), fileName)) return false;
             auto s = std::make_unique<TOutputFile>(fd);
             if (OutputMode == omAppend) s->Seek(0, soEnd);
             stream = std::move(s);

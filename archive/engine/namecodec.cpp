@@ -493,6 +493,13 @@ bool EncodeInCodePage(const std::string& codePage, std::string_view utf8, std::s
     return cd.Ok() && cd.Run(utf8, out) && Convert(codePage, out, back) && back == utf8;
 }
 
+std::string DecodeInCodePage(const std::string& codePage, std::string_view raw) {
+    std::string text;
+    if (IsAscii(raw) || (codePage == "UTF-8" && IsUtf8(raw))) return std::string(raw);
+    if (codePage.empty() || codePage == "UTF-8" || !Convert(codePage, raw, text)) return Cp437ToUtf8(raw);
+    return text;
+}
+
 void TNameDecoder::Learn(std::string_view raw, uint16_t flags) {
     if ((flags & nfBytes) || FSampleSize >= kSampleMax || IsAscii(raw) || ((flags & nfUtf8) && IsUtf8(raw))) return;
     // Names are taken whole: a cut one may end inside a character.
@@ -588,10 +595,8 @@ std::string TNameDecoder::Decode(std::string_view raw, uint16_t flags, bool tran
         if (IsUtf8(raw)) text = raw;
         else if (FCodePage.empty() || FCodePage == "UTF-8" || !Convert(FCodePage, raw, text))
             text = EscapeNonUtf8(raw);
-    } else if (!translate || IsAscii(raw)) text = raw;
-    else if (FCodePage == "UTF-8" && IsUtf8(raw)) text = raw;
-    else if (FCodePage.empty() || FCodePage == "UTF-8" || !Convert(FCodePage, raw, text))
-        text = Cp437ToUtf8(raw);
+    } else if (!translate) text = raw;
+    else text = DecodeInCodePage(FCodePage, raw);
     return ToUnixSlashes(std::move(text));
 }
 

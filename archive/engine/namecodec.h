@@ -73,6 +73,12 @@ bool EncodeInCodePage(const std::string& codePage, std::string_view utf8, std::s
 // such names give back the bytes they were made from.
 uint16_t ZipNameMarks(std::string_view raw, uint16_t zipFlags);
 
+// raw (no name marked as UTF-8) as text in codePage (an iconv name; empty:
+// CP437; "UTF-8"), as TNameDecoder reads it once settled on that code page;
+// bytes the code page cannot read give the CP437 reading. Folder separators
+// are left as they are.
+std::string DecodeInCodePage(const std::string& codePage, std::string_view raw);
+
 // Whether the bytes are well-formed UTF-8.
 bool IsUtf8(std::string_view s);
 // Well-formed UTF-8 as it is, every other byte as "%XX".

@@ -122,7 +122,8 @@ int32_t TZipRun::Execute(const std::string& file, const std::string& parameters,
     bool needsExecBit = false;
     if (!IsProgram(file, needsExecBit)) {
         if (OnCanOpen && !OnCanOpen(file)) return -1;
-        return launcher.OpenDocument(file) ? 0 : -1;
+        if (!OnNotShown) return launcher.OpenDocument(file) ? 0 : -1;
+        return launcher.OpenDocument(file, [told = OnNotShown, file] { told(file); }) ? 0 : -1;
     }
     if (needsExecBit) {
         // Only our own extracted copy is made runnable.

@@ -51,6 +51,10 @@ public:
     // false when the desktop has no program for it, and nothing is started.
     // Unset: every document is handed on.
     std::function<bool(const std::string& document)> OnCanOpen;
+    // Told when the desktop's program for a document handed on ended
+    // without showing it (it could not be started): on a thread of its own,
+    // maybe long after Run returned. Unset: documents are not watched.
+    std::function<void(const std::string& document)> OnNotShown;
 
     // The private folder, with a trailing "/"; empty when it could not be made.
     const std::string& RunFolder() const { return FFolder; }

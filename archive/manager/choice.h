@@ -73,8 +73,9 @@ inline constexpr Extractor Extractor::UUDecode{"TUUDecode"};
 // The writer that adds to or deletes from an existing archive of the kind:
 // zip archives go to the zip splitter, gzip has none.
 Writer WriterFor(arc::TArcType kind);
-// The kind an archive is listed as once its writer ran (zip becomes the
-// splitter's multi-volume kind).
+// The kind whose writer adds to an archive of the kind (a zip is written by
+// the splitter of the multi-volume kind); the archive is listed as what it
+// then is.
 arc::TArcType KindAfterWrite(arc::TArcType kind);
 Extractor ExtractorFor(arc::TArcType kind);
 // Testing runs the kind's extractor without output.

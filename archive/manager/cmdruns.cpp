@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+#include <mutex>
+
 #include "archive/engine/arckinds.h"
 #include "archive/engine/messages.h"
 #include "archive/engine/zipheaders.h"
@@ -167,9 +170,38 @@ void RunViewRun(TZipRun& run, const ViewRunSettings& s, platform::JobContext& ct
         refused = document;
         return false;
     };
-    const bool started = run.Run(s.entry);
+    // The opener is watched on a thread of its own: what it tells while the
+    // run lasts ends the run; later news goes to notShownLater.
+    struct Watch {
+        std::mutex lock;
+        bool running = true;
+        std::string notShown;
+    };
+    auto watch = std::make_shared<Watch>();
+    run.OnNotShown = [watch, later = s.notShownLater](const std::string& document) {
+        {
+            std::lock_guard<std::mutex> held(watch->lock);
+            if (watch->running) {
+                watch->notShown = document;
+                return;
+            }
+        }
+        if (later) later(document);
+    };
+    bool started = run.Run(s.entry);
     run.OnCanOpen = nullptr;
+    run.OnNotShown = nullptr;
+    std::string notShown;
+    {
+        std::lock_guard<std::mutex> held(watch->lock);
+        watch->running = false;
+        notShown = watch->notShown;
+    }
     if (!refused.empty()) ctx.notify(ViewRunNoProgram{refused});
+    if (!notShown.empty()) {
+        ctx.notify(ViewRunNotShown{notShown});
+        started = false;
+    }
     ctx.notify(RunEnd{started ? 1 : 0});
 }
 

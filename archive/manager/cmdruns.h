@@ -110,10 +110,18 @@ struct ViewRunSettings {
     bool translateOemChar = true;
     // Whether the desktop has a program for a document (unset: assumed).
     std::function<bool(const std::string& document)> canOpen;
+    // Told, on a thread of its own, when the desktop's program for a
+    // document could not show it after the run had ended.
+    std::function<void(const std::string& document)> notShownLater;
 };
 // The entry was extracted but is a document the desktop has no program
 // for: nothing was started.
 struct ViewRunNoProgram {
+    std::string document;  // the extracted copy
+};
+// The desktop's program for the document ended without showing it: it
+// could not be started.
+struct ViewRunNotShown {
     std::string document;  // the extracted copy
 };
 // Extracts into the run component's private folder and starts the entry;

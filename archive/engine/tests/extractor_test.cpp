@@ -184,7 +184,12 @@ TEST(Extractor, LinkInTargetFolderDoesNotLeadOut) {
     x.Extract();
     EXPECT_FALSE(FileExists(outside + "/x.txt"));
     EXPECT_FALSE(FileExists(outside + "/target.txt"));
-    EXPECT_EQ(log.codes.size(), 2u);
+    // Through the folder link nothing goes; the file link is replaced by the file.
+    EXPECT_EQ(log.files, std::vector<std::string>{out + "/link/x.txt"});
+    struct stat st {};
+    ASSERT_EQ(lstat((out + "/file.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(Read(out + "/file.txt"), "y");
 }
 
 // Names the caller gives for an entry (a new name from OnRenameFile, an

@@ -293,6 +293,47 @@ TEST(ArchiveLinks, Rar5FileCopiesAreMadeFromFilesOfThisRunOnly) {
     }
 }
 
+// RAR 5 marks a link to a folder as a folder as well (the directory flag
+// and the redirection's "target is a folder"): it is made as the link it is,
+// like its neighbour to a file, and refused like it when it points out.
+TEST(ArchiveLinks, Rar5LinksToFoldersAreMadeAsLinks) {
+    auto link = [](const std::string& name, const std::string& target, bool folder) {
+        TestRar5File f = Rar5File(name, {});
+        f.Attr = 0xA1FF;
+        f.Redirect = 1;
+        f.RedirectFlags = folder ? 1 : 0;
+        f.Dir = folder;
+        f.Target = target;
+        return f;
+    };
+    TestRar5File real = Rar5File("real", {});
+    real.Dir = true;
+    real.Attr = 0x41ED;
+    TestRar5 w;
+    w.Files = {real, Rar5File("real/file", kData), link("dlink", "real", true), link("flink", "real/file", false),
+               link("dout", "../outside", true)};
+    TempDir d;
+    WriteFileBytes(d.file("l.rar"), w.Build());
+    fs::create_directories(d.file("peer"));
+    ASSERT_EQ(RunTool({"bsdtar", "-xf", d.file("l.rar")}, d.file("peer")), 0);
+    ASSERT_TRUE(fs::is_symlink(d.file("peer/dlink")));
+    EXPECT_EQ(fs::read_symlink(d.file("peer/dlink")).string(), "real");
+
+    const std::string box = d.file("box"), target = box + "/target";
+    fs::create_directories(box + "/outside");
+    fs::create_directories(target);
+    const std::set<std::string> before = Walk(box, target);
+    const ExtractOutcome r = Extract<TUnRar>(d.file("l.rar"), target);
+    EXPECT_EQ(Walk(box, target), before);
+    for (const auto& [name, to] : {std::pair<std::string, std::string>{"dlink", "real"}, {"flink", "real/file"}}) {
+        ASSERT_TRUE(fs::is_symlink(target + "/" + name)) << name;
+        EXPECT_EQ(fs::read_symlink(target + "/" + name).string(), to);
+    }
+    EXPECT_EQ(ReadFileBytes(target + "/dlink/file"), kData);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target + "/dout")));
+    EXPECT_THAT(r.Errors, ::testing::ElementsAre(msg::InvalidFileName));
+}
+
 // Info-ZIP's zip -y stores the links of a real tree; unzip makes them.
 TEST(ArchiveLinks, InfoZipLinksAreMadeAsUnzipMakesThem) {
     TempDir d;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arcutil.h"
 #include "archive/engine/arcentry.h"
 #include "archive/kinds/kindutil.h"
 #include "archive/kinds/cab/cab.h"
+#include "archive/kinds/cab/cabinetdll.h"
 #include "common/text.h"
 #include "archive/kinds/kindtypes.h"
 
@@ -19,15 +21,34 @@ TArcType Signature(TRegisterArc&, uint32_t v, bool exe) {
     return atNA;
 }
 
-// A file that starts "MSCF" is a cabinet only when the header's fields
-// agree: its reserved field zero, version 1, folders and files, the file
-// table inside the cabinet.
-bool ConfirmHead(TArcType, const std::vector<uint8_t>& head, size_t at) {
-    if (head.size() < at + 36) return false;
-    const uint8_t* h = head.data() + at;
+// The fixed header's fields agree: its reserved field zero, version 1,
+// folders and files, the file table inside the cabinet.
+bool FixedHeaderHolds(const uint8_t* h) {
     const uint32_t cabSize = GetLE32(h + 8), filesAt = GetLE32(h + 16);
-    return GetLE32(h + 4) == 0 && h[25] == 1 && GetLE16(h + 26) > 0 && GetLE16(h + 28) > 0 && filesAt >= 36 &&
-           filesAt < cabSize;
+    return std::memcmp(h, "MSCF\0\0\0\0", 8) == 0 && h[25] == 1 && GetLE16(h + 26) > 0 && GetLE16(h + 28) > 0 &&
+           filesAt >= 36 && filesAt < cabSize;
+}
+
+// The folder and file records after such a header read too: "MSCF" in other
+// data, or a header copied without its tables, is no cabinet.
+bool TablesRead(const std::function<int(int64_t, void*, int)>& readAt, int64_t size) {
+    cabinet::TCabRawHeader h;
+    return cabinet::ReadCabHeaders(readAt, size, h, true);
+}
+
+// A file that starts "MSCF" is a cabinet only when its headers hold (a
+// cabinet whose tables lie past the head is found by the search instead).
+bool ConfirmHead(TArcType, const std::vector<uint8_t>& head, size_t at) {
+    if (head.size() < at + 36 || !FixedHeaderHolds(head.data() + at)) return false;
+    const int64_t size = int64_t(head.size() - at);
+    return TablesRead(
+        [&](int64_t off, void* buf, int n) -> int {
+            if (off < 0 || off >= size || n <= 0) return 0;
+            const int got = int(std::min<int64_t>(n, size - off));
+            std::memcpy(buf, head.data() + at + size_t(off), size_t(got));
+            return got;
+        },
+        size);
 }
 
 class TCabWalk final : public TArcWalk {
@@ -217,14 +238,20 @@ std::string MethodName(const TRegisterArc&, int method, int, uint32_t) {
 
 // Cabinets are written whole: entries are neither added nor deleted.
 namespace {
-// The fixed cabinet header: its reserved field zero, version 1, folders
-// and files, and a file table inside the cabinet and inside the file.
+// A cabinet header at `at` whose file table lies inside the file and whose
+// tables read: a false one leaves the search going on past it.
 bool CabHeaderHolds(TStream32& s, int64_t at, int64_t fileSize) {
     const std::vector<uint8_t> h = ProbeReadAt(s, at, 36);
-    if (h.size() != 36 || std::memcmp(h.data(), "MSCF\0\0\0\0", 8) != 0) return false;
-    const uint32_t cabSize = GetLE32(h.data() + 8), filesAt = GetLE32(h.data() + 16);
-    return h[25] == 1 && GetLE16(h.data() + 26) > 0 && GetLE16(h.data() + 28) > 0 && filesAt >= 36 &&
-           filesAt < cabSize && at + int64_t(filesAt) < fileSize;
+    if (h.size() != 36 || !FixedHeaderHolds(h.data()) || at + int64_t(GetLE32(h.data() + 16)) >= fileSize)
+        return false;
+    return TablesRead(
+        [&](int64_t off, void* buf, int n) -> int {
+            if (n <= 0) return 0;
+            const std::vector<uint8_t> b = ProbeReadAt(s, at + off, n);
+            std::memcpy(buf, b.data(), b.size());
+            return int(b.size());
+        },
+        fileSize - at);
 }
 
 TProbeBid ScanCab(const TScanPlace& p) {

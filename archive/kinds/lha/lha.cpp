@@ -111,8 +111,9 @@ bool RenameLhaHeader(const std::vector<uint8_t>& raw, const std::string& nameIn,
     if (h.Level == 0) {
         const int n = raw[21];
         const std::string whole = h.IsFolder ? folder : name;
-        // The extension area behind the data CRC (os id, Unix fields) stays.
-        const size_t tail = raw.size() - size_t(24 + n);
+        // The extension area behind the data CRC (os id, Unix fields) stays;
+        // a header without the CRC stays without it.
+        const size_t tail = h.HasCrc ? raw.size() - size_t(24 + n) : 0;
         if (22 + whole.size() + tail > 255) return false;
         out.assign(raw.begin(), raw.begin() + 22);
         out[21] = uint8_t(whole.size());
@@ -287,7 +288,9 @@ void TUnLha::ExtractEntry(TStream32& s, int64_t pos) {
     });
     // Data that could not be decoded (another program's codec under the
     // same id, say) leave no file that would pass for the entry.
-    FinishDecodedEntry(out, h.Level >= 2 ? 0x20 : h.Attr, h.DosTime, ok, 16, h.Crc, false);
+    // A header without a CRC has nothing to check the data against.
+    FinishDecodedEntry(out, h.Level >= 2 ? 0x20 : h.Attr, h.DosTime, ok, 16,
+                       h.HasCrc ? h.Crc : Crc16Register & 0xFFFF, false);
 }
 
 // ---- TLha ----------------------------------------------------------------

@@ -217,14 +217,17 @@ TLhaRead ReadLhaHeader(const TLhaReadAt& readAt, int64_t pos, TLhaHeader& h, con
     if (h.Level <= 1) {
         const int hsize = b[0];
         const int n = b[21];
-        if (hsize < 22 + n + (h.Level == 1 ? 3 : 0)) return TLhaRead::Bad;
+        // Early level-0 headers end with the name, before the data CRC; their
+        // size says so.
+        h.HasCrc = !(h.Level == 0 && hsize == 20 + n);
+        if (h.HasCrc && hsize < 22 + n + (h.Level == 1 ? 3 : 0)) return TLhaRead::Bad;
         base.resize(size_t(2 + hsize));
         if (!readAt(pos, base.data(), base.size())) return TLhaRead::Bad;
         uint8_t sum = 0;
         for (size_t i = 2; i < base.size(); ++i) sum = uint8_t(sum + base[i]);
         if (sum != base[1]) return TLhaRead::Bad;
         name = NameOf(std::string(reinterpret_cast<const char*>(base.data() + 22), size_t(n)), h.Comment);
-        h.Crc = GetLE16(base.data() + 22 + n);
+        if (h.HasCrc) h.Crc = GetLE16(base.data() + 22 + n);
         h.DosTime = GetLE32(b + 15);
         if (h.Level == 0) {
             // The Unix extension: os id, minor version, time, mode, uid, gid.
@@ -298,8 +301,21 @@ TLhaRead ReadLhaHeader(const TLhaReadAt& readAt, int64_t pos, TLhaHeader& h, con
     std::string full;
     if (!x.UName.empty() || !x.UFolder.empty()) {
         h.NameIsUnicode = true;
-        full = x.UName.empty() ? ToUnixSlashes(Cp437ToUtf8(LhaPath(name))) : x.UName;
-        std::string f = x.UFolder.empty() ? ToUnixSlashes(Cp437ToUtf8(LhaPath(x.Folder))) : x.UFolder;
+        // A part not given in UTF-16 is in the archive's code page.
+        std::string f;
+        if (x.UFolder.empty() && !x.Folder.empty()) {
+            h.CodePagePart = LhaPath(x.Folder);
+            if (!EndsInSeparator(h.CodePagePart, false, codePage)) h.CodePagePart += '/';
+            f = ToUnixSlashes(DecodeInCodePage(codePage, h.CodePagePart));
+        } else {
+            f = x.UFolder;
+        }
+        if (x.UName.empty()) {
+            h.CodePagePart += LhaPath(name);
+            full = ToUnixSlashes(DecodeInCodePage(codePage, LhaPath(name)));
+        } else {
+            full = x.UName;
+        }
         if (!f.empty() && f.back() != '/') f += '/';
         full = f + full;
     } else {
@@ -349,6 +365,8 @@ void LearnLhaNames(const TLhaReadAt& readAt, int64_t pos, TNameDecoder& names) {
                                                         : 0;
         if (!h.NameIsUnicode)
             names.Learn(h.IsSymlink && !h.LinkTarget.empty() ? h.Name + "|" + h.LinkTarget : h.Name, host);
+        else if (!h.CodePagePart.empty())
+            names.Learn(h.CodePagePart, host);
         pos = h.Next;
     }
     names.Settle();

@@ -26,10 +26,15 @@ struct TLhaHeader {
     int64_t UnixTime = 0;
     uint8_t Attr = 0;
     uint16_t Crc = 0;      // CRC-16 of the unpacked data
+    bool HasCrc = true;    // false: a level-0 header that ends before its CRC field
     uint8_t OsId = 0;
     std::string Name;      // folder and name as stored, 0xFF made "/" (UTF-8 when stored as UTF-16)
     std::string Comment;   // what follows a zero byte in the name
     bool NameIsUnicode = false;
+    // The folder or file part stored only in 8 bits beside a part in UTF-16,
+    // as stored ("/" after a folder): read in the code page passed to
+    // ReadLhaHeader, and what LearnLhaNames learns of the header.
+    std::string CodePagePart;
     bool IsFolder = false;
     bool IsSymlink = false;
     std::string LinkTarget;
@@ -53,7 +58,8 @@ using TLhaReadAt = TReadAt;
 // the archive's end mark (a zero byte or the end of the file). Bad: a header
 // that does not hold.
 // A link's "name|target" is parted at the first "|" that is no second byte
-// of a character in codePage (the names' code page, see TNameDecoder).
+// of a character in codePage (the names' code page, see TNameDecoder); a
+// part of a name in 8 bits beside one in UTF-16 is read in it.
 TLhaRead ReadLhaHeader(const TLhaReadAt& readAt, int64_t pos, TLhaHeader& h, const std::string& codePage = {});
 
 // The entry's name as text (a folder's without a separator at the end).

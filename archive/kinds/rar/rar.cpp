@@ -97,7 +97,8 @@ void TUnRar::WalkVolume(const std::string& volume) {
             continue;
         }
         if (!FSizes.Add(e)) ReportStatus(ArchiveFile, {msg::OutOfMemory}, volume, TErrorEnds::Run);
-        if (e.Dir) {
+        // A link to a folder is made as a link, with the files.
+        if (e.Dir && !e.Link) {
             if (IsFileOutput() && CreateStoredDirs) FStoredDirs.push_back(e.Name);
             continue;
         }

@@ -158,13 +158,15 @@ TRarBlock Block5(const TRarReader& read, int64_t size, int64_t pos) {
         e.Dir = ff & 1;
         e.HostOS = host == 1 ? 3 : 2;
         e.Attr = uint32_t(attr);
+        e.Link = e.HostOS == 3 && (e.Attr & 0xF000) == 0xA000;
         e.Version = uint8_t(comp & 0x3F);
         e.Method = uint8_t((comp >> 7) & 7);
         e.DosTime = (ff & 2) ? FileTimeToDosDateTime(int64_t(mtime)) : 0;
         e.SplitBefore = flags & 0x0008;
         e.SplitAfter = flags & 0x0010;
         // Extra records: type 1 marks an enciphered file, type 3 holds its
-        // times (the modification time as Unix seconds or a Windows file time).
+        // times (the modification time as Unix seconds or a Windows file time),
+        // type 5 makes it a link (also one marked as a folder).
         const uint8_t* x = extra;
         while (x < end) {
             uint64_t recSize = 0, recType = 0;
@@ -172,6 +174,7 @@ TRarBlock Block5(const TRarReader& read, int64_t size, int64_t pos) {
             const uint8_t* recEnd = x + recSize;
             if (!RarVint(x, recEnd, recType)) break;
             if (recType == 1) e.Encrypted = true;
+            if (recType == 5) e.Link = true;
             uint64_t timeFlags = 0;
             if (recType == 3 && RarVint(x, recEnd, timeFlags) && (timeFlags & 2)) {
                 if ((timeFlags & 1) && recEnd - x >= 4) {

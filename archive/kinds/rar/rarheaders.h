@@ -27,6 +27,7 @@ struct TRarWalkEntry {
     uint8_t HostOS = 0;   // 3: Unix (RAR 5's Unix too)
     uint32_t Attr = 0;
     bool Dir = false;
+    bool Link = false;    // RAR 5: a symbolic link or other redirection, a folder's too
     bool Encrypted = false;
     bool SplitBefore = false, SplitAfter = false;
     uint8_t Version = 0;

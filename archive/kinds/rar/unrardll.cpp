@@ -149,9 +149,9 @@ int ReadHeaderEx(HANDLE handle, RARHeaderDataEx& d) {
     if (e.SplitAfter) d.Flags |= 0x02;
     if (e.Encrypted) d.Flags |= 0x04;
     if (e.Solid) d.Flags |= 0x10;
-    if (e.Dir) d.Flags |= 0xE0;
-    if (e.Link && !e.Dir) {
-        // Links of any host read as Unix links.
+    if (e.Dir && !e.Link) d.Flags |= 0xE0;
+    if (e.Link) {
+        // Links of any host read as Unix links, those marked as folders too.
         d.HostOS = 3;
         d.FileAttr = 0xA1FF;
         d.RedirType = e.Redirect;

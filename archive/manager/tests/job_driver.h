@@ -30,7 +30,8 @@ using AnyQuestion =
 
 // Every notice the archive manager's jobs send.
 using AnyNotice = std::variant<ListBegin, ListRows, ListEnd, ErrorRow, RunProgress, RunStatus, RunEnd, AddEnd, TestRow,
-                               TestLines, TestVolume, TestArchiveChanged, TestEnd, ViewRunNoProgram, CommentsLoaded>;
+                               TestLines, TestVolume, TestArchiveChanged, TestEnd, ViewRunNoProgram, ViewRunNotShown,
+                               CommentsLoaded>;
 
 template <class Q>
 using AnswerCall = std::function<std::optional<typename Q::Answer>(const Q&)>;

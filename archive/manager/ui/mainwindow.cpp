@@ -22,6 +22,7 @@
 #include <QMimeData>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSettings>
 #include <QTimer>
 #include <QToolBar>
@@ -137,7 +138,6 @@ TfrmMain::TfrmMain(const StartRequest& start, std::string registryStore)
         if (auto after = std::exchange(afterRun_, nullptr)) after();
         if (!listAfterRun_.empty()) {
             DisplayFile(std::exchange(listAfterRun_, {}));
-            listingAfterWrite_ = true;
         }
         if (!Busy()) emit jobDone();
     });
@@ -494,9 +494,9 @@ void TfrmMain::AddCommand() {
         if (!arc::CanCompress(kind_)) platform::showMessage(platform::MessageKind::Information, kCompressNotSupported);
         return;
     }
-    // Zip archives are written by the splitter from here on.
-    kind_ = KindAfterWrite(kind_);
-    frmAddFiles->Prepare(archive_, kind_, lastNewWriter_, S(QDir::currentPath()));
+    // Zip archives are written by the splitter; the kind shown stays the
+    // one the file is.
+    frmAddFiles->Prepare(archive_, KindAfterWrite(kind_), lastNewWriter_, S(QDir::currentPath()));
     if (!ExecAddFiles(*frmAddFiles)) return;
     AddSettings s = frmAddFiles->Settings();
     if (s.fileSpec.empty()) return;
@@ -600,6 +600,17 @@ void TfrmMain::ViewRunCommand() {
     if (!zipRun_) zipRun_ = std::make_shared<arc::TZipRun>();
     ViewRunSettings s = frmRunFile->Settings(archive_);
     s.canOpen = [](const std::string& document) { return DesktopCanOpen(Q(document)); };
+    // From the opener's watcher thread: told on the window's.
+    s.notShownLater = [window = QPointer<TfrmMain>(this), archive = archive_](const std::string& document) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return;
+        QMetaObject::invokeMethod(
+            app,
+            [window, document, archive] {
+                if (window) window->ViewRunNotShownBy(document, archive, true);
+            },
+            Qt::QueuedConnection);
+    };
     run_ = Run::ViewRun;
     StatusBar1->setSimpleMode(true);
     StartRun([run = zipRun_, s](platform::JobContext& ctx) { RunViewRun(*run, s, ctx); });
@@ -632,7 +643,6 @@ void TfrmMain::OnRunEnd(const RunEnd& end) {
     if (run_ == Run::Delete) {
         if (end.count > 0) {
             ListView1->Model()->RemoveRows(deleting_);
-            kind_ = KindAfterWrite(kind_);
             listerTotals_ = SumRows(ListView1->Model()->Rows(), {});
             platform::showMessage(platform::MessageKind::Information, DeletedText(end.count));
         }
@@ -652,7 +662,7 @@ void TfrmMain::OnRunEnd(const RunEnd& end) {
 void TfrmMain::OnNotice(const platform::JobNotice& notice) {
     // What the main window's jobs send, and what its windows pass on.
     using MainNotices = std::variant<ListBegin, ListRows, ErrorRow, ListEnd, RunProgress, RunStatus, RunEnd, AddEnd,
-                                     ViewRunNoProgram>;
+                                     ViewRunNoProgram, ViewRunNotShown>;
     platform::visitNotice<MainNotices>(
         notice,
         platform::Overloaded{
@@ -682,13 +692,28 @@ void TfrmMain::OnNotice(const platform::JobNotice& notice) {
                     S(QString("No program is set to open files of type \"%1\", so %2 was not opened. "
                               "Choose a program for this type in the desktop's settings.")
                           .arg(DesktopTypeName(path), QFileInfo(path).fileName())));
-            }});
+            },
+            [this](const ViewRunNotShown& failed) { ViewRunNotShownBy(failed.document, archive_, false); }});
+}
+
+void TfrmMain::ViewRunNotShownBy(const std::string& document, const std::string& archive, bool late) {
+    const QString path = Q(document);
+    platform::showMessage(
+        platform::MessageKind::Warning,
+        S(QString("The program set to open files of type \"%1\" could not be started, so %2 was not opened. "
+                  "Check the program chosen for this type in the desktop's settings.")
+              .arg(DesktopTypeName(path), QFileInfo(path).fileName())));
+    // A run still going sets the status bar at its end.
+    if (late && !Busy() && archive == archive_) {
+        StatusBar1->setSimpleMode(true);
+        StatusBar1->setSimpleText("Nothing was started from " + Q(arc::FileOf(archive)) + ".");
+    }
 }
 
 void TfrmMain::OnListDone(const ListEnd& end) {
     archive_ = listing_;
-    // A zip the splitter has written is listed as its kind from then on.
-    kind_ = std::exchange(listingAfterWrite_, false) ? KindAfterWrite(end.kind) : end.kind;
+    // What the file is: a zip the splitter wrote as one volume is a zip.
+    kind_ = end.kind;
     listerTotals_ = end.totals;
     if (arc::IsArchiveType(kind_)) {
         history_.Opened(archive_);

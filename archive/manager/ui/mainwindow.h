@@ -169,6 +169,9 @@ private:
     void StartRun(platform::JobRunner::Operation operation);
     void OnRunEnd(const RunEnd& end);
     void OnAddEnd(const AddEnd& end);
+    // The desktop's program for a document View/Run handed on ended
+    // without showing it; late: after its run had ended.
+    void ViewRunNotShownBy(const std::string& document, const std::string& archive, bool late);
 
     std::string registryStore_;
     ArchiveHistory history_;
@@ -195,7 +198,6 @@ private:
     Writer lastNewWriter_ = Writer::None;
     std::string listAfterRun_;
     bool startListing_ = false;  // the listing of the command line's archive
-    bool listingAfterWrite_ = false;
 };
 
 }  // namespace telvo::zipman

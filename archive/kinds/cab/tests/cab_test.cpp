@@ -136,6 +136,54 @@ TEST(CabListing, CabinetInsideOtherDataIsFoundAndGarbageAfterMscfIsNot) {
     EXPECT_THAT(g.Entries, IsEmpty());
 }
 
+// A header that holds at a glance but whose tables do not read (here the
+// cabinet's own header copied without them) is no cabinet: the search goes on
+// past it to the real one, as cabextract's does, at the file's start, inside
+// other data and behind a stub.
+TEST(CabListing, ACabinetAfterAFalseHeaderIsFound) {
+    Sources s;
+    ASSERT_EQ(RunTool({"gcab", "-c", "-z", s.dir.file("plain.cab"), "a.txt", "sub/b.bin", "empty"},
+                      s.dir.file("src")),
+              0);
+    const Bytes cab = ReadFileBytes(s.dir.file("plain.cab"));
+    const Bytes falseHeader(cab.begin(), cab.begin() + 36);
+    Bytes stub = {'M', 'Z'};
+    const Bytes code = SampleData(20000, 5);
+    stub.insert(stub.end(), code.begin(), code.end());
+    const struct {
+        const char* What;
+        Bytes Before;  // what stands before the false header
+        Bytes Gap;     // between it and the cabinet
+        TArcType Kind;
+    } cases[] = {
+        {"at the start, the cabinet 4 bytes later", {}, {'x', 'x', 'x', 'x'}, atCab},
+        {"at the start, the cabinet right after it", {}, {}, atCab},
+        {"inside other data", SampleData(300, 2), {0, 0, 0, 0}, atCab},
+        {"behind a stub", stub, {'x', 'x', 'x', 'x'}, atCabExe},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        Bytes data = c.Before;
+        data.insert(data.end(), falseHeader.begin(), falseHeader.end());
+        data.insert(data.end(), c.Gap.begin(), c.Gap.end());
+        data.insert(data.end(), cab.begin(), cab.end());
+        const std::string file = s.dir.file("false.bin");
+        WriteFileBytes(file, data);
+        EXPECT_THAT(CabextractNames(file, s.dir.path()), ElementsAre("a.txt", "sub/b.bin", "empty"));
+        const Listing r = ListArchive(file);
+        EXPECT_EQ(r.Kind, c.Kind);
+        EXPECT_THAT(r.Errors, IsEmpty());
+        EXPECT_THAT(r.Names(), ElementsAre("a.txt", "sub/b.bin", "empty"));
+        if (c.Kind != atCab) continue;  // a cabinet behind a stub is left to its stub
+        const std::string out = s.dir.file("out");
+        std::filesystem::remove_all(out);
+        Outcome x = UnCab(file, out);
+        EXPECT_THAT(x.Errors, IsEmpty());
+        EXPECT_EQ(x.Count, 3);
+        EXPECT_EQ(Tree(out), s.Expected());
+    }
+}
+
 // gcab marks every name as UTF-8, also names in a legacy code page that it
 // takes from the file system as they are: the mark is plainly false there.
 TEST(CabNames, FalselyMarkedLegacyNamesAreDecodedWhole) {

@@ -54,6 +54,13 @@ bool LhasaAccepts(const std::string& path) {
     return RunTool({"sh", "-c", "lhasa t '" + path + "' >/dev/null 2>&1"}) == 0;
 }
 
+std::string ToolOutput(const std::vector<std::string>& argv, const std::string& folder = {}) {
+    TempDir t;
+    if (RunToFile(argv, t.file("out"), folder) != 0) return "(failed)";
+    const Bytes b = ReadFileBytes(t.file("out"));
+    return std::string(b.begin(), b.end());
+}
+
 TEST(UnLha, EveryLevelAndMethodExtractsAfterLhasaAcceptsIt) {
     TempDir d;
     std::vector<LhaFile> files;
@@ -156,6 +163,37 @@ TEST(UnLha, NamesAndLinksNeverReachOutsideTheTarget) {
     WriteFileBytes(d.file("a.lzh"), BuildLha({{"/abs.txt", Bytes{'z'}, '0', 0}}));
     UnLha(d.file("a.lzh"), d.file("out"));
     EXPECT_EQ(ReadFileBytes(d.file("out/abs.txt")), Bytes{'z'});
+}
+
+// A file that follows a link of its own name takes the link's place, as
+// lhasa and bsdtar do: what the link pointed at stays as it was, also
+// outside the target for a link that stood there before.
+TEST(UnLha, AFileAfterALinkOfItsNameReplacesTheLink) {
+    for (const int level : {0, 2}) {
+        SCOPED_TRACE(level);
+        TempDir d;
+        const std::string lzh = d.file("l.lzh");
+        WriteFileBytes(lzh, BuildLha({{"t.txt", Bytes{'t'}, '0', 0},
+                                      {"a|t.txt", {}, 'd', level},
+                                      {"a", Bytes{'a'}, '0', 0},
+                                      {"b", Bytes{'b'}, '0', 0}}));
+        WriteFileBytes(d.file("outside.txt"), Bytes{'o'});
+        fs::create_directories(d.file("out"));
+        fs::create_symlink(d.file("outside.txt"), d.file("out/b"));
+        fs::create_directories(d.file("bsdtar"));
+        ASSERT_EQ(RunTool({"bsdtar", "-xf", lzh}, d.file("bsdtar")), 0);
+        ASSERT_FALSE(fs::is_symlink(d.file("bsdtar/a")));
+        EXPECT_EQ(ReadFileBytes(d.file("bsdtar/a")), Bytes{'a'});
+
+        const Outcome r = UnLha(lzh, d.file("out"));
+        EXPECT_THAT(r.Errors, IsEmpty());
+        EXPECT_EQ(r.Count, 4);
+        for (const char* name : {"a", "b"}) EXPECT_FALSE(fs::is_symlink(d.file("out/") + name)) << name;
+        EXPECT_EQ(ReadFileBytes(d.file("out/a")), Bytes{'a'});
+        EXPECT_EQ(ReadFileBytes(d.file("out/b")), Bytes{'b'});
+        EXPECT_EQ(ReadFileBytes(d.file("out/t.txt")), Bytes{'t'});
+        EXPECT_EQ(ReadFileBytes(d.file("outside.txt")), Bytes{'o'});
+    }
 }
 
 // Text in a code page, converted by iconv.
@@ -350,6 +388,38 @@ TEST(LhaNames, Utf16NamesAndFoldersAreReadAsUtf16Le) {
     EXPECT_EQ(FilesUnder(d.file("ours")), expected);
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(ReadFileBytes(d.file("ours/" + cases[i].Expected)), Bytes{uint8_t('a' + i)});
+}
+
+// A header may give one part of a name in UTF-16 (0x44 the name, 0x45 its
+// folders) and the other only in 8 bits: that part is in the archive's code
+// page like every name of it (Shift-JIS for MS-DOS), not in CP437. Peers
+// read the 8-bit records, which spell the same name here.
+TEST(LhaNames, APartGivenOnlyIn8BitsBesideUtf16IsInTheArchivesCodePage) {
+    TempDir d;
+    const std::string folder = InCodePage(d, "資料", "CP932"), name = InCodePage(d, "テスト.txt", "CP932");
+    struct Case {
+        const char* What;
+        std::vector<Ext> Utf16;
+    } cases[] = {
+        {"the folder in UTF-16", {{0x45, Utf16Le(u"資料")}}},
+        {"the name in UTF-16", {{0x44, Utf16Le(u"テスト.txt")}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string lzh = d.file(std::string(c.What) + ".lzh");
+        LhaFile f{name, Bytes{'x'}, '0', 2, folder + "\xFF", c.Utf16};
+        f.Os = 'M';
+        WriteFileBytes(lzh, BuildLha({f}));
+        ASSERT_TRUE(LhasaAccepts(lzh));
+        EXPECT_EQ(ToolOutput({"lsar", "-e", "CP932", lzh}), lzh + ": LZH\n資料/テスト.txt\n");
+        const Listing listed = ListArchive(lzh);
+        EXPECT_THAT(listed.Errors, IsEmpty());
+        EXPECT_EQ(listed.Names(), std::vector<std::string>{"資料/テスト.txt"});
+        const std::string out = d.file(std::string(c.What) + "-out");
+        const Outcome r = UnLha(lzh, out);
+        EXPECT_THAT(r.Errors, IsEmpty());
+        EXPECT_EQ(FilesUnder(out), std::set<std::string>{"資料/テスト.txt"});
+    }
 }
 
 TEST(LhaListing, ReadsAsLhasaDoes) {
@@ -766,12 +836,6 @@ std::map<std::string, TLhaHeader> Headers(const std::string& path) {
     return r;
 }
 
-std::string ToolOutput(const std::vector<std::string>& argv, const std::string& folder = {}) {
-    TempDir t;
-    if (RunToFile(argv, t.file("out"), folder) != 0) return "(failed)";
-    const Bytes b = ReadFileBytes(t.file("out"));
-    return std::string(b.begin(), b.end());
-}
 
 struct SourceTree {
     TempDir d;
@@ -788,6 +852,54 @@ struct SourceTree {
         for (const auto& [n, data] : files) WriteFileBytes(d.file("src/" + n), data);
     }
 };
+
+// Early LHarc wrote level-0 headers that end with the name, without the
+// data CRC (the header's size says so): such an entry is listed, extracted
+// and tested like the others, with nothing to check its data against, as
+// bsdtar reads it; the writer copies it with its header as it was.
+TEST(UnLha, ALevel0HeaderWithoutItsCrcIsReadAndKept) {
+    TempDir d;
+    LhaFile early{"early.txt", SampleData(3000, 2), '5', 0};
+    early.NoCrc = true;
+    const std::vector<LhaFile> files = {{"first.txt", SampleData(500, 1), '0', 0}, early,
+                                        {"last.txt", SampleData(700, 3), '0', 0}};
+    const std::string lzh = d.file("old.lzh");
+    WriteFileBytes(lzh, BuildLha(files));
+    const std::map<std::string, Bytes> expected = {
+        {"first.txt", files[0].Data}, {"early.txt", files[1].Data}, {"last.txt", files[2].Data}};
+    fs::create_directories(d.file("bsdtar"));
+    ASSERT_EQ(RunTool({"bsdtar", "-xf", lzh}, d.file("bsdtar")), 0);
+    EXPECT_EQ(Tree(d.file("bsdtar")), expected);
+
+    const Listing listed = ListArchive(lzh);
+    EXPECT_THAT(listed.Errors, IsEmpty());
+    EXPECT_EQ(listed.Names(), (std::vector<std::string>{"first.txt", "early.txt", "last.txt"}));
+    const Outcome tested = UnLha(lzh, d.file("none"), true);
+    EXPECT_THAT(tested.Errors, IsEmpty());
+    EXPECT_EQ(tested.Count, 3);
+    const Outcome r = UnLha(lzh, d.file("ours"));
+    EXPECT_THAT(r.Errors, IsEmpty());
+    EXPECT_EQ(r.Count, 3);
+    EXPECT_EQ(r.Verdicts, (std::map<std::string, bool>{{"first.txt", true}, {"early.txt", true}, {"last.txt", true}}));
+    EXPECT_EQ(Tree(d.file("ours")), expected);
+
+    fs::create_directories(d.file("src"));
+    WriteFileBytes(d.file("src/new.txt"), SampleData(100, 4));
+    const LhaWrite w = MakeLha(lzh, {d.file("src/new.txt")});
+    EXPECT_THAT(w.Errors, IsEmpty());
+    EXPECT_EQ(w.Count, 1);
+    const auto headers = Headers(lzh);
+    ASSERT_EQ(headers.size(), 4u);
+    EXPECT_FALSE(headers.at("early.txt").HasCrc);
+    EXPECT_TRUE(headers.at("new.txt").HasCrc);
+    fs::create_directories(d.file("bsdtar2"));
+    ASSERT_EQ(RunTool({"bsdtar", "-xf", lzh}, d.file("bsdtar2")), 0);
+    EXPECT_EQ(ReadFileBytes(d.file("bsdtar2/early.txt")), files[1].Data);
+    const Outcome again = UnLha(lzh, d.file("again"));
+    EXPECT_THAT(again.Errors, IsEmpty());
+    EXPECT_EQ(again.Count, 4);
+    EXPECT_EQ(ReadFileBytes(d.file("again/early.txt")), files[1].Data);
+}
 
 TEST(LhaWriter, LhasaAndBsdtarReadEveryMethodOfOurs) {
     struct Case {

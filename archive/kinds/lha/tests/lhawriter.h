@@ -34,6 +34,7 @@ struct LhaFile {
     std::string Method;     // a whole method id overriding the letter, data stored
     char Os = 'U';          // the system id of levels 1 and 2
     int Attr = -1;          // the attribute byte of levels 0 and 1, when not the letter's
+    bool NoCrc = false;     // a level-0 header ending with the name, as early LHarc wrote
 };
 
 constexpr uint32_t kDosTime = 0x5A216000;  // 2025-01-01 12:00
@@ -68,7 +69,8 @@ inline Bytes LhaEntry(const LhaFile& f) {
         const std::string name = f.Level == 1 && !f.Folder.empty() ? f.Name : f.Name;
         h.u8(0).u8(0).str(method).u32(uint32_t(data.size() + (f.Level == 1 ? ext.size() : 0)));
         h.u32(uint32_t(f.Data.size())).u32(kDosTime).u8(f.Attr >= 0 ? uint32_t(f.Attr) : f.Letter == 'd' ? 0x10 : 0x20);
-        h.u8(f.Level).u8(uint32_t(name.size())).str(name).u16(crc);
+        h.u8(f.Level).u8(uint32_t(name.size())).str(name);
+        if (!f.NoCrc) h.u16(crc);
         if (f.Level == 1) h.u8(uint8_t(f.Os)).u16(firstExt);
         h.b[0] = uint8_t(h.size() - 2);
         uint8_t sum = 0;

@@ -166,6 +166,8 @@ struct TestRar5File {
     // link, 5 file copy (0: none).
     int Redirect = 0;
     std::string Target;
+    int RedirectFlags = 0;  // 1: the target is a folder
+    bool Dir = false;       // the directory flag of the file header
 };
 
 struct TestRar5 {
@@ -201,7 +203,7 @@ struct TestRar5 {
                 Bytes rec;
                 Vint(rec, 5);
                 Vint(rec, uint64_t(f.Redirect));
-                Vint(rec, 0);
+                Vint(rec, uint64_t(f.RedirectFlags));
                 Vint(rec, f.Target.size());
                 rec.insert(rec.end(), f.Target.begin(), f.Target.end());
                 Vint(extra, rec.size());
@@ -220,7 +222,7 @@ struct TestRar5 {
             Vint(h, (extra.empty() ? 0 : 1) | 2);  // extra area, data area
             if (!extra.empty()) Vint(h, extra.size());
             Vint(h, f.Data.size());
-            Vint(h, f.Crc ? 4 : 0);  // file flags: CRC-32 present
+            Vint(h, (f.Dir ? 1 : 0) | (f.Crc ? 4 : 0));  // file flags: a folder, CRC-32 present
             Vint(h, f.Data.size());
             Vint(h, f.Attr);  // attributes
             if (f.Crc) {

@@ -445,7 +445,38 @@ TEST_F(AddFlowTest, AnAesChoiceWritesAes) {
     Shell("7z t -ppass '" + newName + "' >/dev/null");
 }
 
-TEST_F(AddFlowTest, AddingToAZipListsTheNewEntryAndTheKindBecomesTheSplitters) {
+// The splitter writes every zip, but a zip it writes as one file is shown as
+// a zip, as it is once opened again; only a set of volumes is one.
+TEST_F(AddFlowTest, AZipWrittenAsOneFileIsShownAsAZipAndASetOfVolumesAsOne) {
+    newName = (dir / "one.zip").string();
+    writer = Writer::ZipSplitter;
+    auto w = Window();
+    w->actNew->trigger();
+    w->WaitForJob();
+    ASSERT_TRUE(Boxed("Files Compressed: 3"));
+    EXPECT_EQ(w->Kind(), KindType("ZIP"));
+    EXPECT_EQ(w->StatusBar1->panelText(0).toStdString(), "ZIP       ");
+    w->DisplayFile(newName);
+    w->WaitForJob();
+    EXPECT_EQ(w->StatusBar1->panelText(0).toStdString(), "ZIP       ");
+
+    Write(dir / "src" / "noise.bin", Noise(300000, 7));
+    newName = (dir / "set.zip").string();
+    w->ExecSplit = [](TfrmSplitArchive& d) {
+        d.rbPartTypes[ptOtherSize]->click();
+        d.Edit3->setText("100");
+        d.rbSizeTypes[stKB]->click();
+        d.Button1->click();
+        return d.result() == QDialog::Accepted;
+    };
+    w->actNew->trigger();
+    w->WaitForJob();
+    ASSERT_TRUE(fs::exists(dir / "set.z01"));
+    EXPECT_EQ(w->Kind(), KindType("Zip MVol"));
+    EXPECT_EQ(w->StatusBar1->panelText(0).toStdString(), "Zip MVol  ");
+}
+
+TEST_F(AddFlowTest, AddingToAZipListsTheNewEntryWrittenByTheSplitter) {
     Shell("zip -q ../old.zip b.txt");
     auto w = Window();
     w->DisplayFile((dir / "old.zip").string());
@@ -461,7 +492,7 @@ TEST_F(AddFlowTest, AddingToAZipListsTheNewEntryAndTheKindBecomesTheSplitters) {
     EXPECT_TRUE(Boxed("Files added/revised: 1"));
     EXPECT_EQ(Names(*w), (std::vector<std::string>{"alpha.txt", "b.txt"}));
     EXPECT_EQ(UnzipNames(dir / "old.zip"), (std::vector<std::string>{"b.txt", "alpha.txt"}));
-    EXPECT_EQ(w->Kind(), KindType("Zip MVol"));
+    EXPECT_EQ(w->Kind(), KindType("ZIP"));
 }
 
 // Added entries take their place in the order the header shows, for the

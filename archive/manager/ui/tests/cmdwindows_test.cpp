@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
+#include <utility>
 
 #include "archive/formats/ziprun.h"
 #include "archive/manager/ui/arclistview.h"
@@ -374,6 +376,72 @@ TEST_F(CmdWindowsTest, ViewRunOfADocumentWithoutAProgramSaysThatNoneIsSet) {
     ASSERT_EQ(launcher->calls.size(), 1u);
     EXPECT_EQ(launcher->calls[0].kind, "open");
     EXPECT_TRUE(launcher->calls[0].target.ends_with("/notes.txt")) << launcher->calls[0].target;
+    platform::SetLauncher(nullptr);
+}
+
+// A launcher whose opener reports, when the test says so, that the
+// desktop's program for the document did not show it.
+class FailingOpener final : public platform::Launcher {
+public:
+    bool StartProgram(const std::string&, const std::vector<std::string>&, const std::string&) override {
+        return false;
+    }
+    int RunAndWait(const std::string&, const std::vector<std::string>&, const std::string&) override { return -1; }
+    bool OpenDocument(const std::string&) override { return true; }
+    bool OpenDocument(const std::string& path, std::function<void()> notShown) override {
+        opened.push_back(path);
+        if (atOnce) notShown();
+        else this->notShown = std::move(notShown);
+        return true;
+    }
+    bool ComposeMail(const platform::MailRequest&) override { return false; }
+    bool Dial(const std::string&) override { return false; }
+
+    bool atOnce = true;
+    std::vector<std::string> opened;
+    std::function<void()> notShown;
+};
+
+// View/Run of a document whose type has a program that cannot be started
+// says so, whether the opener gives up while the run lasts or after it.
+TEST_F(CmdWindowsTest, ViewRunOfADocumentWhoseProgramCannotStartSaysSo) {
+    Write("src/notes.txt", "notes");
+    Shell("zip -q ../d.zip notes.txt");
+    DesktopSandbox sandbox(dir / "desktop");
+    sandbox.Write("home/applications/viewer.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Viewer\nExec=no-such-viewer %f\nMimeType=text/plain;\n");
+    auto launcher = std::make_shared<FailingOpener>();
+    platform::SetLauncher(launcher);
+    TfrmMain w({}, store);
+    Open(w, dir / "d.zip");
+    Select(w, {"notes.txt"});
+    w.ExecRunFile = [](TfrmRunFile& d) {
+        d.accept();
+        return d.result() == QDialog::Accepted;
+    };
+    const std::string told = "The program set to open files of type \"" + DesktopTypeName("notes.txt").toStdString() +
+                             "\" could not be started, so notes.txt was not opened. Check the program chosen for "
+                             "this type in the desktop's settings.";
+    for (const bool atOnce : {true, false}) {
+        SCOPED_TRACE(atOnce);
+        boxes.clear();
+        launcher->atOnce = atOnce;
+        launcher->opened.clear();
+        w.actViewRun->trigger();
+        w.WaitForJob();
+        ASSERT_EQ(launcher->opened.size(), 1u);
+        EXPECT_TRUE(launcher->opened[0].ends_with("/notes.txt")) << launcher->opened[0];
+        if (!atOnce) {
+            // Started as far as the run could tell; the opener's thread tells later.
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_EQ(w.StatusBar1->simpleText().toStdString(), "");
+            ASSERT_TRUE(launcher->notShown);
+            std::thread(std::exchange(launcher->notShown, nullptr)).join();
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(boxes, std::vector<std::string>{told});
+        EXPECT_EQ(w.StatusBar1->simpleText().toStdString(), "Nothing was started from d.zip.");
+    }
     platform::SetLauncher(nullptr);
 }
 

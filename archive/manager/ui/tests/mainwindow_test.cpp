@@ -384,7 +384,7 @@ TEST_F(MainWindowTest, DeleteTakesTheSelectedRowsOnlyAndDropsThemFromTheList) {
     std::ifstream in(dir / "names.txt");
     std::string all((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(all, "ab.txt\n");
-    EXPECT_EQ(w.Kind(), arc::KindType("Zip MVol"));
+    EXPECT_EQ(w.Kind(), arc::KindType("ZIP"));
     EXPECT_EQ(w.StatusBar1->panelText(1).toStdString(), "Files: 1");
 }
 
