@@ -57,7 +57,6 @@ protected:
             static int argc = 1;
             static char name[] = "bar_x11_tests";
             static char* argv[] = {name, nullptr};
-            PrepareApplication();
             new QApplication(argc, argv);
         }
         char tmpl[] = "/tmp/telvo-x11-XXXXXX";
