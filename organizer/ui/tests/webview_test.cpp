@@ -10,11 +10,10 @@
 #include <QTextBrowser>
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "bar_env.h"
+#include "mapped.h"
 #include "organizer/layout.h"
 #include "organizer/ui/gadgets/feed.h"
 #include "organizer/ui/gadgets/webview.h"
@@ -31,21 +30,7 @@ using namespace gadgets;
 // Chromium's start takes its time on a busy machine.
 constexpr int kWait = 120000;
 
-// The mapped libraries of this process that belong to the web engine, Qt
-// Quick or QML.
-std::set<std::string> WebLibrariesMapped() {
-    std::ifstream maps("/proc/self/maps");
-    std::set<std::string> found;
-    std::string line;
-    while (std::getline(maps, line)) {
-        const size_t slash = line.find('/');
-        if (slash == std::string::npos) continue;
-        const std::string name = fs::path(line.substr(slash)).filename().string();
-        for (const char* web : {"libQt6WebEngine", "libQt6Quick", "libQt6Qml"})
-            if (name.rfind(web, 0) == 0) found.insert(name);
-    }
-    return found;
-}
+std::set<std::string> WebLibrariesMapped() { return test::MappedLibraries(0, test::kWebLibraries); }
 
 class WebView : public test::BarProfile {
 protected:
