@@ -39,9 +39,11 @@ bool LayoutHoldsFeedGadget(const std::string& path) {
 }
 
 void PrepareApplication() {
+#if TELVO_WEBENGINE
     // The side bar reads the same file from the same folder.
     if (LayoutHoldsFeedGadget(AddTrailingBackslash(platform::UserFolder()) + kLayoutFile))
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+#endif
 }
 
 EdgeMode ChooseEdgeMode() {

@@ -39,7 +39,8 @@ bool LayoutHoldsFeedGadget(const std::string& path);
 // Qt WebEngine wants asked for before the application exists: they are
 // asked for when the saved layout holds a feed gadget, and only then, for a
 // start without one makes no GL context (a gadget added later has the web
-// engine set them up when its page first shows).
+// engine set them up when its page first shows). Builds without the web
+// view never ask.
 void PrepareApplication();
 
 // Errors escaping a slot are logged, never shown, and the program goes on.
