@@ -1,7 +1,8 @@
 // telvo_start_bench: a data folder of 10,000 events and 5,000 contacts
 // written by the xBase engine, then
-//  - five starts of the real telvo under Xvfb over it, and five on a fresh
-//    home each: first bar paint from the process start (TELVO_TIMING_LOG),
+//  - five starts of the real telvo under Xvfb over it, five on a fresh home
+//    each and five on a fresh home whose layout holds a feed gadget (no page
+//    shown): first bar paint from the process start (TELVO_TIMING_LOG),
 //    CPU time and resident memory at that paint, the libraries mapped then,
 //    peak RSS (wait4);
 //  - ten pages switched in one bar: the time to show and paint each;
@@ -34,6 +35,7 @@
 #include "common/datetime.h"
 #include "organizer/datamodules.h"
 #include "organizer/feedgadget.h"
+#include "organizer/layout.h"
 #include "organizer/ui/gadgets/feed.h"
 #include "organizer/ui/program.h"
 #include "organizer/ui/telvobar.h"
@@ -246,15 +248,28 @@ int main(int argc, char** argv) {
     close(fds[0]);
     const std::string display = ":" + number;
 
-    std::vector<Start> full, fresh;
+    std::vector<Start> full, fresh, feedLayout;
     for (int run = 0; run < 5; ++run) {
         full.push_back(RunTelvo(programDir, root, display, root + "timing" + std::to_string(run) + ".log"));
         // A home no telvo has seen: the data folder is filled at the start.
         const std::string home = root + "fresh" + std::to_string(run) + "/";
         fresh.push_back(RunTelvo(programDir, home, display, home + "timing.log"));
+        // A fresh home whose saved layout holds a feed gadget that fetches
+        // on its button only: no page shows at the start.
+        const std::string feedHome = root + "feed" + std::to_string(run) + "/";
+        telvo::Layout layout = telvo::DefaultLayout();
+        telvo::LayoutGadget feed;
+        feed.caption = "RSS Feed";
+        feed.keys = telvo::gadgets::NewFeedKeys();
+        feed.keys.Set("RefreshHow", telvo::kRefreshModes[3]);
+        layout.pages.push_back(telvo::LayoutPage{"Feeds", {feed}});
+        fs::create_directories(feedHome + "data/Telvo");
+        telvo::SaveLayoutFile(feedHome + "data/Telvo/" + telvo::kLayoutFile, layout);
+        feedLayout.push_back(RunTelvo(programDir, feedHome, display, feedHome + "timing.log"));
     }
     Report("10,000 events and 5,000 contacts", full);
     Report("a fresh home", fresh);
+    Report("a fresh home, a feed gadget in the layout", feedLayout);
 
     // Ten pages switched in one bar at the same X server.
     setenv("DISPLAY", display.c_str(), 1);
