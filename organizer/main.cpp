@@ -24,7 +24,6 @@ int main(int argc, char** argv) {
     ui::TelvoBar::TimingMark("main");  // the start-up log counts from here
     // For "make screenshots" only: renders on a throw-away profile.
     if (argc == 3 && std::string(argv[1]) == "--screenshots") {
-        ui::PrepareApplication();
         ui::TelvoApplication app(argc, argv);
         ui::setUpQtProgram(app);
         return ui::RenderScreenshots(QString::fromLocal8Bit(argv[2]));

@@ -4,8 +4,11 @@
 
 #include "calendar/ui/dialogmetrics.h"
 #include "dialogs.h"
+#include "gadgets/feed.h"
 #include "organizer/datamodules.h"
+#include "organizer/layout.h"
 #include "organizer/utils.h"
+#include "platform/folders.h"
 #include "platform/hooks.h"
 #include "platform/registry.h"
 #include "platform/ui/localeformat.h"
@@ -26,6 +29,21 @@ bool TelvoApplication::notify(QObject* receiver, QEvent* event) {
         log_.LogException(std::string("Unknown error"));
     }
     return false;
+}
+
+bool LayoutHoldsFeedGadget(const std::string& path) {
+    for (const LayoutPage& page : LoadLayoutFile(path).layout.pages)
+        for (const LayoutGadget& g : page.gadgets)
+            if (g.caption == gadgets::kRssFeedKind.caption || g.caption == gadgets::kIcsFeedKind.caption) return true;
+    return false;
+}
+
+void PrepareApplication() {
+#if TELVO_WEBENGINE
+    // The side bar reads the same file from the same folder.
+    if (LayoutHoldsFeedGadget(AddTrailingBackslash(platform::UserFolder()) + kLayoutFile))
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+#endif
 }
 
 EdgeMode ChooseEdgeMode() {

@@ -32,10 +32,16 @@ namespace telvo::ui {
 
 class SplashWindow;
 
-// Called before the QApplication of any program that may show a feed
-// gadget: the web view renders through GL contexts shared with Qt's, which
-// can only be asked for before the application object exists.
-inline void PrepareApplication() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }
+// Whether the layout file at `path` holds a feed or calendar-feed gadget.
+bool LayoutHoldsFeedGadget(const std::string& path);
+// Called before telvo's QApplication. The feed gadgets' web view, loaded
+// with their first page, draws through GL contexts shared with Qt's, which
+// Qt WebEngine wants asked for before the application exists: they are
+// asked for when the saved layout holds a feed gadget, and only then, for a
+// start without one makes no GL context (a gadget added later has the web
+// engine set them up when its page first shows). Builds without the web
+// view never ask.
+void PrepareApplication();
 
 // Errors escaping a slot are logged, never shown, and the program goes on.
 class TelvoApplication : public QApplication {

@@ -50,10 +50,7 @@
 #include "platform/ui/qtsetup.h"
 #include "calendar/ui/control.h"
 #include "calendar/ui/gotodate.h"
-#if TELVO_WEBENGINE
-#include <QEventLoop>
-#include "feedweb.h"
-#endif
+#include "webview.h"
 
 namespace telvo::ui::gadgets {
 
@@ -148,15 +145,11 @@ FeedGadget::FeedGadget(GadgetBar& bar, FeedKind kind)
                 QStyle::SP_FileDialogContentsView, [this] { Print(); });
     AddTool("Print|Click on the button to print the window contents", QStyle::SP_DialogSaveButton, [this] { Print(); });
     AddTool("Back", QStyle::SP_ArrowBack, [this] {
-#if TELVO_WEBENGINE
-        if (OnWeb()) return web_->back();
-#endif
+        if (OnWeb()) return web_->Back();
         browser_->backward();
     });
     AddTool("Forward", QStyle::SP_ArrowForward, [this] {
-#if TELVO_WEBENGINE
-        if (OnWeb()) return web_->forward();
-#endif
+        if (OnWeb()) return web_->Forward();
         browser_->forward();
     });
     AddTool("Help on Feeds", QStyle::SP_DialogHelpButton, [this] { Bar().ShowHelp("ToolsPanel", true); });
@@ -315,14 +308,12 @@ bool FeedGadget::WriteText(const std::string& path, const std::string& text) {
 TColor FeedGadget::Background() const { return FromQColor(Bar().Style().background); }
 
 void FeedGadget::ShowPage(const std::string& file) {
-#if TELVO_WEBENGINE
-    if (webPages) {
-        Web()->stop();
-        web_->load(QUrl::fromLocalFile(Q(file)));
-        ShowBrowserPage(web_, "page");
+    if (FeedWebView* web = Web()) {
+        web->Stop();
+        web->Load(QUrl::fromLocalFile(Q(file)));
+        ShowBrowserPage(web->Widget(), "page");
         return;
     }
-#endif
     std::string bytes;
     try {
         bytes = platform::ReadFile(file);
@@ -351,43 +342,36 @@ void FeedGadget::ShowLinkPage(const std::string& address, const std::string& ope
     ShowBrowserPage(browser_, "link");
 }
 
-void FeedGadget::ShowAddress([[maybe_unused]] const std::string& address) {
-#if TELVO_WEBENGINE
-    if (webPages && IsWebAddress(address)) {
-        Web()->stop();
-        web_->load(QUrl(Q(Trim(address))));
-        ShowBrowserPage(web_, "address");
+void FeedGadget::ShowAddress(const std::string& address) {
+    if (FeedWebView* web = IsWebAddress(address) ? Web() : nullptr) {
+        web->Stop();
+        web->Load(QUrl(Q(Trim(address))));
+        ShowBrowserPage(web->Widget(), "address");
         return;
     }
-#endif
     // The address may carry a login: the page names the plain address.
     const std::string plain = Trim(controller_->Settings().address);
     ShowLinkPage(plain, controller_->BrowserAddress().value_or(plain));
 }
 
-bool FeedGadget::OnWeb() const {
-#if TELVO_WEBENGINE
-    return web_ && views_->currentWidget() == web_;
-#else
-    return false;
-#endif
-}
+bool FeedGadget::OnWeb() const { return web_ && views_->currentWidget() == web_->Widget(); }
 
 FeedWebView* FeedGadget::Web() {
-#if TELVO_WEBENGINE
+    if (!webPages) return nullptr;
     if (!web_) {
-        web_ = new FeedWebView(kind_);
-        web_->setObjectName("EmbeddedWB1");
+        web_ = NewFeedWebView(kind_);
+        if (!web_) return nullptr;  // the text browser shows the page
+        QWidget* view = web_->Widget();
+        view->setObjectName("EmbeddedWB1");
         web_->route = [this](const QUrl& url) { return controller_->RouteLink(S(url.toString())); };
         web_->openOutside = [](const QUrl& url) { platform::CurrentLauncher().OpenDocument(S(url.toString())); };
         web_->failed = [this](const QUrl& url) {
             const auto page = controller_->ErrorPage(url.isLocalFile() ? S(url.toLocalFile()) : S(url.toString()));
-            if (page) web_->load(QUrl::fromLocalFile(Q(*page)));
+            if (page) web_->Load(QUrl::fromLocalFile(Q(*page)));
         };
         web_->dropped = [this](const QString& text, bool shift) { TakeDrop(text, shift); };
-        views_->addWidget(web_);
+        views_->addWidget(view);
     }
-#endif
     return web_;
 }
 
@@ -516,21 +500,13 @@ void FeedGadget::Print() {
         preview_->show();
         return;
     }
-#if TELVO_WEBENGINE
     if (OnWeb() && pages_->currentIndex() == 0) {
         QPrinter printer;
         QPrintPreviewDialog dialog(&printer, this);
-        // The preview paints when asked; the web view prints in its own time.
-        connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) {
-            QEventLoop done;
-            connect(web_, &QWebEngineView::printFinished, &done, &QEventLoop::quit);
-            web_->print(p);
-            done.exec();
-        });
+        connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { web_->Print(p); });
         dialog.exec();
         return;
     }
-#endif
     QTextDocument* document = browser_->document();
     if (pages_->currentIndex() == 1) {
         // The events list as a table.

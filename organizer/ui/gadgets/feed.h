@@ -1,14 +1,14 @@
 #pragma once
 // The feed gadget ("RSS Feed") and the calendar-feed gadget ("ICS Feed"):
 // the Feeds program fetches, the gadget shows its answer in its web browser
-// (feedweb.h): Feeds' page, or the address itself when Feeds found no feed
-// there. A followed link stays in the gadget or goes to the user's browser
+// (webview.h, loaded with the first page): Feeds' page, or the address
+// itself when Feeds found no feed there. A followed link stays in the gadget or goes to the user's browser
 // as the open-links choice says. A calendar answer shows on a calendar page
 // of the gadget's own store.
-// Builds without the web engine show Feeds' pages in a text browser (no
-// scripts, no remote loads, no local files beyond the page), and an
-// address as a link with "Open in browser"; links go to the user's browser,
-// and only http, https and mailto.
+// Builds without the web engine, or where its module cannot be loaded, show
+// Feeds' pages in a text browser (no scripts, no remote loads, no local
+// files beyond the page), and an address as a link with "Open in browser";
+// links go to the user's browser, and only http, https and mailto.
 
 #include <QDialog>
 #include <QTextBrowser>
@@ -67,8 +67,8 @@ public:
     void AddedByUser() override { ShowFeedProperties(); }
     void ApplyColors() override;
 
-    // Whether pages show in the web engine's view where the build has one;
-    // off, the text browser alone shows them.
+    // Whether pages show in the web view where the build has one; off, the
+    // text browser alone shows them (and the web view's module stays out).
     static bool webPages;
 
     FeedController& Controller() { return *controller_; }
@@ -77,7 +77,8 @@ public:
     // address), "link" or "calendar".
     QString Shown() const { return shown_; }
     PageBrowser* Browser() const { return browser_; }
-    // The web view, made with the first page it shows; none before.
+    // The web view, made with the first page it shows; none before, and
+    // none where the text browser shows the pages.
     FeedWebView* WebView() const { return web_; }
     QLabel* AddressLabel() const { return address_; }
     QPushButton* OpenButton() const { return openButton_; }
@@ -121,7 +122,8 @@ private:
     void ReloadTimerChanged() override;
 
     QWidget* BuildCalendarPage();
-    // The web view when pages show there; made at first use.
+    // The web view when pages show there, made at first use; nullptr when
+    // the text browser shows them.
     FeedWebView* Web();
     bool OnWeb() const;
     void ShowBrowserPage(QWidget* view, const QString& shown);

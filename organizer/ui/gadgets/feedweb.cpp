@@ -1,16 +1,16 @@
 #include "feedweb.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QMimeData>
+#include <QOpenGLContext>
 #include <QStandardPaths>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <unistd.h>
-
-#include "platform/launcher.h"
 
 namespace telvo::ui::gadgets {
 
@@ -23,9 +23,21 @@ QString DropText(const QMimeData* m) {
     return m->hasUrls() && !m->urls().isEmpty() ? m->urls().first().toString() : m->text();
 }
 
+// The web engine draws through a GL context shared with Qt's. Qt makes it
+// with the application when asked before (telvo asks when its saved layout
+// holds a feed gadget); for a gadget added later the web engine makes it
+// now, at its first view.
+void SetUpWebEngine() {
+    static const bool done = [] {
+        if (!QOpenGLContext::globalShareContext()) QtWebEngineQuick::initialize();
+        return true;
+    }();
+    (void)done;
+}
+
 }  // namespace
 
-FeedWebPage::FeedWebPage(QWebEngineProfile* profile, FeedWebView& view, bool opener)
+FeedWebPage::FeedWebPage(QWebEngineProfile* profile, FeedWebEngineView& view, bool opener)
     : QWebEnginePage(profile, &view), view_(view), opener_(opener) {}
 
 bool FeedWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
@@ -45,7 +57,7 @@ QWebEnginePage* FeedWebPage::createWindow(WebWindowType) {
     return new FeedWebPage(profile(), view_, true);
 }
 
-FeedWebView::FeedWebView(FeedKind kind, QWidget* parent) : QWebEngineView(parent) {
+FeedWebEngineView::FeedWebEngineView(FeedKind kind, QWidget* parent) : QWebEngineView(parent) {
     page_ = new FeedWebPage(Profile(kind), *this, false);
     setPage(page_);
     setAcceptDrops(true);
@@ -55,7 +67,7 @@ FeedWebView::FeedWebView(FeedKind kind, QWidget* parent) : QWebEngineView(parent
     });
 }
 
-bool FeedWebView::Follow(const QUrl& url, bool newWindow) {
+bool FeedWebEngineView::Follow(const QUrl& url, bool newWindow) {
     switch (route ? route(url) : LinkRoute::Refused) {
         case LinkRoute::Gadget:
             if (newWindow) load(url);  // the gadget has one window
@@ -68,7 +80,7 @@ bool FeedWebView::Follow(const QUrl& url, bool newWindow) {
     return false;
 }
 
-QWebEngineProfile* FeedWebView::Profile(FeedKind kind) {
+QWebEngineProfile* FeedWebEngineView::Profile(FeedKind kind) {
     static QWebEngineProfile* profiles[2] = {nullptr, nullptr};
     QWebEngineProfile*& profile = profiles[kind == FeedKind::Rss ? 0 : 1];
     if (profile) return profile;
@@ -83,8 +95,6 @@ QWebEngineProfile* FeedWebView::Profile(FeedKind kind) {
     // The sites the feed gadget logs into know it by this name.
     if (kind == FeedKind::Rss)
         profile->setHttpUserAgent("Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1) Netscape/8.0.4");
-    static MailLinks mail;
-    QDesktopServices::setUrlHandler("mailto", &mail, "Open");
     QWebEngineSettings* s = profile->settings();
     // Feeds' pages are local files made from what a feed said: they may
     // not read other local files.
@@ -94,18 +104,18 @@ QWebEngineProfile* FeedWebView::Profile(FeedKind kind) {
     return profile;
 }
 
-void FeedWebView::childEvent(QChildEvent* e) {
+void FeedWebEngineView::childEvent(QChildEvent* e) {
     QWebEngineView::childEvent(e);
     if (e->added() && e->child()->isWidgetType()) e->child()->installEventFilter(this);
 }
 
-bool FeedWebView::eventFilter(QObject* watched, QEvent* e) {
+bool FeedWebEngineView::eventFilter(QObject* watched, QEvent* e) {
     return TakeDrag(e) || QWebEngineView::eventFilter(watched, e);
 }
 
-bool FeedWebView::event(QEvent* e) { return TakeDrag(e) || QWebEngineView::event(e); }
+bool FeedWebEngineView::event(QEvent* e) { return TakeDrag(e) || QWebEngineView::event(e); }
 
-bool FeedWebView::TakeDrag(QEvent* e) {
+bool FeedWebEngineView::TakeDrag(QEvent* e) {
     if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove) {
         auto* d = static_cast<QDropEvent*>(e);
         if (d->mimeData()->hasText() || d->mimeData()->hasUrls()) {
@@ -122,8 +132,17 @@ bool FeedWebView::TakeDrag(QEvent* e) {
     return false;
 }
 
-void MailLinks::Open(const QUrl& url) {
-    if (::telvo::gadgets::MayOpenLink(url.toString().toStdString())) platform::CurrentLauncher().OpenDocument(url.toString().toStdString());
+void FeedWebEngineView::Print(QPrinter* printer) {
+    // The view prints in its own time.
+    QEventLoop done;
+    connect(this, &QWebEngineView::printFinished, &done, &QEventLoop::quit);
+    print(printer);
+    done.exec();
 }
 
 }  // namespace telvo::ui::gadgets
+
+extern "C" Q_DECL_EXPORT telvo::ui::gadgets::FeedWebView* telvo_new_feed_web_view(telvo::ui::gadgets::FeedKind kind) {
+    telvo::ui::gadgets::SetUpWebEngine();
+    return new telvo::ui::gadgets::FeedWebEngineView(kind);
+}

@@ -48,7 +48,6 @@ inline QApplication* ensureApp() {
         void OnTestProgramEnd(const ::testing::UnitTest&) override { delete QCoreApplication::instance(); }
     };
     ::testing::UnitTest::GetInstance()->listeners().Append(new EndWithTests);
-    PrepareApplication();
     return new QApplication(argc, argv);
 }
 

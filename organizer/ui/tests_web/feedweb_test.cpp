@@ -10,12 +10,13 @@
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineHistory>
+#include <QWebEngineView>
 
 #include "../tests/bar_env.h"
 #include "../tests/feedserver.h"
 #include "organizer/ui/dialogs.h"
 #include "organizer/ui/gadgets/feed.h"
-#include "organizer/ui/gadgets/feedweb.h"
+#include "organizer/ui/gadgets/webview.h"
 #include "organizer/ui/program.h"
 #include "organizer/ui/telvobar.h"
 #include "platform/ui/navbar.h"
@@ -81,15 +82,19 @@ protected:
             return false;
         launcher->calls.clear();
         feed->Controller().PollTick();
-        if (!feed->WebView() || !LoadEnds(feed->WebView(), [] {})) return false;
-        QWidget* window = feed->WebView()->window();
+        if (!View(feed) || !LoadEnds(View(feed), [] {})) return false;
+        QWidget* window = View(feed)->window();
         window->resize(400, 900);
         window->show();
         return QTest::qWaitForWindowExposed(window, kWait);
     }
+    // The web engine's view behind the gadget's web view.
+    static QWebEngineView* View(FeedGadget* feed) {
+        return feed->WebView() ? qobject_cast<QWebEngineView*>(feed->WebView()->Widget()) : nullptr;
+    }
     // Runs `start` and waits for a load to end well (one it replaced may
     // end first, stopped).
-    static bool LoadEnds(FeedWebView* web, const std::function<void()>& start) {
+    static bool LoadEnds(QWebEngineView* web, const std::function<void()>& start) {
         QSignalSpy finished(web, &QWebEngineView::loadFinished);
         start();
         return QTest::qWaitFor(
@@ -100,7 +105,7 @@ protected:
             },
             kWait);
     }
-    static QString Text(FeedWebView* web) {
+    static QString Text(QWebEngineView* web) {
         QString text;
         bool done = false;
         web->page()->toPlainText([&](const QString& t) {
@@ -112,7 +117,7 @@ protected:
     }
     // A click of the mouse, as a user's: pages treat script clicks as
     // no one's (no history entry to go back to, no mail program).
-    static void Click(FeedWebView* web, const char* id) {
+    static void Click(QWebEngineView* web, const char* id) {
         QPoint at;
         bool done = false;
         web->page()->runJavaScript(QString("(function(){var e=document.getElementById('%1');e.scrollIntoView();"
@@ -139,7 +144,7 @@ TEST_F(FeedWeb, FeedsPageShowsAndItsLinksGoToTheDesktopBrowser) {
     FeedGadget* feed = Add("RSS Feed");
     ASSERT_TRUE(Fetch(feed, server.Url("/news.xml"), false));
     EXPECT_EQ(feed->Shown(), "page");
-    FeedWebView* web = feed->WebView();
+    QWebEngineView* web = View(feed);
     EXPECT_EQ(web->url(), QUrl::fromLocalFile(QString::fromStdString(feed->Controller().OutputFile())));
     EXPECT_TRUE(web->isVisibleTo(feed));
     EXPECT_NE(Text(web).indexOf("Second story"), -1);
@@ -170,7 +175,7 @@ TEST_F(FeedWeb, ASiteShowsAndLinksGoByTheOpenLinksChoice) {
     // feed's own address, mail and nothing else stay or go as ruled.
     ASSERT_TRUE(Fetch(feed, PageUrl("/page.htm"), false));
     ASSERT_EQ(feed->Shown(), "address");
-    FeedWebView* web = feed->WebView();
+    QWebEngineView* web = View(feed);
     EXPECT_EQ(web->url().toString().toStdString(), PageUrl("/page.htm"));
     EXPECT_NE(Text(web).indexOf("A page that is no feed"), -1);
     EXPECT_FALSE(feed->OpenButton()->isVisibleTo(feed));
@@ -214,7 +219,7 @@ TEST_F(FeedWeb, AFailedLoadShowsTheErrorPage) {
     const QUrl errorPage = QUrl::fromLocalFile(QString::fromStdString(programFolder + "NavError.htm"));
     FeedGadget* feed = Add("RSS Feed");
     ASSERT_TRUE(Fetch(feed, PageUrl("/page.htm"), true));
-    FeedWebView* web = feed->WebView();
+    QWebEngineView* web = View(feed);
     ASSERT_TRUE(QTest::qWaitFor(
         [&, clicked = false]() mutable {
             if (!clicked) Click(web, "down");
@@ -226,13 +231,13 @@ TEST_F(FeedWeb, AFailedLoadShowsTheErrorPage) {
 
     FeedGadget* ics = Add("ICS Feed");
     ASSERT_TRUE(Fetch(ics, PageUrl("/page.htm"), true));
-    QSignalSpy finished(ics->WebView(), &QWebEngineView::loadFinished);
-    Click(ics->WebView(), "down");
+    QSignalSpy finished(View(ics), &QWebEngineView::loadFinished);
+    Click(View(ics), "down");
     ASSERT_TRUE(finished.wait(kWait));
     EXPECT_FALSE(finished.last().at(0).toBool());
     QCoreApplication::processEvents();
-    EXPECT_NE(ics->WebView()->url(), errorPage);
-    EXPECT_EQ(ics->WebView()->url().toString(), "http://127.0.0.1:1/gone.htm");
+    EXPECT_NE(View(ics)->url(), errorPage);
+    EXPECT_EQ(View(ics)->url().toString(), "http://127.0.0.1:1/gone.htm");
 }
 
 // An address dropped on the page becomes the feed's and is downloaded;
@@ -241,7 +246,7 @@ TEST_F(FeedWeb, AnAddressDroppedOnThePageIsTheNewFeed) {
     ASSERT_GT(server.Port(), 0);
     FeedGadget* feed = Add("RSS Feed");
     ASSERT_TRUE(Fetch(feed, PageUrl("/page.htm"), false));
-    FeedWebView* web = feed->WebView();
+    QWebEngineView* web = View(feed);
     for (const bool shift : {true, false}) {
         QMimeData data;
         data.setText("  https://other.example/rss  ");

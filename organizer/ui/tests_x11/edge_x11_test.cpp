@@ -1,24 +1,37 @@
 // The bar at a real X server (Xvfb, no window manager): the pointer at the
 // edge brings it in, away sends it to W - 1; a window manager that keeps it
-// on screen makes it use the one-pixel strip.
+// on screen makes it use the one-pixel strip. telvo starts there without the
+// web engine or a GL context, and the first feed page draws.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCursor>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include "organizer/datamodules.h"
+#include "organizer/feedgadget.h"
+#include "organizer/layout.h"
+#include "organizer/ui/gadgets/feed.h"
+#include "organizer/ui/gadgets/webview.h"
 #include "organizer/ui/tests/bar_env.h"
+#include "organizer/ui/tests/mapped.h"
 #include "organizer/ui/program.h"
+#include "organizer/ui/telvobar.h"
 #include "platform/folders.h"
 #include "platform/hooks.h"
 #include "platform/launcher.h"
 #include "platform/tests/xvfb.h"
+#include "platform/ui/navbar.h"
 #include "platform/ui/qtsetup.h"
 
 // Sanitizer builds: what the X11 platform's libraries keep until exit (the
@@ -57,7 +70,6 @@ protected:
             static int argc = 1;
             static char name[] = "bar_x11_tests";
             static char* argv[] = {name, nullptr};
-            PrepareApplication();
             new QApplication(argc, argv);
         }
         char tmpl[] = "/tmp/telvo-x11-XXXXXX";
@@ -205,6 +217,109 @@ TEST_P(RefusedPlaceX11, AWindowThatRefusesItsPlaceGetsTheStrip) {
 }
 INSTANTIATE_TEST_SUITE_P(EdgeX11, RefusedPlaceX11, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "OnALaterTrip" : "FromTheFirstTrip"; });
+
+// ---- start-up and the web view ------------------------------------------------------
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The real telvo on a home of its own, read at its first bar paint: the web
+// engine, Qt Quick and QML stay out until a feed page shows, and without a
+// feed gadget in the saved layout so does the GL renderer (a layout with one
+// asks for shared GL contexts from the start, for the web view to come).
+TEST(StartX11, TelvoStartsWithoutTheWebEngine) {
+    if (!haveX) GTEST_SKIP() << "no Xvfb";
+    struct Case {
+        const char* name;
+        bool feedGadget;
+    };
+    for (const Case c : {Case{"a fresh home", false}, Case{"a layout with a feed gadget", true}}) {
+        SCOPED_TRACE(c.name);
+        char tmpl[] = "/tmp/telvo-start-XXXXXX";
+        const std::string home = std::string(mkdtemp(tmpl)) + "/";
+        std::filesystem::create_directories(home + "run");
+        std::filesystem::permissions(home + "run", std::filesystem::perms::owner_all);
+        if (c.feedGadget) {
+            Layout layout = DefaultLayout();
+            LayoutGadget feed;
+            feed.caption = "RSS Feed";
+            feed.keys = gadgets::NewFeedKeys();
+            // Nothing is fetched, so no page shows.
+            feed.keys.Set("RefreshHow", kRefreshModes[3]);
+            layout.pages.push_back(LayoutPage{"Feeds", {feed}});
+            std::filesystem::create_directories(home + "data/Telvo");
+            SaveLayoutFile(home + "data/Telvo/" + kLayoutFile, layout);
+        }
+        const std::string log = home + "timing.log";
+        std::vector<std::string> args = {std::string(TELVO_TEST_PROGRAM_DIR) + "/telvo"};
+        std::vector<std::string> env = {"XDG_DATA_HOME=" + home + "data", "XDG_CONFIG_HOME=" + home + "config",
+                                        "XDG_RUNTIME_DIR=" + home + "run", "HOME=" + home,
+                                        std::string("DISPLAY=") + std::getenv("DISPLAY"), "QT_QPA_PLATFORM=xcb",
+                                        "TELVO_TIMING_LOG=" + log, "PATH=/usr/bin:/bin"};
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+        const bool painted = QTest::qWaitFor(
+            [&] { return ReadText(log).find("first bar paint") != std::string::npos; }, 120000);
+        const std::set<std::string> web = test::MappedLibraries(pid, test::kWebLibraries);
+        const std::set<std::string> gl = test::MappedLibraries(pid, {"libLLVM", "libgallium"}, {"/dri/"});
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        std::error_code ec;
+        std::filesystem::remove_all(home, ec);
+        ASSERT_TRUE(painted) << "telvo did not paint its bar";
+        EXPECT_EQ(web, std::set<std::string>{});
+        if (!c.feedGadget) {
+            EXPECT_EQ(gl, std::set<std::string>{});
+        }
+    }
+}
+
+// The first feed page of a run loads the web view, which sets up its GL
+// contexts then, and draws the page.
+TEST_F(StartUpX11, TheFirstFeedPageLoadsTheWebViewAndDraws) {
+#if !TELVO_TEST_WEB_VIEW
+    GTEST_SKIP() << "this build shows feed pages in the text browser";
+#endif
+    // No GPU on test machines, and no sandbox: it needs user namespaces
+    // that containers and root do not give.
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    const std::string tmp = root + "tmp";
+    std::filesystem::create_directories(tmp);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    EXPECT_EQ(test::MappedLibraries(0, test::kWebLibraries), std::set<std::string>{});
+    TelvoBar& bar = *program->Bar();
+    bar.Pages()->setActiveGroup(bar.AddPage("Feeds"));
+    auto* feed = dynamic_cast<gadgets::FeedGadget*>(bar.AddGadget("RSS Feed"));
+    ASSERT_NE(feed, nullptr);
+    gadgets::FeedSettings s = feed->Controller().Settings();
+    s.address = "https://news.example/rss";
+    feed->Controller().SetSettings(s);
+    feed->Controller().Download();  // recorded: the answer is written here
+    std::ofstream(feed->Controller().OutputFile(), std::ios::binary)
+        << "<html><body style=\"margin:0;background:#ff00ff\"><div style=\"height:3000px\"></div></body></html>\r\n";
+    feed->Controller().PollTick();
+    unsetenv("TMPDIR");
+    ASSERT_NE(feed->WebView(), nullptr) << "the web view's module did not load";
+    QWidget* view = feed->WebView()->Widget();
+    QSignalSpy finished(view, SIGNAL(loadFinished(bool)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !finished.isEmpty(); }, 120000));
+    EXPECT_TRUE(finished.first().at(0).toBool());
+    // Chromium draws in its own time after the load.
+    const auto drawn = [&] {
+        const QImage image = view->grab().toImage();
+        return !image.isNull() && image.pixelColor(image.width() / 2, image.height() / 2) == QColor(255, 0, 255);
+    };
+    EXPECT_TRUE(QTest::qWaitFor(drawn, 120000)) << "the page did not draw";
+}
 
 }  // namespace
 }  // namespace telvo::ui
