@@ -343,6 +343,27 @@ const std::vector<std::string>& TimeScaleTexts() {
 }
 
 namespace {
+int IndexIn(const std::vector<std::string>& list, const std::string& value, int otherwise) {
+    const std::string v = Trim(value);
+    for (size_t i = 0; i < list.size(); ++i)
+        if (SameText(list[i], v)) return static_cast<int>(i);
+    return otherwise;
+}
+}  // namespace
+
+CalendarWeekChoice ReadCalendarWeek(const std::string& firstDay, const std::string& start,
+                                    const std::string& end, const std::string& timeScale) {
+    const CalendarWeekChoice own;
+    return {IndexIn(WeekDayNames(), firstDay, own.firstDay), IndexIn(HalfHourTexts(), start, own.start),
+            IndexIn(HalfHourTexts(), end, own.end), IndexIn(TimeScaleTexts(), timeScale, own.timeScale)};
+}
+
+int TimeScaleMinutes(int index) {
+    static constexpr int minutes[] = {60, 30, 15, 10, 6, 5};
+    return index >= 0 && index < 6 ? minutes[index] : 30;
+}
+
+namespace {
 int Position(int ms, int step) {
     if (ms <= 0) return 0;
     const int p = (ms + step / 2) / step;

@@ -267,6 +267,24 @@ TEST(Themes, TransparencyPositions) {
     EXPECT_EQ(TransparencyOpacity(0), 1.0);
 }
 
+// The calendar week the properties hold: each listed value picks its
+// entry; a value no list holds is the calendar's own.
+TEST(PropertiesLists, TheCalendarWeekTakesTheCalendarsOwnWhereNoneIsListed) {
+    const CalendarWeekChoice own{1, 16, 34, 1};  // Monday, 8:00 AM, 5:00 PM, 30 Minutes
+    struct Case {
+        const char *first, *start, *end, *scale;
+        CalendarWeekChoice want;
+    } cases[] = {
+        {"", "", "", "", own},  // a new settings file
+        {"Sunday", "9:30 AM", "12:00 AM", "15 Minutes", {0, 19, 0, 2}},
+        {"saturday ", " 11:30 PM", "12:00 PM", "5 minutes", {6, 47, 24, 5}},
+        {"Sun", "8:15 AM", "17:00", "45 Minutes", own},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ReadCalendarWeek(c.first, c.start, c.end, c.scale), c.want) << c.first;
+    const int minutes[] = {60, 30, 15, 10, 6, 5};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(TimeScaleMinutes(i), minutes[i]) << TimeScaleTexts()[static_cast<size_t>(i)];
+}
+
 TEST(PropertiesLists, HalfHoursDaysScalesAndDelays) {
     const auto& h = HalfHourTexts();
     ASSERT_EQ(h.size(), 48u);
