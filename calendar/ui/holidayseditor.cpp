@@ -17,7 +17,6 @@
 #include "calendar/ui/gotodate.h"
 #include "common/text.h"
 #include "platform/hooks.h"
-#include "platform/ui/localeformat.h"
 
 namespace telvo::ui::scheduler {
 
@@ -70,7 +69,6 @@ HolidaysEditor::HolidaysEditor(calendar::THolidays& holidays, std::string path, 
     date_ = new QDateEdit;
     date_->setObjectName("deDate");
     date_->setCalendarPopup(true);
-    date_->setDisplayFormat(LocaleDateFormat());  // as the list beside it
     date_->setDateRange(QDate(1900, 1, 1), QDate(9999, 12, 31));
     dateLabel->setBuddy(date_);
     dateRow->addWidget(dateLabel);

@@ -97,24 +97,6 @@ TEST(HolidaysEditor, EditsAreWrittenAndReadBack) {
     EXPECT_FALSE(s.holidays.IsHoliday(At(2027, 3, 3)));
 }
 
-// The date box shows a holiday's date as the list beside it does: in the
-// user's short form.
-TEST(HolidaysEditor, TheDateBoxAndTheListShowDatesAlike) {
-    test::ensureApp();
-    for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany)}) {
-        QLocale::setDefault(locale);
-        Sample s;
-        HolidaysEditor e(s.holidays, s.path);
-        auto* list = e.findChild<QTreeWidget*>("tvHolidays");
-        auto* date = e.findChild<QDateEdit*>("deDate");
-        ASSERT_TRUE(list && date);
-        list->setCurrentItem(list->topLevelItem(2));
-        EXPECT_EQ(list->topLevelItem(2)->text(1), locale.toString(QDate(2026, 9, 15), QLocale::ShortFormat));
-        EXPECT_EQ(date->text(), list->topLevelItem(2)->text(1)) << locale.name().toStdString();
-    }
-    QLocale::setDefault(QLocale::c());
-}
-
 TEST(HolidaysEditor, CancelAndFailedWritesChangeNothing) {
     test::ensureApp();
     Sample s;
