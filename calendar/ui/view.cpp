@@ -680,10 +680,10 @@ SchedulerView::BoxText SchedulerView::TextOfBox(const EventBox& b, const QFontMe
         // Day boxes and the time grid: the start time heads the caption,
         // unless the box is too narrow for it to leave the caption room:
         // the subject is what tells one event from another.
-        const QString timed = QString("%1 %2").arg(ShortTimeText(e.Start()), caption);
+        const QString time = ShortTimeText(e.Start());
+        const QString timed = QString("%1 %2").arg(time, caption);
         const double room = t.rect.width();
-        if (fm.horizontalAdvance(timed) <= room || fm.horizontalAdvance(ShortTimeText(e.Start()) + ' ') <= room / 2)
-            caption = timed;
+        if (fm.horizontalAdvance(timed) <= room || fm.horizontalAdvance(time + ' ') <= room / 2) caption = timed;
     }
     if (b.continuesBefore) caption = QString::fromUtf8("\u2190 ") + caption;
     if (b.continuesAfter) caption += QString::fromUtf8(" \u2192");
