@@ -149,7 +149,9 @@ const std::vector<std::string>& TimeScaleTexts();
 // The calendar's week as the properties hold it, each value an index of
 // its list above. A value its list does not hold (a new settings file holds
 // none) is the calendar's own: weeks from Monday, work from 8:00 AM to
-// 5:00 PM, 30-minute rows.
+// 5:00 PM, 30-minute rows. So are a work time that ends where it starts or
+// before, and every list at its first entry (what earlier versions stored
+// for values never chosen).
 struct CalendarWeekChoice {
     int firstDay = 1;          // WeekDayNames
     int start = 16, end = 34;  // HalfHourTexts
