@@ -153,13 +153,17 @@ std::string DefaultRecurrenceDescription(const TSchedulerEventRecurrenceInfo& in
     const TSchedulerEvent* e = info.Event();
     const int type = e->EventType();
     if (type < 1 || type > 4) return {};
-    const auto p = info.GetData();
     const TSchedulerEvent* t = (type == etPattern || !e->Pattern()) ? e : e->Pattern();
+    // A member of a series tells the series: its start and end are the
+    // pattern's, not counted from the member's own day.
+    const TSchedulerEventRecurrenceInfo& series =
+        type != etPattern && !e->PatternPending() && e->Pattern() ? t->RecurrenceInfo() : info;
+    const auto p = series.GetData();
     const std::string times = RecurrenceTimesPart(t->Start(), t->Finish(), t->AllDayEvent());
     if (!longForm) return RecurrenceBody(p) + times;
     std::string out = "Occurs " + RecurrenceBody(p) + " effective " +
-                      FormatDateTime("ddddd", info.StartDate());
-    if (p.OccurrenceCount >= 0) out += " until " + FormatDateTime("ddddd", info.SeriesEnd());
+                      FormatDateTime("ddddd", series.StartDate());
+    if (p.OccurrenceCount >= 0) out += " until " + FormatDateTime("ddddd", series.SeriesEnd());
     return out + times + ".";
 }
 

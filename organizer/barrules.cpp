@@ -343,6 +343,35 @@ const std::vector<std::string>& TimeScaleTexts() {
 }
 
 namespace {
+int IndexIn(const std::vector<std::string>& list, const std::string& value, int otherwise) {
+    const std::string v = Trim(value);
+    for (size_t i = 0; i < list.size(); ++i)
+        if (SameText(list[i], v)) return static_cast<int>(i);
+    return otherwise;
+}
+}  // namespace
+
+CalendarWeekChoice ReadCalendarWeek(const std::string& firstDay, const std::string& start,
+                                    const std::string& end, const std::string& timeScale) {
+    const CalendarWeekChoice own;
+    CalendarWeekChoice w{IndexIn(WeekDayNames(), firstDay, own.firstDay), IndexIn(HalfHourTexts(), start, own.start),
+                         IndexIn(HalfHourTexts(), end, own.end), IndexIn(TimeScaleTexts(), timeScale, own.timeScale)};
+    // Every list at its first entry is what OK stored over a new settings
+    // file while the dialog showed those entries for the missing values:
+    // nobody chose it, and the calendar kept its own.
+    if (w == CalendarWeekChoice{0, 0, 0, 0}) return own;
+    // A work time that ends where or before it starts is none; an end at
+    // 12:00 AM after a later start is the midnight that ends the day.
+    if ((w.end == 0 && w.start > 0 ? 48 : w.end) <= w.start) w.start = own.start, w.end = own.end;
+    return w;
+}
+
+int TimeScaleMinutes(int index) {
+    static constexpr int minutes[] = {60, 30, 15, 10, 6, 5};
+    return index >= 0 && index < 6 ? minutes[index] : 30;
+}
+
+namespace {
 int Position(int ms, int step) {
     if (ms <= 0) return 0;
     const int p = (ms + step / 2) / step;

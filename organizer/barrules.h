@@ -146,6 +146,22 @@ int TransparencyAlpha(int position);
 const std::vector<std::string>& HalfHourTexts();
 const std::vector<std::string>& WeekDayNames();
 const std::vector<std::string>& TimeScaleTexts();
+// The calendar's week as the properties hold it, each value an index of
+// its list above. A value its list does not hold (a new settings file holds
+// none) is the calendar's own: weeks from Monday, work from 8:00 AM to
+// 5:00 PM, 30-minute rows. So are a work time that ends where it starts or
+// before, and every list at its first entry (what earlier versions stored
+// for values never chosen).
+struct CalendarWeekChoice {
+    int firstDay = 1;          // WeekDayNames
+    int start = 16, end = 34;  // HalfHourTexts
+    int timeScale = 1;         // TimeScaleTexts
+    bool operator==(const CalendarWeekChoice&) const = default;
+};
+CalendarWeekChoice ReadCalendarWeek(const std::string& firstDay, const std::string& start,
+                                    const std::string& end, const std::string& timeScale);
+// The minutes of a time-scale choice.
+int TimeScaleMinutes(int index);
 inline constexpr int kDelayPositions = 21;
 inline int OpenDelayAt(int position) { return position * 100; }
 inline int CloseDelayAt(int position) { return position * 500; }

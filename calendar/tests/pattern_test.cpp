@@ -150,6 +150,30 @@ TEST(RecurrenceText, LongDescriptionOfAWeeklySeries) {
                   FormatDateTime("t", At(2026, 3, 2, 10, 30)) + ".");
 }
 
+TEST(RecurrenceText, AMemberOfASeriesDescribesTheWholeSeries) {
+    // Ten days from 16 December: the text is the same from whichever day it is opened.
+    StoreFixture f(At(2026, 12, 20, 9));
+    RecurrencePatternRecord p{.OccurrenceCount = 10, .DayType = 1, .Periodicity = 1, .RecurrenceKind = rkDaily};
+    TSchedulerEvent* pattern = f.AddPattern("p", At(2026, 12, 16, 21, 18), At(2026, 12, 16, 22), p);
+    const std::string expected = "Occurs every day effective " + DateToStr(At(2026, 12, 16)) + " until " +
+                                 DateToStr(At(2026, 12, 25)) + " from " + FormatDateTime("t", At(2026, 12, 16, 21, 18)) +
+                                 " to " + FormatDateTime("t", At(2026, 12, 16, 22)) + ".";
+    EXPECT_EQ(GetRecurrenceDescription(pattern->RecurrenceInfo(), true), expected);
+
+    TSchedulerFilteredEventList shown;
+    f.store->GetEvents(shown, At(2026, 12, 23), At(2026, 12, 23, 23, 59));
+    ASSERT_EQ(shown.Count(), 1u);
+    EXPECT_EQ(shown[0]->EventType(), etOccurrence);
+    EXPECT_EQ(GetRecurrenceDescription(shown[0]->RecurrenceInfo(), true), expected);
+
+    TSchedulerControlEvent opened(shown[0]);
+    EXPECT_EQ(GetRecurrenceDescription(opened.RecurrenceInfo(), true), expected);
+
+    TSchedulerEvent* changed = pattern->GetOccurrence(At(2026, 12, 23, 21, 18));
+    ASSERT_NE(changed, nullptr);
+    EXPECT_EQ(GetRecurrenceDescription(changed->RecurrenceInfo(), true), expected);
+}
+
 TEST(RecurrenceText, BodiesAndTimesParts) {
     struct Case {
         RecurrencePatternRecord p;

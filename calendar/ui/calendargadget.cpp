@@ -20,15 +20,14 @@ TfrmMyCalendar::TfrmMyCalendar(CalendarWindowSetup setup, QWidget* parent) : QWi
     navigator_ = new DateNavigator(this);
     navigator_->setObjectName("DateNavigator1");
     navigator_->SetStorage(&window_->Storage());
-    navigator_->SetWeekStart(1);
     navigator_->BackgroundColor = Qt::white;
     QFont f = navigator_->font();
     f.setFamily("Tahoma");
     navigator_->setFont(f);
-    const calendar::WeekendColumns weekend = calendar::WeekendColumnsFor(1);
-    navigator_->OnCustomDrawDayCaption = [weekend](int column, DayLook& look) {
-        if (column == weekend.sunday || column == weekend.saturday) look.color = QColor(255, 0, 0);
+    navigator_->OnCustomDrawDayCaption = [this](int column, DayLook& look) {
+        if (column == weekend_.sunday || column == weekend_.saturday) look.color = QColor(255, 0, 0);
     };
+    SetWorkWeek(window_->WorkWeek());
     navigator_->SelectRange(std::floor(window_->Storage().Now()), std::floor(window_->Storage().Now()));
     navigator_->ShowDate(std::floor(window_->Storage().Now()));
     auto* layout = new QVBoxLayout(this);
@@ -63,6 +62,12 @@ void TfrmMyCalendar::ApplyColors(const QColor& panel) {
     p.setColor(QPalette::Window, panel);
     setPalette(p);
     setAutoFillBackground(true);
+}
+
+void TfrmMyCalendar::SetWorkWeek(const CalendarWorkWeek& week) {
+    window_->SetWorkWeek(week);
+    weekend_ = calendar::WeekendColumnsFor(window_->WorkWeek().firstDay);
+    navigator_->SetWeekStart(window_->WorkWeek().firstDay);
 }
 
 void TfrmMyCalendar::SetPopupMenu(QMenu* menu) { navigator_->SetPopupMenu(menu); }

@@ -34,12 +34,15 @@ public:
     void SetPopupMenu(QMenu* menu);
     // Today selected in the navigator and the window.
     void GoToToday();
+    // The navigator's weeks and the window's work week.
+    void SetWorkWeek(const CalendarWorkWeek& week);
 
     static constexpr int kWidth = 226, kHeight = 273;
 
 private:
     std::unique_ptr<TfrmMyCalFull> window_;
     DateNavigator* navigator_ = nullptr;
+    calendar::WeekendColumns weekend_;
 };
 
 }  // namespace telvo::ui::scheduler

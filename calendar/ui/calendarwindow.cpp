@@ -111,7 +111,7 @@ TfrmMyCalFull::TfrmMyCalFull(CalendarWindowSetup setup, QWidget* parent)
         editor.exec();
     };
 
-    weekend_ = WeekendColumnsFor(1);  // weeks start on Monday
+    weekend_ = WeekendColumnsFor(workWeek_.firstDay);
     // What an event may carry beside its caption: a note, something
     // important, something urgent, a question, done, at home, at work.
     for (QStyle::StandardPixmap icon :
@@ -252,11 +252,10 @@ void TfrmMyCalFull::BuildCalendarPage() {
 
     SchedulerView* view = control_->View();
     ViewOptions o = view->Options();
-    o.weekStart = 1;
     o.eventShadows = true;
     view->SetOptions(o);
     view->Content.color = containerColour_;
-    control_->Navigator()->SetWeekStart(1);
+    SetWorkWeek(workWeek_);
     control_->Navigator()->BackgroundColor = Qt::white;
     control_->Navigator()->OnCustomDrawDayCaption = [this](int column, DayLook& look) {
         if (column == weekend_.sunday || column == weekend_.saturday) look.color = QColor(255, 0, 0);
@@ -595,6 +594,21 @@ void TfrmMyCalFull::GoToToday() {
     if (viewIndex_ != 0) SetView(0);
 }
 
+void TfrmMyCalFull::SetWorkWeek(const CalendarWorkWeek& week) {
+    workWeek_ = week;
+    workWeek_.days &= 0x7F;
+    workWeek_.firstDay = ((week.firstDay % 7) + 7) % 7;
+    weekend_ = WeekendColumnsFor(workWeek_.firstDay);
+    if (!control_) return;
+    SetOption([this](ViewOptions& o) {
+        o.weekStart = workWeek_.firstDay;
+        o.workStart = workWeek_.start;
+        o.workFinish = workWeek_.finish;
+        o.slotMinutes = std::max(1, workWeek_.slotMinutes);
+    });
+    control_->Navigator()->SetWeekStart(workWeek_.firstDay);
+}
+
 void TfrmMyCalFull::ShowCalendarList() {
     platform::showMessage(platform::MessageKind::Information, calendars_->CalendarListText());
 }
@@ -614,7 +628,7 @@ void TfrmMyCalFull::SetView(int index) {
         const TDateTime first = WeekStartOf(day, view->Options().weekStart);
         std::vector<TDateTime> days;
         for (int i = 0; i < 7; ++i)
-            if (workDays_ & (1u << (DayOfWeek(first + i) - 1))) days.push_back(first + i);
+            if (workWeek_.days & (1u << (DayOfWeek(first + i) - 1))) days.push_back(first + i);
         if (days.empty()) days.push_back(day);
         view->SelectDays(days);
         view->SetActiveView(ViewKind::Day);

@@ -86,6 +86,16 @@ struct CalendarWindowSetup {
     std::function<void(const std::string&)> log;
 };
 
+// The week the calendar works by: what "Work week" shows, where weeks
+// begin, the shaded work hours and the rows of the day view.
+struct CalendarWorkWeek {
+    uint8_t days = 0x3E;  // bit 0 Sunday .. bit 6 Saturday: Monday to Friday
+    int firstDay = 1;     // 0 Sunday .. 6 Saturday
+    TDateTime start = 8.0 / 24, finish = 17.0 / 24;
+    int slotMinutes = 30;
+    bool operator==(const CalendarWorkWeek&) const = default;
+};
+
 // The side bar's colours the window takes: its panel colour for the window
 // and the calendars list, its content and selection styles for the grids.
 struct CalendarWindowStyles {
@@ -133,8 +143,11 @@ public:
     void SetView(int index);
     int ViewIndex() const { return viewIndex_; }
     // The days "Work week" shows (bit 0 Sunday .. bit 6 Saturday).
-    void SetWorkDays(uint8_t days) { workDays_ = days & 0x7F; }
-    uint8_t WorkDays() const { return workDays_; }
+    void SetWorkDays(uint8_t days) { workWeek_.days = days & 0x7F; }
+    uint8_t WorkDays() const { return workWeek_.days; }
+    // The whole work week; the views and the navigator follow it.
+    void SetWorkWeek(const CalendarWorkWeek& week);
+    const CalendarWorkWeek& WorkWeek() const { return workWeek_; }
     const QString& ViewStyleName() const { return viewStyleName_; }
     static constexpr const char* kReportKind = "Scheduler";
 
@@ -217,7 +230,7 @@ private:
     TDateTime savedFirstDay_ = 0;
     std::vector<TDateTime> viewDays_;
     bool settingView_ = false;
-    uint8_t workDays_ = 0x3E;  // Monday to Friday
+    CalendarWorkWeek workWeek_;
     bool mouseInScheduler_ = false;
     bool loadingTree_ = false;
     QColor containerColour_{235, 234, 231};

@@ -97,12 +97,16 @@ void EventEditor::Build() {
 
     deStart_ = new QDateEdit(this);
     deStart_->setObjectName("deStart");
-    teStart_ = new TimeEdit(this);
-    teStart_->setObjectName("teStart");
     deEnd_ = new QDateEdit(this);
     deEnd_->setObjectName("deEnd");
-    teEnd_ = new TimeEdit(this);
-    teEnd_->setObjectName("teEnd");
+    auto* teStart = new TimeEdit(this);
+    teStart->setObjectName("teStart");
+    auto* teEnd = new TimeEdit(this);
+    teEnd->setObjectName("teEnd");
+    // The recurrence dialog shows its times by the same clock.
+    for (TimeEdit* t : {teStart, teEnd}) t->set24Hour(CalendarUses24Hour());
+    teStart_ = teStart;
+    teEnd_ = teEnd;
     for (QDateEdit* d : {deStart_, deEnd_}) {
         d->setCalendarPopup(true);
         d->setDisplayFormat(LocaleDateFormat());

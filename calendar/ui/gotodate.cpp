@@ -23,6 +23,8 @@ QString ShortTimeText(TDateTime t) {
     return QLocale().toString(QTime(minutes / 60, minutes % 60), LocaleTimeFormat());
 }
 
+bool CalendarUses24Hour() { return LocaleUses24Hour(); }
+
 GoToDateDialog::GoToDateDialog(TDateTime date, DateMode mode, QWidget* parent) : QDialog(parent) {
     setWindowTitle(tr("Go to Date"));
     date_ = new QDateEdit(this);

@@ -29,5 +29,8 @@ QDate ToQDate(TDateTime day);
 TDateTime FromQDate(const QDate& date);
 // The time of day to the minute, in the user's short form.
 QString ShortTimeText(TDateTime t);
+// The calendar's 24-hour setting: the user's clock. The event editor and the
+// recurrence dialog show their times by it.
+bool CalendarUses24Hour();
 
 }  // namespace telvo::ui::scheduler

@@ -25,6 +25,7 @@
 #include "calendar/ui/gotodate.h"
 #include "platform/hooks.h"
 #include "platform/ui/editors.h"
+#include "platform/ui/localeformat.h"
 #include "platform/ui/boxprompts.h"
 
 namespace telvo::ui::scheduler {
@@ -126,9 +127,8 @@ void RecurrenceDialog::Build() {
     auto* time = new QHBoxLayout(gbTime_);
     teStart_ = Named(new TimeEdit(gbTime_), "teStart");
     teEnd_ = Named(new TimeEdit(gbTime_), "teEnd");
-    const QString format = options_.use24Hour ? "HH:mm" : "h:mm AP";
-    teStart_->setDisplayFormat(format);
-    teEnd_->setDisplayFormat(format);
+    teStart_->set24Hour(options_.use24Hour);
+    teEnd_->set24Hour(options_.use24Hour);
     cbDuration_ = Named(new DurationBox(gbTime_), "cbDuration");
     auto* lbStart = new QLabel(tr("&Start:"), gbTime_);
     lbStart->setBuddy(teStart_);
@@ -275,7 +275,7 @@ void RecurrenceDialog::Build() {
         auto* g = new QGridLayout(gbRange_);
         deStart_ = Named(new QDateEdit(gbRange_), "deStart");
         deStart_->setCalendarPopup(true);
-        deStart_->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+        deStart_->setDisplayFormat(LocaleDateFormat());
         auto* today = Named(new QPushButton(tr("Today"), gbRange_), "btnToday");
         today->setAutoDefault(false);
         connect(today, &QPushButton::clicked, this, [this] { deStart_->setDate(QDate::currentDate()); });

@@ -13,6 +13,7 @@
 
 #include "calendar/event.h"
 #include "calendar/recurrenceeditor.h"
+#include "calendar/ui/gotodate.h"
 
 class QCheckBox;
 class QDateEdit;
@@ -25,6 +26,10 @@ class QStackedWidget;
 class QTimeEdit;
 class QWidget;
 
+namespace telvo::ui {
+class TimeEdit;
+}
+
 namespace telvo::ui::scheduler {
 
 struct RecurrenceEditorOptions {
@@ -32,7 +37,7 @@ struct RecurrenceEditorOptions {
     // The caller deletes the exceptions of a removed series itself.
     bool callerDeletesExceptions = false;
     bool warnAboutExceptions = false;
-    bool use24Hour = true;
+    bool use24Hour = CalendarUses24Hour();
 };
 
 // An editable duration list that puts typed text into words when it opens.
@@ -84,7 +89,7 @@ private:
     int lastDurationMinutes_ = 0;
 
     QGroupBox *gbTime_, *gbPattern_, *gbRange_;
-    QTimeEdit *teStart_, *teEnd_;
+    TimeEdit *teStart_, *teEnd_;
     DurationBox* cbDuration_;
     QRadioButton *rbDaily_, *rbWeekly_, *rbMonthly_, *rbYearly_;
     QStackedWidget* panels_;

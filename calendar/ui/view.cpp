@@ -331,7 +331,9 @@ const Layout& SchedulerView::CurrentLayout() {
     for (size_t i = 0; i < shown_.size(); ++i)
         in.events.push_back({shown_[i]->Start(), shown_[i]->Finish(), shown_[i]->AllDayEvent(), static_cast<int>(i)});
     layout_ = ComputeLayout(in);
-    topTime_ = layout_.topTime;
+    // Only the day view scrolls through the day: the other views' layouts
+    // have no top time to keep, and the day view opens where it was left.
+    if (kind_ == ViewKind::Day) topTime_ = layout_.topTime;
     UpdateScrollBar();
     return layout_;
 }
@@ -608,7 +610,7 @@ QFont SchedulerView::YearDayFont(const Layout& l) const {
     return f;
 }
 
-void SchedulerView::PaintEvent(QPainter& p, const EventBox& b, const Layout& l) {
+void SchedulerView::PaintEvent(QPainter& p, const EventBox& b, const Layout&) {
     const TSchedulerListEntry& e = *shown_[static_cast<size_t>(b.event)];
     const bool selected = list_->IsEventSelected(e.MadeOrNull());
     const Variant label = e.Value(fiLabelColor);
@@ -646,38 +648,57 @@ void SchedulerView::PaintEvent(QPainter& p, const EventBox& b, const Layout& l) 
     QRectF bar = vertical ? QRectF(r.left() + 1, r.top() + 1, 4, r.height() - 1) : QRectF(r.left() + 1, r.top() + 1, 4, r.height() - 1);
     p.fillRect(bar, states[state]);
     if (state == 1) p.fillRect(bar, QBrush(QColor(40, 90, 200), Qt::Dense4Pattern));
-    QRectF textRect = r.adjusted(8, 1, -3, 0);
     // Icons ahead of the caption.
     p.setPen(textColor);
+    const BoxText t = TextOfBox(b, p.fontMetrics());
+    if (!t.image.isEmpty()) p.drawPixmap(t.image.toRect(), t.pixmap);
+    if (!t.bell.isEmpty()) DrawBell(p, t.bell);
+    if (!t.series.isEmpty()) DrawSeries(p, t.series, e.EventType() == etCustom);
+    p.drawText(t.rect, t.flags, t.text);
+}
+
+SchedulerView::BoxText SchedulerView::TextOfBox(const EventBox& b, const QFontMetrics& fm) const {
+    const TSchedulerListEntry& e = *shown_[static_cast<size_t>(b.event)];
+    const QRectF r = b.rect;
+    BoxText t;
+    t.rect = r.adjusted(8, 1, -3, 0);
     const double icon = std::min(12.0, r.height() - 4);
     auto takeIcon = [&]() {
-        QRectF ir(textRect.left(), textRect.top() + 1, icon, icon);
-        textRect.setLeft(textRect.left() + icon + 2);
+        QRectF ir(t.rect.left(), t.rect.top() + 1, icon, icon);
+        t.rect.setLeft(t.rect.left() + icon + 2);
         return ir;
     };
     if (icon >= 6) {
-        if (OnGetEventImage) {
-            const QPixmap pix = OnGetEventImage(e);
-            if (!pix.isNull()) p.drawPixmap(takeIcon().toRect(), pix);
-        }
-        if (e.Reminder()) DrawBell(p, takeIcon());
+        if (OnGetEventImage) t.pixmap = OnGetEventImage(e);
+        if (!t.pixmap.isNull()) t.image = takeIcon();
+        if (e.Reminder()) t.bell = takeIcon();
         const int type = e.EventType();
-        if (type == etOccurrence || type == etCustom) DrawSeries(p, takeIcon(), type == etCustom);
+        if (type == etOccurrence || type == etCustom) t.series = takeIcon();
     }
     QString caption = DisplayText(e);
-    if (!b.allDayArea && kind_ != ViewKind::Day) {
-        // Day boxes and the time grid: the start time heads the caption.
-        const TDateTime start = e.Start();
-        if (!b.continuesBefore)
-            caption = QString("%1 %2").arg(ShortTimeText(start), caption);
+    if (!b.allDayArea && kind_ != ViewKind::Day && !b.continuesBefore) {
+        // Day boxes and the time grid: the start time heads the caption,
+        // unless the box is too narrow for it to leave the caption room:
+        // the subject is what tells one event from another.
+        const QString time = ShortTimeText(e.Start());
+        const QString timed = QString("%1 %2").arg(time, caption);
+        const double room = t.rect.width();
+        if (fm.horizontalAdvance(timed) <= room || fm.horizontalAdvance(time + ' ') <= room / 2) caption = timed;
     }
     if (b.continuesBefore) caption = QString::fromUtf8("\u2190 ") + caption;
     if (b.continuesAfter) caption += QString::fromUtf8(" \u2192");
-    const int flags = vertical && r.height() > 2 * p.fontMetrics().height() ? (Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap)
-                                                                           : (Qt::AlignLeft | Qt::AlignVCenter);
-    if (flags & Qt::TextWordWrap) p.drawText(textRect, flags, caption);
-    else p.drawText(textRect, flags, p.fontMetrics().elidedText(caption, Qt::ElideRight, static_cast<int>(textRect.width())));
-    (void)l;
+    const bool vertical = !b.horizontal && !b.allDayArea && kind_ == ViewKind::Day;
+    t.flags = vertical && r.height() > 2 * fm.height() ? (Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap)
+                                                       : (Qt::AlignLeft | Qt::AlignVCenter);
+    t.text = (t.flags & Qt::TextWordWrap) ? caption
+                                          : fm.elidedText(caption, Qt::ElideRight, static_cast<int>(t.rect.width()));
+    return t;
+}
+
+QString SchedulerView::ShownText(int boxIndex) {
+    const Layout& l = CurrentLayout();
+    if (boxIndex < 0 || boxIndex >= static_cast<int>(l.events.size())) return {};
+    return TextOfBox(l.events[static_cast<size_t>(boxIndex)], fontMetrics()).text;
 }
 
 void SchedulerView::PaintMore(QPainter& p, const Layout& l) {

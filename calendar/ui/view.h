@@ -109,6 +109,8 @@ public:
     // The entry behind an event index of CurrentLayout().
     const TSchedulerListEntry& EntryAt(int index) const { return *shown_[static_cast<size_t>(index)]; }
     int ShownCount() const { return static_cast<int>(shown_.size()); }
+    // The text a box of CurrentLayout() shows, as painted (cut to its width).
+    QString ShownText(int boxIndex);
     // Year view: the font of the day numbers and weekday names, as large as
     // the view's but no larger than the columns allow.
     QFont YearDayFont(const Layout& l) const;
@@ -190,6 +192,14 @@ private:
     void PaintTimeGrid(QPainter& p, const Layout& l);
     void PaintYear(QPainter& p, const Layout& l);
     void PaintEvent(QPainter& p, const EventBox& b, const Layout& l);
+    // Where a box's icons and text go, and the text as it fits.
+    struct BoxText {
+        QRectF rect, image, bell, series;  // an empty rectangle: no such icon
+        QPixmap pixmap;
+        QString text;
+        int flags = 0;
+    };
+    BoxText TextOfBox(const EventBox& b, const QFontMetrics& fm) const;
     void PaintMore(QPainter& p, const Layout& l);
     void FinishDrag(bool apply, bool copy);
     void SetLabelOfSelection(int32_t color);

@@ -267,6 +267,30 @@ TEST(Themes, TransparencyPositions) {
     EXPECT_EQ(TransparencyOpacity(0), 1.0);
 }
 
+// The calendar week the properties hold: each listed value picks its
+// entry; a value no list holds, a work time ending before it starts and
+// the lists' first entries all together are the calendar's own.
+TEST(PropertiesLists, TheCalendarWeekTakesTheCalendarsOwnWhereNoneIsChosen) {
+    const CalendarWeekChoice own{1, 16, 34, 1};  // Monday, 8:00 AM, 5:00 PM, 30 Minutes
+    struct Case {
+        const char *first, *start, *end, *scale;
+        CalendarWeekChoice want;
+    } cases[] = {
+        {"", "", "", "", own},  // a new settings file
+        {"Sunday", "12:00 AM", "12:00 AM", "60 Minutes", own},  // stored by OK over one
+        {"Sunday", "9:30 AM", "12:00 AM", "15 Minutes", {0, 19, 0, 2}},
+        {"saturday ", " 11:30 AM", "12:00 PM", "5 minutes", {6, 23, 24, 5}},
+        {"Sunday", "12:00 AM", "12:00 AM", "15 Minutes", {0, 16, 34, 2}},
+        {"Monday", "12:00 AM", "12:00 PM", "30 Minutes", {1, 0, 24, 1}},
+        {"Friday", "10:00 PM", "6:00 AM", "60 Minutes", {5, 16, 34, 0}},
+        {"Tuesday", "5:00 PM", "5:00 PM", "10 Minutes", {2, 16, 34, 3}},
+        {"Sun", "8:15 AM", "17:00", "45 Minutes", own},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ReadCalendarWeek(c.first, c.start, c.end, c.scale), c.want) << c.first;
+    const int minutes[] = {60, 30, 15, 10, 6, 5};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(TimeScaleMinutes(i), minutes[i]) << TimeScaleTexts()[static_cast<size_t>(i)];
+}
+
 TEST(PropertiesLists, HalfHoursDaysScalesAndDelays) {
     const auto& h = HalfHourTexts();
     ASSERT_EQ(h.size(), 48u);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/datetime.h"
+#include "organizer/barrules.h"
 
 class QMimeData;
 class QAction;
@@ -67,8 +68,9 @@ public:
     virtual void DeleteTasks() = 0;
     // The calendar window's "Today" when the clock passes midnight.
     virtual void DayChanged() = 0;
-    // The work days of the settings ("Work week"; bit 0 Sunday).
-    virtual void SetWorkDays(uint8_t days) = 0;
+    // The calendar's week from the settings: the work days ("Work week";
+    // bit 0 Sunday) and the properties' first day, work hours and rows.
+    virtual void SetWorkWeek(uint8_t days, const bar::CalendarWeekChoice& week) = 0;
     // The bar's colours changed.
     virtual void ApplyColors(const BarStyle& style) = 0;
     // The contacts form of the calendar window, once it exists.

@@ -122,8 +122,16 @@ public:
     void DayChanged() override {
         if (gadget_) gadget_->GoToToday();
     }
-    void SetWorkDays(uint8_t days) override {
-        if (gadget_) gadget_->CalendarWindow()->SetWorkDays(days);
+    void SetWorkWeek(uint8_t days, const bar::CalendarWeekChoice& week) override {
+        if (!gadget_) return;
+        scheduler::CalendarWorkWeek w;
+        w.days = days;
+        w.firstDay = week.firstDay;
+        w.start = week.start / 48.0;
+        // An end at 12:00 AM is the midnight that ends the day.
+        w.finish = week.end == 0 ? 1.0 : week.end / 48.0;
+        w.slotMinutes = bar::TimeScaleMinutes(week.timeScale);
+        gadget_->SetWorkWeek(w);
     }
     void ApplyColors(const BarStyle& style) override {
         Lists().ApplyColors(style);

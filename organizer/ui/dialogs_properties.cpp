@@ -31,11 +31,6 @@ QComboBox* ListOnly(const std::vector<std::string>& items) {
     return c;
 }
 
-void Select(QComboBox* c, const std::string& value) {
-    const int i = c->findText(QString::fromStdString(value));
-    c->setCurrentIndex(i >= 0 ? i : 0);
-}
-
 }  // namespace
 
 PropertiesDialog::PropertiesDialog(TelvoBar* bar, QWidget* parent)
@@ -118,6 +113,9 @@ PropertiesDialog::PropertiesDialog(TelvoBar* bar, QWidget* parent)
     firstDay_ = ListOnly(bar::WeekDayNames());
     startTime_ = ListOnly(bar::HalfHourTexts());
     endTime_ = ListOnly(bar::HalfHourTexts());
+    firstDay_->setObjectName("FirstDayOfWeek");
+    startTime_->setObjectName("WorkTimeStart");
+    endTime_->setObjectName("WorkTimeEnd");
     row(wv, "First day of week", firstDay_);
     row(wv, "Start time", startTime_);
     row(wv, "End time", endTime_);
@@ -132,6 +130,7 @@ PropertiesDialog::PropertiesDialog(TelvoBar* bar, QWidget* parent)
     auto* calOptions = new QGroupBox(" Calendar options ");
     auto* co = new QVBoxLayout(calOptions);
     timeScale_ = ListOnly(bar::TimeScaleTexts());
+    timeScale_->setObjectName("TimeScale");
     row(co, "Time scale", timeScale_);
     cv->addWidget(calOptions);
     cv->addStretch();
@@ -232,10 +231,13 @@ void PropertiesDialog::Load() {
     closeDelay_->setValue(bar::CloseDelayPosition(static_cast<int>(t.AsInteger("DelayBeforeClose"))));
     openLabel_->setNum(bar::OpenDelayAt(openDelay_->value()));
     closeLabel_->setNum(bar::CloseDelayAt(closeDelay_->value()));
-    Select(firstDay_, t.AsString("FirstDayOfWeek"));
-    Select(startTime_, t.AsString("WorkTimeStart"));
-    Select(endTime_, t.AsString("WorkTimeEnd"));
-    Select(timeScale_, t.AsString("TimeScale"));
+    // What the calendar works by, its own values where the settings hold none.
+    const bar::CalendarWeekChoice week = bar::ReadCalendarWeek(
+        t.AsString("FirstDayOfWeek"), t.AsString("WorkTimeStart"), t.AsString("WorkTimeEnd"), t.AsString("TimeScale"));
+    firstDay_->setCurrentIndex(week.firstDay);
+    startTime_->setCurrentIndex(week.start);
+    endTime_->setCurrentIndex(week.end);
+    timeScale_->setCurrentIndex(week.timeScale);
     passMinutes_->setValue(static_cast<int>(t.AsInteger("PassTimeMinutes")));
     question_->setText(QString::fromStdString(t.AsString("PassQuestion")));
     answer_->setText(QString::fromStdString(UnprotectText(t.AsString("PassAnswer"))));

@@ -1197,12 +1197,15 @@ void TelvoBar::SetSkin(int index) {
 }
 
 void TelvoBar::ApplyWorkDays() {
-    // The days checked in the properties are what "Work week" shows.
+    // The calendar works by the properties' week: the days checked are what
+    // "Work week" shows; the first day, work hours and time scale its views'.
+    const TMemData& t = dm_.TableSettings;
     static const char* const days[] = {"WorkSun", "WorkMon", "WorkTue", "WorkWed", "WorkThu", "WorkFri", "WorkSat"};
     uint8_t bits = 0;
     for (int i = 0; i < 7; ++i)
-        if (dm_.TableSettings.AsBoolean(days[i])) bits |= static_cast<uint8_t>(1u << i);
-    calendar_.SetWorkDays(bits);
+        if (t.AsBoolean(days[i])) bits |= static_cast<uint8_t>(1u << i);
+    calendar_.SetWorkWeek(bits, bar::ReadCalendarWeek(t.AsString("FirstDayOfWeek"), t.AsString("WorkTimeStart"),
+                                                      t.AsString("WorkTimeEnd"), t.AsString("TimeScale")));
 }
 
 void TelvoBar::ChooseSkin(int index) {

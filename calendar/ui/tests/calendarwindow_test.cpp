@@ -332,6 +332,88 @@ TEST(CalendarWindow, TheTabAndHeaderFollowTheView) {
     EXPECT_EQ(win.Header()->text(), "Monthly");
 }
 
+// The month's boxes at the window's size are narrow: each shows its
+// subject, and the start time ahead of it only where the time leaves the
+// subject room.
+TEST(CalendarWindow, MonthBoxesShowTheirSubjectAtTheWindowsSize) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    {
+        Window w;
+        TfrmMyCalFull& win = *w.window;
+        for (int d = 0; d < 5; ++d) w.Add("Dentist", At(2026, 3, 2 + d, 21, 18));
+        win.ShowCalendar();
+        win.SetView(3);
+        SchedulerView* view = win.View();
+        struct Case {
+            QSize size;
+            const char* shown;  // each box's text, up to its end or the cut
+        } cases[] = {{QSize(TfrmMyCalFull::kWidth, TfrmMyCalFull::kHeight), "Dent"},
+                     {QSize(2600, 1000), "9:18 PM Dentist"}};
+        for (const Case& c : cases) {
+            win.resize(c.size);
+            QApplication::processEvents();
+            ASSERT_EQ(view->CurrentLayout().events.size(), 5u) << c.size.width();
+            for (int i = 0; i < 5; ++i)
+                EXPECT_TRUE(view->ShownText(i).startsWith(c.shown))
+                    << c.size.width() << ": " << view->ShownText(i).toStdString();
+        }
+    }
+    QLocale::setDefault(QLocale::c());
+}
+
+// The day view opens at the work hours, after any other view was shown; a
+// day view the user scrolled opens where it was left.
+TEST(CalendarWindow, TheDayViewOpensAtTheWorkHoursAfterAViewSwitch) {
+    Window w;
+    TfrmMyCalFull& win = *w.window;
+    win.ShowCalendar();
+    QApplication::processEvents();
+    SchedulerView* view = win.View();
+    const TDateTime work = view->Options().workStart;
+    EXPECT_DOUBLE_EQ(view->CurrentLayout().topTime, work);
+    for (int i = 1; i < kViewCount; ++i) {
+        win.SetView(i);
+        view->CurrentLayout();
+        win.SetView(0);
+        EXPECT_DOUBLE_EQ(view->CurrentLayout().topTime, work) << "after " << ViewStyleNameOf(i);
+    }
+    view->SetTopTime(10.0 / 24);
+    win.SetView(3);
+    view->CurrentLayout();
+    win.SetView(0);
+    EXPECT_DOUBLE_EQ(view->CurrentLayout().topTime, 10.0 / 24);
+}
+
+// The work week sets where the views' and both navigators' weeks begin,
+// the shaded hours and the rows of the day view.
+TEST(CalendarWindow, TheWorkWeekSetsTheViewsAndNavigators) {
+    Window w(true);
+    TfrmMyCalFull& win = *w.win;
+    EXPECT_EQ(win.WorkWeek(), CalendarWorkWeek{});
+    CalendarWorkWeek week;
+    week.days = 0x1F;  // Sunday to Thursday
+    week.firstDay = 0;
+    week.start = 7.0 / 24;
+    week.finish = 15.5 / 24;
+    week.slotMinutes = 10;
+    w.gadget->SetWorkWeek(week);
+    EXPECT_EQ(win.WorkWeek(), week);
+    const ViewOptions& o = win.View()->Options();
+    EXPECT_EQ(o.weekStart, 0);
+    EXPECT_EQ(o.workStart, week.start);
+    EXPECT_EQ(o.workFinish, week.finish);
+    EXPECT_EQ(o.slotMinutes, 10);
+    EXPECT_EQ(win.Scheduler()->Navigator()->WeekStart(), 0);
+    EXPECT_EQ(w.gadget->Navigator()->WeekStart(), 0);
+    win.resize(1024, 768);
+    win.SetView(0);
+    EXPECT_EQ(win.View()->CurrentLayout().slotMinutes, 10);
+    EXPECT_DOUBLE_EQ(win.View()->CurrentLayout().topTime, week.start);
+    win.SetView(1);  // Sunday 1 March to Thursday 5 March
+    EXPECT_EQ(win.View()->SelectedDays(),
+              (std::vector<TDateTime>{At(2026, 3, 1), At(2026, 3, 2), At(2026, 3, 3), At(2026, 3, 4), At(2026, 3, 5)}));
+}
+
 // An import into a new calendar ends in the day view at the earliest event,
 // named as such, with the calendar named after the file.
 TEST(CalendarWindow, AnImportShowsItsFirstDayNamedAndItsCalendarNamed) {

@@ -336,5 +336,45 @@ TEST_F(EditorFixture, MadeWeeklyThroughTheRecurrenceButton) {
     EXPECT_EQ(store->EventCount(), 0);
 }
 
+// The editor and the recurrence dialog it opens show times by one clock,
+// the user's, and dates in one form, in a 12-hour and two 24-hour locales.
+TEST_F(EditorFixture, TheEditorAndItsRecurrenceDialogShowTimesAndDatesAlike) {
+    Add("Stand-up", kPersonalAppointmentKey, "", "Normal");  // 3 March 2026, 10:00 to 11:00
+    struct Case {
+        QLocale locale;
+        const char* start;  // the start as both show it
+        const char* day;
+    };
+    const Case cases[] = {{QLocale(QLocale::English, QLocale::UnitedStates), "10:00 AM", "3/3/26"},
+                          {QLocale(QLocale::German, QLocale::Germany), "10:00", "03.03.26"},
+                          {QLocale(QLocale::English, QLocale::UnitedKingdom), "10:00", "03/03/2026"}};
+    for (const Case& c : cases) {
+        QLocale::setDefault(c.locale);
+        const std::string name = c.locale.name().toStdString();
+        TSchedulerControlEvent copy(store->Events(0));
+        CustomizedEventEditor editor(copy, contacts.get());
+        auto* start = Find<QTimeEdit>(editor, "teStart");
+        EXPECT_EQ(start->text().toStdString(), c.start) << name;
+        EXPECT_EQ(Find<QDateEdit>(editor, "deStart")->text().toStdString(), c.day) << name;
+        std::string dialogStart, dialogEnd, dialogDay, dialogFormat;
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<RecurrenceDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(d, nullptr);
+            dialogStart = Find<QTimeEdit>(*d, "teStart")->text().toStdString();
+            dialogEnd = Find<QTimeEdit>(*d, "teEnd")->text().toStdString();
+            dialogFormat = Find<QTimeEdit>(*d, "teStart")->displayFormat().toStdString();
+            dialogDay = Find<QDateEdit>(*d, "deStart")->text().toStdString();
+            d->reject();
+        });
+        Find<QPushButton>(editor, "btnRecurrence")->click();
+        EXPECT_EQ(dialogStart, c.start) << name;
+        EXPECT_EQ(dialogEnd, Find<QTimeEdit>(editor, "teEnd")->text().toStdString()) << name;
+        EXPECT_EQ(dialogFormat, start->displayFormat().toStdString()) << name;
+        EXPECT_EQ(dialogDay, c.day) << name;
+        editor.reject();
+    }
+    QLocale::setDefault(QLocale::c());
+}
+
 }  // namespace eventeditor_test
 }  // namespace telvo::ui::scheduler

@@ -33,6 +33,7 @@
 #include "calendar/ui/calendarwindow.h"
 #include "calendar/ui/view.h"
 #include "calendar/ui/datenavigator.h"
+#include "calendar/ui/control.h"
 #include "calendar/ui/eventsgadget.h"
 #include "calendar/ui/tasks.h"
 #include "common/inifile.h"
@@ -304,6 +305,55 @@ TEST_F(Bar, TheWorkDaysOfThePropertiesMakeTheWorkWeek) {
     program->Shutdown();
     TelvoBar& again = Started();
     EXPECT_EQ(again.findChild<scheduler::TfrmMyCalendar*>()->CalendarWindow()->WorkDays(), 0x5E);
+}
+
+// The properties' calendar week is the one the calendar works by: a new
+// settings file shows the calendar's own (Monday, 8:00 AM to 5:00 PM,
+// half-hour rows), and a change reaches its views and navigators, also
+// after a restart.
+TEST_F(Bar, ThePropertiesShowAndSetTheCalendarsWeek) {
+    TelvoBar& bar = Started();
+    auto* gadget = bar.findChild<scheduler::TfrmMyCalendar*>();
+    ASSERT_NE(gadget, nullptr);
+    const auto combo = [](QWidget& d, const char* name) {
+        auto* c = d.findChild<QComboBox*>(name);
+        EXPECT_NE(c, nullptr) << name;
+        return c;
+    };
+    struct Week {
+        int firstDay;
+        TDateTime start, finish;
+        int slotMinutes;
+        bool operator==(const Week&) const = default;
+    };
+    const auto weekOf = [](scheduler::TfrmMyCalendar& g) {
+        const scheduler::ViewOptions& o = g.CalendarWindow()->View()->Options();
+        EXPECT_EQ(g.CalendarWindow()->Scheduler()->Navigator()->WeekStart(), o.weekStart);
+        EXPECT_EQ(g.Navigator()->WeekStart(), o.weekStart);
+        return Week{o.weekStart, o.workStart, o.workFinish, o.slotMinutes};
+    };
+    EXPECT_EQ(weekOf(*gadget), (Week{1, 8.0 / 24, 17.0 / 24, 30}));
+    AnswerNextDialog([&](QDialog* d) {
+        EXPECT_EQ(combo(*d, "FirstDayOfWeek")->currentText(), "Monday");
+        EXPECT_EQ(combo(*d, "WorkTimeStart")->currentText(), "8:00 AM");
+        EXPECT_EQ(combo(*d, "WorkTimeEnd")->currentText(), "5:00 PM");
+        EXPECT_EQ(combo(*d, "TimeScale")->currentText(), "30 Minutes");
+        combo(*d, "FirstDayOfWeek")->setCurrentText("Sunday");
+        combo(*d, "WorkTimeStart")->setCurrentText("9:30 AM");
+        combo(*d, "WorkTimeEnd")->setCurrentText("12:00 AM");  // the midnight that ends the day
+        combo(*d, "TimeScale")->setCurrentText("15 Minutes");
+        qobject_cast<PropertiesDialog*>(d)->Ok();
+    });
+    bar.ShowProperties();
+    const Week changed{0, 9.5 / 24, 1.0, 15};
+    EXPECT_EQ(weekOf(*gadget), changed);
+    scheduler::TfrmMyCalFull& window = *gadget->CalendarWindow();
+    window.SetView(2);
+    ASSERT_FALSE(window.View()->CurrentLayout().days.empty());
+    EXPECT_EQ(DayOfWeek(window.View()->CurrentLayout().days.front().date), 1);  // the weeks start on Sunday
+    program->Shutdown();
+    TelvoBar& again = Started();
+    EXPECT_EQ(weekOf(*again.findChild<scheduler::TfrmMyCalendar*>()), changed);
 }
 
 TEST_F(Bar, PropertiesRefuseAnAnswerThatCannotBeStoredAndAskBeforeThePasswordGoesOff) {
