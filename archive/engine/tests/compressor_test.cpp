@@ -333,6 +333,7 @@ TEST(Compressor, PropertyAndSwitchChecks) {
     EXPECT_EQ(w.CompressMethod(), cmDeflate);
 }
 
+namespace {
 // A writer whose directory write fails part way, as on a full disk.
 class FailingDirectoryWriter : public TestZipWriter {
 public:
@@ -341,6 +342,7 @@ public:
         throw std::runtime_error("no space left on device");
     }
 };
+}  // namespace
 
 // A cancel during the third of five files, or a pass that fails while
 // writing, leaves the old archive byte for byte and no temporary file.

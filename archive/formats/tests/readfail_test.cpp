@@ -315,10 +315,26 @@ TEST(KindFailure, AWrongPasswordFailsEachEntryOnce) {
         // ARJ asks once for the archive's password.
         {"arj", {"arj", "a", "-y", "-gright", "in.arj", "b.bin", "c.txt"}, arjRun, {msg::EventNotAssigned}},
     };
+    // Info-ZIP draws each entry's cipher header at random, and a wrong
+    // password passes an entry's check byte one time in 256: zip again until
+    // "wrong" fails the check of every entry, as Python's zipfile finds it.
+    const std::string wrongFailsEveryCheck =
+        "import zipfile,sys\n"
+        "z=zipfile.ZipFile(sys.argv[1])\n"
+        "for n in z.namelist():\n"
+        "  try: z.open(n,pwd=b'wrong')\n"
+        "  except RuntimeError: continue\n"
+        "  sys.exit(1)\n";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
-        ASSERT_EQ(RunTool(c.tool, s.src()), 0);
         const std::string archive = s.src() + "/" + c.tool[c.tool.size() - 3];
+        for (int draw = 0;; ++draw) {
+            ASSERT_LT(draw, 20);
+            std::filesystem::remove(archive);
+            ASSERT_EQ(RunTool(c.tool, s.src()), 0);
+            if (std::string(c.kind) != "zip" || RunTool({"/usr/bin/python3", "-c", wrongFailsEveryCheck, archive}) == 0)
+                break;
+        }
         const ExtractOutcome r = c.extract(archive, s.dir.file(std::string("pw-") + c.kind), false, true,
                                            [](TUnBase& u) { u.Password = "wrong"; });
         EXPECT_EQ(r.Errors, c.errors);

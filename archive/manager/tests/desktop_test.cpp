@@ -57,7 +57,9 @@ TEST(DesktopEntry, EveryMimeTypeIsOneTheSharedDatabaseDefines) {
 TEST(DesktopEntry, NamesTheMimeTypesOfEveryKindAndNoOther) {
     std::set<std::string> listed;
     for (const std::string& type : telvo::SplitString(EntryValue(ReadAll(TELVOZIP_DESKTOP), "MimeType"), ';'))
-        if (!type.empty()) EXPECT_TRUE(listed.insert(type).second) << type << " twice";
+        if (!type.empty()) {
+            EXPECT_TRUE(listed.insert(type).second) << type << " twice";
+        }
     std::set<std::string> table;
     for (const telvo::arc::TArcKind* kind : telvo::arc::ArcKinds())
         table.insert(kind->MimeTypes.begin(), kind->MimeTypes.end());
