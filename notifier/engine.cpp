@@ -516,6 +516,7 @@ void Notifier::StartAccountCheck(int num, Request& r) {
     in->account = AccountSnapshot(num);
     // Nothing but the check reads the identifier set: it goes over to the
     // check and comes back with the outcome.
+    in->idsOfMail = acc->MsgIDs.IsMadeFrom(acc->Mail);
     in->account.MsgIDs = std::move(acc->MsgIDs);
     // Room for new messages too: the list growing by a few would move to
     // fresh memory of twice its size.
@@ -626,6 +627,7 @@ void Notifier::ApplyCheck(Running& running, CheckOutcome& out) {
         acc->Mail = std::move(list);
     }
     acc->MsgIDs = std::move(out.account.MsgIDs);
+    if (out.hasMail && out.idsOfMail) acc->MsgIDs.MadeFrom(acc->Mail);
     acc->Status = out.account.Status;
     acc->Error = out.account.Error;
     acc->UIDLSupported = out.account.UIDLSupported;
