@@ -1271,10 +1271,16 @@ void Notifier::SendMail(const std::string& to, const std::string& subject, const
     platform::CurrentLauncher().OpenDocument(BuildMailto(to, subject, body));
 }
 
-bool Notifier::SendFiles(const std::vector<std::string>& files) {
+bool Notifier::SendFiles(const std::vector<std::string>& files,
+                         std::function<void(const std::string& text)> notSent) {
     platform::MailRequest req;
     req.attachments = files;
-    return platform::CurrentLauncher().ComposeMail(req);
+    const std::string noClient = T("No E-Mail Client specified");
+    platform::Launcher& launcher = platform::CurrentLauncher();
+    const bool started = notSent ? launcher.ComposeMail(req, [notSent, noClient] { notSent(noClient); })
+                                 : launcher.ComposeMail(req);
+    if (!started) view_->Tell(MessageKind::Error, noClient);
+    return started;
 }
 
 void Notifier::SendTheMail(const TMailItemPtr& item) {

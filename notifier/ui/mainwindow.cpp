@@ -644,7 +644,14 @@ void PopMainWindow::dropEvent(QDropEvent* event) {
     const std::vector<std::string> files = DroppedFiles(event->mimeData());
     if (files.empty()) return;
     event->acceptProposedAction();
-    engine_->SendFiles(files);
+    // The opener's watcher tells from a thread of its own; the window may be
+    // gone by then.
+    engine_->SendFiles(files, [window = QPointer<PopMainWindow>(this)](const std::string& text) {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app, [window, text] { if (window) window->Tell(platform::MessageKind::Error, text); },
+                Qt::QueuedConnection);
+    });
 }
 
 void PopMainWindow::Quit() {
