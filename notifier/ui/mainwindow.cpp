@@ -604,7 +604,10 @@ void PopMainWindow::SelectPage(int page) {
 int PopMainWindow::CurrentPage() const { return pageControl->currentIndex(); }
 
 void PopMainWindow::closeEvent(QCloseEvent* event) {
-    if (!quitting_ && engine_->Options.CloseMinimize && !engine_->FShutDown) {
+    // Without a notification area the hidden window could not be reached
+    // again, nor the program ended ("Quit" is on the tray icon's menu):
+    // closing it then ends the program.
+    if (!quitting_ && engine_->Options.CloseMinimize && !engine_->FShutDown && tray->available()) {
         HideForm();
         event->ignore();
         return;

@@ -522,20 +522,35 @@ TEST_F(PopWindow, OnePasswordDialogForTwoShowRequests) {
     EXPECT_FALSE(e.FMinimized);
 }
 
-TEST_F(PopWindow, CloseMinimizesUnlessTheSessionEnds) {
-    PopMainWindow& w = Make(true);
-    Notifier& e = w.engine();
-    e.Options.CloseMinimize = true;
-    w.Start();
-    w.show();
-    EXPECT_FALSE(w.close());
-    EXPECT_TRUE(e.FMinimized);
-    EXPECT_FALSE(w.isVisible());
-
-    w.ShowForm(true);
-    e.FShutDown = true;  // the session ends: the window really closes
-    EXPECT_TRUE(w.close());
-    EXPECT_FALSE(w.isVisible());
+// Closing with "X Button Minimizes" hides the window to the tray; the end
+// of the session closes it. On a desktop without a notification area the
+// hidden window could not be reached again, nor the program ended, so
+// closing ends it.
+TEST_F(PopWindow, CloseMinimizesToTheTrayUnlessTheSessionEndsOrThereIsNoTray) {
+    struct Case {
+        const char* what;
+        bool tray, closeMinimize, shutDown, closes;
+    };
+    for (const Case& c : {Case{"to the tray", true, true, false, false},
+                          Case{"the session ends", true, true, true, true},
+                          Case{"no notification area", false, true, false, true},
+                          Case{"the X button closes", true, false, false, true}}) {
+        SCOPED_TRACE(c.what);
+        PopMainWindow& w = Make(c.tray);
+        Notifier& e = w.engine();
+        e.Options.CloseMinimize = c.closeMinimize;
+        w.Start();
+        w.show();
+        e.FShutDown = c.shutDown;
+        EXPECT_EQ(w.close(), c.closes);
+        EXPECT_FALSE(w.isVisible());
+        EXPECT_EQ(e.FMinimized, !c.closes);
+        if (!c.closes) {
+            w.ShowForm(true);  // the tray's way back
+            EXPECT_TRUE(w.isVisible());
+        }
+        window.reset();
+    }
 }
 
 }  // namespace ui_mainwindow_test
