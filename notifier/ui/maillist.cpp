@@ -239,7 +239,8 @@ void MailGrid::FitColumns() {
     int extra = viewport()->width() - total;
     auto widenSubject = [&](int upTo) {
         if (!shown(subject)) return;
-        const int add = std::clamp(std::min(upTo, need[size_t(subject)]) - width[size_t(subject)], 0, std::max(0, extra));
+        const int lack = std::min(upTo, need[size_t(subject)]) - width[size_t(subject)];
+        const int add = std::clamp(lack, 0, std::max(0, extra));
         width[size_t(subject)] += add;
         extra -= add;
     };

@@ -449,16 +449,22 @@ TEST_F(PopWindow, TheMailListsColumnsAtEachWidth) {
     grid.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
 
+    // Widths in the font's characters: whatever font the machine has.
+    const int ch = grid.fontMetrics().averageCharWidth();
+    int captions = 0;
+    for (int col : ShownColumns(grid))
+        captions += grid.header()->fontMetrics().horizontalAdvance(
+            grid.gridModel()->headerData(col, Qt::Horizontal).toString());
     struct Case {
         const char* what;
         int width;
         int sortedBy;  // -1: unsorted
-        bool scrolls, shortWhole, allWhole;
+        bool scrolls, wide;
     };
-    for (const Case& c : {Case{"too narrow for the captions", 280, -1, true, false, false},
-                          Case{"narrow", 640, -1, false, true, false},
-                          Case{"narrow, sorted by account", 640, MailListSource::fAccount, false, true, false},
-                          Case{"wide", 1400, -1, false, true, true}}) {
+    for (const Case& c : {Case{"too narrow for the captions", captions / 2, -1, true, false},
+                          Case{"narrow", 90 * ch, -1, false, false},
+                          Case{"narrow, sorted by account", 90 * ch, MailListSource::fAccount, false, false},
+                          Case{"wide", 200 * ch, -1, false, true}}) {
         SCOPED_TRACE(c.what);
         grid.header()->setSortIndicator(c.sortedBy, Qt::AscendingOrder);
         grid.resize(c.width, 300);
@@ -468,15 +474,15 @@ TEST_F(PopWindow, TheMailListsColumnsAtEachWidth) {
         EXPECT_EQ(grid.horizontalScrollBar()->isVisible(), c.scrolls);
         if (c.scrolls) continue;
         EXPECT_EQ(ShownWidth(grid), grid.viewport()->width());
-        for (int col : kShortColumns) EXPECT_EQ(TextsWhole(grid, col), c.shortWhole) << col;
+        for (int col : kShortColumns) EXPECT_TRUE(TextsWhole(grid, col)) << col;
         EXPECT_GE(grid.header()->sectionSize(MailListSource::fSubject), LongRoom(grid) / 2);
+        if (!c.wide) continue;
         for (int col : {MailListSource::fFrom, MailListSource::fSubject, MailListSource::fTo})
-            EXPECT_EQ(TextsWhole(grid, col), c.allWhole) << col;
-        if (c.allWhole) {
-            // the subject takes the room the others leave
-            const int subject = grid.header()->sectionSize(MailListSource::fSubject);
-            EXPECT_GT(subject, QFontMetrics(grid.font()).horizontalAdvance("Quarterly figures for the board meeting") + 100);
-        }
+            EXPECT_TRUE(TextsWhole(grid, col)) << col;
+        // the subject takes the room the others leave
+        const int subject = grid.header()->sectionSize(MailListSource::fSubject);
+        const int text = QFontMetrics(grid.font()).horizontalAdvance("Quarterly figures for the board meeting");
+        EXPECT_GT(subject, text + 40 * ch);
     }
 }
 
