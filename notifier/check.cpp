@@ -128,6 +128,11 @@ public:
     AccountCheck(CheckInput& in, CheckReport& report)
         : in_(in), report_(report), acc_(out_.account), mail_(std::move(in.mail)) {
         acc_ = std::move(in.account);
+        if (in.idsOfMail) {
+            counted_ = 1;
+            for (CheckEntry& m : mail_) m.counted = counted_;
+            countedCount_ = mail_.size();
+        }
     }
     CheckOutcome Run();
 
@@ -151,6 +156,8 @@ private:
     bool GetMessageHeader(int msgNum);
     void Finally(bool& recheck);
     void RefreshCounts();
+    // Whether the identifier set holds those of the list, all and no others.
+    bool IdsOfMail() const;
 
     CheckInput& in_;
     CheckReport& report_;
@@ -159,6 +166,12 @@ private:
     MailList mail_;
     RegexCache regex_;
     bool important_ = false;
+    // acc_.MsgIDs holds the identifiers of the countedCount_ messages whose
+    // mark is counted_, all and no others; counted_ 0: of none known. Every
+    // count of the messages marks them anew, so a message gone or come since
+    // shows.
+    uint8_t counted_ = 0;
+    size_t countedCount_ = 0;
     // Identifiers the server listed during the check, by number, so that
     // storing a message's identifier costs no extra round trip.
     std::map<int, std::string> listedUids_;
@@ -421,10 +434,29 @@ void AccountCheck::Finally(bool& recheck) {
     }
 }
 
+bool AccountCheck::IdsOfMail() const {
+    return counted_ != 0 && countedCount_ == mail_.size() &&
+           std::all_of(mail_.begin(), mail_.end(), [this](const CheckEntry& m) { return m.counted == counted_; });
+}
+
 void AccountCheck::RefreshCounts() {
-    CountMessages(acc_, true, mail_.size(), [this](auto&& each) {
+    // The set is made again only when a message it holds has gone: a check
+    // that left every counted message in place adds the new ones'
+    // identifiers to the set it holds.
+    const bool onlyAdded =
+        counted_ != 0 && size_t(std::count_if(mail_.begin(), mail_.end(), [this](const CheckEntry& m) {
+            return m.counted == counted_;
+        })) == countedCount_;
+    CountMessages(acc_, !onlyAdded, mail_.size(), [this](auto&& each) {
         for (const CheckEntry& m : mail_) each(m.item->MsgID, m.item->Size, StatusOf(m));
     });
+    const uint8_t mark = counted_ == 255 ? 1 : uint8_t(counted_ + 1);
+    for (CheckEntry& m : mail_) {
+        if (onlyAdded && m.counted != counted_) acc_.MsgIDs.Insert(m.item->MsgID);
+        m.counted = mark;
+    }
+    counted_ = mark;
+    countedCount_ = mail_.size();
 }
 
 CheckOutcome AccountCheck::Run() {
@@ -631,6 +663,7 @@ CheckOutcome AccountCheck::Run() {
         });
         if (result >= 0) result = int(mail_.size());
     }
+    out_.idsOfMail = IdsOfMail();
     out_.mail = std::move(mail_);
     out_.hasMail = true;
     out_.result = result;
@@ -648,6 +681,7 @@ void RefreshAccountCounts(TAccountItem& acc, bool ids) {
     CountMessages(acc, ids, size_t(acc.Mail->Count()), [&acc](auto&& each) {
         for (const TMailItemPtr& m : *acc.Mail) each(m->MsgID, m->Size, m->GetStatusSet());
     });
+    if (ids) acc.MsgIDs.MadeFrom(acc.Mail);
 }
 
 void ApplyRules(const std::vector<TRuleItem>& rules, const TOptionsRecord& options, int num,

@@ -63,6 +63,7 @@ struct CheckEntry {
     TMailItemStatusSet status = 0;  // as the check leaves it
     TMailItemStatusSet before = 0;  // a known message's when the check began
     bool known = false;
+    uint8_t counted = 0;  // the check's own mark of the messages its identifier set holds
 };
 
 struct CheckInput {
@@ -71,6 +72,7 @@ struct CheckInput {
     // account's own, handed over for the check and back with its outcome.
     TAccountItem account;
     std::vector<CheckEntry> mail;  // the messages the account knows, in list order
+    bool idsOfMail = false;        // account.MsgIDs holds the identifiers of mail, all and no others
     // The texts of the known messages that are important and new, for the
     // check's balloon: the window may give the live ones new texts meanwhile.
     std::map<const TMailItem*, std::shared_ptr<const TMailFields>> importantTexts;
@@ -107,6 +109,7 @@ struct CheckOutcome {
     // when hasMail is set.
     std::vector<CheckEntry> mail;
     bool hasMail = false;
+    bool idsOfMail = false;  // account.MsgIDs holds the identifiers of mail, all and no others
     int delCount = 0;
     bool forceShow = false;  // the window's list must be rebuilt
     bool notified = false;

@@ -516,6 +516,7 @@ void Notifier::StartAccountCheck(int num, Request& r) {
     in->account = AccountSnapshot(num);
     // Nothing but the check reads the identifier set: it goes over to the
     // check and comes back with the outcome.
+    in->idsOfMail = acc->MsgIDs.IsMadeFrom(acc->Mail);
     in->account.MsgIDs = std::move(acc->MsgIDs);
     // Room for new messages too: the list growing by a few would move to
     // fresh memory of twice its size.
@@ -626,6 +627,7 @@ void Notifier::ApplyCheck(Running& running, CheckOutcome& out) {
         acc->Mail = std::move(list);
     }
     acc->MsgIDs = std::move(out.account.MsgIDs);
+    if (out.hasMail && out.idsOfMail) acc->MsgIDs.MadeFrom(acc->Mail);
     acc->Status = out.account.Status;
     acc->Error = out.account.Error;
     acc->UIDLSupported = out.account.UIDLSupported;
@@ -1269,10 +1271,16 @@ void Notifier::SendMail(const std::string& to, const std::string& subject, const
     platform::CurrentLauncher().OpenDocument(BuildMailto(to, subject, body));
 }
 
-bool Notifier::SendFiles(const std::vector<std::string>& files) {
+bool Notifier::SendFiles(const std::vector<std::string>& files,
+                         std::function<void(const std::string& text)> notSent) {
     platform::MailRequest req;
     req.attachments = files;
-    return platform::CurrentLauncher().ComposeMail(req);
+    const std::string noClient = T("No E-Mail Client specified");
+    platform::Launcher& launcher = platform::CurrentLauncher();
+    const bool started = notSent ? launcher.ComposeMail(req, [notSent, noClient] { notSent(noClient); })
+                                 : launcher.ComposeMail(req);
+    if (!started) view_->Tell(MessageKind::Error, noClient);
+    return started;
 }
 
 void Notifier::SendTheMail(const TMailItemPtr& item) {

@@ -251,8 +251,13 @@ public:
     void SendMail(const std::string& to, const std::string& subject, const std::string& body,
                   const TMailItemPtr& item);
     void SendTheMail(const TMailItemPtr& item);
-    // Files dropped on the window: a new message with them attached.
-    bool SendFiles(const std::vector<std::string>& files);
+    // Files dropped on the window: a new message with them attached. With
+    // no mail program to take them the user is told as "Run E-Mail Client"
+    // tells it: at once when none could start, else through notSent (with
+    // the text, on a thread of its own) when the desktop's mail opener ends
+    // having found none.
+    bool SendFiles(const std::vector<std::string>& files,
+                   std::function<void(const std::string& text)> notSent = {});
 
 private:
     struct Request;

@@ -87,6 +87,7 @@ void TMsgIdSet::Reserve(size_t count, size_t bytes) {
 }
 
 void TMsgIdSet::Clear() {
+    source_.reset();
     text_.clear();
     std::fill(table_.begin(), table_.end(), 0u);
     count_ = 0;
@@ -114,6 +115,7 @@ void TMsgIdSet::Rehash(size_t slots) {
 }
 
 void TMsgIdSet::Insert(std::string_view id) {
+    source_.reset();
     // Past 4 GB of identifiers an offset no longer fits: such an
     // identifier is left out, so its message counts as new, never as old.
     if (id.find('\0') != std::string_view::npos ||
@@ -126,6 +128,17 @@ void TMsgIdSet::Insert(std::string_view id) {
     text_.append(id);
     text_.push_back('\0');
     ++count_;
+}
+
+void TMsgIdSet::MadeFrom(const std::shared_ptr<const TMailItems>& list) {
+    source_ = list;
+    sourceCount_ = list ? size_t(list->Count()) : 0;
+}
+
+bool TMsgIdSet::IsMadeFrom(const std::shared_ptr<const TMailItems>& list) const {
+    // Owner comparison: an expired source still differs from every live list.
+    return list && !source_.owner_before(list) && !list.owner_before(source_) &&
+           sourceCount_ == size_t(list->Count());
 }
 
 bool TMsgIdSet::Contains(std::string_view id) const {

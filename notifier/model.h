@@ -222,6 +222,8 @@ public:
         table_ = std::move(other.table_);
         mask_ = std::exchange(other.mask_, 0);
         count_ = std::exchange(other.count_, 0);
+        source_ = std::exchange(other.source_, {});
+        sourceCount_ = std::exchange(other.sourceCount_, 0);
         other.text_.clear();
         other.table_.clear();
         return *this;
@@ -235,6 +237,12 @@ public:
     bool Contains(std::string_view id) const;
     size_t Count() const { return count_; }
 
+    // The list whose messages' identifiers the set holds, all and no
+    // others: a check of that list, still as it was, need not make the set
+    // again. Clear and Insert forget it.
+    void MadeFrom(const std::shared_ptr<const TMailItems>& list);
+    bool IsMadeFrom(const std::shared_ptr<const TMailItems>& list) const;
+
 private:
     size_t Slot(std::string_view id) const;
     void Rehash(size_t slots);
@@ -243,6 +251,9 @@ private:
     // Offset plus one into text_; 0 is an empty slot.
     std::vector<uint32_t> table_;
     size_t mask_ = 0, count_ = 0;
+    // Held weakly: a list made after this one was freed is never taken for it.
+    std::weak_ptr<const TMailItems> source_;
+    size_t sourceCount_ = 0;
 };
 
 class TPluginProtocol;

@@ -270,12 +270,14 @@ bool DesktopLauncher::OpenDocument(const std::string& pathOrUrl, std::function<v
     return SpawnWatched("xdg-open", {OpenArgument(pathOrUrl)}, std::move(notShown));
 }
 
-bool DesktopLauncher::ComposeMail(const MailRequest& mail) {
+bool DesktopLauncher::ComposeMail(const MailRequest& mail) { return ComposeMail(mail, nullptr); }
+
+bool DesktopLauncher::ComposeMail(const MailRequest& mail, std::function<void()> notSent) {
     auto args = MailArguments(mail);
     if (!args) return false;
     for (const auto& file : mail.attachments)
         if (::access(file.c_str(), R_OK) != 0) return false;
-    return SpawnDetached("xdg-email", *args, {});
+    return notSent ? SpawnWatched("xdg-email", *args, std::move(notSent)) : SpawnDetached("xdg-email", *args, {});
 }
 
 bool DesktopLauncher::Dial(const std::string& number) {
@@ -315,6 +317,12 @@ bool RecordingLauncher::ComposeMail(const MailRequest& mail) {
     for (const auto& a : mail.to) to += (to.empty() ? "" : ", ") + a;
     calls.push_back({"mail", to, {}, mail, {}});
     return result;
+}
+
+bool RecordingLauncher::ComposeMail(const MailRequest& mail, std::function<void()> notSent) {
+    const bool started = ComposeMail(mail);
+    if (started && noProgram && notSent) notSent();
+    return started;
 }
 
 bool RecordingLauncher::Dial(const std::string& number) {

@@ -40,6 +40,13 @@ public:
         return OpenDocument(pathOrUrl);
     }
     virtual bool ComposeMail(const MailRequest& mail) = 0;
+    // The same, watching the desktop's mail opener: when it ends having
+    // found no mail program, notSent runs, on a thread of its own. False,
+    // without notSent, when no opener started.
+    virtual bool ComposeMail(const MailRequest& mail, std::function<void()> notSent) {
+        (void)notSent;
+        return ComposeMail(mail);
+    }
     virtual bool Dial(const std::string& number) = 0;
 };
 
@@ -52,6 +59,7 @@ public:
     bool OpenDocument(const std::string& pathOrUrl) override;
     bool OpenDocument(const std::string& pathOrUrl, std::function<void()> notShown) override;
     bool ComposeMail(const MailRequest& mail) override;
+    bool ComposeMail(const MailRequest& mail, std::function<void()> notSent) override;
     bool Dial(const std::string& number) override;
 };
 
@@ -68,7 +76,7 @@ public:
     std::vector<Call> calls;
     bool result = true;
     int exitCode = 0;
-    // A watched opener that finds no program: notShown runs at once.
+    // A watched opener that finds no program: notShown (notSent) runs at once.
     bool noProgram = false;
 
     bool StartProgram(const std::string& program, const std::vector<std::string>& args,
@@ -78,6 +86,7 @@ public:
     bool OpenDocument(const std::string& pathOrUrl) override;
     bool OpenDocument(const std::string& pathOrUrl, std::function<void()> notShown) override;
     bool ComposeMail(const MailRequest& mail) override;
+    bool ComposeMail(const MailRequest& mail, std::function<void()> notSent) override;
     bool Dial(const std::string& number) override;
 };
 

@@ -563,6 +563,54 @@ TEST_F(ServedCheck, NewMailIsJudgedByTheWholeIdentifier) {
     }
 }
 
+// A quick check adds the identifiers of the messages it fetched to the
+// set it was given; one that lost a known message makes the set again, so
+// that message is new when it comes back. Also over a list and set the
+// caller made, as a running notifier holds them.
+TEST_F(ServedCheck, QuickChecksKnowEveryMessageOfTheLastCheckAndNoOther) {
+    const std::string date;  // no Date header: the identifier is "0" and the Message-ID
+    engine.Options.QuickCheck = true;
+    engine.Options.SafeDelete = true;
+    for (const bool madeByCaller : {false, true}) {
+        SCOPED_TRACE(madeByCaller ? "list made by the caller" : "list made by a first check");
+        acc->Mail = std::make_shared<TMailItems>();
+        acc->MsgIDs = {};
+        box = {};
+        for (std::string s : {"A", "B", "C"}) Put(s, date, "<" + s + "@x>");
+        if (madeByCaller) {
+            for (std::string s : {"A", "B", "C"}) {
+                auto m = acc->Mail->Add();
+                m->UID = "uid-" + s;
+                m->MsgID = "0<" + s + "@x>";
+            }
+            RefreshAccountCounts(*acc, true);
+            EXPECT_EQ(Check(), 3) << acc->Status;
+            EXPECT_EQ(Subjects(true), std::vector<std::string>{});
+        } else {
+            EXPECT_EQ(Check(), 3) << acc->Status;
+            EXPECT_EQ(Subjects(true), (std::vector<std::string>{"A", "B", "C"}));
+        }
+
+        Put("D", date, "<D@x>");
+        EXPECT_EQ(Check(), 4) << acc->Status;
+        EXPECT_EQ(Subjects(true), std::vector<std::string>{"D"});
+        EXPECT_EQ(Check(), 4) << acc->Status;
+        EXPECT_EQ(Subjects(true), std::vector<std::string>{});
+
+        // B leaves the server as E comes (as many messages as before), and
+        // B comes back
+        box.messages.erase(box.messages.begin() + 1);
+        box.uids.erase(box.uids.begin() + 1);
+        Put("E", date, "<E@x>");
+        EXPECT_EQ(Check(), 4) << acc->Status;
+        EXPECT_EQ(Subjects(true), std::vector<std::string>{"E"});
+        Put("B", date, "<B@x>");
+        EXPECT_EQ(Check(), 5) << acc->Status;
+        EXPECT_EQ(Subjects(true), std::vector<std::string>{"B"});
+        EXPECT_FALSE(acc->Error) << acc->Status;
+    }
+}
+
 // A full check that fails after some messages keeps the list of the last
 // good check, and what that check knew: a later check finds only the
 // message that came since new. A refused fetch, a broken connection and

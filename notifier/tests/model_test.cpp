@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <set>
 
@@ -88,6 +89,50 @@ TEST(MsgIdSet, HoldsExactlyTheInsertedIdentifiers) {
     ids.Clear();
     ids.Insert("0");
     EXPECT_FALSE(ids.Contains(std::string("0\0x", 3)));
+}
+
+// A set knows the list it was made from only while that list is as it was
+// and the set was not changed since: a check may then skip making it again.
+TEST(MsgIdSet, KnowsTheListItWasMadeFromWhileBothStayAsTheyWere) {
+    auto list = std::make_shared<TMailItems>();
+    Item(*list, 1, "a");
+    Item(*list, 2, "b");
+    TMsgIdSet ids;
+    EXPECT_FALSE(ids.IsMadeFrom(list));
+    EXPECT_FALSE(ids.IsMadeFrom(nullptr));
+    ids.MadeFrom(list);
+    EXPECT_TRUE(ids.IsMadeFrom(list));
+    EXPECT_FALSE(ids.IsMadeFrom(std::make_shared<TMailItems>(*list)));  // an equal copy is another list
+
+    TMsgIdSet moved = std::move(ids);
+    EXPECT_TRUE(moved.IsMadeFrom(list));
+    EXPECT_FALSE(ids.IsMadeFrom(list));
+    TMsgIdSet copy = moved;
+    EXPECT_TRUE(copy.IsMadeFrom(list));
+
+    struct Case {
+        const char* what;
+        std::function<void(TMsgIdSet&, TMailItemsPtr&)> change;
+    };
+    for (const Case& c : {Case{"an identifier added", [](TMsgIdSet& s, TMailItemsPtr&) { s.Insert("x"); }},
+                          Case{"cleared", [](TMsgIdSet& s, TMailItemsPtr&) { s.Clear(); }},
+                          Case{"a message added to the list", [](TMsgIdSet&, TMailItemsPtr& l) { l->Add(); }},
+                          Case{"the list freed, another made",
+                               [](TMsgIdSet&, TMailItemsPtr& l) {
+                                   // often at the same address, with as many messages
+                                   l.reset();
+                                   l = std::make_shared<TMailItems>();
+                                   Item(*l, 1, "a");
+                               }}}) {
+        SCOPED_TRACE(c.what);
+        auto l = std::make_shared<TMailItems>();
+        Item(*l, 1, "a");
+        TMsgIdSet s;
+        s.MadeFrom(l);
+        ASSERT_TRUE(s.IsMadeFrom(l));
+        c.change(s, l);
+        EXPECT_FALSE(s.IsMadeFrom(l));
+    }
 }
 
 TEST(MailItems, DeleteAllMsgNumRemovesUnmatchedAndReports) {

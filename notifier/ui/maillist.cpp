@@ -2,11 +2,14 @@
 
 #include <QDateTime>
 #include <QDropEvent>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QStyle>
 #include <algorithm>
+#include <cmath>
 
 #include "notifier/mailview.h"
 #include "notifier/traymodel.h"
@@ -118,10 +121,10 @@ MailGrid::MailGrid(MailListSource& source, const TAccountList& accounts, bool ju
                 GridColumn("To", "To", ColumnKind::Text, 120)});
     setMultiSelect(true);
     // Fitted to the width by FitColumns, not in proportion to the designed
-    // widths, which cuts every column of a narrow list.
+    // widths, which cuts every column of a narrow list; a list too narrow
+    // for the captions scrolls sideways.
     setFitToWidth(false);
     header()->setStretchLastSection(false);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     fitLater_.setSingleShot(true);
     connect(&fitLater_, &QTimer::timeout, this, &MailGrid::FitColumns);
     auto fit = [this] { fitLater_.start(0); };
@@ -152,58 +155,114 @@ MailGrid::MailGrid(MailListSource& source, const TAccountList& accounts, bool ju
     connect(gridModel(), &QAbstractItemModel::modelReset, this, [this] { Restore(); });
 }
 
+int MailGrid::CaptionWidth(int column) const {
+    // What the header leaves a caption before it cuts it: its margins, and
+    // the sort arrow's room in the sorted section where the arrow stands
+    // beside the caption. (The header's own size hint gives every section
+    // room for an arrow.)
+    const QHeaderView* h = header();
+    QStyle* style = h->style();
+    const QString caption = gridModel()->headerData(column, Qt::Horizontal).toString();
+    int width = int(std::ceil(QFontMetricsF(h->font()).horizontalAdvance(caption))) +
+                2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+    const auto arrow = Qt::Alignment(style->styleHint(QStyle::SH_Header_ArrowAlignment, nullptr, h));
+    if (h->isSortIndicatorShown() && h->sortIndicatorSection() == column && (arrow & Qt::AlignVCenter))
+        width += style->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, h);
+    return width;
+}
+
+namespace {
+
+// Widens the columns towards what they need, in proportion to what each
+// still lacks, with at most extra pixels, and takes what it gave from extra.
+void Widen(const std::vector<int>& columns, const std::vector<int>& need, std::vector<int>& width, int& extra) {
+    int64_t lack = 0;
+    for (int c : columns) lack += std::max(0, need[size_t(c)] - width[size_t(c)]);
+    const int64_t give = std::min<int64_t>(lack, std::max(0, extra));
+    int64_t seen = 0;
+    int given = 0;
+    for (int c : columns) {
+        seen += std::max(0, need[size_t(c)] - width[size_t(c)]);
+        const int upTo = int(give * seen / std::max<int64_t>(1, lack));
+        width[size_t(c)] += upTo - given;
+        given = upTo;
+    }
+    extra -= given;
+}
+
+}  // namespace
+
 void MailGrid::FitColumns() {
     fitLater_.stop();
     const auto& columns = gridModel()->columns();
-    auto shown = [&](int c) { return c < int(columns.size()) && columns[size_t(c)].visible; };
-    auto needed = [&](int c) { return std::max(header()->sectionSizeHint(c), sizeHintForColumn(c)); };
-    struct Need {
-        int column;
-        int width;
+    const size_t count = columns.size();
+    auto shown = [&](int c) { return c < int(count) && columns[size_t(c)].visible; };
+    const int subject = MailListSource::fSubject;
+
+    // The texts are measured on the rows on screen: a list of thousands is
+    // not laid out text by text on every rebuild.
+    int first = 0, last = -1;
+    if (const int rows = gridModel()->rowCount(); rows > 0 && viewport()->height() > 0) {
+        const QModelIndex top = indexAt(QPoint(0, 0));
+        const QModelIndex bottom = indexAt(QPoint(0, viewport()->height() - 1));
+        first = top.isValid() ? top.row() : 0;
+        last = std::min(bottom.isValid() ? bottom.row() : rows - 1, first + 200);
+    }
+    auto textWidth = [&](int c) {
+        int w = 0;
+        for (int row = first; row <= last; ++row)
+            w = std::max(w, sizeHintForIndex(gridModel()->index(row, c)).width());
+        return w;
     };
-    std::vector<Need> short_;
-    int room = viewport()->width(), shortTotal = 0;
-    for (int c = 0; c < int(columns.size()); ++c) {
-        if (!shown(c) || c == MailListSource::fFrom || c == MailListSource::fSubject || c == MailListSource::fTo)
-            continue;
-        if (columns[size_t(c)].fixed) {
-            room -= header()->sectionSize(c);
-        } else {
-            short_.push_back({c, needed(c)});
-            shortTotal += short_.back().width;
-        }
-    }
-    room = std::max(0, room);
-    // The long columns keep room for a few characters each; without that
-    // the short ones give way in proportion to their texts.
-    const int longCount = int(shown(MailListSource::fFrom)) + int(shown(MailListSource::fSubject)) +
-                          int(shown(MailListSource::fTo));
-    const int least = fontMetrics().averageCharWidth() * 8 * longCount;
-    const int longRoom = room - shortTotal >= least ? room - shortTotal : std::min(room, least);
-    int used = 0;
-    for (size_t i = 0; i < short_.size(); ++i) {
-        int w = short_[i].width;
-        if (longRoom != room - shortTotal)
-            w = i + 1 == short_.size() ? room - longRoom - used
-                                       : (room - longRoom) * short_[i].width / std::max(1, shortTotal);
-        header()->resizeSection(short_[i].column, std::max(16, w));
-        used += w;
-    }
-    // The sender whole where it can be, then the recipient; the subject
-    // takes what is left and is cut first.
-    int left = longRoom;
-    for (auto [c, share] : {std::pair{int(MailListSource::fFrom), 40}, std::pair{int(MailListSource::fTo), 25}}) {
+
+    // width starts as each caption whole; need is the caption and the texts.
+    std::vector<int> width(count, 0), need(count, 0);
+    std::vector<int> shortColumns, others;  // others: sender and recipient
+    int fixed = 0, total = 0;
+    for (int c = 0; c < int(count); ++c) {
         if (!shown(c)) continue;
-        const int w = std::min(needed(c), longRoom * share / 100);
-        header()->resizeSection(c, std::max(16, w));
-        left -= w;
+        const telvo::ui::GridColumn& column = columns[size_t(c)];
+        width[size_t(c)] = CaptionWidth(c);
+        if (column.fixed) {
+            width[size_t(c)] = std::max(width[size_t(c)], column.width);
+            fixed += width[size_t(c)];
+        } else if (c == MailListSource::fFrom || c == MailListSource::fTo) {
+            others.push_back(c);
+        } else if (c != subject) {
+            shortColumns.push_back(c);
+        }
+        need[size_t(c)] = std::max(width[size_t(c)], column.fixed ? 0 : textWidth(c));
+        total += width[size_t(c)];
     }
-    if (shown(MailListSource::fSubject)) header()->resizeSection(MailListSource::fSubject, std::max(16, left));
+    // Too narrow for the captions: they stay whole and the list scrolls
+    // sideways. Else the room over them is given out in turn.
+    int extra = viewport()->width() - total;
+    auto widenSubject = [&](int upTo) {
+        if (!shown(subject)) return;
+        const int lack = std::min(upTo, need[size_t(subject)]) - width[size_t(subject)];
+        const int add = std::clamp(lack, 0, std::max(0, extra));
+        width[size_t(subject)] += add;
+        extra -= add;
+    };
+    // The subject is what is read: a few words of it first, then the short
+    // columns' texts whole, then the subject up to half of what those leave,
+    // then sender and recipient, and the subject takes the rest.
+    widenSubject(fontMetrics().averageCharWidth() * 12);
+    Widen(shortColumns, need, width, extra);
+    int shortTotal = 0;
+    for (int c : shortColumns) shortTotal += width[size_t(c)];
+    widenSubject((viewport()->width() - fixed - shortTotal) / 2);
+    Widen(others, need, width, extra);
+    if (shown(subject) && extra > 0) width[size_t(subject)] += extra;
+    for (int c = 0; c < int(count); ++c)
+        if (shown(c)) header()->resizeSection(c, width[size_t(c)]);
 }
 
-void MailGrid::resizeEvent(QResizeEvent* event) {
-    telvo::ui::Grid::resizeEvent(event);
-    FitColumns();
+bool MailGrid::viewportEvent(QEvent* event) {
+    const bool handled = telvo::ui::Grid::viewportEvent(event);
+    // The list's own size and a scroll bar coming or going both change it.
+    if (event->type() == QEvent::Resize) FitColumns();
+    return handled;
 }
 
 MailGrid::Key MailGrid::KeyOf(int sourceRow) const {

@@ -81,17 +81,21 @@ public:
     // The focus and the selection are put back after the rows were read
     // again (the same messages, found by account and identifier).
     bool Restoring() const { return restoring_; }
-    // The columns fill the width: the short ones (status, account, date,
-    // size) as wide as their caption and texts, From, Subject and To share
-    // the rest; everything shares it when it is too narrow for that.
+    // The columns fill the width. No caption is cut: a list too narrow for
+    // them scrolls sideways. Then the short columns (status, account, date,
+    // size) show their texts whole, the subject gets at least half of what
+    // they leave, sender and recipient share the rest, and the subject takes
+    // what those two leave. Texts are measured on the rows on screen.
     void FitColumns();
+    // The width that shows a column's caption whole.
+    int CaptionWidth(int column) const;
 
 signals:
     void keyTyped(int key);  // "." and Enter reach the window
     void pressed();          // the grid became the current one
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;

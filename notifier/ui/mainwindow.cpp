@@ -604,7 +604,10 @@ void PopMainWindow::SelectPage(int page) {
 int PopMainWindow::CurrentPage() const { return pageControl->currentIndex(); }
 
 void PopMainWindow::closeEvent(QCloseEvent* event) {
-    if (!quitting_ && engine_->Options.CloseMinimize && !engine_->FShutDown) {
+    // Without a notification area the hidden window could not be reached
+    // again, nor the program ended ("Quit" is on the tray icon's menu):
+    // closing it then ends the program.
+    if (!quitting_ && engine_->Options.CloseMinimize && !engine_->FShutDown && tray->available()) {
         HideForm();
         event->ignore();
         return;
@@ -644,7 +647,14 @@ void PopMainWindow::dropEvent(QDropEvent* event) {
     const std::vector<std::string> files = DroppedFiles(event->mimeData());
     if (files.empty()) return;
     event->acceptProposedAction();
-    engine_->SendFiles(files);
+    // The opener's watcher tells from a thread of its own; the window may be
+    // gone by then.
+    engine_->SendFiles(files, [window = QPointer<PopMainWindow>(this)](const std::string& text) {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app, [window, text] { if (window) window->Tell(platform::MessageKind::Error, text); },
+                Qt::QueuedConnection);
+    });
 }
 
 void PopMainWindow::Quit() {

@@ -174,6 +174,31 @@ TEST_F(DesktopToolsTest, AWatchedOpenTellsWhenNothingShowedTheDocument) {
     EXPECT_FALSE(called);
 }
 
+// The same for a new message: a mail opener that finds no mail program
+// ends with a failure, which the watched request reports; a refused
+// request or a missing opener starts nothing.
+TEST_F(DesktopToolsTest, AWatchedMailTellsWhenNoProgramTookIt) {
+    ForceDirectories(Path("none"));
+    testing::WriteText(Path("none/xdg-email"), "#!/bin/sh\necho \"xdg-email: no method available\" >&2\nexit 3\n");
+    ::chmod(Path("none/xdg-email").c_str(), 0755);
+    ::setenv("PATH", (Path("none") + ":" + oldPath_).c_str(), 1);
+    testing::WriteText(Path("notes.txt"), "x");
+    MailRequest mail;
+    mail.attachments = {Path("notes.txt")};
+    DesktopLauncher launcher;
+    auto told = std::make_shared<std::promise<void>>();
+    ASSERT_TRUE(launcher.ComposeMail(mail, [told] { told->set_value(); }));
+    EXPECT_EQ(told->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+
+    bool called = false;
+    MailRequest missingFile;
+    missingFile.attachments = {Path("not-there.txt")};
+    EXPECT_FALSE(launcher.ComposeMail(missingFile, [&called] { called = true; }));
+    ::setenv("PATH", Path("empty").c_str(), 1);
+    EXPECT_FALSE(launcher.ComposeMail(mail, [&called] { called = true; }));
+    EXPECT_FALSE(called);
+}
+
 TEST(LaunchArgsTest, MailArguments) {
     struct Case {
         const char* what;

@@ -66,6 +66,52 @@ TEST_F(PopWindow, DroppedFilesGoToANewMessage) {
     EXPECT_TRUE(launcher->calls[0].mail.subject.empty());
 }
 
+// Files dropped with no mail program to take them: the user is told as
+// "Run E-Mail Client" tells it, whether no mail opener could start or the
+// desktop's opener ended having found no program; a program that takes
+// them is no news.
+TEST_F(PopWindow, DroppedFilesWithNoMailProgramSaySoAsRunEMailClientDoes) {
+    auto launcher = std::make_shared<platform::RecordingLauncher>();
+    platform::SetLauncher(launcher);
+    PopMainWindow& w = Make();
+    w.Start();
+    w.show();
+    dir.write("report.pdf", "%PDF");
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir.file("report.pdf")))});
+
+    launcher->result = false;
+    w.Action("actStartProgram")->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string runText = messages[0];
+    EXPECT_EQ(runText, "No E-Mail Client specified");
+    struct Case {
+        const char* what;
+        bool started, noProgram, told;
+    };
+    for (const Case& c : {Case{"no mail opener starts", false, false, true},
+                          Case{"the opener finds no mail program", true, true, true},
+                          Case{"a mail program takes them", true, false, false}}) {
+        SCOPED_TRACE(c.what);
+        messages.clear();
+        launcher->calls.clear();
+        launcher->result = c.started;
+        launcher->noProgram = c.noProgram;
+        EXPECT_TRUE(DragAndDrop(w.goodGrid->viewport(), files));
+        ASSERT_EQ(launcher->calls.size(), 1u);
+        EXPECT_EQ(launcher->calls[0].kind, "mail");
+        if (c.told) {
+            ASSERT_TRUE(RunEventsUntil([&] { return !messages.empty(); }));
+            EXPECT_EQ(messages, std::vector<std::string>{runText});
+        } else {
+            // the queued notice of a failure would have come with these events
+            QApplication::processEvents();
+            EXPECT_TRUE(messages.empty());
+        }
+    }
+    platform::SetLauncher(nullptr);
+}
+
 // A private dbus-daemon standing in for the system bus, a connection that
 // owns logind's name, and one of another program.
 class SleepBus : public PopWindow {

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QHeaderView>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
@@ -23,7 +24,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
+#include "common/datetime.h"
 #include "common/text.h"
 #include "notifier/ui/dialogs.h"
 #include "notifier/ui/maillist.h"
@@ -336,9 +339,60 @@ TEST_F(PopWindow, StatusBarCountsShowWhole) {
     }
 }
 
+// Whether a column's caption shows whole: the header cuts it to the
+// section less its margins and, in the sorted section, less the arrow
+// where the style puts the arrow beside the caption.
+bool CaptionWhole(const MailGrid& grid, int c) {
+    const QHeaderView* h = grid.header();
+    const QStyle* style = h->style();
+    int room = h->sectionSize(c) - 2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+    if (h->isSortIndicatorShown() && h->sortIndicatorSection() == c &&
+        (style->styleHint(QStyle::SH_Header_ArrowAlignment, nullptr, h) & Qt::AlignVCenter))
+        room -= style->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, h);
+    const QString caption = grid.gridModel()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    return h->fontMetrics().elidedText(caption, Qt::ElideRight, room) == caption;
+}
+
+// Whether every text of a column shows whole, new messages in bold.
+bool TextsWhole(const MailGrid& grid, int c) {
+    const int margins = 2 * (grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid) + 1);
+    for (int row = 0; row < grid.gridModel()->rowCount(); ++row) {
+        QFont font = grid.font();
+        font.setBold(grid.gridModel()->index(row, MailListSource::fNew).data(Qt::CheckStateRole) == Qt::Checked);
+        const QString text = grid.gridModel()->index(row, c).data().toString();
+        if (grid.header()->sectionSize(c) < QFontMetrics(font).horizontalAdvance(text) + margins) return false;
+    }
+    return true;
+}
+
+std::vector<int> ShownColumns(const MailGrid& grid) {
+    std::vector<int> shown;
+    for (int c = 0; c < grid.gridModel()->columnCount(); ++c)
+        if (!grid.isColumnHidden(c)) shown.push_back(c);
+    return shown;
+}
+
+int ShownWidth(const MailGrid& grid) {
+    int width = 0;
+    for (int c : ShownColumns(grid)) width += grid.header()->sectionSize(c);
+    return width;
+}
+
+constexpr int kShortColumns[] = {MailListSource::fStatus, MailListSource::fAccount, MailListSource::fDate,
+                                 MailListSource::fSize};
+
+// What the short columns and the action images leave of the list's width.
+int LongRoom(const MailGrid& grid) {
+    int room = grid.viewport()->width() - grid.header()->sectionSize(MailListSource::fImage);
+    for (int c : kShortColumns) room -= grid.header()->sectionSize(c);
+    return room;
+}
+
 // The first start on a 1600x1000 screen: the window lies whole on the
-// screen, every label of the ribbon shows whole, and in the mail list the
-// short columns and the senders are not cut.
+// screen and every label of the ribbon shows whole. In both mail lists no
+// caption is cut; in the good list the short columns show their texts
+// whole and the subject, the column a user reads, has at least half of
+// what they leave.
 TEST_F(PopWindow, AtTheFirstStartTheRibbonAndTheListsColumnsShowWhole) {
     telvo::ui::keepWindowsOnScreen();  // as the program does
     PopMainWindow& w = Make();
@@ -354,26 +408,82 @@ TEST_F(PopWindow, AtTheFirstStartTheRibbonAndTheListsColumnsShowWhole) {
         if (!b->isVisible() || b->text().isEmpty()) continue;
         EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
     }
+    for (MailGrid* grid : {w.goodGrid, w.junkGrid})
+        for (int c : ShownColumns(*grid))
+            EXPECT_TRUE(CaptionWhole(*grid, c)) << (grid == w.junkGrid ? "junk " : "good ") << c;
     MailGrid* grid = w.goodGrid;
-    for (int c : {MailListSource::fStatus, MailListSource::fAccount, MailListSource::fFrom, MailListSource::fDate,
-                  MailListSource::fSize}) {
-        SCOPED_TRACE(grid->gridModel()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
-        EXPECT_GE(grid->header()->sectionSize(c), grid->header()->sectionSizeHint(c));
-        // Every text of the column, new messages in bold.
-        for (int row = 0; row < grid->gridModel()->rowCount(); ++row) {
-            QFont font = grid->font();
-            font.setBold(grid->gridModel()->index(row, MailListSource::fNew).data(Qt::CheckStateRole) == Qt::Checked);
-            const QString text = grid->gridModel()->index(row, c).data().toString();
-            EXPECT_GT(grid->header()->sectionSize(c), QFontMetrics(font).horizontalAdvance(text))
-                << text.toStdString();
-        }
-    }
-    // The columns fill the list's width, no more.
-    int shown = 0;
-    for (int c = 0; c < grid->gridModel()->columnCount(); ++c)
-        if (!grid->isColumnHidden(c)) shown += grid->header()->sectionSize(c);
-    EXPECT_EQ(shown, grid->viewport()->width());
+    for (int c : kShortColumns) EXPECT_TRUE(TextsWhole(*grid, c)) << c;
+    EXPECT_GE(grid->header()->sectionSize(MailListSource::fSubject), LongRoom(*grid) / 2);
+    EXPECT_EQ(ShownWidth(*grid), grid->viewport()->width());  // the columns fill the list's width, no more
     telvo::ui::keepWindowsOnScreen(false);
+}
+
+// One list at several widths: the captions always whole, a list too
+// narrow for them scrolling sideways; the short texts whole before the
+// subject grows past half of what they leave; a wide list shows every
+// text whole and gives the subject what the others leave. Sorting by a
+// column keeps its caption whole beside the arrow.
+TEST_F(PopWindow, TheMailListsColumnsAtEachWidth) {
+    TAccountList accounts;
+    accounts.Items.push_back(std::make_shared<TAccountItem>());
+    accounts.Items[0]->Name = "Work";
+    MailListSource source(accounts);
+    std::vector<MailListSource::Row> rows;
+    for (auto [from, subject, fresh] : {std::tuple{"Anna Berg", "Quarterly figures for the board meeting", true},
+                                        std::tuple{"Build server", "Nightly build passed", false},
+                                        std::tuple{"Boss", "Urgent: meeting moved to 3 pm", true}}) {
+        auto m = std::make_shared<TMailItem>();
+        TMailFields& f = m->EditFields();
+        f.From = from;
+        f.Subject = subject;
+        f.MailTo = "me@example.org";
+        f.Status = "Unknown";
+        f.Date = EncodeDateTime(2026, 3, 2, 11, 10, 0);
+        m->Size = 14;
+        m->New = fresh;
+        rows.push_back({1, m});
+    }
+    source.SetRows(std::move(rows));
+    MailGrid grid(source, accounts, false, std::vector<QIcon>(16));
+    grid.resize(600, 300);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+
+    // Widths in the font's characters: whatever font the machine has.
+    const int ch = grid.fontMetrics().averageCharWidth();
+    int captions = 0;
+    for (int col : ShownColumns(grid))
+        captions += grid.header()->fontMetrics().horizontalAdvance(
+            grid.gridModel()->headerData(col, Qt::Horizontal).toString());
+    struct Case {
+        const char* what;
+        int width;
+        int sortedBy;  // -1: unsorted
+        bool scrolls, wide;
+    };
+    for (const Case& c : {Case{"too narrow for the captions", captions / 2, -1, true, false},
+                          Case{"narrow", 90 * ch, -1, false, false},
+                          Case{"narrow, sorted by account", 90 * ch, MailListSource::fAccount, false, false},
+                          Case{"wide", 200 * ch, -1, false, true}}) {
+        SCOPED_TRACE(c.what);
+        grid.header()->setSortIndicator(c.sortedBy, Qt::AscendingOrder);
+        grid.resize(c.width, 300);
+        QApplication::processEvents();
+        for (int col : ShownColumns(grid)) EXPECT_TRUE(CaptionWhole(grid, col)) << col;
+        EXPECT_EQ(ShownWidth(grid) > grid.viewport()->width(), c.scrolls);
+        EXPECT_EQ(grid.horizontalScrollBar()->isVisible(), c.scrolls);
+        if (c.scrolls) continue;
+        EXPECT_EQ(ShownWidth(grid), grid.viewport()->width());
+        for (int col : kShortColumns) EXPECT_TRUE(TextsWhole(grid, col)) << col;
+        EXPECT_GE(grid.header()->sectionSize(MailListSource::fSubject), LongRoom(grid) / 2);
+        if (!c.wide) continue;
+        for (int col : {MailListSource::fFrom, MailListSource::fSubject, MailListSource::fTo})
+            EXPECT_TRUE(TextsWhole(grid, col)) << col;
+        // the subject takes the room the others leave
+        const int subject = grid.header()->sectionSize(MailListSource::fSubject);
+        const int text = QFontMetrics(grid.font()).horizontalAdvance("Quarterly figures for the board meeting");
+        EXPECT_GT(subject, text + 40 * ch);
+    }
 }
 
 // Two show requests while the password is asked open one dialog; a wrong
@@ -418,20 +528,35 @@ TEST_F(PopWindow, OnePasswordDialogForTwoShowRequests) {
     EXPECT_FALSE(e.FMinimized);
 }
 
-TEST_F(PopWindow, CloseMinimizesUnlessTheSessionEnds) {
-    PopMainWindow& w = Make(true);
-    Notifier& e = w.engine();
-    e.Options.CloseMinimize = true;
-    w.Start();
-    w.show();
-    EXPECT_FALSE(w.close());
-    EXPECT_TRUE(e.FMinimized);
-    EXPECT_FALSE(w.isVisible());
-
-    w.ShowForm(true);
-    e.FShutDown = true;  // the session ends: the window really closes
-    EXPECT_TRUE(w.close());
-    EXPECT_FALSE(w.isVisible());
+// Closing with "X Button Minimizes" hides the window to the tray; the end
+// of the session closes it. On a desktop without a notification area the
+// hidden window could not be reached again, nor the program ended, so
+// closing ends it.
+TEST_F(PopWindow, CloseMinimizesToTheTrayUnlessTheSessionEndsOrThereIsNoTray) {
+    struct Case {
+        const char* what;
+        bool tray, closeMinimize, shutDown, closes;
+    };
+    for (const Case& c : {Case{"to the tray", true, true, false, false},
+                          Case{"the session ends", true, true, true, true},
+                          Case{"no notification area", false, true, false, true},
+                          Case{"the X button closes", true, false, false, true}}) {
+        SCOPED_TRACE(c.what);
+        PopMainWindow& w = Make(c.tray);
+        Notifier& e = w.engine();
+        e.Options.CloseMinimize = c.closeMinimize;
+        w.Start();
+        w.show();
+        e.FShutDown = c.shutDown;
+        EXPECT_EQ(w.close(), c.closes);
+        EXPECT_FALSE(w.isVisible());
+        EXPECT_EQ(e.FMinimized, !c.closes);
+        if (!c.closes) {
+            w.ShowForm(true);  // the tray's way back
+            EXPECT_TRUE(w.isVisible());
+        }
+        window.reset();
+    }
 }
 
 }  // namespace ui_mainwindow_test
