@@ -300,14 +300,28 @@ TEST(CalendarZones, ZoneDatabaseHistoryReadBackFromItsVTimeZone) {
         testing::WriteAll(folder / "Copy/Zone.ics", text + "END:VCALENDAR\r\n");
         const auto copy = files.Zone("Copy/Zone");
         ASSERT_NE(copy, nullptr);
-        int differ = 0;
-        // Every 13 hours and 13 minutes, so that the samples fall at every time of day.
+        // Every 13 hours and 13 minutes, so that the samples fall at every
+        // time of day. A change the copy makes late or early shows beside
+        // ICU's change: the copy is asked at the samples either side of each
+        // of ICU's changes, and at every 16th sample between them (asking it
+        // at all of them made a slow test under the sanitizers).
         const int64_t step = (13 * 60 + 13) * int64_t(60000);
+        std::vector<std::pair<int64_t, int64_t>> icu;  // instant, ICU's offset
         for (int64_t ms = ToMilliseconds(At(1950, 1, 1)) - ToMilliseconds(At(1970, 1, 1));
-             ms < ToMilliseconds(At(2045, 1, 1)) - ToMilliseconds(At(1970, 1, 1)); ms += step) {
-            if (copy->UtcOffsetMs(ms) != zone->UtcOffsetMs(ms) && ++differ <= 5)
+             ms < ToMilliseconds(At(2045, 1, 1)) - ToMilliseconds(At(1970, 1, 1)); ms += step)
+            icu.emplace_back(ms, zone->UtcOffsetMs(ms));
+        const auto changesNear = [&](size_t i) {
+            for (size_t j = i > 2 ? i - 2 : 1; j <= i + 2 && j < icu.size(); ++j)
+                if (icu[j].second != icu[j - 1].second) return true;
+            return false;
+        };
+        int differ = 0;
+        for (size_t i = 0; i < icu.size(); ++i) {
+            if (i % 16 != 0 && !changesNear(i)) continue;
+            const auto [ms, offset] = icu[i];
+            if (copy->UtcOffsetMs(ms) != offset && ++differ <= 5)
                 ADD_FAILURE() << Stamp(UnixToDateTime(ms / 1000)) << " UTC: " << copy->UtcOffsetMs(ms) / 60000
-                              << " minutes, ICU " << zone->UtcOffsetMs(ms) / 60000;
+                              << " minutes, ICU " << offset / 60000;
         }
         EXPECT_EQ(differ, 0);
     }

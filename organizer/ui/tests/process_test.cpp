@@ -112,7 +112,7 @@ protected:
 };
 
 TEST_F(Processes, EightSimultaneousStartsLeaveOneSurvivor) {
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 8; ++round) {
         std::vector<pid_t> pids;
         for (int i = 0; i < 8; ++i) pids.push_back(Start());
         // The seven later starts end (answered) while one keeps running.

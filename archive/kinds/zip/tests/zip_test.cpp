@@ -1201,13 +1201,14 @@ TEST(Zip, JarWriterNamesAndKind) {
 namespace telvo::arc::test {
 namespace zip_test {
 
-// A 100,000-entry archive made by Python's zipfile.
+// A 70,000-entry archive made by Python's zipfile: past the 65,535 entries
+// a plain end record can count.
 std::string ManyEntries(TempDir& d) {
     const std::string zip = d.file("many.zip");
     EXPECT_EQ(RunTool({"/usr/bin/python3", "-c",
                        "import zipfile,sys\n"
                        "z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n"
-                       "[z.writestr('d%03d/f%06d.txt'%(i//1000,i),b'entry %d '%i*(i%5+1)) for i in range(100000)]\n"
+                       "[z.writestr('d%03d/f%06d.txt'%(i//1000,i),b'entry %d '%i*(i%5+1)) for i in range(70000)]\n"
                        "z.close()\n",
                        zip}),
               0);
@@ -1215,8 +1216,8 @@ std::string ManyEntries(TempDir& d) {
 }
 
 // Old entries are copied over in runs of blocks: after adding one file and
-// after deleting one entry of 100,000, every reader reads every entry.
-TEST(Zip, UpdatesOfAHundredThousandEntriesStayReadable) {
+// after deleting one entry of 70,000, every reader reads every entry.
+TEST(Zip, UpdatesOfSeventyThousandEntriesStayReadable) {
     TempDir d;
     const std::string zip = ManyEntries(d);
     WriteFileText(d.file("added.txt"), "added");
@@ -1235,8 +1236,8 @@ TEST(Zip, UpdatesOfAHundredThousandEntriesStayReadable) {
     EXPECT_EQ(RunTool({"/usr/bin/python3", "-c",
                        "import zipfile,sys\n"
                        "n=zipfile.ZipFile(sys.argv[1]).namelist()\n"
-                       "sys.exit(not(len(n)==100000 and 'added.txt' in n and 'd050/f050000.txt' not in n\n"
-                       "  and zipfile.ZipFile(sys.argv[1]).read('d099/f099999.txt')==b'entry 99999 '*5))\n",
+                       "sys.exit(not(len(n)==70000 and 'added.txt' in n and 'd050/f050000.txt' not in n\n"
+                       "  and zipfile.ZipFile(sys.argv[1]).read('d069/f069999.txt')==b'entry 69999 '*5))\n",
                        zip}),
               0);
 }
