@@ -43,14 +43,22 @@ std::string DetectCodePage(std::string_view sample) {
     return detected;
 }
 
-bool CodePageToUtf8(std::string_view bytes, const std::string& codePage, std::string& out) {
-    const iconv_t cd = iconv_open("UTF-8", codePage.c_str());
-    if (cd == iconv_t(-1)) return false;
+CodePageReader::CodePageReader(const std::string& codePage) : cd_(iconv_open("UTF-8", codePage.c_str())) {}
+
+CodePageReader::~CodePageReader() {
+    if (Ok()) iconv_close(static_cast<iconv_t>(cd_));
+}
+
+bool CodePageReader::Ok() const { return static_cast<iconv_t>(cd_) != iconv_t(-1); }
+
+bool CodePageReader::ToUtf8(std::string_view bytes, std::string& out) {
+    if (!Ok()) return false;
+    const auto cd = static_cast<iconv_t>(cd_);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
     std::string src(bytes);
     std::string result(bytes.size() * 3 + 16, '\0');
     char* in = src.data();
     size_t inLeft = src.size(), done = 0;
-    bool ok = true;
     // The last round (no input) ends a stateful code page's shift.
     for (bool flushing = false;;) {
         char* to = result.data() + done;
@@ -62,18 +70,18 @@ bool CodePageToUtf8(std::string_view bytes, const std::string& codePage, std::st
             result.resize(result.size() * 2);
             continue;
         }
-        if (r == size_t(-1)) {
-            ok = false;
-            break;
-        }
+        if (r == size_t(-1)) return false;
         if (flushing) break;
         flushing = true;
     }
-    iconv_close(cd);
-    if (!ok) return false;
     result.resize(done);
     out = std::move(result);
     return true;
+}
+
+bool CodePageToUtf8(std::string_view bytes, const std::string& codePage, std::string& out) {
+    CodePageReader reader(codePage);
+    return reader.ToUtf8(bytes, out);
 }
 
 }  // namespace telvo

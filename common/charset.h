@@ -19,8 +19,25 @@ namespace telvo {
 // apart, so the caller keeps its own default for them.
 std::string DetectCodePage(std::string_view sample);
 
-// bytes read in codePage (an iconv name) as UTF-8. False when iconv does not
-// know the code page or a byte is not one of it; out is then unchanged.
+// Texts in one code page (an iconv name) read as UTF-8, the code page
+// opened once for them all.
+class CodePageReader {
+public:
+    explicit CodePageReader(const std::string& codePage);
+    ~CodePageReader();
+    CodePageReader(const CodePageReader&) = delete;
+    CodePageReader& operator=(const CodePageReader&) = delete;
+
+    // False when iconv does not know the code page.
+    bool Ok() const;
+    // False when a byte is not one of the code page; out is then unchanged.
+    bool ToUtf8(std::string_view bytes, std::string& out);
+
+private:
+    void* cd_;  // iconv_t
+};
+
+// One text read in codePage; false as CodePageReader says.
 bool CodePageToUtf8(std::string_view bytes, const std::string& codePage, std::string& out);
 
 }  // namespace telvo

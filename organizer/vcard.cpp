@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "common/charset.h"
@@ -198,49 +199,55 @@ std::string ValueBytes(const Property& prop) {
     return std::string(prop.rawValue);
 }
 
-// The value as its CHARSET names it, or as UTF-8; false for bytes that are
-// neither: they are in the file's code page.
-bool DeclaredToUtf8(const Property& prop, const std::string& bytes, std::string& out) {
-    const std::string charset = prop.Value1("CHARSET");
-    if (!charset.empty() && !Iequals(charset, "UTF-8") && !Iequals(charset, "UTF8") &&
-        CodePageToUtf8(bytes, charset, out))
-        return true;
-    if (!IsValidUtf8(bytes)) return false;
-    out = bytes;
-    return true;
-}
-
-// Values that are no UTF-8 and name no character set are in the code page
-// of the program that wrote the file: one for the whole file, found from all
-// those values together when the first of them is met.
-class LegacyText {
+// The values' text in UTF-8. A value is in the character set its CHARSET
+// names, else UTF-8; values that are neither are in the code page of the
+// program that wrote the file: one for the whole file, found from all those
+// values together when the first of them is met.
+class ValueText {
 public:
-    explicit LegacyText(std::string_view text) : text_(text) {}
+    explicit ValueText(std::string_view text) : text_(text) {}
 
-    std::string ToUtf8(const std::string& bytes) {
+    // The value's text: decoded, line breaks as "\n"; still escaped.
+    std::string Decoded(const Property& prop) {
+        const std::string bytes = ValueBytes(prop);
+        std::string text;
+        if (!Declared(prop, bytes, text)) text = Legacy(bytes);
+        return Lf(text);
+    }
+
+private:
+    // False for bytes in neither the CHARSET named nor UTF-8.
+    bool Declared(const Property& prop, const std::string& bytes, std::string& out) {
+        const std::string charset = prop.Value1("CHARSET");
+        if (!charset.empty() && !Iequals(charset, "UTF-8") && !Iequals(charset, "UTF8")) {
+            // Files name one character set on value after value.
+            if (!charset_ || !Iequals(charset, charsetName_)) {
+                charset_ = std::make_unique<CodePageReader>(charset);
+                charsetName_ = charset;
+            }
+            if (charset_->ToUtf8(bytes, out)) return true;
+        }
+        if (!IsValidUtf8(bytes)) return false;
+        out = bytes;
+        return true;
+    }
+
+    std::string Legacy(const std::string& bytes) {
         if (!settled_) Settle();
         std::string out;
-        if (!codePage_.empty() && CodePageToUtf8(bytes, codePage_, out)) return out;
+        if (legacy_ && legacy_->ToUtf8(bytes, out)) return out;
         // West European address books of old Windows wrote their code page
         // without saying so; the detector leaves Latin text to this.
         return Cp1252ToUtf8(bytes);
     }
 
-private:
     void Settle();
 
     std::string_view text_;
-    std::string codePage_;
+    std::string charsetName_;
+    std::unique_ptr<CodePageReader> charset_, legacy_;
     bool settled_ = false;
 };
-
-// The value's text: decoded, in UTF-8, line breaks as "\n"; still escaped.
-std::string DecodedValue(const Property& prop, LegacyText& legacy) {
-    const std::string bytes = ValueBytes(prop);
-    std::string text;
-    if (!DeclaredToUtf8(prop, bytes, text)) text = legacy.ToUtf8(bytes);
-    return Lf(text);
-}
 
 // Unescapes one text (a component when structured). Version 2.1 knows only
 // the escaped semicolon.
@@ -288,9 +295,9 @@ std::string Part(const std::vector<std::string>& parts, size_t i) { return i < p
 // ---- cards -------------------------------------------------------------------
 
 struct CardBuilder {
-    explicit CardBuilder(LegacyText& text) : legacy(&text) {}
+    explicit CardBuilder(ValueText& text) : values(&text) {}
 
-    LegacyText* legacy;
+    ValueText* values;
     Contact c;
     bool v21 = false;
     std::vector<std::pair<int, std::string>> emails;  // preference (lower first), address
@@ -363,7 +370,7 @@ struct CardBuilder {
             return;
         }
         if (!IsReadProperty(n)) return;
-        const std::string value = DecodedValue(p, *legacy);
+        const std::string value = values->Decoded(p);
         if (n == "FN") {
             std::string name = Trim(Unescape(value, v21));
             const int preference = Preference(p);
@@ -486,10 +493,10 @@ private:
     int lineNo_ = 0;
 };
 
-void LegacyText::Settle() {
+void ValueText::Settle() {
     settled_ = true;
     // Enough text to tell a code page; a huge file need not be read twice.
-    constexpr size_t kSampleMax = 64 * 1024;
+    constexpr size_t kSampleMax = 16 * 1024;
     std::string sample;
     LineReader reader(text_);
     std::string line, ignored;
@@ -498,12 +505,13 @@ void LegacyText::Settle() {
     while (sample.size() < kSampleMax && reader.Next(line, number)) {
         if (!ParseLine(line, prop) || !IsReadProperty(prop.name)) continue;
         const std::string bytes = ValueBytes(prop);
-        if (!DeclaredToUtf8(prop, bytes, ignored)) (sample += bytes) += '\n';
+        if (!Declared(prop, bytes, ignored)) (sample += bytes) += '\n';
     }
-    codePage_ = DetectCodePage(sample);
+    std::string codePage = DetectCodePage(sample);
     // The detector takes Ukrainian KOI8-U for the Russian KOI8-R it extends
     // (where KOI8-R has box drawing, no name has).
-    if (codePage_ == "KOI8-R") codePage_ = "KOI8-U";
+    if (codePage == "KOI8-R") codePage = "KOI8-U";
+    if (!codePage.empty()) legacy_ = std::make_unique<CodePageReader>(codePage);
 }
 
 // How the bytes of a file hold its text. UTF-16 is known by its BOM or,
@@ -627,7 +635,7 @@ ParseResult Parse(std::string_view text) {
         text = utf8;
     }
     ParseResult result;
-    LegacyText legacy(text);
+    ValueText values(text);
     LineReader reader(text);
     std::string line;
     int number = 0;
@@ -636,7 +644,7 @@ ParseResult Parse(std::string_view text) {
     int depth = 0;       // 1 inside a card, more inside an embedded one (2.1 AGENT)
     int cardLine = 0;
     bool afterAgent = false;  // the line before was an AGENT without a value
-    CardBuilder builder(legacy);
+    CardBuilder builder(values);
     auto finishCard = [&] {
         Contact c = builder.Finish();
         if (HasContent(c))
@@ -658,7 +666,7 @@ ParseResult Parse(std::string_view text) {
             if (depth == 0) {
                 ++cardNo;
                 cardLine = number;
-                builder = CardBuilder(legacy);
+                builder = CardBuilder(values);
             }
             ++depth;
             continue;
