@@ -280,13 +280,14 @@ std::string FromUtf16(size_t n, const Unit& unit, bool stopAtNul) {
 
 }  // namespace
 
-std::string Utf16ToUtf8(std::string_view s) {
+std::string Utf16ToUtf8(std::string_view s, bool bigEndian) {
     size_t pos = 0;
-    bool big = false;
+    bool big = bigEndian;
     if (s.size() >= 2) {
         const auto b0 = static_cast<unsigned char>(s[0]), b1 = static_cast<unsigned char>(s[1]);
         if (b0 == 0xFF && b1 == 0xFE) {
             pos = 2;
+            big = false;
         } else if (b0 == 0xFE && b1 == 0xFF) {
             pos = 2;
             big = true;

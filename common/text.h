@@ -39,10 +39,10 @@ bool IsValidUtf8(std::string_view s);
 // outside the code page become '?'.
 std::string Cp1252ToUtf8(std::string_view s);
 std::string Utf8ToCp1252(std::string_view s);
-// UTF-16 to UTF-8: the byte order its BOM gives (the BOM dropped), little-
-// endian without one. A lone surrogate becomes U+FFFD, an odd last byte is
-// dropped.
-std::string Utf16ToUtf8(std::string_view s);
+// UTF-16 to UTF-8: the byte order its BOM gives (the BOM dropped), without
+// one little-endian or, with bigEndian, big-endian. A lone surrogate becomes
+// U+FFFD, an odd last byte is dropped.
+std::string Utf16ToUtf8(std::string_view s, bool bigEndian = false);
 // The same from code units, up to the first zero unit (fixed-size name
 // fields are padded with zeros).
 std::string Utf16ToUtf8(std::u16string_view units);

@@ -232,9 +232,13 @@ std::string FolderOfFile(const std::string& path) {
     return name.empty() ? std::string(kDefaultContactsFolder) : name;
 }
 
-ImportReport ImportVCardText(xbase::Table& table, const std::string& text, const std::string& folder) {
+namespace {
+
+// source names the text in the message of a text without a card.
+ImportReport ImportParsed(xbase::Table& table, const vcard::ParseResult& parsed, const std::string& folder,
+                          const std::string& source) {
+    if (!parsed.unreadable.empty()) throw std::runtime_error(source + " holds no vCard: " + parsed.unreadable + ".");
     ImportReport report;
-    const vcard::ParseResult parsed = vcard::Parse(text);
     for (const vcard::Problem& p : parsed.problems) {
         std::string line = "Card " + std::to_string(p.card) + " (line " + std::to_string(p.line) + ")";
         if (!p.name.empty()) line += " \"" + p.name + "\"";
@@ -250,11 +254,17 @@ ImportReport ImportVCardText(xbase::Table& table, const std::string& text, const
     return report;
 }
 
+}  // namespace
+
+ImportReport ImportVCardText(xbase::Table& table, const std::string& text, const std::string& folder) {
+    return ImportParsed(table, vcard::Parse(text), folder, "The text");
+}
+
 ImportReport ImportVCardFile(xbase::Table& table, const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) > kMaxVCardFile)
         throw std::runtime_error(path + " is too large for an address book file.");
-    return ImportVCardText(table, platform::ReadFile(path), FolderOfFile(path));
+    return ImportParsed(table, vcard::Parse(platform::ReadFile(path)), FolderOfFile(path), path);
 }
 
 std::string ExportVCardText(xbase::Table& table, const std::vector<uint32_t>& records) {

@@ -58,8 +58,8 @@ std::string FolderOfFile(const std::string& path);
 
 // Reads a vCard file (2.1, 3.0 and 4.0, up to kMaxVCardFile bytes) and
 // appends its contacts to the table. Throws std::runtime_error when the
-// file cannot be read and xbase::Error when the table refuses a record (the
-// records appended before stay).
+// file cannot be read or holds no card at all (saying why), and xbase::Error
+// when the table refuses a record (the records appended before stay).
 inline constexpr size_t kMaxVCardFile = 256u << 20;
 ImportReport ImportVCardFile(xbase::Table& table, const std::string& path);
 ImportReport ImportVCardText(xbase::Table& table, const std::string& text, const std::string& folder);

@@ -1,13 +1,12 @@
 #include "vcard.h"
 
-#include <iconv.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <utility>
 
+#include "common/charset.h"
 #include "common/text.h"
 
 namespace telvo::vcard {
@@ -74,35 +73,6 @@ std::string DecodeQuotedPrintable(std::string_view s) {
         out += s[i];
     }
     return out;
-}
-
-// Text in a named character set as UTF-8; nothing when iconv does not know
-// the set or the bytes do not fit it.
-bool ConvertCharset(std::string_view bytes, const std::string& charset, std::string& out) {
-    iconv_t cd = iconv_open("UTF-8", charset.c_str());
-    if (cd == iconv_t(-1)) return false;
-    std::string result;
-    result.resize(bytes.size() * 4 + 16);
-    char* in = const_cast<char*>(bytes.data());
-    size_t inLeft = bytes.size();
-    char* outp = result.data();
-    size_t outLeft = result.size();
-    const size_t r = iconv(cd, &in, &inLeft, &outp, &outLeft);
-    iconv_close(cd);
-    if (r == size_t(-1)) return false;
-    result.resize(result.size() - outLeft);
-    out = std::move(result);
-    return true;
-}
-
-std::string ToUtf8(std::string_view bytes, const std::string& charset) {
-    if (!charset.empty() && !Iequals(charset, "UTF-8") && !Iequals(charset, "UTF8")) {
-        std::string out;
-        if (ConvertCharset(bytes, charset, out)) return out;
-    }
-    if (IsValidUtf8(bytes)) return std::string(bytes);
-    // Address books of old Windows wrote their code page without saying so.
-    return Cp1252ToUtf8(bytes);
 }
 
 // ---- content lines -----------------------------------------------------------
@@ -216,16 +186,68 @@ bool ParseLine(std::string_view line, Property& prop) {
     return !prop.name.empty();
 }
 
-// The value's text: decoded, in UTF-8, line breaks as "\n"; still escaped.
-std::string DecodedValue(const Property& prop) {
-    std::string bytes;
-    const std::string encoding = prop.Value1("ENCODING");
-    if (Iequals(encoding, "QUOTED-PRINTABLE"))
-        bytes = DecodeQuotedPrintable(prop.rawValue);
-    else
-        bytes = std::string(prop.rawValue);
-    return Lf(ToUtf8(bytes, prop.Value1("CHARSET")));
+// The properties whose values a card keeps; the others are passed over
+// without decoding.
+bool IsReadProperty(const std::string& n) {
+    return n == "FN" || n == "N" || n == "ORG" || n == "TITLE" || n == "EMAIL" || n == "TEL" || n == "ADR" ||
+           n == "URL" || n == "BDAY" || n == "NOTE";
 }
+
+// The value's bytes, quoted-printable decoded.
+std::string ValueBytes(const Property& prop) {
+    if (Iequals(prop.Value1("ENCODING"), "QUOTED-PRINTABLE")) return DecodeQuotedPrintable(prop.rawValue);
+    return std::string(prop.rawValue);
+}
+
+// The values' text in UTF-8. A value is in the character set its CHARSET
+// names, else UTF-8; values that are neither are in the code page of the
+// program that wrote the file: one for the whole file, found from all those
+// values together when the first of them is met.
+class ValueText {
+public:
+    explicit ValueText(std::string_view text) : text_(text) {}
+
+    // The value's text: decoded, line breaks as "\n"; still escaped.
+    std::string Decoded(const Property& prop) {
+        const std::string bytes = ValueBytes(prop);
+        std::string text;
+        if (!Declared(prop, bytes, text)) text = Legacy(bytes);
+        return Lf(text);
+    }
+
+private:
+    // False for bytes in neither the CHARSET named nor UTF-8.
+    bool Declared(const Property& prop, const std::string& bytes, std::string& out) {
+        const std::string charset = prop.Value1("CHARSET");
+        if (!charset.empty() && !Iequals(charset, "UTF-8") && !Iequals(charset, "UTF8")) {
+            // Files name one character set on value after value.
+            if (!charset_ || !Iequals(charset, charsetName_)) {
+                charset_ = std::make_unique<CodePageReader>(charset);
+                charsetName_ = charset;
+            }
+            if (charset_->ToUtf8(bytes, out)) return true;
+        }
+        if (!IsValidUtf8(bytes)) return false;
+        out = bytes;
+        return true;
+    }
+
+    std::string Legacy(const std::string& bytes) {
+        if (!settled_) Settle();
+        std::string out;
+        if (legacy_ && legacy_->ToUtf8(bytes, out)) return out;
+        // West European address books of old Windows wrote their code page
+        // without saying so; the detector leaves Latin text to this.
+        return Cp1252ToUtf8(bytes);
+    }
+
+    void Settle();
+
+    std::string_view text_;
+    std::string charsetName_;
+    std::unique_ptr<CodePageReader> charset_, legacy_;
+    bool settled_ = false;
+};
 
 // Unescapes one text (a component when structured). Version 2.1 knows only
 // the escaped semicolon.
@@ -273,6 +295,9 @@ std::string Part(const std::vector<std::string>& parts, size_t i) { return i < p
 // ---- cards -------------------------------------------------------------------
 
 struct CardBuilder {
+    explicit CardBuilder(ValueText& text) : values(&text) {}
+
+    ValueText* values;
     Contact c;
     bool v21 = false;
     std::vector<std::pair<int, std::string>> emails;  // preference (lower first), address
@@ -344,11 +369,8 @@ struct CardBuilder {
             v21 = Trim(std::string(p.rawValue)) == "2.1";
             return;
         }
-        // Binary and unknown values are passed over without decoding.
-        if (n != "FN" && n != "N" && n != "ORG" && n != "TITLE" && n != "EMAIL" && n != "TEL" && n != "ADR" &&
-            n != "URL" && n != "BDAY" && n != "NOTE")
-            return;
-        const std::string value = DecodedValue(p);
+        if (!IsReadProperty(n)) return;
+        const std::string value = values->Decoded(p);
         if (n == "FN") {
             std::string name = Trim(Unescape(value, v21));
             const int preference = Preference(p);
@@ -471,6 +493,51 @@ private:
     int lineNo_ = 0;
 };
 
+void ValueText::Settle() {
+    settled_ = true;
+    // Enough text to tell a code page; a huge file need not be read twice.
+    constexpr size_t kSampleMax = 16 * 1024;
+    std::string sample;
+    LineReader reader(text_);
+    std::string line, ignored;
+    int number = 0;
+    Property prop;
+    while (sample.size() < kSampleMax && reader.Next(line, number)) {
+        if (!ParseLine(line, prop) || !IsReadProperty(prop.name)) continue;
+        const std::string bytes = ValueBytes(prop);
+        if (!Declared(prop, bytes, ignored)) (sample += bytes) += '\n';
+    }
+    std::string codePage = DetectCodePage(sample);
+    // The detector takes Ukrainian KOI8-U for the Russian KOI8-R it extends
+    // (where KOI8-R has box drawing, no name has).
+    if (codePage == "KOI8-R") codePage = "KOI8-U";
+    if (!codePage.empty()) legacy_ = std::make_unique<CodePageReader>(codePage);
+}
+
+// How the bytes of a file hold its text. UTF-16 is known by its BOM or,
+// without one, by its zero bytes: the lines of a card are mostly ASCII,
+// whose every other byte is zero in UTF-16, and 8-bit text has none.
+enum class TextForm { Bytes, Utf16Le, Utf16Be, Unknown };
+
+TextForm FormOf(std::string_view text) {
+    if (text.size() >= 2 && text[0] == '\xFF' && text[1] == '\xFE') return TextForm::Utf16Le;
+    if (text.size() >= 2 && text[0] == '\xFE' && text[1] == '\xFF') return TextForm::Utf16Be;
+    const size_t units = std::min<size_t>(text.size(), 4096) / 2;
+    size_t evenZeros = 0, oddZeros = 0;
+    for (size_t i = 0; i < units * 2; i += 2) {
+        evenZeros += text[i] == '\0';
+        oddZeros += text[i + 1] == '\0';
+    }
+    if (evenZeros == 0 && oddZeros == 0) return TextForm::Bytes;
+    if (oddZeros * 4 >= units && evenZeros * 8 <= oddZeros) return TextForm::Utf16Le;
+    if (evenZeros * 4 >= units && oddZeros * 8 <= evenZeros) return TextForm::Utf16Be;
+    return TextForm::Unknown;  // UTF-32, or no text at all
+}
+
+bool IsBlank(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+}
+
 // ---- writing -----------------------------------------------------------------
 
 void Fold(std::string& out, const std::string& line) {
@@ -559,13 +626,16 @@ std::string EscapeText(std::string_view text) {
 }
 
 ParseResult Parse(std::string_view text) {
-    // Windows address books save "Unicode" files as UTF-16 with a BOM.
+    // Windows address books save "Unicode" files as UTF-16, with a BOM or
+    // without.
+    const TextForm form = FormOf(text);
     std::string utf8;
-    if (text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF'))) {
-        utf8 = Utf16ToUtf8(text);
+    if (form == TextForm::Utf16Le || form == TextForm::Utf16Be) {
+        utf8 = Utf16ToUtf8(text, form == TextForm::Utf16Be);
         text = utf8;
     }
     ParseResult result;
+    ValueText values(text);
     LineReader reader(text);
     std::string line;
     int number = 0;
@@ -574,7 +644,7 @@ ParseResult Parse(std::string_view text) {
     int depth = 0;       // 1 inside a card, more inside an embedded one (2.1 AGENT)
     int cardLine = 0;
     bool afterAgent = false;  // the line before was an AGENT without a value
-    CardBuilder builder;
+    CardBuilder builder(values);
     auto finishCard = [&] {
         Contact c = builder.Finish();
         if (HasContent(c))
@@ -596,7 +666,7 @@ ParseResult Parse(std::string_view text) {
             if (depth == 0) {
                 ++cardNo;
                 cardLine = number;
-                builder = CardBuilder();
+                builder = CardBuilder(values);
             }
             ++depth;
             continue;
@@ -612,6 +682,14 @@ ParseResult Parse(std::string_view text) {
     if (depth > 0) {
         Contact c = builder.Finish();
         result.problems.push_back({cardNo, cardLine, DisplayName(c), "ends without END:VCARD"});
+    }
+    if (cardNo == 0) {
+        if (form == TextForm::Unknown)
+            result.unreadable = "its text is in no encoding the import reads (UTF-8, UTF-16 or a Windows code page)";
+        else if (IsBlank(text.substr(text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0)))
+            result.unreadable = "the file is empty";
+        else
+            result.unreadable = "no line of it reads BEGIN:VCARD";
     }
     return result;
 }

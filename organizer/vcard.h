@@ -56,10 +56,14 @@ struct Problem {
 struct ParseResult {
     std::vector<Contact> contacts;
     std::vector<Problem> problems;
+    // Why the text holds no card at all, when it holds none.
+    std::string unreadable;
 };
 
-// The text is UTF-8 (a Windows code page where it is not valid UTF-8), or
-// UTF-16 with a BOM. A card whose END:VCARD is missing before the next
+// The text is UTF-16 (with a BOM or without), else UTF-8. Values that are
+// no UTF-8 and name no CHARSET are in one code page for the whole text, the
+// one libuchardet finds over them all, Windows-1252 when it finds no
+// non-Latin one. A card whose END:VCARD is missing before the next
 // BEGIN:VCARD ends there; cards cut off at the end of the text, or holding
 // no name, organisation, address or number, are reported as problems and
 // left out. Of several FN or N values the most preferred (PREF) is taken,

@@ -1,10 +1,12 @@
 #include "snip/capture.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QPainter>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <cmath>
 
 #include "snip/portalcapture.h"
@@ -32,6 +34,11 @@ QRect SelectionRect(QPoint start, QPoint end, qreal devicePixelRatio, QSize pict
     const QRect picked(left, top, right - left, bottom - top);
     if (picked.isEmpty()) return {};
     return picked & QRect(QPoint(0, 0), pictureSize);
+}
+
+QString PicturesFolder() {
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return !pictures.isEmpty() && QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
 }
 
 QString BitmapFileName(const QString& chosen) {

@@ -66,6 +66,10 @@ void DrawCursor(QImage& picture, const CursorImage& cursor, QPoint origin);
 // picture. Empty when the drag has no width or no height.
 QRect SelectionRect(QPoint start, QPoint end, qreal devicePixelRatio, QSize pictureSize);
 
+// Where the save dialog starts before a picture was saved: the user's
+// pictures folder, else the home folder.
+QString PicturesFolder();
+
 // The name the save dialog's default extension gives: ".bmp" added when the
 // file name has no extension.
 QString BitmapFileName(const QString& chosen);

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -32,8 +33,8 @@ public:
 
 class FileDialogs : public SnipDialogs {
 public:
-    std::optional<QString> AskSaveName(QWidget* owner) override {
-        QFileDialog dialog(owner, "Enter the filename to save to", QString(), "Windows Bitmap (*.bmp)");
+    std::optional<QString> AskSaveName(QWidget* owner, const QString& folder) override {
+        QFileDialog dialog(owner, "Enter the filename to save to", folder, "Windows Bitmap (*.bmp)");
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix("bmp");
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
@@ -301,14 +302,21 @@ void SnipWindow::StartRegionCapture() {
 }
 
 void SnipWindow::SaveAs() {
-    const std::optional<QString> chosen = dialogs_->AskSaveName(this);
+    // Never the folder the program happened to start in.
+    const std::optional<QString> chosen =
+        dialogs_->AskSaveName(this, saveFolder_.isEmpty() ? PicturesFolder() : saveFolder_);
     if (!chosen || chosen->isEmpty()) return;
     if (picture_.isNull()) {
         platform::showMessage(platform::MessageKind::Warning, "There is no picture to save.");
         return;
     }
-    const QString error = SaveBitmap(picture_, BitmapFileName(*chosen));
-    if (!error.isEmpty()) platform::showMessage(platform::MessageKind::Error, error.toStdString());
+    const QString path = BitmapFileName(*chosen);
+    const QString error = SaveBitmap(picture_, path);
+    if (!error.isEmpty()) {
+        platform::showMessage(platform::MessageKind::Error, error.toStdString());
+        return;
+    }
+    saveFolder_ = QFileInfo(path).absolutePath();
 }
 
 void SnipWindow::Clear() {

@@ -31,11 +31,12 @@ public:
     virtual void After(int ms, QObject* context, std::function<void()> run) = 0;
 };
 
-// The save dialog: the chosen path, or nullopt when cancelled.
+// The save dialog, opened in folder: the chosen path, or nullopt when
+// cancelled.
 class SnipDialogs {
 public:
     virtual ~SnipDialogs() = default;
-    virtual std::optional<QString> AskSaveName(QWidget* owner) = 0;
+    virtual std::optional<QString> AskSaveName(QWidget* owner, const QString& folder) = 0;
 };
 
 // The picture on the picture page; while selecting, the rectangle being
@@ -131,6 +132,7 @@ private:
     QPushButton* windowStart_ = nullptr;
     QPushButton* regionStart_ = nullptr;
     QImage picture_;
+    QString saveFolder_;  // where the last picture went; empty: none yet
     QRect savedBounds_;
     QPoint selStart_, selEnd_;
     bool selecting_ = false;

@@ -1,7 +1,6 @@
 #include "archive/engine/namecodec.h"
 
 #include <iconv.h>
-#include <uchardet/uchardet.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +9,7 @@
 #include <unordered_set>
 
 #include "archive/engine/arcutil.h"
+#include "common/charset.h"
 #include "common/text.h"
 
 namespace telvo::arc {
@@ -23,26 +23,6 @@ bool IsAscii(std::string_view s) {
     for (unsigned char c : s)
         if (c >= 0x80) return false;
     return true;
-}
-
-// The detector names the standard a code page follows; archives were written
-// by Windows and DOS programs, whose code pages extend those standards.
-// Its Latin answers are left aside: a few accented letters say too little.
-std::string CodePageOf(const char* detected) {
-    static const char* const kTrusted[] = {
-        "SHIFT_JIS", "EUC-JP",   "EUC-KR",     "UHC",        "GB2312",      "GB18030",
-        "HZ-GB-2312", "BIG5",    "EUC-TW",     "IBM866",     "IBM855",      "KOI8-R",
-        "WINDOWS-1251", "ISO-8859-5", "MAC-CYRILLIC", "ISO-8859-7", "WINDOWS-1253",
-        "ISO-8859-8", "WINDOWS-1255", "TIS-620", "ISO-8859-11"};
-    const std::string d = detected ? detected : "";
-    bool trusted = false;
-    for (const char* t : kTrusted) trusted = trusted || d == t;
-    if (!trusted) return {};
-    if (d == "SHIFT_JIS") return "CP932";
-    if (d == "EUC-KR" || d == "UHC") return "CP949";
-    if (d == "GB2312" || d == "GB18030" || d == "HZ-GB-2312") return "GB18030";
-    if (d == "BIG5") return "CP950";
-    return d;
 }
 
 struct TIconv {
@@ -71,8 +51,7 @@ struct TIconv {
 
 // False when the code page does not read every byte.
 bool Convert(const std::string& codePage, std::string_view raw, std::string& out) {
-    TIconv cd("UTF-8", codePage.c_str());
-    return cd.Ok() && cd.Run(raw, out);
+    return CodePageToUtf8(raw, codePage, out);
 }
 
 // The first code point of well-formed UTF-8 at s[i], i moved past it.
@@ -526,14 +505,7 @@ void TNameDecoder::Settle() {
         FNames.clear();
         return;
     }
-    std::string detected;
-    if (uchardet_t detector = uchardet_new()) {
-        if (uchardet_handle_data(detector, sample.data(), sample.size()) == 0) {
-            uchardet_data_end(detector);
-            detected = CodePageOf(uchardet_get_charset(detector));
-        }
-        uchardet_delete(detector);
-    }
+    const std::string detected = DetectCodePage(sample);
     std::vector<TCandidate> candidates(std::begin(kCandidates), std::end(kCandidates));
     if (!detected.empty() && std::none_of(candidates.begin(), candidates.end(),
                                           [&](const TCandidate& c) { return c.Name == detected; })) {

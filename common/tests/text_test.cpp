@@ -58,17 +58,20 @@ TEST(Text, Utf16ToUtf8) {
     using namespace std::string_literals;
     struct Case {
         std::string utf16, utf8;
+        bool bigEndian = false;
     } cases[] = {
         {"\xFF\xFE" "A\0\xE9\0"s, "A\xC3\xA9"},                            // BOM, little-endian
         {"\xFE\xFF\0A\0\xE9"s, "A\xC3\xA9"},                               // BOM, big-endian
         {"A\0\xAC\x20"s, "A\xE2\x82\xAC"},                                  // no BOM: little-endian
+        {"\0A\x20\xAC"s, "A\xE2\x82\xAC", true},                            // no BOM, told big-endian
+        {"\xFF\xFE" "A\0"s, "A", true},                                    // the BOM wins
         {"\xFF\xFE=\xD8\x00\xDE"s, "\xF0\x9F\x98\x80"},                    // a surrogate pair
         {"\xFF\xFE=\xD8" "A\0"s, "\xEF\xBF\xBD" "A"},                       // a lone high surrogate
         {"\xFF\xFE\x00\xDE" "A\0"s, "\xEF\xBF\xBD" "A"},                   // a lone low surrogate
         {"\xFF\xFE=\xD8"s, "\xEF\xBF\xBD"},                                 // cut after a high surrogate
         {"\xFF\xFE" "A\0B"s, "A"},                                         // an odd last byte
     };
-    for (const Case& c : cases) EXPECT_EQ(Utf16ToUtf8(c.utf16), c.utf8);
+    for (const Case& c : cases) EXPECT_EQ(Utf16ToUtf8(c.utf16, c.bigEndian), c.utf8);
 }
 
 // The strict form recurrence rules take: digits only, nine at most, inside

@@ -16,12 +16,14 @@
 #include <QMenu>
 #include <QPrinter>
 #include <QProcess>
+#include <QScrollArea>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextList>
 #include <QToolButton>
+#include <QWidgetAction>
 #include <deque>
 #include <memory>
 
@@ -512,6 +514,39 @@ TEST_F(Editor, TheUndoList) {
     w.actNew->trigger();
     EXPECT_TRUE(UndoList(w).isEmpty());
     EXPECT_FALSE(w.actUndo->isEnabled());
+}
+
+// The undo list and the label under it are as wide as "Undo 9999 Actions"
+// in the bar's font, the list empty or full, so the drop-down keeps its width
+// while the pointer runs down the list and every hot text shows whole.
+TEST_F(Editor, TheUndoListIsAsWideAsItsLongestHotText) {
+    TfrmEditorMain& w = Open({});
+    const int widest = QFontMetrics(w.Ribbon->font()).horizontalAdvance("Undo 9999 Actions");
+    EXPECT_EQ(w.rgiUndo->itemWidth(), widest);
+    // The widths of the list and of the label as the drop-down lays them out.
+    const auto shown = [&] {
+        QMenu* menu = w.rgiUndo->dropDown();
+        emit menu->aboutToShow();
+        auto* items = qobject_cast<QWidgetAction*>(menu->actions().value(0));
+        EXPECT_TRUE(items);
+        QWidget* holder = items ? items->defaultWidget() : nullptr;
+        if (!holder) return std::pair{0, 0};
+        holder->adjustSize();
+        const auto* list = holder->findChild<QScrollArea*>();
+        const auto* label = holder->findChild<QLabel*>();
+        EXPECT_TRUE(list && label);
+        return list && label ? std::pair{list->width(), label->width()} : std::pair{0, 0};
+    };
+    const auto empty = shown();
+    Type(w, "Hello");
+    QTest::keyClick(w.Editor, Qt::Key_Backspace);
+    Type(w, "p");
+    emit w.rgiUndo->itemHovered({0, 2});
+    ASSERT_EQ(w.rgiUndo->infoText(), "Undo 3 Actions");
+    const auto full = shown();
+    EXPECT_EQ(full, empty);
+    EXPECT_GE(full.first, widest);
+    EXPECT_GE(full.second, widest);
 }
 
 // A drop is one entry of its own, and one step back.

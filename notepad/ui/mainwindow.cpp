@@ -340,9 +340,12 @@ void TfrmEditorMain::BuildRibbon() {
     rgiUndo->setHighlightUpToHover(true);
     rgiUndo->setItemSpacing(0);
     {
-        const QFontMetrics fm(font());
-        // Entries have no picture: the caption takes the whole cell.
+        const QFontMetrics fm(Ribbon->font());
+        // Entries have no picture: the caption takes the whole cell. The list
+        // and the label under it are as wide as the longest hot text, so the
+        // drop-down keeps its width while the pointer moves over the list.
         rgiUndo->setItemSize(QSize(0, qMax(qRound(21 * ScaleOf(this)), fm.height())));
+        rgiUndo->setItemWidth(fm.horizontalAdvance(QStringLiteral("Undo 9999 Actions")));
     }
     editing->addGalleryButton(actUndo, rgiUndo);
     rgiItemSymbol = new ui::RibbonGallery(this);

@@ -91,6 +91,34 @@ TEST_F(ContactsTest, ReportNamesTheCardsThatFailed) {
     EXPECT_EQ(AllRecords().size(), 1u);
 }
 
+// A file without a card stops the import with the reason, naming the file;
+// the table keeps what it had.
+TEST_F(ContactsTest, AFileWithoutACardSaysWhyAndAddsNothing) {
+    ImportVCardText(table, "BEGIN:VCARD\nFN:Kept\nEND:VCARD\n", "Contacts");
+    struct Case {
+        std::string data;
+        const char* message;
+    } cases[] = {
+        {"", " holds no vCard: the file is empty."},
+        {std::string("B\0\0\0E\0\0\0G\0\0\0I\0\0\0N\0\0\0", 20),
+         " holds no vCard: its text is in no encoding the import reads (UTF-8, UTF-16 or a Windows code page)."},
+        {"Name;Phone\r\nAnn Lee;555 0100\r\n", " holds no vCard: no line of it reads BEGIN:VCARD."},
+    };
+    const std::string path = root + "list.vcf";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Write(path, c.data);
+        try {
+            ImportVCardFile(table, path);
+            ADD_FAILURE() << "imported";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), path + c.message);
+        }
+    }
+    EXPECT_THROW(ImportVCardText(table, "", "Contacts"), std::runtime_error);
+    EXPECT_EQ(AllRecords().size(), 1u);
+}
+
 TEST_F(ContactsTest, FolderIsTheFileName) {
     EXPECT_EQ(FolderOfFile("/home/ann/Friends.vcf"), "Friends");
     EXPECT_EQ(FolderOfFile("/home/ann/work.contacts.vcf"), "work.contacts");

@@ -205,10 +205,11 @@ TEST(VCardRead, SeveralNamesTakeThePreferredElseTheFirst) {
     }
 }
 
-// "Unicode" files of Windows address books: UTF-16 with a BOM, either byte
-// order. One written by python3-vobject and Python's UTF-16 codec, and the
-// same cards in big-endian order, read as vobject reads them back.
-TEST(VCardRead, Utf16FilesWithABom) {
+// "Unicode" files of Windows address books: UTF-16, either byte order, with
+// a BOM or without. One written by python3-vobject and Python's UTF-16
+// codec, the same cards in big-endian order and both without their BOM,
+// read as vobject reads them back.
+TEST(VCardRead, Utf16FilesWithOrWithoutABom) {
     char dir[] = "/tmp/telvo-vcard-XXXXXX";
     ASSERT_TRUE(mkdtemp(dir));
     const std::string file = std::string(dir) + "/utf16.vcf", out = std::string(dir) + "/read.txt";
@@ -244,9 +245,13 @@ for card in vobject.readComponents(open(sys.argv[1], encoding='utf-16').read()):
     std::string bigEndian = "\xFE\xFF";
     const size_t start = utf16.compare(0, 2, "\xFF\xFE") == 0 ? 2 : 0;
     for (size_t i = start; i + 1 < utf16.size(); i += 2) bigEndian += {utf16[i + 1], utf16[i]};
-    for (const std::string* text : {&utf16, static_cast<const std::string*>(&bigEndian)}) {
-        const ParseResult r = Parse(*text);
+    ASSERT_EQ(utf16.compare(0, 2, "\xFF\xFE"), 0);
+    const std::string texts[] = {utf16, bigEndian, utf16.substr(2), bigEndian.substr(2)};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(&text - texts);
+        const ParseResult r = Parse(text);
         EXPECT_TRUE(r.problems.empty());
+        EXPECT_EQ(r.unreadable, "");
         Strings ours;
         for (const Contact& c : r.contacts) ours.push_back(c.formattedName + "|" + c.family + "|" + c.given + "|" + c.workPhone);
         EXPECT_EQ(ours, theirs);
@@ -254,6 +259,93 @@ for card in vobject.readComponents(open(sys.argv[1], encoding='utf-16').read()):
     std::remove(file.c_str());
     std::remove(out.c_str());
     ::rmdir(dir);
+}
+
+// Address books of Greek, Hebrew and Ukrainian Windows wrote their code page
+// without a CHARSET, quoted-printable values too; the file's values together
+// tell which. Latin text stays Windows-1252. The files are made by iconv.
+TEST(VCardRead, CodePagesWithoutACharset) {
+    struct Case {
+        const char* codePage;
+        const char* family;
+        const char* given;
+        const char* organization;
+        const char* note;  // written quoted-printable
+    } cases[] = {
+        {"CP1253", "Παπαδόπουλος", "Γιώργος", "Εταιρεία Ηλεκτρονικών Αθηνών", "Άλλη σημείωση για τον πελάτη"},
+        {"CP1255", "כהן", "דוד", "חברת תל אביב", "הערה על הלקוח"},
+        {"CP1251", "Шевченко", "Олександр", "Київська міська їдальня", "Зустріч у четвер"},
+        {"KOI8-U", "Шевченко", "Олександр", "Київська міська їдальня", "Зустріч у четвер"},
+        {"CP1252", "Müller", "Jürgen", "Kellner & Söhne", "Grüße aus Köln"},
+    };
+    char dir[] = "/tmp/telvo-vcard-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    const std::string utf8File = std::string(dir) + "/card.txt", legacyFile = std::string(dir) + "/card.vcf";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codePage);
+        std::ofstream(utf8File, std::ios::binary)
+            << "BEGIN:VCARD\r\nVERSION:2.1\r\nN:" << c.family << ";" << c.given << "\r\nFN:" << c.given << " "
+            << c.family << "\r\nORG:" << c.organization << "\r\nTEL;WORK;VOICE:+1 555 0100\r\nNOTE:" << c.note
+            << "\r\nEND:VCARD\r\n";
+        ASSERT_EQ(arc::test::RunToFile({"iconv", "-f", "UTF-8", "-t", c.codePage, utf8File}, legacyFile), 0);
+        std::string text = [&] {
+            std::ifstream in(legacyFile, std::ios::binary);
+            std::stringstream s;
+            s << in.rdbuf();
+            return s.str();
+        }();
+        // The note as Outlook writes a value with 8-bit bytes.
+        const size_t note = text.find("NOTE:"), end = text.find("\r\n", note);
+        ASSERT_NE(note, std::string::npos);
+        std::string encoded = "NOTE;ENCODING=QUOTED-PRINTABLE:";
+        for (size_t i = note + 5; i < end; ++i) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "=%02X", static_cast<unsigned char>(text[i]));
+            encoded += hex;
+        }
+        text.replace(note, end - note, encoded);
+
+        const ParseResult r = Parse(text);
+        EXPECT_TRUE(r.problems.empty());
+        ASSERT_EQ(r.contacts.size(), 1u);
+        const Contact& contact = r.contacts[0];
+        EXPECT_EQ(contact.family, c.family);
+        EXPECT_EQ(contact.given, c.given);
+        EXPECT_EQ(contact.formattedName, std::string(c.given) + " " + c.family);
+        EXPECT_EQ(contact.organization, c.organization);
+        EXPECT_EQ(contact.note, c.note);
+    }
+    std::remove(utf8File.c_str());
+    std::remove(legacyFile.c_str());
+    ::rmdir(dir);
+}
+
+// A text without any card says why: nothing in it, a form of Unicode the
+// reader does not take, or no BEGIN:VCARD line.
+TEST(VCardRead, ATextWithoutACardSaysWhy) {
+    using namespace std::string_literals;
+    std::string utf32;
+    for (char ch : "BEGIN:VCARD\r\nFN:Ann Lee\r\nEND:VCARD\r\n"s) utf32 += {ch, '\0', '\0', '\0'};
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* reason;  // "": cards were found
+    } cases[] = {
+        {"empty", "", "the file is empty"},
+        {"blank lines after a BOM", "\xEF\xBB\xBF\r\n \r\n\t\n", "the file is empty"},
+        {"only a UTF-16 BOM", "\xFF\xFE", "the file is empty"},
+        {"UTF-32", utf32, "its text is in no encoding the import reads (UTF-8, UTF-16 or a Windows code page)"},
+        {"some other text", "Name;Phone\r\nAnn Lee;555 0100\r\n", "no line of it reads BEGIN:VCARD"},
+        {"a card that holds nothing", "BEGIN:VCARD\r\nVERSION:3.0\r\nEND:VCARD\r\n", ""},
+        {"a card cut off", "BEGIN:VCARD\r\nFN:Ann", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ParseResult r = Parse(c.text);
+        EXPECT_TRUE(r.contacts.empty());
+        EXPECT_EQ(r.unreadable, c.reason);
+        EXPECT_EQ(r.problems.size(), *c.reason ? 0u : 1u);
+    }
 }
 
 TEST(VCardWrite, EscapesAndFoldsAt75Octets) {

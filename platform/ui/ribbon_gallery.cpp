@@ -175,6 +175,7 @@ private:
             w += std::min(widest, 240) + 8;
             h = std::max(h, fontMetrics().height() + 6);
         }
+        if (gallery_->itemWidth_ > 0) w = gallery_->itemWidth_;
         return {w, h};
     }
 
@@ -307,6 +308,11 @@ void RibbonGallery::setColumns(int columns) {
 
 void RibbonGallery::setItemSize(QSize size) {
     itemSize_ = size.expandedTo(QSize(1, 1));
+    emit changed();
+}
+
+void RibbonGallery::setItemWidth(int pixels) {
+    itemWidth_ = std::max(pixels, 0);
     emit changed();
 }
 

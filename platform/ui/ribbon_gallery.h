@@ -65,6 +65,10 @@ public:
     int columns() const { return columns_; }
     void setItemSize(QSize size);  // the picture's size
     QSize itemSize() const { return itemSize_; }
+    // An item's whole width, picture and caption; 0: the picture's and the
+    // widest caption's.
+    void setItemWidth(int pixels);
+    int itemWidth() const { return itemWidth_; }
     void setShowCaptions(bool show);  // caption beside the picture
     bool showCaptions() const { return showCaptions_; }
     void setItemSpacing(int pixels);  // between items; may be 0 or -1
@@ -113,6 +117,7 @@ private:
     std::vector<Group> groups_;
     int columns_ = 4;
     QSize itemSize_{16, 16};
+    int itemWidth_ = 0;
     bool showCaptions_ = false;
     int spacing_ = 2;
     bool selectable_ = true;

@@ -37,13 +37,19 @@ private:
     std::function<void()>* before_;
 };
 
+// Answers as told; the folders the dialog was to open in are kept.
 class AnswerDialogs : public SnipDialogs {
 public:
-    explicit AnswerDialogs(std::optional<QString>* answer) : answer_(answer) {}
-    std::optional<QString> AskSaveName(QWidget*) override { return *answer_; }
+    explicit AnswerDialogs(std::optional<QString>* answer, QStringList* folders = nullptr)
+        : answer_(answer), folders_(folders) {}
+    std::optional<QString> AskSaveName(QWidget*, const QString& folder) override {
+        if (folders_) folders_->push_back(folder);
+        return *answer_;
+    }
 
 private:
     std::optional<QString>* answer_;
+    QStringList* folders_;
 };
 
 class SnipTest : public ::testing::Test {
@@ -85,6 +91,7 @@ protected:
     std::vector<int> waits;
     std::function<void()> duringWait;
     std::optional<QString> saveAnswer;
+    QStringList saveFolders;
 };
 
 }  // namespace telvo::snip::test

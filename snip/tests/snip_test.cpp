@@ -56,7 +56,7 @@ protected:
         capturer = fake.get();
         capturer->next.image = Pattern(640, 400);
         window = std::make_unique<SnipWindow>(std::move(fake), std::make_unique<test::InstantTimers>(&waits),
-                                              std::make_unique<test::AnswerDialogs>(&saveAnswer));
+                                              std::make_unique<test::AnswerDialogs>(&saveAnswer, &saveFolders));
         window->show();
         QGuiApplication::clipboard()->setText("before");
     }
@@ -314,6 +314,48 @@ TEST_F(SnipWindowTest, SaveAsWritesABitmapAndClearEmptiesThePicture) {
     window->ActionNamed("Save as")->trigger();
     EXPECT_EQ(messages, std::vector<std::string>{"There is no picture to save."});
     EXPECT_FALSE(QFile::exists(base + ".bmp"));
+}
+
+// "Save as" opens in the user's pictures folder (the home folder while there
+// is none), then where the last picture went, never in the folder the
+// program was started from.
+TEST_F(SnipWindowTest, SaveAsStartsInThePicturesFolderThenWhereTheLastPictureWent) {
+    const QString home = dir.filePath("home"), config = dir.filePath("config"), shots = dir.filePath("shots");
+    for (const QString& folder : {home, config, shots}) ASSERT_TRUE(QDir().mkpath(folder));
+    QFile dirs(config + "/user-dirs.dirs");
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    dirs.close();
+    // The user's folders for this test only.
+    struct Env {
+        Env(const char* name, const QString& value)
+            : name(name), old(qgetenv(name)), had(qEnvironmentVariableIsSet(name)) {
+            qputenv(name, value.toUtf8());
+        }
+        ~Env() {
+            if (had) qputenv(name, old);
+            else qunsetenv(name);
+        }
+        const char* name;
+        QByteArray old;
+        bool had;
+    } homeEnv("HOME", home), configEnv("XDG_CONFIG_HOME", config);
+    ASSERT_NE(QDir::currentPath(), home);
+
+    window->ShowPicture(Pattern(8, 8));
+    saveAnswer = std::nullopt;
+    window->ActionNamed("Save as")->trigger();  // no pictures folder yet
+    ASSERT_TRUE(QDir().mkpath(home + "/Bilder"));
+    window->ActionNamed("Save as")->trigger();
+    saveAnswer = shots + "/first";
+    window->ActionNamed("Save as")->trigger();
+    EXPECT_TRUE(QFile::exists(shots + "/first.bmp"));
+    saveAnswer = dir.filePath("missing/second.bmp");  // fails: the folder stays
+    window->ActionNamed("Save as")->trigger();
+    saveAnswer = std::nullopt;
+    window->ActionNamed("Save as")->trigger();
+    EXPECT_EQ(saveFolders, (QStringList{home, home + "/Bilder", home + "/Bilder", shots, shots}));
+    EXPECT_EQ(messages.size(), 1u);
 }
 
 TEST_F(SnipWindowTest, ExitClosesTheWindow) {

@@ -85,6 +85,26 @@ TEST_F(Contacts, ImportFillsTheListGroupedByFolder) {
         << messages[0];
 }
 
+// A "Unicode" file without its BOM is read; a file the import cannot read
+// says so, and the list stays as it was.
+TEST_F(Contacts, ImportSaysWhatItCannotRead) {
+    ContactsGadget form(table);
+    std::string utf16;
+    for (const char* c = kCards; *c; ++c) utf16 += {*c, '\0'};
+    Write(root + "Unicode.vcf", utf16);
+    Import(form, root + "Unicode.vcf");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "3 contacts were imported.");
+    EXPECT_EQ(form.List()->gridModel()->visibleRowCount(), 3);
+
+    Write(root + "Phones.csv", "Name;Phone\r\nAnn Lee;555 0100\r\n");
+    messages.clear();
+    Import(form, root + "Phones.csv");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], root + "Phones.csv holds no vCard: no line of it reads BEGIN:VCARD.");
+    EXPECT_EQ(form.List()->gridModel()->visibleRowCount(), 3);
+}
+
 TEST_F(Contacts, ModesSwitchPanelsAndStepText) {
     ContactsGadget form(table);
     form.show();
