@@ -15,7 +15,7 @@
 using namespace telvo;
 namespace fs = std::filesystem;
 
-namespace {
+namespace inifile_test {
 
 class IniTest : public ::testing::Test {
 protected:
@@ -47,7 +47,9 @@ const char* kSample =
     "CurrentSkin=6\n"
     "cURRENTsKIN=7\n";
 
-}  // namespace
+}  // namespace inifile_test
+using inifile_test::IniTest;
+using inifile_test::kSample;
 
 TEST_F(IniTest, CaseInsensitiveSectionsAndKeysFirstMatchWins) {
     Write(kSample);
