@@ -51,7 +51,6 @@ std::string RecurrenceBlockBytes() { return RecurrencePatternRecord::Block().ToB
 // ---- integer days ----------------------------------------------------------
 
 // 1899-12-30 is day 0; civil-from-days after Howard Hinnant's algorithm.
-static constexpr int64_t kEpochShift = 693594;  // days from 0000-03-01 based era origin
 
 int DayOfWeek0(int64_t day) { return static_cast<int>(((day + 6) % 7 + 7) % 7); }
 

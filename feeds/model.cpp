@@ -290,7 +290,7 @@ void iTunesDuration::SetDuration(std::string_view text) {
     size_t second = first == std::string_view::npos ? first : text.find(':', first + 1);
     if (second == std::string_view::npos)
         throw ConversionError("'" + std::string(text) + "' is not a valid duration");
-    auto number = [&text](std::string_view part) {
+    auto number = [](std::string_view part) {
         std::optional<int> v = ParseDecimal(part);
         if (!v) throw ConversionError("'" + std::string(part) + "' is not a valid integer value");
         return *v;
