@@ -94,8 +94,7 @@ inline void Measure(const std::string& row, std::vector<Tool>& tools, int reps) 
             // output folder costs nothing to set up; removing 100,000 files
             // between runs would cost minutes).
             std::vector<std::string> args = t.args;
-            char run[32];
-            std::snprintf(run, sizeof run, "%d-%zu", rep, k);
+            const std::string run = std::to_string(rep) + "-" + std::to_string(k);
             for (auto& a : args)
                 if (const size_t at = a.find("{n}"); at != std::string::npos) a.replace(at, 3, run);
             const Run r = Spawn(args, t.cwd);

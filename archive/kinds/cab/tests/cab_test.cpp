@@ -441,7 +441,7 @@ TEST(UnCab, CraftedCabinetsGiveErrorsNotCrashes) {
         std::function<void(Bytes&)> damage;
     };
     const std::vector<Case> cases = {
-        {"truncated in the data", [](Bytes& b) { b.resize(b.size() - 500); }},
+        {"truncated in the data", [](Bytes& b) { b.resize(std::max<size_t>(b.size(), 500) - 500); }},
         {"truncated in the headers", [](Bytes& b) { b.resize(60); }},
         {"file count far past the records", [](Bytes& b) { PutLE16(b.data() + 28, 60000); }},
         {"folder index past the folders", [&](Bytes& b) { PutLE16(b.data() + CabFirstFileOffset(b) + 8, 7); }},
