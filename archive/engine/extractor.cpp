@@ -22,17 +22,24 @@
 namespace telvo::arc {
 
 namespace {
-// An output file that closes its handle when freed.
+// An output file that closes its handle when freed. A new file is written
+// beside its name (Temp) and put in place only when whole: one given up on
+// leaves no file, and the file it would have replaced stays as it was.
 class TOutputFile : public THandleStream32 {
 public:
     explicit TOutputFile(int fd) : THandleStream32(fd) {}
-    ~TOutputFile() override { Close(); }
+    ~TOutputFile() override {
+        // Removed while its handle still holds the lock.
+        Temp.Discard();
+        Close();
+    }
     bool Close() {
         if (FHandle < 0) return true;
         const bool ok = ::close(FHandle) == 0;
         FHandle = -1;
         return ok;
     }
+    TTempOutput Temp;
 };
 
 }  // namespace
@@ -540,16 +547,21 @@ bool TCustomDClass::OpenOutput(std::unique_ptr<TStream32>& stream, const std::st
     if (EntryEncrypted && PasswordFailed) return true;
     if (fileName.empty()) return false;
     switch (OutputMode) {
-        case omFiles:
+        case omFiles: {
+            auto s = std::make_unique<TOutputFile>(-1);
+            if (!CreateOutputTemp(fileName, s->Temp)) return false;
+            s->FHandle = s->Temp.ReleaseHandle();
+            stream = std::move(s);
+            return true;
+        }
         case omAppend: {
-            const int flags = OutputMode == omFiles ? (O_WRONLY | O_CREAT | O_TRUNC) : (O_RDWR | O_APPEND);
             int fd = -1;
             std::string relative;
             if (!BelowTarget(fileName, relative) ||
-                !Reached(FOutputRoot.OpenFile(relative, flags, 0666, fd), fileName))
+                !Reached(FOutputRoot.OpenFile(relative, O_RDWR | O_APPEND, 0666, fd), fileName))
                 return false;
             auto s = std::make_unique<TOutputFile>(fd);
-            if (OutputMode == omAppend) s->Seek(0, soEnd);
+            s->Seek(0, soEnd);
             stream = std::move(s);
             return true;
         }
@@ -594,28 +606,43 @@ void TCustomDClass::SkipEntry(int64_t packedSize) {
     DoProgress(ArchiveTotal, packedSize, packedSize);
 }
 
-void TCustomDClass::CloseOutputFile(std::unique_ptr<TStream32>& stream, const std::string& fileName,
+bool TCustomDClass::CloseOutputFile(std::unique_ptr<TStream32>& stream, const std::string& fileName,
                                     uint32_t attr, uint32_t dosDate, std::optional<int64_t> unixTime, bool discard) {
     if (!IsFileOutput()) {
         stream.reset();
         CurrentFile = StoredName;
-        return;
+        return true;
     }
     const bool readOnly = RestoreFileAttr && attr != 0x20 && (attr & faReadOnly);
-    if (auto* out = dynamic_cast<TOutputFile*>(stream.get()); out && (FReadFailed || discard)) {
-        // Its data stopped short: no part of it stays under the entry's name.
-        RemoveOutputFile(fileName, out->FHandle);
+    auto* out = dynamic_cast<TOutputFile*>(stream.get());
+    bool kept = out != nullptr;
+    if (out && (FReadFailed || FWriteFailed || discard || GetCancel())) {
+        // Its data stopped short (or the run was stopped): no part of it
+        // stays under the entry's name.
+        if (out->Temp.IsPending()) out->Temp.Discard();
+        else RemoveOutputFile(fileName, out->FHandle);
         out->Close();
+        kept = false;
     } else if (out) {
         const int64_t t = unixTime && DateAttribute == daFileDate ? *unixTime
                                                                   : DosDateTimeToFileTime(GetDateToStore(dosDate));
+        const bool isNew = out->Temp.IsPending();
+        // A new file starts private; it gets the mode any new file gets.
+        if (isNew && FOutputRoot.IsOpen()) ::fchmod(out->FHandle, FOutputRoot.NewFileMode());
         // Through the handle: the name may lead elsewhere by now.
         StampHandle(out->FHandle, t, readOnly);
+        if (isNew && !out->Temp.Commit()) {
+            out->Temp.Discard();
+            FWriteFailed = true;
+            kept = false;
+            ReportStatus(fileName, {msg::ErrorWriting}, VolumeName, TErrorEnds::Entry);
+        }
         if (!out->Close()) ReportStatus(fileName, {msg::ErrorClosing}, VolumeName, TErrorEnds::Entry);
     }
     // No output file (an entry whose password failed): nothing was written,
     // and a file of that name is left as it is.
     stream.reset();
+    return kept;
 }
 
 bool TCustomDClass::MatchFileSpec(const std::string& name, std::vector<std::string>& masks,
@@ -770,8 +797,12 @@ bool LzhEncode(TZipCommon& component, TStream32& source, TStream32& target, int 
 
 bool TCustomDClass::FinishDecodedEntry(std::unique_ptr<TStream32>& stream, uint32_t attr, uint32_t dosDate,
                                        bool decoded, int crcWidth, uint32_t storedCrc, bool keepUndecoded) {
-    CloseOutputFile(stream, CurrentFile, attr, dosDate, std::nullopt, !decoded && !keepUndecoded && !GetCancel());
-    if (GetCancel()) return false;
+    CloseOutputFile(stream, CurrentFile, attr, dosDate, std::nullopt, !decoded && !keepUndecoded);
+    if (GetCancel()) {
+        // Stopped: its file was not kept, and it is not counted.
+        --FEntriesWritten;
+        return false;
+    }
     bool pass = false;
     if (decoded || FReadFailed || FWriteFailed) {
         pass = EndFile(crcWidth, storedCrc);

@@ -239,7 +239,14 @@ TTargetFolder::TReach TTargetFolder::CreateTemp(const std::string& relative, TTe
             errno = EISDIR;
             return TReach::Failed;
         }
-        if (IsLinkAt(folder, leaf)) return TReach::Link;
+        struct stat st {};
+        if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISLNK(st.st_mode)) return TReach::Link;
+            if (S_ISDIR(st.st_mode)) {
+                errno = EISDIR;
+                return TReach::Failed;
+            }
+        }
         const int own = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
         if (own < 0) return TReach::Failed;
         std::string name;

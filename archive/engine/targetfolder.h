@@ -24,6 +24,15 @@ public:
 
     bool IsOpen() const { return FFile >= 0; }
     int Handle() const { return FFile; }
+    // Made and neither put in place nor discarded yet.
+    bool IsPending() const { return FFolder >= 0 && !FCommitted; }
+    // Hands the file's handle to the caller, who closes it; Commit and
+    // Discard still work by name.
+    int ReleaseHandle() {
+        const int fd = FFile;
+        FFile = -1;
+        return fd;
+    }
     // Renames the file over its final name (a link there is replaced, not
     // followed); the handle stays open.
     bool Commit();
@@ -75,7 +84,8 @@ public:
     // only for O_CREAT.
     TReach OpenFile(const std::string& relative, int flags, mode_t mode, int& fd);
     // A new locked file (".arc" and six characters) in relative's folder,
-    // put in place over relative by its Commit.
+    // put in place over relative by its Commit; Failed (EISDIR) when
+    // relative is a folder.
     TReach CreateTemp(const std::string& relative, TTempOutput& temp);
     // relative's own status (a link is reported as the link).
     TReach Stat(const std::string& relative, struct stat& st);
