@@ -22,9 +22,9 @@
 namespace telvo::arc {
 
 namespace {
-// An output file that closes its handle when freed. A new file is written
-// beside its name (Temp) and put in place only when whole: one given up on
-// leaves no file, and the file it would have replaced stays as it was.
+// An output file that closes its handle when freed. One replacing a file is
+// written beside it (Temp) and put in place only when whole, so the file it
+// would have replaced stays as it was until then.
 class TOutputFile : public THandleStream32 {
 public:
     explicit TOutputFile(int fd) : THandleStream32(fd) {}
@@ -225,7 +225,7 @@ std::string TCustomDClass::OutputPathOf(const std::string& stored) {
 
 bool TCustomDClass::CreateOutputTemp(const std::string& file, TTempOutput& temp) {
     std::string relative;
-    return BelowTarget(file, relative) && Reached(FOutputRoot.CreateTemp(relative, temp), file);
+    return BelowTarget(file, relative) && Reached(FOutputRoot.CreateNew(relative, temp), file);
 }
 
 bool TCustomDClass::RenameOutput(const std::string& from, const std::string& to) {
@@ -548,6 +548,19 @@ bool TCustomDClass::OpenOutput(std::unique_ptr<TStream32>& stream, const std::st
     if (fileName.empty()) return false;
     switch (OutputMode) {
         case omFiles: {
+            // A new name is written in place (and removed if the file is not
+            // kept); a file already there is replaced only once the new one
+            // is whole.
+            int fd = -1;
+            std::string relative;
+            if (!BelowTarget(fileName, relative)) return false;
+            const TTargetFolder::TReach made =
+                FOutputRoot.OpenFile(relative, O_WRONLY | O_CREAT | O_EXCL, 0666, fd);
+            if (made == TTargetFolder::TReach::Ok) {
+                stream = std::make_unique<TOutputFile>(fd);
+                return true;
+            }
+            if (made != TTargetFolder::TReach::Failed || errno != EEXIST) return Reached(made, fileName);
             auto s = std::make_unique<TOutputFile>(-1);
             if (!CreateOutputTemp(fileName, s->Temp)) return false;
             s->FHandle = s->Temp.ReleaseHandle();
@@ -627,11 +640,12 @@ bool TCustomDClass::CloseOutputFile(std::unique_ptr<TStream32>& stream, const st
         const int64_t t = unixTime && DateAttribute == daFileDate ? *unixTime
                                                                   : DosDateTimeToFileTime(GetDateToStore(dosDate));
         const bool isNew = out->Temp.IsPending();
-        // A new file starts private; it gets the mode any new file gets.
-        if (isNew && FOutputRoot.IsOpen()) ::fchmod(out->FHandle, FOutputRoot.NewFileMode());
+        // A named temporary starts private; it gets the mode any new file gets.
+        if (isNew && out->Temp.IsNamed() && FOutputRoot.IsOpen())
+            ::fchmod(out->FHandle, FOutputRoot.NewFileMode());
         // Through the handle: the name may lead elsewhere by now.
         StampHandle(out->FHandle, t, readOnly);
-        if (isNew && !out->Temp.Commit()) {
+        if (isNew && !out->Temp.Commit(out->FHandle)) {
             out->Temp.Discard();
             FWriteFailed = true;
             kept = false;

@@ -111,8 +111,9 @@ public:
     bool SetCurrentFile(const std::string& storedName);
     bool BeginFile(bool isFolder);
     bool CheckPassword(TStream32& stream);
-    // In omFiles the file is written beside fileName and put in place when
-    // CloseOutputFile keeps it; omAppend goes on writing fileName itself.
+    // In omFiles a new name is made and written in place; a file already
+    // there is replaced only when CloseOutputFile keeps the new one, written
+    // beside it until then. omAppend goes on writing fileName itself.
     bool OpenOutput(std::unique_ptr<TStream32>& stream, const std::string& fileName, int64_t packedSize);
     void SkipEntry(int64_t packedSize);
     // unixTime: the entry's exact time where the format keeps one; the file
