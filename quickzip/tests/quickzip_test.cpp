@@ -524,7 +524,9 @@ TEST_F(QuickZipTest, AStopDuringExtractionLeavesNoCutFile) {
             EXPECT_EQ(Lines(Tool({"ls", "-A", P("dest")}).out),
                       replacing ? (Strings{"a.txt", "f17.bin"}) : Strings{"a.txt"});
             EXPECT_EQ(ReadAll(P("dest/a.txt")), "first");
-            if (replacing) EXPECT_EQ(ReadAll(P("dest/f17.bin")), "old");
+            if (replacing) {
+                EXPECT_EQ(ReadAll(P("dest/f17.bin")), "old");
+            }
             // The user's own stop is not told.
             EXPECT_TRUE(asked.empty()) << asked.front();
         }
