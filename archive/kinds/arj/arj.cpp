@@ -143,10 +143,11 @@ void TUnARJ::ExtractEntry(TStream32& s, const Entry& e) {
     // written. A file begun before that does not go on here is dropped.
     const bool continued = (h.Flags & kArjExtFile) && OutputMode == omFiles;
     const std::string matched = CurrentFile;
-    TCarried carried{*this, nullptr, true};
+    TCarried carried{*this, nullptr, {}, true};
     if (continued && FSpanningOut && FSpanningName == CurrentFile) {
         CurrentFile = FSpanningFile;
         carried.Out = std::move(FSpanningOut);
+        carried.Name = FSpanningFile;
         carried.Passed = FSpanningPassed;
     }
     DropSpanningFile();
@@ -209,6 +210,7 @@ void TUnARJ::ExtractEntry(TStream32& s, const Entry& e) {
         // A new file is written beside its target and put in place only
         // when kept, so a wrong password or a stop never costs an existing file.
         std::unique_ptr<TStream32> out;
+        const std::string outName = continued ? carried.Name : CurrentFile;
         if (continued) out = std::move(carried.Out);
         else if (!OpenOutput(out, CurrentFile, h.Packed)) {
             Password = garbled ? plain : Password;
@@ -226,11 +228,11 @@ void TUnARJ::ExtractEntry(TStream32& s, const Entry& e) {
         if (keep && spans && out) {
             FSpanningOut = std::move(out);
             FSpanningName = matched;
-            FSpanningFile = CurrentFile;
+            FSpanningFile = outName;
             FSpanningPassed = pass && carried.Passed;
             carriedOn = kept = true;
         } else {
-            kept = CloseOutputFile(out, CurrentFile, 0x20, h.DosTime, std::nullopt, !keep) && keep;
+            kept = CloseOutputFile(out, outName, 0x20, h.DosTime, std::nullopt, !keep) && keep;
             if (OutputFailed()) pass = false;
         }
         if (pass || !garbled || ReadFailed()) break;
@@ -257,12 +259,12 @@ void TUnARJ::ExtractEntry(TStream32& s, const Entry& e) {
     if (!pass && garbled && !readFailed) FPasswordRefused = true;
 }
 
-void TUnARJ::DropOutput(std::unique_ptr<TStream32>& out) {
-    if (out) CloseOutputFile(out, CurrentFile, 0x20, 0, std::nullopt, true);
+void TUnARJ::DropOutput(std::unique_ptr<TStream32>& out, const std::string& name) {
+    if (out) CloseOutputFile(out, name, 0x20, 0, std::nullopt, true);
 }
 
 void TUnARJ::DropSpanningFile() {
-    DropOutput(FSpanningOut);
+    DropOutput(FSpanningOut, FSpanningFile);
     FSpanningPassed = true;
     FSpanningName.clear();
     FSpanningFile.clear();

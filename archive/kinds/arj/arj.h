@@ -40,15 +40,16 @@ private:
     bool FMultiVolume = false;
     bool FContinues = false;       // the last file header read goes on in the next volume
     bool FPasswordRefused = false;
-    // The output of a part a later entry goes on with, dropped when none
-    // does; Passed: whether every part so far passed.
+    // The output of a part a later entry goes on with and the file it
+    // writes, dropped when none does; Passed: whether every part so far passed.
     struct TCarried {
         TUnARJ& Self;
         std::unique_ptr<TStream32> Out;
+        std::string Name;
         bool Passed = true;
-        ~TCarried() { Self.DropOutput(Out); }
+        ~TCarried() { Self.DropOutput(Out, Name); }
     };
-    void DropOutput(std::unique_ptr<TStream32>& out);
+    void DropOutput(std::unique_ptr<TStream32>& out, const std::string& name);
     void DropSpanningFile();
 
     // A file going on in the next volume: its name as the next part spells

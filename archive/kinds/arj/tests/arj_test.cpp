@@ -157,6 +157,10 @@ TEST(UnArj, AVolumeSetCutShortLeavesNoPartOfTheSpanningFile) {
                       dir.file("src")),
               0);
     ASSERT_TRUE(fs::exists(dir.file("v.a02"))) << "span.bin is to go over three volumes";
+    // Another set, whose second volume goes on with a file of its own.
+    WriteFileBytes(dir.file("src/other.bin"), RandomBytes(50000, 63));
+    ASSERT_EQ(RunTool({"sh", "-c", "arj a -y -m1 -v30000 ../w.arj other.bin >/dev/null 2>&1"}, dir.file("src")), 0);
+    ASSERT_TRUE(fs::exists(dir.file("w.a01")));
     const std::string arj = dir.file("v.arj");
     {
         const Outcome r = UnArj(arj, dir.file("whole"));
@@ -168,14 +172,16 @@ TEST(UnArj, AVolumeSetCutShortLeavesNoPartOfTheSpanningFile) {
     struct Case {
         const char* what;
         int stopInPart;    // a stop at the first report after asking for that part
-        int refusePart;    // the question for that part answered with cancel
-        bool lastMissing;  // v.a02 not there
+        int refusePart;       // the question for that part answered with cancel
+        bool lastMissing;     // v.a02 not there
+        bool foreignSecond;   // v.a01 the second volume of another set
     } cases[] = {
-        {"stopped in the first part", 1, 0, false},
-        {"stopped in the second part", 2, 0, false},
-        {"stopped in the last part", 3, 0, false},
-        {"the second volume refused", 0, 2, false},
-        {"the last volume missing", 0, 0, true},
+        {"stopped in the first part", 1, 0, false, false},
+        {"stopped in the second part", 2, 0, false, false},
+        {"stopped in the last part", 3, 0, false, false},
+        {"the second volume refused", 0, 2, false, false},
+        {"the last volume missing", 0, 0, true, false},
+        {"the second volume of another set", 0, 0, false, true},
     };
     const Bytes old = {'o', 'l', 'd'};
     for (const Case& c : cases) {
@@ -185,6 +191,10 @@ TEST(UnArj, AVolumeSetCutShortLeavesNoPartOfTheSpanningFile) {
             fs::create_directories(out);
             if (replacing) WriteFileBytes(out + "/span.bin", old);
             if (c.lastMissing) fs::rename(dir.file("v.a02"), dir.file("away"));
+            if (c.foreignSecond) {
+                fs::rename(dir.file("v.a01"), dir.file("away"));
+                fs::copy_file(dir.file("w.a01"), dir.file("v.a01"));
+            }
             int part = 1;
             bool stopped = false;
             const Outcome r = UnArj(arj, out, false, [&](TUnARJ& u) {
@@ -200,6 +210,7 @@ TEST(UnArj, AVolumeSetCutShortLeavesNoPartOfTheSpanningFile) {
                 };
             });
             if (c.lastMissing) fs::rename(dir.file("away"), dir.file("v.a02"));
+            if (c.foreignSecond) fs::rename(dir.file("away"), dir.file("v.a01"));
             EXPECT_EQ(stopped, c.stopInPart != 0);
             std::map<std::string, Bytes> expected = {{"first.txt", first}};
             if (replacing) expected["span.bin"] = old;
