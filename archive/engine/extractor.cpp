@@ -40,6 +40,7 @@ public:
         return ok;
     }
     TTempOutput Temp;
+    std::string Name;  // as opened: removing it checks that name still leads here
 };
 
 }  // namespace
@@ -557,7 +558,9 @@ bool TCustomDClass::OpenOutput(std::unique_ptr<TStream32>& stream, const std::st
             const TTargetFolder::TReach made =
                 FOutputRoot.OpenFile(relative, O_WRONLY | O_CREAT | O_EXCL, 0666, fd);
             if (made == TTargetFolder::TReach::Ok) {
-                stream = std::make_unique<TOutputFile>(fd);
+                auto s = std::make_unique<TOutputFile>(fd);
+                s->Name = fileName;
+                stream = std::move(s);
                 return true;
             }
             if (made != TTargetFolder::TReach::Failed || errno != EEXIST) return Reached(made, fileName);
@@ -574,6 +577,7 @@ bool TCustomDClass::OpenOutput(std::unique_ptr<TStream32>& stream, const std::st
                 !Reached(FOutputRoot.OpenFile(relative, O_RDWR | O_APPEND, 0666, fd), fileName))
                 return false;
             auto s = std::make_unique<TOutputFile>(fd);
+            s->Name = fileName;
             s->Seek(0, soEnd);
             stream = std::move(s);
             return true;
@@ -633,7 +637,7 @@ bool TCustomDClass::CloseOutputFile(std::unique_ptr<TStream32>& stream, const st
         // Its data stopped short (or the run was stopped): no part of it
         // stays under the entry's name.
         if (out->Temp.IsPending()) out->Temp.Discard();
-        else RemoveOutputFile(fileName, out->FHandle);
+        else RemoveOutputFile(out->Name, out->FHandle);
         out->Close();
         kept = false;
     } else if (out) {
