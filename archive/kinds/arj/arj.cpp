@@ -1,9 +1,5 @@
 #include "archive/kinds/arj/arj.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <utility>
 #include <climits>
