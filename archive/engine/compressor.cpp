@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <exception>
 #include <cstring>
+#include <unordered_set>
 
 #include "archive/engine/arckinds.h"
 #include "archive/engine/zipcrypt.h"
@@ -22,6 +23,28 @@ std::string ExtOf(const std::string& p) {
 }
 }  // namespace
 
+namespace {
+char LowerByte(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool SameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t k = 0; k < a.size(); ++k)
+        if (LowerByte(a[k]) != LowerByte(b[k])) return false;
+    return true;
+}
+
+// FNV-1a over the name as compared.
+uint64_t NameHash(const std::string& name) {
+    uint64_t h = 14695981039346656037ull;
+    for (const char c : name) h = (h ^ uint8_t(LowerByte(c))) * 1099511628211ull;
+    return h;
+}
+
+// Linear lookups allowed before the index is made: adding a file or two to
+// a large archive costs no index.
+constexpr int kLookupsBeforeIndex = 8;
+}  // namespace
+
 bool TCompHeaderObj::AddItem(TCompFileInfo info, std::string fullName, int headerSize, int rootLength,
                              const uint8_t* rawHeader) {
     try {
@@ -31,22 +54,58 @@ bool TCompHeaderObj::AddItem(TCompFileInfo info, std::string fullName, int heade
         it.RootLength = rootLength;
         if (rawHeader && headerSize > 0) it.RawHeader.assign(rawHeader, rawHeader + headerSize);
         FItems.push_back(std::move(it));
+        if (FIndexed) IndexName(Count() - 1);
         return true;
     } catch (const std::bad_alloc&) {
         return false;
     }
 }
 
+void TCompHeaderObj::IndexName(int n) { FNameIndex.emplace(NameHash(FItems[size_t(n)].FullName), n); }
+
+void TCompHeaderObj::UnindexName(int n) {
+    auto [from, to] = FNameIndex.equal_range(NameHash(FItems[size_t(n)].FullName));
+    for (auto it = from; it != to; ++it)
+        if (it->second == n) {
+            FNameIndex.erase(it);
+            return;
+        }
+}
+
+void TCompHeaderObj::BeginNameLookups() {
+    FLookupsOn = true;
+    FSlowLookups = 0;
+}
+
+void TCompHeaderObj::EndNameLookups() {
+    FLookupsOn = false;
+    FIndexed = false;
+    FNameIndex = {};
+}
+
+void TCompHeaderObj::SetFullName(int n, std::string name) {
+    if (FIndexed) UnindexName(n);
+    FItems.at(size_t(n)).FullName = std::move(name);
+    if (FIndexed) IndexName(n);
+}
+
 int TCompHeaderObj::IndexOfName(const std::string& name) const {
-    // Compared in place: a list of 100,000 entries is searched per file added.
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    for (size_t i = 0; i < FItems.size(); ++i) {
-        const std::string& n = FItems[i].FullName;
-        if (n.size() != name.size()) continue;
-        size_t k = 0;
-        while (k < n.size() && lower(n[k]) == lower(name[k])) ++k;
-        if (k == n.size()) return int(i);
+    if (FLookupsOn && !FIndexed && ++FSlowLookups > kLookupsBeforeIndex) {
+        FNameIndex.reserve(FItems.size());
+        for (size_t i = 0; i < FItems.size(); ++i) FNameIndex.emplace(NameHash(FItems[i].FullName), int(i));
+        FIndexed = true;
     }
+    if (FIndexed) {
+        // Names of one hash in no order: the first item of the name wins.
+        int first = -1;
+        auto [from, to] = FNameIndex.equal_range(NameHash(name));
+        for (auto it = from; it != to; ++it)
+            if ((first < 0 || it->second < first) && SameName(FItems[size_t(it->second)].FullName, name))
+                first = it->second;
+        return first;
+    }
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (SameName(FItems[i].FullName, name)) return int(i);
     return -1;
 }
 
@@ -233,17 +292,16 @@ int TCustomCClass::RunCompress() {
         }
         if (FileExists(ArchiveFile) && Switch == swMove && !GetCancel()) {
             ResetCounters();
+            // The names the new archive holds, as compared.
+            std::unordered_set<std::string> held;
+            if (VerifyBeforeDelete)
+                for (int i = 0; i < list.Count(); ++i)
+                    if (list.GetFileInfo(i).Action != 2) held.insert(LowerAscii(list.GetItem(i).FullName));
             int n = 0;
             for (const auto& src : MovedSources) {
                 if (GetCancel()) break;
                 ++n;
-                if (VerifyBeforeDelete) {
-                    bool found = false;
-                    for (int i = 0; i < list.Count() && !found; ++i)
-                        found = list.GetFileInfo(i).Action != 2 && LowerAscii(list.GetItem(i).FullName) ==
-                                                                       LowerAscii(GetStoredName(src, ScanRoot));
-                    if (!found) continue;
-                }
+                if (VerifyBeforeDelete && !held.count(LowerAscii(GetStoredName(src, ScanRoot)))) continue;
                 if (EraseFile(src, DeleteOptions) && OnDeleteFile) OnDeleteFile(src, n, int(MovedSources.size()));
             }
         }
@@ -427,6 +485,12 @@ void TCustomCClass::ScanFiles(TCompHeaderObj& list) {
             return AcceptFile(folder, fd, list);
         };
         const bool cancelBefore = GetCancel();
+        // Each accepted file is looked up among those listed.
+        list.BeginNameLookups();
+        struct EndLookups {
+            TCompHeaderObj& list;
+            ~EndLookups() { list.EndNameLookups(); }
+        } endLookups{list};
         scan.Scan();
         if (!cancelBefore && GetCancel()) *CancelPtr = true;
         ArchiveTotal = BytesToDo = scan.FilesSize();
@@ -506,7 +570,7 @@ void TCustomCClass::AddOrReplace(const std::string& fullPath, const TFindData& f
                 old.Action = 0;
                 old.EncryptionMethod = EncryptionMethod;
                 old.HeadersEnciphered = EncryptHeaders;
-                list.GetItem(index).FullName = fullPath;
+                list.SetFullName(index, fullPath);
                 list.GetItem(index).RootLength = rootLen;
                 FAnyAccepted = true;
                 Changed = true;
@@ -537,7 +601,7 @@ void TCustomCClass::AddOrReplace(const std::string& fullPath, const TFindData& f
             } while (rename && newName != oldName && list.IndexOfName(newName) >= 0);
             if (rename && newName != oldName) {
                 list.GetFileInfo(index).Action = 3;
-                list.GetItem(index).FullName = newName;
+                list.SetFullName(index, newName);
                 append();
                 return;
             }

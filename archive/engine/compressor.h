@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/engine/arcbase.h"
@@ -57,15 +58,33 @@ public:
     TCompFileInfo& GetFileInfo(int n) { return FItems.at(size_t(n)).Info; }
     Item& GetItem(int n) { return FItems.at(size_t(n)); }
     int Count() const { return int(FItems.size()); }
+    // The first item of that name, ASCII letters compared without regard to
+    // case, every other byte (a path separator too) as it is; -1 for none.
     int IndexOfName(const std::string& name) const;
+    // Between these two, names are looked up through an index made once
+    // lookups become many (a scan adding thousands of files to a large
+    // list), and an item's name changes only through SetFullName.
+    void BeginNameLookups();
+    void EndNameLookups();
+    void SetFullName(int n, std::string name);
     void ClearList() {
         FItems.clear();
+        FNameIndex.clear();
+        FIndexed = false;
         ArchiveComment.clear();
     }
     std::vector<uint8_t> ArchiveComment;
 
 private:
+    void IndexName(int n);
+    void UnindexName(int n);
     std::vector<Item> FItems;
+    // Items by the hash of their name as compared; made on demand while
+    // lookups are on.
+    mutable std::unordered_multimap<uint64_t, int> FNameIndex;
+    mutable bool FIndexed = false;
+    mutable int FSlowLookups = 0;
+    bool FLookupsOn = false;
 };
 
 // A cipher a format puts on an entry's data in place of the traditional one.

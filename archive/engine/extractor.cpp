@@ -22,17 +22,25 @@
 namespace telvo::arc {
 
 namespace {
-// An output file that closes its handle when freed.
+// An output file that closes its handle when freed. One replacing a file is
+// written beside it (Temp) and put in place only when whole, so the file it
+// would have replaced stays as it was until then.
 class TOutputFile : public THandleStream32 {
 public:
     explicit TOutputFile(int fd) : THandleStream32(fd) {}
-    ~TOutputFile() override { Close(); }
+    ~TOutputFile() override {
+        // Removed while its handle still holds the lock.
+        Temp.Discard();
+        Close();
+    }
     bool Close() {
         if (FHandle < 0) return true;
         const bool ok = ::close(FHandle) == 0;
         FHandle = -1;
         return ok;
     }
+    TTempOutput Temp;
+    std::string Name;  // as opened: removing it checks that name still leads here
 };
 
 }  // namespace
@@ -218,7 +226,7 @@ std::string TCustomDClass::OutputPathOf(const std::string& stored) {
 
 bool TCustomDClass::CreateOutputTemp(const std::string& file, TTempOutput& temp) {
     std::string relative;
-    return BelowTarget(file, relative) && Reached(FOutputRoot.CreateTemp(relative, temp), file);
+    return BelowTarget(file, relative) && Reached(FOutputRoot.CreateNew(relative, temp), file);
 }
 
 bool TCustomDClass::RenameOutput(const std::string& from, const std::string& to) {
@@ -534,36 +542,46 @@ bool TCustomDClass::CheckPassword(TStream32& stream) {
     return false;
 }
 
-namespace {
-// A link standing where a new file goes (an earlier entry of the same name,
-// say) is removed, so the file takes its place; what it points at is left
-// alone. Links among the folders above still refuse the name.
-void ReplaceLinkAt(TTargetFolder& root, const std::string& relative) {
-    int folder = -1;
-    std::string leaf;
-    struct stat st {};
-    if (root.FolderOf(relative, true, folder, leaf) == TTargetFolder::TReach::Ok && !leaf.empty() &&
-        ::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-        ::unlinkat(folder, leaf.c_str(), 0);
-}
-}  // namespace
-
 bool TCustomDClass::OpenOutput(std::unique_ptr<TStream32>& stream, const std::string& fileName,
                                int64_t packedSize) {
     FOutputRefused = false;
     if (EntryEncrypted && PasswordFailed) return true;
     if (fileName.empty()) return false;
     switch (OutputMode) {
-        case omFiles:
-        case omAppend: {
-            const int flags = OutputMode == omFiles ? (O_WRONLY | O_CREAT | O_TRUNC) : (O_RDWR | O_APPEND);
+        case omFiles: {
+            // A new name is written in place (and removed if the file is not
+            // kept); a file already there is replaced only once the new one
+            // is whole.
             int fd = -1;
             std::string relative;
             if (!BelowTarget(fileName, relative)) return false;
-            if (OutputMode == omFiles) ReplaceLinkAt(FOutputRoot, relative);
-            if (!Reached(FOutputRoot.OpenFile(relative, flags, 0666, fd), fileName)) return false;
+            const TTargetFolder::TReach made =
+                FOutputRoot.OpenFile(relative, O_WRONLY | O_CREAT | O_EXCL, 0666, fd);
+            if (made == TTargetFolder::TReach::Ok) {
+                auto s = std::make_unique<TOutputFile>(fd);
+                s->Name = fileName;
+                stream = std::move(s);
+                return true;
+            }
+            // A link at the name is replaced like a file (links among the
+            // folders above are refused again on the way to the temporary).
+            if (made != TTargetFolder::TReach::Link && (made != TTargetFolder::TReach::Failed || errno != EEXIST))
+                return Reached(made, fileName);
+            auto s = std::make_unique<TOutputFile>(-1);
+            if (!CreateOutputTemp(fileName, s->Temp)) return false;
+            s->FHandle = s->Temp.ReleaseHandle();
+            stream = std::move(s);
+            return true;
+        }
+        case omAppend: {
+            int fd = -1;
+            std::string relative;
+            if (!BelowTarget(fileName, relative) ||
+                !Reached(FOutputRoot.OpenFile(relative, O_RDWR | O_APPEND, 0666, fd), fileName))
+                return false;
             auto s = std::make_unique<TOutputFile>(fd);
-            if (OutputMode == omAppend) s->Seek(0, soEnd);
+            s->Name = fileName;
+            s->Seek(0, soEnd);
             stream = std::move(s);
             return true;
         }
@@ -608,28 +626,44 @@ void TCustomDClass::SkipEntry(int64_t packedSize) {
     DoProgress(ArchiveTotal, packedSize, packedSize);
 }
 
-void TCustomDClass::CloseOutputFile(std::unique_ptr<TStream32>& stream, const std::string& fileName,
+bool TCustomDClass::CloseOutputFile(std::unique_ptr<TStream32>& stream, const std::string& fileName,
                                     uint32_t attr, uint32_t dosDate, std::optional<int64_t> unixTime, bool discard) {
     if (!IsFileOutput()) {
         stream.reset();
         CurrentFile = StoredName;
-        return;
+        return true;
     }
     const bool readOnly = RestoreFileAttr && attr != 0x20 && (attr & faReadOnly);
-    if (auto* out = dynamic_cast<TOutputFile*>(stream.get()); out && (FReadFailed || discard)) {
-        // Its data stopped short: no part of it stays under the entry's name.
-        RemoveOutputFile(fileName, out->FHandle);
+    auto* out = dynamic_cast<TOutputFile*>(stream.get());
+    bool kept = out != nullptr;
+    if (out && (FReadFailed || FWriteFailed || discard || GetCancel())) {
+        // Its data stopped short (or the run was stopped): no part of it
+        // stays under the entry's name.
+        if (out->Temp.IsPending()) out->Temp.Discard();
+        else RemoveOutputFile(out->Name, out->FHandle);
         out->Close();
+        kept = false;
     } else if (out) {
         const int64_t t = unixTime && DateAttribute == daFileDate ? *unixTime
                                                                   : DosDateTimeToFileTime(GetDateToStore(dosDate));
+        const bool isNew = out->Temp.IsPending();
+        // A named temporary starts private; it gets the mode any new file gets.
+        if (isNew && out->Temp.IsNamed() && FOutputRoot.IsOpen())
+            ::fchmod(out->FHandle, FOutputRoot.NewFileMode());
         // Through the handle: the name may lead elsewhere by now.
         StampHandle(out->FHandle, t, readOnly);
+        if (isNew && !out->Temp.Commit(out->FHandle)) {
+            out->Temp.Discard();
+            FWriteFailed = true;
+            kept = false;
+            ReportStatus(fileName, {msg::ErrorWriting}, VolumeName, TErrorEnds::Entry);
+        }
         if (!out->Close()) ReportStatus(fileName, {msg::ErrorClosing}, VolumeName, TErrorEnds::Entry);
     }
     // No output file (an entry whose password failed): nothing was written,
     // and a file of that name is left as it is.
     stream.reset();
+    return kept;
 }
 
 bool TCustomDClass::MatchFileSpec(const std::string& name, std::vector<std::string>& masks,
@@ -784,8 +818,12 @@ bool LzhEncode(TZipCommon& component, TStream32& source, TStream32& target, int 
 
 bool TCustomDClass::FinishDecodedEntry(std::unique_ptr<TStream32>& stream, uint32_t attr, uint32_t dosDate,
                                        bool decoded, int crcWidth, uint32_t storedCrc, bool keepUndecoded) {
-    CloseOutputFile(stream, CurrentFile, attr, dosDate, std::nullopt, !decoded && !keepUndecoded && !GetCancel());
-    if (GetCancel()) return false;
+    CloseOutputFile(stream, CurrentFile, attr, dosDate, std::nullopt, !decoded && !keepUndecoded);
+    if (GetCancel()) {
+        // Stopped: its file was not kept, and it is not counted.
+        --FEntriesWritten;
+        return false;
+    }
     bool pass = false;
     if (decoded || FReadFailed || FWriteFailed) {
         pass = EndFile(crcWidth, storedCrc);

@@ -111,16 +111,23 @@ public:
     bool SetCurrentFile(const std::string& storedName);
     bool BeginFile(bool isFolder);
     bool CheckPassword(TStream32& stream);
+    // In omFiles a new name is made and written in place; a file already
+    // there is replaced only when CloseOutputFile keeps the new one, written
+    // beside it until then. omAppend goes on writing fileName itself.
     bool OpenOutput(std::unique_ptr<TStream32>& stream, const std::string& fileName, int64_t packedSize);
     void SkipEntry(int64_t packedSize);
     // unixTime: the entry's exact time where the format keeps one; the file
     // gets it in place of dosDate's two-second form when file dates are kept.
-    // A discarded file (or one whose read failed) is removed, not kept.
-    void CloseOutputFile(std::unique_ptr<TStream32>& stream, const std::string& fileName, uint32_t attr,
+    // A discarded file (or one whose read failed, or any once the run is
+    // stopped) is removed, not kept; a file it would have replaced stays as
+    // it was. Failing to put a kept file in place is a write error. False
+    // when the file was not kept.
+    bool CloseOutputFile(std::unique_ptr<TStream32>& stream, const std::string& fileName, uint32_t attr,
                          uint32_t dosDate, std::optional<int64_t> unixTime = std::nullopt, bool discard = false);
     // Closes a decoded entry's output and gives its verdict; a decoder that
     // gave up fails the entry whatever its CRC says, and with keepUndecoded
-    // false leaves no file. False when the run was cancelled meanwhile.
+    // false leaves no file. False when the run was cancelled meanwhile: the
+    // entry then leaves no file and is not counted.
     bool FinishDecodedEntry(std::unique_ptr<TStream32>& stream, uint32_t attr, uint32_t dosDate, bool decoded,
                             int crcWidth, uint32_t storedCrc, bool keepUndecoded = true);
     // Creates a folder (and those above it) for a folder entry, confined like

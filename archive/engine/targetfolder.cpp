@@ -36,21 +36,26 @@ TTargetFolder::TReach FailureAt(int folder, const std::string& name) {
 // open folder: ".arc" and six letters or digits, mode 01600 while unfinished
 // (the sweep's sign of an abandoned temporary); the writer sets the final
 // mode before the rename.
+std::string TempName(int attempt) {
+    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    uint8_t r[6];
+    if (::getrandom(r, sizeof r, GRND_NONBLOCK) != ssize_t(sizeof r)) {
+        // No entropy yet: the clock still gives names that rarely meet.
+        uint64_t v = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) * 31 + uint64_t(attempt);
+        for (uint8_t& b : r) {
+            b = uint8_t(v);
+            v >>= 8;
+        }
+    }
+    std::string name = ".arc";
+    for (const uint8_t b : r) name += kChars[b % (sizeof kChars - 1)];
+    return name;
+}
+
 int CreateLockedTempAt(int folder, std::string& name) {
     constexpr mode_t kMark = S_ISVTX | S_IRUSR | S_IWUSR;
-    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 64; ++attempt) {
-        uint8_t r[6];
-        if (::getrandom(r, sizeof r, GRND_NONBLOCK) != ssize_t(sizeof r)) {
-            // No entropy yet: the clock still gives names that rarely meet.
-            uint64_t v = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) * 31 + uint64_t(attempt);
-            for (uint8_t& b : r) {
-                b = uint8_t(v);
-                v >>= 8;
-            }
-        }
-        name = ".arc";
-        for (const uint8_t b : r) name += kChars[b % (sizeof kChars - 1)];
+        name = TempName(attempt);
         const int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kMark);
         if (fd < 0) {
             if (errno == EEXIST) continue;
@@ -75,10 +80,40 @@ int CreateLockedTempAt(int folder, std::string& name) {
 
 // ---- TTempOutput ----------------------------------------------------------------
 
-bool TTempOutput::Commit() {
+// An unnamed file is linked into its folder through its handle's name here.
+bool ProcFdAvailable() {
+    static const bool available = ::access("/proc/self/fd", X_OK) == 0;
+    return available;
+}
+
+bool TTempOutput::Commit(int fd) {
     if (FFolder < 0 || FCommitted) return FCommitted;
-    FCommitted = ::renameat(FFolder, FTempName.c_str(), FFolder, FFinalName.c_str()) == 0;
-    return FCommitted;
+    if (!FUnnamed) {
+        FCommitted = ::renameat(FFolder, FTempName.c_str(), FFolder, FFinalName.c_str()) == 0;
+        return FCommitted;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd >= 0 ? fd : FFile);
+    // A free name takes the file at once, never replacing what came there
+    // meanwhile; a taken one is replaced through a new name beside it.
+    if (!FReplacing) {
+        if (::linkat(AT_FDCWD, self.c_str(), FFolder, FFinalName.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return FCommitted = true;
+        if (errno != EEXIST) return false;
+    }
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const std::string name = TempName(attempt);
+        if (::linkat(AT_FDCWD, self.c_str(), FFolder, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        if (::renameat(FFolder, name.c_str(), FFolder, FFinalName.c_str()) == 0) return FCommitted = true;
+        const int e = errno;
+        ::unlinkat(FFolder, name.c_str(), 0);
+        errno = e;
+        return false;
+    }
+    errno = EEXIST;
+    return false;
 }
 
 bool TTempOutput::Close() {
@@ -97,6 +132,8 @@ void TTempOutput::Discard() {
     FTempName.clear();
     FFinalName.clear();
     FCommitted = false;
+    FUnnamed = false;
+    FReplacing = false;
 }
 
 // ---- TTargetFolder --------------------------------------------------------------
@@ -229,6 +266,14 @@ TTargetFolder::TReach TTargetFolder::OpenFile(const std::string& relative, int f
 }
 
 TTargetFolder::TReach TTargetFolder::CreateTemp(const std::string& relative, TTempOutput& temp) {
+    return MakeTemp(relative, temp, false);
+}
+
+TTargetFolder::TReach TTargetFolder::CreateNew(const std::string& relative, TTempOutput& temp) {
+    return MakeTemp(relative, temp, ProcFdAvailable());
+}
+
+TTargetFolder::TReach TTargetFolder::MakeTemp(const std::string& relative, TTempOutput& temp, bool unnamed) {
     temp.Discard();
     return Retrying([&] {
         int folder = -1;
@@ -239,11 +284,27 @@ TTargetFolder::TReach TTargetFolder::CreateTemp(const std::string& relative, TTe
             errno = EISDIR;
             return TReach::Failed;
         }
-        if (IsLinkAt(folder, leaf)) return TReach::Link;
+        // A link standing at the name (an earlier entry of the same name,
+        // say) is replaced by the file like any other file there: the
+        // rename that puts the file in place never follows it.
+        struct stat st {};
+        const bool taken = ::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (taken && S_ISDIR(st.st_mode)) {
+            errno = EISDIR;
+            return TReach::Failed;
+        }
+        // Unnamed, it takes the mode any new file gets, and nothing of it
+        // outlives the process unless it is put in place.
+        int fd = unnamed ? ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666) : -1;
+        // A file system without unnamed files gets a named temporary.
+        if (fd < 0) unnamed = false;
         const int own = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-        if (own < 0) return TReach::Failed;
+        if (own < 0) {
+            if (fd >= 0) ::close(fd);
+            return TReach::Failed;
+        }
         std::string name;
-        const int fd = CreateLockedTempAt(own, name);
+        if (!unnamed) fd = CreateLockedTempAt(own, name);
         if (fd < 0) {
             const int e = errno;
             ::close(own);
@@ -254,6 +315,8 @@ TTargetFolder::TReach TTargetFolder::CreateTemp(const std::string& relative, TTe
         temp.FFile = fd;
         temp.FTempName = name;
         temp.FFinalName = leaf;
+        temp.FUnnamed = unnamed;
+        temp.FReplacing = taken;
         return TReach::Ok;
     });
 }

@@ -14,7 +14,8 @@
 
 namespace telvo::arc {
 
-// A new file beside its final name, put in place only when complete.
+// A new file beside its final name (named, or unnamed where the system
+// allows), put in place only when complete.
 class TTempOutput {
 public:
     TTempOutput() = default;
@@ -24,9 +25,22 @@ public:
 
     bool IsOpen() const { return FFile >= 0; }
     int Handle() const { return FFile; }
-    // Renames the file over its final name (a link there is replaced, not
-    // followed); the handle stays open.
-    bool Commit();
+    // Made and neither put in place nor discarded yet.
+    bool IsPending() const { return FFolder >= 0 && !FCommitted; }
+    // A named temporary carries the temporaries' mark until its writer sets
+    // its mode; an unnamed file has its final mode from the start.
+    bool IsNamed() const { return !FUnnamed; }
+    // Hands the file's handle to the caller, who closes it (after Commit:
+    // an unnamed file whose handle is closed first is gone).
+    int ReleaseHandle() {
+        const int fd = FFile;
+        FFile = -1;
+        return fd;
+    }
+    // Puts the file in place over its final name (a link there is
+    // replaced, not followed); fd: its handle when released. The handle
+    // stays open.
+    bool Commit(int fd = -1);
     // Closes the handle; false when the close failed.
     bool Close();
     // Removes the file unless it was put in place, and closes everything.
@@ -38,6 +52,8 @@ private:
     int FFile = -1;
     std::string FTempName, FFinalName;
     bool FCommitted = false;
+    bool FUnnamed = false;
+    bool FReplacing = false;  // its name was taken when it was made
 };
 
 class TTargetFolder {
@@ -75,8 +91,12 @@ public:
     // only for O_CREAT.
     TReach OpenFile(const std::string& relative, int flags, mode_t mode, int& fd);
     // A new locked file (".arc" and six characters) in relative's folder,
-    // put in place over relative by its Commit.
+    // put in place over relative by its Commit; Failed (EISDIR) when
+    // relative is a folder.
     TReach CreateTemp(const std::string& relative, TTempOutput& temp);
+    // The same, made unnamed where the system allows: it takes the mode any
+    // new file gets and leaves nothing behind if the process dies first.
+    TReach CreateNew(const std::string& relative, TTempOutput& temp);
     // relative's own status (a link is reported as the link).
     TReach Stat(const std::string& relative, struct stat& st);
     TReach Rename(const std::string& from, const std::string& to);
@@ -94,6 +114,7 @@ private:
     template <class Step>
     TReach Retrying(Step step);
     void CloseFolders(size_t keep);
+    TReach MakeTemp(const std::string& relative, TTempOutput& temp, bool unnamed);
 
     int FTarget = -1;
     mode_t FNewFileMode = 0644;

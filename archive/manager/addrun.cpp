@@ -1,6 +1,7 @@
 #include "archive/manager/addrun.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "archive/engine/arckinds.h"
 #include "archive/engine/arcutil.h"
@@ -55,24 +56,27 @@ const std::vector<Writer>& DialogWriters() {
 }
 
 Writer NewArchiveWriter(const std::string& archive, Writer last) {
+    // Positions count from 1 in four-character slots. A plain substring
+    // search: a short extension finds the slot it starts (".Z" is ".ZIP"),
+    // and ".ZOO" and ".ZLIB" have no writer of their own.
+    static const std::string kTable = ".BH .CAB.LHA.LZH.ZIP.ZOO.GZ .TAR.JAR.ZLIB";
     const std::string file = FileOf(archive);
     const size_t dot = file.rfind('.');
-    const std::string ext = dot == std::string::npos ? std::string() : LowerAscii(file.substr(dot));
-    for (const TArcKind* kind : ArcKinds()) {
-        if (ext.empty() || std::find(kind->Extensions.begin(), kind->Extensions.end(), ext) == kind->Extensions.end())
-            continue;
-        // Of the kind's writers in the dialog, the one whose own extension
-        // this is (".jar" beside ".zip"), else the first.
-        Writer first = Writer::None;
-        for (const TKindType& t : kind->Types) {
-            const Writer w = AddDialogWriter(t.Type);
-            const std::vector<Writer>& offered = DialogWriters();
-            if (std::find(offered.begin(), offered.end(), w) == offered.end()) continue;
-            if (first == Writer::None) first = w;
-            const auto made = MakeWriter(w);
-            if (made && LowerAscii(made->DefaultExt()) == ext) return w;
+    if (dot != std::string::npos) {
+        std::string ext = file.substr(dot);
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+        const size_t at = kTable.find(ext);
+        switch (at == std::string::npos ? 0 : at + 1) {
+            case 1: return Writer::Bh;
+            case 5: return Writer::Cab;
+            case 9:
+            case 13: return Writer::Lha;
+            case 17: return Writer::ZipSplitter;
+            case 25: return Writer::GZip;
+            case 29: return Writer::Tar;
+            case 33: return Writer::Jar;
+            default: break;
         }
-        if (first != Writer::None) return first;
     }
     return last == Writer::None ? Writer::Zip : last;
 }

@@ -28,9 +28,10 @@ const char* WriterCaption(Writer writer);
 // The writers in button order.
 const std::vector<Writer>& DialogWriters();
 
-// The writer a new archive's name chooses by its extension, one of the
-// kinds' extensions in any case; an extension of no kind the dialog writes
-// keeps last, and Zip when nothing was chosen before.
+// The writer a new archive's name chooses by its extension (a plain
+// substring search of the upper-case extension, so ".Z" finds ".ZIP");
+// an extension it does not place keeps last, and Zip when nothing was
+// chosen before.
 Writer NewArchiveWriter(const std::string& archive, Writer last);
 // The only writer the add dialog offers for an existing archive of the
 // kind; None for kinds it leaves alone.

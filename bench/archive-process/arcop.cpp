@@ -3,6 +3,8 @@
 //   arcop x ARCHIVE FOLDER   extract every entry, overwriting (unzip -o -q)
 //   arcop t ARCHIVE          test every entry (unzip -tq)
 //   arcop a ARCHIVE FILE     add one file, stored under its own name
+//   arcop A ARCHIVE FOLDER   add FOLDER's files and subfolders, stored
+//                            relative to it (zip -r ARCHIVE . in FOLDER)
 //   arcop d ARCHIVE NAME     delete one entry (zip -d)
 //   arcop r ARCHIVE ROOT FILE NEW
 //                            add ROOT/FILE (stored as FILE) over the entry of
@@ -34,7 +36,8 @@ using namespace telvo::arc;
 namespace {
 int Usage() {
     std::fprintf(stderr,
-                 "usage: arcop x|t ARCHIVE [FOLDER] | a ARCHIVE FILE | d ARCHIVE NAME | r ARCHIVE ROOT FILE NEW\n"
+                 "usage: arcop x|t ARCHIVE [FOLDER] | a ARCHIVE FILE | A ARCHIVE FOLDER | d ARCHIVE NAME\n"
+                 "       arcop r ARCHIVE ROOT FILE NEW\n"
                  "       arcop tc|tx ARCHIVE FOLDER | gz FILE OUT LEVEL | gx ARCHIVE FOLDER\n");
     return 2;
 }
@@ -96,6 +99,19 @@ int main(int argc, char** argv) {
         const int n = z.Compress();
         std::printf("%d\n", n);
         return errors == 0 && n == 1 ? 0 : 1;
+    }
+    if (op == "A" && argc >= 4) {
+        TZip z;
+        z.OnError = onError;
+        z.SetArchiveFile(archive);
+        z.SetTempDir(FolderOf(archive));
+        z.RecurseDirs = true;
+        z.StoredDirNames = sdExplorer_UserDefineDefaultDir;
+        z.DefaultDir = argv[3];
+        z.FileSpec = {std::string(argv[3]) + "/*"};
+        const int n = z.Compress();
+        std::printf("%d\n", n);
+        return errors == 0 && n > 0 ? 0 : 1;
     }
     if ((op == "tc" || op == "tx" || op == "gx") && argc >= 4) {
         const std::string folder = argv[3];

@@ -4,7 +4,7 @@
 // repetitions the tools take turns going first (so none pays another's
 // first touch of the archive alone); the table shows medians.
 //
-//   arcprocess_bench [x10k] [x100k] [add] [del] [ren] [tar] [gz|gzread|gzwrite]
+//   arcprocess_bench [x10k] [x100k] [add] [del] [ren] [addmany] [tar] [gz|gzread|gzwrite]
 //                                                    (no argument: every row)
 //
 // Data is made under $TMPDIR (default /tmp) at run time and removed after.
@@ -69,9 +69,8 @@ void WriteData(const std::string& path, size_t size, bool random, uint32_t seed,
     std::fclose(f);
 }
 
-// count files, 100 a folder, zipped by Info-ZIP at its default level.
-void MakeArchive(const std::string& root, int count, const std::string& zipPath) {
-    const std::string src = root + "/src";
+// count small files in src, 100 a folder.
+void MakeFiles(const std::string& src, int count) {
     for (int i = 0; i < count; ++i) {
         char folder[64], name[64];
         std::snprintf(folder, sizeof folder, "d%04d", i / 100);
@@ -82,6 +81,12 @@ void MakeArchive(const std::string& root, int count, const std::string& zipPath)
         std::fwrite(c.data(), 1, c.size(), f);
         std::fclose(f);
     }
+}
+
+// count files, 100 a folder, zipped by Info-ZIP at its default level.
+void MakeArchive(const std::string& root, int count, const std::string& zipPath) {
+    const std::string src = root + "/src";
+    MakeFiles(src, count);
     MustRun({"zip", "-q", "-r", zipPath, "."}, src);
     fs::remove_all(src);
 }
@@ -160,6 +165,32 @@ int main(int argc, char** argv) {
                 Measure("delete one entry of a 100,000-entry zip", tools, reps);
             }
         }
+    }
+    if (Wanted(argc, argv, "addmany")) {
+        // 100,000 small files added to a zip of 10 others, and to no zip:
+        // each added name is looked up among those already listed.
+        const std::string many = root + "/many", ten = root + "/ten", tenZip = root + "/ten.zip";
+        MakeFiles(many, 100000);
+        fs::create_directories(ten);
+        for (int i = 0; i < 10; ++i) WriteData(ten + "/old" + std::to_string(i) + ".txt", 2000, false, uint32_t(i));
+        MustRun({"zip", "-q", "-r", tenZip, "."}, ten);
+        const std::string work = root + "/many.zip";
+        auto fresh = [tenZip, work] { fs::copy_file(tenZip, work, fs::copy_options::overwrite_existing); };
+        auto none = [work] { fs::remove(work); };
+        std::vector<Tool> existing = {
+            {"ours", fresh, {ours, "A", work, many}, "", {}, {}, 0},
+            {"zip", fresh, {"zip", "-q", "-r", work, "."}, many, {}, {}, 0},
+            {"7z", fresh, {"7z", "a", "-tzip", "-bd", work, "."}, many, {}, {}, 0},
+        };
+        Measure("add 100,000 files to a 10-entry zip", existing, reps);
+        std::vector<Tool> created = {
+            {"ours", none, {ours, "A", work, many}, "", {}, {}, 0},
+            {"zip", none, {"zip", "-q", "-r", work, "."}, many, {}, {}, 0},
+            {"7z", none, {"7z", "a", "-tzip", "-bd", work, "."}, many, {}, {}, 0},
+        };
+        Measure("add 100,000 files to a new zip", created, reps);
+        fs::remove_all(many);
+        fs::remove(work);
     }
     if (Wanted(argc, argv, "tar")) {
         // The gzip-tar benchmark's corpus: 2,000 files of 20 to 210 KB in 40

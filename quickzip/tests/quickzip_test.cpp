@@ -476,6 +476,63 @@ TEST_F(QuickZipTest, ExtractionErrorsComeInOneBox) {
     EXPECT_EQ(asked[1], "Extract folder not defined");
 }
 
+// A stop while a file is written leaves no part of it (or the file it would
+// have replaced, as it was), and only the files written whole are counted.
+TEST_F(QuickZipTest, AStopDuringExtractionLeavesNoCutFile) {
+    std::string big(8000000, '\0');
+    uint32_t x = 17;
+    for (char& c : big) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 23);
+    }
+    WriteAll(P("src/a.txt"), "first");
+    WriteAll(P("src/f17.bin"), big);
+    WriteAll(P("src/z.txt"), "last");
+    ASSERT_EQ(Tool({"zip", "-qj0", P("x.zip"), P("src/a.txt"), P("src/f17.bin"), P("src/z.txt")}).exit, 0);
+    UnzipSettings s;
+    s.archive = P("x.zip");
+    s.destPath = P("dest");
+    s.confirm = false;
+    auto inBig = [](const std::string& file) { return fs::path(file).filename() == "f17.bin"; };
+    std::string current;
+    int reports = 0;
+    UnzipCallbacks counting;
+    counting.begin = [&](const std::string& file) { current = file; };
+    counting.progress = [&](int, int) { reports += inBig(current); };
+    ASSERT_EQ(RunUnzip(s, Boxed(counting)).written, 3);
+    ASSERT_EQ(ReadAll(P("dest/f17.bin")), big);
+    ASSERT_GE(reports, 3);
+    for (const int at : {1, reports / 2, reports}) {
+        for (const bool replacing : {false, true}) {
+            SCOPED_TRACE("stopped at report " + std::to_string(at) + " of " + std::to_string(reports) +
+                         (replacing ? ", over an older f17.bin" : ""));
+            fs::remove_all(P("dest"));
+            fs::create_directories(P("dest"));
+            if (replacing) WriteAll(P("dest/f17.bin"), "old");
+            asked.clear();
+            int seen = 0;
+            bool stop = false;
+            UnzipCallbacks cb;
+            cb.begin = [&](const std::string& file) { current = file; };
+            cb.progress = [&](int, int) {
+                if (inBig(current) && ++seen == at) stop = true;
+            };
+            cb.cancelled = [&] { return stop; };
+            const UnzipResult r = RunUnzip(s, Boxed(cb));
+            EXPECT_TRUE(stop);
+            EXPECT_EQ(r.written, 1);
+            EXPECT_EQ(Lines(Tool({"ls", "-A", P("dest")}).out),
+                      replacing ? (Strings{"a.txt", "f17.bin"}) : Strings{"a.txt"});
+            EXPECT_EQ(ReadAll(P("dest/a.txt")), "first");
+            if (replacing) {
+                EXPECT_EQ(ReadAll(P("dest/f17.bin")), "old");
+            }
+            // The user's own stop is not told.
+            EXPECT_TRUE(asked.empty()) << asked.front();
+        }
+    }
+}
+
 // The runs show no box of their own: every refusal, failure and question
 // reaches the caller with the text the dialogs show.
 TEST_F(QuickZipTest, TheRunsShowNothingAndTellTheCaller) {

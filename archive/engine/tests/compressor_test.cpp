@@ -403,6 +403,37 @@ TEST(Compressor, MoveDeletesSourcesAndDeleteRemovesEntries) {
     EXPECT_TRUE(EntryOf(dir.path(), "m.zip", "b.log").empty());
 }
 
+// Names are looked up as the list compares them (ASCII letters in any case,
+// every other byte as it is, the first item of a name), also once lookups
+// are many and go through an index that renames and additions keep up.
+TEST(CompHeaderList, NameLookupsThroughTheIndexAnswerAsTheListDoes) {
+    TCompHeaderObj list;
+    for (const char* name : {"a.txt", "Sub/B.txt", "sub/b.txt", "sub\\b.txt", "c.TXT", "\xC4.txt"})
+        list.AddItem(TCompFileInfo{}, name, 0, 0, nullptr);
+    struct Case {
+        const char* name;
+        int index;
+    };
+    auto check = [&](const std::vector<Case>& cases, const char* when) {
+        for (const Case& c : cases) EXPECT_EQ(list.IndexOfName(c.name), c.index) << c.name << ", " << when;
+    };
+    const std::vector<Case> first = {{"A.TXT", 0},     {"sub/b.txt", 1}, {"SUB/B.TXT", 1}, {"SUB\\B.TXT", 3},
+                                     {"c.txt", 4},     {"\xC4.TXT", 5}, {"\xE4.txt", -1}, {"d.txt", -1},
+                                     {"a.tx", -1},     {"a.txt ", -1},   {"", -1}};
+    list.BeginNameLookups();
+    // The first lookups go through the list, the later ones through the index.
+    for (int pass = 0; pass < 3; ++pass) check(first, "looking up");
+    list.SetFullName(1, "moved.txt");
+    list.AddItem(TCompFileInfo{}, "A.TXT", 0, 0, nullptr);
+    list.AddItem(TCompFileInfo{}, "new.txt", 0, 0, nullptr);
+    const std::vector<Case> later = {{"sub/b.txt", 2}, {"MOVED.TXT", 1}, {"a.txt", 0}, {"new.TXT", 7}};
+    check(later, "after changes");
+    list.SetFullName(0, "gone.txt");
+    check({{"a.txt", 6}, {"gone.txt", 0}}, "after a second rename");
+    list.EndNameLookups();
+    check({{"a.txt", 6}, {"gone.txt", 0}, {"sub/b.txt", 2}, {"SUB\\B.TXT", 3}}, "after the lookups");
+}
+
 // A set split by Info-ZIP: entries start on different volumes and two of
 // them run across volume ends. Updating it copies every kept entry from its
 // volumes into one new archive that unzip and 7z accept.

@@ -168,6 +168,67 @@ TEST(Extractor, OutputStaysInsideTargetFolder) {
     EXPECT_EQ(log.files[0], "../evil.txt");
 }
 
+// A file made beside its name (unnamed where the system allows, or a named
+// temporary) is seen under the name only once put in place; one discarded
+// leaves the folder as it was. A link in its place is replaced by the file,
+// never followed; a folder there refuses it.
+TEST(TargetFolder, ANewFileAppearsOnlyWhenPutInPlace) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::string out = dir.file("out");
+    TTargetFolder root;
+    ASSERT_TRUE(root.Open(out));
+    fs::create_directories(out + "/sub/folder");
+    ASSERT_EQ(symlink("elsewhere", (out + "/sub/link").c_str()), 0);
+    auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(out + "/sub")) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    for (const bool unnamed : {true, false}) {
+        for (const bool taken : {false, true}) {
+            for (const bool commit : {true, false}) {
+                SCOPED_TRACE(std::string(unnamed ? "new" : "temporary") + (taken ? ", over a file" : "") +
+                             (commit ? ", put in place" : ", discarded"));
+                fs::remove(out + "/sub/f.txt");
+                if (taken) WriteFileText(out + "/sub/f.txt", "old");
+                const std::vector<std::string> before = listing();
+                TTempOutput temp;
+                const auto made = unnamed ? root.CreateNew("sub/f.txt", temp) : root.CreateTemp("sub/f.txt", temp);
+                ASSERT_EQ(made, TTargetFolder::TReach::Ok);
+                ASSERT_EQ(::write(temp.Handle(), "new", 3), 3);
+                EXPECT_EQ(fs::exists(out + "/sub/f.txt") ? Read(out + "/sub/f.txt") : "", taken ? "old" : "");
+                if (commit) {
+                    EXPECT_TRUE(temp.Commit());
+                    temp.Discard();
+                    EXPECT_EQ(Read(out + "/sub/f.txt"), "new");
+                    std::vector<std::string> after = before;
+                    if (!taken) after.push_back("f.txt");
+                    std::sort(after.begin(), after.end());
+                    EXPECT_EQ(listing(), after);
+                } else {
+                    temp.Discard();
+                    EXPECT_EQ(listing(), before);
+                }
+            }
+        }
+        fs::remove(out + "/sub/link");
+        ASSERT_EQ(symlink("elsewhere", (out + "/sub/link").c_str()), 0);
+        TTempOutput temp;
+        ASSERT_EQ(unnamed ? root.CreateNew("sub/link", temp) : root.CreateTemp("sub/link", temp),
+                  TTargetFolder::TReach::Ok);
+        ASSERT_EQ(::write(temp.Handle(), "new", 3), 3);
+        EXPECT_TRUE(temp.Commit());
+        temp.Discard();
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out + "/sub/link")));
+        EXPECT_EQ(Read(out + "/sub/link"), "new");
+        EXPECT_FALSE(fs::exists(out + "/sub/elsewhere"));
+        EXPECT_EQ(unnamed ? root.CreateNew("sub/folder", temp) : root.CreateTemp("sub/folder", temp),
+                  TTargetFolder::TReach::Failed);
+    }
+}
+
 TEST(Extractor, LinkInTargetFolderDoesNotLeadOut) {
     TempDir dir;
     const std::string out = dir.file("out"), outside = dir.file("outside");

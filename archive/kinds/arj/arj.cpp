@@ -1,9 +1,5 @@
 #include "archive/kinds/arj/arj.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <utility>
 #include <climits>
@@ -139,18 +135,22 @@ void TUnARJ::ExtractEntry(TStream32& s, const Entry& e) {
     const bool isFolder = h.FileType == 3 || h.FileType == 4;
     FileTotal = h.Unpacked;
     // The rest of a file begun in the volume before goes onto what this run
-    // wrote there: never asked about, and dropped when that part was not written.
+    // wrote there: never asked about, and dropped when that part was not
+    // written. A file begun before that does not go on here is dropped.
     const bool continued = (h.Flags & kArjExtFile) && OutputMode == omFiles;
-    if (continued) {
-        if (FSpanningFile.empty() || FSpanningName != CurrentFile) {
-            SkipEntry(h.Packed);
-            return;
-        }
+    const std::string matched = CurrentFile;
+    TCarried carried{*this, nullptr, {}, true};
+    if (continued && FSpanningOut && FSpanningName == CurrentFile) {
         CurrentFile = FSpanningFile;
+        carried.Out = std::move(FSpanningOut);
+        carried.Name = FSpanningFile;
+        carried.Passed = FSpanningPassed;
     }
-    const std::string named = CurrentFile;
-    FSpanningName.clear();
-    FSpanningFile.clear();
+    DropSpanningFile();
+    if (continued && !carried.Out) {
+        SkipEntry(h.Packed);
+        return;
+    }
     const bool confirm = std::exchange(ConfirmOverwrites, ConfirmOverwrites && !continued);
     const bool begun = BeginFile(isFolder);
     ConfirmOverwrites = confirm;
@@ -169,14 +169,14 @@ void TUnARJ::ExtractEntry(TStream32& s, const Entry& e) {
         return;
     }
     const bool garbled = h.Flags & kArjGarbled;
-    // The part of a file begun in the volume before is appended to it.
-    const bool append = (h.Flags & kArjExtFile) && OutputMode == omFiles;
-    // A garbled file goes to a new file beside its target first.
-    const bool viaTemp = garbled && IsFileOutput() && !append;
+    // A file that goes on in the next volume stays open and out of place
+    // until its last part is written.
+    const bool spans = (h.Flags & kArjVolume) && OutputMode == omFiles;
     const std::string shown = IsFileOutput() ? CurrentFile : StoredName;
     const std::string userPassword = Password;
-    const int attempts = garbled ? std::clamp(PasswordAttempts, 1, 10) : 1;
-    bool pass = false, tried = false;
+    // A part written onto the one before gets one try: its start is gone.
+    const int attempts = garbled && !continued ? std::clamp(PasswordAttempts, 1, 10) : 1;
+    bool pass = false, tried = false, kept = false, carriedOn = false;
     for (int attempt = 0; attempt < attempts && !GetCancel(); ++attempt) {
         std::string plain;
         if (garbled) {
@@ -203,22 +203,12 @@ void TUnARJ::ExtractEntry(TStream32& s, const Entry& e) {
             Password = ShiftChars(false, plain, h.PasswordModifier);
             ArjPasswordPos = 0;
         }
+        // A new file is written beside its target and put in place only
+        // when kept, so a wrong password or a stop never costs an existing file.
         std::unique_ptr<TStream32> out;
-        TTempOutput temp;
-        bool opened;
-        if (viaTemp) {
-            opened = CreateOutputTemp(CurrentFile, temp);
-            if (opened) out = std::make_unique<THandleStream32>(temp.Handle());
-        } else {
-            if (append) OutputMode = omAppend;
-            opened = OpenOutput(out, CurrentFile, h.Packed);
-            if (append) OutputMode = omFiles;
-            if (opened && (h.Flags & kArjVolume)) {
-                FSpanningName = named;
-                FSpanningFile = CurrentFile;
-            }
-        }
-        if (!opened) {
+        const std::string outName = continued ? carried.Name : CurrentFile;
+        if (continued) out = std::move(carried.Out);
+        else if (!OpenOutput(out, CurrentFile, h.Packed)) {
             Password = garbled ? plain : Password;
             break;
         }
@@ -229,28 +219,28 @@ void TUnARJ::ExtractEntry(TStream32& s, const Entry& e) {
         if (garbled) Password = plain;
         const uint32_t reg = Crc32Register;
         pass = ok && (reg == h.Crc || reg == ~h.Crc);
-        if (viaTemp) {
-            out.reset();
-            if (pass) {
-                const int64_t t = DosDateTimeToFileTime(GetDateToStore(h.DosTime));
-                struct timespec ts[2] = {{time_t(t), 0}, {time_t(t), 0}};
-                ::futimens(temp.Handle(), ts);
-                ::fchmod(temp.Handle(), OutputRoot()->NewFileMode());
-                pass = temp.Commit();
-                if (!pass) ReportStatus(CurrentFile, {msg::ErrorWriting}, VolumeName, TErrorEnds::Entry);
-                if (pass && (h.Flags & kArjVolume)) {
-                    FSpanningName = named;
-                    FSpanningFile = CurrentFile;
-                }
-            }
-            temp.Discard();
+        // A garbled part that fails took a wrong password: none of it stays.
+        const bool keep = !(garbled && !pass) && !ReadFailed() && !OutputFailed() && !GetCancel();
+        if (keep && spans && out) {
+            FSpanningOut = std::move(out);
+            FSpanningName = matched;
+            FSpanningFile = outName;
+            FSpanningPassed = pass && carried.Passed;
+            carriedOn = kept = true;
         } else {
-            CloseOutputFile(out, CurrentFile, 0x20, h.DosTime);
+            kept = CloseOutputFile(out, outName, 0x20, h.DosTime, std::nullopt, !keep) && keep;
+            if (OutputFailed()) pass = false;
         }
         if (pass || !garbled || ReadFailed()) break;
     }
     Password = userPassword.empty() ? Password : userPassword;
-    if (GetCancel()) return;
+    // A file counts once, put in place with its last part, when every part
+    // of it passed.
+    const bool counted = pass && carried.Passed && kept && !carriedOn;
+    if (GetCancel()) {
+        if (!counted) --FEntriesWritten;
+        return;
+    }
     if (!tried) {
         --FEntriesWritten;
         return;
@@ -261,10 +251,19 @@ void TUnARJ::ExtractEntry(TStream32& s, const Entry& e) {
         OnEnd(shown, pass);
     else if (!pass && !readFailed)
         ReportStatus(shown, {msg::CrcFailed}, VolumeName, TErrorEnds::Entry);
-    if (!pass) {
-        --FEntriesWritten;
-        if (garbled && !readFailed) FPasswordRefused = true;
-    }
+    if (!counted) --FEntriesWritten;
+    if (!pass && garbled && !readFailed) FPasswordRefused = true;
+}
+
+void TUnARJ::DropOutput(std::unique_ptr<TStream32>& out, const std::string& name) {
+    if (out) CloseOutputFile(out, name, 0x20, 0, std::nullopt, true);
+}
+
+void TUnARJ::DropSpanningFile() {
+    DropOutput(FSpanningOut, FSpanningFile);
+    FSpanningPassed = true;
+    FSpanningName.clear();
+    FSpanningFile.clear();
 }
 
 void TUnARJ::ProcessArchive(TStream32* stream, int) {
@@ -277,6 +276,13 @@ void TUnARJ::ProcessArchive(TStream32* stream, int) {
     TStream32* cur = stream;
     std::string volume = ArchiveFile;
     VolumeName = volume;
+    // A file whose set ended before its last part (a stop, a volume that
+    // never came, a failure) is not kept.
+    DropSpanningFile();
+    struct DropAtEnd {
+        TUnARJ& self;
+        ~DropAtEnd() { self.DropSpanningFile(); }
+    } dropAtEnd{*this};
     for (;;) {
         FEntries.clear();
         FContinues = false;

@@ -207,11 +207,14 @@ INT_PTR TUnCab::CopyFile(FDINOTIFICATION& n) {
 INT_PTR TUnCab::CloseFileInfo(FDINOTIFICATION& n) {
     const bool extracted = FFileResult == 2 && !FWriteFailed && FWritten == FFileSize;
     const std::string shown = IsFileOutput() ? CurrentFile : StoredName;
+    // Not kept when the run was stopped meanwhile or it could not be put
+    // in place (reported): then it is not counted either.
+    const bool kept = CloseOutputFile(FOut, CurrentFile, n.attribs, (uint32_t(n.date) << 16) | n.time);
+    if (!kept) --FEntriesWritten;
     if (OnEnd)
-        OnEnd(shown, extracted);
+        OnEnd(shown, extracted && kept);
     else if (!extracted)
         ReportStatus(shown, {msg::CrcFailed}, VolumeName, TErrorEnds::Entry);
-    CloseOutputFile(FOut, CurrentFile, n.attribs, (uint32_t(n.date) << 16) | n.time);
     FFileResult = 0;
     return 1;
 }
@@ -232,22 +235,17 @@ INT_PTR TUnCab::NextCabinet(FDINOTIFICATION& n) {
 }
 
 void TUnCab::EndOpenOutput() {
-    if (FFileResult == 2 && (ReadFailed() || OutputFailed())) {
-        // Cut by a failed read or write, reported as such: nothing of the
-        // file stays and it is not counted.
+    if (FFileResult == 2) {
+        // Cut short: by a failed read or write (reported as such), by the
+        // library giving up, or by a stop. Nothing of the file stays and it
+        // is not counted.
         --FEntriesWritten;
+        const bool failed = ReadFailed() || OutputFailed();
         const std::string shown = IsFileOutput() ? CurrentFile : StoredName;
-        CloseOutputFile(FOut, CurrentFile, 0x20, 0);
-        if (OnEnd) OnEnd(shown, false);
-        FFileResult = 0;
-        return;
-    }
-    if (!FOut) return;
-    // A file the library gave up on: its output is closed, never kept open.
-    if (IsFileOutput()) {
-        CloseOutStream(FOut);
-    } else {
-        FOut.reset();
+        CloseOutputFile(FOut, CurrentFile, 0x20, 0, std::nullopt, true);
+        if (failed && OnEnd) OnEnd(shown, false);
+    } else if (FOut) {
+        CloseOutputFile(FOut, CurrentFile, 0x20, 0, std::nullopt, true);
     }
     FFileResult = 0;
 }

@@ -622,7 +622,7 @@ void TUnZip::ExtractEntry(const Entry& e) {
         --FEntriesWritten;
         SkipEntry(packed);
         if (linkEntry) out.reset();
-        else CloseOutputFile(out, CurrentFile, attr, dosDate);
+        else CloseOutputFile(out, CurrentFile, attr, dosDate, std::nullopt, true);
         Crc32Register = ~crc ^ 0x5A5A5A5A;  // a verdict of failure in either polarity
         // A failure reported as such (strong encryption, no AES library): no CRC failure on top.
         if (!reported) EndFile(32, crc);
@@ -667,7 +667,8 @@ void TUnZip::ExtractEntry(const Entry& e) {
             return;
         }
     } else {
-        CloseOutputFile(out, CurrentFile, attr, dosDate);
+        // Cut short by a volume that never came: no part of it is kept.
+        CloseOutputFile(out, CurrentFile, attr, dosDate, std::nullopt, !FStream);
     }
     // Cut short by a cancel or a volume that never came: not a handled entry.
     if (GetCancel() || !FStream) {

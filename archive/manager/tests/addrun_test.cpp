@@ -38,21 +38,26 @@ TEST(AddChoice, ANewArchiveNameChoosesItsWriterByExtension) {
         {"/tmp/a.tar", Writer::None, Writer::Tar},
         {"/tmp/a.jar", Writer::None, Writer::Jar},
         {"/tmp/a.JAR", Writer::ZipSplitter, Writer::Jar},
-        // Every extension of a kind the dialog writes, whole: ".Z" is
-        // gzip's, not the start of ".zip".
-        {"/tmp/a.Z", Writer::None, Writer::GZip},
-        {"/tmp/a.tgz", Writer::None, Writer::Tar},
-        {"/tmp/a.war", Writer::Jar, Writer::ZipSplitter},
-        {"/tmp/a.zi", Writer::None, Writer::Zip},
-        {"/tmp/a.G", Writer::Lha, Writer::Lha},
-        {"/tmp/a.l", Writer::None, Writer::Zip},
-        // Unknown, or of a kind the dialog does not write: the earlier
-        // choice, and zip at the first new archive.
+        // A plain substring search of the upper-case extension: a short
+        // one finds the slot it starts.
+        {"/tmp/a.Z", Writer::None, Writer::ZipSplitter},
+        {"/tmp/a.zi", Writer::None, Writer::ZipSplitter},
+        {"/tmp/a.G", Writer::Lha, Writer::GZip},
+        {"/tmp/a.l", Writer::None, Writer::Lha},
+        {"/tmp/a.t", Writer::None, Writer::Tar},
+        {"/tmp/a.", Writer::Cab, Writer::Bh},
+        // Found where no writer starts, or not found: the earlier choice,
+        // and zip at the first new archive.
+        {"/tmp/a.tgz", Writer::Cab, Writer::Cab},
+        {"/tmp/a.war", Writer::Jar, Writer::Jar},
+        {"/tmp/a.zoo", Writer::Tar, Writer::Tar},
+        {"/tmp/a.zoo", Writer::None, Writer::Zip},
+        {"/tmp/a.zlib", Writer::Cab, Writer::Cab},
+        {"/tmp/a.Zl", Writer::Lha, Writer::Lha},
+        {"/tmp/a.H", Writer::Jar, Writer::Jar},
         {"/tmp/a.uue", Writer::Cab, Writer::Cab},
         {"/tmp/a.rar", Writer::None, Writer::Zip},
         {"/tmp/a.rar", Writer::Tar, Writer::Tar},
-        {"/tmp/a.zoo", Writer::None, Writer::Zip},
-        {"/tmp/a.zlib", Writer::Cab, Writer::Cab},
         {"/tmp/noext", Writer::Jar, Writer::Jar},
         {"/tmp/x.zip/noext", Writer::None, Writer::Zip},
     };

@@ -143,6 +143,83 @@ TEST(UnArj, VolumeSetAppendsTheSpanningFile) {
     s.Check(s.dir.file("out"));
 }
 
+// A file spanning volumes is put in place with its last part and counted
+// once: a set cut short before that (a stop in any part, a stop at the
+// question for a volume, a volume that is not there) leaves no part of it,
+// and a file it would have replaced stays as it was.
+TEST(UnArj, AVolumeSetCutShortLeavesNoPartOfTheSpanningFile) {
+    TempDir dir;
+    const Bytes first = SampleData(2000, 61), spanning = RandomBytes(80000, 62);
+    fs::create_directories(dir.file("src"));
+    WriteFileBytes(dir.file("src/first.txt"), first);
+    WriteFileBytes(dir.file("src/span.bin"), spanning);
+    ASSERT_EQ(RunTool({"sh", "-c", "arj a -y -m1 -v30000 ../v.arj first.txt span.bin >/dev/null 2>&1"},
+                      dir.file("src")),
+              0);
+    ASSERT_TRUE(fs::exists(dir.file("v.a02"))) << "span.bin is to go over three volumes";
+    // Another set, whose second volume goes on with a file of its own.
+    WriteFileBytes(dir.file("src/other.bin"), RandomBytes(50000, 63));
+    ASSERT_EQ(RunTool({"sh", "-c", "arj a -y -m1 -v30000 ../w.arj other.bin >/dev/null 2>&1"}, dir.file("src")), 0);
+    ASSERT_TRUE(fs::exists(dir.file("w.a01")));
+    const std::string arj = dir.file("v.arj");
+    {
+        const Outcome r = UnArj(arj, dir.file("whole"));
+        EXPECT_EQ(r.Count, 2);
+        EXPECT_THAT(r.Errors, IsEmpty());
+        EXPECT_EQ(ReadFileBytes(dir.file("whole/span.bin")), spanning);
+        EXPECT_THAT(r.Asked, ElementsAre("v.a01", "v.a02"));
+    }
+    struct Case {
+        const char* what;
+        int stopInPart;    // a stop at the first report after asking for that part
+        int refusePart;       // the question for that part answered with cancel
+        bool lastMissing;     // v.a02 not there
+        bool foreignSecond;   // v.a01 the second volume of another set
+    } cases[] = {
+        {"stopped in the first part", 1, 0, false, false},
+        {"stopped in the second part", 2, 0, false, false},
+        {"stopped in the last part", 3, 0, false, false},
+        {"the second volume refused", 0, 2, false, false},
+        {"the last volume missing", 0, 0, true, false},
+        {"the second volume of another set", 0, 0, false, true},
+    };
+    const Bytes old = {'o', 'l', 'd'};
+    for (const Case& c : cases) {
+        for (const bool replacing : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (replacing ? ", over an older span.bin" : ""));
+            const std::string out = dir.file(std::string("out-") + c.what + (replacing ? "-r" : ""));
+            fs::create_directories(out);
+            if (replacing) WriteFileBytes(out + "/span.bin", old);
+            if (c.lastMissing) fs::rename(dir.file("v.a02"), dir.file("away"));
+            if (c.foreignSecond) {
+                fs::rename(dir.file("v.a01"), dir.file("away"));
+                fs::copy_file(dir.file("w.a01"), dir.file("v.a01"));
+            }
+            int part = 1;
+            bool stopped = false;
+            const Outcome r = UnArj(arj, out, false, [&](TUnARJ& u) {
+                u.OnNextVolume = [&](std::string&, int, bool, bool& cancel) {
+                    ++part;
+                    cancel = part == c.refusePart;
+                };
+                u.OnProgress = [&](uint8_t, uint8_t) {
+                    if (part == c.stopInPart && !stopped && fs::path(u.StoredName).filename() == "span.bin") {
+                        stopped = true;
+                        u.SetCancel(true);
+                    }
+                };
+            });
+            if (c.lastMissing) fs::rename(dir.file("away"), dir.file("v.a02"));
+            if (c.foreignSecond) fs::rename(dir.file("away"), dir.file("v.a01"));
+            EXPECT_EQ(stopped, c.stopInPart != 0);
+            std::map<std::string, Bytes> expected = {{"first.txt", first}};
+            if (replacing) expected["span.bin"] = old;
+            EXPECT_TRUE(Tree(out) == expected);
+            EXPECT_EQ(r.Count, 1);
+        }
+    }
+}
+
 TEST(UnArj, VolumeWithoutHandlerReports25270) {
     Sources s;
     const std::string arj = s.Make("v.arj", {"-m1", "-v30000"});

@@ -233,7 +233,8 @@ TEST(UnGzipLarge, AFailedWriteIsReportedAndFailsTheEntry) {
     }
     EXPECT_FALSE(AllPass(r));
     EXPECT_THAT(r.Errors, testing::Contains(msg::ErrorWriting));
-    EXPECT_LE(fs::file_size(d.file("out/w.bin")), 1000000u);
+    // Nothing of the cut file stays, under its name or beside it.
+    EXPECT_TRUE(fs::is_empty(d.file("out")));
 }
 
 TEST(UnGzipNames, OutputNameRules) {

@@ -464,6 +464,49 @@ TEST(Zip, DuplicateNamesMayBeRenamed) {
     ExpectValid(zip);
 }
 
+// Adding many files to an existing archive: each changed file of a name the
+// archive holds (in any letter case) is asked about once and replaces its
+// entry, the others are kept, the new ones added.
+TEST(Zip, ManyFilesAddedToAnArchiveMeetTheirOldEntries) {
+    TempDir dir;
+    const std::string src = dir.file("src");
+    fs::create_directories(src);
+    auto name = [](const char* stem, int i) { return std::string(stem) + char('0' + i / 10) + char('0' + i % 10) + ".txt"; };
+    for (int i = 0; i < 40; ++i) WriteFileText(src + "/" + name("f", i), "old " + std::to_string(i));
+    const std::string zip = dir.file("m.zip");
+    ASSERT_EQ(Write(zip, [&](TZip& z) { z.FileSpec = {src + "/*"}; }).Count, 40);
+    // Ten changed, five of them now spelt in capitals; twenty new files.
+    for (int i = 0; i < 10; ++i) {
+        fs::remove(src + "/" + name("f", i));
+        WriteFileText(src + "/" + name(i < 5 ? "F" : "f", i), "changed " + std::to_string(i));
+    }
+    for (int i = 0; i < 20; ++i) WriteFileText(src + "/" + name("g", i), "added");
+    std::vector<std::string> asked;
+    const Result r = Write(zip, [&](TZip& z) {
+        z.FileSpec = {src + "/*"};
+        z.OnReplaceFile = [&](const std::string& old, const std::string&, TDateTime, TDateTime, int64_t, int64_t,
+                              uint32_t, uint32_t, bool& replace) {
+            asked.push_back(old);
+            replace = true;
+        };
+    });
+    EXPECT_EQ(r.Count, 30);
+    EXPECT_TRUE(r.Errors.empty());
+    std::sort(asked.begin(), asked.end());
+    std::vector<std::string> expected;
+    for (int i = 0; i < 10; ++i) expected.push_back(name("f", i));
+    EXPECT_EQ(asked, expected);
+    const Listing l = ListArchive(zip);
+    EXPECT_EQ(l.Names().size(), 60u);
+    ASSERT_NE(l.Find(name("F", 3)), nullptr);
+    EXPECT_EQ(l.Find(name("F", 3))->Unpacked, 9);
+    ASSERT_NE(l.Find(name("f", 7)), nullptr);
+    EXPECT_EQ(l.Find(name("f", 7))->Unpacked, 9);
+    ASSERT_NE(l.Find(name("f", 30)), nullptr);
+    EXPECT_EQ(l.Find(name("f", 30))->Unpacked, 6);
+    ExpectValid(zip);
+}
+
 TEST(Zip, EntriesOfOtherProgramsKeepTheirDataDescriptors) {
     Tree t;
     const std::string zip = t.dir.file("d.zip");
