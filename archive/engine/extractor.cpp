@@ -605,7 +605,9 @@ bool TCustomDClass::OpenOutput(std::unique_ptr<TStream32>& stream, const std::st
 
 bool TCustomDClass::EndFile(int crcWidth, uint32_t storedCrc) {
     if (GetCancel()) return false;
-    if (std::exchange(FReadFailed, false) | std::exchange(FWriteFailed, false)) {
+    const bool readFailed = std::exchange(FReadFailed, false);
+    const bool writeFailed = std::exchange(FWriteFailed, false);
+    if (readFailed || writeFailed) {
         // Reported as a read or write error where it failed: no CRC verdict
         // on top.
         if (OnEnd) OnEnd(IsFileOutput() ? CurrentFile : StoredName, false);
