@@ -80,15 +80,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "error %d: %s\n", code, name.c_str());
         ++errors;
     };
-    if (op == "r" && argc >= 6) {
-        TZip z;
+    // The zip writer on the archive, adding from the folder argv[3] with the
+    // names stored relative to it.
+    auto addFromFolder = [&](TZip& z, bool recurse, const std::string& mask) {
         z.OnError = onError;
         z.SetArchiveFile(archive);
         z.SetTempDir(FolderOf(archive));
-        z.RecurseDirs = false;
+        z.RecurseDirs = recurse;
         z.StoredDirNames = sdExplorer_UserDefineDefaultDir;
         z.DefaultDir = argv[3];
-        z.FileSpec = {std::string(argv[3]) + "/" + argv[4]};
+        z.FileSpec = {std::string(argv[3]) + "/" + mask};
+    };
+    if (op == "r" && argc >= 6) {
+        TZip z;
+        addFromFolder(z, false, argv[4]);
         const std::string renamed = argv[5];
         z.OnReplaceFile = [](const std::string&, const std::string&, double, double, int64_t, int64_t, uint32_t,
                              uint32_t, bool& replace) { replace = false; };
@@ -102,13 +107,7 @@ int main(int argc, char** argv) {
     }
     if (op == "A" && argc >= 4) {
         TZip z;
-        z.OnError = onError;
-        z.SetArchiveFile(archive);
-        z.SetTempDir(FolderOf(archive));
-        z.RecurseDirs = true;
-        z.StoredDirNames = sdExplorer_UserDefineDefaultDir;
-        z.DefaultDir = argv[3];
-        z.FileSpec = {std::string(argv[3]) + "/*"};
+        addFromFolder(z, true, "*");
         const int n = z.Compress();
         std::printf("%d\n", n);
         return errors == 0 && n > 0 ? 0 : 1;

@@ -105,6 +105,16 @@ std::set<std::string> TreeNames(const std::string& root) {
     return s;
 }
 
+// The lister lists, and the extractor makes (under dir/ours), these names.
+void ExpectNamesReadAs(TempDir& dir, const std::string& zip, const std::set<std::string>& expected) {
+    EXPECT_EQ(FileNames(ListArchive(zip).Names()), expected);
+    TUnZip u;
+    u.SetArchiveFile(zip);
+    u.SetExtractDir(dir.file("ours"));
+    u.Extract();
+    EXPECT_EQ(TreeNames(dir.file("ours")), expected);
+}
+
 struct CodePageCase {
     const char* CodePage;
     std::vector<std::string> Names;
@@ -131,15 +141,7 @@ TEST_P(ZipNames, ListerAndExtractorDecodeWholeNames) {
     TempDir dir;
     const std::string zip = MakeZip(dir, c.CodePage, c.Names);
     const std::set<std::string> expected(c.Names.begin(), c.Names.end());
-
-    Listing listed = ListArchive(zip, [](TArcLister&) {});
-    EXPECT_EQ(FileNames(listed.Names()), expected);
-
-    TUnZip u;
-    u.SetArchiveFile(zip);
-    u.SetExtractDir(dir.file("ours"));
-    u.Extract();
-    EXPECT_EQ(TreeNames(dir.file("ours")), expected);
+    ExpectNamesReadAs(dir, zip, expected);
 
     if (c.PeerAgrees && HaveTool("unar")) {
         ASSERT_EQ(RunTool({"unar", "-q", "-D", "-o", dir.file("peer"), zip}), 0);
@@ -171,12 +173,7 @@ TEST(ZipNames, ShortListsDecodeInTheirCodePage) {
             const std::vector<std::string> stored = Lines(ReadText(dir.file("stored.txt")));
             EXPECT_EQ(std::set<std::string>(stored.begin(), stored.end()), std::set<std::string>(raw.begin(), raw.end()));
         }
-        EXPECT_EQ(FileNames(ListArchive(zip).Names()), expected);
-        TUnZip u;
-        u.SetArchiveFile(zip);
-        u.SetExtractDir(dir.file("ours"));
-        u.Extract();
-        EXPECT_EQ(TreeNames(dir.file("ours")), expected);
+        ExpectNamesReadAs(dir, zip, expected);
     }
 }
 
@@ -188,13 +185,7 @@ TEST(ZipNames, ANameMarkedUtf8AmongUnmarkedOnesIsUtf8) {
     const std::string zip = MakeZip(dir, "CP866", {"Привет мир.txt", "Документы/отчёт за май.txt", "Ёлка.txt"});
     SetUtf8Marks(zip, [](const std::string& stored) { return stored == "\xF0\xAB\xAA\xA0.txt"; });
     const std::set<std::string> expected = {"Привет мир.txt", "Документы/отчёт за май.txt", "𫪠.txt"};
-
-    EXPECT_EQ(FileNames(ListArchive(zip).Names()), expected);
-    TUnZip u;
-    u.SetArchiveFile(zip);
-    u.SetExtractDir(dir.file("ours"));
-    u.Extract();
-    EXPECT_EQ(TreeNames(dir.file("ours")), expected);
+    ExpectNamesReadAs(dir, zip, expected);
     if (HaveTool("unar")) {
         ASSERT_EQ(RunTool({"unar", "-q", "-D", "-o", dir.file("peer"), zip}), 0);
         EXPECT_EQ(TreeNames(dir.file("peer")), expected);
