@@ -241,11 +241,20 @@ TEST(UnBh, ARefusedPasswordSkipsEveryLaterEncipheredEntry) {
     fs::create_directories(d.file("src"));
     for (const char* n : {"a.txt", "b.txt"}) WriteFileBytes(d.file(std::string("src/") + n), SampleData(3000, 1));
     WriteFileBytes(d.file("src/plain.txt"), SampleData(2000, 2));
-    ASSERT_EQ(MakeBh(d.file("p.bh"), {d.file("src/a.txt"), d.file("src/b.txt")}, [](TBlakHole& b) {
-                  b.Password = "right";
-                  b.SetCompressMethod(cmFuse);
-              }).Count,
-              2);
+    // Each entry's cipher header is drawn at random, and a wrong password
+    // passes its check byte one time in 256: draw again until "wrong" is
+    // refused by both checks, so that no entry is ever decoded with it.
+    for (int draw = 0;; ++draw) {
+        ASSERT_LT(draw, 20);
+        fs::remove(d.file("p.bh"));
+        ASSERT_EQ(MakeBh(d.file("p.bh"), {d.file("src/a.txt"), d.file("src/b.txt")}, [](TBlakHole& b) {
+                      b.Password = "right";
+                      b.SetCompressMethod(cmFuse);
+                  }).Count,
+                  2);
+        if (UnBh(d.file("p.bh"), d.file("probe"), [](TUnBh& u) { u.Password = "wrong"; }, true).Verdicts.empty())
+            break;
+    }
     ASSERT_EQ(MakeBh(d.file("p.bh"), {d.file("src/plain.txt")}).Count, 1);
     int asked = 0;
     const BhRun r = UnBh(d.file("p.bh"), d.file("out"), [&](TUnBh& u) {
