@@ -103,7 +103,9 @@ struct Layout {
     QRectF ruler;        // day view: the time ruler; time grid: the hour captions
     QRectF content;      // the time area
     QRectF allDayArea;
-    TDateTime topTime = 0, bottomTime = 1;  // time of day at content top and bottom
+    // Time of day at content top and bottom; the bottom is never past
+    // dayFinish: a time area taller than the day stretches its slots.
+    TDateTime topTime = 0, bottomTime = 1;
     TDateTime dayStart = 0, dayFinish = 1;  // time of day range that can be scrolled to
     double pxPerMinute = 1;
     int slotMinutes = 30;

@@ -428,8 +428,10 @@ void SchedulerView::PaintDayView(QPainter& p, const Layout& l) {
     p.setClipRect(l.ruler.united(l.content));
     const int first = static_cast<int>(std::floor(l.topTime * kMinutesPerDay / l.slotMinutes));
     const int last = static_cast<int>(std::ceil(l.bottomTime * kMinutesPerDay / l.slotMinutes));
+    const double dayEnd = l.dayFinish * kMinutesPerDay;
     for (int s = first; s <= last; ++s) {
         const int minute = s * l.slotMinutes;
+        if (minute >= dayEnd - 1e-6) break;  // the next day has no rows here
         const double y = l.content.top() + (minute - l.topTime * kMinutesPerDay) * l.pxPerMinute;
         p.setPen(minute % 60 == 0 ? grid : grid.lighter(120));
         p.drawLine(QPointF(l.content.left(), y), QPointF(l.content.right(), y));

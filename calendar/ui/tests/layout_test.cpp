@@ -169,6 +169,63 @@ TEST(SchedulerLayout, DayViewScrollIsKeptInsideTheDay) {
     EXPECT_NEAR(ComputeLayout(in).topTime, 8.0 / 24, 1e-9);
 }
 
+// However tall the view and whatever its scale or scroll, the time area
+// holds the day and no more: its bottom is the day's end, and every point of
+// it, down to its bottom edge, is a slot of that day.
+TEST(SchedulerLayout, TheDayViewsTimeAreaEndsWithTheDay) {
+    struct Case {
+        int slot;
+        double height;
+        TDateTime top;  // -1: the work start
+        bool workTimeOnly;
+    };
+    const Case cases[] = {
+        {60, 400, -1, false},  {60, 700, -1, false},  {60, 900, 0, false},  {60, 1000, 0.99, false},
+        {60, 2400, -1, false}, {30, 700, -1, false},  {30, 1200, -1, false}, {30, 1300, 0.5, false},
+        {15, 700, 0.99, false}, {15, 2400, -1, false}, {15, 4000, 0, false},  {60, 700, -1, true},
+        {30, 700, 0.9, true},  {15, 1200, 0, true},
+    };
+    const TDateTime day = At(2026, 12, 17);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.slot) + " minutes, " + std::to_string(static_cast<int>(c.height)) + " high, top " +
+                     std::to_string(c.top) + (c.workTimeOnly ? ", work time" : ""));
+        LayoutInput in = DayInput({day}, {});
+        in.size = QSizeF(856, c.height);
+        in.topTime = c.top;
+        in.options.slotMinutes = c.slot;
+        in.options.workTimeOnly = c.workTimeOnly;
+        const Layout l = ComputeLayout(in);
+        const TDateTime start = c.workTimeOnly ? 8.0 / 24 : 0, finish = c.workTimeOnly ? 17.0 / 24 : 1;
+        EXPECT_NEAR(l.dayFinish, finish, 1e-9);
+        EXPECT_LE(l.bottomTime, finish + 1e-9);
+        EXPECT_GE(l.topTime, start - 1e-9);
+        const double dayRows = (finish - start) * 1440 / c.slot * in.metrics.slotHeight;
+        if (l.content.height() >= dayRows) {
+            // Taller than the day's rows: the rows take the height.
+            EXPECT_NEAR(l.topTime, start, 1e-9);
+            EXPECT_NEAR(l.bottomTime, finish, 1e-9);
+            EXPECT_NEAR(l.pxPerMinute * (finish - start) * 1440, l.content.height(), 1e-6);
+        } else {
+            EXPECT_NEAR(l.pxPerMinute, in.metrics.slotHeight / c.slot, 1e-9);
+        }
+        const double x = in.metrics.rulerWidth + 40;
+        TDateTime previous = 0;
+        for (double y = l.content.top(); y <= l.content.bottom() + 1e-9; y += 0.5) {
+            const Hit h = HitTest(l, QPointF(x, y));
+            ASSERT_TRUE(h.hasTime) << y;
+            ASSERT_NEAR(h.day, day, 1e-9) << y;
+            ASSERT_LT(h.time, day + finish - 1e-9) << y;
+            ASSERT_GE(h.time, day + start - 1e-9) << y;
+            ASSERT_GE(h.time, previous - 1e-9) << y;
+            previous = h.time;
+        }
+        // Where the area reaches the day's end, its bottom edge is the day's last slot.
+        if (std::abs(l.bottomTime - finish) < 1e-9) {
+            EXPECT_NEAR(HitTest(l, QPointF(x, l.content.bottom())).time, day + finish - c.slot / 1440.0, 1e-7);
+        }
+    }
+}
+
 LayoutInput BoxInput(ViewKind kind, TDateTime day, std::vector<LayoutEvent> events) {
     LayoutInput in;
     in.kind = kind;

@@ -144,6 +144,37 @@ TEST(SchedulerView, DragResizeAndCopyWriteTheExpectedRows) {
     }
 }
 
+// At every scale, in a view taller than the day's rows, the day ends at the
+// bottom: a double click on the last row opens an event in the day's last
+// slot, and the ruler writes no hour of the next day.
+TEST(SchedulerView, ADoubleClickOnTheLastRowOpensTheDaysLastSlot) {
+    struct Case {
+        int slot;
+        int height;
+        const char* opened;
+    };
+    const Case cases[] = {{60, 700, "new@2026-03-02T23:00"},
+                          {60, 1000, "new@2026-03-02T23:00"},
+                          {30, 1400, "new@2026-03-02T23:30"},
+                          {15, 2600, "new@2026-03-02T23:45"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.slot) + " minutes, " + std::to_string(c.height) + " high");
+        ViewFixture v;
+        ViewOptions o = v.view.Options();
+        o.slotMinutes = c.slot;
+        v.view.SetOptions(o);
+        v.view.resize(900, c.height);
+        std::vector<std::string> edits;
+        v.view.OnEditEvent = [&](TSchedulerControlEvent* e, TDateTime t, bool) {
+            edits.push_back((e ? e->Caption() : std::string("new")) + "@" + Stamp(t));
+        };
+        const Layout& l = v.view.CurrentLayout();
+        EXPECT_NEAR(l.bottomTime, 1.0, 1e-9);
+        Mouse(&v.view, QEvent::MouseButtonDblClick, QPointF(l.content.center().x(), l.content.bottom() - 1));
+        EXPECT_EQ(edits, std::vector<std::string>{c.opened});
+    }
+}
+
 TEST(SchedulerView, SeriesShowsWithoutItsDeletedOccurrenceAndADraggedOneBecomesChanged) {
     ViewFixture v;
     v.f.AddPattern("Daily", At(2026, 3, 2, 7), At(2026, 3, 2, 8),
