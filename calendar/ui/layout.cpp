@@ -539,7 +539,10 @@ Hit HitTest(const Layout& l, QPointF p) {
         h.event = b.event;
         h.box = static_cast<int>(i);
         h.part = Hit::Body;
-        if (b.resizable) {
+        // Edges only where the box leaves a body between them at least as
+        // wide as an edge: a narrow box is all body, so a drag moves it.
+        const double length = b.horizontal ? b.rect.width() : b.rect.height();
+        if (b.resizable && length >= 3 * l.edge) {
             const double e = l.edge;
             if (b.horizontal) {
                 if (!b.continuesBefore && p.x() < b.rect.left() + e) h.part = Hit::StartEdge;

@@ -90,7 +90,8 @@ struct EventBox {
     bool allDayArea = false;   // in the day view's all-day area or a day box line
     bool continuesBefore = false;
     bool continuesAfter = false;
-    bool resizable = false;    // edges can be dragged (not in the year view)
+    bool resizable = false;    // edges can be dragged (not in the year view) where the box is
+                               // three edges long; a shorter one is all body
     bool horizontal = false;   // edges are left and right (all but timed day view boxes)
 };
 

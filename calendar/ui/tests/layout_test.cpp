@@ -226,6 +226,36 @@ TEST(SchedulerLayout, TheDayViewsTimeAreaEndsWithTheDay) {
     }
 }
 
+// A timed box's body moves it and its edges resize it, but only a box long
+// enough to keep a body between its edges has edges: a short one is all
+// body, in the time grid (across) and the day view (down), at every length.
+TEST(SchedulerLayout, ABoxHasResizeEdgesOnlyWithABodyBetweenThem) {
+    for (const ViewKind kind : {ViewKind::TimeGrid, ViewKind::Day}) {
+        const bool across = kind == ViewKind::TimeGrid;
+        for (int minutes = 1; minutes <= 48; ++minutes) {
+            SCOPED_TRACE(std::string(across ? "time grid, " : "day view, ") + std::to_string(minutes) + " minutes");
+            LayoutInput in = DayInput({At(2026, 12, 14)}, {{At(2026, 12, 14, 10), At(2026, 12, 14, 10) + minutes / 1440.0}});
+            in.kind = kind;
+            in.options.slotMinutes = 1;
+            in.topTime = 9.0 / 24;
+            if (across) in.size = QSizeF(7 * 1440, 300);  // a pixel a minute
+            else in.metrics.slotHeight = 1;               // a pixel a minute
+            const Layout l = ComputeLayout(in);
+            ASSERT_EQ(BoxesOf(l, 0).size(), 1u);
+            const QRectF r = BoxesOf(l, 0)[0]->rect;
+            const double length = across ? r.width() : r.height();
+            const bool edges = length >= 3 * l.edge;
+            auto at = [&](double along) {
+                return across ? QPointF(r.left() + along, r.center().y()) : QPointF(r.center().x(), r.top() + along);
+            };
+            EXPECT_EQ(HitTest(l, at(length / 2)).part, Hit::Body);
+            EXPECT_EQ(HitTest(l, at(0.5)).part, edges ? Hit::StartEdge : Hit::Body);
+            EXPECT_EQ(HitTest(l, at(length - 0.5)).part, edges ? Hit::FinishEdge : Hit::Body);
+            EXPECT_EQ(HitTest(l, at(length / 2)).event, 0);
+        }
+    }
+}
+
 LayoutInput BoxInput(ViewKind kind, TDateTime day, std::vector<LayoutEvent> events) {
     LayoutInput in;
     in.kind = kind;

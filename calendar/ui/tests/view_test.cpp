@@ -175,6 +175,48 @@ TEST(SchedulerView, ADoubleClickOnTheLastRowOpensTheDaysLastSlot) {
     }
 }
 
+// A drag on the body of a box in the time grid moves its event, its length
+// kept, however narrow the box; a wide box's edges still resize it.
+TEST(SchedulerView, TimeGridDragOnABoxsBodyMovesTheEventWhateverItsWidth) {
+    struct Case {
+        const char* name;
+        TDateTime start, finish;
+        const char* where;  // "middle", "finish edge"
+        double days;        // how far the mouse goes
+        std::string row;
+    };
+    const Case cases[] = {
+        {"two hours a day and a half left", At(2026, 3, 4, 14), At(2026, 3, 4, 16), "middle", -1.5,
+         "Dentist Simple Event 2026-03-03T02:00-2026-03-03T04:00"},
+        {"one hour a day right", At(2026, 3, 4, 14), At(2026, 3, 4, 15), "middle", 1,
+         "Dentist Simple Event 2026-03-05T14:00-2026-03-05T15:00"},
+        {"two hours grabbed at its start a day right", At(2026, 3, 4, 14), At(2026, 3, 4, 16), "start", 1,
+         "Dentist Simple Event 2026-03-05T14:00-2026-03-05T16:00"},
+        {"a day long, a day right", At(2026, 3, 3, 6), At(2026, 3, 4, 6), "middle", 1,
+         "Dentist Simple Event 2026-03-04T06:00-2026-03-05T06:00"},
+        {"a day long, its finish a day later", At(2026, 3, 3, 6), At(2026, 3, 4, 6), "finish edge", 1,
+         "Dentist Simple Event 2026-03-03T06:00-2026-03-05T06:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewFixture v;
+        v.view.resize(700, 300);  // a week across: about four pixels an hour
+        v.f.Add("Dentist", c.start, c.finish);
+        v.view.SetActiveView(ViewKind::TimeGrid);
+        v.view.SelectDays({At(2026, 3, 2)});
+        const EventBox* box = v.Box("Dentist");
+        ASSERT_NE(box, nullptr);
+        const Layout& l = v.view.CurrentLayout();
+        const std::string where = c.where;
+        QPointF from = box->rect.center();
+        if (where == "start") from.setX(box->rect.left() + 0.5);
+        if (where == "finish edge") from.setX(box->rect.right() - 1);
+        const QPointF to = from + QPointF(c.days * 1440 * l.pxPerMinute, 0);
+        DragTo(&v.view, from, to);
+        EXPECT_EQ(v.Rows(), std::vector<std::string>{c.row});
+    }
+}
+
 TEST(SchedulerView, SeriesShowsWithoutItsDeletedOccurrenceAndADraggedOneBecomesChanged) {
     ViewFixture v;
     v.f.AddPattern("Daily", At(2026, 3, 2, 7), At(2026, 3, 2, 8),
