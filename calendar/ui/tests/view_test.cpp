@@ -217,6 +217,63 @@ TEST(SchedulerView, TimeGridDragOnABoxsBodyMovesTheEventWhateverItsWidth) {
     }
 }
 
+// The day captions and the time ruler write dates and hours as the event
+// editor does in the same locale (its "10:00 AM" or "10:00"), and the ruler
+// is wide enough for its longest hour.
+TEST(SchedulerView, RulerAndDayCaptionsFollowTheLocalesClockAndDateOrder) {
+    struct Case {
+        QLocale locale;
+        const char *longCaption, *shortCaption;
+        const char *ten, *thirteen;                  // ruler hours
+        const char *thirteenAlone, *besideThirteen;  // with the minutes beside
+        const char* gridThirteen;
+    };
+    const Case cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "Thursday, December 17", "Dec 17", "10:00 AM", "1:00 PM", "1",
+         "PM", "1 PM"},
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), "Thursday, 17 December", "17 Dec", "10:00", "13:00", "13",
+         "00", "13"},
+        {QLocale(QLocale::German, QLocale::Germany), "Donnerstag, 17. Dezember", "17. Dez.", "10:00", "13:00", "13", "00",
+         "13"},
+        {QLocale::c(), "Thursday, 17 December", "17 Dec", "10:00", "13:00", "13", "00", "13"},
+    };
+    const TDateTime day = At(2026, 12, 17);
+    const QLocale before;
+    for (const Case& c : cases) {
+        QLocale::setDefault(c.locale);
+        SCOPED_TRACE(c.locale.name().toStdString());
+        EXPECT_EQ(DayCaption(day, true).toStdString(), c.longCaption);
+        EXPECT_EQ(DayCaption(day, false).toStdString(), c.shortCaption);
+        EXPECT_EQ(RulerHourText(10, false).toStdString(), c.ten);
+        EXPECT_EQ(RulerHourText(13, false).toStdString(), c.thirteen);
+        EXPECT_EQ(RulerHourText(13, true).toStdString(), c.thirteenAlone);
+        EXPECT_EQ(RulerMinuteText(13 * 60).toStdString(), c.besideThirteen);
+        EXPECT_EQ(RulerMinuteText(13 * 60 + 30).toStdString(), "30");
+        EXPECT_EQ(TimeGridHourText(13).toStdString(), c.gridThirteen);
+        // A box's start time reads as the ruler's hours do.
+        EXPECT_EQ(ShortTimeText(At(2026, 12, 17, 13)).toStdString(), RulerHourText(13, false).toStdString());
+        for (const bool minutes : {false, true}) {
+            ViewFixture v;
+            ViewOptions o = v.view.Options();
+            o.minutesOnRuler = minutes;
+            v.view.SetOptions(o);
+            const Layout& l = v.view.CurrentLayout();
+            QFont bold = v.view.font();
+            bold.setBold(true);
+            for (int h = 0; h < 24; ++h) {
+                const QString hour = RulerHourText(h, minutes);
+                const double room = minutes ? l.ruler.width() / 2 + 6 - 4 : l.ruler.width() - 4 - 6;
+                EXPECT_LE(QFontMetricsF(bold).horizontalAdvance(hour), room) << hour.toStdString();
+                if (minutes) {
+                    EXPECT_LE(QFontMetricsF(v.view.font()).horizontalAdvance(RulerMinuteText(h * 60)),
+                              l.ruler.width() / 2 - 10);
+                }
+            }
+        }
+    }
+    QLocale::setDefault(before);
+}
+
 TEST(SchedulerView, SeriesShowsWithoutItsDeletedOccurrenceAndADraggedOneBecomesChanged) {
     ViewFixture v;
     v.f.AddPattern("Daily", At(2026, 3, 2, 7), At(2026, 3, 2, 8),
