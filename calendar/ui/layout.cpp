@@ -127,12 +127,16 @@ void LayoutDay(const LayoutInput& in, const std::vector<TDateTime>& days, Layout
     if (out.dayFinish <= out.dayStart) out.dayStart = 0, out.dayFinish = 1;
     out.slotMinutes = std::max(1, o.slotMinutes);
     out.pxPerMinute = m.slotHeight / out.slotMinutes;
+    // A time area taller than the day's rows gives the rows its height: the
+    // area ends with the day, never in the next one.
+    const double dayMinutes = (out.dayFinish - out.dayStart) * kMinutesPerDay;
+    if (out.content.height() > dayMinutes * out.pxPerMinute) out.pxPerMinute = out.content.height() / dayMinutes;
     const double visible = out.content.height() / out.pxPerMinute / kMinutesPerDay;
     double top = in.topTime < 0 ? o.workStart : in.topTime;
     top = std::min(top, out.dayFinish - visible);
     top = std::max(top, out.dayStart);
     out.topTime = top;
-    out.bottomTime = top + visible;
+    out.bottomTime = std::min(top + visible, out.dayFinish);
 
     for (size_t i = 0; i < days.size(); ++i) {
         DayCell c;
@@ -510,13 +514,15 @@ Hit HitTest(const Layout& l, QPointF p) {
         break;
     }
     if (l.kind == ViewKind::Day && l.content.contains(p) && h.onDay) {
-        const double minutes = l.topTime * kMinutesPerDay + (p.y() - l.content.top()) / l.pxPerMinute;
+        // The bottom edge is the end of the day, in its last slot.
+        const double minutes = std::min(l.topTime * kMinutesPerDay + (p.y() - l.content.top()) / l.pxPerMinute,
+                                        l.dayFinish * kMinutesPerDay - 1e-6);
         const double slot = std::floor(minutes / l.slotMinutes) * l.slotMinutes;
         h.time = std::floor(h.day + 1e-9) + slot / kMinutesPerDay;
         h.hasTime = true;
         h.part = Hit::None;
     } else if (l.kind == ViewKind::TimeGrid && l.content.contains(p) && !l.days.empty()) {
-        const double minutes = (p.x() - l.content.left()) / l.pxPerMinute;
+        const double minutes = std::min((p.x() - l.content.left()) / l.pxPerMinute, l.days.size() * kMinutesPerDay - 1e-6);
         const double slot = std::floor(minutes / l.slotMinutes) * l.slotMinutes;
         h.time = std::floor(l.days.front().date + 1e-9) + slot / kMinutesPerDay;
         h.day = std::floor(h.time + 1e-9);
@@ -533,7 +539,10 @@ Hit HitTest(const Layout& l, QPointF p) {
         h.event = b.event;
         h.box = static_cast<int>(i);
         h.part = Hit::Body;
-        if (b.resizable) {
+        // Edges only where the box leaves a body between them at least as
+        // wide as an edge: a narrow box is all body, so a drag moves it.
+        const double length = b.horizontal ? b.rect.width() : b.rect.height();
+        if (b.resizable && length >= 3 * l.edge) {
             const double e = l.edge;
             if (b.horizontal) {
                 if (!b.continuesBefore && p.x() < b.rect.left() + e) h.part = Hit::StartEdge;

@@ -90,7 +90,8 @@ struct EventBox {
     bool allDayArea = false;   // in the day view's all-day area or a day box line
     bool continuesBefore = false;
     bool continuesAfter = false;
-    bool resizable = false;    // edges can be dragged (not in the year view)
+    bool resizable = false;    // edges can be dragged (not in the year view) where the box is
+                               // three edges long; a shorter one is all body
     bool horizontal = false;   // edges are left and right (all but timed day view boxes)
 };
 
@@ -103,7 +104,9 @@ struct Layout {
     QRectF ruler;        // day view: the time ruler; time grid: the hour captions
     QRectF content;      // the time area
     QRectF allDayArea;
-    TDateTime topTime = 0, bottomTime = 1;  // time of day at content top and bottom
+    // Time of day at content top and bottom; the bottom is never past
+    // dayFinish: a time area taller than the day stretches its slots.
+    TDateTime topTime = 0, bottomTime = 1;
     TDateTime dayStart = 0, dayFinish = 1;  // time of day range that can be scrolled to
     double pxPerMinute = 1;
     int slotMinutes = 30;

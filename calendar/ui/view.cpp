@@ -12,12 +12,14 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QTime>
 #include <QToolTip>
 #include <algorithm>
 #include <cmath>
 
 #include "calendar/ui/gotodate.h"
 #include "calendar/ui/recurrencedialog.h"
+#include "platform/ui/localeformat.h"
 
 namespace telvo::ui::scheduler {
 
@@ -33,12 +35,6 @@ TDateTime Day(TDateTime t) { return std::floor(t + 1e-9); }
 // or deleting it asks whether the series is meant.
 bool SeriesMember(const TSchedulerControlEvent& e) {
     return (e.EventType() == etOccurrence || e.EventType() == etCustom) && e.Pattern() != nullptr;
-}
-
-QString DayCaption(TDateTime day, bool longForm) {
-    const QDate d = ToQDate(day);
-    const QLocale locale;
-    return longForm ? locale.toString(d, "dddd, d MMMM") : locale.toString(d, "d MMM");
 }
 
 // Little pictures drawn with the text colour, so every skin keeps them readable.
@@ -60,6 +56,26 @@ void DrawSeries(QPainter& p, const QRectF& r, bool changed) {
 }
 
 }  // namespace
+
+QString DayCaption(TDateTime day, bool longForm) {
+    return QLocale().toString(ToQDate(day), LocaleMonthDayFormat(longForm));
+}
+
+QString RulerHourText(int hour, bool minutesBeside) {
+    if (!minutesBeside) return ShortTimeText(hour / 24.0);
+    if (LocaleUses24Hour()) return QString::number(hour);
+    return QString::number(hour % 12 == 0 ? 12 : hour % 12);
+}
+
+QString RulerMinuteText(int minute) {
+    if (minute % 60 != 0 || LocaleUses24Hour()) return QString("%1").arg(minute % 60, 2, 10, QChar('0'));
+    return minute % 1440 < 720 ? QLocale().amText() : QLocale().pmText();
+}
+
+QString TimeGridHourText(int hour) {
+    if (LocaleUses24Hour()) return QString::number(hour);
+    return QLocale().toString(QTime(hour, 0), LocaleHourFormat());
+}
 
 const std::vector<EventLabel>& StandardLabels() {
     static const std::vector<EventLabel> labels{
@@ -314,6 +330,20 @@ const Layout& SchedulerView::CurrentLayout() {
     in.metrics.lineHeight = std::ceil(fm.height() + 4);
     in.metrics.slotHeight = std::ceil(fm.height() + 6);
     in.metrics.rulerWidth = std::ceil(fm.horizontalAdvance("00:00") + 16);
+    if (kind_ == ViewKind::Day) {
+        // Room for the widest hour in bold, and beside it the minutes.
+        QFont bold = font();
+        bold.setBold(true);
+        const QFontMetricsF bm(bold);
+        double need = 0;
+        for (int h = 0; h < 24; ++h) {
+            const double hour = bm.horizontalAdvance(RulerHourText(h, options_.minutesOnRuler));
+            need = std::max(need, options_.minutesOnRuler
+                                      ? 2 * std::max(hour - 2, fm.horizontalAdvance(RulerMinuteText(h * 60)) + 10)
+                                      : hour + 10);
+        }
+        in.metrics.rulerWidth = std::max(in.metrics.rulerWidth, std::ceil(need));
+    }
     const bool moving = drag_ == Drag::Move && !list_->DragCopies().empty();
     const bool yearAllDay = kind_ == ViewKind::Year && options_.allDayEventsOnly;
     for (const TSchedulerListEntry* e : list_->VisibleEvents()) {
@@ -428,8 +458,10 @@ void SchedulerView::PaintDayView(QPainter& p, const Layout& l) {
     p.setClipRect(l.ruler.united(l.content));
     const int first = static_cast<int>(std::floor(l.topTime * kMinutesPerDay / l.slotMinutes));
     const int last = static_cast<int>(std::ceil(l.bottomTime * kMinutesPerDay / l.slotMinutes));
+    const double dayEnd = l.dayFinish * kMinutesPerDay;
     for (int s = first; s <= last; ++s) {
         const int minute = s * l.slotMinutes;
+        if (minute >= dayEnd - 1e-6) break;  // the next day has no rows here
         const double y = l.content.top() + (minute - l.topTime * kMinutesPerDay) * l.pxPerMinute;
         p.setPen(minute % 60 == 0 ? grid : grid.lighter(120));
         p.drawLine(QPointF(l.content.left(), y), QPointF(l.content.right(), y));
@@ -439,7 +471,7 @@ void SchedulerView::PaintDayView(QPainter& p, const Layout& l) {
             QFont big = p.font();
             big.setBold(true);
             p.setFont(big);
-            const QString hour = options_.minutesOnRuler ? QString::number(minute / 60) : QString("%1:00").arg(minute / 60);
+            const QString hour = RulerHourText(minute / 60, options_.minutesOnRuler);
             p.drawText(QRectF(l.ruler.left(), y + 1, options_.minutesOnRuler ? l.ruler.width() / 2 + 6 : l.ruler.width() - 4,
                               l.pxPerMinute * 60 - 2),
                        Qt::AlignRight | Qt::AlignTop, hour);
@@ -447,7 +479,7 @@ void SchedulerView::PaintDayView(QPainter& p, const Layout& l) {
         }
         if (options_.minutesOnRuler)
             p.drawText(QRectF(l.ruler.center().x() + 8, y + 1, l.ruler.width() / 2 - 10, l.pxPerMinute * l.slotMinutes),
-                       Qt::AlignLeft | Qt::AlignTop, QString("%1").arg(minute % 60, 2, 10, QChar('0')));
+                       Qt::AlignLeft | Qt::AlignTop, RulerMinuteText(minute));
     }
     p.restore();
     // Columns, headers and the all-day area.
@@ -529,6 +561,21 @@ void SchedulerView::PaintTimeGrid(QPainter& p, const Layout& l) {
     const QColor text = BackgroundTextColor();
     p.fillRect(l.content, ContentColor());
     p.fillRect(l.ruler, palette().color(QPalette::Button));
+    // Hour captions as far as they fit.
+    QString hours[24];
+    int widest = p.fontMetrics().horizontalAdvance("00");
+    for (int h = 0; h < 24; ++h) {
+        hours[h] = TimeGridHourText(h);
+        widest = std::max(widest, p.fontMetrics().horizontalAdvance(hours[h]));
+    }
+    const double hourW = l.pxPerMinute * 60;
+    // Every so many hours, a step that divides the day.
+    int step = std::max(1, static_cast<int>(std::ceil(widest + 6) / hourW) + 1);
+    for (int even : {1, 2, 3, 4, 6, 8, 12, 24})
+        if (even >= step) {
+            step = even;
+            break;
+        }
     for (const DayCell& c : l.days) {
         p.fillRect(c.header, palette().color(QPalette::Button).darker(104));
         p.setPen(grid);
@@ -540,16 +587,13 @@ void SchedulerView::PaintTimeGrid(QPainter& p, const Layout& l) {
         if (!holidays.isEmpty()) caption += "  " + holidays.join(", ");
         p.drawText(c.header.adjusted(2, 0, -2, 0), Qt::AlignCenter,
                    p.fontMetrics().elidedText(caption, Qt::ElideRight, static_cast<int>(c.header.width() - 4)));
-        // Hour captions as far as they fit.
-        const double hourW = l.pxPerMinute * 60;
-        const int step = std::max(1, static_cast<int>(std::ceil(p.fontMetrics().horizontalAdvance("00") + 6) / hourW) + 1);
         for (int h = 0; h < 24; h += step) {
             const double x = c.rect.left() + h * hourW;
             p.setPen(grid);
             p.drawLine(QPointF(x, l.ruler.bottom() - 3), QPointF(x, l.ruler.bottom()));
             p.setPen(text);
             p.drawText(QRectF(x + 1, l.ruler.top(), hourW * step, l.ruler.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                       QString::number(h));
+                       hours[h]);
         }
     }
     for (const EventBox& b : l.events) PaintEvent(p, b, l);

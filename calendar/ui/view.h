@@ -59,6 +59,18 @@ QString EventDisplayText(const TSchedulerListEntry& e, const DisplayTextHook& ho
 // The holiday names of a day, from the store's holidays.
 QStringList HolidayNames(const calendar::TCustomSchedulerStorage* store, TDateTime day);
 
+// Day captions and hours as the views write them, in the date order and by
+// the clock of the user's locale, as the event editor shows its dates and times.
+QString DayCaption(TDateTime day, bool longForm);  // "Thursday, December 17", "Dec 17"
+// An hour of the day view's time ruler: the time ("1:00 PM", "13:00"), or
+// the hour alone ("1", "13") where the minutes stand beside it.
+QString RulerHourText(int hour, bool minutesBeside);
+// Beside the hours: the minutes of a slot ("30"); at the hour "00", or on a
+// 12-hour clock the AM or PM text.
+QString RulerMinuteText(int minute);
+// The time grid's hour captions: "13", "1 PM".
+QString TimeGridHourText(int hour);
+
 class SchedulerView : public QWidget, private calendar::IStoreListener {
     Q_OBJECT
 public:

@@ -1,6 +1,8 @@
 #include "platform/ui/localeformat.h"
 
 #include <QRegularExpression>
+#include <functional>
+#include <vector>
 
 namespace telvo::ui {
 
@@ -68,6 +70,104 @@ std::string SuitePattern(const QString& pattern) {
     return out;
 }
 
+// A Qt date or time pattern as fields and the plain text between them.
+struct PatternPart {
+    bool field;
+    QString text;  // a field's letters; plain text unquoted
+};
+
+std::vector<PatternPart> SplitPattern(const QString& pattern) {
+    static const QString fieldLetters = QStringLiteral("dMyhHmszaAt");
+    std::vector<PatternPart> parts;
+    auto text = [&](const QString& t) {
+        if (t.isEmpty()) return;
+        if (parts.empty() || parts.back().field) parts.push_back({false, QString()});
+        parts.back().text += t;
+    };
+    for (qsizetype i = 0; i < pattern.size();) {
+        const QChar c = pattern[i];
+        if (c == '\'') {
+            if (i + 1 < pattern.size() && pattern[i + 1] == '\'') {  // '' is a quote
+                text(QStringLiteral("'"));
+                i += 2;
+                continue;
+            }
+            qsizetype j = i + 1;
+            QString quoted;
+            for (; j < pattern.size(); ++j) {
+                if (pattern[j] != '\'') {
+                    quoted += pattern[j];
+                } else if (j + 1 < pattern.size() && pattern[j + 1] == '\'') {
+                    quoted += '\'';
+                    ++j;
+                } else {
+                    break;
+                }
+            }
+            text(quoted);
+            i = j + 1;
+            continue;
+        }
+        if (!fieldLetters.contains(c)) {
+            text(QString(c));
+            ++i;
+            continue;
+        }
+        qsizetype n = 1;
+        if (c.toLower() == 'a') {
+            if (i + 1 < pattern.size() && pattern[i + 1].toLower() == 'p') n = 2;  // AP, ap
+        } else {
+            while (i + n < pattern.size() && pattern[i + n] == c) ++n;
+        }
+        parts.push_back({true, pattern.mid(i, n)});
+        i += n;
+    }
+    return parts;
+}
+
+QString JoinPattern(const std::vector<PatternPart>& parts) {
+    QString out;
+    for (const PatternPart& p : parts) {
+        if (p.field) out += p.text;
+        else if (!p.text.isEmpty()) out += '\'' + QString(p.text).replace(QStringLiteral("'"), QStringLiteral("''")) + '\'';
+    }
+    return out;
+}
+
+// Blanks and commas part two fields; other marks ("." after a day, "年"
+// after a year) belong to the field before them.
+bool IsSeparator(QChar c) { return c.isSpace() || (c.isPunct() && c != '.'); }
+
+qsizetype SuffixLength(const QString& text) {
+    qsizetype n = 0;
+    while (n < text.size() && !IsSeparator(text[n])) ++n;
+    return n;
+}
+
+// Takes out the field at `index` with the marks that belong to it and the
+// separator that parted it from the others.
+void RemoveField(std::vector<PatternPart>& parts, size_t index) {
+    bool before = false, after = false;
+    for (size_t i = 0; i < parts.size(); ++i)
+        if (parts[i].field && i != index) (i < index ? before : after) = true;
+    if (index + 1 < parts.size() && !parts[index + 1].field) {
+        QString& next = parts[index + 1].text;
+        next.remove(0, SuffixLength(next));
+        if (!after || !before) next.clear();  // trailing words, or the separator after a first field
+    }
+    if (!after) parts.resize(index + 1);
+    if (before && index > 0 && !parts[index - 1].field) {
+        QString& previous = parts[index - 1].text;
+        previous.truncate(SuffixLength(previous));
+    }
+    parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void RemoveFields(std::vector<PatternPart>& parts, const std::function<bool(const QString&)>& match) {
+    for (size_t i = parts.size(); i-- > 0;)
+        if (i < parts.size() && parts[i].field && match(parts[i].text)) RemoveField(parts, i);
+}
+
 }  // namespace
 
 QString LocaleDateFormat(const QLocale& locale) { return locale.dateFormat(QLocale::ShortFormat); }
@@ -78,6 +178,23 @@ QString LocaleDateTimeFormat(const QLocale& locale) { return LocaleDateFormat(lo
 
 bool LocaleUses24Hour(const QLocale& locale) {
     return !LocaleTimeFormat(locale).contains(QLatin1Char('a'), Qt::CaseInsensitive);
+}
+
+QString LocaleHourFormat(const QLocale& locale) {
+    std::vector<PatternPart> parts = SplitPattern(LocaleTimeFormat(locale));
+    RemoveFields(parts, [](const QString& f) { return f[0] == 'm'; });
+    return JoinPattern(parts).trimmed();
+}
+
+QString LocaleMonthDayFormat(bool longForm, const QLocale& locale) {
+    std::vector<PatternPart> parts = SplitPattern(locale.dateFormat(QLocale::LongFormat));
+    RemoveFields(parts, [](const QString& f) { return f[0] == 'y'; });
+    if (!longForm) {
+        RemoveFields(parts, [](const QString& f) { return f[0] == 'd' && f.size() >= 3; });  // the weekday
+        for (PatternPart& p : parts)
+            if (p.field && p.text == QStringLiteral("MMMM")) p.text = QStringLiteral("MMM");
+    }
+    return JoinPattern(parts);
 }
 
 FormatSettings LocaleFormatSettings(const QLocale& locale) {

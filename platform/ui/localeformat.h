@@ -19,6 +19,12 @@ QString LocaleTimeFormat(const QLocale& locale = QLocale());
 QString LocaleDateTimeFormat(const QLocale& locale = QLocale());
 // The locale's clock has no AM/PM.
 bool LocaleUses24Hour(const QLocale& locale = QLocale());
+// The short time without its minutes: "h AP", "HH".
+QString LocaleHourFormat(const QLocale& locale = QLocale());
+// A day of the year, without the year, in the locale's order and words:
+// the long form with the weekday and the month's name ("Thursday, December
+// 17"), the short one with the short month name ("Dec 17", "17. Dez.").
+QString LocaleMonthDayFormat(bool longForm, const QLocale& locale = QLocale());
 
 // The same formats, names and separators in the suite's own format strings,
 // for the texts its window-free code writes.

@@ -169,6 +169,93 @@ TEST(SchedulerLayout, DayViewScrollIsKeptInsideTheDay) {
     EXPECT_NEAR(ComputeLayout(in).topTime, 8.0 / 24, 1e-9);
 }
 
+// However tall the view and whatever its scale or scroll, the time area
+// holds the day and no more: its bottom is the day's end, and every point of
+// it, down to its bottom edge, is a slot of that day.
+TEST(SchedulerLayout, TheDayViewsTimeAreaEndsWithTheDay) {
+    struct Case {
+        int slot;
+        double height;
+        TDateTime top;  // -1: the work start
+        bool workTimeOnly;
+    };
+    const Case cases[] = {
+        {60, 400, -1, false},  {60, 700, -1, false},  {60, 900, 0, false},  {60, 1000, 0.99, false},
+        {60, 2400, -1, false}, {30, 700, -1, false},  {30, 1200, -1, false}, {30, 1300, 0.5, false},
+        {15, 700, 0.99, false}, {15, 2400, -1, false}, {15, 4000, 0, false},  {60, 700, -1, true},
+        {30, 700, 0.9, true},  {15, 1200, 0, true},
+    };
+    const TDateTime day = At(2026, 12, 17);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.slot) + " minutes, " + std::to_string(static_cast<int>(c.height)) + " high, top " +
+                     std::to_string(c.top) + (c.workTimeOnly ? ", work time" : ""));
+        LayoutInput in = DayInput({day}, {});
+        in.size = QSizeF(856, c.height);
+        in.topTime = c.top;
+        in.options.slotMinutes = c.slot;
+        in.options.workTimeOnly = c.workTimeOnly;
+        const Layout l = ComputeLayout(in);
+        const TDateTime start = c.workTimeOnly ? 8.0 / 24 : 0, finish = c.workTimeOnly ? 17.0 / 24 : 1;
+        EXPECT_NEAR(l.dayFinish, finish, 1e-9);
+        EXPECT_LE(l.bottomTime, finish + 1e-9);
+        EXPECT_GE(l.topTime, start - 1e-9);
+        const double dayRows = (finish - start) * 1440 / c.slot * in.metrics.slotHeight;
+        if (l.content.height() >= dayRows) {
+            // Taller than the day's rows: the rows take the height.
+            EXPECT_NEAR(l.topTime, start, 1e-9);
+            EXPECT_NEAR(l.bottomTime, finish, 1e-9);
+            EXPECT_NEAR(l.pxPerMinute * (finish - start) * 1440, l.content.height(), 1e-6);
+        } else {
+            EXPECT_NEAR(l.pxPerMinute, in.metrics.slotHeight / c.slot, 1e-9);
+        }
+        const double x = in.metrics.rulerWidth + 40;
+        TDateTime previous = 0;
+        for (double y = l.content.top(); y <= l.content.bottom() + 1e-9; y += 0.5) {
+            const Hit h = HitTest(l, QPointF(x, y));
+            ASSERT_TRUE(h.hasTime) << y;
+            ASSERT_NEAR(h.day, day, 1e-9) << y;
+            ASSERT_LT(h.time, day + finish - 1e-9) << y;
+            ASSERT_GE(h.time, day + start - 1e-9) << y;
+            ASSERT_GE(h.time, previous - 1e-9) << y;
+            previous = h.time;
+        }
+        // Where the area reaches the day's end, its bottom edge is the day's last slot.
+        if (std::abs(l.bottomTime - finish) < 1e-9) {
+            EXPECT_NEAR(HitTest(l, QPointF(x, l.content.bottom())).time, day + finish - c.slot / 1440.0, 1e-7);
+        }
+    }
+}
+
+// A timed box's body moves it and its edges resize it, but only a box long
+// enough to keep a body between its edges has edges: a short one is all
+// body, in the time grid (across) and the day view (down), at every length.
+TEST(SchedulerLayout, ABoxHasResizeEdgesOnlyWithABodyBetweenThem) {
+    for (const ViewKind kind : {ViewKind::TimeGrid, ViewKind::Day}) {
+        const bool across = kind == ViewKind::TimeGrid;
+        for (int minutes = 1; minutes <= 48; ++minutes) {
+            SCOPED_TRACE(std::string(across ? "time grid, " : "day view, ") + std::to_string(minutes) + " minutes");
+            LayoutInput in = DayInput({At(2026, 12, 14)}, {{At(2026, 12, 14, 10), At(2026, 12, 14, 10) + minutes / 1440.0}});
+            in.kind = kind;
+            in.options.slotMinutes = 1;
+            in.topTime = 9.0 / 24;
+            if (across) in.size = QSizeF(7 * 1440, 300);  // a pixel a minute
+            else in.metrics.slotHeight = 1;               // a pixel a minute
+            const Layout l = ComputeLayout(in);
+            ASSERT_EQ(BoxesOf(l, 0).size(), 1u);
+            const QRectF r = BoxesOf(l, 0)[0]->rect;
+            const double length = across ? r.width() : r.height();
+            const bool edges = length >= 3 * l.edge;
+            auto at = [&](double along) {
+                return across ? QPointF(r.left() + along, r.center().y()) : QPointF(r.center().x(), r.top() + along);
+            };
+            EXPECT_EQ(HitTest(l, at(length / 2)).part, Hit::Body);
+            EXPECT_EQ(HitTest(l, at(0.5)).part, edges ? Hit::StartEdge : Hit::Body);
+            EXPECT_EQ(HitTest(l, at(length - 0.5)).part, edges ? Hit::FinishEdge : Hit::Body);
+            EXPECT_EQ(HitTest(l, at(length / 2)).event, 0);
+        }
+    }
+}
+
 LayoutInput BoxInput(ViewKind kind, TDateTime day, std::vector<LayoutEvent> events) {
     LayoutInput in;
     in.kind = kind;

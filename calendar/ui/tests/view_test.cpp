@@ -144,6 +144,136 @@ TEST(SchedulerView, DragResizeAndCopyWriteTheExpectedRows) {
     }
 }
 
+// At every scale, in a view taller than the day's rows, the day ends at the
+// bottom: a double click on the last row opens an event in the day's last
+// slot, and the ruler writes no hour of the next day.
+TEST(SchedulerView, ADoubleClickOnTheLastRowOpensTheDaysLastSlot) {
+    struct Case {
+        int slot;
+        int height;
+        const char* opened;
+    };
+    const Case cases[] = {{60, 700, "new@2026-03-02T23:00"},
+                          {60, 1000, "new@2026-03-02T23:00"},
+                          {30, 1400, "new@2026-03-02T23:30"},
+                          {15, 2600, "new@2026-03-02T23:45"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.slot) + " minutes, " + std::to_string(c.height) + " high");
+        ViewFixture v;
+        ViewOptions o = v.view.Options();
+        o.slotMinutes = c.slot;
+        v.view.SetOptions(o);
+        v.view.resize(900, c.height);
+        std::vector<std::string> edits;
+        v.view.OnEditEvent = [&](TSchedulerControlEvent* e, TDateTime t, bool) {
+            edits.push_back((e ? e->Caption() : std::string("new")) + "@" + Stamp(t));
+        };
+        const Layout& l = v.view.CurrentLayout();
+        EXPECT_NEAR(l.bottomTime, 1.0, 1e-9);
+        Mouse(&v.view, QEvent::MouseButtonDblClick, QPointF(l.content.center().x(), l.content.bottom() - 1));
+        EXPECT_EQ(edits, std::vector<std::string>{c.opened});
+    }
+}
+
+// A drag on the body of a box in the time grid moves its event, its length
+// kept, however narrow the box; a wide box's edges still resize it.
+TEST(SchedulerView, TimeGridDragOnABoxsBodyMovesTheEventWhateverItsWidth) {
+    struct Case {
+        const char* name;
+        TDateTime start, finish;
+        const char* where;  // "middle", "finish edge"
+        double days;        // how far the mouse goes
+        std::string row;
+    };
+    const Case cases[] = {
+        {"two hours a day and a half left", At(2026, 3, 4, 14), At(2026, 3, 4, 16), "middle", -1.5,
+         "Dentist Simple Event 2026-03-03T02:00-2026-03-03T04:00"},
+        {"one hour a day right", At(2026, 3, 4, 14), At(2026, 3, 4, 15), "middle", 1,
+         "Dentist Simple Event 2026-03-05T14:00-2026-03-05T15:00"},
+        {"two hours grabbed at its start a day right", At(2026, 3, 4, 14), At(2026, 3, 4, 16), "start", 1,
+         "Dentist Simple Event 2026-03-05T14:00-2026-03-05T16:00"},
+        {"a day long, a day right", At(2026, 3, 3, 6), At(2026, 3, 4, 6), "middle", 1,
+         "Dentist Simple Event 2026-03-04T06:00-2026-03-05T06:00"},
+        {"a day long, its finish a day later", At(2026, 3, 3, 6), At(2026, 3, 4, 6), "finish edge", 1,
+         "Dentist Simple Event 2026-03-03T06:00-2026-03-05T06:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewFixture v;
+        v.view.resize(700, 300);  // a week across: about four pixels an hour
+        v.f.Add("Dentist", c.start, c.finish);
+        v.view.SetActiveView(ViewKind::TimeGrid);
+        v.view.SelectDays({At(2026, 3, 2)});
+        const EventBox* box = v.Box("Dentist");
+        ASSERT_NE(box, nullptr);
+        const Layout& l = v.view.CurrentLayout();
+        const std::string where = c.where;
+        QPointF from = box->rect.center();
+        if (where == "start") from.setX(box->rect.left() + 0.5);
+        if (where == "finish edge") from.setX(box->rect.right() - 1);
+        const QPointF to = from + QPointF(c.days * 1440 * l.pxPerMinute, 0);
+        DragTo(&v.view, from, to);
+        EXPECT_EQ(v.Rows(), std::vector<std::string>{c.row});
+    }
+}
+
+// The day captions and the time ruler write dates and hours as the event
+// editor does in the same locale (its "10:00 AM" or "10:00"), and the ruler
+// is wide enough for its longest hour.
+TEST(SchedulerView, RulerAndDayCaptionsFollowTheLocalesClockAndDateOrder) {
+    struct Case {
+        QLocale locale;
+        const char *longCaption, *shortCaption;
+        const char *ten, *thirteen;                  // ruler hours
+        const char *thirteenAlone, *besideThirteen;  // with the minutes beside
+        const char* gridThirteen;
+    };
+    const Case cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "Thursday, December 17", "Dec 17", "10:00 AM", "1:00 PM", "1",
+         "PM", "1 PM"},
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), "Thursday, 17 December", "17 Dec", "10:00", "13:00", "13",
+         "00", "13"},
+        {QLocale(QLocale::German, QLocale::Germany), "Donnerstag, 17. Dezember", "17. Dez.", "10:00", "13:00", "13", "00",
+         "13"},
+        {QLocale::c(), "Thursday, 17 December", "17 Dec", "10:00", "13:00", "13", "00", "13"},
+    };
+    const TDateTime day = At(2026, 12, 17);
+    const QLocale before;
+    for (const Case& c : cases) {
+        QLocale::setDefault(c.locale);
+        SCOPED_TRACE(c.locale.name().toStdString());
+        EXPECT_EQ(DayCaption(day, true).toStdString(), c.longCaption);
+        EXPECT_EQ(DayCaption(day, false).toStdString(), c.shortCaption);
+        EXPECT_EQ(RulerHourText(10, false).toStdString(), c.ten);
+        EXPECT_EQ(RulerHourText(13, false).toStdString(), c.thirteen);
+        EXPECT_EQ(RulerHourText(13, true).toStdString(), c.thirteenAlone);
+        EXPECT_EQ(RulerMinuteText(13 * 60).toStdString(), c.besideThirteen);
+        EXPECT_EQ(RulerMinuteText(13 * 60 + 30).toStdString(), "30");
+        EXPECT_EQ(TimeGridHourText(13).toStdString(), c.gridThirteen);
+        // A box's start time reads as the ruler's hours do.
+        EXPECT_EQ(ShortTimeText(At(2026, 12, 17, 13)).toStdString(), RulerHourText(13, false).toStdString());
+        for (const bool minutes : {false, true}) {
+            ViewFixture v;
+            ViewOptions o = v.view.Options();
+            o.minutesOnRuler = minutes;
+            v.view.SetOptions(o);
+            const Layout& l = v.view.CurrentLayout();
+            QFont bold = v.view.font();
+            bold.setBold(true);
+            for (int h = 0; h < 24; ++h) {
+                const QString hour = RulerHourText(h, minutes);
+                const double room = minutes ? l.ruler.width() / 2 + 6 - 4 : l.ruler.width() - 4 - 6;
+                EXPECT_LE(QFontMetricsF(bold).horizontalAdvance(hour), room) << hour.toStdString();
+                if (minutes) {
+                    EXPECT_LE(QFontMetricsF(v.view.font()).horizontalAdvance(RulerMinuteText(h * 60)),
+                              l.ruler.width() / 2 - 10);
+                }
+            }
+        }
+    }
+    QLocale::setDefault(before);
+}
+
 TEST(SchedulerView, SeriesShowsWithoutItsDeletedOccurrenceAndADraggedOneBecomesChanged) {
     ViewFixture v;
     v.f.AddPattern("Daily", At(2026, 3, 2, 7), At(2026, 3, 2, 8),
