@@ -19,6 +19,7 @@
 
 #include "platform/launcher.h"
 #include "platform/tests/process_watch.h"
+#include "platform/tests/xvfb.h"
 
 extern char** environ;
 
@@ -61,27 +62,9 @@ protected:
         char tmpl[] = "/tmp/editor-proc-XXXXXX";
         ASSERT_TRUE(::mkdtemp(tmpl));
         root = tmpl;
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        std::vector<std::string> args{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                      "1280x800x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        ASSERT_EQ(posix_spawn(&xvfb, argv[0], &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        ASSERT_FALSE(number.empty());
+        ASSERT_FALSE(server.display().empty()) << "Xvfb did not answer";
         // The editor inherits these from the launcher.
-        setenv("DISPLAY", (":" + number).c_str(), 1);
+        setenv("DISPLAY", server.display().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
     }
     void TearDown() override {
@@ -89,10 +72,7 @@ protected:
             ::kill(pid, SIGKILL);
             WaitUntil([&] { return Ended(pid); }, 30s);
         }
-        if (xvfb > 0) {
-            ::kill(xvfb, SIGTERM);
-            WaitExitStatus(xvfb, 30s);
-        }
+        server.Stop();
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         unsetenv("DISPLAY");
         if (!root.empty()) fs::remove_all(root);
@@ -140,7 +120,7 @@ protected:
     }
 
     fs::path root;
-    pid_t xvfb = -1;
+    telvo::testing::Xvfb server;
     std::vector<pid_t> editors;
 };
 

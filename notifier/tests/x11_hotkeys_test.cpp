@@ -13,23 +13,23 @@
 #include <vector>
 
 #include "notifier/hotkeys.h"
-#include "xvfb.h"
+#include "platform/tests/xvfb.h"
 
 namespace telvo::notifier {
 namespace x11_hotkeys_test {
 
-using test::Xvfb;
+using telvo::testing::Xvfb;
 
 TEST(X11HotKeys, GrabsKeysAndLeavesOutOnesHeldElsewhere) {
     Xvfb server;
-    if (server.name().empty()) GTEST_SKIP() << "Xvfb did not start";
-    auto keys = OpenX11HotKeys(server.name());
+    if (server.display().empty()) GTEST_SKIP() << "Xvfb did not start";
+    auto keys = OpenX11HotKeys(server.display());
     ASSERT_TRUE(keys);
     EXPECT_TRUE(keys->Available());
     EXPECT_GE(keys->Descriptor(), 0);
 
     // another program holds control+X
-    Display* other = XOpenDisplay(server.name().c_str());
+    Display* other = XOpenDisplay(server.display().c_str());
     ASSERT_TRUE(other);
     XGrabKey(other, XKeysymToKeycode(other, XK_x), ControlMask, DefaultRootWindow(other), True,
              GrabModeAsync, GrabModeAsync);
@@ -42,7 +42,7 @@ TEST(X11HotKeys, GrabsKeysAndLeavesOutOnesHeldElsewhere) {
 
     // a released key can be had by another program; a held one cannot
     keys->Unregister(1);
-    auto second = OpenX11HotKeys(server.name());
+    auto second = OpenX11HotKeys(server.display());
     ASSERT_TRUE(second);
     EXPECT_TRUE(second->Register(1, kModAlt | kModShift, 'K'));
     EXPECT_FALSE(second->Register(2, kModControl, 0x70));
@@ -56,14 +56,14 @@ TEST(X11HotKeys, GrabsKeysAndLeavesOutOnesHeldElsewhere) {
 // Presses arrive through the descriptor and PollEvents, whatever the lock keys.
 TEST(X11HotKeys, PressesReachTheHandler) {
     Xvfb server;
-    if (server.name().empty()) GTEST_SKIP() << "Xvfb did not start";
-    auto keys = OpenX11HotKeys(server.name());
+    if (server.display().empty()) GTEST_SKIP() << "Xvfb did not start";
+    auto keys = OpenX11HotKeys(server.display());
     ASSERT_TRUE(keys);
     std::vector<int> pressed;
     keys->SetHandler([&](int id) { pressed.push_back(id); });
     ASSERT_TRUE(keys->Register(3, kModControl, 'P'));
 
-    Display* typist = XOpenDisplay(server.name().c_str());
+    Display* typist = XOpenDisplay(server.display().c_str());
     ASSERT_TRUE(typist);
     auto press = [&](std::vector<KeySym> chord) {
         for (KeySym k : chord) XTestFakeKeyEvent(typist, XKeysymToKeycode(typist, k), True, 0);

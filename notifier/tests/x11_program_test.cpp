@@ -23,7 +23,7 @@
 #include "platform/folders.h"
 #include "platform/tests/process_watch.h"
 #include "test_support.h"
-#include "xvfb.h"
+#include "platform/tests/xvfb.h"
 
 // last: its macros (Status, None) clash with our names
 #include <X11/Xatom.h>
@@ -182,8 +182,8 @@ void Type(Display* d, KeySym key) {
 }
 
 TEST(X11Program, PaintsChecksDovecotPreviewsDeletesAndEndsOnQuit) {
-    test::Xvfb x("1024x768x24");
-    if (x.name().empty()) GTEST_SKIP() << "Xvfb did not start";
+    telvo::testing::Xvfb x("1024x768x24");
+    if (x.display().empty()) GTEST_SKIP() << "Xvfb did not start";
     DovecotServer server(false);
     if (!server.Running()) GTEST_SKIP() << server.Error();
     server.Deliver("1", Message("Plain note", "text/plain; charset=utf-8", "Just text.\r\n"));
@@ -217,7 +217,7 @@ TEST(X11Program, PaintsChecksDovecotPreviewsDeletesAndEndsOnQuit) {
     const std::string log = dir.path() + "notify.log";
 
     // the child's environment: the private X server and folders
-    std::vector<std::string> env = {"DISPLAY=" + x.name(), "QT_QPA_PLATFORM=xcb",
+    std::vector<std::string> env = {"DISPLAY=" + x.display(), "QT_QPA_PLATFORM=xcb",
                                     "XDG_RUNTIME_DIR=" + dir.path(), "XDG_DATA_HOME=" + dir.path() + "data",
                                     "HOME=" + dir.path(), "TELVO_PROGRAM_DIR=" + program,
                                     "TELVOPOP_NOTIFY_LOG=" + log};
@@ -272,7 +272,7 @@ TEST(X11Program, PaintsChecksDovecotPreviewsDeletesAndEndsOnQuit) {
     EXPECT_EQ(server.MessageCount(), 2);
 
     // the window is on the X server, drawn (a blank window has one colour)
-    Display* d = XOpenDisplay(x.name().c_str());
+    Display* d = XOpenDisplay(x.display().c_str());
     ASSERT_TRUE(d);
     struct CloseDisplay {
         Display* d;

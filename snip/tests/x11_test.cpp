@@ -2,11 +2,6 @@
 // a window manager would, _NET_ACTIVE_WINDOW and _NET_FRAME_EXTENTS, itself).
 // ImageMagick's import is the oracle for the screen's pixels, xdotool moves
 // the pointer and drags, xclip reads the clipboard.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QClipboard>
 #include <QMenuBar>
@@ -15,14 +10,13 @@
 #include <QScreen>
 #include <filesystem>
 
+#include "platform/tests/xvfb.h"
 #include "snip/x11capture.h"
 #include "snip_env.h"
 
 // Xlib's macros (None, Bool, Status) last, after every C++ header.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-
-extern char** environ;
 
 // Sanitizer builds: what the X11 platform's libraries keep until exit is
 // theirs, not a leak of ours.
@@ -31,41 +25,22 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 namespace telvo::snip {
 namespace {
 
-pid_t xvfb = -1;
+telvo::testing::Xvfb* xvfb = nullptr;
 bool haveX = false;
 
 class X11Env : public ::testing::Environment {
 public:
     void SetUp() override {
-        if (!std::filesystem::exists("/usr/bin/Xvfb")) return;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        std::string fd = std::to_string(fds[1]);
-        char a0[] = "/usr/bin/Xvfb", a1[] = "-displayfd", a3[] = "-screen", a4[] = "0", a5[] = "1280x800x24",
-             a6[] = "-nolisten", a7[] = "tcp";
-        char* argv[] = {a0, a1, fd.data(), a3, a4, a5, a6, a7, nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int spawned = posix_spawn(&xvfb, a0, &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (spawned != 0) return;
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (number.empty()) return;
-        setenv("DISPLAY", (":" + number).c_str(), 1);
+        xvfb = new telvo::testing::Xvfb("1280x800x24");
+        if (xvfb->display().empty()) return;
+        setenv("DISPLAY", xvfb->display().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         haveX = true;
     }
     void TearDown() override {
         delete QCoreApplication::instance();
-        if (xvfb > 0) {
-            kill(xvfb, SIGTERM);
-            waitpid(xvfb, nullptr, 0);
-        }
+        delete xvfb;
+        xvfb = nullptr;
     }
 };
 const auto* env = ::testing::AddGlobalTestEnvironment(new X11Env);
