@@ -356,6 +356,44 @@ TEST_F(AddRunTest, AnUnreadableDriveIsAskedAsAQuestion) {
     EXPECT_TRUE(boxes.empty());
 }
 
+// The tar and LHA writers as TelvoZip runs them store a name as typed:
+// GNU tar, bsdtar and lhasa give it back so.
+TEST_F(AddRunTest, TarAndLhaNamesReachOtherToolsAsTyped) {
+    const std::string name = "Zürich é.txt";
+    Write(dir / "src" / name, "z");
+    struct Case {
+        Writer writer;
+        const char* archive;
+        std::vector<std::string> listers;  // commands that list it, one name a line
+        const char* extractor;
+    } cases[] = {
+        {Writer::Tar, "n.tar", {"tar -tf", "bsdtar -tf"}, "tar -xf"},
+        {Writer::Lha, "n.lzh", {"bsdtar -tf"}, "lhasa xq"},
+    };
+    const auto have = [](const std::string& command) {
+        const std::string tool = command.substr(0, command.find(' '));
+        return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        const std::string archive = (dir / c.archive).string();
+        Driver d;
+        Run(d, Settings(c.writer, archive));
+        ASSERT_NE(End(d), nullptr);
+        ASSERT_EQ(End(d)->count, 1);
+        for (const std::string& list : c.listers) {
+            if (have(list)) {
+                EXPECT_EQ(Shell("LC_ALL=C.UTF-8 " + list + " '" + archive + "'"), name + "\n") << list;
+            }
+        }
+        if (!have(c.extractor)) continue;
+        const fs::path out = dir / (std::string("x-") + c.archive);
+        fs::create_directories(out);
+        Shell("cd '" + out.string() + "' && LC_ALL=C.UTF-8 " + c.extractor + " '" + archive + "'");
+        EXPECT_EQ(Read(out / name), "z");
+    }
+}
+
 // gZip writes a file per source into the default folder. A source whose
 // file another source of this run wrote, or one the user keeps, is not
 // written, and the end says so by its stored name; only the existing file
