@@ -5,6 +5,7 @@
 
 #include "archive/engine/arckinds.h"
 #include "archive/engine/arcutil.h"
+#include "archive/engine/messages.h"
 #include "archive/kinds/zip/splitter.h"
 #include "archive/manager/listing.h"
 #include "archive/manager/listjob.h"
@@ -227,6 +228,20 @@ void RunAdd(const AddSettings& s, platform::JobContext& ctx) {
 
     TCustomCClass& c = *w;
     auto status = [&ctx](std::string text) { ctx.notify(RunStatus{std::move(text)}); };
+    // The gzip writer names the source at hand by its stored name; what it
+    // does not write is told at the end beside the count.
+    const bool perFile = s.writer == Writer::GZip;
+    auto notWritten = [&](const std::string& why) {
+        if (perFile) end.notWritten.push_back(c.EntryStoredName + ": " + why);
+    };
+    if (perFile) {
+        c.OnError = [&, report = c.OnError](const std::string& fileName, const std::string& extended,
+                                            const std::string& volumeId, int code) {
+            report(fileName, extended, volumeId, code);
+            if (code == msg::UserCanceled || c.EntryStoredName.empty()) return;
+            notWritten(extended.empty() ? ArcMessage(code) : ArcMessage(code) + " (" + extended + ")");
+        };
+    }
     c.OnBegin = [&](const std::string& fileName, int, bool&) {
         RelayCancel(ctx, c);
         status((c.Switch == swDelete ? "Deleting: " : "Compressing: ") + fileName);
@@ -244,6 +259,7 @@ void RunAdd(const AddSettings& s, platform::JobContext& ctx) {
     c.OnTmpFileMoveEnd = [&] { status({}); };
     c.OnNonWriteableArchive = [&](const std::string& archive, bool& writeToFile) {
         writeToFile = ctx.ask(NonWriteableQuestion{archive}).value_or(false);
+        if (!writeToFile) notWritten(FileOf(archive) + " is read-only, hidden or a system file and was kept");
     };
     c.OnRenameDupeFile = [&](const std::string& fileName, std::string& newFileName, bool& rename) {
         if (std::optional<std::string> answer = ctx.ask(RenameDupeQuestion{fileName}))
@@ -262,7 +278,10 @@ void RunAdd(const AddSettings& s, platform::JobContext& ctx) {
     c.OnFileExists = [&](const std::string& fileName, TDateTime, TOverwriteMode& mode) {
         switch (ctx.ask(FileExistsQuestion{fileName}).value_or(FileExistsReply::Skip)) {
             case FileExistsReply::Overwrite: mode = omOverwrite; break;
-            case FileExistsReply::Skip: mode = omSkip; break;
+            case FileExistsReply::Skip:
+                mode = omSkip;
+                notWritten(FileOf(fileName) + " already exists and was kept");
+                break;
             case FileExistsReply::Cancel:
                 mode = omSkip;
                 c.SetCancel(true);

@@ -91,6 +91,9 @@ struct AddEnd {
     int count = 0;         // files compressed, added or revised
     std::string archive;   // the archive as the writer named it
     bool trashFailed = false;  // the old file could not be moved away: nothing written
+    // gZip, which writes a file per source: each source whose file was not
+    // written, with why ("sub/a.txt: ...").
+    std::vector<std::string> notWritten;
 };
 
 // Questions (a declined question is No).

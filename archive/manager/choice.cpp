@@ -55,6 +55,15 @@ Enabling EnableMenus(TArcType kind, bool busy) {
 std::string FilesExtractedText(int count) { return "Files Extracted: " + std::to_string(count); }
 std::string DeletedText(int count) { return "Deleted : " + std::to_string(count) + " files"; }
 std::string FilesCompressedText(int count) { return "Files Compressed: " + std::to_string(count); }
+std::string FilesCompressedText(int count, const std::vector<std::string>& notWritten) {
+    std::string text = FilesCompressedText(count);
+    if (notWritten.empty()) return text;
+    constexpr size_t kShown = 10;
+    text += "\n\nNot written: " + std::to_string(notWritten.size());
+    for (size_t i = 0; i < notWritten.size() && i < kShown; ++i) text += "\n" + notWritten[i];
+    if (notWritten.size() > kShown) text += "\n... and " + std::to_string(notWritten.size() - kShown) + " more";
+    return text;
+}
 std::string FilesAddedText(int count) { return "Files added/revised: " + std::to_string(count); }
 
 std::string OverwriteArchiveText(const std::string& fileName) {

@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive/engine/arcconsts.h"
 
@@ -103,6 +104,9 @@ Enabling EnableMenus(arc::TArcType kind, bool busy = false);
 std::string FilesExtractedText(int count);
 std::string DeletedText(int count);
 std::string FilesCompressedText(int count);
+// The count and, below it, the files that were not written, each with why
+// (the first ten, then how many more).
+std::string FilesCompressedText(int count, const std::vector<std::string>& notWritten);
 std::string FilesAddedText(int count);
 inline constexpr const char* kExtractNotSupported = "Extract not supported for this filetype.";
 inline constexpr const char* kCompressNotSupported = "Compression not supported for this archive";

@@ -33,6 +33,27 @@ inline std::map<std::string, Bytes> Tree(const std::string& root) {
     return t;
 }
 
+// File names as a user types them, with letters beyond ASCII: Western,
+// Cyrillic and Japanese ones and signs no DOS code page holds, in folders
+// too, and one plain name.
+inline const std::vector<std::string>& TypedNames() {
+    static const std::vector<std::string> names = {
+        "Zürich é.txt",   "Größe naïve.txt", "ça va/déjà vu.txt", "Привет мир.txt", "Ёлка/шары.txt",
+        "漢字.txt",       "表/ソフト.txt",   "€ – “quoted”.txt",   "plain.txt",
+    };
+    return names;
+}
+
+// Each of names as a file under root that holds its own name.
+inline void WriteNamedFiles(const std::string& root, const std::vector<std::string>& names) {
+    namespace fs = std::filesystem;
+    for (const std::string& n : names) {
+        const fs::path p = fs::path(root) / n;
+        fs::create_directories(p.parent_path());
+        WriteFileBytes(p.string(), Bytes(n.begin(), n.end()));
+    }
+}
+
 // While it lives, every write past bytes fails (EFBIG) the way a full
 // disk fails it.
 class FileSizeLimit {

@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,23 @@ inline int RunToFile(const std::vector<std::string>& argv, const std::string& ou
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What a peer lists, one line each, run under a UTF-8 locale that every
+// machine has.
+inline std::vector<std::string> PeerLines(const std::vector<std::string>& argv) {
+    char path[] = "/tmp/peer-linesXXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0) return {"(no temporary file)"};
+    ::close(fd);
+    std::vector<std::string> run = {"env", "LC_ALL=C.UTF-8"};
+    run.insert(run.end(), argv.begin(), argv.end());
+    std::vector<std::string> lines;
+    if (RunToFile(run, path) != 0) lines.push_back("(failed)");
+    std::ifstream in(path, std::ios::binary);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ::unlink(path);
+    return lines;
 }
 
 // Puts the test process in a zone with summer time for its lifetime.

@@ -18,7 +18,6 @@ namespace telvo::arc {
 
 namespace {
 constexpr int kBlock = 131072;
-constexpr const char* kWrittenEarlier = "Output written earlier in this run";
 
 std::string FileOf(const std::string& path) {
     const size_t p = path.find_last_of('/');
@@ -108,6 +107,7 @@ int TGZip::Compress() {
     *CancelPtr = false;
     ResetCounters();
     FWritten.clear();
+    EntryStoredName.clear();
     if ((ArchiveFile.empty() && DefaultDir.empty()) || FileSpec.empty()) return 0;
     if (Switch == swDelete) {
         ReportStatus(ArchiveFile, {msg::UnsupportedArcType}, "0", TErrorEnds::Entry);
@@ -162,6 +162,7 @@ int TGZip::Compress() {
         if (GetCancel()) break;
         const std::string& source = found[i].Path;
         ScanRoot = roots[i];
+        EntryStoredName = TarResult ? FileOf(source) : GetStoredName(source, ScanRoot);
         bool extract = true;
         if (OnBegin) OnBegin(source, int(i) + 1, extract);
         if (GetCancel()) break;
@@ -172,8 +173,13 @@ int TGZip::Compress() {
             if (OnEnd) OnEnd(output, false);
             continue;
         }
-        if (FWritten.count(output)) {
-            ReportStatus(source, {msg::ErrorCreating, kWrittenEarlier}, "0", TErrorEnds::Entry);
+        if (const auto earlier = FWritten.find(output); earlier != FWritten.end()) {
+            // Two sources of one name in different folders: the first one's
+            // output stays, and the message says whose it is.
+            ReportStatus(source,
+                         {msg::ErrorCreating, FileOf(output) + " was written from " + earlier->second +
+                                                  " earlier in this run"},
+                         "0", TErrorEnds::Entry);
             if (OnEnd) OnEnd(output, false);
             continue;
         }
@@ -206,7 +212,7 @@ int TGZip::Compress() {
         if (GetCancel()) break;
         if (ok) {
             ++count;
-            FWritten.insert(output);
+            FWritten.emplace(output, EntryStoredName);
         }
         if (OnEnd) OnEnd(output, ok);
     }
@@ -250,7 +256,7 @@ bool TGZip::CompressOne(const std::string& source, const std::string& output, co
     uint32_t mtime;
     if (DateAttribute == daFileDate) mtime = uint32_t(found.ModTime);
     else mtime = uint32_t(DosDateTimeToFileTime(GetDateToStore(FileTimeToDosDateTime(found.ModTime))));
-    const std::string stored = TarResult ? FileOf(source) : GetStoredName(source, ScanRoot);
+    const std::string stored = EntryStoredName;
     FileTotal = found.Size;
     uint32_t crc = 0;
     uint64_t size = 0;

@@ -5,7 +5,7 @@
 // after its member was read back and found whole.
 
 #include <cstdint>
-#include <set>
+#include <map>
 #include <string>
 
 #include "archive/engine/compressor.h"
@@ -20,6 +20,8 @@ public:
     // The entry at hand, filled before each OnRead.
     const TCurrentEntry& Current() const { return FEntry; }
     TGZip();
+    // While a run goes, EntryStoredName is the stored name of the source at
+    // hand, from OnBegin on.
 
     TGZipExt Extension = exAppendGZ;
     // Set by the tar writer: the source is a finished tar that becomes
@@ -39,7 +41,8 @@ private:
                      uint64_t& size);
     bool MemberReadsBack(const std::string& path, uint32_t crc, uint64_t size);
 
-    std::set<std::string> FWritten;  // outputs of this run
+    // The outputs of this run, each with the stored name of its source.
+    std::map<std::string, std::string> FWritten;
     TCurrentEntry FEntry;  // the entry at hand
 };
 

@@ -306,6 +306,7 @@ TLha::TLha() {
 void TLha::SetArchiveFile(const std::string& name) {
     TCompBase::SetArchiveFile(name);
     StoredNames.Reset();
+    FCodePageNames = false;
     if (ArchiveIsNew) ArcType = atLha;
 }
 
@@ -409,18 +410,11 @@ bool TLha::CompressFile(TStream32& out, int index, TCompHeaderObj& list) {
 
 std::string TLha::EncodeEntryName(const std::string& name) {
     const std::string slashed = ToUnixSlashes(name);
-    if (!TranslateOemChar) return slashed;
+    if (!TranslateOemChar || !FCodePageNames) return slashed;
     // Names written in one archive are read back in one code page: the one
-    // its other names are in comes first. Cyrillic names go in the Russian
-    // OEM code page, Japanese ones in LHA's home code page.
-    std::vector<std::string> pages;
-    if (StoredNames.Settled()) pages.push_back(StoredNames.CodePage());
-    for (const char* page : {"", "IBM866", "CP932", "GBK", "CP949"}) pages.emplace_back(page);
+    // its other names are in. A name it cannot hold is kept whole.
     std::string out;
-    for (const std::string& page : pages)
-        if (EncodeInCodePage(page, slashed, out)) return out;
-    // Kept whole rather than with its letters lost.
-    return slashed;
+    return EncodeInCodePage(StoredNames.CodePage(), slashed, out) ? out : slashed;
 }
 
 void TLha::DoEnd() {
@@ -447,6 +441,7 @@ void TLha::ReadDirectory(TStream32& s, TCompHeaderObj& list) {
         std::vector<uint8_t> raw(size_t(h.DataPos - pos));
         if (!readAt(pos, raw.data(), raw.size())) ReportStatus(ArchiveFile, {msg::BadFileHeader}, "0", TErrorEnds::Run);
         const std::string name = EntryName(h);
+        if (!IsUtf8(h.NameIsUnicode ? h.CodePagePart : h.Name) || !IsUtf8(h.LinkTarget)) FCodePageNames = true;
         TCompFileInfo info;
         info.Position = pos;
         info.Text = name;

@@ -54,8 +54,10 @@ public:
                          const TCompFileInfo& info) override;
     bool ReadFirstHeader(std::string& name, TStream32& oldStream, TCompHeaderObj& list, uint8_t* header) override;
     bool ReadNextHeader(std::string& name, TStream32& oldStream, bool flag) override;
-    // A name in the archive's own code page, else in the first OEM code page
-    // that holds it: LHA headers have no mark for UTF-8.
+    // A name in UTF-8, which lhasa, bsdtar and Linux programs read as typed;
+    // in an old archive whose names are in a code page, in that code page
+    // when it holds the name (LHA headers have no mark for UTF-8, and an
+    // archive's names are read in one code page).
     std::string EncodeEntryName(const std::string& name) override;
 
 private:
@@ -65,6 +67,8 @@ private:
 
     uint8_t FHead[37] = {};
     bool FWritten = false;
+    // The old archive's names are in a code page, not UTF-8.
+    bool FCodePageNames = false;
     int64_t FListNext = -1;  // the next header of a listing
     TCurrentEntry FEntry;  // the entry at hand
 };

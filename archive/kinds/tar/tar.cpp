@@ -171,8 +171,8 @@ void TTar::MemberRecord(const TTarMember& m, const uint8_t* mainBlock, uint8_t* 
 void TTar::ReadDirectory(TStream32& s, TCompHeaderObj& list) {
     TTarWalker walk(s, 0);
     // Members are named as the lister names them, so one is found by the
-    // name it is shown under; TranslateOemChar only says how new names are
-    // stored. Kept members are copied with their stored headers.
+    // name it is shown under. Kept members are copied with their stored
+    // headers.
     TTarNames names(s, StoredNames, true);
     TTarMember m;
     TTarStep step;

@@ -44,6 +44,9 @@ public:
                          const TCompFileInfo& info) override;
     bool ReadFirstHeader(std::string& name, TStream32& oldStream, TCompHeaderObj& list, uint8_t* header) override;
     bool ReadNextHeader(std::string& name, TStream32& oldStream, bool flag) override;
+    // Names are stored as the system gives them (UTF-8), as GNU tar stores
+    // them: never in a DOS code page, whatever TranslateOemChar says.
+    std::string EncodeEntryName(const std::string& name) override { return ToUnixSlashes(name); }
 
 private:
     // A member's header record kept in the entry list: its main block with

@@ -1,8 +1,11 @@
 // New and Add: the writer choice tables, the settings the add dialog gives
 // the writer, and the writing run as a job, checked with the Debian peers.
 
+#include <gmock/gmock.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -351,6 +354,96 @@ TEST_F(AddRunTest, AnUnreadableDriveIsAskedAsAQuestion) {
     platform::setMessageHook(nullptr);
     arc::SetDriveInfoProvider(nullptr);
     EXPECT_TRUE(boxes.empty());
+}
+
+// The tar and LHA writers as TelvoZip runs them store a name as typed:
+// GNU tar, bsdtar and lhasa give it back so.
+TEST_F(AddRunTest, TarAndLhaNamesReachOtherToolsAsTyped) {
+    const std::string name = "Zürich é.txt";
+    Write(dir / "src" / name, "z");
+    struct Case {
+        Writer writer;
+        const char* archive;
+        std::vector<std::string> listers;  // commands that list it, one name a line
+        const char* extractor;
+    } cases[] = {
+        {Writer::Tar, "n.tar", {"tar -tf", "bsdtar -tf"}, "tar -xf"},
+        {Writer::Lha, "n.lzh", {"bsdtar -tf"}, "lhasa xq"},
+    };
+    const auto have = [](const std::string& command) {
+        const std::string tool = command.substr(0, command.find(' '));
+        return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        const std::string archive = (dir / c.archive).string();
+        Driver d;
+        Run(d, Settings(c.writer, archive));
+        ASSERT_NE(End(d), nullptr);
+        ASSERT_EQ(End(d)->count, 1);
+        for (const std::string& list : c.listers) {
+            if (have(list)) {
+                EXPECT_EQ(Shell("LC_ALL=C.UTF-8 " + list + " '" + archive + "'"), name + "\n") << list;
+            }
+        }
+        if (!have(c.extractor)) continue;
+        const fs::path out = dir / (std::string("x-") + c.archive);
+        fs::create_directories(out);
+        Shell("cd '" + out.string() + "' && LC_ALL=C.UTF-8 " + c.extractor + " '" + archive + "'");
+        EXPECT_EQ(Read(out / name), "z");
+    }
+}
+
+// gZip writes a file per source into the default folder. A source whose
+// file another source of this run wrote, or one the user keeps, is not
+// written, and the end says so by its stored name; only the existing file
+// is asked about.
+TEST_F(AddRunTest, GzipTellsWhichSourcesItDidNotWriteAndWhy) {
+    const std::map<std::string, std::string> texts = {{"a.txt", "top"}, {"sub/a.txt", "nested"}, {"b.txt", "bee"}};
+    for (const auto& [name, text] : texts) Write(dir / "src" / name, text);
+    AddSettings s = Settings(Writer::GZip, dir / "x.gz");
+    s.defaultDir = (dir / "out").string();
+    for (const FileExistsReply reply : {FileExistsReply::Skip, FileExistsReply::Overwrite}) {
+        SCOPED_TRACE(reply == FileExistsReply::Skip ? "kept" : "overwritten");
+        fs::remove(dir / "out" / "a.gz");
+        Write(dir / "out" / "b.gz", "old");
+        Driver d;
+        d.On<FileExistsQuestion>([&](const FileExistsQuestion&) { return reply; });
+        Run(d, s);
+        ASSERT_NE(End(d), nullptr);
+        const std::vector<FileExistsQuestion> asked = d.Asked<FileExistsQuestion>();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].fileName, (dir / "out" / "b.gz").string());
+        const std::string a = Shell("gzip -dc ../out/a.gz");
+        ASSERT_TRUE(a == "top" || a == "nested") << a;
+        const std::string written = a == "top" ? "a.txt" : "sub/a.txt";
+        const std::string refused = a == "top" ? "sub/a.txt" : "a.txt";
+        std::vector<std::string> expected = {refused + ": Error creating file (a.gz was written from " + written +
+                                             " earlier in this run)"};
+        if (reply == FileExistsReply::Skip) {
+            EXPECT_EQ(Read(dir / "out" / "b.gz"), "old");
+            expected.push_back("b.txt: b.gz already exists and was kept");
+        } else {
+            EXPECT_EQ(Shell("gzip -dc ../out/b.gz"), "bee");
+        }
+        EXPECT_EQ(End(d)->count, reply == FileExistsReply::Skip ? 1 : 2);
+        EXPECT_THAT(End(d)->notWritten, ::testing::UnorderedElementsAreArray(expected));
+        EXPECT_EQ(FilesCompressedText(End(d)->count, End(d)->notWritten).rfind(
+                      "Files Compressed: " + std::to_string(End(d)->count) + "\n\nNot written: " +
+                          std::to_string(expected.size()) + "\n",
+                      0),
+                  0u);
+    }
+}
+
+TEST(AddChoice, TheCompressedCountListsTenFilesNotWrittenAndCountsTheRest) {
+    EXPECT_EQ(FilesCompressedText(3, {}), "Files Compressed: 3");
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 12; ++i) lines.push_back("f" + std::to_string(i) + ".txt: kept");
+    const std::string text = FilesCompressedText(0, lines);
+    EXPECT_EQ(text.rfind("Files Compressed: 0\n\nNot written: 12\nf1.txt: kept\n", 0), 0u);
+    EXPECT_NE(text.find("\nf10.txt: kept\n... and 2 more"), std::string::npos) << text;
+    EXPECT_EQ(text.find("f11.txt"), std::string::npos);
 }
 
 TEST_F(AddRunTest, MoveIntoAZipRemovesTheSourcesOnceTheirEntriesAreWritten) {

@@ -518,7 +518,10 @@ void TfrmMain::OnAddEnd(const AddEnd& end) {
             listAfterRun_ = end.archive;
         else
             setWindowTitle({});
-        if (end.count > 0) platform::showMessage(platform::MessageKind::Information, FilesCompressedText(end.count));
+        if (end.count > 0 || !end.notWritten.empty())
+            platform::showMessage(
+                end.notWritten.empty() ? platform::MessageKind::Information : platform::MessageKind::Warning,
+                FilesCompressedText(end.count, end.notWritten));
     } else if (run_ == Run::Add) {
         if (end.count > 0) listAfterRun_ = end.archive;
         platform::showMessage(platform::MessageKind::Information, FilesAddedText(end.count));

@@ -662,6 +662,42 @@ TEST(GzipWriter, TwoSourcesMappingToOneOutputWriteOnlyTheFirst) {
     ASSERT_EQ(RunTool({"gzip", "-t", s.d.file("out/report.gz")}), 0);
 }
 
+// Sources of one name in two folders map to one output: the first one's
+// stays, the other is refused, and the message names whose output it is.
+TEST(GzipWriter, SameNamedSourcesInTwoFoldersKeepTheFirstOutputAndSayWhose) {
+    TempDir d;
+    fs::create_directories(d.file("out"));
+    const std::map<std::string, std::string> texts = {{"a.txt", "top"}, {"sub/a.txt", "nested"}};
+    for (const auto& [name, text] : texts) {
+        fs::create_directories(fs::path(d.file("src/" + name)).parent_path());
+        WriteFileText(d.file("src/" + name), text);
+    }
+    struct Error {
+        std::string file, extended;
+        int code;
+    };
+    std::vector<Error> errors;
+    std::vector<std::string> begun;  // the stored names, in the order they came
+    TGZip g;
+    g.SetArchiveFile(d.file("out/x.gz"));
+    g.FileSpec = {d.file("src/*.txt")};
+    g.RecurseDirs = true;
+    g.OnBegin = [&](const std::string&, int, bool&) { begun.push_back(g.EntryStoredName); };
+    g.OnError = [&](const std::string& f, const std::string& x, const std::string&, int c) {
+        errors.push_back({f, x, c});
+    };
+    EXPECT_EQ(g.Compress(), 1);
+    ASSERT_EQ(std::set<std::string>(begun.begin(), begun.end()), (std::set<std::string>{"a.txt", "sub/a.txt"}));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].code, msg::ErrorCreating);
+    EXPECT_EQ(errors[0].file, d.file("src/" + begun[1]));
+    EXPECT_EQ(errors[0].extended, "a.gz was written from " + begun[0] + " earlier in this run");
+    ASSERT_EQ(RunToFile({"gzip", "-dc", d.file("out/a.gz")}, d.file("peer.out")), 0);
+    const Bytes first = ReadFileBytes(d.file("peer.out"));
+    EXPECT_EQ(std::string(first.begin(), first.end()), texts.at(begun[0]));
+    EXPECT_THAT(ListArchive(d.file("out/a.gz")).Names(), ::testing::ElementsAre(begun[0]));
+}
+
 TEST(GzipWriter, ExistingOutputsAreAskedAboutAndKeptWithoutAnAnswer) {
     Sources s;
     WriteFileText(s.d.file("out/report.gz"), "old");

@@ -946,51 +946,67 @@ TEST(LhaWriter, LhasaAndBsdtarReadEveryMethodOfOurs) {
     }
 }
 
-// A new name CP437 cannot hold is stored in the first OEM code page that
-// holds it (LHA headers have no mark for UTF-8): Japanese names in CP932,
-// Cyrillic ones in CP866; an archive's own code page comes first.
-TEST(LhaWriter, NamesCp437CannotHoldAreStoredInACodePageThatHolds) {
-    const struct {
-        std::vector<std::string> Names;
-        const char* CodePage;  // of the stored names, for iconv
-    } cases[] = {
-        {{"漢字.txt", "表/ソフト.txt"}, "CP932"},
-        {{"Привет.txt", "Ёлка/шары.txt"}, "CP866"},
-        {{"Größe_naïve.txt"}, "CP437"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.CodePage);
+// Names are stored in UTF-8 in the level-0 header, with or without
+// TranslateOemChar: lhasa and bsdtar extract them as typed, bsdtar lists
+// them so, and our lister and extractor read them back as typed.
+TEST(LhaWriter, NamesBeyondAsciiAreStoredInUtf8ForEveryReader) {
+    const std::vector<std::string>& names = TypedNames();
+    const std::set<std::string> typed(names.begin(), names.end());
+    for (const bool translate : {true, false}) {
+        SCOPED_TRACE(translate ? "TranslateOemChar" : "no TranslateOemChar");
         TempDir d;
-        for (const auto& n : c.Names) {
-            fs::create_directories(fs::path(d.file("src/" + n)).parent_path());
-            WriteFileBytes(d.file("src/" + n), Bytes(n.begin(), n.end()));
-        }
-        const LhaWrite w = MakeLha(d.file("n.lzh"), {d.file("src/*")});
+        WriteNamedFiles(d.file("src"), names);
+        const LhaWrite w = MakeLha(d.file("n.lzh"), {d.file("src/*")}, [&](TLha& l) { l.TranslateOemChar = translate; });
         EXPECT_THAT(w.Errors, IsEmpty());
-        ASSERT_EQ(w.Count, int(c.Names.size()));
-        std::set<std::string> stored, expected;
-        for (const auto& [name, h] : Headers(d.file("n.lzh"))) stored.insert(name);
-        for (const auto& n : c.Names) expected.insert(InCodePage(d, n, c.CodePage));
-        EXPECT_EQ(stored, expected);
-        EXPECT_TRUE(LhasaAccepts(d.file("n.lzh")));
+        ASSERT_EQ(w.Count, int(names.size()));
+        std::set<std::string> stored;
+        for (const auto& [name, h] : Headers(d.file("n.lzh"))) {
+            stored.insert(name);
+            EXPECT_EQ(h.Level, 0) << name;
+        }
+        EXPECT_EQ(stored, typed);
+        for (const std::string tool : {"lhasa", "bsdtar"}) {
+            SCOPED_TRACE(tool);
+            if (!HaveTool(tool)) continue;
+            const std::string out = d.file("x" + tool);
+            fs::create_directories(out);
+            const std::vector<std::string> extract =
+                tool == "lhasa" ? std::vector<std::string>{"lhasa", "xq", d.file("n.lzh")}
+                                : std::vector<std::string>{"bsdtar", "-xf", d.file("n.lzh")};
+            std::vector<std::string> run = {"env", "LC_ALL=C.UTF-8"};
+            run.insert(run.end(), extract.begin(), extract.end());
+            ASSERT_EQ(RunTool(run, out), 0);
+            EXPECT_EQ(Tree(out), Tree(d.file("src")));
+        }
+        if (HaveTool("bsdtar")) {
+            const std::vector<std::string> listed = PeerLines({"bsdtar", "-tf", d.file("n.lzh")});
+            EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), typed);
+        }
         const std::vector<std::string> listed = ListArchive(d.file("n.lzh")).Names();
-        EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()),
-                  std::set<std::string>(c.Names.begin(), c.Names.end()));
-        // An old entry kept under a new name on a clash: its new name too
-        // ("表" and "ソ" end in 0x5C, which stays a character's byte).
-        const std::string last = c.Names.back();
-        const LhaWrite again = MakeLha(d.file("n.lzh"), {d.file("src/*")}, [](TLha& l) {
+        EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), typed);
+        const Outcome ours = UnLha(d.file("n.lzh"), d.file("ours"), false, [&](TUnLha& u) { u.TranslateOemChar = translate; });
+        EXPECT_THAT(ours.Errors, IsEmpty());
+        EXPECT_EQ(Tree(d.file("ours")), Tree(d.file("src")));
+        // An old entry kept under a new name on a clash: its new name too.
+        const LhaWrite again = MakeLha(d.file("n.lzh"), {d.file("src/Zürich é.txt")}, [&](TLha& l) {
+            l.TranslateOemChar = translate;
             l.OnReplaceFile = [](auto&&...) {};  // declines
-            l.OnRenameDupeFile = [](const std::string& n, std::string& nn, bool& rename) {
-                nn = n.substr(0, n.rfind('.')) + "2.txt";
+            l.OnRenameDupeFile = [](const std::string&, std::string& newName, bool& rename) {
+                newName = "Zürich é (alt).txt";
                 rename = true;
             };
         });
         EXPECT_THAT(again.Errors, IsEmpty());
-        const std::string renamed = last.substr(0, last.rfind('.')) + "2.txt";
-        EXPECT_EQ(Headers(d.file("n.lzh")).count(InCodePage(d, renamed, c.CodePage)), 1u) << renamed;
+        const auto headers = Headers(d.file("n.lzh"));
+        EXPECT_EQ(headers.count("Zürich é (alt).txt"), 1u);
+        EXPECT_EQ(headers.count("Zürich é.txt"), 1u);
+        EXPECT_EQ(headers.count("Größe naïve.txt"), 1u);
     }
-    // Added to a KOI8-R archive, a Cyrillic name goes in KOI8-R.
+}
+
+// An old archive whose names are in a code page keeps it: its names are
+// read in one code page, the added ones as well.
+TEST(LhaWriter, AnArchiveOfNamesInACodePageKeepsIt) {
     TempDir d;
     const std::vector<std::string> old = {"Документы/отчёт за май.txt", "Привет мир.txt", "Ёлка.txt"};
     WriteFileBytes(d.file("k.lzh"), BuildLha(LegacyLhaFiles(d, "KOI8-R", old)));
@@ -998,6 +1014,10 @@ TEST(LhaWriter, NamesCp437CannotHoldAreStoredInACodePageThatHolds) {
     WriteFileBytes(d.file("src/Новый.txt"), Bytes{'n'});
     ASSERT_EQ(MakeLha(d.file("k.lzh"), {d.file("src/Новый.txt")}).Count, 1);
     EXPECT_EQ(Headers(d.file("k.lzh")).count(InCodePage(d, "Новый.txt", "KOI8-R")), 1u);
+    std::set<std::string> expected(old.begin(), old.end());
+    expected.insert("Новый.txt");
+    const std::vector<std::string> listed = ListArchive(d.file("k.lzh")).Names();
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected);
 }
 
 TEST(LhaWriter, NamesTooLongForLevel0AndFilesOf4GiBAreRefusedPerEntry) {

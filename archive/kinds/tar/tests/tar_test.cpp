@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -671,6 +672,45 @@ TEST(TarWriter, GnuTarAndBsdtarReadOurOutput) {
     const TarRun r = Untar(t.d.file("ours.tar"), t.d.file("back"));
     EXPECT_TRUE(r.Errors.empty());
     EXPECT_EQ(ReadFileBytes(t.d.file("back/plain.txt")), ReadFileBytes(t.d.file("src/plain.txt")));
+}
+
+// Names are stored as typed (UTF-8), as GNU tar stores them, also with
+// TranslateOemChar set as TelvoZip sets it: GNU tar, bsdtar and our reader
+// all give them back as typed.
+TEST(TarWriter, NamesBeyondAsciiAreStoredAsTypedForEveryReader) {
+    const std::vector<std::string>& names = TypedNames();
+    const std::set<std::string> typed(names.begin(), names.end());
+    for (const bool translate : {true, false}) {
+        SCOPED_TRACE(translate ? "TranslateOemChar" : "no TranslateOemChar");
+        TempDir d;
+        WriteNamedFiles(d.file("src"), names);
+        std::vector<int> errors;
+        ASSERT_EQ(MakeTar(d.file("n.tar"), {d.file("src/*")}, [&](TTar& t) { t.TranslateOemChar = translate; }, &errors),
+                  int(names.size()));
+        EXPECT_TRUE(errors.empty());
+        // The header bytes are the typed ones.
+        TFileStream32 s(d.file("n.tar"), fmOpenRead);
+        TTarWalker walk(s);
+        TTarMember m;
+        std::set<std::string> stored;
+        while (walk.Next(m) == TTarStep::Member) stored.insert(m.Name);
+        EXPECT_EQ(stored, typed);
+        for (const std::string tool : {"tar", "bsdtar"}) {
+            SCOPED_TRACE(tool);
+            if (!HaveTool(tool)) continue;
+            const std::vector<std::string> listed = PeerLines({tool, "-tf", d.file("n.tar")});
+            EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), typed);
+            const std::string out = d.file("x" + tool);
+            fs::create_directories(out);
+            ASSERT_EQ(RunTool({"env", "LC_ALL=C.UTF-8", tool, "-xf", d.file("n.tar")}, out), 0);
+            EXPECT_EQ(test::Tree(out), test::Tree(d.file("src")));
+        }
+        const std::vector<std::string> listed = ListArchive(d.file("n.tar")).Names();
+        EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), typed);
+        const TarRun r = Untar(d.file("n.tar"), d.file("ours"), false, [&](TUnTar& u) { u.TranslateOemChar = translate; });
+        EXPECT_TRUE(r.Errors.empty());
+        EXPECT_EQ(test::Tree(d.file("ours")), test::Tree(d.file("src")));
+    }
 }
 
 TEST(TarWriter, PaddingAndFolders) {

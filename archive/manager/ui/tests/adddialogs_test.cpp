@@ -425,6 +425,30 @@ TEST_F(AddFlowTest, NewGzipWritesSingleFilesInTheDefaultFolder) {
     for (const char* out : {"alpha.gz", "b.gz"}) Shell(std::string("gzip -t ") + out);
 }
 
+// Two sources of one name in two folders give one file: the box after the
+// run says which source was not written and why.
+TEST_F(AddFlowTest, NewGzipSaysWhichFilesItDidNotWrite) {
+    Write(dir / "src" / "sub" / "alpha.txt", "nested");
+    writer = Writer::GZip;
+    masks = {"*.txt"};
+    newName = (dir / "single.gz").string();
+    std::vector<platform::MessageKind> kinds;
+    platform::setMessageHook([&](const platform::MessageRequest& r) {
+        boxes.push_back(r.text);
+        kinds.push_back(r.kind);
+        return platform::MessageAnswer::Ok;
+    });
+    auto w = Window();
+    w->actNew->trigger();
+    w->WaitForJob();
+    const std::string written = Shell("gzip -dc alpha.gz") == "nested" ? "sub/alpha.txt" : "alpha.txt";
+    const std::string refused = written == "alpha.txt" ? "sub/alpha.txt" : "alpha.txt";
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back(), "Files Compressed: 2\n\nNot written: 1\n" + refused +
+                                ": Error creating file (alpha.gz was written from " + written + " earlier in this run)");
+    EXPECT_EQ(kinds.back(), platform::MessageKind::Warning);
+}
+
 TEST_F(AddFlowTest, AnAesChoiceWritesAes) {
     newName = (dir / "aes.zip").string();
     writer = Writer::Zip;
