@@ -559,12 +559,14 @@ TaskEditor::TaskEditor(DataSource& tasks, std::function<QDateTime()> now, QWidge
         l->setBuddy(buddy);
         return l;
     };
+    // The fields in their order, the caret in the subject: a new task is
+    // already due today, so the subject is what there is to type first.
     form->addWidget(label("&Due date", due_->dateEdit()), 0, 0);
     form->addWidget(due_, 0, 1);
-    form->addWidget(label("&Priority", priority_), 0, 2);
-    form->addWidget(priority_, 0, 3);
     form->addWidget(label("&Subject", subject_), 1, 0);
-    form->addWidget(subject_, 1, 1, 1, 3);
+    form->addWidget(subject_, 1, 1);
+    form->addWidget(label("&Priority", priority_), 1, 2);
+    form->addWidget(priority_, 1, 3);
     auto* completion = new QHBoxLayout;
     completion->addWidget(compDate_, 1);
     completion->addWidget(compTime_);
@@ -584,6 +586,8 @@ TaskEditor::TaskEditor(DataSource& tasks, std::function<QDateTime()> now, QWidge
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addLayout(buttons);
+    subject_->setFocus();
+    subject_->selectAll();
     resize(480, 340);
 }
 
