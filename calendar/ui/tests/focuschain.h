@@ -25,8 +25,12 @@ inline std::string TabOrder(QWidget* window, QWidget* from) {
     QStringList order;
     QWidget* w = from;
     do {
-        const bool reached = !w->isWindow() && !w->focusProxy() && w->isVisibleTo(window) && w->isEnabled() &&
-                             (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
+        // As Qt picks: a widget standing for a child (its focus proxy) by
+        // the child's policy; a part of a widget that stands for it, never.
+        QWidget* proxy = w->focusProxy();
+        while (proxy && proxy->focusProxy()) proxy = proxy->focusProxy();
+        const bool reached = !w->isWindow() && !(proxy && proxy->isAncestorOf(w)) && w->isVisibleTo(window) &&
+                             w->isEnabled() && ((proxy ? proxy : w)->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
         if (reached) {
             const QString name = ControlName(w);
             if (order.isEmpty() || order.back() != name) order << name;

@@ -215,6 +215,8 @@ TEST(TasksGadget, TheEditorOpensWithTheCaretInTheSubject) {
         editor.show();
         editor.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&editor));
+        // First in the chain, so also where the editor is shown inside another window.
+        EXPECT_EQ(testing::TabOrder(&editor, &editor).substr(0, 9), "subject, ");
         QWidget* focus = QApplication::focusWidget();
         EXPECT_EQ(focus, editor.subject()) << testing::ControlName(focus).toStdString();
         if (focus) QTest::keyClicks(focus, "Call Ann");
