@@ -334,8 +334,12 @@ std::shared_ptr<TSchedulerControlEvent> TEventsList::CopyForEdit(int index) {
         return nullptr;
     }
     // Its own working copy, so a list refresh meanwhile does not reach it.
-    if (TSchedulerEvent* stored = row.EventType == etOccurrence ? nullptr : row.Entry.Source())
-        return std::make_shared<TSchedulerControlEvent>(stored);
+    if (TSchedulerEvent* stored = row.EventType == etOccurrence ? nullptr : row.Entry.Source()) {
+        auto copy = std::make_shared<TSchedulerControlEvent>(stored);
+        // A changed occurrence stays a member of its series.
+        if (stored->EventType() == etCustom) copy->SetPattern(stored->Pattern());
+        return copy;
+    }
     std::shared_ptr<TSchedulerControlEvent> copy = row.Entry;
     return copy;
 }

@@ -11,6 +11,7 @@
 
 #include "calendar/eventeditor.h"
 #include "calendar/eventslist.h"
+#include "calendar/pattern.h"
 #include "common/text.h"
 #include "dbfixtures.h"
 #include "helpers.h"
@@ -197,6 +198,40 @@ TEST(EventsList, ASeriesOnEachOfItsDaysWithDeletedAndChangedOccurrences) {
     EXPECT_EQ(Captions(list), std::vector<std::string>{"Stand-up (moved)@2026-03-11T10:00"});
     list.SetDays(At(2026, 3, 17), At(2026, 3, 17));
     EXPECT_TRUE(list.Rows().empty());
+}
+
+// A changed occurrence opened from the list is still a member of its
+// series: its editor tells the series as the series itself does, and
+// deleting the series from it takes the series.
+TEST(EventsList, AChangedOccurrenceOpensAsAMemberOfItsSeries) {
+    Data d;
+    d.AddSeries("Stand-up", At(2026, 3, 3, 9), 4);  // Tuesdays 3, 10, 17, 24
+    TEventsList list(*d.store);
+    list.SetDays(At(2026, 3, 1), At(2026, 3, 31));
+    {
+        auto copy = list.CopyForEdit(1);
+        ASSERT_TRUE(copy);
+        copy->SetCaption("Stand-up (moved)");
+        copy->SetStart(At(2026, 3, 11, 10));
+        copy->SetFinish(At(2026, 3, 11, 11));
+        ASSERT_TRUE(PostEditedEvent(*copy));
+    }
+    const int row = RowOf(list, "Stand-up (moved)", At(2026, 3, 11, 10));
+    ASSERT_GE(row, 0);
+    list.AskSeries = [](const TEventsListRow&, bool) -> std::optional<bool> { return true; };
+    auto copy = list.CopyForEdit(row);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->EventType(), etCustom);
+    TSchedulerEvent* series = list.Rows()[0].Entry.Pattern();
+    ASSERT_TRUE(series);
+    EXPECT_EQ(copy->Pattern(), series);
+    // From 3 March until 24 March, not counted from the changed day.
+    EXPECT_EQ(GetRecurrenceDescription(copy->RecurrenceInfo(), true),
+              GetRecurrenceDescription(series->RecurrenceInfo(), true));
+
+    DeleteEditedEvent(*copy, true);
+    EXPECT_TRUE(list.Rows().empty());
+    EXPECT_EQ(d.store->EventCount(), 0);
 }
 
 TEST(EventsList, UncheckedCalendarsHideTheirEventsAndUnknownOnesShow) {

@@ -684,7 +684,8 @@ void TfrmMyCalFull::FollowView() {
 
 bool TfrmMyCalFull::EditEventByID(const std::string& id, bool openEditor) {
     TSchedulerEvent* event = store_->GetEventByID(Variant(id));
-    if (!event) return false;
+    // A deleted occurrence is a record of its series, no event to open.
+    if (!event || event->EventType() == etException) return false;
     SchedulerView* view = View();
     const TDateTime day = std::floor(event->Start());
     switch (view->ActiveView()) {
@@ -695,6 +696,9 @@ bool TfrmMyCalFull::EditEventByID(const std::string& id, bool openEditor) {
     }
     view->SelectEvent(event);
     TSchedulerControlEvent copy(event);
+    // A changed occurrence stays a member of its series, as in the views:
+    // the series it tells of, and deleting the series, go through it.
+    if (event->EventType() == etCustom) copy.SetPattern(event->Pattern());
     std::string unique = copy.GetCustomFieldValueByName("unique_id").ToString();
     while (!unique.empty() && unique.back() == ' ') unique.pop_back();
     while (!unique.empty() && unique.front() == ' ') unique.erase(unique.begin());

@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "calendar/pattern.h"
 #include "calendar/storage.h"
@@ -210,6 +211,11 @@ void EventEditor::Build() {
     connect(btnOk_, &QPushButton::clicked, this, &EventEditor::accept);
     connect(btnCancel_, &QPushButton::clicked, this, &EventEditor::reject);
     connect(btnDelete_, &QPushButton::clicked, this, &EventEditor::Delete);
+    // Tab goes through the rows as they are laid out, each row left to right.
+    QWidget* const order[] = {teSubject_,     teLocation_, cbLabel_,      deStart_,    teStart_,    cbAllDay_,
+                              deEnd_,         teEnd_,      cbShowTimeAs_, cbReminder_, seReminder_, cbResources_,
+                              btnRecurrence_, meMessage_,  btnOk_,        btnCancel_,  btnDelete_};
+    for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
     btnDelete_->setEnabled(!readOnly_ && (copy_.Source() || copy_.EventType() == etOccurrence));
     if (readOnly_) btnOk_->setEnabled(false);
     resize(546, 520);
@@ -440,6 +446,10 @@ CustomizedEventEditor::CustomizedEventEditor(TSchedulerControlEvent& copy, ICont
         grid->addWidget(subject2_, 0, 1, 1, 3);
     for (QLabel* l : findChildren<QLabel*>())
         if (l->buddy() == base) l->setBuddy(subject2_);
+    // Its place in the tab order too: the caret starts in it, and Tab goes
+    // on to the location as from the box it stands for.
+    setTabOrder(base, subject2_);
+    subject2_->setFocus();
     connect(subject2_, &QComboBox::editTextChanged, this, [this](const QString& text) {
         if (!filling_) SubjectBox()->setText(text);
     });
@@ -467,6 +477,9 @@ CustomizedEventEditor::CustomizedEventEditor(TSchedulerControlEvent& copy, ICont
     row->addWidget(ssCompleted_);
     row->addStretch();
     Extras()->addWidget(panel2);
+    // Tab reaches the row where it stands: after the series, before the notes.
+    setTabOrder(RecurrenceButton(), cbPriority_);
+    setTabOrder(cbPriority_, ssCompleted_);
 
     // The contact: kept while the editor is open, never shown.
     panel111_ = new QWidget(this);
@@ -502,6 +515,9 @@ void CustomizedEventEditor::Load(const EventEditorValues& v) {
     custom_ = v;
     filling_ = true;
     subject2_->setEditText(QString::fromStdString(v.subject));
+    // Typed at once, a subject replaces the one given (a new event's
+    // "Appointment").
+    subject2_->lineEdit()->selectAll();
     filling_ = false;
     radPersonal_->setChecked(v.personal);
     radWith_->setChecked(!v.personal);

@@ -50,6 +50,7 @@ protected:
     QVBoxLayout* Extras() const { return extras_; }
     QListWidget* ResourceList() const { return cbResources_; }
     QLineEdit* SubjectBox() const { return teSubject_; }
+    QPushButton* RecurrenceButton() const { return btnRecurrence_; }
     QPushButton* OkButton() const { return btnOk_; }
     calendar::TSchedulerControlEvent& Copy() const { return copy_; }
     void LoadFromCopy();

@@ -72,6 +72,9 @@ QVariant ToQt(const Variant& v, FieldKind kind) {
     return {};
 }
 
+// A deleted occurrence only keeps its series from showing that day.
+bool Listed(const TSchedulerEvent* e) { return e && e->EventType() != etException; }
+
 }  // namespace
 
 EventStoreSource::EventStoreSource(TCustomSchedulerStorage& store) : store_(&store) {
@@ -87,9 +90,17 @@ void EventStoreSource::readOnly() { throw DataSourceError("The events list is re
 
 void EventStoreSource::reload() {
     rows_.clear();
+    rowAt_.clear();
     if (store_) {
-        rows_.reserve(static_cast<size_t>(store_->EventCount()));
-        for (int i = 0; i < store_->EventCount(); ++i) rows_.push_back(store_->EventHandle(i));
+        const int count = store_->EventCount();
+        rows_.reserve(static_cast<size_t>(count));
+        rowAt_.assign(static_cast<size_t>(count), -1);
+        for (int i = 0; i < count; ++i) {
+            TSchedulerEventHandle e = store_->EventHandle(i);
+            if (!Listed(e.get())) continue;
+            rowAt_[static_cast<size_t>(i)] = static_cast<int>(rows_.size());
+            rows_.push_back(std::move(e));
+        }
     }
     current_ = rows_.empty() ? -1 : std::clamp(current_, 0, recordCount() - 1);
 }
@@ -100,9 +111,10 @@ TSchedulerEvent* EventStoreSource::eventAt(int row) const {
 }
 
 int EventStoreSource::rowOf(const TSchedulerEvent* event) const {
-    if (event && event->ListPosition() >= 0 && event->ListPosition() < recordCount() &&
-        rows_[static_cast<size_t>(event->ListPosition())].get() == event)
-        return event->ListPosition();
+    if (event && event->ListPosition() >= 0 && static_cast<size_t>(event->ListPosition()) < rowAt_.size())
+        if (const int row = rowAt_[static_cast<size_t>(event->ListPosition())];
+            row >= 0 && rows_[static_cast<size_t>(row)].get() == event)
+            return row;
     for (size_t i = 0; i < rows_.size(); ++i)
         if (rows_[i].get() == event) return static_cast<int>(i);
     return -1;
@@ -152,6 +164,7 @@ void EventStoreSource::StoreChanged(TCustomSchedulerStorage*) {
 void EventStoreSource::StoreRemoved(TCustomSchedulerStorage*) {
     store_ = nullptr;
     rows_.clear();
+    rowAt_.clear();
     current_ = -1;
     notify({DataChange::Kind::Reset, -1});
 }
@@ -173,7 +186,11 @@ void EventStoreSource::BatchEnd(TCustomSchedulerStorage*) {
     batchSeen_ = true;
     std::vector<TSchedulerEventHandle> changed;
     changed.swap(changed_);
-    if (reshaped_) {
+    // A changed occurrence deleted in place loses its row.
+    const bool listingChanged = std::any_of(changed.begin(), changed.end(), [this](const TSchedulerEventHandle& e) {
+        return Listed(e.get()) != (rowOf(e.get()) >= 0);
+    });
+    if (reshaped_ || listingChanged) {
         reload();
         notify({DataChange::Kind::Reset, -1});
         return;

@@ -2,8 +2,9 @@
 // A read-only data source over the events of an event store, one row per
 // stored event in the store's order, fields by name: "ID", the store's
 // properties ("Caption", "Start", "ResourceID" ...) and its custom fields.
-// It follows the store's per-event notices, so a grid over it redraws the
-// rows that changed.
+// A deleted occurrence is stored as a record of its series, but it is no
+// event: it has no row. It follows the store's per-event notices, so a
+// grid over it redraws the rows that changed.
 //
 //   ui::EventStoreSource events(store);
 //   ui::Grid grid(events);
@@ -55,6 +56,7 @@ private:
 
     calendar::TCustomSchedulerStorage* store_;
     std::vector<calendar::TSchedulerEventHandle> rows_;
+    std::vector<int> rowAt_;  // by the store's list position; -1: no row
     std::vector<calendar::TSchedulerEventHandle> changed_;
     bool reshaped_ = false;  // events came or went in this batch
     bool batchSeen_ = false;

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <initializer_list>
 
 #include "platform/hooks.h"
 #include "platform/ui/adapters/datetime_values.h"
@@ -553,18 +554,25 @@ TaskEditor::TaskEditor(DataSource& tasks, std::function<QDateTime()> now, QWidge
     connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
 
+    // Parented in the order Tab takes them: the subject first, so the caret
+    // starts there wherever the editor is shown, and round after Cancel to
+    // the due date.
+    for (QWidget* w : std::initializer_list<QWidget*>{subject_, priority_, completed_, compDate_, compTime_, clear_,
+                                                      now_, today_, note_, ok_, cancel_, due_})
+        w->setParent(this);
     auto* form = new QGridLayout;
     auto label = [](const QString& text, QWidget* buddy) {
         auto* l = new QLabel(text);
         l->setBuddy(buddy);
         return l;
     };
+    // A new task is already due today: the subject is what there is to type.
     form->addWidget(label("&Due date", due_->dateEdit()), 0, 0);
     form->addWidget(due_, 0, 1);
-    form->addWidget(label("&Priority", priority_), 0, 2);
-    form->addWidget(priority_, 0, 3);
     form->addWidget(label("&Subject", subject_), 1, 0);
-    form->addWidget(subject_, 1, 1, 1, 3);
+    form->addWidget(subject_, 1, 1);
+    form->addWidget(label("&Priority", priority_), 1, 2);
+    form->addWidget(priority_, 1, 3);
     auto* completion = new QHBoxLayout;
     completion->addWidget(compDate_, 1);
     completion->addWidget(compTime_);
@@ -584,6 +592,8 @@ TaskEditor::TaskEditor(DataSource& tasks, std::function<QDateTime()> now, QWidge
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addLayout(buttons);
+    subject_->setFocus();
+    subject_->selectAll();
     resize(480, 340);
 }
 

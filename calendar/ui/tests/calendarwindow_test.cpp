@@ -24,8 +24,11 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QTabBar>
+#include <QTest>
 #include <QTreeWidget>
 
+#include "calendar/eventeditor.h"
+#include "calendar/pattern.h"
 #include "calendar/recurrence.h"
 #include "calendar/tests/dbfixtures.h"
 #include "calendar/timers.h"
@@ -639,6 +642,65 @@ TEST(CalendarWindow, DeletingAnOccurrenceAsksOccurrenceOrSeries) {
                 EXPECT_EQ(w.Shown(), std::string(a.choice) == "rbOccurrence" ? 1 : 0);
             }
         }
+}
+
+// After "Delete this occurrence" the grid under the views lists the series
+// and its changed occurrence but not the deleted one, which nothing opens;
+// a double click on the changed one opens it as a member of its series,
+// telling the series' own days.
+TEST(CalendarWindow, TheGridOffersNoDeletedOccurrence) {
+    SeriesWindow w;  // daily from Monday 2 March, five times; the view on Wednesday
+    TfrmMyCalFull& win = *w.win;
+    TSchedulerDBStorage& store = win.Storage();
+    QStringList asked;
+    testing::AnswerSelection("rbOccurrence", asked);
+    testing::Mouse(w.View(), QEvent::MouseButtonPress, w.Box());
+    testing::Mouse(w.View(), QEvent::MouseButtonRelease, w.Box());
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(w.View(), &del);
+    testing::FlushAnswers();
+    ASSERT_EQ(asked, QStringList{"Confirm Delete"});
+    {  // Thursday's occurrence an hour later.
+        TSchedulerFilteredEventList list;
+        store.GetEvents(list, At(2026, 3, 5), At(2026, 3, 5, 23, 59));
+        ASSERT_EQ(list.Items.size(), 1u);
+        std::shared_ptr<TSchedulerControlEvent> thursday = list.Items[0];
+        thursday->SetCaption("Stand-up (moved)");
+        thursday->SetStart(At(2026, 3, 5, 11));
+        thursday->SetFinish(At(2026, 3, 5, 11, 30));
+        ASSERT_TRUE(PostEditedEvent(*thursday));
+    }
+    ASSERT_EQ(w.Stored(), (std::vector<std::string>{"Stand-up (moved) Custom Occurrence 2026-03-05T11:00",
+                                                    "Stand-up Exception Occurrence 2026-03-04T10:00",
+                                                    "Stand-up Recurrence Pattern 2026-03-02T10:00"}));
+    TSchedulerEvent *series = nullptr, *deleted = nullptr;
+    for (int i = 0; i < store.EventCount(); ++i) {
+        if (store.Events(i)->EventType() == etPattern) series = store.Events(i);
+        if (store.Events(i)->EventType() == etException) deleted = store.Events(i);
+    }
+    ASSERT_TRUE(series && deleted);
+    const std::string seriesText = GetRecurrenceDescription(series->RecurrenceInfo(), true);
+
+    std::vector<std::string> opened;
+    win.RunEditor = [&](TSchedulerControlEvent& copy) {
+        opened.push_back(copy.Caption() + " " + EventTypeName(copy.EventType()) +
+                         (GetRecurrenceDescription(copy.RecurrenceInfo(), true) == seriesText ? ", the series' days"
+                                                                                              : ", other days"));
+    };
+    win.ShowCalendar();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&win));
+    Grid* grid = win.EventsGrid();
+    ASSERT_EQ(grid->gridModel()->rowCount(), 2);
+    for (int row = 0; row < grid->gridModel()->rowCount(); ++row) {
+        const QRect box = grid->visualRect(grid->gridModel()->index(row, 0));
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, box.center());
+    }
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(opened, (std::vector<std::string>{"Stand-up (moved) Custom Occurrence, the series' days",
+                                                "Stand-up Recurrence Pattern, the series' days"}));
+    opened.clear();
+    EXPECT_FALSE(win.EditEventByID(deleted->ID().ToString(), true));
+    EXPECT_TRUE(opened.empty());
 }
 
 TEST(CalendarWindow, LabelMenuGetsOneWhiteItemEachOpening) {

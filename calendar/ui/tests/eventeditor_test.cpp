@@ -20,6 +20,7 @@
 #include "calendar/dbstorage.h"
 #include "calendar/tests/dbfixtures.h"
 #include "calendar/ui/dialogmetrics.h"
+#include "calendar/ui/tests/focuschain.h"
 #include "calendar/ui/recurrencedialog.h"
 #include "calendar/ui/storeerrors.h"
 #include "platform/ui/tests/ui_test_app.h"
@@ -32,6 +33,8 @@ using calendar::testing::At;
 using calendar::testing::EventsTable;
 using calendar::testing::Messages;
 using calendar::testing::QuickLocks;
+using telvo::ui::testing::ControlName;
+using telvo::ui::testing::TabOrder;
 
 struct Contact {
     const char* key;
@@ -220,6 +223,47 @@ TEST_F(EditorFixture, TheEndFollowsTheStartAndFourDigitsAreATime) {
     EXPECT_EQ(editor.result(), QDialog::Accepted);
     EXPECT_EQ(store->Events(0)->Start(), At(2026, 3, 5, 9, 45));
     EXPECT_EQ(store->Events(0)->Finish(), At(2026, 3, 5, 11, 15));
+}
+
+// The caret starts in the subject: a subject typed at once is the event's,
+// in place of what the new event was given; Tab goes on from the subject
+// through the fields as they are laid out.
+TEST_F(EditorFixture, TheCaretStartsInTheSubjectAndTabGoesOnAsLaidOut) {
+    struct Case {
+        const char* name;
+        const char* given;  // the new event's caption when the editor opens
+    } cases[] = {
+        {"new in the calendar window", ""},
+        {"new from the events list", "Appointment"},
+    };
+    GoToContact("C1");
+    int posted = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSchedulerControlEvent copy(store.get());
+        copy.SetCaption(c.given);
+        copy.SetStart(At(2026, 3, 3, 10));
+        copy.SetFinish(At(2026, 3, 3, 10, 30));
+        copy.SetReminder(false);
+        CustomizedEventEditor editor(copy, contacts.get());
+        editor.show();
+        editor.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+        auto* subject = Find<QComboBox>(editor, "Subject2");
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus);
+        EXPECT_TRUE(focus == subject || subject->isAncestorOf(focus)) << ControlName(focus).toStdString();
+        QTest::keyClicks(focus, "Lunch with Ann");
+        EXPECT_EQ(Find<QLineEdit>(editor, "teLocation")->text(), "");
+        EXPECT_EQ(TabOrder(&editor, subject),
+                  "Subject2, teLocation, cbLabel, deStart, teStart, cbAllDay, deEnd, teEnd, cbShowTimeAs, cbReminder, "
+                  "btnRecurrence, ssComboPriority, ssCompleted, meMessage, btnOk2, btnCancel");
+        editor.accept();
+        ASSERT_EQ(editor.result(), QDialog::Accepted);
+        ASSERT_EQ(store->EventCount(), ++posted);
+        EXPECT_EQ(store->Events(posted - 1)->Caption(), "Lunch with Ann");
+        EXPECT_EQ(store->Events(posted - 1)->Location(), "");
+    }
 }
 
 TEST_F(EditorFixture, ARefusedPostLeavesTheEventAsItWas) {

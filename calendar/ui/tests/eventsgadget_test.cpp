@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QMenu>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 
@@ -21,6 +22,7 @@
 #include "platform/hooks.h"
 #include "platform/registry.h"
 #include "platform/ui/grid_memsource.h"
+#include "calendar/ui/tests/focuschain.h"
 #include "platform/ui/tests/ui_test_app.h"
 
 namespace telvo::ui::scheduler {
@@ -197,6 +199,33 @@ TEST(EventsGadget, NewEventStartsAtTheCurrentDateAndOpensTheEditor) {
     EXPECT_EQ(s.store.Events(0)->Start(), At(2026, 3, 3));
     EXPECT_NEAR(s.store.Events(0)->Finish(), At(2026, 3, 3, 0, 30), 1e-9);
     EXPECT_EQ(gadget.grid().gridModel()->visibleRowCount(), 1);
+}
+
+// The list's new event opens the editor with the caret in its subject: a
+// subject typed at once replaces "Appointment".
+TEST(EventsGadget, TheNewEventsEditorTakesASubjectTypedAtOnce) {
+    ensureApp();
+    Store s;
+    EventsGadget gadget(s.store);
+    gadget.SetDays(At(2026, 3, 3), At(2026, 3, 3));
+    gadget.SetCurrentDate(At(2026, 3, 3));
+    QString focused;
+    QTimer::singleShot(0, [&focused] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!d) return;
+        d->activateWindow();
+        if (QTest::qWaitForWindowActive(d))
+            if (QWidget* focus = QApplication::focusWidget()) {
+                focused = telvo::ui::testing::ControlName(focus);
+                QTest::keyClicks(focus, "Lunch with Ann");
+            }
+        d->accept();
+    });
+    gadget.NewEvent();
+    EXPECT_EQ(focused.toStdString(), "Subject2");
+    ASSERT_EQ(s.store.EventCount(), 1);
+    EXPECT_EQ(s.store.Events(0)->Caption(), "Lunch with Ann");
+    EXPECT_EQ(s.store.Events(0)->Location(), "");
 }
 
 TEST(EventsGadget, ASeriesMemberAsksOccurrenceOrSeriesBeforeTheEditorOpens) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "calendar/eventeditor.h"
+#include "calendar/lists.h"
 #include "common/datetime.h"
 
 namespace telvo::ui {
@@ -112,6 +114,64 @@ TEST(EventStoreSource, ARowFilterReadsStartAndResourceByName) {
     ASSERT_EQ(grid.gridModel()->rowCount(), 2);
     EXPECT_EQ(Cell(grid, 0, 0), "Standup");
     EXPECT_EQ(Cell(grid, 1, 0), "No start");
+}
+
+// A daily series of five from 28 December: the 29th deleted, the 30th
+// changed. The deleted occurrence is a record of the store but no event:
+// it has no row, and a changed occurrence deleted in place loses its row.
+TEST(EventStoreSource, ADeletedOccurrenceHasNoRow) {
+    TSchedulerStorage store;
+    TSchedulerEvent* series = store.CreateEvent();
+    series->SetCaption("Stand-up");
+    series->SetStart(EncodeDateTime(2026, 12, 28, 9, 0, 0));
+    series->SetFinish(EncodeDateTime(2026, 12, 28, 9, 15, 0));
+    series->SetEventType(etPattern);
+    RecurrencePatternRecord daily;
+    daily.RecurrenceKind = 0;
+    daily.DayType = 1;
+    daily.Periodicity = 1;
+    daily.OccurrenceCount = 5;
+    series->SetRecurrenceData(daily.ToBytes());
+    series->Post();
+    auto occurrenceOn = [&store](int day) {
+        TSchedulerFilteredEventList list;
+        store.GetEvents(list, EncodeDateTime(2026, 12, day, 0, 0, 0), EncodeDateTime(2026, 12, day, 23, 59, 0));
+        std::shared_ptr<TSchedulerControlEvent> copy;
+        for (auto& entry : list.Items)
+            if (entry.EventType() == etOccurrence) copy = entry;
+        return copy;
+    };
+    {
+        auto deleted = occurrenceOn(29);
+        ASSERT_TRUE(deleted);
+        DeleteEditedEvent(*deleted, false);
+        auto changed = occurrenceOn(30);
+        ASSERT_TRUE(changed);
+        changed->SetCaption("Stand-up (late)");
+        ASSERT_TRUE(PostEditedEvent(*changed));
+    }
+    ASSERT_EQ(store.EventCount(), 3);  // the series, the deleted and the changed occurrence
+
+    EventStoreSource src(store);
+    auto rows = [&src] {
+        std::vector<std::string> out;
+        for (int r = 0; r < src.recordCount(); ++r)
+            out.push_back(src.eventAt(r)->Caption() + " " + EventTypeName(src.eventAt(r)->EventType()));
+        return out;
+    };
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Stand-up Recurrence Pattern", "Stand-up (late) Custom Occurrence"}));
+    for (int r = 0; r < src.recordCount(); ++r) EXPECT_EQ(src.rowOf(src.eventAt(r)), r);
+
+    std::vector<DataChange::Kind> seen;
+    src.subscribe([&](const DataChange& c) { seen.push_back(c.kind); });
+    TSchedulerEvent* changed = src.eventAt(1);
+    changed->Delete();  // stays in the store as the deleted occurrence
+    ASSERT_EQ(changed->EventType(), etException);
+    EXPECT_EQ(store.EventCount(), 3);
+    EXPECT_EQ(rows(), std::vector<std::string>{"Stand-up Recurrence Pattern"});
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), DataChange::Kind::Reset);
+    EXPECT_EQ(src.rowOf(changed), -1);
 }
 
 }  // namespace grid_eventsource_test

@@ -18,6 +18,7 @@
 #include "calendar/tests/helpers.h"
 #include "platform/hooks.h"
 #include "platform/ui/editors.h"
+#include "calendar/ui/tests/focuschain.h"
 #include "platform/ui/tests/ui_test_app.h"
 
 namespace telvo::ui {
@@ -196,6 +197,44 @@ TEST(TasksGadget, EditorFieldsReachTheTable) {
                          "len(r.taskid.strip()), r.duedate, r.subject.strip(), r.priority, r.completed, r.compdate, "
                          "r.note"),
               "38 2026-03-20 00:00:00 Call Ann 4 True 2026-03-18 00:00:00 bring the contract\n");
+}
+
+// The editor opens with the caret in the subject, for a new task as for a
+// task edited: what is typed at once is the subject, and Tab goes on from
+// it through the fields in their order.
+TEST(TasksGadget, TheEditorOpensWithTheCaretInTheSubject) {
+    Tables t;
+    Host host;
+    Messages messages;
+    TaskData data(t.tasks, t.actions);
+    data.today = [] { return QDate(2026, 3, 17); };
+    TasksGadget gadget(data, host);
+    std::string order;
+    gadget.runEditor = [&order](QDialog& d) {
+        auto& editor = static_cast<TaskEditor&>(d);
+        editor.show();
+        editor.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&editor));
+        // First in the chain, so also where the editor is shown inside another window.
+        EXPECT_EQ(testing::TabOrder(&editor, &editor).substr(0, 9), "subject, ");
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_EQ(focus, editor.subject()) << testing::ControlName(focus).toStdString();
+        if (focus) QTest::keyClicks(focus, "Call Ann");
+        order = testing::TabOrder(&editor, editor.subject());
+        QTest::mouseClick(editor.okButton(), Qt::LeftButton);
+        return d.result();
+    };
+    gadget.NewTask();
+    ASSERT_EQ(data.Tasks().recordCount(), 1);
+    EXPECT_EQ(data.Tasks().valueAt(0, data.Tasks().fieldIndex("SUBJECT")).toString().toStdString(), "Call Ann");
+    EXPECT_EQ(data.Tasks().valueAt(0, data.Tasks().fieldIndex("DUEDATE")).toDate(), QDate(2026, 3, 17));
+    EXPECT_EQ(order, "subject, priority, completed, completedDate, completedTime, Clear, Now, Today, note, OK, Cancel, "
+                     "dueDate");
+
+    Select(*gadget.grid(), {0});
+    gadget.EditSelected();  // the whole subject taken, so typing replaces it
+    EXPECT_EQ(data.Tasks().valueAt(0, data.Tasks().fieldIndex("SUBJECT")).toString().toStdString(), "Call Ann");
+    EXPECT_TRUE(messages.seen.empty());
 }
 
 TEST(TasksGadget, DoubleClickEditsTheRowOrAddsATask) {
