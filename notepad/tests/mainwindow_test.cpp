@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHelpEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -23,6 +24,7 @@
 #include <QTextBlock>
 #include <QTextList>
 #include <QToolButton>
+#include <QToolTip>
 #include <QWidgetAction>
 #include <deque>
 #include <memory>
@@ -547,6 +549,26 @@ TEST_F(Editor, TheUndoListIsAsWideAsItsLongestHotText) {
     EXPECT_EQ(full, empty);
     EXPECT_GE(full.first, widest);
     EXPECT_GE(full.second, widest);
+}
+
+// Resting the pointer on an entry of the undo list lights it up and names the
+// count in the label below; no tip with the entry's own name covers that label.
+TEST_F(Editor, NoTipCoversTheUndoListsCount) {
+    TfrmEditorMain& w = Open({});
+    Type(w, "Hello");
+    QMenu* menu = w.rgiUndo->dropDown();
+    menu->popup(w.mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    auto* list = menu->findChild<QScrollArea*>();
+    ASSERT_TRUE(list && list->widget());
+    QWidget* entries = list->widget();
+    const QPoint first(entries->width() / 2, 5);
+    QTest::mouseMove(entries, first);
+    EXPECT_EQ(w.rgiUndo->infoText(), "Undo 1 Action");
+    QHelpEvent help(QEvent::ToolTip, first, entries->mapToGlobal(first));
+    QApplication::sendEvent(entries, &help);
+    EXPECT_FALSE(QToolTip::isVisible()) << QToolTip::text().toStdString();
+    menu->hide();
 }
 
 // A drop is one entry of its own, and one step back.
