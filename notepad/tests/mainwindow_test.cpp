@@ -26,14 +26,18 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QWidgetAction>
+#include <functional>
+#include <memory>
 #include <deque>
 #include <memory>
 
 #include "notepad/rtf/rtf.h"
+#include "notepad/ui/dialogs.h"
 #include "notepad/ui/mainwindow.h"
 #include "platform/launcher.h"
 #include "platform/registry.h"
 #include "platform/ui/onscreen.h"
+#include "platform/ui/tests/onscreen_check.h"
 
 namespace telvo::notepad {
 namespace {
@@ -956,6 +960,31 @@ TEST_F(Editor, LockKeyLights) {
     release(Qt::Key_CapsLock, 0x10);
     EXPECT_FALSE(light("CAPS"));
     EXPECT_TRUE(light("NUM"));
+}
+
+// The editor's window and dialogs at their first show, on a large and a
+// small screen: whole on the work area with room for the window manager's
+// frame, and wide enough for their titles ("Color Dialog Setup" in a dialog
+// 209 pixels wide).
+TEST_F(Editor, EveryWindowShowsWholeAndWideEnoughForItsTitle) {
+    struct Case {
+        const char* what;
+        std::function<QWidget*()> make;
+    };
+    const Case cases[] = {
+        {"editor", [&] { return new TfrmEditorMain({}, dialogs); }},
+        {"colour dialog setup", [] { return new TColorDialogSetupForm; }},
+        {"find", [] { return new FindDialog(false); }},
+        {"replace", [] { return new FindDialog(true); }},
+    };
+    for (const ui::ScreenArea& screen : ui::test::kTriedScreens) {
+        SCOPED_TRACE(screen.available.height());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::unique_ptr<QWidget> w(c.make());
+            EXPECT_EQ(ui::test::FirstShowFault(w.get(), screen), "");
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QLayout>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionTitleBar>
@@ -217,10 +218,10 @@ private:
         QSize size = w->size();
         // Wide enough for its title, as far as the area allows.
         const int titled = std::min(titleBarWidth(w, w->windowTitle()), room.width());
+        if (w->windowType() == Qt::Dialog && w->minimumWidth() < titled) KeepWidth(w, titled);
         if (titled > size.width()) {
             size.setWidth(titled);
             if (w->maximumWidth() < titled) w->setMaximumWidth(titled);
-            if (w->windowType() == Qt::Dialog) w->setMinimumWidth(titled);
         }
         size = size.boundedTo(room).expandedTo(w->minimumSize());
         if (size != w->size()) w->resize(size);
@@ -237,6 +238,20 @@ private:
         }
         keepOnScreen(w, area);
         if (!frameKnown(w)) framing_.append(w);
+    }
+
+    // A dialog never narrower than width: its minimum, or, where its layout
+    // sets its minimum each time, an empty item as wide in that layout.
+    static void KeepWidth(QWidget* w, int width) {
+        QLayout* layout = w->layout();
+        const QLayout::SizeConstraint c = layout ? layout->sizeConstraint() : QLayout::SetDefaultConstraint;
+        if (c == QLayout::SetDefaultConstraint || c == QLayout::SetNoConstraint || c == QLayout::SetMaximumSize) {
+            w->setMinimumWidth(width);
+            return;
+        }
+        const QMargins m = layout->contentsMargins();
+        layout->addItem(new QSpacerItem(width - m.left() - m.right(), 0, QSizePolicy::Fixed, QSizePolicy::Fixed));
+        layout->activate();
     }
 
     // Once the window manager has framed a window placed before, the frame

@@ -23,6 +23,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -36,6 +38,7 @@
 #include "platform/hooks.h"
 #include "platform/ui/onscreen.h"
 #include "platform/ui/ribbon.h"
+#include "platform/ui/tests/onscreen_check.h"
 #include "platform/ui/tests/ui_test_app.h"
 #include "platform/ui/statusbar.h"
 #include "platform/ui/tray.h"
@@ -586,6 +589,31 @@ TEST_F(PopWindow, CloseMinimizesToTheTrayUnlessTheSessionEndsOrThereIsNoTray) {
             EXPECT_TRUE(w.isVisible());
         }
         window.reset();
+    }
+}
+
+// The main window and the dialogs at their first show, on a large and a
+// small screen: whole on the work area with room for the window manager's
+// frame, and wide enough for their titles.
+TEST_F(PopWindow, EveryWindowShowsWholeAndWideEnoughForItsTitle) {
+    PopMainWindow& w = Make();
+    w.Start();
+    struct Case {
+        const char* what;
+        std::function<QWidget*()> make;
+    };
+    const Case cases[] = {
+        {"password", [&] { return new TfrmPassword(w.font().family(), &w); }},
+        {"no accounts", [&] { return new TfrmNoAccounts(w.ssCol(), &w); }},
+        {"legend", [&] { return new TfrmLegend(std::vector<QIcon>(16), w.font().family(), &w); }},
+    };
+    for (const telvo::ui::ScreenArea& screen : telvo::ui::test::kTriedScreens) {
+        SCOPED_TRACE(screen.available.height());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::unique_ptr<QWidget> d(c.make());
+            EXPECT_EQ(telvo::ui::test::FirstShowFault(d.get(), screen), "");
+        }
     }
 }
 
