@@ -192,10 +192,7 @@ public:
             FollowFrame(w, type);
             return false;
         }
-        const Qt::WindowType kind = w->windowType();
-        if ((kind != Qt::Window && kind != Qt::Dialog && kind != Qt::Tool) ||
-            (w->windowFlags() & Qt::FramelessWindowHint) || w->property(kPlaced).toBool())
-            return false;
+        if (!framed(w) || w->property(kPlaced).toBool()) return false;
         w->setProperty(kPlaced, true);
         // The window's own show handling first: a window that sizes or
         // places itself as it shows is placed as it will show.
@@ -237,6 +234,7 @@ private:
             w->setAttribute(Qt::WA_Moved, false);  // not a place of the program's
         }
         keepOnScreen(w, area);
+        framing_.removeAll(nullptr);
         if (!frameKnown(w)) framing_.append(w);
     }
 
@@ -265,7 +263,6 @@ private:
         }
         if (!frameKnown(w)) return;
         framing_.erase(at);
-        framing_.removeAll(nullptr);
         keepOnScreen(w);
     }
 
