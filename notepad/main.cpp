@@ -7,7 +7,6 @@
 #include "platform/endsignal.h"
 #include "platform/ui/endsignal.h"
 #include "platform/ui/modalclose.h"
-#include "platform/ui/onscreen.h"
 #include "platform/ui/qtsetup.h"
 
 int main(int argc, char** argv) {
@@ -20,7 +19,6 @@ int main(int argc, char** argv) {
     QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName("TelvoEditor");
     telvo::ui::setUpQtProgram(app);
-    telvo::ui::keepWindowsOnScreen();
     telvo::notepad::WidgetDialogs dialogs;
     telvo::ui::EndOnSignal end([] {
         telvo::ui::closeModalWindows();

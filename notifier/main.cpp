@@ -21,7 +21,6 @@
 #include "platform/hooks.h"
 #include "platform/instance.h"
 #include "platform/ui/endsignal.h"
-#include "platform/ui/onscreen.h"
 #include "platform/ui/qtsetup.h"
 
 using namespace telvo;
@@ -54,7 +53,6 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Telvo Spam Killer");
     QApplication::setQuitOnLastWindowClosed(false);  // the tray icon stays
     telvo::ui::setUpQtProgram(app);
-    telvo::ui::keepWindowsOnScreen();
 
     auto hotKeys = CreateHotKeyRegistrar();  // outlives the window's engine
     notifier::ui::SleepWatch sleep;  // automatic checking pauses over a suspend

@@ -9,7 +9,6 @@
 #include "platform/ui/endsignal.h"
 #include "platform/ui/funcsskin.h"
 #include "platform/ui/modalclose.h"
-#include "platform/ui/onscreen.h"
 #include "platform/ui/qtsetup.h"
 #include "quickzip/dialogs.h"
 
@@ -21,7 +20,6 @@ int main(int argc, char** argv) {
     QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName("TelvoQuickZip");
     telvo::ui::setUpQtProgram(app);
-    telvo::ui::keepWindowsOnScreen();
     telvo::skinloader::LoadSkinSetting();
     // The session's end is the dialogs' Cancel: a running extraction stops,
     // and no question or message waits for an answer afterwards.

@@ -6,7 +6,6 @@
 #include "platform/endsignal.h"
 #include "platform/ui/endsignal.h"
 #include "platform/ui/funcsskin.h"
-#include "platform/ui/onscreen.h"
 #include "platform/ui/qtsetup.h"
 #include "snip/snipwindow.h"
 
@@ -18,7 +17,6 @@ int main(int, char** argv) {
     QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName("TelvoSnip");
     telvo::ui::setUpQtProgram(app);
-    telvo::ui::keepWindowsOnScreen();
     telvo::skinloader::LoadSkinSetting();
     telvo::snip::SnipWindow window;
     telvo::ui::EndOnSignal end([&window] {

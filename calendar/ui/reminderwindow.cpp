@@ -12,7 +12,6 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QTreeWidget>
@@ -21,6 +20,7 @@
 
 #include "calendar/ui/dialogmetrics.h"
 #include "common/datetime.h"
+#include "platform/ui/onscreen.h"
 
 namespace telvo::ui::scheduler {
 
@@ -390,18 +390,14 @@ void ReminderWindow::UpdateLayout() {
 }
 
 void ReminderWindow::KeepInsideWorkArea() {
-    QRect area = workArea_;
-    if (!area.isValid()) {
-        QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-        if (s) area = s->availableGeometry();
-    }
-    const QRect frame = frameGeometry();
-    const QRect inside = ClampIntoArea(frame, area);
-    if (inside.topLeft() != frame.topLeft()) {
-        clamping_ = true;
-        move(pos() + (inside.topLeft() - frame.topLeft()));
-        clamping_ = false;
-    }
+    // With room for the window manager's frame, which is not known before
+    // the window is first shown.
+    clamping_ = true;
+    if (workArea_.isValid())
+        ui::keepOnScreen(this, workArea_);
+    else
+        ui::keepOnScreen(this);
+    clamping_ = false;
 }
 
 void ReminderWindow::showEvent(QShowEvent* e) {

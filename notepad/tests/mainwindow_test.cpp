@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHelpEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -23,15 +24,20 @@
 #include <QTextBlock>
 #include <QTextList>
 #include <QToolButton>
+#include <QToolTip>
 #include <QWidgetAction>
+#include <functional>
+#include <memory>
 #include <deque>
 #include <memory>
 
 #include "notepad/rtf/rtf.h"
+#include "notepad/ui/dialogs.h"
 #include "notepad/ui/mainwindow.h"
 #include "platform/launcher.h"
 #include "platform/registry.h"
 #include "platform/ui/onscreen.h"
+#include "platform/ui/tests/onscreen_check.h"
 
 namespace telvo::notepad {
 namespace {
@@ -549,6 +555,26 @@ TEST_F(Editor, TheUndoListIsAsWideAsItsLongestHotText) {
     EXPECT_GE(full.second, widest);
 }
 
+// Resting the pointer on an entry of the undo list lights it up and names the
+// count in the label below; no tip with the entry's own name covers that label.
+TEST_F(Editor, NoTipCoversTheUndoListsCount) {
+    TfrmEditorMain& w = Open({});
+    Type(w, "Hello");
+    QMenu* menu = w.rgiUndo->dropDown();
+    menu->popup(w.mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    auto* list = menu->findChild<QScrollArea*>();
+    ASSERT_TRUE(list && list->widget());
+    QWidget* entries = list->widget();
+    const QPoint first(entries->width() / 2, 5);
+    QTest::mouseMove(entries, first);
+    EXPECT_EQ(w.rgiUndo->infoText(), "Undo 1 Action");
+    QHelpEvent help(QEvent::ToolTip, first, entries->mapToGlobal(first));
+    QApplication::sendEvent(entries, &help);
+    EXPECT_FALSE(QToolTip::isVisible()) << QToolTip::text().toStdString();
+    menu->hide();
+}
+
 // A drop is one entry of its own, and one step back.
 TEST_F(Editor, DragAndDropIsAnUndoEntry) {
     TfrmEditorMain& w = Open({});
@@ -934,6 +960,31 @@ TEST_F(Editor, LockKeyLights) {
     release(Qt::Key_CapsLock, 0x10);
     EXPECT_FALSE(light("CAPS"));
     EXPECT_TRUE(light("NUM"));
+}
+
+// The editor's window and dialogs at their first show, on a large and a
+// small screen: whole on the work area with room for the window manager's
+// frame, and wide enough for their titles ("Color Dialog Setup" in a dialog
+// 209 pixels wide).
+TEST_F(Editor, EveryWindowShowsWholeAndWideEnoughForItsTitle) {
+    struct Case {
+        const char* what;
+        std::function<QWidget*()> make;
+    };
+    const Case cases[] = {
+        {"editor", [&] { return new TfrmEditorMain({}, dialogs); }},
+        {"colour dialog setup", [] { return new TColorDialogSetupForm; }},
+        {"find", [] { return new FindDialog(false); }},
+        {"replace", [] { return new FindDialog(true); }},
+    };
+    for (const ui::ScreenArea& screen : ui::test::kTriedScreens) {
+        SCOPED_TRACE(screen.available.height());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::unique_ptr<QWidget> w(c.make());
+            EXPECT_EQ(ui::test::FirstShowFault(w.get(), screen), "");
+        }
+    }
 }
 
 }  // namespace

@@ -244,11 +244,17 @@ void MailGrid::FitColumns() {
         width[size_t(subject)] += add;
         extra -= add;
     };
-    // The subject is what is read: a few words of it first, then the short
-    // columns' texts whole, then the subject up to half of what those leave,
-    // then sender and recipient, and the subject takes the rest.
-    widenSubject(fontMetrics().averageCharWidth() * 12);
+    // What a user reads: a few words of the subject first, then the short
+    // columns' texts whole, then sender and recipient whole up to a name or
+    // an address's length, then the subject up to half of what the short
+    // columns leave, then sender and recipient whole, and the subject takes
+    // the rest.
+    const int ch = fontMetrics().averageCharWidth();
+    widenSubject(ch * 12);
     Widen(shortColumns, need, width, extra);
+    std::vector<int> upToName = need;
+    for (int c : others) upToName[size_t(c)] = std::min(need[size_t(c)], std::max(width[size_t(c)], ch * 30));
+    Widen(others, upToName, width, extra);
     int shortTotal = 0;
     for (int c : shortColumns) shortTotal += width[size_t(c)];
     widenSubject((viewport()->width() - fixed - shortTotal) / 2);

@@ -82,10 +82,12 @@ public:
     // again (the same messages, found by account and identifier).
     bool Restoring() const { return restoring_; }
     // The columns fill the width. No caption is cut: a list too narrow for
-    // them scrolls sideways. Then the short columns (status, account, date,
-    // size) show their texts whole, the subject gets at least half of what
-    // they leave, sender and recipient share the rest, and the subject takes
-    // what those two leave. Texts are measured on the rows on screen.
+    // them scrolls sideways. Then the subject shows a few words, the short
+    // columns (status, account, date, size) their texts whole, sender and
+    // recipient theirs up to a name's or an address's length; the subject
+    // gets up to half of what the short columns leave, sender and recipient
+    // the rest of their texts, and the subject what is left. Texts are
+    // measured on the rows on screen.
     void FitColumns();
     // The width that shows a column's caption whole.
     int CaptionWidth(int column) const;

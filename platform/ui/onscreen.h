@@ -10,11 +10,13 @@
 //   ui::keepOnScreen(&dialog);
 
 #include <QList>
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
 
 class QMenu;
+class QString;
 class QWidget;
 
 namespace telvo::ui {
@@ -40,17 +42,35 @@ QPoint windowPlace(const QRect& area, const QPoint& topLeft, const QSize& size);
 // The application's screens, and the work area at a point among them.
 QList<ScreenArea> currentScreens();
 QRect workAreaAt(const QPoint& point);
+// Tests: these screens in place of the platform's (none: the platform's).
+void useScreens(const QList<ScreenArea>& screens);
+
+// The frame the window manager puts around a window. Under X11 it is known
+// only once the window is mapped, so until then room is kept for a usual
+// one: per side the largest of the window's own frame, that of another
+// window of the program on the screen and the style's title bar and border.
+QMargins windowFrameOf(const QWidget* window);
+
+// The width a window needs for its title in a window manager's title bar:
+// the text in a bold title font, and the icon and the buttons beside it.
+int titleBarWidth(const QWidget* window, const QString& title);
 
 // Opens the menu at the pointer position, whole on the screen there.
 void popupOnScreen(QMenu* menu, const QPoint& pointer);
-// Moves a top-level window so that it shows whole on the screen it is on.
+// Moves a top-level window so that it shows whole, frame included, on the
+// screen it is on, or on area.
 void keepOnScreen(QWidget* window);
+void keepOnScreen(QWidget* window, const QRect& area);
 
 // From now on every window and dialog of the program shows whole on the
-// work area at its first show: smaller when it is larger (never below its
-// minimum size), moved in from the edges. Later shows keep where the user
-// put it; pop-ups and maximized or full-screen windows are left alone.
-// Off again: windows show where they are put.
+// work area at its first show, as its own show handling leaves it: wide
+// enough for its title (a dialog never narrower), smaller when it is larger
+// than the area (never below its minimum size), moved in from the edges;
+// once the window manager has framed it, moved in again if its frame is
+// larger than the room kept for it. Later shows keep where the user put it;
+// pop-ups, frameless windows (bars and strips that place themselves) and
+// maximized or full-screen windows are left alone. Off again: windows show
+// where they are put. setUpQtProgram turns it on.
 void keepWindowsOnScreen(bool on = true);
 
 }  // namespace telvo::ui

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QWidget>
 
+#include "platform/ui/onscreen.h"
 #include "platform/ui/skins.h"
 
 namespace telvo::ui {
@@ -96,6 +97,7 @@ void setUpQtProgram(QApplication& app) {
         app.installEventFilter(filter);
     }
     skinController().apply();
+    keepWindowsOnScreen();
 }
 
 }  // namespace telvo::ui

@@ -6,8 +6,9 @@
 //   telvo::ui::setUpQtProgram(app);
 //
 // Afterwards platform::showMessage is answered by a QMessageBox (on the
-// window thread, whichever thread asks) and every window not marked
-// unskinned wears the user skin. Nothing here runs the event loop for a
+// window thread, whichever thread asks), every window not marked
+// unskinned wears the user skin and every window shows whole on the screen
+// at its first show (onscreen.h). Nothing here runs the event loop for a
 // core: long work runs as a job (platform/job.h).
 
 #include <QIcon>

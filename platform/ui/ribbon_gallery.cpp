@@ -86,7 +86,7 @@ protected:
             item.icon.paint(&p, iconRect);
             if (gallery_->showCaptions_) {
                 p.setPen(palette().color(lit ? QPalette::HighlightedText : QPalette::Text));
-                const QRect text = c.rect.adjusted(icon.width() + 9, 0, -3, 0);
+                const QRect text = captionRect(c.rect);
                 p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                            fontMetrics().elidedText(item.caption, Qt::ElideRight, text.width()));
             }
@@ -146,6 +146,12 @@ protected:
             }
             const GalleryItem& item = gallery_->groups_[static_cast<size_t>(at.group)].items[static_cast<size_t>(at.item)];
             const QString tip = item.description.isEmpty() ? item.caption : item.description;
+            // A tip that only repeats the caption shown whole says nothing
+            // and covers what lies below the pointer (the undo list's count).
+            if (tip == item.caption && CaptionWhole(item, rectOf(at))) {
+                QToolTip::hideText();
+                return true;
+            }
             QToolTip::showText(help->globalPos(), plainToolTip(tip), this, rectOf(at));
             return true;
         }
@@ -157,6 +163,12 @@ private:
         GalleryIndex at;
         QRect rect;
     };
+
+    QRect captionRect(const QRect& cell) const { return cell.adjusted(gallery_->itemSize_.width() + 9, 0, -3, 0); }
+    bool CaptionWhole(const GalleryItem& item, const QRect& cell) const {
+        const int room = captionRect(cell).width();
+        return gallery_->showCaptions_ && fontMetrics().elidedText(item.caption, Qt::ElideRight, room) == item.caption;
+    }
     struct Header {
         QString text;
         QRect rect;

@@ -22,6 +22,8 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 
 #include "archive/engine/arcbase.h"
@@ -30,6 +32,7 @@
 #include "archive/formats/tests/stopped_writer.h"
 #include "platform/hooks.h"
 #include "platform/launcher.h"
+#include "platform/ui/tests/onscreen_check.h"
 #include "platform/ui/tests/ui_test_app.h"
 #include "platform/registry.h"
 #include "quickzip/dialogs.h"
@@ -918,6 +921,32 @@ TEST(QuickZipText, CommandNumbers) {
     } cases[] = {{"0", 0}, {"07", 7}, {"12", 12}, {"-1", -1}, {"x", {}}, {"", {}}, {" 3", {}}, {"3 ", {}},
                  {"99999999999", {}}};
     for (const auto& c : cases) EXPECT_EQ(ParseCommandNumber(c.text), c.value) << c.text;
+}
+
+// Every dialog at its first show, on a large and a small screen: whole on the
+// work area with room for the window manager's frame, and wide enough for
+// its title ("File already exists... Confirm overwrite?" came out cut).
+TEST_F(QuickZipTest, EveryDialogShowsWholeAndWideEnoughForItsTitle) {
+    const StartInfo start{"", 3, P("Docs"), {P("Docs/a.txt"), P("Docs/b.txt")}, ""};
+    struct Case {
+        const char* what;
+        std::function<QWidget*()> make;
+    };
+    const Case cases[] = {
+        {"zip", [&] { return new ZipDialog(start, 3); }},
+        {"zip and mail", [&] { return new ZipDialog(start, 1); }},
+        {"unzip", [&] { return new UnzipDialog(StartInfo{"", 8, "", {P("A/x.zip")}, ""}); }},
+        {"pass phrase", [] { return new PasswordDialog; }},
+        {"overwrite", [] { return new OverwriteDialog; }},
+    };
+    for (const ui::ScreenArea& screen : ui::test::kTriedScreens) {
+        SCOPED_TRACE(screen.available.height());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::unique_ptr<QWidget> w(c.make());
+            EXPECT_EQ(ui::test::FirstShowFault(w.get(), screen), "");
+        }
+    }
 }
 
 }  // namespace

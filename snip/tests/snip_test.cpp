@@ -13,6 +13,7 @@
 
 #include "platform/folders.h"
 #include "platform/ui/funcsskin.h"
+#include "platform/ui/tests/onscreen_check.h"
 #include "snip_env.h"
 
 namespace telvo::snip {
@@ -468,6 +469,17 @@ TEST(SnipRules, DrawCursorPlacesTheHotSpotAtThePointer) {
     for (int y = 0; y < 100; ++y)
         for (int x = 0; x < 100; ++x) changed += picture.pixel(x, y) != qRgb(0, 0, 0);
     EXPECT_EQ(changed, 2);
+}
+
+// The window at its first show, on a large and a small screen: whole on the
+// work area with room for the window manager's frame, and wide enough for
+// its title.
+TEST_F(SnipTest, TheWindowShowsWholeAndWideEnoughForItsTitle) {
+    for (const ui::ScreenArea& screen : ui::test::kTriedScreens) {
+        SCOPED_TRACE(screen.available.height());
+        SnipWindow window(std::make_unique<FakeCapturer>());
+        EXPECT_EQ(ui::test::FirstShowFault(&window, screen), "");
+    }
 }
 
 }  // namespace snip_test

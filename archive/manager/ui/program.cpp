@@ -11,7 +11,6 @@
 #include "platform/ui/endsignal.h"
 #include "platform/ui/funcsskin.h"
 #include "platform/ui/modalclose.h"
-#include "platform/ui/onscreen.h"
 #include "platform/ui/qtsetup.h"
 
 namespace telvo::zipman {
@@ -24,7 +23,6 @@ int RunTelvoZip(int argc, char** argv, const std::function<void(TfrmMain&)>& sta
     QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName("TelvoZip");
     ui::setUpQtProgram(app);
-    ui::keepWindowsOnScreen();
     skinloader::LoadSkinSetting();
     const std::vector<std::string> args(argv + 1, argv + argc);
     TfrmMain window(ReadCommandLine(args));

@@ -39,6 +39,7 @@
 #include "platform/ui/grid.h"
 #include "platform/ui/navbar.h"
 #include "platform/ui/skins.h"
+#include "platform/ui/tests/onscreen_check.h"
 #include "platform/ui/tests/ui_test_app.h"
 
 namespace telvo::ui::scheduler {
@@ -1133,6 +1134,16 @@ TEST(HeaderStrip, TheSkinPaintsWithItsTextOtherLooksWriteWhite) {
         EXPECT_EQ(p.top, c.top);
         EXPECT_EQ(p.bottom, c.bottom);
         EXPECT_EQ(p.text, c.text);
+    }
+}
+
+// At its first show the window, centred at its size as it shows, lies whole
+// on the work area with room for the window manager's frame.
+TEST(CalendarWindow, ShowsWholeOnTheScreenAtItsFirstShow) {
+    for (const ScreenArea& screen : test::kTriedScreens) {
+        SCOPED_TRACE(screen.available.height());
+        Window w;
+        EXPECT_EQ(test::FirstShowFault(w.win, screen), "");
     }
 }
 

@@ -16,6 +16,7 @@
 #include "calendar/tests/helpers.h"
 #include "calendar/ui/dialogmetrics.h"
 #include "platform/registry.h"
+#include "platform/ui/onscreen.h"
 #include "platform/ui/tests/ui_test_app.h"
 
 namespace telvo::ui::scheduler {
@@ -211,6 +212,54 @@ TEST(ReminderWindowPlace, ClampedIntoTheWorkArea) {
     for (const Case& c : cases) EXPECT_EQ(ClampIntoArea(c.frame, screen).topLeft(), c.expected) << c.frame.x();
     // A second screen to the right: clamped into its own area.
     EXPECT_EQ(ClampIntoArea(QRect(2900, 700, 456, 294), QRect(1024, 0, 1920, 1080)).topLeft(), QPoint(2488, 700));
+}
+
+// The designed place near the bottom of a 1000-row screen, and kept places
+// at the bottom: the window comes up whole with its title bar and borders,
+// which the window manager adds only after it is shown.
+TEST_F(ReminderWindowTest, OpensWholeWithItsFrameNearTheScreensBottom) {
+    const QRect area(0, 0, 1600, 1000);
+    QTemporaryDir dir;
+    platform::Registry registry(dir.filePath("registry.ini").toStdString());
+    SetDialogMetricsStore(&registry);
+    store->Reminders().ReminderFormClass = [&](TSchedulerReminders& e) -> std::unique_ptr<IReminderWindow> {
+        auto w = std::make_unique<ReminderWindow>(e);
+        w->SetWorkArea(area);
+        return w;
+    };
+    struct Case {
+        const char* what;
+        QPoint kept;  // the place kept from the last time; none: the designed one
+    };
+    const Case cases[] = {{"designed", {-1, -1}},
+                          {"kept at the bottom", {300, 1000 - 294}},
+                          {"kept at the bottom right", {1600 - 456, 1000 - 300}}};
+    int hour = 9;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.kept.x() >= 0) {
+            const std::string key = std::string(kDialogMetricsKey) + "\\TSchedulerReminderForm2";
+            registry.WriteInteger(key, "Left", c.kept.x());
+            registry.WriteInteger(key, "Top", c.kept.y());
+            registry.WriteInteger(key, "Width", 456);
+            registry.WriteInteger(key, "Height", 294);
+        }
+        Add("Budget review", At(2026, 3, 2, hour, 40));
+        timers.AdvanceTo(At(2026, 3, 2, hour, 30) + 30 * kOneSecond);
+        ASSERT_NE(Window(), nullptr);
+        QWidget probe(nullptr, Window()->windowFlags());
+        const QRect framed = Window()->geometry().marginsAdded(ui::windowFrameOf(&probe));
+        EXPECT_TRUE(area.contains(framed)) << framed.x() << "," << framed.y() << " " << framed.width() << "x"
+                                           << framed.height();
+        QTest::keyClick(List(), Qt::Key_Escape);
+        QDeadlineTimer bound(10000);
+        while (store->Reminders().Window() && !bound.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        ASSERT_EQ(store->Reminders().Window(), nullptr);
+        store->Reminders().DismissAll();
+        ++hour;
+    }
+    SetDialogMetricsStore(nullptr);
 }
 
 TEST_F(ReminderWindowTest, StaysOnA1024By768Screen) {

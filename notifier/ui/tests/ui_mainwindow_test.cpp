@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QHeaderView>
 #include <QScreen>
@@ -22,6 +23,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -35,6 +38,7 @@
 #include "platform/hooks.h"
 #include "platform/ui/onscreen.h"
 #include "platform/ui/ribbon.h"
+#include "platform/ui/tests/onscreen_check.h"
 #include "platform/ui/tests/ui_test_app.h"
 #include "platform/ui/statusbar.h"
 #include "platform/ui/tray.h"
@@ -388,11 +392,24 @@ int LongRoom(const MailGrid& grid) {
     return room;
 }
 
+// The widest a column's caption or texts need, new messages in bold.
+int NeededWidth(const MailGrid& grid, int c) {
+    const int margins = 2 * (grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid) + 1);
+    int need = grid.CaptionWidth(c);
+    for (int row = 0; row < grid.gridModel()->rowCount(); ++row) {
+        QFont font = grid.font();
+        font.setBold(grid.gridModel()->index(row, MailListSource::fNew).data(Qt::CheckStateRole) == Qt::Checked);
+        const QString text = grid.gridModel()->index(row, c).data().toString();
+        need = std::max(need, QFontMetrics(font).horizontalAdvance(text) + margins);
+    }
+    return need;
+}
+
 // The first start on a 1600x1000 screen: the window lies whole on the
 // screen and every label of the ribbon shows whole. In both mail lists no
 // caption is cut; in the good list the short columns show their texts
-// whole and the subject, the column a user reads, has at least half of
-// what they leave.
+// whole and no wider, sender and recipient show theirs whole, and the
+// subject keeps a few words and the rest of the width.
 TEST_F(PopWindow, AtTheFirstStartTheRibbonAndTheListsColumnsShowWhole) {
     telvo::ui::keepWindowsOnScreen();  // as the program does
     PopMainWindow& w = Make();
@@ -411,18 +428,29 @@ TEST_F(PopWindow, AtTheFirstStartTheRibbonAndTheListsColumnsShowWhole) {
     for (MailGrid* grid : {w.goodGrid, w.junkGrid})
         for (int c : ShownColumns(*grid))
             EXPECT_TRUE(CaptionWhole(*grid, c)) << (grid == w.junkGrid ? "junk " : "good ") << c;
-    MailGrid* grid = w.goodGrid;
-    for (int c : kShortColumns) EXPECT_TRUE(TextsWhole(*grid, c)) << c;
-    EXPECT_GE(grid->header()->sectionSize(MailListSource::fSubject), LongRoom(*grid) / 2);
-    EXPECT_EQ(ShownWidth(*grid), grid->viewport()->width());  // the columns fill the list's width, no more
+    // Dates as the users who found the cut columns read them.
+    for (const char* name : {"en_US", "en_GB"}) {
+        SCOPED_TRACE(name);
+        QLocale::setDefault(QLocale(name));
+        w.ShowMailAccount(0, true);
+        QApplication::processEvents();
+        MailGrid* grid = w.goodGrid;
+        for (int c : kShortColumns) EXPECT_TRUE(TextsWhole(*grid, c)) << c;
+        for (int c : {MailListSource::fStatus, MailListSource::fDate})
+            EXPECT_LE(grid->header()->sectionSize(c), NeededWidth(*grid, c)) << c;
+        for (int c : {MailListSource::fFrom, MailListSource::fTo}) EXPECT_TRUE(TextsWhole(*grid, c)) << c;
+        EXPECT_GE(grid->header()->sectionSize(MailListSource::fSubject), grid->fontMetrics().averageCharWidth() * 12);
+        EXPECT_EQ(ShownWidth(*grid), grid->viewport()->width());  // the columns fill the list's width, no more
+    }
+    QLocale::setDefault(QLocale::system());
     telvo::ui::keepWindowsOnScreen(false);
 }
 
 // One list at several widths: the captions always whole, a list too
-// narrow for them scrolling sideways; the short texts whole before the
-// subject grows past half of what they leave; a wide list shows every
-// text whole and gives the subject what the others leave. Sorting by a
-// column keeps its caption whole beside the arrow.
+// narrow for them scrolling sideways; the short texts, sender and
+// recipient whole before the subject grows past a few words; a wide list
+// shows every text whole and gives the subject what the others leave.
+// Sorting by a column keeps its caption whole beside the arrow.
 TEST_F(PopWindow, TheMailListsColumnsAtEachWidth) {
     TAccountList accounts;
     accounts.Items.push_back(std::make_shared<TAccountItem>());
@@ -464,6 +492,7 @@ TEST_F(PopWindow, TheMailListsColumnsAtEachWidth) {
     for (const Case& c : {Case{"too narrow for the captions", captions / 2, -1, true, false},
                           Case{"narrow", 90 * ch, -1, false, false},
                           Case{"narrow, sorted by account", 90 * ch, MailListSource::fAccount, false, false},
+                          Case{"room for the names", 120 * ch, -1, false, false},
                           Case{"wide", 200 * ch, -1, false, true}}) {
         SCOPED_TRACE(c.what);
         grid.header()->setSortIndicator(c.sortedBy, Qt::AscendingOrder);
@@ -475,8 +504,12 @@ TEST_F(PopWindow, TheMailListsColumnsAtEachWidth) {
         if (c.scrolls) continue;
         EXPECT_EQ(ShownWidth(grid), grid.viewport()->width());
         for (int col : kShortColumns) EXPECT_TRUE(TextsWhole(grid, col)) << col;
-        EXPECT_GE(grid.header()->sectionSize(MailListSource::fSubject), LongRoom(grid) / 2);
+        EXPECT_GE(grid.header()->sectionSize(MailListSource::fSubject), 12 * ch);
+        if (c.width < 120 * ch) continue;
+        // sender and recipient, a name and an address, whole before the subject grows
+        for (int col : {MailListSource::fFrom, MailListSource::fTo}) EXPECT_TRUE(TextsWhole(grid, col)) << col;
         if (!c.wide) continue;
+        EXPECT_GE(grid.header()->sectionSize(MailListSource::fSubject), LongRoom(grid) / 2);
         for (int col : {MailListSource::fFrom, MailListSource::fSubject, MailListSource::fTo})
             EXPECT_TRUE(TextsWhole(grid, col)) << col;
         // the subject takes the room the others leave
@@ -556,6 +589,31 @@ TEST_F(PopWindow, CloseMinimizesToTheTrayUnlessTheSessionEndsOrThereIsNoTray) {
             EXPECT_TRUE(w.isVisible());
         }
         window.reset();
+    }
+}
+
+// The main window and the dialogs at their first show, on a large and a
+// small screen: whole on the work area with room for the window manager's
+// frame, and wide enough for their titles.
+TEST_F(PopWindow, EveryWindowShowsWholeAndWideEnoughForItsTitle) {
+    PopMainWindow& w = Make();
+    w.Start();
+    struct Case {
+        const char* what;
+        std::function<QWidget*()> make;
+    };
+    const Case cases[] = {
+        {"password", [&] { return new TfrmPassword(w.font().family(), &w); }},
+        {"no accounts", [&] { return new TfrmNoAccounts(w.ssCol(), &w); }},
+        {"legend", [&] { return new TfrmLegend(std::vector<QIcon>(16), w.font().family(), &w); }},
+    };
+    for (const telvo::ui::ScreenArea& screen : telvo::ui::test::kTriedScreens) {
+        SCOPED_TRACE(screen.available.height());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::unique_ptr<QWidget> d(c.make());
+            EXPECT_EQ(telvo::ui::test::FirstShowFault(d.get(), screen), "");
+        }
     }
 }
 

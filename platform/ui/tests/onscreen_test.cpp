@@ -3,11 +3,18 @@
 
 #include "platform/ui/onscreen.h"
 
+#include <QDialog>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QVBoxLayout>
 #include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 #include "ui_test_app.h"
 
@@ -107,8 +114,9 @@ TEST(OnScreen, AWindowMadeWiderAtTheEdgeMovesIn) {
     EXPECT_EQ(window.frameGeometry().right(), area.right());
 }
 
-// Once asked for, every window's first show puts it whole on the work area;
-// the place the user gives it later stays.
+// Once asked for, every window's first show puts it whole on the work area,
+// with room for the frame a window manager puts around it; the place the
+// user gives it later stays.
 TEST(OnScreen, WindowsShowWholeOnTheWorkAreaAtTheirFirstShow) {
     test::ensureApp();
     keepWindowsOnScreen();
@@ -118,35 +126,40 @@ TEST(OnScreen, WindowsShowWholeOnTheWorkAreaAtTheirFirstShow) {
         QRect asked;
         QSize minimum;
         bool asAsked;     // shows where and as large as it was asked
-        int frameWidth;   // the frame's width on the screen; 0: as asked
+        bool areaWide;    // as wide as the area, with the frame kept for it
     };
     const Case cases[] = {
-        {"inside", {area.x() + 20, area.y() + 30, 300, 200}, {}, true, 0},
-        {"past the right and bottom edges", {area.right() - 100, area.bottom() - 50, 300, 200}, {}, false, 0},
-        {"past the left and top edges", {area.x() - 80, area.y() - 60, 300, 200}, {}, false, 0},
-        {"larger than the area", {area.x() + 50, area.y() + 10, area.width() + 400, 200}, {}, false, area.width()},
+        {"inside", {area.x() + 60, area.y() + 60, 300, 200}, {}, true, false},
+        {"past the right and bottom edges", {area.right() - 100, area.bottom() - 50, 300, 200}, {}, false, false},
+        {"past the left and top edges", {area.x() - 80, area.y() - 60, 300, 200}, {}, false, false},
+        {"larger than the area", {area.x() + 50, area.y() + 10, area.width() + 400, 200}, {}, false, true},
         {"its minimum wider than the area", {area.x() + 50, area.y() + 10, 300, 200}, {area.width() + 100, 100},
-         false, 0},
+         false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QWidget window;
         if (c.minimum.isValid()) window.setMinimumSize(c.minimum);
         window.setGeometry(c.asked);
+        const QMargins kept = windowFrameOf(&window);
+        EXPECT_GE(kept.top(), window.fontMetrics().height()) << "a title bar";
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        const QRect frame = window.frameGeometry();
+        // A window moved before the window manager framed it gets its
+        // frame around its client area.
+        const QRect frame = window.geometry().marginsAdded(kept);
         if (c.asAsked) {
             EXPECT_EQ(window.geometry(), c.asked);
         }
-        if (c.frameWidth) {
-            EXPECT_EQ(frame.width(), c.frameWidth);
+        if (c.areaWide) {
+            EXPECT_EQ(frame.width(), area.width());
         }
         if (c.minimum.width() > area.width()) {
             EXPECT_EQ(window.width(), c.minimum.width());
             EXPECT_EQ(frame.left(), area.left());
         } else {
             EXPECT_TRUE(area.contains(frame));
+            EXPECT_TRUE(area.contains(window.frameGeometry()));
         }
     }
 
@@ -169,6 +182,138 @@ TEST(OnScreen, WindowsShowWholeOnTheWorkAreaAtTheirFirstShow) {
     free.setGeometry(area.right() - 100, area.y() + 10, 300, 200);
     free.show();
     EXPECT_GT(free.frameGeometry().right(), area.right());
+}
+
+// Screens of a desktop with a panel along the bottom, made up for a test
+// and given back to the platform's at its end.
+class FakeScreens {
+public:
+    explicit FakeScreens(const QList<ScreenArea>& screens) {
+        test::ensureApp();
+        useScreens(screens);
+        keepWindowsOnScreen();
+    }
+    ~FakeScreens() {
+        keepWindowsOnScreen(false);
+        useScreens({});
+    }
+};
+
+// A window that sizes and places itself as it shows, as windows that
+// remember their size do.
+class SelfPlacing : public QWidget {
+public:
+    SelfPlacing(QSize size, QPoint at) : size_(size), at_(at) {}
+
+protected:
+    void showEvent(QShowEvent* e) override {
+        resize(size_);
+        move(at_);
+        QWidget::showEvent(e);
+    }
+
+private:
+    QSize size_;
+    QPoint at_;
+};
+
+// At their first show, windows and dialogs lie whole on the work area of
+// screens of either size, with room for a window manager's frame, however
+// they were put there: by the program, by their own show handling, or too
+// large for the area.
+TEST(OnScreen, EveryWindowShowsWholeOnScreensLargeAndSmall) {
+    for (const ScreenArea screen : {ScreenArea{{0, 0, 1600, 1000}, {0, 0, 1600, 960}},
+                                    ScreenArea{{0, 0, 1024, 600}, {0, 28, 1024, 572}}}) {
+        const QRect area = screen.available;
+        SCOPED_TRACE(area.height());
+        FakeScreens fake({screen});
+        struct Case {
+            const char* what;
+            std::function<QWidget*()> make;
+        };
+        const Case cases[] = {
+            {"a window at the bottom",
+             [&] {
+                 auto* w = new QWidget;
+                 w->setGeometry(481, area.bottom() - 280, 456, 294);
+                 return w;
+             }},
+            {"a dialog taller than the area",
+             [&] {
+                 auto* d = new QDialog;
+                 d->setGeometry(100, 100, 500, area.height() + 200);
+                 return d;
+             }},
+            {"a window that sizes and places itself as it shows",
+             [&] { return new SelfPlacing({700, 500}, {area.right() - 300, area.bottom() - 100}); }},
+            {"a tool window past the right edge",
+             [&] {
+                 auto* w = new QWidget(nullptr, Qt::Tool);
+                 w->setGeometry(area.right() - 50, 200, 377, 323);
+                 return w;
+             }},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::unique_ptr<QWidget> w(c.make());
+            const QMargins kept = windowFrameOf(w.get());
+            w->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+            EXPECT_TRUE(area.contains(w->geometry().marginsAdded(kept)))
+                << w->x() << "," << w->y() << " " << w->width() << "x" << w->height();
+        }
+    }
+}
+
+// Each window is wide enough for its title in a window manager's title bar
+// beside the icon and the buttons; a dialog stays so. A title wider than the
+// area gets the area's width. Frameless windows (bars, strips) place
+// themselves.
+TEST(OnScreen, WindowsAreWideEnoughForTheirTitles) {
+    const QRect area(0, 0, 1600, 960);
+    FakeScreens fake({{{0, 0, 1600, 1000}, area}});
+    for (const QString& title : QStringList{"-", "Encrypt added files...", "Enter password...", "File already exists... save?",
+                                "File already exists... Confirm overwrite?", QString(300, 'W')}) {
+        SCOPED_TRACE(title.toStdString());
+        for (bool dialog : {true, false}) {
+            std::unique_ptr<QWidget> w(dialog ? new QDialog : new QWidget);
+            w->setWindowTitle(title);
+            auto* layout = new QVBoxLayout(w.get());
+            layout->addWidget(new QLabel("Password:"));
+            const QMargins kept = windowFrameOf(w.get());
+            const int room = area.width() - kept.left() - kept.right();
+            const int wanted = std::min(titleBarWidth(w.get(), title), room);
+            EXPECT_GT(titleBarWidth(w.get(), title), QFontMetrics(w->font()).horizontalAdvance(title) + 60)
+                << "the icon and the buttons";
+            w->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+            EXPECT_GE(w->width(), wanted);
+            if (dialog) {
+                EXPECT_GE(w->minimumWidth(), wanted);
+            }
+            EXPECT_TRUE(area.contains(w->geometry().marginsAdded(kept)));
+        }
+    }
+    QWidget bar(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    bar.setWindowTitle("Add pages and/or folders to Telvo");
+    bar.setGeometry(area.right() + 1 - 40, 0, 200, 900);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    EXPECT_EQ(bar.geometry(), QRect(area.right() + 1 - 40, 0, 200, 900));
+}
+
+// A message box reserves less room for its title than a window manager's
+// title bar takes: the rule holds for the suite's message boxes too.
+TEST(OnScreen, AMessageBoxIsWideEnoughForItsTitle) {
+    const QRect area(0, 0, 1600, 960);
+    FakeScreens fake({{{0, 0, 1600, 1000}, area}});
+    const QString title = "File already exists... Confirm overwrite?";
+    QMessageBox box(QMessageBox::Question, title, "Overwrite?", QMessageBox::Yes | QMessageBox::No);
+    const QMargins kept = windowFrameOf(&box);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    EXPECT_GE(box.width(), titleBarWidth(&box, title));
+    EXPECT_TRUE(area.contains(box.geometry().marginsAdded(kept)));
 }
 
 }  // namespace

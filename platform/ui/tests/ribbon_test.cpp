@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -7,7 +8,9 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QWidgetAction>
+#include <memory>
 
 #include "platform/ui/ribbon.h"
 #include "platform/ui/tests/bars_testapp.h"
@@ -480,6 +483,38 @@ TEST_F(GalleryTest, AnUndoListLightsUpToThePointer) {
     QApplication::sendEvent(view, &leave);
     EXPECT_FALSE(hovered.last().at(0).value<GalleryIndex>().valid());  // "Cancel" again
     delete view;
+}
+
+// A tip shows what the item does not: a caption cut short, a description,
+// the name of a swatch without a caption. A caption shown whole gets none,
+// so nothing covers the list's label below the pointer.
+TEST_F(GalleryTest, TipsOnlySayWhatTheItemsDoNotShow) {
+    RibbonGallery list;
+    list.setColumns(1);
+    list.setShowCaptions(true);
+    list.setItemWidth(QFontMetrics(QApplication::font()).horizontalAdvance("Undo 9999 Actions"));
+    const int g = list.addGroup();
+    list.addItem(g, {"Typing", {}, {}, {}});
+    list.addItem(g, {"Typing", "Typed words", {}, {}});
+    list.addItem(g, {QString(60, 'W'), {}, {}, {}});
+    gallery.setGroupVisible(custom, false);
+    std::unique_ptr<QWidget> listView(list.createView(nullptr, 0));
+    std::unique_ptr<QWidget> swatches(gallery.createView(nullptr, 0));
+    for (QWidget* v : {listView.get(), swatches.get()}) {
+        v->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(v));
+    }
+    const int rowH = listView->height() / 3;
+    const auto tipAt = [](QWidget* view, QPoint at) {
+        QHelpEvent help(QEvent::ToolTip, at, view->mapToGlobal(at));
+        QApplication::sendEvent(view, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tipAt(listView.get(), {listView->width() / 2, rowH / 2}), "");  // first: no tip shown before
+    EXPECT_EQ(tipAt(listView.get(), {listView->width() / 2, rowH + rowH / 2}), "Typed words");
+    EXPECT_EQ(tipAt(listView.get(), {listView->width() / 2, 2 * rowH + rowH / 2}), QString(60, 'W'));
+    EXPECT_EQ(tipAt(swatches.get(), {8, swatches->height() - 8}), QColor(Qt::black).name());
+    QToolTip::hideText();
 }
 
 TEST_F(GalleryTest, DropDownShowsItemsThenExtraItemsAndClosesOnAPick) {

@@ -7,6 +7,7 @@
 #include "lines_content.h"
 #include "pdf_tools.h"
 #include "platform/registry.h"
+#include "platform/ui/tests/onscreen_check.h"
 #include "platform/ui/tests/ui_test_app.h"
 
 #include <QAction>
@@ -331,6 +332,19 @@ TEST_F(PreviewFixture, TheToolBarFitsANarrowWindow) {
         // Buttons that show only an icon still say what they do.
         for (const char* name : {"first", "previous", "next", "last"})
             EXPECT_FALSE(window.action(name)->toolTip().isEmpty()) << name;
+    }
+}
+
+// The preview and the page setup at their first show, on a large and a
+// small screen: whole on the work area with room for the window manager's
+// frame, and wide enough for their titles.
+TEST_F(PreviewFixture, WindowsShowWholeAndWideEnoughForTheirTitles) {
+    for (const ScreenArea& screen : ui::test::kTriedScreens) {
+        SCOPED_TRACE(screen.available.height());
+        PreviewWindow preview(link, registry.get());
+        EXPECT_EQ(ui::test::FirstShowFault(&preview, screen), "");
+        PageSetupDialog setup(PageSetup{});
+        EXPECT_EQ(ui::test::FirstShowFault(&setup, screen), "");
     }
 }
 

@@ -1,0 +1,72 @@
+// TelvoZip's windows and dialogs at their first show, on a large and a small
+// screen: whole on the work area with room for the window manager's frame,
+// and wide enough for their titles.
+
+#include <gtest/gtest.h>
+
+#include <QInputDialog>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+
+#include "archive/manager/ui/adddialogs.h"
+#include "archive/manager/ui/cmddialogs.h"
+#include "archive/manager/ui/dialogs.h"
+#include "archive/manager/ui/mainwindow.h"
+#include "archive/manager/ui/tests/qtapp.h"
+#include "platform/ui/tests/onscreen_check.h"
+
+namespace telvo::zipman {
+namespace {
+
+TEST(ZipWindowsOnScreen, EveryWindowShowsWholeAndWideEnoughForItsTitle) {
+    App();
+    QTemporaryDir dir;
+    const std::string store = dir.filePath("registry.ini").toStdString();
+    TfrmMain main({}, store);
+    struct Case {
+        const char* what;
+        std::function<QWidget*()> make;
+    };
+    const Case cases[] = {
+        {"main window", [&] { return new TfrmMain({}, store); }},
+        {"pass phrase", [&] { return new TfrmPassword(&main); }},
+        {"overwrite", [&] { return new TfrmOverwrite(&main); }},
+        {"extract", [&] { return new TfrmExtract(&main); }},
+        {"add, its size kept from a larger screen",
+         [&] {
+             QSettings("Telvo", "TelvoZip").setValue("AddFiles/size", QSize(1500, 1100));
+             return new TfrmAddFiles(&main);
+         }},
+        {"split", [&] { return new TfrmSplitArchive(&main); }},
+        {"test", [&] { return new TfrmTestArchive(&main); }},
+        {"run", [&] { return new TfrmRunFile(&main); }},
+        {"encode", [&] { return new TfrmUUEncode(&main); }},
+        {"comment editor", [&] { return new TfrmEditComments(&main); }},
+        {"comment viewer", [&] { return new TfrmComment(&main); }},
+        {"errors", [&] { return new TfrmErrorMsgs(&main); }},
+        {"password prompt",
+         [&] {
+             // as the extraction asks for an entry's password
+             auto* prompt = new QInputDialog(&main);
+             prompt->setWindowTitle("Enter password...");
+             prompt->setLabelText("a.txt");
+             prompt->setTextEchoMode(QLineEdit::Password);
+             return prompt;
+         }},
+    };
+    main.show();
+    for (const ui::ScreenArea& screen : ui::test::kTriedScreens) {
+        SCOPED_TRACE(screen.available.height());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::unique_ptr<QWidget> w(c.make());
+            EXPECT_EQ(ui::test::FirstShowFault(w.get(), screen), "");
+        }
+    }
+    QSettings("Telvo", "TelvoZip").remove("AddFiles");
+}
+
+}  // namespace
+}  // namespace telvo::zipman

@@ -1,0 +1,55 @@
+#pragma once
+// Window tests of every program: a window at its first show, as the program
+// shows it (first-show placement on), on a made-up screen, with what is
+// wrong with it: its frame past the work area, or narrower than its title.
+//
+//   for (const ui::ScreenArea& screen : ui::test::kTriedScreens)
+//       EXPECT_EQ(ui::test::FirstShowFault(make(), screen), "");
+
+#include <QDialog>
+#include <QTest>
+#include <QWidget>
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "platform/ui/onscreen.h"
+
+namespace telvo::ui::test {
+
+// A 1600x1000 screen with a panel along the bottom, and a laptop's with a
+// panel along the top.
+inline const ScreenArea kTriedScreens[] = {{{0, 0, 1600, 1000}, {0, 0, 1600, 960}},
+                                           {{0, 0, 1366, 768}, {0, 28, 1366, 740}}};
+
+// Shows window and tells what is wrong at its first show; empty when
+// nothing. The window is hidden again afterwards.
+inline std::string FirstShowFault(QWidget* window, const ScreenArea& screen) {
+    useScreens({screen});
+    keepWindowsOnScreen();
+    // The frame kept for the window manager, which frames the window only
+    // after it shows.
+    const QWidget probe(nullptr, window->windowFlags());
+    const QMargins kept = windowFrameOf(&probe);
+    window->show();
+    std::string fault;
+    if (!QTest::qWaitForWindowExposed(window)) fault = "never shown; ";
+    const QRect area = screen.available;
+    const QRect framed = window->geometry().marginsAdded(kept);
+    auto text = [](const QRect& r) {
+        return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+               std::to_string(r.height());
+    };
+    if (!area.contains(framed)) fault += "framed at " + text(framed) + " past " + text(area) + "; ";
+    const int title = std::min(titleBarWidth(window, window->windowTitle()), area.width() - kept.left() - kept.right());
+    if (window->width() < title)
+        fault += std::to_string(window->width()) + " wide for a title that needs " + std::to_string(title) + "; ";
+    if (qobject_cast<QDialog*>(window) && window->minimumWidth() < title)
+        fault += "can be made narrower than its title; ";
+    window->hide();
+    keepWindowsOnScreen(false);
+    useScreens({});
+    return fault;
+}
+
+}  // namespace telvo::ui::test
