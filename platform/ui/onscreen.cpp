@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QLayout>
+#include <QMainWindow>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionTitleBar>
@@ -213,8 +214,9 @@ private:
         const QSize border(frame.left() + frame.right(), frame.top() + frame.bottom());
         const QSize room = area.size() - border;
         QSize size = w->size();
-        // Wide enough for its title, as far as the area allows.
-        const int titled = std::min(titleBarWidth(w, w->windowTitle()), room.width());
+        // Wide enough for its title, as far as the area allows. A main
+        // window keeps the size the user gave it, whatever its title says.
+        const int titled = qobject_cast<QMainWindow*>(w) ? 0 : std::min(titleBarWidth(w, w->windowTitle()), room.width());
         if (w->windowType() == Qt::Dialog && w->minimumWidth() < titled) KeepWidth(w, titled);
         if (titled > size.width()) {
             size.setWidth(titled);

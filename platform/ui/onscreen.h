@@ -64,10 +64,11 @@ void keepOnScreen(QWidget* window, const QRect& area);
 
 // From now on every window and dialog of the program shows whole on the
 // work area at its first show, as its own show handling leaves it: wide
-// enough for its title (a dialog never narrower), smaller when it is larger
-// than the area (never below its minimum size), moved in from the edges;
-// once the window manager has framed it, moved in again if its frame is
-// larger than the room kept for it. Later shows keep where the user put it;
+// enough for its title (a dialog never narrower; a main window keeps the
+// size it was given), smaller when it is larger than the area (never below
+// its minimum size), moved in from the edges; once the window manager has
+// framed it, moved in again if its frame is larger than the room kept for
+// it. Later shows keep where the user put it;
 // pop-ups, frameless windows (bars and strips that place themselves) and
 // maximized or full-screen windows are left alone. Off again: windows show
 // where they are put. setUpQtProgram turns it on.

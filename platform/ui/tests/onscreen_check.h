@@ -7,6 +7,7 @@
 //       EXPECT_EQ(ui::test::FirstShowFault(make(), screen), "");
 
 #include <QDialog>
+#include <QMainWindow>
 #include <QTest>
 #include <QWidget>
 #include <algorithm>
@@ -42,7 +43,7 @@ inline std::string FirstShowFault(QWidget* window, const ScreenArea& screen) {
     };
     if (!area.contains(framed)) fault += "framed at " + text(framed) + " past " + text(area) + "; ";
     const int title = std::min(titleBarWidth(window, window->windowTitle()), area.width() - kept.left() - kept.right());
-    if (window->width() < title)
+    if (!qobject_cast<QMainWindow*>(window) && window->width() < title)
         fault += std::to_string(window->width()) + " wide for a title that needs " + std::to_string(title) + "; ";
     if (qobject_cast<QDialog*>(window) && window->minimumWidth() < title)
         fault += "can be made narrower than its title; ";

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QVBoxLayout>
 #include <QScreen>
@@ -265,8 +266,8 @@ TEST(OnScreen, EveryWindowShowsWholeOnScreensLargeAndSmall) {
     }
 }
 
-// Each window is wide enough for its title in a window manager's title bar
-// beside the icon and the buttons; a dialog stays so. A title wider than the
+// Each window but a main window is wide enough for its title in a window
+// manager's title bar beside the icon and the buttons; a dialog stays so. A title wider than the
 // area gets the area's width. Frameless windows (bars, strips) place
 // themselves.
 TEST(OnScreen, WindowsAreWideEnoughForTheirTitles) {
@@ -294,6 +295,15 @@ TEST(OnScreen, WindowsAreWideEnoughForTheirTitles) {
             EXPECT_TRUE(area.contains(w->geometry().marginsAdded(kept)));
         }
     }
+    // A main window keeps the size it was given (a remembered one), whatever
+    // its title (an archive's or a document's long path).
+    QMainWindow main;
+    main.setWindowTitle("Telvo Editor - " + QString(120, 'W') + ".rtf");
+    main.resize(500, 300);
+    main.move(40, 40);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    EXPECT_EQ(main.size(), QSize(500, 300));
     QWidget bar(nullptr, Qt::Tool | Qt::FramelessWindowHint);
     bar.setWindowTitle("Add pages and/or folders to Telvo");
     bar.setGeometry(area.right() + 1 - 40, 0, 200, 900);
