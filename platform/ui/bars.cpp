@@ -1,5 +1,6 @@
 #include "platform/ui/bars.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QWidgetAction>
@@ -123,6 +124,74 @@ QToolButton* ToolBar::buttonFor(const QAction* action) const {
     for (QToolButton* button : findChildren<QToolButton*>())
         if (button->defaultAction() == action) return button;
     return nullptr;
+}
+
+namespace {
+
+// The "»" QToolBar shows at the end of a bar too short for its buttons.
+QToolButton* overflowButton(const QToolBar* bar) {
+    return bar->findChild<QToolButton*>("qt_toolbar_ext_button", Qt::FindDirectChildrenOnly);
+}
+
+}  // namespace
+
+QList<QAction*> ToolBar::overflowActions() const {
+    QList<QAction*> out;
+    const QToolButton* more = overflowButton(this);
+    if (!more || more->isHidden()) return out;
+    for (QAction* a : actions()) {
+        QWidget* w = widgetForAction(a);
+        // The layout hides what does not fit; a hidden action is no button.
+        if (!a->isVisible() || !w || !w->isHidden()) continue;
+        if (a->isSeparator()) {
+            out.push_back(a);
+        } else if (auto* button = qobject_cast<QToolButton*>(w)) {
+            if (QAction* command = button->defaultAction())
+                out.push_back(command);
+            else if (button->menu())
+                out.push_back(button->menu()->menuAction());
+        }
+        // Combo boxes and headings have no menu entry.
+    }
+    while (!out.isEmpty() && out.front()->isSeparator()) out.pop_front();
+    while (!out.isEmpty() && out.back()->isSeparator()) out.pop_back();
+    return out;
+}
+
+bool ToolBar::event(QEvent* e) {
+    const bool done = QToolBar::event(e);
+    // The layout has placed the buttons by now (it sees these events first).
+    switch (e->type()) {
+    case QEvent::Resize:
+    case QEvent::LayoutRequest:
+    case QEvent::Show:
+        updateOverflow();
+        break;
+    default:
+        break;
+    }
+    return done;
+}
+
+// QToolBar leaves buttons added as widgets out of its "»" menu and greys the
+// "»" out when only they are cut off: ours lists them. Every layout pass
+// empties the menu (one may come while it is open), so each refills it.
+void ToolBar::updateOverflow() {
+    QToolButton* more = overflowButton(this);
+    // In a main window the bar grows into more rows instead of a menu.
+    if (!more || !more->menu() || more->isHidden()) return;
+    connect(more->menu(), &QMenu::aboutToShow, this, &ToolBar::fillOverflowMenu, Qt::UniqueConnection);
+    fillOverflowMenu();
+    more->setEnabled(!more->menu()->isEmpty());
+}
+
+void ToolBar::fillOverflowMenu() {
+    QToolButton* more = overflowButton(this);
+    if (!more || !more->menu()) return;
+    const QList<QAction*> entries = overflowActions();
+    if (more->menu()->actions() == entries) return;
+    more->menu()->clear();
+    more->menu()->addActions(entries);
 }
 
 }  // namespace telvo::ui
