@@ -158,6 +158,27 @@ QList<QAction*> ToolBar::overflowActions() const {
     return out;
 }
 
+// QToolBar's own "»" menu leaves out buttons added as widgets, as all of
+// ours are, and the "»" is greyed out when only they are cut off. The "»"
+// gets a menu of ours, filled as it opens, and stays enabled while it has
+// something to offer.
+void ToolBar::updateOverflow() {
+    QToolButton* more = overflowButton(this);
+    // In a main window the bar grows into more rows instead of a menu.
+    if (!more || !more->menu()) return;
+    if (!overflowMenu_) {
+        overflowMenu_ = new QMenu(this);
+        connect(overflowMenu_, &QMenu::aboutToShow, this, [this] {
+            overflowMenu_->clear();
+            overflowMenu_->addActions(overflowActions());
+        });
+        more->installEventFilter(this);
+    }
+    // The bar sets its own menu again when it moves to another parent.
+    if (more->menu() != overflowMenu_) more->setMenu(overflowMenu_);
+    if (!more->isHidden()) more->setEnabled(!overflowActions().isEmpty());
+}
+
 bool ToolBar::event(QEvent* e) {
     const bool done = QToolBar::event(e);
     // The layout has placed the buttons by now (it sees these events first).
@@ -165,6 +186,7 @@ bool ToolBar::event(QEvent* e) {
     case QEvent::Resize:
     case QEvent::LayoutRequest:
     case QEvent::Show:
+    case QEvent::ParentChange:
         updateOverflow();
         break;
     default:
@@ -173,25 +195,15 @@ bool ToolBar::event(QEvent* e) {
     return done;
 }
 
-// QToolBar leaves buttons added as widgets out of its "»" menu and greys the
-// "»" out when only they are cut off: ours lists them. Every layout pass
-// empties the menu (one may come while it is open), so each refills it.
-void ToolBar::updateOverflow() {
-    QToolButton* more = overflowButton(this);
-    // In a main window the bar grows into more rows instead of a menu.
-    if (!more || !more->menu() || more->isHidden()) return;
-    connect(more->menu(), &QMenu::aboutToShow, this, &ToolBar::fillOverflowMenu, Qt::UniqueConnection);
-    fillOverflowMenu();
-    more->setEnabled(!more->menu()->isEmpty());
-}
-
-void ToolBar::fillOverflowMenu() {
-    QToolButton* more = overflowButton(this);
-    if (!more || !more->menu()) return;
-    const QList<QAction*> entries = overflowActions();
-    if (more->menu()->actions() == entries) return;
-    more->menu()->clear();
-    more->menu()->addActions(entries);
+bool ToolBar::eventFilter(QObject* watched, QEvent* e) {
+    // Each layout pass greys the "»" out again when it sees only widgets cut
+    // off, also passes no event of the bar follows (a hidden bar's render).
+    if (e->type() == QEvent::EnabledChange && watched == overflowButton(this)) {
+        auto* more = static_cast<QToolButton*>(watched);
+        if (!more->isEnabled() && more->menu() == overflowMenu_ && !overflowActions().isEmpty())
+            more->setEnabled(true);
+    }
+    return QToolBar::eventFilter(watched, e);
 }
 
 }  // namespace telvo::ui

@@ -62,11 +62,13 @@ public:
 
 protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     QToolButton* makeButton(QAction* action, ButtonSize size, bool showCaption);
     void updateOverflow();
-    void fillOverflowMenu();
+
+    QMenu* overflowMenu_ = nullptr;
 };
 
 }  // namespace telvo::ui
