@@ -106,6 +106,13 @@ void EdgeController::EdgeTick() {
 
 void EdgeController::LockTick() {
     if (promptOpen_) return;
+    // The access password went off while the period ran (the properties
+    // turn it off without touching the timer): nothing to lock, and the bar
+    // stays where it is.
+    if (!env_.Settings().useMasterPassword) {
+        StartLockTimer();
+        return;
+    }
     locked_ = true;
     // A bar left out (pinned, or the pointer simply away) locks as "Lock
     // Telvo" does; one in use or under a dialog stays until it hides.

@@ -293,6 +293,44 @@ TEST_F(Edge, PinnedShownBarLocksAndMovesOutWhenTheLockFires) {
     EXPECT_EQ(bar.prompts, asked + 1);
 }
 
+// A pinned bar that another window has taken the focus from (the pointer
+// gone from the bar, the edge ticks and the lock timer running on) stays in
+// while the access password is off, even when the lock period was started
+// while it was on.
+TEST_F(Edge, PinnedBarStaysWhileThePasswordIsOffWhateverTheLockTimerDoes) {
+    struct Case {
+        const char* name;
+        bool passwordAtStart;
+    };
+    for (const Case& c : {Case{"never on", false}, Case{"turned off after the start", true}}) {
+        SCOPED_TRACE(c.name);
+        FakeBar b;
+        EdgeController e(b);
+        b.ctl = &e;
+        b.settings.useMasterPassword = c.passwordAtStart;
+        b.settings.passTimeMinutes = 1;
+        b.prompt = [] { return true; };
+        e.Created(true);
+        e.FormShow();
+        b.Advance(e.EdgeTimer().interval);
+        b.px = W() - 1, b.py = 300;
+        b.Advance(100);
+        ASSERT_EQ(b.left, W() - 330);
+        b.settings.useMasterPassword = false;  // the properties turn it off
+        b.px = 100;                            // another window has the focus
+        for (int i = 0; i < 10; ++i) {
+            b.Advance(60000);
+            EXPECT_EQ(b.left, W() - 330) << "minute " << i + 1;
+            EXPECT_FALSE(e.Locked()) << "minute " << i + 1;
+        }
+        EXPECT_FALSE(e.LockTimer().enabled);
+        e.SetPinned(false);  // unpinned, the edge rules send it out
+        b.Advance(300);
+        EXPECT_EQ(b.left, W() - 1);
+        EXPECT_EQ(b.prompts, c.passwordAtStart ? 1 : 0);
+    }
+}
+
 TEST_F(Edge, LockFiringUnderADialogOrThePointerLocksInPlace) {
     bar.settings.useMasterPassword = true;
     Start(true);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QToolButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <cmath>
@@ -209,6 +210,16 @@ int RenderScreenshots(const QString& folder) {
 
     bar.SetSkin(6);
     failures += !ShootBar(bar, folder, "telvo-bar-skin6", 330);
+    // The main bar's "»" menu: the buttons the narrow bar has no room for.
+    if (auto* more = bar.findChild<QToolButton*>("qt_toolbar_ext_button"); more && more->menu()) {
+        QMenu* menu = more->menu();
+        menu->popup(QPoint(0, 0));  // fills it
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+        failures += !Save(menu->grab(), folder, "telvo-menu-MainBar-overflow");
+        menu->hide();
+    } else {
+        ++failures;
+    }
     failures += !ShootBar(bar, folder, "telvo-bar-wide-skin6", 825);
     failures += ShootTaskLists(bar, dm, folder);
     WriteSampleFolders(TelvoFolder());

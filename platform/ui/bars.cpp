@@ -1,5 +1,6 @@
 #include "platform/ui/bars.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QWidgetAction>
@@ -123,6 +124,86 @@ QToolButton* ToolBar::buttonFor(const QAction* action) const {
     for (QToolButton* button : findChildren<QToolButton*>())
         if (button->defaultAction() == action) return button;
     return nullptr;
+}
+
+namespace {
+
+// The "»" QToolBar shows at the end of a bar too short for its buttons.
+QToolButton* overflowButton(const QToolBar* bar) {
+    return bar->findChild<QToolButton*>("qt_toolbar_ext_button", Qt::FindDirectChildrenOnly);
+}
+
+}  // namespace
+
+QList<QAction*> ToolBar::overflowActions() const {
+    QList<QAction*> out;
+    const QToolButton* more = overflowButton(this);
+    if (!more || more->isHidden()) return out;
+    for (QAction* a : actions()) {
+        QWidget* w = widgetForAction(a);
+        // The layout hides what does not fit; a hidden action is no button.
+        if (!a->isVisible() || !w || !w->isHidden()) continue;
+        if (a->isSeparator()) {
+            out.push_back(a);
+        } else if (auto* button = qobject_cast<QToolButton*>(w)) {
+            if (QAction* command = button->defaultAction())
+                out.push_back(command);
+            else if (button->menu())
+                out.push_back(button->menu()->menuAction());
+        }
+        // Combo boxes and headings have no menu entry.
+    }
+    while (!out.isEmpty() && out.front()->isSeparator()) out.pop_front();
+    while (!out.isEmpty() && out.back()->isSeparator()) out.pop_back();
+    return out;
+}
+
+// QToolBar's own "»" menu leaves out buttons added as widgets, as all of
+// ours are, and the "»" is greyed out when only they are cut off. The "»"
+// gets a menu of ours, filled as it opens, and stays enabled while it has
+// something to offer.
+void ToolBar::updateOverflow() {
+    QToolButton* more = overflowButton(this);
+    // In a main window the bar grows into more rows instead of a menu.
+    if (!more || !more->menu()) return;
+    if (!overflowMenu_) {
+        overflowMenu_ = new QMenu(this);
+        connect(overflowMenu_, &QMenu::aboutToShow, this, [this] {
+            overflowMenu_->clear();
+            overflowMenu_->addActions(overflowActions());
+        });
+        more->installEventFilter(this);
+    }
+    // The bar sets its own menu again when it moves to another parent.
+    if (more->menu() != overflowMenu_) more->setMenu(overflowMenu_);
+    if (!more->isHidden()) more->setEnabled(!overflowActions().isEmpty());
+}
+
+bool ToolBar::event(QEvent* e) {
+    const bool done = QToolBar::event(e);
+    // The layout has placed the buttons by now (it sees these events first).
+    switch (e->type()) {
+    case QEvent::Resize:
+    case QEvent::LayoutRequest:
+    case QEvent::Show:
+    case QEvent::ParentChange:
+        updateOverflow();
+        break;
+    default:
+        break;
+    }
+    return done;
+}
+
+bool ToolBar::eventFilter(QObject* watched, QEvent* e) {
+    // Each layout pass greys the "»" out again when it sees only widgets cut
+    // off, also passes no event of the bar follows (a hidden bar's render).
+    if (e->type() == QEvent::EnabledChange && watched == overflowButton(this)) {
+        auto* more = static_cast<QToolButton*>(watched);
+        if (!more->isEnabled() && more->menu() == overflowMenu_ && !overflowActions().isEmpty())
+            more->setEnabled(true);
+    }
+    return QToolBar::eventFilter(watched, e);
 }
 
 }  // namespace telvo::ui

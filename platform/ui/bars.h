@@ -56,9 +56,19 @@ public:
     void addHeading(const QString& text);
 
     QToolButton* buttonFor(const QAction* action) const;
+    // What the "»" at the end of a bar too short for its buttons offers: the
+    // actions of the buttons that do not fit, in their order.
+    QList<QAction*> overflowActions() const;
+
+protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     QToolButton* makeButton(QAction* action, ButtonSize size, bool showCaption);
+    void updateOverflow();
+
+    QMenu* overflowMenu_ = nullptr;
 };
 
 }  // namespace telvo::ui

@@ -755,6 +755,52 @@ TEST_F(Bar, MenusAndSkins) {
     EXPECT_EQ(launcher->calls.back().target, "mailto:?body=");
 }
 
+// At the bar's own width the main bar's last buttons do not fit: its "»"
+// offers them and runs them; the wide bar has room for all.
+TEST_F(Bar, TheMainBarsOverflowOffersTheButtonsThatDoNotFit) {
+    TelvoBar& bar = Started();
+    ASSERT_EQ(bar.width(), 330);
+    auto* mainBar = bar.findChild<ToolBar*>("MainBar");
+    ASSERT_NE(mainBar, nullptr);
+    auto* more = mainBar->findChild<QToolButton*>("qt_toolbar_ext_button");
+    ASSERT_NE(more, nullptr);
+    QList<QAction*> cut;
+    for (QAction* a : mainBar->actions())
+        if (auto* b = qobject_cast<QToolButton*>(mainBar->widgetForAction(a)); b && !b->isVisible())
+            cut << b->defaultAction();
+    ASSERT_FALSE(cut.isEmpty());
+    EXPECT_EQ(cut.back(), bar.ActionNamed("Exit"));
+    EXPECT_TRUE(cut.contains(bar.ActionNamed("Help")));
+    EXPECT_TRUE(cut.contains(bar.ActionNamed("Add pages and/or folders to Telvo")));
+    ASSERT_TRUE(more->isVisible());
+    EXPECT_TRUE(more->isEnabled());
+
+    QSignalSpy closing(&bar, &TelvoBar::closeRequested);
+    QList<QAction*> offered;
+    bool looked = false;
+    QTimer::singleShot(0, [&] {
+        looked = true;
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        offered = menu->actions();
+        // "Exit", the last entry, from the keyboard.
+        QTest::keyClick(menu, Qt::Key_Up);
+        QTest::keyClick(menu, Qt::Key_Return);
+        if (menu->isVisible()) menu->close();  // nothing chosen: the test goes on
+    });
+    QTest::mouseClick(more, Qt::LeftButton);
+    QTRY_VERIFY(looked);
+    EXPECT_EQ(offered, cut);
+    EXPECT_EQ(closing.count(), 1);
+
+    bar.WideNarrow();
+    ASSERT_EQ(bar.width(), 825);
+    EXPECT_FALSE(more->isVisible());
+    EXPECT_TRUE(mainBar->overflowActions().isEmpty());
+    bar.WideNarrow();
+    EXPECT_EQ(mainBar->overflowActions(), cut);
+}
+
 // Every skin paints the footer in its own colours: dark on a dark bar, light
 // on a light one, with links that read on it.
 TEST_F(Bar, TheFooterTakesEachSkinsColours) {

@@ -4,6 +4,8 @@
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include "platform/ui/bars.h"
 #include "platform/ui/statusbar.h"
@@ -74,6 +76,72 @@ TEST_F(BarsTest, DropDownRunsItsActionAndOffersItsMenu) {
     QToolButton* only = bar.addDropDown(nullptr, &spam, ButtonSize::Small, "Spam");
     EXPECT_EQ(only->popupMode(), QToolButton::InstantPopup);
     EXPECT_EQ(only->text(), "Spam");
+}
+
+// The "»" of a bar too short for its buttons offers the buttons that do not
+// fit, in their order, and an entry runs its button's command; with room for
+// all there is no "»".
+TEST_F(BarsTest, TheOverflowButtonOffersTheButtonsThatDoNotFit) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new ToolBar("Tools");
+    layout->addWidget(bar);
+    QMenu spamMenu;
+    spamMenu.addAction("Del &Spam");
+    QList<QAction*> commands;
+    for (int i = 0; i < 8; ++i) {
+        auto* a = new QAction(window.style()->standardIcon(QStyle::SP_FileIcon), QString("Command %1").arg(i), &window);
+        commands << a;
+        if (i == 5)
+            bar->addDropDown(a, &spamMenu);
+        else
+            bar->addButton(a, ButtonSize::Small, i % 2 == 0);
+    }
+    bar->addCombo("Accounts:", {"All Accounts"});  // cut off too, but no command of its own
+    auto* more = bar->findChild<QToolButton*>("qt_toolbar_ext_button");
+    ASSERT_NE(more, nullptr);
+    window.resize(bar->sizeHint().width() + 40, bar->sizeHint().height());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_FALSE(more->isVisible());
+    EXPECT_TRUE(bar->overflowActions().isEmpty());
+
+    window.resize(bar->sizeHint().width() / 2, window.height());
+    QList<QAction*> cut;
+    for (QAction* a : commands)
+        if (!bar->buttonFor(a)->isVisible()) cut << a;
+    ASSERT_GE(cut.size(), 2);
+    ASSERT_EQ(cut.back(), commands.back()) << "the bar cuts its end";
+    EXPECT_TRUE(more->isVisible());
+    EXPECT_TRUE(more->isEnabled());
+    EXPECT_EQ(bar->overflowActions(), cut);
+
+    // The user's path: a click on the "»" and an entry of its menu.
+    QSignalSpy ran(cut.front(), &QAction::triggered);
+    QList<QAction*> offered;
+    bool looked = false;
+    QTimer::singleShot(0, [&] {
+        looked = true;
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        // A layout pass while it is open (a style or caption change) keeps it.
+        bar->layout()->invalidate();
+        QCoreApplication::sendPostedEvents(bar, QEvent::LayoutRequest);
+        offered = menu->actions();
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+        if (menu->isVisible()) menu->close();  // nothing chosen: the test goes on
+    });
+    QTest::mouseClick(more, Qt::LeftButton);
+    QTRY_VERIFY(looked);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(offered, cut);
+    EXPECT_EQ(ran.count(), 1);
+
+    window.resize(bar->sizeHint().width() + 40, window.height());
+    EXPECT_FALSE(more->isVisible());
+    EXPECT_TRUE(bar->overflowActions().isEmpty());
 }
 
 TEST_F(BarsTest, ComboCaptionAndHeadingAreShownAsTyped) {
