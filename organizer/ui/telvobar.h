@@ -98,7 +98,7 @@ public:
     const bar::BarColors& Colors() const { return colors_; }
     void SetColors(const bar::BarColors& colors);  // then ApplyColors
     void SaveColors();
-    void ApplyColors();
+    void ApplyColors() override;
     bool UseGradient() const { return useGradient_; }
     void SetUseGradient(bool on);
     QString FontName() const { return fontName_; }
