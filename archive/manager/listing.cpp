@@ -39,6 +39,8 @@ EntryRow RowFromEntry(const arc::TCurrentEntry& entry, int64_t offset) {
     row.volume = entry.EntryVolume;
     row.offset = offset;
     row.encrypted = entry.Encrypted;
+    row.link = entry.Link;
+    row.linkTarget = entry.LinkTarget;
     return row;
 }
 
@@ -91,7 +93,9 @@ std::string CellText(const EntryRow& row, int column) {
         case colPacked: return std::to_string(row.packed);
         case colRatio: return std::to_string(row.ratio) + "%";
         case colFolder: return row.folder;
-        case colType: return FallbackTypeName(row.name);
+        case colType:
+            if (row.link) return row.linkTarget.empty() ? "Link" : "Link to " + row.linkTarget;
+            return FallbackTypeName(row.name);
         case colVolume: return row.volume;
         default: return {};
     }

@@ -37,6 +37,8 @@ struct EntryRow {
     std::string volume;
     int64_t offset = 0;  // the header's position, as OnRead reported it
     bool encrypted = false;
+    bool link = false;       // a link, not a file: its type cell names its target
+    std::string linkTarget = {};  // empty when the archive keeps it packed
 
     // The stored name that selects exactly this entry.
     std::string Path() const { return folder + name; }
@@ -54,8 +56,9 @@ struct DateSeparators {
     char date = '/', time = ':';
 };
 DateSeparators LocaleDateSeparators();
-// The cell of every column but colType, whose text is the desktop's type
-// name of the file; dates with the locale's separators.
+// The cell of every column but colType of a file, whose text is the
+// desktop's type name of the file (a link's is "Link to " and its target);
+// dates with the locale's separators.
 std::string CellText(const EntryRow& row, int column);
 // The type name when the desktop knows none: the extension in capitals and
 // " File".
