@@ -2,14 +2,18 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <utility>
 
 #include "archive/engine/arckinds.h"
 #include "archive/engine/arcutil.h"
 #include "archive/engine/compressor.h"
 #include "archive/engine/extractor.h"
 #include "archive/engine/entryprops.h"
+#include "archive/engine/messages.h"
 #include "archive/manager/addrun.h"
 #include "archive/manager/listjob.h"
 
@@ -85,7 +89,31 @@ void WireCommon(TZipCommon& c, const std::string& className, const std::string& 
     };
 }
 
+std::string ExtractEndText(const RunEnd& end) {
+    std::string text = FilesExtractedText(end.count);
+    if (end.failures.empty()) return text;
+    text += "\n\nSkipped or failed:";
+    const size_t shown = std::min(end.failures.size(), kFailuresShown);
+    for (size_t i = 0; i < shown; ++i) text += "\n" + end.failures[i].entry + ": " + end.failures[i].reason;
+    if (end.failures.size() > shown)
+        text += "\n... and " + std::to_string(end.failures.size() - shown) + " more in Error Messages";
+    return text;
+}
+
 void RunExtract(const ExtractSettings& s, bool test, platform::JobContext& ctx) {
+    // Every entry skipped or failed, and why, for the box at the end: what
+    // the error list is told, each once. (Before the extractor: it may still
+    // report while it goes.)
+    RunEnd end;
+    std::set<std::pair<std::string, std::string>> noted;
+    // What was reported since the last entry began: an entry's verdict
+    // settles its own reports (a password that failed before one fitted is
+    // no failure of its entry), the rest stand.
+    struct Reported {
+        std::string fileName, extended;
+        int code;
+    };
+    std::vector<Reported> pending;
     const Extractor which = test ? TesterFor(s.kind) : ExtractorFor(s.kind);
     auto x = which == Extractor::None ? nullptr : MakeExtractor(s.kind);
     if (!x) {
@@ -111,12 +139,46 @@ void RunExtract(const ExtractSettings& s, bool test, platform::JobContext& ctx) 
     x->FileSpec = s.entries.empty() ? std::vector<std::string>{s.mask.empty() ? "*.*" : s.mask} : ExactMasks(s.entries);
     // Selected files are extracted without the elapsed-time box.
     if (!s.entries.empty()) x->OnElapsedTime = nullptr;
-    x->OnBegin = [&ctx, test, &x](const std::string& fileName, int, bool&) {
+    std::string target = x->GetExtractDir();
+    if (!target.empty() && target.back() != '/') target += '/';
+    auto note = [&](const std::string& fileName, int code, const std::string& extended) {
+        EntryFailure n;
+        n.entry = !target.empty() && fileName.size() > target.size() && fileName.compare(0, target.size(), target) == 0
+                      ? fileName.substr(target.size())
+                      : fileName;
+        n.reason = ArcMessage(code) + (extended.empty() ? "" : " (" + extended + ")");
+        if (noted.emplace(n.entry, n.reason).second) end.failures.push_back(std::move(n));
+    };
+    auto settle = [&] {
+        for (const Reported& r : pending) note(r.fileName, r.code, r.extended);
+        pending.clear();
+    };
+    const auto tell = x->OnError;
+    x->OnError = [&, tell](const std::string& fileName, const std::string& extended, const std::string& volume,
+                           int code) {
+        tell(fileName, extended, volume, code);
+        pending.push_back({fileName, extended, code});
+    };
+    x->OnBegin = [&](const std::string& fileName, int, bool&) {
+        settle();
         RelayCancel(ctx, *x);
         ctx.notify(RunStatus{(test ? "Testing: " : "Extracting: ") + fileName});
     };
-    x->OnEnd = [&ctx, &s, which](const std::string& fileName, bool crcPass) {
-        if (!crcPass) ctx.notify(MakeErrorRow(ExtractorName(which), s.archive, fileName, "", msg::CrcFailed));
+    // A failed verdict after a report is that report's: no CRC failure on top.
+    x->OnEnd = [&](const std::string& fileName, bool crcPass) {
+        bool told = false;
+        for (auto r = pending.begin(); r != pending.end();) {
+            if (r->fileName != fileName) {
+                ++r;
+                continue;
+            }
+            if (!crcPass) note(r->fileName, r->code, r->extended);
+            told = true;
+            r = pending.erase(r);
+        }
+        if (crcPass || told) return;
+        ctx.notify(MakeErrorRow(ExtractorName(which), s.archive, fileName, "", msg::CrcFailed));
+        note(fileName, msg::CrcFailed, "");
     };
     x->OnNestedTarFile = [&ctx, &x](const std::string& fileName, bool& doUnTar) {
         doUnTar = ctx.ask(ExtractNestedTarQuestion{fileName}).value_or(false);
@@ -147,8 +209,11 @@ void RunExtract(const ExtractSettings& s, bool test, platform::JobContext& ctx) 
                 break;
         }
     };
-    const int count = test ? x->Test() : x->Extract();
-    ctx.notify(RunEnd{count});
+    end.count = test ? x->Test() : x->Extract();
+    // Gone before what its events hold.
+    x.reset();
+    settle();
+    ctx.notify(std::move(end));
 }
 
 void RunDelete(const DeleteSettings& s, platform::JobContext& ctx) {

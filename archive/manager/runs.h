@@ -53,9 +53,21 @@ struct RunElapsed {
     bool fromLister = false;
     int64_t totalBytes = 0;  // the component's whole-operation bytes
 };
+// An entry an extraction skipped or failed to write whole, and why: what
+// its rows in the error list say.
+struct EntryFailure {
+    std::string entry;   // below the target folder; as reported when not there
+    std::string reason;  // the message, its detail in brackets
+};
 struct RunEnd {
     int count = 0;  // entries written, tested or deleted
+    std::vector<EntryFailure> failures = {};  // an extraction's, in the order reported
 };
+// The box after an extraction: "Files Extracted: " and the count, then each
+// entry skipped or failed with its reason (the first few; the rest are in
+// the error list).
+std::string ExtractEndText(const RunEnd& end);
+inline constexpr size_t kFailuresShown = 20;
 
 // Questions.
 struct OverwriteReply {

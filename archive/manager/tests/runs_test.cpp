@@ -1,6 +1,7 @@
 // Extract, test and delete runs as jobs, checked with Info-ZIP and tar.
 
 #include <algorithm>
+#include <numeric>
 
 #include "archive/engine/messages.h"
 #include "archive/manager/addrun.h"
@@ -8,6 +9,7 @@
 #include "archive/manager/listjob.h"
 #include "archive/manager/tests/runfixture.h"
 #include "archive/engine/tests/kindtype.h"
+#include "archive/kinds/rar/tests/rarwriter.h"
 
 namespace telvo::zipman {
 namespace {
@@ -307,6 +309,101 @@ TEST_F(RunsTest, TestingWritesNothingAndReportsADamagedEntry) {
     Driver d;
     d.Run([s](platform::JobContext& ctx) { RunExtract(s, true, ctx); });
     EXPECT_EQ(d.Errors(), std::vector<int>{msg::CrcFailed});
+}
+
+std::vector<std::string> Failures(const RunEnd& end) {
+    std::vector<std::string> lines;
+    for (const EntryFailure& n : end.failures) lines.push_back(n.entry + ": " + n.reason);
+    return lines;
+}
+
+// The end of an extraction names each entry it skipped and why, once, as
+// the error list has it: links pointing out of the target, Info-ZIP's and
+// RAR 5's (a junction among them). A refused link is told as refused, never
+// as failing its check as well.
+TEST_F(RunsTest, TheEndOfAnExtractionNamesEachLinkItSkippedAndWhy) {
+    fs::create_directories(dir / "src" / "links");
+    Write(dir / "src" / "good.txt", "good\n");
+    fs::create_symlink("../../../etc/passwd", dir / "src" / "bad_symlink");
+    fs::create_symlink("/etc/passwd", dir / "src" / "links" / "bad_link");
+    fs::create_symlink("../good.txt", dir / "src" / "links" / "ok_link");
+    Shell("zip -q -y ../l.zip good.txt bad_symlink links/bad_link links/ok_link");
+    auto link = [](const std::string& name, const std::string& target, int redirect) {
+        arc::test::TestRar5File f;
+        f.Name = name;
+        f.Attr = 0xA1FF;
+        f.Redirect = redirect;
+        f.Target = target;
+        return f;
+    };
+    arc::test::TestRar5File good, junction = link("links/dir_junction", "\\??\\C:\\Windows", 3);
+    good.Name = "good.txt";
+    good.Data = {'g', 'o', 'o', 'd', '\n'};
+    junction.Dir = true;
+    junction.RedirectFlags = 1;
+    arc::test::TestRar5 w;
+    w.Files = {good, link("bad_symlink", "../../../etc/passwd", 1), link("links/bad_link", "/etc/passwd", 1), junction,
+               link("links/ok_link", "../good.txt", 1)};
+    const arc::test::Bytes rar = w.Build();
+    std::ofstream(dir / "l.rar", std::ios::binary).write(reinterpret_cast<const char*>(rar.data()), long(rar.size()));
+
+    const std::string outside = "Invalid file name (Link target outside the target folder)";
+    struct Case {
+        fs::path archive;
+        TArcType kind;
+        std::vector<std::string> left;
+    } cases[] = {
+        {dir / "l.zip", KindType("ZIP"), {"bad_symlink", "links/bad_link"}},
+        {dir / "l.rar", KindType("RAR"), {"bad_symlink", "links/bad_link", "links/dir_junction"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive.string());
+        fs::remove_all(dir / "out");
+        Driver d;
+        ExtractSettings s;
+        s.archive = c.archive.string();
+        s.kind = c.kind;
+        s.extractDir = (dir / "out").string();
+        d.Run([s](platform::JobContext& ctx) { RunExtract(s, false, ctx); });
+        EXPECT_EQ(d.Count(), 2);
+        EXPECT_EQ(fs::read_symlink(dir / "out" / "links" / "ok_link"), "../good.txt");
+        std::vector<std::string> expected;
+        for (const std::string& name : c.left) expected.push_back(name + ": " + outside);
+        EXPECT_EQ(Failures(d.End()), expected);
+        EXPECT_EQ(d.Errors(), std::vector<int>(c.left.size(), msg::InvalidFileName));
+        EXPECT_EQ(ExtractEndText(d.End()),
+                  std::accumulate(expected.begin(), expected.end(), std::string("Files Extracted: 2\n\nSkipped or failed:"),
+                                  [](const std::string& text, const std::string& line) { return text + "\n" + line; }));
+    }
+}
+
+// An entry that fails its check with nothing else to say is told as such,
+// and listed (its file is kept, and counted, as it came out); a run with
+// nothing skipped or failed ends with the count alone.
+TEST_F(RunsTest, ADamagedEntryIsListedAsFailingItsCheck) {
+    Write(dir / "src" / "data.bin", std::string(4000, 'q'));
+    Write(dir / "src" / "fine.txt", "fine");
+    const fs::path zip = dir / "s.zip";
+    Shell("zip -q -0 '" + zip.string() + "' data.bin fine.txt");
+    ExtractSettings s;
+    s.archive = zip.string();
+    s.kind = KindType("ZIP");
+    s.extractDir = (dir / "out").string();
+    {
+        Driver d;
+        d.Run([s](platform::JobContext& ctx) { RunExtract(s, false, ctx); });
+        EXPECT_EQ(ExtractEndText(d.End()), "Files Extracted: 2");
+    }
+    std::fstream f(zip, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(30 + 8 + 100);
+    f.put('X');
+    f.close();
+    fs::remove_all(dir / "out");
+    Driver d;
+    d.Run([s](platform::JobContext& ctx) { RunExtract(s, false, ctx); });
+    EXPECT_EQ(d.Errors(), std::vector<int>{msg::CrcFailed});
+    EXPECT_EQ(Failures(d.End()), std::vector<std::string>{"data.bin: File fails CRC check"});
+    EXPECT_EQ(ExtractEndText(d.End()), "Files Extracted: 2\n\nSkipped or failed:\ndata.bin: File fails CRC check");
 }
 
 }  // namespace

@@ -650,7 +650,9 @@ void TfrmMain::OnRunEnd(const RunEnd& end) {
         if (!arc::FileExists(archive_)) setWindowTitle({});
         DisplayTotals(2);
     } else if (run_ == Run::Extract) {
-        platform::showMessage(platform::MessageKind::Information, FilesExtractedText(end.count));
+        platform::showMessage(
+            end.failures.empty() ? platform::MessageKind::Information : platform::MessageKind::Warning,
+            ExtractEndText(end));
         DisplayTotals(0);
     } else if (run_ == Run::ViewRun) {
         StatusBar1->setSimpleText(end.count > 0 ? QString() : "Nothing was started from " + Q(arc::FileOf(archive_)) + ".");

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "archive/manager/ui/adddialogs.h"
 #include "archive/manager/ui/arclistview.h"
@@ -627,6 +628,50 @@ TEST_F(MainWindowTest, AFileNoKindReadsKeepsItsPathAndSaysSo) {
     w.WaitForJob();
     EXPECT_FALSE(w.StatusBar1->simpleMode());
     EXPECT_EQ(w.StatusBar1->panelText(1).toStdString(), "Files: 1");
+}
+
+// Links an extraction leaves out are said when it ends, each with its reason,
+// as a failed entry is; the list shows them as links to their targets, not
+// as files.
+TEST_F(MainWindowTest, LinksLeftOutAreSaidAfterTheExtractionAndListedAsLinks) {
+    fs::create_directories(dir / "src" / "links");
+    Write("src/good.txt", "good\n");
+    fs::create_symlink("../../../etc/passwd", dir / "src" / "bad_symlink");
+    fs::create_symlink("/etc/passwd", dir / "src" / "links" / "bad_link");
+    fs::create_symlink("../good.txt", dir / "src" / "links" / "ok_link");
+    Run("zip -q -y ../l.zip good.txt bad_symlink links/bad_link links/ok_link");
+    RecordBoxes();
+    TfrmMain w({}, store);
+    w.DisplayFile((dir / "l.zip").string());
+    w.WaitForJob();
+    const EntryModel& model = *w.ListView1->Model();
+    std::map<std::string, std::string> types;
+    for (int row = 0; row < model.rowCount(); ++row)
+        types[model.Rows()[size_t(row)].Path()] = model.data(model.index(row, colType), Qt::DisplayRole).toString().toStdString();
+    EXPECT_EQ(types["bad_symlink"], "Link to ../../../etc/passwd");
+    EXPECT_EQ(types["links/bad_link"], "Link to /etc/passwd");
+    EXPECT_EQ(types["links/ok_link"], "Link to ../good.txt");
+    EXPECT_EQ(types["good.txt"].find("Link"), std::string::npos) << types["good.txt"];
+
+    const int before = w.ErrorMsgs->List()->topLevelItemCount();
+    w.ExecExtract = [&](TfrmExtract& d) {
+        d.rbAll->setChecked(true);
+        d.Edit1->setText(QString::fromStdString((dir / "out").string()));
+        return true;
+    };
+    w.ExtractCommand();
+    w.WaitForJob();
+    EXPECT_EQ(boxes, std::vector<std::string>{"Files Extracted: 2\n\nSkipped or failed:\n"
+                                              "bad_symlink: Invalid file name (Link target outside the target folder)\n"
+                                              "links/bad_link: Invalid file name (Link target outside the target folder)"});
+    // In the error list each once, as refused, never as failing its check too.
+    std::vector<std::string> rows;
+    for (int i = 0; i < w.ErrorMsgs->List()->topLevelItemCount() - before; ++i) {
+        const QTreeWidgetItem* row = w.ErrorMsgs->List()->topLevelItem(i);
+        rows.push_back((row->text(2) + " " + row->text(3)).toStdString());
+    }
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<std::string>{"bad_link 25245", "bad_symlink 25245"}));
 }
 
 }  // namespace
