@@ -63,8 +63,12 @@ std::vector<std::string> ExactMasks(const std::vector<std::string>& entries) {
 }  // namespace
 
 void WireCommon(TZipCommon& c, const std::string& className, const std::string& archive, platform::JobContext& ctx) {
-    c.OnError = [&ctx, className, archive](const std::string& fileName, const std::string& extended,
-                                           const std::string&, int code) {
+    // A password refused is reported before the next one is asked for:
+    // that question says so.
+    auto refused = std::make_shared<std::optional<std::string>>();
+    c.OnError = [&ctx, className, archive, refused](const std::string& fileName, const std::string& extended,
+                                                    const std::string&, int code) {
+        if (code == msg::InvalidPassword && extended.empty()) *refused = fileName;
         ctx.notify(MakeErrorRow(className, archive, fileName, extended, code));
     };
     c.OnExcludeFile = [&ctx, className, archive](const std::string& fileName) {
@@ -81,12 +85,20 @@ void WireCommon(TZipCommon& c, const std::string& className, const std::string& 
         ctx.ask(RunElapsed{seconds, false, c.OperationBytes()});
         RelayCancel(ctx, c);
     };
-    c.OnGetPassword = [&ctx](const std::string& fileName, std::string& password, bool& tryAgain) {
-        if (std::optional<std::string> answer = ctx.ask(PasswordQuestion{fileName}))
+    c.OnGetPassword = [&ctx, refused](const std::string& fileName, std::string& password, bool& tryAgain) {
+        const bool wrong = *refused == fileName;
+        refused->reset();
+        if (std::optional<std::string> answer = ctx.ask(PasswordQuestion{fileName, wrong}))
             password = std::move(*answer);
         else
             tryAgain = false;
     };
+}
+
+std::string PasswordPrompt(const PasswordQuestion& q) {
+    std::string text = FileOf(q.fileName);
+    if (q.wrong) text += "\n" + ArcMessage(msg::InvalidPassword);
+    return text;
 }
 
 std::string ExtractEndText(const RunEnd& end) {

@@ -95,7 +95,12 @@ struct ExtractNestedTarQuestion {
 struct PasswordQuestion {
     using Answer = std::string;
     std::string fileName;
+    // The password given for it last time did not fit.
+    bool wrong = false;
 };
+// The box's prompt: the file's name as stored (its file-name part) and,
+// asked again, that the last password was wrong.
+std::string PasswordPrompt(const PasswordQuestion& question);
 
 struct ExtractSettings {
     std::string archive;

@@ -406,5 +406,60 @@ TEST_F(RunsTest, ADamagedEntryIsListedAsFailingItsCheck) {
     EXPECT_EQ(ExtractEndText(d.End()), "Files Extracted: 2\n\nSkipped or failed:\ndata.bin: File fails CRC check");
 }
 
+// A password that does not fit is said when its entry is asked for again,
+// under the entry's own name as stored. An entry extracted with a later
+// password is no failure; one whose every password failed is, once, for
+// its password and no failed check on top.
+TEST_F(RunsTest, AWrongPasswordIsSaidWhenItsEntryIsAskedForAgain) {
+    Write(dir / "src" / "Secret Plan.TXT", "the plan");
+    const fs::path zip = dir / "p.zip";
+    // Info-ZIP draws the cipher header at random, and a wrong password
+    // passes its check byte one time in 256: zip again until none here does.
+    for (int draw = 0;; ++draw) {
+        ASSERT_LT(draw, 20);
+        fs::remove(zip);
+        Shell("zip -q -P secret '" + zip.string() + "' 'Secret Plan.TXT'");
+        if (std::system(("/usr/bin/python3 -c \"import zipfile,sys\n"
+                         "z=zipfile.ZipFile(sys.argv[1])\n"
+                         "for p in (b'wrong',b'worse',b'bad'):\n"
+                         "  try: z.open('Secret Plan.TXT',pwd=p)\n"
+                         "  except RuntimeError: continue\n"
+                         "  sys.exit(1)\n\" '" +
+                         zip.string() + "'")
+                            .c_str()) == 0)
+            break;
+    }
+    struct Case {
+        std::vector<std::string> answers;
+        int count;
+        std::vector<std::string> left;
+    } cases[] = {
+        {{"wrong", "secret"}, 1, {}},
+        {{"wrong", "worse", "bad"}, 0, {"Secret Plan.TXT: Invalid password"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answers.back());
+        fs::remove_all(dir / "out");
+        Driver d;
+        size_t answered = 0;
+        d.On<PasswordQuestion>([&](const PasswordQuestion&) { return std::optional<std::string>(c.answers[answered++]); });
+        ExtractSettings s;
+        s.archive = zip.string();
+        s.kind = KindType("ZIP");
+        s.extractDir = (dir / "out").string();
+        d.Run([s](platform::JobContext& ctx) { RunExtract(s, false, ctx); });
+        const std::vector<PasswordQuestion> asked = d.Asked<PasswordQuestion>();
+        ASSERT_EQ(asked.size(), c.answers.size());
+        for (size_t i = 0; i < asked.size(); ++i) {
+            EXPECT_EQ(asked[i].wrong, i > 0) << i;
+            EXPECT_EQ(PasswordPrompt(asked[i]), i == 0 ? "Secret Plan.TXT" : "Secret Plan.TXT\nInvalid password") << i;
+        }
+        EXPECT_EQ(d.Count(), c.count);
+        EXPECT_EQ(Failures(d.End()), c.left);
+        const std::vector<int> errors = d.Errors();
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), msg::CrcFailed), 0);
+    }
+}
+
 }  // namespace
 }  // namespace telvo::zipman

@@ -785,12 +785,10 @@ struct TfrmMain::Answerer {
         return w.frmOverwrite->Reply(w.ExecOverwrite(*w.frmOverwrite));
     }
     std::optional<std::string> operator()(const PasswordQuestion& q) const {
-        bool ok = false;
-        const QString phrase = QInputDialog::getText(&w, "Enter password...",
-                                                     QFileInfo(Q(q.fileName)).fileName().toLower(),
-                                                     QLineEdit::Password, {}, &ok);
-        if (!ok) return std::nullopt;
-        return S(phrase);
+        QInputDialog box(&w);
+        PreparePasswordBox(box, q);
+        if (box.exec() != QDialog::Accepted) return std::nullopt;
+        return S(box.textValue());
     }
     bool operator()(const ReplaceQuestion& q) const {
         return platform::showMessage(platform::MessageKind::Confirmation, q.text) == platform::MessageAnswer::Yes;

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QInputDialog>
+#include <QPointer>
 #include <QItemSelectionModel>
 #include <QMimeData>
 #include <QRadioButton>
@@ -672,6 +674,78 @@ TEST_F(MainWindowTest, LinksLeftOutAreSaidAfterTheExtractionAndListedAsLinks) {
     }
     std::sort(rows.begin(), rows.end());
     EXPECT_EQ(rows, (std::vector<std::string>{"bad_link 25245", "bad_symlink 25245"}));
+}
+
+// Answers each input box as it shows, in turn, and notes what it showed.
+class InputBoxAnswers : public QObject {
+public:
+    explicit InputBoxAnswers(std::vector<QString> answers) : answers_(std::move(answers)) {
+        qApp->installEventFilter(this);
+    }
+    ~InputBoxAnswers() override { qApp->removeEventFilter(this); }
+    QStringList titles, labels;
+    std::vector<bool> masked;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        auto* box = qobject_cast<QInputDialog*>(object);
+        if (!box || event->type() != QEvent::Show) return false;
+        titles << box->windowTitle();
+        labels << box->labelText();
+        masked.push_back(box->textEchoMode() == QLineEdit::Password);
+        const QString answer = next_ < answers_.size() ? answers_[next_++] : QString();
+        QTimer::singleShot(0, box, [box = QPointer<QInputDialog>(box), answer] {
+            if (!box) return;
+            box->setTextValue(answer);
+            if (answer.isEmpty())
+                box->reject();
+            else
+                box->accept();
+        });
+        return false;
+    }
+
+private:
+    std::vector<QString> answers_;
+    size_t next_ = 0;
+};
+
+// The password box names the entry as it is stored, and asked again after a
+// password that did not fit, says so.
+TEST_F(MainWindowTest, APasswordThatDoesNotFitIsSaidAndTheEntryNamedAsStored) {
+    Write("src/Secret Plan.TXT", "the plan");
+    // Info-ZIP draws the cipher header at random, and a wrong password
+    // passes its check byte one time in 256: zip again until "wrong" fails.
+    for (int draw = 0;; ++draw) {
+        ASSERT_LT(draw, 20);
+        fs::remove(dir / "p.zip");
+        Run("zip -q -P secret ../p.zip 'Secret Plan.TXT'");
+        if (std::system(("/usr/bin/python3 -c \"import zipfile,sys\n"
+                         "try: zipfile.ZipFile(sys.argv[1]).open('Secret Plan.TXT',pwd=b'wrong')\n"
+                         "except RuntimeError: sys.exit(0)\n"
+                         "sys.exit(1)\n\" '" +
+                         (dir / "p.zip").string() + "'")
+                            .c_str()) == 0)
+            break;
+    }
+    RecordBoxes();
+    TfrmMain w({}, store);
+    w.DisplayFile((dir / "p.zip").string());
+    w.WaitForJob();
+    w.ExecExtract = [&](TfrmExtract& d) {
+        d.rbAll->setChecked(true);
+        d.Edit1->setText(QString::fromStdString((dir / "out").string()));
+        return true;
+    };
+    InputBoxAnswers answers({"wrong", "secret"});
+    w.ExtractCommand();
+    w.WaitForJob();
+    EXPECT_EQ(answers.titles, (QStringList{"Enter password...", "Enter password..."}));
+    EXPECT_EQ(answers.labels, (QStringList{"Secret Plan.TXT", "Secret Plan.TXT\nInvalid password"}));
+    EXPECT_EQ(answers.masked, (std::vector<bool>{true, true}));
+    EXPECT_EQ(boxes, std::vector<std::string>{"Files Extracted: 1"});
+    std::ifstream in(dir / "out" / "Secret Plan.TXT");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the plan");
 }
 
 }  // namespace
