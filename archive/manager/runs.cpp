@@ -105,8 +105,21 @@ std::string ExtractEndText(const RunEnd& end) {
     std::string text = FilesExtractedText(end.count);
     if (end.failures.empty()) return text;
     text += "\n\nSkipped or failed:";
-    const size_t shown = std::min(end.failures.size(), kFailuresShown);
-    for (size_t i = 0; i < shown; ++i) text += "\n" + end.failures[i].entry + ": " + end.failures[i].reason;
+    // Under each reason, in the order first reported, its entries: a line
+    // each, short enough not to wrap.
+    std::vector<std::string> reasons;
+    for (const EntryFailure& f : end.failures)
+        if (std::find(reasons.begin(), reasons.end(), f.reason) == reasons.end()) reasons.push_back(f.reason);
+    size_t shown = 0;
+    for (const std::string& reason : reasons) {
+        if (shown == kFailuresShown) break;
+        text += "\n" + reason;
+        for (const EntryFailure& f : end.failures)
+            if (f.reason == reason && shown < kFailuresShown) {
+                text += "\n    " + f.entry;
+                ++shown;
+            }
+    }
     if (end.failures.size() > shown)
         text += "\n... and " + std::to_string(end.failures.size() - shown) + " more in Error Messages";
     return text;

@@ -63,11 +63,11 @@ struct RunEnd {
     int count = 0;  // entries written, tested or deleted
     std::vector<EntryFailure> failures = {};  // an extraction's, in the order reported
 };
-// The box after an extraction: "Files Extracted: " and the count, then each
-// entry skipped or failed with its reason (the first few; the rest are in
-// the error list).
+// The box after an extraction: "Files Extracted: " and the count, then the
+// entries skipped or failed under their reasons (the first few; all of them
+// are in the error list).
 std::string ExtractEndText(const RunEnd& end);
-inline constexpr size_t kFailuresShown = 20;
+inline constexpr size_t kFailuresShown = 15;
 
 // Questions.
 struct OverwriteReply {

@@ -372,9 +372,29 @@ TEST_F(RunsTest, TheEndOfAnExtractionNamesEachLinkItSkippedAndWhy) {
         EXPECT_EQ(Failures(d.End()), expected);
         EXPECT_EQ(d.Errors(), std::vector<int>(c.left.size(), msg::InvalidFileName));
         EXPECT_EQ(ExtractEndText(d.End()),
-                  std::accumulate(expected.begin(), expected.end(), std::string("Files Extracted: 2\n\nSkipped or failed:"),
-                                  [](const std::string& text, const std::string& line) { return text + "\n" + line; }));
+                  std::accumulate(c.left.begin(), c.left.end(), "Files Extracted: 2\n\nSkipped or failed:\n" + outside,
+                                  [](const std::string& text, const std::string& name) { return text + "\n    " + name; }));
     }
+}
+
+// The box lists the entries under their reasons, in the order reported, up
+// to a screenful; the rest are counted.
+TEST(ExtractEnd, EntriesStandUnderTheirReasonsUpToAScreenful) {
+    RunEnd end{3, {}};
+    end.failures = {{"a", "Link target"}, {"b.txt", "File fails CRC check"}, {"c", "Link target"}};
+    EXPECT_EQ(ExtractEndText(end), "Files Extracted: 3\n\nSkipped or failed:\nLink target\n    a\n    c\n"
+                                   "File fails CRC check\n    b.txt");
+    // Four past a screenful, alternating between two reasons: all of the
+    // first reason's, then the second's while room is left.
+    const size_t n = kFailuresShown + 4, evens = (n + 1) / 2;
+    end.failures.clear();
+    for (size_t i = 0; i < n; ++i) end.failures.push_back({"f" + std::to_string(i), i % 2 ? "odd" : "even"});
+    std::string expected = "Files Extracted: 3\n\nSkipped or failed:\neven";
+    for (size_t i = 0; i < n; i += 2) expected += "\n    f" + std::to_string(i);
+    expected += "\nodd";
+    for (size_t i = 1, shown = evens; shown < kFailuresShown; i += 2, ++shown) expected += "\n    f" + std::to_string(i);
+    EXPECT_EQ(ExtractEndText(end), expected + "\n... and 4 more in Error Messages");
+    EXPECT_EQ(ExtractEndText(RunEnd{7, {}}), "Files Extracted: 7");
 }
 
 // An entry that fails its check with nothing else to say is told as such,
@@ -403,7 +423,7 @@ TEST_F(RunsTest, ADamagedEntryIsListedAsFailingItsCheck) {
     d.Run([s](platform::JobContext& ctx) { RunExtract(s, false, ctx); });
     EXPECT_EQ(d.Errors(), std::vector<int>{msg::CrcFailed});
     EXPECT_EQ(Failures(d.End()), std::vector<std::string>{"data.bin: File fails CRC check"});
-    EXPECT_EQ(ExtractEndText(d.End()), "Files Extracted: 2\n\nSkipped or failed:\ndata.bin: File fails CRC check");
+    EXPECT_EQ(ExtractEndText(d.End()), "Files Extracted: 2\n\nSkipped or failed:\nFile fails CRC check\n    data.bin");
 }
 
 // A password that does not fit is said when its entry is asked for again,

@@ -664,8 +664,8 @@ TEST_F(MainWindowTest, LinksLeftOutAreSaidAfterTheExtractionAndListedAsLinks) {
     w.ExtractCommand();
     w.WaitForJob();
     EXPECT_EQ(boxes, std::vector<std::string>{"Files Extracted: 2\n\nSkipped or failed:\n"
-                                              "bad_symlink: Invalid file name (Link target outside the target folder)\n"
-                                              "links/bad_link: Invalid file name (Link target outside the target folder)"});
+                                              "Invalid file name (Link target outside the target folder)\n"
+                                              "    bad_symlink\n    links/bad_link"});
     // In the error list each once, as refused, never as failing its check too.
     std::vector<std::string> rows;
     for (int i = 0; i < w.ErrorMsgs->List()->topLevelItemCount() - before; ++i) {
