@@ -39,8 +39,7 @@ EntryRow RowFromEntry(const arc::TCurrentEntry& entry, int64_t offset) {
     row.volume = entry.EntryVolume;
     row.offset = offset;
     row.encrypted = entry.Encrypted;
-    row.link = entry.Link;
-    row.linkTarget = entry.LinkTarget;
+    if (entry.Link) row.link = std::make_shared<const std::string>(entry.LinkTarget);
     return row;
 }
 
@@ -94,7 +93,7 @@ std::string CellText(const EntryRow& row, int column) {
         case colRatio: return std::to_string(row.ratio) + "%";
         case colFolder: return row.folder;
         case colType:
-            if (row.link) return row.linkTarget.empty() ? "Link" : "Link to " + row.linkTarget;
+            if (row.link) return row.link->empty() ? "Link" : "Link to " + *row.link;
             return FallbackTypeName(row.name);
         case colVolume: return row.volume;
         default: return {};

@@ -9,6 +9,7 @@
 //   Totals t = SumRows(rows, selected);  StatusPanels(kind, t);
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,11 +35,13 @@ struct EntryRow {
     int64_t size = 0;
     int64_t packed = 0;
     int ratio = 0;
+    bool encrypted = false;
     std::string volume;
     int64_t offset = 0;  // the header's position, as OnRead reported it
-    bool encrypted = false;
-    bool link = false;       // a link, not a file: its type cell names its target
-    std::string linkTarget = {};  // empty when the archive keeps it packed
+    // A link, not a file: its target, whose text its type cell shows (empty
+    // when the archive keeps it packed); null for every other entry, so a
+    // list of files costs a pointer a row.
+    std::shared_ptr<const std::string> link = {};
 
     // The stored name that selects exactly this entry.
     std::string Path() const { return folder + name; }

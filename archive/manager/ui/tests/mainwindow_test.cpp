@@ -149,7 +149,11 @@ TEST(EntryModelTest, ABatchBeforeTheShownRowsKeepsTheSelection) {
     QItemSelectionModel selection(&model);
     auto rows = [](std::vector<std::string> names) {
         std::vector<EntryRow> batch;
-        for (auto& n : names) batch.push_back(EntryRow{n, "", 0, 0, 0, 0, "", 0, false});
+        for (auto& n : names) {
+            EntryRow row;
+            row.name = n;
+            batch.push_back(row);
+        }
         return batch;
     };
     model.AddRows(rows({"a", "b"}));  // shown as b, a
