@@ -318,9 +318,9 @@ std::vector<std::string> Failures(const RunEnd& end) {
 }
 
 // The end of an extraction names each entry it skipped and why, once, as
-// the error list has it: links pointing out of the target, Info-ZIP's and
-// RAR 5's (a junction among them). A refused link is told as refused, never
-// as failing its check as well.
+// the error list has it: links pointing out of the target, Info-ZIP's,
+// bsdtar's and RAR 5's (a junction among them). A refused link is told as
+// refused, never as failing its check as well.
 TEST_F(RunsTest, TheEndOfAnExtractionNamesEachLinkItSkippedAndWhy) {
     fs::create_directories(dir / "src" / "links");
     Write(dir / "src" / "good.txt", "good\n");
@@ -328,6 +328,7 @@ TEST_F(RunsTest, TheEndOfAnExtractionNamesEachLinkItSkippedAndWhy) {
     fs::create_symlink("/etc/passwd", dir / "src" / "links" / "bad_link");
     fs::create_symlink("../good.txt", dir / "src" / "links" / "ok_link");
     Shell("zip -q -y ../l.zip good.txt bad_symlink links/bad_link links/ok_link");
+    Shell("bsdtar -cf ../l.tar good.txt bad_symlink links/bad_link links/ok_link");
     auto link = [](const std::string& name, const std::string& target, int redirect) {
         arc::test::TestRar5File f;
         f.Name = name;
@@ -354,6 +355,7 @@ TEST_F(RunsTest, TheEndOfAnExtractionNamesEachLinkItSkippedAndWhy) {
         std::vector<std::string> left;
     } cases[] = {
         {dir / "l.zip", KindType("ZIP"), {"bad_symlink", "links/bad_link"}},
+        {dir / "l.tar", KindType("TAR"), {"bad_symlink", "links/bad_link"}},
         {dir / "l.rar", KindType("RAR"), {"bad_symlink", "links/bad_link", "links/dir_junction"}},
     };
     for (const Case& c : cases) {
