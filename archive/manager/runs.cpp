@@ -16,6 +16,7 @@
 #include "archive/engine/messages.h"
 #include "archive/manager/addrun.h"
 #include "archive/manager/listjob.h"
+#include "common/text.h"
 
 namespace telvo::zipman {
 
@@ -96,7 +97,7 @@ void WireCommon(TZipCommon& c, const std::string& className, const std::string& 
 }
 
 std::string PasswordPrompt(const PasswordQuestion& q) {
-    std::string text = FileOf(q.fileName);
+    std::string text = Utf8Lower(FileOf(q.fileName));
     if (q.wrong) text += "\n" + ArcMessage(msg::InvalidPassword);
     return text;
 }

@@ -94,12 +94,12 @@ struct ExtractNestedTarQuestion {
 };
 struct PasswordQuestion {
     using Answer = std::string;
-    std::string fileName;
+    std::string fileName;  // as the component names it
     // The password given for it last time did not fit.
     bool wrong = false;
 };
-// The box's prompt: the file's name as stored (its file-name part) and,
-// asked again, that the last password was wrong.
+// The box's prompt: the file-name part in lower case and, asked again,
+// that the last password was wrong.
 std::string PasswordPrompt(const PasswordQuestion& question);
 
 struct ExtractSettings {

@@ -428,10 +428,10 @@ TEST_F(RunsTest, ADamagedEntryIsListedAsFailingItsCheck) {
     EXPECT_EQ(ExtractEndText(d.End()), "Files Extracted: 2\n\nSkipped or failed:\nFile fails CRC check\n    data.bin");
 }
 
-// A password that does not fit is said when its entry is asked for again,
-// under the entry's own name as stored. An entry extracted with a later
-// password is no failure; one whose every password failed is, once, for
-// its password and no failed check on top.
+// A password that does not fit is said when its entry is asked for again;
+// the question names the entry as stored, the prompt in lower case. An
+// entry extracted with a later password is no failure; one whose every
+// password failed is, once, for its password and no failed check on top.
 TEST_F(RunsTest, AWrongPasswordIsSaidWhenItsEntryIsAskedForAgain) {
     Write(dir / "src" / "Secret Plan.TXT", "the plan");
     const fs::path zip = dir / "p.zip";
@@ -473,8 +473,9 @@ TEST_F(RunsTest, AWrongPasswordIsSaidWhenItsEntryIsAskedForAgain) {
         const std::vector<PasswordQuestion> asked = d.Asked<PasswordQuestion>();
         ASSERT_EQ(asked.size(), c.answers.size());
         for (size_t i = 0; i < asked.size(); ++i) {
+            EXPECT_EQ(asked[i].fileName, (dir / "out" / "Secret Plan.TXT").string()) << i;
             EXPECT_EQ(asked[i].wrong, i > 0) << i;
-            EXPECT_EQ(PasswordPrompt(asked[i]), i == 0 ? "Secret Plan.TXT" : "Secret Plan.TXT\nInvalid password") << i;
+            EXPECT_EQ(PasswordPrompt(asked[i]), i == 0 ? "secret plan.txt" : "secret plan.txt\nInvalid password") << i;
         }
         EXPECT_EQ(d.Count(), c.count);
         EXPECT_EQ(Failures(d.End()), c.left);

@@ -714,9 +714,9 @@ private:
     size_t next_ = 0;
 };
 
-// The password box names the entry as it is stored, and asked again after a
-// password that did not fit, says so.
-TEST_F(MainWindowTest, APasswordThatDoesNotFitIsSaidAndTheEntryNamedAsStored) {
+// The password box names the entry, and asked again after a password that
+// did not fit, says so.
+TEST_F(MainWindowTest, APasswordThatDoesNotFitIsSaidWhenTheBoxAsksAgain) {
     Write("src/Secret Plan.TXT", "the plan");
     // Info-ZIP draws the cipher header at random, and a wrong password
     // passes its check byte one time in 256: zip again until "wrong" fails.
@@ -745,7 +745,7 @@ TEST_F(MainWindowTest, APasswordThatDoesNotFitIsSaidAndTheEntryNamedAsStored) {
     w.ExtractCommand();
     w.WaitForJob();
     EXPECT_EQ(answers.titles, (QStringList{"Enter password...", "Enter password..."}));
-    EXPECT_EQ(answers.labels, (QStringList{"Secret Plan.TXT", "Secret Plan.TXT\nInvalid password"}));
+    EXPECT_EQ(answers.labels, (QStringList{"secret plan.txt", "secret plan.txt\nInvalid password"}));
     EXPECT_EQ(answers.masked, (std::vector<bool>{true, true}));
     EXPECT_EQ(boxes, std::vector<std::string>{"Files Extracted: 1"});
     std::ifstream in(dir / "out" / "Secret Plan.TXT");
