@@ -115,7 +115,7 @@ private:
             e.LinkTarget = f.RedirectTarget;
         else if (e.Link && dataAt >= 0 && !FRar5 && f.Method == 0x30 && !f.Encrypted && f.Packed == f.Unpacked &&
                  f.Unpacked < kMaxListedLinkTarget)
-            e.LinkTarget = site.ReadBytes(dataAt, f.Packed);
+            e.LinkTarget = site.ReadAside(dataAt, f.Packed);
         site.Report(attr & faDirectory, site.HeaderOffset());
     }
 

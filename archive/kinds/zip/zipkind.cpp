@@ -159,11 +159,11 @@ private:
             unpacked >= kMaxListedLinkTarget || packed <= 0 || packed > 4 * kMaxListedLinkTarget ||
             (ch.Method != 0 && ch.Method != 8))
             return {};
-        const std::string local = site.ReadBytes(offset, TLocalHeader::kSize);
+        const std::string local = site.ReadAside(offset, TLocalHeader::kSize);
         if (local.size() != size_t(TLocalHeader::kSize) || GetLE32(reinterpret_cast<const uint8_t*>(local.data())) != LOCAL_SIG)
             return {};
         const auto* l = reinterpret_cast<const uint8_t*>(local.data());
-        std::string data = site.ReadBytes(offset + TLocalHeader::kSize + GetLE16(l + 26) + GetLE16(l + 28), packed);
+        std::string data = site.ReadAside(offset + TLocalHeader::kSize + GetLE16(l + 26) + GetLE16(l + 28), packed);
         if (int64_t(data.size()) != packed) return {};
         std::string target;
         if (ch.Method == 0) {
