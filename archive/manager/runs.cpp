@@ -128,8 +128,8 @@ std::string ExtractEndText(const RunEnd& end) {
 
 void RunExtract(const ExtractSettings& s, bool test, platform::JobContext& ctx) {
     // Every entry skipped or failed, and why, for the box at the end: what
-    // the error list is told, each once. (Before the extractor: it may still
-    // report while it goes.)
+    // the error list is told, each once. (Made before the extractor, which
+    // may report until it is gone.)
     RunEnd end;
     std::set<std::pair<std::string, std::string>> noted;
     // What was reported since the last entry began: an entry's verdict

@@ -110,7 +110,8 @@ private:
         e.PackedSize = packed;
         e.UnpackedSize = f.Unpacked;
         e.CompressionRatio = uint8_t(Ratio64(e.UnpackedSize, e.PackedSize));
-        // RAR 4 keeps a link's target as its data, read here when stored.
+        // RAR 5 keeps a link's target in its redirection record, RAR 4 as
+        // its data, read here when stored.
         if (f.Redirect != 0)
             e.LinkTarget = f.RedirectTarget;
         else if (e.Link && dataAt >= 0 && !FRar5 && f.Method == 0x30 && !f.Encrypted && f.Packed == f.Unpacked &&
