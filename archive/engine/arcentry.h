@@ -25,6 +25,10 @@ struct TCurrentEntry {
     uint32_t ExternalAttr = 0;
     std::string EntryVolume;
     std::string FileComment;
+    // A symbolic or hard link, not a file of its own; its target as stored,
+    // empty where the kind keeps it packed with the entry's data.
+    bool Link = false;
+    std::string LinkTarget;
 
     // The state at the start of a walk; EntryVolume is the walker's to set.
     void ClearEntry() {
@@ -38,6 +42,8 @@ struct TCurrentEntry {
         MethodNumber = VersionMadeBy = VersionNeeded = InternalAttr = 0;
         ExternalAttr = 0;
         FileComment.clear();
+        Link = false;
+        LinkTarget.clear();
     }
 };
 

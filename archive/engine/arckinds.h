@@ -82,6 +82,9 @@ public:
     virtual std::string ReadBytes(int64_t pos, int64_t count) = 0;
     // A zero-ended text of at most maxLength bytes; *end is past its zero.
     virtual std::string ReadZ(int64_t pos, int64_t maxLength, int64_t* end) = 0;
+    // Up to count bytes at pos, away from where the walk reads its headers:
+    // what was read ahead for them stays (a link's target in its entry's data).
+    virtual std::string ReadAside(int64_t pos, int64_t count) = 0;
 
     // The header at hand, where the walk goes on after it.
     virtual std::vector<uint8_t>& Head() = 0;

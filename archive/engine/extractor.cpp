@@ -419,6 +419,10 @@ int TCustomDClass::Extract() {
     BusyScope busy(FBusy);
     OutputMode = omFiles;
     RemoveStaleTemporaries();
+    // What a run killed while it wrote left beside its outputs goes too,
+    // wherever the archive is.
+    const std::string target = TargetFolder();
+    if (AppendBackslash(FolderOf(ArchiveFile)) != target) RemoveStaleTempFiles(target, true);
     std::unique_ptr<TStream32> stream;
     if (!OpenArchive(stream)) return 0;
     return RunExtract(stream.get());

@@ -155,6 +155,24 @@ std::string TArcLister::ReadBytes(int64_t pos, int64_t count) {
     return s;
 }
 
+std::string TArcLister::ReadAside(int64_t pos, int64_t count) {
+    if (count <= 0 || pos < 0 || pos >= FFileSize) return {};
+    count = std::min(count, FFileSize - pos);
+    // Inside what was read ahead it is there already; elsewhere it is read
+    // on its own, the read-ahead kept for the headers.
+    if (pos >= FCacheStart && pos + count <= FCacheStart + int64_t(FCache.size()))
+        return std::string(reinterpret_cast<const char*>(FCache.data() + (pos - FCacheStart)), size_t(count));
+    if (FStream->Seek(pos, soBeginning) != pos) return {};
+    std::string s(size_t(count), '\0');
+    int64_t got = 0;
+    while (got < count) {
+        const int n = FStream->Read(s.data() + got, int(std::min<int64_t>(count - got, 1 << 20)));
+        if (n <= 0) return {};
+        got += n;
+    }
+    return s;
+}
+
 std::string TArcLister::ReadZ(int64_t pos, int64_t maxLength, int64_t* end) {
     std::string s = ReadBytes(pos, maxLength);
     const size_t z = s.find('\0');

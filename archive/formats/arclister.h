@@ -54,6 +54,7 @@ private:
     bool ReadAt(int64_t pos, void* buffer, int64_t count) override;
     std::string ReadBytes(int64_t pos, int64_t count) override;
     std::string ReadZ(int64_t pos, int64_t maxLength, int64_t* end) override;
+    std::string ReadAside(int64_t pos, int64_t count) override;
     std::vector<uint8_t>& Head() override { return FHead; }
     int64_t HeaderOffset() const override { return FHeaderOffset; }
     int64_t Next() const override { return FWalkPos; }

@@ -31,6 +31,9 @@ inline std::string MethodFromList(int method, std::initializer_list<const char*>
 
 // The longest entry comment a walk reads.
 inline constexpr int kCommentMax = 32767;
+// The longest link target a walk reads from an entry's data: longer than
+// any path the system takes, as the extractors refuse it.
+inline constexpr int64_t kMaxListedLinkTarget = 4096;
 
 // A DOS date and time stored time first.
 inline uint32_t SwapDateTime(const uint8_t* p) { return SwapWords(GetLE32(p)); }

@@ -39,6 +39,7 @@ EntryRow RowFromEntry(const arc::TCurrentEntry& entry, int64_t offset) {
     row.volume = entry.EntryVolume;
     row.offset = offset;
     row.encrypted = entry.Encrypted;
+    if (entry.Link) row.link = std::make_shared<const std::string>(entry.LinkTarget);
     return row;
 }
 
@@ -91,7 +92,9 @@ std::string CellText(const EntryRow& row, int column) {
         case colPacked: return std::to_string(row.packed);
         case colRatio: return std::to_string(row.ratio) + "%";
         case colFolder: return row.folder;
-        case colType: return FallbackTypeName(row.name);
+        case colType:
+            if (row.link) return row.link->empty() ? "Link" : "Link to " + *row.link;
+            return FallbackTypeName(row.name);
         case colVolume: return row.volume;
         default: return {};
     }

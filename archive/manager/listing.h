@@ -9,6 +9,7 @@
 //   Totals t = SumRows(rows, selected);  StatusPanels(kind, t);
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,9 +35,13 @@ struct EntryRow {
     int64_t size = 0;
     int64_t packed = 0;
     int ratio = 0;
+    bool encrypted = false;
     std::string volume;
     int64_t offset = 0;  // the header's position, as OnRead reported it
-    bool encrypted = false;
+    // A link, not a file: its target, whose text its type cell shows (empty
+    // when the archive keeps it packed); null for every other entry, so a
+    // list of files costs a pointer a row.
+    std::shared_ptr<const std::string> link = {};
 
     // The stored name that selects exactly this entry.
     std::string Path() const { return folder + name; }
@@ -54,8 +59,9 @@ struct DateSeparators {
     char date = '/', time = ':';
 };
 DateSeparators LocaleDateSeparators();
-// The cell of every column but colType, whose text is the desktop's type
-// name of the file; dates with the locale's separators.
+// The cell of every column but colType of a file, whose text is the
+// desktop's type name of the file (a link's is "Link to " and its target);
+// dates with the locale's separators.
 std::string CellText(const EntryRow& row, int column);
 // The type name when the desktop knows none: the extension in capitals and
 // " File".

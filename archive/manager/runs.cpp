@@ -2,16 +2,21 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <utility>
 
 #include "archive/engine/arckinds.h"
 #include "archive/engine/arcutil.h"
 #include "archive/engine/compressor.h"
 #include "archive/engine/extractor.h"
 #include "archive/engine/entryprops.h"
+#include "archive/engine/messages.h"
 #include "archive/manager/addrun.h"
 #include "archive/manager/listjob.h"
+#include "common/text.h"
 
 namespace telvo::zipman {
 
@@ -59,8 +64,12 @@ std::vector<std::string> ExactMasks(const std::vector<std::string>& entries) {
 }  // namespace
 
 void WireCommon(TZipCommon& c, const std::string& className, const std::string& archive, platform::JobContext& ctx) {
-    c.OnError = [&ctx, className, archive](const std::string& fileName, const std::string& extended,
-                                           const std::string&, int code) {
+    // A password refused is reported before the next one is asked for:
+    // that question says so.
+    auto refused = std::make_shared<std::optional<std::string>>();
+    c.OnError = [&ctx, className, archive, refused](const std::string& fileName, const std::string& extended,
+                                                    const std::string&, int code) {
+        if (code == msg::InvalidPassword && extended.empty()) *refused = fileName;
         ctx.notify(MakeErrorRow(className, archive, fileName, extended, code));
     };
     c.OnExcludeFile = [&ctx, className, archive](const std::string& fileName) {
@@ -77,15 +86,60 @@ void WireCommon(TZipCommon& c, const std::string& className, const std::string& 
         ctx.ask(RunElapsed{seconds, false, c.OperationBytes()});
         RelayCancel(ctx, c);
     };
-    c.OnGetPassword = [&ctx](const std::string& fileName, std::string& password, bool& tryAgain) {
-        if (std::optional<std::string> answer = ctx.ask(PasswordQuestion{fileName}))
+    c.OnGetPassword = [&ctx, refused](const std::string& fileName, std::string& password, bool& tryAgain) {
+        const bool wrong = *refused == fileName;
+        refused->reset();
+        if (std::optional<std::string> answer = ctx.ask(PasswordQuestion{fileName, wrong}))
             password = std::move(*answer);
         else
             tryAgain = false;
     };
 }
 
+std::string PasswordPrompt(const PasswordQuestion& q) {
+    std::string text = Utf8Lower(FileOf(q.fileName));
+    if (q.wrong) text += "\n" + ArcMessage(msg::InvalidPassword);
+    return text;
+}
+
+std::string ExtractEndText(const RunEnd& end) {
+    std::string text = FilesExtractedText(end.count);
+    if (end.failures.empty()) return text;
+    text += "\n\nSkipped or failed:";
+    // Under each reason, in the order first reported, its entries: a line
+    // each, short enough not to wrap.
+    std::vector<std::string> reasons;
+    for (const EntryFailure& f : end.failures)
+        if (std::find(reasons.begin(), reasons.end(), f.reason) == reasons.end()) reasons.push_back(f.reason);
+    size_t shown = 0;
+    for (const std::string& reason : reasons) {
+        if (shown == kFailuresShown) break;
+        text += "\n" + reason;
+        for (const EntryFailure& f : end.failures)
+            if (f.reason == reason && shown < kFailuresShown) {
+                text += "\n    " + f.entry;
+                ++shown;
+            }
+    }
+    if (end.failures.size() > shown)
+        text += "\n... and " + std::to_string(end.failures.size() - shown) + " more in Error Messages";
+    return text;
+}
+
 void RunExtract(const ExtractSettings& s, bool test, platform::JobContext& ctx) {
+    // Every entry skipped or failed, and why, for the box at the end: what
+    // the error list is told, each once. (Made before the extractor, which
+    // may report until it is gone.)
+    RunEnd end;
+    std::set<std::pair<std::string, std::string>> noted;
+    // What was reported since the last entry began: an entry's verdict
+    // settles its own reports (a password that failed before one fitted is
+    // no failure of its entry), the rest stand.
+    struct Reported {
+        std::string fileName, extended;
+        int code;
+    };
+    std::vector<Reported> pending;
     const Extractor which = test ? TesterFor(s.kind) : ExtractorFor(s.kind);
     auto x = which == Extractor::None ? nullptr : MakeExtractor(s.kind);
     if (!x) {
@@ -111,12 +165,46 @@ void RunExtract(const ExtractSettings& s, bool test, platform::JobContext& ctx) 
     x->FileSpec = s.entries.empty() ? std::vector<std::string>{s.mask.empty() ? "*.*" : s.mask} : ExactMasks(s.entries);
     // Selected files are extracted without the elapsed-time box.
     if (!s.entries.empty()) x->OnElapsedTime = nullptr;
-    x->OnBegin = [&ctx, test, &x](const std::string& fileName, int, bool&) {
+    std::string target = x->GetExtractDir();
+    if (!target.empty() && target.back() != '/') target += '/';
+    auto note = [&](const std::string& fileName, int code, const std::string& extended) {
+        EntryFailure n;
+        n.entry = !target.empty() && fileName.size() > target.size() && fileName.compare(0, target.size(), target) == 0
+                      ? fileName.substr(target.size())
+                      : fileName;
+        n.reason = ArcMessage(code) + (extended.empty() ? "" : " (" + extended + ")");
+        if (noted.emplace(n.entry, n.reason).second) end.failures.push_back(std::move(n));
+    };
+    auto settle = [&] {
+        for (const Reported& r : pending) note(r.fileName, r.code, r.extended);
+        pending.clear();
+    };
+    const auto tell = x->OnError;
+    x->OnError = [&, tell](const std::string& fileName, const std::string& extended, const std::string& volume,
+                           int code) {
+        tell(fileName, extended, volume, code);
+        pending.push_back({fileName, extended, code});
+    };
+    x->OnBegin = [&](const std::string& fileName, int, bool&) {
+        settle();
         RelayCancel(ctx, *x);
         ctx.notify(RunStatus{(test ? "Testing: " : "Extracting: ") + fileName});
     };
-    x->OnEnd = [&ctx, &s, which](const std::string& fileName, bool crcPass) {
-        if (!crcPass) ctx.notify(MakeErrorRow(ExtractorName(which), s.archive, fileName, "", msg::CrcFailed));
+    // A failed verdict after a report is that report's: no CRC failure on top.
+    x->OnEnd = [&](const std::string& fileName, bool crcPass) {
+        bool told = false;
+        for (auto r = pending.begin(); r != pending.end();) {
+            if (r->fileName != fileName) {
+                ++r;
+                continue;
+            }
+            if (!crcPass) note(r->fileName, r->code, r->extended);
+            told = true;
+            r = pending.erase(r);
+        }
+        if (crcPass || told) return;
+        ctx.notify(MakeErrorRow(ExtractorName(which), s.archive, fileName, "", msg::CrcFailed));
+        note(fileName, msg::CrcFailed, "");
     };
     x->OnNestedTarFile = [&ctx, &x](const std::string& fileName, bool& doUnTar) {
         doUnTar = ctx.ask(ExtractNestedTarQuestion{fileName}).value_or(false);
@@ -147,8 +235,11 @@ void RunExtract(const ExtractSettings& s, bool test, platform::JobContext& ctx) 
                 break;
         }
     };
-    const int count = test ? x->Test() : x->Extract();
-    ctx.notify(RunEnd{count});
+    end.count = test ? x->Test() : x->Extract();
+    // Gone before what its events hold.
+    x.reset();
+    settle();
+    ctx.notify(std::move(end));
 }
 
 void RunDelete(const DeleteSettings& s, platform::JobContext& ctx) {

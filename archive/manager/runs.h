@@ -53,9 +53,21 @@ struct RunElapsed {
     bool fromLister = false;
     int64_t totalBytes = 0;  // the component's whole-operation bytes
 };
+// An entry an extraction skipped or failed to write whole, and why: what
+// its rows in the error list say.
+struct EntryFailure {
+    std::string entry;   // below the target folder; as reported when not there
+    std::string reason;  // the message, its detail in brackets
+};
 struct RunEnd {
     int count = 0;  // entries written, tested or deleted
+    std::vector<EntryFailure> failures = {};  // an extraction's, in the order reported
 };
+// The box after an extraction: "Files Extracted: " and the count, then the
+// entries skipped or failed under their reasons (the first few; all of them
+// are in the error list).
+std::string ExtractEndText(const RunEnd& end);
+inline constexpr size_t kFailuresShown = 15;
 
 // Questions.
 struct OverwriteReply {
@@ -82,8 +94,13 @@ struct ExtractNestedTarQuestion {
 };
 struct PasswordQuestion {
     using Answer = std::string;
-    std::string fileName;
+    std::string fileName;  // as the component names it
+    // The password given for it last time did not fit.
+    bool wrong = false;
 };
+// The box's prompt: the file-name part in lower case and, asked again,
+// that the last password was wrong.
+std::string PasswordPrompt(const PasswordQuestion& question);
 
 struct ExtractSettings {
     std::string archive;

@@ -155,6 +155,8 @@ struct Listed {
     std::string Comment;
     std::string Volume;
     TDateTime Date = 0;
+    bool Link = false;
+    std::string LinkTarget;
 };
 
 struct Listing {
@@ -218,6 +220,8 @@ Listing ListArchive(const std::string& path, F configure) {
         e.Comment = c.FileComment;
         e.Volume = c.EntryVolume;
         e.Date = c.FileDate;
+        e.Link = c.Link;
+        e.LinkTarget = c.LinkTarget;
         r.Entries.push_back(e);
     };
     l.OnError = [&](const std::string&, const std::string&, const std::string&, int code) {

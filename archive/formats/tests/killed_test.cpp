@@ -1,17 +1,23 @@
-// Writers killed with SIGKILL in the middle of their write: while they live
-// their temporaries stay; once they are dead the next component that
-// starts where they wrote removes what they left, and the archive or output
-// they were replacing stays whole.
+// Writers and extractors killed with SIGKILL in the middle of their write:
+// while they live their temporaries stay; once they are dead the next
+// component that starts where they wrote removes what they left, and the
+// archive or output they were replacing stays whole.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 #include "archive/kinds/gzip/gzip.h"
+#include "archive/kinds/rar/rar.h"
+#include "archive/kinds/rar/tests/rarwriter.h"
 #include "archive/kinds/uue/uue.h"
+#include "archive/kinds/zip/unzip.h"
 #include "fixtures.h"
 #include "stopped_writer.h"
 #include "toolrun.h"
@@ -143,6 +149,77 @@ TEST(KilledWriters, UuencodeTemporaryGoesWithTheNextRunIntoItsFolder) {
     EXPECT_EQ(NamesIn(p.d.file("out")), (Names{"big.uue", "next.uue"}));
     EXPECT_EQ(ReadFileBytes(old), oldBytes);
     EXPECT_TRUE(fs::is_empty(p.priv));
+}
+
+// A RAR extraction killed while it writes an entry that replaces a file:
+// the file stays as it was, and once the next extraction into the folder
+// has run, the folder holds the entries and nothing else.
+TEST(KilledWriters, RarExtractionLeavesNoTemporaryInTheTargetAndTheReplacedFileStays) {
+    Places p;
+    const Bytes big = RandomBytes(3000000, 9), small = SampleData(5000, 2);
+    TestRar4 w;
+    w.Entries = {RarFile("big.bin", big), RarFile("small.txt", small)};
+    const std::string rar = p.d.file("src/a.rar");
+    WriteFileBytes(rar, w.Build()[0]);
+    const std::string out = p.d.file("out");
+    WriteFileText(out + "/big.bin", "precious");
+
+    StoppedWriter writer({KILLED_TEST_WRITER, "unrar", rar, out}, p.tmp);
+    ASSERT_TRUE(writer.Stopped());
+    writer.Kill();
+    EXPECT_EQ(ReadFileBytes(out + "/big.bin"), (Bytes{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+    // Where the system makes unnamed files, the entry was written as one.
+    const int unnamed = ::open(out.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (unnamed >= 0) {
+        ::close(unnamed);
+        EXPECT_EQ(NamesIn(out), Names{"big.bin"});
+    }
+
+    TUnRar next;
+    next.SetTempDir(p.priv);
+    next.SetArchiveFile(rar);
+    next.SetExtractDir(out);
+    next.OverwriteMode = omOverwrite;
+    EXPECT_EQ(next.Extract(), 2);
+    EXPECT_EQ(NamesIn(out), (Names{"big.bin", "small.txt"}));
+    EXPECT_EQ(ReadFileBytes(out + "/big.bin"), big);
+    EXPECT_TRUE(fs::is_empty(p.priv));
+}
+
+// What an earlier run left in the target folder, wherever its archive lies,
+// goes with the next extraction there, of any kind: a marked temporary no
+// one holds. A file of the same look but not marked is the user's and stays.
+TEST(KilledWriters, AnEarlierRunsTemporaryInTheTargetGoesWithTheNextExtraction) {
+    Places p;
+    WriteFileText(p.d.file("src/one.txt"), "one");
+    const std::string zip = p.d.file("src/a.zip");
+    ASSERT_EQ(RunTool({"zip", "-q", "-j", zip, p.d.file("src/one.txt")}), 0);
+    TestRar4 w;
+    w.Entries = {RarFile("one.txt", {'o', 'n', 'e'})};
+    const std::string rar = p.d.file("src/a.rar");
+    WriteFileBytes(rar, w.Build()[0]);
+    struct Case {
+        const char* name;
+        std::string archive;
+        std::function<std::unique_ptr<TCustomDClass>()> make;
+    } cases[] = {{"zip", zip, [] { return std::make_unique<TUnZip>(); }},
+                 {"rar", rar, [] { return std::make_unique<TUnRar>(); }}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = p.d.file(std::string("out/") + c.name);
+        fs::create_directories(out);
+        std::string left = out + "/.arcXXXXXX";
+        const int fd = CreateLockedTempFile(left);
+        ASSERT_GE(fd, 0);
+        ::close(fd);  // its writer is gone: nothing holds it
+        WriteFileText(out + "/.arcAbCd12", "the user's");
+        auto x = c.make();
+        x->SetTempDir(p.priv);
+        x->SetArchiveFile(c.archive);
+        x->SetExtractDir(out);
+        EXPECT_EQ(x->Extract(), 1);
+        EXPECT_EQ(NamesIn(out), (Names{".arcAbCd12", "one.txt"}));
+    }
 }
 
 }  // namespace killed_test

@@ -44,15 +44,20 @@ const std::vector<Link> kLinks = {
 };
 const std::set<std::string> kMade = {"in", "inf", "c1", "c2", "dot"};
 
-// zip with Unix link entries, as Python's zipfile writes them.
-std::string MakeZip(TempDir& d) {
+// zip with Unix link entries, as Python's zipfile writes them (stored, or
+// deflated).
+std::string MakeZip(TempDir& d, bool deflated = false) {
     std::string links;
     for (const auto& l : kLinks) links += "link('" + l.name + "','" + l.target + "')\n";
     EXPECT_EQ(RunTool({"/usr/bin/python3", "-c",
-                       "import zipfile,sys\n"
-                       "z=zipfile.ZipFile(sys.argv[1],'w')\n"
-                       "def entry(n,mode,data):\n"
-                       "  i=zipfile.ZipInfo(n);i.create_system=3;i.external_attr=mode<<16;z.writestr(i,data)\n"
+                       std::string("import zipfile,sys\n"
+                                   "z=zipfile.ZipFile(sys.argv[1],'w')\n"
+                                   "C=") +
+                           (deflated ? "zipfile.ZIP_DEFLATED" : "zipfile.ZIP_STORED") +
+                           "\n"
+                           "def entry(n,mode,data):\n"
+                           "  i=zipfile.ZipInfo(n);i.create_system=3;i.external_attr=mode<<16;i.compress_type=C\n"
+                           "  z.writestr(i,data)\n"
                        "def link(n,t): entry(n,0o120777,t)\n"
                        "entry('real/',0o40755,'');entry('real/file',0o100644,'data\\n')\n" +
                            links + "entry('in/f.txt',0o100644,'evil\\n');entry('ok.txt',0o100644,'plain\\n')\nz.close()\n",
@@ -168,7 +173,7 @@ TEST(ArchiveLinks, MadeInsideTheTargetRefusedOtherwise) {
         bool hard = false;
     };
     const std::vector<Kind> kinds = {
-        {"zip", MakeZip, Extract<TUnZip>},
+        {"zip", [](TempDir& d) { return MakeZip(d); }, Extract<TUnZip>},
         {"tar", MakeTar, Extract<TUnTar>, true},
         {"LHA level 0", [](TempDir& d) { return MakeLha(d, 0); }, Extract<TUnLha>},
         {"LHA level 1", [](TempDir& d) { return MakeLha(d, 1); }, Extract<TUnLha>},
@@ -211,6 +216,93 @@ TEST(ArchiveLinks, MadeInsideTheTargetRefusedOtherwise) {
             EXPECT_FALSE(fs::exists(fs::symlink_status(target + "/hout")));
         }
     }
+}
+
+// Listed, a link is a link with its target as stored, whether it would be
+// made or refused; the files beside it are files.
+TEST(ArchiveLinks, ListedAsLinksWithTheirTargets) {
+    // Info-ZIP and bsdtar from links on disk.
+    TempDir disk;
+    fs::create_directories(disk.file("src/real"));
+    WriteFileBytes(disk.file("src/real/file"), kData);
+    WriteFileBytes(disk.file("src/ok.txt"), kPlain);
+    for (const auto& l : kLinks) fs::create_symlink(l.target, disk.file("src/" + l.name));
+    std::vector<std::string> names = {"real/file", "ok.txt"};
+    for (const auto& l : kLinks) names.push_back(l.name);
+    std::vector<std::string> zipArgs = {"zip", "-q", "-y", disk.file("y.zip")}, tarArgs = {"bsdtar", "-cf", disk.file("b.tar")};
+    zipArgs.insert(zipArgs.end(), names.begin(), names.end());
+    tarArgs.insert(tarArgs.end(), names.begin(), names.end());
+    ASSERT_EQ(RunTool(zipArgs, disk.file("src")), 0);
+    ASSERT_EQ(RunTool(tarArgs, disk.file("src")), 0);
+
+    struct Kind {
+        std::string label;
+        std::function<std::string(TempDir&)> make;
+        bool hard = false;
+    };
+    const std::vector<Kind> kinds = {
+        {"zip by Info-ZIP", [&](TempDir&) { return disk.file("y.zip"); }},
+        {"tar by bsdtar", [&](TempDir&) { return disk.file("b.tar"); }},
+        {"zip, stored", [](TempDir& d) { return MakeZip(d); }},
+        {"zip, deflated", [](TempDir& d) { return MakeZip(d, true); }},
+        {"tar", MakeTar, true},
+        {"LHA level 0", [](TempDir& d) { return MakeLha(d, 0); }},
+        {"LHA level 1", [](TempDir& d) { return MakeLha(d, 1); }},
+        {"LHA level 2", [](TempDir& d) { return MakeLha(d, 2); }},
+        {"RAR 4", MakeRar4},
+        {"RAR 5", MakeRar5, true},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.label);
+        TempDir d;
+        const Listing listed = ListArchive(k.make(d));
+        EXPECT_TRUE(listed.Errors.empty());
+        for (const auto& l : kLinks) {
+            const Listed* e = listed.Find(l.name);
+            ASSERT_NE(e, nullptr) << l.name;
+            EXPECT_TRUE(e->Link) << l.name;
+            EXPECT_EQ(e->LinkTarget, l.target);
+        }
+        for (const char* file : {"real/file", "ok.txt"}) {
+            const Listed* e = listed.Find(file);
+            ASSERT_NE(e, nullptr) << file;
+            EXPECT_FALSE(e->Link) << file;
+            EXPECT_EQ(e->LinkTarget, "") << file;
+        }
+        if (k.hard) {
+            for (const auto& [name, target] : {std::pair<std::string, std::string>{"hin", "real/file"},
+                                               {"hout", "../outside/x"}}) {
+                const Listed* e = listed.Find(name);
+                ASSERT_NE(e, nullptr) << name;
+                EXPECT_TRUE(e->Link) << name;
+                EXPECT_EQ(e->LinkTarget, target);
+            }
+        }
+    }
+}
+
+// A RAR 5 junction is a link, its target as stored; a copy of an earlier
+// file is made as a file and listed as one.
+TEST(ArchiveLinks, Rar5JunctionsAreListedAsLinksAndFileCopiesAsFiles) {
+    TestRar5File junction = Rar5File("j", {}), copy = Rar5File("copy.txt", {});
+    junction.Redirect = 3;
+    junction.RedirectFlags = 1;
+    junction.Dir = true;
+    junction.Target = "\\??\\C:\\Users";
+    copy.Redirect = 5;
+    copy.Target = "real/file";
+    TestRar5 w;
+    w.Files = {Rar5File("real/file", kData), junction, copy};
+    TempDir d;
+    WriteFileBytes(d.file("j.rar"), w.Build());
+    const Listing listed = ListArchive(d.file("j.rar"), [](TArcLister& l) { l.ShowEmptyDirs = true; });
+    const Listed* j = listed.Find("j");
+    ASSERT_NE(j, nullptr);
+    EXPECT_TRUE(j->Link);
+    EXPECT_EQ(j->LinkTarget, "\\??\\C:\\Users");
+    const Listed* c = listed.Find("copy.txt");
+    ASSERT_NE(c, nullptr);
+    EXPECT_FALSE(c->Link);
 }
 
 // A link stored under a name that ends in "/" lands as a file in the folder

@@ -9,6 +9,9 @@
 //     Stops at the first progress report, the member's header written.
 //   archive_stopping_writer uue ARCHIVE OUTFILE
 //     Stops at the first progress report.
+//   archive_stopping_writer unrar ARCHIVE OUTFOLDER
+//     Extracts; stops at the second progress report of the first entry,
+//     its first block decoded and on its way into the output.
 //
 // It ends with 1 when the write finished without stopping.
 
@@ -20,6 +23,7 @@
 
 #include "archive/kinds/cab/cab.h"
 #include "archive/kinds/gzip/gzip.h"
+#include "archive/kinds/rar/rar.h"
 #include "archive/kinds/uue/uue.h"
 
 using namespace telvo::arc;
@@ -71,6 +75,18 @@ int main(int argc, char** argv) {
         e.SetOutFilename(argv[3]);
         e.OnProgress = [](uint8_t, uint8_t) { SayWritingAndStop(); };
         e.Compress();
+        return 1;
+    }
+    if (kind == "unrar" && argc == 4) {
+        TUnRar x;
+        x.SetArchiveFile(argv[2]);
+        x.SetExtractDir(argv[3]);
+        x.OverwriteMode = omOverwrite;
+        int reports = 0;
+        x.OnProgress = [&reports](uint8_t, uint8_t) {
+            if (++reports == 2) SayWritingAndStop();
+        };
+        x.Extract();
         return 1;
     }
     return 2;

@@ -426,6 +426,11 @@ public:
         // A link stored as a "-lhd-" entry carries the folder attribute.
         e.ExternalAttr = h.Level >= 2 ? 0 : h.IsSymlink ? h.Attr & ~0x10u : h.Attr;
         e.InternalAttr = 32;
+        e.Link = h.IsSymlink;
+        // Read as the names are, so it names the entry it points at.
+        if (e.Link)
+            e.LinkTarget = site.NameDecoder().Decode(h.LinkTarget, h.NameIsUnicode ? TNameDecoder::nfUtf8 : 0,
+                                                     arc.TranslateOemChar);
         e.CompressionRatio = uint8_t(Ratio64(e.UnpackedSize, e.PackedSize));
         site.Report(h.IsFolder, site.HeaderOffset());
         return true;

@@ -174,7 +174,15 @@ TRarBlock Block5(const TRarReader& read, int64_t size, int64_t pos) {
             const uint8_t* recEnd = x + recSize;
             if (!RarVint(x, recEnd, recType)) break;
             if (recType == 1) e.Encrypted = true;
-            if (recType == 5) e.Link = true;
+            if (recType == 5) {
+                e.Link = true;
+                uint64_t redirect = 0, redirectFlags = 0, length = 0;
+                if (RarVint(x, recEnd, redirect) && RarVint(x, recEnd, redirectFlags) && RarVint(x, recEnd, length) &&
+                    length <= uint64_t(recEnd - x) && redirect >= 1 && redirect <= 5) {
+                    e.Redirect = uint8_t(redirect);
+                    e.RedirectTarget.assign(reinterpret_cast<const char*>(x), size_t(length));
+                }
+            }
             uint64_t timeFlags = 0;
             if (recType == 3 && RarVint(x, recEnd, timeFlags) && (timeFlags & 2)) {
                 if ((timeFlags & 1) && recEnd - x >= 4) {

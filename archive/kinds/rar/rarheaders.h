@@ -28,6 +28,10 @@ struct TRarWalkEntry {
     uint32_t Attr = 0;
     bool Dir = false;
     bool Link = false;    // RAR 5: a symbolic link or other redirection, a folder's too
+    // RAR 5's redirection: 1 Unix link, 2 Windows link, 3 junction, 4 hard
+    // link, 5 file copy (0: none), and its target as stored.
+    uint8_t Redirect = 0;
+    std::string RedirectTarget;
     bool Encrypted = false;
     bool SplitBefore = false, SplitAfter = false;
     uint8_t Version = 0;

@@ -78,21 +78,26 @@ public:
             if (!arc.GetCancel()) ReportEntry(site, f, packed);
             return false;
         }
-        ReportEntry(site, f, packed);
+        ReportEntry(site, f, packed, f.SplitBefore ? -1 : b.Next - f.Packed);
         return true;
     }
 
 private:
-    void ReportEntry(TWalkSite& site, const TRarWalkEntry& f, int64_t packed) const {
+    // dataAt: where the entry's data lie whole in this volume (-1: not).
+    void ReportEntry(TWalkSite& site, const TRarWalkEntry& f, int64_t packed, int64_t dataAt = -1) const {
         TCurrentEntry& e = site.Entry();
         TZipCommon& arc = site.Arc();
         e.FileName = f.Name;
         site.SetReportName(e.FileName);
         site.NameRead();
         if (!site.Admit(e.FileName, false)) return;
+        // A file copy is made as a file; every other redirection is a link,
+        // also one marked as a folder: it is made as the link it is.
+        e.Link = (f.Link || (f.HostOS == 3 && (f.Attr & 0xF000) == 0xA000)) && f.Redirect != 5;
         uint32_t attr = f.Attr;
         if (f.HostOS == 3) attr = f.Dir ? faDirectory : faArchive;
         if (f.Dir) attr |= faDirectory;
+        if (e.Link) attr &= ~uint32_t(faDirectory);
         e.FileDate = DosDateTimeToDateTime(f.DosTime);
         e.VersionMadeBy = f.Version;
         e.FileCRC = f.Crc;
@@ -105,6 +110,13 @@ private:
         e.PackedSize = packed;
         e.UnpackedSize = f.Unpacked;
         e.CompressionRatio = uint8_t(Ratio64(e.UnpackedSize, e.PackedSize));
+        // RAR 5 keeps a link's target in its redirection record, RAR 4 as
+        // its data, read here when stored.
+        if (f.Redirect != 0)
+            e.LinkTarget = f.RedirectTarget;
+        else if (e.Link && dataAt >= 0 && !FRar5 && f.Method == 0x30 && !f.Encrypted && f.Packed == f.Unpacked &&
+                 f.Unpacked < kMaxListedLinkTarget)
+            e.LinkTarget = site.ReadAside(dataAt, f.Packed);
         site.Report(attr & faDirectory, site.HeaderOffset());
     }
 
@@ -168,6 +180,9 @@ private:
             f.Encrypted = r.Encrypted;
             f.Version = r.Version;
             f.Method = FRar5 ? uint8_t(r.Method - 0x30) : r.Method;
+            f.Link = r.Link;
+            f.Redirect = r.Redirect;
+            f.RedirectTarget = r.RedirectTarget;
             ReportEntry(site, f, f.Packed);
         }
         if (st != rar::TRarStatus::End && !arc.GetCancel()) arc.ReportStatus(a.VolumeName(), {msg::BadFileHeader}, "0", TZipCommon::TErrorEnds::Entry);

@@ -244,7 +244,8 @@ public:
 };
 
 // The new file beside destName below destPath, made through the handle's
-// target folder (kept open for the next file).
+// target folder (kept open for the next file): unnamed where the system
+// allows, so a run killed while it writes leaves nothing there.
 bool CreateOutput(RarHandle& h, const std::string& destPath, const std::string& destName, TTempOutput& temp) {
     std::string base = destPath;
     if (base.empty()) {
@@ -254,7 +255,7 @@ bool CreateOutput(RarHandle& h, const std::string& destPath, const std::string& 
     base = AppendBackslash(base);
     if ((!h.target.IsOpen() || h.target.Name() != base) && !h.target.Open(base)) return false;
     std::string relative;
-    return h.target.Below(destName, relative) && h.target.CreateTemp(relative, temp) == TTargetFolder::TReach::Ok;
+    return h.target.Below(destName, relative) && h.target.CreateNew(relative, temp) == TTargetFolder::TReach::Ok;
 }
 
 // Rounds of passwords for one entry, whatever its asker answers.

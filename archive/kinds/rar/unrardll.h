@@ -3,9 +3,10 @@
 // reader (archive/kinds/rar: RAR 1.5-4.x and RAR 5, solid archives, volume
 // sets, self-extractors, passwords). The callback is a closure given per
 // handle, so it reaches its component through what it captured. Decoded
-// files are written to a new file beside the target and renamed over it only
-// once their data passed the archive's checks, so a damaged entry or a wrong
-// password never costs an existing file.
+// files are written to a new file (unnamed where the system allows, so a
+// killed run leaves none) and put in place over the target only once their
+// data passed the archive's checks, so a damaged entry or a wrong password
+// never costs an existing file.
 //
 // An enciphered entry without a password, or with one that does not fit
 // (its check value, its data or its CRC says so), answers

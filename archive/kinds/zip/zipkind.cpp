@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstring>
 
+#include <zlib.h>
+
 #include "archive/engine/arcbase.h"
 #include "archive/engine/arcutil.h"
 #include "archive/engine/arcentry.h"
@@ -141,8 +143,46 @@ private:
         }
         const int64_t offset =
             int64_t(ch.LocalOffset) + (int64_t(arc.HighWords.OffsetHigh) << 32) + arc.SfxAdjust;
+        // A symbolic link made on a Unix system keeps its target as its data.
+        e.Link = !folder && (ch.VersionMadeBy >> 8) == 3 && ((ch.ExternalAttr >> 16) & 0170000) == 0120000;
+        if (e.Link) e.LinkTarget = StoredLinkTarget(site, ch, offset, e.PackedSize, e.UnpackedSize);
         site.Report(folder, offset);
         return true;
+    }
+
+    // The target of a link entry whose data this file holds plainly (stored
+    // or deflated, not enciphered) and whose CRC it passes; empty otherwise.
+    static std::string StoredLinkTarget(TWalkSite& site, const TCentralHeader& ch, int64_t offset, int64_t packed,
+                                        int64_t unpacked) {
+        const TArcType kind = site.Arc().ArcType;
+        if (kind == atZipDS || kind == atZipMV || (ch.Flags & 1) || unpacked <= 0 ||
+            unpacked >= kMaxListedLinkTarget || packed <= 0 || packed > 4 * kMaxListedLinkTarget ||
+            (ch.Method != 0 && ch.Method != 8))
+            return {};
+        const std::string local = site.ReadAside(offset, TLocalHeader::kSize);
+        if (local.size() != size_t(TLocalHeader::kSize) || GetLE32(reinterpret_cast<const uint8_t*>(local.data())) != LOCAL_SIG)
+            return {};
+        const auto* l = reinterpret_cast<const uint8_t*>(local.data());
+        std::string data = site.ReadAside(offset + TLocalHeader::kSize + GetLE16(l + 26) + GetLE16(l + 28), packed);
+        if (int64_t(data.size()) != packed) return {};
+        std::string target;
+        if (ch.Method == 0) {
+            target = std::move(data);
+        } else {
+            target.resize(size_t(unpacked));
+            z_stream z{};
+            if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return {};
+            z.next_in = reinterpret_cast<Bytef*>(data.data());
+            z.avail_in = uInt(data.size());
+            z.next_out = reinterpret_cast<Bytef*>(target.data());
+            z.avail_out = uInt(target.size());
+            const int rc = inflate(&z, Z_FINISH);
+            const bool whole = rc == Z_STREAM_END && z.total_out == uLong(unpacked);
+            inflateEnd(&z);
+            if (!whole) return {};
+        }
+        if (int64_t(target.size()) != unpacked || Crc32Of(target.data(), target.size()) != ch.Crc) return {};
+        return target;
     }
 
     bool StepLocal(TWalkSite& site) {

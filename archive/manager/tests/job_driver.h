@@ -97,6 +97,12 @@ struct Driver {
             if (const auto* e = std::get_if<RunEnd>(&n)) return e->count;
         return -1;
     }
+    // The run's end as told (an empty one when none came).
+    RunEnd End() const {
+        for (const AnyNotice& n : notices)
+            if (const auto* e = std::get_if<RunEnd>(&n)) return *e;
+        return {};
+    }
     // The questions of one type, in the order asked.
     template <class Q>
     std::vector<Q> Asked() const {

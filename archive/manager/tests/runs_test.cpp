@@ -1,6 +1,7 @@
 // Extract, test and delete runs as jobs, checked with Info-ZIP and tar.
 
 #include <algorithm>
+#include <numeric>
 
 #include "archive/engine/messages.h"
 #include "archive/manager/addrun.h"
@@ -8,6 +9,7 @@
 #include "archive/manager/listjob.h"
 #include "archive/manager/tests/runfixture.h"
 #include "archive/engine/tests/kindtype.h"
+#include "archive/kinds/rar/tests/rarwriter.h"
 
 namespace telvo::zipman {
 namespace {
@@ -307,6 +309,179 @@ TEST_F(RunsTest, TestingWritesNothingAndReportsADamagedEntry) {
     Driver d;
     d.Run([s](platform::JobContext& ctx) { RunExtract(s, true, ctx); });
     EXPECT_EQ(d.Errors(), std::vector<int>{msg::CrcFailed});
+}
+
+std::vector<std::string> Failures(const RunEnd& end) {
+    std::vector<std::string> lines;
+    for (const EntryFailure& n : end.failures) lines.push_back(n.entry + ": " + n.reason);
+    return lines;
+}
+
+// The end of an extraction names each entry it skipped and why, once, as
+// the error list has it: links pointing out of the target, Info-ZIP's,
+// bsdtar's and RAR 5's (a junction among them). A refused link is told as
+// refused, never as failing its check as well.
+TEST_F(RunsTest, TheEndOfAnExtractionNamesEachLinkItSkippedAndWhy) {
+    fs::create_directories(dir / "src" / "links");
+    Write(dir / "src" / "good.txt", "good\n");
+    fs::create_symlink("../../../etc/passwd", dir / "src" / "bad_symlink");
+    fs::create_symlink("/etc/passwd", dir / "src" / "links" / "bad_link");
+    fs::create_symlink("../good.txt", dir / "src" / "links" / "ok_link");
+    Shell("zip -q -y ../l.zip good.txt bad_symlink links/bad_link links/ok_link");
+    Shell("bsdtar -cf ../l.tar good.txt bad_symlink links/bad_link links/ok_link");
+    auto link = [](const std::string& name, const std::string& target, int redirect) {
+        arc::test::TestRar5File f;
+        f.Name = name;
+        f.Attr = 0xA1FF;
+        f.Redirect = redirect;
+        f.Target = target;
+        return f;
+    };
+    arc::test::TestRar5File good, junction = link("links/dir_junction", "\\??\\C:\\Windows", 3);
+    good.Name = "good.txt";
+    good.Data = {'g', 'o', 'o', 'd', '\n'};
+    junction.Dir = true;
+    junction.RedirectFlags = 1;
+    arc::test::TestRar5 w;
+    w.Files = {good, link("bad_symlink", "../../../etc/passwd", 1), link("links/bad_link", "/etc/passwd", 1), junction,
+               link("links/ok_link", "../good.txt", 1)};
+    const arc::test::Bytes rar = w.Build();
+    std::ofstream(dir / "l.rar", std::ios::binary).write(reinterpret_cast<const char*>(rar.data()), long(rar.size()));
+
+    const std::string outside = "Invalid file name (Link target outside the target folder)";
+    struct Case {
+        fs::path archive;
+        TArcType kind;
+        std::vector<std::string> left;
+    } cases[] = {
+        {dir / "l.zip", KindType("ZIP"), {"bad_symlink", "links/bad_link"}},
+        {dir / "l.tar", KindType("TAR"), {"bad_symlink", "links/bad_link"}},
+        {dir / "l.rar", KindType("RAR"), {"bad_symlink", "links/bad_link", "links/dir_junction"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive.string());
+        fs::remove_all(dir / "out");
+        Driver d;
+        ExtractSettings s;
+        s.archive = c.archive.string();
+        s.kind = c.kind;
+        s.extractDir = (dir / "out").string();
+        d.Run([s](platform::JobContext& ctx) { RunExtract(s, false, ctx); });
+        EXPECT_EQ(d.Count(), 2);
+        EXPECT_EQ(fs::read_symlink(dir / "out" / "links" / "ok_link"), "../good.txt");
+        std::vector<std::string> expected;
+        for (const std::string& name : c.left) expected.push_back(name + ": " + outside);
+        EXPECT_EQ(Failures(d.End()), expected);
+        EXPECT_EQ(d.Errors(), std::vector<int>(c.left.size(), msg::InvalidFileName));
+        EXPECT_EQ(ExtractEndText(d.End()),
+                  std::accumulate(c.left.begin(), c.left.end(), "Files Extracted: 2\n\nSkipped or failed:\n" + outside,
+                                  [](const std::string& text, const std::string& name) { return text + "\n    " + name; }));
+    }
+}
+
+// The box lists the entries under their reasons, in the order reported, up
+// to a screenful; the rest are counted.
+TEST(ExtractEnd, EntriesStandUnderTheirReasonsUpToAScreenful) {
+    RunEnd end{3, {}};
+    end.failures = {{"a", "Link target"}, {"b.txt", "File fails CRC check"}, {"c", "Link target"}};
+    EXPECT_EQ(ExtractEndText(end), "Files Extracted: 3\n\nSkipped or failed:\nLink target\n    a\n    c\n"
+                                   "File fails CRC check\n    b.txt");
+    // Four past a screenful, alternating between two reasons: all of the
+    // first reason's, then the second's while room is left.
+    const size_t n = kFailuresShown + 4, evens = (n + 1) / 2;
+    end.failures.clear();
+    for (size_t i = 0; i < n; ++i) end.failures.push_back({"f" + std::to_string(i), i % 2 ? "odd" : "even"});
+    std::string expected = "Files Extracted: 3\n\nSkipped or failed:\neven";
+    for (size_t i = 0; i < n; i += 2) expected += "\n    f" + std::to_string(i);
+    expected += "\nodd";
+    for (size_t i = 1, shown = evens; shown < kFailuresShown; i += 2, ++shown) expected += "\n    f" + std::to_string(i);
+    EXPECT_EQ(ExtractEndText(end), expected + "\n... and 4 more in Error Messages");
+    EXPECT_EQ(ExtractEndText(RunEnd{7, {}}), "Files Extracted: 7");
+}
+
+// An entry that fails its check with nothing else to say is told as such,
+// and listed (its file is kept, and counted, as it came out); a run with
+// nothing skipped or failed ends with the count alone.
+TEST_F(RunsTest, ADamagedEntryIsListedAsFailingItsCheck) {
+    Write(dir / "src" / "data.bin", std::string(4000, 'q'));
+    Write(dir / "src" / "fine.txt", "fine");
+    const fs::path zip = dir / "s.zip";
+    Shell("zip -q -0 '" + zip.string() + "' data.bin fine.txt");
+    ExtractSettings s;
+    s.archive = zip.string();
+    s.kind = KindType("ZIP");
+    s.extractDir = (dir / "out").string();
+    {
+        Driver d;
+        d.Run([s](platform::JobContext& ctx) { RunExtract(s, false, ctx); });
+        EXPECT_EQ(ExtractEndText(d.End()), "Files Extracted: 2");
+    }
+    std::fstream f(zip, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(30 + 8 + 100);
+    f.put('X');
+    f.close();
+    fs::remove_all(dir / "out");
+    Driver d;
+    d.Run([s](platform::JobContext& ctx) { RunExtract(s, false, ctx); });
+    EXPECT_EQ(d.Errors(), std::vector<int>{msg::CrcFailed});
+    EXPECT_EQ(Failures(d.End()), std::vector<std::string>{"data.bin: File fails CRC check"});
+    EXPECT_EQ(ExtractEndText(d.End()), "Files Extracted: 2\n\nSkipped or failed:\nFile fails CRC check\n    data.bin");
+}
+
+// A password that does not fit is said when its entry is asked for again;
+// the question names the entry as stored, the prompt in lower case. An
+// entry extracted with a later password is no failure; one whose every
+// password failed is, once, for its password and no failed check on top.
+TEST_F(RunsTest, AWrongPasswordIsSaidWhenItsEntryIsAskedForAgain) {
+    Write(dir / "src" / "Secret Plan.TXT", "the plan");
+    const fs::path zip = dir / "p.zip";
+    // Info-ZIP draws the cipher header at random, and a wrong password
+    // passes its check byte one time in 256: zip again until none here does.
+    for (int draw = 0;; ++draw) {
+        ASSERT_LT(draw, 20);
+        fs::remove(zip);
+        Shell("zip -q -P secret '" + zip.string() + "' 'Secret Plan.TXT'");
+        if (std::system(("/usr/bin/python3 -c \"import zipfile,sys\n"
+                         "z=zipfile.ZipFile(sys.argv[1])\n"
+                         "for p in (b'wrong',b'worse',b'bad'):\n"
+                         "  try: z.open('Secret Plan.TXT',pwd=p)\n"
+                         "  except RuntimeError: continue\n"
+                         "  sys.exit(1)\n\" '" +
+                         zip.string() + "'")
+                            .c_str()) == 0)
+            break;
+    }
+    struct Case {
+        std::vector<std::string> answers;
+        int count;
+        std::vector<std::string> left;
+    } cases[] = {
+        {{"wrong", "secret"}, 1, {}},
+        {{"wrong", "worse", "bad"}, 0, {"Secret Plan.TXT: Invalid password"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answers.back());
+        fs::remove_all(dir / "out");
+        Driver d;
+        size_t answered = 0;
+        d.On<PasswordQuestion>([&](const PasswordQuestion&) { return std::optional<std::string>(c.answers[answered++]); });
+        ExtractSettings s;
+        s.archive = zip.string();
+        s.kind = KindType("ZIP");
+        s.extractDir = (dir / "out").string();
+        d.Run([s](platform::JobContext& ctx) { RunExtract(s, false, ctx); });
+        const std::vector<PasswordQuestion> asked = d.Asked<PasswordQuestion>();
+        ASSERT_EQ(asked.size(), c.answers.size());
+        for (size_t i = 0; i < asked.size(); ++i) {
+            EXPECT_EQ(asked[i].fileName, (dir / "out" / "Secret Plan.TXT").string()) << i;
+            EXPECT_EQ(asked[i].wrong, i > 0) << i;
+            EXPECT_EQ(PasswordPrompt(asked[i]), i == 0 ? "secret plan.txt" : "secret plan.txt\nInvalid password") << i;
+        }
+        EXPECT_EQ(d.Count(), c.count);
+        EXPECT_EQ(Failures(d.End()), c.left);
+        const std::vector<int> errors = d.Errors();
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), msg::CrcFailed), 0);
+    }
 }
 
 }  // namespace

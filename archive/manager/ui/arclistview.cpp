@@ -51,10 +51,11 @@ QVariant EntryModel::data(const QModelIndex& index, int role) const {
     const int column = index.column();
     switch (role) {
         case Qt::DisplayRole:
-            return column == colType ? TypeName(row.name) : Q(CellText(row, column));
+            return column == colType && !row.link ? TypeName(row.name) : Q(CellText(row, column));
         case Qt::ToolTipRole:  // the whole text of a cell too narrow for it
-            return column == colName || column == colFolder || column == colVolume ? Q(CellText(row, column))
-                                                                                    : QVariant();
+            return column == colName || column == colFolder || column == colVolume || (column == colType && row.link)
+                       ? Q(CellText(row, column))
+                       : QVariant();
         case Qt::DecorationRole:
             return column == colName ? IconFor(row.name) : QVariant();
         case Qt::TextAlignmentRole:

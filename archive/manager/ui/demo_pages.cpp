@@ -1,6 +1,8 @@
 // TelvoZip's windows on the UI kit's demo pages.
 
 #include <QComboBox>
+#include <QInputDialog>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QListWidget>
@@ -27,6 +29,7 @@ std::vector<EntryRow> SampleRows() {
         {"notes/todo.txt", 1530, 611},           {"notes/meeting minutes for the spring planning.txt", 8344, 3012},
         {"src/main.cpp", 4120, 1488},            {"src/archive.h", 2210, 902},
         {"backup/database.sql", 5400000000LL, 611000000LL},
+        {"photos/latest.jpg", 17, 17},
     };
     std::vector<EntryRow> rows;
     int day = 1;
@@ -38,6 +41,10 @@ std::vector<EntryRow> SampleRows() {
         e.PackedSize = s.packed;
         e.CompressionRatio = uint8_t(arc::Ratio64(s.size, s.packed));
         e.EntryVolume = "/home/user/Documents/work.zip";
+        if (e.FileName == "photos/latest.jpg") {
+            e.Link = true;
+            e.LinkTarget = "holiday 2026.jpg";
+        }
         rows.push_back(RowFromEntry(e, 0));
         ++day;
     }
@@ -81,6 +88,31 @@ const bool registered = [] {
                                 },
                                 {},
                                 {600, 400}});
+    // The box an extraction ends with when it skipped or failed entries.
+    ui::demo::registerPage(Page{"telvozip-extract-end",
+                                [] {
+                                    auto* box = new QMessageBox(QMessageBox::Warning, "TelvoZip", {}, QMessageBox::Ok);
+                                    box->setTextFormat(Qt::PlainText);
+                                    RunEnd end{2, {}};
+                                    const std::string outside = "Invalid file name (Link target outside the target folder)";
+                                    end.failures = {{"bad_symlink", outside},
+                                                    {"links/bad_link", outside},
+                                                    {"links/dir_junction", outside},
+                                                    {"photos/harbour.png", "File fails CRC check"}};
+                                    box->setText(QString::fromStdString(ExtractEndText(end)));
+                                    return box;
+                                },
+                                {},
+                                {520, 240}});
+    // Asked again for a password after one that did not fit.
+    ui::demo::registerPage(Page{"telvozip-extract-password",
+                                [] {
+                                    auto* box = new QInputDialog;
+                                    PreparePasswordBox(*box, PasswordQuestion{"/home/user/out/Secret Plan.TXT", true});
+                                    return box;
+                                },
+                                {},
+                                {320, 150}});
     ui::demo::registerPage(Page{"telvozip-overwrite",
                                 [] {
                                     auto* d = new TfrmOverwrite;

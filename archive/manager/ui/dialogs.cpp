@@ -231,4 +231,12 @@ void TfrmComment::SetComment(const std::string& comment) {
     Memo1->setPlainText(QString::fromLocal8Bit(comment.data(), qsizetype(comment.size())));
 }
 
+void PreparePasswordBox(QInputDialog& box, const PasswordQuestion& question) {
+    box.setWindowTitle("Enter password...");
+    box.setInputMode(QInputDialog::TextInput);
+    box.setTextEchoMode(QLineEdit::Password);
+    box.setLabelText(QString::fromStdString(PasswordPrompt(question)));
+    box.setTextValue({});
+}
+
 }  // namespace telvo::zipman

@@ -1,5 +1,5 @@
 #pragma once
-// The extract and overwrite dialogs of the archive manager.
+// The extract, overwrite and password dialogs of the archive manager.
 
 #include <QDialog>
 #include <cstdint>
@@ -16,6 +16,7 @@ class QPushButton;
 class QRadioButton;
 class QTreeView;
 class QFileSystemModel;
+class QInputDialog;
 
 namespace telvo::zipman {
 
@@ -70,5 +71,8 @@ public:
     void SetComment(const std::string& comment);
     QPlainTextEdit* Memo1 = nullptr;
 };
+
+// "Enter password...": an extractor's question for an entry's password.
+void PreparePasswordBox(QInputDialog& box, const PasswordQuestion& question);
 
 }  // namespace telvo::zipman

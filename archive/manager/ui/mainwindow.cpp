@@ -653,7 +653,9 @@ void TfrmMain::OnRunEnd(const RunEnd& end) {
         if (!arc::FileExists(archive_)) setWindowTitle({});
         DisplayTotals(2);
     } else if (run_ == Run::Extract) {
-        platform::showMessage(platform::MessageKind::Information, FilesExtractedText(end.count));
+        platform::showMessage(
+            end.failures.empty() ? platform::MessageKind::Information : platform::MessageKind::Warning,
+            ExtractEndText(end));
         DisplayTotals(0);
     } else if (run_ == Run::ViewRun) {
         StatusBar1->setSimpleText(end.count > 0 ? QString() : "Nothing was started from " + Q(arc::FileOf(archive_)) + ".");
@@ -786,12 +788,10 @@ struct TfrmMain::Answerer {
         return w.frmOverwrite->Reply(w.ExecOverwrite(*w.frmOverwrite));
     }
     std::optional<std::string> operator()(const PasswordQuestion& q) const {
-        bool ok = false;
-        const QString phrase = QInputDialog::getText(&w, "Enter password...",
-                                                     QFileInfo(Q(q.fileName)).fileName().toLower(),
-                                                     QLineEdit::Password, {}, &ok);
-        if (!ok) return std::nullopt;
-        return S(phrase);
+        QInputDialog box(&w);
+        PreparePasswordBox(box, q);
+        if (box.exec() != QDialog::Accepted) return std::nullopt;
+        return S(box.textValue());
     }
     bool operator()(const ReplaceQuestion& q) const {
         return platform::showMessage(platform::MessageKind::Confirmation, q.text) == platform::MessageAnswer::Yes;

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QInputDialog>
+#include <QPointer>
 #include <QItemSelectionModel>
 #include <QMimeData>
 #include <QRadioButton>
@@ -25,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "archive/manager/ui/adddialogs.h"
 #include "archive/manager/ui/arclistview.h"
@@ -146,7 +149,11 @@ TEST(EntryModelTest, ABatchBeforeTheShownRowsKeepsTheSelection) {
     QItemSelectionModel selection(&model);
     auto rows = [](std::vector<std::string> names) {
         std::vector<EntryRow> batch;
-        for (auto& n : names) batch.push_back(EntryRow{n, "", 0, 0, 0, 0, "", 0, false});
+        for (auto& n : names) {
+            EntryRow row;
+            row.name = n;
+            batch.push_back(row);
+        }
         return batch;
     };
     model.AddRows(rows({"a", "b"}));  // shown as b, a
@@ -627,6 +634,122 @@ TEST_F(MainWindowTest, AFileNoKindReadsKeepsItsPathAndSaysSo) {
     w.WaitForJob();
     EXPECT_FALSE(w.StatusBar1->simpleMode());
     EXPECT_EQ(w.StatusBar1->panelText(1).toStdString(), "Files: 1");
+}
+
+// Links an extraction leaves out are said when it ends, each with its reason,
+// as a failed entry is; the list shows them as links to their targets, not
+// as files.
+TEST_F(MainWindowTest, LinksLeftOutAreSaidAfterTheExtractionAndListedAsLinks) {
+    fs::create_directories(dir / "src" / "links");
+    Write("src/good.txt", "good\n");
+    fs::create_symlink("../../../etc/passwd", dir / "src" / "bad_symlink");
+    fs::create_symlink("/etc/passwd", dir / "src" / "links" / "bad_link");
+    fs::create_symlink("../good.txt", dir / "src" / "links" / "ok_link");
+    Run("zip -q -y ../l.zip good.txt bad_symlink links/bad_link links/ok_link");
+    RecordBoxes();
+    TfrmMain w({}, store);
+    w.DisplayFile((dir / "l.zip").string());
+    w.WaitForJob();
+    const EntryModel& model = *w.ListView1->Model();
+    std::map<std::string, std::string> types;
+    for (int row = 0; row < model.rowCount(); ++row)
+        types[model.Rows()[size_t(row)].Path()] = model.data(model.index(row, colType), Qt::DisplayRole).toString().toStdString();
+    EXPECT_EQ(types["bad_symlink"], "Link to ../../../etc/passwd");
+    EXPECT_EQ(types["links/bad_link"], "Link to /etc/passwd");
+    EXPECT_EQ(types["links/ok_link"], "Link to ../good.txt");
+    EXPECT_EQ(types["good.txt"].find("Link"), std::string::npos) << types["good.txt"];
+
+    const int before = w.ErrorMsgs->List()->topLevelItemCount();
+    w.ExecExtract = [&](TfrmExtract& d) {
+        d.rbAll->setChecked(true);
+        d.Edit1->setText(QString::fromStdString((dir / "out").string()));
+        return true;
+    };
+    w.ExtractCommand();
+    w.WaitForJob();
+    EXPECT_EQ(boxes, std::vector<std::string>{"Files Extracted: 2\n\nSkipped or failed:\n"
+                                              "Invalid file name (Link target outside the target folder)\n"
+                                              "    bad_symlink\n    links/bad_link"});
+    // In the error list each once, as refused, never as failing its check too.
+    std::vector<std::string> rows;
+    for (int i = 0; i < w.ErrorMsgs->List()->topLevelItemCount() - before; ++i) {
+        const QTreeWidgetItem* row = w.ErrorMsgs->List()->topLevelItem(i);
+        rows.push_back((row->text(2) + " " + row->text(3)).toStdString());
+    }
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<std::string>{"bad_link 25245", "bad_symlink 25245"}));
+}
+
+// Answers each input box as it shows, in turn, and notes what it showed.
+class InputBoxAnswers : public QObject {
+public:
+    explicit InputBoxAnswers(std::vector<QString> answers) : answers_(std::move(answers)) {
+        qApp->installEventFilter(this);
+    }
+    ~InputBoxAnswers() override { qApp->removeEventFilter(this); }
+    QStringList titles, labels;
+    std::vector<bool> masked;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        auto* box = qobject_cast<QInputDialog*>(object);
+        if (!box || event->type() != QEvent::Show) return false;
+        titles << box->windowTitle();
+        labels << box->labelText();
+        masked.push_back(box->textEchoMode() == QLineEdit::Password);
+        const QString answer = next_ < answers_.size() ? answers_[next_++] : QString();
+        QTimer::singleShot(0, box, [box = QPointer<QInputDialog>(box), answer] {
+            if (!box) return;
+            box->setTextValue(answer);
+            if (answer.isEmpty())
+                box->reject();
+            else
+                box->accept();
+        });
+        return false;
+    }
+
+private:
+    std::vector<QString> answers_;
+    size_t next_ = 0;
+};
+
+// The password box names the entry, and asked again after a password that
+// did not fit, says so.
+TEST_F(MainWindowTest, APasswordThatDoesNotFitIsSaidWhenTheBoxAsksAgain) {
+    Write("src/Secret Plan.TXT", "the plan");
+    // Info-ZIP draws the cipher header at random, and a wrong password
+    // passes its check byte one time in 256: zip again until "wrong" fails.
+    for (int draw = 0;; ++draw) {
+        ASSERT_LT(draw, 20);
+        fs::remove(dir / "p.zip");
+        Run("zip -q -P secret ../p.zip 'Secret Plan.TXT'");
+        if (std::system(("/usr/bin/python3 -c \"import zipfile,sys\n"
+                         "try: zipfile.ZipFile(sys.argv[1]).open('Secret Plan.TXT',pwd=b'wrong')\n"
+                         "except RuntimeError: sys.exit(0)\n"
+                         "sys.exit(1)\n\" '" +
+                         (dir / "p.zip").string() + "'")
+                            .c_str()) == 0)
+            break;
+    }
+    RecordBoxes();
+    TfrmMain w({}, store);
+    w.DisplayFile((dir / "p.zip").string());
+    w.WaitForJob();
+    w.ExecExtract = [&](TfrmExtract& d) {
+        d.rbAll->setChecked(true);
+        d.Edit1->setText(QString::fromStdString((dir / "out").string()));
+        return true;
+    };
+    InputBoxAnswers answers({"wrong", "secret"});
+    w.ExtractCommand();
+    w.WaitForJob();
+    EXPECT_EQ(answers.titles, (QStringList{"Enter password...", "Enter password..."}));
+    EXPECT_EQ(answers.labels, (QStringList{"secret plan.txt", "secret plan.txt\nInvalid password"}));
+    EXPECT_EQ(answers.masked, (std::vector<bool>{true, true}));
+    EXPECT_EQ(boxes, std::vector<std::string>{"Files Extracted: 1"});
+    std::ifstream in(dir / "out" / "Secret Plan.TXT");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the plan");
 }
 
 }  // namespace
