@@ -967,24 +967,13 @@ TEST_F(Editor, LockKeyLights) {
 // frame, and wide enough for their titles ("Color Dialog Setup" in a dialog
 // 209 pixels wide).
 TEST_F(Editor, EveryWindowShowsWholeAndWideEnoughForItsTitle) {
-    struct Case {
-        const char* what;
-        std::function<QWidget*()> make;
-    };
-    const Case cases[] = {
+    const std::vector<ui::test::WindowCase> cases = {
         {"editor", [&] { return new TfrmEditorMain({}, dialogs); }},
         {"colour dialog setup", [] { return new TColorDialogSetupForm; }},
         {"find", [] { return new FindDialog(false); }},
         {"replace", [] { return new FindDialog(true); }},
     };
-    for (const ui::ScreenArea& screen : ui::test::kTriedScreens) {
-        SCOPED_TRACE(screen.available.height());
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.what);
-            std::unique_ptr<QWidget> w(c.make());
-            EXPECT_EQ(ui::test::FirstShowFault(w.get(), screen), "");
-        }
-    }
+    ui::test::ExpectWholeAtFirstShow(cases);
 }
 
 }  // namespace

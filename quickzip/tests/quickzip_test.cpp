@@ -928,25 +928,14 @@ TEST(QuickZipText, CommandNumbers) {
 // its title ("File already exists... Confirm overwrite?" came out cut).
 TEST_F(QuickZipTest, EveryDialogShowsWholeAndWideEnoughForItsTitle) {
     const StartInfo start{"", 3, P("Docs"), {P("Docs/a.txt"), P("Docs/b.txt")}, ""};
-    struct Case {
-        const char* what;
-        std::function<QWidget*()> make;
-    };
-    const Case cases[] = {
+    const std::vector<ui::test::WindowCase> cases = {
         {"zip", [&] { return new ZipDialog(start, 3); }},
         {"zip and mail", [&] { return new ZipDialog(start, 1); }},
         {"unzip", [&] { return new UnzipDialog(StartInfo{"", 8, "", {P("A/x.zip")}, ""}); }},
         {"pass phrase", [] { return new PasswordDialog; }},
         {"overwrite", [] { return new OverwriteDialog; }},
     };
-    for (const ui::ScreenArea& screen : ui::test::kTriedScreens) {
-        SCOPED_TRACE(screen.available.height());
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.what);
-            std::unique_ptr<QWidget> w(c.make());
-            EXPECT_EQ(ui::test::FirstShowFault(w.get(), screen), "");
-        }
-    }
+    ui::test::ExpectWholeAtFirstShow(cases);
 }
 
 }  // namespace

@@ -18,22 +18,11 @@ namespace {
 
 TEST(CalendarDialogsOnScreen, EveryDialogShowsWholeAndWideEnoughForItsTitle) {
     test::ensureApp();
-    struct Case {
-        const char* what;
-        std::function<QWidget*()> make;
-    };
-    const Case cases[] = {
+    const std::vector<test::WindowCase> cases = {
         {"go to date", [] { return new GoToDateDialog(EncodeDateTime(2026, 3, 4, 0, 0, 0), DateMode::Week); }},
         {"download calendar", [] { return new TfrmDownloadURL; }},
     };
-    for (const ScreenArea& screen : test::kTriedScreens) {
-        SCOPED_TRACE(screen.available.height());
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.what);
-            std::unique_ptr<QWidget> w(c.make());
-            EXPECT_EQ(test::FirstShowFault(w.get(), screen), "");
-        }
-    }
+    test::ExpectWholeAtFirstShow(cases);
 }
 
 }  // namespace

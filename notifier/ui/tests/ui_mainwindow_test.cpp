@@ -598,23 +598,12 @@ TEST_F(PopWindow, CloseMinimizesToTheTrayUnlessTheSessionEndsOrThereIsNoTray) {
 TEST_F(PopWindow, EveryWindowShowsWholeAndWideEnoughForItsTitle) {
     PopMainWindow& w = Make();
     w.Start();
-    struct Case {
-        const char* what;
-        std::function<QWidget*()> make;
-    };
-    const Case cases[] = {
+    const std::vector<telvo::ui::test::WindowCase> cases = {
         {"password", [&] { return new TfrmPassword(w.font().family(), &w); }},
         {"no accounts", [&] { return new TfrmNoAccounts(w.ssCol(), &w); }},
         {"legend", [&] { return new TfrmLegend(std::vector<QIcon>(16), w.font().family(), &w); }},
     };
-    for (const telvo::ui::ScreenArea& screen : telvo::ui::test::kTriedScreens) {
-        SCOPED_TRACE(screen.available.height());
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.what);
-            std::unique_ptr<QWidget> d(c.make());
-            EXPECT_EQ(telvo::ui::test::FirstShowFault(d.get(), screen), "");
-        }
-    }
+    telvo::ui::test::ExpectWholeAtFirstShow(cases);
 }
 
 }  // namespace ui_mainwindow_test

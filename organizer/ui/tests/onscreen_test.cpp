@@ -30,11 +30,7 @@ TEST_F(BarWindowsOnScreen, EveryWindowShowsWholeAndWideEnoughForItsTitle) {
     program = std::make_unique<TelvoProgram>(options);
     ASSERT_TRUE(program->Start());
     TelvoBar& bar = *program->Bar();
-    struct Case {
-        const char* what;
-        std::function<QWidget*()> make;
-    };
-    const Case cases[] = {
+    const std::vector<test::WindowCase> cases = {
         // opened from the bar at the screen's right edge
         {"pages and folders", [&] { return new AddGadgetsWindow(&bar, &bar); }},
         {"about", [&] { return new AboutBox(&bar); }},
@@ -46,14 +42,7 @@ TEST_F(BarWindowsOnScreen, EveryWindowShowsWholeAndWideEnoughForItsTitle) {
         {"zip and mail", [&] { return new ZipDialog({root + "a.txt"}, &bar); }},
         {"new document", [&] { return new NewDocDialog({{"Text document", ".txt", "", ""}}, &bar); }},
     };
-    for (const ScreenArea& screen : test::kTriedScreens) {
-        SCOPED_TRACE(screen.available.height());
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.what);
-            std::unique_ptr<QWidget> w(c.make());
-            EXPECT_EQ(test::FirstShowFault(w.get(), screen), "");
-        }
-    }
+    test::ExpectWholeAtFirstShow(cases);
 }
 
 }  // namespace

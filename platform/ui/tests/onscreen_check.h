@@ -5,14 +5,18 @@
 //
 //   for (const ui::ScreenArea& screen : ui::test::kTriedScreens)
 //       EXPECT_EQ(ui::test::FirstShowFault(make(), screen), "");
+//   ui::test::ExpectWholeAtFirstShow({{"find", [] { return new FindDialog; }}});
 
 #include <QDialog>
 #include <QMainWindow>
 #include <QTest>
+#include <gtest/gtest.h>
 #include <QWidget>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/onscreen.h"
 
@@ -51,6 +55,24 @@ inline std::string FirstShowFault(QWidget* window, const ScreenArea& screen) {
     keepWindowsOnScreen(false);
     useScreens({});
     return fault;
+}
+
+// A window of a table, made afresh for each screen tried.
+struct WindowCase {
+    const char* what;
+    std::function<QWidget*()> make;
+};
+
+// Every window of the table at its first show on each screen tried.
+inline void ExpectWholeAtFirstShow(const std::vector<WindowCase>& cases) {
+    for (const ScreenArea& screen : kTriedScreens) {
+        SCOPED_TRACE(screen.available.height());
+        for (const WindowCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::unique_ptr<QWidget> w(c.make());
+            EXPECT_EQ(FirstShowFault(w.get(), screen), "");
+        }
+    }
 }
 
 }  // namespace telvo::ui::test

@@ -25,11 +25,7 @@ TEST(ZipWindowsOnScreen, EveryWindowShowsWholeAndWideEnoughForItsTitle) {
     QTemporaryDir dir;
     const std::string store = dir.filePath("registry.ini").toStdString();
     TfrmMain main({}, store);
-    struct Case {
-        const char* what;
-        std::function<QWidget*()> make;
-    };
-    const Case cases[] = {
+    const std::vector<ui::test::WindowCase> cases = {
         {"main window", [&] { return new TfrmMain({}, store); }},
         {"pass phrase", [&] { return new TfrmPassword(&main); }},
         {"overwrite", [&] { return new TfrmOverwrite(&main); }},
@@ -57,14 +53,7 @@ TEST(ZipWindowsOnScreen, EveryWindowShowsWholeAndWideEnoughForItsTitle) {
          }},
     };
     main.show();
-    for (const ui::ScreenArea& screen : ui::test::kTriedScreens) {
-        SCOPED_TRACE(screen.available.height());
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.what);
-            std::unique_ptr<QWidget> w(c.make());
-            EXPECT_EQ(ui::test::FirstShowFault(w.get(), screen), "");
-        }
-    }
+    ui::test::ExpectWholeAtFirstShow(cases);
     QSettings("Telvo", "TelvoZip").remove("AddFiles");
 }
 
