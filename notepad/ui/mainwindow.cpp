@@ -214,6 +214,10 @@ TfrmEditorMain::~TfrmEditorMain() {
     // The editor's signals must not reach a half-destroyed window.
     disconnect(Editor, nullptr, this, nullptr);
     disconnect(QGuiApplication::clipboard(), nullptr, this, nullptr);
+    // A gallery's drop-down hidden as the window goes tells of the item the
+    // pointer leaves.
+    disconnect(rgiUndo, nullptr, this, nullptr);
+    disconnect(rgiItemSymbol, nullptr, this, nullptr);
 }
 
 ui::RibbonGroup* TfrmEditorMain::Group(const QString& caption) const {
