@@ -517,6 +517,23 @@ TEST_F(Editor, ASaveOntoAPipeLeavesThePipe) {
     EXPECT_TRUE(w.Editor->document()->isModified());
 }
 
+// A clipboard that offers nothing, as one whose owner has quit, pastes
+// nothing, by the key or the pop-up menu, in either mode.
+TEST_F(Editor, AClipboardOfferingNothingPastesNothing) {
+    for (const char* name : {"memo.rtf", "memo.txt"}) {
+        SCOPED_TRACE(name);
+        TfrmEditorMain& w = Open(Path(name));
+        Type(w, "kept");
+        QGuiApplication::clipboard()->setMimeData(new QMimeData);
+        EXPECT_FALSE(w.actPaste->isEnabled());
+        QTest::keyClick(w.Editor, Qt::Key_V, Qt::ControlModifier);
+        w.Editor->PasteClipboard();
+        EXPECT_EQ(w.Editor->toPlainText(), "kept");
+        EXPECT_EQ(UndoList(w), QStringList{"Typing"});
+        EXPECT_TRUE(w.Editor->document()->isModified());
+    }
+}
+
 TEST_F(Editor, TheLockKeepsTheTextAsItIs) {
     TfrmEditorMain& w = Open({});
     Type(w, "abc");
