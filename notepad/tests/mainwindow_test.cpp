@@ -517,6 +517,39 @@ TEST_F(Editor, ASaveOntoAPipeLeavesThePipe) {
     EXPECT_TRUE(w.Editor->document()->isModified());
 }
 
+// A click on the main part of "Save As", beside its arrow, saves in the
+// document's own format, as the first of its items does.
+TEST_F(Editor, TheSaveAsButtonItselfSaves) {
+    Write(Path("memo.rtf"), R"({\rtf1 memo\par})");
+    Write(Path("memo.txt"), "memo\n");
+    struct Case {
+        QString document, filter, answer;
+        QString path;  // the document's afterwards: a text copy keeps it
+    } cases[] = {
+        {"memo.rtf", "memo|Rich Text Files (*.rtf)|*.rtf", "renamed.rtf", "renamed.rtf"},
+        {"memo.txt", "memo|Plain text (*.txt)|*.txt", "copy.txt", "memo.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document.toStdString());
+        TfrmEditorMain& w = Open(Path(c.document));
+        w.Editor->moveCursor(QTextCursor::End);
+        Type(w, "typed");
+        dialogs.saveFilters.clear();
+        dialogs.files = {Path(c.answer)};
+        w.Ribbon->applicationButton()->click();
+        QToolButton* saveAs = nullptr;
+        for (QToolButton* b : w.Ribbon->applicationMenu()->findChildren<QToolButton*>())
+            if (b->defaultAction() == w.actSaveAs) saveAs = b;
+        ASSERT_TRUE(saveAs && saveAs->isVisible());
+        QTest::mouseClick(saveAs, Qt::LeftButton, {}, QPoint(8, saveAs->height() / 2));
+        EXPECT_EQ(dialogs.saveFilters, QStringList{c.filter});
+        EXPECT_TRUE(Read(Path(c.answer)).contains("typed"));
+        EXPECT_EQ(w.FDocumentPath, Path(c.path));
+        EXPECT_FALSE(w.Ribbon->applicationMenu()->isVisible());
+    }
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
+}
+
 // A clipboard that offers nothing, as one whose owner has quit, pastes
 // nothing, by the key or the pop-up menu, in either mode.
 TEST_F(Editor, AClipboardOfferingNothingPastesNothing) {

@@ -410,6 +410,9 @@ void TfrmEditorMain::BuildRibbon() {
     connect(actSave, &QAction::triggered, this, [this] { SaveCommand(); });
     connect(actSaveRich, &QAction::triggered, this, [this] { SaveDocument(true, false); });
     connect(actSaveText, &QAction::triggered, this, [this] { SaveDocument(true, true); });
+    // The button itself, beside its arrow: the document's own format, the
+    // first of its items.
+    connect(actSaveAs, &QAction::triggered, this, [this] { SaveDocument(true, mode_ == Mode::Plain); });
     connect(actPrint, &QAction::triggered, this, &TfrmEditorMain::PrintDocument);
     connect(actExit, &QAction::triggered, this, &QWidget::close);
     connect(actCut, &QAction::triggered, Editor, &RichEdit::CutSelection);
