@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -37,6 +39,14 @@ dev_t readDevice = 0;
 ino_t readInode = 0;
 int64_t readFailAt = 0;
 std::atomic<long> readsFailed{0};
+
+// The folder whose files' writes fail, with a trailing "/", and how many
+// bytes they may still take.
+std::atomic<bool> writeArmed{false};
+std::string writeFolder;
+int writeErr = 0;
+int64_t writeRoom = 0;
+std::atomic<long> writesFailed{0};
 
 template <class F>
 F Next(const char* name) {
@@ -105,6 +115,19 @@ int UmaskCalls() { return umaskCalls; }
 void ResetUmaskCalls() { umaskCalls = 0; }
 void SetUmaskHook(std::function<void()> hook) { umaskHook = std::move(hook); }
 
+WriteFault::WriteFault(const std::string& folder, int err, int64_t room) {
+    // Handles name their files by the real path.
+    char real[PATH_MAX];
+    if (!::realpath(folder.c_str(), real)) throw std::runtime_error("no folder to fail writes in: " + folder);
+    writeFolder = std::string(real) + "/";
+    writeErr = err;
+    writeRoom = room;
+    writesFailed.store(0);
+    writeArmed.store(true);
+}
+WriteFault::~WriteFault() { writeArmed.store(false); }
+long WriteFault::Failed() const { return writesFailed.load(); }
+
 ReadFault::ReadFault(const std::string& file, int64_t failAt) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) throw std::runtime_error("no file to fail reads of: " + file);
@@ -162,6 +185,24 @@ extern "C" int unlink(const char* path) noexcept {
         Die();
     }
     return real(path);
+}
+
+extern "C" ssize_t write(int fd, const void* buf, size_t n) {
+    static const auto real = Next<ssize_t (*)(int, const void*, size_t)>("write");
+    if (!writeArmed.load() || n == 0) return real(fd, buf, n);
+    char path[PATH_MAX] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    if (::readlink(link.c_str(), path, sizeof path - 1) <= 0 ||
+        std::strncmp(path, writeFolder.c_str(), writeFolder.size()) != 0)
+        return real(fd, buf, n);
+    if (writeRoom <= 0) {
+        writesFailed.fetch_add(1);
+        errno = writeErr;
+        return -1;
+    }
+    const ssize_t done = real(fd, buf, std::min<size_t>(n, size_t(writeRoom)));
+    if (done > 0) writeRoom -= done;
+    return done;
 }
 
 extern "C" ssize_t pwrite(int fd, const void* buf, size_t n, off_t off) {

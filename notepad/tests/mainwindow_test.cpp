@@ -31,6 +31,12 @@
 #include <deque>
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/tests/syscall_faults.h"
 #include "notepad/rtf/rtf.h"
 #include "notepad/ui/dialogs.h"
 #include "notepad/ui/mainwindow.h"
@@ -85,7 +91,11 @@ public:
         return a;
     }
     void Warn(QWidget*, const QString& text) override { warnings << text; }
-    void ShowError(QWidget*, const QString& text) override { errors << text; }
+    void ShowError(QWidget*, const QString& text) override {
+        errors << text;
+        if (onError) onError();
+    }
+    std::function<void()> onError;  // runs while the error box would show
     bool Print(QWidget*, QPrinter& printer) override {
         if (printPdf.isEmpty()) return false;
         printer.setOutputFormat(QPrinter::PdfFormat);
@@ -122,6 +132,28 @@ protected:
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
+    }
+    // Each name in folder, hidden ones too, with its bytes.
+    static QMap<QString, QByteArray> Contents(const QString& folder) {
+        QMap<QString, QByteArray> out;
+        for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                          QDir::NoDotAndDotDot))
+            out[name] = Read(folder + "/" + name);
+        return out;
+    }
+    // Files in folder that this process holds open though no name is left
+    // to them: their room on the disk stays taken until they are closed.
+    static int UnnamedFilesIn(const QString& folder) {
+        const QString prefix = QFileInfo(folder).canonicalFilePath() + "/";
+        int n = 0;
+        for (const QString& fd : QDir("/proc/self/fd").entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            char target[4096] = {};
+            if (::readlink(QFile::encodeName("/proc/self/fd/" + fd).constData(), target, sizeof target - 1) <= 0)
+                continue;
+            const QString path = QFile::decodeName(target);
+            if (path.startsWith(prefix) && path.endsWith(" (deleted)")) ++n;
+        }
+        return n;
     }
     static QStringList UndoList(TfrmEditorMain& w) {
         QStringList out;
@@ -398,6 +430,141 @@ TEST_F(Editor, AFileThatCannotBeReadOrWrittenLeavesTheDocument) {
     w.actSave->trigger();
     EXPECT_EQ(dialogs.errors.size(), 2);
     EXPECT_TRUE(w.Editor->document()->isModified());
+}
+
+// A save the disk refuses, at once or part way, leaves every file of the
+// folder as it was, removes and closes its temporary file before the box
+// tells the system's reason, and keeps the document modified under its
+// name; once there is room the same command saves.
+TEST_F(Editor, ASaveOnAFullDiskKeepsTheFileAndTheDocument) {
+    const QString notes = Path("Notes");
+    QByteArray note = R"({\rtf1\ansi{\fonttbl{\f0 Arial;}}\f0 )";
+    for (int i = 0; i < 80; ++i) note += "A line of the note that must outlive a full disk.\\par\n";
+    note += "}";
+    struct Case {
+        const char* what;
+        QString document;  // in notes; "" for a new document
+        QAction* TfrmEditorMain::*command;
+        QString answer;    // the save dialog's, in notes; "" when none is shown
+        QString target;
+        qint64 room;  // bytes the disk still takes
+    } cases[] = {
+        {"Save of a note", "Keep.rtf", &TfrmEditorMain::actSave, "", "Keep.rtf", 0},
+        {"Save of a note, the disk filling up on the way", "Keep.rtf", &TfrmEditorMain::actSave, "", "Keep.rtf", 1000},
+        {"Save of the empty new note the gadget made", "New Note0.rtf", &TfrmEditorMain::actSave, "", "New Note0.rtf",
+         0},
+        {"Save of a plain note", "Keep.txt", &TfrmEditorMain::actSave, "", "Keep.txt", 10},
+        {"Save of a new document", "", &TfrmEditorMain::actSave, "Fresh.rtf", "Fresh.rtf", 0},
+        {"Save As rich", "Keep.rtf", &TfrmEditorMain::actSaveRich, "Other.rtf", "Other.rtf", 1000},
+        {"Save As text", "Keep.rtf", &TfrmEditorMain::actSaveText, "Other.txt", "Other.txt", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(notes).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(notes));
+        Write(notes + "/Keep.rtf", note);
+        Write(notes + "/Keep.txt", "A plain note\n");
+        Write(notes + "/New Note0.rtf", "");
+        TfrmEditorMain& w = Open(c.document.isEmpty() ? QString() : notes + "/" + c.document);
+        w.Editor->moveCursor(QTextCursor::End);
+        Type(w, "typed");
+        const QString path = w.FDocumentPath, title = w.windowTitle();
+        const QMap<QString, QByteArray> before = Contents(notes);
+        QMap<QString, QByteArray> atBox;
+        int unnamedAtBox = -1;
+        dialogs.errors.clear();
+        dialogs.onError = [&] {
+            atBox = Contents(notes);
+            unnamedAtBox = UnnamedFilesIn(notes);
+        };
+        if (!c.answer.isEmpty()) dialogs.files = {notes + "/" + c.answer};
+        {
+            test::WriteFault full(notes.toStdString(), ENOSPC, c.room);
+            (w.*c.command)->trigger();
+            EXPECT_GT(full.Failed(), 0);
+        }
+        dialogs.onError = nullptr;
+        const QString target = notes + "/" + c.target;
+        EXPECT_EQ(dialogs.errors, QStringList{"Cannot create file \"" + target + "\". No space left on device"});
+        EXPECT_EQ(atBox, before);
+        EXPECT_EQ(unnamedAtBox, 0);
+        EXPECT_EQ(Contents(notes), before);
+        EXPECT_TRUE(w.Editor->document()->isModified());
+        EXPECT_TRUE(w.actSave->isEnabled());
+        EXPECT_EQ(w.lblModified->text(), "Modified");
+        EXPECT_EQ(w.FDocumentPath, path);
+        EXPECT_EQ(w.windowTitle(), title);
+
+        if (!c.answer.isEmpty()) dialogs.files = {notes + "/" + c.answer};
+        (w.*c.command)->trigger();
+        EXPECT_EQ(dialogs.errors.size(), 1);
+        EXPECT_TRUE(Read(target).contains("typed"));
+    }
+}
+
+// A pipe under the document's name stays a pipe, and the box says why
+// nothing was written.
+TEST_F(Editor, ASaveOntoAPipeLeavesThePipe) {
+    const QString pipe = Path("Pipe.rtf");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    TfrmEditorMain& w = Open(pipe);
+    Type(w, "typed");
+    w.actSave->trigger();
+    EXPECT_EQ(dialogs.errors, QStringList{"Cannot create file \"" + pipe + "\". It is not a regular file."});
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(pipe).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(w.Editor->document()->isModified());
+}
+
+// A click on the main part of "Save As", beside its arrow, saves in the
+// document's own format, as the first of its items does.
+TEST_F(Editor, TheSaveAsButtonItselfSaves) {
+    Write(Path("memo.rtf"), R"({\rtf1 memo\par})");
+    Write(Path("memo.txt"), "memo\n");
+    struct Case {
+        QString document, filter, answer;
+        QString path;  // the document's afterwards: a text copy keeps it
+    } cases[] = {
+        {"memo.rtf", "memo|Rich Text Files (*.rtf)|*.rtf", "renamed.rtf", "renamed.rtf"},
+        {"memo.txt", "memo|Plain text (*.txt)|*.txt", "copy.txt", "memo.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document.toStdString());
+        TfrmEditorMain& w = Open(Path(c.document));
+        w.Editor->moveCursor(QTextCursor::End);
+        Type(w, "typed");
+        dialogs.saveFilters.clear();
+        dialogs.files = {Path(c.answer)};
+        w.Ribbon->applicationButton()->click();
+        QToolButton* saveAs = nullptr;
+        for (QToolButton* b : w.Ribbon->applicationMenu()->findChildren<QToolButton*>())
+            if (b->defaultAction() == w.actSaveAs) saveAs = b;
+        ASSERT_TRUE(saveAs && saveAs->isVisible());
+        QTest::mouseClick(saveAs, Qt::LeftButton, {}, QPoint(8, saveAs->height() / 2));
+        EXPECT_EQ(dialogs.saveFilters, QStringList{c.filter});
+        EXPECT_TRUE(Read(Path(c.answer)).contains("typed"));
+        EXPECT_EQ(w.FDocumentPath, Path(c.path));
+        EXPECT_FALSE(w.Ribbon->applicationMenu()->isVisible());
+    }
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
+}
+
+// A clipboard that offers nothing, as one whose owner has quit, pastes
+// nothing, by the key or the pop-up menu, in either mode.
+TEST_F(Editor, AClipboardOfferingNothingPastesNothing) {
+    for (const char* name : {"memo.rtf", "memo.txt"}) {
+        SCOPED_TRACE(name);
+        TfrmEditorMain& w = Open(Path(name));
+        Type(w, "kept");
+        QGuiApplication::clipboard()->setMimeData(new QMimeData);
+        EXPECT_FALSE(w.actPaste->isEnabled());
+        QTest::keyClick(w.Editor, Qt::Key_V, Qt::ControlModifier);
+        w.Editor->PasteClipboard();
+        EXPECT_EQ(w.Editor->toPlainText(), "kept");
+        EXPECT_EQ(UndoList(w), QStringList{"Typing"});
+        EXPECT_TRUE(w.Editor->document()->isModified());
+    }
 }
 
 TEST_F(Editor, TheLockKeepsTheTextAsItIs) {

@@ -410,6 +410,9 @@ void TfrmEditorMain::BuildRibbon() {
     connect(actSave, &QAction::triggered, this, [this] { SaveCommand(); });
     connect(actSaveRich, &QAction::triggered, this, [this] { SaveDocument(true, false); });
     connect(actSaveText, &QAction::triggered, this, [this] { SaveDocument(true, true); });
+    // The button itself, beside its arrow: the document's own format, the
+    // first of its items.
+    connect(actSaveAs, &QAction::triggered, this, [this] { SaveDocument(true, mode_ == Mode::Plain); });
     connect(actPrint, &QAction::triggered, this, &TfrmEditorMain::PrintDocument);
     connect(actExit, &QAction::triggered, this, &QWidget::close);
     connect(actCut, &QAction::triggered, Editor, &RichEdit::CutSelection);
@@ -623,13 +626,31 @@ bool TfrmEditorMain::OpenDocument(const QString& path) {
 }
 
 bool TfrmEditorMain::WriteFile(const QString& target, const QByteArray& bytes) {
-    // A new file in the same folder, renamed over the old one.
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        dialogs_.ShowError(this, tr("Cannot create file \"%1\". %2").arg(target, out.errorString()));
-        return false;
+    QString reason;
+    // A pipe or device under the name would be replaced by a plain file.
+    if (const QFileInfo old(target); old.exists() && !old.isFile() && !old.isDir())
+        reason = tr("It is not a regular file.");
+    if (reason.isEmpty()) {
+        // A new file in the same folder, renamed over the old one. Unbuffered,
+        // so that a write the disk refuses fails here with the system's reason;
+        // a buffered one fails unseen in commit, which then renames the short
+        // file over the document.
+        QSaveFile out(target);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) reason = out.errorString();
+        for (qint64 done = 0; reason.isEmpty() && done < bytes.size();) {
+            const qint64 n = out.write(bytes.constData() + done, bytes.size() - done);
+            if (n <= 0)
+                reason = out.errorString();
+            else
+                done += n;
+        }
+        if (reason.isEmpty() && !out.commit()) reason = out.errorString();
+        // Gone with out, before the box: an unfinished temporary file, so
+        // that the room it took is free while the user reads why.
     }
-    return true;
+    if (reason.isEmpty()) return true;
+    dialogs_.ShowError(this, tr("Cannot create file \"%1\". %2").arg(target, reason));
+    return false;
 }
 
 bool TfrmEditorMain::SaveDocument(bool saveAs, bool plain) {

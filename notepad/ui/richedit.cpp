@@ -192,6 +192,9 @@ bool RichEdit::InsertRtf(const QByteArray& rtf) {
 }
 
 void RichEdit::insertFromMimeData(const QMimeData* source) {
+    // A clipboard whose owner has quit offers no format at all, and Qt's own
+    // insertion reads the first format without looking: nothing to paste.
+    if (!source || source->formats().isEmpty()) return;
     if (plain_) {
         if (source->hasText()) textCursor().insertText(source->text());
         return;
