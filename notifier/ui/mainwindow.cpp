@@ -474,7 +474,10 @@ void PopMainWindow::Start(const std::vector<std::string>& args) {
     junkGrid->SetCaptions([this](const std::string& s) { return T(s); });
     RefreshTabs();
     UpdateAccounts();
-    if (rulesPage) rulesPage->FillRuleAccounts();
+    if (rulesPage) {
+        rulesPage->FillRuleAccounts();
+        rulesPage->ShowRules();  // read just now, after the page was made
+    }
     LoadPosition();
     skinCombo->setCurrentIndex(std::clamp(int(e.Options.SkinInt), 0, int(PopSkins().size()) - 1));
     PaintColor(e.Options.SkinInt);
