@@ -563,6 +563,62 @@ TEST_F(PopWindow, AtTheFirstStartTheRibbonAndTheListsColumnsShowWhole) {
     telvo::ui::keepWindowsOnScreen(false);
 }
 
+// The first size on work areas of 1600x1000 and 1366x768 with senders of
+// 13 to 22 characters, in the languages the cut subject was found in: the
+// subject keeps room for twelve characters of text besides its margins and
+// the mark of the cut, the short columns show their texts whole, no caption
+// is cut and the columns fill the list.
+TEST_F(PopWindow, AtTheFirstSizeTheSubjectKeepsAFewWordsBesideLongSenders) {
+    PopMainWindow& w = Make();
+    w.Start();
+    auto acc = AddAccount(110);
+    const char* const senders[] = {"Anna Berg-Larsen", "Build server CI", "Margaret Thompson",
+                                   "Newsletter Team 2026", "Christopher Johnson-Lee"};
+    const char* const subjects[] = {"Lunch on Friday at noon?", "Nightly build passed", "Re: the contract draft",
+                                    "Your March newsletter", "Tea at four"};
+    for (int i = 0; i < 5; ++i) {
+        auto m = std::make_shared<TMailItem>();
+        m->MsgNum = i + 1;
+        m->UID = "uid" + std::to_string(i);
+        TMailFields& f = m->EditFields();
+        f.From = senders[i];
+        f.Subject = subjects[i];
+        f.MailTo = "me@example.org";
+        f.Status = "Unknown";
+        f.Date = EncodeDateTime(2026, 3, 2 + i, 11, 10, 0);
+        m->Size = 14;
+        m->New = i % 2 == 0;
+        acc->Mail->Add(m);
+    }
+    w.AccountsChanged();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    MailGrid* grid = w.goodGrid;
+    const int ch = grid->fontMetrics().averageCharWidth();
+    const int room = grid->fontMetrics().horizontalAdvance(QChar(0x2026)) +
+                     2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+    for (QSize work : {QSize(1600, 1000), QSize(1366, 768)}) {
+        // as the window sizes itself at its first start
+        QSize first = QSize(1440, 900).boundedTo(work * 9 / 10);
+        first.setWidth(std::max(first.width(), std::min(w.ribbon->sizeHint().width(), work.width())));
+        w.resize(first);
+        QApplication::processEvents();
+        w.ApplyLayout("Horizontal");
+        for (const char* name : {"en_US", "en_GB", "de_DE"}) {
+            SCOPED_TRACE(std::to_string(work.width()) + "x" + std::to_string(work.height()) + " " + name);
+            QLocale::setDefault(QLocale(name));
+            w.ShowMailAccount(0, true);
+            ASSERT_TRUE(RunEventsUntil([&] { return grid->gridModel()->visibleRowCount() == 5; }));
+            QApplication::processEvents();
+            EXPECT_GE(grid->header()->sectionSize(MailListSource::fSubject), 12 * ch + room);
+            for (int c : ShownColumns(*grid)) EXPECT_TRUE(CaptionWhole(*grid, c)) << c;
+            for (int c : kShortColumns) EXPECT_TRUE(TextsWhole(*grid, c)) << c;
+            EXPECT_EQ(ShownWidth(*grid), grid->viewport()->width());
+        }
+    }
+    QLocale::setDefault(QLocale::system());
+}
+
 // One list at several widths: the captions always whole, a list too
 // narrow for them scrolling sideways; the short texts, sender and
 // recipient whole before the subject grows past a few words; a wide list
