@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -130,6 +131,22 @@ bool CheckRule(const TRuleItem& rule, const TMailItem& item, const ParsedMessage
     for (auto& row : rule.Rows)
         if (RowHolds(row, item, msg, regex)) return true;
     return false;
+}
+
+static bool HoldsForEveryMessage(const TRuleRow& row) {
+    if (row.RuleNot || row.Area == raStatus) return false;
+    switch (row.Compare) {
+        case rcContains:
+        case rcRegExpr: return row.Text.empty();
+        case rcWildcard: return !row.Text.empty() && row.Text.find_first_not_of('*') == std::string::npos;
+        default: return false;
+    }
+}
+
+bool MatchesEveryMessage(const TRuleItem& rule) {
+    if (rule.Operator == roAll)
+        return std::all_of(rule.Rows.begin(), rule.Rows.end(), HoldsForEveryMessage);
+    return std::any_of(rule.Rows.begin(), rule.Rows.end(), HoldsForEveryMessage);
 }
 
 bool InWhiteBlackList(const std::vector<std::string>& list, const std::string& email) {

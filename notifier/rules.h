@@ -37,6 +37,9 @@ bool CheckRuleRow(const std::string& areaText, TRuleCompare compare, bool ruleNo
 // A status row whose text is no number holds as false (never stops the check).
 bool CheckRule(const TRuleItem& rule, const TMailItem& item, const ParsedMessage& msg,
                RegexCache& regex);
+// Whether the rule's conditions hold for every message whatever it holds
+// (a "Contains" or "Reg Expr" row without text, a wildcard of stars only).
+bool MatchesEveryMessage(const TRuleItem& rule);
 bool InWhiteBlackList(const std::vector<std::string>& list, const std::string& email);
 
 // Appends one line to the rule log, creating it with its header line;

@@ -1,5 +1,7 @@
 #include "notifier/settings.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -381,8 +383,20 @@ static TRuleItemPtr ReadRule(const TCustomIniFile& ini, int n, bool oldFormat) {
     return r;
 }
 
+namespace {
+
+// Something other than a file under the name (a folder, a pipe, a device):
+// reading it may wait for ever, and writing would put a file in its place.
+bool NoFileAt(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
 LoadedRules LoadRules(const std::string& rulesName, const std::string& iniName) {
     LoadedRules out;
+    if (NoFileAt(rulesName)) return out;  // no rules to read there
     out.OldFormat = !platform::FileExists(rulesName);
     TMemIniFile ini(out.OldFormat ? iniName : rulesName);
     int n = int(ini.ReadInteger("Options", "NumRules", 0));
@@ -393,15 +407,11 @@ LoadedRules LoadRules(const std::string& rulesName, const std::string& iniName) 
 
 void SaveRules(const std::string& rulesName, const std::string& iniName,
                const std::vector<TRuleItemPtr>& rules) {
-    if (!platform::FileExists(rulesName) && platform::FileExists(iniName)) {
-        TMemIniFile old(iniName);
-        int n = int(old.ReadInteger("Options", "NumRules", 0));
-        if (n > 0 || old.ValueExists("Options", "NumRules")) {
-            for (int i = 1; i <= n && i <= 100000; ++i) old.EraseSection(Num("Rule", i));
-            old.DeleteKey("Options", "NumRules");
-            old.UpdateFile();
-        }
-    }
+    if (NoFileAt(rulesName))
+        throw std::runtime_error("Cannot write \"" + rulesName + "\": it is not a file");
+    // The rules of the old layout leave "TelvoPop.ini" only once they stand
+    // in the new file, so that a failed write loses none.
+    const bool moveOld = !platform::FileExists(rulesName) && platform::FileExists(iniName);
     TMemIniFile ini(rulesName);
     ini.Clear();
     ini.WriteInteger("Options", "NumRules", int(rules.size()));
@@ -432,6 +442,14 @@ void SaveRules(const std::string& rulesName, const std::string& iniName,
         ini.WriteInteger(S, "TrayColor", r.TrayColor);
     }
     ini.UpdateFile();
+    if (!moveOld) return;
+    TMemIniFile old(iniName);
+    int n = int(old.ReadInteger("Options", "NumRules", 0));
+    if (n > 0 || old.ValueExists("Options", "NumRules")) {
+        for (int i = 1; i <= n && i <= 100000; ++i) old.EraseSection(Num("Rule", i));
+        old.DeleteKey("Options", "NumRules");
+        old.UpdateFile();
+    }
 }
 
 void RenumberRulesAfterDelete(std::vector<TRuleItemPtr>& rules, int num) {

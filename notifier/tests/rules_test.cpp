@@ -92,6 +92,45 @@ TEST(Rules, OperatorsStatusRowsAndBrokenRows) {
     EXPECT_TRUE(CheckRule(mixed, item, m, rx));
 }
 
+// Which rules every message meets, told before such a rule is saved
+// enabled; each verdict agrees with the check on a full and a bare message.
+TEST(Rules, WhichRulesEveryMessageMeets) {
+    RegexCache rx;
+    const ParsedMessage full = Sample();
+    const ParsedMessage bare = ParseMessage("X-Nothing: here\r\n", "");
+    TMailItem item;
+    const TRuleRow blank{raHeader, rcContains, "", false};
+    const TRuleRow subject{raSubject, rcContains, "numbers", false};
+    struct Case {
+        const char* what;
+        TRuleOperator op;
+        std::vector<TRuleRow> rows;
+        bool every;
+    } cases[] = {
+        {"a new rule's blank row", roAny, {blank}, true},
+        {"a blank row beside another", roAny, {subject, blank}, true},
+        {"all of a blank row and another", roAll, {subject, blank}, false},
+        {"all of two blank rows", roAll, {blank, {raBody, rcRegExpr, "", false}}, true},
+        {"all of no rows", roAll, {}, true},
+        {"any of no rows", roAny, {}, false},
+        {"an inverted blank row", roAny, {{raHeader, rcContains, "", true}}, false},
+        {"a wildcard of stars", roAny, {{raFrom, rcWildcard, "**", false}}, true},
+        {"an empty wildcard", roAny, {{raFrom, rcWildcard, "", false}}, false},
+        {"an empty equals", roAny, {{raSubject, rcEquals, "", false}}, false},
+        {"a text to contain", roAny, {subject}, false},
+        {"a status row", roAny, {{raStatus, rcContains, "", false}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TRuleItem rule;
+        rule.Operator = c.op;
+        rule.Rows = c.rows;
+        EXPECT_EQ(MatchesEveryMessage(rule), c.every);
+        if (!c.every) continue;
+        for (const ParsedMessage* m : {&full, &bare}) EXPECT_TRUE(CheckRule(rule, item, *m, rx));
+    }
+}
+
 TEST(Lists, WildcardDomainMatchesInAnyCaseOnly) {
     std::vector<std::string> list{"*@Corp.Example", "single@x.org"};
     EXPECT_TRUE(InWhiteBlackList(list, "boss@corp.example"));

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "common/inifile.h"
 #include "notifier/settings.h"
@@ -277,6 +280,47 @@ TEST(Rules, OldFormatLoadsAndFirstSaveMovesIt) {
     LoadedRules again = LoadRules(dir.file("Rules.ini"), dir.file("TelvoPop.ini"));
     EXPECT_FALSE(again.OldFormat);
     EXPECT_EQ(*again.Rules[0], a);
+}
+
+// A folder or a pipe under the rule file's name: reading and saving return
+// at once (a child process under an alarm shows a wait), saving fails with
+// the reason, and the rules of the old layout stay in "TelvoPop.ini".
+TEST(Rules, NoFileUnderTheRuleFilesNameKeepsTheOldRulesAndNeverWaits) {
+    struct Case {
+        const char* what;
+        int (*make)(const char*);
+    };
+    for (const Case& c : {Case{"a folder", [](const char* p) { return ::mkdir(p, 0700); }},
+                          Case{"a pipe", [](const char* p) { return ::mkfifo(p, 0600); }}}) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string old = "[Options]\r\nNumRules=1\r\n[Rule1]\r\nName=Old\r\nEnabled=Yes\r\n";
+        dir.write("TelvoPop.ini", old);
+        ASSERT_EQ(c.make(dir.file("Rules.ini").c_str()), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(30);
+            int failures = 0;
+            auto rules = LoadRules(dir.file("Rules.ini"), dir.file("TelvoPop.ini")).Rules;
+            rules.push_back(std::make_shared<TRuleItem>());
+            try {
+                SaveRules(dir.file("Rules.ini"), dir.file("TelvoPop.ini"), rules);
+                ++failures;
+            } catch (const std::runtime_error& e) {
+                failures += std::string(e.what()) != "Cannot write \"" + dir.file("Rules.ini") + "\": it is not a file";
+            }
+            ::_exit(failures);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << "stopped by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(dir.read("TelvoPop.ini"), old);
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.file("Rules.ini").c_str(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode));
+    }
 }
 
 TEST(Rules, DeletingAnAccountRenumbersRules) {

@@ -250,7 +250,10 @@ void MailGrid::FitColumns() {
     // columns leave, then sender and recipient whole, and the subject takes
     // the rest.
     const int ch = fontMetrics().averageCharWidth();
-    widenSubject(ch * 12);
+    // A few words are twelve characters of text; the cell's margins and the
+    // mark of a cut come on top of them.
+    const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    widenSubject(ch * 12 + fontMetrics().horizontalAdvance(QChar(0x2026)) + margins);
     Widen(shortColumns, need, width, extra);
     std::vector<int> upToName = need;
     for (int c : others) upToName[size_t(c)] = std::min(need[size_t(c)], std::max(width[size_t(c)], ch * 30));

@@ -468,7 +468,10 @@ void PopMainWindow::OnQuickRule(bool subject, bool spam) {
     }
     e.SetSelectedMailItemStatus(rows, StatusBit(spam ? misSpam : misToBeDeleted), true);
     if (spam) UpdateSpamActions();
-    if (rulesPage) rulesPage->Activated();
+    if (rulesPage) {
+        rulesPage->Activated();
+        rulesPage->ShowRules();
+    }
 }
 
 void PopMainWindow::OnStartProgram() {

@@ -474,7 +474,10 @@ void PopMainWindow::Start(const std::vector<std::string>& args) {
     junkGrid->SetCaptions([this](const std::string& s) { return T(s); });
     RefreshTabs();
     UpdateAccounts();
-    if (rulesPage) rulesPage->FillRuleAccounts();
+    if (rulesPage) {
+        rulesPage->FillRuleAccounts();
+        rulesPage->ShowRules();  // read just now, after the page was made
+    }
     LoadPosition();
     skinCombo->setCurrentIndex(std::clamp(int(e.Options.SkinInt), 0, int(PopSkins().size()) - 1));
     PaintColor(e.Options.SkinInt);
@@ -620,10 +623,17 @@ void PopMainWindow::closeEvent(QCloseEvent* event) {
 
 void PopMainWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange) return;
     // minimizing hides the window to the tray
-    if (event->type() == QEvent::WindowStateChange && isMinimized() && !engine_->FMinimized &&
-        engine_->Options.MinimizeTray && tray->available())
+    if (isMinimized() && !engine_->FMinimized && engine_->Options.MinimizeTray && tray->available())
         QTimer::singleShot(0, this, [this] { HideForm(); });
+    // Brought back by the window manager rather than the tray: shown as the
+    // tray shows it (the password asked), so that errors are boxes again
+    // instead of balloons nobody sees.
+    if (!isMinimized() && isVisible() && engine_->FMinimized)
+        QTimer::singleShot(0, this, [this] {
+            if (engine_->FMinimized && isVisible() && !isMinimized()) ShowForm(false);
+        });
 }
 
 namespace {

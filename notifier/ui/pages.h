@@ -81,6 +81,9 @@ public:
     virtual void DeleteRule() = 0;
     virtual void ImportRules() = 0;
     virtual void FillRuleAccounts() = 0;  // the account list changed
+    // The engine's rules were read or added to elsewhere: the list shows
+    // them anew, the selected rule (when it is still there) stays selected.
+    virtual void ShowRules() = 0;
     virtual bool CanDelete() const { return false; }  // "Delete Rule"
 };
 

@@ -154,7 +154,7 @@ RulesPageWidget::RulesPageWidget(MainWindowServices& services, std::shared_ptr<P
         if (filling_)
             return;
         const int i = lstRules_->row(item);
-        if (i < 0 || i >= int(engine_.Rules.size()))
+        if (i < 0 || i >= int(engine_.Rules.size()) || RuleOfRow(i) != engine_.Rules[size_t(i)].get())
             return;
         engine_.Rules[size_t(i)]->Enabled = item->checkState() == Qt::Checked;
         if (i == SelectedRule()) {
@@ -165,16 +165,11 @@ RulesPageWidget::RulesPageWidget(MainWindowServices& services, std::shared_ptr<P
     });
 
     shared_.fillRuleAccounts = [this] { FillRuleAccounts(); };
-    filling_ = true;
-    for (const TRuleItemPtr& r : engine_.Rules)
-        AddListRow(*r);
-    filling_ = false;
+    save_->setEnabled(false);
+    cancel_->setEnabled(false);
     FillRuleAccounts();
     UpdateAreaList();
-    // Rules read from the old layout are to be saved into their new file.
-    save_->setEnabled(engine_.RulesFromOldFormat);
-    cancel_->setEnabled(engine_.RulesFromOldFormat);
-    ShowRule(-1);
+    ShowRules();
 }
 
 RulesPageWidget::~RulesPageWidget() {
@@ -502,10 +497,17 @@ bool RulesPageWidget::HasPendingEdits() const {
 
 int RulesPageWidget::SelectedRule() const {
     const int row = lstRules_->currentRow();
+    // A row edits only the rule it shows.
     return row >= 0 && row < int(engine_.Rules.size()) && lstRules_->currentItem() &&
-                   lstRules_->currentItem()->isSelected()
+                   lstRules_->currentItem()->isSelected() &&
+                   RuleOfRow(row) == engine_.Rules[size_t(row)].get()
                ? row
                : -1;
+}
+
+const TRuleItem* RulesPageWidget::RuleOfRow(int row) const {
+    const QListWidgetItem* item = lstRules_->item(row);
+    return item ? item->data(Qt::UserRole).value<std::weak_ptr<TRuleItem>>().lock().get() : nullptr;
 }
 
 bool RulesPageWidget::CanDelete() const {
@@ -538,10 +540,11 @@ void RulesPageWidget::EnableRuleButtons() {
         Edited();
 }
 
-void RulesPageWidget::AddListRow(const TRuleItem& rule) {
-    auto* item = new QListWidgetItem(QString::fromStdString(rule.Name), lstRules_);
+void RulesPageWidget::AddListRow(const TRuleItemPtr& rule) {
+    auto* item = new QListWidgetItem(QString::fromStdString(rule->Name), lstRules_);
+    item->setData(Qt::UserRole, QVariant::fromValue(std::weak_ptr<TRuleItem>(rule)));
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    item->setCheckState(rule.Enabled ? Qt::Checked : Qt::Unchecked);
+    item->setCheckState(rule->Enabled ? Qt::Checked : Qt::Unchecked);
 }
 
 void RulesPageWidget::FillRuleAccounts() {
@@ -816,7 +819,7 @@ void RulesPageWidget::AddRule() {
     TRuleItemPtr r = engine_.AddRule(Tr()("Rule"));
     r->Rows.push_back(TRuleRow{});
     filling_ = true;
-    AddListRow(*r);
+    AddListRow(r);
     filling_ = false;
     lstRules_->setCurrentRow(lstRules_->count() - 1);
     ShowRule(lstRules_->count() - 1);
@@ -886,7 +889,7 @@ void RulesPageWidget::ImportRulesFrom(const std::string& path) {
     }
     filling_ = true;
     for (TRuleItemPtr& r : rules) {
-        AddListRow(*r);
+        AddListRow(r);
         engine_.Rules.push_back(std::move(r));
     }
     filling_ = false;
@@ -894,10 +897,35 @@ void RulesPageWidget::ImportRulesFrom(const std::string& path) {
 }
 
 void RulesPageWidget::SaveRules() {
+    // A rule that every message meets acts on all mail (with "Delete from
+    // server" it deletes it): it is saved enabled only when the user says so.
+    std::vector<int> everyMessage;
+    std::string names;
+    for (size_t i = 0; i < engine_.Rules.size(); ++i)
+        if (engine_.Rules[i]->Enabled && MatchesEveryMessage(*engine_.Rules[i])) {
+            everyMessage.push_back(int(i));
+            names += engine_.Rules[i]->Name + "\r\n";
+        }
+    if (!everyMessage.empty() &&
+        platform::showMessage(MessageKind::Confirmation,
+                              Tr()("These rules match every message:") + "\r\n" + names +
+                                  Tr()("Save them enabled? (No saves them disabled.)")) !=
+            MessageAnswer::Yes) {
+        for (int i : everyMessage) {
+            engine_.Rules[size_t(i)]->Enabled = false;
+            if (RuleOfRow(i) == engine_.Rules[size_t(i)].get()) {
+                const QSignalBlocker block(lstRules_);
+                lstRules_->item(i)->setCheckState(Qt::Unchecked);
+            }
+        }
+        ShowRule(SelectedRule());
+    }
     try {
         notifier::SaveRules(engine_.RuleName, engine_.IniName, engine_.Rules);
     } catch (const std::exception& e) {
-        platform::showMessage(MessageKind::Error, e.what());
+        platform::showMessage(MessageKind::Error,
+                              std::string(e.what()) + "\r\n" +
+                                  Tr()("The rules were not saved; the file stays as it was."));
         return;
     }
     engine_.RulesFromOldFormat = false;
@@ -909,14 +937,31 @@ void RulesPageWidget::CancelRules() {
     LoadedRules loaded = LoadRules(engine_.RuleName, engine_.IniName);
     engine_.Rules = loaded.Rules;
     engine_.RulesFromOldFormat = loaded.OldFormat;
+    save_->setEnabled(false);
+    cancel_->setEnabled(false);
+    lstRules_->clearSelection();
+    ShowRules();
+}
+
+void RulesPageWidget::ShowRules() {
+    const TRuleItem* selected = Rule();
     filling_ = true;
     lstRules_->clear();
-    for (const TRuleItemPtr& r : engine_.Rules)
-        AddListRow(*r);
+    int keep = -1;
+    for (const TRuleItemPtr& r : engine_.Rules) {
+        if (r.get() == selected)
+            keep = lstRules_->count();
+        AddListRow(r);
+    }
     filling_ = false;
-    ShowRule(-1);
-    save_->setEnabled(loaded.OldFormat);
-    cancel_->setEnabled(loaded.OldFormat);
+    if (keep >= 0)
+        lstRules_->setCurrentRow(keep);
+    ShowRule(keep);
+    // Rules read from the old layout are to be saved into their new file.
+    if (engine_.RulesFromOldFormat) {
+        save_->setEnabled(true);
+        cancel_->setEnabled(true);
+    }
 }
 
 // ------------------------------------------------------------ list events

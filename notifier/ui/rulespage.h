@@ -55,6 +55,7 @@ public:
     void DeleteRule() override;
     void ImportRules() override;
     void FillRuleAccounts() override;
+    void ShowRules() override;
     void TranslateItems(const TrFn& tr) override;
 
     // Imports the rules of a file (asking first when they would start programs).
@@ -87,7 +88,9 @@ private:
     TRuleRow* Condition() const;
     void BuildRuleGroup(QWidget* parent);
     void BuildActionGroup(QWidget* parent);
-    void AddListRow(const TRuleItem& rule);
+    void AddListRow(const TRuleItemPtr& rule);
+    // The rule a list row shows (nullptr for none).
+    const TRuleItem* RuleOfRow(int row) const;
     void FillGridRow(int row);
     void LayoutRowEditor();
     void PlaceRowEditor();

@@ -224,6 +224,123 @@ TEST_F(PopWindow, EscapeStopsACheckElseHidesTheWindow) {
     EXPECT_FALSE(w.isVisible());  // to the tray
 }
 
+// A port bound but never listened on: a connection is refused, and no
+// one else takes the port while it lives.
+class RefusingPort {
+public:
+    RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~RefusingPort() { ::close(fd_); }
+    int port() const { return port_; }
+
+private:
+    int fd_;
+    int port_ = 0;
+};
+
+// Minimized with Escape and brought back by the window manager (its task
+// bar, not the tray): a check over a good account and three failing ones
+// reports every failure in a box of its own, none lost to a balloon.
+TEST_F(PopWindow, EveryAccountsFailureShowsAfterTheWindowManagerBringsTheWindowBack) {
+    ServedBox good = Box();
+    ScriptedServer goodServer([&good](ScriptedServer::Conn& c) { good.Serve(c); });
+    ServedBox refusing = Box();
+    refusing.answer = [](const std::string& cmd) -> std::string {
+        return StartsText("PASS", cmd) ? "-ERR [AUTH] Authentication failed.\r\n" : "";
+    };
+    ScriptedServer refusingServer([&refusing](ScriptedServer::Conn& c) { refusing.Serve(c); });
+    ServedBox cut = Box();
+    ScriptedServer cutServer([&cut](ScriptedServer::Conn& c) {
+        c.Send("+OK ready\r\n");
+        for (std::string cmd = c.ReadLine(); !cmd.empty() && cmd[0] != '<'; cmd = c.ReadLine()) {
+            if (StartsText("TOP", cmd) || StartsText("RETR", cmd)) {
+                c.Send("+OK\r\nFrom: anna@example.org\r\nSubject: Quarterly fig");
+                return;  // the connection ends mid-message
+            }
+            c.Send(cut.Own(cmd));
+        }
+    });
+
+    RefusingPort down;
+
+    PopMainWindow& w = Make();  // no tray: Escape minimizes
+    Notifier& e = w.engine();
+    const std::pair<const char*, int> accounts[] = {{"Good", goodServer.port()},
+                                                    {"Refusing", refusingServer.port()},
+                                                    {"Cut", cutServer.port()},
+                                                    {"Down", down.port()}};
+    for (auto [name, port] : accounts) AddAccount(port)->Name = name;
+    w.Start();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_TRUE(e.FMinimized);
+    EXPECT_TRUE(w.isMinimized());
+    w.showNormal();  // what the window manager does
+    QApplication::processEvents();
+    EXPECT_FALSE(e.FMinimized);
+
+    w.Action("actCheckAll")->trigger();
+    ASSERT_TRUE(RunEventsUntil([&] { return !e.CheckJobRunning() && !e.FBusy; }));
+    goodServer.Finish();
+    refusingServer.Finish();
+    cutServer.Finish();
+    EXPECT_FALSE(e.Accounts.Get(1)->Error);
+    EXPECT_EQ(e.Accounts.Get(1)->Mail->Count(), 3);
+    // One box for each failing account, with what its status says.
+    EXPECT_EQ(messages.size(), 3u) << JoinStrings(messages, " | ");
+    for (int num = 2; num <= 4; ++num) {
+        auto acc = e.Accounts.Get(num);
+        SCOPED_TRACE(acc->Name);
+        EXPECT_TRUE(acc->Error);
+        const std::string reason = Trim(acc->Status.substr(0, acc->Status.rfind(e.HintSep)));
+        // The box: the heading, an empty line and the message.
+        EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const std::string& m) {
+            return StringReplaceAll(m, "\n\n", " ") == reason;
+        })) << acc->Status;
+    }
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
+                            [](const std::string& m) { return ContainsText(m, "Authentication failed"); }));
+    EXPECT_FALSE(w.FInfoForm) << w.FInfoForm->text().toStdString();  // no balloon's box
+}
+
+// The window manager bringing the window back asks the password, as the
+// tray does.
+TEST_F(PopWindow, TheWindowManagerBringingTheWindowBackAsksThePassword) {
+    PopMainWindow& w = Make();
+    Notifier& e = w.engine();
+    e.Options.PasswordProtect = true;
+    e.Options.Minimized = true;
+    e.Options.Password = "open sesame";
+    w.Start();
+    ASSERT_TRUE(w.isMinimized());  // no tray: it waits minimized
+    for (const char* typed : {"wrong", "open sesame"}) {
+        SCOPED_TRACE(typed);
+        bool asked = false;
+        w.showNormal();  // what the window manager does
+        // Runs after the window's own answer to it, inside the dialog.
+        QTimer::singleShot(0, &w, [&asked, typed] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<TfrmPassword*>(top); d && d->isVisible()) {
+                    asked = true;
+                    d->edPassword->setText(typed);
+                    d->accept();
+                }
+        });
+        ASSERT_TRUE(RunEventsUntil([&] { return asked && !w.frmPassword; }));
+        const bool right = std::string(typed) == "open sesame";
+        EXPECT_EQ(e.FMinimized, !right);
+        EXPECT_EQ(w.isMinimized(), !right);
+    }
+}
+
 // The window and the tray icon at start, or only the icon when started
 // minimized; without a tray to come back from the window waits minimized.
 TEST_F(PopWindow, StartShowsTheWindowOrOnlyTheIcon) {
@@ -444,6 +561,62 @@ TEST_F(PopWindow, AtTheFirstStartTheRibbonAndTheListsColumnsShowWhole) {
     }
     QLocale::setDefault(QLocale::system());
     telvo::ui::keepWindowsOnScreen(false);
+}
+
+// The first size on work areas of 1600x1000 and 1366x768 with senders of
+// 13 to 22 characters, in the languages the cut subject was found in: the
+// subject keeps room for twelve characters of text besides its margins and
+// the mark of the cut, the short columns show their texts whole, no caption
+// is cut and the columns fill the list.
+TEST_F(PopWindow, AtTheFirstSizeTheSubjectKeepsAFewWordsBesideLongSenders) {
+    PopMainWindow& w = Make();
+    w.Start();
+    auto acc = AddAccount(110);
+    const char* const senders[] = {"Anna Berg-Larsen", "Build server CI", "Margaret Thompson",
+                                   "Newsletter Team 2026", "Christopher Johnson-Lee"};
+    const char* const subjects[] = {"Lunch on Friday at noon?", "Nightly build passed", "Re: the contract draft",
+                                    "Your March newsletter", "Tea at four"};
+    for (int i = 0; i < 5; ++i) {
+        auto m = std::make_shared<TMailItem>();
+        m->MsgNum = i + 1;
+        m->UID = "uid" + std::to_string(i);
+        TMailFields& f = m->EditFields();
+        f.From = senders[i];
+        f.Subject = subjects[i];
+        f.MailTo = "me@example.org";
+        f.Status = "Unknown";
+        f.Date = EncodeDateTime(2026, 3, 2 + i, 11, 10, 0);
+        m->Size = 14;
+        m->New = i % 2 == 0;
+        acc->Mail->Add(m);
+    }
+    w.AccountsChanged();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    MailGrid* grid = w.goodGrid;
+    const int ch = grid->fontMetrics().averageCharWidth();
+    const int room = grid->fontMetrics().horizontalAdvance(QChar(0x2026)) +
+                     2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+    for (QSize work : {QSize(1600, 1000), QSize(1366, 768)}) {
+        // as the window sizes itself at its first start
+        QSize first = QSize(1440, 900).boundedTo(work * 9 / 10);
+        first.setWidth(std::max(first.width(), std::min(w.ribbon->sizeHint().width(), work.width())));
+        w.resize(first);
+        QApplication::processEvents();
+        w.ApplyLayout("Horizontal");
+        for (const char* name : {"en_US", "en_GB", "de_DE"}) {
+            SCOPED_TRACE(std::to_string(work.width()) + "x" + std::to_string(work.height()) + " " + name);
+            QLocale::setDefault(QLocale(name));
+            w.ShowMailAccount(0, true);
+            ASSERT_TRUE(RunEventsUntil([&] { return grid->gridModel()->visibleRowCount() == 5; }));
+            QApplication::processEvents();
+            EXPECT_GE(grid->header()->sectionSize(MailListSource::fSubject), 12 * ch + room);
+            for (int c : ShownColumns(*grid)) EXPECT_TRUE(CaptionWhole(*grid, c)) << c;
+            for (int c : kShortColumns) EXPECT_TRUE(TextsWhole(*grid, c)) << c;
+            EXPECT_EQ(ShownWidth(*grid), grid->viewport()->width());
+        }
+    }
+    QLocale::setDefault(QLocale::system());
 }
 
 // One list at several widths: the captions always whole, a list too
