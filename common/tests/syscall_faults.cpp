@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -38,6 +40,12 @@ ino_t readInode = 0;
 int64_t readFailAt = 0;
 std::atomic<long> readsFailed{0};
 
+// The folder whose files' writes fail, and with what.
+std::atomic<bool> writeArmed{false};
+std::string writeFolder;
+int writeErr = 0;
+std::atomic<long> writesFailed{0};
+
 template <class F>
 F Next(const char* name) {
     return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
@@ -66,6 +74,22 @@ int64_t Allowed(int fd, int64_t offset, size_t count) {
         return -1;
     }
     return std::min<int64_t>(int64_t(count), readFailAt - offset);
+}
+
+// Whether a write to fd lands in the folder whose writes fail.
+bool WriteRefused(int fd) {
+    if (!writeArmed.load()) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    char path[4096] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), path, sizeof path - 1);
+    if (n <= 0) return false;
+    const char* slash = std::strrchr(path, '/');
+    if (!slash || std::string(path, size_t(slash - path)) != writeFolder) return false;
+    writesFailed.fetch_add(1);
+    errno = writeErr;
+    return true;
 }
 
 ssize_t Refused() {
@@ -117,6 +141,17 @@ ReadFault::ReadFault(const std::string& file, int64_t failAt) {
 ReadFault::~ReadFault() { readArmed.store(false); }
 long ReadFault::Failed() const { return readsFailed.load(); }
 
+WriteFault::WriteFault(const std::string& folder, int err) {
+    char real[PATH_MAX] = {};
+    if (!::realpath(folder.c_str(), real)) throw std::runtime_error("no folder to fail writes in: " + folder);
+    writeFolder = real;
+    writeErr = err;
+    writesFailed.store(0);
+    writeArmed.store(true);
+}
+WriteFault::~WriteFault() { writeArmed.store(false); }
+long WriteFault::Failed() const { return writesFailed.load(); }
+
 }  // namespace telvo::test
 
 extern "C" int rename(const char* from, const char* to) noexcept {
@@ -164,8 +199,22 @@ extern "C" int unlink(const char* path) noexcept {
     return real(path);
 }
 
+extern "C" ssize_t write(int fd, const void* buf, size_t n) {
+    static const auto real = Next<ssize_t (*)(int, const void*, size_t)>("write");
+    if (WriteRefused(fd)) return -1;
+    return real(fd, buf, n);
+}
+
+extern "C" ssize_t copy_file_range(int in, off64_t* inOff, int out, off64_t* outOff, size_t n, unsigned flags) {
+    static const auto real =
+        Next<ssize_t (*)(int, off64_t*, int, off64_t*, size_t, unsigned)>("copy_file_range");
+    if (WriteRefused(out)) return -1;
+    return real(in, inOff, out, outOff, n, flags);
+}
+
 extern "C" ssize_t pwrite(int fd, const void* buf, size_t n, off_t off) {
     static const auto real = Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+    if (WriteRefused(fd)) return -1;
     if (faults.killPwrite > 0 && --faults.killPwrite == 0) {
         const off_t page = off_t(::sysconf(_SC_PAGESIZE));
         const off_t boundary = (off / page + 1) * page;

@@ -1,6 +1,6 @@
 #pragma once
 // Faults put into this process's own rename(2), link(2), unlink(2),
-// pwrite(2), read(2) and pread(2), for tests that show what a failure or a kill at that very moment
+// write(2), pwrite(2), copy_file_range(2), read(2) and pread(2), for tests that show what a failure or a kill at that very moment
 // leaves behind. A test that kills arms the fault in a child process; one
 // that fails a call arms it around that call. Disarmed, the calls are the
 // system's.
@@ -58,6 +58,19 @@ public:
     ReadFault(const ReadFault&) = delete;
     ReadFault& operator=(const ReadFault&) = delete;
     // Reads that failed so far.
+    long Failed() const;
+};
+
+// While it lives, every write into a file of folder (by write, pwrite or
+// copy_file_range) fails with err, as on a full disk (ENOSPC) or a failing
+// one (EIO); files elsewhere are written as ever.
+class WriteFault {
+public:
+    WriteFault(const std::string& folder, int err);
+    ~WriteFault();
+    WriteFault(const WriteFault&) = delete;
+    WriteFault& operator=(const WriteFault&) = delete;
+    // Writes that failed so far.
     long Failed() const;
 };
 
