@@ -105,6 +105,13 @@ const std::vector<Refusal>& Refusals() {
     return refusals;
 }
 
+// Runs the writer with the refusal armed; answers its count.
+int RunRefused(TCompBase& writer, const Refusal& r, Reports& reports) {
+    reports.Attach(writer);
+    const auto fault = r.Arm(writer.ArchiveFile, writer.GetTempDir());
+    return writer.Compress();
+}
+
 TEST(WriteFailure, AMoveThatCannotBeWrittenKeepsTheArchiveAndEverySource) {
     for (const Writer& w : Writers()) {
         for (const Refusal& r : Refusals()) {
@@ -131,13 +138,7 @@ TEST(WriteFailure, AMoveThatCannotBeWrittenKeepsTheArchiveAndEverySource) {
             writer->Switch = swMove;
             writer->DeleteOptions = doFinal;
             Reports reports;
-            reports.Attach(*writer);
-            int count = -1;
-            {
-                const auto fault = r.Arm(archive, writer->GetTempDir());
-                count = writer->Compress();
-            }
-            EXPECT_EQ(count, 0);
+            EXPECT_EQ(RunRefused(*writer, r, reports), 0);
             for (const std::string& source : sources) EXPECT_TRUE(fs::exists(source)) << source << " is gone";
             EXPECT_TRUE(ReadFileBytes(archive) == before);
             EXPECT_THAT(reports.got, Contains(r.Report));
@@ -169,13 +170,7 @@ TEST(WriteFailure, ANewArchiveThatCannotBeWrittenSaysWhy) {
             writer->SetArchiveFile(archive);
             writer->FileSpec = {d.file("a.txt")};
             Reports reports;
-            reports.Attach(*writer);
-            int count = -1;
-            {
-                const auto fault = r.Arm(archive, writer->GetTempDir());
-                count = writer->Compress();
-            }
-            EXPECT_EQ(count, 0);
+            EXPECT_EQ(RunRefused(*writer, r, reports), 0);
             EXPECT_FALSE(fs::exists(archive));
             EXPECT_THAT(reports.got, Contains(r.Report));
         }
