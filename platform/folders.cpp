@@ -283,6 +283,11 @@ std::string DeletionDate() {
 }  // namespace
 
 bool MoveToTrash(const std::string& path) {
+    TrashedFile trashed;
+    return MoveToTrash(path, trashed);
+}
+
+bool MoveToTrash(const std::string& path, TrashedFile& trashed) {
     std::string abs = NormalizePath(AbsolutePath(path));
     struct stat st {};
     if (abs == "/" || ::lstat(abs.c_str(), &st) != 0) return false;
@@ -332,9 +337,24 @@ bool MoveToTrash(const std::string& path) {
             ::unlink(infoPath.c_str());
             return false;
         }
+        trashed = TrashedFile{abs, target, infoPath};
         return true;
     }
     return false;
+}
+
+bool RestoreFromTrash(const TrashedFile& trashed) {
+    if (trashed.file.empty() || trashed.original.empty()) return false;
+    // The Trash lies on the file's own volume: the way back is a rename
+    // that leaves a name taken meanwhile alone.
+    if (::renameat2(AT_FDCWD, trashed.file.c_str(), AT_FDCWD, trashed.original.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS) return false;
+        // A file system without that rename: a link holds the name as surely.
+        if (::link(trashed.file.c_str(), trashed.original.c_str()) != 0) return false;
+        ::unlink(trashed.file.c_str());
+    }
+    ::unlink(trashed.info.c_str());
+    return true;
 }
 
 }  // namespace telvo::platform

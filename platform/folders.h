@@ -33,5 +33,15 @@ bool ForceDirectories(const std::string& path);
 
 // Moves a file or folder to the freedesktop Trash of its volume.
 bool MoveToTrash(const std::string& path);
+// Where MoveToTrash put a file: enough to put it back.
+struct TrashedFile {
+    std::string original;  // the path it had
+    std::string file;      // its path in the Trash
+    std::string info;      // its .trashinfo
+};
+bool MoveToTrash(const std::string& path, TrashedFile& trashed);
+// Puts a trashed file back under its old name, never over whatever took that
+// name meanwhile; true when it is back.
+bool RestoreFromTrash(const TrashedFile& trashed);
 
 }  // namespace telvo::platform

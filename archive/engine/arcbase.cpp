@@ -287,7 +287,8 @@ TArcStatus TZipCommon::CurrentFailure(bool writingArchive) {
         FReadFailed = true;
         return TArcStatus::Failed(msg::ErrorReading, e.what());
     } catch (const EWriteError& e) {
-        if (writingArchive) return TArcStatus::Failed(msg::ErrorWriting);
+        // The system's reason, when it gave one, says why the archive was not written.
+        if (writingArchive) return TArcStatus::Failed(msg::ErrorWriting, e.Error() ? e.what() : "");
         return TArcStatus::Failed(msg::StreamError, e.what());
     } catch (const EStreamError& e) {
         return TArcStatus::Failed(msg::StreamError, e.what());
@@ -402,13 +403,17 @@ bool TZipCommon::EraseFile(const std::string& fileName, TDeleteOptions options) 
 
 bool TZipCommon::MoveTempFile(TStream32* tempStream, const std::string& archive, bool sameDrive,
                               const std::string& tempName) {
+    FPlaceError = 0;
     // Temporary files are private; the finished archive gets the old one's mode.
     const mode_t mode = ReplacingFileMode(archive);
     // Same file system: the finished file is renamed over the archive.
     if (sameDrive && !tempName.empty()) {
         ::chmod(tempName.c_str(), mode);
         if (::rename(tempName.c_str(), archive.c_str()) == 0) return true;
-        if (errno != EXDEV) return false;
+        if (errno != EXDEV) {
+            FPlaceError = errno;
+            return false;
+        }
     }
     // Otherwise it is copied to a new file beside the archive, flushed, and
     // that one is renamed over the archive.
@@ -416,7 +421,10 @@ bool TZipCommon::MoveTempFile(TStream32* tempStream, const std::string& archive,
     TStream32* source = tempStream;
     if (!tempName.empty() && tempName != "NoName") {
         ownSource = std::make_unique<TFileStream32>(tempName, fmOpenRead);
-        if (!ownSource->IsOpen()) return false;
+        if (!ownSource->IsOpen()) {
+            FPlaceError = errno;
+            return false;
+        }
         source = ownSource.get();
     }
     if (!source) return false;
@@ -425,6 +433,7 @@ bool TZipCommon::MoveTempFile(TStream32* tempStream, const std::string& archive,
     // Locked while it lives, so no other component takes it for a leftover.
     const int fd = CreateLockedTempFile(sibling);
     if (fd < 0) {
+        FPlaceError = errno;
         if (errno == ENOSPC) ReportStatus(archive, {msg::DiskFull}, "0", TErrorEnds::Entry);
         return false;
     }
@@ -444,10 +453,12 @@ bool TZipCommon::MoveTempFile(TStream32* tempStream, const std::string& archive,
         const int n = int(std::min<int64_t>(left, int64_t(buf.size())));
         errno = 0;
         if (source->Read(buf.data(), n) != n) {
+            FPlaceError = errno;
             ok = false;
             break;
         }
         if (out.Write(buf.data(), n) != n) {
+            FPlaceError = errno;
             if (errno == ENOSPC || errno == EDQUOT) ReportStatus(archive, {msg::DiskFull}, "0", TErrorEnds::Entry);
             ok = false;
             break;
@@ -456,9 +467,15 @@ bool TZipCommon::MoveTempFile(TStream32* tempStream, const std::string& archive,
         BytesToDo = left;
         DoTmpFileProgress(source);
     }
-    if (ok && (::fsync(fd) != 0)) ok = false;
+    if (ok && (::fsync(fd) != 0)) {
+        FPlaceError = errno;
+        ok = false;
+    }
     if (ok) ::fchmod(fd, mode);
-    if (ok && ::rename(sibling.c_str(), archive.c_str()) != 0) ok = false;
+    if (ok && ::rename(sibling.c_str(), archive.c_str()) != 0) {
+        FPlaceError = errno;
+        ok = false;
+    }
     if (!ok) ::unlink(sibling.c_str());
     ::close(fd);
     return ok;

@@ -287,6 +287,7 @@ struct TRunState {
     // A write of the entry at hand's output failed (and was reported once):
     // the entry fails with no CRC verdict on top.
     bool FWriteFailed = false;
+    int FPlaceError = 0;  // errno of the last failure to put an archive in place
 
     TRunState() = default;
     TRunState(const TRunState&) = delete;
@@ -340,6 +341,8 @@ public:
     bool ReadFailed() const { return FReadFailed; }
     // A write of the entry at hand's output failed: reported already.
     bool OutputFailed() const { return FWriteFailed; }
+    // The system's reason the last MoveTempFile failed (0: none known).
+    int PlaceError() const { return FPlaceError; }
 
     // Block I/O.
     virtual int ReadBlock(TStream32& stream, void* buffer, int count, int crcWidth, bool decrypt);

@@ -408,6 +408,14 @@ bool FileExists(const std::string& path) {
     return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+std::string NotAFileReason(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+    return S_ISDIR(st.st_mode) ? SystemErrorText(EISDIR) : "Not a regular file";
+}
+
+std::string SystemErrorText(int error) { return error ? std::strerror(error) : std::string(); }
+
 bool IsFileWriteable(const std::string& path) {
     struct stat st {};
     if (path.empty() || stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;

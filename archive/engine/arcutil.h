@@ -91,6 +91,12 @@ bool DirExists(const std::string& path);
 bool IsDirectory(const std::string& path);
 bool FileExists(const std::string& path);
 bool IsFileWriteable(const std::string& path);
+// Why something under the name cannot be an archive file: empty for a
+// regular file or nothing at all, the system's words for a folder, else
+// that it is no regular file (a pipe, a device, a socket).
+std::string NotAFileReason(const std::string& path);
+// The system's words for an errno; empty for 0.
+std::string SystemErrorText(int error);
 bool IsDirTreeEmpty(const std::string& folder);
 bool CreateDirTree(const std::string& path);
 // Windows path forms as stored names may carry them.

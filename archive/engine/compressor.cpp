@@ -281,16 +281,24 @@ int TCustomCClass::RunCompress() {
         ReportStatus(ArchiveFile, {msg::InvalidDirectory, folder}, "0", TErrorEnds::Entry);
         return CompressedCount;
     }
+    // A folder, pipe or device under the archive's name is neither read nor replaced.
+    if (const std::string why = NotAFileReason(ArchiveFile); !why.empty()) {
+        ReportStatus(ArchiveFile, {msg::ErrorOpening, why}, "0", TErrorEnds::Entry);
+        return 0;
+    }
     if (!ArchiveFile.empty() && !GetCancel()) {
         TCompHeaderObj list;
         MovedSources.clear();
+        FPassFailed = false;
         try {
             WriteArchive(list);
         } catch (const std::exception&) {
             ReportStatus(ArchiveFile, CurrentFailure(true), "0", TErrorEnds::Entry);
             CompressedCount = DeletedCount = 0;
+            FPassFailed = true;
         }
-        if (FileExists(ArchiveFile) && Switch == swMove && !GetCancel()) {
+        // A source goes only once its entry is safely in the finished archive.
+        if (!FPassFailed && FileExists(ArchiveFile) && Switch == swMove && !GetCancel()) {
             ResetCounters();
             // The names the new archive holds, as compared.
             std::unordered_set<std::string> held;
@@ -338,12 +346,18 @@ bool TCustomCClass::WriteArchive(TCompHeaderObj& list) {
     if (OnElapsedTime) Timer.Start();
     if (OnActivate) OnActivate();
     bool ok = true;
+    // Nothing is written, and so nothing replaced, while this is false.
+    bool canWrite = true;
     {
         std::unique_ptr<TStream32> newStream;
         TTempFileStream* tempFile = nullptr;
         TTempMemStream* tempMem = nullptr;
         if (CompressionMethod == cmTempFile) {
             auto t = std::make_unique<TTempFileStream>(this, fmCreate, ArchiveFile, GetTempDir());
+            if (!t->IsOpen()) {
+                ReportStatus(ArchiveFile, {msg::ErrorCreating, SystemErrorText(errno)}, "0", TErrorEnds::Entry);
+                canWrite = false;
+            }
             FTempName = t->TempName;
             tempFile = t.get();
             newStream = std::move(t);
@@ -367,10 +381,12 @@ bool TCustomCClass::WriteArchive(TCompHeaderObj& list) {
         } keepOld{tempFile, tempMem, &FOldHolder};
         std::unique_ptr<TStream32> oldStream;
         FOldHolder = &oldStream;
-        if (!ArchiveIsNew) {
+        if (!ArchiveIsNew && canWrite) {
             auto opened = std::make_unique<TTempFileStream>(this, fmOpenRead | fmShareDenyWrite, ArchiveFile, "");
             if (!opened->IsOpen()) {
-                ReportStatus(ArchiveFile, {msg::ErrorOpening}, "0", TErrorEnds::Entry);
+                // Written without them, the old archive's entries would be lost.
+                ReportStatus(ArchiveFile, {msg::ErrorOpening, SystemErrorText(errno)}, "0", TErrorEnds::Entry);
+                canWrite = false;
             } else {
                 oldStream = std::move(opened);
             }
@@ -414,7 +430,7 @@ bool TCustomCClass::WriteArchive(TCompHeaderObj& list) {
                 ReadDirectory(*oldStream, list);
             }
         }
-        bool firstVolumeOpen = true;
+        bool firstVolumeOpen = canWrite;
         if (oldStream && KindHas(ArcType, ktSplitVolumes)) {
             // The directory sits on the last volume; copying starts on the
             // volume of the first entry.
@@ -448,14 +464,19 @@ bool TCustomCClass::WriteArchive(TCompHeaderObj& list) {
         if (tempMem) ok = tempMem->Finish();
         newStream.reset();
     }
+    if (!canWrite) FPassFailed = true;
     if (FPlacement != TPlacement::Move) {
         // The format reported its own failures.
         ok = FPlacement == TPlacement::PlacedOk;
-        if (!ok) CompressedCount = DeletedCount = 0;
+        if (!ok) {
+            CompressedCount = DeletedCount = 0;
+            FPassFailed = true;
+        }
     } else if (!ok && (CompressedCount > 0 || DeletedCount > 0)) {
         // The archive could not be put in place: nothing counts as written.
-        ReportStatus(ArchiveFile, {msg::ErrorUpdating}, "0", TErrorEnds::Entry);
+        ReportStatus(ArchiveFile, {msg::ErrorUpdating, SystemErrorText(PlaceError())}, "0", TErrorEnds::Entry);
         CompressedCount = DeletedCount = 0;
+        FPassFailed = true;
     }
     ReportNewEntries(list);
     if (KindHas(ArcType, ktGzippedTar)) {
@@ -751,7 +772,7 @@ int TCustomCClass::CopyKeptRun(TStream32& reader, THandleStream32& oldFile, THan
         if (GetCancel()) return first - 1;
         const int64_t n = CopyFileBlock(oldFile.Handle(), runStart + done, newFile.Handle(), newStart + done,
                                         std::min<int64_t>(count - done, 1 << 20));
-        if (n < 0) throw EWriteError();
+        if (n < 0) throw EWriteError(errno);
         if (n == 0) throw EReadError();
         done += n;
         // As reading the old archive through its stream reports it.

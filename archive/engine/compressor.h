@@ -262,6 +262,11 @@ private:
     std::string FDefaultExt;
     bool FAnyAccepted = false;
     std::string FTempName;
+
+protected:
+    // The pass could not read the old archive, write the new one or put it
+    // in place: what it meant to write is not in the archive.
+    bool FPassFailed = false;
 };
 
 // The published face of every writer.

@@ -120,7 +120,9 @@ void TStream32::ReadBuffer(void* buffer, int count) {
 }
 
 void TStream32::WriteBuffer(const void* buffer, int count) {
-    if (count != 0 && Write(buffer, count) != count) throw EWriteError();
+    if (count == 0) return;
+    errno = 0;
+    if (Write(buffer, count) != count) throw EWriteError(errno);
 }
 
 int64_t TStream32::CopyFrom(TStream32& source, int64_t count) {
@@ -302,7 +304,17 @@ TFileStream32::TFileStream32(const std::string& fileName, uint16_t mode)
     } else {
         const int access = mode & 3;
         const int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
-        FHandle = ::open(fileName.c_str(), flags | O_CLOEXEC);
+        // Opened without waiting, then looked at: a pipe under the name
+        // would otherwise hold the open until something writes to it.
+        FHandle = ::open(fileName.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
+        struct stat st {};
+        if (FHandle >= 0 && ::fstat(FHandle, &st) == 0 && S_ISFIFO(st.st_mode)) {
+            ::close(FHandle);
+            FHandle = -1;
+            errno = ESPIPE;
+        } else if (FHandle >= 0) {
+            ::fcntl(FHandle, F_SETFL, ::fcntl(FHandle, F_GETFL) & ~O_NONBLOCK);
+        }
     }
 }
 

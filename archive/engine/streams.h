@@ -38,6 +38,12 @@ private:
 class EWriteError : public EStreamError {
 public:
     EWriteError() : EStreamError("Stream write error") {}
+    // The system refused the write (error: its errno, 0 when not known).
+    explicit EWriteError(int error) : EStreamError(error ? std::strerror(error) : "Stream write error"), FError(error) {}
+    int Error() const { return FError; }
+
+private:
+    int FError = 0;
 };
 
 class TStream32;
@@ -120,7 +126,8 @@ inline constexpr uint16_t fmShareDenyNone = 0x0040;
 
 class TFileStream32 : public THandleStream32 {
 public:
-    // Never raises: a file that cannot be opened leaves FHandle at -1.
+    // Never raises: a file that cannot be opened leaves FHandle at -1. A
+    // pipe is never opened (its open would wait for a writer): errno ESPIPE.
     TFileStream32(const std::string& fileName, uint16_t mode);
     ~TFileStream32() override;
     bool IsOpen() const { return FHandle >= 0; }

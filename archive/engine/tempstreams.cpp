@@ -273,6 +273,7 @@ bool TTempFileStream::Finish() {
         struct stat existing {};
         const bool replacing = ::lstat(TargetName.c_str(), &existing) == 0;
         const bool flushed = !replacing || ::fsync(FHandle) == 0;
+        if (!flushed) Owner->FPlaceError = errno;
         bool cancel = Owner->GetCancel();
         Owner->DoTmpFileMoveBegin(TargetName, TempName, cancel);
         if (cancel) *Owner->CancelFlag() = true;

@@ -10,6 +10,7 @@
 #include "archive/manager/listing.h"
 #include "archive/manager/listjob.h"
 #include "archive/manager/runs.h"
+#include "platform/folders.h"
 
 namespace telvo::zipman {
 
@@ -205,6 +206,18 @@ void WireDiskPrompts(TCustomCClass& c, platform::JobContext& ctx) {
     };
 }
 
+void WireNonWriteablePrompt(TCustomCClass& c, platform::JobContext& ctx,
+                            std::function<void(const std::string& archive)> declined) {
+    c.OnNonWriteableArchive = [&ctx, declined = std::move(declined)](const std::string& archive, bool& writeToFile) {
+        writeToFile = ctx.ask(NonWriteableQuestion{archive}).value_or(false);
+        if (!writeToFile && declined) declined(archive);
+    };
+}
+
+std::string NonWriteableReason(const std::string& archive) {
+    return FileOf(archive) + " is read-only, hidden or a system file";
+}
+
 void RunAdd(const AddSettings& s, platform::JobContext& ctx) {
     AddEnd end;
     end.archive = s.archive;
@@ -214,14 +227,19 @@ void RunAdd(const AddSettings& s, platform::JobContext& ctx) {
         return;
     }
     // The old file goes to the Trash before anything is written; when it
-    // cannot, it is kept and nothing is written.
-    if (s.replaceExisting && FileExists(s.archive) && !w->EraseFile(s.archive, doAllowUndo)) {
+    // cannot, it is kept and nothing is written. When nothing takes its
+    // name, it comes back. A pipe or device under the name stays for the
+    // writer to refuse.
+    platform::TrashedFile earlier;
+    if (s.replaceExisting && FileExists(s.archive) && NotAFileReason(s.archive).empty() &&
+        !platform::MoveToTrash(s.archive, earlier)) {
         end.trashFailed = true;
         ctx.notify(end);
         return;
     }
     const std::string className = WriterName(s.writer);
     WireCommon(*w, className, s.archive, ctx);
+    KeepArchiveReasons(*w, end.reasons);
     w->SetArchiveFile(s.archive);
     ApplyAddSettings(*w, s);
     end.archive = w->ArchiveFile;
@@ -257,10 +275,12 @@ void RunAdd(const AddSettings& s, platform::JobContext& ctx) {
         status("Creating archive from temp file");
     };
     c.OnTmpFileMoveEnd = [&] { status({}); };
-    c.OnNonWriteableArchive = [&](const std::string& archive, bool& writeToFile) {
-        writeToFile = ctx.ask(NonWriteableQuestion{archive}).value_or(false);
-        if (!writeToFile) notWritten(FileOf(archive) + " is read-only, hidden or a system file and was kept");
-    };
+    WireNonWriteablePrompt(c, ctx, [&](const std::string& archive) {
+        if (perFile)
+            notWritten(NonWriteableReason(archive) + " and was kept");
+        else
+            end.reasons.push_back(NonWriteableReason(archive));
+    });
     c.OnRenameDupeFile = [&](const std::string& fileName, std::string& newFileName, bool& rename) {
         if (std::optional<std::string> answer = ctx.ask(RenameDupeQuestion{fileName}))
             newFileName = std::move(*answer);
@@ -325,6 +345,15 @@ void RunAdd(const AddSettings& s, platform::JobContext& ctx) {
     }
     end.count = c.Compress();
     end.archive = c.ArchiveFile;
+    if (!earlier.file.empty() && end.count == 0 && !FileExists(s.archive)) {
+        end.earlier = AddEnd::Earlier::InTrash;
+        if (platform::RestoreFromTrash(earlier)) {
+            end.earlier = AddEnd::Earlier::PutBack;
+            end.archive = s.archive;
+        }
+    }
+    // Gone before what its events hold.
+    w.reset();
     ctx.notify(end);
 }
 

@@ -9,6 +9,7 @@
 //   face->start([s](platform::JobContext& ctx) { RunAdd(s, ctx); });
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,11 @@ struct AddEnd {
     int count = 0;         // files compressed, added or revised
     std::string archive;   // the archive as the writer named it
     bool trashFailed = false;  // the old file could not be moved away: nothing written
+    // Why the archive was not written, a line each (the writer's reports
+    // about the archive as a whole).
+    std::vector<std::string> reasons;
+    // New over an existing file that wrote nothing: where the old file is.
+    enum class Earlier { None, PutBack, InTrash } earlier = Earlier::None;
     // gZip, which writes a file per source: each source whose file was not
     // written, with why ("sub/a.txt: ...").
     std::vector<std::string> notWritten;
@@ -136,6 +142,12 @@ inline constexpr const char* kDiskCapacityError = "Diskette capacity error!\n\n(
 
 // The writers' disk prompts (insert a disk, make room on it), as questions.
 void WireDiskPrompts(arc::TCustomCClass& writer, platform::JobContext& ctx);
+// The writer's question for a read-only, hidden or system archive; declined
+// is told the archive when the answer is No.
+void WireNonWriteablePrompt(arc::TCustomCClass& writer, platform::JobContext& ctx,
+                            std::function<void(const std::string& archive)> declined);
+// Why a writer left such an archive alone.
+std::string NonWriteableReason(const std::string& archive);
 
 void RunAdd(const AddSettings& settings, platform::JobContext& ctx);
 

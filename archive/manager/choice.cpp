@@ -66,6 +66,13 @@ std::string FilesCompressedText(int count, const std::vector<std::string>& notWr
 }
 std::string FilesAddedText(int count) { return "Files added/revised: " + std::to_string(count); }
 
+std::string NotWrittenText(const std::string& archive, bool created, const std::vector<std::string>& reasons) {
+    std::string text = FileOf(archive) + (created ? " was not written." : " was not changed.");
+    if (!reasons.empty()) text += "\n";
+    for (const std::string& reason : reasons) text += "\n" + reason;
+    return text;
+}
+
 std::string OverwriteArchiveText(const std::string& fileName) {
     return fileName + ": already exists...\n\nOVERWRITE?\n(will be moved to the Trash)";
 }

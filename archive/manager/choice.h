@@ -108,11 +108,19 @@ std::string FilesCompressedText(int count);
 // (the first ten, then how many more).
 std::string FilesCompressedText(int count, const std::vector<std::string>& notWritten);
 std::string FilesAddedText(int count);
+// The end of a run that left the archive as it was: that it was not written
+// (created) or not changed, then why, a reason a line.
+std::string NotWrittenText(const std::string& archive, bool created, const std::vector<std::string>& reasons);
+// New over an existing archive whose replacement could not be written.
+inline constexpr const char* kEarlierPutBack = "The earlier archive of that name was put back.";
+inline constexpr const char* kEarlierInTrash = "The earlier archive of that name is in the Trash.";
 inline constexpr const char* kExtractNotSupported = "Extract not supported for this filetype.";
 inline constexpr const char* kCompressNotSupported = "Compression not supported for this archive";
 inline constexpr const char* kNoFilesToDelete = "No files selected to delete";
 inline constexpr const char* kConfirmDelete = "Delete selected file(s)?";
 inline constexpr const char* kOpenBeforeAdding = "Open archive before adding files";
+inline constexpr const char* kAddWouldReplace =
+    "Files cannot be added to this archive: it can only be written anew, which would not keep the files it holds.";
 inline constexpr const char* kNoArchiveLoaded = "No archive loaded...";
 inline constexpr const char* kAborting = "Aborting...";
 inline constexpr const char* kUnableToDelete = "Main\nUnable to delete file";

@@ -131,11 +131,13 @@ void RunListing(const ListSettings& settings, platform::JobContext& ctx) {
     } else {
         // Say why the list stays empty. Detection gives atNA both for a
         // missing file and for one that no kind takes.
-        const int code = lister.ArcType == atFileOpenErr                          ? msg::ErrorOpening
+        // A pipe or device under the name is not read at all.
+        const std::string notAFile = FileExists(settings.archive) ? NotAFileReason(settings.archive) : "";
+        const int code = lister.ArcType == atFileOpenErr || !notAFile.empty() ? msg::ErrorOpening
                          : lister.ArcType == atNA && !FileExists(settings.archive) ? msg::FileNotFound
                                                                                    : msg::UnknownFileType;
-        const ErrorRow row = MakeErrorRow("tarclister", settings.archive, settings.archive, "", code);
-        failure = row.message;
+        const ErrorRow row = MakeErrorRow("tarclister", settings.archive, settings.archive, notAFile, code);
+        failure = notAFile.empty() ? row.message : row.message + ": " + notAFile;
         ctx.notify(row);
     }
     flush();

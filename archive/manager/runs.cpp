@@ -96,6 +96,16 @@ void WireCommon(TZipCommon& c, const std::string& className, const std::string& 
     };
 }
 
+void KeepArchiveReasons(TZipCommon& c, std::vector<std::string>& reasons) {
+    c.OnError = [&c, &reasons, tell = c.OnError](const std::string& fileName, const std::string& extended,
+                                                const std::string& volumeId, int code) {
+        if (tell) tell(fileName, extended, volumeId, code);
+        if (code == msg::UserCanceled || fileName != c.ArchiveFile) return;
+        const std::string line = ArcMessage(code) + (extended.empty() ? "" : ": " + extended);
+        if (std::find(reasons.begin(), reasons.end(), line) == reasons.end()) reasons.push_back(line);
+    };
+}
+
 std::string PasswordPrompt(const PasswordQuestion& q) {
     std::string text = Utf8Lower(FileOf(q.fileName));
     if (q.wrong) text += "\n" + ArcMessage(msg::InvalidPassword);
@@ -243,14 +253,19 @@ void RunExtract(const ExtractSettings& s, bool test, platform::JobContext& ctx) 
 }
 
 void RunDelete(const DeleteSettings& s, platform::JobContext& ctx) {
+    RunEnd end;
     const Writer which = WriterFor(s.kind);
     auto w = MakeWriter(which);
     if (!w || s.entries.empty()) {
-        ctx.notify(RunEnd{0});
+        ctx.notify(end);
         return;
     }
     WireCommon(*w, WriterName(which), s.archive, ctx);
+    KeepArchiveReasons(*w, end.reasons);
     WireDiskPrompts(*w, ctx);
+    WireNonWriteablePrompt(*w, ctx, [&end](const std::string& archive) {
+        end.reasons.push_back(NonWriteableReason(archive));
+    });
     w->SetArchiveFile(s.archive);
     w->TranslateOemChar = s.translateOemChar;
     w->FileSpec = ExactMasks(s.entries);
@@ -260,8 +275,10 @@ void RunDelete(const DeleteSettings& s, platform::JobContext& ctx) {
         RelayCancel(ctx, *w);
         ctx.notify(RunStatus{"Deleting: " + fileName});
     };
-    const int count = w->Compress();
-    ctx.notify(RunEnd{count});
+    end.count = w->Compress();
+    // Gone before what its events hold.
+    w.reset();
+    ctx.notify(std::move(end));
 }
 
 }  // namespace telvo::zipman

@@ -35,6 +35,10 @@ std::string WriterName(Writer which);
 // the elapsed time.
 void WireCommon(arc::TZipCommon& component, const std::string& className, const std::string& archive,
                 platform::JobContext& ctx);
+// Passes a writer's reports on and keeps, each once, those about its
+// archive as a whole (it could not be opened, written or put in place) as
+// lines for the box at the end of the run.
+void KeepArchiveReasons(arc::TZipCommon& writer, std::vector<std::string>& reasons);
 // The size of a file, -1 when it cannot be read.
 int64_t FileSizeOf(const std::string& path);
 
@@ -62,6 +66,7 @@ struct EntryFailure {
 struct RunEnd {
     int count = 0;  // entries written, tested or deleted
     std::vector<EntryFailure> failures = {};  // an extraction's, in the order reported
+    std::vector<std::string> reasons = {};    // a delete's: why the archive was not written
 };
 // The box after an extraction: "Files Extracted: " and the count, then the
 // entries skipped or failed under their reasons (the first few; all of them

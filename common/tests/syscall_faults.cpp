@@ -40,12 +40,12 @@ ino_t readInode = 0;
 int64_t readFailAt = 0;
 std::atomic<long> readsFailed{0};
 
-// The folder whose files' writes fail, with a trailing "/", and how many
-// bytes they may still take.
+// The folder whose files' writes fail, with what, and how many bytes they
+// may still take first.
 std::atomic<bool> writeArmed{false};
 std::string writeFolder;
 int writeErr = 0;
-int64_t writeRoom = 0;
+std::atomic<int64_t> writeRoom{0};
 std::atomic<long> writesFailed{0};
 
 template <class F>
@@ -76,6 +76,31 @@ int64_t Allowed(int fd, int64_t offset, size_t count) {
         return -1;
     }
     return std::min<int64_t>(int64_t(count), readFailAt - offset);
+}
+
+// How many of n bytes a write to fd may take: n outside the folder whose
+// writes fail, what room is left inside it, -1 (errno set) once it is full.
+ssize_t WriteAllowed(int fd, size_t n) {
+    if (!writeArmed.load() || n == 0) return ssize_t(n);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return ssize_t(n);
+    char path[4096] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    if (::readlink(link.c_str(), path, sizeof path - 1) <= 0) return ssize_t(n);
+    const char* slash = std::strrchr(path, '/');
+    if (!slash || std::string(path, size_t(slash - path)) != writeFolder) return ssize_t(n);
+    const int64_t room = writeRoom.load();
+    if (room <= 0) {
+        writesFailed.fetch_add(1);
+        errno = writeErr;
+        return -1;
+    }
+    return ssize_t(std::min<int64_t>(int64_t(n), room));
+}
+
+// Counts what a write inside the folder took against its room.
+void Took(ssize_t done) {
+    if (done > 0 && writeArmed.load()) writeRoom.fetch_sub(done);
 }
 
 ssize_t Refused() {
@@ -115,19 +140,6 @@ int UmaskCalls() { return umaskCalls; }
 void ResetUmaskCalls() { umaskCalls = 0; }
 void SetUmaskHook(std::function<void()> hook) { umaskHook = std::move(hook); }
 
-WriteFault::WriteFault(const std::string& folder, int err, int64_t room) {
-    // Handles name their files by the real path.
-    char real[PATH_MAX];
-    if (!::realpath(folder.c_str(), real)) throw std::runtime_error("no folder to fail writes in: " + folder);
-    writeFolder = std::string(real) + "/";
-    writeErr = err;
-    writeRoom = room;
-    writesFailed.store(0);
-    writeArmed.store(true);
-}
-WriteFault::~WriteFault() { writeArmed.store(false); }
-long WriteFault::Failed() const { return writesFailed.load(); }
-
 ReadFault::ReadFault(const std::string& file, int64_t failAt) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) throw std::runtime_error("no file to fail reads of: " + file);
@@ -139,6 +151,18 @@ ReadFault::ReadFault(const std::string& file, int64_t failAt) {
 }
 ReadFault::~ReadFault() { readArmed.store(false); }
 long ReadFault::Failed() const { return readsFailed.load(); }
+
+WriteFault::WriteFault(const std::string& folder, int err, int64_t room) {
+    char real[PATH_MAX] = {};
+    if (!::realpath(folder.c_str(), real)) throw std::runtime_error("no folder to fail writes in: " + folder);
+    writeFolder = real;
+    writeErr = err;
+    writeRoom.store(room);
+    writesFailed.store(0);
+    writeArmed.store(true);
+}
+WriteFault::~WriteFault() { writeArmed.store(false); }
+long WriteFault::Failed() const { return writesFailed.load(); }
 
 }  // namespace telvo::test
 
@@ -189,24 +213,28 @@ extern "C" int unlink(const char* path) noexcept {
 
 extern "C" ssize_t write(int fd, const void* buf, size_t n) {
     static const auto real = Next<ssize_t (*)(int, const void*, size_t)>("write");
-    if (!writeArmed.load() || n == 0) return real(fd, buf, n);
-    char path[PATH_MAX] = {};
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    if (::readlink(link.c_str(), path, sizeof path - 1) <= 0 ||
-        std::strncmp(path, writeFolder.c_str(), writeFolder.size()) != 0)
-        return real(fd, buf, n);
-    if (writeRoom <= 0) {
-        writesFailed.fetch_add(1);
-        errno = writeErr;
-        return -1;
-    }
-    const ssize_t done = real(fd, buf, std::min<size_t>(n, size_t(writeRoom)));
-    if (done > 0) writeRoom -= done;
+    const ssize_t allowed = WriteAllowed(fd, n);
+    if (allowed < 0) return -1;
+    const ssize_t done = real(fd, buf, size_t(allowed));
+    Took(done);
+    return done;
+}
+
+extern "C" ssize_t copy_file_range(int in, off64_t* inOff, int out, off64_t* outOff, size_t n, unsigned flags) {
+    static const auto real =
+        Next<ssize_t (*)(int, off64_t*, int, off64_t*, size_t, unsigned)>("copy_file_range");
+    const ssize_t allowed = WriteAllowed(out, n);
+    if (allowed < 0) return -1;
+    const ssize_t done = real(in, inOff, out, outOff, size_t(allowed), flags);
+    Took(done);
     return done;
 }
 
 extern "C" ssize_t pwrite(int fd, const void* buf, size_t n, off_t off) {
     static const auto real = Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+    const ssize_t allowed = WriteAllowed(fd, n);
+    if (allowed < 0) return -1;
+    n = size_t(allowed);
     if (faults.killPwrite > 0 && --faults.killPwrite == 0) {
         const off_t page = off_t(::sysconf(_SC_PAGESIZE));
         const off_t boundary = (off / page + 1) * page;
@@ -219,7 +247,9 @@ extern "C" ssize_t pwrite(int fd, const void* buf, size_t n, off_t off) {
                std::to_string(first));
         Die();
     }
-    return real(fd, buf, n, off);
+    const ssize_t done = real(fd, buf, n, off);
+    Took(done);
+    return done;
 }
 
 extern "C" mode_t umask(mode_t mask) noexcept {

@@ -1,6 +1,6 @@
 #pragma once
 // Faults put into this process's own rename(2), link(2), unlink(2),
-// write(2), pwrite(2), read(2) and pread(2), for tests that show what a failure or a kill at that very moment
+// write(2), pwrite(2), copy_file_range(2), read(2) and pread(2), for tests that show what a failure or a kill at that very moment
 // leaves behind. A test that kills arms the fault in a child process; one
 // that fails a call arms it around that call. Disarmed, the calls are the
 // system's.
@@ -48,20 +48,6 @@ void ResetUmaskCalls();
 // the call returns (an empty hook: none). Set while no umask call runs.
 void SetUmaskHook(std::function<void()> hook);
 
-// While it lives, write(2) to any file in folder (through any handle, an
-// unlinked one too) fails with err once `room` more bytes have gone there,
-// as a disk that fills up fails it: the write that reaches the mark stops
-// short at it, every later one fails.
-class WriteFault {
-public:
-    WriteFault(const std::string& folder, int err, int64_t room = 0);
-    ~WriteFault();
-    WriteFault(const WriteFault&) = delete;
-    WriteFault& operator=(const WriteFault&) = delete;
-    // Writes that failed so far.
-    long Failed() const;
-};
-
 // While it lives, every read of file (through any handle, by read or
 // pread) fails with EIO from byte failAt on, as a failing disk fails it; a
 // read that starts before failAt stops short there.
@@ -72,6 +58,21 @@ public:
     ReadFault(const ReadFault&) = delete;
     ReadFault& operator=(const ReadFault&) = delete;
     // Reads that failed so far.
+    long Failed() const;
+};
+
+// While it lives, writes into a regular file of folder (by write, pwrite or
+// copy_file_range, through any handle, an unlinked file's too) fail with err
+// once `room` more bytes have gone there, as on a disk that fills up (ENOSPC)
+// or a failing one (EIO): the write that reaches the mark stops short at it,
+// every later one fails. Files elsewhere are written as ever.
+class WriteFault {
+public:
+    WriteFault(const std::string& folder, int err, int64_t room = 0);
+    ~WriteFault();
+    WriteFault(const WriteFault&) = delete;
+    WriteFault& operator=(const WriteFault&) = delete;
+    // Writes that failed so far.
     long Failed() const;
 };
 

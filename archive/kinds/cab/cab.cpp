@@ -530,7 +530,7 @@ bool TMakeCab::WriteArchive(TCompHeaderObj& list) {
         if (!write) return false;
         struct stat st {};
         if (::stat(ArchiveFile.c_str(), &st) != 0 || ::chmod(ArchiveFile.c_str(), st.st_mode | S_IWUSR) != 0) {
-            ReportStatus(ArchiveFile, {msg::ErrorWriting}, "0", TErrorEnds::Entry);
+            ReportStatus(ArchiveFile, {msg::ErrorWriting, SystemErrorText(errno)}, "0", TErrorEnds::Entry);
             return false;
         }
     }
@@ -613,8 +613,9 @@ bool TMakeCab::WriteArchive(TCompHeaderObj& list) {
         const int code = GetCancel() || FErf.erfOper == FCIERR_USER_ABORT ? msg::UserCanceled
                          : FErf.erfType == ENOSPC || FErf.erfType == EDQUOT ? msg::DiskFull
                                                                             : msg::ErrorWriting;
-        if (!GetCancel()) ReportStatus(ArchiveFile, {code}, "0", TErrorEnds::Entry);
+        if (!GetCancel()) ReportStatus(ArchiveFile, {code, SystemErrorText(int(FErf.erfType))}, "0", TErrorEnds::Entry);
         CompressedCount = 0;
+        FPassFailed = true;
         return false;
     }
     return true;

@@ -714,7 +714,8 @@ void TZipSplitter::SetArcType(TArcType) {
 }
 
 int TZipSplitter::Compress() {
-    if (!KindHas(ArcType, ktZipRecords)) {
+    // What is no file at all is refused as such by the writing pass.
+    if (!KindHas(ArcType, ktZipRecords) && NotAFileReason(ArchiveFile).empty()) {
         ReportStatus(ArchiveFile, {msg::UnsupportedArcType}, "0", TErrorEnds::Entry);
         return 0;
     }

@@ -104,6 +104,35 @@ const bool registered = [] {
                                 },
                                 {},
                                 {520, 240}});
+    // The boxes a write ends with when it wrote nothing: a New over an old
+    // archive on a full disk, an Add to a read-only folder, a Delete declined.
+    struct NotWrittenBox {
+        const char* page;
+        QMessageBox::Icon icon;
+        std::string text;
+    };
+    const NotWrittenBox notWritten[] = {
+        {"telvozip-new-not-written", QMessageBox::Critical,
+         NotWrittenText("/home/user/Documents/work.zip", true,
+                        {"Disk full", "Error updating archive: No space left on device"}) +
+             "\n\n" + kEarlierPutBack},
+        {"telvozip-add-not-written", QMessageBox::Warning,
+         FilesAddedText(0) + "\n\n" +
+             NotWrittenText("/media/cdrom/work.zip", false, {"Error updating archive: Read-only file system"})},
+        {"telvozip-delete-not-written", QMessageBox::Critical,
+         NotWrittenText("/home/user/.work.zip", false, {NonWriteableReason("/home/user/.work.zip")})},
+        {"telvozip-add-refused", QMessageBox::Information, kAddWouldReplace},
+    };
+    for (const NotWrittenBox& b : notWritten)
+        ui::demo::registerPage(Page{b.page,
+                                    [b] {
+                                        auto* box = new QMessageBox(b.icon, "TelvoZip", {}, QMessageBox::Ok);
+                                        box->setTextFormat(Qt::PlainText);
+                                        box->setText(QString::fromStdString(b.text));
+                                        return box;
+                                    },
+                                    {},
+                                    {460, 200}});
     // Asked again for a password after one that did not fit.
     ui::demo::registerPage(Page{"telvozip-extract-password",
                                 [] {

@@ -494,6 +494,11 @@ void TfrmMain::AddCommand() {
         if (!arc::CanCompress(kind_)) platform::showMessage(platform::MessageKind::Information, kCompressNotSupported);
         return;
     }
+    // A cabinet's writer makes it anew: what it holds would be lost.
+    if (!EnableMenus(kind_, false).add) {
+        platform::showMessage(platform::MessageKind::Information, kAddWouldReplace);
+        return;
+    }
     // Zip archives are written by the splitter; the kind shown stays the
     // one the file is.
     frmAddFiles->Prepare(archive_, KindAfterWrite(kind_), lastNewWriter_, S(QDir::currentPath()));
@@ -514,17 +519,32 @@ void TfrmMain::OnAddEnd(const AddEnd& end) {
     // events, and the run's end, which lists it, may arrive under it.
     if (run_ == Run::New) {
         // A gzip run writes its files beside the sources, not one archive.
-        if (arc::FileExists(end.archive))
+        if (arc::FileExists(end.archive)) {
             listAfterRun_ = end.archive;
-        else
+        } else {
+            // Nothing of the archive shown before is in view any more.
+            CloseArchive();
             setWindowTitle({});
-        if (end.count > 0 || !end.notWritten.empty())
+        }
+        if (end.count > 0 || !end.notWritten.empty()) {
             platform::showMessage(
                 end.notWritten.empty() ? platform::MessageKind::Information : platform::MessageKind::Warning,
                 FilesCompressedText(end.count, end.notWritten));
+        } else {
+            std::string text = NotWrittenText(end.archive, true, end.reasons);
+            if (end.earlier != AddEnd::Earlier::None)
+                text += std::string("\n\n") + (end.earlier == AddEnd::Earlier::PutBack ? kEarlierPutBack : kEarlierInTrash);
+            platform::showMessage(platform::MessageKind::Error, text);
+        }
     } else if (run_ == Run::Add) {
         if (end.count > 0) listAfterRun_ = end.archive;
-        platform::showMessage(platform::MessageKind::Information, FilesAddedText(end.count));
+        // The count alone says nothing of a write that failed.
+        const bool failed = end.count == 0 && !end.reasons.empty();
+        std::string text = FilesAddedText(end.count);
+        if (failed) text += "\n\n" + NotWrittenText(end.archive, false, end.reasons);
+        platform::showMessage(failed ? platform::MessageKind::Warning : platform::MessageKind::Information, text);
+        StatusBar1->setSimpleText({});
+        DisplayTotals(2);
     }
 }
 
@@ -648,9 +668,12 @@ void TfrmMain::OnRunEnd(const RunEnd& end) {
             ListView1->Model()->RemoveRows(deleting_);
             listerTotals_ = SumRows(ListView1->Model()->Rows(), {});
             platform::showMessage(platform::MessageKind::Information, DeletedText(end.count));
+        } else {
+            platform::showMessage(platform::MessageKind::Error, NotWrittenText(archive_, false, end.reasons));
         }
         deleting_.clear();
         if (!arc::FileExists(archive_)) setWindowTitle({});
+        StatusBar1->setSimpleText({});
         DisplayTotals(2);
     } else if (run_ == Run::Extract) {
         platform::showMessage(

@@ -15,6 +15,12 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+
 #include "archive/engine/drives.h"
 #include "archive/kinds/bh/bh.h"
 #include "archive/manager/tests/runfixture.h"
@@ -22,6 +28,8 @@
 #include "archive/manager/ui/arclistview.h"
 #include "archive/manager/ui/mainwindow.h"
 #include "archive/manager/ui/tests/qtapp.h"
+#include "common/tests/syscall_faults.h"
+#include "platform/folders.h"
 #include "platform/hooks.h"
 #include "platform/ui/statusbar.h"
 #include "archive/engine/tests/kindtype.h"
@@ -711,6 +719,163 @@ TEST_F(AddFlowTest, StopDuringALargeAddKeepsTheArchiveAndListsTheCancel) {
         listed = listed || w->ErrorMsgs->List()->topLevelItem(i)->text(3) == "25443";
     EXPECT_TRUE(listed);
     EXPECT_TRUE(w->actAdd->isEnabled());
+}
+
+// The disk under a new or changed archive refuses it: a folder that takes
+// no file (read-only), or a full disk (the temporary folder lies elsewhere).
+struct DiskRefusal {
+    const char* name;
+    std::function<std::shared_ptr<void>(const std::string& archive)> arm;
+    // The box's lines for a writer that builds in the temporary folder, and
+    // for the cabinet writer, which builds beside the cabinet.
+    std::string reason, cabReason;
+};
+std::vector<DiskRefusal> DiskRefusals() {
+    return {
+        {"read-only",
+         [](const std::string& archive) {
+             telvo::test::FailRenamesOnto(fs::path(archive).filename(), EROFS, 0, 1000);
+             return std::shared_ptr<void>(nullptr, [](void*) { telvo::test::DisarmFaults(); });
+         },
+         std::string("Error updating archive: ") + std::strerror(EROFS),
+         std::string("Error writing to file: ") + std::strerror(EROFS)},
+        {"full",
+         [](const std::string& archive) {
+             telvo::test::FailRenamesOnto(fs::path(archive).filename(), EXDEV, 0, 1000);
+             auto fault = std::make_shared<telvo::test::WriteFault>(fs::path(archive).parent_path(), ENOSPC);
+             return std::shared_ptr<void>(fault.get(), [fault](void*) mutable {
+                 fault.reset();
+                 telvo::test::DisarmFaults();
+             });
+         },
+         std::string("Disk full\nError updating archive: ") + std::strerror(ENOSPC),
+         std::string("Disk full: ") + std::strerror(ENOSPC)},
+    };
+}
+
+// A new archive that cannot be written ends in a box that says why, and the
+// window shows no archive: the one shown before is no longer in view.
+TEST_F(AddFlowTest, ANewArchiveThatCannotBeWrittenSaysWhyAndShowsWhatIsOnDisk) {
+    Shell("zip -q ../shown.zip b.txt");
+    for (const DiskRefusal& refusal : DiskRefusals()) {
+        for (const Writer w : {Writer::Zip, Writer::Tar, Writer::Cab}) {
+            SCOPED_TRACE(std::string(refusal.name) + ", " + WriterCaption(w));
+            writer = w;
+            newName = (dir / (std::string("n.") + (w == Writer::Zip ? "zip" : w == Writer::Tar ? "tar" : "cab"))).string();
+            auto win = Window();
+            win->DisplayFile((dir / "shown.zip").string());
+            win->WaitForJob();
+            ASSERT_TRUE(win->actExtract->isEnabled());
+            boxes.clear();
+            {
+                const auto fault = refusal.arm(newName);
+                win->actNew->trigger();
+                win->WaitForJob();
+            }
+            ASSERT_FALSE(boxes.empty());
+            EXPECT_EQ(boxes.back(), fs::path(newName).filename().string() + " was not written.\n\n" +
+                                        (w == Writer::Cab ? refusal.cabReason : refusal.reason));
+            EXPECT_FALSE(fs::exists(newName));
+            EXPECT_EQ(win->ArchiveFile(), "");
+            EXPECT_EQ(win->windowTitle(), "");
+            EXPECT_EQ(win->ListView1->Model()->rowCount(), 0);
+            EXPECT_FALSE(win->actExtract->isEnabled());
+            EXPECT_FALSE(win->actTest->isEnabled());
+            EXPECT_FALSE(win->actViewRun->isEnabled());
+            EXPECT_EQ(win->StatusBar1->simpleText(), "");
+        }
+    }
+}
+
+// New over an existing archive moves it to the Trash first; when the new one
+// cannot be written, the old one is put back and the box says so.
+TEST_F(AddFlowTest, ANewArchiveOverAnOldOneThatCannotBeWrittenPutsTheOldOneBack) {
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> oldData = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
+    Shell("zip -q ../keep.zip b.txt");
+    const fs::path keep = dir / "keep.zip";
+    const std::string before = Read(keep);
+    newName = keep.string();
+    writer = Writer::Zip;
+    auto w = Window();
+    const DiskRefusal full = DiskRefusals()[1];
+    {
+        const auto fault = full.arm(newName);
+        // Into the Trash it goes as ever; only the new archive finds the disk full.
+        telvo::test::FailRenamesOnto("keep.zip", EXDEV, 1, 1000);
+        w->actNew->trigger();
+        w->WaitForJob();
+    }
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back(), "keep.zip was not written.\n\n" + full.reason + "\n\n" + kEarlierPutBack);
+    EXPECT_EQ(Read(keep), before);
+    EXPECT_FALSE(fs::exists(dir / "xdg" / "Trash" / "files" / "keep.zip"));
+    EXPECT_FALSE(fs::exists(dir / "xdg" / "Trash" / "info" / "keep.zip.trashinfo"));
+    EXPECT_EQ(w->ArchiveFile(), keep.string());
+    EXPECT_EQ(Names(*w), std::vector<std::string>{"b.txt"});
+    if (oldData)
+        ::setenv("XDG_DATA_HOME", oldData->c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+}
+
+// Add and Move that cannot write the archive say why after the count, and a
+// move keeps every source.
+TEST_F(AddFlowTest, AnAddOrMoveThatCannotBeWrittenSaysWhyAndKeepsTheSources) {
+    for (const DiskRefusal& refusal : DiskRefusals()) {
+        for (const int sw : {0, 2}) {  // swAdd, swMove
+            SCOPED_TRACE(std::string(refusal.name) + (sw ? ", move" : ", add"));
+            const fs::path zip = dir / "m.zip";
+            fs::remove(zip);
+            Shell("zip -q ../m.zip b.txt");
+            const std::string before = Read(zip);
+            Write(dir / "src" / "mv" / "one.txt", "one");
+            Write(dir / "src" / "mv" / "two.bin", Noise(40000, 3));
+            masks = {(dir / "src" / "mv" / "*.*").string()};
+            prepare = [sw](TfrmAddFiles& d) { d.ComboBox5->setCurrentIndex(sw); };
+            auto w = Window();
+            w->DisplayFile(zip.string());
+            w->WaitForJob();
+            boxes.clear();
+            {
+                const auto fault = refusal.arm(zip.string());
+                w->actAdd->trigger();
+                w->WaitForJob();
+            }
+            ASSERT_FALSE(boxes.empty());
+            EXPECT_EQ(boxes.back(), "Files added/revised: 0\n\nm.zip was not changed.\n\n" + refusal.reason);
+            EXPECT_EQ(Read(zip), before);
+            EXPECT_TRUE(fs::exists(dir / "src" / "mv" / "one.txt"));
+            EXPECT_TRUE(fs::exists(dir / "src" / "mv" / "two.bin"));
+            EXPECT_EQ(Names(*w), std::vector<std::string>{"b.txt"});
+            EXPECT_EQ(w->StatusBar1->simpleText(), "");
+        }
+    }
+}
+
+// A cabinet is only ever written whole: Add is not offered for one, and asked
+// for all the same it says why and leaves the cabinet as it was.
+TEST_F(AddFlowTest, AddingToAnOpenCabinetIsRefusedAndKeepsItsFiles) {
+    Write(dir / "src" / "medium.bin", Noise(50000, 9));
+    Shell("gcab -c -z ../kept.cab medium.bin");
+    const fs::path cab = dir / "kept.cab";
+    const std::string before = Read(cab);
+    auto w = Window();
+    w->DisplayFile(cab.string());
+    w->WaitForJob();
+    ASSERT_EQ(Names(*w), std::vector<std::string>{"medium.bin"});
+    EXPECT_FALSE(w->actAdd->isEnabled());
+    bool dialogShown = false;
+    prepare = [&](TfrmAddFiles&) { dialogShown = true; };
+    masks = {"b.txt"};
+    boxes.clear();
+    w->AddCommand();
+    w->WaitForJob();
+    EXPECT_FALSE(dialogShown);
+    EXPECT_EQ(boxes, std::vector<std::string>{kAddWouldReplace});
+    EXPECT_EQ(Read(cab), before);
+    EXPECT_EQ(Names(*w), std::vector<std::string>{"medium.bin"});
 }
 
 }  // namespace

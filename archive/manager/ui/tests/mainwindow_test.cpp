@@ -28,6 +28,15 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <thread>
+#include <condition_variable>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "archive/manager/ui/adddialogs.h"
 #include "archive/manager/ui/arclistview.h"
@@ -35,6 +44,7 @@
 #include "archive/manager/ui/mainwindow.h"
 #include "common/datetime.h"
 #include "archive/manager/ui/tests/qtapp.h"
+#include "common/tests/syscall_faults.h"
 #include "platform/hooks.h"
 #include "platform/registry.h"
 #include "platform/ui/statusbar.h"
@@ -634,6 +644,80 @@ TEST_F(MainWindowTest, AFileNoKindReadsKeepsItsPathAndSaysSo) {
     w.WaitForJob();
     EXPECT_FALSE(w.StatusBar1->simpleMode());
     EXPECT_EQ(w.StatusBar1->panelText(1).toStdString(), "Files: 1");
+}
+
+// A pipe under the archive's name is never opened (the open would wait for a
+// writer): the listing ends at once and says why the list stays empty.
+TEST_F(MainWindowTest, APipeUnderTheArchivesNameIsRefusedAtOnce) {
+    const std::string pipe = (dir / "p.zip").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // Should the listing open the pipe after all, its other end is opened
+    // after a generous time, so that the test fails instead of hanging.
+    std::mutex m;
+    std::condition_variable cv;
+    bool ended = false, released = false;
+    std::thread guard([&] {
+        std::unique_lock<std::mutex> lock(m);
+        if (cv.wait_for(lock, std::chrono::seconds(120), [&] { return ended; })) return;
+        released = true;
+        const int other = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+        if (other >= 0) ::close(other);
+    });
+    TfrmMain w({}, store);
+    w.DisplayFile(pipe);
+    w.WaitForJob();
+    {
+        std::lock_guard<std::mutex> lock(m);
+        ended = true;
+    }
+    cv.notify_one();
+    guard.join();
+    EXPECT_FALSE(released);
+    EXPECT_EQ(w.StatusBar1->simpleText().toStdString(), "Error opening file: Not a regular file");
+    ASSERT_GE(w.ErrorMsgs->List()->topLevelItemCount(), 1);
+    EXPECT_EQ(w.ErrorMsgs->List()->topLevelItem(0)->text(3).toStdString(), "25235");
+    EXPECT_EQ(w.ErrorMsgs->List()->topLevelItem(0)->text(5).toStdString(), "Not a regular file");
+    EXPECT_FALSE(w.actExtract->isEnabled());
+    EXPECT_FALSE(w.Busy());
+}
+
+// Delete from an archive the writer may not simply write (hidden, read-only
+// or a system file) asks first as Add does; what it did not write is said,
+// with why.
+TEST_F(MainWindowTest, DeleteFromAnArchiveItMayNotWriteAsksFirstAndSaysWhy) {
+    Run("zip -q ../.hidden.zip alpha.txt b.txt");
+    const fs::path zip = dir / ".hidden.zip";
+    std::ifstream in(zip, std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(in)), {});
+    platform::MessageAnswer writeIt = platform::MessageAnswer::No;
+    platform::setMessageHook([&](const platform::MessageRequest& r) {
+        boxes.push_back(r.text);
+        if (r.kind != platform::MessageKind::Confirmation) return platform::MessageAnswer::Ok;
+        return r.text == NonWriteableText(zip.string()) ? writeIt : platform::MessageAnswer::Yes;
+    });
+    TfrmMain w({}, store);
+    w.DisplayFile(zip.string());
+    w.WaitForJob();
+    Select(w, {"b.txt"});
+    w.DeleteCommand();
+    w.WaitForJob();
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Delete selected file(s)?", NonWriteableText(zip.string()),
+                                               ".hidden.zip was not changed.\n\n.hidden.zip is read-only, hidden or "
+                                               "a system file"}));
+
+    // Yes, on a folder that takes no file.
+    boxes.clear();
+    writeIt = platform::MessageAnswer::Yes;
+    telvo::test::FailRenamesOnto(".hidden.zip", EROFS, 0, 1000);
+    w.DeleteCommand();
+    w.WaitForJob();
+    telvo::test::DisarmFaults();
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[2], std::string(".hidden.zip was not changed.\n\nError updating archive: ") + std::strerror(EROFS));
+    std::ifstream after(zip, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), before);
+    EXPECT_EQ(Names(w), (std::vector<std::string>{"b.txt", "alpha.txt"}));
+    EXPECT_EQ(w.StatusBar1->simpleText(), "");
 }
 
 // Links an extraction leaves out are said when it ends, each with its reason,

@@ -1,0 +1,270 @@
+// A writer whose archive cannot be written or put in place: the archive
+// stays as it was, no source of a move goes, and the report gives the
+// system's reason. A pipe under an archive's name is refused at once.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/engine/messages.h"
+#include "archive/kinds/bh/bh.h"
+#include "archive/kinds/cab/cab.h"
+#include "archive/kinds/gzip/gzip.h"
+#include "archive/kinds/lha/lha.h"
+#include "archive/kinds/tar/tar.h"
+#include "archive/kinds/zip/splitter.h"
+#include "archive/kinds/zip/zip.h"
+#include "common/tests/syscall_faults.h"
+#include "fixtures.h"
+
+namespace telvo::arc::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using telvo::test::WriteFault;
+using ::testing::Contains;
+using ::testing::Pair;
+
+struct Writer {
+    const char* Name;
+    const char* Ext;
+    std::function<std::unique_ptr<TCompBase>()> Make;
+};
+
+const std::vector<Writer>& Writers() {
+    static const std::vector<Writer> writers = {
+        {"zip", "zip", [] { return std::make_unique<TZip>(); }},
+        {"zip splitter", "zip", [] { return std::make_unique<TZipSplitter>(); }},
+        {"jar", "jar", [] { return std::make_unique<TJar>(); }},
+        {"tar", "tar", [] { return std::make_unique<TTar>(); }},
+        {"lha", "lha", [] { return std::make_unique<TLha>(); }},
+        {"bh", "bh", [] { return std::make_unique<TBlakHole>(); }},
+    };
+    return writers;
+}
+
+// Reports as (code, extended text).
+struct Reports {
+    std::vector<std::pair<int, std::string>> got;
+    void Attach(TZipCommon& c) {
+        c.OnError = [this](const std::string&, const std::string& extended, const std::string&, int code) {
+            got.emplace_back(code, extended);
+        };
+    }
+};
+
+// How the archive's disk refuses it.
+struct Refusal {
+    const char* Name;
+    // The fault, armed for the run; the archive and the writer's temporary
+    // folder are given.
+    std::function<std::shared_ptr<void>(const std::string& archive, const std::string& tempFolder)> Arm;
+    std::pair<int, std::string> Report;
+};
+
+const std::vector<Refusal>& Refusals() {
+    static const std::vector<Refusal> refusals = {
+        {"a read-only folder",
+         [](const std::string& archive, const std::string&) {
+             telvo::test::FailRenamesOnto(fs::path(archive).filename(), EROFS, 0, 1000);
+             return std::shared_ptr<void>(nullptr, [](void*) { telvo::test::DisarmFaults(); });
+         },
+         {msg::ErrorUpdating, std::strerror(EROFS)}},
+        {"a full temporary folder",
+         [](const std::string&, const std::string& temp) {
+             return std::shared_ptr<void>(std::make_shared<WriteFault>(temp, ENOSPC));
+         },
+         {msg::ErrorWriting, std::strerror(ENOSPC)}},
+        {"a full disk on another file system",
+         [](const std::string& archive, const std::string&) {
+             // The finished archive is copied beside the old one there.
+             telvo::test::FailRenamesOnto(fs::path(archive).filename(), EXDEV, 0, 1);
+             auto fault = std::make_shared<WriteFault>(fs::path(archive).parent_path(), ENOSPC);
+             return std::shared_ptr<void>(fault.get(), [fault](void*) mutable {
+                 fault.reset();
+                 telvo::test::DisarmFaults();
+             });
+         },
+         {msg::ErrorUpdating, std::strerror(ENOSPC)}},
+    };
+    return refusals;
+}
+
+// Runs the writer with the refusal armed; answers its count.
+int RunRefused(TCompBase& writer, const Refusal& r, Reports& reports) {
+    reports.Attach(writer);
+    const auto fault = r.Arm(writer.ArchiveFile, writer.GetTempDir());
+    return writer.Compress();
+}
+
+TEST(WriteFailure, AMoveThatCannotBeWrittenKeepsTheArchiveAndEverySource) {
+    for (const Writer& w : Writers()) {
+        for (const Refusal& r : Refusals()) {
+            SCOPED_TRACE(std::string(w.Name) + " on " + r.Name);
+            TempDir d;
+            fs::create_directories(d.file("src"));
+            fs::create_directories(d.file("out"));
+            WriteFileBytes(d.file("old.txt"), SampleData(4000, 3));
+            const std::string archive = d.file(std::string("out/m.") + w.Ext);
+            {
+                auto first = w.Make();
+                first->SetArchiveFile(archive);
+                first->FileSpec = {d.file("old.txt")};
+                ASSERT_EQ(first->Compress(), 1);
+            }
+            const Bytes before = ReadFileBytes(archive);
+            const std::vector<std::string> sources = {d.file("src/a.txt"), d.file("src/b.bin")};
+            WriteFileBytes(sources[0], SampleData(20000, 5));
+            WriteFileBytes(sources[1], RandomBytes(30000, 6));
+
+            auto writer = w.Make();
+            writer->SetArchiveFile(archive);
+            writer->FileSpec = {d.file("src/*.*")};
+            writer->Switch = swMove;
+            writer->DeleteOptions = doFinal;
+            Reports reports;
+            EXPECT_EQ(RunRefused(*writer, r, reports), 0);
+            for (const std::string& source : sources) EXPECT_TRUE(fs::exists(source)) << source << " is gone";
+            EXPECT_TRUE(ReadFileBytes(archive) == before);
+            EXPECT_THAT(reports.got, Contains(r.Report));
+            // Nothing of the run is left beside the archive.
+            EXPECT_EQ(std::distance(fs::directory_iterator(d.file("out")), fs::directory_iterator()), 1);
+
+            // Written, the sources go.
+            auto again = w.Make();
+            again->SetArchiveFile(archive);
+            again->FileSpec = {d.file("src/*.*")};
+            again->Switch = swMove;
+            again->DeleteOptions = doFinal;
+            EXPECT_EQ(again->Compress(), 2);
+            for (const std::string& source : sources) EXPECT_FALSE(fs::exists(source)) << source;
+        }
+    }
+}
+
+// A new archive that cannot be written tells why in the system's words; a
+// folder under its name is refused before anything is written.
+TEST(WriteFailure, ANewArchiveThatCannotBeWrittenSaysWhy) {
+    for (const Writer& w : Writers()) {
+        for (const Refusal& r : Refusals()) {
+            SCOPED_TRACE(std::string(w.Name) + " on " + r.Name);
+            TempDir d;
+            WriteFileBytes(d.file("a.txt"), SampleData(20000, 5));
+            const std::string archive = d.file(std::string("n.") + w.Ext);
+            auto writer = w.Make();
+            writer->SetArchiveFile(archive);
+            writer->FileSpec = {d.file("a.txt")};
+            Reports reports;
+            EXPECT_EQ(RunRefused(*writer, r, reports), 0);
+            EXPECT_FALSE(fs::exists(archive));
+            EXPECT_THAT(reports.got, Contains(r.Report));
+        }
+        SCOPED_TRACE(std::string(w.Name) + " onto a folder");
+        TempDir d;
+        WriteFileBytes(d.file("a.txt"), SampleData(2000, 5));
+        const std::string folder = d.file(std::string("f.") + w.Ext);
+        fs::create_directories(folder + "/inside");
+        auto writer = w.Make();
+        writer->SetArchiveFile(folder);
+        writer->FileSpec = {d.file("a.txt")};
+        Reports reports;
+        reports.Attach(*writer);
+        EXPECT_EQ(writer->Compress(), 0);
+        EXPECT_TRUE(fs::is_directory(folder + "/inside"));
+        EXPECT_THAT(reports.got, Contains(Pair(msg::ErrorOpening, std::string(std::strerror(EISDIR)))));
+    }
+}
+
+// Runs op, which must not wait on the pipe at path: should it open the pipe
+// after all, the pipe's other end is opened once the guard's generous time
+// has passed, so that the test ends and fails instead of hanging.
+bool EndsWithoutWaitingOn(const std::string& path, const std::function<void()>& op) {
+    auto run = std::async(std::launch::async, op);
+    if (run.wait_for(120s) == std::future_status::ready) {
+        run.get();
+        return true;
+    }
+    const int other = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+    run.wait();
+    if (other >= 0) ::close(other);
+    return false;
+}
+
+TEST(WriteFailure, APipeUnderAnArchivesNameIsRefusedAtOnce) {
+    TempDir d;
+    WriteFileBytes(d.file("a.txt"), SampleData(2000, 5));
+    std::vector<Writer> writers = Writers();
+    writers.push_back({"cab", "cab", [] { return std::make_unique<TMakeCab>(); }});
+    for (const Writer& w : writers) {
+        for (const TSwitch sw : {swAdd, swDelete}) {
+            SCOPED_TRACE(std::string(w.Name) + (sw == swAdd ? " adding" : " deleting"));
+            const std::string pipe = d.file(std::string("p.") + w.Ext);
+            fs::remove(pipe);
+            ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+            Reports reports;
+            int count = -1;
+            ASSERT_TRUE(EndsWithoutWaitingOn(pipe, [&] {
+                auto writer = w.Make();
+                reports.Attach(*writer);
+                writer->SetArchiveFile(pipe);
+                writer->FileSpec = {sw == swAdd ? d.file("a.txt") : std::string("a.txt")};
+                writer->Switch = sw;
+                count = writer->Compress();
+            }));
+            EXPECT_EQ(count, 0);
+            // The pipe is left as it was, and said to be no file.
+            EXPECT_TRUE(fs::is_fifo(pipe));
+            EXPECT_THAT(reports.got, Contains(Pair(msg::ErrorOpening, std::string("Not a regular file"))));
+        }
+    }
+
+    const std::string pipe = d.file("listed.zip");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    TArcLister lister;
+    ASSERT_TRUE(EndsWithoutWaitingOn(pipe, [&] {
+        lister.SetArchiveFile(pipe);
+        lister.OnRead = [](int64_t, int) {};
+        lister.Activate();
+    }));
+    EXPECT_FALSE(IsArchiveType(lister.ArcType));
+
+    TArchiveSplitter splitter;
+    Reports reports;
+    reports.Attach(splitter);
+    ASSERT_TRUE(EndsWithoutWaitingOn(pipe, [&] {
+        splitter.SetArchiveFile(pipe);
+        splitter.SplitArchiveFile = d.file("set.zip");
+        splitter.PartType = ptOtherSize;
+        splitter.SetPartSize(65536);
+        EXPECT_EQ(splitter.SplitArchive(), 0);
+    }));
+    EXPECT_FALSE(reports.got.empty());
+    EXPECT_FALSE(fs::exists(d.file("set.zip")));
+
+    TGZip gzip;
+    const std::string gzipOut = d.file("a.gz");
+    ASSERT_EQ(::mkfifo(gzipOut.c_str(), 0600), 0);
+    gzip.ConfirmOverwrites = false;
+    gzip.DeleteOptions = doFinal;
+    gzip.SetArchiveFile(d.file("a.gz"));
+    gzip.FileSpec = {d.file("a.txt")};
+    ASSERT_TRUE(EndsWithoutWaitingOn(gzipOut, [&] { gzip.Compress(); }));
+}
+
+}  // namespace
+}  // namespace telvo::arc::test
