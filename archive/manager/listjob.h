@@ -43,8 +43,8 @@ struct ListEnd {
     std::string failure;
     // An enciphered list: the password it was read with, for the runs
     // that follow; or, when no password given opened it, the box's text.
-    std::string password;
-    std::string passwordFailure;
+    std::string password = {};
+    std::string passwordFailure = {};
 };
 // A row of the error list.
 struct ErrorRow {
