@@ -73,6 +73,11 @@ std::string NotWrittenText(const std::string& archive, bool created, const std::
     return text;
 }
 
+std::string ListNeedsPasswordText(const std::string& archive, bool canceled) {
+    return "The list of files in " + FileOf(archive) + " is enciphered: " +
+           (canceled ? "it needs a password to be shown." : "the password given does not open it.");
+}
+
 std::string OverwriteArchiveText(const std::string& fileName) {
     return fileName + ": already exists...\n\nOVERWRITE?\n(will be moved to the Trash)";
 }

@@ -111,6 +111,9 @@ std::string FilesAddedText(int count);
 // The end of a run that left the archive as it was: that it was not written
 // (created) or not changed, then why, a reason a line.
 std::string NotWrittenText(const std::string& archive, bool created, const std::vector<std::string>& reasons);
+// A list of files enciphered with a password: none was given (canceled),
+// or none given opened it.
+std::string ListNeedsPasswordText(const std::string& archive, bool canceled);
 // New over an existing archive whose replacement could not be written.
 inline constexpr const char* kEarlierPutBack = "The earlier archive of that name was put back.";
 inline constexpr const char* kEarlierInTrash = "The earlier archive of that name is in the Trash.";

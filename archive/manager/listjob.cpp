@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 
 #include "archive/engine/arckinds.h"
 #include "archive/engine/messages.h"
@@ -91,7 +92,23 @@ void RunListing(const ListSettings& settings, platform::JobContext& ctx) {
         batch.clear();
         limit = std::clamp(sent, kBatch, kLargestBatch);
     };
+    // An enciphered list is asked for with the extraction's box; a further
+    // question means the answer before did not fit.
+    bool asked = false, canceled = false, refused = false;
+    std::string answered;
+    lister.OnGetPassword = [&](const std::string& fileName, std::string& password, bool& tryAgain) {
+        flush();
+        std::optional<std::string> answer = ctx.ask(PasswordQuestion{fileName, asked});
+        asked = true;
+        canceled = !answer || answer->empty();
+        if (canceled)
+            tryAgain = false;
+        else
+            password = answered = std::move(*answer);
+        RelayCancel(ctx, lister);
+    };
     lister.OnError = [&](const std::string& fileName, const std::string& extended, const std::string&, int code) {
+        if (code == msg::InvalidPassword) refused = true;
         flush();
         ctx.notify(MakeErrorRow("tarclister", lister.ArchiveFile, fileName, extended, code));
     };
@@ -141,8 +158,12 @@ void RunListing(const ListSettings& settings, platform::JobContext& ctx) {
         ctx.notify(row);
     }
     flush();
-    ctx.notify(ListEnd{lister.ArcType, ListerTotals(lister.NumFiles(), lister.TotalPacked(), lister.TotalUnpacked()),
-                       failure});
+    ListEnd end{lister.ArcType, ListerTotals(lister.NumFiles(), lister.TotalPacked(), lister.TotalUnpacked()), failure};
+    if (asked && refused && !lister.GetCancel())
+        end.passwordFailure = ListNeedsPasswordText(settings.archive, canceled);
+    else if (asked && !refused)
+        end.password = answered;
+    ctx.notify(std::move(end));
 }
 
 }  // namespace telvo::zipman

@@ -41,6 +41,10 @@ struct ListEnd {
     // Why nothing could be listed (the message of the error row sent for
     // it): a missing file, one that does not open, one of no kind read here.
     std::string failure;
+    // An enciphered list: the password it was read with, for the runs
+    // that follow; or, when no password given opened it, the box's text.
+    std::string password = {};
+    std::string passwordFailure = {};
 };
 // A row of the error list.
 struct ErrorRow {

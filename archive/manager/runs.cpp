@@ -172,6 +172,7 @@ void RunExtract(const ExtractSettings& s, bool test, platform::JobContext& ctx) 
     x->CreateStoredDirs = s.createStoredDirs;
     x->TranslateOemChar = s.translateOemChar;
     x->RecurseDirs = s.recurseDirs;
+    x->Passwords = s.passwords;
     x->FileSpec = s.entries.empty() ? std::vector<std::string>{s.mask.empty() ? "*.*" : s.mask} : ExactMasks(s.entries);
     // Selected files are extracted without the elapsed-time box.
     if (!s.entries.empty()) x->OnElapsedTime = nullptr;
@@ -194,6 +195,18 @@ void RunExtract(const ExtractSettings& s, bool test, platform::JobContext& ctx) 
                            int code) {
         tell(fileName, extended, volume, code);
         pending.push_back({fileName, extended, code});
+    };
+    // Asked again: the answer before did not fit, which that report said;
+    // what this answer leads to is the verdict.
+    const auto ask = x->OnGetPassword;
+    x->OnGetPassword = [&, ask](const std::string& fileName, std::string& password, bool& tryAgain) {
+        pending.erase(std::remove_if(pending.begin(), pending.end(),
+                                     [&](const Reported& r) {
+                                         return r.fileName == fileName && r.code == msg::InvalidPassword &&
+                                                r.extended.empty();
+                                     }),
+                      pending.end());
+        ask(fileName, password, tryAgain);
     };
     x->OnBegin = [&](const std::string& fileName, int, bool&) {
         settle();

@@ -120,6 +120,8 @@ struct ExtractSettings {
     bool createStoredDirs = false;
     bool recurseDirs = true;
     bool translateOemChar = true;
+    // Tried before anyone is asked: the one the list was read with.
+    std::vector<std::string> passwords;
 };
 // Extracts (or, with test, decodes without writing); the count is in RunEnd.
 void RunExtract(const ExtractSettings& settings, bool test, platform::JobContext& ctx);

@@ -185,6 +185,9 @@ int TUnRar::Callback(unsigned message, intptr_t, intptr_t p1, intptr_t p2) {
                     pw = known[ask];
                 } else {
                     if (!OnGetPassword || int(ask - known.size()) >= PasswordAttempts) return -1;
+                    // Asked again after an answer: it did not fit. Said before
+                    // the next question, as the zip extractor does.
+                    if (ask > known.size()) ReportStatus(FAskFor, {msg::InvalidPassword}, VolumeName, TErrorEnds::Entry);
                     bool tryAgain = true;
                     Timer.Pause();
                     OnGetPassword(FAskFor, pw, tryAgain);

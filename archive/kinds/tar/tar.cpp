@@ -13,7 +13,6 @@
 namespace telvo::arc {
 
 namespace {
-constexpr const char* kNameTooLong = "Name longer than 255 bytes";
 constexpr int kRecord = 10240;
 
 uint64_t Padded(uint64_t size) { return (size + 511) / 512 * 512; }
@@ -131,7 +130,7 @@ bool TTar::CompressFile(TStream32& newStream, int index, TCompHeaderObj& list) {
     uint8_t h[512];
     if (!BuildHeader(nameBytes, isFolder ? '5' : '0', size, mtime, uint32_t(st.st_mode), h)) {
         // Cutting the name would store another file's name: refused instead.
-        ReportStatus(stored, {msg::InvalidFileName, kNameTooLong}, "0", TErrorEnds::Entry);
+        ReportStatus(stored, {msg::InvalidFileName, TarNameRefusal(nameBytes)}, "0", TErrorEnds::Entry);
         return false;
     }
     const int64_t start = newStream.Position();
@@ -212,8 +211,9 @@ void TTar::CopyEntry(TStream32& old, TStream32& out, TCompHeaderObj& list, int i
     ParseTarNumber(r + 100, 8, mode);
     uint8_t h[512];
     const uint64_t size = RecordSize(r);
-    if (!BuildHeader(EncodeEntryName(name), char(r[156] ? r[156] : '0'), size, RecordTime(r), uint32_t(mode), h)) {
-        ReportStatus(name, {msg::InvalidFileName, kNameTooLong}, "0", TErrorEnds::Entry);
+    const std::string nameBytes = EncodeEntryName(name);
+    if (!BuildHeader(nameBytes, char(r[156] ? r[156] : '0'), size, RecordTime(r), uint32_t(mode), h)) {
+        ReportStatus(name, {msg::InvalidFileName, TarNameRefusal(nameBytes)}, "0", TErrorEnds::Entry);
         item.Info.Action = 2;
         return;
     }

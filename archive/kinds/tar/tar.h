@@ -1,6 +1,6 @@
 #pragma once
 // TTar: creates, adds to, deletes from and lists tar archives on the shared
-// writing pass, in the ustar form (names up to 255 bytes through the prefix
+// writing pass, in the ustar form (names up to 256 bytes through the prefix
 // field, sizes of 8 GiB and more in base-256, modes from the files). With
 // cmTarGzip the finished tar is also compressed to name.tar.gz by a private
 // TGZip.

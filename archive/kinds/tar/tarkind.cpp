@@ -499,6 +499,15 @@ bool SplitTarName(const std::string& path, std::string& prefix, std::string& nam
     return false;
 }
 
+std::string TarNameRefusal(const std::string& path) {
+    if (path.size() > 256) return "Name longer than 256 bytes";
+    // The last part (a folder's with its "/") has the name field to itself.
+    const size_t slash = path.size() < 2 ? std::string::npos : path.rfind('/', path.size() - 2);
+    if (slash == std::string::npos || slash == 0) return "Name longer than 100 bytes";
+    if (path.size() - slash - 1 > 100) return "Name after its folders longer than 100 bytes";
+    return "Folders of the name longer than 155 bytes";
+}
+
 void SetTarChecksum(uint8_t b[512]) {
     std::memset(b + 148, ' ', 8);
     const uint32_t sum = TarSumUnsigned(b);

@@ -114,8 +114,10 @@ void PutTarOctal(uint8_t* field, int width, uint64_t value);
 // A number that does not fit the octal field goes in base-256.
 void PutTarNumber(uint8_t* field, int width, uint64_t value);
 // Splits a stored path into the ustar prefix and name fields; false when it
-// cannot be split (longer than 255 bytes or no fitting "/").
+// cannot be split (longer than 256 bytes or no fitting "/").
 bool SplitTarName(const std::string& path, std::string& prefix, std::string& name);
+// Why a path SplitTarName refuses does not fit: the limit it passes.
+std::string TarNameRefusal(const std::string& path);
 void SetTarChecksum(uint8_t block[512]);
 
 }  // namespace telvo::arc

@@ -431,7 +431,8 @@ TEST_F(RunsTest, ADamagedEntryIsListedAsFailingItsCheck) {
 // A password that does not fit is said when its entry is asked for again;
 // the question names the entry as stored, the prompt in lower case. An
 // entry extracted with a later password is no failure; one whose every
-// password failed is, once, for its password and no failed check on top.
+// password failed, or whose question was canceled after a wrong answer, is,
+// once, for its last answer and no failed check on top.
 TEST_F(RunsTest, AWrongPasswordIsSaidWhenItsEntryIsAskedForAgain) {
     Write(dir / "src" / "Secret Plan.TXT", "the plan");
     const fs::path zip = dir / "p.zip";
@@ -452,19 +453,20 @@ TEST_F(RunsTest, AWrongPasswordIsSaidWhenItsEntryIsAskedForAgain) {
             break;
     }
     struct Case {
-        std::vector<std::string> answers;
+        std::vector<std::optional<std::string>> answers;  // nothing: canceled
         int count;
         std::vector<std::string> left;
     } cases[] = {
         {{"wrong", "secret"}, 1, {}},
         {{"wrong", "worse", "bad"}, 0, {"Secret Plan.TXT: Invalid password"}},
+        {{"wrong", std::nullopt}, 0, {"Secret Plan.TXT: Invalid password (User canceled)"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.answers.back());
+        SCOPED_TRACE(c.answers.back().value_or("canceled"));
         fs::remove_all(dir / "out");
         Driver d;
         size_t answered = 0;
-        d.On<PasswordQuestion>([&](const PasswordQuestion&) { return std::optional<std::string>(c.answers[answered++]); });
+        d.On<PasswordQuestion>([&](const PasswordQuestion&) { return c.answers[answered++]; });
         ExtractSettings s;
         s.archive = zip.string();
         s.kind = KindType("ZIP");
@@ -481,6 +483,88 @@ TEST_F(RunsTest, AWrongPasswordIsSaidWhenItsEntryIsAskedForAgain) {
         EXPECT_EQ(Failures(d.End()), c.left);
         const std::vector<int> errors = d.Errors();
         EXPECT_EQ(std::count(errors.begin(), errors.end(), msg::CrcFailed), 0);
+    }
+}
+
+// A RAR password that does not fit is said when its entry is asked for
+// again, as a zip's is; the entry extracted with a later one is no failure.
+TEST_F(RunsTest, AWrongRarPasswordIsSaidWhenItsEntryIsAskedForAgain) {
+    // b.txt takes "password", d.txt "password2"; a.txt and c.txt are plain.
+    const fs::path rar = dir / "p.rar";
+    fs::copy_file(TELVO_SAMPLE_CORPUS "/rar/test_read_format_rar5_encrypted.rar", rar);
+    Driver d;
+    const std::vector<std::string> answers{"wrong", "password", "password2"};
+    size_t answered = 0;
+    d.On<PasswordQuestion>([&](const PasswordQuestion&) { return std::optional<std::string>(answers[answered++]); });
+    ExtractSettings s;
+    s.archive = rar.string();
+    s.kind = KindType("RAR");
+    s.extractDir = (dir / "out").string();
+    d.Run([s](platform::JobContext& ctx) { RunExtract(s, false, ctx); });
+    std::vector<std::string> prompts;
+    for (const PasswordQuestion& q : d.Asked<PasswordQuestion>()) prompts.push_back(PasswordPrompt(q));
+    EXPECT_EQ(prompts, (std::vector<std::string>{"b.txt", "b.txt\nInvalid password", "d.txt"}));
+    EXPECT_EQ(d.Count(), 4);
+    EXPECT_EQ(Failures(d.End()), std::vector<std::string>{});
+    EXPECT_EQ(Read(dir / "out" / "d.txt"), "This is from d.txt");
+}
+
+// A list enciphered with a password is asked for with the extraction's
+// question, again after an answer that does not fit; the extraction then
+// takes the password the list was read with. A list no password opened
+// says so at its end.
+TEST_F(RunsTest, AnEncipheredListAsksForItsPasswordAndTheExtractionTakesIt) {
+    const fs::path rar = dir / "Headers.rar";
+    fs::copy_file(TELVO_SAMPLE_CORPUS "/rar/test_read_format_rar5_encrypted_filenames.rar", rar);
+    struct Case {
+        std::vector<std::optional<std::string>> answers;  // nothing: canceled
+        size_t rows;
+        std::string password, failure;
+    } cases[] = {
+        {{"password"}, 4, "password", ""},
+        {{"wrong", "password"}, 4, "password", ""},
+        {{std::nullopt}, 0, "", ListNeedsPasswordText(rar.string(), true)},
+        {{"wrong", std::nullopt}, 0, "", ListNeedsPasswordText(rar.string(), true)},
+        {{"a", "b", "c"}, 0, "", ListNeedsPasswordText(rar.string(), false)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(&c - cases));
+        Driver d;
+        size_t answered = 0;
+        d.On<PasswordQuestion>([&](const PasswordQuestion&) { return c.answers[answered++]; });
+        ListSettings s;
+        s.archive = rar.string();
+        d.Run([s](platform::JobContext& ctx) { RunListing(s, ctx); });
+        const std::vector<PasswordQuestion> asked = d.Asked<PasswordQuestion>();
+        ASSERT_EQ(asked.size(), c.answers.size());
+        for (size_t i = 0; i < asked.size(); ++i) {
+            EXPECT_EQ(asked[i].fileName, rar.string()) << i;
+            EXPECT_EQ(PasswordPrompt(asked[i]), i == 0 ? "headers.rar" : "headers.rar\nInvalid password") << i;
+        }
+        size_t rows = 0;
+        const ListEnd* end = nullptr;
+        for (const AnyNotice& n : d.notices) {
+            if (const auto* r = std::get_if<ListRows>(&n)) rows += r->rows.size();
+            if (const auto* e = std::get_if<ListEnd>(&n)) end = e;
+        }
+        ASSERT_NE(end, nullptr);
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(end->password, c.password);
+        EXPECT_EQ(end->passwordFailure, c.failure);
+        if (c.password.empty()) continue;
+
+        fs::remove_all(dir / "out");
+        Driver x;
+        ExtractSettings e;
+        e.archive = rar.string();
+        e.kind = end->kind;
+        e.extractDir = (dir / "out").string();
+        e.passwords = {end->password};
+        x.Run([e](platform::JobContext& ctx) { RunExtract(e, false, ctx); });
+        EXPECT_TRUE(x.Asked<PasswordQuestion>().empty());
+        EXPECT_EQ(x.Count(), 4);
+        EXPECT_EQ(Failures(x.End()), std::vector<std::string>{});
+        EXPECT_EQ(Read(dir / "out" / "c.txt"), "This is from c.txt");
     }
 }
 

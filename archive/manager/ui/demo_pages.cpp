@@ -142,6 +142,17 @@ const bool registered = [] {
                                 },
                                 {},
                                 {320, 150}});
+    // A list enciphered with a password whose question was canceled.
+    ui::demo::registerPage(Page{"telvozip-list-needs-password",
+                                [] {
+                                    auto* box = new QMessageBox(QMessageBox::Warning, "TelvoZip", {}, QMessageBox::Ok);
+                                    box->setTextFormat(Qt::PlainText);
+                                    box->setText(QString::fromStdString(
+                                        ListNeedsPasswordText("/home/user/Downloads/Harbour Photos 2026.rar", true)));
+                                    return box;
+                                },
+                                {},
+                                {460, 160}});
     ui::demo::registerPage(Page{"telvozip-overwrite",
                                 [] {
                                     auto* d = new TfrmOverwrite;

@@ -444,6 +444,7 @@ void TfrmMain::ExtractCommand() {
     const std::string mask = Trim(S(Edit1->text()));
     s.mask = mask.empty() ? "*.*" : mask;
     frmExtract->Apply(s);
+    if (!listPassword_.empty()) s.passwords = {listPassword_};
     if (!frmExtract->AllFiles())
         for (int row : selected) s.entries.push_back(ListView1->Model()->Rows()[size_t(row)].Path());
     run_ = Run::Extract;
@@ -743,6 +744,7 @@ void TfrmMain::OnListDone(const ListEnd& end) {
     // What the file is: a zip the splitter wrote as one volume is a zip.
     kind_ = end.kind;
     listerTotals_ = end.totals;
+    listPassword_ = end.password;
     if (arc::IsArchiveType(kind_)) {
         history_.Opened(archive_);
         ShowHistory();
@@ -760,6 +762,7 @@ void TfrmMain::OnListDone(const ListEnd& end) {
         StatusBar1->setSimpleMode(true);
         StatusBar1->setSimpleText(Q(end.failure));
     }
+    if (!end.passwordFailure.empty()) platform::showMessage(platform::MessageKind::Warning, end.passwordFailure);
     ListView1->setFocus();
 }
 
@@ -903,6 +906,7 @@ void TfrmMain::CloseArchive() {
     archive_.clear();
     kind_ = arc::atNA;
     listerTotals_ = {};
+    listPassword_.clear();
     ListView1->Model()->Clear();
     setWindowTitle("TelvoZip");
     StatusBar1->setSimpleMode(true);

@@ -179,6 +179,8 @@ private:
     std::string listing_;  // the archive being listed
     arc::TArcType kind_ = arc::atNA;
     Totals listerTotals_;
+    // The password the shown list was read with: extraction tries it first.
+    std::string listPassword_;
     bool showEmptyDirs_ = false;
     ui::JobFace* face_ = nullptr;
     QMenu* popupMenu_ = nullptr;

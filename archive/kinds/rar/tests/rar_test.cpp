@@ -147,10 +147,11 @@ TEST(UnRar, WrongPasswordsFailEntriesOneByOneAndCostNoFile) {
         std::string password;
         bool handler;
         int asks;
+        int refusals;  // 26517s: one per wrong answer, the last the entry's own
     };
     // Each entry that fails its password asks again, PasswordAttempts times.
-    for (const Case& c : {Case{"password set", "secret", true, 6}, Case{"asked", "", true, 6},
-                          Case{"no handler", "", false, 0}}) {
+    for (const Case& c : {Case{"password set", "secret", true, 6, 6}, Case{"asked", "", true, 6, 6},
+                          Case{"no handler", "", false, 0, 2}}) {
         TempDir d;
         fs::create_directories(d.file("out"));
         WriteFileText(d.file("out/foo.txt"), "keep me");
@@ -166,7 +167,7 @@ TEST(UnRar, WrongPasswordsFailEntriesOneByOneAndCostNoFile) {
                 u.OnGetPassword = nullptr;
         });
         EXPECT_EQ(r.Count, 0) << c.what;
-        EXPECT_EQ(std::count(r.Errors.begin(), r.Errors.end(), 26517), 2) << c.what;
+        EXPECT_EQ(std::count(r.Errors.begin(), r.Errors.end(), 26517), c.refusals) << c.what;
         EXPECT_EQ(r.PasswordAsks, c.asks) << c.what;
         EXPECT_EQ(ReadFileBytes(d.file("out/foo.txt")), (Bytes{'k', 'e', 'e', 'p', ' ', 'm', 'e'})) << c.what;
         EXPECT_FALSE(fs::exists(d.file("out/bar.txt"))) << c.what;
@@ -285,14 +286,16 @@ struct PasswordOffer {
     std::vector<std::string> answers;
     size_t asks;
     bool opens;
+    // Answers an extractor asked again after: each is said (26517) first.
+    size_t refused;
 };
 const PasswordOffer kPasswordOffers[] = {
-    {"the first known password wrong, the second right", {"12345678", "password"}, {}, 0, true},
-    {"none known, asked: wrong, then right", {}, {"wrong", "password"}, 2, true},
-    {"the known one wrong, asked: right", {"12345678"}, {"password"}, 1, true},
-    {"asked: an empty answer", {}, {""}, 1, false},
-    {"asked: canceled", {}, {}, 1, false},
-    {"known and asked, wrong each time", {"12345678"}, {"a", "b", "c", "d"}, 3, false},
+    {"the first known password wrong, the second right", {"12345678", "password"}, {}, 0, true, 0},
+    {"none known, asked: wrong, then right", {}, {"wrong", "password"}, 2, true, 1},
+    {"the known one wrong, asked: right", {"12345678"}, {"password"}, 1, true, 0},
+    {"asked: an empty answer", {}, {""}, 1, false, 0},
+    {"asked: canceled", {}, {}, 1, false, 0},
+    {"known and asked, wrong each time", {"12345678"}, {"a", "b", "c", "d"}, 3, false, 2},
 };
 
 // The asker of an offer, counting its questions and keeping the names asked for.
@@ -323,21 +326,67 @@ TEST(UnRar, KnownPasswordsInTurnThenTheEventAgainAfterEachWrongAnswer) {
                 for (const std::string& n : asker.Names)
                     EXPECT_EQ(fs::path(n).filename(), NamesEnciphered(archive) ? archive : "a.txt");
                 EXPECT_EQ(Tree(d.file("out")), test || !o.opens ? KnownContents("") : KnownContents("abcd"));
+                std::vector<int> refusals(o.refused, msg::InvalidPassword);
                 if (o.opens) {
                     EXPECT_EQ(r.Count, 4);
-                    EXPECT_THAT(r.Errors, IsEmpty());
+                    EXPECT_EQ(r.Errors, refusals);
                     EXPECT_EQ(Passes(r), std::vector<bool>(4, true));
                 } else if (NamesEnciphered(archive)) {
                     EXPECT_EQ(r.Count, 0);
-                    EXPECT_THAT(r.Errors, ElementsAre(msg::BadFileHeader));
+                    refusals.push_back(msg::BadFileHeader);
+                    EXPECT_EQ(r.Errors, refusals);
                 } else {
                     // A solid stream that did not open: every entry fails, none asks again.
                     EXPECT_EQ(r.Count, 0);
-                    EXPECT_EQ(r.Errors, std::vector<int>(4, msg::InvalidPassword));
+                    EXPECT_EQ(r.Errors, std::vector<int>(o.refused + 4, msg::InvalidPassword));
                     EXPECT_EQ(Passes(r), std::vector<bool>(4, false));
                 }
             }
         }
+    }
+}
+
+// A wrong answer is said (26517, under the name it was asked for) before
+// the question comes again, as the zip extractor says it; the answer that
+// fits, and the last one, are not said there.
+TEST(UnRar, AWrongAnswerIsSaidBeforeTheQuestionComesAgain) {
+    struct Case {
+        const char* archive;
+        std::vector<std::string> answers;  // then canceled
+        std::vector<std::string> events;
+    } cases[] = {
+        {"test_read_format_rar5_encrypted.rar",
+         {"wrong", "password", "password2"},
+         {"asked b.txt", "b.txt 26517", "asked b.txt", "asked d.txt"}},
+        {"test_read_format_rar4_encrypted.rar",
+         {"wrong", "password", "worse", "password2"},
+         {"asked b.txt", "b.txt 26517", "asked b.txt", "asked d.txt", "d.txt 26517", "asked d.txt"}},
+        {"test_read_format_rar5_encrypted_filenames.rar",
+         {"wrong", "password"},
+         {"asked test_read_format_rar5_encrypted_filenames.rar",
+          "test_read_format_rar5_encrypted_filenames.rar 26517",
+          "asked test_read_format_rar5_encrypted_filenames.rar"}},
+        // Canceled after a wrong answer: the entry's own failure follows.
+        {"test_read_format_rar5_encrypted.rar",
+         {"wrong"},
+         {"asked b.txt", "b.txt 26517", "asked b.txt", "b.txt 26517", "asked d.txt", "d.txt 26517"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.archive) + " " + std::to_string(c.answers.size()));
+        TempDir d;
+        std::vector<std::string> events;
+        size_t answered = 0;
+        UnRar(kCorpus + c.archive, d.file("out"), false, [&](TUnRar& u) {
+            u.OnError = [&](const std::string& name, const std::string&, const std::string&, int code) {
+                events.push_back(std::string(fs::path(name).filename()) + " " + std::to_string(code));
+            };
+            u.OnGetPassword = [&](const std::string& name, std::string& pw, bool& again) {
+                events.push_back("asked " + std::string(fs::path(name).filename()));
+                again = answered < c.answers.size();
+                if (again) pw = c.answers[answered++];
+            };
+        });
+        EXPECT_EQ(events, c.events);
     }
 }
 
@@ -358,7 +407,7 @@ TEST(UnRar, EntriesPassedOverInASolidStreamFindTheirPasswordInTurn) {
             EXPECT_EQ(asker.Names.size(), o.asks);
             EXPECT_EQ(Tree(d.file("out")), KnownContents("c"));
             EXPECT_EQ(r.Count, 1);
-            EXPECT_THAT(r.Errors, IsEmpty());
+            EXPECT_EQ(r.Errors, std::vector<int>(o.refused, msg::InvalidPassword));
         }
     }
 }
@@ -462,15 +511,16 @@ TEST(UnRar, Rar20EncipheredEntriesDecipherWithTheirPassword) {
         bool test;
         int asks;
         int failed;  // enciphered entries that fail with 26517
+        int refused;  // answers asked again after, each said with 26517
     };
     const Case cases[] = {
-        {"password set", "secret", {}, false, 0, 0},
-        {"asked once", "", {"secret"}, false, 1, 0},
-        {"a wrong answer, then the right one", "", {"nope", "secret"}, false, 2, 0},
-        {"tested", "secret", {}, true, 0, 0},
+        {"password set", "secret", {}, false, 0, 0, 0},
+        {"asked once", "", {"secret"}, false, 1, 0, 0},
+        {"a wrong answer, then the right one", "", {"nope", "secret"}, false, 2, 0, 1},
+        {"tested", "secret", {}, true, 0, 0, 0},
         // Each enciphered entry asks PasswordAttempts times.
-        {"wrong", "", {}, false, 9, 3},
-        {"wrong, tested", "", {}, true, 9, 3},
+        {"wrong", "", {}, false, 9, 3, 6},
+        {"wrong, tested", "", {}, true, 9, 3, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -484,7 +534,7 @@ TEST(UnRar, Rar20EncipheredEntriesDecipherWithTheirPassword) {
             };
         });
         EXPECT_EQ(r.PasswordAsks, c.asks);
-        EXPECT_EQ(r.Errors, std::vector<int>(size_t(c.failed), 26517));
+        EXPECT_EQ(r.Errors, std::vector<int>(size_t(c.failed + c.refused), 26517));
         EXPECT_EQ(r.Count, 4 - c.failed);
         std::map<std::string, bool> verdicts;
         for (const auto& [path, pass] : r.Verdicts) verdicts[fs::path(path).filename()] = pass;

@@ -674,6 +674,35 @@ TEST(TarWriter, GnuTarAndBsdtarReadOurOutput) {
     EXPECT_EQ(ReadFileBytes(t.d.file("back/plain.txt")), ReadFileBytes(t.d.file("src/plain.txt")));
 }
 
+// A name the header cannot hold is refused with the limit it passes: a
+// plain name past the 100-byte name field is not "longer than 255".
+TEST(TarWriter, ARefusedNameSaysTheLimitItPasses) {
+    struct Case {
+        std::string name;
+        std::string said;
+    } cases[] = {
+        {std::string(101, 'n'), "Name longer than 100 bytes"},
+        {"sub/" + std::string(101, 'n'), "Name after its folders longer than 100 bytes"},
+        {std::string(160, 'p') + "/" + std::string(20, 'n'), "Folders of the name longer than 155 bytes"},
+        {std::string(200, 'p') + "/" + std::string(80, 'n'), "Name longer than 256 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        TempDir d;
+        const std::string file = d.file("src/" + c.name);
+        fs::create_directories(fs::path(file).parent_path());
+        WriteFileText(file, "x");
+        std::vector<std::string> said;
+        const int n = MakeTar(d.file("t.tar"), {d.file("src/*")}, [&](TTar& t) {
+            t.OnError = [&](const std::string& name, const std::string& extended, const std::string&, int code) {
+                said.push_back(std::to_string(code) + " " + name + ": " + extended);
+            };
+        });
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(said, std::vector<std::string>{std::to_string(msg::InvalidFileName) + " " + c.name + ": " + c.said});
+    }
+}
+
 // Names are stored as typed (UTF-8), as GNU tar stores them, also with
 // TranslateOemChar set as TelvoZip sets it: GNU tar, bsdtar and our reader
 // all give them back as typed.
@@ -877,20 +906,29 @@ TEST(TarHeaders, NumbersPastTheOctalFieldGoInBase256) {
         ASSERT_TRUE(ParseTarNumber(f, 12, back));
         EXPECT_EQ(uint64_t(back), c.value);
     }
-    // Splitting into prefix and name: never cut, refused when impossible.
+    // Splitting into prefix and name: never cut, refused when impossible,
+    // saying the limit the path passes.
     struct Split {
         std::string path;
         bool ok;
+        std::string refusal = {};
     } splits[] = {{std::string(100, 'a'), true},
-                  {std::string(101, 'a'), false},
+                  {std::string(101, 'a'), false, "Name longer than 100 bytes"},
+                  {std::string(100, 'd') + "/", false, "Name longer than 100 bytes"},
                   {std::string(155, 'p') + "/" + std::string(99, 'n'), true},
-                  {std::string(156, 'p') + "/" + std::string(99, 'n'), false},
-                  {std::string(10, 'p') + "/" + std::string(101, 'n'), false}};
+                  {std::string(155, 'p') + "/" + std::string(100, 'n'), true},
+                  {std::string(155, 'p') + "/" + std::string(99, 'd') + "/", true},
+                  {std::string(155, 'p') + "/" + std::string(101, 'n'), false, "Name longer than 256 bytes"},
+                  {std::string(156, 'p') + "/" + std::string(99, 'n'), false, "Folders of the name longer than 155 bytes"},
+                  {std::string(10, 'p') + "/" + std::string(101, 'n'), false,
+                   "Name after its folders longer than 100 bytes"}};
     for (const auto& c : splits) {
         std::string prefix, name;
         EXPECT_EQ(SplitTarName(c.path, prefix, name), c.ok) << c.path.size();
         if (c.ok) {
             EXPECT_EQ(prefix.empty() ? name : prefix + "/" + name, c.path);
+        } else {
+            EXPECT_EQ(TarNameRefusal(c.path), c.refusal) << c.path.size();
         }
     }
 }

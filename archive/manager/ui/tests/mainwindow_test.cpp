@@ -836,5 +836,89 @@ TEST_F(MainWindowTest, APasswordThatDoesNotFitIsSaidWhenTheBoxAsksAgain) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the plan");
 }
 
+// A RAR list enciphered with a password asks for it with the extraction's
+// box, again after a wrong one, and the extraction takes it; canceled, a
+// box says the list needs a password.
+TEST_F(MainWindowTest, AnEncipheredListAsksForItsPasswordAndExtractionTakesIt) {
+    const fs::path rar = dir / "Headers.rar";
+    fs::copy_file(TELVO_SAMPLE_CORPUS "/rar/test_read_format_rar5_encrypted_filenames.rar", rar);
+    struct Case {
+        std::vector<QString> answers;  // empty: canceled
+        QStringList labels;
+        std::vector<std::string> names, boxes;
+    } cases[] = {
+        {{"wrong", "password"},
+         {"headers.rar", "headers.rar\nInvalid password"},
+         {"d.txt", "c.txt", "b.txt", "a.txt"},
+         {}},
+        {{""}, {"headers.rar"}, {}, {ListNeedsPasswordText(rar.string(), true)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answers.front().toStdString());
+        RecordBoxes();
+        boxes.clear();
+        TfrmMain w({}, store);
+        {
+            InputBoxAnswers answers(c.answers);
+            w.DisplayFile(rar.string());
+            w.WaitForJob();
+            EXPECT_EQ(answers.labels, c.labels);
+            EXPECT_EQ(answers.titles, QStringList(c.labels.size(), "Enter password..."));
+        }
+        EXPECT_EQ(Names(w), c.names);
+        EXPECT_EQ(boxes, c.boxes);
+        if (c.names.empty()) continue;
+
+        boxes.clear();
+        w.ExecExtract = [&](TfrmExtract& d) {
+            d.rbAll->setChecked(true);
+            d.Edit1->setText(QString::fromStdString((dir / "out").string()));
+            return true;
+        };
+        InputBoxAnswers none({});
+        w.ExtractCommand();
+        w.WaitForJob();
+        EXPECT_TRUE(none.labels.isEmpty());
+        EXPECT_EQ(boxes, std::vector<std::string>{"Files Extracted: 4"});
+        std::ifstream in(dir / "out" / "d.txt");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "This is from d.txt");
+    }
+}
+
+// After a wrong password and Cancel the end box names the entry once, under
+// the cancel.
+TEST_F(MainWindowTest, ACanceledPasswordQuestionListsItsEntryOnceInTheEndBox) {
+    Write("src/Secret Plan.TXT", "the plan");
+    // A wrong password passes the cipher header's check byte one time in
+    // 256: zip again until "wrong" fails.
+    for (int draw = 0;; ++draw) {
+        ASSERT_LT(draw, 20);
+        fs::remove(dir / "p.zip");
+        Run("zip -q -P secret ../p.zip 'Secret Plan.TXT'");
+        if (std::system(("/usr/bin/python3 -c \"import zipfile,sys\n"
+                         "try: zipfile.ZipFile(sys.argv[1]).open('Secret Plan.TXT',pwd=b'wrong')\n"
+                         "except RuntimeError: sys.exit(0)\n"
+                         "sys.exit(1)\n\" '" +
+                         (dir / "p.zip").string() + "'")
+                            .c_str()) == 0)
+            break;
+    }
+    RecordBoxes();
+    TfrmMain w({}, store);
+    w.DisplayFile((dir / "p.zip").string());
+    w.WaitForJob();
+    w.ExecExtract = [&](TfrmExtract& d) {
+        d.rbAll->setChecked(true);
+        d.Edit1->setText(QString::fromStdString((dir / "out").string()));
+        return true;
+    };
+    InputBoxAnswers answers({"wrong", ""});
+    w.ExtractCommand();
+    w.WaitForJob();
+    EXPECT_EQ(answers.labels, (QStringList{"secret plan.txt", "secret plan.txt\nInvalid password"}));
+    EXPECT_EQ(boxes, std::vector<std::string>{"Files Extracted: 0\n\nSkipped or failed:\n"
+                                              "Invalid password (User canceled)\n    Secret Plan.TXT"});
+}
+
 }  // namespace
 }  // namespace telvo::zipman
