@@ -25,9 +25,15 @@ using detail::Fd;
 
 namespace {
 
+// False with errno set as exec would set it.
 bool IsExecutableFile(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EACCES;
+        return false;
+    }
+    return ::access(path.c_str(), X_OK) == 0;
 }
 
 // The file to execute: a name with a "/" as given, else the first match on
@@ -69,7 +75,11 @@ bool HasLineBreak(const std::string& s) {
 bool SpawnDetached(const std::string& program, const std::vector<std::string>& args,
                    const std::string& workingDir) {
     std::string file = ResolveProgram(program);
-    if (file.empty() || !IsExecutableFile(file)) return false;
+    if (file.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    if (!IsExecutableFile(file)) return false;
     std::vector<char*> argv = MakeArgv(program, args);
     const char* dir = workingDir.empty() ? nullptr : workingDir.c_str();
 
@@ -110,13 +120,19 @@ bool SpawnDetached(const std::string& program, const std::vector<std::string>& a
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        errno = EAGAIN;  // the intermediate child could not fork
+        return false;
+    }
     int err = 0;
     ssize_t n;
     do {
         n = ::read(readEnd.get(), &err, sizeof err);
     } while (n < 0 && errno == EINTR);
-    return n == 0;  // the pipe closed on exec
+    if (n == 0) return true;  // the pipe closed on exec
+    readEnd.reset();
+    errno = n == sizeof err && err != 0 ? err : EIO;
+    return false;
 }
 
 // A child of ours with the default signal handling: in workingDir when

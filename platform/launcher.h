@@ -23,7 +23,8 @@ struct MailRequest {
 class Launcher {
 public:
     virtual ~Launcher() = default;
-    // Starts program with args, detached; false when it could not start.
+    // Starts program with args, detached; false when it could not start
+    // (the desktop's launcher leaves the system's reason in errno).
     virtual bool StartProgram(const std::string& program, const std::vector<std::string>& args,
                               const std::string& workingDir = {}) = 0;
     // Starts program (in workingDir when given) and waits for it; the exit

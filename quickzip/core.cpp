@@ -86,6 +86,13 @@ ZipSettings ProposeZip(const StartInfo& start) {
     return z;
 }
 
+std::optional<Notice> RefuseTypedFolder(const std::string& typed, const std::string& folder) {
+    if (typed.find('/') == std::string::npos && typed != "." && typed != "..") return std::nullopt;
+    return Notice{MessageKind::Information,
+                  "Only a file name fits here, without a folder:\n" + typed + "\n\nThe zip file is made in " +
+                      folder + "\nTo make it in another folder, choose the folder with the \"...\" button."};
+}
+
 std::string ErrorText(const std::string& fileName, const std::string& extended, int code) {
     return fileName + "\n\nError#: " + std::to_string(code) + "\nError: " + arc::ArcMessage(code) +
            "\n\nExtended: " + extended;

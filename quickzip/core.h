@@ -83,6 +83,11 @@ struct ZipCallbacks {
 
 enum class ZipOutcome { Done, Refused, Failed, Cancelled };
 
+// The archive's name as typed in the dialog, which renames the archive in
+// folder but does not move it: a name holding a folder, "." or "..", is
+// refused with these words. An empty name is left to RunZip.
+std::optional<Notice> RefuseTypedFolder(const std::string& typed, const std::string& folder);
+
 // Checks the typed name, the folder and an existing archive (asking before
 // replacing it), writes the archive and reads it back. An existing archive
 // is replaced only once the new one is complete; a failed or cancelled run

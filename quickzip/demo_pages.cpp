@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 
 #include "platform/ui/demo/pages.h"
 #include "quickzip/dialogs.h"
@@ -46,6 +47,18 @@ const bool registered = [] {
                                 },
                                 {},
                                 {408, 211}});
+    // A folder typed into the archive's name.
+    ui::demo::registerPage(Page{"quickzip-name-only",
+                                [] {
+                                    auto* box = new QMessageBox(QMessageBox::Information, "TelvoQuickZip", {},
+                                                                QMessageBox::Ok);
+                                    box->setTextFormat(Qt::PlainText);
+                                    box->setText(QString::fromStdString(
+                                        RefuseTypedFolder("/home/user/Backups/Docs.zip", "/home/user/Docs/")->text));
+                                    return box;
+                                },
+                                {},
+                                {460, 200}});
     return true;
 }();
 

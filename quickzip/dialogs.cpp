@@ -413,8 +413,7 @@ void ZipDialog::setCommandsEnabled(bool on) {
 ZipSettings ZipDialog::Settings() const {
     ZipSettings s = base_;
     // The user may rename the archive, not move it.
-    const std::string typed = ZipFile->text() == Q(shownName_) ? shownName_ : S(ZipFile->text());
-    s.archivePath = FolderOf(archivePath_) + typed;
+    s.archivePath = FolderOf(archivePath_) + typedName();
     s.recurse = ChkRecurse->isChecked();
     s.action = TheAction->currentIndex() == 1   ? ZipAction::Refresh
                : TheAction->currentIndex() == 2 ? ZipAction::Move
@@ -422,6 +421,10 @@ ZipSettings ZipDialog::Settings() const {
     s.password = S(ThePassword->text());
     s.method = s.password.empty() ? arc::emNone : method_;
     return s;
+}
+
+std::string ZipDialog::typedName() const {
+    return ZipFile->text() == Q(shownName_) ? shownName_ : S(ZipFile->text());
 }
 
 void ZipDialog::StartRun() {
@@ -491,6 +494,12 @@ ZipOutcome ZipDialog::RunZipNow() {
 
 void ZipDialog::okClicked() {
     if (running_) return;
+    // No run starts, so the dialog stays for the name.
+    if (const std::optional<Notice> refused = RefuseTypedFolder(typedName(), FolderOf(archivePath_))) {
+        ShowNotice(*refused);
+        ZipFile->setFocus();
+        return;
+    }
     closeAfterRun_ = true;
     StartRun();
 }

@@ -141,6 +141,7 @@ private:
     void okClicked();
     void runEnded(platform::JobStatus status, const QString& message);
     void setCommandsEnabled(bool on);
+    std::string typedName() const;
     ZipSettings base_;
     std::string archivePath_;
     std::string shownName_;  // the name as bytes while the field shows it unchanged

@@ -79,5 +79,8 @@ int main(int argc, char** argv) {
         }
     if (!offered)
         return Refuse(program, "The command is not offered for this selection. Nothing was started.");
-    return telvozipcontext_invoke(menu.get(), static_cast<uintptr_t>(offset)) == telvo::shellmenu::S_OK ? 0 : 1;
+    if (telvozipcontext_invoke(menu.get(), static_cast<uintptr_t>(offset)) != telvo::shellmenu::S_OK) return 1;
+    // The library answers a numeric command with S_OK whatever happened.
+    if (const char* why = telvozipcontext_failure(menu.get())) return Refuse(program, why);
+    return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 #include "platform/launcher.h"
@@ -182,7 +183,6 @@ std::string TMyContextMenu::ReadArchiverPath() const {
 }
 
 std::string TMyContextMenu::WriteListFile(const std::vector<std::string>& paths) const {
-    if (FUserFolder.empty()) return {};
     std::string name = FUserFolder + kListPrefix + "XXXXXX" + kListSuffix;
     // Each command its own file: a second command cannot change the input
     // of one still reading its list.
@@ -190,42 +190,65 @@ std::string TMyContextMenu::WriteListFile(const std::vector<std::string>& paths)
     if (fd < 0) return {};
     std::string data;
     for (const auto& p : paths) data += p + "\r\n";
-    bool ok = true;
+    int err = 0;
     const char* at = data.data();
     size_t left = data.size();
     while (left > 0) {
         const ssize_t n = ::write(fd, at, left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            ok = false;
+            err = n < 0 ? errno : ENOSPC;
             break;
         }
         at += n;
         left -= static_cast<size_t>(n);
     }
-    if (::close(fd) != 0) ok = false;
-    if (!ok) {
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) {
         ::unlink(name.c_str());
+        errno = err;
         return {};
     }
     return name;
 }
 
 bool TMyContextMenu::ExecuteCommand(int offset) {
-    if (!Offers(offset)) return false;
+    FFailure.clear();
+    if (!Offers(offset)) {
+        FFailure = "The command is not offered for this selection. Nothing was started.";
+        return false;
+    }
     const std::vector<std::string> files = FFileList;
     const std::string program = offset == 9 ? ReadArchiverPath() : ReadQuickZipSettings();
-    if (program.empty()) return false;
+    const std::string title = offset == 9 ? "TelvoZip" : "TelvoQuickZip";
+    // Telvo records where its programs and its user folder are at every start.
+    if (program.empty()) {
+        FFailure = title + " could not be started: Telvo has not recorded where it is. Start Telvo once, then "
+                           "try again.";
+        return false;
+    }
     std::vector<std::string> args;
     std::string listFile;
     if (offset == 9) {
         args = {files.front(), "9", FFolder};
     } else {
+        if (FUserFolder.empty()) {
+            FFailure = title + " could not be started: Telvo has not recorded its user folder for the list of "
+                               "selected files. Start Telvo once, then try again.";
+            return false;
+        }
         listFile = WriteListFile(files);
-        if (listFile.empty()) return false;
+        if (listFile.empty()) {
+            FFailure = title + " could not be started: the list of selected files could not be written in " +
+                       FUserFolder + "\n" + std::strerror(errno);
+            return false;
+        }
         args = {listFile, std::to_string(offset), FFolder};
     }
+    errno = 0;
     if (platform::CurrentLauncher().StartProgram(program, args)) return true;
+    const int err = errno;
+    FFailure = title + " could not be started:\n" + program + (err ? "\n" + std::string(std::strerror(err)) : "");
     // Nobody will read it.
     if (!listFile.empty()) ::unlink(listFile.c_str());
     return false;

@@ -110,6 +110,9 @@ public:
     // The caption of an offset for the current selection.
     std::string Caption(int offset) const;
     const std::string& UserFolder() const { return FUserFolder; }
+    // Why the last ExecuteCommand started nothing, in words for the user;
+    // empty when it started its program. The menu itself shows nothing.
+    const std::string& Failure() const { return FFailure; }
 
     std::string GetHelpText(int offset) override;
     std::string GetVerb(int offset) override;
@@ -125,10 +128,11 @@ private:
     // "NameTelvoZip".
     std::string ReadArchiverPath() const;
     // A new list file "FilesToZip<unique>.txt" in FUserFolder holding the
-    // paths; its path, or empty when it could not be written.
+    // paths; its path, or empty (errno set) when it could not be written.
     std::string WriteListFile(const std::vector<std::string>& paths) const;
 
     std::string FUserFolder;
+    std::string FFailure;
     std::string FRegistryStore;
 };
 

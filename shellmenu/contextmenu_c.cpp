@@ -73,4 +73,9 @@ int32_t telvozipcontext_invoke(telvo_context_menu* menu, uintptr_t verb) {
     TELVO_GUARD(E_FAIL, return menu->menu.InvokeCommand(verb);)
 }
 
+const char* telvozipcontext_failure(const telvo_context_menu* menu) {
+    if (!menu || menu->menu.Failure().empty()) return nullptr;
+    return menu->menu.Failure().c_str();
+}
+
 }  // extern "C"

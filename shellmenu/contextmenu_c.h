@@ -32,6 +32,10 @@ TELVO_ZIPCONTEXT_API const char* telvozipcontext_item(const telvo_context_menu* 
 TELVO_ZIPCONTEXT_API int32_t telvozipcontext_get_command_string(telvo_context_menu* menu, uintptr_t id_offset, uint32_t type,
                                            void* buffer, uint32_t size);
 TELVO_ZIPCONTEXT_API int32_t telvozipcontext_invoke(telvo_context_menu* menu, uintptr_t verb);
+/* Why the last invoked command started nothing, in words for the user, or
+ * NULL when it started its program (invoke answers S_OK either way). Lives
+ * until the next invoke or free. */
+TELVO_ZIPCONTEXT_API const char* telvozipcontext_failure(const telvo_context_menu* menu);
 
 #ifdef __cplusplus
 }

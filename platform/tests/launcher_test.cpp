@@ -4,6 +4,7 @@
 #include "platform/launch_args.h"
 #include "test_env.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -66,13 +67,31 @@ TEST_F(LauncherTest, RelativeProgramIsFoundFromHereNotFromWorkingFolder) {
     EXPECT_NE(report->find("cwd=" + Path("work") + "\n"), std::string::npos) << *report;
 }
 
+// A start that fails leaves the system's reason in errno, for the caller
+// to tell the user.
 TEST_F(LauncherTest, StartProgramFailsForMissingOrNonExecutable) {
     DesktopLauncher launcher;
-    EXPECT_FALSE(launcher.StartProgram(Path("no-such-program"), {}));
-    EXPECT_FALSE(launcher.StartProgram("telvo-no-such-program-anywhere", {}));
     testing::WriteText(Path("plain.txt"), "not a program");
-    EXPECT_FALSE(launcher.StartProgram(Path("plain.txt"), {}));
-    EXPECT_FALSE(launcher.StartProgram(PeerProgram(), {"exit", "0"}, Path("no-such-folder")));
+    testing::WriteText(Path("garbage"), "\x7f\x01\x02 neither a program nor a script");
+    ASSERT_EQ(::chmod(Path("garbage").c_str(), 0755), 0);
+    ForceDirectories(Path("folder"));
+    const struct {
+        std::string program;
+        std::string workingDir;
+        int err;
+    } cases[] = {
+        {Path("no-such-program"), "", ENOENT},
+        {"telvo-no-such-program-anywhere", "", ENOENT},
+        {Path("plain.txt"), "", EACCES},
+        {Path("folder"), "", EACCES},
+        {Path("garbage"), "", ENOEXEC},
+        {PeerProgram(), Path("no-such-folder"), ENOENT},
+    };
+    for (const auto& c : cases) {
+        errno = 0;
+        EXPECT_FALSE(launcher.StartProgram(c.program, {"exit", "0"}, c.workingDir)) << c.program;
+        EXPECT_EQ(errno, c.err) << c.program << " " << c.workingDir;
+    }
 }
 
 TEST_F(LauncherTest, RunAndWaitGivesExitCode) {

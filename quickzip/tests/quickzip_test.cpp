@@ -738,6 +738,53 @@ TEST_F(QuickZipTest, ARefusedRunAtOnceShowsTheDialog) {
 }
 
 
+// The name field renames the archive beside the selection. A folder typed
+// into it, in the dialog or after a refused run at once, is refused in
+// words that say only a name fits, and the dialog stays for the name; the
+// name then typed makes the archive.
+TEST_F(QuickZipTest, AFolderTypedAsTheArchiveNameIsRefusedAndTheDialogStays) {
+    WriteAll(P("Docs/a.txt"), "x");
+    fs::create_directories(P("out"));
+    const Strings typedPaths = {P("out/New.zip"), "../out/New.zip", "out/New.zip", P("out/"), ".", ".."};
+    struct Case {
+        const char* command;
+        bool oldArchive;  // refused at once: the archive exists and is kept
+    } cases[] = {{"3", false}, {"2", true}};
+    for (const auto& st : cases) {
+        SCOPED_TRACE(st.command);
+        asked.clear();
+        fs::remove_all(P("Docs/New.zip"));
+        fs::remove_all(P("Docs/Docs.zip"));
+        if (st.oldArchive) WriteAll(P("Docs/Docs.zip"), "old");
+        answers = {MessageAnswer::No};
+        Strings told;
+        int stayed = 0;
+        WhenShown<ZipDialog> type([&](ZipDialog* d) {
+            for (const auto& typed : typedPaths) {
+                asked.clear();
+                d->ZipFile->setText(QString::fromStdString(typed));
+                ButtonOf(d, "OK")->click();
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !d->Running(); }, kRunBoundMs));
+                told.push_back(asked.empty() ? "" : asked.back());
+                if (d->isVisible()) ++stayed;
+            }
+            d->ZipFile->setText("New.zip");
+            ButtonOf(d, "OK")->click();
+        });
+        EXPECT_EQ(Start({List({P("Docs/a.txt")}), st.command, P("Docs")}), 0);
+        EXPECT_EQ(stayed, int(typedPaths.size()));
+        ASSERT_EQ(told.size(), typedPaths.size());
+        for (size_t i = 0; i < told.size(); ++i)
+            EXPECT_NE(told[i].find("Only a file name fits here"), std::string::npos) << typedPaths[i] << ": " << told[i];
+        EXPECT_TRUE(fs::is_empty(P("out")));
+        EXPECT_FALSE(fs::exists(P("New.zip")));
+        EXPECT_EQ(Tool({"unzip", "-tqq", P("Docs/New.zip")}).exit, 0);
+        if (st.oldArchive) {
+            EXPECT_EQ(ReadAll(P("Docs/Docs.zip")), "old");
+        }
+    }
+}
+
 // Return and OK pressed again while the run asks about the old archive:
 // the run under way is the only one, and it writes once.
 TEST_F(QuickZipTest, ASecondOkDuringAZipRunStartsNothing) {

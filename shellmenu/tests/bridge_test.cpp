@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -151,6 +152,44 @@ TEST_F(BridgeTest, RefusesLineBreaksAndCommandsTheMenuWouldNotOffer) {
     }
     EXPECT_FALSE(fs::exists(Record()));
     EXPECT_TRUE(fs::is_empty(root + "/user"));
+}
+
+// A command whose program cannot start says so and why, ends non-zero and
+// leaves no list file behind.
+TEST_F(BridgeTest, AProgramThatCannotStartIsSaidSo) {
+    const std::string notExecutable = root + "/plain";
+    std::ofstream(notExecutable) << "not a program";
+    fs::permissions(notExecutable, fs::perms::owner_read | fs::perms::owner_write);
+    struct Case {
+        const char* value;  // the registry value changed
+        std::string set;
+        std::string offset;
+        std::vector<std::string> says;
+    } cases[] = {
+        {"Name", root + "/missing/telvoquickzip", "2",
+         {"TelvoQuickZip could not be started", root + "/missing/telvoquickzip", std::strerror(ENOENT)}},
+        {"Name", notExecutable, "3", {"TelvoQuickZip could not be started", std::strerror(EACCES)}},
+        {"Name", root, "1", {"TelvoQuickZip could not be started", std::strerror(EACCES)}},
+        {"Name", "", "0", {"TelvoQuickZip could not be started", "Start Telvo once"}},
+        {"UserFolder", "", "2", {"TelvoQuickZip could not be started", "user folder", "Start Telvo once"}},
+        {"UserFolder", root + "/gone/", "2",
+         {"the list of selected files could not be written in " + root + "/gone/", std::strerror(ENOENT)}},
+        {"NameTelvoZip", root + "/missing/telvozip", "9", {"TelvoZip could not be started", std::strerror(ENOENT)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.value) + "=" + c.set);
+        platform::Registry reg(root + "/data/Telvo/registry.ini");
+        reg.WriteString(kStartAtKey, "Name", STUB_PROGRAM);
+        reg.WriteString(kStartAtKey, "NameTelvoZip", STUB_PROGRAM);
+        reg.WriteString(kStartAtKey, "UserFolder", root + "/user/");
+        reg.WriteString(kStartAtKey, c.value, c.set);
+        const std::string selected = root + (c.offset == "9" ? "/sel/a.zip" : "/sel/a.txt");
+        Outcome r = Bridge({c.offset, "--", selected}, root);
+        EXPECT_EQ(r.exit, 2);
+        for (const auto& part : c.says) EXPECT_NE(r.err.find(part), std::string::npos) << part << " in " << r.err;
+        EXPECT_TRUE(fs::is_empty(root + "/user"));
+    }
+    EXPECT_FALSE(fs::exists(Record()));
 }
 
 }  // namespace

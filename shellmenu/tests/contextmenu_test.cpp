@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
+#include "common/tests/syscall_faults.h"
 #include "platform/launcher.h"
 #include "platform/registry.h"
 #include "shellmenu/contextmenu.h"
@@ -337,6 +340,26 @@ TEST_F(MenuTest, AListNobodyReadsIsRemoved) {
     EXPECT_EQ(menu->InvokeCommand(2), S_OK);
     EXPECT_EQ(launcher->calls.size(), 1u);
     EXPECT_TRUE(FilesIn(t / "user").empty());
+}
+
+// A list the disk refuses ends the command with the system's reason and
+// leaves no part of it.
+TEST_F(MenuTest, AListTheDiskRefusesIsSaidAndLeavesNothing) {
+    Select({t / "a.txt", t / "b.txt"});
+    for (const int err : {ENOSPC, EIO}) {
+        test::WriteFault fault(t / "user", err);
+        EXPECT_EQ(menu->InvokeCommand(2), S_OK);
+        EXPECT_GT(fault.Failed(), 0);
+        EXPECT_NE(menu->Failure().find(std::string("could not be written in ") + (t / "user/")), std::string::npos)
+            << menu->Failure();
+        EXPECT_NE(menu->Failure().find(std::strerror(err)), std::string::npos) << menu->Failure();
+    }
+    EXPECT_TRUE(launcher->calls.empty());
+    EXPECT_TRUE(FilesIn(t / "user").empty());
+    // Written, started: nothing to tell.
+    EXPECT_EQ(menu->InvokeCommand(2), S_OK);
+    EXPECT_EQ(launcher->calls.size(), 1u);
+    EXPECT_EQ(menu->Failure(), "");
 }
 
 TEST(ShellListFile, NamePattern) {
