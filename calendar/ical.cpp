@@ -1076,10 +1076,12 @@ std::string DateStamp(int64_t day) {
 }
 // A day of an all-day event, as the parameter and value after a property's name.
 std::string DateValue(int64_t day) { return ";VALUE=DATE:" + DateStamp(day); }
-// The day after an all-day event's last: an end is exclusive, and the event
-// has at least its start's day.
-int64_t EndDay(TDateTime start, TDateTime finish) {
-    return std::max(DayOfT(start) + 1, DayOfMs(ToMilliseconds(finish) - 1) + 1);
+// The end of an all-day event: the day after its last, as an end is
+// exclusive, and at least its start's day. Empty (no DTEND: one day) for
+// an end past the last day a date can name.
+std::string EndDateValue(TDateTime start, TDateTime finish) {
+    const int64_t end = std::max(DayOfT(start) + 1, DayOfMs(ToMilliseconds(finish) - 1) + 1);
+    return end > DayOfMs(kLastMs) ? std::string() : DateValue(end);
 }
 
 // The start and end of a single event after their properties' names:
@@ -1087,7 +1089,7 @@ int64_t EndDay(TDateTime start, TDateTime finish) {
 void SingleTimes(const riCalItem& item, const ITimeZones& zones, std::string& start, std::string& finish) {
     if (item.AllDay) {
         start = DateValue(DayOfT(item.Start));
-        finish = DateValue(EndDay(item.Start, item.Finish));
+        finish = EndDateValue(item.Start, item.Finish);
     } else {
         start = ":" + UtcStamp(item.Start, zones);
         finish = ":" + UtcStamp(item.Finish, zones);
@@ -1186,14 +1188,15 @@ std::string RuleFromPattern(const RecurrencePatternRecord& p, const CalendarLoca
     return rule;
 }
 
-// start and finish: the two properties' text after their names.
+// start and finish: the two properties' text after their names; no DTEND
+// without a finish.
 std::string EventLines(const riCalItem& item, const std::string& uid, const std::string& stamp,
                        const std::string& start, const std::string& finish, const ITimeZones& zones) {
     std::string out;
     out += Fold("UID:" + Escape(uid));
     out += Fold("DTSTAMP:" + stamp);
     out += Fold("DTSTART" + start);
-    out += Fold("DTEND" + finish);
+    if (!finish.empty()) out += Fold("DTEND" + finish);
     out += Fold("SUMMARY:" + Escape(item.Summary));
     out += Fold("CLASS:" + item.Classification);
     out += Fold("DESCRIPTION:" + Escape(item.Description));
@@ -1328,7 +1331,7 @@ std::string TiCalPackage::SaveToText(const std::vector<std::shared_ptr<riCalItem
             }
             if (!rule.empty()) {
                 start = seriesValue(c.OccurrenceStart);
-                finish = item->AllDay ? DateValue(EndDay(c.OccurrenceStart, c.OccurrenceFinish))
+                finish = item->AllDay ? EndDateValue(c.OccurrenceStart, c.OccurrenceFinish)
                                       : tzid + ":" + LocalStamp(c.OccurrenceFinish);
                 int32_t last = -1;
                 for (const auto& x : item->Exceptions) last = std::max(last, x.Index);

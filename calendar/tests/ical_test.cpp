@@ -671,6 +671,18 @@ TEST_F(ICal, AllDayEventsAreReadAndWrittenAsDates) {
         }
     }
 
+    // The last day a date names: written without the end no date can name, read back as that day.
+    auto last = std::make_shared<riCalItem>();
+    last->AllDay = true;
+    last->Start = At(9999, 12, 31);
+    last->Finish = last->Start + 1;
+    const std::string lastText = TiCalPackage::SaveToText({last}, berlin.get());
+    EXPECT_NE(lastText.find("DTSTART;VALUE=DATE:99991231\r\nSUMMARY:"), std::string::npos) << lastText;
+    auto lastBack = TiCalPackage::CreateFromText(lastText, true, berlin);
+    ASSERT_EQ(lastBack->GetItems().size(), 1u);
+    EXPECT_TRUE(lastBack->GetItems()[0].item->AllDay);
+    EXPECT_EQ(lastBack->GetItems()[0].item->Start, last->Start);
+
     int rc = 0;
     testing::Run("/usr/bin/python3 -c 'import icalendar, dateutil' 2>/dev/null", rc);
     if (rc != 0) GTEST_SKIP() << "python3-icalendar or python3-dateutil is not installed";
