@@ -22,8 +22,11 @@ void Fill(TSchedulerEvent& e, const riCalItem& item, const Variant& resource) {
     e.SetCaption(item.Summary);
     e.SetMessage(item.Description);
     e.SetLocation(item.Location);
+    // Set before the times: the flag moves times when it changes. A date
+    // without an end lasts its day.
+    e.SetAllDayEvent(item.AllDay);
     e.SetStart(item.Start);
-    e.SetFinish(std::max(item.Finish, item.Start));
+    e.SetFinish(item.AllDay ? std::max(item.Finish, item.Start + 1) : std::max(item.Finish, item.Start));
     if (!resource.IsNull()) e.SetResourceID(resource);
 }
 

@@ -425,10 +425,13 @@ bool FinishEvent(PendingEvent& ev, ZoneContext& ctx, std::string& reason) {
         return false;
     }
     int64_t finishMs = ToMilliseconds(item.Finish);
+    // A date start is an all-day event unless a time ends it.
+    bool wholeDays = true;
     if (ev.hasEnd) {
         try {
             end = ParseStamp(item.FinishText);
             finishMs = ToLocalMs(end, ev.endTzid, ctx);
+            wholeDays = end.dateOnly;
         } catch (const EScheduler&) {
             reason = "Unreadable DTEND: " + Trim(item.FinishText);
             return false;
@@ -445,7 +448,9 @@ bool FinishEvent(PendingEvent& ev, ZoneContext& ctx, std::string& reason) {
             reason = "DURATION out of range: " + Trim(ev.duration);
             return false;
         }
+        wholeDays = d % kMsDay == 0;
     }
+    item.AllDay = ev.hasStart && start.dateOnly && wholeDays;
     // No end, or one before the start: a moment after the start.
     if (finishMs < startMs) finishMs = startMs + 17280;
     item.Finish = FromMilliseconds(finishMs);
@@ -1062,6 +1067,35 @@ std::string UtcStamp(TDateTime local, const ITimeZones& zones) { return FormatSt
 // Wall-clock time, of the zone its TZID names or of none.
 std::string LocalStamp(TDateTime local) { return FormatStamp(local, ""); }
 
+std::string DateStamp(int64_t day) {
+    int y, m, d;
+    DayToYMD(day, y, m, d);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
+    return buf;
+}
+// A day of an all-day event, as the parameter and value after a property's name.
+std::string DateValue(int64_t day) { return ";VALUE=DATE:" + DateStamp(day); }
+// The end of an all-day event: the day after its last, as an end is
+// exclusive, and at least its start's day. Empty (no DTEND: one day) for
+// an end past the last day a date can name.
+std::string EndDateValue(TDateTime start, TDateTime finish) {
+    const int64_t end = std::max(DayOfT(start) + 1, DayOfMs(ToMilliseconds(finish) - 1) + 1);
+    return end > DayOfMs(kLastMs) ? std::string() : DateValue(end);
+}
+
+// The start and end of a single event after their properties' names:
+// dates for an all-day event, else UTC.
+void SingleTimes(const riCalItem& item, const ITimeZones& zones, std::string& start, std::string& finish) {
+    if (item.AllDay) {
+        start = DateValue(DayOfT(item.Start));
+        finish = EndDateValue(item.Start, item.Finish);
+    } else {
+        start = ":" + UtcStamp(item.Start, zones);
+        finish = ":" + UtcStamp(item.Finish, zones);
+    }
+}
+
 std::string NewUid() {
     std::random_device rd;
     std::mt19937_64 gen(rd());
@@ -1109,8 +1143,10 @@ std::string MonthDayRule(const RecurrencePatternRecord& p, int monthLength, cons
 }
 
 // The rule that gives the pattern's dates; empty for a value no rule states.
-// zone: the one its times are written in (UNTIL is then in UTC); none for floating times.
-std::string RuleFromPattern(const RecurrencePatternRecord& p, const CalendarLocale& locale, const TimeZone* zone) {
+// zone: the one its times are written in (UNTIL is then in UTC); none for
+// floating times, or for dates (UNTIL a date too) when dates is set.
+std::string RuleFromPattern(const RecurrencePatternRecord& p, const CalendarLocale& locale, const TimeZone* zone,
+                            bool dates = false) {
     std::string rule;
     switch (p.RecurrenceKind) {
         case rkDaily:
@@ -1145,20 +1181,22 @@ std::string RuleFromPattern(const RecurrencePatternRecord& p, const CalendarLoca
         // Every occurrence on the end day still belongs to the series.
         const int64_t endDay = static_cast<int64_t>(std::floor(p.EndDate));
         const int64_t until = (endDay + 1) * kMsDay - 1000;
-        rule += ";UNTIL=" + (zone ? FormatStamp(FromMilliseconds(ZoneWallToUtcMs(*zone, until)), "Z")
-                                  : LocalStamp(FromMilliseconds(until)));
+        rule += ";UNTIL=" + (dates  ? DateStamp(endDay)
+                             : zone ? FormatStamp(FromMilliseconds(ZoneWallToUtcMs(*zone, until)), "Z")
+                                    : LocalStamp(FromMilliseconds(until)));
     }
     return rule;
 }
 
-// start and finish: the two properties' text after their names.
+// start and finish: the two properties' text after their names; no DTEND
+// without a finish.
 std::string EventLines(const riCalItem& item, const std::string& uid, const std::string& stamp,
                        const std::string& start, const std::string& finish, const ITimeZones& zones) {
     std::string out;
     out += Fold("UID:" + Escape(uid));
     out += Fold("DTSTAMP:" + stamp);
     out += Fold("DTSTART" + start);
-    out += Fold("DTEND" + finish);
+    if (!finish.empty()) out += Fold("DTEND" + finish);
     out += Fold("SUMMARY:" + Escape(item.Summary));
     out += Fold("CLASS:" + item.Classification);
     out += Fold("DESCRIPTION:" + Escape(item.Description));
@@ -1264,9 +1302,14 @@ std::string TiCalPackage::SaveToText(const std::vector<std::shared_ptr<riCalItem
         item->CalName = "MyCalendar";
         item->Classification = "PUBLIC";
         const std::string uid = item->Uid.empty() ? NewUid() : item->Uid;
-        std::string start = ":" + UtcStamp(item->Start, zones), finish = ":" + UtcStamp(item->Finish, zones);
+        std::string start, finish;
+        SingleTimes(*item, zones, start, finish);
         std::string rule, tzid;
         std::map<int32_t, TDateTime> originals;  // occurrence index -> start on the series' clock
+        // An occurrence's start as its series writes it: a date, or on its zone's clock.
+        auto seriesValue = [&](TDateTime t) {
+            return item->AllDay ? DateValue(DayOfT(t)) : tzid + ":" + LocalStamp(t);
+        };
         if (item->Recurring) {
             // A series keeps the wall clock of its zone, the local one when it has none.
             const TimeZone& zone = item->Zone ? *item->Zone : zones.Local();
@@ -1276,14 +1319,20 @@ std::string TiCalPackage::SaveToText(const std::vector<std::shared_ptr<riCalItem
             const SeriesSpec series{first, firstEnd, item->Pattern};
             TSchedulerOccurrenceCalculator c(series, first, kLastDayOfSeries, false, item->Locale);
             if (c.GetNextOccurrence()) {
-                const int64_t fromUtc = ZoneWallToUtcMs(zone, ToMilliseconds(c.OccurrenceStart));
-                tzid = written.Use(zone, fromUtc);
-                // A zone without a name: the wall clock alone, as the pattern keeps it.
-                rule = RuleFromPattern(item->Pattern, item->Locale, tzid.empty() ? nullptr : &zone);
+                if (item->AllDay) {
+                    // Dates belong to no zone.
+                    rule = RuleFromPattern(item->Pattern, item->Locale, nullptr, true);
+                } else {
+                    const int64_t fromUtc = ZoneWallToUtcMs(zone, ToMilliseconds(c.OccurrenceStart));
+                    tzid = written.Use(zone, fromUtc);
+                    // A zone without a name: the wall clock alone, as the pattern keeps it.
+                    rule = RuleFromPattern(item->Pattern, item->Locale, tzid.empty() ? nullptr : &zone);
+                }
             }
             if (!rule.empty()) {
-                start = tzid + ":" + LocalStamp(c.OccurrenceStart);
-                finish = tzid + ":" + LocalStamp(c.OccurrenceFinish);
+                start = seriesValue(c.OccurrenceStart);
+                finish = item->AllDay ? EndDateValue(c.OccurrenceStart, c.OccurrenceFinish)
+                                      : tzid + ":" + LocalStamp(c.OccurrenceFinish);
                 int32_t last = -1;
                 for (const auto& x : item->Exceptions) last = std::max(last, x.Index);
                 for (bool valid = true; valid && c.OccurrenceIndex <= last; valid = c.GetNextOccurrence())
@@ -1296,8 +1345,7 @@ std::string TiCalPackage::SaveToText(const std::vector<std::shared_ptr<riCalItem
             events += Fold("RRULE:" + rule);
             for (const auto& x : item->Exceptions) {
                 auto it = originals.find(x.Index);
-                if (it != originals.end() && !x.Changed)
-                    events += Fold("EXDATE" + tzid + ":" + LocalStamp(it->second));
+                if (it != originals.end() && !x.Changed) events += Fold("EXDATE" + seriesValue(it->second));
             }
         }
         events += Fold("END:VEVENT");
@@ -1307,10 +1355,11 @@ std::string TiCalPackage::SaveToText(const std::vector<std::shared_ptr<riCalItem
             if (it == originals.end() || !x.Changed) continue;
             riCalItem changed = *x.Changed;
             changed.Classification = "PUBLIC";
+            std::string changedStart, changedFinish;
+            SingleTimes(changed, zones, changedStart, changedFinish);
             events += Fold("BEGIN:VEVENT");
-            events += EventLines(changed, uid, stamp, ":" + UtcStamp(changed.Start, zones),
-                                 ":" + UtcStamp(changed.Finish, zones), zones);
-            events += Fold("RECURRENCE-ID" + tzid + ":" + LocalStamp(it->second));
+            events += EventLines(changed, uid, stamp, changedStart, changedFinish, zones);
+            events += Fold("RECURRENCE-ID" + seriesValue(it->second));
             events += Fold("END:VEVENT");
         }
     }
@@ -1340,6 +1389,7 @@ riCalItem riCalItem::FromEvent(const TSchedulerEvent& e) {
     item.Location = e.Location();
     item.Start = e.Start();
     item.Finish = e.Finish();
+    item.AllDay = e.AllDayEvent();
     if (e.EventType() == etPattern) {
         item.Recurring = true;
         item.Pattern = e.RecurrenceInfo().GetData();
@@ -1354,6 +1404,7 @@ riCalItem riCalItem::FromEvent(const TSchedulerEvent& e) {
                 o.Changed->Location = x->Location();
                 o.Changed->Start = x->Start();
                 o.Changed->Finish = x->Finish();
+                o.Changed->AllDay = x->AllDayEvent();
             }
             item.Exceptions.push_back(std::move(o));
         }

@@ -2,7 +2,7 @@
 // iCalendar (".ics") files: events read into simple items (a series with its
 // pattern and the occurrences that differ), items written back as a small
 // calendar: single events in UTC, series on the wall clock of their zone
-// (its TZID and VTIMEZONE written with them).
+// (its TZID and VTIMEZONE written with them), all-day events as dates.
 
 #include <map>
 #include <memory>
@@ -31,6 +31,11 @@ struct riCalItem {
     TDateTime Start = 0, Finish = 0, LastModified = 0, DtStamp = 0, Created = 0;
     std::string CalName, Summary, Classification, Description, RRule, Organizer, Location;
     std::string Sequence, Status, Transp, TzOffsetFrom, TzOffsetTo, TzName;
+    // Whole days (VALUE=DATE in the file): a date start with a date end, a
+    // duration of whole days or neither. Start and Finish are then local
+    // midnights, Finish past the last day (or a moment after the start when
+    // the file gives no end: the event lasts the one day).
+    bool AllDay = false;
 
     // A series: its pattern (EndDate without the store's bias), starting at
     // Start, with the occurrences that differ from it in occurrence order.
@@ -146,10 +151,10 @@ public:
     const std::vector<std::string>& Lines() const { return lines_; }
 
     // Writes the items as a calendar file (CR LF line ends, folded, escaped;
-    // single events in UTC, series with the TZID and VTIMEZONE of their zone,
-    // the local one when they have none, and in wall-clock time only when
-    // that zone has no name); zones: where local times are taken from (none:
-    // the system's).
+    // all-day events as dates, other single events in UTC, series with the
+    // TZID and VTIMEZONE of their zone, the local one when they have none,
+    // and in wall-clock time only when that zone has no name); zones: where
+    // local times are taken from (none: the system's).
     static void SaveToFile(const std::vector<std::shared_ptr<riCalItem>>& items, const std::string& fileName,
                            const ITimeZones* zones = nullptr);
     static std::string SaveToText(const std::vector<std::shared_ptr<riCalItem>>& items,

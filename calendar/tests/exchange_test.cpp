@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "calendar/pattern.h"
 #include "calendar/tests/dbfixtures.h"
 #include "calendar/tests/helpers.h"
 #include "platform/hooks.h"
@@ -24,18 +25,20 @@ const Sh Shell = &testing::Run;
 using testing::StoreFixture;
 using testing::TempFolder;
 
-// Local time is UTC here, so stored times read as the file's.
-class UtcZones final : public ITimeZones {
+// The system's zones with local time the one named.
+class LocalZones final : public ITimeZones {
 public:
+    explicit LocalZones(const char* local) : local_(MakeTimeZone(local)) {}
     std::shared_ptr<const TimeZone> Zone(const std::string& tzid) const override { return system_.Zone(tzid); }
     const TimeZone& Local() const override { return *local_; }
 
 private:
     SystemTimeZones system_;
-    std::shared_ptr<const TimeZone> local_ = MakeTimeZone("Etc/UTC");
+    std::shared_ptr<const TimeZone> local_;
 };
+// Local time is UTC here, so stored times read as the file's.
 std::shared_ptr<const ITimeZones> Zones() {
-    static const auto zones = std::make_shared<UtcZones>();
+    static const auto zones = std::make_shared<LocalZones>("Etc/UTC");
     return zones;
 }
 
@@ -147,6 +150,64 @@ TEST(ICalExchange, ExportReadsBackInPythonWithTheSameDates) {
     EXPECT_NE(file.find("RECURRENCE-ID"), std::string::npos);
     EXPECT_NE(file.find("EXDATE"), std::string::npos);
     EXPECT_NE(file.find("Rent <&>"), std::string::npos);
+}
+
+// All-day events from another program come in as all-day events, single
+// and series, go out as dates and come back the same beside a timed event
+// and a timed series; local time is Berlin's.
+TEST(ICalExchange, AllDayEventsStayAllDayThroughExportAndImport) {
+    const auto berlin = std::make_shared<LocalZones>("Europe/Berlin");
+    const std::string text = Ical(
+        "BEGIN:VEVENT\r\nUID:eve\r\nDTSTART;VALUE=DATE:20261224\r\nDTEND;VALUE=DATE:20261225\r\nSUMMARY:Eve\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:fair\r\nDTSTART;VALUE=DATE:20261210\r\nSUMMARY:Fair\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:late\r\nDTSTART:20261217T220000Z\r\nDTEND:20261217T223000Z\r\nSUMMARY:Late call\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:bday\r\nDTSTART;VALUE=DATE:20261205\r\nDTEND;VALUE=DATE:20261206\r\n"
+        "RRULE:FREQ=YEARLY;COUNT=4\r\nEXDATE;VALUE=DATE:20271205\r\nSUMMARY:Birthday\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:gym\r\nDTSTART;TZID=Europe/Berlin:20261201T070000\r\nDTEND;TZID=Europe/Berlin:20261201T080000\r\n"
+        "RRULE:FREQ=WEEKLY;COUNT=3\r\nSUMMARY:Gym\r\nEND:VEVENT\r\n");
+    auto rows = [](TCustomSchedulerStorage& store) {
+        std::vector<std::string> out;
+        for (int i = 0; i < store.EventCount(); ++i) {
+            const TSchedulerEvent& e = *store.Events(i);
+            std::string row = e.Caption() + " " + EventTypeName(e.EventType()) + (e.AllDayEvent() ? " all day " : " ") +
+                              testing::Stamp(e.Start()) + "-" + testing::Stamp(e.Finish());
+            // Whether its description gives times ("from 12:00 AM for 1 day"), in any locale.
+            if (e.EventType() == etPattern)
+                row += GetRecurrenceDescription(e.RecurrenceInfo(), true).find(" from ") == std::string::npos
+                           ? ", no times said"
+                           : ", times said";
+            out.push_back(row);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::vector<std::string> want = {
+        "Birthday Exception Occurrence all day 2027-12-05T00:00-2027-12-06T00:00",
+        "Birthday Recurrence Pattern all day 2026-12-05T00:00-2026-12-06T00:00, no times said",
+        "Eve Simple Event all day 2026-12-24T00:00-2026-12-25T00:00",
+        "Fair Simple Event all day 2026-12-10T00:00-2026-12-11T00:00",
+        "Gym Recurrence Pattern 2026-12-01T07:00-2026-12-01T08:00, times said",
+        "Late call Simple Event 2026-12-17T23:00-2026-12-17T23:30",
+    };
+    StoreFixture first(At(2026, 12, 1));
+    auto package = TiCalPackage::CreateFromText(text, true, berlin);
+    ImportICalendarItems(*first.store, *package, Variant(1));
+    EXPECT_EQ(rows(*first.store), want);
+
+    TempFolder dir;
+    ExportICalendarFile(*first.store, dir / "out.ics", berlin.get());
+    const std::string file = testing::ReadAll(dir / "out.ics");
+    for (const char* line : {"DTSTART;VALUE=DATE:20261224\r\nDTEND;VALUE=DATE:20261225\r\n",
+                             "DTSTART;VALUE=DATE:20261210\r\nDTEND;VALUE=DATE:20261211\r\n",
+                             "DTSTART;VALUE=DATE:20261205\r\nDTEND;VALUE=DATE:20261206\r\n",
+                             "EXDATE;VALUE=DATE:20271205\r\n", "DTSTART:20261217T220000Z\r\nDTEND:20261217T223000Z\r\n",
+                             "DTSTART;TZID=Europe/Berlin:20261201T070000\r\n"})
+        EXPECT_NE(file.find(line), std::string::npos) << line << "\n" << file;
+
+    StoreFixture second(At(2026, 12, 1));
+    auto again = TiCalPackage::CreateFromFile(dir / "out.ics", true, berlin);
+    ImportICalendarItems(*second.store, *again, Variant(1));
+    EXPECT_EQ(rows(*second.store), want);
 }
 
 TEST(EventExports, EveryFormatHoldsEveryEventOnce) {

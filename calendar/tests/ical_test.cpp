@@ -79,6 +79,8 @@ TEST_F(ICal, ReadsWhatAnotherProgramWrote) {
     const riCalItem& allDay = *pkg->GetItems()[2].item;
     EXPECT_EQ(Stamp(allDay.Start), Stamp(At(2026, 7, 4)));
     EXPECT_EQ(Stamp(allDay.Finish), Stamp(At(2026, 7, 5)));
+    EXPECT_TRUE(allDay.AllDay);
+    EXPECT_FALSE(a.AllDay || b.AllDay);
 
     const riCalItem& floating = *pkg->GetItems()[3].item;
     EXPECT_EQ(Stamp(floating.Start), Stamp(At(2026, 3, 20, 8)));
@@ -439,22 +441,26 @@ TEST_F(ICal, RulesThePatternCannotGiveStayFirstOccurrences) {
     EXPECT_EQ(Stamp(series.Exceptions[0].Changed->Start), Stamp(At(2026, 3, 5, 16)));  // the later of the two
 }
 
-// Our occurrences of each item in UTC, as ics_expand.py prints them.
+// Our occurrences of each item in UTC (all-day ones as their dates), as
+// ics_expand.py prints them.
 std::vector<std::string> OurOccurrencesUtc(const std::vector<std::shared_ptr<riCalItem>>& items, int lastYear,
                                            const ITimeZones& zones = *TestZones()) {
     std::vector<std::string> out;
+    auto when = [&](const riCalItem& item, TDateTime local) {
+        return item.AllDay ? FormatDateTime("yyyymmdd", local) : UtcText(zones.LocalToUtc(local));
+    };
     for (const auto& item : items) {
         if (!item->Recurring) {
-            out.push_back(item->Uid + "\t" + UtcText(zones.LocalToUtc(item->Start)));
+            out.push_back(item->Uid + "\t" + when(*item, item->Start));
             continue;
         }
         std::map<int32_t, const riCalOccurrence*> exceptions;
         for (const auto& x : item->Exceptions) exceptions[x.Index] = &x;
         for (const auto& o : SeriesOccurrences(*item, At(lastYear, 12, 31), zones)) {
             auto it = exceptions.find(o.Index);
-            if (it == exceptions.end()) out.push_back(item->Uid + "\t" + UtcText(o.Utc));
+            if (it == exceptions.end()) out.push_back(item->Uid + "\t" + (item->AllDay ? when(*item, o.Start) : UtcText(o.Utc)));
             else if (it->second->Changed)
-                out.push_back(item->Uid + "\t" + UtcText(zones.LocalToUtc(it->second->Changed->Start)));
+                out.push_back(item->Uid + "\t" + when(*it->second->Changed, it->second->Changed->Start));
         }
     }
     std::sort(out.begin(), out.end());
@@ -577,6 +583,121 @@ TEST_F(ICal, ExportedSeriesExpandToOurOccurrences) {
     EXPECT_EQ(onlyOurs, std::vector<std::string>{});
     EXPECT_EQ(onlyTheirs, std::vector<std::string>{});
     EXPECT_GT(theirs.size(), 100u);
+}
+
+// A date start with a date end, a duration of whole days or neither is an
+// all-day event; with a time at either end it stays timed, as a legacy
+// export's midnight-to-midnight UTC times do. Written back, all-day events
+// and series are dates (UNTIL, EXDATE and RECURRENCE-ID too), read back the
+// same, and python3-icalendar reads them as dates; timed events beside them
+// keep their times. Local time is Berlin's.
+TEST_F(ICal, AllDayEventsAreReadAndWrittenAsDates) {
+    const auto berlin = std::make_shared<LocalZoneIs>("Europe/Berlin");
+    const TDateTime eve = At(2026, 12, 24), xmas = At(2026, 12, 25);
+    struct Case {
+        const char* uid;
+        const char* times;
+        bool allDay;
+        TDateTime start, finish;  // as read; an all-day event is written to its day's end at least
+    };
+    const Case cases[] = {
+        {"day", "DTSTART;VALUE=DATE:20261224\r\nDTEND;VALUE=DATE:20261225", true, eve, xmas},
+        {"days", "DTSTART;VALUE=DATE:20261224\r\nDTEND;VALUE=DATE:20261227", true, eve, At(2026, 12, 27)},
+        {"no-end", "DTSTART;VALUE=DATE:20261224", true, eve, eve + 0.0002},
+        {"duration", "DTSTART;VALUE=DATE:20261224\r\nDURATION:P1D", true, eve, xmas},
+        {"hours", "DTSTART;VALUE=DATE:20261224\r\nDURATION:PT12H", false, eve, At(2026, 12, 24, 12)},
+        {"to-noon", "DTSTART;VALUE=DATE:20261224\r\nDTEND:20261224T120000", false, eve, At(2026, 12, 24, 12)},
+        {"legacy", "DTSTART:20261223T230000Z\r\nDTEND:20261224T230000Z", false, eve, xmas},
+        {"timed", "DTSTART;TZID=Europe/Berlin:20261224T150000\r\nDTEND;TZID=Europe/Berlin:20261224T160000", false,
+         At(2026, 12, 24, 15), At(2026, 12, 24, 16)},
+    };
+    std::string file = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\n";
+    for (const Case& c : cases)
+        file += std::string("BEGIN:VEVENT\r\nUID:") + c.uid + "\r\n" + c.times + "\r\nSUMMARY:" + c.uid + "\r\nEND:VEVENT\r\n";
+    file +=
+        "BEGIN:VEVENT\r\nUID:yearly\r\nDTSTART;VALUE=DATE:20261224\r\nDTEND;VALUE=DATE:20261225\r\n"
+        "RRULE:FREQ=YEARLY;UNTIL=20301224\r\nEXDATE;VALUE=DATE:20271224\r\nSUMMARY:Eve\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:yearly\r\nRECURRENCE-ID;VALUE=DATE:20281224\r\nDTSTART;VALUE=DATE:20281223\r\n"
+        "DTEND;VALUE=DATE:20281224\r\nSUMMARY:Eve, a day early\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:daily\r\nDTSTART;TZID=Europe/Berlin:20261221T090000\r\n"
+        "DTEND;TZID=Europe/Berlin:20261221T093000\r\nRRULE:FREQ=DAILY;COUNT=5\r\nEXDATE;TZID=Europe/Berlin:20261223T090000\r\n"
+        "SUMMARY:Stand-up\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    auto read = TiCalPackage::CreateFromText(file, true, berlin);
+    std::vector<std::shared_ptr<riCalItem>> items;
+    for (const auto& e : read->GetItems()) items.push_back(e.item);
+    ASSERT_EQ(items.size(), std::size(cases) + 2);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].uid);
+        EXPECT_EQ(items[i]->AllDay, cases[i].allDay);
+        EXPECT_EQ(Stamp(items[i]->Start), Stamp(cases[i].start));
+        EXPECT_NEAR(items[i]->Finish, cases[i].finish, 1e-9);
+    }
+    const riCalItem& yearly = *items[std::size(cases)];
+    ASSERT_TRUE(yearly.Recurring);
+    EXPECT_TRUE(yearly.AllDay);
+    ASSERT_EQ(yearly.Exceptions.size(), 2u);
+    ASSERT_NE(yearly.Exceptions[1].Changed, nullptr);
+    EXPECT_TRUE(yearly.Exceptions[1].Changed->AllDay);
+    EXPECT_FALSE(items.back()->AllDay);
+
+    const std::string text = TiCalPackage::SaveToText(items, berlin.get());
+    for (const char* line : {"DTSTART;VALUE=DATE:20261224\r\nDTEND;VALUE=DATE:20261225\r\nSUMMARY:day\r\n",
+                             "DTSTART;VALUE=DATE:20261224\r\nDTEND;VALUE=DATE:20261227\r\nSUMMARY:days\r\n",
+                             "DTSTART;VALUE=DATE:20261224\r\nDTEND;VALUE=DATE:20261225\r\nSUMMARY:no-end\r\n",
+                             "DTSTART:20261223T230000Z\r\nDTEND:20261224T110000Z\r\nSUMMARY:hours\r\n",
+                             "DTSTART:20261223T230000Z\r\nDTEND:20261224T230000Z\r\nSUMMARY:legacy\r\n",
+                             "DTSTART;VALUE=DATE:20261224\r\nDTEND;VALUE=DATE:20261225\r\nSUMMARY:Eve\r\n",
+                             "RRULE:FREQ=YEARLY;INTERVAL=1;BYMONTH=12;BYMONTHDAY=24;UNTIL=20301224\r\n"
+                             "EXDATE;VALUE=DATE:20271224\r\n",
+                             "DTSTART;VALUE=DATE:20281223\r\nDTEND;VALUE=DATE:20281224\r\n",
+                             "RECURRENCE-ID;VALUE=DATE:20281224\r\n",
+                             "DTSTART;TZID=Europe/Berlin:20261221T090000\r\n",
+                             "EXDATE;TZID=Europe/Berlin:20261223T090000\r\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+
+    auto back = TiCalPackage::CreateFromText(text, true, berlin);
+    ASSERT_EQ(back->GetItems().size(), items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        const riCalItem &a = *items[i], &b = *back->GetItems()[i].item;
+        SCOPED_TRACE(a.Uid);
+        EXPECT_EQ(b.AllDay, a.AllDay);
+        EXPECT_EQ(b.Start, a.Start);
+        EXPECT_NEAR(b.Finish, a.AllDay ? std::max(a.Finish, a.Start + 1) : a.Finish, 1e-9);
+        EXPECT_EQ(b.Recurring, a.Recurring);
+        ASSERT_EQ(b.Exceptions.size(), a.Exceptions.size());
+        for (size_t x = 0; x < a.Exceptions.size(); ++x) {
+            EXPECT_EQ(b.Exceptions[x].Index, a.Exceptions[x].Index);
+            EXPECT_EQ(b.Exceptions[x].Changed == nullptr, a.Exceptions[x].Changed == nullptr);
+        }
+    }
+
+    // The last day a date names: written without the end no date can name, read back as that day.
+    auto last = std::make_shared<riCalItem>();
+    last->AllDay = true;
+    last->Start = At(9999, 12, 31);
+    last->Finish = last->Start + 1;
+    const std::string lastText = TiCalPackage::SaveToText({last}, berlin.get());
+    EXPECT_NE(lastText.find("DTSTART;VALUE=DATE:99991231\r\nSUMMARY:"), std::string::npos) << lastText;
+    auto lastBack = TiCalPackage::CreateFromText(lastText, true, berlin);
+    ASSERT_EQ(lastBack->GetItems().size(), 1u);
+    EXPECT_TRUE(lastBack->GetItems()[0].item->AllDay);
+    EXPECT_EQ(lastBack->GetItems()[0].item->Start, last->Start);
+
+    int rc = 0;
+    testing::Run("/usr/bin/python3 -c 'import icalendar, dateutil' 2>/dev/null", rc);
+    if (rc != 0) GTEST_SKIP() << "python3-icalendar or python3-dateutil is not installed";
+    const std::string path = testing::TempPath("all-day.ics");
+    testing::WriteAll(path, text);
+    const std::string out = testing::Run(
+        "/usr/bin/python3 " + testing::DataDir() + "ics_expand.py " + path + " 2035 Europe/Berlin 2>&1", rc);
+    std::remove(path.c_str());
+    ASSERT_EQ(rc, 0) << out;
+    std::vector<std::string> theirs;
+    for (const auto& l : telvo::SplitString(out, '\n'))
+        if (!l.empty()) theirs.push_back(l);
+    EXPECT_EQ(theirs, OurOccurrencesUtc(items, 2035, *berlin));
+    for (const char* day : {"day\t20261224", "yearly\t20261224", "yearly\t20281223", "yearly\t20301224"})
+        EXPECT_NE(std::find(theirs.begin(), theirs.end(), day), theirs.end()) << day << "\n" << out;
 }
 
 TEST_F(ICal, SeriesFromTheStore) {

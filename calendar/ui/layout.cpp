@@ -175,11 +175,15 @@ void LayoutDay(const LayoutInput& in, const std::vector<TDateTime>& days, Layout
     // Timed events per column: overlapping ones share the column's width.
     for (size_t i = 0; i < days.size(); ++i) {
         const TDateTime d = std::floor(days[i] + 1e-9);
+        const int64_t day = DayNumber(d);
         struct Piece { double from, to; int event; };
         std::vector<Piece> pieces;
         for (size_t k = 0; k < in.events.size(); ++k) {
             const LayoutEvent& e = in.events[k];
             if (InDayArea(e)) continue;
+            // Only the days it overlaps: the slot a short one is stretched to
+            // below must not carry it into the next day.
+            if (day < DayNumber(e.start) || day > LastDayNumber(e)) continue;
             double from = (e.start - d) * kMinutesPerDay, to = (e.finish - d) * kMinutesPerDay;
             // Short ones and instants take a whole slot, so their caption shows.
             to = std::max(to, from + out.slotMinutes);

@@ -7,10 +7,11 @@ start in UTC (YYYYMMDDTHHMMSSZ) or, for wall-clock times, as written
 wall clock of DTSTART's zone (as python3-icalendar gives it), less its
 EXDATEs; an event with the series' UID and a RECURRENCE-ID replaces the
 occurrence it names. With a zone name as argv[3], floating times are that
-zone's wall clock (the reader's local time) and print in UTC too.
+zone's wall clock (the reader's local time) and print in UTC too. Dates
+(all-day events) print as written (YYYYMMDD): a day belongs to no zone.
 """
 import sys
-from datetime import datetime, timezone
+from datetime import date, datetime, time, timezone
 from zoneinfo import ZoneInfo
 from dateutil.rrule import rrulestr
 from icalendar import Calendar
@@ -20,7 +21,13 @@ last_year = int(sys.argv[2])
 local = ZoneInfo(sys.argv[3]) if len(sys.argv) > 3 else None
 
 
+def is_date(v):
+    return isinstance(v, date) and not isinstance(v, datetime)
+
+
 def utc(dt):
+    if is_date(dt):
+        return dt
     if dt.tzinfo is None:
         if local is None:
             return dt
@@ -29,6 +36,8 @@ def utc(dt):
 
 
 def text(dt):
+    if is_date(dt):
+        return dt.strftime("%Y%m%d")
     return dt.strftime("%Y%m%dT%H%M%S") + ("" if dt.tzinfo is None else "Z")
 
 
@@ -42,6 +51,15 @@ def dates_of(prop):
 def walk(comp):
     """The series' starts: the rule walked on its zone's wall clock."""
     dtstart = comp.get("DTSTART").dt
+    rule = comp.get("RRULE")
+    limit = datetime(last_year, 12, 31, 23, 59, 59)
+    if is_date(dtstart):
+        if rule is None:
+            return [dtstart]
+        first = datetime.combine(dtstart, time())
+        excluded = set(dates_of(comp.get("EXDATE")))
+        days = (w.date() for w in rrulestr(rule.to_ical().decode(), dtstart=first).between(first, limit, inc=True))
+        return [d for d in days if d not in excluded]
     tz = dtstart.tzinfo or local
 
     def aware(wall):
@@ -50,13 +68,11 @@ def walk(comp):
         return tz.localize(wall) if hasattr(tz, "localize") else wall.replace(tzinfo=tz)
 
     wall_start = dtstart.replace(tzinfo=None)
-    rule = comp.get("RRULE")
     if rule is None:
         return [utc(dtstart)]
     if tz is not None and "UNTIL" in rule:
         rule["UNTIL"] = [u.astimezone(tz).replace(tzinfo=None) for u in rule["UNTIL"]]
     walls = rrulestr(rule.to_ical().decode(), dtstart=wall_start)
-    limit = datetime(last_year, 12, 31, 23, 59, 59)
     excluded = set(dates_of(comp.get("EXDATE")))
     return [s for s in (utc(aware(w)) for w in walls.between(wall_start, limit, inc=True)) if s not in excluded]
 

@@ -275,6 +275,72 @@ const DayCell& CellOf(const Layout& l, TDateTime date) {
     return *std::find_if(l.days.begin(), l.days.end(), [&](const DayCell& c) { return std::abs(c.date - date) < 1e-9; });
 }
 
+// A timed event is drawn and hit only on the days it overlaps, whatever
+// the scale stretches a short one to: late events of the 17th never show
+// in the 18th's column, one ending at midnight included, and near the day's
+// end their boxes stay in their own column above the day's bottom. An event
+// across midnight shows in both. The 18th alone, as the day view shows it,
+// gets the same.
+TEST(SchedulerLayout, LateEventsStayOnTheDaysTheyOverlap) {
+    const TDateTime d17 = At(2026, 12, 17), d18 = At(2026, 12, 18);
+    struct Late {
+        const char* name;
+        LayoutEvent event;
+        std::vector<TDateTime> days;
+    };
+    const Late late[] = {
+        {"23:00-23:30", {At(2026, 12, 17, 23), At(2026, 12, 17, 23, 30)}, {d17}},
+        {"23:00-24:00", {At(2026, 12, 17, 23), d18}, {d17}},
+        {"23:45-24:00", {At(2026, 12, 17, 23, 45), d18}, {d17}},
+        {"23:00-23:15, an occurrence", {At(2026, 12, 17, 23), At(2026, 12, 17, 23, 15)}, {d17}},
+        {"22:00-01:00", {At(2026, 12, 17, 22), At(2026, 12, 18, 1)}, {d17, d18}},
+        {"00:00-00:30 of the 18th", {d18, At(2026, 12, 18, 0, 30)}, {d18}},
+    };
+    std::vector<LayoutEvent> events;
+    for (const Late& e : late) events.push_back(e.event);
+    for (const std::vector<TDateTime>& shown : {std::vector<TDateTime>{d17, d18}, std::vector<TDateTime>{d18}})
+        for (const int slot : {60, 30, 15, 10})
+            for (const double height : {500.0, 800.0, 1100.0, 1400.0})
+                for (const TDateTime top : {0.0, 8.0 / 24, 0.5, 20.0 / 24, 1.0}) {
+                    SCOPED_TRACE(std::to_string(shown.size()) + " days, " + std::to_string(slot) + " minutes, " +
+                                 std::to_string(static_cast<int>(height)) + " high, top " + std::to_string(top));
+                    LayoutInput in = DayInput(shown, events);
+                    in.size = QSizeF(856, height);
+                    in.topTime = top;
+                    in.options.slotMinutes = slot;
+                    const Layout l = ComputeLayout(in);
+                    ASSERT_EQ(l.days.size(), shown.size());
+                    // Where each column's day begins and ends.
+                    const double dayTop = l.content.top() - l.topTime * 1440 * l.pxPerMinute;
+                    const double dayBottom = dayTop + 1440 * l.pxPerMinute;
+                    for (size_t k = 0; k < std::size(late); ++k) {
+                        SCOPED_TRACE(late[k].name);
+                        std::vector<TDateTime> want;
+                        for (TDateTime d : late[k].days)
+                            if (std::find(shown.begin(), shown.end(), d) != shown.end()) want.push_back(d);
+                        std::vector<TDateTime> got;
+                        for (const EventBox* b : BoxesOf(l, static_cast<int>(k))) {
+                            got.push_back(b->day);
+                            const DayCell& c = CellOf(l, b->day);
+                            EXPECT_GE(b->rect.left(), c.rect.left());
+                            EXPECT_LE(b->rect.right(), c.rect.right());
+                            EXPECT_GE(b->rect.top(), dayTop - 0.01);
+                            EXPECT_LE(b->rect.bottom(), dayBottom + 0.01);
+                        }
+                        EXPECT_EQ(got, want);
+                    }
+                    // Down the middle of every column: only that day's events are hit.
+                    for (const DayCell& c : l.days)
+                        for (double y = l.content.top(); y < l.content.bottom(); y += 1) {
+                            const Hit h = HitTest(l, QPointF(c.rect.center().x(), y));
+                            if (h.event < 0) continue;
+                            ASSERT_NEAR(h.day, c.date, 1e-9) << y;
+                            const auto& days = late[h.event].days;
+                            ASSERT_TRUE(std::find(days.begin(), days.end(), c.date) != days.end()) << late[h.event].name << " hit at " << y;
+                        }
+                }
+}
+
 TEST(SchedulerLayout, WeekViewColumnsCompressAndHide) {
     const TDateTime wed = At(2026, 3, 4), mon = At(2026, 3, 2), sat = At(2026, 3, 7), sun = At(2026, 3, 8);
     struct Case { const char* name; bool single, compress, hide; size_t days; double satHeight; double sunLeft; };

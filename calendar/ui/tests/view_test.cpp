@@ -307,6 +307,49 @@ TEST(SchedulerView, SeriesShowsWithoutItsDeletedOccurrenceAndADraggedOneBecomesC
                                               "Daily Recurrence Pattern 2026-03-02T07:00-2026-03-02T08:00"}));
 }
 
+// Late events of the 17th leave nothing at the top of the 18th, beside it
+// or alone in the day view: no hint there, a double click opens a new event
+// and a drag moves nothing.
+TEST(SchedulerView, TheTopOfADayHoldsNothingOfTheDayBefore) {
+    const TDateTime d17 = At(2026, 12, 17), d18 = At(2026, 12, 18);
+    for (const std::vector<TDateTime>& shown : {std::vector<TDateTime>{d17, d18}, std::vector<TDateTime>{d18}}) {
+        SCOPED_TRACE(shown.size() == 2 ? "17 and 18 December" : "18 December");
+        ViewFixture v;
+        v.f.Add("Late call", At(2026, 12, 17, 23), At(2026, 12, 17, 23, 30));
+        v.f.Add("Till midnight", At(2026, 12, 17, 23), d18);
+        v.f.AddPattern("Nightly", At(2026, 12, 15, 23), At(2026, 12, 15, 23, 15),
+                       {.OccurrenceCount = 5, .DayType = cdtEveryDay, .Periodicity = 1, .RecurrenceKind = rkDaily});
+        const std::vector<std::string> before = v.Rows();
+        ViewOptions o = v.view.Options();
+        o.slotMinutes = 60;
+        v.view.SetOptions(o);
+        v.view.SetActiveView(ViewKind::Day);
+        v.view.SelectDays(shown);
+        v.view.SetTopTime(0);
+        const Layout& l = v.view.CurrentLayout();
+        ASSERT_EQ(l.days.size(), shown.size());
+        const QPointF top(l.days.back().rect.center().x(), l.content.top() + 2);
+
+        std::vector<std::string> hints, edits;
+        v.view.OnGetEventHintText = [&](const TSchedulerListEntry& e, QString&) { hints.push_back(e.Caption()); };
+        v.view.OnEditEvent = [&](TSchedulerControlEvent* e, TDateTime t, bool) {
+            edits.push_back((e ? e->Caption() : std::string("new")) + "@" + Stamp(t));
+        };
+        QHelpEvent tip(QEvent::ToolTip, top.toPoint(), v.view.mapToGlobal(top.toPoint()));
+        QApplication::sendEvent(&v.view, &tip);
+        EXPECT_EQ(hints, std::vector<std::string>{});
+        Mouse(&v.view, QEvent::MouseButtonDblClick, top);
+        EXPECT_EQ(edits, std::vector<std::string>{"new@2026-12-18T00:00"});
+        DragTo(&v.view, top, top + QPointF(0, 3 * l.slotMinutes * l.pxPerMinute));
+        EXPECT_EQ(v.Rows(), before);
+        // Each box on a day it began: none of these runs past midnight.
+        for (const EventBox& b : v.view.CurrentLayout().events)
+            EXPECT_NEAR(std::floor(v.view.EntryAt(b.event).Start()), b.day, 1e-9) << v.view.EntryAt(b.event).Caption();
+        if (shown.size() == 2)
+            for (const char* caption : {"Late call", "Till midnight", "Nightly"}) EXPECT_NE(v.Box(caption, d17), nullptr) << caption;
+    }
+}
+
 // Several occurrences of one series selected ask once, and the answer
 // holds for all of them; an event of no series goes without a question.
 TEST(SchedulerView, SelectedOccurrencesOfASeriesAskOnceForAll) {

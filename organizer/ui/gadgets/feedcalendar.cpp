@@ -40,7 +40,8 @@ std::optional<TDateTime> ImportCalendarFile(calendar::TCustomSchedulerStorage& s
             e->SetFinish(item.Finish);
             e->SetCaption(item.Summary);
             e->SetMessage(item.Description);
-            e->SetAllDayEvent(item.Finish == item.Start);
+            // The flag makes whole days of the times: a date without an end lasts its day.
+            e->SetAllDayEvent(item.AllDay || item.Finish == item.Start);
             e->SetResourceID(calendar::Variant(0));
         }
     } catch (...) {

@@ -1019,6 +1019,11 @@ TEST(FeedCalendar, ImportsEventsAndOpensAtTheEarliest) {
     EXPECT_EQ(store.Events(planning)->Caption(), "Planning");
     EXPECT_EQ(store.Events(planning)->Message(), "Room 4");
     EXPECT_EQ(store.Events(1 - planning)->Caption(), "Holiday");
+    // A date start and end: an all-day event of that day.
+    EXPECT_TRUE(store.Events(1 - planning)->AllDayEvent());
+    EXPECT_EQ(store.Events(1 - planning)->Start(), EncodeDate(2024, 1, 10));
+    EXPECT_EQ(store.Events(1 - planning)->Finish(), EncodeDate(2024, 1, 11));
+    EXPECT_FALSE(store.Events(planning)->AllDayEvent());
     // Every event later than now: it opens at now.
     EXPECT_EQ(*ImportCalendarFile(store, file, EncodeDate(2020, 1, 1)), EncodeDate(2020, 1, 1));
     EXPECT_EQ(store.EventCount(), 2);  // replaced, not added
