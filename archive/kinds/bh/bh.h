@@ -64,6 +64,8 @@ private:
     // The LZH path: packed with a 14-bit dictionary, stored when not smaller.
     bool CompressFuse(TStream32& out, int index, TCompHeaderObj& list);
     void FillEntry(const std::string& name, const uint8_t* head);
+    // Why name cannot be stored, or null.
+    const char* NameRefusal(const std::string& name);
 
     uint8_t FHead[kBhHeadSize] = {};
     uint16_t FAttr = 0;   // attributes of the file being written
