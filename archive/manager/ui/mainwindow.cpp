@@ -540,9 +540,11 @@ void TfrmMain::OnAddEnd(const AddEnd& end) {
         if (end.count > 0) listAfterRun_ = end.archive;
         // The count alone says nothing of a write that failed.
         const bool failed = end.count == 0 && !end.reasons.empty();
-        std::string text = FilesAddedText(end.count);
+        std::string text = FilesAddedText(end.count, end.notWritten);
         if (failed) text += "\n\n" + NotWrittenText(end.archive, false, end.reasons);
-        platform::showMessage(failed ? platform::MessageKind::Warning : platform::MessageKind::Information, text);
+        platform::showMessage(failed || !end.notWritten.empty() ? platform::MessageKind::Warning
+                                                                : platform::MessageKind::Information,
+                              text);
         StatusBar1->setSimpleText({});
         DisplayTotals(2);
     }
