@@ -181,7 +181,15 @@ const bool registered = [] {
     ui::demo::registerPage(Page{"telvozip-run",
                                 [] {
                                     auto* d = new TfrmRunFile;
-                                    d->Prepare("notes/meeting minutes for the spring planning.txt");
+                                    d->Prepare("notes/meeting minutes for the spring planning.txt", false);
+                                    return d;
+                                },
+                                {},
+                                {460, 200}});
+    ui::demo::registerPage(Page{"telvozip-run-program",
+                                [] {
+                                    auto* d = new TfrmRunFile;
+                                    d->Prepare("tools/install.sh", true);
                                     return d;
                                 },
                                 {},

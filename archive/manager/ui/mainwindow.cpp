@@ -620,7 +620,8 @@ void TfrmMain::ViewRunCommand() {
                                                                ListView1->currentIndex().row(), {})
                         ? ListView1->currentIndex().row()
                         : selected.front();
-    frmRunFile->Prepare(ListView1->Model()->Rows()[size_t(row)].Path());
+    const EntryRow& entry = ListView1->Model()->Rows()[size_t(row)];
+    frmRunFile->Prepare(entry.Path(), entry.program);
     if (!ExecRunFile(*frmRunFile)) return;
     if (!zipRun_) zipRun_ = std::make_shared<arc::TZipRun>();
     ViewRunSettings s = frmRunFile->Settings(archive_);
