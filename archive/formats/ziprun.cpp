@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstring>
 
 #include "archive/engine/compressor.h"
 #include "archive/engine/messages.h"
@@ -18,9 +17,9 @@
 namespace telvo::arc {
 
 namespace {
-// Names programs have here: none of a document's extensions. A document or
-// an image marked executable (as files from a Windows disk often are) is
-// still opened by its program.
+// Names programs have here: none after a dot, or a script's or an
+// installer's. A document or an image marked executable (as files from a
+// Windows disk often are) is still opened by its program.
 bool IsProgramName(const std::string& name) {
     const std::string file = FileOf(ToUnixSlashes(name));
     const size_t dot = file.rfind('.');

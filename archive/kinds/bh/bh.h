@@ -59,13 +59,12 @@ public:
                          const TCompFileInfo& info) override;
     bool ReadFirstHeader(std::string& name, TStream32& oldStream, TCompHeaderObj& list, uint8_t* header) override;
     bool ReadNextHeader(std::string& name, TStream32& oldStream, bool flag) override;
+    const char* NameRefusal(const std::string& name) override;
 
 private:
     // The LZH path: packed with a 14-bit dictionary, stored when not smaller.
     bool CompressFuse(TStream32& out, int index, TCompHeaderObj& list);
     void FillEntry(const std::string& name, const uint8_t* head);
-    // Why name cannot be stored, or null.
-    const char* NameRefusal(const std::string& name);
 
     uint8_t FHead[kBhHeadSize] = {};
     uint16_t FAttr = 0;   // attributes of the file being written

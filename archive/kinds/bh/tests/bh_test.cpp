@@ -278,9 +278,9 @@ TEST(BlakHole, NamesTheDosCodePageCannotHoldAreRefusedTheOthersStoredInIt) {
     }
 }
 
-// An old entry renamed on a clash to a name CP437 cannot hold keeps its
-// old name, and the new file still goes in.
-TEST(BlakHole, AnOldEntryRenamedToANameTheCodePageLacksKeepsItsName) {
+// An old entry to be renamed on a clash to a name CP437 cannot hold stays
+// as it is, and the new file is not added beside it under the same name.
+TEST(BlakHole, AnOldEntryRenamedToANameTheCodePageLacksStaysAndNoTwinIsAdded) {
     TempDir d;
     const Bytes x = SampleData(300, 8);
     WriteFileBytes(d.file("r.bh"), BhEntry("keep.txt", x, x));
@@ -293,8 +293,9 @@ TEST(BlakHole, AnOldEntryRenamedToANameTheCodePageLacksKeepsItsName) {
             rename = true;
         };
     });
-    EXPECT_EQ(w.Errors, std::vector<int>{msg::InvalidFileName});
-    EXPECT_THAT(StoredBhNames(ReadFileBytes(d.file("r.bh"))), ::testing::ElementsAre("keep.txt", "keep.txt"));
+    EXPECT_EQ(w.Errors, (std::vector<int>{msg::InvalidFileName, msg::NothingToDo}));
+    EXPECT_EQ(w.Count, 0);
+    EXPECT_EQ(ReadFileBytes(d.file("r.bh")), BhEntry("keep.txt", x, x));
 }
 
 TEST(UnBh, MethodTwoInflatesLikeEightAndOtherMethodsAreRefused) {
