@@ -23,6 +23,9 @@ struct TCurrentEntry {
     uint16_t VersionNeeded = 0;
     uint16_t InternalAttr = 0;
     uint32_t ExternalAttr = 0;
+    // The Unix mode stored for the entry by an archive made on Unix; 0 when
+    // it stores none.
+    uint32_t UnixMode = 0;
     std::string EntryVolume;
     std::string FileComment;
     // A symbolic or hard link, not a file of its own; its target as stored,
@@ -40,7 +43,7 @@ struct TCurrentEntry {
         Encrypted = false;
         MethodName.clear();
         MethodNumber = VersionMadeBy = VersionNeeded = InternalAttr = 0;
-        ExternalAttr = 0;
+        ExternalAttr = UnixMode = 0;
         FileComment.clear();
         Link = false;
         LinkTarget.clear();

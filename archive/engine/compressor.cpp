@@ -620,7 +620,11 @@ void TCustomCClass::AddOrReplace(const std::string& fullPath, const TFindData& f
             do {
                 OnRenameDupeFile(oldName, newName, rename);
             } while (rename && newName != oldName && list.IndexOfName(newName) >= 0);
-            if (rename && newName != oldName) {
+            // A new name the format cannot store would leave the old entry
+            // under the name of the new one: both stay as they are.
+            const char* refused = rename && newName != oldName ? NameRefusal(newName) : nullptr;
+            if (refused) ReportStatus(newName, {msg::InvalidFileName, refused}, "0", TErrorEnds::Entry);
+            if (rename && newName != oldName && !refused) {
                 list.GetFileInfo(index).Action = 3;
                 list.SetFullName(index, newName);
                 append();

@@ -183,6 +183,8 @@ public:
     virtual bool CheckTargetDrive() { return true; }
     // The bytes of an entry name as stored in the header.
     virtual std::string EncodeEntryName(const std::string& name) { return ToArchiveName(name, TranslateOemChar); }
+    // Why the format cannot store name, or null.
+    virtual const char* NameRefusal(const std::string&) { return nullptr; }
     // Writes the local header (GetHeadPtr, GetLocalHeadSize or GetHeadSize
     // bytes) and the encoded name.
     virtual void WriteLocalHeader(TStream32& s, const std::string& nameBytes);

@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstring>
 
 #include "archive/engine/compressor.h"
 #include "archive/engine/messages.h"
 #include "archive/engine/arckinds.h"
+#include "archive/formats/arclister.h"
 #include "common/text.h"
 #include "platform/launcher.h"
 #include "platform/registry.h"
@@ -17,20 +17,19 @@
 namespace telvo::arc {
 
 namespace {
-// What the desktop would run rather than open: an executable file, a
-// script or an ELF image.
-bool IsProgram(const std::string& file, bool& needsExecBit) {
-    needsExecBit = false;
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (st.st_mode & S_IXUSR) return true;
-    char head[4] = {};
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const ssize_t n = ::read(fd, head, sizeof head);
-    ::close(fd);
-    needsExecBit = (n >= 2 && head[0] == '#' && head[1] == '!') || (n == 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0);
-    return needsExecBit;
+// Names programs have here: none after a dot, or a script's or an
+// installer's. A document or an image marked executable (as files from a
+// Windows disk often are) is still opened by its program.
+bool IsProgramName(const std::string& name) {
+    const std::string file = FileOf(ToUnixSlashes(name));
+    const size_t dot = file.rfind('.');
+    if (dot == std::string::npos || dot == 0) return true;
+    static const char* const kPrograms[] = {"sh", "bash", "zsh", "ksh", "csh", "py", "pl", "rb",
+                                            "run", "bin", "appimage", "out"};
+    const std::string ext = LowerAscii(file.substr(dot + 1));
+    for (const char* p : kPrograms)
+        if (ext == p) return true;
+    return false;
 }
 
 std::string OwnExecutable() {
@@ -43,6 +42,11 @@ bool IsExeExtension(const std::string& ext) { return LowerAscii(ext) == ".exe"; 
 
 std::string ClassesKey(const std::string& sub) { return "Software\\Classes\\" + sub; }
 }  // namespace
+
+bool RunsAsProgram(const std::string& name, uint32_t unixMode) {
+    const uint32_t type = unixMode & S_IFMT;
+    return (type == 0 || type == S_IFREG) && (unixMode & S_IXUSR) && IsProgramName(name);
+}
 
 // ---- TZipRun ------------------------------------------------------------------
 
@@ -77,6 +81,7 @@ bool TZipRun::Run(const std::string& entryName) {
     if (OnActivate) OnActivate();
     Timer.Start();
     try {
+        const bool program = RunsAsProgram(entryName, StoredUnixMode(entryName));
         x->ShareCancel(*this);
         x->SetTempDir(GetTempDir());
         x->SetArchiveFile(ArchiveFile);
@@ -101,7 +106,14 @@ bool TZipRun::Run(const std::string& entryName) {
             // inside the folder.
             if (x->SetCurrentFile(entryName) && !x->CurrentEntryName().empty()) {
                 const std::string file = x->CurrentEntryName();
-                started = Execute(file, CommandLineParams, FolderOf(file)) != -1;
+                // Our own copy is runnable when the archive says it is a
+                // program, never by its bytes; an earlier run's copy of
+                // that name may have been one.
+                struct stat st {};
+                const mode_t bits = ::stat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+                const mode_t mode = program ? bits | S_IXUSR : bits & ~mode_t(0111);
+                if (file.compare(0, FFolder.size(), FFolder) == 0 && ::chmod(file.c_str(), mode) == 0)
+                    started = Execute(file, CommandLineParams, FolderOf(file)) != -1;
             }
         }
     } catch (const std::exception&) {
@@ -115,20 +127,31 @@ bool TZipRun::Run(const std::string& entryName) {
     return started;
 }
 
+uint32_t TZipRun::StoredUnixMode(const std::string& entryName) {
+    TArcLister lister;
+    lister.ShareCancel(*this);
+    lister.SetArchiveFile(ArchiveFile);
+    lister.ArcType = ArcType;
+    lister.Passwords = Passwords;
+    lister.TranslateOemChar = TranslateOemChar;
+    const std::string wanted = ToUnixSlashes(entryName);
+    uint32_t mode = 0;
+    lister.OnRead = [&](int64_t, int) {
+        const TCurrentEntry& e = lister.Current();
+        if (ToUnixSlashes(e.FileName) == wanted && !e.Link) mode = e.UnixMode;
+    };
+    lister.Activate();
+    return mode;
+}
+
 int32_t TZipRun::Execute(const std::string& file, const std::string& parameters, const std::string& folder) {
     platform::Launcher& launcher = platform::CurrentLauncher();
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    bool needsExecBit = false;
-    if (!IsProgram(file, needsExecBit)) {
+    if (!RunsAsProgram(file, st.st_mode)) {
         if (OnCanOpen && !OnCanOpen(file)) return -1;
         if (!OnNotShown) return launcher.OpenDocument(file) ? 0 : -1;
         return launcher.OpenDocument(file, [told = OnNotShown, file] { told(file); }) ? 0 : -1;
-    }
-    if (needsExecBit) {
-        // Only our own extracted copy is made runnable.
-        if (FFolder.empty() || file.compare(0, FFolder.size(), FFolder) != 0) return -1;
-        if (::chmod(file.c_str(), st.st_mode | S_IXUSR) != 0) return -1;
     }
     const std::vector<std::string> args = SplitCommandLine(parameters);
     if (ExecutionMethod == emExecuteNoWait) return launcher.StartProgram(file, args, folder) ? 0 : -1;

@@ -30,6 +30,11 @@ enum TExecMethod : uint8_t { emExecuteNoWait, emExecuteAndWait };
 // Show modes as callers name them; the desktop decides how windows open.
 enum TExecState : uint8_t { esHidden = 0, esNormal = 1, esMaximized = 3, esMinimized = 6 };
 
+// Whether an entry is run rather than opened: a regular file whose Unix
+// mode (as stored; 0 when the archive stores none) lets its owner run it,
+// under a name that is not a document's. What its bytes hold does not count.
+bool RunsAsProgram(const std::string& name, uint32_t unixMode);
+
 class TZipRun : public TUnBase {
 public:
     TZipRun();
@@ -63,10 +68,15 @@ public:
     // extracted and started.
     bool Run(const std::string& entryName);
     // Starts file with parameters in folder: -1 when it cannot be started,
-    // 0 when not waited for (documents never are), else the exit code.
+    // 0 when not waited for (documents never are), else the exit code. A
+    // file is run only when RunsAsProgram by its name and mode; any other
+    // is handed to the desktop.
     int32_t Execute(const std::string& file, const std::string& parameters, const std::string& folder);
 
 private:
+    // The mode the archive stores for the entry; 0 when none.
+    uint32_t StoredUnixMode(const std::string& entryName);
+
     std::string FFolder;
     int FFolderLock = -1;  // the folder's lock, held while the component lives
 };

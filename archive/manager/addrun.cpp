@@ -259,6 +259,15 @@ void RunAdd(const AddSettings& s, platform::JobContext& ctx) {
             if (code == msg::UserCanceled || c.EntryStoredName.empty()) return;
             notWritten(extended.empty() ? ArcMessage(code) : ArcMessage(code) + " (" + extended + ")");
         };
+    } else {
+        // A name the archive cannot hold leaves its file out: the end says
+        // which, not only the error list.
+        c.OnError = [&, report = c.OnError](const std::string& fileName, const std::string& extended,
+                                            const std::string& volumeId, int code) {
+            report(fileName, extended, volumeId, code);
+            if (code == msg::InvalidFileName && fileName != c.ArchiveFile)
+                end.notWritten.push_back(fileName + ": " + ArcMessage(code) + (extended.empty() ? "" : " (" + extended + ")"));
+        };
     }
     c.OnBegin = [&](const std::string& fileName, int, bool&) {
         RelayCancel(ctx, c);

@@ -97,8 +97,8 @@ struct AddEnd {
     std::vector<std::string> reasons;
     // New over an existing file that wrote nothing: where the old file is.
     enum class Earlier { None, PutBack, InTrash } earlier = Earlier::None;
-    // gZip, which writes a file per source: each source whose file was not
-    // written, with why ("sub/a.txt: ...").
+    // Each source whose file was not written, with why ("sub/a.txt: ..."):
+    // gZip's, which writes a file per source, and any writer's refused names.
     std::vector<std::string> notWritten;
 };
 

@@ -55,8 +55,8 @@ Enabling EnableMenus(TArcType kind, bool busy) {
 std::string FilesExtractedText(int count) { return "Files Extracted: " + std::to_string(count); }
 std::string DeletedText(int count) { return "Deleted : " + std::to_string(count) + " files"; }
 std::string FilesCompressedText(int count) { return "Files Compressed: " + std::to_string(count); }
-std::string FilesCompressedText(int count, const std::vector<std::string>& notWritten) {
-    std::string text = FilesCompressedText(count);
+namespace {
+std::string WithNotWritten(std::string text, const std::vector<std::string>& notWritten) {
     if (notWritten.empty()) return text;
     constexpr size_t kShown = 10;
     text += "\n\nNot written: " + std::to_string(notWritten.size());
@@ -64,7 +64,15 @@ std::string FilesCompressedText(int count, const std::vector<std::string>& notWr
     if (notWritten.size() > kShown) text += "\n... and " + std::to_string(notWritten.size() - kShown) + " more";
     return text;
 }
+}  // namespace
+
+std::string FilesCompressedText(int count, const std::vector<std::string>& notWritten) {
+    return WithNotWritten(FilesCompressedText(count), notWritten);
+}
 std::string FilesAddedText(int count) { return "Files added/revised: " + std::to_string(count); }
+std::string FilesAddedText(int count, const std::vector<std::string>& notWritten) {
+    return WithNotWritten(FilesAddedText(count), notWritten);
+}
 
 std::string NotWrittenText(const std::string& archive, bool created, const std::vector<std::string>& reasons) {
     std::string text = FileOf(archive) + (created ? " was not written." : " was not changed.");

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "archive/engine/arcutil.h"
+#include "archive/formats/ziprun.h"
 #include "common/datetime.h"
 #include "common/text.h"
 
@@ -39,6 +40,7 @@ EntryRow RowFromEntry(const arc::TCurrentEntry& entry, int64_t offset) {
     row.volume = entry.EntryVolume;
     row.offset = offset;
     row.encrypted = entry.Encrypted;
+    row.program = !entry.Link && arc::RunsAsProgram(entry.FileName, entry.UnixMode);
     if (entry.Link) row.link = std::make_shared<const std::string>(entry.LinkTarget);
     return row;
 }

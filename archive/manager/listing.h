@@ -36,6 +36,7 @@ struct EntryRow {
     int64_t packed = 0;
     int ratio = 0;
     bool encrypted = false;
+    bool program = false;  // View/Run runs it rather than opening it (arc::RunsAsProgram)
     std::string volume;
     int64_t offset = 0;  // the header's position, as OnRead reported it
     // A link, not a file: its target, whose text its type cell shows (empty

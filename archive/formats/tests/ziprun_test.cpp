@@ -25,7 +25,7 @@ protected:
         fs::create_directories(Dir.file("src/bin"));
         WriteFileText(Dir.file("src/docs/readme.txt"), "read me\n");
         WriteFileText(Dir.file("src/bin/tool.sh"), "#!/bin/sh\necho \"$PWD\" > \"$1\"\nexit 3\n");
-        ::chmod(Dir.file("src/bin/tool.sh").c_str(), 0644);
+        ::chmod(Dir.file("src/bin/tool.sh").c_str(), 0755);
         ASSERT_EQ(RunTool({"zip", "-q", "-r", "../t.zip", "docs", "bin"}, Dir.file("src")), 0);
         platform::SetLauncher(Recorder);
     }
@@ -72,6 +72,49 @@ TEST_F(ZipRunTest, EntriesGoToTheLauncher) {
         }
         EXPECT_TRUE(fs::is_regular_file(file));
         EXPECT_EQ(fs::current_path(), cwd);
+    }
+}
+
+// An entry runs only as a program by its stored mode and its name; any
+// other is opened by the desktop's program for it, whatever its first
+// bytes, and its copy is not made executable. Zip and tar store the mode.
+TEST_F(ZipRunTest, OnlyEntriesStoredAsProgramsRunWhateverTheirBytes) {
+    const std::string script = "#!/bin/sh\nexit 0\n";
+    const std::string elf = std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(57, '\0');
+    const struct {
+        const char* Name;
+        const std::string& Bytes;
+        mode_t Mode;
+        bool Runs;
+    } cases[] = {
+        {"photo.jpg", script, 0644, false},  {"README.txt", script, 0644, false}, {"photo.JPG", elf, 0755, false},
+        {"notes.txt", script, 0755, false},  {"tool.sh", script, 0644, false},    {"prog", elf, 0644, false},
+        {"tool.sh", script, 0755, true},     {"prog", elf, 0755, true},           {"setup.run", script, 0700, true},
+    };
+    for (const bool tar : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + " " + std::to_string(c.Mode) + (tar ? " tar" : " zip"));
+            const std::string src = Dir.file("one"), archive = Dir.file(tar ? "one.tar" : "one.zip");
+            fs::remove_all(src);
+            fs::remove(archive);
+            fs::create_directories(src);
+            WriteFileText(src + "/" + c.Name, c.Bytes);
+            ::chmod((src + "/" + c.Name).c_str(), c.Mode);
+            ASSERT_EQ(RunTool(tar ? std::vector<std::string>{"tar", "-cf", archive, c.Name}
+                                  : std::vector<std::string>{"zip", "-q", archive, c.Name},
+                              src),
+                      0);
+            EXPECT_EQ(RunsAsProgram(c.Name, c.Mode | S_IFREG), c.Runs);
+            Recorder->calls.clear();
+            TZipRun r;
+            r.SetArchiveFile(archive);
+            EXPECT_TRUE(r.Run(c.Name));
+            ASSERT_EQ(Recorder->calls.size(), 1u);
+            EXPECT_EQ(Recorder->calls[0].kind, c.Runs ? "run" : "open");
+            EXPECT_EQ(Recorder->calls[0].target, r.RunFolder() + c.Name);
+            EXPECT_EQ(fs::status(r.RunFolder() + c.Name).permissions() & fs::perms::owner_exec,
+                      c.Runs ? fs::perms::owner_exec : fs::perms::none);
+        }
     }
 }
 

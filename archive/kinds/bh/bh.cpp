@@ -12,6 +12,8 @@ namespace telvo::arc {
 
 namespace {
 constexpr int kLzhMethod = 3;
+constexpr char kNameTooLong[] = "Name of 256 bytes or more";
+constexpr char kNotInOemCodePage[] = "Name has characters the DOS code page (437) cannot hold";
 }  // namespace
 
 // ---- TUnBh -----------------------------------------------------------------
@@ -184,6 +186,17 @@ void TBlakHole::CompleteLocalHeader(int64_t packedSize, int64_t size) {
     PutLE16(h + 35, 0);
 }
 
+const char* TBlakHole::NameRefusal(const std::string& name) {
+    std::string oem;
+    // Every name of the archive is read in one code page, and BH names are
+    // DOS ones: a character CP437 lacks would come back as "?", and names
+    // differing only there would become one.
+    if (TranslateOemChar && !EncodeInCodePage("", ToUnixSlashes(name), oem)) return kNotInOemCodePage;
+    // Readers do not take such a name.
+    if (EncodeEntryName(name).size() >= 256) return kNameTooLong;
+    return nullptr;
+}
+
 bool TBlakHole::CompressFile(TStream32& out, int index, TCompHeaderObj& list) {
     auto& item = list.GetItem(index);
     const bool isFolder = !item.FullName.empty() && item.FullName.back() == '/';
@@ -199,9 +212,8 @@ bool TBlakHole::CompressFile(TStream32& out, int index, TCompHeaderObj& list) {
     FLzh = false;
     if (!isFolder && !FitsHeaderSize(item.FullName, fd.Size)) return false;
     const std::string name = ToUnixSlashes(EntryStoredName) + (isFolder ? "/" : "");
-    if (EncodeEntryName(name).size() >= 256) {
-        // Readers do not take such a name.
-        ReportStatus(name, {msg::InvalidFileName, "Name of 256 bytes or more"}, "0", TErrorEnds::Entry);
+    if (const char* why = NameRefusal(name)) {
+        ReportStatus(name, {msg::InvalidFileName, why}, "0", TErrorEnds::Entry);
         return false;
     }
     if (isFolder || CompressMethod() != cmFuse) {
@@ -338,9 +350,9 @@ void TBlakHole::CopyEntry(TStream32& old, TStream32& out, TCompHeaderObj& list, 
     const std::vector<uint8_t> raw = item.RawHeader;
     const std::string name = EncodeEntryName(item.FullName);
     const uint16_t oldName = GetLE16(raw.data() + 33), extra = GetLE16(raw.data() + 35);
-    if (name.size() >= 256) {
+    if (const char* why = NameRefusal(item.FullName)) {
         // Kept under its old name rather than lost.
-        ReportStatus(item.FullName, {msg::InvalidFileName, "Name of 256 bytes or more"}, "0", TErrorEnds::Entry);
+        ReportStatus(item.FullName, {msg::InvalidFileName, why}, "0", TErrorEnds::Entry);
         item.FullName = OemToAnsiName(item.Info.Text, TranslateOemChar);
         out.WriteBuffer(raw.data(), int(raw.size()));
     } else {

@@ -59,6 +59,7 @@ public:
                          const TCompFileInfo& info) override;
     bool ReadFirstHeader(std::string& name, TStream32& oldStream, TCompHeaderObj& list, uint8_t* header) override;
     bool ReadNextHeader(std::string& name, TStream32& oldStream, bool flag) override;
+    const char* NameRefusal(const std::string& name) override;
 
 private:
     // The LZH path: packed with a 14-bit dictionary, stored when not smaller.

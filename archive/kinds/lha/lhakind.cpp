@@ -119,6 +119,7 @@ struct TExtFields {
     bool Symlink = false, HasUnixTime = false, Has64 = false, HasDosAttr = false;
     int64_t UnixTime = 0, Packed64 = 0, Unpacked64 = 0;
     uint8_t DosAttr = 0;
+    uint16_t UnixMode = 0;
     int64_t Total = 0;  // bytes of extended headers
     int64_t End = 0;    // where they end
 };
@@ -162,6 +163,7 @@ bool ReadExts(const TLhaReadAt& readAt, int64_t pos, const std::vector<uint8_t>&
             case 0x44: x.UName = Utf16ToUtf8(data); break;
             case 0x45: x.UFolder = Utf16ToUtf8(data); break;
             case 0x50:
+                if (data.size() >= 2) x.UnixMode = GetLE16(d.data() + 1);
                 if (data.size() >= 2 && (GetLE16(d.data() + 1) & 0xF000) == 0xA000) x.Symlink = true;
                 break;
             case 0x54:
@@ -236,7 +238,8 @@ TLhaRead ReadLhaHeader(const TLhaReadAt& readAt, int64_t pos, TLhaHeader& h, con
                 h.OsId = 'U';
                 h.HasUnixTime = true;
                 h.UnixTime = GetLE32(base.data() + e + 2);
-                if (base.size() >= e + 8 && (GetLE16(base.data() + e + 6) & 0xF000) == 0xA000) h.IsSymlink = true;
+                if (base.size() >= e + 8) h.UnixMode = GetLE16(base.data() + e + 6);
+                if ((h.UnixMode & 0xF000) == 0xA000) h.IsSymlink = true;
             } else if (base.size() > e) {
                 h.OsId = base[e];
             }
@@ -291,6 +294,7 @@ TLhaRead ReadLhaHeader(const TLhaReadAt& readAt, int64_t pos, TLhaHeader& h, con
         return TLhaRead::Bad;
     }
     if (x.Symlink) h.IsSymlink = true;
+    if (x.UnixMode) h.UnixMode = x.UnixMode;
     if (x.HasUnixTime) {
         h.HasUnixTime = true;
         h.UnixTime = x.UnixTime;
@@ -426,6 +430,7 @@ public:
         // A link stored as a "-lhd-" entry carries the folder attribute.
         e.ExternalAttr = h.Level >= 2 ? 0 : h.IsSymlink ? h.Attr & ~0x10u : h.Attr;
         e.InternalAttr = 32;
+        e.UnixMode = h.UnixMode;
         e.Link = h.IsSymlink;
         // Read as the names are, so it names the entry it points at.
         if (e.Link)

@@ -38,6 +38,7 @@ struct TLhaHeader {
     bool IsFolder = false;
     bool IsSymlink = false;
     std::string LinkTarget;
+    uint16_t UnixMode = 0;  // from the Unix extension; 0 when none is stored
     // The method letter when the whole id is one this reader decodes:
     // "-lh0-" to "-lh7-" but "-lh2-"/"-lh3-", and "-lhd-"; "0" for the
     // stored "-lz4-" and "-pm0-"; else 0.

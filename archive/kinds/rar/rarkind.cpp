@@ -95,7 +95,10 @@ private:
         // also one marked as a folder: it is made as the link it is.
         e.Link = (f.Link || (f.HostOS == 3 && (f.Attr & 0xF000) == 0xA000)) && f.Redirect != 5;
         uint32_t attr = f.Attr;
-        if (f.HostOS == 3) attr = f.Dir ? faDirectory : faArchive;
+        if (f.HostOS == 3) {
+            e.UnixMode = f.Attr;
+            attr = f.Dir ? faDirectory : faArchive;
+        }
         if (f.Dir) attr |= faDirectory;
         if (e.Link) attr &= ~uint32_t(faDirectory);
         e.FileDate = DosDateTimeToDateTime(f.DosTime);

@@ -563,6 +563,7 @@ public:
             e.FileCRC = m.Checksum;
             e.MethodName = arc.GetMethodName(0, 0);
             e.ExternalAttr = folder ? faDirectory : m.IsLabel() ? faVolumeID : 0;
+            e.UnixMode = m.Mode;
             e.Link = m.IsLink();
             if (e.Link) e.LinkTarget = m.LinkName;
             e.CompressionRatio = uint8_t(Ratio64(e.UnpackedSize, e.PackedSize));

@@ -131,6 +131,7 @@ private:
         e.MethodNumber = ch.Method;
         e.InternalAttr = ch.InternalAttr;
         e.ExternalAttr = ch.ExternalAttr & 0xFFFF;
+        if ((ch.VersionMadeBy >> 8) == 3) e.UnixMode = ch.ExternalAttr >> 16;
         e.CompressionRatio = uint8_t(Ratio64(e.UnpackedSize, e.PackedSize));
         if (arc.ArcType == atZipDS) {
             char v[16];

@@ -13,6 +13,7 @@
 #include "archive/engine/arckinds.h"
 #include "archive/engine/drives.h"
 #include "archive/engine/messages.h"
+#include "archive/formats/arclister.h"
 #include "archive/kinds/zip/zip.h"
 #include "archive/manager/addrun.h"
 #include "archive/manager/runs.h"
@@ -434,6 +435,42 @@ TEST_F(AddRunTest, GzipTellsWhichSourcesItDidNotWriteAndWhy) {
                       0),
                   0u);
     }
+}
+
+// BH names are in the DOS code page: a name it cannot hold is not stored
+// as "?" in place of its letters (three names would become one), but left
+// out, and the end of New and of Add says which and why.
+TEST_F(AddRunTest, BhLeavesOutNamesItsCodePageCannotHoldAndSaysWhich) {
+    const std::vector<std::string> refused = {"日本.txt", "中文.txt", "ΑΒ.txt", "Zürich €.txt"};
+    for (const std::string& name : refused) Write(dir / "src" / name, name);
+    Write(dir / "src" / "Zürich.txt", "z");
+    const std::string why = ": Invalid file name (Name has characters the DOS code page (437) cannot hold)";
+    std::vector<std::string> expected;
+    for (const std::string& name : refused) expected.push_back(name + why);
+    AddSettings s = Settings(Writer::Bh, dir / "clash.bh");
+    Driver d;
+    Run(d, s);
+    ASSERT_NE(End(d), nullptr);
+    EXPECT_EQ(End(d)->count, 1);
+    EXPECT_THAT(End(d)->notWritten, ::testing::UnorderedElementsAreArray(expected));
+    EXPECT_EQ(FilesCompressedText(End(d)->count, End(d)->notWritten).rfind("Files Compressed: 1\n\nNot written: 4\n", 0),
+              0u);
+    std::vector<std::string> listed;
+    TArcLister lister;
+    lister.SetArchiveFile((dir / "clash.bh").string());
+    lister.OnRead = [&](int64_t, int) { listed.push_back(lister.Current().FileName); };
+    lister.Activate();
+    EXPECT_THAT(listed, ::testing::ElementsAre("Zürich.txt"));
+    // Added to the archive, they are left out again and the end says so.
+    s.isNew = false;
+    s.fileSpec = {(dir / "src" / "日本.txt").string()};
+    Driver again;
+    Run(again, s);
+    ASSERT_NE(End(again), nullptr);
+    EXPECT_EQ(End(again)->count, 0);
+    EXPECT_THAT(End(again)->notWritten, ::testing::ElementsAre("日本.txt" + why));
+    EXPECT_EQ(FilesAddedText(End(again)->count, End(again)->notWritten),
+              "Files added/revised: 0\n\nNot written: 1\n日本.txt" + why);
 }
 
 TEST(AddChoice, TheCompressedCountListsTenFilesNotWrittenAndCountsTheRest) {

@@ -180,6 +180,7 @@ TEST_F(CmdRunsTest, ViewRunExtractsIntoItsOwnFolderAndStartsThroughTheLauncher) 
     Write(dir / "src" / "sub" / "run.sh", "#!/bin/sh\necho hi\n");
     Write(dir / "src" / "readme.txt", "read me");
     Write(dir / "src" / "other.txt", "other");
+    fs::permissions(dir / "src" / "sub" / "run.sh", fs::perms::owner_exec, fs::perm_options::add);
     const fs::path zip = dir / "r.zip";
     Shell("zip -q '" + zip.string() + "' sub/run.sh readme.txt other.txt");
     auto launcher = std::make_shared<platform::RecordingLauncher>();

@@ -297,6 +297,9 @@ TfrmRunFile::TfrmRunFile(QWidget* parent) : QDialog(parent) {
     grid->addWidget(btnBrowse, 1, 2);
     grid->setColumnStretch(1, 1);
     layout->addLayout(grid);
+    lblHow = new QLabel;
+    lblHow->setWordWrap(true);
+    layout->addWidget(lblHow);
 
     auto* options = new QHBoxLayout;
     auto* checks = new QVBoxLayout;
@@ -348,8 +351,10 @@ TfrmRunFile::TfrmRunFile(QWidget* parent) : QDialog(parent) {
     resize(460, 200);
 }
 
-void TfrmRunFile::Prepare(const std::string& entry) {
+void TfrmRunFile::Prepare(const std::string& entry, bool program) {
     Edit1->setText(Q(entry));
+    lblHow->setText(program ? "Runs as a program: the archive marks it executable."
+                            : "Opens with the program the desktop sets for its type.");
     Edit2->setFocus();
 }
 

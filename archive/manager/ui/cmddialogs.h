@@ -119,12 +119,14 @@ class TfrmRunFile : public QDialog {
     Q_OBJECT
 public:
     explicit TfrmRunFile(QWidget* parent = nullptr);
-    // Before showing: the selected entry's stored name.
-    void Prepare(const std::string& entry);
+    // Before showing: the selected entry's stored name, and whether it is
+    // run as a program (else the desktop opens it).
+    void Prepare(const std::string& entry, bool program);
     // After OK: the run's settings.
     ViewRunSettings Settings(const std::string& archive) const;
 
     QLineEdit *Edit1 = nullptr, *Edit2 = nullptr;
+    QLabel* lblHow = nullptr;  // run as a program or opened
     QCheckBox *cbRestoreDirs = nullptr, *cbExecuteAndWait = nullptr;
     QRadioButton *rbAll = nullptr, *rbSingle = nullptr;
     QPushButton *btnOk = nullptr, *btnBrowse = nullptr;

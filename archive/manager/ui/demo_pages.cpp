@@ -122,6 +122,10 @@ const bool registered = [] {
         {"telvozip-delete-not-written", QMessageBox::Critical,
          NotWrittenText("/home/user/.work.zip", false, {NonWriteableReason("/home/user/.work.zip")})},
         {"telvozip-add-refused", QMessageBox::Information, kAddWouldReplace},
+        {"telvozip-new-names-left-out", QMessageBox::Warning,
+         FilesCompressedText(1, {"абв.txt: Invalid file name (Name has characters the DOS code page (437) cannot hold)",
+                                 "Zürich €.txt: Invalid file name (Name has characters the DOS code page (437) "
+                                 "cannot hold)"})},
     };
     for (const NotWrittenBox& b : notWritten)
         ui::demo::registerPage(Page{b.page,
@@ -192,7 +196,15 @@ const bool registered = [] {
     ui::demo::registerPage(Page{"telvozip-run",
                                 [] {
                                     auto* d = new TfrmRunFile;
-                                    d->Prepare("notes/meeting minutes for the spring planning.txt");
+                                    d->Prepare("notes/meeting minutes for the spring planning.txt", false);
+                                    return d;
+                                },
+                                {},
+                                {460, 200}});
+    ui::demo::registerPage(Page{"telvozip-run-program",
+                                [] {
+                                    auto* d = new TfrmRunFile;
+                                    d->Prepare("tools/install.sh", true);
                                     return d;
                                 },
                                 {},

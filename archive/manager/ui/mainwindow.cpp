@@ -541,9 +541,11 @@ void TfrmMain::OnAddEnd(const AddEnd& end) {
         if (end.count > 0) listAfterRun_ = end.archive;
         // The count alone says nothing of a write that failed.
         const bool failed = end.count == 0 && !end.reasons.empty();
-        std::string text = FilesAddedText(end.count);
+        std::string text = FilesAddedText(end.count, end.notWritten);
         if (failed) text += "\n\n" + NotWrittenText(end.archive, false, end.reasons);
-        platform::showMessage(failed ? platform::MessageKind::Warning : platform::MessageKind::Information, text);
+        platform::showMessage(failed || !end.notWritten.empty() ? platform::MessageKind::Warning
+                                                                : platform::MessageKind::Information,
+                              text);
         StatusBar1->setSimpleText({});
         DisplayTotals(2);
     }
@@ -619,7 +621,8 @@ void TfrmMain::ViewRunCommand() {
                                                                ListView1->currentIndex().row(), {})
                         ? ListView1->currentIndex().row()
                         : selected.front();
-    frmRunFile->Prepare(ListView1->Model()->Rows()[size_t(row)].Path());
+    const EntryRow& entry = ListView1->Model()->Rows()[size_t(row)];
+    frmRunFile->Prepare(entry.Path(), entry.program);
     if (!ExecRunFile(*frmRunFile)) return;
     if (!zipRun_) zipRun_ = std::make_shared<arc::TZipRun>();
     ViewRunSettings s = frmRunFile->Settings(archive_);

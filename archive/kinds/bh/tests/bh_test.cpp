@@ -223,6 +223,81 @@ TEST(UnBh, NamesInALegacyCodePageAreDecodedWhole) {
     }
 }
 
+// The names as they stand in the archive's headers, in order.
+std::vector<std::string> StoredBhNames(const Bytes& b) {
+    std::vector<std::string> names;
+    for (size_t pos = 0; pos + 37 <= b.size();) {
+        const size_t name = GetLE16(b.data() + pos + 33), extra = GetLE16(b.data() + pos + 35);
+        names.emplace_back(reinterpret_cast<const char*>(b.data()) + pos + 37, name);
+        pos += 37 + name + extra + GetLE32(b.data() + pos + 15);
+    }
+    return names;
+}
+
+// BH names are DOS ones, read in one code page: a name CP437 holds is
+// stored in it; one it cannot hold is refused with its reason before
+// anything of it is written, rather than stored with "?" in place of its
+// letters, where names that differ only there become one.
+TEST(BlakHole, NamesTheDosCodePageCannotHoldAreRefusedTheOthersStoredInIt) {
+    const std::vector<std::string> refused = {"日本.txt", "中文.txt", "ΑΒ.txt", "абв.txt", "где.txt", "Zürich €.txt",
+                                              "Ω/ж.txt"};
+    const std::map<std::string, std::string> kept = {
+        {"Größe.txt", "Gr\x94\xE1" "e.txt"}, {"Zürich.txt", "Z\x81rich.txt"}, {"ΓΣ/naïve.txt", "\xE2\xE4/na\x8Bve.txt"}};
+    for (const TCompressMethod method : {cmDeflate, cmFuse}) {
+        SCOPED_TRACE(method == cmFuse ? "LZH" : "deflate");
+        TempDir d;
+        WriteNamedFiles(d.file("src"), refused);
+        std::vector<std::string> keptNames;
+        for (const auto& [typed, stored] : kept) keptNames.push_back(typed);
+        WriteNamedFiles(d.file("src"), keptNames);
+        std::vector<std::string> reported;
+        const BhWrite w = MakeBh(d.file("n.bh"), {d.file("src/*")}, [&](TBlakHole& b) {
+            b.SetCompressMethod(method);
+            b.OnError = [&](const std::string& name, const std::string& extended, const std::string&, int code) {
+                EXPECT_EQ(code, msg::InvalidFileName) << name;
+                EXPECT_THAT(extended, ::testing::HasSubstr("code page")) << name;
+                reported.push_back(name);
+            };
+        });
+        EXPECT_EQ(w.Count, int(kept.size()));
+        EXPECT_THAT(reported, ::testing::UnorderedElementsAreArray(refused));
+        std::set<std::string> stored, expected;
+        for (const std::string& n : StoredBhNames(ReadFileBytes(d.file("n.bh")))) stored.insert(n);
+        for (const auto& [typed, bytes] : kept) expected.insert(bytes);
+        EXPECT_EQ(stored, expected);
+        const std::vector<std::string> listed = ListArchive(d.file("n.bh")).Names();
+        EXPECT_THAT(listed, ::testing::UnorderedElementsAreArray(keptNames));
+        const BhRun r = UnBh(d.file("n.bh"), d.file("out"));
+        EXPECT_THAT(r.Errors, IsEmpty());
+        std::set<std::string> written;
+        for (const auto& [name, bytes] : Tree(d.file("out"))) {
+            written.insert(name);
+            EXPECT_EQ(bytes, ReadFileBytes(d.file("src/" + name))) << name;
+        }
+        EXPECT_EQ(written, std::set<std::string>(keptNames.begin(), keptNames.end()));
+    }
+}
+
+// An old entry to be renamed on a clash to a name CP437 cannot hold stays
+// as it is, and the new file is not added beside it under the same name.
+TEST(BlakHole, AnOldEntryRenamedToANameTheCodePageLacksStaysAndNoTwinIsAdded) {
+    TempDir d;
+    const Bytes x = SampleData(300, 8);
+    WriteFileBytes(d.file("r.bh"), BhEntry("keep.txt", x, x));
+    fs::create_directories(d.file("src"));
+    WriteFileBytes(d.file("src/keep.txt"), SampleData(200, 9));
+    const BhWrite w = MakeBh(d.file("r.bh"), {d.file("src/keep.txt")}, [](TBlakHole& b) {
+        b.OnReplaceFile = [](auto&&...) {};  // declines
+        b.OnRenameDupeFile = [](const std::string&, std::string& nn, bool& rename) {
+            nn = "旧.txt";
+            rename = true;
+        };
+    });
+    EXPECT_EQ(w.Errors, (std::vector<int>{msg::InvalidFileName, msg::NothingToDo}));
+    EXPECT_EQ(w.Count, 0);
+    EXPECT_EQ(ReadFileBytes(d.file("r.bh")), BhEntry("keep.txt", x, x));
+}
+
 TEST(UnBh, MethodTwoInflatesLikeEightAndOtherMethodsAreRefused) {
     TempDir d;
     const Bytes x = SampleData(20000, 4);

@@ -220,7 +220,7 @@ TEST_F(CmdWindowsTest, StopDuringATestSaysSoAndTheWindowIsReadyAgain) {
 TEST_F(CmdWindowsTest, ViewRunStartsTheSelectedEntryWithTheDialogsSettings) {
     Write("src/sub/tool.sh", "#!/bin/sh\nexit 0\n");
     Write("src/notes.txt", "notes");
-    Shell("zip -q ../r.zip sub/tool.sh notes.txt");
+    Shell("chmod 755 sub/tool.sh && zip -q ../r.zip sub/tool.sh notes.txt");
     auto launcher = std::make_shared<platform::RecordingLauncher>();
     platform::SetLauncher(launcher);
     TfrmMain w({}, store);
@@ -229,6 +229,7 @@ TEST_F(CmdWindowsTest, ViewRunStartsTheSelectedEntryWithTheDialogsSettings) {
     ASSERT_TRUE(w.actViewRun->isEnabled());
     w.ExecRunFile = [](TfrmRunFile& d) {
         EXPECT_EQ(d.Edit1->text().toStdString(), "sub/tool.sh");
+        EXPECT_EQ(d.lblHow->text().toStdString(), "Runs as a program: the archive marks it executable.");
         d.Edit2->setText("--flag \"a b\"");
         d.cbExecuteAndWait->setChecked(false);
         d.accept();
@@ -345,6 +346,39 @@ TEST_F(CmdWindowsTest, TheDesktopHasAProgramForAFileByItsEntriesAndAssociations)
 
 // View/Run of a document the desktop has no program for says so and starts
 // nothing; once a program is set for the type it is opened.
+// A photo or a text whose first bytes are those of a script or an ELF
+// program, even one marked executable, is opened by the desktop's program
+// for its type, and the box says so; it is never run.
+TEST_F(CmdWindowsTest, ViewRunOpensADocumentWhateverItsFirstBytes) {
+    Write("src/photo.jpg", "#!/bin/sh\necho ran > ran.txt\n");
+    Write("src/README.txt", std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(57, '\0'));
+    Shell("chmod 755 photo.jpg && zip -q ../p.zip photo.jpg README.txt");
+    DesktopSandbox sandbox(dir / "desktop");
+    sandbox.Write("home/applications/viewer.desktop", "[Desktop Entry]\nType=Application\nName=Viewer\n"
+                                                      "Exec=viewer %f\nMimeType=image/jpeg;text/plain;\n");
+    auto launcher = std::make_shared<platform::RecordingLauncher>();
+    platform::SetLauncher(launcher);
+    TfrmMain w({}, store);
+    Open(w, dir / "p.zip");
+    for (const std::string entry : {"photo.jpg", "README.txt"}) {
+        SCOPED_TRACE(entry);
+        launcher->calls.clear();
+        Select(w, {entry});
+        w.ExecRunFile = [](TfrmRunFile& d) {
+            EXPECT_EQ(d.lblHow->text().toStdString(), "Opens with the program the desktop sets for its type.");
+            d.accept();
+            return d.result() == QDialog::Accepted;
+        };
+        w.actViewRun->trigger();
+        w.WaitForJob();
+        ASSERT_EQ(launcher->calls.size(), 1u);
+        EXPECT_EQ(launcher->calls[0].kind, "open");
+        EXPECT_TRUE(launcher->calls[0].target.ends_with("/" + entry)) << launcher->calls[0].target;
+        EXPECT_EQ(fs::status(launcher->calls[0].target).permissions() & fs::perms::owner_exec, fs::perms::none);
+    }
+    platform::SetLauncher(nullptr);
+}
+
 TEST_F(CmdWindowsTest, ViewRunOfADocumentWithoutAProgramSaysThatNoneIsSet) {
     Write("src/notes.txt", "notes");
     Shell("zip -q ../d.zip notes.txt");
