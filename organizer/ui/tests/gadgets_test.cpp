@@ -969,6 +969,19 @@ TEST_F(Feeds, TheCalendarFeedShowsItsCalendarAndALocalAddressGoesToFeeds) {
     EXPECT_EQ(rss->Store().EventCount(), 2);
 }
 
+// A feed's calendar shows its day view in hours, not half hours.
+TEST_F(Feeds, TheDayViewOfAFeedCalendarIsInHours) {
+    TelvoBar& bar = Started();
+    FeedGadget* rss = Add<FeedGadget>(bar, "RSS Feed");
+    Fetch(rss, std::string(TELVO_TEST_DATA_DIR) + "/cal.ics", false);
+    rss->Controller().PollTick();
+    ASSERT_EQ(rss->Shown(), "calendar");
+    rss->SetCalendarView(0);
+    scheduler::SchedulerView* view = rss->Scheduler()->View();
+    ASSERT_EQ(view->ActiveView(), scheduler::ViewKind::Day);
+    EXPECT_EQ(view->CurrentLayout().slotMinutes, 60);
+}
+
 TEST_F(Gadgets, AFeedPageLoadsNothingFromOutside) {
     PageBrowser browser;
     const std::string secret = root + "secret.png";
