@@ -919,6 +919,11 @@ TEST_F(Feeds, TheRealFeedsProgramAnswersTheGadget) {
     ASSERT_EQ(Calls("open").size(), 1u);
     EXPECT_EQ(Calls("open")[0].target, server.Url("/no-such-feed.xml"));
 
+    // Far too large for a feed: Feeds' message, not the address loaded whole.
+    Fetch(feed, server.Url("/announced-50mb.xml"));
+    EXPECT_EQ(feed->Shown(), "page");
+    EXPECT_NE(feed->Browser()->toPlainText().indexOf("This feed is larger than 10 MB and is not shown."), -1);
+
     // ftp: Feeds answers with its message page.
     Fetch(feed, "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/news.xml");
     EXPECT_EQ(feed->Shown(), "page");
