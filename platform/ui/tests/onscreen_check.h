@@ -1,7 +1,8 @@
 #pragma once
-// Window tests of every program: a window at its first show, as the program
-// shows it (first-show placement on), on a made-up screen, with what is
-// wrong with it: its frame past the work area, or narrower than its title.
+// Window tests of every program: a window at its first show and at the
+// next, as the program shows it (placement on), on a made-up screen, with
+// what is wrong with it: its frame past the work area, or narrower than its
+// title.
 //
 //   for (const ui::ScreenArea& screen : ui::test::kTriedScreens)
 //       EXPECT_EQ(ui::test::FirstShowFault(make(), screen), "");
