@@ -32,6 +32,11 @@ bool StartsWith(const std::string& s, const std::string& prefix) {
     return s.compare(0, prefix.size(), prefix) == 0;
 }
 
+std::string SizeText(size_t bytes) {
+    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MB";
+    return std::to_string(bytes) + " bytes";
+}
+
 }  // namespace
 
 std::string ToCrLfLines(std::string_view body) {
@@ -110,6 +115,11 @@ void FeedsRun::FetchFeed() {
 std::string FeedsRun::Answer() {
     try {
         HttpResult response = HttpGet(url, http_);
+        // Sent back as "Use basepath", the organizer would load the whole
+        // body into its page itself.
+        if (response.tooLarge)
+            return "<html><body>This feed is larger than " + SizeText(http_.maxBodyBytes) +
+                   " and is not shown.</body></html>\r\n";
         if (!response.ok || response.body.empty()) return kUseBasepath;
         if (url.find(".ics") != std::string::npos) {
             platform::WriteFileAtomic(ChangeFileExt(FOutFile, ".ics"), ToCrLfLines(response.body));

@@ -117,6 +117,7 @@ HttpResult HttpGet(const std::string& url, const HttpOptions& options) {
     curl_slist_free_all(headers);
 
     if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+        result.tooLarge = true;
         result.error = "The response is larger than " + std::to_string(options.maxBodyBytes) + " bytes";
     } else if (t.stalled) {
         result.error = "Read timed out";

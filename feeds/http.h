@@ -13,7 +13,9 @@ struct HttpOptions {
     long readTimeoutMs = 15000;     // no data for this long ends the download
     long connectTimeoutMs = 15000;
     long totalTimeoutMs = 60000;
-    size_t maxBodyBytes = 20u << 20;
+    // No feed or calendar is this large; a larger body is refused, never
+    // handed on to be shown as it is.
+    size_t maxBodyBytes = 10u << 20;
     long maxRedirects = 10;
     std::string caFile;  // empty: the system's trusted certificates
 };
@@ -23,6 +25,7 @@ struct HttpResult {
     long status = 0;
     std::string body;
     std::string error;  // readable cause when !ok
+    bool tooLarge = false;  // the body, or its announced length, passed maxBodyBytes
 };
 
 // Blanks, control and non-ASCII bytes and the characters URLs may not hold

@@ -197,7 +197,6 @@ TEST_F(FeedsProgram, FailuresAnswerUseBasepath) {
         {"empty body", server_->Url("/empty.xml")},
         {"never answers", server_->Url("/hang.xml")},
         {"stops sending", server_->Url("/drip.xml")},
-        {"endless body", server_->Url("/endless.xml")},
         {"too many redirects", server_->Url("/redirect/11/golden-rss.xml")},
         {"redirect to ftp", server_->Url("/to-ftp")},
         {"nobody listening", "http://127.0.0.1:1/feed.xml"},
@@ -208,6 +207,27 @@ TEST_F(FeedsProgram, FailuresAnswerUseBasepath) {
         fs::remove(out_);
         EXPECT_EQ(RunUrl(url, quick), "Use basepath\r\n") << name;
     }
+}
+
+// A body past the limit is no feed: a message page, never "Use basepath"
+// that would have the organizer load it whole; nothing is saved beside.
+TEST_F(FeedsProgram, ABodyTooLargeForAFeedIsRefusedWithAMessage) {
+    HttpOptions small;
+    small.maxBodyBytes = 1u << 20;
+    const std::string refused = "<html><body>This feed is larger than 1 MB and is not shown.</body></html>\r\n";
+    const std::pair<const char*, std::string> cases[] = {
+        {"length not announced", server_->Url("/endless.xml")},
+        {"length announced", server_->Url("/announced-50mb.xml")},
+        {"calendar address", server_->Url("/endless.xml?as=.ics")},
+    };
+    for (const auto& [name, url] : cases) {
+        fs::remove(out_);
+        EXPECT_EQ(RunUrl(url, small), refused) << name;
+        EXPECT_FALSE(fs::exists(dir_ + "/out.ics")) << name;
+    }
+    // The program as the organizer starts it, with its own limit.
+    ASSERT_EQ(RunProgram({"-url:" + server_->Url("/announced-50mb.xml"), "-color:#FFEEDD", "-outfile:" + out_}), 0);
+    EXPECT_EQ(ReadAll(out_), "<html><body>This feed is larger than 10 MB and is not shown.</body></html>\r\n");
 }
 
 TEST_F(FeedsProgram, TheSchemeIsReadInAnyCase) {

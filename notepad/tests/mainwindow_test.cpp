@@ -192,18 +192,61 @@ TEST_F(Editor, TheWindowShowsWholeAndCentredOnTheScreen) {
     ui::keepWindowsOnScreen();
     window = std::make_unique<TfrmEditorMain>(QString(), dialogs);
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    if (window->minimumSizeHint().width() > area.width()) GTEST_SKIP() << "the screen is narrower than the ribbon";
+    if (window->Ribbon->sizeHint().width() > area.width()) GTEST_SKIP() << "the screen is narrower than the ribbon";
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     const QRect frame = window->frameGeometry();
     EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
                                       << frame.height();
     EXPECT_NEAR(frame.center().x(), area.center().x(), 2);
-    EXPECT_GE(window->width(), window->Ribbon->minimumSizeHint().width());
+    EXPECT_GE(window->width(), window->Ribbon->sizeHint().width());
     // The last group of the ribbon, "Insert images/objects", shows whole.
     QWidget* insert = window->Group("Insert images/objects");
     EXPECT_LE(insert->mapTo(window.get(), QPoint(insert->width(), 0)).x(), window->width());
     ui::keepWindowsOnScreen(false);
+}
+
+// On a work area narrower than the ribbon the window fits the area and the
+// ribbon's groups scroll by the arrows at its side, so that every group can
+// be reached; on a wide one the ribbon shows whole without arrows.
+TEST_F(Editor, OnASmallScreenTheRibbonScrollsToEveryGroup) {
+    struct Case {
+        QRect area;
+        bool scrolls;
+    };
+    const Case cases[] = {{{0, 0, 1024, 768}, true}, {{0, 28, 1280, 772}, true}, {{0, 0, 1600, 960}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.area.width());
+        ui::useScreens({{{0, 0, c.area.right() + 1, c.area.bottom() + 1}, c.area}});
+        ui::keepWindowsOnScreen();
+        window = std::make_unique<TfrmEditorMain>(QString(), dialogs);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        const QRect framed = window->geometry().marginsAdded(ui::windowFrameOf(window.get()));
+        EXPECT_TRUE(c.area.contains(framed)) << framed.x() << "," << framed.y() << " " << framed.width() << "x"
+                                             << framed.height();
+        QToolButton *forward = nullptr, *back = nullptr;
+        for (QToolButton* b : window->Ribbon->findChildren<QToolButton*>()) {
+            if (b->arrowType() == Qt::RightArrow && b->isVisible()) forward = b;
+            if (b->arrowType() == Qt::LeftArrow) back = b;
+        }
+        EXPECT_EQ(forward != nullptr, c.scrolls);
+        // Scrolled to its end the last group shows whole, scrolled back the first.
+        auto whole = [&](const char* caption) {
+            QWidget* group = window->Group(caption);
+            const QRect r(group->mapTo(window->Ribbon, QPoint(0, 0)), group->size());
+            return window->Ribbon->rect().contains(r);
+        };
+        for (int i = 0; forward && forward->isVisible() && i < 100; ++i) forward->click();
+        EXPECT_TRUE(whole("Insert images/objects"));
+        EXPECT_EQ(back && back->isVisible(), c.scrolls);
+        for (int i = 0; back && back->isVisible() && i < 100; ++i) back->click();
+        EXPECT_TRUE(whole("Clipboard"));
+        window->close();
+        window.reset();
+        ui::keepWindowsOnScreen(false);
+        ui::useScreens({});
+    }
 }
 
 // The open and save dialogs start where the document is, else in the

@@ -31,6 +31,7 @@
 #include "platform/launcher.h"
 #include "platform/registry.h"
 #include "platform/ui/bars.h"
+#include "platform/ui/onscreen.h"
 #include "platform/ui/qtsetup.h"
 
 namespace telvo::notepad {
@@ -201,10 +202,10 @@ TfrmEditorMain::TfrmEditorMain(const QString& argument, EditorDialogs& dialogs, 
     resize(864, 533 + Ribbon->sizeHint().height() + StatusBar->sizeHint().height());
     setMinimumHeight(270);
     // The ribbon may need more than the designed width: centred as it will
-    // show, and no larger than the screen.
-    resize(size().expandedTo(minimumSizeHint()));
+    // show, and no larger than the screen, where the ribbon scrolls.
+    resize(size().expandedTo(QSize(Ribbon->sizeHint().width(), 0)).expandedTo(minimumSizeHint()));
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
+        const QRect area = ui::workAreaAt(screen->geometry().center());
         resize(size().boundedTo(area.size()).expandedTo(minimumSize()));
         move(area.center() - rect().center());
     }

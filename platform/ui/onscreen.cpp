@@ -193,24 +193,37 @@ public:
             FollowFrame(w, type);
             return false;
         }
-        if (!framed(w) || w->property(kPlaced).toBool()) return false;
+        if (!framed(w) || w->property(kShowing).toBool()) return false;
+        const bool first = !w->property(kPlaced).toBool();
         w->setProperty(kPlaced, true);
         // The window's own show handling first: a window that sizes or
         // places itself as it shows is placed as it will show.
         QPointer<QWidget> alive(w);
+        w->setProperty(kShowing, true);
         QCoreApplication::sendEvent(w, event);
-        if (alive && w->isVisible()) Place(w);
+        if (!alive) return true;
+        w->setProperty(kShowing, false);
+        if (w->isVisible()) Place(w, first);
         return true;
     }
 
 private:
     static constexpr const char* kPlaced = "telvoPlacedOnScreen";
+    static constexpr const char* kShowing = "telvoShowingOnScreen";
 
-    void Place(QWidget* w) {
+    // At the first show the whole placing; at a later one the window stays
+    // where the user put it, as far as it lies whole on the work area.
+    void Place(QWidget* w, bool first) {
         if (w->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
         const QMargins frame = windowFrameOf(w);
         const QRect area = workAreaAt(framedAt(w, frame).center());
         if (area.isEmpty()) return;
+        if (!first) {
+            fitInto(w, area, frame);
+            framing_.removeAll(nullptr);
+            if (!frameKnown(w) && !framing_.contains(w)) framing_.append(w);
+            return;
+        }
         const QSize border(frame.left() + frame.right(), frame.top() + frame.bottom());
         const QSize room = area.size() - border;
         QSize size = w->size();
@@ -265,7 +278,18 @@ private:
         }
         if (!frameKnown(w)) return;
         framing_.erase(at);
-        keepOnScreen(w);
+        const QMargins frame = windowFrameOf(w);
+        fitInto(w, workAreaAt(framedAt(w, frame).center()), frame);
+    }
+
+    // No larger than the area leaves room for, never below its minimum
+    // size, and moved in whole.
+    static void fitInto(QWidget* w, const QRect& area, const QMargins& frame) {
+        if (area.isEmpty()) return;
+        const QSize room = area.size() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+        const QSize size = w->size().boundedTo(room).expandedTo(w->minimumSize());
+        if (size != w->size()) w->resize(size);
+        keepOnScreen(w, area);
     }
 
     QList<QPointer<QWidget>> framing_;

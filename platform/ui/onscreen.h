@@ -67,9 +67,11 @@ void keepOnScreen(QWidget* window, const QRect& area);
 // enough for its title (a dialog never narrower; a main window keeps the
 // size it was given), smaller when it is larger than the area (never below
 // its minimum size), moved in from the edges; once the window manager has
-// framed it, moved in again if its frame is larger than the room kept for
-// it. Later shows keep where the user put it;
-// pop-ups, frameless windows (bars and strips that place themselves) and
+// framed it, made smaller and moved in again if its frame is larger than
+// the room kept for it. Later shows keep where the user put it and the size
+// it has, as far as the window, as its own show handling leaves it, lies
+// whole on the work area; beyond that it is made smaller and moved in.
+// Pop-ups, frameless windows (bars and strips that place themselves) and
 // maximized or full-screen windows are left alone. Off again: windows show
 // where they are put. setUpQtProgram turns it on.
 void keepWindowsOnScreen(bool on = true);

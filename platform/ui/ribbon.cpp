@@ -9,10 +9,15 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "platform/ui/bars.h"
@@ -377,6 +382,75 @@ void RibbonAppMenu::keyPressEvent(QKeyEvent* e) {
 
 // ----------------------------------------------------------------- Ribbon
 
+namespace {
+
+// A tab's groups in a window narrower than they are: arrows at the sides
+// (and the wheel) scroll them, so the window fits small screens; wide
+// enough, the groups show as they are.
+class TabScroller : public QScrollArea {
+public:
+    TabScroller(RibbonTab* tab, QWidget* parent) : QScrollArea(parent) {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(true);
+        setWidget(tab);
+        for (QToolButton** arrow : {&left_, &right_}) {
+            *arrow = new QToolButton(this);
+            (*arrow)->setArrowType(arrow == &left_ ? Qt::LeftArrow : Qt::RightArrow);
+            (*arrow)->setAutoRepeat(true);
+            (*arrow)->setFocusPolicy(Qt::NoFocus);
+            (*arrow)->hide();
+        }
+        connect(left_, &QToolButton::clicked, this, [this] { step(-1); });
+        connect(right_, &QToolButton::clicked, this, [this] { step(1); });
+        QScrollBar* bar = horizontalScrollBar();
+        connect(bar, &QScrollBar::rangeChanged, this, [this] { updateArrows(); });
+        connect(bar, &QScrollBar::valueChanged, this, [this] { updateArrows(); });
+    }
+
+    QSize sizeHint() const override { return widget()->sizeHint(); }
+    QSize minimumSizeHint() const override {
+        return {4 * kArrowWidth, widget()->minimumSizeHint().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QScrollArea::resizeEvent(e);
+        left_->setGeometry(0, 0, kArrowWidth, height());
+        right_->setGeometry(width() - kArrowWidth, 0, kArrowWidth, height());
+        updateArrows();
+    }
+    void wheelEvent(QWheelEvent* e) override {
+        const QPoint d = e->angleDelta();
+        const int delta = std::abs(d.x()) > std::abs(d.y()) ? d.x() : d.y();
+        QScrollBar* bar = horizontalScrollBar();
+        if (bar->maximum() == 0) return QScrollArea::wheelEvent(e);
+        bar->setValue(bar->value() - delta / 2);
+        e->accept();
+    }
+
+private:
+    static constexpr int kArrowWidth = 14;
+
+    void step(int direction) {
+        QScrollBar* bar = horizontalScrollBar();
+        bar->setValue(bar->value() + direction * std::max(40, viewport()->width() / 3));
+    }
+    void updateArrows() {
+        const QScrollBar* bar = horizontalScrollBar();
+        left_->setVisible(bar->value() > bar->minimum());
+        right_->setVisible(bar->value() < bar->maximum());
+        left_->raise();
+        right_->raise();
+    }
+
+    QToolButton* left_ = nullptr;
+    QToolButton* right_ = nullptr;
+};
+
+}  // namespace
+
 Ribbon::Ribbon(QWidget* parent) : QWidget(parent) {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
@@ -431,7 +505,7 @@ Ribbon::Ribbon(QWidget* parent) : QWidget(parent) {
     connect(tabBar_, &QTabBar::currentChanged, this, [this](int index) {
         emit currentTabChanging(shownTab_, index);
         shownTab_ = index;
-        if (index >= 0) stack_->setCurrentWidget(tabs_[static_cast<size_t>(index)]);
+        if (index >= 0) stack_->setCurrentIndex(index);
         emit currentTabChanged(index);
     });
     connect(tabBar_, &QTabBar::tabBarClicked, this, [this](int index) {
@@ -449,9 +523,9 @@ Ribbon::~Ribbon() {
 }
 
 RibbonTab* Ribbon::addTab(const QString& caption) {
-    auto* tab = new RibbonTab(caption, stack_);
+    auto* tab = new RibbonTab(caption);
     tabs_.push_back(tab);
-    stack_->addWidget(tab);
+    stack_->addWidget(new TabScroller(tab, stack_));
     tabBar_->addTab(plainActionText(caption));  // a tab caption keeps '&' as typed
     return tab;
 }

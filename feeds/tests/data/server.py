@@ -71,6 +71,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             except (BrokenPipeError, ConnectionResetError):
                 pass
             return
+        if path == "/announced-50mb.xml":
+            # Says how large it is before sending any of it.
+            self.send_response(200)
+            self.send_header("Content-Type", "application/xml")
+            self.send_header("Content-Length", str(50 << 20))
+            self.end_headers()
+            chunk = b"<item><title>x</title></item>" * 2000
+            try:
+                self.wfile.write(b'<?xml version="1.0"?>\n<rss><channel>')
+                for _ in range((50 << 20) // len(chunk)):
+                    self.wfile.write(chunk)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+            return
         if path == "/headers":
             text = "".join("%s: %s\n" % (k, v) for k, v in self.headers.items())
             self.send_body(200, text.encode(), "text/plain")

@@ -214,6 +214,10 @@ QWidget* FeedGadget::BuildCalendarPage() {
     scheduler_->setObjectName("cxScheduler1");
     scheduler_->SetStorage(store_.get());
     scheduler_->View()->SetReadOnly(true);
+    // A feed's calendar is read at a glance: hours, not half hours.
+    scheduler::ViewOptions options = scheduler_->View()->Options();
+    options.slotMinutes = 60;
+    scheduler_->View()->SetOptions(options);
     calendar::CalendarLocale locale = store_->Locale();
     store_->SetLocale(locale);
     events_ = new QTreeWidget;

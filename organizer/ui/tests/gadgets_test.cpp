@@ -919,6 +919,11 @@ TEST_F(Feeds, TheRealFeedsProgramAnswersTheGadget) {
     ASSERT_EQ(Calls("open").size(), 1u);
     EXPECT_EQ(Calls("open")[0].target, server.Url("/no-such-feed.xml"));
 
+    // Far too large for a feed: Feeds' message, not the address loaded whole.
+    Fetch(feed, server.Url("/announced-50mb.xml"));
+    EXPECT_EQ(feed->Shown(), "page");
+    EXPECT_NE(feed->Browser()->toPlainText().indexOf("This feed is larger than 10 MB and is not shown."), -1);
+
     // ftp: Feeds answers with its message page.
     Fetch(feed, "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/news.xml");
     EXPECT_EQ(feed->Shown(), "page");
@@ -967,6 +972,19 @@ TEST_F(Feeds, TheCalendarFeedShowsItsCalendarAndALocalAddressGoesToFeeds) {
     rss->Controller().PollTick();
     EXPECT_EQ(rss->Shown(), "calendar");
     EXPECT_EQ(rss->Store().EventCount(), 2);
+}
+
+// A feed's calendar shows its day view in hours, not half hours.
+TEST_F(Feeds, TheDayViewOfAFeedCalendarIsInHours) {
+    TelvoBar& bar = Started();
+    FeedGadget* rss = Add<FeedGadget>(bar, "RSS Feed");
+    Fetch(rss, std::string(TELVO_TEST_DATA_DIR) + "/cal.ics", false);
+    rss->Controller().PollTick();
+    ASSERT_EQ(rss->Shown(), "calendar");
+    rss->SetCalendarView(0);
+    scheduler::SchedulerView* view = rss->Scheduler()->View();
+    ASSERT_EQ(view->ActiveView(), scheduler::ViewKind::Day);
+    EXPECT_EQ(view->CurrentLayout().slotMinutes, 60);
 }
 
 TEST_F(Gadgets, AFeedPageLoadsNothingFromOutside) {

@@ -1,7 +1,8 @@
 #pragma once
-// Window tests of every program: a window at its first show, as the program
-// shows it (first-show placement on), on a made-up screen, with what is
-// wrong with it: its frame past the work area, or narrower than its title.
+// Window tests of every program: a window at its first show and at the
+// next, as the program shows it (placement on), on a made-up screen, with
+// what is wrong with it: its frame past the work area, or narrower than its
+// title.
 //
 //   for (const ui::ScreenArea& screen : ui::test::kTriedScreens)
 //       EXPECT_EQ(ui::test::FirstShowFault(make(), screen), "");
@@ -22,13 +23,15 @@
 
 namespace telvo::ui::test {
 
-// A 1600x1000 screen with a panel along the bottom, and a laptop's with a
-// panel along the top.
+// A 1600x1000 screen with a panel along the bottom, a laptop's with a
+// panel along the top, and the smallest screens without panels.
 inline const ScreenArea kTriedScreens[] = {{{0, 0, 1600, 1000}, {0, 0, 1600, 960}},
-                                           {{0, 0, 1366, 768}, {0, 28, 1366, 740}}};
+                                           {{0, 0, 1366, 768}, {0, 28, 1366, 740}},
+                                           {{0, 0, 1280, 800}, {0, 0, 1280, 800}},
+                                           {{0, 0, 1024, 768}, {0, 0, 1024, 768}}};
 
-// Shows window and tells what is wrong at its first show; empty when
-// nothing. The window is hidden again afterwards.
+// Shows window and tells what is wrong at its first show and at the next
+// one; empty when nothing. The window is hidden again afterwards.
 inline std::string FirstShowFault(QWidget* window, const ScreenArea& screen) {
     useScreens({screen});
     keepWindowsOnScreen();
@@ -40,12 +43,17 @@ inline std::string FirstShowFault(QWidget* window, const ScreenArea& screen) {
     std::string fault;
     if (!QTest::qWaitForWindowExposed(window)) fault = "never shown; ";
     const QRect area = screen.available;
-    const QRect framed = window->geometry().marginsAdded(kept);
     auto text = [](const QRect& r) {
         return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
                std::to_string(r.height());
     };
+    QRect framed = window->geometry().marginsAdded(kept);
     if (!area.contains(framed)) fault += "framed at " + text(framed) + " past " + text(area) + "; ";
+    // Shown again, the window is framed: its frame as the window system has it.
+    window->hide();
+    window->show();
+    framed = window->geometry().marginsAdded(windowFrameOf(window));
+    if (!area.contains(framed)) fault += "shown again at " + text(framed) + " past " + text(area) + "; ";
     const int title = std::min(titleBarWidth(window, window->windowTitle()), area.width() - kept.left() - kept.right());
     if (!qobject_cast<QMainWindow*>(window) && window->width() < title)
         fault += std::to_string(window->width()) + " wide for a title that needs " + std::to_string(title) + "; ";
@@ -69,6 +77,8 @@ inline void ExpectWholeAtFirstShow(const std::vector<WindowCase>& cases) {
         SCOPED_TRACE(screen.available.height());
         for (const WindowCase& c : cases) {
             SCOPED_TRACE(c.what);
+            // Made on that screen, as a window is made on the screen it shows on.
+            useScreens({screen});
             std::unique_ptr<QWidget> w(c.make());
             EXPECT_EQ(FirstShowFault(w.get(), screen), "");
         }

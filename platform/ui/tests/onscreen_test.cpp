@@ -168,10 +168,17 @@ TEST(OnScreen, WindowsShowWholeOnTheWorkAreaAtTheirFirstShow) {
     window.setGeometry(area.x() + 10, area.y() + 10, 300, 200);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // Shown again, it stays where it was put while it lies whole on the
+    // area; put past the edge, it comes back whole.
+    window.hide();
+    window.move(area.x() + 40, area.y() + 30);
+    window.show();
+    EXPECT_EQ(window.pos(), QPoint(area.x() + 40, area.y() + 30));
     window.hide();
     window.move(area.right() - 50, area.y() + 10);
     window.show();
-    EXPECT_GT(window.frameGeometry().right(), area.right()) << "put there by the user";
+    EXPECT_TRUE(area.contains(window.frameGeometry()));
+    EXPECT_EQ(window.size(), QSize(300, 200));
 
     QWidget full;
     full.setGeometry(area.x() - 20, area.y(), 300, 200);

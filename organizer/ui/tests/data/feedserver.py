@@ -19,6 +19,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def do_GET(self):
+        if self.path == "/announced-50mb.xml":
+            # Far too large for a feed; says so before sending any of it.
+            self.send_response(200)
+            self.send_header("Content-Type", "application/xml")
+            self.send_header("Content-Length", str(50 << 20))
+            self.end_headers()
+            try:
+                self.wfile.write(b'<?xml version="1.0"?>\n<rss><channel>')
+                for _ in range(50 << 4):
+                    self.wfile.write(b"<item><title>x</title></item>" * 2200)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+            return
         name = os.path.normpath(urllib.parse.unquote(self.path.split("?")[0]).lstrip("/"))
         full = os.path.join(ROOT, name)
         if name.startswith("..") or not os.path.isfile(full):
