@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <filesystem>
 
 #include "protect.h"
 #include "test_env.h"
@@ -86,6 +89,46 @@ TEST_F(Profile, AKeyThatCannotBeStoredIsRefusedAndTheFileStays) {
     k.custom[0] = {"a=b", "c"};
     EXPECT_THROW(SaveKey(path, k), KeyFileError);
     EXPECT_EQ(Read(path), "[InternetShortcut]\r\nURL=http://mail.example\r\n");
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Key files hold passwords: whatever the umask and the mode a file had,
+// what the keys write only its owner may read.
+TEST_F(Profile, KeyFilesAreTheUsersAlone) {
+    struct Umask {
+        mode_t before = ::umask(022);
+        ~Umask() { ::umask(before); }
+    } usual;
+    std::filesystem::create_directories(root + "Keys");
+    struct Case {
+        const char* name;
+        mode_t before;  // 0: no file yet
+        mode_t after;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"new.url", 0, 0600}, {"open.url", 0644, 0600}, {"group.url", 0664, 0600},
+             {"mine.url", 0600, 0600}, {"readonly.url", 0400, 0400}, {"runnable.url", 0755, 0700}}) {
+        const std::string path = root + "Keys/" + c.name;
+        if (c.before) {
+            Write(path, "[InternetShortcut]\r\nURL=http://a.example\r\n");
+            ::chmod(path.c_str(), c.before);
+        }
+        KeyData k;
+        k.title = "A";
+        k.password = "s3cret";
+        k.url = "http://a.example";
+        SaveKey(path, k);
+        EXPECT_EQ(ModeOf(path), c.after) << c.name;
+        EXPECT_EQ(LoadKey(path).password, "s3cret") << c.name;
+    }
+    // The empty key "New Key" makes before the editor opens.
+    CreateKeyFile(root + "Keys/Made.url", "http://");
+    EXPECT_EQ(ModeOf(root + "Keys/Made.url"), 0600u);
+    EXPECT_EQ(LoadKey(root + "Keys/Made.url").url, "http://");
 }
 
 TEST_F(Profile, KeysOfOtherShapesRead) {
