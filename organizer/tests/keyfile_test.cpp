@@ -4,9 +4,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <iterator>
 
+#include "common/tests/syscall_faults.h"
 #include "protect.h"
 #include "test_env.h"
 #include "utils.h"
@@ -129,6 +133,31 @@ TEST_F(Profile, KeyFilesAreTheUsersAlone) {
     CreateKeyFile(root + "Keys/Made.url", "http://");
     EXPECT_EQ(ModeOf(root + "Keys/Made.url"), 0600u);
     EXPECT_EQ(LoadKey(root + "Keys/Made.url").url, "http://");
+}
+
+// A key that cannot be written keeps the old one whole, mode and all, and
+// the reason is the system's.
+TEST_F(Profile, AKeyOnAFullDiskKeepsTheOldOne) {
+    const std::string path = root + "Keys/Old.url";
+    const std::string before = "[InternetShortcut]\r\nURL=http://a.example\r\n";
+    Write(path, before);
+    ::chmod(path.c_str(), 0644);
+    for (int err : {ENOSPC, EIO}) {
+        KeyData k;
+        k.title = "A";
+        k.password = "s3cret";
+        k.url = "http://a.example";
+        test::WriteFault full(root + "Keys", err);
+        try {
+            SaveKey(path, k);
+            ADD_FAILURE() << "a failed write was taken";
+        } catch (const KeyFileError& e) {
+            EXPECT_NE(std::string(e.what()).find(std::strerror(err)), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(Read(path), before);
+        EXPECT_EQ(ModeOf(path), 0644u);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root + "Keys"), {}), 1);  // no temporary left
+    }
 }
 
 TEST_F(Profile, KeysOfOtherShapesRead) {
