@@ -60,7 +60,9 @@ mode_t ReplacingFileMode(const std::string& path) {
     return 0666 & ~CurrentUmask();
 }
 
-void ReplaceFile(const std::string& path, const std::string& data, int newFileMode) {
+namespace {
+
+void Replace(const std::string& path, const std::string& data, int newFileMode, mode_t keptBits) {
     std::string target = path;
     struct stat st {};
     // Write through a link to the file it names, so the link survives.
@@ -99,7 +101,7 @@ void ReplaceFile(const std::string& path, const std::string& data, int newFileMo
     }
     mode_t mode;
     if (exists)
-        mode = st.st_mode & 07777;
+        mode = st.st_mode & keptBits;
     else if (newFileMode >= 0)
         mode = static_cast<mode_t>(newFileMode);
     else
@@ -116,6 +118,16 @@ void ReplaceFile(const std::string& path, const std::string& data, int newFileMo
         fsync(dirFd);
         close(dirFd);
     }
+}
+
+}  // namespace
+
+void ReplaceFile(const std::string& path, const std::string& data, int newFileMode) {
+    Replace(path, data, newFileMode, 07777);
+}
+
+void ReplacePrivateFile(const std::string& path, const std::string& data) {
+    Replace(path, data, 0600, 07700);
 }
 
 FolderLock::FolderLock(const std::string& folder) {

@@ -16,6 +16,9 @@ bool ReadWholeFile(const std::string& path, std::string& data);
 // newFileMode (or the umask's default when it is -1). Throws
 // std::runtime_error naming the file on failure.
 void ReplaceFile(const std::string& path, const std::string& data, int newFileMode = -1);
+// ReplaceFile for files that hold secrets: a new file is the user's alone
+// (0600), and a rewritten one loses what its group and others could do.
+void ReplacePrivateFile(const std::string& path, const std::string& data);
 
 // The process umask, read without umask(2), which would change it for every
 // thread meanwhile.

@@ -29,10 +29,14 @@ bool HasFolder(const std::string& base, const std::string& relative) {
 }
 
 // Creates base/relative and fills it from the program folder's folder of
-// the same relative name, keeping what exists.
+// the same relative name, keeping what exists. The keys' folders hold
+// passwords: they are the user's alone.
 void MakeAndFill(const std::string& base, const std::string& relative, bool fill = true) {
     const std::string target = ResolvePathNoCase(ExcludeTrailingPathDelimiter(base), relative);
-    platform::ForceDirectories(target);
+    if (relative == "Folders/Keys" || relative.rfind("Folders/Keys/", 0) == 0)
+        platform::ForcePrivateDirectory(target);
+    else
+        platform::ForceDirectories(target);
     if (!fill) return;
     const std::string source =
         ResolvePathNoCase(ExcludeTrailingPathDelimiter(platform::ProgramFolder()), relative);
@@ -74,7 +78,7 @@ TDM::~TDM() {
     try {
         if (!seFile_.empty() && TableSE.Active()) {
             TableSE.Post();
-            TableSE.SaveToFile(seFile_);
+            TableSE.SaveToPrivateFile(seFile_);
         }
     } catch (const std::exception& e) {
         prompts_.Tell(platform::MessageKind::Error, e.what());
@@ -226,7 +230,7 @@ void TDM::SaveSettings() {
     if (TableSettings.GetState() == TMemData::State::Edit ||
         TableSettings.GetState() == TMemData::State::Insert)
         TableSettings.Post();
-    TableSettings.SaveToFile(SettingsFile());
+    TableSettings.SaveToPrivateFile(SettingsFile());
 }
 
 void TDM::SaveSettingsAndClose() {
@@ -360,7 +364,7 @@ TDMUser::~TDMUser() {
 void TDMUser::SaveUserSettings() {
     if (!TableUser.Active()) return;
     TableUser.Post();
-    TableUser.SaveToFile(file_);
+    TableUser.SaveToPrivateFile(file_);
 }
 
 }  // namespace telvo

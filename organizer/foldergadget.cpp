@@ -127,6 +127,16 @@ NameAnswer KeyFileName(const std::string& typed) { return FileName(typed, ".url"
 
 NameAnswer TemplateFileName(const std::string& typed) { return FileName(typed, ".txt", false); }
 
+std::string RenameRefusal(const std::string& name, bool existsHere) {
+    const std::string quoted = "The name \"" + name + "\" cannot be used: ";
+    if (name.empty()) return "A name may not be empty.";
+    if (name.find('/') != std::string::npos) return quoted + "a name may not hold \"/\".";
+    if (name.find('\0') != std::string::npos) return quoted + "a name may not hold a zero character.";
+    if (name == "." || name == "..") return quoted + "\".\" and \"..\" stand for folders themselves.";
+    if (existsHere) return quoted + "this folder already holds an item of that name.";
+    return {};
+}
+
 std::string TextDragRefusal(const std::vector<std::string>& selectedFiles) {
     if (selectedFiles.empty()) return "No file selected.";
     if (selectedFiles.size() > 1) return "Please select only 1 text file";

@@ -94,6 +94,11 @@ NameAnswer KeyFileName(const std::string& typed);
 // refusals.
 NameAnswer TemplateFileName(const std::string& typed);
 
+// Why an item of a folder gadget cannot be renamed to name ("" when the
+// name itself is fine): a name that would leave the folder or names no
+// item of it. existsHere tells whether the folder already has that name.
+std::string RenameRefusal(const std::string& name, bool existsHere);
+
 // Why a text drag cannot start from the selection, or empty when it can
 // (exactly one ".txt" file).
 std::string TextDragRefusal(const std::vector<std::string>& selectedFiles);

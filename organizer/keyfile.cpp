@@ -81,7 +81,17 @@ void SaveKey(const std::string& path, const KeyData& key) {
         custom->entries.push_back({name, OneLine(f.value), {}});
     }
     try {
-        platform::WriteFileAtomic(path, doc.Serialize());
+        platform::WritePrivateFile(path, doc.Serialize());
+    } catch (const std::exception& e) {
+        throw KeyFileError(e.what());
+    }
+}
+
+void CreateKeyFile(const std::string& path, const std::string& url) {
+    IniDocument doc;
+    doc.Set("InternetShortcut", "URL", url);
+    try {
+        platform::WritePrivateFile(path, doc.Serialize());
     } catch (const std::exception& e) {
         throw KeyFileError(e.what());
     }

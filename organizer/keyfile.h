@@ -44,7 +44,12 @@ KeyData LoadKey(const std::string& path);
 // KeyFileError: a password that protected text cannot hold (the reason is
 // ProtectedTextProblem's), a field name holding "=", a file that cannot
 // be written (the old one then stays as it was).
+// The file is the user's alone: made 0600, and a rewrite takes away what
+// group and others had.
 void SaveKey(const std::string& path, const KeyData& key);
+// A new key file holding only the address, made for the user alone.
+// Throws KeyFileError with the reason.
+void CreateKeyFile(const std::string& path, const std::string& url);
 
 // A trimmed value of the file; empty when the file or key is missing.
 std::string ReadKeyValue(const std::string& path, const std::string& section, const std::string& key);

@@ -545,6 +545,10 @@ void TMemData::SaveToFile(const std::string& path) const {
     platform::WriteFileAtomic(path, SaveToBytes());
 }
 
+void TMemData::SaveToPrivateFile(const std::string& path) const {
+    platform::WritePrivateFile(path, SaveToBytes());
+}
+
 void TMemData::LoadFromFile(const std::string& path) {
     LoadFromBytes(platform::ReadFile(path));
 }

@@ -95,6 +95,9 @@ public:
     void LoadFromBytes(std::string_view bytes);
     // Written to a new file renamed over the old one.
     void SaveToFile(const std::string& path) const;
+    // SaveToFile for the settings streams, which hold passwords: the file
+    // is the user's alone.
+    void SaveToPrivateFile(const std::string& path) const;
     void LoadFromFile(const std::string& path);
 
 private:

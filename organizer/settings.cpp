@@ -104,7 +104,7 @@ StreamLoad LoadOneRecordTable(TMemData& table, const std::string& path,
     };
     if (!platform::FileExists(path)) {
         fillDefaults();
-        table.SaveToFile(path);
+        table.SaveToPrivateFile(path);
         return StreamLoad::Created;
     }
     try {

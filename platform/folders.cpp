@@ -161,6 +161,8 @@ void WriteFileAtomic(const std::string& path, const std::string& data) {
     detail::WriteFileAtomicMode(path, data, -1);
 }
 
+void WritePrivateFile(const std::string& path, const std::string& data) { ReplacePrivateFile(path, data); }
+
 std::string ReadFile(const std::string& path) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) throw std::runtime_error("Cannot read " + path + ": " + ErrnoText(errno));
@@ -186,16 +188,24 @@ bool DirectoryExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool ForceDirectories(const std::string& path) {
+namespace {
+
+bool MakeFolders(const std::string& path, mode_t mode) {
     if (path.empty()) return false;
     if (DirectoryExists(path)) return true;
     std::string parent = ParentOf(path);
-    if (parent != path && !DirectoryExists(parent) && !ForceDirectories(parent)) return false;
+    if (parent != path && !DirectoryExists(parent) && !MakeFolders(parent, 0777)) return false;
     std::string p = path;
     while (p.size() > 1 && p.back() == '/') p.pop_back();
-    if (::mkdir(p.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (::mkdir(p.c_str(), mode) != 0 && errno != EEXIST) return false;
     return DirectoryExists(p);
 }
+
+}  // namespace
+
+bool ForceDirectories(const std::string& path) { return MakeFolders(path, 0777); }
+
+bool ForcePrivateDirectory(const std::string& path) { return MakeFolders(path, 0700); }
 
 // --- freedesktop Trash -------------------------------------------------
 

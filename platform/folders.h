@@ -24,12 +24,18 @@ std::string CreateTempFile(const std::string& prefix = "telvo", const std::strin
 // the old one; the old file stays untouched when anything fails. Throws
 // std::runtime_error with a readable text on failure.
 void WriteFileAtomic(const std::string& path, const std::string& data);
+// WriteFileAtomic for files that hold passwords: a new file is made for the
+// user alone (0600), a rewritten one is no longer open to others.
+void WritePrivateFile(const std::string& path, const std::string& data);
 // Whole file as bytes; throws std::runtime_error when it cannot be read.
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // Creates the folder and its parents; true when it exists afterwards.
 bool ForceDirectories(const std::string& path);
+// ForceDirectories, the folder itself made for the user alone (0700) when it
+// is new; the parents it makes are ordinary.
+bool ForcePrivateDirectory(const std::string& path);
 
 // Moves a file or folder to the freedesktop Trash of its volume.
 bool MoveToTrash(const std::string& path);

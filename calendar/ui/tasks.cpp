@@ -544,6 +544,7 @@ TaskEditor::TaskEditor(DataSource& tasks, std::function<QDateTime()> now, QWidge
     note_ = new MemoEdit;
     note_->setObjectName("note");
     note_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    note_->setTabChangesFocus(true);  // Tab goes on to OK, as in every other field
     note_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     note_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     note_->bind(tasks, "NOTE");

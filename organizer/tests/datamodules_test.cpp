@@ -382,6 +382,53 @@ TEST_F(DataModules, UserPreferencesRoundTrip) {
     EXPECT_TRUE(fs::exists(root + "data/Telvo/User.bin"));
 }
 
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The settings hold the access password and the lost-password answer, the
+// keys' folders the key files: only their owner may read them, whatever
+// the umask, as the tables.
+TEST_F(DataModules, PasswordsAreKeptFromOtherUsers) {
+    struct Umask {
+        mode_t before = ::umask(022);
+        ~Umask() { ::umask(before); }
+    } usual;
+    {
+        TDM dm(Prompts());
+        TDMUser user(Prompts());
+    }
+    struct Case {
+        const char* path;
+        mode_t mode;
+    };
+    for (const Case& c : std::initializer_list<Case>{{"Data/settings.bin", 0600},
+                                                    {"Data/SearchEngines.bin", 0600},
+                                                    {"Data/events.dbf", 0600},
+                                                    {"User.bin", 0600},
+                                                    {"Folders/Keys", 0700},
+                                                    {"Folders/Keys/Mail", 0700},
+                                                    {"Folders/Keys/Social Networking", 0700},
+                                                    {"Folders/Notes", 0755}})
+        EXPECT_EQ(ModeOf(telvo + c.path), c.mode) << c.path;
+
+    // Files an older run left open to others are closed by the next save.
+    for (const char* f : {"Data/settings.bin", "Data/SearchEngines.bin", "User.bin"})
+        ::chmod((telvo + f).c_str(), 0644);
+    {
+        TDM dm(Prompts());
+        TDMUser user(Prompts());
+        dm.TableSettings.Edit();
+        dm.TableSettings.SetInteger("DelayBeforeOpen", 300);
+        dm.SaveSettings();
+    }
+    for (const char* f : {"Data/settings.bin", "Data/SearchEngines.bin", "User.bin"})
+        EXPECT_EQ(ModeOf(telvo + f), 0600u) << f;
+    EXPECT_EQ(TDM(Prompts()).TableSettings.AsInteger("DelayBeforeOpen"), 300);
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(DataModules, MainModuleOpensPasswordsAndHolidaysOnDemand) {
     TDM dm(Prompts());
     TDMMain main;

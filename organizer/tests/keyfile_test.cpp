@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+
+#include "common/tests/syscall_faults.h"
 #include "protect.h"
 #include "test_env.h"
 #include "utils.h"
@@ -86,6 +93,71 @@ TEST_F(Profile, AKeyThatCannotBeStoredIsRefusedAndTheFileStays) {
     k.custom[0] = {"a=b", "c"};
     EXPECT_THROW(SaveKey(path, k), KeyFileError);
     EXPECT_EQ(Read(path), "[InternetShortcut]\r\nURL=http://mail.example\r\n");
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Key files hold passwords: whatever the umask and the mode a file had,
+// what the keys write only its owner may read.
+TEST_F(Profile, KeyFilesAreTheUsersAlone) {
+    struct Umask {
+        mode_t before = ::umask(022);
+        ~Umask() { ::umask(before); }
+    } usual;
+    std::filesystem::create_directories(root + "Keys");
+    struct Case {
+        const char* name;
+        mode_t before;  // 0: no file yet
+        mode_t after;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"new.url", 0, 0600}, {"open.url", 0644, 0600}, {"group.url", 0664, 0600},
+             {"mine.url", 0600, 0600}, {"readonly.url", 0400, 0400}, {"runnable.url", 0755, 0700}}) {
+        const std::string path = root + "Keys/" + c.name;
+        if (c.before) {
+            Write(path, "[InternetShortcut]\r\nURL=http://a.example\r\n");
+            ::chmod(path.c_str(), c.before);
+        }
+        KeyData k;
+        k.title = "A";
+        k.password = "s3cret";
+        k.url = "http://a.example";
+        SaveKey(path, k);
+        EXPECT_EQ(ModeOf(path), c.after) << c.name;
+        EXPECT_EQ(LoadKey(path).password, "s3cret") << c.name;
+    }
+    // The empty key "New Key" makes before the editor opens.
+    CreateKeyFile(root + "Keys/Made.url", "http://");
+    EXPECT_EQ(ModeOf(root + "Keys/Made.url"), 0600u);
+    EXPECT_EQ(LoadKey(root + "Keys/Made.url").url, "http://");
+}
+
+// A key that cannot be written keeps the old one whole, mode and all, and
+// the reason is the system's.
+TEST_F(Profile, AKeyOnAFullDiskKeepsTheOldOne) {
+    const std::string path = root + "Keys/Old.url";
+    const std::string before = "[InternetShortcut]\r\nURL=http://a.example\r\n";
+    Write(path, before);
+    ::chmod(path.c_str(), 0644);
+    for (int err : {ENOSPC, EIO}) {
+        KeyData k;
+        k.title = "A";
+        k.password = "s3cret";
+        k.url = "http://a.example";
+        test::WriteFault full(root + "Keys", err);
+        try {
+            SaveKey(path, k);
+            ADD_FAILURE() << "a failed write was taken";
+        } catch (const KeyFileError& e) {
+            EXPECT_NE(std::string(e.what()).find(std::strerror(err)), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(Read(path), before);
+        EXPECT_EQ(ModeOf(path), 0644u);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root + "Keys"), {}), 1);  // no temporary left
+    }
 }
 
 TEST_F(Profile, KeysOfOtherShapesRead) {

@@ -31,6 +31,20 @@ private:
 
 constexpr int kMaxImageBytes = 32 << 20;
 
+// Tab steps through the day, month and year before it leaves the box; the
+// empty box shows no parts to step through, and Qt's stepping never got
+// past it.
+class DateBox : public QDateEdit {
+public:
+    using QDateEdit::QDateEdit;
+
+protected:
+    bool focusNextPrevChild(bool next) override {
+        if (date() == minimumDate()) return QWidget::focusNextPrevChild(next);
+        return QDateEdit::focusNextPrevChild(next);
+    }
+};
+
 }  // namespace
 
 // ---- FieldLink ----------------------------------------------------------
@@ -143,7 +157,7 @@ SpinEdit::SpinEdit(QWidget* parent)
 
 DateEdit::DateEdit(QWidget* parent)
     : QFrame(parent),
-      edit_(new QDateEdit),
+      edit_(new DateBox),
       today_(new QToolButton),
       todayProvider_([] { return QDate::currentDate(); }),
       link_([this](const QVariant& v) {

@@ -4,6 +4,7 @@
 // each named once by its object name, its button text or its named parent.
 
 #include <QAbstractButton>
+#include <QTest>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -37,6 +38,24 @@ inline std::string TabOrder(QWidget* window, QWidget* from) {
         }
         w = w->nextInFocusChain();
     } while (w && w != from);
+    return order.join(", ").toStdString();
+}
+
+// What Tab (or Shift+Tab) really reaches, key by key from the window's
+// focused control until the focus is back there or the presses run out; a
+// control Tab steps through in parts (a date's day, month, year) is named
+// once. A control that keeps the focus ends the list early.
+inline std::string TabPresses(QWidget* window, bool forward, int presses = 60) {
+    QStringList order;
+    QWidget* start = window->focusWidget();
+    for (int i = 0; i < presses && window->focusWidget(); ++i) {
+        QTest::keyClick(window->focusWidget(), forward ? Qt::Key_Tab : Qt::Key_Backtab,
+                        forward ? Qt::NoModifier : Qt::ShiftModifier);
+        QWidget* now = window->focusWidget();
+        const QString name = ControlName(now);
+        if (order.isEmpty() || order.back() != name) order << name;
+        if (now == start) break;
+    }
     return order.join(", ").toStdString();
 }
 

@@ -237,6 +237,52 @@ TEST(TasksGadget, TheEditorOpensWithTheCaretInTheSubject) {
     EXPECT_TRUE(messages.seen.empty());
 }
 
+// Tab and Shift+Tab go round every field and button, whether the
+// completion date is empty or filled, for a new task as for one edited.
+TEST(TasksGadget, TabGoesRoundEveryControlOfTheEditor) {
+    Tables t;
+    t.AddTask("{A}", "open");
+    Host host;
+    Messages messages;
+    TaskData data(t.tasks, t.actions);
+    TasksGadget gadget(data, host);
+    gadget.now = [] { return QDateTime(QDate(2026, 3, 18), QTime(14, 25, 36)); };
+    const std::string forward = "priority, completed, completedDate, completedTime, Clear, Now, Today, note, OK, "
+                                "Cancel, dueDate, subject";
+    const std::string backward = "dueDate, Cancel, OK, note, Today, Now, Clear, completedTime, completedDate, "
+                                 "completed, priority, subject";
+    struct Case {
+        const char* what;
+        bool edit, completionDate;
+    };
+    for (const Case& c : std::initializer_list<Case>{{"new task", false, false},
+                                                    {"new task, completed now", false, true},
+                                                    {"edited task", true, false},
+                                                    {"edited task, completed now", true, true}}) {
+        std::string there, back;
+        gadget.runEditor = [&](QDialog& d) {
+            auto& editor = static_cast<TaskEditor&>(d);
+            editor.show();
+            editor.activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&editor));
+            if (c.completionDate) QTest::mouseClick(editor.nowButton(), Qt::LeftButton);
+            editor.subject()->setFocus();
+            there = testing::TabPresses(&editor, true);
+            back = testing::TabPresses(&editor, false);
+            return int(QDialog::Rejected);
+        };
+        if (c.edit) {
+            Select(*gadget.grid(), {0});
+            gadget.EditSelected();
+        } else {
+            gadget.NewTask();
+        }
+        EXPECT_EQ(there, forward) << c.what;
+        EXPECT_EQ(back, backward) << c.what;
+    }
+    EXPECT_TRUE(messages.seen.empty());
+}
+
 TEST(TasksGadget, DoubleClickEditsTheRowOrAddsATask) {
     Tables t;
     t.AddTask("{A}", "first");

@@ -23,6 +23,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 
 #include "common/text.h"
@@ -66,15 +68,48 @@ public:
     QIcon icon(IconType type) const override { return QFileIconProvider::icon(type); }
 };
 
-// A folder of desktop entries shows each entry by its Name, as the desktop
-// does; renaming still works on the file name (the edit role).
-class EntryNameModel : public QFileSystemModel {
+// Renaming in place: Qt's model turns down a name it cannot use without a
+// word, so the reason is told here. The box waits until the editor has
+// closed, or its focus change would commit the edit again.
+class FolderModel : public QFileSystemModel {
 public:
     using QFileSystemModel::QFileSystemModel;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override {
+        if (role != Qt::EditRole || index.column() != 0 || !index.isValid())
+            return QFileSystemModel::setData(index, value, role);
+        const QString oldName = fileName(index), newName = value.toString();
+        if (newName == oldName) return true;
+        const QFileInfo item = fileInfo(index), there(item.dir().filePath(newName));
+        // On a folder that ignores case the item itself may answer to the new name.
+        const bool taken = there.exists() && there.canonicalFilePath() != item.canonicalFilePath();
+        const std::string refusal = RenameRefusal(S(newName), taken);
+        if (!refusal.empty()) {
+            Later(refusal);
+            return false;
+        }
+        errno = 0;
+        if (QFileSystemModel::setData(index, value, role)) return true;
+        const int err = errno;
+        Later("\"" + S(oldName) + "\" could not be renamed to \"" + S(newName) + "\"" +
+              (err ? std::string(": ") + std::strerror(err) : std::string()) + ".");
+        return false;
+    }
+
+private:
+    void Later(const std::string& text) {
+        QMetaObject::invokeMethod(this, [text] { Tell(text); }, Qt::QueuedConnection);
+    }
+};
+
+// A folder of desktop entries shows each entry by its Name, as the desktop
+// does; renaming still works on the file name (the edit role).
+class EntryNameModel : public FolderModel {
+public:
+    using FolderModel::FolderModel;
     QVariant data(const QModelIndex& index, int role) const override {
-        if (role != Qt::DisplayRole || index.column() != 0) return QFileSystemModel::data(index, role);
+        if (role != Qt::DisplayRole || index.column() != 0) return FolderModel::data(index, role);
         const QFileInfo info = fileInfo(index);
-        if (!info.isFile() || !HasExtension(S(info.fileName()), ".desktop")) return QFileSystemModel::data(index, role);
+        if (!info.isFile() || !HasExtension(S(info.fileName()), ".desktop")) return FolderModel::data(index, role);
         const QString path = info.absoluteFilePath();
         // The model's own file details are not refreshed when a file changes.
         const QDateTime changed = QFileInfo(path).lastModified();
@@ -92,7 +127,7 @@ public:
             }
             cached = names_.insert_or_assign(path, std::make_pair(changed, name)).first;
         }
-        return cached->second.second.isEmpty() ? QFileSystemModel::data(index, role) : cached->second.second;
+        return cached->second.second.isEmpty() ? FolderModel::data(index, role) : cached->second.second;
     }
 
 private:
@@ -111,7 +146,7 @@ FolderGadget::AskText FolderGadget::askText = [](QWidget* parent, const QString&
 
 FolderGadget::FolderGadget(GadgetBar& bar, const FolderRules& rules) : Gadget(bar), rules_(rules) {
     setObjectName(QString("frm%1").arg(rules.caption));
-    model_ = rules.runsEntries ? new EntryNameModel(this) : new QFileSystemModel(this);
+    model_ = rules.runsEntries ? new EntryNameModel(this) : new FolderModel(this);
     // Names starting with "." are hidden.
     model_->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::AllDirs);
     model_->setReadOnly(false);

@@ -175,7 +175,7 @@ void KeysGadget::NewKey() {
         return;
     }
     try {
-        WriteUrlShortcut(S(path), "http://");
+        CreateKeyFile(S(path), "http://");
     } catch (const std::exception& e) {
         Tell(e.what());
         return;

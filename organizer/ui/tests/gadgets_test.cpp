@@ -562,6 +562,52 @@ TEST_F(Gadgets, NotesOpenInTheEditorAndNewNotesTakeTheNextNumber) {
     EXPECT_EQ(messages.back(), "The editor " + platform::ProgramFolder() + "telvoeditor could not be started.");
 }
 
+// Renaming in place: a name that cannot be used is refused with the
+// reason, and the item keeps its name; a good one is taken.
+TEST_F(Gadgets, ANameThatCannotBeUsedForARenameIsToldWhy) {
+    TelvoBar& bar = Started();
+    NotesGadget* notes = Add<NotesGadget>(bar, "Notes");
+    const std::string folder = notes->CurrentFolder().toStdString();
+    Write(folder + "/todo.txt", "buy milk");
+    Write(folder + "/other.txt", "other");
+    WaitForListing(notes, 2);
+    struct Case {
+        const char* name;
+        std::string told;  // empty: renamed
+    };
+    const std::string cannot = "\" cannot be used: ";
+    for (const Case& c : std::initializer_list<Case>{
+             {"../x", "The name \"../x" + cannot + "a name may not hold \"/\"."},
+             {"sub/x", "The name \"sub/x" + cannot + "a name may not hold \"/\"."},
+             {"..", "The name \".." + cannot + "\".\" and \"..\" stand for folders themselves."},
+             {"other.txt", "The name \"other.txt" + cannot + "this folder already holds an item of that name."},
+             {"", "A name may not be empty."},
+             {"done.txt", ""}}) {
+        messages.clear();
+        QAbstractItemView* view = notes->View();
+        view->setCurrentIndex(notes->Model()->index(QString::fromStdString(folder + "/todo.txt")));
+        notes->RenameSelected();
+        auto* editor = view->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr) << c.name;
+        editor->setText(c.name);
+        QTest::keyClick(editor, Qt::Key_Return);
+        if (c.told.empty()) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(folder + "/" + c.name); }, 10000)) << c.name;
+            EXPECT_FALSE(fs::exists(folder + "/todo.txt"));
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !messages.empty(); }, 10000)) << c.name;
+            EXPECT_EQ(messages, std::vector<std::string>{c.told}) << c.name;
+            EXPECT_EQ(Read(folder + "/todo.txt"), "buy milk") << c.name;
+            EXPECT_EQ(Read(folder + "/other.txt"), "other") << c.name;
+            EXPECT_FALSE(fs::exists(root + "data/Telvo/Folders/x")) << c.name;
+        }
+        QApplication::processEvents();
+        EXPECT_EQ(view->findChild<QLineEdit*>(), nullptr) << c.name;  // the editor has closed
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(messages.empty());
+}
+
 // "New Document" makes the chosen kind from its template and opens it a
 // second later; the start-folder button's dialog sets the folder the gadget
 // shows and returns to.
