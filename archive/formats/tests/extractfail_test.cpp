@@ -1,16 +1,24 @@
 // Extraction onto a disk that fills up or fails: the entry that could not
 // be written leaves nothing of itself, an older file of its name stays as
-// it was, only whole files are counted, and a full disk is called so.
+// it was, only whole files are counted, and a full disk is called so. An
+// extraction killed while it puts its files in place leaves nothing the
+// next one keeps.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -216,6 +224,75 @@ TEST(ExtractionWriteFailure, TheEntryThatCannotBeWrittenLeavesNothingAndIsNotCou
                 EXPECT_EQ(r.Count, smallWritten ? 1 : 0);
             }
         }
+    }
+}
+
+// Extracts in a child process killed at the nth rename, link or unlink;
+// what the kill hit, or "" when the child ended by itself.
+std::string ExtractKilledAt(const Kind& k, const std::string& archive, const std::string& target, int nth) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return "no pipe";
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(report[0]);
+        telvo::test::ReportKillsTo(report[1]);
+        telvo::test::KillAtNameChange(nth);
+        k.extract(archive, target);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string hit;
+    char buf[512];
+    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) hit.append(buf, size_t(n));
+    ::close(report[0]);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return "no child";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL && !hit.empty() ? hit : "a crash";
+}
+
+// Over older files, a kill at each rename, link and unlink in turn: what
+// it leaves beside them carries the temporaries' mark, and the next
+// extraction there leaves the archive's files and nothing else.
+TEST(ExtractionKilled, LeavesNoHiddenCopyTheNextExtractionKeeps) {
+    const Bytes old = RandomBytes(3000, 9);
+    for (const Kind& k : Kinds()) {
+        Sources s;
+        const std::string archive = k.make(s);
+        ASSERT_TRUE(fs::exists(archive)) << k.name;
+        k.extract(archive, s.d.file("whole"));
+        const std::map<std::string, Bytes> whole = Tree(s.d.file("whole"));
+        ASSERT_EQ(whole.count("big.bin"), 1u) << k.name;
+        const std::string target = s.d.file("target");
+        int kills = 0;
+        for (int nth = 1; nth < 40; ++nth) {
+            fs::remove_all(target);
+            fs::create_directories(target);
+            for (const auto& [name, bytes] : whole) WriteFileBytes(target + "/" + name, old);
+            const std::string hit = ExtractKilledAt(k, archive, target, nth);
+            const std::string where = std::string(k.name) + ", killed at " + (hit.empty() ? "nothing" : hit);
+            if (hit.empty()) break;
+            ++kills;
+            for (const auto& e : fs::directory_iterator(target)) {
+                const std::string name = e.path().filename();
+                if (whole.count(name)) {
+                    const Bytes now = ReadFileBytes(e.path());
+                    EXPECT_TRUE(now == old || now == whole.at(name)) << where << ": " << name << " is cut";
+                    continue;
+                }
+                struct stat st {};
+                ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 07777, mode_t(S_ISVTX | S_IRUSR | S_IWUSR)) << where << ": " << name;
+            }
+            k.extract(archive, target);
+            std::set<std::string> names, wanted;
+            for (const auto& e : fs::directory_iterator(target)) names.insert(e.path().filename());
+            for (const auto& [name, bytes] : whole) wanted.insert(name);
+            EXPECT_EQ(names, wanted) << where;
+            EXPECT_TRUE(Tree(target) == whole) << where;
+        }
+        EXPECT_GT(kills, 0) << k.name;
     }
 }
 
