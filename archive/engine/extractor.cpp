@@ -657,6 +657,8 @@ bool TCustomDClass::CloseOutputFile(std::unique_ptr<TStream32>& stream, const st
         StampHandle(out->FHandle, t, readOnly && !isNew);
         // A new file gets the mode any new file gets once it is in place.
         mode_t mode = FOutputRoot.NewFileMode();
+        struct stat st {};
+        if (isNew && !out->Temp.IsNamed() && ::fstat(out->FHandle, &st) == 0) mode = st.st_mode & 07777;
         if (readOnly) mode &= ~mode_t(0222);
         if (isNew && !out->Temp.Commit(mode, out->FHandle)) {
             out->Temp.Discard();

@@ -27,6 +27,9 @@ public:
     int Handle() const { return FFile; }
     // Made and neither put in place nor discarded yet.
     bool IsPending() const { return FFolder >= 0 && !FCommitted; }
+    // An unnamed file has the mode the system gives any new file there; a
+    // named temporary is private until put in place.
+    bool IsNamed() const { return !FUnnamed; }
     // Hands the file's handle to the caller, who closes it (after Commit:
     // an unnamed file whose handle is closed first is gone).
     int ReleaseHandle() {
