@@ -191,11 +191,14 @@ int TZipCommon::WriteBlock(TStream32* stream, const void* buffer, bool isEntryDa
     // Told once per entry: the blocks after a failed one fail alike, and
     // the decoder giving up on it (EDecodeFailure) is no new failure.
     if (written < len && !FWriteFailed) {
-        if (errno == ENOSPC || errno == EDQUOT)
-            ReportStatus(ArchiveFile, {msg::DiskFull, CurrentFile}, "0", TErrorEnds::Run);
+        const int error = errno;
+        // Marked failed before a full disk ends the run: the entry's output
+        // is then discarded, never put in place, and not counted.
         FWriteFailed = true;
-        ReportStatus(CurrentFile, {msg::ErrorWriting}, "0", TErrorEnds::Entry);
         --FilesProcessed;
+        if (error == ENOSPC || error == EDQUOT)
+            ReportStatus(ArchiveFile, {msg::DiskFull, CurrentFile}, "0", TErrorEnds::Run);
+        ReportStatus(CurrentFile, {msg::ErrorWriting}, "0", TErrorEnds::Entry);
     }
     if (isEntryData) UpdateCrc(crcWidth, src, count);
     return written == len ? count : written;

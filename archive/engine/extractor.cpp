@@ -653,12 +653,14 @@ bool TCustomDClass::CloseOutputFile(std::unique_ptr<TStream32>& stream, const st
         const int64_t t = unixTime && DateAttribute == daFileDate ? *unixTime
                                                                   : DosDateTimeToFileTime(GetDateToStore(dosDate));
         const bool isNew = out->Temp.IsPending();
-        // A named temporary starts private; it gets the mode any new file gets.
-        if (isNew && out->Temp.IsNamed() && FOutputRoot.IsOpen())
-            ::fchmod(out->FHandle, FOutputRoot.NewFileMode());
         // Through the handle: the name may lead elsewhere by now.
-        StampHandle(out->FHandle, t, readOnly);
-        if (isNew && !out->Temp.Commit(out->FHandle)) {
+        StampHandle(out->FHandle, t, readOnly && !isNew);
+        // A new file gets the mode any new file gets once it is in place.
+        mode_t mode = FOutputRoot.NewFileMode();
+        struct stat st {};
+        if (isNew && !out->Temp.IsNamed() && ::fstat(out->FHandle, &st) == 0) mode = st.st_mode & 07777;
+        if (readOnly) mode &= ~mode_t(0222);
+        if (isNew && !out->Temp.Commit(mode, out->FHandle)) {
             out->Temp.Discard();
             FWriteFailed = true;
             kept = false;

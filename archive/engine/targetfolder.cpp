@@ -52,8 +52,9 @@ std::string TempName(int attempt) {
     return name;
 }
 
+constexpr mode_t kMark = S_ISVTX | S_IRUSR | S_IWUSR;
+
 int CreateLockedTempAt(int folder, std::string& name) {
-    constexpr mode_t kMark = S_ISVTX | S_IRUSR | S_IWUSR;
     for (int attempt = 0; attempt < 64; ++attempt) {
         name = TempName(attempt);
         const int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kMark);
@@ -86,32 +87,54 @@ bool ProcFdAvailable() {
     return available;
 }
 
-bool TTempOutput::Commit(int fd) {
+bool TTempOutput::Commit(mode_t mode, int fd) {
     if (FFolder < 0 || FCommitted) return FCommitted;
+    const int own = fd >= 0 ? fd : FFile;
     if (!FUnnamed) {
+        // It carries the temporaries' mark until it has its name: a kill
+        // before leaves what the next sweep removes.
         FCommitted = ::renameat(FFolder, FTempName.c_str(), FFolder, FFinalName.c_str()) == 0;
+        if (FCommitted) ::fchmod(own, mode);
         return FCommitted;
     }
-    const std::string self = "/proc/self/fd/" + std::to_string(fd >= 0 ? fd : FFile);
+    const std::string self = "/proc/self/fd/" + std::to_string(own);
     // A free name takes the file at once, never replacing what came there
     // meanwhile; a taken one is replaced through a new name beside it.
     if (!FReplacing) {
+        ::fchmod(own, mode);
         if (::linkat(AT_FDCWD, self.c_str(), FFolder, FFinalName.c_str(), AT_SYMLINK_FOLLOW) == 0)
             return FCommitted = true;
         if (errno != EEXIST) return false;
     }
+    // Under the name beside, it is a temporary like any other until the
+    // rename: marked and locked, never a hidden whole copy a kill leaves.
+    if (::fchmod(own, kMark) != 0) return false;
+    while (::flock(own, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    const auto unlock = [own] {
+        const int e = errno;
+        ::flock(own, LOCK_UN);
+        errno = e;
+    };
     for (int attempt = 0; attempt < 64; ++attempt) {
         const std::string name = TempName(attempt);
         if (::linkat(AT_FDCWD, self.c_str(), FFolder, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
             if (errno == EEXIST) continue;
+            unlock();
             return false;
         }
-        if (::renameat(FFolder, name.c_str(), FFolder, FFinalName.c_str()) == 0) return FCommitted = true;
+        if (::renameat(FFolder, name.c_str(), FFolder, FFinalName.c_str()) == 0) {
+            ::fchmod(own, mode);
+            unlock();
+            return FCommitted = true;
+        }
         const int e = errno;
         ::unlinkat(FFolder, name.c_str(), 0);
         errno = e;
+        unlock();
         return false;
     }
+    unlock();
     errno = EEXIST;
     return false;
 }

@@ -27,8 +27,8 @@ public:
     int Handle() const { return FFile; }
     // Made and neither put in place nor discarded yet.
     bool IsPending() const { return FFolder >= 0 && !FCommitted; }
-    // A named temporary carries the temporaries' mark until its writer sets
-    // its mode; an unnamed file has its final mode from the start.
+    // An unnamed file has the mode the system gives any new file there; a
+    // named temporary is private until put in place.
     bool IsNamed() const { return !FUnnamed; }
     // Hands the file's handle to the caller, who closes it (after Commit:
     // an unnamed file whose handle is closed first is gone).
@@ -38,9 +38,10 @@ public:
         return fd;
     }
     // Puts the file in place over its final name (a link there is
-    // replaced, not followed); fd: its handle when released. The handle
-    // stays open.
-    bool Commit(int fd = -1);
+    // replaced, not followed) and gives it mode; fd: its handle when
+    // released. The handle stays open. Until in place, whatever name it has
+    // carries the temporaries' mark.
+    bool Commit(mode_t mode, int fd = -1);
     // Closes the handle; false when the close failed.
     bool Close();
     // Removes the file unless it was put in place, and closes everything.

@@ -214,10 +214,12 @@ void RunExtract(const ExtractSettings& s, bool test, platform::JobContext& ctx) 
         ctx.notify(RunStatus{(test ? "Testing: " : "Extracting: ") + fileName});
     };
     // A failed verdict after a report is that report's: no CRC failure on top.
+    // A full disk is reported on the archive, with the entry's file as its
+    // extended text.
     x->OnEnd = [&](const std::string& fileName, bool crcPass) {
         bool told = false;
         for (auto r = pending.begin(); r != pending.end();) {
-            if (r->fileName != fileName) {
+            if (r->fileName != fileName && !(r->code == msg::DiskFull && r->extended == fileName)) {
                 ++r;
                 continue;
             }

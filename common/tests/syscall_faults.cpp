@@ -211,6 +211,39 @@ extern "C" int unlink(const char* path) noexcept {
     return real(path);
 }
 
+// The calls relative to a folder's handle kill alike; the name reported is
+// the one given, relative to that folder.
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) noexcept {
+    static const auto real = Next<int (*)(int, const char*, int, const char*)>("renameat");
+    if ((faults.killRename > 0 && --faults.killRename == 0) || KillsNow()) {
+        Report(std::string("rename ") + from + " " + to);
+        Die();
+    }
+    return real(fromFolder, from, toFolder, to);
+}
+
+extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) noexcept {
+    static const auto real = Next<int (*)(int, const char*, int, const char*, int)>("linkat");
+    if (faults.failLinks) {
+        errno = faults.failLinks;
+        return -1;
+    }
+    if (KillsNow()) {
+        Report(std::string("link ") + from + " " + to);
+        Die();
+    }
+    return real(fromFolder, from, toFolder, to, flags);
+}
+
+extern "C" int unlinkat(int folder, const char* path, int flags) noexcept {
+    static const auto real = Next<int (*)(int, const char*, int)>("unlinkat");
+    if (KillsNow()) {
+        Report(std::string("unlink ") + path);
+        Die();
+    }
+    return real(folder, path, flags);
+}
+
 extern "C" ssize_t write(int fd, const void* buf, size_t n) {
     static const auto real = Next<ssize_t (*)(int, const void*, size_t)>("write");
     const ssize_t allowed = WriteAllowed(fd, n);

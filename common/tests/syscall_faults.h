@@ -1,6 +1,6 @@
 #pragma once
-// Faults put into this process's own rename(2), link(2), unlink(2),
-// write(2), pwrite(2), copy_file_range(2), read(2) and pread(2), for tests that show what a failure or a kill at that very moment
+// Faults put into this process's own rename(2), link(2), unlink(2) (and
+// their forms relative to a folder's handle), write(2), pwrite(2), copy_file_range(2), read(2) and pread(2), for tests that show what a failure or a kill at that very moment
 // leaves behind. A test that kills arms the fault in a child process; one
 // that fails a call arms it around that call. Disarmed, the calls are the
 // system's.
@@ -16,8 +16,9 @@
 
 namespace telvo::test {
 
-// Renames whose source or target is a file of this name (folder not
-// counted) fail with err: after `skip` such renames, the next `times`.
+// Renames by rename(2) whose source or target is a file of this name
+// (folder not counted) fail with err: after `skip` such renames, the next
+// `times`.
 void FailRenamesOf(const std::string& fileName, int err, int skip = 0, int times = 1);
 // Only renames onto a file of this name fail so; renames away from it
 // work.

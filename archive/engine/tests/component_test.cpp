@@ -88,12 +88,19 @@ TEST(Component, FullDiskRaisesShortWriteReports) {
     TFileStream32 full("/dev/full", fmOpenWrite);
     if (!full.IsOpen()) GTEST_SKIP() << "/dev/full missing";
     uint8_t buf[100] = {};
+    TRunningStateProbe::Run(c).FilesProcessed = 3;
     EXPECT_THROW(c.WriteBlock(&full, buf, true, 100, 32), E_RAISE);
     EXPECT_EQ(log.codes.back(), msg::DiskFull);
+    // The raise leaves the entry failed and uncounted, so that its output
+    // is discarded on the way out.
+    EXPECT_TRUE(c.OutputFailed());
+    EXPECT_EQ(c.ProcessedFiles(), 2);
 
     struct ShortStream : TMemoryStream32 {
         int Write(const void* b, int n) override { return TMemoryStream32::Write(b, n / 2); }
     } shortOut;
+    // The next entry.
+    TRunningStateProbe::Run(c).FWriteFailed = false;
     TRunningStateProbe::Run(c).FilesProcessed = 3;
     EXPECT_NO_THROW(c.WriteBlock(&shortOut, buf, true, 100, 32));
     EXPECT_EQ(log.codes.back(), msg::ErrorWriting);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -98,10 +99,17 @@ int TUnACE::Info(ACECallbackStruc& c) {
 }
 
 int TUnACE::Error(ACECallbackStruc& c) {
+    const int error = errno;
     int m = msg::ErrorReading;
     switch (c.Code) {
         case ACE_CALLBACK_ERROR_OPEN: m = msg::ErrorOpening; break;
-        case ACE_CALLBACK_ERROR_WRITE: m = msg::ErrorWriting; break;
+        case ACE_CALLBACK_ERROR_WRITE:
+            if (error == ENOSPC || error == EDQUOT) {
+                if (!GetCancel()) ReportStatus(ArchiveFile, {msg::DiskFull, CurrentFile}, "0", TErrorEnds::Entry);
+                return ACE_CALLBACK_RETURN_CANCEL;
+            }
+            m = msg::ErrorWriting;
+            break;
         case ACE_CALLBACK_ERROR_HEADER: m = msg::BadFileHeader; break;
         case ACE_CALLBACK_ERROR_VOLUME: m = msg::BrokenChain; break;
         default: break;

@@ -410,6 +410,7 @@ private:
         uint32_t crc = kCrc32Start;
         uint64_t done = 0;
         bool writeFailed = false;
+        int writeError = 0;
         const ace::TWrite write = [&](const uint8_t* p, size_t n) {
             crc = UpdateCrc32(crc, p, long(n));
             if (!selected) return true;
@@ -420,6 +421,7 @@ private:
                     if (w < 0 && errno == EINTR) continue;
                     if (w <= 0) {
                         writeFailed = true;
+                        writeError = w < 0 ? errno : ENOSPC;
                         return false;
                     }
                     left -= size_t(w);
@@ -442,6 +444,7 @@ private:
         const ace::TResult r = dec_.Decode(first.Method, first.Unpacked, encrypted ? readClear : read, write);
         if (cancelled_) return ACE_ERROR_USER;
         if (writeFailed) {
+            errno = writeError;
             Fail(ACE_CALLBACK_ERROR_WRITE, 0);
             return ACE_ERROR_WRITE;
         }
@@ -456,8 +459,7 @@ private:
         if (r == ace::TResult::Unsupported) result = ACE_CRC_UNSUPPORTED;
         else if (r != ace::TResult::Ok || (crc != part.Crc)) result = ACE_CRC_FAILED;
         if (fd >= 0 && result == ACE_CRC_OK) {
-            ::fchmod(fd, root_.NewFileMode());
-            if (!temp.Commit()) {
+            if (!temp.Commit(root_.NewFileMode())) {
                 Fail(ACE_CALLBACK_ERROR_WRITE, 0);
                 return ACE_ERROR_WRITE;
             }

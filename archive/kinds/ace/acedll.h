@@ -33,7 +33,8 @@ inline constexpr int ACE_CALLBACK_REQUEST_CHANGEVOLUME = 801, ACE_CALLBACK_REQUE
 // was checked.
 inline constexpr int ACE_CALLBACK_STATE_STARTFILE = 1040, ACE_CALLBACK_STATE_PROGRESS = 1041,
                      ACE_CALLBACK_STATE_ENDCRCCHECK = 1042;
-// Errors (the error callback): the run stops after any.
+// Errors (the error callback): the run stops after any. With a write error
+// errno holds the reason.
 inline constexpr int ACE_CALLBACK_ERROR_OPEN = 401, ACE_CALLBACK_ERROR_READ = 402,
                      ACE_CALLBACK_ERROR_WRITE = 403, ACE_CALLBACK_ERROR_HEADER = 404,
                      ACE_CALLBACK_ERROR_VOLUME = 405;

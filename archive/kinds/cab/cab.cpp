@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "archive/kinds/cab/cabkind.h"
 #include "archive/engine/entryprops.h"
@@ -281,6 +282,7 @@ void TUnCab::ProcessArchive(TStream32*, int) {
     Crc32Register = kCrc32Start;
     FChosenVolumes.clear();
     FBrokenSet = false;
+    FRaised = nullptr;
     if (!FContext || FContextLibrary != Library) {
         if (FContext && FContextLibrary) FContextLibrary->FDIDestroy(FContext);
         FContextLibrary = Library;
@@ -306,7 +308,14 @@ void TUnCab::ProcessArchive(TStream32*, int) {
             // Every write carries the current file's data, whatever the handle.
             [this](INT_PTR, const void* b, uint32_t n) -> uint32_t {
                 if (GetCancel() || FFileResult != 2 || n > 0x7FFFFFFF) return uint32_t(-1);
-                const int done = WriteBlock(FOut.get(), b, true, int(n), 32);
+                int done = 0;
+                try {
+                    done = WriteBlock(FOut.get(), b, true, int(n), 32);
+                } catch (...) {
+                    // A full disk ends the run: held until the library gave
+                    // up and the cut file is gone.
+                    FRaised = std::current_exception();
+                }
                 if (done != int(n)) {
                     FWriteFailed = true;
                     return uint32_t(-1);
@@ -380,6 +389,7 @@ void TUnCab::ProcessArchive(TStream32*, int) {
         FNextCab.clear();
         const bool copied = Library->FDICopy(FContext, name, path, 0, notify, nullptr, this);
         EndOpenOutput();
+        if (FRaised) std::rethrow_exception(std::exchange(FRaised, nullptr));
         if (!copied) JudgeError();
         if (GetCancel() || !copied || FNextCab.empty() || Upper(FNextCab) == Upper(name)) return;
         auto it = FChosenVolumes.find(Upper(FNextCab));

@@ -14,6 +14,7 @@
 // 25261 and do nothing.
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <string>
@@ -98,6 +99,7 @@ private:
     int64_t FFileSize = 0;
     int64_t FWritten = 0;
     int FFileResult = 0;  // 1 skip, 2 extract
+    std::exception_ptr FRaised;  // what the write callback could not throw
     bool FListing = false;
     // The listing pass's entries, matched once their code page is known.
     struct TListed {

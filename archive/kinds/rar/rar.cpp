@@ -396,6 +396,7 @@ void TUnRar::ProcessArchive(TStream32*, int) {
         FAskFor = op == RAR_SKIP ? name : IsFileOutput() ? CurrentFile : StoredName;
         rc = Library->RARProcessFile(handle, op, op == RAR_EXTRACT ? TargetFolder() : std::string(),
                                      op == RAR_EXTRACT ? CurrentFile : std::string());
+        const int writeError = errno;
         FOperation = RAR_SKIP;
         if (op != RAR_SKIP) {
             FOut.reset();
@@ -415,7 +416,11 @@ void TUnRar::ProcessArchive(TStream32*, int) {
             } else {
                 --FEntriesWritten;
                 if (GetCancel()) break;
-                ReportLibraryError(rc, shown);
+                // A full disk is said so, as for every other kind.
+                if (rc == ERAR_EWRITE && (writeError == ENOSPC || writeError == EDQUOT))
+                    ReportStatus(ArchiveFile, {msg::DiskFull, CurrentFile}, "0", TErrorEnds::Entry);
+                else
+                    ReportLibraryError(rc, shown);
                 if (OnEnd) OnEnd(shown, false);
                 // An entry the library cannot decipher costs only itself.
                 if (!(encrypted && (rc == ERAR_UNKNOWN_FORMAT || rc == ERAR_MISSING_PASSWORD))) return;

@@ -190,6 +190,7 @@ public:
             Crc = UpdateCrc32(Crc, data, long(n));
             if (Fd >= 0 && !WriteAll(Fd, data, n)) {
                 Failed = true;
+                Error = errno ? errno : EIO;
                 return false;
             }
             return true;
@@ -207,8 +208,9 @@ public:
                 Filled = 0;
             }
         }
-        if (Pipe->WriteError()) {
+        if (const int e = Pipe->WriteError()) {
             Failed = true;
+            Error = e;
             return false;
         }
         return true;
@@ -221,7 +223,10 @@ public:
             Filled = 0;
             Slot = nullptr;
             crc = Pipe->Drain();
-            if (Pipe->WriteError()) Failed = true;
+            if (const int e = Pipe->WriteError()) {
+                Failed = true;
+                Error = e;
+            }
         } else {
             crc = Crc ^ kCrc32Start;
         }
@@ -241,6 +246,7 @@ public:
     uint8_t* Slot = nullptr;
     size_t Filled = 0;
     bool Failed = false;
+    int Error = 0;  // the failed write's errno
 };
 
 // The new file beside destName below destPath, made through the handle's
@@ -284,9 +290,13 @@ int ProcessFile(HANDLE handle, int operation, const std::string& destPath, const
         pipe->Restart();
     }
     std::optional<TEntrySink> sink;
+    // A failed write leaves its reason in errno, as the write did: a full
+    // disk is told apart from other failures.
     auto fail = [&](int code) {
         sink->Drain();  // its thread writes to fd
+        const int error = sink->Error;
         temp.Discard();
+        if (code == ERAR_EWRITE) errno = error;
         return code;
     };
     // An enciphered entry whose password fails is read again with the next
@@ -321,8 +331,7 @@ int ProcessFile(HANDLE handle, int operation, const std::string& destPath, const
     const time_t mtime = time_t(e.MTime);
     struct timespec ts[2] = {{mtime, 0}, {mtime, 0}};
     ::futimens(fd, ts);
-    ::fchmod(fd, h->target.NewFileMode());
-    if (!temp.Commit()) return fail(ERAR_ECREATE);
+    if (!temp.Commit(h->target.NewFileMode())) return fail(ERAR_ECREATE);
     if (!temp.Close()) return ERAR_ECLOSE;
     return 0;
 }

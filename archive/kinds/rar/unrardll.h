@@ -70,6 +70,7 @@ struct TUnrarDll {
     // destName: the file to write (RAR_EXTRACT), below destPath: the file
     // and its folders are made from a handle on destPath (its folder when
     // empty) and through no link; a name that leaves it answers ERAR_ECREATE.
+    // With ERAR_EWRITE, errno holds the failed write's reason.
     std::function<int(HANDLE, int operation, const std::string& destPath, const std::string& destName)> RARProcessFile;
     std::function<void(HANDLE, UNRARCALLBACK, intptr_t userData)> RARSetCallback;
 };

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <exception>
 #include <vector>
 
 #include "archive/engine/filescan.h"
@@ -110,16 +111,22 @@ void TUnTar::ExtractMember(TStream32& s, const TTarMember& m) {
     FileTotal = int64_t(m.Size);
     Crc32Register = kCrc32Start;
     int64_t left = int64_t(m.Size);
+    std::exception_ptr raised;
     try {
         if (s.Seek(m.DataPos, soBeginning) == m.DataPos) {
             if (m.Sparse) left = CopySparse(s, out.get(), m);
             else left = CopyData(s, out.get(), left);
         }
     } catch (const E_RAISE&) {
-        if (!ReadFailed()) throw;
+        if (!ReadFailed()) raised = std::current_exception();
     }
     const std::string path = CurrentFile;
-    CloseOutputFile(out, path, faArchive, FileTimeToDosDateTime(m.MTime), m.MTime);
+    // What a raise (a full disk) cut short goes before the raise travels on.
+    CloseOutputFile(out, path, faArchive, FileTimeToDosDateTime(m.MTime), m.MTime, raised != nullptr);
+    if (raised) {
+        --FEntriesWritten;
+        std::rethrow_exception(raised);
+    }
     if (GetCancel()) {
         --FEntriesWritten;
         return;

@@ -1,6 +1,7 @@
 // Extract, test and delete runs as jobs, checked with Info-ZIP and tar.
 
 #include <algorithm>
+#include <cerrno>
 #include <numeric>
 
 #include "archive/engine/messages.h"
@@ -10,6 +11,7 @@
 #include "archive/manager/tests/runfixture.h"
 #include "archive/engine/tests/kindtype.h"
 #include "archive/kinds/rar/tests/rarwriter.h"
+#include "common/tests/syscall_faults.h"
 
 namespace telvo::zipman {
 namespace {
@@ -426,6 +428,33 @@ TEST_F(RunsTest, ADamagedEntryIsListedAsFailingItsCheck) {
     EXPECT_EQ(d.Errors(), std::vector<int>{msg::CrcFailed});
     EXPECT_EQ(Failures(d.End()), std::vector<std::string>{"data.bin: File fails CRC check"});
     EXPECT_EQ(ExtractEndText(d.End()), "Files Extracted: 2\n\nSkipped or failed:\nFile fails CRC check\n    data.bin");
+}
+
+// A full disk inside an entry is that entry's one reason, told on the
+// archive as the extractor tells it, with no failed check on top; the old
+// file stays and only the whole file is counted.
+TEST_F(RunsTest, AFullDiskIsTheOneReasonForItsEntry) {
+    Write(dir / "src" / "small.txt", "small");
+    Write(dir / "src" / "big.bin", std::string(400000, 'b'));
+    const fs::path zip = dir / "f.zip";
+    Shell("zip -q '" + zip.string() + "' small.txt big.bin");
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    Write(out / "big.bin", "old");
+    ExtractSettings s;
+    s.archive = zip.string();
+    s.kind = KindType("ZIP");
+    s.extractDir = out.string();
+    s.confirmOverwrites = false;
+    Driver d;
+    {
+        telvo::test::WriteFault full(out.string(), ENOSPC, 100000);
+        d.Run([s](platform::JobContext& ctx) { RunExtract(s, false, ctx); });
+    }
+    EXPECT_EQ(Read(out / "big.bin"), "old");
+    EXPECT_EQ(Read(out / "small.txt"), "small");
+    EXPECT_EQ(ExtractEndText(d.End()), "Files Extracted: 1\n\nSkipped or failed:\nDisk full (" +
+                                           (out / "big.bin").string() + ")\n    " + zip.string());
 }
 
 // A password that does not fit is said when its entry is asked for again;

@@ -1,0 +1,300 @@
+// Extraction onto a disk that fills up or fails: the entry that could not
+// be written leaves nothing of itself, an older file of its name stays as
+// it was, only whole files are counted, and a full disk is called so. An
+// extraction killed while it puts its files in place leaves nothing the
+// next one keeps.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "archive/engine/messages.h"
+#include "archive/kinds/ace/ace.h"
+#include "archive/kinds/ace/tests/acewriter.h"
+#include "archive/kinds/arc/arc.h"
+#include "archive/kinds/arj/arj.h"
+#include "archive/kinds/bh/bh.h"
+#include "archive/kinds/cab/cab.h"
+#include "archive/kinds/gzip/ungzip.h"
+#include "archive/kinds/lha/lha.h"
+#include "archive/kinds/rar/rar.h"
+#include "archive/kinds/rar/tests/rarwriter.h"
+#include "archive/kinds/tar/untar.h"
+#include "archive/kinds/uue/uue.h"
+#include "archive/kinds/zip/unzip.h"
+#include "archive/kinds/zoo/tests/zoowriter.h"
+#include "archive/kinds/zoo/zoo.h"
+#include "common/tests/syscall_faults.h"
+#include "fixtures.h"
+#include "toolrun.h"
+
+namespace telvo::arc::test {
+namespace extractfail_test {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+
+// What the archives hold: a small file that fits and a big one that does not.
+const Bytes& Small() {
+    static const Bytes b = SampleData(1500, 3);
+    return b;
+}
+const Bytes& Big() {
+    static const Bytes b = SampleData(400000, 4);
+    return b;
+}
+// The room the target has left: the small file fits, the big one not.
+constexpr int64_t kRoom = 100000;
+
+struct Sources {
+    TempDir d;
+    Sources() {
+        fs::create_directories(d.file("src"));
+        WriteFileBytes(d.file("src/small.txt"), Small());
+        WriteFileBytes(d.file("src/big.bin"), Big());
+    }
+    std::string Src() const { return d.file("src"); }
+};
+
+using Extract = std::function<ExtractOutcome(const std::string& archive, const std::string& target)>;
+
+template <class T>
+Extract Extractor(std::function<void(T&)> configure = {}) {
+    return [configure](const std::string& archive, const std::string& target) {
+        return RunExtractor<T>(archive, target, false, false, [&](T& u) {
+            u.ConfirmOverwrites = false;
+            u.OverwriteMode = omOverwrite;
+            if (configure) configure(u);
+        });
+    };
+}
+
+void ArcEntry(Builder& b, const std::string& name, const Bytes& data) {
+    b.u8(0x1A).u8(2).fixed(name, 13).u32(uint32_t(data.size())).u16(0x5A21).u16(0x6000);
+    b.u16(UpdateCrc16(0, data.data(), long(data.size()))).u32(uint32_t(data.size())).bytes(data);
+}
+
+struct Kind {
+    const char* name;
+    std::function<std::string(const Sources&)> make;  // the archive's path
+    Extract extract;
+    bool holdsSmall = true;  // else "big.bin" alone
+};
+
+std::vector<Kind> Kinds() {
+    auto tool = [](std::vector<std::string> argv, const std::string& archive) {
+        return [argv, archive](const Sources& s) {
+            std::vector<std::string> a = argv;
+            for (auto& arg : a)
+                if (arg == "@") arg = s.d.file(archive);
+            EXPECT_EQ(RunTool(a, s.Src()), 0) << a[0];
+            return s.d.file(archive);
+        };
+    };
+    auto piped = [](std::vector<std::string> argv, const std::string& archive) {
+        return [argv, archive](const Sources& s) {
+            EXPECT_EQ(RunToFile(argv, s.d.file(archive), s.Src()), 0) << argv[0];
+            return s.d.file(archive);
+        };
+    };
+    auto ours = [](auto writer, const std::string& archive) {
+        return [writer, archive](const Sources& s) {
+            auto w = writer();
+            w->SetArchiveFile(s.d.file(archive));
+            w->FileSpec = {s.d.file("src/small.txt"), s.d.file("src/big.bin")};
+            EXPECT_EQ(w->Compress(), 2) << archive;
+            return s.d.file(archive);
+        };
+    };
+    return {
+        {"zip", tool({"zip", "-q", "@", "small.txt", "big.bin"}, "a.zip"), Extractor<TUnZip>()},
+        {"zip stored", tool({"zip", "-q0", "@", "small.txt", "big.bin"}, "a.zip"), Extractor<TUnZip>()},
+        {"tar", tool({"tar", "-cf", "@", "small.txt", "big.bin"}, "a.tar"), Extractor<TUnTar>()},
+        {"tar.gz", tool({"tar", "-czf", "@", "small.txt", "big.bin"}, "a.tgz"),
+         Extractor<TUnGZip>([](TUnGZip& u) {
+             u.OnNestedTarFile = [](const std::string&, bool& yes) { yes = true; };
+         })},
+        {"gzip", piped({"gzip", "-c", "big.bin"}, "big.bin.gz"), Extractor<TUnGZip>(), false},
+        {".Z", piped({"compress", "-c", "big.bin"}, "big.bin.Z"), Extractor<TUnGZip>(), false},
+        {"UU", piped({"uuencode", "big.bin", "big.bin"}, "big.uue"), Extractor<TUUDecode>(), false},
+        {"ARJ", tool({"arj", "a", "-y", "@", "small.txt", "big.bin"}, "a.arj"), Extractor<TUnARJ>()},
+        {"ARC",
+         [](const Sources& s) {
+             Builder b;
+             ArcEntry(b, "small.txt", Small());
+             ArcEntry(b, "big.bin", Big());
+             b.u8(0x1A).u8(0);
+             WriteFileBytes(s.d.file("a.arc"), b.b);
+             return s.d.file("a.arc");
+         },
+         Extractor<TUnArc>()},
+        {"CAB", tool({"gcab", "-cz", "@", "small.txt", "big.bin"}, "a.cab"), Extractor<TUnCab>()},
+        {"RAR",
+         [](const Sources& s) {
+             TestRar4 w;
+             w.Entries = {RarFile("small.txt", Small()), RarFile("big.bin", Big())};
+             WriteFileBytes(s.d.file("a.rar"), w.Build()[0]);
+             return s.d.file("a.rar");
+         },
+         Extractor<TUnRar>()},
+        {"LHA", ours([] { return std::make_unique<TLha>(); }, "a.lzh"), Extractor<TUnLha>()},
+        {"BH", ours([] { return std::make_unique<TBlakHole>(); }, "a.bh"), Extractor<TUnBh>()},
+        {"ZOO",
+         [](const Sources& s) {
+             WriteFileBytes(s.d.file("a.zoo"), BuildZoo({{"small.txt", Small()}, {"big.bin", Big()}}));
+             return s.d.file("a.zoo");
+         },
+         Extractor<TUnZoo>()},
+        {"ACE",
+         [](const Sources& s) {
+             acetest::Archive a;
+             a.Entries = {acetest::File("small.txt", Small()), acetest::File("big.bin", Big())};
+             return a.Write(s.d.file("a")).front();
+         },
+         Extractor<TUnACE>()},
+    };
+}
+
+// Each kind onto a target that fills up (or fails) inside "big.bin", over
+// an older "big.bin" and into an empty folder, with the small file first.
+TEST(ExtractionWriteFailure, TheEntryThatCannotBeWrittenLeavesNothingAndIsNotCounted) {
+    const Bytes old = RandomBytes(3000, 9);
+    const struct timespec oldTime[2] = {{978350400, 0}, {978350400, 0}};  // 2001-01-01
+    const struct {
+        const char* name;
+        int err;
+        int report;
+    } failures[] = {{"a full disk", ENOSPC, msg::DiskFull}, {"a failing disk", EIO, msg::ErrorWriting}};
+    for (const Kind& k : Kinds()) {
+        Sources s;
+        const std::string archive = k.make(s);
+        ASSERT_TRUE(fs::exists(archive)) << k.name;
+        // The fixture itself, with room enough.
+        const ExtractOutcome whole = k.extract(archive, s.d.file("whole"));
+        ASSERT_EQ(ReadFileBytes(s.d.file("whole/big.bin")), Big()) << k.name;
+        ASSERT_EQ(whole.Count, k.holdsSmall ? 2 : 1) << k.name;
+
+        for (const auto& f : failures) {
+            for (const bool overOld : {true, false}) {
+                SCOPED_TRACE(std::string(k.name) + " onto " + f.name + (overOld ? " over an old file" : ""));
+                const std::string target = s.d.file(std::string("t-") + std::to_string(f.err) + (overOld ? "o" : "n"));
+                fs::create_directories(target);
+                if (overOld) {
+                    WriteFileBytes(target + "/big.bin", old);
+                    ASSERT_EQ(::utimensat(AT_FDCWD, (target + "/big.bin").c_str(), oldTime, 0), 0);
+                }
+                ExtractOutcome r;
+                {
+                    telvo::test::WriteFault fault(target, f.err, kRoom);
+                    r = k.extract(archive, target);
+                    EXPECT_GT(fault.Failed(), 0);
+                }
+                EXPECT_THAT(r.Errors, Contains(f.report));
+                std::map<std::string, Bytes> left = Tree(target);
+                if (overOld) {
+                    EXPECT_TRUE(left["big.bin"] == old) << "big.bin holds " << left["big.bin"].size() << " bytes";
+                    struct stat st {};
+                    ASSERT_EQ(::stat((target + "/big.bin").c_str(), &st), 0);
+                    EXPECT_EQ(st.st_mtim.tv_sec, oldTime[1].tv_sec);
+                } else {
+                    EXPECT_EQ(left.count("big.bin"), 0u) << "a cut big.bin of " << left["big.bin"].size() << " bytes";
+                }
+                left.erase("big.bin");
+                // Nothing else but the small file, whole, which alone counts.
+                const bool smallWritten = left.count("small.txt") > 0;
+                if (smallWritten) {
+                    EXPECT_TRUE(left["small.txt"] == Small());
+                    left.erase("small.txt");
+                }
+                for (const auto& [name, bytes] : left) ADD_FAILURE() << "left: " << name << ", " << bytes.size() << " bytes";
+                EXPECT_EQ(r.Count, smallWritten ? 1 : 0);
+            }
+        }
+    }
+}
+
+// Extracts in a child process killed at the nth rename, link or unlink;
+// what the kill hit, or "" when the child ended by itself.
+std::string ExtractKilledAt(const Kind& k, const std::string& archive, const std::string& target, int nth) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return "no pipe";
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(report[0]);
+        telvo::test::ReportKillsTo(report[1]);
+        telvo::test::KillAtNameChange(nth);
+        k.extract(archive, target);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string hit;
+    char buf[512];
+    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) hit.append(buf, size_t(n));
+    ::close(report[0]);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return "no child";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL && !hit.empty() ? hit : "a crash";
+}
+
+// Over older files, a kill at each rename, link and unlink in turn: what
+// it leaves beside them carries the temporaries' mark, and the next
+// extraction there leaves the archive's files and nothing else.
+TEST(ExtractionKilled, LeavesNoHiddenCopyTheNextExtractionKeeps) {
+    const Bytes old = RandomBytes(3000, 9);
+    for (const Kind& k : Kinds()) {
+        Sources s;
+        const std::string archive = k.make(s);
+        ASSERT_TRUE(fs::exists(archive)) << k.name;
+        k.extract(archive, s.d.file("whole"));
+        const std::map<std::string, Bytes> whole = Tree(s.d.file("whole"));
+        ASSERT_EQ(whole.count("big.bin"), 1u) << k.name;
+        const std::string target = s.d.file("target");
+        int kills = 0;
+        for (int nth = 1; nth < 40; ++nth) {
+            fs::remove_all(target);
+            fs::create_directories(target);
+            for (const auto& [name, bytes] : whole) WriteFileBytes(target + "/" + name, old);
+            const std::string hit = ExtractKilledAt(k, archive, target, nth);
+            const std::string where = std::string(k.name) + ", killed at " + (hit.empty() ? "nothing" : hit);
+            if (hit.empty()) break;
+            ++kills;
+            for (const auto& e : fs::directory_iterator(target)) {
+                const std::string name = e.path().filename();
+                if (whole.count(name)) {
+                    const Bytes now = ReadFileBytes(e.path());
+                    EXPECT_TRUE(now == old || now == whole.at(name)) << where << ": " << name << " is cut";
+                    continue;
+                }
+                struct stat st {};
+                ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 07777, mode_t(S_ISVTX | S_IRUSR | S_IWUSR)) << where << ": " << name;
+            }
+            k.extract(archive, target);
+            std::set<std::string> names, wanted;
+            for (const auto& e : fs::directory_iterator(target)) names.insert(e.path().filename());
+            for (const auto& [name, bytes] : whole) wanted.insert(name);
+            EXPECT_EQ(names, wanted) << where;
+            EXPECT_TRUE(Tree(target) == whole) << where;
+        }
+        EXPECT_GT(kills, 0) << k.name;
+    }
+}
+
+}  // namespace extractfail_test
+}  // namespace telvo::arc::test
