@@ -246,6 +246,62 @@ TEST_F(Bar, ATableThatWillNotOpenIsReportedAndEndsTheStart) {
     EXPECT_EQ(messages[1], "Telvo cannot load data and will now terminate");
 }
 
+TEST_F(Bar, ADamagedTableFileIsNamedAndEndsTheStartWithNothingWritten) {
+    // Every file of the profile but the runtime folder's, by path.
+    auto profileFiles = [this] {
+        std::map<std::string, std::string> files;
+        for (const char* top : {"data", "config"})
+            for (const auto& e : fs::recursive_directory_iterator(root + top))
+                if (e.is_regular_file()) files[e.path().string()] = Read(e.path().string());
+        return files;
+    };
+    {
+        TelvoProgram first(options);
+        ASSERT_TRUE(first.Start());
+    }
+    // An event with a memo, so the memo file has a block to lose.
+    {
+        xbase::Table events;
+        events.Open(telvo + "Data/events.dbf");
+        events.Append();
+        events.Field("ID").SetString("1");
+        events.Field("RECINFO").SetString(std::string(300, 'r'));
+        events.Post();
+    }
+    struct Case {
+        const char* file;
+        std::function<std::string(std::string)> damage;
+    };
+    const std::vector<Case> cases{
+        {"events.dbf", [](std::string b) { return b.substr(0, 100); }},
+        {"events.dbf", [](std::string b) { return std::string(32, '\0') + b.substr(32); }},
+        {"events.cdx", [](std::string b) {
+             for (size_t i = 512; i < b.size(); i += 7) b[i] = char(b[i] ^ 0x5A);
+             return b;
+         }},
+        {"events.fpt", [](std::string b) { return b.substr(0, 100); }},
+        {"events.fpt", [](std::string b) { return b.substr(0, b.size() - 200); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = telvo + "Data/" + c.file;
+        const std::string whole = Read(path);
+        Write(path, c.damage(whole));
+        const auto before = profileFiles();
+        messages.clear();
+        {
+            TelvoProgram p(options);
+            EXPECT_FALSE(p.Start());
+            EXPECT_EQ(p.Bar(), nullptr);
+        }
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_NE(messages[0].find(c.file), std::string::npos) << messages[0];
+        EXPECT_EQ(messages[1], "Telvo cannot load data and will now terminate");
+        EXPECT_TRUE(profileFiles() == before);
+        Write(path, whole);
+    }
+}
+
 TEST_F(Bar, PropertiesCancelKeepsSettingsBytesAndOkWrites) {
     TelvoBar& bar = Started();
     const std::string file = program->Data()->SettingsFile();
