@@ -117,6 +117,9 @@ bool TelvoProgram::Start() {
         // told and ended as a table that does not open.
         bar_.reset();
         calendar_.reset();
+        // Nothing was changed: the data modules go without saving.
+        dm_->TableSE.Close();
+        dmUser_->TableUser.Close();
         platform::showMessage(platform::MessageKind::Error, e.what());
         platform::showMessage(platform::MessageKind::Information, "Telvo cannot load data and will now terminate");
         trace_.push_back("data refused");

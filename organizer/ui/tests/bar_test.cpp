@@ -254,12 +254,14 @@ TEST_F(Bar, ATableThatWillNotOpenIsReportedAndEndsTheStart) {
 }
 
 TEST_F(Bar, ADamagedTableFileIsNamedAndEndsTheStartWithNothingWritten) {
-    // Every file of the profile but the runtime folder's, by path.
+    // Every file of the profile but the runtime folder's, by path: its
+    // bytes and when it was written.
     auto profileFiles = [this] {
-        std::map<std::string, std::string> files;
+        std::map<std::string, std::pair<std::string, fs::file_time_type>> files;
         for (const char* top : {"data", "config"})
             for (const auto& e : fs::recursive_directory_iterator(root + top))
-                if (e.is_regular_file()) files[e.path().string()] = Read(e.path().string());
+                if (e.is_regular_file())
+                    files[e.path().string()] = {Read(e.path().string()), e.last_write_time()};
         return files;
     };
     {
