@@ -116,17 +116,22 @@ void TDM::KeepFolder(const std::string& previous) {
 }
 
 void TDM::UsePreparedFolder(const std::string& folder, const std::string& previous) {
+    // A failure gives the folder in use back its settings as they are in
+    // memory, saved or not.
+    const TMemData settings = TableSettings, engines = TableSE;
+    const std::string engineFile = seFile_;
     SetTelvoFolder(AddTrailingBackslash(folder));
     try {
-        OpenTableFiles();
+        OpenTables();
     } catch (const std::exception& e) {
         const std::string why = e.what();
         KeepFolder(previous);
-        // The settings in memory are still the folder in use's.
         OpenTableFiles();
+        TableSettings = settings;
+        TableSE = engines;
+        seFile_ = engineFile;
         throw EFolderUnusable(AddTrailingBackslash(folder), why);
     }
-    LoadFolderSettings();
 }
 
 void TDM::CloseTables() {
@@ -195,10 +200,7 @@ void TDM::PrepareDataFolder(const std::string& telvoFolder) {
 
 void TDM::OpenTables() {
     OpenTableFiles();
-    LoadFolderSettings();
-}
 
-void TDM::LoadFolderSettings() {
     // 8. Settings, with the folder in use.
     LoadSettings();
     TableSettings.Edit();

@@ -101,7 +101,6 @@ public:
 private:
     void CloseTables();
     void OpenTableFiles();
-    void LoadFolderSettings();
     void FirstRunCopies(const std::string& telvo, bool newDataFolder);
     void LoadSearchEngines();
 

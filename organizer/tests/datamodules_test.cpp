@@ -5,10 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "common/datetime.h"
 #include "common/inifile.h"
+#include "common/tests/syscall_faults.h"
 #include "common/text.h"
 #include "settings.h"
 #include "sysroutines.h"
@@ -284,6 +287,34 @@ TEST_F(DataModules, RefusedSwitchKeepsTheFolderAndItsTables) {
     dm.SaveSettings();  // the shutdown saves into the folder in use
     TDM again(Prompts());
     EXPECT_EQ(again.TableSettings.AsInteger("DelayBeforeOpen"), 700);
+}
+
+// A folder on a full disk cannot take the tables: the switch says why and
+// the run keeps its folder, its tables and its unsaved settings.
+TEST_F(DataModules, AFolderOnAFullDiskIsRefusedWithTheReasonAndTheFolderInUseStays) {
+    TDM dm(Prompts());
+    dm.TableSettings.Edit();
+    dm.TableSettings.SetInteger("DelayBeforeOpen", 700);
+    dm.TableSettings.Post();
+    const std::string full = root + "full/";
+    fs::create_directories(full);
+    messages.clear();
+    try {
+        test::WriteFault disk(full, ENOSPC);
+        dm.SelectDataFolder(full, true);
+        ADD_FAILURE() << "the full folder was taken";
+    } catch (const EFolderUnusable& e) {
+        EXPECT_NE(std::string(e.what()).find(full), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(std::strerror(ENOSPC)), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(messages.empty());  // the caller tells, and the run goes on
+    EXPECT_EQ(TelvoFolder(), telvo);
+    EXPECT_EQ(DataFolder(), telvo + "Data/");
+    EXPECT_EQ(dm.TableSettings.AsInteger("DelayBeforeOpen"), 700);
+    EXPECT_TRUE(fs::is_empty(full));  // not half a Telvo folder
+    dm.AppendEvent();
+    dm.TableEvents.Field("ID").SetString("after");
+    EXPECT_NO_THROW(dm.PostEvent());
 }
 
 TEST_F(DataModules, CorruptSettingsAreReportedNotFatal) {
