@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "common/datetime.h"
 #include "common/inifile.h"
@@ -289,32 +291,44 @@ TEST_F(DataModules, RefusedSwitchKeepsTheFolderAndItsTables) {
     EXPECT_EQ(again.TableSettings.AsInteger("DelayBeforeOpen"), 700);
 }
 
-// A folder on a full disk cannot take the tables: the switch says why and
-// the run keeps its folder, its tables and its unsaved settings.
-TEST_F(DataModules, AFolderOnAFullDiskIsRefusedWithTheReasonAndTheFolderInUseStays) {
+// A folder that cannot take the tables (a full disk, a pipe where its
+// "Data" folder belongs): the switch says why, and the run keeps its folder,
+// its tables and its unsaved settings.
+TEST_F(DataModules, AFolderThatCannotTakeTheTablesIsRefusedWithTheReasonAndTheFolderInUseStays) {
     TDM dm(Prompts());
     dm.TableSettings.Edit();
     dm.TableSettings.SetInteger("DelayBeforeOpen", 700);
     dm.TableSettings.Post();
-    const std::string full = root + "full/";
-    fs::create_directories(full);
-    messages.clear();
-    try {
-        test::WriteFault disk(full, ENOSPC);
-        dm.SelectDataFolder(full, true);
-        ADD_FAILURE() << "the full folder was taken";
-    } catch (const EFolderUnusable& e) {
-        EXPECT_NE(std::string(e.what()).find(full), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find(std::strerror(ENOSPC)), std::string::npos) << e.what();
+    struct Case {
+        const char* name;
+        int reason;
+    };
+    for (const Case& c : {Case{"full", ENOSPC}, Case{"pipe", EEXIST}}) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = root + c.name + "/";
+        fs::create_directories(folder);
+        if (c.reason == EEXIST) ASSERT_EQ(::mkfifo((folder + "Data").c_str(), 0600), 0);
+        const auto before = std::vector<fs::path>(fs::directory_iterator(folder), {});
+        messages.clear();
+        try {
+            std::optional<test::WriteFault> disk;
+            if (c.reason == ENOSPC) disk.emplace(folder, ENOSPC);
+            dm.SelectDataFolder(folder, true);
+            ADD_FAILURE() << "the folder was taken";
+        } catch (const EFolderUnusable& e) {
+            EXPECT_NE(std::string(e.what()).find(folder), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(std::strerror(c.reason)), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(messages.empty());  // the caller tells, and the run goes on
+        EXPECT_EQ(TelvoFolder(), telvo);
+        EXPECT_EQ(DataFolder(), telvo + "Data/");
+        EXPECT_EQ(dm.TableSettings.AsInteger("DelayBeforeOpen"), 700);
+        // Not half a Telvo folder.
+        EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(folder), {}), before);
+        dm.AppendEvent();
+        dm.TableEvents.Field("ID").SetString(c.name);
+        EXPECT_NO_THROW(dm.PostEvent());
     }
-    EXPECT_TRUE(messages.empty());  // the caller tells, and the run goes on
-    EXPECT_EQ(TelvoFolder(), telvo);
-    EXPECT_EQ(DataFolder(), telvo + "Data/");
-    EXPECT_EQ(dm.TableSettings.AsInteger("DelayBeforeOpen"), 700);
-    EXPECT_TRUE(fs::is_empty(full));  // not half a Telvo folder
-    dm.AppendEvent();
-    dm.TableEvents.Field("ID").SetString("after");
-    EXPECT_NO_THROW(dm.PostEvent());
 }
 
 TEST_F(DataModules, CorruptSettingsAreReportedNotFatal) {
