@@ -435,6 +435,7 @@ bool DataFolderDialog::Select(const std::string& folder, bool force, std::functi
                         running_ = false;
                         SetCommandsEnabled(true);
                         enum { Opened, Unusable, Refused } outcome = Opened;
+                        bool tablesClosed = false;
                         try {
                             if (*failure) {
                                 dm.KeepFolder(previous);
@@ -444,19 +445,19 @@ bool DataFolderDialog::Select(const std::string& folder, bool force, std::functi
                                 dm.KeepFolder(previous);  // stopped: nothing to tell
                                 outcome = Unusable;
                             } else {
+                                tablesClosed = true;
                                 dm.UsePreparedFolder(folder, previous);
                             }
-                        } catch (const EFolderUnusable& e) {
-                            // The folder in use goes on; the user picks another.
-                            platform::showMessage(platform::MessageKind::Error, e.what());
-                            outcome = Unusable;
                         } catch (const EDataLoadError&) {
                             outcome = Refused;  // the user was told
                         } catch (const std::exception& e) {
                             platform::showMessage(platform::MessageKind::Error, e.what());
-                            platform::showMessage(platform::MessageKind::Information,
-                                                  "Telvo cannot load data and will now terminate");
-                            outcome = Refused;
+                            // The folder in use goes on, unless its own tables
+                            // would not open again.
+                            outcome = !tablesClosed || dynamic_cast<const EFolderUnusable*>(&e) ? Unusable : Refused;
+                            if (outcome == Refused)
+                                platform::showMessage(platform::MessageKind::Information,
+                                                      "Telvo cannot load data and will now terminate");
                         }
                         if (outcome == Opened) {
                             opened();
