@@ -1,6 +1,7 @@
 #include "datamodules.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -119,12 +120,21 @@ void TDM::KeepFolder(const std::string& previous) {
 }
 
 void TDM::UsePreparedFolder(const std::string& folder, const std::string& previous) {
+    // A failure gives the folder in use back its settings as they are in
+    // memory, saved or not.
+    const TMemData settings = TableSettings, engines = TableSE;
+    const std::string engineFile = seFile_;
     SetTelvoFolder(AddTrailingBackslash(folder));
     try {
         OpenTables();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        const std::string why = e.what();
         KeepFolder(previous);
-        throw;
+        OpenTableFiles();
+        TableSettings = settings;
+        TableSE = engines;
+        seFile_ = engineFile;
+        throw EFolderUnusable(AddTrailingBackslash(folder), why);
     }
 }
 
@@ -151,8 +161,14 @@ void TDM::PrepareDataFolder(const std::string& telvoFolder) {
         prompts_.Tell(platform::MessageKind::Information, "Telvo cannot load data and will now terminate");
         throw EDataLoadError();
     };
+    auto lockOrRefuse = [&](TelvoFolderLock& lock, bool exclusive) {
+        if (exclusive ? lock.Exclusive(telvo, 60000) : lock.Shared(telvo, 60000)) return;
+        if (lock.FileError()) throw EFolderUnusable(telvo, std::strerror(lock.FileError()));
+        refuse();
+    };
     TelvoFolderLock setup("setup");
-    if (!setup.Exclusive(telvo, 60000) || !lock_.Shared(telvo, 60000)) refuse();
+    lockOrRefuse(setup, true);
+    lockOrRefuse(lock_, false);
 
     // 1. An existing data folder is checked (and upgraded) first.
     const bool existed = platform::DirectoryExists(data);
@@ -164,13 +180,42 @@ void TDM::PrepareDataFolder(const std::string& telvoFolder) {
         upgrade.programDataFolder = ProgramDataFolder();
         if (!upgrade.CheckDataVersion(telvo, &lock_)) refuse();
     }
-    // 2.-5. First-run copies, never replacing a file.
-    platform::ForceDirectories(data);
-    FirstRunCopies(telvo, !existed);
+    // 2.-5. First-run copies, never replacing a file. What a failed new
+    // folder received goes, so that it does not pass for a Telvo folder.
+    std::set<std::string> had;
+    std::error_code ec;
+    const bool telvoExisted = fs::is_directory(telvo, ec);
+    for (const auto& e : fs::directory_iterator(telvo, ec)) had.insert(e.path().filename().string());
+    try {
+        if (!fs::create_directories(data, ec) && ec) throw EFolderUnusable(telvo, ec.message());
+        FirstRunCopies(telvo, !existed);
+    } catch (const std::exception& e) {
+        if (!existed) {
+            std::vector<fs::path> made;
+            for (const auto& entry : fs::directory_iterator(telvo, ec))
+                if (!had.count(entry.path().filename().string())) made.push_back(entry.path());
+            for (const fs::path& p : made) fs::remove_all(p, ec);
+            if (!telvoExisted) fs::remove(telvo, ec);
+        }
+        if (dynamic_cast<const EFolderUnusable*>(&e)) throw;
+        throw EFolderUnusable(telvo, e.what());
+    }
 }
 
 void TDM::OpenTables() {
-    const std::string telvo = TelvoFolder();
+    OpenTableFiles();
+
+    // 8. Settings, with the folder in use.
+    LoadSettings();
+    TableSettings.Edit();
+    TableSettings.SetString("TelvoDataPath", TelvoFolder());
+    TableSettings.Post();
+
+    // 9.-10. Search engines and the current one.
+    LoadSearchEngines();
+}
+
+void TDM::OpenTableFiles() {
     const std::string data = DataFolder();
     // 6.-7. The tables, in this order.
     CloseTables();
@@ -187,21 +232,14 @@ void TDM::OpenTables() {
     TableTaskActions.SetTag("taskID");
     TableProjects.Open(data, std::string("Projects"));
     TableCalTasks.Open(data, std::string("CalTasks"));
-
-    // 8. Settings, with the folder in use.
-    LoadSettings();
-    TableSettings.Edit();
-    TableSettings.SetString("TelvoDataPath", telvo);
-    TableSettings.Post();
-
-    // 9.-10. Search engines and the current one.
-    LoadSearchEngines();
 }
 
 void TDM::FirstRunCopies(const std::string& telvo, bool newDataFolder) {
     const std::string data = telvo + "Data/";
-    if (!HasFileNoCase(data, "events.dbf") || !HasFileNoCase(data, "projects.dbf"))
-        CopyFolderFiles(ProgramDataFolder(), data, true);
+    if (!HasFileNoCase(data, "events.dbf") || !HasFileNoCase(data, "projects.dbf")) {
+        const std::string failure = CopyFolderFiles(ProgramDataFolder(), data, true);
+        if (!failure.empty()) throw EFolderUnusable(telvo, failure);
+    }
     // A folder made now holds this version's tables: no upgrade next time.
     if (newDataFolder) WriteDataVersion(telvo, TfrmUpgrade().programVersion);
 

@@ -21,6 +21,14 @@ public:
     EDataLoadError() : std::runtime_error("Telvo cannot load data and will now terminate") {}
 };
 
+// A Telvo folder that cannot be used (a read-only or full medium); the
+// folder in use, if any, stays in use. The text says why.
+class EFolderUnusable : public std::runtime_error {
+public:
+    EFolderUnusable(const std::string& folder, const std::string& why)
+        : std::runtime_error("The folder " + folder + " cannot be used: " + why) {}
+};
+
 class TDM {
 public:
     // Resolves the folders and opens the data folder. Throws EDataLoadError
@@ -37,7 +45,8 @@ public:
     // and makes its first-run copies; the run's shared lock moves to it.
     // Touches no table, so a window runs it as a job while the tables of
     // the folder in use stay open. Throws EDataLoadError (after telling the
-    // user) when the data may not be opened.
+    // user) when the data may not be opened, EFolderUnusable when the
+    // folder cannot be written (what a new folder received is removed).
     void PrepareDataFolder(const std::string& telvoFolder);
     // Opens the tables of the Telvo folder in use, once it is prepared.
     void OpenTables();
@@ -46,9 +55,10 @@ public:
     bool CanSelectDataFolder(const std::string& folder, bool force);
     // CanSelectDataFolder, PrepareDataFolder and UsePreparedFolder in one.
     bool SelectDataFolder(const std::string& folder, bool force);
-    // Makes a prepared folder the one in use and opens its tables. On a
-    // failure the run stays on previous (its lock taken again) and the
-    // error is thrown on.
+    // Makes a prepared folder the one in use and opens its tables. When
+    // they do not open the run stays on previous, its lock and tables taken
+    // again, and EFolderUnusable is thrown; when previous's tables do not
+    // open either, their error.
     void UsePreparedFolder(const std::string& folder, const std::string& previous);
     // After a failed PrepareDataFolder: the run's lock back on previous.
     void KeepFolder(const std::string& previous);
@@ -90,6 +100,7 @@ public:
 
 private:
     void CloseTables();
+    void OpenTableFiles();
     void FirstRunCopies(const std::string& telvo, bool newDataFolder);
     void LoadSearchEngines();
 

@@ -1,5 +1,6 @@
 #include "folderlock.h"
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -20,9 +21,13 @@ std::string TelvoFolderLock::LockFileFor(const std::string& folder) const {
 
 bool TelvoFolderLock::Take(const std::string& folder, int operation) {
     if (fd_ >= 0 && folder != folder_) Release();
+    fileError_ = 0;
     if (fd_ < 0) {
         fd_ = ::open(LockFileFor(folder).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ < 0) return false;
+        if (fd_ < 0) {
+            fileError_ = errno;
+            return false;
+        }
         folder_ = folder;
     }
     if (::flock(fd_, operation | LOCK_NB) == 0) return true;
@@ -49,7 +54,8 @@ bool TelvoFolderLock::TryExclusive(const std::string& folder) {
 bool TelvoFolderLock::Shared(const std::string& folder, int waitMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     while (!TryShared(folder)) {
-        if (std::chrono::steady_clock::now() >= until) return false;
+        // A read-only or full medium stays so: waiting would only delay the news.
+        if (fileError_ || std::chrono::steady_clock::now() >= until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
@@ -58,7 +64,7 @@ bool TelvoFolderLock::Shared(const std::string& folder, int waitMs) {
 bool TelvoFolderLock::Exclusive(const std::string& folder, int waitMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     while (!TryExclusive(folder)) {
-        if (std::chrono::steady_clock::now() >= until) return false;
+        if (fileError_ || std::chrono::steady_clock::now() >= until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;

@@ -26,9 +26,13 @@ public:
     // shared or back re-locks the same file.
     bool TryShared(const std::string& folder);
     bool TryExclusive(const std::string& folder);
-    // Wait up to waitMs (an upgrade or a start elsewhere finishing).
+    // Wait up to waitMs (an upgrade or a start elsewhere finishing); not
+    // at all when the lock file cannot be made.
     bool Shared(const std::string& folder, int waitMs);
     bool Exclusive(const std::string& folder, int waitMs);
+    // The errno of the last failure to make or open the lock file, 0 when
+    // the last failure was another instance's lock.
+    int FileError() const { return fileError_; }
     void Release();
     bool Held() const { return fd_ >= 0; }
     const std::string& Folder() const { return folder_; }
@@ -37,6 +41,7 @@ private:
     bool Take(const std::string& folder, int operation);
     std::string kind_;
     int fd_ = -1;
+    int fileError_ = 0;
     std::string folder_;
 };
 

@@ -8,7 +8,9 @@
 #include <mutex>
 #include <stdexcept>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -100,24 +102,27 @@ void CopyFileNoReplace(const std::string& from, const std::string& to) {
     const std::string data = platform::ReadFile(from);
     std::string tmpl = to + ".XXXXXX";
     int fd = mkstemp(tmpl.data());
-    if (fd < 0) return;
-    bool ok = true;
-    for (size_t done = 0; ok && done < data.size();) {
+    if (fd < 0) throw std::runtime_error(to + ": " + std::strerror(errno));
+    int err = 0;
+    for (size_t done = 0; !err && done < data.size();) {
         ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        ok = n > 0;
-        if (ok) done += static_cast<size_t>(n);
+        if (n > 0) done += static_cast<size_t>(n);
+        else err = n < 0 ? errno : ENOSPC;
     }
-    ok = ok && ::fsync(fd) == 0;
+    if (!err && ::fsync(fd) != 0) err = errno;
     ::close(fd);
-    if (ok) (void)::link(tmpl.c_str(), to.c_str());
+    // A copy another instance made meanwhile is as good as ours.
+    if (!err && ::link(tmpl.c_str(), to.c_str()) != 0 && errno != EEXIST) err = errno;
     ::unlink(tmpl.c_str());
+    if (err) throw std::runtime_error(to + ": " + std::strerror(err));
 }
 
 }  // namespace
 
-void CopyFolderFiles(const std::string& source, const std::string& dest, bool noOverwrite) {
+std::string CopyFolderFiles(const std::string& source, const std::string& dest, bool noOverwrite) {
     std::error_code ec;
-    if (!fs::is_directory(source, ec)) return;
+    if (!fs::is_directory(source, ec)) return {};
+    std::string failure;
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(source, ec))
         if (entry.is_regular_file(ec)) files.push_back(entry.path());
@@ -133,10 +138,12 @@ void CopyFolderFiles(const std::string& source, const std::string& dest, bool no
                 CopyFileNoReplace(file.string(), target);
             else
                 platform::WriteFileAtomic(target, platform::ReadFile(file.string()));
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             // a single failed copy does not stop the others
+            if (failure.empty()) failure = e.what();
         }
     }
+    return failure;
 }
 
 void WriteUrlShortcut(const std::string& fileName, const std::string& url) {

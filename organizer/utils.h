@@ -44,8 +44,9 @@ std::string GetAppDataFolder();
 std::string TempFileWithExt(const std::string& ext);
 // Copies the files (not the subfolders) of source into dest, by name order.
 // noOverwrite keeps files that exist in dest under any letter case. Single
-// failures are skipped; a missing source does nothing.
-void CopyFolderFiles(const std::string& source, const std::string& dest, bool noOverwrite);
+// failures are skipped, the first one's text returned ("" when none); a
+// missing source does nothing.
+std::string CopyFolderFiles(const std::string& source, const std::string& dest, bool noOverwrite);
 void WriteUrlShortcut(const std::string& fileName, const std::string& url);
 
 // ---- mail and launching ------------------------------------------------

@@ -5,10 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "common/datetime.h"
 #include "common/inifile.h"
+#include "common/tests/syscall_faults.h"
 #include "common/text.h"
 #include "settings.h"
 #include "sysroutines.h"
@@ -284,6 +289,46 @@ TEST_F(DataModules, RefusedSwitchKeepsTheFolderAndItsTables) {
     dm.SaveSettings();  // the shutdown saves into the folder in use
     TDM again(Prompts());
     EXPECT_EQ(again.TableSettings.AsInteger("DelayBeforeOpen"), 700);
+}
+
+// A folder that cannot take the tables (a full disk, a pipe where its
+// "Data" folder belongs): the switch says why, and the run keeps its folder,
+// its tables and its unsaved settings.
+TEST_F(DataModules, AFolderThatCannotTakeTheTablesIsRefusedWithTheReasonAndTheFolderInUseStays) {
+    TDM dm(Prompts());
+    dm.TableSettings.Edit();
+    dm.TableSettings.SetInteger("DelayBeforeOpen", 700);
+    dm.TableSettings.Post();
+    struct Case {
+        const char* name;
+        int reason;
+    };
+    for (const Case& c : {Case{"full", ENOSPC}, Case{"pipe", EEXIST}}) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = root + c.name + "/";
+        fs::create_directories(folder);
+        if (c.reason == EEXIST) ASSERT_EQ(::mkfifo((folder + "Data").c_str(), 0600), 0);
+        const auto before = std::vector<fs::path>(fs::directory_iterator(folder), {});
+        messages.clear();
+        try {
+            std::optional<test::WriteFault> disk;
+            if (c.reason == ENOSPC) disk.emplace(folder, ENOSPC);
+            dm.SelectDataFolder(folder, true);
+            ADD_FAILURE() << "the folder was taken";
+        } catch (const EFolderUnusable& e) {
+            EXPECT_NE(std::string(e.what()).find(folder), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(std::strerror(c.reason)), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(messages.empty());  // the caller tells, and the run goes on
+        EXPECT_EQ(TelvoFolder(), telvo);
+        EXPECT_EQ(DataFolder(), telvo + "Data/");
+        EXPECT_EQ(dm.TableSettings.AsInteger("DelayBeforeOpen"), 700);
+        // Not half a Telvo folder.
+        EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(folder), {}), before);
+        dm.AppendEvent();
+        dm.TableEvents.Field("ID").SetString(c.name);
+        EXPECT_NO_THROW(dm.PostEvent());
+    }
 }
 
 TEST_F(DataModules, CorruptSettingsAreReportedNotFatal) {

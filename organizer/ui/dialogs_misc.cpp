@@ -15,6 +15,8 @@
 #include <QScreen>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <exception>
+#include <memory>
 
 #include "common/inifile.h"
 #include "common/text.h"
@@ -416,31 +418,55 @@ bool DataFolderDialog::Select(const std::string& folder, bool force, std::functi
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const std::string previous = TelvoFolder();
     // The tables of the folder in use stay open and untouched meanwhile.
-    job_->start([&dm, folder](platform::JobContext&) { dm.PrepareDataFolder(folder); });
+    auto failure = std::make_shared<std::exception_ptr>();
+    job_->start([&dm, folder, failure](platform::JobContext&) {
+        try {
+            dm.PrepareDataFolder(folder);
+        } catch (...) {
+            *failure = std::current_exception();
+        }
+    });
     auto* conn = new QMetaObject::Connection;
     *conn = connect(job_, &JobFace::finished, this,
-                    [this, &dm, folder, previous, opened, conn](platform::JobStatus status, const QString&) {
+                    [this, &dm, folder, previous, opened, conn, failure](platform::JobStatus status, const QString&) {
                         disconnect(*conn);
                         delete conn;
                         QApplication::restoreOverrideCursor();
                         running_ = false;
                         SetCommandsEnabled(true);
-                        bool ok = status == platform::JobStatus::Succeeded;
-                        if (ok) {
-                            try {
-                                dm.UsePreparedFolder(folder, previous);
-                            } catch (const std::exception&) {
-                                ok = false;
+                        enum { Opened, Unusable, Refused } outcome = Opened;
+                        bool tablesClosed = false;
+                        try {
+                            if (*failure) {
+                                dm.KeepFolder(previous);
+                                std::rethrow_exception(*failure);
                             }
-                        } else {
-                            dm.KeepFolder(previous);
+                            if (status != platform::JobStatus::Succeeded) {
+                                dm.KeepFolder(previous);  // stopped: nothing to tell
+                                outcome = Unusable;
+                            } else {
+                                tablesClosed = true;
+                                dm.UsePreparedFolder(folder, previous);
+                            }
+                        } catch (const EDataLoadError&) {
+                            outcome = Refused;  // the user was told
+                        } catch (const std::exception& e) {
+                            platform::showMessage(platform::MessageKind::Error, e.what());
+                            // The folder in use goes on, unless its own tables
+                            // would not open again.
+                            outcome = !tablesClosed || dynamic_cast<const EFolderUnusable*>(&e) ? Unusable : Refused;
+                            if (outcome == Refused)
+                                platform::showMessage(platform::MessageKind::Information,
+                                                      "Telvo cannot load data and will now terminate");
                         }
-                        if (ok) {
+                        if (outcome == Opened) {
                             opened();
+                        } else if (outcome == Unusable) {
+                            CheckFolder();
                         } else {
-                            // The folder failed its check (the user was told):
-                            // the run ends through its normal shutdown, on the
-                            // folder it had.
+                            // The folder failed its check, or the one in use
+                            // could not be opened again: the run ends through its
+                            // normal shutdown, on the folder it had.
                             QDialog::reject();
                             emit bar_->closeRequested();
                         }

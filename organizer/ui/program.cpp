@@ -109,8 +109,22 @@ bool TelvoProgram::Start() {
     hooks.log = [](const std::string& text) {
         if (auto* app = dynamic_cast<TelvoApplication*>(QCoreApplication::instance())) app->Log().LogException(text);
     };
-    calendar_ = MakeCalendarSide(*dm_, *dmMain_, std::move(hooks));
-    bar_ = std::make_unique<TelvoBar>(*dm_, *calendar_, options_.bar);
+    try {
+        calendar_ = MakeCalendarSide(*dm_, *dmMain_, std::move(hooks));
+        bar_ = std::make_unique<TelvoBar>(*dm_, *calendar_, options_.bar);
+    } catch (const xbase::Error& e) {
+        // A damaged memo file shows first when the calendar reads its rows:
+        // told and ended as a table that does not open.
+        bar_.reset();
+        calendar_.reset();
+        // Nothing was changed: the data modules go without saving.
+        dm_->TableSE.Close();
+        dmUser_->TableUser.Close();
+        platform::showMessage(platform::MessageKind::Error, e.what());
+        platform::showMessage(platform::MessageKind::Information, "Telvo cannot load data and will now terminate");
+        trace_.push_back("data refused");
+        return fail();
+    }
     bar_->Start();
     scheduler::SetMainWindowColour(bar_->Style().panel);
     trace_.push_back("bar");

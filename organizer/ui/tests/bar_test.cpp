@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTimeEdit>
 #include <QDateEdit>
@@ -22,7 +24,12 @@
 #include <QToolButton>
 #include <QToolTip>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -244,6 +251,65 @@ TEST_F(Bar, ATableThatWillNotOpenIsReportedAndEndsTheStart) {
     EXPECT_EQ(p.Bar(), nullptr);
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[1], "Telvo cannot load data and will now terminate");
+}
+
+TEST_F(Bar, ADamagedTableFileIsNamedAndEndsTheStartWithNothingWritten) {
+    // Every file of the profile but the runtime folder's, by path: its
+    // bytes and when it was written.
+    auto profileFiles = [this] {
+        std::map<std::string, std::pair<std::string, fs::file_time_type>> files;
+        for (const char* top : {"data", "config"})
+            for (const auto& e : fs::recursive_directory_iterator(root + top))
+                if (e.is_regular_file())
+                    files[e.path().string()] = {Read(e.path().string()), e.last_write_time()};
+        return files;
+    };
+    {
+        TelvoProgram first(options);
+        ASSERT_TRUE(first.Start());
+    }
+    // An event with a memo, so the memo file has a block to lose.
+    {
+        xbase::Table events;
+        events.Open(telvo + "Data/events.dbf");
+        events.Append();
+        events.Field("ID").SetString("1");
+        events.Field("RECINFO").SetString(std::string(300, 'r'));
+        events.Post();
+    }
+    struct Case {
+        const char* file;
+        std::function<std::string(std::string)> damage;
+    };
+    const std::vector<Case> cases{
+        {"events.dbf", [](std::string b) { return b.substr(0, 100); }},
+        {"events.dbf", [](std::string b) { return std::string(32, '\0') + b.substr(32); }},
+        {"events.cdx", [](std::string b) {
+             std::string scrambled;
+             for (size_t i = 0; i < b.size(); ++i) scrambled += i >= 512 && i % 7 == 0 ? char(b[i] ^ 0x5A) : b[i];
+             return scrambled;
+         }},
+        {"events.fpt", [](std::string b) { return b.substr(0, 100); }},
+        {"events.fpt", [](std::string b) { return b.substr(0, b.size() - 200); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = telvo + "Data/" + c.file;
+        const std::string whole = Read(path);
+        Write(path, c.damage(whole));
+        const auto before = profileFiles();
+        messages.clear();
+        {
+            TelvoProgram p(options);
+            EXPECT_FALSE(p.Start());
+            EXPECT_EQ(p.Bar(), nullptr);
+        }
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_NE(messages[0].find(c.file), std::string::npos) << messages[0];
+        EXPECT_EQ(messages[1], "Telvo cannot load data and will now terminate");
+        EXPECT_TRUE(profileFiles() == before);
+        Write(path, whole);
+    }
 }
 
 TEST_F(Bar, PropertiesCancelKeepsSettingsBytesAndOkWrites) {
@@ -1408,6 +1474,114 @@ TEST_F(Bar, DataFolderCheckRunsWithTheDialogsCommandsOff) {
         // Once the run is over the commands are back.
         EXPECT_TRUE(d.OpenButton()->isEnabled());
         telvo = TelvoFolder();
+    }
+}
+
+// A tmpfs of the test's own; gone with the test.
+class OwnMount {
+public:
+    OwnMount(std::string path, const char* options) : path_(std::move(path)) {
+        fs::create_directories(path_);
+        mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, options) == 0;
+        EXPECT_TRUE(mounted_) << path_ << ": " << std::strerror(errno);
+    }
+    ~OwnMount() {
+        if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+    }
+    void MakeReadOnly() {
+        EXPECT_EQ(::mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+};
+
+// Read-only and full media are mounts of the test's own: the test runs
+// again in a mount namespace of its own (a user namespace too when not
+// root), where it mounts them.
+TEST_F(Bar, AFolderOnAReadOnlyOrFullMediumIsRefusedWithItsReasonAndTheFolderInUseStays) {
+    if (!std::getenv("TELVO_TEST_OWN_MOUNTS")) {
+        QStringList ns{"--mount", "--propagation", "private"};
+        if (::getuid() != 0) ns << "--map-root-user";
+        QProcess probe;
+        probe.start("unshare", ns + QStringList{"true"});
+        if (!probe.waitForFinished(-1) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+            GTEST_SKIP() << "no mount namespace here: " << probe.readAllStandardError().toStdString();
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TELVO_TEST_OWN_MOUNTS", "1");
+        run.setProcessEnvironment(env);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start("unshare", ns + QStringList{QFile::symLinkTarget("/proc/self/exe"),
+                                              QString("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
+        ASSERT_TRUE(run.waitForFinished(-1));
+        const std::string output = run.readAll().toStdString();
+        EXPECT_EQ(run.exitCode(), 0) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+        return;
+    }
+    TelvoBar& bar = Started();
+    TDM& dm = bar.Data();
+    OwnMount ro(root + "ro", "size=4m");
+    OwnMount full(root + "full", "size=2m");
+    // A Telvo folder at the medium's top (its lock file lies beside it, off
+    // the medium), one inside it, and an empty folder.
+    fs::copy(telvo, ro.Path(), fs::copy_options::recursive);
+    fs::copy(telvo, ro.Path() + "/Telvo", fs::copy_options::recursive);
+    fs::create_directories(ro.Path() + "/empty");
+    ro.MakeReadOnly();
+    fs::create_directories(full.Path() + "/empty");
+    {
+        std::ofstream filler(full.Path() + "/filler", std::ios::binary);
+        const std::string block(64 * 1024, '\0');
+        while (filler.write(block.data(), std::streamsize(block.size()))) {
+        }
+    }
+    struct Case {
+        std::string folder;
+        bool create;  // "Create and open", else "Open in telvo"
+        int reason;
+    };
+    const Case cases[] = {
+        {ro.Path() + "/", false, EROFS},
+        {ro.Path() + "/Telvo/", false, EROFS},
+        {ro.Path() + "/empty/", true, EROFS},
+        {full.Path() + "/empty/", true, ENOSPC},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        DataFolderDialog d(&bar, telvo + "telvo.ini", &bar);
+        d.show();
+        d.AddFolder(c.folder);
+        ASSERT_EQ(c.create ? d.CreateButton()->isEnabled() : d.OpenButton()->isEnabled(), true);
+        messages.clear();
+        QSignalSpy closing(&bar, &TelvoBar::closeRequested);
+        QSignalSpy ended(&d, &DataFolderDialog::runFinished);
+        ASSERT_TRUE(d.OpenFolder(c.create));
+        if (ended.isEmpty()) {
+            ASSERT_TRUE(ended.wait(120000));
+        }
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find(c.folder), std::string::npos) << messages[0];
+        EXPECT_NE(messages[0].find(std::strerror(c.reason)), std::string::npos) << messages[0];
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_EQ(closing.count(), 0);
+        // The folder in use goes on, its tables open for writing.
+        EXPECT_EQ(TelvoFolder(), telvo);
+        EXPECT_EQ(dm.TableSettings.AsString("TelvoDataPath"), telvo);
+        EXPECT_NO_THROW({
+            dm.AppendEvent();
+            dm.TableEvents.Field("ID").SetString(c.folder);
+            dm.PostEvent();
+        });
+        // A folder it could not make is left as it was, not half a Telvo folder.
+        if (c.create) {
+            EXPECT_TRUE(fs::is_empty(c.folder));
+            EXPECT_EQ(d.Status()->text(), "This is not a valid Telvo folder");
+        }
     }
 }
 
