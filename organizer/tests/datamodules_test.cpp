@@ -307,7 +307,9 @@ TEST_F(DataModules, AFolderThatCannotTakeTheTablesIsRefusedWithTheReasonAndTheFo
         SCOPED_TRACE(c.name);
         const std::string folder = root + c.name + "/";
         fs::create_directories(folder);
-        if (c.reason == EEXIST) ASSERT_EQ(::mkfifo((folder + "Data").c_str(), 0600), 0);
+        if (c.reason == EEXIST) {
+            ASSERT_EQ(::mkfifo((folder + "Data").c_str(), 0600), 0);
+        }
         const auto before = std::vector<fs::path>(fs::directory_iterator(folder), {});
         messages.clear();
         try {

@@ -345,8 +345,9 @@ TEST(SchedulerView, TheTopOfADayHoldsNothingOfTheDayBefore) {
         // Each box on a day it began: none of these runs past midnight.
         for (const EventBox& b : v.view.CurrentLayout().events)
             EXPECT_NEAR(std::floor(v.view.EntryAt(b.event).Start()), b.day, 1e-9) << v.view.EntryAt(b.event).Caption();
-        if (shown.size() == 2)
+        if (shown.size() == 2) {
             for (const char* caption : {"Late call", "Till midnight", "Nightly"}) EXPECT_NE(v.Box(caption, d17), nullptr) << caption;
+        }
     }
 }
 
