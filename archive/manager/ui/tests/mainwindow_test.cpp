@@ -103,6 +103,23 @@ protected:
                   0)
             << command;
     }
+    // p.zip holding "Secret Plan.TXT" under the password "secret". Info-ZIP
+    // draws the cipher header at random, and a wrong password passes its
+    // check byte one time in 256: zip again until "wrong" fails.
+    void ZipSecretPlanThatRejectsWrong() {
+        for (int draw = 0;; ++draw) {
+            ASSERT_LT(draw, 20);
+            fs::remove(dir / "p.zip");
+            Run("zip -q -P secret ../p.zip 'Secret Plan.TXT'");
+            if (std::system(("/usr/bin/python3 -c \"import zipfile,sys\n"
+                             "try: zipfile.ZipFile(sys.argv[1]).open('Secret Plan.TXT',pwd=b'wrong')\n"
+                             "except RuntimeError: sys.exit(0)\n"
+                             "sys.exit(1)\n\" '" +
+                             (dir / "p.zip").string() + "'")
+                                .c_str()) == 0)
+                return;
+        }
+    }
     std::vector<std::string> Names(const TfrmMain& w) const {
         std::vector<std::string> names;
         for (const EntryRow& r : w.ListView1->Model()->Rows()) names.push_back(r.Path());
@@ -802,20 +819,7 @@ private:
 // did not fit, says so.
 TEST_F(MainWindowTest, APasswordThatDoesNotFitIsSaidWhenTheBoxAsksAgain) {
     Write("src/Secret Plan.TXT", "the plan");
-    // Info-ZIP draws the cipher header at random, and a wrong password
-    // passes its check byte one time in 256: zip again until "wrong" fails.
-    for (int draw = 0;; ++draw) {
-        ASSERT_LT(draw, 20);
-        fs::remove(dir / "p.zip");
-        Run("zip -q -P secret ../p.zip 'Secret Plan.TXT'");
-        if (std::system(("/usr/bin/python3 -c \"import zipfile,sys\n"
-                         "try: zipfile.ZipFile(sys.argv[1]).open('Secret Plan.TXT',pwd=b'wrong')\n"
-                         "except RuntimeError: sys.exit(0)\n"
-                         "sys.exit(1)\n\" '" +
-                         (dir / "p.zip").string() + "'")
-                            .c_str()) == 0)
-            break;
-    }
+    ASSERT_NO_FATAL_FAILURE(ZipSecretPlanThatRejectsWrong());
     RecordBoxes();
     TfrmMain w({}, store);
     w.DisplayFile((dir / "p.zip").string());
@@ -889,20 +893,7 @@ TEST_F(MainWindowTest, AnEncipheredListAsksForItsPasswordAndExtractionTakesIt) {
 // the cancel.
 TEST_F(MainWindowTest, ACanceledPasswordQuestionListsItsEntryOnceInTheEndBox) {
     Write("src/Secret Plan.TXT", "the plan");
-    // A wrong password passes the cipher header's check byte one time in
-    // 256: zip again until "wrong" fails.
-    for (int draw = 0;; ++draw) {
-        ASSERT_LT(draw, 20);
-        fs::remove(dir / "p.zip");
-        Run("zip -q -P secret ../p.zip 'Secret Plan.TXT'");
-        if (std::system(("/usr/bin/python3 -c \"import zipfile,sys\n"
-                         "try: zipfile.ZipFile(sys.argv[1]).open('Secret Plan.TXT',pwd=b'wrong')\n"
-                         "except RuntimeError: sys.exit(0)\n"
-                         "sys.exit(1)\n\" '" +
-                         (dir / "p.zip").string() + "'")
-                            .c_str()) == 0)
-            break;
-    }
+    ASSERT_NO_FATAL_FAILURE(ZipSecretPlanThatRejectsWrong());
     RecordBoxes();
     TfrmMain w({}, store);
     w.DisplayFile((dir / "p.zip").string());
