@@ -37,6 +37,15 @@ std::string OneLine(const std::string& s) {
     return out;
 }
 
+// Key files hold passwords: written for the user alone.
+void WriteKeyDocument(const std::string& path, const IniDocument& doc) {
+    try {
+        platform::WritePrivateFile(path, doc.Serialize());
+    } catch (const std::exception& e) {
+        throw KeyFileError(e.what());
+    }
+}
+
 }  // namespace
 
 KeyData LoadKey(const std::string& path) {
@@ -80,21 +89,13 @@ void SaveKey(const std::string& path, const KeyData& key) {
         // One line per field, even when two names are alike.
         custom->entries.push_back({name, OneLine(f.value), {}});
     }
-    try {
-        platform::WritePrivateFile(path, doc.Serialize());
-    } catch (const std::exception& e) {
-        throw KeyFileError(e.what());
-    }
+    WriteKeyDocument(path, doc);
 }
 
 void CreateKeyFile(const std::string& path, const std::string& url) {
     IniDocument doc;
     doc.Set("InternetShortcut", "URL", url);
-    try {
-        platform::WritePrivateFile(path, doc.Serialize());
-    } catch (const std::exception& e) {
-        throw KeyFileError(e.what());
-    }
+    WriteKeyDocument(path, doc);
 }
 
 std::string ReadKeyValue(const std::string& path, const std::string& section, const std::string& key) {

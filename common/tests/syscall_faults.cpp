@@ -2,7 +2,9 @@
 
 #include <dlfcn.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -136,6 +138,35 @@ void KillAtNameChange(int nth) { faults.killNameChange = nth; }
 void KillInsidePwrite(int nth) { faults.killPwrite = nth; }
 void ReportKillsTo(int fd) { faults.report = fd; }
 void DisarmFaults() { faults = Faults{}; }
+
+ChildEnd RunInChild(const std::function<int()>& body) {
+    ChildEnd end;
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return end;
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(report[0]);
+        ReportKillsTo(report[1]);
+        ::_exit(body());
+    }
+    ::close(report[1]);
+    char buf[512];
+    for (;;) {
+        const ssize_t n = ::read(report[0], buf, sizeof buf);
+        if (n > 0)
+            end.report.append(buf, size_t(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    ::close(report[0]);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return end;
+    end.started = true;
+    if (WIFEXITED(status)) end.exitCode = WEXITSTATUS(status);
+    end.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    return end;
+}
 int UmaskCalls() { return umaskCalls; }
 void ResetUmaskCalls() { umaskCalls = 0; }
 void SetUmaskHook(std::function<void()> hook) { umaskHook = std::move(hook); }

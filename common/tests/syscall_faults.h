@@ -41,6 +41,17 @@ void KillInsidePwrite(int nth);
 void ReportKillsTo(int fd);
 void DisarmFaults();
 
+// How a child run by RunInChild ended.
+struct ChildEnd {
+    bool started = false;
+    int exitCode = -1;    // when it ended by itself
+    bool killed = false;  // by SIGKILL
+    std::string report;   // what the faults' kills reported
+};
+// Runs body in a forked child whose kills report back here (body arms the
+// fault); body's answer is the child's exit code.
+ChildEnd RunInChild(const std::function<int()>& body);
+
 // Calls of umask(2) since the last ResetUmaskCalls: reading the umask that
 // way changes it for every thread meanwhile.
 int UmaskCalls();

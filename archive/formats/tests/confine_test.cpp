@@ -90,15 +90,7 @@ struct Kind {
 };
 
 std::vector<Kind> Kinds() {
-    auto tool = [](std::vector<std::string> argv, const std::string& archive) {
-        return [argv, archive](const Sources& s) {
-            std::vector<std::string> a = argv;
-            for (auto& arg : a)
-                if (arg == "@") arg = s.d.file(archive);
-            EXPECT_EQ(RunTool(a, s.Src()), 0) << a[0];
-            return s.d.file(archive);
-        };
-    };
+    const auto tool = MadeByTool<Sources>;
     auto lhaLevel = [](int level) {
         return [level](const Sources& s) {
             WriteFileBytes(s.d.file("a.lzh"), BuildLha({{"", {}, 'd', level, "pre\xFF" "d\xFF", {}, {}},

@@ -96,15 +96,7 @@ struct Kind {
 };
 
 std::vector<Kind> Kinds() {
-    auto tool = [](std::vector<std::string> argv, const std::string& archive) {
-        return [argv, archive](const Sources& s) {
-            std::vector<std::string> a = argv;
-            for (auto& arg : a)
-                if (arg == "@") arg = s.d.file(archive);
-            EXPECT_EQ(RunTool(a, s.Src()), 0) << a[0];
-            return s.d.file(archive);
-        };
-    };
+    const auto tool = MadeByTool<Sources>;
     auto piped = [](std::vector<std::string> argv, const std::string& archive) {
         return [argv, archive](const Sources& s) {
             EXPECT_EQ(RunToFile(argv, s.d.file(archive), s.Src()), 0) << argv[0];
@@ -230,26 +222,14 @@ TEST(ExtractionWriteFailure, TheEntryThatCannotBeWrittenLeavesNothingAndIsNotCou
 // Extracts in a child process killed at the nth rename, link or unlink;
 // what the kill hit, or "" when the child ended by itself.
 std::string ExtractKilledAt(const Kind& k, const std::string& archive, const std::string& target, int nth) {
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) return "no pipe";
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(report[0]);
-        telvo::test::ReportKillsTo(report[1]);
+    const telvo::test::ChildEnd end = telvo::test::RunInChild([&] {
         telvo::test::KillAtNameChange(nth);
         k.extract(archive, target);
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    std::string hit;
-    char buf[512];
-    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) hit.append(buf, size_t(n));
-    ::close(report[0]);
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return "no child";
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL && !hit.empty() ? hit : "a crash";
+        return 0;
+    });
+    if (!end.started) return "no child";
+    if (end.exitCode == 0) return "";
+    return end.killed && !end.report.empty() ? end.report : "a crash";
 }
 
 // Over older files, a kill at each rename, link and unlink in turn: what

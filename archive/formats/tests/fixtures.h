@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,6 +13,8 @@
 
 #include <sys/resource.h>
 #include <zlib.h>
+
+#include <gtest/gtest.h>
 
 #include <csignal>
 
@@ -396,6 +399,19 @@ ExtractOutcome RunExtractor(const std::string& archive, const std::string& outDi
     configure(u);
     r.Count = test ? u.Test() : u.Extract();
     return r;
+}
+
+// An archive that a peer program makes in the sources' folder, "@" in argv
+// standing for its path: the maker of a table of archive kinds.
+template <class Sources>
+std::function<std::string(const Sources&)> MadeByTool(std::vector<std::string> argv, std::string archive) {
+    return [argv = std::move(argv), archive = std::move(archive)](const Sources& s) {
+        std::vector<std::string> a = argv;
+        for (auto& arg : a)
+            if (arg == "@") arg = s.d.file(archive);
+        EXPECT_EQ(RunTool(a, s.Src()), 0) << a[0];
+        return s.d.file(archive);
+    };
 }
 
 }  // namespace telvo::arc::test

@@ -432,31 +432,19 @@ TEST(ArchiveSplitter, AnOldVolumeThatCannotGoBackIsPutBackByTheNextOpening) {
 // unlink. Answers what the kill hit, or "" when the run ended by itself
 // (its exit code in code).
 std::string RunKilledAt(OverOldSet& f, int step, int& code) {
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) return "no pipe";
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        ::close(report[0]);
-        telvo::test::ReportKillsTo(report[1]);
+    const telvo::test::ChildEnd end = telvo::test::RunInChild([&] {
         if (step == 0)
             telvo::test::KillInsidePwrite(1);
         else
             telvo::test::KillAtNameChange(step);
-        _exit(f.Run().made > 0 ? 0 : 1);
-    }
-    ::close(report[1]);
-    std::string hit;
-    char buf[512];
-    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) hit.append(buf, size_t(n));
-    ::close(report[0]);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return "no child";
-    if (WIFEXITED(status)) {
-        code = WEXITSTATUS(status);
+        return f.Run().made > 0 ? 0 : 1;
+    });
+    if (!end.started) return "no child";
+    if (end.exitCode >= 0) {
+        code = end.exitCode;
         return "";
     }
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL && !hit.empty() ? hit : "a crash";
+    return end.killed && !end.report.empty() ? end.report : "a crash";
 }
 
 // A kill at each step of a split over an earlier set (inside the write of
