@@ -38,4 +38,4 @@ endif()
 string(REPLACE "%" "%%" PROGRAM_EXEC "${PROGRAM_EXEC}")
 # Icon is a plain string value: only its backslashes are escaped.
 string(REPLACE "\\" "\\\\" TELVO_ICON "${TELVO_ICON}")
-configure_file(${IN} ${OUT} @ONLY)
+configure_file("${IN}" "${OUT}" @ONLY)
