@@ -10,8 +10,8 @@
 #             fixed time each
 # make install - the desktop entries of Telvo and TelvoZip and the file managers' archive menus
 #             (Dolphin, Nautilus, Thunar, Nemo) for this build's program
-#             folder, into $XDG_DATA_HOME and $XDG_CONFIG_HOME; make uninstall
-#             removes them
+#             folder, into $XDG_DATA_HOME and $XDG_CONFIG_HOME, with the programs' paths
+#             for the menus (StartAt); make uninstall removes what install made
 # make tsan - the tests that run cores on several threads at once, built with
 #             ThreadSanitizer (not part of make test)
 
@@ -92,19 +92,12 @@ screenshots: programs
 run: programs
 	./$(BUILD)/bin/telvo
 
-APPLICATIONS = $(or $(XDG_DATA_HOME),$(HOME)/.local/share)/applications
-
 install: programs
-	mkdir -p "$(APPLICATIONS)"
-	cp $(BUILD)/bin/telvo.desktop "$(APPLICATIONS)/telvo.desktop"
-	if [ -f $(BUILD)/bin/telvozip.desktop ]; then ./scripts/desktop-entry install $(BUILD)/bin/telvozip.desktop; fi
 	./$(BUILD)/bin/telvo-menus install "$(abspath $(BUILD))/bin/"
 
 uninstall: configure
 	cmake --build $(BUILD) --target telvo-menus
 	./$(BUILD)/bin/telvo-menus uninstall
-	rm -f "$(APPLICATIONS)/telvo.desktop"
-	./scripts/desktop-entry uninstall telvozip.desktop
 
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELVO_BENCH=ON

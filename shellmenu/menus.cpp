@@ -3,11 +3,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <spawn.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/text.h"
 #include "platform/folders.h"
+#include "platform/registry.h"
+#include "shellmenu/contextmenu.h"
 
 namespace telvo::shellmenu {
 
@@ -219,6 +224,10 @@ void WriteEntry(const std::string& path, const std::string& text, bool executabl
 
 std::string UcaPath(const MenuFolders& f) { return f.configHome + "Thunar/uca.xml"; }
 
+void RemoveFile(const std::string& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw std::runtime_error("Cannot remove " + path);
+}
+
 void UpdateThunar(const MenuFolders& f, const std::string& actions) {
     const std::string path = UcaPath(f);
     std::string old;
@@ -242,11 +251,150 @@ void InstallMenus(const std::string& programFolder, const MenuFolders& folders) 
 }
 
 void UninstallMenus(const MenuFolders& folders) {
-    for (const auto& e : EntryFiles("/")) {
-        const std::string path = folders.dataHome + e.path;
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw std::runtime_error("Cannot remove " + path);
-    }
+    for (const auto& e : EntryFiles("/")) RemoveFile(folders.dataHome + e.path);
     UpdateThunar(folders, {});
+}
+
+namespace {
+
+constexpr const char* kInstallKey = "Software\\Telvo\\Install";
+const char* const kDesktopEntries[] = {"telvo.desktop", "telvozip.desktop"};
+const char* const kStartAtValues[] = {"Name", "NameTelvoZip", "UserFolder"};
+
+std::string Parent(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void AddOnce(std::vector<std::string>& to, const std::string& item) {
+    for (const std::string& have : to)
+        if (have == item) return;
+    to.push_back(item);
+}
+
+// folder and those of its parents that do not exist yet, outermost first.
+void AddMissingFolders(std::string folder, std::vector<std::string>& out) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    std::vector<std::string> chain;
+    for (; folder != "/" && !platform::DirectoryExists(folder); folder = Parent(folder)) chain.push_back(folder);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) AddOnce(out, *it);
+}
+
+struct Made {
+    std::vector<std::string> folders, files, values;
+};
+const std::pair<const char*, std::vector<std::string> Made::*> kMadeFields[] = {
+    {"Folders", &Made::folders}, {"Files", &Made::files}, {"Values", &Made::values}};
+
+Made ReadMade(const platform::Registry& registry) {
+    Made made;
+    for (const auto& [name, field] : kMadeFields)
+        for (const std::string& line : SplitString(registry.ReadString(kInstallKey, name), '\n'))
+            if (!line.empty()) AddOnce(made.*field, line);
+    return made;
+}
+
+// The desktop's cache of which entry opens which MIME type; without the
+// tool the entries still work, only "Open with" lists them later.
+void UpdateDesktopDatabase(const std::string& apps) {
+    const std::string tool = "update-desktop-database";
+    char* argv[] = {const_cast<char*>(tool.c_str()), const_cast<char*>(apps.c_str()), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// A MIME cache that names no entry: what the tool writes for a folder with
+// no MIME types left.
+bool NamesNoEntry(const std::string& cache) {
+    for (const std::string& line : SplitString(cache, '\n'))
+        if (!line.empty() && line != "[MIME Cache]") return false;
+    return true;
+}
+
+bool HoldsValues(const platform::Registry& registry, const std::string& key) {
+    if (!key.empty() && !registry.ValueNames(key).empty()) return true;
+    for (const std::string& sub : registry.SubKeys(key))
+        if (HoldsValues(registry, key.empty() ? sub : key + "\\" + sub)) return true;
+    return false;
+}
+
+}  // namespace
+
+void Install(const std::string& programFolder, const MenuFolders& folders, const std::string& userFolder,
+             platform::Registry& registry) {
+    CheckProgramFolder(programFolder);
+    const std::string program = WithSlash(programFolder), apps = folders.dataHome + "applications/";
+    const std::string store = registry.StoreFile();
+    Made made;
+    for (const auto& e : EntryFiles(program)) AddMissingFolders(Parent(folders.dataHome + e.path), made.folders);
+    AddMissingFolders(apps, made.folders);
+    AddMissingFolders(Parent(UcaPath(folders)), made.folders);
+    AddMissingFolders(userFolder, made.folders);
+    AddMissingFolders(Parent(store), made.folders);
+    for (const std::string& file : {UcaPath(folders), apps + "mimeinfo.cache", store, store + ".lock"})
+        if (!platform::FileExists(file)) made.files.push_back(file);
+    for (const char* value : kStartAtValues)
+        if (!registry.ValueExists(kStartAtKey, value)) made.values.push_back(value);
+
+    InstallMenus(program, folders);
+    for (const char* name : kDesktopEntries)
+        if (platform::FileExists(program + name)) WriteEntry(apps + name, platform::ReadFile(program + name), false);
+    if (platform::DirectoryExists(apps)) UpdateDesktopDatabase(apps);
+    // The Telvo folder holds the user's data: it is the user's alone.
+    if (!platform::ForcePrivateDirectory(userFolder)) throw std::runtime_error("Cannot create " + userFolder);
+    registry.WriteString(kStartAtKey, "Name", program + "telvoquickzip");
+    registry.WriteString(kStartAtKey, "NameTelvoZip", program + "telvozip");
+    registry.WriteString(kStartAtKey, "UserFolder", WithSlash(userFolder));
+
+    // A second install adds what it made to the first one's record.
+    const Made earlier = ReadMade(registry);
+    for (const auto& [name, field] : kMadeFields) {
+        std::vector<std::string> all = earlier.*field;
+        for (const std::string& item : made.*field) AddOnce(all, item);
+        std::string text;
+        for (const std::string& item : all) text += item + "\n";
+        registry.WriteString(kInstallKey, name, text);
+    }
+}
+
+void Uninstall(const MenuFolders& folders, platform::Registry& registry) {
+    const std::string apps = folders.dataHome + "applications/", store = registry.StoreFile();
+    UninstallMenus(folders);
+    for (const char* name : kDesktopEntries) RemoveFile(apps + name);
+    if (platform::DirectoryExists(apps)) UpdateDesktopDatabase(apps);
+
+    // Without a store there is no record, and nothing to make one for.
+    const bool haveStore = platform::FileExists(store);
+    const Made made = haveStore ? ReadMade(registry) : Made{};
+    auto madeFile = [&](const std::string& file) {
+        for (const std::string& f : made.files)
+            if (f == file) return true;
+        return false;
+    };
+    // Files install created go when they hold nothing but what it put there.
+    if (madeFile(UcaPath(folders)) && platform::FileExists(UcaPath(folders)) &&
+        platform::ReadFile(UcaPath(folders)) == MergeThunarActions({}, {}))
+        RemoveFile(UcaPath(folders));
+    if (const std::string cache = apps + "mimeinfo.cache";
+        madeFile(cache) && platform::FileExists(cache) && NamesNoEntry(platform::ReadFile(cache)))
+        RemoveFile(cache);
+    if (haveStore) {
+        for (const std::string& value : made.values) registry.DeleteValue(kStartAtKey, value);
+        if (registry.KeyExists(kStartAtKey) && registry.ValueNames(kStartAtKey).empty() &&
+            registry.SubKeys(kStartAtKey).empty())
+            registry.DeleteKey(kStartAtKey);
+        if (registry.KeyExists(kInstallKey)) registry.DeleteKey(kInstallKey);
+        if (madeFile(store) && !HoldsValues(registry, {})) {
+            RemoveFile(store);
+            if (madeFile(store + ".lock")) RemoveFile(store + ".lock");
+        }
+    }
+    // Innermost first; a folder that holds anything now stays.
+    for (auto it = made.folders.rbegin(); it != made.folders.rend(); ++it) ::rmdir(it->c_str());
 }
 
 }  // namespace telvo::shellmenu

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+namespace telvo::platform {
+class Registry;
+}
+
 namespace telvo::shellmenu {
 
 struct MenuFolders {
@@ -41,5 +45,16 @@ std::string MergeThunarActions(const std::string& uca, const std::string& action
 // failed. The program folder must not hold line breaks or "%".
 void InstallMenus(const std::string& programFolder, const MenuFolders& folders);
 void UninstallMenus(const MenuFolders& folders);
+
+// "make install" and "make uninstall": the entries above, the suite's
+// desktop entries of the program folder (telvo.desktop, telvozip.desktop)
+// in the applications folder with its MIME cache, and the StartAt values
+// (userFolder is the Telvo folder they name, which holds the registry
+// store). Install records in the registry what it made that was not there
+// before: folders, files and values. Uninstall takes away exactly that, so
+// nothing of ours stays and nothing of the user's goes.
+void Install(const std::string& programFolder, const MenuFolders& folders, const std::string& userFolder,
+             platform::Registry& registry);
+void Uninstall(const MenuFolders& folders, platform::Registry& registry);
 
 }  // namespace telvo::shellmenu

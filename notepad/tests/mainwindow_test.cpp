@@ -26,11 +26,17 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QWidgetAction>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
-#include <deque>
+#include <mutex>
+#include <thread>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1140,6 +1146,77 @@ TEST_F(Editor, KeyTipsRunTheRibbonsCommands) {
     QTest::keyClick(plain.Editor, Qt::Key_Alt);
     Type(plain, "h");
     EXPECT_EQ(plain.Ribbon->shownKeyTips(), (QStringList{"EA", "FD"}));
+}
+
+// An Alt or Super chord is a command, never typing: the keys X11 gives
+// text to ("f" for Alt+F) leave the document and its modified flag alone,
+// in both modes, whether or not the ribbon has a key tip for the letter.
+TEST_F(Editor, AltAndSuperChordsTypeNothing) {
+    for (const char* name : {"letter.rtf", "letter.txt"}) {
+        SCOPED_TRACE(name);
+        TfrmEditorMain& w = Open(Path(name));
+        for (const Qt::KeyboardModifiers chord :
+             {Qt::KeyboardModifiers(Qt::AltModifier), Qt::KeyboardModifiers(Qt::AltModifier | Qt::ShiftModifier),
+              Qt::KeyboardModifiers(Qt::MetaModifier)})
+            for (const char key : {'f', 'e', 'x', 'h', '1'}) {
+                const QString text(QChar::fromLatin1(chord & Qt::ShiftModifier ? char(std::toupper(key)) : key));
+                QKeyEvent press(QEvent::KeyPress, Qt::Key(std::toupper(key)), chord, text);
+                QApplication::sendEvent(w.Editor, &press);
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key(std::toupper(key)), chord, text);
+                QApplication::sendEvent(w.Editor, &release);
+            }
+        EXPECT_EQ(w.Editor->toPlainText(), "");
+        EXPECT_FALSE(w.Editor->document()->isModified());
+        EXPECT_FALSE(w.actSave->isEnabled());
+        Type(w, "ok");
+        EXPECT_EQ(w.Editor->toPlainText(), "ok");
+    }
+}
+
+// A pipe or device under a name the user opens is refused at once, with
+// the reason; the document on show stays. The watchdog only frees a reader
+// that waits on the pipe, so that a fault fails rather than hangs.
+TEST_F(Editor, OpeningAPipeIsRefusedAtOnce) {
+    const QString pipe = Path("Pipe.rtf");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    struct Case {
+        const char* what;
+        std::function<void(TfrmEditorMain&)> run;
+        QString error;
+    } cases[] = {
+        {"File, Open", [](TfrmEditorMain& w) { w.actOpen->trigger(); },
+         "Cannot open file \"" + pipe + "\". It is not a regular file."},
+        {"a recent document", [&](TfrmEditorMain& w) { w.OpenDocument(pipe); },
+         "Cannot open file \"" + pipe + "\". It is not a regular file."},
+        {"Picture from file", [](TfrmEditorMain& w) { w.actPicture->trigger(); },
+         "Cannot load the picture \"" + pipe + "\". It is not a regular file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write(Path("memo.rtf"), R"({\rtf1 memo\par})");
+        TfrmEditorMain& w = Open(Path("memo.rtf"));
+        dialogs.errors.clear();
+        dialogs.files = {pipe};
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> lock(m);
+            if (cv.wait_for(lock, std::chrono::seconds(30), [&] { return done; })) return;
+            const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        });
+        c.run(w);
+        {
+            std::lock_guard<std::mutex> lock(m);
+            done = true;
+        }
+        cv.notify_all();
+        watchdog.join();
+        EXPECT_EQ(dialogs.errors, QStringList{c.error});
+        EXPECT_EQ(w.FDocumentPath, Path("memo.rtf"));
+        EXPECT_EQ(w.Editor->toPlainText(), "memo");
+    }
 }
 
 // The status bar's lock-key lights: Caps and Num from the keys' state, SCRL

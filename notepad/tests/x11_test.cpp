@@ -15,6 +15,8 @@
 
 // Xlib's macros (None, Bool, Status) last, after every C++ header.
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 // Sanitizer builds: what the X11 platform's libraries keep until exit is
 // theirs, not a leak of ours.
@@ -142,6 +144,31 @@ TEST_F(EditorX11, PastingAClipboardWithNoOwnerLeavesTheDocument) {
         w.Editor->PasteClipboard();
         EXPECT_EQ(w.Editor->toPlainText(), "unsaved work");
         EXPECT_TRUE(w.Editor->document()->isModified());
+    }
+}
+
+// Keys from the X server as a keyboard sends them: X11 gives Alt+F, Alt+E
+// and Alt+X the texts "f", "e" and "x", which never reach the document.
+TEST_F(EditorX11, AltChordsFromTheKeyboardTypeNothing) {
+    for (const char* name : {"memo.rtf", "memo.txt"}) {
+        SCOPED_TRACE(name);
+        TfrmEditorMain w(dir.filePath(name), dialogs);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.isActiveWindow(); }, 30000));
+        w.Editor->setFocus();
+        const auto key = [&](std::initializer_list<KeySym> chord) {
+            for (KeySym k : chord) XTestFakeKeyEvent(display, XKeysymToKeycode(display, k), True, 0);
+            for (auto it = std::rbegin(chord); it != std::rend(chord); ++it)
+                XTestFakeKeyEvent(display, XKeysymToKeycode(display, *it), False, 0);
+            XSync(display, False);
+        };
+        for (KeySym letter : {XK_f, XK_e, XK_x}) key({XK_Alt_L, letter});
+        // Keys arrive in order: once "k" is in, every chord before it was seen.
+        key({XK_k});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.Editor->toPlainText().contains("k"); }, 30000));
+        EXPECT_EQ(w.Editor->toPlainText(), "k");
     }
 }
 

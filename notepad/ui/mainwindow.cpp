@@ -26,6 +26,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "platform/ui/funcsskin.h"
 #include "notepad/rtf/rtf.h"
 #include "platform/launcher.h"
@@ -47,6 +54,30 @@ const char* const kPictureFilter =
 constexpr qint64 kMaxPicturePixels = qint64(32) << 20;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// Opens in for reading without waiting: a pipe or device under the name
+// would hold the window until something wrote to it. A regular file's reads
+// ignore O_NONBLOCK, so it stays set.
+bool OpenForReading(QFile& in, QString& reason) {
+    const int fd = ::open(QFile::encodeName(in.fileName()).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        reason = S_ISDIR(st.st_mode) ? QString::fromLocal8Bit(std::strerror(EISDIR))
+                                     : QCoreApplication::translate("TfrmEditorMain", "It is not a regular file.");
+        ::close(fd);
+        return false;
+    }
+    if (!in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        reason = in.errorString();
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
 
 QAction* Make(QObject* owner, const QString& text, const char* key = nullptr,
               QStyle::StandardPixmap icon = QStyle::SP_CustomBase) {
@@ -588,8 +619,8 @@ bool TfrmEditorMain::OpenDocument(const QString& path) {
         if (file.isEmpty()) return false;
     }
     QFile in(file);
-    if (!in.open(QIODevice::ReadOnly)) {
-        dialogs_.ShowError(this, tr("Cannot open file \"%1\". %2").arg(file, in.errorString()));
+    if (QString reason; !OpenForReading(in, reason)) {
+        dialogs_.ShowError(this, tr("Cannot open file \"%1\". %2").arg(file, reason));
         return false;
     }
     const QByteArray bytes = in.readAll();
@@ -897,7 +928,12 @@ void TfrmEditorMain::InsertSymbol(char32_t c) {
 void TfrmEditorMain::InsertPictureFile() {
     const QString file = dialogs_.OpenPicture(this, DialogFolder(), QString::fromLatin1(kPictureFilter));
     if (file.isEmpty()) return;
-    QImageReader reader(file);
+    QFile in(file);
+    if (QString reason; !OpenForReading(in, reason)) {
+        dialogs_.ShowError(this, tr("Cannot load the picture \"%1\". %2").arg(file, reason));
+        return;
+    }
+    QImageReader reader(&in);
     const QSize size = reader.size();
     QImage image;
     if (size.isValid() && qint64(size.width()) * size.height() <= kMaxPicturePixels) image = reader.read();

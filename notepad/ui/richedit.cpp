@@ -117,6 +117,13 @@ void RichEdit::keyReleaseEvent(QKeyEvent* e) {
 
 void RichEdit::keyPressEvent(QKeyEvent* e) {
     RefreshKeys(e);
+    // X11 gives Alt+F the text "f"; an Alt or Super chord is a command for
+    // the window (the ribbon's key tips, a shortcut), never typing. AltGr
+    // characters come without the Alt modifier.
+    if ((e->modifiers() & (Qt::AltModifier | Qt::MetaModifier)) && !e->text().isEmpty() && e->text()[0].isPrint()) {
+        e->ignore();
+        return;
+    }
     if (e->matches(QKeySequence::Undo)) {
         emit undoRequested();
         return;

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -307,6 +308,87 @@ TEST_F(MenusTest, ThunarUserActionsStayByteForByte) {
     // Nothing of ours left to remove: a second uninstall changes nothing.
     UninstallMenus(folders);
     EXPECT_EQ(ReadAll(uca), mine);
+}
+
+// Every folder and file under root, with the files' bytes; the registry
+// store (rewritten whole at every change) by its values instead.
+std::map<std::string, std::string> Tree(const std::string& root, const std::string& store) {
+    std::map<std::string, std::string> tree;
+    if (!fs::exists(root)) return tree;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string path = e.path().string();
+        if (path == store) {
+            platform::Registry registry(store);
+            std::string values;
+            for (const std::string& key : {std::string("Software\\Telvo\\StartAt"), std::string("Mine")})
+                for (const std::string& name : registry.ValueNames(key))
+                    values += key + "\\" + name + "=" + registry.ReadString(key, name) + "\n";
+            tree[path] = "registry:\n" + values;
+        } else {
+            tree[path] = e.is_directory() ? "<folder>" : ReadAll(path);
+        }
+    }
+    return tree;
+}
+
+// Install takes note of what it makes; uninstall takes away exactly that:
+// from an empty home nothing is left, and in a home in use every folder,
+// file and value of the user's stays as it was, also after a second install.
+TEST_F(MenusTest, UninstallTakesAwayWhatInstallMadeAndNothingElse) {
+    if (Tool({"sh", "-c", "command -v update-desktop-database"}).exit != 0)
+        GTEST_SKIP() << "update-desktop-database (desktop-file-utils) missing";
+    const std::string program = root + "/program/";
+    WriteAll(program + "telvo.desktop", "[Desktop Entry]\nType=Application\nName=Telvo\nExec=telvo\n");
+    WriteAll(program + "telvozip.desktop",
+             "[Desktop Entry]\nType=Application\nName=TelvoZip\nExec=telvozip %f\nMimeType=application/zip;\n");
+    const std::string home = root + "/home";
+    folders.dataHome = home + "/data/";
+    folders.configHome = home + "/config/";
+    const std::string userFolder = folders.dataHome + "Telvo/", storeFile = userFolder + "registry.ini";
+    const std::string apps = folders.dataHome + "applications/";
+
+    struct Case {
+        const char* home;
+        std::function<void()> make;
+    } cases[] = {
+        {"empty", [] {}},
+        {"in use",
+         [&] {
+             WriteAll(apps + "editor.desktop",
+                      "[Desktop Entry]\nType=Application\nName=Ed\nExec=ed %f\nMimeType=text/plain;\n");
+             ASSERT_EQ(Tool({"update-desktop-database", apps}).exit, 0);
+             fs::create_directories(folders.dataHome + "nemo/actions");
+             WriteAll(folders.configHome + "Thunar/uca.xml",
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n<action><name>Mine</name>"
+                      "<unique-id>1</unique-id><command>true</command></action>\n</actions>\n");
+             platform::Registry registry(storeFile);
+             registry.WriteString("Mine", "Kept", "yes");
+             registry.WriteString("Software\\Telvo\\StartAt", "UserFolder", userFolder);
+             WriteAll(userFolder + "Telvo.ini", "[Data]\n");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.home);
+        fs::remove_all(home);
+        fs::create_directories(home);
+        c.make();
+        const auto before = Tree(home, storeFile);
+        platform::Registry registry(storeFile);
+        for (int installs = 1; installs <= 2; ++installs) Install(program, folders, userFolder, registry);
+
+        EXPECT_EQ(ReadAll(apps + "telvozip.desktop"), ReadAll(program + "telvozip.desktop"));
+        EXPECT_TRUE(fs::exists(apps + "telvo.desktop"));
+        EXPECT_NE(ReadAll(apps + "mimeinfo.cache").find("application/zip=telvozip.desktop"), std::string::npos);
+        EXPECT_TRUE(fs::exists(folders.dataHome + "kio/servicemenus/telvozipcontext-zip.desktop"));
+        EXPECT_EQ(registry.ReadString("Software\\Telvo\\StartAt", "NameTelvoZip"), program + "telvozip");
+        EXPECT_EQ(registry.ReadString("Software\\Telvo\\StartAt", "UserFolder"), userFolder);
+
+        Uninstall(folders, registry);
+        EXPECT_EQ(Tree(home, storeFile), before);
+        // Nothing of ours left to take: a second uninstall changes nothing.
+        Uninstall(folders, registry);
+        EXPECT_EQ(Tree(home, storeFile), before);
+    }
 }
 
 TEST(ThunarMerge, AnUnclosedActionOfTheUsersStays) {

@@ -1,14 +1,21 @@
-// TelvoZip's desktop entry: valid, naming the MIME types of the archive
-// kinds, each one the desktop knows, and installed into and removed from the
-// user's applications folder.
+// The desktop entries: TelvoZip's valid, naming the MIME types of the
+// archive kinds, each one the desktop knows; both starting their program
+// from wherever the build folder lies.
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "archive/engine/arckinds.h"
 #include "common/text.h"
@@ -38,6 +45,66 @@ TEST(DesktopEntry, ValidatesAndStartsTheBuildsProgramWithTheFile) {
     EXPECT_EQ(EntryValue(entry, "Exec"), std::string(TELVO_PROGRAM_DIR) + "/telvozip %f");
 }
 
+// The exit status of a program run by argv, without a shell.
+int RunArgv(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A build folder may lie anywhere: a blank in its path, or any character
+// the Exec key reserves, must still start the program, through the
+// desktop's own launcher (gio), with the file it is given. ("%" is written
+// "%%" as the format asks, but gio looks for the program before it reads
+// that escape, so no entry gio starts can name such a path.)
+TEST(DesktopEntry, EntriesForAFolderWithBlanksAndReservedCharactersStartTheirProgram) {
+    if (RunArgv({"sh", "-c", "command -v gio >/dev/null"}) != 0) GTEST_SKIP() << "gio (libglib2.0-bin) missing";
+    const fs::path root = fs::temp_directory_path() / ("telvo-exec-" + std::to_string(::getpid()));
+    const fs::path file = root / "an archive.zip";
+    fs::create_directories(root);
+    std::ofstream(file) << "x";
+    struct Entry {
+        const char* in;
+        const char* program;
+        bool takesFile;
+    };
+    const Entry entries[] = {{"telvo.desktop.in", "telvo", false}, {"telvozip.desktop.in", "telvozip", true}};
+    const char* folders[] = {"my clone", "it's \"ours\" $HOME & (1) `x` ~ #1", "a*b? [x] <y> | z"};
+    for (const char* folder : folders) {
+        const fs::path bin = root / folder / "build" / "bin";
+        fs::create_directories(bin);
+        for (const Entry& e : entries) {
+            SCOPED_TRACE(std::string(folder) + " " + e.program);
+            const fs::path program = bin / e.program, ran = bin / "ran.txt";
+            fs::remove(ran);
+            // The stand-in program writes what it was started as, then its arguments.
+            std::ofstream(program) << "#!/bin/sh\nd=$(dirname \"$0\")\nprintf '%s\\n' \"$0\" \"$@\" >\"$d/ran.tmp\" && "
+                                      "mv \"$d/ran.tmp\" \"$d/ran.txt\"\n";
+            fs::permissions(program, fs::perms::owner_all);
+            const fs::path entry = bin / (std::string(e.program) + ".desktop");
+            ASSERT_EQ(RunArgv({TELVO_TEST_CMAKE, "-DIN=" + std::string(TELVO_SOURCE_DIR) + "/resources/" + e.in,
+                               "-DOUT=" + entry.string(), "-DPROGRAM=" + program.string(),
+                               "-DTELVO_ICON=" + (bin / "telvo.svg").string(), std::string("-DMIME_TOOL=") + TELVO_MIME_TOOL,
+                               "-P", std::string(TELVO_SOURCE_DIR) + "/resources/WriteDesktopEntry.cmake"}),
+                      0);
+            EXPECT_EQ(RunArgv({"desktop-file-validate", entry.string()}), 0) << ReadAll(entry);
+            std::vector<std::string> launch{"gio", "launch", entry.string()};
+            if (e.takesFile) launch.push_back(file.string());
+            ASSERT_EQ(RunArgv(launch), 0) << ReadAll(entry);
+            // gio starts the program and returns: wait for what it writes.
+            for (int i = 0; i < 6000 && !fs::exists(ran); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const std::string expected = program.string() + "\n" + (e.takesFile ? file.string() + "\n" : "");
+            EXPECT_EQ(ReadAll(ran), expected) << ReadAll(entry);
+        }
+    }
+    fs::remove_all(root);
+}
+
 TEST(DesktopEntry, EveryMimeTypeIsOneTheSharedDatabaseDefines) {
     const std::string entry = ReadAll(TELVOZIP_DESKTOP);
     const std::string database = ReadAll("/usr/share/mime/packages/freedesktop.org.xml");
@@ -65,23 +132,6 @@ TEST(DesktopEntry, NamesTheMimeTypesOfEveryKindAndNoOther) {
         table.insert(kind->MimeTypes.begin(), kind->MimeTypes.end());
     EXPECT_EQ(listed, table);
     EXPECT_TRUE(table.count("application/zip"));
-}
-
-TEST(DesktopEntry, InstallAndUninstallUseTheUsersApplicationsFolder) {
-    const fs::path home = fs::temp_directory_path() / ("telvozip-xdg-" + std::to_string(::getpid()));
-    fs::remove_all(home);
-    const std::string env = "XDG_DATA_HOME='" + home.string() + "' ";
-    const std::string script = std::string(TELVO_SOURCE_DIR) + "/scripts/desktop-entry";
-    ASSERT_EQ(std::system((env + script + " install '" + TELVOZIP_DESKTOP + "'").c_str()), 0);
-    const fs::path installed = home / "applications" / "telvozip.desktop";
-    EXPECT_EQ(ReadAll(installed), ReadAll(TELVOZIP_DESKTOP));
-    EXPECT_EQ(std::system(("desktop-file-validate '" + installed.string() + "'").c_str()), 0);
-    // The MIME cache names the program for a zip.
-    EXPECT_NE(ReadAll(home / "applications" / "mimeinfo.cache").find("application/zip=telvozip.desktop"),
-              std::string::npos);
-    ASSERT_EQ(std::system((env + script + " uninstall telvozip.desktop").c_str()), 0);
-    EXPECT_FALSE(fs::exists(installed));
-    fs::remove_all(home);
 }
 
 }  // namespace
