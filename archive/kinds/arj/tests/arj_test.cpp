@@ -343,8 +343,8 @@ TEST(UnArj, StampsAreReadAsTheHostSystemStoresThem) {
     TempDir d;
     fs::create_directories(d.file("src"));
     WriteFileText(d.file("src/a.txt"), "stamped\n");
-    constexpr int64_t kUnix = 1623760496;      // 2021-06-15 12:34:56 UTC
-    constexpr uint32_t kDos = 0x4E67528F;      // 2019-03-07 10:20:30 local
+    constexpr int64_t kUnix = 1623760496;  // 2021-06-15 12:34:56 UTC
+    constexpr uint32_t kDos = 0x4E67528F;  // 2019-03-07 10:20:30 local
     ASSERT_EQ(RunTool({"touch", "-d", "@" + std::to_string(kUnix), d.file("src/a.txt")}), 0);
     ASSERT_EQ(RunTool({"sh", "-c", "arj a -y -m0 ../t.arj a.txt >/dev/null"}, d.file("src")), 0);
     const Bytes made = ReadFileBytes(d.file("t.arj"));
