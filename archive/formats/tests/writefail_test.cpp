@@ -266,5 +266,65 @@ TEST(WriteFailure, APipeUnderAnArchivesNameIsRefusedAtOnce) {
     ASSERT_TRUE(EndsWithoutWaitingOn(gzipOut, [&] { gzip.Compress(); }));
 }
 
+// The cabinet library writes a cabinet beside its place, not in the
+// temporary folder. A move to a cabinet that cannot be put there keeps
+// every source and leaves no cabinet; once it is in place, the sources it
+// holds go.
+TEST(WriteFailure, ACabinetMoveRemovesItsSourcesOnlyOnceTheCabinetIsInPlace) {
+    struct Case {
+        const char* what;
+        std::function<std::shared_ptr<void>(const std::string& cab)> arm;
+        std::pair<int, std::string> report;
+    };
+    const Case cases[] = {
+        {"a read-only folder",
+         [](const std::string& cab) {
+             telvo::test::FailRenamesOnto(fs::path(cab).filename(), EROFS, 0, 1000);
+             return std::shared_ptr<void>(nullptr, [](void*) { telvo::test::DisarmFaults(); });
+         },
+         {msg::ErrorWriting, std::strerror(EROFS)}},
+        {"a full disk",
+         [](const std::string& cab) {
+             return std::shared_ptr<void>(std::make_shared<WriteFault>(fs::path(cab).parent_path(), ENOSPC));
+         },
+         {msg::DiskFull, std::strerror(ENOSPC)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        fs::create_directories(d.file("out"));
+        const std::vector<std::string> sources = {d.file("src/a.txt"), d.file("src/b.bin")};
+        fs::create_directories(d.file("src"));
+        WriteFileBytes(sources[0], SampleData(20000, 5));
+        WriteFileBytes(sources[1], RandomBytes(30000, 6));
+        const std::string cab = d.file("out/m.cab");
+        auto move = [&](Reports& reports) {
+            TMakeCab m;
+            reports.Attach(m);
+            m.SetArchiveFile(cab);
+            m.FileSpec = {d.file("src/*.*")};
+            m.Switch = swMove;
+            m.DeleteOptions = doFinal;
+            return m.Compress();
+        };
+        {
+            Reports reports;
+            const auto fault = c.arm(cab);
+            EXPECT_EQ(move(reports), 0);
+            EXPECT_THAT(reports.got, Contains(c.report));
+        }
+        for (const std::string& source : sources) EXPECT_TRUE(fs::exists(source)) << source << " is gone";
+        EXPECT_TRUE(fs::is_empty(d.file("out")));
+
+        Reports reports;
+        EXPECT_EQ(move(reports), 2);
+        EXPECT_THAT(reports.got, ::testing::IsEmpty());
+        for (const std::string& source : sources) EXPECT_FALSE(fs::exists(source)) << source;
+        ASSERT_EQ(RunTool({"cabextract", "-q", "-d", d.file("back"), cab}), 0);
+        EXPECT_EQ(ReadFileBytes(d.file("back/a.txt")), SampleData(20000, 5));
+        EXPECT_EQ(ReadFileBytes(d.file("back/b.bin")), RandomBytes(30000, 6));
+    }
+}
+
 }  // namespace
 }  // namespace telvo::arc::test

@@ -228,7 +228,7 @@ void TUnARJ::ExtractEntry(TStream32& s, const Entry& e) {
             FSpanningPassed = pass && carried.Passed;
             carriedOn = kept = true;
         } else {
-            kept = CloseOutputFile(out, outName, 0x20, h.DosTime, std::nullopt, !keep) && keep;
+            kept = CloseOutputFile(out, outName, 0x20, h.DosTime, h.UnixTime, !keep) && keep;
             if (OutputFailed()) pass = false;
         }
         if (pass || !garbled || ReadFailed()) break;

@@ -29,7 +29,13 @@ TArjRead ReadArjHeader(const TReadAt& readAt, int64_t pos, TArjHeader& h) {
     h.Method = b[5];
     h.FileType = b[6];
     h.PasswordModifier = b[7];
-    h.DosTime = GetLE32(b + 8);
+    const uint32_t stamp = GetLE32(b + 8);
+    if (h.HostOS == kArjHostUnix || h.HostOS == kArjHostNext) {
+        h.UnixTime = stamp;
+        h.DosTime = FileTimeToDosDateTime(stamp);
+    } else {
+        h.DosTime = stamp;
+    }
     h.Packed = GetLE32(b + 12);
     h.Unpacked = GetLE32(b + 16);
     h.Crc = GetLE32(b + 20);
@@ -121,7 +127,7 @@ public:
         site.NameRead();
         if (!site.Admit(e.FileName, false)) return true;
         const bool folder = h.FileType == 3;
-        e.FileDate = DosDateTimeToDateTime(h.DosTime);
+        e.FileDate = h.UnixTime ? UnixTimeToDateTime(*h.UnixTime) : DosDateTimeToDateTime(h.DosTime);
         e.VersionMadeBy = h.Version;
         e.VersionNeeded = h.MinVersion;
         e.PackedSize = packed;

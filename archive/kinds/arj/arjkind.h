@@ -6,6 +6,7 @@
 // extended headers (each a size, its data and a CRC) ended by a size of 0.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "archive/engine/arckinds.h"
@@ -26,12 +27,19 @@ struct TArjHeader {
     uint16_t BasicSize = 0;
     uint8_t FirstSize = 0, Version = 0, MinVersion = 0, HostOS = 0, Flags = 0, Method = 0, FileType = 0,
             PasswordModifier = 0;
+    // The stamp as a local DOS date-time whatever the host stored; UnixTime
+    // the exact one where the host stores seconds since 1970.
     uint32_t DosTime = 0, Packed = 0, Unpacked = 0, Crc = 0;
+    std::optional<int64_t> UnixTime;
     uint16_t NamePos = 0, Access = 0;
     std::string Name;     // as stored
     int64_t DataPos = 0;  // after the basic header, its CRC and the extended headers
     int64_t NextPos = 0;  // the header after this entry's data
 };
+
+// Host systems whose archivers store stamps as seconds since 1970 (UTC),
+// as arj itself reads them; every other host stores a DOS date-time.
+enum : uint8_t { kArjHostUnix = 2, kArjHostNext = 8 };
 
 enum : uint8_t {
     kArjGarbled = 0x01,

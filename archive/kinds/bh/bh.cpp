@@ -14,6 +14,7 @@ namespace {
 constexpr int kLzhMethod = 3;
 constexpr char kNameTooLong[] = "Name of 256 bytes or more";
 constexpr char kNotInOemCodePage[] = "Name has characters the DOS code page (437) cannot hold";
+constexpr char kNotInCodePage[] = "Name has characters the archive's code page (%s) cannot hold";
 }  // namespace
 
 // ---- TUnBh -----------------------------------------------------------------
@@ -146,6 +147,7 @@ TBlakHole::TBlakHole() {
 
 void TBlakHole::SetArchiveFile(const std::string& name) {
     TCompBase::SetArchiveFile(name);
+    StoredNames.Reset();
     if (ArchiveIsNew) ArcType = atBh;
 }
 
@@ -163,8 +165,8 @@ void TBlakHole::InitLocalHeader(uint8_t* h) {
     std::memset(h, 0, kBhHeadSize);
     PutLE32(h, kBhSignature);
     h[6] = kBhHeadSize;
-    h[7] = 7;
-    h[8] = 0;
+    h[7] = kBhMadeBy;
+    h[8] = kBhNeeded;
     h[10] = 8;
 }
 
@@ -186,12 +188,27 @@ void TBlakHole::CompleteLocalHeader(int64_t packedSize, int64_t size) {
     PutLE16(h + 35, 0);
 }
 
+std::string TBlakHole::EncodeEntryName(const std::string& name) {
+    const std::string slashed = ToUnixSlashes(name);
+    std::string out;
+    if (!TranslateOemChar) return slashed;
+    // Names written in one archive are read back in one code page: CP437 in
+    // a new one (BH names are DOS ones), else the one its names are in.
+    return EncodeInCodePage(StoredNames.CodePage(), slashed, out) ? out : Utf8ToCp437(slashed);
+}
+
 const char* TBlakHole::NameRefusal(const std::string& name) {
-    std::string oem;
-    // Every name of the archive is read in one code page, and BH names are
-    // DOS ones: a character CP437 lacks would come back as "?", and names
-    // differing only there would become one.
-    if (TranslateOemChar && !EncodeInCodePage("", ToUnixSlashes(name), oem)) return kNotInOemCodePage;
+    std::string encoded;
+    // Every name of the archive is read in one code page: a character it
+    // lacks would come back as "?", and names differing only there would
+    // become one.
+    const std::string& page = StoredNames.CodePage();
+    if (TranslateOemChar && !EncodeInCodePage(page, ToUnixSlashes(name), encoded)) {
+        if (page.empty()) return kNotInOemCodePage;
+        FRefusal = kNotInCodePage;
+        FRefusal.replace(FRefusal.find("%s"), 2, page);
+        return FRefusal.c_str();
+    }
     // Readers do not take such a name.
     if (EncodeEntryName(name).size() >= 256) return kNameTooLong;
     return nullptr;
@@ -314,6 +331,9 @@ void TBlakHole::ReadDirectory(TStream32& s, TCompHeaderObj& list) {
     const TBhReadAt readAt = StreamReadAt(s);
     const int64_t size = s.GetSize();
     int64_t pos = std::max<int64_t>(OffsetStart, 0);
+    // Entries are named as the lister names them, so one is found by the
+    // name it is shown under.
+    LearnBhNames(readAt, pos, size, StoredNames);
     while (!GetCancel()) {
         TBhHeader h;
         const TBhRead r = ReadBhHeader(readAt, pos, size, h);
@@ -328,7 +348,7 @@ void TBlakHole::ReadDirectory(TStream32& s, TCompHeaderObj& list) {
         std::vector<uint8_t> raw(size_t(h.DataPos - pos));
         if (!readAt(pos, raw.data(), raw.size())) ReportStatus(ArchiveFile, {msg::BadFileHeader}, "0", TErrorEnds::Run);
         const std::string stored(reinterpret_cast<const char*>(raw.data()) + kBhHeadSize, h.NameLength);
-        const std::string name = OemToAnsiName(stored, TranslateOemChar);
+        const std::string name = StoredNames.Decode(stored, 0, TranslateOemChar);
         TCompFileInfo info;
         info.Position = pos;
         info.Text = stored;
@@ -353,7 +373,7 @@ void TBlakHole::CopyEntry(TStream32& old, TStream32& out, TCompHeaderObj& list, 
     if (const char* why = NameRefusal(item.FullName)) {
         // Kept under its old name rather than lost.
         ReportStatus(item.FullName, {msg::InvalidFileName, why}, "0", TErrorEnds::Entry);
-        item.FullName = OemToAnsiName(item.Info.Text, TranslateOemChar);
+        item.FullName = StoredNames.Decode(item.Info.Text, 0, TranslateOemChar);
         out.WriteBuffer(raw.data(), int(raw.size()));
     } else {
         std::vector<uint8_t> h(raw.begin(), raw.begin() + kBhHeadSize);
@@ -407,6 +427,7 @@ void TBlakHole::ReportNewEntries(TCompHeaderObj& list) {
 
 bool TBlakHole::ReadFirstHeader(std::string& name, TStream32& s, TCompHeaderObj&, uint8_t*) {
     FListNext = std::max<int64_t>(OffsetStart, 0);
+    LearnBhNames(StreamReadAt(s), FListNext, s.GetSize(), StoredNames);
     return ReadNextHeader(name, s, true);
 }
 
@@ -422,7 +443,7 @@ bool TBlakHole::ReadNextHeader(std::string& name, TStream32& s, bool) {
             ReportStatus(ArchiveFile, {msg::BadFileHeader}, "0", TErrorEnds::Entry);
             continue;
         }
-        name = OemToAnsiName(h.Name, TranslateOemChar);
+        name = StoredNames.Decode(h.Name, 0, TranslateOemChar);
         FillEntry(name, h.Head);
         s.SetPosition(h.Pos);
         return true;

@@ -60,6 +60,7 @@ public:
     bool ReadFirstHeader(std::string& name, TStream32& oldStream, TCompHeaderObj& list, uint8_t* header) override;
     bool ReadNextHeader(std::string& name, TStream32& oldStream, bool flag) override;
     const char* NameRefusal(const std::string& name) override;
+    std::string EncodeEntryName(const std::string& name) override;
 
 private:
     // The LZH path: packed with a 14-bit dictionary, stored when not smaller.
@@ -72,6 +73,7 @@ private:
     bool FWritten = false;
     int64_t FListNext = -1;
     TCurrentEntry FEntry;  // the entry at hand
+    std::string FRefusal;  // the text NameRefusal gave last
 };
 
 }  // namespace telvo::arc

@@ -46,11 +46,16 @@ TBhRead ReadBhHeader(const TBhReadAt& readAt, int64_t pos, int64_t fileSize, TBh
 void LearnBhNames(const TBhReadAt& readAt, int64_t pos, int64_t fileSize, TNameDecoder& names) {
     names.Reset();
     TBhHeader h;
+    bool ours = true;
     // The first headers tell the code page as well as all of them.
     for (int n = 0; n < 65536 && ReadBhHeader(readAt, pos, fileSize, h) == TBhRead::Ok && h.Next > pos; ++n) {
+        ours = ours && h.VersionMadeBy == kBhMadeBy && h.VersionNeeded == kBhNeeded &&
+               h.Name.find('\\') == std::string::npos;
         if (!h.NameTooLong) names.Learn(h.Name);
         pos = h.Next;
     }
+    // Without names to guess from, names are CP437.
+    if (ours) names.Reset();
     names.Settle();
 }
 

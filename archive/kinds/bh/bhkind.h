@@ -15,6 +15,8 @@ const TArcKind& BhKind();
 
 inline constexpr uint32_t kBhSignature = 0x07054842;  // "BH" 05 07
 inline constexpr int kBhHeadSize = 37;
+// The versions our writer puts in every header.
+inline constexpr uint8_t kBhMadeBy = 7, kBhNeeded = 0;
 
 struct TBhHeader {
     int64_t Pos = 0;      // where the header starts
@@ -43,6 +45,10 @@ using TBhReadAt = TReadAt;
 TBhRead ReadBhHeader(const TBhReadAt& readAt, int64_t pos, int64_t fileSize, TBhHeader& h);
 
 // Walks the headers from pos and gives each name to names, then settles it.
+// An archive our writer made reads in CP437, the one page it stores names
+// in, whatever page they would read best in: every header carries its
+// versions and no name a backslash (it parts folders with "/"), where DOS
+// programs part them with one.
 void LearnBhNames(const TBhReadAt& readAt, int64_t pos, int64_t fileSize, TNameDecoder& names);
 
 }  // namespace telvo::arc

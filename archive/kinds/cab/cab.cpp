@@ -597,10 +597,14 @@ bool TMakeCab::WriteArchive(TCompHeaderObj& list) {
         auto& item = list.GetItem(i);
         if (!item.FullName.empty() && item.FullName.back() == '/') continue;
         TMemoryStream32 unused;  // the library writes the cabinet itself
-        if (CompressItem(unused, i, done, list) && done)
+        if (CompressItem(unused, i, done, list) && done) {
             ++CompressedCount;
-        else
+            // Removed by the run once the cabinet is in place, as by every writer.
+            if (Switch == swMove) MovedSources.push_back(item.FullName);
+            item.FullName = EntryStoredName;
+        } else {
             list.GetFileInfo(i).Action = 2;
+        }
     }
     if (GetCancel() || CompressedCount == 0) {
         // Nothing was added: the old cabinet stays as it was.

@@ -340,7 +340,9 @@ void TUnRar::ProcessArchive(TStream32*, int) {
     RARHeaderDataEx hd;
     int rc = Library->RARReadHeaderEx(handle, hd);
     if (rc != 0) {
-        if (rc != ERAR_END_ARCHIVE && !GetCancel()) ReportStatus(ArchiveFile, {msg::BadFileHeader}, VolumeName, TErrorEnds::Entry);
+        // Enciphered headers that no password given opens are no bad header.
+        const int m = rc == ERAR_MISSING_PASSWORD ? kInvalidPassword : msg::BadFileHeader;
+        if (rc != ERAR_END_ARCHIVE && !GetCancel()) ReportStatus(ArchiveFile, {m}, VolumeName, TErrorEnds::Entry);
         return;
     }
     while (rc == 0 && !GetCancel()) {

@@ -598,4 +598,25 @@ TEST_F(RunsTest, AnEncipheredListAsksForItsPasswordAndTheExtractionTakesIt) {
 }
 
 }  // namespace
+// An extraction of a list enciphered with a password that no answer opens
+// ends saying the password is wrong, not that a header is bad.
+TEST_F(RunsTest, AnEncipheredListNoPasswordOpensEndsWithInvalidPassword) {
+    const fs::path rar = dir / "Headers.rar";
+    fs::copy_file(TELVO_SAMPLE_CORPUS "/rar/test_read_format_rar5_encrypted_filenames.rar", rar);
+    for (const std::vector<std::string>& known : {std::vector<std::string>{}, std::vector<std::string>{"wrong"}}) {
+        SCOPED_TRACE(known.empty() ? "no password" : "a wrong one");
+        fs::remove_all(dir / "out");
+        Driver d;
+        d.On<PasswordQuestion>([](const PasswordQuestion&) { return std::optional<std::string>(); });
+        ExtractSettings e;
+        e.archive = rar.string();
+        e.kind = KindType("RAR");
+        e.extractDir = (dir / "out").string();
+        e.passwords = known;
+        d.Run([e](platform::JobContext& ctx) { RunExtract(e, false, ctx); });
+        EXPECT_EQ(d.Count(), 0);
+        EXPECT_EQ(Failures(d.End()), std::vector<std::string>{rar.string() + ": Invalid password"});
+    }
+}
+
 }  // namespace telvo::zipman

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <map>
 
@@ -332,6 +334,62 @@ TEST(UnArj, ExtendedHeadersAreSkippedWhateverTheirNumber) {
     EXPECT_THAT(r.Errors, IsEmpty());
     EXPECT_EQ(r.Count, 3);
     src.Check(src.dir.file("out"));
+}
+
+// Stamps as the header's host system keeps them: arj on a Unix (or NeXT)
+// stores seconds since 1970, every other host a DOS date-time. The list
+// shows that time and extraction gives it to the file.
+TEST(UnArj, StampsAreReadAsTheHostSystemStoresThem) {
+    TempDir d;
+    fs::create_directories(d.file("src"));
+    WriteFileText(d.file("src/a.txt"), "stamped\n");
+    constexpr int64_t kUnix = 1623760496;  // 2021-06-15 12:34:56 UTC
+    constexpr uint32_t kDos = 0x4E67528F;  // 2019-03-07 10:20:30 local
+    ASSERT_EQ(RunTool({"touch", "-d", "@" + std::to_string(kUnix), d.file("src/a.txt")}), 0);
+    ASSERT_EQ(RunTool({"sh", "-c", "arj a -y -m0 ../t.arj a.txt >/dev/null"}, d.file("src")), 0);
+    const Bytes made = ReadFileBytes(d.file("t.arj"));
+    TArjHeader main, file;
+    {
+        TFileStream32 f(d.file("t.arj"), fmOpenRead);
+        ASSERT_EQ(ReadArjHeader(StreamReadAt(f), 0, main), TArjRead::Ok);
+        ASSERT_EQ(ReadArjHeader(StreamReadAt(f), main.DataPos, file), TArjRead::Ok);
+    }
+    ASSERT_EQ(int(file.HostOS), 2) << "arj on Linux marks its headers as made on a Unix";
+    ASSERT_EQ(GetLE32(made.data() + file.Pos + 4 + 8), uint32_t(kUnix));
+    struct Case {
+        const char* what;
+        uint8_t host;
+        uint32_t stamp;
+        TDateTime listed;
+        int64_t mtime;
+    };
+    const Case cases[] = {
+        {"made by arj on Linux", 2, uint32_t(kUnix), UnixTimeToDateTime(kUnix), kUnix},
+        {"NeXT", 8, uint32_t(kUnix), UnixTimeToDateTime(kUnix), kUnix},
+        {"MS-DOS", 0, kDos, DosDateTimeToDateTime(kDos), DosDateTimeToFileTime(kDos)},
+        {"Windows", 11, kDos, DosDateTimeToDateTime(kDos), DosDateTimeToFileTime(kDos)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes arj = made;
+        uint8_t* basic = arj.data() + file.Pos + 4;
+        basic[3] = c.host;
+        PutLE32(basic + 8, c.stamp);
+        PutLE32(basic + file.BasicSize, Crc32Of(basic, file.BasicSize));
+        const std::string path = d.file(std::string("h") + std::to_string(c.host) + ".arj");
+        WriteFileBytes(path, arj);
+        ASSERT_EQ(RunTool({"sh", "-c", "arj t '" + path + "' >/dev/null"}), 0);
+        const Listing l = ListArchive(path);
+        ASSERT_EQ(l.Entries.size(), 1u);
+        EXPECT_EQ(l.Entries[0].Date, c.listed);
+        const std::string out = path + ".out";
+        const Outcome r = UnArj(path, out);
+        EXPECT_EQ(r.Count, 1);
+        EXPECT_THAT(r.Errors, IsEmpty());
+        struct stat st {};
+        ASSERT_EQ(::stat((out + "/a.txt").c_str(), &st), 0);
+        EXPECT_EQ(int64_t(st.st_mtime), c.mtime);
+    }
 }
 
 }  // namespace arj_test

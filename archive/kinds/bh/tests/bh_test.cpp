@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -276,6 +277,75 @@ TEST(BlakHole, NamesTheDosCodePageCannotHoldAreRefusedTheOthersStoredInIt) {
         }
         EXPECT_EQ(written, std::set<std::string>(keptNames.begin(), keptNames.end()));
     }
+}
+
+// The writer stores names in CP437, the one page they are read back in
+// however well another page would read them: alone and together, in the
+// list, on extraction and when the writer reads the archive again to
+// delete one of them.
+TEST(BlakHole, TheWritersNamesReadBackAsWritten) {
+    // CP437 bytes that other pages read too: as "Straáe" (Windows-1252),
+    // "ты" (CP866), "сл°ё".
+    const std::vector<std::vector<std::string>> sets = {
+        {"Straße.txt"}, {"ΓΣ.txt"}, {"ß½°±.txt"}, {"Straße.txt", "ΓΣ.txt", "ß½°±.txt", "ΓΣ/naïve.txt"}};
+    for (const auto& names : sets) {
+        SCOPED_TRACE(names.front() + (names.size() > 1 ? " and the others" : ""));
+        TempDir d;
+        WriteNamedFiles(d.file("src"), names);
+        ASSERT_EQ(MakeBh(d.file("n.bh"), {d.file("src/*")}).Count, int(names.size()));
+        EXPECT_THAT(ListArchive(d.file("n.bh")).Names(), ::testing::UnorderedElementsAreArray(names));
+        const BhRun r = UnBh(d.file("n.bh"), d.file("out"));
+        EXPECT_THAT(r.Errors, IsEmpty());
+        std::vector<std::string> written;
+        for (const auto& [name, bytes] : Tree(d.file("out"))) written.push_back(name);
+        EXPECT_THAT(written, ::testing::UnorderedElementsAreArray(names));
+        if (names.size() == 1) continue;
+        ASSERT_EQ(MakeBh(d.file("n.bh"), {"ß½°±.txt"}, [](TBlakHole& b) { b.Switch = swDelete; }).Count, 1);
+        std::vector<std::string> kept = names;
+        kept.erase(std::find(kept.begin(), kept.end(), "ß½°±.txt"));
+        EXPECT_THAT(ListArchive(d.file("n.bh")).Names(), ::testing::UnorderedElementsAreArray(kept));
+    }
+}
+
+// Delete finds an entry by the name the list shows it under, whatever code
+// page the archive's names are in, and keeps the other entries' bytes.
+TEST(BlakHole, DeleteFindsEntriesOfAnotherCodePageAndKeepsTheOthers) {
+    TempDir d;
+    const Bytes x = {'x'};
+    // CP866, as a DOS program stores them (folders parted with "\").
+    const Bytes kept1 = BhEntry("\x8F\xE0\xA8\xA2\xA5\xE2.txt", x, x);
+    const Bytes kept2 = BhEntry("\x84\xAE\xAA\xE3\xAC\xA5\xAD\xE2\\\xF0\xAB\xAA\xA0.txt", x, x);
+    WriteFileBytes(d.file("r.bh"), Join({kept1, BhEntry("\xAE\xE2\xE7\xF1\xE2.txt", x, x), kept2}));
+    ASSERT_THAT(ListArchive(d.file("r.bh")).Names(),
+                ::testing::ElementsAre("Привет.txt", "отчёт.txt", "Документ/Ёлка.txt"));
+    const BhWrite w = MakeBh(d.file("r.bh"), {"отчёт.txt"}, [](TBlakHole& b) { b.Switch = swDelete; });
+    EXPECT_EQ(w.Count, 1);
+    EXPECT_THAT(w.Errors, IsEmpty());
+    EXPECT_EQ(ReadFileBytes(d.file("r.bh")), Join({kept1, kept2}));
+    EXPECT_THAT(ListArchive(d.file("r.bh")).Names(), ::testing::ElementsAre("Привет.txt", "Документ/Ёлка.txt"));
+}
+
+// Names added to an archive read back in the code page its names are in:
+// they are stored in it, and one it cannot hold is refused with its reason.
+TEST(BlakHole, NamesAddedToAnArchiveOfAnotherCodePageAreStoredInIt) {
+    TempDir d;
+    const Bytes x = {'x'};
+    WriteFileBytes(d.file("a.bh"), Join({BhEntry("\x8F\xE0\xA8\xA2\xA5\xE2.txt", x, x),
+                                         BhEntry("\x84\xAE\xAA\xE3\xAC\xA5\xAD\xE2\\\xF0\xAB\xAA\xA0.txt", x, x)}));
+    WriteNamedFiles(d.file("src"), {"Ёж.txt", "Straße.txt"});
+    std::vector<std::string> refused;
+    const BhWrite w = MakeBh(d.file("a.bh"), {d.file("src/*")}, [&](TBlakHole& b) {
+        b.OnError = [&](const std::string& name, const std::string& extended, const std::string&, int code) {
+            EXPECT_EQ(code, msg::InvalidFileName);
+            EXPECT_EQ(extended, "Name has characters the archive's code page (IBM866) cannot hold");
+            refused.push_back(name);
+        };
+    });
+    EXPECT_EQ(w.Count, 1);
+    EXPECT_THAT(refused, ::testing::ElementsAre("Straße.txt"));
+    EXPECT_THAT(StoredBhNames(ReadFileBytes(d.file("a.bh"))), Contains("\xF0\xA6.txt"));
+    EXPECT_THAT(ListArchive(d.file("a.bh")).Names(),
+                ::testing::UnorderedElementsAre("Привет.txt", "Документ/Ёлка.txt", "Ёж.txt"));
 }
 
 // An old entry to be renamed on a clash to a name CP437 cannot hold stays

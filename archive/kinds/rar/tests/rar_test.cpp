@@ -202,6 +202,8 @@ TEST(UnRar, PasswordSamplesDecipherToTheirKnownContents) {
         {"test_read_format_rar4_encrypted_filenames.rar", "wrong", "", true},
         {"test_read_format_rar5_encrypted_filenames.rar", "password", "abcd", true},
         {"test_read_format_rar5_encrypted_filenames.rar", "wrong", "", true},
+        {"test_read_format_rar4_encrypted_filenames.rar", "", "", true},
+        {"test_read_format_rar5_encrypted_filenames.rar", "", "", true},
     };
     for (const Case& c : cases) {
         const std::string what = std::string(c.archive) + " with " + c.password;
@@ -216,8 +218,9 @@ TEST(UnRar, PasswordSamplesDecipherToTheirKnownContents) {
         EXPECT_EQ(Tree(d.file("out")), expected) << what;
         EXPECT_EQ(r.Count, int(written.size())) << what;
         if (c.headersEnciphered && written.empty()) {
-            // Nothing can be listed: the first header fails.
-            EXPECT_THAT(r.Errors, ElementsAre(msg::BadFileHeader)) << what;
+            // Nothing can be listed: the first header does not open, and
+            // the password is what is wrong, not the header.
+            EXPECT_THAT(r.Errors, ElementsAre(msg::InvalidPassword)) << what;
             continue;
         }
         EXPECT_EQ(std::count(r.Errors.begin(), r.Errors.end(), 26517), int(4 - written.size())) << what;
@@ -333,7 +336,7 @@ TEST(UnRar, KnownPasswordsInTurnThenTheEventAgainAfterEachWrongAnswer) {
                     EXPECT_EQ(Passes(r), std::vector<bool>(4, true));
                 } else if (NamesEnciphered(archive)) {
                     EXPECT_EQ(r.Count, 0);
-                    refusals.push_back(msg::BadFileHeader);
+                    refusals.push_back(msg::InvalidPassword);
                     EXPECT_EQ(r.Errors, refusals);
                 } else {
                     // A solid stream that did not open: every entry fails, none asks again.
