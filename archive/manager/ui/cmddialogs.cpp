@@ -124,6 +124,10 @@ void TJobDialog::WaitForJob() {
     loop.exec();
 }
 
+void TJobDialog::CancelJob() {
+    if (job_) job_->cancel();
+}
+
 void TJobDialog::StopJob() {
     if (job_) {
         job_->cancel();

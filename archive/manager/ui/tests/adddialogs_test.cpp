@@ -28,6 +28,7 @@
 #include "archive/manager/ui/arclistview.h"
 #include "archive/manager/ui/mainwindow.h"
 #include "archive/manager/ui/tests/qtapp.h"
+#include "archive/manager/ui/tests/session_end.h"
 #include "common/tests/syscall_faults.h"
 #include "platform/folders.h"
 #include "platform/hooks.h"
@@ -719,6 +720,37 @@ TEST_F(AddFlowTest, StopDuringALargeAddKeepsTheArchiveAndListsTheCancel) {
         listed = listed || w->ErrorMsgs->List()->topLevelItem(i)->text(3) == "25443";
     EXPECT_TRUE(listed);
     EXPECT_TRUE(w->actAdd->isEnabled());
+}
+
+// The end of the session while an add asks whether to replace an entry:
+// the add stops without a box, and the archive is as it was.
+TEST_F(AddFlowTest, TheSessionsEndAtTheReplaceQuestionKeepsTheArchive) {
+    Shell("zip -q ../kept.zip b.txt");
+    const fs::path zip = dir / "kept.zip";
+    Write(dir / "src" / "b.txt", "a newer b");
+    const std::string before = Read(zip);
+    auto w = Window();
+    w->DisplayFile(zip.string());
+    w->WaitForJob();
+    recurse = false;
+    SessionEndWatch end(*w, false);
+    // The box is the message hook's: the session ends while it is open,
+    // and it closes with its No.
+    platform::setMessageHook([&](const platform::MessageRequest& r) {
+        if (end.ended) {
+            end.late << QString::fromStdString(r.text);
+        } else if (r.text.rfind("REPLACE:", 0) == 0) {
+            end.asked << QString::fromStdString(r.text);
+            end.EndNow();
+        }
+        return r.kind == platform::MessageKind::Confirmation ? platform::MessageAnswer::No
+                                                             : platform::MessageAnswer::Ok;
+    });
+    w->actAdd->trigger();
+    ASSERT_TRUE(end.WaitClosed());
+    EXPECT_EQ(end.asked.size(), 1);
+    EXPECT_TRUE(end.late.isEmpty()) << end.late.join(" | ").toStdString();
+    EXPECT_EQ(Read(zip), before);
 }
 
 // The disk under a new or changed archive refuses it: a folder that takes
