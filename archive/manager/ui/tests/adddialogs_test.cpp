@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -34,6 +35,7 @@
 #include "platform/hooks.h"
 #include "platform/ui/statusbar.h"
 #include "archive/engine/tests/kindtype.h"
+#include "platform/ui/tests/onscreen_check.h"
 
 namespace telvo::zipman {
 namespace {
@@ -199,6 +201,41 @@ TEST_F(AddDialogTest, BothSizesAndTheRememberedSize) {
     again.show();
     EXPECT_EQ(again.width(), 720);
     EXPECT_FALSE(again.SettingsShown());
+}
+
+// "<< More Settings" grows the dialog by the settings panel, as far as the
+// screen it is on has room, and it stays whole there; "<< Fewer Settings"
+// gives the size back. Also when its remembered size is tall.
+TEST_F(AddDialogTest, MoreSettingsGrowsTheDialogOnlyAsFarAsTheScreenHasRoom) {
+    for (const int remembered : {0, 700}) {
+        for (const ui::ScreenArea& screen : ui::test::kTriedScreens) {
+            SCOPED_TRACE(std::to_string(screen.available.width()) + "x" + std::to_string(screen.available.height()) +
+                         ", remembered height " + std::to_string(remembered));
+            QSettings("Telvo", "TelvoZip").remove("AddFiles");
+            if (remembered) QSettings("Telvo", "TelvoZip").setValue("AddFiles/size", QSize(600, remembered));
+            ui::useScreens({screen});
+            ui::keepWindowsOnScreen();
+            {
+                TfrmAddFiles d;
+                d.show();
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+                const QSize small = d.size();
+                const int panel = d.settingsPanel->sizeHint().height() + d.layout()->spacing();
+                d.btnSettings->click();
+                const QRect framed = d.geometry().marginsAdded(ui::windowFrameOf(&d));
+                EXPECT_TRUE(screen.available.contains(framed))
+                    << framed.x() << "," << framed.y() << " " << framed.width() << "x" << framed.height();
+                EXPECT_GE(d.height(), d.minimumSizeHint().height());
+                if (framed.height() < screen.available.height()) EXPECT_EQ(d.height(), small.height() + panel);
+                d.btnSettings->click();
+                EXPECT_EQ(d.size(), small);
+                d.reject();
+            }
+            ui::keepWindowsOnScreen(false);
+            ui::useScreens({});
+        }
+    }
+    QSettings("Telvo", "TelvoZip").remove("AddFiles");
 }
 
 // --- pass phrase --------------------------------------------------------------
