@@ -519,7 +519,7 @@ void TfrmMain::OnAddEnd(const AddEnd& end) {
     // What to list is settled before the box: the box runs the window's
     // events, and the run's end, which lists it, may arrive under it.
     if (run_ == Run::New) {
-        // A gzip run writes its files beside the sources, not one archive.
+        // A gzip run writes a file per source, not one archive.
         if (arc::FileExists(end.archive)) {
             listAfterRun_ = end.archive;
         } else {
@@ -527,7 +527,14 @@ void TfrmMain::OnAddEnd(const AddEnd& end) {
             CloseArchive();
             setWindowTitle({});
         }
-        if (end.count > 0 || !end.notWritten.empty()) {
+        if (!end.folder.empty()) {
+            // gZip writes a file per source in its Default Folder, not the
+            // archive named: the box says where, and none written is an error.
+            platform::showMessage(end.count == 0             ? platform::MessageKind::Error
+                                  : end.notWritten.empty() ? platform::MessageKind::Information
+                                                           : platform::MessageKind::Warning,
+                                  PerFileEndText(end));
+        } else if (end.count > 0 || !end.notWritten.empty()) {
             platform::showMessage(
                 end.notWritten.empty() ? platform::MessageKind::Information : platform::MessageKind::Warning,
                 FilesCompressedText(end.count, end.notWritten));

@@ -340,6 +340,17 @@ TEST_F(AddDialogTest, TheSplitDialogComputesItsLabelsAndRefusesWhatCannotSplit) 
 
 class AddFlowTest : public AddDialogTest {
 protected:
+    // A box's text with the names listed under "In <folder>:" in order.
+    static std::string NamesSorted(const std::string& box) {
+        const size_t in = box.find("\n\nIn ");
+        if (in == std::string::npos) return box;
+        const size_t start = box.find('\n', in + 2) + 1;
+        size_t end = box.find("\n\n", start);
+        if (end == std::string::npos) end = box.size();
+        QStringList names = QString::fromStdString(box.substr(start, end - start)).split('\n');
+        names.sort();
+        return box.substr(0, start) + names.join('\n').toStdString() + box.substr(end);
+    }
     void SetUp() override {
         AddDialogTest::SetUp();
         Write(dir / "src" / "alpha.txt", std::string(3000, 'a'));
@@ -490,9 +501,54 @@ TEST_F(AddFlowTest, NewGzipSaysWhichFilesItDidNotWrite) {
     const std::string written = Shell("gzip -dc alpha.gz") == "nested" ? "sub/alpha.txt" : "alpha.txt";
     const std::string refused = written == "alpha.txt" ? "sub/alpha.txt" : "alpha.txt";
     ASSERT_FALSE(boxes.empty());
-    EXPECT_EQ(boxes.back(), "Files Compressed: 2\n\nNot written: 1\n" + refused +
-                                ": Error creating file (alpha.gz was written from " + written + " earlier in this run)");
+    EXPECT_EQ(NamesSorted(boxes.back()), "Files Compressed: 2\n\nIn " + (dir / "src").string() +
+                                             ":\nalpha.gz\nb.gz\n\nNot written: 1\n" + refused +
+                                             ": Error creating file (alpha.gz was written from " + written +
+                                             " earlier in this run)");
     EXPECT_EQ(kinds.back(), platform::MessageKind::Warning);
+}
+
+// gZip writes a file per source in the Default Folder, whatever archive
+// name New was given: the box says where the files went, and a run that
+// wrote none is an error.
+TEST_F(AddFlowTest, NewGzipSaysWhereItsFilesWentAndAnErrorWhenItWroteNone) {
+    writer = Writer::GZip;
+    recurse = false;
+    masks = {"*.txt"};
+    const fs::path typed = dir / "typed";
+    fs::create_directories(typed);
+    newName = (typed / "single.gz").string();
+    const std::string src = (dir / "src").string(), gone = (dir / "gone").string();
+    struct Case {
+        const char* what;
+        std::string defaultFolder;
+        platform::MessageKind kind;
+        std::string box;  // its start
+    } cases[] = {
+        {"into the Default Folder", src, platform::MessageKind::Information,
+         "Files Compressed: 2\n\nIn " + src + ":\nalpha.gz\nb.gz"},
+        {"a Default Folder that is no more", gone, platform::MessageKind::Error,
+         "Files Compressed: 0\n\nNothing was written in " + gone + ".\n\nNot written: 2\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<platform::MessageKind> kinds;
+        boxes.clear();
+        platform::setMessageHook([&](const platform::MessageRequest& r) {
+            boxes.push_back(r.text);
+            kinds.push_back(r.kind);
+            return platform::MessageAnswer::Ok;
+        });
+        prepare = [&](TfrmAddFiles& d) { d.edtDefaultDir->setText(QString::fromStdString(c.defaultFolder)); };
+        auto w = Window();
+        w->actNew->trigger();
+        w->WaitForJob();
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(NamesSorted(boxes.back()).substr(0, c.box.size()), c.box);
+        EXPECT_EQ(kinds.back(), c.kind);
+        EXPECT_TRUE(fs::is_empty(typed));
+        EXPECT_TRUE(w->ArchiveFile().empty());
+    }
 }
 
 TEST_F(AddFlowTest, AnAesChoiceWritesAes) {
