@@ -383,6 +383,17 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
+    // A window showing zip, made of b.txt, which has changed since: an add
+    // of the source folder asks to replace it.
+    std::unique_ptr<TfrmMain> WindowOnAZipWithANewerB(const fs::path& zip) {
+        Shell("zip -q '" + zip.string() + "' b.txt");
+        Write(dir / "src" / "b.txt", "a newer b");
+        auto w = Window();
+        w->DisplayFile(zip.string());
+        w->WaitForJob();
+        recurse = false;
+        return w;
+    }
 
     std::string store, newName;
     Writer writer = Writer::None;
@@ -785,16 +796,11 @@ TEST_F(AddFlowTest, ASplitSetFromTheSplitDialogPassesItsPeer) {
 }
 
 TEST_F(AddFlowTest, StopDuringALargeAddKeepsTheArchiveAndListsTheCancel) {
-    Shell("zip -q ../big.zip b.txt");
     const fs::path zip = dir / "big.zip";
     const std::string block = Noise(1 << 20, 1);
     for (int i = 0; i < 6; ++i) Write(dir / "src" / ("part" + std::to_string(i) + ".bin"), block);
-    Write(dir / "src" / "b.txt", "a newer b");
+    auto w = WindowOnAZipWithANewerB(zip);
     const std::string before = Read(zip);
-    auto w = Window();
-    w->DisplayFile(zip.string());
-    w->WaitForJob();
-    recurse = false;
     // The replace question comes while the add runs; Stop is pressed
     // before it is answered.
     platform::setMessageHook([&](const platform::MessageRequest& r) {
@@ -818,14 +824,9 @@ TEST_F(AddFlowTest, StopDuringALargeAddKeepsTheArchiveAndListsTheCancel) {
 // The end of the session while an add asks whether to replace an entry:
 // the add stops without a box, and the archive is as it was.
 TEST_F(AddFlowTest, TheSessionsEndAtTheReplaceQuestionKeepsTheArchive) {
-    Shell("zip -q ../kept.zip b.txt");
     const fs::path zip = dir / "kept.zip";
-    Write(dir / "src" / "b.txt", "a newer b");
+    auto w = WindowOnAZipWithANewerB(zip);
     const std::string before = Read(zip);
-    auto w = Window();
-    w->DisplayFile(zip.string());
-    w->WaitForJob();
-    recurse = false;
     SessionEndWatch end(*w, false);
     // The box is the message hook's: the session ends while it is open,
     // and it closes with its No.
