@@ -65,6 +65,9 @@ public:
             question->job_ = weak_from_this();
         }
         post_([self = shared_from_this(), question] {
+            // Cancelled before the owner got to it: nobody waits for an
+            // answer, and a box for it would only hold the owner up.
+            if (self->cancelled()) return;
             // Nobody to answer: the question is declined at once.
             if (self->listener_.question) self->listener_.question(question);
             else question->decline();

@@ -137,9 +137,9 @@ bool SpawnDetached(const std::string& program, const std::vector<std::string>& a
 
 // A child of ours with the default signal handling: in workingDir when
 // given; with `detachedInput` in a session of its own, reading nothing.
-// Its pid, or -1.
+// Its pid, or -1 with the system's reason in *error when given.
 pid_t SpawnChild(const std::string& file, std::vector<char*>& argv, const std::string& workingDir,
-                 bool detachedInput) {
+                 bool detachedInput, int* error = nullptr) {
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t none, pipe;
@@ -159,6 +159,7 @@ pid_t SpawnChild(const std::string& file, std::vector<char*>& argv, const std::s
     const int r = ::posix_spawn(&pid, file.c_str(), &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
+    if (r != 0 && error) *error = r;
     return r == 0 ? pid : -1;
 }
 
@@ -189,12 +190,21 @@ bool SpawnWatched(const std::string& program, const std::vector<std::string>& ar
 int SpawnAndWait(const std::string& program, const std::vector<std::string>& args,
                  const std::string& workingDir) {
     const std::string file = ResolveProgram(program);
-    if (file.empty()) return -1;
+    if (file.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
     std::vector<char*> argv = MakeArgv(program, args);
-    const pid_t pid = SpawnChild(file, argv, workingDir, false);
-    if (pid < 0) return -1;
+    int err = 0;
+    const pid_t pid = SpawnChild(file, argv, workingDir, false, &err);
+    if (pid < 0) {
+        errno = err;
+        return -1;
+    }
     const std::optional<int> status = WaitFor(pid);
-    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    if (status && WIFEXITED(*status)) return WEXITSTATUS(*status);
+    errno = 0;  // it started: no reason of the system's
+    return -1;
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ public:
     virtual bool StartProgram(const std::string& program, const std::vector<std::string>& args,
                               const std::string& workingDir = {}) = 0;
     // Starts program (in workingDir when given) and waits for it; the exit
-    // code, or -1.
+    // code, or -1 (when it could not start, the desktop's launcher leaves the
+    // system's reason in errno, else 0 there).
     virtual int RunAndWait(const std::string& program, const std::vector<std::string>& args,
                            const std::string& workingDir = {}) = 0;
     // A document, folder or address in the desktop's program for it.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 
 #include "archive/engine/compressor.h"
@@ -148,14 +149,21 @@ int32_t TZipRun::Execute(const std::string& file, const std::string& parameters,
     platform::Launcher& launcher = platform::CurrentLauncher();
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    if (!RunsAsProgram(file, st.st_mode)) {
-        if (OnCanOpen && !OnCanOpen(file)) return -1;
-        if (!OnNotShown) return launcher.OpenDocument(file) ? 0 : -1;
-        return launcher.OpenDocument(file, [told = OnNotShown, file] { told(file); }) ? 0 : -1;
+    if (RunsAsProgram(file, st.st_mode)) {
+        const std::vector<std::string> args = SplitCommandLine(parameters);
+        errno = 0;
+        const int32_t result = ExecutionMethod == emExecuteNoWait
+                                   ? (launcher.StartProgram(file, args, folder) ? 0 : -1)
+                                   : launcher.RunAndWait(file, args, folder);
+        // Marked executable but no program the system runs (a text file from
+        // a FAT disk, where every file has the bit): a document after all,
+        // and our copy loses the bit so that no opener runs it either.
+        if (result != -1 || errno != ENOEXEC) return result;
+        if (::chmod(file.c_str(), st.st_mode & 0666) != 0) return -1;
     }
-    const std::vector<std::string> args = SplitCommandLine(parameters);
-    if (ExecutionMethod == emExecuteNoWait) return launcher.StartProgram(file, args, folder) ? 0 : -1;
-    return launcher.RunAndWait(file, args, folder);
+    if (OnCanOpen && !OnCanOpen(file)) return -1;
+    if (!OnNotShown) return launcher.OpenDocument(file) ? 0 : -1;
+    return launcher.OpenDocument(file, [told = OnNotShown, file] { told(file); }) ? 0 : -1;
 }
 
 // ---- TRegArchive --------------------------------------------------------------

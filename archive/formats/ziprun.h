@@ -69,8 +69,9 @@ public:
     bool Run(const std::string& entryName);
     // Starts file with parameters in folder: -1 when it cannot be started,
     // 0 when not waited for (documents never are), else the exit code. A
-    // file is run only when RunsAsProgram by its name and mode; any other
-    // is handed to the desktop.
+    // file is run only when RunsAsProgram by its name and mode and the
+    // system runs it (an ELF program, a "#!" script); any other is handed to
+    // the desktop, without its execute bits.
     int32_t Execute(const std::string& file, const std::string& parameters, const std::string& folder);
 
 private:

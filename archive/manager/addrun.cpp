@@ -6,6 +6,7 @@
 #include "archive/engine/arckinds.h"
 #include "archive/engine/arcutil.h"
 #include "archive/engine/messages.h"
+#include "archive/kinds/gzip/gzip.h"
 #include "archive/kinds/zip/splitter.h"
 #include "archive/manager/listing.h"
 #include "archive/manager/listjob.h"
@@ -181,6 +182,23 @@ void ApplyAddSettings(TCustomCClass& w, const AddSettings& s) {
     }
 }
 
+std::string PerFileEndText(const AddEnd& end) {
+    const std::string folder = RemoveBackslash(end.folder);
+    std::vector<std::string> names;
+    for (const std::string& path : end.written) names.push_back(FileOf(path));
+    std::string text = FilesCompressedText(end.count);
+    if (names.empty())
+        text += "\n\nNothing was written in " + folder + ".";
+    else
+        text += "\n\nIn " + folder + ":\n" + ShortList(names);
+    text = WithNotWritten(std::move(text), end.notWritten);
+    if (!end.reasons.empty()) text += "\n";
+    for (const std::string& reason : end.reasons) text += "\n" + reason;
+    if (end.earlier != AddEnd::Earlier::None)
+        text += std::string("\n\n") + (end.earlier == AddEnd::Earlier::PutBack ? kEarlierPutBack : kEarlierInTrash);
+    return text;
+}
+
 std::string NonWriteableText(const std::string& archive) {
     return archive + " is ReadOnly, SysFile, or Hidden file...\n\nWrite to this file?";
 }
@@ -323,6 +341,8 @@ void RunAdd(const AddSettings& s, platform::JobContext& ctx) {
         RelayCancel(ctx, c);
     };
     WireDiskPrompts(c, ctx);
+    auto* gzip = dynamic_cast<TGZip*>(w.get());
+    if (gzip) gzip->OnRead = [&end, gzip](int64_t, int) { end.written.push_back(gzip->Current().EntryVolume); };
     if (auto* splitter = dynamic_cast<TZipSplitter*>(w.get())) {
         splitter->OnSplitBegin = [&ctx, splitter](const std::string&, const std::string& tempName, bool& cancel) {
             TArchiveSplitter& sp = splitter->Splitter();
@@ -354,6 +374,7 @@ void RunAdd(const AddSettings& s, platform::JobContext& ctx) {
     }
     end.count = c.Compress();
     end.archive = c.ArchiveFile;
+    if (gzip) end.folder = gzip->OutputFolder();
     if (!earlier.file.empty() && end.count == 0 && !FileExists(s.archive)) {
         end.earlier = AddEnd::Earlier::InTrash;
         if (platform::RestoreFromTrash(earlier)) {

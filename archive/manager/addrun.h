@@ -100,7 +100,15 @@ struct AddEnd {
     // Each source whose file was not written, with why ("sub/a.txt: ..."):
     // gZip's, which writes a file per source, and any writer's refused names.
     std::vector<std::string> notWritten;
+    // gZip's: the folder it wrote its files in (its Default Folder, not the
+    // archive's: empty when it chose none) and the files written there.
+    std::string folder;
+    std::vector<std::string> written;
 };
+// The box after a run that writes a file per source: the count, the folder
+// and the files written there (the first few), or that none was, the
+// sources not written with why, and where an earlier file of the name is.
+std::string PerFileEndText(const AddEnd& end);
 
 // Questions (a declined question is No).
 struct ReplaceQuestion {

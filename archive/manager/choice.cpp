@@ -55,16 +55,18 @@ Enabling EnableMenus(TArcType kind, bool busy) {
 std::string FilesExtractedText(int count) { return "Files Extracted: " + std::to_string(count); }
 std::string DeletedText(int count) { return "Deleted : " + std::to_string(count) + " files"; }
 std::string FilesCompressedText(int count) { return "Files Compressed: " + std::to_string(count); }
-namespace {
-std::string WithNotWritten(std::string text, const std::vector<std::string>& notWritten) {
-    if (notWritten.empty()) return text;
+std::string ShortList(const std::vector<std::string>& lines) {
     constexpr size_t kShown = 10;
-    text += "\n\nNot written: " + std::to_string(notWritten.size());
-    for (size_t i = 0; i < notWritten.size() && i < kShown; ++i) text += "\n" + notWritten[i];
-    if (notWritten.size() > kShown) text += "\n... and " + std::to_string(notWritten.size() - kShown) + " more";
+    std::string text;
+    for (size_t i = 0; i < lines.size() && i < kShown; ++i) text += (i ? "\n" : "") + lines[i];
+    if (lines.size() > kShown) text += "\n... and " + std::to_string(lines.size() - kShown) + " more";
     return text;
 }
-}  // namespace
+
+std::string WithNotWritten(std::string text, const std::vector<std::string>& notWritten) {
+    if (notWritten.empty()) return text;
+    return text + "\n\nNot written: " + std::to_string(notWritten.size()) + "\n" + ShortList(notWritten);
+}
 
 std::string FilesCompressedText(int count, const std::vector<std::string>& notWritten) {
     return WithNotWritten(FilesCompressedText(count), notWritten);

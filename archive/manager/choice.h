@@ -109,6 +109,10 @@ std::string FilesCompressedText(int count);
 std::string FilesCompressedText(int count, const std::vector<std::string>& notWritten);
 std::string FilesAddedText(int count);
 std::string FilesAddedText(int count, const std::vector<std::string>& notWritten);
+// Lines of a box's list: the first ten, then how many more.
+std::string ShortList(const std::vector<std::string>& lines);
+// text, then below it the files that were not written, as FilesCompressedText.
+std::string WithNotWritten(std::string text, const std::vector<std::string>& notWritten);
 // The end of a run that left the archive as it was: that it was not written
 // (created) or not changed, then why, a reason a line.
 std::string NotWrittenText(const std::string& archive, bool created, const std::vector<std::string>& reasons);

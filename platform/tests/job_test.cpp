@@ -298,6 +298,24 @@ TEST_F(JobTest, CancelWhileAQuestionWaitsReleasesTheWorker) {
     EXPECT_EQ(*seen.status, JobStatus::Cancelled);
 }
 
+// A question on its way to the owner when the job is cancelled never
+// reaches it: a box for it would wait for an answer nobody needs.
+TEST_F(JobTest, AQuestionSentBeforeACancelIsNotPutToTheOwner) {
+    Seen seen;
+    std::atomic<int> posted{0};
+    JobRunner runner([&](std::function<void()> call) {
+        owner.post(std::move(call));
+        ++posted;
+    });
+    auto job = runner.start([](JobContext& ctx) { ctx.ask(TextQuestion{"Overwrite a.txt?"}); }, seen.listener());
+    // The question is the first call posted; the owner has not run it yet.
+    while (posted == 0) std::this_thread::yield();
+    job->cancel();
+    ASSERT_TRUE(owner.pumpUntil([&] { return seen.finished(); }));
+    EXPECT_TRUE(seen.questions.empty());
+    EXPECT_EQ(*seen.status, JobStatus::Cancelled);
+}
+
 TEST_F(JobTest, AFailureReachesTheWindowWithItsText) {
     Seen seen;
     JobRunner runner(owner.poster());

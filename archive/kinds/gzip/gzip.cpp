@@ -107,6 +107,7 @@ int TGZip::Compress() {
     *CancelPtr = false;
     ResetCounters();
     FWritten.clear();
+    FOutputFolder.clear();
     EntryStoredName.clear();
     if ((ArchiveFile.empty() && DefaultDir.empty()) || FileSpec.empty()) return 0;
     if (Switch == swDelete) {
@@ -154,6 +155,7 @@ int TGZip::Compress() {
         folder = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
     }
     folder = AppendBackslash(ToUnixSlashes(folder));
+    FOutputFolder = folder;
     // The outputs' temporaries lie beside them, wherever the archive is.
     if (ArchiveFile.empty() || AppendBackslash(FolderOf(ArchiveFile)) != folder) RemoveStaleTempFiles(folder, true);
 

@@ -33,6 +33,9 @@ public:
 
     // The output name of source in folder by Extension.
     std::string OutputNameFor(const std::string& source, const std::string& folder) const;
+    // The folder the last run wrote its files in, with a trailing "/";
+    // empty when it ended before choosing one.
+    const std::string& OutputFolder() const { return FOutputFolder; }
 
 private:
     bool CompressOne(const std::string& source, const std::string& output, const TFindData& fd);
@@ -44,6 +47,7 @@ private:
     // The outputs of this run, each with the stored name of its source.
     std::map<std::string, std::string> FWritten;
     TCurrentEntry FEntry;  // the entry at hand
+    std::string FOutputFolder;
 };
 
 }  // namespace telvo::arc

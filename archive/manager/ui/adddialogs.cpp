@@ -25,6 +25,7 @@
 
 #include "archive/engine/arcutil.h"
 #include "platform/hooks.h"
+#include "platform/ui/onscreen.h"
 
 namespace telvo::zipman {
 
@@ -582,13 +583,24 @@ void TfrmAddFiles::PasswordClicked() {
 
 void TfrmAddFiles::ShowSettings(bool shown) {
     if (shown == SettingsShown()) return;
+    // Measured before the layout takes the panel in: activating it may
+    // already grow the window to its new minimum.
+    const int before = height();
     const int panel = settingsPanel->sizeHint().height() + layout()->spacing();
-    if (shown) smallHeight_ = height();
+    if (shown) smallHeight_ = before;
     settingsPanel->setVisible(shown);
     btnSettings->setText(shown ? "<< Fewer Setti&ngs" : "<< More Setti&ngs");
     layout()->invalidate();
     layout()->activate();
-    resize(width(), std::max(minimumSizeHint().height(), shown ? height() + panel : smallHeight_));
+    int wanted = shown ? before + panel : smallHeight_;
+    if (shown && isVisible()) {
+        // Grown, it keeps within the screen it is on, frame included.
+        const QMargins frame = ui::windowFrameOf(this);
+        const QRect area = ui::workAreaAt(frameGeometry().center());
+        if (!area.isEmpty()) wanted = std::min(wanted, area.height() - frame.top() - frame.bottom());
+    }
+    resize(width(), std::max(minimumSizeHint().height(), wanted));
+    if (isVisible()) ui::keepOnScreen(this);
 }
 
 bool TfrmAddFiles::SettingsShown() const { return !settingsPanel->isHidden(); }

@@ -124,6 +124,10 @@ void TJobDialog::WaitForJob() {
     loop.exec();
 }
 
+void TJobDialog::CancelJob() {
+    if (job_) job_->cancel();
+}
+
 void TJobDialog::StopJob() {
     if (job_) {
         job_->cancel();
@@ -353,7 +357,8 @@ TfrmRunFile::TfrmRunFile(QWidget* parent) : QDialog(parent) {
 
 void TfrmRunFile::Prepare(const std::string& entry, bool program) {
     Edit1->setText(Q(entry));
-    lblHow->setText(program ? "Runs as a program: the archive marks it executable."
+    lblHow->setText(program ? "Runs as a program: the archive marks it executable. If it is no program, it opens "
+                              "with the program the desktop sets for its type."
                             : "Opens with the program the desktop sets for its type.");
     Edit2->setFocus();
 }

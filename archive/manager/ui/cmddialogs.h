@@ -48,6 +48,8 @@ public:
     ~TJobDialog() override;
 
     bool Running() const { return job_ != nullptr; }
+    // Stops the running job without waiting for it (the session ends).
+    void CancelJob();
     // Runs the window's events until the running job has ended.
     void WaitForJob();
     void reject() override;

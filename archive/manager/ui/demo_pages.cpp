@@ -111,7 +111,18 @@ const bool registered = [] {
         QMessageBox::Icon icon;
         std::string text;
     };
+    // gZip's end: where its files went, and a Default Folder that took none.
+    AddEnd gzipWritten;
+    gzipWritten.count = 2;
+    gzipWritten.folder = "/home/user/Documents/";
+    gzipWritten.written = {"/home/user/Documents/report-2026.gz", "/home/user/Documents/budget.gz"};
+    AddEnd gzipNone;
+    gzipNone.folder = "/media/cdrom/";
+    gzipNone.notWritten = {"report-2026.odt: Error opening file (Read-only file system)",
+                           "budget.ods: Error opening file (Read-only file system)"};
     const NotWrittenBox notWritten[] = {
+        {"telvozip-new-gzip-written", QMessageBox::Information, PerFileEndText(gzipWritten)},
+        {"telvozip-new-gzip-none", QMessageBox::Critical, PerFileEndText(gzipNone)},
         {"telvozip-new-not-written", QMessageBox::Critical,
          NotWrittenText("/home/user/Documents/work.zip", true,
                         {"Disk full", "Error updating archive: No space left on device"}) +

@@ -135,10 +135,10 @@ TfrmMain::TfrmMain(const StartRequest& start, std::string registryStore)
         SetBusy(false);
         if (!message.isEmpty())
             ErrorMsgs->AddRow(ErrorRow{"tarclister", listing_, "", 0, S(message), ""});
-        if (auto after = std::exchange(afterRun_, nullptr)) after();
-        if (!listAfterRun_.empty()) {
-            DisplayFile(std::exchange(listAfterRun_, {}));
-        }
+        // A closing window starts nothing after the run.
+        if (auto after = std::exchange(afterRun_, nullptr); after && !closing_) after();
+        if (!listAfterRun_.empty() && !closing_) DisplayFile(listAfterRun_);
+        listAfterRun_.clear();
         if (!Busy()) emit jobDone();
     });
 
@@ -237,7 +237,7 @@ TfrmMain::TfrmMain(const StartRequest& start, std::string registryStore)
     if (start.newArchive) QTimer::singleShot(0, this, [this] { NewCommand(); });
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain() { BoxesToConsole(false); }
 
 void TfrmMain::BuildMenus() {
     auto* file = menuBar()->addMenu("&File");
@@ -519,7 +519,7 @@ void TfrmMain::OnAddEnd(const AddEnd& end) {
     // What to list is settled before the box: the box runs the window's
     // events, and the run's end, which lists it, may arrive under it.
     if (run_ == Run::New) {
-        // A gzip run writes its files beside the sources, not one archive.
+        // A gzip run writes a file per source, not one archive.
         if (arc::FileExists(end.archive)) {
             listAfterRun_ = end.archive;
         } else {
@@ -527,7 +527,14 @@ void TfrmMain::OnAddEnd(const AddEnd& end) {
             CloseArchive();
             setWindowTitle({});
         }
-        if (end.count > 0 || !end.notWritten.empty()) {
+        if (!end.folder.empty()) {
+            // gZip writes a file per source in its Default Folder, not the
+            // archive named: the box says where, and none written is an error.
+            platform::showMessage(end.count == 0             ? platform::MessageKind::Error
+                                  : end.notWritten.empty() ? platform::MessageKind::Information
+                                                           : platform::MessageKind::Warning,
+                                  PerFileEndText(end));
+        } else if (end.count > 0 || !end.notWritten.empty()) {
             platform::showMessage(
                 end.notWritten.empty() ? platform::MessageKind::Information : platform::MessageKind::Warning,
                 FilesCompressedText(end.count, end.notWritten));
@@ -871,7 +878,9 @@ struct TfrmMain::Answerer {
 };
 
 void TfrmMain::OnQuestion(std::shared_ptr<platform::JobQuestion> question) {
-    if (!platform::answerWith<Questions>(*question, Answerer{*this})) question->decline();
+    // A closing window asks nothing: the run it stops takes the declined
+    // answer, which keeps what is on disk.
+    if (closing_ || !platform::answerWith<Questions>(*question, Answerer{*this})) question->decline();
 }
 
 void TfrmMain::OpenDropped(const QStringList& paths) {
@@ -946,16 +955,36 @@ void TfrmMain::WaitForJob() {
     loop.exec();
 }
 
+void TfrmMain::BoxesToConsole(bool on) {
+    if (on == boxesToConsole_) return;
+    boxesToConsole_ = on;
+    platform::setThreadMessageHook(on ? std::function(platform::showMessageOnConsole) : nullptr);
+}
+
+void TfrmMain::StopForSessionEnd() {
+    closing_ = sessionEnding_ = true;
+    BoxesToConsole(true);
+    if (job_) job_->cancel();
+    for (TJobDialog* window : findChildren<TJobDialog*>()) window->CancelJob();
+}
+
 void TfrmMain::closeEvent(QCloseEvent* event) {
-    if (job_) {
-        job_->cancel();
+    // The run is stopped without waiting on the user: what it would still
+    // say of its end goes to the console.
+    closing_ = true;
+    if (job_ || frmUUEncode->Running()) {
+        BoxesToConsole(true);
+        if (job_) job_->cancel();
+        frmUUEncode->close();
         WaitForJob();
+        BoxesToConsole(sessionEnding_);
     }
     try {
         platform::Registry registry(registryStore_);
         history_.Save(registry);
     } catch (const std::exception& e) {
-        QMessageBox::warning(this, windowTitle(), QString("The archive history was not saved: ") + e.what());
+        platform::showMessage(platform::MessageKind::Warning,
+                              std::string("The archive history was not saved: ") + e.what());
     }
     QSettings settings("Telvo", "TelvoZip");
     settings.setValue("MainWindow/geometry", saveGeometry());

@@ -84,6 +84,11 @@ public:
     // Runs the window's events until the running job has ended and all it
     // sent is shown (tests, shutdown).
     void WaitForJob();
+    // The session ends: the runs of the window and of its windows stop,
+    // whatever they still ask is declined and whatever they would tell goes
+    // to the console, so nothing waits for the user. The window still has
+    // to be closed.
+    void StopForSessionEnd();
 
     // Shows the archive's comment before its rows; a dialog unless replaced.
     std::function<void(const std::string& comment)> ShowArchiveComment;
@@ -200,6 +205,13 @@ private:
     Writer lastNewWriter_ = Writer::None;
     std::string listAfterRun_;
     bool startListing_ = false;  // the listing of the command line's archive
+    // Closing: a run still going stops without a question or a box, and
+    // nothing starts after it. Session end: no box at all from now on.
+    bool closing_ = false;
+    bool sessionEnding_ = false;
+    // Boxes of the window thread go to the console (platform::showMessage).
+    void BoxesToConsole(bool on);
+    bool boxesToConsole_ = false;
 };
 
 }  // namespace telvo::zipman

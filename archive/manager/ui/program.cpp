@@ -27,18 +27,20 @@ int RunTelvoZip(int argc, char** argv, const std::function<void(TfrmMain&)>& sta
     const std::vector<std::string> args(argv + 1, argv + argc);
     TfrmMain window(ReadCommandLine(args));
     window.show();
-    // The session's end is File > Exit. Open questions are closed first, and
-    // the window closes once their loops have returned: its wait for a
-    // running job needs their answers.
-    ui::EndOnSignal end([&] {
-        ui::closeModalWindows();
-        QTimer::singleShot(0, &window, [&] {
-            window.close();
-            QApplication::quit();
-        });
-    });
+    ui::EndOnSignal end([&] { EndSession(window, [] { QApplication::quit(); }); });
     if (started) started(window);
     return end.exec();
+}
+
+void EndSession(TfrmMain& window, std::function<void()> closed) {
+    // The runs are stopped first, so that closing a question lets no run
+    // go on to ask the next one.
+    window.StopForSessionEnd();
+    ui::closeModalWindows();
+    QTimer::singleShot(0, &window, [&window, closed = std::move(closed)] {
+        window.close();
+        if (closed) closed();
+    });
 }
 
 }  // namespace telvo::zipman

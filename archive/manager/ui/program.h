@@ -15,4 +15,10 @@ class TfrmMain;
 // window is shown, before the event loop (a test drives the window there).
 int RunTelvoZip(int argc, char** argv, const std::function<void(TfrmMain&)>& started = {});
 
+// What the end of the session does to the window, from whatever loop runs
+// when it comes (a question's too): the runs stop, the questions open are
+// closed, and once their loops have returned the window closes as File >
+// Exit closes it; then closed runs. Nothing waits for the user.
+void EndSession(TfrmMain& window, std::function<void()> closed);
+
 }  // namespace telvo::zipman

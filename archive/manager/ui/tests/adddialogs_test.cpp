@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -28,11 +29,13 @@
 #include "archive/manager/ui/arclistview.h"
 #include "archive/manager/ui/mainwindow.h"
 #include "archive/manager/ui/tests/qtapp.h"
+#include "archive/manager/ui/tests/session_end.h"
 #include "common/tests/syscall_faults.h"
 #include "platform/folders.h"
 #include "platform/hooks.h"
 #include "platform/ui/statusbar.h"
 #include "archive/engine/tests/kindtype.h"
+#include "platform/ui/tests/onscreen_check.h"
 
 namespace telvo::zipman {
 namespace {
@@ -200,6 +203,41 @@ TEST_F(AddDialogTest, BothSizesAndTheRememberedSize) {
     EXPECT_FALSE(again.SettingsShown());
 }
 
+// "<< More Settings" grows the dialog by the settings panel, as far as the
+// screen it is on has room, and it stays whole there; "<< Fewer Settings"
+// gives the size back. Also when its remembered size is tall.
+TEST_F(AddDialogTest, MoreSettingsGrowsTheDialogOnlyAsFarAsTheScreenHasRoom) {
+    for (const int remembered : {0, 700}) {
+        for (const ui::ScreenArea& screen : ui::test::kTriedScreens) {
+            SCOPED_TRACE(std::to_string(screen.available.width()) + "x" + std::to_string(screen.available.height()) +
+                         ", remembered height " + std::to_string(remembered));
+            QSettings("Telvo", "TelvoZip").remove("AddFiles");
+            if (remembered) QSettings("Telvo", "TelvoZip").setValue("AddFiles/size", QSize(600, remembered));
+            ui::useScreens({screen});
+            ui::keepWindowsOnScreen();
+            {
+                TfrmAddFiles d;
+                d.show();
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+                const QSize small = d.size();
+                const int panel = d.settingsPanel->sizeHint().height() + d.layout()->spacing();
+                d.btnSettings->click();
+                const QRect framed = d.geometry().marginsAdded(ui::windowFrameOf(&d));
+                EXPECT_TRUE(screen.available.contains(framed))
+                    << framed.x() << "," << framed.y() << " " << framed.width() << "x" << framed.height();
+                EXPECT_GE(d.height(), d.minimumSizeHint().height());
+                if (framed.height() < screen.available.height()) EXPECT_EQ(d.height(), small.height() + panel);
+                d.btnSettings->click();
+                EXPECT_EQ(d.size(), small);
+                d.reject();
+            }
+            ui::keepWindowsOnScreen(false);
+            ui::useScreens({});
+        }
+    }
+    QSettings("Telvo", "TelvoZip").remove("AddFiles");
+}
+
 // --- pass phrase --------------------------------------------------------------
 
 TEST_F(AddDialogTest, PassPhrasesAreMaskedAndMustMatch) {
@@ -302,6 +340,17 @@ TEST_F(AddDialogTest, TheSplitDialogComputesItsLabelsAndRefusesWhatCannotSplit) 
 
 class AddFlowTest : public AddDialogTest {
 protected:
+    // A box's text with the names listed under "In <folder>:" in order.
+    static std::string NamesSorted(const std::string& box) {
+        const size_t in = box.find("\n\nIn ");
+        if (in == std::string::npos) return box;
+        const size_t start = box.find('\n', in + 2) + 1;
+        size_t end = box.find("\n\n", start);
+        if (end == std::string::npos) end = box.size();
+        QStringList names = QString::fromStdString(box.substr(start, end - start)).split('\n');
+        names.sort();
+        return box.substr(0, start) + names.join('\n').toStdString() + box.substr(end);
+    }
     void SetUp() override {
         AddDialogTest::SetUp();
         Write(dir / "src" / "alpha.txt", std::string(3000, 'a'));
@@ -333,6 +382,17 @@ protected:
         for (const EntryRow& r : w.ListView1->Model()->Rows()) names.push_back(r.Path());
         std::sort(names.begin(), names.end());
         return names;
+    }
+    // A window showing zip, made of b.txt, which has changed since: an add
+    // of the source folder asks to replace it.
+    std::unique_ptr<TfrmMain> WindowOnAZipWithANewerB(const fs::path& zip) {
+        Shell("zip -q '" + zip.string() + "' b.txt");
+        Write(dir / "src" / "b.txt", "a newer b");
+        auto w = Window();
+        w->DisplayFile(zip.string());
+        w->WaitForJob();
+        recurse = false;
+        return w;
     }
 
     std::string store, newName;
@@ -452,9 +512,54 @@ TEST_F(AddFlowTest, NewGzipSaysWhichFilesItDidNotWrite) {
     const std::string written = Shell("gzip -dc alpha.gz") == "nested" ? "sub/alpha.txt" : "alpha.txt";
     const std::string refused = written == "alpha.txt" ? "sub/alpha.txt" : "alpha.txt";
     ASSERT_FALSE(boxes.empty());
-    EXPECT_EQ(boxes.back(), "Files Compressed: 2\n\nNot written: 1\n" + refused +
-                                ": Error creating file (alpha.gz was written from " + written + " earlier in this run)");
+    EXPECT_EQ(NamesSorted(boxes.back()), "Files Compressed: 2\n\nIn " + (dir / "src").string() +
+                                             ":\nalpha.gz\nb.gz\n\nNot written: 1\n" + refused +
+                                             ": Error creating file (alpha.gz was written from " + written +
+                                             " earlier in this run)");
     EXPECT_EQ(kinds.back(), platform::MessageKind::Warning);
+}
+
+// gZip writes a file per source in the Default Folder, whatever archive
+// name New was given: the box says where the files went, and a run that
+// wrote none is an error.
+TEST_F(AddFlowTest, NewGzipSaysWhereItsFilesWentAndAnErrorWhenItWroteNone) {
+    writer = Writer::GZip;
+    recurse = false;
+    masks = {"*.txt"};
+    const fs::path typed = dir / "typed";
+    fs::create_directories(typed);
+    newName = (typed / "single.gz").string();
+    const std::string src = (dir / "src").string(), gone = (dir / "gone").string();
+    struct Case {
+        const char* what;
+        std::string defaultFolder;
+        platform::MessageKind kind;
+        std::string box;  // its start
+    } cases[] = {
+        {"into the Default Folder", src, platform::MessageKind::Information,
+         "Files Compressed: 2\n\nIn " + src + ":\nalpha.gz\nb.gz"},
+        {"a Default Folder that is no more", gone, platform::MessageKind::Error,
+         "Files Compressed: 0\n\nNothing was written in " + gone + ".\n\nNot written: 2\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<platform::MessageKind> kinds;
+        boxes.clear();
+        platform::setMessageHook([&](const platform::MessageRequest& r) {
+            boxes.push_back(r.text);
+            kinds.push_back(r.kind);
+            return platform::MessageAnswer::Ok;
+        });
+        prepare = [&](TfrmAddFiles& d) { d.edtDefaultDir->setText(QString::fromStdString(c.defaultFolder)); };
+        auto w = Window();
+        w->actNew->trigger();
+        w->WaitForJob();
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(NamesSorted(boxes.back()).substr(0, c.box.size()), c.box);
+        EXPECT_EQ(kinds.back(), c.kind);
+        EXPECT_TRUE(fs::is_empty(typed));
+        EXPECT_TRUE(w->ArchiveFile().empty());
+    }
 }
 
 TEST_F(AddFlowTest, AnAesChoiceWritesAes) {
@@ -691,16 +796,11 @@ TEST_F(AddFlowTest, ASplitSetFromTheSplitDialogPassesItsPeer) {
 }
 
 TEST_F(AddFlowTest, StopDuringALargeAddKeepsTheArchiveAndListsTheCancel) {
-    Shell("zip -q ../big.zip b.txt");
     const fs::path zip = dir / "big.zip";
     const std::string block = Noise(1 << 20, 1);
     for (int i = 0; i < 6; ++i) Write(dir / "src" / ("part" + std::to_string(i) + ".bin"), block);
-    Write(dir / "src" / "b.txt", "a newer b");
+    auto w = WindowOnAZipWithANewerB(zip);
     const std::string before = Read(zip);
-    auto w = Window();
-    w->DisplayFile(zip.string());
-    w->WaitForJob();
-    recurse = false;
     // The replace question comes while the add runs; Stop is pressed
     // before it is answered.
     platform::setMessageHook([&](const platform::MessageRequest& r) {
@@ -719,6 +819,32 @@ TEST_F(AddFlowTest, StopDuringALargeAddKeepsTheArchiveAndListsTheCancel) {
         listed = listed || w->ErrorMsgs->List()->topLevelItem(i)->text(3) == "25443";
     EXPECT_TRUE(listed);
     EXPECT_TRUE(w->actAdd->isEnabled());
+}
+
+// The end of the session while an add asks whether to replace an entry:
+// the add stops without a box, and the archive is as it was.
+TEST_F(AddFlowTest, TheSessionsEndAtTheReplaceQuestionKeepsTheArchive) {
+    const fs::path zip = dir / "kept.zip";
+    auto w = WindowOnAZipWithANewerB(zip);
+    const std::string before = Read(zip);
+    SessionEndWatch end(*w, false);
+    // The box is the message hook's: the session ends while it is open,
+    // and it closes with its No.
+    platform::setMessageHook([&](const platform::MessageRequest& r) {
+        if (end.ended) {
+            end.late << QString::fromStdString(r.text);
+        } else if (r.text.rfind("REPLACE:", 0) == 0) {
+            end.asked << QString::fromStdString(r.text);
+            end.EndNow();
+        }
+        return r.kind == platform::MessageKind::Confirmation ? platform::MessageAnswer::No
+                                                             : platform::MessageAnswer::Ok;
+    });
+    w->actAdd->trigger();
+    ASSERT_TRUE(end.WaitClosed());
+    EXPECT_EQ(end.asked.size(), 1);
+    EXPECT_TRUE(end.late.isEmpty()) << end.late.join(" | ").toStdString();
+    EXPECT_EQ(Read(zip), before);
 }
 
 // The disk under a new or changed archive refuses it: a folder that takes

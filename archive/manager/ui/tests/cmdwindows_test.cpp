@@ -229,7 +229,8 @@ TEST_F(CmdWindowsTest, ViewRunStartsTheSelectedEntryWithTheDialogsSettings) {
     ASSERT_TRUE(w.actViewRun->isEnabled());
     w.ExecRunFile = [](TfrmRunFile& d) {
         EXPECT_EQ(d.Edit1->text().toStdString(), "sub/tool.sh");
-        EXPECT_EQ(d.lblHow->text().toStdString(), "Runs as a program: the archive marks it executable.");
+        EXPECT_EQ(d.lblHow->text().toStdString(), "Runs as a program: the archive marks it executable. If it is no "
+                                                  "program, it opens with the program the desktop sets for its type.");
         d.Edit2->setText("--flag \"a b\"");
         d.cbExecuteAndWait->setChecked(false);
         d.accept();
@@ -375,6 +376,88 @@ TEST_F(CmdWindowsTest, ViewRunOpensADocumentWhateverItsFirstBytes) {
         EXPECT_EQ(launcher->calls[0].kind, "open");
         EXPECT_TRUE(launcher->calls[0].target.ends_with("/" + entry)) << launcher->calls[0].target;
         EXPECT_EQ(fs::status(launcher->calls[0].target).permissions() & fs::perms::owner_exec, fs::perms::none);
+    }
+    platform::SetLauncher(nullptr);
+}
+
+// Programs start for real; documents are recorded, not opened.
+class RunsProgramsRecordsDocuments final : public platform::Launcher {
+public:
+    bool StartProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& dir) override {
+        calls.push_back({"start", program});
+        return real.StartProgram(program, args, dir);
+    }
+    int RunAndWait(const std::string& program, const std::vector<std::string>& args, const std::string& dir) override {
+        calls.push_back({"run", program});
+        return real.RunAndWait(program, args, dir);
+    }
+    bool OpenDocument(const std::string& path) override {
+        calls.push_back({"open", path});
+        return true;
+    }
+    bool OpenDocument(const std::string& path, std::function<void()>) override { return OpenDocument(path); }
+    bool ComposeMail(const platform::MailRequest&) override { return false; }
+    bool Dial(const std::string&) override { return false; }
+
+    platform::DesktopLauncher real;
+    std::vector<std::pair<std::string, std::string>> calls;  // kind, target
+};
+
+// An entry stored executable (as every file from a FAT disk is) runs only
+// when the system runs it as a program; a text file is opened by the
+// desktop's program for its type, without its execute bit, and never run.
+TEST_F(CmdWindowsTest, ViewRunOfAnExecutableEntryThatIsNoProgramOpensItAsADocument) {
+    Write("src/README", "echo ran > ran.txt\n");
+    Write("src/tool.sh", "#!/bin/sh\necho ran > ran.txt\n");
+    fs::copy_file("/bin/true", dir / "src" / "true");
+    Shell("chmod 755 README tool.sh true && zip -q ../x.zip README tool.sh true");
+    DesktopSandbox sandbox(dir / "desktop");
+    sandbox.Write("home/applications/viewer.desktop", "[Desktop Entry]\nType=Application\nName=Viewer\n"
+                                                      "Exec=viewer %f\nMimeType=text/plain;\n");
+    auto launcher = std::make_shared<RunsProgramsRecordsDocuments>();
+    platform::SetLauncher(launcher);
+    TfrmMain w({}, store);
+    Open(w, dir / "x.zip");
+    struct Case {
+        const char* entry;
+        bool wait;
+        std::vector<std::pair<std::string, std::string>> calls;  // targets below the run folder
+        bool ran;  // the script's file was written
+    } cases[] = {
+        {"README", true, {{"run", "README"}, {"open", "README"}}, false},
+        {"README", false, {{"start", "README"}, {"open", "README"}}, false},
+        {"tool.sh", true, {{"run", "tool.sh"}}, true},
+        {"true", true, {{"run", "true"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.entry) + (c.wait ? " waited for" : ""));
+        launcher->calls.clear();
+        boxes.clear();
+        w.ListView1->clearSelection();
+        Select(w, {c.entry});
+        w.ExecRunFile = [&](TfrmRunFile& d) {
+            d.cbExecuteAndWait->setChecked(c.wait);
+            d.accept();
+            return d.result() == QDialog::Accepted;
+        };
+        w.actViewRun->trigger();
+        w.WaitForJob();
+        std::vector<std::pair<std::string, std::string>> calls;
+        std::string folder;
+        for (const auto& [kind, target] : launcher->calls) {
+            folder = target.substr(0, target.rfind('/') + 1);
+            calls.emplace_back(kind, target.substr(folder.size()));
+        }
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_EQ(w.StatusBar1->simpleText().toStdString(), "");
+        ASSERT_FALSE(folder.empty());
+        if (calls.back().first == "open")
+            EXPECT_EQ(fs::status(folder + c.entry).permissions() & fs::perms::owner_exec, fs::perms::none);
+        if (c.ran) EXPECT_TRUE(fs::exists(folder + "ran.txt"));
+        if (!c.ran) EXPECT_FALSE(fs::exists(folder + "ran.txt"));
+        fs::remove(folder + "ran.txt");
     }
     platform::SetLauncher(nullptr);
 }

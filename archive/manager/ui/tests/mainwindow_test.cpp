@@ -44,6 +44,7 @@
 #include "archive/manager/ui/mainwindow.h"
 #include "common/datetime.h"
 #include "archive/manager/ui/tests/qtapp.h"
+#include "archive/manager/ui/tests/session_end.h"
 #include "common/tests/syscall_faults.h"
 #include "platform/hooks.h"
 #include "platform/registry.h"
@@ -909,6 +910,58 @@ TEST_F(MainWindowTest, ACanceledPasswordQuestionListsItsEntryOnceInTheEndBox) {
     EXPECT_EQ(answers.labels, (QStringList{"secret plan.txt", "secret plan.txt\nInvalid password"}));
     EXPECT_EQ(boxes, std::vector<std::string>{"Files Extracted: 0\n\nSkipped or failed:\n"
                                               "Invalid password (User canceled)\n    Secret Plan.TXT"});
+}
+
+// The end of the session while an extraction asks: the question closes,
+// the run stops without asking again or showing its end, the window closes
+// as File > Exit closes it, and what was on disk stays.
+TEST_F(MainWindowTest, TheSessionsEndWithAQuestionOpenClosesTheWindowAndKeepsTheFiles) {
+    struct Case {
+        const char* what;
+        const char* zip;      // run in src, making ../x.zip
+        const char* existing; // a file in the target folder before, "" none
+    } cases[] = {
+        {"over an existing file", "zip -q ../x.zip alpha.txt b.txt", "alpha.txt"},
+        // Closed, the password box of one entry would be asked again for the next.
+        {"a password for each entry", "zip -q -P secret ../x.zip alpha.txt b.txt", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir / "x.zip");
+        fs::remove_all(dir / "out");
+        fs::remove(store);
+        fs::create_directories(dir / "out");
+        if (*c.existing) Write(std::string("out/") + c.existing, "old");
+        Run(c.zip);
+        const std::string archive = (dir / "x.zip").string();
+        {
+            TfrmMain w({}, store);
+            w.DisplayFile(archive);
+            w.WaitForJob();
+            w.ExecExtract = [&](TfrmExtract& d) {
+                d.rbAll->setChecked(true);
+                d.Edit1->setText(QString::fromStdString((dir / "out").string()));
+                return true;
+            };
+            SessionEndWatch end(w);
+            w.ExtractCommand();
+            ASSERT_TRUE(end.WaitClosed());
+            EXPECT_EQ(end.asked.size(), 1);
+            EXPECT_TRUE(end.late.isEmpty()) << end.late.join(" | ").toStdString();
+            EXPECT_FALSE(w.Busy());
+        }
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(dir / "out")) left.push_back(e.path().filename().string());
+        if (*c.existing) {
+            EXPECT_EQ(left, std::vector<std::string>{c.existing});
+            std::ifstream in(dir / "out" / c.existing);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+        } else {
+            EXPECT_TRUE(left.empty());
+        }
+        // File > Exit's work was done: the history holds the archive.
+        EXPECT_EQ(TfrmMain({}, store).History().Items(), std::vector<std::string>{archive});
+    }
 }
 
 }  // namespace

@@ -127,4 +127,19 @@ TEST_F(TelvoZipProcess, EndOfSessionRemovesTheViewRunCopy) {
     EXPECT_NE(Read(root / "data" / "Telvo" / "registry.ini").find(archive), std::string::npos);
 }
 
+// The end of the session while "File already exists" is open ends the
+// program without a box to click: the old file stays, the history is saved.
+TEST_F(TelvoZipProcess, EndOfSessionWithTheOverwriteQuestionOpenEndsIt) {
+    fs::create_directories(root / "out");
+    std::ofstream(root / "out" / "notes.txt") << "old";
+    Start(TELVOZIP_DRIVER, {archive, "notes.txt", (root / "out").string()});
+    ASSERT_EQ(ReadLine(120s), "asked");
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExitStatus(pid, 60s), 0);
+    pid = -1;
+    EXPECT_EQ(Read(root / "out" / "notes.txt"), "old");
+    EXPECT_NE(Read(root / "data" / "Telvo" / "registry.ini").find(archive), std::string::npos);
+    EXPECT_TRUE(fs::exists(root / "config" / "Telvo" / "TelvoZip.conf"));
+}
+
 }  // namespace
