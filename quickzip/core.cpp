@@ -1,5 +1,6 @@
 #include "quickzip/core.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -250,7 +251,7 @@ UnzipResult RunUnzip(const UnzipSettings& s, const UnzipCallbacks& cb) {
         return r;
     }
     if (!s.destPath.empty() && !platform::ForceDirectories(s.destPath)) {
-        tell(MessageKind::Error, "Cannot create the folder " + s.destPath);
+        tell(MessageKind::Error, "Cannot create the folder " + s.destPath + "\n\n" + arc::SystemErrorText(errno));
         return r;
     }
     if (s.destPath.empty() || !platform::DirectoryExists(s.destPath)) {
