@@ -104,6 +104,23 @@ const bool registered = [] {
                                 },
                                 {},
                                 {520, 240}});
+    // The same box for an extraction onto a read-only medium and a disk that
+    // failed: each entry under the system's reason.
+    ui::demo::registerPage(Page{"telvozip-extract-end-reasons",
+                                [] {
+                                    auto* box = new QMessageBox(QMessageBox::Warning, "TelvoZip", {}, QMessageBox::Ok);
+                                    box->setTextFormat(Qt::PlainText);
+                                    RunEnd end{0, {}};
+                                    const std::string readOnly = "Error creating file (Read-only file system)";
+                                    end.failures = {{"photos/harbour.png", readOnly},
+                                                    {"photos/lighthouse at dawn.jpg", readOnly},
+                                                    {"notes.txt", "Error writing to file (Input/output error)"},
+                                                    {"links/b.txt", "Error creating file (No space left on device)"}};
+                                    box->setText(QString::fromStdString(ExtractEndText(end)));
+                                    return box;
+                                },
+                                {},
+                                {520, 240}});
     // The boxes a write ends with when it wrote nothing: a New over an old
     // archive on a full disk, an Add to a read-only folder, a Delete declined.
     struct NotWrittenBox {
@@ -122,6 +139,9 @@ const bool registered = [] {
         {"telvozip-delete-not-written", QMessageBox::Critical,
          NotWrittenText("/home/user/.work.zip", false, {NonWriteableReason("/home/user/.work.zip")})},
         {"telvozip-add-refused", QMessageBox::Information, kAddWouldReplace},
+        {"telvozip-new-trash-refused", QMessageBox::Critical,
+         NotWrittenText("/media/usb/Documents/work.zip", true, {TrashRefusedText("Read-only file system")}) +
+             "\n\n" + kEarlierKept},
         {"telvozip-new-names-left-out", QMessageBox::Warning,
          FilesCompressedText(1, {"абв.txt: Invalid file name (Name has characters the DOS code page (437) cannot hold)",
                                  "Zürich €.txt: Invalid file name (Name has characters the DOS code page (437) "
