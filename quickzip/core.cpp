@@ -278,13 +278,18 @@ UnzipResult RunUnzip(const UnzipSettings& s, const UnzipCallbacks& cb) {
     u.CreateStoredDirs = s.subfolders;
     u.FileSpec = {s.mask};
     u.SetExtractDir(s.destPath);
+    // An entry whose failure was told already (a full disk, a file that
+    // could not be made) fails no check on top.
+    bool entryTold = false;
     u.OnError = [&](const std::string& file, const std::string& ext, const std::string&, int code) {
         addError(file, ext, code);
+        entryTold = true;
     };
     u.OnEnd = [&](const std::string& file, bool crcPass) {
-        if (!crcPass) addError(file, "", arc::msg::CrcFailed);
+        if (!crcPass && !entryTold) addError(file, "", arc::msg::CrcFailed);
     };
     u.OnBegin = [&](const std::string& file, int, bool&) {
+        entryTold = false;
         poll();
         if (cb.begin) cb.begin(file);
     };

@@ -494,14 +494,21 @@ TEST_F(QuickZipTest, TheUnzipBoxSaysWhyAPipeIsNotOpened) {
     EXPECT_EQ(asked[0], P("pipe.zip") + "\n\nError#: 25235\nError: Error opening file\n\nExtended: Not a regular file");
 }
 
-// Onto a read-only medium: a folder there takes no file, and a folder to be
-// made there is not made; each box says why.
-TEST_F(QuickZipTest, UnzippingOntoAReadOnlyMediumSaysWhy) {
+// Onto a read-only medium a folder there takes no file, and a folder to be
+// made there is not made; onto a full one the file that does not fit fails
+// for that alone, with no failed check on top. Each box says why.
+TEST_F(QuickZipTest, UnzippingOntoAReadOnlyOrFullMediumSaysWhy) {
     if (telvo::test::RanWithOwnMounts()) return;
     WriteAll(P("src/a.txt"), "kept out");
+    std::string big(3000000, '\0');
+    unsigned state = 7;
+    for (char& c : big) c = char((state = state * 1103515245u + 12345u) >> 24);
+    WriteAll(P("src/big.bin"), big);
     ASSERT_EQ(Tool({"zip", "-qj", P("a.zip"), P("src/a.txt")}).exit, 0);
+    ASSERT_EQ(Tool({"zip", "-qj0", P("big.zip"), P("src/big.bin")}).exit, 0);
     telvo::test::OwnMount ro(P("ro"));
-    ASSERT_TRUE(ro.Mounted());
+    telvo::test::OwnMount full(P("full"), "size=1m");
+    ASSERT_TRUE(ro.Mounted() && full.Mounted());
     fs::create_directories(P("ro/in"));
     ro.MakeReadOnly();
     const std::string readOnly = std::strerror(EROFS);
@@ -511,10 +518,15 @@ TEST_F(QuickZipTest, UnzippingOntoAReadOnlyMediumSaysWhy) {
     EXPECT_EQ(RunUnzip(s, Boxed(UnzipCallbacks{})).written, 0);
     s.destPath = P("ro/new");
     EXPECT_FALSE(RunUnzip(s, Boxed(UnzipCallbacks{})).ran);
-    ASSERT_EQ(asked.size(), 2u);
+    s.archive = P("big.zip");
+    s.destPath = P("full");
+    EXPECT_EQ(RunUnzip(s, Boxed(UnzipCallbacks{})).written, 0);
+    ASSERT_EQ(asked.size(), 3u);
     EXPECT_EQ(asked[0], P("ro/in/a.txt") + "\n\nError#: 25237\nError: Error creating file\n\nExtended: " + readOnly);
     EXPECT_EQ(asked[1], "Cannot create the folder " + P("ro/new") + "\n\n" + readOnly);
+    EXPECT_EQ(asked[2], P("big.zip") + "\n\nError#: 25160\nError: Disk full\n\nExtended: " + P("full/big.bin"));
     EXPECT_TRUE(fs::is_empty(P("ro/in")));
+    EXPECT_TRUE(fs::is_empty(P("full")));
 }
 
 // A stop while a file is written leaves no part of it (or the file it would
