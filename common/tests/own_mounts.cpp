@@ -26,20 +26,25 @@ struct Ran {
     std::string output;
 };
 
-// argv run with its output (both streams) read back.
+// argv run with its output (both streams) read back. Everything the child
+// needs is made before the fork: the test's threads may hold locks then.
 Ran RunCapturing(const std::vector<std::string>& argv, bool inside) {
     Ran r;
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::string mark = std::string(kInside) + "=1";
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    if (inside) env.push_back(mark.data());
+    env.push_back(nullptr);
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return r;
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(out[1], 1);
         ::dup2(out[1], 2);
-        if (inside) ::setenv(kInside, "1", 1);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
+        ::execvpe(args[0], args.data(), env.data());
         ::_exit(127);
     }
     ::close(out[1]);
@@ -63,8 +68,9 @@ bool RanWithOwnMounts() {
     if (std::getenv(kInside)) return false;
     std::vector<std::string> ns = {"unshare", "--mount", "--propagation", "private"};
     if (::getuid() != 0) ns.push_back("--map-root-user");
+    // A namespace that takes no mount (a container's rules) is none either.
     std::vector<std::string> probe = ns;
-    probe.push_back("true");
+    probe.insert(probe.end(), {"mount", "-t", "tmpfs", "tmpfs", "/tmp"});
     const Ran p = RunCapturing(probe, false);
     if (p.exitCode != 0) {
         Skip("no mount namespace here: " + p.output);
