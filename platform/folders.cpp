@@ -254,7 +254,13 @@ std::string TopDirectory(const std::string& path, dev_t dev) {
 bool EnsurePrivateDir(const std::string& dir) {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
     struct stat st {};
-    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+    if (::lstat(dir.c_str(), &st) != 0) return false;
+    // Something else under its name, or a folder of another user's, is no
+    // trash of ours.
+    if (!S_ISDIR(st.st_mode)) errno = ENOTDIR;
+    else if (st.st_uid != ::geteuid()) errno = EACCES;
+    else return true;
+    return false;
 }
 
 // The trash folder for a file on device dev, and the base its info paths
@@ -300,7 +306,11 @@ bool MoveToTrash(const std::string& path) {
 bool MoveToTrash(const std::string& path, TrashedFile& trashed) {
     std::string abs = NormalizePath(AbsolutePath(path));
     struct stat st {};
-    if (abs == "/" || ::lstat(abs.c_str(), &st) != 0) return false;
+    if (abs == "/") {
+        errno = EBUSY;
+        return false;
+    }
+    if (::lstat(abs.c_str(), &st) != 0) return false;
 
     std::string trash, base;
     if (!ChooseTrash(abs, st.st_dev, trash, base)) return false;
@@ -336,20 +346,25 @@ bool MoveToTrash(const std::string& path, TrashedFile& trashed) {
             ::unlink(infoPath.c_str());
             continue;
         }
+        // The info file goes again when the file does not follow it; the
+        // failure's errno stays.
+        const auto dropInfo = [&infoPath] {
+            const int error = errno;
+            ::unlink(infoPath.c_str());
+            errno = error;
+            return false;
+        };
         try {
             WriteWhole(fd.get(), content, infoPath);
         } catch (const std::exception&) {
-            ::unlink(infoPath.c_str());
-            return false;
+            return dropInfo();
         }
         fd.reset();
-        if (::rename(abs.c_str(), target.c_str()) != 0) {
-            ::unlink(infoPath.c_str());
-            return false;
-        }
+        if (::rename(abs.c_str(), target.c_str()) != 0) return dropInfo();
         trashed = TrashedFile{abs, target, infoPath};
         return true;
     }
+    errno = EEXIST;
     return false;
 }
 

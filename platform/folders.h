@@ -37,7 +37,8 @@ bool ForceDirectories(const std::string& path);
 // is new; the parents it makes are ordinary.
 bool ForcePrivateDirectory(const std::string& path);
 
-// Moves a file or folder to the freedesktop Trash of its volume.
+// Moves a file or folder to the freedesktop Trash of its volume; false with
+// errno telling why (the file stays where it was).
 bool MoveToTrash(const std::string& path);
 // Where MoveToTrash put a file: enough to put it back.
 struct TrashedFile {

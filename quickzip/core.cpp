@@ -1,5 +1,6 @@
 #include "quickzip/core.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -250,7 +251,7 @@ UnzipResult RunUnzip(const UnzipSettings& s, const UnzipCallbacks& cb) {
         return r;
     }
     if (!s.destPath.empty() && !platform::ForceDirectories(s.destPath)) {
-        tell(MessageKind::Error, "Cannot create the folder " + s.destPath);
+        tell(MessageKind::Error, "Cannot create the folder " + s.destPath + "\n\n" + arc::SystemErrorText(errno));
         return r;
     }
     if (s.destPath.empty() || !platform::DirectoryExists(s.destPath)) {
@@ -277,13 +278,18 @@ UnzipResult RunUnzip(const UnzipSettings& s, const UnzipCallbacks& cb) {
     u.CreateStoredDirs = s.subfolders;
     u.FileSpec = {s.mask};
     u.SetExtractDir(s.destPath);
+    // An entry whose failure was told already (a full disk, a file that
+    // could not be made) fails no check on top.
+    bool entryTold = false;
     u.OnError = [&](const std::string& file, const std::string& ext, const std::string&, int code) {
         addError(file, ext, code);
+        entryTold = true;
     };
     u.OnEnd = [&](const std::string& file, bool crcPass) {
-        if (!crcPass) addError(file, "", arc::msg::CrcFailed);
+        if (!crcPass && !entryTold) addError(file, "", arc::msg::CrcFailed);
     };
     u.OnBegin = [&](const std::string& file, int, bool&) {
+        entryTold = false;
         poll();
         if (cb.begin) cb.begin(file);
     };

@@ -4,7 +4,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
+#include "archive/engine/messages.h"
 #include "platform/ui/demo/pages.h"
+#include "quickzip/core.h"
 #include "quickzip/dialogs.h"
 
 namespace telvo::quickzip {
@@ -47,6 +49,22 @@ const bool registered = [] {
                                 },
                                 {},
                                 {408, 211}});
+    // The box of an extraction's failures, each with the system's reason.
+    ui::demo::registerPage(Page{"quickzip-unzip-errors",
+                                [] {
+                                    auto* box = new QMessageBox(QMessageBox::Critical, "TelvoQuickZip", {},
+                                                                QMessageBox::Ok);
+                                    box->setTextFormat(Qt::PlainText);
+                                    box->setText(QString::fromStdString(
+                                        ErrorText("/media/usb/Photos/harbour at dawn.jpg", "Read-only file system",
+                                                  arc::msg::ErrorCreating) +
+                                        "\n\n" +
+                                        ErrorText("/home/user/Downloads/fifo.zip", "Not a regular file",
+                                                  arc::msg::ErrorOpening)));
+                                    return box;
+                                },
+                                {},
+                                {460, 300}});
     // A folder typed into the archive's name.
     ui::demo::registerPage(Page{"quickzip-name-only",
                                 [] {

@@ -190,18 +190,19 @@ int TZipCommon::WriteBlock(TStream32* stream, const void* buffer, bool isEntryDa
     }
     // Told once per entry: the blocks after a failed one fail alike, and
     // the decoder giving up on it (EDecodeFailure) is no new failure.
-    if (written < len && !FWriteFailed) {
-        const int error = errno;
-        // Marked failed before a full disk ends the run: the entry's output
-        // is then discarded, never put in place, and not counted.
-        FWriteFailed = true;
-        --FilesProcessed;
-        if (error == ENOSPC || error == EDQUOT)
-            ReportStatus(ArchiveFile, {msg::DiskFull, CurrentFile}, "0", TErrorEnds::Run);
-        ReportStatus(CurrentFile, {msg::ErrorWriting}, "0", TErrorEnds::Entry);
-    }
+    if (written < len) ReportOutputFailure(errno);
     if (isEntryData) UpdateCrc(crcWidth, src, count);
     return written == len ? count : written;
+}
+
+void TZipCommon::ReportOutputFailure(int error) {
+    if (FWriteFailed) return;
+    // Marked failed before a full disk ends the run: the entry's output
+    // is then discarded, never put in place, and not counted.
+    FWriteFailed = true;
+    --FilesProcessed;
+    if (error == ENOSPC || error == EDQUOT) ReportStatus(ArchiveFile, {msg::DiskFull, CurrentFile}, "0", TErrorEnds::Run);
+    ReportStatus(CurrentFile, {msg::ErrorWriting, SystemErrorText(error)}, "0", TErrorEnds::Entry);
 }
 
 int TZipCommon::WriteBlockEncrypt(TStream32* stream, void* buffer, bool isEntryData, int count,

@@ -500,6 +500,9 @@ protected:
         ~BusyScope() { flag = false; }
     };
     void ResetCounters();
+    // A write of the entry at hand's output failed with error: told once
+    // per entry, with the system's reason; a full disk ends the run.
+    void ReportOutputFailure(int error);
 
 private:
     TZipKeys FZipKeys;

@@ -416,6 +416,11 @@ std::string NotAFileReason(const std::string& path) {
 
 std::string SystemErrorText(int error) { return error ? std::strerror(error) : std::string(); }
 
+std::string OpenFailureReason(const std::string& path, int error) {
+    const std::string notAFile = NotAFileReason(path);
+    return notAFile.empty() ? SystemErrorText(error) : notAFile;
+}
+
 bool IsFileWriteable(const std::string& path) {
     struct stat st {};
     if (path.empty() || stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
@@ -443,9 +448,13 @@ bool IsDirTreeEmpty(const std::string& folder) {
 bool CreateDirTree(const std::string& path) {
     if (DirExists(path)) return true;
     std::string p = AppendBackslash(path);
+    // The first folder refused is why the rest could not be made.
+    int refused = 0;
     for (size_t i = 1; i < p.size(); ++i)
-        if (p[i] == '/') mkdir(p.substr(0, i).c_str(), 0777);
-    return DirExists(path);
+        if (p[i] == '/' && mkdir(p.substr(0, i).c_str(), 0777) != 0 && errno != EEXIST && !refused) refused = errno;
+    if (DirExists(path)) return true;
+    errno = refused ? refused : ENOTDIR;
+    return false;
 }
 
 bool IsUncPath(const std::string& path) {

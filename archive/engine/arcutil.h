@@ -97,6 +97,9 @@ bool IsFileWriteable(const std::string& path);
 std::string NotAFileReason(const std::string& path);
 // The system's words for an errno; empty for 0.
 std::string SystemErrorText(int error);
+// Why path could not be opened as an archive: that it is no regular file
+// (a pipe is never opened), else the system's words for error.
+std::string OpenFailureReason(const std::string& path, int error);
 bool IsDirTreeEmpty(const std::string& folder);
 bool CreateDirTree(const std::string& path);
 // Windows path forms as stored names may carry them.

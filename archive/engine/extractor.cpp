@@ -90,7 +90,7 @@ bool TCustomDClass::Reached(TTargetFolder::TReach reach, const std::string& name
         case TTargetFolder::TReach::Link: ReportStatus(name, {msg::InvalidFileName, kThroughLink}, VolumeName, TErrorEnds::Entry); return false;
         case TTargetFolder::TReach::Failed: break;
     }
-    ReportStatus(name, {msg::ErrorCreating}, VolumeName, TErrorEnds::Entry);
+    ReportStatus(name, {msg::ErrorCreating, SystemErrorText(errno)}, VolumeName, TErrorEnds::Entry);
     return false;
 }
 
@@ -98,7 +98,7 @@ bool TCustomDClass::BelowTarget(const std::string& path, std::string& relative) 
     TTargetFolder* root = OutputRoot();
     if (!root) {
         FOutputRefused = false;
-        ReportStatus(TargetFolder(), {msg::ErrorCreating}, VolumeName, TErrorEnds::Entry);
+        ReportStatus(TargetFolder(), {msg::ErrorCreating, SystemErrorText(errno)}, VolumeName, TErrorEnds::Entry);
         return false;
     }
     if (root->Below(path, relative)) return true;
@@ -140,7 +140,10 @@ std::vector<std::string> PathParts(const std::string& path) {
 bool TCustomDClass::ClearForLink(int folder, const std::string& leaf) {
     struct stat st {};
     if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
-    if (S_ISDIR(st.st_mode)) return false;
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
     return ::unlinkat(folder, leaf.c_str(), 0) == 0;
 }
 
@@ -195,7 +198,7 @@ bool TCustomDClass::MakeSymbolicLink(const std::string& linkName, const std::str
     std::string leaf;
     if (!OutputFolderOf(link, true, folder, leaf)) return false;
     if (!ClearForLink(folder, leaf) || ::symlinkat(target.c_str(), folder, leaf.c_str()) != 0) {
-        ReportStatus(link, {msg::ErrorCreating}, VolumeName, TErrorEnds::Entry);
+        ReportStatus(link, {msg::ErrorCreating, SystemErrorText(errno)}, VolumeName, TErrorEnds::Entry);
         return false;
     }
     return true;
@@ -206,13 +209,17 @@ bool TCustomDClass::MakeHardLinkTo(const std::string& link, const std::string& e
     std::string existingLeaf, leaf;
     if (!OutputFolderOf(existing, false, folder, existingLeaf)) return false;
     const int existingFolder = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    bool made = existingFolder >= 0 && OutputFolderOf(link, true, folder, leaf);
+    if (existingFolder < 0) {
+        ReportStatus(link, {msg::ErrorCreating, SystemErrorText(errno)}, VolumeName, TErrorEnds::Entry);
+        return false;
+    }
+    bool made = OutputFolderOf(link, true, folder, leaf);
     if (made && (!ClearForLink(folder, leaf) ||
                  ::linkat(existingFolder, existingLeaf.c_str(), folder, leaf.c_str(), 0) != 0)) {
-        ReportStatus(link, {msg::ErrorCreating}, VolumeName, TErrorEnds::Entry);
+        ReportStatus(link, {msg::ErrorCreating, SystemErrorText(errno)}, VolumeName, TErrorEnds::Entry);
         made = false;
     }
-    if (existingFolder >= 0) ::close(existingFolder);
+    ::close(existingFolder);
     return made;
 }
 
@@ -234,7 +241,7 @@ bool TCustomDClass::RenameOutput(const std::string& from, const std::string& to)
     if (!BelowTarget(from, source) || !BelowTarget(to, dest)) return false;
     const TTargetFolder::TReach reach = FOutputRoot.Rename(source, dest);
     if (reach == TTargetFolder::TReach::Failed) {
-        ReportStatus(to, {msg::ErrorWriting}, VolumeName, TErrorEnds::Entry);
+        ReportStatus(to, {msg::ErrorWriting, SystemErrorText(errno)}, VolumeName, TErrorEnds::Entry);
         return false;
     }
     return Reached(reach, to);
@@ -269,7 +276,7 @@ bool TCustomDClass::MakeOutputWritable(const std::string& file) {
         (st.st_mode & S_IWUSR))
         return true;
     if (S_ISDIR(st.st_mode)) {
-        ReportStatus(file, {msg::ErrorWriting}, VolumeName, TErrorEnds::Entry);
+        ReportStatus(file, {msg::ErrorWriting, SystemErrorText(EISDIR)}, VolumeName, TErrorEnds::Entry);
         return false;
     }
     int fd = -1;
@@ -371,7 +378,8 @@ bool TCustomDClass::OpenArchive(std::unique_ptr<TStream32>& stream) {
     if (IsOutsideLibraryKind(ArcType)) return true;
     auto s = std::make_unique<TFileStream32>(ArchiveFile, fmOpenRead | fmShareDenyWrite);
     if (!s->IsOpen()) {
-        ReportStatus(ArchiveFile, {msg::ErrorOpening}, ArchiveFile, TErrorEnds::Entry);
+        ReportStatus(ArchiveFile, {msg::ErrorOpening, OpenFailureReason(ArchiveFile, errno)}, ArchiveFile,
+                     TErrorEnds::Entry);
         return false;
     }
     ArchiveSize = s->GetSize();
@@ -661,12 +669,14 @@ bool TCustomDClass::CloseOutputFile(std::unique_ptr<TStream32>& stream, const st
         if (isNew && !out->Temp.IsNamed() && ::fstat(out->FHandle, &st) == 0) mode = st.st_mode & 07777;
         if (readOnly) mode &= ~mode_t(0222);
         if (isNew && !out->Temp.Commit(mode, out->FHandle)) {
+            const int error = errno;
             out->Temp.Discard();
             FWriteFailed = true;
             kept = false;
-            ReportStatus(fileName, {msg::ErrorWriting}, VolumeName, TErrorEnds::Entry);
+            ReportStatus(fileName, {msg::ErrorWriting, SystemErrorText(error)}, VolumeName, TErrorEnds::Entry);
         }
-        if (!out->Close()) ReportStatus(fileName, {msg::ErrorClosing}, VolumeName, TErrorEnds::Entry);
+        if (!out->Close())
+            ReportStatus(fileName, {msg::ErrorClosing, SystemErrorText(errno)}, VolumeName, TErrorEnds::Entry);
     }
     // No output file (an entry whose password failed): nothing was written,
     // and a file of that name is left as it is.

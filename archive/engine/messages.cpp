@@ -1,6 +1,8 @@
 #include "archive/engine/messages.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -167,6 +169,11 @@ std::string ArcMessage(int id) {
     if (it == std::end(kTable) || it->id != id) return {};
     if (!it->text) return ArchiveFilter();
     return it->text;
+}
+
+TArcStatus WriteFailure(int error) {
+    return {error == ENOSPC || error == EDQUOT ? msg::DiskFull : msg::ErrorWriting,
+            error ? std::strerror(error) : std::string()};
 }
 
 const int* ArcMessageIds(int& count) {

@@ -40,6 +40,10 @@ struct TArcStatus {
     static TArcStatus Failed(int code, std::string extended = {}) { return {code, std::move(extended), false}; }
 };
 
+// A write of a file the system refused with error: a full disk is called
+// so (25160), anything else 25136; the system's words go with either.
+TArcStatus WriteFailure(int error);
+
 // A decoder deep in its loop giving up with a table code: nobody has
 // reported it yet; the component running the decoder does (see
 // TZipCommon::CurrentFailure). An E_RAISE so that callers that only unwind

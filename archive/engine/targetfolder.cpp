@@ -164,11 +164,15 @@ void TTempOutput::Discard() {
 bool TTargetFolder::Open(const std::string& target) {
     Close();
     if (target.empty()) return false;
-    CreateDirTree(target);
+    // A target that could not be made says why, not that it is missing.
+    const bool made = CreateDirTree(target);
+    const int notMade = errno;
     FTarget = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     char buf[PATH_MAX];
     if (FTarget < 0 || !::realpath(target.c_str(), buf)) {
+        const int error = made ? errno : notMade;
         Close();
+        errno = error;
         return false;
     }
     FName = AppendBackslash(target);

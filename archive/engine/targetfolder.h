@@ -69,7 +69,8 @@ public:
     TTargetFolder& operator=(const TTargetFolder&) = delete;
 
     // Opens target, made first when missing; the target itself is the
-    // caller's choice and may be reached through a link.
+    // caller's choice and may be reached through a link. False with errno
+    // telling why.
     bool Open(const std::string& target);
     void Close();
     bool IsOpen() const { return FTarget >= 0; }

@@ -252,6 +252,7 @@ void RunAdd(const AddSettings& s, platform::JobContext& ctx) {
     if (s.replaceExisting && FileExists(s.archive) && NotAFileReason(s.archive).empty() &&
         !platform::MoveToTrash(s.archive, earlier)) {
         end.trashFailed = true;
+        end.reasons.push_back(TrashRefusedText(SystemErrorText(errno)));
         ctx.notify(end);
         return;
     }

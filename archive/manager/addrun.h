@@ -91,7 +91,9 @@ void ApplyAddSettings(arc::TCustomCClass& writer, const AddSettings& settings);
 struct AddEnd {
     int count = 0;         // files compressed, added or revised
     std::string archive;   // the archive as the writer named it
-    bool trashFailed = false;  // the old file could not be moved away: nothing written
+    // The old file could not be moved away: nothing was written, and
+    // reasons says why.
+    bool trashFailed = false;
     // Why the archive was not written, a line each (the writer's reports
     // about the archive as a whole).
     std::vector<std::string> reasons;

@@ -88,6 +88,10 @@ std::string ListNeedsPasswordText(const std::string& archive, bool canceled) {
            (canceled ? "it needs a password to be shown." : "the password given does not open it.");
 }
 
+std::string TrashRefusedText(const std::string& reason) {
+    return "Unable to move the earlier archive to the Trash" + (reason.empty() ? "" : ": " + reason);
+}
+
 std::string OverwriteArchiveText(const std::string& fileName) {
     return fileName + ": already exists...\n\nOVERWRITE?\n(will be moved to the Trash)";
 }

@@ -122,6 +122,10 @@ std::string ListNeedsPasswordText(const std::string& archive, bool canceled);
 // New over an existing archive whose replacement could not be written.
 inline constexpr const char* kEarlierPutBack = "The earlier archive of that name was put back.";
 inline constexpr const char* kEarlierInTrash = "The earlier archive of that name is in the Trash.";
+inline constexpr const char* kEarlierKept = "The earlier archive of that name is kept as it was.";
+// Why New over an existing archive wrote nothing: the earlier one could not
+// go to the Trash first (reason: the system's words).
+std::string TrashRefusedText(const std::string& reason);
 inline constexpr const char* kExtractNotSupported = "Extract not supported for this filetype.";
 inline constexpr const char* kCompressNotSupported = "Compression not supported for this archive";
 inline constexpr const char* kNoFilesToDelete = "No files selected to delete";
@@ -131,7 +135,6 @@ inline constexpr const char* kAddWouldReplace =
     "Files cannot be added to this archive: it can only be written anew, which would not keep the files it holds.";
 inline constexpr const char* kNoArchiveLoaded = "No archive loaded...";
 inline constexpr const char* kAborting = "Aborting...";
-inline constexpr const char* kUnableToDelete = "Main\nUnable to delete file";
 // The New command's question for an existing file.
 std::string OverwriteArchiveText(const std::string& fileName);
 // The writers' question before replacing an entry; sizes are 64-bit.

@@ -197,18 +197,24 @@ long WriteFault::Failed() const { return writesFailed.load(); }
 
 }  // namespace telvo::test
 
+namespace {
+// A rename the armed failure takes: errno is set.
+bool RenameFails(const char* from, const char* to) {
+    if (faults.failTimes <= 0 || !((!faults.failOntoOnly && Names(from, faults.failName)) || Names(to, faults.failName)))
+        return false;
+    if (faults.failSkip > 0) {
+        --faults.failSkip;
+        return false;
+    }
+    --faults.failTimes;
+    errno = faults.failErr;
+    return true;
+}
+}  // namespace
+
 extern "C" int rename(const char* from, const char* to) noexcept {
     static const auto real = Next<int (*)(const char*, const char*)>("rename");
-    if (faults.failTimes > 0 &&
-        ((!faults.failOntoOnly && Names(from, faults.failName)) || Names(to, faults.failName))) {
-        if (faults.failSkip > 0) {
-            --faults.failSkip;
-        } else {
-            --faults.failTimes;
-            errno = faults.failErr;
-            return -1;
-        }
-    }
+    if (RenameFails(from, to)) return -1;
     if (faults.killRename > 0 && --faults.killRename == 0) {
         Report(std::string("rename ") + from + " " + to);
         Die();
@@ -246,6 +252,7 @@ extern "C" int unlink(const char* path) noexcept {
 // the one given, relative to that folder.
 extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) noexcept {
     static const auto real = Next<int (*)(int, const char*, int, const char*)>("renameat");
+    if (RenameFails(from, to)) return -1;
     if ((faults.killRename > 0 && --faults.killRename == 0) || KillsNow()) {
         Report(std::string("rename ") + from + " " + to);
         Die();

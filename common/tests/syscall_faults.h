@@ -16,9 +16,9 @@
 
 namespace telvo::test {
 
-// Renames by rename(2) whose source or target is a file of this name
-// (folder not counted) fail with err: after `skip` such renames, the next
-// `times`.
+// Renames by rename(2) or renameat(2) whose source or target is a file of
+// this name (folder not counted) fail with err: after `skip` such renames,
+// the next `times`.
 void FailRenamesOf(const std::string& fileName, int err, int skip = 0, int times = 1);
 // Only renames onto a file of this name fail so; renames away from it
 // work.

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,7 @@
 #include "archive/engine/drives.h"
 #include "archive/engine/messages.h"
 #include "archive/formats/tests/stopped_writer.h"
+#include "common/tests/own_mounts.h"
 #include "platform/hooks.h"
 #include "platform/launcher.h"
 #include "platform/ui/tests/onscreen_check.h"
@@ -477,6 +479,54 @@ TEST_F(QuickZipTest, ExtractionErrorsComeInOneBox) {
     EXPECT_FALSE(RunUnzip(s, Boxed(UnzipCallbacks{})).ran);
     EXPECT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[1], "Extract folder not defined");
+}
+
+// The box's "Extended:" line gives the system's reason: a pipe given as
+// the archive is no regular file.
+TEST_F(QuickZipTest, TheUnzipBoxSaysWhyAPipeIsNotOpened) {
+    ASSERT_EQ(::mkfifo(P("pipe.zip").c_str(), 0600), 0);
+    UnzipSettings s;
+    s.archive = P("pipe.zip");
+    s.destPath = P("dest");
+    const UnzipResult r = RunUnzip(s, Boxed(UnzipCallbacks{}));
+    EXPECT_EQ(r.written, 0);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], P("pipe.zip") + "\n\nError#: 25235\nError: Error opening file\n\nExtended: Not a regular file");
+}
+
+// Onto a read-only medium a folder there takes no file, and a folder to be
+// made there is not made; onto a full one the file that does not fit fails
+// for that alone, with no failed check on top. Each box says why.
+TEST_F(QuickZipTest, UnzippingOntoAReadOnlyOrFullMediumSaysWhy) {
+    if (telvo::test::RanWithOwnMounts()) return;
+    WriteAll(P("src/a.txt"), "kept out");
+    std::string big(3000000, '\0');
+    unsigned state = 7;
+    for (char& c : big) c = char((state = state * 1103515245u + 12345u) >> 24);
+    WriteAll(P("src/big.bin"), big);
+    ASSERT_EQ(Tool({"zip", "-qj", P("a.zip"), P("src/a.txt")}).exit, 0);
+    ASSERT_EQ(Tool({"zip", "-qj0", P("big.zip"), P("src/big.bin")}).exit, 0);
+    telvo::test::OwnMount ro(P("ro"));
+    telvo::test::OwnMount full(P("full"), "size=1m");
+    ASSERT_TRUE(ro.Mounted() && full.Mounted());
+    fs::create_directories(P("ro/in"));
+    ro.MakeReadOnly();
+    const std::string readOnly = std::strerror(EROFS);
+    UnzipSettings s;
+    s.archive = P("a.zip");
+    s.destPath = P("ro/in");
+    EXPECT_EQ(RunUnzip(s, Boxed(UnzipCallbacks{})).written, 0);
+    s.destPath = P("ro/new");
+    EXPECT_FALSE(RunUnzip(s, Boxed(UnzipCallbacks{})).ran);
+    s.archive = P("big.zip");
+    s.destPath = P("full");
+    EXPECT_EQ(RunUnzip(s, Boxed(UnzipCallbacks{})).written, 0);
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0], P("ro/in/a.txt") + "\n\nError#: 25237\nError: Error creating file\n\nExtended: " + readOnly);
+    EXPECT_EQ(asked[1], "Cannot create the folder " + P("ro/new") + "\n\n" + readOnly);
+    EXPECT_EQ(asked[2], P("big.zip") + "\n\nError#: 25160\nError: Disk full\n\nExtended: " + P("full/big.bin"));
+    EXPECT_TRUE(fs::is_empty(P("ro/in")));
+    EXPECT_TRUE(fs::is_empty(P("full")));
 }
 
 // A stop while a file is written leaves no part of it (or the file it would

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -38,6 +39,7 @@
 #include "archive/kinds/zip/unzip.h"
 #include "archive/kinds/zoo/tests/zoowriter.h"
 #include "archive/kinds/zoo/zoo.h"
+#include "common/tests/own_mounts.h"
 #include "common/tests/syscall_faults.h"
 #include "fixtures.h"
 #include "toolrun.h"
@@ -46,7 +48,9 @@ namespace telvo::arc::test {
 namespace extractfail_test {
 
 namespace fs = std::filesystem;
+using ::testing::AnyOf;
 using ::testing::Contains;
+using ::testing::Pair;
 
 // What the archives hold: a small file that fits and a big one that does not.
 const Bytes& Small() {
@@ -216,6 +220,128 @@ TEST(ExtractionWriteFailure, TheEntryThatCannotBeWrittenLeavesNothingAndIsNotCou
                 EXPECT_EQ(r.Count, smallWritten ? 1 : 0);
             }
         }
+    }
+}
+
+// Every report of a file that could not be made, written, put in place or
+// closed carries the system's reason.
+void ExpectEveryReasonGiven(const ExtractOutcome& r) {
+    for (const auto& [code, extended] : r.Reports) {
+        if (code == msg::ErrorCreating || code == msg::ErrorWriting || code == msg::ErrorClosing) {
+            EXPECT_FALSE(extended.empty()) << "report " << code << " without the system's reason";
+        }
+    }
+}
+
+// A disk that fails inside "big.bin", and an older "big.bin" that the new
+// one cannot take the place of: each kind says so in the system's words.
+TEST(ExtractionWriteFailure, EveryKindGivesTheSystemsReason) {
+    const Bytes old = RandomBytes(3000, 9);
+    const std::string failed = std::strerror(EIO);
+    for (const Kind& k : Kinds()) {
+        Sources s;
+        const std::string archive = k.make(s);
+        ASSERT_TRUE(fs::exists(archive)) << k.name;
+        {
+            SCOPED_TRACE(std::string(k.name) + " onto a failing disk");
+            const std::string target = s.d.file("failing");
+            fs::create_directories(target);
+            ExtractOutcome r;
+            {
+                telvo::test::WriteFault fault(target, EIO, kRoom);
+                r = k.extract(archive, target);
+            }
+            EXPECT_THAT(r.Reports, Contains(Pair(msg::ErrorWriting, failed)));
+            ExpectEveryReasonGiven(r);
+        }
+        {
+            SCOPED_TRACE(std::string(k.name) + " over a file it cannot take the place of");
+            const std::string target = s.d.file("kept");
+            fs::create_directories(target);
+            WriteFileBytes(target + "/big.bin", old);
+            telvo::test::FailRenamesOnto("big.bin", EIO, 0, 1000);
+            const ExtractOutcome r = k.extract(archive, target);
+            telvo::test::DisarmFaults();
+            EXPECT_THAT(r.Reports, Contains(Pair(msg::ErrorWriting, failed)));
+            EXPECT_TRUE(ReadFileBytes(target + "/big.bin") == old);
+            ExpectEveryReasonGiven(r);
+        }
+    }
+}
+
+// Onto a read-only medium, into its top folder or a folder to be made
+// there: each kind writes nothing and says the medium is read-only.
+TEST(ExtractionWriteFailure, OntoAReadOnlyMediumEveryKindSaysWhy) {
+    if (telvo::test::RanWithOwnMounts()) return;
+    const std::string readOnly = std::strerror(EROFS);
+    for (const Kind& k : Kinds()) {
+        Sources s;
+        const std::string archive = k.make(s);
+        ASSERT_TRUE(fs::exists(archive)) << k.name;
+        telvo::test::OwnMount ro(s.d.file("ro"));
+        ASSERT_TRUE(ro.Mounted());
+        ro.MakeReadOnly();
+        for (const std::string& target : {ro.Path(), ro.Path() + "/new"}) {
+            SCOPED_TRACE(std::string(k.name) + " into " + target);
+            const ExtractOutcome r = k.extract(archive, target);
+            EXPECT_EQ(r.Count, 0);
+            EXPECT_THAT(r.Reports, Contains(Pair(AnyOf(msg::ErrorCreating, msg::ErrorWriting), readOnly)));
+            ExpectEveryReasonGiven(r);
+            EXPECT_TRUE(fs::is_empty(ro.Path()));
+        }
+    }
+}
+
+// A hard link the medium has no room for (a tmpfs counts every name of a
+// file against its inodes): the link is said not to be made, and why.
+TEST(ExtractionWriteFailure, AHardLinkWithNoRoomSaysWhy) {
+    if (telvo::test::RanWithOwnMounts()) return;
+    TempDir d;
+    fs::create_directories(d.file("src"));
+    WriteFileBytes(d.file("src/a.txt"), Small());
+    fs::create_hard_link(d.file("src/a.txt"), d.file("src/b.txt"));
+    ASSERT_EQ(RunTool({"tar", "-cf", d.file("links.tar"), "a.txt", "b.txt"}, d.file("src")), 0);
+    TestRar5 rar;
+    TestRar5File a, b;
+    a.Name = "a.txt";
+    a.Data = Small();
+    b.Name = "b.txt";
+    b.Redirect = 4;
+    b.Target = "a.txt";
+    rar.Files = {a, b};
+    WriteFileBytes(d.file("links.rar"), rar.Build());
+    const struct {
+        const char* name;
+        std::string archive;
+        Extract extract;
+    } kinds[] = {{"tar", d.file("links.tar"), Extractor<TUnTar>()}, {"RAR", d.file("links.rar"), Extractor<TUnRar>()}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.name);
+        // Room for the medium's top folder and one file.
+        telvo::test::OwnMount full(d.file(std::string("full-") + k.name), "size=4m,nr_inodes=2");
+        ASSERT_TRUE(full.Mounted());
+        const ExtractOutcome r = k.extract(k.archive, full.Path());
+        EXPECT_EQ(r.Count, 1);
+        EXPECT_TRUE(ReadFileBytes(full.Path() + "/a.txt") == Small());
+        EXPECT_FALSE(fs::exists(full.Path() + "/b.txt"));
+        EXPECT_THAT(r.Reports, Contains(Pair(msg::ErrorCreating, std::string(std::strerror(ENOSPC)))));
+        ExpectEveryReasonGiven(r);
+    }
+}
+
+// A pipe given as the archive: no kind waits on it, and each says it is no
+// regular file.
+TEST(ExtractionOpenFailure, APipeAsTheArchiveIsSaidToBeNoRegularFile) {
+    TempDir d;
+    const std::string pipe = d.file("pipe.arc");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const Kind& k : Kinds()) {
+        SCOPED_TRACE(k.name);
+        ExtractOutcome r;
+        ASSERT_TRUE(EndsWithoutWaitingOn(pipe, [&] { r = k.extract(pipe, d.file("out")); }));
+        EXPECT_EQ(r.Count, 0);
+        EXPECT_THAT(r.Reports, Contains(Pair(msg::ErrorOpening, std::string("Not a regular file"))));
+        EXPECT_TRUE(fs::is_fifo(pipe));
     }
 }
 

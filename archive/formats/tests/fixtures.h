@@ -3,13 +3,19 @@
 // headers and a recorder of what a lister reports.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <sys/resource.h>
 #include <zlib.h>
@@ -378,6 +384,8 @@ struct ExtractOutcome {
     int Count = 0;
     std::map<std::string, bool> Verdicts;
     std::vector<int> Errors;
+    // Each report as (code, extended text), in the order of Errors.
+    std::vector<std::pair<int, std::string>> Reports;
     std::vector<std::string> Asked;
     int PasswordAsks = 0;
 };
@@ -392,13 +400,31 @@ ExtractOutcome RunExtractor(const std::string& archive, const std::string& outDi
     u.OnEnd = [&](const std::string& name, bool pass) {
         r.Verdicts[byFileName ? std::string(std::filesystem::path(name).filename()) : name] = pass;
     };
-    u.OnError = [&](const std::string&, const std::string&, const std::string&, int c) { r.Errors.push_back(c); };
+    u.OnError = [&](const std::string&, const std::string& extended, const std::string&, int c) {
+        r.Errors.push_back(c);
+        r.Reports.emplace_back(c, extended);
+    };
     u.OnNextVolume = [&](std::string& name, int, bool, bool&) {
         r.Asked.push_back(std::filesystem::path(name).filename());
     };
     configure(u);
     r.Count = test ? u.Test() : u.Extract();
     return r;
+}
+
+// Runs op, which must not wait on the pipe at path: should it open the pipe
+// after all, the pipe's other end is opened once the guard's generous time
+// has passed, so that the test ends and fails instead of hanging.
+inline bool EndsWithoutWaitingOn(const std::string& path, const std::function<void()>& op) {
+    auto run = std::async(std::launch::async, op);
+    if (run.wait_for(std::chrono::seconds(120)) == std::future_status::ready) {
+        run.get();
+        return true;
+    }
+    const int other = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+    run.wait();
+    if (other >= 0) ::close(other);
+    return false;
 }
 
 // An archive that a peer program makes in the sources' folder, "@" in argv

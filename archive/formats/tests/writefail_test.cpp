@@ -190,19 +190,57 @@ TEST(WriteFailure, ANewArchiveThatCannotBeWrittenSaysWhy) {
     }
 }
 
-// Runs op, which must not wait on the pipe at path: should it open the pipe
-// after all, the pipe's other end is opened once the guard's generous time
-// has passed, so that the test ends and fails instead of hanging.
-bool EndsWithoutWaitingOn(const std::string& path, const std::function<void()>& op) {
-    auto run = std::async(std::launch::async, op);
-    if (run.wait_for(120s) == std::future_status::ready) {
-        run.get();
-        return true;
+// The gzip writer, which writes beside each output, and the splitter, which
+// writes its volumes beside the set: a full disk is called so, a failing
+// one is a write error, each with the system's words.
+TEST(WriteFailure, TheGzipWriterAndTheSplitterGiveTheSystemsReason) {
+    const struct {
+        const char* name;
+        int err;
+        int code;
+    } disks[] = {{"a full disk", ENOSPC, msg::DiskFull}, {"a failing disk", EIO, msg::ErrorWriting}};
+    for (const auto& disk : disks) {
+        for (const TCompressionMethod method : {cmTempFile, cmInMemory}) {
+            SCOPED_TRACE(std::string("gzip onto ") + disk.name + (method == cmInMemory ? ", in memory" : ""));
+            TempDir d;
+            fs::create_directories(d.file("out"));
+            WriteFileBytes(d.file("a.txt"), RandomBytes(200000, 5));
+            TGZip gzip;
+            gzip.ConfirmOverwrites = false;
+            gzip.CompressionMethod = method;
+            gzip.SetArchiveFile(d.file("out/a.gz"));
+            gzip.FileSpec = {d.file("a.txt")};
+            Reports reports;
+            reports.Attach(gzip);
+            {
+                WriteFault fault(d.file("out"), disk.err, 1000);
+                EXPECT_EQ(gzip.Compress(), 0);
+            }
+            EXPECT_THAT(reports.got, Contains(Pair(disk.code, std::string(std::strerror(disk.err)))));
+            EXPECT_TRUE(fs::is_empty(d.file("out")));
+        }
+        SCOPED_TRACE(std::string("splitter onto ") + disk.name);
+        TempDir d;
+        fs::create_directories(d.file("set"));
+        WriteFileBytes(d.file("a.bin"), RandomBytes(200000, 6));
+        TZip zip;
+        zip.SetArchiveFile(d.file("a.zip"));
+        zip.FileSpec = {d.file("a.bin")};
+        ASSERT_EQ(zip.Compress(), 1);
+        TArchiveSplitter splitter;
+        Reports reports;
+        reports.Attach(splitter);
+        splitter.SetArchiveFile(d.file("a.zip"));
+        splitter.SplitArchiveFile = d.file("set/a.zip");
+        splitter.PartType = ptOtherSize;
+        splitter.SetPartSize(65536);
+        {
+            WriteFault fault(d.file("set"), disk.err, 100000);
+            EXPECT_EQ(splitter.SplitArchive(), 0);
+        }
+        EXPECT_THAT(reports.got, Contains(Pair(disk.code, std::string(std::strerror(disk.err)))));
+        EXPECT_FALSE(fs::exists(d.file("set/a.zip")));
     }
-    const int other = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
-    run.wait();
-    if (other >= 0) ::close(other);
-    return false;
 }
 
 TEST(WriteFailure, APipeUnderAnArchivesNameIsRefusedAtOnce) {

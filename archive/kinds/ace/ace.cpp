@@ -42,7 +42,7 @@ std::string TUnACE::FileList(const std::vector<std::string>& fileSpec) {
 bool TUnACE::WalkHeaders(const std::string& volume) {
     TFileStream32 s(volume, fmOpenRead | fmShareDenyWrite);
     if (!s.IsOpen()) {
-        ReportStatus(volume, {msg::ErrorOpening}, volume, TErrorEnds::Entry);
+        ReportStatus(volume, {msg::ErrorOpening, OpenFailureReason(volume, errno)}, volume, TErrorEnds::Entry);
         return false;
     }
     FFilesReported = 0;
@@ -101,6 +101,7 @@ int TUnACE::Info(ACECallbackStruc& c) {
 int TUnACE::Error(ACECallbackStruc& c) {
     const int error = errno;
     int m = msg::ErrorReading;
+    std::string why;
     switch (c.Code) {
         case ACE_CALLBACK_ERROR_OPEN: m = msg::ErrorOpening; break;
         case ACE_CALLBACK_ERROR_WRITE:
@@ -108,13 +109,17 @@ int TUnACE::Error(ACECallbackStruc& c) {
                 if (!GetCancel()) ReportStatus(ArchiveFile, {msg::DiskFull, CurrentFile}, "0", TErrorEnds::Entry);
                 return ACE_CALLBACK_RETURN_CANCEL;
             }
+            // The library leaves the reason of the file it could not make,
+            // write or put in place.
             m = msg::ErrorWriting;
+            why = SystemErrorText(error);
             break;
         case ACE_CALLBACK_ERROR_HEADER: m = msg::BadFileHeader; break;
         case ACE_CALLBACK_ERROR_VOLUME: m = msg::BrokenChain; break;
         default: break;
     }
-    if (!GetCancel()) ReportStatus(c.ArchiveName ? *c.ArchiveName : ArchiveFile, {m}, VolumeName, TErrorEnds::Entry);
+    if (!GetCancel())
+        ReportStatus(c.ArchiveName ? *c.ArchiveName : ArchiveFile, {m, why}, VolumeName, TErrorEnds::Entry);
     return ACE_CALLBACK_RETURN_CANCEL;
 }
 

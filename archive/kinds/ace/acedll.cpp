@@ -207,8 +207,9 @@ public:
         names_.Settle();
         DecodeNames(vol_);
         solid_ = (vol_.MainFlags & kMainSolid) != 0;
-        // Every file is made from a handle on the destination, through no link.
-        if (extract_) root_.Open(dest_);
+        // Every file is made from a handle on the destination, through no
+        // link; a destination that cannot be made ends the run with why.
+        if (extract_ && !root_.Open(dest_)) return Fail(ACE_CALLBACK_ERROR_WRITE, ACE_ERROR_WRITE);
         if (Info(ACE_CALLBACK_INFO_FILELISTCREATE) == ACE_CALLBACK_RETURN_CANCEL ||
             Info(ACE_CALLBACK_INFO_FILELISTCREATEEND) == ACE_CALLBACK_RETURN_CANCEL)
             return ACE_ERROR_USER;

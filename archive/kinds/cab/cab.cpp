@@ -346,7 +346,9 @@ void TUnCab::ProcessArchive(TStream32*, int) {
     {
         int err = 0;
         const INT_PTR hf = FHandler.CabOpen(ArchiveFile, 0, fmShareDenyWrite, err);
-        if (hf == -1) ReportStatus(ArchiveFile, {msg::ErrorOpening}, ArchiveFile, TErrorEnds::Run);
+        if (hf == -1)
+            ReportStatus(ArchiveFile, {msg::ErrorOpening, OpenFailureReason(ArchiveFile, err)}, ArchiveFile,
+                         TErrorEnds::Run);
         FDICABINETINFO info;
         const bool isCab = Library->FDIIsCabinet(FContext, hf, &info);
         if (FHandler.CabClose(hf, err) != 0) ReportStatus(ArchiveFile, {msg::ErrorClosing}, ArchiveFile, TErrorEnds::Run);

@@ -207,8 +207,11 @@ int TGZip::Compress() {
             ok = CompressOne(source, output, found[i].Fd);
         } catch (const E_RAISE&) {
             ok = false;
-        } catch (const EStreamError&) {
-            ReportStatus(output, {msg::ErrorWriting}, "0", TErrorEnds::Entry);
+        } catch (const EWriteError& e) {
+            ReportStatus(output, WriteFailure(e.Error()), "0", TErrorEnds::Entry);
+            ok = false;
+        } catch (const EStreamError& e) {
+            ReportStatus(output, {msg::ErrorWriting, e.what()}, "0", TErrorEnds::Entry);
             ok = false;
         }
         if (GetCancel()) break;
@@ -229,7 +232,7 @@ int TGZip::Compress() {
 bool TGZip::CompressOne(const std::string& source, const std::string& output, const TFindData& found) {
     const int src = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (src < 0) {
-        ReportStatus(source, {msg::ErrorOpening}, "0", TErrorEnds::Entry);
+        ReportStatus(source, {msg::ErrorOpening, SystemErrorText(errno)}, "0", TErrorEnds::Entry);
         return false;
     }
     struct CloseSrc {
@@ -241,7 +244,7 @@ bool TGZip::CompressOne(const std::string& source, const std::string& output, co
     if (FolderOf(output).empty()) temp = ".arcXXXXXX";
     const int fd = CreateLockedTempFile(temp);
     if (fd < 0) {
-        ReportStatus(output, {msg::ErrorOpening}, "0", TErrorEnds::Entry);
+        ReportStatus(output, {msg::ErrorOpening, SystemErrorText(errno)}, "0", TErrorEnds::Entry);
         return false;
     }
     bool keep = false;
@@ -267,7 +270,7 @@ bool TGZip::CompressOne(const std::string& source, const std::string& output, co
         TVectorStream mem;
         ok = WriteMember(src, mem, stored, mtime, crc, size);
         if (ok && !WriteAll(fd, mem.Data.data(), mem.Data.size())) {
-            ReportStatus(output, {errno == ENOSPC ? msg::DiskFull : msg::ErrorWriting}, "0", TErrorEnds::Entry);
+            ReportStatus(output, WriteFailure(errno), "0", TErrorEnds::Entry);
             ok = false;
         }
     } else {
@@ -285,7 +288,7 @@ bool TGZip::CompressOne(const std::string& source, const std::string& output, co
     // Flushed before the rename only when it replaces a file, whose data a
     // crash right after must not take with it; a new file risks nothing.
     if ((replacing && ::fsync(fd) != 0) || ::rename(temp.c_str(), output.c_str()) != 0) {
-        ReportStatus(output, {msg::ErrorWriting}, "0", TErrorEnds::Entry);
+        ReportStatus(output, WriteFailure(errno), "0", TErrorEnds::Entry);
         return false;
     }
     keep = true;
@@ -344,7 +347,7 @@ bool TGZip::WriteMember(int srcFd, TStream32& out, const std::string& storedName
             n = ::read(srcFd, in.data(), in.size());
         } while (n < 0 && errno == EINTR);
         if (n < 0) {
-            ReportStatus(storedName, {msg::ErrorReading}, "0", TErrorEnds::Entry);
+            ReportStatus(storedName, {msg::ErrorReading, SystemErrorText(errno)}, "0", TErrorEnds::Entry);
             return false;
         }
         if (n == 0) flush = Z_FINISH;

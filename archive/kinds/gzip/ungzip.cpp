@@ -302,10 +302,7 @@ bool TUnGZip::HandOver(THandleStream32*& out) const {
 
 // As a failed write in WriteBlock reports it.
 bool TUnGZip::WriteFailed(int error) {
-    if (std::exchange(FWriteFailed, true)) return false;
-    --FilesProcessed;
-    if (error == ENOSPC || error == EDQUOT) ReportStatus(ArchiveFile, {msg::DiskFull, CurrentFile}, "0", TErrorEnds::Run);
-    ReportStatus(CurrentFile, {msg::ErrorWriting}, "0", TErrorEnds::Entry);
+    ReportOutputFailure(error);
     return false;
 }
 

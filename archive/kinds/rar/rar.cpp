@@ -62,7 +62,8 @@ TUnRar::TUnRar() = default;
 
 void TUnRar::WalkVolume(const std::string& volume) {
     TFileStream32 file(volume, fmOpenRead | fmShareDenyWrite);
-    if (!file.IsOpen()) ReportStatus(volume, {msg::ErrorOpening}, volume, TErrorEnds::Run);
+    if (!file.IsOpen())
+        ReportStatus(volume, {msg::ErrorOpening, OpenFailureReason(volume, errno)}, volume, TErrorEnds::Run);
     // Headers of a few bytes each: read through a block buffer.
     TBufferedFileReader s(file.Handle());
     TRarVolumeInfo info;
@@ -117,9 +118,12 @@ void TUnRar::WalkVolume(const std::string& volume) {
     }
 }
 
-void TUnRar::ReportLibraryError(int code, const std::string& name) {
+void TUnRar::ReportLibraryError(int code, const std::string& name, int error) {
     const int m = RarErrorMessage(code);
-    if (m) ReportStatus(name.empty() ? ArchiveFile : name, {m}, VolumeName, TErrorEnds::Entry);
+    const bool fileError = code == ERAR_EOPEN || code == ERAR_ECREATE || code == ERAR_EWRITE || code == ERAR_ECLOSE;
+    if (m)
+        ReportStatus(name.empty() ? ArchiveFile : name, {m, fileError ? SystemErrorText(error) : std::string()},
+                     VolumeName, TErrorEnds::Entry);
 }
 
 int TUnRar::Callback(unsigned message, intptr_t, intptr_t p1, intptr_t p2) {
@@ -293,8 +297,9 @@ bool TUnRar::CopyOutputFile(const std::string& copy, const std::string& existing
     ::close(from);
     if (to >= 0 && ::close(to) != 0) made = false;
     if (!made) {
+        const int error = errno;
         if (to >= 0) ::unlinkat(folder, leaf.c_str(), 0);
-        ReportStatus(copy, {msg::ErrorCreating}, VolumeName, TErrorEnds::Entry);
+        ReportStatus(copy, {msg::ErrorCreating, SystemErrorText(error)}, VolumeName, TErrorEnds::Entry);
     }
     return made;
 }
@@ -422,7 +427,7 @@ void TUnRar::ProcessArchive(TStream32*, int) {
                 if (rc == ERAR_EWRITE && (writeError == ENOSPC || writeError == EDQUOT))
                     ReportStatus(ArchiveFile, {msg::DiskFull, CurrentFile}, "0", TErrorEnds::Entry);
                 else
-                    ReportLibraryError(rc, shown);
+                    ReportLibraryError(rc, shown, writeError);
                 if (OnEnd) OnEnd(shown, false);
                 // An entry the library cannot decipher costs only itself.
                 if (!(encrypted && (rc == ERAR_UNKNOWN_FORMAT || rc == ERAR_MISSING_PASSWORD))) return;

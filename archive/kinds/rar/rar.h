@@ -54,7 +54,9 @@ public:
 private:
     void WalkVolume(const std::string& volume);
     int Callback(unsigned msg, intptr_t user, intptr_t p1, intptr_t p2);
-    void ReportLibraryError(int code, const std::string& name);
+    // error: errno as the library left it, the reason of a file it could
+    // not open, create, write or close.
+    void ReportLibraryError(int code, const std::string& name, int error = 0);
     // A link entry into the target folder; false when the archive cannot
     // be read on after it.
     bool ExtractLink(unrar::HANDLE handle, const unrar::RARHeaderDataEx& hd, const std::string& name, int64_t size);

@@ -291,12 +291,14 @@ int ProcessFile(HANDLE handle, int operation, const std::string& destPath, const
     }
     std::optional<TEntrySink> sink;
     // A failed write leaves its reason in errno, as the write did: a full
-    // disk is told apart from other failures.
+    // disk is told apart from other failures. Any other failure keeps the
+    // errno it came with.
     auto fail = [&](int code) {
+        const int before = errno;
         sink->Drain();  // its thread writes to fd
         const int error = sink->Error;
         temp.Discard();
-        if (code == ERAR_EWRITE) errno = error;
+        errno = code == ERAR_EWRITE && error ? error : before;
         return code;
     };
     // An enciphered entry whose password fails is read again with the next

@@ -224,7 +224,7 @@ bool TUUEncode::OpenVolume(const std::string& name) {
     FOut = CreateLockedTempFile(FOutTemp);
     if (FOut < 0) {
         FOutTemp.clear();
-        ReportStatus(name, {msg::ErrorOpening}, "0", TErrorEnds::Run);
+        ReportStatus(name, {msg::ErrorOpening, SystemErrorText(errno)}, "0", TErrorEnds::Run);
     }
     FOutFinal = name;
     FBuf.clear();
@@ -235,7 +235,7 @@ void TUUEncode::Flush() {
     if (FBuf.empty()) return;
     THandleStream32 out(FOut);
     if (out.Write(FBuf.data(), int(FBuf.size())) != int(FBuf.size()))
-        ReportStatus(FOutFinal, {errno == ENOSPC ? msg::DiskFull : msg::ErrorWriting}, "0", TErrorEnds::Run);
+        ReportStatus(FOutFinal, WriteFailure(errno), "0", TErrorEnds::Run);
     FBuf.clear();
 }
 
@@ -253,7 +253,7 @@ void TUUEncode::CloseVolume(uint32_t dosDate) {
     struct stat old {};
     ::fchmod(FOut, ::stat(FOutFinal.c_str(), &old) == 0 ? (old.st_mode & 07777) : mode_t(0644));
     if (::fsync(FOut) != 0 || ::rename(FOutTemp.c_str(), FOutFinal.c_str()) != 0)
-        ReportStatus(FOutFinal, {msg::ErrorWriting}, "0", TErrorEnds::Run);
+        ReportStatus(FOutFinal, WriteFailure(errno), "0", TErrorEnds::Run);
     ::close(FOut);
     FOut = -1;
     FOutTemp.clear();
@@ -474,8 +474,9 @@ void TUUDecode::ProcessArchive(TStream32* first, int) {
             if (out.empty()) return;
             const int n = int(out.size());
             // No check to keep: the lines' own counts and lengths decide.
+            // WriteBlock has told the failed write, with its reason.
             if (WriteBlock(output.get(), out.data(), true, n, 0) != n)
-                ReportStatus(CurrentFile, {msg::ErrorWriting}, VolumeName, TErrorEnds::Run);
+                ReportStatus(CurrentFile, {msg::ErrorWriting, {}, OutputFailed()}, VolumeName, TErrorEnds::Run);
             out.clear();
             DoProgress(ArchiveTotal, FileTotal, lines->Consumed());
         };

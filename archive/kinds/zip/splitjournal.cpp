@@ -239,6 +239,7 @@ bool TSplitJournal::Back() {
 int TSplitJournal::Place() {
     const int failed = Forward();
     if (failed < 0) return -1;
+    const int error = errno;
     FFailedName = Names(FSet, FCount)[size_t(failed)];
     // Marked first, so that a kill while the old set goes back is not
     // finished the other way.
@@ -247,6 +248,7 @@ int TSplitJournal::Place() {
         SweepNewFiles();
         Clear();
     }
+    errno = error;
     return failed;
 }
 

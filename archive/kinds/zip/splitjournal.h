@@ -52,8 +52,9 @@ public:
     // FailedName tells which.
     bool Commit(int count, int oldLast, bool durable);
     // The committed volumes take the set's names. Answers -1, or the index
-    // of the name that failed: the old set is back then (unless even that
-    // failed, which the next run tries again) and the new files are gone.
+    // of the name that failed, with errno telling why: the old set is back
+    // then (unless even that failed, which the next run tries again) and
+    // the new files are gone.
     int Place();
     // After Place: the old set's volumes above the new ones go, then the
     // journal.

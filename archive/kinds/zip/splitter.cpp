@@ -190,9 +190,8 @@ public:
             int64_t done = 0;
             while (done < chunk) {
                 const ssize_t w = ::write(FFd, p + done, size_t(chunk - done));
-                if (w <= 0) {
-                    return Fail(FOwner.SplitArchiveFile, msg::ErrorWriting, std::to_string(Count()));
-                }
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) return Fail(FOwner.SplitArchiveFile, WriteFailure(w < 0 ? errno : ENOSPC), std::to_string(Count()));
                 done += w;
             }
             FWritten += chunk;
@@ -212,7 +211,7 @@ public:
             if (FOwner.GetCancel()) return false;
             const int64_t chunk = std::min<int64_t>(n, int64_t(buf.size()));
             if (!ReadAt(src, pos, buf.data(), chunk)) {
-                return Fail(FOwner.ArchiveFile, msg::ErrorReading, "0");
+                return Fail(FOwner.ArchiveFile, {msg::ErrorReading}, "0");
             }
             if (!Write(buf.data(), chunk)) return false;
             pos += chunk;
@@ -240,8 +239,8 @@ public:
     std::vector<std::string> Temps;
 
 private:
-    bool Fail(const std::string& file, int code, const std::string& volume) {
-        Failure = {code};
+    bool Fail(const std::string& file, const TArcStatus& why, const std::string& volume) {
+        Failure = why;
         FailedFile = file;
         FailedVolume = volume;
         return false;
@@ -258,11 +257,9 @@ private:
                 FCopyRange = false;
                 return true;
             }
-            if (w < 0) {
-                return Fail(FOwner.SplitArchiveFile, msg::ErrorWriting, std::to_string(Count()));
-            }
+            if (w < 0) return Fail(FOwner.SplitArchiveFile, WriteFailure(errno), std::to_string(Count()));
             if (w == 0) {
-                return Fail(FOwner.ArchiveFile, msg::ErrorReading, "0");
+                return Fail(FOwner.ArchiveFile, {msg::ErrorReading}, "0");
             }
             FWritten += w;
             pos += w;
@@ -271,21 +268,16 @@ private:
         return true;
     }
     bool Next() {
-        if (!Close()) {
-            return Fail(FOwner.SplitArchiveFile, msg::ErrorWriting, std::to_string(Count()));
-        }
-        if (Count() >= 0xFFFE) {
-            return Fail(FOwner.SplitArchiveFile, msg::MaxVolumes, std::to_string(Count()));
-        }
+        if (!Close()) return Fail(FOwner.SplitArchiveFile, WriteFailure(errno), std::to_string(Count()));
+        if (Count() >= 0xFFFE) return Fail(FOwner.SplitArchiveFile, {msg::MaxVolumes}, std::to_string(Count()));
         const int number = Count() + 1;
         if (FOwner.OnProgress && FExpected > 0) {
             const int p = std::min(100, int((int64_t(number - 1) * 100 + FExpected / 2) / FExpected));
             FOwner.OnProgress(uint8_t(p), uint8_t(p));
         }
         FFd = FJournal.CreateVolume(number);
-        if (FFd < 0) {
-            return Fail(FOwner.SplitArchiveFile, msg::ErrorOpening, std::to_string(number));
-        }
+        if (FFd < 0)
+            return Fail(FOwner.SplitArchiveFile, {msg::ErrorOpening, SystemErrorText(errno)}, std::to_string(number));
         Temps.push_back(FJournal.VolumePath(number));
         FWritten = 0;
         return true;
@@ -434,7 +426,7 @@ int TArchiveSplitter::SplitArchive() {
             ReportStatus(SplitArchiveFile, {msg::NotAccessible}, "0", TErrorEnds::Entry);
             return 0;
         case TSplitJournal::TTake::Failed:
-            ReportStatus(SplitArchiveFile, {msg::ErrorOpening}, "1", TErrorEnds::Entry);
+            ReportStatus(SplitArchiveFile, {msg::ErrorOpening, SystemErrorText(errno)}, "1", TErrorEnds::Entry);
             return 0;
         case TSplitJournal::TTake::Broken:
             ReportStatus(journal.FailedName(), {msg::ErrorWriting}, "0", TErrorEnds::Entry);
@@ -646,7 +638,7 @@ int TArchiveSplitter::SplitArchive() {
     eb.insert(eb.end(), comment.begin(), comment.end());
     if (!out.Write(eb.data(), int64_t(eb.size()))) return stopped();
     if (!out.Close()) {
-        ReportStatus(SplitArchiveFile, {msg::ErrorWriting}, std::to_string(out.Count()), TErrorEnds::Entry);
+        ReportStatus(SplitArchiveFile, WriteFailure(errno), std::to_string(out.Count()), TErrorEnds::Entry);
         return 0;
     }
     own.reset();
@@ -663,7 +655,7 @@ int TArchiveSplitter::SplitArchive() {
     bool replacing = false;
     for (const auto& n : names) replacing = replacing || Exists(n);
     if (replacing && !out.Sync()) {
-        ReportStatus(SplitArchiveFile, {msg::ErrorWriting}, std::to_string(count), TErrorEnds::Entry);
+        ReportStatus(SplitArchiveFile, WriteFailure(errno), std::to_string(count), TErrorEnds::Entry);
         return 0;
     }
     // Temporary files are private; the set gets the old target's mode, or
@@ -671,14 +663,17 @@ int TArchiveSplitter::SplitArchive() {
     const mode_t mode = ReplacingFileMode(SplitArchiveFile);
     for (const auto& t : out.Temps) ::chmod(t.c_str(), mode);
     if (!journal.Commit(count, LastDiskOf(SplitArchiveFile), replacing)) {
+        // A folder or device under a volume's name is why, else the system's refusal.
+        const std::string notAFile = NotAFileReason(journal.FailedName());
+        TArcStatus why = notAFile.empty() ? WriteFailure(errno) : TArcStatus{msg::ErrorWriting, notAFile};
         const auto at = std::find(names.begin(), names.end(), journal.FailedName());
-        ReportStatus(journal.FailedName(), {msg::ErrorWriting},
+        ReportStatus(journal.FailedName(), why,
                      std::to_string(at == names.end() ? count : int(at - names.begin()) + 1), TErrorEnds::Entry);
         return 0;
     }
     const int failed = journal.Place();
     if (failed >= 0) {
-        ReportStatus(names[size_t(failed)], {msg::ErrorWriting}, std::to_string(failed + 1), TErrorEnds::Entry);
+        ReportStatus(names[size_t(failed)], WriteFailure(errno), std::to_string(failed + 1), TErrorEnds::Entry);
         return 0;
     }
     for (int i = 0; i < count; ++i)

@@ -88,22 +88,39 @@ const bool registered = [] {
                                 },
                                 {},
                                 {600, 400}});
-    // The box an extraction ends with when it skipped or failed entries.
-    ui::demo::registerPage(Page{"telvozip-extract-end",
-                                [] {
-                                    auto* box = new QMessageBox(QMessageBox::Warning, "TelvoZip", {}, QMessageBox::Ok);
-                                    box->setTextFormat(Qt::PlainText);
-                                    RunEnd end{2, {}};
-                                    const std::string outside = "Invalid file name (Link target outside the target folder)";
-                                    end.failures = {{"bad_symlink", outside},
-                                                    {"links/bad_link", outside},
-                                                    {"links/dir_junction", outside},
-                                                    {"photos/harbour.png", "File fails CRC check"}};
-                                    box->setText(QString::fromStdString(ExtractEndText(end)));
-                                    return box;
-                                },
-                                {},
-                                {520, 240}});
+    // The box an extraction ends with when it skipped or failed entries:
+    // links refused and a failed check; then a read-only medium and a disk
+    // that failed, each entry under the system's reason.
+    const std::string outside = "Invalid file name (Link target outside the target folder)";
+    const std::string readOnly = "Error creating file (Read-only file system)";
+    const struct {
+        const char* page;
+        RunEnd end;
+    } extractEnds[] = {
+        {"telvozip-extract-end",
+         {2,
+          {{"bad_symlink", outside},
+           {"links/bad_link", outside},
+           {"links/dir_junction", outside},
+           {"photos/harbour.png", "File fails CRC check"}}}},
+        {"telvozip-extract-end-reasons",
+         {0,
+          {{"photos/harbour.png", readOnly},
+           {"photos/lighthouse at dawn.jpg", readOnly},
+           {"notes.txt", "Error writing to file (Input/output error)"},
+           {"links/b.txt", "Error creating file (No space left on device)"}}}},
+    };
+    for (const auto& e : extractEnds)
+        ui::demo::registerPage(Page{e.page,
+                                    [end = e.end] {
+                                        auto* box =
+                                            new QMessageBox(QMessageBox::Warning, "TelvoZip", {}, QMessageBox::Ok);
+                                        box->setTextFormat(Qt::PlainText);
+                                        box->setText(QString::fromStdString(ExtractEndText(end)));
+                                        return box;
+                                    },
+                                    {},
+                                    {520, 240}});
     // The boxes a write ends with when it wrote nothing: a New over an old
     // archive on a full disk, an Add to a read-only folder, a Delete declined.
     struct NotWrittenBox {
@@ -133,6 +150,9 @@ const bool registered = [] {
         {"telvozip-delete-not-written", QMessageBox::Critical,
          NotWrittenText("/home/user/.work.zip", false, {NonWriteableReason("/home/user/.work.zip")})},
         {"telvozip-add-refused", QMessageBox::Information, kAddWouldReplace},
+        {"telvozip-new-trash-refused", QMessageBox::Critical,
+         NotWrittenText("/media/usb/Documents/work.zip", true, {TrashRefusedText("Read-only file system")}) +
+             "\n\n" + kEarlierKept},
         {"telvozip-new-names-left-out", QMessageBox::Warning,
          FilesCompressedText(1, {"абв.txt: Invalid file name (Name has characters the DOS code page (437) cannot hold)",
                                  "Zürich €.txt: Invalid file name (Name has characters the DOS code page (437) "

@@ -513,7 +513,11 @@ void TfrmMain::AddCommand() {
 
 void TfrmMain::OnAddEnd(const AddEnd& end) {
     if (end.trashFailed) {
-        platform::showMessage(platform::MessageKind::Error, kUnableToDelete);
+        // Nothing was written: the archive shown before, which New took out
+        // of view, is shown again as it is on disk.
+        if (!archive_.empty() && arc::FileExists(archive_)) listAfterRun_ = archive_;
+        platform::showMessage(platform::MessageKind::Error,
+                              NotWrittenText(end.archive, true, end.reasons) + "\n\n" + kEarlierKept);
         return;
     }
     // What to list is settled before the box: the box runs the window's

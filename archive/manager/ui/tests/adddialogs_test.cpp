@@ -946,6 +946,64 @@ TEST_F(AddFlowTest, ANewArchiveOverAnOldOneThatCannotBeWrittenPutsTheOldOneBack)
         ::unsetenv("XDG_DATA_HOME");
 }
 
+// New over the archive shown, which the Trash cannot take (its folder is
+// read-only, the disk under the Trash is full): nothing is written, the box
+// says so and why, and the window shows the archive as it is on disk.
+TEST_F(AddFlowTest, ANewArchiveOverOneTheTrashCannotTakeSaysWhyAndShowsItAgain) {
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> oldData = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
+    const fs::path info = dir / "xdg" / "Trash" / "info";
+    fs::create_directories(info);
+    fs::permissions(dir / "xdg" / "Trash", fs::perms::owner_all);
+    fs::permissions(info, fs::perms::owner_all);
+    Shell("zip -q ../keep.zip b.txt");
+    const fs::path keep = dir / "keep.zip";
+    const std::string before = Read(keep);
+    const struct {
+        const char* name;
+        int err;
+        std::function<std::shared_ptr<void>()> arm;
+    } refusals[] = {
+        {"a read-only folder", EROFS,
+         [] {
+             telvo::test::FailRenamesOf("keep.zip", EROFS, 0, 1000);
+             return std::shared_ptr<void>(nullptr, [](void*) { telvo::test::DisarmFaults(); });
+         }},
+        {"a full disk", ENOSPC,
+         [&] { return std::shared_ptr<void>(std::make_shared<telvo::test::WriteFault>(info.string(), ENOSPC)); }},
+    };
+    newName = keep.string();
+    writer = Writer::Zip;
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        auto w = Window();
+        w->DisplayFile(keep.string());
+        w->WaitForJob();
+        ASSERT_EQ(Names(*w), std::vector<std::string>{"b.txt"});
+        boxes.clear();
+        {
+            const auto fault = refusal.arm();
+            w->actNew->trigger();
+            w->WaitForJob();
+        }
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes.back(), "keep.zip was not written.\n\nUnable to move the earlier archive to the Trash: " +
+                                    std::string(std::strerror(refusal.err)) + "\n\n" + kEarlierKept);
+        EXPECT_EQ(Read(keep), before);
+        EXPECT_TRUE(fs::is_empty(dir / "xdg" / "Trash" / "files"));
+        EXPECT_TRUE(fs::is_empty(info));
+        // Listed again: the window shows what the file holds.
+        EXPECT_EQ(w->ArchiveFile(), keep.string());
+        EXPECT_EQ(Names(*w), std::vector<std::string>{"b.txt"});
+        EXPECT_TRUE(w->actExtract->isEnabled());
+    }
+    if (oldData)
+        ::setenv("XDG_DATA_HOME", oldData->c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+}
+
 // Add and Move that cannot write the archive say why after the count, and a
 // move keeps every source.
 TEST_F(AddFlowTest, AnAddOrMoveThatCannotBeWrittenSaysWhyAndKeepsTheSources) {
