@@ -457,7 +457,7 @@ TEST_F(DataModules, PasswordsAreKeptFromOtherUsers) {
                                                     {"Folders/Keys", 0700},
                                                     {"Folders/Keys/Mail", 0700},
                                                     {"Folders/Keys/Social Networking", 0700},
-                                                    {"Folders/Notes", 0755}})
+                                                    {"Folders/Notes", 0700}})
         EXPECT_EQ(ModeOf(telvo + c.path), c.mode) << c.path;
 
     // Files an older run left open to others are closed by the next save.
