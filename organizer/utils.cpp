@@ -249,7 +249,8 @@ void KeepTreePrivate(int folder, int depth) {
 void KeepTelvoFolderPrivate(const std::string& folder) {
     static const char* const kFolders[] = {"Data",          "Favorites", "Folders", "ics",
                                            "SearchEngines", "Themes",    "Temp",    "MergeTemplates"};
-    static const char* const kFiles[] = {"telvo.ini", "telvoLayout.ini", "User.bin", "LogErrors", "LogErrors.old"};
+    static const char* const kFiles[] = {"telvo.ini",     "telvoLayout.ini", "User.bin",         "LogErrors",
+                                         "LogErrors.old", "registry.ini",    "registry.ini.lock"};
     const int top = ::open(ExcludeTrailingPathDelimiter(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (top < 0) return;
     struct stat st {};

@@ -313,8 +313,9 @@ TEST_F(DataModules, EveryFileOfTheTelvoFolderIsTheUsersAlone) {
     EXPECT_EQ(OpenToOthers(telvo), std::vector<std::string>{});
 
     // An older build's folder: every folder 0755, every file 0644, and a
-    // file dropped in by hand.
+    // file dropped in by hand; the desktop's registry store beside them.
     Write(telvo + "Folders/Keys/Mail/dropped.url", "[General]\r\nPassword=x\r\n");
+    Write(telvo + "registry.ini", "[Software\\Telvo\\StartAt]\r\n");
     std::vector<fs::path> all{telvo};
     for (const auto& e : fs::recursive_directory_iterator(telvo)) all.push_back(e.path());
     for (const fs::path& p : all) ::chmod(p.c_str(), fs::is_directory(p) ? 0755 : 0644);
