@@ -81,6 +81,9 @@ bool SameFolder(const std::string& a, const std::string& b) {
 }  // namespace
 
 std::string VersionFile(const std::string& telvoFolder) {
+    // This spelling first: an older folder that holds both (and could not
+    // be joined) keeps its version there.
+    if (auto found = FindFileNoCase(NoDelimiter(telvoFolder), "Telvo.ini")) return *found;
     // In the user folder the version stands beside the skins and colours.
     const bool user = SameFolder(telvoFolder, platform::AppDataFolder() + "Telvo");
     return TelvoIniFile(telvoFolder, user ? "telvo.ini" : "Telvo.ini");

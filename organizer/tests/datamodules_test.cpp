@@ -254,6 +254,7 @@ TEST_F(DataModules, AFolderHoldsOneTelvoIni) {
     fs::remove(telvo + "telvo.ini");
     Write(telvo + "Telvo.ini", std::string("[Telvo Version]\r\nVersion=") + ProgramVersion() + "\r\n[Skins]\r\nCurrentSkin=1\r\n");
     Write(telvo + "telvo.ini", "[Skins]\r\nCurrentSkin=4\r\n[TelvoOpened]\r\nTheID0=/media/stick/\r\n");
+    EXPECT_EQ(ReadDataVersion(telvo), ProgramVersion());  // read as ever, joined or not
     messages.clear();
     TDM dm(Prompts());
     EXPECT_TRUE(messages.empty());  // the version was found: no upgrade offered
