@@ -100,9 +100,11 @@ void WriteDataVersion(const std::string& telvoFolder, const std::string& version
 bool JoinTelvoIniFiles(const std::string& folderIn) {
     const std::string folder = NoDelimiter(folderIn);
     std::vector<std::string> names;
-    for (const auto& name : FilesIn(folder))
-        if (SameTextUtf8(name, "telvo.ini")) names.push_back(name);
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (SameTextUtf8(e.path().filename().string(), "telvo.ini")) names.push_back(e.path().filename().string());
     if (names.size() < 2) return true;
+    std::sort(names.begin(), names.end());
     FolderLock lock(folder);
     auto has = [&](const char* n) { return std::find(names.begin(), names.end(), n) != names.end(); };
     const std::string keep = has("telvo.ini") ? "telvo.ini" : has("Telvo.ini") ? "Telvo.ini" : names.front();

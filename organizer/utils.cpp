@@ -221,7 +221,8 @@ namespace {
 // Drops group and other bits of what is ours; what is not, or a medium
 // without modes, stays as it is.
 void TakeFromOthers(int folder, const char* name, const struct stat& st) {
-    if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+    static const uid_t me = ::geteuid();
+    if (st.st_uid == me && (st.st_mode & 077) != 0)
         (void)::fchmodat(folder, name, st.st_mode & 07700, 0);
 }
 
