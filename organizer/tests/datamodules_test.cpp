@@ -36,6 +36,12 @@ ino_t Inode(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
+// The umask most desktops start with, for the life of a test's object.
+struct UsualUmask {
+    mode_t before = ::umask(022);
+    ~UsualUmask() { ::umask(before); }
+};
+
 // The names of a folder's files that differ from "telvo.ini" only in case.
 std::vector<std::string> TelvoIniSpellings(const std::string& folder) {
     std::vector<std::string> names;
@@ -274,10 +280,7 @@ TEST_F(DataModules, AFolderHoldsOneTelvoIni) {
 // folder is the user's alone, whatever the umask; an older build's folder
 // that others could read is closed to them when it is next opened.
 TEST_F(DataModules, EveryFileOfTheTelvoFolderIsTheUsersAlone) {
-    struct Umask {
-        mode_t before = ::umask(022);
-        ~Umask() { ::umask(before); }
-    } usual;
+    const UsualUmask usual;
     {
         TDM dm(Prompts());
         TDMMain main;
@@ -647,10 +650,7 @@ mode_t ModeOf(const std::string& path) {
 // keys' folders the key files: only their owner may read them, whatever
 // the umask, as the tables.
 TEST_F(DataModules, PasswordsAreKeptFromOtherUsers) {
-    struct Umask {
-        mode_t before = ::umask(022);
-        ~Umask() { ::umask(before); }
-    } usual;
+    const UsualUmask usual;
     {
         TDM dm(Prompts());
         TDMUser user(Prompts());
