@@ -21,10 +21,6 @@ namespace telvo {
 
 namespace {
 
-bool HasFileNoCase(const std::string& folder, const std::string& name) {
-    return FindFileNoCase(ExcludeTrailingPathDelimiter(folder), name).has_value();
-}
-
 bool HasFolder(const std::string& base, const std::string& relative) {
     return platform::DirectoryExists(ResolvePathNoCase(ExcludeTrailingPathDelimiter(base), relative));
 }
@@ -237,7 +233,14 @@ void TDM::OpenTableFiles() {
 
 void TDM::FirstRunCopies(const std::string& telvo, bool newDataFolder) {
     const std::string data = telvo + "Data/";
-    if (!HasFileNoCase(data, "events.dbf") || !HasFileNoCase(data, "projects.dbf")) {
+    // An empty table is the claim of a copy a kill stopped, on media
+    // without hard links: the copies complete it.
+    auto has = [&](const char* table) {
+        const auto found = FindFileNoCase(ExcludeTrailingPathDelimiter(data), table);
+        std::error_code ec;
+        return found && fs::file_size(*found, ec) > 0 && !ec;
+    };
+    if (!has("events.dbf") || !has("projects.dbf")) {
         const std::string failure = CopyFolderFiles(ProgramDataFolder(), data, true);
         if (!failure.empty()) throw EFolderUnusable(telvo, failure);
     }

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
-#include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,10 +117,11 @@ bool JoinTelvoIniFiles(const std::string& folderIn) {
     for (const auto& name : names) {
         if (name == keep) continue;
         const IniDocument other = load(name);
-        for (const auto& section : other.Sections())
-            if (!section.leading)
-                for (const auto& e : section.entries)
+        for (const auto& section : other.Sections()) {
+            if (section.leading) continue;
+            for (const auto& e : section.entries)
                 if (!e.key.empty() && !joined.FindEntry(section.name, e.key)) joined.Set(section.name, e.key, e.value);
+        }
         // The version check read this spelling first.
         if (name == "Telvo.ini")
             if (const auto* v = other.FindEntry(kVersionSection, kVersionKey)) version = v->value;

@@ -252,11 +252,11 @@ void KeepTelvoFolderPrivate(const std::string& folder) {
                                            "SearchEngines", "Themes",    "Temp",    "MergeTemplates"};
     static const char* const kFiles[] = {"telvo.ini",     "telvoLayout.ini", "User.bin",         "LogErrors",
                                          "LogErrors.old", "registry.ini",    "registry.ini.lock"};
-    const int top = ::open(ExcludeTrailingPathDelimiter(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (top < 0) return;
+    const std::string path = ExcludeTrailingPathDelimiter(folder);
     struct stat st {};
-    if (::fstat(top, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
-        (void)::fchmod(top, st.st_mode & 07700);
+    if (::stat(path.c_str(), &st) == 0) TakeFromOthers(AT_FDCWD, path.c_str(), st);
+    const int top = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (top < 0) return;
     DIR* d = ::fdopendir(top);
     if (!d) {
         ::close(top);

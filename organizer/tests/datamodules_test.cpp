@@ -157,8 +157,9 @@ TEST_F(DataModules, FirstRunCopiesNeverReplaceFiles) {
 
 // Without hard links (FAT, exFAT, many network shares) and without a rename
 // that may not replace (their FUSE forms): the first run's copies are still
-// made, never over a file that is there, and the empty file a copy stopped
-// by a kill leaves under a table's name is completed.
+// made, never over a file that is there, and the empty files copies stopped
+// by a kill leave under tables' names are completed (also the one whose
+// absence would have called for the copies).
 TEST_F(DataModules, FirstRunCopiesNeedNoHardLinks) {
     fs::create_directories(telvo + "Data");
     WriteDataVersion(telvo, ProgramVersion());
@@ -166,6 +167,7 @@ TEST_F(DataModules, FirstRunCopiesNeedNoHardLinks) {
     const ino_t eventsInode = Inode(telvo + "Data/events.dbf");
     const std::string eventsBefore = Read(telvo + "Data/events.dbf");
     Write(telvo + "Data/taskpad.dbf", "");
+    Write(telvo + "Data/Projects.dbf", "");
     test::FailLinks(EPERM);
     test::FailNoReplaceRenames(EINVAL);
     try {
