@@ -231,6 +231,13 @@ bool TCustomIniFile::ValueExists(const std::string& section, const std::string& 
     return false;
 }
 
+void TCustomIniFile::ReplaceWith(const std::string& text) const {
+    if (access_ == IniAccess::Private)
+        ReplacePrivateFile(fileName_, text);
+    else
+        ReplaceFile(fileName_, text);
+}
+
 // ---- TIniFile ---------------------------------------------------------------
 
 IniDocument TIniFile::Load() const {
@@ -240,7 +247,7 @@ IniDocument TIniFile::Load() const {
     return IniDocument::Parse(text);
 }
 
-void TIniFile::Store(const IniDocument& doc) { ReplaceFile(FileName(), doc.Serialize()); }
+void TIniFile::Store(const IniDocument& doc) { ReplaceWith(doc.Serialize()); }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
                                  const std::string& def) const {
@@ -283,7 +290,8 @@ void TIniFile::DeleteKey(const std::string& section, const std::string& key) {
 
 // ---- TMemIniFile ------------------------------------------------------------
 
-TMemIniFile::TMemIniFile(std::string fileName) : TCustomIniFile(std::move(fileName)) {
+TMemIniFile::TMemIniFile(std::string fileName, IniAccess access)
+    : TCustomIniFile(std::move(fileName), access) {
     std::string text;
     if (ReadWholeFile(FileName(), text))
         doc_ = IniDocument::Parse(text);
@@ -320,7 +328,7 @@ void TMemIniFile::DeleteKey(const std::string& section, const std::string& key) 
 }
 
 void TMemIniFile::UpdateFile() {
-    ReplaceFile(FileName(), doc_.Serialize());
+    ReplaceWith(doc_.Serialize());
     dirty_ = false;
 }
 

@@ -11,12 +11,19 @@
 
 namespace telvo {
 
+// Who may read a file the ini classes write: what the umask allows, or
+// the owner alone (files that hold passwords or other private data; a file
+// others could read is closed to them when it is written).
+enum class IniAccess { Usual, Private };
+
 class TCustomIniFile {
 public:
-    explicit TCustomIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
+    explicit TCustomIniFile(std::string fileName, IniAccess access = IniAccess::Usual)
+        : fileName_(std::move(fileName)), access_(access) {}
     virtual ~TCustomIniFile() = default;
 
     const std::string& FileName() const { return fileName_; }
+    IniAccess Access() const { return access_; }
 
     virtual std::string ReadString(const std::string& section, const std::string& key,
                                    const std::string& def) const = 0;
@@ -45,9 +52,12 @@ public:
 
 protected:
     void SetFileName(std::string fileName) { fileName_ = std::move(fileName); }
+    // Replaces the file with text, as Access() says.
+    void ReplaceWith(const std::string& text) const;
 
 private:
     std::string fileName_;
+    IniAccess access_;
 };
 
 // The parsed content of an ini file.
@@ -87,7 +97,8 @@ private:
 // change made by another program between two reads is seen.
 class TIniFile final : public TCustomIniFile {
 public:
-    explicit TIniFile(std::string fileName) : TCustomIniFile(std::move(fileName)) {}
+    explicit TIniFile(std::string fileName, IniAccess access = IniAccess::Usual)
+        : TCustomIniFile(std::move(fileName), access) {}
 
     std::string ReadString(const std::string& section, const std::string& key,
                            const std::string& def) const override;
@@ -108,7 +119,7 @@ private:
 // Reads the file once and keeps every change in memory until UpdateFile.
 class TMemIniFile final : public TCustomIniFile {
 public:
-    explicit TMemIniFile(std::string fileName);
+    explicit TMemIniFile(std::string fileName, IniAccess access = IniAccess::Usual);
 
     std::string ReadString(const std::string& section, const std::string& key,
                            const std::string& def) const override;

@@ -1,5 +1,10 @@
 #include "applog.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
@@ -25,9 +30,20 @@ void TAppException::LogException(const std::string& message) noexcept {
     try {
         if (!errorLog_.empty()) {
             const std::string entry = FormatEntry(message);
-            if (FILE* f = std::fopen(errorLog_.c_str(), "ab")) {
-                std::fwrite(entry.data(), 1, entry.size(), f);
-                std::fclose(f);
+            // Messages may quote records: the log is the user's alone, and
+            // one an older build left open to others is closed to them.
+            const int fd = ::open(errorLog_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                struct stat st {};
+                if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
+                    (void)::fchmod(fd, st.st_mode & 07700);
+                for (size_t done = 0; done < entry.size();) {
+                    const ssize_t n = ::write(fd, entry.data() + done, entry.size() - done);
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n <= 0) break;
+                    done += static_cast<size_t>(n);
+                }
+                ::close(fd);
             }
         }
         if (showExcep_) prompts_.Tell(platform::MessageKind::Error, message);

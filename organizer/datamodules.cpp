@@ -21,24 +21,16 @@ namespace telvo {
 
 namespace {
 
-bool HasFileNoCase(const std::string& folder, const std::string& name) {
-    return FindFileNoCase(ExcludeTrailingPathDelimiter(folder), name).has_value();
-}
-
 bool HasFolder(const std::string& base, const std::string& relative) {
     return platform::DirectoryExists(ResolvePathNoCase(ExcludeTrailingPathDelimiter(base), relative));
 }
 
-// Creates base/relative and fills it from the program folder's folder of
-// the same relative name, keeping what exists. The keys' folders hold
-// passwords: they are the user's alone.
+// Creates base/relative, for the user alone, and fills it from the program
+// folder's folder of the same relative name, keeping what exists.
 void MakeAndFill(const std::string& base, const std::string& relative, bool fill = true) {
-    const std::string target = ResolvePathNoCase(ExcludeTrailingPathDelimiter(base), relative);
-    if (relative == "Folders/Keys" || relative.rfind("Folders/Keys/", 0) == 0)
-        platform::ForcePrivateDirectory(target);
-    else
-        platform::ForceDirectories(target);
+    MakePrivateFolders(base, relative);
     if (!fill) return;
+    const std::string target = ResolvePathNoCase(ExcludeTrailingPathDelimiter(base), relative);
     const std::string source =
         ResolvePathNoCase(ExcludeTrailingPathDelimiter(platform::ProgramFolder()), relative);
     CopyFolderFiles(source, target, true);
@@ -170,6 +162,11 @@ void TDM::PrepareDataFolder(const std::string& telvoFolder) {
     lockOrRefuse(setup, true);
     lockOrRefuse(lock_, false);
 
+    // An older build's folder: one "telvo.ini", and its files no longer
+    // open to others, before anything reads or copies them.
+    JoinTelvoIniFiles(telvo);
+    KeepTelvoFolderPrivate(telvo);
+
     // 1. An existing data folder is checked (and upgraded) first.
     const bool existed = platform::DirectoryExists(data);
     if (existed) {
@@ -187,7 +184,7 @@ void TDM::PrepareDataFolder(const std::string& telvoFolder) {
     const bool telvoExisted = fs::is_directory(telvo, ec);
     for (const auto& e : fs::directory_iterator(telvo, ec)) had.insert(e.path().filename().string());
     try {
-        if (!fs::create_directories(data, ec) && ec) throw EFolderUnusable(telvo, ec.message());
+        if (const int err = MakePrivateFolders(telvo, "Data")) throw EFolderUnusable(telvo, std::strerror(err));
         FirstRunCopies(telvo, !existed);
     } catch (const std::exception& e) {
         if (!existed) {
@@ -236,7 +233,14 @@ void TDM::OpenTableFiles() {
 
 void TDM::FirstRunCopies(const std::string& telvo, bool newDataFolder) {
     const std::string data = telvo + "Data/";
-    if (!HasFileNoCase(data, "events.dbf") || !HasFileNoCase(data, "projects.dbf")) {
+    // An empty table is the claim of a copy a kill stopped, on media
+    // without hard links: the copies complete it.
+    auto has = [&](const char* table) {
+        const auto found = FindFileNoCase(ExcludeTrailingPathDelimiter(data), table);
+        std::error_code ec;
+        return found && fs::file_size(*found, ec) > 0 && !ec;
+    };
+    if (!has("events.dbf") || !has("projects.dbf")) {
         const std::string failure = CopyFolderFiles(ProgramDataFolder(), data, true);
         if (!failure.empty()) throw EFolderUnusable(telvo, failure);
     }
@@ -384,7 +388,7 @@ void TDMMain::OpenHoliday() {
 
 TDMUser::TDMUser(UserPrompts prompts) : TableUser(MakeUserTable()), prompts_(std::move(prompts)) {
     const std::string folder = AddTrailingBackslash(GetAppDataFolder()) + "Telvo/";
-    platform::ForceDirectories(folder);
+    MakePrivateFolders(folder);
     file_ = folder + kUserFile;
     if (auto found = FindFileNoCase(ExcludeTrailingPathDelimiter(folder), kUserFile)) file_ = *found;
     LoadOneRecordTable(TableUser, file_, ApplyUserDefaults, prompts_);

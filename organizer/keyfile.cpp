@@ -1,5 +1,11 @@
 #include "keyfile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "common/inifile.h"
 #include "common/text.h"
 #include "platform/folders.h"
@@ -9,13 +15,43 @@ namespace telvo::gadgets {
 
 namespace {
 
-IniDocument LoadDocument(const std::string& path) {
-    try {
-        if (platform::FileExists(path)) return IniDocument::Parse(platform::ReadFile(path));
-    } catch (const std::exception&) {
-        // an unreadable file shows empty fields
+// A pipe or device under a key's name would hold a read until something
+// writes to it, and a save would put a file in its place: both are refused.
+bool NoFileAt(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+std::string NoFileText(const char* what, const std::string& path) {
+    return std::string("Cannot ") + what + " \"" + path + "\": it is not a regular file.";
+}
+
+// The file's text; nullopt when it is no regular file. Opened without
+// waiting and looked at before reading, so that a pipe swapped in after a
+// look cannot hold the read either.
+std::optional<std::string> ReadKeyText(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::string();  // missing or unreadable: empty fields
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
     }
-    return {};
+    std::string text;
+    char buf[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // a read error shows what came before
+        text.append(buf, size_t(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+IniDocument LoadDocument(const std::string& path) {
+    const std::optional<std::string> text = ReadKeyText(path);
+    return text ? IniDocument::Parse(*text) : IniDocument{};
 }
 
 // Values read the way the desktop's ini reader reads them: one pair of
@@ -39,6 +75,7 @@ std::string OneLine(const std::string& s) {
 
 // Key files hold passwords: written for the user alone.
 void WriteKeyDocument(const std::string& path, const IniDocument& doc) {
+    if (NoFileAt(path)) throw KeyFileError(NoFileText("write", path));
     try {
         platform::WritePrivateFile(path, doc.Serialize());
     } catch (const std::exception& e) {
@@ -49,7 +86,9 @@ void WriteKeyDocument(const std::string& path, const IniDocument& doc) {
 }  // namespace
 
 KeyData LoadKey(const std::string& path) {
-    const IniDocument doc = LoadDocument(path);
+    const std::optional<std::string> text = ReadKeyText(path);
+    if (!text) throw KeyFileError(NoFileText("read", path));
+    const IniDocument doc = IniDocument::Parse(*text);
     KeyData k;
     k.title = Value(doc, "General", "Title");
     k.userName = Value(doc, "General", "Username");
@@ -73,6 +112,7 @@ void SaveKey(const std::string& path, const KeyData& key) {
     for (const KeyField& f : key.custom)
         if (f.name.find('=') != std::string::npos)
             throw KeyFileError("The field name \"" + f.name + "\" may not hold \"=\".");
+    if (NoFileAt(path)) throw KeyFileError(NoFileText("write", path));
     IniDocument doc = LoadDocument(path);
     doc.Erase("General");
     doc.Erase("Custom");

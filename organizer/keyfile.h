@@ -36,22 +36,25 @@ public:
 // Title, user name and password from [General] (the password unprotected;
 // an older plain value as it is), the address from [InternetShortcut], the
 // first five lines of [Custom] split at their first "=" (a line without one
-// leaves its pair empty).
+// leaves its pair empty). Something other than a file under the name (a
+// pipe, a device) is refused at once with KeyFileError.
 KeyData LoadKey(const std::string& path);
 // [General] and [Custom] are rewritten whole and [CustomVal] goes; the
 // address is written as "url" into [InternetShortcut], whose other keys
 // stay. Custom pairs with an empty name are left out. Refused with
 // KeyFileError: a password that protected text cannot hold (the reason is
 // ProtectedTextProblem's), a field name holding "=", a file that cannot
-// be written (the old one then stays as it was).
+// be written (the old one then stays as it was), something other than a
+// file under the name (refused at once, left as it is).
 // The file is the user's alone: made 0600, and a rewrite takes away what
 // group and others had.
 void SaveKey(const std::string& path, const KeyData& key);
 // A new key file holding only the address, made for the user alone.
-// Throws KeyFileError with the reason.
+// Throws KeyFileError with the reason (as SaveKey's).
 void CreateKeyFile(const std::string& path, const std::string& url);
 
-// A trimmed value of the file; empty when the file or key is missing.
+// A trimmed value of the file; empty when the file or key is missing or
+// the name holds no file (never waiting on a pipe).
 std::string ReadKeyValue(const std::string& path, const std::string& section, const std::string& key);
 // [General] "Password" unprotected and trimmed.
 std::string ReadKeyPassword(const std::string& path);

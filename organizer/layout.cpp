@@ -316,7 +316,8 @@ LayoutLoad LoadLayoutFile(const std::string& path) {
 }
 
 void SaveLayoutFile(const std::string& path, const Layout& layout) {
-    platform::WriteFileAtomic(path, LayoutText(layout));
+    // It holds the feed logins' passwords.
+    platform::WritePrivateFile(path, LayoutText(layout));
 }
 
 }  // namespace telvo

@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cstring>
+#include <optional>
 #include <stdexcept>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/fileio.h"
 #include "common/inifile.h"
 #include "common/text.h"
 #include "folderlock.h"
@@ -63,9 +69,24 @@ bool VersionNumber(const std::string& text, long long& number) {
     return true;
 }
 
+namespace {
+
+bool SameFolder(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return NoDelimiter(a) == NoDelimiter(b);
+}
+
+}  // namespace
+
 std::string VersionFile(const std::string& telvoFolder) {
+    // This spelling first: an older folder that holds both (and could not
+    // be joined) keeps its version there.
     if (auto found = FindFileNoCase(NoDelimiter(telvoFolder), "Telvo.ini")) return *found;
-    return IncludeTrailingPathDelimiter(telvoFolder) + "Telvo.ini";
+    // In the user folder the version stands beside the skins and colours.
+    const bool user = SameFolder(telvoFolder, platform::AppDataFolder() + "Telvo");
+    return TelvoIniFile(telvoFolder, user ? "telvo.ini" : "Telvo.ini");
 }
 
 std::string ReadDataVersion(const std::string& telvoFolder) {
@@ -73,7 +94,47 @@ std::string ReadDataVersion(const std::string& telvoFolder) {
 }
 
 void WriteDataVersion(const std::string& telvoFolder, const std::string& version) {
-    TIniFile(VersionFile(telvoFolder)).WriteString(kVersionSection, kVersionKey, version);
+    TIniFile(VersionFile(telvoFolder), IniAccess::Private).WriteString(kVersionSection, kVersionKey, version);
+}
+
+bool JoinTelvoIniFiles(const std::string& folderIn) {
+    const std::string folder = NoDelimiter(folderIn);
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (SameTextUtf8(e.path().filename().string(), "telvo.ini")) names.push_back(e.path().filename().string());
+    if (names.size() < 2) return true;
+    std::sort(names.begin(), names.end());
+    FolderLock lock(folder);
+    auto has = [&](const char* n) { return std::find(names.begin(), names.end(), n) != names.end(); };
+    const std::string keep = has("telvo.ini") ? "telvo.ini" : has("Telvo.ini") ? "Telvo.ini" : names.front();
+    auto load = [&](const std::string& name) {
+        std::string text;
+        return ReadWholeFile(folder + "/" + name, text) ? IniDocument::Parse(text) : IniDocument{};
+    };
+    IniDocument joined = load(keep);
+    std::optional<std::string> version;
+    for (const auto& name : names) {
+        if (name == keep) continue;
+        const IniDocument other = load(name);
+        for (const auto& section : other.Sections()) {
+            if (section.leading) continue;
+            for (const auto& e : section.entries)
+                if (!e.key.empty() && !joined.FindEntry(section.name, e.key)) joined.Set(section.name, e.key, e.value);
+        }
+        // The version check read this spelling first.
+        if (name == "Telvo.ini")
+            if (const auto* v = other.FindEntry(kVersionSection, kVersionKey)) version = v->value;
+    }
+    if (version) joined.Set(kVersionSection, kVersionKey, *version);
+    try {
+        ReplacePrivateFile(folder + "/" + keep, joined.Serialize());
+    } catch (const std::exception&) {
+        return false;
+    }
+    for (const auto& name : names)
+        if (name != keep) ::unlink((folder + "/" + name).c_str());
+    return true;
 }
 
 TfrmUpgrade::TfrmUpgrade()
@@ -255,7 +316,9 @@ bool TfrmUpgrade::UpgradeData(const std::string& telvoFolderIn) {
     try {
         // 2. The pristine tables, 3. without settings and search engines.
         Step("copy");
-        fs::create_directories(newFolder);
+        // The work folders hold copies of the records: the user's alone.
+        if (const int err = MakePrivateFolders(oldFolder + "x", "Data"))
+            throw std::runtime_error(newFolder + ": " + std::strerror(err));
         for (const auto& name : FilesIn(programDataFolder))
             fs::copy_file(programDataFolder + "/" + name, newFolder + "/" + name,
                           fs::copy_options::overwrite_existing);
@@ -307,7 +370,8 @@ bool TfrmUpgrade::UpgradeData(const std::string& telvoFolderIn) {
         // 7. Copy the new tables over the old ones, keeping each old file
         // until all are in place.
         Step("copy back");
-        fs::create_directories(backupFolder);
+        if (const int err = MakePrivateFolders(backupFolder))
+            throw std::runtime_error(backupFolder + ": " + std::strerror(err));
         for (const auto& name : FilesIn(newFolder)) {
             auto existing = FindFileNoCase(oldFolder + "/Data", name);
             const std::string target = existing ? *existing : oldFolder + "/Data/" + name;
@@ -315,6 +379,8 @@ bool TfrmUpgrade::UpgradeData(const std::string& telvoFolderIn) {
             if (existing) fs::rename(target, backupFolder + "/" + targetName);
             replaced.emplace_back(targetName, existing.has_value());
             fs::copy_file(newFolder + "/" + name, target);
+            std::error_code modes;  // a medium without modes keeps its own
+            fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, modes);
         }
         Step("move back");
     } catch (const std::exception& e) {

@@ -33,9 +33,16 @@ bool VersionNumber(const std::string& text, long long& number);
 
 inline constexpr const char* kVersionSection = "Telvo Version";
 inline constexpr const char* kVersionKey = "Version";
-// The file that records the data version in a Telvo folder ("Telvo.ini",
-// found without regard to case).
+// The file that records the data version in a Telvo folder: its one
+// "telvo.ini" (TelvoIniFile), spelt "Telvo.ini" when made new, except in
+// the user folder, where it is the user's "telvo.ini".
 std::string VersionFile(const std::string& telvoFolder);
+// A folder of an older build may hold both spellings: their entries are
+// joined into "telvo.ini" (its own values first, the data version from
+// "Telvo.ini") and the others go, so that the folder can be copied to a
+// medium that does not tell them apart. False, with the files left as they
+// were, when that cannot be written.
+bool JoinTelvoIniFiles(const std::string& folder);
 std::string ReadDataVersion(const std::string& telvoFolder);
 void WriteDataVersion(const std::string& telvoFolder, const std::string& version);
 

@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/inifile.h"
@@ -95,10 +97,17 @@ std::string TempFileWithExt(const std::string& ext) {
 
 namespace {
 
+// A medium without hard links (FAT, exFAT, many network shares) says so
+// with one of these.
+bool NoHardLinks(int err) { return err == EPERM || err == EOPNOTSUPP || err == ENOTSUP || err == ENOSYS; }
+
 // Copies without ever replacing: the new file appears complete under its
 // name only when no file of that name exists, even when another instance
-// copies the same files at the same moment.
-void CopyFileNoReplace(const std::string& from, const std::string& to) {
+// copies the same files at the same moment. Without hard links a rename
+// that may not replace puts it there; where the medium lacks that too, the
+// name is first claimed with an empty file of our own (O_EXCL), which the
+// complete copy then replaces.
+void CopyFileNoReplace(const std::string& from, const std::string& to, bool overClaim) {
     const std::string data = platform::ReadFile(from);
     std::string tmpl = to + ".XXXXXX";
     int fd = mkstemp(tmpl.data());
@@ -111,10 +120,31 @@ void CopyFileNoReplace(const std::string& from, const std::string& to) {
     }
     if (!err && ::fsync(fd) != 0) err = errno;
     ::close(fd);
-    // A copy another instance made meanwhile is as good as ours.
-    if (!err && ::link(tmpl.c_str(), to.c_str()) != 0 && errno != EEXIST) err = errno;
+    auto place = [&]() -> int {
+        // A claim a stopped copy left (an empty file) is ours to complete.
+        if (overClaim) return ::rename(tmpl.c_str(), to.c_str()) == 0 ? 0 : errno;
+        // A copy another instance made meanwhile is as good as ours.
+        if (::link(tmpl.c_str(), to.c_str()) == 0 || errno == EEXIST) return 0;
+        if (!NoHardLinks(errno)) return errno;
+        if (::renameat2(AT_FDCWD, tmpl.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 || errno == EEXIST)
+            return 0;
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != ENOTSUP) return errno;
+        const int claim = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (claim < 0) return errno == EEXIST ? 0 : errno;
+        ::close(claim);
+        if (::rename(tmpl.c_str(), to.c_str()) == 0) return 0;
+        const int why = errno;
+        ::unlink(to.c_str());
+        return why;
+    };
+    if (!err) err = place();
     ::unlink(tmpl.c_str());
     if (err) throw std::runtime_error(to + ": " + std::strerror(err));
+}
+
+bool IsEmptyFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
 }
 
 }  // namespace
@@ -131,13 +161,15 @@ std::string CopyFolderFiles(const std::string& source, const std::string& dest, 
     for (const auto& file : files) {
         const std::string name = file.filename().string();
         auto existing = FindFileNoCase(dest, name);
-        if (noOverwrite && existing) continue;
+        // An empty file where the source is not is a claim a stopped copy left.
+        const bool claim = noOverwrite && existing && IsEmptyFile(*existing) && !IsEmptyFile(file.string());
+        if (noOverwrite && existing && !claim) continue;
         const std::string target = existing ? *existing : AddTrailingBackslash(dest) + name;
         try {
             if (noOverwrite)
-                CopyFileNoReplace(file.string(), target);
+                CopyFileNoReplace(file.string(), target, claim);
             else
-                platform::WriteFileAtomic(target, platform::ReadFile(file.string()));
+                platform::WritePrivateFile(target, platform::ReadFile(file.string()));
         } catch (const std::exception& e) {
             // a single failed copy does not stop the others
             if (failure.empty()) failure = e.what();
@@ -148,6 +180,108 @@ std::string CopyFolderFiles(const std::string& source, const std::string& dest, 
 
 void WriteUrlShortcut(const std::string& fileName, const std::string& url) {
     TIniFile(fileName).WriteString("InternetShortcut", "URL", url);
+}
+
+int MakePrivateFolders(const std::string& base, const std::string& relative) {
+    std::string at = ExcludeTrailingPathDelimiter(base);
+    if (!platform::DirectoryExists(at)) platform::ForceDirectories(ExtractFilePath(at));
+    auto make = [](const std::string& folder) {
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0) return errno;
+        return S_ISDIR(st.st_mode) ? 0 : EEXIST;
+    };
+    if (const int err = make(at)) return err;
+    for (const std::string& part : SplitString(relative, '/')) {
+        if (part.empty()) continue;
+        at = ResolvePathNoCase(at, part);
+        if (const int err = make(at)) return err;
+    }
+    return 0;
+}
+
+bool InTelvoFolder(const std::string& path) {
+    const std::string telvo = TelvoFolder();
+    return !telvo.empty() && path.rfind(telvo, 0) == 0;
+}
+
+void WriteUserFile(const std::string& path, const std::string& data) {
+    const std::string folder = ExcludeTrailingPathDelimiter(ExtractFilePath(path));
+    if (InTelvoFolder(path)) {
+        MakePrivateFolders(folder);
+        platform::WritePrivateFile(path, data);
+    } else {
+        platform::ForceDirectories(folder);
+        platform::WriteFileAtomic(path, data);
+    }
+}
+
+namespace {
+
+// Drops group and other bits of what is ours; what is not, or a medium
+// without modes, stays as it is.
+void TakeFromOthers(int folder, const char* name, const struct stat& st) {
+    static const uid_t me = ::geteuid();
+    if (st.st_uid == me && (st.st_mode & 077) != 0)
+        (void)::fchmodat(folder, name, st.st_mode & 07700, 0);
+}
+
+void KeepTreePrivate(int folder, int depth) {
+    DIR* d = ::fdopendir(folder);
+    if (!d) {
+        ::close(folder);
+        return;
+    }
+    while (dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) continue;
+        TakeFromOthers(::dirfd(d), e->d_name, st);
+        if (S_ISDIR(st.st_mode) && depth < 64) {
+            const int sub = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0) KeepTreePrivate(sub, depth + 1);
+        }
+    }
+    ::closedir(d);
+}
+
+}  // namespace
+
+void KeepTelvoFolderPrivate(const std::string& folder) {
+    static const char* const kFolders[] = {"Data",          "Favorites", "Folders", "ics",
+                                           "SearchEngines", "Themes",    "Temp",    "MergeTemplates"};
+    static const char* const kFiles[] = {"telvo.ini",     "telvoLayout.ini", "User.bin",         "LogErrors",
+                                         "LogErrors.old", "registry.ini",    "registry.ini.lock"};
+    const std::string path = ExcludeTrailingPathDelimiter(folder);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) TakeFromOthers(AT_FDCWD, path.c_str(), st);
+    const int top = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (top < 0) return;
+    DIR* d = ::fdopendir(top);
+    if (!d) {
+        ::close(top);
+        return;
+    }
+    auto named = [](const char* name, const auto& list) {
+        return std::any_of(std::begin(list), std::end(list), [&](const char* n) { return SameTextUtf8(name, n); });
+    };
+    while (dirent* e = ::readdir(d)) {
+        const bool isFolder = named(e->d_name, kFolders);
+        if (!isFolder && !named(e->d_name, kFiles)) continue;
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) continue;
+        TakeFromOthers(::dirfd(d), e->d_name, st);
+        if (isFolder && S_ISDIR(st.st_mode)) {
+            const int sub = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0) KeepTreePrivate(sub, 0);
+        }
+    }
+    ::closedir(d);
+}
+
+std::string TelvoIniFile(const std::string& folder, const std::string& newName) {
+    const std::string f = ExcludeTrailingPathDelimiter(folder);
+    if (auto found = FindFileNoCase(f, newName)) return *found;
+    return IncludeTrailingPathDelimiter(f) + newName;
 }
 
 namespace {

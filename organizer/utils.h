@@ -42,12 +42,41 @@ std::string StripExtension(const std::string& fileName);
 std::string GetAppDataFolder();
 // A new, empty, private temporary file whose name ends with ext.
 std::string TempFileWithExt(const std::string& ext);
-// Copies the files (not the subfolders) of source into dest, by name order.
-// noOverwrite keeps files that exist in dest under any letter case. Single
-// failures are skipped, the first one's text returned ("" when none); a
-// missing source does nothing.
+// Copies the files (not the subfolders) of source into dest, by name order;
+// the copies are the user's alone (0600). noOverwrite keeps files that
+// exist in dest under any letter case, also on media without hard links.
+// Single failures are skipped, the first one's text returned ("" when
+// none); a missing source does nothing.
 std::string CopyFolderFiles(const std::string& source, const std::string& dest, bool noOverwrite);
 void WriteUrlShortcut(const std::string& fileName, const std::string& url);
+
+// ---- Telvo's own files ---------------------------------------------------
+// Tables, settings, ini files, key files, notes and logs hold passwords and
+// copies of records: Telvo's folders are the user's alone (0700) and its
+// files too (0600). Media without Unix modes (FAT) take none of this and
+// work all the same.
+
+// Makes base/relative for the user alone: every folder it makes from base
+// down is 0700 (those above base are ordinary). 0 when the folder exists
+// afterwards, else the reason (an errno).
+int MakePrivateFolders(const std::string& base, const std::string& relative = {});
+// True when path lies inside the Telvo folder in use.
+bool InTelvoFolder(const std::string& path);
+// Writes a file the user makes through Telvo (a theme, a new document) with
+// WriteFileAtomic, for the user alone inside the Telvo folder; its folder
+// is made when missing. Throws std::runtime_error with the reason.
+void WriteUserFile(const std::string& path, const std::string& data);
+// Takes from group and others what an older build left them: the folder,
+// Telvo's files in it and everything inside its own subfolders ("Data",
+// "Folders", "Favorites" and the rest). Other files of the folder (those of
+// other programs, or of a folder the user picked) are left alone.
+void KeepTelvoFolderPrivate(const std::string& folder);
+
+// The one "telvo.ini" of a folder (skins, colours, recent folders; in a
+// Telvo folder also the data version): found without regard to case, so
+// that "Telvo.ini" and "telvo.ini" are one file on every medium, as on the
+// case-insensitive ones; spelt newName when there is none yet.
+std::string TelvoIniFile(const std::string& folder, const std::string& newName = "telvo.ini");
 
 // ---- mail and launching ------------------------------------------------
 

@@ -89,7 +89,8 @@ std::string ConfigFolder() {
 
 std::string UserFolder() {
     std::string folder = AppDataFolder() + "Telvo/";
-    ForceDirectories(folder);
+    // It holds the suite's passwords and settings.
+    ForcePrivateDirectory(folder);
     return folder;
 }
 

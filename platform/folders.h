@@ -7,7 +7,7 @@ namespace telvo::platform {
 
 // $XDG_DATA_HOME (default ~/.local/share) with a trailing "/".
 std::string AppDataFolder();
-// AppDataFolder() + "Telvo/", created when missing.
+// AppDataFolder() + "Telvo/", created for the user alone (0700) when missing.
 std::string UserFolder();
 // The folder of the running executable, with a trailing "/". Tests and tools
 // may point it elsewhere with SetProgramFolder or $TELVO_PROGRAM_DIR.

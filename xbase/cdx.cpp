@@ -60,7 +60,7 @@ std::string NumericKey(double v) {
 
 void Cdx::Broken(const std::string& what) { Fail(file_.Path(), "broken index: " + what); }
 
-void Cdx::Create(const std::string& path, const std::vector<CdxTagSpec>& specs) {
+void Cdx::Create(const std::string& path, const std::vector<CdxTagSpec>& specs, int mode) {
     std::vector<CdxTagSpec> tags = specs;
     std::sort(tags.begin(), tags.end(),
               [](const CdxTagSpec& a, const CdxTagSpec& b) { return PadName(a.name) < PadName(b.name); });
@@ -81,7 +81,7 @@ void Cdx::Create(const std::string& path, const std::vector<CdxTagSpec>& specs) 
                    tags[i].expression);
     }
     File f;
-    f.Create(path);
+    f.Create(path, mode);
     f.Write(0, buf.data(), buf.size());
     f.Close();
     // Encode the directory leaf with the same writer as every other page.

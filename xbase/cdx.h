@@ -29,7 +29,8 @@ struct CdxEntry {
 
 class Cdx {
 public:
-    static void Create(const std::string& path, const std::vector<CdxTagSpec>& tags);
+    // mode as File::Create's.
+    static void Create(const std::string& path, const std::vector<CdxTagSpec>& tags, int mode = -1);
 
     void Open(const std::string& path, bool readOnly);
     void Close() { file_.Close(); tags_.clear(); }

@@ -188,7 +188,8 @@ struct Executor::Impl {
         TableDef def = DefinitionOf(cur);
         std::string tmp = PackTemporary(path);
         try {
-            Table::Create(tmp, def);
+            // The packed set takes the mode of the table it replaces.
+            CreateTable(tmp, def, ModeOf(path));
             EngineSettings s = settings;
             s.showDeleted = true;
             Table out(s);

@@ -34,12 +34,14 @@ void File::Open(const std::string& path, bool readOnly) {
     knownSize_ = 0;
 }
 
-void File::Create(const std::string& path) {
+void File::Create(const std::string& path, int mode) {
     Close();
     path_ = path;
     readOnly_ = false;
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode >= 0 ? mode_t(mode) : 0644);
     if (fd_ < 0) Fail(path, "cannot create: " + SysError());
+    // Exactly that mode, whatever the umask; a medium without modes keeps its own.
+    if (mode >= 0) (void)::fchmod(fd_, mode_t(mode));
 }
 
 void File::Close() {

@@ -23,7 +23,8 @@ public:
     File& operator=(const File&) = delete;
 
     void Open(const std::string& path, bool readOnly);
-    void Create(const std::string& path);  // truncates
+    // Truncates. A new file gets mode (-1: the usual 0644 less the umask).
+    void Create(const std::string& path, int mode = -1);
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
     const std::string& Path() const { return path_; }

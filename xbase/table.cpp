@@ -123,9 +123,23 @@ std::vector<std::pair<std::string, std::string>> PackMoves(const std::string& db
 
 std::string detail::JournalPath(const std::string& dbfPath) { return dbfPath + ".post~"; }
 
+int detail::ModeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
 void detail::PostJournal::SetTable(const std::string& dbfPath) {
     Close();
+    table_ = dbfPath;
     path_ = JournalPath(dbfPath);
+}
+
+void detail::PostJournal::Open(bool create) {
+    const int mode = ModeOf(table_);
+    fd_ = ::open(path_.c_str(), O_RDWR | (create ? O_CREAT : 0) | O_CLOEXEC, mode >= 0 ? mode_t(mode) : 0600);
+    struct stat st {};
+    if (fd_ >= 0 && mode >= 0 && ::fstat(fd_, &st) == 0 && int(st.st_mode & 07777) != mode)
+        (void)::fchmod(fd_, mode_t(mode));  // a medium without modes keeps its own
 }
 
 void detail::PostJournal::Close() {
@@ -134,7 +148,7 @@ void detail::PostJournal::Close() {
 }
 
 void detail::PostJournal::Keep(uint32_t recno, const std::vector<uint8_t>& before, const std::vector<uint8_t>& after) {
-    if (fd_ < 0) fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0) Open(true);
     if (fd_ < 0) detail::Fail(path_, "cannot create: " + SysError());
     std::vector<uint8_t> e(kJournalHead);
     std::memcpy(e.data(), kJournalMark, 4);
@@ -157,7 +171,7 @@ void detail::PostJournal::Keep(uint32_t recno, const std::vector<uint8_t>& befor
 
 bool detail::PostJournal::Pending(size_t recLen, uint32_t& recno, std::vector<uint8_t>& before,
                                   std::vector<uint8_t>& after) {
-    if (fd_ < 0) fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) Open(false);
     if (fd_ < 0) return false;
     auto read = [&](uint8_t* p, size_t n, size_t at) {
         for (size_t got = 0; got < n;) {
@@ -249,10 +263,13 @@ void detail::SweepPackTemporaries(const std::string& dbfPath) {
 
 // ---------------------------------------------------------------- creation
 
-void Table::Create(const std::string& pathIn, const TableDef& def) {
+void Table::Create(const std::string& path, const TableDef& def) { detail::CreateTable(path, def, -1); }
+
+void detail::CreateTable(const std::string& pathIn, const TableDef& def, int mode) {
     // An existing table of the same name in another letter case is the one
-    // replaced.
+    // replaced; its set keeps the table's mode.
     const std::string path = FindFileNoCase(pathIn);
+    if (mode < 0) mode = ModeOf(path);
     if (def.fields.empty()) Fail(path, "a table needs at least one field");
     std::vector<FieldDef> fields = def.fields;
     int nullable = 0;
@@ -314,7 +331,7 @@ void Table::Create(const std::string& pathIn, const TableDef& def) {
     try {
         {
             File f;
-            f.Create(tmpOf(path));
+            f.Create(tmpOf(path), mode);
             f.Write(0, h.data(), h.size());
             f.Sync();
             renames.emplace_back(tmpOf(path), path);
@@ -325,7 +342,7 @@ void Table::Create(const std::string& pathIn, const TableDef& def) {
             PutBE32(mh, 512 / 64);
             PutBE16(mh + 6, 64);
             File f;
-            f.Create(tmpOf(fptPath));
+            f.Create(tmpOf(fptPath), mode);
             f.Write(0, mh, sizeof mh);
             f.Sync();
             renames.emplace_back(tmpOf(fptPath), fptPath);
@@ -349,7 +366,7 @@ void Table::Create(const std::string& pathIn, const TableDef& def) {
                 specs.push_back({Upper(t.name), Upper(t.expression), e.Length(), e.Numeric()});
             }
             std::string cdxPath = SiblingPath(path, ".CDX");
-            Cdx::Create(tmpOf(cdxPath), specs);
+            Cdx::Create(tmpOf(cdxPath), specs, mode);
             renames.emplace_back(tmpOf(cdxPath), cdxPath);
         }
     } catch (...) {

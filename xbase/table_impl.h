@@ -72,10 +72,20 @@ public:
     void Clear();
 
 private:
-    std::string path_;
+    // The journal holds copies of records: it takes its table's mode, also
+    // when an older build made it otherwise.
+    void Open(bool create);
+
+    std::string table_, path_;
     int fd_ = -1;
 };
 std::string JournalPath(const std::string& dbfPath);
+
+// A file's permission bits, or -1 when it cannot be read.
+int ModeOf(const std::string& path);
+// Table::Create, the new files made with mode (-1: the mode of the table
+// they replace, else the usual).
+void CreateTable(const std::string& path, const TableDef& def, int mode);
 
 // A pack writes the new table beside the old one under temporary names,
 // then puts down a marker: from then on the new set is complete, and when

@@ -167,6 +167,47 @@ TEST_F(IniTest, TwoProcessesWritingLoseNothing) {
     EXPECT_EQ(ini.ReadSection("P1").size(), static_cast<size_t>(perChild));
 }
 
+// A private ini file (one that holds passwords or private data) is its
+// owner's alone whatever the umask, also when an older program left it open
+// to others; an ordinary one gets what the umask gives and keeps its mode.
+TEST_F(IniTest, PrivateFilesAreTheOwnersAlone) {
+    struct Umask {
+        mode_t before = ::umask(022);
+        ~Umask() { ::umask(before); }
+    } usual;
+    auto mode = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    };
+    struct Case {
+        const char* name;
+        IniAccess access;
+        mode_t before;  // 0: no file yet
+        mode_t after;
+    };
+    for (const Case& c : {Case{"new", IniAccess::Private, 0, 0600}, Case{"open", IniAccess::Private, 0644, 0600},
+                          Case{"group", IniAccess::Private, 0660, 0600}, Case{"usual", IniAccess::Usual, 0, 0644},
+                          Case{"kept", IniAccess::Usual, 0664, 0664}}) {
+        for (const bool buffered : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (buffered ? " TMemIniFile" : " TIniFile"));
+            const std::string path = dir_ + "/" + c.name + (buffered ? ".mem" : ".ini");
+            if (c.before) {
+                std::ofstream(path) << "[A]\r\nold=1\r\n";
+                ::chmod(path.c_str(), c.before);
+            }
+            if (buffered) {
+                TMemIniFile ini(path, c.access);
+                ini.WriteString("Secret", "Answer", "42");
+                ini.UpdateFile();
+            } else {
+                TIniFile(path, c.access).WriteString("Secret", "Answer", "42");
+            }
+            EXPECT_EQ(mode(path), c.after);
+            EXPECT_EQ(TIniFile(path).ReadString("Secret", "Answer", ""), "42");
+        }
+    }
+}
+
 TEST(IniDocument, OddLinesSurviveARoundTrip) {
     const std::string text =
         "\xEF\xBB\xBF"

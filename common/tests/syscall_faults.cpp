@@ -26,6 +26,7 @@ struct Faults {
     int failTimes = 0;
     bool failOntoOnly = false;
     int failLinks = 0;
+    int failNoReplace = 0;
     int killRename = 0;  // counts down to the rename that kills
     int killNameChange = 0;
     int killPwrite = 0;
@@ -133,6 +134,7 @@ void FailRenamesOnto(const std::string& fileName, int err, int skip, int times) 
     faults.failOntoOnly = true;
 }
 void FailLinks(int err) { faults.failLinks = err; }
+void FailNoReplaceRenames(int err) { faults.failNoReplace = err; }
 void KillAtRename(int nth) { faults.killRename = nth; }
 void KillAtNameChange(int nth) { faults.killNameChange = nth; }
 void KillInsidePwrite(int nth) { faults.killPwrite = nth; }
@@ -269,6 +271,15 @@ extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char
     if (KillsNow()) {
         Report(std::string("link ") + from + " " + to);
         Die();
+    }
+    return real(fromFolder, from, toFolder, to, flags);
+}
+
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) noexcept {
+    static const auto real = Next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+    if (faults.failNoReplace && (flags & RENAME_NOREPLACE)) {
+        errno = faults.failNoReplace;
+        return -1;
     }
     return real(fromFolder, from, toFolder, to, flags);
 }

@@ -25,6 +25,9 @@ void FailRenamesOf(const std::string& fileName, int err, int skip = 0, int times
 void FailRenamesOnto(const std::string& fileName, int err, int skip = 0, int times = 1);
 // Every link fails with err, as on a file system without hard links.
 void FailLinks(int err);
+// Every rename that may not replace (renameat2 with RENAME_NOREPLACE) fails
+// with err, as on the FUSE file systems of flash drives (EINVAL).
+void FailNoReplaceRenames(int err);
 // The nth rename from now (1: the next one) kills the process with SIGKILL
 // before it happens.
 void KillAtRename(int nth);

@@ -13,8 +13,12 @@
 
 #include "common/datetime.h"
 #include "common/inifile.h"
+#include "applog.h"
 #include "common/tests/syscall_faults.h"
 #include "common/text.h"
+#include "flash_drive.h"
+#include "keyfile.h"
+#include "layout.h"
 #include "settings.h"
 #include "sysroutines.h"
 #include "test_env.h"
@@ -30,6 +34,39 @@ namespace {
 ino_t Inode(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The umask most desktops start with, for the life of a test's object.
+struct UsualUmask {
+    mode_t before = ::umask(022);
+    ~UsualUmask() { ::umask(before); }
+};
+
+// The names of a folder's files that differ from "telvo.ini" only in case.
+std::vector<std::string> TelvoIniSpellings(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (SameText(e.path().filename().string(), "telvo.ini")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// What in a tree others may reach: folders not 0700, files not 0600.
+std::vector<std::string> OpenToOthers(const std::string& folder) {
+    std::vector<std::string> open;
+    auto check = [&](const fs::path& p) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0) return;
+        const mode_t want = S_ISDIR(st.st_mode) ? 0700 : 0600;
+        if ((st.st_mode & 07777) != want) {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%o", unsigned(st.st_mode & 07777));
+            open.push_back(p.string() + " " + mode);
+        }
+    };
+    check(folder);
+    for (const auto& e : fs::recursive_directory_iterator(folder)) check(e.path());
+    return open;
 }
 
 class DataModules : public testing::Profile {
@@ -116,6 +153,183 @@ TEST_F(DataModules, FirstRunCopiesNeverReplaceFiles) {
     TDM second(Prompts());
     EXPECT_EQ(Inode(telvo + "Data/Projects.dbf"), projects);
     EXPECT_EQ(Inode(telvo + "Favorites/Favorites3/site.url"), fav);
+}
+
+// Without hard links (FAT, exFAT, many network shares) and without a rename
+// that may not replace (their FUSE forms): the first run's copies are still
+// made, never over a file that is there, and the empty files copies stopped
+// by a kill leave under tables' names are completed (also the one whose
+// absence would have called for the copies).
+TEST_F(DataModules, FirstRunCopiesNeedNoHardLinks) {
+    fs::create_directories(telvo + "Data");
+    WriteDataVersion(telvo, ProgramVersion());
+    xbase::Table::Create(telvo + "Data/events.dbf", testing::FixtureTables()[2].def);  // another instance's
+    const ino_t eventsInode = Inode(telvo + "Data/events.dbf");
+    const std::string eventsBefore = Read(telvo + "Data/events.dbf");
+    Write(telvo + "Data/taskpad.dbf", "");
+    Write(telvo + "Data/Projects.dbf", "");
+    test::FailLinks(EPERM);
+    test::FailNoReplaceRenames(EINVAL);
+    try {
+        TDM dm(Prompts());
+        EXPECT_TRUE(dm.TableTasks.Active());
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
+    test::DisarmFaults();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(Inode(telvo + "Data/events.dbf"), eventsInode);
+    EXPECT_EQ(Read(telvo + "Data/events.dbf"), eventsBefore);
+    for (const auto& t : testing::FixtureTables()) {
+        if (t.file != "events.dbf") {
+            EXPECT_EQ(Read(telvo + "Data/" + t.file), Read(program + "Data/" + t.file)) << t.file;
+        }
+    }
+    for (const auto& e : fs::recursive_directory_iterator(telvo))
+        EXPECT_EQ(e.path().filename().string().find(".dbf."), std::string::npos) << e.path();
+}
+
+// A flash drive comes with FAT or exFAT: no hard links, no Unix modes, and
+// names that differ only in case are one file. A Telvo folder there is made
+// at the first start and used at the next, its edits kept.
+TEST_F(DataModules, ATelvoFolderOnAFlashDriveIsMadeAndUsed) {
+    struct Case {
+        const char* name;
+        testing::FlashDrive::Kind kind;
+    };
+    std::string skipped;
+    int ran = 0;
+    for (const Case& c : {Case{"FAT", testing::FlashDrive::Fat}, Case{"exFAT", testing::FlashDrive::ExFat}}) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(root + c.name);
+        testing::FlashDrive drive(root + c.name, c.kind);
+        if (!drive.Skipped().empty()) {
+            skipped += std::string(c.name) + ": " + drive.Skipped() + ". ";
+            continue;
+        }
+        ++ran;
+        setenv("XDG_DATA_HOME", drive.Folder().c_str(), 1);
+        const std::string folder = drive.Folder() + "Telvo/";
+        messages.clear();
+        try {
+            {
+                TDM dm(Prompts());
+                TDMUser user(Prompts());
+                EXPECT_EQ(TelvoFolder(), folder);
+                for (const auto& t : testing::FixtureTables())
+                    EXPECT_EQ(Read(folder + "Data/" + t.file), Read(program + "Data/" + t.file)) << t.file;
+                dm.AppendEvent();
+                dm.TableEvents.Field("ID").SetString("on the stick");
+                dm.PostEvent();
+                dm.TableSettings.Edit();
+                dm.TableSettings.SetInteger("DelayBeforeOpen", 250);
+                dm.SaveSettings();
+                // The side bar's write, with the name it uses.
+                TIniFile(folder + "telvo.ini").WriteString("Skins", "CurrentSkin", "3");
+            }
+            TDM dm(Prompts());
+            bool found = false;
+            for (dm.TableEvents.First(); !dm.TableEvents.Eof(); dm.TableEvents.Next())
+                found |= dm.TableEvents.Field("ID").AsString() == "on the stick";
+            EXPECT_TRUE(found);
+            EXPECT_EQ(dm.TableSettings.AsInteger("DelayBeforeOpen"), 250);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+        EXPECT_EQ(messages, std::vector<std::string>{});  // nor an upgrade offered
+        EXPECT_EQ(ReadDataVersion(folder), ProgramVersion());
+        EXPECT_EQ(TIniFile(folder + "TELVO.INI").ReadString("Skins", "CurrentSkin", ""), "3");
+        for (const auto& e : fs::recursive_directory_iterator(folder))
+            EXPECT_EQ(e.path().filename().string().find(".dbf."), std::string::npos) << e.path();
+        ClearFolders();
+    }
+    if (!ran) GTEST_SKIP() << skipped;
+    if (!skipped.empty()) RecordProperty("skipped", skipped);
+}
+
+// "Telvo.ini" (the data version of a Telvo folder) and the user's
+// "telvo.ini" (skins, colours, recent folders) are one file in the user
+// folder, on every medium; an older build's folder holding both spellings
+// is joined into one and reads as before.
+TEST_F(DataModules, AFolderHoldsOneTelvoIni) {
+    {
+        TDM dm(Prompts());
+    }
+    TIniFile(telvo + "telvo.ini").WriteString("Skins", "CurrentSkin", "9");  // as the side bar names it
+    EXPECT_EQ(TelvoIniSpellings(telvo), std::vector<std::string>{"telvo.ini"});
+    EXPECT_EQ(ReadDataVersion(telvo), ProgramVersion());
+
+    fs::remove(telvo + "telvo.ini");
+    Write(telvo + "Telvo.ini", std::string("[Telvo Version]\r\nVersion=") + ProgramVersion() + "\r\n[Skins]\r\nCurrentSkin=1\r\n");
+    Write(telvo + "telvo.ini", "[Skins]\r\nCurrentSkin=4\r\n[TelvoOpened]\r\nTheID0=/media/stick/\r\n");
+    EXPECT_EQ(ReadDataVersion(telvo), ProgramVersion());  // read as ever, joined or not
+    messages.clear();
+    TDM dm(Prompts());
+    EXPECT_TRUE(messages.empty());  // the version was found: no upgrade offered
+    EXPECT_EQ(TelvoIniSpellings(telvo), std::vector<std::string>{"telvo.ini"});
+    TIniFile ini(telvo + "telvo.ini");
+    EXPECT_EQ(ini.ReadString("Telvo Version", "Version", ""), ProgramVersion());
+    EXPECT_EQ(ini.ReadString("Skins", "CurrentSkin", ""), "4");
+    EXPECT_EQ(ini.ReadString("TelvoOpened", "TheID0", ""), "/media/stick/");
+
+    // A Telvo folder of its own keeps the version under its documented name.
+    ASSERT_TRUE(dm.SelectDataFolder(root + "stick/", true));
+    EXPECT_EQ(TelvoIniSpellings(root + "stick/"), std::vector<std::string>{"Telvo.ini"});
+}
+
+// Tables, journal, settings, key files and logs hold passwords and copies
+// of records: after a first start and an edit of each kind the whole Telvo
+// folder is the user's alone, whatever the umask; an older build's folder
+// that others could read is closed to them when it is next opened.
+TEST_F(DataModules, EveryFileOfTheTelvoFolderIsTheUsersAlone) {
+    const UsualUmask usual;
+    {
+        TDM dm(Prompts());
+        TDMMain main;
+        TDMUser user(Prompts());
+        main.OpenHoliday();
+        // Enough events for some to lie over a page boundary: their edits
+        // go through the table's journal.
+        for (int i = 0; i < 16; ++i) {
+            dm.AppendEvent();
+            dm.TableEvents.Field("ID").SetString("event " + std::to_string(i));
+            dm.PostEvent();
+        }
+        for (dm.TableEvents.First(); !dm.TableEvents.Eof(); dm.TableEvents.Next()) {
+            dm.TableEvents.Edit();
+            dm.TableEvents.Field("CAPTION").SetString("Dentist");
+            dm.PostEvent();
+        }
+        EXPECT_TRUE(fs::exists(telvo + "Data/events.dbf.post~"));
+        dm.TableCustomer.Append();
+        dm.TableCustomer.Field("NAME").SetString("Ann");
+        dm.TableCustomer.Post();
+        dm.TableSettings.Edit();
+        dm.TableSettings.SetInteger("DelayBeforeOpen", 300);
+        dm.SaveSettings();
+        gadgets::KeyData key;
+        key.title = "Bank";
+        key.password = "s3cret";
+        gadgets::SaveKey(telvo + "Folders/Keys/Bank.url", key);
+        SaveLayoutFile(telvo + kLayoutFile, Layout{});
+        TAppException log;
+        StartTelvoErrorLog(log, telvo);
+        log.LogException("a record could not be read");
+    }
+    EXPECT_EQ(OpenToOthers(telvo), std::vector<std::string>{});
+
+    // An older build's folder: every folder 0755, every file 0644, and a
+    // file dropped in by hand; the desktop's registry store beside them.
+    Write(telvo + "Folders/Keys/Mail/dropped.url", "[General]\r\nPassword=x\r\n");
+    Write(telvo + "registry.ini", "[Software\\Telvo\\StartAt]\r\n");
+    std::vector<fs::path> all{telvo};
+    for (const auto& e : fs::recursive_directory_iterator(telvo)) all.push_back(e.path());
+    for (const fs::path& p : all) ::chmod(p.c_str(), fs::is_directory(p) ? 0755 : 0644);
+    {
+        TDM dm(Prompts());
+    }
+    EXPECT_EQ(OpenToOthers(telvo), std::vector<std::string>{});
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(DataModules, InstancesStartingTogetherFillTheFolderOnce) {
@@ -438,10 +652,7 @@ mode_t ModeOf(const std::string& path) {
 // keys' folders the key files: only their owner may read them, whatever
 // the umask, as the tables.
 TEST_F(DataModules, PasswordsAreKeptFromOtherUsers) {
-    struct Umask {
-        mode_t before = ::umask(022);
-        ~Umask() { ::umask(before); }
-    } usual;
+    const UsualUmask usual;
     {
         TDM dm(Prompts());
         TDMUser user(Prompts());
@@ -457,7 +668,7 @@ TEST_F(DataModules, PasswordsAreKeptFromOtherUsers) {
                                                     {"Folders/Keys", 0700},
                                                     {"Folders/Keys/Mail", 0700},
                                                     {"Folders/Keys/Social Networking", 0700},
-                                                    {"Folders/Notes", 0755}})
+                                                    {"Folders/Notes", 0700}})
         EXPECT_EQ(ModeOf(telvo + c.path), c.mode) << c.path;
 
     // Files an older run left open to others are closed by the next save.

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 
 #include "common/tests/syscall_faults.h"
@@ -158,6 +161,43 @@ TEST_F(Profile, AKeyOnAFullDiskKeepsTheOldOne) {
         EXPECT_EQ(ModeOf(path), 0644u);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root + "Keys"), {}), 1);  // no temporary left
     }
+}
+
+// A pipe under a key's name would hold a read until something writes to
+// it, and a save would put a file in its place: loading and saving are
+// refused at once with the reason (a child under an alarm shows a wait),
+// the values read give nothing, and the pipe stays.
+TEST_F(Profile, APipeUnderAKeysNameIsRefusedAtOnce) {
+    const std::string path = root + "Pipe.url";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(30);
+        int failures = 0;
+        auto refused = [&](const char* what, const std::function<void()>& call) {
+            try {
+                call();
+                ++failures;
+            } catch (const KeyFileError& e) {
+                failures += std::string(e.what()) != "Cannot " + std::string(what) + " \"" + path + "\": it is not a regular file.";
+            }
+        };
+        refused("read", [&] { LoadKey(path); });
+        KeyData k;
+        k.title = "A";
+        k.url = "http://a.example";
+        refused("write", [&] { SaveKey(path, k); });
+        refused("write", [&] { CreateKeyFile(path, "http://"); });
+        failures += !ReadKeyValue(path, "General", "Username").empty();
+        failures += !ReadKeyPassword(path).empty();
+        ::_exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "stopped by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(std::filesystem::is_fifo(path));
 }
 
 TEST_F(Profile, KeysOfOtherShapesRead) {

@@ -200,8 +200,7 @@ bool AppearanceDialog::SaveTheme(const std::string& fileName, const std::functio
     if (platform::FileExists(fileName) && !confirmOverwrite()) return false;
     const bar::BarColors& c = bar_->Colors();
     try {
-        platform::ForceDirectories(ExcludeTrailingPathDelimiter(ExtractFilePath(fileName)));
-        platform::WriteFileAtomic(fileName, bar::ThemeText({c.background, c.font, c.frame}));
+        WriteUserFile(fileName, bar::ThemeText({c.background, c.font, c.frame}));
     } catch (const std::exception& e) {
         platform::showMessage(platform::MessageKind::Error, e.what());
         return false;

@@ -94,7 +94,7 @@ bool CreateDocument(const DocumentType& type, const std::string& folder, const s
         return false;
     }
     try {
-        platform::WriteFileAtomic(target, platform::ReadFile(type.templatePath));
+        WriteUserFile(target, platform::ReadFile(type.templatePath));
     } catch (const std::exception& e) {
         platform::showMessage(platform::MessageKind::Error, e.what());
         return false;

@@ -377,7 +377,7 @@ void DataFolderDialog::Fill() {
 
 void DataFolderDialog::SaveRecent() {
     try {
-        TIniFile ini(iniPath_);
+        TIniFile ini(iniPath_, IniAccess::Private);
         recent_.Save(ini);
     } catch (const std::exception& e) {
         platform::showMessage(platform::MessageKind::Error, e.what());

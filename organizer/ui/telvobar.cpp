@@ -139,7 +139,7 @@ TelvoBar::~TelvoBar() {
 
 std::string TelvoBar::IniPath() const {
     const std::string folder = options_.userFolder.empty() ? platform::UserFolder() : options_.userFolder;
-    return AddTrailingBackslash(folder) + "telvo.ini";
+    return TelvoIniFile(folder);
 }
 
 std::string TelvoBar::LayoutPath() const {
@@ -676,7 +676,7 @@ QWidget* TelvoBar::MakeHomePanel(int panel, QWidget* gadget) {
 void TelvoBar::ReadIni() {
     const std::string path = IniPath();
     try {
-        platform::ForceDirectories(ExcludeTrailingPathDelimiter(ExtractFilePath(path)));
+        MakePrivateFolders(ExtractFilePath(path));
         TIniFile ini(path);
         skinIndex_ = bar::ReadSkinIndex(ini);
         colors_ = bar::ReadColors(ini);
@@ -1178,7 +1178,7 @@ void TelvoBar::SetSkin(int index) {
     const QString file = Q(platform::ProgramFolder()) + kSkinFileName;
     if (skinController().loadSkin(file, kSkins[static_cast<size_t>(index)].name)) skinIndex_ = index;
     try {
-        TIniFile ini(IniPath());
+        TIniFile ini(IniPath(), IniAccess::Private);
         bar::WriteSkinIndex(ini, skinIndex_);
     } catch (const std::exception&) {
         platform::showMessage(platform::MessageKind::Information, "Could not open " + IniPath());
@@ -1221,7 +1221,7 @@ void TelvoBar::SetColors(const bar::BarColors& colors) {
 
 void TelvoBar::SaveColors() {
     try {
-        TIniFile ini(IniPath());
+        TIniFile ini(IniPath(), IniAccess::Private);
         bar::SaveColors(ini, colors_);
     } catch (const std::exception&) {
         platform::showMessage(platform::MessageKind::Information, "Could not open " + IniPath());

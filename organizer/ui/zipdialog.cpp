@@ -175,7 +175,7 @@ ZipDialog::ZipDialog(std::vector<std::string> files, QWidget* parent)
     // Shown: no pass phrase, the archive proposed from the first path.
     if (!files_.empty()) {
         const std::string telvo = TelvoFolder();
-        if (!telvo.empty()) platform::ForceDirectories(telvo + "Temp");
+        if (!telvo.empty()) MakePrivateFolders(telvo, "Temp");
         SetArchivePath(zipmail::ProposeArchive(files_.front()));
     }
 }

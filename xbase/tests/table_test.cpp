@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -383,4 +386,73 @@ TEST(Pristine, EveryTableTheDataModulesOpenIsInTheProgramFolder) {
     global.Open(data, "global", true, true);
     EXPECT_TRUE(global.Field("CALSYNC").IsNull());
     EXPECT_EQ(global.Field("CURRCODE").Def().width, 3);
+}
+
+namespace {
+
+mode_t ModeOfFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+}  // namespace
+
+// The journal keeps copies of records, a pack or a new structure replaces
+// the table's files: each takes the table's own mode, whatever the umask,
+// and a journal an older build left open to others is closed to them.
+TEST(Table, FilesBesideATableTakeItsMode) {
+    struct Umask {
+        mode_t before = ::umask(022);
+        ~Umask() { ::umask(before); }
+    } usual;
+    for (const mode_t mode : {mode_t(0600), mode_t(0640)}) {
+        SCOPED_TRACE(mode);
+        TempDir dir;
+        TableDef d;
+        // Records of 770 bytes: some lie over a page boundary, whose edits
+        // go through the journal.
+        d.fields = {{"NAME", FieldType::Character, 20, 0, true}, {"MORE", FieldType::Character, 250, 0, true},
+                    {"REST", FieldType::Character, 250, 0, true}, {"LAST", FieldType::Character, 249, 0, true},
+                    {"NOTE", FieldType::Memo, 0, 0, true}};
+        d.tags = {{"NAME", "NAME"}};
+        const std::string dbf = dir / "global.dbf", journal = dbf + ".post~";
+        Table::Create(dbf, d);
+        for (const char* ext : {".dbf", ".fpt", ".cdx"}) ::chmod((dir / (std::string("global") + ext)).c_str(), mode);
+        // An older build's journal, open to everyone.
+        ASSERT_EQ(::close(::open(journal.c_str(), O_WRONLY | O_CREAT, 0644)), 0);
+        ASSERT_EQ(::chmod(journal.c_str(), 0644), 0);
+        {
+            Table t;
+            t.Open(dbf);
+            for (int i = 0; i < 8; ++i) {
+                t.Append();
+                t.Field("NAME").SetString("record " + std::to_string(i));
+                t.Post();
+            }
+            for (t.First(); !t.Eof(); t.Next()) {
+                t.Edit();
+                t.Field("LAST").SetString("SMS password");
+                t.Post();
+            }
+        }
+        EXPECT_EQ(ModeOfFile(journal), mode);
+        ::unlink(journal.c_str());
+        {
+            Table t;
+            t.Open(dbf);
+            for (t.First(); !t.Eof(); t.Next()) {
+                t.Edit();
+                t.Field("REST").SetString("edited");
+                t.Post();
+            }
+        }
+        EXPECT_EQ(ModeOfFile(journal), mode) << "a new journal";
+
+        Executor x;
+        x.Execute("set default to ?", {dir.path.string()});
+        for (const char* c : {"use global excl", "go top", "delete", "pack", "use"}) x.Execute(c);
+        Table::Create(dir / "GLOBAL.DBF", d);
+        for (const char* ext : {".dbf", ".fpt", ".cdx"})
+            EXPECT_EQ(ModeOfFile(dir / (std::string("global") + ext)), mode) << ext;
+    }
 }

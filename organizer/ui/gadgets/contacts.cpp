@@ -415,7 +415,7 @@ void ContactsGadget::NewMergeFile() {
     }
     if (name.find(".txt") == std::string::npos) name += ".txt";
     const std::string folder = TemplatesFolder();
-    platform::ForceDirectories(folder);
+    MakePrivateFolders(folder);
     const std::string path = folder + name;
     platform::CurrentLauncher().StartProgram(platform::ProgramFolder() + "telvoeditor", {path});
     SetMergeFile(path);

@@ -298,7 +298,11 @@ void FolderGadget::AddFolder() {
     QDir dir(current_);
     QString name = "New Folder";
     for (int n = 2; dir.exists(name) && n < 10000; ++n) name = QString("New Folder (%1)").arg(n);
-    if (!dir.mkdir(name)) {
+    // The Telvo folder's folders are the user's alone.
+    const bool made = InTelvoFolder(S(dir.filePath(name)))
+                          ? ::mkdir(S(dir.filePath(name)).c_str(), 0700) == 0
+                          : dir.mkdir(name);
+    if (!made) {
         Tell("The folder " + S(dir.filePath(name)) + " could not be made.");
         return;
     }

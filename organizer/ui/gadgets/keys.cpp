@@ -205,7 +205,13 @@ void KeysGadget::EditSelectedKey() {
 }
 
 bool KeysGadget::EditKey(const QString& path) {
-    KeyData key = LoadKey(S(path));
+    KeyData key;
+    try {
+        key = LoadKey(S(path));
+    } catch (const KeyFileError& e) {
+        Tell(e.what());
+        return false;
+    }
     if (Trim(key.title).empty()) key.title = DefaultKeyTitle(S(QFileInfo(path).fileName()));
     HoldBarOut hold(Bar().Window());
     KeyEditDialog dialog(key, path, this);
@@ -228,7 +234,14 @@ void KeysGadget::ShowCustomFields() {
         Tell("Please select an item.");
         return;
     }
-    CustomFieldsDialog dialog(LoadKey(S(selected.first())), this);
+    KeyData key;
+    try {
+        key = LoadKey(S(selected.first()));
+    } catch (const KeyFileError& e) {
+        Tell(e.what());
+        return;
+    }
+    CustomFieldsDialog dialog(key, this);
     dialog.exec();
 }
 

@@ -20,9 +20,10 @@ namespace {
 
 void Tell(const std::string& text) { platform::showMessage(platform::MessageKind::Information, text); }
 
-// Makes the file only when no file of that name exists.
+// Makes the file only when no file of that name exists; in the Telvo
+// folder for the user alone.
 bool MakeEmptyFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, InTelvoFolder(path) ? 0600 : 0644);
     if (fd < 0) return false;
     ::close(fd);
     return true;

@@ -821,6 +821,24 @@ TEST_F(Bar, MenusAndSkins) {
     EXPECT_EQ(launcher->calls.back().target, "mailto:?body=");
 }
 
+// "Telvo.ini" and "telvo.ini" are one file in the user folder, as on media
+// that do not tell them apart: whichever spelling is there, the bar reads
+// its skin from it and writes back into it, never into a second file.
+TEST_F(Bar, TheSkinIsKeptInTheFoldersOneTelvoIni) {
+    Write(telvo + "Telvo.ini", std::string("[Telvo Version]\r\nVersion=") + ProgramVersion() +
+                                   "\r\n[Skins]\r\nCurrentSkin=23\r\n");
+    TelvoBar& bar = Started();
+    EXPECT_EQ(bar.SkinIndex(), 23);
+    bar.ChooseSkin(4);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(telvo))
+        if (SameText(e.path().filename().string(), "telvo.ini")) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Telvo.ini"});
+    TIniFile ini(telvo + "Telvo.ini");
+    EXPECT_EQ(ini.ReadString("Skins", "CurrentSkin", ""), "4");
+    EXPECT_EQ(ini.ReadString("Telvo Version", "Version", ""), ProgramVersion());
+}
+
 // At the bar's own width the main bar's last buttons do not fit: its "»"
 // offers them and runs them; the wide bar has room for all.
 TEST_F(Bar, TheMainBarsOverflowOffersTheButtonsThatDoNotFit) {

@@ -20,7 +20,15 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <set>
+#include <thread>
 
 #include "bar_env.h"
 #include "feedserver.h"
@@ -897,6 +905,74 @@ TEST_F(Gadgets, TheKeyEditorRefusesWhatCannotBeKept) {
     EXPECT_EQ(editor.Title()->text(), "my.tool");
     SuggestDialog suggest;
     EXPECT_EQ(suggest.Password().size(), 8);
+}
+
+// What the bar and its gadgets make in the Telvo folder is the user's alone,
+// whatever the umask: a note, a folder, a theme, a document from a
+// template, the skin and colours in the folder's "telvo.ini".
+TEST_F(Gadgets, WhatTheBarMakesInTheTelvoFolderIsTheUsersAlone) {
+    struct Umask {
+        mode_t before = ::umask(022);
+        ~Umask() { ::umask(before); }
+    } usual;
+    TelvoBar& bar = Started();
+    NotesGadget* notes = Add<NotesGadget>(bar, "Notes");
+    const std::string folder = notes->CurrentFolder().toStdString();
+    auto modeOf = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    };
+    std::set<std::string> before;
+    for (const auto& e : fs::directory_iterator(folder)) before.insert(e.path().string());
+    notes->DoubleClick({});
+    notes->AddFolder();
+    std::vector<std::string> made;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (!before.count(e.path().string())) made.push_back(e.path().string());
+    ASSERT_EQ(made.size(), 2u);  // the note and the folder
+    for (const std::string& m : made) EXPECT_EQ(modeOf(m), fs::is_directory(m) ? 0700u : 0600u) << m;
+    Write(root + "template.odt", "template");
+    ASSERT_TRUE(CreateDocument({"Text", ".odt", root + "template.odt", ""}, folder, "Letter.odt"));
+    EXPECT_EQ(modeOf(folder + "/Letter.odt"), 0600u);
+    AppearanceDialog appearance(&bar, &bar);
+    ASSERT_TRUE(appearance.SaveTheme(telvo + "Themes/Mine.thm", [] { return true; }));
+    EXPECT_EQ(modeOf(telvo + "Themes/Mine.thm"), 0600u);
+    bar.ChooseSkin(3);
+    EXPECT_EQ(modeOf(telvo + "telvo.ini"), 0600u);
+    // Outside the Telvo folder a new document is what the umask makes it.
+    fs::create_directories(root + "Documents");
+    ASSERT_TRUE(CreateDocument({"Text", ".odt", root + "template.odt", ""}, root + "Documents", "Letter.odt"));
+    EXPECT_EQ(modeOf(root + "Documents/Letter.odt"), 0644u);
+}
+
+// A pipe named like a key file (the list does not show it, but a path may
+// still name it): editing it is refused at once with the reason, and
+// nothing waits on it.
+TEST_F(Gadgets, AKeyThatIsAPipeIsRefusedAtOnce) {
+    TelvoBar& bar = Started();
+    KeysGadget* keys = Add<KeysGadget>(bar, "Keys");
+    const std::string pipe = keys->CurrentFolder().toStdString() + "/Pipe.url";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string refused = "Cannot read \"" + pipe + "\": it is not a regular file.";
+    // Should the edit wait on the pipe, a writer's end ends the wait and an
+    // editor that opens all the same is closed, so the test goes on to fail.
+    std::promise<void> returned;
+    std::atomic<bool> waited{false};
+    std::thread watchdog([&, ended = returned.get_future()] {
+        if (ended.wait_for(std::chrono::seconds(60)) == std::future_status::ready) return;
+        waited = true;
+        const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    });
+    AnswerNextDialog([](QDialog* d) { d->reject(); });
+    const bool edited = keys->EditKey(QString::fromStdString(pipe));
+    returned.set_value();
+    watchdog.join();
+    EXPECT_FALSE(waited);
+    EXPECT_FALSE(edited);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), refused);
+    EXPECT_TRUE(fs::is_fifo(pipe));
 }
 
 // ---- feed gadgets --------------------------------------------------------------------
