@@ -223,10 +223,10 @@ TEST_F(FeedWeb, ASiteShowsAndLinksGoByTheOpenLinksChoice) {
     EXPECT_TRUE(Opened().empty());
 }
 
-// Only a click hands an address to the browser. A feed's markup brings no
-// frame or script into Feeds' page; a site's scripts, at once and later,
-// open no window and move nothing to the browser.
-TEST_F(FeedWeb, OnlyAClickHandsAnAddressToTheBrowser) {
+// Only the user's click or key hands an address to the browser. A feed's
+// markup brings no frame or script into Feeds' page; a site's scripts, at
+// once and later, open no window and move nothing to the browser.
+TEST_F(FeedWeb, OnlyTheUsersClickOrKeyHandsAnAddressToTheBrowser) {
     ASSERT_GT(server.Port(), 0);
     FeedGadget* feed = Add("RSS Feed");
     ASSERT_TRUE(Fetch(feed, PageUrl("/srcdoc.xml"), false));
@@ -242,7 +242,11 @@ TEST_F(FeedWeb, OnlyAClickHandsAnAddressToTheBrowser) {
     QCoreApplication::processEvents();
     for (const auto& c : Opened()) ADD_FAILURE() << "opened without a click: " << c.target;
     EXPECT_EQ(web->url().toString().toStdString(), PageUrl("/popup.htm"));
-    Click(web, "#story");
+    // The keyboard's way: Return on the focused link.
+    Evaluate(web, "document.getElementById('story').focus()");
+    QWidget* target = web->focusProxy() ? web->focusProxy() : web;
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Opened().empty(); }, kWait));
     EXPECT_EQ(Opened().back().target, PageUrl("/story.htm"));
 }
